@@ -17,8 +17,8 @@
 #include "many_elements.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "service_vault.h"
-#include "tavry/board_picture.h"
-#include "tavry/vault_service.h"
+#include "tavry/host/vault_service.h"
+#include "tavry/service/board_picture.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <random>
 #include <vector>
 
+#include "crdt/colstore/column_data.h"
 #include "crdt/encoding/rle.h"
-#include "crdt/vuvuri/column_data.h"
 
 namespace {
 
 using namespace tavry::crdt;
-using vuvuri::ColumnData;
+using colstore::ColumnData;
 
 // Operation-column-like items: literal stretches of small values, repeat runs and null runs.
 std::vector<std::optional<uint64_t>> MakeItems(int64_t n) {
@@ -72,7 +72,7 @@ void BM_Load(benchmark::State& state) {
   size_t before = mallinfo2().uordblks;
   double ratio = 0;
   for (auto _ : state) {
-    auto col = vuvuri::LoadColumnData(stored, vuvuri::UIntCursorOps());
+    auto col = colstore::LoadColumnData(stored, colstore::UIntCursorOps());
     ratio = static_cast<double>(mallinfo2().uordblks - before) / static_cast<double>(stored.size());
     benchmark::DoNotOptimize(col->Len());
   }
@@ -85,7 +85,7 @@ BENCHMARK(BM_Load)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 void BM_RawLoad(benchmark::State& state) {
   encoding::Bytes stored(static_cast<size_t>(state.range(0)), 0x5a);
   for (auto _ : state) {
-    auto col = vuvuri::LoadColumnData(stored, vuvuri::RawCursorOps());
+    auto col = colstore::LoadColumnData(stored, colstore::RawCursorOps());
     benchmark::DoNotOptimize(col->Len());
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -115,7 +115,7 @@ void BM_IterateVector(benchmark::State& state) {
 BENCHMARK(BM_IterateVector)->Arg(1 << 20);
 
 void BM_Iterate(benchmark::State& state) {
-  auto col = vuvuri::LoadColumnData(Stored(state.range(0)), vuvuri::UIntCursorOps());
+  auto col = colstore::LoadColumnData(Stored(state.range(0)), colstore::UIntCursorOps());
   for (auto _ : state) {
     uint64_t sum = 0;
     auto it = col->Iter();
@@ -131,7 +131,7 @@ void BM_Iterate(benchmark::State& state) {
 BENCHMARK(BM_Iterate)->Arg(1 << 20);
 
 void BM_Get(benchmark::State& state) {
-  auto col = vuvuri::LoadColumnData(Stored(state.range(0)), vuvuri::UIntCursorOps());
+  auto col = colstore::LoadColumnData(Stored(state.range(0)), colstore::UIntCursorOps());
   std::mt19937_64 rng(1);
   for (auto _ : state) {
     benchmark::DoNotOptimize(col->Get(static_cast<int64_t>(rng() % state.range(0))));
@@ -140,7 +140,7 @@ void BM_Get(benchmark::State& state) {
 BENCHMARK(BM_Get)->Arg(10000)->Arg(1 << 20);
 
 void BM_GetAcc(benchmark::State& state) {
-  auto col = vuvuri::LoadColumnData(Stored(state.range(0)), vuvuri::UIntCursorOps());
+  auto col = colstore::LoadColumnData(Stored(state.range(0)), colstore::UIntCursorOps());
   std::mt19937_64 rng(1);
   for (auto _ : state) {
     benchmark::DoNotOptimize(col->GetAcc(static_cast<int64_t>(rng() % state.range(0))));
@@ -158,7 +158,7 @@ void BM_GetVector(benchmark::State& state) {
 BENCHMARK(BM_GetVector)->Arg(10000)->Arg(1 << 20);
 
 void BM_Splice(benchmark::State& state) {
-  auto col = vuvuri::LoadColumnData(Stored(state.range(0)), vuvuri::UIntCursorOps());
+  auto col = colstore::LoadColumnData(Stored(state.range(0)), colstore::UIntCursorOps());
   std::mt19937_64 rng(1);
   bool insert = true;
   for (auto _ : state) {

@@ -68,17 +68,17 @@ constexpr uint64_t kLifted = uint64_t{1} << 40;
 
 BENCHMARK_CAPTURE(BM_BuildOnly, doc_2p24_ops, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BuildOnly, change_2p22_ops, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Load, doc_2p24_ops_budget, 0, tavry::crdt::columnar::kDefaultMemoryBudget)
+BENCHMARK_CAPTURE(BM_Load, doc_2p24_ops_budget, 0, tavry::crdt::budget::kDefaultMemoryBudget)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Load, doc_2p24_ops_lifted, 0, kLifted)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Load, change_2p22_ops_budget, 1, tavry::crdt::columnar::kDefaultMemoryBudget)
+BENCHMARK_CAPTURE(BM_Load, change_2p22_ops_budget, 1, tavry::crdt::budget::kDefaultMemoryBudget)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Load, change_2p22_ops_lifted, 1, kLifted)->Unit(benchmark::kMillisecond);
 // A count that no budget holds is refused from its run header, not walked: against the same
 // change undamaged.
-BENCHMARK_CAPTURE(BM_Load, damaged_count, 2, tavry::crdt::columnar::kDefaultMemoryBudget)
+BENCHMARK_CAPTURE(BM_Load, damaged_count, 2, tavry::crdt::budget::kDefaultMemoryBudget)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Load, undamaged_count, 3, tavry::crdt::columnar::kDefaultMemoryBudget)
+BENCHMARK_CAPTURE(BM_Load, undamaged_count, 3, tavry::crdt::budget::kDefaultMemoryBudget)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -208,6 +208,70 @@ void BM_LoadThenReadAtOldHeads(benchmark::State& state, const char* name, bool r
   }
 }
 
+// What a commit asks of a note rebuilt from 20,000 stored changes, as the store commits it: the
+// changes since the heads before the edit, and whether the note holds those heads. range(0) 0
+// times the questions of the first commit after the rebuild, 1 those of the second (the
+// baseline: whatever the first builds is built by then).
+class CommitQueries {
+ public:
+  CommitQueries() {
+    Doc source = Doc::NewWithActorId(Actor(1));
+    text_ = source.PutObject(kRootObjId, "text", ObjType::kText).value();
+    for (int i = 0; i < 20'000; i++) {
+      if (!source.SpliceText(text_, 0, 0, "x").ok()) throw std::runtime_error("splice");
+      source.Commit("", i);
+    }
+    changes_ = source.Changes();
+  }
+
+  // The rebuilt note with `commits` commits made and asked about, and one more made; returns
+  // the heads before that one.
+  std::vector<tavry::crdt::ChangeHash> Rebuild(int commits) {
+    doc_ = Doc::NewWithActorId(Actor(9));
+    if (!doc_.ApplyChangesOrdered(changes_).ok()) throw std::runtime_error("apply");
+    for (int i = 0; i < commits; i++) Ask(Edit());
+    return Edit();
+  }
+  void Ask(const std::vector<tavry::crdt::ChangeHash>& before) {
+    bool held = doc_.HasChangeHash(before.front());
+    size_t fresh = doc_.ChangesSince(before).size() + doc_.ChangeHashesSince(before).size();
+    if (!held || fresh != 2) throw std::runtime_error("commit queries");
+  }
+  void Drop() { doc_ = Doc::New(); }
+
+ private:
+  std::vector<tavry::crdt::ChangeHash> Edit() {
+    std::vector<tavry::crdt::ChangeHash> before = doc_.Heads();
+    if (!doc_.SpliceText(text_, 0, 0, "y").ok()) throw std::runtime_error("splice");
+    doc_.Commit("", 1);
+    return before;
+  }
+
+  ObjId text_;
+  std::vector<Bytes> changes_;
+  Doc doc_ = Doc::New();
+};
+
+void BM_CommitQueriesAfterApply(benchmark::State& state) {
+  CommitQueries queries;
+  const int earlier = static_cast<int>(state.range(0));
+  queries.Ask(queries.Rebuild(earlier));  // a first round grows the heap to its size
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<tavry::crdt::ChangeHash> before = queries.Rebuild(earlier);
+    state.ResumeTiming();
+    queries.Ask(before);
+    state.PauseTiming();
+    queries.Drop();  // not timed
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CommitQueriesAfterApply)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(50)
+    ->Unit(benchmark::kMicrosecond);
+
 #define TRACE_BENCHMARKS(fn)                                                      \
   BENCHMARK_CAPTURE(fn, seph_blog1, "seph-blog1")->Unit(benchmark::kMillisecond); \
   BENCHMARK_CAPTURE(fn, rustcode, "rustcode")->Unit(benchmark::kMillisecond);     \

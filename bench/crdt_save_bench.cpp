@@ -12,43 +12,21 @@
 #include "crdt/doc.h"
 #include "crdt/storage/document_chunk.h"
 #include "editing_trace.h"
+#include "replayed_trace.h"
 
 namespace {
 
 using tavry::bench::EditingTrace;
+using tavry::bench::ObjAt;
+using tavry::bench::ReplayCommitted;
+using tavry::bench::TextOf;
 using tavry::bench::Trace;
+using tavry::bench::TypeCommitted;
 using tavry::crdt::Bytes;
 using tavry::crdt::Doc;
 using tavry::crdt::kRootObjId;
 using tavry::crdt::ObjId;
 using tavry::crdt::ObjType;
-
-// Types the trace into `text` of `doc`, committing each transaction.
-void TypeCommitted(const Trace& trace, Doc& doc, ObjId text) {
-  if (!doc.SpliceText(text, 0, 0, trace.start).ok()) throw std::runtime_error("start splice");
-  int64_t time = 0;
-  for (const auto& txn : trace.txns) {
-    for (const auto& p : txn) {
-      if (!doc.SpliceText(text, p.pos, p.del, p.ins).ok()) throw std::runtime_error("splice");
-    }
-    doc.Commit("", ++time);
-  }
-}
-
-Doc ReplayCommitted(const Trace& trace) {
-  Doc doc = Doc::New();
-  ObjId text = doc.PutObject(kRootObjId, "text", ObjType::kText).value();
-  TypeCommitted(trace, doc, text);
-  return doc;
-}
-
-// The object under `key` of map `parent`.
-ObjId ObjAt(const Doc& doc, ObjId parent, const std::string& key) {
-  auto id = doc.Get(parent, tavry::crdt::MapProp(key)).value().id;
-  return ObjId{tavry::crdt::OpId{id.counter, id.actor_idx}};
-}
-
-ObjId TextOf(const Doc& doc) { return ObjAt(doc, kRootObjId, "text"); }
 
 void BM_ReplayWithCommits(benchmark::State& state, const char* name) {
   const Trace& trace = EditingTrace(name);

@@ -9,8 +9,8 @@
 
 #include "appicon/appicon.h"
 #include "bench_dir.h"
-#include "tavry/desktop_icon.h"
-#include "tavry/identity.h"
+#include "tavry/config/identity.h"
+#include "tavry/shell/desktop_icon.h"
 
 namespace {
 

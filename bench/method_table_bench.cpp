@@ -13,9 +13,9 @@
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "service_vault.h"
-#include "tavry/method_table.h"
-#include "tavry/ui_shell.h"
-#include "tavry/vault_service.h"
+#include "tavry/host/vault_service.h"
+#include "tavry/service/method_table.h"
+#include "tavry/service/ui_shell.h"
 #include "views/run.h"
 #include "views/vault_views.h"
 

@@ -13,10 +13,10 @@
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "service_vault.h"
-#include "tavry/method_table.h"
-#include "tavry/note_versions.h"
-#include "tavry/property_values.h"
-#include "tavry/vault_service.h"
+#include "tavry/host/vault_service.h"
+#include "tavry/service/method_table.h"
+#include "tavry/service/note_versions.h"
+#include "tavry/service/property_values.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "service_vault.h"
 #include "table_call.h"
-#include "tavry/method_table.h"
-#include "tavry/vault_service.h"
+#include "tavry/host/vault_service.h"
+#include "tavry/service/method_table.h"
 
 namespace {
 

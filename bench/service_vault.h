@@ -8,7 +8,7 @@
 #include <string>
 
 #include "reconcile/coordinator/coordinator.h"
-#include "tavry/vault_service.h"
+#include "tavry/host/vault_service.h"
 
 namespace tavry::bench {
 

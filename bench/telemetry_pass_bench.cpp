@@ -9,7 +9,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "bench_dir.h"
-#include "tavry/telemetry.h"
+#include "tavry/reports/telemetry.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ std::unique_ptr<Telemetry> Open(const std::string& folder, const std::atomic<int
     return std::vector<OpenVaultState>{{true, true, false}, {true, false, true}};
   };
   s.usage_choice = [] { return std::optional<bool>(true); };
-  s.post = tavry::entitle::Poster(
+  s.post = tavry::hubreports::Poster(
       [](std::string_view, const std::string&) { return tavry::base::Result<void>(); });
   s.clock = [&now] { return now.load(); };
   return std::make_unique<Telemetry>(std::move(s));

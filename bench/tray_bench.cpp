@@ -13,10 +13,10 @@
 
 #include "bench_dir.h"
 #include "i18n/i18n.h"
-#include "tavry/desktop_tray.h"
-#include "tavry/notice_banners.h"
-#include "tavry/tray.h"
-#include "tavry/vault_service.h"
+#include "tavry/host/vault_service.h"
+#include "tavry/notices/notice_banners.h"
+#include "tavry/shell/desktop_tray.h"
+#include "tavry/shell/tray.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "bench_dir.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
-#include "tavry/settings.h"
-#include "tavry/vault_service.h"
+#include "tavry/config/settings.h"
+#include "tavry/host/vault_service.h"
 
 namespace {
 

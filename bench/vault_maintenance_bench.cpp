@@ -13,7 +13,7 @@
 #include "base/fs.h"
 #include "bench_dir.h"
 #include "localsettings/localsettings.h"
-#include "tavry/vault_service.h"
+#include "tavry/host/vault_service.h"
 #include "vault_corpus.h"
 
 namespace {

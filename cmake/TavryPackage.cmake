@@ -156,7 +156,7 @@ function(tavry_fuzz name)
 endfunction()
 
 # tavry_embed_frontend(TARGET DIR): compiles every file below DIR into TARGET, served through
-# FrontendFiles() (tavry/embedded_files.h); rebuilt when a file there changes.
+# FrontendFiles() (tavry/config/embedded_files.h); rebuilt when a file there changes.
 function(tavry_embed_frontend target dir)
   file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${dir}/*)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/frontend_files.cpp)

@@ -2,7 +2,7 @@
 # as a table of {path, bytes}, for the program to serve without reading its install folder.
 file(GLOB_RECURSE files RELATIVE ${DIR} ${DIR}/*)
 list(SORT files)
-set(body "// Generated from ${DIR}; do not edit.\n#include \"tavry/embedded_files.h\"\n\nnamespace tavry {\nnamespace {\n")
+set(body "// Generated from ${DIR}; do not edit.\n#include \"tavry/config/embedded_files.h\"\n\nnamespace tavry {\nnamespace {\n")
 set(table "")
 set(i 0)
 foreach(f ${files})

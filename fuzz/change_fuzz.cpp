@@ -32,7 +32,7 @@ std::vector<columnar::RawColumn> Written(const std::vector<opset::Op>& ops) {
 std::optional<std::vector<opset::Op>> Decode(encoding::ByteView body, bool must) {
   ApplyOptions options;
   options.memory_budget = 16 << 20;
-  columnar::InputBudget budget = ApplyBudget(options);
+  budget::InputBudget budget = ApplyBudget(options);
   auto change = storage::ParseChangeChunk(body, {}, budget);
   if (!change.ok()) {
     if (must) std::abort();

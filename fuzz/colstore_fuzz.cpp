@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "crdt/vuvuri/column_data.h"
+#include "crdt/colstore/column_data.h"
 
 namespace {
 
-using namespace tavry::crdt::vuvuri;
+using namespace tavry::crdt::colstore;
 
 template <typename T>
 void Exercise(ByteView data, CursorOps<T> ops) {

@@ -5,17 +5,23 @@
 //   3  the same change compressed, with the checksum of the change it inflates to
 // A document that loads is dumped (every key and element with all its conflicting values, and the
 // text of every sequence, reached from the root), saved, loaded and dumped again: both dumps are
-// equal, saving twice gives the same bytes, and the reloaded document saves to them too.
+// equal, saving twice gives the same bytes, and the reloaded document saves to them too. Its op
+// columns give the loader the ops a plain reading of them gives.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "absl/container/flat_hash_set.h"
 #include "base/deflate_test_util.h"
+#include "crdt/columnar/doc_ops.h"
+#include "crdt/columnar/raw_columns.h"
 #include "crdt/doc.h"
 #include "crdt/encoding/leb128.h"
 #include "crdt/errors.h"
 #include "crdt/storage/chunk.h"
+#include "crdt/storage/load.h"
+#include "reference_ops.h"
 
 namespace {
 
@@ -110,11 +116,30 @@ Bytes InputOf(const uint8_t* data, size_t size) {
   }
 }
 
+// The op columns of a document chunk in `input` give the same ops to the loader as to the plain
+// reading of reference_ops.h, wherever both read them.
+void CheckOpsAsReadPlainly(ByteView input) {
+  auto loaded = storage::Load(input);
+  if (!loaded.ok() || !loaded->document) return;
+  const columnar::RawColumns& columns = loaded->document->op_columns;
+  auto ops = columnar::DecodeOps(columns, {});
+  std::optional<opset::OpSet> plain = tavry::fuzzing::ReferenceOps(columns);
+  if (!ops.ok() || !plain) return;
+  auto bytes = [](const opset::OpSet& set) {
+    Bytes out;
+    columnar::AppendRawColumns(out, columnar::EncodeDocOps(set.AllOpsSorted()));
+    return out;
+  };
+  if (bytes(*ops) != bytes(*plain)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto doc = Doc::Load(InputOf(data, size));
+  const Bytes input = InputOf(data, size);
+  auto doc = Doc::Load(input);
   if (!doc.ok()) return 0;
+  CheckOpsAsReadPlainly(input);
   const std::string before = Dump(*doc);
   auto saved = doc->Save();
   // A document whose history is damaged loads, but what needs the history refuses, saving

@@ -4,12 +4,15 @@ import {call, emit, on} from "./js/bridge.js";
 import {ask} from "./js/ask.js";
 import {BacklinksPane} from "./js/backlinks.js";
 import {NoteEditor} from "./js/editor.js";
+import {setUpPanels, today} from "./js/panels.js";
 import {askReportQuestion} from "./js/report_question.js";
 import {afterPaint, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
 import {SearchBox} from "./js/search.js";
 import {showError, showState} from "./js/status.js";
 import {addressHue, applyTheme, followSystem} from "./js/theme.js";
 import {displayName, folderOf, NoteTree} from "./js/tree.js";
+import {VaultProperties} from "./js/vault_properties.js";
+import {openFolder, VaultSwitcher} from "./js/vaults.js";
 
 const $ = (id) => document.getElementById(id);
 const pageStart = performance.now();
@@ -20,6 +23,9 @@ let entered = false;
 // opened in place of the last one.
 let askedNote = "";
 let firstChosen = false;
+// A vault opened for the first time may list its notes only once it has taken its folder in: the
+// first note then opens as soon as the tree holds one, unless the person opened something first.
+let firstAwaited = false;
 
 const tree = new NoteTree($("tree"), {onOpen: (path) => openNote(path)});
 const editor = new NoteEditor($("editor"), {
@@ -28,12 +34,33 @@ const editor = new NoteEditor($("editor"), {
   answered: pushAnswered,
   notes: () => tree.notes(),
   state: (s) => { if (s !== "failed") showState(s === "saved" ? "Saved" : "Editing…"); },
+  followTag: (tag) => panels.editorHooks.followTag(tag),
+  toggleTask: (task) => panels.editorHooks.toggleTask(task),
+  updated: (u) => panels.editorHooks.updated(u),
 });
-const backlinks = new BacklinksPane($("backlinks"), {open: (path) => openNote(path), error: showError});
+const backlinks = new BacklinksPane($("backlinks"), {
+  open: (path) => openNote(path),
+  error: showError,
+  tagFor: (path) => panels.tagOf(path),
+});
 const searchBox = new SearchBox($("search"), $("search-results"), {
   open: (path) => openNote(path),
   done: () => editor.focus(),
   error: showError,
+});
+const panels = setUpPanels({
+  editor, tree, error: showError, state: showState,
+  openNote: (path, opener) => openNote(path, opener),
+  loadTree: () => loadTree(),
+  targetFolder: () => targetFolder(),
+  followLink: (target) => followLink(target),
+});
+const vaultHooks = {leave: leaveNote, back: backToNote, error: showError};
+const vaultProperties = new VaultProperties($("vault-properties"), vaultHooks);
+const switcher = new VaultSwitcher($("vault-switcher"), $("vault-menu"), {
+  ...vaultHooks,
+  state: showState,
+  properties: () => vaultProperties.show(),
 });
 
 // ---- Start ----
@@ -76,6 +103,19 @@ function showFirstRun() {
   $("start-fresh").focus();
 }
 
+// A folder of notes the person already has becomes the vault.
+$("open-notes").addEventListener("click", async () => {
+  $("open-notes").disabled = true;
+  try {
+    const path = await call("PickOpenVaultFolder");
+    if (path) await openFolder(path, {show: enterVault});
+  } catch (e) {
+    showError(e);
+  } finally {
+    $("open-notes").disabled = false;
+  }
+});
+
 $("start-fresh").addEventListener("click", async () => {
   $("start-fresh").disabled = true;
   try {
@@ -93,6 +133,8 @@ async function enterVault() {
   entered = true;
   $("first-run").hidden = true;
   $("workspace").hidden = false;
+  // The trash and the settings are a vault's: the first run shows neither.
+  $("topbar-tools").hidden = false;
   try {
     const hue = await call("VaultHue");
     if (hue) await applyTheme(hue.hue, hue.own);
@@ -101,6 +143,7 @@ async function enterVault() {
   }
   // The search index is built in the background, so the first search does not wait for it.
   call("PrewarmSearch").catch(showError);
+  switcher.show().catch(showError);
   await loadTree();
   let last = "";
   try {
@@ -109,11 +152,18 @@ async function enterVault() {
   } catch (e) {
     showError(e);
   }
+  panels.entered();
   if (askedNote) last = askedNote;
   else if (!last || !tree.has(last)) last = tree.firstNote();
   firstChosen = true;
-  if (last) await openNote(last);
-  else showState("This vault has no notes yet");
+  if (last) {
+    await openNote(last);
+  } else {
+    showState("This vault has no notes yet");
+    // The window may still carry the title of the vault it showed before.
+    titleFor("");
+    firstAwaited = true;
+  }
   showMissing(0);
   try {
     await askReportQuestion();
@@ -138,6 +188,7 @@ async function loadTree() {
   }
   const answered = performance.now();
   const count = tree.set(nodes);
+  if (firstAwaited && count > 0 && !editor.path) openNote(tree.firstNote());
   if (editor.path) {
     tree.reveal(editor.path);
     titleFor(editor.path);
@@ -153,6 +204,7 @@ function refreshSoon() {
   treeRefresh = setTimeout(() => {
     loadTree();
     backlinks.show(editor.path);
+    panels.vaultChanged();
   }, 250);
 }
 
@@ -218,11 +270,13 @@ $("trash").addEventListener("click", () => act(async () => {
   if (!editor.path) {
     backlinks.show("");
     titleFor("");
+    panels.noteCleared();
   }
 }));
 
 // A toolbar action; the editor has the focus again once it is done.
 async function act(fn) {
+  firstAwaited = false;
   try {
     await fn();
   } catch (e) {
@@ -236,8 +290,10 @@ async function act(fn) {
 let opening = 0;
 
 async function openNote(path, opener) {
+  firstAwaited = false;
   const ticket = ++opening;
   const asked = performance.now();
+  if (!opener) panels.noteOpening(path);
   let opened;
   try {
     opened = await editor.open(path, opener);
@@ -246,6 +302,9 @@ async function openNote(path, opener) {
     return false;
   }
   if (!opened || ticket !== opening) return false;
+  // A tag's page is known by its path only once opened.
+  path = editor.path;
+  panels.noteOpened(path, asked);
   tree.reveal(path);
   titleFor(path);
   showState("Saved");
@@ -262,11 +321,23 @@ async function openNote(path, opener) {
   return true;
 }
 
+// Before the window may show another vault, the open note is pushed and let go; it opens again
+// when the window stays on this vault after all.
+let leftNote = "";
+
+async function leaveNote() {
+  leftNote = editor.path;
+  await editor.release();
+}
+
+async function backToNote() {
+  if (leftNote && !editor.path) await openNote(leftNote);
+  else editor.focus();
+}
+
 // Today's daily note, by the local calendar; made only once something is typed into it.
 async function openToday() {
-  const now = new Date();
-  const pad = (n) => String(n).padStart(2, "0");
-  const day = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+  const day = today();
   const path = await call("DailyNotePath", day);
   if (await openNote(path, () => call("OpenDailyDoc", day))) editor.caretToEnd();
 }
@@ -374,6 +445,7 @@ function listen() {
   on("vault:changed", () => refreshSoon());
   on("note:changed", (rel) => {
     editor.noteChanged(rel);
+    panels.noteChanged(rel);
     refreshSoon();
   });
   on("note:moved", (m) => {
@@ -403,8 +475,11 @@ function listen() {
 // The keys the welcome note promises. Ctrl-Alt-N makes a note too, for a browser that keeps
 // Ctrl-N for a new window.
 function shortcut(e) {
+  if (!entered || document.querySelector("dialog[open]")) return null;
+  const panel = panels.key(e);
+  if (panel) return panel;
   const mod = e.ctrlKey || e.metaKey;
-  if (!mod || e.shiftKey || !entered || document.querySelector("dialog[open]")) return null;
+  if (!mod || e.shiftKey) return null;
   if (e.key === "n") return () => $("new-note").click();
   if (e.altKey) return null;
   if (e.key === "k" || e.key === "p") return () => searchBox.focus();
@@ -419,7 +494,7 @@ window.addEventListener("keydown", (e) => {
     run();
   } else if (e.key === "Escape" && !document.querySelector("dialog[open]") &&
              !$("editor").contains(document.activeElement) &&
-             document.activeElement !== $("search")) {
+             document.activeElement !== $("search") && !e.target.closest?.("[data-own-escape]")) {
     editor.focus();
   }
 }, true);

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import {test} from "node:test";
 
-import {codePointOffset, diffRegion, mapSelection, rebase, stringOffset} from "../dist/js/caret_map.js";
+import {codePointOffset, diffRegion, mapSelection, rebase, stringOffset, utf8Offset} from "../dist/js/caret_map.js";
 
 test("diffRegion finds the one changed stretch", () => {
   const cases = [
@@ -52,4 +52,10 @@ test("code-point offsets count astral characters once", () => {
   assert.equal(codePointOffset(text, 4), 3);
   assert.equal(stringOffset(text, 2), 3);
   assert.equal(stringOffset(text, 99), text.length);
+});
+
+test("utf8Offset reads a byte offset of the service's text", () => {
+  const text = "aé€😀b";  // 1, 2, 3 and 4 bytes, then 1
+  const cases = [[0, 0], [1, 1], [3, 2], [6, 3], [10, 5], [11, 6], [99, 6], [2, 1], [8, 3]];
+  for (const [bytes, want] of cases) assert.equal(utf8Offset(text, bytes), want, `${bytes} bytes`);
 });

@@ -1,12 +1,15 @@
 # shellcheck shell=bash
 # Shell helpers for driving the tavry program's window under a private X server, sourced by
-# scripts/demo and by the program's end-to-end test: starting the X server and session bus,
-# waiting by polling, finding the window, screenshots, and what a screenshot must show.
+# scripts/demo and by the program's window tours: starting the X server and session bus, a run's
+# own folders, waiting by polling, finding the window, screenshots, and what a screenshot must
+# show.
 #
 #   . scripts/lib/tour.sh
+#   tour_skip_without_tools               # exits 77 on a machine without Xvfb, xdotool, ...
 #   tour_under_display "$0" "$@"          # runs the script again under Xvfb and its own bus
-#   win=$(tour_wait_title "Welcome to Tavry · " 30)
-#   tour_shot "$win" step.png && tour_check_shot step.png "$bg"
+#   tour_own_run WindowTour "$screens"    # the run's own folders, home and screenshots
+#   TOUR_WIN=$(tour_wait_title "Welcome to Tavry · " 30)
+#   tour_step welcome "$bg"               # the step's screenshot, checked
 #
 # Every wait polls with a limit in seconds and fails with a message on stderr; none sleeps blind.
 
@@ -18,6 +21,15 @@ tour_missing_tools() {
   for t in Xvfb dbus-run-session xdotool import convert compare; do
     command -v "$t" >/dev/null 2>&1 || echo "$t"
   done
+}
+
+# Exits with 77, the code of a skipped test, when the machine lacks a tool the tour needs.
+tour_skip_without_tools() {
+  local missing
+  missing=$(tour_missing_tools)
+  [ -z "$missing" ] && return 0
+  echo "SKIPPED: the window tour needs ${missing//$'\n'/, }"
+  exit 77
 }
 
 # Runs the script again inside a private session bus and X server, with the settings a window
@@ -126,8 +138,10 @@ tour_shot() {
 }
 
 # tour_top_colour FILE REGION: the most common colour of the region, "#rrggbb" in lower case.
+# The first line is taken by a reader of the whole list: "head -1" would leave sort writing into
+# a closed pipe, which fails the pipeline under pipefail now and then.
 tour_top_colour() {
-  convert "$1" -crop "$2" +repage -depth 8 -format %c histogram:info:- | sort -rn | head -1 |
+  convert "$1" -crop "$2" +repage -depth 8 -format %c histogram:info:- | sort -rn | sed -n 1p |
     grep -o '#[0-9A-Fa-f]\{6\}' | tr 'A-F' 'a-f'
 }
 
@@ -212,6 +226,77 @@ tour_key() {
 
 # tour_file_holds FILE TEXT: whether the file holds the text (a fixed string).
 tour_file_holds() { grep -qF -- "$2" "$1" 2>/dev/null; }
+
+# ---- A tour's own run: its folders, its screenshots, its failures ----
+
+# tour_own_run NAME SCREENS: a folder of the run's own, TOUR_WORK, removed when the script ends,
+# with the program's log TOUR_LOG in it, and a home of its own there (tour_own_home); SCREENS made,
+# without the screenshots of an earlier run, as TOUR_SCREENS. The script's end kills a program
+# tour_start started that still runs, and an unsuccessful end first prints the end of the
+# program's log and of its crash file.
+tour_own_run() {
+  TOUR_WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavry-$1.XXXXXX")
+  TOUR_LOG=$TOUR_WORK/tavry.log TOUR_SCREENS=$2 TOUR_STEP=0 TOUR_PID=
+  trap _tour_finish EXIT
+  tour_own_home "$TOUR_WORK" "$1"
+  mkdir -p "$2"
+  rm -f "$2"/*.png
+}
+
+# tour_own_home DIR NAME: a home, settings folders and an application id (NAME and the shell's
+# pid) of their own under DIR, in the environment; a tour makes another for a device that has
+# never run the program.
+tour_own_home() {
+  export HOME=$1/home XDG_CONFIG_HOME=$1/config XDG_CACHE_HOME=$1/cache
+  export XDG_DATA_HOME=$1/data TAVRY_APP_ID=test.tavry.$2$$ LANGUAGE=en TAVRY_LOG=
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME/tavry"
+}
+
+_tour_finish() {
+  local code=$?
+  if [ -n "${TOUR_PID:-}" ] && kill -0 "$TOUR_PID" 2>/dev/null; then kill -KILL "$TOUR_PID"; fi
+  if [ "$code" != 0 ] && [ -f "$TOUR_LOG" ]; then
+    echo "== the end of the program's log"
+    grep -v 'respelled the way' "$TOUR_LOG" | tail -40
+    if [ -s "${XDG_CONFIG_HOME:-}/tavry/crash.log" ]; then
+      echo "== crash.log"
+      tail -60 "$XDG_CONFIG_HOME/tavry/crash.log"
+    fi
+  fi
+  rm -rf "$TOUR_WORK"
+}
+
+# tour_sample_vault SAMPLE FRAME_COLOURS VAULT NOTES HUE: the sample vault of NOTES notes at VAULT (the
+# tools tavry-sample-vault and tavry-frame-colours), its windows painted in HUE; sets TOUR_BG to the
+# page background they show in light mode.
+tour_sample_vault() {
+  printf '{"vaultHues": {"%s": %d}}\n' "$3" "$5" >"$XDG_CONFIG_HOME/tavry/config.json"
+  "$1" "$3" "$4" >/dev/null 2>"$TOUR_WORK/sample.log" || tour_fail "no sample vault: $(cat "$TOUR_WORK/sample.log")"
+  TOUR_BG=$("$2" light "$5")
+}
+
+# tour_fail TEXT: says what failed, keeps what the screen shows as TOUR_SCREENS/failed.png while
+# the program runs, and ends the tour.
+tour_fail() {
+  echo "FAILED: $*" >&2
+  [ -z "${TOUR_PID:-}" ] || import -window root "$TOUR_SCREENS/failed.png" || true
+  exit 1
+}
+
+# tour_next_shot NAME: sets SHOT to the path of the next step's screenshot in TOUR_SCREENS.
+tour_next_shot() {
+  TOUR_STEP=$((TOUR_STEP + 1))
+  SHOT=$TOUR_SCREENS/$TOUR_STEP-$1.png
+}
+
+# tour_step NAME BG: the next step's screenshot of TOUR_WIN, SHOT, checked for the page background
+# BG and text (BG "-" for a screen that shows neither, such as a dimmed one or a dialog).
+tour_step() {
+  tour_next_shot "$1"
+  tour_shot "$TOUR_WIN" "$SHOT"
+  if [ "$2" != - ]; then tour_check_shot "$SHOT" "$2" || tour_fail "step $TOUR_STEP ($1)"; fi
+  echo "ok $TOUR_STEP $1: $SHOT"
+}
 
 # ---- Steps of a tour; each acts on the window TOUR_WIN ----
 

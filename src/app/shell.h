@@ -29,9 +29,10 @@ namespace tavry::app {
 class Asker;
 class SuggestionStore;
 
-inline const base::Error ErrNoVaultOpen = base::Error::New("no vault is open");
-inline const base::Error ErrStillOpening =
-    base::Error::New("this vault is still being opened — try again in a moment");
+inline constexpr char kNoVaultOpen[] = "no vault is open";
+inline constexpr char kStillOpening[] = "this vault is still being opened — try again in a moment";
+inline const base::Error ErrNoVaultOpen = base::Error::New(kNoVaultOpen);
+inline const base::Error ErrStillOpening = base::Error::New(kStillOpening);
 
 class Shell {
  public:

@@ -50,10 +50,6 @@ Bindings TestService() {
   });
   b.Bind("Panic",
          [](const CallContext&, const Json&) -> base::Result<Json> { throw base::Panic("boom"); });
-  b.Bind("Sleep", [](const CallContext&, const Json& args) -> base::Result<Json> {
-    std::this_thread::sleep_for(std::chrono::milliseconds(args.at(0).get<int>()));
-    return Json("slept");
-  });
   return b;
 }
 
@@ -131,17 +127,25 @@ TEST(AppShellTest, EventsReachTheirWindowsAndPagesReachListeners) {
 
 TEST(AppShellTest, ABlockedCallLeavesOtherWindowsAnswering) {
   Bindings service = TestService();
+  // The slow call is held until the quick ones are done, however long they take.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  service.Bind("Sleep", [released](const CallContext&, const Json&) -> base::Result<Json> {
+    released.wait_for(std::chrono::seconds(60));
+    return Json("slept");
+  });
   AppOptions o;
   o.service = &service;
   RunApp(o, [&](Application& app) {
     ViewId slow = Open(app, "slow"), quick = Open(app, "quick");
-    Js(app, slow, "tavry.call('Sleep', 5000).then((r) => { window.slept = r; }); return 0");
+    Js(app, slow, "tavry.call('Sleep').then((r) => { window.slept = r; }); return 0");
     // Every quick call is answered while the slow one is still waiting.
     for (int i = 0; i < 20; ++i) {
       EXPECT_EQ(Js(app, quick, "return await tavry.call('Echo', " + std::to_string(i) + ")"),
                 "[" + std::to_string(i) + "]");
     }
     EXPECT_EQ(Js(app, slow, "return window.slept === undefined"), "true");
+    release.set_value();
     EXPECT_TRUE(WaitFor([&] { return Js(app, slow, "return window.slept") == "\"slept\""; }));
   });
 }
@@ -313,7 +317,7 @@ TEST(AppShellTest, ASecondLaunchHandsOverItsWordsAndEndsWithZero) {
 void PressUntil(const std::string& title, const std::string& key, const std::atomic<bool>& done) {
   std::string cmd = "xdotool search --onlyvisible --name '" + title + "' windowfocus --sync key " +
                     key + " >/dev/null 2>&1";
-  for (int i = 0; i < 40 && !done; ++i) {
+  for (int i = 0; i < 120 && !done; ++i) {
     std::this_thread::sleep_for(250ms);
     if (!done) (void)std::system(cmd.c_str());
   }

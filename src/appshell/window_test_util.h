@@ -112,7 +112,7 @@ inline std::string Js(Application& app, ViewId view, const std::string& body) {
 }
 
 // Polls `done` every 20 ms up to `limit`; answers its last value.
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

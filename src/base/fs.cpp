@@ -53,6 +53,32 @@ Result<std::string> ReadFile(const std::string& path) {
   return out;
 }
 
+Result<std::string> ReadFileHead(const std::string& path, size_t limit) {
+  // Non-blocking, so a pipe put in the file's place cannot hold up the start.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return OsError("open", path, errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::New("open " + path + ": not a regular file");
+  }
+  std::string out;
+  char buf[64 * 1024];
+  while (out.size() < limit) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return OsError("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
 Result<struct stat> Lstat(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return OsError("lstat", path, errno);

@@ -24,6 +24,9 @@ Result<void> MakeDirs(const std::string& path, mode_t mode);
 
 // The whole file; "open <path>: ..." or "read <path>: ..." on failure.
 Result<std::string> ReadFile(const std::string& path);
+// At most the first `limit` bytes of the regular file; "open <path>: ..." or "read <path>: ..." on
+// failure, also for anything that is not a regular file (a pipe is never waited on).
+Result<std::string> ReadFileHead(const std::string& path, size_t limit);
 
 // The details of the entry itself (a symbolic link is not followed).
 Result<struct stat> Lstat(const std::string& path);

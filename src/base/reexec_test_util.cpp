@@ -43,18 +43,23 @@ bool ReexecUnderForTests(const char* marker, std::vector<std::string> wrapper) {
 }
 
 // The server never resets when its last client leaves: a client connecting during that reset is
-// refused, and a test's window process often connects just as a polling xdotool leaves.
+// refused, and a test's window process often connects just as a polling xdotool leaves. The
+// toolkit and the web view keep caches and storage under the XDG folders, which tests running
+// side by side would otherwise share with one another and with the user.
 std::vector<std::string> XvfbWrapper(const std::string& screen) {
   static constexpr char kScript[] = R"(screen=$1; shift
 fifo=$(mktemp -u /tmp/tavry-xvfb.XXXXXX) && mkfifo "$fifo" || exit 127
+xdg=$(mktemp -d /tmp/tavry-xdg.XXXXXX) || exit 127
 Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
 xvfb=$!
 read -r display <"$fifo"
 rm -f "$fifo"
 if [ -z "$display" ]; then echo "the X server did not start" >&2; exit 127; fi
-DISPLAY=":$display" "$@"
+DISPLAY=":$display" XDG_CACHE_HOME="$xdg/cache" XDG_CONFIG_HOME="$xdg/config" \
+  XDG_DATA_HOME="$xdg/data" XDG_STATE_HOME="$xdg/state" "$@"
 status=$?
 kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
+rm -rf "$xdg" 2>/dev/null
 exit "$status")";
   return {"sh", "-c", kScript, "xvfb", screen};
 }

@@ -21,8 +21,9 @@ namespace tavry::base {
 bool ReexecUnderForTests(const char* marker, std::vector<std::string> wrapper);
 
 // A wrapper that runs the program under a private X server with one screen of `screen` ("WxHxD"),
-// DISPLAY set, the server stopped afterwards. The server claims a free display number itself, so
-// test programs started in parallel never race for the same one, as xvfb-run's search does.
+// DISPLAY set, the server stopped afterwards, and with XDG cache, config, data and state folders
+// of its own, removed afterwards. The server claims a free display number itself, so test
+// programs started in parallel never race for the same one, as xvfb-run's search does.
 std::vector<std::string> XvfbWrapper(const std::string& screen);
 
 }  // namespace tavry::base

@@ -21,7 +21,7 @@ DeviceID TestDevice(uint8_t fill) {
 }
 
 Frame FakeNode::Next() {
-  conn_->SetReadDeadline(base::Deadline::clock::now() + std::chrono::seconds(5));
+  conn_->SetReadDeadline(base::Deadline::clock::now() + std::chrono::seconds(30));
   base::Result<Frame> frame = ReadFrame(*conn_);
   conn_->SetReadDeadline(base::kNoDeadline);
   if (!frame.ok()) {
@@ -49,7 +49,7 @@ void FakeNode::Send(uint8_t type, uint64_t stream, std::string_view payload) {
 
 std::shared_ptr<Stream> FakeNode::AcceptOpen(Session& session, const Name& name) {
   auto opened = std::async(std::launch::async, [&] {
-    return session.Open(name.rendezvous, name.device, std::chrono::seconds(5));
+    return session.Open(name.rendezvous, name.device, std::chrono::seconds(30));
   });
   Frame open = Next();
   EXPECT_EQ(open.type, kOpen);

@@ -27,7 +27,7 @@ class FakeNode {
  public:
   explicit FakeNode(std::unique_ptr<base::NetConn> conn) : conn_(std::move(conn)) {}
 
-  // The next frame the device sent; a test failure (and type 0) when none comes within 5 s.
+  // The next frame the device sent; a test failure (and type 0) when none comes within 30 s.
   Frame Next();
   // True when the device sends nothing for `quiet`.
   bool Quiet(std::chrono::milliseconds quiet = std::chrono::milliseconds(100));

@@ -5,10 +5,10 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cloudmux/dialled_pair_test_util.h"
-#include "cloudmux/errors.h"
 #include "cloudmux/fake_node_test_util.h"
 #include "cloudmux/pipe_test_util.h"
 #include "cloudmux/relay_test_util.h"
@@ -73,15 +73,17 @@ TEST_P(SessionPair, StreamsBetweenTwoDevicesCarryMoreThanTheirWindowBothWays) {
                  incoming = std::move(stream);
                  arrived.notify_all();
                }).ok());
-  base::Result<std::shared_ptr<Stream>> outgoing = ErrConnClosed;
-  // The registration and the open travel on different links: the relay may see the open first.
-  for (int tries = 0; tries < 100 && !outgoing.ok(); ++tries) {
-    outgoing = a.Open(kMine.rendezvous, kMine.device, seconds(5));
+  // The registration and the open travel on different links: the open waits until the relay
+  // has taken the registration in, for up to 30 s.
+  for (int i = 0; i < 3000 && !relay.Knows(kMine); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  base::Result<std::shared_ptr<Stream>> outgoing =
+      a.Open(kMine.rendezvous, kMine.device, seconds(30));
   ASSERT_TRUE(outgoing.ok()) << outgoing.error().Text();
   {
     std::unique_lock lock(mu);
-    ASSERT_TRUE(arrived.wait_for(lock, seconds(5), [&] { return incoming != nullptr; }));
+    ASSERT_TRUE(arrived.wait_for(lock, seconds(30), [&] { return incoming != nullptr; }));
   }
 
   const std::string there = Pattern(1, 3 * kInitialCredit + 12345);

@@ -21,6 +21,11 @@ TestRelay::~TestRelay() {
   for (auto& task : tasks_) task.join();
 }
 
+bool TestRelay::Knows(const Name& name) {
+  std::lock_guard lock(mu_);
+  return names_.count(name) > 0;
+}
+
 void TestRelay::Send(size_t link, uint8_t type, uint64_t id, std::string_view payload) {
   std::string frame;
   if (!AppendFrame(frame, type, id, payload).ok()) return;

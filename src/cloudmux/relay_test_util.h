@@ -27,6 +27,9 @@ class TestRelay {
   TestRelay(const TestRelay&) = delete;
   TestRelay& operator=(const TestRelay&) = delete;
 
+  // Whether a device has registered `name` with the relay by now.
+  bool Knows(const Name& name);
+
  private:
   struct Link {
     std::unique_ptr<base::NetConn> conn;

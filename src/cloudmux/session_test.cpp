@@ -32,7 +32,7 @@ TEST(SessionOpen, OpensAreAnsweredRefusedOrGivenUp) {
   EXPECT_EQ(first->RemoteAddr(), "pipe:b");
 
   auto refused = std::async(std::launch::async, [&] {
-    return link.session->Open(kPeer.rendezvous, kPeer.device, seconds(5));
+    return link.session->Open(kPeer.rendezvous, kPeer.device, seconds(30));
   });
   Frame open = link.node->Next();
   EXPECT_EQ(open.stream, 2u);
@@ -55,7 +55,7 @@ TEST(SessionOpen, OpensAreAnsweredRefusedOrGivenUp) {
 
   // The far end's data and close heard before the answer: opened, read out, then the end.
   auto closed_at_once = std::async(std::launch::async, [&] {
-    return link.session->Open(kPeer.rendezvous, kPeer.device, seconds(5));
+    return link.session->Open(kPeer.rendezvous, kPeer.device, seconds(30));
   });
   open = link.node->Next();
   link.node->Send(kData, open.stream, "a here");
@@ -78,7 +78,7 @@ TEST(SessionOpen, AtMostAThousandAndTwentyFourStreams) {
     streams.push_back(link.node->AcceptOpen(*link.session, kPeer));
     ASSERT_TRUE(streams.back());
   }
-  auto more = link.session->Open(kPeer.rendezvous, kPeer.device, seconds(5));
+  auto more = link.session->Open(kPeer.rendezvous, kPeer.device, seconds(30));
   EXPECT_TRUE(base::Is(more.error(), ErrTooManyStreams));
 
   std::atomic<int> handed{0};
@@ -265,7 +265,7 @@ TEST(SessionEnd, ADeadConnectionFailsEveryStreamAndOpen) {
   ASSERT_TRUE(a && b);
   link.node->Send(kData, a->id(), "queued");
   auto waiting = std::async(std::launch::async, [&] {
-    return link.session->Open(kPeer.rendezvous, kPeer.device, seconds(5));
+    return link.session->Open(kPeer.rendezvous, kPeer.device, seconds(30));
   });
   EXPECT_EQ(link.node->Next().type, kOpen);
   auto reading = std::async(std::launch::async, [&] {
@@ -276,7 +276,7 @@ TEST(SessionEnd, ADeadConnectionFailsEveryStreamAndOpen) {
 
   EXPECT_TRUE(base::Is(waiting.get().error(), ErrConnClosed));
   EXPECT_TRUE(base::Is(reading.get().error(), base::ErrEndOfStream));
-  ASSERT_TRUE(link.session->WaitDone(base::Deadline::clock::now() + seconds(5)));
+  ASSERT_TRUE(link.session->WaitDone(base::Deadline::clock::now() + seconds(30)));
   EXPECT_TRUE(base::Is(link.session->Err(), ErrConnClosed));
   // What came before the end is still read, then the end.
   char buffer[16];
@@ -302,7 +302,7 @@ TEST(SessionEnd, AnOversizeFrameEndsTheSessionWithThatError) {
   link.node->Send(kData, stream->id(), std::string(kMaxPayload, 'a'));  // the largest is fine
   // A header the node end writes raw, claiming one byte more than any frame may hold.
   link.node->SendRaw(header);
-  ASSERT_TRUE(link.session->WaitDone(base::Deadline::clock::now() + seconds(5)));
+  ASSERT_TRUE(link.session->WaitDone(base::Deadline::clock::now() + seconds(30)));
   EXPECT_TRUE(base::Is(link.session->Err(), ErrFrameTooLarge));
   EXPECT_TRUE(base::Is(link.session->Open(kPeer.rendezvous, kPeer.device, seconds(1)).error(),
                        ErrFrameTooLarge));
@@ -318,16 +318,27 @@ TEST(SessionEnd, AnOversizeFrameEndsTheSessionWithThatError) {
 
 // A connection whose writes start failing at the test's word, and which tells the write
 // deadline in force at each write.
+// How far ahead a frame's write deadline lay: from the end of the write before, which the frame's
+// send began after, and from the moment the frame is written.
+struct Ahead {
+  base::Deadline::duration from_last_write, at_write;
+};
+
 class BreakableConn : public base::NetConn {
  public:
   BreakableConn(std::unique_ptr<base::NetConn> conn, std::atomic<bool>& broken,
-                std::vector<base::Deadline::duration>* deadlines = nullptr)
+                std::vector<Ahead>* deadlines = nullptr)
       : conn_(std::move(conn)), broken_(broken), deadlines_(deadlines) {}
   base::Result<size_t> Read(std::span<char> into) override { return conn_->Read(into); }
   base::Result<void> Write(std::string_view bytes) override {
     if (broken_.load()) return base::Error::New("write: broken pipe");
-    if (deadlines_) deadlines_->push_back(write_deadline_ - base::Deadline::clock::now());
-    return conn_->Write(bytes);
+    if (deadlines_) {
+      deadlines_->push_back(
+          {write_deadline_ - last_write_, write_deadline_ - base::Deadline::clock::now()});
+    }
+    base::Result<void> written = conn_->Write(bytes);
+    last_write_ = base::Deadline::clock::now();
+    return written;
   }
   base::Result<void> Close() override { return conn_->Close(); }
   void SetReadDeadline(base::Deadline at) override { conn_->SetReadDeadline(at); }
@@ -341,15 +352,16 @@ class BreakableConn : public base::NetConn {
  private:
   std::unique_ptr<base::NetConn> conn_;
   std::atomic<bool>& broken_;
-  std::vector<base::Deadline::duration>* deadlines_;
+  std::vector<Ahead>* deadlines_;
   base::Deadline write_deadline_ = base::kNoDeadline;  // only the session's write step sets it
+  base::Deadline last_write_ = base::Deadline::clock::now();
 };
 
 TEST(SessionSend, EveryFrameHasNearlyTheWholeWriteTimeAhead) {
   Options options;
   options.frame_write = seconds(3);
   std::atomic<bool> broken{false};
-  std::vector<base::Deadline::duration> deadlines;
+  std::vector<Ahead> deadlines;
   auto [device_end, node_end] = Pipe();
   FakeNode node(std::move(node_end));
   {
@@ -363,11 +375,12 @@ TEST(SessionSend, EveryFrameHasNearlyTheWholeWriteTimeAhead) {
     }
   }
   ASSERT_GE(deadlines.size(), 7u);
-  for (base::Deadline::duration ahead : deadlines) {
-    // 29/30 of it at least, less what a loaded machine may take between setting and writing; a
-    // deadline never renewed would be nearly a second short by the last write.
-    EXPECT_GE(ahead, milliseconds(2900) - milliseconds(300));
-    EXPECT_LE(ahead, seconds(3));
+  for (const Ahead& ahead : deadlines) {
+    // 29/30 of it at least from the moment the frame could go, however long a loaded machine
+    // takes to write it; a deadline never renewed would be nearly a second short by the last
+    // write.
+    EXPECT_GE(ahead.from_last_write, milliseconds(2900));
+    EXPECT_LE(ahead.at_write, seconds(3));
   }
 }
 
@@ -381,7 +394,7 @@ TEST(SessionEnd, AFailedFrameWriteEndsTheSession) {
   ASSERT_TRUE(writing && other);
   broken = true;
   EXPECT_EQ(writing->Write("x").error().Text(), "write: broken pipe");
-  ASSERT_TRUE(session.WaitDone(base::Deadline::clock::now() + seconds(5)));
+  ASSERT_TRUE(session.WaitDone(base::Deadline::clock::now() + seconds(30)));
   char byte;
   EXPECT_TRUE(base::Is(other->Read({&byte, 1}).error(), base::ErrEndOfStream));
   EXPECT_TRUE(

@@ -155,9 +155,13 @@ TEST(StreamClose, ClosingTwiceSendsOneClose) {
 
 class StreamCredit : public ::testing::Test {
  protected:
+  // Long enough that a write waiting for it stands apart from one that did not, however slow
+  // the machine.
+  static constexpr auto kUngranted = std::chrono::seconds(2);
+
   static Options Quick() {
     Options options;
-    options.ungranted_wait = milliseconds(300);
+    options.ungranted_wait = kUngranted;
     options.stalled_credit = milliseconds(300);
     return options;
   }
@@ -177,11 +181,11 @@ class StreamCredit : public ::testing::Test {
 TEST_F(StreamCredit, APeerThatNeverGrantsCostsOneStallThenNoLimit) {
   Clock::time_point start = Clock::now();
   ASSERT_TRUE(stream_->Write("x").ok());
-  EXPECT_GE(Clock::now() - start, milliseconds(300));
+  EXPECT_GE(Clock::now() - start, kUngranted);
   EXPECT_EQ(link_.node->Next().payload, "x");
   start = Clock::now();
   ASSERT_TRUE(stream_->Write(std::string(3 * kInitialCredit, 'c')).ok());
-  EXPECT_LT(Clock::now() - start, milliseconds(300));
+  EXPECT_LT(Clock::now() - start, kUngranted);
   EXPECT_EQ(DataFrames(*link_.node, stream_->id(), 3 * kInitialCredit).size(), 48u);
 }
 

@@ -46,7 +46,7 @@ uint32_t Doc::EnsureActor(ByteView actor) {
 
 base::Result<std::vector<DecodedChange>> Doc::DecodeBatch(
     std::span<const IncomingChange* const> batch, const ApplyOptions& options,
-    columnar::InputBudget& budget) const {
+    budget::InputBudget& budget) const {
   absl::flat_hash_set<ChangeHash> taken;
   OpIdClaims claims(s_->op_set, s_->actors);
   std::vector<DecodedChange> out;
@@ -88,7 +88,7 @@ void Doc::ApplyDecoded(DecodedChange& d) {
 }
 
 base::Result<void> Doc::ApplyBatch(std::span<const IncomingChange* const> batch,
-                                   const ApplyOptions& options, columnar::InputBudget& budget) {
+                                   const ApplyOptions& options, budget::InputBudget& budget) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<DecodedChange> decoded, DecodeBatch(batch, options, budget));
   // New actors take their sorted places before any op arrives: re-sorting the table now renumbers
   // only the ops held before the batch, not the batch's too.
@@ -106,7 +106,7 @@ base::Result<void> Doc::ApplyBatch(std::span<const IncomingChange* const> batch,
 }
 
 base::Result<void> Doc::ApplyChanges(std::span<const Bytes> changes, const ApplyOptions& options) {
-  columnar::InputBudget budget = ApplyBudget(options);
+  budget::InputBudget budget = ApplyBudget(options);
   TAVRY_ASSIGN_OR_RETURN(std::vector<IncomingChange> parsed,
                          ParseIncoming(changes, "parsing change: ", budget));
   std::vector<const IncomingChange*> batch;
@@ -117,7 +117,7 @@ base::Result<void> Doc::ApplyChanges(std::span<const Bytes> changes, const Apply
 
 base::Result<void> Doc::ApplyChangesOrdered(std::span<const Bytes> changes,
                                             const ApplyOptions& options) {
-  columnar::InputBudget budget = ApplyBudget(options);
+  budget::InputBudget budget = ApplyBudget(options);
   TAVRY_ASSIGN_OR_RETURN(std::vector<IncomingChange> parsed,
                          ParseIncoming(changes, "parsing change for ordering: ", budget));
   DependencyOrder order = OrderByDependencies(

@@ -23,13 +23,16 @@ inline uint32_t EnsureActorIn(std::vector<ActorId>& actors, ByteView id) {
   return static_cast<uint32_t>(actors.size() - 1);
 }
 
-// Maps change-local actor numbers to the document's through `local` (entry 0 the author). A
-// number beyond the change's actor list counts as the change's own actor, so that the same change
-// means the same thing whichever way it arrives. REQUIRES: `local` is not empty.
+// Maps one id's change-local actor number to the document's through `local` (entry 0 the author).
+// A number beyond the change's actor list counts as the change's own actor, so that the same
+// change means the same thing whichever way it arrives. REQUIRES: `local` is not empty.
+inline OpId MapChangeActor(OpId id, const std::vector<uint32_t>& local) {
+  return OpId{id.counter, id.actor_idx < local.size() ? local[id.actor_idx] : local[0]};
+}
+
+// MapChangeActor over every id of `op`. REQUIRES: `local` is not empty.
 inline void MapChangeActors(opset::Op& op, const std::vector<uint32_t>& local) {
-  auto map = [&](OpId& id) {
-    id.actor_idx = id.actor_idx < local.size() ? local[id.actor_idx] : local[0];
-  };
+  auto map = [&](OpId& id) { id = MapChangeActor(id, local); };
   map(op.id);
   if (op.obj.op_id.counter != 0) map(op.obj.op_id);
   if (!op.key.ElemId().IsZero()) op.key.RewriteElem(map);

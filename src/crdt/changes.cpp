@@ -15,6 +15,10 @@ namespace tavry::crdt {
 
 namespace {
 
+// How many entries not yet indexed the lookups look through, and how many records a walk from
+// the heads takes without the dependency rows.
+constexpr size_t kRecentLookups = 64;
+
 base::Result<storage::ParsedChange> parseHeader(ByteView change) {
   ChangeHash hash = storage::ComputeHash(storage::ChunkType::kChange, change);
   return base::Prefixed("parsing change header: ", storage::ParseChangeChunk(change, hash));
@@ -32,9 +36,9 @@ base::Result<std::pair<ActorId, uint64_t>> ChangeOrigin(ByteView change) {
   return std::make_pair(ActorId(c.actor), c.start_op);
 }
 
-columnar::InputBudget ApplyBudget(const ApplyOptions& options) {
-  return columnar::InputBudget(
-      0, columnar::BudgetCeilings{.memory_bytes = options.memory_budget, .bound_by_input = false});
+budget::InputBudget ApplyBudget(const ApplyOptions& options) {
+  return budget::InputBudget(
+      0, budget::BudgetCeilings{.memory_bytes = options.memory_budget, .bound_by_input = false});
 }
 
 const absl::flat_hash_map<ChangeHash, size_t>& Doc::State::RecordIndex() {
@@ -64,6 +68,59 @@ const Doc::State::RecordDeps& Doc::State::Deps() {
   return deps_;
 }
 
+std::optional<size_t> Doc::State::FindRecentRecord(const ChangeHash& hash) const {
+  const size_t end = change_records.size();
+  const size_t stop = end - std::min(end - indexed_records_, kRecentLookups);
+  for (size_t i = end; i-- > stop;) {
+    if (change_records[i].hash == hash) return i;
+  }
+  if (stop != indexed_records_) return std::nullopt;
+  auto it = record_index_.find(hash);
+  return it == record_index_.end() ? kNoRecord : it->second;
+}
+
+size_t Doc::State::FindRecord(const ChangeHash& hash) {
+  if (std::optional<size_t> recent = FindRecentRecord(hash)) return *recent;
+  const auto& index = RecordIndex();
+  auto it = index.find(hash);
+  return it == index.end() ? kNoRecord : it->second;
+}
+
+const Bytes* Doc::State::FindBody(const ChangeHash& hash) {
+  const size_t stop = new_bodies_.size() - std::min(new_bodies_.size(), kRecentLookups);
+  for (size_t i = new_bodies_.size(); i-- > stop;) {
+    if (new_bodies_[i].first == hash) return &new_bodies_[i].second;
+  }
+  const auto& data = stop == 0 ? change_data_ : ChangeData();
+  auto it = data.find(hash);
+  return it == data.end() ? nullptr : &it->second;
+}
+
+std::optional<std::vector<ChangeHash>> Doc::State::RecentHashesSince(
+    const std::vector<ChangeHash>& since) {
+  std::vector<size_t> queue;
+  bool known = true;
+  auto reach = [&](const ChangeHash& hash) {
+    if (!known || std::find(since.begin(), since.end(), hash) != since.end()) return;
+    std::optional<size_t> row = FindRecentRecord(hash);
+    if (!row) known = false;
+    if (!row || *row == kNoRecord || std::find(queue.begin(), queue.end(), *row) != queue.end()) {
+      return;
+    }
+    queue.push_back(*row);
+  };
+  for (const ChangeHash& head : heads) reach(head);
+  std::vector<ChangeHash> out;
+  for (size_t next = 0; next < queue.size(); next++) {
+    if (!known || queue.size() > kRecentLookups) return std::nullopt;
+    const opset::ChangeRecord& record = change_records[queue[next]];
+    out.push_back(record.hash);
+    for (const ChangeHash& dep : record.dep_hashes) reach(dep);
+  }
+  if (!known) return std::nullopt;
+  return out;
+}
+
 absl::flat_hash_map<ChangeHash, Bytes>& Doc::State::ChangeData() {
   for (auto& [hash, body] : new_bodies_) change_data_.insert_or_assign(hash, std::move(body));
   new_bodies_.clear();
@@ -77,17 +134,17 @@ void Doc::State::AddBody(const ChangeHash& hash, Bytes body) {
 void Doc::AddRecord(opset::ChangeRecord record) { s_->change_records.push_back(std::move(record)); }
 
 const opset::ChangeRecord* Doc::RecordOf(const ChangeHash& hash) const {
-  const auto& index = s_->RecordIndex();
-  auto it = index.find(hash);
-  return it == index.end() ? nullptr : &s_->change_records[it->second];
+  size_t row = s_->FindRecord(hash);
+  return row == State::kNoRecord ? nullptr : &s_->change_records[row];
 }
 
 bool Doc::HasNamedChange(const ChangeHash& hash) const {
-  return s_->ChangeData().contains(hash) || s_->RecordIndex().contains(hash) ||
+  return s_->FindBody(hash) != nullptr || s_->FindRecord(hash) != State::kNoRecord ||
          s_->history.RowOf(hash).has_value();
 }
 
 std::vector<ChangeHash> Doc::ChangeHashesSince(const std::vector<ChangeHash>& since) const {
+  if (std::optional<std::vector<ChangeHash>> near = s_->RecentHashesSince(since)) return *near;
   const State::RecordDeps& deps = s_->Deps();
   const auto& index = s_->RecordIndex();
   const std::vector<opset::ChangeRecord>& records = s_->change_records;
@@ -121,7 +178,7 @@ std::vector<Bytes> Doc::ChangesSince(const std::vector<ChangeHash>& heads) const
   // found records by their position keeps the work linear in what is returned.
   std::vector<size_t> positions;
   positions.reserve(found.size());
-  for (const ChangeHash& h : found) positions.push_back(s_->RecordIndex().at(h));
+  for (const ChangeHash& h : found) positions.push_back(s_->FindRecord(h));
   std::sort(positions.begin(), positions.end());
   absl::flat_hash_map<ChangeHash, size_t> slot;  // hash -> index into positions
   for (size_t i = 0; i < positions.size(); i++) slot[s_->change_records[positions[i]].hash] = i;
@@ -144,8 +201,9 @@ std::vector<Bytes> Doc::ChangesSince(const std::vector<ChangeHash>& heads) const
   while (!ready.empty()) {
     size_t i = ready.front();
     ready.pop_front();
-    auto data = s_->ChangeData().find(s_->change_records[positions[i]].hash);
-    if (data != s_->ChangeData().end()) out.push_back(data->second);
+    if (const Bytes* body = s_->FindBody(s_->change_records[positions[i]].hash)) {
+      out.push_back(*body);
+    }
     for (size_t d : dependents[i]) {
       if (--waiting[d] == 0) ready.push_back(d);
     }

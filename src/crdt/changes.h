@@ -15,7 +15,7 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "base/result.h"
-#include "crdt/columnar/input_budget.h"
+#include "crdt/budget/input_budget.h"
 #include "crdt/doc_types.h"
 
 namespace tavry::crdt {
@@ -38,18 +38,18 @@ struct ApplyOptions {
   // document chunk covers, as its caller knows them): a dependency on one counts as present.
   absl::flat_hash_set<ChangeHash> present{};
   // The most memory the batch's ops, rows, strings and inflated columns may take as they are
-  // made (crdt/columnar/input_budget.h); past it the batch is refused.
-  uint64_t memory_budget = columnar::kDefaultMemoryBudget;
+  // made (crdt/budget/input_budget.h); past it the batch is refused.
+  uint64_t memory_budget = budget::kDefaultMemoryBudget;
 };
 
 struct LoadOptions {
   // As ApplyOptions::memory_budget, for everything a load makes of its input.
-  uint64_t memory_budget = columnar::kDefaultMemoryBudget;
+  uint64_t memory_budget = budget::kDefaultMemoryBudget;
 };
 
 // The budget of one apply: bound by its ceilings and its memory, not by the bytes it came in, so
 // that a change is taken however tightly its ops are written.
-columnar::InputBudget ApplyBudget(const ApplyOptions& options);
+budget::InputBudget ApplyBudget(const ApplyOptions& options);
 
 }  // namespace tavry::crdt
 

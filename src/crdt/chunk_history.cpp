@@ -16,11 +16,14 @@ using types::ChangeHash;
 
 namespace {
 
-// Sets depended[i] for each row i some row depends on.
+// Sets depended[i] for each row i some row depends on (the table may run past the rows).
 void markDepended(const ChangeRow& row, std::vector<bool>& depended) {
   for (uint32_t dep : row.deps) {
-    // Dependencies name rows, fewer than kMaxChangeOps: the table stays small.
-    if (dep >= depended.size()) depended.resize(dep + 1, false);
+    // Dependencies name rows, fewer than kMaxChangeOps: the table stays small. It grows by
+    // doubling, as each row of a long history names the one before it.
+    if (dep >= depended.size()) {
+      depended.resize(std::max<size_t>(size_t{dep} + 1, 2 * depended.size()), false);
+    }
     depended[dep] = true;
   }
 }
@@ -35,14 +38,30 @@ class RowOutline : public columnar::ChangeRowVisitor {
  public:
   void Row(const ChangeRow& row) override {
     rows++;
-    raiseSeq(max_seq, row.actor_idx, row.seq);
+    // A history's rows come by one actor after another: the highest sequence number of the
+    // actor of the rows just read is kept aside until another actor's row comes.
+    if (rows == 1 || row.actor_idx != actor_) {
+      if (rows > 1) Finish();
+      actor_ = row.actor_idx;
+      top_ = 0;
+    }
+    top_ = std::max(top_, row.seq);
     markDepended(row, depended);
   }
   void Restart() override { *this = RowOutline(); }
+  // Puts what is kept aside into max_seq, which holds every actor of the rows; called once the
+  // rows are read.
+  void Finish() {
+    if (rows > 0) raiseSeq(max_seq, actor_, top_);
+  }
 
   uint64_t rows = 0;
   absl::flat_hash_map<uint32_t, uint64_t> max_seq;
   std::vector<bool> depended;
+
+ private:
+  uint32_t actor_ = 0;
+  uint64_t top_ = 0;
 };
 
 }  // namespace
@@ -73,13 +92,14 @@ ChunkHistory ChunkHistory::FromChunk(const storage::ParsedDocument& chunk,
 }
 
 ChunkHistory ChunkHistory::FromChunk(const storage::ParsedDocument& chunk,
-                                     columnar::InputBudget& budget) {
+                                     budget::InputBudget& budget) {
   RowOutline outline;
   base::Result<uint64_t> read = VisitChangeCols(chunk.change_columns, budget, outline);
   if (!read.ok()) return FromChunk(chunk, read.error());
   ChunkHistory h = FromChunk(chunk, ChangeRows());
   h.row_count_ = outline.rows;
   h.decoded_ = h.row_count_ == 0;
+  outline.Finish();
   h.max_seq_ = std::move(outline.max_seq);
   h.MatchHeads(chunk, outline.depended);
   return h;
@@ -115,9 +135,9 @@ void ChunkHistory::DecodeRows() {
   decoded_ = true;
   // The columns gave exactly row_count_ rows at load; a budget of exactly that many reads
   // them again the same way.
-  columnar::BudgetCeilings ceilings;
+  budget::BudgetCeilings ceilings;
   ceilings.rows = row_count_;
-  columnar::InputBudget budget(row_count_, ceilings);
+  budget::InputBudget budget(row_count_, ceilings);
   base::Result<ChangeRows> rows = DecodeChangeCols(loaded_, budget);
   assert(rows.ok() && rows->size() == row_count_);
   if (!rows.ok() || rows->size() != row_count_) {

@@ -20,8 +20,8 @@
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
 #include "base/result.h"
+#include "crdt/budget/input_budget.h"
 #include "crdt/columnar/change_cols.h"
-#include "crdt/columnar/input_budget.h"
 #include "crdt/columnar/op_columns.h"
 #include "crdt/storage/document_chunk.h"
 
@@ -40,8 +40,7 @@ class ChunkHistory {
                                 base::Result<columnar::ChangeRows> rows);
   // The same history, its rows read from the chunk's change columns (VisitChangeCols, spending
   // from `budget`) but kept undecoded until rows() or a read that needs them.
-  static ChunkHistory FromChunk(const storage::ParsedDocument& chunk,
-                                columnar::InputBudget& budget);
+  static ChunkHistory FromChunk(const storage::ParsedDocument& chunk, budget::InputBudget& budget);
 
   bool empty() const { return row_count_ == 0 && !damage_; }
   uint64_t RowCount() const { return row_count_; }

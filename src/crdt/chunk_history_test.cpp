@@ -226,10 +226,10 @@ TEST(ChunkHistory, RowsDecodedOnFirstNeedAnswerAsRowsDecodedAtLoad) {
                                chunk.change_columns = cols;
                                for (const Step& step : steps) {
                                  SCOPED_TRACE(what + ", " + c.name + ", " + step.name);
-                                 columnar::InputBudget eager_budget(1000);
+                                 budget::InputBudget eager_budget(1000);
                                  ChunkHistory eager = ChunkHistory::FromChunk(
                                      chunk, columnar::DecodeChangeCols(cols, eager_budget));
-                                 columnar::InputBudget lazy_budget(1000);
+                                 budget::InputBudget lazy_budget(1000);
                                  ChunkHistory lazy = ChunkHistory::FromChunk(chunk, lazy_budget);
                                  EXPECT_EQ(lazy_budget.RowsLeft(), eager_budget.RowsLeft());
                                  step.before(eager);

@@ -75,8 +75,8 @@ class Doc : public Reader {
   // loaded table, continuing that actor's sequence numbers. Errors: "invalid document: <text>"
   // (ErrInvalidDocument) for bytes that do not parse, "decoding ops: %w", "decoding change
   // columns: %w", "building from changes: %w". An input past the load budget (ops, change rows,
-  // inflated bytes, and the memory of `options`: crdt/columnar/input_budget.h) is refused with
-  // ErrOverBudget inside.
+  // inflated bytes, and the memory of `options`: crdt/budget/input_budget.h) is refused with
+  // budget::ErrOverBudget inside.
   static base::Result<Doc> Load(ByteView bytes, const LoadOptions& options = {});
   // Load, then `actor` becomes the writer. Error: "crdt: actor already present in the loaded
   // document: <hex>" (ErrActorAlreadyPresent) when the table holds it already.
@@ -345,12 +345,12 @@ class Doc : public Reader {
   // Decodes and checks the changes of `batch` not yet held (each hash once), touching nothing.
   base::Result<std::vector<DecodedChange>> DecodeBatch(std::span<const IncomingChange* const> batch,
                                                        const ApplyOptions& options,
-                                                       columnar::InputBudget& budget) const;
+                                                       budget::InputBudget& budget) const;
   // Applies one decoded change; cannot fail.
   void ApplyDecoded(DecodedChange& change);
   // DecodeBatch, then every change applied in order and the actor table re-sorted once.
   base::Result<void> ApplyBatch(std::span<const IncomingChange* const> batch,
-                                const ApplyOptions& options, columnar::InputBudget& budget);
+                                const ApplyOptions& options, budget::InputBudget& budget);
   // Closes the pending ops into the change `hash`, which the committer computed from their
   // encoding: records it, makes it the only head and starts the next sequence number.
   void CloseChange(const ChangeHash& hash, int64_t time, std::string message);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,21 @@ struct Doc::State {
   absl::flat_hash_map<ChangeHash, Bytes>& ChangeData();
   // ChangeData()[hash] = body, done when the bodies are next read.
   void AddBody(const ChangeHash& hash, Bytes body);
+
+  // The lookups below answer as RecordIndex and ChangeData would, but look through what was
+  // added since those were last brought up to date from the newest first, a few entries at
+  // most, before bringing them up to date: a commit after loading thousands of changes asks
+  // only about the changes at the heads, the newest.
+  //
+  // The position of the record of `hash`, or kNoRecord.
+  size_t FindRecord(const ChangeHash& hash);
+  // The same without bringing anything up to date: nullopt where the few could not tell.
+  std::optional<size_t> FindRecentRecord(const ChangeHash& hash) const;
+  // The body of `hash`, or null; valid until a body is added or ChangeData is read.
+  const Bytes* FindBody(const ChangeHash& hash);
+  // ChangeHashesSince of the document when the walk meets a few records only, each of them
+  // found by FindRecentRecord; nullopt when it goes further.
+  std::optional<std::vector<ChangeHash>> RecentHashesSince(const std::vector<ChangeHash>& since);
 
  private:
   // Both maps take in what was added since they were last read: a run of commits, each of one

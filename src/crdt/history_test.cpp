@@ -163,6 +163,48 @@ TEST(History, ClockAndUnknownHeads) {
   EXPECT_EQ(calls, 1);
 }
 
+// A long history rebuilt from its changes, as a store rebuilds a note, answers walks and lookups
+// alike whether they reach only its newest changes or far back, and before or after a long walk
+// has indexed it.
+TEST(History, WalksFarBackAnswerAsNearOnes) {
+  Doc source = Doc::NewWithActorId(ActorId(Bytes(16, 1)));
+  std::vector<ChangeHash> line;
+  for (int i = 0; i < 150; i++) {
+    source.Put(kRootObjId, "k", NewInt(i));
+    source.Commit("", i);
+    line.push_back(source.Heads().front());
+  }
+  Doc side = source.ForkWithActorId(ActorId(Bytes(16, 2)));
+  side.Put(kRootObjId, "side", NewInt(1));
+  side.Commit("", 200);
+  const ChangeHash branch = side.Heads().front();
+  source.Put(kRootObjId, "k", NewInt(-1));
+  source.Commit("", 201);
+  const ChangeHash tip = source.Heads().front();
+  ASSERT_TRUE(source.Merge(side).ok());
+  const std::vector<Bytes> changes = source.Changes();
+  auto rebuilt = [&] {
+    Doc doc = Doc::NewWithActorId(ActorId(Bytes(16, 9)));
+    EXPECT_TRUE(doc.ApplyChangesOrdered(changes).ok());
+    return doc;
+  };
+  Doc indexed = rebuilt();
+  ASSERT_EQ(indexed.ChangeHashesSince({}).size(), 152u);  // walks it all
+  ChangeHash unknown;
+  unknown.bytes[7] = 3;
+  for (const std::vector<ChangeHash>& since : std::vector<std::vector<ChangeHash>>{
+           {tip, branch}, {tip}, {line.back()}, {line[140], branch}, {line[10]}, {}, {unknown}}) {
+    Doc fresh = rebuilt();
+    EXPECT_EQ(fresh.ChangeHashesSince(since), indexed.ChangeHashesSince(since));
+    EXPECT_EQ(fresh.ChangesSince(since), indexed.ChangesSince(since));
+  }
+  EXPECT_EQ(rebuilt().ChangesSince({line[140], branch}).size(), 10u);
+  for (const ChangeHash& hash : {tip, branch, line.front(), unknown}) {
+    EXPECT_EQ(rebuilt().HasChangeHash(hash), hash != unknown);
+    EXPECT_EQ(indexed.HasChangeHash(hash), hash != unknown);
+  }
+}
+
 TEST(History, ViewTextChecksTheType) {
   Doc doc = Doc::New();
   ObjId map = doc.PutObject(kRootObjId, "m", ObjType::kMap).value();

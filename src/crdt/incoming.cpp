@@ -10,7 +10,7 @@ namespace tavry::crdt {
 
 base::Result<std::vector<IncomingChange>> ParseIncoming(std::span<const Bytes> bodies,
                                                         std::string_view error_prefix,
-                                                        columnar::InputBudget& budget) {
+                                                        budget::InputBudget& budget) {
   std::vector<IncomingChange> out;
   out.reserve(bodies.size());
   for (const Bytes& body : bodies) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "crdt/columnar/input_budget.h"
+#include "crdt/budget/input_budget.h"
 #include "crdt/doc_types.h"
 #include "crdt/storage/change_chunk.h"
 
@@ -26,7 +26,7 @@ struct IncomingChange {
 // error, for the first body that does not parse.
 base::Result<std::vector<IncomingChange>> ParseIncoming(std::span<const Bytes> bodies,
                                                         std::string_view error_prefix,
-                                                        columnar::InputBudget& budget);
+                                                        budget::InputBudget& budget);
 
 struct DependencyOrder {
   std::vector<const IncomingChange*> ordered;  // every change after the changes it depends on

@@ -168,11 +168,11 @@ class Authored {
 }  // namespace
 
 bool Doc::HasChangeHash(const ChangeHash& hash) const {
-  return s_->ChangeData().contains(hash) || RecordsChange(hash);
+  return s_->FindBody(hash) != nullptr || RecordsChange(hash);
 }
 
 bool Doc::RecordsChange(const ChangeHash& hash) const {
-  if (s_->RecordIndex().contains(hash) || s_->history.RowOf(hash)) return true;
+  if (s_->FindRecord(hash) != State::kNoRecord || s_->history.RowOf(hash)) return true;
   if (s_->loaded_named || s_->history.RowCount() == 0) return false;
   NameLoadedChanges();
   return s_->history.RowOf(hash).has_value();

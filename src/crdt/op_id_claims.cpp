@@ -46,11 +46,7 @@ base::Result<void> OpIdClaims::Claim(const storage::ParsedChange& c, const Chang
                                         id.counter, actors_[id.actor_idx].Hex(),
                                         types::HexOf(std::span(hash.bytes).first(4))));
   };
-  auto idOf = [&](const opset::Op& op) {
-    // As MapChangeActors numbers it: past the change's list is the change's own actor.
-    uint32_t actor = op.id.actor_idx < local.size() ? local[op.id.actor_idx] : local[0];
-    return OpId{op.id.counter, actor};
-  };
+  auto idOf = [&](const opset::Op& op) { return MapChangeActor(op.id, local); };
   for (size_t i = 0; i < ops.size();) {
     // A run: ops in a row whose counters follow one another under one actor.
     const OpId first = idOf(ops[i]);

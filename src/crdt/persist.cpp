@@ -36,7 +36,7 @@ struct Built {
 };
 
 Result<Built> buildFromChanges(const std::vector<storage::ParsedChange>& changes,
-                               columnar::InputBudget& budget) {
+                               budget::InputBudget& budget) {
   Built b;
   absl::flat_hash_set<ChangeHash> depended;
   for (const storage::ParsedChange& c : changes) {
@@ -61,8 +61,8 @@ Result<Built> buildFromChanges(const std::vector<storage::ParsedChange>& changes
 }  // namespace
 
 Result<Doc> Doc::Load(ByteView bytes, const LoadOptions& options) {
-  columnar::InputBudget budget(bytes.size(),
-                               columnar::BudgetCeilings{.memory_bytes = options.memory_budget});
+  budget::InputBudget budget(bytes.size(),
+                             budget::BudgetCeilings{.memory_bytes = options.memory_budget});
   auto loaded = storage::Load(bytes, budget);
   if (!loaded.ok()) {
     return Error::WrapText("invalid document: " + loaded.error().Text(), ErrInvalidDocument,

@@ -529,7 +529,7 @@ TEST(Load, ClaimsBeyondTheInputAreRefusedBeforeMemoryIsSpent) {
   for (const Bytes& input : inputs) {
     auto got = Doc::Load(input);
     ASSERT_FALSE(got.ok());
-    EXPECT_TRUE(base::Is(got.error(), columnar::ErrOverBudget)) << got.error().Text();
+    EXPECT_TRUE(base::Is(got.error(), budget::ErrOverBudget)) << got.error().Text();
   }
 }
 
@@ -544,7 +544,7 @@ TEST(Load, AHistoryClaimingRowsBeyondTheInputIsDamaged) {
   auto past = doc->KeysAt(kRootObjId, {elsewhere});
   ASSERT_FALSE(past.ok());
   EXPECT_TRUE(base::Is(past.error(), ErrDamagedHistory));
-  EXPECT_TRUE(base::Is(past.error(), columnar::ErrOverBudget)) << past.error().Text();
+  EXPECT_TRUE(base::Is(past.error(), budget::ErrOverBudget)) << past.error().Text();
 }
 
 // A few kilobytes that stand for millions of well-formed ops are refused by the memory they would
@@ -553,7 +553,7 @@ TEST(Load, TheMemoryBudgetRefusesWhatTheBytesOnlyClaim) {
   const Bytes actor = Actor(1).Bytes();
   auto refusedByMemory = [](const base::Result<void>& got, uint64_t budget) {
     ASSERT_FALSE(got.ok());
-    EXPECT_TRUE(base::Is(got.error(), columnar::ErrOverBudget)) << got.error().Text();
+    EXPECT_TRUE(base::Is(got.error(), budget::ErrOverBudget)) << got.error().Text();
     EXPECT_THAT(got.error().Text(),
                 testing::HasSubstr("memory budget of " + std::to_string(budget) + " bytes"));
   };
@@ -561,7 +561,7 @@ TEST(Load, TheMemoryBudgetRefusesWhatTheBytesOnlyClaim) {
     if (!doc.ok()) return doc.error();
     return base::Ok();
   };
-  const uint64_t fallback = columnar::kDefaultMemoryBudget;
+  const uint64_t fallback = budget::kDefaultMemoryBudget;
   // 2^24 ops in a 16 KB document; 2^22 in a change of 4 KB, compressed or applied.
   Bytes huge_doc = TypedTextDocument(uint64_t{1} << 24, actor);
   EXPECT_LT(huge_doc.size(), 20'000u);

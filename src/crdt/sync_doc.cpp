@@ -129,7 +129,7 @@ std::optional<sync::Message> Doc::GenerateSyncMessage(sync::State& state) {
   // What we lack: their heads, and what the changes we hold back wait for.
   absl::flat_hash_set<ChangeHash> held;
   std::vector<IncomingChange> waiting;
-  columnar::InputBudget budget = ApplyBudget({});
+  budget::InputBudget budget = ApplyBudget({});
   if (auto parsed = ParseIncoming(state.held, "", budget); parsed.ok())
     waiting = std::move(*parsed);
   for (const IncomingChange& in : waiting) held.insert(in.hash);
@@ -183,7 +183,7 @@ base::Result<void> Doc::ReceiveSyncMessage(sync::State& state, const sync::Messa
   state.in_flight = false;
   std::vector<Bytes> incoming = state.held;
   incoming.insert(incoming.end(), msg.changes.begin(), msg.changes.end());
-  columnar::InputBudget budget = ApplyBudget({});
+  budget::InputBudget budget = ApplyBudget({});
   TAVRY_ASSIGN_OR_RETURN(std::vector<IncomingChange> parsed,
                          ParseIncoming(incoming, "applying change: parsing change: ", budget));
   DependencyOrder order = OrderByDependencies(

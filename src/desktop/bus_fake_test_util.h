@@ -73,7 +73,7 @@ class FakeBusService {
     return calls_;
   }
   // Waits until at least `n` calls arrived; whether they did within the limit.
-  bool WaitForCalls(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool WaitForCalls(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, limit, [&] { return calls_.size() >= n; });
   }

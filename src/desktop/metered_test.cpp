@@ -39,7 +39,7 @@ class Reports {
     got_.push_back(m);
   }
   std::vector<bool> Wait(size_t n) {
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 3000; ++i) {
       {
         std::lock_guard<std::mutex> lock(mu_);
         if (got_.size() >= n) break;

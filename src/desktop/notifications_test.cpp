@@ -22,7 +22,7 @@ const bool kOnPrivateBus =
 std::unique_ptr<FakeBusService> Server() { return testing::FakeNotificationServer(); }
 
 bool Eventually(const std::function<bool()>& f) {
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (f()) return true;
     std::this_thread::sleep_for(10ms);
   }

@@ -41,7 +41,7 @@ std::vector<uint8_t> SolidPng(int side, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 bool Eventually(const std::function<bool()>& f) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (f()) return true;
     std::this_thread::sleep_for(10ms);
   }

@@ -49,6 +49,10 @@ void VectorDoc::InOrderSerial(const base::Context& ctx,
       return;
     }
     base::Result<VectorPage> page = Page(ctx, i);
+    if (!page.ok() && ctx.Done()) {
+      consume(i, Failed(ContextError(ctx)));
+      return;
+    }
     Converted c = page.ok() ? Converted{std::move(*page), std::nullopt} : Failed(page.error());
     if (!consume(i, std::move(c))) return;
   }
@@ -103,7 +107,9 @@ void VectorDoc::InOrder(const base::Context& ctx, int workers,
         s.changed.notify_all();
       }
     }
-    if (!c) {
+    // A page whose conversion the end cut short failed for the end's sake: it is the page
+    // that comes with the context's error.
+    if (!c || (c->err && child.Done())) {
       consume(i, Failed(ContextError(child)));
       break;
     }

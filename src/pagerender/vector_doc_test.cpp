@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pagerender/pagerender.h"
@@ -154,6 +155,37 @@ TEST(InOrder, StopsWhenTheConsumerSaysSoOrTheContextEnds) {
     EXPECT_EQ(got.size(), 6u) << workers;
     ASSERT_TRUE(last) << workers;
     EXPECT_EQ(last->Text(), "context canceled");
+  }
+}
+
+// A context that ends while pages convert, at any moment: the pages before it come whole, then
+// one page comes with the context's error and the sequence stops, even when that page's own
+// conversion was the one the end cut short.
+TEST(InOrder, AContextEndingMidConversionHandsOverItsErrorOnce) {
+  auto doc = MustOpen(ManyPages(40));
+  ASSERT_TRUE(doc);
+  for (int workers : {1, 3}) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, round " + std::to_string(round));
+      std::stop_source stop;
+      std::vector<std::string> errors;
+      int pages = 0;
+      std::jthread ender([&] {
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
+        stop.request_stop();
+      });
+      doc->InOrder({stop.get_token()}, workers, [&](int, Converted c) {
+        if (c.err) {
+          errors.push_back(c.err->Text());
+        } else {
+          ++pages;
+        }
+        return true;
+      });
+      ender.join();
+      if (pages == 40) continue;  // every page was done before the end came
+      EXPECT_THAT(errors, ElementsAre("context canceled"));
+    }
   }
 }
 

@@ -3,8 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "pdfrender/pdf/filter/oracle_test_util.h"
+#include "pdfrender/pdf/xref/xref_test_util.h"
 
 namespace tavry::pdfrender::testing {
+
+std::string MadePage(const std::string& resources, const std::string& content,
+                     const std::vector<std::string>& objects) {
+  xref::testing::PdfBuilder b;
+  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources " +
+               resources + " >>");
+  b.Obj(4, xref::testing::StreamBody("", content));
+  for (size_t i = 0; i < objects.size(); i++) b.Obj(static_cast<uint32_t>(5 + i), objects[i]);
+  return b.WithTable("/Root 1 0 R");
+}
 
 bool HavePeers() { return HaveTool("rsvg-convert") && HaveTool("pdftoppm") && HaveTool("mutool"); }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pdfrender/picture_test_util.h"
 #include "pdfrender/renderer.h"
@@ -17,6 +18,11 @@ struct PeerDraws {
   // Shares of pixels within 32/255: ours against each peer, and the peers against each other.
   double with_poppler = 0, with_mutool = 0, peers = 0;
 };
+
+// A one-page file of 200 × 200 points whose page content is `content` over `resources`, with
+// further objects numbered from 5 up.
+std::string MadePage(const std::string& resources, const std::string& content,
+                     const std::vector<std::string>& objects = {});
 
 // Whether rsvg-convert, pdftoppm and mutool are all installed.
 bool HavePeers();

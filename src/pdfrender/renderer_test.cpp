@@ -73,6 +73,22 @@ TEST(Open, Failures) {
   ASSERT_FALSE(locked.ok());
   EXPECT_EQ(locked.error(), ErrPasswordRequired);
   EXPECT_TRUE(OpenBytes(bytes, {.password = "master"}).ok());
+
+  // The same file with its cross-reference streams unrecognisable: the scan's trailer no longer
+  // names the handler, yet the file is still encrypted, not empty.
+  const std::string viewed = testing::ReadFile(*dir / "enc-XI-R6,V5,U=view,O=master.pdf");
+  std::string damaged = viewed;
+  for (size_t at = damaged.find("/Type /XRef"); at != std::string::npos;
+       at = damaged.find("/Type /XRef", at)) {
+    damaged.replace(at, 11, "/Type /XXXX");
+  }
+  damaged.replace(damaged.rfind("startxref"), std::string::npos, "startxref\n999999\n%%EOF\n");
+  auto no_password = OpenBytes(damaged);
+  ASSERT_FALSE(no_password.ok());
+  EXPECT_EQ(no_password.error(), ErrPasswordRequired);
+  auto opened = OpenBytes(damaged, {.password = "view"});
+  ASSERT_TRUE(opened.ok()) << opened.error().Text();
+  EXPECT_EQ((*opened)->NumPages(), (*OpenBytes(viewed, {.password = "view"}))->NumPages());
 }
 
 TEST(PageInfo, RotationAndRange) {

@@ -14,6 +14,7 @@
 
 #include "base/utf8.h"
 #include "pdfrender/pdf/filter/oracle_test_util.h"
+#include "pdfrender/pdf/xref/xref_test_util.h"
 #include "pdfrender/renderer.h"
 
 namespace tavry::pdfrender {
@@ -67,21 +68,12 @@ double F1(const std::vector<std::string>& got, const std::vector<std::string>& w
   return 2 * p * r / (p + r);
 }
 
+// Every character of the list is one code point: a surrogate half is a fault.
 std::string PageText(const Page& page) {
   std::string out;
-  char32_t high = 0;  // a high surrogate waiting for its low one
   for (const Char& c : page.chars) {
     const auto r = static_cast<char32_t>(c.rune);
-    if (r >= 0xD800 && r < 0xDC00) {
-      high = r;
-      continue;
-    }
-    if (r >= 0xDC00 && r < 0xE000) {
-      if (high != 0) base::AppendRune(out, 0x10000 + ((high - 0xD800) << 10) + (r - 0xDC00));
-      high = 0;
-      continue;
-    }
-    high = 0;
+    EXPECT_FALSE(r >= 0xD800 && r < 0xE000) << "a surrogate half in the character list";
     if (r == 13 || r == 10) {
       out += '\n';
     } else if (r >= 32) {
@@ -206,6 +198,47 @@ TEST(TextOracle, OriginsAgreeWithMutool) {
     // The letters of a split ligature all stand at the ligature's origin; mutool spreads them.
     EXPECT_GE(close * 100, matched * 99) << name;
   }
+}
+
+// Only painted text enters the list: not optional content that is off, nor a form drawn through
+// clips that cut it away whole; invisible text (as scanned pages carry) stays. mutool reads such a
+// page so; pdftotext lists clipped text too.
+TEST(TextOracle, OnlyDrawnTextAsMutool) {
+  if (!testing::HaveTool("mutool")) GTEST_SKIP() << "mutool missing";
+  const std::string helvetica = "<< /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+  xref::testing::PdfBuilder b;
+  b.Obj(1,
+        "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> "
+        ">> >>");
+  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Obj(3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << "
+        "/Font " +
+            helvetica + " /Properties << /Off 5 0 R >> /XObject << /X 6 0 R >> >> >>");
+  b.Obj(4, xref::testing::StreamBody(
+               "",
+               "BT /F 12 Tf 72 700 Td (Seen) Tj ET /OC /Off BDC BT /F 12 Tf 72 680 Td "
+               "(Hidden) Tj ET EMC q 1 0 0 1 72 600 cm /X Do Q q 0 0 10 10 re W n 1 0 0 1 "
+               "300 300 cm /X Do Q q 0 0 10 10 re W n 1 0 0 1 400 300 cm /X Do Q BT 3 Tr /F "
+               "12 Tf 72 560 Td (Ghost) Tj ET"));
+  b.Obj(5, "<< /Type /OCG /Name (Off) >>");
+  b.Obj(6, xref::testing::StreamBody(
+               "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font " + helvetica +
+                   " >>",
+               "BT /F 12 Tf 0 5 Td (Form) Tj ET"));
+  const std::string pdf = b.WithTable("/Root 1 0 R");
+  auto doc = OpenBytes(pdf);
+  ASSERT_TRUE(doc.ok());
+  auto page = (*doc)->Convert({}, 0);
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(Words(PageText(*page)), (std::vector<std::string>{"Seen", "Form", "Ghost"}));
+  const std::string path = testing::WriteTempFile("only_drawn_text", pdf);
+  ASSERT_FALSE(path.empty());
+  auto mupdf =
+      RunCommand("timeout 20 mutool draw -q -F txt -o - " + ShellQuote(path) + " 1 2>/dev/null");
+  std::remove(path.c_str());
+  ASSERT_EQ(mupdf.status, 0);
+  EXPECT_EQ(Words(PageText(*page)), Words(mupdf.out));
 }
 
 }  // namespace

@@ -82,6 +82,20 @@ TEST(TilingOracle, MadePages) {
       {"uncoloured with alpha", "/U cs 0 0 1 /P scn /H gs 10 10 180 180 re f", uncoloured, squares},
       {"stroked", "/Pattern CS /P SCN 12 w 30 30 140 140 re S", squares, squares},
       {"under a scale", "2 0 0 2 0 0 cm /Pattern cs /P scn 5 5 90 90 re f", squares, squares},
+      // Steps far beyond the page: one copy shows, which an enormous cell would blur or lose.
+      {"a step far beyond the page", "/Pattern cs /P scn 10 10 180 180 re f",
+       Cell("/PaintType 1 /BBox [0 0 40 40] /XStep 20000 /YStep 30000 /Matrix [2 0 0 2 30 40]",
+            "1 0 0 rg 0 0 m 20 40 l 40 0 l f 0 0 1 rg 10 10 20 3 re f"),
+       squares},
+      {"... with the copy left of the page and one step across",
+       "/Pattern cs /P scn 0 0 200 200 re f",
+       Cell("/PaintType 1 /BBox [0 0 40 40] /XStep 150 /YStep 5000 /Matrix [1 0 0 1 -100 20]",
+            "1 0 0 rg 0 0 m 20 40 l 40 0 l f"),
+       squares},
+      {"... one way only", "/Pattern cs /P scn 10 10 180 180 re f",
+       Cell("/PaintType 1 /BBox [0 0 20 20] /XStep 30 /YStep 9000 /Matrix [1 0 0 -1 0 150]",
+            "0 0.5 0 rg 0 0 20 20 re f"),
+       squares},
   };
   for (const Case& c : cases) {
     auto d = testing::DrawWithPeers(PatternPage(c.content, c.p, c.q));

@@ -15,22 +15,8 @@
 namespace tavry::pdfrender {
 namespace {
 
-using xref::testing::PdfBuilder;
+using testing::MadePage;
 using xref::testing::StreamBody;
-
-// A one-page file of 200 × 200 points whose page content is `content` over `resources`, with
-// further objects from 5 up.
-std::string OnePage(const std::string& resources, const std::string& content,
-                    const std::vector<std::string>& objects = {}) {
-  PdfBuilder b;
-  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources " +
-               resources + " >>");
-  b.Obj(4, StreamBody("", content));
-  for (size_t i = 0; i < objects.size(); i++) b.Obj(static_cast<uint32_t>(5 + i), objects[i]);
-  return b.WithTable("/Root 1 0 R");
-}
 
 // Our picture against pdftoppm's, the page converted completely.
 double Agreement(const std::string& pdf) {
@@ -49,8 +35,8 @@ TEST(TransparencyOracle, EachBlendMode) {
   for (int b = 1; b < display::kBlendCount; b++) {
     const std::string_view name = display::PDFName(static_cast<display::Blend>(b));
     const std::string pdf =
-        OnePage(fmt::format("<< /ExtGState << /B << /BM /{} >> >> >>", name),
-                "0.2 0.6 0.9 rg 20 20 120 120 re f /B gs 0.9 0.5 0.1 rg 60 60 120 120 re f");
+        MadePage(fmt::format("<< /ExtGState << /B << /BM /{} >> >> >>", name),
+                 "0.2 0.6 0.9 rg 20 20 120 120 re f /B gs 0.9 0.5 0.1 rg 60 60 120 120 re f");
     auto d = testing::DrawWithPeers(pdf);
     ASSERT_TRUE(d) << name;
     EXPECT_TRUE(d->page.complete) << name;
@@ -93,15 +79,24 @@ TEST(TransparencyOracle, SoftMasksAndGroups) {
   };
   for (const Case& c : cases) {
     const std::string pdf =
-        OnePage("<< /ExtGState << /M << /SMask " + c.smask +
-                    " >> /H << /ca 0.5 >> >> /XObject << /F 8 0 R >> >>",
-                "0 0.5 0 rg 0 0 200 200 re f /M gs 1 0 0 rg 10 10 180 180 re f", objects);
+        MadePage("<< /ExtGState << /M << /SMask " + c.smask +
+                     " >> /H << /ca 0.5 >> >> /XObject << /F 8 0 R >> >>",
+                 "0 0.5 0 rg 0 0 200 200 re f /M gs 1 0 0 rg 10 10 180 180 re f", objects);
     EXPECT_GT(Agreement(pdf), 0.97) << c.name;
   }
   const std::string grouped =
-      OnePage("<< /ExtGState << /H << /ca 0.5 >> >> /XObject << /F 8 0 R >> >>",
-              "0 0.5 0 rg 0 0 200 200 re f /H gs /F Do", objects);
+      MadePage("<< /ExtGState << /H << /ca 0.5 >> >> /XObject << /F 8 0 R >> >>",
+               "0 0.5 0 rg 0 0 200 200 re f /H gs /F Do", objects);
   EXPECT_GT(Agreement(grouped), 0.99);
+  // A group that is not isolated, with an opacity, whose multiplied square inside a clip must
+  // darken the page's squares below it, not a blank group.
+  const std::string see_through = MadePage(
+      "<< /ExtGState << /H << /ca 0.6 >> >> /XObject << /X 5 0 R >> >>",
+      "1 0 0 rg 20 20 120 120 re f 0 1 0 rg 100 60 80 80 re f /H gs /X Do",
+      {StreamBody("/Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> /Resources "
+                  "<< /ExtGState << /M << /BM /Multiply >> >> >>",
+                  "q 40 40 130 130 re W n /M gs 0 0 1 rg 60 30 100 100 re f Q")});
+  EXPECT_GT(Agreement(see_through), 0.99);
 }
 
 // These pages probe the edge cases where ISO 32000-2 changed the formulas, and poppler and

@@ -9,7 +9,7 @@
 
 #include "samplevault/sample_picture.h"
 #include "samplevault/sample_vault.h"
-#include "tavry/welcome_notes.h"
+#include "tavry/host/welcome_notes.h"
 
 namespace tavry::samplevault {
 namespace {

@@ -12,7 +12,7 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "reconcile/plain_files_choice.h"
-#include "tavry/vault_service.h"
+#include "tavry/host/vault_service.h"
 
 namespace tavry::samplevault {
 namespace {

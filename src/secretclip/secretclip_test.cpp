@@ -47,7 +47,7 @@ class MainThread {
 
   // Iterates the main context until `done` or `limit`; answers `done()`.
   template <typename Pred>
-  bool PumpUntil(Pred done, std::chrono::milliseconds limit = 5s) {
+  bool PumpUntil(Pred done, std::chrono::milliseconds limit = 30s) {
     auto end = Clock::now() + limit;
     while (!done() && Clock::now() < end) {
       if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "base/fs.h"
 #include "base/path.h"
 #include "telemetry/crash_text.h"
 #include "telemetry/fingerprint.h"
@@ -19,7 +20,7 @@ namespace {
 // The head of a crash file is all that is read: the message leads it.
 constexpr size_t kMaxCrashFileBytes = 1u << 20;
 
-int64_t Increased(int64_t count) { return std::min(count + 1, entitle::kMaxCount); }
+int64_t Increased(int64_t count) { return std::min(count + 1, hubreports::kMaxCount); }
 
 }  // namespace
 
@@ -64,8 +65,8 @@ void Problems::SetVersion(std::string_view v) {
 void Problems::Record(std::string_view kind, std::string_view source, std::string_view message,
                       std::string_view stack) {
   if ((kind != "crash" && kind != "error") || (source != "go" && source != "frontend")) return;
-  entitle::Problem problem{std::string(kind), std::string(source), scrub_.Message(message),
-                           scrub_.Stack(stack), 1};
+  hubreports::Problem problem{std::string(kind), std::string(source), scrub_.Message(message),
+                              scrub_.Stack(stack), 1};
   if (problem.message.empty()) return;
   std::string fp = Fingerprint(kind, source, problem.message, problem.stack);
   const int64_t now = now_();
@@ -125,14 +126,14 @@ std::string Problems::Due() const {
   return "";
 }
 
-std::vector<entitle::ProblemReport> Problems::Reports(std::string_view kind) const {
+std::vector<hubreports::ProblemReport> Problems::Reports(std::string_view kind) const {
   std::lock_guard lock(mu_);
   std::vector<const ProblemEntry*> held;
   if (kind == kCrashKind && st_.crash) held.push_back(&*st_.crash);
   if (kind == kErrorsKind) {
     for (const ProblemEntry& e : st_.errors) held.push_back(&e);
   }
-  std::vector<entitle::ProblemReport> reports;
+  std::vector<hubreports::ProblemReport> reports;
   for (const ProblemEntry* e : held) {
     auto report = std::find_if(reports.begin(), reports.end(),
                                [&](const auto& r) { return r.version == e->version; });
@@ -146,13 +147,13 @@ std::vector<entitle::ProblemReport> Problems::Reports(std::string_view kind) con
 }
 
 void Problems::Answer(std::string_view kind, bool yes,
-                      const std::vector<entitle::ProblemReport>& shown) {
+                      const std::vector<hubreports::ProblemReport>& shown) {
   if (kind != kCrashKind && kind != kErrorsKind) return;
   {
     std::lock_guard lock(mu_);
     const int64_t now = now_();
     if (yes) {
-      for (const entitle::ProblemReport& r : shown) st_.outbox.push_back({r, now});
+      for (const hubreports::ProblemReport& r : shown) st_.outbox.push_back({r, now});
     }
     ForgetShownLocked(kind, shown, now);
     ++generation_;
@@ -161,12 +162,12 @@ void Problems::Answer(std::string_view kind, bool yes,
 }
 
 void Problems::ForgetShownLocked(std::string_view kind,
-                                 const std::vector<entitle::ProblemReport>& shown, int64_t now) {
+                                 const std::vector<hubreports::ProblemReport>& shown, int64_t now) {
   // A shown problem is known by its fingerprint, which its scrubbed texts give again; its count
   // may have grown since, and the growth goes with it.
   std::set<std::string> forget;
-  for (const entitle::ProblemReport& r : shown) {
-    for (const entitle::Problem& p : r.problems) {
+  for (const hubreports::ProblemReport& r : shown) {
+    for (const hubreports::Problem& p : r.problems) {
       forget.insert(Fingerprint(p.kind, p.source, p.message, p.stack));
     }
   }
@@ -184,26 +185,26 @@ void Problems::ForgetShownLocked(std::string_view kind,
   }
 }
 
-void Problems::Send(const entitle::Poster& post) {
-  std::vector<entitle::Outgoing> batch;
+void Problems::Send(const hubreports::Poster& post) {
+  std::vector<hubreports::Outgoing> batch;
   {
     std::lock_guard lock(mu_);
     size_t before = st_.outbox.size();
-    entitle::DropExpired(st_.outbox, now_());
+    hubreports::DropExpired(st_.outbox, now_());
     if (st_.outbox.size() != before) ++generation_;
     batch = st_.outbox;
   }
   if (!batch.empty()) {
-    std::vector<entitle::Outgoing> retry = entitle::PostBatch(post, batch);
+    std::vector<hubreports::Outgoing> retry = hubreports::PostBatch(post, batch);
     std::lock_guard lock(mu_);
-    st_.outbox = entitle::AfterRound(std::move(retry), st_.outbox, batch);
+    st_.outbox = hubreports::AfterRound(std::move(retry), st_.outbox, batch);
     ++generation_;
   }
   SaveNow();
 }
 
 void Problems::TakeCrashFile(const std::string& path) {
-  auto text = ReadFileHead(path, kMaxCrashFileBytes);
+  auto text = base::ReadFileHead(path, kMaxCrashFileBytes);
   if (!text.ok() || text->empty()) return;
   int rc;
   do {

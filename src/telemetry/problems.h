@@ -6,7 +6,7 @@
 //   problems->TakeCrashFile(settings + "/crash.log");
 //   problems->Record("error", "go", err.Text(), stack);
 //   if (problems->Due() == kCrashKind) {
-//     std::vector<entitle::ProblemReport> shown = problems->Reports(kCrashKind);
+//     std::vector<hubreports::ProblemReport> shown = problems->Reports(kCrashKind);
 //     ... the user reads `shown` and answers ...
 //     problems->Answer(kCrashKind, yes, shown);
 //   }
@@ -36,9 +36,9 @@
 #include <thread>
 #include <vector>
 
-#include "entitle/outbox.h"
-#include "entitle/poster.h"
-#include "entitle/reports.h"
+#include "hubreports/outbox.h"
+#include "hubreports/poster.h"
+#include "hubreports/reports.h"
 #include "telemetry/calendar.h"
 #include "telemetry/scrubber.h"
 
@@ -57,7 +57,7 @@ inline constexpr int64_t kErrorsDueMs = int64_t{30} * 24 * 60 * 60 * 1000;
 struct ProblemEntry {
   std::string fingerprint;  // "fp"
   std::string version;      // the build version when first recorded
-  entitle::Problem problem;
+  hubreports::Problem problem;
   friend bool operator==(const ProblemEntry&, const ProblemEntry&) = default;
 };
 void WriteJson(base::JsonWriter& w, const ProblemEntry& e);
@@ -67,7 +67,7 @@ struct ProblemsState {
   std::optional<ProblemEntry> crash;
   std::vector<ProblemEntry> errors;  // in the order first recorded
   int64_t since = 0;                 // ms of the first held error; 0 with none
-  std::vector<entitle::Outgoing> outbox;
+  std::vector<hubreports::Outgoing> outbox;
   std::string version;  // the last build version set
   friend bool operator==(const ProblemsState&, const ProblemsState&) = default;
 };
@@ -106,17 +106,17 @@ class Problems {
 
   // The held problems of the kind as reports, one per build version in the order the versions were
   // first met; none for an unknown kind.
-  std::vector<entitle::ProblemReport> Reports(std::string_view kind) const;
+  std::vector<hubreports::ProblemReport> Reports(std::string_view kind) const;
 
   // The user's answer about the reports `shown` for the kind (what Reports gave when the question
   // was put): on yes exactly those are queued. Yes or no, the held problems they show are
   // forgotten; one first recorded after the question stays for a later question.
-  void Answer(std::string_view kind, bool yes, const std::vector<entitle::ProblemReport>& shown);
+  void Answer(std::string_view kind, bool yes, const std::vector<hubreports::ProblemReport>& shown);
 
   // Posts the outbox: reports agreed to more than 14 days ago are dropped unsent; a report the hub
   // took or refused leaves; any other failure keeps it for the next Send. Holds no lock while
   // posting.
-  void Send(const entitle::Poster& post);
+  void Send(const hubreports::Poster& post);
 
   // Takes the crash the last run left in the crash file: the file is emptied (it stays for this
   // run's crash output) and a fatal message in it is recorded as a crash of the process. A file
@@ -132,7 +132,7 @@ class Problems {
   bool TakeBurstLocked(int64_t now);
   void RecordErrorLocked(ProblemEntry entry, int64_t now);
   void RecordCrashLocked(ProblemEntry entry);
-  void ForgetShownLocked(std::string_view kind, const std::vector<entitle::ProblemReport>& shown,
+  void ForgetShownLocked(std::string_view kind, const std::vector<hubreports::ProblemReport>& shown,
                          int64_t now);
 
   // Asks the saver for a write; returns at once.

@@ -34,7 +34,7 @@ base::Result<ProblemEntry> ReadEntry(const Json& o, std::string_view kind) {
     return base::Error::New(
         fmt::format("a held {} of the kind {}", kind, base::Quote(e.problem.kind)));
   }
-  entitle::ProblemReport alone{e.version, std::string(entitle::kPlatforms[0]), {e.problem}};
+  hubreports::ProblemReport alone{e.version, std::string(hubreports::kPlatforms[0]), {e.problem}};
   TAVRY_RETURN_IF_ERROR(base::Prefixed("a held problem: ", alone.Validate()));
   return e;
 }
@@ -80,7 +80,7 @@ base::Result<ProblemsState> DecodeProblemsState(const Json& o) {
   TAVRY_ASSIGN_OR_RETURN(const Json* outbox, ReadListMember(o, "outbox"));
   if (outbox != nullptr) {
     for (const Json& e : *outbox) {
-      TAVRY_ASSIGN_OR_RETURN(entitle::Outgoing out, entitle::ReadOutgoing(e));
+      TAVRY_ASSIGN_OR_RETURN(hubreports::Outgoing out, hubreports::ReadOutgoing(e));
       TAVRY_RETURN_IF_ERROR(base::Prefixed("an agreed report: ", out.report.Validate()));
       st.outbox.push_back(std::move(out));
     }

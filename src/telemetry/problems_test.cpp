@@ -63,8 +63,8 @@ class ProblemsTest : public testing::Test {
     return text.ok() ? *text : "";
   }
   // A poster that records every post and answers from `answers` in turn (then success).
-  entitle::Poster Recording(std::vector<base::Result<void>> answers = {}) {
-    return entitle::Poster([this, answers](std::string_view path, const std::string& json) {
+  hubreports::Poster Recording(std::vector<base::Result<void>> answers = {}) {
+    return hubreports::Poster([this, answers](std::string_view path, const std::string& json) {
       size_t n = posts_.size();
       posts_.push_back({std::string(path), json});
       return n < answers.size() ? answers[n] : base::Ok();
@@ -88,8 +88,9 @@ TEST_F(ProblemsTest, OnlyKnownKindsAndSourcesWithAMessageAreRecorded) {
            "at f (/home/user/a.js:3)");
   ProblemsState st = p.State();
   ASSERT_EQ(st.errors.size(), 1u);
-  EXPECT_EQ(st.errors[0].problem, (entitle::Problem{"error", "frontend", "open <vault>/…: denied",
-                                                    "at f (~/a.js:3)", 1}));
+  EXPECT_EQ(
+      st.errors[0].problem,
+      (hubreports::Problem{"error", "frontend", "open <vault>/…: denied", "at f (~/a.js:3)", 1}));
   EXPECT_EQ(st.errors[0].version, "unknown");
   EXPECT_EQ(st.since, kStart);
 }
@@ -153,12 +154,12 @@ TEST_F(ProblemsTest, FiftyDistinctErrorsAtMostAndCountsCapped) {
   EXPECT_EQ(st.errors[7].problem.count, 2);
 
   // A count at the cap stays there, read back from the file.
-  st.errors[7].problem.count = entitle::kMaxCount;
+  st.errors[7].problem.count = hubreports::kMaxCount;
   problems_.reset();
   std::ofstream(dir_ / "problems.json") << EncodeProblemsState(st);
   Open();
   RecordSpaced("error 7");
-  EXPECT_EQ(problems_->State().errors[7].problem.count, entitle::kMaxCount);
+  EXPECT_EQ(problems_->State().errors[7].problem.count, hubreports::kMaxCount);
 }
 
 TEST_F(ProblemsTest, ACrashIsReplacedByAnotherAndCountedWhenRepeated) {
@@ -193,7 +194,7 @@ TEST_F(ProblemsTest, ReportsGroupByVersionInTheOrderMet) {
   RecordSpaced("second");
   RecordSpaced("first");
   RecordSpaced("third");
-  std::vector<entitle::ProblemReport> reports = p.Reports("errors");
+  std::vector<hubreports::ProblemReport> reports = p.Reports("errors");
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].version, "unknown");
   EXPECT_EQ(reports[0].platform, "linux");
@@ -210,7 +211,7 @@ TEST_F(ProblemsTest, ReportsGroupByVersionInTheOrderMet) {
 TEST_F(ProblemsTest, AnswersQueueExactlyWhatWasShown) {
   Problems& p = Open();
   RecordSpaced("shown error");
-  std::vector<entitle::ProblemReport> shown = p.Reports("errors");
+  std::vector<hubreports::ProblemReport> shown = p.Reports("errors");
   // Between the question and the answer the shown error repeats and a new one comes.
   RecordSpaced("shown error");
   RecordSpaced("later error");
@@ -251,7 +252,7 @@ TEST_F(ProblemsTest, SendPostsTheOutboxUntilTakenRefusedOrTwoWeeksOld) {
     p.Answer("crash", true, p.Reports("crash"));
     now_ += 1;
   }
-  p.Send(Recording({busy, entitle::Poster::Refused("404"), base::Ok()}));
+  p.Send(Recording({busy, hubreports::Poster::Refused("404"), base::Ok()}));
   ASSERT_EQ(posts_.size(), 3u);
   EXPECT_EQ(posts_[0].path, "/v1/reports/problems");
   ProblemsState st = p.State();
@@ -264,7 +265,7 @@ TEST_F(ProblemsTest, SendPostsTheOutboxUntilTakenRefusedOrTwoWeeksOld) {
 
   // A report agreed to while a round posts stays for the next round.
   posts_.clear();
-  p.Send(entitle::Poster([&](std::string_view, const std::string&) -> base::Result<void> {
+  p.Send(hubreports::Poster([&](std::string_view, const std::string&) -> base::Result<void> {
     p.Record("crash", "go", "panic: during", "");
     p.Answer("crash", true, p.Reports("crash"));
     return busy;
@@ -295,7 +296,7 @@ TEST_F(ProblemsTest, TheFileIsPrivateAndReadBack) {
 }
 
 TEST_F(ProblemsTest, ADamagedFileIsSetAsideAndTheStoreStartsEmpty) {
-  entitle::Problem ok{"error", "go", "bad", "", 1};
+  hubreports::Problem ok{"error", "go", "bad", "", 1};
   auto entry = [](const std::string& problem) {
     return "{\"errors\": [{\"fp\": \"0123456789abcdef01234567\", \"version\": \"1\", "
            "\"problem\": " +
@@ -380,8 +381,9 @@ TEST_F(ProblemsTest, TakeCrashFileRecordsTheCrashAndEmptiesTheFile) {
                          "f()\ng()\n\nthread 8:\nh()\n";
   p.TakeCrashFile(path);
   ASSERT_TRUE(p.State().crash);
-  EXPECT_EQ(p.State().crash->problem, (entitle::Problem{"crash", "go", "panic: the index is gone",
-                                                        "thread 7 [crashed]:\nf()\ng()", 1}));
+  EXPECT_EQ(p.State().crash->problem,
+            (hubreports::Problem{"crash", "go", "panic: the index is gone",
+                                 "thread 7 [crashed]:\nf()\ng()", 1}));
   EXPECT_EQ(p.Due(), "crash");
   ASSERT_TRUE(fs::exists(path));
   EXPECT_EQ(fs::file_size(path), 0u);
@@ -418,7 +420,7 @@ TEST_F(ProblemsTest, RecordsFromManyThreadsAreAllCounted) {
   }
   threads.emplace_back([this] {
     for (int i = 0; i < 20; ++i) {
-      problems_->Send(entitle::Poster([](std::string_view, const std::string&) {
+      problems_->Send(hubreports::Poster([](std::string_view, const std::string&) {
         return base::Result<void>(base::Error::New("telemetry: the hub answered 503"));
       }));
     }

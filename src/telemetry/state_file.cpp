@@ -1,12 +1,5 @@
 #include "telemetry/state_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-
 #include "atomicfile/atomicfile.h"
 #include "base/clock.h"
 #include "base/fs.h"
@@ -19,7 +12,7 @@ namespace tavry::telemetry {
 namespace {
 
 base::Result<std::string> ReadWhole(const std::string& path) {
-  TAVRY_ASSIGN_OR_RETURN(std::string text, ReadFileHead(path, kMaxStateFileBytes + 1));
+  TAVRY_ASSIGN_OR_RETURN(std::string text, base::ReadFileHead(path, kMaxStateFileBytes + 1));
   if (text.size() > kMaxStateFileBytes) return base::Error::New("larger than 64 MiB");
   return text;
 }
@@ -60,32 +53,6 @@ base::Result<const base::jsonfields::Json*> ReadListMember(const base::jsonfield
   const base::jsonfields::Json* list = base::jsonfields::Member(o, key);
   if (list != nullptr && !list->is_array()) return base::jsonfields::NotA(key, "a list");
   return list;
-}
-
-base::Result<std::string> ReadFileHead(const std::string& path, size_t limit) {
-  // Non-blocking, so a pipe put in the file's place cannot hold up the start.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return base::OsError("open", path, errno);
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return base::Error::New("open " + path + ": not a regular file");
-  }
-  std::string out;
-  char buf[64 * 1024];
-  while (out.size() < limit) {
-    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return base::OsError("read", path, err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
 }
 
 base::Result<void> SaveStateFile(const std::string& path, std::string_view text) {

@@ -37,10 +37,6 @@ bool LoadStateFile(const std::string& path, const Decode& decode);
 base::Result<const base::jsonfields::Json*> ReadListMember(const base::jsonfields::Json& o,
                                                            const char* key);
 
-// At most the first `limit` bytes of the regular file; "open <path>: ..." or "read <path>: ..." on
-// failure, also for anything that is not a regular file (a pipe is never waited on).
-base::Result<std::string> ReadFileHead(const std::string& path, size_t limit);
-
 // Makes the folder (0755) and replaces the file atomically with mode 0600.
 base::Result<void> SaveStateFile(const std::string& path, std::string_view text);
 

@@ -81,7 +81,7 @@ int Usage::DaysSeen() const {
 }
 
 void Usage::Mark(std::string_view feature) {
-  if (!entitle::IsFeature(feature)) return;
+  if (!hubreports::IsFeature(feature)) return;
   std::lock_guard lock(mu_);
   if (!on_) return;
   const int64_t now = now_();
@@ -103,8 +103,8 @@ void Usage::Flush() {
   SaveLocked(now_());
 }
 
-void Usage::Send(const entitle::Poster& post) {
-  std::vector<entitle::UsageReport> batch;
+void Usage::Send(const hubreports::Poster& post) {
+  std::vector<hubreports::UsageReport> batch;
   {
     std::lock_guard lock(mu_);
     if (!on_) return;
@@ -114,12 +114,12 @@ void Usage::Send(const entitle::Poster& post) {
     SaveLocked(now);
   }
   std::set<std::string> done;
-  for (const entitle::UsageReport& r : batch) {
-    if (entitle::Settled(post(entitle::kUsagePath, r))) done.insert(r.week);
+  for (const hubreports::UsageReport& r : batch) {
+    if (hubreports::Settled(post(hubreports::kUsagePath, r))) done.insert(r.week);
   }
   if (done.empty()) return;
   std::lock_guard lock(mu_);
-  std::erase_if(st_.pending, [&](const entitle::UsageReport& r) { return done.count(r.week); });
+  std::erase_if(st_.pending, [&](const hubreports::UsageReport& r) { return done.count(r.week); });
   dirty_ = true;
   SaveLocked(now_());
 }
@@ -148,7 +148,7 @@ void Usage::RollLocked(int64_t now) {
   st_.features.clear();
   st_.active = false;
   const std::string oldest = ISOWeek(now - kPendingKeepMs);
-  std::erase_if(st_.pending, [&](const entitle::UsageReport& r) { return r.week < oldest; });
+  std::erase_if(st_.pending, [&](const hubreports::UsageReport& r) { return r.week < oldest; });
   dirty_ = true;
 }
 

@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "entitle/poster.h"
-#include "entitle/reports.h"
+#include "hubreports/poster.h"
+#include "hubreports/reports.h"
 #include "telemetry/calendar.h"
 
 namespace tavry::telemetry {
@@ -41,13 +41,13 @@ inline constexpr int64_t kPendingKeepMs = int64_t{28} * 24 * 60 * 60 * 1000;
 
 // The content of "usage.json"; every key is left out when empty, zero or false.
 struct UsageState {
-  std::string week;                           // the ISO week being counted
-  std::string version;                        // the cleaned build version used in it
-  std::vector<std::string> features;          // marked in it, each once, in the order first marked
-  bool active = false;                        // the program ran in it with reports on
-  std::vector<entitle::UsageReport> pending;  // finished weeks, oldest first
-  int days = 0;                               // distinct days seen, at most 3
-  std::string last_day;                       // "2006-01-02", local
+  std::string week;                   // the ISO week being counted
+  std::string version;                // the cleaned build version used in it
+  std::vector<std::string> features;  // marked in it, each once, in the order first marked
+  bool active = false;                // the program ran in it with reports on
+  std::vector<hubreports::UsageReport> pending;  // finished weeks, oldest first
+  int days = 0;                                  // distinct days seen, at most 3
+  std::string last_day;                          // "2006-01-02", local
   friend bool operator==(const UsageState&, const UsageState&) = default;
 };
 
@@ -84,7 +84,7 @@ class Usage {
   void Flush();
   // Posts each finished week to the hub while on: a week the hub took or refused leaves, any
   // other failure keeps it for the next Send.
-  void Send(const entitle::Poster& post);
+  void Send(const hubreports::Poster& post);
 
   UsageState State() const;
 

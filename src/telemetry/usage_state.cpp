@@ -45,8 +45,8 @@ base::Result<UsageState> DecodeUsageState(const Json& o) {
   if (!st.week.empty()) {
     // The week being counted must be one that could be reported as it stands.
     std::string version = st.version.empty() ? std::string(kUnknownVersion) : st.version;
-    entitle::UsageReport current{st.week, version, std::string(entitle::kPlatforms[0]),
-                                 st.features};
+    hubreports::UsageReport current{st.week, version, std::string(hubreports::kPlatforms[0]),
+                                    st.features};
     TAVRY_RETURN_IF_ERROR(base::Prefixed("the current week: ", current.Validate()));
   } else if (!st.features.empty()) {
     return base::Error::New("features without a week");
@@ -54,7 +54,7 @@ base::Result<UsageState> DecodeUsageState(const Json& o) {
   TAVRY_ASSIGN_OR_RETURN(const Json* pending, ReadListMember(o, "pending"));
   if (pending != nullptr) {
     for (const Json& p : *pending) {
-      TAVRY_ASSIGN_OR_RETURN(entitle::UsageReport r, entitle::ReadUsageReport(p));
+      TAVRY_ASSIGN_OR_RETURN(hubreports::UsageReport r, hubreports::ReadUsageReport(p));
       TAVRY_RETURN_IF_ERROR(base::Prefixed("a pending report: ", r.Validate()));
       st.pending.push_back(std::move(r));
     }

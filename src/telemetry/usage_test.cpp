@@ -42,8 +42,8 @@ class UsageTest : public testing::Test {
     auto text = base::ReadFile((dir_ / "usage.json").string());
     return text.ok() ? *text : "";
   }
-  entitle::Poster Answering(base::Result<void> answer) {
-    return entitle::Poster([this, answer](std::string_view path, const std::string& json) {
+  hubreports::Poster Answering(base::Result<void> answer) {
+    return hubreports::Poster([this, answer](std::string_view path, const std::string& json) {
       posts_.push_back(std::string(path) + " " + json);
       return answer;
     });
@@ -80,7 +80,7 @@ TEST_F(UsageTest, AWeekRollsIntoASortedReportOnTheMonday) {
   UsageState st = u->State();
   ASSERT_EQ(st.pending.size(), 1u);
   EXPECT_EQ(st.pending[0],
-            (entitle::UsageReport{"2026-W51", "unknown", "linux", {"notes", "search"}}));
+            (hubreports::UsageReport{"2026-W51", "unknown", "linux", {"notes", "search"}}));
   EXPECT_EQ(st.week, "2026-W52");
   EXPECT_TRUE(st.active);
   EXPECT_TRUE(st.features.empty());
@@ -136,7 +136,7 @@ TEST_F(UsageTest, SendDropsWhatTheHubTookOrRefusedAndKeepsTheRest) {
   u->Seen();
   u->Send(Answering(base::Error::New("telemetry: the hub answered 503")));
   EXPECT_EQ(u->State().pending.size(), 1u);
-  u->Send(Answering(entitle::Poster::Refused("404")));
+  u->Send(Answering(hubreports::Poster::Refused("404")));
   EXPECT_TRUE(u->State().pending.empty());
   EXPECT_EQ(posts_.size(), 2u);
   EXPECT_EQ(FileText().find("pending"), std::string::npos);

@@ -115,7 +115,7 @@ Titlebar TitlebarFor(bool dark, double hue) {
   return bar;
 }
 
-Vodadi VodadiFor(bool dark, double hue) {
+FrameColours FrameColoursFor(bool dark, double hue) {
   return {HexColour(Background(dark, hue)), HexColour(Accent(dark, hue)), dark,
           OverlayName(dark, hue)};
 }

@@ -2,7 +2,7 @@
 // bar, the accent and background handed to the page, and the application icon's palette.
 //
 //   Titlebar bar = TitlebarFor(/*dark=*/true, 260);   // edges, middle, text; idle variants
-//   Vodadi v = VodadiFor(false, 260);                 // {"#f8fbfe", "#2478ff", false, ...}
+//   FrameColours v = FrameColoursFor(false, 260);           // {"#f8fbfe", "#2478ff", false, ...}
 //
 // Colours are designed as (lightness, chroma) tones in OKLCH; a set of tones is scaled down in
 // chroma as a whole by the largest factor at which every member fits sRGB at the hue, so any hue
@@ -35,7 +35,7 @@ struct Titlebar {
 };
 
 // What the page is given to paint itself: colours as "#rrggbb" in lower case.
-struct Vodadi {
+struct FrameColours {
   std::string bg;
   std::string accent;
   bool dark = false;
@@ -60,7 +60,7 @@ Rgb Accent(bool dark, double hue);
 double TitlebarScale(bool dark, double hue);
 Titlebar TitlebarFor(bool dark, double hue);
 
-Vodadi VodadiFor(bool dark, double hue);
+FrameColours FrameColoursFor(bool dark, double hue);
 
 // The chroma scale (at most 1) of the seven icon tones at the hue.
 double IconScale(bool dark, double hue);

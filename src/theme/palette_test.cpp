@@ -9,7 +9,7 @@
 namespace tavry::theme {
 namespace {
 
-TEST(PaletteTest, VodadiAtTheDefaultHue) {
+TEST(PaletteTest, FrameColoursAtTheDefaultHue) {
   struct Case {
     bool dark;
     const char* bg;
@@ -20,7 +20,7 @@ TEST(PaletteTest, VodadiAtTheDefaultHue) {
       {false, "#f8fbfe", "#2478ff", "ThemeOverlay.Tavry.Hue260.Light"},
   };
   for (const Case& c : cases) {
-    Vodadi v = VodadiFor(c.dark, 260);
+    FrameColours v = FrameColoursFor(c.dark, 260);
     EXPECT_EQ(v.bg, c.bg) << c.dark;
     EXPECT_EQ(v.accent, c.accent) << c.dark;
     EXPECT_EQ(v.dark, c.dark);

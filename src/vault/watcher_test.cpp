@@ -35,7 +35,7 @@ class Seen {
   // Waits until `done` holds (or a generous timeout) and returns the notes seen.
   std::vector<std::pair<std::string, bool>> Await(const std::function<bool()>& done) {
     std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait_for(lock, 10s, done);
+    cv_.wait_for(lock, 30s, done);
     return notes_;
   }
   std::vector<std::pair<std::string, bool>> AwaitNotes(size_t n) {
@@ -165,7 +165,7 @@ TEST_F(WatcherTest, AQueueOverflowRescans) {
     seen_.Note(rel, removed);
   });
   InAnotherProcess([&] { WriteRaw(root_ + "/first.md", "x"); });
-  for (int i = 0; i < 10000 && !blocked; i++) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 30000 && !blocked; i++) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(blocked);
   // While the loop is held, the kernel's queue (16384 events by default) overflows; the new
   // folder's own event is among those lost.

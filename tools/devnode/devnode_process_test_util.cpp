@@ -90,7 +90,7 @@ std::unique_ptr<cloudmux::Session> Link(const std::string& address, cloudmux::Op
 }
 
 bool Settle(cloudmux::Session& link, const cloudmux::Rendezvous& rendezvous) {
-  auto stream = link.OpenService(rendezvous, std::chrono::seconds(10));
+  auto stream = link.OpenService(rendezvous, std::chrono::seconds(30));
   if (!stream.ok()) return false;
   if (!(*stream)->Write(std::string(1, static_cast<char>(cp::Service::kPresence))).ok()) {
     return false;

@@ -115,7 +115,7 @@ TEST_F(DevNodeTest, TwoDevicesReachEachOtherThroughTheNode) {
   a->OnPoke([&](const cloudmux::Rendezvous&) { poked.set_value(); });
 
   // Three times the first credit, so that grants have to pass through the node both ways.
-  base::Result<std::shared_ptr<cloudmux::Stream>> to_b = a->Open(rendezvous, TestDevice(2), 10s);
+  base::Result<std::shared_ptr<cloudmux::Stream>> to_b = a->Open(rendezvous, TestDevice(2), 30s);
   ASSERT_TRUE(to_b.ok()) << to_b.error().Text();
   std::string big(3 << 20, 'x');
   for (size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char>(i);
@@ -125,13 +125,13 @@ TEST_F(DevNodeTest, TwoDevicesReachEachOtherThroughTheNode) {
   EXPECT_TRUE(back == big);
   writer.join();
 
-  base::Result<std::shared_ptr<cloudmux::Stream>> to_a = b->Open(rendezvous, TestDevice(1), 10s);
+  base::Result<std::shared_ptr<cloudmux::Stream>> to_a = b->Open(rendezvous, TestDevice(1), 30s);
   ASSERT_TRUE(to_a.ok()) << to_a.error().Text();
   std::string hello(6, '\0');
   ASSERT_TRUE(base::ReadFull(**to_a, hello).ok());
   EXPECT_EQ(hello, "a here");
 
-  base::Result<std::shared_ptr<cloudmux::Stream>> nobody = a->Open(rendezvous, TestDevice(3), 10s);
+  base::Result<std::shared_ptr<cloudmux::Stream>> nobody = a->Open(rendezvous, TestDevice(3), 30s);
   ASSERT_FALSE(nobody.ok());
   EXPECT_THAT(nobody.error().Text(), HasSubstr("cloudmux: no device is registered"));
 
@@ -140,11 +140,11 @@ TEST_F(DevNodeTest, TwoDevicesReachEachOtherThroughTheNode) {
   EXPECT_EQ(published.get_future().get(), "news from 1");
 
   // A poke from a third device, through a stream to the node's own service on B's link.
-  base::Result<std::shared_ptr<cloudmux::Stream>> service = b->OpenService(rendezvous, 10s);
+  base::Result<std::shared_ptr<cloudmux::Stream>> service = b->OpenService(rendezvous, 30s);
   ASSERT_TRUE(service.ok()) << service.error().Text();
   ASSERT_TRUE((*service)->Write(std::string(1, static_cast<char>(cp::Service::kPoke))).ok());
   ASSERT_TRUE(cp::Poke(**service, {rendezvous, TestDevice(3)}).ok());
-  EXPECT_EQ(poked.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(poked.get_future().wait_for(30s), std::future_status::ready);
 
   auto presence = Service(node.Address("tcp"), cp::Service::kPresence);
   base::Result<std::vector<cp::PeerInfo>> present =
@@ -170,7 +170,7 @@ TEST_F(DevNodeTest, AStreamTheFarEndClosesAtOnceIsStillOpened) {
   ASSERT_TRUE(Settle(*a, rendezvous));
   for (int i = 0; i < 50; ++i) {
     SCOPED_TRACE(i);
-    base::Result<std::shared_ptr<cloudmux::Stream>> to_a = b->Open(rendezvous, TestDevice(1), 10s);
+    base::Result<std::shared_ptr<cloudmux::Stream>> to_a = b->Open(rendezvous, TestDevice(1), 30s);
     ASSERT_TRUE(to_a.ok()) << to_a.error().Text();
     std::string hello(6, '\0');
     ASSERT_TRUE(base::ReadFull(**to_a, hello).ok());
@@ -189,15 +189,15 @@ TEST_F(DevNodeTest, SigkillOfTheNodeFailsEveryStream) {
                  incoming.set_value(stream);
                }).ok());
   ASSERT_TRUE(Settle(*b, rendezvous));
-  base::Result<std::shared_ptr<cloudmux::Stream>> opened = a->Open(rendezvous, TestDevice(2), 10s);
+  base::Result<std::shared_ptr<cloudmux::Stream>> opened = a->Open(rendezvous, TestDevice(2), 30s);
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   std::shared_ptr<cloudmux::Stream> at_b = incoming.get_future().get();
   node.Kill(SIGKILL);
   char buffer[8];
   EXPECT_FALSE((*opened)->Read(buffer).ok());
   EXPECT_FALSE(at_b->Read(buffer).ok());
-  EXPECT_TRUE(a->WaitDone(std::chrono::steady_clock::now() + 5s));
-  EXPECT_TRUE(b->WaitDone(std::chrono::steady_clock::now() + 5s));
+  EXPECT_TRUE(a->WaitDone(std::chrono::steady_clock::now() + 30s));
+  EXPECT_TRUE(b->WaitDone(std::chrono::steady_clock::now() + 30s));
 }
 
 TEST_F(DevNodeTest, FaultSwitches) {
@@ -211,7 +211,7 @@ TEST_F(DevNodeTest, FaultSwitches) {
   {
     DevNode node({"--oversize-frames"});
     auto session = Link(node.Address("tcp"));
-    ASSERT_TRUE(session->WaitDone(std::chrono::steady_clock::now() + 5s));
+    ASSERT_TRUE(session->WaitDone(std::chrono::steady_clock::now() + 30s));
     EXPECT_THAT(session->Err().Text(), HasSubstr("frame larger than the maximum"));
   }
   {
@@ -232,7 +232,7 @@ TEST_F(DevNodeTest, FaultSwitches) {
                    incoming.set_value(stream);
                  }).ok());
     ASSERT_TRUE(Settle(*b, TestRendezvous(5)));
-    auto stream = a->Open(TestRendezvous(5), TestDevice(2), 10s);
+    auto stream = a->Open(TestRendezvous(5), TestDevice(2), 30s);
     ASSERT_TRUE(stream.ok());
     std::string data(2 << 20, 'g');
     std::jthread writer([&] { EXPECT_TRUE((*stream)->Write(data).ok()); });

@@ -107,10 +107,16 @@ TEST(TwoDev, ADeviceKilledInTheMiddleOfItsPullCatchesUpOnTheNextRun) {
   // B's notes appear in its store only while its round takes them in.
   const std::string b_notes = devices + "/b/.tavry/sync/docs";
   int held = 0;
-  while ((held = EntriesIn(b_notes)) == 0)
+  bool ended = false;
+  for (int i = 0; i < 60000 && !ended && (held = EntriesIn(b_notes)) == 0; ++i) {
+    ended = waitpid(pid, nullptr, WNOHANG) == pid;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_GT(held, 0) << "B took in no note before it ended or a minute passed";
   ASSERT_LT(EntriesIn(b_notes), kNotes) << "B's round ended before it was killed";
 
   Ran next = RunProgram("--node " + node.Address("tls") + " --dir " + devices + " --notes 0");

@@ -1,11 +1,14 @@
-// The right pane: the notes that link to the open note, each with the lines that do.
+// The right pane: the notes that link to the open note, each with the lines that do; for a tag's
+// page, the notes that carry the tag.
 import {call} from "./bridge.js";
 
 export class BacklinksPane {
-  constructor(list, {open, error}) {
+  // tagFor(path) answers the tag whose page the path is, or "".
+  constructor(list, {open, error, tagFor}) {
     this.list = list;
     this.open = open;
     this.error = error;
+    this.tagFor = tagFor;
     this.asked = 0;
     list.addEventListener("click", (e) => {
       const item = e.target.closest(".backlink");
@@ -21,7 +24,8 @@ export class BacklinksPane {
     }
     let sources;
     try {
-      sources = await call("Backlinks", path);
+      const tag = this.tagFor?.(path) || "";
+      sources = await (tag ? call("TagSources", tag) : call("Backlinks", path));
     } catch (e) {
       if (ticket === this.asked) this.error(e);
       return;

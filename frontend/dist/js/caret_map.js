@@ -90,5 +90,20 @@ export function stringOffset(text, points) {
   return i;
 }
 
+// A UTF-8 byte offset from the service (a template's cursor) as a string offset; past the end
+// gives the end, and an offset inside a character gives that character's start.
+export function utf8Offset(text, bytes) {
+  let seen = 0;
+  let i = 0;
+  while (i < text.length) {
+    const c = text.codePointAt(i);
+    const width = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (seen + width > bytes) break;
+    seen += width;
+    i += c >= 0x10000 ? 2 : 1;
+  }
+  return i;
+}
+
 function isHighSurrogate(c) { return c >= 0xd800 && c <= 0xdbff; }
 function isLowSurrogate(c) { return c >= 0xdc00 && c <= 0xdfff; }

@@ -8,3 +8,14 @@ export function keepVisible(container, el) {
   if (item.top < box.top) container.scrollTop -= box.top - item.top;
   else if (item.bottom > box.bottom) container.scrollTop += item.bottom - box.bottom;
 }
+
+// Puts the rows into the list; when there are none, one item saying so (`.list-empty`).
+export function fillList(list, rows, emptyText) {
+  if (!rows.length) {
+    const none = document.createElement("li");
+    none.className = "list-empty";
+    none.textContent = emptyText;
+    rows = [none];
+  }
+  list.replaceChildren(...rows);
+}

@@ -11,6 +11,7 @@ import {PushQueue} from "./push_queue.js";
 import {LinkPicker} from "./link_picker.js";
 import {kBold, kItalic, kUnderline, toggleMarkup} from "./markup.js";
 import {kWikiLink, linkAt} from "./wikilink.js";
+import {isTagName, parseTasks, tagAt, taskAt} from "./note_syntax.js";
 
 // Marks a change that came from the service, so it is not pushed back as an edit.
 const fromService = Annotation.define();
@@ -21,6 +22,31 @@ const linkMarks = new MatchDecorator({regexp: kWikiLink, decoration: Decoration.
 const linkPlugin = ViewPlugin.define((view) => ({
   decorations: linkMarks.createDeco(view),
   update(u) { this.decorations = linkMarks.updateDeco(u, this.decorations); },
+}), {decorations: (v) => v.decorations});
+
+// Inline tags read as links to their tag's page.
+const tagMarks = new MatchDecorator({
+  regexp: /(^|[\s(])(#[\p{L}\p{Nd}_-][\p{L}\p{Nd}\p{M}_-]*)/gu,
+  decorate: (add, from, to, m) => {
+    if (isTagName(m[2])) add(from + m[1].length, to, Decoration.mark({class: "tag"}));
+  },
+});
+const tagPlugin = ViewPlugin.define((view) => ({
+  decorations: tagMarks.createDeco(view),
+  update(u) { this.decorations = tagMarks.updateDeco(u, this.decorations); },
+}), {decorations: (v) => v.decorations});
+
+// A task's "[ ]" or "[x]" drawn as a box that a click ticks; the characters stay text, so the
+// caret moves through them as through any other.
+const boxOpen = Decoration.mark({class: "task-box", attributes: {role: "checkbox", "aria-checked": "false"}});
+const boxDone = Decoration.mark({class: "task-box done", attributes: {role: "checkbox", "aria-checked": "true"}});
+function taskBoxes(state) {
+  const text = state.doc.toString();
+  return Decoration.set(parseTasks(text).map((t) => (t.checked ? boxDone : boxOpen).range(t.box - 1, t.box + 2)));
+}
+const taskPlugin = ViewPlugin.define((view) => ({
+  decorations: taskBoxes(view.state),
+  update(u) { if (u.docChanged) this.decorations = taskBoxes(u.state); },
 }), {decorations: (v) => v.decorations});
 
 const markdownStyle = HighlightStyle.define([
@@ -46,8 +72,10 @@ function toggle(view, style) {
 }
 
 export class NoteEditor {
-  // hooks: follow(target) for a followed link, state(text) for the status line, error(e),
-  // answered(ms) for each push's round trip, notes() for the notes a typed link may name.
+  // hooks: follow(target) for a followed link, followTag(tag) for a followed tag, toggleTask(task)
+  // for a task's box clicked or Ctrl+L on its line (a task of parseTasks), state(text) for the
+  // status line, error(e), answered(ms) for each push's round trip, notes() for the notes a typed
+  // link may name, updated(update) after every change of the editor's state.
   constructor(el, hooks) {
     this.hooks = hooks;
     this.path = "";
@@ -72,10 +100,13 @@ export class NoteEditor {
         markdown({base: markdownLanguage}),
         syntaxHighlighting(markdownStyle),
         linkPlugin,
+        tagPlugin,
+        taskPlugin,
         search({top: true}),
         keymap.of([
           ...["ArrowDown", "ArrowUp", "Enter", "Tab", "Escape"].map((key) => ({key, run: (view) => this.picker.key(view, key)})),
           {key: "Mod-Enter", run: (view) => this.followAtCaret(view)},
+          {key: "Mod-l", run: (view) => this.toggleAtCaret(view)},
           {key: "Mod-b", run: (view) => toggle(view, kBold)},
           {key: "Mod-i", run: (view) => toggle(view, kItalic)},
           {key: "Mod-u", run: (view) => toggle(view, kUnderline)},
@@ -86,6 +117,7 @@ export class NoteEditor {
           blur: () => this.picker.close(),
         }),
         EditorView.updateListener.of((u) => {
+          this.hooks.updated?.(u);
           if (u.docChanged || u.selectionSet || u.focusChanged) this.picker.update(u.view);
           if (!u.docChanged || !this.queue) return;
           if (u.transactions.some((t) => t.annotation(fromService))) return;
@@ -109,11 +141,13 @@ export class NoteEditor {
       if (doc.handle) call("CloseDoc", doc.handle).catch(() => {});
       return false;
     }
-    this.path = path;
+    // A tag's page names its path only in the answer.
+    this.path = doc.rel || path;
     this.handle = doc.handle;
     this.ghost = doc.ghost === true;  // a day's note stored only once something is typed into it
     this.view.setState(this.state(doc.body));
-    this.queue = new PushQueue({handle: doc.handle, version: doc.version, path}, this.io(doc.handle !== ""));
+    this.queue = new PushQueue({handle: doc.handle, version: doc.version, path: this.path},
+                               this.io(doc.handle !== ""));
     this.view.focus();
     return true;
   }
@@ -150,14 +184,19 @@ export class NoteEditor {
 
   // Shows the service's text, changing only the stretch that differs and keeping the caret.
   replace(text) {
-    const before = this.view.state.doc.toString();
-    if (before === text) return;
+    if (this.text() !== text) this.changeTo(text, {annotations: fromService.of(true)});
+  }
+
+  // Turns the text into `text` by changing only the stretch that differs, the caret kept in
+  // place; `extra` adds to the transaction.
+  changeTo(text, extra) {
+    const before = this.text();
     const region = diffRegion(before, text);
     const {anchor, head} = mapSelection(this.view.state.selection.main, before, text);
     this.view.dispatch({
       changes: {from: region.from, to: region.toBefore, insert: region.insert},
       selection: EditorSelection.single(anchor, head),
-      annotations: fromService.of(true),
+      ...extra,
     });
   }
 
@@ -185,18 +224,19 @@ export class NoteEditor {
     return false;
   }
 
-  // Pushes what is pending and lets the handle go.
-  async close() {
+  // Pushes what is pending and lets the handle go; with `released`, answers only once the
+  // service let it go (the window is about to show another vault, which knows no such handle).
+  async close(released = false) {
     const queue = this.queue;
-    const handle = this.handle;
+    let handle = this.handle;
     this.queue = null;
     this.handle = "";
     if (queue) {
       await queue.close();
-      if (queue.handle) call("CloseDoc", queue.handle).catch(() => {});
-    } else if (handle) {
-      call("CloseDoc", handle).catch(() => {});
+      handle = queue.handle;
     }
+    const closing = handle ? call("CloseDoc", handle).catch(() => {}) : null;
+    if (released) await closing;
   }
 
   // Pending edits pushed now, for a window going away.
@@ -204,12 +244,61 @@ export class NoteEditor {
     if (this.queue) this.queue.pushNow();
   }
 
+  // Resolves once the edits made so far have been pushed and answered, so that a change the
+  // service makes to the note next starts from what the editor shows.
+  settle() {
+    const queue = this.queue;
+    if (!queue) return Promise.resolve();
+    if (queue.timer !== null) queue.pushNow();
+    return queue.idle();
+  }
+
+  text() {
+    return this.view.state.doc.toString();
+  }
+
+  // Replaces the whole text as the person's own edit: pushed like typing, and one step for undo.
+  // The caret keeps its place in what did not change.
+  replaceAll(text) {
+    if (this.view.state.readOnly) return false;
+    if (this.text() !== text) this.changeTo(text, {userEvent: "input.replace", scrollIntoView: true});
+    return true;
+  }
+
+  // Inserts text at the caret as the person's own edit; the caret ends at `caret` within it (a
+  // UTF-16 offset), else after it. With `ownLine` text begun mid-line starts a line of its own.
+  insertAtCaret(text, caret = -1, ownLine = false) {
+    if (this.view.state.readOnly) return false;
+    const {from, to} = this.view.state.selection.main;
+    if (ownLine && from > 0 && this.view.state.doc.sliceString(from - 1, from) !== "\n") {
+      text = `\n${text}`;
+      if (caret >= 0) caret++;
+    }
+    const at = caret >= 0 && caret <= text.length ? from + caret : from + text.length;
+    this.view.dispatch({
+      changes: {from, to, insert: text},
+      selection: EditorSelection.cursor(at),
+      userEvent: "input.paste",
+      scrollIntoView: true,
+    });
+    this.view.focus();
+    return true;
+  }
+
   // Forget the note (it was trashed); nothing more is pushed to it.
-  async clear() {
-    await this.close();
+  async clear(released = false) {
+    await this.close(released);
     this.opening++;
     this.path = "";
     this.view.setState(this.state(""));
+  }
+
+  // Lets the note go before the window may show another vault, once the service let its handle
+  // go; its text stays in view, read-only, until a note opens.
+  async release() {
+    const text = this.view.state.doc.toString();
+    await this.clear(true);
+    this.view.setState(this.state(text));
   }
 
   focus() {
@@ -229,23 +318,45 @@ export class NoteEditor {
   }
 
   clicked(e, view) {
-    if (!(e.ctrlKey || e.metaKey) || e.button !== 0) return false;
+    if (e.button !== 0) return false;
+    const box = e.target.closest?.(".task-box");
+    if (box && !(e.ctrlKey || e.metaKey || e.shiftKey) && !view.state.readOnly) {
+      e.preventDefault();
+      const task = taskAt(view.state.doc.toString(), view.posAtDOM(box));
+      if (task) this.hooks.toggleTask?.(task);
+      return true;
+    }
+    if (!(e.ctrlKey || e.metaKey)) return false;
     const pos = view.posAtCoords({x: e.clientX, y: e.clientY});
     if (pos === null) return false;
-    const line = view.state.doc.lineAt(pos);
-    const target = linkAt(line.text, pos - line.from);
-    if (!target) return false;
     e.preventDefault();
-    this.hooks.follow(target);
-    return true;
+    return this.followAt(view, pos);
   }
 
   followAtCaret(view) {
-    const pos = view.state.selection.main.head;
+    return this.followAt(view, view.state.selection.main.head);
+  }
+
+  // Follows the link, else the tag, at a position; whether there was one.
+  followAt(view, pos) {
     const line = view.state.doc.lineAt(pos);
     const target = linkAt(line.text, pos - line.from);
-    if (!target) return false;
-    this.hooks.follow(target);
+    if (target) {
+      this.hooks.follow(target);
+      return true;
+    }
+    const tag = tagAt(line.text, pos - line.from);
+    if (!tag || !this.hooks.followTag) return false;
+    this.hooks.followTag(tag);
+    return true;
+  }
+
+  // Ctrl+L on a task's line ticks or unticks it; elsewhere the key keeps its own meaning.
+  toggleAtCaret(view) {
+    if (view.state.readOnly || !this.hooks.toggleTask) return false;
+    const task = taskAt(view.state.doc.toString(), view.state.selection.main.head);
+    if (!task) return false;
+    this.hooks.toggleTask(task);
     return true;
   }
 }

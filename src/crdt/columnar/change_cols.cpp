@@ -223,7 +223,7 @@ class RowKeeper : public ChangeRowVisitor {
 
 }  // namespace
 
-Result<uint64_t> VisitChangeCols(const RawColumns& columns, InputBudget& budget,
+Result<uint64_t> VisitChangeCols(const RawColumns& columns, budget::InputBudget& budget,
                                  ChangeRowVisitor& visitor) {
   // Rows claimed past what is left are refused from the run headers, before one is read.
   if (auto claimed = ChangeColReader(columns).Rows(budget.RowsLeft());
@@ -248,11 +248,11 @@ Result<uint64_t> VisitChangeCols(const RawColumns& columns, InputBudget& budget,
 }
 
 Result<ChangeRows> DecodeChangeCols(const RawColumns& columns) {
-  InputBudget budget(ColumnBytes(columns));
+  budget::InputBudget budget(ColumnBytes(columns));
   return DecodeChangeCols(columns, budget);
 }
 
-Result<ChangeRows> DecodeChangeCols(const RawColumns& columns, InputBudget& budget) {
+Result<ChangeRows> DecodeChangeCols(const RawColumns& columns, budget::InputBudget& budget) {
   RowKeeper keeper;
   TAVRY_RETURN_IF_ERROR(VisitChangeCols(columns, budget, keeper));
   return std::move(keeper).Take();

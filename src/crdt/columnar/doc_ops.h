@@ -13,32 +13,32 @@
 #include <string>
 #include <vector>
 
+#include "crdt/colstore/column_data.h"
 #include "crdt/columnar/op_columns.h"
 #include "crdt/opset/op_set.h"
-#include "crdt/vuvuri/column_data.h"
 
 namespace tavry::crdt::columnar {
 
-using vuvuri::ColumnData;
+using colstore::ColumnData;
 
 // One load's columns. `value` views the raw value column of the input, which must outlive this.
 struct OpColumns {
-  ColumnData<uint64_t> id_actor = vuvuri::NewUIntColumn();
-  ColumnData<int64_t> id_ctr{vuvuri::DeltaCursorOps()};
-  ColumnData<uint64_t> obj_actor = vuvuri::NewUIntColumn();
-  ColumnData<uint64_t> obj_ctr = vuvuri::NewUIntColumn();
-  ColumnData<uint64_t> key_actor = vuvuri::NewUIntColumn();
-  ColumnData<int64_t> key_ctr{vuvuri::DeltaCursorOps()};
-  ColumnData<std::string> key_str{vuvuri::StrCursorOps()};
-  ColumnData<bool> insert{vuvuri::BoolCursorOps()};
-  ColumnData<uint64_t> action = vuvuri::NewUIntColumn();
-  ColumnData<std::string> mark_name{vuvuri::StrCursorOps()};
-  ColumnData<bool> expand{vuvuri::BoolCursorOps()};
-  ColumnData<uint64_t> value_meta{vuvuri::ValueMetaCursorOps()};
+  ColumnData<uint64_t> id_actor = colstore::NewUIntColumn();
+  ColumnData<int64_t> id_ctr{colstore::DeltaCursorOps()};
+  ColumnData<uint64_t> obj_actor = colstore::NewUIntColumn();
+  ColumnData<uint64_t> obj_ctr = colstore::NewUIntColumn();
+  ColumnData<uint64_t> key_actor = colstore::NewUIntColumn();
+  ColumnData<int64_t> key_ctr{colstore::DeltaCursorOps()};
+  ColumnData<std::string> key_str{colstore::StrCursorOps()};
+  ColumnData<bool> insert{colstore::BoolCursorOps()};
+  ColumnData<uint64_t> action = colstore::NewUIntColumn();
+  ColumnData<std::string> mark_name{colstore::StrCursorOps()};
+  ColumnData<bool> expand{colstore::BoolCursorOps()};
+  ColumnData<uint64_t> value_meta{colstore::ValueMetaCursorOps()};
   ByteView value;
-  ColumnData<uint64_t> succ_count = vuvuri::NewUIntColumn();
-  ColumnData<uint64_t> succ_actor = vuvuri::NewUIntColumn();
-  ColumnData<int64_t> succ_ctr{vuvuri::DeltaCursorOps()};
+  ColumnData<uint64_t> succ_count = colstore::NewUIntColumn();
+  ColumnData<uint64_t> succ_actor = colstore::NewUIntColumn();
+  ColumnData<int64_t> succ_ctr{colstore::DeltaCursorOps()};
 
   int64_t Rows() const { return id_actor.Len(); }
 };
@@ -48,7 +48,7 @@ struct OpColumns {
 // value_meta, value, succ_count, succ_actor, succ_ctr.
 // The rows, then the successor entries, are spent from `budget` as soon as they are known; the
 // overload without one gives the columns a budget of their own.
-base::Result<OpColumns> LoadOpColumns(const RawColumns& columns, InputBudget& budget);
+base::Result<OpColumns> LoadOpColumns(const RawColumns& columns, budget::InputBudget& budget);
 base::Result<OpColumns> LoadOpColumns(const RawColumns& columns);
 
 // A successor in a document's columns that names none of its ops: no change can have made it,
@@ -61,7 +61,7 @@ inline const base::Error ErrUnknownSuccessor = base::Error::New("successor names
 // The ops and successors are spent from `budget` (LoadOpColumns) before any op is made; the
 // overload without one gives the columns a budget of their own.
 base::Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors,
-                                     InputBudget& budget);
+                                     budget::InputBudget& budget);
 base::Result<opset::OpSet> DecodeOps(const RawColumns& columns, std::vector<types::ActorId> actors);
 
 }  // namespace tavry::crdt::columnar

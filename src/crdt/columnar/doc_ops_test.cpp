@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "crdt/columnar/damaged_columns_test_util.h"
@@ -49,6 +50,27 @@ std::vector<Op> SampleOps() {
 
 RawColumns AsRaw(const std::vector<RawColumn>& cols) {
   return RawColumns(cols.begin(), cols.end());
+}
+
+// A text typed `n` characters long, every third deleted again, in canonical order: rows enough
+// for several of the blocks a load reads at a time, past the first all text rows.
+std::vector<Op> TypedOps(uint64_t n) {
+  ObjId text{OpId{1, 0}};
+  std::vector<Op> ops{{.id = {1, 0}, .key = Key::Map("body"), .action = Action::kMakeText}};
+  for (uint64_t i = 0; i < n; i++) {
+    const OpId id{2 + i, 0}, del{1000 + i, 1};
+    ops.push_back({.id = id,
+                   .obj = text,
+                   .key = Key::Seq(i == 0 ? OpId{} : OpId{1 + i, 0}),
+                   .insert = true,
+                   .value = types::NewStr(std::string(1, static_cast<char>('a' + i % 26))),
+                   .succ = i % 3 == 0 ? opset::OpIdList{del} : opset::OpIdList{}});
+    if (i % 3 == 0) {
+      ops.push_back({.id = del, .obj = text, .key = Key::Seq(id), .action = Action::kDelete});
+    }
+  }
+  std::sort(ops.begin(), ops.end(), opset::OpLess);
+  return ops;
 }
 
 TEST(DocOps, EncodeThenDecodeKeepsEveryOp) {
@@ -394,37 +416,62 @@ TEST(DocOps, OpsAtTheEdgeOfTheCompactFormLoadAsInserted) {
            .insert = true,
            .action = Action::kDelete}}},
   };
+  // Each case alone, and after 200 typed characters, so that its rows lie in a block of text
+  // rows only: its ids and elements are moved past the typed ones, the head to the last typed.
+  auto after_typing = [](std::vector<Op> ops) {
+    constexpr uint64_t kPast = 1000;
+    std::vector<Op> typed = TypedOps(200);
+    const OpId last{201, 0};
+    auto moved = [&](OpId id) {
+      return id.IsZero() ? last : OpId{id.counter + kPast, id.actor_idx};
+    };
+    for (Op& op : ops) {
+      op.id = moved(op.id);
+      op.key = Key::Seq(moved(op.key.ElemId()));
+      for (OpId& s : op.succ) s = moved(s);
+    }
+    typed.insert(typed.end(), ops.begin(), ops.end());
+    std::sort(typed.begin(), typed.end(), opset::OpLess);
+    return typed;
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<Op> ops{{.id = {1, 0}, .key = Key::Map("body"), .action = Action::kMakeText}};
-    ops.insert(ops.end(), c.ops.begin(), c.ops.end());
-    auto loaded = DecodeOps(AsRaw(EncodeDocOps(ops)), {});
-    ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
-    opset::OpSet inserted;
-    for (const Op& op : ops) inserted.InsertOp(op);
-    EXPECT_EQ(Encoded(loaded->AllOpsSorted()), Encoded(inserted.AllOpsSorted()));
-    EXPECT_EQ(loaded->Text(text), inserted.Text(text));
+    for (bool typed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (typed ? ", after typing" : ""));
+      std::vector<Op> ops{{.id = {1, 0}, .key = Key::Map("body"), .action = Action::kMakeText}};
+      ops.insert(ops.end(), c.ops.begin(), c.ops.end());
+      if (typed) ops = after_typing(c.ops);
+      auto loaded = DecodeOps(AsRaw(EncodeDocOps(ops)), {});
+      ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
+      opset::OpSet inserted;
+      for (const Op& op : ops) inserted.InsertOp(op);
+      EXPECT_EQ(Encoded(loaded->AllOpsSorted()), Encoded(inserted.AllOpsSorted()));
+      EXPECT_EQ(loaded->Text(text), inserted.Text(text));
+    }
   }
 }
 
 // Damaged columns are refused by the one-pass read exactly when the checked load refuses them,
-// with its error, and an accepted load spends the budget as the checked load does.
+// with its error, and an accepted load spends the budget as the checked load does: for a few
+// rows of every kind, and for a text of many blocks of rows.
 TEST(DocOps, OnePassReadRefusesWhatTheCheckedLoadRefuses) {
-  ForEachDamaged(EncodeDocOps(RichOps()), [](const RawColumns& cols, const std::string& what) {
-    SCOPED_TRACE(what);
-    InputBudget checked_budget(1000), budget(1000);
-    auto checked = LoadOpColumns(cols, checked_budget);
-    auto got = DecodeOps(cols, {}, budget);
-    if (!checked.ok()) {
-      ASSERT_FALSE(got.ok());
-      EXPECT_EQ(got.error().Text(), "loading op columns: " + checked.error().Text());
-    } else if (!got.ok()) {
-      EXPECT_TRUE(base::Is(got.error(), ErrZeroOpId) || base::Is(got.error(), ErrUnknownSuccessor))
-          << got.error().Text();
-    } else {
-      EXPECT_EQ(budget.OpsLeft(), checked_budget.OpsLeft());
-    }
-  });
+  for (const std::vector<Op>& ops : {RichOps(), TypedOps(300)}) {
+    ForEachDamaged(EncodeDocOps(ops), [](const RawColumns& cols, const std::string& what) {
+      SCOPED_TRACE(what);
+      budget::InputBudget checked_budget(1000), budget(1000);
+      auto checked = LoadOpColumns(cols, checked_budget);
+      auto got = DecodeOps(cols, {}, budget);
+      if (!checked.ok()) {
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error().Text(), "loading op columns: " + checked.error().Text());
+      } else if (!got.ok()) {
+        EXPECT_TRUE(base::Is(got.error(), ErrZeroOpId) ||
+                    base::Is(got.error(), ErrUnknownSuccessor))
+            << got.error().Text();
+      } else {
+        EXPECT_EQ(budget.OpsLeft(), checked_budget.OpsLeft());
+      }
+    });
+  }
 }
 
 // A literal run whose header claims more values than its column holds ends where the bytes end,
@@ -458,7 +505,7 @@ TEST(DocOps, OnePassReadStopsWhereTheBudgetEnds) {
   RawColumns cols = AsRaw(EncodeDocOps(RichOps()));
   // 17 ops, 5 successors, 33 bytes of map keys and 4 of mark names.
   struct Case {
-    BudgetCeilings ceilings;
+    budget::BudgetCeilings ceilings;
     bool ok;
   };
   const Case cases[] = {
@@ -466,7 +513,7 @@ TEST(DocOps, OnePassReadStopsWhereTheBudgetEnds) {
       {{.string_bytes = 36}, false}, {{.string_bytes = 37}, true},
   };
   for (const Case& c : cases) {
-    InputBudget checked_budget(100, c.ceilings), budget(100, c.ceilings);
+    budget::InputBudget checked_budget(100, c.ceilings), budget(100, c.ceilings);
     auto checked = LoadOpColumns(cols, checked_budget);
     ASSERT_EQ(checked.ok(), c.ok) << c.ceilings.ops << " " << c.ceilings.string_bytes;
     auto got = DecodeOps(cols, {}, budget);

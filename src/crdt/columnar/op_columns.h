@@ -103,7 +103,8 @@ std::optional<ClaimedCount> CountClaimed(ByteView data, uint64_t limit);
 // Ops and predecessors are spent from `budget`, ops and their memory (sizeof(Op) each,
 // sizeof(OpId) a predecessor) before room is made for them; the overload without one gives the
 // columns a budget of their own (ColumnBytes).
-base::Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns, InputBudget& budget);
+base::Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns,
+                                              budget::InputBudget& budget);
 base::Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns);
 
 // The change columns of a document: one row per record; `rows` maps a change hash to its row.
@@ -117,7 +118,7 @@ std::vector<RawColumn> EncodeChangeCols(
 // change <column>: %w" around the column reader's error, "too many changes" past kMaxChangeOps rows
 // or dependencies, "change dependency out of range" for a dependency naming no row.
 // The rows are spent from `budget` before room is made for them, as in DecodeChangeOps.
-base::Result<ChangeRows> DecodeChangeCols(const RawColumns& columns, InputBudget& budget);
+base::Result<ChangeRows> DecodeChangeCols(const RawColumns& columns, budget::InputBudget& budget);
 base::Result<ChangeRows> DecodeChangeCols(const RawColumns& columns);
 
 // What a read of change columns hands each row to, for callers that need less than the rows.
@@ -135,7 +136,7 @@ class ChangeRowVisitor {
 // Reads the change columns exactly as DecodeChangeCols does, with its errors and its spending,
 // handing the rows to `visitor` instead of keeping them. Gives the number of rows. After an error
 // the rows handed are meaningless.
-base::Result<uint64_t> VisitChangeCols(const RawColumns& columns, InputBudget& budget,
+base::Result<uint64_t> VisitChangeCols(const RawColumns& columns, budget::InputBudget& budget,
                                        ChangeRowVisitor& visitor);
 
 }  // namespace tavry::crdt::columnar

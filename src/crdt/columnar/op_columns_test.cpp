@@ -124,8 +124,9 @@ TEST(ChangeOps, ShortBrokenAndOverlongColumns) {
   Bytes huge;
   encoding::AppendSLEB128(huge, int64_t{1} << 40);
   huge.push_back(1);
-  EXPECT_TRUE(base::Is(DecodeChangeOps({RawColumn::Owned(kAction, huge)}).error(), ErrOverBudget));
-  InputBudget roomy(SIZE_MAX);
+  EXPECT_TRUE(
+      base::Is(DecodeChangeOps({RawColumn::Owned(kAction, huge)}).error(), budget::ErrOverBudget));
+  budget::InputBudget roomy(SIZE_MAX);
   EXPECT_EQ(DecodeChangeOps({RawColumn::Owned(kAction, huge)}, roomy).error().Text(),
             "too many ops");
   Bytes many_preds{0x7F};
@@ -179,9 +180,9 @@ TEST(ChangeCols, RowsAndDependencies) {
   Bytes huge;
   encoding::AppendSLEB128(huge, int64_t{1} << 40);
   huge.push_back(1);
-  EXPECT_TRUE(
-      base::Is(DecodeChangeCols({RawColumn::Owned(kChangeActor, huge)}).error(), ErrOverBudget));
-  InputBudget roomy(SIZE_MAX);
+  EXPECT_TRUE(base::Is(DecodeChangeCols({RawColumn::Owned(kChangeActor, huge)}).error(),
+                       budget::ErrOverBudget));
+  budget::InputBudget roomy(SIZE_MAX);
   EXPECT_EQ(DecodeChangeCols({RawColumn::Owned(kChangeActor, huge)}, roomy).error().Text(),
             "too many changes");
 }
@@ -222,7 +223,7 @@ TEST(ChangeCols, OnePassReadAgreesWithCountingFirst) {
                    SCOPED_TRACE(what);
                    auto rows = DecodeChangeCols(cols);
                    if (!rows.ok()) return;  // the count-first read gave the error
-                   InputBudget exact(SIZE_MAX, {.rows = rows->size()});
+                   budget::InputBudget exact(SIZE_MAX, {.rows = rows->size()});
                    auto counted = DecodeChangeCols(cols, exact);
                    ASSERT_TRUE(counted.ok()) << counted.error().Text();
                    EXPECT_EQ(RowsText(*counted), RowsText(*rows));

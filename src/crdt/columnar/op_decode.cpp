@@ -65,7 +65,7 @@ uint32_t actorOf(const std::optional<uint64_t>& v) { return static_cast<uint32_t
 uint64_t ctrOf(const std::optional<int64_t>& v) { return static_cast<uint64_t>(v.value_or(0)); }
 uint64_t ctrOf(const std::optional<uint64_t>& v) { return v.value_or(0); }
 
-Result<void> readObjAndKey(ChangeOpReader& r, Op& op, InputBudget& budget) {
+Result<void> readObjAndKey(ChangeOpReader& r, Op& op, budget::InputBudget& budget) {
   TAVRY_ASSIGN_OR_RETURN(auto obj_actor, next(r.obj_actor, "obj actor"));
   TAVRY_ASSIGN_OR_RETURN(auto obj_ctr, next(r.obj_ctr, "obj counter"));
   op.obj = ObjIdFromColumns(ctrOf(obj_ctr), obj_actor.value_or(0));
@@ -85,7 +85,7 @@ Result<void> readObjAndKey(ChangeOpReader& r, Op& op, InputBudget& budget) {
   return base::Ok();
 }
 
-Result<void> readPreds(ChangeOpReader& r, Op& op, uint64_t& total, InputBudget& budget) {
+Result<void> readPreds(ChangeOpReader& r, Op& op, uint64_t& total, budget::InputBudget& budget) {
   if (r.pred_count.Done()) return base::Ok();
   TAVRY_ASSIGN_OR_RETURN(auto count, next(r.pred_count, "pred group"));
   uint64_t n = count.value_or(0);
@@ -102,7 +102,8 @@ Result<void> readPreds(ChangeOpReader& r, Op& op, uint64_t& total, InputBudget& 
   return base::Ok();
 }
 
-Result<Op> readOp(ChangeOpReader& r, uint64_t action, uint64_t& preds, InputBudget& budget) {
+Result<Op> readOp(ChangeOpReader& r, uint64_t action, uint64_t& preds,
+                  budget::InputBudget& budget) {
   Op op;
   op.action = static_cast<opset::Action>(static_cast<uint8_t>(action));
   TAVRY_RETURN_IF_ERROR(readObjAndKey(r, op, budget));
@@ -178,11 +179,11 @@ std::optional<ClaimedCount> CountClaimed(ByteView data, uint64_t limit) {
 }
 
 Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns) {
-  InputBudget budget(ColumnBytes(columns));
+  budget::InputBudget budget(ColumnBytes(columns));
   return DecodeChangeOps(columns, budget);
 }
 
-Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns, InputBudget& budget) {
+Result<std::vector<Op>> DecodeChangeOps(const RawColumns& columns, budget::InputBudget& budget) {
   TAVRY_ASSIGN_OR_RETURN(uint64_t count, countOps(columns.FindData(kAction), budget.OpsLeft()));
   TAVRY_RETURN_IF_ERROR(budget.SpendOps(count));
   TAVRY_RETURN_IF_ERROR(budget.SpendMemory(count, sizeof(Op)));

@@ -68,7 +68,7 @@ Result<std::vector<ColumnMeta>> ParseColumnMeta(Reader& r) {
 }
 
 Result<RawColumns> ReadColumnsData(Reader& r, const std::vector<ColumnMeta>& metas,
-                                   std::span<const ColumnSpec> read, InputBudget& budget) {
+                                   std::span<const ColumnSpec> read, budget::InputBudget& budget) {
   RawColumns columns;
   columns.reserve(metas.size());
   for (size_t i = 0; i < metas.size(); i++) {
@@ -97,7 +97,7 @@ Result<RawColumns> ReadColumnsData(Reader& r, const std::vector<ColumnMeta>& met
 }
 
 Result<RawColumns> ParseRawColumns(Reader& r, std::span<const ColumnSpec> read,
-                                   InputBudget& budget) {
+                                   budget::InputBudget& budget) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<ColumnMeta> metas, ParseColumnMeta(r));
   return ReadColumnsData(r, metas, read, budget);
 }

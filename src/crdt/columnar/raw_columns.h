@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "crdt/columnar/input_budget.h"
+#include "crdt/budget/input_budget.h"
 #include "crdt/columnar/spec.h"
 #include "crdt/encoding/bytes.h"
 #include "crdt/encoding/reader.h"
@@ -73,11 +73,11 @@ Result<std::vector<ColumnMeta>> ParseColumnMeta(Reader& r);
 // flag cleared) within `budget`; a compressed column nothing reads is kept as stored, deflate flag
 // and all. Errors: "reading column %d data (%s, %d bytes): %w", "decompressing column %d (%s): %w".
 Result<RawColumns> ReadColumnsData(Reader& r, const std::vector<ColumnMeta>& metas,
-                                   std::span<const ColumnSpec> read, InputBudget& budget);
+                                   std::span<const ColumnSpec> read, budget::InputBudget& budget);
 
 // A metadata list followed at once by its data.
 Result<RawColumns> ParseRawColumns(Reader& r, std::span<const ColumnSpec> read,
-                                   InputBudget& budget);
+                                   budget::InputBudget& budget);
 
 // Gathers freshly encoded columns into one shared buffer, leaving out empty ones, so that a block
 // of columns costs one allocation rather than one per column.

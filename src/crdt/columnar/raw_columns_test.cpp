@@ -10,7 +10,7 @@ namespace {
 // Reads with the value columns of id 0 and 5 wanted, within a budget of its own.
 Result<RawColumns> Parse(Reader& r) {
   static constexpr ColumnSpec kRead[] = {ColumnSpec(0x07), ColumnSpec(0x57)};
-  InputBudget budget(r.Remaining());
+  budget::InputBudget budget(r.Remaining());
   return ParseRawColumns(r, kRead, budget);
 }
 

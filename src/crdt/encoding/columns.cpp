@@ -9,13 +9,6 @@ void AppendStringValue(Bytes& out, const std::string& value) {
   out.insert(out.end(), value.begin(), value.end());
 }
 
-Result<std::optional<int64_t>> DeltaDecoder::Next() {
-  TAVRY_ASSIGN_OR_RETURN(std::optional<int64_t> diff, rle_.Next());
-  if (!diff) return diff;
-  value_ = static_cast<int64_t>(static_cast<uint64_t>(value_) + static_cast<uint64_t>(*diff));
-  return std::optional<int64_t>(value_);
-}
-
 Bytes BooleanEncoder::Finish() {
   Flush();
   return std::move(out_);

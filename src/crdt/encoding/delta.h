@@ -64,7 +64,12 @@ class DeltaDecoder {
   explicit DeltaDecoder(ByteView data) : rle_(NewRLEDecoderInt64(data)) {}
 
   // The next value, std::nullopt for a null (also past the end), or the decoding error.
-  Result<std::optional<int64_t>> Next();
+  Result<std::optional<int64_t>> Next() {
+    TAVRY_ASSIGN_OR_RETURN(std::optional<int64_t> diff, rle_.Next());
+    if (!diff) return diff;
+    value_ = static_cast<int64_t>(static_cast<uint64_t>(value_) + static_cast<uint64_t>(*diff));
+    return std::optional<int64_t>(value_);
+  }
   bool Done() const { return rle_.Done(); }
 
  private:

@@ -370,6 +370,24 @@ Result<std::optional<T>> RLEDecoder<T>::Next() {
   }
   count_--;
   if (literal_) {
+    if constexpr (std::is_same_v<T, uint64_t> || std::is_same_v<T, int64_t>) {
+      // Numbers are read here without a call: a history's columns hold long literal runs.
+      // Malformed bytes go to the reader, which names the fault.
+      T v;
+      size_t n;
+      const uint8_t* p = data_.data() + offset_;
+      const uint8_t* end = data_.data() + data_.size();
+      LebStatus st;
+      if constexpr (std::is_same_v<T, uint64_t>) {
+        st = DecodeULEB(p, end, &v, &n);
+      } else {
+        st = DecodeSLEB(p, end, &v, &n);
+      }
+      if (st == LebStatus::kOk) {
+        offset_ += n;
+        return std::optional<T>(v);
+      }
+    }
     TAVRY_ASSIGN_OR_RETURN(Decoded<T> v, decode_(data_, offset_));
     offset_ = v.next;
     return std::optional<T>(std::move(v.value));

@@ -1,6 +1,6 @@
 // The column formats of documents and changes, described once, and the reading of their runs that
 // the streaming decoders (rle.h, delta.h, boolean.h) and the column storage cursors
-// (crdt/vuvuri) share.
+// (crdt/colstore) share.
 //
 //   RunHeader h;
 //   if (DecodeRunHeader(p, end, &h) != LebStatus::kOk) ...   // LebError(status) says why

@@ -66,14 +66,15 @@ bool OpSet::LoadDistinctOps(absl::FunctionRef<bool(Op&)> next) {
   return IndexLoaded();
 }
 
-bool OpSet::LoadDistinctOpsOrCompact(absl::FunctionRef<Loaded(Op&, CompactOp&)> next) {
+bool OpSet::LoadDistinctOpsOrCompact(
+    absl::FunctionRef<Loaded(Op&, std::span<const CompactOp>&)> next) {
   Op op;
-  CompactOp compact;
-  // Of the last compact op: a text's ops come one after another.
+  std::span<const CompactOp> got_compacts;
+  // Of the last compact ops: a text's ops come one after another.
   OpTree* tree = nullptr;
   CompactOps* compacts = nullptr;
   for (;;) {
-    Loaded got = next(op, compact);
+    Loaded got = next(op, got_compacts);
     if (got == Loaded::kEnd) break;
     if (got == Loaded::kFull) {
       Insert(op, true);
@@ -82,7 +83,7 @@ bool OpSet::LoadDistinctOpsOrCompact(absl::FunctionRef<Loaded(Op&, CompactOp&)> 
         tree = &TreeFor(op.obj);
         compacts = &tree->Compacts();
       }
-      AddLoadedCompact(*tree, *compacts, compact);
+      for (const CompactOp& c : got_compacts) AddLoadedCompact(*tree, *compacts, c);
     }
   }
   return IndexLoaded();

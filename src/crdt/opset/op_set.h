@@ -118,13 +118,13 @@ class OpSet {
   // with another op, which only insertion op by op settles: the op set must then be discarded.
   // REQUIRES: the op set holds no op.
   bool LoadDistinctOps(absl::FunctionRef<bool(Op&)> next);
-  // What a loader's `next` made of the op it read.
+  // What a loader's `next` made of the ops it read.
   enum class Loaded { kEnd, kFull, kCompact };
-  // The same, for a loader that builds ops the compact form holds straight into a CompactOp:
-  // with kFull `op` is the op; with kCompact `compact` is, in the object `op.obj`, and it is kept
-  // as the op set would keep ToOp(compact, op.obj). REQUIRES: with kCompact, the op is one
-  // IsCompactable takes.
-  bool LoadDistinctOpsOrCompact(absl::FunctionRef<Loaded(Op&, CompactOp&)> next);
+  // The same, for a loader that builds ops the compact form holds straight into CompactOps:
+  // with kFull `op` is the op; with kCompact `compacts` are the next ops, in order, all in the
+  // object `op.obj`, each kept as the op set would keep ToOp(compact, op.obj). REQUIRES: with
+  // kCompact, each is an op IsCompactable takes.
+  bool LoadDistinctOpsOrCompact(absl::FunctionRef<Loaded(Op&, std::span<const CompactOp>&)> next);
   // A successor, of any op, that names no op of the set, if there is one. Only ops stored
   // whole from a saved document can name one: reads would hide the op it follows, while a merge
   // and the changes named from the document keep it visible, deriving links from the ops found.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 
 #include "crdt/opset/compact_op.h"
@@ -230,6 +231,9 @@ TEST(OpSetObjects, BatchedSortedVisitMatchesTheSortedVisit) {
       });
   EXPECT_EQ(each.size(), 2 + 1500 + 500 + 1);
   EXPECT_TRUE(each == batched);
+  // The store holds each delete before the insert that follows its element, out of tree order.
+  const std::vector<Op> all = set.AllOpsSorted();
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), OpLess));
 }
 
 TEST(OpSetObjects, CloneSharesNothing) {

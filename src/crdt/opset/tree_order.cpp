@@ -45,36 +45,79 @@ CompactKey KeyOf(const CompactStore& store, uint32_t index) { return KeyOf(store
 // is sorted by radix, and the few keys of one element are then compared.
 constexpr size_t kRadixFrom = 256;
 
-// Packs every field of each key into one number in key order, the index lowest, and sorts the
-// numbers. False, with `order` untouched, when they don't fit.
-bool PackedOrder(const std::vector<CompactKey>& keys, std::vector<uint32_t>& order) {
-  uint64_t elem_counters = 0, id_counters = 0;
-  uint32_t elem_actors = 0, id_actors = 0, indexes = 0;
-  for (const CompactKey& k : keys) {
-    elem_counters |= k.elem_counter;
-    id_counters |= k.id_counter;
-    elem_actors |= k.elem_actor;
-    id_actors |= k.id_actor;
-    indexes |= k.index;
+// How PackedOrder packs every field of a key into one number in key order, the index lowest:
+// each field in as many bits as the widest of its values takes.
+class KeyPacking {
+ public:
+  void Add(const CompactKey& k) {
+    elem_counters_ |= k.elem_counter;
+    id_counters_ |= k.id_counter;
+    elem_actors_ |= k.elem_actor;
+    id_actors_ |= k.id_actor;
+    indexes_ |= k.index;
   }
-  const int ec = std::bit_width(elem_counters), ea = std::bit_width(elem_actors),
-            ic = std::bit_width(id_counters), ia = std::bit_width(id_actors),
-            ix = std::bit_width(indexes);
-  if (ec + ea + ic + ia + ix > 64) return false;
+  // Fixes the widths from the keys added; false when they take more than 64 bits.
+  bool Fit() {
+    ec_ = std::bit_width(elem_counters_);
+    ea_ = std::bit_width(elem_actors_);
+    ic_ = std::bit_width(id_counters_);
+    ia_ = std::bit_width(id_actors_);
+    ix_ = std::bit_width(indexes_);
+    return ec_ + ea_ + ic_ + ia_ + ix_ <= 64;
+  }
+  // REQUIRES: Fit() was true for keys that included `k`.
+  uint64_t Pack(const CompactKey& k) const {
+    uint64_t elem = k.elem_counter << ea_ | k.elem_actor;
+    uint64_t id = k.id_counter << ia_ | k.id_actor;
+    return (elem << (ic_ + ia_) | id) << ix_ | k.index;
+  }
+  // Sorts `packed` and gives the indexes in order.
+  void Sort(std::vector<uint64_t>& packed, std::vector<uint32_t>& order) const {
+    const int elem_from = ix_ + ia_ + ic_;
+    base::RadixSort(packed, elem_from, elem_from + ea_ + ec_, [](uint64_t v) { return v; });
+    base::SortRuns(packed, [&](uint64_t v) { return v >> elem_from; });
+    const uint64_t index_mask = (uint64_t{1} << ix_) - 1;
+    order.clear();
+    order.reserve(packed.size());
+    for (uint64_t v : packed) order.push_back(static_cast<uint32_t>(v & index_mask));
+  }
+
+ private:
+  uint64_t elem_counters_ = 0, id_counters_ = 0;
+  uint32_t elem_actors_ = 0, id_actors_ = 0, indexes_ = 0;
+  int ec_ = 0, ea_ = 0, ic_ = 0, ia_ = 0, ix_ = 0;
+};
+
+// Packs every key into one number and sorts the numbers (see KeyPacking). False, with `order`
+// untouched, when they don't fit.
+bool PackedOrder(const std::vector<CompactKey>& keys, std::vector<uint32_t>& order) {
+  KeyPacking packing;
+  for (const CompactKey& k : keys) packing.Add(k);
+  if (!packing.Fit()) return false;
   std::vector<uint64_t> packed;
   packed.reserve(keys.size());
-  for (const CompactKey& k : keys) {
-    uint64_t elem = k.elem_counter << ea | k.elem_actor;
-    uint64_t id = k.id_counter << ia | k.id_actor;
-    packed.push_back((elem << (ic + ia) | id) << ix | k.index);
-  }
-  const int elem_from = ix + ia + ic;
-  base::RadixSort(packed, elem_from, elem_from + ea + ec, [](uint64_t v) { return v; });
-  base::SortRuns(packed, [&](uint64_t v) { return v >> elem_from; });
-  const uint64_t index_mask = (uint64_t{1} << ix) - 1;
-  order.clear();
-  order.reserve(packed.size());
-  for (uint64_t v : packed) order.push_back(static_cast<uint32_t>(v & index_mask));
+  for (const CompactKey& k : keys) packed.push_back(packing.Pack(k));
+  packing.Sort(packed, order);
+  return true;
+}
+
+// The same for every record of `store`, read from it twice rather than held as keys: the first
+// save of a history typed in one sitting orders a million records, whose keys would take 32
+// bytes each.
+bool PackedStoreOrder(const CompactStore& store, std::vector<uint32_t>& order) {
+  KeyPacking packing;
+  store.ForEachFrom(0, [&](const CompactOp& c, uint32_t index) {
+    packing.Add(KeyOf(c, index));
+    return true;
+  });
+  if (!packing.Fit()) return false;
+  std::vector<uint64_t> packed;
+  packed.reserve(store.Size());
+  store.ForEachFrom(0, [&](const CompactOp& c, uint32_t index) {
+    packed.push_back(packing.Pack(KeyOf(c, index)));
+    return true;
+  });
+  packing.Sort(packed, order);
   return true;
 }
 
@@ -230,6 +273,11 @@ void OrderCompact(CompactOps& compacts) {
     if (kept == size || FewBeside(size - kept, kept)) from = compacts.ordered = kept;
   }
   if (from == size) return;
+  if (from == 0 && size >= kRadixFrom && PackedStoreOrder(store, order)) {
+    // Out of order from the first record, as a text typed in one sitting holds them.
+    compacts.ordered = size;
+    return;
+  }
   std::vector<CompactKey> fresh;
   fresh.reserve(size - from);
   store.ForEachFrom(from, [&](const CompactOp& c, uint32_t index) {

@@ -20,12 +20,12 @@ void appendLenPrefixed(Bytes& out, ByteView bytes) {
 }  // namespace
 
 Result<ParsedChange> ParseChangeChunk(ByteView body, const ChangeHash& hash) {
-  columnar::InputBudget budget(body.size());
+  budget::InputBudget budget(body.size());
   return ParseChangeChunk(body, hash, budget);
 }
 
 Result<ParsedChange> ParseChangeChunk(ByteView body, const ChangeHash& hash,
-                                      columnar::InputBudget& budget) {
+                                      budget::InputBudget& budget) {
   TAVRY_RETURN_IF_ERROR(budget.SpendRows(1));
   Reader r(body);
   ParsedChange c;

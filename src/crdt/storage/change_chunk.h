@@ -52,7 +52,7 @@ struct ParsedChange {
 // Compressed op columns are inflated within `budget`, and one change row is spent from it; the
 // overload without one gives the body a budget of its own.
 Result<ParsedChange> ParseChangeChunk(ByteView body, const ChangeHash& hash,
-                                      columnar::InputBudget& budget);
+                                      budget::InputBudget& budget);
 Result<ParsedChange> ParseChangeChunk(ByteView body, const ChangeHash& hash);
 
 // The body up to its op columns, appended to `out`; a column block (AppendRawColumns) completes

@@ -41,12 +41,12 @@ Result<std::vector<ChangeHash>> ReadHashArray(Reader& r) {
 }
 
 Result<ParsedDocument> ParseDocumentChunk(ByteView data, const ChangeHash& hash) {
-  columnar::InputBudget budget(data.size());
+  budget::InputBudget budget(data.size());
   return ParseDocumentChunk(data, hash, budget);
 }
 
 Result<ParsedDocument> ParseDocumentChunk(ByteView data, const ChangeHash& hash,
-                                          columnar::InputBudget& budget) {
+                                          budget::InputBudget& budget) {
   Reader r(data);
   ParsedDocument doc;
   doc.hash = hash;

@@ -50,7 +50,7 @@ Result<std::vector<ChangeHash>> ReadHashArray(Reader& r);
 // Compressed columns are inflated within `budget`; the overload without one gives the data a
 // budget of its own.
 Result<ParsedDocument> ParseDocumentChunk(ByteView data, const ChangeHash& hash,
-                                          columnar::InputBudget& budget);
+                                          budget::InputBudget& budget);
 Result<ParsedDocument> ParseDocumentChunk(ByteView data, const ChangeHash& hash);
 
 // The whole chunk, header and data, with the columns sorted by spec. Never fails.

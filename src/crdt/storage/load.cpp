@@ -10,13 +10,13 @@ using base::Error;
 
 Result<ParsedChange> DecompressChangeChunk(ByteView data,
                                            const std::array<uint8_t, kChecksumSize>& checksum) {
-  columnar::InputBudget budget(data.size());
+  budget::InputBudget budget(data.size());
   return DecompressChangeChunk(data, checksum, budget);
 }
 
 Result<ParsedChange> DecompressChangeChunk(ByteView data,
                                            const std::array<uint8_t, kChecksumSize>& checksum,
-                                           columnar::InputBudget& budget) {
+                                           budget::InputBudget& budget) {
   auto inflated = budget.Inflate(data);
   if (!inflated.ok()) return Error::Wrap("decompressing change chunk: ", inflated.error());
   auto body = std::make_shared<const Bytes>(std::move(inflated).value());
@@ -32,11 +32,11 @@ Result<ParsedChange> DecompressChangeChunk(ByteView data,
 }
 
 Result<LoadedDocument> Load(ByteView input) {
-  columnar::InputBudget budget(input.size());
+  budget::InputBudget budget(input.size());
   return Load(input, budget);
 }
 
-Result<LoadedDocument> Load(ByteView input, columnar::InputBudget& budget) {
+Result<LoadedDocument> Load(ByteView input, budget::InputBudget& budget) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<Chunk> chunks,
                          base::Prefixed("parsing chunks: ", ParseChunks(input)));
   if (chunks.empty()) return Error::New("no chunks found in input");

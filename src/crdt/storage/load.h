@@ -28,7 +28,7 @@ struct LoadedDocument {
 // a budget of its own.
 Result<ParsedChange> DecompressChangeChunk(ByteView data,
                                            const std::array<uint8_t, kChecksumSize>& checksum,
-                                           columnar::InputBudget& budget);
+                                           budget::InputBudget& budget);
 Result<ParsedChange> DecompressChangeChunk(ByteView data,
                                            const std::array<uint8_t, kChecksumSize>& checksum);
 
@@ -36,8 +36,8 @@ Result<ParsedChange> DecompressChangeChunk(ByteView data,
 // "multiple document chunks found", "parsing document chunk %d: %w", "parsing change chunk %d: %w",
 // "parsing compressed change chunk %d: %w", and the refusal of bundle chunks.
 // Everything read is spent from `budget`, which the caller goes on spending as it decodes the ops
-// (see columnar/input_budget.h); the overload without one gives the input a budget of its own.
-Result<LoadedDocument> Load(ByteView input, columnar::InputBudget& budget);
+// (see crdt/budget/input_budget.h); the overload without one gives the input a budget of its own.
+Result<LoadedDocument> Load(ByteView input, budget::InputBudget& budget);
 Result<LoadedDocument> Load(ByteView input);
 
 }  // namespace tavry::crdt::storage

@@ -13,6 +13,7 @@
 #include "base/quote.h"
 #include "base/worker_pool.h"
 #include "pdfrender/compact/compact.h"
+#include "pdfrender/display/display.h"
 #include "pdfrender/guard/guard.h"
 #include "pdfrender/image/blob.h"
 
@@ -20,7 +21,7 @@ namespace tavry::pdfrender::compact {
 
 namespace {
 
-constexpr std::string_view kPrefix = "quirnalt:image/";
+constexpr std::string_view kPrefix = display::kImagePlaceholder;
 constexpr std::string_view kDataStart = "data:";
 constexpr std::string_view kBase64Start = ";base64,";
 

@@ -5,13 +5,14 @@
 #include "canvas/xml_reader.h"
 #include "pdfrender/compact/compact.h"
 #include "pdfrender/compact/transform.h"
+#include "pdfrender/display/display.h"
 #include "pdfrender/guard/guard.h"
 
 namespace tavry::pdfrender::compact {
 
 namespace {
 
-constexpr std::string_view kPrefix = "quirnalt:image/";
+constexpr std::string_view kPrefix = display::kImagePlaceholder;
 
 bool NeverDrawn(std::string_view name) {
   return name == "defs" || name == "mask" || name == "clipPath" || name == "pattern" ||

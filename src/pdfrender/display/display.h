@@ -104,6 +104,10 @@ struct Shade {
   int32_t img = 0;  // pictures: index into images
 };
 
+// An SVG page names its deferred image n (from 0) as this prefix followed by n; stored page
+// containers hold these very bytes.
+inline constexpr std::string_view kImagePlaceholder = "quirnalt:image/";
+
 struct ImageData {
   std::string mime;
   std::string data;

@@ -175,7 +175,8 @@ class Font : public display::GlyphSource {
   int64_t CharWidth(uint32_t code) const;
   // The glyph's control box rounded outward; the zero box without a program.
   Box CharBBox(uint32_t code) const;
-  // Code points, or UTF-16 units where the ToUnicode map gives them; empty when unknown.
+  // Code points (a ToUnicode map's surrogate pairs joined, a lone surrogate U+FFFD); empty when
+  // unknown.
   std::u32string Unicode(uint32_t code) const;
   // The code whose text is `value`: 0 for a composite font without one, 0xFFFFFFFF for a
   // simple font without one.

@@ -174,6 +174,23 @@ TEST(SimpleFont, TrueTypeCodesFollowTheCmapRules) {
       {"symbolic without (3,0) uses (1,0)", "", 4, CmapTable(1, 0, {{0x41, 5}}), {{0x41, 5}}},
       {"no subtable: the code itself", "", 32, CmapTable(2, 2, {}), {{3, 3}, {5, 5}, {6, 0}}},
       {"glyph past the count", "", 4, CmapTable(1, 0, {{0x41, 40}}), {{0x41, 0}}},
+      // Tables the lookups above never name: the text is there all the same.
+      {"only a Unicode-platform table, by glyph name",
+       "",
+       32,
+       CmapTable(0, 3, {{0x41, 2}}),
+       {{0x41, 2}, {0x42, 0}}},
+      {"only a Unicode-platform table, symbolic", "", 4, CmapTable(0, 4, {{0x41, 2}}), {{0x41, 2}}},
+      {"only (3,10), with an encoding",
+       "/Encoding /WinAnsiEncoding",
+       32,
+       CmapTable(3, 10, {{0x20AC, 5}}),
+       {{0x80, 5}}},
+      {"symbolic (3,1) at F000",
+       "",
+       4,
+       CmapTable(3, 1, {{0xF041, 3}, {0x42, 4}}),
+       {{0x41, 3}, {0x42, 4}}},
   };
   for (const Case& c : cases) {
     auto f = MakeFontFile(

@@ -2,6 +2,7 @@
 // `mutool trace` (glyph, advance, text) and the characters of each page against `pdftotext -raw`.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -184,7 +185,8 @@ TEST(ShownOracle, MutoolCreatedGlyphsAgree) {
   if (!HaveTools() || !std::filesystem::exists(kTrueType)) {
     GTEST_SKIP() << "mutool, pdftotext or Liberation Sans missing";
   }
-  const std::filesystem::path dir = ::testing::TempDir() + "/shown_oracle";
+  const std::filesystem::path dir =
+      fmt::format("{}/shown_oracle-{}", ::testing::TempDir(), getpid());
   std::filesystem::create_directories(dir);
   {
     std::ofstream page(dir / "page.txt");

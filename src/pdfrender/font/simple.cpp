@@ -60,6 +60,16 @@ int64_t FirstNonZero(const truetype::Cmap& cmap, int32_t code) {
   return 0;
 }
 
+// The Windows Unicode subtable, else a Unicode-platform one (any encoding) or the Windows
+// full-repertoire one: fonts made on other systems often carry only those, and their text is there.
+const truetype::Cmap* UnicodeCmap(const truetype::Font& f) {
+  if (const truetype::Cmap* s31 = f.Find(3, 1)) return s31;
+  for (const truetype::Cmap& c : f.cmaps) {
+    if (c.platform == 0) return &c;
+  }
+  return f.Find(3, 10);
+}
+
 }  // namespace
 
 void LoadWidths(Font& font, const xref::File& file, const obj::Dict& dict) {
@@ -125,7 +135,7 @@ int64_t GlyphByName(const Program* prog, std::string_view name) {
 void MapTrueType(Font& font, const xref::File& file, const obj::Dict& dict,
                  const TrueTypeProgram& prog, int64_t flags) {
   const truetype::Font& f = prog.font();
-  const truetype::Cmap* s31 = f.Find(3, 1);
+  const truetype::Cmap* s31 = UnicodeCmap(f);
   const truetype::Cmap* s30 = f.Find(3, 0);
   const truetype::Cmap* s10 = f.Find(1, 0);
   bool has_encoding = !file.Resolve(dict.Get("Encoding")).IsNull();
@@ -140,11 +150,12 @@ void MapTrueType(Font& font, const xref::File& file, const obj::Dict& dict,
         g = s31->Lookup(static_cast<int32_t>(base::DecodeRune(text).rune));
       }
       if (g == 0) g = PostSearch(f, name);
-      if (g == 0 && !has_encoding) g = s31->Lookup(c);
+      // A symbol font kept in a Unicode table holds its codes at U+F000 up, as in (3,0).
+      if (g == 0 && !has_encoding) g = FirstNonZero(*s31, c);
     } else if (s10 != nullptr) {
       g = s10->Lookup(c);
     } else if (s31 != nullptr) {
-      g = s31->Lookup(c);
+      g = FirstNonZero(*s31, c);
     } else {
       g = c;
     }

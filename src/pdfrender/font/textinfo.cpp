@@ -24,6 +24,23 @@ std::u32string CodePoints(std::string_view utf8) {
   return out;
 }
 
+// The map keeps UTF-16 units; a character beyond the basic plane must still be one character.
+std::u32string CodePoints(const ToUnicode::Units& units) {
+  std::u32string out;
+  out.reserve(units.size());
+  for (size_t i = 0; i < units.size(); ++i) {
+    auto u = static_cast<char32_t>(units[i]);
+    const bool high = u >= 0xD800 && u <= 0xDBFF;
+    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (static_cast<char32_t>(units[++i]) - 0xDC00);
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      u = 0xFFFD;
+    }
+    out.push_back(u);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::array<int64_t, 256>> DeclaredWidths(const xref::File& file,
@@ -152,9 +169,7 @@ std::u32string Font::PredefinedUnicode(uint32_t code) const {
 
 std::u32string Font::Unicode(uint32_t code) const {
   if (ti.to_uni) {
-    if (const ToUnicode::Units* u = ti.to_uni->Lookup(code)) {
-      return std::u32string(u->begin(), u->end());
-    }
+    if (const ToUnicode::Units* u = ti.to_uni->Lookup(code)) return CodePoints(*u);
   }
   if (composite || code > 255) return PredefinedUnicode(code);
   return ti.simple_uni[code];

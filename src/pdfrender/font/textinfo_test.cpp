@@ -78,10 +78,11 @@ TEST(TextInfo, CompositeWidthsTruncateDW) {
 
 TEST(TextInfo, UnicodePrefersTheToUnicodeMap) {
   auto objects = std::map<uint32_t, std::string>{
-      {5, Stream("", "2 beginbfchar <41> <0042> <43> <D83D DE00> endbfchar")}};
+      {5, Stream("", "3 beginbfchar <41> <0042> <43> <D83D DE00> <45> <DE00 0041> endbfchar")}};
   auto simple = LoadOrDie(MakeFontFile("<< /Subtype /Type1 /ToUnicode 5 0 R >>", objects));
   EXPECT_EQ(simple->Unicode('A'), U"B");
-  EXPECT_EQ(simple->Unicode('C'), std::u32string({0xD83D, 0xDE00}));
+  EXPECT_EQ(simple->Unicode('C'), U"\U0001F600");  // one character, not two surrogate halves
+  EXPECT_EQ(simple->Unicode('E'), U"\uFFFDA");
   EXPECT_EQ(simple->Unicode('D'), U"D");  // the glyph name's text
   EXPECT_EQ(simple->CharCodeFromUnicode('B'), uint32_t{'A'});
   EXPECT_EQ(simple->CharCodeFromUnicode('D'), uint32_t{'D'});

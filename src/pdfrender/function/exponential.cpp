@@ -1,7 +1,7 @@
 #include <cmath>
 #include <memory>
 
-#include "pdfrender/function/loader.h"
+#include "pdfrender/function/leaf.h"
 
 namespace tavry::pdfrender::function {
 namespace {
@@ -28,29 +28,30 @@ class Exponential final : public Base {
 };
 
 // `fill` where the array is absent, else its numbers with 0 past its end.
-std::vector<float> Coefficients(const Loader& l, const obj::Object& o, size_t count, float fill) {
-  if (!l.file().Resolve(o).Array().second) return std::vector<float>(count, fill);
-  std::vector<float> got = l.Floats(o);
+std::vector<float> Coefficients(const xref::File& file, const obj::Object& o, size_t count,
+                                float fill) {
+  if (!file.Resolve(o).Array().second) return std::vector<float>(count, fill);
+  std::vector<float> got = Floats(file, o);
   got.resize(count, 0.0f);
   return got;
 }
 
 }  // namespace
 
-base::Result<Loaded> LoadExponential(Loader& l, const obj::Dict& dict, Header h) {
-  auto [n, is_num] = l.file().Resolve(dict.Get("N")).Number();
+base::Result<Loaded> LoadExponential(const xref::File& file, const obj::Dict& dict, Header h) {
+  auto [n, is_num] = file.Resolve(dict.Get("N")).Number();
   if (!is_num) return ErrInvalidFunction;
   size_t per = static_cast<size_t>(h.outputs);
   if (per == 0) {
-    auto [c0, is_array] = l.file().Resolve(dict.Get("C0")).Array();
+    auto [c0, is_array] = file.Resolve(dict.Get("C0")).Array();
     if (is_array) per = c0.size();
   }
   if (per == 0) per = 1;
   if (per > kMaxOutputs || per * static_cast<size_t>(h.inputs) > kMaxOutputs) {
     return ErrInvalidFunction;
   }
-  std::vector<float> c0 = Coefficients(l, dict.Get("C0"), per, 0.0f);
-  std::vector<float> c1 = Coefficients(l, dict.Get("C1"), per, 1.0f);
+  std::vector<float> c0 = Coefficients(file, dict.Get("C0"), per, 0.0f);
+  std::vector<float> c1 = Coefficients(file, dict.Get("C1"), per, 1.0f);
   h.outputs = static_cast<int>(per) * h.inputs;
   PadRange(h.range, h.outputs);
   return Loaded{std::make_shared<Exponential>(std::move(h), static_cast<float>(n), std::move(c0),

@@ -24,25 +24,6 @@ class PathEntry {
 
 }  // namespace
 
-std::vector<float> Loader::Floats(const obj::Object& o) const {
-  const obj::Object a = file_.Resolve(o);
-  auto [elems, ok] = a.Array();
-  std::vector<float> out;
-  if (!ok) return out;
-  out.reserve(elems.size());
-  for (const obj::Object& e : elems) {
-    const obj::Object v = file_.Resolve(e);
-    auto [num, is_num] = v.Number();
-    out.push_back(is_num ? static_cast<float>(num) : 0.0f);
-  }
-  return out;
-}
-
-int64_t Loader::IntKey(const obj::Object& o) const {
-  auto [n, ok] = file_.Resolve(o).Int();
-  return ok ? n : 0;
-}
-
 base::Result<Loaded> Loader::Load(const obj::Object& o, int depth) {
   if (depth > kMaxDepth) return ErrInvalidFunction;
   auto [ref, is_ref] = o.Ref();
@@ -65,14 +46,14 @@ base::Result<Loaded> Loader::LoadFresh(const obj::Object& o, int depth) {
   auto [dict, has_dict] = v.Dict();
   if (!has_dict || dict == nullptr) return ErrInvalidFunction;
   auto [stream, is_stream] = v.Stream();
-  const int64_t type = IntKey(dict->Get("FunctionType"));
+  const int64_t type = IntKey(file_, dict->Get("FunctionType"));
 
   Header h;
-  h.domain = Floats(dict->Get("Domain"));
+  h.domain = Floats(file_, dict->Get("Domain"));
   if (h.domain.size() < 2 || h.domain.size() > kMaxPairValues) return ErrInvalidFunction;
   h.domain.resize(h.domain.size() / 2 * 2);
   h.inputs = static_cast<int>(h.domain.size() / 2);
-  h.range = Floats(dict->Get("Range"));
+  h.range = Floats(file_, dict->Get("Range"));
   if (h.range.size() > kMaxPairValues) return ErrInvalidFunction;
   const bool needs_range = type == 0 || type == 4;
   if (h.range.size() < 2) {
@@ -85,14 +66,14 @@ base::Result<Loaded> Loader::LoadFresh(const obj::Object& o, int depth) {
   switch (type) {
     case 0:
       if (!is_stream) return ErrInvalidFunction;
-      return LoadSampled(*this, *dict, *stream, std::move(h));
+      return LoadSampled(file_, *dict, *stream, std::move(h));
     case 2:
-      return LoadExponential(*this, *dict, std::move(h));
+      return LoadExponential(file_, *dict, std::move(h));
     case 3:
       return LoadStitching(*this, *dict, std::move(h), depth);
     case 4:
       if (!is_stream) return ErrInvalidFunction;
-      return LoadPostScript(*this, *stream, std::move(h));
+      return LoadPostScript(file_, *stream, std::move(h));
     default:
       return ErrInvalidFunction;
   }

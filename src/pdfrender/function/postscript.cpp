@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "pdfrender/function/loader.h"
+#include "pdfrender/function/leaf.h"
 
 namespace tavry::pdfrender::function {
 namespace {
@@ -65,8 +65,8 @@ class PostScript final : public Base {
 
 uint64_t CalculatorSteps() { return steps_on_thread; }
 
-base::Result<Loaded> LoadPostScript(Loader& l, const obj::Stream& stream, Header h) {
-  filter::Decoded data = l.file().Decode(stream);
+base::Result<Loaded> LoadPostScript(const xref::File& file, const obj::Stream& stream, Header h) {
+  filter::Decoded data = file.Decode(stream);
   if (data.bytes.empty() && data.error) return ErrInvalidFunction;
   base::Result<std::vector<PsInstr>> prog = ParsePostScript(data.bytes);
   if (!prog.ok()) return prog.error();

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "pdfrender/function/loader.h"
+#include "pdfrender/function/leaf.h"
 
 namespace tavry::pdfrender::function {
 namespace {
@@ -99,22 +99,22 @@ class Sampled final : public Base {
 };
 
 // The pairs of `o` when it is an array (missing values 0), else `fallback`.
-std::vector<float> Pairs(const Loader& l, const obj::Object& o, size_t count,
+std::vector<float> Pairs(const xref::File& file, const obj::Object& o, size_t count,
                          std::vector<float> fallback) {
-  if (!l.file().Resolve(o).Array().second) return fallback;
-  std::vector<float> got = l.Floats(o);
+  if (!file.Resolve(o).Array().second) return fallback;
+  std::vector<float> got = Floats(file, o);
   got.resize(count, 0.0f);
   return got;
 }
 
 }  // namespace
 
-base::Result<Loaded> LoadSampled(Loader& l, const obj::Dict& dict, const obj::Stream& stream,
-                                 Header h) {
-  const xref::File& f = l.file();
+base::Result<Loaded> LoadSampled(const xref::File& file, const obj::Dict& dict,
+                                 const obj::Stream& stream, Header h) {
+  const xref::File& f = file;
   auto [size_arr, size_ok] = f.Resolve(dict.Get("Size")).Array();
   if (!size_ok || size_arr.empty()) return ErrInvalidFunction;
-  const int64_t bps = l.IntKey(dict.Get("BitsPerSample"));
+  const int64_t bps = IntKey(file, dict.Get("BitsPerSample"));
   if (!ValidBitsPerSample(bps)) return ErrInvalidFunction;
 
   const size_t m = static_cast<size_t>(h.inputs);
@@ -122,7 +122,7 @@ base::Result<Loaded> LoadSampled(Loader& l, const obj::Dict& dict, const obj::St
   std::vector<float> default_encode;
   uint64_t bits = static_cast<uint64_t>(h.outputs) * static_cast<uint64_t>(bps);
   for (size_t i = 0; i < m; ++i) {
-    const int64_t size = i < size_arr.size() ? l.IntKey(size_arr[i]) : 0;
+    const int64_t size = i < size_arr.size() ? IntKey(file, size_arr[i]) : 0;
     if (size < 1 || size > kMaxSize) return ErrInvalidFunction;
     bits *= static_cast<uint64_t>(size);  // both factors below 2^30: no overflow
     if (bits > kMaxSampleBits) return ErrInvalidFunction;
@@ -130,13 +130,13 @@ base::Result<Loaded> LoadSampled(Loader& l, const obj::Dict& dict, const obj::St
     default_encode.push_back(0.0f);
     default_encode.push_back(size == 1 ? 1.0f : static_cast<float>(size - 1));
   }
-  std::vector<float> encode = Pairs(l, dict.Get("Encode"), 2 * m, std::move(default_encode));
+  std::vector<float> encode = Pairs(file, dict.Get("Encode"), 2 * m, std::move(default_encode));
 
   filter::Decoded data = f.Decode(stream);
   if (data.bytes.empty() && data.error) return ErrInvalidFunction;
   if (data.bytes.size() < (bits + 7) / 8) return ErrInvalidFunction;
   std::vector<float> decode =
-      Pairs(l, dict.Get("Decode"), 2 * static_cast<size_t>(h.outputs), h.range);
+      Pairs(file, dict.Get("Decode"), 2 * static_cast<size_t>(h.outputs), h.range);
   return Loaded{std::make_shared<Sampled>(std::move(h), static_cast<int>(bps), std::move(sizes),
                                           std::move(encode), std::move(decode),
                                           std::move(data.bytes))};

@@ -49,7 +49,7 @@ base::Result<Loaded> LoadStitching(Loader& l, const obj::Dict& dict, Header h, i
   if (!f.Resolve(bounds_obj).Array().second || !f.Resolve(encode_obj).Array().second) {
     return ErrInvalidFunction;
   }
-  std::vector<float> inner = l.Floats(bounds_obj), encode = l.Floats(encode_obj);
+  std::vector<float> inner = Floats(f, bounds_obj), encode = Floats(f, encode_obj);
   if (inner.size() < k - 1 || encode.size() < 2 * k) return ErrInvalidFunction;
 
   std::vector<FunctionPtr> subs;

@@ -190,6 +190,53 @@ for comp, opts in [("group4", None), ("group3", 0), ("group3", 1)]:
   }
 }
 
+// A JBIG2 fixture page as the stencil /Mask of a red picture: its black paints, its white cuts
+// out (the bits are decoded, not read raw).
+TEST(ImageOracle, Jbig2MaskCutsWhereThePageIsWhite) {
+  const char* shared = std::getenv("TAVRY_SHARED");
+  if (shared == nullptr) GTEST_SKIP() << "TAVRY_SHARED not set";
+  int checked = 0;
+  for (const std::string& path :
+       jbig2::FilesIn(std::string(shared) + "/fixtures/jbig2/serenity-test-inputs", ".jbig2")) {
+    const std::vector<uint8_t> bytes = jbig2::ReadFileBytes(path);
+    auto [stream, globals] = jbig2::Embed(bytes);
+    if (stream.empty() || !globals.empty()) continue;
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    auto dec = jbig2::NewDecoder(&in);
+    if (!dec.ok()) continue;
+    auto page = (*dec)->DecodePacked(base::Context{});
+    if (!page.ok() || page->width > 400 || page->height > 400) continue;
+    SCOPED_TRACE(path);
+    const int w = page->width, h = page->height;
+    std::string red;
+    for (int i = 0; i < w * h; ++i) red += std::string("\xFF\x00\x00", 3);
+    const std::string mask = xref::testing::StreamBody(
+        fmt::format("/Width {} /Height {} /ImageMask true /Filter /JBIG2Decode", w, h),
+        std::string(stream.begin(), stream.end()));
+    const std::string pdf = PagesOfImages(
+        {{fmt::format("/Width {} /Height {} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask "
+                      "900 0 R",
+                      w, h),
+          red, w, h}},
+        {{900, mask}});
+    auto file = xref::testing::MustOpen(pdf);
+    auto ours = testing::PixelsOf(DecodeOn(*file.file, 0));
+    ASSERT_TRUE(ours.has_value());
+    ASSERT_EQ(ours->width, w);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const bool black =
+            (page->data[size_t(y) * size_t(page->stride) + size_t(x / 8)] >> (7 - x % 8)) & 1;
+        wrong += ours->Row(y)[4 * x + 3] != (black ? 255 : 0);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    if (++checked == 3) break;
+  }
+  if (checked == 0) GTEST_SKIP() << "no small JBIG2 fixture without globals";
+}
+
 // JBIG2 fixture files embedded as PDF images, with their page-0 segments as shared globals
 // where they have any: our pictures equal the standalone decode, and, all files in one document,
 // mutool draw's pages and pdfimages' pictures where those peers decode the file correctly. The

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,10 +72,8 @@ std::string EncodeJpeg(const std::vector<uint8_t>& samples, int w, int h, int co
   jpeg_start_compress(&c, TRUE);
   std::vector<uint8_t> row(static_cast<size_t>(w * components));
   for (int y = 0; y < h; ++y) {
-    for (size_t i = 0; i < row.size(); ++i) {
-      uint8_t v = samples[static_cast<size_t>(y) * row.size() + i];
-      row[i] = components == 4 ? static_cast<uint8_t>(255 - v) : v;
-    }
+    for (size_t i = 0; i < row.size(); ++i)
+      row[i] = samples[static_cast<size_t>(y) * row.size() + i];
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&c, rows, 1);
   }
@@ -157,7 +156,7 @@ std::string PagesOfImages(const std::vector<PageImage>& images,
 TempFile::~TempFile() { std::remove(path_.c_str()); }
 
 TempFile WriteTemp(const std::string& name, std::string_view bytes) {
-  const std::string path = ::testing::TempDir() + "/" + name;
+  const std::string path = fmt::format("{}/{}-{}", ::testing::TempDir(), getpid(), name);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f != nullptr) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -36,8 +36,8 @@ struct ImageDoc {
 // The picture of a PNG result as RGBA (null on a failed decode or a JPEG).
 std::optional<Pixels> PixelsOf(const base::Result<Result>& r);
 
-// w × h pixels of `components` samples each (1 grey, 3 RGB, 4 CMYK written with Adobe's marker,
-// inverted as Adobe does, or as YCCK when `ycck`), at quality 95.
+// w × h pixels of `components` samples each (1 grey, 3 RGB, 4 CMYK inks written with Adobe's
+// marker, as YCCK when `ycck`), at quality 95.
 std::string EncodeJpeg(const std::vector<uint8_t>& samples, int w, int h, int components,
                        bool ycck = false);
 

@@ -140,10 +140,8 @@ base::Result<JpegSamples> DecodeJPEG(std::string_view data, int64_t w, int64_t h
     std::memcpy(out.pix.data() + size_t(r) * out_row, out.pix.data() + size_t(r - 1) * out_row,
                 out_row);
   }
-  if (c == 4) {
-    // Adobe's CMYK JPEGs store every ink inverted.
-    for (uint8_t& v : out.pix) v = static_cast<uint8_t>(255 - v);
-  }
+  // CMYK samples are inks as they stand, with or without YCCK: the inverted inks that some
+  // programs write come with a PDF /Decode of [1 0 ...], as the other readers expect too.
   return out;
 }
 

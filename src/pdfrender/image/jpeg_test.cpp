@@ -51,9 +51,9 @@ TEST(ImageJpeg, PassesThroughOnlyWhenNothingWouldChange) {
   }
 }
 
-// Every sample within a few levels of what went in: the inks of CMYK and YCCK files come back
-// with 0 meaning no ink, undoing Adobe's inverted storage.
-TEST(ImageJpeg, ComponentsAndAdobeInversion) {
+// Every sample within a few levels of what went in: the inks of CMYK and YCCK files with Adobe's
+// marker come back as stored, not inverted (mutool and pdftoppm read them so too).
+TEST(ImageJpeg, ComponentsAndAdobeMarker) {
   struct Case {
     int components;
     bool ycck;
@@ -115,14 +115,10 @@ TEST(ImageJpeg, SizesAgainstTheDictionary) {
 // Our samples equal djpeg's (libjpeg-turbo's own tool) for grey and RGB files.
 TEST(ImageJpegOracle, SamplesEqualDjpeg) {
   if (!pdfrender::testing::HaveTool("djpeg")) GTEST_SKIP() << "djpeg is not installed";
-  const std::string dir = ::testing::TempDir();
   for (int components : {1, 3}) {
     const std::string jpeg = EncodeJpeg(Gradient(37, 23, components), 37, 23, components);
-    const std::string path = dir + "/djpeg_in.jpg";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(jpeg.data(), 1, jpeg.size(), f);
-    std::fclose(f);
+    const std::string path = pdfrender::testing::WriteTempFile("djpeg_in", jpeg);
+    ASSERT_FALSE(path.empty());
     auto r = pdfrender::testing::RunCommand("djpeg -pnm " + path);
     std::remove(path.c_str());
     ASSERT_EQ(r.status, 0);

@@ -14,6 +14,8 @@ namespace {
 constexpr int64_t kMaxMaskSide = 1048576;
 constexpr int64_t kMaxReducedMaskBytes = 67108864;
 constexpr int64_t kReducedMaskPixels = 33554432;
+// A finer mask enlarges its image only this far (64 MiB of pixels); beyond, it is sampled down.
+constexpr int64_t kMaxFinerMaskPixels = 16777216;
 
 std::span<const uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -39,35 +41,17 @@ void ApplySoft(Pixels* out, const SoftMaskValues& m) {
   }
 }
 
-// A stencil mask stream of its own size cuts pixels out; one that cannot be read is skipped.
-void ApplyMaskStream(const Images& images, Pixels* out, const obj::Stream& s) {
-  const xref::File& file = images.file();
-  const obj::Dict* d = s.dict.get();
-  const int64_t mw = IntOf(Get(file, d, "Width")), mh = IntOf(Get(file, d, "Height"));
-  if (mw < 1 || mh < 1 || mw > kMaxPixels || mh > kMaxPixels || mw * mh > kMaxPixels) return;
-  filter::Decoded dec = file.Decode(s);
-  std::string bytes = std::move(dec.bytes);
-  std::vector<uint8_t> rows;
-  std::span<const uint8_t> data = Bytes(bytes);
-  if (dec.error) {
-    const auto* codec = base::As<filter::ImageCodec>(*dec.error);
-    if (codec != nullptr && codec->Name() == "CCITTFaxDecode") {
-      auto got = DecodeCCITT(bytes, codec->Params().get(), mh);
-      if (!got.ok()) return;
-      rows = std::move(*got);
-      data = rows;
+// `in` at w × h (not smaller), each pixel taken from the one it lies in.
+Pixels Repeated(const Pixels& in, int w, int h) {
+  Pixels out(w, h);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* src = in.Row(int(int64_t{in.height} * y / h));
+    uint8_t* dst = out.Row(y);
+    for (int x = 0; x < w; ++x, dst += 4) {
+      std::copy_n(src + 4 * (int64_t{in.width} * x / w), 4, dst);
     }
   }
-  const double d0 = DecodeArray(file, Get(file, d, "Decode"), nullptr, 1, 1, true)[0];
-  const uint32_t cut = d0 == 1 ? 0 : 1;
-  const Sampler m = Sampler::Packed(data, 1, 1, mw);
-  const int64_t w = out->width, h = out->height;
-  for (int64_t y = 0; y < h; ++y) {
-    uint8_t* p = out->Row(int(y));
-    for (int64_t x = 0; x < w; ++x, p += 4) {
-      if (m.Raw(mw * x / w, mh * y / h, 0) == cut) p[3] = 0;
-    }
-  }
+  return out;
 }
 
 void ApplyColorKey(const Images& images, Pixels* out, int n, std::span<const obj::Object> key,
@@ -129,6 +113,44 @@ base::Result<CodecSamples> MaskCodec(const Images& images, const obj::Dict* dict
     return NotSupported("soft mask " + name);
   }
   return out;
+}
+
+// A stencil mask stream of its own size cuts pixels out; one that cannot be read is skipped.
+// A mask finer than its image keeps its own resolution: the image's pixels are repeated to it,
+// so the cut follows the mask's edges instead of the image's coarse grid.
+void ApplyMaskStream(const Images& images, Pixels* out, const obj::Stream& s) {
+  const xref::File& file = images.file();
+  const obj::Dict* d = s.dict.get();
+  const int64_t mw = IntOf(Get(file, d, "Width")), mh = IntOf(Get(file, d, "Height"));
+  if (mw < 1 || mh < 1 || mw > kMaxPixels || mh > kMaxPixels || mw * mh > kMaxPixels) return;
+  filter::Decoded dec = file.Decode(s);
+  std::string bytes = std::move(dec.bytes);
+  std::vector<uint8_t> rows;
+  std::span<const uint8_t> data = Bytes(bytes);
+  if (dec.error) {
+    const auto* codec = base::As<filter::ImageCodec>(*dec.error);
+    // JBIG2 and fax data are bitonal pictures; read raw they would be noise.
+    if (codec != nullptr && (codec->Name() == "CCITTFaxDecode" || codec->Name() == "JBIG2Decode")) {
+      auto got = MaskCodec(images, d, *codec, bytes, mw, mh, 0);
+      if (!got.ok() || got->rows.empty()) return;
+      rows = std::move(got->rows);
+      data = rows;
+    }
+  }
+  const double d0 = DecodeArray(file, Get(file, d, "Decode"), nullptr, 1, 1, true)[0];
+  const uint32_t cut = d0 == 1 ? 0 : 1;
+  const Sampler m = Sampler::Packed(data, 1, 1, mw);
+  const int64_t w = std::max<int64_t>(out->width, mw), h = std::max<int64_t>(out->height, mh);
+  if ((w != out->width || h != out->height) && w * h <= kMaxFinerMaskPixels) {
+    *out = Repeated(*out, int(w), int(h));
+  }
+  const int64_t ow = out->width, oh = out->height;
+  for (int64_t y = 0; y < oh; ++y) {
+    uint8_t* p = out->Row(int(y));
+    for (int64_t x = 0; x < ow; ++x, p += 4) {
+      if (m.Raw(mw * x / ow, mh * y / oh, 0) == cut) p[3] = 0;
+    }
+  }
 }
 
 }  // namespace

@@ -87,14 +87,53 @@ bool Interpreter::FormGroup(bool is_group, bool isolated) {
   it.mask = gstate_.smask;
   it.blend = gstate_.blend;
   it.isolated = isolated;
-  if (Emit(it)) open_brackets_++;
-  groups_.push_back(!isolated);
+  OpenGroup g{.isolated = isolated,
+              .masked_backdrop = !isolated && it.mask != 0,
+              .carries = is_group && !isolated && it.mask == 0 &&
+                         it.blend == display::Blend::kNormal && it.fill.alpha < 1,
+              .blended = false,
+              .begin = out_.list.items.size()};
+  if (Emit(it)) {
+    open_brackets_++;
+  } else {
+    g.carries = false;
+  }
+  groups_.push_back(g);
   return true;
 }
 
 void Interpreter::EndFormGroup() {
+  if (!groups_.empty() && groups_.back().carries && groups_.back().blended) {
+    // An SVG group with an opacity is isolated: its blend modes would lose the page beneath.
+    // On each mark the opacity is exact where the group's marks do not overlap each other.
+    CarryOpacity(groups_.back().begin);
+    Warn("opacity of a group with blend modes applied to each of its marks");
+  }
   if (Emit({.kind = display::Kind::kGroupEnd}) && open_brackets_ > 0) open_brackets_--;
   if (!groups_.empty()) groups_.pop_back();
+}
+
+void Interpreter::CarryOpacity(size_t begin) {
+  using display::Kind;
+  std::vector<display::Item>& items = out_.list.items;
+  if (begin >= items.size() || items[begin].kind != Kind::kGroupBegin) return;
+  const double alpha = items[begin].fill.alpha;
+  items[begin].fill.alpha = 1;
+  // A nested group takes the opacity whole; its inside is left alone.
+  int depth = 0;
+  for (size_t i = begin + 1; i < items.size(); i++) {
+    display::Item& it = items[i];
+    if (it.kind == Kind::kGroupBegin) {
+      if (depth++ == 0) it.fill.alpha *= alpha;
+    } else if (it.kind == Kind::kGroupEnd) {
+      if (depth > 0) depth--;
+    } else if (depth == 0 && (it.kind == Kind::kFill || it.kind == Kind::kStroke ||
+                              it.kind == Kind::kFillStroke || it.kind == Kind::kGlyph ||
+                              it.kind == Kind::kImage)) {
+      it.fill.alpha *= alpha;
+      it.stroke.alpha *= alpha;
+    }
+  }
 }
 
 }  // namespace tavry::pdfrender::interp

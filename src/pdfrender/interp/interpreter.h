@@ -321,8 +321,20 @@ class Interpreter {
   std::optional<display::Color> force_color_;
   bool alpha_fixed_ = false;
 
-  std::vector<bool> groups_;  // per open form group: not isolated
-  int open_brackets_ = 0;     // clip pushes and groups open now
+  // An open form group. One that is not isolated and has only an opacity lets its blend modes
+  // see the backdrop: once it holds a blended mark, its opacity moves onto its marks.
+  struct OpenGroup {
+    bool isolated = false;
+    bool masked_backdrop = false;  // not isolated, with a soft mask: blends lose the backdrop
+    bool carries = false;          // not isolated, an opacity and nothing else
+    bool blended = false;          // a blended mark was painted in it
+    size_t begin = 0;              // its group-begin item
+  };
+  std::vector<OpenGroup> groups_;
+  // Multiplies the opacity of the group begun at item `begin` into the marks and the nested
+  // groups after it, and removes it from the group.
+  void CarryOpacity(size_t begin);
+  int open_brackets_ = 0;  // clip pushes and groups open now
 
   int64_t operators_left_;
   int64_t pen_entries_ = 0;  // dash entries and pens in the list's pen table, for the budget

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "pdfrender/image/pixels.h"
 #include "pdfrender/image/png.h"
@@ -24,6 +25,80 @@ int Side(double s, double len) {
 
 uint8_t Byte(float c) {
   return static_cast<uint8_t>(std::clamp(std::round(c * 255.0f), 0.0f, 255.0f));
+}
+
+using RGB8 = std::array<uint8_t, 3>;
+
+// Grid cells of function-based shadings: kCell pixels a side, filled between their corners where
+// the corners and probes inside the cell agree within kTolerance levels a channel.
+constexpr int kCell = 8;
+constexpr int kTolerance = 2;
+
+void Put(image::Pixels& pix, int i, int j, const RGB8& c) {
+  uint8_t* p = pix.Row(i) + 4 * j;
+  p[0] = c[0];
+  p[1] = c[1];
+  p[2] = c[2];
+  p[3] = 255;
+}
+
+// The colour at fractions u across and v down between four corner colours.
+RGB8 Bilinear(const RGB8& a, const RGB8& b, const RGB8& c, const RGB8& d, double u, double v) {
+  RGB8 out;
+  for (int k = 0; k < 3; k++) {
+    const double top = a[k] + (b[k] - a[k]) * u, bottom = c[k] + (d[k] - c[k]) * u;
+    out[k] = static_cast<uint8_t>(std::lround(top + (bottom - top) * v));
+  }
+  return out;
+}
+
+bool Near(const RGB8& a, const RGB8& b) {
+  for (int k = 0; k < 3; k++) {
+    if (std::abs(a[k] - b[k]) > kTolerance) return false;
+  }
+  return true;
+}
+
+// Fills `pix` (at least 2 × 2) with `at(row, column)`. Functions are costly (a PostScript program,
+// a colour conversion) and mostly smooth: a cell whose probes lie where its corners put them is
+// interpolated, any other has every pixel evaluated, so edges and small features stay exact.
+// False when the context was done first.
+template <typename At>
+bool FillSmooth(const base::Context& ctx, image::Pixels& pix, const At& at) {
+  const int w = pix.width, h = pix.height;
+  const int cols = (w - 1 + kCell - 1) / kCell + 1;
+  auto grid_col = [&](int g) { return std::min(g * kCell, w - 1); };
+  std::vector<RGB8> above(static_cast<size_t>(cols)), below(static_cast<size_t>(cols));
+  for (int g = 0; g < cols; g++) above[static_cast<size_t>(g)] = at(0, grid_col(g));
+  for (int r0 = 0, band = 0; r0 < h - 1; r0 += kCell, band++) {
+    if (band % (kPollRows / kCell) == 0 && ctx.Done()) return false;
+    const int r1 = std::min(r0 + kCell, h - 1);
+    for (int g = 0; g < cols; g++) below[static_cast<size_t>(g)] = at(r1, grid_col(g));
+    for (int g = 0; g + 1 < cols; g++) {
+      const int c0 = grid_col(g), c1 = grid_col(g + 1);
+      const RGB8 &a = above[static_cast<size_t>(g)], &b = above[static_cast<size_t>(g) + 1];
+      const RGB8 &c = below[static_cast<size_t>(g)], &d = below[static_cast<size_t>(g) + 1];
+      // Four probes at the quarter points: a bend shows at the centre, a twist (a cubic term,
+      // zero at the centre) a quarter of the way in.
+      bool smooth = true;
+      for (int qi = 1; qi <= 3 && smooth; qi += 2) {
+        for (int qj = 1; qj <= 3 && smooth; qj += 2) {
+          const int i = r0 + (r1 - r0) * qi / 4, j = c0 + (c1 - c0) * qj / 4;
+          smooth = Near(at(i, j), Bilinear(a, b, c, d, double(j - c0) / (c1 - c0),
+                                           double(i - r0) / (r1 - r0)));
+        }
+      }
+      for (int i = r0; i <= r1; i++) {
+        for (int j = c0; j <= c1; j++) {
+          Put(pix, i, j,
+              smooth ? Bilinear(a, b, c, d, double(j - c0) / (c1 - c0), double(i - r0) / (r1 - r0))
+                     : at(i, j));
+        }
+      }
+    }
+    std::swap(above, below);
+  }
+  return true;
 }
 
 }  // namespace
@@ -62,19 +137,11 @@ bool Interpreter::RasterShade(const shading::Shading& sh, const geom::Matrix& m,
     p = geom::Mul(geom::Mul({x1 - x0, 0, 0, y1 - y0, x0, y0}, sh.Matrix()), m);
     const int w = Side(s, std::hypot(p.a, p.b)), h = Side(s, std::hypot(p.c, p.d));
     if (!(pix = RasterPixels(w, h))) return false;
-    for (int i = 0; i < h; i++) {
-      if (i % kPollRows == 0 && ctx_.Done()) return false;
-      const auto y = static_cast<float>(y1 - ((i + 0.5) / h) * (y1 - y0));
-      uint8_t* row = pix->Row(i);
-      for (int j = 0; j < w; j++) {
-        const auto x = static_cast<float>(((j + 0.5) / w) * (x1 - x0) + x0);
-        const std::array<uint8_t, 3> c = sh.ColorAt(x, y);
-        row[4 * j] = c[0];
-        row[4 * j + 1] = c[1];
-        row[4 * j + 2] = c[2];
-        row[4 * j + 3] = 255;
-      }
-    }
+    const auto at = [&](int i, int j) {
+      return sh.ColorAt(static_cast<float>(((j + 0.5) / w) * (x1 - x0) + x0),
+                        static_cast<float>(y1 - ((i + 0.5) / h) * (y1 - y0)));
+    };
+    if (!FillSmooth(ctx_, *pix, at)) return false;
     reason = "function-based shading";
   } else {
     geom::Rect r = area_;

@@ -27,7 +27,8 @@ void Interpreter::RecordTJ(std::span<const content::Operand> args) {
 void Interpreter::RecordText(std::span<const std::string> strings,
                              std::span<const double> adjustments, double lead) {
   const TextState& ts = gstate_.text;
-  if (ts.font == nullptr || strings.empty() || !type3_fonts_.empty()) return;
+  // Only text that is drawn enters the character list: not hidden optional content.
+  if (ts.font == nullptr || strings.empty() || !type3_fonts_.empty() || hidden_ > 0) return;
   auto o = std::make_shared<text::Object>();
   o->font = ts.font;
   o->size = ts.size;
@@ -60,6 +61,13 @@ void Interpreter::RecordText(std::span<const std::string> strings,
   o->marks = marks_;
   const bool strokes = ts.mode == 1 || ts.mode == 2 || ts.mode == 5 || ts.mode == 6;
   o->Layout(strokes && !GlyphError(*ts.font) ? gstate_.pen.width / 2 : 0);
+  // Nor text clipped away whole, such as a form drawn many times through small windows.
+  const geom::Rect page = text::TransformRect(o->form, o->rect).Normalize();
+  const geom::Rect& clip = gstate_.clip_box;
+  if (clip.x0 > clip.x1 || clip.y0 > clip.y1 || page.x1 < clip.x0 || page.x0 > clip.x1 ||
+      page.y1 < clip.y0 || page.y0 > clip.y1) {
+    return;
+  }
   o->seq = static_cast<int>(out_.text.size());
   out_.text.push_back(std::move(o));
 }

@@ -189,11 +189,15 @@ bool Interpreter::Emit(display::Item item) {
     item.mask = own_mask_ ? 0 : gstate_.smask;
     item.blend = gstate_.blend;
     if (item.blend != display::Blend::kNormal) {
-      for (bool non_isolated : groups_) {
-        if (non_isolated) {
+      // From the innermost group out to the first isolated one, whose own backdrop the blend
+      // sees in the SVG as on the page.
+      for (auto g = groups_.rbegin(); g != groups_.rend(); ++g) {
+        g->blended = true;
+        if (g->masked_backdrop) {
           Miss("blend mode inside a non-isolated group with opacity or a mask");
           break;
         }
+        if (g->isolated) break;
       }
     }
   }
@@ -207,6 +211,17 @@ void Interpreter::PushClip(display::PathRef r, int32_t c, display::Rule rule) {
     return;
   }
   if (!Emit({.kind = display::Kind::kClipPush, .path = r, .ctm = c, .rule = rule})) return;
+  const std::span<const geom::Point> points = out_.list.PathPoints(r);
+  if (!points.empty()) {
+    const geom::Matrix& m = out_.list.matrices[static_cast<size_t>(c)];
+    geom::Rect box{1e300, 1e300, -1e300, -1e300};
+    for (geom::Point p : points) {
+      const geom::Point q = geom::Apply(m, p);
+      box = {std::min(box.x0, q.x), std::min(box.y0, q.y), std::max(box.x1, q.x),
+             std::max(box.y1, q.y)};
+    }
+    gstate_.clip_box = geom::Intersect(gstate_.clip_box, box);
+  }
   gstate_.clip_depth++;
   open_brackets_++;
 }

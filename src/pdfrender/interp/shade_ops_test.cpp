@@ -1,10 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "pdfrender/image/png_test_util.h"
 #include "pdfrender/interp/interp.h"
 #include "pdfrender/interp/interp_test_util.h"
+#include "pdfrender/pdf/xref/xref_test_util.h"
 
 namespace tavry::pdfrender::interp {
 namespace {
@@ -84,6 +89,47 @@ TEST(Shadings, RasterFallbacks) {
   Result over = fx.Run("/F sh", tight);
   EXPECT_EQ(Kinds(over.list), "");
   EXPECT_THAT(over.missing, ElementsAre(kRasterBudget));
+}
+
+// A function-based shading's picture is interpolated only where the function is smooth: an edge
+// stays exactly where the function puts it, a ramp within two levels of every pixel's value.
+TEST(Shadings, FunctionPicturesKeepTheirEdges) {
+  const std::string shading =
+      "<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] /Matrix [50 0 0 30 0 0] "
+      "/Function 5 0 R >>";
+  struct Case {
+    const char* name;
+    std::string program;
+    std::function<double(double x, double y)> want;  // 0 to 1
+    int tolerance;
+  } cases[] = {
+      {"an edge", "{ pop 0.37 gt { 1 } { 0 } ifelse }",
+       [](double x, double) { return x > 0.37 ? 1.0 : 0.0; }, 0},
+      {"a ramp", "{ add 2 div }", [](double x, double y) { return (x + y) / 2; }, 2},
+      {"a ripple", "{ pop 1000 mul sin 0.5 mul 0.5 add }",
+       [](double x, double) { return std::sin(x * 1000 * M_PI / 180) * 0.5 + 0.5; }, 2},
+  };
+  for (const Case& c : cases) {
+    PageFixture fx("<< /Shading << /S 4 0 R >> >>",
+                   {{4, shading},
+                    {5, xref::testing::StreamBody("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]",
+                                                  c.program)}});
+    Result r = fx.Run("/S sh");
+    ASSERT_EQ(r.list.images.size(), 1u) << c.name;
+    const display::ImageData& img = r.list.images[0];
+    ASSERT_EQ(img.w, 100);
+    ASSERT_EQ(img.h, 60);
+    auto pix = image::DecodePngForTests(std::vector<uint8_t>(img.data.begin(), img.data.end()));
+    ASSERT_TRUE(pix) << c.name;
+    int worst = 0;
+    for (int i = 0; i < pix->height; i++) {
+      for (int j = 0; j < pix->width; j++) {
+        const double want = 255 * c.want((j + 0.5) / 100, 1 - (i + 0.5) / 60);
+        worst = std::max(worst, static_cast<int>(std::abs(pix->Row(i)[4 * j] - std::round(want))));
+      }
+    }
+    EXPECT_LE(worst, c.tolerance) << c.name;
+  }
 }
 
 TEST(Shadings, PatternFills) {

@@ -51,6 +51,8 @@ struct State {
   bool fill_ok = true, stroke_ok = true;
   display::StrokeStyle pen;
   int clip_depth = 0;  // clip pushes since this state was entered
+  // Default user space: nothing outside the clips' boxes is painted.
+  geom::Rect clip_box{-1e300, -1e300, 1e300, 1e300};
   TextState text;
 };
 

@@ -148,15 +148,46 @@ TEST(Transparency, FormGroups) {
   EXPECT_TRUE(i.list.items[0].isolated);
   EXPECT_THAT(i.missing, IsEmpty());
 
-  // A blend inside a group that is not isolated cannot be shown apart from what lies below.
   Result nested = fx.Run("/H gs /G Do /Mul gs 0 0 1 1 re f");
   EXPECT_THAT(nested.missing, IsEmpty());
-  PageFixture inner("<< /XObject << /G 4 0 R >> /ExtGState << /H << /ca 0.5 >> >> >>",
-                    {{4, StreamBody("/Subtype /Form /Group << /S /Transparency >> /Resources << "
-                                    "/ExtGState << /Mul << /BM /Multiply >> >> >>",
-                                    "/Mul gs 0 0 1 1 re f")}});
-  EXPECT_THAT(inner.Run("/H gs /G Do").missing,
+  // A blend inside a group that is not isolated must see what lies below: a group opacity moves
+  // onto the group's marks and nested groups, as an SVG group with an opacity
+  // would isolate them. Under a soft mask it cannot be shown apart from what lies below.
+  PageFixture inner(
+      "<< /XObject << /G 4 0 R >> /ExtGState << /H << /ca 0.5 >> /S << /SMask << /S /Alpha /G "
+      "5 0 R >> >> >> >>",
+      {{4, StreamBody("/Subtype /Form /Group << /S /Transparency >> /Resources << /XObject << "
+                      "/N 6 0 R >> /ExtGState << /Mul << /BM /Multiply >> >> >>",
+                      "/Mul gs 0 0 1 1 re f /N Do")},
+       {5, StreamBody("/Subtype /Form", "0 0 1 1 re f")},
+       {6, StreamBody("/Subtype /Form /Group << /S /Transparency >>", "0.5 g 0 0 1 1 re f")}});
+  Result carried = inner.Run("/H gs /G Do");
+  EXPECT_THAT(carried.missing, IsEmpty());
+  EXPECT_THAT(carried.warnings,
+              ElementsAre("opacity of a group with blend modes applied to each of its marks"));
+  ASSERT_EQ(Kinds(carried.list), "group fill group fill end end");
+  EXPECT_EQ(carried.list.items[0].fill.alpha, 1);
+  EXPECT_EQ(carried.list.items[1].fill.alpha, 0.5);
+  EXPECT_EQ(carried.list.items[1].blend, display::Blend::kMultiply);
+  EXPECT_EQ(carried.list.items[2].fill.alpha, 0.5);  // the nested group, drawn in Multiply
+  EXPECT_EQ(carried.list.items[3].fill.alpha, 1);
+  EXPECT_THAT(inner.Run("/S gs /G Do").missing,
               ElementsAre("blend mode inside a non-isolated group with opacity or a mask"));
+
+  // An isolated group inside shields the outer one: the blend sees the inner group's backdrop.
+  PageFixture shielded(
+      "<< /XObject << /O 4 0 R >> /ExtGState << /H << /ca 0.5 >> >> >>",
+      {{4, StreamBody("/Subtype /Form /Group << /S /Transparency >> /Resources << /XObject << "
+                      "/I 5 0 R >> >>",
+                      "/I Do")},
+       {5, StreamBody("/Subtype /Form /Group << /S /Transparency /I true >> /Resources << "
+                      "/ExtGState << /Mul << /BM /Multiply >> >> >>",
+                      "/Mul gs 0 0 1 1 re f")}});
+  Result kept = shielded.Run("/H gs /O Do");
+  EXPECT_THAT(kept.missing, IsEmpty());
+  EXPECT_THAT(kept.warnings, IsEmpty());
+  ASSERT_EQ(Kinds(kept.list), "group group fill end end");
+  EXPECT_EQ(kept.list.items[0].fill.alpha, 0.5);
 }
 
 TEST(Transparency, MaskContentCountsToThePageBudget) {

@@ -10,7 +10,7 @@ namespace tavry::pdfrender::svg {
 
 void AppendImageHref(std::string& dst, const display::ImageData& img) {
   if (img.deferred > 0) {
-    dst += "quirnalt:image/";
+    dst += display::kImagePlaceholder;
     AppendNum(dst, 0, img.deferred - 1);
     return;
   }

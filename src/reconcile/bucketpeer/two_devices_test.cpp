@@ -309,8 +309,11 @@ TEST_F(TwoDevicesTest, ANodeKilledInTheMiddleOfAPushConvergesOnTheNextRound) {
   std::optional<vsync::RoundResult> cut;
   std::jthread push([&] { cut = a_sync_.SyncBlobs(*a_peer); });
   int held = 0;
-  while ((held = ChunkFilesUnder(NodeData())) == 0) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 60000 && (held = ChunkFilesUnder(NodeData())) == 0; ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
   node->Kill(SIGKILL);
+  ASSERT_GT(held, 0) << "no chunk reached the node";
   push.join();
   ASSERT_LT(held, kNotes) << "the push ended before the node was killed";
   EXPECT_FALSE(cut->ok());

@@ -170,7 +170,7 @@ TEST(Coordinator, EditsFromAnotherProcessAreCommittedAndSurviveAReopen) {
   waitpid(pid, nullptr, 0);
   (*c)->OnFileChanged("Projects/Plan.md");
   (*c)->OnFileChanged("Inbox.md");
-  for (int i = 0; i < 200 && Inside(**c).index().Len() < 2; ++i) {
+  for (int i = 0; i < 6000 && Inside(**c).index().Len() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_EQ(Inside(**c).index().Len(), 2u);
@@ -179,7 +179,7 @@ TEST(Coordinator, EditsFromAnotherProcessAreCommittedAndSurviveAReopen) {
   const std::string stamped = Disk(dir, "Inbox.md");
   Save(dir, "Inbox.md", stamped + "buy eggs\n");
   (*c)->OnFileChanged("Inbox.md");
-  for (int i = 0; i < 200 && BodyAt(**c, "Inbox.md") == "buy milk\n"; ++i) {
+  for (int i = 0; i < 6000 && BodyAt(**c, "Inbox.md") == "buy milk\n"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(BodyAt(**c, "Inbox.md"), "buy milk\nbuy eggs\n");
@@ -355,10 +355,19 @@ TEST(Coordinator, TheStoreIsMarkedCleanSoonAfterAnEditWhileOpen) {
       if (!c.ok()) _exit(1);
       Save(dir, "Inbox.md", "buy milk\n");
       (*c)->OnFileChanged("Inbox.md");
-      for (int i = 0; i < 400 && Inside(**c).engine().Commits() == 0; ++i) {
+      for (int i = 0; i < 6000 && Inside(**c).engine().Commits() == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // Killed once the flush has marked the store, or a while after the edit when none is due.
+      auto marked = [&] {
+        auto text = base::ReadFile(dir.hidden() + "/sync/store.state");
+        if (!text.ok()) return false;
+        auto state = nlohmann::json::parse(*text, nullptr, false);
+        return state.is_object() && state.value("clean", false);
+      };
+      for (int i = 0; i < (clean ? 6000 : 60) && !marked(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       raise(SIGKILL);
     }
     int status = 0;

@@ -46,7 +46,7 @@ class DocQuotes : public ::testing::Test {
     head.kind = "document";
     Save(dir_, "Docs/Paper.svg", canvas::Marshal(elements, head));
     c_->OnFileChanged("Docs/Paper.svg");
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 6000; ++i) {
       auto board = c_->NoteBoard("Docs/Paper.svg");
       if (board.ok() && !board->elements.empty()) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -57,9 +57,21 @@ TEST(LedgerFormat, RoundTripsAndRefusesWhatIsNoLedger) {
 
 class LedgerVault : public ::testing::Test {
  protected:
+  // The push after a commit records what the note names in the note's own document, on a task
+  // of its own, which would change a note's heads and versions at any moment of a test. Held
+  // for an hour, it runs for the first commit alone, and the fixture waits until it has.
   void SetUp() override {
-    c_ = OpenSettled(dir_);
+    OpenOptions options = Fast();
+    options.push_delay = std::chrono::hours(1);
+    auto c = Coordinator::Open(dir_.root(), options);
+    ASSERT_TRUE(c.ok()) << c.error().Text();
+    c_ = *std::move(c);
+    ASSERT_TRUE(c_->WaitSettled());
     Make("A.md", "one " + Embed('a'));
+    ASSERT_TRUE(Eventually([&] {
+      auto doc = Inside(*c_).docs().Load(ids_["A.md"]);
+      return doc.ok() && notedoc::NoteAssets(*doc).count(Digest('a')) == 1;
+    }));
     Make("B.md", Embed('a') + Embed('b'));
   }
   void Make(const std::string& rel, const std::string& body) {
@@ -92,8 +104,6 @@ TEST_F(LedgerVault, NotesHoldWhatTheyEverNamed) {
   ASSERT_TRUE(c_->SetNoteBody("A.md", "now " + Embed('c')).ok());
   c_->RefreshLedger();
   std::map<std::string, int64_t> a = AssetsOf("A.md");
-  // The push after each edit reads the note too; a read of its that began before the first
-  // refresh can only bring the time earlier.
   EXPECT_LE(a[Digest('a')], first) << "a digest the text stopped naming lost its first time";
   EXPECT_GT(a[Digest('a')], 0);
   EXPECT_EQ(a.count(Digest('c')), 1u);
@@ -167,6 +177,7 @@ TEST_F(LedgerVault, CommittedNamesAreRecordedInTheNotesOwnDocument) {
 TEST_F(LedgerVault, AThinnedNoteReadAfreshLoadsAtMost32VersionsAlone) {
   const vsync::NoteID a = ids_["A.md"];
   ASSERT_TRUE(c_->SetNoteBody("A.md", "two " + Embed('c')).ok());
+  c_->RecordCommittedAssets();  // what the push after the edit would do
   c_->RefreshLedger();
   ThinQuietNote(*c_, a);
   ReopenWithoutLedger(dir_, c_);

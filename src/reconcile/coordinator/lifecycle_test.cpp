@@ -33,9 +33,9 @@
 namespace tavry::reconcile {
 namespace {
 
-// Polls `done` for up to two seconds.
+// Polls `done` for up to thirty seconds.
 bool Within(const std::function<bool()>& done) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

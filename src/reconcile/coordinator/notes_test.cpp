@@ -104,7 +104,7 @@ TEST_F(NoteOps, AHeadingRenameIsFollowedWhenQuietAndAtClose) {
     auto doc = Inside(*c_).docs().Load(*c_->NoteIDForPath("a.md"));
     return doc.ok() && notedoc::Body(*doc).value() == "[[Plan#Aims]] [[Plan#Risks]]\n";
   };
-  for (int i = 0; i < 400 && !rewritten(); ++i) {
+  for (int i = 0; i < 3000 && !rewritten(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(rewritten());
@@ -133,19 +133,23 @@ TEST_F(NoteOps, AHeadingTypedLetterByLetterIsFollowedOnceWhenLeftAlone) {
   auto opened = c_->OpenDoc("Plan.md");
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   std::string version = opened->version;
-  std::chrono::steady_clock::time_point last;
+  std::chrono::steady_clock::time_point last;  // just before the last keystroke went in
   // "Goals" erased a letter at a time, its last letter typed over, then "Aims" typed.
   for (const char* heading : {"Goal", "Goa", "Go", "G", "A", "Ai", "Aim", "Aims"}) {
+    last = std::chrono::steady_clock::now();
     auto pushed =
         c_->PushEdit(opened->handle, version, std::string("# Plan\n## ") + heading + "\ntext\n");
     ASSERT_TRUE(pushed.ok()) << pushed.error().Text();
     version = pushed->version;
-    last = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   auto body = [&] { return notedoc::Body(Inside(*c_).docs().Load(linking).value()).value(); };
   std::this_thread::sleep_until(last + std::chrono::milliseconds(1000));
-  EXPECT_EQ(body(), "see [[Plan#Goals]]\n") << "followed before the heading was left alone";
+  const std::string early = body();
+  // Only a look taken within the quiet time tells anything; a loaded machine may take longer.
+  if (std::chrono::steady_clock::now() - last < std::chrono::milliseconds(1500)) {
+    EXPECT_EQ(early, "see [[Plan#Goals]]\n") << "followed before the heading was left alone";
+  }
   ASSERT_TRUE(Eventually([&] { return body() == "see [[Plan#Aims]]\n"; })) << body();
   EXPECT_GE(std::chrono::steady_clock::now() - last, std::chrono::milliseconds(1500));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

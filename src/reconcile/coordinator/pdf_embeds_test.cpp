@@ -63,7 +63,7 @@ class PdfEmbeds : public ::testing::Test {
     head.source = source;
     Save(dir_, rel, canvas::Marshal(elements, head));
     c_->OnFileChanged(rel);
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 6000; ++i) {
       if (Inside(*c_).index().IDForPath(rel)) {
         c_->FlushProjections();
         return;

@@ -52,7 +52,7 @@ class ScanTitles : public ::testing::Test {
     head.title = title;
     Save(dir_, rel, canvas::Marshal(elements, head));
     c_->OnFileChanged(rel);
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 6000; ++i) {
       auto board = c_->NoteBoard(rel);
       if (board.ok() && board->header.title == title) {
         c_->FlushProjections();

@@ -77,7 +77,7 @@ class DocumentVault {
                                                 std::string_view body) = 0;
 
   // The text of the note's last stored projection: its body, or a whiteboard's SVG. Error:
-  // "vsync: no projection stored for this note".
+  // vsync::ErrNoProjection ("vsync: no projection stored for this note").
   virtual base::Result<std::string> Projection(std::string_view id) const = 0;
   // Stores bytes as an attachment with no vault path; returns its content address.
   virtual base::Result<std::array<uint8_t, 32>> ImportAsset(std::string_view bytes,

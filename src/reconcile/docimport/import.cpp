@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "base/crypto.h"
 #include "base/error_list.h"
@@ -32,13 +33,15 @@ struct Prepared {
   std::string id;
 };
 
-base::Result<Prepared> Prepare(DocumentVault& vault, const DocumentImport& req) {
+// Moves the file's bytes out of `req` into the document: a long book is held once, not twice.
+base::Result<Prepared> Prepare(DocumentVault& vault, DocumentImport& req) {
   if (req.pdf.empty()) return base::Error::New("reconcile: no document to import");
   if (req.source.empty()) {
     return base::Error::New("reconcile: a document import needs to say where it came from");
   }
   if (!req.plan) return base::Error::New("reconcile: a document import needs a plan");
-  base::Result<std::unique_ptr<pagerender::VectorDoc>> vec = pagerender::OpenVector(req.pdf);
+  base::Result<std::unique_ptr<pagerender::VectorDoc>> vec =
+      pagerender::OpenVector(std::exchange(req.pdf, {}));
   if (!vec.ok()) return failure::Wrap("document.unreadable", vec.error());
   if ((*vec)->NumPages() == 0) {
     return failure::New("document.no-pages", "reconcile: the document has no pages");

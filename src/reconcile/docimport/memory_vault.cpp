@@ -9,6 +9,7 @@
 #include "notedoc/note.h"
 #include "reconcile/docimport/board_pages.h"
 #include "vault/assets.h"
+#include "vsync/docstore/projection_errors.h"
 
 namespace tavry::reconcile::docimport {
 
@@ -125,7 +126,7 @@ base::Result<std::string> MemoryVault::Projection(std::string_view id) const {
   std::shared_lock lock(index_mu_);
   auto it = projections_.find(id);
   if (it == projections_.end()) {
-    return base::Error::New("vsync: no projection stored for this note");
+    return vsync::ErrNoProjection;
   }
   return it->second;
 }

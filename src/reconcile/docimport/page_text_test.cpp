@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -137,7 +138,8 @@ TEST(FindInDocument, BoxesAgreeWithPdftotext) {
   MemoryVault vault;
   ImportOutcome out = ImportDocument(vault, testing::Request(pdf));
   ASSERT_TRUE(out.err.ok());
-  const std::string file = ::testing::TempDir() + "find_oracle.pdf";
+  const std::string file =
+      ::testing::TempDir() + "find_oracle-" + std::to_string(getpid()) + ".pdf";
   std::ofstream(file, std::ios::binary) << pdf;
   std::string html = RunCommand("pdftotext -bbox " + file + " -").out;
   std::remove(file.c_str());

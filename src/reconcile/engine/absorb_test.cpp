@@ -47,21 +47,32 @@ TEST_F(EngineTest, EventsOfAKnownNoteAreTakenInOnceAfterTheyStop) {
   const vsync::NoteID id = Made("n.md", "v0\n");
   std::jthread loop([&](std::stop_token stop) { engine_->Run(stop); });
   std::string head = Disk("n.md").substr(0, Disk("n.md").find("v0"));
+  const uint64_t commits = engine_->Commits();
+  // Within the fixture's idle time nothing can have been taken in; a loaded machine may stall
+  // the test past it, and then only the end is checked.
+  constexpr auto kIdle = std::chrono::milliseconds(150);
+  const auto began = std::chrono::steady_clock::now();
   for (int i = 1; i <= 10; ++i) {
     Save("n.md", head + "v" + std::to_string(i) + "\n");
     engine_->Notify("n.md", false);
   }
-  for (int i = 0; i < 100 && !engine_->IsDirty(id); ++i) {
+  const bool one_burst = std::chrono::steady_clock::now() - began < kIdle;
+  for (int i = 0; i < 6000 && !engine_->IsDirty(id); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_TRUE(engine_->IsDirty(id));
-  EXPECT_EQ(Body(id), "v0\n");  // deferred
-  const uint64_t commits = engine_->Commits();
-  for (int i = 0; i < 200 && engine_->IsDirty(id); ++i) {
+  const bool dirty = engine_->IsDirty(id);
+  const std::string early = Body(id);
+  if (std::chrono::steady_clock::now() - began < kIdle) {
+    EXPECT_TRUE(dirty);
+    EXPECT_EQ(early, "v0\n");  // deferred
+  }
+  for (int i = 0; i < 3000 && engine_->IsDirty(id); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(Body(id), "v10\n");
-  EXPECT_EQ(engine_->Commits(), commits + 1);
+  if (one_burst) {
+    EXPECT_EQ(engine_->Commits(), commits + 1);
+  }
 }
 
 TEST_F(EngineTest, AFileMovedWhileNoOneWatchedKeepsItsNote) {

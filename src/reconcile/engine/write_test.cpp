@@ -118,7 +118,7 @@ TEST_F(EngineTest, APrefixOfTheNotesTextIsHeldUntilItSettles) {
   Save("n.md", half);
   ASSERT_TRUE(engine_->AbsorbPath("n.md").ok());
   EXPECT_EQ(Body(id), "one\ntwo\nthree\n");
-  for (int i = 0; i < 100 && Body(id) == "one\ntwo\nthree\n"; ++i) {
+  for (int i = 0; i < 3000 && Body(id) == "one\ntwo\nthree\n"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(Body(id), HeadFromFile("n.md", half).body);

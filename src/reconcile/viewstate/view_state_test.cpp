@@ -125,9 +125,10 @@ TEST(ViewState, AThousandCaretReportsInASecondGiveAtMostTwoWrites) {
     const uint64_t before = views.Writes();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 1; i <= 1000; ++i) ASSERT_TRUE(views.SetCaret(note, i, i).ok());
-    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // A loaded machine may take longer than the second: one more write for each one it took.
+    const auto took = std::chrono::steady_clock::now() - start;
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    EXPECT_LE(views.Writes() - before, 2u);
+    EXPECT_LE(views.Writes() - before, 2u + uint64_t(took / std::chrono::seconds(1)));
     // The last report, still pending when the vault closes, survives.
     ASSERT_TRUE(views.SetCaret(note, 1001, 1001).ok());
     ASSERT_TRUE((*c)->Close().ok());

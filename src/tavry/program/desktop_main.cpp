@@ -1,3 +1,3 @@
-#include "tavry/entry.h"
+#include "tavry/shell/entry.h"
 
 int main(int argc, char** argv) { return tavry::Main(argc, argv); }

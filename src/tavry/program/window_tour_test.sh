@@ -9,60 +9,28 @@
 # any report is sent. Every step leaves a screenshot in SCREENS, checked for the page background
 # of the vault's hue and for text.
 #
-# usage: window_tour_test.sh TAVRY SAMPLE_VAULT VODADI SCREENS
+# usage: window_tour_test.sh TAVRY SAMPLE_VAULT FRAME_COLOURS SCREENS
 # TOUR_TYPED_LIMIT: seconds a typed line may take to reach the file (2).
 # Exit code 77 (skipped) when the machine lacks Xvfb, xdotool or ImageMagick.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../../scripts/lib/tour.sh"
 
-missing=$(tour_missing_tools)
-if [ -n "$missing" ]; then
-  echo "SKIPPED: the window tour needs ${missing//$'\n'/, }"
-  exit 77
-fi
+tour_skip_without_tools
 tour_under_display "$0" "$@"
 
-tavry=$1 sample=$2 vodadi=$3 screens=$4
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavry-window-tour.XXXXXX")
-TOUR_PID=
-finish() {
-  local code=$?
-  if [ -n "$TOUR_PID" ] && kill -0 "$TOUR_PID" 2>/dev/null; then kill -KILL "$TOUR_PID"; fi
-  if [ "$code" != 0 ] && [ -f "$work/tavry.log" ]; then
-    echo "== the end of the program's log"
-    grep -v 'respelled the way' "$work/tavry.log" | tail -40
-  fi
-  rm -rf "$work"
-}
-trap finish EXIT
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export XDG_DATA_HOME=$work/data TAVRY_APP_ID=test.tavry.WindowTour$$ LANGUAGE=en TAVRY_LOG=
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/tavry" "$screens"
-rm -f "$screens"/*.png
+tavry=$1 sample=$2 frame_colours=$3 screens=$4
+tour_own_run WindowTour "$screens"
+work=$TOUR_WORK
 vault=$work/vault
-hue=30
-printf '{"vaultHues": {"%s": %d}}\n' "$vault" "$hue" >"$XDG_CONFIG_HOME/tavry/config.json"
-"$sample" "$vault" 200 >/dev/null 2>"$work/sample.log"
-bg=$("$vodadi" light "$hue")
+tour_sample_vault "$sample" "$frame_colours" "$vault" 200 30
+bg=$TOUR_BG
 welcome=$vault/"Welcome to Tavry.md"
-step=0
 
-fail() {
-  echo "FAILED: $*" >&2
-  [ -z "$TOUR_PID" ] || import -window root "$screens/failed.png" || true
-  exit 1
-}
+fail() { tour_fail "$@"; }
 
 # shot NAME: the step's screenshot, checked; SHOT is its path.
-shot() {
-  step=$((step + 1))
-  SHOT=$screens/$step-$1.png
-  tour_shot "$TOUR_WIN" "$SHOT"
-  tour_check_shot "$SHOT" "$bg" || fail "step $step ($1)"
-  echo "ok $step $1: $SHOT"
-}
+shot() { tour_step "$1" "$bg"; }
 
 stop() {
   tour_stop
@@ -70,7 +38,7 @@ stop() {
 }
 
 # The vault opens at its last open note, the welcome note of the first run.
-tour_start "$work/tavry.log" "$tavry" "$vault"
+tour_start "$TOUR_LOG" "$tavry" "$vault"
 TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 60) || fail "the welcome note did not open at start"
 shot welcome
 before=$SHOT
@@ -87,7 +55,7 @@ limit=${TOUR_TYPED_LIMIT:-2}
 line=$typed
 for try in 1 2 3; do
   typed_at=$(tour_now)
-  tour_wait 10 tour_file_holds "$welcome" "$line" ||
+  tour_wait 30 tour_file_holds "$welcome" "$line" ||
     fail "the typed line \"$line\" did not reach the note's file: $(head -c 400 "$welcome")"
   ms=$(tour_ms_since "$typed_at")
   echo "try $try: the typed line was in the file $ms ms after the last key"
@@ -118,30 +86,30 @@ merged() {
   tour_file_holds "$welcome" "$typed" && tour_file_holds "$welcome" "$more" &&
     tour_file_holds "$welcome" "$shell_line"
 }
-tour_wait 10 merged || fail "the shell's edit and the typing were not merged: $(cat "$welcome")"
+tour_wait 30 merged || fail "the shell's edit and the typing were not merged: $(cat "$welcome")"
 [ "$(grep -cF -- "$shell_line" "$welcome")" = 1 ] || fail "the shell's line is doubled"
 shot merged
 
 tour_ctrl_click_new_line "$before" "$after" || fail "the typed line did not show"
-tour_wait_title "^Linking notes · " 10 >/dev/null || fail "Ctrl-click did not follow the link"
+tour_wait_title "^Linking notes · " 30 >/dev/null || fail "Ctrl-click did not follow the link"
 shot link
 
 tour_click_first_backlink "$SHOT" || fail "no backlinks"
-tour_wait_title "^Welcome to Tavry · " 10 >/dev/null ||
+tour_wait_title "^Welcome to Tavry · " 30 >/dev/null ||
   fail "the first backlink did not lead to the welcome note"
 shot backlink
 
 # Search finds the second welcome note by a word only it holds.
-step=$((step + 1))
-tour_open_by_search "backlinks" "Linking notes" "$screens/$step-search.png" ||
+tour_next_shot search
+tour_open_by_search "backlinks" "Linking notes" "$SHOT" ||
   fail "search did not find the second welcome note"
-tour_check_shot "$screens/$step-search.png" "$bg" || fail "step $step (search)"
-echo "ok $step search: $screens/$step-search.png"
+tour_check_shot "$SHOT" "$bg" || fail "step $TOUR_STEP (search)"
+echo "ok $TOUR_STEP search: $SHOT"
 shot opened
 
 stop
 merged || fail "the merged note changed at shut-down: $(cat "$welcome")"
-tour_start "$work/tavry.log" "$tavry" "$vault"
+tour_start "$TOUR_LOG" "$tavry" "$vault"
 TOUR_WIN=$(tour_wait_title "^Linking notes · " 60) || fail "the restart did not reopen the last note"
 shot restart
 
@@ -149,19 +117,19 @@ shot restart
 # stored once written in, and Ctrl-N for a new note.
 tour_key "$TOUR_WIN" Escape ctrl+b
 tour_type "$TOUR_WIN" "strong"
-tour_wait 10 tour_file_holds "$vault/Linking notes.md" "**strong**" ||
+tour_wait 30 tour_file_holds "$vault/Linking notes.md" "**strong**" ||
   fail "Ctrl-B did not make bold: $(head -c 400 "$vault/Linking notes.md")"
 today=$(date +%F)
 tour_key "$TOUR_WIN" ctrl+d
-tour_wait_title "^$today · " 10 >/dev/null || fail "Ctrl-D did not open today's note"
+tour_wait_title "^$today · " 30 >/dev/null || fail "Ctrl-D did not open today's note"
 tour_type "$TOUR_WIN" "A line for today."
-tour_wait 10 tour_file_holds "$vault/Daily Notes/$today.md" "A line for today." ||
+tour_wait 30 tour_file_holds "$vault/Daily Notes/$today.md" "A line for today." ||
   fail "today's note was not stored once written in"
 shot daily
 tour_key "$TOUR_WIN" ctrl+n
 tour_type "$TOUR_WIN" "Made by a key"
 tour_key "$TOUR_WIN" Return
-tour_wait_title "^Made by a key · " 10 >/dev/null || fail "Ctrl-N did not make a note"
+tour_wait_title "^Made by a key · " 30 >/dev/null || fail "Ctrl-N did not make a note"
 shot new-note
 
 # "@" lists the notes a link may name; Return takes the first.
@@ -169,7 +137,7 @@ tour_type "$TOUR_WIN" "See @Linki"
 shot link-picker
 tour_key "$TOUR_WIN" Return
 made="$vault/Daily Notes/Made by a key.md"
-tour_wait 10 tour_file_holds "$made" "See [[Linking notes]]" ||
+tour_wait 30 tour_file_holds "$made" "See [[Linking notes]]" ||
   fail "the picked note's link is not in the file: $(cat "$made")"
 
 # A note link given to a second start reaches this window and opens its note.
@@ -177,8 +145,8 @@ vault_id=$(python3 -c 'import json, sys; print(bytes(json.load(open(sys.argv[1])
   "$vault/.tavry/keyring.json")
 note_id=$(sed -n 's/^id: \([0-9a-f]\{32\}\)$/\1/p' "$welcome" | head -1)
 [ -n "$note_id" ] || fail "the welcome note's file names no id"
-"$tavry" "tavry://note/$vault_id/$note_id" >>"$work/tavry.log" 2>&1 || fail "the second start failed"
-tour_wait_title "^Welcome to Tavry · " 10 >/dev/null || fail "the note link did not open its note"
+"$tavry" "tavry://note/$vault_id/$note_id" >>"$TOUR_LOG" 2>&1 || fail "the second start failed"
+tour_wait_title "^Welcome to Tavry · " 30 >/dev/null || fail "the note link did not open its note"
 shot note-link
 stop
 
@@ -187,17 +155,21 @@ stop
 problems=$XDG_CONFIG_HOME/tavry/problems.json
 crashed() { tour_file_holds "$problems" '"kind": "crash"'; }
 forgot() { ! crashed; }
-tour_start "$work/tavry.log" "$tavry" "$vault"
+tour_start "$TOUR_LOG" "$tavry" "$vault"
 TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 60) || fail "the program did not start again"
 kill -SEGV "$TOUR_PID"
 wait "$TOUR_PID" && fail "the program ended well after SIGSEGV"
 [ -s "$XDG_CONFIG_HOME/tavry/crash.log" ] || fail "the crash left no crash.log"
-tour_start "$work/tavry.log" "$tavry" "$vault"
+tour_start "$TOUR_LOG" "$tavry" "$vault"
 TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 60) || fail "the program did not start after the crash"
-tour_wait 10 crashed || fail "the next start did not take the crash in"
-sleep 1
+tour_wait 30 crashed || fail "the next start did not take the crash in"
 shot report-question
-tour_key "$TOUR_WIN" Return
-tour_wait 10 forgot || fail "saying no did not forget the crash: $(head -c 300 "$problems")"
+# The page puts the question once it has asked the service for it; a Return pressed before that
+# reached the note instead, so it is pressed again until the crash is forgotten.
+for _ in $(seq 15); do
+  tour_key "$TOUR_WIN" Return
+  tour_wait 2 forgot && break
+done
+forgot || fail "saying no did not forget the crash: $(head -c 300 "$problems")"
 stop
 echo "ok: the window tour"

@@ -57,7 +57,7 @@ std::vector<uint32_t> RunAndKill(pid_t pid, int in, std::chrono::milliseconds af
       reported.push_back(n);
     }
   };
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (reported.empty() && !closed && std::chrono::steady_clock::now() < give_up) drain(1);
   auto deadline = std::chrono::steady_clock::now() + after;
   while (!closed && std::chrono::steady_clock::now() < deadline) drain(1);

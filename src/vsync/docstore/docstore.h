@@ -33,6 +33,7 @@
 #include "vsync/docstore/chunk_graph.h"
 #include "vsync/docstore/convergence.h"
 #include "vsync/docstore/cost.h"
+#include "vsync/docstore/projection_errors.h"
 #include "vsync/docstore/quarantine.h"
 #include "vsync/docstore/snapshot_record.h"
 #include "vsync/docstore/unsent_set.h"
@@ -64,12 +65,6 @@ struct LoadDamage {
 
 // The largest chunk a push carries; anything larger is no chunk this store wrote.
 inline constexpr size_t kMaxSendableChunk = size_t{64} << 20;
-
-inline const base::Error ErrNoProjection =
-    base::Error::New("vsync: no projection stored for this note");
-inline const base::Error ErrNoVectors = base::Error::New("vsync: no vectors stored for this note");
-inline const base::Error ErrMalformedProjection = base::Error::New("vsync: malformed projection");
-inline const base::Error ErrMalformedVectors = base::Error::New("vsync: malformed vector record");
 
 inline const base::Error ErrNotReconstructible =
     base::Error::New("vsync: requested heads are not reconstructible");

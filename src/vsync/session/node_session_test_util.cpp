@@ -121,7 +121,7 @@ base::Result<std::shared_ptr<Session>> NodeDevice::Dial(const DeviceID& peer, co
 
 std::shared_ptr<Session> NodeDevice::NextServed() {
   std::unique_lock lock(mu_);
-  if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !served_.empty(); })) {
+  if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return !served_.empty(); })) {
     return nullptr;
   }
   std::shared_ptr<Session> session = std::move(served_.front());

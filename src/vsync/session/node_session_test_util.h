@@ -60,10 +60,10 @@ class NodeDevice {
   // id when none).
   base::Result<std::shared_ptr<Session>> Dial(const DeviceID& peer, const ScopeID& scope,
                                               std::optional<DeviceID> as = std::nullopt);
-  // The next session this device served; null when none came within 10 s.
+  // The next session this device served; null when none came within 30 s.
   std::shared_ptr<Session> NextServed();
   // The outcome of serving the next connection that ended; an error when none did within `wait`.
-  base::Result<void> NextServeResult(std::chrono::seconds wait = std::chrono::seconds(10));
+  base::Result<void> NextServeResult(std::chrono::seconds wait = std::chrono::seconds(30));
   cloudmux::Session& link() { return *link_; }
 
  private:

@@ -104,7 +104,7 @@ TEST_F(AssistTest, CancellingTheAskStopsTheServedHandler) {
     return base::Ok();
   });
   EXPECT_TRUE(base::Is(asked.result.error(), base::ErrContextCanceled));
-  EXPECT_EQ(cancelled.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(cancelled.get_future().wait_for(30s), std::future_status::ready);
   EXPECT_TRUE((*pair->dialled)->Stats().live);
 }
 
@@ -121,9 +121,9 @@ TEST_F(AssistTest, ClosingTheSessionCancelsTheServedHandler) {
     return base::Ok();
   });
   auto asking = std::async(std::launch::async, [&] { return Ask(**pair->dialled); });
-  ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(started.get_future().wait_for(30s), std::future_status::ready);
   pair->served->Close();
-  EXPECT_EQ(cancelled.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(cancelled.get_future().wait_for(30s), std::future_status::ready);
   EXPECT_TRUE(base::Is(asking.get().result.error(), ErrSessionClosed));
 }
 

@@ -33,7 +33,7 @@ class Gate {
   }
   bool WaitRunning(int count) {
     std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, 10s, [&] { return running_ >= count; });
+    return changed_.wait_for(lock, 30s, [&] { return running_ >= count; });
   }
   void Open() {
     std::lock_guard lock(mu_);
@@ -64,10 +64,10 @@ class SessionBounds : public ::testing::Test {
   // ever ran at once, and the other session goes on.
   void ExpectOnlyThatSessionEnded() {
     Session& b = *pair.served;
-    ASSERT_TRUE(b.WaitDone(10s));
+    ASSERT_TRUE(b.WaitDone(30s));
     ASSERT_TRUE(b.Err().has_value());
     EXPECT_TRUE(base::Is(*b.Err(), ErrSessionOverrun)) << b.Err()->Text();
-    EXPECT_TRUE((*pair.dialled)->WaitDone(10s));
+    EXPECT_TRUE((*pair.dialled)->WaitDone(30s));
     EXPECT_EQ(gate.most(), static_cast<int>(settings.served_at_once));
     gate.Open();
     EXPECT_TRUE(Ping(**other.dialled).ok());

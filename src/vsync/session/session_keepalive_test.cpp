@@ -187,7 +187,8 @@ TEST(Keepalive, AFullAnswerQueueHoldsTheSessionBackWithBeatsAndNoProbe) {
         },
         slow);
   });
-  for (int k = 0; k < 500 && session->BlockedAnswers() == 0; ++k) std::this_thread::sleep_for(10ms);
+  for (int k = 0; k < 3000 && session->BlockedAnswers() == 0; ++k)
+    std::this_thread::sleep_for(10ms);
   ASSERT_EQ(session->BlockedAnswers(), 1);
   clock.Advance(40s);
   int beats = 0;

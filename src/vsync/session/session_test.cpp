@@ -101,7 +101,7 @@ TEST(Session, OnASharedScopeANewSessionWithALiveSessionsIdDisplacesNothing) {
                          second.served.get()};
   for (Session* session : sessions) EXPECT_TRUE(Ping(*session).ok());
   (*second.dialled)->Close();
-  EXPECT_TRUE(second.served->WaitDone(10s));
+  EXPECT_TRUE(second.served->WaitDone(30s));
   EXPECT_TRUE(Ping(**first.dialled).ok());
   EXPECT_TRUE(Ping(*first.served).ok());
 }
@@ -116,7 +116,7 @@ TEST(Session, ClosingEndsBothSidesWithoutAnError) {
   a.Close();
   EXPECT_FALSE(a.Err().has_value());
   EXPECT_FALSE(a.Stats().live);
-  EXPECT_TRUE(pair.served->WaitDone(10s));
+  EXPECT_TRUE(pair.served->WaitDone(30s));
   EXPECT_FALSE(pair.served->Err().has_value());
   EXPECT_TRUE(pair.ServeResult().ok());
   EXPECT_TRUE(base::Is(Ping(a).error(), ErrSessionClosed));

@@ -13,17 +13,23 @@ SessionClock::Time FakeClock::Now() const {
 
 bool FakeClock::SleepUntil(Time at, std::stop_token stop) {
   std::unique_lock lock(mu_);
-  return moved_.wait(lock, stop, [&] { return now_ >= at; });
+  auto sleeping = sleeping_until_.insert(at);
+  const bool woke = moved_.wait(lock, stop, [&] { return now_ >= at; });
+  sleeping_until_.erase(sleeping);
+  woke_.notify_all();
+  return woke;
 }
 
 void FakeClock::Advance(std::chrono::seconds by, std::chrono::seconds step,
                         std::chrono::milliseconds pause) {
   for (auto moved = std::chrono::seconds(0); moved < by; moved += step) {
     {
-      std::lock_guard lock(mu_);
+      std::unique_lock lock(mu_);
       now_ += step;
+      moved_.notify_all();
+      woke_.wait_for(lock, std::chrono::seconds(30),
+                     [&] { return sleeping_until_.empty() || *sleeping_until_.begin() > now_; });
     }
-    moved_.notify_all();
     std::this_thread::sleep_for(pause);
   }
 }
@@ -36,7 +42,7 @@ void Inbox::Add(std::string item) {
 
 bool Inbox::WaitFor(size_t count) {
   std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return items_.size() >= count; });
+  return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return items_.size() >= count; });
 }
 
 std::vector<std::string> Inbox::Items() {

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,22 +22,23 @@ class FakeClock final : public SessionClock {
  public:
   Time Now() const override;
   bool SleepUntil(Time at, std::stop_token stop) override;
-  // Moves the time on by `step` at a time, giving the session's threads `pause` of real time
-  // after each step to act on it.
+  // Moves the time on by `step` at a time. After each step it waits, up to 30 s, until every
+  // thread whose wake-up time came has woken, then gives them `pause` of real time to act on it.
   void Advance(std::chrono::seconds by, std::chrono::seconds step = std::chrono::seconds(1),
                std::chrono::milliseconds pause = std::chrono::milliseconds(20));
 
  private:
   mutable std::mutex mu_;
-  std::condition_variable_any moved_;
-  Time now_{std::chrono::hours(1)};
+  std::condition_variable_any moved_, woke_;
+  Time now_{std::chrono::hours(1)};     // guarded by mu_
+  std::multiset<Time> sleeping_until_;  // guarded by mu_
 };
 
 // Collects what a handler gets; declared before the sessions that call into it.
 class Inbox {
  public:
   void Add(std::string item);
-  // Whether `count` items came within 10 s.
+  // Whether `count` items came within 30 s.
   bool WaitFor(size_t count);
   std::vector<std::string> Items();
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -105,7 +106,7 @@ TEST(AglTest, MatchesFontTools) {
     }
   }
   for (std::string_view s : encoding::kStandardStrings) input += std::string(s) + " ";
-  std::string path = ::testing::TempDir() + "/agl_names.txt";
+  std::string path = fmt::format("{}/agl_names-{}.txt", ::testing::TempDir(), getpid());
   std::ofstream(path) << input;
   testing::CommandResult r =
       testing::RunCommand("/usr/bin/python3 -c " + testing::ShellQuote(script) + " < " + path);

@@ -258,6 +258,14 @@ TEST(CffTest, CidFontsAndPrivate) {
   EXPECT_NEAR(m.d, 0.001, 1e-12);
   EXPECT_EQ(p->font->GlyphMatrix(2), p->font->font_matrix);  // Font DICT 9 of 2: the first
 
+  // A top matrix other than 1/1000: the Font DICT's 1/1000 still gives glyphs one em high.
+  CffSpec unit_top = s;
+  unit_top.top_extra = {140, 139, 139, 140, 139, 139, 12, 7};
+  p = ParseSpec(unit_top);
+  ASSERT_TRUE(p->font.ok());
+  EXPECT_NEAR(p->font->GlyphMatrix(1).a, 0.001, 1e-12);
+  EXPECT_NEAR(p->font->GlyphMatrix(1).d, 0.001, 1e-12);
+
   // Format 3 whose sentinel is cut off: the last range stays on Font DICT 0.
   s.fd_select = {3, 0, 2, 0, 0, 0, 0, 1, 1};
   p = ParseSpec(s);

@@ -287,7 +287,12 @@ geom::Matrix Font::GlyphMatrix(int glyph) const {
   if (!cid) return font_matrix;
   const PrivateDict& p = PrivateOf(glyph);
   if (!p.font_matrix) return font_matrix;
-  return geom::Mul(geom::Mul(*p.font_matrix, font_matrix), geom::Scale(1000, 1000));
+  // The Font DICT's matrix maps to the top one's units per em, not always 1000: a top matrix of
+  // [1 0 0 1 0 0] over Font DICTs of 1/1000 would otherwise draw every glyph 1000 times too large.
+  const double top_scale = std::hypot(font_matrix.c, font_matrix.d);
+  if (!(top_scale > 0) || !std::isfinite(top_scale)) return *p.font_matrix;
+  return geom::Mul(geom::Mul(*p.font_matrix, font_matrix),
+                   geom::Scale(1 / top_scale, 1 / top_scale));
 }
 
 }  // namespace tavry::pdfrender::font::cff

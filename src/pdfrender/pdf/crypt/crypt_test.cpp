@@ -167,5 +167,65 @@ TEST(HandlerTest, PasswordsMetadataAndNesting) {
   EXPECT_EQ(innermost(plain_meta.Object({3, 0}, nest(65))), "secret");
 }
 
+// AES-256 dictionaries made by qpdf 11 (which hashes the password as typed), owner password "o",
+// and the user password each test names.
+std::shared_ptr<obj::Dict> AesR6(const std::string& o, const std::string& oe, const std::string& u,
+                                 const std::string& ue) {
+  return Dict({{"Filter", Object::Name("Standard")},
+               {"V", Object::Int(5)},
+               {"R", Object::Int(6)},
+               {"Length", Object::Int(256)},
+               {"P", Object::Int(-4)},
+               {"StmF", Object::Name("StdCF")},
+               {"StrF", Object::Name("StdCF")},
+               {"CF", Filter({{"StdCF", Filter({{"CFM", Object::Name("AESV3")}})}})},
+               {"O", Object::String(Unhex(o))},
+               {"OE", Object::String(Unhex(oe))},
+               {"U", Object::String(Unhex(u))},
+               {"UE", Object::String(Unhex(ue))}});
+}
+
+TEST(HandlerTest, AesPasswordsArePreparedAsSaslPrepAsks) {
+  // The user password "file".
+  auto plain = AesR6(
+      "8d6d28e66760ee0110cc6f7b98574d31222a64c68ad9d8a89c1bb51a90b7ef1ce164a0a608a768b0f986b5b472"
+      "d7c183",
+      "5627eebe19c20908a787106c6191654628cf70b781c5956bd33277e723a3a936",
+      "4ab5552ca9a503ceca683bce30dab0469e21af58b08a6f5fbca33d8f62e6b55f5bded184146d2a1ebc84cb4f16"
+      "4a87a1",
+      "7d360bd3b7432dc41441d34ccb64be0fb0aeb72e1e99ccc9f00af1691dc7a487");
+  // The user password "\uFB01le" (the fi ligature), hashed as it stands.
+  auto unprepared = AesR6(
+      "34f1d65f7edf00d46a417caeaa848ffa1a29d8ce32344593270371754f402a5750e382fedf2137ca26414e0880"
+      "7f72c8",
+      "b201bfbdb78936187a060899b22ebba11dfc4e71713822f464b03ca825837d73",
+      "ceec7d993d5da1b01941cc75b87a76cc06a4f1826c6449e17693ade1ce1876dbdf923a2a7121be0c349a6084e9"
+      "064eb9",
+      "d6b73ecfb21817f073e8a57a0ef25a9a164c0581b5095bb19b98c09735bd018e");
+  struct Case {
+    const char* name;
+    std::shared_ptr<obj::Dict> dict;
+    std::string password;
+    bool opens;
+  } cases[] = {
+      {"as given", plain, "file", true},
+      {"a ligature folds to its letters", plain, "\uFB01le", true},
+      {"a soft hyphen maps to nothing", plain, "fi\u00ADle", true},
+      {"a wide letter folds", plain, "\uFF46ile", true},
+      {"the owner password", plain, "o", true},
+      {"another word", plain, "flie", false},
+      {"not UTF-8 is taken as bytes", plain, "fi\xFFle", false},
+      {"a file hashed without preparing", unprepared, "\uFB01le", true},
+      {"... does not open with the prepared form", unprepared, "file", false},
+  };
+  for (const Case& c : cases) {
+    base::Result<std::shared_ptr<const Handler>> h = Handler::New(c.dict.get(), "", c.password);
+    EXPECT_EQ(h.ok(), c.opens) << c.name;
+    if (!c.opens) {
+      EXPECT_EQ(h.error(), ErrPassword) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavry::pdfrender::crypt

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pdfrender/pdf/crypt/crypt.h"
+#include "pdfrender/pdf/crypt/saslprep.h"
 
 namespace tavry::pdfrender::crypt::internal {
 namespace {
@@ -56,6 +57,25 @@ bool UserKeyMatches(const KeyInputs& in, std::string_view key) {
   return std::string_view(check).substr(0, 16) == in.u.substr(0, 16);
 }
 
+// The key when `password` (cut to 127 bytes) is the user or the owner password.
+base::Result<std::string> KeyR5R6For(const KeyInputs& in, std::string_view password) {
+  const std::string_view pw = password.substr(0, 127);
+  const std::string_view u48 = in.u.substr(0, 48);
+  std::string intermediate;
+  std::string_view encrypted;
+  if (HashR6(pw, in.u.substr(32, 8), {}, in.revision) == in.u.substr(0, 32)) {
+    intermediate = HashR6(pw, in.u.substr(40, 8), {}, in.revision);
+    encrypted = in.ue;
+  } else if (HashR6(pw, in.o.substr(32, 8), u48, in.revision) == in.o.substr(0, 32)) {
+    intermediate = HashR6(pw, in.o.substr(40, 8), u48, in.revision);
+    encrypted = in.oe;
+  } else {
+    return ErrPassword;
+  }
+  if (encrypted.size() < 32) return base::Error::New("crypt: /UE or /OE too short");
+  return AesCbc(intermediate, std::string(16, '\0'), encrypted.substr(0, 32), false);
+}
+
 }  // namespace
 
 base::Result<std::string> KeyR2to4(const KeyInputs& in, size_t n) {
@@ -76,24 +96,16 @@ base::Result<std::string> KeyR2to4(const KeyInputs& in, size_t n) {
 }
 
 base::Result<std::string> KeyR5R6(const KeyInputs& in) {
-  const std::string_view pw = in.password.substr(0, 127);
   if (in.u.size() < 48 || in.o.size() < 48) {
     return base::Error::New("crypt: /U or /O too short for AES-256");
   }
-  const std::string_view u48 = in.u.substr(0, 48);
-  std::string intermediate;
-  std::string_view encrypted;
-  if (HashR6(pw, in.u.substr(32, 8), {}, in.revision) == in.u.substr(0, 32)) {
-    intermediate = HashR6(pw, in.u.substr(40, 8), {}, in.revision);
-    encrypted = in.ue;
-  } else if (HashR6(pw, in.o.substr(32, 8), u48, in.revision) == in.o.substr(0, 32)) {
-    intermediate = HashR6(pw, in.o.substr(40, 8), u48, in.revision);
-    encrypted = in.oe;
-  } else {
-    return ErrPassword;
+  const std::string prepared = SaslPrep(in.password);
+  base::Result<std::string> key = KeyR5R6For(in, prepared);
+  // Some writers hashed the password as typed, without preparing it.
+  if (!key.ok() && key.error() == ErrPassword && prepared != in.password) {
+    key = KeyR5R6For(in, in.password);
   }
-  if (encrypted.size() < 32) return base::Error::New("crypt: /UE or /OE too short");
-  return AesCbc(intermediate, std::string(16, '\0'), encrypted.substr(0, 32), false);
+  return key;
 }
 
 }  // namespace tavry::pdfrender::crypt::internal

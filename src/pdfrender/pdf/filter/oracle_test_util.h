@@ -3,6 +3,7 @@
 #ifndef TAVRY_PDFRENDER_PDF_FILTER_ORACLE_TEST_UTIL_H_
 #define TAVRY_PDFRENDER_PDF_FILTER_ORACLE_TEST_UTIL_H_
 
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/crypto.h"
@@ -44,6 +46,19 @@ inline std::string ShellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
+}
+
+// Writes `bytes` to a new file of its own in the temporary folder, named from `stem`, so that
+// copies of a test running at once never share one; its path, or "" when it could not be written.
+// The caller removes it.
+inline std::string WriteTempFile(const std::string& stem, std::string_view bytes) {
+  std::string path = (std::filesystem::temp_directory_path() / (stem + "_XXXXXX")).string();
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return "";
+  FILE* f = fdopen(fd, "wb");
+  if (f == nullptr) return "";
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written ? path : "";
 }
 
 inline bool HaveTool(const std::string& name) {

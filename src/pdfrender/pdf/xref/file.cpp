@@ -23,7 +23,7 @@ base::Result<std::unique_ptr<File>> File::Open(std::string_view data, Options op
     f->Diag(fmt::format("xref: {}; rebuilding from a scan", chain.error().Text()));
     TAVRY_RETURN_IF_ERROR(f->Rebuild());
   }
-  TAVRY_RETURN_IF_ERROR(f->SetupCrypt());
+  if (!f->crypt_) TAVRY_RETURN_IF_ERROR(f->SetupCrypt());
   if (!f->RootOK()) {
     f->Diag("xref: catalog not reachable through the xref; rebuilding from a scan");
     TAVRY_RETURN_IF_ERROR(f->Rebuild());

@@ -85,6 +85,11 @@ base::Result<void> File::Rebuild() {
   std::sort(nums.begin(), nums.end());
   ClearCaches();
   trailer_ = FindTrailer();
+  // Object streams of an encrypted file read only once its handler is set up.
+  if (!crypt_) {
+    AdoptEncryption(nums);
+    if (trailer_) TAVRY_RETURN_IF_ERROR(SetupCrypt());
+  }
 
   for (uint32_t i : nums) {
     base::Result<Object> o = GetAt(i, 0);
@@ -141,6 +146,37 @@ std::shared_ptr<obj::Dict> File::FindTrailer() const {
   }
   // A copy: the trailer may have its /Root replaced, and parsed objects are never changed.
   return best ? std::make_shared<obj::Dict>(*best) : nullptr;
+}
+
+void File::AdoptEncryption(const std::vector<uint32_t>& nums) {
+  if (trailer_ && trailer_->Has("Encrypt")) return;
+  // The trailer that named the handler may be the damaged part; the handler's own dictionary
+  // still says the file is encrypted, and reading it as plain text would only give noise.
+  for (uint32_t num : nums) {
+    base::Result<Object> o = GetAt(num, 0);
+    if (!o.ok()) continue;
+    const obj::Dict* d = o->Dict().first;
+    if (d == nullptr || d->Get("Filter").Name().first != "Standard" || !d->Has("O") ||
+        !d->Has("U")) {
+      continue;
+    }
+    if (!trailer_) trailer_ = std::make_shared<obj::Dict>(3);
+    trailer_->Set("Encrypt", Object::MakeRef(num, 0));
+    if (!trailer_->Has("ID")) trailer_->Set("ID", ScannedID(nums));
+    return;
+  }
+}
+
+Object File::ScannedID(const std::vector<uint32_t>& nums) const {
+  // The file identifier (which older handlers hash into the key) from a damaged trailer that
+  // still parses as an object.
+  for (auto it = nums.rbegin(); it != nums.rend(); ++it) {
+    base::Result<Object> o = GetAt(*it, 0);
+    if (!o.ok()) continue;
+    const obj::Dict* d = o->Dict().first;
+    if (d != nullptr && d->Has("Root") && d->Get("ID").Array().second) return d->Get("ID");
+  }
+  return Object();
 }
 
 std::pair<uint32_t, bool> File::FindCatalog(uint32_t max) const {

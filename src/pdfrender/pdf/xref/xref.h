@@ -161,6 +161,9 @@ class File {
   int64_t ScanBound(int64_t offset) const;
   base::Result<void> Rebuild();
   std::shared_ptr<obj::Dict> FindTrailer() const;
+  // Names a scanned Standard handler dictionary in a trailer that lacks /Encrypt.
+  void AdoptEncryption(const std::vector<uint32_t>& nums);
+  obj::Object ScannedID(const std::vector<uint32_t>& nums) const;
   std::pair<uint32_t, bool> FindCatalog(uint32_t max) const;
 
   // Where "endstream" and "endobj" lie, found once for the file on the first /Length that is

@@ -1,0 +1,244 @@
+// Long histories beside Yjs and Loro in the same run: an editing trace typed with a commit per
+// transaction, then loaded and read whole (beside Loro's snapshot import and read), saved
+// (beside Yjs's update encoding), and the saved size (beside Loro's snapshot), with what the op
+// columns would take if a run of deletes were written as one row.
+//
+// The peers run through shared/peers/crdt-peers.js, one child process per iteration. Install
+// them outside the repository and name the folder:
+//   mkdir -p /tmp/peers && cd /tmp/peers && npm init -y && npm install yjs loro-crdt
+//   TAVRY_CRDT_PEERS=/tmp/peers bench_crdt_peers
+// Without it, or without node, the benchmarks skip. Both sides are timed on the wall clock, as
+// the script times the peers.
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crdt/columnar/doc_ops.h"
+#include "crdt/columnar/op_writer.h"
+#include "crdt/storage/load.h"
+#include "peer_timing.h"
+#include "replayed_trace.h"
+
+namespace {
+
+using tavry::bench::EditingTrace;
+using tavry::bench::Median;
+using tavry::bench::Quote;
+using tavry::bench::ReplayCommitted;
+using tavry::bench::TextOf;
+using tavry::crdt::Bytes;
+using tavry::crdt::Doc;
+using Clock = std::chrono::steady_clock;
+namespace columnar = tavry::crdt::columnar;
+namespace opset = tavry::crdt::opset;
+
+double MillisSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// What one run of a peer over a trace reported: its encoded size and the milliseconds of its
+// encode and of its load with the read of the whole text.
+struct PeerRun {
+  double bytes = 0, encode_ms = 0, load_ms = 0;
+};
+
+// Runs `lib` ("yjs" or "loro") over the trace `name` in a child process; nothing when the peers
+// are not installed or the run failed.
+std::optional<PeerRun> RunPeer(const std::string& lib, const std::string& name) {
+  const char* peers = std::getenv("TAVRY_CRDT_PEERS");
+  if (peers == nullptr || std::system("command -v node >/dev/null") != 0) return std::nullopt;
+  const std::string shared = TAVRY_SHARED_DIR;
+  const std::string command = "NODE_PATH=" + Quote(std::string(peers) + "/node_modules") +
+                              " node " + Quote(shared + "/peers/crdt-peers.js") + " child " + lib +
+                              " " +
+                              Quote(shared + "/bench-data/editing-traces/" + name + ".json.gz");
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
+  if (pclose(out) != 0) return std::nullopt;
+  auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object() || !json.value("ok", false)) return std::nullopt;
+  return PeerRun{json["bytes"], json["encode"], json["load"]};
+}
+
+const Bytes& Saved(const std::string& name) {
+  static std::map<std::string, Bytes> saved;
+  Bytes& bytes = saved[name];
+  if (bytes.empty()) bytes = ReplayCommitted(EditingTrace(name)).Save().value();
+  return bytes;
+}
+
+// Medians, and the fastest runs, which a loaded machine disturbs least.
+void ReportAgainst(benchmark::State& state, const char* peer, const std::vector<double>& ours,
+                   const std::vector<double>& theirs) {
+  const std::string name = peer;
+  const double least = *std::min_element(ours.begin(), ours.end());
+  const double their_least = *std::min_element(theirs.begin(), theirs.end());
+  state.counters["ours_ms"] = Median(ours);
+  state.counters[name + "_ms"] = Median(theirs);
+  state.counters["ours_over_" + name] = Median(ours) / Median(theirs);
+  state.counters["ours_min_ms"] = least;
+  state.counters[name + "_min_ms"] = their_least;
+  state.counters["ours_over_" + name + "_min"] = least / their_least;
+}
+
+// Load of the saved note and a read of its whole text, beside Loro's import of its snapshot and
+// the same read.
+void BM_LoadThenTextVsLoro(benchmark::State& state, const char* name) {
+  const Bytes& saved = Saved(name);
+  const std::string& end = EditingTrace(name).end;
+  std::vector<double> ours, loro;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    auto doc = Doc::Load(saved);
+    std::string text = doc->Text(TextOf(*doc)).value();
+    ours.push_back(MillisSince(start));
+    if (text != end) return state.SkipWithError("the loaded text differs from the trace's end");
+    state.PauseTiming();
+    std::optional<PeerRun> peer = RunPeer("loro", name);
+    state.ResumeTiming();
+    if (!peer) return state.SkipWithError("no peers: set TAVRY_CRDT_PEERS (see the file's top)");
+    loro.push_back(peer->load_ms);
+  }
+  ReportAgainst(state, "loro", ours, loro);
+}
+
+// Save of the replayed note (after a first save, as an autosave finds it) and the first save of
+// a note just replayed, beside Yjs's encoding of its whole state.
+void BM_SaveVsYjs(benchmark::State& state, const char* name) {
+  Doc doc = ReplayCommitted(EditingTrace(name));
+  benchmark::DoNotOptimize(doc.Save().value());
+  std::vector<double> ours, first, yjs;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(doc.Save().value());
+    ours.push_back(MillisSince(start));
+    state.PauseTiming();
+    Doc fresh = ReplayCommitted(EditingTrace(name));
+    start = Clock::now();
+    benchmark::DoNotOptimize(fresh.Save().value());
+    first.push_back(MillisSince(start));
+    std::optional<PeerRun> peer = RunPeer("yjs", name);
+    state.ResumeTiming();
+    if (!peer) return state.SkipWithError("no peers: set TAVRY_CRDT_PEERS (see the file's top)");
+    yjs.push_back(peer->encode_ms);
+  }
+  ReportAgainst(state, "yjs", ours, yjs);
+  state.counters["ours_first_ms"] = Median(first);
+  state.counters["ours_first_min_ms"] = *std::min_element(first.begin(), first.end());
+}
+
+// One delete of a sequence element: what a run of them is made from.
+struct ElemDelete {
+  tavry::crdt::OpId obj, id, elem;
+};
+
+// The op columns of `ops` with every delete of a sequence element taken out of the rows, and
+// the deletes written instead as runs: one row for deletes whose ids and deleted elements both
+// step by one (forwards, or backwards as backspace deletes), with the run's first id, first
+// element and signed length. Successors stay as they are.
+size_t OpBytesWithDeleteRuns(const opset::OpSet& ops) {
+  columnar::OpColumnWriter rows(/*with_succ=*/true);
+  std::vector<ElemDelete> deletes;
+  ops.ForEachOpSorted([&](const opset::Op& op) {
+    if (op.action == opset::Action::kDelete && !op.insert && op.key.IsSeq() &&
+        !op.key.ElemId().IsZero()) {
+      deletes.push_back(ElemDelete{op.obj.op_id, op.id, op.key.ElemId()});
+    } else {
+      rows.Add(op);
+    }
+  });
+  std::sort(deletes.begin(), deletes.end(),
+            [](const ElemDelete& a, const ElemDelete& b) { return a.id < b.id; });
+  tavry::crdt::encoding::RLEEncoder<uint64_t> obj_actor, obj_ctr, id_actor, elem_actor;
+  tavry::crdt::encoding::DeltaEncoder id_ctr, elem_ctr;
+  tavry::crdt::encoding::RLEEncoder<int64_t> length;
+  for (size_t i = 0; i < deletes.size();) {
+    const ElemDelete& first = deletes[i];
+    int64_t step = 0;
+    size_t j = i + 1;
+    for (; j < deletes.size(); j++) {
+      const ElemDelete &d = deletes[j], &last = deletes[j - 1];
+      const int64_t moved = static_cast<int64_t>(d.elem.counter - last.elem.counter);
+      if (d.obj != first.obj || d.id.actor_idx != first.id.actor_idx ||
+          d.id.counter != last.id.counter + 1 || d.elem.actor_idx != first.elem.actor_idx ||
+          (moved != 1 && moved != -1) || (step != 0 && moved != step)) {
+        break;
+      }
+      step = moved;
+    }
+    obj_actor.AppendValue(first.obj.actor_idx);
+    obj_ctr.AppendValue(first.obj.counter);
+    id_actor.AppendValue(first.id.actor_idx);
+    id_ctr.AppendValue(static_cast<int64_t>(first.id.counter));
+    elem_actor.AppendValue(first.elem.actor_idx);
+    elem_ctr.AppendValue(static_cast<int64_t>(first.elem.counter));
+    const auto count = static_cast<int64_t>(j - i);
+    length.AppendValue(step < 0 ? -count : count);
+    i = j;
+  }
+  size_t bytes = columnar::ColumnBytes(std::move(rows).Finish());
+  for (const Bytes& col : {obj_actor.Finish(), obj_ctr.Finish(), id_actor.Finish(), id_ctr.Finish(),
+                           elem_actor.Finish(), elem_ctr.Finish(), length.Finish()}) {
+    bytes += col.size();
+  }
+  return bytes;
+}
+
+// The saved size beside Loro's snapshot and Yjs's update, and the same document with its
+// deletes written as runs (a measurement of the format as it might be; nothing writes it).
+void BM_SavedSizeVsLoro(benchmark::State& state, const char* name) {
+  const Bytes& saved = Saved(name);
+  tavry::crdt::budget::InputBudget budget(saved.size());
+  auto loaded = tavry::crdt::storage::Load(saved, budget).value();
+  const columnar::RawColumns& columns = loaded.document->op_columns;
+  std::vector<tavry::crdt::ActorId> actors;
+  for (const Bytes& a : loaded.document->actors) actors.emplace_back(a);
+  opset::OpSet ops = columnar::DecodeOps(columns, actors).value();
+  size_t runs = 0;
+  std::optional<PeerRun> loro, yjs;
+  for (auto _ : state) {
+    runs = OpBytesWithDeleteRuns(ops);
+    state.PauseTiming();
+    loro = RunPeer("loro", name);
+    yjs = RunPeer("yjs", name);
+    state.ResumeTiming();
+    if (!loro || !yjs) {
+      return state.SkipWithError("no peers: set TAVRY_CRDT_PEERS (see the file's top)");
+    }
+  }
+  const double ours = static_cast<double>(saved.size());
+  const double with_runs =
+      ours - static_cast<double>(columnar::ColumnBytes(columns)) + static_cast<double>(runs);
+  state.counters["ours_bytes"] = ours;
+  state.counters["loro_bytes"] = loro->bytes;
+  state.counters["yjs_bytes"] = yjs->bytes;
+  state.counters["ours_over_loro"] = ours / loro->bytes;
+  state.counters["delete_runs_bytes"] = with_runs;
+  state.counters["delete_runs_over_loro"] = with_runs / loro->bytes;
+}
+
+BENCHMARK_CAPTURE(BM_LoadThenTextVsLoro, seph_blog1, "seph-blog1")
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadThenTextVsLoro, rustcode, "rustcode")
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveVsYjs, rustcode, "rustcode")->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SavedSizeVsLoro, rustcode, "rustcode")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,24 @@
+// Questions in a dialog of the page answered by one of its two buttons, and the one question a
+// destructive step asks before it runs.
+const el = (id) => document.getElementById(id);
+
+// Shows the dialog `id`, its text in `${id}-text` and `yes` as the label of `${id}-yes`; the
+// button `focus` ("yes" or "no") has the focus first. Resolves to true only for `${id}-yes`;
+// Escape and `${id}-no` answer no.
+export function askInDialog(id, text, yes, focus) {
+  const dialog = el(id);
+  el(`${id}-text`).textContent = text;
+  el(`${id}-yes`).textContent = yes;
+  return new Promise((resolve) => {
+    dialog.returnValue = "no";
+    dialog.addEventListener("close", () => resolve(dialog.returnValue === "yes"), {once: true});
+    dialog.showModal();
+    el(`${id}-${focus}`).focus();
+  });
+}
+
+// The step's text, the button that does it and "Cancel", which has the focus first so that Enter
+// alone never destroys anything.
+export function confirmStep(text, yes) {
+  return askInDialog("confirm", text, yes, "no");
+}

@@ -1,0 +1,213 @@
+// The panels and dialogs around a note, wired to the page: properties above the editor, the carry
+// bar on today's note, the tree's head, the right pane's tabs, and the history, trash, templates
+// and settings dialogs, with the keys that reach them. The page calls the answered object's
+// methods when a note opens, when the note or the vault changes, and for every key.
+import {call} from "./bridge.js";
+import {codePointOffset, utf8Offset} from "./caret_map.js";
+import {CarryBar} from "./carry.js";
+import {HistoryDialog} from "./history.js";
+import {parseTasks} from "./note_syntax.js";
+import {PinsAndRecent} from "./pins.js";
+import {PropertiesPanel} from "./properties.js";
+import {SettingsDialog} from "./settings.js";
+import {SidePanes} from "./side_panes.js";
+import {TemplatesDialog} from "./templates.js";
+import {applyTheme, setScheme} from "./theme.js";
+import {TrashView} from "./trash_view.js";
+
+const $ = (id) => document.getElementById(id);
+
+// The local calendar's day as YYYY-MM-DD.
+export function today() {
+  const now = new Date();
+  const pad = (n) => String(n).padStart(2, "0");
+  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+}
+
+// page: editor, tree, openNote(path, opener) (answers whether it opened), loadTree(),
+// targetFolder(), followLink(target), error(e), state(text).
+export function setUpPanels(page) {
+  const {editor, error} = page;
+  const back = () => editor.focus();
+  // The tag whose page is open, for the backlinks pane to list the tag's notes; `openingTag` while
+  // its page is being opened.
+  let tagPage = null;
+  let openingTag = "";
+
+  const properties = new PropertiesPanel($("properties"), {error, follow: page.followLink, done: back});
+  const carry = new CarryBar({editor, error, carried: page.state});
+  const side = new SidePanes({
+    error,
+    openTag: (tag) => followTag(tag),
+    open: (path) => page.openNote(path),
+    toggled: (rel) => editor.noteChanged(rel),
+  });
+  const pins = new PinsAndRecent({
+    error,
+    open: (path) => page.openNote(path),
+    name: (path) => page.tree.nameOf(path),
+    pinned: () => showPinned(),
+  });
+  const history = new HistoryDialog({
+    editor, error, done: back,
+    restored: (path, text) => page.state(text),
+  });
+  const trash = new TrashView({
+    error, done: back,
+    restored: async (path, text) => {
+      await page.loadTree();
+      page.state(text);
+    },
+    changed: () => pins.load(),
+  });
+  const templates = new TemplatesDialog({
+    editor, error, done: back,
+    inserted: (t) => editor.insertAtCaret(t.text, t.cursor >= 0 ? utf8Offset(t.text, t.cursor) : -1, true),
+    created: async (made) => {
+      await page.loadTree();
+      if (!(await page.openNote(made.path))) return;
+      const text = editor.text();
+      if (made.cursor >= 0) editor.placeCaret(codePointOffset(text, utf8Offset(text, made.cursor)));
+      else editor.caretToEnd();
+    },
+    made: async (path, text) => {
+      await page.loadTree();
+      await page.openNote(path);
+      page.state(text);
+    },
+  });
+  const settings = new SettingsDialog({
+    error, done: back,
+    recolour: (hue, own, scheme) => {
+      setScheme(scheme);
+      return applyTheme(hue, own);
+    },
+    folders: () => page.loadTree(),
+  });
+
+  $("note-pin").addEventListener("click", () => pins.toggle(editor.path));
+  $("note-history").addEventListener("click", () => openHistory(false));
+  $("new-from-template").addEventListener("click", () => templates.open("new", page.targetFolder()));
+  $("open-trash").addEventListener("click", () => trash.open());
+  $("open-settings").addEventListener("click", () => settings.open());
+
+  function showPinned() {
+    const pinned = pins.isPinned(editor.path);
+    $("note-pin").textContent = pinned ? "★ Pinned" : "☆ Pin";
+    $("note-pin").setAttribute("aria-pressed", String(pinned));
+  }
+
+  async function followTag(tag) {
+    openingTag = tag;
+    try {
+      await page.openNote(tag, () => call("OpenTagDoc", tag));
+    } finally {
+      openingTag = "";
+    }
+  }
+
+  // The history of the open note, or with `selected` of the tree's selected row (a folder's
+  // events for a folder).
+  async function openHistory(selected) {
+    const since = performance.now();
+    const node = selected ? page.tree.selected() : null;
+    if (node && node.isDir) return history.open(node.relPath, true, since);
+    const path = node ? node.relPath : editor.path;
+    if (!path) return;
+    if (path !== editor.path && !(await page.openNote(path))) return;
+    await history.open(editor.path, false, since);
+  }
+
+  async function toggleTask(task) {
+    const path = editor.path;
+    try {
+      // The edits typed so far go first, so the task is named in the text the service has.
+      await editor.settle();
+      const now = editor.path === path ? editor.text() : "";
+      const same = parseTasks(now).find((t) => t.line === task.line);
+      if (!same) return;
+      await call("SetTaskChecked", path, same.ordinal, same.text, !same.checked);
+      editor.noteChanged(path);
+    } catch (e) {
+      error(e);
+    }
+  }
+
+  const keys = {
+    plain: {t: () => insertTemplate(), ",": () => settings.open(), e: () => pins.focus()},
+    // Ctrl+; and Ctrl+. are the desktop's emoji chooser in every text field.
+    shift: {
+      p: () => properties.focus(), h: () => openHistory(true),
+      t: () => templates.open("new", page.targetFolder()), delete: () => trash.open(),
+      c: () => carry.carry(),
+    },
+    alt: {p: () => pins.toggle(editor.path)},
+  };
+
+  function insertTemplate() {
+    if (editor.path) templates.open("insert");
+  }
+
+  return {
+    editorHooks: {followTag, toggleTask, updated: (u) => history.editorUpdated(u)},
+
+    // The vault's window shows its notes: the tree's head is read.
+    entered() {
+      pins.load();
+    },
+
+    // A note is being opened: its properties are asked for beside it.
+    noteOpening(path) {
+      properties.prefetch(path);
+    },
+
+    // A note opened; `since` is when it was asked for.
+    noteOpened(path, since) {
+      if (openingTag) tagPage = {tag: openingTag, path};
+      else if (tagPage && tagPage.path !== path) tagPage = null;
+      // A page not yet written (a day's note, a tag's page) has no properties until it is.
+      properties.show(editor.ghost ? "" : path, since);
+      showPinned();
+      carry.hide();
+      const day = today();
+      if (path && !path.endsWith(".svg")) {
+        call("DailyNotePath", day).then((p) => p === path && editor.path === path && carry.show(day))
+            .catch(error);
+      }
+    },
+
+    noteCleared() {
+      properties.show("");
+      carry.hide();
+    },
+
+    noteChanged(rel) {
+      if (rel === editor.path) properties.show(rel);
+    },
+
+    // A burst of changes in the vault settled.
+    vaultChanged() {
+      properties.forgetKeys();
+      // A page written into for the first time is a note now, with properties of its own.
+      if (editor.path && properties.path !== editor.path) properties.show(editor.path);
+      side.changed();
+      pins.load();
+    },
+
+    tagOf(path) {
+      return tagPage && tagPage.path === path ? tagPage.tag : "";
+    },
+
+    // The action of a key pressed anywhere outside a dialog, or null.
+    key(e) {
+      const mod = e.ctrlKey || e.metaKey;
+      const key = e.key.length === 1 ? e.key.toLowerCase() : e.key.toLowerCase();
+      if (e.altKey && !mod && !e.shiftKey && ["1", "2", "3"].includes(key)) {
+        return () => side.show(["backlinks", "tags", "tasks"][Number(key) - 1]);
+      }
+      if (!mod) return null;
+      const table = e.altKey ? (e.shiftKey ? {} : keys.alt) : e.shiftKey ? keys.shift : keys.plain;
+      return table[key] || null;
+    },
+  };
+}

@@ -1,0 +1,146 @@
+// The right pane's lists behind its tabs: the open note's backlinks, the vault's tags with how
+// many notes carry each, and the vault's open tasks. Alt+1, Alt+2 and Alt+3 show one and put the
+// focus in it; a list that is not shown is read again only when it is shown.
+import {call} from "./bridge.js";
+import {ChoiceList} from "./choice_list.js";
+import {fillList} from "./dom.js";
+import {afterPaint, ms, report} from "./metrics.js";
+
+const $ = (id) => document.getElementById(id);
+// The most task rows drawn at once; the pane says how many more there are.
+const kMaxTaskRows = 500;
+
+export class SidePanes {
+  // hooks: error(e), openTag(tag), open(path), toggled() after a task was ticked or unticked.
+  constructor(hooks) {
+    this.hooks = hooks;
+    this.shown = "backlinks";
+    this.stale = new Set(["tags", "tasks"]);
+    for (const name of ["backlinks", "tags", "tasks"]) {
+      $(`tab-${name}`).addEventListener("click", () => this.show(name, false));
+    }
+    this.tags = [];
+    this.tagList = new ChoiceList($("tags"), ".tag-row", {act: (i) => this.hooks.openTag(this.tags[i].tag)});
+    this.tasks = [];
+    this.taskList = new ChoiceList($("tasks"), ".task-row", {
+      act: (i) => this.hooks.open(this.tasks[i].rel),
+      key: (e) => e.key === " " && (this.toggle(this.taskList.chosen), true),
+    });
+    $("tasks").addEventListener("change", (e) => {
+      const row = e.target.closest(".task-row");
+      if (row) this.toggle(Number(row.dataset.index));
+    });
+    $("tasks").addEventListener("click", (e) => {
+      const note = e.target.closest(".task-note");
+      if (note) this.hooks.open(note.dataset.path);
+    });
+  }
+
+  // Shows one list; with `focus`, the focus goes into it.
+  async show(name, focus = true) {
+    this.shown = name;
+    for (const n of ["backlinks", "tags", "tasks"]) {
+      $(`tab-${n}`).setAttribute("aria-selected", String(n === name));
+      $(n).hidden = n !== name;
+    }
+    if (focus) $(name).focus();
+    if (this.stale.has(name)) await this.load(name);
+  }
+
+  // The vault changed: a shown list is read again, the others when next shown.
+  changed() {
+    this.stale.add("tags").add("tasks");
+    if (this.shown !== "backlinks") this.load(this.shown);
+  }
+
+  async load(name) {
+    this.stale.delete(name);
+    const since = performance.now();
+    let answer;
+    try {
+      answer = await call(name === "tags" ? "TagCounts" : "Tasks");
+    } catch (e) {
+      this.stale.add(name);
+      this.hooks.error(e);
+      return;
+    }
+    const answered = performance.now();
+    const count = name === "tags" ? this.drawTags(answer || []) : this.drawTasks(answer || []);
+    await afterPaint();
+    report(`panel ${name} ${ms(performance.now() - since)} ms, the call ${ms(answered - since)} ms, ${count} ${name}`);
+  }
+
+  drawTags(tags) {
+    this.tags = tags;
+    const rows = tags.map((t, i) => {
+      const row = document.createElement("li");
+      row.className = "tag-row";
+      row.dataset.index = String(i);
+      const name = document.createElement("span");
+      name.className = "tag-name";
+      name.textContent = t.tag;
+      const count = document.createElement("span");
+      count.className = "tag-count";
+      count.textContent = String(t.count);
+      row.append(name, count);
+      return row;
+    });
+    fillList($("tags"), rows, "No note carries a tag yet.");
+    this.tagList.choose(Math.max(this.tagList.chosen, 0));
+    return tags.length;
+  }
+
+  drawTasks(groups) {
+    this.tasks = [];
+    const rows = [];
+    let open = 0;
+    for (const g of groups) {
+      const list = (g.tasks || []).map((t, ordinal) => ({...t, ordinal, rel: g.relPath})).filter((t) => !t.checked);
+      if (!list.length) continue;
+      open += list.length;
+      if (this.tasks.length >= kMaxTaskRows) continue;
+      const note = document.createElement("li");
+      note.className = "task-note";
+      note.dataset.path = g.relPath;
+      note.textContent = g.done ? `${g.name} · ${g.done} done` : g.name;
+      rows.push(note);
+      for (const t of list.slice(0, kMaxTaskRows - this.tasks.length)) {
+        const row = document.createElement("li");
+        row.className = "task-row";
+        row.dataset.index = String(this.tasks.length);
+        const box = document.createElement("input");
+        box.type = "checkbox";
+        box.tabIndex = -1;
+        box.setAttribute("aria-label", t.text);
+        const text = document.createElement("span");
+        text.textContent = t.text;
+        row.append(box, text);
+        rows.push(row);
+        this.tasks.push(t);
+      }
+    }
+    if (open > this.tasks.length) {
+      const more = document.createElement("li");
+      more.className = "tasks-more";
+      more.textContent = `and ${open - this.tasks.length} more`;
+      rows.push(more);
+    }
+    fillList($("tasks"), rows, "No open tasks.");
+    this.taskList.choose(Math.min(Math.max(this.taskList.chosen, 0), this.tasks.length - 1));
+    return open;
+  }
+
+  // Ticks the task; the list is read again once the service has it.
+  async toggle(i) {
+    const t = this.tasks[i];
+    if (!t) return;
+    try {
+      await call("SetTaskChecked", t.rel, t.ordinal, t.text, !t.checked);
+    } catch (e) {
+      this.hooks.error(e);
+      return;
+    }
+    this.hooks.toggled(t.rel);
+    await this.load("tasks");
+  }
+}

@@ -1,0 +1,144 @@
+// Small made pages, each of a kind that once drew wrong (or not at all), drawn through the SVG and
+// rsvg-convert against mutool and pdftoppm: fonts whose tables we read otherwise than the peers,
+// masks, CMYK JPEGs and tiling patterns. Each page also says whether it drew all of itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pdfrender/font/font_test_util.h"
+#include "pdfrender/font/truetype/sfnt_test_util.h"
+#include "pdfrender/image/image_test_util.h"
+#include "pdfrender/pdf/xref/xref_test_util.h"
+#include "pdfrender/peer_draw_test_util.h"
+
+namespace tavry::pdfrender {
+namespace {
+
+using testing::MadePage;
+using xref::testing::StreamBody;
+
+// A simple TrueType font (object 5, descriptor 6, program 7) whose one glyph, a 600-unit square,
+// stands for the letter A in the given 'cmap' table only.
+std::vector<std::string> SquareFont(const std::vector<uint8_t>& cmap, int flags) {
+  using font::testing::Point;
+  const std::vector<uint8_t> square =
+      font::testing::SimpleGlyph({{{50, 0}, {50, 600}, {650, 600}, {650, 0}}}, 50);
+  return {
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Square /FirstChar 65 /LastChar 65 "
+      "/Widths [700] /FontDescriptor 6 0 R >>",
+      "<< /Type /FontDescriptor /FontName /Square /Flags " + std::to_string(flags) +
+          " /FontBBox [0 0 700 600] /ItalicAngle 0 /Ascent 600 /Descent 0 /CapHeight 600 "
+          "/StemV 80 /FontFile2 7 0 R >>",
+      StreamBody("", font::testing::TrueTypeBytes(2, cmap, 1000, 700, square))};
+}
+
+// A 16 × 16 picture (object 5) of one CMYK ink colour, as a JPEG with Adobe's marker.
+std::string CmykJpeg(const std::vector<uint8_t>& inks, bool ycck) {
+  std::vector<uint8_t> samples;
+  for (int i = 0; i < 16 * 16; ++i) samples.insert(samples.end(), inks.begin(), inks.end());
+  return StreamBody(
+      "/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceCMYK "
+      "/BitsPerComponent 8 /Filter /DCTDecode",
+      image::testing::EncodeJpeg(samples, 16, 16, 4, ycck));
+}
+
+// A 4 × 4 red picture (object 5) cut by a 32 × 32 disc mask (object 6) with the given keys.
+std::vector<std::string> MaskedDisc(const std::string& mask_keys) {
+  std::string rows;
+  for (int y = 0; y < 32; ++y) {
+    uint32_t bits = 0;
+    for (int x = 0; x < 32; ++x) {
+      const double dx = x - 15.5, dy = y - 15.5;
+      bits = bits << 1 | (dx * dx + dy * dy < 14 * 14 ? 1 : 0);
+    }
+    for (int k = 3; k >= 0; --k) rows += static_cast<char>(bits >> (8 * k));
+  }
+  std::string red;
+  for (int i = 0; i < 16; ++i) red += std::string("\xFF\x00\x00", 3);
+  return {StreamBody("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB "
+                     "/BitsPerComponent 8 /Mask 6 0 R",
+                     red),
+          StreamBody("/Type /XObject /Subtype /Image /Width 32 /Height 32 /ImageMask true "
+                     "/BitsPerComponent 1 " +
+                         mask_keys,
+                     rows)};
+}
+
+// A CID-keyed CFF made by hand: glyphs 1 to 3 (a square, a triangle, a bar, 600 units wide)
+// with CIDs 5, 1 and 9, a top FontMatrix of [1 0 0 1 0 0] and its one Font DICT's of
+// [0.001 0 0 0.001 0 0], as CIDFontType0 (object 5) over Identity-H.
+std::vector<std::string> UnitMatrixCidFont() {
+  const std::string hex =
+      "010004040001040000000100000008546573744349440001040000000100000031f81bf81c8b0c1e1d000000"
+      "7a0f1d000000810c251d00000086111d000000cb0c241d000000040c228c8b8b8c8b8b0c0700030400000001"
+      "000000060000000e0000001541646f62654964656e7469747954657374434944000000000500010009000000"
+      "0000000404000000010000000400000013000000210000002ff8ec0ef8ecef8b15f82406f8ec07fc24060ef8"
+      "ecef8b15f8248bfb5cf8ec050ef8ecf78e8b15ef06f9500727060e00010400000001000000181e1c3f8b8b1e"
+      "1c3f8b8b0c071d000000001d000000ed12";
+  std::string cff;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    cff += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return {
+      "<< /Type /Font /Subtype /Type0 /BaseFont /TestCID /Encoding /Identity-H "
+      "/DescendantFonts [6 0 R] >>",
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestCID /CIDSystemInfo << /Registry "
+      "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /DW 600 >>",
+      "<< /Type /FontDescriptor /FontName /TestCID /Flags 4 /FontBBox [0 -200 1000 800] "
+      "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile3 8 0 R >>",
+      StreamBody("/Subtype /CIDFontType0C", cff)};
+}
+
+TEST(MadePagesOracle, PagesDrawAsThePeersDrawThem) {
+  if (!testing::HavePeers()) GTEST_SKIP() << "a peer rasteriser is missing";
+  const std::string text = "0 0 1 rg BT /F 120 Tf 20 40 Td (A) Tj ET";
+  const std::string fonts = "<< /Font << /F 5 0 R >> >>";
+  const std::string image = "<< /XObject << /Im 5 0 R >> >>";
+  const std::string draw_image = "0 0 1 rg 0 0 200 200 re f q 160 0 0 160 20 20 cm /Im Do Q";
+  struct Case {
+    const char* name;
+    std::string pdf;
+    double bar = 0.97;
+  } cases[] = {
+      {"TrueType with only a Unicode-platform table",
+       MadePage(fonts, text, SquareFont(font::testing::CmapTable(0, 3, {{0x41, 1}}), 32))},
+      {"symbolic TrueType with its codes at U+F000 in (3,1)",
+       MadePage(fonts, text, SquareFont(font::testing::CmapTable(3, 1, {{0xF041, 1}}), 4))},
+      {"a CID font whose top matrix is not 1/1000",
+       MadePage(fonts, "BT /F 40 Tf 20 60 Td <000100050009> Tj ET", UnitMatrixCidFont())},
+      // Inks whose sRGB the peers agree on (they convert saturated CMYK differently).
+      {"CMYK JPEG", MadePage(image, draw_image, {CmykJpeg({0, 0, 255, 0}, false)})},
+      {"CMYK JPEG stored as YCCK", MadePage(image, draw_image, {CmykJpeg({0, 0, 255, 0}, true)})},
+      // rsvg-convert smooths the enlarged picture, which softens the disc's edge a little.
+      {"a Mask finer than its image", MadePage(image, draw_image, MaskedDisc("")), 0.93},
+      // A function-based shading, its picture interpolated where the function is smooth.
+      {"a function-based shading in CMYK",
+       MadePage("<< /Shading << /S 5 0 R >> >>", "/S sh",
+                {"<< /ShadingType 1 /ColorSpace /DeviceCMYK /Domain [0 1 0 1] /Matrix [200 0 0 "
+                 "200 0 0] /Function 6 0 R >>",
+                 StreamBody("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
+                            "{ 2 copy mul 0.5 gt { pop pop 0 0.8 0.6 0 } { 0.3 mul exch 720 mul "
+                            "sin 0.25 mul 0.25 add 0 0 } ifelse }")})},
+      {"... painting where it is 1", MadePage(image, draw_image, MaskedDisc("/Decode [1 0]")),
+       0.93},
+  };
+  for (const Case& c : cases) {
+    auto d = testing::DrawWithPeers(c.pdf);
+    ASSERT_TRUE(d) << c.name;
+    std::printf("%s: %.4f with mutool, %.4f with pdftoppm, peers %.4f\n", c.name, d->with_mutool,
+                d->with_poppler, d->peers);
+    EXPECT_TRUE(d->page.complete) << c.name;
+    // Where the peers differ (they convert CMYK each their own way), one of them is the bar.
+    EXPECT_GE(std::max(d->with_mutool, d->with_poppler), c.bar) << c.name;
+    if (d->peers >= c.bar) {
+      EXPECT_GE(d->with_mutool, c.bar) << c.name;
+      EXPECT_GE(d->with_poppler, c.bar) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavry::pdfrender

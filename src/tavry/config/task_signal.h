@@ -1,0 +1,66 @@
+// The two small waiting primitives of the vault host: a one-shot signal that fires once and
+// releases every waiter, and a task counter whose Wait ends when every counted task has ended.
+//
+//   Signal ready;
+//   tasks.Go([&] { ...; ready.Fire(); });
+//   if (!ready.WaitFor(std::chrono::seconds(60))) ...;   // still opening
+//   tasks.Wait();
+//
+// Thread safety: every member may be called from any thread.
+#ifndef TAVRY_TAVRY_CONFIG_TASK_SIGNAL_H_
+#define TAVRY_TAVRY_CONFIG_TASK_SIGNAL_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace tavry {
+
+class Signal {
+ public:
+  // Further calls do nothing.
+  void Fire();
+  bool Fired() const;
+  void Wait() const;
+  // Whether it fired within `limit`.
+  bool WaitFor(std::chrono::steady_clock::duration limit) const;
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  bool fired_ = false;  // guarded by mu_
+};
+
+using SignalPtr = std::shared_ptr<Signal>;
+
+// Counts tasks started on threads of their own. The state is shared with the tasks, so a counter
+// may be destroyed while they still run (they then count into a state nobody waits on).
+class TaskCount {
+ public:
+  TaskCount() : state_(std::make_shared<State>()) {}
+  TaskCount(const TaskCount&) = delete;
+  TaskCount& operator=(const TaskCount&) = delete;
+
+  // Counts one task and runs `fn` on a detached thread; the count ends when `fn` returns.
+  void Go(std::function<void()> fn);
+  // Counts one task that the caller ends with Done (for work that hands itself between threads).
+  void Add();
+  void Done();
+  void Wait() const;
+  // Whether every task ended within `limit`.
+  bool WaitFor(std::chrono::steady_clock::duration limit) const;
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    int running = 0;  // guarded by mu
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tavry
+
+#endif  // TAVRY_TAVRY_CONFIG_TASK_SIGNAL_H_

@@ -1,0 +1,131 @@
+#include "tavry/host/coordinator_providers.h"
+
+#include "frontmatter/block.h"
+#include "vault/transclude.h"
+
+namespace tavry {
+namespace {
+
+using reconcile::Coordinator;
+
+class Providers : public vault::NoteTitles,
+                  public vault::NoteBacklinks,
+                  public vault::NoteBodies,
+                  public vault::NoteBodyChanges,
+                  public vault::NoteSealing,
+                  public vault::NoteTasks,
+                  public vault::NoteList,
+                  public vault::NoteIdentity,
+                  public vault::GraphSource,
+                  public vault::PropsProvider,
+                  public vault::AssetPaths,
+                  public vault::PlainFiles,
+                  public vault::NotePageText {
+ public:
+  explicit Providers(std::weak_ptr<Coordinator> c) : c_(std::move(c)) {}
+
+  std::map<std::string, std::string> KnownTitles() override {
+    auto c = c_.lock();
+    if (!c) return {};
+    auto titles = c->KnownTitles();
+    return {titles.begin(), titles.end()};
+  }
+  std::optional<std::string> NoteTitle(const std::string& path) override {
+    auto c = c_.lock();
+    return c ? c->NoteTitle(path) : std::nullopt;
+  }
+  std::optional<std::vector<std::string>> BacklinkSources(const std::string& path) override {
+    auto c = c_.lock();
+    return c ? c->Backlinks(path) : std::nullopt;
+  }
+  // The engine's body, which is current even before an own write reaches the file.
+  std::optional<std::string> NoteBody(const std::string& path) override {
+    auto c = c_.lock();
+    return c ? c->NoteBody(path) : std::nullopt;
+  }
+  bool NoteSealedHere(const std::string& path) override {
+    auto c = c_.lock();
+    return c != nullptr && c->NoteSealedHere(path);
+  }
+  std::vector<std::string> ChangedBodies() override {
+    auto c = c_.lock();
+    return c ? c->ChangedBodies() : std::vector<std::string>{};
+  }
+  std::optional<std::map<std::string, vault::TaskList>> AllNoteTasks() override {
+    auto c = c_.lock();
+    if (!c) return std::nullopt;
+    auto all = c->AllNoteTasks();
+    return std::map<std::string, vault::TaskList>(all.begin(), all.end());
+  }
+  std::optional<vault::TaskList> NoteTaskList(const std::string& path) override {
+    auto c = c_.lock();
+    return c ? c->NoteTaskList(path) : std::nullopt;
+  }
+  std::vector<std::string> ListFolders() override {
+    auto c = c_.lock();
+    return c ? c->LiveFolders() : std::vector<std::string>{};
+  }
+  vault::NoteEntries ListNotes() override {
+    auto c = c_.lock();
+    return c ? c->NoteList() : nullptr;
+  }
+  std::optional<std::string> IDForPath(const std::string& path) override {
+    auto c = c_.lock();
+    return c ? c->IDForPath(path) : std::nullopt;
+  }
+  std::optional<std::string> PathForID(const std::string& id) override {
+    auto c = c_.lock();
+    return c ? c->PathForID(id) : std::nullopt;
+  }
+  std::optional<graph::NoteID> GraphID(const std::string& path) override {
+    auto c = c_.lock();
+    return c ? c->GraphID(path) : std::nullopt;
+  }
+  std::shared_ptr<const graph::Snapshot> GraphSnapshot(const std::string& daily) override {
+    auto c = c_.lock();
+    return c ? c->GraphSnapshot(daily) : std::make_shared<const graph::Snapshot>();
+  }
+  // The records follow every write of the note's document, a property edit's too, where the
+  // vault's own index of files would wait for a watcher event that own writes never give.
+  std::optional<std::map<std::string, frontmatter::Block>> AllNoteProps() override {
+    auto c = c_.lock();
+    if (!c) return std::nullopt;
+    return *c->AllNoteProps();
+  }
+  std::optional<std::string> PathForAsset(const std::string& ref) override {
+    auto c = c_.lock();
+    return c ? c->PathForAsset(ref) : std::nullopt;
+  }
+  // Imported documents' page text is read from their own pages, not answered here.
+  std::optional<std::string> PageText(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> ImageText(const std::string& path) override {
+    auto c = c_.lock();
+    return c ? c->NoteImageText(path) : std::nullopt;
+  }
+  bool KeepsPlainFiles() override {
+    auto c = c_.lock();
+    return c != nullptr && c->PlainFiles();
+  }
+
+ private:
+  std::weak_ptr<Coordinator> c_;
+};
+
+}  // namespace
+
+void InstallCoordinatorProviders(vault::Vault& v, const std::shared_ptr<Coordinator>& coord) {
+  auto p = std::make_shared<Providers>(coord);
+  v.SetNoteTitles(p);
+  v.SetNoteBacklinks(p);
+  v.SetNoteBodies(p);
+  v.SetNoteTasks(p);
+  v.SetNoteList(p);
+  v.SetPlainFiles(p);
+  v.SetAssetPaths(p);
+  v.SetGraphSource(p);
+  v.SetPropsProvider(p);
+  v.SetNoteIdentity(p);
+  v.SetNotePageText(p);
+}
+
+}  // namespace tavry

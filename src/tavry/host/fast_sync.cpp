@@ -1,0 +1,54 @@
+// The fast-sync choice and the background holds.
+#include "tavry/config/app_config.h"
+#include "tavry/config/settings.h"
+#include "tavry/host/vault_service.h"
+
+namespace tavry {
+
+bool VaultService::FastSync() const { return LoadAppConfig().fast_sync; }
+
+void VaultService::SetFastSync(bool on) {
+  // The choice is read again by each opening coordinator; the notices it speeds up are raised by
+  // the collaboration code, which open coordinators do not carry yet.
+  SetFastSyncPref(on);
+}
+
+void VaultService::ApplyHoldRule() {
+  const bool wanted = holds_.rounds > 0 || holds_.connection;
+  if (wanted && (!holds_.active || holds_.kind != holds_.connection)) {
+    holds_.active = true;
+    holds_.kind = holds_.connection;
+  } else if (!wanted && holds_.active) {
+    holds_.active = false;
+    holds_.kind = false;
+  }
+}
+
+std::function<void()> VaultService::HoldForRound() {
+  {
+    std::lock_guard lock(holds_mu_);
+    ++holds_.rounds;
+    ApplyHoldRule();
+  }
+  auto given_back = std::make_shared<std::once_flag>();
+  return [this, given_back] {
+    std::call_once(*given_back, [this] {
+      std::lock_guard lock(holds_mu_);
+      --holds_.rounds;
+      ApplyHoldRule();
+    });
+  };
+}
+
+void VaultService::HoldConnection(bool on) {
+  std::lock_guard lock(holds_mu_);
+  holds_.connection = on;
+  ApplyHoldRule();
+}
+
+VaultService::HoldState VaultService::Holds() const {
+  std::lock_guard lock(holds_mu_);
+  return holds_;
+}
+
+}  // namespace tavry

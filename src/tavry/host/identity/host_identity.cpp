@@ -1,0 +1,87 @@
+#include "tavry/host/identity/host_identity.h"
+
+#include <sys/stat.h>
+
+#include "base/path.h"
+#include "reconcile/coordinator/person_set.h"
+#include "tavry/config/app_config.h"
+
+namespace tavry {
+
+base::Result<PersonRecords> HostIdentity::LocalPersonSet() { return ErrNotAvailable; }
+std::optional<vsync::DeviceID> HostIdentity::LocalPersonDevice() { return std::nullopt; }
+base::Result<void> HostIdentity::MarkVaultDeleted(int64_t, bool, const vsync::VaultID&) {
+  return ErrNotAvailable;
+}
+base::Result<void> HostIdentity::SetVaultExcluded(bool, const vsync::DeviceID&,
+                                                  const vsync::VaultID&) {
+  return ErrNotAvailable;
+}
+base::Result<void> HostIdentity::ForgetVault(bool, const vsync::VaultID&) {
+  return ErrNotAvailable;
+}
+base::Result<void> HostIdentity::RevokePersonDevice(const vsync::DeviceID&) {
+  return ErrNotAvailable;
+}
+base::Result<void> HostIdentity::Materialize(const std::string&, const PersonVault&) {
+  return ErrNotAvailable;
+}
+// Without a person set there is no mailbox to poll.
+void HostIdentity::PersonMailboxFast(std::chrono::seconds) {}
+void HostIdentity::SyncPersonMailboxNow() {}
+void HostIdentity::WakePersonMailbox() {}
+RecoveryState HostIdentity::RecoveryStatus() { return {}; }
+std::vector<PhraseCoverage> HostIdentity::RecoveryCoverage() { return {}; }
+base::Result<std::string> HostIdentity::EnableRecovery(bool) { return ErrNotAvailable; }
+base::Result<void> HostIdentity::RetireRecoveryPhrase(const std::string&) {
+  return ErrNotAvailable;
+}
+base::Result<PhraseCheck> HostIdentity::CheckRecoveryPhrase(const std::string&,
+                                                            const std::string&) {
+  return ErrNotAvailable;
+}
+base::Result<PersonRecords> HostIdentity::RecoverPerson(const std::string&, const std::string&,
+                                                        const std::string&,
+                                                        const std::function<void()>&) {
+  return ErrNotAvailable;
+}
+base::Result<std::string> HostIdentity::StartDevicePairingAt(const std::string&, int,
+                                                             const std::optional<vsync::VaultID>&) {
+  return ErrNotAvailable;
+}
+base::Result<Paired> HostIdentity::PairDeviceViaCloud(const std::string&, int, const std::string&,
+                                                      const std::string&) {
+  return ErrNotAvailable;
+}
+
+namespace {
+
+class FolderIdentity : public HostIdentity {
+ public:
+  base::Result<std::string> IdentityDir() override {
+    auto dir = SettingsDir();
+    if (!dir.ok()) {
+      return base::Error::New("this build cannot locate a configuration folder for identities");
+    }
+    return dir;
+  }
+  bool HasPerson() override {
+    auto dir = IdentityDir();
+    struct stat st;
+    return dir.ok() && ::stat(base::JoinPath(*dir, "user.json").c_str(), &st) == 0;
+  }
+  base::Result<std::vector<PersonVault>> PersonVaults() override {
+    return reconcile::ErrNoPersonSet;
+  }
+  bool HasRecoveryPhrase() override { return false; }
+  base::Result<void> ReattachVault(const std::string&, const PersonVault&) override {
+    return reconcile::ErrNoPersonSet;
+  }
+  reconcile::PersonSets* Sets() override { return nullptr; }
+};
+
+}  // namespace
+
+std::shared_ptr<HostIdentity> MakeFolderIdentity() { return std::make_shared<FolderIdentity>(); }
+
+}  // namespace tavry

@@ -1,0 +1,42 @@
+// Pairing a new device from the page: the link on the device in use, the join on the new one.
+#include "tavry/config/desktop_utils.h"
+#include "tavry/config/settings.h"
+#include "tavry/host/identity/pair_link.h"
+#include "tavry/host/vault_service.h"
+
+namespace tavry {
+
+base::Result<std::string> VaultService::StartPairing(const HostCall& call) {
+  std::string node = CloudUrl();
+  int port = 0;
+  std::optional<vsync::VaultID> first;
+  if (auto c = CoordinatorOf(call)) {
+    first = c->VaultId();
+    if (std::string own = c->cloud().CloudURL(); !own.empty()) {
+      node = own;
+      port = c->cloud().CloudWSPort();
+    }
+  }
+  if (node.empty()) return base::Error::New(kSyncNotAvailable);
+  TAVRY_ASSIGN_OR_RETURN(std::string code, identity_->StartDevicePairingAt(node, port, first));
+  return PairLinkText({code, node, port, ""});
+}
+
+bool VaultService::PairsViaCloud(const HostCall& call) {
+  if (auto c = CoordinatorOf(call)) return !c->cloud().CloudURL().empty();
+  return !CloudUrl().empty();
+}
+
+base::Result<VaultInfo> VaultService::PairDevice(const HostCall& call, const std::string& text) {
+  std::optional<PairLink> link = ParsePairLink(text);
+  if (!link) return base::Error::New("that is not a pairing code");
+  const std::string node = link->node.empty() ? CloudUrl() : link->node;
+  if (node.empty()) return base::Error::New(kSyncNotAvailable);
+  TAVRY_ASSIGN_OR_RETURN(Paired paired, identity_->PairDeviceViaCloud(
+                                            node, link->ws_port, link->code, DeviceLabel().label));
+  Broadcast("person:changed");
+  if (paired.first == vsync::VaultID{}) return VaultInfo{};
+  return OpenFromEntry(call, paired.set, paired.first);
+}
+
+}  // namespace tavry

@@ -1,0 +1,61 @@
+#include "tavry/host/save_copy.h"
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "base/path.h"
+#include "i18n/i18n.h"
+
+namespace tavry {
+
+namespace {
+
+std::atomic<std::shared_ptr<const DialogRunner>> g_dialog;
+
+// A copy the user keeps outside the vault: readable by others as a file saved by hand is.
+constexpr mode_t kCopyMode = 0644;
+constexpr size_t kCopyPiece = 1 << 20;
+
+}  // namespace
+
+void SetSaveCopyDialog(DialogRunner run) {
+  g_dialog.store(std::make_shared<const DialogRunner>(std::move(run)));
+}
+
+appshell::DialogOptions SaveCopyDialogOptions(const std::string& suggested_name) {
+  appshell::DialogOptions o;
+  o.kind = appshell::DialogKind::kSave;
+  o.title = i18n::Tr("Save a copy");
+  o.accept_label = i18n::Tr("_Save");
+  o.suggested_name = suggested_name;
+  o.create_folders = true;
+  return o;
+}
+
+base::Result<std::string> ChooseSavePath(const appshell::DialogOptions& options) {
+  auto run = g_dialog.load();
+  if (run == nullptr || !*run) return base::Error::New("saving a copy needs a window");
+  return (*run)(options);
+}
+
+base::Result<std::string> SaveBytesCopy(const std::string& name, const atomicfile::Source& next) {
+  TAVRY_ASSIGN_OR_RETURN(std::string chosen, ChooseSavePath(SaveCopyDialogOptions(name)));
+  if (chosen.empty()) return chosen;
+  TAVRY_RETURN_IF_ERROR(atomicfile::WriteFileFrom(chosen, next, kCopyMode));
+  return chosen;
+}
+
+base::Result<std::string> SaveFileCopy(const std::string& abs) {
+  std::ifstream in(abs, std::ios::binary);
+  if (!in) return base::Error::New("open " + abs + ": the file cannot be read");
+  std::vector<char> buf(kCopyPiece);
+  return SaveBytesCopy(base::BasePath(abs), [&]() -> base::Result<std::string_view> {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    if (in.bad()) return base::Error::New("read " + abs + ": the file cannot be read");
+    return std::string_view(buf.data(), static_cast<size_t>(in.gcount()));
+  });
+}
+
+}  // namespace tavry

@@ -1,0 +1,220 @@
+// Deleting vaults, here and as learnt from elsewhere, losing access to them, and removing the
+// person's devices and the untracked holders of a vault's keys.
+#include "base/crypto.h"
+#include "base/log.h"
+#include "base/path.h"
+#include "base/trim_space.h"
+#include "reconcile/coordinator/salvage.h"
+#include "tavry/config/settings.h"
+#include "tavry/host/vault_lookup.h"
+#include "tavry/host/vault_removal.h"
+#include "tavry/host/vault_service.h"
+
+namespace tavry {
+
+using appshell::Json;
+using appshell::ViewId;
+
+namespace {
+
+// What a signal from elsewhere does to the note files: never deletes them.
+NoteFiles FromElsewhere(bool files) { return files ? NoteFiles::kTrash : NoteFiles::kKeep; }
+
+}  // namespace
+
+Json ToJson(const RevokedVault& r) {
+  Json j = {{"name", r.name},
+            {"path", r.path},
+            {"reason", r.reason},
+            {"next", ToJson(r.next)},
+            {"kept", r.kept}};
+  if (!r.kept_in.empty()) j["keptIn"] = r.kept_in;
+  return j;
+}
+
+Json ToJson(const UntrackedVaultDevice& d) {
+  return {{"vaultId", d.vault_id}, {"vaultName", d.vault_name}, {"id", d.id},
+          {"name", d.name},        {"platform", d.platform},    {"lastSeen", d.last_seen}};
+}
+
+bool SameName(std::string_view typed, std::string_view folder_name) {
+  if (folder_name.empty()) return false;
+  return base::TrimSpace(typed) == base::TrimSpace(folder_name);
+}
+
+void VaultService::SetVaultOps(std::shared_ptr<VaultOps> ops) { ops_.store(std::move(ops)); }
+
+VaultOps& VaultService::ops() const { return *ops_.load(); }
+
+base::Result<DeletionStatus> VaultService::DeleteVaultStatus(const HostCall& call) {
+  auto c = CoordinatorOf(call);
+  if (c == nullptr) return base::Error::New(app::kNoVaultOpen);
+  return ops().DeleteStatus(*c);
+}
+
+base::Result<void> VaultService::DeleteVault(const HostCall& call, const std::string& typed,
+                                             bool files) {
+  auto c = CoordinatorOf(call);
+  if (c == nullptr) return base::Error::New(app::kNoVaultOpen);
+  if (!SameName(typed, base::BasePath(c->Root()))) {
+    return base::Error::New("the name typed is not the vault's name");
+  }
+  TAVRY_ASSIGN_OR_RETURN(int64_t at, ops().DeleteVaultAtNode(*c, files));
+  if (auto marked = identity_->MarkVaultDeleted(at, files, c->VaultId()); !marked.ok()) {
+    base::Logf("[person] marking the deleted vault in the person set: {}", marked.error().Text());
+  }
+  if (RuntimePtr rt = Rt(call)) RemoveDeletedHere(rt->root, files);
+  Broadcast("person:changed");
+  return {};
+}
+
+void VaultService::RemoveDeletedHere(const std::string& root, bool files) {
+  ForgetVault(root);
+  auto remove = [root, files] {
+    if (auto r = RemoveVaultFromDisk(root, files ? NoteFiles::kDelete : NoteFiles::kKeep);
+        !r.ok()) {
+      base::Logf("[person] taking the deleted vault {} off this device: {}", root,
+                 r.error().Text());
+    }
+  };
+  if (RuntimePtr rt = RuntimeByRoot(root)) {
+    StopVault(rt, remove);
+    return;
+  }
+  remove();
+  Broadcast("vaults:changed");
+}
+
+void VaultService::SendRevoked(const Detached& d, const RevokedVault& record) {
+  Json args = Json::array({ToJson(record)});
+  if (d.views.empty()) {
+    Broadcast("vault:revoked", args);
+  } else {
+    for (ViewId id : d.views) EmitTo(id, "vault:revoked", args);
+  }
+}
+
+void VaultService::HandleDeleted(const RuntimePtr& rt, const vsync::DeletionNotice& notice) {
+  if (!rt->ClaimClosing()) return;
+  const std::string root = rt->root;
+  base::Logf("[sync] {}: deleted by its owners; removing it from this device", root);
+  if (auto c = rt->Coordinator()) {
+    if (auto marked = identity_->MarkVaultDeleted(notice.at, notice.files, c->VaultId());
+        !marked.ok()) {
+      base::Logf("[person] marking the deleted vault in the person set: {}", marked.error().Text());
+    }
+  }
+  ForgetVault(root);
+  Detached d = Detach(rt);
+  SendRevoked(d, {base::BasePath(root), root, "deleted", d.next, 0, ""});
+  bg_.Go([finish = d.finish, root, files = notice.files] {
+    finish(
+        [&] {
+          if (auto r = RemoveVaultFromDisk(root, FromElsewhere(files)); !r.ok()) {
+            base::Logf("[sync] {}: removing the deleted vault from this device: {}", root,
+                       r.error().Text());
+          }
+        },
+        true);
+  });
+  Broadcast("vaults:changed");
+  Broadcast("person:changed");
+}
+
+void VaultService::ReapDeletedVaults() {
+  auto set = identity_->LocalPersonSet();
+  if (!set.ok()) return;
+  for (const PersonVault& entry : set->vaults) {
+    if (entry.deleted_at == 0) continue;
+    const std::string folder = FindVaultByID(entry.vault_id);
+    if (folder.empty()) continue;
+    RuntimePtr rt = RuntimeByRoot(folder);
+    if (rt != nullptr && rt->IsClosing()) continue;
+    base::Logf("[person] {} was deleted on another of your devices; removing it from this one",
+               folder);
+    if (rt != nullptr) {
+      vsync::DeletionNotice notice;
+      notice.at = entry.deleted_at;
+      notice.files = entry.delete_files;
+      HandleDeleted(rt, notice);
+      continue;
+    }
+    ForgetVault(folder);
+    if (auto r = RemoveVaultFromDisk(folder, FromElsewhere(entry.delete_files)); !r.ok()) {
+      base::Logf("[person] removing the deleted vault {}: {}", folder, r.error().Text());
+    }
+    Broadcast("vaults:changed");
+  }
+}
+
+void VaultService::HandleRevoked(const RuntimePtr& rt, const Revocation& r) {
+  if (!rt->ClaimClosing()) return;
+  const std::string root = rt->root;
+  base::Logf(
+      "[identity] {}: this device no longer has access ({}); removing the vault from this "
+      "device",
+      root, r.reason);
+  int kept = 0;
+  if (auto c = rt->Coordinator()) {
+    if (auto salvaged = c->SalvageBeforeWipe(); salvaged.ok()) {
+      kept = *salvaged;
+    } else {
+      base::Logf("[identity] {}: keeping unshared notes: {}", root, salvaged.error().Text());
+    }
+  }
+  Detached d = Detach(rt);
+  SendRevoked(d, {base::BasePath(root), root, r.reason, d.next, kept,
+                  kept > 0 ? std::string(reconcile::kUnsyncedFolder) : ""});
+  bg_.Go([finish = d.finish, root, r] {
+    finish(
+        [&] {
+          if (auto wiped = WipeRevokedVault(root, r); !wiped.ok()) {
+            base::Logf("[identity] {}: removing the vault from this device: {}", root,
+                       wiped.error().Text());
+          }
+        },
+        true);
+  });
+  Broadcast("vaults:changed");
+}
+
+base::Result<void> VaultService::RevokeDevice(const std::string& id) {
+  auto device = ParseVaultHex(id);
+  if (!device) return base::Error::New("invalid device id");
+  TAVRY_RETURN_IF_ERROR(identity_->RevokePersonDevice(*device));
+  Broadcast("person:changed");
+  return {};
+}
+
+std::vector<UntrackedVaultDevice> VaultService::UntrackedVaultDevices() {
+  std::vector<UntrackedVaultDevice> out;
+  for (const RuntimePtr& rt : AllRuntimes()) {
+    auto c = rt->Coordinator();
+    if (c == nullptr) continue;
+    std::map<vsync::DeviceID, int64_t> seen = ops().DeviceLastSeen(*c);
+    for (const RingDevice& d : ops().UntrackedDevices(*c)) {
+      auto at = seen.find(d.id);
+      out.push_back({base::Hex(c->VaultId()), base::BasePath(rt->root), base::Hex(d.id), d.name,
+                     PlatformName(d.platform), at == seen.end() ? 0 : at->second});
+    }
+  }
+  return out;
+}
+
+base::Result<void> VaultService::RemoveUntrackedDevice(const std::string& vault,
+                                                       const std::string& device) {
+  auto vault_id = ParseVaultHex(vault);
+  if (!vault_id) return base::Error::New(kNotVaultId);
+  auto device_id = ParseVaultHex(device);
+  if (!device_id) return base::Error::New("not a device id");
+  for (const RuntimePtr& rt : AllRuntimes()) {
+    auto c = rt->Coordinator();
+    if (c == nullptr || c->VaultId() != *vault_id) continue;
+    TAVRY_RETURN_IF_ERROR(ops().RevokeUntrackedDevice(*c, *device_id));
+    Broadcast("person:changed");
+    return {};
+  }
+  return base::Error::New("this vault is not open on this device");
+}
+
+}  // namespace tavry

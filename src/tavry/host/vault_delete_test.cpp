@@ -1,0 +1,401 @@
+// Deleting vaults and losing access to them, over real vault folders: what is removed, what goes
+// to the desktop's trash, what stays, what the windows are told, and a kill in the middle.
+#include <glib.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "base/crypto.h"
+#include "base/fs.h"
+#include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/salvage.h"
+#include "tavry/config/settings.h"
+#include "tavry/host/vault_host_test_util.h"
+#include "tavry/host/vault_removal.h"
+#include "tavry/service/host_methods.h"
+
+namespace tavry {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using appshell::Json;
+using ::testing::HasSubstr;
+
+// The deletion at the node refused, as for a person who owns no key of the vault.
+class RefusingOps : public VaultOps {
+ public:
+  base::Result<int64_t> DeleteVaultAtNode(Coordinator&, bool) override {
+    return base::Error::New(kNotOwner);
+  }
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The desktop's data folder of this test program, which holds its trash. GLib reads HOME and
+// XDG_DATA_HOME once per process, so they are read once, here, and each test empties the trash
+// instead of pointing elsewhere.
+class DataHome {
+ public:
+  DataHome() : path_(fs::path(::testing::TempDir()) / ("tavry-data-" + std::to_string(getpid()))) {
+    fs::create_directories(path_);
+    setenv("XDG_DATA_HOME", path_.c_str(), 1);
+    // GIO checks the home folder before trashing; the tests' homes come and go, so GLib is
+    // shown one that lasts as long as the program.
+    const char* home = std::getenv("HOME");
+    std::string kept = home != nullptr ? home : "";
+    setenv("HOME", path_.c_str(), 1);
+    g_get_home_dir();
+    g_get_user_data_dir();
+    if (home != nullptr) {
+      setenv("HOME", kept.c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+  ~DataHome() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path Trash() const { return path_ / "Trash"; }
+  // Empties the trash but keeps its folders, which GIO makes only once a process.
+  void EmptyTrash() const {
+    for (const char* part : {"files", "info"}) {
+      fs::path dir = Trash() / part;
+      if (!fs::exists(dir)) continue;
+      for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+    }
+  }
+
+ private:
+  fs::path path_;
+};
+const DataHome kDataHome;
+
+class VaultDeleteTest : public testing::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    kDataHome.EmptyTrash();
+  }
+
+  // A vault of the note files, open with plain files on, settled.
+  RuntimePtr OpenNotes(const std::string& name,
+                       const std::vector<std::pair<std::string, std::string>>& notes,
+                       appshell::ViewId view = 0) {
+    std::string folder = Folder(name, notes);
+    EXPECT_TRUE(Svc().ChoosePlainFilesForFolder(folder).ok());
+    auto rt = Svc().OpenPath({view}, folder);
+    EXPECT_TRUE(rt.ok()) << rt.error().Text();
+    auto c = (*rt)->WaitCoordinator(60s);
+    EXPECT_NE(c.coord, nullptr) << c.reason;
+    if (c.coord) {
+      EXPECT_TRUE(c.coord->WaitSettled());
+    }
+    return *rt;
+  }
+
+  vsync::VaultID VaultIdOf(const RuntimePtr& rt) {
+    return Inside(*rt->Coordinator()).keyring().vault_id();
+  }
+
+  static PersonVault Entry(const vsync::VaultID& id, const std::string& name) {
+    PersonVault v;
+    v.vault_id = id;
+    v.name = name;
+    return v;
+  }
+
+  void PersonHas(const vsync::VaultID& id) {
+    std::lock_guard lock(identity_->mu);
+    identity_->has_set = true;
+    identity_->records.vaults.push_back(Entry(id, "Notes"));
+  }
+
+  // The trashed files by their original path, with their trash name.
+  std::map<std::string, std::string> Trashed() {
+    std::map<std::string, std::string> out;
+    fs::path info = kDataHome.Trash() / "info";
+    if (!fs::exists(info)) return out;
+    for (const auto& e : fs::directory_iterator(info)) {
+      std::string text = ReadAll(e.path());
+      auto at = text.find("Path=");
+      std::string path = text.substr(at + 5, text.find('\n', at) - at - 5);
+      out[path] = e.path().stem().string();
+    }
+    return out;
+  }
+
+  // Waits until the runtime left the registry and its removal step ran.
+  void WaitGone(const RuntimePtr& rt) {
+    rt->Closed().Wait();
+    for (int i = 0; i < 3000 && Svc().RuntimeByRoot(rt->root) != nullptr; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(Svc().RuntimeByRoot(rt->root), nullptr);
+  }
+};
+
+TEST_F(VaultDeleteTest, DeletingHereNeedsTheNameAndTheNode) {
+  RuntimePtr rt = OpenNotes("Notes", {{"a.md", "# A\n"}, {"Sub/b.md", "# B\n"}}, 1);
+  const std::string root = rt->root;
+  PersonHas(VaultIdOf(rt));
+  for (const char* typed : {"notes", "", "Note"}) {
+    EXPECT_EQ(Svc().DeleteVault({1}, typed, true).error().Text(),
+              "the name typed is not the vault's name")
+        << typed;
+  }
+  Svc().SetVaultOps(std::make_shared<RefusingOps>());
+  EXPECT_EQ(Svc().DeleteVault({1}, "Notes", true).error().Text(), kNotOwner);
+  EXPECT_TRUE(fs::exists(root + "/.tavry/keyring.json")) << "a refusal at the node changes nothing";
+  EXPECT_FALSE(rt->IsClosing());
+  EXPECT_EQ(identity_->records.vaults[0].deleted_at, 0);
+
+  Svc().SetVaultOps(std::make_shared<VaultOps>());
+  auto status = Svc().DeleteVaultStatus({1});
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status->may);
+  EXPECT_EQ(status->as, "owner");
+  EXPECT_EQ(status->name, "Notes");
+
+  events_.Clear();
+  ASSERT_TRUE(Svc().DeleteVault({1}, "  Notes ", false).ok());
+  // A change the opening vault was still announcing may come first; the close comes once, last.
+  const std::vector<std::string> told = events_.Names(1);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), "vault:closed");
+  EXPECT_EQ(std::count(told.begin(), told.end(), "vault:closed"), 1);
+  EXPECT_EQ(events_.Count("person:changed"), 1);
+  EXPECT_NE(identity_->records.vaults[0].deleted_at, 0);
+  EXPECT_FALSE(identity_->records.vaults[0].delete_files);
+  WaitGone(rt);
+  EXPECT_FALSE(fs::exists(root + "/.tavry"));
+  EXPECT_THAT(ReadAll(root + "/Sub/b.md"), HasSubstr("# B\n"))
+      << "without the files flag the notes stay";
+  EXPECT_TRUE(RecentVaults().empty());
+}
+
+TEST_F(VaultDeleteTest, DeletingTheFilesTouchesNothingOutsideTheVault) {
+  std::string outside = Folder("Outside", {{"kept.md", "# Kept\n"}});
+  RuntimePtr rt = OpenNotes("Notes", {{"a.md", "# A\n"}, {"Sub/Deep/b.md", "# B\n"}}, 1);
+  const std::string root = rt->root;
+  fs::create_directory_symlink(outside, root + "/Linked");
+  std::ofstream(root + "/Sub/todo.txt") << "not a note";
+  fs::create_directories(root + "/assets");
+  std::ofstream(root + "/assets/pic.png") << "png";
+
+  ASSERT_TRUE(Svc().DeleteVault({1}, "Notes", true).ok());
+  WaitGone(rt);
+  EXPECT_FALSE(fs::exists(root + "/a.md"));
+  EXPECT_FALSE(fs::exists(root + "/Sub/Deep")) << "emptied folders go";
+  EXPECT_FALSE(fs::exists(root + "/assets"));
+  EXPECT_EQ(ReadAll(root + "/Sub/todo.txt"), "not a note") << "a file that is no note stays";
+  EXPECT_TRUE(fs::is_symlink(root + "/Linked")) << "a linked folder is not followed";
+  EXPECT_EQ(ReadAll(outside + "/kept.md"), "# Kept\n");
+  EXPECT_TRUE(Trashed().empty()) << "the user's own deletion does not fill the trash";
+}
+
+TEST_F(VaultDeleteTest, ADeletionNoticeMovesTheNotesToTheTrash) {
+  RuntimePtr rt = OpenNotes("Notes", {{"a.md", "# A\n"}, {"Sub/b.md", "# B\n"}}, 3);
+  const std::string root = rt->root;
+  PersonHas(VaultIdOf(rt));
+  vsync::DeletionNotice notice;
+  notice.at = 1700000000000;
+  notice.files = true;
+  events_.Clear();
+  Svc().HandleDeleted(rt, notice);
+  Svc().HandleDeleted(rt, notice);  // a second notice for the same vault does nothing
+  WaitGone(rt);
+
+  auto revoked = events_.All();
+  ASSERT_EQ(events_.Count("vault:revoked"), 1);
+  for (const auto& e : revoked) {
+    if (e.name != "vault:revoked") continue;
+    EXPECT_EQ(e.view, 3u);
+    EXPECT_EQ(e.args[0], Json({{"name", "Notes"},
+                               {"path", root},
+                               {"reason", "deleted"},
+                               {"next", ToJson(VaultInfo{})},
+                               {"kept", 0}}));
+  }
+  EXPECT_EQ(identity_->records.vaults[0].deleted_at, notice.at);
+  EXPECT_FALSE(fs::exists(root + "/.tavry"));
+  EXPECT_FALSE(fs::exists(root + "/a.md"));
+
+  // Restored from the trash as a file manager does, by the record of where each came from.
+  auto trashed = Trashed();
+  ASSERT_EQ(trashed.size(), 2u);
+  fs::path files = kDataHome.Trash() / "files";
+  for (const auto& [path, name] : trashed) {
+    fs::create_directories(fs::path(path).parent_path());
+    fs::rename(files / name, path);
+  }
+  EXPECT_THAT(ReadAll(root + "/a.md"), HasSubstr("# A\n"));
+  EXPECT_THAT(ReadAll(root + "/Sub/b.md"), HasSubstr("# B\n"));
+}
+
+TEST_F(VaultDeleteTest, VaultsDeletedElsewhereAreReapedOpenOrNot) {
+  RuntimePtr open = OpenNotes("Open", {{"a.md", "# A\n"}});
+  const std::string open_root = open->root;
+  RememberVault(open_root);
+  std::string closed = MadeVault("Closed");
+  std::ofstream(closed + "/c.md") << "# C\n";
+  RememberVault(closed);
+  auto closed_id = vsync::ParseKeyring(*base::ReadFile(closed + "/.tavry/keyring.json"))->vault_id;
+  {
+    std::lock_guard lock(identity_->mu);
+    identity_->has_set = true;
+    identity_->records.vaults = {Entry(VaultIdOf(open), "Open"), Entry(closed_id, "Closed")};
+    identity_->records.vaults[0].deleted_at = 5;
+    identity_->records.vaults[1].deleted_at = 6;
+    identity_->records.vaults[1].delete_files = true;
+  }
+  events_.Clear();
+  Svc().ReapDeletedVaults();
+  WaitGone(open);
+  EXPECT_FALSE(fs::exists(open_root + "/.tavry"));
+  EXPECT_THAT(ReadAll(open_root + "/a.md"), HasSubstr("# A\n"));
+  EXPECT_FALSE(fs::exists(closed));
+  EXPECT_EQ(Trashed().count(closed + "/c.md"), 1u);
+  EXPECT_EQ(events_.Count("vault:revoked"), 1) << "only the open vault had windows to tell";
+  EXPECT_TRUE(RecentVaults().empty());
+
+  // An unreadable person set reaps nothing.
+  std::string kept = MadeVault("Kept");
+  identity_->has_set = false;
+  Svc().ReapDeletedVaults();
+  EXPECT_TRUE(fs::exists(kept + "/.tavry/keyring.json"));
+}
+
+TEST_F(VaultDeleteTest, ARevocationKeepsTheUnsharedNotesAndTrashesTheRest) {
+  RuntimePtr rt = OpenNotes("Notes", {{"a.md", "# A\n"}});
+  const std::string root = rt->root;
+  Revocation r{"device", 1700000000000, base::Hex(VaultIdOf(rt)), "Notes"};
+  events_.Clear();
+  Svc().HandleRevoked(rt, r);
+  WaitGone(rt);
+  EXPECT_EQ(ReadRevoked(root), r);
+  EXPECT_EQ(Trashed().count(root + "/a.md"), 1u);
+  ASSERT_EQ(events_.Count("vault:revoked"), 1);
+  Json record;
+  for (const auto& e : events_.All()) {
+    if (e.name == "vault:revoked") record = e.args[0];
+  }
+  EXPECT_EQ(record["reason"], "device");
+  // The note was never shared, so this device's copy is kept where the user sees it.
+  const std::string kept = root + "/" + std::string(reconcile::kUnsyncedFolder);
+  ASSERT_EQ(record["kept"], 1);
+  EXPECT_EQ(record["keptIn"], reconcile::kUnsyncedFolder);
+  ASSERT_TRUE(fs::exists(kept));
+  for (const auto& e : fs::directory_iterator(kept)) {
+    EXPECT_NE(ReadAll(e.path()).find("# A"), std::string::npos);
+  }
+  EXPECT_FALSE(Svc().OpenVault({}, root).ok()) << "the folder opens as revoked";
+}
+
+TEST_F(VaultDeleteTest, ClearingARemovedVaultKeepsWhatTheUserPutBeside) {
+  std::string dir = *VaultsDir();
+  auto removed = [&](const std::string& name) {
+    std::string root = dir + "/" + name;
+    fs::create_directories(root + "/.tavry");
+    std::ofstream(root + "/.tavry/revoked.json") << R"({"reason":"removed","at":0})";
+    RememberVault(root);
+    return root;
+  };
+  std::string bare = removed("Bare"), beside = removed("Beside");
+  std::ofstream(beside + "/letter.txt") << "mine";
+  ASSERT_TRUE(Svc().ClearRemovedVault(bare).ok());
+  ASSERT_TRUE(Svc().ClearRemovedVault(beside).ok());
+  EXPECT_FALSE(fs::exists(bare));
+  EXPECT_EQ(ReadAll(beside + "/letter.txt"), "mine");
+  EXPECT_TRUE(RecentVaults().empty()) << "both are forgotten";
+}
+
+TEST_F(VaultDeleteTest, AFolderLockedByAnotherProcessIsLeftAlone) {
+  std::string root = MadeVault("Busy");
+  std::ofstream(root + "/n.md") << "# N\n";
+  testing::OtherProcessHold other(root);
+  auto refused = RemoveVaultFromDisk(root, NoteFiles::kDelete);
+  other.LetGo();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(base::Is(refused.error(), reconcile::ErrVaultBusy));
+  EXPECT_TRUE(fs::exists(root + "/.tavry/keyring.json"));
+  EXPECT_TRUE(fs::exists(root + "/n.md"));
+}
+
+// A removal killed at any moment leaves the whole vault or a folder that is no vault any more.
+TEST_F(VaultDeleteTest, AKillDuringTheRemovalNeverLeavesHalfAVault) {
+  constexpr int kNotes = 400;
+  for (int delay_us : {0, 300, 1000, 3000, 10000}) {
+    std::string root = MadeVault("V" + std::to_string(delay_us));
+    for (int i = 0; i < kNotes; ++i) std::ofstream(root + "/n" + std::to_string(i) + ".md") << i;
+    pid_t child = fork();
+    if (child == 0) _exit(RemoveVaultFromDisk(root, NoteFiles::kDelete).ok() ? 0 : 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    int notes = 0;
+    if (fs::exists(root)) {
+      for (const auto& e : fs::directory_iterator(root)) notes += e.path().extension() == ".md";
+    }
+    if (fs::exists(root + "/.tavry/keyring.json")) {
+      EXPECT_EQ(notes, kNotes) << delay_us << ": a vault that still opens has every note";
+    }
+    // Whatever was left, a second removal finishes it.
+    ASSERT_TRUE(RemoveVaultFromDisk(root, NoteFiles::kDelete).ok()) << delay_us;
+    EXPECT_FALSE(fs::exists(root)) << delay_us;
+  }
+}
+
+TEST_F(VaultDeleteTest, DevicesAreRevokedAndUntrackedOnesRemoved) {
+  vsync::DeviceID self;
+  self.fill(1);
+  {
+    std::lock_guard lock(identity_->mu);
+    identity_->self = self;
+  }
+  appshell::Bindings b;
+  BindHostMethods(b, Svc());
+  auto call = [&](const std::string& name, Json args) {
+    return (*b.Find(name))(appshell::CallContext{}, args);
+  };
+  struct Case {
+    std::string id, error;
+  } cases[] = {
+      {std::string(31, 'a'), "invalid device id"},
+      {std::string(32, 'g'), "invalid device id"},
+      {base::Hex(self), "this device cannot remove itself; remove it from another of yours"},
+      {"  " + std::string(32, 'b') + " ", ""},
+  };
+  for (const Case& c : cases) {
+    auto r = call("RevokeDevice", Json::array({c.id}));
+    EXPECT_EQ(r.ok() ? "" : r.error().Text(), c.error) << c.id;
+  }
+  vsync::DeviceID other;
+  other.fill(0xbb);
+  EXPECT_EQ(identity_->revoked, std::vector<vsync::DeviceID>{other});
+  EXPECT_EQ(events_.Count("person:changed"), 1);
+
+  EXPECT_EQ(*call("UntrackedVaultDevices", Json::array()), Json::array());
+  EXPECT_EQ(call("RemoveUntrackedDevice", Json::array({"x", base::Hex(self)})).error().Text(),
+            "not a vault id");
+  EXPECT_EQ(call("RemoveUntrackedDevice", Json::array({base::Hex(self), "y"})).error().Text(),
+            "not a device id");
+  EXPECT_EQ(
+      call("RemoveUntrackedDevice", Json::array({base::Hex(self), base::Hex(self)})).error().Text(),
+      "this vault is not open on this device");
+  EXPECT_EQ(call("DeleteVaultStatus", Json::array()).error().Text(), app::kNoVaultOpen);
+}
+
+}  // namespace
+}  // namespace tavry

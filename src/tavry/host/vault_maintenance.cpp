@@ -1,0 +1,223 @@
+// Checking, repairing, describing and exporting the call's vault, its plain files, and its
+// history and protection policies.
+#include "base/clock.h"
+#include "base/crypto.h"
+#include "base/path.h"
+#include "i18n/i18n.h"
+#include "tavry/config/settings.h"
+#include "tavry/host/save_copy.h"
+#include "tavry/host/vault_service.h"
+#include "trash/trash.h"
+#include "vault/recent_types.h"
+
+namespace tavry {
+
+using appshell::Json;
+
+namespace {
+
+Json FindingsJson(const std::vector<DoctorFinding>& findings) {
+  Json out = Json::array();
+  for (const DoctorFinding& f : findings) out.push_back(ToJson(f));
+  return out;
+}
+
+Json NotChecked(const std::string& reason) {
+  Json j = {{"checked", false}};
+  if (!reason.empty()) j["error"] = reason;
+  j.update({{"notes", 0},
+            {"files", 0},
+            {"findings", Json::array()},
+            {"repairable", 0},
+            {"nodeAudited", false}});
+  return j;
+}
+
+}  // namespace
+
+base::Result<Json> VaultService::CheckVault(const HostCall& call) {
+  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+  if (got.coord == nullptr) return NotChecked(got.reason);
+  if (!got.coord->WaitSettled()) return NotChecked("the vault closed before it could be checked");
+  auto report = ops().CheckVault(*got.coord);
+  if (!report.ok()) return report.error();
+  Json j = NotChecked(report->error);
+  int repairable = 0;
+  for (const DoctorFinding& f : report->findings) repairable += f.repairable;
+  j["checked"] = report->checked;
+  j["notes"] = report->notes;
+  j["files"] = report->files;
+  j["findings"] = FindingsJson(report->findings);
+  j["repairable"] = repairable;
+  j["nodeAudited"] = report->node_audited;
+  return j;
+}
+
+base::Result<Json> VaultService::RepairVault(const HostCall& call) {
+  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+  if (got.coord == nullptr) return base::Error::New(got.reason);
+  TAVRY_ASSIGN_OR_RETURN(RepairReport r, ops().RepairVault(*got.coord));
+  Json failed = Json::array();
+  for (const RepairReport::Failed& f : r.failed) {
+    failed.push_back({{"path", f.path}, {"detail", f.detail}});
+  }
+  return Json{{"attempted", r.attempted},
+              {"repaired", r.repaired},
+              {"failed", failed},
+              {"remaining", FindingsJson(r.remaining)}};
+}
+
+base::Result<void> VaultService::KeepNodeOnlyRecords(const HostCall& call, const std::string& id) {
+  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+  if (got.coord == nullptr) return base::Error::New(got.reason);
+  auto bytes = id.size() == 32 ? base::FromHex(id) : std::nullopt;
+  if (!bytes || bytes->size() != 16) return base::Error::New("not a document id: " + id);
+  vsync::NoteID doc;
+  std::copy(bytes->begin(), bytes->end(), doc.begin());
+  return ops().KeepNodeOnlyRecords(*got.coord, doc);
+}
+
+Json VaultService::DevicesOf(reconcile::Coordinator& c) {
+  std::map<vsync::DeviceID, int64_t> seen = ops().DeviceLastSeen(c);
+  std::map<std::string, PeerReach> reach;
+  for (const PeerReach& r : ops().LastReach(c)) reach[base::Hex(r.device)] = r;
+  Json devices = Json::array();
+  for (const RingDevice& d : ops().Devices(c)) {
+    auto last = seen.find(d.id);
+    Json j = {{"name", d.name},   {"platform", PlatformName(d.platform)},
+              {"isSelf", d.self}, {"lastSeen", last == seen.end() ? 0 : last->second},
+              {"reached", false}, {"detail", ""},
+              {"checkedAt", 0}};
+    if (auto r = reach.find(base::Hex(d.id)); r != reach.end()) {
+      j["reached"] = r->second.reached;
+      j["detail"] = r->second.reached ? "reached " + r->second.way : r->second.detail;
+      j["checkedAt"] = r->second.checked_at;
+    } else if (!d.self) {
+      j["detail"] = "no result yet";
+    }
+    devices.push_back(std::move(j));
+  }
+  return devices;
+}
+
+base::Result<Json> VaultService::VaultProperties(const HostCall& call) {
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, Stored(call));
+  const std::string root = v->Root();
+  auto [stats, failed] = v->VaultStats();
+  if (failed) return *failed;
+  auto trashed = trash::List(root);
+  Json j = {{"name", base::BasePath(root)},
+            {"path", root},
+            {"notes", stats.notes},
+            {"noteBytes", stats.note_bytes},
+            {"folders", stats.folders},
+            {"assets", stats.assets},
+            {"assetBytes", stats.asset_bytes},
+            {"historyBytes", vault::DirSize(base::JoinPath(root, ".tavry")).second},
+            {"trashed", trashed.ok() ? trashed->size() : 0},
+            {"lastEdited", stats.last_edited},
+            {"cloudURL", CloudUrl()},
+            {"cloudWSPort", 0},
+            {"connected", false},
+            {"devices", Json::array()},
+            {"roundAt", 0},
+            {"roundNotes", 0},
+            {"roundFailed", false},
+            {"roundDetail", ""},
+            {"members", Json::array()},
+            {"moveChoosable", true}};
+  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+  if (got.coord == nullptr) return j;
+  reconcile::Coordinator& c = *got.coord;
+  j["cloudURL"] = c.cloud().CloudURL();
+  j["cloudWSPort"] = c.cloud().CloudWSPort();
+  j["connected"] = ops().NodeLinked(c);
+  if (reconcile::RoundStat round = c.LastRound(); round.at != 0) {
+    j["roundAt"] = round.at;
+    j["roundNotes"] = round.notes;
+    j["roundFailed"] = round.failed;
+    j["roundDetail"] = round.detail;
+  }
+  if (std::string identity = ops().IdentityError(c); !identity.empty()) {
+    j["identityError"] = identity;
+  }
+  j["members"] = ops().Members(c);
+  j["devices"] = DevicesOf(c);
+  return j;
+}
+
+std::string VaultService::ExportName(const std::string& root, int64_t now_ms) {
+  return reconcile::ExportNameFor(root, now_ms);
+}
+
+base::Result<Json> VaultService::ExportVault(const HostCall& call) {
+  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+  if (got.coord == nullptr) return base::Error::New(got.reason);
+  appshell::DialogOptions o =
+      SaveCopyDialogOptions(ExportName(got.coord->Root(), base::NowUnixMillis()));
+  o.title = i18n::Tr("Save a copy of my notes");
+  TAVRY_ASSIGN_OR_RETURN(std::string path, ChooseSavePath(o));
+  if (path.empty()) return Json::object();
+  TAVRY_ASSIGN_OR_RETURN(ExportReport r, ops().ExportZip(*got.coord, path));
+  Json j = {{"path", r.path},   {"notes", r.notes},     {"assets", r.assets},
+            {"bytes", r.bytes}, {"threads", r.threads}, {"shared", false}};
+  if (!r.failed.empty()) j["failed"] = r.failed;
+  return j;
+}
+
+bool VaultService::PlainFiles(const HostCall& call) const {
+  auto c = CoordinatorOf(call);
+  return c == nullptr || c->PlainFiles();
+}
+
+base::Result<reconcile::FilePlan> VaultService::PlanPlainFiles(const HostCall& call) {
+  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+  if (got.coord == nullptr) return base::Error::New(got.reason);
+  return got.coord->PlanFiles();
+}
+
+base::Result<void> VaultService::SetPlainFiles(const HostCall& call, bool on) {
+  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+  if (got.coord == nullptr) return base::Error::New(got.reason);
+  TAVRY_RETURN_IF_ERROR(got.coord->SetPlainFiles(on));
+  Emit(call, "vault:changed");
+  return {};
+}
+
+reconcile::PlainFileRemoval VaultService::RemovePlainFiles(const HostCall& call) {
+  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+  if (got.coord == nullptr) {
+    reconcile::PlainFileRemoval none;
+    none.error = base::Error::New(got.reason);
+    return none;
+  }
+  reconcile::PlainFileRemoval r = got.coord->RemovePlainFiles();
+  if (r.Total() > 0) Emit(call, "vault:changed");
+  return r;
+}
+
+reconcile::HistoryPolicy VaultService::HistoryPolicy(const HostCall& call) const {
+  auto c = CoordinatorOf(call);
+  return c == nullptr ? reconcile::HistoryPolicy{} : c->CurrentHistoryPolicy();
+}
+
+base::Result<void> VaultService::SetHistoryPolicy(const HostCall& call, bool thin, int days) {
+  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+  if (got.coord == nullptr) return base::Error::New(got.reason);
+  return got.coord->SetHistoryPolicy(thin, days);
+}
+
+base::Result<reconcile::ProtectionPolicy> VaultService::VaultProtectionPolicy(
+    const HostCall& call) {
+  auto c = CoordinatorOf(call);
+  if (c == nullptr) return base::Error::New(kSyncNotAvailable);
+  return c->Protection();
+}
+
+base::Result<void> VaultService::SetVaultProtectionPolicy(const HostCall& call, bool required) {
+  auto c = CoordinatorOf(call);
+  if (c == nullptr) return base::Error::New(kSyncNotAvailable);
+  return c->SetProtectionPolicy(required);
+}
+
+}  // namespace tavry

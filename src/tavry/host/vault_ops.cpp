@@ -1,0 +1,84 @@
+#include "tavry/host/vault_ops.h"
+
+#include "base/clock.h"
+#include "base/path.h"
+#include "tavry/config/desktop_utils.h"
+
+namespace tavry {
+
+using appshell::Json;
+
+Json ToJson(const DoctorFinding& f) {
+  return {{"kind", f.kind},
+          {"path", f.path},
+          {"note", f.note},
+          {"detail", f.detail},
+          {"repairable", f.repairable},
+          {"keepable", f.keepable}};
+}
+
+base::Result<void> VaultOps::SyncAllFor(Coordinator& c, const std::string&, bool) {
+  if (!c.WaitSettled()) return {};
+  if (c.cloud().CloudURL().empty()) return {};
+  return base::Error::New(kSyncNotAvailable);
+}
+
+void VaultOps::SyncAllUnlessRunningFor(Coordinator& c, const std::string& reason) {
+  if (!c.WholeRoundRunning()) (void)SyncAllFor(c, reason, false);
+}
+
+// Presence, reachability and push wake-ups live in the sync layer; without it there is nothing to
+// tell and nobody to have heard from.
+void VaultOps::SetWindowFocused(Coordinator&, bool) {}
+void VaultOps::SetPresenceVisible(Coordinator&, bool) {}
+std::map<vsync::DeviceID, int64_t> VaultOps::DeviceLastSeen(Coordinator&) { return {}; }
+std::vector<PeerReach> VaultOps::LastReach(Coordinator&) { return {}; }
+bool VaultOps::NodeLinked(Coordinator&) { return false; }
+bool VaultOps::CloudConnected(Coordinator&) { return false; }
+void VaultOps::RefreshPushRegistrations() {}
+void VaultOps::SetPushEnabled(bool) {}
+void VaultOps::FlushPersonal() {}
+
+DeletionStatus VaultOps::DeleteStatus(Coordinator& c) {
+  DeletionStatus s;
+  s.may = c.HoldsAdminKey();
+  if (s.may) s.as = "owner";
+  s.name = base::BasePath(c.Root());
+  s.synced = !c.cloud().CloudURL().empty();
+  return s;
+}
+
+base::Result<int64_t> VaultOps::DeleteVaultAtNode(Coordinator& c, bool) {
+  if (!c.HoldsAdminKey()) return base::Error::New(kNotOwner);
+  // Without a sync layer this device never made a bucket at any node, so the deletion there has
+  // nothing to remove.
+  return base::NowUnixMillis();
+}
+
+base::Result<DoctorReport> VaultOps::CheckVault(Coordinator&) { return ErrNotAvailable; }
+base::Result<RepairReport> VaultOps::RepairVault(Coordinator&) { return ErrNotAvailable; }
+base::Result<void> VaultOps::KeepNodeOnlyRecords(Coordinator& c, const vsync::NoteID&) {
+  if (c.cloud().CloudURL().empty()) return base::Error::New("this vault syncs with no node");
+  return ErrNotAvailable;
+}
+
+base::Result<ExportReport> VaultOps::ExportZip(Coordinator& c, const std::string& path) {
+  return c.ExportZip(path);
+}
+
+std::vector<RingDevice> VaultOps::Devices(Coordinator& c) {
+  return {{c.DeviceId(), DeviceLabel().label, "linux", true}};
+}
+Json VaultOps::Members(Coordinator&) { return Json::array(); }
+std::string VaultOps::IdentityError(Coordinator&) { return ""; }
+std::vector<RingDevice> VaultOps::UntrackedDevices(Coordinator&) { return {}; }
+base::Result<void> VaultOps::RevokeUntrackedDevice(Coordinator&, const vsync::DeviceID&) {
+  return base::Error::New("this device is not an untracked device of this vault");
+}
+
+base::Result<void> VaultOps::AdoptVaultEntry(Coordinator&, const PersonVault& entry) {
+  if (!entry.carries_keys) return base::Error::New("the entry carries no key to adopt");
+  return ErrNotAvailable;
+}
+
+}  // namespace tavry

@@ -1,0 +1,133 @@
+// What the vault host asks of an open vault beyond its engine: sync rounds and presence, the
+// doctor and the deletion at the node, the export, the keyring's devices and the membership.
+// Those layers are not on this device yet; the base class answers as a vault without them does
+// (rounds that carry nothing, no other devices, the doctor not available), and a
+// build or a test that has them overrides the operations.
+//
+//   svc.SetVaultOps(std::make_shared<MyOps>());
+//   svc.ops().SyncAllFor(*coord, "Sync now", false);
+//
+// Thread safety: implementations may be called from any thread, also for one vault at once.
+#ifndef TAVRY_TAVRY_HOST_VAULT_OPS_H_
+#define TAVRY_TAVRY_HOST_VAULT_OPS_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "appshell/bindings.h"
+#include "base/result.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "tavry/host/errors.h"
+#include "tavry/host/identity/person_records.h"
+#include "vsync/ids/ids.h"
+
+namespace tavry {
+
+inline constexpr char kNotOwner[] =
+    "only an owner of this vault, or an owner or admin of its organization, can delete it";
+
+// Whether and how this device may delete the vault.
+struct DeletionStatus {
+  bool may = false;
+  std::string as;  // "owner", "realmOwner", "realmAdmin" or ""
+  bool pending = false;
+  std::string name;  // the vault folder's base name
+  bool synced = false;
+  int members = 1;
+};
+
+// The last reachability check of one device of the vault.
+struct PeerReach {
+  vsync::DeviceID device{};
+  bool reached = false;
+  std::string way, detail;
+  int64_t checked_at = 0;  // Unix ms
+};
+
+// A device of the vault's keyring, or one holding its keys that the person's list does not place.
+struct RingDevice {
+  vsync::DeviceID id{};
+  std::string name, platform;
+  bool self = false;
+};
+
+struct DoctorFinding {
+  std::string kind, path, note, detail;
+  bool repairable = false, keepable = false;
+};
+// {"kind", "path", "note", "detail", "repairable", "keepable"}.
+appshell::Json ToJson(const DoctorFinding& f);
+
+struct DoctorReport {
+  bool checked = false;
+  std::string error;
+  int notes = 0, files = 0;
+  std::vector<DoctorFinding> findings;
+  bool node_audited = false;
+};
+
+struct RepairReport {
+  std::vector<std::string> attempted, repaired;
+  struct Failed {
+    std::string path, detail;
+  };
+  std::vector<Failed> failed;
+  std::vector<DoctorFinding> remaining;
+};
+
+using ExportReport = reconcile::ExportResult;
+
+class VaultOps {
+ public:
+  using Coordinator = reconcile::Coordinator;
+  virtual ~VaultOps() = default;
+
+  // ---- Sync rounds and presence ----
+  // A whole-vault round once the vault settled (success when it closes first); with `join` a
+  // running round is awaited instead. Without a sync layer a vault with no node has nothing to
+  // carry, and one with a node fails with kSyncNotAvailable.
+  virtual base::Result<void> SyncAllFor(Coordinator& c, const std::string& reason, bool join);
+  // A round unless one is running.
+  virtual void SyncAllUnlessRunningFor(Coordinator& c, const std::string& reason);
+  virtual void SetWindowFocused(Coordinator& c, bool focused);
+  virtual void SetPresenceVisible(Coordinator& c, bool visible);
+  // Unix ms this vault last heard from each device (by its id in the vault).
+  virtual std::map<vsync::DeviceID, int64_t> DeviceLastSeen(Coordinator& c);
+  virtual std::vector<PeerReach> LastReach(Coordinator& c);
+  virtual bool NodeLinked(Coordinator& c);
+  // Whether the vault's control link to its relay node is registered now.
+  virtual bool CloudConnected(Coordinator& c);
+  // Push wake-ups of this device (process-wide).
+  virtual void RefreshPushRegistrations();
+  virtual void SetPushEnabled(bool on);
+  // Writes the personal seen state of every open vault now.
+  virtual void FlushPersonal();
+
+  // ---- The doctor and the deletion at the node ----
+  virtual DeletionStatus DeleteStatus(Coordinator& c);
+  // The deletion time (Unix ms); kNotOwner without the vault's admin key.
+  virtual base::Result<int64_t> DeleteVaultAtNode(Coordinator& c, bool files);
+  virtual base::Result<DoctorReport> CheckVault(Coordinator& c);
+  virtual base::Result<RepairReport> RepairVault(Coordinator& c);
+  virtual base::Result<void> KeepNodeOnlyRecords(Coordinator& c, const vsync::NoteID& doc);
+
+  // ---- The export ----
+  virtual base::Result<ExportReport> ExportZip(Coordinator& c, const std::string& path);
+
+  // ---- Keys and membership ----
+  // The keyring's devices in its order; without membership records, this device alone.
+  virtual std::vector<RingDevice> Devices(Coordinator& c);
+  // The member records as the page reads them (a JSON list).
+  virtual appshell::Json Members(Coordinator& c);
+  virtual std::string IdentityError(Coordinator& c);
+  virtual std::vector<RingDevice> UntrackedDevices(Coordinator& c);
+  virtual base::Result<void> RevokeUntrackedDevice(Coordinator& c, const vsync::DeviceID& device);
+  // Adopts the keys the entry carries into the open vault.
+  virtual base::Result<void> AdoptVaultEntry(Coordinator& c, const PersonVault& entry);
+};
+
+}  // namespace tavry
+
+#endif  // TAVRY_TAVRY_HOST_VAULT_OPS_H_

@@ -1,0 +1,348 @@
+#include "tavry/host/vault_runtime.h"
+
+#include <atomic>
+#include <utility>
+#include <vector>
+
+#include "base/log.h"
+#include "reconcile/plain_files_choice.h"
+#include "tavry/config/desktop_utils.h"
+#include "tavry/config/settings.h"
+#include "tavry/host/coordinator_providers.h"
+#include "tavry/host/device_load.h"
+#include "tavry/host/vault_service.h"
+
+namespace tavry {
+
+using appshell::Json;
+
+VaultRuntime::VaultRuntime(VaultService& svc, std::shared_ptr<vault::Vault> vault, FirstNode first)
+    : root(vault->Root()), v(std::move(vault)), svc_(svc), first_(std::move(first)) {}
+
+VaultRuntime::~VaultRuntime() = default;
+
+std::shared_ptr<reconcile::Coordinator> VaultRuntime::Coordinator() const {
+  std::shared_lock lock(mu_);
+  return coord_;
+}
+
+std::string VaultRuntime::CoordinatorError() const {
+  std::shared_lock lock(mu_);
+  return coord_err_;
+}
+
+bool VaultRuntime::IsClosing() const {
+  std::shared_lock lock(mu_);
+  return closing_;
+}
+
+void VaultRuntime::MarkClosing() {
+  std::unique_lock lock(mu_);
+  closing_ = true;
+}
+
+bool VaultRuntime::ClaimClosing() {
+  std::unique_lock lock(mu_);
+  return !std::exchange(closing_, true);
+}
+
+CoordinatorOrReason VaultRuntime::WaitCoordinator(std::chrono::steady_clock::duration limit) const {
+  auto read = [&]() -> std::optional<CoordinatorOrReason> {
+    std::shared_lock lock(mu_);
+    if (coord_) return CoordinatorOrReason{coord_, ""};
+    if (!coord_err_.empty()) return CoordinatorOrReason{nullptr, coord_err_};
+    return std::nullopt;
+  };
+  if (auto now = read()) return *now;
+  if (!coord_ready_->WaitFor(limit)) return {nullptr, app::kStillOpening};
+  if (auto now = read()) return *now;
+  return {nullptr, kHistoryNotOpened};
+}
+
+void VaultRuntime::Emit(const std::string& name, const Json& args) {
+  svc_.EmitFor(shared_from_this(), name, args);
+}
+
+void VaultRuntime::Start(reconcile::Hold hold) {
+  std::weak_ptr<VaultRuntime> weak = weak_from_this();
+  auto watcher = vault::Watcher::StartWithOwn(
+      v,
+      [weak](const std::string& rel, bool removed) {
+        if (auto rt = weak.lock()) rt->HandleNoteEvent(rel, removed);
+      },
+      [weak] {
+        if (auto rt = weak.lock()) rt->Emit("vault:changed");
+      },
+      [weak](const std::string& rel) {
+        auto rt = weak.lock();
+        auto c = rt ? rt->Coordinator() : nullptr;
+        return c != nullptr && c->WroteFile(rel);
+      });
+  {
+    std::unique_lock lock(mu_);
+    watcher_ = std::move(watcher);
+  }
+  bg_.Go([self = shared_from_this()] {
+    self->coord_ready_->Wait();
+    if (self->Coordinator() == nullptr) self->v->WarmLinks();
+  });
+  // Nothing of this process uses the leftovers the sweep removes, so it need not come first.
+  bg_.Go([self = shared_from_this()] { self->v->SweepStaleTemps(); });
+  base::Logf("[sync] opening vault {}", root);
+  bg_.Go([self = shared_from_this(), hold = std::make_shared<reconcile::Hold>(std::move(hold))] {
+    self->OpenCoordinator();
+    hold->Release();
+    self->StoreAttached();
+    self->coord_ready_->Fire();
+  });
+}
+
+void VaultRuntime::StoreAttached() {
+  std::call_once(store_once_, [&] { store_ready_->Fire(); });
+}
+
+void VaultRuntime::OpenCoordinator() {
+  auto start = std::chrono::steady_clock::now();
+  std::weak_ptr<VaultRuntime> weak = weak_from_this();
+  reconcile::OpenOptions options;
+  options.background_settle = true;
+  // Changes made here reach the vault's indexes through the files when plain files are on; only
+  // without them must the store's change refresh the vault.
+  options.on_change = [weak](const vsync::NoteID&, const std::string& rel) {
+    auto rt = weak.lock();
+    if (rt && !rt->KeepsPlainFiles()) rt->SyncArrived(rel);
+  };
+  options.quiet_flush = [weak] {
+    if (auto rt = weak.lock()) rt->v->SaveNoteTexts();
+  };
+  options.paths_changed = [weak] {
+    if (auto rt = weak.lock()) rt->SyncArrived("");
+  };
+  auto opened = reconcile::Coordinator::Open(root, std::move(options));
+  if (!opened.ok()) {
+    base::Logf("[sync] coordinator open failed: {}", opened.error().Text());
+    std::unique_lock lock(mu_);
+    coord_err_ = opened.error().Text();
+    return;
+  }
+  std::shared_ptr<reconcile::Coordinator> c = std::move(*opened);
+  c->SetNoteMovedHandler(
+      [weak](const vsync::NoteID&, const std::string& from, const std::string& to) {
+        if (auto rt = weak.lock())
+          rt->Emit("note:moved", Json::array({{{"from", from}, {"to", to}}}));
+      });
+  c->SetMissingFilesHandler([weak](size_t held) {
+    if (auto rt = weak.lock()) rt->Emit("vault:missingFiles", Json::array({held}));
+  });
+  {
+    std::unique_lock lock(mu_);
+    if (closing_) {
+      lock.unlock();
+      (void)c->Close();
+      return;
+    }
+    coord_ = c;
+  }
+  Wire(c);
+  Emit("vault:ready", Json::array({root}));
+  StoreAttached();
+  base::Logf("[sync] store attached after {}ms",
+             std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now() - start)
+                 .count());
+  AdoptVaultSettings(c);
+  Emit("vault:changed");
+}
+
+void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
+  std::weak_ptr<VaultRuntime> weak = weak_from_this();
+  InstallCoordinatorProviders(*v, c);
+  if (auto probe = svc_.power_probe_.load()) c->SetPowerSource(*probe);
+  // Read after the coordinator was published, so a change reported meanwhile is not lost.
+  c->SetNetworkMetered(NetworkMetered());
+  c->SetDerivedHook([weak](const std::vector<std::string>& paths) {
+    auto rt = weak.lock();
+    if (!rt) return;
+    for (const std::string& path : paths) rt->v->ReindexNoteFromStore(path);
+  });
+  StartIndexing();
+  c->WhenSettled([weak] {
+    if (auto rt = weak.lock(); rt && !rt->IsClosing()) rt->SyncArrived("");
+  });
+}
+
+void VaultRuntime::AdoptVaultSettings(const std::shared_ptr<reconcile::Coordinator>& c) {
+  std::weak_ptr<VaultRuntime> weak = weak_from_this();
+  if (first_.node.empty()) {
+    c->AdoptVaultSettings(CloudUrl(), 0);
+  } else {
+    c->AdoptVaultSettings(first_.node, first_.ws_port);
+  }
+  auto write_folder = [this](bool daily, const std::string& folder) {
+    return v->UpdateSettings(
+        [&](vault::Settings& s) { (daily ? s.daily_notes_folder : s.templates_folder) = folder; });
+  };
+  vault::Settings local = v->CurrentSettings();
+  if (auto [folder, differs] = c->AdoptDailyFolder(local.daily_notes_folder); differs) {
+    if (auto w = write_folder(true, folder); !w.ok()) {
+      base::Logf("[sync] recording the vault's daily-notes folder: {}", w.error().Text());
+    }
+  }
+  c->SetDailyFolderHook([weak, write_folder](const std::string& folder) {
+    auto rt = weak.lock();
+    if (!rt || folder == rt->v->CurrentSettings().daily_notes_folder) return;
+    if (auto w = write_folder(true, folder); !w.ok()) {
+      base::Logf("[sync] adopting the vault's daily-notes folder: {}", w.error().Text());
+      return;
+    }
+    rt->Emit("vault:changed");
+  });
+  if (auto [folder, differs] = c->AdoptTemplatesFolder(local.templates_folder); differs) {
+    if (auto w = write_folder(false, folder); !w.ok()) {
+      base::Logf("[sync] recording the vault's templates folder: {}", w.error().Text());
+    }
+  }
+  c->SetSavedViewsHook([weak] {
+    if (auto rt = weak.lock()) rt->Emit("vault:savedViews");
+  });
+  c->SetTemplatesHook([weak, write_folder](const reconcile::TemplateSettings& t) {
+    auto rt = weak.lock();
+    if (!rt) return;
+    if (t.folder_set && t.folder != rt->v->CurrentSettings().templates_folder) {
+      if (auto w = write_folder(false, t.folder); !w.ok()) {
+        base::Logf("[sync] adopting the vault's templates folder: {}", w.error().Text());
+        return;
+      }
+      rt->Emit("vault:changed");
+    }
+    rt->Emit("vault:templates");
+  });
+  AdoptTemplatesAfterSettle(c);
+}
+
+void VaultRuntime::AdoptTemplatesAfterSettle(const std::shared_ptr<reconcile::Coordinator>& c) {
+  std::weak_ptr<VaultRuntime> weak = weak_from_this();
+  c->WhenSettled([weak, c = std::weak_ptr<reconcile::Coordinator>(c)] {
+    auto rt = weak.lock();
+    auto coord = c.lock();
+    if (!rt || !coord) return;
+    auto adopted = coord->AdoptExistingTemplatesFolder({"Templates", "Vorlagen"});
+    if (!adopted.second) return;
+    const std::string folder = adopted.first;
+    auto w = rt->v->UpdateSettings([&](vault::Settings& s) { s.templates_folder = folder; });
+    if (!w.ok()) {
+      base::Logf("[sync] adopting the vault's existing templates folder: {}", w.error().Text());
+      return;
+    }
+    rt->Emit("vault:changed");
+    rt->Emit("vault:templates");
+  });
+}
+
+void VaultRuntime::StartIndexing() {
+  std::lock_guard guard(idx_mu_);
+  StopIndexing();
+  std::vector<std::shared_ptr<const IndexPass>> passes;
+  if (auto index = svc_.index_pass_.load()) passes.push_back(std::move(index));
+  if (auto ocr = svc_.ocr_pass_.load(); ocr != nullptr && OcrAllowed()) {
+    passes.push_back(std::move(ocr));
+  }
+  auto cancel = std::make_shared<std::stop_source>();
+  auto done = std::make_shared<Signal>();
+  {
+    std::unique_lock lock(mu_);
+    if (closing_ || passes.empty()) return;
+    idx_cancel_ = cancel;
+    idx_done_ = done;
+  }
+  // One stop for both passes; the signal fires once the last of them has ended.
+  auto running = std::make_shared<std::atomic<size_t>>(passes.size());
+  for (auto& pass : passes) {
+    std::thread([self = shared_from_this(), pass = std::move(pass), cancel, done, running] {
+      (*pass)(cancel->get_token(), self);
+      if (running->fetch_sub(1) == 1) done->Fire();
+    }).detach();
+  }
+}
+
+void VaultRuntime::StopIndexing() {
+  std::shared_ptr<std::stop_source> cancel;
+  SignalPtr done;
+  {
+    std::unique_lock lock(mu_);
+    cancel = std::exchange(idx_cancel_, nullptr);
+    done = std::exchange(idx_done_, nullptr);
+  }
+  if (cancel == nullptr) return;
+  cancel->request_stop();
+  if (!done->WaitFor(std::chrono::seconds(2))) {
+    base::Log("[index] the pass did not stop in time; closing the vault anyway");
+  }
+}
+
+void VaultRuntime::CloseAs(bool discard) {
+  std::call_once(close_once_, [&] {
+    std::unique_ptr<vault::Watcher> watcher;
+    {
+      std::unique_lock lock(mu_);
+      closing_ = true;
+      watcher = std::move(watcher_);
+    }
+    watcher.reset();
+    bg_.Wait();
+    {
+      std::lock_guard guard(idx_mu_);
+      StopIndexing();
+    }
+    std::shared_ptr<reconcile::Coordinator> c;
+    {
+      std::unique_lock lock(mu_);
+      c = std::move(coord_);
+    }
+    if (c != nullptr) {
+      if (discard) {
+        c->CloseDiscarding();
+      } else {
+        (void)c->Close();
+      }
+    }
+    closed_->Fire();
+  });
+  closed_->Wait();
+}
+
+void VaultRuntime::HandleNoteEvent(const std::string& rel, bool removed) {
+  if (auto c = Coordinator()) {
+    if (removed) {
+      c->OnFileRemoved(rel);
+    } else {
+      c->OnFileChanged(rel);
+    }
+  }
+  if (!removed) Emit("note:changed", Json::array({rel}));
+}
+
+void VaultRuntime::SyncArrived(const std::string& rel) {
+  if (!rel.empty() && v->Indexed(rel) && v->ReindexNoteFromDisk(rel).ok()) {
+    Emit("note:changed", Json::array({rel}));
+    return;
+  }
+  if (!rel.empty()) Emit("note:changed", Json::array({rel}));
+  v->InvalidateLinks();
+  Emit("vault:changed");
+}
+
+bool VaultRuntime::KeepsPlainFiles() const {
+  if (auto c = Coordinator()) return c->PlainFiles();
+  return reconcile::LoadPlainFiles(root);
+}
+
+bool VaultRuntime::MarkSyncActive(bool active) {
+  std::unique_lock lock(mu_);
+  if (active && sync_active_known_ && sync_active_) return false;
+  sync_active_ = active;
+  sync_active_known_ = true;
+  return true;
+}
+
+}  // namespace tavry

@@ -1,0 +1,291 @@
+#include "tavry/host/vault_service.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+
+#include "base/crypto.h"
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/path.h"
+#include "desktop/power_supply.h"
+#include "tavry/config/app_config.h"
+#include "vsync/keys/keyring_file.h"
+
+namespace tavry {
+
+using appshell::Json;
+using appshell::ViewId;
+
+Json ToJson(const VaultInfo& info) {
+  Json j = {{"name", info.name}, {"path", info.path}, {"open", info.open}, {"key", info.key}};
+  if (info.limited) j["limited"] = true;
+  if (info.first_run) j["firstRun"] = true;
+  return j;
+}
+
+Json ToJson(const OpenVaultRef& ref) {
+  return {{"name", ref.name}, {"path", ref.path}, {"current", ref.current}};
+}
+
+std::string VaultKey(const std::string& root) {
+  auto digest = base::Sha256Parts({base::Bytes(root)});
+  return base::Hex(base::ByteSpan(digest.data(), 6));
+}
+
+bool IsLimitedVault(const std::string& root) {
+  auto bytes = base::ReadFile(base::JoinPath({root, ".tavry", "keyring.json"}));
+  if (!bytes.ok()) return false;
+  auto file = vsync::ParseKeyring(*bytes);
+  return file.ok() && !file->limited_to.empty();
+}
+
+VaultInfo Info(const std::string& root) {
+  return {base::BasePath(root), root, true, VaultKey(root), IsLimitedVault(root), false};
+}
+
+HostCall WithRuntime(HostCall call, RuntimePtr rt) {
+  call.runtime = std::move(rt);
+  return call;
+}
+
+namespace {
+
+// The default pass: once the vault has been open for 2 s, the text index is brought up to date,
+// so the first search does not pay for it.
+void PrewarmAfterDelay(std::stop_token stop, const RuntimePtr& rt) {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mu);
+  if (cv.wait_for(lock, stop, std::chrono::seconds(2), [] { return false; })) return;
+  if (stop.stop_requested()) return;
+  rt->v->PrewarmSearch();
+}
+
+}  // namespace
+
+VaultService::VaultService(std::shared_ptr<HostIdentity> identity)
+    : identity_(identity ? std::move(identity) : MakeFolderIdentity()),
+      index_pass_(std::make_shared<const IndexPass>(PrewarmAfterDelay)),
+      power_probe_(
+          std::make_shared<const std::function<bool()>>([] { return desktop::MainsPowered(); })),
+      ops_(std::make_shared<VaultOps>()) {}
+
+VaultService::~VaultService() { Shutdown(); }
+
+void VaultService::SetEmitters(Emitter all, WindowEmitter one) {
+  emit_all_.store(std::make_shared<const Emitter>(std::move(all)));
+  emit_one_.store(std::make_shared<const WindowEmitter>(std::move(one)));
+}
+
+void VaultService::SetRuntimesChanged(std::function<void()> hook) {
+  std::unique_lock lock(mu_);
+  runtimes_changed_ = std::move(hook);
+}
+
+void VaultService::SetShutdownBegins(std::function<void()> hook) {
+  std::unique_lock lock(mu_);
+  shutdown_begins_ = std::move(hook);
+}
+
+void VaultService::SetIndexPass(IndexPass pass) {
+  index_pass_.store(pass ? std::make_shared<const IndexPass>(std::move(pass)) : nullptr);
+}
+
+void VaultService::SetOcrPass(IndexPass pass) {
+  ocr_pass_.store(pass ? std::make_shared<const IndexPass>(std::move(pass)) : nullptr);
+}
+
+void VaultService::SetPowerProbe(std::function<bool()> probe) {
+  power_probe_.store(probe ? std::make_shared<const std::function<bool()>>(std::move(probe))
+                           : nullptr);
+}
+
+void VaultService::SetLanguageCode(std::function<std::string()> code) {
+  language_code_.store(std::make_shared<const std::function<std::string()>>(std::move(code)));
+}
+
+std::string VaultService::LanguageCode() const {
+  if (auto code = language_code_.load(); code && *code) return (*code)();
+  AppConfig c = LoadAppConfig();
+  std::string lang = !c.language.empty() ? c.language : c.system_language;
+  if (lang.empty()) {
+    const char* env = std::getenv("LANG");
+    lang = env != nullptr ? env : "";
+  }
+  // "de_DE.UTF-8" and "de-AT" name the language "de".
+  return LowerCase(lang.substr(0, lang.find_first_of("_-.@")));
+}
+
+// ---- Picking ----
+
+RuntimePtr VaultService::Rt(const HostCall& call) const {
+  if (call.runtime) return call.runtime;
+  std::shared_lock lock(mu_);
+  if (call.view != 0) {
+    if (auto it = views_.find(call.view); it != views_.end()) return it->second;
+  }
+  return primary_;
+}
+
+void VaultService::Bind(const HostCall& call, const RuntimePtr& rt) {
+  std::unique_lock lock(mu_);
+  if (call.view != 0) views_[call.view] = rt;
+  primary_ = rt;
+}
+
+void VaultService::BindView(ViewId id, RuntimePtr rt) {
+  std::unique_lock lock(mu_);
+  views_[id] = rt;
+  primary_ = std::move(rt);
+  active_ = id;
+}
+
+void VaultService::UnbindView(ViewId id) {
+  std::unique_lock lock(mu_);
+  auto it = views_.find(id);
+  if (it == views_.end()) return;
+  RuntimePtr shown = it->second;
+  views_.erase(it);
+  if (active_ == id) active_ = 0;
+  if (shown == nullptr || shown != primary_) return;
+  for (const auto& [other, rt] : views_) {
+    if (rt != nullptr) {
+      primary_ = rt;
+      return;
+    }
+  }
+}
+
+void VaultService::ActivateView(ViewId id) {
+  std::unique_lock lock(mu_);
+  active_ = id;
+}
+
+ViewId VaultService::Active() const {
+  std::shared_lock lock(mu_);
+  return active_;
+}
+
+RuntimePtr VaultService::Primary() const {
+  std::shared_lock lock(mu_);
+  return primary_;
+}
+
+std::vector<RuntimePtr> VaultService::AllRuntimes() const {
+  std::shared_lock lock(mu_);
+  std::vector<RuntimePtr> all;
+  for (const auto& [root, rt] : runtimes_) all.push_back(rt);
+  return all;
+}
+
+void VaultService::FollowNetwork(bool metered) {
+  for (const RuntimePtr& rt : AllRuntimes()) {
+    if (auto c = rt->Coordinator()) c->SetNetworkMetered(metered);
+  }
+}
+
+RuntimePtr VaultService::RuntimeByRoot(const std::string& root) const {
+  std::shared_lock lock(mu_);
+  auto it = runtimes_.find(root);
+  return it == runtimes_.end() ? nullptr : it->second;
+}
+
+RuntimePtr VaultService::RuntimeByKey(const std::string& key) const {
+  std::shared_lock lock(mu_);
+  for (const auto& [root, rt] : runtimes_) {
+    if (VaultKey(root) == key) return rt;
+  }
+  return nullptr;
+}
+
+std::vector<ViewId> VaultService::ViewsOfRoot(const std::string& root) const {
+  std::shared_lock lock(mu_);
+  std::vector<ViewId> ids;
+  for (const auto& [id, rt] : views_) {
+    if (rt != nullptr && rt->root == root) ids.push_back(id);
+  }
+  return ids;
+}
+
+// ---- Events ----
+
+void VaultService::EmitFor(const RuntimePtr& rt, const std::string& name, const Json& args) {
+  std::vector<ViewId> ids;
+  bool everyone = false;
+  {
+    std::shared_lock lock(mu_);
+    for (const auto& [id, shown] : views_) {
+      if (shown == rt) ids.push_back(id);
+    }
+    everyone = views_.empty() && rt == primary_;
+  }
+  if (everyone) {
+    Broadcast(name, args);
+    return;
+  }
+  for (ViewId id : ids) EmitTo(id, name, args);
+}
+
+void VaultService::Emit(const HostCall& call, const std::string& name, const Json& args) {
+  if (RuntimePtr rt = Rt(call)) EmitFor(rt, name, args);
+}
+
+void VaultService::Broadcast(const std::string& name, const Json& args) {
+  if (auto all = emit_all_.load(); all && *all) (*all)(name, args);
+}
+
+void VaultService::EmitTo(ViewId id, const std::string& name, const Json& args) {
+  if (auto one = emit_one_.load(); one && *one) (*one)(id, name, args);
+}
+
+// ---- Registration ----
+
+RuntimePtr VaultService::MakeRuntime(std::shared_ptr<vault::Vault> v, reconcile::Hold hold,
+                                     FirstNode first) {
+  RuntimePtr rt(new VaultRuntime(*this, std::move(v), std::move(first)));
+  rt->Start(std::move(hold));
+  return rt;
+}
+
+RuntimePtr VaultService::OpenAt(const HostCall& call, std::shared_ptr<vault::Vault> v,
+                                reconcile::Hold hold, FirstNode first) {
+  const std::string root = v->Root();
+  RuntimePtr rt;
+  bool made = false;
+  {
+    std::unique_lock lock(mu_);
+    for (auto it = runtimes_.find(root); it != runtimes_.end() && it->second->IsClosing();
+         it = runtimes_.find(root)) {
+      RuntimePtr leaving = it->second;
+      lock.unlock();
+      leaving->left_->Wait();
+      lock.lock();
+    }
+    auto& slot = runtimes_[root];
+    if (slot == nullptr) {
+      slot = MakeRuntime(std::move(v), std::move(hold), std::move(first));
+      made = true;
+    }
+    rt = slot;
+  }
+  if (!made) {
+    hold.Release();
+  } else {
+    RuntimesChanged();
+    Broadcast("vaults:changed");
+  }
+  Bind(call, rt);
+  return rt;
+}
+
+void VaultService::RuntimesChanged() {
+  std::function<void()> hook;
+  {
+    std::shared_lock lock(mu_);
+    hook = runtimes_changed_;
+  }
+  if (hook) hook();
+}
+
+}  // namespace tavry

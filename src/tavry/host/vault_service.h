@@ -1,0 +1,611 @@
+// The one service bound to the page, as the vault host: the registry of open vault runtimes,
+// which window shows which, how events reach those windows, how callers reach a vault's
+// coordinator while it still opens, and the shut-down of every vault.
+//
+//   auto rt = svc.OpenAt(ctx, vault, std::move(hold));   // the root's runtime, made once
+//   svc.EmitFor(rt, "vault:changed");
+//   auto coord = svc.CoordinatorWait(ctx, std::chrono::seconds(60));
+//   svc.Shutdown();
+//
+// A call acts on the runtime it carries (WithRuntime), else on its window's, else on the
+// primary one. A window can show no vault (after CloseVault); its calls then act on none. Vault
+// events go to the windows that show the vault; only while no window shows any vault are the
+// primary vault's events sent to every window.
+//
+// Thread safety: every member may be called from any thread. `mu_` guards the runtimes, the
+// window bindings, the primary runtime, closing and the hooks; events are sent, hooks called and
+// runtimes closed only after it is released. Lock order: `mu_` before a runtime's lock.
+#ifndef TAVRY_TAVRY_HOST_VAULT_SERVICE_H_
+#define TAVRY_TAVRY_HOST_VAULT_SERVICE_H_
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "appshell/bindings.h"
+#include "base/result.h"
+#include "reconcile/vaultdir/vault_lock.h"
+#include "tavry/config/task_signal.h"
+#include "tavry/host/identity/host_identity.h"
+#include "tavry/host/identity/revocation.h"
+#include "tavry/host/vault_ops.h"
+#include "tavry/host/vault_runtime.h"
+#include "vault/vault.h"
+#include "vsync/keys/key_deletion.h"
+
+namespace tavry {
+
+inline constexpr char kAlreadyOpenElsewhere[] =
+    "This vault is already open in another Tavry. Close it there first.";
+inline constexpr std::chrono::seconds kCoordinatorWait{60};
+inline constexpr std::chrono::seconds kShutdownLimit{20};
+
+// How the page knows a vault; the empty record means no vault.
+struct VaultInfo {
+  std::string name;
+  std::string path;
+  bool open = false;
+  std::string key;
+  bool limited = false;
+  bool first_run = false;
+  friend bool operator==(const VaultInfo&, const VaultInfo&) = default;
+};
+// {"name", "path", "open", "key", "limited" (when true), "firstRun" (when true)}.
+appshell::Json ToJson(const VaultInfo& info);
+
+// The first 6 bytes of SHA-256 of the path's bytes, as 12 lower-case hex digits.
+std::string VaultKey(const std::string& root);
+// Whether the folder's keyring file names a scope in "limitedTo"; false when it is missing,
+// unreadable or malformed.
+bool IsLimitedVault(const std::string& root);
+VaultInfo Info(const std::string& root);
+// The name trimmed of white space; refused ("%q is not a usable vault name") when then empty,
+// "." or "..", or holding "/" or "\".
+base::Result<std::string> UsableVaultName(std::string_view name);
+// ASCII letters in lower case, for orders that ignore case.
+std::string LowerCase(std::string s);
+// The path made absolute against the working folder and cleaned, as a vault's root is.
+std::string AbsolutePath(const std::string& path);
+
+struct OpenVaultRef {
+  std::string name, path;
+  bool current = false;
+};
+appshell::Json ToJson(const OpenVaultRef& ref);
+
+struct SyncStatusInfo {
+  bool ready = false;
+  std::string error;
+};
+
+// A call as the host sees it: the calling window (0 for none) and a runtime it carries.
+struct HostCall {
+  HostCall() = default;
+  HostCall(const appshell::CallContext& c) : view(c.view) {}  // NOLINT: a page call is a host call
+  HostCall(appshell::ViewId id) : view(id) {}                 // NOLINT
+  appshell::ViewId view = 0;
+  RuntimePtr runtime;
+};
+HostCall WithRuntime(HostCall call, RuntimePtr rt);
+
+// The native dialogs, over the current window: the chosen path, "" when cancelled, or the
+// dialog's error. The move dialog starts at the vault's root.
+struct VaultDialogs {
+  std::function<base::Result<std::string>()> open_folder;
+  std::function<base::Result<std::string>()> create_folder;
+  std::function<base::Result<std::string>(const std::string& root)> move_to;
+};
+
+// One vault folder of the default vaults folder.
+struct VaultHere {
+  std::string name, path;
+  bool open = false;   // a runtime of that root is registered and not closing
+  bool keyed = false;  // its ".tavry" holds "keyring.json"
+};
+appshell::Json ToJson(const VaultHere& v);
+
+// The coded refusals the page tells apart.
+inline constexpr char kHoldsNotesCode[] = "vault.holds-notes";
+inline constexpr char kHoldsNotesMessage[] =
+    "this folder already holds notes; a vault here reads them only as plaintext files, which "
+    "have to be chosen";
+inline constexpr char kNeedsReattachCode[] = "vault.needs-reattach";
+inline constexpr char kNeedsReattachMessage[] =
+    "this vault's keys in this folder belong to a device that is gone; it can be reattached to "
+    "this device";
+
+// The pass a runtime runs in the background once its coordinator is open; it must return soon
+// after `stop` is requested. The runtime is the pass's to keep alive.
+using IndexPass = std::function<void(std::stop_token stop, const RuntimePtr& rt)>;
+
+// A move whose rename failed, after which the vault opened again at its old root: the error
+// reads "moving the vault: " and the rename's error, which it wraps; `info` is the reopened vault.
+class VaultReopenedError : public base::ErrorNode {
+ public:
+  VaultReopenedError(VaultInfo info, const base::Error& rename_error);
+  const VaultInfo& info() const { return info_; }
+
+ private:
+  VaultInfo info_;
+};
+
+// What the windows of a vault that left this device are told: "name", "path", "reason", "next",
+// "kept" and "keptIn" (when notes were kept).
+struct RevokedVault {
+  std::string name, path, reason;
+  VaultInfo next;
+  int kept = 0;
+  std::string kept_in;
+};
+appshell::Json ToJson(const RevokedVault& r);
+
+// A device that holds a vault's keys without the person's list placing it in the vault.
+struct UntrackedVaultDevice {
+  std::string vault_id, vault_name, id, name, platform;
+  int64_t last_seen = 0;  // Unix ms; 0 when never seen
+};
+// {"vaultId", "vaultName", "id", "name", "platform", "lastSeen"}.
+appshell::Json ToJson(const UntrackedVaultDevice& d);
+
+// One vault of the person that is not on this device: {"id", "name", "fetchable", "on", and
+// "off", "forgettable", "waiting" when true}.
+struct KnownVault {
+  std::string id, name;
+  bool fetchable = false;
+  std::vector<std::string> on;  // the other devices holding it, by name
+  bool off = false, forgettable = false, waiting = false;
+};
+appshell::Json ToJson(const KnownVault& k);
+
+// One live vault of the person as one device holds it.
+struct DeviceVault {
+  std::string id, name;
+  bool held = false, excluded = false;
+};
+// One device of the person: {"id", "name", "platform", "lastSeen", "isSelf", "vaults"}, the
+// vaults null when the person has no live vault.
+struct DeviceEntry {
+  std::string id, name, platform;
+  int64_t last_seen = 0;
+  bool is_self = false;
+  std::optional<std::vector<DeviceVault>> vaults;
+};
+appshell::Json ToJson(const DeviceEntry& d);
+
+// Whether the typed text names the folder: both trimmed of white space, then equal exactly; never
+// for an empty folder name.
+bool SameName(std::string_view typed, std::string_view folder_name);
+
+class VaultService {
+ public:
+  using Emitter = std::function<void(const std::string& name, const appshell::Json& args)>;
+  using WindowEmitter =
+      std::function<void(appshell::ViewId, const std::string& name, const appshell::Json& args)>;
+
+  // `identity` answers the person's records; the folder-based one when null.
+  explicit VaultService(std::shared_ptr<HostIdentity> identity = nullptr);
+  ~VaultService();
+  VaultService(const VaultService&) = delete;
+  VaultService& operator=(const VaultService&) = delete;
+
+  // ---- Set once at start ----
+  void SetEmitters(Emitter all, WindowEmitter one);
+  // Called after a runtime was added or removed, and when shut-down begins.
+  void SetRuntimesChanged(std::function<void()> hook);
+  void SetShutdownBegins(std::function<void()> hook);
+  // Replaces the background pass (the default brings the text index up to date 2 s after open).
+  void SetIndexPass(IndexPass pass);
+  // The picture-text pass, run beside the index pass while OcrAllowed(); none by default.
+  void SetOcrPass(IndexPass pass);
+  // Replaces the probe every coordinator asks whether the device runs on mains power (the
+  // default reads the power-supply class in sysfs); coordinators opened before keep theirs.
+  void SetPowerProbe(std::function<bool()> probe);
+  // Restarts the background pass of every vault whose coordinator is open, each on a task of
+  // its own, so that a new device load level takes hold; does not wait for them.
+  void ApplyDeviceLoad();
+  // Passes the network's metered state to every vault whose coordinator is open; a coordinator
+  // opened later reads the process-wide state itself.
+  void FollowNetwork(bool metered);
+  HostIdentity& identity() { return *identity_; }
+  // The base code of the interface language ("en", "de", ...); from the settings' language,
+  // else the system's, by default.
+  void SetLanguageCode(std::function<std::string()> code);
+  std::string LanguageCode() const;
+
+  // ---- Picking ----
+  RuntimePtr Rt(const HostCall& call) const;
+  // The calling window (when any) shows the runtime; the runtime becomes primary.
+  void Bind(const HostCall& call, const RuntimePtr& rt);
+  // The window shell's bindings: BindView also makes the window active; UnbindView hands the
+  // primary role to another window's vault when the window showed the primary one.
+  void BindView(appshell::ViewId id, RuntimePtr rt);
+  void UnbindView(appshell::ViewId id);
+  void ActivateView(appshell::ViewId id);
+  appshell::ViewId Active() const;
+  RuntimePtr Primary() const;
+  std::vector<RuntimePtr> AllRuntimes() const;
+  RuntimePtr RuntimeByRoot(const std::string& root) const;
+  RuntimePtr RuntimeByKey(const std::string& key) const;
+  // The windows bound to a runtime of that root, in id order.
+  std::vector<appshell::ViewId> ViewsOfRoot(const std::string& root) const;
+
+  // ---- Events ----
+  void EmitFor(const RuntimePtr& rt, const std::string& name,
+               const appshell::Json& args = appshell::Json::array());
+  void Emit(const HostCall& call, const std::string& name,
+            const appshell::Json& args = appshell::Json::array());
+  void Broadcast(const std::string& name, const appshell::Json& args = appshell::Json::array());
+  void EmitTo(appshell::ViewId id, const std::string& name, const appshell::Json& args);
+
+  // ---- Registration ----
+  // The registered runtime of the vault's root (the hold then released at once), else a new one
+  // that owns the hold until its coordinator opened; `first` is the node the new vault syncs
+  // with when it names none yet (this device's default node when empty). A runtime still closing
+  // is waited for first. The calling window is bound to the answer, which becomes primary.
+  RuntimePtr OpenAt(const HostCall& call, std::shared_ptr<vault::Vault> v, reconcile::Hold hold,
+                    FirstNode first = {});
+
+  // ---- Releasing ----
+  struct Detached {
+    VaultInfo next;                       // the vault the windows show now; empty for none
+    std::vector<appshell::ViewId> views;  // the windows that showed the runtime
+    // Closes the runtime (without its final writes when `discard`), runs `after` when given,
+    // drops it from the registry and tells the windows the list changed.
+    std::function<void(const std::function<void()>& after, bool discard)> finish;
+  };
+  // Marks the runtime closing and moves its windows to another open vault, or unbinds them.
+  Detached Detach(const RuntimePtr& rt);
+  // Detaches and closes (discarding) on a task of its own; answers the successor at once.
+  VaultInfo StopVault(const RuntimePtr& rt, std::function<void()> after);
+  // The calling window stops showing its vault, which stays open. app::kNoVaultOpen with none.
+  base::Result<void> CloseVault(const HostCall& call);
+  // The open vaults: recent ones first in recent order, then by name ignoring case, then path.
+  std::vector<OpenVaultRef> OpenVaults(const HostCall& call) const;
+
+  // ---- Coordinator access ----
+  std::shared_ptr<reconcile::Coordinator> CoordinatorOf(const HostCall& call) const;
+  // app::kNoVaultOpen without a runtime; else the runtime's wait.
+  CoordinatorOrReason CoordinatorWait(const HostCall& call,
+                                      std::chrono::steady_clock::duration limit) const;
+  // For operations that change the vault's structure: the coordinator, waited for 60 s; null
+  // and no error when its open failed; the reason as the error otherwise.
+  base::Result<std::shared_ptr<reconcile::Coordinator>> StructuralCoordinator(
+      const HostCall& call) const;
+  // For attachment imports: waits only for a coordinator still opening; null and no error with
+  // no runtime or a failed open.
+  base::Result<std::shared_ptr<reconcile::Coordinator>> AssetCoordinator(
+      const HostCall& call) const;
+  // Wait without limit for the store: the vault, or app::kNoVaultOpen.
+  base::Result<std::shared_ptr<vault::Vault>> Stored(const HostCall& call) const;
+  std::shared_ptr<reconcile::Coordinator> StoreCoordinator(const HostCall& call) const;
+  SyncStatusInfo SyncStatus(const HostCall& call) const;
+  // {"state": ...}: "syncing" while opening, "local" with no runtime or a failed open.
+  appshell::Json SyncState(const HostCall& call) const;
+  void CheckpointPending(const HostCall& call);
+
+  // ---- Opening a vault folder ----
+  void SetDialogs(VaultDialogs dialogs);
+  // OpenPath; on success the root goes first among the recent vaults.
+  base::Result<VaultInfo> OpenVault(const HostCall& call, const std::string& folder);
+  // The folder dialog, then OpenVault; cancelled: an empty record and no error.
+  base::Result<VaultInfo> OpenVaultDialog(const HostCall& call);
+  base::Result<std::string> PickOpenVaultFolder();
+  // Checks, in order: a revocation record (its error); locked keys that the person's records can
+  // put back (kNeedsReattachCode); the folder follows the vault's name when it sits in the
+  // vaults folder; a folder of notes without the plain-files choice (vault.holds-notes); then
+  // opens, claims and registers it. Nothing is registered on a failure.
+  base::Result<RuntimePtr> OpenPath(const HostCall& call, const std::string& folder);
+  // The state sealer over the folder's ".tavry" and the folder's plain-files choice.
+  static std::vector<vault::Vault::Option> VaultOptions(const std::string& folder);
+  // A folder directly in the vaults folder takes the vault's new name from elsewhere, unless it
+  // is open here or in another process; the lock is held across the rename. The path to use.
+  std::string FollowVaultName(const std::string& folder);
+  // The person's vault entry that can put a locked folder back on this device.
+  std::optional<PersonVault> ReattachableEntry(const std::string& folder);
+  // The folder's cross-process lock; kAlreadyOpenElsewhere when another process holds it.
+  static base::Result<reconcile::Hold> ClaimVault(const std::string& root);
+
+  // ---- Creating, reattaching, moving and renaming ----
+  base::Result<VaultInfo> CreateVault(const HostCall& call, const std::string& folder);
+  // In the default vaults folder; the name trimmed and checked.
+  base::Result<VaultInfo> CreateVaultNamed(const HostCall& call, const std::string& name);
+  base::Result<VaultInfo> CreateVaultDialog(const HostCall& call);
+  base::Result<std::string> PickCreateVaultFolder();
+  base::Result<void> ChoosePlainFilesForFolder(const std::string& folder);
+  // Puts a locked folder back from the person's entry, then opens it as OpenVault does.
+  base::Result<VaultInfo> ReattachVaultFolder(const HostCall& call, const std::string& folder);
+  // Closes the calling vault, renames its folder to `dest` in one rename and reopens it there.
+  // When the rename failed the vault is reopened at its old root and the answer is a
+  // VaultReopenedError carrying its record (base::As finds it).
+  base::Result<VaultInfo> MoveVault(const HostCall& call, const std::string& dest);
+  base::Result<VaultInfo> MoveVaultDialog(const HostCall& call);
+  base::Result<VaultInfo> RenameVault(const HostCall& call, const std::string& name);
+  // The vault folders of the default vaults folder, by name ignoring case; nothing (not an
+  // empty list) when that folder does not exist.
+  base::Result<std::optional<std::vector<VaultHere>>> VaultsHere() const;
+  // The folders of vaults taken off this device (their ".tavry" keeps a revocation record): the
+  // sub-folders of the default vaults folder, then the recent vaults, each path once.
+  std::vector<std::string> RemovedVaultPaths() const;
+  // Forgets a removed vault's folder among the recent vaults and, when it lies directly in the
+  // default vaults folder and holds nothing but the revocation record, deletes it; any other
+  // folder stays on disk. Refused for a folder without a revocation record and for one that is
+  // open.
+  base::Result<void> ClearRemovedVault(const std::string& folder);
+
+  // ---- Deleting vaults and removing devices ----
+  // The vault's sync, doctor, export, keys and membership; the base VaultOps by default.
+  void SetVaultOps(std::shared_ptr<VaultOps> ops);
+  VaultOps& ops() const;
+  // The call's coordinator's deletion status (not waited for); app::kNoVaultOpen.
+  base::Result<DeletionStatus> DeleteVaultStatus(const HostCall& call);
+  // Deletes the call's vault at its node, marks it deleted in the person set and takes it off this
+  // device (the note files deleted too with `files`). Refused, changing nothing, unless the typed
+  // name is the folder's and the node deletion succeeded.
+  base::Result<void> DeleteVault(const HostCall& call, const std::string& typed, bool files);
+  // Forgets the root and removes the vault from disk, after stopping its runtime when one is open.
+  void RemoveDeletedHere(const std::string& root, bool files);
+  // A vault deleted elsewhere, found through its open runtime: its windows get "vault:revoked"
+  // and it is removed from disk after the close. Note files go to the desktop's trash, never
+  // deleted: a mistaken or forged notice must not erase notes. Nothing for a closing runtime.
+  void HandleDeleted(const RuntimePtr& rt, const vsync::DeletionNotice& notice);
+  // The vaults the person set marks deleted that have a folder here go, as HandleDeleted does.
+  void ReapDeletedVaults();
+  // This device lost access: unshared notes are kept in reconcile::kUnsyncedFolder, the windows get
+  // "vault:revoked", and after the close the folder keeps only the revocation record (the note
+  // files in the desktop's trash).
+  void HandleRevoked(const RuntimePtr& rt, const Revocation& r);
+  // "invalid device id" unless 32 hex digits; the person set's refusal.
+  base::Result<void> RevokeDevice(const std::string& id);
+  std::vector<UntrackedVaultDevice> UntrackedVaultDevices();
+  base::Result<void> RemoveUntrackedDevice(const std::string& vault, const std::string& device);
+
+  // ---- Known vaults across devices ----
+  // The person's vaults without a folder here, neither forgotten nor deleted; nothing when the
+  // person set cannot be read.
+  std::optional<std::vector<KnownVault>> KnownVaults();
+  std::optional<std::vector<DeviceEntry>> SyncDevices();
+  // Opens the vault from the person's entry; an empty record and no error when its keys have not
+  // arrived yet: it is then awaited and opened by PersonChanged once they have.
+  base::Result<VaultInfo> OpenKnownVault(const HostCall& call, const std::string& id);
+  // Reattaches or reopens the vault's folder here, else makes a replica in the default vaults
+  // folder from the entry; its first round ("pairing") starts on a task of its own.
+  base::Result<VaultInfo> OpenFromEntry(const HostCall& call, const PersonRecords& set,
+                                        const vsync::VaultID& id);
+  // After the person set changed: deleted vaults reaped, an awaited vault whose keys arrived
+  // opened ("vault:arrived" to the window that asked, or to every window).
+  void PersonChanged();
+  // Off this device: its open runtime stopped, then its hidden directory deleted; the note files
+  // stay. On: opened as a known vault.
+  base::Result<void> SetVaultOnDevice(const HostCall& call, const std::string& device,
+                                      const std::string& vault, bool on);
+  base::Result<void> TakeVaultOffThisDevice(const HostCall& call, const std::string& folder);
+  base::Result<void> TakeVaultOffDevice(const HostCall& call);
+  base::Result<void> ForgetKnownVault(const std::string& id);
+
+  // ---- Pairing a device ----
+  // The pairing link, through the call's vault's node when it names one (that vault then the one
+  // the new device opens), else this device's default node.
+  base::Result<std::string> StartPairing(const HostCall& call);
+  bool PairsViaCloud(const HostCall& call);
+  // Joins the pairing of the link or bare code; "that is not a pairing code". Opens the vault
+  // the other device named, when it named one.
+  base::Result<VaultInfo> PairDevice(const HostCall& call, const std::string& text);
+
+  // ---- Recovery phrase and forgotten passphrase ----
+  appshell::Json RecoveryStatus();
+  appshell::Json RecoveryCoverage();
+  // Sends "person:changed", then moves a device that never chose a protection mode to the
+  // keystore mode on a counted task.
+  base::Result<std::string> CreateRecoveryPhrase(bool replace);
+  base::Result<void> RetireRecoveryPhrase(const std::string& id);
+  base::Result<appshell::Json> CheckRecoveryPhrase(const std::string& phrase,
+                                                   const std::string& node);
+  // {"vaults", "lostDevices"}; a device holding a person is refused ("recovery.occupied").
+  base::Result<appshell::Json> RecoverWithPhrase(const std::string& phrase,
+                                                 const std::string& node);
+  // For a locked device whose passphrase is lost: its protection is dropped once the person was
+  // fetched, and the recent vaults whose keys stay locked are put back from the recovered set.
+  // {"reattached", "notReattached", "lostDevices"}.
+  base::Result<appshell::Json> RecoverForgottenPassphrase(const std::string& phrase,
+                                                          const std::string& node);
+
+  // ---- Per-vault maintenance and plain files ----
+  // Each acts on the call's coordinator: "waiting" ones wait up to 60 s and answer its reason
+  // text when none comes, the others take it as it is at the call.
+  // {"checked", "error" (when set), "notes", "files", "findings", "repairable", "nodeAudited"}.
+  // With no coordinator, or a vault that closed before it settled, "checked" false with the
+  // reason and no error; the check's own failure is the error.
+  base::Result<appshell::Json> CheckVault(const HostCall& call);
+  // {"attempted", "repaired", "failed" [{"path", "detail"}], "remaining"}.
+  base::Result<appshell::Json> RepairVault(const HostCall& call);
+  // "not a document id: <id>" unless exactly 32 hex digits.
+  base::Result<void> KeepNodeOnlyRecords(const HostCall& call, const std::string& id);
+  // The vault's statistics and, once its coordinator came, its node, last round, devices and
+  // members; app::kNoVaultOpen without a vault. A coordinator that does not come leaves the node's
+  // fields at this device's default node.
+  base::Result<appshell::Json> VaultProperties(const HostCall& call);
+  // The save dialog, then the ZIP archive there; cancelled: an empty record.
+  base::Result<appshell::Json> ExportVault(const HostCall& call);
+  // The proposed archive name: "<folder name> <YYYY-MM-DD> <HHMM>.zip", local time.
+  static std::string ExportName(const std::string& root, int64_t now_ms);
+  // True without an open coordinator.
+  bool PlainFiles(const HostCall& call) const;
+  base::Result<reconcile::FilePlan> PlanPlainFiles(const HostCall& call);
+  // Sends "vault:changed" on success.
+  base::Result<void> SetPlainFiles(const HostCall& call, bool on);
+  // The counts with the coordinator's error (or the reason); "vault:changed" when any file went.
+  reconcile::PlainFileRemoval RemovePlainFiles(const HostCall& call);
+  // Thinning off and 0 days without an open coordinator.
+  reconcile::HistoryPolicy HistoryPolicy(const HostCall& call) const;
+  base::Result<void> SetHistoryPolicy(const HostCall& call, bool thin, int days);
+  // kSyncNotAvailable without an open coordinator.
+  base::Result<reconcile::ProtectionPolicy> VaultProtectionPolicy(const HostCall& call);
+  base::Result<void> SetVaultProtectionPolicy(const HostCall& call, bool required);
+
+  // ---- Sync activity, sync now and push ----
+  // Wakes the person mailbox, then a whole round of the call's vault ("vault:changed" after it);
+  // kSyncNotAvailable without an open coordinator.
+  base::Result<void> SyncNow(const HostCall& call);
+  // Whether the call's window has the focus, as the call's vault's sync follows it.
+  void SetWindowFocused(const HostCall& call, bool focused);
+  // The application came forward or went back: presence, the away lock, and per open vault a
+  // round on the first signal, on every move back and on each move forward after one (the move
+  // back writes the vault's state first and holds the process for its round).
+  void SetSyncActive(bool active);
+  std::string CloudURL() const;
+  bool PushEnabled() const;
+  void SetPushEnabled(bool on);
+
+  // ---- Start-up vault and first run ----
+  // What the program's entry hands the start-up: the folder argument ("" for none), what to do
+  // when it cannot be opened, whether the application identifier is the built-in one, whether
+  // the program starts at login, and whether the tray shows the sync as healthy.
+  struct StartupEnv {
+    std::string folder_arg;
+    std::function<void(const std::string& folder, const base::Error& err)> folder_failed;
+    bool builtin_app_id = true;
+    std::function<bool()> start_at_login;
+    std::function<bool()> tray_healthy;
+  };
+  void SetStartupEnv(StartupEnv env);
+  // Starts resolving the start-up vault on a counted task, once until the next Lock; nothing
+  // while the device's protection waits to be unlocked.
+  void PrewarmStartup();
+  // The calling window's vault at once when it has one; else waits for the resolution and binds
+  // the window to its answer. Empty while the device is locked.
+  VaultInfo StartupVault(const HostCall& call);
+  // The runtime the call acts on, empty when none.
+  VaultInfo CurrentVault(const HostCall& call) const;
+  // The newest recent vault, opened; empty when there is none or it cannot be opened.
+  VaultInfo OpenLastVault(const HostCall& call);
+  // "this device already has a vault" when it has a recent one; else the default vault with the
+  // two welcome notes in the interface language.
+  base::Result<VaultInfo> StartFresh(const HostCall& call);
+  // {"available", "startAtLogin", "devBuild"}.
+  appshell::Json Startup() const;
+  // {"healthy", "message"}.
+  appshell::Json SyncHealth() const;
+
+  // ---- Fast sync and background holds ----
+  bool FastSync() const;
+  // Stores the choice; open coordinators take it at once, opening ones when they open.
+  void SetFastSync(bool on);
+  // A round hold, given back by the step answered (once, however often it runs).
+  std::function<void()> HoldForRound();
+  void HoldConnection(bool on);
+  struct HoldState {
+    int64_t rounds = 0;
+    bool connection = false, active = false, kind = false;
+  };
+  HoldState Holds() const;
+
+  // ---- Device key protection ----
+  // {"mode", "locked", "keystore", "keystoreName" (when known), "presence", "chosen", "error"
+  // (when the keystore is unreachable for another reason than there being none)}.
+  appshell::Json ProtectionStatus() const;
+  // Derives the key of the chosen mode, refuses one that its check value (or, without one, a
+  // protected file) does not confirm, and sets it. A change of mode cut short is finished here
+  // with either passphrase. Codes "protection.lost", "protection.cancelled",
+  // "protection.lockout" for keystore failures.
+  base::Result<void> Unlock(const std::string& passphrase);
+  // With protection on: remembers and closes every vault (final writes made), forgets the key and
+  // resets the start-up vault, then sends "vaults:changed" and "device:locked".
+  void Lock();
+  // Re-seals every protected file under the mode's new key. The new mode is recorded as pending
+  // before the first file is rewritten, so that a crash at any point is finished at the next
+  // unlock; a failed rewrite puts the files already rewritten back under the old key.
+  base::Result<void> SetProtection(const std::string& mode, const std::string& passphrase);
+  // At start: the settings' mode and salt taken, the key derived where no user is needed.
+  // Whether the device stays locked.
+  bool UnlockProtection();
+  // Moves a device whose person holds a recovery phrase, and that never chose a mode, to the
+  // keystore mode; logs failures. Sends "device:protection" when it did.
+  void AdoptDefaultProtection();
+  // The away lock: going to the background marks the time; coming back after 300 s or more locks
+  // a device in mode "device". Whether it locked now.
+  bool LockIfAwayTooLong(bool active);
+  // For tests: the clock of the away lock, and a step run after each protected file rewritten.
+  void SetClockForTesting(std::function<int64_t()> now_ms);
+  void SetRewriteStepForTesting(std::function<void(size_t written)> step);
+
+  // ---- Shut-down ----
+  // Once per process: waits for the service's tasks, remembers the open vaults, empties the
+  // registry and closes every runtime in parallel. False when one did not close within 20 s
+  // (logged with every thread's stack where the platform gives them); the caller must then leave
+  // the process with _exit, since the unfinished close still uses what destructors would free.
+  bool Shutdown();
+  bool ShuttingDown() const;
+
+  // Counts a task of the service (shut-down waits for it).
+  TaskCount& tasks() { return bg_; }
+
+ private:
+  friend class VaultRuntime;
+  RuntimePtr MakeRuntime(std::shared_ptr<vault::Vault> v, reconcile::Hold hold, FirstNode first);
+  void RuntimesChanged();
+
+  std::shared_ptr<HostIdentity> identity_;
+  mutable std::shared_mutex mu_;
+  std::map<std::string, RuntimePtr> runtimes_;  // by root; guarded by mu_
+  // A window's entry with a null runtime shows no vault. Guarded by mu_.
+  std::map<appshell::ViewId, RuntimePtr> views_;
+  RuntimePtr primary_;                      // guarded by mu_
+  appshell::ViewId active_ = 0;             // guarded by mu_
+  bool closing_ = false;                    // guarded by mu_
+  std::function<void()> runtimes_changed_;  // guarded by mu_
+  std::function<void()> shutdown_begins_;   // guarded by mu_
+  std::atomic<std::shared_ptr<const Emitter>> emit_all_;
+  std::atomic<std::shared_ptr<const WindowEmitter>> emit_one_;
+  std::atomic<std::shared_ptr<const IndexPass>> index_pass_;
+  std::atomic<std::shared_ptr<const IndexPass>> ocr_pass_;
+  std::atomic<std::shared_ptr<const std::function<bool()>>> power_probe_;
+  std::atomic<std::shared_ptr<const VaultDialogs>> dialogs_;
+  std::atomic<std::shared_ptr<const std::function<std::string()>>> language_code_;
+  std::atomic<std::shared_ptr<VaultOps>> ops_;
+  void SendRevoked(const Detached& d, const RevokedVault& record);
+  void SetRuntimeActive(const RuntimePtr& rt, bool active);
+  std::map<vsync::VaultID, std::string> VaultNames(const PersonRecords& set);
+  void AfterConnect(const HostCall& call);
+  appshell::Json LostDevices(const PersonRecords& set);
+  // Ends this device's protection: no mode chosen, no key, no keystore item.
+  void DropProtection();
+  vsync::VaultID awaiting_{};           // guarded by mu_; all zero when none is awaited
+  appshell::ViewId awaiting_view_ = 0;  // guarded by mu_
+  bool awaiting_has_ = false;           // guarded by mu_
+  appshell::Json DevicesOf(reconcile::Coordinator& c);
+  VaultInfo ResolveStartupVault();
+  void OpenRememberedVaults(const std::string& startup_root);
+  base::Result<VaultInfo> CreateDefaultVault(const HostCall& call);
+  base::Result<void> SeedWelcomeNote(const HostCall& call, const std::string& root);
+  void ResetStartup();
+  std::string IdentityDirOrNone() const;
+  void ApplyHoldRule();  // REQUIRES: holds_mu_ held
+
+  mutable std::mutex startup_mu_;
+  std::shared_ptr<StartupEnv> startup_env_;  // guarded by startup_mu_
+  bool startup_started_ = false;             // guarded by startup_mu_
+  SignalPtr startup_done_;                   // guarded by startup_mu_; null until started
+  // Written once by the resolution before startup_done_ fires, read only after it.
+  std::shared_ptr<VaultInfo> startup_info_;  // guarded by startup_mu_
+  mutable std::mutex holds_mu_;
+  HoldState holds_;           // guarded by holds_mu_
+  std::mutex protection_mu_;  // held for the whole of a change of mode; taken by nothing else
+  std::atomic<int64_t> away_mark_{0};
+  std::function<int64_t()> now_ms_;           // set before use; tests only
+  std::function<void(size_t)> rewrite_step_;  // set before use; tests only
+  std::once_flag shutdown_once_;
+  std::atomic<bool> shutdown_result_{true};
+  TaskCount bg_;
+};
+
+}  // namespace tavry
+
+#endif  // TAVRY_TAVRY_HOST_VAULT_SERVICE_H_

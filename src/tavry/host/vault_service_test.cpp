@@ -1,0 +1,209 @@
+// Vault runtimes and their registry over real vault folders: opening in the background, calls
+// finding their vault, events reaching their windows, closing while the coordinator opens,
+// another process holding the folder, detaching, and shut-down.
+#include "tavry/host/vault_service.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+
+#include "reconcile/vaultdir/vault_lock.h"
+#include "tavry/config/app_config.h"
+#include "tavry/config/settings.h"
+#include "tavry/host/vault_host_test_util.h"
+
+namespace tavry {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HostTest;
+
+class VaultServiceTest : public HostTest {};
+
+TEST_F(VaultServiceTest, AnOpenIsAnsweredAtOnceAndTheCoordinatorFollows) {
+  std::string root = MadeVault("Notes");
+  auto rt = Svc().OpenPath({}, root);
+  ASSERT_TRUE(rt.ok()) << rt.error().Text();
+  auto got = Svc().CoordinatorWait({}, 30s);
+  ASSERT_NE(got.coord, nullptr) << got.reason;
+  EXPECT_TRUE((*rt)->StoreReady().Fired());
+  ASSERT_TRUE(events_.WaitFor("vault:ready"));
+  // No window shows any vault: the primary vault's events go to every window.
+  auto all = events_.All();
+  auto ready =
+      std::find_if(all.begin(), all.end(), [](const auto& e) { return e.name == "vault:ready"; });
+  EXPECT_EQ(ready->view, 0u);
+  EXPECT_EQ(ready->args, appshell::Json::array({root}));
+  EXPECT_EQ(Svc().SyncStatus({}).ready, true);
+
+  // A second open of the root finds the runtime and announces nothing new.
+  int changed = events_.Count("vaults:changed");
+  auto again = Svc().OpenPath({7}, root);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *rt);
+  EXPECT_EQ(events_.Count("vaults:changed"), changed);
+  EXPECT_EQ(Svc().Rt({7}), *rt);
+}
+
+TEST_F(VaultServiceTest, CallsFindTheirVaultByRuntimeWindowOrPrimary) {
+  auto a = *Svc().OpenPath({1}, MadeVault("A"));
+  auto b = *Svc().OpenPath({2}, MadeVault("B"));
+  EXPECT_EQ(Svc().Rt({1}), a);
+  EXPECT_EQ(Svc().Rt({2}), b);
+  EXPECT_EQ(Svc().Rt({}), b) << "the last bound vault is primary";
+  EXPECT_EQ(Svc().Rt({9}), b) << "an unknown window uses the primary vault";
+  EXPECT_EQ(Svc().Rt(WithRuntime({2}, a)), a) << "a carried runtime wins";
+
+  ASSERT_TRUE(Svc().CloseVault({1}).ok());
+  EXPECT_EQ(Svc().Rt({1}), nullptr) << "a closed window's calls act on no vault";
+  EXPECT_EQ(Svc().CloseVault({1}).error().Text(), app::kNoVaultOpen);
+  EXPECT_EQ(Svc().CoordinatorWait({1}, 1s).reason, app::kNoVaultOpen);
+  EXPECT_FALSE(a->IsClosing()) << "CloseVault leaves the vault open";
+
+  // Events go only to the windows showing the runtime; a non-primary runtime with no window
+  // reaches nobody.
+  events_.Clear();
+  Svc().EmitFor(b, "x");
+  Svc().EmitFor(a, "y");
+  EXPECT_EQ(events_.Names(2), std::vector<std::string>{"x"});
+  EXPECT_EQ(events_.Count("y"), 0);
+}
+
+TEST_F(VaultServiceTest, OpenVaultsListsRecentVaultsFirstThenByName) {
+  std::string beta = MadeVault("beta"), alpha = MadeVault("Alpha"), gamma = MadeVault("gamma");
+  for (const auto& root : {beta, alpha, gamma}) ASSERT_TRUE(Svc().OpenPath({}, root).ok());
+  RememberVault(gamma);
+  std::vector<std::string> names;
+  for (const OpenVaultRef& r : Svc().OpenVaults({})) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"gamma", "Alpha", "beta"}));
+}
+
+TEST_F(VaultServiceTest, ACloseBegunWhileTheCoordinatorOpensWaitsForIt) {
+  std::string root = MadeVault("Notes");
+  for (int i = 0; i < 3; ++i) {
+    auto v = vault::Vault::Open(root, VaultService::VaultOptions(root));
+    ASSERT_TRUE(v.ok());
+    auto hold = VaultService::ClaimVault(root);
+    ASSERT_TRUE(hold.ok());
+    RuntimePtr rt = Svc().OpenAt({}, *v, std::move(*hold));
+    Svc().Detach(rt).finish(nullptr, false);
+    EXPECT_TRUE(rt->Closed().Fired());
+    EXPECT_TRUE(rt->CoordReady().Fired());
+    EXPECT_EQ(rt->Coordinator(), nullptr);
+    EXPECT_EQ(Svc().RuntimeByRoot(root), nullptr);
+    // Nothing holds the folder's lock any more.
+    auto lock = reconcile::LockVault(root + "/.tavry");
+    ASSERT_TRUE(lock.ok()) << lock.error().Text();
+    (*lock)->Release();
+  }
+}
+
+TEST_F(VaultServiceTest, AnEarlierRunsLeftoverTemporariesGoBesideTheOpen) {
+  std::string root = MadeVault("Notes");
+  const std::string stale = root + "/.tavry/state/.index.json.tmp42";
+  std::ofstream(stale) << "half a write";
+  struct timespec long_ago[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), long_ago, 0), 0);
+  ASSERT_TRUE(Svc().OpenVault({}, root).ok());
+  ASSERT_NE(Svc().CoordinatorWait({}, 30s).coord, nullptr);
+  ASSERT_TRUE(Svc().Shutdown());
+  EXPECT_FALSE(std::filesystem::exists(stale)) << "the close waits for the sweep, which removed it";
+}
+
+TEST_F(VaultServiceTest, AVaultOpenInAnotherProcessIsRefused) {
+  std::string root = MadeVault("Notes");
+  testing::OtherProcessHold other(root);
+  auto refused = Svc().OpenVault({}, root);
+  other.LetGo();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Text(), kAlreadyOpenElsewhere);
+  EXPECT_EQ(Svc().RuntimeByRoot(root), nullptr);
+  EXPECT_TRUE(Svc().OpenVault({}, root).ok()) << "the lock went with the process";
+}
+
+TEST_F(VaultServiceTest, DetachingMovesWindowsToAnotherVault) {
+  auto a = *Svc().OpenPath({1}, MadeVault("A"));
+  auto b = *Svc().OpenPath({2}, MadeVault("B"));
+  Svc().Bind({3}, b);
+  events_.Clear();
+  VaultInfo next = Svc().StopVault(b, nullptr);
+  EXPECT_EQ(next.path, a->root);
+  EXPECT_EQ(Svc().Rt({2}), a);
+  EXPECT_EQ(Svc().Rt({}), a);
+  b->Closed().Wait();
+  // B's own start may still tell its windows of a change before they hear it closed.
+  EXPECT_THAT(events_.Names(2), ::testing::Contains("vault:closed"));
+  EXPECT_THAT(events_.Names(3), ::testing::Contains("vault:closed"));
+
+  // The only vault detached: windows lose their entries and the next vault is empty.
+  events_.Clear();
+  EXPECT_EQ(Svc().StopVault(a, nullptr), VaultInfo{});
+  EXPECT_EQ(Svc().Rt({1}), nullptr);
+  EXPECT_EQ(Svc().Primary(), nullptr);
+}
+
+TEST_F(VaultServiceTest, APassStuckInASlowReadDoesNotHoldUpTheCloseAndOutlivesItSafely) {
+  std::string root = MadeVault("Notes");
+  std::atomic<bool> started{false};
+  auto released = std::make_shared<Signal>(), finished = std::make_shared<Signal>();
+  Svc().SetIndexPass([&started, released, finished](std::stop_token, const RuntimePtr& rt) {
+    started = true;
+    released->WaitFor(60s);           // a read that ignores the cancel, until the test lets it go
+    (void)rt->v->Search("anything");  // the vault stays alive for it after the close
+    (void)rt->KeepsPlainFiles();
+    finished->Fire();
+  });
+  auto rt = *Svc().OpenPath({}, root);
+  ASSERT_NE(Svc().CoordinatorWait({}, 30s).coord, nullptr);
+  for (int i = 0; i < 3000 && !started; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(started);
+  rt.reset();
+  EXPECT_TRUE(Svc().Shutdown());
+  EXPECT_FALSE(finished->Fired());
+  released->Fire();
+  EXPECT_TRUE(finished->WaitFor(30s));
+}
+
+TEST_F(VaultServiceTest, ShutDownRemembersTheOpenVaultsAndEmptiesTheRegistry) {
+  std::vector<std::string> roots = {MadeVault("A"), MadeVault("B"), MadeVault("C")};
+  for (const auto& r : roots) ASSERT_TRUE(Svc().OpenPath({}, r).ok());
+  auto closing = Svc().RuntimeByRoot(roots[1]);
+  Svc().Detach(closing);
+  EXPECT_TRUE(Svc().Shutdown());
+  EXPECT_TRUE(Svc().AllRuntimes().empty());
+  auto open = LoadAppConfig().open_vaults;
+  std::sort(open.begin(), open.end());
+  EXPECT_EQ(open, (std::vector<std::string>{roots[0], roots[2]}));
+  for (const auto& r : roots) {
+    auto lock = reconcile::LockVault(r + "/.tavry");
+    EXPECT_TRUE(lock.ok()) << r;
+  }
+}
+
+TEST_F(VaultServiceTest, RoundHoldsAndTheConnectionHold) {
+  auto first = Svc().HoldForRound();
+  auto second = Svc().HoldForRound();
+  first();
+  first();  // a second run gives back nothing more
+  EXPECT_TRUE(Svc().Holds().active);
+  EXPECT_EQ(Svc().Holds().rounds, 1);
+  Svc().HoldConnection(false);
+  EXPECT_TRUE(Svc().Holds().active);
+  EXPECT_FALSE(Svc().Holds().kind) << "still the round's kind";
+  Svc().HoldConnection(true);
+  EXPECT_TRUE(Svc().Holds().kind);
+  second();
+  Svc().HoldConnection(false);
+  EXPECT_FALSE(Svc().Holds().active);
+
+  EXPECT_FALSE(Svc().FastSync());
+  Svc().SetFastSync(true);
+  EXPECT_TRUE(Svc().FastSync());
+}
+
+}  // namespace
+}  // namespace tavry

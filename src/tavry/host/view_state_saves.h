@@ -1,0 +1,51 @@
+// The editor's view-state saves (folds, caret, whiteboard view) as tasks of the vault's
+// coordinator, so that a vault's close waits for a save already running and drops one not yet
+// started, and so that a burst of saves of one note's one kind makes one write with the newest
+// value.
+//
+//   ViewStateSaves::Get().Save(coord, "Plan.md", "SaveCaret", [=](reconcile::Coordinator& c) {
+//     return c.view_state().SaveCaret(...);
+//   });
+//
+// Thread safety: every member may be called from any thread.
+#ifndef TAVRY_TAVRY_HOST_VIEW_STATE_SAVES_H_
+#define TAVRY_TAVRY_HOST_VIEW_STATE_SAVES_H_
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "base/result.h"
+#include "reconcile/coordinator/coordinator.h"
+
+namespace tavry {
+
+class ViewStateSaves {
+ public:
+  using Write = std::function<base::Result<void>(reconcile::Coordinator&)>;
+
+  static ViewStateSaves& Get();
+
+  // Returns at once. `kind` names the save in its failure's log line ("[sync] <kind>: ...").
+  void Save(const std::shared_ptr<reconcile::Coordinator>& c, const std::string& rel,
+            const std::string& kind, Write write);
+
+ private:
+  struct Pending {
+    std::weak_ptr<reconcile::Coordinator> owner;
+    Write write;
+  };
+  using Key = std::pair<std::string, std::string>;  // (the vault's root and path, kind)
+
+  void Run(reconcile::Coordinator* c, const Key& key);
+
+  std::mutex mu_;
+  std::map<Key, Pending> pending_;  // guarded by mu_
+};
+
+}  // namespace tavry
+
+#endif  // TAVRY_TAVRY_HOST_VIEW_STATE_SAVES_H_

@@ -1,0 +1,35 @@
+// The two notes a first run puts into the new default vault, in English or German.
+//
+//   WelcomeNotes notes = WelcomeNotesFor("de", "/home/ana/Tavry/Mein Tresor", false);
+//   notes.first.file;   // "Willkommen bei Tavry.md"
+//
+// Pure functions; any thread.
+#ifndef TAVRY_TAVRY_HOST_WELCOME_NOTES_H_
+#define TAVRY_TAVRY_HOST_WELCOME_NOTES_H_
+
+#include <string>
+
+namespace tavry {
+
+struct WelcomeNote {
+  std::string title;
+  std::string file;  // the title's file name, ".md" added
+  std::string text;
+};
+
+struct WelcomeNotes {
+  WelcomeNote first;   // the welcome note, which links to the second
+  WelcomeNote second;  // about links, which names the first
+};
+
+// German when `language` (a base code) is "de", English otherwise. The vault's folder shows in
+// the first note; `keeps_running` adds the section on starting at sign-in.
+WelcomeNotes WelcomeNotesFor(const std::string& language, const std::string& root,
+                             bool keeps_running);
+
+// The first vault's folder name in the language: "My Vault", German "Mein Tresor".
+std::string FirstVaultName(const std::string& language);
+
+}  // namespace tavry
+
+#endif  // TAVRY_TAVRY_HOST_WELCOME_NOTES_H_

@@ -1,0 +1,313 @@
+#!/usr/bin/env bash
+# The panels around a note as a user meets them, one panel per run, in the shipped program over a
+# sample vault with plain files on, under a private X server and session bus with a home, settings
+# folders and an application id of the run's own, driven by keys:
+#   properties  a date property changed, stepped a day on with Up, and refused when it is no date;
+#               the file's front matter changes in that line only
+#   history     a note of a thousand versions: its properties and its history each timed, an
+#               earlier version restored (body and properties) and taken back with Ctrl+Z
+#   trash       a note trashed and restored, then trashed again and the trash emptied: its file is
+#               gone from the vault and from the trash folder
+#   templates   a template inserted at the caret, and a note made from one under a name
+#   tags        a typed tag followed to its page, written into, and the tags pane
+#   tasks       a task ticked in the editor and in the tasks pane, and earlier days' open tasks
+#               carried into today's note
+#   pins        a pinned note opened from the tree's head, and the settings turning the window dark
+# Every step waits for a state: a file's text, the window's title, or a "[frontend] perf" line of
+# the program's log. Each step leaves a screenshot in SCREENS/PANEL, checked for the page
+# background of the vault's hue and for text.
+#
+# usage: page_panels_tour_test.sh PANEL TAVRY SAMPLE_VAULT FRAME_COLOURS NOTE_VERSIONS SCREENS
+# Exit code 77 (skipped) when the machine lacks Xvfb, xdotool or ImageMagick.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../../scripts/lib/tour.sh"
+
+tour_skip_without_tools
+tour_under_display "$0" "$@"
+
+panel=$1 tavry=$2 sample=$3 frame_colours=$4 versions=$5 screens=$6/$1
+tour_own_run PageTour "$screens"
+work=$TOUR_WORK log=$TOUR_LOG
+vault=$work/vault
+hue=150
+tour_sample_vault "$sample" "$frame_colours" "$vault" 20 "$hue"
+bg=$TOUR_BG
+
+fail() { tour_fail "($panel) $*"; }
+
+# shot NAME [BG]: the step's screenshot, checked for the background (the light one of the hue);
+# BG "-" for a question over a dialog, whose backdrop dims the whole window.
+shot() { tour_step "$1" "${2:-$bg}"; }
+
+start() {
+  tour_start "$log" "$tavry" "$vault"
+  TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 60) || fail "the vault did not open"
+}
+
+stop() {
+  tour_stop
+  [ "$TOUR_CODE" = 0 ] || fail "the program ended with $TOUR_CODE after SIGTERM"
+}
+
+# The log's length now: `perf` waits for lines after it.
+mark() { wc -l <"$log"; }
+
+# Readers here take in the whole stream: one that stops early ("grep -q", "head") leaves the
+# writer before it on a closed pipe, which fails the pipeline under pipefail now and then.
+_logged_after() { tail -n +"$(($1 + 1))" "$log" | grep -- "$2" >/dev/null; }
+
+# perf NAME MARK: waits for the page's "perf NAME" line after MARK and prints it.
+perf() {
+  tour_wait 30 _logged_after "$2" "\[frontend\] perf $1" || fail "the page reported no \"perf $1\""
+  tail -n +"$(($2 + 1))" "$log" | grep -o "\[frontend\] perf $1.*" | sed -n 1p
+}
+
+# holds FILE TEXT [LIMIT]: waits until the file holds the text.
+holds() {
+  tour_wait "${3:-10}" tour_file_holds "$1" "$2" || fail "$1 does not hold \"$2\": $(head -c 600 "$1" 2>&1)"
+}
+
+_has_id() { grep -q '^id: [0-9a-f]\{32\}$' "$1" 2>/dev/null; }
+
+# open_note REL TITLE: opens the note through its note link, handed to a second start, once the
+# engine has stamped the file with its id.
+open_note() {
+  local file=$vault/$1 vault_id note_id
+  tour_wait 30 _has_id "$file" || fail "$1 was never given an id"
+  vault_id=$(python3 -c 'import json, sys; print(bytes(json.load(open(sys.argv[1]))["vaultId"]).hex())' \
+    "$vault/.tavry/keyring.json")
+  note_id=$(sed -n 's/^id: \([0-9a-f]\{32\}\)$/\1/p' "$file" | head -1)
+  "$tavry" "tavry://note/$vault_id/$note_id" >>"$log" 2>&1 || fail "the second start failed"
+  tour_wait_title "^$2 · " 15 >/dev/null || fail "the note link did not open $1"
+}
+
+# A note with front matter, written before the vault opens so that the engine takes it in.
+plan_note() {
+  cat >"$vault/Plan.md" <<'EOF'
+---
+due: 2024-03-05
+status: draft
+tags: [work, plan]
+---
+
+# Plan
+
+Ship it by the due date.
+
+- [x] Ask Ana
+- [ ] Write the outline
+EOF
+}
+
+tour_properties() {
+  plan_note
+  start
+  local at
+  at=$(mark)
+  open_note Plan.md Plan
+  perf "panel properties" "$at"
+  shot opened
+  local before=$work/before.md
+  cp "$vault/Plan.md" "$before"
+  # The first field is the first property's value: the date.
+  tour_key "$TOUR_WIN" ctrl+shift+p ctrl+a
+  tour_type "$TOUR_WIN" "2024-03-06"
+  tour_key "$TOUR_WIN" Return
+  holds "$vault/Plan.md" "due: 2024-03-06"
+  # Only that line of the file changed: one line out, one line in.
+  local changed
+  changed=$(diff "$before" "$vault/Plan.md" | grep '^[<>]' || true)
+  [ "$changed" = $'< due: 2024-03-05\n> due: 2024-03-06' ] ||
+    fail "the file changed beyond the date's line: $changed"
+  tour_key "$TOUR_WIN" Up Return
+  holds "$vault/Plan.md" "due: 2024-03-07"
+  shot stepped
+  # A date field refuses a text that is no date and keeps it to be corrected: the status line says
+  # why and the file keeps its date, until Escape puts the field back and a valid one is sent.
+  tour_key "$TOUR_WIN" ctrl+a
+  tour_type "$TOUR_WIN" "soon"
+  tour_key "$TOUR_WIN" Return
+  shot refused
+  tour_key "$TOUR_WIN" Escape ctrl+shift+p Down Return
+  holds "$vault/Plan.md" "due: 2024-03-06"
+  tour_file_holds "$vault/Plan.md" "soon" && fail "the refused text reached the file"
+  stop
+}
+
+tour_history() {
+  plan_note
+  "$versions" "$vault" Plan.md 1000 >>"$work/versions.log" 2>&1 || fail "the versions were not made: $(tail -3 "$work/versions.log")"
+  start
+  local at listed count
+  at=$(mark)
+  open_note Plan.md Plan
+  perf "open .*, Plan.md" "$at"
+  perf "panel properties .*, Plan.md" "$at"
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+shift+h
+  listed=$(perf "panel history" "$at")
+  echo "$listed"
+  count=$(echo "$listed" | sed -n 's/.*, \([0-9]*\) versions in .*/\1/p')
+  [ "${count:-0}" -ge 1000 ] || fail "the history lists ${count:-no} versions"
+  shot history
+  # The newest version set the property; the one before it, the body's last edit. Two down is the
+  # edit before that, and the properties as they were then.
+  at=$(mark)
+  tour_key "$TOUR_WIN" Down Down
+  perf "panel version .* version $((count - 2)) of Plan.md" "$at"
+  shot version
+  tour_key "$TOUR_WIN" Tab Return
+  holds "$vault/Plan.md" "Edited 999 times."
+  holds "$vault/Plan.md" "edits: 990"
+  shot restored
+  tour_key "$TOUR_WIN" ctrl+z
+  holds "$vault/Plan.md" "Edited 1000 times."
+  holds "$vault/Plan.md" "edits: 1000"
+  stop
+}
+
+_gone() { [ ! -e "$1" ]; }
+_trash_empty() { [ -z "$(ls -A "$vault/.tavry/trash" 2>/dev/null)" ]; }
+
+# trash_open_note REL: the toolbar's Trash on the open note, reached with the keys from the search
+# box, and its file moved out of the vault.
+trash_open_note() {
+  tour_key "$TOUR_WIN" ctrl+k Tab Tab Tab Tab Tab Return
+  tour_wait 10 _gone "$vault/$1" || fail "$1 was not moved to the trash"
+}
+
+tour_trash() {
+  start
+  local note="Linking notes.md" at
+  open_note "$note" "Linking notes"
+  trash_open_note "$note"
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+shift+Delete
+  perf "panel trash .* 1 items" "$at"
+  shot trash
+  tour_key "$TOUR_WIN" Return
+  holds "$vault/$note" "# Linking notes"
+  tour_key "$TOUR_WIN" Escape
+  open_note "$note" "Linking notes"
+  trash_open_note "$note"
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+shift+Delete
+  perf "panel trash .* 1 items" "$at"
+  # "Empty trash" asks once, Cancel first.
+  tour_key "$TOUR_WIN" Tab Return
+  shot asked -
+  tour_key "$TOUR_WIN" Tab Return
+  tour_wait 10 _trash_empty || fail "the trash folder still holds $(ls -A "$vault/.tavry/trash")"
+  _gone "$vault/$note" || fail "the emptied note's file came back"
+  shot emptied
+  stop
+}
+
+tour_templates() {
+  start
+  local welcome="$vault/Welcome to Tavry.md" at
+  at=$(mark)
+  tour_key "$TOUR_WIN" Escape ctrl+End ctrl+t
+  perf "panel templates" "$at"
+  shot insert
+  tour_key "$TOUR_WIN" Return
+  holds "$welcome" "## Who was there"
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+shift+t
+  perf "panel templates" "$at"
+  tour_key "$TOUR_WIN" Tab
+  tour_type "$TOUR_WIN" "Weekly sync"
+  tour_key "$TOUR_WIN" Return
+  tour_wait_title "^Weekly sync · " 10 >/dev/null || fail "no note was made from the template"
+  holds "$vault/Weekly sync.md" "## What happens next"
+  shot made
+  stop
+}
+
+tour_tags() {
+  start
+  local welcome="$vault/Welcome to Tavry.md" at
+  tour_key "$TOUR_WIN" Escape ctrl+End Return
+  tour_type "$TOUR_WIN" "Filed under #tourtag"
+  holds "$welcome" "Filed under #tourtag"
+  tour_key "$TOUR_WIN" Left ctrl+Return
+  tour_wait_title "^tourtag · " 10 >/dev/null || fail "the tag did not open its page"
+  tour_key "$TOUR_WIN" ctrl+End Return
+  tour_type "$TOUR_WIN" "What the tag gathers."
+  holds "$vault/tourtag.md" "What the tag gathers."
+  shot tag-page
+  at=$(mark)
+  tour_key "$TOUR_WIN" alt+2
+  perf "panel tags" "$at"
+  shot tags
+  stop
+}
+
+_checked() { grep -rho --include='*.md' -- '- \[x\]' "$vault" | wc -l; }
+_more_checked() { [ "$(_checked)" -gt "$1" ]; }
+# The open tasks of the daily notes before today.
+_open_earlier() {
+  local f
+  for f in "$vault/Daily Notes"/*.md; do
+    [ "$f" = "$vault/Daily Notes/$today.md" ] || grep -- '^- \[ \] .' "$f" || true
+  done | wc -l
+}
+_none_earlier() { [ "$(_open_earlier)" = 0 ]; }
+
+tour_tasks() {
+  plan_note
+  start
+  local at before
+  open_note Plan.md Plan
+  # The last line of the text is empty: the task is the one above it.
+  tour_key "$TOUR_WIN" ctrl+End Up ctrl+l
+  holds "$vault/Plan.md" "- [x] Write the outline"
+  before=$(_checked)
+  at=$(mark)
+  tour_key "$TOUR_WIN" alt+3
+  perf "panel tasks" "$at"
+  tour_key "$TOUR_WIN" space
+  tour_wait 10 _more_checked "$before" || fail "Space in the tasks pane ticked no task"
+  shot tasks
+  # Today's note offers the open tasks of earlier days; carried, they leave the days they came
+  # from.
+  today=$(date +%F)
+  local open
+  open=$(_open_earlier)
+  [ "$open" -gt 0 ] || fail "the sample's daily notes hold no open task"
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+d
+  tour_wait_title "^$today · " 10 >/dev/null || fail "Ctrl-D did not open today's note"
+  perf "panel carry .* $open tasks" "$at"
+  tour_key "$TOUR_WIN" ctrl+shift+c
+  tour_wait 10 _none_earlier || fail "$(_open_earlier) open tasks stayed in earlier days"
+  [ "$(grep -c -- '^- \[ \] .' "$vault/Daily Notes/$today.md")" = "$open" ] ||
+    fail "today's note does not hold the $open carried tasks: $(cat "$vault/Daily Notes/$today.md")"
+  shot carried
+  stop
+}
+
+tour_pins() {
+  start
+  tour_key "$TOUR_WIN" ctrl+alt+p
+  open_note "Linking notes.md" "Linking notes"
+  tour_key "$TOUR_WIN" ctrl+e Return
+  tour_wait_title "^Welcome to Tavry · " 10 >/dev/null || fail "the pinned note did not open"
+  shot pinned
+  local at
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+comma
+  perf "panel settings" "$at"
+  tour_key "$TOUR_WIN" d
+  holds "$XDG_CONFIG_HOME/tavry/config.json" '"themeMode": "dark"'
+  tour_key "$TOUR_WIN" Escape
+  shot dark "$("$frame_colours" dark "$hue")"
+  stop
+}
+
+case "$panel" in
+  properties | history | trash | templates | tags | tasks | pins) "tour_$panel" ;;
+  *) fail "no tour of a panel named $panel" ;;
+esac
+echo "ok: the $panel tour"

@@ -1,0 +1,143 @@
+// Attachments from the page: content stored as a file under "assets" or in the document store,
+// read back for display, and copies saved wherever the user chooses.
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "base/crypto.h"
+#include "base/json_writer.h"
+#include "base/path.h"
+#include "base/quote.h"
+#include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/display_asset.h"
+#include "tavry/config/page_paths.h"
+#include "tavry/host/save_copy.h"
+#include "tavry/service/method_table.h"
+#include "vault/assets.h"
+
+namespace tavry {
+
+namespace {
+
+using appshell::Json;
+
+const base::Error ErrNotArrived = base::Error::New("this file has not arrived on this device yet");
+
+// The largest content the page may hand over at once, checked on the Base64 text (four
+// characters for every three bytes) before anything is decoded.
+constexpr size_t kMaxAssetBytes = size_t{256} << 20;
+constexpr size_t kMaxAssetText = (kMaxAssetBytes + 2) / 3 * 4;
+
+base::Result<Json> SaveAsset(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
+  TAVRY_ASSIGN_OR_RETURN(std::string name, TextArg(m.args, 0));
+  // The vault takes only the name's last element, but a name the page could not send as a path
+  // is refused before it comes near the folder.
+  TAVRY_RETURN_IF_ERROR(PagePath(*rt->v, name));
+  TAVRY_ASSIGN_OR_RETURN(std::string content, TextArg(m.args, 1));
+  if (content.size() > kMaxAssetText) {
+    return base::Error::New("decoding asset " + base::Quote(name) + ": larger than 256 MiB");
+  }
+  auto decoded = base::FromBase64(content);
+  if (!decoded) {
+    return base::Error::New("decoding asset " + base::Quote(name) + ": illegal base64 data");
+  }
+  const std::string bytes(decoded->begin(), decoded->end());
+  decoded.reset();
+  TAVRY_ASSIGN_OR_RETURN(auto c, m.svc.AssetCoordinator(WithRuntime(m.call, rt)));
+  if (c == nullptr) {
+    TAVRY_ASSIGN_OR_RETURN(std::string path, rt->v->WriteAsset(name, bytes));
+    return Json(std::move(path));
+  }
+  std::string path;
+  if (rt->KeepsPlainFiles()) {
+    TAVRY_ASSIGN_OR_RETURN(path, rt->v->WriteAsset(name, bytes));
+  }
+  std::istringstream in(bytes);
+  TAVRY_ASSIGN_OR_RETURN(vsync::AssetRef ref,
+                         c->ImportAssetFrom(in, reconcile::MediaTypeOf(name), path));
+  return Json(reconcile::FormAssetRef(ref, name));
+}
+
+// The stored attachment a reference text names, when all of it is on this device.
+base::Result<vsync::AssetRef> WholeAsset(reconcile::Coordinator& c, const std::string& text) {
+  auto ref = reconcile::AssetRefOf(text);
+  if (!ref) return base::Error::New("not an asset reference: " + base::Quote(text));
+  if (!c.HasAssetWhole(*ref)) return ErrNotArrived;
+  return *ref;
+}
+
+// The next piece of an opened attachment, as the atomic write takes it.
+atomicfile::Source Pieces(vsync::AssetReader& reader, std::vector<uint8_t>& buf) {
+  return [&reader, &buf]() -> base::Result<std::string_view> {
+    TAVRY_ASSIGN_OR_RETURN(size_t n, reader.Read(buf.data(), buf.size()));
+    return std::string_view(reinterpret_cast<const char*>(buf.data()), n);
+  };
+}
+
+// What one display read may hold in memory (it goes to the page as one Base64 text): the most the
+// page can store at once. A larger attachment is saved as a copy instead.
+constexpr int64_t kMaxShownBytes = int64_t{kMaxAssetBytes};
+
+base::Result<Json> ReadAssetRef(const MethodCall& m) {
+  RuntimePtr rt = m.svc.Rt(m.call);
+  auto c = rt == nullptr ? nullptr : rt->Coordinator();
+  if (c == nullptr) return ErrNoDeviceSync;
+  TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, 0));
+  TAVRY_ASSIGN_OR_RETURN(int64_t level, IntArg(m.args, 1, 0));
+  TAVRY_ASSIGN_OR_RETURN(vsync::AssetRef ref, WholeAsset(*c, text));
+  auto shown = c->OpenAssetForDisplay(level, ref);
+  if (!shown.ok()) {
+    // The page keeps the picture it has rather than fetch the same one again.
+    if (base::Is(shown.error(), reconcile::ErrSameAtEveryLevel)) {
+      return Json{{"sameAtEveryLevel", true}};
+    }
+    return shown.error();
+  }
+  if (shown->size > kMaxShownBytes) {
+    return base::Error::New("this file is too large to show; save a copy to open it");
+  }
+  TAVRY_ASSIGN_OR_RETURN(std::string bytes, reconcile::ReadWholeAsset(*shown));
+  return Json{{"mediaType", shown->media_type},
+              {"dataB64",
+               base::Base64Encode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})}};
+}
+
+base::Result<Json> SaveAssetAs(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
+  TAVRY_ASSIGN_OR_RETURN(std::string rel, PathArg(m, rt, 0));
+  TAVRY_ASSIGN_OR_RETURN(std::string abs, rt->v->AssetPath(rel));
+  struct stat st;
+  if (stat(abs.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ErrNotArrived;
+  TAVRY_ASSIGN_OR_RETURN(std::string saved, SaveFileCopy(abs));
+  return Json(std::move(saved));
+}
+
+base::Result<Json> SaveAssetRefAs(const MethodCall& m) {
+  RuntimePtr rt = m.svc.Rt(m.call);
+  auto c = rt == nullptr ? nullptr : rt->Coordinator();
+  if (c == nullptr) return ErrNoDeviceSync;
+  TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, 0));
+  TAVRY_ASSIGN_OR_RETURN(std::string name, TextArg(m.args, 1));
+  TAVRY_ASSIGN_OR_RETURN(vsync::AssetRef ref, WholeAsset(*c, text));
+  TAVRY_ASSIGN_OR_RETURN(auto opened, c->OpenAsset(ref));
+  std::vector<uint8_t> buf(vsync::kAssetPieceSize);
+  TAVRY_ASSIGN_OR_RETURN(std::string saved, SaveBytesCopy(name, Pieces(opened.reader, buf)));
+  return Json(std::move(saved));
+}
+
+constexpr int kFirst[] = {0};
+
+constexpr MethodEntry kAssetMethods[] = {
+    {"SaveAsset", SaveAsset, kFirst},
+    {"ReadAssetRef", ReadAssetRef, {}},
+    {"SaveAssetAs", SaveAssetAs, kFirst},
+    {"SaveAssetRefAs", SaveAssetRefAs, {}},
+};
+
+}  // namespace
+
+std::span<const MethodEntry> AssetMethods() { return kAssetMethods; }
+
+}  // namespace tavry

@@ -1,0 +1,131 @@
+#include "tavry/service/host_methods.h"
+
+#include "base/log.h"
+#include "tavry/config/settings.h"
+#include "tavry/service/host_method_args.h"
+
+namespace tavry {
+namespace {
+
+using appshell::CallContext;
+using appshell::Json;
+using host_args::AsJson;
+using host_args::Flag;
+using host_args::Text;
+
+using VaultCall = base::Result<VaultInfo> (VaultService::*)(const HostCall&, const std::string&);
+using DialogCall = base::Result<VaultInfo> (VaultService::*)(const HostCall&);
+
+}  // namespace
+
+void BindHostMethods(appshell::Bindings& b, VaultService& svc) {
+  auto with_path = [&](const char* name, VaultCall call) {
+    b.Bind(name, [&svc, call](const CallContext& c, const Json& a) -> base::Result<Json> {
+      return AsJson((svc.*call)(HostCall(c), Text(a, 0)));
+    });
+  };
+  with_path("OpenVault", &VaultService::OpenVault);
+  with_path("CreateVault", &VaultService::CreateVault);
+  with_path("CreateVaultNamed", &VaultService::CreateVaultNamed);
+  with_path("ReattachVaultFolder", &VaultService::ReattachVaultFolder);
+  with_path("MoveVault", &VaultService::MoveVault);
+  with_path("RenameVault", &VaultService::RenameVault);
+  auto dialog = [&](const char* name, DialogCall call) {
+    b.Bind(name, [&svc, call](const CallContext& c, const Json&) -> base::Result<Json> {
+      return AsJson((svc.*call)(HostCall(c)));
+    });
+  };
+  dialog("OpenVaultDialog", &VaultService::OpenVaultDialog);
+  dialog("CreateVaultDialog", &VaultService::CreateVaultDialog);
+  dialog("MoveVaultDialog", &VaultService::MoveVaultDialog);
+  dialog("StartFresh", &VaultService::StartFresh);
+  b.Bind("PickOpenVaultFolder", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    TAVRY_ASSIGN_OR_RETURN(std::string path, svc.PickOpenVaultFolder());
+    return Json(path);
+  });
+  b.Bind("PickCreateVaultFolder", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    TAVRY_ASSIGN_OR_RETURN(std::string path, svc.PickCreateVaultFolder());
+    return Json(path);
+  });
+  b.Bind("CanPickVaultFolder",
+         [](const CallContext&, const Json&) -> base::Result<Json> { return Json(true); });
+  b.Bind("ChoosePlainFilesForFolder", [&svc](const CallContext&, const Json& a) {
+    return AsJson(svc.ChoosePlainFilesForFolder(Text(a, 0)));
+  });
+  b.Bind("VaultsHere", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    TAVRY_ASSIGN_OR_RETURN(auto list, svc.VaultsHere());
+    if (!list) return Json();
+    Json out = Json::array();
+    for (const VaultHere& v : *list) out.push_back(ToJson(v));
+    return out;
+  });
+  b.Bind("RemovedVaultPaths", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    return Json(svc.RemovedVaultPaths());
+  });
+  b.Bind("ClearRemovedVault", [&svc](const CallContext&, const Json& a) {
+    return AsJson(svc.ClearRemovedVault(Text(a, 0)));
+  });
+  b.Bind("CloseVault",
+         [&svc](const CallContext& c, const Json&) { return AsJson(svc.CloseVault(HostCall(c))); });
+  b.Bind("OpenVaults", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
+    Json out = Json::array();
+    for (const OpenVaultRef& r : svc.OpenVaults(HostCall(c))) out.push_back(ToJson(r));
+    return out;
+  });
+  b.Bind("SyncStatus", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
+    SyncStatusInfo s = svc.SyncStatus(HostCall(c));
+    return Json{{"ready", s.ready}, {"error", s.error}};
+  });
+  b.Bind("SyncState", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
+    return svc.SyncState(HostCall(c));
+  });
+  b.Bind("CheckpointPending", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
+    svc.CheckpointPending(HostCall(c));
+    return Json();
+  });
+  b.Bind("Debug", [](const CallContext&, const Json& a) -> base::Result<Json> {
+    base::Log("[frontend] " + Text(a, 0));
+    return Json();
+  });
+  b.Bind("StartupVault", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
+    return ToJson(svc.StartupVault(HostCall(c)));
+  });
+  b.Bind("CurrentVault", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
+    return ToJson(svc.CurrentVault(HostCall(c)));
+  });
+  b.Bind("OpenLastVault", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
+    return ToJson(svc.OpenLastVault(HostCall(c)));
+  });
+  b.Bind("RecentVaults", [](const CallContext&, const Json&) -> base::Result<Json> {
+    return Json(RecentVaults());
+  });
+  b.Bind("Startup",
+         [&svc](const CallContext&, const Json&) -> base::Result<Json> { return svc.Startup(); });
+  b.Bind("SyncHealth", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    return svc.SyncHealth();
+  });
+  b.Bind("FastSync", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    return Json(svc.FastSync());
+  });
+  b.Bind("SetFastSync", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
+    svc.SetFastSync(Flag(a, 0));
+    return Json();
+  });
+  b.Bind("ProtectionStatus", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    return svc.ProtectionStatus();
+  });
+  b.Bind("Unlock",
+         [&svc](const CallContext&, const Json& a) { return AsJson(svc.Unlock(Text(a, 0))); });
+  b.Bind("Lock", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    svc.Lock();
+    return Json();
+  });
+  b.Bind("SetProtection", [&svc](const CallContext&, const Json& a) {
+    return AsJson(svc.SetProtection(Text(a, 0), Text(a, 1)));
+  });
+  BindRemovalMethods(b, svc);
+  BindMaintenanceMethods(b, svc);
+  BindPersonMethods(b, svc);
+}
+
+}  // namespace tavry

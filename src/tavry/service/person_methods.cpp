@@ -1,0 +1,83 @@
+// The bound methods of known vaults across devices, pairing and the recovery phrase.
+#include "tavry/service/host_method_args.h"
+#include "tavry/service/host_methods.h"
+
+namespace tavry {
+
+using appshell::CallContext;
+using appshell::Json;
+using host_args::AsJson;
+using host_args::Flag;
+using host_args::Text;
+
+namespace {
+
+template <typename T>
+Json ListOrNull(const std::optional<std::vector<T>>& list) {
+  if (!list) return Json();
+  Json out = Json::array();
+  for (const T& item : *list) out.push_back(ToJson(item));
+  return out;
+}
+
+}  // namespace
+
+void BindPersonMethods(appshell::Bindings& b, VaultService& svc) {
+  b.Bind("KnownVaults", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    return ListOrNull(svc.KnownVaults());
+  });
+  b.Bind("SyncDevices", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    return ListOrNull(svc.SyncDevices());
+  });
+  b.Bind("OpenKnownVault", [&svc](const CallContext& c, const Json& a) {
+    return AsJson(svc.OpenKnownVault(HostCall(c), Text(a, 0)));
+  });
+  b.Bind("ForgetKnownVault", [&svc](const CallContext&, const Json& a) {
+    return AsJson(svc.ForgetKnownVault(Text(a, 0)));
+  });
+  b.Bind("SetVaultOnDevice", [&svc](const CallContext& c, const Json& a) {
+    return AsJson(svc.SetVaultOnDevice(HostCall(c), Text(a, 0), Text(a, 1), Flag(a, 2)));
+  });
+  b.Bind("TakeVaultOffThisDevice", [&svc](const CallContext& c, const Json& a) {
+    return AsJson(svc.TakeVaultOffThisDevice(HostCall(c), Text(a, 0)));
+  });
+  b.Bind("TakeVaultOffDevice", [&svc](const CallContext& c, const Json&) {
+    return AsJson(svc.TakeVaultOffDevice(HostCall(c)));
+  });
+
+  b.Bind("StartPairing", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
+    TAVRY_ASSIGN_OR_RETURN(std::string link, svc.StartPairing(HostCall(c)));
+    return Json(link);
+  });
+  b.Bind("PairsViaCloud", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
+    return Json(svc.PairsViaCloud(HostCall(c)));
+  });
+  b.Bind("PairDevice", [&svc](const CallContext& c, const Json& a) {
+    return AsJson(svc.PairDevice(HostCall(c), Text(a, 0)));
+  });
+
+  b.Bind("RecoveryStatus", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    return svc.RecoveryStatus();
+  });
+  b.Bind("RecoveryCoverage", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    return svc.RecoveryCoverage();
+  });
+  b.Bind("CreateRecoveryPhrase", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
+    TAVRY_ASSIGN_OR_RETURN(std::string phrase, svc.CreateRecoveryPhrase(Flag(a, 0)));
+    return Json(phrase);
+  });
+  b.Bind("RetireRecoveryPhrase", [&svc](const CallContext&, const Json& a) {
+    return AsJson(svc.RetireRecoveryPhrase(Text(a, 0)));
+  });
+  b.Bind("CheckRecoveryPhrase", [&svc](const CallContext&, const Json& a) {
+    return svc.CheckRecoveryPhrase(Text(a, 0), Text(a, 1));
+  });
+  b.Bind("RecoverWithPhrase", [&svc](const CallContext&, const Json& a) {
+    return svc.RecoverWithPhrase(Text(a, 0), Text(a, 1));
+  });
+  b.Bind("RecoverForgottenPassphrase", [&svc](const CallContext&, const Json& a) {
+    return svc.RecoverForgottenPassphrase(Text(a, 0), Text(a, 1));
+  });
+}
+
+}  // namespace tavry

@@ -1,0 +1,130 @@
+// Live presence: where this device's caret, selection and pointer are in a note, who else is
+// there, and whether this device tells others and shows theirs. No method fails: a report that
+// names no note of this vault is dropped, and a question about one answers nothing.
+#include "tavry/config/settings.h"
+#include "tavry/service/method_table.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry {
+
+namespace {
+
+using appshell::Json;
+
+struct Place {
+  RuntimePtr rt;
+  vsync::NoteID note{};
+};
+
+// The note at the path of argument 1, in a vault whose coordinator is open.
+std::optional<Place> ByPath(const MethodCall& m) {
+  RuntimePtr rt = m.svc.Rt(m.call);
+  if (rt == nullptr || rt->Coordinator() == nullptr) return std::nullopt;
+  auto path = PathArg(m, rt, 0);
+  if (!path.ok()) return std::nullopt;
+  std::optional<vsync::NoteID> note = rt->Coordinator()->NoteIDForPath(*path);
+  if (!note) return std::nullopt;
+  return Place{rt, *note};
+}
+
+// The shared note whose id is argument 1 (32 hex digits).
+std::optional<Place> ByID(const MethodCall& m) {
+  RuntimePtr rt = m.svc.Rt(m.call);
+  auto hex = TextArg(m.args, 0);
+  if (rt == nullptr || rt->Coordinator() == nullptr || !hex.ok()) return std::nullopt;
+  std::optional<vsync::NoteID> note = vsync::ParseNoteIDHex(*hex);
+  if (!note || *note == vsync::NoteID{}) return std::nullopt;
+  return Place{rt, *note};
+}
+
+std::optional<double> NumberArg(const Json& args, size_t i) {
+  if (!args.is_array() || i >= args.size() || !args[i].is_number()) return std::nullopt;
+  return args[i].get<double>();
+}
+
+std::vector<std::string> Selection(const Json& args, size_t i) {
+  std::vector<std::string> ids;
+  if (!args.is_array() || i >= args.size() || !args[i].is_array()) return ids;
+  for (const Json& id : args[i]) {
+    if (id.is_string()) ids.push_back(id.get<std::string>());
+  }
+  return ids;
+}
+
+Json Caret(const MethodCall& m, const std::optional<Place>& at) {
+  auto anchor = IntArg(m.args, 1, -1);
+  auto head = IntArg(m.args, 2, -1);
+  auto version = TextArg(m.args, 3);
+  if (at && anchor.ok() && head.ok()) {
+    at->rt->Presence().ReportCaret(at->note, *anchor, *head, version.ok() ? *version : "");
+  }
+  return Json();
+}
+
+Json Pointer(const MethodCall& m, const std::optional<Place>& at) {
+  std::optional<double> x = NumberArg(m.args, 1), y = NumberArg(m.args, 2);
+  if (at && x && y) at->rt->Presence().ReportPointer(at->note, *x, *y, Selection(m.args, 3));
+  return Json();
+}
+
+base::Result<Json> ReportPresence(const MethodCall& m) { return Caret(m, ByPath(m)); }
+base::Result<Json> ReportSharedPresence(const MethodCall& m) { return Caret(m, ByID(m)); }
+base::Result<Json> ReportCursor(const MethodCall& m) { return Pointer(m, ByPath(m)); }
+base::Result<Json> ReportSharedCursor(const MethodCall& m) { return Pointer(m, ByID(m)); }
+
+base::Result<Json> ClearCursor(const MethodCall& m) {
+  RuntimePtr rt = m.svc.Rt(m.call);
+  if (rt != nullptr && rt->Coordinator() != nullptr) rt->Presence().ClearPointer();
+  return Json();
+}
+
+base::Result<Json> LeavePresence(const MethodCall& m) {
+  RuntimePtr rt = m.svc.Rt(m.call);
+  if (rt != nullptr && rt->Coordinator() != nullptr) rt->Presence().Leave();
+  return Json();
+}
+
+// Only devices connected live could be present beside this one, and this vault has none yet.
+Json Present(const std::optional<Place>& at) { return at ? Json::array() : Json(); }
+
+base::Result<Json> NotePresence(const MethodCall& m) { return Present(ByPath(m)); }
+base::Result<Json> SharedNotePresence(const MethodCall& m) { return Present(ByID(m)); }
+base::Result<Json> NotePeople(const MethodCall&) { return Json::array(); }
+base::Result<Json> PresencePeers(const MethodCall&) { return Json(0); }
+
+base::Result<Json> PresenceSettings(const MethodCall&) {
+  const AppConfig c = LoadAppConfig();
+  return Json{{"publish", !c.no_publish_cursor}, {"show", !c.no_remote_cursors}};
+}
+
+base::Result<Json> SetPresenceSettings(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(bool publish, BoolArg(m.args, 0));
+  TAVRY_ASSIGN_OR_RETURN(bool show, BoolArg(m.args, 1));
+  SetPresencePrefs(publish, show);
+  for (const RuntimePtr& rt : m.svc.AllRuntimes()) {
+    if (rt->Coordinator() != nullptr) rt->Presence().SetPublish(publish);
+  }
+  return Json();
+}
+
+constexpr MethodEntry kPresenceMethods[] = {
+    {"ReportPresence", ReportPresence, {}},
+    {"ReportSharedPresence", ReportSharedPresence, {}},
+    {"ReportCursor", ReportCursor, {}},
+    {"ReportSharedCursor", ReportSharedCursor, {}},
+    {"ClearCursor", ClearCursor, {}},
+    {"LeavePresence", LeavePresence, {}},
+    {"NotePresence", NotePresence, {}},
+    {"SharedNotePresence", SharedNotePresence, {}},
+    {"NotePeople", NotePeople, {}},
+    {"SharedNotePeople", NotePeople, {}},
+    {"PresencePeers", PresencePeers, {}},
+    {"PresenceSettings", PresenceSettings, {}},
+    {"SetPresenceSettings", SetPresenceSettings, {}},
+};
+
+}  // namespace
+
+std::span<const MethodEntry> PresenceMethods() { return kPresenceMethods; }
+
+}  // namespace tavry

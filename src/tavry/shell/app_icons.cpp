@@ -1,0 +1,126 @@
+#include "tavry/shell/app_icons.h"
+
+#include "base/log.h"
+#include "tavry/shell/desktop_icon.h"
+
+namespace tavry {
+namespace {
+
+constexpr auto kSettleDelay = std::chrono::milliseconds(300);
+constexpr auto kSettledPoll = std::chrono::milliseconds(10);
+
+}  // namespace
+
+AppIcons::AppIcons(std::function<void(const IconFace&)> set_tray_face)
+    : set_tray_face_(std::move(set_tray_face)),
+      timer_([this](std::stop_token stop) { RunTimer(stop); }) {}
+
+AppIcons::~AppIcons() {
+  timer_.request_stop();
+  if (timer_.joinable()) timer_.join();
+  std::jthread installer;
+  {
+    std::lock_guard lock(install_mu_);
+    installer = std::move(installer_);
+  }
+  if (installer.joinable()) installer.join();
+}
+
+void AppIcons::Apply(const IconFace& face) {
+  {
+    std::lock_guard lock(settle_mu_);
+    settle_at_.reset();
+    settle_face_ = face;
+    if (set_tray_face_) tray_now_ = face;
+  }
+  settle_cv_.notify_all();
+  ApplyDesktop(face);
+}
+
+void AppIcons::ApplySettled(const IconFace& face) {
+  {
+    std::lock_guard lock(settle_mu_);
+    settle_face_ = face;
+    settle_at_ = std::chrono::steady_clock::now() + kSettleDelay;
+  }
+  settle_cv_.notify_all();
+}
+
+void AppIcons::RunTimer(std::stop_token stop) {
+  std::unique_lock lock(settle_mu_);
+  while (!stop.stop_requested()) {
+    if (tray_now_) {
+      IconFace face = *std::exchange(tray_now_, std::nullopt);
+      lock.unlock();
+      set_tray_face_(face);
+      lock.lock();
+      continue;
+    }
+    if (!settle_at_) {
+      settle_cv_.wait(lock, stop, [&] { return settle_at_ || tray_now_; });
+      continue;
+    }
+    auto at = *settle_at_;
+    if (std::chrono::steady_clock::now() < at) {
+      settle_cv_.wait_until(lock, stop, at, [&] { return tray_now_ || settle_at_ != at; });
+      continue;
+    }
+    settle_at_.reset();
+    IconFace face = settle_face_;
+    lock.unlock();
+    ApplyDesktop(face);
+    if (set_tray_face_) set_tray_face_(face);
+    lock.lock();
+  }
+}
+
+void AppIcons::ApplyDesktop(const IconFace& face) {
+  std::lock_guard lock(install_mu_);
+  if (face.Key() == installed_key_ && !pending_ && EntryNames(IconName())) return;
+  pending_ = face;
+  if (busy_) return;
+  busy_ = true;
+  // The previous task has cleared busy_ and ends without the lock, so joining it here is short.
+  if (installer_.joinable()) installer_.join();
+  installer_ = std::jthread([this] { Install(); });
+}
+
+void AppIcons::Install() {
+  while (true) {
+    IconFace face;
+    {
+      std::lock_guard lock(install_mu_);
+      if (!pending_) {
+        busy_ = false;
+        return;
+      }
+      face = *std::exchange(pending_, std::nullopt);
+    }
+    auto done = InstallDesktopIcon(face);
+    if (!done.ok()) {
+      base::Log("[appicon] " + done.error().Text());
+      continue;
+    }
+    std::lock_guard lock(install_mu_);
+    installed_key_ = face.Key();
+  }
+}
+
+bool AppIcons::Settled(std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    {
+      std::lock_guard lock(install_mu_);
+      if (!busy_ && !pending_) return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(kSettledPoll);
+  }
+}
+
+std::string AppIcons::InstalledKey() const {
+  std::lock_guard lock(install_mu_);
+  return installed_key_;
+}
+
+}  // namespace tavry

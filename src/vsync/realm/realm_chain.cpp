@@ -1,0 +1,138 @@
+#include "vsync/realm/realm_chain.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/json_fields.h"
+#include "base/json_writer.h"
+#include "vsync/realm/internal/json_read.h"
+#include "vsync/realm/internal/json_write.h"
+#include "vsync/realm/internal/realm_internal.h"
+
+namespace tavry::vsync {
+namespace {
+
+base::Error ChainError(std::string_view what) {
+  return base::Error::WrapText(fmt::format("{}: {}", ErrRealmChain.Text(), what), ErrRealmChain);
+}
+
+// Checks that `link` may follow the accepted links; answers the key its continuity must verify
+// under, or the failure.
+base::Result<PubKey> VerifyingKey(const RealmLink& link, const RealmChain& chain,
+                                  const Hash32& previous_hash) {
+  if (chain.links.empty()) {
+    if (link.sign != link.realm || link.root != link.list || !IsZero(link.prev) ||
+        link.signed_by != 0 || link.reroot) {
+      return ChainError("generation 0 is not the realm's own");
+    }
+    return link.sign;
+  }
+  const RealmLink& previous = chain.links.back();
+  if (link.realm != previous.realm || link.list != previous.list || link.prev != previous_hash) {
+    return ChainError(
+        fmt::format("generation {} does not continue generation {}", link.gen, previous.gen));
+  }
+  if (link.signed_by >= link.gen || (!link.reroot && link.signed_by != link.gen - 1)) {
+    return ChainError(
+        fmt::format("generation {} is signed by generation {}", link.gen, link.signed_by));
+  }
+  return chain.links[link.signed_by].sign;
+}
+
+}  // namespace
+
+std::string EncodeRealmRecord(const RealmRecord& record) {
+  base::JsonWriter w;
+  w.BeginObject();
+  internal::BytesOrNull(w, "link", record.link);
+  internal::BytesOrNull(w, "cont", record.cont);
+  if (record.vaults.empty()) {
+    w.Key("vaults").Null();
+  } else {
+    internal::WriteHashes(w, "vaults", record.vaults);
+  }
+  w.EndObject();
+  return w.Finish().value();  // holds no number that could fail
+}
+
+base::Result<RealmRecord> DecodeRealmRecord(std::string_view json) {
+  std::optional<internal::Json> obj = internal::ParseObject(json);
+  RealmRecord record;
+  if (!obj || !internal::ReadField(*obj, "link", record.link) ||
+      !internal::ReadField(*obj, "cont", record.cont) ||
+      !internal::ReadField(*obj, "vaults", record.vaults)) {
+    return ErrNotRealmRecord;
+  }
+  return record;
+}
+
+std::optional<PubKey> RealmChain::SignKeyOf(uint32_t gen) const {
+  if (gen >= links.size()) return std::nullopt;
+  return links[gen].sign;
+}
+
+bool RealmChain::Registered(const VaultID& vault) const {
+  Hash32 mark = RealmVaultMark(Head().realm, vault);
+  const std::vector<Hash32>& set = sets.back();
+  return std::find(set.begin(), set.end(), mark) != set.end();
+}
+
+base::Result<RealmChain> VerifyRealmChain(std::span<const RealmRecord> records) {
+  if (records.empty()) return ChainError("no records");
+  RealmChain chain;
+  chain.links.reserve(records.size());
+  chain.sets.reserve(records.size());
+  Hash32 previous_hash{};
+  for (size_t i = 0; i < records.size(); ++i) {
+    const RealmRecord& record = records[i];
+    base::Result<RealmLink> decoded = DecodeRealmLink(record.link);
+    if (!decoded.ok()) {
+      return ChainError(fmt::format("record {}: {}", i, decoded.error().Text()));
+    }
+    const RealmLink& link = *decoded;
+    if (link.gen != i) {
+      return ChainError(fmt::format("record {} states generation {}", i, link.gen));
+    }
+    if (RealmVaultSetHash(record.vaults) != link.vaults) {
+      return ChainError(
+          fmt::format("generation {}'s register set does not match its link", link.gen));
+    }
+    TAVRY_ASSIGN_OR_RETURN(PubKey key, VerifyingKey(link, chain, previous_hash));
+    Hash32 hash = link.Hash();
+    if (record.cont.size() != 64 ||
+        !base::Ed25519Verify(key, internal::ContinuityMessage(hash), record.cont)) {
+      return ChainError(fmt::format("generation {}'s continuity signature", link.gen));
+    }
+    chain.links.push_back(link);
+    chain.sets.push_back(record.vaults);
+    previous_hash = hash;
+  }
+  return chain;
+}
+
+bool RealmChainPin::Extends(const RealmChain& chain) const {
+  if (gen >= chain.links.size() || signs.size() > chain.links.size()) return false;
+  if (chain.links[gen].Hash() != head) return false;
+  for (size_t k = 0; k < signs.size(); ++k) {
+    if (chain.links[k].sign != signs[k]) return false;
+  }
+  for (size_t g = size_t(gen) + 1; g < chain.links.size(); ++g) {
+    if (chain.links[g].reroot && chain.links[g].signed_by < gen) return false;
+  }
+  return true;
+}
+
+RealmChainPin PinOf(const RealmChain& chain) {
+  const RealmLink& head = chain.Head();
+  RealmChainPin pin;
+  pin.gen = head.gen;
+  pin.head = head.Hash();
+  pin.tag = head.tag;
+  pin.owners = head.owners;
+  pin.signs.reserve(chain.links.size());
+  for (const RealmLink& link : chain.links) pin.signs.push_back(link.sign);
+  return pin;
+}
+
+}  // namespace tavry::vsync
