@@ -5,12 +5,13 @@
 #include "base/clock.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/watch_list.h"
 #include "vsync/docstore/chunk_graph.h"
 
 namespace tavry::reconcile {
 
 std::string Coordinator::CommentAuthor(const vsync::NoteID& note) const {
-  std::set<std::string> own = SelfIDs(note);
+  std::set<std::string> own = watches_->SelfIDs(note);
   return own.empty() ? std::string() : *own.begin();
 }
 

@@ -112,6 +112,7 @@ namespace tavry::reconcile {
 class Coordinator;
 struct VaultContext;
 class EditorViewState;
+class WatchList;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
@@ -193,19 +194,6 @@ void ReportLastClose(const std::string& hidden_dir);
 inline const base::Error ErrProtectionLocksOut = base::Error::New(
     "no device of this vault protects its keys yet, so requiring it would stop every one of them "
     "from syncing; protect this device's keys first");
-
-inline const base::Error ErrWatchesNeedEntry =
-    base::Error::New("watches need this vault in the person's set");
-
-// Whether a note or folder is watched and why: "note", "folder", "created" or "".
-struct WatchState {
-  bool watched = false;
-  std::string why;
-  bool available = false;  // the vault has an entry in the person set
-  friend bool operator==(const WatchState&, const WatchState&) = default;
-};
-// {"watched", "why", "available"}.
-void WriteJson(base::JsonWriter& w, const WatchState& s);
 
 inline const base::Error ErrNoCloudNode =
     base::Error::New("a share link needs a cloud node; this vault has none");
@@ -996,25 +984,6 @@ class Coordinator {
                                          const std::function<bool()>& stop_test,
                                          const docimport::PageReader& reader);
 
-  // ---- Watches ----
-  // The person's watches of this vault by target; found false without a person set or an entry.
-  std::pair<std::map<vsync::NoteID, Watch>, bool> WatchRecords();
-  // Watches (on) or explicitly stops watching (off) a note or folder; watches of targets that no
-  // longer exist are dropped on the way. ErrWatchesNeedEntry; the person set's errors. The set is
-  // published when it changed.
-  base::Result<void> SetWatch(bool folder, bool on, const vsync::NoteID& target);
-  bool WatchTargetExists(const Watch& w) const;
-  WatchState WatchStateOf(const vsync::NoteID& note);
-  // The note's own watch, else the nearest watched-or-not folder above it, else whether this
-  // person created it.
-  std::pair<bool, std::string> WatchStateIn(const std::map<vsync::NoteID, Watch>& records,
-                                            const std::set<std::string>& own,
-                                            const vsync::NoteID& note);
-  std::optional<vsync::NoteID> WatchFolderAt(std::string_view path) const;
-  // Why is "folder" whether or not the folder is watched.
-  WatchState FolderWatchState(const vsync::NoteID& folder);
-  bool FolderWatched(const vsync::NoteID& folder);
-
   // ---- Notes and documents (notes.cpp) ----
   // Path-based operations look the path up in the index; a path with no note is no error: a
   // change does nothing and a query answers empty, unless said otherwise.
@@ -1270,6 +1239,8 @@ class Coordinator {
   // ---- Facets: each concept's door, built by Open lowest first (README.md) ----
   // Folds, carets, scroll positions and board views of this device.
   EditorViewState& view_state() { return *view_state_; }
+  // The notes and folders the person chose to hear about.
+  WatchList& watches() { return *watches_; }
 
   // ---- Identity ----
   const std::string& Root() const;
@@ -1620,6 +1591,7 @@ class Coordinator {
   // First, so that it goes last: every facet and part holds on to it.
   std::unique_ptr<VaultContext> cx_;
   std::unique_ptr<EditorViewState> view_state_;
+  std::unique_ptr<WatchList> watches_;
   VaultLockPtr lock_;
   bool founded_ = false;
   std::string stages_;
@@ -1775,13 +1747,6 @@ class Coordinator {
   base::Result<std::string> ShareImported(const std::string& shown, std::string_view failure,
                                           const vsync::AssetRef& ref, const vsync::NoteID& note,
                                           const vsync::ScopeID& scope);
-  // The folder and those above it, innermost first.
-  std::vector<std::string> FolderChain(const std::string& folder_id) const;
-  // The nearest folder watch on the chain: its On, or nothing.
-  std::optional<bool> FolderWatchIn(const std::map<vsync::NoteID, Watch>& records,
-                                    const std::string& folder_id) const;
-  bool CreatedBy(const std::set<std::string>& own, const vsync::NoteID& note);
-  std::set<std::string> SelfIDs(const vsync::NoteID& note) const;
   std::atomic<int> name_claim_{0};  // 0 undecided, 1 nothing to publish, 2 to publish
   AtomicHook<void(const std::string&)> daily_folder_hook_;
   AtomicHook<void(const TemplateSettings&)> templates_hook_;

@@ -12,6 +12,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
+#include "reconcile/coordinator/records/watch_list.h"
 #include "reconcile/plain_files_choice.h"
 #include "reconcile/vaultdir/folder_version.h"
 
@@ -270,6 +271,7 @@ void Coordinator::WireEngine() {
 void Coordinator::MakeFacets() {
   VaultContext& cx = *cx_;
   view_state_ = std::make_unique<EditorViewState>(cx);
+  watches_ = std::make_unique<WatchList>(cx);
 }
 
 void Coordinator::AttachParts(OpenOptions& options) {

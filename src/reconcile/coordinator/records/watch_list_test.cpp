@@ -1,3 +1,5 @@
+#include "reconcile/coordinator/records/watch_list.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,7 +37,7 @@ class Watches : public ::testing::Test {
     c_ = std::move(*c);
   }
   vsync::NoteID Note(const std::string& rel) { return *Inside(*c_).index().IDForPath(rel); }
-  vsync::NoteID Folder(const std::string& rel) { return *c_->WatchFolderAt(rel); }
+  vsync::NoteID Folder(const std::string& rel) { return *c_->watches().WatchFolderAt(rel); }
   std::vector<Watch> Stored() { return sets_->Load().value().vaults[0].watches; }
 
   TestDir dir_;
@@ -45,31 +47,31 @@ class Watches : public ::testing::Test {
 
 TEST_F(Watches, TheNearestWatchDecides) {
   // Every note here was made on this device: watched as created until a watch says otherwise.
-  EXPECT_EQ(c_->WatchStateOf(Note("Top.md")), (WatchState{true, "created", true}));
-  EXPECT_EQ(c_->FolderWatchState(Folder("A")), (WatchState{false, "folder", true}));
+  EXPECT_EQ(c_->watches().WatchStateOf(Note("Top.md")), (WatchState{true, "created", true}));
+  EXPECT_EQ(c_->watches().FolderWatchState(Folder("A")), (WatchState{false, "folder", true}));
 
-  ASSERT_TRUE(c_->SetWatch(true, true, Folder("A")).ok());
-  EXPECT_EQ(c_->WatchStateOf(Note("A/m.md")), (WatchState{true, "folder", true}));
-  EXPECT_EQ(c_->WatchStateOf(Note("A/B/n.md")), (WatchState{true, "folder", true}));
-  EXPECT_TRUE(c_->FolderWatched(Folder("A/B")));
+  ASSERT_TRUE(c_->watches().SetWatch(true, true, Folder("A")).ok());
+  EXPECT_EQ(c_->watches().WatchStateOf(Note("A/m.md")), (WatchState{true, "folder", true}));
+  EXPECT_EQ(c_->watches().WatchStateOf(Note("A/B/n.md")), (WatchState{true, "folder", true}));
+  EXPECT_TRUE(c_->watches().FolderWatched(Folder("A/B")));
 
-  ASSERT_TRUE(c_->SetWatch(true, false, Folder("A/B")).ok());
-  EXPECT_EQ(c_->WatchStateOf(Note("A/B/n.md")), (WatchState{false, "", true}));
-  ASSERT_TRUE(c_->SetWatch(false, false, Note("A/m.md")).ok());
-  EXPECT_EQ(c_->WatchStateOf(Note("A/m.md")), (WatchState{false, "", true}));
-  ASSERT_TRUE(c_->SetWatch(false, true, Note("A/B/n.md")).ok());
-  EXPECT_EQ(c_->WatchStateOf(Note("A/B/n.md")), (WatchState{true, "note", true}));
+  ASSERT_TRUE(c_->watches().SetWatch(true, false, Folder("A/B")).ok());
+  EXPECT_EQ(c_->watches().WatchStateOf(Note("A/B/n.md")), (WatchState{false, "", true}));
+  ASSERT_TRUE(c_->watches().SetWatch(false, false, Note("A/m.md")).ok());
+  EXPECT_EQ(c_->watches().WatchStateOf(Note("A/m.md")), (WatchState{false, "", true}));
+  ASSERT_TRUE(c_->watches().SetWatch(false, true, Note("A/B/n.md")).ok());
+  EXPECT_EQ(c_->watches().WatchStateOf(Note("A/B/n.md")), (WatchState{true, "note", true}));
 }
 
 TEST_F(Watches, SettingKeepsTheListTidy) {
   const vsync::NoteID top = Note("Top.md");
-  ASSERT_TRUE(c_->SetWatch(false, true, top).ok());
-  ASSERT_TRUE(c_->SetWatch(false, true, top).ok());
+  ASSERT_TRUE(c_->watches().SetWatch(false, true, top).ok());
+  ASSERT_TRUE(c_->watches().SetWatch(false, true, top).ok());
   EXPECT_EQ(sets_->Published(), 1);
 
   const int64_t first = Stored()[0].updated_at;
-  ASSERT_TRUE(c_->SetWatch(false, false, top).ok());
-  ASSERT_TRUE(c_->SetWatch(false, true, top).ok());
+  ASSERT_TRUE(c_->watches().SetWatch(false, false, top).ok());
+  ASSERT_TRUE(c_->watches().SetWatch(false, true, top).ok());
   EXPECT_GT(Stored()[0].updated_at, first);
 
   // A watch of a note that no longer exists goes with the next change, even an unchanged one.
@@ -80,7 +82,7 @@ TEST_F(Watches, SettingKeepsTheListTidy) {
                   })
                   .ok());
   const int published = sets_->Published();
-  ASSERT_TRUE(c_->SetWatch(false, true, top).ok());
+  ASSERT_TRUE(c_->watches().SetWatch(false, true, top).ok());
   EXPECT_EQ(sets_->Published(), published + 1);
   ASSERT_EQ(Stored().size(), 1u);
   EXPECT_EQ(Stored()[0].id, top);
@@ -93,8 +95,9 @@ TEST_F(Watches, WithoutAnEntryNothingIsWatched) {
                     return true;
                   })
                   .ok());
-  EXPECT_TRUE(base::Is(c_->SetWatch(false, true, Note("Top.md")).error(), ErrWatchesNeedEntry));
-  EXPECT_FALSE(c_->WatchStateOf(Note("Top.md")).available);
+  EXPECT_TRUE(
+      base::Is(c_->watches().SetWatch(false, true, Note("Top.md")).error(), ErrWatchesNeedEntry));
+  EXPECT_FALSE(c_->watches().WatchStateOf(Note("Top.md")).available);
 }
 
 }  // namespace
