@@ -64,7 +64,6 @@
 #include "reconcile/coordinator/display_asset.h"
 #include "reconcile/coordinator/doc_quotes.h"
 #include "reconcile/coordinator/eviction_pick.h"
-#include "reconcile/coordinator/export_result.h"
 #include "reconcile/coordinator/media_types.h"
 #include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/note_threads.h"
@@ -103,16 +102,13 @@
 #include "vsync/changes/change_authority.h"
 #include "vsync/docstore/docstore.h"
 
-namespace tavry::zipfile {
-class Writer;
-}
-
 namespace tavry::reconcile {
 
 class Coordinator;
 struct VaultContext;
 class EditorViewState;
 class WatchList;
+class VaultExport;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
@@ -675,19 +671,6 @@ class Coordinator {
   Retitled RetitleDocument(const std::string& rel, const std::string& expected,
                            std::string_view title);
 
-  // ---- Copying the vault into a ZIP archive (export.cpp) ----
-  // The file name to offer for an export made at `now_ms` (ExportNameFor).
-  std::string ExportName(int64_t now_ms) const;
-  // Writes every live note (by path in byte order, each followed by its comment threads as
-  // "<path>.comments.json") and every regular file below "assets" into an archive at `target`,
-  // through a temporary file beside it renamed over it at the end: the target stays untouched on
-  // any error. Links below "assets" are never followed. Notes, comments and files that cannot be
-  // read are listed in `failed` and the export goes on. Errors: ErrExportInsideVault for a target
-  // inside the vault (by its path or where links lead); the file system's and the writer's.
-  base::Result<ExportResult> ExportZip(const std::string& target);
-  // The same archive in memory; ErrExportTooLarge past kExportBytesLimit of notes and files.
-  base::Result<ExportedArchive> ExportZipBytes();
-
   // ---- Trash and purge (purges.cpp) ----
   // The trashed notes, newest deletion first.
   std::vector<TrashedNote> TrashedNotes() const;
@@ -1241,6 +1224,8 @@ class Coordinator {
   EditorViewState& view_state() { return *view_state_; }
   // The notes and folders the person chose to hear about.
   WatchList& watches() { return *watches_; }
+  // The vault copied into a ZIP archive.
+  VaultExport& exporter() { return *exporter_; }
 
   // ---- Identity ----
   const std::string& Root() const;
@@ -1254,6 +1239,7 @@ class Coordinator {
   const std::string& OpenStages() const { return stages_; }
 
  private:
+  friend class VaultExport;  // TODO(split): NoteTextByID, until the notes reads are a facet
   friend class VaultInside;  // the tests' view of the context (inside_test_util.h)
   Coordinator();
   // The stages of Open after the vault's lock and keys, in their order.
@@ -1397,12 +1383,6 @@ class Coordinator {
   // no reference, or an attachment not held whole, larger than kMaxIndexBytes or unreadable.
   std::optional<std::string> PageIndexBytes(std::string_view ref_text);
 
-  // export.cpp, export_comments.cpp
-  base::Result<void> WriteExport(zipfile::Writer& zip, ExportResult& result);
-  // The note's comments file, when its record lists threads and its document holds some.
-  base::Result<void> ExportComments(zipfile::Writer& zip, const std::string& rel,
-                                    const vsync::NoteID& note, ExportResult& result);
-  base::Result<void> ExportAssets(zipfile::Writer& zip, ExportResult& result);
   // NoteText of a note by id, indexed or quarantined.
   base::Result<std::string> NoteTextByID(const vsync::NoteID& note);
 
@@ -1592,6 +1572,7 @@ class Coordinator {
   std::unique_ptr<VaultContext> cx_;
   std::unique_ptr<EditorViewState> view_state_;
   std::unique_ptr<WatchList> watches_;
+  std::unique_ptr<VaultExport> exporter_;
   VaultLockPtr lock_;
   bool founded_ = false;
   std::string stages_;

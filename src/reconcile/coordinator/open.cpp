@@ -11,6 +11,7 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/vault_export.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/coordinator/records/watch_list.h"
 #include "reconcile/plain_files_choice.h"
@@ -272,6 +273,7 @@ void Coordinator::MakeFacets() {
   VaultContext& cx = *cx_;
   view_state_ = std::make_unique<EditorViewState>(cx);
   watches_ = std::make_unique<WatchList>(cx);
+  exporter_ = std::make_unique<VaultExport>(cx, *this);
 }
 
 void Coordinator::AttachParts(OpenOptions& options) {

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/path.h"
+#include "reconcile/coordinator/files/vault_export.h"
 #include "tavry/config/desktop_utils.h"
 
 namespace tavry {
@@ -63,7 +64,7 @@ base::Result<void> VaultOps::KeepNodeOnlyRecords(Coordinator& c, const vsync::No
 }
 
 base::Result<ExportReport> VaultOps::ExportZip(Coordinator& c, const std::string& path) {
-  return c.ExportZip(path);
+  return c.exporter().ExportZip(path);
 }
 
 std::vector<RingDevice> VaultOps::Devices(Coordinator& c) {

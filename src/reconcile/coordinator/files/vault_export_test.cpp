@@ -1,3 +1,5 @@
+#include "reconcile/coordinator/files/vault_export.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -102,7 +104,7 @@ TEST_F(Export, NotesCommentsAndAssetsReadBackWithOtherReaders) {
 
   const std::string target = out_ + "/copy.zip";
   base::Result<ExportResult> r = base::Error::New("not run");
-  WithoutReadOverride([&] { r = c_->ExportZip(target); });
+  WithoutReadOverride([&] { r = c_->exporter().ExportZip(target); });
   (void)base::Remove(dir_.root() + "-secret");
   ASSERT_TRUE(r.ok()) << r.error().Text();
   EXPECT_EQ(r->path, target);
@@ -169,19 +171,19 @@ TEST_F(Export, ATargetInsideTheVaultIsRefusedAlsoThroughALink) {
   for (const std::string& target :
        {dir_.root(), dir_ / "copy.zip", dir_ / "a/../b/copy.zip", out_ + "/into-vault/copy.zip",
         out_ + "/into-vault/new/copy.zip"}) {
-    auto r = c_->ExportZip(target);
+    auto r = c_->exporter().ExportZip(target);
     EXPECT_TRUE(!r.ok() && base::Is(r.error(), ErrExportInsideVault)) << target;
   }
   EXPECT_FALSE(fs::exists(dir_ / "copy.zip") || fs::exists(dir_ / "a/new") ||
                fs::exists(dir_ / "b"));
   // A relative target is taken from the working folder; one beside the vault is fine.
-  auto r = c_->ExportZip(out_ + "/x/../copy.zip");
+  auto r = c_->exporter().ExportZip(out_ + "/x/../copy.zip");
   ASSERT_TRUE(r.ok()) << r.error().Text();
   EXPECT_EQ(r->path, out_ + "/copy.zip");
 }
 
 TEST_F(Export, InMemoryTheSameEntriesAndALimit) {
-  auto bytes = c_->ExportZipBytes();
+  auto bytes = c_->exporter().ExportZipBytes();
   ASSERT_TRUE(bytes.ok()) << bytes.error().Text();
   EXPECT_EQ(bytes->result.path, "");
   EXPECT_EQ(bytes->result.bytes, static_cast<int64_t>(bytes->bytes.size()));
@@ -196,7 +198,7 @@ TEST_F(Export, InMemoryTheSameEntriesAndALimit) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kExportBytesLimit) + 1), 0);
   close(fd);
-  auto big = c_->ExportZipBytes();
+  auto big = c_->exporter().ExportZipBytes();
   EXPECT_TRUE(!big.ok() && base::Is(big.error(), ErrExportTooLarge));
 }
 

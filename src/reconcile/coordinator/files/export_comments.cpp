@@ -5,7 +5,7 @@
 #include "base/json_writer.h"
 #include "notedoc/comments.h"
 #include "reconcile/coordinator/context.h"
-#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/vault_export.h"
 #include "zipfile/zip_writer.h"
 
 namespace tavry::reconcile {
@@ -80,12 +80,12 @@ void WriteThread(base::JsonWriter& w, const notedoc::Thread& t, const notedoc::S
 
 }  // namespace
 
-base::Result<void> Coordinator::ExportComments(zipfile::Writer& zip, const std::string& rel,
+base::Result<void> VaultExport::ExportComments(zipfile::Writer& zip, const std::string& rel,
                                                const vsync::NoteID& note, ExportResult& result) {
-  std::optional<NoteRecord> rec = cx_->states.Get(note);
+  std::optional<NoteRecord> rec = cx_.states.Get(note);
   if (!rec || rec->threads.empty()) return {};
   const std::string name = rel + ".comments.json";
-  base::Result<crdt::Doc> doc = cx_->docs->Load(note);
+  base::Result<crdt::Doc> doc = cx_.docs->Load(note);
   if (!doc.ok()) {
     result.failed.push_back(name);
     return {};
@@ -97,7 +97,7 @@ base::Result<void> Coordinator::ExportComments(zipfile::Writer& zip, const std::
     result.failed.push_back(name);
     return {};
   }
-  NameMemo names(*cx_->seams.rights, note);
+  NameMemo names(*cx_.seams.rights, note);
   base::JsonWriter w("  ");
   w.BeginObject();
   w.Field("version", 1).Field("note", rel);
