@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
+#include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
 
 namespace tavry::reconcile {
@@ -49,7 +50,7 @@ TEST_F(NamedRoundTest, FetchesTheNamedNotesAndFollowsUpTheReservedOnes) {
   EXPECT_EQ(BodyAt(*b_, "Plans/two.md"), "<not indexed>");
   EXPECT_EQ(daily, "Journal");
   EXPECT_FALSE(b_->LastRound().failed);
-  EXPECT_GT(b_->LastSharedAt(), 0);
+  EXPECT_GT(b_->salvage().LastSharedAt(), 0);
 }
 
 TEST_F(NamedRoundTest, RoundsThatCannotRunObtainNothing) {

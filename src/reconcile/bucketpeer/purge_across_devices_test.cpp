@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
+#include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
 
 namespace tavry::reconcile {
@@ -37,7 +38,7 @@ TEST_F(PurgeAcrossDevicesTest, TheOtherDeviceSetsThePurgedNoteAsideAndKeepsItOut
   EXPECT_TRUE(b_->IsPurged(old));
   EXPECT_FALSE(Inside(*b_).index().IDForPath("Old plan.md"));
   EXPECT_TRUE(Inside(*b_).docs().ChunkKeysOf(old)->empty());
-  std::vector<Salvaged> aside = b_->SalvagedNotes();
+  std::vector<Salvaged> aside = b_->salvage().SalvagedNotes();
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(aside[0].note, vsync::NoteHex(old));
   EXPECT_EQ(aside[0].why, "purged elsewhere");

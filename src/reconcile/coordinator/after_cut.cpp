@@ -3,6 +3,7 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/salvage.h"
 #include "textdiff/diff.h"
 #include "textdiff/patch.h"
 
@@ -27,7 +28,7 @@ std::string PutBack(std::string_view now, std::string_view base, std::string_vie
 
 base::Result<void> Coordinator::RestoreAfterCut(const std::optional<vsync::CutRestore>& restore,
                                                 const vsync::NoteID& note) {
-  RecordCutAside(note);
+  salvage_->RecordCutAside(note);
   if (!restore) return base::Ok();
   TAVRY_ASSIGN_OR_RETURN(std::string had, BodyOfSaved(restore->had));
   TAVRY_ASSIGN_OR_RETURN(std::string without, BodyOfSaved(restore->base));

@@ -3,6 +3,7 @@
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
 #include "notedoc/remint.h"
+#include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vident/identity.h"
@@ -49,7 +50,7 @@ TEST(AfterCut, WhatThisDeviceWroteBehindAnotherDevicesCutIsPutBackOnTop) {
   EXPECT_EQ(BodyAt(*c, "a.md"), "first\ntyped here\nfrom the peer\n");
   EXPECT_NE(Disk(dir, "a.md").find("first\ntyped here\nfrom the peer\n"), std::string::npos);
   // The history behind the cut is in the note's salvage folder, with its record.
-  std::vector<Salvaged> aside = c->SalvagedNotes();
+  std::vector<Salvaged> aside = c->salvage().SalvagedNotes();
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(aside[0].note, vsync::NoteHex(a));
   EXPECT_EQ(aside[0].why, "history cut on another device");

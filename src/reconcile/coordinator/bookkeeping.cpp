@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/salvage.h"
 
 namespace tavry::reconcile {
 
@@ -29,7 +30,7 @@ void Coordinator::RecordRound(int notes, const base::Result<void>& result) {
     stat.failed = true;
     stat.detail = result.error().Text();
   }
-  if (!stat.failed) NoteShared(stat.at);
+  if (!stat.failed) salvage_->NoteShared(stat.at);
   std::lock_guard guard(mu_);
   last_round_ = std::move(stat);
 }

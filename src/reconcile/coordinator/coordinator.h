@@ -72,7 +72,6 @@
 #include "reconcile/coordinator/plain_removal.h"
 #include "reconcile/coordinator/provenances.h"
 #include "reconcile/coordinator/purge_authority.h"
-#include "reconcile/coordinator/salvage.h"
 #include "reconcile/coordinator/scope_carriage.h"
 #include "reconcile/coordinator/stage_timer.h"
 #include "reconcile/coordinator/sync_lock.h"
@@ -109,6 +108,7 @@ struct VaultContext;
 class EditorViewState;
 class WatchList;
 class VaultExport;
+class SalvageBox;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
@@ -421,29 +421,6 @@ class Coordinator {
   // thinning is off or the node or its manifest cannot be had. SetHistoryPolicy starts one when
   // it turns thinning on or changes the window.
   void ThinNow();
-
-  // ---- Salvage (.tavry/salvage) ----
-  // Moves the note's chunks into its salvage folder with a sealed record of why.
-  base::Result<void> SetAside(const std::string& why, const vsync::NoteID& note);
-  std::vector<Salvaged> SalvagedNotes();
-  // Takes a set-aside note back into the store; "not a note id: %q" for other text.
-  base::Result<void> RecoverSalvaged(const std::string& id);
-  base::Result<void> DiscardSalvaged(const std::string& id);
-  // Keeps `bytes`, sealed, under salvage/files/`rel`; a second copy replaces the first.
-  base::Result<void> SetFileAside(const std::string& rel, std::string_view bytes);
-  // Gives the note's salvage folder, when it exists, a record of the history a cut on another
-  // device let go there; a record already there stays. A failure is logged.
-  void RecordCutAside(const vsync::NoteID& note);
-  // Copies the stored chunks to salvage/chunks/<note>; failures are logged, never returned.
-  void SetChunksAside(const std::vector<vsync::ChunkKey>& keys, const vsync::NoteID& note);
-  // Records that this device shared its changes at `at` (Unix ms); written at most once a minute.
-  void NoteShared(int64_t at);
-  int64_t LastSharedAt() const;
-  // Before a revoked device wipes the vault: writes every note this device wrote last since it
-  // last shared into the visible folder "Unsynced notes"; the count written.
-  base::Result<int> SalvageBeforeWipe();
-  // Whether one of the note's heads was written by `device` without attestation.
-  bool WroteTheNewest(const vsync::NoteID& note, const vsync::DeviceID& device);
 
   // ---- Vault-wide settings ----
   // The one way a vault setting changes: loads the vault-settings document for writing, runs
@@ -1226,6 +1203,8 @@ class Coordinator {
   WatchList& watches() { return *watches_; }
   // The vault copied into a ZIP archive.
   VaultExport& exporter() { return *exporter_; }
+  // Notes and files set aside before they leave, and the last share time.
+  SalvageBox& salvage() { return *salvage_; }
 
   // ---- Identity ----
   const std::string& Root() const;
@@ -1240,6 +1219,7 @@ class Coordinator {
 
  private:
   friend class VaultExport;  // TODO(split): NoteTextByID, until the notes reads are a facet
+  friend class SalvageBox;   // TODO(split): RefreshedRecords and SeedTasks, until notes() exists
   friend class VaultInside;  // the tests' view of the context (inside_test_util.h)
   Coordinator();
   // The stages of Open after the vault's lock and keys, in their order.
@@ -1547,9 +1527,6 @@ class Coordinator {
   std::string PurgingFile() const;
   std::set<vsync::NoteID> PurgesUnfinished();
   base::Result<void> SetPurgesUnfinished(const std::set<vsync::NoteID>& notes);
-  // salvage.cpp
-  std::string SalvageDir() const;
-  std::atomic<int64_t> shared_at_{0};
   std::atomic<uint64_t> change_gen_{0};
   mutable std::mutex history_mu_;
   HistoryPolicy history_policy_;  // guarded by history_mu_
@@ -1573,6 +1550,7 @@ class Coordinator {
   std::unique_ptr<EditorViewState> view_state_;
   std::unique_ptr<WatchList> watches_;
   std::unique_ptr<VaultExport> exporter_;
+  std::unique_ptr<SalvageBox> salvage_;
   VaultLockPtr lock_;
   bool founded_ = false;
   std::string stages_;

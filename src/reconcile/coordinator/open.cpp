@@ -11,6 +11,7 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/files/vault_export.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/coordinator/records/watch_list.h"
@@ -274,6 +275,7 @@ void Coordinator::MakeFacets() {
   view_state_ = std::make_unique<EditorViewState>(cx);
   watches_ = std::make_unique<WatchList>(cx);
   exporter_ = std::make_unique<VaultExport>(cx, *this);
+  salvage_ = std::make_unique<SalvageBox>(cx, *this);
 }
 
 void Coordinator::AttachParts(OpenOptions& options) {

@@ -21,6 +21,7 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/engine/note_head.h"
 #include "reconcile/folders/disk_walk.h"
 
@@ -95,7 +96,7 @@ PlainFileRemoval Coordinator::RemovePlainFiles() {
     // Being this device's own last write is not enough: a write that went to the file before
     // its commit failed holds text the store never took.
     if (!StoreHoldsText(rel, *bytes)) {
-      if (auto aside = SetFileAside(rel, *bytes); !aside.ok()) {
+      if (auto aside = salvage_->SetFileAside(rel, *bytes); !aside.ok()) {
         JoinError(errors, rel, aside.error());
         return;
       }
@@ -131,7 +132,7 @@ void Coordinator::RemoveUnreachablePlaintext(PlainFileRemoval& r, std::string& e
     if (!rel.starts_with("assets/") && IsNoteName(name)) {
       if (!trashed.count(name)) {
         TAVRY_ASSIGN_OR_RETURN(std::string bytes, base::ReadFile(full));
-        TAVRY_RETURN_IF_ERROR(SetFileAside("trash/" + rel, bytes));
+        TAVRY_RETURN_IF_ERROR(salvage_->SetFileAside("trash/" + rel, bytes));
         ++r.set_aside;
       }
     } else if (!StoreHasFile(full, rel)) {

@@ -10,6 +10,7 @@
 #include "notedoc/settings.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/salvage.h"
 #include "trash/trash.h"
 #include "vsync/ids/note_ids.h"
 
@@ -221,7 +222,7 @@ base::Result<void> Coordinator::ApplyPurge(bool from_log, const vsync::NoteID& n
     // A purge from another device waits in salvage: its clock may be wrong, and what it stamps
     // as older may be what was written here since. When the set-aside fails the chunks stay,
     // kept out of sync by the skip test, and the next opening tries again.
-    if (auto aside = SetAside(std::string(kPurgedElsewhere), note); !aside.ok()) {
+    if (auto aside = salvage_->SetAside(std::string(kPurgedElsewhere), note); !aside.ok()) {
       base::Logf("[purge] setting note {} aside: {}", vsync::NoteHex(note), aside.error().Text());
       return aside.error();
     }
@@ -237,9 +238,9 @@ void Coordinator::ExpirePurgedElsewhere(std::chrono::system_clock::time_point no
   const int64_t cutoff =
       std::chrono::duration_cast<std::chrono::milliseconds>((now - kSalvageKept).time_since_epoch())
           .count();
-  for (const Salvaged& s : SalvagedNotes()) {
+  for (const Salvaged& s : salvage_->SalvagedNotes()) {
     if (s.why != kPurgedElsewhere || s.at <= 0 || s.at > cutoff) continue;
-    if (auto gone = DiscardSalvaged(s.note); !gone.ok()) {
+    if (auto gone = salvage_->DiscardSalvaged(s.note); !gone.ok()) {
       base::Logf("[purge] expiring set-aside note {}: {}", s.note, gone.error().Text());
     }
   }

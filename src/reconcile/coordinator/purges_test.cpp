@@ -9,6 +9,7 @@
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "notedoc/settings.h"
+#include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "trash/trash.h"
@@ -62,7 +63,7 @@ TEST_F(PurgeVault, OnlyATrashedNoteIsDestroyedAndTheZeroIDIsNothing) {
   EXPECT_EQ(Log().count(vsync::NoteHex(gone)), 1u);
   EXPECT_FALSE(base::Lstat(trash::TrashRoot(dir_.root()) + "/Gone.md").ok())
       << "the trashed copy of its file stays";
-  EXPECT_TRUE(c_->SalvagedNotes().empty()) << "a purge made here keeps nothing aside";
+  EXPECT_TRUE(c_->salvage().SalvagedNotes().empty()) << "a purge made here keeps nothing aside";
   EXPECT_TRUE(c_->MayPurgeNote(gone).allowed);
   EXPECT_TRUE(c_->MayPurgeNote(gone).refused.empty());
   EXPECT_FALSE(c_->PurgeNote(gone).ok()) << "no longer in the trash";
@@ -111,16 +112,16 @@ TEST_F(PurgeVault, APurgeFromElsewhereSetsThePlacedNoteAsideForThirtyDays) {
   EXPECT_TRUE(base::Lstat(trash::TrashRoot(dir_.root()) + "/Keep.md").ok());
   EXPECT_FALSE(Stored(keep));
   EXPECT_TRUE(c_->IsPurged(keep));
-  std::vector<Salvaged> aside = c_->SalvagedNotes();
+  std::vector<Salvaged> aside = c_->salvage().SalvagedNotes();
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(aside[0].why, "purged elsewhere");
   EXPECT_EQ(aside[0].path, "Keep.md");
 
   const auto now = std::chrono::system_clock::now();
   c_->ExpirePurgedElsewhere(now + 24h * 29);
-  EXPECT_EQ(c_->SalvagedNotes().size(), 1u) << "gone after 29 days";
+  EXPECT_EQ(c_->salvage().SalvagedNotes().size(), 1u) << "gone after 29 days";
   c_->ExpirePurgedElsewhere(now + 24h * 30 + 1s);
-  EXPECT_TRUE(c_->SalvagedNotes().empty());
+  EXPECT_TRUE(c_->salvage().SalvagedNotes().empty());
 }
 
 TEST_F(PurgeVault, KilledBetweenTheLogAndTheDeletionTheReopenedVaultFinishesThePurge) {
@@ -147,7 +148,8 @@ TEST_F(PurgeVault, KilledBetweenTheLogAndTheDeletionTheReopenedVaultFinishesTheP
   EXPECT_FALSE(Stored(gone));
   EXPECT_TRUE(c_->IsPurged(gone));
   EXPECT_TRUE(c_->TrashedNotes().empty());
-  EXPECT_TRUE(c_->SalvagedNotes().empty()) << "its own purge taken for one from elsewhere";
+  EXPECT_TRUE(c_->salvage().SalvagedNotes().empty())
+      << "its own purge taken for one from elsewhere";
   EXPECT_TRUE(Stored(ids_["Keep.md"]));
   EXPECT_FALSE(base::Lstat(dir_.hidden() + "/state/purging.json").ok());
 }

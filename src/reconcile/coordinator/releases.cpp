@@ -13,6 +13,7 @@
 #include "notedoc/settings.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/sole_run.h"
 #include "vault/assets.h"
 
@@ -66,7 +67,7 @@ std::unique_lock<std::timed_mutex> Coordinator::TakeReleaseLock() {
   return lock;
 }
 
-std::string Coordinator::ReleasedSalvageDir() const { return SalvageDir() + "/released"; }
+std::string Coordinator::ReleasedSalvageDir() const { return salvage_->SalvageDir() + "/released"; }
 
 void Coordinator::OweRelease(int64_t at, const vsync::NoteID& note, LedgerSave save) {
   (void)RefreshNote(note, save);

@@ -4,7 +4,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "base/trim_space.h"
-#include "reconcile/coordinator/salvage.h"
+#include "reconcile/coordinator/files/salvage.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_lookup.h"
 #include "tavry/host/vault_removal.h"
@@ -156,7 +156,7 @@ void VaultService::HandleRevoked(const RuntimePtr& rt, const Revocation& r) {
       root, r.reason);
   int kept = 0;
   if (auto c = rt->Coordinator()) {
-    if (auto salvaged = c->SalvageBeforeWipe(); salvaged.ok()) {
+    if (auto salvaged = c->salvage().SalvageBeforeWipe(); salvaged.ok()) {
       kept = *salvaged;
     } else {
       base::Logf("[identity] {}: keeping unshared notes: {}", root, salvaged.error().Text());
