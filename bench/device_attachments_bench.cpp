@@ -23,6 +23,7 @@
 #include "reconcile/coordinator/asset_use.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eviction_pick.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/picture_test_util.h"
 #include "thumb/picture.h"
 #include "vsync/docstore/docstore.h"
@@ -87,7 +88,7 @@ std::unique_ptr<PhotoVault> OpenPhotoVault() {
   if (Counted took = v->c->ImportNoteAssets("Photos.md"); took.count != kPhotos) std::abort();
   while (v->c->NoteRefText("Photos.md").value_or("](assets/").find("](assets/") !=
          std::string::npos) {
-    v->c->engine().Drain();
+    Inside(*v->c).engine().Drain();
   }
   return v;
 }
@@ -233,10 +234,10 @@ class FetchDevices : public testing::TwoVaults {
     if (!a_->CreateNote("pics.md", body).ok() || !Round(*a_).ok()) std::abort();
     vsync::RoundResult pulled = Round(*b_);
     if (!pulled.ok() || !b_->ApplyChanged(pulled.landed).ok()) std::abort();
-    note = b_->index().IDForPath("pics.md").value();
-    b_->docs().Sent(b_->docs().UnsentKeys());
+    note = Inside(*b_).index().IDForPath("pics.md").value();
+    Inside(*b_).docs().Sent(Inside(*b_).docs().UnsentKeys());
     for (const vsync::AssetRef& ref : refs) {
-      const vsync::AssetManifest m = b_->docs().AssetManifestOf(ref).value();
+      const vsync::AssetManifest m = Inside(*b_).docs().AssetManifestOf(ref).value();
       keys.push_back(vsync::ManifestKeyOf(ref));
       for (const vsync::Hash32& piece : m.pieces) keys.push_back({vsync::AssetIDOf(ref), piece});
     }
@@ -248,7 +249,7 @@ class FetchDevices : public testing::TwoVaults {
 
   void LetGo() {
     for (const vsync::AssetRef& ref : refs) {
-      if (!b_->docs().EvictAssetPieces(ref).ok()) std::abort();
+      if (!Inside(*b_).docs().EvictAssetPieces(ref).ok()) std::abort();
     }
   }
   bool AllHeld() {
@@ -274,10 +275,10 @@ std::unique_ptr<FetchDevices>& Devices() {
 void BM_FetchOnOpen20x1MiB(benchmark::State& state) {
   FetchDevices& d = *Devices();
   for (auto _ : state) {
-    auto fetched = d.b().FetchNoteAssets(nullptr, d.note, d.b().keyring().HomeScope());
+    auto fetched = d.b().FetchNoteAssets(nullptr, d.note, Inside(d.b()).keyring().HomeScope());
     state.PauseTiming();
     if (!fetched.ok() || !d.AllHeld()) state.SkipWithError("the fetch missed pictures");
-    d.b().docs().Sent(d.b().docs().UnsentKeys());
+    Inside(d.b()).docs().Sent(Inside(d.b()).docs().UnsentKeys());
     d.LetGo();
     state.ResumeTiming();
   }

@@ -15,6 +15,7 @@
 #include "fixture_main.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/vault_export.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -78,7 +79,7 @@ void BM_ExportZip(benchmark::State& state) {
   Vault& v = Fixture();
   const std::string out = v.dir.path() + "/export.zip";
   for (auto _ : state) {
-    auto r = v.c->ExportZip(out);
+    auto r = v.c->exporter().ExportZip(out);
     if (!r.ok() || r->notes != kNotes) state.SkipWithError("export failed");
   }
   state.SetBytesProcessed(state.iterations() * int64_t{kAssetFiles} * int64_t{kAssetSize});
@@ -118,7 +119,7 @@ void BM_ExportSparse5GiB(benchmark::State& state) {
   (void)(*c)->Settle();
   const std::string out = dir.path() + "/big.zip";
   for (auto _ : state) {
-    auto r = (*c)->ExportZip(out);
+    auto r = (*c)->exporter().ExportZip(out);
     if (!r.ok() || r->assets != 1) state.SkipWithError("export failed");
   }
   const std::string check = "unzip -l '" + out + "' | grep -q ' 5368709120 '";

@@ -15,6 +15,7 @@
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ struct Vault {
           0644);
     }
     c = *Coordinator::Open(dir.path(), {});
-    note = *c->index().IDForPath("f0/Note 0.md");
+    note = *Inside(*c).index().IDForPath("f0/Note 0.md");
     (void)c->OpenDoc("f0/Note 0.md");
-    body = *tavry::notedoc::Body(*c->docs().Load(note));
+    body = *tavry::notedoc::Body(*Inside(*c).docs().Load(note));
   }
   // The body with one more line, as the next edit leaves it.
   std::string Next() { return body += "line " + std::to_string(++edits) + "\n"; }
@@ -62,9 +63,10 @@ void BM_ApplyPeerChangeToOpenNote(benchmark::State& state) {
   Vault& v = Shared();
   for (auto _ : state) {
     state.PauseTiming();
-    tavry::crdt::Doc peer = v.c->docs().Load(v.note)->ForkWithActorId(tavry::crdt::NewActorId());
+    tavry::crdt::Doc peer =
+        Inside(*v.c).docs().Load(v.note)->ForkWithActorId(tavry::crdt::NewActorId());
     (void)tavry::notedoc::Absorb(peer, v.Next());
-    (void)v.c->docs().Commit(peer, v.note);
+    (void)Inside(*v.c).docs().Commit(peer, v.note);
     state.ResumeTiming();
     if (auto applied = v.c->ApplyChanged({v.note}); !applied.ok()) {
       state.SkipWithError(applied.error().Text().c_str());

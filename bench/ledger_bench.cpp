@@ -18,6 +18,7 @@
 #include "localsettings/localsettings.h"
 #include "notedoc/assets.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/projection/projection.h"
 
 namespace tavry::reconcile {
@@ -73,7 +74,7 @@ Vault& Fixture() {
     v.c = *std::move(c);
     (void)v.c->Settle();
     for (int n = 0; n < kNotes; ++n) {
-      if (auto id = v.c->index().IDForPath(Name(n))) v.notes.push_back(*id);
+      if (auto id = Inside(*v.c).index().IDForPath(Name(n))) v.notes.push_back(*id);
     }
     WaitForCommittedAssets(v);
     return true;
@@ -114,7 +115,7 @@ void BM_LoadEveryNoteBaseline(benchmark::State& state) {
   for (auto _ : state) {
     size_t named = 0;
     for (const vsync::NoteID& note : v.notes) {
-      auto doc = v.c->docs().Load(note);
+      auto doc = Inside(*v.c).docs().Load(note);
       if (!doc.ok()) continue;
       auto content = ContentOfDoc(*doc);
       if (content.ok()) named += notedoc::AssetDigestsIn(content->body).size();
@@ -149,7 +150,7 @@ BENCHMARK(BM_EmptyTrashOf1000)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 void BM_DeleteChunksOf1000Baseline(benchmark::State& state) {
   Vault& v = Fixture();
   for (auto _ : state) {
-    for (int n = kTrashed; n < 2 * kTrashed; ++n) (void)v.c->docs().DeleteNote(v.notes[n]);
+    for (int n = kTrashed; n < 2 * kTrashed; ++n) (void)Inside(*v.c).docs().DeleteNote(v.notes[n]);
   }
 }
 BENCHMARK(BM_DeleteChunksOf1000Baseline)

@@ -22,6 +22,7 @@
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ void BM_OpenDocAfterSettle(benchmark::State& state) {
   Vault& v = OnDisk();
   auto note = v.c->NoteIDForPath("Hundred.md");
   if (!note) return state.SkipWithError("no note");
-  const int64_t loads = v.c->docs().Loads();
+  const int64_t loads = Inside(*v.c).docs().Loads();
   std::vector<double> us;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -170,10 +171,10 @@ void BM_OpenDocAfterSettle(benchmark::State& state) {
     if (!opened.ok()) return state.SkipWithError(opened.error().Text().c_str());
     state.PauseTiming();
     v.c->CloseDoc(opened->handle);
-    v.c->engine().DropLive(*note);
+    Inside(*v.c).engine().DropLive(*note);
     state.ResumeTiming();
   }
-  state.counters["doc_loads"] = static_cast<double>(v.c->docs().Loads() - loads);
+  state.counters["doc_loads"] = static_cast<double>(Inside(*v.c).docs().Loads() - loads);
   ReportLatencies(state, us);
 }
 BENCHMARK(BM_OpenDocAfterSettle)->Unit(benchmark::kMicrosecond)->Iterations(200);

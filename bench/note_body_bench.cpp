@@ -11,6 +11,7 @@
 #include "localsettings/localsettings.h"
 #include "notedoc/board.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 
 namespace {
 
@@ -72,10 +73,10 @@ void FromProjection(benchmark::State& state, const std::string& rel) {
 
 void FromDocument(benchmark::State& state, const std::string& rel) {
   Coordinator& c = *Vault().c;
-  const tavry::vsync::NoteID note = *c.index().IDForPath(rel);
+  const tavry::vsync::NoteID note = *Inside(c).index().IDForPath(rel);
   size_t bytes = 0;
   for (auto _ : state) {
-    auto doc = c.docs().Load(note);
+    auto doc = Inside(c).docs().Load(note);
     if (!doc.ok()) {
       state.SkipWithError(doc.error().Text().c_str());
       return;

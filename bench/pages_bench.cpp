@@ -16,6 +16,7 @@
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/page_cache.h"
 
 namespace tavry::reconcile {
@@ -119,7 +120,7 @@ void BM_IndexPassBaseline(benchmark::State& state) {
   Vault& v = Fixture();
   for (auto _ : state) {
     size_t boards = 0;
-    v.c->index().Visit(
+    Inside(*v.c).index().Visit(
         [&](const vsync::NoteID&, const std::string& path) { boards += path.ends_with(".svg"); });
     benchmark::DoNotOptimize(boards);
   }

@@ -12,6 +12,7 @@
 #include "ocr/size_model_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/picture_test_util.h"
 
 namespace tavry::reconcile {
@@ -49,10 +50,10 @@ Vault& Fixture() {
     Put(v.root + "/Pics.md", body);
     v.c = Coordinator::Open(v.root, {}).value();
     (void)v.c->ImportNoteAssets("Pics.md");
-    v.note = *v.c->index().IDForPath("Pics.md");
+    v.note = *Inside(*v.c).index().IDForPath("Pics.md");
     while (v.c->NoteRefText("Pics.md").value_or("](assets/").find("](assets/") !=
            std::string::npos) {
-      v.c->engine().Drain();
+      Inside(*v.c).engine().Drain();
     }
     ocr::testing::SizeModel model;
     std::stop_source stop;

@@ -20,6 +20,7 @@
 #include "localsettings/localsettings.h"
 #include "note_text.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void BM_OpenCleanVault(benchmark::State& state) {
     options.background_settle = true;
     auto c = Coordinator::Open(root, options);
     state.PauseTiming();
-    loads = (*c)->docs().Loads();
+    loads = Inside(**c).docs().Loads();
     (void)(*c)->Close();
     state.ResumeTiming();
   }
@@ -73,7 +74,7 @@ void SettleVault(benchmark::State& state, const std::function<void(const std::st
     state.ResumeTiming();
     (*c)->WaitSettled();
     state.PauseTiming();
-    loads = (*c)->docs().Loads();
+    loads = Inside(**c).docs().Loads();
     (void)(*c)->Close();
     state.ResumeTiming();
   }
@@ -131,7 +132,7 @@ void BM_Backlinks(benchmark::State& state) {
     found += sources ? sources->size() : 0;
   }
   state.counters["sources"] = static_cast<double>(found) / static_cast<double>(i);
-  state.counters["loads"] = static_cast<double>(c->docs().Loads());
+  state.counters["loads"] = static_cast<double>(Inside(*c).docs().Loads());
 }
 BENCHMARK(BM_Backlinks)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly();
 
@@ -140,8 +141,8 @@ void BM_BaselineIndexLookup(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     const int n = (i++ * 7919) % 5000;
-    benchmark::DoNotOptimize(
-        c->index().IDForPath("f" + std::to_string(n % 100) + "/Note " + std::to_string(n) + ".md"));
+    benchmark::DoNotOptimize(Inside(*c).index().IDForPath("f" + std::to_string(n % 100) + "/Note " +
+                                                          std::to_string(n) + ".md"));
   }
 }
 BENCHMARK(BM_BaselineIndexLookup)->Unit(benchmark::kMicrosecond);
@@ -155,7 +156,7 @@ struct EditFixture {
     (void)tavry::localsettings::Update(root, nullptr, [](auto& s) { s.plaintext_files = true; });
     vault = std::move(Coordinator::Open(root, OpenOptions{}).value());
     (void)tavry::atomicfile::WriteFile(root + "/big.md", NoteText(1, 100 * 1024), 0644);
-    (void)vault->engine().AbsorbPath("big.md");
+    (void)Inside(*vault).engine().AbsorbPath("big.md");
     text = tavry::base::ReadFile(root + "/big.md").value();
   }
   // The text with one word in its middle changed, different on each call.
@@ -173,10 +174,10 @@ void BM_AbsorbOneWordEdit(benchmark::State& state) {
     state.PauseTiming();
     std::ofstream(f.root + "/big.md", std::ios::trunc | std::ios::binary) << f.Edited(++n);
     state.ResumeTiming();
-    auto absorbed = f.vault->engine().AbsorbPath("big.md");
+    auto absorbed = Inside(*f.vault).engine().AbsorbPath("big.md");
     if (!absorbed.ok()) state.SkipWithError(absorbed.error().Text().c_str());
   }
-  state.counters["commits"] = static_cast<double>(f.vault->engine().Commits());
+  state.counters["commits"] = static_cast<double>(Inside(*f.vault).engine().Commits());
 }
 BENCHMARK(BM_AbsorbOneWordEdit)->Unit(benchmark::kMillisecond);
 
@@ -278,7 +279,7 @@ void BM_FolderRenamedOutside(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     c->OnFileRemoved(from);
     c->OnFileChanged(to);
-    while (c->FolderIDAt(to) != id || !c->index().IDForPath(to + "/B 999.md")) {
+    while (c->FolderIDAt(to) != id || !Inside(*c).index().IDForPath(to + "/B 999.md")) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     after_quiet =

@@ -16,6 +16,7 @@
 #include "bench_dir.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "tasks/tasks.h"
 
@@ -142,18 +143,18 @@ void BM_TickTaskIn100KBNote(benchmark::State& state) {
                                      [](auto& s) { s.plaintext_files = true; });
   auto c = std::move(Coordinator::Open(dir.path(), OpenOptions{}).value());
   (void)tavry::atomicfile::WriteFile(dir.path() + "/Tasks.md", TaskNote(), 0644);
-  if (auto made = c->engine().AbsorbPath("Tasks.md"); !made.ok()) {
+  if (auto made = Inside(*c).engine().AbsorbPath("Tasks.md"); !made.ok()) {
     state.SkipWithError(made.error().Text().c_str());
     return;
   }
-  c->engine().SetPlainFiles(state.range(0) != 0);
+  Inside(*c).engine().SetPlainFiles(state.range(0) != 0);
   bool on = false;
   for (auto _ : state) {
     on = !on;
-    auto ticked = c->engine().SetTaskChecked("Tasks.md", kTicked, kTickedText, on);
+    auto ticked = Inside(*c).engine().SetTaskChecked("Tasks.md", kTicked, kTickedText, on);
     if (!ticked.ok()) state.SkipWithError(ticked.error().Text().c_str());
   }
-  state.counters["loads"] = static_cast<double>(c->docs().Loads());
+  state.counters["loads"] = static_cast<double>(Inside(*c).docs().Loads());
 }
 // Argument 1: the note's file is written after each tick (plain files on); 0: the document alone.
 BENCHMARK(BM_TickTaskIn100KBNote)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

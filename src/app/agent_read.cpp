@@ -26,7 +26,7 @@ using Names = absl::flat_hash_map<std::string, std::string>;
 NoteInfo Describe(reconcile::Coordinator& c, const std::string& path, const Names& names) {
   NoteInfo info;
   info.path = path;
-  if (auto id = c.index().IDForPath(path)) info.id = vsync::NoteHex(*id);
+  if (auto id = c.NoteIDForPath(path)) info.id = vsync::NoteHex(*id);
   std::optional<std::string> title = c.NoteTitle(path);
   info.title = title && !title->empty() ? *title : TitleFromPath(path);
   auto history = c.History(path);
@@ -63,11 +63,11 @@ base::Result<std::string> App::ResolveNote(std::string_view reference, const Cal
   if (ref.size() == 32) {
     // A folder's id names no note.
     path = c->PathForID(ref);
-    if (path && !c->index().IDForPath(*path)) path.reset();
+    if (path && !c->NoteIDForPath(*path)) path.reset();
   }
   if (!path) {
     for (std::string candidate : {ref, notefile::IsNote(ref) ? std::string() : ref + ".md"}) {
-      if (!candidate.empty() && c->index().IDForPath(candidate)) {
+      if (!candidate.empty() && c->NoteIDForPath(candidate)) {
         path = std::move(candidate);
         break;
       }

@@ -25,7 +25,7 @@ std::string_view TrimSlashes(std::string_view s) {
 }
 
 std::string NoteIDText(reconcile::Coordinator& c, const std::string& path) {
-  std::optional<vsync::NoteID> id = c.index().IDForPath(path);
+  std::optional<vsync::NoteID> id = c.NoteIDForPath(path);
   return id ? vsync::NoteHex(*id) : std::string();
 }
 
@@ -97,9 +97,9 @@ base::Result<Written> App::Rewrite(reconcile::Coordinator& c, const std::string&
       w.unchanged = true;
       return base::Ok();
     }
-    // The engine's push, not the coordinator's: the editor turn is ours already.
+    // The editor turn is ours already.
     TAVRY_ASSIGN_OR_RETURN(reconcile::Pushed pushed,
-                           c.engine().PushEdit(now.handle, now.version, change.body));
+                           c.PushEditInTurn(now.handle, now.version, change.body));
     w.version = std::move(pushed.version);
     return base::Ok();
   };

@@ -11,6 +11,7 @@
 #include "base/fs.h"
 #include "notedoc/comments.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 
 namespace tavry::app {
 namespace {
@@ -284,7 +285,8 @@ TEST(AgentComments, ThreadsOnAPassageOrTheWholeNoteAndRepliesLeaveTheFileAlone) 
   const Caller agent = vault.Agent({{"Shared", "commenter"}, {"Templates", "commenter"}});
   const std::string file = vault.Disk("Shared/Words.md");
   auto threads = [&] {
-    auto doc = vault.c().docs().Load(*vault.c().index().IDForPath("Shared/Words.md"));
+    auto doc =
+        Inside(vault.c()).docs().Load(*Inside(vault.c()).index().IDForPath("Shared/Words.md"));
     return doc.ok() ? notedoc::Threads(*doc) : std::vector<notedoc::Thread>{};
   };
 

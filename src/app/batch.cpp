@@ -32,7 +32,7 @@ base::Result<std::vector<BatchItem>> App::Batch(std::string_view batch,
   for (const SuggestionRecord& record : store->All()) {
     if (record.view.batch != batch || !record.view.state.empty()) continue;
     if (++looked > kMaxBatch) break;
-    std::optional<std::string> path = c->index().PathForID(record.note);
+    std::optional<std::string> path = c->NotePath(record.note);
     if (!path) continue;
     BatchItem item;
     item.rel = *path;

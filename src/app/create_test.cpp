@@ -5,6 +5,7 @@
 #include "app/shell_test_util.h"
 #include "base/clock.h"
 #include "base/fs.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::app {
@@ -43,7 +44,7 @@ class Templates : public ::testing::Test {
     ASSERT_TRUE(c.SetFolderTemplate(c.FolderIDAt("Projects/Other"), "note", gone, false).ok());
     ASSERT_TRUE(c.SetTemplateDefault("note", meeting).ok());
     ASSERT_TRUE(c.SetTemplateDefault("whiteboard", *c.IDForPath("Templates/Board.svg")).ok());
-    ASSERT_TRUE(c.engine().TombstoneNote("Templates/Gone.md").ok());
+    ASSERT_TRUE(Inside(c).engine().TombstoneNote("Templates/Gone.md").ok());
     ASSERT_TRUE(base::Remove(dir_ / "Templates/Gone.md").ok());
   }
 

@@ -32,7 +32,7 @@ base::Result<ThreadsView> App::NoteThreads(const std::string& handle, const Call
   reconcile::Coordinator* c = sh_.Coordinator();
   if (c == nullptr) return ThreadsView{};
   TAVRY_ASSIGN_OR_RETURN(reconcile::NoteThreadList list, c->NoteThreads(handle));
-  std::optional<vsync::NoteID> note = c->engine().NoteForHandle(handle);
+  std::optional<vsync::NoteID> note = c->NoteForHandle(handle);
   if (!note || *note == vsync::NoteID{}) return ThreadsView{list.version, list.me, {}};
   ThreadsView view{list.version, list.me, {}};
   const std::string note_hex = vsync::NoteHex(*note);
@@ -41,7 +41,7 @@ base::Result<ThreadsView> App::NoteThreads(const std::string& handle, const Call
     view.threads.push_back(ViewOfThread(list.threads[i], list.spans[i], list.me, note_hex));
   }
   if (SuggestionStore* store = sh_.Suggestions()) {
-    const std::string body = c->engine().LiveBody(*note).value_or("");
+    const std::string body = c->LiveBody(*note).value_or("");
     const bool may_accept = Check("AcceptSuggestion", Subject::Handle(handle), caller).ok();
     for (const SuggestionRecord& record : store->All()) {
       if (record.note != *note) continue;

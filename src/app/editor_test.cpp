@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/shell_test_util.h"
 #include "base/crypto.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::app {
@@ -56,7 +57,7 @@ TEST(Editor, OpenAndPushThroughTheLayer) {
       app.PushEdit(opened->handle, "# n\n\nhello world!\n", pushed->version, 0, 0, UICaller());
   ASSERT_TRUE(at.ok()) << at.error().Text();
   EXPECT_EQ(carets, 1);
-  vault.c()->engine().Drain();
+  Inside(*vault.c()).engine().Drain();
   EXPECT_TRUE(Disk(dir, "A/n.md").ends_with("# n\n\nhello world!\n")) << Disk(dir, "A/n.md");
 
   for (const Caller& who : {UICaller(), agent}) {

@@ -22,7 +22,7 @@ class LinkSnapshot {
         if (!notefile::IsNote(source) || notefile::IsWhiteboard(source)) continue;
         auto note = c.NoteIDForPath(source);
         if (!note || before_.contains(*note)) continue;
-        if (auto heads = c.docs().GraphHeads(*note)) before_.emplace(*note, *std::move(heads));
+        if (auto heads = c.NoteHeads(*note)) before_.emplace(*note, *std::move(heads));
       }
     }
   }
@@ -35,7 +35,7 @@ class LinkSnapshot {
       auto it = before_.find(*note);
       if (it == before_.end()) continue;
       auto restored = [&]() -> base::Result<void> {
-        TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, c_.docs().LoadAtHeads(it->second, *note));
+        TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, c_.NoteAtHeads(it->second, *note));
         TAVRY_ASSIGN_OR_RETURN(const std::string body, notedoc::Body(doc));
         return c_.SetNoteBody(rel, body);
       }();

@@ -11,6 +11,7 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::app {
@@ -75,8 +76,8 @@ TEST(Rename, LinksFollowAndTheSameNameChangesNothing) {
   Save(dir, "Inbox/Taken.md", "# Taken\n");
   vault.c()->OnFileChanged("Inbox/Taken.md");
   ASSERT_TRUE(reconcile::Eventually([&] {
-    vault.c()->engine().Drain();
-    return vault.c()->index().IDForPath("Inbox/Taken.md").has_value();
+    Inside(*vault.c()).engine().Drain();
+    return Inside(*vault.c()).index().IDForPath("Inbox/Taken.md").has_value();
   }));
   auto taken = app.RenameNote("Inbox/Roadmap.md", "Taken", UICaller());
   ASSERT_FALSE(taken.ok());
@@ -100,7 +101,7 @@ TEST(Move, IntoAnUnwritableFolderFailsAndLeavesEveryLink) {
   }
   EXPECT_EQ(Disk(dir, "Linker.md"), before);
   EXPECT_EQ(reconcile::BodyAt(*vault.c(), "Linker.md"), kLinker);
-  EXPECT_EQ(vault.c()->index().IDForPath("Inbox/Plan.md"),
+  EXPECT_EQ(Inside(*vault.c()).index().IDForPath("Inbox/Plan.md"),
             vault.c()->NoteIDForPath("Inbox/Plan.md"));
   EXPECT_TRUE(vault.c()->NoteIDForPath("Inbox/Plan.md").has_value());
   EXPECT_TRUE(vault.shell().OwnWrites().empty());

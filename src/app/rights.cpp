@@ -51,10 +51,10 @@ std::vector<FolderID> CoordinatorRights::FolderIDsAt(std::string_view folder) co
 }
 
 std::optional<std::string> CoordinatorRights::PathOfHandle(std::string_view handle) const {
-  std::optional<vsync::NoteID> note = c_.engine().NoteForHandle(std::string(handle));
+  std::optional<vsync::NoteID> note = c_.NoteForHandle(std::string(handle));
   if (!note) return std::nullopt;
   // A virtual handle (no note yet) names no path the index knows: it stands at the top.
-  return c_.index().PathForID(*note).value_or("");
+  return c_.NotePath(*note).value_or("");
 }
 
 std::vector<FolderID> CoordinatorRights::FolderIDsOfHandle(std::string_view handle) const {

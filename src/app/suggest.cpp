@@ -35,12 +35,12 @@ base::Result<App::SuggestionPlace> App::SuggestionGate(std::string_view op,
   SuggestionPlace at;
   at.c = sh_.Coordinator();
   if (at.c == nullptr) return reconcile::ErrUnknownHandle;
-  std::optional<vsync::NoteID> note = at.c->engine().NoteForHandle(handle);
+  std::optional<vsync::NoteID> note = at.c->NoteForHandle(handle);
   if (!note || *note == vsync::NoteID{}) return reconcile::ErrUnknownHandle;
   at.store = sh_.Suggestions();
   if (at.store == nullptr) return ErrCommentsNotAvailable;
   at.note = *note;
-  at.path = at.c->index().PathForID(*note).value_or("");
+  at.path = at.c->NotePath(*note).value_or("");
   if (at.path.empty()) return reconcile::ErrUnknownHandle;
   return at;
 }

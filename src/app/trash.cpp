@@ -26,15 +26,15 @@ base::Result<void> App::MoveToTrash(const std::string& path, const Caller& calle
     // The files' removal events are the program's own: were they staged, the commit that runs
     // 600 ms after the last of them could fall among the tombstones below and hold the user's own
     // trashing of a large folder as a mass deletion.
-    c->engine().ExpectOwnRemovals(notes);
+    c->ExpectOwnRemovals(notes);
   }
   if (auto trashed = v->MoveToTrash(path); !trashed.ok()) {
-    if (c != nullptr) c->engine().ForgetOwnRemovals(notes);
+    if (c != nullptr) c->ForgetOwnRemovals(notes);
     return trashed.error();
   }
   if (c != nullptr) {
     for (const std::string& note : notes) {
-      if (auto done = c->engine().TombstoneNote(note); !done.ok()) {
+      if (auto done = c->NoteTrashed(note); !done.ok()) {
         base::Logf("[sync] tombstoning note: {}", done.error().Text());
       }
     }
@@ -43,7 +43,7 @@ base::Result<void> App::MoveToTrash(const std::string& path, const Caller& calle
         base::Logf("[sync] tombstoning folder: {}", done.error().Text());
       }
     }
-    c->engine().ForgetOwnRemovals(notes);
+    c->ForgetOwnRemovals(notes);
     c->Background([v] { SweepAssets(*v); });
   } else {
     // Without a coordinator no task of the vault's can own the sweep, so it runs here.

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/shell_test_util.h"
 #include "base/fs.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::app {
@@ -36,10 +37,10 @@ TEST(Trash, AFolderOfManyNotesIsTrashedAndNothingIsHeld) {
   ASSERT_TRUE(trashed.ok()) << trashed.error().Text();
   // Time for the watcher's events and the removal commit they would arm.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  vault.c()->engine().Drain();
+  Inside(*vault.c()).engine().Drain();
   EXPECT_EQ(held, 0u);
   EXPECT_TRUE(vault.c()->MissingNoteFiles().empty());
-  EXPECT_EQ(vault.c()->graveyard().List().size(), static_cast<size_t>(kNotes));
+  EXPECT_EQ(Inside(*vault.c()).graveyard().List().size(), static_cast<size_t>(kNotes));
   EXPECT_FALSE(vault.c()->NoteIDForPath("Big/n0.md").has_value());
   EXPECT_TRUE(vault.c()->NoteIDForPath("Keep.md").has_value());
   EXPECT_TRUE(vault.c()->FolderIDAt("Big").empty());
@@ -63,7 +64,7 @@ TEST(Trash, RightsAndAVaultWithoutHistory) {
     writer.grant.trash = true;
     ASSERT_TRUE(app.MoveToTrash("a.md", writer).ok());
     EXPECT_EQ(Disk(dir, "a.md"), "<missing>");
-    EXPECT_EQ(vault.c()->graveyard().List().size(), 1u);
+    EXPECT_EQ(Inside(*vault.c()).graveyard().List().size(), 1u);
   }
   OpenVault plain(dir.root(), /*history=*/false);
   App app(plain.shell());

@@ -15,6 +15,7 @@
 #include "canvas/svg.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "vsync/docstore/child_test_util.h"
 
 namespace tavry::reconcile {
@@ -52,12 +53,12 @@ class AttachmentFetchTest : public TwoVaults {
     vsync::RoundResult pulled = Round(*b_);
     ASSERT_TRUE(pulled.ok()) << pulled.error->Text();
     ASSERT_TRUE(b_->ApplyChanged(pulled.landed).ok());
-    note_ = b_->index().IDForPath(rel).value();
+    note_ = Inside(*b_).index().IDForPath(rel).value();
     // B keeps only the manifests, as after letting the pieces go.
-    b_->docs().Sent(b_->docs().UnsentKeys());
+    Inside(*b_).docs().Sent(Inside(*b_).docs().UnsentKeys());
     for (const vsync::AssetRef& ref : refs_) {
-      ASSERT_TRUE(b_->docs().EvictAssetPieces(ref).ok());
-      ASSERT_TRUE(b_->docs().AssetManifestOf(ref).ok());
+      ASSERT_TRUE(Inside(*b_).docs().EvictAssetPieces(ref).ok());
+      ASSERT_TRUE(Inside(*b_).docs().AssetManifestOf(ref).ok());
       ASSERT_FALSE(b_->HasAssetWhole(ref));
     }
   }
@@ -75,7 +76,7 @@ TEST_F(AttachmentFetchTest, OpeningANoteFetchesItsPicturesHurriedFirst) {
   b_->HurryAsset(refs_[2]);
   std::vector<std::string> landed;
   auto fetched = b_->FetchNoteAssets([&](const std::string& hex) { landed.push_back(hex); }, note_,
-                                     b_->keyring().HomeScope());
+                                     Inside(*b_).keyring().HomeScope());
   ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
   EXPECT_EQ(landed, (std::vector<std::string>{base::Hex(refs_[2]), base::Hex(refs_[0]),
                                               base::Hex(refs_[1])}));
@@ -155,8 +156,12 @@ TEST_F(AttachmentFetchTest, AKeepMarkFetchesWhatTheNoteMisses) {
 // 40 pictures of 16 MiB against the budget of 512 MiB, scaled down by 1024: it takes 32, and the
 // run ends at the 33rd.
 TEST_F(AttachmentFetchTest, APrefetchEndsWhereItsBudgetDoes) {
+  b_.reset();
+  OpenOptions scaled = Fast();
+  scaled.prefetch_budget_for_testing = int64_t{512} << 10;
+  b_ = Open(b_dir_, scaled);
+  Trust(*b_, *a_);
   ShareNote(40, size_t{16} << 10);
-  b_->SetPrefetchBudgetForTesting(int64_t{512} << 10);
   b_->NoteOpened(RefText(), note_);
   for (const vsync::AssetRef& ref : refs_) {
     ASSERT_FALSE(b_->HasAssetWhole(ref));  // opening the note was only recorded
@@ -185,9 +190,9 @@ TEST_F(AttachmentFetchTest, AFetchKilledMidwayIsCompletedByTheNext) {
   const vsync::AssetRef ref = b_->ImportAsset(in, "video/mp4").value();
   vsync::RoundResult pushed = Round(*b_);
   ASSERT_TRUE(pushed.ok()) << pushed.error->Text();
-  b_->docs().Sent(b_->docs().UnsentKeys());
-  ASSERT_TRUE(b_->docs().EvictAssetPieces(ref).ok());
-  const size_t pieces = b_->docs().AssetManifestOf(ref).value().pieces.size();
+  Inside(*b_).docs().Sent(Inside(*b_).docs().UnsentKeys());
+  ASSERT_TRUE(Inside(*b_).docs().EvictAssetPieces(ref).ok());
+  const size_t pieces = Inside(*b_).docs().AssetManifestOf(ref).value().pieces.size();
   a_.reset();
   b_.reset();
   {
@@ -195,7 +200,7 @@ TEST_F(AttachmentFetchTest, AFetchKilledMidwayIsCompletedByTheNext) {
       std::unique_ptr<Coordinator> b = Open(b_dir_);
       std::thread watch([&] {
         for (;;) {
-          auto missing = b->docs().MissingAssetPieces(ref);
+          auto missing = Inside(*b).docs().MissingAssetPieces(ref);
           if (missing.ok() && missing->size() + 5 <= pieces) {
             const char one = 1;
             (void)!write(out, &one, 1);
@@ -204,7 +209,7 @@ TEST_F(AttachmentFetchTest, AFetchKilledMidwayIsCompletedByTheNext) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
       });
-      (void)b->FetchAsset(ref, b->keyring().HomeScope());
+      (void)b->FetchAsset(ref, Inside(*b).keyring().HomeScope());
       watch.join();
       for (;;) pause();  // the fetch ended before the kill: the test says so
     });
@@ -213,10 +218,10 @@ TEST_F(AttachmentFetchTest, AFetchKilledMidwayIsCompletedByTheNext) {
     ASSERT_TRUE(child.Kill()) << "the child stopped by itself";
   }
   b_ = Open(b_dir_);
-  const std::vector<vsync::Hash32> missing = b_->docs().MissingAssetPieces(ref).value();
+  const std::vector<vsync::Hash32> missing = Inside(*b_).docs().MissingAssetPieces(ref).value();
   EXPECT_FALSE(missing.empty()) << "the kill came after the whole attachment had arrived";
   EXPECT_LT(missing.size(), pieces);
-  auto fetched = b_->FetchAsset(ref, b_->keyring().HomeScope());
+  auto fetched = b_->FetchAsset(ref, Inside(*b_).keyring().HomeScope());
   ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
   ASSERT_TRUE(b_->HasAssetWhole(ref));
   auto opened = b_->OpenAsset(ref);  // every piece read is checked against its digest

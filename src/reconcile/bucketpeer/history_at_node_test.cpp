@@ -7,6 +7,7 @@
 
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -18,12 +19,12 @@ class HistoryAtNodeTest : public TwoVaults {
   // A note on A written in two commits, both pushed; the keys of the second.
   std::vector<vsync::ChunkKey> WriteTwice(const std::string& rel) {
     EXPECT_TRUE(a_->CreateNote(rel, "one\n").ok());
-    id_ = *a_->index().IDForPath(rel);
-    const std::vector<vsync::ChunkKey> first = *a_->docs().ChunkKeysOf(id_);
+    id_ = *Inside(*a_).index().IDForPath(rel);
+    const std::vector<vsync::ChunkKey> first = *Inside(*a_).docs().ChunkKeysOf(id_);
     EXPECT_TRUE(a_->SetNoteBody(rel, "one\ntwo\n").ok());
     std::vector<vsync::ChunkKey> second;
     // Held in a local: a range over the Result's value would outlive it.
-    const std::vector<vsync::ChunkKey> now = *a_->docs().ChunkKeysOf(id_);
+    const std::vector<vsync::ChunkKey> now = *Inside(*a_).docs().ChunkKeysOf(id_);
     for (const vsync::ChunkKey& k : now) {
       if (std::find(first.begin(), first.end(), k) == first.end()) second.push_back(k);
     }
@@ -38,14 +39,14 @@ class HistoryAtNodeTest : public TwoVaults {
 TEST_F(HistoryAtNodeTest, ThinnedOnTurningItOnAndFetchedBackWhenAsked) {
   const std::vector<vsync::ChunkKey> second = WriteTwice("old.md");
   const size_t versions = a_->HistoryByID(id_)->size();
-  NoteRecord rec = *a_->states().Get(id_);
+  NoteRecord rec = *Inside(*a_).states().Get(id_);
   rec.updated_at = 1;  // long before any window
-  a_->states().Set(id_, rec);
+  Inside(*a_).states().Set(id_, rec);
 
   ASSERT_TRUE(a_->SetHistoryPolicy(true, 0).ok());  // starts a pass of its own
   ASSERT_TRUE(Eventually([&] { return a_->HistoryIsElsewhere(id_); }));
   // Only the note's record of what it named, stated before its past went, is held here.
-  const std::vector<vsync::ChunkKey> held = *a_->docs().ChunkKeysOf(id_);
+  const std::vector<vsync::ChunkKey> held = *Inside(*a_).docs().ChunkKeysOf(id_);
   EXPECT_LE(held.size(), 1u);
   for (const vsync::ChunkKey& k : held) {
     EXPECT_EQ(std::find(second.begin(), second.end(), k), second.end());
@@ -60,15 +61,15 @@ TEST_F(HistoryAtNodeTest, ThinnedOnTurningItOnAndFetchedBackWhenAsked) {
   // A note that was never thinned needs no node at all; a thinned one does.
   ASSERT_TRUE(a_->CreateNote("new.md", "x\n").ok());
   a_->cloud().SetCloudURL("");
-  EXPECT_TRUE(a_->FetchHistory(*a_->index().IDForPath("new.md")).ok());
+  EXPECT_TRUE(a_->FetchHistory(*Inside(*a_).index().IDForPath("new.md")).ok());
 }
 
 TEST_F(HistoryAtNodeTest, TheOtherDeviceFetchesTheChangesItsCopyBuildsOn) {
   const std::vector<vsync::ChunkKey> second = WriteTwice("n.md");
   for (const vsync::ChunkKey& k : second) {
-    ASSERT_TRUE(b_->docs().Ingest(*a_->docs().ChunkBytes(k), k).ok());
+    ASSERT_TRUE(Inside(*b_).docs().Ingest(*Inside(*a_).docs().ChunkBytes(k), k).ok());
   }
-  const std::vector<vsync::Hash32> holes = b_->docs().HistoryHoles(id_);
+  const std::vector<vsync::Hash32> holes = Inside(*b_).docs().HistoryHoles(id_);
   ASSERT_FALSE(holes.empty());
 
   b_->cloud().SetCloudURL("");
@@ -80,8 +81,8 @@ TEST_F(HistoryAtNodeTest, TheOtherDeviceFetchesTheChangesItsCopyBuildsOn) {
   auto fetched = b_->FetchHoles(id_);
   ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
   EXPECT_EQ(*fetched, int(holes.size()));
-  EXPECT_TRUE(b_->docs().HistoryHoles(id_).empty());
-  EXPECT_EQ(*a_->docs().ChunkKeysOf(id_), *b_->docs().ChunkKeysOf(id_));
+  EXPECT_TRUE(Inside(*b_).docs().HistoryHoles(id_).empty());
+  EXPECT_EQ(*Inside(*a_).docs().ChunkKeysOf(id_), *Inside(*b_).docs().ChunkKeysOf(id_));
   // Nothing left to fetch: no change landed, and nothing else to say.
   auto again = b_->FetchHoles(id_);
   ASSERT_FALSE(again.ok());

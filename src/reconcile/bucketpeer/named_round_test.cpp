@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
+#include "reconcile/coordinator/files/salvage.h"
+#include "reconcile/coordinator/inside_test_util.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -20,7 +22,7 @@ class NamedRoundTest : public TwoVaults {
   void WriteOnA(const std::vector<std::string>& paths) {
     for (const std::string& rel : paths) {
       ASSERT_TRUE(a_->CreateNote(rel, "text of " + rel + "\n").ok());
-      ids_.push_back(*a_->index().IDForPath(rel));
+      ids_.push_back(*Inside(*a_).index().IDForPath(rel));
     }
     vsync::RoundResult pushed = Round(*a_);
     ASSERT_TRUE(pushed.ok()) << pushed.error->Text();
@@ -39,7 +41,7 @@ TEST_F(NamedRoundTest, FetchesTheNamedNotesAndFollowsUpTheReservedOnes) {
 
   NamedRound round = b_->SyncNotesFromBucket(
       {ids_[0], zero, vsync::kFolderRegistryID, vsync::kVaultSettingsID, never_written},
-      b_->keyring().HomeScope());
+      Inside(*b_).keyring().HomeScope());
   ASSERT_TRUE(round.error.ok()) << round.error.error().Text();
   EXPECT_EQ(round.not_obtained, std::vector<vsync::NoteID>{never_written});
   EXPECT_EQ(round.landed.size(), 3u);
@@ -48,14 +50,14 @@ TEST_F(NamedRoundTest, FetchesTheNamedNotesAndFollowsUpTheReservedOnes) {
   EXPECT_EQ(BodyAt(*b_, "Plans/two.md"), "<not indexed>");
   EXPECT_EQ(daily, "Journal");
   EXPECT_FALSE(b_->LastRound().failed);
-  EXPECT_GT(b_->LastSharedAt(), 0);
+  EXPECT_GT(b_->salvage().LastSharedAt(), 0);
 }
 
 TEST_F(NamedRoundTest, RoundsThatCannotRunObtainNothing) {
   WriteOnA({"a.md"});
   vsync::ScopeID unknown{};
   unknown[0] = 0x99;
-  const vsync::ScopeID home = b_->keyring().HomeScope();
+  const vsync::ScopeID home = Inside(*b_).keyring().HomeScope();
   struct Case {
     const char* name;
     std::string node;
@@ -74,7 +76,8 @@ TEST_F(NamedRoundTest, RoundsThatCannotRunObtainNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     b_->cloud().SetCloudURL(c.node);
-    b_->SetBucketDialer(c.dialer ? std::make_shared<CloudBucketDialer>(b_->keyring()) : nullptr);
+    b_->SetBucketDialer(c.dialer ? std::make_shared<CloudBucketDialer>(Inside(*b_).keyring())
+                                 : nullptr);
     NamedRound round = b_->SyncNotesFromBucket(ids_, c.scope);
     ASSERT_FALSE(round.error.ok());
     EXPECT_EQ(round.error.error().Text(), c.error);
@@ -108,9 +111,9 @@ class CountingDialer final : public BucketDialer {
 // once and the next one dials afresh rather than taking up the dead link again.
 TEST_F(NamedRoundTest, ALinkTheNodeDroppedIsNotKept) {
   WriteOnA({"one.md", "two.md"});
-  auto dialer = std::make_shared<CountingDialer>(b_->keyring());
+  auto dialer = std::make_shared<CountingDialer>(Inside(*b_).keyring());
   b_->SetBucketDialer(dialer);
-  const vsync::ScopeID home = b_->keyring().HomeScope();
+  const vsync::ScopeID home = Inside(*b_).keyring().HomeScope();
   ASSERT_TRUE(b_->SyncNotesFromBucket({ids_[0]}, home).error.ok());
   ASSERT_EQ(dialer->dials, 1);
 

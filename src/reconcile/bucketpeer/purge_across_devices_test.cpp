@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
+#include "reconcile/coordinator/files/salvage.h"
+#include "reconcile/coordinator/inside_test_util.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -22,28 +24,28 @@ class PurgeAcrossDevicesTest : public TwoVaults {
 TEST_F(PurgeAcrossDevicesTest, TheOtherDeviceSetsThePurgedNoteAsideAndKeepsItOut) {
   ASSERT_TRUE(a_->CreateNote("Old plan.md", "the old plan\n").ok());
   ASSERT_TRUE(a_->CreateNote("Current.md", "the current one\n").ok());
-  const vsync::NoteID old = *a_->index().IDForPath("Old plan.md");
+  const vsync::NoteID old = *Inside(*a_).index().IDForPath("Old plan.md");
   RoundAndApply(*a_);
   RoundAndApply(*b_);
-  ASSERT_EQ(b_->index().IDForPath("Old plan.md"), old);
+  ASSERT_EQ(Inside(*b_).index().IDForPath("Old plan.md"), old);
 
   ASSERT_TRUE(a_->NoteTrashed("Old plan.md").ok());
   ASSERT_TRUE(a_->PurgeNote(old).ok());
   RoundAndApply(*a_);
-  EXPECT_TRUE(a_->docs().ChunkKeysOf(old)->empty()) << "the node's copy was taken in again";
+  EXPECT_TRUE(Inside(*a_).docs().ChunkKeysOf(old)->empty()) << "the node's copy was taken in again";
   RoundAndApply(*b_);
 
   EXPECT_TRUE(b_->IsPurged(old));
-  EXPECT_FALSE(b_->index().IDForPath("Old plan.md"));
-  EXPECT_TRUE(b_->docs().ChunkKeysOf(old)->empty());
-  std::vector<Salvaged> aside = b_->SalvagedNotes();
+  EXPECT_FALSE(Inside(*b_).index().IDForPath("Old plan.md"));
+  EXPECT_TRUE(Inside(*b_).docs().ChunkKeysOf(old)->empty());
+  std::vector<Salvaged> aside = b_->salvage().SalvagedNotes();
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(aside[0].note, vsync::NoteHex(old));
   EXPECT_EQ(aside[0].why, "purged elsewhere");
   EXPECT_EQ(BodyAt(*b_, "Current.md"), "the current one\n");
 
   RoundAndApply(*b_);
-  EXPECT_TRUE(b_->docs().ChunkKeysOf(old)->empty()) << "fetched again after the purge";
+  EXPECT_TRUE(Inside(*b_).docs().ChunkKeysOf(old)->empty()) << "fetched again after the purge";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "notedoc/settings.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -30,14 +31,14 @@ class ReleaseAfterEvictionTest : public TwoVaults {
     ASSERT_TRUE(c.ApplyChanged(round.landed).ok());
   }
   void Purge(Coordinator& c, const std::string& rel) {
-    const vsync::NoteID id = *c.index().IDForPath(rel);
+    const vsync::NoteID id = *Inside(c).index().IDForPath(rel);
     ASSERT_TRUE(c.NoteTrashed(rel).ok());
     ASSERT_TRUE(c.PurgeNote(id).ok());
     c.DecideOwedReleases();
     c.ApplyReleases();
   }
   static std::map<std::string, int64_t> Released(Coordinator& c) {
-    return notedoc::Released(*c.docs().Load({}));
+    return notedoc::Released(*Inside(c).docs().Load({}));
   }
 };
 
@@ -50,7 +51,7 @@ TEST_F(ReleaseAfterEvictionTest, WhatBLetGoStaysWhileANoteNamesIt) {
   RoundAndApply(*b_);
   // B fetched both when the note was opened, and then let them go.
   for (const vsync::AssetRef& ref : {shared, only}) {
-    ASSERT_TRUE(b_->FetchAsset(ref, b_->keyring().HomeScope()).ok());
+    ASSERT_TRUE(b_->FetchAsset(ref, Inside(*b_).keyring().HomeScope()).ok());
   }
   auto freed = b_->FreeUpSpace();
   ASSERT_TRUE(freed.ok()) << freed.error().Text();
@@ -64,9 +65,10 @@ TEST_F(ReleaseAfterEvictionTest, WhatBLetGoStaysWhileANoteNamesIt) {
   RoundAndApply(*a_);
   RoundAndApply(*b_);
   ASSERT_EQ(Released(*b_).count(base::Hex(only)), 1u);
-  EXPECT_FALSE(b_->docs().AssetAt(vsync::AssetIDOf(only))) << "its manifest stays in the store";
+  EXPECT_FALSE(Inside(*b_).docs().AssetAt(vsync::AssetIDOf(only)))
+      << "its manifest stays in the store";
   EXPECT_TRUE(b_->IsSkipped(vsync::AssetIDOf(only)));
-  auto fetched = b_->FetchAsset(shared, b_->keyring().HomeScope());
+  auto fetched = b_->FetchAsset(shared, Inside(*b_).keyring().HomeScope());
   ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
   EXPECT_TRUE(b_->HasAssetWhole(shared));
 
@@ -83,11 +85,11 @@ TEST_F(ReleaseAfterEvictionTest, WhatBLetGoStaysWhileANoteNamesIt) {
   // B, whose note names it, fetches the pieces it let go and hands them back; A takes its copy
   // back once Mine.md arrives.
   RoundAndApply(*b_);
-  EXPECT_TRUE(
-      Eventually([&] { return b_->HasAssetWhole(shared) && b_->docs().AssetUnsent(shared); }));
+  EXPECT_TRUE(Eventually(
+      [&] { return b_->HasAssetWhole(shared) && Inside(*b_).docs().AssetUnsent(shared); }));
   RoundAndApply(*b_);
   RoundAndApply(*a_);
-  ASSERT_TRUE(Eventually([&] { return a_->index().IDForPath("Mine.md").has_value(); }));
+  ASSERT_TRUE(Eventually([&] { return Inside(*a_).index().IDForPath("Mine.md").has_value(); }));
   EXPECT_TRUE(Eventually(
       [&] { return a_->HasAssetWhole(shared) && !a_->IsSkipped(vsync::AssetIDOf(shared)); }));
   EXPECT_FALSE(b_->HasAssetWhole(only));

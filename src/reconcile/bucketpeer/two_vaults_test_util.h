@@ -12,6 +12,7 @@
 
 #include "devnode/devnode_process_test_util.h"
 #include "reconcile/bucketpeer/cloud_bucket_link.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/folder_version.h"
 #include "twodev/device.h"
@@ -44,26 +45,26 @@ class TwoVaults : public ::testing::Test {
   }
 
   std::string Node() const { return node_->Address("tls"); }
-  std::unique_ptr<Coordinator> Open(const TestDir& dir) {
-    std::unique_ptr<Coordinator> c = OpenSettled(dir);
-    c->SetBucketDialer(std::make_shared<CloudBucketDialer>(c->keyring()));
+  std::unique_ptr<Coordinator> Open(const TestDir& dir, OpenOptions options = Fast()) {
+    std::unique_ptr<Coordinator> c = OpenSettled(dir, std::move(options));
+    c->SetBucketDialer(std::make_shared<CloudBucketDialer>(Inside(*c).keyring()));
     c->cloud().SetCloudURL(Node());
     return c;
   }
   static void Trust(Coordinator& c, Coordinator& other) {
     const vsync::DeviceID id = other.DeviceId();
-    c.device_keys().Publish(id, *other.device_keys().SigningKey(id));
+    Inside(c).device_keys().Publish(id, *Inside(other).device_keys().SigningKey(id));
   }
   // The device's home bucket on a connection of its own.
   std::unique_ptr<CloudBlobPeer> HomeOf(Coordinator& c) {
-    auto peer = CloudBlobPeer::Dial(Node(), HomeBucketOf(c.keyring()));
+    auto peer = CloudBlobPeer::Dial(Node(), HomeBucketOf(Inside(c).keyring()));
     if (!peer.ok()) throw base::Panic(peer.error().Text());
     return *std::move(peer);
   }
   // A whole round of the device's store with the home bucket.
   vsync::RoundResult Round(Coordinator& c) {
     auto home = HomeOf(c);
-    vsync::BucketSync sync(c.docs());
+    vsync::BucketSync sync(Inside(c).docs());
     return sync.SyncBlobs(*home);
   }
 

@@ -1,7 +1,9 @@
 // Putting back what this device wrote that another device's history cut left out.
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/salvage.h"
 #include "textdiff/diff.h"
 #include "textdiff/patch.h"
 
@@ -26,12 +28,12 @@ std::string PutBack(std::string_view now, std::string_view base, std::string_vie
 
 base::Result<void> Coordinator::RestoreAfterCut(const std::optional<vsync::CutRestore>& restore,
                                                 const vsync::NoteID& note) {
-  RecordCutAside(note);
+  salvage_->RecordCutAside(note);
   if (!restore) return base::Ok();
   TAVRY_ASSIGN_OR_RETURN(std::string had, BodyOfSaved(restore->had));
   TAVRY_ASSIGN_OR_RETURN(std::string without, BodyOfSaved(restore->base));
   if (had == without) return base::Ok();
-  engine_->DropLive(note);
+  cx_->engine->DropLive(note);
   const Engine::Reshape put_back = [&](crdt::Doc& doc) -> base::Result<bool> {
     TAVRY_ASSIGN_OR_RETURN(std::string now, notedoc::Body(doc));
     if (now == had) return false;
@@ -39,12 +41,12 @@ base::Result<void> Coordinator::RestoreAfterCut(const std::optional<vsync::CutRe
     if (merged == now) return false;
     return notedoc::Absorb(doc, merged);
   };
-  if (std::optional<std::string> rel = index_.PathForID(note)) {
-    auto put = engine_->ReshapeNote(*rel, put_back);
+  if (std::optional<std::string> rel = cx_->index.PathForID(note)) {
+    auto put = cx_->engine->ReshapeNote(*rel, put_back);
     if (!put.ok()) return put.error();
     return base::Ok();
   }
-  return engine_->ReshapeByID(put_back, note);
+  return cx_->engine->ReshapeByID(put_back, note);
 }
 
 }  // namespace tavry::reconcile

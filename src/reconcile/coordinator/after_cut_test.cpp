@@ -3,6 +3,8 @@
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
 #include "notedoc/remint.h"
+#include "reconcile/coordinator/files/salvage.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vident/identity.h"
 #include "vsync/docstore/cut_test_util.h"
@@ -23,8 +25,8 @@ struct Peer {
     vsync::Attribution who{id, vsync::UserID16{9}, {}, false, {}};
     return vsync::testing::CutChunk(
         copy, std::move(fresh), who,
-        [&](base::ByteSpan m) { return base::Ed25519Sign(key.priv.span(), m); }, c.docs().Sealer(),
-        note);
+        [&](base::ByteSpan m) { return base::Ed25519Sign(key.priv.span(), m); },
+        Inside(c).docs().Sealer(), note);
   }
 };
 
@@ -33,22 +35,22 @@ TEST(AfterCut, WhatThisDeviceWroteBehindAnotherDevicesCutIsPutBackOnTop) {
   PlainFilesOn(dir);
   auto c = OpenSettled(dir);
   ASSERT_TRUE(c->CreateNote("a.md", "first\n").ok());
-  const vsync::NoteID a = *c->index().IDForPath("a.md");
+  const vsync::NoteID a = *Inside(*c).index().IDForPath("a.md");
   Peer peer;
-  c->device_keys().Publish(peer.id, peer.key.pub);
+  Inside(*c).device_keys().Publish(peer.id, peer.key.pub);
   // The peer saw the note as created; what is typed here afterwards it never got.
-  crdt::Doc copy = c->docs().Load(a)->ForkWithActorId(crdt::NewActorId());
+  crdt::Doc copy = Inside(*c).docs().Load(a)->ForkWithActorId(crdt::NewActorId());
   ASSERT_TRUE(c->SetNoteBody("a.md", "first\ntyped here\n").ok());
 
   auto cut = peer.Cut(*c, std::move(copy), "first\nfrom the peer\n", a);
-  ASSERT_TRUE(c->docs().Ingest(cut.chunk, cut.key).ok());
-  ASSERT_TRUE(c->ApplyChanged(c->docs().Landed()).ok());
+  ASSERT_TRUE(Inside(*c).docs().Ingest(cut.chunk, cut.key).ok());
+  ASSERT_TRUE(c->ApplyChanged(Inside(*c).docs().Landed()).ok());
 
-  EXPECT_TRUE(c->docs().SnapshotIsCut(a));
+  EXPECT_TRUE(Inside(*c).docs().SnapshotIsCut(a));
   EXPECT_EQ(BodyAt(*c, "a.md"), "first\ntyped here\nfrom the peer\n");
   EXPECT_NE(Disk(dir, "a.md").find("first\ntyped here\nfrom the peer\n"), std::string::npos);
   // The history behind the cut is in the note's salvage folder, with its record.
-  std::vector<Salvaged> aside = c->SalvagedNotes();
+  std::vector<Salvaged> aside = c->salvage().SalvagedNotes();
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(aside[0].note, vsync::NoteHex(a));
   EXPECT_EQ(aside[0].why, "history cut on another device");

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/quote.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/ref_text.h"
 #include "reconcile/projection/projection.h"
@@ -34,24 +35,25 @@ base::Result<void> Coordinator::PullAssetChunks(const std::string& node, const v
   HeldLink& held = lease.held;
   if (held.link == nullptr) return ErrNodeUnreachable;
   vsync::BlobPeer* bucket =
-      scope == ring_->HomeScope() ? &held.link->Home() : held.link->Scope(scope);
+      scope == cx_->ring->HomeScope() ? &held.link->Home() : held.link->Scope(scope);
   if (bucket == nullptr) {
     return base::Error::New(
         fmt::format("this device holds no key for scope {}, so it cannot read its bucket",
                     vsync::ShortHex(scope)));
   }
-  if (!docs_->AssetManifestOf(ref).ok()) {
+  if (!cx_->docs->AssetManifestOf(ref).ok()) {
     const vsync::ChunkKey key = vsync::ManifestKeyOf(ref);
     TAVRY_ASSIGN_OR_RETURN(const vsync::ChunkBytes bytes, bucket->Get(key));
-    TAVRY_RETURN_IF_ERROR(docs_->Ingest(bytes, key));
+    TAVRY_RETURN_IF_ERROR(cx_->docs->Ingest(bytes, key));
   }
-  TAVRY_ASSIGN_OR_RETURN(const std::vector<vsync::Hash32> missing, docs_->MissingAssetPieces(ref));
+  TAVRY_ASSIGN_OR_RETURN(const std::vector<vsync::Hash32> missing,
+                         cx_->docs->MissingAssetPieces(ref));
   const vsync::NoteID id = vsync::AssetIDOf(ref);
   for (const vsync::Hash32& piece : missing) {
-    if (Closing()) return ErrVaultClosing;
+    if (cx_->Closing()) return ErrVaultClosing;
     const vsync::ChunkKey key{id, piece};
     TAVRY_ASSIGN_OR_RETURN(const vsync::ChunkBytes bytes, bucket->Get(key));
-    TAVRY_RETURN_IF_ERROR(docs_->Ingest(bytes, key));
+    TAVRY_RETURN_IF_ERROR(cx_->docs->Ingest(bytes, key));
   }
   return base::Ok();
 }
@@ -80,7 +82,7 @@ void Coordinator::AssetLanded(const vsync::AssetRef& ref) { asset_hook_(base::He
 
 base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vsync::NoteID& note,
                                                 const vsync::ScopeID& scope) {
-  TAVRY_ASSIGN_OR_RETURN(const crdt::Doc doc, docs_->Load(note));
+  TAVRY_ASSIGN_OR_RETURN(const crdt::Doc doc, cx_->docs->Load(note));
   TAVRY_ASSIGN_OR_RETURN(const ContentOf content, ContentOfDoc(doc));
   const std::string text = RefText(content.body, content.board ? &*content.board : nullptr);
   std::set<vsync::AssetRef> seen;
@@ -89,9 +91,9 @@ base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vs
   std::deque<vsync::AssetRef> queue;
   for (const std::string& target : LinkTargets(text)) {
     auto ref = AssetRefOf(target);
-    if (!ref || seen.contains(*ref) || docs_->HasAssetWhole(*ref)) continue;
+    if (!ref || seen.contains(*ref) || cx_->docs->HasAssetWhole(*ref)) continue;
     seen.insert(*ref);
-    if (auto found = ThumbFor(*ref); found && !docs_->HasAssetWhole(found->thumb)) {
+    if (auto found = ThumbFor(*ref); found && !cx_->docs->HasAssetWhole(found->thumb)) {
       thumbs.push_back(*found);
       thumb_of.push_back(*ref);
     }
@@ -102,7 +104,7 @@ base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vs
     const std::set<vsync::AssetRef>& seen;
     ~Unhurry() { c->ForgetHurry(seen); }
   } unhurry{this, seen};
-  for (size_t i = 0; i < thumbs.size() && !Closing(); ++i) {
+  for (size_t i = 0; i < thumbs.size() && !cx_->Closing(); ++i) {
     if (FetchAsset(thumbs[i].thumb, thumbs[i].scope).ok() && landed) landed(base::Hex(thumb_of[i]));
   }
   std::vector<base::Error> failures;
@@ -112,7 +114,7 @@ base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vs
     if (pick == queue.end()) pick = queue.begin();
     const vsync::AssetRef ref = *pick;
     queue.erase(pick);
-    if (docs_->HasAssetWhole(ref)) continue;
+    if (cx_->docs->HasAssetWhole(ref)) continue;
     if (auto fetched = FetchAsset(ref, scope); !fetched.ok()) {
       failures.push_back(
           base::Error::Wrap(fmt::format("asset {}: ", vsync::ShortHex(ref)), fetched.error()));
@@ -135,17 +137,17 @@ bool Coordinator::AssetsMissing(const std::string& rel) {
   if (!text) return false;
   for (const std::string& target : LinkTargets(*text)) {
     auto ref = AssetRefOf(target);
-    if (!ref || docs_->HasAssetWhole(*ref)) continue;
+    if (!ref || cx_->docs->HasAssetWhole(*ref)) continue;
     if (FetchOnOpen(target, *ref)) return true;
-    if (auto found = ThumbFor(*ref); found && !docs_->HasAssetWhole(found->thumb)) return true;
+    if (auto found = ThumbFor(*ref); found && !cx_->docs->HasAssetWhole(found->thumb)) return true;
   }
   return false;
 }
 
 void Coordinator::FetchOpenedNoteAssets(const std::string& rel, const LandedFn& landed) {
-  auto note = index_.IDForPath(rel);
-  if (!note || !ring_) return;
-  const vsync::ScopeID scope = ring_->ScopeOf(*note);
+  auto note = cx_->index.IDForPath(rel);
+  if (!note || !cx_->ring) return;
+  const vsync::ScopeID scope = cx_->ring->ScopeOf(*note);
   if (auto text = NoteRefText(rel)) NoteOpened(*text, *note);
   if (!AssetsMissing(rel)) return;
   FetchAssetsInBackground(rel, landed, *note, scope);
@@ -164,22 +166,22 @@ base::Result<void> Coordinator::FetchEmbed(const std::string& rel, std::string_v
   auto ref = AssetRefOf(text);
   if (!ref) return base::Error::New("not an asset reference: " + base::Quote(text));
   TouchAsset(*ref);
-  if (docs_->HasAssetWhole(*ref)) return base::Ok();
-  auto note = index_.IDForPath(rel);
+  if (cx_->docs->HasAssetWhole(*ref)) return base::Ok();
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return ErrNoDocument;
-  if (!ring_) {
+  if (!cx_->ring) {
     return base::Error::New("this device's key file could not be read, so it has no signing key");
   }
   // The note's own scope, never one the caller names: the page is not trusted to pick a bucket.
-  TAVRY_RETURN_IF_ERROR(FetchAsset(*ref, ring_->ScopeOf(*note)));
+  TAVRY_RETURN_IF_ERROR(FetchAsset(*ref, cx_->ring->ScopeOf(*note)));
   RespellEmbedsInFile(*note);
   return base::Ok();
 }
 
 void Coordinator::RespellEmbedsInFile(const vsync::NoteID& note) {
-  if (!engine_->PlainFiles()) return;
-  if (auto written = engine_->Materialize(note); !written.ok()) {
-    const std::string name = index_.PathForID(note).value_or(vsync::ShortHex(note));
+  if (!cx_->engine->PlainFiles()) return;
+  if (auto written = cx_->engine->Materialize(note); !written.ok()) {
+    const std::string name = cx_->index.PathForID(note).value_or(vsync::ShortHex(note));
     base::Logf("[assets] rewriting {} now its embeds are here: {}", name, written.error().Text());
   }
 }

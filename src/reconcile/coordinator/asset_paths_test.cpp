@@ -6,6 +6,7 @@
 
 #include "base/crypto.h"
 #include "reconcile/coordinator/file_manager_move_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/engine/note_head.h"
 #include "reconcile/vaultdir/state_seal.h"
@@ -64,7 +65,7 @@ TEST_F(AssetPaths, FilesHoldRelativePathsAndDocumentsHoldReferences) {
 
     // An edit from another program: taken in with the paths made references again.
     Save(dir_, k.rel, Disk(dir_, k.rel) + "more\n");
-    ASSERT_TRUE(c_->engine().AbsorbPath(k.rel).ok());
+    ASSERT_TRUE(Inside(*c_).engine().AbsorbPath(k.rel).ok());
     EXPECT_EQ(BodyAt(*c_, k.rel), body + "more\n");
     EXPECT_EQ(FileBody(k.rel), on_disk + "more\n");
   }
@@ -127,7 +128,7 @@ TEST_F(AssetPaths, ANewFileLinkingAnAttachmentBecomesANoteWithTheReference) {
   Save(dir_, "assets/copy of cat.png", "meow");
   Save(dir_, "Zoo/New.md",
        "![a](../assets/cat.png) ![b](../assets/copy%20of%20cat.png) ![c](../assets/no.png)\n");
-  ASSERT_TRUE(c_->engine().AbsorbPath("Zoo/New.md").ok());
+  ASSERT_TRUE(Inside(*c_).engine().AbsorbPath("Zoo/New.md").ok());
   EXPECT_EQ(BodyAt(*c_, "Zoo/New.md"), "![a](tavry-asset:" + cat + ".png) ![b](tavry-asset:" + cat +
                                            ".png) ![c](../assets/no.png)\n");
   // Written back the way this build writes it: the one path the table keeps for the attachment
@@ -137,7 +138,7 @@ TEST_F(AssetPaths, ANewFileLinkingAnAttachmentBecomesANoteWithTheReference) {
             "![a](../assets/copy%20of%20cat.png) ![b](../assets/copy%20of%20cat.png) "
             "![c](../assets/no.png)\n");
   EXPECT_EQ(HeadFromFile("Zoo/New.md", Disk(dir_, "Zoo/New.md")).id,
-            c_->index().IDForPath("Zoo/New.md"));
+            Inside(*c_).index().IDForPath("Zoo/New.md"));
 }
 
 TEST_F(AssetPaths, MovedFilesLinkTheirAttachmentsFromTheirNewFolder) {
@@ -147,7 +148,7 @@ TEST_F(AssetPaths, MovedFilesLinkTheirAttachmentsFromTheirNewFolder) {
   ASSERT_TRUE(c_->CreateNote("Pets/Cat.md", "![cat](" + ref + ")" + tail).ok());
   ASSERT_TRUE(c_->CreateNote("Pets/Dogs/Rex.md", "<img href=\"" + ref + "\"/>" + tail).ok());
   ASSERT_TRUE(c_->CreateNote("Pets/Plain.md", "no pictures" + tail).ok());
-  const auto id = [&](const std::string& rel) { return c_->index().IDForPath(rel); };
+  const auto id = [&](const std::string& rel) { return Inside(*c_).index().IDForPath(rel); };
   const auto cat_id = id("Pets/Cat.md");
   const std::string plain = Disk(dir_, "Pets/Plain.md");
   // Each file as it should read at its new place: the old bytes with only the link changed.
@@ -178,10 +179,10 @@ TEST_F(AssetPaths, MovedFilesLinkTheirAttachmentsFromTheirNewFolder) {
   EXPECT_EQ(BodyAt(*c_, "Old/2026/Pets/Dogs/Rex.md"), "<img href=\"" + ref + "\"/>" + tail);
 
   // The rewritten file is this device's own write: its event takes nothing in.
-  const uint64_t commits = c_->engine().Commits();
-  ASSERT_TRUE(c_->engine().AbsorbPath("Old/2026/Pets/Dogs/Rex.md").ok());
-  ASSERT_TRUE(c_->engine().AbsorbPath("Kitten.md").ok());
-  EXPECT_EQ(c_->engine().Commits(), commits);
+  const uint64_t commits = Inside(*c_).engine().Commits();
+  ASSERT_TRUE(Inside(*c_).engine().AbsorbPath("Old/2026/Pets/Dogs/Rex.md").ok());
+  ASSERT_TRUE(Inside(*c_).engine().AbsorbPath("Kitten.md").ok());
+  EXPECT_EQ(Inside(*c_).engine().Commits(), commits);
 }
 
 }  // namespace

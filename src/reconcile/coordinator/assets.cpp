@@ -15,6 +15,7 @@
 #include "notedoc/board.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/ref_text.h"
 #include "vault/vault.h"
@@ -36,9 +37,10 @@ base::Result<std::string> RefTextOf(const crdt::Doc& doc) {
 
 base::Result<vsync::AssetRef> Coordinator::ImportAssetAt(std::istream& in, std::string media_type,
                                                          const std::string& path) {
-  TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref, docs_->ImportAsset(in, std::move(media_type)));
+  TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref,
+                         cx_->docs->ImportAsset(in, std::move(media_type)));
   UnskipAsset(ref);
-  if (!path.empty()) assets_->Record(path, ref);
+  if (!path.empty()) cx_->assets->Record(path, ref);
   Announce(vsync::AssetIDOf(ref));
   return ref;
 }
@@ -53,13 +55,13 @@ base::Result<vsync::AssetRef> Coordinator::ImportAssetFrom(std::istream& in, std
 }
 
 base::Result<Coordinator::OpenedAsset> Coordinator::OpenAsset(const vsync::AssetRef& ref) {
-  TAVRY_ASSIGN_OR_RETURN(auto opened, docs_->OpenAsset(ref));
+  TAVRY_ASSIGN_OR_RETURN(auto opened, cx_->docs->OpenAsset(ref));
   TouchAsset(ref);
   return OpenedAsset{std::move(opened.first), opened.second.media_type, opened.second.size};
 }
 
 base::Result<std::string> Coordinator::AssetBytes(const vsync::AssetRef& ref, int64_t cap) {
-  TAVRY_ASSIGN_OR_RETURN(auto opened, docs_->OpenAsset(ref));
+  TAVRY_ASSIGN_OR_RETURN(auto opened, cx_->docs->OpenAsset(ref));
   if (opened.second.size > cap) {
     return vsync::Detailed(ErrAssetTooLargeToRead, vsync::ShortHex(ref));
   }
@@ -81,26 +83,28 @@ std::vector<vsync::AssetRef> Coordinator::PicturesIn(
   for (const std::string& target : vault::TargetsIn(text, vault::TargetPatterns::kMarkdownAndSvg)) {
     auto ref = AssetRefOf(target);
     if (!ref || !met.insert(*ref).second) continue;
-    auto manifest = docs_->AssetManifestOf(*ref);
+    auto manifest = cx_->docs->AssetManifestOf(*ref);
     if (manifest.ok() && qualifies(*manifest)) out.push_back(*ref);
   }
   return out;
 }
 
-bool Coordinator::HasAssetWhole(const vsync::AssetRef& ref) { return docs_->HasAssetWhole(ref); }
+bool Coordinator::HasAssetWhole(const vsync::AssetRef& ref) {
+  return cx_->docs->HasAssetWhole(ref);
+}
 
 std::optional<std::string> Coordinator::PathForAsset(const std::string& ref_hex) {
-  return assets_->PathFor(ref_hex);
+  return cx_->assets->PathFor(ref_hex);
 }
 
 // The file is opened first and then checked to lie inside the vault, so that a link swapped in
 // between cannot lead the read elsewhere.
 base::Result<std::unique_ptr<std::istream>> Coordinator::OpenVaultFile(const std::string& path) {
-  auto abs = vault::AbsUnder(root_, real_root_, path);
+  auto abs = vault::AbsUnder(cx_->root, cx_->real_root, path);
   if (!abs.ok()) return base::Error::WrapText(path + ": ", vault::ErrEscapesVault);
   const int fd = open(abs->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::Error::Wrap("open " + path + ": ", base::ErrNotExist);
-  if (!base::FdWithin(fd, real_root_)) {
+  if (!base::FdWithin(fd, cx_->real_root)) {
     close(fd);
     return base::Error::WrapText(path + ": ", vault::ErrEscapesVault);
   }
@@ -128,9 +132,9 @@ base::Result<bool> Coordinator::ImportEmbedded(const std::string& note_path,
 }
 
 Counted Coordinator::ImportNoteAssets(const std::string& rel) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return {0, ErrNoDocument};
-  auto doc = docs_->Load(*note);
+  auto doc = cx_->docs->Load(*note);
   if (!doc.ok()) return {0, doc.error()};
   const bool whiteboard = notedoc::IsWhiteboard(*doc);
   auto text = RefTextOf(*doc);
@@ -138,7 +142,7 @@ Counted Coordinator::ImportNoteAssets(const std::string& rel) {
   int count = 0;
   for (const std::string& path :
        vault::PathsIn(*text, rel, vault::TargetPatterns::kMarkdownAndSvg)) {
-    if (assets_->DigestFor(path)) {
+    if (cx_->assets->DigestFor(path)) {
       ++count;
       continue;
     }
@@ -146,15 +150,15 @@ Counted Coordinator::ImportNoteAssets(const std::string& rel) {
     if (!imported.ok()) return {count, imported.error()};
     if (*imported) ++count;
   }
-  auto lookup = [this](const std::string& path) { return assets_->DigestFor(path); };
+  auto lookup = [this](const std::string& path) { return cx_->assets->DigestFor(path); };
   if (whiteboard) {
-    auto converted = engine_->ConvertWhiteboardAssets(rel, lookup);
+    auto converted = cx_->engine->ConvertWhiteboardAssets(rel, lookup);
     if (!converted.ok()) return {count, converted.error()};
     return {count, base::Ok()};
   }
   const std::string rewritten = vault::PathsToRefs(*text, rel, lookup);
   if (rewritten != *text) {
-    if (auto stored = engine_->SetNoteBody(rel, rewritten); !stored.ok()) {
+    if (auto stored = cx_->engine->SetNoteBody(rel, rewritten); !stored.ok()) {
       return {count, stored.error()};
     }
   }
@@ -163,13 +167,14 @@ Counted Coordinator::ImportNoteAssets(const std::string& rel) {
 
 base::Result<void> Coordinator::FetchAsset(const vsync::AssetRef& ref,
                                            const vsync::ScopeID& scope) {
-  if (docs_->HasAssetWhole(ref)) return base::Ok();
-  const std::string node = cloud_.CloudURL();
+  if (cx_->docs->HasAssetWhole(ref)) return base::Ok();
+  const std::string node = cx_->cloud.CloudURL();
   if (node.empty()) return ErrNoCloudNode;
-  TAVRY_RETURN_IF_ERROR(cloud_.PullAsset(node, ref, scope));
-  if (!docs_->HasAssetWhole(ref))
+  TAVRY_RETURN_IF_ERROR(cx_->cloud.PullAsset(node, ref, scope));
+  if (!cx_->docs->HasAssetWhole(ref))
     return vsync::Detailed(vsync::ErrAssetNotStored, vsync::ShortHex(ref));
-  if (attach_->use && ring_ && scope != ring_->HomeScope()) attach_->use->FetchedFrom(ref, scope);
+  if (attach_->use && cx_->ring && scope != cx_->ring->HomeScope())
+    attach_->use->FetchedFrom(ref, scope);
   derived_->thumbs_current = false;
   return base::Ok();
 }

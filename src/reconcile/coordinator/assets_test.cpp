@@ -13,6 +13,7 @@
 #include "reconcile/coordinator/asset_use.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
 
@@ -38,9 +39,9 @@ std::string Read(Coordinator& c, const vsync::AssetRef& ref) {
 }
 
 std::string BodyOf(Coordinator& c, const std::string& rel) {
-  auto id = c.index().IDForPath(rel);
+  auto id = Inside(c).index().IDForPath(rel);
   if (!id) return "<not indexed>";
-  return notedoc::Body(c.docs().Load(*id).value()).value();
+  return notedoc::Body(Inside(c).docs().Load(*id).value()).value();
 }
 
 class Assets : public ::testing::Test {
@@ -109,14 +110,14 @@ TEST_F(Assets, ANotesEmbedsBecomeAssets) {
   Counted done = c->ImportNoteAssets("Pets.md");
   ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
   EXPECT_EQ(done.count, 1);
-  auto hex = c->assets().DigestFor("assets/cat.png");
+  auto hex = Inside(*c).assets().DigestFor("assets/cat.png");
   ASSERT_TRUE(hex);
   EXPECT_EQ(BodyOf(*c, "Pets.md"),
             "![cat](tavry-asset:" + *hex + ".png) and ![gone](assets/dog.png)\n");
   // Recorded before: counted, not imported again.
   Put(dir_ / "assets/cat.png", "another cat");
   EXPECT_EQ(c->ImportNoteAssets("More.md").count, 1);
-  EXPECT_EQ(c->assets().DigestFor("assets/cat.png"), hex);
+  EXPECT_EQ(Inside(*c).assets().DigestFor("assets/cat.png"), hex);
   EXPECT_EQ(BodyOf(*c, "More.md"), "![again](tavry-asset:" + *hex + ".png)\n");
   // A file saved now links a recorded attachment: the absorb itself makes the link a reference.
   Put(dir_ / "Third.md", "![cat](assets/cat.png)\n");
@@ -124,7 +125,7 @@ TEST_F(Assets, ANotesEmbedsBecomeAssets) {
   // A loaded machine may take the new file in after the first drain.
   const std::string third = "![cat](tavry-asset:" + *hex + ".png)\n";
   EXPECT_TRUE(Eventually([&] {
-    c->engine().Drain();
+    Inside(*c).engine().Drain();
     return BodyOf(*c, "Third.md") == third;
   })) << BodyOf(*c, "Third.md");
   EXPECT_TRUE(base::Is(c->ImportNoteAssets("Nope.md").error.error(), ErrNoDocument));
@@ -160,15 +161,15 @@ TEST_F(Assets, HostileEmbedsImportNothingFromOutsideTheFolder) {
     EXPECT_EQ(BodyOf(*c, name + ".md"), text + "\n");
   }
   // Whatever media type the import would have given, no piece of the key is in the store.
-  auto pieces = c->docs().Notes().value();
+  auto pieces = Inside(*c).docs().Notes().value();
   for (const vsync::NoteID& note : pieces) {
-    const std::vector<vsync::ChunkKey> keys = c->docs().ChunkKeysOf(note).value();
+    const std::vector<vsync::ChunkKey> keys = Inside(*c).docs().ChunkKeysOf(note).value();
     for (const vsync::ChunkKey& key : keys) {
       EXPECT_NE(key.hash, manifest.pieces[0]);
     }
   }
-  EXPECT_FALSE(c->assets().DigestFor("assets/link/id_ed25519"));
-  EXPECT_FALSE(c->assets().DigestFor("assets/key.png"));
+  EXPECT_FALSE(Inside(*c).assets().DigestFor("assets/link/id_ed25519"));
+  EXPECT_FALSE(Inside(*c).assets().DigestFor("assets/key.png"));
 }
 
 TEST_F(Assets, WhiteboardSourcesBecomeReferences) {
@@ -183,9 +184,10 @@ TEST_F(Assets, WhiteboardSourcesBecomeReferences) {
   Counted done = c->ImportNoteAssets("boards/b.svg");
   ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
   EXPECT_EQ(done.count, 1);
-  auto hex = c->assets().DigestFor("assets/Pic.PNG");
+  auto hex = Inside(*c).assets().DigestFor("assets/Pic.PNG");
   ASSERT_TRUE(hex);
-  auto board = notedoc::ReadCanvas(c->docs().Load(*c->index().IDForPath("boards/b.svg")).value());
+  auto board = notedoc::ReadCanvas(
+      Inside(*c).docs().Load(*Inside(*c).index().IDForPath("boards/b.svg")).value());
   ASSERT_TRUE(board.ok());
   std::map<std::string, std::string> srcs;
   for (const canvas::Element& el : board->elements) srcs[el.id] = std::string(el.Get("src"));

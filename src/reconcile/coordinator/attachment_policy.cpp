@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "vault/assets.h"
 
@@ -45,10 +46,10 @@ reconcile::AttachmentPolicy Coordinator::AttachmentPolicy() const {
 }
 
 void Coordinator::InstallAttachmentPolicy() {
-  const localsettings::Settings s = localsettings::Load(root_, seal_.get());
+  const localsettings::Settings s = localsettings::Load(cx_->root, cx_->seal.get());
   attach_->policy.store(std::make_shared<const reconcile::AttachmentPolicy>(
       reconcile::AttachmentPolicy{s.attachments_always, s.prefetch_on_metered, s.attachment_days}));
-  attach_->use = AssetUse::Load(cfg_dir_, seal_.get());
+  attach_->use = AssetUse::Load(cx_->cfg_dir, cx_->seal.get());
 }
 
 base::Result<void> Coordinator::SetAttachmentPolicy(bool always, bool prefetch_on_metered,
@@ -56,16 +57,17 @@ base::Result<void> Coordinator::SetAttachmentPolicy(bool always, bool prefetch_o
   const reconcile::AttachmentPolicy policy{always, prefetch_on_metered,
                                            std::max<int64_t>(days, -1)};
   const bool was_always = AttachmentPolicy().always;
-  TAVRY_RETURN_IF_ERROR(localsettings::Update(root_, seal_.get(), [&](localsettings::Settings& s) {
-    s.attachments_always = policy.always;
-    s.prefetch_on_metered = policy.prefetch_on_metered;
-    s.attachment_days = policy.days;
-  }));
+  TAVRY_RETURN_IF_ERROR(
+      localsettings::Update(cx_->root, cx_->seal.get(), [&](localsettings::Settings& s) {
+        s.attachments_always = policy.always;
+        s.prefetch_on_metered = policy.prefetch_on_metered;
+        s.attachment_days = policy.days;
+      }));
   attach_->policy.store(std::make_shared<const reconcile::AttachmentPolicy>(policy));
-  docs_->SetAttachmentsAlways(policy.always || engine_->PlainFiles());
-  if (policy.always && !was_always && !cloud_.CloudURL().empty()) {
+  cx_->docs->SetAttachmentsAlways(policy.always || cx_->engine->PlainFiles());
+  if (policy.always && !was_always && !cx_->cloud.CloudURL().empty()) {
     base::Logf("[sync] a whole-vault round: attachments set to always");
-    cloud_.PokeSyncSoon();
+    cx_->cloud.PokeSyncSoon();
   }
   return base::Ok();
 }
@@ -78,7 +80,7 @@ void Coordinator::SetNetworkMetered(bool metered) {
 bool Coordinator::NetworkMetered() const { return attach_->metered; }
 
 bool Coordinator::FetchOnOpen(std::string_view text, const vsync::AssetRef& ref) {
-  auto manifest = docs_->AssetManifestOf(ref);
+  auto manifest = cx_->docs->AssetManifestOf(ref);
   if (!manifest.ok()) return IsPictureExtension(text);
   return IsPictureMedia(manifest->media_type) &&
          (!attach_->metered || manifest->size <= kMeteredFetchLimit);
@@ -88,16 +90,16 @@ reconcile::AssetInfo Coordinator::AssetInfo(std::string_view text) {
   reconcile::AssetInfo info;
   auto ref = AssetRefOf(text);
   if (!ref) return info;
-  if (auto manifest = docs_->AssetManifestOf(*ref); manifest.ok()) {
+  if (auto manifest = cx_->docs->AssetManifestOf(*ref); manifest.ok()) {
     info.known = true;
     info.size = manifest->size;
     info.media_type = manifest->media_type;
   }
-  info.here = docs_->HasAssetWhole(*ref);
+  info.here = cx_->docs->HasAssetWhole(*ref);
   if (info.here) return info;
-  info.offline = cloud_.CloudURL().empty();
+  info.offline = cx_->cloud.CloudURL().empty();
   info.tap_to_load = !FetchOnOpen(text, *ref);
-  if (auto found = ThumbFor(*ref); found && docs_->HasAssetWhole(found->thumb)) {
+  if (auto found = ThumbFor(*ref); found && cx_->docs->HasAssetWhole(found->thumb)) {
     info.thumb = "tavry-asset:" + base::Hex(found->thumb) + ".jpg";
   }
   return info;
@@ -119,7 +121,7 @@ void Coordinator::NoteOpened(std::string_view ref_text, const vsync::NoteID& not
   for (const std::string& target :
        vault::TargetsIn(ref_text, vault::TargetPatterns::kMarkdownAndSvg)) {
     auto ref = AssetRefOf(target);
-    if (ref && docs_->HasAssetWhole(*ref)) attach_->use->TouchAsset(now, *ref);
+    if (ref && cx_->docs->HasAssetWhole(*ref)) attach_->use->TouchAsset(now, *ref);
   }
   (void)attach_->use->PersistUnlessRecent(now, kUseWritePeriodMs);
 }
@@ -134,7 +136,7 @@ void Coordinator::PersistAssetUse() {
 void Coordinator::AttachmentTick() {
   AdoptDirtyAssets();
   PersistAssetUse();
-  if (cloud_.Paused()) return;
+  if (cx_->cloud.Paused()) return;
   const int64_t now = UseNow();
   if (PrefetchDue(now) && PrefetchAllowed()) Background([this] { Prefetch(); });
   if (EvictDue(now)) Background([this] { EvictUnused(); });

@@ -5,6 +5,7 @@
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
 
@@ -26,8 +27,8 @@ class Policy : public ::testing::Test {
   // An attachment whose manifest is held here but not its pieces.
   vsync::AssetRef Known(size_t size, const std::string& media) {
     const vsync::AssetRef ref = Import(size, media);
-    c_->docs().Sent(c_->docs().UnsentKeys());  // as if it had reached the node
-    EXPECT_TRUE(c_->docs().EvictAssetPieces(ref).ok());
+    Inside(*c_).docs().Sent(Inside(*c_).docs().UnsentKeys());  // as if it had reached the node
+    EXPECT_TRUE(Inside(*c_).docs().EvictAssetPieces(ref).ok());
     return ref;
   }
   TestDir dir_;
@@ -51,7 +52,7 @@ TEST_F(Policy, IsStoredClampedAndAlwaysAsksForOneRound) {
   ASSERT_TRUE(c_->SetAttachmentPolicy(true, false, 0).ok());
   ASSERT_TRUE(c_->SetAttachmentPolicy(true, false, 30).ok());
   EXPECT_EQ(pokes_, 1);
-  EXPECT_TRUE(c_->docs().AttachmentsAlways());
+  EXPECT_TRUE(Inside(*c_).docs().AttachmentsAlways());
   c_.reset();
   auto again = Coordinator::Open(dir_.root(), {});
   ASSERT_TRUE(again.ok());

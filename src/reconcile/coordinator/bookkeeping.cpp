@@ -1,37 +1,26 @@
-// The sync bookkeeping of an open vault (the key lock, the whole-round marks, the last round, the
+// The sync bookkeeping of an open vault (the sync lock, the whole-round marks, the last round, the
 // notes whose bodies changed), the key-generation tasks the settle starts, and the note vectors.
 #include <chrono>
 
 #include "base/clock.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/salvage.h"
 
 namespace tavry::reconcile {
 
-void Coordinator::LockKeys() {
-  ++keys_wanted_;  // rounds holding the lock for reading watch this to give way
-  sync_mu_.lock();
-  --keys_wanted_;
-}
+SyncLock::Shared Coordinator::RoundLock() { return cx_->sync_lock.Share(); }
 
-void Coordinator::UnlockKeys() { sync_mu_.unlock(); }
+SyncLock::Exclusive Coordinator::KeyChangeLock() { return cx_->sync_lock.Exclude(); }
 
-void Coordinator::BeginWholeRound() {
-  std::lock_guard guard(round_mu_);
-  whole_round_ = true;
-}
+void Coordinator::BeginWholeRound() { cx_->whole_round = true; }
 
 void Coordinator::EndWholeRound() {
-  {
-    std::lock_guard guard(round_mu_);
-    whole_round_ = false;
-  }
+  cx_->whole_round = false;
   SettleFolderPaths();
 }
 
-bool Coordinator::WholeRoundRunning() const {
-  std::lock_guard guard(round_mu_);
-  return whole_round_;
-}
+bool Coordinator::WholeRoundRunning() const { return cx_->whole_round; }
 
 void Coordinator::RecordRound(int notes, const base::Result<void>& result) {
   RoundStat stat;
@@ -41,7 +30,7 @@ void Coordinator::RecordRound(int notes, const base::Result<void>& result) {
     stat.failed = true;
     stat.detail = result.error().Text();
   }
-  if (!stat.failed) NoteShared(stat.at);
+  if (!stat.failed) salvage_->NoteShared(stat.at);
   std::lock_guard guard(mu_);
   last_round_ = std::move(stat);
 }
@@ -60,7 +49,7 @@ std::vector<std::string> Coordinator::ChangedBodies() {
   std::vector<std::string> paths;
   for (const vsync::NoteID& note : taken) {
     if (vsync::IsReserved(note)) continue;
-    if (auto rel = index_.PathForID(note)) paths.push_back(*std::move(rel));
+    if (auto rel = cx_->index.PathForID(note)) paths.push_back(*std::move(rel));
   }
   return paths;
 }
@@ -81,7 +70,7 @@ void Coordinator::SaveVectorCache() {
   std::lock_guard guard(vectors_mu_);
   const auto now = std::chrono::steady_clock::now();
   if (!vectors_changed_ || now - vectors_saved_ < std::chrono::minutes(1)) return;
-  if (blobs_->SaveVectorCache(vectors_).ok()) {
+  if (cx_->blobs->SaveVectorCache(vectors_).ok()) {
     vectors_changed_ = false;
     vectors_saved_ = now;
   }

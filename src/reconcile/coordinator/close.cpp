@@ -10,7 +10,9 @@
 #include "base/log.h"
 #include "base/quote.h"
 #include "base/trim_space.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/editor_view_state.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -54,126 +56,100 @@ void ReportLastClose(const std::string& hidden_dir) {
       base::Quote(stage), age);
 }
 
-bool Coordinator::Closing() const { return ctx_.stop_requested(); }
-
 void Coordinator::CloseProgress(std::string_view stage) {
-  if (base::MakeDirs(StateDir(), 0755).ok()) {
-    (void)atomicfile::WriteFile(StateDir() + "/close-progress",
+  if (base::MakeDirs(cx_->StateDir(), 0755).ok()) {
+    (void)atomicfile::WriteFile(cx_->StateDir() + "/close-progress",
                                 fmt::format("{} {}", stage, base::NowUnixMillis()), 0644);
   }
-  if (progress_for_testing_) progress_for_testing_(stage);
+  cx_->Progress(stage);
 }
 
-void Coordinator::Background(std::function<void()> fn) {
-  {
-    std::lock_guard guard(start_mu_);
-    if (Closing()) return;
-    ++handlers_;
-  }
-  std::thread([this, fn = std::move(fn)]() mutable {
-    fn();
-    fn = nullptr;  // what it holds goes before close may end the coordinator
-    std::lock_guard guard(start_mu_);
-    if (--handlers_ == 0) handlers_done_.notify_all();
-  }).detach();
-}
+void Coordinator::Background(std::function<void()> fn) { cx_->handlers.Start(std::move(fn)); }
 
-bool Coordinator::BackgroundWait(const std::function<void()>& fn) {
-  {
-    std::lock_guard guard(start_mu_);
-    if (Closing()) return false;
-    ++handlers_;
-  }
-  fn();
-  std::lock_guard guard(start_mu_);
-  if (--handlers_ == 0) handlers_done_.notify_all();
-  return true;
-}
+bool Coordinator::BackgroundWait(const std::function<void()>& fn) { return cx_->handlers.Run(fn); }
 
 void Coordinator::Checkpoint() {
   CloseProgress("checkpoint");
-  engine_->CheckpointAll();
+  cx_->engine->CheckpointAll();
   CloseProgress("projections");
-  engine_->FlushProjections();
-  history_->Flush();
+  cx_->engine->FlushProjections();
+  cx_->folder_history->Flush();
 }
 
 // Everything up to the final writes: queued work done, no task left running, no timer armed.
 void Coordinator::StopTasks() {
-  engine_->Drain();
-  {
-    std::lock_guard guard(start_mu_);
-    ctx_.request_stop();
-  }
+  cx_->engine->Drain();
+  cx_->handlers.BeginClose();
   {
     std::lock_guard guard(settled_mu_);
     settled_cv_.notify_all();  // waiters on the settle give up
   }
+  // The parts' own tasks, sessions and links end first, the last attached first.
+  for (auto part = parts_.rbegin(); part != parts_.rend(); ++part) (*part)->Stop();
   loop_.request_stop();
   if (loop_.joinable()) loop_.join();
   if (settle_.joinable()) settle_.join();
-  {
-    std::unique_lock lock(start_mu_);
-    handlers_done_.wait(lock, [this] { return handlers_ == 0; });
-  }
+  cx_->handlers.WaitIdle();
   for (uint64_t* timer : {&expect_timer_, &index_timer_, &state_timer_, &paths_timer_,
                           &removal_timer_, &heading_timer_}) {
-    Disarm(*timer);
+    cx_->timers.Disarm(*timer);
   }
-  std::unique_ptr<Timers> timers;
-  {
-    std::lock_guard guard(expect_mu_);
-    timers = std::move(timers_);
-  }
-  timers.reset();  // waits for a callback under way; it finds the vault closing and does nothing
+  // Waits for a callback under way; it finds the vault closing and does nothing.
+  cx_->timers.StopAll();
   std::lock_guard guard(link_mu_);
   idle_link_ = nullptr;
   idle_bucket_ = nullptr;
 }
 
 base::Result<void> Coordinator::CloseVault(bool discard) {
-  if (closed_.exchange(true) || engine_ == nullptr) return base::Ok();  // closed, or never open
+  if (closed_.exchange(true) || cx_->engine == nullptr) return base::Ok();  // closed, or never open
   CloseProgress("begin");
   StopTasks();
   if (discard) {
     CloseProgress("discarded");
+    DeleteParts();
     lock_->Release();
     lock_ = nullptr;
     return base::Ok();
   }
   CloseProgress("docs");
   PersistAssetUse();
-  if (auto views = views_->Flush(); !views.ok()) {
+  if (auto views = view_state_->views().Flush(); !views.ok()) {
     base::Logf("[sync] writing the view state: {}", views.error().Text());
   }
-  engine_->CheckpointAll();
-  if (auto followed = engine_->FlushHeadingRenames(std::chrono::milliseconds(0));
+  cx_->engine->CheckpointAll();
+  if (auto followed = cx_->engine->FlushHeadingRenames(std::chrono::milliseconds(0));
       !followed.error.ok()) {
     base::Logf("reconcile: following a heading rename at close: {}", followed.error.error().Text());
   }
-  engine_->CloseAllDocs();
-  if (auto committed = engine_->CommitRemovals(); !committed.ok()) {
+  cx_->engine->CloseAllDocs();
+  if (auto committed = cx_->engine->CommitRemovals(); !committed.ok()) {
     base::Logf("[sync] committing the removed notes at close: {}", committed.error().Text());
   }
-  history_->Flush();
+  cx_->folder_history->Flush();
   if (auto persisted = PersistIndex(); !persisted.ok()) {
     base::Logf("[sync] writing the note records: {}", persisted.error().Text());
   }
-  const bool graph = docs_->SaveGraph().ok();
-  const bool packs = blobs_->SavePackIndex().ok();
+  const bool graph = cx_->docs->SaveGraph().ok();
+  const bool packs = cx_->blobs->SavePackIndex().ok();
   CloseProgress("marker");
   // A clean mark always comes with current copies of both.
   if (graph && packs) {
-    if (auto marked = blobs_->MarkClean(); !marked.ok()) {
+    if (auto marked = cx_->blobs->MarkClean(); !marked.ok()) {
       base::Logf("[sync] recording that the store closed cleanly: {}", marked.error().Text());
     }
   }
   // The own-write record is written before "done", which must mean that everything was.
   base::Result<void> expected = PersistExpected();
   CloseProgress("done");
+  DeleteParts();
   lock_->Release();
   lock_ = nullptr;
   return expected;
+}
+
+void Coordinator::DeleteParts() {
+  while (!parts_.empty()) parts_.pop_back();
 }
 
 base::Result<void> Coordinator::Close() { return CloseVault(false); }

@@ -3,25 +3,27 @@
 #include "notedoc/comments.h"
 
 #include "base/clock.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/watch_list.h"
 #include "vsync/docstore/chunk_graph.h"
 
 namespace tavry::reconcile {
 
 std::string Coordinator::CommentAuthor(const vsync::NoteID& note) const {
-  std::set<std::string> own = SelfIDs(note);
+  std::set<std::string> own = watches_->SelfIDs(note);
   return own.empty() ? std::string() : *own.begin();
 }
 
 base::Result<void> Coordinator::WriteComment(const std::string& handle, const CommentWrite& fn) {
-  std::optional<vsync::NoteID> note = engine_->NoteForHandle(handle);
+  std::optional<vsync::NoteID> note = cx_->engine->NoteForHandle(handle);
   // A virtual handle shows a file no note holds yet: there is no document to hold the thread.
   if (!note || *note == vsync::NoteID{}) return ErrUnknownHandle;
-  std::optional<std::string> rel = index_.PathForID(*note);
+  std::optional<std::string> rel = cx_->index.PathForID(*note);
   if (!rel) return ErrUnknownHandle;
   const std::string author = CommentAuthor(*note);
   auto wrote = InEditorTurn(*note, [&] {
-    return engine_->ReshapeNote(*rel, [&](crdt::Doc& doc) -> base::Result<bool> {
+    return cx_->engine->ReshapeNote(*rel, [&](crdt::Doc& doc) -> base::Result<bool> {
       TAVRY_RETURN_IF_ERROR(fn(doc, author));
       return true;
     });

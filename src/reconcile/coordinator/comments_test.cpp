@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -24,7 +25,7 @@ class Comments : public ::testing::Test {
   }
   void TearDown() override { c_->CloseDoc(opened_.handle); }
   std::vector<notedoc::Thread> Threads() {
-    auto doc = c_->docs().Load(*c_->index().IDForPath("Plan.md"));
+    auto doc = Inside(*c_).docs().Load(*Inside(*c_).index().IDForPath("Plan.md"));
     return doc.ok() ? notedoc::Threads(*doc) : std::vector<notedoc::Thread>{};
   }
   TestDir dir_;
@@ -48,7 +49,7 @@ TEST_F(Comments, ThreadsAndRepliesLiveBesideTheBodyAndTheFileStays) {
 
   const std::vector<notedoc::Thread> threads = Threads();
   ASSERT_EQ(threads.size(), 2u);
-  const std::string me = c_->CommentAuthor(*c_->index().IDForPath("Plan.md"));
+  const std::string me = c_->CommentAuthor(*Inside(*c_).index().IDForPath("Plan.md"));
   for (const notedoc::Thread& t : threads) {
     EXPECT_EQ(t.by, me);
     if (t.id == *note) {

@@ -27,6 +27,7 @@
 #define TAVRY_RECONCILE_COORDINATOR_COORDINATOR_H_
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -63,7 +64,6 @@
 #include "reconcile/coordinator/display_asset.h"
 #include "reconcile/coordinator/doc_quotes.h"
 #include "reconcile/coordinator/eviction_pick.h"
-#include "reconcile/coordinator/export_result.h"
 #include "reconcile/coordinator/media_types.h"
 #include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/note_threads.h"
@@ -72,12 +72,14 @@
 #include "reconcile/coordinator/plain_removal.h"
 #include "reconcile/coordinator/provenances.h"
 #include "reconcile/coordinator/purge_authority.h"
-#include "reconcile/coordinator/salvage.h"
 #include "reconcile/coordinator/scope_carriage.h"
 #include "reconcile/coordinator/stage_timer.h"
+#include "reconcile/coordinator/sync_lock.h"
 #include "reconcile/coordinator/throttle.h"
 #include "reconcile/coordinator/vault_check.h"
+#include "reconcile/coordinator/vault_part.h"
 #include "reconcile/coordinator/vault_records.h"
+#include "reconcile/coordinator/vault_seams.h"
 #include "reconcile/docimport/recognize.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/timers.h"
@@ -93,25 +95,36 @@
 #include "reconcile/vaultdir/key_files.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "reconcile/vaultdir/vault_lock.h"
-#include "reconcile/viewstate/view_state.h"
 #include "trash/trash.h"
 #include "vault/providers.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/changes/change_authority.h"
 #include "vsync/docstore/docstore.h"
 
-namespace tavry::zipfile {
-class Writer;
-}
-
 namespace tavry::reconcile {
+
+class Coordinator;
+struct VaultContext;
+class EditorViewState;
+class WatchList;
+class VaultExport;
+class SalvageBox;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
   std::function<void(const vsync::NoteID&, const std::string&)> on_change;
-  // The remote-change hook from the start, so that the settle's first writes reach it; may be
-  // empty. SetOnRemote replaces it.
+  // Called with a note and its path when its file was brought up to date from its document
+  // without a local edit: a change from another device, or a note written here the first time.
+  // Given at open, so that the settle's first writes reach it; may be empty.
   std::function<void(const vsync::NoteID&, const std::string&)> on_remote;
+  // Run first by every store-state flush (the host saves its note-text cache); may be empty.
+  std::function<void()> quiet_flush;
+  // Called 150 ms after note paths moved (once for a burst); may be empty.
+  std::function<void()> paths_changed;
+  // Called once by Open after the store and the engine exist and before the settle starts, with
+  // the seams' stand-ins in place: attaches the parts of later subsystems (Coordinator::Attach)
+  // and fills the seams they serve. May be empty.
+  std::function<void(Coordinator& vault, VaultSeams& seams)> attach;
   bool background_settle = false;  // settle on a task of its own instead of inline
   RealmSource* realms = nullptr;   // who claims a newly minted vault; null: none
   EngineDelays delays;
@@ -128,6 +141,10 @@ struct OpenOptions {
   // recorded" once a release is in the log before the owed releases are cleared. For tests that
   // stop the process there.
   std::function<void(std::string_view stage)> progress_for_testing;
+  // How often picture texts are compared again at most; tests shrink it.
+  std::chrono::milliseconds derived_scan_period_for_testing{10'000};
+  // Scales a prefetch run's budget down, so that a test need not move half a gigabyte.
+  std::optional<int64_t> prefetch_budget_for_testing;
   // How long after the last removal event the staged removals are committed.
   std::chrono::milliseconds removal_commit{600};
   // How long after the last directory event a burst of them is settled.
@@ -170,24 +187,9 @@ struct RoundStat {
 // `hidden_dir`/state, and removes the marker; nothing when there is none or it reads "done".
 void ReportLastClose(const std::string& hidden_dir);
 
-inline const base::Error ErrNoMembershipYet = base::Error::New(
-    "this device has not received this vault's membership yet; let it sync, then try again");
 inline const base::Error ErrProtectionLocksOut = base::Error::New(
     "no device of this vault protects its keys yet, so requiring it would stop every one of them "
     "from syncing; protect this device's keys first");
-
-inline const base::Error ErrWatchesNeedEntry =
-    base::Error::New("watches need this vault in the person's set");
-
-// Whether a note or folder is watched and why: "note", "folder", "created" or "".
-struct WatchState {
-  bool watched = false;
-  std::string why;
-  bool available = false;  // the vault has an entry in the person set
-  friend bool operator==(const WatchState&, const WatchState&) = default;
-};
-// {"watched", "why", "available"}.
-void WriteJson(base::JsonWriter& w, const WatchState& s);
 
 inline const base::Error ErrNoCloudNode =
     base::Error::New("a share link needs a cloud node; this vault has none");
@@ -298,21 +300,30 @@ class Coordinator {
   // Runs `fn` here, counted the same way; false without running it once the vault began to close.
   bool BackgroundWait(const std::function<void()>& fn);
 
-  // ---- Hooks of the vault host, set once after Open ----
-  // Run first by every store-state flush (the host saves its note-text cache).
-  void SetQuietFlush(std::function<void()> fn) { quiet_flush_.Set(std::move(fn)); }
-  // Called 150 ms after note paths moved (once for a burst).
-  void SetPathsChangedHook(std::function<void()> fn) { paths_hook_.Set(std::move(fn)); }
-  // Called with a note and its path when its file was brought up to date from its document
-  // without a local edit: a change from another device, or a note written here the first time.
-  void SetOnRemote(std::function<void(const vsync::NoteID&, const std::string&)> fn) {
-    on_remote_.Set(std::move(fn));
+  // ---- The sync lock (sync_lock.h) ----
+  // Held by sync rounds and pushes to the node.
+  [[nodiscard]] SyncLock::Shared RoundLock();
+  // Held by key changes, which run between sync rounds, never during one.
+  [[nodiscard]] SyncLock::Exclusive KeyChangeLock();
+
+  // ---- Parts of later subsystems (vault_part.h) ----
+  // Takes `part` on; only inside OpenOptions::attach (a base::Panic elsewhere).
+  template <class P>
+  P& Attach(std::unique_ptr<P> part) {
+    P& attached = *part;
+    AttachPart(std::move(part));
+    return attached;
+  }
+  // The attached part of type P; null when none is.
+  template <class P>
+  P* Find() const {
+    for (const std::unique_ptr<VaultPart>& part : parts_) {
+      if (auto* found = dynamic_cast<P*>(part.get())) return found;
+    }
+    return nullptr;
   }
 
   // ---- Sync bookkeeping ----
-  // Key changes run between LockKeys and UnlockKeys, never during a sync round.
-  void LockKeys();
-  void UnlockKeys();
   // The sync rounds' marks of a whole-vault round; the flushes step aside while one runs. The
   // end of one finishes a folder pass it put off.
   void BeginWholeRound();
@@ -337,7 +348,7 @@ class Coordinator {
 
   // ---- Plain files ----
   // The live flag: whether this device keeps every live note as a file in the vault folder.
-  bool PlainFiles() const { return engine_->PlainFiles(); }
+  bool PlainFiles() const;
   // Records the choice and switches the flag; turning it on writes every live note's file (their
   // failures returned one per line, with the flag already on). Turning it off removes no file,
   // and is refused with ErrStoreIncomplete while any note is quarantined, whose file is then its
@@ -411,29 +422,6 @@ class Coordinator {
   // it turns thinning on or changes the window.
   void ThinNow();
 
-  // ---- Salvage (.tavry/salvage) ----
-  // Moves the note's chunks into its salvage folder with a sealed record of why.
-  base::Result<void> SetAside(const std::string& why, const vsync::NoteID& note);
-  std::vector<Salvaged> SalvagedNotes();
-  // Takes a set-aside note back into the store; "not a note id: %q" for other text.
-  base::Result<void> RecoverSalvaged(const std::string& id);
-  base::Result<void> DiscardSalvaged(const std::string& id);
-  // Keeps `bytes`, sealed, under salvage/files/`rel`; a second copy replaces the first.
-  base::Result<void> SetFileAside(const std::string& rel, std::string_view bytes);
-  // Gives the note's salvage folder, when it exists, a record of the history a cut on another
-  // device let go there; a record already there stays. A failure is logged.
-  void RecordCutAside(const vsync::NoteID& note);
-  // Copies the stored chunks to salvage/chunks/<note>; failures are logged, never returned.
-  void SetChunksAside(const std::vector<vsync::ChunkKey>& keys, const vsync::NoteID& note);
-  // Records that this device shared its changes at `at` (Unix ms); written at most once a minute.
-  void NoteShared(int64_t at);
-  int64_t LastSharedAt() const;
-  // Before a revoked device wipes the vault: writes every note this device wrote last since it
-  // last shared into the visible folder "Unsynced notes"; the count written.
-  base::Result<int> SalvageBeforeWipe();
-  // Whether one of the note's heads was written by `device` without attestation.
-  bool WroteTheNewest(const vsync::NoteID& note, const vsync::DeviceID& device);
-
   // ---- Vault-wide settings ----
   // The one way a vault setting changes: loads the vault-settings document for writing, runs
   // `edit` (which reports whether it changed anything) and, on a change, commits the document
@@ -459,7 +447,7 @@ class Coordinator {
   // After incoming changes touched the vault-settings document: node, port, protection, daily
   // folder, templates and shared views are taken up again and their hooks called.
   void VaultSettingsChanged();
-  CloudSync& cloud() { return cloud_; }
+  CloudSync& cloud();
 
   // ---- Pushing committed changes to the node (node_push.cpp) ----
   // The relay transport's dialler; without one nothing is dialled and only the sync rounds
@@ -510,10 +498,6 @@ class Coordinator {
   // Whether this person's role at the path lets them write ("reader", "commenter" and no role
   // do not).
   bool MayWriteFolder(std::string_view path) const;
-  // This person's role at a vault path; set once at open by the membership code.
-  void SetRoleSource(std::function<std::string(std::string_view path)> fn) {
-    role_at_ = std::move(fn);
-  }
 
   // ---- Protection policy ----
   ProtectionPolicy Protection();
@@ -524,9 +508,6 @@ class Coordinator {
   // After this device's protection mode changed: publish it, then adopt the policy again.
   void ProtectionChanged();
   void PublishDeviceProtection();
-  // Whether this person may rotate the vault's key, with the refusal's text; set once at open by
-  // the membership code. Unset, every change of the requirement is refused.
-  void SetKeyRights(std::function<base::Result<void>()> fn) { key_rights_ = std::move(fn); }
 
   // ---- Saved views shared with the vault ----
   std::vector<SharedView> SharedViews();
@@ -537,8 +518,6 @@ class Coordinator {
   void SetSavedViewsHook(std::function<void()> fn) { saved_views_hook_.Set(std::move(fn)); }
 
   // ---- The vault's name ----
-  // This person's person set, handed in once at open by the identity code; none by default.
-  void SetPersonSets(std::shared_ptr<PersonSets> sets);
   // Whether this device is to publish the folder's name as the vault's: true at most until
   // VaultNameClaimed, for a folder the user named. Undecided while the local settings are
   // unreadable.
@@ -562,21 +541,17 @@ class Coordinator {
   std::shared_ptr<const std::vector<vault::NoteEntry>> NoteList() const;
   // The property names in use across the indexed notes with a record (see PropertyCache): only
   // notes whose front matter changed since the last call are read again.
-  std::vector<PropertyKey> PropertyKeys() const { return props_.Keys(states_, index_); }
+  std::vector<PropertyKey> PropertyKeys() const;
   // Path -> front-matter block of every indexed, not deleted note that has one, from the records'
   // heads without loading a document; built again only after a record or a path changed. Shared,
   // never changed once handed out; never null.
-  std::shared_ptr<const PropertyCache::PropsMap> AllNoteProps() const {
-    return props_.All(states_, index_);
-  }
+  std::shared_ptr<const PropertyCache::PropsMap> AllNoteProps() const;
 
   // ---- The note graph and identities as text ----
   // The vault's note graph for the daily-notes folder `daily`, built again only after a record
   // or a note path changed. Shared; never changed once handed out.
   std::shared_ptr<const graph::Snapshot> GraphSnapshot(const std::string& daily);
-  std::optional<vsync::NoteID> GraphID(const std::string& rel) const {
-    return index_.IDForPath(rel);
-  }
+  std::optional<vsync::NoteID> GraphID(const std::string& rel) const;
   // The id (32 lower-case hex digits) of the note at `rel`, else of the live folder there.
   std::optional<std::string> IDForPath(const std::string& rel) const;
   // The path of the note with that id (hex of either case), else of the folder with it; nothing
@@ -597,7 +572,7 @@ class Coordinator {
   // What happened in the folder at `path` ("" for every folder), newest first.
   base::Result<std::vector<FolderEvent>> FolderHistoryOf(const std::string& path);
   // The paths of the registered live folders, in no fixed order.
-  std::vector<std::string> LiveFolders() const { return folders_.Paths(); }
+  std::vector<std::string> LiveFolders() const;
   // Reads the folder registry's document again (after changes to it arrived) and runs the folder
   // pass over what moved.
   void LoadFolders();
@@ -637,7 +612,6 @@ class Coordinator {
   // Succeeds at once when the asset is held whole; ErrNoCloudNode without a node; the pull's
   // errors; ErrAssetNotStored when the node had nothing or only part of it.
   base::Result<void> FetchAsset(const vsync::AssetRef& ref, const vsync::ScopeID& scope);
-  AssetMap& assets() { return *assets_; }
 
   // ---- Document whiteboards (doc_quotes.cpp) ----
   // The text the highlight `mark` of the document whiteboard at `rel` covers: its span, in code
@@ -673,41 +647,19 @@ class Coordinator {
   // background handler). False with no error for an unknown path or a closing vault.
   Retitled RetitleDocument(const std::string& rel, const std::string& expected,
                            std::string_view title);
-  // The reference text of the recognised text of a picture ("src" of an image element) of the
-  // note, as its scopes' derived documents hold it; "" when none is recorded. Without a source no
-  // picture has recognised text.
-  using PictureTextSource =
-      std::function<std::string(const vsync::NoteID& note, const std::string& src)>;
-  void SetPictureTextSource(PictureTextSource fn) { picture_text_.Set(std::move(fn)); }
-
-  // ---- Copying the vault into a ZIP archive (export.cpp) ----
-  // The file name to offer for an export made at `now_ms` (ExportNameFor).
-  std::string ExportName(int64_t now_ms) const;
-  // Writes every live note (by path in byte order, each followed by its comment threads as
-  // "<path>.comments.json") and every regular file below "assets" into an archive at `target`,
-  // through a temporary file beside it renamed over it at the end: the target stays untouched on
-  // any error. Links below "assets" are never followed. Notes, comments and files that cannot be
-  // read are listed in `failed` and the export goes on. Errors: ErrExportInsideVault for a target
-  // inside the vault (by its path or where links lead); the file system's and the writer's.
-  base::Result<ExportResult> ExportZip(const std::string& target);
-  // The same archive in memory; ErrExportTooLarge past kExportBytesLimit of notes and files.
-  base::Result<ExportedArchive> ExportZipBytes();
-  // The display names known for a person id in the scopes that carry the note, best first; none
-  // without a name source. Set once by the membership code.
-  using NameSource =
-      std::function<std::vector<std::string>(const std::string& person, const vsync::NoteID&)>;
-  void SetNameSource(NameSource fn) { names_.Set(std::move(fn)); }
-  std::vector<std::string> NamesFor(const std::string& person, const vsync::NoteID& note) const;
 
   // ---- Trash and purge (purges.cpp) ----
   // The trashed notes, newest deletion first.
-  std::vector<TrashedNote> TrashedNotes() const { return graveyard_.List(); }
+  std::vector<TrashedNote> TrashedNotes() const;
+  // The trashed note with that id; nothing when the trash does not hold it.
+  std::optional<TrashedNote> FindTrashed(const vsync::NoteID& note) const;
+  // The vault is about to move these note files to the trash itself (Engine::ExpectOwnRemovals).
+  void ExpectOwnRemovals(const std::vector<std::string>& rels);
+  void ForgetOwnRemovals(const std::vector<std::string>& rels);
   // Marks the note at `rel` deleted (see Engine::TombstoneNote).
-  base::Result<void> NoteTrashed(const std::string& rel) { return engine_->TombstoneNote(rel); }
+  base::Result<void> NoteTrashed(const std::string& rel);
   // Brings a trashed note back; the path it got (see Engine::Restore).
-  base::Result<std::string> RestoreNote(const vsync::NoteID& note) {
-    return engine_->Restore(note);
-  }
+  base::Result<std::string> RestoreNote(const vsync::NoteID& note);
   // The trash folder's entries that are not notes.
   base::Result<std::vector<trash::Entry>> TrashedFiles() const;
   // The entry whose path in the trash is `name` back to `target` (refused with base::ErrExist
@@ -946,13 +898,6 @@ class Coordinator {
   void SetDerivedHook(std::function<void(const std::vector<std::string>&)> fn);
   // The notes (32 hex digits) whose picture text changed since the last call; empties the set.
   std::set<std::string> TakeVectorStale();
-  // The sharing scopes as attachment work sees them; HomeOnlyCarriage until set.
-  void SetScopeCarriage(std::shared_ptr<ScopeCarriage> carriage) {
-    carriage_ = std::move(carriage);
-  }
-  void SetDerivedScanPeriodForTesting(int64_t ms) { derived_scan_period_ms_ = ms; }
-  // Scales a prefetch run's budget down, so that a test need not move half a gigabyte.
-  void SetPrefetchBudgetForTesting(int64_t bytes) { attach_->prefetch_budget = bytes; }
   // Whether the attachment tick should start a thumbnail run now.
   bool ThumbsDue(int64_t now_ms) const;
   // One thumbnail run: known thumbnails copied into the scopes that lack them, new ones made
@@ -999,34 +944,12 @@ class Coordinator {
                                          const std::function<bool()>& stop_test,
                                          const docimport::PageReader& reader);
 
-  // ---- Watches ----
-  // The person's watches of this vault by target; found false without a person set or an entry.
-  std::pair<std::map<vsync::NoteID, Watch>, bool> WatchRecords();
-  // Watches (on) or explicitly stops watching (off) a note or folder; watches of targets that no
-  // longer exist are dropped on the way. ErrWatchesNeedEntry; the person set's errors. The set is
-  // published when it changed.
-  base::Result<void> SetWatch(bool folder, bool on, const vsync::NoteID& target);
-  bool WatchTargetExists(const Watch& w) const;
-  WatchState WatchStateOf(const vsync::NoteID& note);
-  // The note's own watch, else the nearest watched-or-not folder above it, else whether this
-  // person created it.
-  std::pair<bool, std::string> WatchStateIn(const std::map<vsync::NoteID, Watch>& records,
-                                            const std::set<std::string>& own,
-                                            const vsync::NoteID& note);
-  std::optional<vsync::NoteID> WatchFolderAt(std::string_view path) const;
-  // Why is "folder" whether or not the folder is watched.
-  WatchState FolderWatchState(const vsync::NoteID& folder);
-  bool FolderWatched(const vsync::NoteID& folder);
-
-  // ---- View state ----
-  // Folds, selections, scroll and seen marks of this device; written at most once a second and
-  // at close.
-  FoldState& views() { return *views_; }
-
   // ---- Notes and documents (notes.cpp) ----
   // Path-based operations look the path up in the index; a path with no note is no error: a
   // change does nothing and a query answers empty, unless said otherwise.
   std::optional<vsync::NoteID> NoteIDForPath(const std::string& rel) const;
+  // The path of the indexed note; nothing for a note that is not indexed.
+  std::optional<std::string> NotePath(const vsync::NoteID& note) const;
   // The paths of the notes the note at `rel` links to, after its dangling links are resolved
   // again; empty when no note is there.
   std::vector<std::string> LinksFrom(const std::string& rel);
@@ -1075,6 +998,10 @@ class Coordinator {
   // first.
   base::Result<std::vector<vsync::Version>> History(const std::string& rel);
   base::Result<std::vector<vsync::Version>> HistoryByID(const vsync::NoteID& note);
+  // The heads the store holds of the note; nothing when it holds none.
+  std::optional<vsync::Heads> NoteHeads(const vsync::NoteID& note) const;
+  // The note's document as of `heads`; the store's load errors.
+  base::Result<crdt::Doc> NoteAtHeads(const vsync::Heads& heads, const vsync::NoteID& note);
   // The text the note's file held at a version ("" and no error for a path with no note).
   base::Result<std::string> BodyAtVersion(const std::string& rel, const vsync::Hash32& version);
   base::Result<std::string> BodyAtVersionByID(const vsync::NoteID& note,
@@ -1158,18 +1085,22 @@ class Coordinator {
   void SetNoteMovedHandler(
       std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> handler);
 
+  // ---- Task edits (task_edits.cpp): the engine's, see Engine::SetTaskChecked ----
+  base::Result<void> SetTaskChecked(const std::string& rel, int64_t ordinal, std::string_view text,
+                                    bool checked);
+  base::Result<void> SetTaskText(const std::string& rel, int64_t ordinal, std::string_view text,
+                                 std::string_view new_text);
+  base::Result<void> SetTaskAttr(const std::string& rel, int64_t ordinal, std::string_view text,
+                                 std::string_view key, std::string_view value);
+  std::map<std::string, std::vector<tasks::Carry>> Carryable(const std::vector<std::string>& paths);
+  Counted CarryTasks(const std::string& target, const std::vector<CarryRef>& refs);
+
   // ---- Open documents (live_ops.cpp): the engine's, see live_doc.h ----
-  base::Result<Opened> OpenDoc(const std::string& rel) { return engine_->OpenDoc(rel); }
-  base::Result<Opened> OpenDocOrGhost(const std::string& rel, std::string_view text) {
-    return engine_->OpenDocOrGhost(rel, text);
-  }
+  base::Result<Opened> OpenDoc(const std::string& rel);
+  base::Result<Opened> OpenDocOrGhost(const std::string& rel, std::string_view text);
   base::Result<Opened> OpenDocOrGhostWithHead(const std::string& rel, std::string_view text,
-                                              std::string_view head) {
-    return engine_->OpenDocOrGhostWithHead(rel, text, head);
-  }
-  base::Result<Opened> ReopenDoc(const std::string& rel, std::string_view shown) {
-    return engine_->ReopenDoc(rel, shown);
-  }
+                                              std::string_view head);
+  base::Result<Opened> ReopenDoc(const std::string& rel, std::string_view shown);
   // The engine's push, with the note's editor turn held around it so that pushes to one note
   // and the other holders of its turn run one at a time.
   base::Result<Pushed> PushEdit(const std::string& handle, std::string_view base,
@@ -1178,21 +1109,23 @@ class Coordinator {
   // reported to the presence hook with the new version.
   base::Result<Pushed> PushEditAt(const std::string& handle, std::string_view base,
                                   std::string_view text, int64_t anchor, int64_t head);
-  void CloseDoc(const std::string& handle) { engine_->CloseDoc(handle); }
-  void FlushProjections() { engine_->FlushProjections(); }
+  void CloseDoc(const std::string& handle);
+  void FlushProjections();
+  // The handle's note (the zero id for a virtual handle); nothing for an unknown handle.
+  std::optional<vsync::NoteID> NoteForHandle(const std::string& handle) const;
+  // The body of a text note open here with its document loaded.
+  std::optional<std::string> LiveBody(const vsync::NoteID& note) const;
+  // The engine's push, for a caller that holds the note's editor turn already (inside
+  // WithProvenance), which PushEdit would wait for.
+  base::Result<Pushed> PushEditInTurn(const std::string& handle, std::string_view base,
+                                      std::string_view text);
   // Whiteboards in the board editor (see Engine::OpenCanvas).
-  base::Result<CanvasDoc> OpenCanvas(const std::string& rel) { return engine_->OpenCanvas(rel); }
-  base::Result<CanvasDoc> OpenCanvasByID(const vsync::NoteID& note) {
-    return engine_->OpenCanvasByID(note);
-  }
+  base::Result<CanvasDoc> OpenCanvas(const std::string& rel);
+  base::Result<CanvasDoc> OpenCanvasByID(const vsync::NoteID& note);
   base::Result<CanvasResult> PushCanvasOps(const std::string& handle, std::string_view base,
-                                           const std::vector<canvas::Op>& ops) {
-    return engine_->PushCanvasOps(handle, base, ops);
-  }
-  base::Result<CanvasDoc> ReadCanvas(const std::string& handle) {
-    return engine_->ReadCanvas(handle);
-  }
-  void SetWritesBodyless(bool on) { engine_->SetWritesBodyless(on); }
+                                           const std::vector<canvas::Op>& ops);
+  base::Result<CanvasDoc> ReadCanvas(const std::string& handle);
+  void SetWritesBodyless(bool on);
   // The board of the whiteboard at `rel`, for pictures of it: from the note's projection when it
   // serves, else from its stored document. Errors: "<rel>: " + base::ErrNotExist for a path
   // without a note, "<rel>: " + notedoc::ErrNotWhiteboard for a text note, the store's.
@@ -1256,43 +1189,52 @@ class Coordinator {
       std::function<void(int64_t, int64_t, const std::string&, const vsync::NoteID&)>;
   void SetPresenceHook(PresenceHook fn) { presence_.Set(std::move(fn)); }
 
-  // ---- Per-note view state by path (view_ops.cpp) ----
-  // Folds as body offsets, kept as cursors that follow the text; an empty list clears them.
-  base::Result<void> SaveFolds(const std::string& rel, const std::vector<int64_t>& offsets);
-  base::Result<std::vector<int64_t>> LoadFolds(const std::string& rel);
-  base::Result<void> SaveCaret(const std::string& rel, int64_t anchor, int64_t head);
-  std::pair<int64_t, int64_t> LoadCaret(const std::string& rel);
-  base::Result<void> SaveScroll(const std::string& rel, int64_t position);
-  int64_t LoadScroll(const std::string& rel);
-  // The non-zero scroll positions by each note's current path.
-  std::map<std::string, int64_t> NoteScrolls();
-  // A whiteboard's pan and zoom.
-  base::Result<void> SaveView(const std::string& rel, double pan_x, double pan_y, double zoom);
-  std::tuple<double, double, double> LoadView(const std::string& rel);
+  // ---- Note files missing at once (the held mass deletion) ----
   // Told with the number of held removals when many note files went missing at once.
   void SetMissingFilesHandler(std::function<void(size_t)> handler);
   std::vector<std::string> MissingNoteFiles();
   // The user's answer to the missing files: trash their notes, or write the files back.
   ResolvedRemovals ResolveMissingNoteFiles(bool trash);
 
-  const std::string& Root() const { return root_; }
-  vsync::DeviceID DeviceId() const { return ring_->device_id(); }
-  vsync::Keyring& keyring() { return *ring_; }
-  // The signing keys arrivals are checked against; the identity code publishes the vault's
-  // other devices here.
-  vsync::DeviceKeys& device_keys() { return device_keys_; }
+  // ---- Facets: each concept's door, built by Open lowest first (README.md) ----
+  // Folds, carets, scroll positions and board views of this device.
+  EditorViewState& view_state() { return *view_state_; }
+  // The notes and folders the person chose to hear about.
+  WatchList& watches() { return *watches_; }
+  // The vault copied into a ZIP archive.
+  VaultExport& exporter() { return *exporter_; }
+  // Notes and files set aside before they leave, and the last share time.
+  SalvageBox& salvage() { return *salvage_; }
+
+  // ---- Identity ----
+  const std::string& Root() const;
+  vsync::DeviceID DeviceId() const;
+  vsync::VaultID VaultId() const;
+  // Whether this device holds the vault's admin key.
+  bool HoldsAdminKey() const;
+  // Whether this vault's keys were minted by this opening.
   bool Founded() const { return founded_; }
-  Engine& engine() { return *engine_; }
-  Index& index() { return index_; }
-  Expected& expected() { return expect_; }
-  NoteStates& states() { return states_; }
-  Graveyard& graveyard() { return graveyard_; }
-  vsync::DocStore& docs() { return *docs_; }
   // The stages of the opening with their milliseconds, as logged.
   const std::string& OpenStages() const { return stages_; }
 
  private:
-  Coordinator() = default;
+  friend class VaultExport;  // TODO(split): NoteTextByID, until the notes reads are a facet
+  friend class SalvageBox;   // TODO(split): RefreshedRecords and SeedTasks, until notes() exists
+  friend class VaultInside;  // the tests' view of the context (inside_test_util.h)
+  Coordinator();
+  // The stages of Open after the vault's lock and keys, in their order.
+  void MakeSigner();
+  void OpenStore();
+  // The note records of the last run into the note states and the index; the notes they
+  // placed when the own-write record was lost.
+  absl::flat_hash_set<vsync::NoteID> SeedRecords();
+  void MakeEngine(const OpenOptions& options, absl::flat_hash_set<vsync::NoteID> placed_before);
+  void TakeOptions(OpenOptions& options);
+  void WireEngine();
+  void MakeFacets();
+  // The seams' stand-ins, then OpenOptions::attach.
+  void AttachParts(OpenOptions& options);
+  void AttachPart(std::unique_ptr<VaultPart> part);
   // The rebuild's claims (path to the notes placed there, in id order) for the duplicate pass.
   using Claims = absl::flat_hash_map<std::string, std::vector<vsync::NoteID>>;
   // Fills the records, the index and the graveyard from the stored documents, reusing every
@@ -1382,10 +1324,6 @@ class Coordinator {
   // Refreshes the records and writes the note-state file.
   base::Result<void> PersistIndex();
   base::Result<void> PersistExpected();
-  void Arm(uint64_t& timer, std::chrono::milliseconds delay, std::function<void()> fire);
-  void Disarm(uint64_t& timer);
-  // Runs `fn` once after `delay` unless the vault closes first.
-  void StartTimer(std::chrono::milliseconds delay, std::function<void()> fn);
   void TouchExpected();
   void TouchIndex();
   void TouchStoreState();
@@ -1424,15 +1362,7 @@ class Coordinator {
   // The whole attachment a page's "ix" reference names; nothing for an empty text, one that is
   // no reference, or an attachment not held whole, larger than kMaxIndexBytes or unreadable.
   std::optional<std::string> PageIndexBytes(std::string_view ref_text);
-  AtomicHook<std::string(const vsync::NoteID&, const std::string&)> picture_text_;
 
-  // export.cpp, export_comments.cpp
-  base::Result<void> WriteExport(zipfile::Writer& zip, ExportResult& result);
-  // The note's comments file, when its record lists threads and its document holds some.
-  base::Result<void> ExportComments(zipfile::Writer& zip, const std::string& rel,
-                                    const vsync::NoteID& note, ExportResult& result);
-  base::Result<void> ExportAssets(zipfile::Writer& zip, ExportResult& result);
-  AtomicHook<std::vector<std::string>(const std::string&, const vsync::NoteID&)> names_;
   // NoteText of a note by id, indexed or quarantined.
   base::Result<std::string> NoteTextByID(const vsync::NoteID& note);
 
@@ -1597,9 +1527,6 @@ class Coordinator {
   std::string PurgingFile() const;
   std::set<vsync::NoteID> PurgesUnfinished();
   base::Result<void> SetPurgesUnfinished(const std::set<vsync::NoteID>& notes);
-  // salvage.cpp
-  std::string SalvageDir() const;
-  std::atomic<int64_t> shared_at_{0};
   std::atomic<uint64_t> change_gen_{0};
   mutable std::mutex history_mu_;
   HistoryPolicy history_policy_;  // guarded by history_mu_
@@ -1612,34 +1539,23 @@ class Coordinator {
   std::string KeepIDOf(const std::string& rel, bool folder) const;
 
   // close.cpp
-  std::string StateDir() const { return cfg_dir_ + "/state"; }
-  bool Closing() const;
   void CloseProgress(std::string_view stage);
   void StopTasks();
+  // In the reverse order of their attaching.
+  void DeleteParts();
   base::Result<void> CloseVault(bool discard);
 
-  std::string root_, cfg_dir_;
-  std::function<void(std::string_view)> progress_for_testing_;
+  // First, so that it goes last: every facet and part holds on to it.
+  std::unique_ptr<VaultContext> cx_;
+  std::unique_ptr<EditorViewState> view_state_;
+  std::unique_ptr<WatchList> watches_;
+  std::unique_ptr<VaultExport> exporter_;
+  std::unique_ptr<SalvageBox> salvage_;
   VaultLockPtr lock_;
   bool founded_ = false;
   std::string stages_;
-  std::shared_ptr<StateSeal> seal_;
-  vsync::KeyringPtr ring_;
-  vsync::DeviceKeys device_keys_;
-  Provenances provs_;  // before signer_, docs_ and engine_, which ask it
-  std::unique_ptr<ChangeSigner> signer_;
-  std::unique_ptr<HomeOnly> purge_members_;          // before docs_, which asks the authority
-  std::unique_ptr<PurgeAuthority> purge_authority_;  // of purge logs
-  std::unique_ptr<vsync::FSBlobStore> blobs_;
-  std::unique_ptr<vsync::DocStore> docs_;
-  NoteStates states_;  // before index_: the lock order is states before index
-  TaskIndex tasks_;    // before engine_, which keeps it current
-  Index index_;
-  Graveyard graveyard_;
-  Expected expect_;
-  FolderState folders_;
-  std::unique_ptr<FolderHistory> history_;    // made at open, after the store
-  std::unique_ptr<FolderRegistry> registry_;  // made at open, after the store
+  std::vector<std::unique_ptr<VaultPart>> parts_;  // in attach order; fixed once open
+  bool attaching_ = false;                         // inside OpenOptions::attach
   struct DirEvents {
     std::mutex mu;
     std::set<std::string> vanished, appeared, gone;  // guarded by mu
@@ -1656,13 +1572,6 @@ class Coordinator {
   };
   mutable NoteListCache note_list_;
   mutable PropertyCache props_;
-  std::unique_ptr<Engine> engine_;
-  // The coordinator's context: cancelled under start_mu_ when close begins, after which no
-  // background handler is admitted.
-  mutable std::mutex start_mu_;
-  std::stop_source ctx_;
-  std::condition_variable handlers_done_;
-  int handlers_ = 0;  // guarded by start_mu_
 
   std::once_flag settle_once_;
   mutable std::mutex settled_mu_;
@@ -1674,28 +1583,24 @@ class Coordinator {
   absl::flat_hash_map<vsync::NoteID, vsync::NoteID> copy_of_;  // guarded by copies_mu_
 
   std::chrono::milliseconds expected_flush_{3000}, index_flush_{10000}, state_flush_{20000};
-  std::mutex expect_mu_;
-  // Timer ids, 0 while not armed; guarded by expect_mu_.
+  // Timer ids, 0 while not armed; guarded by the timers' lock (VaultTimers).
   uint64_t expect_timer_ = 0, index_timer_ = 0, state_timer_ = 0, paths_timer_ = 0;
-  AtomicHook<void()> paths_hook_, quiet_flush_;
-  AtomicHook<void(const vsync::NoteID&, const std::string&)> on_remote_;
+  // The host's hooks, from OpenOptions; may be empty.
+  std::function<void()> paths_hook_, quiet_flush_;
+  std::function<void(const vsync::NoteID&, const std::string&)> on_remote_;
   // The store's write mark plus one at the last clean mark made while open; 0 before any.
   std::atomic<int64_t> store_flushed_at_{0};
 
   mutable std::mutex mu_;
-  RoundStat last_round_;                     // guarded by mu_
-  std::map<vsync::NoteID, int64_t> purged_;  // guarded by mu_; only grows while open
-  std::set<vsync::NoteID> dirty_bodies_;     // guarded by mu_
+  RoundStat last_round_;                  // guarded by mu_
+  std::set<vsync::NoteID> dirty_bodies_;  // guarded by mu_
   std::set<vsync::NoteID>
       ledger_pending_;                     // guarded by mu_; committed here since the ledger looked
   std::set<vsync::NoteID> assets_dirty_;   // committed since the last adoption; guarded by mu_
   std::set<vsync::NoteID> carry_pending_;  // committed since the last alignment; guarded by mu_
   // What a bulk round's early placement left for ApplyChanged; guarded by mu_.
   std::set<vsync::NoteID> early_owed_;
-  std::shared_mutex sync_mu_;
-  std::atomic<int> keys_wanted_{0}, rounds_wanted_{0};
-  mutable std::mutex round_mu_;
-  bool whole_round_ = false;  // guarded by round_mu_
+  std::atomic<int> rounds_wanted_{0};
   // The last stage of a folder pass waits for the end of the whole-vault round it met.
   std::atomic<bool> folder_paths_owed_{false};
 
@@ -1706,10 +1611,9 @@ class Coordinator {
 
   std::chrono::milliseconds removal_commit_{600};
   std::chrono::milliseconds heading_quiet_{1500};
-  uint64_t removal_timer_ = 0;  // guarded by expect_mu_
-  uint64_t dir_timer_ = 0;      // guarded by expect_mu_
-  uint64_t heading_timer_ = 0;  // guarded by expect_mu_
-  std::unique_ptr<Timers> timers_;
+  uint64_t removal_timer_ = 0;  // guarded by the timers' lock
+  uint64_t dir_timer_ = 0;      // guarded by the timers' lock
+  uint64_t heading_timer_ = 0;  // guarded by the timers' lock
   std::jthread loop_;
   std::jthread settle_;
   std::atomic<bool> closed_{false};
@@ -1720,7 +1624,6 @@ class Coordinator {
   base::Result<void> WriteVaultSetting(std::string_view key, std::string_view value);
   void Announce(const vsync::NoteID& note);
   base::Result<void> MayRotateKey() const;
-  CloudSync cloud_;
   std::unique_ptr<Throttle> push_throttle_, news_throttle_;  // made at open
   std::mutex link_mu_;
   std::shared_ptr<NodeDialer> dialer_;           // guarded by link_mu_
@@ -1730,8 +1633,6 @@ class Coordinator {
   std::unique_ptr<BucketLink> idle_bucket_;      // guarded by link_mu_
   AtomicHook<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)> scope_bases_;
   AtomicHook<void(const std::vector<vsync::NoteID>&)> news_hook_;
-  std::unique_ptr<FoldState> views_;
-  std::unique_ptr<AssetMap> assets_;
   // derived_docs.cpp, thumbs.cpp, picture_text.cpp
   // A picture some scope lacks a derived field for.
   struct DerivedJob {
@@ -1745,7 +1646,6 @@ class Coordinator {
   std::vector<DerivedJob> DerivedJobs(
       const std::function<bool(const vsync::AssetManifest&)>& qualifies,
       std::string notedoc::Derived::*field, const std::function<bool()>& ended);
-  bool ReadOnlyCopy() const { return signer_ == nullptr; }
   // The note's reference text for its pictures; nothing for a note without a readable
   // projection and for an imported document's pages.
   std::optional<std::string> PictureRefText(const vsync::NoteID& note);
@@ -1793,9 +1693,7 @@ class Coordinator {
   void PersistAssetUse();
   bool FetchThumbOf(const vsync::AssetRef& picture);
   std::unique_ptr<AttachmentState> attach_ = std::make_unique<AttachmentState>();
-  std::shared_ptr<ScopeCarriage> carriage_ = std::make_shared<HomeOnlyCarriage>();
-  std::atomic<int64_t> derived_scan_period_ms_{10'000};
-  std::string real_root_;  // the vault folder with links resolved
+  int64_t derived_scan_period_ms_ = 10'000;  // from OpenOptions
   base::Result<vsync::AssetRef> ImportAssetAt(std::istream& in, std::string media_type,
                                               const std::string& path);
   // Imports one embedded file; false when it was passed over.
@@ -1808,23 +1706,12 @@ class Coordinator {
   base::Result<std::string> ShareImported(const std::string& shown, std::string_view failure,
                                           const vsync::AssetRef& ref, const vsync::NoteID& note,
                                           const vsync::ScopeID& scope);
-  std::shared_ptr<PersonSets> persons_;
-  // The folder and those above it, innermost first.
-  std::vector<std::string> FolderChain(const std::string& folder_id) const;
-  // The nearest folder watch on the chain: its On, or nothing.
-  std::optional<bool> FolderWatchIn(const std::map<vsync::NoteID, Watch>& records,
-                                    const std::string& folder_id) const;
-  bool CreatedBy(const std::set<std::string>& own, const vsync::NoteID& note);
-  std::set<std::string> SelfIDs(const vsync::NoteID& note) const;
   std::atomic<int> name_claim_{0};  // 0 undecided, 1 nothing to publish, 2 to publish
   AtomicHook<void(const std::string&)> daily_folder_hook_;
   AtomicHook<void(const TemplateSettings&)> templates_hook_;
   AtomicHook<void()> saved_views_hook_;
-  std::atomic<std::shared_ptr<const std::string>> templates_folder_;
   std::atomic<bool> protection_required_{false};
   std::atomic<bool> protection_complies_{false};
-  std::function<base::Result<void>()> key_rights_;
-  std::function<std::string(std::string_view)> role_at_;
 };
 
 // Exactly the asset's stated size in bytes: ErrAssetDamaged when the store holds fewer or more,

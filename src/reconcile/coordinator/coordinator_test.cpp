@@ -19,6 +19,7 @@
 #include "localsettings/localsettings.h"
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/engine/note_head.h"
 #include "reconcile/test_dir_test_util.h"
 #include "reconcile/vaultdir/folder_version.h"
@@ -52,9 +53,9 @@ std::string Disk(const TestDir& dir, const std::string& rel) {
 }
 
 std::string BodyAt(Coordinator& c, const std::string& rel) {
-  auto id = c.index().IDForPath(rel);
+  auto id = Inside(c).index().IDForPath(rel);
   if (!id) return "<not indexed>";
-  auto doc = c.docs().Load(*id);
+  auto doc = Inside(c).docs().Load(*id);
   if (!doc.ok()) return "<" + doc.error().Text() + ">";
   auto body = notedoc::Body(*doc);
   return body.ok() ? *body : "<no body>";
@@ -63,7 +64,7 @@ std::string BodyAt(Coordinator& c, const std::string& rel) {
 // The stored note documents, the vault's own documents (folders, history, settings) left out.
 size_t NoteDocs(Coordinator& c) {
   size_t n = 0;
-  const std::vector<vsync::NoteID> notes = c.docs().Notes().value();
+  const std::vector<vsync::NoteID> notes = Inside(c).docs().Notes().value();
   for (const vsync::NoteID& note : notes) {
     if (!vsync::IsReserved(note) && !vsync::IsMeta(note)) ++n;
   }
@@ -130,7 +131,7 @@ TEST(Coordinator, KeyFilesDeletedBesideAStoreRefuseTheOpenAndTouchNothing) {
   {
     auto c = Coordinator::Open(dir.root(), Fast());
     ASSERT_TRUE(c.ok());
-    ASSERT_EQ((*c)->index().Len(), 1u);
+    ASSERT_EQ(Inside(**c).index().Len(), 1u);
   }
   ASSERT_TRUE(base::Remove(dir / ".tavry/keyring.json").ok());
   ASSERT_TRUE(base::Remove(dir / ".tavry/device.json").ok());
@@ -169,10 +170,10 @@ TEST(Coordinator, EditsFromAnotherProcessAreCommittedAndSurviveAReopen) {
   waitpid(pid, nullptr, 0);
   (*c)->OnFileChanged("Projects/Plan.md");
   (*c)->OnFileChanged("Inbox.md");
-  for (int i = 0; i < 6000 && (*c)->index().Len() < 2; ++i) {
+  for (int i = 0; i < 6000 && Inside(**c).index().Len() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_EQ((*c)->index().Len(), 2u);
+  ASSERT_EQ(Inside(**c).index().Len(), 2u);
   EXPECT_EQ(BodyAt(**c, "Inbox.md"), "buy milk\n");
 
   const std::string stamped = Disk(dir, "Inbox.md");
@@ -188,7 +189,7 @@ TEST(Coordinator, EditsFromAnotherProcessAreCommittedAndSurviveAReopen) {
   Save(dir, "Projects/Plan.md", Disk(dir, "Projects/Plan.md") + "step two\n");
   auto again = Coordinator::Open(dir.root(), Fast());
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ((*again)->index().Len(), 2u);
+  EXPECT_EQ(Inside(**again).index().Len(), 2u);
   EXPECT_EQ(NoteDocs(**again), 2u);
   EXPECT_EQ(BodyAt(**again, "Projects/Plan.md"), "# Plan\nstep one\nstep two\n");
   EXPECT_EQ(BodyAt(**again, "Inbox.md"), "buy milk\nbuy eggs\n");
@@ -233,7 +234,7 @@ TEST(Coordinator, FilesFromOtherProgramsKeepTheirBytesButForTheirIds) {
   size_t notes = 0;
   for (const auto& [rel, original] : originals) {
     SCOPED_TRACE(rel);
-    auto id = (*c)->index().IDForPath(rel);
+    auto id = Inside(**c).index().IDForPath(rel);
     if (!id) {  // quarantined (not UTF-8): untouched
       EXPECT_EQ(Disk(dir, rel), original);
       continue;
@@ -255,15 +256,15 @@ void EditUntilKilled(const std::string& root, bool write_out) {
   std::mt19937 rng(getpid());
   for (int n = 0;; ++n) {
     const std::string rel = "n" + std::to_string(rng() % 4) + ".md";
-    auto id = (*c)->index().IDForPath(rel);
+    auto id = Inside(**c).index().IDForPath(rel);
     if (write_out && id) {
-      crdt::Doc doc = (*c)->docs().Load(*id).value();
+      crdt::Doc doc = Inside(**c).docs().Load(*id).value();
       auto before = doc.Heads();
       std::string body = notedoc::Body(doc).value();
       (void)notedoc::Absorb(
           doc, body + "line " + std::to_string(getpid()) + "." + std::to_string(n) + "\n");
-      (void)(*c)->docs().CommitSince(doc, vsync::ToHashes(before), *id);
-      (void)(*c)->engine().Materialize(*id);
+      (void)Inside(**c).docs().CommitSince(doc, vsync::ToHashes(before), *id);
+      (void)Inside(**c).engine().Materialize(*id);
       continue;
     }
     auto text = base::ReadFile(root + "/" + rel);
@@ -271,7 +272,7 @@ void EditUntilKilled(const std::string& root, bool write_out) {
                                 (text.ok() ? *text : "") + "edit " + std::to_string(getpid()) +
                                     "." + std::to_string(n) + "\n",
                                 0644);
-    (void)(*c)->engine().AbsorbPath(rel);
+    (void)Inside(**c).engine().AbsorbPath(rel);
   }
 }
 
@@ -321,10 +322,10 @@ TEST(Coordinator, KilledDuringAbsorbsAndWritesItReopensWithNothingLost) {
   }
   // One note per file: a kill between making a note's folder in the store and its first chunk
   // leaves an empty shell, which holds nothing and names no file.
-  const std::vector<vsync::NoteID> notes = (*c)->docs().Notes().value();
+  const std::vector<vsync::NoteID> notes = Inside(**c).docs().Notes().value();
   size_t placed = 0;
   for (const vsync::NoteID& note : notes) {
-    auto doc = (*c)->docs().Load(note);
+    auto doc = Inside(**c).docs().Load(note);
     if (doc.ok() && !notedoc::ScalarStr(*doc, "path").empty()) ++placed;
   }
   EXPECT_EQ(placed, files);
@@ -354,7 +355,7 @@ TEST(Coordinator, TheStoreIsMarkedCleanSoonAfterAnEditWhileOpen) {
       if (!c.ok()) _exit(1);
       Save(dir, "Inbox.md", "buy milk\n");
       (*c)->OnFileChanged("Inbox.md");
-      for (int i = 0; i < 6000 && (*c)->engine().Commits() == 0; ++i) {
+      for (int i = 0; i < 6000 && Inside(**c).engine().Commits() == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       // Killed once the flush has marked the store, or a while after the edit when none is due.

@@ -10,6 +10,7 @@
 #include "base/error_list.h"
 #include "base/path.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "vsync/ids/note_ids.h"
 
@@ -31,23 +32,23 @@ void AddOnce(std::vector<vsync::ScopeID>& scopes, const vsync::ScopeID& scope) {
 
 std::shared_ptr<const DerivedEntries> Coordinator::DerivedOf(const vsync::ScopeID& scope) {
   const vsync::NoteID id = vsync::DerivedID(scope);
-  const uint64_t rev = docs_->Revision(id);
+  const uint64_t rev = cx_->docs->Revision(id);
   {
     std::lock_guard lock(derived_->mu);
     auto it = derived_->cache.find(scope);
     if (it != derived_->cache.end() && it->second.rev == rev) return it->second.entries;
   }
   auto entries = std::make_shared<DerivedEntries>();
-  if (auto doc = docs_->Peek(id); doc.ok()) *entries = notedoc::DerivedEntries(**doc);
+  if (auto doc = cx_->docs->Peek(id); doc.ok()) *entries = notedoc::DerivedEntries(**doc);
   std::lock_guard lock(derived_->mu);
   derived_->cache[scope] = {rev, entries};
   return entries;
 }
 
 std::vector<vsync::ScopeID> Coordinator::DerivedScopes(const vsync::NoteID& note) {
-  const vsync::ScopeID own = ring_->ScopeOf(note);
+  const vsync::ScopeID own = cx_->ring->ScopeOf(note);
   std::vector<vsync::ScopeID> scopes{own};
-  for (const vsync::ScopeID& s : carriage_->ScopesCarrying(note, own)) {
+  for (const vsync::ScopeID& s : cx_->seams.carriage->ScopesCarrying(note, own)) {
     if (std::find(scopes.begin(), scopes.end(), s) == scopes.end()) scopes.push_back(s);
   }
   return scopes;
@@ -59,9 +60,9 @@ std::vector<Coordinator::DerivedJob> Coordinator::DerivedJobs(
   std::vector<DerivedJob> jobs;
   std::map<vsync::AssetRef, size_t> job_of;
   std::map<vsync::AssetRef, notedoc::Derived> known;
-  for (const vsync::NoteID& note : index_.IDs()) {
+  for (const vsync::NoteID& note : cx_->index.IDs()) {
     if (ended()) break;
-    auto path = index_.PathForID(note);
+    auto path = cx_->index.PathForID(note);
     if (!path || IsTemplatePath(*path)) continue;
     auto text = PictureRefText(note);
     if (!text) continue;
@@ -93,20 +94,21 @@ base::Result<void> Coordinator::WriteDerived(const DerivedEntries& entries,
                                              const std::vector<vsync::AssetRef>& carry,
                                              const vsync::ScopeID& scope) {
   const vsync::NoteID id = vsync::DerivedID(scope);
-  if (scope != ring_->HomeScope()) {
+  if (scope != cx_->ring->HomeScope()) {
     const std::string carrier = base::Hex(id);
     for (const vsync::AssetRef& ref : carry) {
-      if (auto carried = carriage_->CarryAsset(carrier, base::NowUnixMillis(), ref, scope);
+      if (auto carried =
+              cx_->seams.carriage->CarryAsset(carrier, base::NowUnixMillis(), ref, scope);
           !carried.ok()) {
         return base::Error::Wrap("reconcile: carry an image's text into its scope: ",
                                  carried.error());
       }
     }
   }
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(id));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(id));
   TAVRY_ASSIGN_OR_RETURN(const bool wrote, notedoc::SetDerived(doc, entries));
   if (!wrote) return base::Ok();
-  TAVRY_RETURN_IF_ERROR(docs_->Commit(doc, id));
+  TAVRY_RETURN_IF_ERROR(cx_->docs->Commit(doc, id));
   Announce(id);
   DerivedChanged();
   return base::Ok();
@@ -126,8 +128,8 @@ base::Result<void> Coordinator::WriteDerivedAll(const DerivedWrites& writes,
 }
 
 std::map<std::string, std::string> Coordinator::CurrentDerived() {
-  std::vector<vsync::ScopeID> scopes = carriage_->HeldScopes();
-  scopes.push_back(ring_->HomeScope());
+  std::vector<vsync::ScopeID> scopes = cx_->seams.carriage->HeldScopes();
+  scopes.push_back(cx_->ring->HomeScope());
   std::map<std::string, std::string> out;
   for (const vsync::ScopeID& scope : scopes) AddTexts(out, scope, *DerivedOf(scope));
   return out;
@@ -136,11 +138,11 @@ std::map<std::string, std::string> Coordinator::CurrentDerived() {
 void Coordinator::SeedDerived() {
   // Opening loads no document: a scope whose derived document the store holds nothing of is
   // passed over.
-  std::vector<vsync::ScopeID> scopes = carriage_->HeldScopes();
-  scopes.push_back(ring_->HomeScope());
+  std::vector<vsync::ScopeID> scopes = cx_->seams.carriage->HeldScopes();
+  scopes.push_back(cx_->ring->HomeScope());
   std::map<std::string, std::string> now;
   for (const vsync::ScopeID& scope : scopes) {
-    auto heads = docs_->GraphHeads(vsync::DerivedID(scope));
+    auto heads = cx_->docs->GraphHeads(vsync::DerivedID(scope));
     if (heads && !heads->empty()) AddTexts(now, scope, *DerivedOf(scope));
   }
   std::lock_guard lock(derived_->mu);
@@ -161,8 +163,7 @@ void Coordinator::DerivedChanged() {
   {
     std::lock_guard lock(derived_->mu);
     // A scan reads every note's projection: a burst of writes is compared once per period.
-    const int64_t wait =
-        derived_->last_scan_ms + derived_scan_period_ms_.load() - base::NowUnixMillis();
+    const int64_t wait = derived_->last_scan_ms + derived_scan_period_ms_ - base::NowUnixMillis();
     if (wait > 0) {
       if (derived_->scan_owed) return;
       derived_->scan_owed = true;
@@ -170,8 +171,9 @@ void Coordinator::DerivedChanged() {
         std::mutex m;
         std::condition_variable_any cv;
         std::unique_lock hold(m);
-        cv.wait_for(hold, ctx_.get_token(), std::chrono::milliseconds(wait), [] { return false; });
-        if (!ctx_.stop_requested()) ScanDerived();
+        cv.wait_for(hold, cx_->handlers.Token(), std::chrono::milliseconds(wait),
+                    [] { return false; });
+        if (!cx_->Closing()) ScanDerived();
       });
       return;
     }
@@ -198,7 +200,7 @@ void Coordinator::ScanDerived() {
   }
   if (changed.empty()) return;
   std::vector<vsync::NoteID> affected;
-  for (const vsync::NoteID& note : index_.IDs()) {
+  for (const vsync::NoteID& note : cx_->index.IDs()) {
     auto text = ProjectionRefText(note);
     if (!text) continue;
     if (std::any_of(changed.begin(), changed.end(),
@@ -215,7 +217,7 @@ void Coordinator::ScanDerived() {
   ++change_gen_;
   if (!hook) return;
   for (const vsync::NoteID& note : affected) {
-    if (auto path = index_.PathForID(note)) paths.push_back(*path);
+    if (auto path = cx_->index.PathForID(note)) paths.push_back(*path);
   }
   Background([hook = std::move(hook), paths = std::move(paths)] { hook(paths); });
 }

@@ -5,6 +5,7 @@
 #include "canvas/pages.h"
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::reconcile {
@@ -90,9 +91,8 @@ base::Result<Quote> Coordinator::QuoteMark(const std::string& rel, const std::st
     ref = std::string(page->Get("ix"));
     page_number = canvas::Ordinal(*page);
   } else if (const canvas::Element* picture = LiveOfKind(elements, anchor, "image")) {
-    auto source = picture_text_.Get();
-    auto note = index_.IDForPath(rel);
-    if (source && note) ref = (*source)(*note, std::string(picture->Get("src")));
+    auto note = cx_->index.IDForPath(rel);
+    if (note) ref = cx_->seams.picture_text(*note, std::string(picture->Get("src")));
   }
   std::optional<std::string> bytes = PageIndexBytes(ref);
   if (!bytes) return ErrNoTextToQuote;

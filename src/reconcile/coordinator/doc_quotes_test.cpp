@@ -9,6 +9,7 @@
 #include "canvas/svg.h"
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -23,7 +24,13 @@ class DocQuotes : public ::testing::Test {
   void SetUp() override {
     PlainFilesOn(dir_);
     Save(dir_, "Text.md", "just text\n");
-    c_ = OpenSettled(dir_);
+    // The recognised text of pictures as a test gives it; the vault's own until it does.
+    c_ = OpenSettled(dir_, WithSeams(Fast(), [this](VaultSeams& s) {
+                       s.picture_text = [this, own = s.picture_text](const vsync::NoteID& note,
+                                                                     const std::string& src) {
+                         return picture_text_ ? picture_text_(note, src) : own(note, src);
+                       };
+                     }));
   }
   std::string IndexRef(const std::string& text) {
     pagerender::Index index;
@@ -52,6 +59,7 @@ class DocQuotes : public ::testing::Test {
               del);
   }
   TestDir dir_;
+  PictureTextSource picture_text_;  // set before the vault is asked
   std::unique_ptr<Coordinator> c_;
 };
 
@@ -66,9 +74,11 @@ TEST_F(DocQuotes, SpansCountCharactersOfThePageText) {
          Mark("past-end", "p1", "16,19"), Mark("backwards", "p1", "5,5"),
          Mark("deleted", "p1", "0,4", 1), Mark("on-gone", "gone", "0,4"), Mark("pic", "img", "0,7"),
          Mark("pic-unknown", "img2", "0,7")});
-  c_->SetPictureTextSource([&](const vsync::NoteID& note, const std::string& src) {
-    return note == *c_->index().IDForPath("Docs/Paper.svg") && src == "scan.png" ? picture_ix : "";
-  });
+  picture_text_ = [&](const vsync::NoteID& note, const std::string& src) {
+    return note == *Inside(*c_).index().IDForPath("Docs/Paper.svg") && src == "scan.png"
+               ? picture_ix
+               : "";
+  };
   const struct {
     const char* mark;
     const char* text;

@@ -9,6 +9,7 @@
 #include "base/crypto.h"
 #include "base/log.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eviction_pick.h"
 #include "reconcile/vaultdir/disk_space.h"
@@ -37,20 +38,20 @@ void Coordinator::SetDiskProbe(std::function<std::optional<DiskSpace>(const std:
 
 uint64_t Coordinator::DiskShortBy() const {
   auto probe = attach_->disk_probe.Get();
-  const std::optional<DiskSpace> space = probe ? (*probe)(root_) : DiskSpaceOf(root_);
+  const std::optional<DiskSpace> space = probe ? (*probe)(cx_->root) : DiskSpaceOf(cx_->root);
   if (!space || space->total == 0) return 0;
   const uint64_t keep = space->total / 10;
   return space->free < keep ? keep - space->free : 0;
 }
 
 std::string Coordinator::EvictionOff() const {
-  if (engine_->PlainFiles()) return "plainfiles";
+  if (cx_->engine->PlainFiles()) return "plainfiles";
   if (AttachmentPolicy().days < 0) return "never";
   return "";
 }
 
 bool Coordinator::EvictDue(int64_t now_ms) const {
-  if (!attach_->use || !EvictionOff().empty() || cloud_.CloudURL().empty()) return false;
+  if (!attach_->use || !EvictionOff().empty() || cx_->cloud.CloudURL().empty()) return false;
   const int64_t since = now_ms - attach_->use->LastEvict();
   return since >= kDayMs || (since >= kHourMs && DiskShortBy() > 0);
 }
@@ -64,12 +65,12 @@ void Coordinator::EvictUnused() {
 base::Result<int64_t> Coordinator::FreeUpSpace() { return Evict(true); }
 
 void Coordinator::RecordAssetScope(const vsync::AssetRef& ref, const vsync::ScopeID& scope) {
-  if (!attach_->use || !ring_ || scope == ring_->HomeScope()) return;
+  if (!attach_->use || !cx_->ring || scope == cx_->ring->HomeScope()) return;
   attach_->use->FetchedFrom(ref, scope);
 }
 
 bool Coordinator::NodeHoldsAsset(vsync::BlobPeer& bucket, const vsync::AssetRef& ref) {
-  auto manifest = docs_->AssetManifestOf(ref);
+  auto manifest = cx_->docs->AssetManifestOf(ref);
   if (!manifest.ok()) return false;
   const vsync::NoteID id = vsync::AssetIDOf(ref);
   auto keys = bucket.Keys(id);
@@ -93,7 +94,7 @@ std::vector<EvictCandidate> Coordinator::EvictionCandidates(std::vector<vsync::H
   out.reserve(held.size());
   for (vsync::HeldAsset& asset : held) {
     if (asset.media_type == kPageTextMediaType || asset.media_type == kThumbMediaType) continue;
-    if (kept.contains(asset.ref) || docs_->AssetUnsent(asset.ref)) continue;
+    if (kept.contains(asset.ref) || cx_->docs->AssetUnsent(asset.ref)) continue;
     if (released->contains(base::Hex(asset.ref))) continue;
     if (always && AlwaysKeeps(asset)) continue;
     int64_t used = attach_->use->AssetUsedAt(asset.ref);
@@ -117,12 +118,12 @@ vsync::BlobPeer* Coordinator::EvictionBucket(BucketLink& link, const vsync::Asse
 }
 
 base::Result<int64_t> Coordinator::Evict(bool force) {
-  if (engine_->PlainFiles()) return ErrEvictPlainFiles;
+  if (cx_->engine->PlainFiles()) return ErrEvictPlainFiles;
   if (!attach_->use) return int64_t{0};
   const reconcile::AttachmentPolicy policy = AttachmentPolicy();
   if (policy.days < 0 && !force) return int64_t{0};
-  if (cloud_.CloudURL().empty()) return ErrNoCloudNode;
-  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::HeldAsset> held, docs_->HeldAssets());
+  if (cx_->cloud.CloudURL().empty()) return ErrNoCloudNode;
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::HeldAsset> held, cx_->docs->HeldAssets());
   const int64_t now = UseNow();
   struct Stamp {
     Coordinator* c;
@@ -141,15 +142,15 @@ base::Result<int64_t> Coordinator::Evict(bool force) {
   rule.shortfall = DiskShortBy();
   rule.limit = kAutomaticLimit;
   std::vector<EvictCandidate> candidates = EvictionCandidates(std::move(held), force, now);
-  if (Closing()) return ErrVaultClosing;
+  if (cx_->Closing()) return ErrVaultClosing;
   const std::vector<EvictCandidate> picked = PickForEviction(std::move(candidates), rule);
   if (picked.empty()) return int64_t{0};
   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<BucketLink> link, DialHomeBucket());
   int64_t freed = 0;
   for (const EvictCandidate& c : picked) {
-    if (Closing()) break;
+    if (cx_->Closing()) break;
     if (EvictionBucket(*link, c.asset.ref) == nullptr) continue;
-    if (auto dropped = docs_->EvictAssetPieces(c.asset.ref); !dropped.ok()) {
+    if (auto dropped = cx_->docs->EvictAssetPieces(c.asset.ref); !dropped.ok()) {
       base::Logf("[assets] letting {} go: {}", vsync::ShortHex(c.asset.ref),
                  dropped.error().Text());
       continue;
@@ -171,7 +172,7 @@ void Coordinator::PruneAssetUse(const std::vector<vsync::HeldAsset>& held) {
   for (const vsync::HeldAsset& h : held) whole.insert(h.ref);
   attach_->use->Prune(
       [&](const vsync::AssetRef& ref) { return whole.contains(ref); },
-      [&](const vsync::NoteID& note) { return index_.PathForID(note).has_value(); });
+      [&](const vsync::NoteID& note) { return cx_->index.PathForID(note).has_value(); });
 }
 
 }  // namespace tavry::reconcile

@@ -11,6 +11,7 @@
 #include "notedoc/settings.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/bucketsync/memory_peer_test_util.h"
 #include "vsync/ids/note_ids.h"
@@ -90,12 +91,12 @@ class Eviction : public ::testing::Test {
   void Send(const vsync::AssetRef& ref, vsync::testing::MemoryBucket& bucket,
             std::optional<vsync::ChunkKey> skip = std::nullopt) {
     std::vector<vsync::ChunkKey> sent;
-    for (const vsync::ChunkKey& key : c_->docs().UnsentKeys()) {
+    for (const vsync::ChunkKey& key : Inside(*c_).docs().UnsentKeys()) {
       if (key.note != vsync::AssetIDOf(ref)) continue;
-      if (key != skip) bucket.chunks[key] = c_->docs().ChunkBytes(key).value();
+      if (key != skip) bucket.chunks[key] = Inside(*c_).docs().ChunkBytes(key).value();
       sent.push_back(key);
     }
-    c_->docs().Sent(sent);
+    Inside(*c_).docs().Sent(sent);
   }
   vsync::AssetRef Sent(size_t size, const std::string& media, int64_t used, uint32_t seed) {
     const vsync::AssetRef ref = Import(size, media, used, seed);
@@ -160,7 +161,7 @@ TEST_F(Eviction, ARunLetsGoOnlyOfWhatTheNodeHoldsWhole) {
   const vsync::AssetRef lost = Import(3000, "application/zip", kNow - 200 * kDay, 4);
   Send(lost, node_.scopes[vsync::ScopeID{}]);  // sent elsewhere: the home bucket lacks it
   const vsync::AssetRef two_pieces = Import((1 << 20) + 5, "video/mp4", kNow - 300 * kDay, 5);
-  const vsync::AssetManifest pieces = c_->docs().AssetManifestOf(two_pieces).value();
+  const vsync::AssetManifest pieces = Inside(*c_).docs().AssetManifestOf(two_pieces).value();
   Send(two_pieces, node_.home, vsync::ChunkKey{vsync::AssetIDOf(two_pieces), pieces.pieces[1]});
   const vsync::AssetRef text = Sent(500, std::string(kPageTextMediaType), kNow - 400 * kDay, 6);
   const vsync::AssetRef thumb = Sent(500, std::string(kThumbMediaType), kNow - 400 * kDay, 7);
@@ -173,11 +174,11 @@ TEST_F(Eviction, ARunLetsGoOnlyOfWhatTheNodeHoldsWhole) {
                             "needed"),
             std::string::npos);
   EXPECT_FALSE(Whole(old_sent));
-  EXPECT_TRUE(c_->docs().AssetManifestOf(old_sent).ok());
+  EXPECT_TRUE(Inside(*c_).docs().AssetManifestOf(old_sent).ok());
   for (const vsync::AssetRef& ref : {never_used, unsent, lost, two_pieces, text, thumb}) {
     EXPECT_TRUE(Whole(ref)) << vsync::ShortHex(ref);
   }
-  EXPECT_EQ(c_->docs().AssetManifestOf(two_pieces).value().pieces.size(), 2u);
+  EXPECT_EQ(Inside(*c_).docs().AssetManifestOf(two_pieces).value().pieces.size(), 2u);
 
   // Forced: the never used one too, still none the node misses, and the unsent one survives a
   // restart that comes before any round.
@@ -186,7 +187,7 @@ TEST_F(Eviction, ARunLetsGoOnlyOfWhatTheNodeHoldsWhole) {
   c_.reset();
   Open();
   Send(unsent, node_.home);  // the node has it, but this device still owes it
-  ASSERT_TRUE(c_->docs().ResendAsset(unsent).ok());
+  ASSERT_TRUE(Inside(*c_).docs().ResendAsset(unsent).ok());
   EXPECT_EQ(c_->FreeUpSpace().value(), 0);
   for (const vsync::AssetRef& ref : {unsent, lost, two_pieces}) EXPECT_TRUE(Whole(ref));
   EXPECT_EQ(c_->EvictDue(kNow + 3'600'000), false);  // the run's time survived the restart
@@ -216,7 +217,8 @@ TEST_F(Eviction, ASharedAttachmentIsAskedOfTheBucketItCameFrom) {
   Send(recorded, node_.scopes[scope]);
   Send(unrecorded, node_.scopes[scope]);
   c_->RecordAssetScope(recorded, scope);
-  c_->RecordAssetScope(unrecorded, c_->keyring().HomeScope());  // the home scope: nothing kept
+  c_->RecordAssetScope(unrecorded,
+                       Inside(*c_).keyring().HomeScope());  // the home scope: nothing kept
   EXPECT_EQ(c_->Evict(false).value(), 100);
   EXPECT_FALSE(Whole(recorded));
   EXPECT_TRUE(Whole(unrecorded));
@@ -230,10 +232,10 @@ TEST_F(Eviction, WhatTheReleasedLogNamesStaysAndAnUnreadableLogStopsTheRun) {
   const vsync::AssetRef released = Sent(100, "image/png", old, 1);
   const vsync::AssetRef unused = Sent(200, "image/png", old, 2);
   // As another device's purge arrives in the store; not applied, so nothing is set aside.
-  auto log = c_->docs().Load(vsync::kMetaNoteID);
+  auto log = Inside(*c_).docs().Load(vsync::kMetaNoteID);
   ASSERT_TRUE(log.ok()) << log.error().Text();
   ASSERT_TRUE(notedoc::AddReleased(*log, {base::Hex(released)}, kNow - kDay).ok());
-  ASSERT_TRUE(c_->docs().Commit(*log, vsync::kMetaNoteID).ok());
+  ASSERT_TRUE(Inside(*c_).docs().Commit(*log, vsync::kMetaNoteID).ok());
   EXPECT_EQ(c_->FreeUpSpace().value(), 200);
   EXPECT_TRUE(Whole(released));
   EXPECT_FALSE(Whole(unused));
@@ -241,7 +243,7 @@ TEST_F(Eviction, WhatTheReleasedLogNamesStaysAndAnUnreadableLogStopsTheRun) {
   // The log's pack stops reading (a folder stands in its place) and the vault opens again.
   const vsync::AssetRef fresh = Sent(800, "image/png", old, 3);
   const std::string pack =
-      c_->docs().blobs().root() + "/docs/" + vsync::NoteHex(vsync::kMetaNoteID) + "/pack";
+      Inside(*c_).docs().blobs().root() + "/docs/" + vsync::NoteHex(vsync::kMetaNoteID) + "/pack";
   c_.reset();
   ASSERT_EQ(rename(pack.c_str(), (pack + ".away").c_str()), 0);
   ASSERT_EQ(mkdir(pack.c_str(), 0755), 0);
@@ -264,7 +266,7 @@ TEST_F(Eviction, KeepMarksAndTheUsageSummary) {
   ASSERT_TRUE(c_->CreateNote("Trips.md", embed(b)).ok());
   ASSERT_TRUE(c_->CreateNote("Other/x.md", embed(c)).ok());
   ASSERT_TRUE(Eventually([&] {
-    auto note = c_->index().IDForPath("Other/x.md");
+    auto note = Inside(*c_).index().IDForPath("Other/x.md");
     return note && c_->ProjectionRefText(*note).has_value();
   }));
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "base/log.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::reconcile {
@@ -17,47 +18,25 @@ int64_t MillisSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-void Coordinator::Arm(uint64_t& timer, std::chrono::milliseconds delay,
-                      std::function<void()> fire) {
-  std::lock_guard guard(expect_mu_);
-  if (timer != 0 || Closing() || timers_ == nullptr) return;
-  timer = timers_->Start(delay, std::move(fire));
-}
-
-void Coordinator::Disarm(uint64_t& timer) {
-  std::lock_guard guard(expect_mu_);
-  if (timer != 0 && timers_ != nullptr) timers_->Stop(timer);
-  timer = 0;
-}
-
-void Coordinator::StartTimer(std::chrono::milliseconds delay, std::function<void()> fn) {
-  std::lock_guard guard(expect_mu_);
-  if (Closing() || timers_ == nullptr) return;
-  timers_->Start(delay, std::move(fn));
-}
-
 void Coordinator::TouchExpected() {
-  Arm(expect_timer_, expected_flush_, [this] { ExpectedFlushNow(); });
+  cx_->timers.Arm(expect_timer_, expected_flush_, [this] { ExpectedFlushNow(); });
 }
 
 void Coordinator::TouchIndex() {
-  Arm(index_timer_, index_flush_, [this] { IndexFlushNow(); });
+  cx_->timers.Arm(index_timer_, index_flush_, [this] { IndexFlushNow(); });
 }
 
 void Coordinator::TouchStoreState() {
-  Arm(state_timer_, state_flush_, [this] { StateFlushNow(); });
+  cx_->timers.Arm(state_timer_, state_flush_, [this] { StateFlushNow(); });
 }
 
 void Coordinator::PathsMoved() {
-  if (!paths_hook_.IsSet()) return;
-  Arm(paths_timer_, std::chrono::milliseconds(150), [this] { PathsFlushNow(); });
+  if (!paths_hook_) return;
+  cx_->timers.Arm(paths_timer_, std::chrono::milliseconds(150), [this] { PathsFlushNow(); });
 }
 
 void Coordinator::ExpectedFlushNow() {
-  {
-    std::lock_guard guard(expect_mu_);
-    expect_timer_ = 0;
-  }
+  cx_->timers.Clear(expect_timer_);
   (void)BackgroundWait([this] {
     if (auto saved = PersistExpected(); !saved.ok()) {
       base::Logf("[sync] writing the expected writes: {}", saved.error().Text());
@@ -66,20 +45,17 @@ void Coordinator::ExpectedFlushNow() {
 }
 
 void Coordinator::IndexFlushNow() {
-  {
-    std::lock_guard guard(expect_mu_);
-    index_timer_ = 0;
-  }
-  if (!Settled() || Closing()) return;
+  cx_->timers.Clear(index_timer_);
+  if (!Settled() || cx_->Closing()) return;
   if (WholeRoundRunning()) return TouchIndex();
   (void)BackgroundWait([this] {
     const auto start = std::chrono::steady_clock::now();
-    const int64_t loads = docs_->Loads(), stats = blobs_->StatCalls();
+    const int64_t loads = cx_->docs->Loads(), stats = cx_->blobs->StatCalls();
     if (auto saved = PersistIndex(); !saved.ok()) {
       base::Logf("[sync] writing the note-state file: {}", saved.error().Text());
     }
     const int64_t index_ms = MillisSince(start);
-    const int64_t loaded = docs_->Loads() - loads, statted = blobs_->StatCalls() - stats;
+    const int64_t loaded = cx_->docs->Loads() - loads, statted = cx_->blobs->StatCalls() - stats;
     FlushStoreState();
     const int64_t total_ms = MillisSince(start);
     if (total_ms > 1000) {
@@ -92,11 +68,8 @@ void Coordinator::IndexFlushNow() {
 }
 
 void Coordinator::StateFlushNow() {
-  {
-    std::lock_guard guard(expect_mu_);
-    state_timer_ = 0;
-  }
-  if (Closing() || !Settled()) return;
+  cx_->timers.Clear(state_timer_);
+  if (cx_->Closing() || !Settled()) return;
   if (WholeRoundRunning()) return TouchStoreState();
   (void)BackgroundWait([this] {
     // The store moved on during the flush (or could not be marked): another round.
@@ -105,24 +78,21 @@ void Coordinator::StateFlushNow() {
 }
 
 void Coordinator::PathsFlushNow() {
-  {
-    std::lock_guard guard(expect_mu_);
-    paths_timer_ = 0;
-  }
-  if (!Closing()) paths_hook_();
+  cx_->timers.Clear(paths_timer_);
+  if (!cx_->Closing() && paths_hook_) paths_hook_();
 }
 
 bool Coordinator::FlushStoreState() {
-  quiet_flush_();
+  if (quiet_flush_) quiet_flush_();
   SaveVectorCache();
-  const int64_t mark = blobs_->WriteMark();
+  const int64_t mark = cx_->blobs->WriteMark();
   if (store_flushed_at_ == mark + 1) return true;
-  if (!docs_->SaveGraph().ok() || !blobs_->SavePackIndex().ok()) return false;
+  if (!cx_->docs->SaveGraph().ok() || !cx_->blobs->SavePackIndex().ok()) return false;
   return MarkStoreClean(mark);
 }
 
 bool Coordinator::MarkStoreClean(int64_t mark) {
-  auto marked = blobs_->MarkCleanIfUnchanged(mark);
+  auto marked = cx_->blobs->MarkCleanIfUnchanged(mark);
   if (!marked.ok()) {
     base::Logf("[sync] the store could not be marked clean: {}", marked.error().Text());
     return false;
@@ -136,13 +106,13 @@ base::Result<void> Coordinator::PersistIndex() {
   int loads = 0;
   if (auto records = RefreshedRecords(&loads); records.ok()) {
     SeedTasks(*records);
-    states_.Replace(*std::move(records));
+    cx_->states.Replace(*std::move(records));
   }
-  return SaveStateFile(root_, seal_.get(), states_);
+  return SaveStateFile(cx_->root, cx_->seal.get(), cx_->states);
 }
 
 base::Result<void> Coordinator::PersistExpected() {
-  return SaveExpected(root_, seal_.get(), expect_);
+  return SaveExpected(cx_->root, cx_->seal.get(), cx_->expect);
 }
 
 }  // namespace tavry::reconcile

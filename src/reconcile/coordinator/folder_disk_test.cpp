@@ -8,6 +8,7 @@
 
 #include "notedoc/folders.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/ids/note_ids.h"
 
@@ -31,8 +32,8 @@ Ids MakeVault(const TestDir& dir) {
   Save(dir, "z.md", "unrelated too\n");
   auto c = Coordinator::Open(dir.root(), Fast());
   EXPECT_TRUE(c.ok());
-  Ids ids{*(*c)->index().IDForPath("a/n1.md"), *(*c)->index().IDForPath("a/sub/n2.md"),
-          *(*c)->index().IDForPath("x.md"), (*c)->FolderIDAt("a")};
+  Ids ids{*Inside(**c).index().IDForPath("a/n1.md"), *Inside(**c).index().IDForPath("a/sub/n2.md"),
+          *Inside(**c).index().IDForPath("x.md"), (*c)->FolderIDAt("a")};
   EXPECT_FALSE(ids.folder.empty());
   EXPECT_TRUE((*c)->Close().ok());
   return ids;
@@ -46,8 +47,8 @@ std::string Kinds(Coordinator& c, const std::string& path) {
 }
 
 void ExpectMoved(const TestDir& dir, Coordinator& c, const Ids& ids) {
-  EXPECT_EQ(c.index().IDForPath("b/n1.md"), ids.n1);
-  EXPECT_EQ(c.index().IDForPath("b/sub/n2.md"), ids.n2);
+  EXPECT_EQ(Inside(c).index().IDForPath("b/n1.md"), ids.n1);
+  EXPECT_EQ(Inside(c).index().IDForPath("b/sub/n2.md"), ids.n2);
   EXPECT_EQ(c.FolderIDAt("b"), ids.folder) << "the folder keeps its id";
   EXPECT_TRUE(c.FolderIDAt("a").empty());
   EXPECT_NE(Kinds(c, "b").find("folder.rename"), std::string::npos) << Kinds(c, "b");
@@ -79,7 +80,7 @@ TEST(FoldersOnDisk, ARenameWhileOpenIsRecordedAsAMove) {
   (*c)->OnFileRemoved("a");
   (*c)->OnFileChanged("b");
   ASSERT_TRUE(Eventually([&] { return Disk(dir, "x.md").find("[[b/n1") != std::string::npos; }));
-  (*c)->engine().Drain();
+  Inside(**c).engine().Drain();
   ExpectMoved(dir, **c, ids);
 }
 
@@ -97,11 +98,11 @@ TEST(FoldersOnDisk, AFolderDeletedIsTrashedWithItsNotes) {
       c = Coordinator::Open(dir.root(), Fast());
       ASSERT_TRUE(c.ok());
     }
-    ASSERT_TRUE(Eventually([&] { return (*c)->graveyard().Get(ids.n2).has_value(); }));
+    ASSERT_TRUE(Eventually([&] { return Inside(**c).graveyard().Get(ids.n2).has_value(); }));
     ASSERT_TRUE(Eventually([&] { return (*c)->LiveFolders().empty(); }));
-    EXPECT_FALSE((*c)->index().IDForPath("a/n1.md"));
-    EXPECT_TRUE((*c)->graveyard().Get(ids.n1));
-    EXPECT_EQ((*c)->index().IDForPath("x.md"), ids.linker);
+    EXPECT_FALSE(Inside(**c).index().IDForPath("a/n1.md"));
+    EXPECT_TRUE(Inside(**c).graveyard().Get(ids.n1));
+    EXPECT_EQ(Inside(**c).index().IDForPath("x.md"), ids.linker);
     EXPECT_NE(Kinds(**c, "").find("folder.delete"), std::string::npos);
     ASSERT_TRUE((*c)->Close().ok());
     // Reopened: the folder stays deleted and its directory is not made again.
@@ -136,18 +137,18 @@ TEST(FoldersOnDisk, TwoFoldersMergedAtOnePathKeepBothNotes) {
   Save(dir, "b/n.md", "beta\n");
   auto c = Coordinator::Open(dir.root(), Fast());
   ASSERT_TRUE(c.ok());
-  const vsync::NoteID alpha = *(*c)->index().IDForPath("a/n.md");
-  const vsync::NoteID beta = *(*c)->index().IDForPath("b/n.md");
+  const vsync::NoteID alpha = *Inside(**c).index().IDForPath("a/n.md");
+  const vsync::NoteID beta = *Inside(**c).index().IDForPath("b/n.md");
   const std::string a = (*c)->FolderIDAt("a"), b = (*c)->FolderIDAt("b");
-  auto base = (*c)->docs().Load(vsync::kFolderRegistryID);
+  auto base = Inside(**c).docs().Load(vsync::kFolderRegistryID);
   ASSERT_TRUE(base.ok());
   crdt::Doc one = base->Fork(), two = base->Fork();
   ASSERT_TRUE(notedoc::SetFolderPaths(one, {{a, "c"}}).ok());
   ASSERT_TRUE(notedoc::SetFolderPaths(two, {{b, "c"}}).ok());
   ASSERT_TRUE(one.Merge(two).ok());
-  ASSERT_TRUE((*c)->docs().Commit(one, vsync::kFolderRegistryID).ok());
+  ASSERT_TRUE(Inside(**c).docs().Commit(one, vsync::kFolderRegistryID).ok());
   (*c)->LoadFolders();
-  auto pa = (*c)->index().PathForID(alpha), pb = (*c)->index().PathForID(beta);
+  auto pa = Inside(**c).index().PathForID(alpha), pb = Inside(**c).index().PathForID(beta);
   ASSERT_TRUE(pa && pb);
   EXPECT_NE(*pa, *pb);
   EXPECT_EQ(BodyAt(**c, *pa), "alpha\n");
@@ -157,8 +158,8 @@ TEST(FoldersOnDisk, TwoFoldersMergedAtOnePathKeepBothNotes) {
   ASSERT_TRUE((*c)->Close().ok());
   auto again = Coordinator::Open(dir.root(), Fast());
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ((*again)->index().PathForID(alpha), pa);
-  EXPECT_EQ((*again)->index().PathForID(beta), pb);
+  EXPECT_EQ(Inside(**again).index().PathForID(alpha), pa);
+  EXPECT_EQ(Inside(**again).index().PathForID(beta), pb);
 }
 
 TEST(FoldersOnDisk, ACopiedNoteFileBecomesANewNote) {
@@ -170,11 +171,11 @@ TEST(FoldersOnDisk, ACopiedNoteFileBecomesANewNote) {
   fs::copy_file(dir / "a/n1.md", dir / "a/copy.md");
   Save(dir, "a/copy.md", Disk(dir, "a/copy.md") + "edited in the copy\n");
   (*c)->OnFileChanged("a/copy.md");
-  ASSERT_TRUE(Eventually([&] { return (*c)->index().IDForPath("a/copy.md").has_value(); }));
-  (*c)->engine().Drain();
-  const vsync::NoteID copy = *(*c)->index().IDForPath("a/copy.md");
+  ASSERT_TRUE(Eventually([&] { return Inside(**c).index().IDForPath("a/copy.md").has_value(); }));
+  Inside(**c).engine().Drain();
+  const vsync::NoteID copy = *Inside(**c).index().IDForPath("a/copy.md");
   EXPECT_NE(copy, ids.n1);
-  EXPECT_EQ((*c)->index().IDForPath("a/n1.md"), ids.n1);
+  EXPECT_EQ(Inside(**c).index().IDForPath("a/n1.md"), ids.n1);
   EXPECT_EQ(BodyAt(**c, "a/n1.md"), "# One\nfirst\n");
   EXPECT_EQ((*c)->History("a/n1.md").value().size(), versions);
   EXPECT_NE(Disk(dir, "a/copy.md").find(vsync::NoteHex(copy)), std::string::npos);
@@ -207,14 +208,14 @@ TEST(Identities, NotesAndFoldersAsTextAndTheGraph) {
   EXPECT_EQ(g->Out(ids.linker), std::vector<vsync::NoteID>{ids.n1});
   EXPECT_EQ((*c)->GraphSnapshot("Daily"), g);
   Save(dir, "x.md", "see [[a/sub/n2]]\n");
-  ASSERT_TRUE((*c)->engine().AbsorbPath("x.md").ok());
+  ASSERT_TRUE(Inside(**c).engine().AbsorbPath("x.md").ok());
   auto changed = (*c)->GraphSnapshot("Daily");
   EXPECT_NE(changed, g);
   EXPECT_EQ(changed->Out(ids.linker), std::vector<vsync::NoteID>{ids.n2});
 
   fs::remove(dir / "a/n1.md");
   (*c)->OnFileRemoved("a/n1.md");
-  ASSERT_TRUE(Eventually([&] { return (*c)->graveyard().Get(ids.n1).has_value(); }));
+  ASSERT_TRUE(Eventually([&] { return Inside(**c).graveyard().Get(ids.n1).has_value(); }));
   EXPECT_EQ((*c)->NoteLinkState(ids.n1), std::make_pair(std::string(), true));
 }
 
@@ -226,10 +227,10 @@ namespace {
 
 // A registry change arriving from another device, applied to this vault's registry document.
 void EditRegistry(Coordinator& c, const std::function<base::Result<void>(crdt::Doc&)>& edit) {
-  auto doc = c.docs().Load(vsync::kFolderRegistryID);
+  auto doc = Inside(c).docs().Load(vsync::kFolderRegistryID);
   ASSERT_TRUE(doc.ok());
   ASSERT_TRUE(edit(*doc).ok());
-  ASSERT_TRUE(c.docs().Commit(*doc, vsync::kFolderRegistryID).ok());
+  ASSERT_TRUE(Inside(c).docs().Commit(*doc, vsync::kFolderRegistryID).ok());
   c.LoadFolders();
 }
 
@@ -250,11 +251,11 @@ TEST(FolderPass, DirectoriesFollowTheRegistry) {
   }
   EXPECT_TRUE(Kinds(**c, "p").empty()) << "a directory found is registered without history";
   const std::string a = (*c)->FolderIDAt("a"), p = (*c)->FolderIDAt("p"), q = (*c)->FolderIDAt("q");
-  const vsync::NoteID alpha = *(*c)->index().IDForPath("a/n.md");
+  const vsync::NoteID alpha = *Inside(**c).index().IDForPath("a/n.md");
 
   // Moved by another device: the files go along, the former directory goes when left empty.
   EditRegistry(**c, [&](crdt::Doc& doc) { return notedoc::SetFolderPaths(doc, {{a, "b"}}); });
-  EXPECT_EQ((*c)->index().PathForID(alpha), "b/n.md");
+  EXPECT_EQ(Inside(**c).index().PathForID(alpha), "b/n.md");
   EXPECT_EQ(Disk(dir, "b/other.txt"), "kept with the folder\n");
   EXPECT_FALSE(fs::exists(dir / "a"));
 
@@ -269,7 +270,7 @@ TEST(FolderPass, DirectoriesFollowTheRegistry) {
   Save(dir, "d/e/keep.txt", "stays\n");
   fs::remove(dir / "d/e/f/x.md");
   (*c)->OnFileRemoved("d/e/f/x.md");
-  (*c)->engine().Drain();
+  Inside(**c).engine().Drain();
   ASSERT_TRUE((*c)->FolderTrashed("d").ok());
   (*c)->LoadFolders();
   EXPECT_FALSE(fs::exists(dir / "d/e/f"));
@@ -282,7 +283,7 @@ TEST(FolderPass, DirectoriesFollowTheRegistry) {
   });
   EXPECT_NE(log.Text().find("retired 1 folder entry registered at a note's path"),
             std::string::npos);
-  EXPECT_EQ((*c)->index().PathForID(alpha), "b/n.md");
+  EXPECT_EQ(Inside(**c).index().PathForID(alpha), "b/n.md");
 }
 
 }  // namespace
@@ -300,12 +301,12 @@ TEST(FolderPass, ANoteWhoseFileCannotMoveStaysWhereItsFileIs) {
   Save(dir, "blocker", "a file, not a folder\n");
   auto c = Coordinator::Open(dir.root(), Fast());
   ASSERT_TRUE(c.ok());
-  const vsync::NoteID alpha = *(*c)->index().IDForPath("a/n.md");
+  const vsync::NoteID alpha = *Inside(**c).index().IDForPath("a/n.md");
   const std::string a = (*c)->FolderIDAt("a");
   EditRegistry(**c, [&](crdt::Doc& doc) {
     return notedoc::SetFolderPaths(doc, {{a, "blocker/a"}});
   });
-  EXPECT_EQ((*c)->index().PathForID(alpha), "a/n.md");
+  EXPECT_EQ(Inside(**c).index().PathForID(alpha), "a/n.md");
   EXPECT_NE(Disk(dir, "a/n.md").find("alpha"), std::string::npos);
   EXPECT_EQ(BodyAt(**c, "a/n.md"), "alpha\n");
 }
@@ -333,7 +334,7 @@ TEST(FoldersOnDisk, AFolderMovedByTheProgramStaysMovedAfterAReopen) {
   auto c = Coordinator::Open(dir.root(), Fast());
   ASSERT_TRUE(c.ok());
   EXPECT_EQ((*c)->FolderIDAt("b"), ids.folder);
-  EXPECT_EQ((*c)->index().IDForPath("b/sub/n2.md"), ids.n2);
+  EXPECT_EQ(Inside(**c).index().IDForPath("b/sub/n2.md"), ids.n2);
   EXPECT_FALSE(fs::exists(dir / "a"));
 }
 
@@ -356,18 +357,18 @@ TEST(FolderPass, AWholeVaultRoundPutsOffPlacingNotesUntilItEnds) {
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   std::unique_ptr<Coordinator> c = *std::move(opened);
   ASSERT_TRUE(c->WaitSettled());
-  const vsync::NoteID alpha = *c->index().IDForPath("a/n.md");
+  const vsync::NoteID alpha = *Inside(*c).index().IDForPath("a/n.md");
   const std::string a = c->FolderIDAt("a");
   c->BeginWholeRound();
   EditRegistry(*c, [&](crdt::Doc& doc) { return notedoc::SetFolderPaths(doc, {{a, "b"}}); });
   EXPECT_TRUE(fs::is_directory(dir / "b"));
-  EXPECT_EQ(c->index().PathForID(alpha), "a/n.md");
+  EXPECT_EQ(Inside(*c).index().PathForID(alpha), "a/n.md");
   c->OnFileRemoved("a/n.md");
   c->OnFileChanged("b/n.md");
-  c->engine().Drain();
+  Inside(*c).engine().Drain();
   c->EndWholeRound();
-  c->engine().Drain();
-  EXPECT_EQ(c->index().PathForID(alpha), "b/n.md");
+  Inside(*c).engine().Drain();
+  EXPECT_EQ(Inside(*c).index().PathForID(alpha), "b/n.md");
   EXPECT_EQ(BodyAt(*c, "b/n.md"), "alpha\n");
   EXPECT_NE(Disk(dir, "b/n.md").find("alpha"), std::string::npos);
 }
@@ -396,7 +397,7 @@ TEST(Stranded, ARootFileGoesIntoItsNotesFolderOnlyWithTheNotesBody) {
     vsync::NoteID alpha{};
     {
       auto c = OpenSettled(dir);
-      alpha = *c->index().IDForPath("a/n.md");
+      alpha = *Inside(*c).index().IDForPath("a/n.md");
     }
     const std::string own = Disk(dir, "a/n.md");
     if (k.other_note_at_root) {
@@ -411,12 +412,12 @@ TEST(Stranded, ARootFileGoesIntoItsNotesFolderOnlyWithTheNotesBody) {
     if (k.moved) {
       EXPECT_EQ(Disk(dir, "a/n.md"), own);
       EXPECT_FALSE(fs::exists(dir / "n.md"));
-      EXPECT_EQ(c->index().PathForID(alpha), "a/n.md");
+      EXPECT_EQ(Inside(*c).index().PathForID(alpha), "a/n.md");
       EXPECT_EQ(BodyAt(*c, "a/n.md"), "alpha\n");
     } else {
       // Left where it is, and taken in as a note of its own.
       EXPECT_EQ(BodyAt(*c, "n.md"), k.root_text != nullptr ? k.root_text : "alpha\n");
-      EXPECT_NE(c->index().IDForPath("n.md"), alpha);
+      EXPECT_NE(Inside(*c).index().IDForPath("n.md"), alpha);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "notefile/notefile.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/stage_timer.h"
 #include "reconcile/folders/disk_walk.h"
@@ -19,13 +20,13 @@ namespace tavry::reconcile {
 
 std::set<std::string> Coordinator::RetireNotePathFolders() {
   std::vector<std::string> ids;
-  for (const auto& [id, entry] : folders_.Snapshot()) {
+  for (const auto& [id, entry] : cx_->folders.Snapshot()) {
     if (IsLive(entry) && notefile::IsNote(entry.path)) ids.push_back(id);
   }
   if (ids.empty()) return {};
   const int64_t at = base::NowUnixMillis();
-  auto done =
-      registry_->Edit([&](notedoc::Doc& doc) { return notedoc::TombstoneFolders(doc, ids, at); });
+  auto done = cx_->registry->Edit(
+      [&](notedoc::Doc& doc) { return notedoc::TombstoneFolders(doc, ids, at); });
   if (!done.ok()) {
     base::Logf("[sync] retiring folder entries at note paths: {}", done.error().Text());
     return {};
@@ -36,22 +37,22 @@ std::set<std::string> Coordinator::RetireNotePathFolders() {
 }
 
 void Coordinator::CarryOver(const std::string& from, const std::string& to) {
-  auto names = base::ReadDirNames(root_ + "/" + from);
+  auto names = base::ReadDirNames(cx_->root + "/" + from);
   if (!names.ok()) return;
   for (const std::string& name : *names) {
-    const std::string dest = root_ + "/" + to + "/" + name;
+    const std::string dest = cx_->root + "/" + to + "/" + name;
     if (base::Lstat(dest).ok()) continue;  // the new directory's own entry wins; ours stays
-    if (::rename((root_ + "/" + from + "/" + name).c_str(), dest.c_str()) != 0) {
+    if (::rename((cx_->root + "/" + from + "/" + name).c_str(), dest.c_str()) != 0) {
       base::Logf("[sync] carrying {} into {}: {}", name, to, std::strerror(errno));
     }
   }
-  (void)::rmdir((root_ + "/" + from).c_str());
+  (void)::rmdir((cx_->root + "/" + from).c_str());
 }
 
 void Coordinator::ReconcileFoldersFor(const FolderMap& before, bool force) {
-  if (folders_.IsUnread()) return;
-  const std::map<std::string, std::string> moved = folders_.TakeMovedFrom();
-  const FolderMap now = folders_.Snapshot();
+  if (cx_->folders.IsUnread()) return;
+  const std::map<std::string, std::string> moved = cx_->folders.TakeMovedFrom();
+  const FolderMap now = cx_->folders.Snapshot();
   std::vector<std::pair<std::string, std::string>> entries;  // path, id; parents first
   std::multimap<std::string, std::string> live;              // path -> id
   for (const auto& [id, entry] : now) {
@@ -62,10 +63,10 @@ void Coordinator::ReconcileFoldersFor(const FolderMap& before, bool force) {
   std::sort(entries.begin(), entries.end());
   const std::set<std::string> retired = RetireNotePathFolders();
   auto dead = [&](const std::string& id) { return !IsLive(now.at(id)) || retired.count(id) > 0; };
-  const bool plain = engine_->PlainFiles();
+  const bool plain = cx_->engine->PlainFiles();
   for (const auto& [path, id] : entries) {
     if (dead(id) || !plain) continue;
-    if (auto made = base::MakeDirs(root_ + "/" + path, 0755); !made.ok()) {
+    if (auto made = base::MakeDirs(cx_->root + "/" + path, 0755); !made.ok()) {
       base::Logf("[sync] materializing folder {}: {}", path, made.error().Text());
       continue;
     }
@@ -82,7 +83,7 @@ void Coordinator::ReconcileFoldersFor(const FolderMap& before, bool force) {
     CarryOver(was, path);
   }
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (plain && dead(it->second)) (void)::rmdir((root_ + "/" + it->first).c_str());
+    if (plain && dead(it->second)) (void)::rmdir((cx_->root + "/" + it->first).c_str());
   }
   RegisterDirsOnDisk();
   // Re-placing may load every document, which a whole-vault round would wait on.
@@ -92,17 +93,17 @@ void Coordinator::ReconcileFoldersFor(const FolderMap& before, bool force) {
   }
   StageTimer timer;
   const auto start = std::chrono::steady_clock::now();
-  const int64_t loads = docs_->Loads();
+  const int64_t loads = cx_->docs->Loads();
   RekeyNotesToDerivedPaths();
-  timer.Mark(fmt::format("rekey ({} loads)", docs_->Loads() - loads));
+  timer.Mark(fmt::format("rekey ({} loads)", cx_->docs->Loads() - loads));
   if (std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) {
     base::Logf("[sync] folder pass over the notes: {}", timer.String());
   }
 }
 
 bool Coordinator::MoveNoteFile(const std::string& from, const std::string& to) {
-  if (from.empty() || from == to || !engine_->PlainFiles()) return true;
-  const std::string src = root_ + "/" + from, dest = root_ + "/" + to;
+  if (from.empty() || from == to || !cx_->engine->PlainFiles()) return true;
+  const std::string src = cx_->root + "/" + from, dest = cx_->root + "/" + to;
   if (!base::Lstat(src).ok()) return true;  // nothing to carry: the index alone moves
   if (auto st = base::Lstat(dest); st.ok()) {
     if (!S_ISDIR(st->st_mode) || ::rmdir(dest.c_str()) != 0) return false;
@@ -119,15 +120,15 @@ bool Coordinator::MoveNoteFile(const std::string& from, const std::string& to) {
 }
 
 void Coordinator::SettleFolderPaths() {
-  if (folder_paths_owed_.exchange(false)) ReconcileFoldersFor(folders_.Snapshot(), true);
+  if (folder_paths_owed_.exchange(false)) ReconcileFoldersFor(cx_->folders.Snapshot(), true);
 }
 
 std::optional<NoteRecord> Coordinator::FreshRecord(const vsync::NoteID& note) {
-  auto rec = states_.Get(note);
+  auto rec = cx_->states.Get(note);
   if (!rec) return std::nullopt;
-  auto heads = docs_->GraphHeads(note);
+  auto heads = cx_->docs->GraphHeads(note);
   if (!heads) {
-    auto read = docs_->HeadsOf(note);
+    auto read = cx_->docs->HeadsOf(note);
     if (!read.ok()) return std::nullopt;
     heads = *std::move(read);
   }
@@ -137,19 +138,19 @@ std::optional<NoteRecord> Coordinator::FreshRecord(const vsync::NoteID& note) {
 }
 
 void Coordinator::RekeyNotesToDerivedPaths() {
-  for (const vsync::NoteID& note : index_.IDs()) {
-    auto current = index_.PathForID(note);
+  for (const vsync::NoteID& note : cx_->index.IDs()) {
+    auto current = cx_->index.PathForID(note);
     if (!current) continue;
     std::string derived;
     auto rec = FreshRecord(note);
     std::optional<crdt::Doc> doc;
     if (rec && !rec->recorded_path.empty()) {
-      derived = PathFromRecord(folders_, *rec);
+      derived = PathFromRecord(cx_->folders, *rec);
     } else {
-      auto loaded = docs_->Load(note);
+      auto loaded = cx_->docs->Load(note);
       if (!loaded.ok()) continue;
       doc = *std::move(loaded);
-      derived = NotePathIn(folders_, *doc);
+      derived = NotePathIn(cx_->folders, *doc);
     }
     if (derived.empty()) continue;
     if (derived == *current) {
@@ -163,14 +164,14 @@ void Coordinator::RekeyNotesToDerivedPaths() {
     // merged at one path, a folder moved over another): this one takes a free numbered name
     // there, recorded in its document, so that neither file is ever taken for the other note's.
     // A note whose own file was carried there already just follows it.
-    auto holder = index_.IDForPath(derived);
-    const bool file_there = base::Lstat(root_ + "/" + *current).ok();
+    auto holder = cx_->index.IDForPath(derived);
+    const bool file_there = base::Lstat(cx_->root + "/" + *current).ok();
     const bool other_file =
-        engine_->PlainFiles() && file_there && base::Lstat(root_ + "/" + derived).ok();
+        cx_->engine->PlainFiles() && file_there && base::Lstat(cx_->root + "/" + derived).ok();
     if ((holder && *holder != note) || other_file) {
       const std::string free = FreePathFor(derived);
       if (!MoveNoteFile(*current, free)) continue;
-      expect_.Rename(*current, free);
+      cx_->expect.Rename(*current, free);
       if (auto placed = RepathNote(free, note); !placed.ok()) {
         base::Logf("[sync] placing {} at {}: {}", *current, free, placed.error().Text());
       }
@@ -179,11 +180,11 @@ void Coordinator::RekeyNotesToDerivedPaths() {
     // The index names the path where the file is: a file that could not move keeps the note
     // at its old path, and the next pass tries again.
     if (!MoveNoteFile(*current, derived)) continue;
-    index_.Set(note, derived);
-    expect_.Rename(*current, derived);
-    if (auto stored = states_.Get(note)) {
+    cx_->index.Set(note, derived);
+    cx_->expect.Rename(*current, derived);
+    if (auto stored = cx_->states.Get(note)) {
       stored->path = derived;
-      states_.Set(note, *std::move(stored));
+      cx_->states.Set(note, *std::move(stored));
     }
   }
 }

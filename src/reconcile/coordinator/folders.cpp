@@ -3,38 +3,39 @@
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/plain_files_choice.h"
 
 namespace tavry::reconcile {
 
 base::Result<void> Coordinator::FolderCreated(const std::string& path) {
-  return registry_->Register(path, true);
+  return cx_->registry->Register(path, true);
 }
 
 base::Result<void> Coordinator::FolderMovedInRegistry(const std::string& from,
                                                       const std::string& to) {
-  return registry_->MovedInRegistry(from, to);
+  return cx_->registry->MovedInRegistry(from, to);
 }
 
 base::Result<void> Coordinator::FolderTrashed(const std::string& path) {
-  return registry_->Trashed(path);
+  return cx_->registry->Trashed(path);
 }
 
 base::Result<std::vector<FolderEvent>> Coordinator::FolderHistoryOf(const std::string& path) {
-  return history_->For(path);
+  return cx_->folder_history->For(path);
 }
 
 void Coordinator::LoadFolders() {
-  const FolderMap before = folders_.Snapshot();
-  registry_->Load();
+  const FolderMap before = cx_->folders.Snapshot();
+  cx_->registry->Load();
   ReconcileFoldersFor(before, false);
 }
 
 std::vector<std::string> Coordinator::WalkDirs() const {
   std::vector<std::string> dirs;
   (void)base::WalkTree(
-      root_,
+      cx_->root,
       [&dirs](const std::string& rel, const struct stat& st) {
         if (!S_ISDIR(st.st_mode) || SkipVaultDir(rel)) return false;
         dirs.push_back(rel);
@@ -45,13 +46,15 @@ std::vector<std::string> Coordinator::WalkDirs() const {
 }
 
 void Coordinator::RegisterDirsOnDisk() {
-  if (!engine_->PlainFiles() || folders_.IsUnread()) return;
+  if (!cx_->engine->PlainFiles() || cx_->folders.IsUnread()) return;
   for (const std::string& dir : WalkDirs()) {
-    if (!folders_.IdAt(dir).empty()) continue;
-    if (auto done = registry_->Register(dir, false); !done.ok()) {
+    if (!cx_->folders.IdAt(dir).empty()) continue;
+    if (auto done = cx_->registry->Register(dir, false); !done.ok()) {
       base::Logf("[sync] registering folder {}: {}", dir, done.error().Text());
     }
   }
 }
+
+std::vector<std::string> Coordinator::LiveFolders() const { return cx_->folders.Paths(); }
 
 }  // namespace tavry::reconcile

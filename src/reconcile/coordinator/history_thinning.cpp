@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::reconcile {
@@ -15,20 +16,20 @@ HistoryPolicy Coordinator::CurrentHistoryPolicy() const {
 base::Result<void> Coordinator::SetHistoryPolicy(bool thin, int days) {
   if (days < 0) return ErrNegativeWindow;
   const HistoryPolicy policy{thin, days};
-  TAVRY_RETURN_IF_ERROR(PersistHistoryPolicy(root_, seal_.get(), policy));
+  TAVRY_RETURN_IF_ERROR(PersistHistoryPolicy(cx_->root, cx_->seal.get(), policy));
   HistoryPolicy before;
   {
     std::lock_guard lock(history_mu_);
     before = history_policy_;
     history_policy_ = policy;
   }
-  docs_->SetThinning(thin);
+  cx_->docs->SetThinning(thin);
   if (thin && (!before.thin || before.days != days)) Background([this] { ThinNow(); });
   return base::Ok();
 }
 
 base::Result<std::unique_ptr<BucketLink>> Coordinator::DialHomeBucket() {
-  const std::string node = cloud_.CloudURL();
+  const std::string node = cx_->cloud.CloudURL();
   if (node.empty()) return ErrNoCloudNode;
   std::shared_ptr<BucketDialer> dialer;
   {
@@ -54,24 +55,24 @@ void Coordinator::ThinNow() {
 }
 
 base::Result<void> Coordinator::FetchHistory(const vsync::NoteID& note) {
-  if (!docs_->Thinned(note)) return base::Ok();
+  if (!cx_->docs->Thinned(note)) return base::Ok();
   auto link = DialHomeBucket();
   if (!link.ok()) return ErrHistoryAtNode;
-  return docs_->PullCovered((*link)->Home(), note);
+  return cx_->docs->PullCovered((*link)->Home(), note);
 }
 
 base::Result<int> Coordinator::FetchHoles(const vsync::NoteID& note) {
-  if (cloud_.CloudURL().empty()) return ErrHistoryAtNode;
+  if (cx_->cloud.CloudURL().empty()) return ErrHistoryAtNode;
   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<BucketLink> link, DialHomeBucket());
   auto* bulk = dynamic_cast<vsync::BulkBlobPeer*>(&link->Home());
   if (bulk == nullptr) return ErrHistoryAtNode;
-  base::Result<int> landed = docs_->PullHoles(*bulk, note);
+  base::Result<int> landed = cx_->docs->PullHoles(*bulk, note);
   if (landed.ok() && *landed > 0) return landed;
   if (!landed.ok()) return landed.error();
   return ErrHistoryAtNode;
 }
 
-bool Coordinator::HistoryIsElsewhere(const vsync::NoteID& note) { return docs_->Thinned(note); }
+bool Coordinator::HistoryIsElsewhere(const vsync::NoteID& note) { return cx_->docs->Thinned(note); }
 
 ThinningPass Coordinator::ThinAfterRound(const BucketManifest& manifest,
                                          std::chrono::system_clock::time_point now) {
@@ -81,15 +82,15 @@ ThinningPass Coordinator::ThinAfterRound(const BucketManifest& manifest,
   const int64_t cutoff = std::chrono::duration_cast<std::chrono::milliseconds>(
                              now.time_since_epoch() - policy.Window())
                              .count();
-  const std::set<vsync::NoteID> open = engine_->OpenNotes();
+  const std::set<vsync::NoteID> open = cx_->engine->OpenNotes();
   for (const auto& [note, keys] : manifest) {
     if (vsync::IsReserved(note) || open.count(note)) continue;
-    if (auto rec = states_.Get(note); rec && rec->updated_at > cutoff) continue;
+    if (auto rec = cx_->states.Get(note); rec && rec->updated_at > cutoff) continue;
     // Once the old versions are gone here only the note's own record tells what they named.
-    if (!docs_->Thinned(note) && !docs_->AssetAt(note) && life_->StateOnce(note)) {
+    if (!cx_->docs->Thinned(note) && !cx_->docs->AssetAt(note) && life_->StateOnce(note)) {
       StateAssetsWhole(note);
     }
-    auto released = docs_->ThinAgainst(keys, note);
+    auto released = cx_->docs->ThinAgainst(keys, note);
     if (!released.ok()) {
       if (!base::Is(released.error(), vsync::ErrNotMine)) {
         base::Logf("[sync] thinning {}: {}", vsync::ShortHex(note), released.error().Text());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
 
@@ -31,7 +32,7 @@ TEST_F(HistoryVault, ThePolicyIsStoredBeforeItTakesEffect) {
   EXPECT_EQ(c_->CurrentHistoryPolicy(), (HistoryPolicy{false, 0}));
   ASSERT_TRUE(c_->SetHistoryPolicy(true, 0).ok());
   EXPECT_EQ(c_->CurrentHistoryPolicy().Window(), std::chrono::hours(24 * 30));
-  EXPECT_TRUE(c_->docs().Thinning());
+  EXPECT_TRUE(Inside(*c_).docs().Thinning());
   auto refused = c_->SetHistoryPolicy(true, -1);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(base::Is(refused.error(), ErrNegativeWindow));
@@ -57,12 +58,12 @@ TEST_F(HistoryVault, OnlyNotesQuietForTheWholeWindowAndNotOpenAreThinned) {
   for (const char* rel : {"at.md", "later.md", "open.md"}) {
     ASSERT_TRUE(c_->CreateNote(rel, "one\n").ok());
     ASSERT_TRUE(c_->SetNoteBody(rel, "one\ntwo\n").ok());
-    const vsync::NoteID id = *c_->index().IDForPath(rel);
+    const vsync::NoteID id = *Inside(*c_).index().IDForPath(rel);
     ids[rel] = id;
-    manifest[id] = *c_->docs().ChunkKeysOf(id);
-    NoteRecord rec = *c_->states().Get(id);
+    manifest[id] = *Inside(*c_).docs().ChunkKeysOf(id);
+    NoteRecord rec = *Inside(*c_).states().Get(id);
     rec.updated_at = std::string(rel) == "later.md" ? cutoff + 1 : cutoff;
-    c_->states().Set(id, rec);
+    Inside(*c_).states().Set(id, rec);
   }
   ASSERT_TRUE(c_->OpenDoc("open.md").ok());
 
@@ -76,7 +77,7 @@ TEST_F(HistoryVault, OnlyNotesQuietForTheWholeWindowAndNotOpenAreThinned) {
   EXPECT_FALSE(c_->HistoryIsElsewhere(ids["open.md"]));
   // What stays is the note's record of the attachments it named, stated before its past went.
   const std::vector<vsync::ChunkKey>& sent = manifest[ids["at.md"]];
-  const std::vector<vsync::ChunkKey> held = *c_->docs().ChunkKeysOf(ids["at.md"]);
+  const std::vector<vsync::ChunkKey> held = *Inside(*c_).docs().ChunkKeysOf(ids["at.md"]);
   for (const vsync::ChunkKey& key : held) {
     EXPECT_EQ(std::find(sent.begin(), sent.end(), key), sent.end()) << "a chunk the node holds";
   }

@@ -12,6 +12,7 @@
 #include "base/quote.h"
 #include "notedoc/assets.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/media_types.h"
 #include "vault/assets.h"
@@ -38,7 +39,8 @@ base::Result<std::string> Coordinator::ShareImported(const std::string& shown,
                                                      const vsync::AssetRef& ref,
                                                      const vsync::NoteID& note,
                                                      const vsync::ScopeID& scope) {
-  if (auto carried = carriage_->CarryAsset(CarrierOf(note), base::NowUnixMillis(), ref, scope);
+  if (auto carried =
+          cx_->seams.carriage->CarryAsset(CarrierOf(note), base::NowUnixMillis(), ref, scope);
       !carried.ok()) {
     return base::Error::Wrap(std::string(failure), carried.error());
   }
@@ -70,7 +72,7 @@ base::Result<void> Coordinator::CarryEmbed(std::string_view text, const vsync::N
                                            const vsync::ScopeID& scope) {
   auto ref = AssetRefOf(text);
   if (!ref) return base::Error::New("not an asset reference: " + base::Quote(text));
-  return carriage_->CarryAsset(CarrierOf(note), base::NowUnixMillis(), *ref, scope);
+  return cx_->seams.carriage->CarryAsset(CarrierOf(note), base::NowUnixMillis(), *ref, scope);
 }
 
 void Coordinator::AssetsCommitted(const vsync::NoteID& note) {
@@ -87,8 +89,8 @@ void Coordinator::AdoptDirtyAssets() {
   }
   if (!dirty.empty()) derived_->thumbs_current = false;
   for (const vsync::NoteID& note : dirty) {
-    if (Closing()) return;
-    auto rel = index_.PathForID(note);
+    if (cx_->Closing()) return;
+    auto rel = cx_->index.PathForID(note);
     if (!rel || !EmbedsAPath(*rel)) continue;
     if (auto adopted = ImportNoteAssets(*rel); !adopted.error.ok()) {
       base::Logf("[assets] adopting what {} embeds: {}", *rel, adopted.error.error().Text());
@@ -107,13 +109,13 @@ void Coordinator::CarryCommittedAssets() {
     std::lock_guard guard(mu_);
     pending.swap(carry_pending_);
   }
-  if (!ring_) return;
+  if (!cx_->ring) return;
   for (const vsync::NoteID& note : pending) {
-    if (Closing()) return;
+    if (cx_->Closing()) return;
     if (vsync::IsReserved(note)) continue;
-    const vsync::ScopeID own = ring_->ScopeOf(note);
-    std::vector<vsync::ScopeID> scopes = carriage_->ScopesCarrying(note, own);
-    if (own != ring_->HomeScope()) scopes.insert(scopes.begin(), own);
+    const vsync::ScopeID own = cx_->ring->ScopeOf(note);
+    std::vector<vsync::ScopeID> scopes = cx_->seams.carriage->ScopesCarrying(note, own);
+    if (own != cx_->ring->HomeScope()) scopes.insert(scopes.begin(), own);
     if (scopes.empty()) continue;
     auto embedded = EmbeddedAssets(note);
     if (!embedded) continue;
@@ -141,7 +143,7 @@ base::Result<void> Coordinator::AlignScopeAssets(const std::set<vsync::AssetRef>
                                                  const vsync::ScopeID& scope) {
   const std::string carrier = CarrierOf(note);
   TAVRY_ASSIGN_OR_RETURN(const std::vector<vsync::NoteID> held_ids,
-                         carriage_->CarriedBy(carrier, scope));
+                         cx_->seams.carriage->CarriedBy(carrier, scope));
   std::set<vsync::NoteID> held(held_ids.begin(), held_ids.end());
   std::vector<vsync::AssetRef> to_add;
   for (const vsync::AssetRef& ref : embedded) {
@@ -149,14 +151,14 @@ base::Result<void> Coordinator::AlignScopeAssets(const std::set<vsync::AssetRef>
   }
   const int64_t now = base::NowUnixMillis();
   for (const vsync::AssetRef& ref : to_add) {
-    if (auto carried = carriage_->CarryAsset(carrier, now, ref, scope); !carried.ok()) {
+    if (auto carried = cx_->seams.carriage->CarryAsset(carrier, now, ref, scope); !carried.ok()) {
       base::Logf("[assets] handing {} to scope {}: {}", vsync::ShortHex(ref),
                  vsync::ShortHex(scope), carried.error().Text());
     }
   }
   if (held.empty()) return base::Ok();
-  return carriage_->Withdraw(carrier, now, std::vector<vsync::NoteID>(held.begin(), held.end()),
-                             scope);
+  return cx_->seams.carriage->Withdraw(carrier, now,
+                                       std::vector<vsync::NoteID>(held.begin(), held.end()), scope);
 }
 
 }  // namespace tavry::reconcile

@@ -9,6 +9,7 @@
 #include "base/os_error.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vault/vault.h"
 
@@ -45,8 +46,7 @@ class Imports : public ::testing::Test {
  protected:
   void SetUp() override {
     PlainFilesOn(dir_);
-    c_ = OpenSettled(dir_);
-    c_->SetScopeCarriage(carriage_);
+    c_ = OpenSettled(dir_, WithSeams(Fast(), [this](VaultSeams& s) { s.carriage = carriage_; }));
   }
   std::string Embed(const std::string& name, const std::string& bytes) {
     std::istringstream in(bytes);
@@ -88,10 +88,10 @@ TEST_F(Imports, AVaultFileIsReadOnlyFromInsideTheFolder) {
 TEST_F(Imports, ASharedImportIsCarriedOrKeptWhenCarryingFails) {
   vsync::NoteID note{};
   note.fill(0x11);
-  const size_t held = c_->docs().HeldAssets().value().size();
+  const size_t held = Inside(*c_).docs().HeldAssets().value().size();
   EXPECT_EQ(c_->ImportSharedAsset("a.png", "", note, Extra()).error().Text(),
             "nothing to import for \"a.png\"");
-  EXPECT_EQ(c_->docs().HeldAssets().value().size(), held);
+  EXPECT_EQ(Inside(*c_).docs().HeldAssets().value().size(), held);
 
   auto text = c_->ImportSharedAsset("a.png", "png bytes", note, Extra());
   ASSERT_TRUE(text.ok()) << text.error().Text();
@@ -104,7 +104,7 @@ TEST_F(Imports, ASharedImportIsCarriedOrKeptWhenCarryingFails) {
   auto refused = c_->ImportSharedAssetAt("assets/b.jpg", note, Extra());
   EXPECT_EQ(refused.error().Text(),
             "the file is here but could not be shared: the scope's key is not here");
-  EXPECT_EQ(c_->docs().HeldAssets().value().size(), held + 2);
+  EXPECT_EQ(Inside(*c_).docs().HeldAssets().value().size(), held + 2);
   EXPECT_EQ(c_->CarryEmbed("assets/b.jpg", note, Extra()).error().Text(),
             "not an asset reference: \"assets/b.jpg\"");
 }
@@ -114,7 +114,7 @@ TEST_F(Imports, ScopeEntriesFollowWhatTheNoteEmbeds) {
   const std::string b = Embed("b.png", "picture b");
   // b stands outside any link, and still counts.
   ASSERT_TRUE(c_->CreateNote("Shared.md", "![a](" + a + ")\nsee " + b + "\n").ok());
-  const vsync::NoteID note = c_->index().IDForPath("Shared.md").value();
+  const vsync::NoteID note = Inside(*c_).index().IDForPath("Shared.md").value();
   const std::string carrier = base::Hex(note);
   auto carried_ids = [&] {
     std::set<std::string> out;

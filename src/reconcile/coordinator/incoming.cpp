@@ -5,6 +5,7 @@
 
 #include "base/error_list.h"
 #include "base/log.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/stage_timer.h"
 #include "vsync/ids/note_ids.h"
@@ -23,15 +24,15 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
     early.swap(early_owed_);
   }
   for (const vsync::NoteID& note : early) add(note);
-  for (const vsync::NoteID& note : docs_->Requarantine()) add(note);
+  for (const vsync::NoteID& note : cx_->docs->Requarantine()) add(note);
   timer.Mark("requarantine");
   base::ErrorList errors;
-  for (const auto& [note, restore] : docs_->TakeUpCuts()) {
+  for (const auto& [note, restore] : cx_->docs->TakeUpCuts()) {
     add(note);
     if (auto put = RestoreAfterCut(restore, note); !put.ok()) {
       errors.Add("after the cut of " + vsync::ShortHex(note), put.error());
     } else {
-      docs_->RestoredAfterCut(restore, note);
+      cx_->docs->RestoredAfterCut(restore, note);
     }
   }
   if (!ids.empty()) ++change_gen_;
@@ -41,8 +42,8 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
   const bool registry = holds(vsync::kFolderRegistryID);
   FolderMap before;
   if (registry) {
-    before = folders_.Snapshot();
-    registry_->Load();
+    before = cx_->folders.Snapshot();
+    cx_->registry->Load();
     timer.Mark("folders load");
   }
   bool reserved = false;
@@ -51,11 +52,11 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
       reserved = true;
       continue;
     }
-    if (auto placed = engine_->ApplyIncoming(note); !placed.ok()) {
+    if (auto placed = cx_->engine->ApplyIncoming(note); !placed.ok()) {
       errors.Add("apply " + vsync::NoteHex(note), placed.error());
     }
-    if (!index_.PathForID(note)) {
-      if (auto asset = docs_->AssetAt(note)) AssetLanded(*asset);
+    if (!cx_->index.PathForID(note)) {
+      if (auto asset = cx_->docs->AssetAt(note)) AssetLanded(*asset);
     }
     RemoteChangedForPrefetch(note);
   }
@@ -76,7 +77,7 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
   }
   if (reserved) OfferReservedSnapshots();
   if (std::any_of(ids.begin(), ids.end(), vsync::IsScopeDerived)) DerivedChanged();
-  if (std::vector<vsync::NoteID> freed = docs_->Requarantine(); !freed.empty()) {
+  if (std::vector<vsync::NoteID> freed = cx_->docs->Requarantine(); !freed.empty()) {
     if (auto again = ApplyChanged(std::move(freed)); !again.ok()) errors.Add(again.error());
   }
   if (std::chrono::steady_clock::now() - started > std::chrono::seconds(1)) {

@@ -3,6 +3,7 @@
 #include "base/fs.h"
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -20,13 +21,13 @@ class IncomingVault : public ::testing::Test {
     ASSERT_TRUE(opened.ok()) << opened.error().Text();
     c_ = *std::move(opened);
     ASSERT_TRUE(c_->CreateNote("a.md", "first\n").ok());
-    a_ = *c_->index().IDForPath("a.md");
+    a_ = *Inside(*c_).index().IDForPath("a.md");
     told_.clear();
   }
   void Peer(const std::function<void(crdt::Doc&)>& edit) {
-    crdt::Doc doc = c_->docs().Load(a_)->ForkWithActorId(crdt::NewActorId());
+    crdt::Doc doc = Inside(*c_).docs().Load(a_)->ForkWithActorId(crdt::NewActorId());
     edit(doc);
-    ASSERT_TRUE(c_->docs().Commit(doc, a_).ok());
+    ASSERT_TRUE(Inside(*c_).docs().Commit(doc, a_).ok());
   }
 
   TestDir dir_;
@@ -49,7 +50,7 @@ TEST_F(IncomingVault, APeersMoveKeepsWhatWasTypedInTheOldFile) {
   Peer([](crdt::Doc& d) { ASSERT_TRUE(notedoc::Place(d, "", "b.md").ok()); });
   ASSERT_TRUE(c_->ApplyChanged({a_}).ok());
   EXPECT_FALSE(base::Lstat(dir_ / "a.md").ok());
-  EXPECT_EQ(c_->index().PathForID(a_), std::optional<std::string>("b.md"));
+  EXPECT_EQ(Inside(*c_).index().PathForID(a_), std::optional<std::string>("b.md"));
   EXPECT_NE(Disk(dir_, "b.md").find("typed here"), std::string::npos);
   EXPECT_EQ(BodyAt(*c_, "b.md"), "first\ntyped here\n");
 }
@@ -58,8 +59,8 @@ TEST_F(IncomingVault, APeersDeletionTrashesTheNoteAndItsReturnRevivesIt) {
   Peer([](crdt::Doc& d) { notedoc::Tombstone(d, 1700000000000); });
   ASSERT_TRUE(c_->ApplyChanged({a_}).ok());
   EXPECT_FALSE(base::Lstat(dir_ / "a.md").ok());
-  EXPECT_FALSE(c_->index().PathForID(a_));
-  auto grave = c_->graveyard().Get(a_);
+  EXPECT_FALSE(Inside(*c_).index().PathForID(a_));
+  auto grave = Inside(*c_).graveyard().Get(a_);
   ASSERT_TRUE(grave);
   EXPECT_EQ(grave->path, "a.md");
   EXPECT_EQ(grave->deleted_at, 1700000000000);
@@ -70,7 +71,7 @@ TEST_F(IncomingVault, APeersDeletionTrashesTheNoteAndItsReturnRevivesIt) {
     ASSERT_TRUE(notedoc::Absorb(d, "back again\n").ok());
   });
   ASSERT_TRUE(c_->ApplyChanged({a_}).ok());
-  EXPECT_FALSE(c_->graveyard().Get(a_));
+  EXPECT_FALSE(Inside(*c_).graveyard().Get(a_));
   EXPECT_FALSE(base::Lstat(dir_.hidden() + "/trash/a.md").ok());
   EXPECT_EQ(BodyAt(*c_, "a.md"), "back again\n");
   EXPECT_NE(Disk(dir_, "a.md").find("back again"), std::string::npos);
@@ -81,20 +82,21 @@ TEST_F(IncomingVault, ANoteOpenInAnEditorCatchesUp) {
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   Peer([](crdt::Doc& d) { ASSERT_TRUE(notedoc::Absorb(d, "first\nwhile open\n").ok()); });
   ASSERT_TRUE(c_->ApplyChanged({a_}).ok());
-  EXPECT_EQ(c_->engine().LiveBody(a_), std::optional<std::string>("first\nwhile open\n"));
+  EXPECT_EQ(Inside(*c_).engine().LiveBody(a_), std::optional<std::string>("first\nwhile open\n"));
   EXPECT_NE(Disk(dir_, "a.md").find("while open"), std::string::npos);
 }
 
 TEST_F(IncomingVault, AFileWhereTheNotesFolderGoesFailsItsEarlyPlacementAndMovesNothing) {
   ASSERT_TRUE(c_->CreateNote("sub/b.md", "b\n").ok());
-  const std::string sub = *notedoc::Folder(*c_->docs().Load(*c_->index().IDForPath("sub/b.md")));
+  const std::string sub =
+      *notedoc::Folder(*Inside(*c_).docs().Load(*Inside(*c_).index().IDForPath("sub/b.md")));
   ASSERT_TRUE(base::RemoveAll(dir_ / "sub").ok());
   Save(dir_, "sub", "a plain file\n");
   Peer([&](crdt::Doc& d) { ASSERT_TRUE(notedoc::Place(d, sub, "a.md").ok()); });
 
   c_->ApplyNotesEarly({a_}, false);
   EXPECT_EQ(Disk(dir_, "sub"), "a plain file\n");
-  EXPECT_EQ(c_->index().PathForID(a_), std::optional<std::string>("a.md"));
+  EXPECT_EQ(Inside(*c_).index().PathForID(a_), std::optional<std::string>("a.md"));
   EXPECT_NE(Disk(dir_, "a.md").find("first"), std::string::npos);
   // What failed early is owed to the round's end, which says why.
   auto applied = c_->ApplyChanged({});
@@ -105,10 +107,10 @@ TEST_F(IncomingVault, AFileWhereTheNotesFolderGoesFailsItsEarlyPlacementAndMoves
 }
 
 TEST_F(IncomingVault, AnEvictedNoteWithoutAPathChangesNothing) {
-  ASSERT_TRUE(c_->engine().Evict(vsync::NoteID{9}).ok());
-  ASSERT_TRUE(c_->engine().Evict(a_).ok());
-  EXPECT_FALSE(c_->index().PathForID(a_));
-  EXPECT_FALSE(c_->graveyard().Get(a_));
+  ASSERT_TRUE(Inside(*c_).engine().Evict(vsync::NoteID{9}).ok());
+  ASSERT_TRUE(Inside(*c_).engine().Evict(a_).ok());
+  EXPECT_FALSE(Inside(*c_).index().PathForID(a_));
+  EXPECT_FALSE(Inside(*c_).graveyard().Get(a_));
   EXPECT_TRUE(base::Lstat(dir_.hidden() + "/trash/a.md").ok());
 }
 

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "vault/assets.h"
 #include "vault/vault.h"
@@ -25,7 +26,7 @@ std::vector<vsync::AssetRef> RefsIn(std::string_view text) {
 }  // namespace
 
 reconcile::KeptOnDevice Coordinator::KeptOnDevice() const {
-  localsettings::Settings s = localsettings::Load(root_, seal_.get());
+  localsettings::Settings s = localsettings::Load(cx_->root, cx_->seal.get());
   return {std::move(s.keep_notes), std::move(s.keep_folders)};
 }
 
@@ -34,8 +35,8 @@ reconcile::KeptOnDevice Coordinator::KeptOnDevice() const {
 std::string Coordinator::KeepIDOf(const std::string& rel, bool folder) const {
   auto clean = vault::ConfinedPath(rel);
   if (!clean.ok() || clean->empty()) return "";
-  if (folder) return folders_.IdAt(*clean);
-  auto note = index_.IDForPath(*clean);
+  if (folder) return cx_->folders.IdAt(*clean);
+  auto note = cx_->index.IDForPath(*clean);
   return note ? base::Hex(*note) : "";
 }
 
@@ -50,11 +51,12 @@ bool Coordinator::IsKeptOnDevice(const std::string& rel, bool folder) const {
 base::Result<void> Coordinator::SetKeptOnDevice(const std::string& rel, bool folder, bool keep) {
   const std::string id = KeepIDOf(rel, folder);
   if (id.empty()) return ErrNoDocument;
-  TAVRY_RETURN_IF_ERROR(localsettings::Update(root_, seal_.get(), [&](localsettings::Settings& s) {
-    std::vector<std::string>& list = folder ? s.keep_folders : s.keep_notes;
-    std::erase(list, id);
-    if (keep) list.push_back(id);
-  }));
+  TAVRY_RETURN_IF_ERROR(
+      localsettings::Update(cx_->root, cx_->seal.get(), [&](localsettings::Settings& s) {
+        std::vector<std::string>& list = folder ? s.keep_folders : s.keep_notes;
+        std::erase(list, id);
+        if (keep) list.push_back(id);
+      }));
   if (keep) Background([this] { FetchKept(); });
   return base::Ok();
 }
@@ -68,14 +70,14 @@ std::vector<vsync::NoteID> Coordinator::KeptNoteIDs() const {
   }
   std::vector<std::string> prefixes;
   for (const std::string& id : kept.folders) {
-    auto path = folders_.PathOf(id);
+    auto path = cx_->folders.PathOf(id);
     if (!path) continue;
     std::string prefix = *path;
     if (prefix.ends_with('/')) prefix.pop_back();
     prefixes.push_back(prefix + "/");
   }
   if (prefixes.empty()) return out;
-  index_.Visit([&](const vsync::NoteID& note, const std::string& path) {
+  cx_->index.Visit([&](const vsync::NoteID& note, const std::string& path) {
     if (std::any_of(prefixes.begin(), prefixes.end(),
                     [&](const std::string& p) { return path.starts_with(p); })) {
       out.push_back(note);
@@ -95,15 +97,15 @@ std::set<vsync::AssetRef> Coordinator::KeptAssets() {
 }
 
 void Coordinator::FetchKept() {
-  if (!ring_) return;
+  if (!cx_->ring) return;
   for (const vsync::NoteID& note : KeptNoteIDs()) {
-    if (Closing()) return;
+    if (cx_->Closing()) return;
     auto text = ProjectionRefText(note);
     if (!text) continue;
     for (const vsync::AssetRef& ref : RefsIn(*text)) {
-      if (Closing()) return;
-      if (docs_->HasAssetWhole(ref)) continue;
-      if (auto fetched = FetchAsset(ref, ring_->ScopeOf(note)); !fetched.ok()) {
+      if (cx_->Closing()) return;
+      if (cx_->docs->HasAssetWhole(ref)) continue;
+      if (auto fetched = FetchAsset(ref, cx_->ring->ScopeOf(note)); !fetched.ok()) {
         base::Logf("[assets] keeping note {}'s attachments here: {}", vsync::ShortHex(note),
                    fetched.error().Text());
         continue;
@@ -115,7 +117,7 @@ void Coordinator::FetchKept() {
 
 base::Result<reconcile::AttachmentUsage> Coordinator::AttachmentUsage() {
   reconcile::AttachmentUsage usage;
-  TAVRY_ASSIGN_OR_RETURN(const std::vector<vsync::HeldAsset> held, docs_->HeldAssets());
+  TAVRY_ASSIGN_OR_RETURN(const std::vector<vsync::HeldAsset> held, cx_->docs->HeldAssets());
   const std::set<vsync::AssetRef> kept = KeptAssets();
   for (const vsync::HeldAsset& h : held) {
     const std::string_view media = h.media_type;

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/os_error.h"
 #include "notedoc/assets.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/ref_text.h"
 #include "reconcile/projection/projection.h"
@@ -55,12 +56,12 @@ bool Sure(const LedgerEntry& e) {
 
 }  // namespace
 
-std::string Coordinator::LedgerFile() const { return StateDir() + "/assetledger.json"; }
+std::string Coordinator::LedgerFile() const { return cx_->StateDir() + "/assetledger.json"; }
 
 AssetLedger& Coordinator::LedgerLocked() {
   if (life_->ledger) return *life_->ledger;
   life_->ledger.emplace();
-  auto bytes = seal_->Read(LedgerFile(), kLedgerLabel);
+  auto bytes = cx_->seal->Read(LedgerFile(), kLedgerLabel);
   if (!bytes.ok()) {
     if (base::Is(bytes.error(), statefile::ErrNoDeviceKey)) life_->unreadable = true;
     return *life_->ledger;
@@ -75,24 +76,24 @@ AssetLedger& Coordinator::LedgerLocked() {
 }
 
 void Coordinator::SaveLedgerLocked() {
-  if (!life_->ledger || life_->unreadable || !seal_) return;
+  if (!life_->ledger || life_->unreadable || !cx_->seal) return;
   life_->unsaved = false;
   const std::string json = LedgerJson(*life_->ledger);
-  auto written = base::MakeDirs(StateDir(), 0700);
-  if (written.ok()) written = seal_->Write(LedgerFile(), kLedgerLabel, json, 0600);
+  auto written = base::MakeDirs(cx_->StateDir(), 0700);
+  if (written.ok()) written = cx_->seal->Write(LedgerFile(), kLedgerLabel, json, 0600);
   if (!written.ok()) base::Logf("[assets] writing the asset ledger: {}", written.error().Text());
 }
 
 bool Coordinator::OwnsNote(const vsync::NoteID& note) {
-  if (index_.PathForID(note) || graveyard_.Get(note)) return true;
+  if (cx_->index.PathForID(note) || cx_->graveyard.Get(note)) return true;
   // Only the home scope is founded here until scopes are shared.
-  return ring_->ScopeOf(note) == ring_->HomeScope();
+  return cx_->ring->ScopeOf(note) == cx_->ring->HomeScope();
 }
 
 base::Result<std::set<vsync::Hash32>> Coordinator::HeldChanges(const vsync::NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> versions,
-                         docs_->ReconstructibleVersions(note));
-  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::ChunkKey> keys, docs_->ChunkKeysOf(note));
+                         cx_->docs->ReconstructibleVersions(note));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::ChunkKey> keys, cx_->docs->ChunkKeysOf(note));
   // A thinned note's snapshot stands for its old changes, yet no version before the snapshot can
   // be rebuilt from it: counted as readable, they would leave the note unsure for good.
   std::set<vsync::Hash32> stored;
@@ -109,7 +110,7 @@ std::optional<LedgerEntry> Coordinator::ReadNoteAssetsQuickly(const LedgerEntry&
                                                               const vsync::NoteID& note) {
   if (!Sure(prev)) return std::nullopt;
   const vsync::Heads from = *HeadsFromHex(prev.heads);
-  auto after = docs_->ChangesAfter(from, note);
+  auto after = cx_->docs->ChangesAfter(from, note);
   if (!after.ok()) return std::nullopt;
   for (const auto& [change, deps] : *after) {
     if (std::find(heads.begin(), heads.end(), change) == heads.end()) return std::nullopt;
@@ -127,7 +128,7 @@ std::optional<LedgerEntry> Coordinator::ReadNoteAssetsQuickly(const LedgerEntry&
 base::Result<Coordinator::NoteAssetsRead> Coordinator::ReadNoteAssets(const LedgerEntry* prev,
                                                                       const vsync::NoteID& note) {
   NoteAssetsRead out;
-  TAVRY_ASSIGN_OR_RETURN(out.heads, docs_->HeadsOf(note));
+  TAVRY_ASSIGN_OR_RETURN(out.heads, cx_->docs->HeadsOf(note));
   if (prev) {
     if (auto quick = ReadNoteAssetsQuickly(*prev, out.heads, note)) {
       out.entry = *std::move(quick);
@@ -135,7 +136,7 @@ base::Result<Coordinator::NoteAssetsRead> Coordinator::ReadNoteAssets(const Ledg
       return out;
     }
   }
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(note));
   out.recorded = notedoc::NoteAssets(doc);
   out.through = notedoc::NoteAssetsThrough(doc);
   out.entry.heads = HeadsHex(out.heads);
@@ -151,7 +152,7 @@ base::Result<Coordinator::NoteAssetsRead> Coordinator::ReadNoteAssets(const Ledg
   TAVRY_ASSIGN_OR_RETURN(ContentOf content, ContentOfDoc(doc));
   for (const std::string& digest : DigestsOf(content)) AddEarliest(out.entry.assets, digest, now);
 
-  TAVRY_ASSIGN_OR_RETURN(auto after, docs_->ChangesAfter(from, note));
+  TAVRY_ASSIGN_OR_RETURN(auto after, cx_->docs->ChangesAfter(from, note));
   std::vector<vsync::Hash32> candidates;
   for (const auto& [change, deps] : after) {
     if (std::find(out.heads.begin(), out.heads.end(), change) == out.heads.end()) {
@@ -161,7 +162,7 @@ base::Result<Coordinator::NoteAssetsRead> Coordinator::ReadNoteAssets(const Ledg
   TAVRY_ASSIGN_OR_RETURN(std::set<vsync::Hash32> held, HeldChanges(note));
   std::vector<vsync::Hash32> unread;
   if (!candidates.empty()) {
-    auto full = docs_->LoadHistory(note);
+    auto full = cx_->docs->LoadHistory(note);
     int loads = 0;
     for (const vsync::Hash32& change : candidates) {
       base::Result<ContentOf> then = base::ErrNotExist;
@@ -171,7 +172,7 @@ base::Result<Coordinator::NoteAssetsRead> Coordinator::ReadNoteAssets(const Ledg
           then = ContentAt(*full, {hash});
         } else if (loads < kSeparateLoads) {
           ++loads;
-          auto alone = docs_->LoadAtHeads({change}, note);
+          auto alone = cx_->docs->LoadAtHeads({change}, note);
           then = alone.ok() ? ContentOfDoc(*alone) : base::Result<ContentOf>(alone.error());
         }
       }
@@ -191,7 +192,7 @@ base::Result<Coordinator::NoteAssetsRead> Coordinator::ReadNoteAssets(const Ledg
 bool Coordinator::AnyUnaccounted(const std::vector<vsync::Hash32>& unread,
                                  const std::set<vsync::Hash32>& held, const NoteAssetsRead& read,
                                  const vsync::NoteID& note) {
-  const bool thinned = docs_->Thinned(note);
+  const bool thinned = cx_->docs->Thinned(note);
   std::optional<vsync::NoteGraph> graph;
   for (const vsync::Hash32& change : unread) {
     // A version the store can rebuild should have been read.
@@ -199,7 +200,7 @@ bool Coordinator::AnyUnaccounted(const std::vector<vsync::Hash32>& unread,
     if (!thinned) continue;
     if (!read.through) return true;
     if (!graph) {
-      auto g = docs_->GraphWithCovered(note);
+      auto g = cx_->docs->GraphWithCovered(note);
       if (!g.ok()) return true;
       graph = *std::move(g);
     }
@@ -218,7 +219,7 @@ std::optional<Coordinator::NoteAssetsRead> Coordinator::RefreshNote(const vsync:
     if (auto it = ledger.notes.find(key); it != ledger.notes.end()) prev = it->second;
   }
   if (prev && Sure(*prev)) {
-    auto heads = docs_->HeadsOf(note);
+    auto heads = cx_->docs->HeadsOf(note);
     if (heads.ok() && SameHeadSet(*heads, *HeadsFromHex(prev->heads))) {
       NoteAssetsRead same;
       same.entry = *std::move(prev);
@@ -267,7 +268,7 @@ void Coordinator::SaveLedgerChanged() {
 void Coordinator::RefreshNotes(const std::vector<vsync::NoteID>& notes) {
   SaveClock clock;
   for (const vsync::NoteID& note : notes) {
-    if (Closing()) break;
+    if (cx_->Closing()) break;
     (void)RefreshNote(note, LedgerSave::kLater);
     if (clock.Due()) SaveLedgerChanged();
   }
@@ -276,11 +277,11 @@ void Coordinator::RefreshNotes(const std::vector<vsync::NoteID>& notes) {
 
 std::vector<vsync::NoteID> Coordinator::LedgerNotes(bool& listed) {
   std::vector<vsync::NoteID> out;
-  auto stored = docs_->Notes();
+  auto stored = cx_->docs->Notes();
   listed = stored.ok();
   if (!listed) return out;
   for (const vsync::NoteID& note : *stored) {
-    if (vsync::IsReserved(note) || IsPurged(note) || docs_->AssetAt(note)) continue;
+    if (vsync::IsReserved(note) || IsPurged(note) || cx_->docs->AssetAt(note)) continue;
     out.push_back(note);
   }
   return out;
@@ -290,7 +291,7 @@ void Coordinator::RefreshLedger() {
   bool listed = false;
   const std::vector<vsync::NoteID> notes = LedgerNotes(listed);
   RefreshNotes(notes);
-  if (!listed || Closing()) return;
+  if (!listed || cx_->Closing()) return;
   std::set<std::string> followed;
   for (const vsync::NoteID& note : notes) followed.insert(vsync::NoteHex(note));
   std::lock_guard guard(life_->mu);
@@ -324,10 +325,10 @@ void Coordinator::RecordCommittedAssets() {
   }
   SaveClock clock;
   for (const vsync::NoteID& note : pending) {
-    if (Closing()) break;
+    if (cx_->Closing()) break;
     if (clock.Due()) SaveLedgerChanged();
     if (vsync::IsReserved(note)) continue;
-    auto frame = docs_->Projection(note);
+    auto frame = cx_->docs->Projection(note);
     if (!frame.ok()) continue;
     auto content = ProjectionContent(
         std::string_view(reinterpret_cast<const char*>(frame->data()), frame->size()));
@@ -354,7 +355,7 @@ void Coordinator::RecordCommittedAssets() {
     if (missing.empty()) continue;
     std::optional<vsync::Heads> through;
     if (!read->entry.unsure) through = read->heads;
-    if (auto recorded = engine_->RecordAssets(missing, through, note); !recorded.ok()) {
+    if (auto recorded = cx_->engine->RecordAssets(missing, through, note); !recorded.ok()) {
       base::Logf("[assets] recording what note {} names: {}", vsync::ShortHex(note),
                  recorded.error().Text());
     }
@@ -384,7 +385,7 @@ void Coordinator::StateAssetsWhole(const vsync::NoteID& note) {
       })) {
     return;
   }
-  if (auto recorded = engine_->RecordAssets(missing, read->heads, note); !recorded.ok()) {
+  if (auto recorded = cx_->engine->RecordAssets(missing, read->heads, note); !recorded.ok()) {
     base::Logf("[assets] stating what note {} named before letting its past go: {}",
                vsync::ShortHex(note), recorded.error().Text());
   }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/crypto.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/ledger_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
 
@@ -68,14 +69,14 @@ class LedgerVault : public ::testing::Test {
     ASSERT_TRUE(c_->WaitSettled());
     Make("A.md", "one " + Embed('a'));
     ASSERT_TRUE(Eventually([&] {
-      auto doc = c_->docs().Load(ids_["A.md"]);
+      auto doc = Inside(*c_).docs().Load(ids_["A.md"]);
       return doc.ok() && notedoc::NoteAssets(*doc).count(Digest('a')) == 1;
     }));
     Make("B.md", Embed('a') + Embed('b'));
   }
   void Make(const std::string& rel, const std::string& body) {
     ASSERT_TRUE(c_->CreateNote(rel, body).ok());
-    ids_[rel] = *c_->index().IDForPath(rel);
+    ids_[rel] = *Inside(*c_).index().IDForPath(rel);
   }
   std::map<std::string, int64_t> AssetsOf(const std::string& rel) {
     auto e = c_->LedgerEntryOf(ids_[rel]);
@@ -107,7 +108,7 @@ TEST_F(LedgerVault, NotesHoldWhatTheyEverNamed) {
   EXPECT_GT(a[Digest('a')], 0);
   EXPECT_EQ(a.count(Digest('c')), 1u);
   auto entry = c_->LedgerEntryOf(ids_["A.md"]);
-  EXPECT_EQ(HeadsFromHex(entry->heads), c_->docs().HeadsOf(ids_["A.md"]).value());
+  EXPECT_EQ(HeadsFromHex(entry->heads), Inside(*c_).docs().HeadsOf(ids_["A.md"]).value());
 
   // The file is sealed to this device and read back at the next opening.
   ASSERT_TRUE(c_->Close().ok());
@@ -139,7 +140,7 @@ TEST_F(LedgerVault, ARefreshHasWrittenEveryEntryWhenItReturns) {
   for (const std::string& rel : plain) {
     auto it = stored->notes.find(vsync::NoteHex(ids_[rel]));
     ASSERT_NE(it, stored->notes.end()) << rel;
-    EXPECT_EQ(HeadsFromHex(it->second.heads), c_->docs().HeadsOf(ids_[rel]).value()) << rel;
+    EXPECT_EQ(HeadsFromHex(it->second.heads), Inside(*c_).docs().HeadsOf(ids_[rel]).value()) << rel;
   }
 }
 
@@ -162,11 +163,11 @@ TEST_F(LedgerVault, CommittedNamesAreRecordedInTheNotesOwnDocument) {
   ASSERT_TRUE(c_->SetNoteBody("A.md", "gone\n").ok());
   c_->RecordCommittedAssets();
   c_->RecordCommittedAssets();  // the note names nothing now: nothing more to record
-  auto doc = c_->docs().Load(ids_["B.md"]);
+  auto doc = Inside(*c_).docs().Load(ids_["B.md"]);
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ(notedoc::NoteAssets(*doc).size(), 2u) << "B's document records what it names";
   EXPECT_TRUE(notedoc::NoteAssetsThrough(*doc).has_value());
-  EXPECT_EQ(notedoc::NoteAssets(*c_->docs().Load(ids_["A.md"])).count(Digest('e')), 0u)
+  EXPECT_EQ(notedoc::NoteAssets(*Inside(*c_).docs().Load(ids_["A.md"])).count(Digest('e')), 0u)
       << "recorded although the note named nothing when the ledger looked";
 }
 
@@ -190,7 +191,7 @@ TEST_F(LedgerVault, AThinnedNoteReadAfreshLoadsAtMost32VersionsAlone) {
   for (int i = 0; i < 32; ++i) {
     ASSERT_TRUE(c_->SetNoteBody("A.md", "plain " + std::to_string(i) + "\n").ok());
   }
-  ASSERT_EQ(c_->docs().ChunkKeysOf(a)->size(), 33u);
+  ASSERT_EQ(Inside(*c_).docs().ChunkKeysOf(a)->size(), 33u);
   for (const bool unsure : {false, true}) {
     SCOPED_TRACE(unsure ? "33 loads" : "32 loads");
     ReopenWithoutLedger(dir_, c_);

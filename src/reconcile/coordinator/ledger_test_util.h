@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -21,14 +22,14 @@ namespace tavry::reconcile {
 inline void ThinQuietNote(Coordinator& c, const vsync::NoteID& note) {
   ASSERT_TRUE(c.SetHistoryPolicy(true, 0).ok());
   ASSERT_TRUE(Eventually([&] {
-    NoteRecord rec = *c.states().Get(note);
+    NoteRecord rec = *Inside(c).states().Get(note);
     rec.updated_at = 1000;
-    c.states().Set(note, rec);
+    Inside(c).states().Set(note, rec);
     Coordinator::BucketManifest manifest;
-    manifest[note] = *c.docs().ChunkKeysOf(note);
+    manifest[note] = *Inside(c).docs().ChunkKeysOf(note);
     return c.ThinAfterRound(manifest, std::chrono::system_clock::now()).notes == 1;
   }));
-  ASSERT_TRUE(c.docs().Thinned(note));
+  ASSERT_TRUE(Inside(c).docs().Thinned(note));
 }
 
 // Reopens the vault without its ledger file, so that the next refresh reads every note whole,

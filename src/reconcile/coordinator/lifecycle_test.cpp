@@ -23,6 +23,7 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/engine/note_head.h"
 #include "reconcile/test_dir_test_util.h"
@@ -71,7 +72,7 @@ TEST(Close, ADiscardingCloseWritesNothingAndTheNextOpeningRebuilds) {
   auto c = Coordinator::Open(dir.root(), Fast());
   ASSERT_TRUE(c.ok());
   Save(dir, "b.md", "beta\n");
-  ASSERT_TRUE((*c)->engine().AbsorbPath("b.md").ok());
+  ASSERT_TRUE(Inside(**c).engine().AbsorbPath("b.md").ok());
   const std::string index_before = Disk(dir, ".tavry/state/index.json");
   (*c)->CloseDiscarding();
   EXPECT_EQ(Marker(dir).rfind("discarded ", 0), 0u) << Marker(dir);
@@ -162,10 +163,10 @@ TEST(Close, ACheckpointTakesInDeferredEditsAndMarksItsStages) {
   Save(dir, "a.md", HeadFromFile("a.md", Disk(dir, "a.md")).head + "alpha\nmore\n");
   (*c)->OnFileChanged("a.md");
   // The engine's own task may hold the event when the drain comes.
-  const vsync::NoteID a = *(*c)->index().IDForPath("a.md");
+  const vsync::NoteID a = *Inside(**c).index().IDForPath("a.md");
   ASSERT_TRUE(Eventually([&] {
-    (*c)->engine().Drain();
-    return (*c)->engine().IsDirty(a);
+    Inside(**c).engine().Drain();
+    return Inside(**c).engine().IsDirty(a);
   }));
   EXPECT_EQ(BodyAt(**c, "a.md"), "alpha\n") << "taken in before the checkpoint";
   (*c)->Checkpoint();
@@ -215,12 +216,12 @@ TEST(Settle, ASecondSettleWaitsForTheBackgroundOneAndRunsNothingAgain) {
   callers.clear();
   EXPECT_EQ(early.load(), 0) << "a settle returned before the vault had settled";
   EXPECT_EQ(graph_writes.load(), 1) << "the settle ran more than once";
-  auto notes = (*c)->docs().Notes();
+  auto notes = Inside(**c).docs().Notes();
   ASSERT_TRUE(notes.ok());
   std::set<vsync::NoteID> placed;
   for (int i = 0; i < kNotes; ++i) {
     const std::string rel = fmt::format("n{}.md", i);
-    auto id = (*c)->index().IDForPath(rel);
+    auto id = Inside(**c).index().IDForPath(rel);
     ASSERT_TRUE(id) << rel;
     EXPECT_EQ(HeadFromFile(rel, Disk(dir, rel)).id, id) << rel << ": the file names another note";
     placed.insert(*id);
@@ -299,7 +300,7 @@ TEST(Close, KilledAtEachStageOfCloseOrSettleItReopensWithNothingLost) {
       std::erase_if(want, [&](const auto& w) { return w.first == edit.first; });
       want.push_back(edit);
     }
-    EXPECT_EQ((*c)->index().Len(), want.size());
+    EXPECT_EQ(Inside(**c).index().Len(), want.size());
     for (const auto& [rel, text] : want) {
       EXPECT_EQ(BodyAt(**c, rel), text) << rel;
       EXPECT_EQ(HeadFromFile(rel, Disk(dir, rel)).body, text) << rel;
@@ -321,7 +322,7 @@ TEST(Settle, LegacyPlainStateFilesAreSealedAndRead) {
   {
     auto c = Coordinator::Open(dir.root(), Fast());
     ASSERT_TRUE(c.ok());
-    sealed_loads = (*c)->docs().Loads();
+    sealed_loads = Inside(**c).docs().Loads();
     ASSERT_TRUE((*c)->Close().ok());
   }
   // What a build that wrote them plain left: the same contents, unsealed.
@@ -335,8 +336,8 @@ TEST(Settle, LegacyPlainStateFilesAreSealedAndRead) {
   }
   auto c = Coordinator::Open(dir.root(), Fast());
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ((*c)->docs().Loads(), sealed_loads) << "the records were not read";
-  EXPECT_EQ((*c)->expected().Len(), 1u) << "the own writes were not read";
+  EXPECT_EQ(Inside(**c).docs().Loads(), sealed_loads) << "the records were not read";
+  EXPECT_EQ(Inside(**c).expected().Len(), 1u) << "the own writes were not read";
   for (const char* file : {"index.json", "expected.json"}) {
     EXPECT_TRUE(statefile::Sealed(base::Bytes(Disk(dir, std::string(".tavry/state/") + file))))
         << file;
@@ -364,14 +365,14 @@ TEST(Settle, TwoNotesClaimingOnePathAreToldApart) {
     {
       auto c = Coordinator::Open(dir.root(), Fast());
       ASSERT_TRUE(c.ok());
-      first = *(*c)->index().IDForPath("Plan.md");
-      second = *(*c)->index().IDForPath("Copy.md");
+      first = *Inside(**c).index().IDForPath("Plan.md");
+      second = *Inside(**c).index().IDForPath("Copy.md");
       // Another device moved Copy.md onto Plan.md while this one moved nothing.
-      crdt::Doc doc = (*c)->docs().Load(second).value();
+      crdt::Doc doc = Inside(**c).docs().Load(second).value();
       ASSERT_TRUE(notedoc::Place(doc, "", "Plan.md").ok());
       doc.Commit("note.move", base::NowUnixMillis());
-      ASSERT_TRUE((*c)->docs().Commit(doc, second).ok());
-      ASSERT_TRUE((*c)->docs().Flush(second).ok());
+      ASSERT_TRUE(Inside(**c).docs().Commit(doc, second).ok());
+      ASSERT_TRUE(Inside(**c).docs().Flush(second).ok());
       (*c)->CloseDiscarding();
     }
     ASSERT_TRUE(base::Remove(dir / "Copy.md").ok());
@@ -387,16 +388,16 @@ TEST(Settle, TwoNotesClaimingOnePathAreToldApart) {
     EXPECT_NE(log.Text().find("[sync] duplicate path resolved: " + k.report), std::string::npos)
         << log.Text();
     const vsync::NoteID keeper = std::min(first, second), other = std::max(first, second);
-    EXPECT_EQ((*c)->index().IDForPath("Plan.md"), keeper);
+    EXPECT_EQ(Inside(**c).index().IDForPath("Plan.md"), keeper);
     if (k.taken) {
       const std::string moved_text = other == second ? k.second_text : "same\n";
-      EXPECT_EQ((*c)->index().PathForID(other), "Plan (3).md");
+      EXPECT_EQ(Inside(**c).index().PathForID(other), "Plan (3).md");
       EXPECT_EQ(BodyAt(**c, "Plan (3).md"), moved_text);
       EXPECT_EQ(HeadFromFile("Plan (3).md", Disk(dir, "Plan (3).md")).body, moved_text);
     } else {
-      EXPECT_FALSE((*c)->index().PathForID(other));
-      ASSERT_TRUE((*c)->states().Get(other));
-      EXPECT_TRUE((*c)->states().Get(other)->deleted);
+      EXPECT_FALSE(Inside(**c).index().PathForID(other));
+      ASSERT_TRUE(Inside(**c).states().Get(other));
+      EXPECT_TRUE(Inside(**c).states().Get(other)->deleted);
       // The copy was the same note: what named it by id now names the note that was kept.
       EXPECT_EQ((*c)->PathForID(vsync::NoteHex(other)), "Plan.md");
       const std::vector<localsettings::Ref> pins = localsettings::Load(dir.root(), &seal).pinned;
@@ -413,8 +414,8 @@ TEST(Bookkeeping, ChangedBodiesAndTheLastRound) {
   ASSERT_TRUE(c.ok());
   Save(dir, "a.md", "alpha\n");
   Save(dir, "Sub/b.md", "beta\n");
-  ASSERT_TRUE((*c)->engine().AbsorbPath("a.md").ok());
-  ASSERT_TRUE((*c)->engine().AbsorbPath("Sub/b.md").ok());
+  ASSERT_TRUE(Inside(**c).engine().AbsorbPath("a.md").ok());
+  ASSERT_TRUE(Inside(**c).engine().AbsorbPath("Sub/b.md").ok());
   auto changed = (*c)->ChangedBodies();
   std::sort(changed.begin(), changed.end());
   EXPECT_EQ(changed, (std::vector<std::string>{"Sub/b.md", "a.md"}));
@@ -438,14 +439,14 @@ TEST(Flushes, TheIndexFlushStepsAsideWhileAWholeRoundRuns) {
   OpenOptions options = Fast();
   options.index_flush = std::chrono::milliseconds(30);
   std::atomic<int> moved{0};  // outlives the vault, whose closing may still call the hook
+  options.paths_changed = [&] { ++moved; };
   auto c = Coordinator::Open(dir.root(), options);
   ASSERT_TRUE(c.ok());
-  (*c)->SetPathsChangedHook([&] { ++moved; });
   const std::string index = dir.hidden() + "/state/index.json";
   (void)base::Remove(index);
   (*c)->BeginWholeRound();
   Save(dir, "a.md", "alpha\n");
-  ASSERT_TRUE((*c)->engine().AbsorbPath("a.md").ok());
+  ASSERT_TRUE(Inside(**c).engine().AbsorbPath("a.md").ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(base::Lstat(index).ok()) << "written while the round ran";
   (*c)->EndWholeRound();
@@ -459,13 +460,13 @@ TEST(Flushes, TheStoreStateFlushRunsTheQuietHookAndSavesTheVectors) {
   PlainFilesOn(dir);
   OpenOptions options = Fast();
   options.state_flush = std::chrono::milliseconds(20);
+  std::atomic<int> quiet{0};
+  options.quiet_flush = [&] { ++quiet; };
   auto c = Coordinator::Open(dir.root(), options);
   ASSERT_TRUE(c.ok());
-  std::atomic<int> quiet{0};
-  (*c)->SetQuietFlush([&] { ++quiet; });
   (*c)->SetNoteVectors(vsync::NoteID{1}, {1, 2, 3});
   Save(dir, "a.md", "alpha\n");
-  ASSERT_TRUE((*c)->engine().AbsorbPath("a.md").ok());  // a local commit arms the flush
+  ASSERT_TRUE(Inside(**c).engine().AbsorbPath("a.md").ok());  // a local commit arms the flush
   EXPECT_TRUE(Within([&] { return base::Lstat(dir.hidden() + "/sync/vec.cache").ok(); }));
   EXPECT_GE(quiet, 1);
 }

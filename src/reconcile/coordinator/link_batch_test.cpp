@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/engine/note_head.h"
 
@@ -47,11 +48,12 @@ TEST_F(LinkBatch, SavesThatRaceTheWritesAreKept) {
   auto c = Open();
   const std::string outside = Linking(1), editor = Linking(2), removed = Linking(3);
   std::thread program;
-  c->engine().before_swap_for_testing = [&](const std::string& rel) {
+  Inside(*c).engine().before_swap_for_testing = [&](const std::string& rel) {
     if (rel == outside) {
       // Another program saves from the file as it was before the rewrite.
       Save(dir_, rel,
-           StampID(rel, LinkingText(1, "Move") + "typed outside\n", *c->index().IDForPath(rel)));
+           StampID(rel, LinkingText(1, "Move") + "typed outside\n",
+                   *Inside(*c).index().IDForPath(rel)));
     } else if (rel == removed) {
       ASSERT_EQ(::unlink((dir_ / rel).c_str()), 0);  // a shell's rm, its event not yet handled
     } else if (rel == editor && !program.joinable()) {
@@ -63,7 +65,7 @@ TEST_F(LinkBatch, SavesThatRaceTheWritesAreKept) {
     }
   };
   auto moved = c->MoveKeepingLinks("Move", "Moved", [&] { return Rename(dir_, "Move", "Moved"); });
-  c->engine().before_swap_for_testing = nullptr;
+  Inside(*c).engine().before_swap_for_testing = nullptr;
   if (program.joinable()) program.join();
   ASSERT_TRUE(moved.ok()) << moved.error().Text();
   EXPECT_EQ(BodyAt(*c, outside), LinkingText(1, "Moved") + "typed outside\n");
@@ -78,9 +80,9 @@ TEST_F(LinkBatch, SavesThatRaceTheWritesAreKept) {
     }
   }
   // What the batch wrote is this device's own write.
-  const uint64_t commits = c->engine().Commits();
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(c->engine().AbsorbPath(Linking(i)).ok());
-  EXPECT_EQ(c->engine().Commits(), commits);
+  const uint64_t commits = Inside(*c).engine().Commits();
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(Inside(*c).engine().AbsorbPath(Linking(i)).ok());
+  EXPECT_EQ(Inside(*c).engine().Commits(), commits);
 }
 
 TEST_F(LinkBatch, KilledWhileWritingNothingIsLostOrTorn) {
@@ -119,8 +121,8 @@ TEST_F(LinkBatch, KilledWhileWritingNothingIsLostOrTorn) {
       ASSERT_EQ(HeadFromFile(rel, Disk(dir_, rel)).body, body) << rel;
     }
     size_t moved_notes = 0;
-    for (const auto& id : c->index().IDs()) {
-      if (c->index().PathForID(id)->find("/M ") != std::string::npos) ++moved_notes;
+    for (const auto& id : Inside(*c).index().IDs()) {
+      if (Inside(*c).index().PathForID(id)->find("/M ") != std::string::npos) ++moved_notes;
     }
     EXPECT_EQ(moved_notes, size_t(kMoved));
     ASSERT_TRUE(c->Close().ok());

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/engine/note_head.h"
 
@@ -48,11 +49,11 @@ TEST(LiveOps, AnEditorsPushesSurviveAReopenAndTheNextOpenLoadsNoDocument) {
   Coordinator& c = **vault;
   ASSERT_TRUE(c.WaitSettled());
   EXPECT_EQ(BodyAt(c, "Plan.md"), "# Plan\nstep one\n");
-  const int64_t loads = c.docs().Loads();
+  const int64_t loads = Inside(c).docs().Loads();
   auto opened = c.OpenDoc("Plan.md");
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(opened->body, "# Plan\nstep one\n");
-  EXPECT_EQ(c.docs().Loads(), loads);
+  EXPECT_EQ(Inside(c).docs().Loads(), loads);
   // The first push loads the document it needs.
   auto pushed = c.PushEdit(opened->handle, opened->version, "# Plan\nstep one\nstep two\n");
   ASSERT_TRUE(pushed.ok()) << pushed.error().Text();

@@ -1,6 +1,7 @@
 // An unlinked mention of a note's title turned into a link to that note.
 #include "base/os_error.h"
 #include "notefile/notefile.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "wikilink/link.h"
 #include "wikilink/mention.h"
@@ -10,12 +11,13 @@ namespace tavry::reconcile {
 base::Result<bool> Coordinator::LinkMention(const std::string& source, const std::string& target,
                                             std::string_view title, int64_t ordinal,
                                             std::string_view line, std::string_view link_text) {
-  if (!index_.IDForPath(source)) return base::Error::Wrap(source + ": ", base::ErrNotExist);
-  auto to = index_.IDForPath(target);
+  if (!cx_->index.IDForPath(source)) return base::Error::Wrap(source + ": ", base::ErrNotExist);
+  auto to = cx_->index.IDForPath(target);
   if (!to) return base::Error::Wrap(target + ": ", base::ErrNotExist);
   const std::string link = "[[" + std::string(link_text) + "]]";
   const std::vector<wikilink::Link> parsed = wikilink::Parse(link);
-  if (parsed.size() != 1 || index_.ResolveLink(source, parsed[0]) != to) return ErrMentionMisses;
+  if (parsed.size() != 1 || cx_->index.ResolveLink(source, parsed[0]) != to)
+    return ErrMentionMisses;
   if (notefile::IsWhiteboard(source)) return false;
   TAVRY_ASSIGN_OR_RETURN(std::string text, NoteText(source));
   const std::vector<wikilink::TitleMention> found = wikilink::FindTitleMentions(text, title);

@@ -14,6 +14,7 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 
 namespace tavry::reconcile {
@@ -53,11 +54,11 @@ class VaultMoves : public ::testing::Test {
     c_->SetMissingFilesHandler([this](size_t n) { held_ = n; });
   }
   bool Trashed(const vsync::NoteID& id) {
-    auto doc = c_->docs().Load(id);
+    auto doc = Inside(*c_).docs().Load(id);
     return doc.ok() && notedoc::DeletedAt(*doc) > 0;
   }
   std::string BodyOf(const vsync::NoteID& id) {
-    auto doc = c_->docs().Load(id);
+    auto doc = Inside(*c_).docs().Load(id);
     return doc.ok() ? notedoc::Body(*doc).value() : "<" + doc.error().Text() + ">";
   }
   // Deletes every note file of `folder` with rm and reports each removal as the watcher does.
@@ -75,7 +76,7 @@ TEST_F(VaultMoves, FiveHundredFilesDeletedAtOnceAreHeldUntilTheUserAnswers) {
   for (size_t i = 0; i < kDeleted; ++i) Write(dir_, "many/m" + std::to_string(i) + ".md", "note\n");
   for (int i = 0; i < 20; ++i) Write(dir_, "kept/k" + std::to_string(i) + ".md", "kept\n");
   Open();
-  ASSERT_EQ(c_->index().Len(), kDeleted + 20);
+  ASSERT_EQ(Inside(*c_).index().Len(), kDeleted + 20);
   std::vector<vsync::NoteID> ids;
   for (size_t i = 0; i < kDeleted; ++i)
     ids.push_back(*c_->NoteIDForPath("many/m" + std::to_string(i) + ".md"));
@@ -83,13 +84,13 @@ TEST_F(VaultMoves, FiveHundredFilesDeletedAtOnceAreHeldUntilTheUserAnswers) {
   RemoveFolderFiles("many", kDeleted);
   ASSERT_TRUE(Eventually([&] { return held_ == kDeleted; })) << held_;
   EXPECT_EQ(c_->MissingNoteFiles().size(), kDeleted);
-  EXPECT_EQ(c_->index().Len(), kDeleted + 20);
+  EXPECT_EQ(Inside(*c_).index().Len(), kDeleted + 20);
   for (const auto& id : ids) ASSERT_FALSE(Trashed(id));
   ResolvedRemovals trashed = c_->ResolveMissingNoteFiles(true);
   ASSERT_TRUE(trashed.failures.ok()) << trashed.failures.error().Text();
   EXPECT_EQ(trashed.count, kDeleted);
   for (const auto& id : ids) ASSERT_TRUE(Trashed(id));
-  EXPECT_EQ(c_->index().Len(), 20u);
+  EXPECT_EQ(Inside(*c_).index().Len(), 20u);
 }
 
 TEST_F(VaultMoves, TheSameAfterTheOwnWriteRecordWasDeleted) {
@@ -101,7 +102,7 @@ TEST_F(VaultMoves, TheSameAfterTheOwnWriteRecordWasDeleted) {
   Open();
   RemoveFolderFiles("many", kDeleted);
   ASSERT_TRUE(Eventually([&] { return held_ == kDeleted; })) << held_;
-  EXPECT_EQ(c_->index().Len(), kDeleted + 20);
+  EXPECT_EQ(Inside(*c_).index().Len(), kDeleted + 20);
   // Put back instead: every file is written again from its note.
   ResolvedRemovals back = c_->ResolveMissingNoteFiles(false);
   ASSERT_TRUE(back.failures.ok()) << back.failures.error().Text();
@@ -124,7 +125,7 @@ TEST_F(VaultMoves, FilesDeletedWhileClosedAfterTheOwnWriteRecordWasLostAreRemova
   Open();
   EXPECT_EQ(c_->MissingNoteFiles().size(), 30u) << "held for the user, not written back";
   EXPECT_EQ(Disk(dir_, "many/m0.md"), "<missing>");
-  EXPECT_EQ(c_->index().Len(), 40u);
+  EXPECT_EQ(Inside(*c_).index().Len(), 40u);
 
   // A single one is trashed at once, as it would have been with the record at hand.
   ASSERT_TRUE(c_->ResolveMissingNoteFiles(true).failures.ok());
@@ -191,8 +192,8 @@ TEST_F(VaultMoves, MvOverALiveNoteFromAShellKeepsBothNotes) {
   EXPECT_EQ(c_->NoteIDForPath("b.md"), a);
   EXPECT_EQ(BodyOf(a), "note A\n");
   EXPECT_FALSE(Trashed(a));
-  EXPECT_EQ(c_->graveyard().Get(b)->path, "b.md");
-  auto back = c_->engine().Restore(b);
+  EXPECT_EQ(Inside(*c_).graveyard().Get(b)->path, "b.md");
+  auto back = Inside(*c_).engine().Restore(b);
   ASSERT_TRUE(back.ok()) << back.error().Text();
   EXPECT_EQ(*back, "b 2.md");
   EXPECT_NE(Disk(dir_, "b 2.md").find("note B"), std::string::npos);

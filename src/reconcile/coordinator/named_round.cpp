@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/stage_timer.h"
 #include "vlog/vlog.h"
@@ -44,7 +45,7 @@ HeldLink Coordinator::HoldBucketLink(const std::string& node) {
 }
 
 void Coordinator::ReleaseBucketLink(HeldLink held) {
-  if (held.link == nullptr || held.link->Dead() || Closing()) return;
+  if (held.link == nullptr || held.link->Dead() || cx_->Closing()) return;
   std::lock_guard guard(link_mu_);
   idle_bucket_ = std::move(held.link);
 }
@@ -52,9 +53,9 @@ void Coordinator::ReleaseBucketLink(HeldLink held) {
 void Coordinator::BeforeIngest() {
   StageTimer timer;
   const auto started = std::chrono::steady_clock::now();
-  engine_->CheckpointAll();
+  cx_->engine->CheckpointAll();
   timer.Mark("checkpoint");
-  history_->Flush();
+  cx_->folder_history->Flush();
   timer.Mark("journal");
   if (std::chrono::steady_clock::now() - started > std::chrono::seconds(1)) {
     base::Logf("[sync] before the round: {}", timer.String());
@@ -75,7 +76,7 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
     return round;
   };
   if (!SyncAllowed()) return none_obtained(ErrDeviceUnprotected);
-  const std::string node = cloud_.CloudURL();
+  const std::string node = cx_->cloud.CloudURL();
   if (node.empty()) return none_obtained(ErrNoCloudNode);
   StageTimer timer;
   BeforeIngest();
@@ -84,14 +85,14 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
   HeldLink& held = lease.held;
   if (held.link == nullptr) return none_obtained(ErrNodeUnreachable);
   vsync::BlobPeer* bucket =
-      scope == ring_->HomeScope() ? &held.link->Home() : held.link->Scope(scope);
+      scope == cx_->ring->HomeScope() ? &held.link->Home() : held.link->Scope(scope);
   if (bucket == nullptr) {
     round.error = base::Error::New(
         fmt::format("this device holds no key for scope {}, so it cannot read its bucket",
                     vsync::ShortHex(scope)));
     return round;
   }
-  vsync::BucketSync sync(*docs_);
+  vsync::BucketSync sync(*cx_->docs);
   std::optional<base::Error> failed;
   for (size_t i = 0; i < wanted.size(); ++i) {
     vsync::PullOneResult pulled = sync.PullOneReport(*bucket, wanted[i]);
@@ -110,7 +111,7 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
       round.not_obtained.push_back(wanted[i]);
     }
   }
-  round.landed = docs_->ReportLanded({});
+  round.landed = cx_->docs->ReportLanded({});
   timer.Mark("fetch");
   RecordRound(int(round.landed.size()), failed ? base::Result<void>(*failed) : base::Ok());
   if (failed) {
@@ -127,7 +128,7 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
 }
 
 void Coordinator::ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, bool reload_folders) {
-  if (ids.empty() || engine_ == nullptr) return;
+  if (ids.empty() || cx_->engine == nullptr) return;
   if (reload_folders) LoadFolders();
   ++change_gen_;
   // The round no longer counts these notes as landed, so what could not be finished here is
@@ -139,11 +140,11 @@ void Coordinator::ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, bool re
       owed.push_back(note);
       continue;
     }
-    if (auto placed = engine_->ApplyIncoming(note); !placed.ok()) {
+    if (auto placed = cx_->engine->ApplyIncoming(note); !placed.ok()) {
       vlog::Debugf("[sync] placing {} as it arrived: {}", vsync::ShortHex(note),
                    placed.error().Text());
       owed.push_back(note);
-    } else if (!index_.PathForID(note)) {
+    } else if (!cx_->index.PathForID(note)) {
       owed.push_back(note);
     } else {
       placed_here.push_back(note);

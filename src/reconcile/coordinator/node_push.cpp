@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/log.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "vsync/ids/note_ids.h"
 
@@ -59,14 +60,15 @@ void Coordinator::RunThrottled(Throttle& throttle, std::function<void()> fn) {
   auto wait = throttle.Request(Throttle::Clock::now());
   if (!wait) return;
   if (*wait <= Throttle::Clock::duration::zero()) return fn();
-  StartTimer(std::chrono::ceil<std::chrono::milliseconds>(*wait), [&throttle, fn = std::move(fn)] {
-    throttle.Fired(Throttle::Clock::now());
-    fn();
-  });
+  cx_->timers.Start(std::chrono::ceil<std::chrono::milliseconds>(*wait),
+                    [&throttle, fn = std::move(fn)] {
+                      throttle.Fired(Throttle::Clock::now());
+                      fn();
+                    });
 }
 
 void Coordinator::PushCommittedSoon() {
-  cloud_.StateMoved();
+  cx_->cloud.StateMoved();
   RunThrottled(*push_throttle_, [this] {
     Background([this] {
       CarryCommittedAssets();
@@ -77,15 +79,15 @@ void Coordinator::PushCommittedSoon() {
 }
 
 void Coordinator::PushOwed() {
-  if (!docs_->HasUnsent()) return;
-  if (docs_->UnsentOverflowed()) cloud_.PokeSyncSoon();
+  if (!cx_->docs->HasUnsent()) return;
+  if (cx_->docs->UnsentOverflowed()) cx_->cloud.PokeSyncSoon();
   Background([this] { PushUnsent(true); });
 }
 
 vsync::ScopeID Coordinator::BucketScopeOf(const vsync::NoteID& note,
                                           const vsync::ScopeID& home) const {
-  if (vsync::IsReserved(note)) return ring_->ScopeOfDoc(note).value_or(home);
-  return ring_->ScopeOf(note);
+  if (vsync::IsReserved(note)) return cx_->ring->ScopeOfDoc(note).value_or(home);
+  return cx_->ring->ScopeOf(note);
 }
 
 std::unique_ptr<NodeConnection> Coordinator::TakeNodeLink(const std::string& node, bool hold) {
@@ -120,25 +122,25 @@ bool Coordinator::PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
     if (IsConnectionGone(err)) link.MarkDead();
     return false;
   };
-  if (scope == ring_->HomeScope()) {
+  if (scope == cx_->ring->HomeScope()) {
     // A copy limited to one scope has no home bucket to fill: its home chunks never go.
-    if (ring_->LimitedTo()) {
-      docs_->Sent(keys);
+    if (cx_->ring->LimitedTo()) {
+      cx_->docs->Sent(keys);
       return true;
     }
-    BucketClient* home = link.Bucket(ring_->HomeRendezvousKey().ID());
+    BucketClient* home = link.Bucket(cx_->ring->HomeRendezvousKey().ID());
     if (home == nullptr) {
       return failed("a commit", base::Error::New("the node keeps no home bucket for this vault"));
     }
     home->SetQuiet(true);
     if (auto put = home->PutMany(keys, bytes); !put.ok()) return failed("a commit", put.error());
-    docs_->Sent(keys);
+    cx_->docs->Sent(keys);
     return true;
   }
-  auto rendezvous = ring_->ScopeRendezvous(scope);
+  auto rendezvous = cx_->ring->ScopeRendezvous(scope);
   BucketClient* bucket = rendezvous ? link.Bucket(*rendezvous) : nullptr;
   if (bucket == nullptr) {
-    docs_->Sent(keys);  // no bucket of that scope this device can reach
+    cx_->docs->Sent(keys);  // no bucket of that scope this device can reach
     return true;
   }
   bucket->SetQuiet(true);
@@ -148,10 +150,10 @@ bool Coordinator::PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
   }
   std::map<vsync::NoteID, vsync::Heads> bases;
   if (auto fn = scope_bases_.Get()) bases = (*fn)(scope);
-  if (auto pushed = PushNotes(*docs_, *bucket, notes, bases); !pushed.ok()) {
+  if (auto pushed = PushNotes(*cx_->docs, *bucket, notes, bases); !pushed.ok()) {
     return failed("a commit to a shared folder", pushed.error());
   }
-  docs_->Sent(keys);
+  cx_->docs->Sent(keys);
   return true;
 }
 
@@ -160,16 +162,16 @@ void Coordinator::PushUnsent(bool hold) {
     Coordinator* c;
     ~NewsOnExit() { c->NameNewsSoon(); }
   } news{this};
-  if (Closing() || !docs_->HasUnsent()) return;
-  const std::string node = cloud_.CloudURL();
-  if (node.empty() || cloud_.Paused() || !SyncAllowed()) return;
+  if (cx_->Closing() || !cx_->docs->HasUnsent()) return;
+  const std::string node = cx_->cloud.CloudURL();
+  if (node.empty() || cx_->cloud.Paused() || !SyncAllowed()) return;
   if (!WaitSettled()) return;
-  std::shared_lock keys_lock(sync_mu_);
+  SyncLock::Shared keys_lock = cx_->sync_lock.Share();
   std::unique_ptr<NodeConnection> link = TakeNodeLink(node, hold);
   if (link == nullptr) return;
-  const vsync::ScopeID home = ring_->HomeScope();
+  const vsync::ScopeID home = cx_->ring->HomeScope();
   for (bool more = true; more;) {
-    vsync::DocStore::UnsentBatch batch = docs_->UnsentChunks(kPushBudget);
+    vsync::DocStore::UnsentBatch batch = cx_->docs->UnsentChunks(kPushBudget);
     if (batch.keys.empty()) break;
     struct Group {
       std::vector<vsync::ChunkKey> keys;
@@ -185,7 +187,7 @@ void Coordinator::PushUnsent(bool hold) {
       if (!PushGroup(*link, scope, group.keys, group.bytes))
         return GiveBackNodeLink(std::move(link));
     }
-    cloud_.StateMoved();
+    cx_->cloud.StateMoved();
     more = batch.more;
   }
   GiveBackNodeLink(std::move(link));
@@ -196,9 +198,9 @@ void Coordinator::NameNewsSoon() {
 }
 
 void Coordinator::TellNews() {
-  const bool no_node = cloud_.CloudURL().empty();
+  const bool no_node = cx_->cloud.CloudURL().empty();
   const std::vector<vsync::ChunkKey> unsent =
-      no_node ? std::vector<vsync::ChunkKey>{} : docs_->UnsentKeys();
+      no_node ? std::vector<vsync::ChunkKey>{} : cx_->docs->UnsentKeys();
   std::set<vsync::NoteID> owed;
   for (const vsync::ChunkKey& key : unsent) owed.insert(key.note);
   std::vector<vsync::NoteID> news;

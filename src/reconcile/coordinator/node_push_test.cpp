@@ -5,6 +5,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/node_link_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/keys/key_scopes.h"
@@ -33,13 +34,13 @@ class NodePush : public ::testing::Test {
   }
   std::set<vsync::ChunkKey> UnsentOf(const std::string& rel) {
     std::set<vsync::ChunkKey> keys;
-    auto id = c_->index().IDForPath(rel);
-    for (const vsync::ChunkKey& k : c_->docs().UnsentKeys()) {
+    auto id = Inside(*c_).index().IDForPath(rel);
+    for (const vsync::ChunkKey& k : Inside(*c_).docs().UnsentKeys()) {
       if (id && k.note == *id) keys.insert(k);
     }
     return keys;
   }
-  vsync::Hash32 Home() { return c_->keyring().HomeRendezvousKey().ID(); }
+  vsync::Hash32 Home() { return Inside(*c_).keyring().HomeRendezvousKey().ID(); }
   bool Told(const vsync::NoteID& note) {
     std::lock_guard guard(news_mu_);
     return news_.count(note) > 0;
@@ -101,20 +102,20 @@ TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
   ASSERT_TRUE(c_->CreateNote("home.md", "two\n").ok());
   const vsync::NoteID shared = *c_->NoteIDForPath("shared.md");
   // Pushed before the folder was shared; what follows is sealed under the scope's key.
-  const auto before = c_->docs().UnsentKeys();
-  c_->docs().Sent(before);
+  const auto before = Inside(*c_).docs().UnsentKeys();
+  Inside(*c_).docs().Sent(before);
   vsync::ScopeID scope{};
   scope[0] = 0x5c;
   auto set = std::make_shared<vsync::ScopeSet>();
   set->scopes[scope].keys[0] = base::Key32{};
   set->owner[shared] = scope;
-  c_->keyring().SetScopes(set);
+  Inside(*c_).keyring().SetScopes(set);
   ASSERT_TRUE(c_->SetNoteBody("shared.md", "one more\n").ok());
   ASSERT_TRUE(c_->SetNoteBody("home.md", "two more\n").ok());
 
   c_->PushOwed();
-  ASSERT_TRUE(Eventually([&] { return c_->docs().UnsentKeys().empty(); }));
-  const vsync::Hash32 scope_bucket = *c_->keyring().ScopeRendezvous(scope);
+  ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().UnsentKeys().empty(); }));
+  const vsync::Hash32 scope_bucket = *Inside(*c_).keyring().ScopeRendezvous(scope);
   auto in_scope = node_->In(scope_bucket), in_home = node_->In(Home());
   ASSERT_FALSE(in_scope.empty());
   for (const vsync::ChunkKey& k : in_scope) EXPECT_EQ(k.note, shared);
@@ -134,11 +135,11 @@ TEST_F(NodePush, ACopyLimitedToOneScopeNeverFillsTheHomeBucket) {
       atomicfile::WriteFile(dir_.hidden() + "/keyring.json", vsync::MarshalKeyring(*ring), 0600)
           .ok());
   Open();
-  ASSERT_TRUE(c_->keyring().LimitedTo().has_value());
+  ASSERT_TRUE(Inside(*c_).keyring().LimitedTo().has_value());
   c_->cloud().SetCloudURL("node.example.org");
   ASSERT_TRUE(c_->CreateNote("a.md", "alpha\n").ok());
   c_->PushOwed();
-  ASSERT_TRUE(Eventually([&] { return c_->docs().UnsentKeys().empty(); }));
+  ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().UnsentKeys().empty(); }));
   EXPECT_TRUE(node_->Puts().empty());
 }
 
@@ -148,14 +149,14 @@ TEST_F(NodePush, AFailedPutLeavesEverythingUnsentAndDropsTheConnection) {
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(c_->CreateNote(fmt::format("n{}.md", i), "text\n").ok());
   }
-  const auto owed = c_->docs().UnsentKeys();
+  const auto owed = Inside(*c_).docs().UnsentKeys();
   LogCapture log;
   node_->FailPuts(base::Error::Wrap("write: ", ErrNodeConnectionClosed));
   c_->PushOwed();
   ASSERT_TRUE(
       Eventually([&] { return log.Text().find("could not be pushed") != std::string::npos; }));
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(c_->docs().UnsentKeys(), owed);
+  EXPECT_EQ(Inside(*c_).docs().UnsentKeys(), owed);
   const std::string text = log.Text();
   const std::string line =
       "[sync] a commit could not be pushed to the node: write: use of closed network connection";
@@ -168,7 +169,7 @@ TEST_F(NodePush, AFailedPutLeavesEverythingUnsentAndDropsTheConnection) {
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(node_->Puts().empty());
   c_->PushOwed();
-  ASSERT_TRUE(Eventually([&] { return c_->docs().UnsentKeys().empty(); }));
+  ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().UnsentKeys().empty(); }));
   EXPECT_EQ(node_->Dials(), 2);
 }
 

@@ -3,6 +3,7 @@
 #include "base/os_error.h"
 #include "canvas/board_text.h"
 #include "notedoc/board.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/ref_text.h"
 
@@ -20,21 +21,21 @@ std::optional<ContentOf> ContentOfProjected(const Projected& projection) {
 }  // namespace
 
 base::Result<notedoc::Board> Coordinator::NoteBoard(const std::string& rel) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return base::Error::Wrap(rel + ": ", base::ErrNotExist);
-  if (auto projection = engine_->CurrentProjection(*note)) {
+  if (auto projection = cx_->engine->CurrentProjection(*note)) {
     if (auto content = ContentOfProjected(*projection)) {
       if (!content->board) return base::Error::Wrap(rel + ": ", notedoc::ErrNotWhiteboard);
       return *std::move(content->board);
     }
   }
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(*note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(*note));
   if (!notedoc::IsWhiteboard(doc)) return base::Error::Wrap(rel + ": ", notedoc::ErrNotWhiteboard);
   return notedoc::ReadCanvas(doc);
 }
 
 std::optional<std::string> Coordinator::ProjectionRefText(const vsync::NoteID& note) {
-  auto projection = engine_->CurrentProjection(note);
+  auto projection = cx_->engine->CurrentProjection(note);
   if (!projection) return std::nullopt;
   auto content = ContentOfProjected(*projection);
   if (!content) return std::nullopt;
@@ -42,7 +43,7 @@ std::optional<std::string> Coordinator::ProjectionRefText(const vsync::NoteID& n
 }
 
 std::optional<std::string> Coordinator::PictureRefText(const vsync::NoteID& note) {
-  auto projection = engine_->CurrentProjection(note);
+  auto projection = cx_->engine->CurrentProjection(note);
   if (!projection) return std::nullopt;
   auto content = ContentOfProjected(*projection);
   // An imported document's pages are read by the page pass, not as pictures.
@@ -53,7 +54,7 @@ std::optional<std::string> Coordinator::PictureRefText(const vsync::NoteID& note
 }
 
 std::optional<std::string> Coordinator::NoteRefText(const std::string& rel) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return std::nullopt;
   return ProjectionRefText(*note);
 }

@@ -5,6 +5,7 @@
 #include "base/quote.h"
 #include "frontmatter/block.h"
 #include "notedoc/props.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::reconcile {
@@ -48,18 +49,18 @@ base::Result<bool> Coordinator::RestoreNoteProps(const std::string& rel,
 }
 
 base::Result<frontmatter::Block> Coordinator::NoteProps(const std::string& rel) {
-  std::optional<vsync::NoteID> note = index_.IDForPath(rel);
+  std::optional<vsync::NoteID> note = cx_->index.IDForPath(rel);
   if (!note) return NoDocumentAt(rel);
-  if (std::optional<NoteRecord> rec = states_.Get(*note); rec && !rec->head.empty()) {
+  if (std::optional<NoteRecord> rec = cx_->states.Get(*note); rec && !rec->head.empty()) {
     return frontmatter::Split(rec->head + "\n").block;
   }
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(*note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(*note));
   return notedoc::FileBlock(doc).value_or(frontmatter::Block());
 }
 
 base::Result<frontmatter::Block> Coordinator::PropsAtVersion(const std::string& rel,
                                                              const vsync::Hash32& version) {
-  std::optional<vsync::NoteID> note = index_.IDForPath(rel);
+  std::optional<vsync::NoteID> note = cx_->index.IDForPath(rel);
   if (!note) return NoDocumentAt(rel);
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, DocAtVersion(*note, version));
   return notedoc::FileBlock(doc).value_or(frontmatter::Block());

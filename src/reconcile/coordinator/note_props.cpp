@@ -5,6 +5,7 @@
 #include "base/quote.h"
 #include "frontmatter/block.h"
 #include "notedoc/props.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::reconcile {
@@ -14,9 +15,9 @@ base::Error NoDocumentAt(const std::string& rel) {
 }
 
 base::Result<bool> Coordinator::ReshapeProps(const std::string& rel, const Engine::Reshape& fn) {
-  std::optional<vsync::NoteID> note = index_.IDForPath(rel);
+  std::optional<vsync::NoteID> note = cx_->index.IDForPath(rel);
   if (!note) return NoDocumentAt(rel);
-  return InEditorTurn(*note, [&] { return engine_->ReshapeNote(rel, fn); });
+  return InEditorTurn(*note, [&] { return cx_->engine->ReshapeNote(rel, fn); });
 }
 
 base::Result<bool> Coordinator::SetNoteProp(const std::string& rel, std::string_view key,

@@ -10,6 +10,7 @@
 #include "frontmatter/value.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -138,8 +139,8 @@ TEST_F(NoteProps, EveryNotesPropertiesAreReadFromTheRecordsAndKeptUntilOneChange
   c_->OnFileChanged("Other.md");
   // The engine's own task may hold a file's event when the drain comes.
   ASSERT_TRUE(Eventually([&] {
-    c_->engine().Drain();
-    return c_->index().IDForPath("Bare.md") && c_->index().IDForPath("Other.md") &&
+    Inside(*c_).engine().Drain();
+    return Inside(*c_).index().IDForPath("Bare.md") && Inside(*c_).index().IDForPath("Other.md") &&
            c_->AllNoteProps()->size() == 2;
   }));
   c_->Checkpoint();
@@ -158,8 +159,8 @@ TEST_F(NoteProps, EveryNotesPropertiesAreReadFromTheRecordsAndKeptUntilOneChange
 }
 
 TEST_F(NoteProps, RestoringAVersionBringsItsPropertiesBack) {
-  auto id = c_->index().IDForPath("Plan.md");
-  auto first = c_->docs().Versions(*id).value().back().hash;
+  auto id = Inside(*c_).index().IDForPath("Plan.md");
+  auto first = Inside(*c_).docs().Versions(*id).value().back().hash;
   ASSERT_TRUE(c_->SetNoteProp("Plan.md", "status", frontmatter::Scalar("done")).value());
   ASSERT_TRUE(c_->RemoveNoteProp("Plan.md", "tags").value());
   EXPECT_FALSE(c_->PropsAtVersion("Plan.md", first).value().Get("status") == "done");

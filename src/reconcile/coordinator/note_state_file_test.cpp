@@ -15,6 +15,7 @@
 #include "base/path.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 
 namespace tavry::reconcile {
@@ -40,7 +41,7 @@ void MakeVault(const TestDir& dir) {
   for (const auto& [rel, text] : kNotes) Save(dir, rel, text);
   auto c = Coordinator::Open(dir.root(), {});
   ASSERT_TRUE(c.ok()) << c.error().Text();
-  ASSERT_EQ((*c)->index().Len(), kNotes.size());
+  ASSERT_EQ(Inside(**c).index().Len(), kNotes.size());
   ASSERT_TRUE((*c)->Close().ok());
 }
 
@@ -50,11 +51,11 @@ constexpr int64_t kRegistryLoads = 1;
 std::string StateFile(const TestDir& dir) { return dir.hidden() + "/state/index.json"; }
 
 void ExpectAllPlaced(Coordinator& c) {
-  EXPECT_EQ(c.index().Len(), kNotes.size());
+  EXPECT_EQ(Inside(c).index().Len(), kNotes.size());
   for (const auto& [rel, text] : kNotes) {
-    auto id = c.index().IDForPath(rel);
+    auto id = Inside(c).index().IDForPath(rel);
     ASSERT_TRUE(id) << rel;
-    auto rec = c.states().Get(*id);
+    auto rec = Inside(c).states().Get(*id);
     ASSERT_TRUE(rec) << rel;
     EXPECT_EQ(rec->path, rel);
     EXPECT_FALSE(rec->heads.empty()) << rel;
@@ -68,9 +69,9 @@ TEST(NoteStateFile, AReopenedVaultLoadsNoDocument) {
   ASSERT_TRUE(base::Lstat(StateFile(dir)).ok());
   auto c = Coordinator::Open(dir.root(), {});
   ASSERT_TRUE(c.ok()) << c.error().Text();
-  EXPECT_EQ((*c)->docs().Loads(), kRegistryLoads);
+  EXPECT_EQ(Inside(**c).docs().Loads(), kRegistryLoads);
   ExpectAllPlaced(**c);
-  auto plan = (*c)->states().Get(*(*c)->index().IDForPath("Plan.md"));
+  auto plan = Inside(**c).states().Get(*Inside(**c).index().IDForPath("Plan.md"));
   EXPECT_EQ(plan->title, "Plan");
   EXPECT_EQ(plan->links, (std::vector<LinkSegments>{{"Roadmap"}}));
   ASSERT_EQ(plan->tasks.size(), 1u);
@@ -79,7 +80,7 @@ TEST(NoteStateFile, AReopenedVaultLoadsNoDocument) {
   ASSERT_TRUE(backlinks);
   std::sort(backlinks->begin(), backlinks->end());
   EXPECT_EQ(*backlinks, (std::vector<std::string>{"Roadmap.md", "Work/Sub/Deep.md"}));
-  EXPECT_EQ((*c)->docs().Loads(), kRegistryLoads);
+  EXPECT_EQ(Inside(**c).docs().Loads(), kRegistryLoads);
 
   // The note providers' reads come from the records as well.
   EXPECT_EQ((*c)->NoteTitle("Plan.md"), "Plan");
@@ -89,22 +90,23 @@ TEST(NoteStateFile, AReopenedVaultLoadsNoDocument) {
   EXPECT_EQ((*c)->NoteTaskList("Plan.md")->size(), 1u);
   EXPECT_EQ((*c)->AllNoteTasks().size(), 1u);
   EXPECT_EQ((*c)->NoteList()->size(), kNotes.size());
-  EXPECT_EQ((*c)->docs().Loads(), kRegistryLoads);
-  const vsync::NoteID deep = *(*c)->index().IDForPath("Work/Sub/Deep.md");
-  const NoteRecord kept = *(*c)->states().Get(deep);
-  (*c)->states().Forget(deep);
+  EXPECT_EQ(Inside(**c).docs().Loads(), kRegistryLoads);
+  const vsync::NoteID deep = *Inside(**c).index().IDForPath("Work/Sub/Deep.md");
+  const NoteRecord kept = *Inside(**c).states().Get(deep);
+  Inside(**c).states().Forget(deep);
   EXPECT_FALSE((*c)->NoteTitle("Work/Sub/Deep.md")) << "an indexed note without a record";
-  (*c)->states().Set(deep, kept);
+  Inside(**c).states().Set(deep, kept);
 
   // An edit while open re-derives that record, and the next opening still loads nothing.
   Save(dir, "Plan.md", "# Plan B\n");
-  ASSERT_TRUE((*c)->engine().AbsorbPath("Plan.md").ok());
-  EXPECT_EQ((*c)->states().Get(*(*c)->index().IDForPath("Plan.md"))->title, "Plan B");
+  ASSERT_TRUE(Inside(**c).engine().AbsorbPath("Plan.md").ok());
+  EXPECT_EQ(Inside(**c).states().Get(*Inside(**c).index().IDForPath("Plan.md"))->title, "Plan B");
   ASSERT_TRUE((*c)->Close().ok());
   auto again = Coordinator::Open(dir.root(), {});
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ((*again)->docs().Loads(), kRegistryLoads);
-  EXPECT_EQ((*again)->states().Get(*(*again)->index().IDForPath("Plan.md"))->title, "Plan B");
+  EXPECT_EQ(Inside(**again).docs().Loads(), kRegistryLoads);
+  EXPECT_EQ(Inside(**again).states().Get(*Inside(**again).index().IDForPath("Plan.md"))->title,
+            "Plan B");
 }
 
 TEST(NoteStateFile, ADamagedFileIsRebuiltFromTheDocuments) {
@@ -129,7 +131,7 @@ TEST(NoteStateFile, ADamagedFileIsRebuiltFromTheDocuments) {
     hurt(StateFile(dir));
     auto c = Coordinator::Open(dir.root(), {});
     ASSERT_TRUE(c.ok()) << c.error().Text();
-    EXPECT_EQ((*c)->docs().Loads(), static_cast<int64_t>(kNotes.size()) + kRegistryLoads);
+    EXPECT_EQ(Inside(**c).docs().Loads(), static_cast<int64_t>(kNotes.size()) + kRegistryLoads);
     ExpectAllPlaced(**c);
   }
 }
@@ -151,7 +153,7 @@ TEST(NoteStateFile, KilledWhileWritingItIsRereadOrRebuilt) {
         // that really is empty.
         (void)atomicfile::WriteFile(dir / "Plan.md", "# Plan\nround " + std::to_string(i) + "\n",
                                     0644);
-        (void)(*c)->engine().AbsorbPath("Plan.md");
+        (void)Inside(**c).engine().AbsorbPath("Plan.md");
         (void)(*c)->Close();
       }
     }
@@ -163,7 +165,7 @@ TEST(NoteStateFile, KilledWhileWritingItIsRereadOrRebuilt) {
     auto c = Coordinator::Open(dir.root(), {});
     ASSERT_TRUE(c.ok()) << c.error().Text();
     ExpectAllPlaced(**c);
-    auto rec = (*c)->states().Get(*(*c)->index().IDForPath("Plan.md"));
+    auto rec = Inside(**c).states().Get(*Inside(**c).index().IDForPath("Plan.md"));
     EXPECT_EQ(rec->title, "Plan");
     ASSERT_TRUE((*c)->Close().ok());
   }

@@ -7,6 +7,7 @@
 #include "base/os_error.h"
 #include "notedoc/board.h"
 #include "notedoc/props.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::reconcile {
@@ -24,7 +25,7 @@ std::optional<Projected> Coordinator::ServingProjection(const vsync::NoteID& not
     return std::nullopt;
   }
   if (read->record.deleted) return std::nullopt;
-  std::optional<vsync::Heads> stored = docs_->GraphHeads(note);
+  std::optional<vsync::Heads> stored = cx_->docs->GraphHeads(note);
   if (!stored || stored->empty()) return std::nullopt;
   std::sort(stored->begin(), stored->end());
   vsync::Heads projected = read->record.heads;
@@ -34,13 +35,13 @@ std::optional<Projected> Coordinator::ServingProjection(const vsync::NoteID& not
 }
 
 bool Coordinator::SealedHere(const vsync::NoteID& note) {
-  auto counts = docs_->NoKeyChunks(note);
+  auto counts = cx_->docs->NoKeyChunks(note);
   return counts.ok() && counts->listed > 0 && counts->without_key == counts->listed;
 }
 
 base::Result<crdt::Doc> Coordinator::LoadReadable(const std::string& rel,
                                                   const vsync::NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(note));
   // Chunks that no key here opens are left out of a load, so such a note loads as nothing at all;
   // it must not read as an empty note, which an editor would then write over.
   if (doc.Heads().empty() && SealedHere(note)) return base::Error::Wrap(rel + ": ", ErrSealedHere);
@@ -48,7 +49,7 @@ base::Result<crdt::Doc> Coordinator::LoadReadable(const std::string& rel,
 }
 
 base::Result<std::string> Coordinator::NoteText(const std::string& rel) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return base::Error::Wrap(rel + ": ", base::ErrNotExist);
   return NoteTextOf(rel, *note);
 }
@@ -66,7 +67,7 @@ base::Result<std::string> Coordinator::NoteTextOf(const std::string& rel,
 }
 
 std::optional<std::string> Coordinator::NoteBody(const std::string& rel) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return std::nullopt;
   if (auto projected = ServingProjection(*note)) return std::move(projected->text);
   // With plain files the caller reads the file instead.
@@ -79,7 +80,7 @@ std::optional<std::string> Coordinator::NoteBody(const std::string& rel) {
 }
 
 bool Coordinator::NoteSealedHere(const std::string& rel) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   return note && SealedHere(*note);
 }
 

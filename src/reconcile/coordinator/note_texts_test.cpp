@@ -5,6 +5,7 @@
 
 #include "base/os_error.h"
 #include "canvas/svg.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/lost_key_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
@@ -42,18 +43,18 @@ TEST(NoteTexts, ProjectionCurrentStaleOrAbsentWithPlainFilesOnAndOff) {
     if (tc.plain_files) PlainFilesOn(dir);
     auto c = OpenSettled(dir);
     ASSERT_TRUE(c->CreateNoteWithHead("Plan.md", kHead, kFirst).ok());
-    const vsync::NoteID plan = *c->index().IDForPath("Plan.md");
-    std::vector<uint8_t> first_frame = c->docs().Projection(plan).value();
+    const vsync::NoteID plan = *Inside(*c).index().IDForPath("Plan.md");
+    std::vector<uint8_t> first_frame = Inside(*c).docs().Projection(plan).value();
     ASSERT_TRUE(c->SetNoteBody("Plan.md", kSecond).ok());
     if (tc.slot == Slot::kStale) {
-      ASSERT_TRUE(c->docs().PutProjection(first_frame, plan).ok());
+      ASSERT_TRUE(Inside(*c).docs().PutProjection(first_frame, plan).ok());
     } else if (tc.slot == Slot::kAbsent) {
-      ASSERT_TRUE(c->docs().DropProjection(plan).ok());
+      ASSERT_TRUE(Inside(*c).docs().DropProjection(plan).ok());
     }
 
-    const int64_t loads = c->docs().Loads();
+    const int64_t loads = Inside(*c).docs().Loads();
     EXPECT_EQ(c->NoteBody("Plan.md"), tc.body);
-    EXPECT_EQ(c->docs().Loads() > loads, tc.loads);
+    EXPECT_EQ(Inside(*c).docs().Loads() > loads, tc.loads);
     EXPECT_EQ(c->NoteText("Plan.md").value(), text);
     EXPECT_FALSE(c->NoteSealedHere("Plan.md"));
     ASSERT_TRUE(c->Close().ok());
@@ -89,8 +90,8 @@ TEST(NoteTexts, ANoteSealedUnderAKeyThisDeviceLacksReadsAsSealedNotEmpty) {
     auto c = OpenSettled(dir);
     ASSERT_TRUE(c->CreateNote("Secret.md", "# Secret\n\nwords\n").ok());
     ASSERT_TRUE(c->CreateNote("Open.md", "# Open\n\n![[Secret]]\n").ok());
-    const vsync::NoteID secret = *c->index().IDForPath("Secret.md");
-    PutOutOfReach(c->keyring(), secret);
+    const vsync::NoteID secret = *Inside(*c).index().IDForPath("Secret.md");
+    PutOutOfReach(Inside(*c).keyring(), secret);
 
     EXPECT_TRUE(c->NoteSealedHere("Secret.md"));
     EXPECT_FALSE(c->NoteSealedHere("Open.md"));

@@ -8,6 +8,7 @@
 #include "notedoc/board.h"
 #include "notedoc/props.h"
 #include "notefile/notefile.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "wikilink/tag.h"
 
@@ -25,85 +26,85 @@ bool IsBookkeeping(std::string_view summary) {
 }  // namespace
 
 std::optional<vsync::NoteID> Coordinator::NoteIDForPath(const std::string& rel) const {
-  return index_.IDForPath(rel);
+  return cx_->index.IDForPath(rel);
 }
 
 std::vector<std::string> Coordinator::PathsOf(const std::vector<vsync::NoteID>& notes) const {
   std::vector<std::string> paths;
   paths.reserve(notes.size());
   for (const vsync::NoteID& note : notes) {
-    if (auto rel = index_.PathForID(note)) paths.push_back(*std::move(rel));
+    if (auto rel = cx_->index.PathForID(note)) paths.push_back(*std::move(rel));
   }
   return paths;
 }
 
 std::optional<std::vector<std::string>> Coordinator::Backlinks(const std::string& rel) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return std::nullopt;
-  return PathsOf(engine_->BacklinksOf(*note));
+  return PathsOf(cx_->engine->BacklinksOf(*note));
 }
 
 std::vector<std::string> Coordinator::LinksFrom(const std::string& rel) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return {};
-  return PathsOf(engine_->LinksFrom(*note));
+  return PathsOf(cx_->engine->LinksFrom(*note));
 }
 
 std::vector<std::string> Coordinator::TagWaiters(std::string_view tag) {
-  return PathsOf(engine_->links().WaitingOn("#" + wikilink::TagKey(tag)));
+  return PathsOf(cx_->engine->links().WaitingOn("#" + wikilink::TagKey(tag)));
 }
 
 LinkedPaths Coordinator::RewriteLinksTo(const std::string& rel, const std::string& new_name) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return {};
-  RewrittenLinks done = engine_->RewriteLinksTo(new_name, *note);
+  RewrittenLinks done = cx_->engine->RewriteLinksTo(new_name, *note);
   return {PathsOf(done.changed), done.error};
 }
 
 LinkedPaths Coordinator::RetargetLinksTo(const std::string& rel, const std::string& new_path) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return {};
-  RewrittenLinks done = engine_->RetargetLinksTo(new_path, *note);
+  RewrittenLinks done = cx_->engine->RetargetLinksTo(new_path, *note);
   return {PathsOf(done.changed), done.error};
 }
 
 base::Result<std::string> Coordinator::TrashedBody(const vsync::NoteID& note) {
-  if (!graveyard_.Get(note)) return ErrNotTrashed;
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(note));
+  if (!cx_->graveyard.Get(note)) return ErrNotTrashed;
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(note));
   TAVRY_ASSIGN_OR_RETURN(std::string text, notedoc::FileText(doc));
   return notedoc::FileHead(doc) + text;
 }
 
 base::Result<bool> Coordinator::RepointLinks(const std::string& source, const std::string& target,
                                              const std::string& from, const std::string& to) {
-  auto from_note = index_.IDForPath(source);
+  auto from_note = cx_->index.IDForPath(source);
   if (!from_note) return base::Error::WrapText(source + ": " + ErrNoDocument.Text(), ErrNoDocument);
-  auto to_note = index_.IDForPath(target);
+  auto to_note = cx_->index.IDForPath(target);
   if (!to_note) return base::Error::WrapText(target + ": " + ErrNoDocument.Text(), ErrNoDocument);
-  return engine_->RepointLinks(from, to, *from_note, *to_note);
+  return cx_->engine->RepointLinks(from, to, *from_note, *to_note);
 }
 
 base::Result<std::vector<vsync::Version>> Coordinator::History(const std::string& rel) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return std::vector<vsync::Version>{};
   return HistoryByID(*note);
 }
 
 base::Result<std::vector<vsync::Version>> Coordinator::HistoryByID(const vsync::NoteID& note) {
-  engine_->Checkpoint(note);
+  cx_->engine->Checkpoint(note);
   if (auto fetched = FetchHistory(note); !fetched.ok()) {
     base::Logf("[sync] fetching the history of {}: {}", vsync::ShortHex(note),
                fetched.error().Text());
   }
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> versions,
-                         docs_->ReconstructibleVersions(note));
+                         cx_->docs->ReconstructibleVersions(note));
   std::erase_if(versions, [](const vsync::Version& v) { return IsBookkeeping(v.summary); });
   return versions;
 }
 
 base::Result<std::string> Coordinator::BodyAtVersion(const std::string& rel,
                                                      const vsync::Hash32& version) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return std::string();
   return BodyAtVersionByID(*note, version);
 }
@@ -115,29 +116,29 @@ base::Result<std::string> Coordinator::BodyAtVersionByID(const vsync::NoteID& no
 }
 
 base::Result<void> Coordinator::SetNoteBody(const std::string& rel, std::string_view body) {
-  return engine_->SetNoteBody(rel, body);
+  return cx_->engine->SetNoteBody(rel, body);
 }
 
 base::Result<void> Coordinator::CreateNote(const std::string& rel, std::string_view body) {
-  return engine_->CreateNoteWithHead(rel, "", body);
+  return cx_->engine->CreateNoteWithHead(rel, "", body);
 }
 
 base::Result<void> Coordinator::CreateNoteWithHead(const std::string& rel, std::string_view head,
                                                    std::string_view body) {
-  return engine_->CreateNoteWithHead(rel, head, body);
+  return cx_->engine->CreateNoteWithHead(rel, head, body);
 }
 
 base::Result<void> Coordinator::MoveSubtree(const std::string& from, const std::string& to,
                                             const std::function<base::Result<void>()>& move) {
-  TAVRY_RETURN_IF_ERROR(engine_->MoveSubtree(from, to, move));
+  TAVRY_RETURN_IF_ERROR(cx_->engine->MoveSubtree(from, to, move));
   return FolderFollowsMove(from, to);
 }
 
 base::Result<void> Coordinator::FolderFollowsMove(const std::string& from, const std::string& to) {
   // The engine moved the folders in memory only; the registry document must say so too, or the
   // next reading of it would put the notes back under the old path. Nothing for a note moved.
-  if (folders_.RegisteredUnder(to).empty()) return base::Ok();
-  return registry_->MovedInRegistry(from, to);
+  if (cx_->folders.RegisteredUnder(to).empty()) return base::Ok();
+  return cx_->registry->MovedInRegistry(from, to);
 }
 
 base::Result<void> Coordinator::MoveKeepingLinks(const std::string& from, const std::string& to,
@@ -145,17 +146,17 @@ base::Result<void> Coordinator::MoveKeepingLinks(const std::string& from, const 
   base::ErrorList failures;
   if (!from.empty() && !to.empty() && from != to) {
     std::vector<std::pair<std::string, vsync::NoteID>> moves;
-    for (const vsync::NoteID& note : index_.IDs()) {
-      auto rel = index_.PathForID(note);
+    for (const vsync::NoteID& note : cx_->index.IDs()) {
+      auto rel = cx_->index.PathForID(note);
       if (!rel || !(*rel == from || (rel->starts_with(from) && (*rel)[from.size()] == '/'))) {
         continue;
       }
       moves.emplace_back(to + rel->substr(from.size()), note);
     }
-    RewrittenLinks done = engine_->RetargetLinksToAll(moves);
+    RewrittenLinks done = cx_->engine->RetargetLinksToAll(moves);
     if (!done.error.ok()) failures.Add("links to the moved notes", done.error.error());
   }
-  if (auto moved = engine_->MoveSubtree(from, to, move); !moved.ok()) {
+  if (auto moved = cx_->engine->MoveSubtree(from, to, move); !moved.ok()) {
     failures.Add(moved.error());
   } else if (auto followed = FolderFollowsMove(from, to); !followed.ok()) {
     failures.Add(followed.error());
@@ -165,48 +166,52 @@ base::Result<void> Coordinator::MoveKeepingLinks(const std::string& from, const 
 
 void Coordinator::SetNoteMovedHandler(
     std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> handler) {
-  engine_->SetOnMoved(std::move(handler));
+  cx_->engine->SetOnMoved(std::move(handler));
 }
 
 void Coordinator::SetMissingFilesHandler(std::function<void(size_t)> handler) {
-  engine_->SetOnRemovalsHeld(std::move(handler));
+  cx_->engine->SetOnRemovalsHeld(std::move(handler));
 }
 
-std::vector<std::string> Coordinator::MissingNoteFiles() { return engine_->HeldRemovals(); }
+std::vector<std::string> Coordinator::MissingNoteFiles() { return cx_->engine->HeldRemovals(); }
 
 ResolvedRemovals Coordinator::ResolveMissingNoteFiles(bool trash) {
-  return engine_->ResolveHeldRemovals(trash);
+  return cx_->engine->ResolveHeldRemovals(trash);
 }
 
 void Coordinator::ArmRemovals() {
-  Disarm(removal_timer_);
-  Arm(removal_timer_, removal_commit_, [this] {
-    Disarm(removal_timer_);
+  cx_->timers.Disarm(removal_timer_);
+  cx_->timers.Arm(removal_timer_, removal_commit_, [this] {
+    cx_->timers.Disarm(removal_timer_);
     Background([this] { CommitRemovalsNow(); });
   });
 }
 
 void Coordinator::CommitRemovalsNow() {
-  if (auto committed = engine_->CommitRemovals(); !committed.ok()) {
+  if (auto committed = cx_->engine->CommitRemovals(); !committed.ok()) {
     base::Logf("[sync] committing the removed notes: {}", committed.error().Text());
   }
   TrashVanishedFolders();
 }
 
 void Coordinator::ScheduleHeadingRenames() {
-  Disarm(heading_timer_);
-  Arm(heading_timer_, heading_quiet_, [this] {
-    Disarm(heading_timer_);
+  cx_->timers.Disarm(heading_timer_);
+  cx_->timers.Arm(heading_timer_, heading_quiet_, [this] {
+    cx_->timers.Disarm(heading_timer_);
     Background([this] { FollowHeadingRenames(); });
   });
 }
 
 void Coordinator::FollowHeadingRenames() {
-  FlushedHeadings done = engine_->FlushHeadingRenames(heading_quiet_);
+  FlushedHeadings done = cx_->engine->FlushHeadingRenames(heading_quiet_);
   if (!done.error.ok()) {
     base::Logf("reconcile: following a heading rename: {}", done.error.error().Text());
   }
   if (done.more) ScheduleHeadingRenames();
+}
+
+std::optional<std::string> Coordinator::NotePath(const vsync::NoteID& note) const {
+  return cx_->index.PathForID(note);
 }
 
 }  // namespace tavry::reconcile

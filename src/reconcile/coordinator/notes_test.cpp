@@ -10,6 +10,8 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 
@@ -79,18 +81,18 @@ TEST_F(NoteOps, LinksByPath) {
 TEST_F(NoteOps, FoldsFollowTheTextAndPathsWithoutNotesLoadZeros) {
   Write("n.md", "one\ntwo\nthree\n");
   Open();
-  ASSERT_TRUE(c_->SaveFolds("n.md", {4, 8}).ok());
-  EXPECT_EQ(c_->LoadFolds("n.md").value(), (std::vector<int64_t>{4, 8}));
+  ASSERT_TRUE(c_->view_state().SaveFolds("n.md", {4, 8}).ok());
+  EXPECT_EQ(c_->view_state().LoadFolds("n.md").value(), (std::vector<int64_t>{4, 8}));
   ASSERT_TRUE(c_->SetNoteBody("n.md", "zero\none\nthree\n").ok());  // "two" deleted
-  std::vector<int64_t> folds = c_->LoadFolds("n.md").value();
+  std::vector<int64_t> folds = c_->view_state().LoadFolds("n.md").value();
   EXPECT_EQ(folds.size(), 1u);
-  ASSERT_TRUE(c_->SaveFolds("n.md", {}).ok());
-  EXPECT_TRUE(c_->LoadFolds("n.md").value().empty());
-  EXPECT_EQ(c_->LoadCaret("none.md"), (std::pair<int64_t, int64_t>{0, 0}));
-  EXPECT_EQ(c_->LoadScroll("none.md"), 0);
-  EXPECT_EQ(c_->LoadView("none.md"), (std::tuple<double, double, double>{0, 0, 0}));
-  ASSERT_TRUE(c_->SaveScroll("n.md", 120).ok());
-  EXPECT_EQ(c_->NoteScrolls(), (std::map<std::string, int64_t>{{"n.md", 120}}));
+  ASSERT_TRUE(c_->view_state().SaveFolds("n.md", {}).ok());
+  EXPECT_TRUE(c_->view_state().LoadFolds("n.md").value().empty());
+  EXPECT_EQ(c_->view_state().LoadCaret("none.md"), (std::pair<int64_t, int64_t>{0, 0}));
+  EXPECT_EQ(c_->view_state().LoadScroll("none.md"), 0);
+  EXPECT_EQ(c_->view_state().LoadView("none.md"), (std::tuple<double, double, double>{0, 0, 0}));
+  ASSERT_TRUE(c_->view_state().SaveScroll("n.md", 120).ok());
+  EXPECT_EQ(c_->view_state().NoteScrolls(), (std::map<std::string, int64_t>{{"n.md", 120}}));
 }
 
 TEST_F(NoteOps, AHeadingRenameIsFollowedWhenQuietAndAtClose) {
@@ -99,7 +101,7 @@ TEST_F(NoteOps, AHeadingRenameIsFollowedWhenQuietAndAtClose) {
   Open();
   ASSERT_TRUE(c_->SetNoteBody("Plan.md", "# Plan\n## Aims\n## Risks\n").ok());
   auto rewritten = [&] {
-    auto doc = c_->docs().Load(*c_->NoteIDForPath("a.md"));
+    auto doc = Inside(*c_).docs().Load(*c_->NoteIDForPath("a.md"));
     return doc.ok() && notedoc::Body(*doc).value() == "[[Plan#Aims]] [[Plan#Risks]]\n";
   };
   for (int i = 0; i < 3000 && !rewritten(); ++i) {
@@ -110,7 +112,7 @@ TEST_F(NoteOps, AHeadingRenameIsFollowedWhenQuietAndAtClose) {
   ASSERT_TRUE(c_->SetNoteBody("Plan.md", "# Plan\n## Aims\n## Dangers\n").ok());
   ASSERT_TRUE(c_->Close().ok());
   Open();
-  auto doc = c_->docs().Load(*c_->NoteIDForPath("a.md"));
+  auto doc = Inside(*c_).docs().Load(*c_->NoteIDForPath("a.md"));
   EXPECT_EQ(notedoc::Body(*doc).value(), "[[Plan#Aims]] [[Plan#Dangers]]\n");
 }
 
@@ -141,7 +143,7 @@ TEST_F(NoteOps, AHeadingTypedLetterByLetterIsFollowedOnceWhenLeftAlone) {
     version = pushed->version;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  auto body = [&] { return notedoc::Body(c_->docs().Load(linking).value()).value(); };
+  auto body = [&] { return notedoc::Body(Inside(*c_).docs().Load(linking).value()).value(); };
   std::this_thread::sleep_until(last + std::chrono::milliseconds(1000));
   const std::string early = body();
   // Only a look taken within the quiet time tells anything; a loaded machine may take longer.
@@ -168,9 +170,9 @@ TEST_F(NoteOps, ThinnedHistoryIsSaidToBeAtTheNode) {
   EXPECT_EQ(c_->WordsAtVersion(id, first).value(), "# Plan\nfirst\n");
 
   // Thinned: a snapshot covers the changes and the first one left this device for the node.
-  ASSERT_TRUE(c_->docs().Snapshot(id).ok());
-  ASSERT_TRUE(c_->docs().blobs().Delete({id, first}).ok());
-  c_->docs().ForgetGraph(id);
+  ASSERT_TRUE(Inside(*c_).docs().Snapshot(id).ok());
+  ASSERT_TRUE(Inside(*c_).docs().blobs().Delete({id, first}).ok());
+  Inside(*c_).docs().ForgetGraph(id);
   EXPECT_TRUE(c_->HistoryIsElsewhereAt("Plan.md"));
   LogCapture log;
   auto listed = c_->History("Plan.md");

@@ -1,4 +1,4 @@
-// Opening a vault: lock, key files, layout, store, index, engine, loop.
+// Opening a vault: lock, key files, layout, store, index, engine, facets, parts, loop.
 #include <algorithm>
 #include <chrono>
 
@@ -6,23 +6,32 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/os_error.h"
+#include "base/panic.h"
 #include "base/resolve_links.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/salvage.h"
+#include "reconcile/coordinator/files/vault_export.h"
+#include "reconcile/coordinator/records/editor_view_state.h"
+#include "reconcile/coordinator/records/watch_list.h"
 #include "reconcile/plain_files_choice.h"
 #include "reconcile/vaultdir/folder_version.h"
 
 namespace tavry::reconcile {
 
+Coordinator::Coordinator() : cx_(std::make_unique<VaultContext>()) {}
+
 base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& root,
                                                              OpenOptions options) {
   std::unique_ptr<Coordinator> c(new Coordinator);
-  c->root_ = root;
-  c->cfg_dir_ = root + "/.tavry";
+  VaultContext& cx = *c->cx_;
+  cx.root = root;
+  cx.cfg_dir = root + "/.tavry";
   TAVRY_RETURN_IF_ERROR(CheckHiddenDirInPlace(root));
-  TAVRY_RETURN_IF_ERROR(base::MakeDirs(c->cfg_dir_, 0755));
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(cx.cfg_dir, 0755));
   StageTimer timer;
-  TAVRY_ASSIGN_OR_RETURN(c->lock_, AcquireVault(c->cfg_dir_));
+  TAVRY_ASSIGN_OR_RETURN(c->lock_, AcquireVault(cx.cfg_dir));
   timer.Mark("lock");
   // From here on a failure gives the lock back before it returns.
   auto fail = [&](base::Error err) -> base::Error {
@@ -30,195 +39,36 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
     c->lock_ = nullptr;
     return err;
   };
-  auto keys = LoadOrInitKeyring(c->cfg_dir_, options.realms);
+  auto keys = LoadOrInitKeyring(cx.cfg_dir, options.realms);
   if (!keys.ok()) return fail(keys.error());
-  c->ring_ = keys->ring;
+  cx.ring = keys->ring;
   c->founded_ = keys->minted;
-  c->seal_ = std::make_shared<StateSeal>(c->cfg_dir_);
-  if (auto migrated = MigrateVaultFolder(c->cfg_dir_, c->founded_, c->seal_.get());
-      !migrated.ok()) {
+  cx.seal = std::make_shared<StateSeal>(cx.cfg_dir);
+  if (auto migrated = MigrateVaultFolder(cx.cfg_dir, c->founded_, cx.seal.get()); !migrated.ok()) {
     return fail(migrated.error());
   }
   timer.Mark("migrate");
   timer.Mark("keys");
-
-  // This device signs its changes with the device file's own pair until person identities
-  // arrive; without one the store writes unsigned changes, as a device without identity must.
-  auto device = ReadDeviceFile(c->cfg_dir_);
-  if (device.ok()) {
-    if (auto pair = device->SigningKey()) {
-      vident::DeviceKey key{pair->pub, pair->priv};
-      c->device_keys_.Publish(c->ring_->device_id(), pair->pub);
-      const vsync::DeviceID device_id = c->ring_->device_id();
-      vsync::UserID16 user{};
-      std::copy(device_id.begin(), device_id.end(), user.begin());
-      c->signer_ =
-          std::make_unique<ChangeSigner>(c->ring_->device_id(), user, std::move(key), c->provs_);
-    }
-  }
-  if (!c->signer_)
-    base::Log(
-        "[identity] THIS VAULT IS READ-ONLY on this device: it cannot be signed:"
-        " device.json holds no signing key");
+  c->MakeSigner();
   timer.Mark("identity");
-
-  c->blobs_ = std::make_unique<vsync::FSBlobStore>(c->cfg_dir_ + "/sync");
-  c->docs_ = std::make_unique<vsync::DocStore>(*c->blobs_, vsync::OsFs(), *c->ring_,
-                                               c->signer_.get(), &c->device_keys_);
-  c->docs_->SetSalvage([cfg = c->cfg_dir_](const vsync::NoteID& note) {
-    std::string dir = cfg + "/salvage/" + vsync::NoteHex(note);
-    (void)base::MakeDirs(dir, 0700);  // what goes there is the note's, kept from other users
-    return dir;
-  });
-  c->purge_members_ = std::make_unique<HomeOnly>(*c->ring_, c->device_keys_);
-  c->purge_authority_ = std::make_unique<PurgeAuthority>(
-      [self = c->ring_->device_id()](const vsync::UserID16& user) { return user == self; },
-      *c->purge_members_, *c->ring_);
-  c->docs_->SetAuthorizer(c->purge_authority_.get());
-  c->history_policy_ = LoadHistoryPolicy(root, c->seal_.get());
-  c->docs_->SetThinning(c->history_policy_.thin);
-  const bool graph = c->docs_->LoadGraph();
-  const bool packs = c->blobs_->LoadPackIndex();
-  const bool clean = c->blobs_->OpenStore();
-  if (auto undone = c->docs_->SettleImports(); !undone.ok()) {
-    base::Logf("[sync] taking out attachments a crash cut off: {}", undone.error().Text());
-  } else if (*undone > 0) {
-    base::Logf("[sync] took out {} attachment import(s) a crash cut off", *undone);
-  }
-  c->docs_->ResumeCuts();
-  c->docs_->KeepMarksIn(c->StateDir() + "/buckets.json");
-  if (auto marks = c->docs_->RestoreSavedMarks(); !marks.ok()) {
-    base::Logf("[sync] every bucket is compared in full: {}", marks.error().Text());
-  }
-  if (c->blobs_->HadMarker() && (!graph || !packs || !clean)) {
-    ReportLastClose(c->cfg_dir_);
-    base::Logf(
-        "[sync] opening without what the last close writes (it is rebuilt): chunk graph {}, "
-        "pack index {}, index trusted {}",
-        graph ? "reused" : "absent", packs ? "reused" : "absent", clean);
-  }
-  // State files a build that did not seal them left plain are sealed first, so that they read.
-  (void)c->seal_->Reseal(c->StateDir() + "/expected.json", kExpectedLabel, 0600);
-  (void)c->seal_->Reseal(c->StateDir() + "/index.json", kStateFileLabel, 0600);
-  const bool writes_read = LoadExpected(root, c->seal_.get(), c->expect_);
-  // The notes this folder placed last run. When the record of own writes is lost, a missing file
-  // of one of them may have been deleted while the vault was closed, not never written here.
-  absl::flat_hash_set<vsync::NoteID> placed_before;
-  // The records of the last run place the notes before any document is read; a file that is
-  // missing, does not unseal or does not parse seeds nothing, and the settle derives them all.
-  if (auto records = LoadStateFile(root, c->seal_.get()); records.ok()) {
-    if (!writes_read) {
-      for (const auto& [note, rec] : *records) {
-        if (!rec.path.empty()) placed_before.insert(note);
-      }
-    }
-    c->SeedTasks(*records);
-    c->states_.Replace(*std::move(records));
-    c->states_.SeedIndex(c->index_);
-  } else if (!base::Is(records.error(), base::ErrNotExist)) {
-    base::Logf("[sync] the note-state file is not used: {}", records.error().Text());
-  }
+  c->OpenStore();
+  absl::flat_hash_set<vsync::NoteID> placed_before = c->SeedRecords();
   timer.Mark("seed");
-  c->history_ = std::make_unique<FolderHistory>(*c->docs_, c->folders_);
-  c->registry_ = std::make_unique<FolderRegistry>(*c->docs_, c->folders_, c->ring_->vault_id(),
-                                                  c->history_.get());
-  c->registry_->Load();
+  cx.folder_history = std::make_unique<FolderHistory>(*cx.docs, cx.folders);
+  cx.registry = std::make_unique<FolderRegistry>(*cx.docs, cx.folders, cx.ring->vault_id(),
+                                                 cx.folder_history.get());
+  cx.registry->Load();
   timer.Mark("folders");
-
-  EngineDeps deps{root,         c->docs_.get(),         &c->index_,           &c->expect_,
-                  &c->folders_, notedoc::RandomActor(), c->ring_->vault_id(), options.on_change};
-  deps.grave = &c->graveyard_;
-  c->assets_ = std::make_unique<AssetMap>(c->cfg_dir_, c->seal_.get());
-  c->InstallAttachmentPolicy();
-  if (!c->cloud_.pull_asset) {
-    c->cloud_.pull_asset = [owner = c.get()](const std::string& node, const vsync::Hash32& ref,
-                                             const vsync::ScopeID& scope) {
-      return owner->PullAssetChunks(node, ref, scope);
-    };
-  }
-  deps.assets = c->assets_.get();
-  deps.tasks = &c->tasks_;
-  c->engine_ = std::make_unique<Engine>(std::move(deps), options.delays);
-  c->engine_->SetHoldCreates(true);  // until the settle has placed the stored notes
-  c->engine_->SetPlainFiles(DecidePlainFiles(root, c->seal_.get()));
-  c->KeepAttachmentsWhole();
-  c->engine_->SetFilesOnceHere(std::move(placed_before));
-  c->engine_->SetReadOnly(c->signer_ == nullptr);
-  c->expected_flush_ = options.expected_flush;
-  c->timers_ = std::make_unique<Timers>();
-  c->push_throttle_ = std::make_unique<Throttle>(options.push_delay);
-  c->news_throttle_ = std::make_unique<Throttle>(options.news_delay);
-  c->real_root_ = base::RealPath(root);
-  c->views_ = FoldState::Load(c->cfg_dir_, c->seal_.get(),
-                              [owner = c.get()](auto delay, std::function<void()> fn) {
-                                owner->StartTimer(delay, std::move(fn));
-                              });
-  Coordinator* owner = c.get();
-  c->docs_->SetBatchApplied([owner](const std::vector<vsync::NoteID>& ids, bool first) {
-    owner->ApplyNotesEarly(ids, first);
-  });
-  c->engine_->on_expected = [owner] { owner->TouchExpected(); };
-  c->engine_->expand_page = [](std::string_view page,
-                               const vsync::AssetRef& ref) -> base::Result<std::string> {
-    TAVRY_ASSIGN_OR_RETURN(
-        PageSvg svg,
-        ExpandedPage([page]() -> base::Result<std::string_view> { return page; }, ref, 0));
-    return *svg;
-  };
-  c->engine_->on_commit = [owner](const vsync::NoteID& note) {
-    {
-      std::lock_guard guard(owner->mu_);
-      owner->dirty_bodies_.insert(note);
-      owner->ledger_pending_.insert(note);
-    }
-    owner->AssetsCommitted(note);
-    owner->Announce(note);
-  };
-  // Until membership arrives the device's own key is the person's: the vault is theirs to write
-  // unless it cannot sign.
-  c->role_at_ = [read_only = c->signer_ == nullptr](std::string_view) {
-    return std::string(read_only ? "reader" : "owner");
-  };
-  c->engine_->on_creating = [owner](const vsync::NoteID& note, const std::string&) {
-    owner->provs_.NoteCreating(note);
-    return base::Ok();
-  };
-  c->engine_->on_projected = [owner](const vsync::NoteID& note, const std::string&,
-                                     const NoteRecord& rec) { owner->NoteProjected(rec, note); };
-  c->index_.SetOnMove([owner] {
-    ++owner->paths_gen_;
-    owner->TouchIndex();
-    owner->PathsMoved();
-  });
-  c->engine_->ensure_folders = [owner](const std::string& path, bool record) {
-    return owner->registry_->EnsureFolders(path, record);
-  };
-  c->engine_->on_structural = [owner](std::string_view kind, const std::string& path,
-                                      const std::string& from) {
-    owner->history_->RecordNote(kind, path, from);
-  };
-  c->registry_->on_committed = [owner] { owner->Announce(vsync::kFolderRegistryID); };
-  c->state_flush_ = options.state_flush;
-  c->index_flush_ = options.index_flush;
-  c->progress_for_testing_ = std::move(options.progress_for_testing);
-  c->removal_commit_ = options.removal_commit;
-  c->dir_quiet_ = options.dir_quiet;
-  c->heading_quiet_ = options.heading_quiet;
-  c->engine_->on_heading_edit = [owner] { owner->ScheduleHeadingRenames(); };
-  c->on_remote_.Set(std::move(options.on_remote));
-  c->engine_->on_remote = [owner](const vsync::NoteID& note, const std::string& rel) {
-    owner->on_remote_(note, rel);
-  };
+  c->MakeEngine(options, std::move(placed_before));
+  c->TakeOptions(options);
+  c->WireEngine();
+  c->MakeFacets();
   timer.Mark("person");
   timer.Mark("attribution");
+  c->AttachParts(options);
   timer.Mark("scopes");
   c->SeedDerived();
-  c->picture_text_.Set([owner = c.get()](const vsync::NoteID& note, const std::string& src) {
-    auto path = owner->index().PathForID(note);
-    return path ? owner->PictureText(*path, src).value_or("") : std::string();
-  });
-
-  if (auto retired = c->docs_->DeleteRetired(); !retired.ok()) {
+  if (auto retired = cx.docs->DeleteRetired(); !retired.ok()) {
     base::Logf("[person] deleting the retired person documents: {}", retired.error().Text());
   } else if (*retired > 0) {
     base::Logf(
@@ -227,7 +77,7 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
         *retired);
   }
 
-  Engine* engine = c->engine_.get();
+  Engine* engine = cx.engine.get();
   c->loop_ = std::jthread([engine](std::stop_token stop) { engine->Run(stop); });
   if (options.background_settle) {
     Coordinator* self = c.get();
@@ -241,33 +91,248 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   return c;
 }
 
+void Coordinator::MakeSigner() {
+  VaultContext& cx = *cx_;
+  // This device signs its changes with the device file's own pair until person identities
+  // arrive; without one the store writes unsigned changes, as a device without identity must.
+  auto device = ReadDeviceFile(cx.cfg_dir);
+  if (device.ok()) {
+    if (auto pair = device->SigningKey()) {
+      vident::DeviceKey key{pair->pub, pair->priv};
+      cx.device_keys.Publish(cx.ring->device_id(), pair->pub);
+      const vsync::DeviceID device_id = cx.ring->device_id();
+      vsync::UserID16 user{};
+      std::copy(device_id.begin(), device_id.end(), user.begin());
+      cx.signer =
+          std::make_unique<ChangeSigner>(cx.ring->device_id(), user, std::move(key), cx.provs);
+    }
+  }
+  if (!cx.signer)
+    base::Log(
+        "[identity] THIS VAULT IS READ-ONLY on this device: it cannot be signed:"
+        " device.json holds no signing key");
+}
+
+void Coordinator::OpenStore() {
+  VaultContext& cx = *cx_;
+  cx.blobs = std::make_unique<vsync::FSBlobStore>(cx.cfg_dir + "/sync");
+  cx.docs = std::make_unique<vsync::DocStore>(*cx.blobs, vsync::OsFs(), *cx.ring, cx.signer.get(),
+                                              &cx.device_keys);
+  cx.docs->SetSalvage([cfg = cx.cfg_dir](const vsync::NoteID& note) {
+    std::string dir = cfg + "/salvage/" + vsync::NoteHex(note);
+    (void)base::MakeDirs(dir, 0700);  // what goes there is the note's, kept from other users
+    return dir;
+  });
+  cx.purge_members = std::make_unique<HomeOnly>(*cx.ring, cx.device_keys);
+  cx.purge_authority = std::make_unique<PurgeAuthority>(
+      [self = cx.ring->device_id()](const vsync::UserID16& user) { return user == self; },
+      *cx.purge_members, *cx.ring);
+  cx.docs->SetAuthorizer(cx.purge_authority.get());
+  history_policy_ = LoadHistoryPolicy(cx.root, cx.seal.get());
+  cx.docs->SetThinning(history_policy_.thin);
+  const bool graph = cx.docs->LoadGraph();
+  const bool packs = cx.blobs->LoadPackIndex();
+  const bool clean = cx.blobs->OpenStore();
+  if (auto undone = cx.docs->SettleImports(); !undone.ok()) {
+    base::Logf("[sync] taking out attachments a crash cut off: {}", undone.error().Text());
+  } else if (*undone > 0) {
+    base::Logf("[sync] took out {} attachment import(s) a crash cut off", *undone);
+  }
+  cx.docs->ResumeCuts();
+  cx.docs->KeepMarksIn(cx.StateDir() + "/buckets.json");
+  if (auto marks = cx.docs->RestoreSavedMarks(); !marks.ok()) {
+    base::Logf("[sync] every bucket is compared in full: {}", marks.error().Text());
+  }
+  if (cx.blobs->HadMarker() && (!graph || !packs || !clean)) {
+    ReportLastClose(cx.cfg_dir);
+    base::Logf(
+        "[sync] opening without what the last close writes (it is rebuilt): chunk graph {}, "
+        "pack index {}, index trusted {}",
+        graph ? "reused" : "absent", packs ? "reused" : "absent", clean);
+  }
+}
+
+absl::flat_hash_set<vsync::NoteID> Coordinator::SeedRecords() {
+  VaultContext& cx = *cx_;
+  // State files a build that did not seal them left plain are sealed first, so that they read.
+  (void)cx.seal->Reseal(cx.StateDir() + "/expected.json", kExpectedLabel, 0600);
+  (void)cx.seal->Reseal(cx.StateDir() + "/index.json", kStateFileLabel, 0600);
+  const bool writes_read = LoadExpected(cx.root, cx.seal.get(), cx.expect);
+  // The notes this folder placed last run. When the record of own writes is lost, a missing file
+  // of one of them may have been deleted while the vault was closed, not never written here.
+  absl::flat_hash_set<vsync::NoteID> placed_before;
+  // The records of the last run place the notes before any document is read; a file that is
+  // missing, does not unseal or does not parse seeds nothing, and the settle derives them all.
+  if (auto records = LoadStateFile(cx.root, cx.seal.get()); records.ok()) {
+    if (!writes_read) {
+      for (const auto& [note, rec] : *records) {
+        if (!rec.path.empty()) placed_before.insert(note);
+      }
+    }
+    SeedTasks(*records);
+    cx.states.Replace(*std::move(records));
+    cx.states.SeedIndex(cx.index);
+  } else if (!base::Is(records.error(), base::ErrNotExist)) {
+    base::Logf("[sync] the note-state file is not used: {}", records.error().Text());
+  }
+  return placed_before;
+}
+
+void Coordinator::MakeEngine(const OpenOptions& options,
+                             absl::flat_hash_set<vsync::NoteID> placed_before) {
+  VaultContext& cx = *cx_;
+  EngineDeps deps{cx.root,     cx.docs.get(),          &cx.index,           &cx.expect,
+                  &cx.folders, notedoc::RandomActor(), cx.ring->vault_id(), options.on_change};
+  deps.grave = &cx.graveyard;
+  cx.assets = std::make_unique<AssetMap>(cx.cfg_dir, cx.seal.get());
+  if (options.prefetch_budget_for_testing) {
+    attach_->prefetch_budget = *options.prefetch_budget_for_testing;
+  }
+  InstallAttachmentPolicy();
+  if (!cx.cloud.pull_asset) {
+    cx.cloud.pull_asset = [this](const std::string& node, const vsync::Hash32& ref,
+                                 const vsync::ScopeID& scope) {
+      return PullAssetChunks(node, ref, scope);
+    };
+  }
+  deps.assets = cx.assets.get();
+  deps.tasks = &cx.tasks;
+  cx.engine = std::make_unique<Engine>(std::move(deps), options.delays);
+  cx.engine->SetHoldCreates(true);  // until the settle has placed the stored notes
+  cx.engine->SetPlainFiles(DecidePlainFiles(cx.root, cx.seal.get()));
+  KeepAttachmentsWhole();
+  cx.engine->SetFilesOnceHere(std::move(placed_before));
+  cx.engine->SetReadOnly(cx.signer == nullptr);
+  cx.real_root = base::RealPath(cx.root);
+}
+
+void Coordinator::TakeOptions(OpenOptions& options) {
+  expected_flush_ = options.expected_flush;
+  state_flush_ = options.state_flush;
+  index_flush_ = options.index_flush;
+  removal_commit_ = options.removal_commit;
+  dir_quiet_ = options.dir_quiet;
+  heading_quiet_ = options.heading_quiet;
+  derived_scan_period_ms_ = options.derived_scan_period_for_testing.count();
+  push_throttle_ = std::make_unique<Throttle>(options.push_delay);
+  news_throttle_ = std::make_unique<Throttle>(options.news_delay);
+  cx_->progress_for_testing = std::move(options.progress_for_testing);
+  on_remote_ = std::move(options.on_remote);
+  quiet_flush_ = std::move(options.quiet_flush);
+  paths_hook_ = std::move(options.paths_changed);
+}
+
+void Coordinator::WireEngine() {
+  VaultContext& cx = *cx_;
+  cx.announce = [this](const vsync::NoteID& note) { Announce(note); };
+  cx.docs->SetBatchApplied(
+      [this](const std::vector<vsync::NoteID>& ids, bool first) { ApplyNotesEarly(ids, first); });
+  cx.engine->on_expected = [this] { TouchExpected(); };
+  cx.engine->expand_page = [](std::string_view page,
+                              const vsync::AssetRef& ref) -> base::Result<std::string> {
+    TAVRY_ASSIGN_OR_RETURN(
+        PageSvg svg,
+        ExpandedPage([page]() -> base::Result<std::string_view> { return page; }, ref, 0));
+    return *svg;
+  };
+  cx.engine->on_commit = [this](const vsync::NoteID& note) {
+    {
+      std::lock_guard guard(mu_);
+      dirty_bodies_.insert(note);
+      ledger_pending_.insert(note);
+    }
+    AssetsCommitted(note);
+    Announce(note);
+  };
+  cx.engine->on_creating = [this](const vsync::NoteID& note, const std::string&) {
+    cx_->provs.NoteCreating(note);
+    return base::Ok();
+  };
+  cx.engine->on_projected = [this](const vsync::NoteID& note, const std::string&,
+                                   const NoteRecord& rec) { NoteProjected(rec, note); };
+  cx.index.SetOnMove([this] {
+    ++paths_gen_;
+    TouchIndex();
+    PathsMoved();
+  });
+  cx.engine->ensure_folders = [this](const std::string& path, bool record) {
+    return cx_->registry->EnsureFolders(path, record);
+  };
+  cx.engine->on_structural = [this](std::string_view kind, const std::string& path,
+                                    const std::string& from) {
+    cx_->folder_history->RecordNote(kind, path, from);
+  };
+  cx.registry->on_committed = [this] { Announce(vsync::kFolderRegistryID); };
+  cx.engine->on_heading_edit = [this] { ScheduleHeadingRenames(); };
+  cx.engine->on_remote = [this](const vsync::NoteID& note, const std::string& rel) {
+    if (on_remote_) on_remote_(note, rel);
+  };
+}
+
+// The facets, lowest first: each may be handed those made before it.
+void Coordinator::MakeFacets() {
+  VaultContext& cx = *cx_;
+  view_state_ = std::make_unique<EditorViewState>(cx);
+  watches_ = std::make_unique<WatchList>(cx);
+  exporter_ = std::make_unique<VaultExport>(cx, *this);
+  salvage_ = std::make_unique<SalvageBox>(cx, *this);
+}
+
+void Coordinator::AttachParts(OpenOptions& options) {
+  VaultSeams& seams = cx_->seams;
+  seams.rights = std::make_shared<DeviceOwnRights>(cx_->ReadOnlyCopy());
+  seams.picture_text = [this](const vsync::NoteID& note, const std::string& src) {
+    auto path = cx_->index.PathForID(note);
+    return path ? PictureText(*path, src).value_or("") : std::string();
+  };
+  if (options.attach) {
+    attaching_ = true;
+    options.attach(*this, seams);
+    attaching_ = false;
+  }
+  if (seams.authorizer) cx_->docs->SetAuthorizer(seams.authorizer.get());
+}
+
+void Coordinator::AttachPart(std::unique_ptr<VaultPart> part) {
+  if (!attaching_) throw base::Panic("reconcile: a part is attached only by OpenOptions::attach");
+  parts_.push_back(std::move(part));
+}
+
 Coordinator::~Coordinator() { (void)Close(); }
 
 void Coordinator::OnFileChanged(const std::string& rel) {
   if (closed_) return;
   NoteDirEvent(rel, false);
-  engine_->Notify(rel, false);
+  cx_->engine->Notify(rel, false);
 }
 
 void Coordinator::OnFileRemoved(const std::string& rel) {
   if (closed_) return;
   NoteDirEvent(rel, true);
-  engine_->Notify(rel, true);
+  cx_->engine->Notify(rel, true);
   ArmRemovals();
 }
 
 void Coordinator::NoteProjected(NoteRecord rec, const vsync::NoteID& note) {
-  auto old = states_.Get(note);
+  auto old = cx_->states.Get(note);
   // Only a record of what the store holds may carry the store's stamp; any other is derived
   // again by the next refresh.
   std::vector<vsync::Hash32> heads;
-  if (auto graph = docs_->GraphHeads(note)) heads = *std::move(graph);
+  if (auto graph = cx_->docs->GraphHeads(note)) heads = *std::move(graph);
   std::sort(heads.begin(), heads.end());
-  if (heads == rec.heads) rec.stamp = blobs_->Stamp(note, ring_->StateEpoch());
+  if (heads == rec.heads) rec.stamp = cx_->blobs->Stamp(note, cx_->ring->StateEpoch());
   if (old) rec.updated_at = std::max(rec.updated_at, old->updated_at);
   rec.projected = true;
-  states_.Set(note, std::move(rec));
+  cx_->states.Set(note, std::move(rec));
   TouchIndex();
 }
+
+const std::string& Coordinator::Root() const { return cx_->root; }
+
+vsync::DeviceID Coordinator::DeviceId() const { return cx_->ring->device_id(); }
+
+vsync::VaultID Coordinator::VaultId() const { return cx_->ring->vault_id(); }
+
+bool Coordinator::HoldsAdminKey() const { return cx_->ring->AdminKey().has_value(); }
 
 }  // namespace tavry::reconcile

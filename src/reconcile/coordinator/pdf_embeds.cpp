@@ -8,6 +8,7 @@
 #include "base/quote.h"
 #include "pagerender/pagerender.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/projection/projection.h"
 
@@ -52,13 +53,13 @@ std::optional<DocSource> Coordinator::DocumentFrom(const vsync::AssetRef& pdf) {
     return it->second;
   };
   // The set of whiteboards cannot have changed while the index did not.
-  const uint64_t gen = index_.Gen();
+  const uint64_t gen = cx_->index.Gen();
   {
     std::lock_guard guard(pdf_->mu);
     if (pdf_->docs && pdf_->index_gen == gen) return look();
   }
   std::vector<vsync::NoteID> boards;
-  index_.Visit([&](const vsync::NoteID& id, const std::string& path) {
+  cx_->index.Visit([&](const vsync::NoteID& id, const std::string& path) {
     if (EndsWithSvg(path)) boards.push_back(id);
   });
   uint64_t key = 0;
@@ -73,7 +74,7 @@ std::optional<DocSource> Coordinator::DocumentFrom(const vsync::AssetRef& pdf) {
   }
   absl::flat_hash_map<vsync::AssetRef, DocSource> docs;
   for (const vsync::NoteID& id : boards) {
-    auto frame = docs_->Projection(id);
+    auto frame = cx_->docs->Projection(id);
     if (!frame.ok()) continue;
     auto content = ProjectionContent(
         std::string_view(reinterpret_cast<const char*>(frame->data()), frame->size()));
@@ -119,9 +120,9 @@ reconcile::PDFDetails Coordinator::PDFDetails(std::string_view target) {
   reconcile::PDFDetails out;
   std::optional<vsync::AssetRef> pdf = AssetRefOf(target);
   if (!pdf) return out;
-  if (auto manifest = docs_->AssetManifestOf(*pdf); manifest.ok()) out.size = manifest->size;
+  if (auto manifest = cx_->docs->AssetManifestOf(*pdf); manifest.ok()) out.size = manifest->size;
   if (std::optional<DocSource> doc = DocumentFrom(*pdf)) {
-    if (std::optional<std::string> path = index_.PathForID(doc->id)) {
+    if (std::optional<std::string> path = cx_->index.PathForID(doc->id)) {
       out.document = *std::move(path);
       out.pages = doc->pages;
     }
@@ -137,20 +138,20 @@ std::optional<std::string> Coordinator::DocumentFrom(std::string_view target) {
   if (!pdf) return std::nullopt;
   std::optional<DocSource> doc = DocumentFrom(*pdf);
   if (!doc) return std::nullopt;
-  return index_.PathForID(doc->id);
+  return cx_->index.PathForID(doc->id);
 }
 
 base::Result<std::string> Coordinator::PDFFirstPage(std::string_view target) {
   std::optional<vsync::AssetRef> pdf = AssetRefOf(target);
   if (!pdf)
     return base::Error::New(fmt::format("reconcile: {} is not a reference", base::Quote(target)));
-  TAVRY_ASSIGN_OR_RETURN(vsync::AssetManifest manifest, docs_->AssetManifestOf(*pdf));
+  TAVRY_ASSIGN_OR_RETURN(vsync::AssetManifest manifest, cx_->docs->AssetManifestOf(*pdf));
   if (manifest.size > kMaxPDFBytes || !HasAssetWhole(*pdf)) return ErrPDFNotHere;
   TAVRY_ASSIGN_OR_RETURN(std::string bytes, PDFBytes(*pdf));
   TAVRY_ASSIGN_OR_RETURN(auto doc, pagerender::OpenVector(std::move(bytes)));
   if (doc->NumPages() == 0) return ErrPDFNoPages;
   TAVRY_ASSIGN_OR_RETURN(pagerender::VectorPage page,
-                         doc->Page(base::Context{ctx_.get_token()}, 0));
+                         doc->Page(base::Context{cx_->handlers.Token()}, 0));
   return pagerender::ExpandPicture(page.picture.bytes, 2);
 }
 

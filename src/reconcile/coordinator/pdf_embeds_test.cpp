@@ -10,6 +10,7 @@
 #include "pagerender/sample_pdf_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/file_manager_move_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -63,7 +64,7 @@ class PdfEmbeds : public ::testing::Test {
     Save(dir_, rel, canvas::Marshal(elements, head));
     c_->OnFileChanged(rel);
     for (int i = 0; i < 6000; ++i) {
-      if (c_->index().IDForPath(rel)) {
+      if (Inside(*c_).index().IDForPath(rel)) {
         c_->FlushProjections();
         return;
       }

@@ -18,6 +18,7 @@
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/scope_carriage.h"
 #include "reconcile/test_dir_test_util.h"
 #include "thumb/picture.h"
@@ -47,6 +48,13 @@ class TwoScopes : public HomeOnlyCarriage {
   vsync::ScopeID extra_;
 };
 
+// Options whose seams carry attachments through `scopes`.
+inline OpenOptions CarryingInto(std::shared_ptr<ScopeCarriage> scopes) {
+  OpenOptions options;
+  options.attach = [scopes](Coordinator&, VaultSeams& seams) { seams.carriage = scopes; };
+  return options;
+}
+
 inline void Put(const std::string& path, std::string_view bytes) {
   (void)base::MakeDirs(path.substr(0, path.rfind('/')), 0755);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -61,9 +69,9 @@ class PictureNoteTest : public ::testing::Test {
                 }).ok());
   }
   // Opens the vault with `body` at Pics.md, its embeds imported and its projection current.
-  void OpenWith(const std::string& body) {
+  void OpenWith(const std::string& body, OpenOptions options = {}) {
     Put(dir_ / "Pics.md", body);
-    auto c = Coordinator::Open(dir_.root(), {});
+    auto c = Coordinator::Open(dir_.root(), std::move(options));
     if (!c.ok()) throw base::Panic(c.error().Text());
     c_ = std::move(*c);
     TakeEmbeds();
@@ -72,15 +80,15 @@ class PictureNoteTest : public ::testing::Test {
   void TakeEmbeds() {
     Counted done = c_->ImportNoteAssets("Pics.md");
     ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
-    note_ = *c_->index().IDForPath("Pics.md");
+    note_ = *Inside(*c_).index().IDForPath("Pics.md");
     ASSERT_TRUE(Eventually([&] {
-      c_->engine().Drain();
+      Inside(*c_).engine().Drain();
       auto text = c_->NoteRefText("Pics.md");
       return text && text->find("](assets/") == std::string::npos;
     }));
   }
   std::string Ref(const std::string& path) {
-    return "tavry-asset:" + c_->assets().DigestFor(path).value() + ".jpg";
+    return "tavry-asset:" + Inside(*c_).assets().DigestFor(path).value() + ".jpg";
   }
 
   TestDir dir_;

@@ -14,6 +14,7 @@
 #include "base/trim_space.h"
 #include "pageocr/scan.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/image_text_memo.h"
 #include "reconcile/docimport/import.h"
@@ -77,29 +78,30 @@ void PutText(DerivedWrites& writes, const vsync::AssetRef& picture,
 }  // namespace
 
 std::vector<Coordinator::DerivedJob> Coordinator::ImageJobs(const std::function<bool()>& ended) {
-  if (ReadOnlyCopy()) return {};
+  if (cx_->ReadOnlyCopy()) return {};
   std::vector<DerivedJob> kept;
   for (DerivedJob& job : DerivedJobs(Recognisable, &notedoc::Derived::text, ended)) {
-    if (!job.known.text.empty() || docs_->HasAssetWhole(job.ref)) kept.push_back(std::move(job));
+    if (!job.known.text.empty() || cx_->docs->HasAssetWhole(job.ref))
+      kept.push_back(std::move(job));
   }
   return kept;
 }
 
 int Coordinator::ImagesWaiting(std::stop_token stop) {
   int waiting = 0;
-  for (const DerivedJob& job : ImageJobs([&] { return stop.stop_requested() || Closing(); })) {
+  for (const DerivedJob& job : ImageJobs([&] { return stop.stop_requested() || cx_->Closing(); })) {
     if (job.known.text.empty()) ++waiting;
   }
   return waiting;
 }
 
 base::Result<void> Coordinator::CopyImageText(std::stop_token stop) {
-  if (ReadOnlyCopy()) return base::Ok();
+  if (cx_->ReadOnlyCopy()) return base::Ok();
   base::Result<void> out = base::Ok();
   if (!BackgroundWait([&] {
         DerivedWrites writes;
         for (const DerivedJob& job :
-             ImageJobs([&] { return stop.stop_requested() || Closing(); })) {
+             ImageJobs([&] { return stop.stop_requested() || cx_->Closing(); })) {
           if (!job.known.text.empty()) PutText(writes, job.ref, job.missing, job.known);
         }
         out = WriteDerivedAll(writes, &notedoc::Derived::text);
@@ -115,10 +117,10 @@ docimport::PassOutcome Coordinator::RecognizeImages(std::stop_token stop, int li
   if (reader.model == nullptr || reader.name.empty()) {
     return {{}, base::Error::New("reconcile: RecognizeImages needs a model and its name")};
   }
-  if (ReadOnlyCopy()) return {{}, base::Ok()};
+  if (cx_->ReadOnlyCopy()) return {{}, base::Ok()};
   docimport::PassOutcome out;
   const auto ended = [&] {
-    return stop.stop_requested() || Closing() || (stop_test && stop_test());
+    return stop.stop_requested() || cx_->Closing() || (stop_test && stop_test());
   };
   if (!BackgroundWait([&] { out = RecognizeImagesHere(stop, ended, limit, reader); })) {
     return {{}, ErrVaultClosing};
@@ -135,7 +137,7 @@ docimport::PassOutcome Coordinator::RecognizeImagesHere(std::stop_token stop,
   DerivedWrites writes;
   // The plan is taken whole even when the pass is to stop at once: pictures whose text is known
   // elsewhere are still copied, and those left are counted.
-  for (const DerivedJob& job : ImageJobs([&] { return stop.stop_requested() || Closing(); })) {
+  for (const DerivedJob& job : ImageJobs([&] { return stop.stop_requested() || cx_->Closing(); })) {
     if (!job.known.text.empty()) {
       PutText(writes, job.ref, job.missing, job.known);
       continue;
@@ -191,7 +193,7 @@ std::optional<std::string> Coordinator::PageIndexText(std::string_view ref_text)
 }
 
 std::optional<std::string> Coordinator::NoteImageText(const std::string& rel) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return std::nullopt;
   return NoteImageTextOf(*note);
 }
@@ -199,11 +201,11 @@ std::optional<std::string> Coordinator::NoteImageText(const std::string& rel) {
 std::optional<std::string> Coordinator::NoteImageTextOf(const vsync::NoteID& note) {
   // The write mark is taken first: a write while the rest is read makes the basis older than
   // the answer, never newer.
-  ImageTextBasis basis{.heads = {}, .scopes = {}, .store_writes = docs_->blobs().WriteMark()};
-  basis.heads = docs_->GraphHeads(note).value_or(vsync::Heads{});
+  ImageTextBasis basis{.heads = {}, .scopes = {}, .store_writes = cx_->docs->blobs().WriteMark()};
+  basis.heads = cx_->docs->GraphHeads(note).value_or(vsync::Heads{});
   const std::vector<vsync::ScopeID> scopes = DerivedScopes(note);
   for (const vsync::ScopeID& scope : scopes) {
-    basis.scopes.emplace_back(scope, docs_->Revision(vsync::DerivedID(scope)));
+    basis.scopes.emplace_back(scope, cx_->docs->Revision(vsync::DerivedID(scope)));
   }
   if (auto known = derived_->image_texts.Get(note, basis)) return *std::move(known);
   std::optional<std::string> text = WorkOutImageText(note, scopes);
@@ -242,13 +244,13 @@ std::optional<std::string> Coordinator::WorkOutImageText(
 
 std::optional<std::string> Coordinator::PictureText(const std::string& rel,
                                                     const std::string& target) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return std::nullopt;
   std::optional<std::string> digest;
   if (auto ref = AssetRefOf(target)) {
     digest = base::Hex(*ref);
   } else {
-    digest = assets_->DigestFor(base::CleanPath(base::JoinPath(base::DirPath(rel), target)));
+    digest = cx_->assets->DigestFor(base::CleanPath(base::JoinPath(base::DirPath(rel), target)));
   }
   if (!digest) return std::nullopt;
   return PictureTextIn(*note, *digest);

@@ -8,6 +8,7 @@
 #include "canvas/svg.h"
 #include "ocr/size_model_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/picture_test_util.h"
 #include "vsync/docstore/assets.h"
 #include "vsync/ids/note_ids.h"
@@ -22,7 +23,7 @@ class PictureText : public PictureNoteTest {
   }
   notedoc::Derived Entry(const vsync::ScopeID& scope, const std::string& path) {
     auto entries = c_->DerivedOf(scope);
-    auto it = entries->find(*c_->assets().DigestFor(path));
+    auto it = entries->find(*Inside(*c_).assets().DigestFor(path));
     return it == entries->end() ? notedoc::Derived{} : it->second;
   }
   std::string Body(int pictures) {
@@ -52,7 +53,7 @@ TEST_F(PictureText, ThePicturesTextIsReadOnceAndFoundForTheNote) {
   EXPECT_EQ(pass.progress.left, 0);
 
   EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 40x40\n\nseen 50x50");
-  const notedoc::Derived large = Entry(c_->keyring().HomeScope(), "assets/large.jpg");
+  const notedoc::Derived large = Entry(Inside(*c_).keyring().HomeScope(), "assets/large.jpg");
   EXPECT_EQ(large.by, "size-reader");
   ASSERT_TRUE(AssetRefOf(large.text));
   EXPECT_EQ(large.text, "tavry-asset:" + base::Hex(*AssetRefOf(large.text)));
@@ -105,7 +106,7 @@ TEST_F(PictureText, APictureThatCannotBeReadIsReportedStoredEmptyAndNotTriedAgai
   Put(dir_ / "assets/broken.jpg", std::string(30'720, 'j'));
   Put(dir_ / "assets/fine.jpg", NoiseJpeg(40, 30'720, 4));
   OpenWith("![b](assets/broken.jpg) ![f](assets/fine.jpg)\n");
-  const std::string digest = *c_->assets().DigestFor("assets/broken.jpg");
+  const std::string digest = *Inside(*c_).assets().DigestFor("assets/broken.jpg");
   docimport::PassOutcome pass = Pass(0);
   EXPECT_EQ(pass.progress.done, 2);
   ASSERT_FALSE(pass.err.ok());
@@ -127,8 +128,9 @@ TEST_F(PictureText, APictureThatCannotBeReadIsReportedStoredEmptyAndNotTriedAgai
 
 TEST_F(PictureText, AChangedPictureIsReadAgainAndItsNoteIndexedAgain) {
   Put(dir_ / "assets/a.jpg", NoiseJpeg(40, 30'720, 5));
-  OpenWith("![a](assets/a.jpg)\n");
-  c_->SetDerivedScanPeriodForTesting(0);
+  OpenOptions options;
+  options.derived_scan_period_for_testing = std::chrono::milliseconds(0);
+  OpenWith("![a](assets/a.jpg)\n", options);
   std::mutex mu;
   std::vector<std::string> told;
   c_->SetDerivedHook([&](const std::vector<std::string>& paths) {
@@ -183,9 +185,10 @@ TEST_F(PictureText, ARepeatedAskFollowsThePicturesTheirTextAndTheStore) {
   // The page text of the first picture leaves the store; note and derived documents stay as
   // they were.
   const vsync::AssetRef text = *AssetRefOf(*c_->PictureText("Pics.md", "assets/a.jpg"));
-  const vsync::AssetManifest manifest = c_->docs().AssetManifestOf(text).value();
+  const vsync::AssetManifest manifest = Inside(*c_).docs().AssetManifestOf(text).value();
   ASSERT_TRUE(
-      c_->docs()
+      Inside(*c_)
+          .docs()
           .blobs()
           .DeleteMany(vsync::AssetIDOf(text), {manifest.pieces.begin(), manifest.pieces.end()})
           .ok());
@@ -196,10 +199,9 @@ TEST_F(PictureText, TextKnownInOneScopeIsCopiedIntoAnotherWithoutReadingAgain) {
   Put(dir_ / "assets/a.jpg", NoiseJpeg(40, 30'720, 7));
   const vsync::ScopeID other = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
   auto scopes = std::make_shared<TwoScopes>(other);
-  OpenWith("![a](assets/a.jpg)\n");
-  c_->SetScopeCarriage(scopes);
+  OpenWith("![a](assets/a.jpg)\n", CarryingInto(scopes));
   ASSERT_EQ(Pass(0).progress.done, 1);
-  const notedoc::Derived home = Entry(c_->keyring().HomeScope(), "assets/a.jpg");
+  const notedoc::Derived home = Entry(Inside(*c_).keyring().HomeScope(), "assets/a.jpg");
 
   scopes->on = true;
   EXPECT_EQ(c_->ImagesWaiting(stop_.get_token()), 0);  // known in the home scope

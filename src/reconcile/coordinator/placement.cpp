@@ -7,6 +7,7 @@
 #include "base/quote.h"
 #include "i18n/i18n.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/vault_check.h"
 
@@ -76,11 +77,11 @@ std::string UnplacedShape(const NoteRecord& rec) {
 
 void Coordinator::AuditPlacement(VaultReport& report) {
   std::vector<Finding> found;
-  for (const auto& [note, rec] : states_.All()) {
+  for (const auto& [note, rec] : cx_->states.All()) {
     if (vsync::IsReserved(note)) continue;
     const std::string shape = UnplacedShape(rec);
     if (shape.empty()) continue;
-    auto path = index_.PathForID(note);
+    auto path = cx_->index.PathForID(note);
     if (!path && !rec.deleted) continue;
     Finding f;
     f.kind = kUnplacedKind;
@@ -99,7 +100,7 @@ void Coordinator::AuditPlacement(VaultReport& report) {
 
 base::Result<std::pair<std::string, std::string>> Coordinator::PlaceFor(bool has_path,
                                                                         const vsync::NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(note));
   const std::string recorded = notedoc::ScalarStr(doc, "path");
   const std::string name(LastElement(recorded));
   if (name.empty()) {
@@ -110,11 +111,12 @@ base::Result<std::pair<std::string, std::string>> Coordinator::PlaceFor(bool has
   std::string path = recorded;
   if (has_path) {
     if (!IsVaultPath(path)) return NotAFileName(path);
-    if (auto holder = index_.IDForPath(path); holder && *holder != note) path = FreePathFor(path);
-    TAVRY_RETURN_IF_ERROR(registry_->EnsureFolders(path, true));
+    if (auto holder = cx_->index.IDForPath(path); holder && *holder != note)
+      path = FreePathFor(path);
+    TAVRY_RETURN_IF_ERROR(cx_->registry->EnsureFolders(path, true));
   }
   const std::string_view dir = FolderPart(path);
-  const std::string id = dir.empty() ? std::string() : folders_.IdAt(dir);
+  const std::string id = dir.empty() ? std::string() : cx_->folders.IdAt(dir);
   if (dir.empty() || !id.empty()) return std::pair{id, std::string(LastElement(path))};
   return std::pair{std::string(), name};
 }
@@ -122,19 +124,19 @@ base::Result<std::pair<std::string, std::string>> Coordinator::PlaceFor(bool has
 base::Result<void> Coordinator::PlaceUnplaced(bool has_path, const vsync::NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(auto place, PlaceFor(has_path, note));
   auto fn = [&place](crdt::Doc& doc) { return notedoc::Place(doc, place.first, place.second); };
-  if (auto rel = index_.PathForID(note)) {
-    auto reshaped = engine_->ReshapeNote(*rel, fn);
+  if (auto rel = cx_->index.PathForID(note)) {
+    auto reshaped = cx_->engine->ReshapeNote(*rel, fn);
     if (!reshaped.ok()) return reshaped.error();
     return base::Ok();
   }
-  return engine_->ReshapeByID(fn, note);
+  return cx_->engine->ReshapeByID(fn, note);
 }
 
 std::vector<RepairFailure> Coordinator::RepairUnplaced(const std::vector<vsync::NoteID>& notes) {
   std::vector<RepairFailure> failures;
   bool moved = false;
   for (const vsync::NoteID& note : notes) {
-    auto rel = index_.PathForID(note);
+    auto rel = cx_->index.PathForID(note);
     if (auto placed = PlaceUnplaced(rel.has_value(), note); !placed.ok()) {
       failures.push_back(
           {rel.value_or(""),
@@ -145,7 +147,8 @@ std::vector<RepairFailure> Coordinator::RepairUnplaced(const std::vector<vsync::
   }
   if (moved) RekeyNotesToDerivedPaths();
   int loads = 0;
-  if (auto records = RefreshedRecords(&loads); records.ok()) states_.Replace(*std::move(records));
+  if (auto records = RefreshedRecords(&loads); records.ok())
+    cx_->states.Replace(*std::move(records));
   return failures;
 }
 

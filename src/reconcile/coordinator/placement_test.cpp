@@ -5,6 +5,7 @@
 #include "base/fs.h"
 #include "crdt/doc.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -17,14 +18,14 @@ class PlacementVault : public ::testing::Test {
   // no folder; the vault reopened so that its records read the documents.
   vsync::NoteID Unplaced(const std::string& rel, const std::string& recorded, bool keep_folder) {
     EXPECT_TRUE(c_->CreateNote(rel, "text of " + rel + "\n").ok());
-    const vsync::NoteID id = *c_->index().IDForPath(rel);
-    auto doc = c_->docs().Load(id);
+    const vsync::NoteID id = *Inside(*c_).index().IDForPath(rel);
+    auto doc = Inside(*c_).docs().Load(id);
     doc->Put(crdt::kRootObjId, "path", crdt::NewStr(recorded));
     if (!keep_folder) {
       EXPECT_TRUE(doc->Delete(crdt::kRootObjId, crdt::types::MapProp("folder")).ok());
     }
     doc->Commit("path", 1);
-    EXPECT_TRUE(c_->docs().Commit(*doc, id).ok());
+    EXPECT_TRUE(Inside(*c_).docs().Commit(*doc, id).ok());
     return id;
   }
   void Reopen() {
@@ -40,7 +41,7 @@ class PlacementVault : public ::testing::Test {
     return report.findings;
   }
   std::pair<std::optional<std::string>, std::string> Place(const vsync::NoteID& id) {
-    auto doc = c_->docs().Load(id);
+    auto doc = Inside(*c_).docs().Load(id);
     return {notedoc::Folder(*doc), notedoc::ScalarStr(*doc, "path")};
   }
 
@@ -50,7 +51,7 @@ class PlacementVault : public ::testing::Test {
 
 TEST_F(PlacementVault, FindingsNameTheShapeAndTheRepairPlacesEachNote) {
   ASSERT_TRUE(c_->CreateNote("a/keep.md", "placed\n").ok());
-  const std::string a_folder = *Place(*c_->index().IDForPath("a/keep.md")).first;
+  const std::string a_folder = *Place(*Inside(*c_).index().IDForPath("a/keep.md")).first;
   const vsync::NoteID folders_in_name = Unplaced("a/b.md", "a/b.md", true);
   const vsync::NoteID no_folder = Unplaced("z.md", "x/y/z.md", false);
   ASSERT_TRUE(c_->CreateNote("x/y/q.md", "taken\n").ok());
@@ -88,8 +89,8 @@ TEST_F(PlacementVault, FindingsNameTheShapeAndTheRepairPlacesEachNote) {
   ASSERT_FALSE(xy.empty()) << "x/y was not registered";
   EXPECT_EQ(Place(no_folder), (std::pair{std::optional(xy), std::string("z.md")}));
   EXPECT_EQ(Place(freed), (std::pair{std::optional(xy), std::string("q (2).md")}));
-  EXPECT_EQ(c_->index().IDForPath("x/y/z.md"), no_folder);
-  EXPECT_EQ(c_->index().IDForPath("x/y/q (2).md"), freed);
+  EXPECT_EQ(Inside(*c_).index().IDForPath("x/y/z.md"), no_folder);
+  EXPECT_EQ(Inside(*c_).index().IDForPath("x/y/q (2).md"), freed);
   EXPECT_TRUE(Place(trashed).first.has_value());
   EXPECT_TRUE(Audit().empty());
 }
@@ -97,7 +98,7 @@ TEST_F(PlacementVault, FindingsNameTheShapeAndTheRepairPlacesEachNote) {
 TEST_F(PlacementVault, ANoteNeitherIndexedNorDeletedIsNotReported) {
   const vsync::NoteID id = Unplaced("gone.md", "gone.md", false);
   Reopen();
-  c_->index().Remove(id);
+  Inside(*c_).index().Remove(id);
   EXPECT_TRUE(Audit().empty());
 }
 

@@ -15,6 +15,7 @@
 #include "notedoc/board.h"
 #include "notedoc/props.h"
 #include "notefile/notefile.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/engine/note_head.h"
 #include "reconcile/plain_files_choice.h"
@@ -34,9 +35,9 @@ void WriteJson(base::JsonWriter& w, const FilePlan& plan) {
 }
 
 base::Result<void> Coordinator::SetPlainFiles(bool on) {
-  if (on == engine_->PlainFiles()) return base::Ok();
+  if (on == cx_->engine->PlainFiles()) return base::Ok();
   if (!on) {
-    if (const size_t stuck = engine_->QuarantinedCount(); stuck > 0) {
+    if (const size_t stuck = cx_->engine->QuarantinedCount(); stuck > 0) {
       return base::Error::WrapText(
           fmt::format("{}: {} note(s) cannot be read from the store, so their files are the only "
                       "copy — check the vault first",
@@ -45,19 +46,19 @@ base::Result<void> Coordinator::SetPlainFiles(bool on) {
     }
   }
   if (!on) {
-    TAVRY_RETURN_IF_ERROR(PersistPlainFiles(root_, seal_.get(), false));
-    engine_->SetPlainFiles(false);
+    TAVRY_RETURN_IF_ERROR(PersistPlainFiles(cx_->root, cx_->seal.get(), false));
+    cx_->engine->SetPlainFiles(false);
     KeepAttachmentsWhole();
     return base::Ok();
   }
   // The choice is recorded only once every file was written: a vault opened after a crash in
   // between must not take the files not yet written for notes the user deleted.
-  engine_->SetPlainFiles(true);
+  cx_->engine->SetPlainFiles(true);
   KeepAttachmentsWhole();
   base::ErrorList errors;
   errors.Add(RestoreFiles());
-  if (auto persisted = PersistPlainFiles(root_, seal_.get(), true); !persisted.ok()) {
-    engine_->SetPlainFiles(false);
+  if (auto persisted = PersistPlainFiles(cx_->root, cx_->seal.get(), true); !persisted.ok()) {
+    cx_->engine->SetPlainFiles(false);
     KeepAttachmentsWhole();
     return persisted;
   }
@@ -67,19 +68,19 @@ base::Result<void> Coordinator::SetPlainFiles(bool on) {
 void Coordinator::KeepAttachmentsWhole() {
   // Files in the vault folder must be whole whenever they are written, so plain files keep
   // every attachment here whatever the policy says.
-  const bool always = localsettings::Load(root_, seal_.get()).attachments_always;
-  docs_->SetAttachmentsAlways(always || engine_->PlainFiles());
+  const bool always = localsettings::Load(cx_->root, cx_->seal.get()).attachments_always;
+  cx_->docs->SetAttachmentsAlways(always || cx_->engine->PlainFiles());
 }
 
 base::Result<void> Coordinator::RestoreFiles() {
   base::ErrorList errors;
-  for (const auto& [id, folder] : folders_.Snapshot()) {
+  for (const auto& [id, folder] : cx_->folders.Snapshot()) {
     if (folder.path.empty() || folder.deleted_at != 0) continue;
-    if (auto made = base::MakeDirs(root_ + "/" + folder.path, 0755); !made.ok()) {
+    if (auto made = base::MakeDirs(cx_->root + "/" + folder.path, 0755); !made.ok()) {
       errors.Add(folder.path, made.error());
     }
   }
-  errors.Add(engine_->MaterializeMany(index_.IDs()));
+  errors.Add(cx_->engine->MaterializeMany(cx_->index.IDs()));
   return errors.Joined();
 }
 
@@ -101,8 +102,8 @@ FilePlan Coordinator::PlanFiles() {
   FilePlan plan;
   std::vector<std::pair<vsync::NoteID, std::string>> notes;
   std::set<std::string> live;
-  for (const vsync::NoteID& note : index_.IDs()) {
-    auto rel = index_.PathForID(note);
+  for (const vsync::NoteID& note : cx_->index.IDs()) {
+    auto rel = cx_->index.PathForID(note);
     if (!rel) continue;
     live.insert(*rel);
     notes.emplace_back(note, *std::move(rel));
@@ -134,15 +135,15 @@ void Coordinator::SurveyFiles(std::span<const std::pair<vsync::NoteID, std::stri
   base::ParallelFor(notes.size(), [&](size_t i) {
     const auto& [note, rel] = notes[i];
     Surveyed& s = found[i];
-    s.text = engine_->CurrentProjection(note);
+    s.text = cx_->engine->CurrentProjection(note);
     if (!s.text) {
-      auto doc = docs_->Load(note);
+      auto doc = cx_->docs->Load(note);
       if (!doc.ok()) return;
       auto text = notedoc::FileText(*doc);
       if (!text.ok()) return;
       s.text = Projected{{}, notedoc::FileHead(*doc), *std::move(text), false, rel};
     }
-    if (auto bytes = base::ReadFile(root_ + "/" + rel); bytes.ok()) s.bytes = *std::move(bytes);
+    if (auto bytes = base::ReadFile(cx_->root + "/" + rel); bytes.ok()) s.bytes = *std::move(bytes);
   });
   std::vector<size_t> differ;
   for (size_t i = 0; i < notes.size(); ++i) {
@@ -150,8 +151,8 @@ void Coordinator::SurveyFiles(std::span<const std::pair<vsync::NoteID, std::stri
     if (!s.text) continue;
     if (!s.bytes) {
       ++plan.missing;
-    } else if (*s.bytes ==
-               engine_->BodyForFile(notes[i].second, s.text->head, s.text->text, notes[i].first)) {
+    } else if (*s.bytes == cx_->engine->BodyForFile(notes[i].second, s.text->head, s.text->text,
+                                                    notes[i].first)) {
       ++plan.in_step;
     } else {
       differ.push_back(i);
@@ -159,9 +160,9 @@ void Coordinator::SurveyFiles(std::span<const std::pair<vsync::NoteID, std::stri
   }
   base::ParallelFor(differ.size(), [&](size_t d) {
     const auto& [note, rel] = notes[differ[d]];
-    const auto [entry, written_here] = expect_.Get(rel);
+    const auto [entry, written_here] = cx_->expect.Get(rel);
     found[differ[d]].mergeable =
-        written_here && !entry.heads.empty() && docs_->LoadAtHeads(entry.heads, note).ok();
+        written_here && !entry.heads.empty() && cx_->docs->LoadAtHeads(entry.heads, note).ok();
   });
   for (size_t i : differ) {
     if (found[i].mergeable) {
@@ -175,7 +176,7 @@ void Coordinator::SurveyFiles(std::span<const std::pair<vsync::NoteID, std::stri
 
 void Coordinator::WalkVaultNotes(const std::function<void(const std::string&)>& fn) const {
   (void)base::WalkTree(
-      root_,
+      cx_->root,
       [&fn](const std::string& rel, const struct stat& st) {
         if (S_ISDIR(st.st_mode)) return !SkipVaultDir(rel);
         const std::string name = base::BasePath(rel);
@@ -188,14 +189,16 @@ void Coordinator::WalkVaultNotes(const std::function<void(const std::string&)>& 
 }
 
 bool Coordinator::WroteFile(const std::string& rel) const {
-  const auto [entry, written_here] = expect_.Get(rel);
+  const auto [entry, written_here] = cx_->expect.Get(rel);
   if (!written_here) return false;
-  const std::string full = root_ + "/" + rel;
+  const std::string full = cx_->root + "/" + rel;
   auto st = base::Lstat(full);
   if (!st.ok()) return false;
   if (st->st_size == entry.size && Engine::MtimeOf(*st) == entry.mod_time) return true;
   auto bytes = base::ReadFile(full);
   return bytes.ok() && base::Sha256Of(base::Bytes(*bytes)) == entry.hash;
 }
+
+bool Coordinator::PlainFiles() const { return cx_->engine->PlainFiles(); }
 
 }  // namespace tavry::reconcile

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/engine/note_head.h"
 
@@ -31,7 +32,7 @@ class PlainFilesOn : public ::testing::Test {
     reconcile::PlainFilesOn(dir_);
     for (int i = 0; i < kNotes; ++i) Save(dir_, NotePath(i), NoteText(i));
     auto c = Open();
-    ASSERT_EQ(c->index().Len(), size_t(kNotes));
+    ASSERT_EQ(Inside(*c).index().Len(), size_t(kNotes));
     ASSERT_TRUE(c->SetPlainFiles(false).ok());
     ASSERT_EQ(c->RemovePlainFiles().notes, kNotes);
     ASSERT_TRUE(c->Close().ok());
@@ -43,20 +44,20 @@ class PlainFilesOn : public ::testing::Test {
 TEST_F(PlainFilesOn, EveryFileIsWrittenAndARacingSaveIsKept) {
   auto c = Open();
   const std::string raced = NotePath(5);
-  c->engine().before_swap_for_testing = [&](const std::string& rel) {
+  Inside(*c).engine().before_swap_for_testing = [&](const std::string& rel) {
     if (rel == raced) Save(dir_, rel, "saved by another program\n");
   };
   ASSERT_TRUE(c->SetPlainFiles(true).ok());
-  c->engine().before_swap_for_testing = nullptr;
+  Inside(*c).engine().before_swap_for_testing = nullptr;
   EXPECT_EQ(HeadFromFile(raced, Disk(dir_, raced)).body, "saved by another program\n");
   for (int i = 0; i < kNotes; ++i) {
     if (NotePath(i) == raced) continue;
     ASSERT_EQ(HeadFromFile(NotePath(i), Disk(dir_, NotePath(i))).body, NoteText(i)) << i;
   }
   // What the batches wrote is this device's own write.
-  const uint64_t commits = c->engine().Commits();
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(c->engine().AbsorbPath(NotePath(i)).ok());
-  EXPECT_EQ(c->engine().Commits(), commits);
+  const uint64_t commits = Inside(*c).engine().Commits();
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(Inside(*c).engine().AbsorbPath(NotePath(i)).ok());
+  EXPECT_EQ(Inside(*c).engine().Commits(), commits);
   ASSERT_TRUE(c->Close().ok());
 }
 
@@ -73,7 +74,7 @@ TEST_F(PlainFilesOn, KilledWhileWritingLeavesEachFileWholeOrAbsentAndLosesNoNote
       auto c = Coordinator::Open(dir_.root(), Fast());
       std::atomic<int> swaps{0};
       if (c.ok() && (*c)->WaitSettled()) {
-        (*c)->engine().before_swap_for_testing = [&](const std::string&) {
+        Inside(**c).engine().before_swap_for_testing = [&](const std::string&) {
           if (++swaps != written) return;
           (void)!write(ready[1], "x", 1);
           std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the others write on
@@ -104,7 +105,7 @@ TEST_F(PlainFilesOn, KilledWhileWritingLeavesEachFileWholeOrAbsentAndLosesNoNote
 
     auto c = Open();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));  // past the removal timers
-    ASSERT_EQ(c->index().Len(), size_t(kNotes));
+    ASSERT_EQ(Inside(*c).index().Len(), size_t(kNotes));
     ASSERT_FALSE(c->PlainFiles());
     ASSERT_TRUE(c->Close().ok());
   }

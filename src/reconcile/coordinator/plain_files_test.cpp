@@ -8,6 +8,7 @@
 #include "localsettings/localsettings.h"
 #include "notedoc/absorb.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
 
@@ -43,25 +44,25 @@ class PlainFilesVault : public ::testing::Test {
     auto opened = Coordinator::Open(dir_.root(), {});
     ASSERT_TRUE(opened.ok()) << opened.error().Text();
     c_ = *std::move(opened);
-    ASSERT_EQ(c_->index().Len(), 5u);
+    ASSERT_EQ(Inside(*c_).index().Len(), 5u);
   }
-  vsync::NoteID ID(const std::string& rel) { return *c_->index().IDForPath(rel); }
+  vsync::NoteID ID(const std::string& rel) { return *Inside(*c_).index().IDForPath(rel); }
 
   TestDir dir_;
   std::unique_ptr<Coordinator> c_;
 };
 
 TEST_F(PlainFilesVault, PlainFilesKeepEveryAttachmentWhole) {
-  EXPECT_TRUE(c_->docs().AttachmentsAlways());
+  EXPECT_TRUE(Inside(*c_).docs().AttachmentsAlways());
   ASSERT_TRUE(c_->SetPlainFiles(false).ok());
-  EXPECT_FALSE(c_->docs().AttachmentsAlways());
+  EXPECT_FALSE(Inside(*c_).docs().AttachmentsAlways());
   // The attachment policy keeps them whole with plain files off as well.
   StateSeal seal(dir_.hidden());
   ASSERT_TRUE(
       localsettings::Update(dir_.root(), &seal, [](auto& s) { s.attachments_always = true; }).ok());
   ASSERT_TRUE(c_->SetPlainFiles(true).ok());
   ASSERT_TRUE(c_->SetPlainFiles(false).ok());
-  EXPECT_TRUE(c_->docs().AttachmentsAlways());
+  EXPECT_TRUE(Inside(*c_).docs().AttachmentsAlways());
 }
 
 TEST_F(PlainFilesVault, TheSurveyTellsEachFileApart) {
@@ -73,18 +74,18 @@ TEST_F(PlainFilesVault, TheSurveyTellsEachFileApart) {
 
   Save(dir_, "b.md", *base::ReadFile(dir_ / "b.md") + "more\n");  // written from a known version
   ASSERT_TRUE(base::RemoveAll(dir_ / "Sub/c.md").ok());
-  c_->expected().Forget("d.md");  // nothing known of what it was written from
+  Inside(*c_).expected().Forget("d.md");  // nothing known of what it was written from
   Save(dir_, "d.md", "other\n");
   Save(dir_, "stray.md", "nobody's\n");
   Save(dir_, ".hidden.md", "not a note file\n");
   const vsync::NoteID e = ID("e.md");
-  auto doc = c_->docs().Load(e);
+  auto doc = Inside(*c_).docs().Load(e);
   ASSERT_TRUE(doc.ok());
   doc->Put(crdt::kRootObjId, "deleted", crdt::NewInt(1700000000000));
   doc->Commit("note.remove", 1700000000000);
-  ASSERT_TRUE(c_->docs().Commit(*doc, e).ok());
-  c_->index().Remove(e);
-  c_->graveyard().Set({e, "e.md", "", 1700000000000});
+  ASSERT_TRUE(Inside(*c_).docs().Commit(*doc, e).ok());
+  Inside(*c_).index().Remove(e);
+  Inside(*c_).graveyard().Set({e, "e.md", "", 1700000000000});
 
   FilePlan plan = c_->PlanFiles();
   EXPECT_EQ(plan.in_step, 1);
@@ -108,10 +109,10 @@ TEST_F(PlainFilesVault, TheSurveyComparesWithTheStoredNoteNotTheLastWrite) {
   ASSERT_TRUE(c_->SetPlainFiles(false).ok());
   ASSERT_EQ(c_->PlanFiles().in_step, 5);
   const vsync::NoteID a = ID("a.md");
-  auto doc = c_->docs().Load(a);
+  auto doc = Inside(*c_).docs().Load(a);
   ASSERT_TRUE(doc.ok());
   ASSERT_TRUE(notedoc::Absorb(*doc, "changed elsewhere\n").value());
-  ASSERT_TRUE(c_->docs().Commit(*doc, a).ok());
+  ASSERT_TRUE(Inside(*c_).docs().Commit(*doc, a).ok());
 
   FilePlan plan = c_->PlanFiles();
   EXPECT_EQ(plan.in_step, 4);
@@ -137,7 +138,7 @@ TEST_F(PlainFilesVault, TurningItBackOnWritesTheMissingFilesAndKeepsEdits) {
 }
 
 TEST_F(PlainFilesVault, QuarantinedNotesKeepTheModeOn) {
-  c_->engine().SetQuarantined({{"a.md", ID("a.md")}, {"b.md", ID("b.md")}});
+  Inside(*c_).engine().SetQuarantined({{"a.md", ID("a.md")}, {"b.md", ID("b.md")}});
   auto off = c_->SetPlainFiles(false);
   ASSERT_FALSE(off.ok());
   EXPECT_TRUE(base::Is(off.error(), ErrStoreIncomplete));

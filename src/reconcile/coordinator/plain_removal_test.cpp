@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/fs.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
 
@@ -44,15 +45,15 @@ TEST(PlainRemoval, RemovesWhatTheStoreHoldsAndKeepsTheRest) {
   ASSERT_TRUE(c.SetPlainFiles(false).ok());
 
   Save(dir, "b.md", Disk(dir, "b.md") + "edited elsewhere\n");
-  c.expected().Forget("c.md");
+  Inside(c).expected().Forget("c.md");
   // d.md as a write ahead of its commit leaves it when the commit fails: this device's own last
   // write, holding text the store never took.
   const std::string d_text = Disk(dir, "d.md") + "only in the file\n";
   Save(dir, "d.md", d_text);
-  c.expected().Record("d.md", d_text, Engine::MtimeOf(*base::Lstat(dir / "d.md")));
+  Inside(c).expected().Record("d.md", d_text, Engine::MtimeOf(*base::Lstat(dir / "d.md")));
   ASSERT_NE(BodyAt(c, "d.md").find("text"), std::string::npos);
 
-  c.graveyard().Set({vsync::NoteID{7}, "x.md", "", 1700000000000});
+  Inside(c).graveyard().Set({vsync::NoteID{7}, "x.md", "", 1700000000000});
   const std::string trash = dir.hidden() + "/trash";
   Save(dir, ".tavry/trash/x.md.2", "a trashed note's copy\n");
   Save(dir, ".tavry/trash/y.md.1", "no trashed note has this\n");

@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "base/log.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/sole_run.h"
 #include "vault/assets.h"
@@ -28,7 +29,7 @@ bool Coordinator::PrefetchDue(int64_t now_ms) {
 }
 
 bool Coordinator::PrefetchAllowed() const {
-  if (cloud_.CloudURL().empty() || cloud_.Paused()) return false;
+  if (cx_->cloud.CloudURL().empty() || cx_->cloud.Paused()) return false;
   return !attach_->metered || AttachmentPolicy().prefetch_on_metered;
 }
 
@@ -50,7 +51,7 @@ bool Coordinator::OnMains() const {
 // Fetches the picture's recorded thumbnail when it is not held whole; whether it arrived.
 bool Coordinator::FetchThumbOf(const vsync::AssetRef& picture) {
   auto found = ThumbFor(picture);
-  if (!found || docs_->HasAssetWhole(found->thumb)) return false;
+  if (!found || cx_->docs->HasAssetWhole(found->thumb)) return false;
   return FetchAsset(found->thumb, found->scope).ok();
 }
 
@@ -60,7 +61,7 @@ void Coordinator::Prefetch() {
   if (!PrefetchAllowed()) return;
   const int64_t now = UseNow();
   attach_->last_prefetch_ms = now;
-  if (!ring_ || !attach_->use) return;
+  if (!cx_->ring || !attach_->use) return;
   std::vector<vsync::NoteID> notes = attach_->use->NotesOpenedSince(now - kRecentMs);
   const std::set<vsync::NoteID> recent(notes.begin(), notes.end());
   for (const vsync::NoteID& note : TakeChangedByOthers()) notes.push_back(note);
@@ -68,23 +69,23 @@ void Coordinator::Prefetch() {
   std::set<vsync::AssetRef> seen;
   int64_t used = 0;
   for (const vsync::NoteID& note : notes) {
-    if (Closing() || !PrefetchAllowed()) return;
+    if (cx_->Closing() || !PrefetchAllowed()) return;
     auto text = ProjectionRefText(note);
     if (!text) continue;
     for (const std::string& target :
          vault::TargetsIn(*text, vault::TargetPatterns::kMarkdownAndSvg)) {
       auto ref = AssetRefOf(target);
-      if (!ref || seen.contains(*ref) || docs_->HasAssetWhole(*ref)) continue;
+      if (!ref || seen.contains(*ref) || cx_->docs->HasAssetWhole(*ref)) continue;
       seen.insert(*ref);
       if (FetchThumbOf(*ref)) attach_->landed(base::Hex(*ref));
-      auto manifest = docs_->AssetManifestOf(*ref);
+      auto manifest = cx_->docs->AssetManifestOf(*ref);
       if (!manifest.ok() || manifest->size > kPrefetchLargest) continue;
       const bool page = manifest->media_type == kPageMediaType && mains && recent.contains(note);
       const bool picture =
           manifest->media_type.size() >= 6 && manifest->media_type.starts_with("image/");
       if (!page && !picture) continue;
       if (used + manifest->size > attach_->prefetch_budget) return;
-      if (auto fetched = FetchAsset(*ref, ring_->ScopeOf(note)); !fetched.ok()) {
+      if (auto fetched = FetchAsset(*ref, cx_->ring->ScopeOf(note)); !fetched.ok()) {
         base::Logf("[assets] prefetching for note {}: {}", vsync::ShortHex(note),
                    fetched.error().Text());
         continue;

@@ -9,6 +9,7 @@
 #include "canvas/svg.h"
 #include "notedoc/assets.h"
 #include "notedoc/board.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/projection/projection.h"
 
@@ -32,7 +33,7 @@ vsync::Heads Sorted(vsync::Heads heads) {
 // The note's projection against its document: of the stored heads, with the same content.
 void ExpectProjectionOfDocument(Coordinator& c, const vsync::NoteID& note) {
   Projection p = c.ReadProjection(note).value();
-  crdt::Doc doc = c.docs().Load(note).value();
+  crdt::Doc doc = Inside(c).docs().Load(note).value();
   EXPECT_EQ(p.record.heads, Sorted(vsync::ToHashes(doc.Heads())));
   ContentOf now = ContentOfDoc(doc).value();
   EXPECT_EQ(p.body, now.body);
@@ -52,8 +53,8 @@ TEST(Projections, WrittenWithEachChangeAndReadAtTheNextOpening) {
   vsync::NoteID plan{}, map{};
   {
     auto c = OpenSettled(dir);
-    plan = *c->index().IDForPath("Plan.md");
-    map = *c->index().IDForPath("Boards/Map.svg");
+    plan = *Inside(*c).index().IDForPath("Plan.md");
+    map = *Inside(*c).index().IDForPath("Boards/Map.svg");
     ExpectProjectionOfDocument(*c, plan);
     ExpectProjectionOfDocument(*c, map);
     EXPECT_TRUE(c->ReadProjection(map)->board);
@@ -61,7 +62,7 @@ TEST(Projections, WrittenWithEachChangeAndReadAtTheNextOpening) {
 
     ASSERT_TRUE(c->SetNoteBody("Plan.md", "# Plan\n\n- [x] ship it\n- [ ] tell them\n").ok());
     ExpectProjectionOfDocument(*c, plan);
-    EXPECT_TRUE(c->states().Get(plan)->projected);
+    EXPECT_TRUE(Inside(*c).states().Get(plan)->projected);
     ASSERT_EQ(c->NoteTaskList("Plan.md")->size(), 2u);
     // A note that becomes a whiteboard loses its tasks.
     ASSERT_TRUE(c->SetNoteBody("Plan.md", Board("Plan")).ok());
@@ -71,9 +72,9 @@ TEST(Projections, WrittenWithEachChangeAndReadAtTheNextOpening) {
     ASSERT_TRUE(c->Close().ok());
   }
   auto c = OpenSettled(dir);
-  const int64_t loads = c->docs().Loads();
+  const int64_t loads = Inside(*c).docs().Loads();
   EXPECT_EQ(c->NoteText("Plan.md").value(), "# Plan\n\n- [ ] again\n");
-  EXPECT_EQ(c->docs().Loads(), loads);  // read from the projection, no document replayed
+  EXPECT_EQ(Inside(*c).docs().Loads(), loads);  // read from the projection, no document replayed
   EXPECT_EQ(c->AllNoteTasks().at("Plan.md").front().text, "again");
   ExpectProjectionOfDocument(*c, map);
   ASSERT_TRUE(c->Close().ok());
@@ -87,11 +88,11 @@ TEST(Projections, AStaleProjectionIsNotTakenForTheNote) {
   std::vector<uint8_t> old_frame;
   {
     auto c = OpenSettled(dir);
-    plan = *c->index().IDForPath("Plan.md");
-    old_frame = c->docs().Projection(plan).value();
+    plan = *Inside(*c).index().IDForPath("Plan.md");
+    old_frame = Inside(*c).docs().Projection(plan).value();
     ASSERT_TRUE(c->SetNoteBody("Plan.md", "# Plan\n\nsecond\n").ok());
     // The slot put back as a crash before the last projection write would leave it.
-    ASSERT_TRUE(c->docs().PutProjection(old_frame, plan).ok());
+    ASSERT_TRUE(Inside(*c).docs().PutProjection(old_frame, plan).ok());
     ASSERT_TRUE(c->Close().ok());
   }
   auto c = OpenSettled(dir);
@@ -110,8 +111,8 @@ TEST(Projections, EveryNoteOfALargeVaultDecodesToItsDocument) {
   }
   Save(dir, "b.svg", Board("B"));
   auto c = OpenSettled(dir);
-  ASSERT_EQ(c->index().Len(), size_t(notes + 1));
-  for (const vsync::NoteID& note : c->index().IDs()) {
+  ASSERT_EQ(Inside(*c).index().Len(), size_t(notes + 1));
+  for (const vsync::NoteID& note : Inside(*c).index().IDs()) {
     SCOPED_TRACE(vsync::ShortHex(note));
     ExpectProjectionOfDocument(*c, note);
     if (testing::Test::HasFailure()) break;
@@ -153,13 +154,13 @@ TEST(Projections, KilledWhileProjectingLeavesAProjectionThatMatchesOrNone) {
     ASSERT_TRUE(WIFSIGNALED(status));
 
     auto c = OpenSettled(dir);
-    for (const vsync::NoteID& note : c->index().IDs()) {
+    for (const vsync::NoteID& note : Inside(*c).index().IDs()) {
       auto p = c->ReadProjection(note);
       if (!p.ok()) {
         EXPECT_TRUE(Is(p.error(), vsync::ErrNoProjection)) << p.error().Text();
         continue;
       }
-      crdt::Doc then = c->docs().LoadAtHeads(p->record.heads, note).value();
+      crdt::Doc then = Inside(*c).docs().LoadAtHeads(p->record.heads, note).value();
       EXPECT_EQ(p->body, notedoc::Body(then).value());
     }
     ASSERT_TRUE(c->Close().ok());

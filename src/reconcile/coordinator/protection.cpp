@@ -3,6 +3,7 @@
 #include "atrest/atrest.h"
 #include "base/log.h"
 #include "notedoc/settings.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/device_roster.h"
 #include "vsync/ids/note_ids.h"
@@ -14,22 +15,19 @@ bool Protects(std::string_view mode) { return !mode.empty() && mode != atrest::k
 
 }  // namespace
 
-base::Result<void> Coordinator::MayRotateKey() const {
-  if (!key_rights_) return ErrNoMembershipYet;
-  return key_rights_();
-}
+base::Result<void> Coordinator::MayRotateKey() const { return cx_->seams.rights->MayRotateKey(); }
 
 ProtectionPolicy Coordinator::Protection() {
   ProtectionPolicy p;
   p.required = protection_required_;
   p.mode = atrest::Mode();
   p.complies = !p.required || Protects(p.mode);
-  p.may_change = docs_->Peek(vsync::kHomeManifestID).ok() && MayRotateKey().ok();
+  p.may_change = cx_->docs->Peek(vsync::kHomeManifestID).ok() && MayRotateKey().ok();
   return p;
 }
 
 base::Result<void> Coordinator::SetProtectionPolicy(bool required) {
-  TAVRY_ASSIGN_OR_RETURN(auto membership, docs_->Peek(vsync::kHomeManifestID));
+  TAVRY_ASSIGN_OR_RETURN(auto membership, cx_->docs->Peek(vsync::kHomeManifestID));
   TAVRY_RETURN_IF_ERROR(MayRotateKey());
   // A requirement no device meets would stop every device from syncing, this one included, and
   // none could then learn that the requirement was lifted again.
@@ -44,7 +42,7 @@ base::Result<void> Coordinator::SetProtectionPolicy(bool required) {
 }
 
 void Coordinator::AdoptProtectionPolicy() {
-  const bool required = LoadVaultSettings(*docs_).protection == "protected";
+  const bool required = LoadVaultSettings(*cx_->docs).protection == "protected";
   const bool complies = !required || Protects(atrest::Mode());
   const bool was_required = protection_required_.exchange(required);
   const bool was_complying = protection_complies_.exchange(complies);
@@ -61,20 +59,20 @@ void Coordinator::AdoptProtectionPolicy() {
 bool Coordinator::SyncAllowed() const { return !protection_required_ || protection_complies_; }
 
 void Coordinator::PublishDeviceProtection() {
-  if (signer_ == nullptr) return;  // no identity here to publish under
-  const std::string device = vsync::NoteHex(ring_->device_id());
+  if (cx_->signer == nullptr) return;  // no identity here to publish under
+  const std::string device = vsync::NoteHex(cx_->ring->device_id());
   const std::string mode = atrest::Mode();
-  auto peeked = docs_->Peek(vsync::kHomeManifestID);
+  auto peeked = cx_->docs->Peek(vsync::kHomeManifestID);
   if (!peeked.ok()) return;
   auto entries = DeviceProtections(**peeked);
   auto entry = entries.find(device);
   if (entry == entries.end() || entry->second == mode) return;
   if (!Protects(mode) && entry->second.empty() && !protection_required_) return;
   auto published = [&]() -> base::Result<void> {
-    TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(vsync::kHomeManifestID));
+    TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(vsync::kHomeManifestID));
     TAVRY_ASSIGN_OR_RETURN(bool changed, SetDeviceProtection(doc, device, mode));
     if (!changed) return base::Ok();
-    TAVRY_RETURN_IF_ERROR(docs_->Commit(doc, vsync::kHomeManifestID));
+    TAVRY_RETURN_IF_ERROR(cx_->docs->Commit(doc, vsync::kHomeManifestID));
     Announce(vsync::kHomeManifestID);
     return base::Ok();
   }();

@@ -1,32 +1,33 @@
 // Changes made on an agent's behalf, marked with the agent's client and run: the note's editor
 // lock held around the write, so that no typed text lands between an agent's read and its write
 // and no keystroke is signed as the agent's.
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::reconcile {
 
 base::Result<bool> Coordinator::InEditorTurn(const vsync::NoteID& note,
                                              const std::function<base::Result<bool>()>& fn) {
-  return provs_.InTurn(note, fn);
+  return cx_->provs.InTurn(note, fn);
 }
 
 base::Result<void> Coordinator::WithProvenance(const vsync::NoteID& note,
                                                const vsync::Provenance& prov,
                                                const std::function<base::Result<void>()>& fn) {
-  return provs_.With(note, prov, fn);
+  return cx_->provs.With(note, prov, fn);
 }
 
 base::Result<void> Coordinator::WithProvenanceAt(const std::string& rel,
                                                  const std::function<base::Result<void>()>& fn,
                                                  const vsync::Provenance& prov) {
-  std::optional<vsync::NoteID> note = index_.IDForPath(rel);
+  std::optional<vsync::NoteID> note = cx_->index.IDForPath(rel);
   if (prov.IsZero() || !note) return fn();
-  return provs_.With(*note, prov, fn);
+  return cx_->provs.With(*note, prov, fn);
 }
 
 base::Result<void> Coordinator::WithProvenanceCreating(
     const vsync::Provenance& prov, const std::function<base::Result<void>()>& fn) {
-  return provs_.Creating(prov, fn);
+  return cx_->provs.Creating(prov, fn);
 }
 
 }  // namespace tavry::reconcile

@@ -6,6 +6,7 @@
 #include <latch>
 #include <thread>
 
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -73,9 +74,9 @@ TEST(ProvenancesTest, ACreatingRecordGoesOnlyToNotesCreatedOnItsThread) {
 // The provenance each stored change of the note carries, oldest first.
 std::vector<vsync::Provenance> ProvsOf(Coordinator& c, const std::string& rel) {
   std::vector<vsync::Provenance> out;
-  auto id = c.index().IDForPath(rel);
+  auto id = Inside(c).index().IDForPath(rel);
   if (!id) return out;
-  auto versions = c.docs().Versions(*id);
+  auto versions = Inside(c).docs().Versions(*id);
   if (!versions.ok()) return out;
   for (const vsync::Version& v : *versions) out.push_back(v.prov);
   return out;

@@ -8,7 +8,9 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "notedoc/settings.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/salvage.h"
 #include "trash/trash.h"
 #include "vsync/ids/note_ids.h"
 
@@ -23,37 +25,34 @@ constexpr auto kSalvageKept = std::chrono::hours(24 * 30);
 }  // namespace
 
 base::Result<std::vector<trash::Entry>> Coordinator::TrashedFiles() const {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<trash::Entry> all, trash::List(root_));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<trash::Entry> all, trash::List(cx_->root));
   std::erase_if(all, [](const trash::Entry& e) { return e.is_note; });
   return all;
 }
 
 base::Result<void> Coordinator::RestoreFile(const std::string& name, const std::string& target) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<trash::Entry> all, trash::List(root_));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<trash::Entry> all, trash::List(cx_->root));
   for (const trash::Entry& e : all) {
-    if (e.rel == name) return trash::Restore(root_, e.abs, target);
+    if (e.rel == name) return trash::Restore(cx_->root, e.abs, target);
   }
   return base::Ok();
 }
 
 base::Result<void> Coordinator::PurgeFile(const std::string& name) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<trash::Entry> all, trash::List(root_));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<trash::Entry> all, trash::List(cx_->root));
   for (const trash::Entry& e : all) {
-    if (e.rel == name) return trash::Remove(root_, e.abs);
+    if (e.rel == name) return trash::Remove(cx_->root, e.abs);
   }
   return base::Ok();
 }
 
-bool Coordinator::IsPurged(const vsync::NoteID& note) const {
-  std::lock_guard guard(mu_);
-  return purged_.contains(note);
-}
+bool Coordinator::IsPurged(const vsync::NoteID& note) const { return cx_->purged.Contains(note); }
 
-std::string Coordinator::PurgingFile() const { return StateDir() + "/purging.json"; }
+std::string Coordinator::PurgingFile() const { return cx_->StateDir() + "/purging.json"; }
 
 std::set<vsync::NoteID> Coordinator::PurgesUnfinished() {
   std::set<vsync::NoteID> out;
-  auto bytes = seal_->Read(PurgingFile(), kPurgingLabel);
+  auto bytes = cx_->seal->Read(PurgingFile(), kPurgingLabel);
   if (!bytes.ok()) return out;
   auto j = nlohmann::json::parse(*bytes, nullptr, false);
   if (!j.is_array()) return out;
@@ -68,27 +67,27 @@ base::Result<void> Coordinator::SetPurgesUnfinished(const std::set<vsync::NoteID
   if (notes.empty()) return base::RemoveAll(PurgingFile());
   nlohmann::json j = nlohmann::json::array();
   for (const vsync::NoteID& note : notes) j.push_back(vsync::NoteHex(note));
-  TAVRY_RETURN_IF_ERROR(base::MakeDirs(StateDir(), 0700));
-  return seal_->Write(PurgingFile(), kPurgingLabel, j.dump(), 0600);
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(cx_->StateDir(), 0700));
+  return cx_->seal->Write(PurgingFile(), kPurgingLabel, j.dump(), 0600);
 }
 
 base::Result<void> Coordinator::PurgeNote(const vsync::NoteID& note) {
   if (vsync::IsMeta(note)) return base::Ok();
   // Only what the user put in the trash is destroyed: an id from the page or an agent may name a
   // live note, and a purge reaches every device.
-  if (!graveyard_.Get(note)) return ErrNotTrashed;
+  if (!cx_->graveyard.Get(note)) return ErrNotTrashed;
   return PurgeNotes({note});
 }
 
 base::Result<void> Coordinator::EmptyTrash() {
   std::vector<vsync::NoteID> notes;
-  for (const TrashedNote& t : graveyard_.List()) notes.push_back(t.id);
+  for (const TrashedNote& t : cx_->graveyard.List()) notes.push_back(t.id);
   if (!notes.empty()) TAVRY_RETURN_IF_ERROR(PurgeNotes(notes));
-  return trash::Empty(root_);
+  return trash::Empty(cx_->root);
 }
 
 base::Result<void> Coordinator::PurgeNotes(const std::vector<vsync::NoteID>& notes) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc log, docs_->Load(vsync::kMetaNoteID));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc log, cx_->docs->Load(vsync::kMetaNoteID));
   const int64_t at = base::NowUnixMillis();
   for (const vsync::NoteID& note : notes) {
     TAVRY_RETURN_IF_ERROR(notedoc::AddPurge(log, vsync::NoteHex(note), at));
@@ -99,20 +98,17 @@ base::Result<void> Coordinator::PurgeNotes(const std::vector<vsync::NoteID>& not
   std::set<vsync::NoteID> unfinished = before;
   unfinished.insert(notes.begin(), notes.end());
   TAVRY_RETURN_IF_ERROR(SetPurgesUnfinished(unfinished));
-  if (auto committed = docs_->Commit(log, vsync::kMetaNoteID); !committed.ok()) {
+  if (auto committed = cx_->docs->Commit(log, vsync::kMetaNoteID); !committed.ok()) {
     (void)SetPurgesUnfinished(before);
     return committed.error();
   }
-  {
-    std::lock_guard guard(mu_);
-    for (const vsync::NoteID& note : notes) purged_.emplace(note, at);
-  }
-  if (progress_for_testing_) progress_for_testing_("purge logged");
+  for (const vsync::NoteID& note : notes) cx_->purged.Add(at, note);
+  cx_->Progress("purge logged");
   // One write of the ledger for all of them, still before any note goes.
   for (const vsync::NoteID& note : notes) OweRelease(at, note, LedgerSave::kLater);
   SaveLedgerChanged();
   for (const vsync::NoteID& note : notes) {
-    for (const vsync::ScopeID& scope : purge_members_->ScopesCarrying(note)) {
+    for (const vsync::ScopeID& scope : cx_->purge_members->ScopesCarrying(note)) {
       if (auto recorded = RecordScopePurge(at, scope, note); !recorded.ok()) {
         base::Logf("[purge] note {} was destroyed here but not recorded in scope {}: {}",
                    vsync::NoteHex(note), vsync::NoteHex(scope), recorded.error().Text());
@@ -138,19 +134,19 @@ base::Result<void> Coordinator::PurgeNotes(const std::vector<vsync::NoteID>& not
 base::Result<void> Coordinator::RecordScopePurge(int64_t at, const vsync::ScopeID& scope,
                                                  const vsync::NoteID& note) {
   const vsync::NoteID log_id = vsync::PurgeID(scope);
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc log, docs_->Load(log_id));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc log, cx_->docs->Load(log_id));
   TAVRY_RETURN_IF_ERROR(notedoc::AddPurge(log, vsync::NoteHex(note), at));
-  TAVRY_RETURN_IF_ERROR(docs_->Commit(log, log_id));
+  TAVRY_RETURN_IF_ERROR(cx_->docs->Commit(log, log_id));
   Announce(log_id);
   return base::Ok();
 }
 
 Coordinator::PurgeReach Coordinator::MayPurgeNote(const vsync::NoteID& note) {
   PurgeReach reach;
-  const vsync::DeviceID self = ring_->device_id();  // this person's user id until identities
-  for (const vsync::ScopeID& scope : purge_members_->ScopesCarrying(note)) {
-    auto manifest = purge_members_->Manifest(scope);
-    if (!signer_ || !manifest || !MayPurgeAs(*manifest, self)) reach.refused.push_back(scope);
+  const vsync::DeviceID self = cx_->ring->device_id();  // this person's user id until identities
+  for (const vsync::ScopeID& scope : cx_->purge_members->ScopesCarrying(note)) {
+    auto manifest = cx_->purge_members->Manifest(scope);
+    if (!cx_->signer || !manifest || !MayPurgeAs(*manifest, self)) reach.refused.push_back(scope);
   }
   reach.allowed = reach.refused.empty();
   return reach;
@@ -159,11 +155,12 @@ Coordinator::PurgeReach Coordinator::MayPurgeNote(const vsync::NoteID& note) {
 std::map<vsync::NoteID, int64_t> Coordinator::EveryPurge() {
   std::map<vsync::NoteID, int64_t> out;
   std::vector<vsync::NoteID> logs = {vsync::kMetaNoteID};
-  for (const vsync::ScopeID& scope : ring_->JoinedScopes()) logs.push_back(vsync::PurgeID(scope));
+  for (const vsync::ScopeID& scope : cx_->ring->JoinedScopes())
+    logs.push_back(vsync::PurgeID(scope));
   for (const vsync::NoteID& log_id : logs) {
     // A log never written costs no load: most vaults never purge.
-    if (auto heads = docs_->HeadsOf(log_id); heads.ok() && heads->empty()) continue;
-    auto log = docs_->Load(log_id);
+    if (auto heads = cx_->docs->HeadsOf(log_id); heads.ok() && heads->empty()) continue;
+    auto log = cx_->docs->Load(log_id);
     if (!log.ok()) continue;
     for (const auto& [hex, at] : notedoc::Purges(*log)) {
       auto note = vsync::ParseNoteIDHex(hex);
@@ -177,15 +174,12 @@ std::map<vsync::NoteID, int64_t> Coordinator::EveryPurge() {
 
 void Coordinator::LoadPurged() {
   std::map<vsync::NoteID, int64_t> every = EveryPurge();
-  {
-    std::lock_guard guard(mu_);
-    purged_ = every;
-  }
-  docs_->SetSkip([this](const vsync::NoteID& note) { return IsSkipped(note); });
-  docs_->SetBucketDrop([this](const vsync::NoteID& note) { return MayDropAtNode(note); });
+  cx_->purged.Replace(every);
+  cx_->docs->SetSkip([this](const vsync::NoteID& note) { return IsSkipped(note); });
+  cx_->docs->SetBucketDrop([this](const vsync::NoteID& note) { return MayDropAtNode(note); });
   ReviewReleases(std::nullopt);
   Background([this] { BackfillAssets(); });
-  auto stored = docs_->Notes();
+  auto stored = cx_->docs->Notes();
   if (!stored.ok()) return;
   // This device's own purges that a crash cut short are finished as they began: deleted.
   const std::set<vsync::NoteID> mine = PurgesUnfinished();
@@ -209,35 +203,34 @@ void Coordinator::LoadPurged() {
 void Coordinator::ApplyPurges() {
   std::vector<vsync::NoteID> added;
   for (const auto& [note, at] : EveryPurge()) {
-    std::lock_guard guard(mu_);
-    if (purged_.emplace(note, at).second) added.push_back(note);
+    if (cx_->purged.Add(at, note)) added.push_back(note);
   }
   for (const vsync::NoteID& note : added) (void)ApplyPurge(true, note);
   ApplyReleases();
 }
 
 base::Result<void> Coordinator::ApplyPurge(bool from_log, const vsync::NoteID& note) {
-  if (index_.PathForID(note)) TAVRY_RETURN_IF_ERROR(engine_->Evict(note));
-  if (auto trashed = graveyard_.Get(note); trashed && !trashed->path.empty()) {
-    trash::Discard(root_, trash::TrashRoot(root_) + "/" + trashed->path);
+  if (cx_->index.PathForID(note)) TAVRY_RETURN_IF_ERROR(cx_->engine->Evict(note));
+  if (auto trashed = cx_->graveyard.Get(note); trashed && !trashed->path.empty()) {
+    trash::Discard(cx_->root, trash::TrashRoot(cx_->root) + "/" + trashed->path);
   }
-  graveyard_.Remove(note);
+  cx_->graveyard.Remove(note);
   TouchIndex();
-  auto keys = docs_->ChunkKeysOf(note);
+  auto keys = cx_->docs->ChunkKeysOf(note);
   if (keys.ok() && keys->empty()) return base::Ok();
   if (from_log) {
     // A purge from another device waits in salvage: its clock may be wrong, and what it stamps
     // as older may be what was written here since. When the set-aside fails the chunks stay,
     // kept out of sync by the skip test, and the next opening tries again.
-    if (auto aside = SetAside(std::string(kPurgedElsewhere), note); !aside.ok()) {
+    if (auto aside = salvage_->SetAside(std::string(kPurgedElsewhere), note); !aside.ok()) {
       base::Logf("[purge] setting note {} aside: {}", vsync::NoteHex(note), aside.error().Text());
       return aside.error();
     }
-    states_.Forget(note);
+    cx_->states.Forget(note);
     return base::Ok();
   }
-  TAVRY_RETURN_IF_ERROR(docs_->DeleteNote(note));
-  states_.Forget(note);
+  TAVRY_RETURN_IF_ERROR(cx_->docs->DeleteNote(note));
+  cx_->states.Forget(note);
   return base::Ok();
 }
 
@@ -245,12 +238,34 @@ void Coordinator::ExpirePurgedElsewhere(std::chrono::system_clock::time_point no
   const int64_t cutoff =
       std::chrono::duration_cast<std::chrono::milliseconds>((now - kSalvageKept).time_since_epoch())
           .count();
-  for (const Salvaged& s : SalvagedNotes()) {
+  for (const Salvaged& s : salvage_->SalvagedNotes()) {
     if (s.why != kPurgedElsewhere || s.at <= 0 || s.at > cutoff) continue;
-    if (auto gone = DiscardSalvaged(s.note); !gone.ok()) {
+    if (auto gone = salvage_->DiscardSalvaged(s.note); !gone.ok()) {
       base::Logf("[purge] expiring set-aside note {}: {}", s.note, gone.error().Text());
     }
   }
+}
+
+std::vector<TrashedNote> Coordinator::TrashedNotes() const { return cx_->graveyard.List(); }
+
+base::Result<void> Coordinator::NoteTrashed(const std::string& rel) {
+  return cx_->engine->TombstoneNote(rel);
+}
+
+base::Result<std::string> Coordinator::RestoreNote(const vsync::NoteID& note) {
+  return cx_->engine->Restore(note);
+}
+
+std::optional<TrashedNote> Coordinator::FindTrashed(const vsync::NoteID& note) const {
+  return cx_->graveyard.Get(note);
+}
+
+void Coordinator::ExpectOwnRemovals(const std::vector<std::string>& rels) {
+  cx_->engine->ExpectOwnRemovals(rels);
+}
+
+void Coordinator::ForgetOwnRemovals(const std::vector<std::string>& rels) {
+  cx_->engine->ForgetOwnRemovals(rels);
 }
 
 }  // namespace tavry::reconcile

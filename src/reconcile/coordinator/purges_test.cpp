@@ -9,6 +9,8 @@
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "notedoc/settings.h"
+#include "reconcile/coordinator/files/salvage.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "trash/trash.h"
 
@@ -24,17 +26,17 @@ class PurgeVault : public ::testing::Test {
     c_ = OpenSettled(dir_);
     for (const char* rel : {"Keep.md", "Gone.md", "Sub/Also.md"}) {
       ASSERT_TRUE(c_->CreateNote(rel, std::string("text of ") + rel + "\n").ok());
-      ids_[rel] = *c_->index().IDForPath(rel);
+      ids_[rel] = *Inside(*c_).index().IDForPath(rel);
     }
   }
   void Trash(const std::string& rel) { ASSERT_TRUE(c_->NoteTrashed(rel).ok()); }
-  bool Stored(const vsync::NoteID& note) { return !c_->docs().ChunkKeysOf(note)->empty(); }
-  std::map<std::string, int64_t> Log() { return notedoc::Purges(*c_->docs().Load({})); }
+  bool Stored(const vsync::NoteID& note) { return !Inside(*c_).docs().ChunkKeysOf(note)->empty(); }
+  std::map<std::string, int64_t> Log() { return notedoc::Purges(*Inside(*c_).docs().Load({})); }
   // The purge as another device commits it to the vault's log, arriving here.
   void PurgedElsewhere(const vsync::NoteID& note) {
-    auto log = c_->docs().Load(vsync::kMetaNoteID);
+    auto log = Inside(*c_).docs().Load(vsync::kMetaNoteID);
     ASSERT_TRUE(notedoc::AddPurge(*log, vsync::NoteHex(note), 1000).ok());
-    ASSERT_TRUE(c_->docs().Commit(*log, vsync::kMetaNoteID).ok());
+    ASSERT_TRUE(Inside(*c_).docs().Commit(*log, vsync::kMetaNoteID).ok());
     ASSERT_TRUE(c_->ApplyChanged({vsync::kMetaNoteID}).ok());
   }
 
@@ -61,7 +63,7 @@ TEST_F(PurgeVault, OnlyATrashedNoteIsDestroyedAndTheZeroIDIsNothing) {
   EXPECT_EQ(Log().count(vsync::NoteHex(gone)), 1u);
   EXPECT_FALSE(base::Lstat(trash::TrashRoot(dir_.root()) + "/Gone.md").ok())
       << "the trashed copy of its file stays";
-  EXPECT_TRUE(c_->SalvagedNotes().empty()) << "a purge made here keeps nothing aside";
+  EXPECT_TRUE(c_->salvage().SalvagedNotes().empty()) << "a purge made here keeps nothing aside";
   EXPECT_TRUE(c_->MayPurgeNote(gone).allowed);
   EXPECT_TRUE(c_->MayPurgeNote(gone).refused.empty());
   EXPECT_FALSE(c_->PurgeNote(gone).ok()) << "no longer in the trash";
@@ -86,7 +88,7 @@ TEST_F(PurgeVault, EmptyTrashPurgesEveryTrashedNoteThenTheFolder) {
   c_ = OpenSettled(dir_);
   EXPECT_TRUE(c_->IsPurged(ids_["Gone.md"]));
   EXPECT_FALSE(c_->IsPurged(ids_["Keep.md"]));
-  EXPECT_TRUE(c_->docs().Skipped(ids_["Gone.md"])) << "the store takes its chunks in again";
+  EXPECT_TRUE(Inside(*c_).docs().Skipped(ids_["Gone.md"])) << "the store takes its chunks in again";
 }
 
 TEST_F(PurgeVault, TrashFilesAreRestoredAndDestroyedByName) {
@@ -105,21 +107,21 @@ TEST_F(PurgeVault, TrashFilesAreRestoredAndDestroyedByName) {
 TEST_F(PurgeVault, APurgeFromElsewhereSetsThePlacedNoteAsideForThirtyDays) {
   const vsync::NoteID keep = ids_["Keep.md"];
   PurgedElsewhere(keep);
-  EXPECT_FALSE(c_->index().IDForPath("Keep.md")) << "still indexed";
+  EXPECT_FALSE(Inside(*c_).index().IDForPath("Keep.md")) << "still indexed";
   EXPECT_FALSE(base::Lstat(dir_ / "Keep.md").ok()) << "its file stays in the vault";
   EXPECT_TRUE(base::Lstat(trash::TrashRoot(dir_.root()) + "/Keep.md").ok());
   EXPECT_FALSE(Stored(keep));
   EXPECT_TRUE(c_->IsPurged(keep));
-  std::vector<Salvaged> aside = c_->SalvagedNotes();
+  std::vector<Salvaged> aside = c_->salvage().SalvagedNotes();
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(aside[0].why, "purged elsewhere");
   EXPECT_EQ(aside[0].path, "Keep.md");
 
   const auto now = std::chrono::system_clock::now();
   c_->ExpirePurgedElsewhere(now + 24h * 29);
-  EXPECT_EQ(c_->SalvagedNotes().size(), 1u) << "gone after 29 days";
+  EXPECT_EQ(c_->salvage().SalvagedNotes().size(), 1u) << "gone after 29 days";
   c_->ExpirePurgedElsewhere(now + 24h * 30 + 1s);
-  EXPECT_TRUE(c_->SalvagedNotes().empty());
+  EXPECT_TRUE(c_->salvage().SalvagedNotes().empty());
 }
 
 TEST_F(PurgeVault, KilledBetweenTheLogAndTheDeletionTheReopenedVaultFinishesThePurge) {
@@ -146,7 +148,8 @@ TEST_F(PurgeVault, KilledBetweenTheLogAndTheDeletionTheReopenedVaultFinishesTheP
   EXPECT_FALSE(Stored(gone));
   EXPECT_TRUE(c_->IsPurged(gone));
   EXPECT_TRUE(c_->TrashedNotes().empty());
-  EXPECT_TRUE(c_->SalvagedNotes().empty()) << "its own purge taken for one from elsewhere";
+  EXPECT_TRUE(c_->salvage().SalvagedNotes().empty())
+      << "its own purge taken for one from elsewhere";
   EXPECT_TRUE(Stored(ids_["Keep.md"]));
   EXPECT_FALSE(base::Lstat(dir_.hidden() + "/state/purging.json").ok());
 }

@@ -8,6 +8,7 @@
 #include "base/fs.h"
 #include "notedoc/absorb.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/engine/note_head.h"
 #include "reconcile/test_dir_test_util.h"
@@ -25,7 +26,8 @@ class ReconcilePass : public ::testing::Test {
     Save(dir_, "Sub/c.md", "gamma\n");
     auto c = Coordinator::Open(dir_.root(), Fast());
     ASSERT_TRUE(c.ok()) << c.error().Text();
-    for (const char* rel : {"a.md", "b.md", "Sub/c.md"}) ids_[rel] = *(*c)->index().IDForPath(rel);
+    for (const char* rel : {"a.md", "b.md", "Sub/c.md"})
+      ids_[rel] = *Inside(**c).index().IDForPath(rel);
     ASSERT_TRUE((*c)->Close().ok());
   }
 
@@ -44,10 +46,10 @@ class ReconcilePass : public ::testing::Test {
 TEST_F(ReconcilePass, AVaultInStepCommitsNothing) {
   auto c = Reopen();
   c->WaitSettled();
-  Engine::Reconciled pass = c->engine().Reconcile();
+  Engine::Reconciled pass = Inside(*c).engine().Reconcile();
   EXPECT_FALSE(pass.changed);
   EXPECT_TRUE(pass.problems.ok()) << pass.problems.error().Text();
-  EXPECT_EQ(c->index().Len(), 3u);
+  EXPECT_EQ(Inside(*c).index().Len(), 3u);
 }
 
 TEST_F(ReconcilePass, RenamesEditsAndDeletionsWhileClosedAreTakenIn) {
@@ -59,13 +61,13 @@ TEST_F(ReconcilePass, RenamesEditsAndDeletionsWhileClosedAreTakenIn) {
   Save(dir_, "Sub/assets/deep.md", "a note\n");
   auto c = Coordinator::Open(dir_.root(), Fast());
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ((*c)->index().IDForPath("Sub/renamed.md"), ids_["a.md"]) << "the note moved";
-  EXPECT_FALSE((*c)->index().PathForID(ids_["b.md"])) << "a deleted file's note stayed";
+  EXPECT_EQ(Inside(**c).index().IDForPath("Sub/renamed.md"), ids_["a.md"]) << "the note moved";
+  EXPECT_FALSE(Inside(**c).index().PathForID(ids_["b.md"])) << "a deleted file's note stayed";
   EXPECT_EQ(BodyAt(**c, "Sub/c.md"), "gamma\nmore\n");
-  EXPECT_FALSE((*c)->index().IDForPath(".hidden/h.md"));
-  EXPECT_FALSE((*c)->index().IDForPath("assets/top.md"));
-  EXPECT_TRUE((*c)->index().IDForPath("Sub/assets/deep.md"));
-  EXPECT_EQ((*c)->index().Len(), 3u);
+  EXPECT_FALSE(Inside(**c).index().IDForPath(".hidden/h.md"));
+  EXPECT_FALSE(Inside(**c).index().IDForPath("assets/top.md"));
+  EXPECT_TRUE(Inside(**c).index().IDForPath("Sub/assets/deep.md"));
+  EXPECT_EQ(Inside(**c).index().Len(), 3u);
 }
 
 TEST_F(ReconcilePass, AFolderWithoutNoteFilesTrashesNothing) {
@@ -73,14 +75,14 @@ TEST_F(ReconcilePass, AFolderWithoutNoteFilesTrashesNothing) {
   auto c = Reopen();
   c->WaitSettled();
   // The settle's answer is logged; the pass again shows it.
-  Engine::Reconciled pass = c->engine().Reconcile();
+  Engine::Reconciled pass = Inside(*c).engine().Reconcile();
   ASSERT_FALSE(pass.problems.ok());
   EXPECT_TRUE(Is(pass.problems.error(), ErrNoNoteFiles));
   EXPECT_EQ(pass.problems.error().Text(),
             "reconcile: no note files found in a vault that has notes: 3 note(s) were staged for "
             "removal and nothing was trashed");
-  EXPECT_EQ(c->index().Len(), 3u);
-  for (const auto& [rel, id] : ids_) EXPECT_EQ(c->index().PathForID(id), rel);
+  EXPECT_EQ(Inside(*c).index().Len(), 3u);
+  for (const auto& [rel, id] : ids_) EXPECT_EQ(Inside(*c).index().PathForID(id), rel);
 }
 
 TEST_F(ReconcilePass, ANoteThatNeverHadAFileHereIsWrittenOut) {
@@ -102,7 +104,7 @@ TEST_F(ReconcilePass, ANoteThatNeverHadAFileHereIsWrittenOut) {
   EXPECT_EQ(HeadFromFile("b.md", Disk(dir_, "b.md")).body, "beta\n");
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(remote, 1);
-  EXPECT_EQ((*c)->index().Len(), 3u);
+  EXPECT_EQ(Inside(**c).index().Len(), 3u);
 }
 
 // Stopped after an edit was committed and before the file got its id and the own-write record
@@ -112,10 +114,10 @@ TEST_F(ReconcilePass, AnAbsorbCutShortBeforeTheIdWasWrittenIsNotTakenInTwice) {
     auto c = Coordinator::Open(dir_.root(), Fast());
     ASSERT_TRUE(c.ok());
     const vsync::NoteID id = ids_["b.md"];
-    crdt::Doc doc = (*c)->docs().Load(id).value();
+    crdt::Doc doc = Inside(**c).docs().Load(id).value();
     const auto before = doc.Heads();
     ASSERT_TRUE(notedoc::Absorb(doc, "beta\nmore\n").ok());
-    ASSERT_TRUE((*c)->docs().CommitSince(doc, vsync::ToHashes(before), id).ok());
+    ASSERT_TRUE(Inside(**c).docs().CommitSince(doc, vsync::ToHashes(before), id).ok());
     (*c)->CloseDiscarding();
   }
   Save(dir_, "b.md", "beta\nmore\n");  // the save that was taken in, still without its id

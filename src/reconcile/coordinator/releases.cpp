@@ -11,7 +11,9 @@
 #include "base/log.h"
 #include "notedoc/assets.h"
 #include "notedoc/settings.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/sole_run.h"
 #include "vault/assets.h"
 
@@ -60,12 +62,12 @@ std::unique_lock<std::timed_mutex> Coordinator::TakeReleaseLock() {
   std::unique_lock lock(ReleaseLock(), std::defer_lock);
   // Another vault's long decision must not hold up this one's close.
   while (!lock.try_lock_for(std::chrono::milliseconds(50))) {
-    if (Closing()) return lock;
+    if (cx_->Closing()) return lock;
   }
   return lock;
 }
 
-std::string Coordinator::ReleasedSalvageDir() const { return SalvageDir() + "/released"; }
+std::string Coordinator::ReleasedSalvageDir() const { return salvage_->SalvageDir() + "/released"; }
 
 void Coordinator::OweRelease(int64_t at, const vsync::NoteID& note, LedgerSave save) {
   (void)RefreshNote(note, save);
@@ -80,8 +82,8 @@ void Coordinator::OweRelease(int64_t at, const vsync::NoteID& note, LedgerSave s
   }
   // A shared scope keeps an attachment readable for its members while some note holds it there:
   // the purged note's holds go, so that what only it carried stops being carried.
-  for (const vsync::ScopeID& scope : carriage_->HeldScopes()) {
-    if (scope == ring_->HomeScope() || !ScopeHasAssetsVia(scope, note)) continue;
+  for (const vsync::ScopeID& scope : cx_->seams.carriage->HeldScopes()) {
+    if (scope == cx_->ring->HomeScope() || !ScopeHasAssetsVia(scope, note)) continue;
     if (auto let_go = AlignScopeAssets({}, note, scope); !let_go.ok()) {
       base::Logf("[assets] letting the pictures of purged note {} go from scope {}: {}",
                  vsync::ShortHex(note), vsync::ShortHex(scope), let_go.error().Text());
@@ -90,7 +92,7 @@ void Coordinator::OweRelease(int64_t at, const vsync::NoteID& note, LedgerSave s
 }
 
 bool Coordinator::ScopeHasAssetsVia(const vsync::ScopeID& scope, const vsync::NoteID& note) {
-  auto held = carriage_->CarriedBy(CarrierOf(note), scope);
+  auto held = cx_->seams.carriage->CarriedBy(CarrierOf(note), scope);
   return held.ok() && !held->empty();
 }
 
@@ -104,7 +106,7 @@ void Coordinator::DecideOwedReleases() {
   }
   if (owed.empty()) return;
   RefreshLedger();
-  if (Closing()) return;
+  if (cx_->Closing()) return;
   const Holders held = AssetHolders(owed);
   if (held.unsure) {
     base::Logf("[assets] {} purge(s) owe a release that waits: a note here could not be read whole",
@@ -118,7 +120,7 @@ void Coordinator::DecideOwedReleases() {
       return;
     }
     base::Logf("[assets] {} attachment(s) released by {} purge(s)", free.size(), owed.size());
-    if (progress_for_testing_) progress_for_testing_("release recorded");
+    cx_->Progress("release recorded");
   }
   std::lock_guard guard(life_->mu);
   AssetLedger& ledger = LedgerLocked();
@@ -148,11 +150,11 @@ std::set<std::string> Coordinator::FreedBy(const std::set<std::string>& notes, c
 }
 
 base::Result<void> Coordinator::RecordReleased(const std::set<std::string>& digests) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc log, docs_->Load(vsync::kMetaNoteID));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc log, cx_->docs->Load(vsync::kMetaNoteID));
   const std::vector<std::string> ids(digests.begin(), digests.end());
   TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::AddReleased(log, ids, base::NowUnixMillis()));
   if (!changed) return base::Ok();
-  TAVRY_RETURN_IF_ERROR(docs_->Commit(log, vsync::kMetaNoteID));
+  TAVRY_RETURN_IF_ERROR(cx_->docs->Commit(log, vsync::kMetaNoteID));
   Announce(vsync::kMetaNoteID);
   return base::Ok();
 }
@@ -160,8 +162,8 @@ base::Result<void> Coordinator::RecordReleased(const std::set<std::string>& dige
 std::vector<std::string> Coordinator::ReleaseCompanions(const std::set<std::string>& released,
                                                         const Holders& held, bool remove) {
   if (released.empty()) return {};
-  std::vector<vsync::ScopeID> scopes{ring_->HomeScope()};
-  for (const vsync::ScopeID& s : carriage_->HeldScopes()) {
+  std::vector<vsync::ScopeID> scopes{cx_->ring->HomeScope()};
+  for (const vsync::ScopeID& s : cx_->seams.carriage->HeldScopes()) {
     if (std::find(scopes.begin(), scopes.end(), s) == scopes.end()) scopes.push_back(s);
   }
   std::set<std::string> candidates, kept;
@@ -192,19 +194,19 @@ std::vector<std::string> Coordinator::ReleaseCompanions(const std::set<std::stri
 }
 
 bool Coordinator::MayWriteDerivedIn(const vsync::ScopeID& scope) {
-  if (ReadOnlyCopy()) return false;
-  const std::string role = role_at_ ? role_at_(vsync::NoteHex(scope)) : std::string();
+  if (cx_->ReadOnlyCopy()) return false;
+  const std::string role = cx_->seams.rights->RoleAt(vsync::NoteHex(scope));
   if (role == "reader" || role == "commenter") return false;
-  return scope == ring_->HomeScope() || !role.empty();
+  return scope == cx_->ring->HomeScope() || !role.empty();
 }
 
 base::Result<void> Coordinator::RemoveDerived(const std::vector<std::string>& digests,
                                               const vsync::ScopeID& scope) {
   const vsync::NoteID id = vsync::DerivedID(scope);
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(id));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(id));
   TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::RemoveDerived(doc, digests));
   if (!changed) return base::Ok();
-  TAVRY_RETURN_IF_ERROR(docs_->Commit(doc, id));
+  TAVRY_RETURN_IF_ERROR(cx_->docs->Commit(doc, id));
   Announce(id);
   DerivedChanged();
   return base::Ok();
@@ -212,10 +214,10 @@ base::Result<void> Coordinator::RemoveDerived(const std::vector<std::string>& di
 
 std::optional<std::map<std::string, int64_t>> Coordinator::ReleasedLog() {
   // Most vaults never purge: a log never written costs no load at every opening.
-  if (auto heads = docs_->HeadsOf(vsync::kMetaNoteID); heads.ok() && heads->empty()) {
+  if (auto heads = cx_->docs->HeadsOf(vsync::kMetaNoteID); heads.ok() && heads->empty()) {
     return std::map<std::string, int64_t>{};
   }
-  auto log = docs_->Peek(vsync::kMetaNoteID);
+  auto log = cx_->docs->Peek(vsync::kMetaNoteID);
   if (!log.ok()) return std::nullopt;
   return notedoc::Released(**log);
 }
@@ -237,7 +239,7 @@ void Coordinator::ApplyReleases() {
     if (!ref || at <= applied[digest]) continue;
     const vsync::NoteID id = vsync::AssetIDOf(*ref);
     if (!held.Holds(digest)) {
-      if (docs_->AssetAt(id)) {
+      if (cx_->docs->AssetAt(id)) {
         if (auto aside = SetAsideReleased(digest, at, id); !aside.ok()) {
           base::Logf("[assets] setting released attachment {} aside: {}", digest.substr(0, 8),
                      aside.error().Text());
@@ -260,16 +262,16 @@ void Coordinator::ApplyReleases() {
 void Coordinator::HandBackReleased(const vsync::AssetRef& ref) {
   // The node drops a released attachment only after 30 days, but another device may have let its
   // pieces go meanwhile: a copy that is still named goes back to the node whole.
-  if (docs_->HasAssetWhole(ref)) {
-    if (auto resent = docs_->ResendAsset(ref); !resent.ok()) {
+  if (cx_->docs->HasAssetWhole(ref)) {
+    if (auto resent = cx_->docs->ResendAsset(ref); !resent.ok()) {
       base::Logf("[assets] handing released attachment {} back to the node: {}",
                  vsync::ShortHex(ref), resent.error().Text());
     }
     return;
   }
   Background([this, ref] {
-    auto fetched = FetchAsset(ref, ring_->HomeScope());
-    if (fetched.ok()) fetched = docs_->ResendAsset(ref);
+    auto fetched = FetchAsset(ref, cx_->ring->HomeScope());
+    if (fetched.ok()) fetched = cx_->docs->ResendAsset(ref);
     if (!fetched.ok()) {
       base::Logf("[assets] handing released attachment {} back to the node: {}",
                  vsync::ShortHex(ref), fetched.error().Text());
@@ -288,7 +290,7 @@ void Coordinator::ReviewReleases(std::optional<std::map<std::string, int64_t>> l
       const vsync::NoteID id = vsync::AssetIDOf(*ref);
       if (held.Holds(digest)) {
         ReadmitReleased(digest, *ref);
-      } else if (!docs_->AssetAt(id)) {
+      } else if (!cx_->docs->AssetAt(id)) {
         skip.emplace(id, at);
       }
     }
@@ -323,23 +325,23 @@ base::Result<void> Coordinator::SetAsideReleased(const std::string& digest, int6
                                                  const vsync::NoteID& id) {
   const std::string dir = ReleasedSalvageDir() + "/" + digest;
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0700));
-  TAVRY_RETURN_IF_ERROR(docs_->SetAsideNote(id, dir));
+  TAVRY_RETURN_IF_ERROR(cx_->docs->SetAsideNote(id, dir));
   nlohmann::json record = {
       {"digest", digest}, {"released", released}, {"at", base::NowUnixMillis()}};
-  return seal_->Write(dir + "/released.json", kReleasedLabel, record.dump(), 0600);
+  return cx_->seal->Write(dir + "/released.json", kReleasedLabel, record.dump(), 0600);
 }
 
 void Coordinator::ReadmitReleased(const std::string& digest, const vsync::AssetRef& ref) {
   const std::string dir = ReleasedSalvageDir() + "/" + digest;
   if (!base::Lstat(dir + "/chunks").ok()) return;
   const vsync::NoteID id = vsync::AssetIDOf(ref);
-  if (!docs_->AssetAt(id)) {
-    if (auto back = docs_->ReadmitNote(id, dir); !back.ok()) {
+  if (!cx_->docs->AssetAt(id)) {
+    if (auto back = cx_->docs->ReadmitNote(id, dir); !back.ok()) {
       base::Logf("[assets] taking released attachment {} back: {}", digest.substr(0, 8),
                  back.error().Text());
       return;
     }
-    (void)docs_->ResendAsset(ref);
+    (void)cx_->docs->ResendAsset(ref);
     PushCommittedSoon();
   }
   (void)base::RemoveAll(dir);
@@ -352,7 +354,7 @@ void Coordinator::ExpireReleased(std::chrono::system_clock::time_point now) {
   for (const std::string& name : *names) {
     if (!IsDigestName(name)) continue;
     const std::string dir = root + "/" + name;
-    auto bytes = seal_->Read(dir + "/released.json", kReleasedLabel);
+    auto bytes = cx_->seal->Read(dir + "/released.json", kReleasedLabel);
     if (!bytes.ok()) continue;
     auto j = nlohmann::json::parse(*bytes, nullptr, false);
     if (!j.is_object() || !j.contains("at") || !j["at"].is_number_integer()) continue;
@@ -386,7 +388,7 @@ void Coordinator::BackfillAssets() {
   const auto log = ReleasedLog();
   if (!owed && !(log && ReleasesFresh(*log))) return;
   while (WholeRoundRunning()) {
-    if (Closing()) return;
+    if (cx_->Closing()) return;
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   DecideOwedReleases();
@@ -398,7 +400,7 @@ void Coordinator::ReviewChangedSoon(std::vector<vsync::NoteID> notes) {
   std::erase_if(notes, [](const vsync::NoteID& note) { return vsync::IsReserved(note); });
   Background([this, notes = std::move(notes)] {
     RefreshNotes(notes);
-    if (Closing()) return;
+    if (cx_->Closing()) return;
     ReviewReleases(std::nullopt);
   });
 }
@@ -413,7 +415,7 @@ void Coordinator::ReleaseSoon() {
 Coordinator::Reclaimable Coordinator::ReclaimableByEmptyTrash() {
   RefreshLedger();
   std::set<std::string> trashed;
-  for (const TrashedNote& t : graveyard_.List()) trashed.insert(vsync::NoteHex(t.id));
+  for (const TrashedNote& t : cx_->graveyard.List()) trashed.insert(vsync::NoteHex(t.id));
   const Holders held = AssetHolders(trashed);
   const std::set<std::string> free = FreedBy(trashed, held, false);
   Reclaimable out;
@@ -421,7 +423,7 @@ Coordinator::Reclaimable Coordinator::ReclaimableByEmptyTrash() {
   for (const std::string& digest : free) {
     auto ref = ParseAssetDigest(digest);
     if (!ref) continue;
-    auto manifest = docs_->AssetManifestOf(*ref);
+    auto manifest = cx_->docs->AssetManifestOf(*ref);
     if (!manifest.ok()) continue;
     ++out.count;
     out.bytes += manifest->size;

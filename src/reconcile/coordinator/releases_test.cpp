@@ -15,6 +15,7 @@
 #include "notedoc/assets.h"
 #include "notedoc/settings.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/ledger_test_util.h"
 
 namespace tavry::reconcile {
@@ -22,10 +23,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Two shared scopes held here once `held` is set; Withdraw fails while `refuse` is set.
+class TwoHeldScopes : public HomeOnlyCarriage {
+ public:
+  TwoHeldScopes(vsync::ScopeID x, vsync::ScopeID y) : x_(x), y_(y) {}
+  std::vector<vsync::ScopeID> HeldScopes() override {
+    if (!held) return {};
+    return {x_, y_};
+  }
+  base::Result<void> Withdraw(const std::string& carrier, int64_t at_ms,
+                              const std::vector<vsync::NoteID>& ids,
+                              const vsync::ScopeID& scope) override {
+    if (refuse) return base::Error::New("the scope's key is not here");
+    return HomeOnlyCarriage::Withdraw(carrier, at_ms, ids, scope);
+  }
+  std::atomic<bool> held{false}, refuse{false};
+
+ private:
+  vsync::ScopeID x_, y_;
+};
+
 class Releases : public ::testing::Test {
  protected:
   void SetUp() override {
-    c_ = OpenSettled(dir_);
+    c_ = OpenSettled(dir_, WithSeams(Fast(), [this](VaultSeams& s) { s.carriage = scopes_; }));
     shared_ = Import("shared picture");
     only_ = Import("picture only the purged note shows");
     Make("Keep.md", "kept " + Embed(shared_));
@@ -42,7 +63,7 @@ class Releases : public ::testing::Test {
   }
   void Make(const std::string& rel, const std::string& body) {
     ASSERT_TRUE(c_->CreateNote(rel, body).ok());
-    ids_[rel] = *c_->index().IDForPath(rel);
+    ids_[rel] = *Inside(*c_).index().IDForPath(rel);
   }
   void Purge(const std::string& rel) {
     auto trashed = c_->NoteTrashed(rel);
@@ -52,13 +73,23 @@ class Releases : public ::testing::Test {
     c_->DecideOwedReleases();
     c_->ApplyReleases();
   }
-  std::map<std::string, int64_t> Released() { return notedoc::Released(*c_->docs().Load({})); }
+  std::map<std::string, int64_t> Released() {
+    return notedoc::Released(*Inside(*c_).docs().Load({}));
+  }
   bool Held(const std::string& digest) {
-    return c_->docs().HasAssetWhole(*ParseAssetDigest(digest));
+    return Inside(*c_).docs().HasAssetWhole(*ParseAssetDigest(digest));
   }
   std::string Aside(const std::string& digest) { return c_->ReleasedSalvageDir() + "/" + digest; }
 
+  static vsync::ScopeID Filled(uint8_t byte) {
+    vsync::ScopeID scope{};
+    scope.fill(byte);
+    return scope;
+  }
+
   TestDir dir_;
+  std::shared_ptr<TwoHeldScopes> scopes_ =
+      std::make_shared<TwoHeldScopes>(Filled(0x5c), Filled(0x6d));
   std::unique_ptr<Coordinator> c_;
   std::string shared_, only_;
   std::map<std::string, vsync::NoteID> ids_;
@@ -69,7 +100,7 @@ TEST_F(Releases, OnlyWhatNoOtherNoteNamesIsReleasedAndSetAside) {
   EXPECT_EQ(Released().count(shared_), 0u) << "released while Keep.md shows it";
   EXPECT_EQ(Released().count(only_), 1u);
   EXPECT_TRUE(Held(shared_));
-  EXPECT_FALSE(c_->docs().AssetAt(vsync::AssetIDOf(*ParseAssetDigest(only_))));
+  EXPECT_FALSE(Inside(*c_).docs().AssetAt(vsync::AssetIDOf(*ParseAssetDigest(only_))));
   EXPECT_TRUE(base::Lstat(Aside(only_) + "/chunks").ok());
   EXPECT_TRUE(base::Lstat(Aside(only_) + "/released.json").ok());
   EXPECT_TRUE(c_->IsSkipped(vsync::AssetIDOf(*ParseAssetDigest(only_))));
@@ -126,12 +157,15 @@ TEST_F(Releases, ASetAsideCopyGoesAfterThirtyDays) {
 
 TEST_F(Releases, ADerivedThumbnailSharedByTwoPicturesGoesOnlyWithBoth) {
   const std::string thumb = Import("thumbnail");
-  auto derived = c_->docs().Load(vsync::DerivedID(c_->keyring().HomeScope()));
+  auto derived = Inside(*c_).docs().Load(vsync::DerivedID(Inside(*c_).keyring().HomeScope()));
   ASSERT_TRUE(derived.ok());
   const std::string ref = "tavry-asset:" + thumb;
   ASSERT_TRUE(
       notedoc::SetDerived(*derived, {{shared_, {"", "", ref}}, {only_, {"", "", ref}}}).ok());
-  ASSERT_TRUE(c_->docs().Commit(*derived, vsync::DerivedID(c_->keyring().HomeScope())).ok());
+  ASSERT_TRUE(Inside(*c_)
+                  .docs()
+                  .Commit(*derived, vsync::DerivedID(Inside(*c_).keyring().HomeScope()))
+                  .ok());
 
   Purge("Gone.md");
   EXPECT_EQ(Released().count(thumb), 0u) << "the kept picture's thumbnail went";
@@ -157,29 +191,10 @@ TEST_F(Releases, EmptyingTheTrashWouldFreeWhatOnlyTrashedNotesHoldHere) {
   EXPECT_TRUE(Held(only_)) << "asking freed something";
 }
 
-// Two shared scopes held here; Withdraw fails while `refuse` is set.
-class TwoHeldScopes : public HomeOnlyCarriage {
- public:
-  TwoHeldScopes(vsync::ScopeID x, vsync::ScopeID y) : x_(x), y_(y) {}
-  std::vector<vsync::ScopeID> HeldScopes() override { return {x_, y_}; }
-  base::Result<void> Withdraw(const std::string& carrier, int64_t at_ms,
-                              const std::vector<vsync::NoteID>& ids,
-                              const vsync::ScopeID& scope) override {
-    if (refuse) return base::Error::New("the scope's key is not here");
-    return HomeOnlyCarriage::Withdraw(carrier, at_ms, ids, scope);
-  }
-  std::atomic<bool> refuse{false};
-
- private:
-  vsync::ScopeID x_, y_;
-};
-
 TEST_F(Releases, APurgedNoteLetsGoOfWhatItCarriedIntoSharedScopes) {
-  vsync::ScopeID x{}, y{};
-  x.fill(0x5c);
-  y.fill(0x6d);
-  auto scopes = std::make_shared<TwoHeldScopes>(x, y);
-  c_->SetScopeCarriage(scopes);
+  const vsync::ScopeID x = Filled(0x5c), y = Filled(0x6d);
+  const std::shared_ptr<TwoHeldScopes>& scopes = scopes_;
+  scopes->held = true;
   const vsync::AssetRef shared = *ParseAssetDigest(shared_), only = *ParseAssetDigest(only_);
   ASSERT_TRUE(c_->AlignScopeAssets({shared, only}, ids_["Gone.md"], x).ok());
   ASSERT_TRUE(c_->AlignScopeAssets({shared}, ids_["Keep.md"], x).ok());

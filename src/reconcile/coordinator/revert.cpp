@@ -2,6 +2,7 @@
 // matter key by key, each only where the note still reads as the run left it.
 #include "notedoc/note.h"
 #include "notedoc/props.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/revert_props.h"
 
@@ -9,12 +10,12 @@ namespace tavry::reconcile {
 
 base::Result<RevertResult> Coordinator::RevertNote(const std::string& rel, std::string_view before,
                                                    std::string_view after) {
-  TAVRY_ASSIGN_OR_RETURN(Opened opened, engine_->OpenDoc(rel));
+  TAVRY_ASSIGN_OR_RETURN(Opened opened, cx_->engine->OpenDoc(rel));
   // Inside the take-back's provenance the registry names the run whose changes go back.
   std::string run;
-  if (auto note = engine_->NoteForHandle(opened.handle)) run = provs_.Of(*note).reverts;
-  auto body = engine_->RevertAt(opened.handle, before, after, run);
-  engine_->CloseDoc(opened.handle);
+  if (auto note = cx_->engine->NoteForHandle(opened.handle)) run = cx_->provs.Of(*note).reverts;
+  auto body = cx_->engine->RevertAt(opened.handle, before, after, run);
+  cx_->engine->CloseDoc(opened.handle);
   if (!body.ok()) return body.error();
   auto props = RevertProps(rel, before, after);
   if (!props.ok()) return props.error();
@@ -23,12 +24,12 @@ base::Result<RevertResult> Coordinator::RevertNote(const std::string& rel, std::
 
 base::Result<RevertResult> Coordinator::RevertProps(const std::string& rel, std::string_view before,
                                                     std::string_view after) {
-  std::optional<vsync::NoteID> note = index_.IDForPath(rel);
+  std::optional<vsync::NoteID> note = cx_->index.IDForPath(rel);
   if (!note) return NoDocumentAt(rel);
   const vsync::Heads before_heads = DecodeVersion(before), after_heads = DecodeVersion(after);
   if (before_heads.empty() || after_heads.empty()) return ErrVersionGone;
-  auto before_doc = docs_->LoadAtHeads(before_heads, *note);
-  auto after_doc = docs_->LoadAtHeads(after_heads, *note);
+  auto before_doc = cx_->docs->LoadAtHeads(before_heads, *note);
+  auto after_doc = cx_->docs->LoadAtHeads(after_heads, *note);
   if (!before_doc.ok() || !after_doc.ok()) return ErrVersionGone;
   const frontmatter::Block was = notedoc::FileBlock(*before_doc).value_or(frontmatter::Block());
   const frontmatter::Block left = notedoc::FileBlock(*after_doc).value_or(frontmatter::Block());
@@ -52,7 +53,7 @@ base::Result<std::string> Coordinator::BodyAtEncodedVersion(std::string_view not
   if (!note) return ErrUnknownHandle;
   const vsync::Heads heads = DecodeVersion(version);
   if (heads.empty()) return ErrVersionGone;
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->LoadAtHeads(heads, *note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->LoadAtHeads(heads, *note));
   return notedoc::Body(doc);
 }
 

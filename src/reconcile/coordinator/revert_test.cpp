@@ -2,6 +2,7 @@
 
 #include "notedoc/props.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/revert_props.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
@@ -38,7 +39,7 @@ class RevertTest : public ::testing::Test {
     PlainFilesOn(dir_);
     Save(dir_, "Plan.md", "---\nstatus: draft\nowner: me\n---\nA para\n\nB para\n\nC para\n");
     c_ = OpenSettled(dir_);
-    note_ = *c_->index().IDForPath("Plan.md");
+    note_ = *Inside(*c_).index().IDForPath("Plan.md");
   }
   std::string Version() {
     auto opened = c_->OpenDoc("Plan.md");
@@ -59,7 +60,7 @@ class RevertTest : public ::testing::Test {
   }
   std::string Body() { return BodyAt(*c_, "Plan.md"); }
   std::string Props() {
-    auto doc = c_->docs().Load(note_);
+    auto doc = Inside(*c_).docs().Load(note_);
     return notedoc::FileBlock(*doc).value_or(frontmatter::Block()).Inner();
   }
 
@@ -89,7 +90,7 @@ TEST_F(RevertTest, AUserEditBetweenTwoAgentWritesKeepsTheUsersText) {
   c_->FlushProjections();
   EXPECT_NE(Disk(dir_, "Plan.md").find("status: draft\nowner: me\n"), std::string::npos);
   // The take-back is signed as taking back the run, and nothing else.
-  auto versions = c_->docs().Versions(note_);
+  auto versions = Inside(*c_).docs().Versions(note_);
   ASSERT_TRUE(versions.ok());
   EXPECT_EQ(versions->back().prov, kTakeBack);
 

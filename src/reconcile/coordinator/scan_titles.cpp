@@ -4,15 +4,16 @@
 #include "canvas/pages.h"
 #include "pageocr/title.h"
 #include "pagerender/index.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/projection/projection.h"
 
 namespace tavry::reconcile {
 
 ScannedTitle Coordinator::ScanTitle(const std::string& rel) {
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return {};
-  auto frame = docs_->Projection(*note);
+  auto frame = cx_->docs->Projection(*note);
   if (!frame.ok()) return {};
   auto content = ProjectionContent(
       std::string_view(reinterpret_cast<const char*>(frame->data()), frame->size()));
@@ -33,10 +34,10 @@ Retitled Coordinator::RetitleDocument(const std::string& rel, const std::string&
                                       std::string_view title) {
   const std::string trimmed(base::TrimSpace(title));
   if (trimmed.empty() || trimmed == expected) return {};
-  auto note = index_.IDForPath(rel);
+  auto note = cx_->index.IDForPath(rel);
   if (!note) return {};
   Retitled out;
-  if (!BackgroundWait([&] { out = engine_->RetitleIf(expected, trimmed, *note); })) return {};
+  if (!BackgroundWait([&] { out = cx_->engine->RetitleIf(expected, trimmed, *note); })) return {};
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include "localsettings/localsettings.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/plain_files_choice.h"
 #include "vsync/ids/note_ids.h"
@@ -52,7 +53,7 @@ bool NeverSnapshotted(const vsync::NoteID& note) {
 
 void Coordinator::SeedLinks(const RecordMap& records) {
   for (const auto& [note, rec] : records) {
-    auto rel = index_.PathForID(note);
+    auto rel = cx_->index.PathForID(note);
     if (rec.deleted || !rel) continue;
     std::vector<vsync::NoteID> targets;
     std::vector<LinkSegments> dangling;
@@ -60,19 +61,19 @@ void Coordinator::SeedLinks(const RecordMap& records) {
       if (segments.empty()) continue;
       wikilink::Link link;
       link.segments = segments;
-      if (auto target = index_.ResolveLink(*rel, link)) {
+      if (auto target = cx_->index.ResolveLink(*rel, link)) {
         targets.push_back(*target);
       } else {
         dangling.push_back(segments);
       }
     }
-    engine_->links().SetLinks(note, targets, std::move(dangling));
+    cx_->engine->links().SetLinks(note, targets, std::move(dangling));
   }
 }
 
 std::vector<std::string> Coordinator::TrashedPaths() {
   std::vector<std::string> paths;
-  for (const TrashedNote& note : graveyard_.List()) paths.push_back(note.path);
+  for (const TrashedNote& note : cx_->graveyard.List()) paths.push_back(note.path);
   return paths;
 }
 
@@ -83,9 +84,9 @@ void Coordinator::JoinError(std::string& errors, const std::string& rel, const b
 
 base::Result<RecordMap> Coordinator::RefreshedRecords(int* loads,
                                                       std::vector<vsync::NoteID>* unloadable) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::NoteID> notes, docs_->Notes());
-  const std::array<uint8_t, 8> epoch = ring_->StateEpoch();
-  RecordMap present = states_.All();
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::NoteID> notes, cx_->docs->Notes());
+  const std::array<uint8_t, 8> epoch = cx_->ring->StateEpoch();
+  RecordMap present = cx_->states.All();
   RecordMap fresh;
   fresh.reserve(notes.size());
   auto progress_at = std::chrono::steady_clock::now();
@@ -96,14 +97,14 @@ base::Result<RecordMap> Coordinator::RefreshedRecords(int* loads,
       progress_at = std::chrono::steady_clock::now();
     }
     if (vsync::IsMeta(note) || vsync::IsReserved(note)) continue;
-    const vsync::StoreStamp stamp = blobs_->Stamp(note, epoch);
+    const vsync::StoreStamp stamp = cx_->blobs->Stamp(note, epoch);
     auto kept = present.find(note);
     NoteRecord rec;
     std::optional<Projection> projection;
     if (kept != present.end() && kept->second.stamp.Same(stamp)) {
       rec = std::move(kept->second);
     } else {
-      auto doc = docs_->Load(note);
+      auto doc = cx_->docs->Load(note);
       ++*loads;
       if (!doc.ok()) {
         // Unreadable for now: the note keeps what was last known of it, its place included.
@@ -119,10 +120,10 @@ base::Result<RecordMap> Coordinator::RefreshedRecords(int* loads,
         rec = RecordFor(*doc, "", stamp);
       }
     }
-    rec.path = PathFromRecord(folders_, rec);
+    rec.path = PathFromRecord(cx_->folders, rec);
     if (projection) {
       projection->record.path = rec.path;
-      if (auto written = engine_->projections().Write(*projection, "", note); !written.ok()) {
+      if (auto written = cx_->engine->projections().Write(*projection, "", note); !written.ok()) {
         base::Logf("[sync] writing the projection of {}: {}", vsync::ShortHex(note),
                    written.error().Text());
       }
@@ -133,7 +134,7 @@ base::Result<RecordMap> Coordinator::RefreshedRecords(int* loads,
 }
 
 std::optional<absl::flat_hash_map<vsync::NoteID, std::string>> Coordinator::LoadIndexSnapshot() {
-  auto records = LoadStateFile(root_, seal_.get());
+  auto records = LoadStateFile(cx_->root, cx_->seal.get());
   if (!records.ok()) return std::nullopt;
   absl::flat_hash_map<vsync::NoteID, std::string> paths;
   for (const auto& [note, rec] : *records) {
@@ -144,7 +145,7 @@ std::optional<absl::flat_hash_map<vsync::NoteID, std::string>> Coordinator::Load
 
 base::Result<Coordinator::Claims> Coordinator::RebuildFromDocuments() {
   const auto start = std::chrono::steady_clock::now();
-  const int64_t stats = blobs_->StatCalls();
+  const int64_t stats = cx_->blobs->StatCalls();
   int loads = 0;
   std::vector<vsync::NoteID> unloadable;
   TAVRY_ASSIGN_OR_RETURN(RecordMap records, RefreshedRecords(&loads, &unloadable));
@@ -182,56 +183,56 @@ base::Result<Coordinator::Claims> Coordinator::RebuildFromDocuments() {
         "[sync] {} document(s) could not be opened; {} matched to a known path and left "
         "untouched",
         unloadable.size(), quarantined.size());
-    engine_->SetQuarantined(std::move(quarantined));
+    cx_->engine->SetQuarantined(std::move(quarantined));
   }
   // What the note-state file seeded gives way to what the documents say now.
-  index_.KeepOnly(placed);
+  cx_->index.KeepOnly(placed);
   for (const auto& [path, notes] : placed) {
-    index_.Set(notes.front(), path);
+    cx_->index.Set(notes.front(), path);
     // The other claimants wait for the duplicate pass without a place of their own.
     for (size_t i = 1; i < notes.size(); ++i) {
-      if (index_.PathForID(notes[i]) != path) index_.Remove(notes[i]);
+      if (cx_->index.PathForID(notes[i]) != path) cx_->index.Remove(notes[i]);
     }
   }
-  graveyard_.Reset(std::move(trashed));
+  cx_->graveyard.Reset(std::move(trashed));
   SeedLinks(records);
   SeedTasks(records);
-  states_.Replace(std::move(records));
+  cx_->states.Replace(std::move(records));
   if (const int64_t ms = MillisSince(start); ms > 1000 || loads > 0) {
     base::Logf("[sync] documents: {}ms ({} load(s), {} stat(s))", ms, loads,
-               blobs_->StatCalls() - stats);
+               cx_->blobs->StatCalls() - stats);
   }
   return placed;
 }
 
 base::Result<void> Coordinator::TrashDuplicate(const vsync::NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(note));
   const int64_t now = base::NowUnixMillis();
   notedoc::Tombstone(doc, now);
   doc.Commit("note.remove", now);
-  TAVRY_RETURN_IF_ERROR(docs_->Commit(doc, note));
-  TAVRY_RETURN_IF_ERROR(docs_->Flush(note));
+  TAVRY_RETURN_IF_ERROR(cx_->docs->Commit(doc, note));
+  TAVRY_RETURN_IF_ERROR(cx_->docs->Flush(note));
   NoteRecord rec = RecordFor(doc, "", {});
-  rec.path = PathFromRecord(folders_, rec);
-  graveyard_.Set({note, rec.path, rec.title, rec.deleted_at});
-  states_.Set(note, std::move(rec));
+  rec.path = PathFromRecord(cx_->folders, rec);
+  cx_->graveyard.Set({note, rec.path, rec.title, rec.deleted_at});
+  cx_->states.Set(note, std::move(rec));
   return base::Ok();
 }
 
 base::Result<void> Coordinator::RepathNote(const std::string& rel, const vsync::NoteID& note) {
-  TAVRY_RETURN_IF_ERROR(engine_->ensure_folders(rel, false));
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(note));
+  TAVRY_RETURN_IF_ERROR(cx_->engine->ensure_folders(rel, false));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(note));
   const std::string dir = base::DirPath(rel);
-  const std::string folder = IsRootDir(dir) ? "" : folders_.IdAt(dir);
+  const std::string folder = IsRootDir(dir) ? "" : cx_->folders.IdAt(dir);
   TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::Place(doc, folder, rel));
   if (changed) {
     doc.Commit("note.move", base::NowUnixMillis());
-    TAVRY_RETURN_IF_ERROR(docs_->Commit(doc, note));
-    TAVRY_RETURN_IF_ERROR(docs_->Flush(note));
+    TAVRY_RETURN_IF_ERROR(cx_->docs->Commit(doc, note));
+    TAVRY_RETURN_IF_ERROR(cx_->docs->Flush(note));
   }
-  index_.Set(note, rel);
-  states_.Set(note, RecordFor(doc, rel, {}));
-  return engine_->Materialize(note);
+  cx_->index.Set(note, rel);
+  cx_->states.Set(note, RecordFor(doc, rel, {}));
+  return cx_->engine->Materialize(note);
 }
 
 std::string Coordinator::FreePathFor(const std::string& rel) const {
@@ -243,7 +244,7 @@ std::string Coordinator::FreePathFor(const std::string& rel) const {
   const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
   for (int n = 2;; ++n) {
     std::string candidate = fmt::format("{}{} ({}){}", folder, stem, n, ext);
-    if (!index_.IDForPath(candidate)) return candidate;
+    if (!cx_->index.IDForPath(candidate)) return candidate;
   }
 }
 
@@ -254,7 +255,7 @@ std::vector<std::string> Coordinator::ResolveDuplicatePaths(const Claims& claims
   }
   std::sort(dups.begin(), dups.end());
   auto text_of = [this](const vsync::NoteID& note) -> base::Result<std::string> {
-    TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(note));
+    TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(note));
     return notedoc::FileText(doc);
   };
   std::vector<std::string> reports;
@@ -262,7 +263,7 @@ std::vector<std::string> Coordinator::ResolveDuplicatePaths(const Claims& claims
   for (const auto& [rel, ids] : dups) {
     auto first = text_of(ids[0]);
     if (!first.ok()) continue;
-    index_.Set(ids[0], rel);
+    cx_->index.Set(ids[0], rel);
     for (size_t i = 1; i < ids.size(); ++i) {
       auto text = text_of(ids[i]);
       if (!text.ok()) continue;
@@ -290,7 +291,7 @@ void Coordinator::FollowCopies(const std::vector<std::pair<vsync::NoteID, vsync:
     for (const auto& [copy, kept] : copies) copy_of_[copy] = kept;
   }
   // A pin is held by id, and the copy's id leads nowhere once it is in the trash.
-  auto updated = localsettings::Update(root_, seal_.get(), [&](localsettings::Settings& s) {
+  auto updated = localsettings::Update(cx_->root, cx_->seal.get(), [&](localsettings::Settings& s) {
     for (localsettings::Ref& ref : s.pinned) {
       const std::optional<vsync::NoteID> note = vsync::ParseNoteIDHex(ref.id);
       if (!note) continue;
@@ -308,14 +309,14 @@ void Coordinator::FollowCopies(const std::vector<std::pair<vsync::NoteID, vsync:
 // first.
 base::Result<void> Coordinator::WriteOutAhead() {
   base::ErrorList errors;
-  for (const vsync::NoteID& note : index_.IDs()) {
-    auto rel = index_.PathForID(note);
+  for (const vsync::NoteID& note : cx_->index.IDs()) {
+    auto rel = cx_->index.PathForID(note);
     if (!rel) continue;
-    const auto [entry, written_here] = expect_.Get(*rel);
-    if (!written_here || !base::Lstat(root_ + "/" + *rel).ok()) continue;
-    auto heads = docs_->GraphHeads(note);
+    const auto [entry, written_here] = cx_->expect.Get(*rel);
+    if (!written_here || !base::Lstat(cx_->root + "/" + *rel).ok()) continue;
+    auto heads = cx_->docs->GraphHeads(note);
     if (!heads) {
-      auto read = docs_->HeadsOf(note);
+      auto read = cx_->docs->HeadsOf(note);
       if (!read.ok()) continue;
       heads = *read;
     }
@@ -323,27 +324,28 @@ base::Result<void> Coordinator::WriteOutAhead() {
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     if (a == b) continue;
-    if (auto written = engine_->Materialize(note); !written.ok()) errors.Add(*rel, written.error());
+    if (auto written = cx_->engine->Materialize(note); !written.ok())
+      errors.Add(*rel, written.error());
   }
   return errors.Joined();
 }
 
 void Coordinator::OfferReservedSnapshots() {
-  auto notes = docs_->Notes();
+  auto notes = cx_->docs->Notes();
   if (!notes.ok()) return;
   for (const vsync::NoteID& note : *notes) {
-    if (vsync::IsReserved(note) && !NeverSnapshotted(note)) engine_->SnapshotSoon(note);
+    if (vsync::IsReserved(note) && !NeverSnapshotted(note)) cx_->engine->SnapshotSoon(note);
   }
 }
 
 void Coordinator::SettleSteps(StageTimer& timer) {
   timer.Mark("scopes");
-  const int64_t derived_at = blobs_->WriteMark();
+  const int64_t derived_at = cx_->blobs->WriteMark();
   auto claims = RebuildFromDocuments();
   timer.Mark("documents");
   if (!claims.ok()) {
     base::Logf("[sync] reading the document store: {}", claims.error().Text());
-    engine_->SetHoldCreates(false);
+    cx_->engine->SetHoldCreates(false);
     return;
   }
   timer.Mark("index");
@@ -358,47 +360,47 @@ void Coordinator::SettleSteps(StageTimer& timer) {
   timer.Mark("folders moved while closed");
   SettleStrandedBeforeWalk();
   timer.Mark("stranded");
-  engine_->SetHoldCreates(false);
-  engine_->SetSettled(true);
-  if (Closing()) return;
+  cx_->engine->SetHoldCreates(false);
+  cx_->engine->SetSettled(true);
+  if (cx_->Closing()) return;
   base::ErrorList problems;
-  problems.Add(engine_->ReconcileCtx(base::Context{ctx_.get_token()}).problems);
-  if (engine_->PlainFiles() && !Closing()) problems.Add(WriteOutAhead());
+  problems.Add(cx_->engine->ReconcileCtx(base::Context{cx_->handlers.Token()}).problems);
+  if (cx_->engine->PlainFiles() && !cx_->Closing()) problems.Add(WriteOutAhead());
   settle_problems_ = problems.Joined();
   if (!settle_problems_.ok()) {
     base::Logf("[sync] startup reconcile completed with problems: {}",
                settle_problems_.error().Text());
   }
   timer.Mark("walk");
-  if (Closing()) return;
+  if (cx_->Closing()) return;
   TrashFoldersDeletedWhileClosed(deleted);
-  ReconcileFoldersFor(folders_.Snapshot(), true);
+  ReconcileFoldersFor(cx_->folders.Snapshot(), true);
   timer.Mark("folders");
   Background([this] { ExpirePurgedElsewhere(std::chrono::system_clock::now()); });
   Background([this] { ResumeHomeBases(); });
   Background([this] { ResumeOwedRotations(); });
   Background([this] { FinishMasterRotation(); });
-  Disarm(index_timer_);
-  Disarm(state_timer_);
-  if (engine_->PlainFiles()) {
+  cx_->timers.Disarm(index_timer_);
+  cx_->timers.Disarm(state_timer_);
+  if (cx_->engine->PlainFiles()) {
     CloseProgress("index");
     // Records derive from the store alone: while nothing was written to it since the rebuild,
     // every stamp still holds and deriving them again would only repeat its stats.
-    if (blobs_->WriteMark() != derived_at) {
+    if (cx_->blobs->WriteMark() != derived_at) {
       (void)PersistIndex();
     } else {
-      (void)SaveStateFile(root_, seal_.get(), states_);
+      (void)SaveStateFile(cx_->root, cx_->seal.get(), cx_->states);
     }
   } else {
-    (void)SaveStateFile(root_, seal_.get(), states_);
+    (void)SaveStateFile(cx_->root, cx_->seal.get(), cx_->states);
   }
   timer.Mark("index write");
-  const int64_t mark = blobs_->WriteMark();
+  const int64_t mark = cx_->blobs->WriteMark();
   CloseProgress("graph");
-  const bool graph = docs_->SaveGraph().ok();
+  const bool graph = cx_->docs->SaveGraph().ok();
   timer.Mark("graph write");
   CloseProgress("pack index");
-  const bool packs = blobs_->SavePackIndex().ok();
+  const bool packs = cx_->blobs->SavePackIndex().ok();
   timer.Mark("pack index write");
   OfferReservedSnapshots();
   // Both were just saved: the flush marks the store clean without saving them again, unless
@@ -434,7 +436,7 @@ bool Coordinator::Settled() const {
 
 bool Coordinator::WaitSettled() {
   std::unique_lock lock(settled_mu_);
-  settled_cv_.wait(lock, [this] { return settled_ || Closing(); });
+  settled_cv_.wait(lock, [this] { return settled_ || cx_->Closing(); });
   return settled_;
 }
 

@@ -1,38 +1,39 @@
 // Template settings: the templates folder, the default templates and each folder's templates.
 #include "base/log.h"
 #include "notedoc/settings.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::reconcile {
 
-TemplateSettings Coordinator::CurrentTemplateSettings() { return LoadTemplateSettings(*docs_); }
+TemplateSettings Coordinator::CurrentTemplateSettings() { return LoadTemplateSettings(*cx_->docs); }
 
 void Coordinator::TemplatesChanged() {
-  TemplateSettings s = LoadTemplateSettings(*docs_);
-  templates_folder_.store(std::make_shared<const std::string>(s.folder));
+  TemplateSettings s = LoadTemplateSettings(*cx_->docs);
+  cx_->templates_folder.store(std::make_shared<const std::string>(s.folder));
   templates_hook_(s);
 }
 
 bool Coordinator::IsTemplatePath(std::string_view path) const {
-  auto folder = templates_folder_.load();
+  auto folder = cx_->templates_folder.load();
   if (folder == nullptr || folder->empty()) return false;
   return path.size() > folder->size() && path.starts_with(*folder) && path[folder->size()] == '/';
 }
 
 base::Result<void> Coordinator::SetVaultTemplatesFolder(std::string_view folder) {
   TAVRY_RETURN_IF_ERROR(WriteVaultSetting(kTemplatesFolderKey, folder));
-  templates_folder_.store(std::make_shared<const std::string>(folder));
+  cx_->templates_folder.store(std::make_shared<const std::string>(folder));
   return base::Ok();
 }
 
 std::pair<std::string, bool> Coordinator::AdoptTemplatesFolder(std::string_view device_folder) {
-  const TemplateSettings s = LoadTemplateSettings(*docs_);
+  const TemplateSettings s = LoadTemplateSettings(*cx_->docs);
   if (s.folder_set) {
-    templates_folder_.store(std::make_shared<const std::string>(s.folder));
+    cx_->templates_folder.store(std::make_shared<const std::string>(s.folder));
     return {s.folder, s.folder != device_folder};
   }
   if (device_folder.empty()) {
-    templates_folder_.store(std::make_shared<const std::string>());
+    cx_->templates_folder.store(std::make_shared<const std::string>());
     return {"", false};
   }
   if (auto put = SetVaultTemplatesFolder(device_folder); !put.ok()) {
@@ -44,7 +45,7 @@ std::pair<std::string, bool> Coordinator::AdoptTemplatesFolder(std::string_view 
 
 std::pair<std::string, bool> Coordinator::AdoptExistingTemplatesFolder(
     const std::vector<std::string>& candidates) {
-  if (LoadTemplateSettings(*docs_).folder_set) return {"", false};
+  if (LoadTemplateSettings(*cx_->docs).folder_set) return {"", false};
   for (const std::string& candidate : candidates) {
     if (FolderIDAt(candidate).empty()) continue;
     if (auto put = SetVaultTemplatesFolder(candidate); !put.ok()) {
@@ -82,11 +83,10 @@ base::Result<void> Coordinator::SetFolderTemplate(std::string_view folder_id, st
   return WriteVaultSetting(key, template_id);
 }
 
-std::string Coordinator::FolderIDAt(std::string_view path) const { return folders_.IdAt(path); }
+std::string Coordinator::FolderIDAt(std::string_view path) const { return cx_->folders.IdAt(path); }
 
 bool Coordinator::MayWriteFolder(std::string_view path) const {
-  const std::string role = role_at_ ? role_at_(path) : std::string();
-  return !role.empty() && role != "reader" && role != "commenter";
+  return cx_->seams.rights->MayWrite(path);
 }
 
 }  // namespace tavry::reconcile

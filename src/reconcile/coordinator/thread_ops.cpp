@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "notedoc/comments.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::reconcile {
@@ -93,12 +94,12 @@ base::Result<void> Coordinator::ReattachThread(const std::string& handle, std::s
 }
 
 base::Result<NoteThreadList> Coordinator::NoteThreads(const std::string& handle) {
-  std::optional<vsync::NoteID> note = engine_->NoteForHandle(handle);
+  std::optional<vsync::NoteID> note = cx_->engine->NoteForHandle(handle);
   if (!note) return ErrUnknownHandle;
   NoteThreadList list;
   // A virtual handle shows a file no note holds yet: it has no threads.
   if (*note == vsync::NoteID{}) return list;
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, engine_->LiveDoc(*note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->engine->LiveDoc(*note));
   list.version = EncodeVersion(vsync::ToHashes(doc.Heads()));
   list.me = CommentAuthor(*note);
   list.threads = notedoc::Threads(doc);

@@ -10,6 +10,7 @@
 #include "base/path.h"
 #include "base/quote.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/sole_run.h"
 #include "thumb/thumb.h"
@@ -39,7 +40,7 @@ void AddOnce(std::vector<vsync::ScopeID>& scopes, const vsync::ScopeID& scope) {
 }  // namespace
 
 bool Coordinator::ThumbsDue(int64_t now_ms) const {
-  if (derived_->thumbs_current || ReadOnlyCopy()) return false;
+  if (derived_->thumbs_current || cx_->ReadOnlyCopy()) return false;
   return now_ms - derived_->last_thumbs_ms >= kThumbDueMs;
 }
 
@@ -64,7 +65,7 @@ Counted Coordinator::MakeThumbnails(int limit) {
     const std::string key = base::Hex(job.ref);
     std::string thumb = job.known.thumb;
     if (thumb.empty()) {
-      if (made >= limit || Closing() || SyncWanted()) {
+      if (made >= limit || cx_->Closing() || SyncWanted()) {
         left = true;
         continue;
       }
@@ -84,13 +85,13 @@ Counted Coordinator::MakeThumbnails(int limit) {
 }
 
 std::vector<Coordinator::DerivedJob> Coordinator::ThumbJobs() {
-  if (ReadOnlyCopy()) return {};
+  if (cx_->ReadOnlyCopy()) return {};
   std::vector<DerivedJob> kept;
   for (DerivedJob& job :
-       DerivedJobs(Thumbable, &notedoc::Derived::thumb, [this] { return Closing(); })) {
+       DerivedJobs(Thumbable, &notedoc::Derived::thumb, [this] { return cx_->Closing(); })) {
     auto known = AssetRefOf(job.known.thumb);
-    const bool held = job.known.thumb.empty() ? docs_->HasAssetWhole(job.ref)
-                                              : known && docs_->HasAssetWhole(*known);
+    const bool held = job.known.thumb.empty() ? cx_->docs->HasAssetWhole(job.ref)
+                                              : known && cx_->docs->HasAssetWhole(*known);
     if (held) kept.push_back(std::move(job));
   }
   return kept;
@@ -110,9 +111,9 @@ base::Result<std::string> Coordinator::StoreThumb(std::string_view picture) {
 }
 
 std::optional<Coordinator::FoundThumb> Coordinator::ThumbFor(const vsync::AssetRef& picture) {
-  if (!ring_) return std::nullopt;
-  std::vector<vsync::ScopeID> scopes{ring_->HomeScope()};
-  for (const vsync::ScopeID& s : carriage_->HeldScopes()) AddOnce(scopes, s);
+  if (!cx_->ring) return std::nullopt;
+  std::vector<vsync::ScopeID> scopes{cx_->ring->HomeScope()};
+  for (const vsync::ScopeID& s : cx_->seams.carriage->HeldScopes()) AddOnce(scopes, s);
   const std::string key = base::Hex(picture);
   for (const vsync::ScopeID& scope : scopes) {
     auto entries = DerivedOf(scope);
@@ -127,7 +128,7 @@ std::string Coordinator::EmbedThumb(std::string_view ref_text) {
   auto picture = AssetRefOf(ref_text);
   if (!picture) return "";
   auto found = ThumbFor(*picture);
-  if (!found || !docs_->HasAssetWhole(found->thumb)) return "";
+  if (!found || !cx_->docs->HasAssetWhole(found->thumb)) return "";
   return ThumbText(found->thumb);
 }
 
@@ -137,8 +138,8 @@ base::Result<std::string> Coordinator::PutThumbnail(const std::string& rel,
   auto picture = AssetRefOf(ref_text);
   if (!picture)
     return base::Error::New("reconcile: " + base::Quote(ref_text) + " is not a reference");
-  auto note = index_.IDForPath(rel);
-  if (!note || ReadOnlyCopy() || !MayWriteFolder(base::DirPath(rel))) {
+  auto note = cx_->index.IDForPath(rel);
+  if (!note || cx_->ReadOnlyCopy() || !MayWriteFolder(base::DirPath(rel))) {
     return base::Error::New("reconcile: a thumbnail for this embed cannot be recorded here");
   }
   const std::string key = base::Hex(*picture);
@@ -173,8 +174,8 @@ base::Result<std::string> Coordinator::PutThumbnail(const std::string& rel,
 // exactly the pieces of the manifest held here.
 base::Result<std::string> Coordinator::PictureBytesFor(const vsync::AssetRef& ref,
                                                        std::string_view given) {
-  if (docs_->HasAssetWhole(ref)) return AssetBytes(ref, kMaxPictureRead);
-  auto manifest = docs_->AssetManifestOf(ref);
+  if (cx_->docs->HasAssetWhole(ref)) return AssetBytes(ref, kMaxPictureRead);
+  auto manifest = cx_->docs->AssetManifestOf(ref);
   if (manifest.ok()) {
     std::istringstream in{std::string(given)};
     auto cut = vsync::AssetManifestFrom(in, manifest->media_type);

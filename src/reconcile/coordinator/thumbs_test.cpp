@@ -9,6 +9,7 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/picture_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 #include "vsync/ids/note_ids.h"
@@ -19,8 +20,8 @@ namespace {
 class Thumbs : public PictureNoteTest {
  protected:
   std::string HomeThumb(const std::string& path) {
-    auto entries = c_->DerivedOf(c_->keyring().HomeScope());
-    auto it = entries->find(*c_->assets().DigestFor(path));
+    auto entries = c_->DerivedOf(Inside(*c_).keyring().HomeScope());
+    auto it = entries->find(*Inside(*c_).assets().DigestFor(path));
     return it == entries->end() ? "" : it->second.thumb;
   }
 };
@@ -66,21 +67,20 @@ TEST_F(Thumbs, AKnownThumbnailIsCopiedIntoAnotherScopeAndCarriedThere) {
   Put(dir_ / "assets/a.jpg", NoiseJpeg(40, 30'000, 3));
   const vsync::ScopeID other = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
   auto scopes = std::make_shared<TwoScopes>(other);
-  OpenWith("![a](assets/a.jpg)\n");
-  c_->SetScopeCarriage(scopes);
+  OpenWith("![a](assets/a.jpg)\n", CarryingInto(scopes));
   ASSERT_EQ(c_->MakeThumbnails(0).count, 1);
   const std::string thumb = HomeThumb("assets/a.jpg");
   EXPECT_TRUE(scopes->Carried().empty());  // the home scope carries nothing
 
   scopes->on = true;
   EXPECT_EQ(c_->DerivedScopes(note_),
-            (std::vector<vsync::ScopeID>{c_->keyring().HomeScope(), other}));
+            (std::vector<vsync::ScopeID>{Inside(*c_).keyring().HomeScope(), other}));
   Counted copy = c_->MakeThumbnails(0);
   ASSERT_TRUE(copy.error.ok()) << copy.error.error().Text();
   EXPECT_EQ(copy.count, 0);
   auto entries = c_->DerivedOf(other);
-  ASSERT_TRUE(entries->contains(*c_->assets().DigestFor("assets/a.jpg")));
-  EXPECT_EQ(entries->at(*c_->assets().DigestFor("assets/a.jpg")).thumb, thumb);
+  ASSERT_TRUE(entries->contains(*Inside(*c_).assets().DigestFor("assets/a.jpg")));
+  EXPECT_EQ(entries->at(*Inside(*c_).assets().DigestFor("assets/a.jpg")).thumb, thumb);
   const std::vector<CarryRecord> carried = scopes->Carried();
   ASSERT_EQ(carried.size(), 1u);
   EXPECT_EQ(carried[0].ref, *AssetRefOf(thumb));
@@ -94,8 +94,8 @@ TEST_F(Thumbs, PutThumbnailTakesOnlyThePicturesOwnBytes) {
   OpenWith("![a](assets/a.jpg)\n");
   const std::string ref = Ref("assets/a.jpg");
   // Only the manifest is held here: the bytes must be the ones it names.
-  c_->docs().Sent(c_->docs().UnsentKeys());  // as if it had reached the node
-  ASSERT_TRUE(c_->docs().EvictAssetPieces(*AssetRefOf(ref)).ok());
+  Inside(*c_).docs().Sent(Inside(*c_).docs().UnsentKeys());  // as if it had reached the node
+  ASSERT_TRUE(Inside(*c_).docs().EvictAssetPieces(*AssetRefOf(ref)).ok());
   ASSERT_FALSE(c_->HasAssetWhole(*AssetRefOf(ref)));
   EXPECT_EQ(c_->PutThumbnail("Pics.md", ref, NoiseJpeg(40, 30'000, 5)).error(), ErrNotThePicture);
   EXPECT_EQ(c_->PutThumbnail("Pics.md", "assets/a.jpg", picture).error().Text(),

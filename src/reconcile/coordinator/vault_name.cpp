@@ -7,6 +7,7 @@
 #include "base/os_error.h"
 #include "base/path.h"
 #include "base/trim_space.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "reconcile/vaultdir/vault_lock.h"
@@ -165,16 +166,14 @@ base::Result<std::string> RenameVaultFolder(
 
 // ---- Publishing the folder's name ----
 
-void Coordinator::SetPersonSets(std::shared_ptr<PersonSets> sets) { persons_ = std::move(sets); }
-
 bool Coordinator::VaultNameClaim() {
   const int state = name_claim_.load();
   if (state != 0) return state == 2;
   std::optional<PersonSet> set;
-  if (persons_ != nullptr) {
-    if (auto loaded = persons_->Load(); loaded.ok()) set = std::move(*loaded);
+  if (cx_->seams.persons != nullptr) {
+    if (auto loaded = cx_->seams.persons->Load(); loaded.ok()) set = std::move(*loaded);
   }
-  auto origin = NameOriginOf(root_, set ? &*set : nullptr, ring_->vault_id());
+  auto origin = NameOriginOf(cx_->root, set ? &*set : nullptr, cx_->ring->vault_id());
   if (!origin) return false;
   int expected = 0;
   if (origin->own && origin->claim) {
@@ -188,7 +187,7 @@ bool Coordinator::VaultNameClaim() {
 void Coordinator::VaultNameClaimed() {
   int expected = 2;
   if (!name_claim_.compare_exchange_strong(expected, 1)) return;
-  if (auto written = WriteNameOrigin(root_, {true, false, "", ""}); !written.ok()) {
+  if (auto written = WriteNameOrigin(cx_->root, {true, false, "", ""}); !written.ok()) {
     base::Logf("[person] recording the vault's name as published: {}", written.error().Text());
   }
 }

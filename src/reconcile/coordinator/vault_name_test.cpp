@@ -10,6 +10,7 @@
 
 #include "base/fs.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
 
 namespace tavry::reconcile {
@@ -107,10 +108,9 @@ TEST(VaultName, WhichFoldersFollowTheVaultsName) {
 TEST(VaultName, AFolderTheUserNamedIsPublishedOnce) {
   VaultsFolder vaults;
   const std::string root = vaults.Make("My notes");
-  auto c = Coordinator::Open(root, {});
+  auto sets = std::make_shared<MemoryPersonSets>(PersonSet{{Entry(vaults.vault(), "Plans")}});
+  auto c = Coordinator::Open(root, WithSeams({}, [&](VaultSeams& s) { s.persons = sets; }));
   ASSERT_TRUE(c.ok());
-  (*c)->SetPersonSets(
-      std::make_shared<MemoryPersonSets>(PersonSet{{Entry(vaults.vault(), "Plans")}}));
   EXPECT_TRUE((*c)->VaultNameClaim());
   EXPECT_TRUE((*c)->VaultNameClaim());
   (*c)->VaultNameClaimed();

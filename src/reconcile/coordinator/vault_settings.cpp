@@ -5,16 +5,17 @@
 #include "base/log.h"
 #include "base/trim_space.h"
 #include "notedoc/settings.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 
 base::Result<void> Coordinator::EditVaultSettings(const SettingsEdit& edit) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, docs_->Load(vsync::kVaultSettingsID));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(vsync::kVaultSettingsID));
   TAVRY_ASSIGN_OR_RETURN(bool changed, edit(doc));
   if (!changed) return base::Ok();
-  TAVRY_RETURN_IF_ERROR(docs_->Commit(doc, vsync::kVaultSettingsID));
+  TAVRY_RETURN_IF_ERROR(cx_->docs->Commit(doc, vsync::kVaultSettingsID));
   Announce(vsync::kVaultSettingsID);
   return base::Ok();
 }
@@ -26,7 +27,7 @@ base::Result<void> Coordinator::WriteVaultSetting(std::string_view key, std::str
 
 void Coordinator::Announce(const vsync::NoteID& note) {
   TouchStoreState();
-  cloud_.NotifyLocalCommit(note);
+  cx_->cloud.NotifyLocalCommit(note);
   {
     std::lock_guard guard(link_mu_);
     pending_news_.insert(note);
@@ -38,7 +39,7 @@ base::Result<void> Coordinator::SetVaultCloudURL(std::string_view address) {
   address = base::TrimSpace(address);
   if (!ValidNodeAddress(address)) return ErrBadNodeAddress;
   TAVRY_RETURN_IF_ERROR(WriteVaultSetting(kCloudURLKey, address));
-  cloud_.SetCloudURL(address);
+  cx_->cloud.SetCloudURL(address);
   return base::Ok();
 }
 
@@ -47,22 +48,22 @@ base::Result<void> Coordinator::SetVaultCloudWSPort(int port) {
   if (port == 443) port = 0;
   TAVRY_RETURN_IF_ERROR(
       WriteVaultSetting(kCloudWSPortKey, port == 0 ? std::string() : std::to_string(port)));
-  cloud_.SetCloudWSPort(port);
+  cx_->cloud.SetCloudWSPort(port);
   return base::Ok();
 }
 
 void Coordinator::AdoptVaultSettings(std::string_view device_address, int device_port) {
-  const VaultSettings s = LoadVaultSettings(*docs_);
-  cloud_.SetCloudWSPort(s.cloud_ws_port != 0 ? s.cloud_ws_port : device_port);
+  const VaultSettings s = LoadVaultSettings(*cx_->docs);
+  cx_->cloud.SetCloudWSPort(s.cloud_ws_port != 0 ? s.cloud_ws_port : device_port);
   device_address = base::TrimSpace(device_address);
   if (s.cloud_url_set) {
-    cloud_.SetCloudURL(s.cloud_url);
+    cx_->cloud.SetCloudURL(s.cloud_url);
   } else if (!device_address.empty()) {
     if (auto put = WriteVaultSetting(kCloudURLKey, device_address); !put.ok()) {
       base::Logf("[sync] recording this device's cloud node as the vault's: {}",
                  put.error().Text());
     }
-    cloud_.SetCloudURL(device_address);
+    cx_->cloud.SetCloudURL(device_address);
   }
 }
 
@@ -71,7 +72,7 @@ base::Result<void> Coordinator::SetVaultDailyFolder(std::string_view folder) {
 }
 
 std::pair<std::string, bool> Coordinator::AdoptDailyFolder(std::string_view device_folder) {
-  const VaultSettings s = LoadVaultSettings(*docs_);
+  const VaultSettings s = LoadVaultSettings(*cx_->docs);
   if (s.daily_folder_set) return {s.daily_folder, s.daily_folder != device_folder};
   if (!device_folder.empty()) {
     if (auto put = SetVaultDailyFolder(device_folder); !put.ok()) {
@@ -84,23 +85,23 @@ std::pair<std::string, bool> Coordinator::AdoptDailyFolder(std::string_view devi
 
 VaultSettings Coordinator::SettingsInEffect() const {
   VaultSettings s;
-  s.cloud_url = cloud_.CloudURL();
-  s.cloud_ws_port = cloud_.CloudWSPort();
+  s.cloud_url = cx_->cloud.CloudURL();
+  s.cloud_ws_port = cx_->cloud.CloudWSPort();
   s.cloud_url_set = true;
   return s;
 }
 
 void Coordinator::VaultSettingsChanged() {
-  const VaultSettings s = LoadVaultSettings(*docs_);
-  cloud_.SetCloudWSPort(s.cloud_ws_port);
-  if (s.cloud_url_set) cloud_.SetCloudURL(s.cloud_url);
+  const VaultSettings s = LoadVaultSettings(*cx_->docs);
+  cx_->cloud.SetCloudWSPort(s.cloud_ws_port);
+  if (s.cloud_url_set) cx_->cloud.SetCloudURL(s.cloud_url);
   AdoptProtectionPolicy();
   if (s.daily_folder_set) daily_folder_hook_(s.daily_folder);
   TemplatesChanged();
   saved_views_hook_();
 }
 
-std::vector<SharedView> Coordinator::SharedViews() { return LoadSharedViews(*docs_); }
+std::vector<SharedView> Coordinator::SharedViews() { return LoadSharedViews(*cx_->docs); }
 
 base::Result<void> Coordinator::PutSharedView(const SharedView& view) {
   return WriteVaultSetting(std::string(kSharedViewPrefix) + view.id, EncodeSharedView(view));
@@ -110,5 +111,7 @@ base::Result<void> Coordinator::DeleteSharedView(std::string_view id) {
   const std::string key = std::string(kSharedViewPrefix) + std::string(id);
   return EditVaultSettings([&](crdt::Doc& doc) { return notedoc::DeleteVaultSetting(doc, key); });
 }
+
+CloudSync& Coordinator::cloud() { return cx_->cloud; }
 
 }  // namespace tavry::reconcile

@@ -7,14 +7,19 @@
 #include "notedoc/settings.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/device_roster.h"
+#include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 namespace {
 
-std::unique_ptr<Coordinator> OpenVault(const std::string& root) {
-  auto c = Coordinator::Open(root, {});
+std::unique_ptr<Coordinator> OpenVault(const std::string& root,
+                                       std::shared_ptr<RightsSource> rights = nullptr) {
+  OpenOptions options;
+  if (rights) options = WithSeams({}, [rights](VaultSeams& s) { s.rights = rights; });
+  auto c = Coordinator::Open(root, std::move(options));
   if (!c.ok()) throw base::Panic("open: " + c.error().Text());
   return std::move(*c);
 }
@@ -82,7 +87,7 @@ TEST(VaultSettings, NodeAndPortRules) {
   EXPECT_EQ(c->SetVaultCloudWSPort(-1).error().Text(), "not a port");
   ASSERT_TRUE(c->SetVaultCloudWSPort(443).ok());
   EXPECT_EQ(c->cloud().CloudWSPort(), 0);
-  auto doc = c->docs().Peek(vsync::kVaultSettingsID).value();
+  auto doc = Inside(*c).docs().Peek(vsync::kVaultSettingsID).value();
   EXPECT_TRUE(notedoc::SettingValue(*doc, "cloudWSPort").has_value());
   EXPECT_EQ(notedoc::VaultSetting(*doc, "cloudWSPort"), "");
 
@@ -105,7 +110,7 @@ TEST(VaultSettings, NodeAndPortRules) {
   ASSERT_TRUE(c->EditVaultSettings([](crdt::Doc& d) {
                  return notedoc::SetVaultSetting(d, "cloudWSPort", "eighty");
                }).ok());
-  EXPECT_EQ(LoadVaultSettings(c->docs()).cloud_ws_port, 0);
+  EXPECT_EQ(LoadVaultSettings(Inside(*c).docs()).cloud_ws_port, 0);
 }
 
 TEST(VaultSettings, AdoptionAtOpen) {
@@ -116,11 +121,11 @@ TEST(VaultSettings, AdoptionAtOpen) {
     c->AdoptVaultSettings("node.example.org", 8443);
     EXPECT_EQ(c->cloud().CloudURL(), "node.example.org");
     EXPECT_EQ(c->cloud().CloudWSPort(), 8443);
-    VaultSettings s = LoadVaultSettings(c->docs());
+    VaultSettings s = LoadVaultSettings(Inside(*c).docs());
     EXPECT_EQ(s.cloud_url, "node.example.org");
     EXPECT_EQ(s.cloud_ws_port, 0);
     EXPECT_EQ(c->AdoptDailyFolder(""), (std::pair<std::string, bool>{"", false}));
-    EXPECT_FALSE(LoadVaultSettings(c->docs()).daily_folder_set);
+    EXPECT_FALSE(LoadVaultSettings(Inside(*c).docs()).daily_folder_set);
     EXPECT_EQ(c->AdoptDailyFolder("Daily Notes"),
               (std::pair<std::string, bool>{"Daily Notes", false}));
     EXPECT_EQ(c->AdoptDailyFolder("Other"), (std::pair<std::string, bool>{"Daily Notes", true}));
@@ -132,7 +137,7 @@ TEST(VaultSettings, AdoptionAtOpen) {
     ASSERT_TRUE(c->SetVaultCloudURL("").ok());
     c->AdoptVaultSettings("node.example.org", 0);
     EXPECT_EQ(c->cloud().CloudURL(), "");
-    EXPECT_EQ(LoadVaultSettings(c->docs()).cloud_url, "");
+    EXPECT_EQ(LoadVaultSettings(Inside(*c).docs()).cloud_url, "");
   }
 }
 
@@ -192,7 +197,7 @@ TEST(VaultSettings, SharedViews) {
                  return notedoc::SetVaultSetting(d, "view.saved.bad", "{not json");
                }).ok());
   EXPECT_EQ(ViewIds(*c), (std::vector<std::string>{"a", "b"}));
-  auto doc = c->docs().Peek(vsync::kVaultSettingsID).value();
+  auto doc = Inside(*c).docs().Peek(vsync::kVaultSettingsID).value();
   EXPECT_EQ(notedoc::VaultSetting(*doc, "view.saved.a"), R"({"name":"A","query":"q"})");
 
   int heard = 0;
@@ -209,12 +214,12 @@ TEST(VaultSettings, SharedViews) {
 
 // Puts this device into the home membership with the given recorded mode.
 void EnterDevice(Coordinator& c, std::string_view mode) {
-  auto doc = c.docs().Load(vsync::kHomeManifestID).value();
+  auto doc = Inside(c).docs().Load(vsync::kHomeManifestID).value();
   auto devices = doc.PutObject(crdt::kRootObjId, "devices", crdt::ObjType::kMap).value();
   auto entry = doc.PutObject(devices, vsync::NoteHex(c.DeviceId()), crdt::ObjType::kMap).value();
   if (!mode.empty()) doc.Put(entry, "protection", crdt::NewStr(std::string(mode)));
   doc.Commit("scope.membership", 1);
-  ASSERT_TRUE(c.docs().Commit(doc, vsync::kHomeManifestID).ok());
+  ASSERT_TRUE(Inside(c).docs().Commit(doc, vsync::kHomeManifestID).ok());
 }
 
 class ProtectionTest : public ::testing::Test {
@@ -237,14 +242,15 @@ class ProtectionTest : public ::testing::Test {
 
 TEST_F(ProtectionTest, RequirementStopsSyncUntilTheDeviceProtectsItsKeys) {
   TestDir dir;
-  auto c = OpenVault(dir.root());
+  auto rights = std::make_shared<TestRights>();
+  auto c = OpenVault(dir.root(), rights);
   // No membership yet: nobody may change the requirement.
   EXPECT_TRUE(base::Is(c->SetProtectionPolicy(true).error(), ErrNoMembershipYet));
-  c->SetKeyRights([] { return base::Ok(); });
+  rights->rotate = [] { return base::Ok(); };
   EnterDevice(*c, "");
   // Every device still keeps its keys unprotected: requiring it would lock all of them out.
   EXPECT_TRUE(base::Is(c->SetProtectionPolicy(true).error(), ErrProtectionLocksOut));
-  EXPECT_FALSE(LoadVaultSettings(c->docs()).protection == "protected");
+  EXPECT_FALSE(LoadVaultSettings(Inside(*c).docs()).protection == "protected");
 
   // Another device of the vault complies, so the requirement can be set.
   ASSERT_TRUE(c->EditVaultSettings([](crdt::Doc& d) {
@@ -260,12 +266,12 @@ TEST_F(ProtectionTest, RequirementStopsSyncUntilTheDeviceProtectsItsKeys) {
   c->ProtectionChanged();
   EXPECT_TRUE(c->SyncAllowed());
   EXPECT_EQ(Logged("[atrest] this device now protects its keys; syncing this vault resumes"), 1);
-  auto doc = c->docs().Peek(vsync::kHomeManifestID).value();
+  auto doc = Inside(*c).docs().Peek(vsync::kHomeManifestID).value();
   EXPECT_EQ(DeviceProtections(*doc)[vsync::NoteHex(c->DeviceId())], "passphrase");
 
   // Turning it off writes the empty string; an unprotected device complies again.
   ASSERT_TRUE(c->SetProtectionPolicy(false).ok());
-  EXPECT_EQ(LoadVaultSettings(c->docs()).protection, "");
+  EXPECT_EQ(LoadVaultSettings(Inside(*c).docs()).protection, "");
   atrest::SetMode("none");
   c->AdoptProtectionPolicy();
   EXPECT_TRUE(c->Protection().complies);
@@ -274,15 +280,16 @@ TEST_F(ProtectionTest, RequirementStopsSyncUntilTheDeviceProtectsItsKeys) {
 
 TEST_F(ProtectionTest, RefusalsAndQuietPublishing) {
   TestDir dir;
-  auto c = OpenVault(dir.root());
-  c->SetKeyRights([] {
+  auto rights = std::make_shared<TestRights>();
+  rights->rotate = [] {
     return base::Error::New(
         "only an owner or an admin of this vault can rotate its key; ask one to remove the "
         "device or the member");
-  });
+  };
+  auto c = OpenVault(dir.root(), rights);
   atrest::SetMode("device");
   EXPECT_EQ(c->SetProtectionPolicy(true).error().Text().substr(0, 17), "only an owner or ");
-  EXPECT_FALSE(LoadVaultSettings(c->docs()).protection == "protected");
+  EXPECT_FALSE(LoadVaultSettings(Inside(*c).docs()).protection == "protected");
   EXPECT_FALSE(c->Protection().may_change);
 
   // Mode "none", nothing recorded, nothing required: nothing is published.

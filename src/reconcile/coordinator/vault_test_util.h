@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "localsettings/localsettings.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 
 namespace tavry::reconcile {
@@ -31,9 +33,31 @@ inline OpenOptions Fast() {
   return o;
 }
 
-// The vault opened with Fast() and settled; one that cannot be opened throws its error's text.
-inline std::unique_ptr<Coordinator> OpenSettled(const TestDir& dir) {
-  auto c = Coordinator::Open(dir.root(), Fast());
+// Rights a test changes while the vault is open: the stand-in's answers (an owner who may not
+// rotate keys, no names) until `rotate` or `names` is set, before the vault is asked.
+class TestRights : public DeviceOwnRights {
+ public:
+  TestRights() : DeviceOwnRights(false) {}
+  base::Result<void> MayRotateKey() override {
+    return rotate ? rotate() : DeviceOwnRights::MayRotateKey();
+  }
+  std::vector<std::string> NamesFor(const std::string& person, const vsync::NoteID& note) override {
+    return names ? names(person, note) : DeviceOwnRights::NamesFor(person, note);
+  }
+  std::function<base::Result<void>()> rotate;
+  std::function<std::vector<std::string>(const std::string&, const vsync::NoteID&)> names;
+};
+
+// `options` with `fill` run on the seams at open.
+inline OpenOptions WithSeams(OpenOptions options, std::function<void(VaultSeams&)> fill) {
+  options.attach = [fill = std::move(fill)](Coordinator&, VaultSeams& seams) { fill(seams); };
+  return options;
+}
+
+// The vault opened (with Fast() unless given) and settled; one that cannot be opened throws its
+// error's text.
+inline std::unique_ptr<Coordinator> OpenSettled(const TestDir& dir, OpenOptions options = Fast()) {
+  auto c = Coordinator::Open(dir.root(), std::move(options));
   if (!c.ok()) throw base::Panic(c.error().Text());
   EXPECT_TRUE((*c)->WaitSettled());
   return *std::move(c);
@@ -56,9 +80,9 @@ inline std::string Disk(const TestDir& dir, const std::string& rel) {
 }
 
 inline std::string BodyAt(Coordinator& c, const std::string& rel) {
-  auto id = c.index().IDForPath(rel);
+  auto id = Inside(c).index().IDForPath(rel);
   if (!id) return "<not indexed>";
-  auto doc = c.docs().Load(*id);
+  auto doc = Inside(c).docs().Load(*id);
   if (!doc.ok()) return "<" + doc.error().Text() + ">";
   auto body = notedoc::Body(*doc);
   return body.ok() ? *body : "<no body>";

@@ -7,6 +7,7 @@
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/test_dir_test_util.h"
 
 namespace tavry::reconcile {
@@ -120,7 +121,7 @@ TEST(ViewState, AThousandCaretReportsInASecondGiveAtMostTwoWrites) {
   {
     auto c = Coordinator::Open(dir.root(), {});
     ASSERT_TRUE(c.ok()) << c.error().Text();
-    FoldState& views = (*c)->views();
+    FoldState& views = (*c)->view_state().views();
     const uint64_t before = views.Writes();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 1; i <= 1000; ++i) ASSERT_TRUE(views.SetCaret(note, i, i).ok());
@@ -134,7 +135,7 @@ TEST(ViewState, AThousandCaretReportsInASecondGiveAtMostTwoWrites) {
   }
   auto again = Coordinator::Open(dir.root(), {});
   ASSERT_TRUE(again.ok()) << again.error().Text();
-  EXPECT_EQ((*again)->views().Caret(note), (std::pair<int64_t, int64_t>{1001, 1001}));
+  EXPECT_EQ((*again)->view_state().views().Caret(note), (std::pair<int64_t, int64_t>{1001, 1001}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // key here opens is shown as one this device has no access to.
 #include <gtest/gtest.h>
 
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/lost_key_test_util.h"
 #include "tavry/service/method_table_test_util.h"
 
@@ -28,7 +29,7 @@ TEST_F(CoordinatorProvidersTest, EmbedsReadTheEngineAndASealedNoteShowsNoAccess)
   EXPECT_EQ(shared["markdown"], "newer words\n") << shared.dump();
   EXPECT_FALSE(shared.value("noAccess", false));
 
-  reconcile::PutOutOfReach(c->keyring(), *c->index().IDForPath("Secret.md"));
+  reconcile::PutOutOfReach(Inside(*c).keyring(), *Inside(*c).index().IDForPath("Secret.md"));
   EXPECT_TRUE(rt->v->SealedHere("Secret.md"));
   EXPECT_FALSE(rt->v->SealedHere("Shared.md"));
   Json secret = Ok("Transclusion", {"Plan.md", "Secret"});

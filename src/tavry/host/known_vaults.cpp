@@ -267,7 +267,7 @@ base::Result<void> VaultService::TakeVaultOffThisDevice(const HostCall& call,
   if (c == nullptr) return base::Error::New(kSyncNotAvailable);
   auto self = identity_->LocalPersonDevice();
   if (!self) return base::Error::New("this device belongs to no person yet");
-  return SetVaultOnDevice(call, base::Hex(*self), base::Hex(c->keyring().vault_id()), false);
+  return SetVaultOnDevice(call, base::Hex(*self), base::Hex(c->VaultId()), false);
 }
 
 base::Result<void> VaultService::TakeVaultOffDevice(const HostCall& call) {
@@ -275,7 +275,7 @@ base::Result<void> VaultService::TakeVaultOffDevice(const HostCall& call) {
   if (c == nullptr) return base::Error::New(app::kNoVaultOpen);
   auto self = identity_->LocalPersonDevice();
   if (!self) return base::Error::New(reconcile::ErrNoPersonSet.Text());
-  return SetVaultOnDevice(call, base::Hex(*self), base::Hex(c->keyring().vault_id()), false);
+  return SetVaultOnDevice(call, base::Hex(*self), base::Hex(c->VaultId()), false);
 }
 
 base::Result<void> VaultService::ForgetKnownVault(const std::string& id) {

@@ -4,7 +4,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "base/trim_space.h"
-#include "reconcile/coordinator/salvage.h"
+#include "reconcile/coordinator/files/salvage.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_lookup.h"
 #include "tavry/host/vault_removal.h"
@@ -60,7 +60,7 @@ base::Result<void> VaultService::DeleteVault(const HostCall& call, const std::st
     return base::Error::New("the name typed is not the vault's name");
   }
   TAVRY_ASSIGN_OR_RETURN(int64_t at, ops().DeleteVaultAtNode(*c, files));
-  if (auto marked = identity_->MarkVaultDeleted(at, files, c->keyring().vault_id()); !marked.ok()) {
+  if (auto marked = identity_->MarkVaultDeleted(at, files, c->VaultId()); !marked.ok()) {
     base::Logf("[person] marking the deleted vault in the person set: {}", marked.error().Text());
   }
   if (RuntimePtr rt = Rt(call)) RemoveDeletedHere(rt->root, files);
@@ -99,7 +99,7 @@ void VaultService::HandleDeleted(const RuntimePtr& rt, const vsync::DeletionNoti
   const std::string root = rt->root;
   base::Logf("[sync] {}: deleted by its owners; removing it from this device", root);
   if (auto c = rt->Coordinator()) {
-    if (auto marked = identity_->MarkVaultDeleted(notice.at, notice.files, c->keyring().vault_id());
+    if (auto marked = identity_->MarkVaultDeleted(notice.at, notice.files, c->VaultId());
         !marked.ok()) {
       base::Logf("[person] marking the deleted vault in the person set: {}", marked.error().Text());
     }
@@ -156,7 +156,7 @@ void VaultService::HandleRevoked(const RuntimePtr& rt, const Revocation& r) {
       root, r.reason);
   int kept = 0;
   if (auto c = rt->Coordinator()) {
-    if (auto salvaged = c->SalvageBeforeWipe(); salvaged.ok()) {
+    if (auto salvaged = c->salvage().SalvageBeforeWipe(); salvaged.ok()) {
       kept = *salvaged;
     } else {
       base::Logf("[identity] {}: keeping unshared notes: {}", root, salvaged.error().Text());
@@ -194,8 +194,8 @@ std::vector<UntrackedVaultDevice> VaultService::UntrackedVaultDevices() {
     std::map<vsync::DeviceID, int64_t> seen = ops().DeviceLastSeen(*c);
     for (const RingDevice& d : ops().UntrackedDevices(*c)) {
       auto at = seen.find(d.id);
-      out.push_back({base::Hex(c->keyring().vault_id()), base::BasePath(rt->root), base::Hex(d.id),
-                     d.name, PlatformName(d.platform), at == seen.end() ? 0 : at->second});
+      out.push_back({base::Hex(c->VaultId()), base::BasePath(rt->root), base::Hex(d.id), d.name,
+                     PlatformName(d.platform), at == seen.end() ? 0 : at->second});
     }
   }
   return out;
@@ -209,7 +209,7 @@ base::Result<void> VaultService::RemoveUntrackedDevice(const std::string& vault,
   if (!device_id) return base::Error::New("not a device id");
   for (const RuntimePtr& rt : AllRuntimes()) {
     auto c = rt->Coordinator();
-    if (c == nullptr || c->keyring().vault_id() != *vault_id) continue;
+    if (c == nullptr || c->VaultId() != *vault_id) continue;
     TAVRY_RETURN_IF_ERROR(ops().RevokeUntrackedDevice(*c, *device_id));
     Broadcast("person:changed");
     return {};

@@ -14,7 +14,8 @@
 
 #include "base/crypto.h"
 #include "base/fs.h"
-#include "reconcile/coordinator/salvage.h"
+#include "reconcile/coordinator/files/salvage.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_host_test_util.h"
 #include "tavry/host/vault_removal.h"
@@ -104,7 +105,9 @@ class VaultDeleteTest : public testing::HostTest {
     return *rt;
   }
 
-  vsync::VaultID VaultIdOf(const RuntimePtr& rt) { return rt->Coordinator()->keyring().vault_id(); }
+  vsync::VaultID VaultIdOf(const RuntimePtr& rt) {
+    return Inside(*rt->Coordinator()).keyring().vault_id();
+  }
 
   static PersonVault Entry(const vsync::VaultID& id, const std::string& name) {
     PersonVault v;

@@ -11,6 +11,7 @@
 
 #include "base/fs.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/save_copy.h"
@@ -119,12 +120,12 @@ TEST_F(MaintenanceTest, PlainFilesOnWriteEveryNoteAndOffCleansUp) {
   // cannot be read, since its file is then the only one.
   EXPECT_EQ(ErrorOf("RemovePlainFiles"),
             "reconcile: plaintext files are enabled; turn them off first");
-  c->engine().SetQuarantined({{"n/1.md", *c->NoteIDForPath("n/1.md")}});
+  Inside(*c).engine().SetQuarantined({{"n/1.md", *c->NoteIDForPath("n/1.md")}});
   events_.Clear();
   EXPECT_THAT(ErrorOf("SetPlainFiles", Json::array({false})),
               ::testing::HasSubstr("1 note(s) cannot be read from the store"));
   EXPECT_EQ(*Call("PlainFiles"), true);
-  c->engine().SetQuarantined({});
+  Inside(*c).engine().SetQuarantined({});
   ASSERT_TRUE(Call("SetPlainFiles", Json::array({false})).ok());
 
   // A file whose text no note holds is set aside before it goes.

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/path.h"
+#include "reconcile/coordinator/files/vault_export.h"
 #include "tavry/config/desktop_utils.h"
 
 namespace tavry {
@@ -41,7 +42,7 @@ void VaultOps::FlushPersonal() {}
 
 DeletionStatus VaultOps::DeleteStatus(Coordinator& c) {
   DeletionStatus s;
-  s.may = c.keyring().AdminKey().has_value();
+  s.may = c.HoldsAdminKey();
   if (s.may) s.as = "owner";
   s.name = base::BasePath(c.Root());
   s.synced = !c.cloud().CloudURL().empty();
@@ -49,7 +50,7 @@ DeletionStatus VaultOps::DeleteStatus(Coordinator& c) {
 }
 
 base::Result<int64_t> VaultOps::DeleteVaultAtNode(Coordinator& c, bool) {
-  if (!c.keyring().AdminKey().has_value()) return base::Error::New(kNotOwner);
+  if (!c.HoldsAdminKey()) return base::Error::New(kNotOwner);
   // Without a sync layer this device never made a bucket at any node, so the deletion there has
   // nothing to remove.
   return base::NowUnixMillis();
@@ -63,7 +64,7 @@ base::Result<void> VaultOps::KeepNodeOnlyRecords(Coordinator& c, const vsync::No
 }
 
 base::Result<ExportReport> VaultOps::ExportZip(Coordinator& c, const std::string& path) {
-  return c.ExportZip(path);
+  return c.exporter().ExportZip(path);
 }
 
 std::vector<RingDevice> VaultOps::Devices(Coordinator& c) {

@@ -19,6 +19,7 @@
 #include "appshell/bindings.h"
 #include "base/result.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/export_result.h"
 #include "tavry/host/errors.h"
 #include "tavry/host/identity/person_records.h"
 #include "vsync/ids/ids.h"

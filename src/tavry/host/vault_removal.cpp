@@ -12,7 +12,7 @@
 #include "base/path.h"
 #include "desktop/desktop_trash.h"
 #include "notefile/notefile.h"
-#include "reconcile/coordinator/salvage.h"
+#include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/vaultdir/vault_lock.h"
 
 namespace tavry {

@@ -112,6 +112,12 @@ void VaultRuntime::OpenCoordinator() {
     auto rt = weak.lock();
     if (rt && !rt->KeepsPlainFiles()) rt->SyncArrived(rel);
   };
+  options.quiet_flush = [weak] {
+    if (auto rt = weak.lock()) rt->v->SaveNoteTexts();
+  };
+  options.paths_changed = [weak] {
+    if (auto rt = weak.lock()) rt->SyncArrived("");
+  };
   auto opened = reconcile::Coordinator::Open(root, std::move(options));
   if (!opened.ok()) {
     base::Logf("[sync] coordinator open failed: {}", opened.error().Text());
@@ -154,18 +160,12 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   if (auto probe = svc_.power_probe_.load()) c->SetPowerSource(*probe);
   // Read after the coordinator was published, so a change reported meanwhile is not lost.
   c->SetNetworkMetered(NetworkMetered());
-  c->SetQuietFlush([weak] {
-    if (auto rt = weak.lock()) rt->v->SaveNoteTexts();
-  });
   c->SetDerivedHook([weak](const std::vector<std::string>& paths) {
     auto rt = weak.lock();
     if (!rt) return;
     for (const std::string& path : paths) rt->v->ReindexNoteFromStore(path);
   });
   StartIndexing();
-  c->SetPathsChangedHook([weak] {
-    if (auto rt = weak.lock()) rt->SyncArrived("");
-  });
   c->WhenSettled([weak] {
     if (auto rt = weak.lock(); rt && !rt->IsClosing()) rt->SyncArrived("");
   });

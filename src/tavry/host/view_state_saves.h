@@ -3,8 +3,9 @@
 // started, and so that a burst of saves of one note's one kind makes one write with the newest
 // value.
 //
-//   ViewStateSaves::Get().Save(coord, "Plan.md", "SaveCaret",
-//                              [=](reconcile::Coordinator& c) { return c.SaveCaret(...); });
+//   ViewStateSaves::Get().Save(coord, "Plan.md", "SaveCaret", [=](reconcile::Coordinator& c) {
+//     return c.view_state().SaveCaret(...);
+//   });
 //
 // Thread safety: every member may be called from any thread.
 #ifndef TAVRY_TAVRY_HOST_VIEW_STATE_SAVES_H_

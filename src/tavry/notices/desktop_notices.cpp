@@ -62,7 +62,7 @@ void Started(NoticeState& s) {
 std::optional<vsync::VaultID> RuntimeVaultID(const RuntimePtr& rt,
                                              const std::shared_ptr<reconcile::Coordinator>& c) {
   if (c != nullptr) {
-    vsync::VaultID id = c->keyring().vault_id();
+    vsync::VaultID id = c->VaultId();
     if (id != vsync::VaultID{}) return id;
   }
   return reconcile::FolderVaultID(rt->root);

@@ -15,9 +15,9 @@ namespace {
 // which a hit reads without reading the board itself. Nothing for a board the store holds no
 // heads of, which is drawn every time.
 std::optional<std::string> CacheKey(reconcile::Coordinator& c, const vault::Transcluded& t) {
-  std::optional<vsync::NoteID> note = c.index().IDForPath(t.rel_path);
+  std::optional<vsync::NoteID> note = c.NoteIDForPath(t.rel_path);
   if (!note) return std::nullopt;
-  std::optional<vsync::Heads> heads = c.docs().GraphHeads(*note);
+  std::optional<vsync::Heads> heads = c.NoteHeads(*note);
   if (!heads || heads->empty()) return std::nullopt;
   std::string key = t.rel_path;
   key.push_back('\0');

@@ -16,7 +16,7 @@ using appshell::Json;
 
 std::optional<vsync::VaultID> VaultIDOf(const RuntimePtr& rt) {
   if (rt == nullptr) return std::nullopt;
-  if (auto c = rt->Coordinator()) return c->keyring().vault_id();
+  if (auto c = rt->Coordinator()) return c->VaultId();
   return reconcile::FolderVaultID(rt->root);
 }
 

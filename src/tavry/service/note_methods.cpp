@@ -3,7 +3,7 @@
 #include "app/app.h"
 #include "base/json_writer.h"
 #include "base/log.h"
-#include "reconcile/engine/engine.h"
+#include "reconcile/coordinator/coordinator.h"
 #include "tavry/reports/slow_calls.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/ui_shell.h"

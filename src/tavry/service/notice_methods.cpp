@@ -5,6 +5,7 @@
 #include "base/quote.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/watch_list.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
 #include "tavry/notices/desktop_notices.h"
@@ -137,14 +138,14 @@ base::Result<Json> NoteWatch(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string path, TextArg(m.args, 0));
   Opened o = OpenedOf(m);
   std::optional<vsync::NoteID> id = o.c ? o.c->NoteIDForPath(path) : std::nullopt;
-  return WatchJson(id ? o.c->WatchStateOf(*id) : reconcile::WatchState{});
+  return WatchJson(id ? o.c->watches().WatchStateOf(*id) : reconcile::WatchState{});
 }
 
 base::Result<Json> FolderWatch(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string path, TextArg(m.args, 0));
   Opened o = OpenedOf(m);
-  std::optional<vsync::NoteID> id = o.c ? o.c->WatchFolderAt(path) : std::nullopt;
-  return WatchJson(id ? o.c->FolderWatchState(*id) : reconcile::WatchState{});
+  std::optional<vsync::NoteID> id = o.c ? o.c->watches().WatchFolderAt(path) : std::nullopt;
+  return WatchJson(id ? o.c->watches().FolderWatchState(*id) : reconcile::WatchState{});
 }
 
 base::Result<Json> SetWatch(const MethodCall& m, bool folder) {
@@ -152,9 +153,10 @@ base::Result<Json> SetWatch(const MethodCall& m, bool folder) {
   const bool on = host_args::Flag(m.args, 1);
   Opened o = OpenedOf(m);
   if (o.c == nullptr) return base::Error::New(kSyncNotAvailable);
-  std::optional<vsync::NoteID> id = folder ? o.c->WatchFolderAt(path) : o.c->NoteIDForPath(path);
+  std::optional<vsync::NoteID> id =
+      folder ? o.c->watches().WatchFolderAt(path) : o.c->NoteIDForPath(path);
   if (!id) return base::Error::New("nothing at " + base::Quote(path));
-  return host_args::AsJson(o.c->SetWatch(folder, on, *id));
+  return host_args::AsJson(o.c->watches().SetWatch(folder, on, *id));
 }
 
 base::Result<Json> SetNoteWatch(const MethodCall& m) { return SetWatch(m, false); }

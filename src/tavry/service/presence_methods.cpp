@@ -22,7 +22,7 @@ std::optional<Place> ByPath(const MethodCall& m) {
   if (rt == nullptr || rt->Coordinator() == nullptr) return std::nullopt;
   auto path = PathArg(m, rt, 0);
   if (!path.ok()) return std::nullopt;
-  std::optional<vsync::NoteID> note = rt->Coordinator()->index().IDForPath(*path);
+  std::optional<vsync::NoteID> note = rt->Coordinator()->NoteIDForPath(*path);
   if (!note) return std::nullopt;
   return Place{rt, *note};
 }

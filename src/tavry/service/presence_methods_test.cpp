@@ -3,6 +3,7 @@
 // every open vault.
 #include <gtest/gtest.h>
 
+#include "reconcile/coordinator/inside_test_util.h"
 #include "tavry/service/method_table_test_util.h"
 
 namespace tavry {
@@ -22,7 +23,7 @@ TEST_F(PresenceMethodsTest, ReportsAreKeptForThisDeviceAndPreferencesFollow) {
   Ok("ReportPresence", {"Plan.md", 2, 4, doc["version"]});
   PresenceState s = rt->Presence().State();
   EXPECT_TRUE(s.present);
-  EXPECT_EQ(s.note, *rt->Coordinator()->index().IDForPath("Plan.md"));
+  EXPECT_EQ(s.note, *Inside(*rt->Coordinator()).index().IDForPath("Plan.md"));
   EXPECT_EQ(s.anchor, 2);
   EXPECT_EQ(s.head, 4);
   EXPECT_FALSE(rt->Presence().ReportCaret(s.note, 2, 4, doc["version"]));  // the same again

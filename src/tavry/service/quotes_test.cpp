@@ -11,6 +11,7 @@
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/picture_test_util.h"
 #include "tavry/config/app_config.h"
 #include "tavry/service/method_table_test_util.h"
@@ -103,7 +104,7 @@ TEST_F(QuoteMethodsTest, APicturesRecognisedTextIsAnsweredAndFound) {
   ASSERT_TRUE(imported.error.ok()) << imported.error.error().Text();
   EXPECT_EQ(imported.count, 1);
   ASSERT_TRUE(reconcile::Eventually([&] {
-    c->engine().Drain();
+    Inside(*c).engine().Drain();
     auto refs = c->NoteRefText("Trip/Pics.md");
     return refs && refs->find("tavry-asset:") != std::string::npos;
   }));

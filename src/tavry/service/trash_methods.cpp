@@ -37,7 +37,7 @@ base::Result<Json> Trash(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return Json::array();
   std::vector<Json> all;
-  for (const reconcile::TrashedNote& n : c->graveyard().List()) {
+  for (const reconcile::TrashedNote& n : c->TrashedNotes()) {
     all.push_back(NoteEntry(n, vsync::NoteHex(n.id)));
   }
   TAVRY_ASSIGN_OR_RETURN(auto files, trash::List(c->Root()));
@@ -63,7 +63,7 @@ base::Result<Json> TrashedNoteBody(const MethodCall& m) {
   if (c == nullptr) return none;
   TAVRY_ASSIGN_OR_RETURN(std::string asked, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(vsync::NoteID id, NoteIDArg(m.args));
-  auto trashed = c->graveyard().Get(id);
+  auto trashed = c->FindTrashed(id);
   if (!trashed) return none;
   auto body = c->TrashedBody(id);
   if (!body.ok()) return body.error();
@@ -75,7 +75,7 @@ base::Result<Json> RestoreNote(const MethodCall& m) {
   auto c = rt == nullptr ? nullptr : rt->Coordinator();
   if (c == nullptr) return ErrNoDeviceSync;
   TAVRY_ASSIGN_OR_RETURN(vsync::NoteID id, NoteIDArg(m.args));
-  TAVRY_ASSIGN_OR_RETURN(std::string path, c->engine().Restore(id));
+  TAVRY_ASSIGN_OR_RETURN(std::string path, c->RestoreNote(id));
   rt->v->InvalidateLinks();
   return Json(std::move(path));
 }

@@ -1,5 +1,6 @@
 // How the user last left each note on this device: folds, selection, scroll and a whiteboard's
 // pan and zoom. Without an open coordinator a save does nothing and a load answers zero.
+#include "reconcile/coordinator/records/editor_view_state.h"
 #include "tavry/host/view_state_saves.h"
 #include "tavry/service/method_table.h"
 
@@ -44,16 +45,18 @@ base::Result<Json> SaveFolds(const MethodCall& m) {
     offsets.push_back(at);
   }
   if (t.c == nullptr) return Json();
-  ViewStateSaves::Get().Save(t.c, t.rel, "SaveFolds",
-                             [rel = t.rel, offsets = std::move(offsets)](
-                                 reconcile::Coordinator& c) { return c.SaveFolds(rel, offsets); });
+  ViewStateSaves::Get().Save(
+      t.c, t.rel, "SaveFolds",
+      [rel = t.rel, offsets = std::move(offsets)](reconcile::Coordinator& c) {
+        return c.view_state().SaveFolds(rel, offsets);
+      });
   return Json();
 }
 
 base::Result<Json> LoadFolds(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(Target t, TargetOf(m));
   if (t.c == nullptr) return Json::array();
-  TAVRY_ASSIGN_OR_RETURN(std::vector<int64_t> offsets, t.c->LoadFolds(t.rel));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<int64_t> offsets, t.c->view_state().LoadFolds(t.rel));
   return Json(offsets);
 }
 
@@ -64,14 +67,15 @@ base::Result<Json> SaveCaret(const MethodCall& m) {
   if (t.c == nullptr) return Json();
   ViewStateSaves::Get().Save(t.c, t.rel, "SaveCaret",
                              [rel = t.rel, anchor, head](reconcile::Coordinator& c) {
-                               return c.SaveCaret(rel, anchor, head);
+                               return c.view_state().SaveCaret(rel, anchor, head);
                              });
   return Json();
 }
 
 base::Result<Json> LoadCaret(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(Target t, TargetOf(m));
-  auto [anchor, head] = t.c == nullptr ? std::pair<int64_t, int64_t>{0, 0} : t.c->LoadCaret(t.rel);
+  auto [anchor, head] =
+      t.c == nullptr ? std::pair<int64_t, int64_t>{0, 0} : t.c->view_state().LoadCaret(t.rel);
   return Json{{"anchor", anchor}, {"head", head}};
 }
 
@@ -81,36 +85,37 @@ base::Result<Json> SaveCanvasView(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(double y, NumberArg(m.args, 2));
   TAVRY_ASSIGN_OR_RETURN(double zoom, NumberArg(m.args, 3));
   if (t.c == nullptr) return Json();
-  ViewStateSaves::Get().Save(
-      t.c, t.rel, "SaveCanvasView",
-      [rel = t.rel, x, y, zoom](reconcile::Coordinator& c) { return c.SaveView(rel, x, y, zoom); });
+  ViewStateSaves::Get().Save(t.c, t.rel, "SaveCanvasView",
+                             [rel = t.rel, x, y, zoom](reconcile::Coordinator& c) {
+                               return c.view_state().SaveView(rel, x, y, zoom);
+                             });
   return Json();
 }
 
 base::Result<Json> LoadCanvasView(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(Target t, TargetOf(m));
-  auto [x, y, zoom] =
-      t.c == nullptr ? std::tuple<double, double, double>{0, 0, 0} : t.c->LoadView(t.rel);
+  auto [x, y, zoom] = t.c == nullptr ? std::tuple<double, double, double>{0, 0, 0}
+                                     : t.c->view_state().LoadView(t.rel);
   return Json{{"x", x}, {"y", y}, {"zoom", zoom}};
 }
 
 base::Result<Json> SaveNoteScroll(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(Target t, TargetOf(m));
   TAVRY_ASSIGN_OR_RETURN(int64_t scroll, IntArg(m.args, 1, 0));
-  if (t.c != nullptr) (void)t.c->SaveScroll(t.rel, scroll);
+  if (t.c != nullptr) (void)t.c->view_state().SaveScroll(t.rel, scroll);
   return Json();
 }
 
 base::Result<Json> LoadNoteScroll(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(Target t, TargetOf(m));
-  return Json(t.c == nullptr ? 0 : t.c->LoadScroll(t.rel));
+  return Json(t.c == nullptr ? 0 : t.c->view_state().LoadScroll(t.rel));
 }
 
 base::Result<Json> NoteScrolls(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   Json out = Json::object();
   if (c == nullptr) return out;
-  for (const auto& [rel, scroll] : c->NoteScrolls()) out[rel] = scroll;
+  for (const auto& [rel, scroll] : c->view_state().NoteScrolls()) out[rel] = scroll;
   return out;
 }
 

@@ -11,7 +11,7 @@ base::Result<std::string> VaultService::StartPairing(const HostCall& call) {
   int port = 0;
   std::optional<vsync::VaultID> first;
   if (auto c = CoordinatorOf(call)) {
-    first = c->keyring().vault_id();
+    first = c->VaultId();
     if (std::string own = c->cloud().CloudURL(); !own.empty()) {
       node = own;
       port = c->cloud().CloudWSPort();

@@ -1,9 +1,11 @@
 // Watches: the person's choice of notes and folders to hear about, kept in their person set so
 // that it holds on every one of their devices.
+#include "reconcile/coordinator/records/watch_list.h"
+
 #include <algorithm>
 
 #include "base/crypto.h"
-#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/context.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -13,27 +15,27 @@ void WriteJson(base::JsonWriter& w, const WatchState& s) {
   w.EndObject();
 }
 
-std::pair<std::map<vsync::NoteID, Watch>, bool> Coordinator::WatchRecords() {
+std::pair<std::map<vsync::NoteID, Watch>, bool> WatchList::WatchRecords() {
   std::map<vsync::NoteID, Watch> out;
-  if (persons_ == nullptr) return {out, false};
-  auto set = persons_->Load();
+  if (cx_.seams.persons == nullptr) return {out, false};
+  auto set = cx_.seams.persons->Load();
   if (!set.ok()) return {out, false};
-  const VaultEntry* entry = set->Find(ring_->vault_id());
+  const VaultEntry* entry = set->Find(cx_.ring->vault_id());
   if (entry == nullptr) return {out, false};
   for (const Watch& w : entry->watches) out[w.id] = w;
   return {out, true};
 }
 
-bool Coordinator::WatchTargetExists(const Watch& w) const {
-  if (w.folder) return folders_.PathOf(vsync::NoteHex(w.id)).has_value();
-  return states_.Get(w.id).has_value();
+bool WatchList::WatchTargetExists(const Watch& w) const {
+  if (w.folder) return cx_.folders.PathOf(vsync::NoteHex(w.id)).has_value();
+  return cx_.states.Get(w.id).has_value();
 }
 
-base::Result<void> Coordinator::SetWatch(bool folder, bool on, const vsync::NoteID& target) {
-  if (persons_ == nullptr) return ErrWatchesNeedEntry;
+base::Result<void> WatchList::SetWatch(bool folder, bool on, const vsync::NoteID& target) {
+  if (cx_.seams.persons == nullptr) return ErrWatchesNeedEntry;
   bool missing = false;
-  auto changed = persons_->Update([&](PersonSet& set) {
-    VaultEntry* entry = set.Find(ring_->vault_id());
+  auto changed = cx_.seams.persons->Update([&](PersonSet& set) {
+    VaultEntry* entry = set.Find(cx_.ring->vault_id());
     if (entry == nullptr) {
       missing = true;
       return false;
@@ -57,19 +59,19 @@ base::Result<void> Coordinator::SetWatch(bool folder, bool on, const vsync::Note
   });
   if (!changed.ok()) return changed.error();
   if (missing) return ErrWatchesNeedEntry;
-  if (*changed) persons_->Publish();
+  if (*changed) cx_.seams.persons->Publish();
   return base::Ok();
 }
 
-std::vector<std::string> Coordinator::FolderChain(const std::string& folder_id) const {
+std::vector<std::string> WatchList::FolderChain(const std::string& folder_id) const {
   std::vector<std::string> chain{folder_id};
-  if (auto above = folders_.AncestryOf(folder_id))
+  if (auto above = cx_.folders.AncestryOf(folder_id))
     chain.insert(chain.end(), above->rbegin(), above->rend());
   return chain;
 }
 
-std::optional<bool> Coordinator::FolderWatchIn(const std::map<vsync::NoteID, Watch>& records,
-                                               const std::string& folder_id) const {
+std::optional<bool> WatchList::FolderWatchIn(const std::map<vsync::NoteID, Watch>& records,
+                                             const std::string& folder_id) const {
   for (const std::string& id : FolderChain(folder_id)) {
     auto bytes = base::FromHex(id);
     if (!bytes || bytes->size() != 16) continue;
@@ -80,22 +82,22 @@ std::optional<bool> Coordinator::FolderWatchIn(const std::map<vsync::NoteID, Wat
   return std::nullopt;
 }
 
-std::pair<bool, std::string> Coordinator::WatchStateIn(
-    const std::map<vsync::NoteID, Watch>& records, const std::set<std::string>& own,
-    const vsync::NoteID& note) {
+std::pair<bool, std::string> WatchList::WatchStateIn(const std::map<vsync::NoteID, Watch>& records,
+                                                     const std::set<std::string>& own,
+                                                     const vsync::NoteID& note) {
   if (auto it = records.find(note); it != records.end() && !it->second.folder) {
     return {it->second.on, it->second.on ? "note" : ""};
   }
-  if (auto rec = states_.Get(note); rec && rec->has_folder) {
+  if (auto rec = cx_.states.Get(note); rec && rec->has_folder) {
     if (auto on = FolderWatchIn(records, rec->folder)) return {*on, *on ? "folder" : ""};
   }
   if (CreatedBy(own, note)) return {true, "created"};
   return {false, ""};
 }
 
-bool Coordinator::CreatedBy(const std::set<std::string>& own, const vsync::NoteID& note) {
+bool WatchList::CreatedBy(const std::set<std::string>& own, const vsync::NoteID& note) {
   if (own.empty()) return false;
-  auto versions = docs_->Versions(note);
+  auto versions = cx_.docs->Versions(note);
   if (!versions.ok()) return false;
   for (const vsync::Version& v : *versions) {
     if (v.is_signed) return own.contains(base::Hex(v.user));
@@ -103,33 +105,33 @@ bool Coordinator::CreatedBy(const std::set<std::string>& own, const vsync::NoteI
   return false;
 }
 
-std::set<std::string> Coordinator::SelfIDs(const vsync::NoteID&) const {
+std::set<std::string> WatchList::SelfIDs(const vsync::NoteID&) const {
   // Until person identities arrive this device signs as its own user: its id is the person's.
   std::set<std::string> own;
-  if (signer_ != nullptr) own.insert(vsync::NoteHex(ring_->device_id()));
+  if (cx_.signer != nullptr) own.insert(vsync::NoteHex(cx_.ring->device_id()));
   return own;
 }
 
-WatchState Coordinator::WatchStateOf(const vsync::NoteID& note) {
+WatchState WatchList::WatchStateOf(const vsync::NoteID& note) {
   auto [records, available] = WatchRecords();
   auto [watched, why] = WatchStateIn(records, SelfIDs(note), note);
   return {watched, why, available};
 }
 
-std::optional<vsync::NoteID> Coordinator::WatchFolderAt(std::string_view path) const {
-  auto bytes = base::FromHex(folders_.IdAt(path));
+std::optional<vsync::NoteID> WatchList::WatchFolderAt(std::string_view path) const {
+  auto bytes = base::FromHex(cx_.folders.IdAt(path));
   if (!bytes || bytes->size() != 16) return std::nullopt;
   vsync::NoteID id;
   std::copy(bytes->begin(), bytes->end(), id.begin());
   return id;
 }
 
-WatchState Coordinator::FolderWatchState(const vsync::NoteID& folder) {
+WatchState WatchList::FolderWatchState(const vsync::NoteID& folder) {
   auto [records, available] = WatchRecords();
   return {FolderWatchIn(records, vsync::NoteHex(folder)).value_or(false), "folder", available};
 }
 
-bool Coordinator::FolderWatched(const vsync::NoteID& folder) {
+bool WatchList::FolderWatched(const vsync::NoteID& folder) {
   return FolderWatchIn(WatchRecords().first, vsync::NoteHex(folder)).value_or(false);
 }
 

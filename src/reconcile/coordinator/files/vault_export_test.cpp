@@ -1,3 +1,5 @@
+#include "reconcile/coordinator/files/vault_export.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "zipfile/zip_oracle_test_util.h"
 
@@ -57,12 +60,13 @@ class Export : public ::testing::Test {
     Save(dir_, "Ünï/日本.md", "かな漢字\n");
     Save(dir_, "assets/pic.png", std::string("\x89PNG\r\n\x1a\n", 8) + "pixels");
     Save(dir_, "assets/sub/x.bin", "bytes");
-    c_ = OpenSettled(dir_);
+    c_ = OpenSettled(dir_, WithSeams(Fast(), [this](VaultSeams& s) { s.rights = rights_; }));
     out_ = dir_.root() + "-exports";
   }
   void TearDown() override { (void)base::RemoveAll(out_); }
 
   TestDir dir_;
+  std::shared_ptr<TestRights> rights_ = std::make_shared<TestRights>();
   std::unique_ptr<Coordinator> c_;
   std::string out_;  // beside the vault, named with the vault folder's name first
 };
@@ -82,12 +86,12 @@ TEST_F(Export, NotesCommentsAndAssetsReadBackWithOtherReaders) {
   ASSERT_TRUE(c_->SetThreadResolved(h, *whole, true).ok());
   c_->CloseDoc(h);
   c_->FlushProjections();
-  const vsync::NoteID plan = *c_->index().IDForPath("a/Plan.md");
+  const vsync::NoteID plan = *Inside(*c_).index().IDForPath("a/Plan.md");
   const std::string me = c_->CommentAuthor(plan);
-  c_->SetNameSource([&](const std::string& person, const vsync::NoteID& note) {
+  rights_->names = [&](const std::string& person, const vsync::NoteID& note) {
     return person == me && note == plan ? std::vector<std::string>{"Ann", "A."}
                                         : std::vector<std::string>{};
-  });
+  };
   // A link in the assets folder to a secret outside the vault, to a folder outside, and a file
   // nobody may read.
   Save(dir_, "../" + base::BasePath(dir_.root()) + "-secret", "private key");
@@ -100,7 +104,7 @@ TEST_F(Export, NotesCommentsAndAssetsReadBackWithOtherReaders) {
 
   const std::string target = out_ + "/copy.zip";
   base::Result<ExportResult> r = base::Error::New("not run");
-  WithoutReadOverride([&] { r = c_->ExportZip(target); });
+  WithoutReadOverride([&] { r = c_->exporter().ExportZip(target); });
   (void)base::Remove(dir_.root() + "-secret");
   ASSERT_TRUE(r.ok()) << r.error().Text();
   EXPECT_EQ(r->path, target);
@@ -167,19 +171,19 @@ TEST_F(Export, ATargetInsideTheVaultIsRefusedAlsoThroughALink) {
   for (const std::string& target :
        {dir_.root(), dir_ / "copy.zip", dir_ / "a/../b/copy.zip", out_ + "/into-vault/copy.zip",
         out_ + "/into-vault/new/copy.zip"}) {
-    auto r = c_->ExportZip(target);
+    auto r = c_->exporter().ExportZip(target);
     EXPECT_TRUE(!r.ok() && base::Is(r.error(), ErrExportInsideVault)) << target;
   }
   EXPECT_FALSE(fs::exists(dir_ / "copy.zip") || fs::exists(dir_ / "a/new") ||
                fs::exists(dir_ / "b"));
   // A relative target is taken from the working folder; one beside the vault is fine.
-  auto r = c_->ExportZip(out_ + "/x/../copy.zip");
+  auto r = c_->exporter().ExportZip(out_ + "/x/../copy.zip");
   ASSERT_TRUE(r.ok()) << r.error().Text();
   EXPECT_EQ(r->path, out_ + "/copy.zip");
 }
 
 TEST_F(Export, InMemoryTheSameEntriesAndALimit) {
-  auto bytes = c_->ExportZipBytes();
+  auto bytes = c_->exporter().ExportZipBytes();
   ASSERT_TRUE(bytes.ok()) << bytes.error().Text();
   EXPECT_EQ(bytes->result.path, "");
   EXPECT_EQ(bytes->result.bytes, static_cast<int64_t>(bytes->bytes.size()));
@@ -194,7 +198,7 @@ TEST_F(Export, InMemoryTheSameEntriesAndALimit) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kExportBytesLimit) + 1), 0);
   close(fd);
-  auto big = c_->ExportZipBytes();
+  auto big = c_->exporter().ExportZipBytes();
   EXPECT_TRUE(!big.ok() && base::Is(big.error(), ErrExportTooLarge));
 }
 

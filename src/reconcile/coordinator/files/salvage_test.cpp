@@ -1,4 +1,4 @@
-#include "reconcile/coordinator/salvage.h"
+#include "reconcile/coordinator/files/salvage.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/fs.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -20,24 +21,24 @@ class SalvageVault : public ::testing::Test {
     ASSERT_TRUE(c_->CreateNote("Plan.md", "the plan\n").ok());
     ASSERT_TRUE(c_->CreateNote("Other.md", "other\n").ok());
   }
-  vsync::NoteID ID(const std::string& rel) { return *c_->index().IDForPath(rel); }
+  vsync::NoteID ID(const std::string& rel) { return *Inside(*c_).index().IDForPath(rel); }
 
   TestDir dir_;
   std::unique_ptr<Coordinator> c_;
 };
 
 TEST_F(SalvageVault, NotesSetAsideAreListedRecoveredAndDiscarded) {
-  EXPECT_TRUE(c_->SalvagedNotes().empty());
+  EXPECT_TRUE(c_->salvage().SalvagedNotes().empty());
   const vsync::NoteID plan = ID("Plan.md");
   const std::string hex = vsync::NoteHex(plan);
-  ASSERT_TRUE(c_->SetAside("purged elsewhere", plan).ok());
-  EXPECT_TRUE(c_->docs().ChunkKeysOf(plan)->empty());
+  ASSERT_TRUE(c_->salvage().SetAside("purged elsewhere", plan).ok());
+  EXPECT_TRUE(Inside(*c_).docs().ChunkKeysOf(plan)->empty());
   // A folder named by a note id whose record is missing is still listed, by its folder.
   const std::string bare = std::string(32, 'a');
   ASSERT_TRUE(base::MakeDirs(dir_.hidden() + "/salvage/" + bare, 0700).ok());
   Save(dir_, ".tavry/salvage/" + bare + "/chunks/x.chunk", "12345");
 
-  std::vector<Salvaged> listed = c_->SalvagedNotes();
+  std::vector<Salvaged> listed = c_->salvage().SalvagedNotes();
   ASSERT_EQ(listed.size(), 2u);
   const Salvaged& set = listed[0].note == hex ? listed[0] : listed[1];
   const Salvaged& other = listed[0].note == hex ? listed[1] : listed[0];
@@ -51,31 +52,31 @@ TEST_F(SalvageVault, NotesSetAsideAreListedRecoveredAndDiscarded) {
   EXPECT_EQ(SalvagedIn(dir_.root()).size(), 2u);  // as the doctor lists them, no vault open
 
   for (const char* bad : {"xyz", "../../etc", ""}) {
-    auto err = c_->RecoverSalvaged(bad);
+    auto err = c_->salvage().RecoverSalvaged(bad);
     ASSERT_FALSE(err.ok());
     EXPECT_EQ(err.error().Text(), std::string("not a note id: \"") + bad + "\"");
-    EXPECT_FALSE(c_->DiscardSalvaged(bad).ok());
+    EXPECT_FALSE(c_->salvage().DiscardSalvaged(bad).ok());
   }
-  ASSERT_TRUE(c_->RecoverSalvaged(hex).ok());
+  ASSERT_TRUE(c_->salvage().RecoverSalvaged(hex).ok());
   EXPECT_FALSE(base::Lstat(dir_.hidden() + "/salvage/" + hex).ok());
   EXPECT_EQ(BodyAt(*c_, "Plan.md"), "the plan\n");
-  ASSERT_TRUE(c_->DiscardSalvaged(bare).ok());
-  EXPECT_TRUE(c_->SalvagedNotes().empty());
+  ASSERT_TRUE(c_->salvage().DiscardSalvaged(bare).ok());
+  EXPECT_TRUE(c_->salvage().SalvagedNotes().empty());
 }
 
 TEST_F(SalvageVault, TheSharedTimeIsWrittenAtMostOnceAMinute) {
   const std::string file = dir_.hidden() + "/state/shared-at";
-  EXPECT_EQ(c_->LastSharedAt(), 0);
-  c_->NoteShared(1700000000000);
-  c_->NoteShared(1700000059999);
+  EXPECT_EQ(c_->salvage().LastSharedAt(), 0);
+  c_->salvage().NoteShared(1700000000000);
+  c_->salvage().NoteShared(1700000059999);
   EXPECT_EQ(*base::ReadFile(file), "1700000000000");
-  c_->NoteShared(1700000060000);
+  c_->salvage().NoteShared(1700000060000);
   EXPECT_EQ(*base::ReadFile(file), "1700000060000");
-  EXPECT_EQ(c_->LastSharedAt(), 1700000060000);
+  EXPECT_EQ(c_->salvage().LastSharedAt(), 1700000060000);
 }
 
 TEST_F(SalvageVault, BeforeAWipeTheNotesNotSharedSinceAreKeptInTheVaultFolder) {
-  auto kept = c_->SalvageBeforeWipe();
+  auto kept = c_->salvage().SalvageBeforeWipe();
   ASSERT_TRUE(kept.ok()) << kept.error().Text();
   EXPECT_EQ(*kept, 2);
   const std::string unsynced = dir_.root() + "/Unsynced notes";
@@ -87,8 +88,8 @@ TEST_F(SalvageVault, BeforeAWipeTheNotesNotSharedSinceAreKeptInTheVaultFolder) {
   EXPECT_EQ(texts, (std::set<std::string>{"the plan\n", "other\n"}));
   // Shared after the last edit: nothing is owed.
   ASSERT_TRUE(base::RemoveAll(unsynced).ok());
-  c_->NoteShared(std::numeric_limits<int64_t>::max() / 2);
-  EXPECT_EQ(*c_->SalvageBeforeWipe(), 0);
+  c_->salvage().NoteShared(std::numeric_limits<int64_t>::max() / 2);
+  EXPECT_EQ(*c_->salvage().SalvageBeforeWipe(), 0);
   EXPECT_FALSE(base::Lstat(unsynced).ok());
 
   // Two notes of one title get numbered names.

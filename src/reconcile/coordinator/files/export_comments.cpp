@@ -4,7 +4,8 @@
 
 #include "base/json_writer.h"
 #include "notedoc/comments.h"
-#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/context.h"
+#include "reconcile/coordinator/files/vault_export.h"
 #include "zipfile/zip_writer.h"
 
 namespace tavry::reconcile {
@@ -14,19 +15,19 @@ namespace {
 // Display names looked up once per person for one note.
 class NameMemo {
  public:
-  NameMemo(const Coordinator& c, const vsync::NoteID& note) : c_(c), note_(note) {}
+  NameMemo(RightsSource& rights, const vsync::NoteID& note) : rights_(rights), note_(note) {}
   const std::string& Of(const std::string& person) {
     if (person.empty()) return empty_;
     auto [it, fresh] = names_.try_emplace(person);
     if (fresh) {
-      std::vector<std::string> known = c_.NamesFor(person, note_);
+      std::vector<std::string> known = rights_.NamesFor(person, note_);
       if (!known.empty()) it->second = std::move(known.front());
     }
     return it->second;
   }
 
  private:
-  const Coordinator& c_;
+  RightsSource& rights_;
   const vsync::NoteID& note_;
   std::map<std::string, std::string> names_;
   const std::string empty_;
@@ -79,18 +80,12 @@ void WriteThread(base::JsonWriter& w, const notedoc::Thread& t, const notedoc::S
 
 }  // namespace
 
-std::vector<std::string> Coordinator::NamesFor(const std::string& person,
-                                               const vsync::NoteID& note) const {
-  auto source = names_.Get();
-  return source ? (*source)(person, note) : std::vector<std::string>{};
-}
-
-base::Result<void> Coordinator::ExportComments(zipfile::Writer& zip, const std::string& rel,
+base::Result<void> VaultExport::ExportComments(zipfile::Writer& zip, const std::string& rel,
                                                const vsync::NoteID& note, ExportResult& result) {
-  std::optional<NoteRecord> rec = states_.Get(note);
+  std::optional<NoteRecord> rec = cx_.states.Get(note);
   if (!rec || rec->threads.empty()) return {};
   const std::string name = rel + ".comments.json";
-  base::Result<crdt::Doc> doc = docs_->Load(note);
+  base::Result<crdt::Doc> doc = cx_.docs->Load(note);
   if (!doc.ok()) {
     result.failed.push_back(name);
     return {};
@@ -102,7 +97,7 @@ base::Result<void> Coordinator::ExportComments(zipfile::Writer& zip, const std::
     result.failed.push_back(name);
     return {};
   }
-  NameMemo names(*this, note);
+  NameMemo names(*cx_.seams.rights, note);
   base::JsonWriter w("  ");
   w.BeginObject();
   w.Field("version", 1).Field("note", rel);

@@ -1,5 +1,7 @@
 // The vault copied into one ZIP archive: every live note's text under its path, its comment
 // threads beside it, and the files of the "assets" folder.
+#include "reconcile/coordinator/files/vault_export.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "base/path.h"
 #include "base/resolve_links.h"
 #include "base/time_layout.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "zipfile/sink.h"
 #include "zipfile/zip_writer.h"
@@ -88,11 +91,13 @@ std::string IsoMillis(int64_t unix_ms) {
   return base::FormatTime(base::kRFC3339, unix_ms);
 }
 
-std::string Coordinator::ExportName(int64_t now_ms) const { return ExportNameFor(root_, now_ms); }
+std::string VaultExport::ExportName(int64_t now_ms) const {
+  return ExportNameFor(cx_.root, now_ms);
+}
 
-base::Result<ExportResult> Coordinator::ExportZip(const std::string& target) {
+base::Result<ExportResult> VaultExport::ExportZip(const std::string& target) {
   TAVRY_ASSIGN_OR_RETURN(std::string abs, Absolute(target));
-  TAVRY_ASSIGN_OR_RETURN(std::string root, Absolute(root_));
+  TAVRY_ASSIGN_OR_RETURN(std::string root, Absolute(cx_.root));
   if (InsideVault(abs, root)) return ErrExportInsideVault;
   const std::string dir = base::DirPath(abs);
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0755));
@@ -123,7 +128,7 @@ base::Result<ExportResult> Coordinator::ExportZip(const std::string& target) {
   return result;
 }
 
-base::Result<ExportedArchive> Coordinator::ExportZipBytes() {
+base::Result<ExportedArchive> VaultExport::ExportZipBytes() {
   ExportedArchive out;
   // The input limit bounds the archive; deflate grows no input by more than a small fraction,
   // so the sink's bound is only a backstop.
@@ -145,14 +150,14 @@ base::Result<ExportedArchive> Coordinator::ExportZipBytes() {
   return out;
 }
 
-base::Result<void> Coordinator::WriteExport(zipfile::Writer& zip, ExportResult& result) {
-  std::vector<vault::NoteEntry> notes = *NoteList();
+base::Result<void> VaultExport::WriteExport(zipfile::Writer& zip, ExportResult& result) {
+  std::vector<vault::NoteEntry> notes = *vault_.NoteList();
   std::sort(notes.begin(), notes.end(),
             [](const auto& a, const auto& b) { return a.rel_path < b.rel_path; });
   for (const vault::NoteEntry& entry : notes) {
     std::optional<vsync::NoteID> note = NoteIDFromHex(entry.id);
     base::Result<std::string> text =
-        note ? NoteTextByID(*note) : base::Result<std::string>(base::ErrNotExist);
+        note ? vault_.NoteTextByID(*note) : base::Result<std::string>(base::ErrNotExist);
     if (!text.ok() || !zipfile::NameOK(entry.rel_path)) {
       result.failed.push_back(entry.rel_path);
       continue;
@@ -164,8 +169,8 @@ base::Result<void> Coordinator::WriteExport(zipfile::Writer& zip, ExportResult& 
   return ExportAssets(zip, result);
 }
 
-base::Result<void> Coordinator::ExportAssets(zipfile::Writer& zip, ExportResult& result) {
-  const std::string dir = root_ + "/assets";
+base::Result<void> VaultExport::ExportAssets(zipfile::Writer& zip, ExportResult& result) {
+  const std::string dir = cx_.root + "/assets";
   // The folder itself may be a link too; the walk below never follows one.
   auto top = base::Lstat(dir);
   if (!top.ok() || !S_ISDIR(top->st_mode)) return {};
@@ -184,7 +189,7 @@ base::Result<void> Coordinator::ExportAssets(zipfile::Writer& zip, ExportResult&
     Fd fd(open((dir + "/" + rel).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat st;
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        !base::FdWithin(fd.get(), real_root_) || !zipfile::NameOK(name)) {
+        !base::FdWithin(fd.get(), cx_.real_root) || !zipfile::NameOK(name)) {
       result.failed.push_back(name);
       continue;
     }

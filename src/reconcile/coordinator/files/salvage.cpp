@@ -1,5 +1,5 @@
 // Keeping a copy of what is about to leave the vault, and taking set-aside notes back.
-#include "reconcile/coordinator/salvage.h"
+#include "reconcile/coordinator/files/salvage.h"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include "base/trim_space.h"
 #include "notedoc/note.h"
 #include "notefile/notefile.h"
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/vaultdir/state_seal.h"
 
@@ -136,75 +137,75 @@ base::Result<void> RecoverIn(const std::string& folder, const std::string& id) {
   return base::RemoveAll(dir);
 }
 
-std::string Coordinator::SalvageDir() const { return cfg_dir_ + "/salvage"; }
+std::string SalvageBox::SalvageDir() const { return cx_.cfg_dir + "/salvage"; }
 
-base::Result<void> Coordinator::SetAside(const std::string& why, const vsync::NoteID& note) {
+base::Result<void> SalvageBox::SetAside(const std::string& why, const vsync::NoteID& note) {
   Salvaged s;
   s.note = vsync::NoteHex(note);
   s.why = why;
-  if (auto rec = states_.Get(note)) {
+  if (auto rec = cx_.states.Get(note)) {
     s.path = rec->path;
     s.title = rec->title;
   }
   s.at = NowMs();
   const std::string dir = SalvageDir() + "/" + s.note;
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0700));
-  if (auto moved = docs_->SetAsideNote(note, dir); !moved.ok()) {
+  if (auto moved = cx_.docs->SetAsideNote(note, dir); !moved.ok()) {
     return base::Error::Wrap(fmt::format("setting note {} aside: ", vsync::ShortHex(note)),
                              moved.error());
   }
   s.bytes = BytesUnder(dir);
-  return seal_->Write(dir + "/note.json", kNoteLabel, SalvagedJson(s), 0600);
+  return cx_.seal->Write(dir + "/note.json", kNoteLabel, SalvagedJson(s), 0600);
 }
 
-void Coordinator::RecordCutAside(const vsync::NoteID& note) {
+void SalvageBox::RecordCutAside(const vsync::NoteID& note) {
   const std::string dir = SalvageDir() + "/" + vsync::NoteHex(note);
   if (!base::Lstat(dir).ok() || base::Lstat(dir + "/note.json").ok()) return;
   Salvaged s;
   s.note = vsync::NoteHex(note);
   s.why = "history cut on another device";
-  if (auto rec = states_.Get(note)) {
+  if (auto rec = cx_.states.Get(note)) {
     s.path = rec->path;
     s.title = rec->title;
   }
   s.at = NowMs();
   s.bytes = BytesUnder(dir);
-  if (auto written = seal_->Write(dir + "/note.json", kNoteLabel, SalvagedJson(s), 0600);
+  if (auto written = cx_.seal->Write(dir + "/note.json", kNoteLabel, SalvagedJson(s), 0600);
       !written.ok()) {
     base::Logf("[salvage] recording the history cut of note {}: {}", vsync::ShortHex(note),
                written.error().Text());
   }
 }
 
-std::vector<Salvaged> Coordinator::SalvagedNotes() {
-  return ListSalvaged(SalvageDir(), seal_.get());
+std::vector<Salvaged> SalvageBox::SalvagedNotes() {
+  return ListSalvaged(SalvageDir(), cx_.seal.get());
 }
 
-base::Result<void> Coordinator::RecoverSalvaged(const std::string& id) {
+base::Result<void> SalvageBox::RecoverSalvaged(const std::string& id) {
   auto note = vsync::ParseNoteIDHex(id);
   if (!note) return NotANoteID(id);
   const std::string dir = SalvageDir() + "/" + id;
-  TAVRY_RETURN_IF_ERROR(docs_->ReadmitNote(*note, dir));
+  TAVRY_RETURN_IF_ERROR(cx_.docs->ReadmitNote(*note, dir));
   (void)base::RemoveAll(dir);
-  if (auto synced = docs_->Flush(*note); !synced.ok()) {
+  if (auto synced = cx_.docs->Flush(*note); !synced.ok()) {
     base::Logf("[salvage] recovering note {}: {}", vsync::ShortHex(*note), synced.error().Text());
   }
   return base::Ok();
 }
 
-base::Result<void> Coordinator::DiscardSalvaged(const std::string& id) {
+base::Result<void> SalvageBox::DiscardSalvaged(const std::string& id) {
   if (!vsync::ParseNoteIDHex(id)) return NotANoteID(id);
   return base::RemoveAll(SalvageDir() + "/" + id);
 }
 
-base::Result<void> Coordinator::SetFileAside(const std::string& rel, std::string_view bytes) {
+base::Result<void> SalvageBox::SetFileAside(const std::string& rel, std::string_view bytes) {
   const std::string path = SalvageDir() + "/files/" + rel;
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(path), 0700));
-  return seal_->Write(path, "salvage/files/" + rel, bytes, 0600);
+  return cx_.seal->Write(path, "salvage/files/" + rel, bytes, 0600);
 }
 
-void Coordinator::SetChunksAside(const std::vector<vsync::ChunkKey>& keys,
-                                 const vsync::NoteID& note) {
+void SalvageBox::SetChunksAside(const std::vector<vsync::ChunkKey>& keys,
+                                const vsync::NoteID& note) {
   if (keys.empty()) return;
   const std::string dir = SalvageDir() + "/chunks/" + vsync::NoteHex(note);
   if (auto made = base::MakeDirs(dir, 0700); !made.ok()) {
@@ -213,7 +214,7 @@ void Coordinator::SetChunksAside(const std::vector<vsync::ChunkKey>& keys,
     return;
   }
   for (const vsync::ChunkKey& key : keys) {
-    auto bytes = blobs_->Get(key);
+    auto bytes = cx_.blobs->Get(key);
     if (!bytes.ok()) continue;
     auto written = atomicfile::WriteFile(dir + "/" + base::Hex(key.hash) + ".chunk",
                                          std::string(bytes->begin(), bytes->end()), 0600);
@@ -224,17 +225,17 @@ void Coordinator::SetChunksAside(const std::vector<vsync::ChunkKey>& keys,
   }
 }
 
-void Coordinator::NoteShared(int64_t at) {
+void SalvageBox::NoteShared(int64_t at) {
   int64_t last = shared_at_.load();
   if (at < last + kSharedAtStep) return;
   if (!shared_at_.compare_exchange_strong(last, at)) return;
-  (void)base::MakeDirs(StateDir(), 0755);
-  (void)atomicfile::WriteFile(StateDir() + "/shared-at", std::to_string(at), 0600);
+  (void)base::MakeDirs(cx_.StateDir(), 0755);
+  (void)atomicfile::WriteFile(cx_.StateDir() + "/shared-at", std::to_string(at), 0600);
 }
 
-int64_t Coordinator::LastSharedAt() const {
+int64_t SalvageBox::LastSharedAt() const {
   if (int64_t at = shared_at_.load(); at > 0) return at;
-  auto text = base::ReadFile(StateDir() + "/shared-at");
+  auto text = base::ReadFile(cx_.StateDir() + "/shared-at");
   if (!text.ok()) return 0;
   std::string_view t = base::TrimSpace(*text);
   int64_t at = 0;
@@ -242,14 +243,14 @@ int64_t Coordinator::LastSharedAt() const {
   return ec == std::errc() && end == t.data() + t.size() ? at : 0;
 }
 
-bool Coordinator::WroteTheNewest(const vsync::NoteID& note, const vsync::DeviceID& device) {
-  auto heads = docs_->HeadsOf(note);
+bool SalvageBox::WroteTheNewest(const vsync::NoteID& note, const vsync::DeviceID& device) {
+  auto heads = cx_.docs->HeadsOf(note);
   if (!heads.ok()) return false;
   for (const vsync::Hash32& h : *heads) {
-    auto who = docs_->AuthorOf({note, h});
+    auto who = cx_.docs->AuthorOf({note, h});
     if (!who) {
-      (void)docs_->Load(note);  // opening the stored changes names their authors
-      who = docs_->AuthorOf({note, h});
+      (void)cx_.docs->Load(note);  // opening the stored changes names their authors
+      who = cx_.docs->AuthorOf({note, h});
     }
     if (who && who->device == device && !who->attested) return true;
   }
@@ -268,20 +269,20 @@ std::string UnsyncedFileName(const std::string& dir, const NoteRecord& record) {
   }
 }
 
-base::Result<int> Coordinator::SalvageBeforeWipe() {
+base::Result<int> SalvageBox::SalvageBeforeWipe() {
   int loads = 0;
-  TAVRY_ASSIGN_OR_RETURN(RecordMap records, RefreshedRecords(&loads, nullptr));
-  SeedTasks(records);
-  states_.Replace(records);
+  TAVRY_ASSIGN_OR_RETURN(RecordMap records, vault_.RefreshedRecords(&loads, nullptr));
+  vault_.SeedTasks(records);
+  cx_.states.Replace(records);
   const int64_t shared = LastSharedAt();
-  const vsync::DeviceID device = DeviceId();
-  const std::string dir = root_ + "/" + std::string(kUnsyncedFolder);
+  const vsync::DeviceID device = cx_.ring->device_id();
+  const std::string dir = cx_.root + "/" + std::string(kUnsyncedFolder);
   int count = 0;
   for (const auto& [note, record] : records) {
     if (vsync::IsReserved(note) || record.deleted || record.updated_at < shared) continue;
     if (!WroteTheNewest(note, device)) continue;
     if (auto made = base::MakeDirs(dir, 0700); !made.ok()) return made.error();
-    auto doc = docs_->Load(note);
+    auto doc = cx_.docs->Load(note);
     if (!doc.ok()) continue;
     auto text = record.canvas ? notedoc::FileText(*doc) : notedoc::Body(*doc);
     if (!text.ok()) continue;

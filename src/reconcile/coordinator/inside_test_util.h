@@ -1,0 +1,37 @@
+// The inside of an open vault, for the tests and benchmarks that must look past its facets: the
+// engine, the store, the indexes and records, the keys. Production code never includes this
+// header; it goes through the Coordinator's facets.
+//
+//   Inside(*c).docs().Load(note);
+//   Inside(*c).index().IDForPath("Plan.md");
+#ifndef TAVRY_RECONCILE_COORDINATOR_INSIDE_TEST_UTIL_H_
+#define TAVRY_RECONCILE_COORDINATOR_INSIDE_TEST_UTIL_H_
+
+#include "reconcile/coordinator/context.h"
+#include "reconcile/coordinator/coordinator.h"
+
+namespace tavry::reconcile {
+
+class VaultInside {
+ public:
+  explicit VaultInside(Coordinator& c) : cx_(*c.cx_) {}
+  Engine& engine() { return *cx_.engine; }
+  Index& index() { return cx_.index; }
+  vsync::DocStore& docs() { return *cx_.docs; }
+  NoteStates& states() { return cx_.states; }
+  Graveyard& graveyard() { return cx_.graveyard; }
+  Expected& expected() { return cx_.expect; }
+  vsync::Keyring& keyring() { return *cx_.ring; }
+  vsync::DeviceKeys& device_keys() { return cx_.device_keys; }
+  AssetMap& assets() { return *cx_.assets; }
+  VaultContext& context() { return cx_; }
+
+ private:
+  VaultContext& cx_;
+};
+
+inline VaultInside Inside(Coordinator& c) { return VaultInside(c); }
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_COORDINATOR_INSIDE_TEST_UTIL_H_

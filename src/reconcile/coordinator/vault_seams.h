@@ -1,0 +1,88 @@
+// What reconcile needs from the subsystems built over it, as one struct of interfaces that
+// OpenOptions::attach fills. Each has a stand-in, in place when attach is called, that answers
+// as a vault with no such subsystem must: the device's own key is the person's (it owns the vault
+// unless it cannot sign, and may not rotate keys before membership arrives), nobody has a display
+// name, no scope but the home scope carries a note, the recognised text of a picture is what this
+// device's own derived documents hold, and the purge authority alone judges changes.
+//
+//   options.attach = [sets](Coordinator&, VaultSeams& seams) {
+//     seams.persons = sets;                                   // the identity code's person set
+//     seams.carriage = std::make_shared<SharedScopes>(...);   // sharing
+//   };
+//
+// The seams are set once, before any task of the vault runs, and never change while it is open.
+//
+// Thread safety: implementations are called from any thread.
+#ifndef TAVRY_RECONCILE_COORDINATOR_VAULT_SEAMS_H_
+#define TAVRY_RECONCILE_COORDINATOR_VAULT_SEAMS_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "reconcile/coordinator/person_set.h"
+#include "reconcile/coordinator/scope_carriage.h"
+#include "vsync/changes/change_authority.h"
+#include "vsync/ids/ids.h"
+
+namespace tavry::reconcile {
+
+inline const base::Error ErrNoMembershipYet = base::Error::New(
+    "this device has not received this vault's membership yet; let it sync, then try again");
+
+// What the membership code knows of this person's rights and of people's names.
+class RightsSource {
+ public:
+  virtual ~RightsSource() = default;
+  // This person's role at a vault path ("owner", "writer", "commenter", "reader"...); "" for none.
+  virtual std::string RoleAt(std::string_view path) = 0;
+  // Whether this person may rotate the vault's key, with the refusal's text.
+  virtual base::Result<void> MayRotateKey() = 0;
+  // The display names known for a person id in the scopes that carry the note, best first.
+  virtual std::vector<std::string> NamesFor(const std::string& person,
+                                            const vsync::NoteID& note) = 0;
+  // Whether this person's role at the path lets them write ("reader", "commenter" and no role
+  // do not).
+  bool MayWrite(std::string_view path) {
+    const std::string role = RoleAt(path);
+    return !role.empty() && role != "reader" && role != "commenter";
+  }
+};
+
+// The stand-in until membership arrives: "owner" everywhere, or "reader" on a device that cannot
+// sign; ErrNoMembershipYet for a key rotation; no names.
+class DeviceOwnRights : public RightsSource {
+ public:
+  explicit DeviceOwnRights(bool read_only) : read_only_(read_only) {}
+  std::string RoleAt(std::string_view) override { return read_only_ ? "reader" : "owner"; }
+  base::Result<void> MayRotateKey() override { return ErrNoMembershipYet; }
+  std::vector<std::string> NamesFor(const std::string&, const vsync::NoteID&) override {
+    return {};
+  }
+
+ private:
+  const bool read_only_;
+};
+
+// The reference text of the recognised text of a picture ("src" of an image element) of the
+// note; "" when none is recorded.
+using PictureTextSource =
+    std::function<std::string(const vsync::NoteID& note, const std::string& src)>;
+
+struct VaultSeams {
+  std::shared_ptr<RightsSource> rights;  // never null once attach is called
+  // This person's person set, from the identity code; null: none.
+  std::shared_ptr<PersonSets> persons;
+  // The sharing scopes as attachment work sees them.
+  std::shared_ptr<ScopeCarriage> carriage = std::make_shared<HomeOnlyCarriage>();
+  PictureTextSource picture_text;  // never empty once attach is called
+  // Judges the changes arriving from other devices; null: the vault's purge authority alone.
+  std::shared_ptr<vsync::Authorizer> authorizer;
+};
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_COORDINATOR_VAULT_SEAMS_H_
