@@ -97,9 +97,6 @@ TEST_F(QuoteMethodsTest, APicturesRecognisedTextIsAnsweredAndFound) {
                                     {"assets/a.jpg", reconcile::NoiseJpeg(40, 30'720, 1)}}));
   RuntimePtr rt = Svc().Rt({1});
   auto c = rt->Coordinator();
-  // Picture texts are compared at most once every 10 s: the thumbnail's write below starts that
-  // period, and the comparison the text is waited for should not spend it under a busy machine.
-  c->SetDerivedScanPeriodForTesting(0);
   auto imported = c->ImportNoteAssets("Trip/Pics.md");
   ASSERT_TRUE(imported.error.ok()) << imported.error.error().Text();
   EXPECT_EQ(imported.count, 1);
