@@ -206,6 +206,24 @@ void BM_BuildFTS5(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildFTS5)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Runs `once` over every query in each iteration and reports the latency percentiles of single
+// runs.
+template <class Queries, class Once>
+void TimeEach(benchmark::State& state, const Queries& queries, Once once) {
+  std::vector<double> us;
+  for (auto _ : state) {
+    for (const auto& q : queries) {
+      auto t0 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(once(q));
+      us.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+  }
+  std::sort(us.begin(), us.end());
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[us.size() * 99 / 100];
+}
+
 // Runs every query once per iteration and reports the latency percentiles of single queries.
 template <class Run>
 void Latencies(benchmark::State& state, const std::vector<std::vector<std::string>>& queries,
@@ -215,18 +233,7 @@ void Latencies(benchmark::State& state, const std::vector<std::vector<std::strin
     state.SkipWithError(b.order_error.c_str());
     return;
   }
-  std::vector<double> us;
-  for (auto _ : state) {
-    for (const auto& q : queries) {
-      auto t0 = std::chrono::steady_clock::now();
-      benchmark::DoNotOptimize(run(b, q));
-      us.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-    }
-  }
-  std::sort(us.begin(), us.end());
-  state.counters["p50_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[us.size() * 99 / 100];
+  TimeEach(state, queries, [&](const auto& q) { return run(b, q); });
   state.counters["order_checked"] = static_cast<double>(b.order_checked);
 }
 
@@ -379,18 +386,7 @@ void RealLatencies(benchmark::State& state, Run run) {
     state.SkipWithError(b.match_error.c_str());
     return;
   }
-  std::vector<double> us;
-  for (auto _ : state) {
-    for (const auto& q : kAndQueries) {
-      auto t0 = std::chrono::steady_clock::now();
-      benchmark::DoNotOptimize(run(b, q));
-      us.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-    }
-  }
-  std::sort(us.begin(), us.end());
-  state.counters["p50_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[us.size() * 99 / 100];
+  TimeEach(state, kAndQueries, [&](const auto& q) { return run(b, q); });
   state.counters["notes"] = static_cast<double>(b.notes);
 }
 
