@@ -204,27 +204,6 @@ base::Result<void> SalvageBox::SetFileAside(const std::string& rel, std::string_
   return cx_.seal->Write(path, "salvage/files/" + rel, bytes, 0600);
 }
 
-void SalvageBox::SetChunksAside(const std::vector<vsync::ChunkKey>& keys,
-                                const vsync::NoteID& note) {
-  if (keys.empty()) return;
-  const std::string dir = SalvageDir() + "/chunks/" + vsync::NoteHex(note);
-  if (auto made = base::MakeDirs(dir, 0700); !made.ok()) {
-    base::Logf("[salvage] keeping {} unreadable chunk(s) of note {}: {}", keys.size(),
-               vsync::ShortHex(note), made.error().Text());
-    return;
-  }
-  for (const vsync::ChunkKey& key : keys) {
-    auto bytes = cx_.blobs->Get(key);
-    if (!bytes.ok()) continue;
-    auto written = atomicfile::WriteFile(dir + "/" + base::Hex(key.hash) + ".chunk",
-                                         std::string(bytes->begin(), bytes->end()), 0600);
-    if (!written.ok()) {
-      base::Logf("[salvage] keeping chunk {} of note {}: {}", vsync::ShortHex(key.hash),
-                 vsync::ShortHex(note), written.error().Text());
-    }
-  }
-}
-
 void SalvageBox::NoteShared(int64_t at) {
   int64_t last = shared_at_.load();
   if (at < last + kSharedAtStep) return;

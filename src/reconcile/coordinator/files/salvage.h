@@ -81,8 +81,6 @@ class SalvageBox {
   // Gives the note's salvage folder, when it exists, a record of the history a cut on another
   // device let go there; a record already there stays. A failure is logged.
   void RecordCutAside(const vsync::NoteID& note);
-  // Copies the stored chunks to salvage/chunks/<note>; failures are logged, never returned.
-  void SetChunksAside(const std::vector<vsync::ChunkKey>& keys, const vsync::NoteID& note);
   // Records that this device shared its changes at `at` (Unix ms); written at most once a minute.
   void NoteShared(int64_t at);
   int64_t LastSharedAt() const;
