@@ -328,7 +328,7 @@ void Coordinator::RecordCommittedAssets() {
     if (cx_->Closing()) break;
     if (clock.Due()) SaveLedgerChanged();
     if (vsync::IsReserved(note)) continue;
-    auto frame = cx_->docs->Projection(note);
+    auto frame = cx_->docs->slots().Projection(note);
     if (!frame.ok()) continue;
     auto content = ProjectionContent(
         std::string_view(reinterpret_cast<const char*>(frame->data()), frame->size()));

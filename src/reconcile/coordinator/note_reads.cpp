@@ -44,7 +44,7 @@ void Coordinator::SeedTasks(const RecordMap& records) {
 }
 
 base::Result<Projection> Coordinator::ReadProjection(const vsync::NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> frame, cx_->docs->Projection(note));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> frame, cx_->docs->slots().Projection(note));
   return DecodeProjection(
       std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size()));
 }

@@ -74,7 +74,7 @@ std::optional<DocSource> Coordinator::DocumentFrom(const vsync::AssetRef& pdf) {
   }
   absl::flat_hash_map<vsync::AssetRef, DocSource> docs;
   for (const vsync::NoteID& id : boards) {
-    auto frame = cx_->docs->Projection(id);
+    auto frame = cx_->docs->slots().Projection(id);
     if (!frame.ok()) continue;
     auto content = ProjectionContent(
         std::string_view(reinterpret_cast<const char*>(frame->data()), frame->size()));

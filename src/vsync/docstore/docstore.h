@@ -33,7 +33,7 @@
 #include "vsync/docstore/chunk_graph.h"
 #include "vsync/docstore/convergence.h"
 #include "vsync/docstore/cost.h"
-#include "vsync/docstore/projection_errors.h"
+#include "vsync/docstore/note_slots.h"
 #include "vsync/docstore/quarantine.h"
 #include "vsync/docstore/snapshot_record.h"
 #include "vsync/docstore/unsent_set.h"
@@ -420,26 +420,8 @@ class DocStore {
   // The document replayed from the whole stored history, the snapshot ignored.
   base::Result<crdt::Doc> LoadHistory(const NoteID& note);
 
-  // ---- Projection and vector slots (one sealed chunk per note each, this device's alone) ----
-  // Seals `frame` as the note's projection (kind 4) under its slot key, replacing the one before.
-  // The sealer's and the blob store's errors.
-  base::Result<void> PutProjection(base::ByteSpan frame, const NoteID& note);
-  // The note's projection frame. ErrNoProjection when none is stored; the opening error; a chunk
-  // of another kind fails as "%w: note %x holds a kind-%d chunk in its projection slot" over
-  // ErrMalformedProjection.
-  base::Result<std::vector<uint8_t>> Projection(const NoteID& note);
-  base::Result<void> DropProjection(const NoteID& note);
-  // The same for the note's embedding vectors (kind 7; ErrNoVectors, ErrMalformedVectors).
-  base::Result<void> PutVectors(base::ByteSpan vectors, const NoteID& note);
-  base::Result<std::vector<uint8_t>> Vectors(const NoteID& note);
-  base::Result<void> DropVectors(const NoteID& note);
-  base::Result<std::vector<NoteID>> VectorIDs() { return blobs_.ListVectors(); }
-  // Every note's vectors from the one cache file; entries that do not open as vectors under the
-  // current keys are left out. Nothing without a cache or with an empty one; the load's error.
-  base::Result<std::optional<std::map<NoteID, std::vector<uint8_t>>>> AllVectors();
-  // Seals every entry under the current keys (entries that fail to seal are left out) and saves
-  // them as the cache in one piece.
-  base::Result<void> SaveVectorCache(const std::map<NoteID, std::vector<uint8_t>>& entries);
+  // ---- Projection and vector slots (note_slots.h) ----
+  NoteSlots& slots() { return slots_; }
 
   // ---- Ingesting chunks from peers ----
   // Every arrived chunk, change or snapshot, is opened with this device's keys, checked against
@@ -701,6 +683,7 @@ class DocStore {
   mutable AuthorIndex authors_;
   ChunkGraph graph_;
   std::shared_mutex keys_mu_;
+  NoteSlots slots_{blobs_, keys_, keys_mu_};
 
   std::function<std::string(const NoteID&)> salvage_dir_;
   std::function<bool(const NoteID&)> skip_;
