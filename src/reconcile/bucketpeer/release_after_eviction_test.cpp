@@ -65,7 +65,7 @@ TEST_F(ReleaseAfterEvictionTest, WhatBLetGoStaysWhileANoteNamesIt) {
   RoundAndApply(*a_);
   RoundAndApply(*b_);
   ASSERT_EQ(Released(*b_).count(base::Hex(only)), 1u);
-  EXPECT_FALSE(Inside(*b_).docs().AssetAt(vsync::AssetIDOf(only)))
+  EXPECT_FALSE(Inside(*b_).docs().assets().AssetAt(vsync::AssetIDOf(only)))
       << "its manifest stays in the store";
   EXPECT_TRUE(b_->IsSkipped(vsync::AssetIDOf(only)));
   auto fetched = b_->FetchAsset(shared, Inside(*b_).keyring().HomeScope());
@@ -85,8 +85,9 @@ TEST_F(ReleaseAfterEvictionTest, WhatBLetGoStaysWhileANoteNamesIt) {
   // B, whose note names it, fetches the pieces it let go and hands them back; A takes its copy
   // back once Mine.md arrives.
   RoundAndApply(*b_);
-  EXPECT_TRUE(Eventually(
-      [&] { return b_->HasAssetWhole(shared) && Inside(*b_).docs().AssetUnsent(shared); }));
+  EXPECT_TRUE(Eventually([&] {
+    return b_->HasAssetWhole(shared) && Inside(*b_).docs().assets().AssetUnsent(shared);
+  }));
   RoundAndApply(*b_);
   RoundAndApply(*a_);
   ASSERT_TRUE(Eventually([&] { return Inside(*a_).index().IDForPath("Mine.md").has_value(); }));

@@ -38,7 +38,7 @@ base::Result<std::string> RefTextOf(const crdt::Doc& doc) {
 base::Result<vsync::AssetRef> Coordinator::ImportAssetAt(std::istream& in, std::string media_type,
                                                          const std::string& path) {
   TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref,
-                         cx_->docs->ImportAsset(in, std::move(media_type)));
+                         cx_->docs->assets().ImportAsset(in, std::move(media_type)));
   UnskipAsset(ref);
   if (!path.empty()) cx_->assets->Record(path, ref);
   Announce(vsync::AssetIDOf(ref));
@@ -55,13 +55,13 @@ base::Result<vsync::AssetRef> Coordinator::ImportAssetFrom(std::istream& in, std
 }
 
 base::Result<Coordinator::OpenedAsset> Coordinator::OpenAsset(const vsync::AssetRef& ref) {
-  TAVRY_ASSIGN_OR_RETURN(auto opened, cx_->docs->OpenAsset(ref));
+  TAVRY_ASSIGN_OR_RETURN(auto opened, cx_->docs->assets().OpenAsset(ref));
   TouchAsset(ref);
   return OpenedAsset{std::move(opened.first), opened.second.media_type, opened.second.size};
 }
 
 base::Result<std::string> Coordinator::AssetBytes(const vsync::AssetRef& ref, int64_t cap) {
-  TAVRY_ASSIGN_OR_RETURN(auto opened, cx_->docs->OpenAsset(ref));
+  TAVRY_ASSIGN_OR_RETURN(auto opened, cx_->docs->assets().OpenAsset(ref));
   if (opened.second.size > cap) {
     return vsync::Detailed(ErrAssetTooLargeToRead, vsync::ShortHex(ref));
   }
@@ -83,14 +83,14 @@ std::vector<vsync::AssetRef> Coordinator::PicturesIn(
   for (const std::string& target : vault::TargetsIn(text, vault::TargetPatterns::kMarkdownAndSvg)) {
     auto ref = AssetRefOf(target);
     if (!ref || !met.insert(*ref).second) continue;
-    auto manifest = cx_->docs->AssetManifestOf(*ref);
+    auto manifest = cx_->docs->assets().AssetManifestOf(*ref);
     if (manifest.ok() && qualifies(*manifest)) out.push_back(*ref);
   }
   return out;
 }
 
 bool Coordinator::HasAssetWhole(const vsync::AssetRef& ref) {
-  return cx_->docs->HasAssetWhole(ref);
+  return cx_->docs->assets().HasAssetWhole(ref);
 }
 
 std::optional<std::string> Coordinator::PathForAsset(const std::string& ref_hex) {
@@ -167,11 +167,11 @@ Counted Coordinator::ImportNoteAssets(const std::string& rel) {
 
 base::Result<void> Coordinator::FetchAsset(const vsync::AssetRef& ref,
                                            const vsync::ScopeID& scope) {
-  if (cx_->docs->HasAssetWhole(ref)) return base::Ok();
+  if (cx_->docs->assets().HasAssetWhole(ref)) return base::Ok();
   const std::string node = cx_->cloud.CloudURL();
   if (node.empty()) return ErrNoCloudNode;
   TAVRY_RETURN_IF_ERROR(cx_->cloud.PullAsset(node, ref, scope));
-  if (!cx_->docs->HasAssetWhole(ref))
+  if (!cx_->docs->assets().HasAssetWhole(ref))
     return vsync::Detailed(vsync::ErrAssetNotStored, vsync::ShortHex(ref));
   if (attach_->use && cx_->ring && scope != cx_->ring->HomeScope())
     attach_->use->FetchedFrom(ref, scope);

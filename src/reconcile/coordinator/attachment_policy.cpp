@@ -64,7 +64,7 @@ base::Result<void> Coordinator::SetAttachmentPolicy(bool always, bool prefetch_o
         s.attachment_days = policy.days;
       }));
   attach_->policy.store(std::make_shared<const reconcile::AttachmentPolicy>(policy));
-  cx_->docs->SetAttachmentsAlways(policy.always || cx_->engine->PlainFiles());
+  cx_->docs->assets().SetAttachmentsAlways(policy.always || cx_->engine->PlainFiles());
   if (policy.always && !was_always && !cx_->cloud.CloudURL().empty()) {
     base::Logf("[sync] a whole-vault round: attachments set to always");
     cx_->cloud.PokeSyncSoon();
@@ -80,7 +80,7 @@ void Coordinator::SetNetworkMetered(bool metered) {
 bool Coordinator::NetworkMetered() const { return attach_->metered; }
 
 bool Coordinator::FetchOnOpen(std::string_view text, const vsync::AssetRef& ref) {
-  auto manifest = cx_->docs->AssetManifestOf(ref);
+  auto manifest = cx_->docs->assets().AssetManifestOf(ref);
   if (!manifest.ok()) return IsPictureExtension(text);
   return IsPictureMedia(manifest->media_type) &&
          (!attach_->metered || manifest->size <= kMeteredFetchLimit);
@@ -90,16 +90,16 @@ reconcile::AssetInfo Coordinator::AssetInfo(std::string_view text) {
   reconcile::AssetInfo info;
   auto ref = AssetRefOf(text);
   if (!ref) return info;
-  if (auto manifest = cx_->docs->AssetManifestOf(*ref); manifest.ok()) {
+  if (auto manifest = cx_->docs->assets().AssetManifestOf(*ref); manifest.ok()) {
     info.known = true;
     info.size = manifest->size;
     info.media_type = manifest->media_type;
   }
-  info.here = cx_->docs->HasAssetWhole(*ref);
+  info.here = cx_->docs->assets().HasAssetWhole(*ref);
   if (info.here) return info;
   info.offline = cx_->cloud.CloudURL().empty();
   info.tap_to_load = !FetchOnOpen(text, *ref);
-  if (auto found = ThumbFor(*ref); found && cx_->docs->HasAssetWhole(found->thumb)) {
+  if (auto found = ThumbFor(*ref); found && cx_->docs->assets().HasAssetWhole(found->thumb)) {
     info.thumb = "tavry-asset:" + base::Hex(found->thumb) + ".jpg";
   }
   return info;
@@ -121,7 +121,7 @@ void Coordinator::NoteOpened(std::string_view ref_text, const vsync::NoteID& not
   for (const std::string& target :
        vault::TargetsIn(ref_text, vault::TargetPatterns::kMarkdownAndSvg)) {
     auto ref = AssetRefOf(target);
-    if (ref && cx_->docs->HasAssetWhole(*ref)) attach_->use->TouchAsset(now, *ref);
+    if (ref && cx_->docs->assets().HasAssetWhole(*ref)) attach_->use->TouchAsset(now, *ref);
   }
   (void)attach_->use->PersistUnlessRecent(now, kUseWritePeriodMs);
 }

@@ -70,7 +70,7 @@ void Coordinator::RecordAssetScope(const vsync::AssetRef& ref, const vsync::Scop
 }
 
 bool Coordinator::NodeHoldsAsset(vsync::BlobPeer& bucket, const vsync::AssetRef& ref) {
-  auto manifest = cx_->docs->AssetManifestOf(ref);
+  auto manifest = cx_->docs->assets().AssetManifestOf(ref);
   if (!manifest.ok()) return false;
   const vsync::NoteID id = vsync::AssetIDOf(ref);
   auto keys = bucket.Keys(id);
@@ -94,7 +94,7 @@ std::vector<EvictCandidate> Coordinator::EvictionCandidates(std::vector<vsync::H
   out.reserve(held.size());
   for (vsync::HeldAsset& asset : held) {
     if (asset.media_type == kPageTextMediaType || asset.media_type == kThumbMediaType) continue;
-    if (kept.contains(asset.ref) || cx_->docs->AssetUnsent(asset.ref)) continue;
+    if (kept.contains(asset.ref) || cx_->docs->assets().AssetUnsent(asset.ref)) continue;
     if (released->contains(base::Hex(asset.ref))) continue;
     if (always && AlwaysKeeps(asset)) continue;
     int64_t used = attach_->use->AssetUsedAt(asset.ref);
@@ -123,7 +123,7 @@ base::Result<int64_t> Coordinator::Evict(bool force) {
   const reconcile::AttachmentPolicy policy = AttachmentPolicy();
   if (policy.days < 0 && !force) return int64_t{0};
   if (cx_->cloud.CloudURL().empty()) return ErrNoCloudNode;
-  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::HeldAsset> held, cx_->docs->HeldAssets());
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::HeldAsset> held, cx_->docs->assets().HeldAssets());
   const int64_t now = UseNow();
   struct Stamp {
     Coordinator* c;
@@ -150,7 +150,7 @@ base::Result<int64_t> Coordinator::Evict(bool force) {
   for (const EvictCandidate& c : picked) {
     if (cx_->Closing()) break;
     if (EvictionBucket(*link, c.asset.ref) == nullptr) continue;
-    if (auto dropped = cx_->docs->EvictAssetPieces(c.asset.ref); !dropped.ok()) {
+    if (auto dropped = cx_->docs->assets().EvictAssetPieces(c.asset.ref); !dropped.ok()) {
       base::Logf("[assets] letting {} go: {}", vsync::ShortHex(c.asset.ref),
                  dropped.error().Text());
       continue;

@@ -120,7 +120,8 @@ reconcile::PDFDetails Coordinator::PDFDetails(std::string_view target) {
   reconcile::PDFDetails out;
   std::optional<vsync::AssetRef> pdf = AssetRefOf(target);
   if (!pdf) return out;
-  if (auto manifest = cx_->docs->AssetManifestOf(*pdf); manifest.ok()) out.size = manifest->size;
+  if (auto manifest = cx_->docs->assets().AssetManifestOf(*pdf); manifest.ok())
+    out.size = manifest->size;
   if (std::optional<DocSource> doc = DocumentFrom(*pdf)) {
     if (std::optional<std::string> path = cx_->index.PathForID(doc->id)) {
       out.document = *std::move(path);
@@ -145,7 +146,7 @@ base::Result<std::string> Coordinator::PDFFirstPage(std::string_view target) {
   std::optional<vsync::AssetRef> pdf = AssetRefOf(target);
   if (!pdf)
     return base::Error::New(fmt::format("reconcile: {} is not a reference", base::Quote(target)));
-  TAVRY_ASSIGN_OR_RETURN(vsync::AssetManifest manifest, cx_->docs->AssetManifestOf(*pdf));
+  TAVRY_ASSIGN_OR_RETURN(vsync::AssetManifest manifest, cx_->docs->assets().AssetManifestOf(*pdf));
   if (manifest.size > kMaxPDFBytes || !HasAssetWhole(*pdf)) return ErrPDFNotHere;
   TAVRY_ASSIGN_OR_RETURN(std::string bytes, PDFBytes(*pdf));
   TAVRY_ASSIGN_OR_RETURN(auto doc, pagerender::OpenVector(std::move(bytes)));

@@ -51,7 +51,7 @@ bool Coordinator::OnMains() const {
 // Fetches the picture's recorded thumbnail when it is not held whole; whether it arrived.
 bool Coordinator::FetchThumbOf(const vsync::AssetRef& picture) {
   auto found = ThumbFor(picture);
-  if (!found || cx_->docs->HasAssetWhole(found->thumb)) return false;
+  if (!found || cx_->docs->assets().HasAssetWhole(found->thumb)) return false;
   return FetchAsset(found->thumb, found->scope).ok();
 }
 
@@ -75,10 +75,10 @@ void Coordinator::Prefetch() {
     for (const std::string& target :
          vault::TargetsIn(*text, vault::TargetPatterns::kMarkdownAndSvg)) {
       auto ref = AssetRefOf(target);
-      if (!ref || seen.contains(*ref) || cx_->docs->HasAssetWhole(*ref)) continue;
+      if (!ref || seen.contains(*ref) || cx_->docs->assets().HasAssetWhole(*ref)) continue;
       seen.insert(*ref);
       if (FetchThumbOf(*ref)) attach_->landed(base::Hex(*ref));
-      auto manifest = cx_->docs->AssetManifestOf(*ref);
+      auto manifest = cx_->docs->assets().AssetManifestOf(*ref);
       if (!manifest.ok() || manifest->size > kPrefetchLargest) continue;
       const bool page = manifest->media_type == kPageMediaType && mains && recent.contains(note);
       const bool picture =

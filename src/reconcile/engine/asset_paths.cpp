@@ -88,8 +88,8 @@ std::optional<std::string> Engine::PathForRef(const std::string& ref) const {
   if (auto known = deps_.assets->PathFor(ref)) return known;
   if (!plain_files_) return std::nullopt;
   const std::optional<vsync::AssetRef> asset = AssetRefFromHex(ref);
-  if (!asset || !deps_.docs->HasAssetWhole(*asset)) return std::nullopt;
-  auto opened = deps_.docs->OpenAsset(*asset);
+  if (!asset || !deps_.docs->assets().HasAssetWhole(*asset)) return std::nullopt;
+  auto opened = deps_.docs->assets().OpenAsset(*asset);
   if (!opened.ok()) return std::nullopt;
   auto written = WriteAssetFile(opened->first, opened->second, ref, *asset);
   if (!written) return std::nullopt;
@@ -131,8 +131,8 @@ std::optional<std::string> Engine::DigestForPath(const std::string& path) const 
   if (deps_.assets->Dismissed(path)) return std::nullopt;
   const std::string full = deps_.root + "/" + path;
   std::optional<vsync::AssetRef> ref = PageMarkerOf(full);
-  if (!ref || !deps_.docs->HasAssetWhole(*ref)) ref = AssetRefOfFile(full);
-  if (ref && deps_.docs->HasAssetWhole(*ref)) {
+  if (!ref || !deps_.docs->assets().HasAssetWhole(*ref)) ref = AssetRefOfFile(full);
+  if (ref && deps_.docs->assets().HasAssetWhole(*ref)) {
     deps_.assets->Record(path, *ref);
     return base::Hex(*ref);
   }
