@@ -8,6 +8,7 @@
 
 #include "pdfrender/image/image_test_util.h"
 #include "pdfrender/pdf/xref/xref_test_util.h"
+#include "pdfrender/peer_draw_test_util.h"
 #include "pdfrender/renderer.h"
 
 namespace tavry::pdfrender {
@@ -17,7 +18,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using xref::testing::Deflate;
-using xref::testing::PdfBuilder;
 using xref::testing::StreamBody;
 
 const std::string kGray = "/Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8";
@@ -37,17 +37,9 @@ std::string Samples(int w, int h, int components) {
 // One page whose content is `content` over the image XObject /Im (object 5) and the further
 // objects 6 and up.
 std::string Page(const std::string& content, const std::string& im,
-                 const std::vector<std::string>& more = {}) {
-  PdfBuilder b;
-  b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.Obj(3,
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 64 64] /Contents 4 0 R "
-        "/Resources << /XObject << /Im 5 0 R >> >> >>");
-  b.Obj(4, StreamBody("", content));
-  b.Obj(5, im);
-  for (size_t i = 0; i < more.size(); ++i) b.Obj(uint32_t(6 + i), more[i]);
-  return b.WithTable("/Root 1 0 R");
+                 std::vector<std::string> more = {}) {
+  more.insert(more.begin(), im);
+  return testing::MadePage("<< /XObject << /Im 5 0 R >> >>", content, more);
 }
 
 std::string Drawn(const std::string& im, const std::vector<std::string>& more = {}) {
