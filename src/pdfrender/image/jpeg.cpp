@@ -24,6 +24,7 @@ struct ErrorManager {
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   char damage[JMSG_LENGTH_MAX];  // the first warning about lost data; empty while none came
+  int damage_code;               // its message code
 };
 
 [[noreturn]] void ExitWithJump(j_common_ptr c) {
@@ -44,6 +45,7 @@ void Quiet(j_common_ptr c, int level) {
   auto* e = reinterpret_cast<ErrorManager*>(c->err);
   if (level < 0 && e->damage[0] == '\0' && LosesData(c->err->msg_code)) {
     (*c->err->format_message)(c, e->damage);
+    e->damage_code = c->err->msg_code;
   }
 }
 
@@ -120,6 +122,9 @@ size_t NextMarker(std::string_view d, size_t at) {
   }
 }
 
+// One decode; `*lost` is the message code of the first warning about lost data, 0 for none.
+base::Result<JpegSamples> DecodeOnce(std::string_view data, int64_t w, int64_t h, int* lost);
+
 }  // namespace
 
 bool JpegIsWhole(std::string_view d) {
@@ -151,6 +156,22 @@ bool JpegIsWhole(std::string_view d) {
 }
 
 base::Result<JpegSamples> DecodeJPEG(std::string_view data, int64_t w, int64_t h) {
+  int lost = 0;
+  auto got = DecodeOnce(data, w, h, &lost);
+  // Scans that are whole but lack the end marker read on past the data, as a cut one does; with
+  // the marker put back, only the cut one still loses data.
+  if (got.ok() && lost == JWRN_JPEG_EOF) {
+    std::string ended(data);
+    ended += "\xFF\xD9";
+    auto again = DecodeOnce(ended, w, h, &lost);
+    if (again.ok() && lost == 0) return again;
+  }
+  return got;
+}
+
+namespace {
+
+base::Result<JpegSamples> DecodeOnce(std::string_view data, int64_t w, int64_t h, int* lost) {
   Session s;
   if (!ReadHeader(&s, reinterpret_cast<const uint8_t*>(data.data()), data.size())) {
     return Failed(s);
@@ -199,10 +220,12 @@ base::Result<JpegSamples> DecodeJPEG(std::string_view data, int64_t w, int64_t h
     std::memcpy(out.pix.data() + size_t(r) * out_row, out.pix.data() + size_t(r - 1) * out_row,
                 out_row);
   }
-  if (s.err.damage[0] != '\0') out.damage = std::string("jpeg: ") + s.err.damage;
+  *lost = s.err.damage[0] != '\0' ? s.err.damage_code : 0;
+  if (*lost != 0) out.damage = std::string("jpeg: ") + s.err.damage;
   // CMYK samples are inks as they stand, with or without YCCK: the inverted inks that some
   // programs write come with a PDF /Decode of [1 0 ...], as the other readers expect too.
   return out;
 }
 
+}  // namespace
 }  // namespace tavry::pdfrender::image

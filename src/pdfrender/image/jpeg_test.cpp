@@ -113,7 +113,7 @@ TEST(ImageJpeg, SizesAgainstTheDictionary) {
 }
 
 // A JPEG is whole only from its start through its end marker; every shorter prefix is cut, and
-// one cut inside its scan decodes with the loss named.
+// one cut inside its scan decodes with the loss named, one without only its end marker without.
 TEST(ImageJpeg, CutShortIsFoundAndNamed) {
   for (int components : {1, 3}) {
     const std::string jpeg = EncodeJpeg(Gradient(24, 16, components), 24, 16, components);
@@ -125,6 +125,11 @@ TEST(ImageJpeg, CutShortIsFoundAndNamed) {
     auto whole = DecodeJPEG(jpeg, 24, 16);
     ASSERT_TRUE(whole.ok());
     EXPECT_EQ(whole->damage, "");
+    // Without only its end marker nothing is lost.
+    auto no_end = DecodeJPEG(jpeg.substr(0, jpeg.size() - 2), 24, 16);
+    ASSERT_TRUE(no_end.ok());
+    EXPECT_EQ(no_end->damage, "");
+    EXPECT_EQ(no_end->pix, whole->pix);
     const size_t scan = jpeg.find("\xFF\xDA");
     ASSERT_NE(scan, std::string::npos);
     auto cut = DecodeJPEG(jpeg.substr(0, (scan + jpeg.size()) / 2), 24, 16);
