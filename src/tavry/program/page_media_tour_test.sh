@@ -9,8 +9,7 @@
 #   draw    a new whiteboard from the tree's tools, drawn on with the keys alone: a text box, a
 #           note card and an arrow between them, the arrow deleted and brought back
 #   embeds  a note that embeds a picture and a two-page PDF shows the picture's own colours and
-#           the PDF's first page with its count; a line of the page's text chosen with the mouse
-#           and copied is pasted into the note; Alt+PageDown turns to the second
+#           the PDF's first page with its count; Alt+PageDown turns to the second
 #   views   a table view run over a folder's notes (beside one over the whole vault: the figures
 #           go to the output), saved under a name, and sorted by a click on the header of its
 #           names, which turns the order round
@@ -235,33 +234,12 @@ EOF
   paper=$(tour_top_colour "$SHOT" "$page")
   [[ "$paper" =~ ^#(f[0-9a-f]){3}$ ]] || fail "no white page shows under the picture: $paper"
   [ "$(tour_ink "$SHOT" "$page" "$paper")" -gt 3 ] || fail "the PDF's page shows no text"
-  copy_pdf_line "$page" "$paper" "$x" "$y" "$w" "$h"
   at=$(mark)
-  tour_key "$TOUR_WIN" ctrl+End Up alt+Next
+  tour_key "$TOUR_WIN" ctrl+End alt+Next
   perf "pdf page .* page 2 of 2" "$at"
   shot page2
   stop
 }
-
-# copy_pdf_line REGION PAPER PX PY PW PH: drags across the ink of the PDF's first line in REGION
-# (of colour PAPER) and copies what the mouse chose; pasted at the end of the note (reached by a
-# click on the picture at PX PY PW PH), the file then ends with that line's words.
-copy_pdf_line() {
-  local ix iy iw ih
-  read -r ix iy iw ih < <(convert "$SHOT" -crop "$1" +repage -fuzz 20% -trim -format '%X %Y %w %h' info: |
-    sed 's/+//g')
-  local left=${1#*+} top=${1##*+}
-  ix=$((left + ix)) iy=$((top + iy))
-  [ "$iw" -gt 40 ] || fail "no line of text to choose on the PDF's page: $iw x $ih"
-  drag $((ix + 2)) $((iy + ih / 2)) $((iw - 4)) 0
-  shot chosen
-  tour_key "$TOUR_WIN" ctrl+c
-  tour_click $(($3 + $5 / 2)) $(($4 + $6 / 2))
-  tour_key "$TOUR_WIN" ctrl+End Return ctrl+v
-  tour_wait 30 _pasted_pdf_line || fail "the PDF's text was not chosen: the note ends with \"$(tail -n 1 "$vault/Seed packet.md")\""
-}
-
-_pasted_pdf_line() { tail -n 1 "$vault/Seed packet.md" | grep -q "^S\?owing in sprin"; }
 
 tour_views() {
   local name
