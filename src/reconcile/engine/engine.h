@@ -17,15 +17,15 @@
 // are quarantined with their reason: never absorbed, never overwritten.
 //
 // Thread safety: one task runs Run; producers (watcher, timers, editors) call Notify and the other
-// public methods from any thread. The engine lock `mu_` guards the disk-side state and is held
-// for the whole absorb of one path, a checkpoint and a write of a note's file; methods whose
-// names end in Locked expect it held, and AbsorbPath, Materialize and Checkpoint take it
-// themselves. The files of a link rewrite over many notes are the exception: their documents
-// change under `mu_`, but the files are written after, in parallel and outside it, each path in
-// flight until then; every read or write of a path in flight under `mu_` waits for it, with `mu_`
-// let go meanwhile. `snap_mu_`, `quar_mu_`, `cut_mu_`, `flight_mu_` and the queue's lock are
-// leaves: taken under `mu_`, never the other way. Lock order: the engine lock before Expected's,
-// the index's and the store's own locks.
+// public methods from any thread. The engine lock (`mu` of engine_state.h) guards the disk-side
+// state and is held for the whole absorb of one path, a checkpoint and a write of a note's file;
+// methods whose names end in Locked expect it held, and AbsorbPath, Materialize and Checkpoint
+// take it themselves. The files of a link rewrite over many notes are the exception: their
+// documents change under `mu`, but the files are written after, in parallel and outside it, each
+// path in flight until then; every read or write of a path in flight under `mu` waits for it,
+// with `mu` let go meanwhile. `snap_mu_`, the state's `quar_mu`, `cut_mu` and `flight_mu` and the
+// queue's lock are leaves: taken under `mu`, never the other way. Lock order: the engine lock
+// before Expected's, the index's and the store's own locks.
 #ifndef TAVRY_RECONCILE_ENGINE_ENGINE_H_
 #define TAVRY_RECONCILE_ENGINE_ENGINE_H_
 
@@ -51,6 +51,8 @@
 #include "base/error_list.h"
 #include "base/result.h"
 #include "crdt/doc.h"
+#include "reconcile/engine/engine_deps.h"
+#include "reconcile/engine/engine_state.h"
 #include "reconcile/engine/link_graph.h"
 #include "reconcile/engine/live_doc.h"
 #include "reconcile/engine/projections.h"
@@ -88,24 +90,6 @@ inline const base::Error ErrNotNoteText =
 // something else (a log, a dump) and is quarantined rather than loaded into a document.
 inline constexpr int64_t kMaxNoteFileBytes = 64 << 20;
 
-// What the engine works with; the coordinator owns all of it and keeps it alive longer than the
-// engine.
-struct EngineDeps {
-  std::string root;        // the vault folder
-  vsync::DocStore* docs;   // REQUIRES: not null
-  Index* index;            // REQUIRES: not null
-  Expected* expect;        // REQUIRES: not null
-  FolderState* folders;    // null: the engine keeps its own
-  crdt::ActorId actor;     // given to every document the engine creates
-  vsync::VaultID vault{};  // for folder ids the engine derives itself
-  std::function<void(const vsync::NoteID&, const std::string&)> on_change;  // may be empty
-  LinkGraph* graph = nullptr;  // null: the engine keeps its own
-  Graveyard* grave = nullptr;  // null: the engine keeps its own
-  // The attachment path table; null: attachment links stay as written in both directions.
-  AssetMap* assets = nullptr;
-  TaskIndex* tasks = nullptr;  // null: the engine keeps none
-};
-
 // The user's answer to held removals: how many were resolved, and the failures of the others
 // (one line per path), which stay held.
 struct ResolvedRemovals {
@@ -131,13 +115,6 @@ inline const base::Error ErrNoRecordedPath =
     base::Error::New("reconcile: note has no recorded path");
 inline const base::Error ErrFolderNotHere =
     base::Error::New("reconcile: the note's folder has not reached this device yet");
-
-// The engine's delays; tests shorten them.
-struct EngineDelays {
-  std::chrono::milliseconds dirty_idle{60000};  // after the last change event of a known note
-  std::chrono::milliseconds dirty_max{300000};  // after the first
-  std::chrono::milliseconds partial_hold{300};  // a strict prefix of the note's text held
-};
 
 enum class JobKind : uint8_t { kAbsorb = 0, kSettleHeld = 1, kRemove = 2, kRelease = 3 };
 
@@ -188,21 +165,21 @@ class Engine {
       expand_page;
 
   // ---- Flags ----
-  void SetPlainFiles(bool on) { plain_files_ = on; }
-  bool PlainFiles() const { return plain_files_; }
-  void SetReadOnly(bool on) { read_only_ = on; }
-  void SetHoldCreates(bool on) { hold_creates_ = on; }
+  void SetPlainFiles(bool on) { st_.plain_files = on; }
+  bool PlainFiles() const { return st_.plain_files; }
+  void SetReadOnly(bool on) { st_.read_only = on; }
+  void SetHoldCreates(bool on) { st_.hold_creates = on; }
   // The notes whose files were here in the last run although no digest of their bytes is known
   // (the record of own writes was lost): a missing file of one of them is a removal, staged and
   // counted like any other, not a note never written here. Set once at open, before the settle.
   void SetFilesOnceHere(absl::flat_hash_set<vsync::NoteID> notes) {
-    files_once_here_ = std::move(notes);
+    st_.files_once_here = std::move(notes);
   }
-  void SetSettled(bool on) { settled_ = on; }
-  bool Settled() const { return settled_; }
+  void SetSettled(bool on) { st_.settled = on; }
+  bool Settled() const { return st_.settled; }
   // Whiteboards made or kept from here on keep an empty body (canvas schema 2). Off when the
   // engine is made; read at each use, so a change holds from the next whiteboard change.
-  void SetWritesBodyless(bool on) { bodyless_ = on; }
+  void SetWritesBodyless(bool on) { st_.bodyless = on; }
 
   // ---- The queue ----
   // The loop: works off jobs and snapshot kicks until `stop` is requested.
@@ -321,7 +298,7 @@ class Engine {
   // file; returns the path. A live indexed note: its path, nothing changed. Errors:
   // ErrNoRecordedPath, ErrFolderNotHere, ErrReadOnly, the store's.
   base::Result<std::string> Restore(const vsync::NoteID& note);
-  Graveyard& graveyard() { return *grave_; }
+  Graveyard& graveyard() { return *st_.grave; }
 
   // ---- Moves (moves.cpp) ----
   // Moves the note at `from`, or every note under the folder `from`, to `to`: the index points at
@@ -365,7 +342,7 @@ class Engine {
   std::vector<vsync::NoteID> BacklinksOf(const vsync::NoteID& note);
   // The notes `note` links to, after retrying its dangling links, in id order.
   std::vector<vsync::NoteID> LinksFrom(const vsync::NoteID& note);
-  LinkGraph& links() { return *graph_; }
+  LinkGraph& links() { return *st_.graph; }
 
   // ---- Live documents and editor handles (live_docs.cpp, edit_push.cpp, live_files.cpp) ----
   // Every open drops the handles left unused for 30 minutes first. Once settled, an open makes
@@ -532,56 +509,26 @@ class Engine {
   std::optional<Projected> CurrentProjection(const vsync::NoteID& note) const;
 
   // ---- Counters ----
-  uint64_t Commits() const { return commits_; }
-  ProjectionCache& projections() { return projections_; }
+  uint64_t Commits() const { return st_.commits; }
+  ProjectionCache& projections() { return st_.projections; }
 
   // The modification time of a file in Unix nanoseconds.
   static int64_t MtimeOf(const struct stat& st);
 
  private:
+  using FileRead = EngineState::FileRead;
+  using Removal = EngineState::Removal;
+  using Removals = EngineState::Removals;
+  using HeadingEdit = EngineState::HeadingEdit;
   struct Job {
     JobKind kind;
     std::string rel;
     vsync::NoteID id{};
   };
-  struct DirtyState {
-    uint64_t idle = 0, max = 0;  // timer ids
-  };
-  struct PartialWrite {
-    std::string data;
-    bool defer_body = false;
-    bool settled = false;
-    uint64_t timer = 0;
-  };
-  struct Quarantine {
-    vsync::NoteID id{};
-    std::string reason;  // "" for a note whose document could not be opened
-  };
-  struct FileRead {
-    std::string bytes;
-    int64_t mtime = 0;
-  };
 
-  // One staged or held removal.
-  struct Removal {
-    std::string path;
-    // The note that lost `path` to another note's file moved onto it; unset while the note at
-    // `path` is the one removed.
-    std::optional<vsync::NoteID> displaced;
-  };
-  using Removals = std::map<vsync::Hash32, Removal>;
   struct Repathed {
     vsync::NoteID id{};
     std::string old, rel;
-  };
-  // A heading whose text is being changed: the text before the first change, kept while the same
-  // heading keeps changing.
-  struct HeadingEdit {
-    size_t ordinal = 0;  // the heading's place among the note's headings
-    int64_t level = 0;
-    std::string old_text;
-    std::chrono::steady_clock::time_point at;
-    bool closed = false;  // a later edit of another heading of the note ended it
   };
   // The new inner text of a link that reaches the target, given the fragment after its name;
   // nullopt leaves it to the default rule.
@@ -941,19 +888,8 @@ class Engine {
   void ClearCutShort(const vsync::NoteID& note);
   void QuarantineFileLocked(const std::string& rel, const vsync::NoteID& id, std::string reason);
 
-  const EngineDeps deps_;
-  const EngineDelays delays_;
-  FolderState own_folders_;
-  FolderState* folders_;
-
-  std::atomic<bool> plain_files_{false};
-  std::atomic<bool> read_only_{false};
-  std::atomic<bool> hold_creates_{false};
-  absl::flat_hash_set<vsync::NoteID> files_once_here_;  // set before the settle, then only read
-  std::atomic<bool> settled_{false};
-  std::atomic<bool> bodyless_{false};
+  EngineState st_;
   std::atomic<bool> stopped_{false};
-  std::atomic<uint64_t> commits_{0};
 
   // The queue: room for 256 jobs and one pending kick.
   static constexpr size_t kQueueRoom = 256;
@@ -965,49 +901,6 @@ class Engine {
   mutable std::mutex snap_mu_;
   std::set<vsync::NoteID> snap_wanted_;  // guarded by snap_mu_
 
-  mutable std::mutex mu_;                           // the engine lock; see the class comment
-  std::map<std::string, vsync::Hash32> last_seen_;  // guarded by mu_
-  struct Unwritten {
-    vsync::NoteID id{};
-    std::string rel;
-  };
-  std::vector<Unwritten> unwritten_;             // indexed notes never seen on disk; guarded by mu_
-  std::map<vsync::NoteID, DirtyState> dirty_;    // guarded by mu_
-  std::map<std::string, PartialWrite> partial_;  // guarded by mu_
-  static constexpr size_t kKeptDocs = 8;
-  std::map<vsync::NoteID, std::unique_ptr<crdt::Doc>> kept_;  // guarded by mu_
-  std::deque<vsync::NoteID> kept_order_;                      // oldest first; guarded by mu_
-
-  mutable std::mutex quar_mu_;
-  std::map<std::string, Quarantine> quarantined_;  // guarded by quar_mu_
-
-  // Paths whose batched write is not done yet; a leaf lock.
-  std::mutex flight_mu_;
-  std::condition_variable flight_cv_;
-  std::set<std::string> in_flight_;  // guarded by flight_mu_
-
-  mutable std::mutex cut_mu_;
-  std::set<vsync::NoteID> cut_short_;  // guarded by cut_mu_
-
-  Removals pending_removal_;                      // guarded by mu_
-  Removals held_removals_;                        // guarded by mu_
-  std::set<std::string> own_removals_;            // guarded by mu_
-  std::function<void(size_t)> on_removals_held_;  // guarded by mu_
-  std::function<void(const vsync::NoteID&, const std::string&, const std::string&)>
-      on_moved_;                                                     // guarded by mu_
-  std::map<vsync::NoteID, std::vector<HeadingEdit>> heading_edits_;  // guarded by mu_
-
-  LinkGraph own_graph_;
-  LinkGraph* graph_;
-  std::atomic<bool> graph_filled_{false};
-  Graveyard own_grave_;
-  Graveyard* grave_;
-
-  // Notes open here and the handles of their editors; guarded by mu_.
-  std::map<vsync::NoteID, std::unique_ptr<LiveEntry>> live_;
-  std::map<std::string, EditHandle> handles_;
-
-  ProjectionCache projections_{deps_.docs};
   Timers timers_;  // last: its callbacks use the fields above
 };
 

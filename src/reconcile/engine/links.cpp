@@ -62,7 +62,7 @@ void Engine::SetLinksLocked(const std::string& rel, std::string_view text, std::
   std::vector<vsync::NoteID> targets;
   std::vector<LinkSegments> dangling;
   auto add = [&](const wikilink::Link& link) {
-    if (auto target = deps_.index->ResolveLink(rel, link)) {
+    if (auto target = st_.deps.index->ResolveLink(rel, link)) {
       targets.push_back(*target);
     } else {
       dangling.push_back(link.segments);
@@ -77,19 +77,19 @@ void Engine::SetLinksLocked(const std::string& rel, std::string_view text, std::
     link.tag = p.tag;
     add(link);
   }
-  graph_->SetLinks(note, targets, std::move(dangling));
+  st_.graph->SetLinks(note, targets, std::move(dangling));
 }
 
 void Engine::EnsureLinkGraph() {
   // Filled once: notes indexed since have their links set as their content is taken in.
-  if (graph_filled_) return;
-  std::lock_guard guard(mu_);
-  graph_filled_ = true;
-  for (const vsync::NoteID& note : deps_.index->IDs()) {
-    if (graph_->Has(note)) continue;
-    auto rel = deps_.index->PathForID(note);
+  if (st_.graph_filled) return;
+  std::lock_guard guard(st_.mu);
+  st_.graph_filled = true;
+  for (const vsync::NoteID& note : st_.deps.index->IDs()) {
+    if (st_.graph->Has(note)) continue;
+    auto rel = st_.deps.index->PathForID(note);
     if (!rel) continue;
-    auto doc = deps_.docs->Load(note);
+    auto doc = st_.deps.docs->Load(note);
     if (doc.ok()) SetLinksLocked(*rel, LinkTextOf(*doc), notedoc::FileHead(*doc), note);
   }
 }
@@ -97,12 +97,12 @@ void Engine::EnsureLinkGraph() {
 std::pair<std::vector<vsync::NoteID>, std::vector<LinkSegments>> Engine::ResolveDangling(
     const vsync::NoteID& source, const std::vector<LinkSegments>& links) const {
   std::pair<std::vector<vsync::NoteID>, std::vector<LinkSegments>> out;
-  auto from = deps_.index->PathForID(source);
+  auto from = st_.deps.index->PathForID(source);
   for (const LinkSegments& segments : links) {
     wikilink::Link link;
     link.segments = segments;
     std::optional<vsync::NoteID> reached;
-    if (from) reached = deps_.index->ResolveLink(*from, link);
+    if (from) reached = st_.deps.index->ResolveLink(*from, link);
     if (reached) {
       out.first.push_back(*reached);
     } else {
@@ -114,18 +114,19 @@ std::pair<std::vector<vsync::NoteID>, std::vector<LinkSegments>> Engine::Resolve
 
 std::vector<vsync::NoteID> Engine::BacklinksOf(const vsync::NoteID& note) {
   EnsureLinkGraph();
-  if (auto rel = deps_.index->PathForID(note)) {
-    graph_->ReresolveFor(notefile::BaseName(*rel), [this](const vsync::NoteID& source,
-                                                          const std::vector<LinkSegments>& links) {
-      return ResolveDangling(source, links);
-    });
+  if (auto rel = st_.deps.index->PathForID(note)) {
+    st_.graph->ReresolveFor(
+        notefile::BaseName(*rel),
+        [this](const vsync::NoteID& source, const std::vector<LinkSegments>& links) {
+          return ResolveDangling(source, links);
+        });
   }
-  return graph_->Backlinks(note);
+  return st_.graph->Backlinks(note);
 }
 
 std::vector<vsync::NoteID> Engine::LinksFrom(const vsync::NoteID& note) {
   EnsureLinkGraph();
-  return graph_->LinksOf(
+  return st_.graph->LinksOf(
       note, [this](const vsync::NoteID& source, const std::vector<LinkSegments>& links) {
         return ResolveDangling(source, links);
       });
@@ -134,9 +135,9 @@ std::vector<vsync::NoteID> Engine::LinksFrom(const vsync::NoteID& note) {
 base::Result<void> Engine::TakeInNowLocked(const std::string& rel, const vsync::NoteID& note) {
   ClearDirtyLocked(note);
   ClearPartialLocked(rel);
-  if (!plain_files_) return base::Ok();
+  if (!st_.plain_files) return base::Ok();
   TAVRY_ASSIGN_OR_RETURN(std::optional<FileRead> file, ReadNoteFileLocked(rel, note));
-  if (!file || deps_.expect->IsOwnWrite(rel, file->bytes)) return base::Ok();
+  if (!file || st_.deps.expect->IsOwnWrite(rel, file->bytes)) return base::Ok();
   return AbsorbIntoLocked(rel, *file, note);
 }
 
@@ -151,7 +152,7 @@ base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRu
     return wikilink::ReplaceName(link.inner, new_name, fragment);
   };
   auto reaches = [&](const wikilink::Link& link) {
-    auto reached = deps_.index->ResolveLinkFragment(rel, link);
+    auto reached = st_.deps.index->ResolveLinkFragment(rel, link);
     return reached && reached->id == target;
   };
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(source));
@@ -213,7 +214,7 @@ void Engine::RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID> sour
                                const vsync::NoteID& target) {
   RewrittenLinks& out = batch.done;
   if (!out.error.ok()) return;
-  if (read_only_) {
+  if (st_.read_only) {
     out.error = ErrReadOnly;
     return;
   }
@@ -221,10 +222,10 @@ void Engine::RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID> sour
   for (const vsync::NoteID& source : sources) {
     // Each note is taken in, rewritten and committed under the engine lock, so no disk edit or
     // other change of it slips in between; its file joins the batch, written when it ends.
-    std::lock_guard guard(mu_);
-    const auto target_path = deps_.index->PathForID(target);
+    std::lock_guard guard(st_.mu);
+    const auto target_path = st_.deps.index->PathForID(target);
     const std::string current = target_path ? notefile::BaseName(*target_path) : "";
-    const auto rel = deps_.index->PathForID(source);
+    const auto rel = st_.deps.index->PathForID(source);
     if (!rel) continue;
     // A file already in the batch is the one taken in when it joined.
     if (!batch.files.contains(*rel)) {
@@ -286,7 +287,7 @@ RewrittenLinks Engine::RetargetLinksTo(const std::string& new_path, const vsync:
 
 base::Result<bool> Engine::RepointLinks(const std::string& from, const std::string& to,
                                         const vsync::NoteID& source, const vsync::NoteID& target) {
-  const auto target_path = deps_.index->PathForID(target);
+  const auto target_path = st_.deps.index->PathForID(target);
   RewrittenLinks out = RetargetLinksIn(
       {source},
       [&](std::string_view fragment, const wikilink::Link& link) -> std::optional<std::string> {

@@ -50,7 +50,7 @@ void Engine::RecordPlaceLocked(const std::string& rel, const vsync::NoteID& note
 std::optional<vsync::NoteID> Engine::MatchMoveLocked(const std::string& rel, const FileRead& file) {
   const vsync::Hash32 hash = base::Sha256Of(base::Bytes(file.bytes));
   std::optional<Removal> removal;
-  for (Removals* table : {&held_removals_, &pending_removal_}) {
+  for (Removals* table : {&st_.held_removals, &st_.pending_removal}) {
     if (auto it = table->find(hash); it != table->end()) {
       removal = it->second;  // the staged entry, read last, wins over a held one
       table->erase(it);
@@ -59,19 +59,19 @@ std::optional<vsync::NoteID> Engine::MatchMoveLocked(const std::string& rel, con
   if (!removal) return std::nullopt;
   std::optional<vsync::NoteID> note;
   if (removal->displaced) {
-    if (!deps_.index->PathForID(*removal->displaced)) note = removal->displaced;
+    if (!st_.deps.index->PathForID(*removal->displaced)) note = removal->displaced;
   } else {
-    note = deps_.index->IDForPath(removal->path);
+    note = st_.deps.index->IDForPath(removal->path);
   }
   if (!note) return std::nullopt;
   const std::string& old = removal->path;
-  if (auto displaced = deps_.index->Set(*note, rel)) StageRemovalLocked(rel, displaced);
+  if (auto displaced = st_.deps.index->Set(*note, rel)) StageRemovalLocked(rel, displaced);
   if (!removal->displaced) {
-    deps_.expect->Rename(old, rel);
-    last_seen_.erase(old);
+    st_.deps.expect->Rename(old, rel);
+    st_.last_seen.erase(old);
   }
-  last_seen_[rel] = hash;
-  if (auto [entry, has] = deps_.expect->Get(rel); has && entry.hash == hash) {
+  st_.last_seen[rel] = hash;
+  if (auto [entry, has] = st_.deps.expect->Get(rel); has && entry.hash == hash) {
     RecordWrittenLocked(rel, file.bytes, file.mtime, entry.heads);
   }
   RecordPlaceLocked(rel, *note);
@@ -83,13 +83,13 @@ std::optional<vsync::NoteID> Engine::MovedOntoLocked(const std::string& rel, con
                                                      const vsync::NoteID& known) {
   const std::optional<vsync::NoteID> claimed = HeadFromFile(rel, file.bytes).id;
   if (!claimed || *claimed == known) return std::nullopt;
-  const std::optional<std::string> old = deps_.index->PathForID(*claimed);
+  const std::optional<std::string> old = st_.deps.index->PathForID(*claimed);
   // A copy of another note's file leaves that file in place: an edit of this note, not a move.
-  if (!old || *old == rel || base::Lstat(deps_.root + "/" + *old).ok()) return std::nullopt;
+  if (!old || *old == rel || base::Lstat(st_.deps.root + "/" + *old).ok()) return std::nullopt;
   // The overwritten note goes the way of a deleted file, staged under its last bytes here.
   StageRemovalLocked(rel, known);
   ClearDirtyLocked(known);
-  deps_.index->Remove(known);
+  st_.deps.index->Remove(known);
   ForgetPathLocked(rel);
   if (auto moved = MatchMoveLocked(rel, file)) return moved;
   return AdoptClaimedIDLocked(rel, file);
@@ -97,30 +97,30 @@ std::optional<vsync::NoteID> Engine::MovedOntoLocked(const std::string& rel, con
 
 void Engine::SetOnMoved(
     std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> hook) {
-  std::lock_guard guard(mu_);
-  on_moved_ = std::move(hook);
+  std::lock_guard guard(st_.mu);
+  st_.on_moved = std::move(hook);
 }
 
 std::vector<Engine::Repathed> Engine::StageSubtreeMoveLocked(const std::string& from,
                                                              const std::string& to) {
   std::vector<Repathed> staged;
-  for (const vsync::NoteID& id : deps_.index->IDs()) {
-    auto path = deps_.index->PathForID(id);
+  for (const vsync::NoteID& id : st_.deps.index->IDs()) {
+    auto path = st_.deps.index->PathForID(id);
     if (!path || !Under(*path, from)) continue;
     staged.push_back(Repathed{id, *path, to + path->substr(from.size())});
   }
   for (const Repathed& entry : staged) {
-    if (auto displaced = deps_.index->Set(entry.id, entry.rel)) {
+    if (auto displaced = st_.deps.index->Set(entry.id, entry.rel)) {
       StageRemovalLocked(entry.rel, displaced);
     }
-    deps_.expect->CopyTo(entry.old, entry.rel);
+    st_.deps.expect->CopyTo(entry.old, entry.rel);
   }
   return staged;
 }
 
 void Engine::UnstageSubtreeMoveLocked(const std::vector<Repathed>& staged) {
   for (const Repathed& entry : staged) {
-    deps_.index->Set(entry.id, entry.old);
+    st_.deps.index->Set(entry.id, entry.old);
     ForgetPathLocked(entry.rel);
   }
 }
@@ -151,7 +151,7 @@ base::Result<void> Engine::CommitSubtreeMoveLocked(const std::vector<Repathed>& 
 }
 
 void Engine::RewriteMovedEmbedsLocked(const Repathed& entry) {
-  if (!plain_files_ || deps_.assets == nullptr) return;
+  if (!st_.plain_files || st_.deps.assets == nullptr) return;
   // The relative form of an attachment's path depends on the folder's depth alone.
   if (std::count(entry.old.begin(), entry.old.end(), '/') ==
       std::count(entry.rel.begin(), entry.rel.end(), '/')) {
@@ -159,7 +159,7 @@ void Engine::RewriteMovedEmbedsLocked(const Repathed& entry) {
   }
   // The file was in step with its document when the move began (the move takes in deferred edits
   // first), so a file without links needs no document loaded.
-  auto bytes = base::ReadFile(deps_.root + "/" + entry.rel);
+  auto bytes = base::ReadFile(st_.deps.root + "/" + entry.rel);
   if (!bytes.ok() || !MayHoldLinks(*bytes)) return;
   auto doc = LoadLocked(entry.id);
   if (!doc.ok()) return;
@@ -181,14 +181,14 @@ base::Result<void> Engine::MoveSubtree(const std::string& from, const std::strin
   std::vector<Repathed> staged;
   base::Result<void> committed;
   {
-    std::lock_guard guard(mu_);
+    std::lock_guard guard(st_.mu);
     staged = StageSubtreeMoveLocked(from, to);
     if (auto moved = move(); !moved.ok()) {
       UnstageSubtreeMoveLocked(staged);
       return moved;
     }
     // A folder keeps its id when it moves; its notes keep their folder and their documents.
-    folders_->MoveTree(from, to);
+    st_.folders->MoveTree(from, to);
     committed = CommitSubtreeMoveLocked(staged, from);
   }
   for (const Repathed& entry : staged) {
