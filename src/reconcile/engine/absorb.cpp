@@ -330,4 +330,13 @@ void Engine::StampFileLocked(const std::string& rel, std::string_view bytes,
     base::Logf("[assets] {}: respelled the way this build writes it", rel);
 }
 
+base::Result<void> Engine::TakeInNowLocked(const std::string& rel, const vsync::NoteID& note) {
+  ClearDirtyLocked(note);
+  ClearPartialLocked(rel);
+  if (!st_.plain_files) return base::Ok();
+  TAVRY_ASSIGN_OR_RETURN(std::optional<FileRead> file, ReadNoteFileLocked(rel, note));
+  if (!file || st_.deps.expect->IsOwnWrite(rel, file->bytes)) return base::Ok();
+  return AbsorbIntoLocked(rel, *file, note);
+}
+
 }  // namespace tavry::reconcile

@@ -100,20 +100,20 @@ void Engine::IndexContentLocked(const std::string& rel, const crdt::Doc& doc,
   }
   if (known.board != nullptr && notedoc::HasCanvas(doc)) {
     const notedoc::Board& board = *known.board;
-    SetLinksLocked(rel, canvas::IndexTextOf(board.elements, board.header), notedoc::FileHead(doc),
-                   note);
+    links().SetLinksLocked(rel, canvas::IndexTextOf(board.elements, board.header),
+                           notedoc::FileHead(doc), note);
     if (on_renamed) on_renamed(note, board.header.title);
     return;
   }
   if (known.body == nullptr) {
-    SetLinksLocked(rel, LinkTextOf(doc), notedoc::FileHead(doc), note);
+    links().SetLinksLocked(rel, LinkTextOf(doc), notedoc::FileHead(doc), note);
     if (on_renamed) on_renamed(note, TitleOf(doc));
     return;
   }
   // The body is at hand: a long note's text is not built from the document once more for each
   // index.
   const std::string& body = *known.body;
-  SetLinksLocked(rel, body, notedoc::FileHead(doc), note);
+  links().SetLinksLocked(rel, body, notedoc::FileHead(doc), note);
   if (on_renamed) on_renamed(note, notedoc::ExtractTitle(body));
 }
 

@@ -54,6 +54,7 @@
 #include "reconcile/engine/engine_deps.h"
 #include "reconcile/engine/engine_state.h"
 #include "reconcile/engine/link_graph.h"
+#include "reconcile/engine/links/link_rewrites.h"
 #include "reconcile/engine/live_doc.h"
 #include "reconcile/engine/projections.h"
 #include "reconcile/engine/revert.h"
@@ -95,13 +96,6 @@ inline constexpr int64_t kMaxNoteFileBytes = 64 << 20;
 struct ResolvedRemovals {
   size_t count = 0;
   base::Result<void> failures;
-};
-
-// What a link rewrite changed: the notes rewritten, in the order visited, and the error that
-// ended it (the notes before it stay rewritten).
-struct RewrittenLinks {
-  std::vector<vsync::NoteID> changed;
-  base::Result<void> error;
 };
 
 // What a flush of heading renames did: the first error met, and whether edits younger than the
@@ -322,28 +316,6 @@ class Engine {
   // A purged note leaves the index, its file to the trash; nothing when it has no path here.
   base::Result<void> Evict(const vsync::NoteID& note);
 
-  // ---- Link rewriting (links.cpp) ----
-  // A rename of `target` to `new_name`: every link reaching it gets the new name, keeping its
-  // path, fragment and alias. Run before the file moves.
-  RewrittenLinks RewriteLinksTo(const std::string& new_name, const vsync::NoteID& target);
-  // A move of `target` to `new_path`: links of two or more segments get the new path, shorter
-  // ones the new name.
-  RewrittenLinks RetargetLinksTo(const std::string& new_path, const vsync::NoteID& target);
-  // RetargetLinksTo for many moved notes at once (new path, note): the linking notes are rewritten
-  // and committed one at a time, and their files, each written once however many of the moved
-  // notes it links to, are written together at the end, in parallel. The first error ends the
-  // rewriting; the files of what was rewritten before it are written all the same.
-  RewrittenLinks RetargetLinksToAll(
-      const std::vector<std::pair<std::string, vsync::NoteID>>& moves);
-  // In `source` only, links reaching `target` with the fragment `from` get the fragment `to`.
-  base::Result<bool> RepointLinks(const std::string& from, const std::string& to,
-                                  const vsync::NoteID& source, const vsync::NoteID& target);
-  // The notes linking to `note`, after retrying the dangling links that may now reach it.
-  std::vector<vsync::NoteID> BacklinksOf(const vsync::NoteID& note);
-  // The notes `note` links to, after retrying its dangling links, in id order.
-  std::vector<vsync::NoteID> LinksFrom(const vsync::NoteID& note);
-  LinkGraph& links() { return *st_.graph; }
-
   // ---- Live documents and editor handles (live_docs.cpp, edit_push.cpp, live_files.cpp) ----
   // Every open drops the handles left unused for 30 minutes first. Once settled, an open makes
   // the live document from the note's projection (or this device's own last write of its file)
@@ -508,6 +480,9 @@ class Engine {
   // Takes no engine lock; any thread.
   std::optional<Projected> CurrentProjection(const vsync::NoteID& note) const;
 
+  // ---- The engine's parts ----
+  LinkRewrites& links() { return links_; }
+
   // ---- Counters ----
   uint64_t Commits() const { return st_.commits; }
   ProjectionCache& projections() { return st_.projections; }
@@ -516,6 +491,8 @@ class Engine {
   static int64_t MtimeOf(const struct stat& st);
 
  private:
+  friend class LinkRewrites;  // TODO(split): loads, commits and writes of the notes it rewrites
+
   using FileRead = EngineState::FileRead;
   using Removal = EngineState::Removal;
   using Removals = EngineState::Removals;
@@ -525,15 +502,10 @@ class Engine {
     std::string rel;
     vsync::NoteID id{};
   };
-
   struct Repathed {
     vsync::NoteID id{};
     std::string old, rel;
   };
-  // The new inner text of a link that reaches the target, given the fragment after its name;
-  // nullopt leaves it to the default rule.
-  using EditRule =
-      std::function<std::optional<std::string>(std::string_view fragment, const wikilink::Link&)>;
 
   // live_docs.cpp
   std::string NewHandleIDLocked() const;
@@ -657,23 +629,6 @@ class Engine {
   // the move; a failure is logged.
   void RewriteMovedEmbedsLocked(const Repathed& entry);
 
-  // links.cpp
-  // The note's links in the graph: those of `text` (its body or board text) and of its
-  // front-matter head's values.
-  void SetLinksLocked(const std::string& rel, std::string_view text, std::string_view head,
-                      const vsync::NoteID& note);
-  void EnsureLinkGraph();
-  // The notes the dangling links of `source` reach now, and the links still dangling.
-  std::pair<std::vector<vsync::NoteID>, std::vector<LinkSegments>> ResolveDangling(
-      const vsync::NoteID& source, const std::vector<LinkSegments>& links) const;
-  RewrittenLinks RetargetLinksIn(std::vector<vsync::NoteID> sources, const EditRule& rule,
-                                 const std::string& new_name, const vsync::NoteID& target);
-  // Links of two or more segments name the new path; shorter ones are left to the default rule.
-  static EditRule RetargetRule(std::vector<std::string> segments);
-  base::Result<bool> RewriteOneLocked(const std::string& rel, const EditRule& rule,
-                                      const std::string& new_name, const std::string& current,
-                                      const vsync::NoteID& source, const vsync::NoteID& target);
-
   // headings.cpp
   void NoteHeadingEditsLocked(const vsync::NoteID& note, std::string_view before,
                               std::string_view after);
@@ -783,16 +738,6 @@ class Engine {
   // Waits, with the engine lock let go meanwhile, until the path's batched write is done.
   void WaitUntilWrittenLocked(const std::string& rel);
   void EndFlight(const std::string& rel);
-  // links.cpp, over a batch
-  // The rewrites of one operation, their files written together when it ends.
-  struct LinkBatch {
-    RewrittenLinks done;
-    std::map<std::string, PendingWrite> files;
-    base::ErrorList unwritten;
-  };
-  void RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID> sources, const EditRule& rule,
-                         const std::string& new_name, const vsync::NoteID& target);
-  RewrittenLinks FinishLinkBatch(LinkBatch& batch);
 
   // write.cpp
   struct DiskAhead {
@@ -889,6 +834,7 @@ class Engine {
   void QuarantineFileLocked(const std::string& rel, const vsync::NoteID& id, std::string reason);
 
   EngineState st_;
+  LinkRewrites links_{st_, *this};
   std::atomic<bool> stopped_{false};
 
   // The queue: room for 256 jobs and one pending kick.

@@ -96,11 +96,11 @@ FlushedHeadings Engine::FlushHeadingRenames(std::chrono::milliseconds quiet) {
   for (const HeadingRename& rename : renames) {
     if (!st_.deps.index->PathForID(rename.note))
       continue;  // gone meanwhile: nothing links to it here
-    std::vector<vsync::NoteID> sources = BacklinksOf(rename.note);
+    std::vector<vsync::NoteID> sources = links().BacklinksOf(rename.note);
     if (std::find(sources.begin(), sources.end(), rename.note) == sources.end()) {
       sources.push_back(rename.note);
     }
-    RewrittenLinks done = RetargetLinksIn(
+    RewrittenLinks done = links().RetargetLinksIn(
         std::move(sources),
         [&](std::string_view fragment, const wikilink::Link& link) -> std::optional<std::string> {
           if (fragment.empty()) return link.inner;
