@@ -130,7 +130,7 @@ base::Result<void> Coordinator::CreateNoteWithHead(const std::string& rel, std::
 
 base::Result<void> Coordinator::MoveSubtree(const std::string& from, const std::string& to,
                                             const std::function<base::Result<void>()>& move) {
-  TAVRY_RETURN_IF_ERROR(cx_->engine->MoveSubtree(from, to, move));
+  TAVRY_RETURN_IF_ERROR(cx_->engine->moves().MoveSubtree(from, to, move));
   return FolderFollowsMove(from, to);
 }
 
@@ -156,7 +156,7 @@ base::Result<void> Coordinator::MoveKeepingLinks(const std::string& from, const 
     RewrittenLinks done = cx_->engine->links().RetargetLinksToAll(moves);
     if (!done.error.ok()) failures.Add("links to the moved notes", done.error.error());
   }
-  if (auto moved = cx_->engine->MoveSubtree(from, to, move); !moved.ok()) {
+  if (auto moved = cx_->engine->moves().MoveSubtree(from, to, move); !moved.ok()) {
     failures.Add(moved.error());
   } else if (auto followed = FolderFollowsMove(from, to); !followed.ok()) {
     failures.Add(followed.error());
@@ -166,7 +166,7 @@ base::Result<void> Coordinator::MoveKeepingLinks(const std::string& from, const 
 
 void Coordinator::SetNoteMovedHandler(
     std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> handler) {
-  cx_->engine->SetOnMoved(std::move(handler));
+  cx_->engine->moves().SetOnMoved(std::move(handler));
 }
 
 void Coordinator::SetMissingFilesHandler(std::function<void(size_t)> handler) {

@@ -116,7 +116,7 @@ base::Result<void> Engine::AbsorbPathOnce(const std::string& rel, bool defer_bod
   if ((known || quarantined) && st_.deps.expect->IsOwnWrite(rel, file->bytes)) return base::Ok();
 
   if (known) {
-    if (auto moved = MovedOntoLocked(rel, *file, *known)) {
+    if (auto moved = moves().MovedOntoLocked(rel, *file, *known)) {
       NotifyChange(rel, *moved);
       return base::Ok();
     }
@@ -129,7 +129,7 @@ base::Result<void> Engine::AbsorbPathOnce(const std::string& rel, bool defer_bod
   }
   st_.last_seen[rel] = base::Sha256Of(base::Bytes(file->bytes));
   if (!FolderOf(rel).second) return UnplacedError(rel);
-  if (auto moved = MatchMoveLocked(rel, *file)) {
+  if (auto moved = moves().MatchMoveLocked(rel, *file)) {
     NotifyChange(rel, *moved);
     return base::Ok();
   }

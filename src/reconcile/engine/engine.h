@@ -56,6 +56,7 @@
 #include "reconcile/engine/link_graph.h"
 #include "reconcile/engine/links/link_rewrites.h"
 #include "reconcile/engine/live_doc.h"
+#include "reconcile/engine/moves/note_moves.h"
 #include "reconcile/engine/projections.h"
 #include "reconcile/engine/revert.h"
 #include "reconcile/engine/task_edits.h"
@@ -294,18 +295,6 @@ class Engine {
   base::Result<std::string> Restore(const vsync::NoteID& note);
   Graveyard& graveyard() { return *st_.grave; }
 
-  // ---- Moves (moves.cpp) ----
-  // Moves the note at `from`, or every note under the folder `from`, to `to`: the index points at
-  // the new paths, `move` moves the files (it runs with the engine lock held, so the watcher's
-  // events of the move find the index settled, and must not call into the engine), then the
-  // moved note records its new place. A failing `move` leaves the index as it was and returns
-  // its error; failures after it ("move <old> to <new>: <error>") do not undo the move.
-  base::Result<void> MoveSubtree(const std::string& from, const std::string& to,
-                                 const std::function<base::Result<void>()>& move);
-  // The hook told when a peer's change moved a note (id, old path, new path).
-  void SetOnMoved(
-      std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> hook);
-
   // ---- Incoming changes (incoming.cpp) ----
   // Places a note whose stored changes came from elsewhere: catches up its live document or
   // loads it, writes it out at the path its document gives (after a peer's move, an edit of the
@@ -482,6 +471,7 @@ class Engine {
 
   // ---- The engine's parts ----
   LinkRewrites& links() { return links_; }
+  NoteMoves& moves() { return moves_; }
 
   // ---- Counters ----
   uint64_t Commits() const { return st_.commits; }
@@ -492,6 +482,7 @@ class Engine {
 
  private:
   friend class LinkRewrites;  // TODO(split): loads, commits and writes of the notes it rewrites
+  friend class NoteMoves;     // TODO(split): loads, commits and writes of the moved notes
 
   using FileRead = EngineState::FileRead;
   using Removal = EngineState::Removal;
@@ -501,10 +492,6 @@ class Engine {
     JobKind kind;
     std::string rel;
     vsync::NoteID id{};
-  };
-  struct Repathed {
-    vsync::NoteID id{};
-    std::string old, rel;
   };
 
   // live_docs.cpp
@@ -609,25 +596,6 @@ class Engine {
   // Files the note at `rel` in its document, indexes it there and writes its file.
   base::Result<void> PlaceAndWriteLocked(const std::string& rel, crdt::Doc& doc,
                                          const vsync::NoteID& note);
-
-  // moves.cpp
-  std::optional<vsync::NoteID> MatchMoveLocked(const std::string& rel, const FileRead& file);
-  // A note's file moved onto the path of the live note `known` (a shell's "mv a.md b.md"): the
-  // moved note takes the path and `known` is staged as a removal. Nothing when the file is not
-  // another indexed note's whose own file is gone.
-  std::optional<vsync::NoteID> MovedOntoLocked(const std::string& rel, const FileRead& file,
-                                               const vsync::NoteID& known);
-  // Files the note under the folder of `rel` with its name, committing when that changed.
-  base::Result<void> PlaceLocked(crdt::Doc& doc, const std::string& rel, const vsync::NoteID& note);
-  // PlaceLocked for a note whose file moved; a failure is logged and leaves the old place.
-  void RecordPlaceLocked(const std::string& rel, const vsync::NoteID& note);
-  std::vector<Repathed> StageSubtreeMoveLocked(const std::string& from, const std::string& to);
-  void UnstageSubtreeMoveLocked(const std::vector<Repathed>& staged);
-  base::Result<void> CommitSubtreeMoveLocked(const std::vector<Repathed>& staged,
-                                             const std::string& from);
-  // Writes the moved file again when its attachment links, relative to its folder, changed with
-  // the move; a failure is logged.
-  void RewriteMovedEmbedsLocked(const Repathed& entry);
 
   // headings.cpp
   void NoteHeadingEditsLocked(const vsync::NoteID& note, std::string_view before,
@@ -835,6 +803,7 @@ class Engine {
 
   EngineState st_;
   LinkRewrites links_{st_, *this};
+  NoteMoves moves_{st_, *this};
   std::atomic<bool> stopped_{false};
 
   // The queue: room for 256 jobs and one pending kick.
