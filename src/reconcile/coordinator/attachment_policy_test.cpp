@@ -6,6 +6,7 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/test_dir_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
 
@@ -47,7 +48,7 @@ TEST_F(Policy, IsStoredClampedAndAlwaysAsksForOneRound) {
   ASSERT_TRUE(c_->SetAttachmentPolicy(true, false, 0).ok());
   EXPECT_EQ(stored().find("attachmentDays"), std::string::npos) << stored();
   EXPECT_EQ(pokes_, 0);  // no node
-  ASSERT_TRUE(c_->SetVaultCloudURL("node.example.org:9443").ok());
+  ASSERT_TRUE(c_->records().SetVaultCloudURL("node.example.org:9443").ok());
   ASSERT_TRUE(c_->SetAttachmentPolicy(false, false, 0).ok());
   ASSERT_TRUE(c_->SetAttachmentPolicy(true, false, 0).ok());
   ASSERT_TRUE(c_->SetAttachmentPolicy(true, false, 30).ok());

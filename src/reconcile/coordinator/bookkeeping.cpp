@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/files/salvage.h"
 
 namespace tavry::reconcile {
@@ -17,7 +18,7 @@ void Coordinator::BeginWholeRound() { cx_->whole_round = true; }
 
 void Coordinator::EndWholeRound() {
   cx_->whole_round = false;
-  SettleFolderPaths();
+  folders().SettleFolderPaths();
 }
 
 bool Coordinator::WholeRoundRunning() const { return cx_->whole_round; }

@@ -11,6 +11,7 @@
 #include "notedoc/settings.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/bucketsync/memory_peer_test_util.h"
@@ -275,7 +276,8 @@ TEST_F(Eviction, KeepMarksAndTheUsageSummary) {
   ASSERT_TRUE(c_->SetKeptOnDevice("Trips", true, true).ok());
   ASSERT_TRUE(c_->SetKeptOnDevice("Trips", true, true).ok());
   ASSERT_TRUE(c_->SetKeptOnDevice("Other/x.md", false, true).ok());
-  EXPECT_EQ(c_->KeptOnDevice().folders, std::vector<std::string>{c_->FolderIDAt("Trips")});
+  EXPECT_EQ(c_->KeptOnDevice().folders,
+            std::vector<std::string>{c_->folders().FolderIDAt("Trips")});
   EXPECT_TRUE(c_->IsKeptOnDevice("Trips", true));
   EXPECT_TRUE(c_->IsKeptOnDevice("Other/x.md", false));
   EXPECT_FALSE(c_->IsKeptOnDevice("Trips.md", false));

@@ -1,10 +1,11 @@
-#include "reconcile/coordinator/plain_removal.h"
+#include "reconcile/coordinator/files/plain_removal.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "base/fs.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
@@ -36,13 +37,13 @@ TEST(PlainRemoval, RemovesWhatTheStoreHoldsAndKeepsTheRest) {
   Coordinator& c = **opened;
   const std::string a_before = Disk(dir, "a.md");
 
-  PlainFileRemoval refused = c.RemovePlainFiles();
+  PlainFileRemoval refused = c.plain_files().RemovePlainFiles();
   ASSERT_FALSE(refused.error.ok());
   EXPECT_EQ(refused.error.error().Text(),
             "reconcile: plaintext files are enabled; turn them off first");
   EXPECT_EQ(refused.Total() + refused.set_aside + refused.untouched, 0);
   EXPECT_EQ(Disk(dir, "a.md"), a_before);
-  ASSERT_TRUE(c.SetPlainFiles(false).ok());
+  ASSERT_TRUE(c.plain_files().SetPlainFiles(false).ok());
 
   Save(dir, "b.md", Disk(dir, "b.md") + "edited elsewhere\n");
   Inside(c).expected().Forget("c.md");
@@ -66,7 +67,7 @@ TEST(PlainRemoval, RemovesWhatTheStoreHoldsAndKeepsTheRest) {
   Save(dir, "assets/more/dog.png", "not in the store");
 
   LogCapture log;
-  PlainFileRemoval r = c.RemovePlainFiles();
+  PlainFileRemoval r = c.plain_files().RemovePlainFiles();
   ASSERT_TRUE(r.error.ok()) << r.error.error().Text();
   EXPECT_EQ(r.notes, 4);
   EXPECT_EQ(r.set_aside, 3);

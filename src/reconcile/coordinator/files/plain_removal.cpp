@@ -1,5 +1,5 @@
 // Removing the plain files once that mode is off, keeping whatever the store cannot account for.
-#include "reconcile/coordinator/plain_removal.h"
+#include "reconcile/coordinator/files/plain_removal.h"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -20,7 +20,7 @@
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/context.h"
-#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/engine/note_head.h"
 #include "reconcile/folders/disk_walk.h"
@@ -40,6 +40,11 @@ bool IsNoteName(std::string_view name) {
 
 std::string SalvageFilesShown() { return std::string(".tavry/salvage/files"); }
 
+void JoinError(std::string& errors, const std::string& rel, const base::Error& err) {
+  if (!errors.empty()) errors += "\n";
+  errors += rel + ": " + err.Text();
+}
+
 }  // namespace
 
 std::string TrashedName(std::string_view name) {
@@ -56,38 +61,38 @@ std::string TrashedName(std::string_view name) {
   }
 }
 
-bool Coordinator::StoreHasFile(const std::string& full, const std::string& rel) {
-  if (auto hex = cx_->assets->DigestFor(rel)) {
-    if (auto ref = AssetRefFromHex(*hex); ref && cx_->docs->HasAssetWhole(*ref)) return true;
+bool PlainFileMode::StoreHasFile(const std::string& full, const std::string& rel) {
+  if (auto hex = cx_.assets->DigestFor(rel)) {
+    if (auto ref = AssetRefFromHex(*hex); ref && cx_.docs->HasAssetWhole(*ref)) return true;
   }
-  if (auto ref = PageMarkerOf(full); ref && cx_->docs->HasAssetWhole(*ref)) return true;
+  if (auto ref = PageMarkerOf(full); ref && cx_.docs->HasAssetWhole(*ref)) return true;
   auto ref = AssetRefOfFile(full);
-  return ref && cx_->docs->HasAssetWhole(*ref);
+  return ref && cx_.docs->HasAssetWhole(*ref);
 }
 
 // A file's text is the store's when it is exactly what writing the note out would give now.
-bool Coordinator::StoreHoldsText(const std::string& rel, const std::string& bytes) {
-  auto note = cx_->index.IDForPath(rel);
+bool PlainFileMode::StoreHoldsText(const std::string& rel, const std::string& bytes) {
+  auto note = cx_.index.IDForPath(rel);
   if (!note) return false;
-  auto doc = cx_->docs->Load(*note);
+  auto doc = cx_.docs->Load(*note);
   if (!doc.ok()) return false;
   auto text = notedoc::FileText(*doc);
-  return text.ok() && bytes == cx_->engine->BodyForFile(rel, notedoc::FileHead(*doc), *text, *note);
+  return text.ok() && bytes == cx_.engine->BodyForFile(rel, notedoc::FileHead(*doc), *text, *note);
 }
 
-PlainFileRemoval Coordinator::RemovePlainFiles() {
+PlainFileRemoval PlainFileMode::RemovePlainFiles() {
   PlainFileRemoval r;
-  if (cx_->engine->PlainFiles()) {
+  if (cx_.engine->PlainFiles()) {
     r.error = base::Error::New("reconcile: plaintext files are enabled; turn them off first");
     return r;
   }
   std::string errors;
   WalkVaultNotes([&](const std::string& rel) {
-    if (!cx_->expect.Get(rel).second) {
+    if (!cx_.expect.Get(rel).second) {
       ++r.untouched;
       return;
     }
-    const std::string full = cx_->root + "/" + rel;
+    const std::string full = cx_.root + "/" + rel;
     auto bytes = base::ReadFile(full);
     if (!bytes.ok()) {
       JoinError(errors, rel, bytes.error());
@@ -96,7 +101,7 @@ PlainFileRemoval Coordinator::RemovePlainFiles() {
     // Being this device's own last write is not enough: a write that went to the file before
     // its commit failed holds text the store never took.
     if (!StoreHoldsText(rel, *bytes)) {
-      if (auto aside = salvage_->SetFileAside(rel, *bytes); !aside.ok()) {
+      if (auto aside = salvage_.SetFileAside(rel, *bytes); !aside.ok()) {
         JoinError(errors, rel, aside.error());
         return;
       }
@@ -121,18 +126,18 @@ PlainFileRemoval Coordinator::RemovePlainFiles() {
   return r;
 }
 
-void Coordinator::RemoveUnreachablePlaintext(PlainFileRemoval& r, std::string& errors) {
+void PlainFileMode::RemoveUnreachablePlaintext(PlainFileRemoval& r, std::string& errors) {
   const int aside_before = r.set_aside;
   const std::vector<std::string> paths = TrashedPaths();
   const std::set<std::string> trashed(paths.begin(), paths.end());
-  const std::string trash = cx_->cfg_dir + "/trash";
+  const std::string trash = cx_.cfg_dir + "/trash";
   WalkFiles(trash, errors, [&](const std::string& rel) -> base::Result<bool> {
     const std::string full = trash + "/" + rel;
     const std::string name = TrashedName(rel);
     if (!rel.starts_with("assets/") && IsNoteName(name)) {
       if (!trashed.count(name)) {
         TAVRY_ASSIGN_OR_RETURN(std::string bytes, base::ReadFile(full));
-        TAVRY_RETURN_IF_ERROR(salvage_->SetFileAside("trash/" + rel, bytes));
+        TAVRY_RETURN_IF_ERROR(salvage_.SetFileAside("trash/" + rel, bytes));
         ++r.set_aside;
       }
     } else if (!StoreHasFile(full, rel)) {
@@ -143,7 +148,7 @@ void Coordinator::RemoveUnreachablePlaintext(PlainFileRemoval& r, std::string& e
     ++r.trashed;
     return true;
   });
-  const std::string assets = cx_->root + "/assets";
+  const std::string assets = cx_.root + "/assets";
   WalkFiles(assets, errors, [&](const std::string& rel) -> base::Result<bool> {
     const std::string full = assets + "/" + rel;
     if (!StoreHasFile(full, "assets/" + rel)) {
@@ -166,8 +171,8 @@ void Coordinator::RemoveUnreachablePlaintext(PlainFileRemoval& r, std::string& e
   }
 }
 
-void Coordinator::WalkFiles(const std::string& dir, std::string& errors,
-                            const std::function<base::Result<bool>(const std::string&)>& fn) {
+void PlainFileMode::WalkFiles(const std::string& dir, std::string& errors,
+                              const std::function<base::Result<bool>(const std::string&)>& fn) {
   std::vector<std::string> files;
   auto walked = base::WalkTree(
       dir,
@@ -183,14 +188,14 @@ void Coordinator::WalkFiles(const std::string& dir, std::string& errors,
   RemoveEmptyDirsBelow(dir);
 }
 
-void Coordinator::RemoveEmptyFolderDirs() {
+void PlainFileMode::RemoveEmptyFolderDirs() {
   std::vector<std::string> paths;
-  for (const auto& [id, folder] : cx_->folders.Snapshot()) {
+  for (const auto& [id, folder] : cx_.folders.Snapshot()) {
     if (!folder.path.empty()) paths.push_back(folder.path);
   }
   std::sort(paths.rbegin(), paths.rend());
   for (const std::string& rel : paths) {
-    const std::string full = cx_->root + "/" + rel;
+    const std::string full = cx_.root + "/" + rel;
     if (IsDir(full)) (void)::rmdir(full.c_str());
   }
 }

@@ -4,8 +4,8 @@
 #include "base/log.h"
 #include "notedoc/settings.h"
 #include "reconcile/coordinator/context.h"
-#include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/device_roster.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -15,19 +15,19 @@ bool Protects(std::string_view mode) { return !mode.empty() && mode != atrest::k
 
 }  // namespace
 
-base::Result<void> Coordinator::MayRotateKey() const { return cx_->seams.rights->MayRotateKey(); }
+base::Result<void> VaultRecords::MayRotateKey() const { return cx_.seams.rights->MayRotateKey(); }
 
-ProtectionPolicy Coordinator::Protection() {
+ProtectionPolicy VaultRecords::Protection() {
   ProtectionPolicy p;
   p.required = protection_required_;
   p.mode = atrest::Mode();
   p.complies = !p.required || Protects(p.mode);
-  p.may_change = cx_->docs->Peek(vsync::kHomeManifestID).ok() && MayRotateKey().ok();
+  p.may_change = cx_.docs->Peek(vsync::kHomeManifestID).ok() && MayRotateKey().ok();
   return p;
 }
 
-base::Result<void> Coordinator::SetProtectionPolicy(bool required) {
-  TAVRY_ASSIGN_OR_RETURN(auto membership, cx_->docs->Peek(vsync::kHomeManifestID));
+base::Result<void> VaultRecords::SetProtectionPolicy(bool required) {
+  TAVRY_ASSIGN_OR_RETURN(auto membership, cx_.docs->Peek(vsync::kHomeManifestID));
   TAVRY_RETURN_IF_ERROR(MayRotateKey());
   // A requirement no device meets would stop every device from syncing, this one included, and
   // none could then learn that the requirement was lifted again.
@@ -41,8 +41,8 @@ base::Result<void> Coordinator::SetProtectionPolicy(bool required) {
   return base::Ok();
 }
 
-void Coordinator::AdoptProtectionPolicy() {
-  const bool required = LoadVaultSettings(*cx_->docs).protection == "protected";
+void VaultRecords::AdoptProtectionPolicy() {
+  const bool required = LoadVaultSettings(*cx_.docs).protection == "protected";
   const bool complies = !required || Protects(atrest::Mode());
   const bool was_required = protection_required_.exchange(required);
   const bool was_complying = protection_complies_.exchange(complies);
@@ -56,24 +56,24 @@ void Coordinator::AdoptProtectionPolicy() {
   }
 }
 
-bool Coordinator::SyncAllowed() const { return !protection_required_ || protection_complies_; }
+bool VaultRecords::SyncAllowed() const { return !protection_required_ || protection_complies_; }
 
-void Coordinator::PublishDeviceProtection() {
-  if (cx_->signer == nullptr) return;  // no identity here to publish under
-  const std::string device = vsync::NoteHex(cx_->ring->device_id());
+void VaultRecords::PublishDeviceProtection() {
+  if (cx_.signer == nullptr) return;  // no identity here to publish under
+  const std::string device = vsync::NoteHex(cx_.ring->device_id());
   const std::string mode = atrest::Mode();
-  auto peeked = cx_->docs->Peek(vsync::kHomeManifestID);
+  auto peeked = cx_.docs->Peek(vsync::kHomeManifestID);
   if (!peeked.ok()) return;
   auto entries = DeviceProtections(**peeked);
   auto entry = entries.find(device);
   if (entry == entries.end() || entry->second == mode) return;
   if (!Protects(mode) && entry->second.empty() && !protection_required_) return;
   auto published = [&]() -> base::Result<void> {
-    TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(vsync::kHomeManifestID));
+    TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.docs->Load(vsync::kHomeManifestID));
     TAVRY_ASSIGN_OR_RETURN(bool changed, SetDeviceProtection(doc, device, mode));
     if (!changed) return base::Ok();
-    TAVRY_RETURN_IF_ERROR(cx_->docs->Commit(doc, vsync::kHomeManifestID));
-    Announce(vsync::kHomeManifestID);
+    TAVRY_RETURN_IF_ERROR(cx_.docs->Commit(doc, vsync::kHomeManifestID));
+    cx_.Announce(vsync::kHomeManifestID);
     return base::Ok();
   }();
   if (!published.ok()) {
@@ -82,7 +82,7 @@ void Coordinator::PublishDeviceProtection() {
   }
 }
 
-void Coordinator::ProtectionChanged() {
+void VaultRecords::ProtectionChanged() {
   PublishDeviceProtection();
   AdoptProtectionPolicy();
 }

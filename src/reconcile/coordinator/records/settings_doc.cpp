@@ -1,4 +1,4 @@
-#include "reconcile/coordinator/vault_records.h"
+#include "reconcile/coordinator/records/settings_doc.h"
 
 #include <algorithm>
 #include <charconv>

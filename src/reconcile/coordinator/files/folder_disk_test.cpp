@@ -8,6 +8,7 @@
 
 #include "notedoc/folders.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/ids/note_ids.h"
@@ -33,7 +34,7 @@ Ids MakeVault(const TestDir& dir) {
   auto c = Coordinator::Open(dir.root(), Fast());
   EXPECT_TRUE(c.ok());
   Ids ids{*Inside(**c).index().IDForPath("a/n1.md"), *Inside(**c).index().IDForPath("a/sub/n2.md"),
-          *Inside(**c).index().IDForPath("x.md"), (*c)->FolderIDAt("a")};
+          *Inside(**c).index().IDForPath("x.md"), (*c)->folders().FolderIDAt("a")};
   EXPECT_FALSE(ids.folder.empty());
   EXPECT_TRUE((*c)->Close().ok());
   return ids;
@@ -41,7 +42,7 @@ Ids MakeVault(const TestDir& dir) {
 
 std::string Kinds(Coordinator& c, const std::string& path) {
   std::string out;
-  const std::vector<FolderEvent> events = c.FolderHistoryOf(path).value();
+  const std::vector<FolderEvent> events = c.folders().FolderHistoryOf(path).value();
   for (const FolderEvent& e : events) out += e.kind + " ";
   return out;
 }
@@ -49,8 +50,8 @@ std::string Kinds(Coordinator& c, const std::string& path) {
 void ExpectMoved(const TestDir& dir, Coordinator& c, const Ids& ids) {
   EXPECT_EQ(Inside(c).index().IDForPath("b/n1.md"), ids.n1);
   EXPECT_EQ(Inside(c).index().IDForPath("b/sub/n2.md"), ids.n2);
-  EXPECT_EQ(c.FolderIDAt("b"), ids.folder) << "the folder keeps its id";
-  EXPECT_TRUE(c.FolderIDAt("a").empty());
+  EXPECT_EQ(c.folders().FolderIDAt("b"), ids.folder) << "the folder keeps its id";
+  EXPECT_TRUE(c.folders().FolderIDAt("a").empty());
   EXPECT_NE(Kinds(c, "b").find("folder.rename"), std::string::npos) << Kinds(c, "b");
   EXPECT_EQ(BodyAt(c, "b/n1.md"), "# One\nfirst\n");
   EXPECT_GE(c.History("b/n1.md").value().size(), 1u);
@@ -99,7 +100,7 @@ TEST(FoldersOnDisk, AFolderDeletedIsTrashedWithItsNotes) {
       ASSERT_TRUE(c.ok());
     }
     ASSERT_TRUE(Eventually([&] { return Inside(**c).graveyard().Get(ids.n2).has_value(); }));
-    ASSERT_TRUE(Eventually([&] { return (*c)->LiveFolders().empty(); }));
+    ASSERT_TRUE(Eventually([&] { return (*c)->folders().LiveFolders().empty(); }));
     EXPECT_FALSE(Inside(**c).index().IDForPath("a/n1.md"));
     EXPECT_TRUE(Inside(**c).graveyard().Get(ids.n1));
     EXPECT_EQ(Inside(**c).index().IDForPath("x.md"), ids.linker);
@@ -119,12 +120,12 @@ TEST(FoldersOnDisk, AnEmptyFolderWhoseDirectoryWentComesBack) {
   {
     auto c = Coordinator::Open(dir.root(), Fast());
     ASSERT_TRUE(c.ok());
-    EXPECT_FALSE((*c)->FolderIDAt("empty").empty());
+    EXPECT_FALSE((*c)->folders().FolderIDAt("empty").empty());
   }
   fs::remove(dir / "empty");
   auto c = Coordinator::Open(dir.root(), Fast());
   ASSERT_TRUE(c.ok());
-  EXPECT_FALSE((*c)->FolderIDAt("empty").empty());
+  EXPECT_FALSE((*c)->folders().FolderIDAt("empty").empty());
   EXPECT_TRUE(fs::is_directory(dir / "empty"));
 }
 
@@ -139,7 +140,7 @@ TEST(FoldersOnDisk, TwoFoldersMergedAtOnePathKeepBothNotes) {
   ASSERT_TRUE(c.ok());
   const vsync::NoteID alpha = *Inside(**c).index().IDForPath("a/n.md");
   const vsync::NoteID beta = *Inside(**c).index().IDForPath("b/n.md");
-  const std::string a = (*c)->FolderIDAt("a"), b = (*c)->FolderIDAt("b");
+  const std::string a = (*c)->folders().FolderIDAt("a"), b = (*c)->folders().FolderIDAt("b");
   auto base = Inside(**c).docs().Load(vsync::kFolderRegistryID);
   ASSERT_TRUE(base.ok());
   crdt::Doc one = base->Fork(), two = base->Fork();
@@ -147,7 +148,7 @@ TEST(FoldersOnDisk, TwoFoldersMergedAtOnePathKeepBothNotes) {
   ASSERT_TRUE(notedoc::SetFolderPaths(two, {{b, "c"}}).ok());
   ASSERT_TRUE(one.Merge(two).ok());
   ASSERT_TRUE(Inside(**c).docs().Commit(one, vsync::kFolderRegistryID).ok());
-  (*c)->LoadFolders();
+  (*c)->folders().LoadFolders();
   auto pa = Inside(**c).index().PathForID(alpha), pb = Inside(**c).index().PathForID(beta);
   ASSERT_TRUE(pa && pb);
   EXPECT_NE(*pa, *pb);
@@ -231,7 +232,7 @@ void EditRegistry(Coordinator& c, const std::function<base::Result<void>(crdt::D
   ASSERT_TRUE(doc.ok());
   ASSERT_TRUE(edit(*doc).ok());
   ASSERT_TRUE(Inside(c).docs().Commit(*doc, vsync::kFolderRegistryID).ok());
-  c.LoadFolders();
+  c.folders().LoadFolders();
 }
 
 TEST(FolderPass, DirectoriesFollowTheRegistry) {
@@ -247,10 +248,11 @@ TEST(FolderPass, DirectoriesFollowTheRegistry) {
   auto c = Coordinator::Open(dir.root(), Fast());
   ASSERT_TRUE(c.ok());
   for (const char* hidden : {".hidden", ".hidden/h", "assets", "assets/img"}) {
-    EXPECT_TRUE((*c)->FolderIDAt(hidden).empty()) << hidden;
+    EXPECT_TRUE((*c)->folders().FolderIDAt(hidden).empty()) << hidden;
   }
   EXPECT_TRUE(Kinds(**c, "p").empty()) << "a directory found is registered without history";
-  const std::string a = (*c)->FolderIDAt("a"), p = (*c)->FolderIDAt("p"), q = (*c)->FolderIDAt("q");
+  const std::string a = (*c)->folders().FolderIDAt("a"), p = (*c)->folders().FolderIDAt("p"),
+                    q = (*c)->folders().FolderIDAt("q");
   const vsync::NoteID alpha = *Inside(**c).index().IDForPath("a/n.md");
 
   // Moved by another device: the files go along, the former directory goes when left empty.
@@ -271,8 +273,8 @@ TEST(FolderPass, DirectoriesFollowTheRegistry) {
   fs::remove(dir / "d/e/f/x.md");
   (*c)->OnFileRemoved("d/e/f/x.md");
   Inside(**c).engine().Drain();
-  ASSERT_TRUE((*c)->FolderTrashed("d").ok());
-  (*c)->LoadFolders();
+  ASSERT_TRUE((*c)->folders().FolderTrashed("d").ok());
+  (*c)->folders().LoadFolders();
   EXPECT_FALSE(fs::exists(dir / "d/e/f"));
   EXPECT_TRUE(fs::exists(dir / "d/e/keep.txt"));
 
@@ -302,7 +304,7 @@ TEST(FolderPass, ANoteWhoseFileCannotMoveStaysWhereItsFileIs) {
   auto c = Coordinator::Open(dir.root(), Fast());
   ASSERT_TRUE(c.ok());
   const vsync::NoteID alpha = *Inside(**c).index().IDForPath("a/n.md");
-  const std::string a = (*c)->FolderIDAt("a");
+  const std::string a = (*c)->folders().FolderIDAt("a");
   EditRegistry(**c, [&](crdt::Doc& doc) {
     return notedoc::SetFolderPaths(doc, {{a, "blocker/a"}});
   });
@@ -333,7 +335,7 @@ TEST(FoldersOnDisk, AFolderMovedByTheProgramStaysMovedAfterAReopen) {
   }
   auto c = Coordinator::Open(dir.root(), Fast());
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ((*c)->FolderIDAt("b"), ids.folder);
+  EXPECT_EQ((*c)->folders().FolderIDAt("b"), ids.folder);
   EXPECT_EQ(Inside(**c).index().IDForPath("b/sub/n2.md"), ids.n2);
   EXPECT_FALSE(fs::exists(dir / "a"));
 }
@@ -358,7 +360,7 @@ TEST(FolderPass, AWholeVaultRoundPutsOffPlacingNotesUntilItEnds) {
   std::unique_ptr<Coordinator> c = *std::move(opened);
   ASSERT_TRUE(c->WaitSettled());
   const vsync::NoteID alpha = *Inside(*c).index().IDForPath("a/n.md");
-  const std::string a = c->FolderIDAt("a");
+  const std::string a = c->folders().FolderIDAt("a");
   c->BeginWholeRound();
   EditRegistry(*c, [&](crdt::Doc& doc) { return notedoc::SetFolderPaths(doc, {{a, "b"}}); });
   EXPECT_TRUE(fs::is_directory(dir / "b"));

@@ -10,6 +10,7 @@
 #include "canvas/svg.h"
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -102,7 +103,7 @@ TEST_F(ScanTitles, ProposedOnlyFromARecognisedFirstPage) {
       {"Nope.svg", "", ""},
   };
   for (const auto& want : cases) {
-    ScannedTitle got = c_->ScanTitle(want.rel);
+    ScannedTitle got = c_->documents().ScanTitle(want.rel);
     EXPECT_EQ(got.proposed, want.proposed) << want.rel;
     EXPECT_EQ(got.present, want.present) << want.rel;
   }
@@ -121,27 +122,28 @@ TEST_F(ScanTitles, RetitledOnlyWhileTheTitleIsTheExpectedOne) {
       {"Nope.svg", "scan-001", "Annual Summary"},
   };
   for (const auto& r : refused) {
-    Retitled got = c_->RetitleDocument(r.rel, r.expected, r.title);
+    Retitled got = c_->documents().RetitleDocument(r.rel, r.expected, r.title);
     EXPECT_FALSE(got.retitled) << r.title;
     EXPECT_TRUE(got.error.ok()) << r.title;
   }
   EXPECT_EQ(TitleNow("Scans/Doc.svg"), "scan-001");
 
-  Retitled done = c_->RetitleDocument("Scans/Doc.svg", "scan-001", "  Annual Summary ");
+  Retitled done = c_->documents().RetitleDocument("Scans/Doc.svg", "scan-001", "  Annual Summary ");
   EXPECT_TRUE(done.retitled);
   EXPECT_TRUE(done.error.ok()) << done.error.error().Text();
   EXPECT_EQ(TitleNow("Scans/Doc.svg"), "Annual Summary");
   c_->FlushProjections();
-  EXPECT_EQ(c_->ScanTitle("Scans/Doc.svg").present, "Annual Summary");
+  EXPECT_EQ(c_->documents().ScanTitle("Scans/Doc.svg").present, "Annual Summary");
   // The old expectation no longer holds.
-  EXPECT_FALSE(c_->RetitleDocument("Scans/Doc.svg", "scan-001", "Other").retitled);
+  EXPECT_FALSE(c_->documents().RetitleDocument("Scans/Doc.svg", "scan-001", "Other").retitled);
 
-  Retitled text = c_->RetitleDocument("Text.md", "", "A title");
+  Retitled text = c_->documents().RetitleDocument("Text.md", "", "A title");
   EXPECT_FALSE(text.retitled);
   EXPECT_TRUE(base::Is(text.error.error(), notedoc::ErrNotWhiteboard)) << text.error.error().Text();
 
   ASSERT_TRUE(c_->Close().ok());
-  EXPECT_FALSE(c_->RetitleDocument("Scans/Doc.svg", "Annual Summary", "Later").retitled);
+  EXPECT_FALSE(
+      c_->documents().RetitleDocument("Scans/Doc.svg", "Annual Summary", "Later").retitled);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "localsettings/localsettings.h"
 #include "notedoc/absorb.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
@@ -29,7 +30,7 @@ TEST(PlainFiles, ANewFolderRecordsOffAndWritesNoFile) {
   TestDir dir;
   auto c = Coordinator::Open(dir.root(), {});
   ASSERT_TRUE(c.ok()) << c.error().Text();
-  EXPECT_FALSE((*c)->PlainFiles());
+  EXPECT_FALSE((*c)->plain_files().PlainFiles());
   EXPECT_EQ(Recorded(dir), std::optional<bool>(false));
 }
 
@@ -54,21 +55,21 @@ class PlainFilesVault : public ::testing::Test {
 
 TEST_F(PlainFilesVault, PlainFilesKeepEveryAttachmentWhole) {
   EXPECT_TRUE(Inside(*c_).docs().AttachmentsAlways());
-  ASSERT_TRUE(c_->SetPlainFiles(false).ok());
+  ASSERT_TRUE(c_->plain_files().SetPlainFiles(false).ok());
   EXPECT_FALSE(Inside(*c_).docs().AttachmentsAlways());
   // The attachment policy keeps them whole with plain files off as well.
   StateSeal seal(dir_.hidden());
   ASSERT_TRUE(
       localsettings::Update(dir_.root(), &seal, [](auto& s) { s.attachments_always = true; }).ok());
-  ASSERT_TRUE(c_->SetPlainFiles(true).ok());
-  ASSERT_TRUE(c_->SetPlainFiles(false).ok());
+  ASSERT_TRUE(c_->plain_files().SetPlainFiles(true).ok());
+  ASSERT_TRUE(c_->plain_files().SetPlainFiles(false).ok());
   EXPECT_TRUE(Inside(*c_).docs().AttachmentsAlways());
 }
 
 TEST_F(PlainFilesVault, TheSurveyTellsEachFileApart) {
-  ASSERT_TRUE(c_->SetPlainFiles(false).ok());
+  ASSERT_TRUE(c_->plain_files().SetPlainFiles(false).ok());
   EXPECT_EQ(Recorded(dir_), std::optional<bool>(false));
-  FilePlan clean = c_->PlanFiles();
+  FilePlan clean = c_->plain_files().PlanFiles();
   EXPECT_EQ(clean.in_step, 5);
   EXPECT_TRUE(clean.paths.empty());
 
@@ -87,7 +88,7 @@ TEST_F(PlainFilesVault, TheSurveyTellsEachFileApart) {
   Inside(*c_).index().Remove(e);
   Inside(*c_).graveyard().Set({e, "e.md", "", 1700000000000});
 
-  FilePlan plan = c_->PlanFiles();
+  FilePlan plan = c_->plain_files().PlanFiles();
   EXPECT_EQ(plan.in_step, 1);
   EXPECT_EQ(plan.mergeable, 1);
   EXPECT_EQ(plan.missing, 1);
@@ -106,63 +107,63 @@ TEST_F(PlainFilesVault, TheSurveyTellsEachFileApart) {
 // does while plain files are off) makes the file differ, though the file is the last text the
 // engine itself produced for the note.
 TEST_F(PlainFilesVault, TheSurveyComparesWithTheStoredNoteNotTheLastWrite) {
-  ASSERT_TRUE(c_->SetPlainFiles(false).ok());
-  ASSERT_EQ(c_->PlanFiles().in_step, 5);
+  ASSERT_TRUE(c_->plain_files().SetPlainFiles(false).ok());
+  ASSERT_EQ(c_->plain_files().PlanFiles().in_step, 5);
   const vsync::NoteID a = ID("a.md");
   auto doc = Inside(*c_).docs().Load(a);
   ASSERT_TRUE(doc.ok());
   ASSERT_TRUE(notedoc::Absorb(*doc, "changed elsewhere\n").value());
   ASSERT_TRUE(Inside(*c_).docs().Commit(*doc, a).ok());
 
-  FilePlan plan = c_->PlanFiles();
+  FilePlan plan = c_->plain_files().PlanFiles();
   EXPECT_EQ(plan.in_step, 4);
   EXPECT_EQ(plan.mergeable, 1);
   EXPECT_TRUE(plan.paths.empty());
 }
 
 TEST_F(PlainFilesVault, TurningItBackOnWritesTheMissingFilesAndKeepsEdits) {
-  ASSERT_TRUE(c_->SetPlainFiles(false).ok());
+  ASSERT_TRUE(c_->plain_files().SetPlainFiles(false).ok());
   ASSERT_TRUE(base::RemoveAll(dir_ / "Sub").ok());
   Save(dir_, "b.md", *base::ReadFile(dir_ / "b.md") + "more\n");
-  ASSERT_TRUE(c_->SetPlainFiles(true).ok());
-  EXPECT_TRUE(c_->PlainFiles());
+  ASSERT_TRUE(c_->plain_files().SetPlainFiles(true).ok());
+  EXPECT_TRUE(c_->plain_files().PlainFiles());
   EXPECT_EQ(Recorded(dir_), std::optional<bool>(true));
   EXPECT_TRUE(base::ReadFile(dir_ / "Sub/c.md").ok());
   EXPECT_NE(base::ReadFile(dir_ / "b.md")->find("text\nmore\n"), std::string::npos);
-  EXPECT_EQ(c_->PlanFiles().in_step, 5);
+  EXPECT_EQ(c_->plain_files().PlanFiles().in_step, 5);
 
   // Already on: nothing is restored.
   ASSERT_TRUE(base::RemoveAll(dir_ / "a.md").ok());
-  ASSERT_TRUE(c_->SetPlainFiles(true).ok());
+  ASSERT_TRUE(c_->plain_files().SetPlainFiles(true).ok());
   EXPECT_FALSE(base::ReadFile(dir_ / "a.md").ok());
 }
 
 TEST_F(PlainFilesVault, QuarantinedNotesKeepTheModeOn) {
   Inside(*c_).engine().SetQuarantined({{"a.md", ID("a.md")}, {"b.md", ID("b.md")}});
-  auto off = c_->SetPlainFiles(false);
+  auto off = c_->plain_files().SetPlainFiles(false);
   ASSERT_FALSE(off.ok());
   EXPECT_TRUE(base::Is(off.error(), ErrStoreIncomplete));
   EXPECT_EQ(off.error().Text(),
             "reconcile: the store cannot account for every note: 2 note(s) cannot be read from "
             "the store, so their files are the only copy — check the vault first");
-  EXPECT_TRUE(c_->PlainFiles());
+  EXPECT_TRUE(c_->plain_files().PlainFiles());
   EXPECT_EQ(Recorded(dir_), std::optional<bool>(true));
 }
 
 TEST_F(PlainFilesVault, OwnWritesAreToldFromOtherFiles) {
-  EXPECT_TRUE(c_->WroteFile("a.md"));
+  EXPECT_TRUE(c_->plain_files().WroteFile("a.md"));
   Save(dir_, "stray.md", "nobody's\n");
-  EXPECT_FALSE(c_->WroteFile("stray.md"));
+  EXPECT_FALSE(c_->plain_files().WroteFile("stray.md"));
   Save(dir_, "a.md", "edited elsewhere\n");
-  EXPECT_FALSE(c_->WroteFile("a.md"));
+  EXPECT_FALSE(c_->plain_files().WroteFile("a.md"));
   ASSERT_TRUE(base::RemoveAll(dir_ / "a.md").ok());
-  EXPECT_FALSE(c_->WroteFile("a.md"));
+  EXPECT_FALSE(c_->plain_files().WroteFile("a.md"));
 
   std::vector<std::string> walked;
   Save(dir_, ".hidden.md", "x");
   Save(dir_, "assets/pic.svg", "x");
   Save(dir_, "Sub/assets/pic.svg", "x");
-  c_->WalkVaultNotes([&](const std::string& rel) { walked.push_back(rel); });
+  c_->plain_files().WalkVaultNotes([&](const std::string& rel) { walked.push_back(rel); });
   EXPECT_EQ(walked, (std::vector<std::string>{"Sub/assets/pic.svg", "Sub/c.md", "b.md", "d.md",
                                               "e.md", "stray.md"}));
 }

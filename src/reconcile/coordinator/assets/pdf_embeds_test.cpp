@@ -9,6 +9,7 @@
 #include "canvas/svg.h"
 #include "pagerender/sample_pdf_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/file_manager_move_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
@@ -84,9 +85,9 @@ TEST_F(PdfEmbeds, APdfHeldHereIsCountedAndDrawn) {
   const std::string pdf = ThreePages();
   const std::string ref = Stored(pdf);
   PDFDetails want{3, static_cast<int64_t>(pdf.size()), "", "", true};
-  EXPECT_EQ(c_->PDFDetails(ref), want);
-  EXPECT_FALSE(c_->DocumentFrom(ref).has_value());
-  auto svg = c_->PDFFirstPage(ref);
+  EXPECT_EQ(c_->documents().PDFDetails(ref), want);
+  EXPECT_FALSE(c_->documents().DocumentFrom(ref).has_value());
+  auto svg = c_->documents().PDFFirstPage(ref);
   ASSERT_TRUE(svg.ok()) << svg.error().Text();
   EXPECT_NE(svg->find("<svg"), std::string::npos);
 
@@ -94,55 +95,56 @@ TEST_F(PdfEmbeds, APdfHeldHereIsCountedAndDrawn) {
   const std::string damaged = "%PDF-1.4\nnot really a PDF at all\n";
   const std::string bad = Stored(damaged);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(c_->PDFDetails(bad), (PDFDetails{0, int64_t(damaged.size()), "", "", true}));
-    auto page = c_->PDFFirstPage(bad);
+    EXPECT_EQ(c_->documents().PDFDetails(bad),
+              (PDFDetails{0, int64_t(damaged.size()), "", "", true}));
+    auto page = c_->documents().PDFFirstPage(bad);
     ASSERT_FALSE(page.ok());
     EXPECT_EQ(page.error().Text().rfind("pagerender: open: ", 0), 0u) << page.error().Text();
   }
 
   for (const char* target : {"x.pdf", "", "tavry-asset:abc"}) {
-    EXPECT_EQ(c_->PDFDetails(target), PDFDetails{}) << target;
-    EXPECT_FALSE(c_->DocumentFrom(target).has_value()) << target;
-    EXPECT_EQ(c_->PDFFirstPage(target).error().Text(),
+    EXPECT_EQ(c_->documents().PDFDetails(target), PDFDetails{}) << target;
+    EXPECT_FALSE(c_->documents().DocumentFrom(target).has_value()) << target;
+    EXPECT_EQ(c_->documents().PDFFirstPage(target).error().Text(),
               "reconcile: \"" + std::string(target) + "\" is not a reference");
   }
   const std::string absent = "tavry-asset:" + std::string(64, 'c') + ".pdf";
-  EXPECT_EQ(c_->PDFDetails(absent), PDFDetails{});
-  EXPECT_FALSE(c_->PDFFirstPage(absent).ok());
+  EXPECT_EQ(c_->documents().PDFDetails(absent), PDFDetails{});
+  EXPECT_FALSE(c_->documents().PDFFirstPage(absent).ok());
 }
 
 TEST_F(PdfEmbeds, TheWhiteboardMadeFromAPdfGivesItsPagesAndPath) {
   // Imported elsewhere: the PDF itself is not held here.
   const std::string away = "tavry-asset:" + std::string(64, 'd') + ".pdf";
   Board("Docs/Paper.svg", away, 12);
-  EXPECT_EQ(c_->PDFDetails(away), (PDFDetails{12, 0, "Docs/Paper.svg", "", false}));
-  EXPECT_EQ(c_->DocumentFrom(away), "Docs/Paper.svg");
-  EXPECT_FALSE(c_->PDFFirstPage(away).ok());
+  EXPECT_EQ(c_->documents().PDFDetails(away), (PDFDetails{12, 0, "Docs/Paper.svg", "", false}));
+  EXPECT_EQ(c_->documents().DocumentFrom(away), "Docs/Paper.svg");
+  EXPECT_FALSE(c_->documents().PDFFirstPage(away).ok());
 
   // A new whiteboard is seen at once; without page elements the PDF's own count serves.
   const std::string held = Stored(ThreePages());
   Board("Docs/Held.svg", held, 0);
-  EXPECT_EQ(c_->DocumentFrom(held), "Docs/Held.svg");
-  EXPECT_EQ(c_->PDFDetails(held).pages, 3);
+  EXPECT_EQ(c_->documents().DocumentFrom(held), "Docs/Held.svg");
+  EXPECT_EQ(c_->documents().PDFDetails(held).pages, 3);
 
   Move("Docs/Paper.svg", "Archive/Paper 2.svg");
-  EXPECT_EQ(c_->DocumentFrom(away), "Archive/Paper 2.svg");
-  EXPECT_EQ(c_->PDFDetails(away).document, "Archive/Paper 2.svg");
+  EXPECT_EQ(c_->documents().DocumentFrom(away), "Archive/Paper 2.svg");
+  EXPECT_EQ(c_->documents().PDFDetails(away).document, "Archive/Paper 2.svg");
 }
 
 TEST_F(PdfEmbeds, OnlyPdfsUpTo64MiBAreReadForPages) {
   const std::string largest = PdfOfSize(size_t{64} << 20);
   ASSERT_EQ(largest.size(), size_t{64} << 20);
   const std::string fits = Stored(largest);
-  EXPECT_EQ(c_->PDFDetails(fits).pages, 1);
-  EXPECT_TRUE(c_->PDFFirstPage(fits).ok());
+  EXPECT_EQ(c_->documents().PDFDetails(fits).pages, 1);
+  EXPECT_TRUE(c_->documents().PDFFirstPage(fits).ok());
 
   // One byte more after its end: never read, so it need not even open.
   const std::string over = Stored(largest + "\n");
-  const PDFDetails details = c_->PDFDetails(over);
+  const PDFDetails details = c_->documents().PDFDetails(over);
   EXPECT_EQ(details.pages, 0);
   EXPECT_EQ(details.size, (int64_t{64} << 20) + 1);
-  EXPECT_TRUE(base::Is(c_->PDFFirstPage(over).error(), ErrPDFNotHere));
+  EXPECT_TRUE(base::Is(c_->documents().PDFFirstPage(over).error(), ErrPDFNotHere));
 }
 
 }  // namespace

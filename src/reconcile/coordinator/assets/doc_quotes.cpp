@@ -5,6 +5,7 @@
 #include "canvas/pages.h"
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 
@@ -72,13 +73,13 @@ std::optional<std::string> Coordinator::PageIndexBytes(std::string_view ref_text
   return *std::move(bytes);
 }
 
-base::Result<std::vector<canvas::Element>> Coordinator::DocumentElements(const std::string& rel) {
-  auto board = NoteBoard(rel);
+base::Result<std::vector<canvas::Element>> ImportedDocs::DocumentElements(const std::string& rel) {
+  auto board = vault_.NoteBoard(rel);
   if (!board.ok()) return ErrNoTextToQuote;
   return std::move(board->elements);
 }
 
-base::Result<Quote> Coordinator::QuoteMark(const std::string& rel, const std::string& mark) {
+base::Result<Quote> ImportedDocs::QuoteMark(const std::string& rel, const std::string& mark) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<canvas::Element> elements, DocumentElements(rel));
   const canvas::Element* highlight = LiveOfKind(elements, mark, "highlight");
   if (highlight == nullptr) return ErrNoTextToQuote;
@@ -91,10 +92,10 @@ base::Result<Quote> Coordinator::QuoteMark(const std::string& rel, const std::st
     ref = std::string(page->Get("ix"));
     page_number = canvas::Ordinal(*page);
   } else if (const canvas::Element* picture = LiveOfKind(elements, anchor, "image")) {
-    auto note = cx_->index.IDForPath(rel);
-    if (note) ref = cx_->seams.picture_text(*note, std::string(picture->Get("src")));
+    auto note = cx_.index.IDForPath(rel);
+    if (note) ref = cx_.seams.picture_text(*note, std::string(picture->Get("src")));
   }
-  std::optional<std::string> bytes = PageIndexBytes(ref);
+  std::optional<std::string> bytes = vault_.PageIndexBytes(ref);
   if (!bytes) return ErrNoTextToQuote;
   auto index = pagerender::UnmarshalIndex(*bytes);
   if (!index.ok()) return ErrNoTextToQuote;
@@ -103,7 +104,7 @@ base::Result<Quote> Coordinator::QuoteMark(const std::string& rel, const std::st
   return Quote{*std::move(text), page_number, mark};
 }
 
-base::Result<int64_t> Coordinator::PageOrdinal(const std::string& rel, const std::string& page) {
+base::Result<int64_t> ImportedDocs::PageOrdinal(const std::string& rel, const std::string& page) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<canvas::Element> elements, DocumentElements(rel));
   const canvas::Element* found = LiveOfKind(elements, page, "page");
   if (found == nullptr) return ErrNoTextToQuote;

@@ -4,16 +4,17 @@
 #include "canvas/pages.h"
 #include "pageocr/title.h"
 #include "pagerender/index.h"
+#include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/projection/projection.h"
 
 namespace tavry::reconcile {
 
-ScannedTitle Coordinator::ScanTitle(const std::string& rel) {
-  auto note = cx_->index.IDForPath(rel);
+ScannedTitle ImportedDocs::ScanTitle(const std::string& rel) {
+  auto note = cx_.index.IDForPath(rel);
   if (!note) return {};
-  auto frame = cx_->docs->Projection(*note);
+  auto frame = cx_.docs->Projection(*note);
   if (!frame.ok()) return {};
   auto content = ProjectionContent(
       std::string_view(reinterpret_cast<const char*>(frame->data()), frame->size()));
@@ -22,7 +23,7 @@ ScannedTitle Coordinator::ScanTitle(const std::string& rel) {
   if (content->board->header.kind != "document") return out;
   const std::vector<canvas::Element> pages = canvas::SortPages(content->board->elements);
   if (pages.empty() || pages.front().Get("ocr").empty()) return out;
-  std::optional<std::string> bytes = PageIndexBytes(pages.front().Get("ix"));
+  std::optional<std::string> bytes = vault_.PageIndexBytes(pages.front().Get("ix"));
   if (!bytes) return out;
   auto index = pagerender::UnmarshalIndex(*bytes);
   if (!index.ok()) return out;
@@ -30,14 +31,14 @@ ScannedTitle Coordinator::ScanTitle(const std::string& rel) {
   return out;
 }
 
-Retitled Coordinator::RetitleDocument(const std::string& rel, const std::string& expected,
-                                      std::string_view title) {
+Retitled ImportedDocs::RetitleDocument(const std::string& rel, const std::string& expected,
+                                       std::string_view title) {
   const std::string trimmed(base::TrimSpace(title));
   if (trimmed.empty() || trimmed == expected) return {};
-  auto note = cx_->index.IDForPath(rel);
+  auto note = cx_.index.IDForPath(rel);
   if (!note) return {};
   Retitled out;
-  if (!BackgroundWait([&] { out = cx_->engine->RetitleIf(expected, trimmed, *note); })) return {};
+  if (!cx_.handlers.Run([&] { out = cx_.engine->RetitleIf(expected, trimmed, *note); })) return {};
   return out;
 }
 

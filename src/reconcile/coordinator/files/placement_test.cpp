@@ -5,6 +5,8 @@
 #include "base/fs.h"
 #include "crdt/doc.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
@@ -35,7 +37,7 @@ class PlacementVault : public ::testing::Test {
   std::vector<Finding> Audit() {
     VaultReport report;
     report.findings.push_back({"other", "", "", "", false, false});
-    c_->AuditPlacement(report);
+    c_->folders().AuditPlacement(report);
     EXPECT_EQ(report.findings.front().kind, "other") << "findings before the audit's are kept";
     report.findings.erase(report.findings.begin());
     return report.findings;
@@ -57,7 +59,7 @@ TEST_F(PlacementVault, FindingsNameTheShapeAndTheRepairPlacesEachNote) {
   ASSERT_TRUE(c_->CreateNote("x/y/q.md", "taken\n").ok());
   const vsync::NoteID freed = Unplaced("q.md", "x/y/q.md", false);
   const vsync::NoteID trashed = Unplaced("t.md", "old/t.md", false);
-  ASSERT_TRUE(c_->NoteTrashed("t.md").ok());
+  ASSERT_TRUE(c_->trash().NoteTrashed("t.md").ok());
   Reopen();
 
   std::vector<Finding> found = Audit();
@@ -83,9 +85,9 @@ TEST_F(PlacementVault, FindingsNameTheShapeAndTheRepairPlacesEachNote) {
   const std::string json = *w.Finish();
   EXPECT_EQ(json.find("keepable"), std::string::npos) << json;
 
-  EXPECT_TRUE(c_->RepairUnplaced({folders_in_name, no_folder, freed, trashed}).empty());
+  EXPECT_TRUE(c_->folders().RepairUnplaced({folders_in_name, no_folder, freed, trashed}).empty());
   EXPECT_EQ(Place(folders_in_name), (std::pair{std::optional(a_folder), std::string("b.md")}));
-  const std::string xy = c_->FolderIDAt("x/y");
+  const std::string xy = c_->folders().FolderIDAt("x/y");
   ASSERT_FALSE(xy.empty()) << "x/y was not registered";
   EXPECT_EQ(Place(no_folder), (std::pair{std::optional(xy), std::string("z.md")}));
   EXPECT_EQ(Place(freed), (std::pair{std::optional(xy), std::string("q (2).md")}));
@@ -111,7 +113,7 @@ TEST_F(PlacementVault, NamesThatAreNoFileNamesAreRefusedAndNothingIsRegistered) 
     ids.push_back(Unplaced("h" + std::to_string(i) + ".md", hostile[i], false));
   }
   Reopen();
-  std::vector<RepairFailure> failures = c_->RepairUnplaced(ids);
+  std::vector<RepairFailure> failures = c_->folders().RepairUnplaced(ids);
   ASSERT_EQ(failures.size(), hostile.size());
   for (size_t i = 0; i < hostile.size(); ++i) {
     SCOPED_TRACE(hostile[i]);
@@ -119,7 +121,7 @@ TEST_F(PlacementVault, NamesThatAreNoFileNamesAreRefusedAndNothingIsRegistered) 
         << failures[i].detail;
     EXPECT_FALSE(Place(ids[i]).first.has_value()) << "placed";
   }
-  EXPECT_TRUE(c_->LiveFolders().empty()) << "a hostile path registered a folder";
+  EXPECT_TRUE(c_->folders().LiveFolders().empty()) << "a hostile path registered a folder";
   EXPECT_FALSE(base::Lstat(dir_.root() + "/../escape").ok());
 }
 

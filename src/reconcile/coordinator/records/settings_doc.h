@@ -1,12 +1,12 @@
 // The vault-wide records kept in the vault-settings document, as the front end receives them,
-// and their readers. Every writer goes through Coordinator::EditVaultSettings.
+// and their readers. Every writer goes through VaultRecords::EditVaultSettings.
 //
 //   VaultSettings s = LoadVaultSettings(store);      // empty, and logged, when unreadable
 //   TemplateSettings t = LoadTemplateSettings(store);
 //
 // Thread safety: the readers peek the store's shared copy and may run on any thread.
-#ifndef TAVRY_RECONCILE_COORDINATOR_VAULT_RECORDS_H_
-#define TAVRY_RECONCILE_COORDINATOR_VAULT_RECORDS_H_
+#ifndef TAVRY_RECONCILE_COORDINATOR_RECORDS_SETTINGS_DOC_H_
+#define TAVRY_RECONCILE_COORDINATOR_RECORDS_SETTINGS_DOC_H_
 
 #include <map>
 #include <string>
@@ -93,4 +93,4 @@ std::vector<SharedView> LoadSharedViews(vsync::DocStore& store);
 
 }  // namespace tavry::reconcile
 
-#endif  // TAVRY_RECONCILE_COORDINATOR_VAULT_RECORDS_H_
+#endif  // TAVRY_RECONCILE_COORDINATOR_RECORDS_SETTINGS_DOC_H_

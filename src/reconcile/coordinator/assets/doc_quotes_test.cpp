@@ -9,6 +9,7 @@
 #include "canvas/svg.h"
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
@@ -90,7 +91,7 @@ TEST_F(DocQuotes, SpansCountCharactersOfThePageText) {
       {"pic", "picture", 0},
   };
   for (const auto& f : found) {
-    auto q = c_->QuoteMark("Docs/Paper.svg", f.mark);
+    auto q = c_->documents().QuoteMark("Docs/Paper.svg", f.mark);
     ASSERT_TRUE(q.ok()) << f.mark << ": " << q.error().Text();
     EXPECT_EQ(q->text, f.text);
     EXPECT_EQ(q->page, f.page);
@@ -98,16 +99,18 @@ TEST_F(DocQuotes, SpansCountCharactersOfThePageText) {
   }
   for (const char* mark :
        {"past-end", "backwards", "deleted", "on-gone", "pic-unknown", "p1", "missing", ""}) {
-    auto q = c_->QuoteMark("Docs/Paper.svg", mark);
+    auto q = c_->documents().QuoteMark("Docs/Paper.svg", mark);
     EXPECT_TRUE(!q.ok() && base::Is(q.error(), ErrNoTextToQuote)) << mark;
   }
   for (const char* path : {"Text.md", "Nope.svg"}) {
-    EXPECT_TRUE(base::Is(c_->QuoteMark(path, "accents").error(), ErrNoTextToQuote)) << path;
+    EXPECT_TRUE(base::Is(c_->documents().QuoteMark(path, "accents").error(), ErrNoTextToQuote))
+        << path;
   }
 
-  EXPECT_EQ(c_->PageOrdinal("Docs/Paper.svg", "p1").value(), 7);
+  EXPECT_EQ(c_->documents().PageOrdinal("Docs/Paper.svg", "p1").value(), 7);
   for (const char* page : {"gone", "img", "accents", ""}) {
-    EXPECT_TRUE(base::Is(c_->PageOrdinal("Docs/Paper.svg", page).error(), ErrNoTextToQuote))
+    EXPECT_TRUE(
+        base::Is(c_->documents().PageOrdinal("Docs/Paper.svg", page).error(), ErrNoTextToQuote))
         << page;
   }
 }
@@ -120,7 +123,8 @@ TEST_F(DocQuotes, AnIndexThatIsNoIndexQuotesNothing) {
          El("p2", "page", {{"pg", "2"}, {"ix", "tavry-asset:" + std::string(64, 'b')}}),
          Mark("m1", "p1", "0,3"), Mark("m2", "p2", "0,3")});
   for (const char* mark : {"m1", "m2"}) {
-    EXPECT_TRUE(base::Is(c_->QuoteMark("Docs/Paper.svg", mark).error(), ErrNoTextToQuote));
+    EXPECT_TRUE(
+        base::Is(c_->documents().QuoteMark("Docs/Paper.svg", mark).error(), ErrNoTextToQuote));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/vault_check.h"
 
 namespace tavry::reconcile {
@@ -75,13 +76,13 @@ std::string UnplacedShape(const NoteRecord& rec) {
   return i18n::Tr("records the folders above it in its name");
 }
 
-void Coordinator::AuditPlacement(VaultReport& report) {
+void FolderTree::AuditPlacement(VaultReport& report) {
   std::vector<Finding> found;
-  for (const auto& [note, rec] : cx_->states.All()) {
+  for (const auto& [note, rec] : cx_.states.All()) {
     if (vsync::IsReserved(note)) continue;
     const std::string shape = UnplacedShape(rec);
     if (shape.empty()) continue;
-    auto path = cx_->index.PathForID(note);
+    auto path = cx_.index.PathForID(note);
     if (!path && !rec.deleted) continue;
     Finding f;
     f.kind = kUnplacedKind;
@@ -98,9 +99,9 @@ void Coordinator::AuditPlacement(VaultReport& report) {
   report.findings.insert(report.findings.end(), found.begin(), found.end());
 }
 
-base::Result<std::pair<std::string, std::string>> Coordinator::PlaceFor(bool has_path,
-                                                                        const vsync::NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(note));
+base::Result<std::pair<std::string, std::string>> FolderTree::PlaceFor(bool has_path,
+                                                                       const vsync::NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.docs->Load(note));
   const std::string recorded = notedoc::ScalarStr(doc, "path");
   const std::string name(LastElement(recorded));
   if (name.empty()) {
@@ -111,32 +112,32 @@ base::Result<std::pair<std::string, std::string>> Coordinator::PlaceFor(bool has
   std::string path = recorded;
   if (has_path) {
     if (!IsVaultPath(path)) return NotAFileName(path);
-    if (auto holder = cx_->index.IDForPath(path); holder && *holder != note)
-      path = FreePathFor(path);
-    TAVRY_RETURN_IF_ERROR(cx_->registry->EnsureFolders(path, true));
+    if (auto holder = cx_.index.IDForPath(path); holder && *holder != note)
+      path = vault_.FreePathFor(path);
+    TAVRY_RETURN_IF_ERROR(cx_.registry->EnsureFolders(path, true));
   }
   const std::string_view dir = FolderPart(path);
-  const std::string id = dir.empty() ? std::string() : cx_->folders.IdAt(dir);
+  const std::string id = dir.empty() ? std::string() : cx_.folders.IdAt(dir);
   if (dir.empty() || !id.empty()) return std::pair{id, std::string(LastElement(path))};
   return std::pair{std::string(), name};
 }
 
-base::Result<void> Coordinator::PlaceUnplaced(bool has_path, const vsync::NoteID& note) {
+base::Result<void> FolderTree::PlaceUnplaced(bool has_path, const vsync::NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(auto place, PlaceFor(has_path, note));
   auto fn = [&place](crdt::Doc& doc) { return notedoc::Place(doc, place.first, place.second); };
-  if (auto rel = cx_->index.PathForID(note)) {
-    auto reshaped = cx_->engine->ReshapeNote(*rel, fn);
+  if (auto rel = cx_.index.PathForID(note)) {
+    auto reshaped = cx_.engine->ReshapeNote(*rel, fn);
     if (!reshaped.ok()) return reshaped.error();
     return base::Ok();
   }
-  return cx_->engine->ReshapeByID(fn, note);
+  return cx_.engine->ReshapeByID(fn, note);
 }
 
-std::vector<RepairFailure> Coordinator::RepairUnplaced(const std::vector<vsync::NoteID>& notes) {
+std::vector<RepairFailure> FolderTree::RepairUnplaced(const std::vector<vsync::NoteID>& notes) {
   std::vector<RepairFailure> failures;
   bool moved = false;
   for (const vsync::NoteID& note : notes) {
-    auto rel = cx_->index.PathForID(note);
+    auto rel = cx_.index.PathForID(note);
     if (auto placed = PlaceUnplaced(rel.has_value(), note); !placed.ok()) {
       failures.push_back(
           {rel.value_or(""),
@@ -147,8 +148,8 @@ std::vector<RepairFailure> Coordinator::RepairUnplaced(const std::vector<vsync::
   }
   if (moved) RekeyNotesToDerivedPaths();
   int loads = 0;
-  if (auto records = RefreshedRecords(&loads); records.ok())
-    cx_->states.Replace(*std::move(records));
+  if (auto records = vault_.RefreshedRecords(&loads); records.ok())
+    cx_.states.Replace(*std::move(records));
   return failures;
 }
 

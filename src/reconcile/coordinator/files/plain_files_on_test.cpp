@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/engine/note_head.h"
@@ -33,8 +34,8 @@ class PlainFilesOn : public ::testing::Test {
     for (int i = 0; i < kNotes; ++i) Save(dir_, NotePath(i), NoteText(i));
     auto c = Open();
     ASSERT_EQ(Inside(*c).index().Len(), size_t(kNotes));
-    ASSERT_TRUE(c->SetPlainFiles(false).ok());
-    ASSERT_EQ(c->RemovePlainFiles().notes, kNotes);
+    ASSERT_TRUE(c->plain_files().SetPlainFiles(false).ok());
+    ASSERT_EQ(c->plain_files().RemovePlainFiles().notes, kNotes);
     ASSERT_TRUE(c->Close().ok());
   }
   std::unique_ptr<Coordinator> Open() { return OpenSettled(dir_); }
@@ -47,7 +48,7 @@ TEST_F(PlainFilesOn, EveryFileIsWrittenAndARacingSaveIsKept) {
   Inside(*c).engine().before_swap_for_testing = [&](const std::string& rel) {
     if (rel == raced) Save(dir_, rel, "saved by another program\n");
   };
-  ASSERT_TRUE(c->SetPlainFiles(true).ok());
+  ASSERT_TRUE(c->plain_files().SetPlainFiles(true).ok());
   Inside(*c).engine().before_swap_for_testing = nullptr;
   EXPECT_EQ(HeadFromFile(raced, Disk(dir_, raced)).body, "saved by another program\n");
   for (int i = 0; i < kNotes; ++i) {
@@ -80,7 +81,7 @@ TEST_F(PlainFilesOn, KilledWhileWritingLeavesEachFileWholeOrAbsentAndLosesNoNote
           std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the others write on
           for (;;) pause();
         };
-        (void)(*c)->SetPlainFiles(true);
+        (void)(*c)->plain_files().SetPlainFiles(true);
       }
       for (;;) pause();
     }
@@ -106,17 +107,17 @@ TEST_F(PlainFilesOn, KilledWhileWritingLeavesEachFileWholeOrAbsentAndLosesNoNote
     auto c = Open();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));  // past the removal timers
     ASSERT_EQ(Inside(*c).index().Len(), size_t(kNotes));
-    ASSERT_FALSE(c->PlainFiles());
+    ASSERT_FALSE(c->plain_files().PlainFiles());
     ASSERT_TRUE(c->Close().ok());
   }
   auto c = Open();
-  ASSERT_TRUE(c->SetPlainFiles(true).ok());
+  ASSERT_TRUE(c->plain_files().SetPlainFiles(true).ok());
   for (int i = 0; i < kNotes; ++i) {
     ASSERT_EQ(BodyAt(*c, NotePath(i)), NoteText(i)) << NotePath(i);
     ASSERT_EQ(HeadFromFile(NotePath(i), Disk(dir_, NotePath(i))).body, NoteText(i));
   }
   ASSERT_TRUE(c->Close().ok());
-  EXPECT_TRUE(Open()->PlainFiles());
+  EXPECT_TRUE(Open()->plain_files().PlainFiles());
 }
 
 }  // namespace

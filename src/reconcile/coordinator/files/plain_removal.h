@@ -1,6 +1,6 @@
 // What removing the plain files once that mode is off did, and the pure rules it goes by.
-#ifndef TAVRY_RECONCILE_COORDINATOR_PLAIN_REMOVAL_H_
-#define TAVRY_RECONCILE_COORDINATOR_PLAIN_REMOVAL_H_
+#ifndef TAVRY_RECONCILE_COORDINATOR_FILES_PLAIN_REMOVAL_H_
+#define TAVRY_RECONCILE_COORDINATOR_FILES_PLAIN_REMOVAL_H_
 
 #include <string>
 #include <string_view>
@@ -26,4 +26,4 @@ std::string TrashedName(std::string_view name);
 
 }  // namespace tavry::reconcile
 
-#endif  // TAVRY_RECONCILE_COORDINATOR_PLAIN_REMOVAL_H_
+#endif  // TAVRY_RECONCILE_COORDINATOR_FILES_PLAIN_REMOVAL_H_
