@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/plain_files_choice.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/settings.h"
@@ -157,7 +158,7 @@ void VaultRuntime::OpenCoordinator() {
 void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   std::weak_ptr<VaultRuntime> weak = weak_from_this();
   InstallCoordinatorProviders(*v, c);
-  if (auto probe = svc_.power_probe_.load()) c->SetPowerSource(*probe);
+  if (auto probe = svc_.power_probe_.load()) c->attachment_policy().SetPowerSource(*probe);
   // Read after the coordinator was published, so a change reported meanwhile is not lost.
   c->SetNetworkMetered(NetworkMetered());
   c->SetDerivedHook([weak](const std::vector<std::string>& paths) {
