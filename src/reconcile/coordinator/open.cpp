@@ -9,6 +9,7 @@
 #include "base/panic.h"
 #include "base/resolve_links.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -244,7 +245,7 @@ void Coordinator::WireEngine() {
       dirty_bodies_.insert(note);
       ledger_pending_.insert(note);
     }
-    AssetsCommitted(note);
+    assets_->AssetsCommitted(note);
     Announce(note);
   };
   cx.engine->on_creating = [this](const vsync::NoteID& note, const std::string&) {
@@ -279,6 +280,7 @@ void Coordinator::MakeFacets() {
   watches_ = std::make_unique<WatchList>(cx);
   exporter_ = std::make_unique<VaultExport>(cx, *this);
   salvage_ = std::make_unique<SalvageBox>(cx, *this);
+  assets_ = std::make_unique<AssetStore>(cx, *attachment_policy_, *this);
 }
 
 void Coordinator::AttachParts(OpenOptions& options) {

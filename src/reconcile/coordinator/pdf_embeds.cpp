@@ -8,6 +8,7 @@
 #include "base/quote.h"
 #include "pagerender/pagerender.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/projection/projection.h"
@@ -99,7 +100,7 @@ int64_t Coordinator::PDFPagesHere(int64_t size, const vsync::AssetRef& pdf) {
     std::lock_guard guard(pdf_->mu);
     if (auto it = pdf_->pages.find(pdf); it != pdf_->pages.end()) return it->second;
   }
-  if (size <= 0 || size > kMaxPDFBytes || !HasAssetWhole(pdf)) return 0;
+  if (size <= 0 || size > kMaxPDFBytes || !assets_->HasAssetWhole(pdf)) return 0;
   auto bytes = PDFBytes(pdf);
   if (!bytes.ok()) return 0;
   auto doc = pagerender::OpenVector(*std::move(bytes));
@@ -111,7 +112,7 @@ int64_t Coordinator::PDFPagesHere(int64_t size, const vsync::AssetRef& pdf) {
 }
 
 base::Result<std::string> Coordinator::PDFBytes(const vsync::AssetRef& pdf) {
-  TAVRY_ASSIGN_OR_RETURN(OpenedAsset opened, OpenAsset(pdf));
+  TAVRY_ASSIGN_OR_RETURN(AssetStore::OpenedAsset opened, assets_->OpenAsset(pdf));
   if (opened.size > kMaxPDFBytes) return ErrPDFNotHere;
   return ReadWholeAsset(opened);
 }
@@ -129,7 +130,7 @@ reconcile::PDFDetails Coordinator::PDFDetails(std::string_view target) {
   }
   if (out.pages == 0) out.pages = PDFPagesHere(out.size, *pdf);
   out.thumb = EmbedThumb(target);
-  out.here = HasAssetWhole(*pdf);
+  out.here = assets_->HasAssetWhole(*pdf);
   return out;
 }
 
@@ -146,7 +147,7 @@ base::Result<std::string> Coordinator::PDFFirstPage(std::string_view target) {
   if (!pdf)
     return base::Error::New(fmt::format("reconcile: {} is not a reference", base::Quote(target)));
   TAVRY_ASSIGN_OR_RETURN(vsync::AssetManifest manifest, cx_->docs->AssetManifestOf(*pdf));
-  if (manifest.size > kMaxPDFBytes || !HasAssetWhole(*pdf)) return ErrPDFNotHere;
+  if (manifest.size > kMaxPDFBytes || !assets_->HasAssetWhole(*pdf)) return ErrPDFNotHere;
   TAVRY_ASSIGN_OR_RETURN(std::string bytes, PDFBytes(*pdf));
   TAVRY_ASSIGN_OR_RETURN(auto doc, pagerender::OpenVector(std::move(bytes)));
   if (doc->NumPages() == 0) return ErrPDFNoPages;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/fs.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
@@ -61,7 +62,7 @@ TEST(PlainRemoval, RemovesWhatTheStoreHoldsAndKeepsTheRest) {
   ASSERT_TRUE(base::MakeDirs(trash + "/Old/Deeper", 0755).ok());
   std::string cat(3000, 'c');
   std::istringstream cat_in(cat);
-  ASSERT_TRUE(c.ImportAsset(cat_in, MediaTypeOf("assets/cat.png")).ok());
+  ASSERT_TRUE(c.assets().ImportAsset(cat_in, MediaTypeOf("assets/cat.png")).ok());
   Save(dir, "assets/cat.png", cat);
   Save(dir, "assets/more/dog.png", "not in the store");
 
