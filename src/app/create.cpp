@@ -10,6 +10,7 @@
 #include "notetemplate/board.h"
 #include "notetemplate/notetemplate.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::app {
 namespace {
@@ -29,7 +30,7 @@ std::pair<std::string, bool> ResolveTemplate(const vault::Vault& v,
                                              reconcile::Coordinator* coordinator,
                                              std::string_view template_id) {
   if (template_id.empty() || coordinator == nullptr) return {"", false};
-  std::optional<std::string> path = coordinator->PathForID(std::string(template_id));
+  std::optional<std::string> path = coordinator->notes().PathForID(std::string(template_id));
   if (!path || !v.IsTemplate(*path)) return {"", false};
   return {*std::move(path), true};
 }

@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/fs.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::app {
@@ -37,13 +38,14 @@ class Templates : public ::testing::Test {
                     .UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; })
                     .ok());
     reconcile::Coordinator& c = *vault_->c();
-    const std::string meeting = *c.IDForPath("Templates/Meeting.md");
-    const std::string gone = *c.IDForPath("Templates/Gone.md");
+    const std::string meeting = *c.notes().IDForPath("Templates/Meeting.md");
+    const std::string gone = *c.notes().IDForPath("Templates/Gone.md");
     ASSERT_TRUE(c.SetFolderTemplate(c.FolderIDAt("Projects"), "note", meeting, false).ok());
     ASSERT_TRUE(c.SetFolderTemplate(c.FolderIDAt("Projects/Archive"), "note", "", false).ok());
     ASSERT_TRUE(c.SetFolderTemplate(c.FolderIDAt("Projects/Other"), "note", gone, false).ok());
     ASSERT_TRUE(c.SetTemplateDefault("note", meeting).ok());
-    ASSERT_TRUE(c.SetTemplateDefault("whiteboard", *c.IDForPath("Templates/Board.svg")).ok());
+    ASSERT_TRUE(
+        c.SetTemplateDefault("whiteboard", *c.notes().IDForPath("Templates/Board.svg")).ok());
     ASSERT_TRUE(Inside(c).engine().TombstoneNote("Templates/Gone.md").ok());
     ASSERT_TRUE(base::Remove(dir_ / "Templates/Gone.md").ok());
   }

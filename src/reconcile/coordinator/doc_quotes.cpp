@@ -7,6 +7,7 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::reconcile {
 
@@ -73,7 +74,7 @@ std::optional<std::string> Coordinator::PageIndexBytes(std::string_view ref_text
 }
 
 base::Result<std::vector<canvas::Element>> Coordinator::DocumentElements(const std::string& rel) {
-  auto board = NoteBoard(rel);
+  auto board = notes_->NoteBoard(rel);
   if (!board.ok()) return ErrNoTextToQuote;
   return std::move(board->elements);
 }

@@ -10,6 +10,7 @@
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -47,7 +48,7 @@ class DocQuotes : public ::testing::Test {
     Save(dir_, "Docs/Paper.svg", canvas::Marshal(elements, head));
     c_->OnFileChanged("Docs/Paper.svg");
     for (int i = 0; i < 6000; ++i) {
-      auto board = c_->NoteBoard("Docs/Paper.svg");
+      auto board = c_->notes().NoteBoard("Docs/Paper.svg");
       if (board.ok() && !board->elements.empty()) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

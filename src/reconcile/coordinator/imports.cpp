@@ -15,6 +15,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/media_types.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "vault/assets.h"
 #include "vault/vault.h"
 #include "vsync/ids/note_ids.h"
@@ -99,7 +100,7 @@ void Coordinator::AdoptDirtyAssets() {
 }
 
 bool Coordinator::EmbedsAPath(const std::string& rel) {
-  auto text = NoteRefText(rel);
+  auto text = notes_->NoteRefText(rel);
   return text && !vault::PathsIn(*text, rel, vault::TargetPatterns::kMarkdownAndSvg).empty();
 }
 
@@ -129,7 +130,7 @@ void Coordinator::CarryCommittedAssets() {
 }
 
 std::optional<std::set<vsync::AssetRef>> Coordinator::EmbeddedAssets(const vsync::NoteID& note) {
-  auto text = ProjectionRefText(note);
+  auto text = notes_->ProjectionRefText(note);
   if (!text) return std::nullopt;
   std::set<vsync::AssetRef> out;
   for (const std::string& hex : notedoc::AssetDigestsIn(*text)) {

@@ -8,6 +8,7 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "vault/assets.h"
 #include "vault/vault.h"
 #include "vsync/ids/note_ids.h"
@@ -89,7 +90,7 @@ std::vector<vsync::NoteID> Coordinator::KeptNoteIDs() const {
 std::set<vsync::AssetRef> Coordinator::KeptAssets() {
   std::set<vsync::AssetRef> out;
   for (const vsync::NoteID& note : KeptNoteIDs()) {
-    auto text = ProjectionRefText(note);
+    auto text = notes_->ProjectionRefText(note);
     if (!text) continue;
     for (const vsync::AssetRef& ref : RefsIn(*text)) out.insert(ref);
   }
@@ -100,7 +101,7 @@ void Coordinator::FetchKept() {
   if (!cx_->ring) return;
   for (const vsync::NoteID& note : KeptNoteIDs()) {
     if (cx_->Closing()) return;
-    auto text = ProjectionRefText(note);
+    auto text = notes_->ProjectionRefText(note);
     if (!text) continue;
     for (const vsync::AssetRef& ref : RefsIn(*text)) {
       if (cx_->Closing()) return;

@@ -13,6 +13,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/files/vault_export.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/coordinator/records/watch_list.h"
 #include "reconcile/plain_files_choice.h"
@@ -251,7 +252,7 @@ void Coordinator::WireEngine() {
   cx.engine->on_projected = [this](const vsync::NoteID& note, const std::string&,
                                    const NoteRecord& rec) { NoteProjected(rec, note); };
   cx.index.SetOnMove([this] {
-    ++paths_gen_;
+    ++cx_->paths_gen;
     TouchIndex();
     PathsMoved();
   });
@@ -272,9 +273,10 @@ void Coordinator::WireEngine() {
 // The facets, lowest first: each may be handed those made before it.
 void Coordinator::MakeFacets() {
   VaultContext& cx = *cx_;
+  notes_ = std::make_unique<NoteReads>(cx);
   view_state_ = std::make_unique<EditorViewState>(cx);
   watches_ = std::make_unique<WatchList>(cx);
-  exporter_ = std::make_unique<VaultExport>(cx, *this);
+  exporter_ = std::make_unique<VaultExport>(cx, *notes_);
   salvage_ = std::make_unique<SalvageBox>(cx, *this);
 }
 

@@ -9,6 +9,7 @@
 #include "ocr/size_model_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/picture_test_util.h"
 #include "vsync/docstore/assets.h"
 #include "vsync/ids/note_ids.h"
@@ -228,7 +229,7 @@ TEST_F(PictureText, AMarkOnAWhiteboardPictureQuotesItsText) {
                       {}));
   c_->OnFileChanged("Board.svg");
   ASSERT_TRUE(Eventually([&] {
-    auto board = c_->NoteBoard("Board.svg");
+    auto board = c_->notes().NoteBoard("Board.svg");
     return board.ok() && !board->elements.empty();
   }));
   EXPECT_TRUE(base::Is(c_->QuoteMark("Board.svg", "m").error(), ErrNoTextToQuote));

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/config/page_paths.h"
 #include "tavry/service/method_table.h"
 #include "vsync/ids/note_ids.h"
@@ -180,7 +181,7 @@ base::Result<Json> NoteIdentity(const MethodCall& m) {
   auto c = rt == nullptr ? nullptr : rt->Coordinator();
   if (c == nullptr) return Json("");
   auto rel = PathArg(m, rt, 0);
-  auto id = rel.ok() ? c->NoteIDForPath(*rel) : std::nullopt;
+  auto id = rel.ok() ? c->notes().NoteIDForPath(*rel) : std::nullopt;
   return Json(id ? vsync::NoteHex(*id) : "");
 }
 
