@@ -25,6 +25,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eviction_pick.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/picture_test_util.h"
 #include "thumb/picture.h"
 #include "vsync/docstore/docstore.h"
@@ -88,7 +89,7 @@ std::unique_ptr<PhotoVault> OpenPhotoVault() {
   v->c = Coordinator::Open(v->root, {}).value();
   if (Counted took = v->c->assets().ImportNoteAssets("Photos.md"); took.count != kPhotos)
     std::abort();
-  while (v->c->NoteRefText("Photos.md").value_or("](assets/").find("](assets/") !=
+  while (v->c->notes().NoteRefText("Photos.md").value_or("](assets/").find("](assets/") !=
          std::string::npos) {
     Inside(*v->c).engine().Drain();
   }

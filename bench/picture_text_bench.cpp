@@ -14,6 +14,7 @@
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/picture_test_util.h"
 
 namespace tavry::reconcile {
@@ -52,7 +53,7 @@ Vault& Fixture() {
     v.c = Coordinator::Open(v.root, {}).value();
     (void)v.c->assets().ImportNoteAssets("Pics.md");
     v.note = *Inside(*v.c).index().IDForPath("Pics.md");
-    while (v.c->NoteRefText("Pics.md").value_or("](assets/").find("](assets/") !=
+    while (v.c->notes().NoteRefText("Pics.md").value_or("](assets/").find("](assets/") !=
            std::string::npos) {
       Inside(*v.c).engine().Drain();
     }

@@ -22,6 +22,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ void BM_Backlinks(benchmark::State& state) {
   for (auto _ : state) {
     const int n = (i++ * 7919) % 5000;
     auto sources =
-        c->Backlinks("f" + std::to_string(n % 100) + "/Note " + std::to_string(n) + ".md");
+        c->notes().Backlinks("f" + std::to_string(n % 100) + "/Note " + std::to_string(n) + ".md");
     found += sources ? sources->size() : 0;
   }
   state.counters["sources"] = static_cast<double>(found) / static_cast<double>(i);

@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vault/providers.h"
 
@@ -13,10 +14,10 @@ class CoordinatorGraph final : public vault::GraphSource {
  public:
   explicit CoordinatorGraph(reconcile::Coordinator& c) : c_(c) {}
   std::optional<graph::NoteID> GraphID(const std::string& path) override {
-    return c_.GraphID(path);
+    return c_.notes().GraphID(path);
   }
   std::shared_ptr<const graph::Snapshot> GraphSnapshot(const std::string& daily) override {
-    return c_.GraphSnapshot(daily);
+    return c_.notes().GraphSnapshot(daily);
   }
 
  private:

@@ -11,6 +11,7 @@
 #include "notetemplate/notetemplate.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/template_records.h"
 
 namespace tavry::app {
@@ -31,7 +32,7 @@ std::pair<std::string, bool> ResolveTemplate(const vault::Vault& v,
                                              reconcile::Coordinator* coordinator,
                                              std::string_view template_id) {
   if (template_id.empty() || coordinator == nullptr) return {"", false};
-  std::optional<std::string> path = coordinator->PathForID(std::string(template_id));
+  std::optional<std::string> path = coordinator->notes().PathForID(std::string(template_id));
   if (!path || !v.IsTemplate(*path)) return {"", false};
   return {*std::move(path), true};
 }

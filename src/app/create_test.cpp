@@ -7,6 +7,7 @@
 #include "base/fs.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
@@ -39,8 +40,8 @@ class Templates : public ::testing::Test {
                     .UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; })
                     .ok());
     reconcile::Coordinator& c = *vault_->c();
-    const std::string meeting = *c.IDForPath("Templates/Meeting.md");
-    const std::string gone = *c.IDForPath("Templates/Gone.md");
+    const std::string meeting = *c.notes().IDForPath("Templates/Meeting.md");
+    const std::string gone = *c.notes().IDForPath("Templates/Gone.md");
     ASSERT_TRUE(c.templates()
                     .SetFolderTemplate(c.folders().FolderIDAt("Projects"), "note", meeting, false)
                     .ok());
@@ -53,8 +54,9 @@ class Templates : public ::testing::Test {
             .SetFolderTemplate(c.folders().FolderIDAt("Projects/Other"), "note", gone, false)
             .ok());
     ASSERT_TRUE(c.templates().SetTemplateDefault("note", meeting).ok());
-    ASSERT_TRUE(
-        c.templates().SetTemplateDefault("whiteboard", *c.IDForPath("Templates/Board.svg")).ok());
+    ASSERT_TRUE(c.templates()
+                    .SetTemplateDefault("whiteboard", *c.notes().IDForPath("Templates/Board.svg"))
+                    .ok());
     ASSERT_TRUE(Inside(c).engine().TombstoneNote("Templates/Gone.md").ok());
     ASSERT_TRUE(base::Remove(dir_ / "Templates/Gone.md").ok());
   }

@@ -13,6 +13,7 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::app {
@@ -103,8 +104,8 @@ TEST(Move, IntoAnUnwritableFolderFailsAndLeavesEveryLink) {
   EXPECT_EQ(Disk(dir, "Linker.md"), before);
   EXPECT_EQ(reconcile::BodyAt(*vault.c(), "Linker.md"), kLinker);
   EXPECT_EQ(Inside(*vault.c()).index().IDForPath("Inbox/Plan.md"),
-            vault.c()->NoteIDForPath("Inbox/Plan.md"));
-  EXPECT_TRUE(vault.c()->NoteIDForPath("Inbox/Plan.md").has_value());
+            vault.c()->notes().NoteIDForPath("Inbox/Plan.md"));
+  EXPECT_TRUE(vault.c()->notes().NoteIDForPath("Inbox/Plan.md").has_value());
   EXPECT_TRUE(vault.shell().OwnWrites().empty());
 
   // Once the folder takes files, the same move goes through with the links.
@@ -146,7 +147,7 @@ TEST(Move, AFolderTakesItsLinksRegistryAndTemplatesFolder) {
       << Disk(dir, "Linker.md");
   EXPECT_EQ(vault.c()->folders().FolderIDAt("Archive/Templates/Sub"), id);
   EXPECT_EQ(vault.v().TemplatesFolder(), "Archive/Templates");
-  EXPECT_TRUE(vault.c()->NoteIDForPath("Archive/Templates/Sub/c.md").has_value());
+  EXPECT_TRUE(vault.c()->notes().NoteIDForPath("Archive/Templates/Sub/c.md").has_value());
   const auto writes = vault.shell().OwnWrites();
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0], std::make_pair(std::string("Templates"), true));

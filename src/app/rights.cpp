@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::app {
 namespace {
@@ -55,7 +56,7 @@ std::optional<std::string> CoordinatorRights::PathOfHandle(std::string_view hand
   std::optional<vsync::NoteID> note = c_.NoteForHandle(std::string(handle));
   if (!note) return std::nullopt;
   // A virtual handle (no note yet) names no path the index knows: it stands at the top.
-  return c_.NotePath(*note).value_or("");
+  return c_.notes().NotePath(*note).value_or("");
 }
 
 std::vector<FolderID> CoordinatorRights::FolderIDsOfHandle(std::string_view handle) const {

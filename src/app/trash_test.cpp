@@ -11,6 +11,7 @@
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::app {
@@ -43,8 +44,8 @@ TEST(Trash, AFolderOfManyNotesIsTrashedAndNothingIsHeld) {
   EXPECT_EQ(held, 0u);
   EXPECT_TRUE(vault.c()->trash().MissingNoteFiles().empty());
   EXPECT_EQ(Inside(*vault.c()).graveyard().List().size(), static_cast<size_t>(kNotes));
-  EXPECT_FALSE(vault.c()->NoteIDForPath("Big/n0.md").has_value());
-  EXPECT_TRUE(vault.c()->NoteIDForPath("Keep.md").has_value());
+  EXPECT_FALSE(vault.c()->notes().NoteIDForPath("Big/n0.md").has_value());
+  EXPECT_TRUE(vault.c()->notes().NoteIDForPath("Keep.md").has_value());
   EXPECT_TRUE(vault.c()->folders().FolderIDAt("Big").empty());
   EXPECT_FALSE(base::Lstat(dir / "Big").ok());
 }

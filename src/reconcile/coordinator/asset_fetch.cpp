@@ -13,6 +13,7 @@
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/ref_text.h"
 #include "reconcile/projection/projection.h"
 #include "vault/assets.h"
@@ -136,7 +137,7 @@ base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vs
 }
 
 bool Coordinator::AssetsMissing(const std::string& rel) {
-  auto text = NoteRefText(rel);
+  auto text = notes_->NoteRefText(rel);
   if (!text) return false;
   for (const std::string& target : LinkTargets(*text)) {
     auto ref = AssetRefOf(target);
@@ -151,7 +152,7 @@ void Coordinator::FetchOpenedNoteAssets(const std::string& rel, const LandedFn& 
   auto note = cx_->index.IDForPath(rel);
   if (!note || !cx_->ring) return;
   const vsync::ScopeID scope = cx_->ring->ScopeOf(*note);
-  if (auto text = NoteRefText(rel)) attachment_policy_->NoteOpened(*text, *note);
+  if (auto text = notes_->NoteRefText(rel)) attachment_policy_->NoteOpened(*text, *note);
   if (!AssetsMissing(rel)) return;
   FetchAssetsInBackground(rel, landed, *note, scope);
 }

@@ -31,6 +31,7 @@
 #include "reconcile/coordinator/background_handlers.h"
 #include "reconcile/coordinator/change_signer.h"
 #include "reconcile/coordinator/cloud_sync.h"
+#include "reconcile/coordinator/note_copies.h"
 #include "reconcile/coordinator/provenances.h"
 #include "reconcile/coordinator/purge_authority.h"
 #include "reconcile/coordinator/purged_notes.h"
@@ -101,6 +102,8 @@ struct VaultContext {
   VaultTimers timers{handlers};
   SyncLock sync_lock;
   PurgedNotes purged;
+  std::atomic<uint64_t> paths_gen{0};  // raised whenever a note's path changes in the index
+  NoteCopies copies;
   // A whole-vault sync round is running: the flushes step aside meanwhile.
   std::atomic<bool> whole_round{false};
   // Inside the templates folder as last read or written; never null once open.

@@ -116,6 +116,7 @@ class TemplateRecords;
 class ImportedDocs;
 class AttachmentRules;
 class AssetStore;
+class NoteReads;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
@@ -402,44 +403,6 @@ class Coordinator {
   // do not).
   bool MayWriteFolder(std::string_view path) const;
 
-  // ---- Reads over the note records ----
-  // The title of the note at `rel`; found whenever the note has a record, its title empty or not.
-  std::optional<std::string> NoteTitle(const std::string& rel) const;
-  // Path -> title of every indexed note with a record.
-  absl::flat_hash_map<std::string, std::string> KnownTitles() const;
-  // The tasks of the note at `rel`; nothing when it is not indexed or has no record.
-  std::optional<std::vector<tasks::Task>> NoteTaskList(const std::string& rel) const;
-  // Path -> tasks of every indexed note with at least one task.
-  absl::flat_hash_map<std::string, std::vector<tasks::Task>> AllNoteTasks() const;
-  // Every indexed note, then every quarantined path with its note id; title, update time (Unix
-  // ms) and body length from the record when there is one. No fixed order. Built again only
-  // after a note was indexed, moved or removed, a record changed or the quarantine changed;
-  // shared, never changed once handed out. Never null.
-  std::shared_ptr<const std::vector<vault::NoteEntry>> NoteList() const;
-  // The property names in use across the indexed notes with a record (see PropertyCache): only
-  // notes whose front matter changed since the last call are read again.
-  std::vector<PropertyKey> PropertyKeys() const;
-  // Path -> front-matter block of every indexed, not deleted note that has one, from the records'
-  // heads without loading a document; built again only after a record or a path changed. Shared,
-  // never changed once handed out; never null.
-  std::shared_ptr<const PropertyCache::PropsMap> AllNoteProps() const;
-
-  // ---- The note graph and identities as text ----
-  // The vault's note graph for the daily-notes folder `daily`, built again only after a record
-  // or a note path changed. Shared; never changed once handed out.
-  std::shared_ptr<const graph::Snapshot> GraphSnapshot(const std::string& daily);
-  std::optional<vsync::NoteID> GraphID(const std::string& rel) const;
-  // The id (32 lower-case hex digits) of the note at `rel`, else of the live folder there.
-  std::optional<std::string> IDForPath(const std::string& rel) const;
-  // The path of the note with that id (hex of either case), else of the folder with it; nothing
-  // for a text that is not hexadecimal. The id of an identical copy trashed by this opening's
-  // duplicate pass answers with the path of the note it was a copy of.
-  std::optional<std::string> PathForID(const std::string& id) const;
-  // The note's path and "not trashed" while indexed; "" and trashed while in the graveyard; ""
-  // and not trashed otherwise.
-  std::pair<std::string, bool> NoteLinkState(const vsync::NoteID& note) const;
-
-
   // ---- Asset ledger (ledger.cpp) ----
   // Brings every followed note's ledger entry up to date (a note whose heads did not move costs
   // one heads lookup) and drops the entries of notes gone from the store that owe no release.
@@ -619,34 +582,6 @@ class Coordinator {
   // ---- Notes and documents (notes.cpp) ----
   // Path-based operations look the path up in the index; a path with no note is no error: a
   // change does nothing and a query answers empty, unless said otherwise.
-  std::optional<vsync::NoteID> NoteIDForPath(const std::string& rel) const;
-  // The path of the indexed note; nothing for a note that is not indexed.
-  std::optional<std::string> NotePath(const vsync::NoteID& note) const;
-  // The paths of the notes the note at `rel` links to, after its dangling links are resolved
-  // again; empty when no note is there.
-  std::vector<std::string> LinksFrom(const std::string& rel);
-  // Reads of what a note says now (note_texts.cpp). A stored projection serves only while it is
-  // of the heads the store holds for the note; one that is not, or does not open, is passed by.
-  // The note's text as its file holds it, front matter first (without the note's id): from its
-  // projection, else from its document. "<rel>: file does not exist" (base::ErrNotExist) when no
-  // note is there; "<rel>: " and ErrSealedHere for a note no key here opens; the store's load
-  // errors.
-  base::Result<std::string> NoteText(const std::string& rel);
-  // The note's body below its front matter (a whiteboard's SVG text), from its projection. Where
-  // no plain files are kept, a note without a serving projection (one stored by an older build)
-  // is read from its document, as nothing else could answer for it. Nothing for a path with no
-  // note, for a note no key here opens, and on the document's load errors.
-  std::optional<std::string> NoteBody(const std::string& rel);
-  // Whether the note at `rel` has stored chunks and none of them opens with a key this device
-  // holds; false for a path with no note and on any error of the store.
-  bool NoteSealedHere(const std::string& rel);
-  // The note's stored projection: the store's errors (vsync::ErrNoProjection when it has none),
-  // then the frame's.
-  base::Result<Projection> ReadProjection(const vsync::NoteID& note);
-  // The current paths of the notes linking to the note at `rel`; nullopt when no note is there.
-  std::optional<std::vector<std::string>> Backlinks(const std::string& rel);
-  // The paths of the notes whose dangling links wait on the tag `tag` ("#idea" or "idea").
-  std::vector<std::string> TagWaiters(std::string_view tag);
   // Link rewriting by path, before a rename (`new_name`) or a move (`new_path`) of the note.
   LinkedPaths RewriteLinksTo(const std::string& rel, const std::string& new_name);
   LinkedPaths RetargetLinksTo(const std::string& rel, const std::string& new_path);
@@ -710,10 +645,6 @@ class Coordinator {
   // Makes the note's properties exactly `block`'s entries ("id" entries left out); an absent
   // block removes them.
   base::Result<bool> SetNoteProps(const std::string& rel, const frontmatter::Block& block);
-  // The note's front matter now: from its record's head, else its document; a block that is
-  // not present when it has none. "<rel>: " and ErrNoDocument for a path without a note; the
-  // store's load errors.
-  base::Result<frontmatter::Block> NoteProps(const std::string& rel);
   // The front matter the note carried at a version (the change hash); a block that is not
   // present for a note that had none then. "<rel>: " and ErrNoDocument for a path without a
   // note; the load's errors, the thinned history fetched first.
@@ -795,13 +726,6 @@ class Coordinator {
                                            const std::vector<canvas::Op>& ops);
   base::Result<CanvasDoc> ReadCanvas(const std::string& handle);
   void SetWritesBodyless(bool on);
-  // The board of the whiteboard at `rel`, for pictures of it: from the note's projection when it
-  // serves, else from its stored document. Errors: "<rel>: " + base::ErrNotExist for a path
-  // without a note, "<rel>: " + notedoc::ErrNotWhiteboard for a text note, the store's.
-  base::Result<notedoc::Board> NoteBoard(const std::string& rel);
-  // The note's reference text (ref_text.h) from its projection; nothing without a usable one.
-  std::optional<std::string> ProjectionRefText(const vsync::NoteID& note);
-  std::optional<std::string> NoteRefText(const std::string& rel);
   // ---- Provenance of edits (provenance.cpp; see Provenances) ----
   // Runs `fn` holding the note's editor turn, the changes of the note meanwhile signed with
   // `prov`; an empty provenance just runs `fn`. Returns its result.
@@ -859,6 +783,8 @@ class Coordinator {
   void SetPresenceHook(PresenceHook fn) { presence_.Set(std::move(fn)); }
 
   // ---- Facets: each concept's door, built by Open lowest first (README.md) ----
+  // Titles, tasks, properties, the note list and graph, ids, links and what a note says now.
+  NoteReads& notes() { return *notes_; }
   // Folds, carets, scroll positions and board views of this device.
   EditorViewState& view_state() { return *view_state_; }
   // The notes and folders the person chose to hear about.
@@ -896,8 +822,7 @@ class Coordinator {
   const std::string& OpenStages() const { return stages_; }
 
  private:
-  friend class VaultExport;  // TODO(split): NoteTextByID, until the notes reads are a facet
-  friend class SalvageBox;   // TODO(split): RefreshedRecords and SeedTasks, until notes() exists
+  friend class SalvageBox;  // TODO(split): the settle's RefreshedRecords and SeedTasks
   // TODO(split): RefreshedRecords, RetargetLinksTo, FolderFollowsMove, ArmRemovals, RepathNote
   // and FreePathFor, until the note reads and edits are facets.
   friend class FolderTree;
@@ -927,15 +852,6 @@ class Coordinator {
   // Fills the records, the index and the graveyard from the stored documents, reusing every
   // record whose store stamp still matches, so that an unchanged note costs no document load.
   base::Result<Claims> RebuildFromDocuments();
-  // note_texts.cpp
-  // The note's stored projection as its file would hold it, when it is of the stored heads.
-  std::optional<Projected> ServingProjection(const vsync::NoteID& note);
-  // The note's document; "<rel>: " and ErrSealedHere when it loads empty because no key here
-  // opens its chunks.
-  base::Result<crdt::Doc> LoadReadable(const std::string& rel, const vsync::NoteID& note);
-  bool SealedHere(const vsync::NoteID& note);
-  // NoteText of the note, its errors naming it as `rel`.
-  base::Result<std::string> NoteTextOf(const std::string& rel, const vsync::NoteID& note);
   // After the engine moved `from` to `to`: when folders moved, the registry records the move.
   base::Result<void> FolderFollowsMove(const std::string& from, const std::string& to);
   // The records of every stored note, each reused or derived again (`loads` counts the documents
@@ -983,7 +899,6 @@ class Coordinator {
   // Marks the store clean when nothing was written since `mark`, the graph and pack index having
   // been saved after it; whether it was.
   bool MarkStoreClean(int64_t mark);
-  std::vector<std::string> PathsOf(const std::vector<vsync::NoteID>& notes) const;
   void ArmRemovals();
   void CommitRemovalsNow();
   void ScheduleHeadingRenames();
@@ -993,9 +908,6 @@ class Coordinator {
   // The whole attachment a page's "ix" reference names; nothing for an empty text, one that is
   // no reference, or an attachment not held whole, larger than kMaxIndexBytes or unreadable.
   std::optional<std::string> PageIndexBytes(std::string_view ref_text);
-
-  // NoteText of a note by id, indexed or quarantined.
-  base::Result<std::string> NoteTextByID(const vsync::NoteID& note);
 
   // provenance.cpp
   // Runs `fn` holding the note's editor turn, unless this thread holds it already inside
@@ -1150,6 +1062,7 @@ class Coordinator {
 
   // First, so that it goes last: every facet and part holds on to it.
   std::unique_ptr<VaultContext> cx_;
+  std::unique_ptr<NoteReads> notes_;
   std::unique_ptr<EditorViewState> view_state_;
   std::unique_ptr<WatchList> watches_;
   std::unique_ptr<VaultExport> exporter_;
@@ -1167,26 +1080,12 @@ class Coordinator {
   std::string stages_;
   std::vector<std::unique_ptr<VaultPart>> parts_;  // in attach order; fixed once open
   bool attaching_ = false;                         // inside OpenOptions::attach
-  std::atomic<uint64_t> paths_gen_{0};  // raised whenever a note's path changes in the index
-  GraphCache graph_cache_;
-  // The last note list and what it was built from.
-  struct NoteListCache {
-    std::mutex mu;
-    uint64_t states_gen = 0, index_gen = 0;                     // guarded by mu
-    std::map<std::string, vsync::NoteID> quarantined;           // guarded by mu
-    std::shared_ptr<const std::vector<vault::NoteEntry>> list;  // guarded by mu
-  };
-  mutable NoteListCache note_list_;
-  mutable PropertyCache props_;
 
   std::once_flag settle_once_;
   mutable std::mutex settled_mu_;
   std::condition_variable settled_cv_;
   bool settled_ = false;                // guarded by settled_mu_
   base::Result<void> settle_problems_;  // written once, inside settle_once_
-  // Trashed identical copies and the note each was a copy of; a leaf lock.
-  mutable std::mutex copies_mu_;
-  absl::flat_hash_map<vsync::NoteID, vsync::NoteID> copy_of_;  // guarded by copies_mu_
 
   std::chrono::milliseconds expected_flush_{3000}, index_flush_{10000}, state_flush_{20000};
   // Timer ids, 0 while not armed; guarded by the timers' lock (VaultTimers).
@@ -1244,9 +1143,6 @@ class Coordinator {
   std::vector<DerivedJob> DerivedJobs(
       const std::function<bool(const vsync::AssetManifest&)>& qualifies,
       std::string notedoc::Derived::*field, const std::function<bool()>& ended);
-  // The note's reference text for its pictures; nothing for a note without a readable
-  // projection and for an imported document's pages.
-  std::optional<std::string> PictureRefText(const vsync::NoteID& note);
   // The attachments the text names whose held manifest `qualifies`, each once, in order.
   std::vector<vsync::AssetRef> PicturesIn(
       std::string_view text, const std::function<bool(const vsync::AssetManifest&)>& qualifies);

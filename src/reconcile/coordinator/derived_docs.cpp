@@ -12,6 +12,7 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "vault/assets.h"
 #include "vsync/ids/note_ids.h"
@@ -66,7 +67,7 @@ std::vector<Coordinator::DerivedJob> Coordinator::DerivedJobs(
     if (ended()) break;
     auto path = cx_->index.PathForID(note);
     if (!path || templates().IsTemplatePath(*path)) continue;
-    auto text = PictureRefText(note);
+    auto text = notes_->PictureRefText(note);
     if (!text) continue;
     const std::vector<vsync::AssetRef> pictures = PicturesIn(*text, qualifies);
     if (pictures.empty() || !MayWriteFolder(base::DirPath(*path))) continue;
@@ -203,7 +204,7 @@ void Coordinator::ScanDerived() {
   if (changed.empty()) return;
   std::vector<vsync::NoteID> affected;
   for (const vsync::NoteID& note : cx_->index.IDs()) {
-    auto text = ProjectionRefText(note);
+    auto text = notes_->ProjectionRefText(note);
     if (!text) continue;
     if (std::any_of(changed.begin(), changed.end(),
                     [&](const std::string& d) { return text->find(d) != std::string::npos; })) {

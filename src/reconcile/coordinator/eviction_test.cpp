@@ -15,6 +15,7 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/bucketsync/memory_peer_test_util.h"
 #include "vsync/ids/note_ids.h"
@@ -270,7 +271,7 @@ TEST_F(Eviction, KeepMarksAndTheUsageSummary) {
   ASSERT_TRUE(c_->CreateNote("Other/x.md", embed(c)).ok());
   ASSERT_TRUE(Eventually([&] {
     auto note = Inside(*c_).index().IDForPath("Other/x.md");
-    return note && c_->ProjectionRefText(*note).has_value();
+    return note && c_->notes().ProjectionRefText(*note).has_value();
   }));
 
   EXPECT_TRUE(base::Is(c_->SetKeptOnDevice("Nowhere.md", false, true).error(), ErrNoDocument));

@@ -9,6 +9,7 @@
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "vault/assets.h"
 #include "vault/vault.h"
 #include "vsync/ids/note_ids.h"
@@ -90,7 +91,7 @@ std::vector<vsync::NoteID> Coordinator::KeptNoteIDs() const {
 std::set<vsync::AssetRef> Coordinator::KeptAssets() {
   std::set<vsync::AssetRef> out;
   for (const vsync::NoteID& note : KeptNoteIDs()) {
-    auto text = ProjectionRefText(note);
+    auto text = notes_->ProjectionRefText(note);
     if (!text) continue;
     for (const vsync::AssetRef& ref : RefsIn(*text)) out.insert(ref);
   }
@@ -101,7 +102,7 @@ void Coordinator::FetchKept() {
   if (!cx_->ring) return;
   for (const vsync::NoteID& note : KeptNoteIDs()) {
     if (cx_->Closing()) return;
-    auto text = ProjectionRefText(note);
+    auto text = notes_->ProjectionRefText(note);
     if (!text) continue;
     for (const vsync::AssetRef& ref : RefsIn(*text)) {
       if (cx_->Closing()) return;

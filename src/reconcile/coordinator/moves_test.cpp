@@ -16,6 +16,7 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/test_dir_test_util.h"
 
 namespace tavry::reconcile {
@@ -80,7 +81,7 @@ TEST_F(VaultMoves, FiveHundredFilesDeletedAtOnceAreHeldUntilTheUserAnswers) {
   ASSERT_EQ(Inside(*c_).index().Len(), kDeleted + 20);
   std::vector<vsync::NoteID> ids;
   for (size_t i = 0; i < kDeleted; ++i)
-    ids.push_back(*c_->NoteIDForPath("many/m" + std::to_string(i) + ".md"));
+    ids.push_back(*c_->notes().NoteIDForPath("many/m" + std::to_string(i) + ".md"));
 
   RemoveFolderFiles("many", kDeleted);
   ASSERT_TRUE(Eventually([&] { return held_ == kDeleted; })) << held_;
@@ -119,7 +120,7 @@ TEST_F(VaultMoves, FilesDeletedWhileClosedAfterTheOwnWriteRecordWasLostAreRemova
   for (int i = 0; i < 30; ++i) Write(dir_, "many/m" + std::to_string(i) + ".md", "note\n");
   for (int i = 0; i < 10; ++i) Write(dir_, "kept/k" + std::to_string(i) + ".md", "kept\n");
   Open();
-  const vsync::NoteID one = *c_->NoteIDForPath("kept/k0.md");
+  const vsync::NoteID one = *c_->notes().NoteIDForPath("kept/k0.md");
   ASSERT_TRUE(c_->Close().ok());
   ASSERT_TRUE(base::Remove(dir_.hidden() + "/state/expected.json").ok());
   Shell("rm -f '" + dir_ / "many" + "'/*.md");
@@ -151,7 +152,7 @@ TEST_F(VaultMoves, AFolderOfAThousandNotesMovesWithItsLinks) {
   std::map<std::string, vsync::NoteID> before;
   for (size_t i = 0; i < kMoved; ++i) {
     const std::string rel = "Proj/m" + std::to_string(i) + ".md";
-    before[rel] = *c_->NoteIDForPath(rel);
+    before[rel] = *c_->notes().NoteIDForPath(rel);
   }
   auto moved = c_->MoveKeepingLinks("Proj", "Archive/Proj", [&]() -> base::Result<void> {
     (void)base::MakeDirs(dir_ / "Archive", 0755);
@@ -168,14 +169,15 @@ TEST_F(VaultMoves, AFolderOfAThousandNotesMovesWithItsLinks) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(held_, 0u);
-  for (const auto& [rel, id] : before) ASSERT_EQ(c_->NoteIDForPath("Archive/" + rel), id) << rel;
+  for (const auto& [rel, id] : before)
+    ASSERT_EQ(c_->notes().NoteIDForPath("Archive/" + rel), id) << rel;
   EXPECT_NE(Disk(dir_, "links/l7.md").find("see [[Archive/Proj/m70]] and [[m7]]"),
             std::string::npos)
       << Disk(dir_, "links/l7.md");
   ASSERT_TRUE(c_->Close().ok());
   Open();
   for (const auto& [rel, id] : before) {
-    ASSERT_EQ(c_->NoteIDForPath("Archive/" + rel), id) << rel;
+    ASSERT_EQ(c_->notes().NoteIDForPath("Archive/" + rel), id) << rel;
     ASSERT_FALSE(Trashed(id));
   }
 }
@@ -185,12 +187,13 @@ TEST_F(VaultMoves, MvOverALiveNoteFromAShellKeepsBothNotes) {
   Write(dir_, "b.md", "note B\n");
   for (int i = 0; i < 6; ++i) Write(dir_, "o" + std::to_string(i) + ".md", "other\n");
   Open();
-  const vsync::NoteID a = *c_->NoteIDForPath("a.md"), b = *c_->NoteIDForPath("b.md");
+  const vsync::NoteID a = *c_->notes().NoteIDForPath("a.md"),
+                      b = *c_->notes().NoteIDForPath("b.md");
   Shell("mv '" + dir_ / "a.md" + "' '" + dir_ / "b.md" + "'");
   c_->OnFileRemoved("a.md");
   c_->OnFileChanged("b.md");
   ASSERT_TRUE(Eventually([&] { return Trashed(b); }));
-  EXPECT_EQ(c_->NoteIDForPath("b.md"), a);
+  EXPECT_EQ(c_->notes().NoteIDForPath("b.md"), a);
   EXPECT_EQ(BodyOf(a), "note A\n");
   EXPECT_FALSE(Trashed(a));
   EXPECT_EQ(Inside(*c_).graveyard().Get(b)->path, "b.md");
@@ -200,8 +203,8 @@ TEST_F(VaultMoves, MvOverALiveNoteFromAShellKeepsBothNotes) {
   EXPECT_NE(Disk(dir_, "b 2.md").find("note B"), std::string::npos);
   ASSERT_TRUE(c_->Close().ok());
   Open();
-  EXPECT_EQ(c_->NoteIDForPath("b.md"), a);
-  EXPECT_EQ(c_->NoteIDForPath("b 2.md"), b);
+  EXPECT_EQ(c_->notes().NoteIDForPath("b.md"), a);
+  EXPECT_EQ(c_->notes().NoteIDForPath("b 2.md"), b);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The coordinator's operations on single notes by path: lookups, link rewriting, history, bodies,
-// moves, and the hooks and answers of missing files; with the timers that commit removals and
+// The coordinator's operations on single notes by path: link rewriting, history, bodies, moves,
+// and the hooks and answers of missing files; with the timers that commit removals and
 // follow heading renames once things have gone quiet.
 #include <algorithm>
 
@@ -11,6 +11,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "wikilink/tag.h"
 
 namespace tavry::reconcile {
@@ -26,47 +27,18 @@ bool IsBookkeeping(std::string_view summary) {
 
 }  // namespace
 
-std::optional<vsync::NoteID> Coordinator::NoteIDForPath(const std::string& rel) const {
-  return cx_->index.IDForPath(rel);
-}
-
-std::vector<std::string> Coordinator::PathsOf(const std::vector<vsync::NoteID>& notes) const {
-  std::vector<std::string> paths;
-  paths.reserve(notes.size());
-  for (const vsync::NoteID& note : notes) {
-    if (auto rel = cx_->index.PathForID(note)) paths.push_back(*std::move(rel));
-  }
-  return paths;
-}
-
-std::optional<std::vector<std::string>> Coordinator::Backlinks(const std::string& rel) {
-  auto note = cx_->index.IDForPath(rel);
-  if (!note) return std::nullopt;
-  return PathsOf(cx_->engine->links().BacklinksOf(*note));
-}
-
-std::vector<std::string> Coordinator::LinksFrom(const std::string& rel) {
-  auto note = cx_->index.IDForPath(rel);
-  if (!note) return {};
-  return PathsOf(cx_->engine->links().LinksFrom(*note));
-}
-
-std::vector<std::string> Coordinator::TagWaiters(std::string_view tag) {
-  return PathsOf(cx_->engine->links().graph().WaitingOn("#" + wikilink::TagKey(tag)));
-}
-
 LinkedPaths Coordinator::RewriteLinksTo(const std::string& rel, const std::string& new_name) {
   auto note = cx_->index.IDForPath(rel);
   if (!note) return {};
   RewrittenLinks done = cx_->engine->links().RewriteLinksTo(new_name, *note);
-  return {PathsOf(done.changed), done.error};
+  return {notes_->PathsOf(done.changed), done.error};
 }
 
 LinkedPaths Coordinator::RetargetLinksTo(const std::string& rel, const std::string& new_path) {
   auto note = cx_->index.IDForPath(rel);
   if (!note) return {};
   RewrittenLinks done = cx_->engine->links().RetargetLinksTo(new_path, *note);
-  return {PathsOf(done.changed), done.error};
+  return {notes_->PathsOf(done.changed), done.error};
 }
 
 base::Result<bool> Coordinator::RepointLinks(const std::string& source, const std::string& target,
@@ -192,10 +164,6 @@ void Coordinator::FollowHeadingRenames() {
     base::Logf("reconcile: following a heading rename: {}", done.error.error().Text());
   }
   if (done.more) ScheduleHeadingRenames();
-}
-
-std::optional<std::string> Coordinator::NotePath(const vsync::NoteID& note) const {
-  return cx_->index.PathForID(note);
 }
 
 }  // namespace tavry::reconcile

@@ -19,6 +19,7 @@
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/files/vault_export.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -259,7 +260,7 @@ void Coordinator::WireEngine() {
   cx.engine->on_projected = [this](const vsync::NoteID& note, const std::string&,
                                    const NoteRecord& rec) { NoteProjected(rec, note); };
   cx.index.SetOnMove([this] {
-    ++paths_gen_;
+    ++cx_->paths_gen;
     TouchIndex();
     PathsMoved();
   });
@@ -280,9 +281,10 @@ void Coordinator::WireEngine() {
 // The facets, lowest first: each may be handed those made before it.
 void Coordinator::MakeFacets(const OpenOptions& options) {
   VaultContext& cx = *cx_;
+  notes_ = std::make_unique<NoteReads>(cx);
   view_state_ = std::make_unique<EditorViewState>(cx);
   watches_ = std::make_unique<WatchList>(cx);
-  exporter_ = std::make_unique<VaultExport>(cx, *this);
+  exporter_ = std::make_unique<VaultExport>(cx, *notes_);
   salvage_ = std::make_unique<SalvageBox>(cx, *this);
   assets_ = std::make_unique<AssetStore>(cx, *attachment_policy_, *this);
   folders_ = std::make_unique<FolderTree>(cx, *this, options.dir_quiet);
@@ -350,5 +352,9 @@ vsync::DeviceID Coordinator::DeviceId() const { return cx_->ring->device_id(); }
 vsync::VaultID Coordinator::VaultId() const { return cx_->ring->vault_id(); }
 
 bool Coordinator::HoldsAdminKey() const { return cx_->ring->AdminKey().has_value(); }
+
+bool Coordinator::MayWriteFolder(std::string_view path) const {
+  return cx_->seams.rights->MayWrite(path);
+}
 
 }  // namespace tavry::reconcile

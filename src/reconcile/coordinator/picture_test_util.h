@@ -20,6 +20,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/scope_carriage.h"
 #include "reconcile/test_dir_test_util.h"
 #include "thumb/picture.h"
@@ -84,7 +85,7 @@ class PictureNoteTest : public ::testing::Test {
     note_ = *Inside(*c_).index().IDForPath("Pics.md");
     ASSERT_TRUE(Eventually([&] {
       Inside(*c_).engine().Drain();
-      auto text = c_->NoteRefText("Pics.md");
+      auto text = c_->notes().NoteRefText("Pics.md");
       return text && text->find("](assets/") == std::string::npos;
     }));
   }

@@ -18,6 +18,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/image_text_memo.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/docimport/import.h"
 #include "vsync/ids/note_ids.h"
 
@@ -221,7 +222,7 @@ std::optional<std::string> Coordinator::WorkOutImageText(
     if (auto entries = DerivedOf(scope); !entries->empty()) maps.push_back(std::move(entries));
   }
   if (maps.empty()) return std::nullopt;
-  auto refs = ProjectionRefText(note);
+  auto refs = notes_->ProjectionRefText(note);
   if (!refs) return std::nullopt;
   std::string out;
   bool any = false;

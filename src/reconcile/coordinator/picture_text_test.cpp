@@ -11,6 +11,7 @@
 #include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/picture_test_util.h"
 #include "vsync/docstore/assets.h"
 #include "vsync/ids/note_ids.h"
@@ -231,7 +232,7 @@ TEST_F(PictureText, AMarkOnAWhiteboardPictureQuotesItsText) {
                       {}));
   c_->OnFileChanged("Board.svg");
   ASSERT_TRUE(Eventually([&] {
-    auto board = c_->NoteBoard("Board.svg");
+    auto board = c_->notes().NoteBoard("Board.svg");
     return board.ok() && !board->elements.empty();
   }));
   EXPECT_TRUE(base::Is(c_->documents().QuoteMark("Board.svg", "m").error(), ErrNoTextToQuote));

@@ -9,6 +9,7 @@
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sole_run.h"
 #include "vault/assets.h"
 #include "vsync/ids/note_ids.h"
@@ -99,7 +100,7 @@ void Coordinator::Prefetch() {
   int64_t used = 0;
   for (const vsync::NoteID& note : notes) {
     if (cx_->Closing() || !PrefetchAllowed()) return;
-    auto text = ProjectionRefText(note);
+    auto text = notes_->ProjectionRefText(note);
     if (!text) continue;
     for (const std::string& target :
          vault::TargetsIn(*text, vault::TargetPatterns::kMarkdownAndSvg)) {

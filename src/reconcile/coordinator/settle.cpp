@@ -275,19 +275,21 @@ std::vector<std::string> Coordinator::ResolveDuplicatePaths(const Claims& claims
   return reports;
 }
 
+void Coordinator::SeedTasks(const RecordMap& records) {
+  for (const auto& [note, rec] : records) {
+    cx_->tasks.Set(rec.tasks.empty() ? nullptr : std::make_shared<const TaskList>(rec.tasks), note);
+  }
+}
+
 void Coordinator::FollowCopies(const std::vector<std::pair<vsync::NoteID, vsync::NoteID>>& copies) {
   if (copies.empty()) return;
-  {
-    std::lock_guard guard(copies_mu_);
-    for (const auto& [copy, kept] : copies) copy_of_[copy] = kept;
-  }
+  cx_->copies.Add(copies);
   // A pin is held by id, and the copy's id leads nowhere once it is in the trash.
   auto updated = localsettings::Update(cx_->root, cx_->seal.get(), [&](localsettings::Settings& s) {
     for (localsettings::Ref& ref : s.pinned) {
       const std::optional<vsync::NoteID> note = vsync::ParseNoteIDHex(ref.id);
       if (!note) continue;
-      std::lock_guard guard(copies_mu_);
-      if (auto it = copy_of_.find(*note); it != copy_of_.end()) ref.id = vsync::NoteHex(it->second);
+      if (auto kept = cx_->copies.KeptFor(*note)) ref.id = vsync::NoteHex(*kept);
     }
   });
   if (!updated.ok()) {

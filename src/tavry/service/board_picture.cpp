@@ -8,6 +8,7 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/display_asset.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 // which a hit reads without reading the board itself. Nothing for a board the store holds no
 // heads of, which is drawn every time.
 std::optional<std::string> CacheKey(reconcile::Coordinator& c, const vault::Transcluded& t) {
-  std::optional<vsync::NoteID> note = c.NoteIDForPath(t.rel_path);
+  std::optional<vsync::NoteID> note = c.notes().NoteIDForPath(t.rel_path);
   if (!note) return std::nullopt;
   std::optional<vsync::Heads> heads = c.NoteHeads(*note);
   if (!heads || heads->empty()) return std::nullopt;
@@ -101,7 +102,7 @@ vault::Transcluded BoardPicture(VaultRuntime& rt, vault::Transcluded t,
       return t;
     }
   }
-  auto board = c->NoteBoard(t.rel_path);
+  auto board = c->notes().NoteBoard(t.rel_path);
   if (!board.ok()) {
     if (rt.v->SealedHere(t.rel_path)) t.no_access = true;
     return t;

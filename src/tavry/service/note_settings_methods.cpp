@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/trash_bin.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "tavry/config/page_paths.h"
 #include "tavry/service/method_table.h"
@@ -182,7 +183,7 @@ base::Result<Json> NoteIdentity(const MethodCall& m) {
   auto c = rt == nullptr ? nullptr : rt->Coordinator();
   if (c == nullptr) return Json("");
   auto rel = PathArg(m, rt, 0);
-  auto id = rel.ok() ? c->NoteIDForPath(*rel) : std::nullopt;
+  auto id = rel.ok() ? c->notes().NoteIDForPath(*rel) : std::nullopt;
   return Json(id ? vsync::NoteHex(*id) : "");
 }
 

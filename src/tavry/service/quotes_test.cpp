@@ -13,6 +13,7 @@
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/picture_test_util.h"
 #include "tavry/config/app_config.h"
 #include "tavry/service/method_table_test_util.h"
@@ -103,7 +104,7 @@ TEST_F(QuoteMethodsTest, APicturesRecognisedTextIsAnsweredAndFound) {
   EXPECT_EQ(imported.count, 1);
   ASSERT_TRUE(reconcile::Eventually([&] {
     Inside(*c).engine().Drain();
-    auto refs = c->NoteRefText("Trip/Pics.md");
+    auto refs = c->notes().NoteRefText("Trip/Pics.md");
     return refs && refs->find("tavry-asset:") != std::string::npos;
   }));
   EXPECT_EQ(Ok("PictureText", {"Trip/Pics.md", "../assets/a.jpg"}), "");

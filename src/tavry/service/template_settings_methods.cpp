@@ -5,6 +5,7 @@
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "tavry/config/page_paths.h"
 #include "tavry/service/method_table.h"
@@ -40,7 +41,7 @@ base::Result<Json> Templates(const MethodCall& m) {
   view["daily"] = path_of(s.daily).first;
   std::map<std::string, Json> rules;  // by folder path, so that they read sorted
   for (const auto& [id, t] : s.folders) {
-    std::optional<std::string> at = c->PathForID(id);
+    std::optional<std::string> at = c->notes().PathForID(id);
     if (!at || !v.HasFolder(*at)) continue;
     auto [note, note_found] = path_of(t.note);
     auto [board, board_found] = path_of(t.whiteboard);
@@ -75,7 +76,7 @@ base::Result<std::string> TemplateID(const vault::Vault& v, reconcile::Coordinat
     return base::Error::New("a whiteboard template makes whiteboards");
   }
   if (!board && kind == "whiteboard") return base::Error::New("a note template makes notes");
-  std::optional<std::string> id = c.IDForPath(path);
+  std::optional<std::string> id = c.notes().IDForPath(path);
   if (!id) return base::Error::New("that template has not been saved yet");
   return *std::move(id);
 }

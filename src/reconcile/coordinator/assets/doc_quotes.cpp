@@ -5,10 +5,11 @@
 #include "canvas/pages.h"
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
-#include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::reconcile {
 
@@ -75,7 +76,7 @@ std::optional<std::string> Coordinator::PageIndexBytes(std::string_view ref_text
 }
 
 base::Result<std::vector<canvas::Element>> ImportedDocs::DocumentElements(const std::string& rel) {
-  auto board = vault_.NoteBoard(rel);
+  auto board = vault_.notes().NoteBoard(rel);
   if (!board.ok()) return ErrNoTextToQuote;
   return std::move(board->elements);
 }

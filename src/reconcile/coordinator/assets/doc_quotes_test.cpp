@@ -12,6 +12,7 @@
 #include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -49,7 +50,7 @@ class DocQuotes : public ::testing::Test {
     Save(dir_, "Docs/Paper.svg", canvas::Marshal(elements, head));
     c_->OnFileChanged("Docs/Paper.svg");
     for (int i = 0; i < 6000; ++i) {
-      auto board = c_->NoteBoard("Docs/Paper.svg");
+      auto board = c_->notes().NoteBoard("Docs/Paper.svg");
       if (board.ok() && !board->elements.empty()) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -16,6 +16,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/media_types.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "vault/assets.h"
 #include "vault/vault.h"
 #include "vsync/ids/note_ids.h"
@@ -100,7 +101,7 @@ void AssetStore::AdoptDirtyAssets() {
 }
 
 bool AssetStore::EmbedsAPath(const std::string& rel) {
-  auto text = c_.NoteRefText(rel);
+  auto text = c_.notes().NoteRefText(rel);
   return text && !vault::PathsIn(*text, rel, vault::TargetPatterns::kMarkdownAndSvg).empty();
 }
 
@@ -130,7 +131,7 @@ void AssetStore::CarryCommittedAssets() {
 }
 
 std::optional<std::set<vsync::AssetRef>> AssetStore::EmbeddedAssets(const vsync::NoteID& note) {
-  auto text = c_.ProjectionRefText(note);
+  auto text = c_.notes().ProjectionRefText(note);
   if (!text) return std::nullopt;
   std::set<vsync::AssetRef> out;
   for (const std::string& hex : notedoc::AssetDigestsIn(*text)) {

@@ -10,8 +10,9 @@
 #include "canvas/svg.h"
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
-#include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/imported_docs.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -55,7 +56,7 @@ class ScanTitles : public ::testing::Test {
     Save(dir_, rel, canvas::Marshal(elements, head));
     c_->OnFileChanged(rel);
     for (int i = 0; i < 6000; ++i) {
-      auto board = c_->NoteBoard(rel);
+      auto board = c_->notes().NoteBoard(rel);
       if (board.ok() && board->header.title == title) {
         c_->FlushProjections();
         return;
@@ -65,7 +66,7 @@ class ScanTitles : public ::testing::Test {
     FAIL() << rel << " was not taken in";
   }
   std::string TitleNow(const std::string& rel) {
-    auto board = c_->NoteBoard(rel);
+    auto board = c_->notes().NoteBoard(rel);
     return board.ok() ? board->header.title : "<" + board.error().Text() + ">";
   }
   TestDir dir_;

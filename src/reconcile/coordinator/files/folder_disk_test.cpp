@@ -10,6 +10,7 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/ids/note_ids.h"
 
@@ -196,28 +197,28 @@ TEST(Identities, NotesAndFoldersAsTextAndTheGraph) {
   const std::string hex = vsync::NoteHex(ids.n1);
   std::string upper = hex;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  EXPECT_EQ((*c)->IDForPath("a/n1.md"), hex);
-  EXPECT_EQ((*c)->IDForPath("a"), ids.folder);
-  EXPECT_FALSE((*c)->IDForPath("nowhere"));
-  EXPECT_EQ((*c)->PathForID(upper), "a/n1.md");
-  EXPECT_EQ((*c)->PathForID(ids.folder), "a");
-  EXPECT_FALSE((*c)->PathForID("not hex at all, not even close!!"));
-  EXPECT_EQ((*c)->NoteLinkState(ids.n1), std::make_pair(std::string("a/n1.md"), false));
-  EXPECT_EQ((*c)->NoteLinkState(vsync::NoteID{9}), std::make_pair(std::string(), false));
+  EXPECT_EQ((*c)->notes().IDForPath("a/n1.md"), hex);
+  EXPECT_EQ((*c)->notes().IDForPath("a"), ids.folder);
+  EXPECT_FALSE((*c)->notes().IDForPath("nowhere"));
+  EXPECT_EQ((*c)->notes().PathForID(upper), "a/n1.md");
+  EXPECT_EQ((*c)->notes().PathForID(ids.folder), "a");
+  EXPECT_FALSE((*c)->notes().PathForID("not hex at all, not even close!!"));
+  EXPECT_EQ((*c)->notes().NoteLinkState(ids.n1), std::make_pair(std::string("a/n1.md"), false));
+  EXPECT_EQ((*c)->notes().NoteLinkState(vsync::NoteID{9}), std::make_pair(std::string(), false));
 
-  auto g = (*c)->GraphSnapshot("Daily");
+  auto g = (*c)->notes().GraphSnapshot("Daily");
   EXPECT_EQ(g->Out(ids.linker), std::vector<vsync::NoteID>{ids.n1});
-  EXPECT_EQ((*c)->GraphSnapshot("Daily"), g);
+  EXPECT_EQ((*c)->notes().GraphSnapshot("Daily"), g);
   Save(dir, "x.md", "see [[a/sub/n2]]\n");
   ASSERT_TRUE(Inside(**c).engine().AbsorbPath("x.md").ok());
-  auto changed = (*c)->GraphSnapshot("Daily");
+  auto changed = (*c)->notes().GraphSnapshot("Daily");
   EXPECT_NE(changed, g);
   EXPECT_EQ(changed->Out(ids.linker), std::vector<vsync::NoteID>{ids.n2});
 
   fs::remove(dir / "a/n1.md");
   (*c)->OnFileRemoved("a/n1.md");
   ASSERT_TRUE(Eventually([&] { return Inside(**c).graveyard().Get(ids.n1).has_value(); }));
-  EXPECT_EQ((*c)->NoteLinkState(ids.n1), std::make_pair(std::string(), true));
+  EXPECT_EQ((*c)->notes().NoteLinkState(ids.n1), std::make_pair(std::string(), true));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "base/os_error.h"
 #include "canvas/svg.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/ref_text.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
@@ -57,26 +58,26 @@ class NoteBoards : public ::testing::Test {
 };
 
 TEST_F(NoteBoards, ABoardByPathAndTheErrorsOfOthers) {
-  auto board = c_->NoteBoard("Boards/B.svg");
+  auto board = c_->notes().NoteBoard("Boards/B.svg");
   ASSERT_TRUE(board.ok()) << board.error().Text();
   ASSERT_EQ(board->elements.size(), 1u);
   EXPECT_EQ(board->header.title, "B");
 
-  auto text = c_->NoteBoard("Text.md");
+  auto text = c_->notes().NoteBoard("Text.md");
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().Text(), "Text.md: notedoc: not a whiteboard");
   EXPECT_TRUE(base::Is(text.error(), notedoc::ErrNotWhiteboard));
-  auto missing = c_->NoteBoard("Nope.svg");
+  auto missing = c_->notes().NoteBoard("Nope.svg");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().Text(), "Nope.svg: file does not exist");
   EXPECT_TRUE(base::Is(missing.error(), base::ErrNotExist));
 
   // The reference texts, from the notes' projections.
-  EXPECT_EQ(c_->NoteRefText("Text.md"), "just text\n");
-  auto ref_text = c_->NoteRefText("Boards/B.svg");
+  EXPECT_EQ(c_->notes().NoteRefText("Text.md"), "just text\n");
+  auto ref_text = c_->notes().NoteRefText("Boards/B.svg");
   ASSERT_TRUE(ref_text);
   EXPECT_NE(ref_text->find("href=\"tavry-asset:" + std::string(64, 'a') + "\""), std::string::npos);
-  EXPECT_FALSE(c_->NoteRefText("Nope.md"));
+  EXPECT_FALSE(c_->notes().NoteRefText("Nope.md"));
 }
 
 }  // namespace

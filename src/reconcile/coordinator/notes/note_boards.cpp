@@ -5,6 +5,7 @@
 #include "notedoc/board.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/ref_text.h"
 
 namespace tavry::reconcile {
@@ -20,30 +21,30 @@ std::optional<ContentOf> ContentOfProjected(const Projected& projection) {
 
 }  // namespace
 
-base::Result<notedoc::Board> Coordinator::NoteBoard(const std::string& rel) {
-  auto note = cx_->index.IDForPath(rel);
+base::Result<notedoc::Board> NoteReads::NoteBoard(const std::string& rel) {
+  auto note = cx_.index.IDForPath(rel);
   if (!note) return base::Error::Wrap(rel + ": ", base::ErrNotExist);
-  if (auto projection = cx_->engine->CurrentProjection(*note)) {
+  if (auto projection = cx_.engine->CurrentProjection(*note)) {
     if (auto content = ContentOfProjected(*projection)) {
       if (!content->board) return base::Error::Wrap(rel + ": ", notedoc::ErrNotWhiteboard);
       return *std::move(content->board);
     }
   }
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(*note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.docs->Load(*note));
   if (!notedoc::IsWhiteboard(doc)) return base::Error::Wrap(rel + ": ", notedoc::ErrNotWhiteboard);
   return notedoc::ReadCanvas(doc);
 }
 
-std::optional<std::string> Coordinator::ProjectionRefText(const vsync::NoteID& note) {
-  auto projection = cx_->engine->CurrentProjection(note);
+std::optional<std::string> NoteReads::ProjectionRefText(const vsync::NoteID& note) {
+  auto projection = cx_.engine->CurrentProjection(note);
   if (!projection) return std::nullopt;
   auto content = ContentOfProjected(*projection);
   if (!content) return std::nullopt;
   return RefText(content->body, content->board ? &*content->board : nullptr);
 }
 
-std::optional<std::string> Coordinator::PictureRefText(const vsync::NoteID& note) {
-  auto projection = cx_->engine->CurrentProjection(note);
+std::optional<std::string> NoteReads::PictureRefText(const vsync::NoteID& note) {
+  auto projection = cx_.engine->CurrentProjection(note);
   if (!projection) return std::nullopt;
   auto content = ContentOfProjected(*projection);
   // An imported document's pages are read by the page pass, not as pictures.
@@ -53,8 +54,8 @@ std::optional<std::string> Coordinator::PictureRefText(const vsync::NoteID& note
   return RefText(content->body, content->board ? &*content->board : nullptr);
 }
 
-std::optional<std::string> Coordinator::NoteRefText(const std::string& rel) {
-  auto note = cx_->index.IDForPath(rel);
+std::optional<std::string> NoteReads::NoteRefText(const std::string& rel) {
+  auto note = cx_.index.IDForPath(rel);
   if (!note) return std::nullopt;
   return ProjectionRefText(*note);
 }

@@ -6,6 +6,7 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 
@@ -31,22 +32,22 @@ TEST(NoteList, SharedUntilANoteChanges) {
   Coordinator& c = **opened;
   ASSERT_TRUE(c.Settle().ok());
 
-  vault::NoteEntries first = c.NoteList();
+  vault::NoteEntries first = c.notes().NoteList();
   ASSERT_EQ(first->size(), 2u);
-  EXPECT_EQ(c.NoteList(), first);
+  EXPECT_EQ(c.notes().NoteList(), first);
   ASSERT_NE(Find(first, "Plan.md"), nullptr);
   EXPECT_EQ(Find(first, "Plan.md")->title, "Plan");
-  EXPECT_EQ(Find(first, "Plan.md")->id, *c.IDForPath("Plan.md"));
+  EXPECT_EQ(Find(first, "Plan.md")->id, *c.notes().IDForPath("Plan.md"));
 
   ASSERT_TRUE(c.SetNoteBody("Plan.md", "# Roadmap\n\nlonger text\n").ok());
-  vault::NoteEntries retitled = c.NoteList();
+  vault::NoteEntries retitled = c.notes().NoteList();
   ASSERT_NE(retitled, first);
   EXPECT_EQ(Find(retitled, "Plan.md")->title, "Roadmap");
   EXPECT_GT(Find(retitled, "Plan.md")->size, Find(first, "Plan.md")->size);
   EXPECT_EQ(Find(first, "Plan.md")->title, "Plan");
 
   ASSERT_TRUE(c.CreateNote("Idea.md", "# Idea\n").ok());
-  vault::NoteEntries created = c.NoteList();
+  vault::NoteEntries created = c.notes().NoteList();
   EXPECT_EQ(created->size(), 3u);
   ASSERT_NE(Find(created, "Idea.md"), nullptr);
 
@@ -55,11 +56,11 @@ TEST(NoteList, SharedUntilANoteChanges) {
                            0);
                  return base::Ok();
                }).ok());
-  vault::NoteEntries moved = c.NoteList();
+  vault::NoteEntries moved = c.notes().NoteList();
   EXPECT_EQ(Find(moved, "Work/Notes.md"), nullptr);
   ASSERT_NE(Find(moved, "Notes.md"), nullptr);
   EXPECT_EQ(Find(moved, "Notes.md")->id, Find(created, "Work/Notes.md")->id);
-  EXPECT_EQ(c.NoteList(), moved);
+  EXPECT_EQ(c.notes().NoteList(), moved);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "canvas/svg.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/lost_key_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -53,10 +54,10 @@ TEST(NoteTexts, ProjectionCurrentStaleOrAbsentWithPlainFilesOnAndOff) {
     }
 
     const int64_t loads = Inside(*c).docs().Loads();
-    EXPECT_EQ(c->NoteBody("Plan.md"), tc.body);
+    EXPECT_EQ(c->notes().NoteBody("Plan.md"), tc.body);
     EXPECT_EQ(Inside(*c).docs().Loads() > loads, tc.loads);
-    EXPECT_EQ(c->NoteText("Plan.md").value(), text);
-    EXPECT_FALSE(c->NoteSealedHere("Plan.md"));
+    EXPECT_EQ(c->notes().NoteText("Plan.md").value(), text);
+    EXPECT_FALSE(c->notes().NoteSealedHere("Plan.md"));
     ASSERT_TRUE(c->Close().ok());
   }
 }
@@ -71,11 +72,11 @@ TEST(NoteTexts, WhiteboardsAndPathsWithoutANote) {
   TestDir dir;
   auto c = OpenSettled(dir);
   ASSERT_TRUE(c->CreateNote("Map.svg", board).ok());
-  EXPECT_EQ(c->NoteBody("Map.svg"), board);
+  EXPECT_EQ(c->notes().NoteBody("Map.svg"), board);
 
-  EXPECT_EQ(c->NoteBody("Nowhere.md"), std::nullopt);
-  EXPECT_FALSE(c->NoteSealedHere("Nowhere.md"));
-  auto text = c->NoteText("Nowhere.md");
+  EXPECT_EQ(c->notes().NoteBody("Nowhere.md"), std::nullopt);
+  EXPECT_FALSE(c->notes().NoteSealedHere("Nowhere.md"));
+  auto text = c->notes().NoteText("Nowhere.md");
   ASSERT_FALSE(text.ok());
   EXPECT_TRUE(base::Is(text.error(), base::ErrNotExist));
   EXPECT_EQ(text.error().Text().substr(0, 12), "Nowhere.md: ");
@@ -93,15 +94,15 @@ TEST(NoteTexts, ANoteSealedUnderAKeyThisDeviceLacksReadsAsSealedNotEmpty) {
     const vsync::NoteID secret = *Inside(*c).index().IDForPath("Secret.md");
     PutOutOfReach(Inside(*c).keyring(), secret);
 
-    EXPECT_TRUE(c->NoteSealedHere("Secret.md"));
-    EXPECT_FALSE(c->NoteSealedHere("Open.md"));
-    EXPECT_EQ(c->NoteBody("Secret.md"), std::nullopt);
-    auto text = c->NoteText("Secret.md");
+    EXPECT_TRUE(c->notes().NoteSealedHere("Secret.md"));
+    EXPECT_FALSE(c->notes().NoteSealedHere("Open.md"));
+    EXPECT_EQ(c->notes().NoteBody("Secret.md"), std::nullopt);
+    auto text = c->notes().NoteText("Secret.md");
     ASSERT_FALSE(text.ok());
     EXPECT_TRUE(base::Is(text.error(), ErrSealedHere));
     EXPECT_EQ(text.error().Text(),
               "Secret.md: reconcile: this note is sealed with a key this device does not hold");
-    EXPECT_EQ(c->NoteText("Open.md").value(), "# Open\n\n![[Secret]]\n");
+    EXPECT_EQ(c->notes().NoteText("Open.md").value(), "# Open\n\n![[Secret]]\n");
     ASSERT_TRUE(c->Close().ok());
   }
 }

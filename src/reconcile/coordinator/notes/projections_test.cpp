@@ -10,6 +10,7 @@
 #include "notedoc/assets.h"
 #include "notedoc/board.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/projection/projection.h"
 
@@ -32,7 +33,7 @@ vsync::Heads Sorted(vsync::Heads heads) {
 
 // The note's projection against its document: of the stored heads, with the same content.
 void ExpectProjectionOfDocument(Coordinator& c, const vsync::NoteID& note) {
-  Projection p = c.ReadProjection(note).value();
+  Projection p = c.notes().ReadProjection(note).value();
   crdt::Doc doc = Inside(c).docs().Load(note).value();
   EXPECT_EQ(p.record.heads, Sorted(vsync::ToHashes(doc.Heads())));
   ContentOf now = ContentOfDoc(doc).value();
@@ -57,25 +58,25 @@ TEST(Projections, WrittenWithEachChangeAndReadAtTheNextOpening) {
     map = *Inside(*c).index().IDForPath("Boards/Map.svg");
     ExpectProjectionOfDocument(*c, plan);
     ExpectProjectionOfDocument(*c, map);
-    EXPECT_TRUE(c->ReadProjection(map)->board);
-    EXPECT_EQ(c->ReadProjection(plan)->record.path, "Plan.md");
+    EXPECT_TRUE(c->notes().ReadProjection(map)->board);
+    EXPECT_EQ(c->notes().ReadProjection(plan)->record.path, "Plan.md");
 
     ASSERT_TRUE(c->SetNoteBody("Plan.md", "# Plan\n\n- [x] ship it\n- [ ] tell them\n").ok());
     ExpectProjectionOfDocument(*c, plan);
     EXPECT_TRUE(Inside(*c).states().Get(plan)->projected);
-    ASSERT_EQ(c->NoteTaskList("Plan.md")->size(), 2u);
+    ASSERT_EQ(c->notes().NoteTaskList("Plan.md")->size(), 2u);
     // A note that becomes a whiteboard loses its tasks.
     ASSERT_TRUE(c->SetNoteBody("Plan.md", Board("Plan")).ok());
-    EXPECT_TRUE(c->NoteTaskList("Plan.md")->empty());
-    EXPECT_FALSE(c->AllNoteTasks().contains("Plan.md"));
+    EXPECT_TRUE(c->notes().NoteTaskList("Plan.md")->empty());
+    EXPECT_FALSE(c->notes().AllNoteTasks().contains("Plan.md"));
     ASSERT_TRUE(c->SetNoteBody("Plan.md", "# Plan\n\n- [ ] again\n").ok());
     ASSERT_TRUE(c->Close().ok());
   }
   auto c = OpenSettled(dir);
   const int64_t loads = Inside(*c).docs().Loads();
-  EXPECT_EQ(c->NoteText("Plan.md").value(), "# Plan\n\n- [ ] again\n");
+  EXPECT_EQ(c->notes().NoteText("Plan.md").value(), "# Plan\n\n- [ ] again\n");
   EXPECT_EQ(Inside(*c).docs().Loads(), loads);  // read from the projection, no document replayed
-  EXPECT_EQ(c->AllNoteTasks().at("Plan.md").front().text, "again");
+  EXPECT_EQ(c->notes().AllNoteTasks().at("Plan.md").front().text, "again");
   ExpectProjectionOfDocument(*c, map);
   ASSERT_TRUE(c->Close().ok());
 }
@@ -96,7 +97,7 @@ TEST(Projections, AStaleProjectionIsNotTakenForTheNote) {
     ASSERT_TRUE(c->Close().ok());
   }
   auto c = OpenSettled(dir);
-  EXPECT_EQ(c->NoteText("Plan.md").value(), "# Plan\n\nsecond\n");
+  EXPECT_EQ(c->notes().NoteText("Plan.md").value(), "# Plan\n\nsecond\n");
   ASSERT_TRUE(c->Close().ok());
 }
 
@@ -155,7 +156,7 @@ TEST(Projections, KilledWhileProjectingLeavesAProjectionThatMatchesOrNone) {
 
     auto c = OpenSettled(dir);
     for (const vsync::NoteID& note : Inside(*c).index().IDs()) {
-      auto p = c->ReadProjection(note);
+      auto p = c->notes().ReadProjection(note);
       if (!p.ok()) {
         EXPECT_TRUE(Is(p.error(), vsync::ErrNoProjection)) << p.error().Text();
         continue;
