@@ -23,7 +23,7 @@ base::Result<Loaded> Loader::Load(const obj::Object& o, int depth) {
   }
   // The refs on the current path are exactly those whose load is running.
   path_.insert(ref);
-  absl::Cleanup leave_path = [this, ref] { path_.erase(ref); };
+  absl::Cleanup leave_path = [this, r = ref] { path_.erase(r); };
   base::Result<Loaded> got = LoadFresh(o, depth);
   if (got.ok()) built_.emplace(ref, *got);
   return got;

@@ -87,7 +87,7 @@ class VaultDeleteTest : public testing::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    kDataHome.trash().EmptyTrash();
+    kDataHome.EmptyTrash();
   }
 
   // A vault of the note files, open with plain files on, settled.
