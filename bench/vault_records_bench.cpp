@@ -15,6 +15,7 @@
 #include "base/sha256.h"
 #include "bench_dir.h"
 #include "localsettings/localsettings.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/records/template_records.h"
@@ -105,7 +106,7 @@ void BM_ImportAttachment50MB(benchmark::State& state) {
     copy[0] = static_cast<char>(++n);  // a new attachment each time
     std::istringstream in(std::move(copy));
     state.ResumeTiming();
-    auto ref = c->ImportAsset(in, "video/mp4");
+    auto ref = c->assets().ImportAsset(in, "video/mp4");
     if (!ref.ok()) state.SkipWithError(ref.error().Text().c_str());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kAttachment));

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/quote.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -106,7 +107,8 @@ base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vs
     ~Unhurry() { c->ForgetHurry(seen); }
   } unhurry{this, seen};
   for (size_t i = 0; i < thumbs.size() && !cx_->Closing(); ++i) {
-    if (FetchAsset(thumbs[i].thumb, thumbs[i].scope).ok() && landed) landed(base::Hex(thumb_of[i]));
+    if (assets_->FetchAsset(thumbs[i].thumb, thumbs[i].scope).ok() && landed)
+      landed(base::Hex(thumb_of[i]));
   }
   std::vector<base::Error> failures;
   bool arrived = false;
@@ -116,7 +118,7 @@ base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vs
     const vsync::AssetRef ref = *pick;
     queue.erase(pick);
     if (cx_->docs->HasAssetWhole(ref)) continue;
-    if (auto fetched = FetchAsset(ref, scope); !fetched.ok()) {
+    if (auto fetched = assets_->FetchAsset(ref, scope); !fetched.ok()) {
       failures.push_back(
           base::Error::Wrap(fmt::format("asset {}: ", vsync::ShortHex(ref)), fetched.error()));
       continue;
@@ -174,7 +176,7 @@ base::Result<void> Coordinator::FetchEmbed(const std::string& rel, std::string_v
     return base::Error::New("this device's key file could not be read, so it has no signing key");
   }
   // The note's own scope, never one the caller names: the page is not trusted to pick a bucket.
-  TAVRY_RETURN_IF_ERROR(FetchAsset(*ref, cx_->ring->ScopeOf(*note)));
+  TAVRY_RETURN_IF_ERROR(assets_->FetchAsset(*ref, cx_->ring->ScopeOf(*note)));
   RespellEmbedsInFile(*note);
   return base::Ok();
 }

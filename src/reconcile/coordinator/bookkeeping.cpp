@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/clock.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -79,7 +80,7 @@ void Coordinator::SaveVectorCache() {
 }
 
 void Coordinator::AttachmentTick() {
-  AdoptDirtyAssets();
+  assets_->AdoptDirtyAssets();
   attachment_policy_->PersistAssetUse();
   if (cx_->cloud.Paused()) return;
   const int64_t now = attachment_policy_->UseNow();

@@ -115,6 +115,7 @@ class VaultRecords;
 class TemplateRecords;
 class ImportedDocs;
 class AttachmentRules;
+class AssetStore;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
@@ -438,37 +439,6 @@ class Coordinator {
   // and not trashed otherwise.
   std::pair<std::string, bool> NoteLinkState(const vsync::NoteID& note) const;
 
-  // ---- Attachments ----
-  // Splits the stream into pieces, stores them with the manifest and returns the reference (the
-  // manifest's SHA-256); the same bytes give the same reference. ImportAssetFrom also records the
-  // vault path in the asset path table. ErrAssetTooLarge past 16 GiB; the store's errors.
-  base::Result<vsync::AssetRef> ImportAsset(std::istream& in, std::string media_type);
-  base::Result<vsync::AssetRef> ImportAssetFrom(std::istream& in, std::string media_type,
-                                                const std::string& path);
-  struct OpenedAsset {
-    vsync::AssetReader reader;
-    std::string media_type;
-    int64_t size = 0;
-  };
-  base::Result<OpenedAsset> OpenAsset(const vsync::AssetRef& ref);
-  bool HasAssetWhole(const vsync::AssetRef& ref);
-  // The attachment as a web view shows it (display_assets.cpp): a thumbnail as "image/jpeg", a
-  // page picture expanded to "image/svg+xml" at `reduce` (clamped to 0..2) through the process's
-  // page cache, anything else as stored. Errors: OpenAsset's; for a level above 0,
-  // ErrSameAtEveryLevel when no image of the page can be reduced and the page's read errors;
-  // "reconcile: expand page %x: %w" when the page cannot be read (ErrPageTooLarge past
-  // kMaxPageBytes) or expanded.
-  base::Result<DisplayAsset> OpenAssetForDisplay(int64_t reduce, const vsync::AssetRef& ref);
-  // The vault path the asset path table gives the reference (64 hex digits).
-  std::optional<std::string> PathForAsset(const std::string& ref_hex);
-  // Imports the files under "assets/" that the note embeds and makes its embeds name them by
-  // reference. Only files inside the vault folder are read: a path that links lead outside, or
-  // that is missing, is logged and passed over. The embeds that are assets now, with the first
-  // import or store error; ErrNoDocument.
-  Counted ImportNoteAssets(const std::string& rel);
-  // Succeeds at once when the asset is held whole; ErrNoCloudNode without a node; the pull's
-  // errors; ErrAssetNotStored when the node had nothing or only part of it.
-  base::Result<void> FetchAsset(const vsync::AssetRef& ref, const vsync::ScopeID& scope);
 
   // ---- Asset ledger (ledger.cpp) ----
   // Brings every followed note's ledger entry up to date (a note whose heads did not move costs
@@ -520,46 +490,6 @@ class Coordinator {
   // Told the 64 hex digits of every attachment (or picture of a thumbnail) a prefetch brought.
   void SetAssetLandedHandler(std::function<void(const std::string&)> fn);
 
-  // ---- Importing attachments and carrying them into scopes (imports.cpp) ----
-  // Stores the stream under the media type of `name`'s extension, recording `path` (when not
-  // empty) in the asset path table; the reference text with the name's extension. The store's
-  // errors.
-  base::Result<std::string> ImportEmbed(const std::string& name, std::istream& in,
-                                        const std::string& path);
-  // ImportEmbed of the vault file at `path` under its base name. vault::ErrEscapesVault for a
-  // path that climbs or links out of the vault; the open's and the store's errors.
-  base::Result<std::string> ImportEmbedAt(const std::string& path);
-  // Stores the bytes and carries them into `scope` for `note`. "nothing to import for %q";
-  // "the picture is here but could not be shared: %w" (the bytes stay stored); the store's.
-  base::Result<std::string> ImportSharedAsset(const std::string& name, std::string_view bytes,
-                                              const vsync::NoteID& note,
-                                              const vsync::ScopeID& scope);
-  // The same for a vault file, its path recorded; "the file is here but could not be shared: %w".
-  base::Result<std::string> ImportSharedAssetAt(const std::string& path, const vsync::NoteID& note,
-                                                const vsync::ScopeID& scope);
-  // Carries a stored attachment into `scope` for `note`; "not an asset reference: %q", the
-  // carriage's errors.
-  base::Result<void> CarryEmbed(std::string_view text, const vsync::NoteID& note,
-                                const vsync::ScopeID& scope);
-  // A local commit of the note: it waits for the next adoption and alignment.
-  void AssetsCommitted(const vsync::NoteID& note);
-  // The sync tick's: files that notes committed since the last call link by path under "assets"
-  // stored and their links turned into references; failures logged per note.
-  void AdoptDirtyAssets();
-  // Whether the note at `rel` links a file of the vault's "assets" folder by path.
-  bool EmbedsAPath(const std::string& rel);
-  // The push task's: the shared scopes carrying each note committed since the last call get
-  // their attachment entries aligned with what the note embeds; failures logged per scope.
-  void CarryCommittedAssets();
-  // Every attachment a "tavry-asset:" reference anywhere in the note's projection names; nothing
-  // when the projection cannot be read.
-  std::optional<std::set<vsync::AssetRef>> EmbeddedAssets(const vsync::NoteID& note);
-  // Carries into `scope` what the note embeds and the scope lacks on its behalf, and withdraws
-  // its hold on what it no longer embeds; a carry that fails is logged and left for the next
-  // alignment. The carriage's errors.
-  base::Result<void> AlignScopeAssets(const std::set<vsync::AssetRef>& embedded,
-                                      const vsync::NoteID& note, const vsync::ScopeID& scope);
-
   // ---- Eviction and keep marks (eviction.cpp, keep_marks.cpp) ----
   // How far the free space of the vault's file system is below a tenth of its size; 0 when it is
   // not or the sizes cannot be read. Asks the disk probe when one is set.
@@ -583,8 +513,6 @@ class Coordinator {
   // after listing. The bytes freed; ErrEvictPlainFiles, ErrNoCloudNode, the listing's and the
   // dial's errors, ErrVaultClosing.
   base::Result<int64_t> Evict(bool force);
-  // Remembers the shared scope the attachment came from; nothing for the home scope.
-  void RecordAssetScope(const vsync::AssetRef& ref, const vsync::ScopeID& scope);
   // Whether the bucket lists the attachment's manifest and every piece the manifest held here
   // names; any failure answers false.
   bool NodeHoldsAsset(vsync::BlobPeer& bucket, const vsync::AssetRef& ref);
@@ -953,6 +881,8 @@ class Coordinator {
   ImportedDocs& documents() { return *documents_; }
   // The attachment policy, the metered flag, power and the use bookkeeping of this device.
   AttachmentRules& attachment_policy() { return *attachment_policy_; }
+  // Attachments imported, opened, fetched and carried into shared scopes.
+  AssetStore& assets() { return *assets_; }
 
   // ---- Identity ----
   const std::string& Root() const;
@@ -975,6 +905,8 @@ class Coordinator {
   friend class TrashBin;
   // TODO(split): PageIndexBytes, until the attachments are a facet.
   friend class ImportedDocs;
+  friend class AssetStore;   // TODO(split): UnskipAsset and derived_, until releases() and
+                             // pictures() exist
   friend class VaultInside;  // the tests' view of the context (inside_test_util.h)
   Coordinator();
   // The stages of Open after the vault's lock and keys, in their order.
@@ -1229,6 +1161,7 @@ class Coordinator {
   std::unique_ptr<TemplateRecords> templates_;
   std::unique_ptr<ImportedDocs> documents_;
   std::unique_ptr<AttachmentRules> attachment_policy_;
+  std::unique_ptr<AssetStore> assets_;
   VaultLockPtr lock_;
   bool founded_ = false;
   std::string stages_;
@@ -1267,10 +1200,8 @@ class Coordinator {
   mutable std::mutex mu_;
   RoundStat last_round_;                  // guarded by mu_
   std::set<vsync::NoteID> dirty_bodies_;  // guarded by mu_
-  std::set<vsync::NoteID>
-      ledger_pending_;                     // guarded by mu_; committed here since the ledger looked
-  std::set<vsync::NoteID> assets_dirty_;   // committed since the last adoption; guarded by mu_
-  std::set<vsync::NoteID> carry_pending_;  // committed since the last alignment; guarded by mu_
+  // Committed here since the ledger looked; guarded by mu_.
+  std::set<vsync::NoteID> ledger_pending_;
   // What a bulk round's early placement left for ApplyChanged; guarded by mu_.
   std::set<vsync::NoteID> early_owed_;
   std::atomic<int> rounds_wanted_{0};
@@ -1358,24 +1289,7 @@ class Coordinator {
   // prefetch.cpp
   bool FetchThumbOf(const vsync::AssetRef& picture);
   int64_t derived_scan_period_ms_ = 10'000;  // from OpenOptions
-  base::Result<vsync::AssetRef> ImportAssetAt(std::istream& in, std::string media_type,
-                                              const std::string& path);
-  // Imports one embedded file; false when it was passed over.
-  base::Result<bool> ImportEmbedded(const std::string& note_path, const std::string& path);
-  // The file at the vault path, opened without following a link out of the vault folder;
-  // vault::ErrEscapesVault, a base::ErrNotExist wrap for a file that cannot be opened.
-  base::Result<std::unique_ptr<std::istream>> OpenVaultFile(const std::string& path);
-  // imports.cpp: carries `ref` into `scope` for `note` and records where it came from; the
-  // reference text under `shown`, or `failure` around the carry's error.
-  base::Result<std::string> ShareImported(const std::string& shown, std::string_view failure,
-                                          const vsync::AssetRef& ref, const vsync::NoteID& note,
-                                          const vsync::ScopeID& scope);
 };
-
-// Exactly the asset's stated size in bytes: ErrAssetDamaged when the store holds fewer or more,
-// the reader's error. REQUIRES: the caller has bounded `asset.size`.
-base::Result<std::string> ReadWholeAsset(Coordinator::OpenedAsset& asset);
-base::Result<std::string> ReadWholeAsset(DisplayAsset& asset);
 
 }  // namespace tavry::reconcile
 

@@ -65,11 +65,6 @@ void Coordinator::EvictUnused() {
 
 base::Result<int64_t> Coordinator::FreeUpSpace() { return Evict(true); }
 
-void Coordinator::RecordAssetScope(const vsync::AssetRef& ref, const vsync::ScopeID& scope) {
-  if (!cx_->attach.use || !cx_->ring || scope == cx_->ring->HomeScope()) return;
-  cx_->attach.use->FetchedFrom(ref, scope);
-}
-
 bool Coordinator::NodeHoldsAsset(vsync::BlobPeer& bucket, const vsync::AssetRef& ref) {
   auto manifest = cx_->docs->AssetManifestOf(ref);
   if (!manifest.ok()) return false;

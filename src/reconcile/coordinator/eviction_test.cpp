@@ -10,6 +10,7 @@
 #include "base/crypto.h"
 #include "notedoc/settings.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/folder_tree.h"
@@ -81,7 +82,7 @@ class Eviction : public ::testing::Test {
   // Stores `size` bytes of `media`, used at `used` (0: never).
   vsync::AssetRef Import(size_t size, const std::string& media, int64_t used, uint32_t seed) {
     std::istringstream in(Noise(size, seed));
-    const vsync::AssetRef ref = c_->ImportAsset(in, media).value();
+    const vsync::AssetRef ref = c_->assets().ImportAsset(in, media).value();
     if (used != 0) {
       now_ = used;
       c_->attachment_policy().TouchAsset(ref);
@@ -105,7 +106,7 @@ class Eviction : public ::testing::Test {
     Send(ref, node_.home);
     return ref;
   }
-  bool Whole(const vsync::AssetRef& ref) { return c_->HasAssetWhole(ref); }
+  bool Whole(const vsync::AssetRef& ref) { return c_->assets().HasAssetWhole(ref); }
 
   TestDir dir_;
   FakeNode node_;
@@ -218,9 +219,9 @@ TEST_F(Eviction, ASharedAttachmentIsAskedOfTheBucketItCameFrom) {
   const vsync::AssetRef unrecorded = Import(200, "image/png", kNow - 100 * kDay, 2);
   Send(recorded, node_.scopes[scope]);
   Send(unrecorded, node_.scopes[scope]);
-  c_->RecordAssetScope(recorded, scope);
-  c_->RecordAssetScope(unrecorded,
-                       Inside(*c_).keyring().HomeScope());  // the home scope: nothing kept
+  c_->assets().RecordAssetScope(recorded, scope);
+  c_->assets().RecordAssetScope(unrecorded,
+                                Inside(*c_).keyring().HomeScope());  // the home scope: nothing kept
   EXPECT_EQ(c_->Evict(false).value(), 100);
   EXPECT_FALSE(Whole(recorded));
   EXPECT_TRUE(Whole(unrecorded));

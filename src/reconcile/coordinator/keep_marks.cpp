@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "vault/assets.h"
@@ -105,7 +106,7 @@ void Coordinator::FetchKept() {
     for (const vsync::AssetRef& ref : RefsIn(*text)) {
       if (cx_->Closing()) return;
       if (cx_->docs->HasAssetWhole(ref)) continue;
-      if (auto fetched = FetchAsset(ref, cx_->ring->ScopeOf(note)); !fetched.ok()) {
+      if (auto fetched = assets_->FetchAsset(ref, cx_->ring->ScopeOf(note)); !fetched.ok()) {
         base::Logf("[assets] keeping note {}'s attachments here: {}", vsync::ShortHex(note),
                    fetched.error().Text());
         continue;

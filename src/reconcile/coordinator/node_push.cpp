@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/log.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -72,7 +73,7 @@ void Coordinator::PushCommittedSoon() {
   cx_->cloud.StateMoved();
   RunThrottled(*push_throttle_, [this] {
     Background([this] {
-      CarryCommittedAssets();
+      assets_->CarryCommittedAssets();
       PushUnsent(false);
       RecordCommittedAssets();
     });

@@ -9,6 +9,7 @@
 #include "base/panic.h"
 #include "base/resolve_links.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/context.h"
@@ -248,7 +249,7 @@ void Coordinator::WireEngine() {
       dirty_bodies_.insert(note);
       ledger_pending_.insert(note);
     }
-    AssetsCommitted(note);
+    assets_->AssetsCommitted(note);
     Announce(note);
   };
   cx.engine->on_creating = [this](const vsync::NoteID& note, const std::string&) {
@@ -283,6 +284,7 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
   watches_ = std::make_unique<WatchList>(cx);
   exporter_ = std::make_unique<VaultExport>(cx, *this);
   salvage_ = std::make_unique<SalvageBox>(cx, *this);
+  assets_ = std::make_unique<AssetStore>(cx, *attachment_policy_, *this);
   folders_ = std::make_unique<FolderTree>(cx, *this, options.dir_quiet);
   plain_files_ = std::make_unique<PlainFileMode>(cx, *salvage_);
   plain_files_->KeepAttachmentsWhole();

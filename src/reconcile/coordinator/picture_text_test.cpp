@@ -9,6 +9,7 @@
 #include "ocr/size_model_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/picture_test_util.h"
 #include "vsync/docstore/assets.h"
@@ -58,7 +59,8 @@ TEST_F(PictureText, ThePicturesTextIsReadOnceAndFoundForTheNote) {
   EXPECT_EQ(large.by, "size-reader");
   ASSERT_TRUE(AssetRefOf(large.text));
   EXPECT_EQ(large.text, "tavry-asset:" + base::Hex(*AssetRefOf(large.text)));
-  EXPECT_EQ(c_->OpenAsset(*AssetRefOf(large.text))->media_type, "application/vnd.tavry.pagetext");
+  EXPECT_EQ(c_->assets().OpenAsset(*AssetRefOf(large.text))->media_type,
+            "application/vnd.tavry.pagetext");
   EXPECT_EQ(c_->PictureText("Pics.md", "assets/large.jpg"), large.text);
   EXPECT_EQ(c_->PictureText("Pics.md", Ref("assets/large.jpg")), large.text);
   for (const char* target : {"assets/small.jpg", "assets/none.jpg", "large.jpg"}) {
@@ -117,7 +119,7 @@ TEST_F(PictureText, APictureThatCannotBeReadIsReportedStoredEmptyAndNotTriedAgai
   // The empty text is recorded, so the pass does not read the picture again.
   auto empty = c_->PictureText("Pics.md", "assets/broken.jpg");
   ASSERT_TRUE(empty);
-  auto opened = c_->OpenAsset(*AssetRefOf(*empty));
+  auto opened = c_->assets().OpenAsset(*AssetRefOf(*empty));
   ASSERT_TRUE(opened.ok());
   auto index = pagerender::UnmarshalIndex(ReadWholeAsset(*opened).value());
   ASSERT_TRUE(index.ok());

@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "base/log.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -80,7 +81,7 @@ void Coordinator::SetAssetLandedHandler(std::function<void(const std::string&)> 
 bool Coordinator::FetchThumbOf(const vsync::AssetRef& picture) {
   auto found = ThumbFor(picture);
   if (!found || cx_->docs->HasAssetWhole(found->thumb)) return false;
-  return FetchAsset(found->thumb, found->scope).ok();
+  return assets_->FetchAsset(found->thumb, found->scope).ok();
 }
 
 void Coordinator::Prefetch() {
@@ -113,7 +114,7 @@ void Coordinator::Prefetch() {
           manifest->media_type.size() >= 6 && manifest->media_type.starts_with("image/");
       if (!page && !picture) continue;
       if (used + manifest->size > cx_->attach.prefetch_budget) return;
-      if (auto fetched = FetchAsset(*ref, cx_->ring->ScopeOf(note)); !fetched.ok()) {
+      if (auto fetched = assets_->FetchAsset(*ref, cx_->ring->ScopeOf(note)); !fetched.ok()) {
         base::Logf("[assets] prefetching for note {}: {}", vsync::ShortHex(note),
                    fetched.error().Text());
         continue;

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "notedoc/assets.h"
 #include "notedoc/settings.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/salvage.h"
@@ -84,7 +85,7 @@ void Coordinator::OweRelease(int64_t at, const vsync::NoteID& note, LedgerSave s
   // the purged note's holds go, so that what only it carried stops being carried.
   for (const vsync::ScopeID& scope : cx_->seams.carriage->HeldScopes()) {
     if (scope == cx_->ring->HomeScope() || !ScopeHasAssetsVia(scope, note)) continue;
-    if (auto let_go = AlignScopeAssets({}, note, scope); !let_go.ok()) {
+    if (auto let_go = assets_->AlignScopeAssets({}, note, scope); !let_go.ok()) {
       base::Logf("[assets] letting the pictures of purged note {} go from scope {}: {}",
                  vsync::ShortHex(note), vsync::ShortHex(scope), let_go.error().Text());
     }
@@ -270,7 +271,7 @@ void Coordinator::HandBackReleased(const vsync::AssetRef& ref) {
     return;
   }
   Background([this, ref] {
-    auto fetched = FetchAsset(ref, cx_->ring->HomeScope());
+    auto fetched = assets_->FetchAsset(ref, cx_->ring->HomeScope());
     if (fetched.ok()) fetched = cx_->docs->ResendAsset(ref);
     if (!fetched.ok()) {
       base::Logf("[assets] handing released attachment {} back to the node: {}",

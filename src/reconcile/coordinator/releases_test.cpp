@@ -14,6 +14,7 @@
 #include "base/fs.h"
 #include "notedoc/assets.h"
 #include "notedoc/settings.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
@@ -55,7 +56,7 @@ class Releases : public ::testing::Test {
   }
   std::string Import(const std::string& bytes) {
     std::istringstream in(bytes);
-    auto ref = c_->ImportAsset(in, "image/png");
+    auto ref = c_->assets().ImportAsset(in, "image/png");
     EXPECT_TRUE(ref.ok());
     return base::Hex(*ref);
   }
@@ -197,9 +198,9 @@ TEST_F(Releases, APurgedNoteLetsGoOfWhatItCarriedIntoSharedScopes) {
   const std::shared_ptr<TwoHeldScopes>& scopes = scopes_;
   scopes->held = true;
   const vsync::AssetRef shared = *ParseAssetDigest(shared_), only = *ParseAssetDigest(only_);
-  ASSERT_TRUE(c_->AlignScopeAssets({shared, only}, ids_["Gone.md"], x).ok());
-  ASSERT_TRUE(c_->AlignScopeAssets({shared}, ids_["Keep.md"], x).ok());
-  ASSERT_TRUE(c_->AlignScopeAssets({shared}, ids_["Keep.md"], y).ok());
+  ASSERT_TRUE(c_->assets().AlignScopeAssets({shared, only}, ids_["Gone.md"], x).ok());
+  ASSERT_TRUE(c_->assets().AlignScopeAssets({shared}, ids_["Keep.md"], x).ok());
+  ASSERT_TRUE(c_->assets().AlignScopeAssets({shared}, ids_["Keep.md"], y).ok());
 
   Purge("Gone.md");
   const std::string gone = CarrierOf(ids_["Gone.md"]);

@@ -3,6 +3,7 @@
 #include "frontmatter/block.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "vault/transclude.h"
 
 namespace tavry {
@@ -96,7 +97,7 @@ class Providers : public vault::NoteTitles,
   }
   std::optional<std::string> PathForAsset(const std::string& ref) override {
     auto c = c_.lock();
-    return c ? c->PathForAsset(ref) : std::nullopt;
+    return c ? c->assets().PathForAsset(ref) : std::nullopt;
   }
   // Imported documents' page text is read from their own pages, not answered here.
   std::optional<std::string> PageText(const std::string&) override { return std::nullopt; }

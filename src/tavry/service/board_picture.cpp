@@ -6,6 +6,7 @@
 #include "canvas/bounds.h"
 #include "canvas/picture.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/display_asset.h"
 
 namespace tavry {
@@ -41,14 +42,14 @@ struct Inlining {
 // store are inlined: any other source is missing, and nothing is fetched from outside.
 std::string Inline(reconcile::Coordinator& c, std::string_view source, Inlining& in) {
   std::optional<vsync::AssetRef> ref = reconcile::AssetRefOf(source);
-  if (!ref || !c.HasAssetWhole(*ref)) {
+  if (!ref || !c.assets().HasAssetWhole(*ref)) {
     in.partial = true;
     return "";
   }
-  auto opened = c.OpenAssetForDisplay(in.level, *ref);
+  auto opened = c.assets().OpenAssetForDisplay(in.level, *ref);
   // A page whose pictures do not shrink is inlined as it is.
   if (!opened.ok() && base::Is(opened.error(), reconcile::ErrSameAtEveryLevel)) {
-    opened = c.OpenAssetForDisplay(0, *ref);
+    opened = c.assets().OpenAssetForDisplay(0, *ref);
   }
   if (!opened.ok() || opened->size < 0) {
     in.partial = true;

@@ -10,6 +10,7 @@
 #include "ocr/size_model_test_util.h"
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/picture_test_util.h"
@@ -53,7 +54,7 @@ TEST_F(QuoteMethodsTest, AMarkedPassageLandsInTheCaptureNote) {
   index.text = "Alpha beta gamma";
   index.boxes.resize(16, pagerender::Rect{0, 0, 1, 1});
   std::istringstream bytes(index.MarshalBinary().value());
-  auto ref = rt->Coordinator()->ImportAsset(bytes, "application/octet-stream");
+  auto ref = rt->Coordinator()->assets().ImportAsset(bytes, "application/octet-stream");
   ASSERT_TRUE(ref.ok()) << ref.error().Text();
 
   Json board = Ok("OpenCanvas", {"Docs/Paper.svg"});
@@ -97,7 +98,7 @@ TEST_F(QuoteMethodsTest, APicturesRecognisedTextIsAnsweredAndFound) {
                                     {"assets/a.jpg", reconcile::NoiseJpeg(40, 30'720, 1)}}));
   RuntimePtr rt = Svc().Rt({1});
   auto c = rt->Coordinator();
-  auto imported = c->ImportNoteAssets("Trip/Pics.md");
+  auto imported = c->assets().ImportNoteAssets("Trip/Pics.md");
   ASSERT_TRUE(imported.error.ok()) << imported.error.error().Text();
   EXPECT_EQ(imported.count, 1);
   ASSERT_TRUE(reconcile::Eventually([&] {

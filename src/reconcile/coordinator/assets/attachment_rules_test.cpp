@@ -6,6 +6,7 @@
 
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -25,7 +26,7 @@ class Policy : public ::testing::Test {
   }
   vsync::AssetRef Import(size_t size, const std::string& media) {
     std::istringstream in(std::string(size, 'x'));
-    return c_->ImportAsset(in, media).value();
+    return c_->assets().ImportAsset(in, media).value();
   }
   // An attachment whose manifest is held here but not its pieces.
   vsync::AssetRef Known(size_t size, const std::string& media) {

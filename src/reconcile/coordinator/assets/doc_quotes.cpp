@@ -6,6 +6,7 @@
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 
@@ -55,7 +56,7 @@ base::Result<std::string> ReadExactly(Reader& reader, int64_t size) {
 
 }  // namespace
 
-base::Result<std::string> ReadWholeAsset(Coordinator::OpenedAsset& asset) {
+base::Result<std::string> ReadWholeAsset(AssetStore::OpenedAsset& asset) {
   return ReadExactly(asset.reader, asset.size);
 }
 
@@ -65,8 +66,8 @@ base::Result<std::string> ReadWholeAsset(DisplayAsset& asset) {
 
 std::optional<std::string> Coordinator::PageIndexBytes(std::string_view ref_text) {
   std::optional<vsync::AssetRef> asset = AssetRefOf(ref_text);
-  if (!asset || !HasAssetWhole(*asset)) return std::nullopt;
-  auto opened = OpenAsset(*asset);
+  if (!asset || !assets_->HasAssetWhole(*asset)) return std::nullopt;
+  auto opened = assets_->OpenAsset(*asset);
   if (!opened.ok() || opened->size > kMaxIndexBytes) return std::nullopt;
   auto bytes = ReadWholeAsset(*opened);
   if (!bytes.ok()) return std::nullopt;

@@ -10,6 +10,7 @@
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
@@ -39,7 +40,7 @@ class DocQuotes : public ::testing::Test {
     index.text = text;
     index.boxes.resize(base::RuneCount(text), pagerender::Rect{0, 0, 1, 1});
     std::istringstream bytes(index.MarshalBinary().value());
-    auto ref = c_->ImportAsset(bytes, "application/vnd.tavry.pagetext");
+    auto ref = c_->assets().ImportAsset(bytes, "application/vnd.tavry.pagetext");
     return ref.ok() ? FormAssetRef(*ref, "") : "";
   }
   void Board(const std::vector<canvas::Element>& elements) {
@@ -117,7 +118,7 @@ TEST_F(DocQuotes, SpansCountCharactersOfThePageText) {
 
 TEST_F(DocQuotes, AnIndexThatIsNoIndexQuotesNothing) {
   std::istringstream junk("not an index at all");
-  auto ref = c_->ImportAsset(junk, "application/vnd.tavry.pagetext");
+  auto ref = c_->assets().ImportAsset(junk, "application/vnd.tavry.pagetext");
   ASSERT_TRUE(ref.ok());
   Board({El("p1", "page", {{"pg", "1"}, {"ix", FormAssetRef(*ref, "")}}),
          El("p2", "page", {{"pg", "2"}, {"ix", "tavry-asset:" + std::string(64, 'b')}}),

@@ -9,6 +9,7 @@
 #include "pagerender/pagerender.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/projection/projection.h"
@@ -100,7 +101,7 @@ int64_t ImportedDocs::PDFPagesHere(int64_t size, const vsync::AssetRef& pdf) {
     std::lock_guard guard(pdf_.mu);
     if (auto it = pdf_.pages.find(pdf); it != pdf_.pages.end()) return it->second;
   }
-  if (size <= 0 || size > kMaxPDFBytes || !vault_.HasAssetWhole(pdf)) return 0;
+  if (size <= 0 || size > kMaxPDFBytes || !vault_.assets().HasAssetWhole(pdf)) return 0;
   auto bytes = PDFBytes(pdf);
   if (!bytes.ok()) return 0;
   auto doc = pagerender::OpenVector(*std::move(bytes));
@@ -112,7 +113,7 @@ int64_t ImportedDocs::PDFPagesHere(int64_t size, const vsync::AssetRef& pdf) {
 }
 
 base::Result<std::string> ImportedDocs::PDFBytes(const vsync::AssetRef& pdf) {
-  TAVRY_ASSIGN_OR_RETURN(Coordinator::OpenedAsset opened, vault_.OpenAsset(pdf));
+  TAVRY_ASSIGN_OR_RETURN(AssetStore::OpenedAsset opened, vault_.assets().OpenAsset(pdf));
   if (opened.size > kMaxPDFBytes) return ErrPDFNotHere;
   return ReadWholeAsset(opened);
 }
@@ -130,7 +131,7 @@ reconcile::PDFDetails ImportedDocs::PDFDetails(std::string_view target) {
   }
   if (out.pages == 0) out.pages = PDFPagesHere(out.size, *pdf);
   out.thumb = vault_.EmbedThumb(target);
-  out.here = vault_.HasAssetWhole(*pdf);
+  out.here = vault_.assets().HasAssetWhole(*pdf);
   return out;
 }
 
@@ -147,7 +148,7 @@ base::Result<std::string> ImportedDocs::PDFFirstPage(std::string_view target) {
   if (!pdf)
     return base::Error::New(fmt::format("reconcile: {} is not a reference", base::Quote(target)));
   TAVRY_ASSIGN_OR_RETURN(vsync::AssetManifest manifest, cx_.docs->AssetManifestOf(*pdf));
-  if (manifest.size > kMaxPDFBytes || !vault_.HasAssetWhole(*pdf)) return ErrPDFNotHere;
+  if (manifest.size > kMaxPDFBytes || !vault_.assets().HasAssetWhole(*pdf)) return ErrPDFNotHere;
   TAVRY_ASSIGN_OR_RETURN(std::string bytes, PDFBytes(*pdf));
   TAVRY_ASSIGN_OR_RETURN(auto doc, pagerender::OpenVector(std::move(bytes)));
   if (doc->NumPages() == 0) return ErrPDFNoPages;

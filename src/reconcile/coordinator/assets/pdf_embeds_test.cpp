@@ -10,6 +10,7 @@
 #include "pagerender/sample_pdf_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/file_manager_move_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
@@ -47,7 +48,7 @@ class PdfEmbeds : public ::testing::Test {
   }
   std::string Stored(const std::string& bytes) {
     std::istringstream in(bytes);
-    return FormAssetRef(c_->ImportAsset(in, "application/pdf").value(), "x.pdf");
+    return FormAssetRef(c_->assets().ImportAsset(in, "application/pdf").value(), "x.pdf");
   }
   // A document whiteboard showing `source`, with `pages` page elements.
   void Board(const std::string& rel, const std::string& source, int pages) {

@@ -11,6 +11,7 @@
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -29,7 +30,7 @@ class ScanTitles : public ::testing::Test {
   }
   std::string Stored(const std::string& bytes) {
     std::istringstream in(bytes);
-    auto ref = c_->ImportAsset(in, "application/vnd.tavry.pagetext");
+    auto ref = c_->assets().ImportAsset(in, "application/vnd.tavry.pagetext");
     return ref.ok() ? FormAssetRef(*ref, "") : "";
   }
   // A text index of a small heading over two lines of body text.

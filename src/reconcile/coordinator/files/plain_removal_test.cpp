@@ -6,6 +6,7 @@
 
 #include "base/fs.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
@@ -62,7 +63,7 @@ TEST(PlainRemoval, RemovesWhatTheStoreHoldsAndKeepsTheRest) {
   ASSERT_TRUE(base::MakeDirs(trash + "/Old/Deeper", 0755).ok());
   std::string cat(3000, 'c');
   std::istringstream cat_in(cat);
-  ASSERT_TRUE(c.ImportAsset(cat_in, MediaTypeOf("assets/cat.png")).ok());
+  ASSERT_TRUE(c.assets().ImportAsset(cat_in, MediaTypeOf("assets/cat.png")).ok());
   Save(dir, "assets/cat.png", cat);
   Save(dir, "assets/more/dog.png", "not in the store");
 

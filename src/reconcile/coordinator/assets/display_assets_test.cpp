@@ -9,6 +9,7 @@
 #include "pagerender/pagerender.h"
 #include "pagerender/sample_pdf_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -39,7 +40,7 @@ class DisplayAssets : public ::testing::Test {
   void SetUp() override { c_ = OpenSettled(dir_); }
   vsync::AssetRef Stored(const std::string& bytes, std::string_view media) {
     std::istringstream in(bytes);
-    return c_->ImportAsset(in, std::string(media)).value();
+    return c_->assets().ImportAsset(in, std::string(media)).value();
   }
   TestDir dir_;
   std::unique_ptr<Coordinator> c_;
@@ -49,19 +50,19 @@ TEST_F(DisplayAssets, ThumbnailsAsJpegOtherFilesAsStored) {
   const vsync::AssetRef thumb = Stored("\xff\xd8 jpeg bytes", kThumbMediaType);
   const vsync::AssetRef png = Stored("\x89PNG bytes", "image/png");
   for (int64_t level : {-1, 0, 1, 7}) {
-    auto t = c_->OpenAssetForDisplay(level, thumb);
+    auto t = c_->assets().OpenAssetForDisplay(level, thumb);
     ASSERT_TRUE(t.ok()) << t.error().Text();
     EXPECT_EQ(t->media_type, "image/jpeg");
     EXPECT_EQ(t->size, 13);
     EXPECT_EQ(ReadAll(t->reader), "\xff\xd8 jpeg bytes");
-    auto p = c_->OpenAssetForDisplay(level, png);
+    auto p = c_->assets().OpenAssetForDisplay(level, png);
     ASSERT_TRUE(p.ok()) << p.error().Text();
     EXPECT_EQ(p->media_type, "image/png");
     EXPECT_EQ(ReadAll(p->reader), "\x89PNG bytes");
   }
   vsync::AssetRef absent{};
   absent.fill(7);
-  EXPECT_FALSE(c_->OpenAssetForDisplay(0, absent).ok());
+  EXPECT_FALSE(c_->assets().OpenAssetForDisplay(0, absent).ok());
 }
 
 TEST_F(DisplayAssets, PagePicturesExpandAtTheirLevels) {
@@ -71,18 +72,18 @@ TEST_F(DisplayAssets, PagePicturesExpandAtTheirLevels) {
   ASSERT_FALSE(flat.empty());
   const vsync::AssetRef ref = Stored(flat, kPageMediaType);
 
-  auto zero = c_->OpenAssetForDisplay(0, ref);
+  auto zero = c_->assets().OpenAssetForDisplay(0, ref);
   ASSERT_TRUE(zero.ok()) << zero.error().Text();
   EXPECT_EQ(zero->media_type, "image/svg+xml");
   const std::string svg = ReadAll(zero->reader);
   EXPECT_EQ(static_cast<int64_t>(svg.size()), zero->size);
   EXPECT_NE(svg.find("<svg"), std::string::npos);
-  auto below = c_->OpenAssetForDisplay(-1, ref);
+  auto below = c_->assets().OpenAssetForDisplay(-1, ref);
   ASSERT_TRUE(below.ok());
   EXPECT_EQ(ReadAll(below->reader), svg);
   // Nothing on the page has a lower resolution to give.
   for (int64_t level : {1, 7}) {
-    auto reduced = c_->OpenAssetForDisplay(level, ref);
+    auto reduced = c_->assets().OpenAssetForDisplay(level, ref);
     ASSERT_FALSE(reduced.ok()) << level;
     EXPECT_TRUE(base::Is(reduced.error(), ErrSameAtEveryLevel)) << reduced.error().Text();
   }
@@ -101,7 +102,7 @@ TEST_F(DisplayAssets, PagePicturesExpandAtTheirLevels) {
       Stored(PagePicture(pagerender::testing::SamplePdf({picture})), kPageMediaType);
   std::vector<int64_t> sizes;
   for (int64_t level : {0, 1, 2, 7}) {
-    auto shown = c_->OpenAssetForDisplay(level, photo);
+    auto shown = c_->assets().OpenAssetForDisplay(level, photo);
     ASSERT_TRUE(shown.ok()) << level << ": " << shown.error().Text();
     EXPECT_EQ(shown->media_type, "image/svg+xml");
     sizes.push_back(shown->size);
@@ -113,7 +114,7 @@ TEST_F(DisplayAssets, PagePicturesExpandAtTheirLevels) {
 TEST_F(DisplayAssets, ADamagedPagePictureIsAClearErrorEachTime) {
   const vsync::AssetRef ref = Stored("not a compact page", kPageMediaType);
   for (int i = 0; i < 2; ++i) {
-    auto shown = c_->OpenAssetForDisplay(0, ref);
+    auto shown = c_->assets().OpenAssetForDisplay(0, ref);
     ASSERT_FALSE(shown.ok());
     EXPECT_EQ(
         shown.error().Text().rfind("reconcile: expand page " + vsync::ShortHex(ref) + ": ", 0), 0u)
@@ -121,7 +122,7 @@ TEST_F(DisplayAssets, ADamagedPagePictureIsAClearErrorEachTime) {
     EXPECT_TRUE(base::Is(shown.error(), pagerender::ErrNotCompactPicture));
   }
   // Its level 1 is asked of the memo first: bytes that are no page cannot be reduced.
-  EXPECT_TRUE(base::Is(c_->OpenAssetForDisplay(1, ref).error(), ErrSameAtEveryLevel));
+  EXPECT_TRUE(base::Is(c_->assets().OpenAssetForDisplay(1, ref).error(), ErrSameAtEveryLevel));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "pdfrender/renderer.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/display_asset.h"
 
@@ -17,8 +18,8 @@ base::Result<size_t> DisplayReader::Read(uint8_t* out, size_t size) {
   return n;
 }
 
-base::Result<DisplayAsset> Coordinator::OpenAssetForDisplay(int64_t reduce,
-                                                            const vsync::AssetRef& ref) {
+base::Result<DisplayAsset> AssetStore::OpenAssetForDisplay(int64_t reduce,
+                                                           const vsync::AssetRef& ref) {
   TAVRY_ASSIGN_OR_RETURN(OpenedAsset opened, OpenAsset(ref));
   if (opened.media_type == kThumbMediaType) {
     return DisplayAsset{DisplayReader(std::move(opened.reader)), "image/jpeg", opened.size};

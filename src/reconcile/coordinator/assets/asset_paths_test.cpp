@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/crypto.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/file_manager_move_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
@@ -28,7 +29,7 @@ class AssetPaths : public ::testing::Test {
   std::string Attach(std::string_view bytes, const std::string& media, const std::string& path) {
     if (!path.empty()) Save(dir_, path, bytes);
     std::istringstream in{std::string(bytes)};
-    auto ref = c_->ImportAssetFrom(in, media, path);
+    auto ref = c_->assets().ImportAssetFrom(in, media, path);
     EXPECT_TRUE(ref.ok());
     return ref.ok() ? base::Hex(*ref) : "";
   }
@@ -78,7 +79,7 @@ TEST_F(AssetPaths, AnAttachmentWithoutAFileIsWrittenOutWithTheNote) {
   const std::string file = "assets/" + ref.substr(0, 12) + ".gif";
   EXPECT_EQ(Disk(dir_, file), "GIF89a");
   EXPECT_EQ(FileBody("Notes/Pic.md"), "![x](../" + file + ")\n");
-  EXPECT_EQ(c_->PathForAsset(ref), file);
+  EXPECT_EQ(c_->assets().PathForAsset(ref), file);
   // A second note finds the file written for the first.
   ASSERT_TRUE(c_->CreateNote("Also.md", body).ok());
   EXPECT_EQ(FileBody("Also.md"), "![x](" + file + ")\n");
@@ -115,9 +116,9 @@ TEST_F(AssetPaths, AHostileTableSendsNoLinkOutOfTheVault) {
   EXPECT_EQ(FileBody("Pics.md"),
             "![g](" + vault::EscapeAssetTarget(gif_file) + ") ![p](" + png_file + ")\n");
   EXPECT_EQ(Disk(dir_, gif_file), "GIF89a");
-  EXPECT_EQ(c_->PathForAsset(gif), gif_file);
-  EXPECT_EQ(c_->PathForAsset(png), png_file);
-  EXPECT_EQ(c_->PathForAsset(jpg), "assets/kept.jpg") << "the table's clean entry is read";
+  EXPECT_EQ(c_->assets().PathForAsset(gif), gif_file);
+  EXPECT_EQ(c_->assets().PathForAsset(png), png_file);
+  EXPECT_EQ(c_->assets().PathForAsset(jpg), "assets/kept.jpg") << "the table's clean entry is read";
   EXPECT_EQ(base::ReadFile(outside).value(), "kept");
   (void)base::RemoveAll(outside);
 }
@@ -133,7 +134,7 @@ TEST_F(AssetPaths, ANewFileLinkingAnAttachmentBecomesANoteWithTheReference) {
                                            ".png) ![c](../assets/no.png)\n");
   // Written back the way this build writes it: the one path the table keeps for the attachment
   // (the copy, recognised last), the id stamped in.
-  EXPECT_EQ(c_->PathForAsset(cat), "assets/copy of cat.png");
+  EXPECT_EQ(c_->assets().PathForAsset(cat), "assets/copy of cat.png");
   EXPECT_EQ(FileBody("Zoo/New.md"),
             "![a](../assets/copy%20of%20cat.png) ![b](../assets/copy%20of%20cat.png) "
             "![c](../assets/no.png)\n");

@@ -8,6 +8,7 @@
 #include "base/crypto.h"
 #include "base/os_error.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
@@ -50,7 +51,7 @@ class Imports : public ::testing::Test {
   }
   std::string Embed(const std::string& name, const std::string& bytes) {
     std::istringstream in(bytes);
-    return c_->ImportEmbed(name, in, "").value();
+    return c_->assets().ImportEmbed(name, in, "").value();
   }
   std::string Digits(const std::string& text) { return text.substr(12, 64); }
 
@@ -72,28 +73,29 @@ TEST_F(Imports, ANamesExtensionAndMediaTypeShapeTheReference) {
 
 TEST_F(Imports, AVaultFileIsReadOnlyFromInsideTheFolder) {
   Save(dir_, "assets/pic.png", "picture bytes");
-  auto text = c_->ImportEmbedAt("assets/../assets/pic.png");
+  auto text = c_->assets().ImportEmbedAt("assets/../assets/pic.png");
   ASSERT_TRUE(text.ok()) << text.error().Text();
   EXPECT_TRUE(text->ends_with(".png"));
-  EXPECT_EQ(c_->PathForAsset(Digits(*text)), "assets/pic.png");
+  EXPECT_EQ(c_->assets().PathForAsset(Digits(*text)), "assets/pic.png");
 
   TestDir outside;
   Save(outside, "secret.png", "not the vault's");
   ASSERT_EQ(symlink((outside / "secret.png").c_str(), (dir_ / "assets/link.png").c_str()), 0);
-  EXPECT_TRUE(base::Is(c_->ImportEmbedAt("assets/link.png").error(), vault::ErrEscapesVault));
-  EXPECT_TRUE(base::Is(c_->ImportEmbedAt("../x.png").error(), vault::ErrEscapesVault));
-  EXPECT_TRUE(base::Is(c_->ImportEmbedAt("assets/none.png").error(), base::ErrNotExist));
+  EXPECT_TRUE(
+      base::Is(c_->assets().ImportEmbedAt("assets/link.png").error(), vault::ErrEscapesVault));
+  EXPECT_TRUE(base::Is(c_->assets().ImportEmbedAt("../x.png").error(), vault::ErrEscapesVault));
+  EXPECT_TRUE(base::Is(c_->assets().ImportEmbedAt("assets/none.png").error(), base::ErrNotExist));
 }
 
 TEST_F(Imports, ASharedImportIsCarriedOrKeptWhenCarryingFails) {
   vsync::NoteID note{};
   note.fill(0x11);
   const size_t held = Inside(*c_).docs().HeldAssets().value().size();
-  EXPECT_EQ(c_->ImportSharedAsset("a.png", "", note, Extra()).error().Text(),
+  EXPECT_EQ(c_->assets().ImportSharedAsset("a.png", "", note, Extra()).error().Text(),
             "nothing to import for \"a.png\"");
   EXPECT_EQ(Inside(*c_).docs().HeldAssets().value().size(), held);
 
-  auto text = c_->ImportSharedAsset("a.png", "png bytes", note, Extra());
+  auto text = c_->assets().ImportSharedAsset("a.png", "png bytes", note, Extra());
   ASSERT_TRUE(text.ok()) << text.error().Text();
   ASSERT_EQ(carriage_->Carried().size(), 1u);
   EXPECT_EQ(carriage_->Carried()[0].carrier, base::Hex(note));
@@ -101,11 +103,11 @@ TEST_F(Imports, ASharedImportIsCarriedOrKeptWhenCarryingFails) {
 
   carriage_->refuse = true;
   Save(dir_, "assets/b.jpg", "jpeg bytes");
-  auto refused = c_->ImportSharedAssetAt("assets/b.jpg", note, Extra());
+  auto refused = c_->assets().ImportSharedAssetAt("assets/b.jpg", note, Extra());
   EXPECT_EQ(refused.error().Text(),
             "the file is here but could not be shared: the scope's key is not here");
   EXPECT_EQ(Inside(*c_).docs().HeldAssets().value().size(), held + 2);
-  EXPECT_EQ(c_->CarryEmbed("assets/b.jpg", note, Extra()).error().Text(),
+  EXPECT_EQ(c_->assets().CarryEmbed("assets/b.jpg", note, Extra()).error().Text(),
             "not an asset reference: \"assets/b.jpg\"");
 }
 
@@ -136,14 +138,14 @@ TEST_F(Imports, FilesLinkedByPathAreAdoptedAtTheTick) {
   Save(dir_, "assets/photo.png", "photo bytes");
   LogCapture log;
   ASSERT_TRUE(c_->CreateNote("Trip.md", "![p](assets/photo.png)\n![q](assets/missing.png)\n").ok());
-  ASSERT_TRUE(c_->EmbedsAPath("Trip.md"));
+  ASSERT_TRUE(c_->assets().EmbedsAPath("Trip.md"));
   c_->AttachmentTick();
   const std::string body = BodyAt(*c_, "Trip.md");
   EXPECT_NE(body.find("](tavry-asset:"), std::string::npos) << body;
   EXPECT_NE(body.find("](assets/missing.png)"), std::string::npos) << body;
   EXPECT_NE(log.Text().find("Trip.md embeds assets/missing.png, which is not on disk"),
             std::string::npos);
-  EXPECT_FALSE(c_->EmbedsAPath("Nowhere.md"));
+  EXPECT_FALSE(c_->assets().EmbedsAPath("Nowhere.md"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "base/quote.h"
 #include "notedoc/assets.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/media_types.h"
@@ -21,76 +22,76 @@
 
 namespace tavry::reconcile {
 
-base::Result<std::string> Coordinator::ImportEmbed(const std::string& name, std::istream& in,
-                                                   const std::string& path) {
+base::Result<std::string> AssetStore::ImportEmbed(const std::string& name, std::istream& in,
+                                                  const std::string& path) {
   TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref, ImportAssetAt(in, MediaTypeOf(name), path));
-  derived_->thumbs_current = false;
+  ThumbsStale();
   return FormAssetRef(ref, name);
 }
 
-base::Result<std::string> Coordinator::ImportEmbedAt(const std::string& path) {
+base::Result<std::string> AssetStore::ImportEmbedAt(const std::string& path) {
   TAVRY_ASSIGN_OR_RETURN(const std::string rel, vault::ConfinedPath(path));
   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<std::istream> in, OpenVaultFile(rel));
   return ImportEmbed(base::BasePath(rel), *in, rel);
 }
 
-base::Result<std::string> Coordinator::ShareImported(const std::string& shown,
-                                                     std::string_view failure,
-                                                     const vsync::AssetRef& ref,
-                                                     const vsync::NoteID& note,
-                                                     const vsync::ScopeID& scope) {
+base::Result<std::string> AssetStore::ShareImported(const std::string& shown,
+                                                    std::string_view failure,
+                                                    const vsync::AssetRef& ref,
+                                                    const vsync::NoteID& note,
+                                                    const vsync::ScopeID& scope) {
   if (auto carried =
-          cx_->seams.carriage->CarryAsset(CarrierOf(note), base::NowUnixMillis(), ref, scope);
+          cx_.seams.carriage->CarryAsset(CarrierOf(note), base::NowUnixMillis(), ref, scope);
       !carried.ok()) {
     return base::Error::Wrap(std::string(failure), carried.error());
   }
   RecordAssetScope(ref, scope);
-  derived_->thumbs_current = false;
+  ThumbsStale();
   return FormAssetRef(ref, shown);
 }
 
-base::Result<std::string> Coordinator::ImportSharedAsset(const std::string& name,
-                                                         std::string_view bytes,
-                                                         const vsync::NoteID& note,
-                                                         const vsync::ScopeID& scope) {
+base::Result<std::string> AssetStore::ImportSharedAsset(const std::string& name,
+                                                        std::string_view bytes,
+                                                        const vsync::NoteID& note,
+                                                        const vsync::ScopeID& scope) {
   if (bytes.empty()) return base::Error::New("nothing to import for " + base::Quote(name));
   std::istringstream in{std::string(bytes)};
   TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref, ImportAssetAt(in, MediaTypeOf(name), ""));
   return ShareImported(name, "the picture is here but could not be shared: ", ref, note, scope);
 }
 
-base::Result<std::string> Coordinator::ImportSharedAssetAt(const std::string& path,
-                                                           const vsync::NoteID& note,
-                                                           const vsync::ScopeID& scope) {
+base::Result<std::string> AssetStore::ImportSharedAssetAt(const std::string& path,
+                                                          const vsync::NoteID& note,
+                                                          const vsync::ScopeID& scope) {
   TAVRY_ASSIGN_OR_RETURN(const std::string rel, vault::ConfinedPath(path));
   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<std::istream> in, OpenVaultFile(rel));
   TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref, ImportAssetAt(*in, MediaTypeOf(rel), rel));
   return ShareImported(rel, "the file is here but could not be shared: ", ref, note, scope);
 }
 
-base::Result<void> Coordinator::CarryEmbed(std::string_view text, const vsync::NoteID& note,
-                                           const vsync::ScopeID& scope) {
+base::Result<void> AssetStore::CarryEmbed(std::string_view text, const vsync::NoteID& note,
+                                          const vsync::ScopeID& scope) {
   auto ref = AssetRefOf(text);
   if (!ref) return base::Error::New("not an asset reference: " + base::Quote(text));
-  return cx_->seams.carriage->CarryAsset(CarrierOf(note), base::NowUnixMillis(), *ref, scope);
+  return cx_.seams.carriage->CarryAsset(CarrierOf(note), base::NowUnixMillis(), *ref, scope);
 }
 
-void Coordinator::AssetsCommitted(const vsync::NoteID& note) {
+void AssetStore::AssetsCommitted(const vsync::NoteID& note) {
   std::lock_guard guard(mu_);
   assets_dirty_.insert(note);
   carry_pending_.insert(note);
 }
 
-void Coordinator::AdoptDirtyAssets() {
+void AssetStore::AdoptDirtyAssets() {
   std::set<vsync::NoteID> dirty;
   {
     std::lock_guard guard(mu_);
     dirty.swap(assets_dirty_);
   }
-  if (!dirty.empty()) derived_->thumbs_current = false;
+  if (!dirty.empty()) ThumbsStale();
   for (const vsync::NoteID& note : dirty) {
-    if (cx_->Closing()) return;
-    auto rel = cx_->index.PathForID(note);
+    if (cx_.Closing()) return;
+    auto rel = cx_.index.PathForID(note);
     if (!rel || !EmbedsAPath(*rel)) continue;
     if (auto adopted = ImportNoteAssets(*rel); !adopted.error.ok()) {
       base::Logf("[assets] adopting what {} embeds: {}", *rel, adopted.error.error().Text());
@@ -98,24 +99,24 @@ void Coordinator::AdoptDirtyAssets() {
   }
 }
 
-bool Coordinator::EmbedsAPath(const std::string& rel) {
-  auto text = NoteRefText(rel);
+bool AssetStore::EmbedsAPath(const std::string& rel) {
+  auto text = c_.NoteRefText(rel);
   return text && !vault::PathsIn(*text, rel, vault::TargetPatterns::kMarkdownAndSvg).empty();
 }
 
-void Coordinator::CarryCommittedAssets() {
+void AssetStore::CarryCommittedAssets() {
   std::set<vsync::NoteID> pending;
   {
     std::lock_guard guard(mu_);
     pending.swap(carry_pending_);
   }
-  if (!cx_->ring) return;
+  if (!cx_.ring) return;
   for (const vsync::NoteID& note : pending) {
-    if (cx_->Closing()) return;
+    if (cx_.Closing()) return;
     if (vsync::IsReserved(note)) continue;
-    const vsync::ScopeID own = cx_->ring->ScopeOf(note);
-    std::vector<vsync::ScopeID> scopes = cx_->seams.carriage->ScopesCarrying(note, own);
-    if (own != cx_->ring->HomeScope()) scopes.insert(scopes.begin(), own);
+    const vsync::ScopeID own = cx_.ring->ScopeOf(note);
+    std::vector<vsync::ScopeID> scopes = cx_.seams.carriage->ScopesCarrying(note, own);
+    if (own != cx_.ring->HomeScope()) scopes.insert(scopes.begin(), own);
     if (scopes.empty()) continue;
     auto embedded = EmbeddedAssets(note);
     if (!embedded) continue;
@@ -128,8 +129,8 @@ void Coordinator::CarryCommittedAssets() {
   }
 }
 
-std::optional<std::set<vsync::AssetRef>> Coordinator::EmbeddedAssets(const vsync::NoteID& note) {
-  auto text = ProjectionRefText(note);
+std::optional<std::set<vsync::AssetRef>> AssetStore::EmbeddedAssets(const vsync::NoteID& note) {
+  auto text = c_.ProjectionRefText(note);
   if (!text) return std::nullopt;
   std::set<vsync::AssetRef> out;
   for (const std::string& hex : notedoc::AssetDigestsIn(*text)) {
@@ -138,12 +139,12 @@ std::optional<std::set<vsync::AssetRef>> Coordinator::EmbeddedAssets(const vsync
   return out;
 }
 
-base::Result<void> Coordinator::AlignScopeAssets(const std::set<vsync::AssetRef>& embedded,
-                                                 const vsync::NoteID& note,
-                                                 const vsync::ScopeID& scope) {
+base::Result<void> AssetStore::AlignScopeAssets(const std::set<vsync::AssetRef>& embedded,
+                                                const vsync::NoteID& note,
+                                                const vsync::ScopeID& scope) {
   const std::string carrier = CarrierOf(note);
   TAVRY_ASSIGN_OR_RETURN(const std::vector<vsync::NoteID> held_ids,
-                         cx_->seams.carriage->CarriedBy(carrier, scope));
+                         cx_.seams.carriage->CarriedBy(carrier, scope));
   std::set<vsync::NoteID> held(held_ids.begin(), held_ids.end());
   std::vector<vsync::AssetRef> to_add;
   for (const vsync::AssetRef& ref : embedded) {
@@ -151,14 +152,14 @@ base::Result<void> Coordinator::AlignScopeAssets(const std::set<vsync::AssetRef>
   }
   const int64_t now = base::NowUnixMillis();
   for (const vsync::AssetRef& ref : to_add) {
-    if (auto carried = cx_->seams.carriage->CarryAsset(carrier, now, ref, scope); !carried.ok()) {
+    if (auto carried = cx_.seams.carriage->CarryAsset(carrier, now, ref, scope); !carried.ok()) {
       base::Logf("[assets] handing {} to scope {}: {}", vsync::ShortHex(ref),
                  vsync::ShortHex(scope), carried.error().Text());
     }
   }
   if (held.empty()) return base::Ok();
-  return cx_->seams.carriage->Withdraw(carrier, now,
-                                       std::vector<vsync::NoteID>(held.begin(), held.end()), scope);
+  return cx_.seams.carriage->Withdraw(carrier, now,
+                                      std::vector<vsync::NoteID>(held.begin(), held.end()), scope);
 }
 
 }  // namespace tavry::reconcile

@@ -1,3 +1,5 @@
+#include "reconcile/coordinator/assets/asset_store.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,7 +29,7 @@ void Put(const std::string& path, std::string_view bytes) {
 }
 
 std::string Read(Coordinator& c, const vsync::AssetRef& ref) {
-  auto opened = c.OpenAsset(ref);
+  auto opened = c.assets().OpenAsset(ref);
   if (!opened.ok()) return "<" + opened.error().Text() + ">";
   std::string out;
   uint8_t buf[70000];
@@ -65,36 +67,36 @@ TEST_F(Assets, ImportedBytesComeBackAndNameOneReference) {
   std::string bytes(2 * vsync::kAssetPieceSize + 12345, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
   std::istringstream first(bytes), second(bytes);
-  auto a = c->ImportAssetFrom(first, "image/png", "assets/big.png");
-  auto b = c->ImportAsset(second, "image/png");
+  auto a = c->assets().ImportAssetFrom(first, "image/png", "assets/big.png");
+  auto b = c->assets().ImportAsset(second, "image/png");
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_EQ(*a, *b);
-  EXPECT_TRUE(c->HasAssetWhole(*a));
+  EXPECT_TRUE(c->assets().HasAssetWhole(*a));
   EXPECT_EQ(Read(*c, *a), bytes);
-  EXPECT_EQ(c->PathForAsset(base::Hex(*a)), "assets/big.png");
-  EXPECT_EQ(c->OpenAsset(*a)->media_type, "image/png");
-  EXPECT_EQ(c->OpenAsset(*a)->size, static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(c->assets().PathForAsset(base::Hex(*a)), "assets/big.png");
+  EXPECT_EQ(c->assets().OpenAsset(*a)->media_type, "image/png");
+  EXPECT_EQ(c->assets().OpenAsset(*a)->size, static_cast<int64_t>(bytes.size()));
 
   std::istringstream empty("");
-  auto none = c->ImportAsset(empty, "");
+  auto none = c->assets().ImportAsset(empty, "");
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(Read(*c, *none), "");
 
   // Held whole: no node needed. Not held, and no node.
-  EXPECT_TRUE(c->FetchAsset(*a, {}).ok());
-  EXPECT_TRUE(base::Is(c->FetchAsset(vsync::AssetRef{1}, {}).error(), ErrNoCloudNode));
+  EXPECT_TRUE(c->assets().FetchAsset(*a, {}).ok());
+  EXPECT_TRUE(base::Is(c->assets().FetchAsset(vsync::AssetRef{1}, {}).error(), ErrNoCloudNode));
 }
 
 // Eviction lets the longest unused attachments go first, so showing one must count as a use.
 TEST_F(Assets, OpeningAnAttachmentRecordsItsUse) {
   auto c = Open();
   std::istringstream in("picture bytes");
-  auto ref = c->ImportAsset(in, "image/png");
+  auto ref = c->assets().ImportAsset(in, "image/png");
   ASSERT_TRUE(ref.ok());
   constexpr int64_t at = 1'700'000'000'000;
   c->attachment_policy().SetUseClock([] { return at; });
-  ASSERT_TRUE(c->OpenAsset(*ref).ok());
-  EXPECT_FALSE(c->OpenAsset(vsync::AssetRef{9}).ok());
+  ASSERT_TRUE(c->assets().OpenAsset(*ref).ok());
+  EXPECT_FALSE(c->assets().OpenAsset(vsync::AssetRef{9}).ok());
   ASSERT_TRUE(c->Close().ok());
   const std::string cfg = dir_.root() + "/.tavry";
   StateSeal seal(cfg);
@@ -108,7 +110,7 @@ TEST_F(Assets, ANotesEmbedsBecomeAssets) {
   Put(dir_ / "Pets.md", "![cat](assets/cat.png) and ![gone](assets/dog.png)\n");
   Put(dir_ / "More.md", "![again](assets/cat.png)\n");
   auto c = Open();
-  Counted done = c->ImportNoteAssets("Pets.md");
+  Counted done = c->assets().ImportNoteAssets("Pets.md");
   ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
   EXPECT_EQ(done.count, 1);
   auto hex = Inside(*c).assets().DigestFor("assets/cat.png");
@@ -117,7 +119,7 @@ TEST_F(Assets, ANotesEmbedsBecomeAssets) {
             "![cat](tavry-asset:" + *hex + ".png) and ![gone](assets/dog.png)\n");
   // Recorded before: counted, not imported again.
   Put(dir_ / "assets/cat.png", "another cat");
-  EXPECT_EQ(c->ImportNoteAssets("More.md").count, 1);
+  EXPECT_EQ(c->assets().ImportNoteAssets("More.md").count, 1);
   EXPECT_EQ(Inside(*c).assets().DigestFor("assets/cat.png"), hex);
   EXPECT_EQ(BodyOf(*c, "More.md"), "![again](tavry-asset:" + *hex + ".png)\n");
   // A file saved now links a recorded attachment: the absorb itself makes the link a reference.
@@ -129,7 +131,7 @@ TEST_F(Assets, ANotesEmbedsBecomeAssets) {
     Inside(*c).engine().Drain();
     return BodyOf(*c, "Third.md") == third;
   })) << BodyOf(*c, "Third.md");
-  EXPECT_TRUE(base::Is(c->ImportNoteAssets("Nope.md").error.error(), ErrNoDocument));
+  EXPECT_TRUE(base::Is(c->assets().ImportNoteAssets("Nope.md").error.error(), ErrNoDocument));
 }
 
 // Another member's note can name any path; only files inside this vault folder may be imported,
@@ -156,7 +158,7 @@ TEST_F(Assets, HostileEmbedsImportNothingFromOutsideTheFolder) {
   vsync::AssetManifest manifest = vsync::AssetManifestFrom(secret, "").value();
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
-    Counted done = c->ImportNoteAssets(name + ".md");
+    Counted done = c->assets().ImportNoteAssets(name + ".md");
     EXPECT_TRUE(done.error.ok());
     EXPECT_EQ(done.count, 0);
     EXPECT_EQ(BodyOf(*c, name + ".md"), text + "\n");
@@ -182,7 +184,7 @@ TEST_F(Assets, WhiteboardSourcesBecomeReferences) {
       "<image data-v-id=\"w\" data-v-kind=\"image\" data-v-z=\"j\" x=\"0\" y=\"0\" width=\"10\" "
       "height=\"20\" href=\"https://example.org/a.png\"/></svg>\n");
   auto c = Open();
-  Counted done = c->ImportNoteAssets("boards/b.svg");
+  Counted done = c->assets().ImportNoteAssets("boards/b.svg");
   ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
   EXPECT_EQ(done.count, 1);
   auto hex = Inside(*c).assets().DigestFor("assets/Pic.PNG");
