@@ -7,6 +7,7 @@
 
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/vault_test_util.h"
+#include "reconcile/test_dir_test_util.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -44,6 +45,9 @@ struct LongCase {
 class LongNotes : public testing::TestWithParam<LongCase> {};
 
 TEST_P(LongNotes, EveryPushReachesTheFileAndTheReopenedVault) {
+  // Under AddressSanitizer the 20 MB note takes several times its 3.4 GB and minutes; the smaller
+  // cases cover the same limits there.
+  if (kUnderAddressSanitizer && GetParam().start_bytes > (8u << 20)) GTEST_SKIP();
   const LongCase& param = GetParam();
   LogCapture log;
   TestDir dir;

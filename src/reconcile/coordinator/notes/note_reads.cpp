@@ -108,17 +108,17 @@ std::vector<std::string> NoteReads::PathsOf(const std::vector<vsync::NoteID>& no
 std::optional<std::vector<std::string>> NoteReads::Backlinks(const std::string& rel) {
   auto note = cx_.index.IDForPath(rel);
   if (!note) return std::nullopt;
-  return PathsOf(cx_.engine->BacklinksOf(*note));
+  return PathsOf(cx_.engine->links().BacklinksOf(*note));
 }
 
 std::vector<std::string> NoteReads::LinksFrom(const std::string& rel) {
   auto note = cx_.index.IDForPath(rel);
   if (!note) return {};
-  return PathsOf(cx_.engine->LinksFrom(*note));
+  return PathsOf(cx_.engine->links().LinksFrom(*note));
 }
 
 std::vector<std::string> NoteReads::TagWaiters(std::string_view tag) {
-  return PathsOf(cx_.engine->links().WaitingOn("#" + wikilink::TagKey(tag)));
+  return PathsOf(cx_.engine->links().graph().WaitingOn("#" + wikilink::TagKey(tag)));
 }
 
 std::optional<std::string> NoteReads::NotePath(const vsync::NoteID& note) const {
