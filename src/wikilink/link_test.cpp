@@ -66,6 +66,8 @@ TEST(Parse, WhatMakesALink) {
       {"`[[x]]`` [[y]]` [[z]]", {"z"}},  // runs pair by their length only
       {"` [[x]] `[[y]]`", {"y"}},        // the second tick closes, the third opens nothing
       {"unclosed ` [[x]]", {"x"}},
+      {"[[a`b]] [[c]] `d", {"a`b", "c"}},  // a link's own ticks open no span
+      {"[[a`b]] `[[c]]`", {"a`b"}},
       {"`open\n[[x]] on the next line`", {"x"}},  // a span ends with its line
       {"`#code` [[#x]] `[[#y]] #t` #u", {"#x", "tag:#u"}},
       {"```\n[[fenced]]\n```\n[[after]]", {"after"}},

@@ -17,12 +17,10 @@ constexpr size_t kNone = std::string_view::npos;
 // "[" and "]": the leftmost match of the wiki-link pattern. Returns the position of its first "["
 // (kNone when there is none) and sets `inner_end` to the first "]" of its closing pair.
 size_t NextWikiLink(std::string_view line, size_t from, size_t& inner_end) {
-  for (size_t p = line.find('[', from); p != kNone; p = line.find('[', p + 1)) {
-    if (p + 1 >= line.size() || line[p + 1] != '[') continue;
-    size_t q = line.find_first_of("[]", p + 2);
-    if (q == kNone) return kNone;  // no bracket can close this or any later link
-    if (q > p + 2 && line[q] == ']' && q + 1 < line.size() && line[q + 1] == ']') {
-      inner_end = q;
+  for (size_t p = line.find("[[", from); p != kNone; p = line.find("[[", p + 1)) {
+    size_t end = internal::WikiLinkEnd(line, p);
+    if (end != kNone) {
+      inner_end = end - 2;
       return p;
     }
   }

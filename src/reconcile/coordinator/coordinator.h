@@ -114,6 +114,7 @@ class TrashBin;
 class VaultRecords;
 class TemplateRecords;
 class ImportedDocs;
+class AttachmentRules;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
@@ -499,29 +500,11 @@ class Coordinator {
   void ExpireReleased(std::chrono::system_clock::time_point now);
   std::string ReleasedSalvageDir() const;
 
-  // ---- Attachments on this device (attachment_policy.cpp, prefetch.cpp) ----
-  // The policy in force; all zero before the vault opened.
-  reconcile::AttachmentPolicy AttachmentPolicy() const;
-  // Stores the policy in the local settings (days below -1 become -1) and installs it; a switch
-  // of `always` to on asks for a whole-vault round when the vault has a node. The settings'
-  // write error, the old policy kept.
-  base::Result<void> SetAttachmentPolicy(bool always, bool prefetch_on_metered, int64_t days);
+  // ---- Fetching ahead and the attachment tick (prefetch.cpp, bookkeeping.cpp) ----
   // The desktop's report; a change from metered to not metered starts a prefetch.
   void SetNetworkMetered(bool metered);
-  bool NetworkMetered() const;
-  // Whether opening a note fetches the attachment it names by `text` at once: a picture, on a
-  // metered network only up to 2 MiB; without a manifest held, judged by the text's extension.
-  bool FetchOnOpen(std::string_view text, const vsync::AssetRef& ref);
   // What the interface is shown of the attachment `text` names; the zero record for other text.
   reconcile::AssetInfo AssetInfo(std::string_view text);
-  // The time of the use bookkeeping: the installed clock, else now (Unix ms).
-  int64_t UseNow() const;
-  void SetUseClock(std::function<int64_t()> fn);
-  // Records the attachment as used now.
-  void TouchAsset(const vsync::AssetRef& ref);
-  // Records the opening of the note and the use of the attachments it names that are held whole;
-  // the record is written unless it was written in the last 10 s.
-  void NoteOpened(std::string_view ref_text, const vsync::NoteID& note);
   // The sync loop's call on every tick: adopts files linked by path, writes the use record down,
   // then starts a prefetch, an eviction run and a thumbnail run when each is due (nothing while
   // sync is paused).
@@ -536,10 +519,6 @@ class Coordinator {
   void Prefetch();
   // Told the 64 hex digits of every attachment (or picture of a thumbnail) a prefetch brought.
   void SetAssetLandedHandler(std::function<void(const std::string&)> fn);
-  // Whether the device runs on mains power; work that can wait (fetching ahead) asks before it
-  // starts, so that it is held back on a discharging battery. None set counts as mains.
-  void SetPowerSource(std::function<bool()> fn);
-  bool OnMains() const;
 
   // ---- Importing attachments and carrying them into scopes (imports.cpp) ----
   // Stores the stream under the media type of `name`'s extension, recording `path` (when not
@@ -972,6 +951,8 @@ class Coordinator {
   TemplateRecords& templates() { return *templates_; }
   // Document whiteboards, embedded PDFs and the titles of scanned documents.
   ImportedDocs& documents() { return *documents_; }
+  // The attachment policy, the metered flag, power and the use bookkeeping of this device.
+  AttachmentRules& attachment_policy() { return *attachment_policy_; }
 
   // ---- Identity ----
   const std::string& Root() const;
@@ -1247,6 +1228,7 @@ class Coordinator {
   std::unique_ptr<VaultRecords> records_;
   std::unique_ptr<TemplateRecords> templates_;
   std::unique_ptr<ImportedDocs> documents_;
+  std::unique_ptr<AttachmentRules> attachment_policy_;
   VaultLockPtr lock_;
   bool founded_ = false;
   std::string stages_;
@@ -1373,11 +1355,8 @@ class Coordinator {
   // In plain-files mode, writes the note's file again so that embeds held whole name files.
   void RespellEmbedsInFile(const vsync::NoteID& note);
   AtomicHook<void(const std::string&)> asset_hook_;
-  // attachment_policy.cpp, prefetch.cpp
-  void InstallAttachmentPolicy();
-  void PersistAssetUse();
+  // prefetch.cpp
   bool FetchThumbOf(const vsync::AssetRef& picture);
-  std::unique_ptr<AttachmentState> attach_ = std::make_unique<AttachmentState>();
   int64_t derived_scan_period_ms_ = 10'000;  // from OpenOptions
   base::Result<vsync::AssetRef> ImportAssetAt(std::istream& in, std::string media_type,
                                               const std::string& path);

@@ -42,30 +42,30 @@ std::vector<std::string> Coordinator::PathsOf(const std::vector<vsync::NoteID>& 
 std::optional<std::vector<std::string>> Coordinator::Backlinks(const std::string& rel) {
   auto note = cx_->index.IDForPath(rel);
   if (!note) return std::nullopt;
-  return PathsOf(cx_->engine->BacklinksOf(*note));
+  return PathsOf(cx_->engine->links().BacklinksOf(*note));
 }
 
 std::vector<std::string> Coordinator::LinksFrom(const std::string& rel) {
   auto note = cx_->index.IDForPath(rel);
   if (!note) return {};
-  return PathsOf(cx_->engine->LinksFrom(*note));
+  return PathsOf(cx_->engine->links().LinksFrom(*note));
 }
 
 std::vector<std::string> Coordinator::TagWaiters(std::string_view tag) {
-  return PathsOf(cx_->engine->links().WaitingOn("#" + wikilink::TagKey(tag)));
+  return PathsOf(cx_->engine->links().graph().WaitingOn("#" + wikilink::TagKey(tag)));
 }
 
 LinkedPaths Coordinator::RewriteLinksTo(const std::string& rel, const std::string& new_name) {
   auto note = cx_->index.IDForPath(rel);
   if (!note) return {};
-  RewrittenLinks done = cx_->engine->RewriteLinksTo(new_name, *note);
+  RewrittenLinks done = cx_->engine->links().RewriteLinksTo(new_name, *note);
   return {PathsOf(done.changed), done.error};
 }
 
 LinkedPaths Coordinator::RetargetLinksTo(const std::string& rel, const std::string& new_path) {
   auto note = cx_->index.IDForPath(rel);
   if (!note) return {};
-  RewrittenLinks done = cx_->engine->RetargetLinksTo(new_path, *note);
+  RewrittenLinks done = cx_->engine->links().RetargetLinksTo(new_path, *note);
   return {PathsOf(done.changed), done.error};
 }
 
@@ -75,7 +75,7 @@ base::Result<bool> Coordinator::RepointLinks(const std::string& source, const st
   if (!from_note) return base::Error::WrapText(source + ": " + ErrNoDocument.Text(), ErrNoDocument);
   auto to_note = cx_->index.IDForPath(target);
   if (!to_note) return base::Error::WrapText(target + ": " + ErrNoDocument.Text(), ErrNoDocument);
-  return cx_->engine->RepointLinks(from, to, *from_note, *to_note);
+  return cx_->engine->links().RepointLinks(from, to, *from_note, *to_note);
 }
 
 base::Result<std::vector<vsync::Version>> Coordinator::History(const std::string& rel) {
@@ -124,7 +124,7 @@ base::Result<void> Coordinator::CreateNoteWithHead(const std::string& rel, std::
 
 base::Result<void> Coordinator::MoveSubtree(const std::string& from, const std::string& to,
                                             const std::function<base::Result<void>()>& move) {
-  TAVRY_RETURN_IF_ERROR(cx_->engine->MoveSubtree(from, to, move));
+  TAVRY_RETURN_IF_ERROR(cx_->engine->moves().MoveSubtree(from, to, move));
   return FolderFollowsMove(from, to);
 }
 
@@ -147,10 +147,10 @@ base::Result<void> Coordinator::MoveKeepingLinks(const std::string& from, const 
       }
       moves.emplace_back(to + rel->substr(from.size()), note);
     }
-    RewrittenLinks done = cx_->engine->RetargetLinksToAll(moves);
+    RewrittenLinks done = cx_->engine->links().RetargetLinksToAll(moves);
     if (!done.error.ok()) failures.Add("links to the moved notes", done.error.error());
   }
-  if (auto moved = cx_->engine->MoveSubtree(from, to, move); !moved.ok()) {
+  if (auto moved = cx_->engine->moves().MoveSubtree(from, to, move); !moved.ok()) {
     failures.Add(moved.error());
   } else if (auto followed = FolderFollowsMove(from, to); !followed.ok()) {
     failures.Add(followed.error());
@@ -160,7 +160,7 @@ base::Result<void> Coordinator::MoveKeepingLinks(const std::string& from, const 
 
 void Coordinator::SetNoteMovedHandler(
     std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> handler) {
-  cx_->engine->SetOnMoved(std::move(handler));
+  cx_->engine->moves().SetOnMoved(std::move(handler));
 }
 
 void Coordinator::ArmRemovals() {

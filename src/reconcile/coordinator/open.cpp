@@ -9,6 +9,7 @@
 #include "base/panic.h"
 #include "base/resolve_links.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -192,9 +193,11 @@ void Coordinator::MakeEngine(const OpenOptions& options,
   deps.grave = &cx.graveyard;
   cx.assets = std::make_unique<AssetMap>(cx.cfg_dir, cx.seal.get());
   if (options.prefetch_budget_for_testing) {
-    attach_->prefetch_budget = *options.prefetch_budget_for_testing;
+    cx_->attach.prefetch_budget = *options.prefetch_budget_for_testing;
   }
-  InstallAttachmentPolicy();
+  // The lowest facet, made before the engine, which keeps attachments whole by its policy.
+  attachment_policy_ = std::make_unique<AttachmentRules>(cx);
+  attachment_policy_->InstallAttachmentPolicy();
   if (!cx.cloud.pull_asset) {
     cx.cloud.pull_asset = [this](const std::string& node, const vsync::Hash32& ref,
                                  const vsync::ScopeID& scope) {

@@ -69,7 +69,7 @@ void Coordinator::SeedLinks(const RecordMap& records) {
         dangling.push_back(segments);
       }
     }
-    cx_->engine->links().SetLinks(note, targets, std::move(dangling));
+    cx_->engine->links().graph().SetLinks(note, targets, std::move(dangling));
   }
 }
 

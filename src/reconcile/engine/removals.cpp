@@ -31,67 +31,68 @@ vsync::Hash32 UnknownDigest(const std::string& rel) {
 
 void Engine::StageRemovalLocked(const std::string& rel, std::optional<vsync::NoteID> displaced) {
   const vsync::Hash32 key = SeenHashLocked(rel).value_or(UnknownDigest(rel));
-  pending_removal_.insert_or_assign(key, Removal{rel, displaced});
+  st_.pending_removal.insert_or_assign(key, Removal{rel, displaced});
 }
 
 base::Result<void> Engine::RemoveAll(const std::vector<std::string>& rels) {
-  if (read_only_) return ErrReadOnly;
-  if (!plain_files_) return base::Ok();
-  std::lock_guard guard(mu_);
+  if (st_.read_only) return ErrReadOnly;
+  if (!st_.plain_files) return base::Ok();
+  std::lock_guard guard(st_.mu);
   for (const std::string& rel : rels) {
     ClearPartialLocked(rel);
-    if (own_removals_.contains(rel)) continue;
-    if (!deps_.index->IDForPath(rel) && !SeenHashLocked(rel)) continue;  // no note's file
-    if (base::Lstat(deps_.root + "/" + rel).ok()) continue;  // back again: its event absorbs it
+    if (st_.own_removals.contains(rel)) continue;
+    if (!st_.deps.index->IDForPath(rel) && !SeenHashLocked(rel)) continue;  // no note's file
+    if (base::Lstat(st_.deps.root + "/" + rel).ok()) continue;  // back again: its event absorbs it
     StageRemovalLocked(rel, std::nullopt);
   }
   return base::Ok();
 }
 
 void Engine::ExpectOwnRemovals(const std::vector<std::string>& rels) {
-  std::lock_guard guard(mu_);
-  own_removals_.insert(rels.begin(), rels.end());
+  std::lock_guard guard(st_.mu);
+  st_.own_removals.insert(rels.begin(), rels.end());
 }
 
 void Engine::ForgetOwnRemovals(const std::vector<std::string>& rels) {
-  std::lock_guard guard(mu_);
-  for (const std::string& rel : rels) own_removals_.erase(rel);
+  std::lock_guard guard(st_.mu);
+  for (const std::string& rel : rels) st_.own_removals.erase(rel);
 }
 
 void Engine::SetOnRemovalsHeld(std::function<void(size_t)> hook) {
-  std::lock_guard guard(mu_);
-  on_removals_held_ = std::move(hook);
+  std::lock_guard guard(st_.mu);
+  st_.on_removals_held = std::move(hook);
 }
 
 base::Result<void> Engine::CommitRemovals() {
   std::function<void(size_t)> hook;
   size_t n = 0, held = 0;
   {
-    std::lock_guard guard(mu_);
-    n = pending_removal_.size();
+    std::lock_guard guard(st_.mu);
+    n = st_.pending_removal.size();
     if (n == 0) return base::Ok();
-    if (read_only_) {
+    if (st_.read_only) {
       // Nothing here may be trashed from this device: the notes stay, and so do their files.
       base::ErrorList failures;
-      for (const auto& [key, removal] : pending_removal_) {
+      for (const auto& [key, removal] : st_.pending_removal) {
         if (auto back = WriteBackLocked(removal); !back.ok())
           failures.Add(removal.path, back.error());
       }
-      pending_removal_.clear();
+      st_.pending_removal.clear();
       return failures.Joined();
     }
-    if (!HoldsBack(n, deps_.index->Len())) {
-      while (!pending_removal_.empty()) {
-        auto it = pending_removal_.begin();
+    if (!HoldsBack(n, st_.deps.index->Len())) {
+      while (!st_.pending_removal.empty()) {
+        auto it = st_.pending_removal.begin();
         TAVRY_RETURN_IF_ERROR(TrashRemovalLocked(it->second));
-        pending_removal_.erase(it);
+        st_.pending_removal.erase(it);
       }
       return base::Ok();
     }
-    for (auto& [key, removal] : pending_removal_) held_removals_.insert_or_assign(key, removal);
-    pending_removal_.clear();
-    held = held_removals_.size();
-    hook = on_removals_held_;
+    for (auto& [key, removal] : st_.pending_removal)
+      st_.held_removals.insert_or_assign(key, removal);
+    st_.pending_removal.clear();
+    held = st_.held_removals.size();
+    hook = st_.on_removals_held;
   }
   base::Logf("[sync] {} note files are missing at once; holding them instead of trashing the notes",
              n);
@@ -101,57 +102,57 @@ base::Result<void> Engine::CommitRemovals() {
 
 base::Result<void> Engine::TrashRemovalLocked(const Removal& removal) {
   if (removal.displaced) {
-    if (deps_.index->PathForID(*removal.displaced)) return base::Ok();  // placed again since
+    if (st_.deps.index->PathForID(*removal.displaced)) return base::Ok();  // placed again since
     return TombstoneIDLocked(removal.path, *removal.displaced);
   }
   // A file deleted and then written again (some editors save so) is an edit, not a removal.
-  if (base::Lstat(deps_.root + "/" + removal.path).ok()) return base::Ok();
+  if (base::Lstat(st_.deps.root + "/" + removal.path).ok()) return base::Ok();
   return TombstoneLocked(removal.path);
 }
 
 base::Result<void> Engine::WriteBackLocked(const Removal& removal) {
   if (removal.displaced) {
     const vsync::NoteID note = *removal.displaced;
-    if (deps_.index->PathForID(note)) return base::Ok();
+    if (st_.deps.index->PathForID(note)) return base::Ok();
     TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
     return PlaceAndWriteLocked(FreePathLocked(removal.path), *doc, note);
   }
-  auto note = deps_.index->IDForPath(removal.path);
+  auto note = st_.deps.index->IDForPath(removal.path);
   if (!note) return base::Ok();
   return MaterializeDocLocked(removal.path, *note);
 }
 
 void Engine::DropReturnedLocked() {
-  for (auto it = held_removals_.begin(); it != held_removals_.end();) {
+  for (auto it = st_.held_removals.begin(); it != st_.held_removals.end();) {
     const Removal& removal = it->second;
     bool gone;
     if (removal.displaced) {
-      gone = deps_.index->PathForID(*removal.displaced).has_value();
+      gone = st_.deps.index->PathForID(*removal.displaced).has_value();
     } else {
-      gone = !deps_.index->IDForPath(removal.path) ||
-             base::Lstat(deps_.root + "/" + removal.path).ok();
+      gone = !st_.deps.index->IDForPath(removal.path) ||
+             base::Lstat(st_.deps.root + "/" + removal.path).ok();
     }
-    it = gone ? held_removals_.erase(it) : std::next(it);
+    it = gone ? st_.held_removals.erase(it) : std::next(it);
   }
 }
 
 std::vector<std::string> Engine::HeldRemovals() {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   DropReturnedLocked();
   std::vector<std::string> paths;
-  paths.reserve(held_removals_.size());
-  for (const auto& [key, removal] : held_removals_) paths.push_back(removal.path);
+  paths.reserve(st_.held_removals.size());
+  for (const auto& [key, removal] : st_.held_removals) paths.push_back(removal.path);
   std::sort(paths.begin(), paths.end());
   return paths;
 }
 
 ResolvedRemovals Engine::ResolveHeldRemovals(bool trash) {
-  if (read_only_) return {0, ErrReadOnly};
-  std::lock_guard guard(mu_);
+  if (st_.read_only) return {0, ErrReadOnly};
+  std::lock_guard guard(st_.mu);
   DropReturnedLocked();
   ResolvedRemovals out;
   base::ErrorList failures;
-  for (auto it = held_removals_.begin(); it != held_removals_.end();) {
+  for (auto it = st_.held_removals.begin(); it != st_.held_removals.end();) {
     auto done = trash ? TrashRemovalLocked(it->second) : WriteBackLocked(it->second);
     if (!done.ok()) {
       failures.Add(it->second.path, done.error());
@@ -159,39 +160,39 @@ ResolvedRemovals Engine::ResolveHeldRemovals(bool trash) {
       continue;
     }
     ++out.count;
-    it = held_removals_.erase(it);
+    it = st_.held_removals.erase(it);
   }
   out.failures = failures.Joined();
   return out;
 }
 
 void Engine::DropRemovalsOfLocked(const std::string& rel) {
-  for (Removals* table : {&pending_removal_, &held_removals_}) {
+  for (Removals* table : {&st_.pending_removal, &st_.held_removals}) {
     std::erase_if(*table, [&](const auto& entry) { return entry.second.path == rel; });
   }
 }
 
 base::Result<void> Engine::TombstoneNote(const std::string& rel) {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   DropRemovalsOfLocked(rel);
   return TombstoneLocked(rel);
 }
 
 base::Result<void> Engine::TombstoneID(const std::string& rel, const vsync::NoteID& note) {
-  if (read_only_) return ErrReadOnly;
-  std::lock_guard guard(mu_);
+  if (st_.read_only) return ErrReadOnly;
+  std::lock_guard guard(st_.mu);
   return TombstoneIDLocked(rel, note);
 }
 
 base::Result<void> Engine::TombstoneLocked(const std::string& rel) {
-  auto note = deps_.index->IDForPath(rel);
+  auto note = st_.deps.index->IDForPath(rel);
   if (!note) return base::Ok();
   return TombstoneIDLocked(rel, *note);
 }
 
 base::Result<void> Engine::TombstoneIDLocked(const std::string& rel, const vsync::NoteID& note) {
   // A note another note's file was moved onto has lost the path: what is there now is not its.
-  const bool holds_path = deps_.index->IDForPath(rel) == note;
+  const bool holds_path = st_.deps.index->IDForPath(rel) == note;
   if (holds_path) {
     TAVRY_RETURN_IF_ERROR(TakeInNowLocked(rel, note));
   } else {
@@ -200,11 +201,11 @@ base::Result<void> Engine::TombstoneIDLocked(const std::string& rel, const vsync
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
   TAVRY_ASSIGN_OR_RETURN(const int64_t at, CommitDeletionLocked(*doc, before, note));
-  grave_->Set(TrashedNote{note, rel, TitleOf(*doc), at});
-  deps_.index->Remove(note);
-  graph_->Remove(note);
-  if (deps_.tasks != nullptr) deps_.tasks->Remove(note);
-  heading_edits_.erase(note);
+  st_.grave->Set(TrashedNote{note, rel, TitleOf(*doc), at});
+  st_.deps.index->Remove(note);
+  st_.graph->Remove(note);
+  if (st_.deps.tasks != nullptr) st_.deps.tasks->Remove(note);
+  st_.heading_edits.erase(note);
   if (holds_path) ForgetPathLocked(rel);
   NotifyChange(rel, note);
   if (on_structural) on_structural("note.remove", rel, "");

@@ -19,7 +19,8 @@ namespace tavry::reconcile {
 
 std::string Engine::FreePathLocked(const std::string& wanted) const {
   auto taken = [this](const std::string& rel) {
-    return deps_.index->IDForPath(rel).has_value() || base::Lstat(deps_.root + "/" + rel).ok();
+    return st_.deps.index->IDForPath(rel).has_value() ||
+           base::Lstat(st_.deps.root + "/" + rel).ok();
   };
   if (!taken(wanted)) return wanted;
   const size_t slash = wanted.rfind('/');
@@ -34,13 +35,13 @@ std::string Engine::FreePathLocked(const std::string& wanted) const {
 }
 
 base::Result<std::string> Engine::TrashUnreachable(const vsync::NoteID& note) {
-  if (read_only_) return ErrReadOnly;
-  std::lock_guard guard(mu_);
+  if (st_.read_only) return ErrReadOnly;
+  std::lock_guard guard(st_.mu);
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
-  if (std::string own = NotePathIn(*folders_, *doc); !own.empty()) return own;
+  if (std::string own = NotePathIn(*st_.folders, *doc); !own.empty()) return own;
   // A base the history starts from is not read yet: what looks placeless may be the early part
   // of a note whose place arrives with it.
-  if (auto bases = deps_.docs->HeldBases(note); bases.ok() && !bases->empty()) {
+  if (auto bases = st_.deps.docs->HeldBases(note); bases.ok() && !bases->empty()) {
     return base::Error::New(fmt::format(
         "vsync: note {} holds its beginning unread; it is read again, not put in the trash",
         vsync::ShortHex(note)));
@@ -57,13 +58,13 @@ base::Result<std::string> Engine::TrashUnreachable(const vsync::NoteID& note) {
     return placed.error();
   }
   TAVRY_ASSIGN_OR_RETURN(const int64_t at, CommitDeletionLocked(*doc, before, note));
-  grave_->Set(TrashedNote{note, rel, title, at});
+  st_.grave->Set(TrashedNote{note, rel, title, at});
   NotifyChange(rel, note);
   return rel;
 }
 
 base::Result<std::string> Engine::Restore(const vsync::NoteID& note) {
-  if (read_only_) return ErrReadOnly;
+  if (st_.read_only) return ErrReadOnly;
   std::string path;
   auto restored = Placing(true, [&]() -> base::Result<void> {
     TAVRY_ASSIGN_OR_RETURN(path, RestoreOnce(note));
@@ -74,19 +75,20 @@ base::Result<std::string> Engine::Restore(const vsync::NoteID& note) {
 }
 
 base::Result<std::string> Engine::RestoreOnce(const vsync::NoteID& note) {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
-  const std::string recorded = NotePathIn(*folders_, *doc);
+  const std::string recorded = NotePathIn(*st_.folders, *doc);
   if (notedoc::DeletedAt(*doc) <= 0) {
-    if (auto live = deps_.index->PathForID(note)) return *live;
+    if (auto live = st_.deps.index->PathForID(note)) return *live;
   }
   if (recorded.empty()) return ErrNoRecordedPath;
-  if (auto folder = notedoc::Folder(*doc); folder && !folder->empty() && !folders_->PathOf(*folder))
+  if (auto folder = notedoc::Folder(*doc);
+      folder && !folder->empty() && !st_.folders->PathOf(*folder))
     return ErrFolderNotHere;
   const std::string rel = FreePathLocked(recorded);
   TAVRY_RETURN_IF_ERROR(PlaceAndWriteLocked(rel, *doc, note));
-  grave_->Remove(note);
-  if (plain_files_) trash::Discard(deps_.root, recorded);
+  st_.grave->Remove(note);
+  if (st_.plain_files) trash::Discard(st_.deps.root, recorded);
   if (on_structural) on_structural("note.restore", rel, "");
   return rel;
 }
@@ -103,7 +105,7 @@ base::Result<void> Engine::PlaceAndWriteLocked(const std::string& rel, crdt::Doc
     return placed.error();
   }
   TAVRY_RETURN_IF_ERROR(CommitLocked(doc, before, note));
-  deps_.index->Set(note, rel);
+  st_.deps.index->Set(note, rel);
   ContentIsNowLocked(rel, doc, note);
   NotifyChange(rel, note);
   return MaterializeDocLocked(rel, note);

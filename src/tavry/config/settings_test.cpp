@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,11 +29,25 @@ class SettingsTest : public testing::Test {
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "config");
+    for (const char* name : kEnv) {
+      const char* value = getenv(name);
+      saved_env_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name);
+    }
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    unsetenv("TAVRY_CLOUD_ADDR");
-    unsetenv("TAVRY_SITE_URL");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  // The process's environment is shared by every test of the binary: what these tests set is put
+  // back, or a later test would dial the address left here.
+  void TearDown() override {
+    for (size_t i = 0; i < std::size(kEnv); ++i) {
+      if (saved_env_[i]) {
+        setenv(kEnv[i], saved_env_[i]->c_str(), 1);
+      } else {
+        unsetenv(kEnv[i]);
+      }
+    }
+    fs::remove_all(root_);
+  }
 
   std::string Path() const { return (root_ / "config" / "tavry" / "config.json").string(); }
   void WriteRaw(const std::string& text) {
@@ -44,6 +60,8 @@ class SettingsTest : public testing::Test {
     return (root_ / name).string();
   }
 
+  static constexpr const char* kEnv[] = {"XDG_CONFIG_HOME", "TAVRY_CLOUD_ADDR", "TAVRY_SITE_URL"};
+  std::vector<std::optional<std::string>> saved_env_;
   fs::path root_;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/records/template_records.h"
@@ -161,7 +162,7 @@ void VaultRuntime::OpenCoordinator() {
 void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   std::weak_ptr<VaultRuntime> weak = weak_from_this();
   InstallCoordinatorProviders(*v, c);
-  if (auto probe = svc_.power_probe_.load()) c->SetPowerSource(*probe);
+  if (auto probe = svc_.power_probe_.load()) c->attachment_policy().SetPowerSource(*probe);
   // Read after the coordinator was published, so a change reported meanwhile is not lost.
   c->SetNetworkMetered(NetworkMetered());
   c->SetDerivedHook([weak](const std::vector<std::string>& paths) {

@@ -67,12 +67,26 @@ void InlineMasked(std::string_view line, BacktickRuns& ticks, std::vector<ByteRa
   }
 }
 
+size_t WikiLinkEnd(std::string_view line, size_t open) {
+  if (!StartsAt(line, open, "[[")) return kNone;
+  size_t close = line.find_first_of("[]", open + 2);
+  if (close == kNone || close == open + 2 || !StartsAt(line, close, "]]")) return kNone;
+  return close + 2;
+}
+
 void CodeSpanTest::Reset(std::string_view line) {
   spans_.clear();
   next_ = 0;
   if (line.find('`') == kNone) return;
   ticks_.Reset(line);
-  for (size_t i = line.find('`'); i != kNone; i = line.find('`', i)) {
+  // A wiki link that starts before a backtick holds it as text, so its ticks open no span that
+  // could hide the links after it.
+  for (size_t i = line.find_first_of("`["); i != kNone; i = line.find_first_of("`[", i)) {
+    if (line[i] == '[') {
+      size_t end = WikiLinkEnd(line, i);
+      i = end == kNone ? i + 1 : end;
+      continue;
+    }
     size_t run = ticks_.RunAt(i);
     const BacktickRuns::Range& open = ticks_.Run(run);
     size_t close = ticks_.NextOfLength(run, open.end - open.start);

@@ -26,8 +26,13 @@ struct ByteRange {
 // character, so the rest of a backtick run may open a shorter span. `ticks` is scratch space.
 void InlineMasked(std::string_view line, base::BacktickRuns& ticks, std::vector<ByteRange>& masked);
 
+// The end (past its "]]") of the wiki link that opens at `open`: "[[", one or more characters
+// other than "[" and "]", "]]"; npos when none opens there.
+size_t WikiLinkEnd(std::string_view line, size_t open);
+
 // Whether bytes of one line lie in its code spans: a run of n backticks through the next run of
-// exactly n, runs of other lengths passed over whole; a run with no partner is plain text. A span
+// exactly n, runs of other lengths passed over whole; a run with no partner is plain text. Ticks
+// inside a wiki link that opened before them are the link's text and open nothing. A span
 // ends with its line, as every scanner of note syntax reads one line at a time. Positions are
 // asked in an order that never decreases after a Reset, so that a line costs one pass over its
 // spans; reusable from line to line.

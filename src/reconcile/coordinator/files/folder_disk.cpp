@@ -124,7 +124,7 @@ std::string FolderTree::MatchMovedFolder(const std::string& gone,
 base::Result<void> FolderTree::FolderMovedOnDisk(const std::string& from, const std::string& to) {
   const std::map<std::string, vsync::NoteID> notes = NotesUnderFolder(from);
   // The files are where they went already: only the engine, the index and the registry move.
-  TAVRY_RETURN_IF_ERROR(cx_.engine->MoveSubtree(from, to, [] { return base::Ok(); }));
+  TAVRY_RETURN_IF_ERROR(cx_.engine->moves().MoveSubtree(from, to, [] { return base::Ok(); }));
   TAVRY_RETURN_IF_ERROR(vault_.FolderFollowsMove(from, to));
   for (const auto& [rest, note] : notes) {
     const std::string rel = to + rest;

@@ -1,3 +1,5 @@
+#include "reconcile/coordinator/assets/attachment_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -42,22 +44,22 @@ TEST_F(Policy, IsStoredClampedAndAlwaysAsksForOneRound) {
   auto stored = [&] {
     return seal.Read(localsettings::SettingsPath(dir_.root()), "localsettings.json").value();
   };
-  ASSERT_TRUE(c_->SetAttachmentPolicy(false, true, -5).ok());
-  EXPECT_EQ(c_->AttachmentPolicy(), (AttachmentPolicy{false, true, -1}));
+  ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(false, true, -5).ok());
+  EXPECT_EQ(c_->attachment_policy().AttachmentPolicy(), (AttachmentPolicy{false, true, -1}));
   EXPECT_NE(stored().find("\"attachmentDays\": -1"), std::string::npos) << stored();
-  ASSERT_TRUE(c_->SetAttachmentPolicy(true, false, 0).ok());
+  ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(true, false, 0).ok());
   EXPECT_EQ(stored().find("attachmentDays"), std::string::npos) << stored();
   EXPECT_EQ(pokes_, 0);  // no node
   ASSERT_TRUE(c_->records().SetVaultCloudURL("node.example.org:9443").ok());
-  ASSERT_TRUE(c_->SetAttachmentPolicy(false, false, 0).ok());
-  ASSERT_TRUE(c_->SetAttachmentPolicy(true, false, 0).ok());
-  ASSERT_TRUE(c_->SetAttachmentPolicy(true, false, 30).ok());
+  ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(false, false, 0).ok());
+  ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(true, false, 0).ok());
+  ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(true, false, 30).ok());
   EXPECT_EQ(pokes_, 1);
   EXPECT_TRUE(Inside(*c_).docs().AttachmentsAlways());
   c_.reset();
   auto again = Coordinator::Open(dir_.root(), {});
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ((*again)->AttachmentPolicy(), (AttachmentPolicy{true, false, 30}));
+  EXPECT_EQ((*again)->attachment_policy().AttachmentPolicy(), (AttachmentPolicy{true, false, 30}));
 }
 
 TEST_F(Policy, FetchOnOpenByMediaTypeSizeAndNetwork) {
@@ -85,7 +87,7 @@ TEST_F(Policy, FetchOnOpenByMediaTypeSizeAndNetwork) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c_->SetNetworkMetered(c.metered);
-    EXPECT_EQ(c_->FetchOnOpen(c.text, c.ref), c.fetched);
+    EXPECT_EQ(c_->attachment_policy().FetchOnOpen(c.text, c.ref), c.fetched);
   }
 }
 
@@ -101,7 +103,7 @@ TEST_F(Policy, AssetInfoOfHeldKnownAndOtherText) {
 
 TEST_F(Policy, OnlyTheEndOfAMeteredSpellStartsAPrefetch) {
   int64_t now = 1'000'000'000'000;
-  c_->SetUseClock([&now] { return now; });
+  c_->attachment_policy().SetUseClock([&now] { return now; });
   const std::pair<bool, bool> cases[] = {
       {false, false}, {false, true}, {true, true}, {true, false}};
   for (const auto& [from, to] : cases) {
@@ -114,7 +116,7 @@ TEST_F(Policy, OnlyTheEndOfAMeteredSpellStartsAPrefetch) {
     (void)c_->Close();  // waits for the prefetch a change may have started
     EXPECT_EQ(c_->PrefetchDue(now), !(from && !to));
     c_ = std::move(Coordinator::Open(dir_.root(), {}).value());
-    c_->SetUseClock([&now] { return now; });
+    c_->attachment_policy().SetUseClock([&now] { return now; });
   }
 }
 

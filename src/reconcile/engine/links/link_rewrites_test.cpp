@@ -22,7 +22,7 @@ TEST_F(LinkTest, ARenameRewritesEveryLinkThatReachesTheNote) {
   Made("a.md", "[[Plan]], [[Projects/Plan#Goals|see plan]] and ![[Plan]]; not [[Planning]]\n");
   Made("b.md", "nothing here\n");
   Made("c.md", "---\nrelated: \"[[Plan]]\"\nother: \"[[Planning]]\"\n---\nbody\n");
-  RewrittenLinks done = engine_->RewriteLinksTo("Roadmap", plan);
+  RewrittenLinks done = engine_->links().RewriteLinksTo("Roadmap", plan);
   ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
   EXPECT_EQ(done.changed.size(), 2u);
   // Links in front matter follow too; the rest of the head stays as written.
@@ -40,7 +40,7 @@ TEST_F(LinkTest, ARenameRewritesEveryLinkThatReachesTheNote) {
 TEST_F(LinkTest, AMoveRewritesPathLinksAndLeavesNameLinks) {
   const vsync::NoteID plan = Made("Projects/Plan.md", "# Plan\n");
   Made("a.md", "[[Projects/Plan#Goals]] and [[Plan]] and [[Projects › Plan]]\n");
-  RewrittenLinks done = engine_->RetargetLinksTo("Archive/Plan.md", plan);
+  RewrittenLinks done = engine_->links().RetargetLinksTo("Archive/Plan.md", plan);
   ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
   EXPECT_EQ(At("a.md"), "[[Archive/Plan#Goals]] and [[Plan]] and [[Archive › Plan]]\n");
 }
@@ -50,13 +50,13 @@ TEST_F(LinkTest, TagsOfTheTagsPropertyFollowARenameAndOnlyTheTagThatReachesTheNo
   // Linked to the note only through front matter.
   Made("a.md",
        "---\nTags: \"#plan-b, #Plan, other\"\ntag: [plan, x]\ncolour: \"#Plan\"\n---\nbody\n");
-  EXPECT_EQ(engine_->BacklinksOf(plan), std::vector<vsync::NoteID>{IdOf("a.md")});
+  EXPECT_EQ(engine_->links().BacklinksOf(plan), std::vector<vsync::NoteID>{IdOf("a.md")});
   // A move keeps the note's name, and so its tag.
-  RewrittenLinks moved = engine_->RetargetLinksTo("Archive/Plan.md", plan);
+  RewrittenLinks moved = engine_->links().RetargetLinksTo("Archive/Plan.md", plan);
   ASSERT_TRUE(moved.error.ok()) << moved.error.error().Text();
   EXPECT_TRUE(moved.changed.empty());
 
-  RewrittenLinks done = engine_->RewriteLinksTo("Roadmap", plan);
+  RewrittenLinks done = engine_->links().RewriteLinksTo("Roadmap", plan);
   ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
   EXPECT_EQ(done.changed, std::vector<vsync::NoteID>{IdOf("a.md")});
   auto doc = store_->Load(IdOf("a.md"));
@@ -96,7 +96,7 @@ TEST_F(LinkTest, FrontMatterLinksAreRewrittenEntryByEntry) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     Made("n" + std::to_string(i) + ".md", "---\n" + cases[i].lines + "\n---\nbody\n");
   }
-  RewrittenLinks done = engine_->RewriteLinksTo("Roadmap", plan);
+  RewrittenLinks done = engine_->links().RewriteLinksTo("Roadmap", plan);
   ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].lines);
@@ -111,7 +111,7 @@ TEST_F(LinkTest, RepointingChangesOneNoteOnly) {
   const vsync::NoteID plan = Made("Plan.md", "# Plan\n## Goals\n");
   const vsync::NoteID a = Made("a.md", "[[Plan#Goals]] [[Plan]]\n");
   Made("b.md", "[[Plan#Goals]]\n");
-  auto changed = engine_->RepointLinks("Goals", "Aims", a, plan);
+  auto changed = engine_->links().RepointLinks("Goals", "Aims", a, plan);
   ASSERT_TRUE(changed.ok()) << changed.error().Text();
   EXPECT_TRUE(*changed);
   EXPECT_EQ(At("a.md"), "[[Plan#Aims]] [[Plan]]\n");
@@ -121,7 +121,7 @@ TEST_F(LinkTest, RepointingChangesOneNoteOnly) {
 TEST_F(LinkTest, ALinkMadeBeforeItsNoteExistedIsFound) {
   Made("a.md", "see [[Later]]\n");
   const vsync::NoteID later = Made("Later.md", "# Later\n");
-  EXPECT_EQ(engine_->BacklinksOf(later), std::vector<vsync::NoteID>{IdOf("a.md")});
+  EXPECT_EQ(engine_->links().BacklinksOf(later), std::vector<vsync::NoteID>{IdOf("a.md")});
 }
 
 TEST_F(LinkTest, AWhiteboardsTextBoxFollowsTheRename) {
@@ -129,7 +129,7 @@ TEST_F(LinkTest, AWhiteboardsTextBoxFollowsTheRename) {
   Made("board.svg",
        "<svg xmlns=\"http://www.w3.org/2000/svg\" data-tavry-board=\"1\"><text id=\"t1\" "
        "data-tx=\"see [[Plan]]\">see [[Plan]]</text></svg>");
-  RewrittenLinks done = engine_->RewriteLinksTo("Roadmap", plan);
+  RewrittenLinks done = engine_->links().RewriteLinksTo("Roadmap", plan);
   ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
   if (done.changed.empty()) GTEST_SKIP() << "the board format read no link from this text box";
   EXPECT_NE(Disk("board.svg").find("[[Roadmap]]"), std::string::npos);
@@ -140,7 +140,7 @@ TEST_F(LinkTest, AWhiteboardsFrontMatterFollowsTheRename) {
   Made("board.svg",
        "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<metadata data-tavry=\"properties\"><![CDATA[\n"
        "up: \"[[Plan]]\"\ntags: plan\n]]></metadata><rect id=\"r1\"/></svg>\n");
-  RewrittenLinks done = engine_->RewriteLinksTo("Roadmap", plan);
+  RewrittenLinks done = engine_->links().RewriteLinksTo("Roadmap", plan);
   ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
   EXPECT_EQ(done.changed, std::vector<vsync::NoteID>{IdOf("board.svg")});
   const std::string disk = Disk("board.svg");

@@ -1,10 +1,13 @@
 // The link graph as the engine keeps it, and rewriting the links that reach a note after it was
 // renamed or moved or one of its headings renamed, in every note that holds them.
-#include "canvas/links.h"
+#include "reconcile/engine/links/link_rewrites.h"
+
+#include <map>
 
 #include "base/error_list.h"
 #include "base/unicode_class.h"
 #include "canvas/board_text.h"
+#include "canvas/links.h"
 #include "canvas/svg.h"
 #include "notedoc/absorb.h"
 #include "notedoc/board.h"
@@ -46,6 +49,12 @@ std::string TagRule(const std::string& inner, const std::string& new_name,
 
 }  // namespace
 
+struct LinkRewrites::LinkBatch {
+  RewrittenLinks done;
+  std::map<std::string, Engine::PendingWrite> files;
+  base::ErrorList unwritten;
+};
+
 std::string LinkTextOf(const crdt::Doc& doc) {
   if (notedoc::HasCanvas(doc)) {
     notedoc::Board board = notedoc::CanvasFrom(doc);
@@ -57,12 +66,12 @@ std::string LinkTextOf(const crdt::Doc& doc) {
   return *body;
 }
 
-void Engine::SetLinksLocked(const std::string& rel, std::string_view text, std::string_view head,
-                            const vsync::NoteID& note) {
+void LinkRewrites::SetLinksLocked(const std::string& rel, std::string_view text,
+                                  std::string_view head, const vsync::NoteID& note) {
   std::vector<vsync::NoteID> targets;
   std::vector<LinkSegments> dangling;
   auto add = [&](const wikilink::Link& link) {
-    if (auto target = deps_.index->ResolveLink(rel, link)) {
+    if (auto target = st_.deps.index->ResolveLink(rel, link)) {
       targets.push_back(*target);
     } else {
       dangling.push_back(link.segments);
@@ -77,32 +86,32 @@ void Engine::SetLinksLocked(const std::string& rel, std::string_view text, std::
     link.tag = p.tag;
     add(link);
   }
-  graph_->SetLinks(note, targets, std::move(dangling));
+  st_.graph->SetLinks(note, targets, std::move(dangling));
 }
 
-void Engine::EnsureLinkGraph() {
+void LinkRewrites::EnsureLinkGraph() {
   // Filled once: notes indexed since have their links set as their content is taken in.
-  if (graph_filled_) return;
-  std::lock_guard guard(mu_);
-  graph_filled_ = true;
-  for (const vsync::NoteID& note : deps_.index->IDs()) {
-    if (graph_->Has(note)) continue;
-    auto rel = deps_.index->PathForID(note);
+  if (st_.graph_filled) return;
+  std::lock_guard guard(st_.mu);
+  st_.graph_filled = true;
+  for (const vsync::NoteID& note : st_.deps.index->IDs()) {
+    if (st_.graph->Has(note)) continue;
+    auto rel = st_.deps.index->PathForID(note);
     if (!rel) continue;
-    auto doc = deps_.docs->Load(note);
+    auto doc = st_.deps.docs->Load(note);
     if (doc.ok()) SetLinksLocked(*rel, LinkTextOf(*doc), notedoc::FileHead(*doc), note);
   }
 }
 
-std::pair<std::vector<vsync::NoteID>, std::vector<LinkSegments>> Engine::ResolveDangling(
+std::pair<std::vector<vsync::NoteID>, std::vector<LinkSegments>> LinkRewrites::ResolveDangling(
     const vsync::NoteID& source, const std::vector<LinkSegments>& links) const {
   std::pair<std::vector<vsync::NoteID>, std::vector<LinkSegments>> out;
-  auto from = deps_.index->PathForID(source);
+  auto from = st_.deps.index->PathForID(source);
   for (const LinkSegments& segments : links) {
     wikilink::Link link;
     link.segments = segments;
     std::optional<vsync::NoteID> reached;
-    if (from) reached = deps_.index->ResolveLink(*from, link);
+    if (from) reached = st_.deps.index->ResolveLink(*from, link);
     if (reached) {
       out.first.push_back(*reached);
     } else {
@@ -112,38 +121,31 @@ std::pair<std::vector<vsync::NoteID>, std::vector<LinkSegments>> Engine::Resolve
   return out;
 }
 
-std::vector<vsync::NoteID> Engine::BacklinksOf(const vsync::NoteID& note) {
+std::vector<vsync::NoteID> LinkRewrites::BacklinksOf(const vsync::NoteID& note) {
   EnsureLinkGraph();
-  if (auto rel = deps_.index->PathForID(note)) {
-    graph_->ReresolveFor(notefile::BaseName(*rel), [this](const vsync::NoteID& source,
-                                                          const std::vector<LinkSegments>& links) {
-      return ResolveDangling(source, links);
-    });
+  if (auto rel = st_.deps.index->PathForID(note)) {
+    st_.graph->ReresolveFor(
+        notefile::BaseName(*rel),
+        [this](const vsync::NoteID& source, const std::vector<LinkSegments>& links) {
+          return ResolveDangling(source, links);
+        });
   }
-  return graph_->Backlinks(note);
+  return st_.graph->Backlinks(note);
 }
 
-std::vector<vsync::NoteID> Engine::LinksFrom(const vsync::NoteID& note) {
+std::vector<vsync::NoteID> LinkRewrites::LinksFrom(const vsync::NoteID& note) {
   EnsureLinkGraph();
-  return graph_->LinksOf(
+  return st_.graph->LinksOf(
       note, [this](const vsync::NoteID& source, const std::vector<LinkSegments>& links) {
         return ResolveDangling(source, links);
       });
 }
 
-base::Result<void> Engine::TakeInNowLocked(const std::string& rel, const vsync::NoteID& note) {
-  ClearDirtyLocked(note);
-  ClearPartialLocked(rel);
-  if (!plain_files_) return base::Ok();
-  TAVRY_ASSIGN_OR_RETURN(std::optional<FileRead> file, ReadNoteFileLocked(rel, note));
-  if (!file || deps_.expect->IsOwnWrite(rel, file->bytes)) return base::Ok();
-  return AbsorbIntoLocked(rel, *file, note);
-}
-
-base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRule& rule,
-                                            const std::string& new_name, const std::string& current,
-                                            const vsync::NoteID& source,
-                                            const vsync::NoteID& target) {
+base::Result<bool> LinkRewrites::RewriteOneLocked(const std::string& rel, const EditRule& rule,
+                                                  const std::string& new_name,
+                                                  const std::string& current,
+                                                  const vsync::NoteID& source,
+                                                  const vsync::NoteID& target) {
   auto inner_for = [&](const wikilink::Link& link) {
     if (link.tag) return TagRule(link.inner, new_name, current);
     const std::string fragment = FragmentAfter(link, current);
@@ -151,16 +153,16 @@ base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRu
     return wikilink::ReplaceName(link.inner, new_name, fragment);
   };
   auto reaches = [&](const wikilink::Link& link) {
-    auto reached = deps_.index->ResolveLinkFragment(rel, link);
+    auto reached = st_.deps.index->ResolveLinkFragment(rel, link);
     return reached && reached->id == target;
   };
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(source));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(source));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
   // The front matter's links and tags, a whiteboard's as much as a text note's.
   auto rewrite_head = [&] { return RewriteHeadLinks(*doc, reaches, inner_for); };
   auto rewrite = [&]() -> base::Result<bool> {
     if (notedoc::HasCanvas(*doc)) {
-      TAVRY_RETURN_IF_ERROR(EnsureCanvas(*doc));
+      TAVRY_RETURN_IF_ERROR(engine_.EnsureCanvas(*doc));
       notedoc::Board board = notedoc::CanvasFrom(*doc);
       std::vector<canvas::LinkRef> refs;
       for (const canvas::LinkRef& ref : canvas::LinkRefs(board.elements)) {
@@ -174,7 +176,7 @@ base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRu
               return inner_for(link);
             });
         TAVRY_RETURN_IF_ERROR(notedoc::ApplyCanvasOps(*doc, ops));
-        TAVRY_RETURN_IF_ERROR(SyncCanvas(*doc));
+        TAVRY_RETURN_IF_ERROR(engine_.SyncCanvas(*doc));
       }
       TAVRY_ASSIGN_OR_RETURN(bool head, rewrite_head());
       return !refs.empty() || head;
@@ -194,26 +196,27 @@ base::Result<bool> Engine::RewriteOneLocked(const std::string& rel, const EditRu
     return true;
   };
   auto changed = rewrite();
-  if (!changed.ok()) EvictLocked(source);
+  if (!changed.ok()) engine_.EvictLocked(source);
   if (!changed.ok() || !*changed) return changed;
-  TAVRY_RETURN_IF_ERROR(CommitLocked(*doc, before, source));
-  ContentIsNowLocked(rel, *doc, source);
+  TAVRY_RETURN_IF_ERROR(engine_.CommitLocked(*doc, before, source));
+  engine_.ContentIsNowLocked(rel, *doc, source);
   return true;
 }
 
-RewrittenLinks Engine::RetargetLinksIn(std::vector<vsync::NoteID> sources, const EditRule& rule,
-                                       const std::string& new_name, const vsync::NoteID& target) {
+RewrittenLinks LinkRewrites::RetargetLinksIn(std::vector<vsync::NoteID> sources,
+                                             const EditRule& rule, const std::string& new_name,
+                                             const vsync::NoteID& target) {
   LinkBatch batch;
   RetargetLinksInto(batch, std::move(sources), rule, new_name, target);
   return FinishLinkBatch(batch);
 }
 
-void Engine::RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID> sources,
-                               const EditRule& rule, const std::string& new_name,
-                               const vsync::NoteID& target) {
+void LinkRewrites::RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID> sources,
+                                     const EditRule& rule, const std::string& new_name,
+                                     const vsync::NoteID& target) {
   RewrittenLinks& out = batch.done;
   if (!out.error.ok()) return;
-  if (read_only_) {
+  if (st_.read_only) {
     out.error = ErrReadOnly;
     return;
   }
@@ -221,14 +224,14 @@ void Engine::RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID> sour
   for (const vsync::NoteID& source : sources) {
     // Each note is taken in, rewritten and committed under the engine lock, so no disk edit or
     // other change of it slips in between; its file joins the batch, written when it ends.
-    std::lock_guard guard(mu_);
-    const auto target_path = deps_.index->PathForID(target);
+    std::lock_guard guard(st_.mu);
+    const auto target_path = st_.deps.index->PathForID(target);
     const std::string current = target_path ? notefile::BaseName(*target_path) : "";
-    const auto rel = deps_.index->PathForID(source);
+    const auto rel = st_.deps.index->PathForID(source);
     if (!rel) continue;
     // A file already in the batch is the one taken in when it joined.
     if (!batch.files.contains(*rel)) {
-      if (auto taken = TakeInNowLocked(*rel, source); !taken.ok()) {
+      if (auto taken = engine_.TakeInNowLocked(*rel, source); !taken.ok()) {
         out.error = taken.error();
         return;
       }
@@ -242,21 +245,21 @@ void Engine::RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID> sour
     out.changed.push_back(source);
     // The document holds the new links already; a file that cannot be written now is reported
     // and written again with the note's next change.
-    if (auto prepared = PrepareWriteLocked(*rel, source, batch.files); !prepared.ok()) {
+    if (auto prepared = engine_.PrepareWriteLocked(*rel, source, batch.files); !prepared.ok()) {
       batch.unwritten.Add(*rel, prepared.error());
     }
-    NotifyChange(*rel, source);
+    engine_.NotifyChange(*rel, source);
   }
 }
 
-RewrittenLinks Engine::FinishLinkBatch(LinkBatch& batch) {
-  batch.unwritten.Add(WriteBatchOut(batch.files));
+RewrittenLinks LinkRewrites::FinishLinkBatch(LinkBatch& batch) {
+  batch.unwritten.Add(engine_.WriteBatchOut(batch.files));
   RewrittenLinks out = std::move(batch.done);
   if (out.error.ok()) out.error = batch.unwritten.Joined();
   return out;
 }
 
-RewrittenLinks Engine::RetargetLinksToAll(
+RewrittenLinks LinkRewrites::RetargetLinksToAll(
     const std::vector<std::pair<std::string, vsync::NoteID>>& moves) {
   LinkBatch batch;
   for (const auto& [new_path, target] : moves) {
@@ -266,12 +269,13 @@ RewrittenLinks Engine::RetargetLinksToAll(
   return FinishLinkBatch(batch);
 }
 
-RewrittenLinks Engine::RewriteLinksTo(const std::string& new_name, const vsync::NoteID& target) {
+RewrittenLinks LinkRewrites::RewriteLinksTo(const std::string& new_name,
+                                            const vsync::NoteID& target) {
   return RetargetLinksIn(
       {}, [](std::string_view, const wikilink::Link&) { return std::nullopt; }, new_name, target);
 }
 
-Engine::EditRule Engine::RetargetRule(std::vector<std::string> segments) {
+LinkRewrites::EditRule LinkRewrites::RetargetRule(std::vector<std::string> segments) {
   return [segments = std::move(segments)](
              std::string_view fragment, const wikilink::Link& link) -> std::optional<std::string> {
     if (link.segments.size() < 2) return std::nullopt;
@@ -279,14 +283,16 @@ Engine::EditRule Engine::RetargetRule(std::vector<std::string> segments) {
   };
 }
 
-RewrittenLinks Engine::RetargetLinksTo(const std::string& new_path, const vsync::NoteID& target) {
+RewrittenLinks LinkRewrites::RetargetLinksTo(const std::string& new_path,
+                                             const vsync::NoteID& target) {
   return RetargetLinksIn({}, RetargetRule(notefile::LinkSegments(new_path)),
                          notefile::BaseName(new_path), target);
 }
 
-base::Result<bool> Engine::RepointLinks(const std::string& from, const std::string& to,
-                                        const vsync::NoteID& source, const vsync::NoteID& target) {
-  const auto target_path = deps_.index->PathForID(target);
+base::Result<bool> LinkRewrites::RepointLinks(const std::string& from, const std::string& to,
+                                              const vsync::NoteID& source,
+                                              const vsync::NoteID& target) {
+  const auto target_path = st_.deps.index->PathForID(target);
   RewrittenLinks out = RetargetLinksIn(
       {source},
       [&](std::string_view fragment, const wikilink::Link& link) -> std::optional<std::string> {

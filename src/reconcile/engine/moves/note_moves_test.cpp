@@ -122,7 +122,7 @@ TEST_F(MoveTest, MoveSubtreeRepointsTheFolderAndNothingBesideIt) {
   const vsync::NoteID other = Made("Plan2/x.md", "x\n");
   const std::string folder_before = notedoc::Folder(store_->Load(one).value()).value();
   events_.clear();
-  auto moved = engine_->MoveSubtree("Plan", "B/Plan", [&]() -> base::Result<void> {
+  auto moved = engine_->moves().MoveSubtree("Plan", "B/Plan", [&]() -> base::Result<void> {
     (void)base::MakeDirs(dir_ / "B", 0755);
     if (::rename((dir_ / "Plan").c_str(), (dir_ / "B/Plan").c_str()) != 0) {
       return base::Error::New("rename failed");
@@ -148,21 +148,21 @@ TEST_F(MoveTest, MoveSubtreeRepointsTheFolderAndNothingBesideIt) {
 TEST_F(MoveTest, ARenameChangesTheNameAndAFailedMoveNothing) {
   const vsync::NoteID id = Made("Ideas/Plan.md", "plan\n");
   const std::string folder = notedoc::Folder(store_->Load(id).value()).value();
-  auto failed = engine_->MoveSubtree("Ideas/Plan.md", "Ideas/Plan 2.md", [] {
+  auto failed = engine_->moves().MoveSubtree("Ideas/Plan.md", "Ideas/Plan 2.md", [] {
     return base::Result<void>(base::Error::New("disk full"));
   });
   EXPECT_EQ(failed.error().Text(), "disk full");
   EXPECT_EQ(IdOf("Ideas/Plan.md"), id);
   EXPECT_FALSE(index_.IDForPath("Ideas/Plan 2.md").has_value());
   events_.clear();
-  ASSERT_TRUE(engine_
-                  ->MoveSubtree("Ideas/Plan.md", "Ideas/Plan 2.md",
-                                [&]() -> base::Result<void> {
-                                  EXPECT_EQ(::rename((dir_ / "Ideas/Plan.md").c_str(),
-                                                     (dir_ / "Ideas/Plan 2.md").c_str()),
-                                            0);
-                                  return base::Ok();
-                                })
+  ASSERT_TRUE(engine_->moves()
+                  .MoveSubtree("Ideas/Plan.md", "Ideas/Plan 2.md",
+                               [&]() -> base::Result<void> {
+                                 EXPECT_EQ(::rename((dir_ / "Ideas/Plan.md").c_str(),
+                                                    (dir_ / "Ideas/Plan 2.md").c_str()),
+                                           0);
+                                 return base::Ok();
+                               })
                   .ok());
   auto doc = store_->Load(id).value();
   EXPECT_EQ(notedoc::ScalarStr(doc, "path"), "Plan 2.md");
