@@ -15,7 +15,6 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "reconcile/coordinator/files/salvage.h"
-#include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_host_test_util.h"
