@@ -170,13 +170,15 @@ void Coordinator::SetNoteMovedHandler(
 }
 
 void Coordinator::SetMissingFilesHandler(std::function<void(size_t)> handler) {
-  cx_->engine->SetOnRemovalsHeld(std::move(handler));
+  cx_->engine->removals().SetOnRemovalsHeld(std::move(handler));
 }
 
-std::vector<std::string> Coordinator::MissingNoteFiles() { return cx_->engine->HeldRemovals(); }
+std::vector<std::string> Coordinator::MissingNoteFiles() {
+  return cx_->engine->removals().HeldRemovals();
+}
 
 ResolvedRemovals Coordinator::ResolveMissingNoteFiles(bool trash) {
-  return cx_->engine->ResolveHeldRemovals(trash);
+  return cx_->engine->removals().ResolveHeldRemovals(trash);
 }
 
 void Coordinator::ArmRemovals() {
@@ -188,7 +190,7 @@ void Coordinator::ArmRemovals() {
 }
 
 void Coordinator::CommitRemovalsNow() {
-  if (auto committed = cx_->engine->CommitRemovals(); !committed.ok()) {
+  if (auto committed = cx_->engine->removals().CommitRemovals(); !committed.ok()) {
     base::Logf("[sync] committing the removed notes: {}", committed.error().Text());
   }
   TrashVanishedFolders();

@@ -249,11 +249,11 @@ void Coordinator::ExpirePurgedElsewhere(std::chrono::system_clock::time_point no
 std::vector<TrashedNote> Coordinator::TrashedNotes() const { return cx_->graveyard.List(); }
 
 base::Result<void> Coordinator::NoteTrashed(const std::string& rel) {
-  return cx_->engine->TombstoneNote(rel);
+  return cx_->engine->removals().TombstoneNote(rel);
 }
 
 base::Result<std::string> Coordinator::RestoreNote(const vsync::NoteID& note) {
-  return cx_->engine->Restore(note);
+  return cx_->engine->removals().Restore(note);
 }
 
 std::optional<TrashedNote> Coordinator::FindTrashed(const vsync::NoteID& note) const {
@@ -261,11 +261,11 @@ std::optional<TrashedNote> Coordinator::FindTrashed(const vsync::NoteID& note) c
 }
 
 void Coordinator::ExpectOwnRemovals(const std::vector<std::string>& rels) {
-  cx_->engine->ExpectOwnRemovals(rels);
+  cx_->engine->removals().ExpectOwnRemovals(rels);
 }
 
 void Coordinator::ForgetOwnRemovals(const std::vector<std::string>& rels) {
-  cx_->engine->ForgetOwnRemovals(rels);
+  cx_->engine->removals().ForgetOwnRemovals(rels);
 }
 
 }  // namespace tavry::reconcile
