@@ -20,6 +20,7 @@
 #include "localsettings/localsettings.h"
 #include "note_text.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
 
 namespace {
@@ -268,7 +269,7 @@ void BM_FolderRenamedOutside(benchmark::State& state) {
                                        NoteText(i, 400), 0644);
   }
   auto c = std::move(Coordinator::Open(dir, OpenOptions{}).value());
-  const std::string id = c->FolderIDAt("Big");
+  const std::string id = c->folders().FolderIDAt("Big");
   std::string from = "Big", to = "Renamed";
   double after_quiet = 0;
   for (auto _ : state) {
@@ -279,7 +280,7 @@ void BM_FolderRenamedOutside(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     c->OnFileRemoved(from);
     c->OnFileChanged(to);
-    while (c->FolderIDAt(to) != id || !Inside(*c).index().IDForPath(to + "/B 999.md")) {
+    while (c->folders().FolderIDAt(to) != id || !Inside(*c).index().IDForPath(to + "/B 999.md")) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     after_quiet =

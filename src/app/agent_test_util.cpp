@@ -1,6 +1,7 @@
 #include "app/agent_test_util.h"
 
 #include "base/crypto.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vault/providers.h"
 
@@ -27,7 +28,7 @@ class CoordinatorGraph final : public vault::GraphSource {
 FolderID FolderIDOf(reconcile::Coordinator& c, const std::string& folder) {
   FolderID id{};
   if (folder.empty()) return id;
-  auto bytes = base::FromHex(c.FolderIDAt(folder));
+  auto bytes = base::FromHex(c.folders().FolderIDAt(folder));
   if (bytes && bytes->size() == id.size()) std::copy(bytes->begin(), bytes->end(), id.begin());
   return id;
 }

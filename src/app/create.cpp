@@ -10,6 +10,8 @@
 #include "notetemplate/board.h"
 #include "notetemplate/notetemplate.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/records/template_records.h"
 
 namespace tavry::app {
 namespace {
@@ -44,9 +46,9 @@ std::string DefaultTemplateFor(const vault::Vault& v, reconcile::Coordinator* co
     return "";
   }
   const bool board = kind == "whiteboard";
-  const reconcile::TemplateSettings settings = coordinator->CurrentTemplateSettings();
+  const reconcile::TemplateSettings settings = coordinator->templates().CurrentTemplateSettings();
   while (!folder.empty() && folder != ".") {
-    auto it = settings.folders.find(coordinator->FolderIDAt(folder));
+    auto it = settings.folders.find(coordinator->folders().FolderIDAt(folder));
     if (it != settings.folders.end() && (board ? it->second.whiteboard_set : it->second.note_set)) {
       const std::string& id = board ? it->second.whiteboard : it->second.note;
       if (id.empty()) return "";

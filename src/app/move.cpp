@@ -8,6 +8,7 @@
 #include "notedoc/note.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 
 namespace tavry::app {
 namespace {
@@ -103,7 +104,7 @@ base::Result<void> MoveOnDisk(Shell& shell, const std::string& from, const std::
   const reconcile::LinkedPaths links = RetargetLinks(shell, *c, from, to, folder);
   TAVRY_RETURN_IF_ERROR(MoveAfterLinks(*c, snapshot, links, from, to, move));
   if (folder) {
-    if (auto followed = c->FolderMovedInRegistry(from, to); !followed.ok()) {
+    if (auto followed = c->folders().FolderMovedInRegistry(from, to); !followed.ok()) {
       base::Logf("[sync] folder registry after move: {}", followed.error().Text());
     }
     shell.TemplatesFolderMoved(from, to);

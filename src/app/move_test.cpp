@@ -11,6 +11,7 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
@@ -124,7 +125,7 @@ TEST(Move, AFolderTakesItsLinksRegistryAndTemplatesFolder) {
   OpenVault vault(dir.root());
   ASSERT_TRUE(
       vault.v().UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; }).ok());
-  const std::string id = vault.c()->FolderIDAt("Templates/Sub");
+  const std::string id = vault.c()->folders().FolderIDAt("Templates/Sub");
   App app(vault.shell());
 
   auto into_itself = app.Move("Templates", "Templates/Sub", UICaller());
@@ -143,7 +144,7 @@ TEST(Move, AFolderTakesItsLinksRegistryAndTemplatesFolder) {
           .find("[[Archive/Templates/a]] [[Archive/Templates/b]] [[Archive/Templates/Sub/c]]"),
       std::string::npos)
       << Disk(dir, "Linker.md");
-  EXPECT_EQ(vault.c()->FolderIDAt("Archive/Templates/Sub"), id);
+  EXPECT_EQ(vault.c()->folders().FolderIDAt("Archive/Templates/Sub"), id);
   EXPECT_EQ(vault.v().TemplatesFolder(), "Archive/Templates");
   EXPECT_TRUE(vault.c()->NoteIDForPath("Archive/Templates/Sub/c.md").has_value());
   const auto writes = vault.shell().OwnWrites();
@@ -161,7 +162,7 @@ TEST(Move, WriterNeededAtBothEnds) {
   agent.kind = "mcp";
   agent.grant.folders[kWholeVault] = "reader";
   std::array<uint8_t, 16> a{};
-  auto bytes = base::FromHex(vault.c()->FolderIDAt("A"));
+  auto bytes = base::FromHex(vault.c()->folders().FolderIDAt("A"));
   ASSERT_TRUE(bytes && bytes->size() == 16);
   std::copy(bytes->begin(), bytes->end(), a.begin());
   agent.grant.folders[a] = "writer";

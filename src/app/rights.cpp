@@ -4,6 +4,7 @@
 
 #include "base/crypto.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 
 namespace tavry::app {
 namespace {
@@ -39,7 +40,7 @@ std::vector<FolderID> CoordinatorRights::FolderIDsAt(std::string_view folder) co
   std::vector<FolderID> chain;
   if (folder.empty()) return chain;
   for (size_t end = folder.find('/');; end = folder.find('/', end + 1)) {
-    std::optional<FolderID> id = ParseFolderID(c_.FolderIDAt(folder.substr(0, end)));
+    std::optional<FolderID> id = ParseFolderID(c_.folders().FolderIDAt(folder.substr(0, end)));
     if (end == std::string_view::npos) {
       // Only a registered folder has a chain; its registered ancestors make the rest of it.
       if (!id) chain.clear();

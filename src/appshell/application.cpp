@@ -1,5 +1,6 @@
 #include "appshell/application.h"
 
+#include <absl/cleanup/cleanup.h>
 #include <libsoup/soup.h>
 
 #include <exception>
@@ -237,12 +238,11 @@ void Application::Dispatch(ViewId from, const std::string& message, JSCContext* 
         return;
       }
       // Stopped however the call ends, a throw included.
-      struct Watch {
-        std::function<void()> stop;
-        ~Watch() {
-          if (stop) stop();
-        }
-      } watch{options_.watch_call ? options_.watch_call(method->get<std::string>()) : nullptr};
+      std::function<void()> stop =
+          options_.watch_call ? options_.watch_call(method->get<std::string>()) : nullptr;
+      absl::Cleanup watch = [&stop] {
+        if (stop) stop();
+      };
       if (text != nullptr) {
         result = (*text)(CallContext{from}, list);
         return;

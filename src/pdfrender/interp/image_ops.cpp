@@ -1,3 +1,5 @@
+#include <absl/cleanup/cleanup.h>
+
 #include <utility>
 
 #include "base/error.h"
@@ -103,10 +105,7 @@ void Interpreter::Image(image::Source src, ImageKey key) {
     key.fill = src.fill;
     key.alpha = src.alpha;
   }
-  struct OwnMask {
-    bool& flag;
-    ~OwnMask() { flag = false; }
-  } own_mask{own_mask_};
+  absl::Cleanup own_mask = [this] { own_mask_ = false; };
   own_mask_ = obj::Has(d, "SMask");
 
   if (key.ok && !stencil_run_) {

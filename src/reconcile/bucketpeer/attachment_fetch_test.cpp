@@ -14,6 +14,7 @@
 #include "base/crypto.h"
 #include "canvas/svg.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "vsync/docstore/child_test_util.h"
@@ -162,7 +163,7 @@ TEST_F(AttachmentFetchTest, APrefetchEndsWhereItsBudgetDoes) {
   b_ = Open(b_dir_, scaled);
   Trust(*b_, *a_);
   ShareNote(40, size_t{16} << 10);
-  b_->NoteOpened(RefText(), note_);
+  b_->attachment_policy().NoteOpened(RefText(), note_);
   for (const vsync::AssetRef& ref : refs_) {
     ASSERT_FALSE(b_->HasAssetWhole(ref));  // opening the note was only recorded
   }

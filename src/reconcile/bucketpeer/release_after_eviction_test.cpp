@@ -9,6 +9,7 @@
 #include "notedoc/settings.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
 
 namespace tavry::reconcile {
@@ -32,8 +33,8 @@ class ReleaseAfterEvictionTest : public TwoVaults {
   }
   void Purge(Coordinator& c, const std::string& rel) {
     const vsync::NoteID id = *Inside(c).index().IDForPath(rel);
-    ASSERT_TRUE(c.NoteTrashed(rel).ok());
-    ASSERT_TRUE(c.PurgeNote(id).ok());
+    ASSERT_TRUE(c.trash().NoteTrashed(rel).ok());
+    ASSERT_TRUE(c.trash().PurgeNote(id).ok());
     c.DecideOwedReleases();
     c.ApplyReleases();
   }

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/quote.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/ref_text.h"
@@ -59,19 +60,19 @@ base::Result<void> Coordinator::PullAssetChunks(const std::string& node, const v
 }
 
 void Coordinator::HurryAsset(const vsync::AssetRef& ref) {
-  std::lock_guard lock(attach_->hurry_mu);
-  if (attach_->hurry.size() >= kHurryLimit) attach_->hurry.clear();
-  attach_->hurry.insert(ref);
+  std::lock_guard lock(cx_->attach.hurry_mu);
+  if (cx_->attach.hurry.size() >= kHurryLimit) cx_->attach.hurry.clear();
+  cx_->attach.hurry.insert(ref);
 }
 
 bool Coordinator::Hurried(const vsync::AssetRef& ref) {
-  std::lock_guard lock(attach_->hurry_mu);
-  return attach_->hurry.contains(ref);
+  std::lock_guard lock(cx_->attach.hurry_mu);
+  return cx_->attach.hurry.contains(ref);
 }
 
 void Coordinator::ForgetHurry(const std::set<vsync::AssetRef>& refs) {
-  std::lock_guard lock(attach_->hurry_mu);
-  for (const vsync::AssetRef& ref : refs) attach_->hurry.erase(ref);
+  std::lock_guard lock(cx_->attach.hurry_mu);
+  for (const vsync::AssetRef& ref : refs) cx_->attach.hurry.erase(ref);
 }
 
 void Coordinator::SetAssetHook(std::function<void(const std::string&)> fn) {
@@ -97,7 +98,7 @@ base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vs
       thumbs.push_back(*found);
       thumb_of.push_back(*ref);
     }
-    if (FetchOnOpen(target, *ref)) queue.push_back(*ref);
+    if (attachment_policy_->FetchOnOpen(target, *ref)) queue.push_back(*ref);
   }
   struct Unhurry {
     Coordinator* c;
@@ -120,7 +121,7 @@ base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vs
           base::Error::Wrap(fmt::format("asset {}: ", vsync::ShortHex(ref)), fetched.error()));
       continue;
     }
-    TouchAsset(ref);
+    attachment_policy_->TouchAsset(ref);
     if (landed) landed(base::Hex(ref));
     arrived = true;
   }
@@ -138,7 +139,7 @@ bool Coordinator::AssetsMissing(const std::string& rel) {
   for (const std::string& target : LinkTargets(*text)) {
     auto ref = AssetRefOf(target);
     if (!ref || cx_->docs->HasAssetWhole(*ref)) continue;
-    if (FetchOnOpen(target, *ref)) return true;
+    if (attachment_policy_->FetchOnOpen(target, *ref)) return true;
     if (auto found = ThumbFor(*ref); found && !cx_->docs->HasAssetWhole(found->thumb)) return true;
   }
   return false;
@@ -148,7 +149,7 @@ void Coordinator::FetchOpenedNoteAssets(const std::string& rel, const LandedFn& 
   auto note = cx_->index.IDForPath(rel);
   if (!note || !cx_->ring) return;
   const vsync::ScopeID scope = cx_->ring->ScopeOf(*note);
-  if (auto text = NoteRefText(rel)) NoteOpened(*text, *note);
+  if (auto text = NoteRefText(rel)) attachment_policy_->NoteOpened(*text, *note);
   if (!AssetsMissing(rel)) return;
   FetchAssetsInBackground(rel, landed, *note, scope);
 }
@@ -165,7 +166,7 @@ void Coordinator::FetchAssetsInBackground(const std::string& label, const Landed
 base::Result<void> Coordinator::FetchEmbed(const std::string& rel, std::string_view text) {
   auto ref = AssetRefOf(text);
   if (!ref) return base::Error::New("not an asset reference: " + base::Quote(text));
-  TouchAsset(*ref);
+  attachment_policy_->TouchAsset(*ref);
   if (cx_->docs->HasAssetWhole(*ref)) return base::Ok();
   auto note = cx_->index.IDForPath(rel);
   if (!note) return ErrNoDocument;

@@ -15,6 +15,7 @@
 #include "notedoc/board.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/ref_text.h"
@@ -56,7 +57,7 @@ base::Result<vsync::AssetRef> Coordinator::ImportAssetFrom(std::istream& in, std
 
 base::Result<Coordinator::OpenedAsset> Coordinator::OpenAsset(const vsync::AssetRef& ref) {
   TAVRY_ASSIGN_OR_RETURN(auto opened, cx_->docs->OpenAsset(ref));
-  TouchAsset(ref);
+  attachment_policy_->TouchAsset(ref);
   return OpenedAsset{std::move(opened.first), opened.second.media_type, opened.second.size};
 }
 
@@ -173,8 +174,8 @@ base::Result<void> Coordinator::FetchAsset(const vsync::AssetRef& ref,
   TAVRY_RETURN_IF_ERROR(cx_->cloud.PullAsset(node, ref, scope));
   if (!cx_->docs->HasAssetWhole(ref))
     return vsync::Detailed(vsync::ErrAssetNotStored, vsync::ShortHex(ref));
-  if (attach_->use && cx_->ring && scope != cx_->ring->HomeScope())
-    attach_->use->FetchedFrom(ref, scope);
+  if (cx_->attach.use && cx_->ring && scope != cx_->ring->HomeScope())
+    cx_->attach.use->FetchedFrom(ref, scope);
   derived_->thumbs_current = false;
   return base::Ok();
 }

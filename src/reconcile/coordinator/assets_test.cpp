@@ -11,6 +11,7 @@
 #include "notedoc/board.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/asset_use.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
@@ -91,7 +92,7 @@ TEST_F(Assets, OpeningAnAttachmentRecordsItsUse) {
   auto ref = c->ImportAsset(in, "image/png");
   ASSERT_TRUE(ref.ok());
   constexpr int64_t at = 1'700'000'000'000;
-  c->SetUseClock([] { return at; });
+  c->attachment_policy().SetUseClock([] { return at; });
   ASSERT_TRUE(c->OpenAsset(*ref).ok());
   EXPECT_FALSE(c->OpenAsset(vsync::AssetRef{9}).ok());
   ASSERT_TRUE(c->Close().ok());

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "reconcile/coordinator/asset_map.h"
+#include "reconcile/coordinator/attachment_state.h"
 #include "reconcile/coordinator/background_handlers.h"
 #include "reconcile/coordinator/change_signer.h"
 #include "reconcile/coordinator/cloud_sync.h"
@@ -93,6 +94,7 @@ struct VaultContext {
   std::unique_ptr<FolderHistory> folder_history;  // made at open, after the store
   std::unique_ptr<FolderRegistry> registry;       // made at open, after the store
   std::unique_ptr<AssetMap> assets;               // the asset path table, made at open
+  AttachmentState attach;  // the policy, use record and hooks the attachment facets share
   CloudSync cloud;
   std::unique_ptr<Engine> engine;
   BackgroundHandlers handlers;

@@ -12,6 +12,7 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/template_records.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -63,7 +64,7 @@ std::vector<Coordinator::DerivedJob> Coordinator::DerivedJobs(
   for (const vsync::NoteID& note : cx_->index.IDs()) {
     if (ended()) break;
     auto path = cx_->index.PathForID(note);
-    if (!path || IsTemplatePath(*path)) continue;
+    if (!path || templates().IsTemplatePath(*path)) continue;
     auto text = PictureRefText(note);
     if (!text) continue;
     const std::vector<vsync::AssetRef> pictures = PicturesIn(*text, qualifies);

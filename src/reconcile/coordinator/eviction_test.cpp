@@ -10,7 +10,9 @@
 #include "base/crypto.h"
 #include "notedoc/settings.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/bucketsync/memory_peer_test_util.h"
@@ -71,7 +73,7 @@ class Eviction : public ::testing::Test {
   void SetUp() override { Open(); }
   void Open() {
     c_ = OpenSettled(dir_);
-    c_->SetUseClock([this] { return now_.load(); });
+    c_->attachment_policy().SetUseClock([this] { return now_.load(); });
     c_->SetDiskProbe([this](const std::string&) { return std::optional<DiskSpace>(disk_); });
     c_->SetBucketDialer(std::make_shared<FakeDialer>(node_));
     c_->cloud().SetCloudURL("node.test");
@@ -82,7 +84,7 @@ class Eviction : public ::testing::Test {
     const vsync::AssetRef ref = c_->ImportAsset(in, media).value();
     if (used != 0) {
       now_ = used;
-      c_->TouchAsset(ref);
+      c_->attachment_policy().TouchAsset(ref);
       now_ = kNow;
     }
     return ref;
@@ -143,10 +145,10 @@ TEST_F(Eviction, ShortfallAndDueAsTables) {
     ASSERT_TRUE(c_->FreeUpSpace().ok());  // records kNow as the last run
     EXPECT_EQ(c_->EvictDue(kNow + d.since), d.due) << d.since << " " << d.short_disk;
   }
-  ASSERT_TRUE(c_->SetAttachmentPolicy(false, false, -1).ok());
+  ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(false, false, -1).ok());
   EXPECT_EQ(c_->EvictionOff(), "never");
   EXPECT_FALSE(c_->EvictDue(kNow + 2 * kDay));
-  ASSERT_TRUE(c_->SetAttachmentPolicy(false, false, 0).ok());
+  ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(false, false, 0).ok());
   c_->cloud().SetCloudURL("");
   EXPECT_FALSE(c_->EvictDue(kNow + 2 * kDay));
   EXPECT_EQ(c_->FreeUpSpace().error().Text(),
@@ -199,7 +201,7 @@ TEST_F(Eviction, AlwaysKeepsPicturesUpTo16MiBOutOfAutomaticRuns) {
   const vsync::AssetRef past = Sent((16 << 20) + 1, "image/jpeg", old, 2);
   const vsync::AssetRef page = Sent(1000, std::string(kPageMediaType), old, 3);
   const vsync::AssetRef pdf = Sent(1000, "application/pdf", old, 4);
-  ASSERT_TRUE(c_->SetAttachmentPolicy(true, false, 0).ok());
+  ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(true, false, 0).ok());
   EXPECT_EQ(c_->Evict(false).value(), (16 << 20) + 1 + 1000);
   EXPECT_TRUE(Whole(at_limit));
   EXPECT_TRUE(Whole(page));
@@ -275,7 +277,8 @@ TEST_F(Eviction, KeepMarksAndTheUsageSummary) {
   ASSERT_TRUE(c_->SetKeptOnDevice("Trips", true, true).ok());
   ASSERT_TRUE(c_->SetKeptOnDevice("Trips", true, true).ok());
   ASSERT_TRUE(c_->SetKeptOnDevice("Other/x.md", false, true).ok());
-  EXPECT_EQ(c_->KeptOnDevice().folders, std::vector<std::string>{c_->FolderIDAt("Trips")});
+  EXPECT_EQ(c_->KeptOnDevice().folders,
+            std::vector<std::string>{c_->folders().FolderIDAt("Trips")});
   EXPECT_TRUE(c_->IsKeptOnDevice("Trips", true));
   EXPECT_TRUE(c_->IsKeptOnDevice("Other/x.md", false));
   EXPECT_FALSE(c_->IsKeptOnDevice("Trips.md", false));

@@ -43,4 +43,8 @@ std::optional<vsync::NoteID> Coordinator::GraphID(const std::string& rel) const 
   return cx_->index.IDForPath(rel);
 }
 
+bool Coordinator::MayWriteFolder(std::string_view path) const {
+  return cx_->seams.rights->MayWrite(path);
+}
+
 }  // namespace tavry::reconcile

@@ -110,7 +110,7 @@ void Coordinator::FetchKept() {
                    fetched.error().Text());
         continue;
       }
-      attach_->landed(base::Hex(ref));
+      cx_->attach.landed(base::Hex(ref));
     }
   }
 }

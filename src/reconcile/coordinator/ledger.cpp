@@ -281,7 +281,7 @@ std::vector<vsync::NoteID> Coordinator::LedgerNotes(bool& listed) {
   listed = stored.ok();
   if (!listed) return out;
   for (const vsync::NoteID& note : *stored) {
-    if (vsync::IsReserved(note) || IsPurged(note) || cx_->docs->AssetAt(note)) continue;
+    if (vsync::IsReserved(note) || cx_->purged.Contains(note) || cx_->docs->AssetAt(note)) continue;
     out.push_back(note);
   }
   return out;

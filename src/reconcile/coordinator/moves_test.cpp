@@ -14,6 +14,7 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 
@@ -51,7 +52,7 @@ class VaultMoves : public ::testing::Test {
     auto c = Coordinator::Open(dir_.root(), Quick());
     ASSERT_TRUE(c.ok()) << c.error().Text();
     c_ = *std::move(c);
-    c_->SetMissingFilesHandler([this](size_t n) { held_ = n; });
+    c_->trash().SetMissingFilesHandler([this](size_t n) { held_ = n; });
   }
   bool Trashed(const vsync::NoteID& id) {
     auto doc = Inside(*c_).docs().Load(id);
@@ -83,10 +84,10 @@ TEST_F(VaultMoves, FiveHundredFilesDeletedAtOnceAreHeldUntilTheUserAnswers) {
 
   RemoveFolderFiles("many", kDeleted);
   ASSERT_TRUE(Eventually([&] { return held_ == kDeleted; })) << held_;
-  EXPECT_EQ(c_->MissingNoteFiles().size(), kDeleted);
+  EXPECT_EQ(c_->trash().MissingNoteFiles().size(), kDeleted);
   EXPECT_EQ(Inside(*c_).index().Len(), kDeleted + 20);
   for (const auto& id : ids) ASSERT_FALSE(Trashed(id));
-  ResolvedRemovals trashed = c_->ResolveMissingNoteFiles(true);
+  ResolvedRemovals trashed = c_->trash().ResolveMissingNoteFiles(true);
   ASSERT_TRUE(trashed.failures.ok()) << trashed.failures.error().Text();
   EXPECT_EQ(trashed.count, kDeleted);
   for (const auto& id : ids) ASSERT_TRUE(Trashed(id));
@@ -104,12 +105,12 @@ TEST_F(VaultMoves, TheSameAfterTheOwnWriteRecordWasDeleted) {
   ASSERT_TRUE(Eventually([&] { return held_ == kDeleted; })) << held_;
   EXPECT_EQ(Inside(*c_).index().Len(), kDeleted + 20);
   // Put back instead: every file is written again from its note.
-  ResolvedRemovals back = c_->ResolveMissingNoteFiles(false);
+  ResolvedRemovals back = c_->trash().ResolveMissingNoteFiles(false);
   ASSERT_TRUE(back.failures.ok()) << back.failures.error().Text();
   EXPECT_EQ(back.count, kDeleted);
   EXPECT_NE(Disk(dir_, "many/m" + std::to_string(kDeleted - 1) + ".md").find("note"),
             std::string::npos);
-  EXPECT_TRUE(c_->MissingNoteFiles().empty());
+  EXPECT_TRUE(c_->trash().MissingNoteFiles().empty());
 }
 
 // Files deleted while the vault was closed, and the record of this device's writes lost with
@@ -123,17 +124,17 @@ TEST_F(VaultMoves, FilesDeletedWhileClosedAfterTheOwnWriteRecordWasLostAreRemova
   ASSERT_TRUE(base::Remove(dir_.hidden() + "/state/expected.json").ok());
   Shell("rm -f '" + dir_ / "many" + "'/*.md");
   Open();
-  EXPECT_EQ(c_->MissingNoteFiles().size(), 30u) << "held for the user, not written back";
+  EXPECT_EQ(c_->trash().MissingNoteFiles().size(), 30u) << "held for the user, not written back";
   EXPECT_EQ(Disk(dir_, "many/m0.md"), "<missing>");
   EXPECT_EQ(Inside(*c_).index().Len(), 40u);
 
   // A single one is trashed at once, as it would have been with the record at hand.
-  ASSERT_TRUE(c_->ResolveMissingNoteFiles(true).failures.ok());
+  ASSERT_TRUE(c_->trash().ResolveMissingNoteFiles(true).failures.ok());
   ASSERT_TRUE(c_->Close().ok());
   ASSERT_TRUE(base::Remove(dir_.hidden() + "/state/expected.json").ok());
   ASSERT_TRUE(base::Remove(dir_ / "kept/k0.md").ok());
   Open();
-  EXPECT_TRUE(c_->MissingNoteFiles().empty());
+  EXPECT_TRUE(c_->trash().MissingNoteFiles().empty());
   EXPECT_TRUE(Trashed(one));
   EXPECT_EQ(Disk(dir_, "kept/k0.md"), "<missing>");
 }

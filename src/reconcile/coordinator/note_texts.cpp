@@ -9,6 +9,7 @@
 #include "notedoc/props.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
 
 namespace tavry::reconcile {
 
@@ -71,7 +72,7 @@ std::optional<std::string> Coordinator::NoteBody(const std::string& rel) {
   if (!note) return std::nullopt;
   if (auto projected = ServingProjection(*note)) return std::move(projected->text);
   // With plain files the caller reads the file instead.
-  if (PlainFiles()) return std::nullopt;
+  if (plain_files().PlainFiles()) return std::nullopt;
   auto doc = LoadReadable(rel, *note);
   if (!doc.ok()) return std::nullopt;
   auto text = notedoc::FileText(*doc);

@@ -10,6 +10,7 @@
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "wikilink/tag.h"
 
 namespace tavry::reconcile {
@@ -66,13 +67,6 @@ LinkedPaths Coordinator::RetargetLinksTo(const std::string& rel, const std::stri
   if (!note) return {};
   RewrittenLinks done = cx_->engine->links().RetargetLinksTo(new_path, *note);
   return {PathsOf(done.changed), done.error};
-}
-
-base::Result<std::string> Coordinator::TrashedBody(const vsync::NoteID& note) {
-  if (!cx_->graveyard.Get(note)) return ErrNotTrashed;
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(note));
-  TAVRY_ASSIGN_OR_RETURN(std::string text, notedoc::FileText(doc));
-  return notedoc::FileHead(doc) + text;
 }
 
 base::Result<bool> Coordinator::RepointLinks(const std::string& source, const std::string& target,
@@ -169,18 +163,6 @@ void Coordinator::SetNoteMovedHandler(
   cx_->engine->moves().SetOnMoved(std::move(handler));
 }
 
-void Coordinator::SetMissingFilesHandler(std::function<void(size_t)> handler) {
-  cx_->engine->removals().SetOnRemovalsHeld(std::move(handler));
-}
-
-std::vector<std::string> Coordinator::MissingNoteFiles() {
-  return cx_->engine->removals().HeldRemovals();
-}
-
-ResolvedRemovals Coordinator::ResolveMissingNoteFiles(bool trash) {
-  return cx_->engine->removals().ResolveHeldRemovals(trash);
-}
-
 void Coordinator::ArmRemovals() {
   cx_->timers.Disarm(removal_timer_);
   cx_->timers.Arm(removal_timer_, removal_commit_, [this] {
@@ -193,7 +175,7 @@ void Coordinator::CommitRemovalsNow() {
   if (auto committed = cx_->engine->removals().CommitRemovals(); !committed.ok()) {
     base::Logf("[sync] committing the removed notes: {}", committed.error().Text());
   }
-  TrashVanishedFolders();
+  folders().TrashVanishedFolders();
 }
 
 void Coordinator::ScheduleHeadingRenames() {

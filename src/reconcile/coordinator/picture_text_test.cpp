@@ -8,6 +8,7 @@
 #include "canvas/svg.h"
 #include "ocr/size_model_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/picture_test_util.h"
 #include "vsync/docstore/assets.h"
@@ -231,9 +232,9 @@ TEST_F(PictureText, AMarkOnAWhiteboardPictureQuotesItsText) {
     auto board = c_->NoteBoard("Board.svg");
     return board.ok() && !board->elements.empty();
   }));
-  EXPECT_TRUE(base::Is(c_->QuoteMark("Board.svg", "m").error(), ErrNoTextToQuote));
+  EXPECT_TRUE(base::Is(c_->documents().QuoteMark("Board.svg", "m").error(), ErrNoTextToQuote));
   ASSERT_EQ(Pass(0).progress.done, 1);
-  auto quote = c_->QuoteMark("Board.svg", "m");
+  auto quote = c_->documents().QuoteMark("Board.svg", "m");
   ASSERT_TRUE(quote.ok()) << quote.error().Text();
   EXPECT_EQ(quote->text, "40x40");
 }

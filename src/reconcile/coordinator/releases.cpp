@@ -300,7 +300,7 @@ void Coordinator::ReviewReleases(std::optional<std::map<std::string, int64_t>> l
 }
 
 bool Coordinator::IsSkipped(const vsync::NoteID& note) {
-  if (IsPurged(note)) return true;
+  if (cx_->purged.Contains(note)) return true;
   std::lock_guard guard(life_->mu);
   return life_->skip.contains(note);
 }
@@ -410,25 +410,6 @@ void Coordinator::ReleaseSoon() {
     DecideOwedReleases();
     ApplyReleases();
   });
-}
-
-Coordinator::Reclaimable Coordinator::ReclaimableByEmptyTrash() {
-  RefreshLedger();
-  std::set<std::string> trashed;
-  for (const TrashedNote& t : cx_->graveyard.List()) trashed.insert(vsync::NoteHex(t.id));
-  const Holders held = AssetHolders(trashed);
-  const std::set<std::string> free = FreedBy(trashed, held, false);
-  Reclaimable out;
-  out.certain = !held.unsure;
-  for (const std::string& digest : free) {
-    auto ref = ParseAssetDigest(digest);
-    if (!ref) continue;
-    auto manifest = cx_->docs->AssetManifestOf(*ref);
-    if (!manifest.ok()) continue;
-    ++out.count;
-    out.bytes += manifest->size;
-  }
-  return out;
 }
 
 }  // namespace tavry::reconcile

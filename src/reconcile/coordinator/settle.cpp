@@ -18,6 +18,8 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/plain_files_choice.h"
 #include "vsync/ids/note_ids.h"
 #include "wikilink/link.h"
@@ -69,17 +71,6 @@ void Coordinator::SeedLinks(const RecordMap& records) {
     }
     cx_->engine->links().graph().SetLinks(note, targets, std::move(dangling));
   }
-}
-
-std::vector<std::string> Coordinator::TrashedPaths() {
-  std::vector<std::string> paths;
-  for (const TrashedNote& note : cx_->graveyard.List()) paths.push_back(note.path);
-  return paths;
-}
-
-void Coordinator::JoinError(std::string& errors, const std::string& rel, const base::Error& err) {
-  if (!errors.empty()) errors += "\n";
-  errors += rel + ": " + err.Text();
 }
 
 base::Result<RecordMap> Coordinator::RefreshedRecords(int* loads,
@@ -353,12 +344,12 @@ void Coordinator::SettleSteps(StageTimer& timer) {
     base::Logf("[sync] duplicate path resolved: {}", line);
   }
   timer.Mark("tasks+duplicates");
-  LoadPurged();
+  trash().LoadPurged();
   timer.Mark("purges");
   // Before the walk, which would take a moved folder's files for new notes in a new folder.
-  const std::vector<std::string> deleted = SettleFoldersMovedWhileClosed();
+  const std::vector<std::string> deleted = folders().SettleFoldersMovedWhileClosed();
   timer.Mark("folders moved while closed");
-  SettleStrandedBeforeWalk();
+  folders().SettleStrandedBeforeWalk();
   timer.Mark("stranded");
   cx_->engine->SetHoldCreates(false);
   cx_->engine->SetSettled(true);
@@ -373,10 +364,10 @@ void Coordinator::SettleSteps(StageTimer& timer) {
   }
   timer.Mark("walk");
   if (cx_->Closing()) return;
-  TrashFoldersDeletedWhileClosed(deleted);
-  ReconcileFoldersFor(cx_->folders.Snapshot(), true);
+  folders().TrashFoldersDeletedWhileClosed(deleted);
+  folders().ReconcileFoldersFor(cx_->folders.Snapshot(), true);
   timer.Mark("folders");
-  Background([this] { ExpirePurgedElsewhere(std::chrono::system_clock::now()); });
+  Background([this] { trash().ExpirePurgedElsewhere(std::chrono::system_clock::now()); });
   Background([this] { ResumeHomeBases(); });
   Background([this] { ResumeOwedRotations(); });
   Background([this] { FinishMasterRotation(); });

@@ -336,7 +336,7 @@ base::Result<void> Engine::CatchUpLiveLocked(LiveEntry& live) {
   TAVRY_ASSIGN_OR_RETURN(auto changes, st_.deps.docs->ChangesSince(DocHeads(*doc), live.id));
   if (!changes.empty()) {
     std::vector<crdt::Bytes> batch(changes.begin(), changes.end());
-    TAVRY_RETURN_IF_ERROR(doc->ApplyChangesOrdered(batch));
+    TAVRY_RETURN_IF_ERROR(doc->ApplyChangesOrdered(batch, {.own_document = true}));
   }
   live.revision = revision;
   return base::Ok();

@@ -1,6 +1,8 @@
 #include "tavry/host/coordinator_providers.h"
 
 #include "frontmatter/block.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
 #include "vault/transclude.h"
 
 namespace tavry {
@@ -63,7 +65,7 @@ class Providers : public vault::NoteTitles,
   }
   std::vector<std::string> ListFolders() override {
     auto c = c_.lock();
-    return c ? c->LiveFolders() : std::vector<std::string>{};
+    return c ? c->folders().LiveFolders() : std::vector<std::string>{};
   }
   vault::NoteEntries ListNotes() override {
     auto c = c_.lock();
@@ -104,7 +106,7 @@ class Providers : public vault::NoteTitles,
   }
   bool KeepsPlainFiles() override {
     auto c = c_.lock();
-    return c != nullptr && c->PlainFiles();
+    return c != nullptr && c->plain_files().PlainFiles();
   }
 
  private:

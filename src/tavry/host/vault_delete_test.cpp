@@ -15,6 +15,7 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "reconcile/coordinator/files/salvage.h"
+#include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_host_test_util.h"
@@ -86,7 +87,7 @@ class VaultDeleteTest : public testing::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    kDataHome.EmptyTrash();
+    kDataHome.trash().EmptyTrash();
   }
 
   // A vault of the note files, open with plain files on, settled.

@@ -11,6 +11,7 @@
 
 #include "base/fs.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
@@ -95,7 +96,7 @@ class MaintenanceTest : public testing::HostTest {
 
 TEST_F(MaintenanceTest, PlainFilesOnWriteEveryNoteAndOffCleansUp) {
   auto c = OpenEmpty("Notes");
-  ASSERT_FALSE(c->PlainFiles());
+  ASSERT_FALSE(c->plain_files().PlainFiles());
   EXPECT_EQ(*Call("PlainFiles"), false);
   constexpr int kNotes = 1000;
   for (int i = 0; i < kNotes; ++i) {
