@@ -57,7 +57,7 @@ class Templates : public ::testing::Test {
     ASSERT_TRUE(c.templates()
                     .SetTemplateDefault("whiteboard", *c.notes().IDForPath("Templates/Board.svg"))
                     .ok());
-    ASSERT_TRUE(Inside(c).engine().TombstoneNote("Templates/Gone.md").ok());
+    ASSERT_TRUE(Inside(c).engine().removals().TombstoneNote("Templates/Gone.md").ok());
     ASSERT_TRUE(base::Remove(dir_ / "Templates/Gone.md").ok());
   }
 

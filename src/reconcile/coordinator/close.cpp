@@ -124,7 +124,7 @@ base::Result<void> Coordinator::CloseVault(bool discard) {
     base::Logf("reconcile: following a heading rename at close: {}", followed.error.error().Text());
   }
   cx_->engine->CloseAllDocs();
-  if (auto committed = cx_->engine->CommitRemovals(); !committed.ok()) {
+  if (auto committed = cx_->engine->removals().CommitRemovals(); !committed.ok()) {
     base::Logf("[sync] committing the removed notes at close: {}", committed.error().Text());
   }
   cx_->folder_history->Flush();

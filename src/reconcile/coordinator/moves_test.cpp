@@ -197,7 +197,7 @@ TEST_F(VaultMoves, MvOverALiveNoteFromAShellKeepsBothNotes) {
   EXPECT_EQ(BodyOf(a), "note A\n");
   EXPECT_FALSE(Trashed(a));
   EXPECT_EQ(Inside(*c_).graveyard().Get(b)->path, "b.md");
-  auto back = Inside(*c_).engine().Restore(b);
+  auto back = Inside(*c_).engine().removals().Restore(b);
   ASSERT_TRUE(back.ok()) << back.error().Text();
   EXPECT_EQ(*back, "b 2.md");
   EXPECT_NE(Disk(dir_, "b 2.md").find("note B"), std::string::npos);

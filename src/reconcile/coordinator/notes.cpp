@@ -144,7 +144,7 @@ void Coordinator::ArmRemovals() {
 }
 
 void Coordinator::CommitRemovalsNow() {
-  if (auto committed = cx_->engine->CommitRemovals(); !committed.ok()) {
+  if (auto committed = cx_->engine->removals().CommitRemovals(); !committed.ok()) {
     base::Logf("[sync] committing the removed notes: {}", committed.error().Text());
   }
   folders().TrashVanishedFolders();

@@ -59,7 +59,8 @@ base::Result<void> Engine::CreateNoteLocked(const std::string& rel, const FileRe
   }
   auto committed = st_.deps.docs->Commit(doc, note);
   if (!committed.ok()) return committed.error();
-  if (auto displaced = st_.deps.index->Set(note, rel)) StageRemovalLocked(rel, displaced);
+  if (auto displaced = st_.deps.index->Set(note, rel))
+    removals().StageRemovalLocked(rel, displaced);
   ContentIsNowLocked(rel, doc, note);
   const vsync::Heads heads = DocHeads(doc);
   // The file stays as the other program wrote it; only the new id goes into it.

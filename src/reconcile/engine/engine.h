@@ -58,6 +58,7 @@
 #include "reconcile/engine/live_doc.h"
 #include "reconcile/engine/moves/note_moves.h"
 #include "reconcile/engine/projections.h"
+#include "reconcile/engine/removals/note_removals.h"
 #include "reconcile/engine/revert.h"
 #include "reconcile/engine/task_edits.h"
 #include "reconcile/engine/task_index.h"
@@ -91,13 +92,6 @@ inline const base::Error ErrNotNoteText =
 // The largest note file the engine reads. Notes are text a person writes; a file past this is
 // something else (a log, a dump) and is quarantined rather than loaded into a document.
 inline constexpr int64_t kMaxNoteFileBytes = 64 << 20;
-
-// The user's answer to held removals: how many were resolved, and the failures of the others
-// (one line per path), which stay held.
-struct ResolvedRemovals {
-  size_t count = 0;
-  base::Result<void> failures;
-};
 
 // What a flush of heading renames did: the first error met, and whether edits younger than the
 // quiet time are left for a later flush.
@@ -256,44 +250,6 @@ class Engine {
   base::Result<void> RecordAssets(const std::map<std::string, int64_t>& assets,
                                   const std::optional<vsync::Heads>& heads,
                                   const vsync::NoteID& note);
-
-  // ---- Removals and the trash (removals.cpp, trash.cpp) ----
-  // Note files vanished: each is staged under the digest of the bytes last seen or written at its
-  // path, so that a file with those bytes turning up elsewhere is taken as a move. A path whose
-  // digest is unknown (its records were lost) is staged under a key of its own and counted like
-  // the others. Nothing with plain files off; ErrReadOnly in a read-only vault.
-  base::Result<void> RemoveAll(const std::vector<std::string>& rels);
-  base::Result<void> Remove(const std::string& rel) { return RemoveAll({rel}); }
-  // The program itself is about to move these note files away (into the trash) and tombstones
-  // their notes afterwards: until ForgetOwnRemovals, their removal events are its own and are
-  // neither staged nor counted towards holding a mass deletion.
-  void ExpectOwnRemovals(const std::vector<std::string>& rels);
-  void ForgetOwnRemovals(const std::vector<std::string>& rels);
-  // Trashes the staged notes, or holds them all for the user when they are too many at once
-  // (more than 20, or 5 or more and at least a quarter of the notes). Stops at the first failed
-  // trashing, which stays staged with those not reached. In a read-only vault nothing is
-  // trashed: the notes' files are written back from their documents.
-  base::Result<void> CommitRemovals();
-  // Called, without the engine lock, with the number of held removals when a commit held some.
-  void SetOnRemovalsHeld(std::function<void(size_t)> hook);
-  // The held removals still missing, in byte order; files that came back are dropped first.
-  std::vector<std::string> HeldRemovals();
-  // The user's answer: `trash` trashes the held notes, else their files are written back.
-  ResolvedRemovals ResolveHeldRemovals(bool trash);
-  // Moves the note at `rel` to the trash now (nothing when no note is there), dropping staged and
-  // held removals of the path. An edit of its file not yet taken in is absorbed first; when that
-  // fails the note is not trashed.
-  base::Result<void> TombstoneNote(const std::string& rel);
-  // Moves `note` to the trash recording `rel` as its path. ErrReadOnly in a read-only vault.
-  base::Result<void> TombstoneID(const std::string& rel, const vsync::NoteID& note);
-  // Trashes a stored note that has no place in the vault under a fresh name at the root and
-  // returns that name; a note that has a place is left alone and its path returned.
-  base::Result<std::string> TrashUnreachable(const vsync::NoteID& note);
-  // Brings a trashed note back at its recorded path (or a free name beside it) and writes its
-  // file; returns the path. A live indexed note: its path, nothing changed. Errors:
-  // ErrNoRecordedPath, ErrFolderNotHere, ErrReadOnly, the store's.
-  base::Result<std::string> Restore(const vsync::NoteID& note);
-  Graveyard& graveyard() { return *st_.grave; }
 
   // ---- Incoming changes (incoming.cpp) ----
   // Places a note whose stored changes came from elsewhere: catches up its live document or
@@ -472,6 +428,7 @@ class Engine {
   // ---- The engine's parts ----
   LinkRewrites& links() { return links_; }
   NoteMoves& moves() { return moves_; }
+  NoteRemovals& removals() { return removals_; }
 
   // ---- Counters ----
   uint64_t Commits() const { return st_.commits; }
@@ -483,10 +440,9 @@ class Engine {
  private:
   friend class LinkRewrites;  // TODO(split): loads, commits and writes of the notes it rewrites
   friend class NoteMoves;     // TODO(split): loads, commits and writes of the moved notes
+  friend class NoteRemovals;  // TODO(split): loads, commits and writes of the notes it trashes
 
   using FileRead = EngineState::FileRead;
-  using Removal = EngineState::Removal;
-  using Removals = EngineState::Removals;
   using HeadingEdit = EngineState::HeadingEdit;
   struct Job {
     JobKind kind;
@@ -579,24 +535,6 @@ class Engine {
   base::Result<void> TakeInRacedSaveLocked(LiveEntry& live, const std::string& rel,
                                            std::string_view bytes, const vsync::Heads& base);
 
-  // removals.cpp
-  void StageRemovalLocked(const std::string& rel, std::optional<vsync::NoteID> displaced);
-  base::Result<void> TrashRemovalLocked(const Removal& removal);
-  base::Result<void> WriteBackLocked(const Removal& removal);
-  void DropReturnedLocked();
-  void DropRemovalsOfLocked(const std::string& rel);
-  base::Result<void> TombstoneLocked(const std::string& rel);
-  base::Result<void> TombstoneIDLocked(const std::string& rel, const vsync::NoteID& note);
-  // Takes in an edit of the note's file not yet absorbed (a deferred one included).
-  base::Result<void> TakeInNowLocked(const std::string& rel, const vsync::NoteID& note);
-
-  // trash.cpp
-  base::Result<std::string> RestoreOnce(const vsync::NoteID& note);
-  std::string FreePathLocked(const std::string& wanted) const;
-  // Files the note at `rel` in its document, indexes it there and writes its file.
-  base::Result<void> PlaceAndWriteLocked(const std::string& rel, crdt::Doc& doc,
-                                         const vsync::NoteID& note);
-
   // headings.cpp
   void NoteHeadingEditsLocked(const vsync::NoteID& note, std::string_view before,
                               std::string_view after);
@@ -636,6 +574,8 @@ class Engine {
                        const vsync::NoteID& note);
   // A note file (not a whiteboard) whose links may name attachments, with a table to place them.
   bool MayLinkAttachments(std::string_view bytes) const;
+  // Takes in an edit of the note's file not yet absorbed (a deferred one included).
+  base::Result<void> TakeInNowLocked(const std::string& rel, const vsync::NoteID& note);
 
   // reconcile.cpp
   // The hash of the bytes last seen at `rel`, else of this device's last write there.
@@ -804,6 +744,7 @@ class Engine {
   EngineState st_;
   LinkRewrites links_{st_, *this};
   NoteMoves moves_{st_, *this};
+  NoteRemovals removals_{st_, *this};
   std::atomic<bool> stopped_{false};
 
   // The queue: room for 256 jobs and one pending kick.

@@ -45,7 +45,7 @@ void Engine::Dispatch(const Job& job) {
       SettleAbsorb(job.rel);
       break;
     case JobKind::kRemove:
-      if (auto removed = Remove(job.rel); !removed.ok()) {
+      if (auto removed = removals().Remove(job.rel); !removed.ok()) {
         base::Logf("[sync] {}", removed.error().Text());
       }
       break;

@@ -29,7 +29,7 @@ base::Result<void> Engine::StageMissingRemovals() {
     if (!Is(st.error(), base::ErrNotExist)) {
       errors.Add(*rel, st.error());
     } else if (SeenHashLocked(*rel) || st_.files_once_here.contains(note)) {
-      StageRemovalLocked(*rel, std::nullopt);
+      removals().StageRemovalLocked(*rel, std::nullopt);
     } else {
       st_.unwritten.push_back(EngineState::Unwritten{note, *rel});
     }
@@ -87,7 +87,7 @@ Engine::Reconciled Engine::ReconcileCtx(const base::Context& ctx) {
   errors.Add(walked);
   if (!ctx.Done()) errors.Add(MaterializeUnwritten());
   if (notes > 0) {
-    errors.Add(CommitRemovals());
+    errors.Add(removals().CommitRemovals());
   } else if (size_t dropped = DiscardPendingRemovals(); dropped > 0) {
     errors.Add(base::Error::WrapText(
         fmt::format("{}: {} note(s) were staged for removal and nothing was trashed",

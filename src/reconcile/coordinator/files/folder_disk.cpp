@@ -140,7 +140,7 @@ base::Result<void> FolderTree::FolderMovedOnDisk(const std::string& from, const 
 void FolderTree::FolderGoneFromDisk(const std::string& path) {
   std::vector<std::string> rels;
   for (const auto& [rest, note] : NotesUnderFolder(path)) rels.push_back(path + rest);
-  if (auto staged = cx_.engine->RemoveAll(rels); !staged.ok()) {
+  if (auto staged = cx_.engine->removals().RemoveAll(rels); !staged.ok()) {
     base::Logf("[sync] staging the removals under {}: {}", path, staged.error().Text());
   }
   {

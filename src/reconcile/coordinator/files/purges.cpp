@@ -254,11 +254,11 @@ void TrashBin::ExpirePurgedElsewhere(std::chrono::system_clock::time_point now) 
 std::vector<TrashedNote> TrashBin::TrashedNotes() const { return cx_.graveyard.List(); }
 
 base::Result<void> TrashBin::NoteTrashed(const std::string& rel) {
-  return cx_.engine->TombstoneNote(rel);
+  return cx_.engine->removals().TombstoneNote(rel);
 }
 
 base::Result<std::string> TrashBin::RestoreNote(const vsync::NoteID& note) {
-  return cx_.engine->Restore(note);
+  return cx_.engine->removals().Restore(note);
 }
 
 std::optional<TrashedNote> TrashBin::FindTrashed(const vsync::NoteID& note) const {
@@ -266,11 +266,11 @@ std::optional<TrashedNote> TrashBin::FindTrashed(const vsync::NoteID& note) cons
 }
 
 void TrashBin::ExpectOwnRemovals(const std::vector<std::string>& rels) {
-  cx_.engine->ExpectOwnRemovals(rels);
+  cx_.engine->removals().ExpectOwnRemovals(rels);
 }
 
 void TrashBin::ForgetOwnRemovals(const std::vector<std::string>& rels) {
-  cx_.engine->ForgetOwnRemovals(rels);
+  cx_.engine->removals().ForgetOwnRemovals(rels);
 }
 
 base::Result<std::string> TrashBin::TrashedBody(const vsync::NoteID& note) {
@@ -281,13 +281,15 @@ base::Result<std::string> TrashBin::TrashedBody(const vsync::NoteID& note) {
 }
 
 void TrashBin::SetMissingFilesHandler(std::function<void(size_t)> handler) {
-  cx_.engine->SetOnRemovalsHeld(std::move(handler));
+  cx_.engine->removals().SetOnRemovalsHeld(std::move(handler));
 }
 
-std::vector<std::string> TrashBin::MissingNoteFiles() { return cx_.engine->HeldRemovals(); }
+std::vector<std::string> TrashBin::MissingNoteFiles() {
+  return cx_.engine->removals().HeldRemovals();
+}
 
 ResolvedRemovals TrashBin::ResolveMissingNoteFiles(bool trash) {
-  return cx_.engine->ResolveHeldRemovals(trash);
+  return cx_.engine->removals().ResolveHeldRemovals(trash);
 }
 
 TrashBin::Reclaimable TrashBin::ReclaimableByEmptyTrash() {

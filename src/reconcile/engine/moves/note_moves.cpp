@@ -68,7 +68,8 @@ std::optional<vsync::NoteID> NoteMoves::MatchMoveLocked(const std::string& rel,
   }
   if (!note) return std::nullopt;
   const std::string& old = removal->path;
-  if (auto displaced = st_.deps.index->Set(*note, rel)) engine_.StageRemovalLocked(rel, displaced);
+  if (auto displaced = st_.deps.index->Set(*note, rel))
+    engine_.removals().StageRemovalLocked(rel, displaced);
   if (!removal->displaced) {
     st_.deps.expect->Rename(old, rel);
     st_.last_seen.erase(old);
@@ -91,7 +92,7 @@ std::optional<vsync::NoteID> NoteMoves::MovedOntoLocked(const std::string& rel,
   // A copy of another note's file leaves that file in place: an edit of this note, not a move.
   if (!old || *old == rel || base::Lstat(st_.deps.root + "/" + *old).ok()) return std::nullopt;
   // The overwritten note goes the way of a deleted file, staged under its last bytes here.
-  engine_.StageRemovalLocked(rel, known);
+  engine_.removals().StageRemovalLocked(rel, known);
   engine_.ClearDirtyLocked(known);
   st_.deps.index->Remove(known);
   engine_.ForgetPathLocked(rel);
@@ -115,7 +116,7 @@ std::vector<NoteMoves::Repathed> NoteMoves::StageSubtreeMoveLocked(const std::st
   }
   for (const Repathed& entry : staged) {
     if (auto displaced = st_.deps.index->Set(entry.id, entry.rel)) {
-      engine_.StageRemovalLocked(entry.rel, displaced);
+      engine_.removals().StageRemovalLocked(entry.rel, displaced);
     }
     st_.deps.expect->CopyTo(entry.old, entry.rel);
   }

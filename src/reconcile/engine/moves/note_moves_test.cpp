@@ -21,7 +21,7 @@ class MoveTest : public EngineTest {
   void OutsideMove(const std::string& from, const std::string& to) {
     (void)base::MakeDirs(base::DirPath(dir_ / to), 0755);
     ASSERT_EQ(::rename((dir_ / from).c_str(), (dir_ / to).c_str()), 0);
-    ASSERT_TRUE(engine_->Remove(from).ok());
+    ASSERT_TRUE(engine_->removals().Remove(from).ok());
     ASSERT_TRUE(engine_->AbsorbPath(to).ok());
   }
   bool Trashed(const vsync::NoteID& id) {
@@ -38,7 +38,7 @@ TEST_F(MoveTest, AFileMovedOutsideKeepsItsNote) {
   OutsideMove("a/Plan.md", "b/Plan.md");
   EXPECT_EQ(IdOf("b/Plan.md"), id);
   EXPECT_EQ(events_, std::vector<std::string>{"note.move b/Plan.md a/Plan.md"});
-  ASSERT_TRUE(engine_->CommitRemovals().ok());
+  ASSERT_TRUE(engine_->removals().CommitRemovals().ok());
   EXPECT_FALSE(Trashed(id));
   auto doc = store_->Load(id).value();
   EXPECT_EQ(notedoc::ScalarStr(doc, "path"), "Plan.md");
@@ -50,10 +50,10 @@ TEST_F(MoveTest, AnEditedMoveIsADeletionAndANewNote) {
   Made("b.md", "x\n");
   Made("c.md", "y\n");
   ASSERT_TRUE(base::Remove(dir_ / "a.md").ok());
-  ASSERT_TRUE(engine_->Remove("a.md").ok());
+  ASSERT_TRUE(engine_->removals().Remove("a.md").ok());
   Save("d.md", "the plan, edited\n");
   ASSERT_TRUE(engine_->AbsorbPath("d.md").ok());
-  ASSERT_TRUE(engine_->CommitRemovals().ok());
+  ASSERT_TRUE(engine_->removals().CommitRemovals().ok());
   EXPECT_TRUE(Trashed(id));
   EXPECT_NE(IdOf("d.md"), id);
 }
@@ -69,13 +69,13 @@ TEST_F(MoveTest, AFileRestoredElsewhereFromAHeldDeletionIsAMove) {
     gone.push_back("n" + std::to_string(i) + ".md");
     ASSERT_TRUE(base::Remove(dir_ / gone.back()).ok());
   }
-  ASSERT_TRUE(engine_->RemoveAll(gone).ok());
-  ASSERT_TRUE(engine_->CommitRemovals().ok());
-  ASSERT_EQ(engine_->HeldRemovals().size(), 6u);
+  ASSERT_TRUE(engine_->removals().RemoveAll(gone).ok());
+  ASSERT_TRUE(engine_->removals().CommitRemovals().ok());
+  ASSERT_EQ(engine_->removals().HeldRemovals().size(), 6u);
   Save("elsewhere/n0.md", kept);
   ASSERT_TRUE(engine_->AbsorbPath("elsewhere/n0.md").ok());
   EXPECT_EQ(IdOf("elsewhere/n0.md"), ids[0]);
-  EXPECT_EQ(engine_->HeldRemovals().size(), 5u);
+  EXPECT_EQ(engine_->removals().HeldRemovals().size(), 5u);
 }
 
 TEST_F(MoveTest, AFileMovedOverAnotherNoteTakesItsPathAndTheOtherGoesToTheTrash) {
@@ -90,13 +90,13 @@ TEST_F(MoveTest, AFileMovedOverAnotherNoteTakesItsPathAndTheOtherGoesToTheTrash)
   EXPECT_EQ(Body(a), "note A\n");
   EXPECT_FALSE(index_.IDForPath("a.md").has_value());
   EXPECT_EQ(events_, std::vector<std::string>{"note.move b.md a.md"});
-  ASSERT_TRUE(engine_->CommitRemovals().ok());
+  ASSERT_TRUE(engine_->removals().CommitRemovals().ok());
   EXPECT_TRUE(Trashed(b));
   EXPECT_FALSE(Trashed(a));
-  EXPECT_EQ(engine_->graveyard().Get(b)->path, "b.md");
+  EXPECT_EQ(engine_->removals().graveyard().Get(b)->path, "b.md");
   EXPECT_NE(Disk("b.md").find("note A"), std::string::npos);
   // B comes back beside the note that took its name, with its history.
-  auto back = engine_->Restore(b);
+  auto back = engine_->removals().Restore(b);
   ASSERT_TRUE(back.ok()) << back.error().Text();
   EXPECT_EQ(*back, "b 2.md");
   EXPECT_EQ(Body(b), "note B\n");
@@ -109,8 +109,8 @@ TEST_F(MoveTest, TheSameMoveWithItsEventsTheOtherWayRound) {
   for (const char* n : {"c.md", "d.md", "e.md"}) Made(n, n);
   ASSERT_EQ(::rename((dir_ / "a.md").c_str(), (dir_ / "b.md").c_str()), 0);
   ASSERT_TRUE(engine_->AbsorbPath("b.md").ok());
-  ASSERT_TRUE(engine_->Remove("a.md").ok());
-  ASSERT_TRUE(engine_->CommitRemovals().ok());
+  ASSERT_TRUE(engine_->removals().Remove("a.md").ok());
+  ASSERT_TRUE(engine_->removals().CommitRemovals().ok());
   EXPECT_EQ(IdOf("b.md"), a);
   EXPECT_TRUE(Trashed(b));
   EXPECT_FALSE(Trashed(a));
@@ -138,9 +138,9 @@ TEST_F(MoveTest, MoveSubtreeRepointsTheFolderAndNothingBesideIt) {
   EXPECT_EQ(notedoc::Folder(store_->Load(one).value()).value(), folder_before);
   // The watcher's events of the move find nothing to do.
   const uint64_t commits = engine_->Commits();
-  ASSERT_TRUE(engine_->Remove("Plan/one.md").ok());
+  ASSERT_TRUE(engine_->removals().Remove("Plan/one.md").ok());
   ASSERT_TRUE(engine_->AbsorbPath("B/Plan/one.md").ok());
-  ASSERT_TRUE(engine_->CommitRemovals().ok());
+  ASSERT_TRUE(engine_->removals().CommitRemovals().ok());
   EXPECT_EQ(engine_->Commits(), commits);
   EXPECT_FALSE(Trashed(one));
 }

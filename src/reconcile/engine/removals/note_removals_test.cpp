@@ -35,22 +35,22 @@ TEST_F(RemovalTest, ManyVanishedAtOnceAreHeldFewAreTrashed) {
     SCOPED_TRACE(::testing::Message() << c.deleted << " of " << c.notes);
     std::vector<vsync::NoteID> ids = MakeNotes(c.notes);
     size_t told = 0;
-    engine_->SetOnRemovalsHeld([&](size_t n) { told = n; });
+    engine_->removals().SetOnRemovalsHeld([&](size_t n) { told = n; });
     std::vector<std::string> gone;
     for (int i = 0; i < c.deleted; ++i) {
       Delete(i);
       gone.push_back(Name(i));
     }
-    ASSERT_TRUE(engine_->RemoveAll(gone).ok());
-    ASSERT_TRUE(engine_->CommitRemovals().ok());
+    ASSERT_TRUE(engine_->removals().RemoveAll(gone).ok());
+    ASSERT_TRUE(engine_->removals().CommitRemovals().ok());
     EXPECT_EQ(told, c.held ? static_cast<size_t>(c.deleted) : 0u);
-    EXPECT_EQ(engine_->HeldRemovals().size(), c.held ? gone.size() : 0u);
+    EXPECT_EQ(engine_->removals().HeldRemovals().size(), c.held ? gone.size() : 0u);
     for (int i = 0; i < c.deleted; ++i) EXPECT_EQ(Trashed(ids[i]), !c.held);
     // The rest of the vault goes for the next case.
-    ASSERT_TRUE(engine_->ResolveHeldRemovals(true).failures.ok());
+    ASSERT_TRUE(engine_->removals().ResolveHeldRemovals(true).failures.ok());
     for (int i = c.deleted; i < c.notes; ++i) {
       Delete(i);
-      ASSERT_TRUE(engine_->TombstoneNote(Name(i)).ok());
+      ASSERT_TRUE(engine_->removals().TombstoneNote(Name(i)).ok());
     }
     ASSERT_EQ(index_.Len(), 0u);
   }
@@ -63,13 +63,13 @@ TEST_F(RemovalTest, HeldNotesAreWrittenBackOrTrashedOnTheUsersWord) {
     Delete(i);
     gone.push_back(Name(i));
   }
-  ASSERT_TRUE(engine_->RemoveAll(gone).ok());
-  ASSERT_TRUE(engine_->CommitRemovals().ok());
+  ASSERT_TRUE(engine_->removals().RemoveAll(gone).ok());
+  ASSERT_TRUE(engine_->removals().CommitRemovals().ok());
   // A file put back is no longer missing, without any call.
   Save(Name(0), "note 0\n");
-  EXPECT_EQ(engine_->HeldRemovals(),
+  EXPECT_EQ(engine_->removals().HeldRemovals(),
             (std::vector<std::string>{"n1.md", "n2.md", "n3.md", "n4.md", "n5.md"}));
-  ResolvedRemovals back = engine_->ResolveHeldRemovals(false);
+  ResolvedRemovals back = engine_->removals().ResolveHeldRemovals(false);
   ASSERT_TRUE(back.failures.ok()) << back.failures.error().Text();
   EXPECT_EQ(back.count, 5u);
   for (int i = 1; i < 6; ++i) {
@@ -78,12 +78,12 @@ TEST_F(RemovalTest, HeldNotesAreWrittenBackOrTrashedOnTheUsersWord) {
   }
   for (int i = 1; i < 6; ++i) Delete(i);
   std::vector<std::string> again(gone.begin() + 1, gone.end());
-  ASSERT_TRUE(engine_->RemoveAll(again).ok());
-  ASSERT_TRUE(engine_->CommitRemovals().ok());
-  EXPECT_EQ(engine_->ResolveHeldRemovals(true).count, 5u);
+  ASSERT_TRUE(engine_->removals().RemoveAll(again).ok());
+  ASSERT_TRUE(engine_->removals().CommitRemovals().ok());
+  EXPECT_EQ(engine_->removals().ResolveHeldRemovals(true).count, 5u);
   for (int i = 1; i < 6; ++i) {
     EXPECT_TRUE(Trashed(ids[i]));
-    EXPECT_EQ(engine_->graveyard().Get(ids[i])->path, Name(i));
+    EXPECT_EQ(engine_->removals().graveyard().Get(ids[i])->path, Name(i));
   }
   EXPECT_FALSE(Trashed(ids[0]));
 }
@@ -100,9 +100,9 @@ TEST_F(RemovalTest, VanishedFilesWhoseBytesNoOneKnowsAreCountedForTheHold) {
     Delete(i);
     gone.push_back(Name(i));
   }
-  ASSERT_TRUE(fresh.RemoveAll(gone).ok());
-  ASSERT_TRUE(fresh.CommitRemovals().ok());
-  EXPECT_EQ(fresh.HeldRemovals().size(), 10u);
+  ASSERT_TRUE(fresh.removals().RemoveAll(gone).ok());
+  ASSERT_TRUE(fresh.removals().CommitRemovals().ok());
+  EXPECT_EQ(fresh.removals().HeldRemovals().size(), 10u);
   EXPECT_EQ(index_.Len(), 10u);
 }
 
@@ -110,10 +110,10 @@ TEST_F(RemovalTest, AFileDeletedAndWrittenAgainIsNoRemoval) {
   std::vector<vsync::NoteID> ids = MakeNotes(3);
   const std::string text = Disk(Name(0));
   Delete(0);
-  ASSERT_TRUE(engine_->Remove(Name(0)).ok());
+  ASSERT_TRUE(engine_->removals().Remove(Name(0)).ok());
   Save(Name(0), text + "saved by an editor that deletes first\n");
   ASSERT_TRUE(engine_->AbsorbPath(Name(0)).ok());
-  ASSERT_TRUE(engine_->CommitRemovals().ok());
+  ASSERT_TRUE(engine_->removals().CommitRemovals().ok());
   EXPECT_FALSE(Trashed(ids[0]));
   EXPECT_EQ(IdOf(Name(0)), ids[0]);
 }
@@ -121,7 +121,7 @@ TEST_F(RemovalTest, AFileDeletedAndWrittenAgainIsNoRemoval) {
 TEST_F(RemovalTest, TrashingTakesInAnEditNotYetAbsorbed) {
   const vsync::NoteID id = Made("a.md", "first\n");
   Save("a.md", Disk("a.md") + "typed just before\n");
-  ASSERT_TRUE(engine_->TombstoneNote("a.md").ok());
+  ASSERT_TRUE(engine_->removals().TombstoneNote("a.md").ok());
   EXPECT_TRUE(Trashed(id));
   EXPECT_EQ(Body(id), "first\ntyped just before\n");
 }
@@ -129,11 +129,11 @@ TEST_F(RemovalTest, TrashingTakesInAnEditNotYetAbsorbed) {
 TEST_F(RemovalTest, ReadOnlyVaultsTrashNothingOfTheirOwn) {
   std::vector<vsync::NoteID> ids = MakeNotes(3);
   Delete(0);
-  ASSERT_TRUE(engine_->Remove(Name(0)).ok());
+  ASSERT_TRUE(engine_->removals().Remove(Name(0)).ok());
   engine_->SetReadOnly(true);
-  EXPECT_TRUE(base::Is(engine_->Remove(Name(1)).error(), ErrReadOnly));
-  EXPECT_TRUE(base::Is(engine_->Restore(ids[0]).error(), ErrReadOnly));
-  ASSERT_TRUE(engine_->CommitRemovals().ok());
+  EXPECT_TRUE(base::Is(engine_->removals().Remove(Name(1)).error(), ErrReadOnly));
+  EXPECT_TRUE(base::Is(engine_->removals().Restore(ids[0]).error(), ErrReadOnly));
+  ASSERT_TRUE(engine_->removals().CommitRemovals().ok());
   EXPECT_FALSE(Trashed(ids[0]));
   EXPECT_NE(Disk(Name(0)).find("note 0"), std::string::npos);
 }
@@ -141,14 +141,14 @@ TEST_F(RemovalTest, ReadOnlyVaultsTrashNothingOfTheirOwn) {
 TEST_F(RemovalTest, RestoreFindsAFreeNameAndALiveNoteStays) {
   const vsync::NoteID old = Made("Ideas/Plan.md", "old plan\n");
   ASSERT_TRUE(base::Remove(dir_ / "Ideas/Plan.md").ok());
-  ASSERT_TRUE(engine_->TombstoneNote("Ideas/Plan.md").ok());
+  ASSERT_TRUE(engine_->removals().TombstoneNote("Ideas/Plan.md").ok());
   const vsync::NoteID taken = Made("Ideas/Plan.md", "new plan\n");
-  auto path = engine_->Restore(old);
+  auto path = engine_->removals().Restore(old);
   ASSERT_TRUE(path.ok()) << path.error().Text();
   EXPECT_EQ(*path, "Ideas/Plan 2.md");
   EXPECT_NE(Disk("Ideas/Plan 2.md").find("old plan"), std::string::npos);
-  EXPECT_FALSE(engine_->graveyard().Get(old).has_value());
-  EXPECT_EQ(engine_->Restore(taken).value(), "Ideas/Plan.md");
+  EXPECT_FALSE(engine_->removals().graveyard().Get(old).has_value());
+  EXPECT_EQ(engine_->removals().Restore(taken).value(), "Ideas/Plan.md");
   EXPECT_EQ(IdOf("Ideas/Plan.md"), taken);
 }
 
@@ -158,14 +158,14 @@ TEST_F(RemovalTest, UnreachableNotesGetARecoveredName) {
   doc.Put(crdt::kRootObjId, "path", crdt::NewStr(""));
   doc.Commit("lost", 1);
   ASSERT_TRUE(store_->Commit(doc, id).ok());
-  auto path = engine_->TrashUnreachable(id);
+  auto path = engine_->removals().TrashUnreachable(id);
   ASSERT_TRUE(path.ok()) << path.error().Text();
   EXPECT_EQ(*path, "Recovered record 0a1b2c3d.md");
   EXPECT_TRUE(Trashed(id));
   EXPECT_FALSE(index_.IDForPath(*path).has_value());
   // One that has a place keeps it.
   const vsync::NoteID placed = Made("Here.md", "# Here\n");
-  EXPECT_EQ(engine_->TrashUnreachable(placed).value(), "Here.md");
+  EXPECT_EQ(engine_->removals().TrashUnreachable(placed).value(), "Here.md");
 
   // One whose history starts from a base not read yet is left alone.
   vsync::NoteID based{0x0a, 0x1b, 0x2c, 0x3e, 9};
@@ -173,7 +173,7 @@ TEST_F(RemovalTest, UnreachableNotesGetARecoveredName) {
   const vsync::ChunkKey base_key{based, vsync::Hash32{7}};
   auto sealed = ring_->Seal(vsync::kKindSnapshot, base::Bytes("a base"), base_key);
   ASSERT_TRUE(sealed.ok() && blobs_->Put(base_key, *sealed).ok());
-  auto refused = engine_->TrashUnreachable(based);
+  auto refused = engine_->removals().TrashUnreachable(based);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Text(),
             "vsync: note 0a1b2c3e holds its beginning unread; it is read again, not put in the "

@@ -13,11 +13,12 @@
 #include "notefile/notefile.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
+#include "reconcile/engine/removals/note_removals.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 
-std::string Engine::FreePathLocked(const std::string& wanted) const {
+std::string NoteRemovals::FreePathLocked(const std::string& wanted) const {
   auto taken = [this](const std::string& rel) {
     return st_.deps.index->IDForPath(rel).has_value() ||
            base::Lstat(st_.deps.root + "/" + rel).ok();
@@ -34,10 +35,10 @@ std::string Engine::FreePathLocked(const std::string& wanted) const {
   }
 }
 
-base::Result<std::string> Engine::TrashUnreachable(const vsync::NoteID& note) {
+base::Result<std::string> NoteRemovals::TrashUnreachable(const vsync::NoteID& note) {
   if (st_.read_only) return ErrReadOnly;
   std::lock_guard guard(st_.mu);
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
   if (std::string own = NotePathIn(*st_.folders, *doc); !own.empty()) return own;
   // A base the history starts from is not read yet: what looks placeless may be the early part
   // of a note whose place arrives with it.
@@ -54,19 +55,19 @@ base::Result<std::string> Engine::TrashUnreachable(const vsync::NoteID& note) {
   const std::vector<crdt::ChangeHash> before = doc->Heads();
   auto placed = notedoc::Reconstitute(*doc, rel, "");
   if (!placed.ok()) {
-    EvictLocked(note);
+    engine_.EvictLocked(note);
     return placed.error();
   }
-  TAVRY_ASSIGN_OR_RETURN(const int64_t at, CommitDeletionLocked(*doc, before, note));
+  TAVRY_ASSIGN_OR_RETURN(const int64_t at, engine_.CommitDeletionLocked(*doc, before, note));
   st_.grave->Set(TrashedNote{note, rel, title, at});
-  NotifyChange(rel, note);
+  engine_.NotifyChange(rel, note);
   return rel;
 }
 
-base::Result<std::string> Engine::Restore(const vsync::NoteID& note) {
+base::Result<std::string> NoteRemovals::Restore(const vsync::NoteID& note) {
   if (st_.read_only) return ErrReadOnly;
   std::string path;
-  auto restored = Placing(true, [&]() -> base::Result<void> {
+  auto restored = engine_.Placing(true, [&]() -> base::Result<void> {
     TAVRY_ASSIGN_OR_RETURN(path, RestoreOnce(note));
     return base::Ok();
   });
@@ -74,9 +75,9 @@ base::Result<std::string> Engine::Restore(const vsync::NoteID& note) {
   return path;
 }
 
-base::Result<std::string> Engine::RestoreOnce(const vsync::NoteID& note) {
+base::Result<std::string> NoteRemovals::RestoreOnce(const vsync::NoteID& note) {
   std::lock_guard guard(st_.mu);
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
   const std::string recorded = NotePathIn(*st_.folders, *doc);
   if (notedoc::DeletedAt(*doc) <= 0) {
     if (auto live = st_.deps.index->PathForID(note)) return *live;
@@ -89,26 +90,26 @@ base::Result<std::string> Engine::RestoreOnce(const vsync::NoteID& note) {
   TAVRY_RETURN_IF_ERROR(PlaceAndWriteLocked(rel, *doc, note));
   st_.grave->Remove(note);
   if (st_.plain_files) trash::Discard(st_.deps.root, recorded);
-  if (on_structural) on_structural("note.restore", rel, "");
+  if (engine_.on_structural) engine_.on_structural("note.restore", rel, "");
   return rel;
 }
 
-base::Result<void> Engine::PlaceAndWriteLocked(const std::string& rel, crdt::Doc& doc,
-                                               const vsync::NoteID& note) {
-  auto [folder, registered] = FolderOf(rel);
+base::Result<void> NoteRemovals::PlaceAndWriteLocked(const std::string& rel, crdt::Doc& doc,
+                                                     const vsync::NoteID& note) {
+  auto [folder, registered] = engine_.FolderOf(rel);
   if (!registered) return UnplacedError(rel);
   const std::vector<crdt::ChangeHash> before = doc.Heads();
   if (notedoc::DeletedAt(doc) > 0) notedoc::Restore(doc);
   auto placed = notedoc::Place(doc, folder, rel);
   if (!placed.ok()) {
-    EvictLocked(note);
+    engine_.EvictLocked(note);
     return placed.error();
   }
-  TAVRY_RETURN_IF_ERROR(CommitLocked(doc, before, note));
+  TAVRY_RETURN_IF_ERROR(engine_.CommitLocked(doc, before, note));
   st_.deps.index->Set(note, rel);
-  ContentIsNowLocked(rel, doc, note);
-  NotifyChange(rel, note);
-  return MaterializeDocLocked(rel, note);
+  engine_.ContentIsNowLocked(rel, doc, note);
+  engine_.NotifyChange(rel, note);
+  return engine_.MaterializeDocLocked(rel, note);
 }
 
 }  // namespace tavry::reconcile

@@ -1,6 +1,8 @@
-// Removals: vanished note files staged under the digest of their last bytes, committed a moment
-// later as trashed notes or held back when too many went at once, and the user's answer to the
-// held ones.
+// EngineState::Removals: vanished note files staged under the digest of their last bytes, committed
+// a moment later as trashed notes or held back when too many went at once, and the user's answer to
+// the held ones.
+#include "reconcile/engine/removals/note_removals.h"
+
 #include <algorithm>
 
 #include "base/clock.h"
@@ -29,41 +31,43 @@ vsync::Hash32 UnknownDigest(const std::string& rel) {
 
 }  // namespace
 
-void Engine::StageRemovalLocked(const std::string& rel, std::optional<vsync::NoteID> displaced) {
-  const vsync::Hash32 key = SeenHashLocked(rel).value_or(UnknownDigest(rel));
-  st_.pending_removal.insert_or_assign(key, Removal{rel, displaced});
+void NoteRemovals::StageRemovalLocked(const std::string& rel,
+                                      std::optional<vsync::NoteID> displaced) {
+  const vsync::Hash32 key = engine_.SeenHashLocked(rel).value_or(UnknownDigest(rel));
+  st_.pending_removal.insert_or_assign(key, EngineState::Removal{rel, displaced});
 }
 
-base::Result<void> Engine::RemoveAll(const std::vector<std::string>& rels) {
+base::Result<void> NoteRemovals::RemoveAll(const std::vector<std::string>& rels) {
   if (st_.read_only) return ErrReadOnly;
   if (!st_.plain_files) return base::Ok();
   std::lock_guard guard(st_.mu);
   for (const std::string& rel : rels) {
-    ClearPartialLocked(rel);
+    engine_.ClearPartialLocked(rel);
     if (st_.own_removals.contains(rel)) continue;
-    if (!st_.deps.index->IDForPath(rel) && !SeenHashLocked(rel)) continue;  // no note's file
+    if (!st_.deps.index->IDForPath(rel) && !engine_.SeenHashLocked(rel))
+      continue;                                                 // no note's file
     if (base::Lstat(st_.deps.root + "/" + rel).ok()) continue;  // back again: its event absorbs it
     StageRemovalLocked(rel, std::nullopt);
   }
   return base::Ok();
 }
 
-void Engine::ExpectOwnRemovals(const std::vector<std::string>& rels) {
+void NoteRemovals::ExpectOwnRemovals(const std::vector<std::string>& rels) {
   std::lock_guard guard(st_.mu);
   st_.own_removals.insert(rels.begin(), rels.end());
 }
 
-void Engine::ForgetOwnRemovals(const std::vector<std::string>& rels) {
+void NoteRemovals::ForgetOwnRemovals(const std::vector<std::string>& rels) {
   std::lock_guard guard(st_.mu);
   for (const std::string& rel : rels) st_.own_removals.erase(rel);
 }
 
-void Engine::SetOnRemovalsHeld(std::function<void(size_t)> hook) {
+void NoteRemovals::SetOnRemovalsHeld(std::function<void(size_t)> hook) {
   std::lock_guard guard(st_.mu);
   st_.on_removals_held = std::move(hook);
 }
 
-base::Result<void> Engine::CommitRemovals() {
+base::Result<void> NoteRemovals::CommitRemovals() {
   std::function<void(size_t)> hook;
   size_t n = 0, held = 0;
   {
@@ -100,7 +104,7 @@ base::Result<void> Engine::CommitRemovals() {
   return base::Ok();
 }
 
-base::Result<void> Engine::TrashRemovalLocked(const Removal& removal) {
+base::Result<void> NoteRemovals::TrashRemovalLocked(const EngineState::Removal& removal) {
   if (removal.displaced) {
     if (st_.deps.index->PathForID(*removal.displaced)) return base::Ok();  // placed again since
     return TombstoneIDLocked(removal.path, *removal.displaced);
@@ -110,21 +114,21 @@ base::Result<void> Engine::TrashRemovalLocked(const Removal& removal) {
   return TombstoneLocked(removal.path);
 }
 
-base::Result<void> Engine::WriteBackLocked(const Removal& removal) {
+base::Result<void> NoteRemovals::WriteBackLocked(const EngineState::Removal& removal) {
   if (removal.displaced) {
     const vsync::NoteID note = *removal.displaced;
     if (st_.deps.index->PathForID(note)) return base::Ok();
-    TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+    TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
     return PlaceAndWriteLocked(FreePathLocked(removal.path), *doc, note);
   }
   auto note = st_.deps.index->IDForPath(removal.path);
   if (!note) return base::Ok();
-  return MaterializeDocLocked(removal.path, *note);
+  return engine_.MaterializeDocLocked(removal.path, *note);
 }
 
-void Engine::DropReturnedLocked() {
+void NoteRemovals::DropReturnedLocked() {
   for (auto it = st_.held_removals.begin(); it != st_.held_removals.end();) {
-    const Removal& removal = it->second;
+    const EngineState::Removal& removal = it->second;
     bool gone;
     if (removal.displaced) {
       gone = st_.deps.index->PathForID(*removal.displaced).has_value();
@@ -136,7 +140,7 @@ void Engine::DropReturnedLocked() {
   }
 }
 
-std::vector<std::string> Engine::HeldRemovals() {
+std::vector<std::string> NoteRemovals::HeldRemovals() {
   std::lock_guard guard(st_.mu);
   DropReturnedLocked();
   std::vector<std::string> paths;
@@ -146,7 +150,7 @@ std::vector<std::string> Engine::HeldRemovals() {
   return paths;
 }
 
-ResolvedRemovals Engine::ResolveHeldRemovals(bool trash) {
+ResolvedRemovals NoteRemovals::ResolveHeldRemovals(bool trash) {
   if (st_.read_only) return {0, ErrReadOnly};
   std::lock_guard guard(st_.mu);
   DropReturnedLocked();
@@ -166,49 +170,50 @@ ResolvedRemovals Engine::ResolveHeldRemovals(bool trash) {
   return out;
 }
 
-void Engine::DropRemovalsOfLocked(const std::string& rel) {
-  for (Removals* table : {&st_.pending_removal, &st_.held_removals}) {
+void NoteRemovals::DropRemovalsOfLocked(const std::string& rel) {
+  for (EngineState::Removals* table : {&st_.pending_removal, &st_.held_removals}) {
     std::erase_if(*table, [&](const auto& entry) { return entry.second.path == rel; });
   }
 }
 
-base::Result<void> Engine::TombstoneNote(const std::string& rel) {
+base::Result<void> NoteRemovals::TombstoneNote(const std::string& rel) {
   std::lock_guard guard(st_.mu);
   DropRemovalsOfLocked(rel);
   return TombstoneLocked(rel);
 }
 
-base::Result<void> Engine::TombstoneID(const std::string& rel, const vsync::NoteID& note) {
+base::Result<void> NoteRemovals::TombstoneID(const std::string& rel, const vsync::NoteID& note) {
   if (st_.read_only) return ErrReadOnly;
   std::lock_guard guard(st_.mu);
   return TombstoneIDLocked(rel, note);
 }
 
-base::Result<void> Engine::TombstoneLocked(const std::string& rel) {
+base::Result<void> NoteRemovals::TombstoneLocked(const std::string& rel) {
   auto note = st_.deps.index->IDForPath(rel);
   if (!note) return base::Ok();
   return TombstoneIDLocked(rel, *note);
 }
 
-base::Result<void> Engine::TombstoneIDLocked(const std::string& rel, const vsync::NoteID& note) {
+base::Result<void> NoteRemovals::TombstoneIDLocked(const std::string& rel,
+                                                   const vsync::NoteID& note) {
   // A note another note's file was moved onto has lost the path: what is there now is not its.
   const bool holds_path = st_.deps.index->IDForPath(rel) == note;
   if (holds_path) {
-    TAVRY_RETURN_IF_ERROR(TakeInNowLocked(rel, note));
+    TAVRY_RETURN_IF_ERROR(engine_.TakeInNowLocked(rel, note));
   } else {
-    ClearDirtyLocked(note);
+    engine_.ClearDirtyLocked(note);
   }
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
-  TAVRY_ASSIGN_OR_RETURN(const int64_t at, CommitDeletionLocked(*doc, before, note));
+  TAVRY_ASSIGN_OR_RETURN(const int64_t at, engine_.CommitDeletionLocked(*doc, before, note));
   st_.grave->Set(TrashedNote{note, rel, TitleOf(*doc), at});
   st_.deps.index->Remove(note);
   st_.graph->Remove(note);
   if (st_.deps.tasks != nullptr) st_.deps.tasks->Remove(note);
   st_.heading_edits.erase(note);
-  if (holds_path) ForgetPathLocked(rel);
-  NotifyChange(rel, note);
-  if (on_structural) on_structural("note.remove", rel, "");
+  if (holds_path) engine_.ForgetPathLocked(rel);
+  engine_.NotifyChange(rel, note);
+  if (engine_.on_structural) engine_.on_structural("note.remove", rel, "");
   return base::Ok();
 }
 
