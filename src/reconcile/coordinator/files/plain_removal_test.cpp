@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "base/fs.h"
-#include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
