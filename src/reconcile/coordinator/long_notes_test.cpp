@@ -45,9 +45,9 @@ struct LongCase {
 class LongNotes : public testing::TestWithParam<LongCase> {};
 
 TEST_P(LongNotes, EveryPushReachesTheFileAndTheReopenedVault) {
-  // Under AddressSanitizer the 20 MB note takes several times its 3.4 GB and minutes; the smaller
-  // cases cover the same limits there.
-  if (kUnderAddressSanitizer && GetParam().start_bytes > (8u << 20)) GTEST_SKIP();
+  // Under AddressSanitizer each case takes many minutes and several times its gigabytes; the
+  // document library's own tests of long changes and growing budgets run there instead.
+  if (kUnderAddressSanitizer) GTEST_SKIP();
   const LongCase& param = GetParam();
   LogCapture log;
   TestDir dir;
