@@ -16,6 +16,7 @@
 #include "base/crypto.h"
 #include "bench_dir.h"
 #include "fixture_main.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ Caller AgentIn(const std::string& folder) {
   agent.kind = "mcp";
   agent.client = "bench";
   tavry::app::FolderID id{};
-  auto bytes = tavry::base::FromHex(Vault().c()->FolderIDAt(folder));
+  auto bytes = tavry::base::FromHex(Vault().c()->folders().FolderIDAt(folder));
   if (bytes && bytes->size() == id.size()) std::copy(bytes->begin(), bytes->end(), id.begin());
   agent.grant.folders[id] = "writer";
   agent.grant.folders[tavry::app::kWholeVault] = "reader";

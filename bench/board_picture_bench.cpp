@@ -16,6 +16,7 @@
 #include "localsettings/localsettings.h"
 #include "many_elements.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "service_vault.h"
 #include "tavry/host/vault_service.h"
 #include "tavry/service/board_picture.h"
@@ -72,7 +73,7 @@ Fixture& F() {
 void BM_DrawPicture(benchmark::State& state) {
   Fixture& f = F();
   for (auto _ : state) {
-    auto board = f.coord->NoteBoard("Big.svg");
+    auto board = f.coord->notes().NoteBoard("Big.svg");
     auto svg = tavry::canvas::Picture(
         board->elements, "", [](std::string_view) { return std::string(); }, board->header);
     benchmark::DoNotOptimize(svg);

@@ -21,9 +21,11 @@
 #include "localsettings/localsettings.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/asset_use.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eviction_pick.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/picture_test_util.h"
 #include "thumb/picture.h"
 #include "vsync/docstore/docstore.h"
@@ -85,8 +87,9 @@ std::unique_ptr<PhotoVault> OpenPhotoVault() {
   }
   Put(v->root + "/Photos.md", body);
   v->c = Coordinator::Open(v->root, {}).value();
-  if (Counted took = v->c->ImportNoteAssets("Photos.md"); took.count != kPhotos) std::abort();
-  while (v->c->NoteRefText("Photos.md").value_or("](assets/").find("](assets/") !=
+  if (Counted took = v->c->assets().ImportNoteAssets("Photos.md"); took.count != kPhotos)
+    std::abort();
+  while (v->c->notes().NoteRefText("Photos.md").value_or("](assets/").find("](assets/") !=
          std::string::npos) {
     Inside(*v->c).engine().Drain();
   }
@@ -228,7 +231,7 @@ class FetchDevices : public testing::TwoVaults {
       std::string bytes(kPictureBytes, '\0');
       for (char& c : bytes) c = static_cast<char>(gen());
       std::istringstream in(bytes);
-      refs.push_back(a_->ImportAsset(in, "image/png").value());
+      refs.push_back(a_->assets().ImportAsset(in, "image/png").value());
       body += "![p](tavry-asset:" + base::Hex(refs.back()) + ".png)\n";
     }
     if (!a_->CreateNote("pics.md", body).ok() || !Round(*a_).ok()) std::abort();
@@ -254,7 +257,7 @@ class FetchDevices : public testing::TwoVaults {
   }
   bool AllHeld() {
     for (const vsync::AssetRef& ref : refs) {
-      if (!b_->HasAssetWhole(ref)) return false;
+      if (!b_->assets().HasAssetWhole(ref)) return false;
     }
     return true;
   }

@@ -18,6 +18,7 @@
 #include "localsettings/localsettings.h"
 #include "notedoc/assets.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/projection/projection.h"
 
@@ -128,9 +129,9 @@ BENCHMARK(BM_LoadEveryNoteBaseline)->Unit(benchmark::kMillisecond)->Iterations(2
 
 void BM_ReclaimableByEmptyTrash1000(benchmark::State& state) {
   Vault& v = ReadFixture();
-  for (int n = 0; n < kTrashed; ++n) (void)v.c->NoteTrashed(Name(n));
+  for (int n = 0; n < kTrashed; ++n) (void)v.c->trash().NoteTrashed(Name(n));
   for (auto _ : state) {
-    Coordinator::Reclaimable r = v.c->ReclaimableByEmptyTrash();
+    TrashBin::Reclaimable r = v.c->trash().ReclaimableByEmptyTrash();
     if (r.count != 0) state.SkipWithError("no attachment is held here");
   }
 }
@@ -142,7 +143,7 @@ BENCHMARK(BM_ReclaimableByEmptyTrash1000)
 void BM_EmptyTrashOf1000(benchmark::State& state) {
   Vault& v = ReadFixture();
   for (auto _ : state) {
-    if (!v.c->EmptyTrash().ok()) state.SkipWithError("purge failed");
+    if (!v.c->trash().EmptyTrash().ok()) state.SkipWithError("purge failed");
   }
 }
 BENCHMARK(BM_EmptyTrashOf1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

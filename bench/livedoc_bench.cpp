@@ -23,6 +23,7 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ BENCHMARK(BM_PushStaleBaseInLongHistory)->Unit(benchmark::kMillisecond)->Iterati
 
 void BM_OpenDocAfterSettle(benchmark::State& state) {
   Vault& v = OnDisk();
-  auto note = v.c->NoteIDForPath("Hundred.md");
+  auto note = v.c->notes().NoteIDForPath("Hundred.md");
   if (!note) return state.SkipWithError("no note");
   const int64_t loads = Inside(*v.c).docs().Loads();
   std::vector<double> us;

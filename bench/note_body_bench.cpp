@@ -12,6 +12,7 @@
 #include "notedoc/board.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void FromProjection(benchmark::State& state, const std::string& rel) {
   Coordinator& c = *Vault().c;
   size_t bytes = 0;
   for (auto _ : state) {
-    auto body = c.NoteBody(rel);
+    auto body = c.notes().NoteBody(rel);
     if (!body) {
       state.SkipWithError("no body");
       return;

@@ -15,6 +15,7 @@
 #include "fixture_main.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/page_cache.h"
@@ -111,8 +112,8 @@ Vault& Fixture() {
 
 void BM_DocumentFrom1000Boards(benchmark::State& state) {
   Vault& v = Fixture();
-  if (!v.c->DocumentFrom(v.pdf)) state.SkipWithError("the whiteboard was not found");
-  for (auto _ : state) benchmark::DoNotOptimize(v.c->DocumentFrom(v.pdf));
+  if (!v.c->documents().DocumentFrom(v.pdf)) state.SkipWithError("the whiteboard was not found");
+  for (auto _ : state) benchmark::DoNotOptimize(v.c->documents().DocumentFrom(v.pdf));
 }
 BENCHMARK(BM_DocumentFrom1000Boards)->Unit(benchmark::kMicrosecond);
 

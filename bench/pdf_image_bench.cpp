@@ -213,6 +213,14 @@ void BM_JpegBareLibjpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_JpegBareLibjpeg)->Unit(benchmark::kMillisecond);
 
+// The marker walk that lets a JPEG pass through undecoded, beside BM_Jpeg's full decode.
+void BM_JpegIsWhole(benchmark::State& state) {
+  const std::string& j = Jpeg2000x1500();
+  for (auto _ : state) benchmark::DoNotOptimize(image::JpegIsWhole(j));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(j.size()));
+}
+BENCHMARK(BM_JpegIsWhole)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -11,8 +11,10 @@
 #include "localsettings/localsettings.h"
 #include "ocr/size_model_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/picture_test_util.h"
 
 namespace tavry::reconcile {
@@ -49,9 +51,9 @@ Vault& Fixture() {
     }
     Put(v.root + "/Pics.md", body);
     v.c = Coordinator::Open(v.root, {}).value();
-    (void)v.c->ImportNoteAssets("Pics.md");
+    (void)v.c->assets().ImportNoteAssets("Pics.md");
     v.note = *Inside(*v.c).index().IDForPath("Pics.md");
-    while (v.c->NoteRefText("Pics.md").value_or("](assets/").find("](assets/") !=
+    while (v.c->notes().NoteRefText("Pics.md").value_or("](assets/").find("](assets/") !=
            std::string::npos) {
       Inside(*v.c).engine().Drain();
     }
@@ -78,7 +80,7 @@ void BM_PageTextsFromStoreBaseline(benchmark::State& state) {
   for (auto _ : state) {
     std::string all;
     for (const vsync::AssetRef& ref : v.texts) {
-      auto opened = v.c->OpenAsset(ref);
+      auto opened = v.c->assets().OpenAsset(ref);
       auto bytes = ReadWholeAsset(*opened);
       all += pagerender::UnmarshalIndex(*bytes)->text;
     }

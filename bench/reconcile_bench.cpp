@@ -20,7 +20,9 @@
 #include "localsettings/localsettings.h"
 #include "note_text.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace {
 
@@ -128,7 +130,7 @@ void BM_Backlinks(benchmark::State& state) {
   for (auto _ : state) {
     const int n = (i++ * 7919) % 5000;
     auto sources =
-        c->Backlinks("f" + std::to_string(n % 100) + "/Note " + std::to_string(n) + ".md");
+        c->notes().Backlinks("f" + std::to_string(n % 100) + "/Note " + std::to_string(n) + ".md");
     found += sources ? sources->size() : 0;
   }
   state.counters["sources"] = static_cast<double>(found) / static_cast<double>(i);
@@ -268,7 +270,7 @@ void BM_FolderRenamedOutside(benchmark::State& state) {
                                        NoteText(i, 400), 0644);
   }
   auto c = std::move(Coordinator::Open(dir, OpenOptions{}).value());
-  const std::string id = c->FolderIDAt("Big");
+  const std::string id = c->folders().FolderIDAt("Big");
   std::string from = "Big", to = "Renamed";
   double after_quiet = 0;
   for (auto _ : state) {
@@ -279,7 +281,7 @@ void BM_FolderRenamedOutside(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     c->OnFileRemoved(from);
     c->OnFileChanged(to);
-    while (c->FolderIDAt(to) != id || !Inside(*c).index().IDForPath(to + "/B 999.md")) {
+    while (c->folders().FolderIDAt(to) != id || !Inside(*c).index().IDForPath(to + "/B 999.md")) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     after_quiet =

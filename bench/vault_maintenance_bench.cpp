@@ -13,6 +13,7 @@
 #include "base/fs.h"
 #include "bench_dir.h"
 #include "localsettings/localsettings.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
 #include "tavry/host/vault_service.h"
 #include "vault_corpus.h"
 
@@ -69,7 +70,7 @@ BENCHMARK(BM_PlainFilesOn)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_WriteTheFilesBaseline(benchmark::State& state) {
   OpenVault& v = Vault();
   std::vector<std::pair<std::string, std::string>> files;
-  v.coord->WalkVaultNotes([&](const std::string& rel) {
+  v.coord->plain_files().WalkVaultNotes([&](const std::string& rel) {
     files.emplace_back(v.dir.path() + "/" + rel, *tavry::base::ReadFile(v.dir.path() + "/" + rel));
   });
   BenchDir out;
@@ -104,7 +105,7 @@ void BM_ReadEveryNoteFileBaseline(benchmark::State& state) {
   OpenVault& v = Vault();
   for (auto _ : state) {
     size_t bytes = 0;
-    v.coord->WalkVaultNotes([&](const std::string& rel) {
+    v.coord->plain_files().WalkVaultNotes([&](const std::string& rel) {
       bytes += tavry::base::ReadFile(v.dir.path() + "/" + rel)->size();
     });
     benchmark::DoNotOptimize(bytes);

@@ -15,8 +15,11 @@
 #include "base/sha256.h"
 #include "bench_dir.h"
 #include "localsettings/localsettings.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/records/template_records.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "tasks/tasks.h"
 
@@ -39,12 +42,12 @@ const std::string& TenThousand() {
           0644);
     }
     auto c = std::move(Coordinator::Open(dir, OpenOptions{}).value());
-    (void)c->SetVaultCloudURL("node.example.org");
-    (void)c->SetVaultDailyFolder("Journal");
-    (void)c->SetVaultTemplatesFolder("Templates");
+    (void)c->records().SetVaultCloudURL("node.example.org");
+    (void)c->records().SetVaultDailyFolder("Journal");
+    (void)c->templates().SetVaultTemplatesFolder("Templates");
     for (int v = 0; v < 20; ++v) {
-      (void)c->PutSharedView({"v" + std::to_string(v), "View " + std::to_string(v),
-                              "tag:t" + std::to_string(v) + " sort:modified", v});
+      (void)c->records().PutSharedView({"v" + std::to_string(v), "View " + std::to_string(v),
+                                        "tag:t" + std::to_string(v) + " sort:modified", v});
     }
     (void)c->Close();
     return dir;
@@ -60,11 +63,11 @@ void BM_AdoptVaultSettingsAtOpen(benchmark::State& state) {
     // Settled inline, so that the settle's own work on other threads is not counted here.
     auto c = std::move(Coordinator::Open(root, OpenOptions{}).value());
     state.ResumeTiming();
-    c->AdoptVaultSettings("", 0);
-    benchmark::DoNotOptimize(c->AdoptDailyFolder("Daily"));
-    benchmark::DoNotOptimize(c->AdoptTemplatesFolder(""));
-    c->AdoptProtectionPolicy();
-    views = c->SharedViews().size();
+    c->records().AdoptVaultSettings("", 0);
+    benchmark::DoNotOptimize(c->records().AdoptDailyFolder("Daily"));
+    benchmark::DoNotOptimize(c->templates().AdoptTemplatesFolder(""));
+    c->records().AdoptProtectionPolicy();
+    views = c->records().SharedViews().size();
     state.PauseTiming();
     c.reset();  // closing and freeing 10,000 notes' state is no part of the adoption
     state.ResumeTiming();
@@ -103,7 +106,7 @@ void BM_ImportAttachment50MB(benchmark::State& state) {
     copy[0] = static_cast<char>(++n);  // a new attachment each time
     std::istringstream in(std::move(copy));
     state.ResumeTiming();
-    auto ref = c->ImportAsset(in, "video/mp4");
+    auto ref = c->assets().ImportAsset(in, "video/mp4");
     if (!ref.ok()) state.SkipWithError(ref.error().Text().c_str());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kAttachment));

@@ -5,6 +5,7 @@
 #include "base/trim_space.h"
 #include "frontmatter/block.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::app {
 
@@ -13,7 +14,7 @@ base::Result<std::optional<std::map<std::string, JsonReady>>> App::NotePropertie
   TAVRY_RETURN_IF_ERROR(Check("NoteProperties", Subject::Note(path), caller));
   reconcile::Coordinator* c = sh_.StoreCoordinator();
   if (c == nullptr) return std::optional<std::map<std::string, JsonReady>>();
-  TAVRY_ASSIGN_OR_RETURN(const std::string text, c->NoteText(path));
+  TAVRY_ASSIGN_OR_RETURN(const std::string text, c->notes().NoteText(path));
   const frontmatter::SplitResult split = frontmatter::Split(text);
   std::map<std::string, JsonReady> props;
   split.block.VisitKeyed([&](const frontmatter::Entry& entry) {

@@ -8,6 +8,7 @@
 #include "base/trim_space.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::app {
@@ -26,8 +27,8 @@ using Names = absl::flat_hash_map<std::string, std::string>;
 NoteInfo Describe(reconcile::Coordinator& c, const std::string& path, const Names& names) {
   NoteInfo info;
   info.path = path;
-  if (auto id = c.NoteIDForPath(path)) info.id = vsync::NoteHex(*id);
-  std::optional<std::string> title = c.NoteTitle(path);
+  if (auto id = c.notes().NoteIDForPath(path)) info.id = vsync::NoteHex(*id);
+  std::optional<std::string> title = c.notes().NoteTitle(path);
   info.title = title && !title->empty() ? *title : TitleFromPath(path);
   auto history = c.History(path);
   if (history.ok() && !history->empty()) {
@@ -62,12 +63,12 @@ base::Result<std::string> App::ResolveNote(std::string_view reference, const Cal
   std::optional<std::string> path;
   if (ref.size() == 32) {
     // A folder's id names no note.
-    path = c->PathForID(ref);
-    if (path && !c->NoteIDForPath(*path)) path.reset();
+    path = c->notes().PathForID(ref);
+    if (path && !c->notes().NoteIDForPath(*path)) path.reset();
   }
   if (!path) {
     for (std::string candidate : {ref, notefile::IsNote(ref) ? std::string() : ref + ".md"}) {
-      if (!candidate.empty() && c->NoteIDForPath(candidate)) {
+      if (!candidate.empty() && c->notes().NoteIDForPath(candidate)) {
         path = std::move(candidate);
         break;
       }

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "base/clock.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::app {
 namespace {
@@ -23,7 +24,7 @@ class AgentReads : public ::testing::Test {
         agent_(vault_.Agent({{"Shared", "reader"}})),
         app_(vault_.shell()) {}
 
-  std::string IdOf(const std::string& path) { return *vault_.c().IDForPath(path); }
+  std::string IdOf(const std::string& path) { return *vault_.c().notes().IDForPath(path); }
 
   AgentVault vault_;
   Caller agent_;

@@ -1,6 +1,8 @@
 #include "app/agent_test_util.h"
 
 #include "base/crypto.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vault/providers.h"
 
@@ -12,10 +14,10 @@ class CoordinatorGraph final : public vault::GraphSource {
  public:
   explicit CoordinatorGraph(reconcile::Coordinator& c) : c_(c) {}
   std::optional<graph::NoteID> GraphID(const std::string& path) override {
-    return c_.GraphID(path);
+    return c_.notes().GraphID(path);
   }
   std::shared_ptr<const graph::Snapshot> GraphSnapshot(const std::string& daily) override {
-    return c_.GraphSnapshot(daily);
+    return c_.notes().GraphSnapshot(daily);
   }
 
  private:
@@ -27,7 +29,7 @@ class CoordinatorGraph final : public vault::GraphSource {
 FolderID FolderIDOf(reconcile::Coordinator& c, const std::string& folder) {
   FolderID id{};
   if (folder.empty()) return id;
-  auto bytes = base::FromHex(c.FolderIDAt(folder));
+  auto bytes = base::FromHex(c.folders().FolderIDAt(folder));
   if (bytes && bytes->size() == id.size()) std::copy(bytes->begin(), bytes->end(), id.begin());
   return id;
 }

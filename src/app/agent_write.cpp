@@ -6,6 +6,7 @@
 #include "base/trim_space.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::app {
@@ -25,7 +26,7 @@ std::string_view TrimSlashes(std::string_view s) {
 }
 
 std::string NoteIDText(reconcile::Coordinator& c, const std::string& path) {
-  std::optional<vsync::NoteID> id = c.NoteIDForPath(path);
+  std::optional<vsync::NoteID> id = c.notes().NoteIDForPath(path);
   return id ? vsync::NoteHex(*id) : std::string();
 }
 

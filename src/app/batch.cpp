@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "base/trim_space.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::app {
 namespace {
@@ -32,11 +33,11 @@ base::Result<std::vector<BatchItem>> App::Batch(std::string_view batch,
   for (const SuggestionRecord& record : store->All()) {
     if (record.view.batch != batch || !record.view.state.empty()) continue;
     if (++looked > kMaxBatch) break;
-    std::optional<std::string> path = c->NotePath(record.note);
+    std::optional<std::string> path = c->notes().NotePath(record.note);
     if (!path) continue;
     BatchItem item;
     item.rel = *path;
-    item.title = c->NoteTitle(*path).value_or(TitleFromPath(*path));
+    item.title = c->notes().NoteTitle(*path).value_or(TitleFromPath(*path));
     item.thread = record.thread;
     item.suggestion = record.view;
     items.push_back(std::move(item));

@@ -10,6 +10,9 @@
 #include "notetemplate/board.h"
 #include "notetemplate/notetemplate.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/records/template_records.h"
 
 namespace tavry::app {
 namespace {
@@ -29,7 +32,7 @@ std::pair<std::string, bool> ResolveTemplate(const vault::Vault& v,
                                              reconcile::Coordinator* coordinator,
                                              std::string_view template_id) {
   if (template_id.empty() || coordinator == nullptr) return {"", false};
-  std::optional<std::string> path = coordinator->PathForID(std::string(template_id));
+  std::optional<std::string> path = coordinator->notes().PathForID(std::string(template_id));
   if (!path || !v.IsTemplate(*path)) return {"", false};
   return {*std::move(path), true};
 }
@@ -44,9 +47,9 @@ std::string DefaultTemplateFor(const vault::Vault& v, reconcile::Coordinator* co
     return "";
   }
   const bool board = kind == "whiteboard";
-  const reconcile::TemplateSettings settings = coordinator->CurrentTemplateSettings();
+  const reconcile::TemplateSettings settings = coordinator->templates().CurrentTemplateSettings();
   while (!folder.empty() && folder != ".") {
-    auto it = settings.folders.find(coordinator->FolderIDAt(folder));
+    auto it = settings.folders.find(coordinator->folders().FolderIDAt(folder));
     if (it != settings.folders.end() && (board ? it->second.whiteboard_set : it->second.note_set)) {
       const std::string& id = board ? it->second.whiteboard : it->second.note;
       if (id.empty()) return "";

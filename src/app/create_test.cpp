@@ -5,7 +5,10 @@
 #include "app/shell_test_util.h"
 #include "base/clock.h"
 #include "base/fs.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::app {
@@ -37,14 +40,24 @@ class Templates : public ::testing::Test {
                     .UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; })
                     .ok());
     reconcile::Coordinator& c = *vault_->c();
-    const std::string meeting = *c.IDForPath("Templates/Meeting.md");
-    const std::string gone = *c.IDForPath("Templates/Gone.md");
-    ASSERT_TRUE(c.SetFolderTemplate(c.FolderIDAt("Projects"), "note", meeting, false).ok());
-    ASSERT_TRUE(c.SetFolderTemplate(c.FolderIDAt("Projects/Archive"), "note", "", false).ok());
-    ASSERT_TRUE(c.SetFolderTemplate(c.FolderIDAt("Projects/Other"), "note", gone, false).ok());
-    ASSERT_TRUE(c.SetTemplateDefault("note", meeting).ok());
-    ASSERT_TRUE(c.SetTemplateDefault("whiteboard", *c.IDForPath("Templates/Board.svg")).ok());
-    ASSERT_TRUE(Inside(c).engine().TombstoneNote("Templates/Gone.md").ok());
+    const std::string meeting = *c.notes().IDForPath("Templates/Meeting.md");
+    const std::string gone = *c.notes().IDForPath("Templates/Gone.md");
+    ASSERT_TRUE(c.templates()
+                    .SetFolderTemplate(c.folders().FolderIDAt("Projects"), "note", meeting, false)
+                    .ok());
+    ASSERT_TRUE(
+        c.templates()
+            .SetFolderTemplate(c.folders().FolderIDAt("Projects/Archive"), "note", "", false)
+            .ok());
+    ASSERT_TRUE(
+        c.templates()
+            .SetFolderTemplate(c.folders().FolderIDAt("Projects/Other"), "note", gone, false)
+            .ok());
+    ASSERT_TRUE(c.templates().SetTemplateDefault("note", meeting).ok());
+    ASSERT_TRUE(c.templates()
+                    .SetTemplateDefault("whiteboard", *c.notes().IDForPath("Templates/Board.svg"))
+                    .ok());
+    ASSERT_TRUE(Inside(c).engine().removals().TombstoneNote("Templates/Gone.md").ok());
     ASSERT_TRUE(base::Remove(dir_ / "Templates/Gone.md").ok());
   }
 

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/shell_test_util.h"
 #include "base/crypto.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
@@ -20,7 +21,7 @@ Caller AgentWith(reconcile::Coordinator& c, const std::string& folder, const std
   Caller agent;
   agent.kind = "mcp";
   FolderID id{};
-  auto bytes = base::FromHex(c.FolderIDAt(folder));
+  auto bytes = base::FromHex(c.folders().FolderIDAt(folder));
   if (bytes && bytes->size() == id.size()) std::copy(bytes->begin(), bytes->end(), id.begin());
   agent.grant.folders[id] = role;
   return agent;

@@ -8,6 +8,8 @@
 #include "notedoc/note.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::app {
 namespace {
@@ -18,9 +20,10 @@ class LinkSnapshot {
  public:
   LinkSnapshot(reconcile::Coordinator& c, const std::vector<std::string>& targets) : c_(c) {
     for (const std::string& target : targets) {
-      for (const std::string& source : c.Backlinks(target).value_or(std::vector<std::string>{})) {
+      for (const std::string& source :
+           c.notes().Backlinks(target).value_or(std::vector<std::string>{})) {
         if (!notefile::IsNote(source) || notefile::IsWhiteboard(source)) continue;
-        auto note = c.NoteIDForPath(source);
+        auto note = c.notes().NoteIDForPath(source);
         if (!note || before_.contains(*note)) continue;
         if (auto heads = c.NoteHeads(*note)) before_.emplace(*note, *std::move(heads));
       }
@@ -30,7 +33,7 @@ class LinkSnapshot {
   // Puts back the bodies of the notes at `changed` (their paths now) as they were.
   void PutBack(const std::vector<std::string>& changed) {
     for (const std::string& rel : changed) {
-      auto note = c_.NoteIDForPath(rel);
+      auto note = c_.notes().NoteIDForPath(rel);
       if (!note) continue;
       auto it = before_.find(*note);
       if (it == before_.end()) continue;
@@ -103,7 +106,7 @@ base::Result<void> MoveOnDisk(Shell& shell, const std::string& from, const std::
   const reconcile::LinkedPaths links = RetargetLinks(shell, *c, from, to, folder);
   TAVRY_RETURN_IF_ERROR(MoveAfterLinks(*c, snapshot, links, from, to, move));
   if (folder) {
-    if (auto followed = c->FolderMovedInRegistry(from, to); !followed.ok()) {
+    if (auto followed = c->folders().FolderMovedInRegistry(from, to); !followed.ok()) {
       base::Logf("[sync] folder registry after move: {}", followed.error().Text());
     }
     shell.TemplatesFolderMoved(from, to);

@@ -11,7 +11,9 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::app {
@@ -102,8 +104,8 @@ TEST(Move, IntoAnUnwritableFolderFailsAndLeavesEveryLink) {
   EXPECT_EQ(Disk(dir, "Linker.md"), before);
   EXPECT_EQ(reconcile::BodyAt(*vault.c(), "Linker.md"), kLinker);
   EXPECT_EQ(Inside(*vault.c()).index().IDForPath("Inbox/Plan.md"),
-            vault.c()->NoteIDForPath("Inbox/Plan.md"));
-  EXPECT_TRUE(vault.c()->NoteIDForPath("Inbox/Plan.md").has_value());
+            vault.c()->notes().NoteIDForPath("Inbox/Plan.md"));
+  EXPECT_TRUE(vault.c()->notes().NoteIDForPath("Inbox/Plan.md").has_value());
   EXPECT_TRUE(vault.shell().OwnWrites().empty());
 
   // Once the folder takes files, the same move goes through with the links.
@@ -124,7 +126,7 @@ TEST(Move, AFolderTakesItsLinksRegistryAndTemplatesFolder) {
   OpenVault vault(dir.root());
   ASSERT_TRUE(
       vault.v().UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; }).ok());
-  const std::string id = vault.c()->FolderIDAt("Templates/Sub");
+  const std::string id = vault.c()->folders().FolderIDAt("Templates/Sub");
   App app(vault.shell());
 
   auto into_itself = app.Move("Templates", "Templates/Sub", UICaller());
@@ -143,9 +145,9 @@ TEST(Move, AFolderTakesItsLinksRegistryAndTemplatesFolder) {
           .find("[[Archive/Templates/a]] [[Archive/Templates/b]] [[Archive/Templates/Sub/c]]"),
       std::string::npos)
       << Disk(dir, "Linker.md");
-  EXPECT_EQ(vault.c()->FolderIDAt("Archive/Templates/Sub"), id);
+  EXPECT_EQ(vault.c()->folders().FolderIDAt("Archive/Templates/Sub"), id);
   EXPECT_EQ(vault.v().TemplatesFolder(), "Archive/Templates");
-  EXPECT_TRUE(vault.c()->NoteIDForPath("Archive/Templates/Sub/c.md").has_value());
+  EXPECT_TRUE(vault.c()->notes().NoteIDForPath("Archive/Templates/Sub/c.md").has_value());
   const auto writes = vault.shell().OwnWrites();
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0], std::make_pair(std::string("Templates"), true));
@@ -161,7 +163,7 @@ TEST(Move, WriterNeededAtBothEnds) {
   agent.kind = "mcp";
   agent.grant.folders[kWholeVault] = "reader";
   std::array<uint8_t, 16> a{};
-  auto bytes = base::FromHex(vault.c()->FolderIDAt("A"));
+  auto bytes = base::FromHex(vault.c()->folders().FolderIDAt("A"));
   ASSERT_TRUE(bytes && bytes->size() == 16);
   std::copy(bytes->begin(), bytes->end(), a.begin());
   agent.grant.folders[a] = "writer";

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "views/run.h"
 #include "views/vault_views.h"
 
@@ -53,7 +54,7 @@ base::Result<vault::NodeTree> App::List(const Caller& caller) const {
 
 base::Result<std::string> App::ReadNote(const std::string& path, const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("ReadNote", Subject::Note(path), caller));
-  if (reconcile::Coordinator* c = sh_.StoreCoordinator()) return c->NoteText(path);
+  if (reconcile::Coordinator* c = sh_.StoreCoordinator()) return c->notes().NoteText(path);
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Vault());
   return v->ReadNote(path);
 }
@@ -81,7 +82,7 @@ base::Result<std::vector<std::string>> App::LinksFrom(const std::string& path,
   TAVRY_RETURN_IF_ERROR(Check("LinksFrom", Subject::Note(path), caller));
   reconcile::Coordinator* c = sh_.StoreCoordinator();
   if (c == nullptr) return std::vector<std::string>();
-  return Readables(c->LinksFrom(path), caller,
+  return Readables(c->notes().LinksFrom(path), caller,
                    [](const std::string& p) -> const std::string& { return p; });
 }
 

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/shell_test_util.h"
 #include "base/crypto.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::app {
@@ -17,7 +18,7 @@ using reconcile::TestDir;
 
 FolderID IdOf(reconcile::Coordinator& c, const std::string& folder) {
   FolderID id{};
-  auto bytes = base::FromHex(c.FolderIDAt(folder));
+  auto bytes = base::FromHex(c.folders().FolderIDAt(folder));
   if (bytes && bytes->size() == id.size()) std::copy(bytes->begin(), bytes->end(), id.begin());
   return id;
 }

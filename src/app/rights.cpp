@@ -4,6 +4,8 @@
 
 #include "base/crypto.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::app {
 namespace {
@@ -39,7 +41,7 @@ std::vector<FolderID> CoordinatorRights::FolderIDsAt(std::string_view folder) co
   std::vector<FolderID> chain;
   if (folder.empty()) return chain;
   for (size_t end = folder.find('/');; end = folder.find('/', end + 1)) {
-    std::optional<FolderID> id = ParseFolderID(c_.FolderIDAt(folder.substr(0, end)));
+    std::optional<FolderID> id = ParseFolderID(c_.folders().FolderIDAt(folder.substr(0, end)));
     if (end == std::string_view::npos) {
       // Only a registered folder has a chain; its registered ancestors make the rest of it.
       if (!id) chain.clear();
@@ -54,7 +56,7 @@ std::optional<std::string> CoordinatorRights::PathOfHandle(std::string_view hand
   std::optional<vsync::NoteID> note = c_.NoteForHandle(std::string(handle));
   if (!note) return std::nullopt;
   // A virtual handle (no note yet) names no path the index knows: it stands at the top.
-  return c_.NotePath(*note).value_or("");
+  return c_.notes().NotePath(*note).value_or("");
 }
 
 std::vector<FolderID> CoordinatorRights::FolderIDsOfHandle(std::string_view handle) const {

@@ -323,7 +323,33 @@ std::string InertLink(std::string_view kind, std::string_view alt, std::string_v
     if (c == ']') c = ')';
   }
   std::string link = "[" + text + "](";
-  link += address;
+  // Brackets in the address are written percent-encoded: an address runs to the next blank, so it
+  // may hold "![label]" or "<iframe", which would make markup again on the next pass, and a ")"
+  // would end the link early.
+  for (char c : address) {
+    switch (c) {
+      case '[':
+        link += "%5B";
+        break;
+      case ']':
+        link += "%5D";
+        break;
+      case '(':
+        link += "%28";
+        break;
+      case ')':
+        link += "%29";
+        break;
+      case '<':
+        link += "%3C";
+        break;
+      case '>':
+        link += "%3E";
+        break;
+      default:
+        link += c;
+    }
+  }
   link += ")";
   return link;
 }

@@ -97,6 +97,11 @@ TEST(SanitizeAgentText, Table) {
        "![lo<b style=\"background:url(https://c.io/bg.png)\">x",
        "[image from c.io: lo<b style=\"background:none\">(image from c.io](https://c.io/bg.png)x",
        {0, 2}},
+      {"a reference address that holds an image",
+       "![x][r]\n\n[r]: https://e.org/![r]",
+       "[image from e.org: x](https://e.org/!%5Br%5D)\n\n"
+       "[r]: https://e.org/[image from e.org: r](https://e.org/!%5Br%5D)",
+       {0, 2}},
       {"local html stays",
        "<img src=\"assets/a.png\"><a href=\"https://c.io\">c</a>",
        "<img src=\"assets/a.png\"><a href=\"https://c.io\">c</a>",

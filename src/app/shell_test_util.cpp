@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "localsettings/localsettings.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
 
 namespace tavry::app {
 
@@ -83,7 +84,7 @@ void OpenVault::Watch() {
           c->OnFileChanged(rel);
         }
       },
-      nullptr, [c](const std::string& rel) { return c->WroteFile(rel); });
+      nullptr, [c](const std::string& rel) { return c->plain_files().WroteFile(rel); });
 }
 
 void OpenVault::Close() {

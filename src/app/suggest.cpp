@@ -6,6 +6,7 @@
 #include "app/hunk_rebase.h"
 #include "base/crypto.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::app {
 namespace {
@@ -40,7 +41,7 @@ base::Result<App::SuggestionPlace> App::SuggestionGate(std::string_view op,
   at.store = sh_.Suggestions();
   if (at.store == nullptr) return ErrCommentsNotAvailable;
   at.note = *note;
-  at.path = at.c->NotePath(*note).value_or("");
+  at.path = at.c->notes().NotePath(*note).value_or("");
   if (at.path.empty()) return reconcile::ErrUnknownHandle;
   return at;
 }

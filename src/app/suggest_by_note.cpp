@@ -5,6 +5,7 @@
 #include "base/trim_space.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::app {
 
@@ -16,12 +17,12 @@ base::Result<std::vector<CommentRef>> App::SuggestionsForMe(const Caller& caller
   if (c == nullptr || store == nullptr) return refs;
   for (const SuggestionRecord& record : store->All()) {
     if (!record.view.state.empty()) continue;
-    std::optional<std::string> path = c->NotePath(record.note);
+    std::optional<std::string> path = c->notes().NotePath(record.note);
     if (!path || !Readable(Subject::Note(*path), caller)) continue;
     CommentRef ref;
     ref.note = vsync::NoteHex(record.note);
     ref.rel = *path;
-    ref.title = c->NoteTitle(*path).value_or(TitleFromPath(*path));
+    ref.title = c->notes().NoteTitle(*path).value_or(TitleFromPath(*path));
     ref.thread = record.thread;
     ref.count = record.view.summary.empty() ? 0 : 1;
     ref.last_at = record.filed_at;
@@ -39,7 +40,7 @@ base::Result<std::map<std::string, std::string>> App::DraftedBy(const std::strin
   SuggestionStore* store = sh_.Suggestions();
   std::map<std::string, std::string> drafted;
   if (c == nullptr || store == nullptr) return drafted;
-  std::optional<vsync::NoteID> note = c->NoteIDForPath(path);
+  std::optional<vsync::NoteID> note = c->notes().NoteIDForPath(path);
   if (!note) return drafted;
   for (const SuggestionRecord& record : store->All()) {
     if (record.note == *note && record.view.state == "accepted") {
@@ -65,7 +66,7 @@ std::optional<OnDevice> NoteOnDevice(Shell& shell, const std::string& path) {
   reconcile::Coordinator* c = shell.Coordinator();
   SuggestionStore* store = shell.Suggestions();
   if (c == nullptr || store == nullptr) return std::nullopt;
-  std::optional<vsync::NoteID> note = c->NoteIDForPath(path);
+  std::optional<vsync::NoteID> note = c->notes().NoteIDForPath(path);
   if (!note) return std::nullopt;
   return OnDevice{store, *note};
 }
@@ -114,7 +115,7 @@ base::Result<Written> App::FileForAgent(
     const std::function<base::Result<BodyChange>(const std::string& body)>& make,
     std::string_view summary, std::string_view batch, const Caller& caller) const {
   SuggestionStore* store = sh_.Suggestions();
-  std::optional<vsync::NoteID> note = c.NoteIDForPath(path);
+  std::optional<vsync::NoteID> note = c.notes().NoteIDForPath(path);
   if (store == nullptr) return ErrCommentsNotAvailable;
   if (!note) return ErrNoSuchNote;
   Written w;
@@ -192,7 +193,7 @@ base::Result<SuggestionView> App::SuggestionStatus(std::string_view reference,
                                                    const Caller& caller) const {
   TAVRY_ASSIGN_OR_RETURN(auto note, AgentNote("SuggestionStatus", reference, caller));
   SuggestionStore* store = sh_.Suggestions();
-  std::optional<vsync::NoteID> id = note.first->NoteIDForPath(note.second);
+  std::optional<vsync::NoteID> id = note.first->notes().NoteIDForPath(note.second);
   if (store == nullptr || !id) return ErrNoSuchSuggestion;
   std::optional<SuggestionRecord> record = store->Get(*id, std::string(thread));
   if (!record) return ErrNoSuchSuggestion;

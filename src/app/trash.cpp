@@ -2,6 +2,8 @@
 #include "app/app.h"
 #include "base/log.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/files/trash_bin.h"
 
 namespace tavry::app {
 namespace {
@@ -26,24 +28,24 @@ base::Result<void> App::MoveToTrash(const std::string& path, const Caller& calle
     // The files' removal events are the program's own: were they staged, the commit that runs
     // 600 ms after the last of them could fall among the tombstones below and hold the user's own
     // trashing of a large folder as a mass deletion.
-    c->ExpectOwnRemovals(notes);
+    c->trash().ExpectOwnRemovals(notes);
   }
   if (auto trashed = v->MoveToTrash(path); !trashed.ok()) {
-    if (c != nullptr) c->ForgetOwnRemovals(notes);
+    if (c != nullptr) c->trash().ForgetOwnRemovals(notes);
     return trashed.error();
   }
   if (c != nullptr) {
     for (const std::string& note : notes) {
-      if (auto done = c->NoteTrashed(note); !done.ok()) {
+      if (auto done = c->trash().NoteTrashed(note); !done.ok()) {
         base::Logf("[sync] tombstoning note: {}", done.error().Text());
       }
     }
     if (folder) {
-      if (auto done = c->FolderTrashed(path); !done.ok()) {
+      if (auto done = c->folders().FolderTrashed(path); !done.ok()) {
         base::Logf("[sync] tombstoning folder: {}", done.error().Text());
       }
     }
-    c->ForgetOwnRemovals(notes);
+    c->trash().ForgetOwnRemovals(notes);
     c->Background([v] { SweepAssets(*v); });
   } else {
     // Without a coordinator no task of the vault's can own the sweep, so it runs here.

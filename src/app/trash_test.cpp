@@ -8,7 +8,10 @@
 #include "app/app.h"
 #include "app/shell_test_util.h"
 #include "base/fs.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::app {
@@ -30,7 +33,7 @@ TEST(Trash, AFolderOfManyNotesIsTrashedAndNothingIsHeld) {
   options.dir_quiet = std::chrono::milliseconds(20);
   OpenVault vault(dir.root(), true, options);
   std::atomic<size_t> held{0};
-  vault.c()->SetMissingFilesHandler([&](size_t n) { held = n; });
+  vault.c()->trash().SetMissingFilesHandler([&](size_t n) { held = n; });
   vault.Watch();
   App app(vault.shell());
   auto trashed = app.MoveToTrash("Big", UICaller());
@@ -39,11 +42,11 @@ TEST(Trash, AFolderOfManyNotesIsTrashedAndNothingIsHeld) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Inside(*vault.c()).engine().Drain();
   EXPECT_EQ(held, 0u);
-  EXPECT_TRUE(vault.c()->MissingNoteFiles().empty());
+  EXPECT_TRUE(vault.c()->trash().MissingNoteFiles().empty());
   EXPECT_EQ(Inside(*vault.c()).graveyard().List().size(), static_cast<size_t>(kNotes));
-  EXPECT_FALSE(vault.c()->NoteIDForPath("Big/n0.md").has_value());
-  EXPECT_TRUE(vault.c()->NoteIDForPath("Keep.md").has_value());
-  EXPECT_TRUE(vault.c()->FolderIDAt("Big").empty());
+  EXPECT_FALSE(vault.c()->notes().NoteIDForPath("Big/n0.md").has_value());
+  EXPECT_TRUE(vault.c()->notes().NoteIDForPath("Keep.md").has_value());
+  EXPECT_TRUE(vault.c()->folders().FolderIDAt("Big").empty());
   EXPECT_FALSE(base::Lstat(dir / "Big").ok());
 }
 

@@ -1,5 +1,6 @@
 #include "appshell/application.h"
 
+#include <absl/cleanup/cleanup.h>
 #include <libsoup/soup.h>
 
 #include <exception>
@@ -9,6 +10,7 @@
 
 #include "appshell/json_text.h"
 #include "base/log.h"
+#include "base/mutex.h"
 
 namespace tavry::appshell {
 namespace {
@@ -169,7 +171,7 @@ void Application::EmitTo(ViewId id, const std::string& name, const Json& args) {
 }
 
 void Application::On(const std::string& name, EventListener listener) {
-  std::lock_guard lock(listeners_mu_);
+  base::MutexLock lock(listeners_mu_);
   listeners_[name].push_back(std::move(listener));
 }
 
@@ -212,7 +214,7 @@ void Application::Dispatch(ViewId from, const std::string& message, JSCContext* 
       if (auto event = m.find("event"); event != m.end() && event->is_string()) {
         std::vector<EventListener> listeners;
         {
-          std::lock_guard lock(listeners_mu_);
+          base::MutexLock lock(listeners_mu_);
           if (auto it = listeners_.find(event->get<std::string>()); it != listeners_.end()) {
             listeners = it->second;
           }
@@ -237,12 +239,11 @@ void Application::Dispatch(ViewId from, const std::string& message, JSCContext* 
         return;
       }
       // Stopped however the call ends, a throw included.
-      struct Watch {
-        std::function<void()> stop;
-        ~Watch() {
-          if (stop) stop();
-        }
-      } watch{options_.watch_call ? options_.watch_call(method->get<std::string>()) : nullptr};
+      std::function<void()> stop =
+          options_.watch_call ? options_.watch_call(method->get<std::string>()) : nullptr;
+      absl::Cleanup watch = [&stop] {
+        if (stop) stop();
+      };
       if (text != nullptr) {
         result = (*text)(CallContext{from}, list);
         return;

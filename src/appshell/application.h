@@ -24,7 +24,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +31,7 @@
 #include "appshell/bindings.h"
 #include "appshell/call_pool.h"
 #include "appshell/window.h"
+#include "base/mutex.h"
 
 namespace tavry::appshell {
 
@@ -122,8 +122,8 @@ class Application {
   ViewId next_id_ = 1;
   ViewId current_ = 0;
   std::map<ViewId, std::unique_ptr<Window>> windows_;
-  std::mutex listeners_mu_;
-  std::map<std::string, std::vector<EventListener>> listeners_;  // guarded by listeners_mu_
+  base::Mutex listeners_mu_;
+  std::map<std::string, std::vector<EventListener>> listeners_ ABSL_GUARDED_BY(listeners_mu_);
   std::unique_ptr<CallPool> pool_;
 };
 

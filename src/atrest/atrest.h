@@ -12,7 +12,6 @@
 #define TAVRY_ATREST_ATREST_H_
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +20,7 @@
 
 #include "base/crypto.h"
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "base/secret.h"
 
@@ -113,8 +113,8 @@ class MemoryKeystore : public Keystore {
   base::Result<void> Put(std::string_view name, const base::Key32& secret) override;
 
  private:
-  std::mutex mu_;
-  std::unordered_map<std::string, base::Key32> items_;  // guarded by mu_
+  base::Mutex mu_;
+  std::unordered_map<std::string, base::Key32> items_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::atrest

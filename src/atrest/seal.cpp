@@ -1,4 +1,5 @@
 #include "atrest/atrest.h"
+#include "base/mutex.h"
 
 namespace tavry::atrest {
 
@@ -23,20 +24,20 @@ base::Result<base::SecretBytes> Open(std::string_view label, base::ByteSpan seal
 }
 
 base::Result<void> MemoryKeystore::Delete(std::string_view name) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   items_.erase(std::string(name));
   return base::Ok();
 }
 
 base::Result<Keystore::Item> MemoryKeystore::Get(std::string_view name) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = items_.find(std::string(name));
   if (it == items_.end()) return Item{};
   return Item{it->second, true};
 }
 
 base::Result<void> MemoryKeystore::Put(std::string_view name, const base::Key32& secret) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   items_.insert_or_assign(std::string(name), secret);
   return base::Ok();
 }

@@ -8,12 +8,12 @@
 
 #include <gio/gio.h>
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace tavry::atrest::testing {
 
@@ -69,8 +69,8 @@ class FakeSecretService {
 
   explicit FakeSecretService(Switches s) : switches_(s) {
     thread_ = std::thread([this] { Serve(); });
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [this] { return ready_; });
+    base::MutexLock lock(mu_);
+    cv_.Wait(lock, [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return ready_; });
   }
   ~FakeSecretService() {
     g_main_context_invoke(ctx_, Quit, loop_);
@@ -78,18 +78,18 @@ class FakeSecretService {
   }
 
   void Seed(const std::string& collection, const std::string& name, std::vector<uint8_t> secret) {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     items_[collection + "/seeded" + std::to_string(items_.size())] = {collection, name,
                                                                       std::move(secret)};
   }
   std::vector<Stored> Items() {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     std::vector<Stored> out;
     for (auto& [path, item] : items_) out.push_back(item);
     return out;
   }
   std::vector<std::string> Calls() {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     return calls_;
   }
 
@@ -125,10 +125,10 @@ class FakeSecretService {
     }
     if (switches_.own_name) Bus(conn, "RequestName", g_variant_new("(su)", kServiceName, 4u));
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      base::MutexLock lock(mu_);
       ready_ = true;
     }
-    cv_.notify_all();
+    cv_.NotifyAll();
     g_main_loop_run(loop_);
 
     for (GDBusMethodInvocation* call : unanswered_) {
@@ -182,7 +182,7 @@ class FakeSecretService {
   // Runs on the service's thread.
   void Answer(const std::string& path, const std::string& method, GVariant* args,
               GDBusMethodInvocation* call) {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     calls_.push_back(method);
     if (method == "OpenSession") {
       g_dbus_method_invocation_return_value(
@@ -226,7 +226,8 @@ class FakeSecretService {
     }
   }
 
-  void Create(const std::string& collection, GVariant* args, GDBusMethodInvocation* call) {
+  void Create(const std::string& collection, GVariant* args, GDBusMethodInvocation* call)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
     if (switches_.locked || switches_.wants_prompt) {
       g_dbus_method_invocation_return_value(call, g_variant_new("(oo)", "/", kPrompt));
       return;
@@ -259,11 +260,11 @@ class FakeSecretService {
   std::vector<GDBusMethodInvocation*> unanswered_;  // service thread only
   int created_ = 0;                                 // service thread only
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool ready_ = false;                   // guarded by mu_
-  std::map<std::string, Stored> items_;  // guarded by mu_
-  std::vector<std::string> calls_;       // guarded by mu_
+  base::Mutex mu_;
+  base::CondVar cv_;
+  bool ready_ ABSL_GUARDED_BY(mu_) = false;
+  std::map<std::string, Stored> items_ ABSL_GUARDED_BY(mu_);
+  std::vector<std::string> calls_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::atrest::testing

@@ -1,21 +1,21 @@
 #include "base/log.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "base/clock.h"
+#include "base/mutex.h"
 #include "base/time_layout.h"
 
 namespace tavry::base {
 namespace {
 
-std::mutex& LogMutex() {
-  static std::mutex mu;
+base::Mutex& LogMutex() {
+  static base::Mutex mu;
   return mu;
 }
 
-std::function<void(std::string_view)>& Sink() {
-  static std::function<void(std::string_view)> sink;  // guarded by LogMutex()
+std::function<void(std::string_view)>& Sink() ABSL_EXCLUSIVE_LOCKS_REQUIRED(LogMutex()) {
+  static std::function<void(std::string_view)> sink;
   return sink;
 }
 
@@ -26,7 +26,7 @@ void Log(std::string_view message) {
   line += ' ';
   line += message;
   if (line.back() != '\n') line += '\n';
-  std::lock_guard<std::mutex> lock(LogMutex());
+  base::MutexLock lock(LogMutex());
   if (Sink()) {
     Sink()(line);
     return;
@@ -36,7 +36,7 @@ void Log(std::string_view message) {
 }
 
 void SetLogSink(std::function<void(std::string_view line)> sink) {
-  std::lock_guard<std::mutex> lock(LogMutex());
+  base::MutexLock lock(LogMutex());
   Sink() = std::move(sink);
 }
 

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace tavry::base {
 
@@ -38,16 +38,16 @@ struct Job {
   size_t n;
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
-  std::mutex mu;
-  std::condition_variable finished;
+  base::Mutex mu;
+  base::CondVar finished;
 
   // Runs pieces until none are left.
   void Drain() {
     for (size_t i; (i = next.fetch_add(1)) < n;) {
       (*fn)(i);
       if (done.fetch_add(1) + 1 == n) {
-        std::lock_guard lock(mu);
-        finished.notify_all();
+        base::MutexLock lock(mu);
+        finished.NotifyAll();
       }
     }
   }
@@ -64,10 +64,10 @@ class Pool {
   // Asks up to `helpers` idle workers to join `job`.
   void Offer(const std::shared_ptr<Job>& job, size_t helpers) {
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       for (size_t i = 0; i < helpers; ++i) queue_.push_back(job);
     }
-    for (size_t i = 0; i < helpers; ++i) wake_.notify_one();
+    for (size_t i = 0; i < helpers; ++i) wake_.NotifyOne();
   }
 
   size_t size() const { return size_; }
@@ -81,8 +81,8 @@ class Pool {
     for (;;) {
       std::shared_ptr<Job> job;
       {
-        std::unique_lock lock(mu_);
-        wake_.wait(lock, [this] { return !queue_.empty(); });
+        base::MutexLock lock(mu_);
+        wake_.Wait(lock, [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return !queue_.empty(); });
         job = std::move(queue_.front());
         queue_.pop_front();
       }
@@ -91,9 +91,9 @@ class Pool {
   }
 
   size_t size_;
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::deque<std::shared_ptr<Job>> queue_;  // guarded by mu_
+  base::Mutex mu_;
+  base::CondVar wake_;
+  std::deque<std::shared_ptr<Job>> queue_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace
@@ -111,8 +111,9 @@ void ParallelFor(size_t n, const std::function<void(size_t)>& fn) {
   Pool& pool = Pool::Get();
   pool.Offer(job, std::min(threads - 1, pool.size()));
   job->Drain();
-  std::unique_lock lock(job->mu);
-  job->finished.wait(lock, [&] { return job->done.load() == n; });
+  base::MutexLock lock(job->mu);
+  job->finished.Wait(
+      lock, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(job->mu) { return job->done.load() == n; });
 }
 
 }  // namespace tavry::base

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/mutex.h"
 #include "cloudmux/errors.h"
 
 namespace tavry::cloudmux {
@@ -15,25 +16,25 @@ constexpr auto kWakePeriod = std::chrono::milliseconds(250);
 
 void Credit::Grant(uint32_t n) {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     credit_ = credit_ > std::numeric_limits<int64_t>::max() - n
                   ? std::numeric_limits<int64_t>::max()
                   : credit_ + n;
     granted_ = true;
     last_grant_ = Clock::now();
   }
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void Credit::Wake() {
   // Taking the lock orders the wake after a waiter's check, so that no wake is lost.
-  { std::lock_guard lock(mu_); }
-  changed_.notify_all();
+  { base::MutexLock lock(mu_); }
+  changed_.NotifyAll();
 }
 
 base::Result<void> Credit::Await(int64_t n, const std::function<base::Result<void>()>& check,
                                  bool may_give_up) {
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   const Clock::time_point start = Clock::now();
   while (credit_ < n) {
     TAVRY_RETURN_IF_ERROR(check());
@@ -51,7 +52,7 @@ base::Result<void> Credit::Await(int64_t n, const std::function<base::Result<voi
       if (now >= stalled) return ErrCreditStalled;
       wake = std::min(wake, stalled);
     }
-    changed_.wait_until(lock, wake);
+    changed_.WaitUntil(lock, wake);
   }
   credit_ -= n;
   return base::Ok();

@@ -8,12 +8,11 @@
 #ifndef TAVRY_CLOUDMUX_CREDIT_H_
 #define TAVRY_CLOUDMUX_CREDIT_H_
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "cloudmux/options.h"
 
@@ -49,11 +48,11 @@ class Credit {
   using Clock = std::chrono::steady_clock;
 
   const Options& options_;
-  std::mutex mu_;
-  std::condition_variable changed_;
-  int64_t credit_ = kInitialCredit;  // guarded by mu_
-  bool granted_ = false;             // guarded by mu_: the peer has sent a credit frame
-  Clock::time_point last_grant_;     // guarded by mu_
+  base::Mutex mu_;
+  base::CondVar changed_;
+  int64_t credit_ ABSL_GUARDED_BY(mu_) = kInitialCredit;
+  bool granted_ ABSL_GUARDED_BY(mu_) = false;  // the peer has sent a credit frame
+  Clock::time_point last_grant_ ABSL_GUARDED_BY(mu_);
 };
 
 class Grantor {

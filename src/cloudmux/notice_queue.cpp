@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/mutex.h"
+
 namespace tavry::cloudmux {
 
 NoticeQueue::NoticeQueue() : task_([this](std::stop_token stop) { Run(stop); }) {}
@@ -13,12 +15,12 @@ NoticeQueue::~NoticeQueue() {
 
 bool NoticeQueue::Push(std::function<void()> deliver, std::optional<Rendezvous> poke) {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (queue_.size() >= kMaxNotices) return false;
     if (poke && !poked_.insert(*poke).second) return false;
     queue_.push_back({std::move(deliver), poke});
   }
-  arrived_.notify_one();
+  arrived_.NotifyOne();
   return true;
 }
 
@@ -26,8 +28,10 @@ void NoticeQueue::Run(std::stop_token stop) {
   for (;;) {
     Notice notice;
     {
-      std::unique_lock lock(mu_);
-      if (!arrived_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
+      base::MutexLock lock(mu_);
+      if (!arrived_.Wait(lock, stop,
+                         [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return !queue_.empty(); }))
+        return;
       notice = std::move(queue_.front());
       queue_.pop_front();
       // A poke that comes while this one is being delivered may carry news this one did not.

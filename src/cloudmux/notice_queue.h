@@ -6,15 +6,14 @@
 #ifndef TAVRY_CLOUDMUX_NOTICE_QUEUE_H_
 #define TAVRY_CLOUDMUX_NOTICE_QUEUE_H_
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include "base/mutex.h"
 #include "cloudmux/name.h"
 
 namespace tavry::cloudmux {
@@ -42,11 +41,11 @@ class NoticeQueue {
 
   void Run(std::stop_token stop);
 
-  std::mutex mu_;
-  std::condition_variable_any arrived_;
-  std::deque<Notice> queue_;    // guarded by mu_
-  std::set<Rendezvous> poked_;  // guarded by mu_: rendezvous of the pokes in queue_
-  std::jthread task_;           // last: it stops before the members it uses go
+  base::Mutex mu_;
+  base::StopCondVar arrived_;
+  std::deque<Notice> queue_ ABSL_GUARDED_BY(mu_);
+  std::set<Rendezvous> poked_ ABSL_GUARDED_BY(mu_);  // rendezvous of the pokes in queue_
+  std::jthread task_;                                // last: it stops before the members it uses go
 };
 
 }  // namespace tavry::cloudmux

@@ -1,13 +1,12 @@
 // Two devices' sessions through a relay, over each kind of connection a session may run on.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "cloudmux/dialled_pair_test_util.h"
 #include "cloudmux/fake_node_test_util.h"
 #include "cloudmux/pipe_test_util.h"
@@ -57,8 +56,8 @@ class SessionPair : public ::testing::TestWithParam<const char*> {
 // Each side writes three windows' worth to the other at once: only credit that each reader
 // really grants lets the bytes through, in order and whole.
 TEST_P(SessionPair, StreamsBetweenTwoDevicesCarryMoreThanTheirWindowBothWays) {
-  std::mutex mu;
-  std::condition_variable arrived;
+  base::Mutex mu;
+  base::CondVar arrived;
   std::shared_ptr<Stream> incoming;
   auto [a_device, a_node] = Connect();
   auto [b_device, b_node] = Connect();
@@ -69,9 +68,9 @@ TEST_P(SessionPair, StreamsBetweenTwoDevicesCarryMoreThanTheirWindowBothWays) {
   Session a(std::move(a_device));
   Session b(std::move(b_device));
   ASSERT_TRUE(b.Register(kMine.rendezvous, kMine.device, [&](std::shared_ptr<Stream> stream) {
-                 std::lock_guard lock(mu);
+                 base::MutexLock lock(mu);
                  incoming = std::move(stream);
-                 arrived.notify_all();
+                 arrived.NotifyAll();
                }).ok());
   // The registration and the open travel on different links: the open waits until the relay
   // has taken the registration in, for up to 30 s.
@@ -82,8 +81,10 @@ TEST_P(SessionPair, StreamsBetweenTwoDevicesCarryMoreThanTheirWindowBothWays) {
       a.Open(kMine.rendezvous, kMine.device, seconds(30));
   ASSERT_TRUE(outgoing.ok()) << outgoing.error().Text();
   {
-    std::unique_lock lock(mu);
-    ASSERT_TRUE(arrived.wait_for(lock, seconds(30), [&] { return incoming != nullptr; }));
+    base::MutexLock lock(mu);
+    ASSERT_TRUE(arrived.WaitFor(lock, seconds(30), [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) {
+      return incoming != nullptr;
+    }));
   }
 
   const std::string there = Pattern(1, 3 * kInitialCredit + 12345);

@@ -1,16 +1,16 @@
 #include "cloudmux/pipe_test_util.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <string>
+
+#include "base/mutex.h"
 
 namespace tavry::cloudmux {
 namespace {
 
 struct Shared {
-  std::mutex mu;
-  std::condition_variable changed;
+  base::Mutex mu;
+  base::CondVar changed;
   std::string buffer[2];  // buffer[i]: bytes written by end i, not yet read by the other
   size_t offset[2] = {0, 0};
   bool closed[2] = {false, false};
@@ -22,7 +22,7 @@ class PipeEnd : public base::NetConn {
   ~PipeEnd() override { (void)Close(); }
 
   base::Result<size_t> Read(std::span<char> into) override {
-    std::unique_lock lock(shared_->mu);
+    base::MutexLock lock(shared_->mu);
     int from = 1 - side_;
     for (;;) {
       if (shared_->closed[side_]) return ErrPipeClosed;
@@ -41,36 +41,36 @@ class PipeEnd : public base::NetConn {
       if (shared_->closed[from]) return base::ErrEndOfStream;
       if (base::Deadline::clock::now() >= read_deadline_) return base::ErrDeadlineExceeded;
       if (read_deadline_ == base::kNoDeadline) {
-        shared_->changed.wait(lock);
+        shared_->changed.Wait(lock);
       } else {
-        shared_->changed.wait_until(lock, read_deadline_);
+        shared_->changed.WaitUntil(lock, read_deadline_);
       }
     }
   }
 
   base::Result<void> Write(std::string_view bytes) override {
-    std::lock_guard lock(shared_->mu);
+    base::MutexLock lock(shared_->mu);
     if (shared_->closed[side_] || shared_->closed[1 - side_]) return ErrPipeClosed;
     if (base::Deadline::clock::now() >= write_deadline_) return base::ErrDeadlineExceeded;
     shared_->buffer[side_].append(bytes);
-    shared_->changed.notify_all();
+    shared_->changed.NotifyAll();
     return base::Ok();
   }
 
   base::Result<void> Close() override {
-    std::lock_guard lock(shared_->mu);
+    base::MutexLock lock(shared_->mu);
     shared_->closed[side_] = true;
-    shared_->changed.notify_all();
+    shared_->changed.NotifyAll();
     return base::Ok();
   }
 
   void SetReadDeadline(base::Deadline at) override {
-    std::lock_guard lock(shared_->mu);
+    base::MutexLock lock(shared_->mu);
     read_deadline_ = at;
-    shared_->changed.notify_all();
+    shared_->changed.NotifyAll();
   }
   void SetWriteDeadline(base::Deadline at) override {
-    std::lock_guard lock(shared_->mu);
+    base::MutexLock lock(shared_->mu);
     write_deadline_ = at;
   }
   std::string LocalAddr() const override { return side_ == 0 ? "pipe:a" : "pipe:b"; }
@@ -79,8 +79,8 @@ class PipeEnd : public base::NetConn {
  private:
   std::shared_ptr<Shared> shared_;
   int side_;
-  base::Deadline read_deadline_ = base::kNoDeadline;   // guarded by shared_->mu
-  base::Deadline write_deadline_ = base::kNoDeadline;  // guarded by shared_->mu
+  base::Deadline read_deadline_ ABSL_GUARDED_BY(shared_->mu) = base::kNoDeadline;
+  base::Deadline write_deadline_ ABSL_GUARDED_BY(shared_->mu) = base::kNoDeadline;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/mutex.h"
 #include "cloudmux/buffered_reader.h"
 #include "cloudmux/frame.h"
 
@@ -22,14 +23,14 @@ TestRelay::~TestRelay() {
 }
 
 bool TestRelay::Knows(const Name& name) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return names_.count(name) > 0;
 }
 
 void TestRelay::Send(size_t link, uint8_t type, uint64_t id, std::string_view payload) {
   std::string frame;
   if (!AppendFrame(frame, type, id, payload).ok()) return;
-  std::lock_guard lock(links_[link]->write_mu);
+  base::MutexLock lock(links_[link]->write_mu);
   (void)links_[link]->conn->Write(frame);
 }
 
@@ -37,7 +38,7 @@ void TestRelay::Open(size_t link, uint64_t id, std::string_view payload) {
   std::optional<Name> name = Name::FromWire(payload);
   std::optional<End> far;
   if (name) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     auto found = names_.find(*name);
     if (found != names_.end()) {
       far = End{found->second, (uint64_t{1} << 63) | ++next_id_};
@@ -62,7 +63,7 @@ void TestRelay::Serve(size_t link) {
       case kRegister:
       case kUnregister:
         if (std::optional<Name> name = Name::FromWire(frame->payload)) {
-          std::lock_guard lock(mu_);
+          base::MutexLock lock(mu_);
           if (frame->type == kRegister) {
             names_[*name] = link;
           } else {
@@ -78,7 +79,7 @@ void TestRelay::Serve(size_t link) {
       case kClose: {
         std::optional<End> far;
         {
-          std::lock_guard lock(mu_);
+          base::MutexLock lock(mu_);
           auto route = routes_.find({link, frame->stream});
           if (route == routes_.end()) break;
           far = route->second;

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/conn.h"
+#include "base/mutex.h"
 #include "cloudmux/name.h"
 
 namespace tavry::cloudmux {
@@ -33,7 +33,7 @@ class TestRelay {
  private:
   struct Link {
     std::unique_ptr<base::NetConn> conn;
-    std::mutex write_mu;
+    base::Mutex write_mu;
   };
   using End = std::pair<size_t, uint64_t>;  // link, stream id on it
 
@@ -42,10 +42,10 @@ class TestRelay {
   void Send(size_t link, uint8_t type, uint64_t id, std::string_view payload);
 
   std::vector<std::unique_ptr<Link>> links_;
-  std::mutex mu_;
-  std::map<Name, size_t> names_;  // guarded by mu_
-  std::map<End, End> routes_;     // guarded by mu_: each stream's far end, both ways
-  uint64_t next_id_ = 0;          // guarded by mu_
+  base::Mutex mu_;
+  std::map<Name, size_t> names_ ABSL_GUARDED_BY(mu_);
+  std::map<End, End> routes_ ABSL_GUARDED_BY(mu_);  // each stream's far end, both ways
+  uint64_t next_id_ ABSL_GUARDED_BY(mu_) = 0;
   std::vector<std::jthread> tasks_;
 };
 

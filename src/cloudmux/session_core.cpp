@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/mutex.h"
 #include "cloudmux/buffered_reader.h"
 #include "cloudmux/errors.h"
 #include "cloudmux/stream.h"
@@ -11,22 +12,23 @@ namespace tavry::cloudmux {
 
 // An open in progress: its one result, a success or the reason it failed.
 struct SessionCore::PendingOpen {
-  std::mutex mu;
-  std::condition_variable answered;
-  std::optional<base::Result<void>> result;  // guarded by mu
+  base::Mutex mu;
+  base::CondVar answered;
+  std::optional<base::Result<void>> result ABSL_GUARDED_BY(mu);
 
   void Deliver(base::Result<void> got) {
     {
-      std::lock_guard lock(mu);
+      base::MutexLock lock(mu);
       if (result) return;
       result = std::move(got);
     }
-    answered.notify_all();
+    answered.NotifyAll();
   }
   // None when `until` came first.
   std::optional<base::Result<void>> Wait(base::Deadline until) {
-    std::unique_lock lock(mu);
-    WaitUntil(answered, lock, until, [this] { return result.has_value(); });
+    base::MutexLock lock(mu);
+    WaitUntil(answered, lock, until,
+              [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) { return result.has_value(); });
     return result;
   }
 };
@@ -43,7 +45,7 @@ SessionCore::SessionCore(std::unique_ptr<base::NetConn> conn, Options options)
     : options_(options), conn_(std::move(conn)) {}
 
 base::Result<void> SessionCore::Send(uint8_t type, uint64_t stream, std::string_view payload) {
-  std::lock_guard lock(write_mu_);
+  base::MutexLock lock(write_mu_);
   // Only this step writes on the connection, so its deadline matters only while a frame goes
   // out and need not be cleared after. Setting one can cost as much as a write on some
   // transports: it is renewed when it has come 1/30 of the time nearer, so every frame gets
@@ -64,7 +66,7 @@ base::Result<void> SessionCore::Send(uint8_t type, uint64_t stream, std::string_
 
 base::Result<void> SessionCore::Register(const Name& name, StreamHandler handler) {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     // An ended session keeps no handler: nothing would ever call or drop it.
     if (closed_) return err_.value_or(ErrConnClosed);
     handlers_[name] = std::move(handler);
@@ -74,7 +76,7 @@ base::Result<void> SessionCore::Register(const Name& name, StreamHandler handler
 
 void SessionCore::Unregister(const Name& name) {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     handlers_.erase(name);
   }
   // The session ends on a failed write, and with it every registration, so nothing is lost.
@@ -86,7 +88,7 @@ base::Result<std::shared_ptr<Stream>> SessionCore::Open(const Name& name,
   auto pending = std::make_shared<PendingOpen>();
   std::shared_ptr<Stream> stream;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (closed_) return err_.value_or(ErrConnClosed);
     if (streams_.size() >= kMaxStreams) return ErrTooManyStreams;
     uint64_t id;
@@ -132,23 +134,23 @@ base::Result<void> SessionCore::Publish(const Name& sender, std::span<const Devi
 }
 
 void SessionCore::OnPoke(PokeCallback callback) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (!closed_) on_poke_ = std::move(callback);
 }
 
 void SessionCore::OnPublished(PublishedCallback callback) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (!closed_) on_published_ = std::move(callback);
 }
 
 std::shared_ptr<Stream> SessionCore::Find(uint64_t id) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = streams_.find(id);
   return it == streams_.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<Stream> SessionCore::Remove(uint64_t id) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   pending_.erase(id);
   auto it = streams_.find(id);
   if (it == streams_.end()) return nullptr;
@@ -167,7 +169,7 @@ void SessionCore::ReadLoop(NoticeQueue& notices) {
     base::Result<Frame> frame = ReadFrame(reader);
     if (!frame.ok()) {
       {
-        std::lock_guard lock(mu_);
+        base::MutexLock lock(mu_);
         if (!err_ && !base::Is(frame.error(), base::ErrEndOfStream)) err_ = frame.error();
       }
       (void)Close();
@@ -226,7 +228,7 @@ void SessionCore::HandleData(uint64_t id, std::string payload) {
 void SessionCore::HandleOpenReply(uint64_t id, std::optional<base::Error> failure) {
   std::shared_ptr<PendingOpen> pending;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     auto it = pending_.find(id);
     if (it == pending_.end()) return;  // an open that already gave up
     pending = std::move(it->second);
@@ -244,7 +246,7 @@ void SessionCore::HandleIncomingOpen(uint64_t id, std::string_view payload) {
   StreamHandler handler;
   std::shared_ptr<Stream> stream;
   if (name && (id & kNodeIdBit) != 0) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     auto found = handlers_.find(*name);
     if (!closed_ && found != handlers_.end() && streams_.count(id) == 0 &&
         streams_.size() < kMaxStreams) {
@@ -264,7 +266,7 @@ void SessionCore::HandlePoke(std::string_view payload, NoticeQueue& notices) {
   if (payload.size() != sizeof(Rendezvous)) return;
   PokeCallback callback;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     callback = on_poke_;
   }
   if (!callback) return;
@@ -276,7 +278,7 @@ void SessionCore::HandlePublished(std::string_view payload, NoticeQueue& notices
   if (payload.size() < kNameSize) return;
   PublishedCallback callback;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     callback = on_published_;
   }
   if (!callback) return;
@@ -294,7 +296,7 @@ base::Result<void> SessionCore::Close() {
   PokeCallback on_poke;
   PublishedCallback on_published;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (closed_) return base::Ok();
     closed_ = true;
     if (!err_) err_ = ErrConnClosed;
@@ -305,19 +307,20 @@ base::Result<void> SessionCore::Close() {
     on_poke.swap(on_poke_);
     on_published.swap(on_published_);
   }
-  done_.notify_all();
+  done_.NotifyAll();
   for (auto& [id, stream] : streams) stream->ShutDown();
   for (auto& [id, open] : pending) open->Deliver(ErrConnClosed);
   return conn_->Close();
 }
 
 bool SessionCore::WaitDone(base::Deadline until) {
-  std::unique_lock lock(mu_);
-  return WaitUntil(done_, lock, until, [this] { return closed_; });
+  base::MutexLock lock(mu_);
+  return WaitUntil(done_, lock, until,
+                   [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return closed_; });
 }
 
 base::Error SessionCore::Err() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return err_.value_or(ErrConnClosed);
 }
 

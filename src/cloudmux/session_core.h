@@ -9,18 +9,17 @@
 #define TAVRY_CLOUDMUX_SESSION_CORE_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "base/conn.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "cloudmux/frame.h"
 #include "cloudmux/name.h"
@@ -94,20 +93,20 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   const Options options_;
   const std::unique_ptr<base::NetConn> conn_;
 
-  std::mutex write_mu_;              // before mu_
-  std::string send_buffer_;          // guarded by write_mu_
-  base::Deadline write_deadline_{};  // guarded by write_mu_: the one last set
+  base::Mutex write_mu_;  // before mu_
+  std::string send_buffer_ ABSL_GUARDED_BY(write_mu_);
+  base::Deadline write_deadline_ ABSL_GUARDED_BY(write_mu_){};  // the one last set
 
-  std::mutex mu_;
-  std::condition_variable done_;
-  std::map<uint64_t, std::shared_ptr<Stream>> streams_;       // guarded by mu_
-  std::map<uint64_t, std::shared_ptr<PendingOpen>> pending_;  // guarded by mu_
-  std::map<Name, StreamHandler> handlers_;                    // guarded by mu_
-  PokeCallback on_poke_;                                      // guarded by mu_
-  PublishedCallback on_published_;                            // guarded by mu_
-  uint64_t next_id_ = 0;                                      // guarded by mu_
-  bool closed_ = false;                                       // guarded by mu_
-  std::optional<base::Error> err_;                            // guarded by mu_
+  base::Mutex mu_;
+  base::CondVar done_;
+  std::map<uint64_t, std::shared_ptr<Stream>> streams_ ABSL_GUARDED_BY(mu_);
+  std::map<uint64_t, std::shared_ptr<PendingOpen>> pending_ ABSL_GUARDED_BY(mu_);
+  std::map<Name, StreamHandler> handlers_ ABSL_GUARDED_BY(mu_);
+  PokeCallback on_poke_ ABSL_GUARDED_BY(mu_);
+  PublishedCallback on_published_ ABSL_GUARDED_BY(mu_);
+  uint64_t next_id_ ABSL_GUARDED_BY(mu_) = 0;
+  bool closed_ ABSL_GUARDED_BY(mu_) = false;
+  std::optional<base::Error> err_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::cloudmux

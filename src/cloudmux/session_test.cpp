@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <future>
 #include <latch>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "cloudmux/errors.h"
 #include "cloudmux/fake_node_test_util.h"
 #include "cloudmux/pipe_test_util.h"
@@ -102,12 +101,12 @@ TEST(SessionOpen, AtMostAThousandAndTwentyFourStreams) {
 
 TEST(SessionIncoming, OnlyWellFormedNodeOpensToARegisteredNameReachTheHandler) {
   SessionOnPipe link;
-  std::mutex mu;
+  base::Mutex mu;
   std::vector<std::shared_ptr<Stream>> taken;
   ASSERT_TRUE(link.session
                   ->Register(kMine.rendezvous, kMine.device,
                              [&](std::shared_ptr<Stream> stream) {
-                               std::lock_guard lock(mu);
+                               base::MutexLock lock(mu);
                                taken.push_back(std::move(stream));
                              })
                   .ok());
@@ -136,7 +135,7 @@ TEST(SessionIncoming, OnlyWellFormedNodeOpensToARegisteredNameReachTheHandler) {
   }
   std::shared_ptr<Stream> stream;
   {
-    std::lock_guard lock(mu);
+    base::MutexLock lock(mu);
     ASSERT_EQ(taken.size(), 1u);
     stream = taken[0];
   }
@@ -191,13 +190,13 @@ TEST(SessionPublish, PayloadLayoutAndLimits) {
 TEST(SessionNotices, PokesFoldPerRendezvousAndPublishesArriveWhole) {
   SessionOnPipe link;
   std::latch release(1);
-  std::mutex mu;
+  base::Mutex mu;
   std::vector<uint8_t> poked;
   std::vector<std::string> published;
   std::atomic<int> delivered{0};
   link.session->OnPoke([&](const Rendezvous& rendezvous) {
     {
-      std::lock_guard lock(mu);
+      base::MutexLock lock(mu);
       poked.push_back(rendezvous[0]);
     }
     release.wait();
@@ -205,7 +204,7 @@ TEST(SessionNotices, PokesFoldPerRendezvousAndPublishesArriveWhole) {
   });
   link.session->OnPublished(
       [&](const Rendezvous& rendezvous, const DeviceID& sender, std::string_view message) {
-        std::lock_guard lock(mu);
+        base::MutexLock lock(mu);
         published.push_back(std::to_string(rendezvous[0]) + "/" + std::to_string(sender[0]) + "/" +
                             std::string(message));
         ++delivered;
@@ -214,7 +213,7 @@ TEST(SessionNotices, PokesFoldPerRendezvousAndPublishesArriveWhole) {
   link.node->Send(kPoke, 0, r1);  // held in the callback until released
   for (;;) {
     {
-      std::lock_guard lock(mu);
+      base::MutexLock lock(mu);
       if (!poked.empty()) break;
     }
     std::this_thread::yield();
@@ -232,7 +231,7 @@ TEST(SessionNotices, PokesFoldPerRendezvousAndPublishesArriveWhole) {
   // Two pokes for 1 (the one held, and the three after it as one), one for 2, two messages.
   while (delivered.load() < 5) std::this_thread::yield();
   EXPECT_TRUE(link.node->Quiet());
-  std::lock_guard lock(mu);
+  base::MutexLock lock(mu);
   EXPECT_EQ(poked, (std::vector<uint8_t>{1, 1, 2}));
   EXPECT_EQ(published, (std::vector<std::string>{"2/5/hi", "2/6/"}));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/mutex.h"
 #include "cloudmux/errors.h"
 #include "cloudmux/frame.h"
 #include "cloudmux/session_core.h"
@@ -17,7 +18,7 @@ Stream::~Stream() = default;
 
 base::Result<size_t> Stream::Read(std::span<char> into) {
   if (rest_at_ == rest_.size()) {
-    std::unique_lock lock(mu_);
+    base::MutexLock lock(mu_);
     for (;;) {
       if (!queue_.empty()) {
         rest_ = std::move(queue_.front());
@@ -29,7 +30,7 @@ base::Result<size_t> Stream::Read(std::span<char> into) {
       base::Deadline deadline = read_deadline_.load();
       if (base::Deadline::clock::now() >= deadline) return base::ErrDeadlineExceeded;
       // Woken by a payload, by shut-down, or by a new deadline, which is then read again.
-      WaitUntil(arrived_, lock, deadline, [&] {
+      WaitUntil(arrived_, lock, deadline, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
         return !queue_.empty() || closed_.load() || read_deadline_.load() != deadline;
       });
     }
@@ -83,14 +84,14 @@ base::Result<void> Stream::Close() {
 
 bool Stream::ShutDown() {
   if (closed_.exchange(true)) return false;
-  { std::lock_guard lock(mu_); }
-  arrived_.notify_all();
+  { base::MutexLock lock(mu_); }
+  arrived_.NotifyAll();
   credit_.Wake();
   return true;
 }
 
 bool Stream::Deliver(std::string payload) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (closed_.load()) return true;
   auto size = static_cast<int64_t>(payload.size());
   if (queue_.size() >= kMaxQueuedPayloads || queued_bytes_.load() + size > kMaxQueuedBytes) {
@@ -98,16 +99,16 @@ bool Stream::Deliver(std::string payload) {
   }
   queued_bytes_.fetch_add(size);
   queue_.push_back(std::move(payload));
-  arrived_.notify_one();
+  arrived_.NotifyOne();
   return true;
 }
 
 void Stream::SetReadDeadline(base::Deadline at) {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     read_deadline_.store(at);
   }
-  arrived_.notify_all();
+  arrived_.NotifyAll();
 }
 
 void Stream::SetWriteDeadline(base::Deadline at) {

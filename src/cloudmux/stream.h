@@ -10,14 +10,13 @@
 #define TAVRY_CLOUDMUX_STREAM_H_
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/conn.h"
+#include "base/mutex.h"
 #include "cloudmux/credit.h"
 
 namespace tavry::cloudmux {
@@ -76,9 +75,9 @@ class Stream : public base::NetConn {
   std::atomic<base::Deadline> read_deadline_{base::kNoDeadline};
   std::atomic<base::Deadline> write_deadline_{base::kNoDeadline};
 
-  std::mutex mu_;
-  std::condition_variable arrived_;  // a payload, shut-down or a new read deadline
-  std::deque<std::string> queue_;    // guarded by mu_
+  base::Mutex mu_;
+  base::CondVar arrived_;  // a payload, shut-down or a new read deadline
+  std::deque<std::string> queue_ ABSL_GUARDED_BY(mu_);
 
   // The reader's own: the unread rest of the payload taken last, and what it has read since the
   // last credit frame.

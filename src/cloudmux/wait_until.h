@@ -4,22 +4,20 @@
 #define TAVRY_CLOUDMUX_WAIT_UNTIL_H_
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "base/conn.h"
+#include "base/mutex.h"
 
 namespace tavry::cloudmux {
 
 // True when `ready` holds, false when `until` came first.
 template <typename Ready>
-bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-               base::Deadline until, Ready ready) {
+bool WaitUntil(base::CondVar& cv, base::MutexLock& lock, base::Deadline until, Ready ready) {
   if (until == base::kNoDeadline) {
-    cv.wait(lock, ready);
+    cv.Wait(lock, ready);
     return true;
   }
-  return cv.wait_until(lock, until, ready);
+  return cv.WaitUntil(lock, until, ready);
 }
 
 // `now` plus `limit`, or kNoDeadline where that would pass the clock's range.

@@ -1,16 +1,17 @@
 #include "cloudproto/bucket_conn.h"
 
+#include "base/mutex.h"
 #include "cloudproto/message.h"
 
 namespace tavry::cloudproto {
 
 void BucketConn::MarkProbe() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   probe_ = true;
 }
 
 base::Result<BlobResp> BucketConn::Exchange(const BlobReq& req) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   const std::chrono::seconds wait = probe_ ? kBucketProbeWait : kBucketWait;
   probe_ = false;
   conn_->SetDeadline(std::chrono::steady_clock::now() + wait);

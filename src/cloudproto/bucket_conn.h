@@ -10,9 +10,9 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 #include "base/conn.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "cloudproto/bucket_records.h"
 
@@ -39,9 +39,9 @@ class BucketConn {
   base::Result<void> Close();
 
  private:
-  std::mutex mu_;  // one exchange at a time
+  base::Mutex mu_;  // one exchange at a time
   std::unique_ptr<base::NetConn> conn_;
-  bool probe_ = false;  // guarded by mu_
+  bool probe_ ABSL_GUARDED_BY(mu_) = false;
 };
 
 }  // namespace tavry::cloudproto

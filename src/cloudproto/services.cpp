@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/log.h"
+#include "base/mutex.h"
 #include "cloudproto/message.h"
 #include "wsconn/node_text.h"
 
@@ -57,12 +58,12 @@ Result<void> MuxHelloExchange(base::NetConn& conn) {
 }
 
 bool ServiceDoor::Open(Clock::time_point now) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return now >= shut_until_;
 }
 
 void ServiceDoor::Shut(Clock::time_point now) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   shut_until_ = now + shut_for_;
 }
 

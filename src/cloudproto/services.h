@@ -13,13 +13,13 @@
 #define TAVRY_CLOUDPROTO_SERVICES_H_
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/conn.h"
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "cloudproto/node_records.h"
 #include "cloudproto/recovery_records.h"
@@ -60,8 +60,8 @@ class ServiceDoor {
 
  private:
   const Clock::duration shut_for_;
-  mutable std::mutex mu_;
-  Clock::time_point shut_until_{};  // guarded by mu_
+  mutable base::Mutex mu_;
+  Clock::time_point shut_until_ ABSL_GUARDED_BY(mu_){};
 };
 
 // Logs "[cloud] the node at <address> refused the multiplexed hello (<reason as

@@ -17,6 +17,12 @@ namespace {
 
 std::string shortHex(const ChangeHash& h) { return types::HexOf(std::span(h.bytes).first(4)); }
 
+uint64_t BytesOf(std::span<const Bytes> changes) {
+  uint64_t n = 0;
+  for (const Bytes& change : changes) n += change.size();
+  return n;
+}
+
 }  // namespace
 
 struct DecodedChange {
@@ -106,7 +112,7 @@ base::Result<void> Doc::ApplyBatch(std::span<const IncomingChange* const> batch,
 }
 
 base::Result<void> Doc::ApplyChanges(std::span<const Bytes> changes, const ApplyOptions& options) {
-  budget::InputBudget budget = ApplyBudget(options);
+  budget::InputBudget budget = ApplyBudget(options, BytesOf(changes));
   TAVRY_ASSIGN_OR_RETURN(std::vector<IncomingChange> parsed,
                          ParseIncoming(changes, "parsing change: ", budget));
   std::vector<const IncomingChange*> batch;
@@ -117,7 +123,7 @@ base::Result<void> Doc::ApplyChanges(std::span<const Bytes> changes, const Apply
 
 base::Result<void> Doc::ApplyChangesOrdered(std::span<const Bytes> changes,
                                             const ApplyOptions& options) {
-  budget::InputBudget budget = ApplyBudget(options);
+  budget::InputBudget budget = ApplyBudget(options, BytesOf(changes));
   TAVRY_ASSIGN_OR_RETURN(std::vector<IncomingChange> parsed,
                          ParseIncoming(changes, "parsing change for ordering: ", budget));
   DependencyOrder order = OrderByDependencies(

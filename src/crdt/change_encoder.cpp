@@ -28,14 +28,20 @@ void ChangeEncoder::Add(opset::Op& op) {
   ops_.Add(op);
 }
 
-void ChangeEncoder::AddFrom(const opset::OpSet& set, OpId id) {
+size_t ChangeEncoder::AddFrom(const opset::OpSet& set, OpId id) {
+  size_t entries = 0;
   set.VisitOp(
       id,
       [&](const opset::Op& op) {
         op_ = op;
         Add(op_);
+        entries = 1 + op.pred.size();
       },
-      [&](const opset::CompactOp& op, ObjId obj) { AddCompact(op, obj); });
+      [&](const opset::CompactOp& op, ObjId obj) {
+        AddCompact(op, obj);
+        entries = op.HasPred() ? 2 : 1;
+      });
+  return entries;
 }
 
 // A compact op stays compact with its actor numbers made change-local: a note opened again under

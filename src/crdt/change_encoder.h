@@ -34,8 +34,9 @@ class ChangeEncoder {
   // Adds the op next in the change (its `pred` filled); its actor numbers are made change-local
   // in place.
   void Add(opset::Op& op);
-  // Adds the op with this id as the op set holds it; an unknown id adds nothing.
-  void AddFrom(const opset::OpSet& set, OpId id);
+  // Adds the op with this id as the op set holds it; an unknown id adds nothing. Returns how
+  // many entries a reader counts for it: one for the op and one for each predecessor.
+  size_t AddFrom(const opset::OpSet& set, OpId id);
   // Adds the op the compact record stands for in `obj`, its predecessor the deleted element
   // when the record says it has one.
   void AddCompact(const opset::CompactOp& op, ObjId obj);

@@ -36,9 +36,11 @@ base::Result<std::pair<ActorId, uint64_t>> ChangeOrigin(ByteView change) {
   return std::make_pair(ActorId(c.actor), c.start_op);
 }
 
-budget::InputBudget ApplyBudget(const ApplyOptions& options) {
-  return budget::InputBudget(
-      0, budget::BudgetCeilings{.memory_bytes = options.memory_budget, .bound_by_input = false});
+budget::InputBudget ApplyBudget(const ApplyOptions& options, uint64_t given_bytes) {
+  budget::BudgetCeilings ceilings{.memory_bytes = options.memory_budget};
+  if (options.own_document) ceilings = budget::OwnCeilings(given_bytes, options.memory_budget);
+  ceilings.bound_by_input = false;
+  return budget::InputBudget(0, ceilings);
 }
 
 const absl::flat_hash_map<ChangeHash, size_t>& Doc::State::RecordIndex() {

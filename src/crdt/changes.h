@@ -40,16 +40,22 @@ struct ApplyOptions {
   // The most memory the batch's ops, rows, strings and inflated columns may take as they are
   // made (crdt/budget/input_budget.h); past it the batch is refused.
   uint64_t memory_budget = budget::kDefaultMemoryBudget;
+  // Set for changes of the device's own store: the ceilings, memory_budget the least of them,
+  // grow with the bytes of the batch (budget::OwnCeilings), so a long note's changes are taken.
+  // Left unset for bytes from a peer, which keep the fixed ceilings.
+  bool own_document = false;
 };
 
 struct LoadOptions {
   // As ApplyOptions::memory_budget, for everything a load makes of its input.
   uint64_t memory_budget = budget::kDefaultMemoryBudget;
+  // As ApplyOptions::own_document, grown with the bytes loaded.
+  bool own_document = false;
 };
 
-// The budget of one apply: bound by its ceilings and its memory, not by the bytes it came in, so
-// that a change is taken however tightly its ops are written.
-budget::InputBudget ApplyBudget(const ApplyOptions& options);
+// The budget of one apply of `given_bytes` of changes: bound by its ceilings and its memory, not
+// by the bytes it came in, so that a change is taken however tightly its ops are written.
+budget::InputBudget ApplyBudget(const ApplyOptions& options, uint64_t given_bytes = 0);
 
 }  // namespace tavry::crdt
 

@@ -216,8 +216,15 @@ base::Result<void> Doc::Splice(ObjId obj, uint64_t index, uint64_t del,
 
 void Doc::CloseChange(const ChangeHash& hash, int64_t time, std::string message) {
   if (s_->pending_ops.empty()) return;
+  RecordChange(hash, time, std::move(message), s_->pending_ops);
+  s_->pending_ops.clear();
+  s_->op_set.CoolMapOps();
+}
+
+void Doc::RecordChange(const ChangeHash& hash, int64_t time, std::string message,
+                       std::span<const OpId> ops) {
   uint64_t max_op = 0;
-  for (OpId id : s_->pending_ops) max_op = std::max(max_op, id.counter);
+  for (OpId id : ops) max_op = std::max(max_op, id.counter);
   AddRecord(opset::ChangeRecord{.hash = hash,
                                 .actor_idx = s_->actor_idx,
                                 .seq = s_->seq,
@@ -227,8 +234,6 @@ void Doc::CloseChange(const ChangeHash& hash, int64_t time, std::string message)
                                 .dep_hashes = s_->heads});
   s_->heads = {hash};
   s_->seq++;
-  s_->pending_ops.clear();
-  s_->op_set.CoolMapOps();
 }
 
 }  // namespace tavry::crdt

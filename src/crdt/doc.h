@@ -84,7 +84,9 @@ class Doc : public Reader {
                                            const LoadOptions& options = {});
 
   // Closes the pending ops into one change named by its hash, depending on the current heads,
-  // which it replaces. Does nothing without pending ops. `time` is milliseconds since the epoch.
+  // which it replaces; past about half a million ops (a paste of megabytes) into a chain of such
+  // changes, each depending on the one before. Does nothing without pending ops. `time` is
+  // milliseconds since the epoch.
   void Commit(std::string_view message, int64_t time);
   // The whole document as one document chunk, after committing pending ops with the current time
   // and an empty message. Saving twice without an edit gives the same bytes. Error:
@@ -352,8 +354,12 @@ class Doc : public Reader {
   base::Result<void> ApplyBatch(std::span<const IncomingChange* const> batch,
                                 const ApplyOptions& options, budget::InputBudget& budget);
   // Closes the pending ops into the change `hash`, which the committer computed from their
-  // encoding: records it, makes it the only head and starts the next sequence number.
+  // encoding: RecordChange, then the pending ops are cleared.
   void CloseChange(const ChangeHash& hash, int64_t time, std::string message);
+  // Records `ops`, pending ops in a row, as the change `hash`: makes it the only head and starts
+  // the next sequence number. The ops stay pending.
+  void RecordChange(const ChangeHash& hash, int64_t time, std::string message,
+                    std::span<const OpId> ops);
 
   // The actor table sorted by bytes, every actor index renumbered with it (ops, pending ops,
   // change records, the loaded history). Returns at once when the table is sorted.

@@ -28,6 +28,12 @@ namespace {
 // The largest change after which the committer keeps its encoder's buffers.
 constexpr size_t kKeptEncoderBytes = size_t{1} << 16;
 
+// The most ops and predecessors one committed change holds. A paste of a book is committed as a
+// chain of changes this large, each far below what readers take in one change
+// (columnar::kMaxChangeOps) and decoded within their default memory budget, so a long note's
+// history reads everywhere a short one's does.
+constexpr size_t kMaxCommittedEntries = size_t{1} << 19;
+
 struct Built {
   opset::OpSet op_set;
   std::vector<ActorId> actors;
@@ -62,7 +68,9 @@ Result<Built> buildFromChanges(const std::vector<storage::ParsedChange>& changes
 
 Result<Doc> Doc::Load(ByteView bytes, const LoadOptions& options) {
   budget::InputBudget budget(bytes.size(),
-                             budget::BudgetCeilings{.memory_bytes = options.memory_budget});
+                             options.own_document
+                                 ? budget::OwnCeilings(bytes.size(), options.memory_budget)
+                                 : budget::BudgetCeilings{.memory_bytes = options.memory_budget});
   auto loaded = storage::Load(bytes, budget);
   if (!loaded.ok()) {
     return Error::WrapText("invalid document: " + loaded.error().Text(), ErrInvalidDocument,
@@ -136,14 +144,23 @@ void Doc::Commit(std::string_view message, int64_t time) {
   if (s_->pending_ops.empty()) return;
   if (s_->encoder == nullptr) s_->encoder = std::make_unique<ChangeEncoder>();
   ChangeEncoder& encoder = *s_->encoder;
-  encoder.Start(s_->actor_idx);
-  for (OpId id : s_->pending_ops) encoder.AddFrom(s_->op_set, id);
-  ByteView body = encoder.Finish(s_->actors, s_->heads, s_->seq, s_->pending_ops.front().counter,
-                                 time, message);
-  ChangeHash hash = storage::ComputeHash(storage::ChunkType::kChange, body);
-  s_->AddBody(hash, Bytes(body.begin(), body.end()));
-  if (body.size() > kKeptEncoderBytes) s_->encoder.reset();
-  CloseChange(hash, time, std::string(message));
+  const std::span<const OpId> pending = s_->pending_ops;
+  size_t large = 0;
+  for (size_t begin = 0, end = 0; begin < pending.size(); begin = end) {
+    encoder.Start(s_->actor_idx);
+    for (size_t entries = 0; end < pending.size() && entries < kMaxCommittedEntries;) {
+      entries += encoder.AddFrom(s_->op_set, pending[end++]);
+    }
+    ByteView body =
+        encoder.Finish(s_->actors, s_->heads, s_->seq, pending[begin].counter, time, message);
+    ChangeHash hash = storage::ComputeHash(storage::ChunkType::kChange, body);
+    s_->AddBody(hash, Bytes(body.begin(), body.end()));
+    large = std::max(large, body.size());
+    RecordChange(hash, time, std::string(message), pending.subspan(begin, end - begin));
+  }
+  if (large > kKeptEncoderBytes) s_->encoder.reset();
+  s_->pending_ops.clear();
+  s_->op_set.CoolMapOps();
 }
 
 Result<Bytes> Doc::Save() {

@@ -151,6 +151,38 @@ void CommitChangesInARow(uint8_t writer) {
   EXPECT_EQ(replayed.Save().value(), doc.Save().value());
 }
 
+// A paste of megabytes, and its deletion (an op and a predecessor a character), commit as chains
+// of changes, each within what any reader takes in one change under its default budget: a peer
+// applying them one at a time as they arrive reads the same text at every step.
+TEST(Commit, APasteOfMegabytesIsAChainOfChangesEveryReaderTakes) {
+  Doc doc = Doc::NewWithActorId(Actor(1));
+  ObjId text = doc.PutObject(kRootObjId, "t", ObjType::kText).value();
+  doc.Commit("", 1);
+  std::string pasted;
+  for (int i = 0; pasted.size() < 1'200'000; i++) pasted += "line " + std::to_string(i) + "\n";
+  ASSERT_TRUE(doc.SpliceText(text, 0, 0, pasted).ok());
+  doc.Commit("paste", 2);
+  const size_t pasted_at = doc.Changes().size();
+  ASSERT_TRUE(doc.SpliceText(text, 0, static_cast<int64_t>(pasted.size()), "").ok());
+  doc.Commit("cut", 3);
+  const std::vector<Bytes> changes = doc.Changes();
+  EXPECT_GE(pasted_at, 1u + 3u);
+  EXPECT_GE(changes.size() - pasted_at, 5u);
+  EXPECT_EQ(DocTestPeer::Records(doc).back().message, "cut");
+
+  Doc peer = Doc::NewWithActorId(Actor(2));
+  ObjId theirs;
+  for (size_t i = 0; i < changes.size(); i++) {
+    ASSERT_TRUE(peer.ApplyChanges(std::span(&changes[i], 1)).ok()) << i;
+    if (i == 0) theirs = ObjAt(peer, "t");
+    if (i + 1 == pasted_at) {
+      EXPECT_EQ(peer.Text(theirs).value(), pasted);
+    }
+  }
+  EXPECT_EQ(peer.Text(theirs).value(), "");
+  EXPECT_EQ(peer.Heads(), doc.Heads());
+}
+
 TEST(Commit, ChangesInARowEncodeAsFreshOnes) {
   for (uint8_t writer : {0, 5}) {
     SCOPED_TRACE(writer);
@@ -586,6 +618,42 @@ TEST(Load, TheMemoryBudgetRefusesWhatTheBytesOnlyClaim) {
                   20'000);
   ASSERT_TRUE(doc.ApplyChanges(std::vector<Bytes>{small_change}).ok());
   EXPECT_EQ(doc.Text(ObjAt(doc, "t")).value(), std::string(999, 'a'));
+}
+
+// The device's own document loads within a budget grown with the bytes given, so a long note
+// opens; what a few bytes only claim is refused all the same.
+TEST(Load, TheOwnDocumentsBudgetGrowsWithItsBytesNotWithTheirClaims) {
+  const Bytes actor = Actor(1).Bytes();
+  const LoadOptions own{.own_document = true};
+  const ApplyOptions own_apply{.own_document = true};
+  Bytes huge_change = TypedTextChange(uint64_t{1} << 22, actor);
+  auto outcome = [](base::Result<Doc> doc) -> base::Result<void> {
+    if (!doc.ok()) return doc.error();
+    return base::Ok();
+  };
+  Doc doc = Doc::NewWithActorId(Actor(2));
+  for (const base::Result<void>& got :
+       {outcome(Doc::Load(TypedTextDocument(uint64_t{1} << 24, actor), own)),
+        outcome(Doc::Load(CompressedChangeChunk(huge_change), own)),
+        doc.ApplyChanges(std::vector<Bytes>{huge_change}, own_apply)}) {
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(base::Is(got.error(), budget::ErrOverBudget)) << got.error().Text();
+  }
+
+  Doc typed = Doc::NewWithActorId(Actor(1));
+  ObjId text = typed.PutObject(kRootObjId, "t", ObjType::kText).value();
+  const std::string letters(5000, 'q');
+  ASSERT_TRUE(typed.SpliceText(text, 0, 0, letters).ok());
+  const Bytes saved = typed.Save().value();
+  const uint64_t floor = 20'000;
+  EXPECT_FALSE(Doc::Load(saved, {.memory_budget = floor}).ok());
+  base::Result<Doc> loaded = Doc::Load(saved, {.memory_budget = floor, .own_document = true});
+  ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
+  EXPECT_EQ(loaded->Text(ObjAt(*loaded, "t")).value(), letters);
+  EXPECT_FALSE(doc.ApplyChanges(typed.Changes(), {.memory_budget = floor}).ok());
+  ASSERT_TRUE(
+      doc.ApplyChanges(typed.Changes(), {.memory_budget = floor, .own_document = true}).ok());
+  EXPECT_EQ(doc.Text(ObjAt(doc, "t")).value(), letters);
 }
 
 }  // namespace

@@ -13,13 +13,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "desktop/bus_loop.h"
 #include "desktop/metered.h"
 #include "desktop/notifications.h"
@@ -69,13 +68,14 @@ class FakeBusService {
   FakeBusService& operator=(const FakeBusService&) = delete;
 
   std::vector<FakeCall> Calls() {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     return calls_;
   }
   // Waits until at least `n` calls arrived; whether they did within the limit.
   bool WaitForCalls(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return calls_.size() >= n; });
+    base::MutexLock lock(mu_);
+    return cv_.WaitFor(lock, limit,
+                       [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return calls_.size() >= n; });
   }
   // Sends a signal from this service's connection to everyone.
   void Emit(const std::string& path, const std::string& iface, const std::string& signal,
@@ -117,10 +117,10 @@ class FakeBusService {
     g_free(printed);
     GVariant* reply = self->handler_(call);
     {
-      std::lock_guard<std::mutex> lock(self->mu_);
+      base::MutexLock lock(self->mu_);
       self->calls_.push_back(call);
     }
-    self->cv_.notify_all();
+    self->cv_.NotifyAll();
     if (reply == nullptr) {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
                                                  "refused by the test");
@@ -134,8 +134,8 @@ class FakeBusService {
   GDBusConnection* conn_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;
   std::vector<guint> ids_;
-  std::mutex mu_;
-  std::condition_variable cv_;
+  base::Mutex mu_;
+  base::CondVar cv_;
   std::vector<FakeCall> calls_;
 };
 

@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
+#include "base/mutex.h"
 #include "base/reexec_test_util.h"
 #include "desktop/bus_fake_test_util.h"
 
@@ -35,24 +35,24 @@ const bool kPrivateSystemBus = [] {
 class Reports {
  public:
   void Add(bool m) {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     got_.push_back(m);
   }
   std::vector<bool> Wait(size_t n) {
     for (int i = 0; i < 3000; ++i) {
       {
-        std::lock_guard<std::mutex> lock(mu_);
+        base::MutexLock lock(mu_);
         if (got_.size() >= n) break;
       }
       std::this_thread::sleep_for(10ms);
     }
     std::this_thread::sleep_for(50ms);
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     return got_;
   }
 
  private:
-  std::mutex mu_;
+  base::Mutex mu_;
   std::vector<bool> got_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/mutex.h"
+
 namespace tavry::desktop {
 namespace {
 
@@ -68,7 +70,7 @@ base::Result<void> Notifications::Start() {
 }
 
 void Notifications::SetResponse(std::function<void(const std::string&)> handler) {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   handler_ = std::move(handler);
 }
 
@@ -77,7 +79,7 @@ base::Result<void> Notifications::Send(const std::string& id, const std::string&
   if (conn_ == nullptr) return base::Error::New("there is no session bus");
   uint32_t replaces = 0;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     if (auto it = server_ids_.find(id); it != server_ids_.end()) replaces = it->second;
   }
   const gchar* actions[] = {"default", "Open", nullptr};
@@ -94,7 +96,7 @@ base::Result<void> Notifications::Send(const std::string& id, const std::string&
   uint32_t server_id = 0;
   g_variant_get(r, "(u)", &server_id);
   g_variant_unref(r);
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   Remember(id, server_id);
   return {};
 }
@@ -128,7 +130,7 @@ void Notifications::Invoked(GDBusConnection*, const gchar*, const gchar*, const 
   std::string id;
   std::function<void(const std::string&)> handler;
   {
-    std::lock_guard<std::mutex> lock(self->mu_);
+    base::MutexLock lock(self->mu_);
     auto it = self->ids_.find(server_id);
     if (it == self->ids_.end()) return;
     id = it->second;

@@ -20,9 +20,9 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "desktop/bus_loop.h"
 
@@ -53,18 +53,18 @@ class Notifications {
  private:
   static void Invoked(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                       GVariant*, gpointer);
-  void Remember(const std::string& id, uint32_t server_id);  // REQUIRES: mu_ held
+  void Remember(const std::string& id, uint32_t server_id) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   const std::string app_name_;
   BusLoop loop_;
   GDBusConnection* conn_ = nullptr;  // set in the constructor, cleared in the destructor
   guint subscription_ = 0;
 
-  std::mutex mu_;
-  std::function<void(const std::string&)> handler_;  // guarded by mu_
-  std::map<uint32_t, std::string> ids_;              // server id -> ours; guarded by mu_
-  std::map<std::string, uint32_t> server_ids_;       // ours -> server id; guarded by mu_
-  std::deque<uint32_t> order_;                       // oldest first; guarded by mu_
+  base::Mutex mu_;
+  std::function<void(const std::string&)> handler_ ABSL_GUARDED_BY(mu_);
+  std::map<uint32_t, std::string> ids_ ABSL_GUARDED_BY(mu_);         // server id -> ours
+  std::map<std::string, uint32_t> server_ids_ ABSL_GUARDED_BY(mu_);  // ours -> server id
+  std::deque<uint32_t> order_ ABSL_GUARDED_BY(mu_);                  // oldest first
 };
 
 }  // namespace tavry::desktop

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/mutex.h"
 #include "base/reexec_test_util.h"
 #include "desktop/bus_fake_test_util.h"
 
@@ -45,10 +46,10 @@ TEST(NotificationsTest, BodiesArriveEscapedAndClicksNameTheirNotification) {
   auto server = Server();
   Notifications n("Tavry");
   ASSERT_TRUE(n.Start().ok());
-  std::mutex mu;
+  base::Mutex mu;
   std::vector<std::string> clicked;
   n.SetResponse([&](const std::string& id) {
-    std::lock_guard<std::mutex> lock(mu);
+    base::MutexLock lock(mu);
     clicked.push_back(id);
   });
   ASSERT_TRUE(n.Send("v:mention:1", "Notes <&>", "<b>x</b> & co mentioned you").ok());
@@ -72,11 +73,11 @@ TEST(NotificationsTest, BodiesArriveEscapedAndClicksNameTheirNotification) {
   server->Emit(kNotificationsPath, "org.freedesktop.Notifications", "ActionInvoked",
                g_variant_new("(us)", 1u, "default"));
   ASSERT_TRUE(Eventually([&] {
-    std::lock_guard<std::mutex> lock(mu);
+    base::MutexLock lock(mu);
     return clicked.size() >= 2;
   }));
   std::this_thread::sleep_for(50ms);
-  std::lock_guard<std::mutex> lock(mu);
+  base::MutexLock lock(mu);
   EXPECT_EQ(clicked, (std::vector<std::string>{"v:reply:2", "v:mention:1"}));
 }
 

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "base/mutex.h"
+
 namespace tavry::desktop {
 namespace {
 
@@ -198,7 +200,7 @@ void StatusNotifier::SetImage(const std::vector<uint8_t>& png) {
   Pixmap p = DecodePixmap(png);
   if (p.width == 0) return;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     pixmap_ = std::move(p);
   }
   Emit(kItemPath, kItemIface, "NewIcon", nullptr);
@@ -206,7 +208,7 @@ void StatusNotifier::SetImage(const std::vector<uint8_t>& png) {
 
 void StatusNotifier::SetText(const std::string& text) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     if (text_ == text) return;
     text_ = text;
   }
@@ -215,14 +217,14 @@ void StatusNotifier::SetText(const std::string& text) {
 }
 
 void StatusNotifier::SetClick(std::function<void()> click) {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   click_ = std::move(click);
 }
 
 void StatusNotifier::SetMenu(std::vector<MenuRow> rows) {
   uint32_t revision;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     rows_.clear();
     for (MenuRow& r : rows) rows_.push_back({next_id_++, std::move(r)});
     revision = ++revision_;
@@ -238,7 +240,7 @@ void StatusNotifier::ItemCall(GDBusConnection*, const gchar*, const gchar*, cons
   if (g_strcmp0(method, "Activate") != 0 && g_strcmp0(method, "SecondaryActivate") != 0) return;
   std::function<void()> click;
   {
-    std::lock_guard<std::mutex> lock(self->mu_);
+    base::MutexLock lock(self->mu_);
     click = self->click_;
   }
   if (click) click();
@@ -254,7 +256,7 @@ GVariant* StatusNotifier::ItemProperty(GDBusConnection*, const gchar*, const gch
   if (n == "IconName") return g_variant_new_string("");
   if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (n == "Menu") return g_variant_new_object_path(kMenuPath);
-  std::lock_guard<std::mutex> lock(self->mu_);
+  base::MutexLock lock(self->mu_);
   if (n == "Title") return g_variant_new_string(self->text_.c_str());
   GVariantBuilder pixmaps;
   g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
@@ -314,7 +316,7 @@ GVariant* StatusNotifier::Layout(int32_t parent) {
 }
 
 std::function<void()> StatusNotifier::Clicked(int32_t id) {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   for (Row& r : rows_) {
     if (r.id != id || r.row.kind == MenuRow::Kind::kSeparator) continue;
     if (r.row.kind == MenuRow::Kind::kCheck) r.row.checked = !r.row.checked;
@@ -332,10 +334,10 @@ void StatusNotifier::MenuCall(GDBusConnection*, const gchar*, const gchar*, cons
   if (m == "GetLayout") {
     gint32 parent = 0, depth = 0;
     g_variant_get(args, "(ii^a&s)", &parent, &depth, nullptr);
-    std::unique_lock<std::mutex> lock(self->mu_);
+    base::MutexLock lock(self->mu_);
     GVariant* layout = self->Layout(parent);
     uint32_t revision = self->revision_;
-    lock.unlock();
+    lock.Unlock();
     if (layout == nullptr) {
       g_dbus_method_invocation_return_dbus_error(call, "com.canonical.dbusmenu.Error.UnknownId",
                                                  "no such menu item");
@@ -354,7 +356,7 @@ void StatusNotifier::MenuCall(GDBusConnection*, const gchar*, const gchar*, cons
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
     {
-      std::lock_guard<std::mutex> lock(self->mu_);
+      base::MutexLock lock(self->mu_);
       for (const Row& r : self->rows_) {
         bool asked = wanted.empty();
         for (int32_t w : wanted) asked = asked || w == r.id;
@@ -371,7 +373,7 @@ void StatusNotifier::MenuCall(GDBusConnection*, const gchar*, const gchar*, cons
     g_variant_get(args, "(i&s)", &id, &name);
     GVariant* value = nullptr;
     {
-      std::lock_guard<std::mutex> lock(self->mu_);
+      base::MutexLock lock(self->mu_);
       for (const Row& r : self->rows_) {
         if (r.id != id) continue;
         GVariant* props = g_variant_ref_sink(self->Properties(r));

@@ -20,10 +20,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "desktop/bus_loop.h"
 #include "desktop/tray_icon.h"
 
@@ -79,8 +79,8 @@ class StatusNotifier : public TrayIcon {
   void Stop();
   void Register();
   void Emit(const char* path, const char* iface, const char* signal, GVariant* args);
-  GVariant* Layout(int32_t parent);            // REQUIRES: mu_ held
-  GVariant* Properties(const Row& row) const;  // REQUIRES: mu_ held
+  GVariant* Layout(int32_t parent) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  GVariant* Properties(const Row& row) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
   // The row's click with its new state; empty when the id is unknown.
   std::function<void()> Clicked(int32_t id);
 
@@ -92,13 +92,13 @@ class StatusNotifier : public TrayIcon {
   std::string bus_name_;             // set once before any call can arrive
   std::atomic<bool> shown_{false};
 
-  mutable std::mutex mu_;
-  std::string text_;             // guarded by mu_
-  Pixmap pixmap_;                // guarded by mu_
-  std::function<void()> click_;  // guarded by mu_
-  std::vector<Row> rows_;        // guarded by mu_
-  uint32_t revision_ = 1;        // guarded by mu_
-  int32_t next_id_ = 1;          // guarded by mu_
+  mutable base::Mutex mu_;
+  std::string text_ ABSL_GUARDED_BY(mu_);
+  Pixmap pixmap_ ABSL_GUARDED_BY(mu_);
+  std::function<void()> click_ ABSL_GUARDED_BY(mu_);
+  std::vector<Row> rows_ ABSL_GUARDED_BY(mu_);
+  uint32_t revision_ ABSL_GUARDED_BY(mu_) = 1;
+  int32_t next_id_ ABSL_GUARDED_BY(mu_) = 1;
 };
 
 }  // namespace tavry::desktop

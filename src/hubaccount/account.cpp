@@ -5,6 +5,7 @@
 
 #include "base/json_fields.h"
 #include "base/json_writer.h"
+#include "base/mutex.h"
 #include "base/trim_space.h"
 #include "hubaccount/http_post.h"
 #include "hubaccount/hubaccount.h"
@@ -54,7 +55,7 @@ Account::Account(std::string dir, std::string_view hub)
     : dir_(std::move(dir)), hub_(WithoutTrailingSlashes(hub)) {}
 
 base::Result<std::string> Account::Session() {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   Stored s = Load();
   if (s.session.empty()) return ErrNotSignedIn;
   return std::move(s.session);
@@ -128,7 +129,7 @@ base::Result<std::string> Account::SignIn(const base::Context& ctx, std::string_
   if (!email.ok()) return email.error();
   s.session = std::move(*session);
   s.email = std::move(*email);
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   auto saved = Save(s);
   base::Wipe(s.session.data(), s.session.size());
   if (!saved.ok()) return saved.error();
@@ -136,7 +137,7 @@ base::Result<std::string> Account::SignIn(const base::Context& ctx, std::string_
 }
 
 std::string Account::Email() {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   return Load().email;
 }
 

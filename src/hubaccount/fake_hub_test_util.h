@@ -14,12 +14,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace tavry::hubaccount::hubtest {
 
@@ -44,10 +44,10 @@ class FakeHub {
   }
   ~FakeHub() {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      base::MutexLock lock(mu_);
       stopping_ = true;
     }
-    stopped_.notify_all();
+    stopped_.NotifyAll();
     tcp::socket wake(io_);
     boost::system::error_code ec;
     wake.connect(acceptor_.local_endpoint(), ec);
@@ -58,11 +58,11 @@ class FakeHub {
     return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
   }
   void Answer(int status, std::string body) {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     script_.push_back({status, std::move(body)});
   }
   std::vector<Request> Requests() {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     return requests_;
   }
 
@@ -74,7 +74,7 @@ class FakeHub {
       acceptor_.accept(socket, ec);
       Reply reply{500, ""};
       {
-        std::lock_guard<std::mutex> lock(mu_);
+        base::MutexLock lock(mu_);
         if (stopping_) return;
         if (!script_.empty()) {
           reply = script_.front();
@@ -93,10 +93,10 @@ class FakeHub {
                 req.body(),
                 req.find(http::field::content_type) != req.end()};
       {
-        std::unique_lock<std::mutex> lock(mu_);
+        base::MutexLock lock(mu_);
         requests_.push_back(std::move(r));
         if (reply.status == kNever) {
-          stopped_.wait(lock, [this] { return stopping_; });
+          stopped_.Wait(lock, [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return stopping_; });
           return;
         }
       }
@@ -113,11 +113,11 @@ class FakeHub {
   asio::io_context io_;
   tcp::acceptor acceptor_;
   std::thread thread_;
-  std::mutex mu_;
-  std::condition_variable stopped_;
-  bool stopping_ = false;          // guarded by mu_
-  std::deque<Reply> script_;       // guarded by mu_
-  std::vector<Request> requests_;  // guarded by mu_
+  base::Mutex mu_;
+  base::CondVar stopped_;
+  bool stopping_ ABSL_GUARDED_BY(mu_) = false;
+  std::deque<Reply> script_ ABSL_GUARDED_BY(mu_);
+  std::vector<Request> requests_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::hubaccount::hubtest

@@ -18,12 +18,12 @@
 #define TAVRY_HUBACCOUNT_HUBACCOUNT_H_
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/result.h"
 
 namespace tavry::hubaccount {
@@ -107,8 +107,8 @@ class Account {
     std::string email;
   };
   std::string Path() const;
-  Stored Load();                             // REQUIRES: mu_ held
-  base::Result<void> Save(const Stored& s);  // REQUIRES: mu_ held
+  Stored Load() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  base::Result<void> Save(const Stored& s) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
   void Forget();
   base::Result<std::string> Session();
   // A POST of `body`, or a GET when `get`.
@@ -119,7 +119,7 @@ class Account {
 
   const std::string dir_;
   const std::string hub_;
-  std::mutex mu_;  // guards the session file
+  base::Mutex mu_;  // guards the session file
 };
 
 }  // namespace tavry::hubaccount

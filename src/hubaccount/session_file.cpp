@@ -9,6 +9,7 @@
 #include "base/fs.h"
 #include "base/json_fields.h"
 #include "base/json_writer.h"
+#include "base/mutex.h"
 #include "base/secret.h"
 #include "hubaccount/hubaccount.h"
 
@@ -74,7 +75,7 @@ base::Result<void> Account::Save(const Stored& s) {
 }
 
 void Account::Forget() {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   (void)base::Remove(Path());  // nothing better to do: the session is over either way
 }
 

@@ -1,5 +1,5 @@
 // A page whose picture is a high-throughput JPEG 2000 codestream: drawn whole, its samples those
-// of the decoder, and listed as not drawn when the codestream is damaged.
+// of the decoder, and listed as missing when the codestream is damaged.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -91,9 +91,10 @@ TEST(HtImage, PageDrawsTheCodestreamOrListsItNotDrawn) {
   damaged[565] = static_cast<char>(damaged[565] ^ 0xFF);
   auto broken = Convert(PageOfImage(damaged));
   ASSERT_TRUE(broken.ok()) << broken.error().Text();
-  // A damaged picture is listed as not drawn among the warnings, as for every codec.
-  EXPECT_THAT(broken->warnings, ElementsAre(StartsWith("image: not drawn: ")));
-  EXPECT_THAT(broken->warnings[0], HasSubstr("code block cannot be decoded"));
+  // A damaged picture leaves the page short of it, as for every codec.
+  EXPECT_FALSE(broken->complete);
+  EXPECT_THAT(broken->missing, ElementsAre(StartsWith("image: not drawn: ")));
+  EXPECT_THAT(broken->missing[0], HasSubstr("code block cannot be decoded"));
   EXPECT_FALSE(FirstPicture(broken->svg).has_value());
 }
 

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "pdfrender/font/font_test_util.h"
 #include "pdfrender/font/truetype/sfnt_test_util.h"
 #include "pdfrender/image/image_test_util.h"
+#include "pdfrender/pdf/filter/oracle_test_util.h"
 #include "pdfrender/pdf/xref/xref_test_util.h"
 #include "pdfrender/peer_draw_test_util.h"
 
@@ -92,12 +94,32 @@ std::vector<std::string> UnitMatrixCidFont() {
       StreamBody("/Subtype /CIDFontType0C", cff)};
 }
 
+// An OpenType font of name-keyed CFF outlines (URW's C059, from fonts-urw-base35) under a
+// CIDFontType0 (object 5) whose CIDToGIDMap sends CIDs 1 to 3 to glyphs 40, 60 and 80: such a
+// program has no CIDs of its own, so the map picks the glyphs. Nothing when the font is absent.
+std::vector<std::string> MappedOpenTypeFont() {
+  const std::string otf = testing::ReadFile(
+      std::filesystem::path("/usr/share/fonts/opentype/urw-base35/C059-Bold.otf"));
+  if (otf.empty()) return {};
+  return {
+      "<< /Type /Font /Subtype /Type0 /BaseFont /C059 /Encoding /Identity-H "
+      "/DescendantFonts [6 0 R] >>",
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /C059 /CIDSystemInfo << /Registry "
+      "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /DW 700 "
+      "/CIDToGIDMap 9 0 R >>",
+      "<< /Type /FontDescriptor /FontName /C059 /Flags 4 /FontBBox [0 -300 1000 900] "
+      "/ItalicAngle 0 /Ascent 900 /Descent -300 /CapHeight 700 /StemV 80 /FontFile3 8 0 R >>",
+      StreamBody("/Subtype /OpenType", otf),
+      StreamBody("", std::string("\0\0\0\x28\0\x3C\0\x50", 8))};
+}
+
 TEST(MadePagesOracle, PagesDrawAsThePeersDrawThem) {
   if (!testing::HavePeers()) GTEST_SKIP() << "a peer rasteriser is missing";
   const std::string text = "0 0 1 rg BT /F 120 Tf 20 40 Td (A) Tj ET";
   const std::string fonts = "<< /Font << /F 5 0 R >> >>";
   const std::string image = "<< /XObject << /Im 5 0 R >> >>";
   const std::string draw_image = "0 0 1 rg 0 0 200 200 re f q 160 0 0 160 20 20 cm /Im Do Q";
+  const std::vector<std::string> mapped_otf = MappedOpenTypeFont();
   struct Case {
     const char* name;
     std::string pdf;
@@ -124,8 +146,13 @@ TEST(MadePagesOracle, PagesDrawAsThePeersDrawThem) {
                             "sin 0.25 mul 0.25 add 0 0 } ifelse }")})},
       {"... painting where it is 1", MadePage(image, draw_image, MaskedDisc("/Decode [1 0]")),
        0.93},
+      {"a name-keyed OpenType font under a CIDFontType0 with a CIDToGIDMap",
+       mapped_otf.empty()
+           ? std::string()
+           : MadePage(fonts, "BT /F 60 Tf 10 60 Td <000100020003> Tj ET", mapped_otf)},
   };
   for (const Case& c : cases) {
+    if (c.pdf.empty()) continue;  // its font is not installed
     auto d = testing::DrawWithPeers(c.pdf);
     ASSERT_TRUE(d) << c.name;
     std::printf("%s: %.4f with mutool, %.4f with pdftoppm, peers %.4f\n", c.name, d->with_mutool,

@@ -1,10 +1,9 @@
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
 
+#include "base/mutex.h"
 #include "secretclip/secretclip.h"
 
 namespace tavry::secretclip {
@@ -26,12 +25,12 @@ class Clearer {
 
   void Schedule(int64_t copy, MainRunner run, Clock::time_point due) {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      base::MutexLock lock(mu_);
       // Copies racing on several threads may schedule out of order; the latest copy wins.
       if (pending_ && pending_->copy > copy) return;
       pending_ = Pending{copy, std::move(run), due};
     }
-    cv_.notify_all();
+    cv_.NotifyAll();
   }
 
  private:
@@ -44,29 +43,32 @@ class Clearer {
   Clearer() : thread_([this](std::stop_token stop) { Loop(stop); }) {}
 
   void Loop(std::stop_token stop) {
-    std::unique_lock<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     while (!stop.stop_requested()) {
       if (!pending_) {
-        cv_.wait(lock, stop, [this] { return pending_.has_value(); });
+        cv_.Wait(lock, stop,
+                 [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return pending_.has_value(); });
         continue;
       }
       Clock::time_point due = pending_->due;
       if (Clock::now() < due) {
-        cv_.wait_until(lock, stop, due, [&] { return !pending_ || pending_->due != due; });
+        cv_.WaitUntil(lock, stop, due, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+          return !pending_ || pending_->due != due;
+        });
         continue;
       }
       Pending p = std::move(*pending_);
       pending_.reset();
-      lock.unlock();
+      lock.Unlock();
       if (p.copy == copies.load()) p.run(tavry_secret_clear);
-      lock.lock();
+      lock.Lock();
     }
   }
 
-  std::mutex mu_;
-  std::condition_variable_any cv_;
-  std::optional<Pending> pending_;  // guarded by mu_
-  std::jthread thread_;             // last: stopped and joined before the rest goes
+  base::Mutex mu_;
+  base::StopCondVar cv_;
+  std::optional<Pending> pending_ ABSL_GUARDED_BY(mu_);
+  std::jthread thread_;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace

@@ -5,12 +5,11 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "base/mutex.h"
 #include "base/reexec_test_util.h"
 
 namespace tavry::secretclip {
@@ -58,8 +57,8 @@ class MainThread {
  private:
   struct Job {
     const std::function<void()>* f = nullptr;
-    std::mutex mu;
-    std::condition_variable cv;
+    base::Mutex mu;
+    base::CondVar cv;
     bool done = false;
   };
 
@@ -80,14 +79,14 @@ class MainThread {
         [](gpointer p) -> gboolean {
           auto* j = static_cast<Job*>(p);
           (*j->f)();
-          std::lock_guard<std::mutex> lock(j->mu);
+          base::MutexLock lock(j->mu);
           j->done = true;
-          j->cv.notify_all();
+          j->cv.NotifyAll();
           return G_SOURCE_REMOVE;
         },
         &job);
-    std::unique_lock<std::mutex> lock(job.mu);
-    job.cv.wait(lock, [&] { return job.done; });
+    base::MutexLock lock(job.mu);
+    job.cv.Wait(lock, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(job.mu) { return job.done; });
   }
 
   std::thread::id id_;

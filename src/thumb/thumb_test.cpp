@@ -1,5 +1,6 @@
 #include "thumb/thumb.h"
 
+#include <absl/cleanup/cleanup.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -95,10 +96,7 @@ TEST(Make, MatchesABilinearResizeOverWhiteTurnedUpright) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("thumb_test_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  struct Cleanup {
-    std::filesystem::path dir;
-    ~Cleanup() { std::filesystem::remove_all(dir); }
-  } cleanup{dir};
+  absl::Cleanup cleanup = [&dir] { std::filesystem::remove_all(dir); };
   std::ofstream(dir / "make.py") << kScript;
   const std::filesystem::path pics = dir / "pics";
   std::filesystem::create_directories(pics);

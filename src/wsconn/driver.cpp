@@ -6,36 +6,38 @@
 #include <memory>
 #include <utility>
 
+#include "base/mutex.h"
+
 namespace tavry::wsconn {
 
 Driver::Driver() : work_(boost::asio::make_work_guard(io_)) {}
 
 void Driver::Run(std::function<void()> start, Wait& wait) {
   boost::asio::post(io_, std::move(start));
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   while (!wait.done) {
     if (running_) {
-      woken_.wait(lock);
+      woken_.Wait(lock);
       continue;
     }
     running_ = true;
     while (!wait.done) {
-      lock.unlock();
+      lock.Unlock();
       io_.run_one();
-      lock.lock();
+      lock.Lock();
     }
     running_ = false;
     // Another caller's operation may still be in flight: one of them takes over the loop.
-    woken_.notify_all();
+    woken_.NotifyAll();
   }
 }
 
 void Driver::Finish(Wait& wait, boost::system::error_code ec, size_t bytes) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   wait.done = true;
   wait.ec = ec;
   wait.bytes = bytes;
-  woken_.notify_all();
+  woken_.NotifyAll();
 }
 
 boost::system::error_code RunUntil(

@@ -20,10 +20,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace tavry::wsconn {
 
@@ -51,9 +51,9 @@ class Driver {
  private:
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-  std::mutex mu_;
-  std::condition_variable woken_;
-  bool running_ = false;  // a thread is inside io_.run_one(); guarded by mu_
+  base::Mutex mu_;
+  base::CondVar woken_;
+  bool running_ ABSL_GUARDED_BY(mu_) = false;  // a thread is inside io_.run_one()
 };
 
 // Runs one step of opening a connection (a connect, a handshake) with a time limit: `start(done)`

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "base/mutex.h"
+
 namespace tavry::wsconn {
 
 TestServer::TestServer(Transport transport, std::shared_ptr<boost::asio::ssl::context> tls,
@@ -20,7 +22,7 @@ TestServer::TestServer(Transport transport, std::shared_ptr<boost::asio::ssl::co
       served_.emplace_back([this, in = std::move(incoming).value()]() mutable {
         base::Result<std::unique_ptr<base::NetConn>> conn = std::move(in).Open();
         if (!conn.ok()) {
-          std::lock_guard lock(mu_);
+          base::MutexLock lock(mu_);
           errors_.push_back(conn.error().Text());
           return;
         }
@@ -37,7 +39,7 @@ TestServer::~TestServer() {
 }
 
 std::vector<std::string> TestServer::handshake_errors() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return errors_;
 }
 

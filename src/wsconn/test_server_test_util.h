@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/conn.h"
+#include "base/mutex.h"
 #include "wsconn/listener.h"
 
 namespace tavry::wsconn {
@@ -31,8 +31,8 @@ class TestServer {
  private:
   std::function<void(base::NetConn&)> serve_;
   std::unique_ptr<Listener> listener_;
-  std::mutex mu_;
-  std::vector<std::string> errors_;   // guarded by mu_
+  base::Mutex mu_;
+  std::vector<std::string> errors_ ABSL_GUARDED_BY(mu_);
   std::vector<std::jthread> served_;  // only the accepting thread touches it
   std::jthread accepting_;            // last: joined first
 };

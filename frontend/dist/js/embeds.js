@@ -153,6 +153,10 @@ function pageView(got) {
   img.src = URL.createObjectURL(new Blob([got.svg], {type: "image/svg+xml"}));
   img.addEventListener("load", () => URL.revokeObjectURL(img.src), {once: true});
   const text = el("div", "pdf-text");
+  // Focusable, so that a press on the text takes the focus here rather than to the editor: the
+  // editor gaining the focus puts its own selection back a moment later, undoing the one the
+  // mouse has begun.
+  text.tabIndex = -1;
   for (const line of got.lines || []) {
     const span = el("span", "", line.t);
     // Percentages of the page, so the text stays over the picture at any width.

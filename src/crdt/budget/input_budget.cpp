@@ -10,6 +10,15 @@ namespace tavry::crdt::budget {
 
 using base::Error;
 
+BudgetCeilings OwnCeilings(uint64_t given_bytes, uint64_t memory_floor) {
+  BudgetCeilings c{.memory_bytes = memory_floor};
+  // Saturating: no input is near 2^64 / kOwnMemoryPerByte bytes, but the product must not wrap.
+  const uint64_t bytes = std::min(given_bytes, UINT64_MAX / kOwnMemoryPerByte);
+  c.ops = std::max(c.ops, bytes * kOwnOpsPerByte);
+  c.memory_bytes = std::max(c.memory_bytes, bytes * kOwnMemoryPerByte);
+  return c;
+}
+
 uint64_t InputBudget::Left(uint64_t ceiling, uint64_t spent) const {
   // Saturating: a byte count near 2^64 cannot wrap the bound below a small one.
   uint64_t plausible =

@@ -21,7 +21,9 @@
 //       the input: its ops as the caller counts them, kRowBytes a change row, the string bytes
 //       and the inflated bytes
 // The ceilings lie far above the longest editing histories (a few hundred thousand ops); the bound
-// per byte far above what real columns hold (at least a byte for most ops). Changes arriving to be
+// per byte far above what real columns hold (at least a byte for most ops). A long note of the
+// device's own holds an op per character, more than the ceilings allow past a few megabytes; its
+// loads take OwnCeilings, which grow with the bytes given. Changes arriving to be
 // applied are not bound per byte: writing their ops again, as a document does when it sends them
 // on, may pack them tighter than they came, and the same ops must be taken either way.
 #ifndef TAVRY_CRDT_BUDGET_INPUT_BUDGET_H_
@@ -50,6 +52,15 @@ struct BudgetCeilings {
   uint64_t memory_bytes = kDefaultMemoryBudget;
   bool bound_by_input = true;  // counts also bound by the bytes read
 };
+
+// The ceilings for `given_bytes` of the device's own saved document: those above (memory at least
+// `memory_floor`), raised to kOwnOpsPerByte ops and kOwnMemoryPerByte bytes of memory for every
+// byte given. Text takes a byte and an op a character at least, and its deletion an op more, so
+// a note of any length loads; what an input can make stays a fixed multiple of its bytes, never
+// of a count it claims.
+inline constexpr uint64_t kOwnOpsPerByte = 4;
+inline constexpr uint64_t kOwnMemoryPerByte = 512;
+BudgetCeilings OwnCeilings(uint64_t given_bytes, uint64_t memory_floor = kDefaultMemoryBudget);
 
 class InputBudget {
  public:

@@ -29,6 +29,22 @@ TEST(InputBudget, CountsAreBoundedByTheCeilingAndByTheBytesRead) {
   EXPECT_FALSE(huge_input.SpendOps(1).ok());
 }
 
+TEST(InputBudget, OwnCeilingsGrowWithTheBytesGivenAndNeverWrap) {
+  const BudgetCeilings fixed;
+  const BudgetCeilings small = OwnCeilings(1000, 4096);
+  EXPECT_EQ(small.ops, fixed.ops);
+  EXPECT_EQ(small.memory_bytes, 1000 * kOwnMemoryPerByte);
+  EXPECT_EQ(OwnCeilings(10).memory_bytes, kDefaultMemoryBudget);
+  const uint64_t note = uint64_t{50} << 20;
+  const BudgetCeilings large = OwnCeilings(note);
+  EXPECT_EQ(large.ops, note * kOwnOpsPerByte);
+  EXPECT_EQ(large.memory_bytes, note * kOwnMemoryPerByte);
+  EXPECT_EQ(large.rows, fixed.rows);
+  const BudgetCeilings all = OwnCeilings(UINT64_MAX);
+  EXPECT_GE(all.memory_bytes, large.memory_bytes);
+  EXPECT_GE(all.ops, large.ops);
+}
+
 TEST(InputBudget, InflatedBytesAreSharedByEveryStreamAndCountAsRead) {
   Bytes plain(1000, 7);
   Bytes packed = base::DeflateRawForTests(plain);

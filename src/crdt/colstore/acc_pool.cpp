@@ -1,5 +1,7 @@
 #include "crdt/colstore/acc_pool.h"
 
+#include "base/mutex.h"
+
 namespace tavry::crdt::colstore {
 
 AccBufferPool& AccBufferPool::Global() {
@@ -10,7 +12,7 @@ AccBufferPool& AccBufferPool::Global() {
 std::vector<Acc> AccBufferPool::Take(size_t n) {
   std::vector<Acc> buf;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     if (!free_.empty()) {
       buf = std::move(free_.back());
       free_.pop_back();
@@ -27,7 +29,7 @@ std::vector<Acc> AccBufferPool::Take(size_t n) {
 void AccBufferPool::Give(std::vector<Acc>&& buf) {
   if (buf.capacity() == 0) return;
   buf.clear();
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   if (free_.size() < kMaxKept) free_.push_back(std::move(buf));
 }
 

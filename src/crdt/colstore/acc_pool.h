@@ -8,9 +8,9 @@
 #ifndef TAVRY_CRDT_COLSTORE_ACC_POOL_H_
 #define TAVRY_CRDT_COLSTORE_ACC_POOL_H_
 
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
 #include "crdt/colstore/agg.h"
 
 namespace tavry::crdt::colstore {
@@ -26,8 +26,8 @@ class AccBufferPool {
 
  private:
   static constexpr size_t kMaxKept = 64;
-  std::mutex mu_;
-  std::vector<std::vector<Acc>> free_;  // guarded by mu_
+  base::Mutex mu_;
+  std::vector<std::vector<Acc>> free_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::crdt::colstore

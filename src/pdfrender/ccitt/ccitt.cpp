@@ -33,24 +33,24 @@ class Decoder {
         line_(stride_, 0xFF),
         ref_(stride_, 0xFF) {}
 
+  bool damaged() const { return damaged_; }
+
   // Appends the next row to `out`; false when the data is used up.
   bool NextLine(std::vector<uint8_t>* out) {
     SkipEol();
     if (pos_ >= nbits_) return false;
     std::fill(line_.begin(), line_.end(), 0xFF);
+    bool whole = false;
     if (k_ < 0) {
-      TwoDimRow();
+      whole = TwoDimRow();
       ref_ = line_;
     } else if (k_ > 0) {
-      if (ReadBit() == 1) {
-        OneDimRow();
-      } else {
-        TwoDimRow();
-      }
+      whole = ReadBit() == 1 ? OneDimRow() : TwoDimRow();
       ref_ = line_;
     } else {
-      OneDimRow();
+      whole = OneDimRow();
     }
+    damaged_ = damaged_ || !whole;
     if (eol_) SkipEol();
     if (byte_align_ && pos_ < nbits_) AlignRow();
     size_t at = out->size();
@@ -151,7 +151,8 @@ class Decoder {
     line_[last] &= static_cast<uint8_t>(~tail);
   }
 
-  void OneDimRow() {
+  // Each row reader answers whether the row's codes reached its last column.
+  bool OneDimRow() {
     bool black = false;
     int64_t start = 0;
     while (pos_ < nbits_) {
@@ -159,14 +160,15 @@ class Decoder {
       if (run.failed) {
         while (pos_ < nbits_ && ReadBit() == 0) {
         }
-        return;
+        return false;
       }
       int64_t end = start + run.length;
       if (black) Fill(start, end);
       black = !black;
-      if (end >= columns_) return;
+      if (end >= columns_) return true;
       start = end;
     }
+    return false;
   }
 
   int Bit(int64_t at) const { return (ref_[static_cast<size_t>(at >> 3)] >> (7 - (at & 7))) & 1; }
@@ -219,14 +221,14 @@ class Decoder {
     return 7;
   }
 
-  void TwoDimRow() {
+  bool TwoDimRow() {
     int64_t a0 = -1;
     bool black = false;
     while (pos_ < nbits_) {
       auto [b1, b2] = FindB1B2(a0, black);
       const uint64_t code_start = pos_;
       int zeros = ModeZeros();
-      if (zeros < 0) return;
+      if (zeros < 0) return false;
       int64_t shift = 0;
       switch (zeros) {
         case 0:
@@ -235,7 +237,7 @@ class Decoder {
         case 4:
         case 5: {
           int b = ReadBit();
-          if (b < 0) return;
+          if (b < 0) return false;
           int64_t n = zeros == 1 ? 1 : zeros == 4 ? 2 : 3;
           shift = b == 1 ? n : -n;
           break;
@@ -243,37 +245,39 @@ class Decoder {
         case 2: {
           Run run1 = GetRun(black);
           int64_t r1 = run1.length + (a0 < 0 ? 1 : 0);
-          if (r1 < 0) return;
+          if (r1 < 0) return false;
           int64_t a1 = a0 + r1;
           if (black) Fill(a0, a1);
           Run run2 = GetRun(!black);
-          if (run2.length < 0) return;
+          if (run2.length < 0) return false;
           int64_t a2 = a1 + run2.length;
           if (!black) Fill(a1, a2);
-          if (a2 >= columns_) return;
+          if (a2 >= columns_) return true;
           a0 = a2;
           continue;
         }
         case 3:
           if (black) Fill(a0, b2);
-          if (b2 >= columns_) return;
+          if (b2 >= columns_) return true;
           a0 = b2;
           continue;
         case 6:
           // An extension: its three bits are skipped and coding goes on.
-          if (nbits_ - pos_ < 3) return;
+          if (nbits_ - pos_ < 3) return false;
           pos_ += 3;
           continue;
         default:
           pos_ = std::min(code_start + 12, nbits_);
-          return;
+          return false;
       }
       int64_t a1 = b1 + shift;
       if (black) Fill(a0, a1);
-      if (a1 >= columns_ || a0 >= a1) return;
+      if (a1 >= columns_) return true;
+      if (a0 >= a1) return false;
       a0 = a1;
       black = !black;
     }
+    return false;
   }
 
   std::span<const uint8_t> data_;
@@ -287,11 +291,13 @@ class Decoder {
   size_t stride_;
   std::vector<uint8_t> line_;
   std::vector<uint8_t> ref_;  // the previous row, never inverted
+  bool damaged_ = false;
 };
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> Decode(std::span<const uint8_t> data, const Params& p) {
+std::optional<std::vector<uint8_t>> Decode(std::span<const uint8_t> data, const Params& p,
+                                           bool* damaged) {
   if (p.columns < 1 || p.columns > kMaxSize || p.rows < 1 || p.rows > kMaxSize) {
     return std::nullopt;
   }
@@ -300,8 +306,9 @@ std::optional<std::vector<uint8_t>> Decode(std::span<const uint8_t> data, const 
   std::vector<uint8_t> out;
   out.reserve(std::min(stride + 16 * std::min(data.size(), kMaxData),
                        static_cast<size_t>(p.rows) * stride));
-  for (int64_t row = 0; row < p.rows && d.NextLine(&out); ++row) {
-  }
+  int64_t row = 0;
+  while (row < p.rows && d.NextLine(&out)) ++row;
+  if (damaged != nullptr) *damaged = d.damaged() || row < p.rows;
   return out;
 }
 

@@ -34,7 +34,10 @@ struct Params {
 // At most `rows` rows of ⌈columns / 8⌉ bytes, most significant bit first, 1 = white (0 with
 // black_is1), padding bits white; nothing when columns or rows lies outside 1..kMaxSize. Space is
 // reserved for what the input can code (16 bytes a byte of input and a row), not for `rows`.
-std::optional<std::vector<uint8_t>> Decode(std::span<const uint8_t> data, const Params& p);
+// `damaged`, when given, tells whether a row's codes failed or stopped short of its last column,
+// or the data ended before `rows` rows.
+std::optional<std::vector<uint8_t>> Decode(std::span<const uint8_t> data, const Params& p,
+                                           bool* damaged = nullptr);
 
 }  // namespace tavry::pdfrender::ccitt
 

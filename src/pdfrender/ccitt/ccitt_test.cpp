@@ -64,15 +64,21 @@ TEST(CcittTest, EndOfBlockAndAlignment) {
 
 TEST(CcittTest, DamagedAndShortData) {
   // An all-white T.6 row is one V0 code; data that ends gives no more rows than it holds.
-  auto white = Decode(Bytes({0x80}), {.k = -1, .columns = 16, .rows = 100});
+  // Both count as damaged: the picture is short of what it asked for.
+  bool damaged = false;
+  auto white = Decode(Bytes({0x80}), {.k = -1, .columns = 16, .rows = 100}, &damaged);
   ASSERT_TRUE(white.has_value());
   EXPECT_EQ(*white, Bytes({0xFF, 0xFF}));
+  EXPECT_TRUE(damaged);
+  EXPECT_EQ(Decode(Bytes({0x80}), {.k = -1, .columns = 16, .rows = 1}, &damaged), white);
+  EXPECT_FALSE(damaged);
   // One-dimensional: a white run of 2 (0111) then a bad black code (all zeros): the row ends
   // white after what was painted, and the zeros up to the next 1 are skipped.
-  auto bad = Decode(Bytes({0x70, 0x01, 0xB0}), {.k = 0, .columns = 8, .rows = 4});
+  auto bad = Decode(Bytes({0x70, 0x01, 0xB0}), {.k = 0, .columns = 8, .rows = 1}, &damaged);
   ASSERT_TRUE(bad.has_value());
   ASSERT_GE(bad->size(), 1u);
   EXPECT_EQ((*bad)[0], 0xFF);
+  EXPECT_TRUE(damaged);
 }
 
 // Rows coded by libtiff (through python3-pil) in every scheme decode to libtiff's own pixels.
@@ -122,12 +128,16 @@ print(json.dumps({"w": 613, "h": 97, "cases": out}))
     // fill bits end where the code ends, not where the row does.
     for (bool eol : {false, true}) {
       if (c["align"].get<bool>() && !eol) continue;
-      auto got = Decode(data, {.k = c["k"],
-                               .end_of_line = eol,
-                               .encoded_byte_align = c["align"],
-                               .columns = j["w"],
-                               .rows = j["h"]});
+      bool damaged = true;
+      auto got = Decode(data,
+                        {.k = c["k"],
+                         .end_of_line = eol,
+                         .encoded_byte_align = c["align"],
+                         .columns = j["w"],
+                         .rows = j["h"]},
+                        &damaged);
       ASSERT_TRUE(got.has_value());
+      EXPECT_FALSE(damaged) << "EndOfLine " << eol;
       ASSERT_EQ(got->size(), want.size()) << "EndOfLine " << eol;
       auto diff = std::mismatch(got->begin(), got->end(), want.begin());
       EXPECT_TRUE(diff.first == got->end()) << "EndOfLine " << eol << ": first difference in row "

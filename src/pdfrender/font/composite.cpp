@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "pdfrender/font/loaders.h"
+#include "pdfrender/font/program.h"
 
 namespace tavry::pdfrender::font {
 
@@ -98,7 +99,13 @@ void LoadComposite(Font& font, const xref::File& file, const obj::Dict& dict, co
     return;
   }
   font.prog = *prog;
-  if (file.Resolve(descendant->Get("Subtype")).Name().first == "CIDFontType2") {
+  // A CID-keyed CFF program maps CIDs to glyphs through its own charset. Any other program under
+  // a CIDFontType0 (a name-keyed CFF, often wrapped in OpenType) has no CIDs of its own: its
+  // glyphs are reached by index, through the CIDToGIDMap when the file gives one, as the other
+  // readers draw it.
+  const auto* cff = dynamic_cast<const CffProgram*>(font.prog.get());
+  if (file.Resolve(descendant->Get("Subtype")).Name().first == "CIDFontType2" || cff == nullptr ||
+      !cff->font().cid) {
     LoadCIDToGID(font, file, *descendant);
   }
 }

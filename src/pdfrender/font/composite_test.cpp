@@ -95,6 +95,21 @@ TEST(CompositeFont, WithoutAMapTheCIDIsTheGlyph) {
   EXPECT_DOUBLE_EQ(font->Width(7), 1.0);
 }
 
+// A program without CIDs of its own under a CIDFontType0 reaches its glyphs through the map.
+TEST(CompositeFont, AProgramWithoutCIDsFollowsTheMap) {
+  auto f =
+      MakeFontFile(Type0("/Identity-H", "4 0 R"),
+                   {{4, "<< /Subtype /CIDFontType0 /CIDToGIDMap 6 0 R /FontDescriptor 5 0 R >>"},
+                    {5, "<< /FontFile2 7 0 R >>"},
+                    {6, Stream("", std::string("\0\3\0\2", 4))},
+                    {7, Stream("", testing::TrueTypeBytes(4, testing::CmapTable(3, 1, {})))}});
+  auto font = LoadOrDie(f);
+  ASSERT_FALSE(font->err.has_value()) << font->err->Text();
+  EXPECT_EQ(font->GID(0), 3);
+  EXPECT_EQ(font->GID(1), 2);
+  EXPECT_EQ(font->GID(2), 0);
+}
+
 TEST(CompositeFont, ProblemsAreKeptOnTheFont) {
   struct Case {
     std::string dict;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "pdfrender/content/content.h"
@@ -204,161 +205,208 @@ int64_t RoundF(float x) {
   return static_cast<int64_t>(std::round(double{x}));
 }
 
-Type3Scan ScanType3(std::string_view procedure) {
-  Type3Scan out;
-  State st;
-  std::vector<State> saved;
-  Path path;
-  Rect32 box{1000000, 1000000, -1000000, -1000000};
-  bool painted = false;
-  content::Scanner s(procedure);
-  auto paint = [&](bool stroked) {
-    std::vector<Pt> pts = path.Finish(st.round_cap);
-    if (pts.empty()) return;
-    Rect32 r{INFINITY, INFINITY, -INFINITY, -INFINITY};
-    if (stroked && st.width != 0) {
-      r = StrokeBox(pts, st.width);
-    } else {
-      for (const Pt& p : pts) r.Include(p.x, p.y);
+namespace {
+
+// One walk over a glyph procedure: the graphics state it keeps, the path being built and the box
+// of what the glyph paints. Each step reads its operands from the end of the operand list.
+class Type3Walk {
+ public:
+  void Step(content::Op op, std::span<const content::Operand> operands) {
+    ops_ = operands;
+    if (!StateOp(op) && !PathOp(op) && !PaintOp(op)) MetricsOp(op);
+  }
+
+  Type3Scan Finish() {
+    if (painted_) {
+      out_.x0 = box_.x0;
+      out_.y0 = box_.y0;
+      out_.x1 = box_.x1;
+      out_.y1 = box_.y1;
     }
-    r = Transform(r, st.ctm);
-    if (stroked && st.width == 0) r = {r.x0 - 0.5f, r.y0 - 0.5f, r.x1 + 0.5f, r.y1 + 0.5f};
-    box.Include(r.x0, r.y0);
-    box.Include(r.x1, r.y1);
-    painted = true;
-  };
-  for (size_t count = 0; count < kMaxOperators; ++count) {
-    // Named variables, not a structured binding: clang 14 lambdas cannot capture bindings.
-    std::pair<content::Op, std::span<const content::Operand>> next = s.Next();
-    content::Op op = next.first;
-    std::span<const content::Operand> ops = next.second;
-    if (op == content::Op::kEOF) break;
-    auto num = [&](size_t n, size_t i) {
-      const content::Operand& o = ops[ops.size() - n + i];
-      return o.kind == content::Kind::kNumber ? static_cast<float>(o.num) : 0.0f;
-    };
-    size_t have = ops.size();
+    return out_;
+  }
+
+ private:
+  // Operand i of the last n, as a number (0 when it is not one).
+  float Num(size_t n, size_t i) const {
+    const content::Operand& o = ops_[ops_.size() - n + i];
+    return o.kind == content::Kind::kNumber ? static_cast<float>(o.num) : 0.0f;
+  }
+
+  bool StateOp(content::Op op) {
     using content::Op;
+    const size_t have = ops_.size();
     switch (op) {
       case Op::kw:
-        if (have >= 1) st.width = num(1, 0);
-        break;
+        if (have >= 1) st_.width = Num(1, 0);
+        return true;
       case Op::kJ:
-        if (have >= 1) st.round_cap = num(1, 0) == 1;
-        break;
+        if (have >= 1) st_.round_cap = Num(1, 0) == 1;
+        return true;
       case Op::kM:
-        if (have >= 1) st.miter = num(1, 0);
-        break;
+        if (have >= 1) st_.miter = Num(1, 0);
+        return true;
       case Op::kq:
-        if (saved.size() < kMaxSaved) saved.push_back(st);
-        break;
+        if (saved_.size() < kMaxSaved) saved_.push_back(st_);
+        return true;
       case Op::kQ:
-        if (!saved.empty()) {
-          st = saved.back();
-          saved.pop_back();
+        if (!saved_.empty()) {
+          st_ = saved_.back();
+          saved_.pop_back();
         }
-        break;
+        return true;
       case Op::kcm:
         if (have >= 6) {
-          st.ctm =
-              Mul32({num(6, 0), num(6, 1), num(6, 2), num(6, 3), num(6, 4), num(6, 5)}, st.ctm);
+          st_.ctm =
+              Mul32({Num(6, 0), Num(6, 1), Num(6, 2), Num(6, 3), Num(6, 4), Num(6, 5)}, st_.ctm);
         }
-        break;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  bool PathOp(content::Op op) {
+    using content::Op;
+    const size_t have = ops_.size();
+    switch (op) {
       case Op::km:
-        if (have == 2) path.Add(0, false, num(2, 0), num(2, 1));
-        break;
+        if (have == 2) path_.Add(0, false, Num(2, 0), Num(2, 1));
+        return true;
       case Op::kl:
-        if (have >= 2) path.Add(1, false, num(2, 0), num(2, 1));
-        break;
+        if (have >= 2) path_.Add(1, false, Num(2, 0), Num(2, 1));
+        return true;
       case Op::kc:
         if (have >= 6) {
-          for (size_t i = 0; i < 6; i += 2) path.Add(2, false, num(6, i), num(6, i + 1));
+          for (size_t i = 0; i < 6; i += 2) path_.Add(2, false, Num(6, i), Num(6, i + 1));
         }
-        break;
+        return true;
       case Op::kv:
         if (have >= 4) {
-          Pt c = path.current();
-          path.Add(2, false, c.x, c.y);
-          path.Add(2, false, num(4, 0), num(4, 1));
-          path.Add(2, false, num(4, 2), num(4, 3));
+          Pt c = path_.current();
+          path_.Add(2, false, c.x, c.y);
+          path_.Add(2, false, Num(4, 0), Num(4, 1));
+          path_.Add(2, false, Num(4, 2), Num(4, 3));
         }
-        break;
+        return true;
       case Op::ky:
         if (have >= 4) {
-          path.Add(2, false, num(4, 0), num(4, 1));
-          path.Add(2, false, num(4, 2), num(4, 3));
-          path.Add(2, false, num(4, 2), num(4, 3));
+          path_.Add(2, false, Num(4, 0), Num(4, 1));
+          path_.Add(2, false, Num(4, 2), Num(4, 3));
+          path_.Add(2, false, Num(4, 2), Num(4, 3));
         }
-        break;
+        return true;
       case Op::kh:
-        path.Close();
-        break;
+        path_.Close();
+        return true;
       case Op::kre:
         if (have >= 4) {
-          float x = num(4, 0), y = num(4, 1), w = num(4, 2), h = num(4, 3);
-          path.Add(0, false, x, y);
-          path.Add(1, false, x + w, y);
-          path.Add(1, false, x + w, y + h);
-          path.Add(1, false, x, y + h);
-          path.AddClose(x, y);
+          float x = Num(4, 0), y = Num(4, 1), w = Num(4, 2), h = Num(4, 3);
+          path_.Add(0, false, x, y);
+          path_.Add(1, false, x + w, y);
+          path_.Add(1, false, x + w, y + h);
+          path_.Add(1, false, x, y + h);
+          path_.AddClose(x, y);
         }
-        break;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  bool PaintOp(content::Op op) {
+    using content::Op;
+    switch (op) {
       case Op::kS:
       case Op::kB:
       case Op::kBStar:
-        paint(true);
-        break;
+        Paint(true);
+        return true;
       case Op::ks:
       case Op::kb:
       case Op::kbStar:
-        path.Close();
-        paint(true);
-        break;
+        path_.Close();
+        Paint(true);
+        return true;
       case Op::kf:
       case Op::kF:
       case Op::kfStar:
-        paint(false);
-        break;
+        Paint(false);
+        return true;
       case Op::kn:
-        path.Finish(st.round_cap);
-        break;
-      case Op::kd0:
-        out.colored = true;
-        if (have >= 2) {
-          out.wx = num(2, 0);
-          out.wy = num(2, 1);
-        }
-        break;
-      case Op::kd1:
-        out.colored = false;
-        if (have >= 6) {
-          out.wx = num(6, 0);
-          out.wy = num(6, 1);
-          out.llx = num(6, 2);
-          out.lly = num(6, 3);
-          out.urx = num(6, 4);
-          out.ury = num(6, 5);
-        }
-        break;
+        path_.Finish(st_.round_cap);
+        return true;
       case Op::kDo:
-      case Op::kBI: {
-        Rect32 r = Transform({0, 0, 1, 1}, st.ctm);
-        box.Include(r.x0, r.y0);
-        box.Include(r.x1, r.y1);
-        painted = true;
-        break;
-      }
+      case Op::kBI:
+        Include(Transform({0, 0, 1, 1}, st_.ctm));
+        return true;
       default:
-        break;
+        return false;
     }
   }
-  if (painted) {
-    out.x0 = box.x0;
-    out.y0 = box.y0;
-    out.x1 = box.x1;
-    out.y1 = box.y1;
+
+  // The glyph's width and, for d1, its declared box.
+  void MetricsOp(content::Op op) {
+    const size_t have = ops_.size();
+    if (op == content::Op::kd0) {
+      out_.colored = true;
+      if (have >= 2) {
+        out_.wx = Num(2, 0);
+        out_.wy = Num(2, 1);
+      }
+    } else if (op == content::Op::kd1) {
+      out_.colored = false;
+      if (have >= 6) {
+        out_.wx = Num(6, 0);
+        out_.wy = Num(6, 1);
+        out_.llx = Num(6, 2);
+        out_.lly = Num(6, 3);
+        out_.urx = Num(6, 4);
+        out_.ury = Num(6, 5);
+      }
+    }
   }
-  return out;
+
+  void Paint(bool stroked) {
+    std::vector<Pt> pts = path_.Finish(st_.round_cap);
+    if (pts.empty()) return;
+    Rect32 r{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    if (stroked && st_.width != 0) {
+      r = StrokeBox(pts, st_.width);
+    } else {
+      for (const Pt& p : pts) r.Include(p.x, p.y);
+    }
+    r = Transform(r, st_.ctm);
+    if (stroked && st_.width == 0) r = {r.x0 - 0.5f, r.y0 - 0.5f, r.x1 + 0.5f, r.y1 + 0.5f};
+    Include(r);
+  }
+
+  void Include(const Rect32& r) {
+    box_.Include(r.x0, r.y0);
+    box_.Include(r.x1, r.y1);
+    painted_ = true;
+  }
+
+  Type3Scan out_;
+  State st_;
+  std::vector<State> saved_;
+  Path path_;
+  Rect32 box_{1000000, 1000000, -1000000, -1000000};
+  bool painted_ = false;
+  std::span<const content::Operand> ops_;
+};
+
+}  // namespace
+
+Type3Scan ScanType3(std::string_view procedure) {
+  Type3Walk walk;
+  content::Scanner s(procedure);
+  for (size_t count = 0; count < kMaxOperators; ++count) {
+    auto [op, ops] = s.Next();
+    if (op == content::Op::kEOF) break;
+    walk.Step(op, ops);
+  }
+  return walk.Finish();
 }
 
 }  // namespace tavry::pdfrender::font

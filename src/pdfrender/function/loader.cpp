@@ -1,26 +1,13 @@
 #include "pdfrender/function/loader.h"
 
+#include <absl/cleanup/cleanup.h>
+
 #include <utility>
 
 namespace tavry::pdfrender::function {
 namespace {
 
 constexpr size_t kMaxPairValues = 65;
-
-// Keeps the refs on the current path exactly while one load runs.
-class PathEntry {
- public:
-  PathEntry(absl::flat_hash_set<obj::Ref>& path, obj::Ref r) : path_(path), ref_(r) {
-    path_.insert(r);
-  }
-  ~PathEntry() { path_.erase(ref_); }
-  PathEntry(const PathEntry&) = delete;
-  PathEntry& operator=(const PathEntry&) = delete;
-
- private:
-  absl::flat_hash_set<obj::Ref>& path_;
-  obj::Ref ref_;
-};
 
 }  // namespace
 
@@ -34,7 +21,9 @@ base::Result<Loaded> Loader::Load(const obj::Object& o, int depth) {
     if (depth + it->second.height > kMaxDepth) return ErrInvalidFunction;
     return it->second;
   }
-  PathEntry entry(path_, ref);
+  // The refs on the current path are exactly those whose load is running.
+  path_.insert(ref);
+  absl::Cleanup leave_path = [this, r = ref] { path_.erase(r); };
   base::Result<Loaded> got = LoadFresh(o, depth);
   if (got.ok()) built_.emplace(ref, *got);
   return got;

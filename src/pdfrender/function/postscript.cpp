@@ -1,5 +1,7 @@
 #include "pdfrender/function/postscript.h"
 
+#include <absl/cleanup/cleanup.h>
+
 #include <memory>
 #include <mutex>
 
@@ -42,11 +44,7 @@ class PostScript final : public Base {
   bool Eval(std::span<const float> in, std::span<float> out) const override {
     std::unique_ptr<PsEngine> e = pool_.Take();
     // Given back on every way out, a fault included.
-    struct Return {
-      const EnginePool& pool;
-      std::unique_ptr<PsEngine>& e;
-      ~Return() { pool.Give(std::move(e)); }
-    } give_back{pool_, e};
+    absl::Cleanup give_back = [this, &e] { pool_.Give(std::move(e)); };
     e->Reset();
     for (float x : in) e->Push(x);
     e->Exec(prog_);  // an aborted run leaves its stack, which is still read

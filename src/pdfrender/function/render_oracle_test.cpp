@@ -1,5 +1,6 @@
 // Each function type drives an axial shading across a 256 x 1 page; pdftoppm and mutool draw
 // render it, and where the two agree our Call must agree with them too.
+#include <absl/cleanup/cleanup.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -85,10 +86,7 @@ TEST(RenderOracleTest, ShadingsAgreeWithPopplerAndMupdf) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / fmt::format("tavry-fn-oracle-{}", getpid());
   std::filesystem::create_directories(dir);
-  struct Cleanup {
-    std::filesystem::path dir;
-    ~Cleanup() { std::filesystem::remove_all(dir); }
-  } cleanup{dir};
+  absl::Cleanup cleanup = [&dir] { std::filesystem::remove_all(dir); };
   for (const auto& [name, fns] : cases) {
     SCOPED_TRACE(name);
     const std::filesystem::path pdf = dir / (name + ".pdf");

@@ -8,6 +8,7 @@
 #include <streambuf>
 
 #include "pdfrender/ccitt/ccitt.h"
+#include "pdfrender/image/image.h"
 #include "pdfrender/jbig2/decoder.h"
 
 namespace tavry::pdfrender::image {
@@ -31,14 +32,17 @@ int64_t Param(const obj::Dict* params, std::string_view key, int64_t dflt) {
   return ok ? n : dflt;
 }
 
-base::Error Jbig2Error(const base::Error& e) { return base::Error::Wrap("image: jbig2: ", e); }
+// Not drawn, and still the decoder's own sentinel.
+base::Error Jbig2Error(const base::Error& e) {
+  return base::Error::WrapText(fmt::format("{}: jbig2: {}", ErrNotDrawn.Text(), e.Text()),
+                               ErrNotDrawn, e);
+}
 
 }  // namespace
 
-base::Result<std::vector<uint8_t>> DecodeJBIG2(const xref::File& file,
-                                               const Jbig2GlobalsCache& globals,
-                                               std::string_view data, const obj::Dict* params,
-                                               int64_t w, int64_t h) {
+base::Result<BitonalRows> DecodeJBIG2(const xref::File& file, const Jbig2GlobalsCache& globals,
+                                      std::string_view data, const obj::Dict* params, int64_t w,
+                                      int64_t h) {
   const obj::Object named = obj::Get(params, "JBIG2Globals");
   const obj::Object stream = file.Resolve(named);
   Jbig2GlobalsCache::Globals shared;
@@ -56,7 +60,9 @@ base::Result<std::vector<uint8_t>> DecodeJBIG2(const xref::File& file,
   if (!page.ok()) return Jbig2Error(page.error());
 
   const size_t row = size_t((w + 7) / 8);
-  std::vector<uint8_t> out(row * size_t(h));
+  BitonalRows got;
+  std::vector<uint8_t>& out = got.rows;
+  out.resize(row * size_t(h));
   const size_t take = std::min(size_t(std::max(page->stride, 0)), row);
   const int64_t rows = std::min<int64_t>(h, page->height);
   for (int64_t y = 0; y < rows; ++y) {
@@ -67,11 +73,10 @@ base::Result<std::vector<uint8_t>> DecodeJBIG2(const xref::File& file,
   }
   // JBIG2's 1 is black; a 1-bit grey image's 0 is.
   for (uint8_t& b : out) b = static_cast<uint8_t>(~b);
-  return out;
+  return got;
 }
 
-base::Result<std::vector<uint8_t>> DecodeCCITT(std::string_view data, const obj::Dict* params,
-                                               int64_t h) {
+base::Result<BitonalRows> DecodeCCITT(std::string_view data, const obj::Dict* params, int64_t h) {
   ccitt::Params p;
   p.k = Param(params, "K", 0);
   p.columns = Param(params, "Columns", 1728);
@@ -81,10 +86,15 @@ base::Result<std::vector<uint8_t>> DecodeCCITT(std::string_view data, const obj:
   p.end_of_line = Param(params, "EndOfLine", 0) != 0;
   p.encoded_byte_align = Param(params, "EncodedByteAlign", 0) != 0;
   p.black_is1 = Param(params, "BlackIs1", 0) != 0;
+  bool damaged = false;
   auto out = ccitt::Decode(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), p);
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), p,
+      &damaged);
   if (!out) return base::Error::New(fmt::format("ccitt: bad size {}×{}", p.columns, p.rows));
-  return std::move(*out);
+  BitonalRows got;
+  got.rows = std::move(*out);
+  if (damaged) got.damage = "ccitt: damaged data";
+  return got;
 }
 
 }  // namespace tavry::pdfrender::image

@@ -92,7 +92,9 @@ class Decoding {
     n_ = space_ != nullptr ? space_->N() : 1;
     if (mask_) b_ = 1;
     samples_.data = Bytes(raw_.bytes());
-    if (codec_ == "DCTDecode" && JpegPassesThrough(file_, d_, space_.get())) {
+    // A JPEG cut short is decoded, so that what it lost is known.
+    if (codec_ == "DCTDecode" && JpegPassesThrough(file_, d_, space_.get()) &&
+        JpegIsWhole(raw_.bytes())) {
       res_.mime = "image/jpeg";
       res_.data.assign(raw_.bytes().begin(), raw_.bytes().end());
       return std::move(res_);
@@ -100,6 +102,10 @@ class Decoding {
     if (auto err = RunCodec()) return *err;
     if (b_ != 1 && b_ != 2 && b_ != 4 && b_ != 8 && b_ != 16) {
       return base::Error::New(fmt::format("image: bits per component {}", b_));
+    }
+    if (codec_.empty()) {
+      const size_t row = size_t((res_.w * n_ * b_ + 7) / 8);
+      NoteDamage(ShortSamples(raw_.bytes().size(), row * size_t(res_.h), raw_.decoded.error));
     }
     if (auto err = Paint()) return *err;
     return std::move(res_);
@@ -132,6 +138,10 @@ class Decoding {
     return std::nullopt;
   }
 
+  void NoteDamage(std::string_view what) {
+    if (!what.empty()) res_.AddApprox(DrawnInPart(what));
+  }
+
   std::optional<base::Error> ParseSpace() {
     if (mask_) return std::nullopt;
     auto parsed = images_.spaces().Parse(Get(file_, d_, "ColorSpace"), src_.resources);
@@ -155,6 +165,7 @@ class Decoding {
     if (codec_ == "DCTDecode") {
       auto got = DecodeJPEG(raw_.bytes(), w, h);
       if (!got.ok()) return got.error();
+      NoteDamage(got->damage);
       jpeg_ = std::move(*got);
       n_ = jpeg_.components;
       b_ = 8;
@@ -169,7 +180,7 @@ class Decoding {
       }
       return RunJPX();
     }
-    base::Result<std::vector<uint8_t>> got = std::vector<uint8_t>();
+    base::Result<BitonalRows> got = BitonalRows();
     if (codec_ == "JBIG2Decode") {
       if (n_ != 1) {
         return NotSupported(fmt::format("JBIG2 image in a {}-component color space", n_));
@@ -181,7 +192,8 @@ class Decoding {
       return NotSupported(codec_);
     }
     if (!got.ok()) return got.error();
-    rows_ = std::move(*got);
+    NoteDamage(got->damage);
+    rows_ = std::move(got->rows);
     samples_.data = rows_;
     b_ = 1;
     return std::nullopt;
@@ -240,10 +252,12 @@ class Decoding {
       for (size_t i = 0; i < jpx_.alpha.size(); ++i) px.rgba[4 * i + 3] = jpx_.alpha[i];
     } else {
       FillPixels(&px, *space_, ranges, samples_);
-      if (auto err = ApplyMasks(images_, &px, n_, src_, samples_)) {
+      std::string mask_damage;
+      if (auto err = ApplyMasks(images_, &px, n_, src_, samples_, &mask_damage)) {
         if (!base::Is(*err, ErrSoftMaskTooLarge)) return err;
         res_.AddApprox("image: soft mask too large; image drawn without it");
       }
+      NoteDamage(mask_damage);
     }
     res_.mime = "image/png";
     if (!src_.skip_encode) res_.data = EncodePNG(px, mask_ || (n_ == 1 && b_ == 1));
@@ -276,6 +290,20 @@ class Decoding {
 base::Error NotSupported(std::string_view what) {
   return base::Error::WrapText(fmt::format("{}: {}", ErrNotSupportedYet.Text(), what),
                                ErrNotSupportedYet);
+}
+
+base::Error NotDrawn(std::string_view what) {
+  return base::Error::WrapText(fmt::format("{}: {}", ErrNotDrawn.Text(), what), ErrNotDrawn);
+}
+
+std::string DrawnInPart(std::string_view what) {
+  return fmt::format("image: drawn in part: {}", what);
+}
+
+std::string ShortSamples(size_t have, size_t need, const std::optional<base::Error>& stopped) {
+  if (have >= need) return "";
+  if (stopped && base::As<filter::ImageCodec>(*stopped) == nullptr) return stopped->Text();
+  return "data ends early";
 }
 
 void Result::AddApprox(std::string_view note) {

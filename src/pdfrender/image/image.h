@@ -9,8 +9,9 @@
 //   if (!pic.ok() && base::Is(pic.error(), image::ErrNotSupportedYet)) note_missing();
 //
 // Failures are errors, never crashes: a failed bounds check, exhausted memory or an exception of
-// a decoder becomes "decoder: internal error: ...". Damaged data is drawn as far as it goes:
-// short samples read as 0, a filter failure after some output keeps that output.
+// a decoder becomes "decoder: internal error: ...". Damaged data is drawn as far as it goes
+// (short samples read as 0, a filter failure after some output keeps that output) and says so
+// in the result's `approx`, so that the page counts as short of its content.
 //
 // Thread safety: Decode may run on many threads at once; the document's colour spaces, JBIG2
 // globals and pixel budget are shared under their own locks.
@@ -80,9 +81,11 @@ class Images {
   Images& operator=(const Images&) = delete;
 
   // The picture, or the image's error: "image: bad size %d×%d", "image: bits per component %d",
-  // "image: jpeg: ...", "image: jbig2: ...", "ccitt: bad size %d×%d", "image: bad soft mask
-  // size", "image: soft mask bits %d", ErrNotSupportedYet wrapped (colour spaces, codecs, JPEG
-  // 2000), or the filters' error when they produced nothing.
+  // ErrNotDrawn wrapped for data that gives no picture ("image: not drawn: jpeg: ...", "...:
+  // jbig2: ...", "...: jpx: ..."), "ccitt: bad size %d×%d", "image: bad soft mask size", "image:
+  // soft mask bits %d", ErrNotSupportedYet wrapped (colour spaces, codecs, JPEG 2000), or the
+  // filters' error when they produced nothing. A picture that damaged data cut short carries
+  // "image: drawn in part: <why>" in `approx`.
   base::Result<Result> Decode(const Source& src) const;
 
   const xref::File& file() const { return file_; }

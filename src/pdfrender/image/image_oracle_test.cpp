@@ -381,13 +381,15 @@ TEST(ImageOracle, FixtureImagesEqualPdfimages) {
       // own markers decide, as for a JPEG passed through to a browser.
       if (HasColorTransform(**file, src.dict.get())) continue;
       auto r = Decode(**file, src);
+      // bad-jpeg.pdf's picture is no JPEG at all, which mutool and pdftoppm do not draw either;
+      // pdfimages writes out whatever its decoder left.
+      if (!r.ok() && base::Is(r.error(), ErrNotDrawn)) continue;
       ASSERT_TRUE(r.ok()) << r.error().Text();
       std::vector<uint8_t> ours;
       if (r->mime == "image/jpeg") {
         // Passed through: its pixels are the JPEG's own.
         auto samples = DecodeJPEG(std::string(r->data.begin(), r->data.end()), r->w, r->h);
-        // A damaged JPEG passes through as it is; what a viewer makes of it is the viewer's.
-        if (!samples.ok()) continue;
+        ASSERT_TRUE(samples.ok()) << samples.error().Text();
         ours = samples->pix;
       } else {
         auto px = testing::PixelsOf(r);

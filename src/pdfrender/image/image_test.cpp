@@ -181,7 +181,7 @@ TEST(ImageDecode, ErrorsOfDepthsAndSpaces) {
                            std::string(20, '\x01'));
   r = DecodeIn(bad_jbig2, bad_jbig2.Src(3));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().Text().rfind("image: jbig2: ", 0), 0u) << r.error().Text();
+  EXPECT_EQ(r.error().Text().rfind("image: not drawn: jbig2: ", 0), 0u) << r.error().Text();
   EXPECT_TRUE(base::Is(r.error(), jbig2::ErrMalformedInput) ||
               base::Is(r.error(), jbig2::ErrUnsupportedFeature));
 
@@ -193,7 +193,8 @@ TEST(ImageDecode, ErrorsOfDepthsAndSpaces) {
   ASSERT_TRUE(dict.ok());
   auto fax = DecodeCCITT(std::string(100, '\xFF'), dict->Dict().first, 3);
   ASSERT_TRUE(fax.ok());
-  EXPECT_EQ(*fax, std::vector<uint8_t>(3, 0xFF));
+  EXPECT_EQ(fax->rows, std::vector<uint8_t>(3, 0xFF));
+  EXPECT_EQ(fax->damage, "");
 }
 
 TEST(ImageDecode, InlineAbbreviationsMatchFullKeys) {

@@ -9,6 +9,8 @@
 
 // After <cstdio>: the library's header uses size_t and FILE without declaring them.
 #include <jpeglib.h>
+// After <jpeglib.h>, whose types the message codes use.
+#include <jerror.h>
 
 #include "base/error.h"
 #include "pdfrender/image/codecs.h"
@@ -21,6 +23,8 @@ struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  char damage[JMSG_LENGTH_MAX];  // the first warning about lost data; empty while none came
+  int damage_code;               // its message code
 };
 
 [[noreturn]] void ExitWithJump(j_common_ptr c) {
@@ -29,8 +33,21 @@ struct ErrorManager {
   longjmp(e->jump, 1);
 }
 
-// Warnings about damaged data are libjpeg's to recover from; nothing is printed.
-void Quiet(j_common_ptr, int) {}
+// The warnings after which libjpeg fills in what it could not read.
+bool LosesData(int code) {
+  return code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_JPEG_EOF ||
+         code == JWRN_MUST_RESYNC;
+}
+
+// Damaged data is libjpeg's to recover from; nothing is printed, but the first warning about
+// lost data is kept, so that the picture can be named as drawn only in part.
+void Quiet(j_common_ptr c, int level) {
+  auto* e = reinterpret_cast<ErrorManager*>(c->err);
+  if (level < 0 && e->damage[0] == '\0' && LosesData(c->err->msg_code)) {
+    (*c->err->format_message)(c, e->damage);
+    e->damage_code = c->err->msg_code;
+  }
+}
 
 struct Session {
   jpeg_decompress_struct cinfo{};
@@ -84,14 +101,77 @@ bool Stop(Session* s) {
   return true;
 }
 
-base::Error Failed(const Session& s) {
-  return base::Error::New(std::string("image: jpeg: ") + s.err.message);
+base::Error Failed(const Session& s) { return NotDrawn(std::string("jpeg: ") + s.err.message); }
+base::Error Refused(const std::string& why) { return NotDrawn("jpeg: " + why); }
+
+// The length of the marker segment at `at` (its two length bytes included), or 0 past the end.
+size_t SegmentLength(std::string_view d, size_t at) {
+  if (at + 2 > d.size()) return 0;
+  return size_t(uint8_t(d[at])) << 8 | uint8_t(d[at + 1]);
 }
-base::Error Refused(const std::string& why) { return base::Error::New("image: jpeg: " + why); }
+
+// The first marker after the entropy-coded data that starts at `at`: the position of its 0xFF,
+// or npos. Inside that data 0xFF is followed by a zero byte or a restart marker.
+size_t NextMarker(std::string_view d, size_t at) {
+  for (;;) {
+    at = d.find('\xFF', at);
+    if (at == std::string_view::npos || at + 1 >= d.size()) return std::string_view::npos;
+    const uint8_t next = uint8_t(d[at + 1]);
+    if (next != 0x00 && next != 0xFF && (next < 0xD0 || next > 0xD7)) return at;
+    at += next == 0xFF ? 1 : 2;
+  }
+}
+
+// One decode; `*lost` is the message code of the first warning about lost data, 0 for none.
+base::Result<JpegSamples> DecodeOnce(std::string_view data, int64_t w, int64_t h, int* lost);
 
 }  // namespace
 
+bool JpegIsWhole(std::string_view d) {
+  if (d.size() < 4 || uint8_t(d[0]) != 0xFF || uint8_t(d[1]) != 0xD8) return false;
+  bool frame = false, scan = false;
+  size_t at = 2;
+  while (at + 1 < d.size()) {
+    if (uint8_t(d[at]) != 0xFF) return false;
+    const uint8_t marker = uint8_t(d[at + 1]);
+    at += 2;
+    if (marker == 0xFF) {  // fill bytes before a marker
+      --at;
+      continue;
+    }
+    if (marker == 0xD9) return frame && scan;
+    if (marker >= 0xD0 && marker <= 0xD7) continue;
+    const size_t len = SegmentLength(d, at);
+    if (len < 2 || at + len > d.size()) return false;
+    frame = frame || (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                      marker != 0xCC);
+    at += len;
+    if (marker == 0xDA) {
+      scan = true;
+      at = NextMarker(d, at);
+      if (at == std::string_view::npos) return false;
+    }
+  }
+  return false;
+}
+
 base::Result<JpegSamples> DecodeJPEG(std::string_view data, int64_t w, int64_t h) {
+  int lost = 0;
+  auto got = DecodeOnce(data, w, h, &lost);
+  // Scans that are whole but lack the end marker read on past the data, as a cut one does; with
+  // the marker put back, only the cut one still loses data.
+  if (got.ok() && lost == JWRN_JPEG_EOF) {
+    std::string ended(data);
+    ended += "\xFF\xD9";
+    auto again = DecodeOnce(ended, w, h, &lost);
+    if (again.ok() && lost == 0) return again;
+  }
+  return got;
+}
+
+namespace {
+
+base::Result<JpegSamples> DecodeOnce(std::string_view data, int64_t w, int64_t h, int* lost) {
   Session s;
   if (!ReadHeader(&s, reinterpret_cast<const uint8_t*>(data.data()), data.size())) {
     return Failed(s);
@@ -140,9 +220,12 @@ base::Result<JpegSamples> DecodeJPEG(std::string_view data, int64_t w, int64_t h
     std::memcpy(out.pix.data() + size_t(r) * out_row, out.pix.data() + size_t(r - 1) * out_row,
                 out_row);
   }
+  *lost = s.err.damage[0] != '\0' ? s.err.damage_code : 0;
+  if (*lost != 0) out.damage = std::string("jpeg: ") + s.err.damage;
   // CMYK samples are inks as they stand, with or without YCCK: the inverted inks that some
   // programs write come with a PDF /Decode of [1 0 ...], as the other readers expect too.
   return out;
 }
 
+}  // namespace
 }  // namespace tavry::pdfrender::image

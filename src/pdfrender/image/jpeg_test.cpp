@@ -98,11 +98,11 @@ TEST(ImageJpeg, SizesAgainstTheDictionary) {
   bomb[sof + 6] = bomb[sof + 8] = char(0xE8);
   auto refused = DecodeJPEG(bomb, 10, 10);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().Text().rfind("image: jpeg: ", 0), 0u);
+  EXPECT_EQ(refused.error().Text().rfind("image: not drawn: jpeg: ", 0), 0u);
 
   auto broken = DecodeJPEG("not a jpeg", 10, 10);
   ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().Text().rfind("image: jpeg: ", 0), 0u);
+  EXPECT_EQ(broken.error().Text().rfind("image: not drawn: jpeg: ", 0), 0u);
 
   // Four components without Adobe's marker are refused.
   std::string cmyk = EncodeJpeg(Gradient(8, 8, 4), 8, 8, 4);
@@ -110,6 +110,32 @@ TEST(ImageJpeg, SizesAgainstTheDictionary) {
   ASSERT_NE(adobe, std::string::npos);
   cmyk[adobe] = 'X';
   EXPECT_FALSE(DecodeJPEG(cmyk, 8, 8).ok());
+}
+
+// A JPEG is whole only from its start through its end marker; every shorter prefix is cut, and
+// one cut inside its scan decodes with the loss named, one without only its end marker without.
+TEST(ImageJpeg, CutShortIsFoundAndNamed) {
+  for (int components : {1, 3}) {
+    const std::string jpeg = EncodeJpeg(Gradient(24, 16, components), 24, 16, components);
+    EXPECT_TRUE(JpegIsWhole(jpeg));
+    EXPECT_TRUE(JpegIsWhole(jpeg + "trailing bytes"));
+    for (size_t n = 0; n < jpeg.size(); ++n) {
+      ASSERT_FALSE(JpegIsWhole(jpeg.substr(0, n))) << n;
+    }
+    auto whole = DecodeJPEG(jpeg, 24, 16);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(whole->damage, "");
+    // Without only its end marker nothing is lost.
+    auto no_end = DecodeJPEG(jpeg.substr(0, jpeg.size() - 2), 24, 16);
+    ASSERT_TRUE(no_end.ok());
+    EXPECT_EQ(no_end->damage, "");
+    EXPECT_EQ(no_end->pix, whole->pix);
+    const size_t scan = jpeg.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    auto cut = DecodeJPEG(jpeg.substr(0, (scan + jpeg.size()) / 2), 24, 16);
+    ASSERT_TRUE(cut.ok()) << cut.error().Text();
+    EXPECT_EQ(cut->damage, "jpeg: Premature end of JPEG file");
+  }
 }
 
 // Our samples equal djpeg's (libjpeg-turbo's own tool) for grey and RGB files.

@@ -76,7 +76,7 @@ int ChannelsOf(ColorSpace ics, size_t c) {
 
 base::Error DecoderError(const base::Error& e) {
   if (base::Is(e, jpx::ErrUnsupported)) return NotSupported(e.Text());
-  return base::Error::WrapText(ErrNotDrawn.Text() + ": jpx: " + e.Text(), ErrNotDrawn);
+  return NotDrawn("jpx: " + e.Text());
 }
 
 uint64_t CeilShift(uint64_t a, uint32_t k) { return (a + (uint64_t{1} << k) - 1) >> k; }

@@ -75,6 +75,7 @@ void ApplyColorKey(const Images& images, Pixels* out, int n, std::span<const obj
 // 8-bit JPEG 2000 rows already at the reduced size.
 struct CodecSamples {
   std::vector<uint8_t> rows;
+  std::string damage;  // what the codec lost of the mask
   JpegSamples jpeg;
   bool is_jpeg = false;
   bool is_jpx = false;
@@ -98,17 +99,23 @@ base::Result<CodecSamples> MaskCodec(const Images& images, const obj::Dict* dict
     if (e > 0) return ErrSoftMaskTooLarge;
     auto got = DecodeJPEG(bytes, w, h);
     if (!got.ok()) return got.error();
+    out.damage = got->damage;
     out.jpeg = std::move(*got);
     out.is_jpeg = true;
   } else if (name == "JBIG2Decode") {
     auto got =
         DecodeJBIG2(images.file(), images.jbig2_globals(), bytes, codec.Params().get(), w, h);
     if (!got.ok()) return got.error();
-    out.rows = std::move(*got);
+    out.rows = std::move(got->rows);
   } else if (name == "CCITTFaxDecode") {
     // A fax mask that does not decode reads as no data.
     auto got = DecodeCCITT(bytes, codec.Params().get(), h);
-    if (got.ok()) out.rows = std::move(*got);
+    if (got.ok()) {
+      out.rows = std::move(got->rows);
+      out.damage = std::move(got->damage);
+    } else {
+      out.damage = got.error().Text();
+    }
   } else {
     return NotSupported("soft mask " + name);
   }
@@ -117,22 +124,27 @@ base::Result<CodecSamples> MaskCodec(const Images& images, const obj::Dict* dict
 
 // A stencil mask stream of its own size cuts pixels out; one that cannot be read is skipped.
 // A mask finer than its image keeps its own resolution: the image's pixels are repeated to it,
-// so the cut follows the mask's edges instead of the image's coarse grid.
-void ApplyMaskStream(const Images& images, Pixels* out, const obj::Stream& s) {
+// so the cut follows the mask's edges instead of the image's coarse grid. Answers what damaged
+// data lost of the mask ("mask: ..."), empty when nothing.
+std::string ApplyMaskStream(const Images& images, Pixels* out, const obj::Stream& s) {
   const xref::File& file = images.file();
   const obj::Dict* d = s.dict.get();
   const int64_t mw = IntOf(Get(file, d, "Width")), mh = IntOf(Get(file, d, "Height"));
-  if (mw < 1 || mh < 1 || mw > kMaxPixels || mh > kMaxPixels || mw * mh > kMaxPixels) return;
+  if (mw < 1 || mh < 1 || mw > kMaxPixels || mh > kMaxPixels || mw * mh > kMaxPixels) return "";
   filter::Decoded dec = file.Decode(s);
   std::string bytes = std::move(dec.bytes);
   std::vector<uint8_t> rows;
   std::span<const uint8_t> data = Bytes(bytes);
+  const size_t need = size_t((mw + 7) / 8) * size_t(mh);
+  std::string damage = ShortSamples(data.size(), need, dec.error);
   if (dec.error) {
     const auto* codec = base::As<filter::ImageCodec>(*dec.error);
     // JBIG2 and fax data are bitonal pictures; read raw they would be noise.
     if (codec != nullptr && (codec->Name() == "CCITTFaxDecode" || codec->Name() == "JBIG2Decode")) {
       auto got = MaskCodec(images, d, *codec, bytes, mw, mh, 0);
-      if (!got.ok() || got->rows.empty()) return;
+      if (!got.ok()) return "mask: " + got.error().Text();
+      if (got->rows.empty()) return "mask: " + got->damage;
+      damage = std::move(got->damage);
       rows = std::move(got->rows);
       data = rows;
     }
@@ -151,6 +163,7 @@ void ApplyMaskStream(const Images& images, Pixels* out, const obj::Stream& s) {
       if (m.Raw(mw * x / ow, mh * y / oh, 0) == cut) p[3] = 0;
     }
   }
+  return damage.empty() ? damage : "mask: " + damage;
 }
 
 }  // namespace
@@ -169,7 +182,7 @@ void Stencil(Pixels* out, std::span<const uint8_t> data, std::span<const double>
 }
 
 std::optional<base::Error> ApplyMasks(const Images& images, Pixels* out, int n, const Source& src,
-                                      const Sampler& samples) {
+                                      const Sampler& samples, std::string* damage) {
   const xref::File& file = images.file();
   const obj::Dict* d = src.dict.get();
   if (auto [s, ok] = file.Resolve(obj::Get(d, "SMask")).Stream(); ok) {
@@ -181,11 +194,12 @@ std::optional<base::Error> ApplyMasks(const Images& images, Pixels* out, int n, 
       m->mh = out->height;
     }
     ApplySoft(out, *m);
+    if (!m->damage.empty()) *damage = "soft mask: " + m->damage;
     return std::nullopt;
   }
   const obj::Object mask = file.Resolve(obj::Get(d, "Mask"));
   if (auto [s, ok] = mask.Stream(); ok) {
-    ApplyMaskStream(images, out, *s);
+    *damage = ApplyMaskStream(images, out, *s);
   } else if (auto [a, is_array] = mask.Array(); is_array && a.size() >= size_t(2 * n)) {
     ApplyColorKey(images, out, n, a, samples);
   }
@@ -208,6 +222,7 @@ base::Result<SoftMaskValues> SoftMask(const Images& images, const obj::Stream& s
   }
   filter::Decoded dec = file.Decode(stream);
   CodecSamples codec;
+  const bool coded = dec.error && base::As<filter::ImageCodec>(*dec.error) != nullptr;
   if (dec.error) {
     if (const auto* c = base::As<filter::ImageCodec>(*dec.error)) {
       t = 1;
@@ -241,6 +256,8 @@ base::Result<SoftMaskValues> SoftMask(const Images& images, const obj::Stream& s
   }
 
   SoftMaskValues m;
+  m.damage = coded ? std::move(codec.damage)
+                   : ShortSamples(dec.bytes.size(), size_t((w * t + 7) / 8) * size_t(h), dec.error);
   if (e > 0) {
     m.mw = w >> e;
     m.mh = h >> e;

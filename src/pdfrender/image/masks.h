@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/error.h"
@@ -25,15 +26,17 @@ void Stencil(Pixels* out, std::span<const uint8_t> data, std::span<const double>
              double alpha, const std::array<double, 3>& fill);
 
 // Applies the image's SMask, else its Mask stream, else its colour-key Mask. Errors: SoftMask's
-// (ErrSoftMaskTooLarge among them); a mask stream that cannot be read is skipped.
+// (ErrSoftMaskTooLarge among them); a mask stream that cannot be read is skipped. `damage` is
+// set to what damaged data lost of the mask ("soft mask: ..." or "mask: ..."), if anything.
 std::optional<base::Error> ApplyMasks(const Images& images, Pixels* out, int n, const Source& src,
-                                      const Sampler& samples);
+                                      const Sampler& samples, std::string* damage);
 
 struct SoftMaskValues {
   std::vector<uint8_t> mask;  // mw × mh alpha values
   int64_t mw = 0;
   int64_t mh = 0;
   std::optional<std::array<double, 3>> matte;
+  std::string damage;  // what damaged data lost of the mask; empty when whole
 };
 
 // The soft mask stream's alpha values. Errors: "image: bad soft mask size", "image: soft mask

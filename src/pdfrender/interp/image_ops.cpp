@@ -1,3 +1,5 @@
+#include <absl/cleanup/cleanup.h>
+
 #include <utility>
 
 #include "base/error.h"
@@ -103,10 +105,7 @@ void Interpreter::Image(image::Source src, ImageKey key) {
     key.fill = src.fill;
     key.alpha = src.alpha;
   }
-  struct OwnMask {
-    bool& flag;
-    ~OwnMask() { flag = false; }
-  } own_mask{own_mask_};
+  absl::Cleanup own_mask = [this] { own_mask_ = false; };
   own_mask_ = obj::Has(d, "SMask");
 
   if (key.ok && !stencil_run_) {
@@ -131,10 +130,10 @@ void Interpreter::Image(image::Source src, ImageKey key) {
 void Interpreter::DrawDecoded(base::Result<image::Result> pic, std::optional<std::string> blob,
                               const ImageKey& key, double src_alpha) {
   if (!pic.ok()) {
+    // A picture whose data does not decode leaves the page short of its content, as does one
+    // the renderer cannot draw.
     const base::Error& e = pic.error();
-    if (base::Is(e, image::ErrNotDrawn)) {
-      Warn(e.Text());
-    } else if (base::Is(e, image::ErrNotSupportedYet)) {
+    if (base::Is(e, image::ErrNotDrawn) || base::Is(e, image::ErrNotSupportedYet)) {
       Miss(e.Text());
     } else {
       Miss("image: " + e.Text());

@@ -84,7 +84,7 @@ TEST(Images, ItemPlacementAndAlpha) {
 TEST(Images, InlineStencilFlag) {
   PageFixture fx;
   Result ordinary = fx.Run("BI /W 1 /H 1 /IM false /CS /G /BPC 8 ID \x80 EI");
-  Result stencil = fx.Run("1 0 0 rg BI /W 1 /H 1 /IM true ID \x00 EI");
+  Result stencil = fx.Run(std::string("1 0 0 rg BI /W 1 /H 1 /IM true ID \x00 EI", 38));
   ASSERT_EQ(Kinds(ordinary.list), "image");
   ASSERT_EQ(Kinds(stencil.list), "image");
   EXPECT_THAT(stencil.missing, IsEmpty());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/mutex.h"
 #include "pdfrender/content/content.h"
 #include "pdfrender/image/blob.h"
 
@@ -33,6 +34,7 @@ std::unique_ptr<Prefetcher> Prefetcher::Start(const base::Context& ctx, const im
 
   std::unique_ptr<Prefetcher> p(
       new Prefetcher(ctx, images, resources, 2 * static_cast<size_t>(workers)));
+  base::MutexLock fill(p->mu_);  // released before `p` goes, whichever way this returns
   content::Scanner sc(content);
   for (auto [op, args] = sc.Next(); op != content::Op::kEOF; std::tie(op, args) = sc.Next()) {
     if (op != content::Op::kDo || args.empty() || args.back().kind != content::Kind::kName) {
@@ -60,33 +62,35 @@ std::unique_ptr<Prefetcher> Prefetcher::Start(const base::Context& ctx, const im
 
 Prefetcher::~Prefetcher() {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     stop_ = true;
   }
-  cv_.notify_all();
+  cv_.NotifyAll();
   for (std::thread& t : tasks_) t.join();
 }
 
 void Prefetcher::Task() {
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   for (;;) {
     // Decoded pictures wait in memory until taken: a task keeps within `ahead_` of the page.
-    cv_.wait(lock, [&] { return stop_ || next_ >= entries_.size() || next_ < progress_ + ahead_; });
+    cv_.Wait(lock, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+      return stop_ || next_ >= entries_.size() || next_ < progress_ + ahead_;
+    });
     if (stop_ || next_ >= entries_.size() || ctx_.Done()) return;
     const size_t i = next_++;
-    if (entries_[i].state == Entry::kWaiting) DecodeLocked(lock, i);
+    if (entries_[i].state == Entry::kWaiting) DecodeLocked(i);
   }
 }
 
-void Prefetcher::DecodeLocked(std::unique_lock<std::mutex>& lock, size_t i) {
+void Prefetcher::DecodeLocked(size_t i) {
   entries_[i].state = Entry::kDecoding;
   const image::Source src = entries_[i].src;
-  lock.unlock();
+  mu_.Unlock();
   base::Result<image::Result> r = images_.Decode(src);
-  lock.lock();
+  mu_.Lock();
   entries_[i].res.emplace(std::move(r));
   entries_[i].state = Entry::kDone;
-  cv_.notify_all();
+  cv_.NotifyAll();
 }
 
 std::optional<base::Result<image::Result>> Prefetcher::Take(obj::Ref ref, const obj::Stream* stream,
@@ -96,16 +100,16 @@ std::optional<base::Result<image::Result>> Prefetcher::Take(obj::Ref ref, const 
   auto it = by_ref_.find(ref);
   if (it == by_ref_.end()) return std::nullopt;
   const size_t i = it->second;
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   Entry& e = entries_[i];
   if (e.src.stream.get() != stream || e.src.skip_encode != skip_encode ||
       e.state == Entry::kTaken) {
     return std::nullopt;
   }
   progress_ = std::max(progress_, i + 1);
-  cv_.notify_all();
-  if (e.state == Entry::kWaiting) DecodeLocked(lock, i);
-  cv_.wait(lock, [&] { return e.state == Entry::kDone; });
+  cv_.NotifyAll();
+  if (e.state == Entry::kWaiting) DecodeLocked(i);
+  cv_.Wait(lock, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return e.state == Entry::kDone; });
   e.state = Entry::kTaken;
   std::optional<base::Result<image::Result>> out = std::move(e.res);
   e.res.reset();

@@ -13,16 +13,15 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/context.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "pdfrender/image/image.h"
 #include "pdfrender/pdf/obj/object.h"
@@ -57,21 +56,21 @@ class Prefetcher {
              size_t ahead)
       : ctx_(ctx), images_(images), resources_(resources), ahead_(ahead) {}
   void Task();
-  // Decodes entry i outside the lock. REQUIRES: mu_ held through `lock`, entry waiting.
-  void DecodeLocked(std::unique_lock<std::mutex>& lock, size_t i);
+  // Decodes entry i outside the lock, which it takes again before returning; the entry waits.
+  void DecodeLocked(size_t i) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   const base::Context& ctx_;
   const image::Images& images_;
   const obj::Dict* resources_;
   const size_t ahead_;  // pictures a task may decode past the last one taken
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<Entry> entries_;                    // guarded by mu_, in order of first use
-  absl::flat_hash_map<obj::Ref, size_t> by_ref_;  // fixed before the tasks start
-  size_t next_ = 0;                               // guarded: the next entry a task takes
-  size_t progress_ = 0;                           // guarded: one past the last entry taken
-  bool stop_ = false;                             // guarded
+  base::Mutex mu_;
+  base::CondVar cv_;
+  std::vector<Entry> entries_ ABSL_GUARDED_BY(mu_);  // in order of first use
+  absl::flat_hash_map<obj::Ref, size_t> by_ref_;     // fixed before the tasks start
+  size_t next_ ABSL_GUARDED_BY(mu_) = 0;             // the next entry a task takes
+  size_t progress_ ABSL_GUARDED_BY(mu_) = 0;         // one past the last entry taken
+  bool stop_ ABSL_GUARDED_BY(mu_) = false;
   std::vector<std::thread> tasks_;
 };
 

@@ -1,5 +1,6 @@
 #include "pdfrender/jbig2/decoder.h"
 
+#include <absl/cleanup/cleanup.h>
 #include <fmt/format.h>
 
 #include "pdfrender/jbig2/probe.h"
@@ -47,14 +48,11 @@ Result<void> DrainGlobals(segment::Document* globals) {
   return Malformed("globals decode loop exceeded iteration cap (likely malformed globals): ");
 }
 
-// Detaches the caller's context on every way out.
-struct ContextScope {
-  ContextScope(segment::Document* doc, const base::Context* ctx) : doc(doc) {
-    doc->SetContext(ctx);
-  }
-  ~ContextScope() { doc->SetContext(nullptr); }
-  segment::Document* doc;
-};
+// Attaches the caller's context; what it returns detaches it on every way out.
+auto AttachContext(segment::Document* doc, const base::Context* ctx) {
+  doc->SetContext(ctx);
+  return absl::Cleanup([doc] { doc->SetContext(nullptr); });
+}
 
 }  // namespace
 
@@ -152,7 +150,7 @@ Result<std::unique_ptr<Decoder>> NewDecoderEmbedded(std::istream* in,
 
 Result<std::unique_ptr<page::Image>> Decoder::DecodePage(const base::Context& ctx) {
   doc_.ClearLastErr();
-  ContextScope scope(&doc_, &ctx);
+  auto scope = AttachContext(&doc_, &ctx);
   ProgressGuard guard(doc_);
   auto fail = [&](Error err) -> Result<std::unique_ptr<page::Image>> {
     doc_.ReleaseCurrentPageBitmap();
@@ -209,7 +207,7 @@ Result<page::GrayImage> Decode(std::istream* in) {
 Result<PageSize> DecodeConfig(std::istream* in, const base::Context& ctx) {
   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<Decoder> dec, NewDecoder(in));
   segment::Document* doc = dec->Doc();
-  ContextScope scope(doc, &ctx);
+  auto scope = AttachContext(doc, &ctx);
   ProgressGuard guard(*doc);
   while (doc->PageInfos().empty()) {
     DecodeStatus status = doc->DecodeSequential();

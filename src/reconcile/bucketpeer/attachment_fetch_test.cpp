@@ -14,6 +14,8 @@
 #include "base/crypto.h"
 #include "canvas/svg.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
+#include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "vsync/docstore/child_test_util.h"
@@ -41,7 +43,7 @@ class AttachmentFetchTest : public TwoVaults {
       std::string bytes(size, '\0');
       for (char& c : bytes) c = static_cast<char>(gen());
       std::istringstream in(bytes);
-      refs_.push_back(a_->ImportAsset(in, "image/png").value());
+      refs_.push_back(a_->assets().ImportAsset(in, "image/png").value());
     }
   }
   // The note made on A, sent with the pictures to the node and placed on B, which keeps only the
@@ -59,7 +61,7 @@ class AttachmentFetchTest : public TwoVaults {
     for (const vsync::AssetRef& ref : refs_) {
       ASSERT_TRUE(Inside(*b_).docs().assets().EvictAssetPieces(ref).ok());
       ASSERT_TRUE(Inside(*b_).docs().assets().AssetManifestOf(ref).ok());
-      ASSERT_FALSE(b_->HasAssetWhole(ref));
+      ASSERT_FALSE(b_->assets().HasAssetWhole(ref));
     }
   }
   std::string RefText() const {
@@ -81,7 +83,7 @@ TEST_F(AttachmentFetchTest, OpeningANoteFetchesItsPicturesHurriedFirst) {
   EXPECT_EQ(landed, (std::vector<std::string>{base::Hex(refs_[2]), base::Hex(refs_[0]),
                                               base::Hex(refs_[1])}));
   for (const vsync::AssetRef& ref : refs_) {
-    EXPECT_TRUE(b_->HasAssetWhole(ref));
+    EXPECT_TRUE(b_->assets().HasAssetWhole(ref));
     EXPECT_FALSE(b_->Hurried(ref));
   }
   EXPECT_FALSE(b_->AssetsMissing("pics.md"));
@@ -114,7 +116,7 @@ TEST_F(AttachmentFetchTest, OpeningABoardFetchesTheImagesItPlaces) {
     return landed.size() == 2;
   }));
   EXPECT_EQ(landed, (std::set<std::string>{base::Hex(refs_[0]), base::Hex(refs_[1])}));
-  EXPECT_TRUE(b_->HasAssetWhole(refs_[0]) && b_->HasAssetWhole(refs_[1]));
+  EXPECT_TRUE(b_->assets().HasAssetWhole(refs_[0]) && b_->assets().HasAssetWhole(refs_[1]));
 }
 
 TEST_F(AttachmentFetchTest, OneEmbedIsFetchedFromTheNotesOwnScope) {
@@ -124,8 +126,8 @@ TEST_F(AttachmentFetchTest, OneEmbedIsFetchedFromTheNotesOwnScope) {
   const std::string text = "tavry-asset:" + base::Hex(refs_[1]) + ".png";
   auto fetched = b_->FetchEmbed("pics.md", text);
   ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
-  EXPECT_TRUE(b_->HasAssetWhole(refs_[1]));
-  EXPECT_FALSE(b_->HasAssetWhole(refs_[0]));
+  EXPECT_TRUE(b_->assets().HasAssetWhole(refs_[1]));
+  EXPECT_FALSE(b_->assets().HasAssetWhole(refs_[0]));
   // Without the node, what is held is still served and what is not fails plainly.
   b_->cloud().SetCloudURL("");
   EXPECT_TRUE(b_->FetchEmbed("pics.md", text).ok());
@@ -148,7 +150,7 @@ TEST_F(AttachmentFetchTest, AKeepMarkFetchesWhatTheNoteMisses) {
     return landed.size() >= 2;
   }));
   b_->SetAssetLandedHandler(nullptr);
-  EXPECT_TRUE(b_->HasAssetWhole(refs_[0]) && b_->HasAssetWhole(refs_[1]));
+  EXPECT_TRUE(b_->assets().HasAssetWhole(refs_[0]) && b_->assets().HasAssetWhole(refs_[1]));
   EXPECT_EQ(landed.size(), 2u);
   EXPECT_EQ(b_->KeptAssets(), (std::set<vsync::AssetRef>(refs_.begin(), refs_.end())));
 }
@@ -162,20 +164,20 @@ TEST_F(AttachmentFetchTest, APrefetchEndsWhereItsBudgetDoes) {
   b_ = Open(b_dir_, scaled);
   Trust(*b_, *a_);
   ShareNote(40, size_t{16} << 10);
-  b_->NoteOpened(RefText(), note_);
+  b_->attachment_policy().NoteOpened(RefText(), note_);
   for (const vsync::AssetRef& ref : refs_) {
-    ASSERT_FALSE(b_->HasAssetWhole(ref));  // opening the note was only recorded
+    ASSERT_FALSE(b_->assets().HasAssetWhole(ref));  // opening the note was only recorded
   }
   std::atomic<int> landed{0};
   b_->SetAssetLandedHandler([&](const std::string&) { ++landed; });
   b_->Prefetch();
   b_->SetAssetLandedHandler(nullptr);
   int whole = 0;
-  for (const vsync::AssetRef& ref : refs_) whole += b_->HasAssetWhole(ref) ? 1 : 0;
+  for (const vsync::AssetRef& ref : refs_) whole += b_->assets().HasAssetWhole(ref) ? 1 : 0;
   EXPECT_EQ(whole, 32);
   EXPECT_EQ(landed, 32);
-  EXPECT_TRUE(b_->HasAssetWhole(refs_[31]));
-  EXPECT_FALSE(b_->HasAssetWhole(refs_[32]));
+  EXPECT_TRUE(b_->assets().HasAssetWhole(refs_[31]));
+  EXPECT_FALSE(b_->assets().HasAssetWhole(refs_[32]));
 }
 
 // A device killed while 50 MiB arrive (16 under AddressSanitizer, where each piece costs many
@@ -187,7 +189,7 @@ TEST_F(AttachmentFetchTest, AFetchKilledMidwayIsCompletedByTheNext) {
   std::mt19937 gen(8);
   for (char& c : content) c = static_cast<char>(gen());
   std::istringstream in(content);
-  const vsync::AssetRef ref = b_->ImportAsset(in, "video/mp4").value();
+  const vsync::AssetRef ref = b_->assets().ImportAsset(in, "video/mp4").value();
   vsync::RoundResult pushed = Round(*b_);
   ASSERT_TRUE(pushed.ok()) << pushed.error->Text();
   Inside(*b_).docs().Sent(Inside(*b_).docs().UnsentKeys());
@@ -209,7 +211,7 @@ TEST_F(AttachmentFetchTest, AFetchKilledMidwayIsCompletedByTheNext) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
       });
-      (void)b->FetchAsset(ref, Inside(*b).keyring().HomeScope());
+      (void)b->assets().FetchAsset(ref, Inside(*b).keyring().HomeScope());
       watch.join();
       for (;;) pause();  // the fetch ended before the kill: the test says so
     });
@@ -222,10 +224,10 @@ TEST_F(AttachmentFetchTest, AFetchKilledMidwayIsCompletedByTheNext) {
       Inside(*b_).docs().assets().MissingAssetPieces(ref).value();
   EXPECT_FALSE(missing.empty()) << "the kill came after the whole attachment had arrived";
   EXPECT_LT(missing.size(), pieces);
-  auto fetched = b_->FetchAsset(ref, Inside(*b_).keyring().HomeScope());
+  auto fetched = b_->assets().FetchAsset(ref, Inside(*b_).keyring().HomeScope());
   ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
-  ASSERT_TRUE(b_->HasAssetWhole(ref));
-  auto opened = b_->OpenAsset(ref);  // every piece read is checked against its digest
+  ASSERT_TRUE(b_->assets().HasAssetWhole(ref));
+  auto opened = b_->assets().OpenAsset(ref);  // every piece read is checked against its digest
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   std::string bytes(content.size() + 1, '\0');
   size_t at = 0;

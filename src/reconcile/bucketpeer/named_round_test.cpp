@@ -10,6 +10,7 @@
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/records/vault_records.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -32,8 +33,8 @@ class NamedRoundTest : public TwoVaults {
 
 TEST_F(NamedRoundTest, FetchesTheNamedNotesAndFollowsUpTheReservedOnes) {
   std::string daily;
-  b_->SetDailyFolderHook([&daily](const std::string& folder) { daily = folder; });
-  ASSERT_TRUE(a_->SetVaultDailyFolder("Journal").ok());
+  b_->records().SetDailyFolderHook([&daily](const std::string& folder) { daily = folder; });
+  ASSERT_TRUE(a_->records().SetVaultDailyFolder("Journal").ok());
   WriteOnA({"Plans/one.md", "Plans/two.md"});
   vsync::NoteID never_written{};
   never_written[0] = 0x42;

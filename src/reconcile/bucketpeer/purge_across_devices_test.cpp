@@ -4,6 +4,7 @@
 
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/files/salvage.h"
+#include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
 
 namespace tavry::reconcile {
@@ -29,13 +30,13 @@ TEST_F(PurgeAcrossDevicesTest, TheOtherDeviceSetsThePurgedNoteAsideAndKeepsItOut
   RoundAndApply(*b_);
   ASSERT_EQ(Inside(*b_).index().IDForPath("Old plan.md"), old);
 
-  ASSERT_TRUE(a_->NoteTrashed("Old plan.md").ok());
-  ASSERT_TRUE(a_->PurgeNote(old).ok());
+  ASSERT_TRUE(a_->trash().NoteTrashed("Old plan.md").ok());
+  ASSERT_TRUE(a_->trash().PurgeNote(old).ok());
   RoundAndApply(*a_);
   EXPECT_TRUE(Inside(*a_).docs().ChunkKeysOf(old)->empty()) << "the node's copy was taken in again";
   RoundAndApply(*b_);
 
-  EXPECT_TRUE(b_->IsPurged(old));
+  EXPECT_TRUE(b_->trash().IsPurged(old));
   EXPECT_FALSE(Inside(*b_).index().IDForPath("Old plan.md"));
   EXPECT_TRUE(Inside(*b_).docs().ChunkKeysOf(old)->empty());
   std::vector<Salvaged> aside = b_->salvage().SalvagedNotes();

@@ -8,7 +8,9 @@
 #include "base/crypto.h"
 #include "notedoc/settings.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
 
 namespace tavry::reconcile {
@@ -20,7 +22,7 @@ class ReleaseAfterEvictionTest : public TwoVaults {
  protected:
   vsync::AssetRef Import(const std::string& bytes) {
     std::istringstream in(bytes);
-    return a_->ImportAsset(in, "image/png").value();
+    return a_->assets().ImportAsset(in, "image/png").value();
   }
   static std::string Embed(const vsync::AssetRef& ref) {
     return "![p](tavry-asset:" + base::Hex(ref) + ".png)\n";
@@ -32,8 +34,8 @@ class ReleaseAfterEvictionTest : public TwoVaults {
   }
   void Purge(Coordinator& c, const std::string& rel) {
     const vsync::NoteID id = *Inside(c).index().IDForPath(rel);
-    ASSERT_TRUE(c.NoteTrashed(rel).ok());
-    ASSERT_TRUE(c.PurgeNote(id).ok());
+    ASSERT_TRUE(c.trash().NoteTrashed(rel).ok());
+    ASSERT_TRUE(c.trash().PurgeNote(id).ok());
     c.DecideOwedReleases();
     c.ApplyReleases();
   }
@@ -51,12 +53,12 @@ TEST_F(ReleaseAfterEvictionTest, WhatBLetGoStaysWhileANoteNamesIt) {
   RoundAndApply(*b_);
   // B fetched both when the note was opened, and then let them go.
   for (const vsync::AssetRef& ref : {shared, only}) {
-    ASSERT_TRUE(b_->FetchAsset(ref, Inside(*b_).keyring().HomeScope()).ok());
+    ASSERT_TRUE(b_->assets().FetchAsset(ref, Inside(*b_).keyring().HomeScope()).ok());
   }
   auto freed = b_->FreeUpSpace();
   ASSERT_TRUE(freed.ok()) << freed.error().Text();
-  ASSERT_FALSE(b_->HasAssetWhole(shared));
-  ASSERT_FALSE(b_->HasAssetWhole(only));
+  ASSERT_FALSE(b_->assets().HasAssetWhole(shared));
+  ASSERT_FALSE(b_->assets().HasAssetWhole(only));
 
   // Keep.md still shows the shared picture: only the other is released.
   Purge(*a_, "Gone.md");
@@ -68,32 +70,33 @@ TEST_F(ReleaseAfterEvictionTest, WhatBLetGoStaysWhileANoteNamesIt) {
   EXPECT_FALSE(Inside(*b_).docs().assets().AssetAt(vsync::AssetIDOf(only)))
       << "its manifest stays in the store";
   EXPECT_TRUE(b_->IsSkipped(vsync::AssetIDOf(only)));
-  auto fetched = b_->FetchAsset(shared, Inside(*b_).keyring().HomeScope());
+  auto fetched = b_->assets().FetchAsset(shared, Inside(*b_).keyring().HomeScope());
   ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
-  EXPECT_TRUE(b_->HasAssetWhole(shared));
+  EXPECT_TRUE(b_->assets().HasAssetWhole(shared));
 
   // B lets it go again and names it in a note A has not seen; A purges the last note it knows
   // naming it, so A releases it and sets its copy aside.
   ASSERT_GT(b_->FreeUpSpace().value(), 0);
-  ASSERT_FALSE(b_->HasAssetWhole(shared));
+  ASSERT_FALSE(b_->assets().HasAssetWhole(shared));
   ASSERT_TRUE(b_->CreateNote("Mine.md", "mine too " + Embed(shared)).ok());
   Purge(*a_, "Keep.md");
   ASSERT_EQ(Released(*a_).count(base::Hex(shared)), 1u);
-  EXPECT_FALSE(a_->HasAssetWhole(shared));
+  EXPECT_FALSE(a_->assets().HasAssetWhole(shared));
   RoundAndApply(*a_);  // the node keeps its copy: a release waits 30 days there
 
   // B, whose note names it, fetches the pieces it let go and hands them back; A takes its copy
   // back once Mine.md arrives.
   RoundAndApply(*b_);
   EXPECT_TRUE(Eventually([&] {
-    return b_->HasAssetWhole(shared) && Inside(*b_).docs().assets().AssetUnsent(shared);
+    return b_->assets().HasAssetWhole(shared) && Inside(*b_).docs().assets().AssetUnsent(shared);
   }));
   RoundAndApply(*b_);
   RoundAndApply(*a_);
   ASSERT_TRUE(Eventually([&] { return Inside(*a_).index().IDForPath("Mine.md").has_value(); }));
-  EXPECT_TRUE(Eventually(
-      [&] { return a_->HasAssetWhole(shared) && !a_->IsSkipped(vsync::AssetIDOf(shared)); }));
-  EXPECT_FALSE(b_->HasAssetWhole(only));
+  EXPECT_TRUE(Eventually([&] {
+    return a_->assets().HasAssetWhole(shared) && !a_->IsSkipped(vsync::AssetIDOf(shared));
+  }));
+  EXPECT_FALSE(b_->assets().HasAssetWhole(only));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 base::Result<std::string> BodyOfSaved(const std::vector<uint8_t>& saved) {
   if (saved.empty()) return std::string();
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, crdt::Doc::Load(saved));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, crdt::Doc::Load(saved, {.own_document = true}));
   return notedoc::Body(doc);
 }
 

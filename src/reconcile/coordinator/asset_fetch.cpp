@@ -9,8 +9,11 @@
 #include "base/log.h"
 #include "base/quote.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/ref_text.h"
 #include "reconcile/projection/projection.h"
 #include "vault/assets.h"
@@ -59,19 +62,19 @@ base::Result<void> Coordinator::PullAssetChunks(const std::string& node, const v
 }
 
 void Coordinator::HurryAsset(const vsync::AssetRef& ref) {
-  std::lock_guard lock(attach_->hurry_mu);
-  if (attach_->hurry.size() >= kHurryLimit) attach_->hurry.clear();
-  attach_->hurry.insert(ref);
+  std::lock_guard lock(cx_->attach.hurry_mu);
+  if (cx_->attach.hurry.size() >= kHurryLimit) cx_->attach.hurry.clear();
+  cx_->attach.hurry.insert(ref);
 }
 
 bool Coordinator::Hurried(const vsync::AssetRef& ref) {
-  std::lock_guard lock(attach_->hurry_mu);
-  return attach_->hurry.contains(ref);
+  std::lock_guard lock(cx_->attach.hurry_mu);
+  return cx_->attach.hurry.contains(ref);
 }
 
 void Coordinator::ForgetHurry(const std::set<vsync::AssetRef>& refs) {
-  std::lock_guard lock(attach_->hurry_mu);
-  for (const vsync::AssetRef& ref : refs) attach_->hurry.erase(ref);
+  std::lock_guard lock(cx_->attach.hurry_mu);
+  for (const vsync::AssetRef& ref : refs) cx_->attach.hurry.erase(ref);
 }
 
 void Coordinator::SetAssetHook(std::function<void(const std::string&)> fn) {
@@ -97,7 +100,7 @@ base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vs
       thumbs.push_back(*found);
       thumb_of.push_back(*ref);
     }
-    if (FetchOnOpen(target, *ref)) queue.push_back(*ref);
+    if (attachment_policy_->FetchOnOpen(target, *ref)) queue.push_back(*ref);
   }
   struct Unhurry {
     Coordinator* c;
@@ -105,7 +108,8 @@ base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vs
     ~Unhurry() { c->ForgetHurry(seen); }
   } unhurry{this, seen};
   for (size_t i = 0; i < thumbs.size() && !cx_->Closing(); ++i) {
-    if (FetchAsset(thumbs[i].thumb, thumbs[i].scope).ok() && landed) landed(base::Hex(thumb_of[i]));
+    if (assets_->FetchAsset(thumbs[i].thumb, thumbs[i].scope).ok() && landed)
+      landed(base::Hex(thumb_of[i]));
   }
   std::vector<base::Error> failures;
   bool arrived = false;
@@ -115,12 +119,12 @@ base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vs
     const vsync::AssetRef ref = *pick;
     queue.erase(pick);
     if (cx_->docs->assets().HasAssetWhole(ref)) continue;
-    if (auto fetched = FetchAsset(ref, scope); !fetched.ok()) {
+    if (auto fetched = assets_->FetchAsset(ref, scope); !fetched.ok()) {
       failures.push_back(
           base::Error::Wrap(fmt::format("asset {}: ", vsync::ShortHex(ref)), fetched.error()));
       continue;
     }
-    TouchAsset(ref);
+    attachment_policy_->TouchAsset(ref);
     if (landed) landed(base::Hex(ref));
     arrived = true;
   }
@@ -133,12 +137,12 @@ base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vs
 }
 
 bool Coordinator::AssetsMissing(const std::string& rel) {
-  auto text = NoteRefText(rel);
+  auto text = notes_->NoteRefText(rel);
   if (!text) return false;
   for (const std::string& target : LinkTargets(*text)) {
     auto ref = AssetRefOf(target);
     if (!ref || cx_->docs->assets().HasAssetWhole(*ref)) continue;
-    if (FetchOnOpen(target, *ref)) return true;
+    if (attachment_policy_->FetchOnOpen(target, *ref)) return true;
     if (auto found = ThumbFor(*ref); found && !cx_->docs->assets().HasAssetWhole(found->thumb))
       return true;
   }
@@ -149,7 +153,7 @@ void Coordinator::FetchOpenedNoteAssets(const std::string& rel, const LandedFn& 
   auto note = cx_->index.IDForPath(rel);
   if (!note || !cx_->ring) return;
   const vsync::ScopeID scope = cx_->ring->ScopeOf(*note);
-  if (auto text = NoteRefText(rel)) NoteOpened(*text, *note);
+  if (auto text = notes_->NoteRefText(rel)) attachment_policy_->NoteOpened(*text, *note);
   if (!AssetsMissing(rel)) return;
   FetchAssetsInBackground(rel, landed, *note, scope);
 }
@@ -166,7 +170,7 @@ void Coordinator::FetchAssetsInBackground(const std::string& label, const Landed
 base::Result<void> Coordinator::FetchEmbed(const std::string& rel, std::string_view text) {
   auto ref = AssetRefOf(text);
   if (!ref) return base::Error::New("not an asset reference: " + base::Quote(text));
-  TouchAsset(*ref);
+  attachment_policy_->TouchAsset(*ref);
   if (cx_->docs->assets().HasAssetWhole(*ref)) return base::Ok();
   auto note = cx_->index.IDForPath(rel);
   if (!note) return ErrNoDocument;
@@ -174,7 +178,7 @@ base::Result<void> Coordinator::FetchEmbed(const std::string& rel, std::string_v
     return base::Error::New("this device's key file could not be read, so it has no signing key");
   }
   // The note's own scope, never one the caller names: the page is not trusted to pick a bucket.
-  TAVRY_RETURN_IF_ERROR(FetchAsset(*ref, cx_->ring->ScopeOf(*note)));
+  TAVRY_RETURN_IF_ERROR(assets_->FetchAsset(*ref, cx_->ring->ScopeOf(*note)));
   RespellEmbedsInFile(*note);
   return base::Ok();
 }

@@ -3,8 +3,11 @@
 #include <chrono>
 
 #include "base/clock.h"
+#include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/files/salvage.h"
 
 namespace tavry::reconcile {
@@ -17,7 +20,7 @@ void Coordinator::BeginWholeRound() { cx_->whole_round = true; }
 
 void Coordinator::EndWholeRound() {
   cx_->whole_round = false;
-  SettleFolderPaths();
+  folders().SettleFolderPaths();
 }
 
 bool Coordinator::WholeRoundRunning() const { return cx_->whole_round; }
@@ -74,6 +77,16 @@ void Coordinator::SaveVectorCache() {
     vectors_changed_ = false;
     vectors_saved_ = now;
   }
+}
+
+void Coordinator::AttachmentTick() {
+  assets_->AdoptDirtyAssets();
+  attachment_policy_->PersistAssetUse();
+  if (cx_->cloud.Paused()) return;
+  const int64_t now = attachment_policy_->UseNow();
+  if (PrefetchDue(now) && PrefetchAllowed()) Background([this] { Prefetch(); });
+  if (EvictDue(now)) Background([this] { EvictUnused(); });
+  if (ThumbsDue(base::NowUnixMillis())) Background([this] { MakeThumbsInBackground(); });
 }
 
 }  // namespace tavry::reconcile

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/quote.h"
 #include "base/trim_space.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
@@ -113,7 +114,7 @@ base::Result<void> Coordinator::CloseVault(bool discard) {
     return base::Ok();
   }
   CloseProgress("docs");
-  PersistAssetUse();
+  attachment_policy_->PersistAssetUse();
   if (auto views = view_state_->views().Flush(); !views.ok()) {
     base::Logf("[sync] writing the view state: {}", views.error().Text());
   }
@@ -123,7 +124,7 @@ base::Result<void> Coordinator::CloseVault(bool discard) {
     base::Logf("reconcile: following a heading rename at close: {}", followed.error.error().Text());
   }
   cx_->engine->CloseAllDocs();
-  if (auto committed = cx_->engine->CommitRemovals(); !committed.ok()) {
+  if (auto committed = cx_->engine->removals().CommitRemovals(); !committed.ok()) {
     base::Logf("[sync] committing the removed notes at close: {}", committed.error().Text());
   }
   cx_->folder_history->Flush();

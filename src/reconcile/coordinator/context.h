@@ -27,9 +27,11 @@
 #include <string_view>
 
 #include "reconcile/coordinator/asset_map.h"
+#include "reconcile/coordinator/attachment_state.h"
 #include "reconcile/coordinator/background_handlers.h"
 #include "reconcile/coordinator/change_signer.h"
 #include "reconcile/coordinator/cloud_sync.h"
+#include "reconcile/coordinator/note_copies.h"
 #include "reconcile/coordinator/provenances.h"
 #include "reconcile/coordinator/purge_authority.h"
 #include "reconcile/coordinator/purged_notes.h"
@@ -93,12 +95,15 @@ struct VaultContext {
   std::unique_ptr<FolderHistory> folder_history;  // made at open, after the store
   std::unique_ptr<FolderRegistry> registry;       // made at open, after the store
   std::unique_ptr<AssetMap> assets;               // the asset path table, made at open
+  AttachmentState attach;  // the policy, use record and hooks the attachment facets share
   CloudSync cloud;
   std::unique_ptr<Engine> engine;
   BackgroundHandlers handlers;
   VaultTimers timers{handlers};
   SyncLock sync_lock;
   PurgedNotes purged;
+  std::atomic<uint64_t> paths_gen{0};  // raised whenever a note's path changes in the index
+  NoteCopies copies;
   // A whole-vault sync round is running: the flushes step aside meanwhile.
   std::atomic<bool> whole_round{false};
   // Inside the templates folder as last read or written; never null once open.

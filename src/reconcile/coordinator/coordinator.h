@@ -69,16 +69,15 @@
 #include "reconcile/coordinator/note_threads.h"
 #include "reconcile/coordinator/pdf_details.h"
 #include "reconcile/coordinator/person_set.h"
-#include "reconcile/coordinator/plain_removal.h"
 #include "reconcile/coordinator/provenances.h"
 #include "reconcile/coordinator/purge_authority.h"
+#include "reconcile/coordinator/records/settings_doc.h"
 #include "reconcile/coordinator/scope_carriage.h"
 #include "reconcile/coordinator/stage_timer.h"
 #include "reconcile/coordinator/sync_lock.h"
 #include "reconcile/coordinator/throttle.h"
 #include "reconcile/coordinator/vault_check.h"
 #include "reconcile/coordinator/vault_part.h"
-#include "reconcile/coordinator/vault_records.h"
 #include "reconcile/coordinator/vault_seams.h"
 #include "reconcile/docimport/recognize.h"
 #include "reconcile/engine/engine.h"
@@ -109,6 +108,15 @@ class EditorViewState;
 class WatchList;
 class VaultExport;
 class SalvageBox;
+class FolderTree;
+class PlainFileMode;
+class TrashBin;
+class VaultRecords;
+class TemplateRecords;
+class ImportedDocs;
+class AttachmentRules;
+class AssetStore;
+class NoteReads;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
@@ -169,12 +177,6 @@ struct ThinningPass {
   int chunks = 0;
 };
 
-// A title proposed for a scanned document, beside the one it has.
-struct ScannedTitle {
-  std::string proposed;
-  std::string present;
-};
-
 // The record of the last whole-vault sync round.
 struct RoundStat {
   int64_t at = 0;  // Unix ms
@@ -186,10 +188,6 @@ struct RoundStat {
 // Logs what an unfinished close, settle or checkpoint left, from the close-progress marker in
 // `hidden_dir`/state, and removes the marker; nothing when there is none or it reads "done".
 void ReportLastClose(const std::string& hidden_dir);
-
-inline const base::Error ErrProtectionLocksOut = base::Error::New(
-    "no device of this vault protects its keys yet, so requiring it would stop every one of them "
-    "from syncing; protect this device's keys first");
 
 inline const base::Error ErrNoCloudNode =
     base::Error::New("a share link needs a cloud node; this vault has none");
@@ -207,8 +205,6 @@ struct NamedRound {
   base::Result<void> error;
 };
 
-inline const base::Error ErrNotTrashed = base::Error::New("reconcile: no deleted note has that id");
-
 inline const base::Error ErrMentionMisses =
     base::Error::New("reconcile: that link would not reach the note");
 
@@ -220,22 +216,6 @@ inline const base::Error ErrNotAProperty = base::Error::New("reconcile: not a pr
 inline const base::Error ErrSealedHere =
     base::Error::New("reconcile: this note is sealed with a key this device does not hold");
 
-inline const base::Error ErrStoreIncomplete =
-    base::Error::New("reconcile: the store cannot account for every note");
-
-// The survey of the vault folder's note files against the live notes.
-struct FilePlan {
-  int in_step = 0;     // the file holds the note's text
-  int missing = 0;     // no readable file
-  int mergeable = 0;   // differs, and the version this device last wrote there can be loaded
-  int conflicted = 0;  // differs otherwise
-  int orphaned = 0;    // a file at a trashed note's path
-  int unknown = 0;     // a file no note has
-  std::vector<std::string> paths;  // the conflicted paths, in byte order
-};
-// {"inStep", "missing", "mergeable", "conflicted", "orphaned", "unknown", "paths"}.
-void WriteJson(base::JsonWriter& w, const FilePlan& plan);
-
 // "<rel>: reconcile: no document for path", matching ErrNoDocument.
 base::Error NoDocumentAt(const std::string& rel);
 
@@ -245,10 +225,6 @@ std::vector<frontmatter::Entry> WithoutID(const frontmatter::Block& block);
 // The note's path as its record says: the recorded file name under its folder's current path; at
 // the root when the folder is not known; "" without a recorded name.
 std::string PathFromRecord(const FolderState& folders, const NoteRecord& rec);
-
-// How the record leaves its note unplaced, in the interface language: "records no folder",
-// "records the folders above it in its name", or "" for a placed note.
-std::string UnplacedShape(const NoteRecord& rec);
 
 class Coordinator {
  public:
@@ -346,38 +322,14 @@ class Coordinator {
   void SetNoteVectors(const vsync::NoteID& note, std::vector<uint8_t> vectors);
   void SaveVectorCache();
 
-  // ---- Plain files ----
-  // The live flag: whether this device keeps every live note as a file in the vault folder.
-  bool PlainFiles() const;
-  // Records the choice and switches the flag; turning it on writes every live note's file (their
-  // failures returned one per line, with the flag already on). Turning it off removes no file,
-  // and is refused with ErrStoreIncomplete while any note is quarantined, whose file is then its
-  // only copy. A failed write of the choice leaves the flag as it was.
-  base::Result<void> SetPlainFiles(bool on);
-  // Sets the store's switch to keep every attachment whole: on when the attachment policy says
-  // so or plain files are on.
-  void KeepAttachmentsWhole();
-  // Makes every registered folder and writes every live note's file; failures one per line.
-  base::Result<void> RestoreFiles();
-  // What turning plain files back on would meet on disk.
-  FilePlan PlanFiles();
-  // Calls `fn` with the vault-relative path of every note file in the vault folder, in byte
-  // order, skipping hidden files and the folders no note lives in.
-  void WalkVaultNotes(const std::function<void(const std::string&)>& fn) const;
-  // Whether the file at `rel` is this device's own last write there.
-  bool WroteFile(const std::string& rel) const;
-  // With plain files off: removes the note files this device wrote, the trashed notes' copies and
-  // the attachment files the store holds whole, then the empty folders. A note file whose bytes
-  // are not what the store would write for its note now, and a trashed copy no trashed note
-  // stands for, are first set aside (salvage/files); a file this device never wrote, and one the
-  // store cannot account for, stay. Refused, touching nothing, while plain files are on.
-  PlainFileRemoval RemovePlainFiles();
-
   // ---- Incoming changes ----
   // After chunks from other devices landed: retries the held chunks, places every changed note
   // (Engine::ApplyIncoming), and follows changes of the folder registry and the vault settings.
   // Every note's failure is kept ("apply <note>: ...") and all are returned, one per line.
   base::Result<void> ApplyChanged(std::vector<vsync::NoteID> ids);
+  // After incoming changes touched the vault-settings document: node, port, protection, daily
+  // folder, templates and shared views are taken up again and their hooks called.
+  void VaultSettingsChanged();
   // Raised once for each batch of notes placed.
   uint64_t ChangeGen() const { return change_gen_.load(); }
   // After another device cut the note's history and the store took the cut up: what this device
@@ -422,31 +374,7 @@ class Coordinator {
   // it turns thinning on or changes the window.
   void ThinNow();
 
-  // ---- Vault-wide settings ----
-  // The one way a vault setting changes: loads the vault-settings document for writing, runs
-  // `edit` (which reports whether it changed anything) and, on a change, commits the document
-  // and announces the commit to sync. The store's and the edit's errors unchanged.
-  using SettingsEdit = std::function<base::Result<bool>(crdt::Doc&)>;
-  base::Result<void> EditVaultSettings(const SettingsEdit& edit);
-  // ErrBadNodeAddress; blanks only clear the node. Applied to sync once written.
-  base::Result<void> SetVaultCloudURL(std::string_view address);
-  // ErrNotAPort outside 0..65535; 443 is stored as the default (the empty string).
-  base::Result<void> SetVaultCloudWSPort(int port);
-  // Right after open: the vault's node and port win where it has them; otherwise this device's
-  // address is written into the vault (its port never is).
-  void AdoptVaultSettings(std::string_view device_address, int device_port);
-  void SetDailyFolderHook(std::function<void(const std::string&)> fn) {
-    daily_folder_hook_.Set(std::move(fn));
-  }
-  base::Result<void> SetVaultDailyFolder(std::string_view folder);
-  // The vault's folder and whether it differs from this device's; with none, this device's is
-  // written into the vault (unless empty) and returned.
-  std::pair<std::string, bool> AdoptDailyFolder(std::string_view device_folder);
-  // The node address and port in effect; the other fields empty.
-  VaultSettings SettingsInEffect() const;
-  // After incoming changes touched the vault-settings document: node, port, protection, daily
-  // folder, templates and shared views are taken up again and their hooks called.
-  void VaultSettingsChanged();
+  // ---- The node settings in effect ----
   CloudSync& cloud();
 
   // ---- Pushing committed changes to the node (node_push.cpp) ----
@@ -469,222 +397,11 @@ class Coordinator {
   // After the link to the node came up again: whatever is still unsent is pushed now, dialling
   // when no connection is idle. An overflowed unsent set also asks for a round.
   void PushOwed();
-  // True unless the vault requires protected keys and this device keeps its own unprotected.
-  bool SyncAllowed() const;
 
-  // ---- Templates ----
-  TemplateSettings CurrentTemplateSettings();
-  void SetTemplatesHook(std::function<void(const TemplateSettings&)> fn) {
-    templates_hook_.Set(std::move(fn));
-  }
-  void TemplatesChanged();
-  // Inside the templates folder as last read or written ("Templates/x.md", not "Templates.md").
-  bool IsTemplatePath(std::string_view path) const;
-  base::Result<void> SetVaultTemplatesFolder(std::string_view folder);
-  // At open: the vault's folder (and whether it differs from this device's), else this device's,
-  // which is then written into the vault.
-  std::pair<std::string, bool> AdoptTemplatesFolder(std::string_view device_folder);
-  // Once settled, with no templates folder chosen: the first candidate that is a registered
-  // folder becomes the vault's. The folder and whether it was adopted.
-  std::pair<std::string, bool> AdoptExistingTemplatesFolder(
-      const std::vector<std::string>& candidates);
-  // Kind "note", "whiteboard" or "daily", else ErrTemplateKind.
-  base::Result<void> SetTemplateDefault(std::string_view kind, std::string_view template_id);
-  // Kind "note" or "whiteboard" (ErrTemplateKind); ErrNoSuchFolder for an empty folder id.
-  base::Result<void> SetFolderTemplate(std::string_view folder_id, std::string_view kind,
-                                       std::string_view template_id, bool clear);
-  // The registered folder's id at the path, or "".
-  std::string FolderIDAt(std::string_view path) const;
+  // ---- Rights (the seams' answer) ----
   // Whether this person's role at the path lets them write ("reader", "commenter" and no role
   // do not).
   bool MayWriteFolder(std::string_view path) const;
-
-  // ---- Protection policy ----
-  ProtectionPolicy Protection();
-  // Refusals of the rotation right unchanged (ErrNoMembershipYet before any membership arrived);
-  // ErrProtectionLocksOut when no device would comply. Adopted once written.
-  base::Result<void> SetProtectionPolicy(bool required);
-  void AdoptProtectionPolicy();
-  // After this device's protection mode changed: publish it, then adopt the policy again.
-  void ProtectionChanged();
-  void PublishDeviceProtection();
-
-  // ---- Saved views shared with the vault ----
-  std::vector<SharedView> SharedViews();
-  // The same text as stored makes no commit.
-  base::Result<void> PutSharedView(const SharedView& view);
-  // An id without a view changes nothing.
-  base::Result<void> DeleteSharedView(std::string_view id);
-  void SetSavedViewsHook(std::function<void()> fn) { saved_views_hook_.Set(std::move(fn)); }
-
-  // ---- The vault's name ----
-  // Whether this device is to publish the folder's name as the vault's: true at most until
-  // VaultNameClaimed, for a folder the user named. Undecided while the local settings are
-  // unreadable.
-  bool VaultNameClaim();
-  // After the person-set code published the name: the folder keeps it and publishes no more.
-  void VaultNameClaimed();
-
-  // ---- Reads over the note records ----
-  // The title of the note at `rel`; found whenever the note has a record, its title empty or not.
-  std::optional<std::string> NoteTitle(const std::string& rel) const;
-  // Path -> title of every indexed note with a record.
-  absl::flat_hash_map<std::string, std::string> KnownTitles() const;
-  // The tasks of the note at `rel`; nothing when it is not indexed or has no record.
-  std::optional<std::vector<tasks::Task>> NoteTaskList(const std::string& rel) const;
-  // Path -> tasks of every indexed note with at least one task.
-  absl::flat_hash_map<std::string, std::vector<tasks::Task>> AllNoteTasks() const;
-  // Every indexed note, then every quarantined path with its note id; title, update time (Unix
-  // ms) and body length from the record when there is one. No fixed order. Built again only
-  // after a note was indexed, moved or removed, a record changed or the quarantine changed;
-  // shared, never changed once handed out. Never null.
-  std::shared_ptr<const std::vector<vault::NoteEntry>> NoteList() const;
-  // The property names in use across the indexed notes with a record (see PropertyCache): only
-  // notes whose front matter changed since the last call are read again.
-  std::vector<PropertyKey> PropertyKeys() const;
-  // Path -> front-matter block of every indexed, not deleted note that has one, from the records'
-  // heads without loading a document; built again only after a record or a path changed. Shared,
-  // never changed once handed out; never null.
-  std::shared_ptr<const PropertyCache::PropsMap> AllNoteProps() const;
-
-  // ---- The note graph and identities as text ----
-  // The vault's note graph for the daily-notes folder `daily`, built again only after a record
-  // or a note path changed. Shared; never changed once handed out.
-  std::shared_ptr<const graph::Snapshot> GraphSnapshot(const std::string& daily);
-  std::optional<vsync::NoteID> GraphID(const std::string& rel) const;
-  // The id (32 lower-case hex digits) of the note at `rel`, else of the live folder there.
-  std::optional<std::string> IDForPath(const std::string& rel) const;
-  // The path of the note with that id (hex of either case), else of the folder with it; nothing
-  // for a text that is not hexadecimal. The id of an identical copy trashed by this opening's
-  // duplicate pass answers with the path of the note it was a copy of.
-  std::optional<std::string> PathForID(const std::string& id) const;
-  // The note's path and "not trashed" while indexed; "" and trashed while in the graveyard; ""
-  // and not trashed otherwise.
-  std::pair<std::string, bool> NoteLinkState(const vsync::NoteID& note) const;
-
-  // ---- Folders ----
-  // Registers a folder the vault has just made ("folder.create" in its history).
-  base::Result<void> FolderCreated(const std::string& path);
-  // A folder and everything in it moved from `from` to `to` on disk; the registry follows.
-  base::Result<void> FolderMovedInRegistry(const std::string& from, const std::string& to);
-  // A folder went to the trash: it and the folders below are marked deleted.
-  base::Result<void> FolderTrashed(const std::string& path);
-  // What happened in the folder at `path` ("" for every folder), newest first.
-  base::Result<std::vector<FolderEvent>> FolderHistoryOf(const std::string& path);
-  // The paths of the registered live folders, in no fixed order.
-  std::vector<std::string> LiveFolders() const;
-  // Reads the folder registry's document again (after changes to it arrived) and runs the folder
-  // pass over what moved.
-  void LoadFolders();
-  // A directory the watcher reported changed or removed: a registered folder's directory gone, or
-  // a directory no folder names, is held for the settle 600 ms after the burst's last event.
-  // Whether it was held.
-  bool NoteDirEvent(const std::string& path, bool removed);
-
-  // ---- Attachments ----
-  // Splits the stream into pieces, stores them with the manifest and returns the reference (the
-  // manifest's SHA-256); the same bytes give the same reference. ImportAssetFrom also records the
-  // vault path in the asset path table. ErrAssetTooLarge past 16 GiB; the store's errors.
-  base::Result<vsync::AssetRef> ImportAsset(std::istream& in, std::string media_type);
-  base::Result<vsync::AssetRef> ImportAssetFrom(std::istream& in, std::string media_type,
-                                                const std::string& path);
-  struct OpenedAsset {
-    vsync::AssetReader reader;
-    std::string media_type;
-    int64_t size = 0;
-  };
-  base::Result<OpenedAsset> OpenAsset(const vsync::AssetRef& ref);
-  bool HasAssetWhole(const vsync::AssetRef& ref);
-  // The attachment as a web view shows it (display_assets.cpp): a thumbnail as "image/jpeg", a
-  // page picture expanded to "image/svg+xml" at `reduce` (clamped to 0..2) through the process's
-  // page cache, anything else as stored. Errors: OpenAsset's; for a level above 0,
-  // ErrSameAtEveryLevel when no image of the page can be reduced and the page's read errors;
-  // "reconcile: expand page %x: %w" when the page cannot be read (ErrPageTooLarge past
-  // kMaxPageBytes) or expanded.
-  base::Result<DisplayAsset> OpenAssetForDisplay(int64_t reduce, const vsync::AssetRef& ref);
-  // The vault path the asset path table gives the reference (64 hex digits).
-  std::optional<std::string> PathForAsset(const std::string& ref_hex);
-  // Imports the files under "assets/" that the note embeds and makes its embeds name them by
-  // reference. Only files inside the vault folder are read: a path that links lead outside, or
-  // that is missing, is logged and passed over. The embeds that are assets now, with the first
-  // import or store error; ErrNoDocument.
-  Counted ImportNoteAssets(const std::string& rel);
-  // Succeeds at once when the asset is held whole; ErrNoCloudNode without a node; the pull's
-  // errors; ErrAssetNotStored when the node had nothing or only part of it.
-  base::Result<void> FetchAsset(const vsync::AssetRef& ref, const vsync::ScopeID& scope);
-
-  // ---- Document whiteboards (doc_quotes.cpp) ----
-  // The text the highlight `mark` of the document whiteboard at `rel` covers: its span, in code
-  // points, of the text index of the page or picture it lies on, with the page's number (0 on a
-  // picture). ErrNoTextToQuote for every failure: no such whiteboard or live mark, an invalid
-  // span or one past the text's end, an anchor that is no live page or picture, an index that is
-  // missing, unreadable or past kMaxIndexBytes.
-  base::Result<Quote> QuoteMark(const std::string& rel, const std::string& mark);
-  // The number of the live page element `page`; ErrNoTextToQuote for none.
-  base::Result<int64_t> PageOrdinal(const std::string& rel, const std::string& page);
-
-  // ---- Embedded PDFs (pdf_embeds.cpp) ----
-  // What the embed of `target` shows; all empty when it is no attachment reference. The page
-  // count is the page elements of the PDF's document whiteboard when the index knows it and it
-  // has any, else the pages of the PDF held here (up to kMaxPDFBytes, counted once), else 0.
-  // Never fails.
-  reconcile::PDFDetails PDFDetails(std::string_view target);
-  // The vault path of the document whiteboard imported from the PDF `target` names.
-  std::optional<std::string> DocumentFrom(std::string_view target);
-  // The PDF's first page as SVG, its images at reduce level 2. Errors: "reconcile: %q is not a
-  // reference"; the manifest's; ErrPDFNotHere past kMaxPDFBytes or when not held whole; the
-  // store's, OpenVector's and the page's; ErrPDFNoPages.
-  base::Result<std::string> PDFFirstPage(std::string_view target);
-
-  // ---- Titles of scanned documents (scan_titles.cpp) ----
-  // A title for the document whiteboard at `rel` from the recognised text of its first page
-  // (empty without a recognised first page, a readable text index or a line that reads as a
-  // title), and the board's present title (empty for a path without a readable whiteboard).
-  // Never fails.
-  ScannedTitle ScanTitle(const std::string& rel);
-  // Gives the whiteboard at `rel` the trimmed `title` when it is not blank, differs from
-  // `expected` and the board's title is still exactly `expected` (Engine::RetitleIf, counted as a
-  // background handler). False with no error for an unknown path or a closing vault.
-  Retitled RetitleDocument(const std::string& rel, const std::string& expected,
-                           std::string_view title);
-
-  // ---- Trash and purge (purges.cpp) ----
-  // The trashed notes, newest deletion first.
-  std::vector<TrashedNote> TrashedNotes() const;
-  // The trashed note with that id; nothing when the trash does not hold it.
-  std::optional<TrashedNote> FindTrashed(const vsync::NoteID& note) const;
-  // The vault is about to move these note files to the trash itself (Engine::ExpectOwnRemovals).
-  void ExpectOwnRemovals(const std::vector<std::string>& rels);
-  void ForgetOwnRemovals(const std::vector<std::string>& rels);
-  // Marks the note at `rel` deleted (see Engine::TombstoneNote).
-  base::Result<void> NoteTrashed(const std::string& rel);
-  // Brings a trashed note back; the path it got (see Engine::Restore).
-  base::Result<std::string> RestoreNote(const vsync::NoteID& note);
-  // The trash folder's entries that are not notes.
-  base::Result<std::vector<trash::Entry>> TrashedFiles() const;
-  // The entry whose path in the trash is `name` back to `target` (refused with base::ErrExist
-  // when that exists), or deleted; a name not in the trash is no error.
-  base::Result<void> RestoreFile(const std::string& name, const std::string& target);
-  base::Result<void> PurgeFile(const std::string& name);
-  // Destroys a trashed note for good, here and, through the vault's purge log, on every device
-  // (and in the log of every shared scope carrying it). ErrNotTrashed for a note not in the
-  // trash; the all-zero id succeeds doing nothing. A failure to read or commit the log changes
-  // nothing; one after it (the chunks' deletion) is returned with the purge recorded.
-  base::Result<void> PurgeNote(const vsync::NoteID& note);
-  // Purges every trashed note, then empties the trash folder; the first failure is returned and
-  // the folder then left as it is.
-  base::Result<void> EmptyTrash();
-  struct PurgeReach {
-    bool allowed = true;                  // no shared scope refuses
-    std::vector<vsync::ScopeID> refused;  // where this person may not purge
-  };
-  PurgeReach MayPurgeNote(const vsync::NoteID& note);
-  // Whether a purge log this device read names the note.
-  bool IsPurged(const vsync::NoteID& note) const;
-  // Note -> earliest purge time over every readable purge log.
-  std::map<vsync::NoteID, int64_t> EveryPurge();
-  // Destroys the notes set aside as purged elsewhere at least 30 days before `now`.
-  void ExpirePurgedElsewhere(std::chrono::system_clock::time_point now);
 
   // ---- Asset ledger (ledger.cpp) ----
   // Brings every followed note's ledger entry up to date (a note whose heads did not move costs
@@ -715,48 +432,12 @@ class Coordinator {
   // Deletes the set-aside attachments whose copy was set aside at least 30 days before `now`.
   void ExpireReleased(std::chrono::system_clock::time_point now);
   std::string ReleasedSalvageDir() const;
-  // What emptying the trash would free here: the attachments only trashed notes name (and their
-  // derived pictures) that this device holds, and whether no unsure entry clouds the answer.
-  struct Reclaimable {
-    int count = 0;
-    int64_t bytes = 0;
-    bool certain = true;
-  };
-  Reclaimable ReclaimableByEmptyTrash();
 
-  // ---- The placement audit (placement.cpp) ----
-  // Appends an "unplaced-note" finding, sorted by note id, for every note whose record has no
-  // folder or a name with folders in it, when the note is indexed or deleted.
-  void AuditPlacement(VaultReport& report);
-  // Places each note by a folder id and a bare name (see UnplacedShape), then moves the indexed
-  // notes to the paths their records now derive and rebuilds the records. One failure per note
-  // left as it was: a document that cannot be read, names no file, or a name or path that is no
-  // vault path ("", ".", "..", control characters, "\\").
-  std::vector<RepairFailure> RepairUnplaced(const std::vector<vsync::NoteID>& notes);
-
-  // ---- Attachments on this device (attachment_policy.cpp, prefetch.cpp) ----
-  // The policy in force; all zero before the vault opened.
-  reconcile::AttachmentPolicy AttachmentPolicy() const;
-  // Stores the policy in the local settings (days below -1 become -1) and installs it; a switch
-  // of `always` to on asks for a whole-vault round when the vault has a node. The settings'
-  // write error, the old policy kept.
-  base::Result<void> SetAttachmentPolicy(bool always, bool prefetch_on_metered, int64_t days);
+  // ---- Fetching ahead and the attachment tick (prefetch.cpp, bookkeeping.cpp) ----
   // The desktop's report; a change from metered to not metered starts a prefetch.
   void SetNetworkMetered(bool metered);
-  bool NetworkMetered() const;
-  // Whether opening a note fetches the attachment it names by `text` at once: a picture, on a
-  // metered network only up to 2 MiB; without a manifest held, judged by the text's extension.
-  bool FetchOnOpen(std::string_view text, const vsync::AssetRef& ref);
   // What the interface is shown of the attachment `text` names; the zero record for other text.
   reconcile::AssetInfo AssetInfo(std::string_view text);
-  // The time of the use bookkeeping: the installed clock, else now (Unix ms).
-  int64_t UseNow() const;
-  void SetUseClock(std::function<int64_t()> fn);
-  // Records the attachment as used now.
-  void TouchAsset(const vsync::AssetRef& ref);
-  // Records the opening of the note and the use of the attachments it names that are held whole;
-  // the record is written unless it was written in the last 10 s.
-  void NoteOpened(std::string_view ref_text, const vsync::NoteID& note);
   // The sync loop's call on every tick: adopts files linked by path, writes the use record down,
   // then starts a prefetch, an eviction run and a thumbnail run when each is due (nothing while
   // sync is paused).
@@ -771,50 +452,6 @@ class Coordinator {
   void Prefetch();
   // Told the 64 hex digits of every attachment (or picture of a thumbnail) a prefetch brought.
   void SetAssetLandedHandler(std::function<void(const std::string&)> fn);
-  // Whether the device runs on mains power; work that can wait (fetching ahead) asks before it
-  // starts, so that it is held back on a discharging battery. None set counts as mains.
-  void SetPowerSource(std::function<bool()> fn);
-  bool OnMains() const;
-
-  // ---- Importing attachments and carrying them into scopes (imports.cpp) ----
-  // Stores the stream under the media type of `name`'s extension, recording `path` (when not
-  // empty) in the asset path table; the reference text with the name's extension. The store's
-  // errors.
-  base::Result<std::string> ImportEmbed(const std::string& name, std::istream& in,
-                                        const std::string& path);
-  // ImportEmbed of the vault file at `path` under its base name. vault::ErrEscapesVault for a
-  // path that climbs or links out of the vault; the open's and the store's errors.
-  base::Result<std::string> ImportEmbedAt(const std::string& path);
-  // Stores the bytes and carries them into `scope` for `note`. "nothing to import for %q";
-  // "the picture is here but could not be shared: %w" (the bytes stay stored); the store's.
-  base::Result<std::string> ImportSharedAsset(const std::string& name, std::string_view bytes,
-                                              const vsync::NoteID& note,
-                                              const vsync::ScopeID& scope);
-  // The same for a vault file, its path recorded; "the file is here but could not be shared: %w".
-  base::Result<std::string> ImportSharedAssetAt(const std::string& path, const vsync::NoteID& note,
-                                                const vsync::ScopeID& scope);
-  // Carries a stored attachment into `scope` for `note`; "not an asset reference: %q", the
-  // carriage's errors.
-  base::Result<void> CarryEmbed(std::string_view text, const vsync::NoteID& note,
-                                const vsync::ScopeID& scope);
-  // A local commit of the note: it waits for the next adoption and alignment.
-  void AssetsCommitted(const vsync::NoteID& note);
-  // The sync tick's: files that notes committed since the last call link by path under "assets"
-  // stored and their links turned into references; failures logged per note.
-  void AdoptDirtyAssets();
-  // Whether the note at `rel` links a file of the vault's "assets" folder by path.
-  bool EmbedsAPath(const std::string& rel);
-  // The push task's: the shared scopes carrying each note committed since the last call get
-  // their attachment entries aligned with what the note embeds; failures logged per scope.
-  void CarryCommittedAssets();
-  // Every attachment a "tavry-asset:" reference anywhere in the note's projection names; nothing
-  // when the projection cannot be read.
-  std::optional<std::set<vsync::AssetRef>> EmbeddedAssets(const vsync::NoteID& note);
-  // Carries into `scope` what the note embeds and the scope lacks on its behalf, and withdraws
-  // its hold on what it no longer embeds; a carry that fails is logged and left for the next
-  // alignment. The carriage's errors.
-  base::Result<void> AlignScopeAssets(const std::set<vsync::AssetRef>& embedded,
-                                      const vsync::NoteID& note, const vsync::ScopeID& scope);
 
   // ---- Eviction and keep marks (eviction.cpp, keep_marks.cpp) ----
   // How far the free space of the vault's file system is below a tenth of its size; 0 when it is
@@ -839,8 +476,6 @@ class Coordinator {
   // after listing. The bytes freed; ErrEvictPlainFiles, ErrNoCloudNode, the listing's and the
   // dial's errors, ErrVaultClosing.
   base::Result<int64_t> Evict(bool force);
-  // Remembers the shared scope the attachment came from; nothing for the home scope.
-  void RecordAssetScope(const vsync::AssetRef& ref, const vsync::ScopeID& scope);
   // Whether the bucket lists the attachment's manifest and every piece the manifest held here
   // names; any failure answers false.
   bool NodeHoldsAsset(vsync::BlobPeer& bucket, const vsync::AssetRef& ref);
@@ -947,37 +582,6 @@ class Coordinator {
   // ---- Notes and documents (notes.cpp) ----
   // Path-based operations look the path up in the index; a path with no note is no error: a
   // change does nothing and a query answers empty, unless said otherwise.
-  std::optional<vsync::NoteID> NoteIDForPath(const std::string& rel) const;
-  // The path of the indexed note; nothing for a note that is not indexed.
-  std::optional<std::string> NotePath(const vsync::NoteID& note) const;
-  // The paths of the notes the note at `rel` links to, after its dangling links are resolved
-  // again; empty when no note is there.
-  std::vector<std::string> LinksFrom(const std::string& rel);
-  // Reads of what a note says now (note_texts.cpp). A stored projection serves only while it is
-  // of the heads the store holds for the note; one that is not, or does not open, is passed by.
-  // The note's text as its file holds it, front matter first (without the note's id): from its
-  // projection, else from its document. "<rel>: file does not exist" (base::ErrNotExist) when no
-  // note is there; "<rel>: " and ErrSealedHere for a note no key here opens; the store's load
-  // errors.
-  base::Result<std::string> NoteText(const std::string& rel);
-  // The note's body below its front matter (a whiteboard's SVG text), from its projection. Where
-  // no plain files are kept, a note without a serving projection (one stored by an older build)
-  // is read from its document, as nothing else could answer for it. Nothing for a path with no
-  // note, for a note no key here opens, and on the document's load errors.
-  std::optional<std::string> NoteBody(const std::string& rel);
-  // Whether the note at `rel` has stored chunks and none of them opens with a key this device
-  // holds; false for a path with no note and on any error of the store.
-  bool NoteSealedHere(const std::string& rel);
-  // The note's stored projection: the store's errors (vsync::ErrNoProjection when it has none),
-  // then the frame's.
-  base::Result<Projection> ReadProjection(const vsync::NoteID& note);
-  // The file text of a note in the graveyard, front matter first, read from its document.
-  // ErrNotTrashed for an id the graveyard does not hold; the store's load errors.
-  base::Result<std::string> TrashedBody(const vsync::NoteID& note);
-  // The current paths of the notes linking to the note at `rel`; nullopt when no note is there.
-  std::optional<std::vector<std::string>> Backlinks(const std::string& rel);
-  // The paths of the notes whose dangling links wait on the tag `tag` ("#idea" or "idea").
-  std::vector<std::string> TagWaiters(std::string_view tag);
   // Link rewriting by path, before a rename (`new_name`) or a move (`new_path`) of the note.
   LinkedPaths RewriteLinksTo(const std::string& rel, const std::string& new_name);
   LinkedPaths RetargetLinksTo(const std::string& rel, const std::string& new_path);
@@ -1041,10 +645,6 @@ class Coordinator {
   // Makes the note's properties exactly `block`'s entries ("id" entries left out); an absent
   // block removes them.
   base::Result<bool> SetNoteProps(const std::string& rel, const frontmatter::Block& block);
-  // The note's front matter now: from its record's head, else its document; a block that is
-  // not present when it has none. "<rel>: " and ErrNoDocument for a path without a note; the
-  // store's load errors.
-  base::Result<frontmatter::Block> NoteProps(const std::string& rel);
   // The front matter the note carried at a version (the change hash); a block that is not
   // present for a note that had none then. "<rel>: " and ErrNoDocument for a path without a
   // note; the load's errors, the thinned history fetched first.
@@ -1126,13 +726,6 @@ class Coordinator {
                                            const std::vector<canvas::Op>& ops);
   base::Result<CanvasDoc> ReadCanvas(const std::string& handle);
   void SetWritesBodyless(bool on);
-  // The board of the whiteboard at `rel`, for pictures of it: from the note's projection when it
-  // serves, else from its stored document. Errors: "<rel>: " + base::ErrNotExist for a path
-  // without a note, "<rel>: " + notedoc::ErrNotWhiteboard for a text note, the store's.
-  base::Result<notedoc::Board> NoteBoard(const std::string& rel);
-  // The note's reference text (ref_text.h) from its projection; nothing without a usable one.
-  std::optional<std::string> ProjectionRefText(const vsync::NoteID& note);
-  std::optional<std::string> NoteRefText(const std::string& rel);
   // ---- Provenance of edits (provenance.cpp; see Provenances) ----
   // Runs `fn` holding the note's editor turn, the changes of the note meanwhile signed with
   // `prov`; an empty provenance just runs `fn`. Returns its result.
@@ -1189,14 +782,9 @@ class Coordinator {
       std::function<void(int64_t, int64_t, const std::string&, const vsync::NoteID&)>;
   void SetPresenceHook(PresenceHook fn) { presence_.Set(std::move(fn)); }
 
-  // ---- Note files missing at once (the held mass deletion) ----
-  // Told with the number of held removals when many note files went missing at once.
-  void SetMissingFilesHandler(std::function<void(size_t)> handler);
-  std::vector<std::string> MissingNoteFiles();
-  // The user's answer to the missing files: trash their notes, or write the files back.
-  ResolvedRemovals ResolveMissingNoteFiles(bool trash);
-
   // ---- Facets: each concept's door, built by Open lowest first (README.md) ----
+  // Titles, tasks, properties, the note list and graph, ids, links and what a note says now.
+  NoteReads& notes() { return *notes_; }
   // Folds, carets, scroll positions and board views of this device.
   EditorViewState& view_state() { return *view_state_; }
   // The notes and folders the person chose to hear about.
@@ -1205,6 +793,22 @@ class Coordinator {
   VaultExport& exporter() { return *exporter_; }
   // Notes and files set aside before they leave, and the last share time.
   SalvageBox& salvage() { return *salvage_; }
+  // The folder registry, the folder pass and the placement audit.
+  FolderTree& folders() { return *folders_; }
+  // Whether every live note is kept as a file in the vault folder, and the switch.
+  PlainFileMode& plain_files() { return *plain_files_; }
+  // Trashed notes and files, purges, and the note files missing at once.
+  TrashBin& trash() { return *trash_; }
+  // The vault-wide settings, saved views, protection policy and the vault's name.
+  VaultRecords& records() { return *records_; }
+  // The templates folder, the default templates and each folder's templates.
+  TemplateRecords& templates() { return *templates_; }
+  // Document whiteboards, embedded PDFs and the titles of scanned documents.
+  ImportedDocs& documents() { return *documents_; }
+  // The attachment policy, the metered flag, power and the use bookkeeping of this device.
+  AttachmentRules& attachment_policy() { return *attachment_policy_; }
+  // Attachments imported, opened, fetched and carried into shared scopes.
+  AssetStore& assets() { return *assets_; }
 
   // ---- Identity ----
   const std::string& Root() const;
@@ -1218,8 +822,16 @@ class Coordinator {
   const std::string& OpenStages() const { return stages_; }
 
  private:
-  friend class VaultExport;  // TODO(split): NoteTextByID, until the notes reads are a facet
-  friend class SalvageBox;   // TODO(split): RefreshedRecords and SeedTasks, until notes() exists
+  friend class SalvageBox;  // TODO(split): the settle's RefreshedRecords and SeedTasks
+  // TODO(split): RefreshedRecords, RetargetLinksTo, FolderFollowsMove, ArmRemovals, RepathNote
+  // and FreePathFor, until the note reads and edits are facets.
+  friend class FolderTree;
+  // TODO(split): the releases of purged notes' attachments and TouchIndex, until releases() exists.
+  friend class TrashBin;
+  // TODO(split): PageIndexBytes, until the attachments are a facet.
+  friend class ImportedDocs;
+  friend class AssetStore;   // TODO(split): UnskipAsset and derived_, until releases() and
+                             // pictures() exist
   friend class VaultInside;  // the tests' view of the context (inside_test_util.h)
   Coordinator();
   // The stages of Open after the vault's lock and keys, in their order.
@@ -1231,7 +843,7 @@ class Coordinator {
   void MakeEngine(const OpenOptions& options, absl::flat_hash_set<vsync::NoteID> placed_before);
   void TakeOptions(OpenOptions& options);
   void WireEngine();
-  void MakeFacets();
+  void MakeFacets(const OpenOptions& options);
   // The seams' stand-ins, then OpenOptions::attach.
   void AttachParts(OpenOptions& options);
   void AttachPart(std::unique_ptr<VaultPart> part);
@@ -1240,58 +852,8 @@ class Coordinator {
   // Fills the records, the index and the graveyard from the stored documents, reusing every
   // record whose store stamp still matches, so that an unchanged note costs no document load.
   base::Result<Claims> RebuildFromDocuments();
-  // The vault-relative paths of the folder's directories, hidden ones and "assets" not entered.
-  std::vector<std::string> WalkDirs() const;
-  // Registers, without history, every directory that no live folder names.
-  void RegisterDirsOnDisk();
-  // Counts these live notes (id, path) into the plan of PlanFiles.
-  void SurveyFiles(std::span<const std::pair<vsync::NoteID, std::string>> notes, FilePlan& plan);
-  // The folder pass: directories made for live folders, a moved folder's files carried over from
-  // its former directory (`before` holds the registry as it was), deleted folders' empty
-  // directories removed, directories registered, and every note moved to its derived path.
-  void ReconcileFoldersFor(const FolderMap& before, bool force);
-  std::set<std::string> RetireNotePathFolders();
-  void CarryOver(const std::string& from, const std::string& to);
-  void RekeyNotesToDerivedPaths();
-  // Moves a note's file; false when it could not (logged) and the note must stay where it is.
-  bool MoveNoteFile(const std::string& from, const std::string& to);
-  // note_texts.cpp
-  // The note's stored projection as its file would hold it, when it is of the stored heads.
-  std::optional<Projected> ServingProjection(const vsync::NoteID& note);
-  // The note's document; "<rel>: " and ErrSealedHere when it loads empty because no key here
-  // opens its chunks.
-  base::Result<crdt::Doc> LoadReadable(const std::string& rel, const vsync::NoteID& note);
-  bool SealedHere(const vsync::NoteID& note);
-  // NoteText of the note, its errors naming it as `rel`.
-  base::Result<std::string> NoteTextOf(const std::string& rel, const vsync::NoteID& note);
-  // The note's record when it describes the note's heads in the store now; nothing otherwise.
-  std::optional<NoteRecord> FreshRecord(const vsync::NoteID& note);
-  // A note file written at the vault root under its bare name, because its folder was not yet
-  // registered, is moved to `path` when nothing is there and its body hashes to `body_hash`
-  // (asked only once such a file is found). Never with plain files off or a note at the root.
-  void SettleStrandedFile(const std::string& path, const vsync::NoteID& note,
-                          const std::function<std::optional<vsync::Hash32>()>& body_hash);
-  // Before the startup walk, which would take stranded files for new notes.
-  void SettleStrandedBeforeWalk();
-  // A round's end: the re-placing of notes a whole-vault round put off is done now.
-  void SettleFolderPaths();
-  // Folders changed on disk.
-  void SettleFolderEvents();
-  std::string MatchMovedFolder(const std::string& gone, const std::vector<std::string>& candidates,
-                               bool single);
-  base::Result<void> FolderMovedOnDisk(const std::string& from, const std::string& to);
   // After the engine moved `from` to `to`: when folders moved, the registry records the move.
   base::Result<void> FolderFollowsMove(const std::string& from, const std::string& to);
-  void FolderGoneFromDisk(const std::string& path);
-  void TrashVanishedFolders();
-  std::vector<std::string> MissingFolders();
-  // The folders whose directories went while the vault was closed and were not moved.
-  std::vector<std::string> SettleFoldersMovedWhileClosed();
-  void TrashFoldersDeletedWhileClosed(const std::vector<std::string>& paths);
-  // Indexed notes below `folder`, by the rest of their path ("/sub/n.md").
-  std::map<std::string, vsync::NoteID> NotesUnderFolder(const std::string& folder);
-  // The id the note file at `rel` claims; nothing when unreadable or claiming none.
-  std::optional<vsync::NoteID> ClaimedIDAt(const std::string& rel) const;
   // The records of every stored note, each reused or derived again (`loads` counts the documents
   // loaded); a note whose document cannot be opened keeps its present record.
   // `unloadable`, when given, gets the notes whose document could not be opened.
@@ -1309,7 +871,6 @@ class Coordinator {
   void SettleSteps(StageTimer& timer);
   // The note paths index.json last saved; nothing when it cannot be read.
   std::optional<absl::flat_hash_map<vsync::NoteID, std::string>> LoadIndexSnapshot();
-  std::vector<std::string> TrashedPaths();
   // Every placed note's links from its record into the link graph, so that backlinks are known
   // without loading a document.
   void SeedLinks(const RecordMap& records);
@@ -1318,7 +879,6 @@ class Coordinator {
   void NoteProjected(NoteRecord rec, const vsync::NoteID& note);
   // Every record's tasks into the task index.
   void SeedTasks(const RecordMap& records);
-  static void JoinError(std::string& errors, const std::string& rel, const base::Error& err);
 
   // flushes.cpp
   // Refreshes the records and writes the note-state file.
@@ -1339,32 +899,15 @@ class Coordinator {
   // Marks the store clean when nothing was written since `mark`, the graph and pack index having
   // been saved after it; whether it was.
   bool MarkStoreClean(int64_t mark);
-  std::vector<std::string> PathsOf(const std::vector<vsync::NoteID>& notes) const;
   void ArmRemovals();
   void CommitRemovalsNow();
   void ScheduleHeadingRenames();
   void FollowHeadingRenames();
 
-  // pdf_embeds.cpp
-  // The document whiteboard showing the PDF, from the map of whiteboards to their sources, built
-  // again when the set of whiteboard notes changed.
-  std::optional<DocSource> DocumentFrom(const vsync::AssetRef& pdf);
-  // The page count of the PDF held here whole, of `size` bytes by its manifest; 0 when it is not
-  // held, too large or does not open.
-  int64_t PDFPagesHere(int64_t size, const vsync::AssetRef& pdf);
-  // The whole PDF; ErrPDFNotHere past kMaxPDFBytes; the store's errors.
-  base::Result<std::string> PDFBytes(const vsync::AssetRef& pdf);
-  std::unique_ptr<PDFState> pdf_ = std::make_unique<PDFState>();
-
-  // doc_quotes.cpp
-  // The elements of the whiteboard at `rel`; ErrNoTextToQuote for a path without one.
-  base::Result<std::vector<canvas::Element>> DocumentElements(const std::string& rel);
+  // assets/doc_quotes.cpp
   // The whole attachment a page's "ix" reference names; nothing for an empty text, one that is
   // no reference, or an attachment not held whole, larger than kMaxIndexBytes or unreadable.
   std::optional<std::string> PageIndexBytes(std::string_view ref_text);
-
-  // NoteText of a note by id, indexed or quarantined.
-  base::Result<std::string> NoteTextByID(const vsync::NoteID& note);
 
   // provenance.cpp
   // Runs `fn` holding the note's editor turn, unless this thread holds it already inside
@@ -1416,19 +959,6 @@ class Coordinator {
   // Runs `fn` through `throttle`, at once or from a timer.
   void RunThrottled(Throttle& throttle, std::function<void()> fn);
 
-  // plain_removal.cpp
-  bool StoreHasFile(const std::string& full, const std::string& rel);
-  bool StoreHoldsText(const std::string& rel, const std::string& bytes);
-  void RemoveUnreachablePlaintext(PlainFileRemoval& r, std::string& errors);
-  // Calls `fn` on every file below `dir` (relative path), collecting its errors, then prunes the
-  // empty folders below `dir`.
-  void WalkFiles(const std::string& dir, std::string& errors,
-                 const std::function<base::Result<bool>(const std::string&)>& fn);
-  void RemoveEmptyFolderDirs();
-  // placement.cpp: the folder id and name the note is placed by.
-  base::Result<std::pair<std::string, std::string>> PlaceFor(bool has_path,
-                                                             const vsync::NoteID& note);
-  base::Result<void> PlaceUnplaced(bool has_path, const vsync::NoteID& note);
   // ledger.cpp; the Locked ones with life_->mu held.
   std::string LedgerFile() const;
   AssetLedger& LedgerLocked();
@@ -1512,21 +1042,6 @@ class Coordinator {
   void ReleaseSoon();
   // After changes from peers, while released attachments are skipped.
   void ReviewChangedSoon(std::vector<vsync::NoteID> notes);
-  // purges.cpp
-  base::Result<void> PurgeNotes(const std::vector<vsync::NoteID>& notes);
-  base::Result<void> RecordScopePurge(int64_t at, const vsync::ScopeID& scope,
-                                      const vsync::NoteID& note);
-  // Drops the note from this device: its file, index entry and trash entry, then its chunks,
-  // deleted, or set aside when the purge came from another device's log.
-  base::Result<void> ApplyPurge(bool from_log, const vsync::NoteID& note);
-  // While settling: the purged set from the logs, the store's skip test, purged notes let go.
-  void LoadPurged();
-  // After a purge log changed: the notes it newly names let go.
-  void ApplyPurges();
-  // This device's purges logged and not yet finished (state/purging.json).
-  std::string PurgingFile() const;
-  std::set<vsync::NoteID> PurgesUnfinished();
-  base::Result<void> SetPurgesUnfinished(const std::set<vsync::NoteID>& notes);
   std::atomic<uint64_t> change_gen_{0};
   mutable std::mutex history_mu_;
   HistoryPolicy history_policy_;  // guarded by history_mu_
@@ -1547,40 +1062,30 @@ class Coordinator {
 
   // First, so that it goes last: every facet and part holds on to it.
   std::unique_ptr<VaultContext> cx_;
+  std::unique_ptr<NoteReads> notes_;
   std::unique_ptr<EditorViewState> view_state_;
   std::unique_ptr<WatchList> watches_;
   std::unique_ptr<VaultExport> exporter_;
   std::unique_ptr<SalvageBox> salvage_;
+  std::unique_ptr<FolderTree> folders_;
+  std::unique_ptr<PlainFileMode> plain_files_;
+  std::unique_ptr<TrashBin> trash_;
+  std::unique_ptr<VaultRecords> records_;
+  std::unique_ptr<TemplateRecords> templates_;
+  std::unique_ptr<ImportedDocs> documents_;
+  std::unique_ptr<AttachmentRules> attachment_policy_;
+  std::unique_ptr<AssetStore> assets_;
   VaultLockPtr lock_;
   bool founded_ = false;
   std::string stages_;
   std::vector<std::unique_ptr<VaultPart>> parts_;  // in attach order; fixed once open
   bool attaching_ = false;                         // inside OpenOptions::attach
-  struct DirEvents {
-    std::mutex mu;
-    std::set<std::string> vanished, appeared, gone;  // guarded by mu
-  } dir_events_;
-  std::chrono::milliseconds dir_quiet_{600};
-  std::atomic<uint64_t> paths_gen_{0};  // raised whenever a note's path changes in the index
-  GraphCache graph_cache_;
-  // The last note list and what it was built from.
-  struct NoteListCache {
-    std::mutex mu;
-    uint64_t states_gen = 0, index_gen = 0;                     // guarded by mu
-    std::map<std::string, vsync::NoteID> quarantined;           // guarded by mu
-    std::shared_ptr<const std::vector<vault::NoteEntry>> list;  // guarded by mu
-  };
-  mutable NoteListCache note_list_;
-  mutable PropertyCache props_;
 
   std::once_flag settle_once_;
   mutable std::mutex settled_mu_;
   std::condition_variable settled_cv_;
   bool settled_ = false;                // guarded by settled_mu_
   base::Result<void> settle_problems_;  // written once, inside settle_once_
-  // Trashed identical copies and the note each was a copy of; a leaf lock.
-  mutable std::mutex copies_mu_;
-  absl::flat_hash_map<vsync::NoteID, vsync::NoteID> copy_of_;  // guarded by copies_mu_
 
   std::chrono::milliseconds expected_flush_{3000}, index_flush_{10000}, state_flush_{20000};
   // Timer ids, 0 while not armed; guarded by the timers' lock (VaultTimers).
@@ -1594,15 +1099,11 @@ class Coordinator {
   mutable std::mutex mu_;
   RoundStat last_round_;                  // guarded by mu_
   std::set<vsync::NoteID> dirty_bodies_;  // guarded by mu_
-  std::set<vsync::NoteID>
-      ledger_pending_;                     // guarded by mu_; committed here since the ledger looked
-  std::set<vsync::NoteID> assets_dirty_;   // committed since the last adoption; guarded by mu_
-  std::set<vsync::NoteID> carry_pending_;  // committed since the last alignment; guarded by mu_
+  // Committed here since the ledger looked; guarded by mu_.
+  std::set<vsync::NoteID> ledger_pending_;
   // What a bulk round's early placement left for ApplyChanged; guarded by mu_.
   std::set<vsync::NoteID> early_owed_;
   std::atomic<int> rounds_wanted_{0};
-  // The last stage of a folder pass waits for the end of the whole-vault round it met.
-  std::atomic<bool> folder_paths_owed_{false};
 
   std::mutex vectors_mu_;
   std::map<vsync::NoteID, std::vector<uint8_t>> vectors_;  // guarded by vectors_mu_
@@ -1612,7 +1113,6 @@ class Coordinator {
   std::chrono::milliseconds removal_commit_{600};
   std::chrono::milliseconds heading_quiet_{1500};
   uint64_t removal_timer_ = 0;  // guarded by the timers' lock
-  uint64_t dir_timer_ = 0;      // guarded by the timers' lock
   uint64_t heading_timer_ = 0;  // guarded by the timers' lock
   std::jthread loop_;
   std::jthread settle_;
@@ -1620,10 +1120,7 @@ class Coordinator {
 
   AtomicHook<void(int64_t, int64_t, const std::string&, const vsync::NoteID&)> presence_;
 
-  // Vault-wide records.
-  base::Result<void> WriteVaultSetting(std::string_view key, std::string_view value);
   void Announce(const vsync::NoteID& note);
-  base::Result<void> MayRotateKey() const;
   std::unique_ptr<Throttle> push_throttle_, news_throttle_;  // made at open
   std::mutex link_mu_;
   std::shared_ptr<NodeDialer> dialer_;           // guarded by link_mu_
@@ -1646,9 +1143,6 @@ class Coordinator {
   std::vector<DerivedJob> DerivedJobs(
       const std::function<bool(const vsync::AssetManifest&)>& qualifies,
       std::string notedoc::Derived::*field, const std::function<bool()>& ended);
-  // The note's reference text for its pictures; nothing for a note without a readable
-  // projection and for an imported document's pages.
-  std::optional<std::string> PictureRefText(const vsync::NoteID& note);
   // The attachments the text names whose held manifest `qualifies`, each once, in order.
   std::vector<vsync::AssetRef> PicturesIn(
       std::string_view text, const std::function<bool(const vsync::AssetManifest&)>& qualifies);
@@ -1688,36 +1182,10 @@ class Coordinator {
   // In plain-files mode, writes the note's file again so that embeds held whole name files.
   void RespellEmbedsInFile(const vsync::NoteID& note);
   AtomicHook<void(const std::string&)> asset_hook_;
-  // attachment_policy.cpp, prefetch.cpp
-  void InstallAttachmentPolicy();
-  void PersistAssetUse();
+  // prefetch.cpp
   bool FetchThumbOf(const vsync::AssetRef& picture);
-  std::unique_ptr<AttachmentState> attach_ = std::make_unique<AttachmentState>();
   int64_t derived_scan_period_ms_ = 10'000;  // from OpenOptions
-  base::Result<vsync::AssetRef> ImportAssetAt(std::istream& in, std::string media_type,
-                                              const std::string& path);
-  // Imports one embedded file; false when it was passed over.
-  base::Result<bool> ImportEmbedded(const std::string& note_path, const std::string& path);
-  // The file at the vault path, opened without following a link out of the vault folder;
-  // vault::ErrEscapesVault, a base::ErrNotExist wrap for a file that cannot be opened.
-  base::Result<std::unique_ptr<std::istream>> OpenVaultFile(const std::string& path);
-  // imports.cpp: carries `ref` into `scope` for `note` and records where it came from; the
-  // reference text under `shown`, or `failure` around the carry's error.
-  base::Result<std::string> ShareImported(const std::string& shown, std::string_view failure,
-                                          const vsync::AssetRef& ref, const vsync::NoteID& note,
-                                          const vsync::ScopeID& scope);
-  std::atomic<int> name_claim_{0};  // 0 undecided, 1 nothing to publish, 2 to publish
-  AtomicHook<void(const std::string&)> daily_folder_hook_;
-  AtomicHook<void(const TemplateSettings&)> templates_hook_;
-  AtomicHook<void()> saved_views_hook_;
-  std::atomic<bool> protection_required_{false};
-  std::atomic<bool> protection_complies_{false};
 };
-
-// Exactly the asset's stated size in bytes: ErrAssetDamaged when the store holds fewer or more,
-// the reader's error. REQUIRES: the caller has bounded `asset.size`.
-base::Result<std::string> ReadWholeAsset(Coordinator::OpenedAsset& asset);
-base::Result<std::string> ReadWholeAsset(DisplayAsset& asset);
 
 }  // namespace tavry::reconcile
 

@@ -12,6 +12,9 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/records/template_records.h"
+#include "vault/assets.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -63,8 +66,8 @@ std::vector<Coordinator::DerivedJob> Coordinator::DerivedJobs(
   for (const vsync::NoteID& note : cx_->index.IDs()) {
     if (ended()) break;
     auto path = cx_->index.PathForID(note);
-    if (!path || IsTemplatePath(*path)) continue;
-    auto text = PictureRefText(note);
+    if (!path || templates().IsTemplatePath(*path)) continue;
+    auto text = notes_->PictureRefText(note);
     if (!text) continue;
     const std::vector<vsync::AssetRef> pictures = PicturesIn(*text, qualifies);
     if (pictures.empty() || !MayWriteFolder(base::DirPath(*path))) continue;
@@ -201,7 +204,7 @@ void Coordinator::ScanDerived() {
   if (changed.empty()) return;
   std::vector<vsync::NoteID> affected;
   for (const vsync::NoteID& note : cx_->index.IDs()) {
-    auto text = ProjectionRefText(note);
+    auto text = notes_->ProjectionRefText(note);
     if (!text) continue;
     if (std::any_of(changed.begin(), changed.end(),
                     [&](const std::string& d) { return text->find(d) != std::string::npos; })) {
@@ -220,6 +223,35 @@ void Coordinator::ScanDerived() {
     if (auto path = cx_->index.PathForID(note)) paths.push_back(*path);
   }
   Background([hook = std::move(hook), paths = std::move(paths)] { hook(paths); });
+}
+
+base::Result<std::string> Coordinator::AssetBytes(const vsync::AssetRef& ref, int64_t cap) {
+  TAVRY_ASSIGN_OR_RETURN(auto opened, cx_->docs->assets().OpenAsset(ref));
+  if (opened.second.size > cap) {
+    return vsync::Detailed(ErrAssetTooLargeToRead, vsync::ShortHex(ref));
+  }
+  std::string out(static_cast<size_t>(opened.second.size), '\0');
+  size_t at = 0;
+  while (at < out.size()) {
+    TAVRY_ASSIGN_OR_RETURN(
+        size_t n, opened.first.Read(reinterpret_cast<uint8_t*>(out.data()) + at, out.size() - at));
+    if (n == 0) return vsync::Detailed(vsync::ErrAssetRead, vsync::ShortHex(ref));
+    at += n;
+  }
+  return out;
+}
+
+std::vector<vsync::AssetRef> Coordinator::PicturesIn(
+    std::string_view text, const std::function<bool(const vsync::AssetManifest&)>& qualifies) {
+  std::vector<vsync::AssetRef> out;
+  std::set<vsync::AssetRef> met;
+  for (const std::string& target : vault::TargetsIn(text, vault::TargetPatterns::kMarkdownAndSvg)) {
+    auto ref = AssetRefOf(target);
+    if (!ref || !met.insert(*ref).second) continue;
+    auto manifest = cx_->docs->assets().AssetManifestOf(*ref);
+    if (manifest.ok() && qualifies(*manifest)) out.push_back(*ref);
+  }
+  return out;
 }
 
 }  // namespace tavry::reconcile

@@ -9,6 +9,7 @@
 #include "base/crypto.h"
 #include "base/log.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eviction_pick.h"
@@ -33,11 +34,11 @@ bool AlwaysKeeps(const vsync::HeldAsset& held) {
 }  // namespace
 
 void Coordinator::SetDiskProbe(std::function<std::optional<DiskSpace>(const std::string&)> fn) {
-  attach_->disk_probe.Set(std::move(fn));
+  cx_->attach.disk_probe.Set(std::move(fn));
 }
 
 uint64_t Coordinator::DiskShortBy() const {
-  auto probe = attach_->disk_probe.Get();
+  auto probe = cx_->attach.disk_probe.Get();
   const std::optional<DiskSpace> space = probe ? (*probe)(cx_->root) : DiskSpaceOf(cx_->root);
   if (!space || space->total == 0) return 0;
   const uint64_t keep = space->total / 10;
@@ -46,13 +47,13 @@ uint64_t Coordinator::DiskShortBy() const {
 
 std::string Coordinator::EvictionOff() const {
   if (cx_->engine->PlainFiles()) return "plainfiles";
-  if (AttachmentPolicy().days < 0) return "never";
+  if (attachment_policy_->AttachmentPolicy().days < 0) return "never";
   return "";
 }
 
 bool Coordinator::EvictDue(int64_t now_ms) const {
-  if (!attach_->use || !EvictionOff().empty() || cx_->cloud.CloudURL().empty()) return false;
-  const int64_t since = now_ms - attach_->use->LastEvict();
+  if (!cx_->attach.use || !EvictionOff().empty() || cx_->cloud.CloudURL().empty()) return false;
+  const int64_t since = now_ms - cx_->attach.use->LastEvict();
   return since >= kDayMs || (since >= kHourMs && DiskShortBy() > 0);
 }
 
@@ -63,11 +64,6 @@ void Coordinator::EvictUnused() {
 }
 
 base::Result<int64_t> Coordinator::FreeUpSpace() { return Evict(true); }
-
-void Coordinator::RecordAssetScope(const vsync::AssetRef& ref, const vsync::ScopeID& scope) {
-  if (!attach_->use || !cx_->ring || scope == cx_->ring->HomeScope()) return;
-  attach_->use->FetchedFrom(ref, scope);
-}
 
 bool Coordinator::NodeHoldsAsset(vsync::BlobPeer& bucket, const vsync::AssetRef& ref) {
   auto manifest = cx_->docs->assets().AssetManifestOf(ref);
@@ -89,7 +85,7 @@ std::vector<EvictCandidate> Coordinator::EvictionCandidates(std::vector<vsync::H
   const std::optional<std::map<std::string, int64_t>> released = ReleasedLog();
   if (!released) return {};
   const std::set<vsync::AssetRef> kept = KeptAssets();
-  const bool always = AttachmentPolicy().always && !force;
+  const bool always = attachment_policy_->AttachmentPolicy().always && !force;
   std::vector<EvictCandidate> out;
   out.reserve(held.size());
   for (vsync::HeldAsset& asset : held) {
@@ -97,9 +93,9 @@ std::vector<EvictCandidate> Coordinator::EvictionCandidates(std::vector<vsync::H
     if (kept.contains(asset.ref) || cx_->docs->assets().AssetUnsent(asset.ref)) continue;
     if (released->contains(base::Hex(asset.ref))) continue;
     if (always && AlwaysKeeps(asset)) continue;
-    int64_t used = attach_->use->AssetUsedAt(asset.ref);
+    int64_t used = cx_->attach.use->AssetUsedAt(asset.ref);
     if (used == 0) {
-      attach_->use->TouchAsset(now_ms, asset.ref);
+      cx_->attach.use->TouchAsset(now_ms, asset.ref);
       used = now_ms;
     }
     out.push_back({std::move(asset), used});
@@ -111,7 +107,7 @@ std::vector<EvictCandidate> Coordinator::EvictionCandidates(std::vector<vsync::H
 // shared scope it came from; null when neither can be asked.
 vsync::BlobPeer* Coordinator::EvictionBucket(BucketLink& link, const vsync::AssetRef& ref) {
   if (NodeHoldsAsset(link.Home(), ref)) return &link.Home();
-  const std::optional<vsync::ScopeID> scope = attach_->use->ScopeOf(ref);
+  const std::optional<vsync::ScopeID> scope = cx_->attach.use->ScopeOf(ref);
   if (!scope) return nullptr;
   vsync::BlobPeer* bucket = link.Scope(*scope);
   return bucket != nullptr && NodeHoldsAsset(*bucket, ref) ? bucket : nullptr;
@@ -119,18 +115,18 @@ vsync::BlobPeer* Coordinator::EvictionBucket(BucketLink& link, const vsync::Asse
 
 base::Result<int64_t> Coordinator::Evict(bool force) {
   if (cx_->engine->PlainFiles()) return ErrEvictPlainFiles;
-  if (!attach_->use) return int64_t{0};
-  const reconcile::AttachmentPolicy policy = AttachmentPolicy();
+  if (!cx_->attach.use) return int64_t{0};
+  const reconcile::AttachmentPolicy policy = attachment_policy_->AttachmentPolicy();
   if (policy.days < 0 && !force) return int64_t{0};
   if (cx_->cloud.CloudURL().empty()) return ErrNoCloudNode;
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::HeldAsset> held, cx_->docs->assets().HeldAssets());
-  const int64_t now = UseNow();
+  const int64_t now = attachment_policy_->UseNow();
   struct Stamp {
     Coordinator* c;
     int64_t at;
     ~Stamp() {
-      c->attach_->use->SetLastEvict(at);
-      c->PersistAssetUse();
+      c->cx_->attach.use->SetLastEvict(at);
+      c->attachment_policy().PersistAssetUse();
     }
   } stamp{this, now};
   PruneAssetUse(held);
@@ -155,7 +151,7 @@ base::Result<int64_t> Coordinator::Evict(bool force) {
                  dropped.error().Text());
       continue;
     }
-    attach_->use->ForgetAsset(c.asset.ref);
+    cx_->attach.use->ForgetAsset(c.asset.ref);
     freed += c.asset.size;
   }
   if (freed > 0) {
@@ -170,7 +166,7 @@ base::Result<int64_t> Coordinator::Evict(bool force) {
 void Coordinator::PruneAssetUse(const std::vector<vsync::HeldAsset>& held) {
   std::set<vsync::AssetRef> whole;
   for (const vsync::HeldAsset& h : held) whole.insert(h.ref);
-  attach_->use->Prune(
+  cx_->attach.use->Prune(
       [&](const vsync::AssetRef& ref) { return whole.contains(ref); },
       [&](const vsync::NoteID& note) { return cx_->index.PathForID(note).has_value(); });
 }

@@ -10,8 +10,12 @@
 #include "base/crypto.h"
 #include "notedoc/settings.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/bucketsync/memory_peer_test_util.h"
 #include "vsync/ids/note_ids.h"
@@ -71,7 +75,7 @@ class Eviction : public ::testing::Test {
   void SetUp() override { Open(); }
   void Open() {
     c_ = OpenSettled(dir_);
-    c_->SetUseClock([this] { return now_.load(); });
+    c_->attachment_policy().SetUseClock([this] { return now_.load(); });
     c_->SetDiskProbe([this](const std::string&) { return std::optional<DiskSpace>(disk_); });
     c_->SetBucketDialer(std::make_shared<FakeDialer>(node_));
     c_->cloud().SetCloudURL("node.test");
@@ -79,10 +83,10 @@ class Eviction : public ::testing::Test {
   // Stores `size` bytes of `media`, used at `used` (0: never).
   vsync::AssetRef Import(size_t size, const std::string& media, int64_t used, uint32_t seed) {
     std::istringstream in(Noise(size, seed));
-    const vsync::AssetRef ref = c_->ImportAsset(in, media).value();
+    const vsync::AssetRef ref = c_->assets().ImportAsset(in, media).value();
     if (used != 0) {
       now_ = used;
-      c_->TouchAsset(ref);
+      c_->attachment_policy().TouchAsset(ref);
       now_ = kNow;
     }
     return ref;
@@ -103,7 +107,7 @@ class Eviction : public ::testing::Test {
     Send(ref, node_.home);
     return ref;
   }
-  bool Whole(const vsync::AssetRef& ref) { return c_->HasAssetWhole(ref); }
+  bool Whole(const vsync::AssetRef& ref) { return c_->assets().HasAssetWhole(ref); }
 
   TestDir dir_;
   FakeNode node_;
@@ -143,10 +147,10 @@ TEST_F(Eviction, ShortfallAndDueAsTables) {
     ASSERT_TRUE(c_->FreeUpSpace().ok());  // records kNow as the last run
     EXPECT_EQ(c_->EvictDue(kNow + d.since), d.due) << d.since << " " << d.short_disk;
   }
-  ASSERT_TRUE(c_->SetAttachmentPolicy(false, false, -1).ok());
+  ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(false, false, -1).ok());
   EXPECT_EQ(c_->EvictionOff(), "never");
   EXPECT_FALSE(c_->EvictDue(kNow + 2 * kDay));
-  ASSERT_TRUE(c_->SetAttachmentPolicy(false, false, 0).ok());
+  ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(false, false, 0).ok());
   c_->cloud().SetCloudURL("");
   EXPECT_FALSE(c_->EvictDue(kNow + 2 * kDay));
   EXPECT_EQ(c_->FreeUpSpace().error().Text(),
@@ -200,7 +204,7 @@ TEST_F(Eviction, AlwaysKeepsPicturesUpTo16MiBOutOfAutomaticRuns) {
   const vsync::AssetRef past = Sent((16 << 20) + 1, "image/jpeg", old, 2);
   const vsync::AssetRef page = Sent(1000, std::string(kPageMediaType), old, 3);
   const vsync::AssetRef pdf = Sent(1000, "application/pdf", old, 4);
-  ASSERT_TRUE(c_->SetAttachmentPolicy(true, false, 0).ok());
+  ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(true, false, 0).ok());
   EXPECT_EQ(c_->Evict(false).value(), (16 << 20) + 1 + 1000);
   EXPECT_TRUE(Whole(at_limit));
   EXPECT_TRUE(Whole(page));
@@ -217,9 +221,9 @@ TEST_F(Eviction, ASharedAttachmentIsAskedOfTheBucketItCameFrom) {
   const vsync::AssetRef unrecorded = Import(200, "image/png", kNow - 100 * kDay, 2);
   Send(recorded, node_.scopes[scope]);
   Send(unrecorded, node_.scopes[scope]);
-  c_->RecordAssetScope(recorded, scope);
-  c_->RecordAssetScope(unrecorded,
-                       Inside(*c_).keyring().HomeScope());  // the home scope: nothing kept
+  c_->assets().RecordAssetScope(recorded, scope);
+  c_->assets().RecordAssetScope(unrecorded,
+                                Inside(*c_).keyring().HomeScope());  // the home scope: nothing kept
   EXPECT_EQ(c_->Evict(false).value(), 100);
   EXPECT_FALSE(Whole(recorded));
   EXPECT_TRUE(Whole(unrecorded));
@@ -268,7 +272,7 @@ TEST_F(Eviction, KeepMarksAndTheUsageSummary) {
   ASSERT_TRUE(c_->CreateNote("Other/x.md", embed(c)).ok());
   ASSERT_TRUE(Eventually([&] {
     auto note = Inside(*c_).index().IDForPath("Other/x.md");
-    return note && c_->ProjectionRefText(*note).has_value();
+    return note && c_->notes().ProjectionRefText(*note).has_value();
   }));
 
   EXPECT_TRUE(base::Is(c_->SetKeptOnDevice("Nowhere.md", false, true).error(), ErrNoDocument));
@@ -276,7 +280,8 @@ TEST_F(Eviction, KeepMarksAndTheUsageSummary) {
   ASSERT_TRUE(c_->SetKeptOnDevice("Trips", true, true).ok());
   ASSERT_TRUE(c_->SetKeptOnDevice("Trips", true, true).ok());
   ASSERT_TRUE(c_->SetKeptOnDevice("Other/x.md", false, true).ok());
-  EXPECT_EQ(c_->KeptOnDevice().folders, std::vector<std::string>{c_->FolderIDAt("Trips")});
+  EXPECT_EQ(c_->KeptOnDevice().folders,
+            std::vector<std::string>{c_->folders().FolderIDAt("Trips")});
   EXPECT_TRUE(c_->IsKeptOnDevice("Trips", true));
   EXPECT_TRUE(c_->IsKeptOnDevice("Other/x.md", false));
   EXPECT_FALSE(c_->IsKeptOnDevice("Trips.md", false));

@@ -7,6 +7,10 @@
 #include "base/log.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/files/trash_bin.h"
+#include "reconcile/coordinator/records/template_records.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/stage_timer.h"
 #include "vsync/ids/note_ids.h"
 
@@ -63,7 +67,7 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
   timer.Mark("apply");
   if (std::any_of(ids.begin(), ids.end(),
                   [](const vsync::NoteID& id) { return vsync::IsPurgeLog(id); })) {
-    ApplyPurges();
+    trash().ApplyPurges();
     timer.Mark("purges");
   }
   if (SkipsReleased()) ReviewChangedSoon(ids);
@@ -72,7 +76,7 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
     timer.Mark("settings");
   }
   if (registry) {
-    ReconcileFoldersFor(before, false);
+    folders().ReconcileFoldersFor(before, false);
     timer.Mark("folders reconcile");
   }
   if (reserved) OfferReservedSnapshots();
@@ -84,6 +88,16 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
     base::Logf("[sync] applying {} changed note(s): {}", ids.size(), timer.String());
   }
   return errors.Joined();
+}
+
+void Coordinator::VaultSettingsChanged() {
+  const VaultSettings s = LoadVaultSettings(*cx_->docs);
+  cx_->cloud.SetCloudWSPort(s.cloud_ws_port);
+  if (s.cloud_url_set) cx_->cloud.SetCloudURL(s.cloud_url);
+  records().AdoptProtectionPolicy();
+  if (s.daily_folder_set) records().daily_folder_hook_(s.daily_folder);
+  templates().TemplatesChanged();
+  records().saved_views_hook_();
 }
 
 }  // namespace tavry::reconcile

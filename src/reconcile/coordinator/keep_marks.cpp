@@ -6,8 +6,10 @@
 #include "base/log.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "vault/assets.h"
 #include "vault/vault.h"
 #include "vsync/ids/note_ids.h"
@@ -89,7 +91,7 @@ std::vector<vsync::NoteID> Coordinator::KeptNoteIDs() const {
 std::set<vsync::AssetRef> Coordinator::KeptAssets() {
   std::set<vsync::AssetRef> out;
   for (const vsync::NoteID& note : KeptNoteIDs()) {
-    auto text = ProjectionRefText(note);
+    auto text = notes_->ProjectionRefText(note);
     if (!text) continue;
     for (const vsync::AssetRef& ref : RefsIn(*text)) out.insert(ref);
   }
@@ -100,17 +102,17 @@ void Coordinator::FetchKept() {
   if (!cx_->ring) return;
   for (const vsync::NoteID& note : KeptNoteIDs()) {
     if (cx_->Closing()) return;
-    auto text = ProjectionRefText(note);
+    auto text = notes_->ProjectionRefText(note);
     if (!text) continue;
     for (const vsync::AssetRef& ref : RefsIn(*text)) {
       if (cx_->Closing()) return;
       if (cx_->docs->assets().HasAssetWhole(ref)) continue;
-      if (auto fetched = FetchAsset(ref, cx_->ring->ScopeOf(note)); !fetched.ok()) {
+      if (auto fetched = assets_->FetchAsset(ref, cx_->ring->ScopeOf(note)); !fetched.ok()) {
         base::Logf("[assets] keeping note {}'s attachments here: {}", vsync::ShortHex(note),
                    fetched.error().Text());
         continue;
       }
-      attach_->landed(base::Hex(ref));
+      cx_->attach.landed(base::Hex(ref));
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "notedoc/assets.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/ref_text.h"
 #include "reconcile/projection/projection.h"
 #include "statefile/statefile.h"
@@ -115,7 +116,7 @@ std::optional<LedgerEntry> Coordinator::ReadNoteAssetsQuickly(const LedgerEntry&
   for (const auto& [change, deps] : *after) {
     if (std::find(heads.begin(), heads.end(), change) == heads.end()) return std::nullopt;
   }
-  auto projection = ReadProjection(note);
+  auto projection = notes_->ReadProjection(note);
   if (!projection.ok() || !SameHeadSet(projection->record.heads, heads)) return std::nullopt;
   for (const std::string& digest : DigestsOf(projection->body, projection->board)) {
     if (!prev.assets.contains(digest)) return std::nullopt;
@@ -281,7 +282,8 @@ std::vector<vsync::NoteID> Coordinator::LedgerNotes(bool& listed) {
   listed = stored.ok();
   if (!listed) return out;
   for (const vsync::NoteID& note : *stored) {
-    if (vsync::IsReserved(note) || IsPurged(note) || cx_->docs->assets().AssetAt(note)) continue;
+    if (vsync::IsReserved(note) || cx_->purged.Contains(note) || cx_->docs->assets().AssetAt(note))
+      continue;
     out.push_back(note);
   }
   return out;

@@ -24,6 +24,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/engine/note_head.h"
 #include "reconcile/test_dir_test_util.h"
@@ -399,7 +400,7 @@ TEST(Settle, TwoNotesClaimingOnePathAreToldApart) {
       ASSERT_TRUE(Inside(**c).states().Get(other));
       EXPECT_TRUE(Inside(**c).states().Get(other)->deleted);
       // The copy was the same note: what named it by id now names the note that was kept.
-      EXPECT_EQ((*c)->PathForID(vsync::NoteHex(other)), "Plan.md");
+      EXPECT_EQ((*c)->notes().PathForID(vsync::NoteHex(other)), "Plan.md");
       const std::vector<localsettings::Ref> pins = localsettings::Load(dir.root(), &seal).pinned;
       ASSERT_EQ(pins.size(), 1u);
       EXPECT_EQ(pins[0].id, vsync::NoteHex(keeper));

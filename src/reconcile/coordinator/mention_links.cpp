@@ -3,6 +3,7 @@
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "wikilink/link.h"
 #include "wikilink/mention.h"
 
@@ -19,7 +20,7 @@ base::Result<bool> Coordinator::LinkMention(const std::string& source, const std
   if (parsed.size() != 1 || cx_->index.ResolveLink(source, parsed[0]) != to)
     return ErrMentionMisses;
   if (notefile::IsWhiteboard(source)) return false;
-  TAVRY_ASSIGN_OR_RETURN(std::string text, NoteText(source));
+  TAVRY_ASSIGN_OR_RETURN(std::string text, notes_->NoteText(source));
   const std::vector<wikilink::TitleMention> found = wikilink::FindTitleMentions(text, title);
   // The page names the mention as it last saw it; a note edited since then is left alone.
   if (ordinal < 0 || static_cast<size_t>(ordinal) >= found.size()) return false;

@@ -14,7 +14,9 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/test_dir_test_util.h"
 
 namespace tavry::reconcile {
@@ -51,7 +53,7 @@ class VaultMoves : public ::testing::Test {
     auto c = Coordinator::Open(dir_.root(), Quick());
     ASSERT_TRUE(c.ok()) << c.error().Text();
     c_ = *std::move(c);
-    c_->SetMissingFilesHandler([this](size_t n) { held_ = n; });
+    c_->trash().SetMissingFilesHandler([this](size_t n) { held_ = n; });
   }
   bool Trashed(const vsync::NoteID& id) {
     auto doc = Inside(*c_).docs().Load(id);
@@ -79,14 +81,14 @@ TEST_F(VaultMoves, FiveHundredFilesDeletedAtOnceAreHeldUntilTheUserAnswers) {
   ASSERT_EQ(Inside(*c_).index().Len(), kDeleted + 20);
   std::vector<vsync::NoteID> ids;
   for (size_t i = 0; i < kDeleted; ++i)
-    ids.push_back(*c_->NoteIDForPath("many/m" + std::to_string(i) + ".md"));
+    ids.push_back(*c_->notes().NoteIDForPath("many/m" + std::to_string(i) + ".md"));
 
   RemoveFolderFiles("many", kDeleted);
   ASSERT_TRUE(Eventually([&] { return held_ == kDeleted; })) << held_;
-  EXPECT_EQ(c_->MissingNoteFiles().size(), kDeleted);
+  EXPECT_EQ(c_->trash().MissingNoteFiles().size(), kDeleted);
   EXPECT_EQ(Inside(*c_).index().Len(), kDeleted + 20);
   for (const auto& id : ids) ASSERT_FALSE(Trashed(id));
-  ResolvedRemovals trashed = c_->ResolveMissingNoteFiles(true);
+  ResolvedRemovals trashed = c_->trash().ResolveMissingNoteFiles(true);
   ASSERT_TRUE(trashed.failures.ok()) << trashed.failures.error().Text();
   EXPECT_EQ(trashed.count, kDeleted);
   for (const auto& id : ids) ASSERT_TRUE(Trashed(id));
@@ -104,12 +106,12 @@ TEST_F(VaultMoves, TheSameAfterTheOwnWriteRecordWasDeleted) {
   ASSERT_TRUE(Eventually([&] { return held_ == kDeleted; })) << held_;
   EXPECT_EQ(Inside(*c_).index().Len(), kDeleted + 20);
   // Put back instead: every file is written again from its note.
-  ResolvedRemovals back = c_->ResolveMissingNoteFiles(false);
+  ResolvedRemovals back = c_->trash().ResolveMissingNoteFiles(false);
   ASSERT_TRUE(back.failures.ok()) << back.failures.error().Text();
   EXPECT_EQ(back.count, kDeleted);
   EXPECT_NE(Disk(dir_, "many/m" + std::to_string(kDeleted - 1) + ".md").find("note"),
             std::string::npos);
-  EXPECT_TRUE(c_->MissingNoteFiles().empty());
+  EXPECT_TRUE(c_->trash().MissingNoteFiles().empty());
 }
 
 // Files deleted while the vault was closed, and the record of this device's writes lost with
@@ -118,22 +120,22 @@ TEST_F(VaultMoves, FilesDeletedWhileClosedAfterTheOwnWriteRecordWasLostAreRemova
   for (int i = 0; i < 30; ++i) Write(dir_, "many/m" + std::to_string(i) + ".md", "note\n");
   for (int i = 0; i < 10; ++i) Write(dir_, "kept/k" + std::to_string(i) + ".md", "kept\n");
   Open();
-  const vsync::NoteID one = *c_->NoteIDForPath("kept/k0.md");
+  const vsync::NoteID one = *c_->notes().NoteIDForPath("kept/k0.md");
   ASSERT_TRUE(c_->Close().ok());
   ASSERT_TRUE(base::Remove(dir_.hidden() + "/state/expected.json").ok());
   Shell("rm -f '" + dir_ / "many" + "'/*.md");
   Open();
-  EXPECT_EQ(c_->MissingNoteFiles().size(), 30u) << "held for the user, not written back";
+  EXPECT_EQ(c_->trash().MissingNoteFiles().size(), 30u) << "held for the user, not written back";
   EXPECT_EQ(Disk(dir_, "many/m0.md"), "<missing>");
   EXPECT_EQ(Inside(*c_).index().Len(), 40u);
 
   // A single one is trashed at once, as it would have been with the record at hand.
-  ASSERT_TRUE(c_->ResolveMissingNoteFiles(true).failures.ok());
+  ASSERT_TRUE(c_->trash().ResolveMissingNoteFiles(true).failures.ok());
   ASSERT_TRUE(c_->Close().ok());
   ASSERT_TRUE(base::Remove(dir_.hidden() + "/state/expected.json").ok());
   ASSERT_TRUE(base::Remove(dir_ / "kept/k0.md").ok());
   Open();
-  EXPECT_TRUE(c_->MissingNoteFiles().empty());
+  EXPECT_TRUE(c_->trash().MissingNoteFiles().empty());
   EXPECT_TRUE(Trashed(one));
   EXPECT_EQ(Disk(dir_, "kept/k0.md"), "<missing>");
 }
@@ -150,7 +152,7 @@ TEST_F(VaultMoves, AFolderOfAThousandNotesMovesWithItsLinks) {
   std::map<std::string, vsync::NoteID> before;
   for (size_t i = 0; i < kMoved; ++i) {
     const std::string rel = "Proj/m" + std::to_string(i) + ".md";
-    before[rel] = *c_->NoteIDForPath(rel);
+    before[rel] = *c_->notes().NoteIDForPath(rel);
   }
   auto moved = c_->MoveKeepingLinks("Proj", "Archive/Proj", [&]() -> base::Result<void> {
     (void)base::MakeDirs(dir_ / "Archive", 0755);
@@ -167,14 +169,15 @@ TEST_F(VaultMoves, AFolderOfAThousandNotesMovesWithItsLinks) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(held_, 0u);
-  for (const auto& [rel, id] : before) ASSERT_EQ(c_->NoteIDForPath("Archive/" + rel), id) << rel;
+  for (const auto& [rel, id] : before)
+    ASSERT_EQ(c_->notes().NoteIDForPath("Archive/" + rel), id) << rel;
   EXPECT_NE(Disk(dir_, "links/l7.md").find("see [[Archive/Proj/m70]] and [[m7]]"),
             std::string::npos)
       << Disk(dir_, "links/l7.md");
   ASSERT_TRUE(c_->Close().ok());
   Open();
   for (const auto& [rel, id] : before) {
-    ASSERT_EQ(c_->NoteIDForPath("Archive/" + rel), id) << rel;
+    ASSERT_EQ(c_->notes().NoteIDForPath("Archive/" + rel), id) << rel;
     ASSERT_FALSE(Trashed(id));
   }
 }
@@ -184,23 +187,24 @@ TEST_F(VaultMoves, MvOverALiveNoteFromAShellKeepsBothNotes) {
   Write(dir_, "b.md", "note B\n");
   for (int i = 0; i < 6; ++i) Write(dir_, "o" + std::to_string(i) + ".md", "other\n");
   Open();
-  const vsync::NoteID a = *c_->NoteIDForPath("a.md"), b = *c_->NoteIDForPath("b.md");
+  const vsync::NoteID a = *c_->notes().NoteIDForPath("a.md"),
+                      b = *c_->notes().NoteIDForPath("b.md");
   Shell("mv '" + dir_ / "a.md" + "' '" + dir_ / "b.md" + "'");
   c_->OnFileRemoved("a.md");
   c_->OnFileChanged("b.md");
   ASSERT_TRUE(Eventually([&] { return Trashed(b); }));
-  EXPECT_EQ(c_->NoteIDForPath("b.md"), a);
+  EXPECT_EQ(c_->notes().NoteIDForPath("b.md"), a);
   EXPECT_EQ(BodyOf(a), "note A\n");
   EXPECT_FALSE(Trashed(a));
   EXPECT_EQ(Inside(*c_).graveyard().Get(b)->path, "b.md");
-  auto back = Inside(*c_).engine().Restore(b);
+  auto back = Inside(*c_).engine().removals().Restore(b);
   ASSERT_TRUE(back.ok()) << back.error().Text();
   EXPECT_EQ(*back, "b 2.md");
   EXPECT_NE(Disk(dir_, "b 2.md").find("note B"), std::string::npos);
   ASSERT_TRUE(c_->Close().ok());
   Open();
-  EXPECT_EQ(c_->NoteIDForPath("b.md"), a);
-  EXPECT_EQ(c_->NoteIDForPath("b 2.md"), b);
+  EXPECT_EQ(c_->notes().NoteIDForPath("b.md"), a);
+  EXPECT_EQ(c_->notes().NoteIDForPath("b 2.md"), b);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "base/log.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/stage_timer.h"
 #include "vlog/vlog.h"
 #include "vsync/bucketsync/bucket_sync.h"
@@ -75,7 +77,7 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
     round.error = err;
     return round;
   };
-  if (!SyncAllowed()) return none_obtained(ErrDeviceUnprotected);
+  if (!records().SyncAllowed()) return none_obtained(ErrDeviceUnprotected);
   const std::string node = cx_->cloud.CloudURL();
   if (node.empty()) return none_obtained(ErrNoCloudNode);
   StageTimer timer;
@@ -129,7 +131,7 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
 
 void Coordinator::ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, bool reload_folders) {
   if (ids.empty() || cx_->engine == nullptr) return;
-  if (reload_folders) LoadFolders();
+  if (reload_folders) folders().LoadFolders();
   ++change_gen_;
   // The round no longer counts these notes as landed, so what could not be finished here is
   // owed to its ApplyChanged: reserved documents, whose follow-up work is its, and notes that

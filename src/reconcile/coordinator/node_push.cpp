@@ -7,8 +7,10 @@
 #include <map>
 
 #include "base/log.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -71,7 +73,7 @@ void Coordinator::PushCommittedSoon() {
   cx_->cloud.StateMoved();
   RunThrottled(*push_throttle_, [this] {
     Background([this] {
-      CarryCommittedAssets();
+      assets_->CarryCommittedAssets();
       PushUnsent(false);
       RecordCommittedAssets();
     });
@@ -164,7 +166,7 @@ void Coordinator::PushUnsent(bool hold) {
   } news{this};
   if (cx_->Closing() || !cx_->docs->HasUnsent()) return;
   const std::string node = cx_->cloud.CloudURL();
-  if (node.empty() || cx_->cloud.Paused() || !SyncAllowed()) return;
+  if (node.empty() || cx_->cloud.Paused() || !records().SyncAllowed()) return;
   if (!WaitSettled()) return;
   SyncLock::Shared keys_lock = cx_->sync_lock.Share();
   std::unique_ptr<NodeConnection> link = TakeNodeLink(node, hold);
@@ -217,5 +219,17 @@ void Coordinator::TellNews() {
   }
   if (!news.empty()) news_hook_(news);
 }
+
+void Coordinator::Announce(const vsync::NoteID& note) {
+  TouchStoreState();
+  cx_->cloud.NotifyLocalCommit(note);
+  {
+    std::lock_guard guard(link_mu_);
+    pending_news_.insert(note);
+  }
+  PushCommittedSoon();
+}
+
+CloudSync& Coordinator::cloud() { return cx_->cloud; }
 
 }  // namespace tavry::reconcile

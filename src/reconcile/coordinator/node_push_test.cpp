@@ -7,6 +7,7 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/node_link_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/keys/key_scopes.h"
 #include "vsync/keys/keyring_file.h"
@@ -61,7 +62,7 @@ TEST_F(NodePush, WithoutANodeOrWhilePausedNothingIsSent) {
   ASSERT_FALSE(unsent.empty());
   c_->PushOwed();  // no node configured
   // With no node the devices in live sessions hear of the commit at once.
-  EXPECT_TRUE(Eventually([&] { return Told(*c_->NoteIDForPath("a.md")); }));
+  EXPECT_TRUE(Eventually([&] { return Told(*c_->notes().NoteIDForPath("a.md")); }));
   c_->cloud().SetCloudURL("node.example.org");
   c_->cloud().SetPaused(true);
   c_->PushOwed();
@@ -86,7 +87,7 @@ TEST_F(NodePush, CommitsWaitForTheLinkThenFollowOverTheIdleConnection) {
   EXPECT_EQ(node_->Dials(), 1);
   for (const vsync::ChunkKey& k : owed) EXPECT_TRUE(node_->In(Home()).count(k));
   for (const auto& put : node_->Puts()) EXPECT_TRUE(put.quiet);
-  const auto id = *c_->NoteIDForPath("a.md");
+  const auto id = *c_->notes().NoteIDForPath("a.md");
   EXPECT_TRUE(Eventually([&] { return Told(id); }));
 
   ASSERT_TRUE(c_->SetNoteBody("a.md", "alpha beta\n").ok());
@@ -100,7 +101,7 @@ TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
   c_->cloud().SetCloudURL("node.example.org");
   ASSERT_TRUE(c_->CreateNote("shared.md", "one\n").ok());
   ASSERT_TRUE(c_->CreateNote("home.md", "two\n").ok());
-  const vsync::NoteID shared = *c_->NoteIDForPath("shared.md");
+  const vsync::NoteID shared = *c_->notes().NoteIDForPath("shared.md");
   // Pushed before the folder was shared; what follows is sealed under the scope's key.
   const auto before = Inside(*c_).docs().UnsentKeys();
   Inside(*c_).docs().Sent(before);
@@ -121,7 +122,7 @@ TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
   for (const vsync::ChunkKey& k : in_scope) EXPECT_EQ(k.note, shared);
   for (const vsync::ChunkKey& k : in_home) EXPECT_NE(k.note, shared);
   EXPECT_TRUE(std::any_of(in_home.begin(), in_home.end(), [&](const vsync::ChunkKey& k) {
-    return k.note == *c_->NoteIDForPath("home.md");
+    return k.note == *c_->notes().NoteIDForPath("home.md");
   }));
 }
 

@@ -48,16 +48,6 @@ base::Result<bool> Coordinator::RestoreNoteProps(const std::string& rel,
   return SetNoteProps(rel, past);
 }
 
-base::Result<frontmatter::Block> Coordinator::NoteProps(const std::string& rel) {
-  std::optional<vsync::NoteID> note = cx_->index.IDForPath(rel);
-  if (!note) return NoDocumentAt(rel);
-  if (std::optional<NoteRecord> rec = cx_->states.Get(*note); rec && !rec->head.empty()) {
-    return frontmatter::Split(rec->head + "\n").block;
-  }
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(*note));
-  return notedoc::FileBlock(doc).value_or(frontmatter::Block());
-}
-
 base::Result<frontmatter::Block> Coordinator::PropsAtVersion(const std::string& rel,
                                                              const vsync::Hash32& version) {
   std::optional<vsync::NoteID> note = cx_->index.IDForPath(rel);

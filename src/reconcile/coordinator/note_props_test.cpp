@@ -11,6 +11,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -95,13 +96,13 @@ TEST_F(NoteProps, AWhiteboardKeepsItsPropertiesInItsSvgAcrossAReopen) {
   const std::string disk = Disk(dir_, "board.svg");
   EXPECT_NE(disk.find("<metadata data-tavry=\"properties\">"), std::string::npos) << disk;
   EXPECT_EQ(disk.find("id:"), std::string::npos) << "the root tag carries the id: " << disk;
-  EXPECT_EQ(c_->AllNoteProps()->at("board.svg").Get("state"), "draft");
+  EXPECT_EQ(c_->notes().AllNoteProps()->at("board.svg").Get("state"), "draft");
   ASSERT_TRUE(c_->Close().ok());
 
   auto c = Coordinator::Open(dir_.root(), OpenOptions{});
   ASSERT_TRUE(c.ok()) << c.error().Text();
   ASSERT_TRUE((*c)->Settle().ok());
-  const frontmatter::Block block = (*c)->NoteProps("board.svg").value();
+  const frontmatter::Block block = (*c)->notes().NoteProps("board.svg").value();
   EXPECT_EQ(block.Get("state"), "draft");
   EXPECT_EQ(block.Get("note"), tricky);
   EXPECT_FALSE(block.Get("status"));
@@ -141,21 +142,21 @@ TEST_F(NoteProps, EveryNotesPropertiesAreReadFromTheRecordsAndKeptUntilOneChange
   ASSERT_TRUE(Eventually([&] {
     Inside(*c_).engine().Drain();
     return Inside(*c_).index().IDForPath("Bare.md") && Inside(*c_).index().IDForPath("Other.md") &&
-           c_->AllNoteProps()->size() == 2;
+           c_->notes().AllNoteProps()->size() == 2;
   }));
   c_->Checkpoint();
-  auto all = c_->AllNoteProps();
+  auto all = c_->notes().AllNoteProps();
   ASSERT_EQ(all->size(), 2u);
   EXPECT_EQ(all->at("Other.md").Get("status"), "open");
-  EXPECT_EQ(c_->AllNoteProps(), all) << "no record changed: the same map";
+  EXPECT_EQ(c_->notes().AllNoteProps(), all) << "no record changed: the same map";
 
   ASSERT_TRUE(c_->RenameNoteProp("Plan.md", "status", "state").value());
-  all = c_->AllNoteProps();
+  all = c_->notes().AllNoteProps();
   EXPECT_EQ(all->at("Plan.md").Get("state"), "draft");
   EXPECT_FALSE(all->at("Plan.md").Get("status"));
-  EXPECT_EQ(c_->NoteProps("Plan.md").value().Get("state"), "draft");
-  EXPECT_FALSE(c_->NoteProps("Bare.md").value().present());
-  EXPECT_TRUE(base::Is(c_->NoteProps("Gone.md").error(), ErrNoDocument));
+  EXPECT_EQ(c_->notes().NoteProps("Plan.md").value().Get("state"), "draft");
+  EXPECT_FALSE(c_->notes().NoteProps("Bare.md").value().present());
+  EXPECT_TRUE(base::Is(c_->notes().NoteProps("Gone.md").error(), ErrNoDocument));
 }
 
 TEST_F(NoteProps, RestoringAVersionBringsItsPropertiesBack) {
@@ -165,7 +166,7 @@ TEST_F(NoteProps, RestoringAVersionBringsItsPropertiesBack) {
   ASSERT_TRUE(c_->RemoveNoteProp("Plan.md", "tags").value());
   EXPECT_FALSE(c_->PropsAtVersion("Plan.md", first).value().Get("status") == "done");
   ASSERT_TRUE(c_->RestoreNoteProps("Plan.md", first).value());
-  const frontmatter::Block now = c_->NoteProps("Plan.md").value();
+  const frontmatter::Block now = c_->notes().NoteProps("Plan.md").value();
   EXPECT_EQ(now.Get("status"), "draft");
   EXPECT_TRUE(now.Get("tags"));
   EXPECT_FALSE(c_->RestoreNoteProps("Plan.md", first).value()) << "nothing left to change";
@@ -217,7 +218,7 @@ TEST(NotePropsKill, KilledDuringAPropertyEditTheNoteReopensWithTheOldOrTheNewPro
     auto vault = Coordinator::Open(dir.root(), Fast());
     ASSERT_TRUE(vault.ok()) << vault.error().Text();
     ASSERT_TRUE((*vault)->WaitSettled());
-    const frontmatter::Block block = (*vault)->NoteProps("Plan.md").value();
+    const frontmatter::Block block = (*vault)->notes().NoteProps("Plan.md").value();
     const std::string got = block.Get("n").value_or("");
     const std::string old = answered == 0 ? last : Nth(round, answered);
     EXPECT_TRUE(got == old || got == Nth(round, answered + 1))

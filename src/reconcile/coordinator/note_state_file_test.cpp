@@ -16,6 +16,7 @@
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/test_dir_test_util.h"
 
 namespace tavry::reconcile {
@@ -76,25 +77,25 @@ TEST(NoteStateFile, AReopenedVaultLoadsNoDocument) {
   EXPECT_EQ(plan->links, (std::vector<LinkSegments>{{"Roadmap"}}));
   ASSERT_EQ(plan->tasks.size(), 1u);
   // The links come from the records too: backlinks need no document.
-  auto backlinks = (*c)->Backlinks("Plan.md");
+  auto backlinks = (*c)->notes().Backlinks("Plan.md");
   ASSERT_TRUE(backlinks);
   std::sort(backlinks->begin(), backlinks->end());
   EXPECT_EQ(*backlinks, (std::vector<std::string>{"Roadmap.md", "Work/Sub/Deep.md"}));
   EXPECT_EQ(Inside(**c).docs().Loads(), kRegistryLoads);
 
   // The note providers' reads come from the records as well.
-  EXPECT_EQ((*c)->NoteTitle("Plan.md"), "Plan");
-  EXPECT_EQ((*c)->NoteTitle("Work/Notes.md"), "");  // a record with an empty title is found
-  EXPECT_FALSE((*c)->NoteTitle("nowhere.md"));
-  EXPECT_EQ((*c)->KnownTitles().size(), kNotes.size());
-  EXPECT_EQ((*c)->NoteTaskList("Plan.md")->size(), 1u);
-  EXPECT_EQ((*c)->AllNoteTasks().size(), 1u);
-  EXPECT_EQ((*c)->NoteList()->size(), kNotes.size());
+  EXPECT_EQ((*c)->notes().NoteTitle("Plan.md"), "Plan");
+  EXPECT_EQ((*c)->notes().NoteTitle("Work/Notes.md"), "");  // a record with an empty title is found
+  EXPECT_FALSE((*c)->notes().NoteTitle("nowhere.md"));
+  EXPECT_EQ((*c)->notes().KnownTitles().size(), kNotes.size());
+  EXPECT_EQ((*c)->notes().NoteTaskList("Plan.md")->size(), 1u);
+  EXPECT_EQ((*c)->notes().AllNoteTasks().size(), 1u);
+  EXPECT_EQ((*c)->notes().NoteList()->size(), kNotes.size());
   EXPECT_EQ(Inside(**c).docs().Loads(), kRegistryLoads);
   const vsync::NoteID deep = *Inside(**c).index().IDForPath("Work/Sub/Deep.md");
   const NoteRecord kept = *Inside(**c).states().Get(deep);
   Inside(**c).states().Forget(deep);
-  EXPECT_FALSE((*c)->NoteTitle("Work/Sub/Deep.md")) << "an indexed note without a record";
+  EXPECT_FALSE((*c)->notes().NoteTitle("Work/Sub/Deep.md")) << "an indexed note without a record";
   Inside(**c).states().Set(deep, kept);
 
   // An edit while open re-derives that record, and the next opening still loads nothing.

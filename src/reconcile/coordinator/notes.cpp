@@ -1,5 +1,5 @@
-// The coordinator's operations on single notes by path: lookups, link rewriting, history, bodies,
-// moves, and the hooks and answers of missing files; with the timers that commit removals and
+// The coordinator's operations on single notes by path: link rewriting, history, bodies, moves,
+// and the hooks and answers of missing files; with the timers that commit removals and
 // follow heading renames once things have gone quiet.
 #include <algorithm>
 
@@ -10,6 +10,8 @@
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "wikilink/tag.h"
 
 namespace tavry::reconcile {
@@ -25,54 +27,18 @@ bool IsBookkeeping(std::string_view summary) {
 
 }  // namespace
 
-std::optional<vsync::NoteID> Coordinator::NoteIDForPath(const std::string& rel) const {
-  return cx_->index.IDForPath(rel);
-}
-
-std::vector<std::string> Coordinator::PathsOf(const std::vector<vsync::NoteID>& notes) const {
-  std::vector<std::string> paths;
-  paths.reserve(notes.size());
-  for (const vsync::NoteID& note : notes) {
-    if (auto rel = cx_->index.PathForID(note)) paths.push_back(*std::move(rel));
-  }
-  return paths;
-}
-
-std::optional<std::vector<std::string>> Coordinator::Backlinks(const std::string& rel) {
-  auto note = cx_->index.IDForPath(rel);
-  if (!note) return std::nullopt;
-  return PathsOf(cx_->engine->BacklinksOf(*note));
-}
-
-std::vector<std::string> Coordinator::LinksFrom(const std::string& rel) {
-  auto note = cx_->index.IDForPath(rel);
-  if (!note) return {};
-  return PathsOf(cx_->engine->LinksFrom(*note));
-}
-
-std::vector<std::string> Coordinator::TagWaiters(std::string_view tag) {
-  return PathsOf(cx_->engine->links().WaitingOn("#" + wikilink::TagKey(tag)));
-}
-
 LinkedPaths Coordinator::RewriteLinksTo(const std::string& rel, const std::string& new_name) {
   auto note = cx_->index.IDForPath(rel);
   if (!note) return {};
-  RewrittenLinks done = cx_->engine->RewriteLinksTo(new_name, *note);
-  return {PathsOf(done.changed), done.error};
+  RewrittenLinks done = cx_->engine->links().RewriteLinksTo(new_name, *note);
+  return {notes_->PathsOf(done.changed), done.error};
 }
 
 LinkedPaths Coordinator::RetargetLinksTo(const std::string& rel, const std::string& new_path) {
   auto note = cx_->index.IDForPath(rel);
   if (!note) return {};
-  RewrittenLinks done = cx_->engine->RetargetLinksTo(new_path, *note);
-  return {PathsOf(done.changed), done.error};
-}
-
-base::Result<std::string> Coordinator::TrashedBody(const vsync::NoteID& note) {
-  if (!cx_->graveyard.Get(note)) return ErrNotTrashed;
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(note));
-  TAVRY_ASSIGN_OR_RETURN(std::string text, notedoc::FileText(doc));
-  return notedoc::FileHead(doc) + text;
+  RewrittenLinks done = cx_->engine->links().RetargetLinksTo(new_path, *note);
+  return {notes_->PathsOf(done.changed), done.error};
 }
 
 base::Result<bool> Coordinator::RepointLinks(const std::string& source, const std::string& target,
@@ -81,7 +47,7 @@ base::Result<bool> Coordinator::RepointLinks(const std::string& source, const st
   if (!from_note) return base::Error::WrapText(source + ": " + ErrNoDocument.Text(), ErrNoDocument);
   auto to_note = cx_->index.IDForPath(target);
   if (!to_note) return base::Error::WrapText(target + ": " + ErrNoDocument.Text(), ErrNoDocument);
-  return cx_->engine->RepointLinks(from, to, *from_note, *to_note);
+  return cx_->engine->links().RepointLinks(from, to, *from_note, *to_note);
 }
 
 base::Result<std::vector<vsync::Version>> Coordinator::History(const std::string& rel) {
@@ -130,7 +96,7 @@ base::Result<void> Coordinator::CreateNoteWithHead(const std::string& rel, std::
 
 base::Result<void> Coordinator::MoveSubtree(const std::string& from, const std::string& to,
                                             const std::function<base::Result<void>()>& move) {
-  TAVRY_RETURN_IF_ERROR(cx_->engine->MoveSubtree(from, to, move));
+  TAVRY_RETURN_IF_ERROR(cx_->engine->moves().MoveSubtree(from, to, move));
   return FolderFollowsMove(from, to);
 }
 
@@ -153,10 +119,10 @@ base::Result<void> Coordinator::MoveKeepingLinks(const std::string& from, const 
       }
       moves.emplace_back(to + rel->substr(from.size()), note);
     }
-    RewrittenLinks done = cx_->engine->RetargetLinksToAll(moves);
+    RewrittenLinks done = cx_->engine->links().RetargetLinksToAll(moves);
     if (!done.error.ok()) failures.Add("links to the moved notes", done.error.error());
   }
-  if (auto moved = cx_->engine->MoveSubtree(from, to, move); !moved.ok()) {
+  if (auto moved = cx_->engine->moves().MoveSubtree(from, to, move); !moved.ok()) {
     failures.Add(moved.error());
   } else if (auto followed = FolderFollowsMove(from, to); !followed.ok()) {
     failures.Add(followed.error());
@@ -166,17 +132,7 @@ base::Result<void> Coordinator::MoveKeepingLinks(const std::string& from, const 
 
 void Coordinator::SetNoteMovedHandler(
     std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> handler) {
-  cx_->engine->SetOnMoved(std::move(handler));
-}
-
-void Coordinator::SetMissingFilesHandler(std::function<void(size_t)> handler) {
-  cx_->engine->SetOnRemovalsHeld(std::move(handler));
-}
-
-std::vector<std::string> Coordinator::MissingNoteFiles() { return cx_->engine->HeldRemovals(); }
-
-ResolvedRemovals Coordinator::ResolveMissingNoteFiles(bool trash) {
-  return cx_->engine->ResolveHeldRemovals(trash);
+  cx_->engine->moves().SetOnMoved(std::move(handler));
 }
 
 void Coordinator::ArmRemovals() {
@@ -188,10 +144,10 @@ void Coordinator::ArmRemovals() {
 }
 
 void Coordinator::CommitRemovalsNow() {
-  if (auto committed = cx_->engine->CommitRemovals(); !committed.ok()) {
+  if (auto committed = cx_->engine->removals().CommitRemovals(); !committed.ok()) {
     base::Logf("[sync] committing the removed notes: {}", committed.error().Text());
   }
-  TrashVanishedFolders();
+  folders().TrashVanishedFolders();
 }
 
 void Coordinator::ScheduleHeadingRenames() {
@@ -208,10 +164,6 @@ void Coordinator::FollowHeadingRenames() {
     base::Logf("reconcile: following a heading rename: {}", done.error.error().Text());
   }
   if (done.more) ScheduleHeadingRenames();
-}
-
-std::optional<std::string> Coordinator::NotePath(const vsync::NoteID& note) const {
-  return cx_->index.PathForID(note);
 }
 
 }  // namespace tavry::reconcile

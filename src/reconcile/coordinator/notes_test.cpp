@@ -11,6 +11,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/test_dir_test_util.h"
@@ -66,8 +67,8 @@ TEST_F(NoteOps, LinksByPath) {
   Write("Plan.md", "# Plan\n## Goals\n");
   Write("a.md", "[[Plan#Goals]]\n");
   Open();
-  EXPECT_EQ(c_->Backlinks("Plan.md"), std::optional(std::vector<std::string>{"a.md"}));
-  EXPECT_FALSE(c_->Backlinks("none.md").has_value());
+  EXPECT_EQ(c_->notes().Backlinks("Plan.md"), std::optional(std::vector<std::string>{"a.md"}));
+  EXPECT_FALSE(c_->notes().Backlinks("none.md").has_value());
   LinkedPaths renamed = c_->RewriteLinksTo("Plan.md", "Roadmap");
   ASSERT_TRUE(renamed.error.ok()) << renamed.error.error().Text();
   EXPECT_EQ(renamed.paths, std::vector<std::string>{"a.md"});
@@ -101,7 +102,7 @@ TEST_F(NoteOps, AHeadingRenameIsFollowedWhenQuietAndAtClose) {
   Open();
   ASSERT_TRUE(c_->SetNoteBody("Plan.md", "# Plan\n## Aims\n## Risks\n").ok());
   auto rewritten = [&] {
-    auto doc = Inside(*c_).docs().Load(*c_->NoteIDForPath("a.md"));
+    auto doc = Inside(*c_).docs().Load(*c_->notes().NoteIDForPath("a.md"));
     return doc.ok() && notedoc::Body(*doc).value() == "[[Plan#Aims]] [[Plan#Risks]]\n";
   };
   for (int i = 0; i < 3000 && !rewritten(); ++i) {
@@ -112,7 +113,7 @@ TEST_F(NoteOps, AHeadingRenameIsFollowedWhenQuietAndAtClose) {
   ASSERT_TRUE(c_->SetNoteBody("Plan.md", "# Plan\n## Aims\n## Dangers\n").ok());
   ASSERT_TRUE(c_->Close().ok());
   Open();
-  auto doc = Inside(*c_).docs().Load(*c_->NoteIDForPath("a.md"));
+  auto doc = Inside(*c_).docs().Load(*c_->notes().NoteIDForPath("a.md"));
   EXPECT_EQ(notedoc::Body(*doc).value(), "[[Plan#Aims]] [[Plan#Dangers]]\n");
 }
 
@@ -128,7 +129,7 @@ TEST_F(NoteOps, AHeadingTypedLetterByLetterIsFollowedOnceWhenLeftAlone) {
   Write("Plan.md", "# Plan\n## Goals\ntext\n");
   Write("a.md", "see [[Plan#Goals]]\n");
   Open();
-  const vsync::NoteID linking = *c_->NoteIDForPath("a.md");
+  const vsync::NoteID linking = *c_->notes().NoteIDForPath("a.md");
   const size_t versions_before = c_->HistoryByID(linking)->size();
   auto opened = c_->OpenDoc("Plan.md");
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
@@ -163,7 +164,7 @@ TEST_F(NoteOps, ThinnedHistoryIsSaidToBeAtTheNode) {
   ASSERT_TRUE(c_->SetNoteBody("Plan.md", "# Plan\nsecond\n").ok());
   EXPECT_FALSE(c_->HistoryIsElsewhereAt("Plan.md"));
   EXPECT_FALSE(c_->HistoryIsElsewhereAt("nothing.md"));
-  const vsync::NoteID id = *c_->NoteIDForPath("Plan.md");
+  const vsync::NoteID id = *c_->notes().NoteIDForPath("Plan.md");
   auto versions = c_->History("Plan.md");
   ASSERT_TRUE(versions.ok() && versions->size() == 2u);
   const vsync::Hash32 first = versions->front().hash;

@@ -9,11 +9,20 @@
 #include "base/panic.h"
 #include "base/resolve_links.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
+#include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/files/salvage.h"
+#include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/files/vault_export.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
+#include "reconcile/coordinator/records/template_records.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/records/watch_list.h"
 #include "reconcile/plain_files_choice.h"
 #include "reconcile/vaultdir/folder_version.h"
@@ -62,7 +71,7 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->MakeEngine(options, std::move(placed_before));
   c->TakeOptions(options);
   c->WireEngine();
-  c->MakeFacets();
+  c->MakeFacets(options);
   timer.Mark("person");
   timer.Mark("attribution");
   c->AttachParts(options);
@@ -186,9 +195,11 @@ void Coordinator::MakeEngine(const OpenOptions& options,
   deps.grave = &cx.graveyard;
   cx.assets = std::make_unique<AssetMap>(cx.cfg_dir, cx.seal.get());
   if (options.prefetch_budget_for_testing) {
-    attach_->prefetch_budget = *options.prefetch_budget_for_testing;
+    cx_->attach.prefetch_budget = *options.prefetch_budget_for_testing;
   }
-  InstallAttachmentPolicy();
+  // The lowest facet, made before the engine, which keeps attachments whole by its policy.
+  attachment_policy_ = std::make_unique<AttachmentRules>(cx);
+  attachment_policy_->InstallAttachmentPolicy();
   if (!cx.cloud.pull_asset) {
     cx.cloud.pull_asset = [this](const std::string& node, const vsync::Hash32& ref,
                                  const vsync::ScopeID& scope) {
@@ -200,7 +211,6 @@ void Coordinator::MakeEngine(const OpenOptions& options,
   cx.engine = std::make_unique<Engine>(std::move(deps), options.delays);
   cx.engine->SetHoldCreates(true);  // until the settle has placed the stored notes
   cx.engine->SetPlainFiles(DecidePlainFiles(cx.root, cx.seal.get()));
-  KeepAttachmentsWhole();
   cx.engine->SetFilesOnceHere(std::move(placed_before));
   cx.engine->SetReadOnly(cx.signer == nullptr);
   cx.real_root = base::RealPath(cx.root);
@@ -211,7 +221,6 @@ void Coordinator::TakeOptions(OpenOptions& options) {
   state_flush_ = options.state_flush;
   index_flush_ = options.index_flush;
   removal_commit_ = options.removal_commit;
-  dir_quiet_ = options.dir_quiet;
   heading_quiet_ = options.heading_quiet;
   derived_scan_period_ms_ = options.derived_scan_period_for_testing.count();
   push_throttle_ = std::make_unique<Throttle>(options.push_delay);
@@ -241,7 +250,7 @@ void Coordinator::WireEngine() {
       dirty_bodies_.insert(note);
       ledger_pending_.insert(note);
     }
-    AssetsCommitted(note);
+    assets_->AssetsCommitted(note);
     Announce(note);
   };
   cx.engine->on_creating = [this](const vsync::NoteID& note, const std::string&) {
@@ -251,7 +260,7 @@ void Coordinator::WireEngine() {
   cx.engine->on_projected = [this](const vsync::NoteID& note, const std::string&,
                                    const NoteRecord& rec) { NoteProjected(rec, note); };
   cx.index.SetOnMove([this] {
-    ++paths_gen_;
+    ++cx_->paths_gen;
     TouchIndex();
     PathsMoved();
   });
@@ -270,12 +279,21 @@ void Coordinator::WireEngine() {
 }
 
 // The facets, lowest first: each may be handed those made before it.
-void Coordinator::MakeFacets() {
+void Coordinator::MakeFacets(const OpenOptions& options) {
   VaultContext& cx = *cx_;
+  notes_ = std::make_unique<NoteReads>(cx);
   view_state_ = std::make_unique<EditorViewState>(cx);
   watches_ = std::make_unique<WatchList>(cx);
-  exporter_ = std::make_unique<VaultExport>(cx, *this);
+  exporter_ = std::make_unique<VaultExport>(cx, *notes_);
   salvage_ = std::make_unique<SalvageBox>(cx, *this);
+  assets_ = std::make_unique<AssetStore>(cx, *attachment_policy_, *this);
+  folders_ = std::make_unique<FolderTree>(cx, *this, options.dir_quiet);
+  plain_files_ = std::make_unique<PlainFileMode>(cx, *salvage_);
+  plain_files_->KeepAttachmentsWhole();
+  trash_ = std::make_unique<TrashBin>(cx, *salvage_, *this);
+  records_ = std::make_unique<VaultRecords>(cx);
+  templates_ = std::make_unique<TemplateRecords>(cx, *records_, *folders_);
+  documents_ = std::make_unique<ImportedDocs>(cx, *this);
 }
 
 void Coordinator::AttachParts(OpenOptions& options) {
@@ -302,13 +320,13 @@ Coordinator::~Coordinator() { (void)Close(); }
 
 void Coordinator::OnFileChanged(const std::string& rel) {
   if (closed_) return;
-  NoteDirEvent(rel, false);
+  folders().NoteDirEvent(rel, false);
   cx_->engine->Notify(rel, false);
 }
 
 void Coordinator::OnFileRemoved(const std::string& rel) {
   if (closed_) return;
-  NoteDirEvent(rel, true);
+  folders().NoteDirEvent(rel, true);
   cx_->engine->Notify(rel, true);
   ArmRemovals();
 }
@@ -334,5 +352,9 @@ vsync::DeviceID Coordinator::DeviceId() const { return cx_->ring->device_id(); }
 vsync::VaultID Coordinator::VaultId() const { return cx_->ring->vault_id(); }
 
 bool Coordinator::HoldsAdminKey() const { return cx_->ring->AdminKey().has_value(); }
+
+bool Coordinator::MayWriteFolder(std::string_view path) const {
+  return cx_->seams.rights->MayWrite(path);
+}
 
 }  // namespace tavry::reconcile

@@ -16,9 +16,11 @@
 #include "base/fs.h"
 #include "base/panic.h"
 #include "localsettings/localsettings.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/scope_carriage.h"
 #include "reconcile/test_dir_test_util.h"
 #include "thumb/picture.h"
@@ -78,12 +80,12 @@ class PictureNoteTest : public ::testing::Test {
   }
   // Imports the embeds of Pics.md and waits until its projection names them by reference.
   void TakeEmbeds() {
-    Counted done = c_->ImportNoteAssets("Pics.md");
+    Counted done = c_->assets().ImportNoteAssets("Pics.md");
     ASSERT_TRUE(done.error.ok()) << done.error.error().Text();
     note_ = *Inside(*c_).index().IDForPath("Pics.md");
     ASSERT_TRUE(Eventually([&] {
       Inside(*c_).engine().Drain();
-      auto text = c_->NoteRefText("Pics.md");
+      auto text = c_->notes().NoteRefText("Pics.md");
       return text && text->find("](assets/") == std::string::npos;
     }));
   }

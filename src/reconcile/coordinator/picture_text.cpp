@@ -14,9 +14,11 @@
 #include "base/trim_space.h"
 #include "pageocr/scan.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/image_text_memo.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/docimport/import.h"
 #include "vsync/ids/note_ids.h"
 
@@ -176,13 +178,13 @@ base::Result<std::string> Coordinator::StorePageText(const pagerender::Index& in
   TAVRY_ASSIGN_OR_RETURN(std::string bytes, index.MarshalBinary());
   std::istringstream in(std::move(bytes));
   TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref,
-                         ImportAsset(in, std::string(docimport::kPageTextMedia)));
+                         assets_->ImportAsset(in, std::string(docimport::kPageTextMedia)));
   return PageTextRef(ref);
 }
 
 std::optional<std::string> Coordinator::PageIndexText(std::string_view ref_text) {
   std::optional<vsync::AssetRef> ref = AssetRefOf(ref_text);
-  if (!ref || !HasAssetWhole(*ref)) return std::nullopt;
+  if (!ref || !assets_->HasAssetWhole(*ref)) return std::nullopt;
   if (std::optional<std::string> known = Memo().Get(*ref)) return known;
   std::optional<std::string> bytes = PageIndexBytes(ref_text);
   if (!bytes) return std::nullopt;
@@ -220,7 +222,7 @@ std::optional<std::string> Coordinator::WorkOutImageText(
     if (auto entries = DerivedOf(scope); !entries->empty()) maps.push_back(std::move(entries));
   }
   if (maps.empty()) return std::nullopt;
-  auto refs = ProjectionRefText(note);
+  auto refs = notes_->ProjectionRefText(note);
   if (!refs) return std::nullopt;
   std::string out;
   bool any = false;

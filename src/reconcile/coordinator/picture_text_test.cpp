@@ -8,7 +8,10 @@
 #include "canvas/svg.h"
 #include "ocr/size_model_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/picture_test_util.h"
 #include "vsync/docstore/assets.h"
 #include "vsync/ids/note_ids.h"
@@ -57,7 +60,8 @@ TEST_F(PictureText, ThePicturesTextIsReadOnceAndFoundForTheNote) {
   EXPECT_EQ(large.by, "size-reader");
   ASSERT_TRUE(AssetRefOf(large.text));
   EXPECT_EQ(large.text, "tavry-asset:" + base::Hex(*AssetRefOf(large.text)));
-  EXPECT_EQ(c_->OpenAsset(*AssetRefOf(large.text))->media_type, "application/vnd.tavry.pagetext");
+  EXPECT_EQ(c_->assets().OpenAsset(*AssetRefOf(large.text))->media_type,
+            "application/vnd.tavry.pagetext");
   EXPECT_EQ(c_->PictureText("Pics.md", "assets/large.jpg"), large.text);
   EXPECT_EQ(c_->PictureText("Pics.md", Ref("assets/large.jpg")), large.text);
   for (const char* target : {"assets/small.jpg", "assets/none.jpg", "large.jpg"}) {
@@ -116,7 +120,7 @@ TEST_F(PictureText, APictureThatCannotBeReadIsReportedStoredEmptyAndNotTriedAgai
   // The empty text is recorded, so the pass does not read the picture again.
   auto empty = c_->PictureText("Pics.md", "assets/broken.jpg");
   ASSERT_TRUE(empty);
-  auto opened = c_->OpenAsset(*AssetRefOf(*empty));
+  auto opened = c_->assets().OpenAsset(*AssetRefOf(*empty));
   ASSERT_TRUE(opened.ok());
   auto index = pagerender::UnmarshalIndex(ReadWholeAsset(*opened).value());
   ASSERT_TRUE(index.ok());
@@ -228,12 +232,12 @@ TEST_F(PictureText, AMarkOnAWhiteboardPictureQuotesItsText) {
                       {}));
   c_->OnFileChanged("Board.svg");
   ASSERT_TRUE(Eventually([&] {
-    auto board = c_->NoteBoard("Board.svg");
+    auto board = c_->notes().NoteBoard("Board.svg");
     return board.ok() && !board->elements.empty();
   }));
-  EXPECT_TRUE(base::Is(c_->QuoteMark("Board.svg", "m").error(), ErrNoTextToQuote));
+  EXPECT_TRUE(base::Is(c_->documents().QuoteMark("Board.svg", "m").error(), ErrNoTextToQuote));
   ASSERT_EQ(Pass(0).progress.done, 1);
-  auto quote = c_->QuoteMark("Board.svg", "m");
+  auto quote = c_->documents().QuoteMark("Board.svg", "m");
   ASSERT_TRUE(quote.ok()) << quote.error().Text();
   EXPECT_EQ(quote->text, "40x40");
 }

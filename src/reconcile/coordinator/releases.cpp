@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "notedoc/assets.h"
 #include "notedoc/settings.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/salvage.h"
@@ -84,7 +85,7 @@ void Coordinator::OweRelease(int64_t at, const vsync::NoteID& note, LedgerSave s
   // the purged note's holds go, so that what only it carried stops being carried.
   for (const vsync::ScopeID& scope : cx_->seams.carriage->HeldScopes()) {
     if (scope == cx_->ring->HomeScope() || !ScopeHasAssetsVia(scope, note)) continue;
-    if (auto let_go = AlignScopeAssets({}, note, scope); !let_go.ok()) {
+    if (auto let_go = assets_->AlignScopeAssets({}, note, scope); !let_go.ok()) {
       base::Logf("[assets] letting the pictures of purged note {} go from scope {}: {}",
                  vsync::ShortHex(note), vsync::ShortHex(scope), let_go.error().Text());
     }
@@ -270,7 +271,7 @@ void Coordinator::HandBackReleased(const vsync::AssetRef& ref) {
     return;
   }
   Background([this, ref] {
-    auto fetched = FetchAsset(ref, cx_->ring->HomeScope());
+    auto fetched = assets_->FetchAsset(ref, cx_->ring->HomeScope());
     if (fetched.ok()) fetched = cx_->docs->assets().ResendAsset(ref);
     if (!fetched.ok()) {
       base::Logf("[assets] handing released attachment {} back to the node: {}",
@@ -300,7 +301,7 @@ void Coordinator::ReviewReleases(std::optional<std::map<std::string, int64_t>> l
 }
 
 bool Coordinator::IsSkipped(const vsync::NoteID& note) {
-  if (IsPurged(note)) return true;
+  if (cx_->purged.Contains(note)) return true;
   std::lock_guard guard(life_->mu);
   return life_->skip.contains(note);
 }
@@ -410,25 +411,6 @@ void Coordinator::ReleaseSoon() {
     DecideOwedReleases();
     ApplyReleases();
   });
-}
-
-Coordinator::Reclaimable Coordinator::ReclaimableByEmptyTrash() {
-  RefreshLedger();
-  std::set<std::string> trashed;
-  for (const TrashedNote& t : cx_->graveyard.List()) trashed.insert(vsync::NoteHex(t.id));
-  const Holders held = AssetHolders(trashed);
-  const std::set<std::string> free = FreedBy(trashed, held, false);
-  Reclaimable out;
-  out.certain = !held.unsure;
-  for (const std::string& digest : free) {
-    auto ref = ParseAssetDigest(digest);
-    if (!ref) continue;
-    auto manifest = cx_->docs->assets().AssetManifestOf(*ref);
-    if (!manifest.ok()) continue;
-    ++out.count;
-    out.bytes += manifest->size;
-  }
-  return out;
 }
 
 }  // namespace tavry::reconcile

@@ -14,7 +14,9 @@
 #include "base/fs.h"
 #include "notedoc/assets.h"
 #include "notedoc/settings.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/ledger_test_util.h"
 
@@ -54,7 +56,7 @@ class Releases : public ::testing::Test {
   }
   std::string Import(const std::string& bytes) {
     std::istringstream in(bytes);
-    auto ref = c_->ImportAsset(in, "image/png");
+    auto ref = c_->assets().ImportAsset(in, "image/png");
     EXPECT_TRUE(ref.ok());
     return base::Hex(*ref);
   }
@@ -66,9 +68,9 @@ class Releases : public ::testing::Test {
     ids_[rel] = *Inside(*c_).index().IDForPath(rel);
   }
   void Purge(const std::string& rel) {
-    auto trashed = c_->NoteTrashed(rel);
+    auto trashed = c_->trash().NoteTrashed(rel);
     ASSERT_TRUE(trashed.ok()) << trashed.error().Text();
-    auto purged = c_->PurgeNote(ids_[rel]);
+    auto purged = c_->trash().PurgeNote(ids_[rel]);
     ASSERT_TRUE(purged.ok()) << purged.error().Text();
     c_->DecideOwedReleases();
     c_->ApplyReleases();
@@ -176,18 +178,18 @@ TEST_F(Releases, ADerivedThumbnailSharedByTwoPicturesGoesOnlyWithBoth) {
 }
 
 TEST_F(Releases, EmptyingTheTrashWouldFreeWhatOnlyTrashedNotesHoldHere) {
-  Coordinator::Reclaimable none = c_->ReclaimableByEmptyTrash();
+  TrashBin::Reclaimable none = c_->trash().ReclaimableByEmptyTrash();
   EXPECT_EQ(none.count, 0);
   EXPECT_EQ(none.bytes, 0);
   EXPECT_TRUE(none.certain);
   Make("Elsewhere.md", Embed(std::string(64, 'f')));  // held on no device here
-  ASSERT_TRUE(c_->NoteTrashed("Elsewhere.md").ok());
-  ASSERT_TRUE(c_->NoteTrashed("Gone.md").ok());
-  Coordinator::Reclaimable one = c_->ReclaimableByEmptyTrash();
+  ASSERT_TRUE(c_->trash().NoteTrashed("Elsewhere.md").ok());
+  ASSERT_TRUE(c_->trash().NoteTrashed("Gone.md").ok());
+  TrashBin::Reclaimable one = c_->trash().ReclaimableByEmptyTrash();
   EXPECT_EQ(one.count, 1);
   EXPECT_EQ(one.bytes, int64_t(std::string("picture only the purged note shows").size()));
-  ASSERT_TRUE(c_->NoteTrashed("Keep.md").ok());
-  EXPECT_EQ(c_->ReclaimableByEmptyTrash().count, 2);
+  ASSERT_TRUE(c_->trash().NoteTrashed("Keep.md").ok());
+  EXPECT_EQ(c_->trash().ReclaimableByEmptyTrash().count, 2);
   EXPECT_TRUE(Held(only_)) << "asking freed something";
 }
 
@@ -196,9 +198,9 @@ TEST_F(Releases, APurgedNoteLetsGoOfWhatItCarriedIntoSharedScopes) {
   const std::shared_ptr<TwoHeldScopes>& scopes = scopes_;
   scopes->held = true;
   const vsync::AssetRef shared = *ParseAssetDigest(shared_), only = *ParseAssetDigest(only_);
-  ASSERT_TRUE(c_->AlignScopeAssets({shared, only}, ids_["Gone.md"], x).ok());
-  ASSERT_TRUE(c_->AlignScopeAssets({shared}, ids_["Keep.md"], x).ok());
-  ASSERT_TRUE(c_->AlignScopeAssets({shared}, ids_["Keep.md"], y).ok());
+  ASSERT_TRUE(c_->assets().AlignScopeAssets({shared, only}, ids_["Gone.md"], x).ok());
+  ASSERT_TRUE(c_->assets().AlignScopeAssets({shared}, ids_["Keep.md"], x).ok());
+  ASSERT_TRUE(c_->assets().AlignScopeAssets({shared}, ids_["Keep.md"], y).ok());
 
   Purge("Gone.md");
   const std::string gone = CarrierOf(ids_["Gone.md"]);
@@ -231,7 +233,7 @@ TEST_F(Releases, APurgedNoteLetsGoOfWhatItCarriedIntoSharedScopes) {
 // Killed at each stage of a purge and its release, the reopened vault loses no attachment
 // another note names and, in the end, keeps none only the purged note named.
 TEST_F(Releases, KilledDuringAReleaseTheReopenedVaultFinishesIt) {
-  ASSERT_TRUE(c_->NoteTrashed("Gone.md").ok());
+  ASSERT_TRUE(c_->trash().NoteTrashed("Gone.md").ok());
   ASSERT_TRUE(c_->Close().ok());
   c_.reset();
   for (const char* stage : {"purge logged", "release recorded"}) {
@@ -246,7 +248,7 @@ TEST_F(Releases, KilledDuringAReleaseTheReopenedVaultFinishesIt) {
       };
       auto c = Coordinator::Open(copy.root(), options);
       if (!c.ok() || !(*c)->WaitSettled()) _exit(1);
-      (void)(*c)->PurgeNote(ids_["Gone.md"]);
+      (void)(*c)->trash().PurgeNote(ids_["Gone.md"]);
       (*c)->DecideOwedReleases();
       _exit(0);
     }

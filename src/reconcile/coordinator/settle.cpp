@@ -18,6 +18,8 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/plain_files_choice.h"
 #include "vsync/ids/note_ids.h"
 #include "wikilink/link.h"
@@ -67,19 +69,8 @@ void Coordinator::SeedLinks(const RecordMap& records) {
         dangling.push_back(segments);
       }
     }
-    cx_->engine->links().SetLinks(note, targets, std::move(dangling));
+    cx_->engine->links().graph().SetLinks(note, targets, std::move(dangling));
   }
-}
-
-std::vector<std::string> Coordinator::TrashedPaths() {
-  std::vector<std::string> paths;
-  for (const TrashedNote& note : cx_->graveyard.List()) paths.push_back(note.path);
-  return paths;
-}
-
-void Coordinator::JoinError(std::string& errors, const std::string& rel, const base::Error& err) {
-  if (!errors.empty()) errors += "\n";
-  errors += rel + ": " + err.Text();
 }
 
 base::Result<RecordMap> Coordinator::RefreshedRecords(int* loads,
@@ -284,19 +275,21 @@ std::vector<std::string> Coordinator::ResolveDuplicatePaths(const Claims& claims
   return reports;
 }
 
+void Coordinator::SeedTasks(const RecordMap& records) {
+  for (const auto& [note, rec] : records) {
+    cx_->tasks.Set(rec.tasks.empty() ? nullptr : std::make_shared<const TaskList>(rec.tasks), note);
+  }
+}
+
 void Coordinator::FollowCopies(const std::vector<std::pair<vsync::NoteID, vsync::NoteID>>& copies) {
   if (copies.empty()) return;
-  {
-    std::lock_guard guard(copies_mu_);
-    for (const auto& [copy, kept] : copies) copy_of_[copy] = kept;
-  }
+  cx_->copies.Add(copies);
   // A pin is held by id, and the copy's id leads nowhere once it is in the trash.
   auto updated = localsettings::Update(cx_->root, cx_->seal.get(), [&](localsettings::Settings& s) {
     for (localsettings::Ref& ref : s.pinned) {
       const std::optional<vsync::NoteID> note = vsync::ParseNoteIDHex(ref.id);
       if (!note) continue;
-      std::lock_guard guard(copies_mu_);
-      if (auto it = copy_of_.find(*note); it != copy_of_.end()) ref.id = vsync::NoteHex(it->second);
+      if (auto kept = cx_->copies.KeptFor(*note)) ref.id = vsync::NoteHex(*kept);
     }
   });
   if (!updated.ok()) {
@@ -353,12 +346,12 @@ void Coordinator::SettleSteps(StageTimer& timer) {
     base::Logf("[sync] duplicate path resolved: {}", line);
   }
   timer.Mark("tasks+duplicates");
-  LoadPurged();
+  trash().LoadPurged();
   timer.Mark("purges");
   // Before the walk, which would take a moved folder's files for new notes in a new folder.
-  const std::vector<std::string> deleted = SettleFoldersMovedWhileClosed();
+  const std::vector<std::string> deleted = folders().SettleFoldersMovedWhileClosed();
   timer.Mark("folders moved while closed");
-  SettleStrandedBeforeWalk();
+  folders().SettleStrandedBeforeWalk();
   timer.Mark("stranded");
   cx_->engine->SetHoldCreates(false);
   cx_->engine->SetSettled(true);
@@ -373,10 +366,10 @@ void Coordinator::SettleSteps(StageTimer& timer) {
   }
   timer.Mark("walk");
   if (cx_->Closing()) return;
-  TrashFoldersDeletedWhileClosed(deleted);
-  ReconcileFoldersFor(cx_->folders.Snapshot(), true);
+  folders().TrashFoldersDeletedWhileClosed(deleted);
+  folders().ReconcileFoldersFor(cx_->folders.Snapshot(), true);
   timer.Mark("folders");
-  Background([this] { ExpirePurgedElsewhere(std::chrono::system_clock::now()); });
+  Background([this] { trash().ExpirePurgedElsewhere(std::chrono::system_clock::now()); });
   Background([this] { ResumeHomeBases(); });
   Background([this] { ResumeOwedRotations(); });
   Background([this] { FinishMasterRotation(); });

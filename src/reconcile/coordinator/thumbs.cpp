@@ -10,6 +10,7 @@
 #include "base/path.h"
 #include "base/quote.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/sole_run.h"
@@ -106,7 +107,8 @@ base::Result<std::string> Coordinator::StoreThumb(std::string_view picture) {
   TAVRY_ASSIGN_OR_RETURN(const std::string jpeg, thumb::Make(picture));
   if (jpeg.size() > kThumbMaxBytes) return ErrThumbTooLarge;
   std::istringstream in(jpeg);
-  TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref, ImportAsset(in, std::string(kThumbMediaType)));
+  TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref,
+                         assets_->ImportAsset(in, std::string(kThumbMediaType)));
   return ThumbText(ref);
 }
 

@@ -7,6 +7,7 @@
 #include "base/fs.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
@@ -38,7 +39,7 @@ TEST_F(Thumbs, OnlyLargeEnoughPicturesGetOne) {
   const std::string thumb = c_->EmbedThumb(Ref("assets/large.jpg"));
   EXPECT_EQ(thumb, HomeThumb("assets/large.jpg"));
   ASSERT_TRUE(AssetRefOf(thumb));
-  auto opened = c_->OpenAsset(*AssetRefOf(thumb));
+  auto opened = c_->assets().OpenAsset(*AssetRefOf(thumb));
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(opened->media_type, "application/vnd.tavry.thumb");
   EXPECT_EQ(c_->EmbedThumb(Ref("assets/small.jpg")), "");
@@ -96,7 +97,7 @@ TEST_F(Thumbs, PutThumbnailTakesOnlyThePicturesOwnBytes) {
   // Only the manifest is held here: the bytes must be the ones it names.
   Inside(*c_).docs().Sent(Inside(*c_).docs().UnsentKeys());  // as if it had reached the node
   ASSERT_TRUE(Inside(*c_).docs().assets().EvictAssetPieces(*AssetRefOf(ref)).ok());
-  ASSERT_FALSE(c_->HasAssetWhole(*AssetRefOf(ref)));
+  ASSERT_FALSE(c_->assets().HasAssetWhole(*AssetRefOf(ref)));
   EXPECT_EQ(c_->PutThumbnail("Pics.md", ref, NoiseJpeg(40, 30'000, 5)).error(), ErrNotThePicture);
   EXPECT_EQ(c_->PutThumbnail("Pics.md", "assets/a.jpg", picture).error().Text(),
             "reconcile: \"assets/a.jpg\" is not a reference");

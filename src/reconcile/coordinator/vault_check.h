@@ -1,9 +1,9 @@
 // The records of a vault check: what it found, and what a repair could not mend.
 //
 //   VaultReport report;
-//   coordinator.AuditPlacement(report);                  // appends the "unplaced-note" findings
-//   auto failures = coordinator.RepairUnplaced(notes);   // one RepairFailure per note left as it
-//   was
+//   coordinator.folders().AuditPlacement(report);  // appends the "unplaced-note" findings
+//   // one RepairFailure per note left as it was:
+//   auto failures = coordinator.folders().RepairUnplaced(notes);
 #ifndef TAVRY_RECONCILE_COORDINATOR_VAULT_CHECK_H_
 #define TAVRY_RECONCILE_COORDINATOR_VAULT_CHECK_H_
 

@@ -9,6 +9,7 @@
 #include "base/trim_space.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "reconcile/vaultdir/vault_lock.h"
 #include "vsync/ids/note_ids.h"
@@ -166,14 +167,14 @@ base::Result<std::string> RenameVaultFolder(
 
 // ---- Publishing the folder's name ----
 
-bool Coordinator::VaultNameClaim() {
+bool VaultRecords::VaultNameClaim() {
   const int state = name_claim_.load();
   if (state != 0) return state == 2;
   std::optional<PersonSet> set;
-  if (cx_->seams.persons != nullptr) {
-    if (auto loaded = cx_->seams.persons->Load(); loaded.ok()) set = std::move(*loaded);
+  if (cx_.seams.persons != nullptr) {
+    if (auto loaded = cx_.seams.persons->Load(); loaded.ok()) set = std::move(*loaded);
   }
-  auto origin = NameOriginOf(cx_->root, set ? &*set : nullptr, cx_->ring->vault_id());
+  auto origin = NameOriginOf(cx_.root, set ? &*set : nullptr, cx_.ring->vault_id());
   if (!origin) return false;
   int expected = 0;
   if (origin->own && origin->claim) {
@@ -184,10 +185,10 @@ bool Coordinator::VaultNameClaim() {
   return name_claim_.load() == 2;
 }
 
-void Coordinator::VaultNameClaimed() {
+void VaultRecords::VaultNameClaimed() {
   int expected = 2;
   if (!name_claim_.compare_exchange_strong(expected, 1)) return;
-  if (auto written = WriteNameOrigin(cx_->root, {true, false, "", ""}); !written.ok()) {
+  if (auto written = WriteNameOrigin(cx_.root, {true, false, "", ""}); !written.ok()) {
     base::Logf("[person] recording the vault's name as published: {}", written.error().Text());
   }
 }

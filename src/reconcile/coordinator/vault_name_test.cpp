@@ -10,6 +10,7 @@
 
 #include "base/fs.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
 
@@ -111,10 +112,10 @@ TEST(VaultName, AFolderTheUserNamedIsPublishedOnce) {
   auto sets = std::make_shared<MemoryPersonSets>(PersonSet{{Entry(vaults.vault(), "Plans")}});
   auto c = Coordinator::Open(root, WithSeams({}, [&](VaultSeams& s) { s.persons = sets; }));
   ASSERT_TRUE(c.ok());
-  EXPECT_TRUE((*c)->VaultNameClaim());
-  EXPECT_TRUE((*c)->VaultNameClaim());
-  (*c)->VaultNameClaimed();
-  EXPECT_FALSE((*c)->VaultNameClaim());
+  EXPECT_TRUE((*c)->records().VaultNameClaim());
+  EXPECT_TRUE((*c)->records().VaultNameClaim());
+  (*c)->records().VaultNameClaimed();
+  EXPECT_FALSE((*c)->records().VaultNameClaim());
   EXPECT_EQ(Recorded(root), (localsettings::NameOrigin{true, false, "", ""}));
 }
 

@@ -62,14 +62,14 @@ base::Result<void> Engine::Placing(bool record_events,
 }
 
 base::Result<void> Engine::AbsorbPath(const std::string& rel) {
-  if (read_only_) return ErrReadOnly;
+  if (st_.read_only) return ErrReadOnly;
   return Placing(false, [&] { return AbsorbPathOnce(rel, false); });
 }
 
 base::Result<std::optional<Engine::FileRead>> Engine::ReadNoteFileLocked(
     const std::string& rel, const std::optional<vsync::NoteID>& id) {
   WaitUntilWrittenLocked(rel);
-  const std::string full = deps_.root + "/" + rel;
+  const std::string full = st_.deps.root + "/" + rel;
   auto before = base::Lstat(full);
   if (!before.ok()) {
     if (Is(before.error(), base::ErrNotExist)) return std::optional<FileRead>();
@@ -96,9 +96,9 @@ base::Result<std::optional<Engine::FileRead>> Engine::ReadNoteFileLocked(
                                  ErrNotNoteText);
   }
   {
-    std::lock_guard guard(quar_mu_);
-    auto it = quarantined_.find(rel);
-    if (it != quarantined_.end() && !it->second.reason.empty()) quarantined_.erase(it);
+    std::lock_guard guard(st_.quar_mu);
+    auto it = st_.quarantined.find(rel);
+    if (it != st_.quarantined.end() && !it->second.reason.empty()) st_.quarantined.erase(it);
   }
   auto after = base::Lstat(full);
   if (!after.ok()) return after.error();
@@ -106,30 +106,30 @@ base::Result<std::optional<Engine::FileRead>> Engine::ReadNoteFileLocked(
 }
 
 base::Result<void> Engine::AbsorbPathOnce(const std::string& rel, bool defer_body) {
-  if (!plain_files_) return base::Ok();
-  std::lock_guard guard(mu_);
-  const std::optional<vsync::NoteID> known = deps_.index->IDForPath(rel);
+  if (!st_.plain_files) return base::Ok();
+  std::lock_guard guard(st_.mu);
+  const std::optional<vsync::NoteID> known = st_.deps.index->IDForPath(rel);
   const std::optional<vsync::NoteID> quarantined = QuarantinedID(rel);
   TAVRY_ASSIGN_OR_RETURN(std::optional<FileRead> file,
                          ReadNoteFileLocked(rel, known ? known : quarantined));
   if (!file) return base::Ok();
-  if ((known || quarantined) && deps_.expect->IsOwnWrite(rel, file->bytes)) return base::Ok();
+  if ((known || quarantined) && st_.deps.expect->IsOwnWrite(rel, file->bytes)) return base::Ok();
 
   if (known) {
-    if (auto moved = MovedOntoLocked(rel, *file, *known)) {
+    if (auto moved = moves().MovedOntoLocked(rel, *file, *known)) {
       NotifyChange(rel, *moved);
       return base::Ok();
     }
     if (HoldIfWriteInProgressLocked(rel, file->bytes, defer_body, *known)) return base::Ok();
-    last_seen_[rel] = base::Sha256Of(base::Bytes(file->bytes));
+    st_.last_seen[rel] = base::Sha256Of(base::Bytes(file->bytes));
     // An open note takes a disk edit at once, so that its editors get it at their next push.
-    if (!defer_body || live_.contains(*known)) return AbsorbIntoLocked(rel, *file, *known);
+    if (!defer_body || st_.live.contains(*known)) return AbsorbIntoLocked(rel, *file, *known);
     MarkDirtyLocked(*known);
     return base::Ok();
   }
-  last_seen_[rel] = base::Sha256Of(base::Bytes(file->bytes));
+  st_.last_seen[rel] = base::Sha256Of(base::Bytes(file->bytes));
   if (!FolderOf(rel).second) return UnplacedError(rel);
-  if (auto moved = MatchMoveLocked(rel, *file)) {
+  if (auto moved = moves().MatchMoveLocked(rel, *file)) {
     NotifyChange(rel, *moved);
     return base::Ok();
   }
@@ -140,7 +140,7 @@ base::Result<void> Engine::AbsorbPathOnce(const std::string& rel, bool defer_bod
   if (quarantined) {
     return base::Error::WrapText(fmt::format("{}: {}", ErrQuarantined.Text(), rel), ErrQuarantined);
   }
-  if (!hold_creates_) return CreateNoteLocked(rel, *file);
+  if (!st_.hold_creates) return CreateNoteLocked(rel, *file);
   return base::Ok();  // the reconcile pass at settle takes the file in
 }
 
@@ -153,7 +153,7 @@ base::Result<void> Engine::AbsorbIntoLocked(const std::string& rel, const FileRe
   }
   vsync::Heads projected;
   if (FileIsLastProjection(rel, file.bytes, note, &projected)) {
-    auto heads = deps_.docs->HeadsOf(note);
+    auto heads = st_.deps.docs->HeadsOf(note);
     if (heads.ok() && SameHeads(*heads, projected)) {
       RecordWrittenLocked(rel, file.bytes, file.mtime, projected);
       return base::Ok();
@@ -164,9 +164,9 @@ base::Result<void> Engine::AbsorbIntoLocked(const std::string& rel, const FileRe
     ClearCutShort(note);
     return AbsorbIntoCurrentLocked(rel, file, note);
   }
-  auto [entry, has] = deps_.expect->Get(rel);
+  auto [entry, has] = st_.deps.expect->Get(rel);
   if (has && !entry.heads.empty()) {
-    auto heads = deps_.docs->HeadsOf(note);
+    auto heads = st_.deps.docs->HeadsOf(note);
     if (heads.ok() && !SameHeads(*heads, entry.heads)) {
       if (FileIsAVersionSince(rel, file.bytes, entry.heads, note)) {
         return WriteDocToFileLocked(rel, note);
@@ -179,7 +179,7 @@ base::Result<void> Engine::AbsorbIntoLocked(const std::string& rel, const FileRe
 
 bool Engine::FileIsLastProjection(const std::string& rel, std::string_view bytes,
                                   const vsync::NoteID& note, vsync::Heads* heads) const {
-  auto projection = projections_.Get(note);
+  auto projection = st_.projections.Get(note);
   if (!projection) return false;
   *heads = projection->heads;
   return BodyForFile(rel, projection->head, projection->text, note) == bytes;
@@ -188,7 +188,7 @@ bool Engine::FileIsLastProjection(const std::string& rel, std::string_view bytes
 bool Engine::FileIsAVersionSince(const std::string& rel, std::string_view bytes,
                                  const vsync::Heads& since, const vsync::NoteID& note) {
   constexpr int kMaxVersionsTried = 32;
-  auto versions = deps_.docs->ReconstructibleVersions(note);
+  auto versions = st_.deps.docs->ReconstructibleVersions(note);
   if (!versions.ok()) return false;
   // A file whose absorb was cut short before its id was written in is that version too.
   const std::string stamped = StampID(rel, bytes, note);
@@ -196,7 +196,7 @@ bool Engine::FileIsAVersionSince(const std::string& rel, std::string_view bytes,
   for (auto v = versions->rbegin(); v != versions->rend() && tried < kMaxVersionsTried;
        ++v, ++tried) {
     if (std::find(since.begin(), since.end(), v->hash) != since.end()) return false;
-    auto doc = deps_.docs->LoadAtHeads({v->hash}, note);
+    auto doc = st_.deps.docs->LoadAtHeads({v->hash}, note);
     if (!doc.ok()) continue;
     auto text = notedoc::FileText(*doc);
     if (!text.ok()) continue;
@@ -225,7 +225,7 @@ base::Result<void> Engine::AbsorbIntoCurrentLocked(const std::string& rel, const
     return changed.error();
   }
   if (*changed) {
-    auto committed = deps_.docs->CommitSince(*doc, vsync::ToHashes(before), note);
+    auto committed = st_.deps.docs->CommitSince(*doc, vsync::ToHashes(before), note);
     if (!committed.ok()) {
       EvictLocked(note);
       return committed.error();
@@ -243,17 +243,17 @@ base::Result<void> Engine::AbsorbIntoCurrentLocked(const std::string& rel, const
 base::Result<void> Engine::AbsorbBranchIntoLocked(const std::string& rel, std::string_view bytes,
                                                   const vsync::Heads& heads,
                                                   const vsync::NoteID& note) {
-  auto branch = deps_.docs->LoadAtHeads(heads, note);
+  auto branch = st_.deps.docs->LoadAtHeads(heads, note);
   if (!branch.ok()) return base::Ok();  // looked at again on the file's next event
   const std::vector<crdt::ChangeHash> before = branch->Heads();
   TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbFileInto(*branch, rel, bytes));
   if (changed) {
     // The change depends on the old heads: the store keeps it beside the later changes and the
     // document merges both.
-    auto committed = deps_.docs->CommitSince(*branch, vsync::ToHashes(before), note);
+    auto committed = st_.deps.docs->CommitSince(*branch, vsync::ToHashes(before), note);
     if (!committed.ok()) return committed.error();
   }
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, deps_.docs->Load(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, st_.deps.docs->Load(note));
   ContentIsNowLocked(rel, doc, note);
   NotifyChange(rel, note);
   return WriteDocToFileLocked(rel, note);
@@ -263,17 +263,17 @@ std::optional<vsync::NoteID> Engine::AdoptClaimedIDLocked(const std::string& rel
                                                           const FileRead& file) {
   const std::optional<vsync::NoteID> note = HeadFromFile(rel, file.bytes).id;
   if (!note) return std::nullopt;
-  const std::optional<std::string> old = deps_.index->PathForID(*note);
-  if (!old || *old == rel || base::Lstat(deps_.root + "/" + *old).ok()) return std::nullopt;
+  const std::optional<std::string> old = st_.deps.index->PathForID(*note);
+  if (!old || *old == rel || base::Lstat(st_.deps.root + "/" + *old).ok()) return std::nullopt;
   const vsync::Hash32 hash = base::Sha256Of(base::Bytes(file.bytes));
-  pending_removal_.erase(hash);
-  deps_.index->Set(*note, rel);
-  std::erase_if(pending_removal_, [&](const auto& entry) {
+  st_.pending_removal.erase(hash);
+  st_.deps.index->Set(*note, rel);
+  std::erase_if(st_.pending_removal, [&](const auto& entry) {
     return entry.second.path == *old && !entry.second.displaced;
   });
-  deps_.expect->Rename(*old, rel);
-  last_seen_.erase(*old);
-  last_seen_[rel] = hash;
+  st_.deps.expect->Rename(*old, rel);
+  st_.last_seen.erase(*old);
+  st_.last_seen[rel] = hash;
   if (auto doc = LoadLocked(*note); doc.ok()) {
     const std::vector<crdt::ChangeHash> before = (*doc)->Heads();
     auto placed = notedoc::Place(**doc, FolderOf(rel).first, rel);
@@ -281,7 +281,7 @@ std::optional<vsync::NoteID> Engine::AdoptClaimedIDLocked(const std::string& rel
     if (!placed.ok()) {
       recorded = placed.error();
     } else if (*placed) {
-      auto committed = deps_.docs->CommitSince(**doc, vsync::ToHashes(before), *note);
+      auto committed = st_.deps.docs->CommitSince(**doc, vsync::ToHashes(before), *note);
       if (!committed.ok()) recorded = committed.error();
     }
     if (!recorded.ok()) {
@@ -307,12 +307,12 @@ bool MayHoldLinks(std::string_view bytes) {
 }
 
 bool Engine::MayLinkAttachments(std::string_view bytes) const {
-  return deps_.assets != nullptr && !canvas::IsWhiteboard(bytes) && MayHoldLinks(bytes);
+  return st_.deps.assets != nullptr && !canvas::IsWhiteboard(bytes) && MayHoldLinks(bytes);
 }
 
 void Engine::StampFileLocked(const std::string& rel, std::string_view bytes,
                              const vsync::Heads& heads, const vsync::NoteID& note) {
-  if (!plain_files_) return;
+  if (!st_.plain_files) return;
   std::string stamped;
   if (MayLinkAttachments(bytes)) {
     FileParts parts = PartsFromFile(rel, bytes);
@@ -328,6 +328,15 @@ void Engine::StampFileLocked(const std::string& rel, std::string_view bytes,
   }
   if (written->swap == Swap::kClean)
     base::Logf("[assets] {}: respelled the way this build writes it", rel);
+}
+
+base::Result<void> Engine::TakeInNowLocked(const std::string& rel, const vsync::NoteID& note) {
+  ClearDirtyLocked(note);
+  ClearPartialLocked(rel);
+  if (!st_.plain_files) return base::Ok();
+  TAVRY_ASSIGN_OR_RETURN(std::optional<FileRead> file, ReadNoteFileLocked(rel, note));
+  if (!file || st_.deps.expect->IsOwnWrite(rel, file->bytes)) return base::Ok();
+  return AbsorbIntoLocked(rel, *file, note);
 }
 
 }  // namespace tavry::reconcile

@@ -65,7 +65,7 @@ std::string Engine::BodyForFile(const std::string& rel, std::string_view head,
 }
 
 std::string Engine::AssetsForFile(const std::string& rel, std::string_view body) const {
-  if (deps_.assets == nullptr || body.find(vault::kAssetRefPrefix) == std::string_view::npos) {
+  if (st_.deps.assets == nullptr || body.find(vault::kAssetRefPrefix) == std::string_view::npos) {
     return std::string(body);
   }
   return vault::RefsToPaths(body, rel, [&](const std::string& ref) { return PathForRef(ref); });
@@ -73,7 +73,7 @@ std::string Engine::AssetsForFile(const std::string& rel, std::string_view body)
 
 FileParts Engine::PartsFromFile(const std::string& rel, std::string_view bytes) const {
   FileParts parts = HeadFromFile(rel, bytes);
-  if (deps_.assets != nullptr) {
+  if (st_.deps.assets != nullptr) {
     parts.body = vault::PathsToRefs(parts.body, rel,
                                     [&](const std::string& path) { return DigestForPath(path); });
   }
@@ -85,11 +85,11 @@ std::string Engine::BodyFromFile(const std::string& rel, std::string_view bytes)
 }
 
 std::optional<std::string> Engine::PathForRef(const std::string& ref) const {
-  if (auto known = deps_.assets->PathFor(ref)) return known;
-  if (!plain_files_) return std::nullopt;
+  if (auto known = st_.deps.assets->PathFor(ref)) return known;
+  if (!st_.plain_files) return std::nullopt;
   const std::optional<vsync::AssetRef> asset = AssetRefFromHex(ref);
-  if (!asset || !deps_.docs->assets().HasAssetWhole(*asset)) return std::nullopt;
-  auto opened = deps_.docs->assets().OpenAsset(*asset);
+  if (!asset || !st_.deps.docs->assets().HasAssetWhole(*asset)) return std::nullopt;
+  auto opened = st_.deps.docs->assets().OpenAsset(*asset);
   if (!opened.ok()) return std::nullopt;
   auto written = WriteAssetFile(opened->first, opened->second, ref, *asset);
   if (!written) return std::nullopt;
@@ -97,7 +97,7 @@ std::optional<std::string> Engine::PathForRef(const std::string& ref) const {
     base::Logf("[assets] writing {} out to a file: {}", ref.substr(0, 8), written->error().Text());
     return std::nullopt;
   }
-  deps_.assets->Record(**written, *asset);
+  st_.deps.assets->Record(**written, *asset);
   return **written;
 }
 
@@ -107,7 +107,7 @@ std::optional<base::Result<std::string>> Engine::WriteAssetFile(
   if (manifest.media_type != kPageMediaType) {
     AssetBuf buf(reader);
     std::istream in(&buf);
-    return vault::WriteAssetInto(deps_.root, AssetFileName(ref, manifest.media_type), in);
+    return vault::WriteAssetInto(st_.deps.root, AssetFileName(ref, manifest.media_type), in);
   }
   auto svg = ExpandPage(reader, manifest.size, asset);
   if (!svg.ok()) {
@@ -115,7 +115,7 @@ std::optional<base::Result<std::string>> Engine::WriteAssetFile(
     return std::nullopt;
   }
   std::istringstream in(PageMarker(asset) + "\n" + *svg);
-  return vault::WriteAssetInto(deps_.root, ref.substr(0, 12) + ".svg", in);
+  return vault::WriteAssetInto(st_.deps.root, ref.substr(0, 12) + ".svg", in);
 }
 
 base::Result<std::string> Engine::ExpandPage(vsync::AssetReader& reader, int64_t size,
@@ -127,16 +127,16 @@ base::Result<std::string> Engine::ExpandPage(vsync::AssetReader& reader, int64_t
 }
 
 std::optional<std::string> Engine::DigestForPath(const std::string& path) const {
-  if (auto known = deps_.assets->DigestFor(path)) return known;
-  if (deps_.assets->Dismissed(path)) return std::nullopt;
-  const std::string full = deps_.root + "/" + path;
+  if (auto known = st_.deps.assets->DigestFor(path)) return known;
+  if (st_.deps.assets->Dismissed(path)) return std::nullopt;
+  const std::string full = st_.deps.root + "/" + path;
   std::optional<vsync::AssetRef> ref = PageMarkerOf(full);
-  if (!ref || !deps_.docs->assets().HasAssetWhole(*ref)) ref = AssetRefOfFile(full);
-  if (ref && deps_.docs->assets().HasAssetWhole(*ref)) {
-    deps_.assets->Record(path, *ref);
+  if (!ref || !st_.deps.docs->assets().HasAssetWhole(*ref)) ref = AssetRefOfFile(full);
+  if (ref && st_.deps.docs->assets().HasAssetWhole(*ref)) {
+    st_.deps.assets->Record(path, *ref);
     return base::Hex(*ref);
   }
-  deps_.assets->Dismiss(path);
+  st_.deps.assets->Dismiss(path);
   return std::nullopt;
 }
 

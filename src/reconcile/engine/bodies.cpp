@@ -13,14 +13,14 @@ namespace tavry::reconcile {
 
 base::Result<void> Engine::CreateNoteWithHead(const std::string& rel, std::string_view head,
                                               std::string_view body) {
-  if (read_only_) return ErrReadOnly;
+  if (st_.read_only) return ErrReadOnly;
   return Placing(true, [&]() -> base::Result<void> {
-    std::lock_guard guard(mu_);
-    if (auto note = deps_.index->IDForPath(rel))
+    std::lock_guard guard(st_.mu);
+    if (auto note = st_.deps.index->IDForPath(rel))
       return SetNoteBodyLocked(&rel, *note, body, nullptr);
     // A file no note has yet is someone's text: it becomes a note by being taken in, not by being
     // written over.
-    if (base::Lstat(deps_.root + "/" + rel).ok()) {
+    if (base::Lstat(st_.deps.root + "/" + rel).ok()) {
       return base::Error::WrapText(rel + ": " + base::ErrExist.Text(), base::ErrExist);
     }
     TAVRY_RETURN_IF_ERROR(CreateNoteFromTextLocked(rel, head, body));

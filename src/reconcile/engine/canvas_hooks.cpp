@@ -8,16 +8,16 @@
 namespace tavry::reconcile {
 
 base::Result<bool> Engine::SyncCanvas(crdt::Doc& doc) const {
-  return notedoc::SyncCanvas(doc, bodyless_.load());
+  return notedoc::SyncCanvas(doc, st_.bodyless.load());
 }
 
 base::Result<bool> Engine::EnsureCanvas(crdt::Doc& doc) const {
-  return notedoc::EnsureCanvas(doc, bodyless_.load());
+  return notedoc::EnsureCanvas(doc, st_.bodyless.load());
 }
 
 base::Result<bool> Engine::AbsorbTextLocked(crdt::Doc& doc, const std::string* old,
                                             std::string_view text) {
-  const bool bodyless = bodyless_.load();
+  const bool bodyless = st_.bodyless.load();
   // SVG text makes a note a whiteboard only when the note is one already: a text note whose
   // writer pasted SVG stays a text note holding that text.
   if (notedoc::HasCanvas(doc) || (canvas::IsWhiteboard(text) && notedoc::IsWhiteboard(doc))) {

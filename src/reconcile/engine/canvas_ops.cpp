@@ -66,7 +66,7 @@ base::Result<void> Engine::PushToLiveBoardLocked(LiveEntry& live, crdt::Doc& doc
   if (!changed) return base::Ok();
   std::string svg = canvas::MarshalKept(board.elements, board.header, live.lines);
   auto synced = notedoc::SyncCanvasTo(
-      doc, bodyless_.load(), {svg, board.header.title, live.body_is_svg ? &live.svg : nullptr});
+      doc, st_.bodyless.load(), {svg, board.header.title, live.body_is_svg ? &live.svg : nullptr});
   if (!synced.ok()) {
     // The failure dropped the edits from the document, not from the board.
     SetLiveContent(live, ContentOf{"", notedoc::CanvasFrom(doc), ""});
@@ -86,27 +86,27 @@ base::Result<CanvasDoc> Engine::OpenCanvasLocked(const vsync::NoteID& note) {
 }
 
 base::Result<CanvasDoc> Engine::OpenCanvas(const std::string& rel) {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   SweepIdleHandlesLocked();
-  auto note = deps_.index->IDForPath(rel);
+  auto note = st_.deps.index->IDForPath(rel);
   if (!note) return ErrNoDocument;
   return OpenCanvasLocked(*note);
 }
 
 base::Result<CanvasDoc> Engine::OpenCanvasByID(const vsync::NoteID& note) {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   SweepIdleHandlesLocked();
   return OpenCanvasLocked(note);
 }
 
 base::Result<CanvasResult> Engine::PushCanvasOps(const std::string& id, std::string_view base,
                                                  const std::vector<canvas::Op>& ops) {
-  if (read_only_) return ErrReadOnly;
+  if (st_.read_only) return ErrReadOnly;
   // An editor sends what one gesture changed; a push past these is no editor's, and applying it
   // would hold the engine lock for as long as it took.
   if (ops.size() > kMaxCanvasPushOps) return ErrCanvasPushTooMany;
   if (OpBytes(ops) > kMaxCanvasPushBytes) return ErrCanvasPushTooLarge;
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   TAVRY_ASSIGN_OR_RETURN(auto found, HandleLiveLocked(id));
   auto [handle, live] = found;
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(*live));
@@ -136,7 +136,7 @@ base::Result<CanvasResult> Engine::PushCanvasOps(const std::string& id, std::str
 }
 
 base::Result<CanvasDoc> Engine::ReadCanvas(const std::string& id) {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   TAVRY_ASSIGN_OR_RETURN(auto found, HandleLiveLocked(id));
   LiveEntry& live = *found.second;
   TAVRY_RETURN_IF_ERROR(CatchUpLiveLocked(live));

@@ -25,13 +25,13 @@ vsync::NoteID NewNoteID() {
 std::pair<std::string, bool> Engine::FolderOf(const std::string& rel) const {
   const std::string dir = base::DirPath(rel);
   if (IsRootDir(dir)) return {"", true};
-  std::string id = folders_->IdAt(dir);
+  std::string id = st_.folders->IdAt(dir);
   return {id, !id.empty()};
 }
 
 base::Result<void> Engine::EnsureFoldersInMemory(const std::string& rel) {
-  for (const std::string& dir : UnregisteredDirs(*folders_, rel)) {
-    folders_->Enter(FolderIDFor(dir, deps_.vault), FolderEntry{dir, 0, 0});
+  for (const std::string& dir : UnregisteredDirs(*st_.folders, rel)) {
+    st_.folders->Enter(FolderIDFor(dir, st_.deps.vault), FolderEntry{dir, 0, 0});
   }
   return base::Ok();
 }
@@ -40,11 +40,11 @@ base::Result<crdt::Doc> Engine::NewNoteDoc(std::string_view body, const std::str
                                            const std::string& folder) {
   if (canvas::IsWhiteboard(body)) {
     if (auto board = canvas::Parse(body); board.ok()) {
-      return notedoc::NewWhiteboard(deps_.actor, std::move(board->elements), rel, bodyless_,
+      return notedoc::NewWhiteboard(st_.deps.actor, std::move(board->elements), rel, st_.bodyless,
                                     std::move(board->doc), folder);
     }
   }
-  return notedoc::New(deps_.actor, body, rel, folder);
+  return notedoc::New(st_.deps.actor, body, rel, folder);
 }
 
 base::Result<void> Engine::CreateNoteLocked(const std::string& rel, const FileRead& file) {
@@ -57,9 +57,10 @@ base::Result<void> Engine::CreateNoteLocked(const std::string& rel, const FileRe
   if (!parts.head.empty()) {
     TAVRY_RETURN_IF_ERROR(notedoc::SetFileHead(doc, parts.head));
   }
-  auto committed = deps_.docs->Commit(doc, note);
+  auto committed = st_.deps.docs->Commit(doc, note);
   if (!committed.ok()) return committed.error();
-  if (auto displaced = deps_.index->Set(note, rel)) StageRemovalLocked(rel, displaced);
+  if (auto displaced = st_.deps.index->Set(note, rel))
+    removals().StageRemovalLocked(rel, displaced);
   ContentIsNowLocked(rel, doc, note);
   const vsync::Heads heads = DocHeads(doc);
   // The file stays as the other program wrote it; only the new id goes into it.
@@ -100,20 +101,20 @@ void Engine::IndexContentLocked(const std::string& rel, const crdt::Doc& doc,
   }
   if (known.board != nullptr && notedoc::HasCanvas(doc)) {
     const notedoc::Board& board = *known.board;
-    SetLinksLocked(rel, canvas::IndexTextOf(board.elements, board.header), notedoc::FileHead(doc),
-                   note);
+    links().SetLinksLocked(rel, canvas::IndexTextOf(board.elements, board.header),
+                           notedoc::FileHead(doc), note);
     if (on_renamed) on_renamed(note, board.header.title);
     return;
   }
   if (known.body == nullptr) {
-    SetLinksLocked(rel, LinkTextOf(doc), notedoc::FileHead(doc), note);
+    links().SetLinksLocked(rel, LinkTextOf(doc), notedoc::FileHead(doc), note);
     if (on_renamed) on_renamed(note, TitleOf(doc));
     return;
   }
   // The body is at hand: a long note's text is not built from the document once more for each
   // index.
   const std::string& body = *known.body;
-  SetLinksLocked(rel, body, notedoc::FileHead(doc), note);
+  links().SetLinksLocked(rel, body, notedoc::FileHead(doc), note);
   if (on_renamed) on_renamed(note, notedoc::ExtractTitle(body));
 }
 
@@ -128,9 +129,9 @@ base::Result<vsync::NoteID> Engine::CreateNoteFromTextLocked(const std::string& 
   if (!notedoc::HasCanvas(doc) && !head.empty()) {
     TAVRY_RETURN_IF_ERROR(notedoc::SetFileHead(doc, head));
   }
-  TAVRY_RETURN_IF_ERROR(deps_.docs->Commit(doc, note));
-  TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(note));
-  deps_.index->Set(note, rel);
+  TAVRY_RETURN_IF_ERROR(st_.deps.docs->Commit(doc, note));
+  TAVRY_RETURN_IF_ERROR(st_.deps.docs->Flush(note));
+  st_.deps.index->Set(note, rel);
   ContentIsNowLocked(rel, doc, note);
   NotifyChange(rel, note);
   if (on_structural) on_structural("note.add", rel, "");

@@ -6,35 +6,36 @@
 namespace tavry::reconcile {
 
 void Engine::MarkDirtyLocked(const vsync::NoteID& note) {
-  auto [it, made] = dirty_.try_emplace(note);
-  if (made) it->second.max = timers_.Start(delays_.dirty_max, [this, note] { Checkpoint(note); });
+  auto [it, made] = st_.dirty.try_emplace(note);
+  if (made)
+    it->second.max = timers_.Start(st_.delays.dirty_max, [this, note] { Checkpoint(note); });
   if (it->second.idle != 0) timers_.Stop(it->second.idle);
-  it->second.idle = timers_.Start(delays_.dirty_idle, [this, note] { Checkpoint(note); });
+  it->second.idle = timers_.Start(st_.delays.dirty_idle, [this, note] { Checkpoint(note); });
 }
 
 void Engine::ClearDirtyLocked(const vsync::NoteID& note) {
-  auto it = dirty_.find(note);
-  if (it == dirty_.end()) return;
+  auto it = st_.dirty.find(note);
+  if (it == st_.dirty.end()) return;
   timers_.Stop(it->second.idle);
   timers_.Stop(it->second.max);
-  dirty_.erase(it);
+  st_.dirty.erase(it);
 }
 
 bool Engine::IsDirty(const vsync::NoteID& note) const {
-  std::lock_guard guard(mu_);
-  return dirty_.contains(note);
+  std::lock_guard guard(st_.mu);
+  return st_.dirty.contains(note);
 }
 
 void Engine::Checkpoint(const vsync::NoteID& note) {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   CheckpointLocked(note);
 }
 
 void Engine::CheckpointLocked(const vsync::NoteID& note) {
-  if (!dirty_.contains(note)) return;
+  if (!st_.dirty.contains(note)) return;
   ClearDirtyLocked(note);
-  auto rel = deps_.index->PathForID(note);
-  if (!rel || !plain_files_) return;
+  auto rel = st_.deps.index->PathForID(note);
+  if (!rel || !st_.plain_files) return;
   auto file = ReadNoteFileLocked(*rel, note);
   if (!file.ok() || !file->has_value()) return;
   (void)AbsorbIntoLocked(*rel, **file, note);
@@ -43,8 +44,8 @@ void Engine::CheckpointLocked(const vsync::NoteID& note) {
 void Engine::CheckpointAll() {
   std::vector<vsync::NoteID> notes;
   {
-    std::lock_guard guard(mu_);
-    for (const auto& [note, state] : dirty_) notes.push_back(note);
+    std::lock_guard guard(st_.mu);
+    for (const auto& [note, state] : st_.dirty) notes.push_back(note);
   }
   for (const vsync::NoteID& note : notes) Checkpoint(note);
 }

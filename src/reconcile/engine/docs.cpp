@@ -15,40 +15,41 @@ base::Result<crdt::Doc*> Engine::LoadLocked(const vsync::NoteID& note) {
     TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(**live));
     // The store's revision moves with every change stored for the note, so an unchanged one
     // spares asking for the heads of a long history.
-    if (deps_.docs->Revision(note) != (*live)->revision) {
+    if (st_.deps.docs->Revision(note) != (*live)->revision) {
       TAVRY_RETURN_IF_ERROR(CatchUpLiveLocked(**live));
       RefreshLiveLocked(**live);
     }
     return doc;
   }
-  if (auto it = kept_.find(note); it != kept_.end()) {
-    auto heads = deps_.docs->GraphHeads(note);
+  if (auto it = st_.kept.find(note); it != st_.kept.end()) {
+    auto heads = st_.deps.docs->GraphHeads(note);
     if (heads && SameHeads(*heads, vsync::ToHashes(it->second->Heads()))) return it->second.get();
     EvictLocked(note);
   }
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, deps_.docs->Load(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, st_.deps.docs->Load(note));
   return KeepDocLocked(std::make_unique<crdt::Doc>(std::move(doc)), note);
 }
 
 crdt::Doc* Engine::KeepDocLocked(std::unique_ptr<crdt::Doc> doc, const vsync::NoteID& note) {
   EvictLocked(note);
-  if (kept_.size() >= kKeptDocs && !kept_order_.empty()) {
-    kept_.erase(kept_order_.front());
-    kept_order_.pop_front();
+  if (st_.kept.size() >= EngineState::kKeptDocs && !st_.kept_order.empty()) {
+    st_.kept.erase(st_.kept_order.front());
+    st_.kept_order.pop_front();
   }
-  kept_order_.push_back(note);
-  auto [it, made] = kept_.emplace(note, std::move(doc));
+  st_.kept_order.push_back(note);
+  auto [it, made] = st_.kept.emplace(note, std::move(doc));
   return it->second.get();
 }
 
 void Engine::EvictLocked(const vsync::NoteID& note) {
-  kept_.erase(note);
-  kept_order_.erase(std::remove(kept_order_.begin(), kept_order_.end(), note), kept_order_.end());
+  st_.kept.erase(note);
+  st_.kept_order.erase(std::remove(st_.kept_order.begin(), st_.kept_order.end(), note),
+                       st_.kept_order.end());
 }
 
 base::Result<void> Engine::CommitLocked(crdt::Doc& doc, const std::vector<crdt::ChangeHash>& before,
                                         const vsync::NoteID& note) {
-  auto committed = deps_.docs->CommitSince(doc, vsync::ToHashes(before), note);
+  auto committed = st_.deps.docs->CommitSince(doc, vsync::ToHashes(before), note);
   if (committed.ok()) return base::Ok();
   EvictLocked(note);
   return committed.error();

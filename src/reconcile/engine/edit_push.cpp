@@ -38,10 +38,10 @@ std::string Engine::KnownText(const LiveEntry& live, std::string_view text) cons
 
 base::Result<Pushed> Engine::PushEdit(const std::string& handle, std::string_view base,
                                       std::string_view text) {
-  if (read_only_) return ErrReadOnly;
+  if (st_.read_only) return ErrReadOnly;
   Pushed out;
   auto pushed = Placing(true, [&]() -> base::Result<void> {
-    std::lock_guard guard(mu_);
+    std::lock_guard guard(st_.mu);
     TAVRY_ASSIGN_OR_RETURN(out, PushEditOnceLocked(handle, base, text));
     return base::Ok();
   });
@@ -51,21 +51,21 @@ base::Result<Pushed> Engine::PushEdit(const std::string& handle, std::string_vie
 
 base::Result<Pushed> Engine::PushEditOnceLocked(const std::string& id, std::string_view base,
                                                 std::string_view raw) {
-  auto it = handles_.find(id);
-  if (it == handles_.end()) return ErrUnknownHandle;
+  auto it = st_.handles.find(id);
+  if (it == st_.handles.end()) return ErrUnknownHandle;
   EditHandle& handle = it->second;
   const std::string text = notedoc::NormalizeText(raw);
   handle.last_used = std::chrono::steady_clock::now();
 
   if (!handle.rel.empty()) {
-    if (auto note = deps_.index->IDForPath(handle.rel)) {
+    if (auto note = st_.deps.index->IDForPath(handle.rel)) {
       TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(*note));
       handle.note = *note;
       handle.rel.clear();
       live->handles.insert(handle.id);
     } else if (text == handle.rendered) {
       return Pushed{handle.rendered, "", false};
-    } else if (hold_creates_) {
+    } else if (st_.hold_creates) {
       return ErrStillOpening;
     } else {
       TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note,
@@ -141,12 +141,12 @@ base::Result<Pushed> Engine::PushWithoutBaseLocked(LiveEntry& live, EditHandle& 
 
 std::optional<vsync::Hash32> Engine::VersionWithBodyLocked(const vsync::NoteID& note,
                                                            const std::string& body) {
-  auto versions = deps_.docs->ReconstructibleVersions(note);
+  auto versions = st_.deps.docs->ReconstructibleVersions(note);
   if (!versions.ok()) return std::nullopt;
   int tried = 0;
   for (auto v = versions->rbegin(); v != versions->rend() && tried < kVersionsSearched;
        ++v, ++tried) {
-    auto doc = deps_.docs->LoadAtHeads({v->hash}, note);
+    auto doc = st_.deps.docs->LoadAtHeads({v->hash}, note);
     if (!doc.ok()) continue;
     auto content = ContentOfDoc(*doc);
     if (content.ok() && !content->board && content->body == body) return v->hash;
@@ -165,11 +165,11 @@ base::Result<vsync::Heads> Engine::AbsorbAgainstBaseLocked(LiveEntry& live,
     if (changed) TAVRY_RETURN_IF_ERROR(CommitLiveLocked(live, KnownText(live, text)));
     return live.heads;
   }
-  auto branch = deps_.docs->LoadAtHeads(base, live.id);
+  auto branch = st_.deps.docs->LoadAtHeads(base, live.id);
   if (!branch.ok()) return ErrBaseLost;
   TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbTextLocked(*branch, nullptr, text));
   if (!changed) return DocHeads(*branch);
-  TAVRY_RETURN_IF_ERROR(deps_.docs->CommitSince(*branch, base, live.id));
+  TAVRY_RETURN_IF_ERROR(st_.deps.docs->CommitSince(*branch, base, live.id));
   const vsync::Heads heads = DocHeads(*branch);
   TAVRY_RETURN_IF_ERROR(doc->Merge(*branch));
   // Everything up to the branch's change is stored now; the merge itself adds nothing new.
@@ -206,16 +206,16 @@ base::Result<void> Engine::StoreLiveLocked(LiveEntry& live, crdt::Doc& doc) {
   // between leaves a file behind the store, which the next opening writes out again. A file
   // written first would be recorded as this device's write of heads it is not the text of, and
   // an edit caught in it would never be taken in.
-  TAVRY_RETURN_IF_ERROR(deps_.docs->CommitSince(doc, live.committed, live.id));
-  TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(live.id));
+  TAVRY_RETURN_IF_ERROR(st_.deps.docs->CommitSince(doc, live.committed, live.id));
+  TAVRY_RETURN_IF_ERROR(st_.deps.docs->Flush(live.id));
   live.heads = DocHeads(doc);
   live.committed = live.heads;
   // Changes of the note stored on other roads go through the engine lock or catch the live
   // document up themselves.
-  live.revision = deps_.docs->Revision(live.id);
-  const std::optional<std::string> rel = deps_.index->PathForID(live.id);
+  live.revision = st_.deps.docs->Revision(live.id);
+  const std::optional<std::string> rel = st_.deps.index->PathForID(live.id);
   if (!rel) {
-    ++commits_;
+    ++st_.commits;
     if (on_commit) on_commit(live.id);
   } else {
     KnownContent known{live.board ? nullptr : &live.body, true};

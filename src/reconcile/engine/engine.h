@@ -17,15 +17,15 @@
 // are quarantined with their reason: never absorbed, never overwritten.
 //
 // Thread safety: one task runs Run; producers (watcher, timers, editors) call Notify and the other
-// public methods from any thread. The engine lock `mu_` guards the disk-side state and is held
-// for the whole absorb of one path, a checkpoint and a write of a note's file; methods whose
-// names end in Locked expect it held, and AbsorbPath, Materialize and Checkpoint take it
-// themselves. The files of a link rewrite over many notes are the exception: their documents
-// change under `mu_`, but the files are written after, in parallel and outside it, each path in
-// flight until then; every read or write of a path in flight under `mu_` waits for it, with `mu_`
-// let go meanwhile. `snap_mu_`, `quar_mu_`, `cut_mu_`, `flight_mu_` and the queue's lock are
-// leaves: taken under `mu_`, never the other way. Lock order: the engine lock before Expected's,
-// the index's and the store's own locks.
+// public methods from any thread. The engine lock (`mu` of engine_state.h) guards the disk-side
+// state and is held for the whole absorb of one path, a checkpoint and a write of a note's file;
+// methods whose names end in Locked expect it held, and AbsorbPath, Materialize and Checkpoint
+// take it themselves. The files of a link rewrite over many notes are the exception: their
+// documents change under `mu`, but the files are written after, in parallel and outside it, each
+// path in flight until then; every read or write of a path in flight under `mu` waits for it,
+// with `mu` let go meanwhile. `snap_mu_`, the state's `quar_mu`, `cut_mu` and `flight_mu` and the
+// queue's lock are leaves: taken under `mu`, never the other way. Lock order: the engine lock
+// before Expected's, the index's and the store's own locks.
 #ifndef TAVRY_RECONCILE_ENGINE_ENGINE_H_
 #define TAVRY_RECONCILE_ENGINE_ENGINE_H_
 
@@ -51,9 +51,14 @@
 #include "base/error_list.h"
 #include "base/result.h"
 #include "crdt/doc.h"
+#include "reconcile/engine/engine_deps.h"
+#include "reconcile/engine/engine_state.h"
 #include "reconcile/engine/link_graph.h"
+#include "reconcile/engine/links/link_rewrites.h"
 #include "reconcile/engine/live_doc.h"
+#include "reconcile/engine/moves/note_moves.h"
 #include "reconcile/engine/projections.h"
+#include "reconcile/engine/removals/note_removals.h"
 #include "reconcile/engine/revert.h"
 #include "reconcile/engine/task_edits.h"
 #include "reconcile/engine/task_index.h"
@@ -88,38 +93,6 @@ inline const base::Error ErrNotNoteText =
 // something else (a log, a dump) and is quarantined rather than loaded into a document.
 inline constexpr int64_t kMaxNoteFileBytes = 64 << 20;
 
-// What the engine works with; the coordinator owns all of it and keeps it alive longer than the
-// engine.
-struct EngineDeps {
-  std::string root;        // the vault folder
-  vsync::DocStore* docs;   // REQUIRES: not null
-  Index* index;            // REQUIRES: not null
-  Expected* expect;        // REQUIRES: not null
-  FolderState* folders;    // null: the engine keeps its own
-  crdt::ActorId actor;     // given to every document the engine creates
-  vsync::VaultID vault{};  // for folder ids the engine derives itself
-  std::function<void(const vsync::NoteID&, const std::string&)> on_change;  // may be empty
-  LinkGraph* graph = nullptr;  // null: the engine keeps its own
-  Graveyard* grave = nullptr;  // null: the engine keeps its own
-  // The attachment path table; null: attachment links stay as written in both directions.
-  AssetMap* assets = nullptr;
-  TaskIndex* tasks = nullptr;  // null: the engine keeps none
-};
-
-// The user's answer to held removals: how many were resolved, and the failures of the others
-// (one line per path), which stay held.
-struct ResolvedRemovals {
-  size_t count = 0;
-  base::Result<void> failures;
-};
-
-// What a link rewrite changed: the notes rewritten, in the order visited, and the error that
-// ended it (the notes before it stay rewritten).
-struct RewrittenLinks {
-  std::vector<vsync::NoteID> changed;
-  base::Result<void> error;
-};
-
 // What a flush of heading renames did: the first error met, and whether edits younger than the
 // quiet time are left for a later flush.
 struct FlushedHeadings {
@@ -131,13 +104,6 @@ inline const base::Error ErrNoRecordedPath =
     base::Error::New("reconcile: note has no recorded path");
 inline const base::Error ErrFolderNotHere =
     base::Error::New("reconcile: the note's folder has not reached this device yet");
-
-// The engine's delays; tests shorten them.
-struct EngineDelays {
-  std::chrono::milliseconds dirty_idle{60000};  // after the last change event of a known note
-  std::chrono::milliseconds dirty_max{300000};  // after the first
-  std::chrono::milliseconds partial_hold{300};  // a strict prefix of the note's text held
-};
 
 enum class JobKind : uint8_t { kAbsorb = 0, kSettleHeld = 1, kRemove = 2, kRelease = 3 };
 
@@ -188,21 +154,21 @@ class Engine {
       expand_page;
 
   // ---- Flags ----
-  void SetPlainFiles(bool on) { plain_files_ = on; }
-  bool PlainFiles() const { return plain_files_; }
-  void SetReadOnly(bool on) { read_only_ = on; }
-  void SetHoldCreates(bool on) { hold_creates_ = on; }
+  void SetPlainFiles(bool on) { st_.plain_files = on; }
+  bool PlainFiles() const { return st_.plain_files; }
+  void SetReadOnly(bool on) { st_.read_only = on; }
+  void SetHoldCreates(bool on) { st_.hold_creates = on; }
   // The notes whose files were here in the last run although no digest of their bytes is known
   // (the record of own writes was lost): a missing file of one of them is a removal, staged and
   // counted like any other, not a note never written here. Set once at open, before the settle.
   void SetFilesOnceHere(absl::flat_hash_set<vsync::NoteID> notes) {
-    files_once_here_ = std::move(notes);
+    st_.files_once_here = std::move(notes);
   }
-  void SetSettled(bool on) { settled_ = on; }
-  bool Settled() const { return settled_; }
+  void SetSettled(bool on) { st_.settled = on; }
+  bool Settled() const { return st_.settled; }
   // Whiteboards made or kept from here on keep an empty body (canvas schema 2). Off when the
   // engine is made; read at each use, so a change holds from the next whiteboard change.
-  void SetWritesBodyless(bool on) { bodyless_ = on; }
+  void SetWritesBodyless(bool on) { st_.bodyless = on; }
 
   // ---- The queue ----
   // The loop: works off jobs and snapshot kicks until `stop` is requested.
@@ -285,56 +251,6 @@ class Engine {
                                   const std::optional<vsync::Heads>& heads,
                                   const vsync::NoteID& note);
 
-  // ---- Removals and the trash (removals.cpp, trash.cpp) ----
-  // Note files vanished: each is staged under the digest of the bytes last seen or written at its
-  // path, so that a file with those bytes turning up elsewhere is taken as a move. A path whose
-  // digest is unknown (its records were lost) is staged under a key of its own and counted like
-  // the others. Nothing with plain files off; ErrReadOnly in a read-only vault.
-  base::Result<void> RemoveAll(const std::vector<std::string>& rels);
-  base::Result<void> Remove(const std::string& rel) { return RemoveAll({rel}); }
-  // The program itself is about to move these note files away (into the trash) and tombstones
-  // their notes afterwards: until ForgetOwnRemovals, their removal events are its own and are
-  // neither staged nor counted towards holding a mass deletion.
-  void ExpectOwnRemovals(const std::vector<std::string>& rels);
-  void ForgetOwnRemovals(const std::vector<std::string>& rels);
-  // Trashes the staged notes, or holds them all for the user when they are too many at once
-  // (more than 20, or 5 or more and at least a quarter of the notes). Stops at the first failed
-  // trashing, which stays staged with those not reached. In a read-only vault nothing is
-  // trashed: the notes' files are written back from their documents.
-  base::Result<void> CommitRemovals();
-  // Called, without the engine lock, with the number of held removals when a commit held some.
-  void SetOnRemovalsHeld(std::function<void(size_t)> hook);
-  // The held removals still missing, in byte order; files that came back are dropped first.
-  std::vector<std::string> HeldRemovals();
-  // The user's answer: `trash` trashes the held notes, else their files are written back.
-  ResolvedRemovals ResolveHeldRemovals(bool trash);
-  // Moves the note at `rel` to the trash now (nothing when no note is there), dropping staged and
-  // held removals of the path. An edit of its file not yet taken in is absorbed first; when that
-  // fails the note is not trashed.
-  base::Result<void> TombstoneNote(const std::string& rel);
-  // Moves `note` to the trash recording `rel` as its path. ErrReadOnly in a read-only vault.
-  base::Result<void> TombstoneID(const std::string& rel, const vsync::NoteID& note);
-  // Trashes a stored note that has no place in the vault under a fresh name at the root and
-  // returns that name; a note that has a place is left alone and its path returned.
-  base::Result<std::string> TrashUnreachable(const vsync::NoteID& note);
-  // Brings a trashed note back at its recorded path (or a free name beside it) and writes its
-  // file; returns the path. A live indexed note: its path, nothing changed. Errors:
-  // ErrNoRecordedPath, ErrFolderNotHere, ErrReadOnly, the store's.
-  base::Result<std::string> Restore(const vsync::NoteID& note);
-  Graveyard& graveyard() { return *grave_; }
-
-  // ---- Moves (moves.cpp) ----
-  // Moves the note at `from`, or every note under the folder `from`, to `to`: the index points at
-  // the new paths, `move` moves the files (it runs with the engine lock held, so the watcher's
-  // events of the move find the index settled, and must not call into the engine), then the
-  // moved note records its new place. A failing `move` leaves the index as it was and returns
-  // its error; failures after it ("move <old> to <new>: <error>") do not undo the move.
-  base::Result<void> MoveSubtree(const std::string& from, const std::string& to,
-                                 const std::function<base::Result<void>()>& move);
-  // The hook told when a peer's change moved a note (id, old path, new path).
-  void SetOnMoved(
-      std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> hook);
-
   // ---- Incoming changes (incoming.cpp) ----
   // Places a note whose stored changes came from elsewhere: catches up its live document or
   // loads it, writes it out at the path its document gives (after a peer's move, an edit of the
@@ -344,28 +260,6 @@ class Engine {
   base::Result<void> ApplyIncoming(const vsync::NoteID& note);
   // A purged note leaves the index, its file to the trash; nothing when it has no path here.
   base::Result<void> Evict(const vsync::NoteID& note);
-
-  // ---- Link rewriting (links.cpp) ----
-  // A rename of `target` to `new_name`: every link reaching it gets the new name, keeping its
-  // path, fragment and alias. Run before the file moves.
-  RewrittenLinks RewriteLinksTo(const std::string& new_name, const vsync::NoteID& target);
-  // A move of `target` to `new_path`: links of two or more segments get the new path, shorter
-  // ones the new name.
-  RewrittenLinks RetargetLinksTo(const std::string& new_path, const vsync::NoteID& target);
-  // RetargetLinksTo for many moved notes at once (new path, note): the linking notes are rewritten
-  // and committed one at a time, and their files, each written once however many of the moved
-  // notes it links to, are written together at the end, in parallel. The first error ends the
-  // rewriting; the files of what was rewritten before it are written all the same.
-  RewrittenLinks RetargetLinksToAll(
-      const std::vector<std::pair<std::string, vsync::NoteID>>& moves);
-  // In `source` only, links reaching `target` with the fragment `from` get the fragment `to`.
-  base::Result<bool> RepointLinks(const std::string& from, const std::string& to,
-                                  const vsync::NoteID& source, const vsync::NoteID& target);
-  // The notes linking to `note`, after retrying the dangling links that may now reach it.
-  std::vector<vsync::NoteID> BacklinksOf(const vsync::NoteID& note);
-  // The notes `note` links to, after retrying its dangling links, in id order.
-  std::vector<vsync::NoteID> LinksFrom(const vsync::NoteID& note);
-  LinkGraph& links() { return *graph_; }
 
   // ---- Live documents and editor handles (live_docs.cpp, edit_push.cpp, live_files.cpp) ----
   // Every open drops the handles left unused for 30 minutes first. Once settled, an open makes
@@ -531,62 +425,30 @@ class Engine {
   // Takes no engine lock; any thread.
   std::optional<Projected> CurrentProjection(const vsync::NoteID& note) const;
 
+  // ---- The engine's parts ----
+  LinkRewrites& links() { return links_; }
+  NoteMoves& moves() { return moves_; }
+  NoteRemovals& removals() { return removals_; }
+
   // ---- Counters ----
-  uint64_t Commits() const { return commits_; }
-  ProjectionCache& projections() { return projections_; }
+  uint64_t Commits() const { return st_.commits; }
+  ProjectionCache& projections() { return st_.projections; }
 
   // The modification time of a file in Unix nanoseconds.
   static int64_t MtimeOf(const struct stat& st);
 
  private:
+  friend class LinkRewrites;  // TODO(split): loads, commits and writes of the notes it rewrites
+  friend class NoteMoves;     // TODO(split): loads, commits and writes of the moved notes
+  friend class NoteRemovals;  // TODO(split): loads, commits and writes of the notes it trashes
+
+  using FileRead = EngineState::FileRead;
+  using HeadingEdit = EngineState::HeadingEdit;
   struct Job {
     JobKind kind;
     std::string rel;
     vsync::NoteID id{};
   };
-  struct DirtyState {
-    uint64_t idle = 0, max = 0;  // timer ids
-  };
-  struct PartialWrite {
-    std::string data;
-    bool defer_body = false;
-    bool settled = false;
-    uint64_t timer = 0;
-  };
-  struct Quarantine {
-    vsync::NoteID id{};
-    std::string reason;  // "" for a note whose document could not be opened
-  };
-  struct FileRead {
-    std::string bytes;
-    int64_t mtime = 0;
-  };
-
-  // One staged or held removal.
-  struct Removal {
-    std::string path;
-    // The note that lost `path` to another note's file moved onto it; unset while the note at
-    // `path` is the one removed.
-    std::optional<vsync::NoteID> displaced;
-  };
-  using Removals = std::map<vsync::Hash32, Removal>;
-  struct Repathed {
-    vsync::NoteID id{};
-    std::string old, rel;
-  };
-  // A heading whose text is being changed: the text before the first change, kept while the same
-  // heading keeps changing.
-  struct HeadingEdit {
-    size_t ordinal = 0;  // the heading's place among the note's headings
-    int64_t level = 0;
-    std::string old_text;
-    std::chrono::steady_clock::time_point at;
-    bool closed = false;  // a later edit of another heading of the note ended it
-  };
-  // The new inner text of a link that reaches the target, given the fragment after its name;
-  // nullopt leaves it to the default rule.
-  using EditRule =
-      std::function<std::optional<std::string>(std::string_view fragment, const wikilink::Link&)>;
 
   // live_docs.cpp
   std::string NewHandleIDLocked() const;
@@ -673,60 +535,6 @@ class Engine {
   base::Result<void> TakeInRacedSaveLocked(LiveEntry& live, const std::string& rel,
                                            std::string_view bytes, const vsync::Heads& base);
 
-  // removals.cpp
-  void StageRemovalLocked(const std::string& rel, std::optional<vsync::NoteID> displaced);
-  base::Result<void> TrashRemovalLocked(const Removal& removal);
-  base::Result<void> WriteBackLocked(const Removal& removal);
-  void DropReturnedLocked();
-  void DropRemovalsOfLocked(const std::string& rel);
-  base::Result<void> TombstoneLocked(const std::string& rel);
-  base::Result<void> TombstoneIDLocked(const std::string& rel, const vsync::NoteID& note);
-  // Takes in an edit of the note's file not yet absorbed (a deferred one included).
-  base::Result<void> TakeInNowLocked(const std::string& rel, const vsync::NoteID& note);
-
-  // trash.cpp
-  base::Result<std::string> RestoreOnce(const vsync::NoteID& note);
-  std::string FreePathLocked(const std::string& wanted) const;
-  // Files the note at `rel` in its document, indexes it there and writes its file.
-  base::Result<void> PlaceAndWriteLocked(const std::string& rel, crdt::Doc& doc,
-                                         const vsync::NoteID& note);
-
-  // moves.cpp
-  std::optional<vsync::NoteID> MatchMoveLocked(const std::string& rel, const FileRead& file);
-  // A note's file moved onto the path of the live note `known` (a shell's "mv a.md b.md"): the
-  // moved note takes the path and `known` is staged as a removal. Nothing when the file is not
-  // another indexed note's whose own file is gone.
-  std::optional<vsync::NoteID> MovedOntoLocked(const std::string& rel, const FileRead& file,
-                                               const vsync::NoteID& known);
-  // Files the note under the folder of `rel` with its name, committing when that changed.
-  base::Result<void> PlaceLocked(crdt::Doc& doc, const std::string& rel, const vsync::NoteID& note);
-  // PlaceLocked for a note whose file moved; a failure is logged and leaves the old place.
-  void RecordPlaceLocked(const std::string& rel, const vsync::NoteID& note);
-  std::vector<Repathed> StageSubtreeMoveLocked(const std::string& from, const std::string& to);
-  void UnstageSubtreeMoveLocked(const std::vector<Repathed>& staged);
-  base::Result<void> CommitSubtreeMoveLocked(const std::vector<Repathed>& staged,
-                                             const std::string& from);
-  // Writes the moved file again when its attachment links, relative to its folder, changed with
-  // the move; a failure is logged.
-  void RewriteMovedEmbedsLocked(const Repathed& entry);
-
-  // links.cpp
-  // The note's links in the graph: those of `text` (its body or board text) and of its
-  // front-matter head's values.
-  void SetLinksLocked(const std::string& rel, std::string_view text, std::string_view head,
-                      const vsync::NoteID& note);
-  void EnsureLinkGraph();
-  // The notes the dangling links of `source` reach now, and the links still dangling.
-  std::pair<std::vector<vsync::NoteID>, std::vector<LinkSegments>> ResolveDangling(
-      const vsync::NoteID& source, const std::vector<LinkSegments>& links) const;
-  RewrittenLinks RetargetLinksIn(std::vector<vsync::NoteID> sources, const EditRule& rule,
-                                 const std::string& new_name, const vsync::NoteID& target);
-  // Links of two or more segments name the new path; shorter ones are left to the default rule.
-  static EditRule RetargetRule(std::vector<std::string> segments);
-  base::Result<bool> RewriteOneLocked(const std::string& rel, const EditRule& rule,
-                                      const std::string& new_name, const std::string& current,
-                                      const vsync::NoteID& source, const vsync::NoteID& target);
-
   // headings.cpp
   void NoteHeadingEditsLocked(const vsync::NoteID& note, std::string_view before,
                               std::string_view after);
@@ -766,6 +574,8 @@ class Engine {
                        const vsync::NoteID& note);
   // A note file (not a whiteboard) whose links may name attachments, with a table to place them.
   bool MayLinkAttachments(std::string_view bytes) const;
+  // Takes in an edit of the note's file not yet absorbed (a deferred one included).
+  base::Result<void> TakeInNowLocked(const std::string& rel, const vsync::NoteID& note);
 
   // reconcile.cpp
   // The hash of the bytes last seen at `rel`, else of this device's last write there.
@@ -836,16 +646,6 @@ class Engine {
   // Waits, with the engine lock let go meanwhile, until the path's batched write is done.
   void WaitUntilWrittenLocked(const std::string& rel);
   void EndFlight(const std::string& rel);
-  // links.cpp, over a batch
-  // The rewrites of one operation, their files written together when it ends.
-  struct LinkBatch {
-    RewrittenLinks done;
-    std::map<std::string, PendingWrite> files;
-    base::ErrorList unwritten;
-  };
-  void RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID> sources, const EditRule& rule,
-                         const std::string& new_name, const vsync::NoteID& target);
-  RewrittenLinks FinishLinkBatch(LinkBatch& batch);
 
   // write.cpp
   struct DiskAhead {
@@ -941,19 +741,11 @@ class Engine {
   void ClearCutShort(const vsync::NoteID& note);
   void QuarantineFileLocked(const std::string& rel, const vsync::NoteID& id, std::string reason);
 
-  const EngineDeps deps_;
-  const EngineDelays delays_;
-  FolderState own_folders_;
-  FolderState* folders_;
-
-  std::atomic<bool> plain_files_{false};
-  std::atomic<bool> read_only_{false};
-  std::atomic<bool> hold_creates_{false};
-  absl::flat_hash_set<vsync::NoteID> files_once_here_;  // set before the settle, then only read
-  std::atomic<bool> settled_{false};
-  std::atomic<bool> bodyless_{false};
+  EngineState st_;
+  LinkRewrites links_{st_, *this};
+  NoteMoves moves_{st_, *this};
+  NoteRemovals removals_{st_, *this};
   std::atomic<bool> stopped_{false};
-  std::atomic<uint64_t> commits_{0};
 
   // The queue: room for 256 jobs and one pending kick.
   static constexpr size_t kQueueRoom = 256;
@@ -965,49 +757,6 @@ class Engine {
   mutable std::mutex snap_mu_;
   std::set<vsync::NoteID> snap_wanted_;  // guarded by snap_mu_
 
-  mutable std::mutex mu_;                           // the engine lock; see the class comment
-  std::map<std::string, vsync::Hash32> last_seen_;  // guarded by mu_
-  struct Unwritten {
-    vsync::NoteID id{};
-    std::string rel;
-  };
-  std::vector<Unwritten> unwritten_;             // indexed notes never seen on disk; guarded by mu_
-  std::map<vsync::NoteID, DirtyState> dirty_;    // guarded by mu_
-  std::map<std::string, PartialWrite> partial_;  // guarded by mu_
-  static constexpr size_t kKeptDocs = 8;
-  std::map<vsync::NoteID, std::unique_ptr<crdt::Doc>> kept_;  // guarded by mu_
-  std::deque<vsync::NoteID> kept_order_;                      // oldest first; guarded by mu_
-
-  mutable std::mutex quar_mu_;
-  std::map<std::string, Quarantine> quarantined_;  // guarded by quar_mu_
-
-  // Paths whose batched write is not done yet; a leaf lock.
-  std::mutex flight_mu_;
-  std::condition_variable flight_cv_;
-  std::set<std::string> in_flight_;  // guarded by flight_mu_
-
-  mutable std::mutex cut_mu_;
-  std::set<vsync::NoteID> cut_short_;  // guarded by cut_mu_
-
-  Removals pending_removal_;                      // guarded by mu_
-  Removals held_removals_;                        // guarded by mu_
-  std::set<std::string> own_removals_;            // guarded by mu_
-  std::function<void(size_t)> on_removals_held_;  // guarded by mu_
-  std::function<void(const vsync::NoteID&, const std::string&, const std::string&)>
-      on_moved_;                                                     // guarded by mu_
-  std::map<vsync::NoteID, std::vector<HeadingEdit>> heading_edits_;  // guarded by mu_
-
-  LinkGraph own_graph_;
-  LinkGraph* graph_;
-  std::atomic<bool> graph_filled_{false};
-  Graveyard own_grave_;
-  Graveyard* grave_;
-
-  // Notes open here and the handles of their editors; guarded by mu_.
-  std::map<vsync::NoteID, std::unique_ptr<LiveEntry>> live_;
-  std::map<std::string, EditHandle> handles_;
-
-  ProjectionCache projections_{deps_.docs};
   Timers timers_;  // last: its callbacks use the fields above
 };
 

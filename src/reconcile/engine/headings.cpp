@@ -23,9 +23,9 @@ void Engine::NoteHeadingEditsLocked(const vsync::NoteID& note, std::string_view 
   // The heading being typed is no longer one heading's new text: it is not followed. Edits that
   // another heading's edit already ended are still checked.
   auto forget = [&] {
-    if (auto it = heading_edits_.find(note); it != heading_edits_.end()) {
+    if (auto it = st_.heading_edits.find(note); it != st_.heading_edits.end()) {
       std::erase_if(it->second, [](const HeadingEdit& edit) { return !edit.closed; });
-      if (it->second.empty()) heading_edits_.erase(it);
+      if (it->second.empty()) st_.heading_edits.erase(it);
     }
   };
   if (was.size() != now.size()) return forget();
@@ -37,7 +37,7 @@ void Engine::NoteHeadingEditsLocked(const vsync::NoteID& note, std::string_view 
     edited = i;
   }
   if (!edited) return;
-  std::vector<HeadingEdit>& edits = heading_edits_[note];
+  std::vector<HeadingEdit>& edits = st_.heading_edits[note];
   const auto at = std::chrono::steady_clock::now();
   bool kept = false;
   for (HeadingEdit& edit : edits) {
@@ -57,9 +57,9 @@ FlushedHeadings Engine::FlushHeadingRenames(std::chrono::milliseconds quiet) {
   FlushedHeadings out;
   std::vector<HeadingRename> renames;
   {
-    std::lock_guard guard(mu_);
+    std::lock_guard guard(st_.mu);
     const auto now = std::chrono::steady_clock::now();
-    for (auto it = heading_edits_.begin(); it != heading_edits_.end();) {
+    for (auto it = st_.heading_edits.begin(); it != st_.heading_edits.end();) {
       std::vector<HeadingEdit> due;
       std::erase_if(it->second, [&](const HeadingEdit& edit) {
         if (quiet.count() > 0 && !edit.closed && now - edit.at < quiet) return false;
@@ -68,7 +68,7 @@ FlushedHeadings Engine::FlushHeadingRenames(std::chrono::milliseconds quiet) {
       });
       out.more = out.more || !it->second.empty();
       const vsync::NoteID note = it->first;
-      it = it->second.empty() ? heading_edits_.erase(it) : std::next(it);
+      it = it->second.empty() ? st_.heading_edits.erase(it) : std::next(it);
       if (due.empty()) continue;
       // The body an editor shows is the live one, which may be ahead of the stored document.
       std::string body;
@@ -94,12 +94,13 @@ FlushedHeadings Engine::FlushHeadingRenames(std::chrono::milliseconds quiet) {
     }
   }
   for (const HeadingRename& rename : renames) {
-    if (!deps_.index->PathForID(rename.note)) continue;  // gone meanwhile: nothing links to it here
-    std::vector<vsync::NoteID> sources = BacklinksOf(rename.note);
+    if (!st_.deps.index->PathForID(rename.note))
+      continue;  // gone meanwhile: nothing links to it here
+    std::vector<vsync::NoteID> sources = links().BacklinksOf(rename.note);
     if (std::find(sources.begin(), sources.end(), rename.note) == sources.end()) {
       sources.push_back(rename.note);
     }
-    RewrittenLinks done = RetargetLinksIn(
+    RewrittenLinks done = links().RetargetLinksIn(
         std::move(sources),
         [&](std::string_view fragment, const wikilink::Link& link) -> std::optional<std::string> {
           if (fragment.empty()) return link.inner;

@@ -13,46 +13,46 @@
 namespace tavry::reconcile {
 
 base::Result<void> Engine::ApplyIncoming(const vsync::NoteID& note) {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
   if (notedoc::DeletedAt(*doc) > 0) return ApplyRemoteTombstoneLocked(*doc, note);
-  const std::string rel = NotePathIn(*folders_, *doc);
+  const std::string rel = NotePathIn(*st_.folders, *doc);
   if (rel.empty()) return base::Ok();  // its folder has not arrived yet
   // The file needs somewhere to go before anything of the note moves: a file standing where its
   // folder goes fails the placement with the old file and the note's place as they were.
-  if (plain_files_) {
-    TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(deps_.root + "/" + rel), 0755));
+  if (st_.plain_files) {
+    TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(st_.deps.root + "/" + rel), 0755));
   }
-  if (grave_->Get(note)) {
-    grave_->Remove(note);
-    if (plain_files_) trash::Discard(deps_.root, rel);
+  if (st_.grave->Get(note)) {
+    st_.grave->Remove(note);
+    if (st_.plain_files) trash::Discard(st_.deps.root, rel);
   }
   bool told_moved = false;
   std::string old;
-  if (auto known = deps_.index->PathForID(note); known && *known != rel) {
+  if (auto known = st_.deps.index->PathForID(note); known && *known != rel) {
     old = *known;
     // An edit of the old file not taken in yet is committed first, or kept in the trash when it
     // cannot be: a peer's move never loses what was typed here.
     auto ahead = AbsorbDiskAheadLocked(old, note);
     ClearDirtyLocked(note);
-    if (plain_files_) {
+    if (st_.plain_files) {
       if (!ahead.ok() || ahead->put_off) {
         TAVRY_RETURN_IF_ERROR(TrashFileLocked(old));
-      } else if (auto gone = base::Remove(deps_.root + "/" + old);
+      } else if (auto gone = base::Remove(st_.deps.root + "/" + old);
                  !gone.ok() && !base::Is(gone.error(), base::ErrNotExist)) {
         return gone.error();
       }
-      trash::PruneEmptyUnder(deps_.root, base::DirPath(old));
+      trash::PruneEmptyUnder(st_.deps.root, base::DirPath(old));
     }
     ForgetPathLocked(old);
     told_moved = true;
   }
-  deps_.index->Set(note, rel);
-  if (told_moved && on_moved_) on_moved_(note, old, rel);
+  st_.deps.index->Set(note, rel);
+  if (told_moved && st_.on_moved) st_.on_moved(note, old, rel);
   TAVRY_RETURN_IF_ERROR(MaterializeDocLocked(rel, note));
   TAVRY_ASSIGN_OR_RETURN(doc, LoadLocked(note));
   ContentIsNowLocked(rel, *doc, note);
-  if (deps_.on_change) deps_.on_change(note, rel);
+  if (st_.deps.on_change) st_.deps.on_change(note, rel);
   if (on_remote) on_remote(note, rel);
   return base::Ok();
 }
@@ -60,45 +60,45 @@ base::Result<void> Engine::ApplyIncoming(const vsync::NoteID& note) {
 base::Result<void> Engine::ApplyRemoteTombstoneLocked(const crdt::Doc& doc,
                                                       const vsync::NoteID& note) {
   std::string rel;
-  if (auto known = deps_.index->PathForID(note)) {
+  if (auto known = st_.deps.index->PathForID(note)) {
     rel = *known;
     TAVRY_RETURN_IF_ERROR(TrashFileLocked(rel));
     ForgetPathLocked(rel);
   } else {
-    rel = NotePathIn(*folders_, doc);
+    rel = NotePathIn(*st_.folders, doc);
   }
-  if (!rel.empty()) grave_->Set(TrashedNote{note, rel, TitleOf(doc), notedoc::DeletedAt(doc)});
+  if (!rel.empty()) st_.grave->Set(TrashedNote{note, rel, TitleOf(doc), notedoc::DeletedAt(doc)});
   ClearDirtyLocked(note);
   DropLiveLocked(note);
-  deps_.index->Remove(note);
-  graph_->Remove(note);
-  if (deps_.tasks != nullptr) deps_.tasks->Remove(note);
-  heading_edits_.erase(note);
-  if (deps_.on_change) deps_.on_change(note, "");
+  st_.deps.index->Remove(note);
+  st_.graph->Remove(note);
+  if (st_.deps.tasks != nullptr) st_.deps.tasks->Remove(note);
+  st_.heading_edits.erase(note);
+  if (st_.deps.on_change) st_.deps.on_change(note, "");
   if (on_remote) on_remote(note, "");
   return base::Ok();
 }
 
 base::Result<void> Engine::Evict(const vsync::NoteID& note) {
-  std::lock_guard guard(mu_);
-  auto rel = deps_.index->PathForID(note);
+  std::lock_guard guard(st_.mu);
+  auto rel = st_.deps.index->PathForID(note);
   if (!rel) return base::Ok();
   TAVRY_RETURN_IF_ERROR(TrashFileLocked(*rel));
   ForgetPathLocked(*rel);
   ClearDirtyLocked(note);
   DropLiveLocked(note);
-  deps_.index->Remove(note);
-  graph_->Remove(note);
-  if (deps_.tasks != nullptr) deps_.tasks->Remove(note);
+  st_.deps.index->Remove(note);
+  st_.graph->Remove(note);
+  if (st_.deps.tasks != nullptr) st_.deps.tasks->Remove(note);
   NotifyChange(*rel, note);
   return base::Ok();
 }
 
 base::Result<void> Engine::TrashFileLocked(const std::string& rel) {
-  if (!plain_files_ || !base::Lstat(deps_.root + "/" + rel).ok()) return base::Ok();
-  TAVRY_ASSIGN_OR_RETURN(std::string moved, trash::Move(deps_.root, rel));
+  if (!st_.plain_files || !base::Lstat(st_.deps.root + "/" + rel).ok()) return base::Ok();
+  TAVRY_ASSIGN_OR_RETURN(std::string moved, trash::Move(st_.deps.root, rel));
   (void)moved;
-  trash::PruneEmptyUnder(deps_.root, base::DirPath(rel));
+  trash::PruneEmptyUnder(st_.deps.root, base::DirPath(rel));
   return base::Ok();
 }
 

@@ -51,7 +51,7 @@ std::string Engine::NewHandleIDLocked() const {
     std::array<uint8_t, 12> raw;
     base::RandomBytes(raw);
     std::string id = base::Hex(raw);
-    if (!handles_.contains(id)) return id;
+    if (!st_.handles.contains(id)) return id;
   }
 }
 
@@ -63,13 +63,13 @@ void SetLiveContent(LiveEntry& live, ContentOf content) {
 }
 
 std::optional<LiveEntry*> Engine::LiveOfLocked(const vsync::NoteID& note) const {
-  auto it = live_.find(note);
-  if (it == live_.end()) return std::nullopt;
+  auto it = st_.live.find(note);
+  if (it == st_.live.end()) return std::nullopt;
   return it->second.get();
 }
 
 std::unique_ptr<LiveEntry> Engine::LiveFromProjectionLocked(const vsync::NoteID& note) {
-  auto stored = deps_.docs->GraphHeads(note);
+  auto stored = st_.deps.docs->GraphHeads(note);
   if (!stored || stored->empty()) return nullptr;
   auto make = [&](std::string head, std::string body) {
     auto live = std::make_unique<LiveEntry>();
@@ -81,17 +81,17 @@ std::unique_ptr<LiveEntry> Engine::LiveFromProjectionLocked(const vsync::NoteID&
     live->committed = live->heads;
     return live;
   };
-  if (auto p = projections_.Get(note); p && SameHeads(p->heads, *stored)) {
+  if (auto p = st_.projections.Get(note); p && SameHeads(p->heads, *stored)) {
     if (canvas::IsWhiteboard(p->text)) return nullptr;  // the board wants its document
     return make(p->head, p->text);
   }
   // Without a projection of those heads, this device's own last write of the file is one: its
   // bytes are exactly what the document at the recorded heads wrote out.
-  auto rel = deps_.index->PathForID(note);
-  if (!plain_files_ || !rel || notefile::IsWhiteboard(*rel)) return nullptr;
-  auto [entry, has] = deps_.expect->Get(*rel);
+  auto rel = st_.deps.index->PathForID(note);
+  if (!st_.plain_files || !rel || notefile::IsWhiteboard(*rel)) return nullptr;
+  auto [entry, has] = st_.deps.expect->Get(*rel);
   if (!has || !SameHeads(entry.heads, *stored)) return nullptr;
-  auto bytes = base::ReadFile(deps_.root + "/" + *rel);
+  auto bytes = base::ReadFile(st_.deps.root + "/" + *rel);
   if (!bytes.ok() || base::Sha256Of(base::Bytes(*bytes)) != entry.hash) return nullptr;
   FileParts parts = PartsFromFile(*rel, *bytes);
   if (parts.id != note || BodyForFile(*rel, parts.head, parts.body, note) != *bytes) return nullptr;
@@ -101,7 +101,7 @@ std::unique_ptr<LiveEntry> Engine::LiveFromProjectionLocked(const vsync::NoteID&
 base::Result<LiveEntry*> Engine::LiveForLocked(const vsync::NoteID& note) {
   if (auto live = LiveOfLocked(note)) return *live;
   std::unique_ptr<LiveEntry> live;
-  if (settled_) live = LiveFromProjectionLocked(note);
+  if (st_.settled) live = LiveFromProjectionLocked(note);
   if (!live) {
     live = std::make_unique<LiveEntry>();
     live->id = note;
@@ -109,24 +109,24 @@ base::Result<LiveEntry*> Engine::LiveForLocked(const vsync::NoteID& note) {
     live->head = notedoc::FileHead(*live->doc);
   }
   LiveEntry* out = live.get();
-  live_.emplace(note, std::move(live));
+  st_.live.emplace(note, std::move(live));
   return out;
 }
 
 base::Result<void> Engine::LoadIntoLiveLocked(LiveEntry& live) {
-  const uint64_t revision = deps_.docs->Revision(live.id);
+  const uint64_t revision = st_.deps.docs->Revision(live.id);
   std::unique_ptr<crdt::Doc> doc;
   // A document the engine kept from its last absorb is the note as stored, when the store
   // still agrees; it moves into the live entry rather than being loaded a second time.
-  if (auto it = kept_.find(live.id); it != kept_.end()) {
-    auto heads = deps_.docs->GraphHeads(live.id);
+  if (auto it = st_.kept.find(live.id); it != st_.kept.end()) {
+    auto heads = st_.deps.docs->GraphHeads(live.id);
     if (heads && SameHeads(*heads, vsync::ToHashes(it->second->Heads()))) {
       doc = std::move(it->second);
     }
     EvictLocked(live.id);
   }
   if (!doc) {
-    TAVRY_ASSIGN_OR_RETURN(crdt::Doc loaded, deps_.docs->Load(live.id));
+    TAVRY_ASSIGN_OR_RETURN(crdt::Doc loaded, st_.deps.docs->Load(live.id));
     doc = std::make_unique<crdt::Doc>(std::move(loaded));
   }
   TAVRY_ASSIGN_OR_RETURN(ContentOf content, ContentOfDoc(*doc));
@@ -156,13 +156,13 @@ EditHandle& Engine::AddHandleLocked(LiveEntry& live, std::string rendered) {
   handle.last_used = std::chrono::steady_clock::now();
   handle.rendered = std::move(rendered);
   live.handles.insert(handle.id);
-  return handles_.emplace(handle.id, std::move(handle)).first->second;
+  return st_.handles.emplace(handle.id, std::move(handle)).first->second;
 }
 
 base::Result<std::pair<EditHandle*, LiveEntry*>> Engine::HandleLiveLocked(
     const std::string& handle) {
-  auto it = handles_.find(handle);
-  if (it == handles_.end() || !it->second.rel.empty()) return ErrUnknownHandle;
+  auto it = st_.handles.find(handle);
+  if (it == st_.handles.end() || !it->second.rel.empty()) return ErrUnknownHandle;
   auto live = LiveOfLocked(it->second.note);
   if (!live) return ErrUnknownHandle;
   return std::pair{&it->second, *live};
@@ -182,60 +182,60 @@ base::Result<Opened> Engine::OpenVirtualLocked(const std::string& rel, const std
   handle.last_used = std::chrono::steady_clock::now();
   handle.rendered = shown;
   Opened out{handle.id, std::move(shown), "", false};
-  handles_.emplace(handle.id, std::move(handle));
+  st_.handles.emplace(handle.id, std::move(handle));
   return out;
 }
 
 base::Result<Opened> Engine::OpenPathLocked(const std::string& rel, const std::string* text) {
   SweepIdleHandlesLocked();
-  if (auto note = deps_.index->IDForPath(rel)) return OpenDocLocked(text, *note);
+  if (auto note = st_.deps.index->IDForPath(rel)) return OpenDocLocked(text, *note);
   return OpenVirtualLocked(rel, text);
 }
 
 base::Result<Opened> Engine::OpenDoc(const std::string& rel) {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   return OpenPathLocked(rel, nullptr);
 }
 
 base::Result<Opened> Engine::ReopenDoc(const std::string& rel, std::string_view shown) {
   const std::string text = notedoc::NormalizeText(BodyFromFile(rel, shown));
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   return OpenPathLocked(rel, &text);
 }
 
 base::Result<Opened> Engine::OpenDocOrGhostWithHead(const std::string& rel, std::string_view text,
                                                     std::string_view head) {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   SweepIdleHandlesLocked();
-  if (auto note = deps_.index->IDForPath(rel)) return OpenDocLocked(nullptr, *note);
-  if (base::Lstat(deps_.root + "/" + rel).ok()) return OpenVirtualLocked(rel, nullptr);
+  if (auto note = st_.deps.index->IDForPath(rel)) return OpenDocLocked(nullptr, *note);
+  if (base::Lstat(st_.deps.root + "/" + rel).ok()) return OpenVirtualLocked(rel, nullptr);
   const std::string shown = notedoc::NormalizeText(text);
   TAVRY_ASSIGN_OR_RETURN(Opened opened, OpenVirtualLocked(rel, &shown));
-  handles_.at(opened.handle).head = std::string(head);
+  st_.handles.at(opened.handle).head = std::string(head);
   opened.ghost = true;
   return opened;
 }
 
 base::Result<Opened> Engine::OpenDocByID(const vsync::NoteID& note) {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   SweepIdleHandlesLocked();
   return OpenDocLocked(nullptr, note);
 }
 
 base::Result<Opened> Engine::ReopenDocByID(std::string_view shown, const vsync::NoteID& note) {
   const std::string text = notedoc::NormalizeText(shown);
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   SweepIdleHandlesLocked();
   return OpenDocLocked(&text, note);
 }
 
 void Engine::CloseDoc(const std::string& handle) {
-  std::lock_guard guard(mu_);
-  auto it = handles_.find(handle);
-  if (it == handles_.end()) return;
+  std::lock_guard guard(st_.mu);
+  auto it = st_.handles.find(handle);
+  if (it == st_.handles.end()) return;
   const vsync::NoteID note = it->second.note;
   const bool bound = it->second.rel.empty();
-  handles_.erase(it);
+  st_.handles.erase(it);
   if (!bound) return;
   auto live = LiveOfLocked(note);
   if (!live) return;
@@ -246,19 +246,19 @@ void Engine::CloseDoc(const std::string& handle) {
 }
 
 void Engine::ReleaseNow(const vsync::NoteID& note) {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   auto live = LiveOfLocked(note);
   if (!live || !(*live)->handles.empty()) return;
   ProjectFileLocked(**live);
   // Loading a long note replays its whole history: the next write or open takes this one up.
   if ((*live)->doc) KeepDocLocked(std::move((*live)->doc), note);
-  live_.erase(note);
+  st_.live.erase(note);
   SnapshotSoon(note);
 }
 
 void Engine::SweepIdleHandlesLocked() {
   const auto cutoff = std::chrono::steady_clock::now() - kHandleIdle;
-  for (auto it = handles_.begin(); it != handles_.end();) {
+  for (auto it = st_.handles.begin(); it != st_.handles.end();) {
     if (it->second.last_used > cutoff) {
       ++it;
       continue;
@@ -266,64 +266,64 @@ void Engine::SweepIdleHandlesLocked() {
     const vsync::NoteID note = it->second.note;
     const std::string id = it->first;
     const bool bound = it->second.rel.empty();
-    it = handles_.erase(it);
+    it = st_.handles.erase(it);
     if (!bound) continue;
     auto live = LiveOfLocked(note);
     if (!live) continue;
     (*live)->handles.erase(id);
     if (!(*live)->handles.empty()) continue;
     ProjectFileLocked(**live);
-    live_.erase(note);
+    st_.live.erase(note);
     SnapshotSoon(note);
   }
 }
 
 void Engine::AgeHandleForTesting(const std::string& handle, std::chrono::nanoseconds by) {
-  std::lock_guard guard(mu_);
-  if (auto it = handles_.find(handle); it != handles_.end()) it->second.last_used -= by;
+  std::lock_guard guard(st_.mu);
+  if (auto it = st_.handles.find(handle); it != st_.handles.end()) it->second.last_used -= by;
 }
 
 void Engine::DropLiveLocked(const vsync::NoteID& note) {
-  auto it = live_.find(note);
-  if (it == live_.end()) return;
+  auto it = st_.live.find(note);
+  if (it == st_.live.end()) return;
   ProjectFileLocked(*it->second);
-  for (const std::string& handle : it->second->handles) handles_.erase(handle);
-  live_.erase(it);
+  for (const std::string& handle : it->second->handles) st_.handles.erase(handle);
+  st_.live.erase(it);
 }
 
 void Engine::DropLive(const vsync::NoteID& note) {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   DropLiveLocked(note);
 }
 
 void Engine::CloseAllDocs() {
-  std::lock_guard guard(mu_);
-  while (!live_.empty()) DropLiveLocked(live_.begin()->first);
+  std::lock_guard guard(st_.mu);
+  while (!st_.live.empty()) DropLiveLocked(st_.live.begin()->first);
 }
 
 std::set<vsync::NoteID> Engine::OpenNotes() const {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   std::set<vsync::NoteID> out;
-  for (const auto& [note, live] : live_) out.insert(note);
+  for (const auto& [note, live] : st_.live) out.insert(note);
   return out;
 }
 
 std::optional<vsync::NoteID> Engine::NoteForHandle(const std::string& handle) const {
-  std::lock_guard guard(mu_);
-  auto it = handles_.find(handle);
-  if (it == handles_.end()) return std::nullopt;
+  std::lock_guard guard(st_.mu);
+  auto it = st_.handles.find(handle);
+  if (it == st_.handles.end()) return std::nullopt;
   return it->second.note;
 }
 
 std::optional<std::string> Engine::LiveBody(const vsync::NoteID& note) const {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   auto live = LiveOfLocked(note);
   if (!live || !(*live)->doc || (*live)->board) return std::nullopt;
   return (*live)->body;
 }
 
 base::Result<crdt::Doc> Engine::LiveDoc(const vsync::NoteID& note) {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   auto live = LiveOfLocked(note);
   if (!live) return ErrNotOpenHere;
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(**live));
@@ -332,11 +332,11 @@ base::Result<crdt::Doc> Engine::LiveDoc(const vsync::NoteID& note) {
 
 base::Result<void> Engine::CatchUpLiveLocked(LiveEntry& live) {
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(live));
-  const uint64_t revision = deps_.docs->Revision(live.id);
-  TAVRY_ASSIGN_OR_RETURN(auto changes, deps_.docs->ChangesSince(DocHeads(*doc), live.id));
+  const uint64_t revision = st_.deps.docs->Revision(live.id);
+  TAVRY_ASSIGN_OR_RETURN(auto changes, st_.deps.docs->ChangesSince(DocHeads(*doc), live.id));
   if (!changes.empty()) {
     std::vector<crdt::Bytes> batch(changes.begin(), changes.end());
-    TAVRY_RETURN_IF_ERROR(doc->ApplyChangesOrdered(batch));
+    TAVRY_RETURN_IF_ERROR(doc->ApplyChangesOrdered(batch, {.own_document = true}));
   }
   live.revision = revision;
   return base::Ok();
@@ -363,14 +363,14 @@ void Engine::LiveFollowsDocLocked(const crdt::Doc& doc, const vsync::NoteID& not
   // Every writer commits what it changed before the indexes hear of it.
   RefreshLiveLocked(**live);
   (*live)->committed = (*live)->heads;
-  (*live)->revision = deps_.docs->Revision(note);
+  (*live)->revision = st_.deps.docs->Revision(note);
   if (written) (*live)->file_dirty = false;
 }
 
 base::Result<std::vector<int64_t>> Engine::FoldOffsets(const std::vector<std::string>& cursors,
                                                        const vsync::NoteID& note) {
   if (cursors.empty()) return std::vector<int64_t>{};
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(*live));
   TAVRY_ASSIGN_OR_RETURN(crdt::ObjId body, notedoc::BodyObj(*doc));
@@ -393,7 +393,7 @@ base::Result<std::vector<int64_t>> Engine::FoldOffsets(const std::vector<std::st
 base::Result<std::vector<std::string>> Engine::BodyCursors(const std::vector<int64_t>& offsets,
                                                            const vsync::NoteID& note) {
   if (offsets.empty()) return std::vector<std::string>{};
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(*live));
   return notedoc::BodyCursors(*doc, offsets);
@@ -402,7 +402,7 @@ base::Result<std::vector<std::string>> Engine::BodyCursors(const std::vector<int
 base::Result<std::pair<std::string, std::string>> Engine::CaretCursors(std::string_view version,
                                                                        int64_t anchor, int64_t head,
                                                                        const vsync::NoteID& note) {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   auto live = LiveOfLocked(note);
   if (!live || !(*live)->doc) return ErrNotOpenHere;
   if (!version.empty() && version != EncodeVersion((*live)->heads)) return ErrCaretMovedPast;

@@ -19,28 +19,28 @@ constexpr int kRacedSaves = 3;
 }  // namespace
 
 base::Result<std::string> Engine::ReadIfFilesLocked(const std::string& rel) const {
-  if (!plain_files_) {
+  if (!st_.plain_files) {
     return base::Error::WrapText(rel + ": " + base::ErrNotExist.Text(), base::ErrNotExist);
   }
-  return base::ReadFile(deps_.root + "/" + rel);
+  return base::ReadFile(st_.deps.root + "/" + rel);
 }
 
 void Engine::ProjectLiveLocked(const LiveEntry& live) {
   // Without its document the note was opened from its projection and has not changed since; a
   // document with changes not stored yet is projected once they are.
   if (!live.doc || !SameHeads(DocHeads(*live.doc), live.committed)) return;
-  const std::string rel = deps_.index->PathForID(live.id).value_or("");
+  const std::string rel = st_.deps.index->PathForID(live.id).value_or("");
   if (ProjectedAsLocked(live.heads, rel, live.id)) return;
   ProjectContentLocked(rel, *live.doc, live.id, ContentOf{live.body, live.board, live.svg}, false);
 }
 
 void Engine::ProjectFileLocked(LiveEntry& live) {
   if (!live.file_dirty) return;
-  const std::optional<std::string> rel = deps_.index->PathForID(live.id);
+  const std::optional<std::string> rel = st_.deps.index->PathForID(live.id);
   if (!rel) return;
   for (int round = 0; round < kRacedSaves; ++round) {
     ProjectLiveLocked(live);
-    if (!plain_files_) {
+    if (!st_.plain_files) {
       live.file_dirty = false;
       return;
     }
@@ -55,11 +55,11 @@ void Engine::ProjectFileLocked(LiveEntry& live) {
       content = *std::move(svg);
     }
     const std::string bytes = BodyForFile(*rel, live.head, content, live.id);
-    if (auto made = base::MakeDirs(base::DirPath(deps_.root + "/" + *rel), 0755); !made.ok()) {
+    if (auto made = base::MakeDirs(base::DirPath(st_.deps.root + "/" + *rel), 0755); !made.ok()) {
       base::Logf("[notes] writing {}: {}", *rel, made.error().Text());
       return;
     }
-    const auto [before, had] = deps_.expect->Get(*rel);
+    const auto [before, had] = st_.deps.expect->Get(*rel);
     auto swapped = SwapInLocked(*rel, bytes, live.heads, false);
     if (!swapped.ok()) {
       base::Logf("[notes] writing {}: {}", *rel, swapped.error().Text());
@@ -85,23 +85,23 @@ base::Result<void> Engine::TakeInRacedSaveLocked(LiveEntry& live, const std::str
   // The save was made on top of the file this device wrote last: absorbed there, it merges with
   // everything the document gained since.
   auto branch = base.empty() ? base::Result<crdt::Doc>(base::ErrNotExist)
-                             : deps_.docs->LoadAtHeads(base, live.id);
+                             : st_.deps.docs->LoadAtHeads(base, live.id);
   bool changed = false;
   if (branch.ok()) {
     const vsync::Heads from = DocHeads(*branch);
     TAVRY_ASSIGN_OR_RETURN(changed, AbsorbFileInto(*branch, rel, bytes));
     if (changed) {
-      TAVRY_RETURN_IF_ERROR(deps_.docs->CommitSince(*branch, from, live.id));
+      TAVRY_RETURN_IF_ERROR(st_.deps.docs->CommitSince(*branch, from, live.id));
       TAVRY_RETURN_IF_ERROR(doc->Merge(*branch));
     }
   } else {
     TAVRY_ASSIGN_OR_RETURN(changed, AbsorbFileInto(*doc, rel, bytes));
   }
   if (!changed) return base::Ok();
-  TAVRY_RETURN_IF_ERROR(deps_.docs->CommitSince(*doc, live.committed, live.id));
-  TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(live.id));
+  TAVRY_RETURN_IF_ERROR(st_.deps.docs->CommitSince(*doc, live.committed, live.id));
+  TAVRY_RETURN_IF_ERROR(st_.deps.docs->Flush(live.id));
   live.committed = DocHeads(*doc);
-  live.revision = deps_.docs->Revision(live.id);
+  live.revision = st_.deps.docs->Revision(live.id);
   RefreshLiveLocked(live);
   IndexContentLocked(rel, *doc, live.id, {nullptr, true});
   NotifyChange(rel, live.id);
@@ -109,8 +109,8 @@ base::Result<void> Engine::TakeInRacedSaveLocked(LiveEntry& live, const std::str
 }
 
 void Engine::FlushProjections() {
-  std::lock_guard guard(mu_);
-  for (auto& [note, live] : live_) ProjectFileLocked(*live);
+  std::lock_guard guard(st_.mu);
+  for (auto& [note, live] : st_.live) ProjectFileLocked(*live);
 }
 
 }  // namespace tavry::reconcile

@@ -21,9 +21,9 @@ std::optional<std::vector<crdt::ChangeHash>> ChangeHashes(
 base::Result<void> Engine::RecordAssets(const std::map<std::string, int64_t>& assets,
                                         const std::optional<vsync::Heads>& heads,
                                         const vsync::NoteID& note) {
-  if (read_only_) return ErrReadOnly;
+  if (st_.read_only) return ErrReadOnly;
   const auto through = ChangeHashes(heads);
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   if (auto live = LiveOfLocked(note)) {
     TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(**live));
     TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::RecordNoteAssets(*doc, assets, through));
@@ -39,10 +39,10 @@ base::Result<void> Engine::RecordAssets(const std::map<std::string, int64_t>& as
   }
   if (!*recorded) return base::Ok();
   if (auto committed = CommitLocked(*doc, before, note); !committed.ok()) return committed;
-  if (auto synced = deps_.docs->Flush(note); !synced.ok()) return synced;
-  const std::optional<std::string> rel = deps_.index->PathForID(note);
+  if (auto synced = st_.deps.docs->Flush(note); !synced.ok()) return synced;
+  const std::optional<std::string> rel = st_.deps.index->PathForID(note);
   if (!rel) {
-    ++commits_;
+    ++st_.commits;
     if (on_commit) on_commit(note);
     return base::Ok();
   }

@@ -12,16 +12,16 @@
 namespace tavry::reconcile {
 
 base::Result<void> Engine::SetNoteBody(const std::string& rel, std::string_view body) {
-  if (read_only_) return ErrReadOnly;
-  std::lock_guard guard(mu_);
-  auto note = deps_.index->IDForPath(rel);
+  if (st_.read_only) return ErrReadOnly;
+  std::lock_guard guard(st_.mu);
+  auto note = st_.deps.index->IDForPath(rel);
   if (!note) return ErrNoDocument;
   return SetNoteBodyLocked(&rel, *note, body, nullptr);
 }
 
 base::Result<void> Engine::SetNoteBodyByID(std::string_view body, const vsync::NoteID& note) {
-  if (read_only_) return ErrReadOnly;
-  std::lock_guard guard(mu_);
+  if (st_.read_only) return ErrReadOnly;
+  std::lock_guard guard(st_.mu);
   return SetNoteBodyLocked(nullptr, note, body, nullptr);
 }
 
@@ -47,9 +47,9 @@ base::Result<void> Engine::SetNoteBodyLocked(const std::string* rel, const vsync
   }
   if (!*changed) return base::Ok();
   TAVRY_RETURN_IF_ERROR(CommitLocked(*doc, before, note));
-  TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(note));
+  TAVRY_RETURN_IF_ERROR(st_.deps.docs->Flush(note));
   if (rel == nullptr) {
-    ++commits_;
+    ++st_.commits;
     if (on_commit) on_commit(note);
     return base::Ok();
   }
@@ -62,32 +62,32 @@ base::Result<void> Engine::SetNoteBodyLocked(const std::string* rel, const vsync
 }
 
 base::Result<crdt::Doc> Engine::HeldWithoutPathLocked(const vsync::NoteID& note) {
-  if (auto rel = deps_.index->PathForID(note)) {
+  if (auto rel = st_.deps.index->PathForID(note)) {
     return base::Error::WrapText(
         fmt::format("{}: {} is this vault's own note", ErrHeldWithoutPath.Text(), *rel),
         ErrHeldWithoutPath);
   }
-  return deps_.docs->Load(note);
+  return st_.deps.docs->Load(note);
 }
 
 base::Result<void> Engine::ReshapeByID(const Reshape& fn, const vsync::NoteID& note) {
-  if (read_only_) return ErrReadOnly;
-  std::lock_guard guard(mu_);
+  if (st_.read_only) return ErrReadOnly;
+  std::lock_guard guard(st_.mu);
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, HeldWithoutPathLocked(note));
   const vsync::Heads before = vsync::ToHashes(doc.Heads());
   TAVRY_ASSIGN_OR_RETURN(bool changed, fn(doc));
   if (!changed) return base::Ok();
-  TAVRY_RETURN_IF_ERROR(deps_.docs->CommitSince(doc, before, note));
-  TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(note));
-  ++commits_;
+  TAVRY_RETURN_IF_ERROR(st_.deps.docs->CommitSince(doc, before, note));
+  TAVRY_RETURN_IF_ERROR(st_.deps.docs->Flush(note));
+  ++st_.commits;
   if (on_commit) on_commit(note);
   return base::Ok();
 }
 
 base::Result<bool> Engine::ReshapeNote(const std::string& rel, const Reshape& fn) {
-  if (read_only_) return ErrReadOnly;
-  std::lock_guard guard(mu_);
-  auto note = deps_.index->IDForPath(rel);
+  if (st_.read_only) return ErrReadOnly;
+  std::lock_guard guard(st_.mu);
+  auto note = st_.deps.index->IDForPath(rel);
   if (!note) return ErrNoDocument;
   // A save of the file not yet taken in would otherwise be written over by this change.
   TAVRY_RETURN_IF_ERROR(TakeInNowLocked(rel, *note));
@@ -100,7 +100,7 @@ base::Result<bool> Engine::ReshapeNote(const std::string& rel, const Reshape& fn
   }
   if (!*changed) return false;
   TAVRY_RETURN_IF_ERROR(CommitLocked(*doc, before, *note));
-  TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(*note));
+  TAVRY_RETURN_IF_ERROR(st_.deps.docs->Flush(*note));
   ContentIsNowLocked(rel, *doc, *note);
   NotifyChange(rel, *note);
   auto written = WriteDocLocked(rel, *doc, *note);
@@ -112,16 +112,16 @@ base::Result<bool> Engine::ReshapeNote(const std::string& rel, const Reshape& fn
 }
 
 base::Result<void> Engine::TrashByID(const vsync::NoteID& note) {
-  if (read_only_) return ErrReadOnly;
-  std::lock_guard guard(mu_);
+  if (st_.read_only) return ErrReadOnly;
+  std::lock_guard guard(st_.mu);
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, HeldWithoutPathLocked(note));
   if (notedoc::DeletedAt(doc) > 0) return base::Ok();
   const vsync::Heads before = vsync::ToHashes(doc.Heads());
   notedoc::Tombstone(doc, base::NowUnixMillis());
-  TAVRY_RETURN_IF_ERROR(deps_.docs->CommitSince(doc, before, note));
-  TAVRY_RETURN_IF_ERROR(deps_.docs->Flush(note));
+  TAVRY_RETURN_IF_ERROR(st_.deps.docs->CommitSince(doc, before, note));
+  TAVRY_RETURN_IF_ERROR(st_.deps.docs->Flush(note));
   DropLiveLocked(note);
-  ++commits_;
+  ++st_.commits;
   if (on_commit) on_commit(note);
   return base::Ok();
 }

@@ -17,7 +17,7 @@ bool StrictPrefix(std::string_view bytes, std::string_view text) {
 
 std::optional<std::string> Engine::BodyNowForFile(const std::string& rel,
                                                   const vsync::NoteID& note) const {
-  auto projection = projections_.Get(note);
+  auto projection = st_.projections.Get(note);
   if (!projection) return std::nullopt;
   return BodyForFile(rel, projection->head, projection->text, note);
 }
@@ -25,7 +25,7 @@ std::optional<std::string> Engine::BodyNowForFile(const std::string& rel,
 bool Engine::HoldIfWriteInProgressLocked(const std::string& rel, std::string_view bytes,
                                          bool defer_body, const vsync::NoteID& note) {
   if (WriteWasCutShortLocked(rel, bytes, note)) return false;
-  if (auto it = partial_.find(rel); it != partial_.end() && it->second.data == bytes) {
+  if (auto it = st_.partial.find(rel); it != st_.partial.end() && it->second.data == bytes) {
     if (!it->second.settled) return true;
     ClearPartialLocked(rel);
     return false;
@@ -41,26 +41,26 @@ bool Engine::HoldIfWriteInProgressLocked(const std::string& rel, std::string_vie
 }
 
 void Engine::HoldPartialLocked(const std::string& rel, std::string_view bytes, bool defer_body) {
-  PartialWrite& entry = partial_[rel];
+  EngineState::PartialWrite& entry = st_.partial[rel];
   entry.data = std::string(bytes);
   entry.defer_body = defer_body;
   entry.settled = false;
   if (entry.timer != 0) timers_.Stop(entry.timer);
-  entry.timer = timers_.Start(delays_.partial_hold, [this, rel] { SettlePartial(rel); });
+  entry.timer = timers_.Start(st_.delays.partial_hold, [this, rel] { SettlePartial(rel); });
 }
 
 void Engine::ClearPartialLocked(const std::string& rel) {
-  auto it = partial_.find(rel);
-  if (it == partial_.end()) return;
+  auto it = st_.partial.find(rel);
+  if (it == st_.partial.end()) return;
   timers_.Stop(it->second.timer);
-  partial_.erase(it);
+  st_.partial.erase(it);
 }
 
 void Engine::SettlePartial(const std::string& rel) {
   {
-    std::lock_guard guard(mu_);
-    auto it = partial_.find(rel);
-    if (it == partial_.end()) return;
+    std::lock_guard guard(st_.mu);
+    auto it = st_.partial.find(rel);
+    if (it == st_.partial.end()) return;
     it->second.settled = true;
   }
   (void)TryPush(Job{JobKind::kSettleHeld, rel, {}});  // dropped when full: the next event settles
@@ -69,8 +69,9 @@ void Engine::SettlePartial(const std::string& rel) {
 void Engine::SettleAbsorb(const std::string& rel) {
   bool defer_body = false;
   {
-    std::lock_guard guard(mu_);
-    if (auto it = partial_.find(rel); it != partial_.end()) defer_body = it->second.defer_body;
+    std::lock_guard guard(st_.mu);
+    if (auto it = st_.partial.find(rel); it != st_.partial.end())
+      defer_body = it->second.defer_body;
   }
   auto absorbed = Placing(false, [&] { return AbsorbPathOnce(rel, defer_body); });
   if (!absorbed.ok()) {
@@ -80,70 +81,70 @@ void Engine::SettleAbsorb(const std::string& rel) {
 
 bool Engine::WriteWasCutShortLocked(const std::string& rel, std::string_view bytes,
                                     const vsync::NoteID& note) {
-  auto projection = projections_.Get(note);
+  auto projection = st_.projections.Get(note);
   if (!projection) return false;
-  if (!deps_.docs->AheadOfHistory(projection->heads, note) && !WasCutShort(note)) return false;
+  if (!st_.deps.docs->AheadOfHistory(projection->heads, note) && !WasCutShort(note)) return false;
   return StrictPrefix(bytes, BodyForFile(rel, projection->head, projection->text, note));
 }
 
 void Engine::MarkCutShort(const vsync::NoteID& note) {
-  std::lock_guard guard(cut_mu_);
-  cut_short_.insert(note);
+  std::lock_guard guard(st_.cut_mu);
+  st_.cut_short.insert(note);
 }
 
 bool Engine::WasCutShort(const vsync::NoteID& note) const {
-  std::lock_guard guard(cut_mu_);
-  return cut_short_.contains(note);
+  std::lock_guard guard(st_.cut_mu);
+  return st_.cut_short.contains(note);
 }
 
 void Engine::ClearCutShort(const vsync::NoteID& note) {
-  std::lock_guard guard(cut_mu_);
-  cut_short_.erase(note);
+  std::lock_guard guard(st_.cut_mu);
+  st_.cut_short.erase(note);
 }
 
 void Engine::SetQuarantined(std::map<std::string, vsync::NoteID> table) {
-  std::lock_guard guard(quar_mu_);
-  std::erase_if(quarantined_, [](const auto& entry) { return entry.second.reason.empty(); });
-  for (auto& [rel, id] : table) quarantined_[rel] = Quarantine{id, ""};
+  std::lock_guard guard(st_.quar_mu);
+  std::erase_if(st_.quarantined, [](const auto& entry) { return entry.second.reason.empty(); });
+  for (auto& [rel, id] : table) st_.quarantined[rel] = EngineState::Quarantine{id, ""};
 }
 
 std::optional<vsync::NoteID> Engine::QuarantinedID(const std::string& rel) const {
-  std::lock_guard guard(quar_mu_);
-  auto it = quarantined_.find(rel);
-  if (it == quarantined_.end() || !it->second.reason.empty()) return std::nullopt;
+  std::lock_guard guard(st_.quar_mu);
+  auto it = st_.quarantined.find(rel);
+  if (it == st_.quarantined.end() || !it->second.reason.empty()) return std::nullopt;
   return it->second.id;
 }
 
 std::string Engine::QuarantineReason(const std::string& rel) const {
-  std::lock_guard guard(quar_mu_);
-  auto it = quarantined_.find(rel);
-  return it == quarantined_.end() ? "" : it->second.reason;
+  std::lock_guard guard(st_.quar_mu);
+  auto it = st_.quarantined.find(rel);
+  return it == st_.quarantined.end() ? "" : it->second.reason;
 }
 
 void Engine::ReleaseQuarantine(const std::string& rel) {
-  std::lock_guard guard(quar_mu_);
-  quarantined_.erase(rel);
+  std::lock_guard guard(st_.quar_mu);
+  st_.quarantined.erase(rel);
 }
 
 std::map<std::string, vsync::NoteID> Engine::QuarantinedPaths() const {
-  std::lock_guard guard(quar_mu_);
+  std::lock_guard guard(st_.quar_mu);
   std::map<std::string, vsync::NoteID> out;
-  for (const auto& [rel, entry] : quarantined_) out[rel] = entry.id;
+  for (const auto& [rel, entry] : st_.quarantined) out[rel] = entry.id;
   return out;
 }
 
 size_t Engine::QuarantinedCount() const {
-  std::lock_guard guard(quar_mu_);
-  return quarantined_.size();
+  std::lock_guard guard(st_.quar_mu);
+  return st_.quarantined.size();
 }
 
 void Engine::QuarantineFileLocked(const std::string& rel, const vsync::NoteID& id,
                                   std::string reason) {
   {
-    std::lock_guard guard(quar_mu_);
-    auto& entry = quarantined_[rel];
+    std::lock_guard guard(st_.quar_mu);
+    auto& entry = st_.quarantined[rel];
     if (entry.reason == reason) return;  // said once
-    entry = Quarantine{id, reason};
+    entry = EngineState::Quarantine{id, reason};
   }
   base::Logf("[sync] {}: {}: {}", rel, ErrNotNoteText.Text(), reason);
 }

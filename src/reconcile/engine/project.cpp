@@ -9,12 +9,12 @@ namespace tavry::reconcile {
 
 bool Engine::ProjectedAsLocked(const vsync::Heads& heads, const std::string& rel,
                                const vsync::NoteID& note) const {
-  auto kept = projections_.Get(note);
+  auto kept = st_.projections.Get(note);
   return kept && kept->path == rel && SameHeads(kept->heads, heads);
 }
 
 void Engine::ProjectLocked(const crdt::Doc& doc, const vsync::NoteID& note) {
-  const std::string rel = deps_.index->PathForID(note).value_or("");
+  const std::string rel = st_.deps.index->PathForID(note).value_or("");
   if (ProjectedAsLocked(DocHeads(doc), rel, note)) return;
   ProjectContentLocked(rel, doc, note, std::nullopt, false);
 }
@@ -34,15 +34,15 @@ void Engine::ProjectContentLocked(const std::string& rel, const crdt::Doc& doc,
       just_stored ? std::optional<int64_t>(base::NowUnixMillis()) : std::nullopt;
   Projection p{RecordOfContent(doc, rel, content, changed_at), std::move(content.body),
                std::move(content.board)};
-  if (deps_.tasks != nullptr) {
-    deps_.tasks->Set(p.board || p.record.tasks.empty()
-                         ? nullptr
-                         : std::make_shared<const TaskList>(p.record.tasks),
-                     note);
+  if (st_.deps.tasks != nullptr) {
+    st_.deps.tasks->Set(p.board || p.record.tasks.empty()
+                            ? nullptr
+                            : std::make_shared<const TaskList>(p.record.tasks),
+                        note);
   }
   // A projection that could not be stored leaves the one before it in the slot, which readers
   // check against the stored heads; the record still follows the content.
-  (void)projections_.Write(p, std::move(content.svg), note);
+  (void)st_.projections.Write(p, std::move(content.svg), note);
   if (!rel.empty() && on_projected) on_projected(note, rel, p.record);
 }
 

@@ -6,12 +6,7 @@
 
 namespace tavry::reconcile {
 
-Engine::Engine(EngineDeps deps, EngineDelays delays)
-    : deps_(std::move(deps)),
-      delays_(delays),
-      folders_(deps_.folders != nullptr ? deps_.folders : &own_folders_),
-      graph_(deps_.graph != nullptr ? deps_.graph : &own_graph_),
-      grave_(deps_.grave != nullptr ? deps_.grave : &own_grave_) {
+Engine::Engine(EngineDeps deps, EngineDelays delays) : st_(std::move(deps), delays) {
   ensure_folders = [this](const std::string& rel, bool) { return EnsureFoldersInMemory(rel); };
 }
 
@@ -50,7 +45,7 @@ void Engine::Dispatch(const Job& job) {
       SettleAbsorb(job.rel);
       break;
     case JobKind::kRemove:
-      if (auto removed = Remove(job.rel); !removed.ok()) {
+      if (auto removed = removals().Remove(job.rel); !removed.ok()) {
         base::Logf("[sync] {}", removed.error().Text());
       }
       break;
@@ -121,15 +116,15 @@ void Engine::SnapshotOne() {
     kick_ = true;
     queue_cv_.notify_all();
   }
-  auto made = deps_.docs->MaybeSnapshot(note);
+  auto made = st_.deps.docs->MaybeSnapshot(note);
   if (!made.ok()) {
     base::Logf("reconcile: snapshotting note {}: {}", vsync::NoteHex(note), made.error().Text());
   }
 }
 
 void Engine::NotifyChange(const std::string& rel, const vsync::NoteID& note) {
-  ++commits_;
-  if (deps_.on_change) deps_.on_change(note, rel);
+  ++st_.commits;
+  if (st_.deps.on_change) st_.deps.on_change(note, rel);
   if (on_commit) on_commit(note);
 }
 

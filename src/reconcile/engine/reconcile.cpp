@@ -12,66 +12,66 @@
 namespace tavry::reconcile {
 
 std::optional<vsync::Hash32> Engine::SeenHashLocked(const std::string& rel) const {
-  if (auto it = last_seen_.find(rel); it != last_seen_.end()) return it->second;
-  if (auto [entry, has] = deps_.expect->Get(rel); has) return entry.hash;
+  if (auto it = st_.last_seen.find(rel); it != st_.last_seen.end()) return it->second;
+  if (auto [entry, has] = st_.deps.expect->Get(rel); has) return entry.hash;
   return std::nullopt;
 }
 
 base::Result<void> Engine::StageMissingRemovals() {
-  if (!plain_files_) return base::Ok();
-  std::lock_guard guard(mu_);
+  if (!st_.plain_files) return base::Ok();
+  std::lock_guard guard(st_.mu);
   base::ErrorList errors;
-  for (const vsync::NoteID& note : deps_.index->IDs()) {
-    auto rel = deps_.index->PathForID(note);
+  for (const vsync::NoteID& note : st_.deps.index->IDs()) {
+    auto rel = st_.deps.index->PathForID(note);
     if (!rel) continue;
-    auto st = base::Lstat(deps_.root + "/" + *rel);
+    auto st = base::Lstat(st_.deps.root + "/" + *rel);
     if (st.ok()) continue;
     if (!Is(st.error(), base::ErrNotExist)) {
       errors.Add(*rel, st.error());
-    } else if (SeenHashLocked(*rel) || files_once_here_.contains(note)) {
-      StageRemovalLocked(*rel, std::nullopt);
+    } else if (SeenHashLocked(*rel) || st_.files_once_here.contains(note)) {
+      removals().StageRemovalLocked(*rel, std::nullopt);
     } else {
-      unwritten_.push_back(Unwritten{note, *rel});
+      st_.unwritten.push_back(EngineState::Unwritten{note, *rel});
     }
   }
   return errors.Joined();
 }
 
 base::Result<void> Engine::MaterializeUnwritten() {
-  std::lock_guard guard(mu_);
-  std::vector<Unwritten> unwritten = std::exchange(unwritten_, {});
+  std::lock_guard guard(st_.mu);
+  std::vector<EngineState::Unwritten> unwritten = std::exchange(st_.unwritten, {});
   base::ErrorList errors;
-  for (const Unwritten& u : unwritten) {
-    if (deps_.index->PathForID(u.id) != u.rel) continue;
-    if (base::Lstat(deps_.root + "/" + u.rel).ok()) continue;
+  for (const EngineState::Unwritten& u : unwritten) {
+    if (st_.deps.index->PathForID(u.id) != u.rel) continue;
+    if (base::Lstat(st_.deps.root + "/" + u.rel).ok()) continue;
     if (auto written = MaterializeDocLocked(u.rel, u.id); !written.ok()) {
       errors.Add(u.rel, written.error());
       continue;
     }
-    if (deps_.on_change) deps_.on_change(u.id, u.rel);
+    if (st_.deps.on_change) st_.deps.on_change(u.id, u.rel);
     if (on_remote) on_remote(u.id, u.rel);
   }
   return errors.Joined();
 }
 
 size_t Engine::DiscardPendingRemovals() {
-  std::lock_guard guard(mu_);
-  return std::exchange(pending_removal_, {}).size();
+  std::lock_guard guard(st_.mu);
+  return std::exchange(st_.pending_removal, {}).size();
 }
 
 Engine::Reconciled Engine::ReconcileCtx(const base::Context& ctx) {
-  const uint64_t commits_before = commits_;
+  const uint64_t commits_before = st_.commits;
   {
-    std::lock_guard guard(mu_);
-    held_removals_.clear();  // judged afresh below
-    unwritten_.clear();
+    std::lock_guard guard(st_.mu);
+    st_.held_removals.clear();  // judged afresh below
+    st_.unwritten.clear();
   }
   base::ErrorList errors;
   errors.Add(StageMissingRemovals());
   int notes = 0;
   bool stopped = false;
   auto walked = base::WalkTree(
-      deps_.root,
+      st_.deps.root,
       [&](const std::string& rel, const struct stat& st) {
         if (stopped || ctx.Done()) {
           stopped = true;
@@ -87,14 +87,14 @@ Engine::Reconciled Engine::ReconcileCtx(const base::Context& ctx) {
   errors.Add(walked);
   if (!ctx.Done()) errors.Add(MaterializeUnwritten());
   if (notes > 0) {
-    errors.Add(CommitRemovals());
+    errors.Add(removals().CommitRemovals());
   } else if (size_t dropped = DiscardPendingRemovals(); dropped > 0) {
     errors.Add(base::Error::WrapText(
         fmt::format("{}: {} note(s) were staged for removal and nothing was trashed",
                     ErrNoNoteFiles.Text(), dropped),
         ErrNoNoteFiles));
   }
-  return Reconciled{commits_ != commits_before, errors.Joined()};
+  return Reconciled{st_.commits != commits_before, errors.Joined()};
 }
 
 }  // namespace tavry::reconcile

@@ -21,8 +21,8 @@ base::Result<bool> Engine::RetitleLocked(const std::string& expected, const std:
 
 Retitled Engine::RetitleIf(const std::string& expected, const std::string& title,
                            const vsync::NoteID& note) {
-  if (read_only_) return {false, ErrReadOnly};
-  std::lock_guard guard(mu_);
+  if (st_.read_only) return {false, ErrReadOnly};
+  std::lock_guard guard(st_.mu);
   auto live = LiveForLocked(note);
   if (!live.ok()) return {false, live.error()};
   auto doc = DocOfLocked(**live);

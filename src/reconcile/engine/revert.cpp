@@ -35,7 +35,7 @@ base::Result<SuggestionCheck> Engine::CheckSuggestion(const notedoc::Suggestion&
   stale.stale = true;
   const vsync::Heads base = DecodeVersion(suggestion.base);
   if (base.empty()) return stale;
-  auto doc = deps_.docs->LoadAtHeads(base, note);
+  auto doc = st_.deps.docs->LoadAtHeads(base, note);
   if (!doc.ok()) return stale;
   auto body = notedoc::Body(*doc);
   if (!body.ok()) return stale;
@@ -59,7 +59,7 @@ SuggestionCheck Engine::CheckHunks(std::string base_body, const std::vector<note
 base::Result<std::optional<std::vector<Range>>> Engine::OthersStretchesLocked(
     const vsync::NoteID& note, const vsync::Heads& before, const crdt::Doc& after,
     const std::string& after_body, std::string_view run) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> versions, deps_.docs->Versions(note));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> versions, st_.deps.docs->Versions(note));
   absl::flat_hash_map<crdt::ChangeHash, vsync::Provenance> prov;
   for (vsync::Version& v : versions) prov.emplace(vsync::ToChangeHash(v.hash), std::move(v.prov));
   std::vector<crdt::ChangeHash> since;
@@ -85,8 +85,10 @@ base::Result<std::optional<std::vector<Range>>> Engine::OthersStretchesLocked(
 
   std::vector<Range> out;
   for (const OtherStretch& s : stretches) {
-    TAVRY_ASSIGN_OR_RETURN(crdt::Doc from, deps_.docs->LoadAtHeads(vsync::ToHashes(s.from), note));
-    TAVRY_ASSIGN_OR_RETURN(crdt::Doc to, deps_.docs->LoadAtHeads({vsync::ToHash32(s.last)}, note));
+    TAVRY_ASSIGN_OR_RETURN(crdt::Doc from,
+                           st_.deps.docs->LoadAtHeads(vsync::ToHashes(s.from), note));
+    TAVRY_ASSIGN_OR_RETURN(crdt::Doc to,
+                           st_.deps.docs->LoadAtHeads({vsync::ToHash32(s.last)}, note));
     TAVRY_ASSIGN_OR_RETURN(std::string from_body, notedoc::Body(from));
     TAVRY_ASSIGN_OR_RETURN(std::string to_body, notedoc::Body(to));
     const std::vector<notedoc::Hunk> onward = notedoc::MakeHunks(to_body, after_body);
@@ -99,18 +101,18 @@ base::Result<std::optional<std::vector<Range>>> Engine::OthersStretchesLocked(
 
 base::Result<RevertResult> Engine::RevertAt(const std::string& handle, std::string_view before,
                                             std::string_view after, std::string_view run) {
-  if (read_only_) return ErrReadOnly;
-  std::lock_guard guard(mu_);
+  if (st_.read_only) return ErrReadOnly;
+  std::lock_guard guard(st_.mu);
   TAVRY_ASSIGN_OR_RETURN(auto found, HandleLiveLocked(handle));
   auto [edit, live] = found;
   edit->last_used = std::chrono::steady_clock::now();
   TAVRY_RETURN_IF_ERROR(DocOfLocked(*live));
   const vsync::Heads before_heads = DecodeVersion(before), after_heads = DecodeVersion(after);
   if (before_heads.empty() || after_heads.empty()) return ErrVersionGone;
-  auto before_doc = deps_.docs->LoadAtHeads(before_heads, live->id);
+  auto before_doc = st_.deps.docs->LoadAtHeads(before_heads, live->id);
   if (!before_doc.ok()) return ErrVersionGone;
   TAVRY_ASSIGN_OR_RETURN(std::string before_body, notedoc::Body(*before_doc));
-  auto after_doc = deps_.docs->LoadAtHeads(after_heads, live->id);
+  auto after_doc = st_.deps.docs->LoadAtHeads(after_heads, live->id);
   if (!after_doc.ok()) return ErrVersionGone;
   TAVRY_ASSIGN_OR_RETURN(std::string after_body, notedoc::Body(*after_doc));
   // A whiteboard's text is its elements, which hunks of text do not take back.

@@ -16,9 +16,9 @@ base::Result<std::string> Engine::CurrentBodyLocked(const vsync::NoteID& note) {
 }
 
 base::Result<void> Engine::EditTask(const std::string& rel, const TextEdit& edit) {
-  if (read_only_) return ErrReadOnly;
-  std::lock_guard guard(mu_);
-  auto note = deps_.index->IDForPath(rel);
+  if (st_.read_only) return ErrReadOnly;
+  std::lock_guard guard(st_.mu);
+  auto note = st_.deps.index->IDForPath(rel);
   if (!note) return ErrNoDocument;
   TAVRY_ASSIGN_OR_RETURN(std::string body, CurrentBodyLocked(*note));
   TAVRY_ASSIGN_OR_RETURN(tasks::Edit edited, edit(body));
@@ -47,10 +47,10 @@ base::Result<void> Engine::SetTaskAttr(const std::string& rel, int64_t ordinal,
 
 std::map<std::string, std::vector<tasks::Carry>> Engine::Carryable(
     const std::vector<std::string>& paths) {
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   std::map<std::string, std::vector<tasks::Carry>> out;
   for (const std::string& rel : paths) {
-    auto note = deps_.index->IDForPath(rel);
+    auto note = st_.deps.index->IDForPath(rel);
     if (!note) continue;
     auto body = CurrentBodyLocked(*note);
     if (!body.ok()) continue;
@@ -61,9 +61,9 @@ std::map<std::string, std::vector<tasks::Carry>> Engine::Carryable(
 }
 
 Counted Engine::CarryTasks(const std::string& target, const std::vector<CarryRef>& refs) {
-  if (read_only_) return {0, ErrReadOnly};
-  std::lock_guard guard(mu_);
-  auto target_id = deps_.index->IDForPath(target);
+  if (st_.read_only) return {0, ErrReadOnly};
+  std::lock_guard guard(st_.mu);
+  auto target_id = st_.deps.index->IDForPath(target);
   if (!target_id) return {0, ErrNoDocument};
   auto target_body = CurrentBodyLocked(*target_id);
   if (!target_body.ok()) return {0, target_body.error()};
@@ -82,7 +82,7 @@ Counted Engine::CarryTasks(const std::string& target, const std::vector<CarryRef
   }
   int carried = 0;
   for (auto& [rel, group] : sources) {
-    auto note = deps_.index->IDForPath(rel);
+    auto note = st_.deps.index->IDForPath(rel);
     if (!note) continue;
     auto body = CurrentBodyLocked(*note);
     if (!body.ok()) continue;

@@ -35,8 +35,8 @@ std::string Engine::ConvertedSource(const std::string& board, std::string_view s
 
 base::Result<bool> Engine::ConvertWhiteboardAssets(const std::string& rel,
                                                    const RefLookup& lookup) {
-  std::lock_guard guard(mu_);
-  auto note = deps_.index->IDForPath(rel);
+  std::lock_guard guard(st_.mu);
+  auto note = st_.deps.index->IDForPath(rel);
   if (!note) return ErrNoDocument;
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(*note));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
@@ -83,7 +83,7 @@ base::Result<bool> Engine::ConvertWhiteboardAssets(const std::string& rel,
       return fail(synced.error());
     }
   }
-  if (auto committed = deps_.docs->CommitSince(*doc, vsync::ToHashes(before), *note);
+  if (auto committed = st_.deps.docs->CommitSince(*doc, vsync::ToHashes(before), *note);
       !committed.ok()) {
     return fail(committed.error());
   }

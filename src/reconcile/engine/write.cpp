@@ -34,21 +34,21 @@ base::Error NotNoteTextError(const std::string& rel, std::string_view why) {
 
 void Engine::RecordWrittenLocked(const std::string& rel, std::string_view bytes, int64_t mtime,
                                  vsync::Heads heads) {
-  deps_.expect->RecordAt(rel, bytes, mtime, std::move(heads));
-  last_seen_[rel] = base::Sha256Of(base::Bytes(bytes));
+  st_.deps.expect->RecordAt(rel, bytes, mtime, std::move(heads));
+  st_.last_seen[rel] = base::Sha256Of(base::Bytes(bytes));
   if (on_expected) on_expected();
 }
 
 void Engine::ForgetPathLocked(const std::string& rel) {
-  deps_.expect->Forget(rel);
-  last_seen_.erase(rel);
+  st_.deps.expect->Forget(rel);
+  st_.last_seen.erase(rel);
   if (on_expected) on_expected();
 }
 
 std::optional<Projected> Engine::CurrentProjection(const vsync::NoteID& note) const {
-  auto projection = projections_.Get(note);
+  auto projection = st_.projections.Get(note);
   if (!projection) return std::nullopt;
-  auto stored = deps_.docs->GraphHeads(note);
+  auto stored = st_.deps.docs->GraphHeads(note);
   if (!stored || !SameHeads(projection->heads, *stored)) return std::nullopt;
   return projection;
 }
@@ -56,12 +56,12 @@ std::optional<Projected> Engine::CurrentProjection(const vsync::NoteID& note) co
 base::Result<Engine::Swapped> Engine::SwapInLocked(const std::string& rel, std::string_view text,
                                                    const vsync::Heads& heads, bool keep_edits) {
   WaitUntilWrittenLocked(rel);
-  const std::string full = deps_.root + "/" + rel;
+  const std::string full = st_.deps.root + "/" + rel;
   // The bytes that may stand there: this device's last write, or the bytes last seen and taken
   // in. Anything else was saved by another program after the caller's last look.
-  const auto [before, had_before] = deps_.expect->Get(rel);
+  const auto [before, had_before] = st_.deps.expect->Get(rel);
   std::optional<vsync::Hash32> seen;
-  if (auto it = last_seen_.find(rel); it != last_seen_.end()) seen = it->second;
+  if (auto it = st_.last_seen.find(rel); it != st_.last_seen.end()) seen = it->second;
   if (before_swap_for_testing) before_swap_for_testing(rel);
   RecordWrittenLocked(rel, text, NowNanos(), heads);
   TAVRY_ASSIGN_OR_RETURN(atomicfile::Exchanged ex, atomicfile::ExchangeFile(full, text, 0644));
@@ -84,21 +84,21 @@ base::Result<Engine::Swapped> Engine::SwapInLocked(const std::string& rel, std::
     // The restored file is absorbed on its event, against the heads of the write it was made
     // from, so nothing the document gained since is undone.
     if (had_before) {
-      deps_.expect->Rehead(rel, before.heads);
+      st_.deps.expect->Rehead(rel, before.heads);
     } else {
-      deps_.expect->Forget(rel);
+      st_.deps.expect->Forget(rel);
     }
-    last_seen_.erase(rel);
+    st_.last_seen.erase(rel);
     return Swapped{Swap::kRestored, {}};
   }
   atomicfile::Discard(ex);
-  last_seen_[rel] = base::Sha256Of(base::Bytes(*displaced));
+  st_.last_seen[rel] = base::Sha256Of(base::Bytes(*displaced));
   return Swapped{Swap::kEdit, *std::move(displaced)};
 }
 
 base::Result<Engine::DiskAhead> Engine::AbsorbDiskAheadLocked(const std::string& rel,
                                                               const vsync::NoteID& note) {
-  if (!plain_files_) return DiskAhead{};
+  if (!st_.plain_files) return DiskAhead{};
   auto file = ReadNoteFileLocked(rel, note);
   if (!file.ok()) {
     if (Is(file.error(), ErrNotNoteText)) return file.error();
@@ -106,7 +106,7 @@ base::Result<Engine::DiskAhead> Engine::AbsorbDiskAheadLocked(const std::string&
   }
   if (!file->has_value()) return DiskAhead{};
   const std::string& bytes = (*file)->bytes;
-  auto [entry, has] = deps_.expect->Get(rel);
+  auto [entry, has] = st_.deps.expect->Get(rel);
   if (has && entry.hash == base::Sha256Of(base::Bytes(bytes))) return DiskAhead{};
   if (WriteWasCutShortLocked(rel, bytes, note)) return DiskAhead{};
   // A file left at a version stored since its recorded write (a crash before the record of the
@@ -116,16 +116,16 @@ base::Result<Engine::DiskAhead> Engine::AbsorbDiskAheadLocked(const std::string&
     return DiskAhead{};
   }
   if (has && !entry.heads.empty()) {
-    auto branch = deps_.docs->LoadAtHeads(entry.heads, note);
+    auto branch = st_.deps.docs->LoadAtHeads(entry.heads, note);
     if (branch.ok()) {
       const std::vector<crdt::ChangeHash> before = branch->Heads();
       TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbFileInto(*branch, rel, bytes));
       if (!changed) return DiskAhead{};
-      auto committed = deps_.docs->CommitSince(*branch, vsync::ToHashes(before), note);
+      auto committed = st_.deps.docs->CommitSince(*branch, vsync::ToHashes(before), note);
       if (!committed.ok()) return committed.error();
       ClearDirtyLocked(note);
-      last_seen_[rel] = base::Sha256Of(base::Bytes(bytes));
-      auto merged = deps_.docs->Load(note);
+      st_.last_seen[rel] = base::Sha256Of(base::Bytes(bytes));
+      auto merged = st_.deps.docs->Load(note);
       if (merged.ok()) ContentIsNowLocked(rel, *merged, note);
       NotifyChange(rel, note);
       return DiskAhead{false, true};
@@ -136,8 +136,8 @@ base::Result<Engine::DiskAhead> Engine::AbsorbDiskAheadLocked(const std::string&
 }
 
 base::Result<void> Engine::Materialize(const vsync::NoteID& note) {
-  std::lock_guard guard(mu_);
-  auto rel = deps_.index->PathForID(note);
+  std::lock_guard guard(st_.mu);
+  auto rel = st_.deps.index->PathForID(note);
   if (!rel) return base::Ok();
   return MaterializeDocLocked(*rel, note);
 }
@@ -160,7 +160,7 @@ base::Result<void> Engine::WriteDocLocked(const std::string& rel, crdt::Doc& doc
   for (int round = 0; round < kSwapRounds; ++round) {
     TAVRY_ASSIGN_OR_RETURN(std::string text, notedoc::FileText(doc));
     ProjectLocked(doc, note);
-    if (!plain_files_) {
+    if (!st_.plain_files) {
       LiveFollowsDocLocked(doc, note, true);
       return base::Ok();
     }
@@ -168,7 +168,7 @@ base::Result<void> Engine::WriteDocLocked(const std::string& rel, crdt::Doc& doc
       return NotNoteTextError(rel, why);
     }
     const std::string file = BodyForFile(rel, notedoc::FileHead(doc), text, note);
-    const auto [entry, has] = deps_.expect->Get(rel);
+    const auto [entry, has] = st_.deps.expect->Get(rel);
     TAVRY_ASSIGN_OR_RETURN(Swapped swapped, SwapInLocked(rel, file, DocHeads(doc), false));
     // Bytes that are a version stored since the recorded write are one of this device's own
     // writes whose record a crash lost, not a save: taken in, they would repeat its changes.
@@ -181,20 +181,20 @@ base::Result<void> Engine::WriteDocLocked(const std::string& rel, crdt::Doc& doc
     // A save that raced this write: taken in against the heads of the write it was made from
     // (the merged text is then written), or against the current document.
     const vsync::Heads base_heads = has ? entry.heads : vsync::Heads{};
-    auto branch =
-        base_heads.empty() ? deps_.docs->Load(note) : deps_.docs->LoadAtHeads(base_heads, note);
-    if (!branch.ok()) branch = deps_.docs->Load(note);
+    auto branch = base_heads.empty() ? st_.deps.docs->Load(note)
+                                     : st_.deps.docs->LoadAtHeads(base_heads, note);
+    if (!branch.ok()) branch = st_.deps.docs->Load(note);
     if (!branch.ok()) return branch.error();
     const std::vector<crdt::ChangeHash> before = branch->Heads();
     TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbFileInto(*branch, rel, swapped.edit));
     if (changed) {
-      auto committed = deps_.docs->CommitSince(*branch, vsync::ToHashes(before), note);
+      auto committed = st_.deps.docs->CommitSince(*branch, vsync::ToHashes(before), note);
       if (!committed.ok()) return committed.error();
     }
     if (auto live = LiveOfLocked(note); live && (*live)->doc.get() == &doc) {
       TAVRY_RETURN_IF_ERROR(CatchUpLiveLocked(**live));
     } else {
-      TAVRY_ASSIGN_OR_RETURN(doc, deps_.docs->Load(note));
+      TAVRY_ASSIGN_OR_RETURN(doc, st_.deps.docs->Load(note));
     }
     if (changed) {
       ContentIsNowLocked(rel, doc, note);

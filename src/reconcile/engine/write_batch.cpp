@@ -29,29 +29,29 @@ constexpr size_t kMaterializeBatch = 256;
 
 void Engine::WaitUntilWrittenLocked(const std::string& rel) {
   {
-    std::lock_guard flight(flight_mu_);
-    if (!in_flight_.contains(rel)) return;
+    std::lock_guard flight(st_.flight_mu);
+    if (!st_.in_flight.contains(rel)) return;
   }
   // The batch resolves a raced save under the engine lock, so it is let go while waiting.
-  mu_.unlock();
+  st_.mu.unlock();
   {
-    std::unique_lock flight(flight_mu_);
-    flight_cv_.wait(flight, [&] { return !in_flight_.contains(rel); });
+    std::unique_lock flight(st_.flight_mu);
+    st_.flight_cv.wait(flight, [&] { return !st_.in_flight.contains(rel); });
   }
-  mu_.lock();
+  st_.mu.lock();
 }
 
 void Engine::EndFlight(const std::string& rel) {
   {
-    std::lock_guard flight(flight_mu_);
-    in_flight_.erase(rel);
+    std::lock_guard flight(st_.flight_mu);
+    st_.in_flight.erase(rel);
   }
-  flight_cv_.notify_all();
+  st_.flight_cv.notify_all();
 }
 
 base::Result<void> Engine::PrepareWriteLocked(const std::string& rel, const vsync::NoteID& note,
                                               WriteBatch& batch) {
-  if (!plain_files_) return MaterializeDocLocked(rel, note);
+  if (!st_.plain_files) return MaterializeDocLocked(rel, note);
   auto pending = batch.find(rel);
   // A path already in the batch was checked when it joined; its file is still the one it was.
   if (pending == batch.end()) {
@@ -70,21 +70,21 @@ base::Result<void> Engine::PrepareWriteLocked(const std::string& rel, const vsyn
     pending->second.heads = DocHeads(*doc);
     return base::Ok();
   }
-  TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(deps_.root + "/" + rel), 0755));
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(st_.deps.root + "/" + rel), 0755));
   PendingWrite write{note,         std::move(file), DocHeads(*doc),
-                     std::nullopt, std::nullopt,    base::Lstat(deps_.root + "/" + rel).ok()};
-  if (auto [entry, has] = deps_.expect->Get(rel); has) write.before = entry;
-  if (auto it = last_seen_.find(rel); it != last_seen_.end()) write.seen = it->second;
+                     std::nullopt, std::nullopt,    base::Lstat(st_.deps.root + "/" + rel).ok()};
+  if (auto [entry, has] = st_.deps.expect->Get(rel); has) write.before = entry;
+  if (auto it = st_.last_seen.find(rel); it != st_.last_seen.end()) write.seen = it->second;
   {
-    std::lock_guard flight(flight_mu_);
-    in_flight_.insert(rel);
+    std::lock_guard flight(st_.flight_mu);
+    st_.in_flight.insert(rel);
   }
   batch.emplace(rel, std::move(write));
   return base::Ok();
 }
 
 Engine::BatchOutcome Engine::WriteOne(const std::string& rel, const PendingWrite& write) {
-  const std::string full = deps_.root + "/" + rel;
+  const std::string full = st_.deps.root + "/" + rel;
   BatchOutcome out;
   if (before_swap_for_testing) before_swap_for_testing(rel);
   // A file removed since it joined the batch stays removed: its removal is the user's, and the
@@ -102,7 +102,7 @@ Engine::BatchOutcome Engine::WriteOne(const std::string& rel, const PendingWrite
   // Recorded once the file is in place: a crash before it leaves the record of the file still
   // there, never a record of a text the disk does not hold.
   const auto st = base::Lstat(full);
-  deps_.expect->RecordAt(rel, write.text, st.ok() ? MtimeOf(*st) : NowNanos(), write.heads);
+  st_.deps.expect->RecordAt(rel, write.text, st.ok() ? MtimeOf(*st) : NowNanos(), write.heads);
   if (!swapped->displaced.empty()) {
     std::optional<vsync::Hash32> hash;
     if (auto dst = base::Lstat(swapped->displaced); dst.ok() && dst->st_size <= kMaxNoteFileBytes) {
@@ -129,18 +129,18 @@ void Engine::ResolveWrittenLocked(const std::string& rel, const PendingWrite& wr
     return;
   }
   if (!outcome.raced) {
-    last_seen_[rel] = base::Sha256Of(base::Bytes(write.text));
+    st_.last_seen[rel] = base::Sha256Of(base::Bytes(write.text));
     return;
   }
   // Another program saved the file after it joined the batch: its save goes back and is taken in
   // against the write it was made from, then the merged note is written.
-  auto restored = atomicfile::Restore(deps_.root + "/" + rel, *outcome.raced);
+  auto restored = atomicfile::Restore(st_.deps.root + "/" + rel, *outcome.raced);
   if (write.before) {
-    deps_.expect->Rehead(rel, write.before->heads);
+    st_.deps.expect->Rehead(rel, write.before->heads);
   } else {
-    deps_.expect->Forget(rel);
+    st_.deps.expect->Forget(rel);
   }
-  last_seen_.erase(rel);
+  st_.last_seen.erase(rel);
   EndFlight(rel);
   if (!restored.ok()) {
     failures.Add(rel, restored.error());
@@ -169,7 +169,7 @@ base::Result<void> Engine::WriteBatchOut(const WriteBatch& batch) {
     work();
   }
   base::ErrorList failures;
-  std::lock_guard guard(mu_);
+  std::lock_guard guard(st_.mu);
   for (size_t i = 0; i < items.size(); ++i) {
     ResolveWrittenLocked(items[i]->first, items[i]->second, outcomes[i], failures);
   }
@@ -186,8 +186,8 @@ base::Result<void> Engine::MaterializeMany(const std::vector<vsync::NoteID>& not
   for (size_t from = 0; from < notes.size(); from += kMaterializeBatch) {
     WriteBatch batch;
     for (size_t i = from; i < std::min(notes.size(), from + kMaterializeBatch); ++i) {
-      std::lock_guard guard(mu_);
-      const auto rel = deps_.index->PathForID(notes[i]);
+      std::lock_guard guard(st_.mu);
+      const auto rel = st_.deps.index->PathForID(notes[i]);
       if (!rel) continue;
       // An open note's editors follow its write, which only the single write tells them of.
       auto prepared = LiveOfLocked(notes[i]) ? MaterializeDocLocked(*rel, notes[i])

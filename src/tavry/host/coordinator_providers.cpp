@@ -1,6 +1,10 @@
 #include "tavry/host/coordinator_providers.h"
 
 #include "frontmatter/block.h"
+#include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "vault/transclude.h"
 
 namespace tavry {
@@ -27,25 +31,25 @@ class Providers : public vault::NoteTitles,
   std::map<std::string, std::string> KnownTitles() override {
     auto c = c_.lock();
     if (!c) return {};
-    auto titles = c->KnownTitles();
+    auto titles = c->notes().KnownTitles();
     return {titles.begin(), titles.end()};
   }
   std::optional<std::string> NoteTitle(const std::string& path) override {
     auto c = c_.lock();
-    return c ? c->NoteTitle(path) : std::nullopt;
+    return c ? c->notes().NoteTitle(path) : std::nullopt;
   }
   std::optional<std::vector<std::string>> BacklinkSources(const std::string& path) override {
     auto c = c_.lock();
-    return c ? c->Backlinks(path) : std::nullopt;
+    return c ? c->notes().Backlinks(path) : std::nullopt;
   }
   // The engine's body, which is current even before an own write reaches the file.
   std::optional<std::string> NoteBody(const std::string& path) override {
     auto c = c_.lock();
-    return c ? c->NoteBody(path) : std::nullopt;
+    return c ? c->notes().NoteBody(path) : std::nullopt;
   }
   bool NoteSealedHere(const std::string& path) override {
     auto c = c_.lock();
-    return c != nullptr && c->NoteSealedHere(path);
+    return c != nullptr && c->notes().NoteSealedHere(path);
   }
   std::vector<std::string> ChangedBodies() override {
     auto c = c_.lock();
@@ -54,47 +58,47 @@ class Providers : public vault::NoteTitles,
   std::optional<std::map<std::string, vault::TaskList>> AllNoteTasks() override {
     auto c = c_.lock();
     if (!c) return std::nullopt;
-    auto all = c->AllNoteTasks();
+    auto all = c->notes().AllNoteTasks();
     return std::map<std::string, vault::TaskList>(all.begin(), all.end());
   }
   std::optional<vault::TaskList> NoteTaskList(const std::string& path) override {
     auto c = c_.lock();
-    return c ? c->NoteTaskList(path) : std::nullopt;
+    return c ? c->notes().NoteTaskList(path) : std::nullopt;
   }
   std::vector<std::string> ListFolders() override {
     auto c = c_.lock();
-    return c ? c->LiveFolders() : std::vector<std::string>{};
+    return c ? c->folders().LiveFolders() : std::vector<std::string>{};
   }
   vault::NoteEntries ListNotes() override {
     auto c = c_.lock();
-    return c ? c->NoteList() : nullptr;
+    return c ? c->notes().NoteList() : nullptr;
   }
   std::optional<std::string> IDForPath(const std::string& path) override {
     auto c = c_.lock();
-    return c ? c->IDForPath(path) : std::nullopt;
+    return c ? c->notes().IDForPath(path) : std::nullopt;
   }
   std::optional<std::string> PathForID(const std::string& id) override {
     auto c = c_.lock();
-    return c ? c->PathForID(id) : std::nullopt;
+    return c ? c->notes().PathForID(id) : std::nullopt;
   }
   std::optional<graph::NoteID> GraphID(const std::string& path) override {
     auto c = c_.lock();
-    return c ? c->GraphID(path) : std::nullopt;
+    return c ? c->notes().GraphID(path) : std::nullopt;
   }
   std::shared_ptr<const graph::Snapshot> GraphSnapshot(const std::string& daily) override {
     auto c = c_.lock();
-    return c ? c->GraphSnapshot(daily) : std::make_shared<const graph::Snapshot>();
+    return c ? c->notes().GraphSnapshot(daily) : std::make_shared<const graph::Snapshot>();
   }
   // The records follow every write of the note's document, a property edit's too, where the
   // vault's own index of files would wait for a watcher event that own writes never give.
   std::optional<std::map<std::string, frontmatter::Block>> AllNoteProps() override {
     auto c = c_.lock();
     if (!c) return std::nullopt;
-    return *c->AllNoteProps();
+    return *c->notes().AllNoteProps();
   }
   std::optional<std::string> PathForAsset(const std::string& ref) override {
     auto c = c_.lock();
-    return c ? c->PathForAsset(ref) : std::nullopt;
+    return c ? c->assets().PathForAsset(ref) : std::nullopt;
   }
   // Imported documents' page text is read from their own pages, not answered here.
   std::optional<std::string> PageText(const std::string&) override { return std::nullopt; }
@@ -104,7 +108,7 @@ class Providers : public vault::NoteTitles,
   }
   bool KeepsPlainFiles() override {
     auto c = c_.lock();
-    return c != nullptr && c->PlainFiles();
+    return c != nullptr && c->plain_files().PlainFiles();
   }
 
  private:

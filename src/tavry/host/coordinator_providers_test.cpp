@@ -3,6 +3,7 @@
 // key here opens is shown as one this device has no access to.
 #include <gtest/gtest.h>
 
+#include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/lost_key_test_util.h"
 #include "tavry/service/method_table_test_util.h"
@@ -21,7 +22,7 @@ TEST_F(CoordinatorProvidersTest, EmbedsReadTheEngineAndASealedNoteShowsNoAccess)
                                     {"Shared.md", "# Shared\n\nopen words\n"}}));
   RuntimePtr rt = Svc().Rt({1});
   std::shared_ptr<reconcile::Coordinator> c = rt->Coordinator();
-  ASSERT_TRUE(c->SetPlainFiles(false).ok());
+  ASSERT_TRUE(c->plain_files().SetPlainFiles(false).ok());
   ASSERT_TRUE(c->SetNoteBody("Shared.md", "# Shared\n\nnewer words\n").ok());
 
   // A whole note's embed leaves out its title heading.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "reconcile/coordinator/assets/attachment_rules.h"
 #include "tavry/config/app_config.h"
 #include "tavry/service/method_table_test_util.h"
 
@@ -89,9 +90,9 @@ TEST_F(DeviceLoadTest, ThePictureTextPassWaitsForLeaveAndCoordinatorsAskThePower
   ASSERT_TRUE(PassStarts(1));
   auto c = Svc().CoordinatorWait({1}, 30s).coord;
   ASSERT_NE(c, nullptr);
-  EXPECT_FALSE(c->OnMains());
+  EXPECT_FALSE(c->attachment_policy().OnMains());
   mains = true;
-  EXPECT_TRUE(c->OnMains());
+  EXPECT_TRUE(c->attachment_policy().OnMains());
   EXPECT_EQ(ocr_starts, 0);
 
   AllowOcr();

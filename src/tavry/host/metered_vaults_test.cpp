@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "desktop/bus_fake_test_util.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/service/method_table_test_util.h"
 
@@ -23,11 +24,11 @@ class MeteredVaultsTest : public testing::MethodTableTest {
     ASSERT_NE(session, nullptr);
     setenv("DBUS_SYSTEM_BUS_ADDRESS", session, 1);
   }
-  static bool Becomes(const reconcile::Coordinator& c, bool metered) {
-    for (int i = 0; i < 3000 && c.NetworkMetered() != metered; ++i) {
+  static bool Becomes(reconcile::Coordinator& c, bool metered) {
+    for (int i = 0; i < 3000 && c.attachment_policy().NetworkMetered() != metered; ++i) {
       std::this_thread::sleep_for(10ms);
     }
-    return c.NetworkMetered() == metered;
+    return c.attachment_policy().NetworkMetered() == metered;
   }
 };
 
@@ -36,10 +37,10 @@ TEST_F(MeteredVaultsTest, EveryOpenVaultFollowsAndOneOpenedLaterStartsWithTheSta
   OpenWith({{"A.md", "a\n"}});
   auto first = Svc().CoordinatorWait({1}, 30s).coord;
   ASSERT_NE(first, nullptr);
-  ASSERT_FALSE(first->NetworkMetered());
+  ASSERT_FALSE(first->attachment_policy().NetworkMetered());
 
   WatchMeteredNetwork([this](bool m) { Svc().FollowNetwork(m); });
-  EXPECT_TRUE(first->NetworkMetered());
+  EXPECT_TRUE(first->attachment_policy().NetworkMetered());
   const char* iface = "org.freedesktop.DBus.Properties";
   nm->Emit(desktop::kNetworkManagerPath, iface, "PropertiesChanged",
            desktop::testing::Changed(desktop::kNetworkManagerName, g_variant_new_uint32(4)));
@@ -53,7 +54,7 @@ TEST_F(MeteredVaultsTest, EveryOpenVaultFollowsAndOneOpenedLaterStartsWithTheSta
   ASSERT_TRUE(Svc().CreateVault({3}, later).ok());
   auto second = Svc().CoordinatorWait({3}, 30s).coord;
   ASSERT_NE(second, nullptr);
-  EXPECT_TRUE(second->NetworkMetered());
+  EXPECT_TRUE(second->attachment_policy().NetworkMetered());
 }
 
 }  // namespace

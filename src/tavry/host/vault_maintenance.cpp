@@ -4,6 +4,8 @@
 #include "base/crypto.h"
 #include "base/path.h"
 #include "i18n/i18n.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/save_copy.h"
 #include "tavry/host/vault_service.h"
@@ -167,19 +169,19 @@ base::Result<Json> VaultService::ExportVault(const HostCall& call) {
 
 bool VaultService::PlainFiles(const HostCall& call) const {
   auto c = CoordinatorOf(call);
-  return c == nullptr || c->PlainFiles();
+  return c == nullptr || c->plain_files().PlainFiles();
 }
 
 base::Result<reconcile::FilePlan> VaultService::PlanPlainFiles(const HostCall& call) {
   CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
   if (got.coord == nullptr) return base::Error::New(got.reason);
-  return got.coord->PlanFiles();
+  return got.coord->plain_files().PlanFiles();
 }
 
 base::Result<void> VaultService::SetPlainFiles(const HostCall& call, bool on) {
   CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
   if (got.coord == nullptr) return base::Error::New(got.reason);
-  TAVRY_RETURN_IF_ERROR(got.coord->SetPlainFiles(on));
+  TAVRY_RETURN_IF_ERROR(got.coord->plain_files().SetPlainFiles(on));
   Emit(call, "vault:changed");
   return {};
 }
@@ -191,7 +193,7 @@ reconcile::PlainFileRemoval VaultService::RemovePlainFiles(const HostCall& call)
     none.error = base::Error::New(got.reason);
     return none;
   }
-  reconcile::PlainFileRemoval r = got.coord->RemovePlainFiles();
+  reconcile::PlainFileRemoval r = got.coord->plain_files().RemovePlainFiles();
   if (r.Total() > 0) Emit(call, "vault:changed");
   return r;
 }
@@ -211,13 +213,13 @@ base::Result<reconcile::ProtectionPolicy> VaultService::VaultProtectionPolicy(
     const HostCall& call) {
   auto c = CoordinatorOf(call);
   if (c == nullptr) return base::Error::New(kSyncNotAvailable);
-  return c->Protection();
+  return c->records().Protection();
 }
 
 base::Result<void> VaultService::SetVaultProtectionPolicy(const HostCall& call, bool required) {
   auto c = CoordinatorOf(call);
   if (c == nullptr) return base::Error::New(kSyncNotAvailable);
-  return c->SetProtectionPolicy(required);
+  return c->records().SetProtectionPolicy(required);
 }
 
 }  // namespace tavry

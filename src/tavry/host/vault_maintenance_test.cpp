@@ -11,7 +11,9 @@
 
 #include "base/fs.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/save_copy.h"
@@ -95,7 +97,7 @@ class MaintenanceTest : public testing::HostTest {
 
 TEST_F(MaintenanceTest, PlainFilesOnWriteEveryNoteAndOffCleansUp) {
   auto c = OpenEmpty("Notes");
-  ASSERT_FALSE(c->PlainFiles());
+  ASSERT_FALSE(c->plain_files().PlainFiles());
   EXPECT_EQ(*Call("PlainFiles"), false);
   constexpr int kNotes = 1000;
   for (int i = 0; i < kNotes; ++i) {
@@ -120,7 +122,7 @@ TEST_F(MaintenanceTest, PlainFilesOnWriteEveryNoteAndOffCleansUp) {
   // cannot be read, since its file is then the only one.
   EXPECT_EQ(ErrorOf("RemovePlainFiles"),
             "reconcile: plaintext files are enabled; turn them off first");
-  Inside(*c).engine().SetQuarantined({{"n/1.md", *c->NoteIDForPath("n/1.md")}});
+  Inside(*c).engine().SetQuarantined({{"n/1.md", *c->notes().NoteIDForPath("n/1.md")}});
   events_.Clear();
   EXPECT_THAT(ErrorOf("SetPlainFiles", Json::array({false})),
               ::testing::HasSubstr("1 note(s) cannot be read from the store"));

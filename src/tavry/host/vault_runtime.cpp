@@ -5,6 +5,11 @@
 #include <vector>
 
 #include "base/log.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
+#include "reconcile/coordinator/files/trash_bin.h"
+#include "reconcile/coordinator/records/template_records.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/plain_files_choice.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/settings.h"
@@ -76,7 +81,7 @@ void VaultRuntime::Start(reconcile::Hold hold) {
       [weak](const std::string& rel) {
         auto rt = weak.lock();
         auto c = rt ? rt->Coordinator() : nullptr;
-        return c != nullptr && c->WroteFile(rel);
+        return c != nullptr && c->plain_files().WroteFile(rel);
       });
   {
     std::unique_lock lock(mu_);
@@ -131,7 +136,7 @@ void VaultRuntime::OpenCoordinator() {
         if (auto rt = weak.lock())
           rt->Emit("note:moved", Json::array({{{"from", from}, {"to", to}}}));
       });
-  c->SetMissingFilesHandler([weak](size_t held) {
+  c->trash().SetMissingFilesHandler([weak](size_t held) {
     if (auto rt = weak.lock()) rt->Emit("vault:missingFiles", Json::array({held}));
   });
   {
@@ -157,7 +162,7 @@ void VaultRuntime::OpenCoordinator() {
 void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   std::weak_ptr<VaultRuntime> weak = weak_from_this();
   InstallCoordinatorProviders(*v, c);
-  if (auto probe = svc_.power_probe_.load()) c->SetPowerSource(*probe);
+  if (auto probe = svc_.power_probe_.load()) c->attachment_policy().SetPowerSource(*probe);
   // Read after the coordinator was published, so a change reported meanwhile is not lost.
   c->SetNetworkMetered(NetworkMetered());
   c->SetDerivedHook([weak](const std::vector<std::string>& paths) {
@@ -174,21 +179,21 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
 void VaultRuntime::AdoptVaultSettings(const std::shared_ptr<reconcile::Coordinator>& c) {
   std::weak_ptr<VaultRuntime> weak = weak_from_this();
   if (first_.node.empty()) {
-    c->AdoptVaultSettings(CloudUrl(), 0);
+    c->records().AdoptVaultSettings(CloudUrl(), 0);
   } else {
-    c->AdoptVaultSettings(first_.node, first_.ws_port);
+    c->records().AdoptVaultSettings(first_.node, first_.ws_port);
   }
   auto write_folder = [this](bool daily, const std::string& folder) {
     return v->UpdateSettings(
         [&](vault::Settings& s) { (daily ? s.daily_notes_folder : s.templates_folder) = folder; });
   };
   vault::Settings local = v->CurrentSettings();
-  if (auto [folder, differs] = c->AdoptDailyFolder(local.daily_notes_folder); differs) {
+  if (auto [folder, differs] = c->records().AdoptDailyFolder(local.daily_notes_folder); differs) {
     if (auto w = write_folder(true, folder); !w.ok()) {
       base::Logf("[sync] recording the vault's daily-notes folder: {}", w.error().Text());
     }
   }
-  c->SetDailyFolderHook([weak, write_folder](const std::string& folder) {
+  c->records().SetDailyFolderHook([weak, write_folder](const std::string& folder) {
     auto rt = weak.lock();
     if (!rt || folder == rt->v->CurrentSettings().daily_notes_folder) return;
     if (auto w = write_folder(true, folder); !w.ok()) {
@@ -197,15 +202,16 @@ void VaultRuntime::AdoptVaultSettings(const std::shared_ptr<reconcile::Coordinat
     }
     rt->Emit("vault:changed");
   });
-  if (auto [folder, differs] = c->AdoptTemplatesFolder(local.templates_folder); differs) {
+  if (auto [folder, differs] = c->templates().AdoptTemplatesFolder(local.templates_folder);
+      differs) {
     if (auto w = write_folder(false, folder); !w.ok()) {
       base::Logf("[sync] recording the vault's templates folder: {}", w.error().Text());
     }
   }
-  c->SetSavedViewsHook([weak] {
+  c->records().SetSavedViewsHook([weak] {
     if (auto rt = weak.lock()) rt->Emit("vault:savedViews");
   });
-  c->SetTemplatesHook([weak, write_folder](const reconcile::TemplateSettings& t) {
+  c->templates().SetTemplatesHook([weak, write_folder](const reconcile::TemplateSettings& t) {
     auto rt = weak.lock();
     if (!rt) return;
     if (t.folder_set && t.folder != rt->v->CurrentSettings().templates_folder) {
@@ -226,7 +232,7 @@ void VaultRuntime::AdoptTemplatesAfterSettle(const std::shared_ptr<reconcile::Co
     auto rt = weak.lock();
     auto coord = c.lock();
     if (!rt || !coord) return;
-    auto adopted = coord->AdoptExistingTemplatesFolder({"Templates", "Vorlagen"});
+    auto adopted = coord->templates().AdoptExistingTemplatesFolder({"Templates", "Vorlagen"});
     if (!adopted.second) return;
     const std::string folder = adopted.first;
     auto w = rt->v->UpdateSettings([&](vault::Settings& s) { s.templates_folder = folder; });
@@ -333,7 +339,7 @@ void VaultRuntime::SyncArrived(const std::string& rel) {
 }
 
 bool VaultRuntime::KeepsPlainFiles() const {
-  if (auto c = Coordinator()) return c->PlainFiles();
+  if (auto c = Coordinator()) return c->plain_files().PlainFiles();
   return reconcile::LoadPlainFiles(root);
 }
 

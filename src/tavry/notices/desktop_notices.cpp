@@ -9,6 +9,7 @@
 #include "desktop/notifications.h"
 #include "localsettings/localsettings.h"
 #include "notelink/notelink.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_name.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/identity.h"
@@ -147,7 +148,7 @@ void RaiseNotices(const RuntimePtr& rt, const std::vector<Notice>& notices) {
       if (vault) l.vault = *vault;
       std::copy(note->begin(), note->end(), l.note.begin());
       link = l.String();
-      path = c->PathForID(b.note).value_or("");
+      path = c->notes().PathForID(b.note).value_or("");
     }
     b.id = PostedNoticeId(vault, b.id);
     PostNotice(rt->root, path, link, b);

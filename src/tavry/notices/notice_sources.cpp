@@ -6,6 +6,7 @@
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/notices/desktop_notices.h"
 #include "tavry/notices/notice_inbox.h"
 
@@ -64,7 +65,7 @@ void NoticeSources::Install(const RuntimePtr& rt) {
         if (c == nullptr) return;
         bool known = true;
         std::vector<Notice> notices = ReadTestNotices(file, [&](const std::string& path) {
-          std::string id = c->IDForPath(path).value_or("");
+          std::string id = c->notes().IDForPath(path).value_or("");
           known = known && !id.empty();
           return id;
         });

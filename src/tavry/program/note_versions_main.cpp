@@ -8,6 +8,7 @@
 #include "frontmatter/block.h"
 #include "frontmatter/value.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/host/vault_service.h"
 
 namespace {
@@ -20,7 +21,7 @@ int Fail(const std::string& what) {
 }
 
 int AddVersions(tavry::reconcile::Coordinator& c, const std::string& rel, long count) {
-  auto text = c.NoteText(rel);
+  auto text = c.notes().NoteText(rel);
   if (!text.ok()) return Fail(text.error().Text());
   const std::string body(tavry::frontmatter::Split(*text).body);
   for (long i = 1; i <= count; ++i) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "hubaccount/hubaccount.h"
+#include "reconcile/coordinator/files/plain_file_mode.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/feature_marks.h"
 #include "tavry/config/identity.h"
@@ -164,7 +165,7 @@ TelemetrySetup ProcessTelemetrySetup(VaultService& svc, std::string folder) {
       if (auto coord = rt->Coordinator()) {
         st.opened = true;
         st.cloud_connected = svc.ops().CloudConnected(*coord);
-        st.plain_files = coord->PlainFiles();
+        st.plain_files = coord->plain_files().PlainFiles();
       }
       states.push_back(st);
     }

@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "pagerender/pagerender.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/display_asset.h"
 #include "reconcile/coordinator/pdf_details.h"
@@ -61,7 +62,7 @@ base::Result<Json> SaveAsset(const MethodCall& m) {
   }
   std::istringstream in(bytes);
   TAVRY_ASSIGN_OR_RETURN(vsync::AssetRef ref,
-                         c->ImportAssetFrom(in, reconcile::MediaTypeOf(name), path));
+                         c->assets().ImportAssetFrom(in, reconcile::MediaTypeOf(name), path));
   return Json(reconcile::FormAssetRef(ref, name));
 }
 
@@ -69,7 +70,7 @@ base::Result<Json> SaveAsset(const MethodCall& m) {
 base::Result<vsync::AssetRef> WholeAsset(reconcile::Coordinator& c, const std::string& text) {
   auto ref = reconcile::AssetRefOf(text);
   if (!ref) return base::Error::New("not an asset reference: " + base::Quote(text));
-  if (!c.HasAssetWhole(*ref)) return ErrNotArrived;
+  if (!c.assets().HasAssetWhole(*ref)) return ErrNotArrived;
   return *ref;
 }
 
@@ -92,7 +93,7 @@ base::Result<Json> ReadAssetRef(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(int64_t level, IntArg(m.args, 1, 0));
   TAVRY_ASSIGN_OR_RETURN(vsync::AssetRef ref, WholeAsset(*c, text));
-  auto shown = c->OpenAssetForDisplay(level, ref);
+  auto shown = c->assets().OpenAssetForDisplay(level, ref);
   if (!shown.ok()) {
     // The page keeps the picture it has rather than fetch the same one again.
     if (base::Is(shown.error(), reconcile::ErrSameAtEveryLevel)) {
@@ -126,7 +127,7 @@ base::Result<Json> SaveAssetRefAs(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string name, TextArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(vsync::AssetRef ref, WholeAsset(*c, text));
-  TAVRY_ASSIGN_OR_RETURN(auto opened, c->OpenAsset(ref));
+  TAVRY_ASSIGN_OR_RETURN(auto opened, c->assets().OpenAsset(ref));
   std::vector<uint8_t> buf(vsync::kAssetPieceSize);
   TAVRY_ASSIGN_OR_RETURN(std::string saved, SaveBytesCopy(name, Pieces(opened.reader, buf)));
   return Json(std::move(saved));
@@ -140,7 +141,7 @@ base::Result<std::string> PDFBytesOf(const MethodCall& m, const RuntimePtr& rt) 
     auto c = rt->Coordinator();
     if (c == nullptr) return ErrNoDeviceSync;
     TAVRY_ASSIGN_OR_RETURN(vsync::AssetRef ref, WholeAsset(*c, target));
-    TAVRY_ASSIGN_OR_RETURN(auto opened, c->OpenAsset(ref));
+    TAVRY_ASSIGN_OR_RETURN(auto opened, c->assets().OpenAsset(ref));
     if (opened.size > reconcile::kMaxPDFBytes) return reconcile::ErrPDFNotHere;
     return reconcile::ReadWholeAsset(opened);
   }

@@ -10,6 +10,7 @@
 #include "pagerender/sample_pdf_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/asset_use.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "tavry/host/save_copy.h"
 #include "tavry/service/method_table_test_util.h"
@@ -56,7 +57,7 @@ TEST_F(AssetMethodsTest, ShownAtAReduceLevel) {
   ASSERT_NE(c, nullptr);
   auto store = [&](const std::string& bytes, std::string_view media) {
     std::istringstream in(bytes);
-    return "tavry-asset:" + base::Hex(c->ImportAsset(in, std::string(media)).value());
+    return "tavry-asset:" + base::Hex(c->assets().ImportAsset(in, std::string(media)).value());
   };
   const std::string thumb = store("\xff\xd8 jpeg", reconcile::kThumbMediaType);
   Json shown = Ok("ReadAssetRef", {thumb + ".jpg", 2});

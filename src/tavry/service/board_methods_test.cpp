@@ -14,6 +14,7 @@
 #include "pagerender/sample_pdf_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/asset_use.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/display_asset.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "tavry/service/method_table_test_util.h"
@@ -144,7 +145,7 @@ TEST_F(BoardMethodsTest, APictureWithAMissingAttachmentIsPartialUntilItIsImporte
   EXPECT_EQ(rt->Pictures().Bytes(), 0u);
 
   std::ifstream in(png, std::ios::binary);
-  auto imported = rt->Coordinator()->ImportAsset(in, "image/png");
+  auto imported = rt->Coordinator()->assets().ImportAsset(in, "image/png");
   ASSERT_TRUE(imported.ok()) << imported.error().Text();
   ASSERT_EQ(*imported, *ref);
   Json whole = Ok("Transclusion", {"Plan.md", "Board"});
@@ -199,7 +200,7 @@ TEST_F(BoardMethodsTest, AWideBoardDrawsItsPagePicturesReduced) {
   auto c = Svc().Rt({1})->Coordinator();
   auto store = [&](const std::string& bytes) {
     std::istringstream in(bytes);
-    return c->ImportAsset(in, std::string(reconcile::kPageMediaType)).value();
+    return c->assets().ImportAsset(in, std::string(reconcile::kPageMediaType)).value();
   };
   pagerender::testing::SamplePage photo;
   photo.image = *jp2;
@@ -211,7 +212,7 @@ TEST_F(BoardMethodsTest, AWideBoardDrawsItsPagePicturesReduced) {
   const vsync::AssetRef flat = store(PagePicture(text));
   // The data URL the picture holds for the page drawn at `level`.
   auto url = [&](const vsync::AssetRef& ref, int64_t level) {
-    auto shown = c->OpenAssetForDisplay(level, ref);
+    auto shown = c->assets().OpenAssetForDisplay(level, ref);
     EXPECT_TRUE(shown.ok()) << shown.error().Text();
     if (!shown.ok()) return std::string("?");
     const std::string bytes = reconcile::ReadWholeAsset(*shown).value();
@@ -219,7 +220,8 @@ TEST_F(BoardMethodsTest, AWideBoardDrawsItsPagePicturesReduced) {
            base::Base64Encode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   };
   ASSERT_NE(url(reducible, 0), url(reducible, 2));
-  ASSERT_TRUE(base::Is(c->OpenAssetForDisplay(2, flat).error(), reconcile::ErrSameAtEveryLevel));
+  ASSERT_TRUE(
+      base::Is(c->assets().OpenAssetForDisplay(2, flat).error(), reconcile::ErrSameAtEveryLevel));
 
   Json board = Ok("OpenCanvas", {"Board.svg"});
   Ok("PushCanvasOps", {board["handle"],

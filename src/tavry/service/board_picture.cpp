@@ -6,7 +6,9 @@
 #include "canvas/bounds.h"
 #include "canvas/picture.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/display_asset.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry {
 namespace {
@@ -15,7 +17,7 @@ namespace {
 // which a hit reads without reading the board itself. Nothing for a board the store holds no
 // heads of, which is drawn every time.
 std::optional<std::string> CacheKey(reconcile::Coordinator& c, const vault::Transcluded& t) {
-  std::optional<vsync::NoteID> note = c.NoteIDForPath(t.rel_path);
+  std::optional<vsync::NoteID> note = c.notes().NoteIDForPath(t.rel_path);
   if (!note) return std::nullopt;
   std::optional<vsync::Heads> heads = c.NoteHeads(*note);
   if (!heads || heads->empty()) return std::nullopt;
@@ -41,14 +43,14 @@ struct Inlining {
 // store are inlined: any other source is missing, and nothing is fetched from outside.
 std::string Inline(reconcile::Coordinator& c, std::string_view source, Inlining& in) {
   std::optional<vsync::AssetRef> ref = reconcile::AssetRefOf(source);
-  if (!ref || !c.HasAssetWhole(*ref)) {
+  if (!ref || !c.assets().HasAssetWhole(*ref)) {
     in.partial = true;
     return "";
   }
-  auto opened = c.OpenAssetForDisplay(in.level, *ref);
+  auto opened = c.assets().OpenAssetForDisplay(in.level, *ref);
   // A page whose pictures do not shrink is inlined as it is.
   if (!opened.ok() && base::Is(opened.error(), reconcile::ErrSameAtEveryLevel)) {
-    opened = c.OpenAssetForDisplay(0, *ref);
+    opened = c.assets().OpenAssetForDisplay(0, *ref);
   }
   if (!opened.ok() || opened->size < 0) {
     in.partial = true;
@@ -100,7 +102,7 @@ vault::Transcluded BoardPicture(VaultRuntime& rt, vault::Transcluded t,
       return t;
     }
   }
-  auto board = c->NoteBoard(t.rel_path);
+  auto board = c->notes().NoteBoard(t.rel_path);
   if (!board.ok()) {
     if (rt.v->SealedHere(t.rel_path)) t.no_access = true;
     return t;

@@ -5,6 +5,7 @@
 #include "frontmatter/block.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/template_records.h"
 #include "tavry/config/page_paths.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/template_methods.h"
@@ -76,7 +77,7 @@ base::Result<Json> OpenDailyDoc(const MethodCall& m) {
   std::string filling, head, tmpl;
   if (!blank) {
     auto [found_at, found] =
-        app::ResolveTemplate(*rt->v, c.get(), c->CurrentTemplateSettings().daily);
+        app::ResolveTemplate(*rt->v, c.get(), c->templates().CurrentTemplateSettings().daily);
     if (found && !notefile::IsWhiteboard(found_at)) {
       if (auto e = InsertionFor(m.svc, call, rt, found_at, path); e.ok()) {
         filling = std::move(e->text);

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/config/feature_marks.h"
 #include "tavry/config/page_paths.h"
 #include "tavry/host/dismissals.h"
@@ -95,8 +96,8 @@ base::Result<Json> DismissPossible(const MethodCall& m) {
   }
   auto c = rt->Coordinator();
   if (c == nullptr) return ErrNotReady;
-  std::optional<vsync::NoteID> a = c->NoteIDForPath(note);
-  std::optional<vsync::NoteID> b = c->NoteIDForPath(other);
+  std::optional<vsync::NoteID> a = c->notes().NoteIDForPath(note);
+  std::optional<vsync::NoteID> b = c->notes().NoteIDForPath(other);
   if (!a || !b) return base::Error::New("no such note");
   VaultDismissals(rt->root).Set(*a, *b, m.args[2].get<bool>());
   return Json();

@@ -7,6 +7,7 @@
 #include "frontmatter/block.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "tavry/config/feature_marks.h"
 #include "tavry/host/shared_notes.h"
 #include "tavry/service/method_table.h"
@@ -131,7 +132,8 @@ base::Result<Json> FolderHistory(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string folder, PathArg(m, rt, 0));
   auto c = rt->Coordinator();
   if (c == nullptr) return Json::array();
-  TAVRY_ASSIGN_OR_RETURN(std::vector<reconcile::FolderEvent> events, c->FolderHistoryOf(folder));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<reconcile::FolderEvent> events,
+                         c->folders().FolderHistoryOf(folder));
   Json out = Json::array();
   for (const reconcile::FolderEvent& e : events) {
     Json event = {{"time", e.time}, {"kind", e.kind}, {"path", e.path}};

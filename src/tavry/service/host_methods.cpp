@@ -16,9 +16,8 @@ using host_args::Text;
 using VaultCall = base::Result<VaultInfo> (VaultService::*)(const HostCall&, const std::string&);
 using DialogCall = base::Result<VaultInfo> (VaultService::*)(const HostCall&);
 
-}  // namespace
-
-void BindHostMethods(appshell::Bindings& b, VaultService& svc) {
+// Opening, making, moving and renaming vaults, through a path or a dialog.
+void BindVaultChoosing(appshell::Bindings& b, VaultService& svc) {
   auto with_path = [&](const char* name, VaultCall call) {
     b.Bind(name, [&svc, call](const CallContext& c, const Json& a) -> base::Result<Json> {
       return AsJson((svc.*call)(HostCall(c), Text(a, 0)));
@@ -65,27 +64,16 @@ void BindHostMethods(appshell::Bindings& b, VaultService& svc) {
   b.Bind("ClearRemovedVault", [&svc](const CallContext&, const Json& a) {
     return AsJson(svc.ClearRemovedVault(Text(a, 0)));
   });
+}
+
+// The vaults open in this process, and the one the window starts with.
+void BindOpenVaults(appshell::Bindings& b, VaultService& svc) {
   b.Bind("CloseVault",
          [&svc](const CallContext& c, const Json&) { return AsJson(svc.CloseVault(HostCall(c))); });
   b.Bind("OpenVaults", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
     Json out = Json::array();
     for (const OpenVaultRef& r : svc.OpenVaults(HostCall(c))) out.push_back(ToJson(r));
     return out;
-  });
-  b.Bind("SyncStatus", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
-    SyncStatusInfo s = svc.SyncStatus(HostCall(c));
-    return Json{{"ready", s.ready}, {"error", s.error}};
-  });
-  b.Bind("SyncState", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
-    return svc.SyncState(HostCall(c));
-  });
-  b.Bind("CheckpointPending", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
-    svc.CheckpointPending(HostCall(c));
-    return Json();
-  });
-  b.Bind("Debug", [](const CallContext&, const Json& a) -> base::Result<Json> {
-    base::Log("[frontend] " + Text(a, 0));
-    return Json();
   });
   b.Bind("StartupVault", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
     return ToJson(svc.StartupVault(HostCall(c)));
@@ -101,6 +89,20 @@ void BindHostMethods(appshell::Bindings& b, VaultService& svc) {
   });
   b.Bind("Startup",
          [&svc](const CallContext&, const Json&) -> base::Result<Json> { return svc.Startup(); });
+}
+
+void BindSyncMethods(appshell::Bindings& b, VaultService& svc) {
+  b.Bind("SyncStatus", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
+    SyncStatusInfo s = svc.SyncStatus(HostCall(c));
+    return Json{{"ready", s.ready}, {"error", s.error}};
+  });
+  b.Bind("SyncState", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
+    return svc.SyncState(HostCall(c));
+  });
+  b.Bind("CheckpointPending", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
+    svc.CheckpointPending(HostCall(c));
+    return Json();
+  });
   b.Bind("SyncHealth", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
     return svc.SyncHealth();
   });
@@ -111,6 +113,10 @@ void BindHostMethods(appshell::Bindings& b, VaultService& svc) {
     svc.SetFastSync(Flag(a, 0));
     return Json();
   });
+}
+
+// The lock over the device's keys.
+void BindProtectionMethods(appshell::Bindings& b, VaultService& svc) {
   b.Bind("ProtectionStatus", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
     return svc.ProtectionStatus();
   });
@@ -122,6 +128,19 @@ void BindHostMethods(appshell::Bindings& b, VaultService& svc) {
   });
   b.Bind("SetProtection", [&svc](const CallContext&, const Json& a) {
     return AsJson(svc.SetProtection(Text(a, 0), Text(a, 1)));
+  });
+}
+
+}  // namespace
+
+void BindHostMethods(appshell::Bindings& b, VaultService& svc) {
+  BindVaultChoosing(b, svc);
+  BindOpenVaults(b, svc);
+  BindSyncMethods(b, svc);
+  BindProtectionMethods(b, svc);
+  b.Bind("Debug", [](const CallContext&, const Json& a) -> base::Result<Json> {
+    base::Log("[frontend] " + Text(a, 0));
+    return Json();
   });
   BindRemovalMethods(b, svc);
   BindMaintenanceMethods(b, svc);

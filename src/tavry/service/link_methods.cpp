@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/config/feature_marks.h"
 #include "tavry/service/board_picture.h"
 #include "tavry/service/method_table.h"
@@ -54,7 +55,7 @@ base::Result<Json> NoteEmbeds(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string rel, PathArg(m, rt, 0));
   auto c = rt->Coordinator();
   if (c == nullptr) return Json::array();
-  auto text = c->NoteText(rel);
+  auto text = c->notes().NoteText(rel);
   if (!text.ok()) return Json::array();
   Json out = Json::array();
   std::set<std::string> seen;

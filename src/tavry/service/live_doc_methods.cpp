@@ -1,5 +1,7 @@
 // Holding a note open while the user types: opening, each push of the editor's text, reopening
 // after a lost handle, and closing.
+#include <absl/cleanup/cleanup.h>
+
 #include "app/app.h"
 #include "reconcile/engine/live_doc.h"
 #include "tavry/config/feature_marks.h"
@@ -47,11 +49,7 @@ base::Result<Json> ReopenDoc(const MethodCall& m) {
 
 base::Result<Json> PushEdit(const MethodCall& m) {
   MarkUsed("notes");
-  auto stop = WatchCall("PushEdit");
-  struct Stop {
-    std::function<void()>& f;
-    ~Stop() { f(); }
-  } stop_at_return{stop};
+  absl::Cleanup stop_at_return = WatchCall("PushEdit");
   TAVRY_ASSIGN_OR_RETURN(std::string handle, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string base, TextArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, 2));

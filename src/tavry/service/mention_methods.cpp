@@ -3,6 +3,7 @@
 // link the user chose.
 #include "base/os_error.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
 #include "tavry/service/method_table.h"
@@ -26,7 +27,7 @@ base::Result<Json> RepointLink(const MethodCall& m) {
   auto c = rt->Coordinator();
   if (c == nullptr) return ErrNotReady;
   for (const std::string& rel : {source, target}) {
-    if (!c->NoteIDForPath(rel)) return base::Error::Wrap(rel + ": ", base::ErrNotExist);
+    if (!c->notes().NoteIDForPath(rel)) return base::Error::Wrap(rel + ": ", base::ErrNotExist);
   }
   TAVRY_ASSIGN_OR_RETURN(bool changed, c->RepointLinks(source, target, from, to));
   return Json(changed);

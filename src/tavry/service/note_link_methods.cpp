@@ -3,6 +3,7 @@
 #include "base/crypto.h"
 #include "base/path.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_name.h"
 #include "tavry/host/vault_lookup.h"
 #include "tavry/service/method_table.h"
@@ -26,7 +27,7 @@ NoteLinkLookups LookupsFor(VaultService& svc, const RuntimePtr& rt) {
   l.note_state = [rt](const vsync::NoteID& note) -> std::pair<std::string, bool> {
     auto got = rt->WaitCoordinator(kCoordinatorWait);
     if (got.coord == nullptr) return {"", false};
-    return got.coord->NoteLinkState(note);
+    return got.coord->notes().NoteLinkState(note);
   };
   l.settle = [rt] {
     if (auto got = rt->WaitCoordinator(kCoordinatorWait); got.coord != nullptr) {

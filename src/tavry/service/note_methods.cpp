@@ -4,6 +4,7 @@
 #include "base/json_writer.h"
 #include "base/log.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "tavry/reports/slow_calls.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/ui_shell.h"
@@ -88,7 +89,7 @@ base::Result<Json> CreateFolder(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string path, rt->v->CreateFolder(parent, name));
   if (auto c = rt->Coordinator()) {
     // The folder exists either way; the registry learns of it again at the next folder pass.
-    if (auto reg = c->FolderCreated(path); !reg.ok()) {
+    if (auto reg = c->folders().FolderCreated(path); !reg.ok()) {
       base::Logf("[sync] registering new folder: {}", reg.error().Text());
     }
   }

@@ -6,6 +6,9 @@
 
 #include "base/log.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/trash_bin.h"
+#include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "tavry/config/page_paths.h"
 #include "tavry/service/method_table.h"
 #include "vsync/ids/note_ids.h"
@@ -72,7 +75,7 @@ base::Result<Json> SetDailyFolder(const MethodCall& m) {
   // Checked as a path, then kept exactly as given.
   TAVRY_RETURN_IF_ERROR(PagePath(*rt->v, folder));
   // The vault's shared record first, so that a refusal there leaves this device's setting alone.
-  if (auto c = rt->Coordinator()) TAVRY_RETURN_IF_ERROR(c->SetVaultDailyFolder(folder));
+  if (auto c = rt->Coordinator()) TAVRY_RETURN_IF_ERROR(c->records().SetVaultDailyFolder(folder));
   TAVRY_ASSIGN_OR_RETURN(vault::Settings s, rt->v->UpdateSettings([&](vault::Settings& s) {
     s.daily_notes_folder = folder;
   }));
@@ -180,14 +183,14 @@ base::Result<Json> NoteIdentity(const MethodCall& m) {
   auto c = rt == nullptr ? nullptr : rt->Coordinator();
   if (c == nullptr) return Json("");
   auto rel = PathArg(m, rt, 0);
-  auto id = rel.ok() ? c->NoteIDForPath(*rel) : std::nullopt;
+  auto id = rel.ok() ? c->notes().NoteIDForPath(*rel) : std::nullopt;
   return Json(id ? vsync::NoteHex(*id) : "");
 }
 
 base::Result<Json> MissingNoteFiles(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return Json::array();
-  return Json(c->MissingNoteFiles());
+  return Json(c->trash().MissingNoteFiles());
 }
 
 // Asked before the trash is emptied, so it waits for an opening vault rather than answer nothing.
@@ -197,7 +200,7 @@ base::Result<Json> TrashReclaimable(const MethodCall& m) {
   if (!got.coord->WaitSettled()) {
     return base::Error::New("the vault closed before it could be measured");
   }
-  const reconcile::Coordinator::Reclaimable r = got.coord->ReclaimableByEmptyTrash();
+  const reconcile::TrashBin::Reclaimable r = got.coord->trash().ReclaimableByEmptyTrash();
   return Json{{"attachments", r.count}, {"bytes", r.bytes}, {"sure", r.certain}};
 }
 
@@ -208,7 +211,7 @@ base::Result<Json> ResolveMissingNoteFiles(const MethodCall& m) {
   const bool accept = m.args[0].get<bool>();
   CoordinatorOrReason got = m.svc.CoordinatorWait(m.call, kCoordinatorWait);
   if (got.coord == nullptr) return base::Error::New(got.reason);
-  reconcile::ResolvedRemovals done = got.coord->ResolveMissingNoteFiles(accept);
+  reconcile::ResolvedRemovals done = got.coord->trash().ResolveMissingNoteFiles(accept);
   if (!done.failures.ok()) return done.failures.error();
   return Json(done.count);
 }

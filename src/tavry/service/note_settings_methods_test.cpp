@@ -3,6 +3,7 @@
 // record, the view state's history, and the lookups beside them.
 #include <gtest/gtest.h>
 
+#include "reconcile/coordinator/records/vault_records.h"
 #include "tavry/service/method_table_test_util.h"
 
 namespace tavry {
@@ -77,7 +78,7 @@ TEST_F(NoteSettingsTest, TheDailyFolderGoesIntoTheVaultsSharedRecord) {
   auto c = Svc().CoordinatorOf({1});
   ASSERT_NE(c, nullptr);
   // With no folder of its own a device takes the vault's.
-  EXPECT_EQ(c->AdoptDailyFolder("").first, "Journal");
+  EXPECT_EQ(c->records().AdoptDailyFolder("").first, "Journal");
 
   // A new device reads the folder back from the settings file.
   Restart();

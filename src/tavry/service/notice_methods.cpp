@@ -5,6 +5,7 @@
 #include "base/quote.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/watch_list.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
@@ -34,8 +35,8 @@ Opened OpenedOf(const MethodCall& m) {
   return {rt, c};
 }
 
-std::string PathOf(const reconcile::Coordinator& c, const std::string& note) {
-  return note.empty() ? "" : c.PathForID(note).value_or("");
+std::string PathOf(reconcile::Coordinator& c, const std::string& note) {
+  return note.empty() ? "" : c.notes().PathForID(note).value_or("");
 }
 
 base::Result<Json> InboxRows(const MethodCall& m) {
@@ -111,13 +112,13 @@ base::Result<Json> MarkAllInboxSeen(const MethodCall& m) {
 }
 
 // The note an "id:" argument or a path names; empty for none.
-std::string ShownNoteId(const reconcile::Coordinator& c, const std::string& arg) {
+std::string ShownNoteId(reconcile::Coordinator& c, const std::string& arg) {
   if (arg.size() > 3 && arg.compare(0, 3, "id:") == 0) {
     std::string id = arg.substr(3);
     return IsNoteIdHex(id) ? id : "";
   }
   if (arg.empty()) return "";
-  return c.IDForPath(arg).value_or("");
+  return c.notes().IDForPath(arg).value_or("");
 }
 
 base::Result<Json> ShowingNote(const MethodCall& m) {
@@ -137,7 +138,7 @@ Json WatchJson(const reconcile::WatchState& s) {
 base::Result<Json> NoteWatch(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string path, TextArg(m.args, 0));
   Opened o = OpenedOf(m);
-  std::optional<vsync::NoteID> id = o.c ? o.c->NoteIDForPath(path) : std::nullopt;
+  std::optional<vsync::NoteID> id = o.c ? o.c->notes().NoteIDForPath(path) : std::nullopt;
   return WatchJson(id ? o.c->watches().WatchStateOf(*id) : reconcile::WatchState{});
 }
 
@@ -154,7 +155,7 @@ base::Result<Json> SetWatch(const MethodCall& m, bool folder) {
   Opened o = OpenedOf(m);
   if (o.c == nullptr) return base::Error::New(kSyncNotAvailable);
   std::optional<vsync::NoteID> id =
-      folder ? o.c->watches().WatchFolderAt(path) : o.c->NoteIDForPath(path);
+      folder ? o.c->watches().WatchFolderAt(path) : o.c->notes().NoteIDForPath(path);
   if (!id) return base::Error::New("nothing at " + base::Quote(path));
   return host_args::AsJson(o.c->watches().SetWatch(folder, on, *id));
 }

@@ -1,6 +1,7 @@
 // Live presence: where this device's caret, selection and pointer are in a note, who else is
 // there, and whether this device tells others and shows theirs. No method fails: a report that
 // names no note of this vault is dropped, and a question about one answers nothing.
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/config/settings.h"
 #include "tavry/service/method_table.h"
 #include "vsync/ids/note_ids.h"
@@ -22,7 +23,7 @@ std::optional<Place> ByPath(const MethodCall& m) {
   if (rt == nullptr || rt->Coordinator() == nullptr) return std::nullopt;
   auto path = PathArg(m, rt, 0);
   if (!path.ok()) return std::nullopt;
-  std::optional<vsync::NoteID> note = rt->Coordinator()->NoteIDForPath(*path);
+  std::optional<vsync::NoteID> note = rt->Coordinator()->notes().NoteIDForPath(*path);
   if (!note) return std::nullopt;
   return Place{rt, *note};
 }

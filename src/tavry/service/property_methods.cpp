@@ -6,6 +6,7 @@
 #include "notedoc/props.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/config/feature_marks.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/note_versions.h"
@@ -44,7 +45,7 @@ base::Result<std::string> PropertyName(const Json& args, size_t i) {
 }
 
 base::Result<frontmatter::Block> BlockOf(reconcile::Coordinator& c, const std::string& path) {
-  TAVRY_ASSIGN_OR_RETURN(std::string text, c.NoteText(path));
+  TAVRY_ASSIGN_OR_RETURN(std::string text, c.notes().NoteText(path));
   return frontmatter::Split(text).block;
 }
 
@@ -110,7 +111,7 @@ base::Result<Json> PropertyKeys(const MethodCall& m) {
   Json out = Json::array();
   auto c = CoordinatorOf(m);
   if (c == nullptr) return out;
-  for (const PropertyKey& k : c->PropertyKeys()) {
+  for (const PropertyKey& k : c->notes().PropertyKeys()) {
     out.push_back({{"key", k.key}, {"count", k.count}, {"kind", k.kind}});
   }
   return out;
@@ -120,7 +121,7 @@ base::Result<Json> PropertyValues(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string key, TextArg(m.args, 0));
   auto c = CoordinatorOf(m);
   if (c == nullptr) return Json::array();
-  return Json(CountValues(*c->AllNoteProps(), key));
+  return Json(CountValues(*c->notes().AllNoteProps(), key));
 }
 
 base::Result<Json> NoteVersionProperties(const MethodCall& m) {

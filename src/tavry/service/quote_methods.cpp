@@ -3,6 +3,7 @@
 #include "app/shell.h"
 #include "base/clock.h"
 #include "base/time_layout.h"
+#include "reconcile/coordinator/assets/imported_docs.h"
 #include "tavry/config/app_config.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/quotes.h"
@@ -47,7 +48,7 @@ base::Result<Json> QuoteMark(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string mark, TextArg(m.args, 1));
   auto c = rt->Coordinator();
   if (c == nullptr) return app::ErrNoVaultOpen;
-  TAVRY_ASSIGN_OR_RETURN(reconcile::Quote quote, c->QuoteMark(path, mark));
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Quote quote, c->documents().QuoteMark(path, mark));
   const AppConfig prefs = LoadAppConfig();
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr into, CaptureRuntime(m, prefs.capture_vault));
   const std::string note = prefs.CaptureTarget() == "daily"

@@ -10,8 +10,10 @@
 #include "ocr/size_model_test_util.h"
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/picture_test_util.h"
 #include "tavry/config/app_config.h"
 #include "tavry/service/method_table_test_util.h"
@@ -53,7 +55,7 @@ TEST_F(QuoteMethodsTest, AMarkedPassageLandsInTheCaptureNote) {
   index.text = "Alpha beta gamma";
   index.boxes.resize(16, pagerender::Rect{0, 0, 1, 1});
   std::istringstream bytes(index.MarshalBinary().value());
-  auto ref = rt->Coordinator()->ImportAsset(bytes, "application/octet-stream");
+  auto ref = rt->Coordinator()->assets().ImportAsset(bytes, "application/octet-stream");
   ASSERT_TRUE(ref.ok()) << ref.error().Text();
 
   Json board = Ok("OpenCanvas", {"Docs/Paper.svg"});
@@ -97,12 +99,12 @@ TEST_F(QuoteMethodsTest, APicturesRecognisedTextIsAnsweredAndFound) {
                                     {"assets/a.jpg", reconcile::NoiseJpeg(40, 30'720, 1)}}));
   RuntimePtr rt = Svc().Rt({1});
   auto c = rt->Coordinator();
-  auto imported = c->ImportNoteAssets("Trip/Pics.md");
+  auto imported = c->assets().ImportNoteAssets("Trip/Pics.md");
   ASSERT_TRUE(imported.error.ok()) << imported.error.error().Text();
   EXPECT_EQ(imported.count, 1);
   ASSERT_TRUE(reconcile::Eventually([&] {
     Inside(*c).engine().Drain();
-    auto refs = c->NoteRefText("Trip/Pics.md");
+    auto refs = c->notes().NoteRefText("Trip/Pics.md");
     return refs && refs->find("tavry-asset:") != std::string::npos;
   }));
   EXPECT_EQ(Ok("PictureText", {"Trip/Pics.md", "../assets/a.jpg"}), "");

@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "formula/calc.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "tavry/config/feature_marks.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/ui_shell.h"
@@ -89,7 +90,7 @@ base::Result<Json> SavedViews(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(auto v, m.svc.Stored(m.call));
   std::vector<vault::SavedView> all;
   if (auto c = m.svc.CoordinatorOf(m.call)) {
-    for (const reconcile::SharedView& s : c->SharedViews()) {
+    for (const reconcile::SharedView& s : c->records().SharedViews()) {
       all.push_back({s.id, s.name, s.query, true});
     }
   }
@@ -130,7 +131,7 @@ base::Result<Json> SaveView(const MethodCall& m) {
     if (c == nullptr) {
       return base::Error::New("this vault cannot share a view until its store is open");
     }
-    const std::vector<reconcile::SharedView> shared = c->SharedViews();
+    const std::vector<reconcile::SharedView> shared = c->records().SharedViews();
     auto same = std::find_if(shared.begin(), shared.end(),
                              [&](const reconcile::SharedView& s) { return s.id == view.id; });
     int order = 0;
@@ -139,7 +140,7 @@ base::Result<Json> SaveView(const MethodCall& m) {
     } else {
       for (const reconcile::SharedView& s : shared) order = std::max(order, s.order + 1);
     }
-    TAVRY_RETURN_IF_ERROR(c->PutSharedView({view.id, view.name, view.query, order}));
+    TAVRY_RETURN_IF_ERROR(c->records().PutSharedView({view.id, view.name, view.query, order}));
     TAVRY_RETURN_IF_ERROR(DropPersonal(*v, std::move(personal), view.id));
   } else {
     auto it = std::find_if(personal.begin(), personal.end(),
@@ -150,7 +151,7 @@ base::Result<Json> SaveView(const MethodCall& m) {
       personal.push_back(view);
     }
     TAVRY_RETURN_IF_ERROR(v->SetPersonalViews(personal));
-    if (c != nullptr) TAVRY_RETURN_IF_ERROR(c->DeleteSharedView(view.id));
+    if (c != nullptr) TAVRY_RETURN_IF_ERROR(c->records().DeleteSharedView(view.id));
   }
   m.svc.Emit(m.call, "vault:savedViews");
   return PageJson(view);
@@ -160,7 +161,8 @@ base::Result<Json> DeleteSavedView(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string id, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(auto v, m.svc.Stored(m.call));
   TAVRY_RETURN_IF_ERROR(DropPersonal(*v, v->PersonalViews(), id));
-  if (auto c = m.svc.CoordinatorOf(m.call)) TAVRY_RETURN_IF_ERROR(c->DeleteSharedView(id));
+  if (auto c = m.svc.CoordinatorOf(m.call))
+    TAVRY_RETURN_IF_ERROR(c->records().DeleteSharedView(id));
   m.svc.Emit(m.call, "vault:savedViews");
   return Json();
 }

@@ -7,6 +7,7 @@
 #include "base/path.h"
 #include "graph/graph.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/config/page_paths.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/template_methods.h"
@@ -39,7 +40,7 @@ base::Result<Json> TagSources(const MethodCall& m) {
   if (auto [rel, found] = v->ResolveTag(tag); found) return PageJson(v->Backlinks(rel));
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return Json::array();
-  return PageJson(v->TagSources(c->TagWaiters(tag), tag));
+  return PageJson(v->TagSources(c->notes().TagWaiters(tag), tag));
 }
 
 base::Result<Json> OpenTagDoc(const MethodCall& m) {

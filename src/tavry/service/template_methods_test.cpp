@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "reconcile/coordinator/records/template_records.h"
 #include "tavry/service/method_table_test_util.h"
 
 namespace tavry {
@@ -121,7 +122,7 @@ TEST_F(TemplateTest, TheTemplatesFolderFollowsItsMovesButNotATextPrefix) {
   // Into the vault's own record as well, which a reopening takes.
   auto c = Svc().CoordinatorOf({1});
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->CurrentTemplateSettings().folder, "B/A/T");
+  EXPECT_EQ(c->templates().CurrentTemplateSettings().folder, "B/A/T");
   EXPECT_EQ(Ok("Templates", Json::array())["templates"][0]["relPath"], "B/A/T/t.md");
 }
 

@@ -10,6 +10,7 @@
 #include "notefile/notefile.h"
 #include "notetemplate/board.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/feature_marks.h"
 #include "tavry/config/page_paths.h"
@@ -186,7 +187,7 @@ base::Result<std::string> EnsureTemplatesFolder(VaultService& svc, const HostCal
   UIShell shell(svc, call);
   if (reconcile::Coordinator* c = shell.Coordinator()) {
     // The folder exists either way; the registry learns of it again at the next folder pass.
-    (void)c->FolderCreated(made);
+    (void)c->folders().FolderCreated(made);
   }
   return folder;
 }

@@ -4,6 +4,9 @@
 #include "app/app.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/records/template_records.h"
 #include "tavry/config/page_paths.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/template_methods.h"
@@ -31,14 +34,14 @@ base::Result<Json> Templates(const MethodCall& m) {
   auto c = m.svc.StoreCoordinator(WithRuntime(m.call, rt));
   if (c == nullptr) return view;
   view["synced"] = true;
-  const reconcile::TemplateSettings s = c->CurrentTemplateSettings();
+  const reconcile::TemplateSettings s = c->templates().CurrentTemplateSettings();
   auto path_of = [&](const std::string& id) { return app::ResolveTemplate(v, c.get(), id); };
   view["defaultNote"] = path_of(s.default_note).first;
   view["defaultWhiteboard"] = path_of(s.default_whiteboard).first;
   view["daily"] = path_of(s.daily).first;
   std::map<std::string, Json> rules;  // by folder path, so that they read sorted
   for (const auto& [id, t] : s.folders) {
-    std::optional<std::string> at = c->PathForID(id);
+    std::optional<std::string> at = c->notes().PathForID(id);
     if (!at || !v.HasFolder(*at)) continue;
     auto [note, note_found] = path_of(t.note);
     auto [board, board_found] = path_of(t.whiteboard);
@@ -73,7 +76,7 @@ base::Result<std::string> TemplateID(const vault::Vault& v, reconcile::Coordinat
     return base::Error::New("a whiteboard template makes whiteboards");
   }
   if (!board && kind == "whiteboard") return base::Error::New("a note template makes notes");
-  std::optional<std::string> id = c.IDForPath(path);
+  std::optional<std::string> id = c.notes().IDForPath(path);
   if (!id) return base::Error::New("that template has not been saved yet");
   return *std::move(id);
 }
@@ -93,7 +96,7 @@ base::Result<Json> SetDefaultTemplate(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string kind, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string path, PathArg(m, rt, 1));
   TAVRY_ASSIGN_OR_RETURN(std::string id, TemplateID(*rt->v, *c, path, kind));
-  TAVRY_RETURN_IF_ERROR(c->SetTemplateDefault(kind, id));
+  TAVRY_RETURN_IF_ERROR(c->templates().SetTemplateDefault(kind, id));
   m.svc.EmitFor(rt, "vault:templates");
   return Json();
 }
@@ -106,13 +109,13 @@ base::Result<Json> SetFolderTemplate(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string path, PathArg(m, rt, 2));
   const bool clear = m.args.size() > 3 && m.args[3].is_boolean() && m.args[3].get<bool>();
   if (!c->MayWriteFolder(folder)) return ErrReadOnlyFolder;
-  const std::string folder_id = c->FolderIDAt(folder);
+  const std::string folder_id = c->folders().FolderIDAt(folder);
   if (folder_id.empty()) return reconcile::ErrNoSuchFolder;
   std::string id;
   if (!clear) {
     TAVRY_ASSIGN_OR_RETURN(id, TemplateID(*rt->v, *c, path, kind));
   }
-  TAVRY_RETURN_IF_ERROR(c->SetFolderTemplate(folder_id, kind, id, clear));
+  TAVRY_RETURN_IF_ERROR(c->templates().SetFolderTemplate(folder_id, kind, id, clear));
   m.svc.EmitFor(rt, "vault:templates");
   return Json();
 }
@@ -145,7 +148,7 @@ std::string FirstTemplatesFolder(const VaultService& svc) {
 base::Result<void> SetTemplatesFolderOf(VaultService& svc, const RuntimePtr& rt,
                                         const std::string& folder) {
   TAVRY_ASSIGN_OR_RETURN(auto c, svc.StructuralCoordinator(WithRuntime(HostCall(), rt)));
-  if (c != nullptr) TAVRY_RETURN_IF_ERROR(c->SetVaultTemplatesFolder(folder));
+  if (c != nullptr) TAVRY_RETURN_IF_ERROR(c->templates().SetVaultTemplatesFolder(folder));
   TAVRY_RETURN_IF_ERROR(
       rt->v->UpdateSettings([&](vault::Settings& s) { s.templates_folder = folder; }));
   svc.EmitFor(rt, "vault:changed");

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/trash_bin.h"
 #include "tavry/config/page_paths.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/ui_shell.h"
@@ -37,7 +38,7 @@ base::Result<Json> Trash(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return Json::array();
   std::vector<Json> all;
-  for (const reconcile::TrashedNote& n : c->TrashedNotes()) {
+  for (const reconcile::TrashedNote& n : c->trash().TrashedNotes()) {
     all.push_back(NoteEntry(n, vsync::NoteHex(n.id)));
   }
   TAVRY_ASSIGN_OR_RETURN(auto files, trash::List(c->Root()));
@@ -63,9 +64,9 @@ base::Result<Json> TrashedNoteBody(const MethodCall& m) {
   if (c == nullptr) return none;
   TAVRY_ASSIGN_OR_RETURN(std::string asked, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(vsync::NoteID id, NoteIDArg(m.args));
-  auto trashed = c->FindTrashed(id);
+  auto trashed = c->trash().FindTrashed(id);
   if (!trashed) return none;
-  auto body = c->TrashedBody(id);
+  auto body = c->trash().TrashedBody(id);
   if (!body.ok()) return body.error();
   return Json{{"entry", NoteEntry(*trashed, asked)}, {"body", std::move(*body)}, {"found", true}};
 }
@@ -75,7 +76,7 @@ base::Result<Json> RestoreNote(const MethodCall& m) {
   auto c = rt == nullptr ? nullptr : rt->Coordinator();
   if (c == nullptr) return ErrNoDeviceSync;
   TAVRY_ASSIGN_OR_RETURN(vsync::NoteID id, NoteIDArg(m.args));
-  TAVRY_ASSIGN_OR_RETURN(std::string path, c->RestoreNote(id));
+  TAVRY_ASSIGN_OR_RETURN(std::string path, c->trash().RestoreNote(id));
   rt->v->InvalidateLinks();
   return Json(std::move(path));
 }
@@ -84,7 +85,7 @@ base::Result<Json> PurgeNote(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return ErrNoDeviceSync;
   TAVRY_ASSIGN_OR_RETURN(vsync::NoteID id, NoteIDArg(m.args));
-  TAVRY_RETURN_IF_ERROR(c->PurgeNote(id));
+  TAVRY_RETURN_IF_ERROR(c->trash().PurgeNote(id));
   return Json();
 }
 
@@ -92,7 +93,7 @@ base::Result<Json> PurgeReachFor(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return ErrNoDeviceSync;
   TAVRY_ASSIGN_OR_RETURN(vsync::NoteID id, NoteIDArg(m.args));
-  const reconcile::Coordinator::PurgeReach reach = c->MayPurgeNote(id);
+  const reconcile::TrashBin::PurgeReach reach = c->trash().MayPurgeNote(id);
   Json refusing;  // null when no scope refuses
   for (const vsync::ScopeID& scope : reach.refused) refusing.push_back(vsync::NoteHex(scope));
   return Json{{"everywhere", reach.allowed}, {"refusing", std::move(refusing)}};
@@ -101,7 +102,7 @@ base::Result<Json> PurgeReachFor(const MethodCall& m) {
 base::Result<Json> EmptyTrash(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return ErrNoDeviceSync;
-  TAVRY_RETURN_IF_ERROR(c->EmptyTrash());
+  TAVRY_RETURN_IF_ERROR(c->trash().EmptyTrash());
   return Json();
 }
 

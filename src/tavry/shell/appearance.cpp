@@ -9,7 +9,8 @@
 #include "base/trim_space.h"
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/coordinator.h"
-#include "reconcile/coordinator/vault_records.h"
+#include "reconcile/coordinator/records/settings_doc.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/events.h"
 #include "tavry/config/settings.h"
@@ -110,7 +111,7 @@ base::Result<Json> SetCloudUrlOf(const VaultService& svc, const CallContext& ctx
   }
   SetCloudUrl(address);
   if (auto coord = svc.CoordinatorOf(HostCall(ctx))) {
-    if (auto recorded = coord->SetVaultCloudURL(address); !recorded.ok()) {
+    if (auto recorded = coord->records().SetVaultCloudURL(address); !recorded.ok()) {
       base::Logf("[sync] recording the vault's cloud node: {}", recorded.error().Text());
       coord->cloud().SetCloudURL(address);
     }
@@ -239,7 +240,7 @@ void BindAppearanceMethods(appshell::Bindings& b, VaultService& svc) {
     if (!port || *port != std::floor(*port) || *port < -1e9 || *port > 1e9) {
       return reconcile::ErrNotAPort;
     }
-    TAVRY_RETURN_IF_ERROR(coord->SetVaultCloudWSPort(static_cast<int>(*port)));
+    TAVRY_RETURN_IF_ERROR(coord->records().SetVaultCloudWSPort(static_cast<int>(*port)));
     return Json();
   });
 }

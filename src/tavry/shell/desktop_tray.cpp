@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/events.h"
 #include "tavry/config/identity.h"
@@ -24,7 +25,7 @@ std::vector<TrayVault> TrayVaultsOf(const VaultService& svc) {
       std::weak_ptr<reconcile::Coordinator> weak = coord;
       v.path_of = [weak](const std::string& note) {
         auto c = weak.lock();
-        return c ? c->PathForID(note).value_or("") : std::string();
+        return c ? c->notes().PathForID(note).value_or("") : std::string();
       };
     }
     out.push_back(std::move(v));

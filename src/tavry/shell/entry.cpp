@@ -1,5 +1,7 @@
 #include "tavry/shell/entry.h"
 
+#include <absl/cleanup/cleanup.h>
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -22,16 +24,12 @@ namespace {
 
 constexpr std::chrono::seconds kClaimLimit{45};
 
-struct ReleaseAtEnd {
-  ~ReleaseAtEnd() { ReleaseProcess(); }
-};
-
 int RunApplication(const std::string& program_path, std::vector<std::string> words) {
   if (!ClaimProcess(kClaimLimit)) {
     base::Log("main: already running in this process and still going; this entry does nothing");
     return 0;
   }
-  ReleaseAtEnd release;
+  absl::Cleanup release = [] { ReleaseProcess(); };
   ApplyEnvIdentity();
   ApplyWebKitRenderer();
   ApplyLogLevel();

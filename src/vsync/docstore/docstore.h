@@ -67,6 +67,10 @@ struct LoadDamage {
 // The largest chunk a push carries; anything larger is no chunk this store wrote.
 inline constexpr size_t kMaxSendableChunk = size_t{64} << 20;
 
+// How the store reads its own documents back: their budget grows with the note's bytes, so a
+// long note loads (crdt::LoadOptions::own_document).
+inline constexpr crdt::LoadOptions kOwnLoad{.own_document = true};
+
 inline const base::Error ErrNotReconstructible =
     base::Error::New("vsync: requested heads are not reconstructible");
 

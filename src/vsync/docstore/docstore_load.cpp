@@ -89,7 +89,8 @@ base::Result<LoadedState> DocStore::LoadStateWithout(const crdt::ActorId& actor,
   SnapshotRecord snap;
   if (auto read = ReadSnapshotCut(note); !read.ok()) {
     if (!base::Is(read.error(), ErrNoSnapshot)) NoteSnapshotFailure(read.error(), note);
-  } else if (auto doc = crdt::Doc::LoadWithActorId(read->record.document, actor); !doc.ok()) {
+  } else if (auto doc = crdt::Doc::LoadWithActorId(read->record.document, actor, kOwnLoad);
+             !doc.ok()) {
     NoteSnapshotFailure(base::Error::Wrap("loading snapshot: ", doc.error()), note);
   } else {
     start = std::move(*doc);
@@ -168,7 +169,7 @@ base::Result<LoadedState> DocStore::ApplyStored(crdt::Doc doc,
   LoadDamage damage;
   std::optional<CommitMark> mark = MarkBeforeLoad(note);
   TAVRY_ASSIGN_OR_RETURN(Chunks chunks, ReadChangesKeyed(skip, note, damage));
-  crdt::ApplyOptions options;
+  crdt::ApplyOptions options{.own_document = true};
   for (const auto& m : covered) options.present.insert(m.hash);
   // Keep the changes that are what their keys name, and of those the ones whose dependencies
   // are all here: one missing or damaged change must not keep the rest of the note unreadable.

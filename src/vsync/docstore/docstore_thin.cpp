@@ -121,7 +121,7 @@ base::Result<int> DocStore::ThinAgainst(const std::vector<ChunkKey>& at_bucket,
   if (thin_snapshot_for_testing) thin_snapshot_for_testing(note);
   auto snap = ReadSnapshotCut(note);
   if (!snap.ok()) return NotOurs("its snapshot cannot be read back");
-  auto snap_doc = crdt::Doc::Load(snap->record.document);
+  auto snap_doc = crdt::Doc::Load(snap->record.document, kOwnLoad);
   if (!snap_doc.ok()) return NotOurs("its snapshot cannot be read back");
   // The snapshot must stand for exactly what the change log holds before any change goes.
   if (auto same = SnapshotMatchesReplay(*snap_doc, replayed ? &*replayed : nullptr, note);

@@ -50,7 +50,7 @@ base::Result<std::shared_ptr<const std::vector<crdt::ChangeMeta>>> DocStore::Rea
   }
   if (auto snap = ReadSnapshotCut(note); snap.ok()) {
     for (const auto& m : snap->record.metas) present.insert(m.hash);
-    if (auto doc = crdt::Doc::Load(snap->record.document); doc.ok()) {
+    if (auto doc = crdt::Doc::Load(snap->record.document, kOwnLoad); doc.ok()) {
       for (const auto& h : doc->Heads()) present.insert(h);
     }
   }
@@ -129,7 +129,7 @@ base::Result<crdt::Doc> DocStore::LoadAtHeads(const Heads& heads, const NoteID& 
   std::vector<crdt::Bytes> changes;
   for (const Hash32& h : needed) changes.push_back(std::move(stored[h]));
   crdt::Doc doc = crdt::Doc::New();
-  TAVRY_RETURN_IF_ERROR(doc.ApplyChangesOrdered(changes));
+  TAVRY_RETURN_IF_ERROR(doc.ApplyChangesOrdered(changes, {.own_document = true}));
   return doc;
 }
 
@@ -140,7 +140,8 @@ base::Result<crdt::Doc> DocStore::LoadAtHeadsFromSnapshot(const Heads&,
   auto snap = ReadSnapshotCut(note);
   std::optional<crdt::Doc> doc;
   if (snap.ok()) {
-    if (auto loaded = crdt::Doc::LoadWithActorId(snap->record.document, crdt::NewActorId());
+    if (auto loaded =
+            crdt::Doc::LoadWithActorId(snap->record.document, crdt::NewActorId(), kOwnLoad);
         loaded.ok()) {
       doc = std::move(*loaded);
     }
@@ -155,7 +156,7 @@ base::Result<crdt::Doc> DocStore::LoadAtHeadsFromSnapshot(const Heads&,
           fmt::format("note {} cannot be reconstructed before its base", ShortHex(note)));
     }
   }
-  crdt::ApplyOptions options;
+  crdt::ApplyOptions options{.own_document = true};
   std::set<Hash32> covered;
   for (const auto& m : snap->record.metas) {
     covered.insert(ToHash32(m.hash));

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/mutex.h"
 #include "cloudproto/device_streams.h"
 #include "vsync/pairing/keyring_fetch.h"
 
@@ -13,7 +14,7 @@ DeviceStreamServer::DeviceStreamServer(std::function<KeyringPtr()> keyring, Sess
 DeviceStreamServer::~DeviceStreamServer() {
   std::list<Task> tasks;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     closing_ = true;
     for (Task& task : tasks_) (void)task.stream->Close();
     tasks.swap(tasks_);
@@ -24,7 +25,7 @@ DeviceStreamServer::~DeviceStreamServer() {
 cloudmux::StreamHandler DeviceStreamServer::Handler() {
   return [this](std::shared_ptr<cloudmux::Stream> stream) {
     std::shared_ptr<base::NetConn> conn = std::move(stream);
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (closing_) {
       (void)conn->Close();
       return;
@@ -34,7 +35,7 @@ cloudmux::StreamHandler DeviceStreamServer::Handler() {
     task.stream = conn;
     task.thread = std::jthread([this, conn, &task] {
       Serve(conn);
-      std::lock_guard done_lock(mu_);
+      base::MutexLock done_lock(mu_);
       task.done = true;
     });
   };

@@ -14,10 +14,10 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "base/conn.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "cloudmux/session.h"
 #include "cloudproto/ids.h"
@@ -47,14 +47,14 @@ class DeviceStreamServer {
   };
   void Serve(std::shared_ptr<base::NetConn> stream);
   void ServeKeyringStream(base::NetConn& stream);
-  // Joins the tasks that have ended; REQUIRES: mu_ held.
-  void Reap();
+  // Joins the tasks that have ended.
+  void Reap() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   const std::function<KeyringPtr()> keyring_;
   const SessionServer session_;
-  std::mutex mu_;
-  bool closing_ = false;   // guarded by mu_
-  std::list<Task> tasks_;  // guarded by mu_
+  base::Mutex mu_;
+  bool closing_ ABSL_GUARDED_BY(mu_) = false;
+  std::list<Task> tasks_ ABSL_GUARDED_BY(mu_);
 };
 
 // Opens a keyring-fetch stream to `peer` on `link` (registering this device's name with `serve`)

@@ -2,15 +2,17 @@
 
 #include <vector>
 
+#include "base/mutex.h"
+
 namespace tavry::vsync {
 
 void AssistStreams::Start(uint64_t ask, std::stop_source cancel) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   on_.emplace(ask, std::move(cancel));
 }
 
 void AssistStreams::Done(uint64_t ask, const std::stop_source& cancel) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto [first, last] = on_.equal_range(ask);
   for (auto it = first; it != last; ++it) {
     if (it->second == cancel) {
@@ -23,7 +25,7 @@ void AssistStreams::Done(uint64_t ask, const std::stop_source& cancel) {
 void AssistStreams::Stop(uint64_t ask) {
   std::vector<std::stop_source> stopping;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     auto [first, last] = on_.equal_range(ask);
     for (auto it = first; it != last; ++it) stopping.push_back(it->second);
   }
@@ -31,7 +33,7 @@ void AssistStreams::Stop(uint64_t ask) {
 }
 
 void AssistStreams::StopAll() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   for (auto& [ask, source] : on_) source.request_stop();
   on_.clear();
 }

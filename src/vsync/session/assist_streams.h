@@ -7,8 +7,9 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <stop_token>
+
+#include "base/mutex.h"
 
 namespace tavry::vsync {
 
@@ -24,7 +25,7 @@ class AssistStreams {
   void StopAll();
 
  private:
-  std::mutex mu_;
+  base::Mutex mu_;
   std::multimap<uint64_t, std::stop_source> on_;
 };
 

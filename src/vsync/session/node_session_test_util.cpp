@@ -6,6 +6,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"
+#include "base/mutex.h"
 #include "base/path.h"
 #include "cloudproto/device_streams.h"
 #include "devnode/devnode_process_test_util.h"
@@ -82,12 +83,12 @@ NodeDevice::NodeDevice(const std::string& address, const cloudproto::Rendezvous&
 }
 
 KeyringPtr NodeDevice::Ring() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return ring_;
 }
 
 void NodeDevice::SetRing(KeyringPtr ring) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   ring_ = std::move(ring);
 }
 
@@ -96,14 +97,14 @@ void NodeDevice::Serve(std::shared_ptr<base::NetConn> stream) {
   base::Result<void> result = ServeSessions(
       std::move(stream), *ring,
       [this](std::shared_ptr<Session> session) {
-        std::lock_guard lock(mu_);
+        base::MutexLock lock(mu_);
         served_.push_back(std::move(session));
-        changed_.notify_all();
+        changed_.NotifyAll();
       },
       id_, options_);
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   serve_results_.push_back(std::move(result));
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 base::Result<std::shared_ptr<Session>> NodeDevice::Dial(const DeviceID& peer, const ScopeID& scope,
@@ -120,8 +121,9 @@ base::Result<std::shared_ptr<Session>> NodeDevice::Dial(const DeviceID& peer, co
 }
 
 std::shared_ptr<Session> NodeDevice::NextServed() {
-  std::unique_lock lock(mu_);
-  if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return !served_.empty(); })) {
+  base::MutexLock lock(mu_);
+  if (!changed_.WaitFor(lock, std::chrono::seconds(30),
+                        [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return !served_.empty(); })) {
     return nullptr;
   }
   std::shared_ptr<Session> session = std::move(served_.front());
@@ -130,8 +132,10 @@ std::shared_ptr<Session> NodeDevice::NextServed() {
 }
 
 base::Result<void> NodeDevice::NextServeResult(std::chrono::seconds wait) {
-  std::unique_lock lock(mu_);
-  if (!changed_.wait_for(lock, wait, [&] { return !serve_results_.empty(); })) {
+  base::MutexLock lock(mu_);
+  if (!changed_.WaitFor(lock, wait, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+        return !serve_results_.empty();
+      })) {
     return base::Error::New("no connection was served to its end");
   }
   base::Result<void> result = std::move(serve_results_.front());

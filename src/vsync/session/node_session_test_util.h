@@ -6,14 +6,13 @@
 #define TAVRY_VSYNC_SESSION_NODE_SESSION_TEST_UTIL_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "cloudmux/session.h"
 #include "cloudproto/ids.h"
 #include "vsync/keys/keyring.h"
@@ -73,11 +72,11 @@ class NodeDevice {
   const cloudproto::Rendezvous rendezvous_;
   const DeviceID id_;
   const SessionOptions options_;
-  std::mutex mu_;
-  std::condition_variable changed_;
-  KeyringPtr ring_;                               // guarded by mu_
-  std::deque<std::shared_ptr<Session>> served_;   // guarded by mu_
-  std::deque<base::Result<void>> serve_results_;  // guarded by mu_
+  base::Mutex mu_;
+  base::CondVar changed_;
+  KeyringPtr ring_ ABSL_GUARDED_BY(mu_);
+  std::deque<std::shared_ptr<Session>> served_ ABSL_GUARDED_BY(mu_);
+  std::deque<base::Result<void>> serve_results_ ABSL_GUARDED_BY(mu_);
   // After what its tasks write into; before the link that calls its handler.
   DeviceStreamServer server_;
   std::unique_ptr<cloudmux::Session> link_;

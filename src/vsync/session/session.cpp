@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/mutex.h"
 #include "vlog/vlog.h"
 #include "vsync/session/session_log.h"
 
@@ -33,7 +34,7 @@ Session::~Session() {
   if (reader_task_.joinable()) reader_task_.join();
   if (keepalive_.joinable()) keepalive_.join();
   {
-    std::lock_guard lock(beat_mu_);
+    base::MutexLock lock(beat_mu_);
     if (beat_.joinable()) beat_.join();
   }
   requests_.Stop();
@@ -41,38 +42,38 @@ Session::~Session() {
 }
 
 void Session::OnNews(NewsHandler handler) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   on_news_ = std::move(handler);
 }
 
 void Session::OnEphemeral(BytesHandler handler) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   on_ephemeral_ = std::move(handler);
 }
 
 void Session::OnPerson(BytesHandler handler) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   on_person_ = std::move(handler);
 }
 
 void Session::OnPersonal(BytesHandler handler) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   on_personal_ = std::move(handler);
 }
 
 void Session::OnAssist(AssistHandler handler) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   on_assist_ = std::move(handler);
 }
 
 base::Result<void> Session::Write(const wire::Message& message) {
-  std::lock_guard write_lock(wmu_);
+  base::MutexLock write_lock(wmu_);
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (closed_) return ErrSessionClosed;
   }
   TAVRY_RETURN_IF_ERROR(writer_->Write(message));
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   last_sent_ = clock_.Now();
   return base::Ok();
 }
@@ -115,7 +116,7 @@ base::Result<void> Session::Request(const base::Context& ctx, std::stop_token si
   auto pending = std::make_shared<Pending>();
   uint64_t id = 0;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (closed_) return ErrSessionClosed;
     id = ++next_id_;
     pending_[id] = pending;
@@ -126,10 +127,10 @@ base::Result<void> Session::Request(const base::Context& ctx, std::stop_token si
     uint64_t id;
     ~Leave() {
       --self->waiting_;
-      std::lock_guard lock(self->mu_);
+      base::MutexLock lock(self->mu_);
       self->pending_.erase(id);
       // A delivery held back by this request's full queue must not wait for it any longer.
-      self->changed_.notify_all();
+      self->changed_.NotifyAll();
     }
   } leave{this, id};
 
@@ -140,29 +141,29 @@ base::Result<void> Session::Request(const base::Context& ctx, std::stop_token si
   TAVRY_RETURN_IF_ERROR(Write(message));
 
   auto wake = [this] {
-    std::lock_guard lock(mu_);
-    changed_.notify_all();
+    base::MutexLock lock(mu_);
+    changed_.NotifyAll();
   };
   std::stop_callback on_cancel(ctx.stop, wake);
   std::stop_callback on_silence(silence, wake);
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   auto ready = [&] {
     return closed_ || !pending->answers.empty() || ctx.stop.stop_requested() ||
            silence.stop_requested();
   };
   for (;;) {
     if (ctx.deadline == base::Context::Clock::time_point::max()) {
-      changed_.wait(lock, ready);
-    } else if (!changed_.wait_until(lock, ctx.deadline, ready)) {
+      changed_.Wait(lock, ready);
+    } else if (!changed_.WaitUntil(lock, ctx.deadline, ready)) {
       return base::ErrContextDeadline;
     }
     if (!pending->answers.empty()) {
       wire::Response answer = std::move(pending->answers.front());
       pending->answers.pop_front();
-      changed_.notify_all();
-      lock.unlock();
+      changed_.NotifyAll();
+      lock.Unlock();
       base::Result<bool> done = on_answer(answer);
-      lock.lock();
+      lock.Lock();
       if (!done.ok()) return done.error();
       if (*done) return base::Ok();
       continue;
@@ -174,37 +175,38 @@ base::Result<void> Session::Request(const base::Context& ctx, std::stop_token si
 }
 
 SessionStats Session::Stats() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return {peer_, since_, last_recv_, rtt_, !closed_};
 }
 
 std::optional<base::Error> Session::Err() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return err_;
 }
 
 void Session::Close() { Finish(Ending::kThisSide, std::nullopt); }
 
 bool Session::WaitDone(std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mu_);
-  return changed_.wait_for(lock, timeout, [this] { return closed_; });
+  base::MutexLock lock(mu_);
+  return changed_.WaitFor(lock, timeout,
+                          [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return closed_; });
 }
 
 void Session::WaitDone() const {
-  std::unique_lock lock(mu_);
-  changed_.wait(lock, [this] { return closed_; });
+  base::MutexLock lock(mu_);
+  changed_.Wait(lock, [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return closed_; });
 }
 
 void Session::Finish(Ending ending, std::optional<base::Error> cause) {
   std::chrono::nanoseconds age;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (closed_) return;
     closed_ = true;
     if (ending == Ending::kError) err_ = cause;
     pending_.clear();
     age = clock_.Now() - since_;
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
   std::string device = ShortID(peer_);
   std::string scope = ShortID(scope_);

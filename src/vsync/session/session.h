@@ -19,13 +19,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -36,6 +34,7 @@
 #include "base/conn.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "vsync/ids/ids.h"
 #include "vsync/keys/keyring.h"
@@ -209,9 +208,9 @@ class Session {
   const ScopeID scope_;
   const bool home_;
 
-  std::mutex wmu_;  // serialises writers; taken before mu_, never while holding it
-  mutable std::mutex mu_;
-  mutable std::condition_variable_any changed_;  // an answer queued or taken, or the session ended
+  base::Mutex wmu_;  // serialises writers; taken before mu_, never while holding it
+  mutable base::Mutex mu_;
+  mutable base::StopCondVar changed_;  // an answer queued or taken, or the session ended
   uint64_t next_id_ = 0;
   uint64_t next_ask_ = 0;
   std::map<uint64_t, std::shared_ptr<Pending>> pending_;
@@ -230,7 +229,7 @@ class Session {
   std::atomic<int64_t> waiting_{0};
   std::atomic<int32_t> blocked_{0};
   std::atomic<bool> beating_{false};
-  std::mutex beat_mu_;  // guards beat_
+  base::Mutex beat_mu_;  // guards beat_
   std::stop_source done_;
   AssistStreams assist_;
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/mutex.h"
 #include "vsync/session/session.h"
 #include "vsync/session/session_log.h"
 
@@ -13,7 +14,7 @@ base::Result<void> Session::AssistStream(
     const std::function<base::Result<void>(std::string_view)>& on_part) {
   uint64_t ask = 0;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ask = ++next_ask_;
   }
   // The stop goes out from a task of the session, never from the thread that cancels.
@@ -49,7 +50,7 @@ base::Result<void> Session::AssistStream(
 void Session::ServeAssist(uint64_t id, wire::Request request) {
   AssistHandler handler;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     handler = on_assist_;
   }
   auto answer = [&](wire::Response response) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vsync/session/session.h"
 #include "vsync/session/session_test_util.h"
 
@@ -113,10 +114,10 @@ TEST_F(AssistTest, ClosingTheSessionCancelsTheServedHandler) {
   std::promise<void> started;
   pair->served->OnAssist([&](std::stop_token cancel, std::string_view, AssistSend) {
     started.set_value();
-    std::mutex mu;
-    std::condition_variable_any cv;
-    std::unique_lock lock(mu);
-    cv.wait(lock, cancel, [] { return false; });
+    base::Mutex mu;
+    base::StopCondVar cv;
+    base::MutexLock lock(mu);
+    cv.Wait(lock, cancel, []() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) { return false; });
     cancelled.set_value();
     return base::Ok();
   });

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vsync/session/session.h"
 #include "vsync/session/session_test_util.h"
 
@@ -24,30 +23,31 @@ using testing::TwoDevices;
 class Gate {
  public:
   void Enter() {
-    std::unique_lock lock(mu_);
+    base::MutexLock lock(mu_);
     ++running_;
     most_ = std::max(most_, running_);
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return open_; });
+    changed_.NotifyAll();
+    changed_.Wait(lock, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return open_; });
     --running_;
   }
   bool WaitRunning(int count) {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, 30s, [&] { return running_ >= count; });
+    base::MutexLock lock(mu_);
+    return changed_.WaitFor(lock, 30s,
+                            [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return running_ >= count; });
   }
   void Open() {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     open_ = true;
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
   int most() {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return most_;
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable changed_;
+  base::Mutex mu_;
+  base::CondVar changed_;
   int running_ = 0;
   int most_ = 0;
   bool open_ = false;

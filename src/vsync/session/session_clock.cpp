@@ -1,7 +1,6 @@
 #include "vsync/session/session_clock.h"
 
-#include <condition_variable>
-#include <mutex>
+#include "base/mutex.h"
 
 namespace tavry::vsync {
 namespace {
@@ -10,10 +9,10 @@ class SteadyClock final : public SessionClock {
  public:
   Time Now() const override { return std::chrono::steady_clock::now(); }
   bool SleepUntil(Time at, std::stop_token stop) override {
-    std::mutex mu;
-    std::condition_variable_any cv;
-    std::unique_lock lock(mu);
-    cv.wait_until(lock, stop, at, [] { return false; });
+    base::Mutex mu;
+    base::StopCondVar cv;
+    base::MutexLock lock(mu);
+    cv.WaitUntil(lock, stop, at, []() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) { return false; });
     return !stop.stop_requested();
   }
 };

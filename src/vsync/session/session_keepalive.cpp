@@ -1,5 +1,6 @@
 // The keepalive of a session: probes of a silent peer, and beats that keep the peer from probing
 // while this side only receives.
+#include "base/mutex.h"
 #include "vsync/session/session.h"
 
 namespace tavry::vsync {
@@ -18,7 +19,7 @@ void Session::Keepalive() {
     }
     std::chrono::nanoseconds silence;
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       silence = clock_.Now() - last_recv_;
     }
     auto limit = waiting_.load() > 0 ? settings_.quiet_waiting : settings_.quiet;
@@ -43,7 +44,7 @@ base::Result<void> Session::Probe() {
       {}, silence.get_token(), [](const wire::Response&) -> base::Result<bool> { return true; },
       std::move(ping));
   if (answered.ok()) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     rtt_ = clock_.Now() - start;
   }
   return answered;
@@ -51,12 +52,12 @@ base::Result<void> Session::Probe() {
 
 void Session::BeatIfQuiet() {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (closed_ || clock_.Now() - last_sent_ < settings_.beat_after) return;
   }
   bool idle = false;
   if (!beating_.compare_exchange_strong(idle, true)) return;
-  std::lock_guard lock(beat_mu_);
+  base::MutexLock lock(beat_mu_);
   if (beat_.joinable()) beat_.join();  // the last beat has cleared the flag and is ending
   beat_ = std::thread([this] {
     wire::Message beat;

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <future>
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
 #include "cloudmux/pipe_test_util.h"
 #include "vsync/session/session.h"
 #include "vsync/session/session_test_util.h"
@@ -40,11 +40,11 @@ class HandPeer {
   }
 
   void Send(const wire::Message& message) {
-    std::lock_guard lock(write_mu_);
+    base::MutexLock lock(write_mu_);
     (void)writer_->Write(message);
   }
   std::vector<Seen> Requests() {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return seen_;
   }
 
@@ -60,14 +60,14 @@ class HandPeer {
     wire::Response answer;
     answer.proto = kSessionProto;
     {
-      std::lock_guard lock(write_mu_);
+      base::MutexLock lock(write_mu_);
       if (!writer_->Write(answer).ok()) return;
     }
     for (;;) {
       auto message = reader.Read<wire::Message>();
       if (!message.ok()) return;
       {
-        std::lock_guard lock(mu_);
+        base::MutexLock lock(mu_);
         seen_.push_back({*message, clock_.Now()});
       }
       if (play_) play_(*this, *message);
@@ -78,8 +78,8 @@ class HandPeer {
   std::function<void(HandPeer&, const wire::Message&)> play_;
   std::shared_ptr<base::NetConn> serve_end_;
   std::unique_ptr<RecordWriter> writer_;
-  std::mutex write_mu_;
-  std::mutex mu_;
+  base::Mutex write_mu_;
+  base::Mutex mu_;
   std::vector<Seen> seen_;
   std::future<void> task_;
 };

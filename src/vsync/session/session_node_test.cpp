@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "devnode/devnode_process_test_util.h"
 #include "vsync/session/node_session_test_util.h"
 #include "vsync/session/session.h"
@@ -193,10 +192,10 @@ TEST_F(NodeSessionTest, KillingTheNodeEndsBothEndsWithinTwelveSeconds) {
   // An assistant stream in flight, its handler waiting for its cancellation.
   at_b->OnAssist([&](std::stop_token cancel, std::string_view, AssistSend) {
     serving.set_value();
-    std::mutex mu;
-    std::condition_variable_any never;
-    std::unique_lock lock(mu);
-    never.wait(lock, cancel, [] { return false; });
+    base::Mutex mu;
+    base::StopCondVar never;
+    base::MutexLock lock(mu);
+    never.Wait(lock, cancel, []() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) { return false; });
     cancelled.set_value();
     return base::Ok();
   });

@@ -1,6 +1,7 @@
 // The read task of a session and what it does with each message.
 #include <utility>
 
+#include "base/mutex.h"
 #include "vsync/session/session.h"
 
 namespace tavry::vsync {
@@ -17,7 +18,7 @@ void Session::ReadLoop() {
       return;
     }
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       last_recv_ = clock_.Now();
     }
     Dispatch(std::move(*message));
@@ -54,29 +55,29 @@ void Session::Dispatch(wire::Message message) {
     Deliver(message.id, message.resp ? std::move(*message.resp) : wire::Response{});
     return;
   }
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   if (kind == "news") {
     std::vector<NoteID> notes(message.notes.begin(), message.notes.end());
     NewsHandler handler = on_news_;
-    lock.unlock();
+    lock.Unlock();
     Call(handler, std::move(notes));
   } else if (kind == "eph") {
     BytesHandler handler = on_ephemeral_;
-    lock.unlock();
+    lock.Unlock();
     Call(handler, std::string(message.payload.begin(), message.payload.end()));
   } else if (kind == "person" && home_) {
     BytesHandler handler = on_person_;
-    lock.unlock();
+    lock.Unlock();
     Call(handler, std::string(message.person.begin(), message.person.end()));
   } else if (kind == "personal" && home_) {
     BytesHandler handler = on_personal_;
-    lock.unlock();
+    lock.Unlock();
     Call(handler, std::string(message.personal.begin(), message.personal.end()));
   }
 }
 
 void Session::Deliver(uint64_t id, wire::Response answer) {
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = pending_.find(id);
   if (it == pending_.end()) return;
   std::shared_ptr<Pending> pending = it->second;
@@ -84,14 +85,14 @@ void Session::Deliver(uint64_t id, wire::Response answer) {
     // The read task waits here: a slow requester holds the whole session back rather than
     // letting its answers pile up without bound.
     ++blocked_;
-    changed_.wait(lock, [&] {
+    changed_.Wait(lock, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
       return closed_ || pending->answers.size() < settings_.answer_queue || pending_.count(id) == 0;
     });
     --blocked_;
     if (closed_ || pending_.count(id) == 0) return;
   }
   pending->answers.push_back(std::move(answer));
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void Session::Serve(uint64_t id, wire::Request request) {

@@ -2,21 +2,23 @@
 
 #include <array>
 
+#include "base/mutex.h"
 #include "cloudmux/pipe_test_util.h"
 
 namespace tavry::vsync::testing {
 
 SessionClock::Time FakeClock::Now() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return now_;
 }
 
 bool FakeClock::SleepUntil(Time at, std::stop_token stop) {
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   auto sleeping = sleeping_until_.insert(at);
-  const bool woke = moved_.wait(lock, stop, [&] { return now_ >= at; });
+  const bool woke =
+      moved_.Wait(lock, stop, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return now_ >= at; });
   sleeping_until_.erase(sleeping);
-  woke_.notify_all();
+  woke_.NotifyAll();
   return woke;
 }
 
@@ -24,29 +26,31 @@ void FakeClock::Advance(std::chrono::seconds by, std::chrono::seconds step,
                         std::chrono::milliseconds pause) {
   for (auto moved = std::chrono::seconds(0); moved < by; moved += step) {
     {
-      std::unique_lock lock(mu_);
+      base::MutexLock lock(mu_);
       now_ += step;
-      moved_.notify_all();
-      woke_.wait_for(lock, std::chrono::seconds(30),
-                     [&] { return sleeping_until_.empty() || *sleeping_until_.begin() > now_; });
+      moved_.NotifyAll();
+      woke_.WaitFor(lock, std::chrono::seconds(30), [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+        return sleeping_until_.empty() || *sleeping_until_.begin() > now_;
+      });
     }
     std::this_thread::sleep_for(pause);
   }
 }
 
 void Inbox::Add(std::string item) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   items_.push_back(std::move(item));
-  cv_.notify_all();
+  cv_.NotifyAll();
 }
 
 bool Inbox::WaitFor(size_t count) {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return items_.size() >= count; });
+  base::MutexLock lock(mu_);
+  return cv_.WaitFor(lock, std::chrono::seconds(30),
+                     [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return items_.size() >= count; });
 }
 
 std::vector<std::string> Inbox::Items() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return items_;
 }
 

@@ -4,15 +4,14 @@
 #define TAVRY_VSYNC_SESSION_SESSION_TEST_UTIL_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vsync/session/channel_test_util.h"
 #include "vsync/session/session.h"
 
@@ -28,10 +27,10 @@ class FakeClock final : public SessionClock {
                std::chrono::milliseconds pause = std::chrono::milliseconds(20));
 
  private:
-  mutable std::mutex mu_;
-  std::condition_variable_any moved_, woke_;
-  Time now_{std::chrono::hours(1)};     // guarded by mu_
-  std::multiset<Time> sleeping_until_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  base::StopCondVar moved_, woke_;
+  Time now_ ABSL_GUARDED_BY(mu_){std::chrono::hours(1)};
+  std::multiset<Time> sleeping_until_ ABSL_GUARDED_BY(mu_);
 };
 
 // Collects what a handler gets; declared before the sessions that call into it.
@@ -43,8 +42,8 @@ class Inbox {
   std::vector<std::string> Items();
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
+  base::Mutex mu_;
+  base::CondVar cv_;
   std::vector<std::string> items_;
 };
 

@@ -8,13 +8,13 @@
 #ifndef TAVRY_VSYNC_SESSION_TASK_POOL_H_
 #define TAVRY_VSYNC_SESSION_TASK_POOL_H_
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace tavry::vsync {
 
@@ -36,8 +36,8 @@ class TaskPool {
 
   const size_t max_workers_;
   const size_t max_queued_;
-  std::mutex mu_;
-  std::condition_variable wake_;
+  base::Mutex mu_;
+  base::CondVar wake_;
   std::deque<std::function<void()>> queue_;
   size_t idle_ = 0;
   bool stopped_ = false;

@@ -84,7 +84,7 @@ export class BoardInput {
     this.b.svg.focus();
     const {sx, sy} = this.point(e);
     const [x, y] = toBoard(this.b.view, sx, sy);
-    const common = {sx, sy, x, y, moved: false, frames: [], latest: e};
+    const common = {sx, sy, x, y, moved: false, frames: [], waits: [], drawn: [], latest: e};
     this.b.svg.setPointerCapture(e.pointerId);
     const handle = e.target.closest?.(".board-handle");
     if (handle && e.button === 0) {
@@ -128,6 +128,7 @@ export class BoardInput {
     const d = this.drag;
     if (!d) return;
     const e = d.latest;
+    const begun = performance.now();
     const {sx, sy} = this.point(e);
     if (!d.moved && Math.hypot(sx - d.sx, sy - d.sy) < kDragPx) return;
     d.moved = true;
@@ -136,13 +137,13 @@ export class BoardInput {
     if (d.kind === "pan") {
       this.b.setView({x: d.view.x - dx, y: d.view.y - dy, zoom: z});
     } else if (d.kind === "move") {
-      this.b.shift(d.ids, dx, dy);
-      for (const arrow of moveAction(this.b.board, d.ids, dx, dy).ops) {
-        if (d.ids.includes(arrow.id)) continue;
-        const el = this.b.board.get(arrow.id);
-        this.b.preview({...el, props: {...el.props, ...arrow.props}});
+      if (!d.lifted) {
+        this.b.lift(d.ids);
+        d.lifted = true;
+        d.joined = moveAction(this.b.board, d.ids, 1, 1).ops.some((op) => !d.ids.includes(op.id));
       }
-      this.b.drawSelection();
+      this.b.carry(dx, dy);
+      if (d.joined) this.followArrows(d, dx, dy);
     } else if (d.kind === "resize") {
       const box = resized(d.box, d.handle, dx, dy);
       const el = this.b.board.get(d.id);
@@ -161,6 +162,18 @@ export class BoardInput {
       }));
     }
     d.frames.push(performance.now() - e.timeStamp);
+    d.waits.push(begun - e.timeStamp);
+    // A task queued from the frame runs once the browser has laid out and painted it.
+    setTimeout(() => d.drawn.push(performance.now() - begun), 0);
+  }
+
+  // The arrows joined to the elements a drag carries, shown as they would be after it.
+  followArrows(d, dx, dy) {
+    for (const arrow of moveAction(this.b.board, d.ids, dx, dy).ops) {
+      if (d.ids.includes(arrow.id)) continue;
+      const el = this.b.board.get(arrow.id);
+      this.b.preview({...el, props: {...el.props, ...arrow.props}});
+    }
   }
 
   up(e) {
@@ -173,6 +186,7 @@ export class BoardInput {
       this.step();
     }
     this.drag = null;
+    this.b.drop();
     const z = this.b.view.zoom;
     const {sx, sy} = this.point(e);
     const dx = (sx - d.sx) / z, dy = (sy - d.sy) / z;
@@ -192,8 +206,14 @@ export class BoardInput {
 
   reportDrag(d) {
     if (!d.frames.length) return;
-    const [high, mid] = p95(d.frames);
-    afterPaint().then(() => report(`board drag p95 ${ms(high)} ms, p50 ${ms(mid)} ms, over ${d.frames.length} frames`));
+    afterPaint().then(() => {
+      const [high, mid] = p95(d.frames);
+      const [wait, waitMid] = p95(d.waits);
+      const [drawn, drawnMid] = p95(d.drawn);
+      report(`board drag p95 ${ms(high)} ms, p50 ${ms(mid)} ms, over ${d.frames.length} frames; ` +
+        `the wait for the frame p95 ${ms(wait)} ms, p50 ${ms(waitMid)} ms; ` +
+        `the frame drawn p95 ${ms(drawn)} ms, p50 ${ms(drawnMid)} ms`);
+    });
   }
 
   // A drag or an arrow on its way is dropped; the board shows what it holds.
@@ -203,6 +223,7 @@ export class BoardInput {
     const d = this.drag;
     this.drag = null;
     this.arrowFrom = "";
+    this.b.drop();
     if (d && (d.kind === "move" || d.kind === "resize")) this.b.redraw(new Set(d.ids || [d.id]));
   }
 

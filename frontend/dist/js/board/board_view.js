@@ -6,7 +6,7 @@ import {call} from "../bridge.js";
 import {afterPaint, ms, report} from "../metrics.js";
 import {BoardInput} from "./board_input.js";
 import {BoardSync} from "./board_sync.js";
-import {drawElement, svgNode, transformOf} from "./draw.js";
+import {drawElement, svgNode} from "./draw.js";
 import {fitView, handlePoint, kHandles, num, pair, shownBox, toBoard} from "./geometry.js";
 import {addAction, applyOps, sortedLive} from "./ops.js";
 import {pictureSource} from "./sources.js";
@@ -26,6 +26,13 @@ export class BoardView {
     this.world = svgNode("g", {class: "board-world"});
     this.overlay = svgNode("g", {class: "board-overlay"});
     this.svg.append(this.world, this.overlay);
+    // What a drag carries, drawn apart from the board so that moving it repaints nothing else.
+    this.lifted = svgNode("svg", {class: "board-lifted"});
+    this.liftedWorld = svgNode("g");
+    this.lifted.append(this.liftedWorld);
+    this.lifted.hidden = true;
+    this.pane.append(this.lifted);
+    this.liftedIds = new Map();
     this.path = "";
     this.title = "";
     this.board = new Map();
@@ -251,13 +258,43 @@ export class BoardView {
     this.nodes.set(el.id, n);
   }
 
-  // Shifts the elements' nodes by (dx, dy) board units, for a drag on its way.
-  shift(ids, dx, dy) {
+  // Takes the elements' nodes and the selection's frame off the board for a drag on its way;
+  // `carry` then moves them all by one transform, and `drop` puts them back in their places.
+  lift(ids) {
+    const r = this.svg.getBoundingClientRect(), pane = this.pane.getBoundingClientRect();
+    Object.assign(this.lifted.style, {
+      left: `${r.left - pane.left}px`, top: `${r.top - pane.top}px`, width: `${r.width}px`, height: `${r.height}px`,
+      transform: "",
+    });
+    this.liftedWorld.setAttribute("transform", this.world.getAttribute("transform") || "");
     for (const id of ids) {
-      const el = this.board.get(id);
       const n = this.nodes.get(id);
-      if (el && n) n.setAttribute("transform", `translate(${num(dx)} ${num(dy)}) ${transformOf(el)}`.trim());
+      if (!n || this.liftedIds.has(id)) continue;
+      const place = document.createComment("");
+      n.replaceWith(place);
+      this.liftedIds.set(id, place);
+      this.liftedWorld.append(n);
     }
+    this.lifted.append(this.overlay);
+    this.lifted.hidden = false;
+  }
+
+  carry(dx, dy) {
+    const z = this.view.zoom;
+    this.lifted.style.transform = `translate(${num(dx * z)}px, ${num(dy * z)}px)`;
+  }
+
+  drop() {
+    if (this.lifted.hidden) return;
+    for (const [id, place] of this.liftedIds) {
+      const n = this.nodes.get(id);
+      if (n) place.replaceWith(n);
+      else place.remove();
+    }
+    this.liftedIds.clear();
+    this.liftedWorld.replaceChildren();
+    this.svg.append(this.overlay);
+    this.lifted.hidden = true;
   }
 
   drawSelection(extra = null) {

@@ -63,7 +63,8 @@ struct VaultContext;
 // Thread safety: any thread while the vault is open.
 class SalvageBox {
  public:
-  // TODO(split): `vault` gives the refreshed note records until the notes reads are a facet.
+  // TODO(split): `vault` gives the refreshed note records, which the settle makes, until they
+  // have a home that facets reach.
   SalvageBox(VaultContext& cx, Coordinator& vault) : cx_(cx), vault_(vault) {}
   SalvageBox(const SalvageBox&) = delete;
   SalvageBox& operator=(const SalvageBox&) = delete;

@@ -19,6 +19,7 @@
 #include "base/time_layout.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "zipfile/sink.h"
 #include "zipfile/zip_writer.h"
 
@@ -151,13 +152,13 @@ base::Result<ExportedArchive> VaultExport::ExportZipBytes() {
 }
 
 base::Result<void> VaultExport::WriteExport(zipfile::Writer& zip, ExportResult& result) {
-  std::vector<vault::NoteEntry> notes = *vault_.NoteList();
+  std::vector<vault::NoteEntry> notes = *notes_.NoteList();
   std::sort(notes.begin(), notes.end(),
             [](const auto& a, const auto& b) { return a.rel_path < b.rel_path; });
   for (const vault::NoteEntry& entry : notes) {
     std::optional<vsync::NoteID> note = NoteIDFromHex(entry.id);
     base::Result<std::string> text =
-        note ? vault_.NoteTextByID(*note) : base::Result<std::string>(base::ErrNotExist);
+        note ? notes_.NoteTextByID(*note) : base::Result<std::string>(base::ErrNotExist);
     if (!text.ok() || !zipfile::NameOK(entry.rel_path)) {
       result.failed.push_back(entry.rel_path);
       continue;

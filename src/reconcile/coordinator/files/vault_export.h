@@ -22,13 +22,13 @@ class Writer;
 
 namespace tavry::reconcile {
 
-class Coordinator;
+class NoteReads;
 struct VaultContext;
 
 class VaultExport {
  public:
-  // TODO(split): `vault` gives the note list and texts until the notes reads are a facet.
-  VaultExport(VaultContext& cx, Coordinator& vault) : cx_(cx), vault_(vault) {}
+  // `cx` and `notes` outlive the facet.
+  VaultExport(VaultContext& cx, NoteReads& notes) : cx_(cx), notes_(notes) {}
   VaultExport(const VaultExport&) = delete;
   VaultExport& operator=(const VaultExport&) = delete;
 
@@ -52,7 +52,7 @@ class VaultExport {
   base::Result<void> ExportAssets(zipfile::Writer& zip, ExportResult& result);
 
   VaultContext& cx_;
-  Coordinator& vault_;
+  NoteReads& notes_;
 };
 
 }  // namespace tavry::reconcile

@@ -13,6 +13,7 @@
 
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "zipfile/zip_oracle_test_util.h"
 
@@ -127,7 +128,7 @@ TEST_F(Export, NotesCommentsAndAssetsReadBackWithOtherReaders) {
   EXPECT_EQ(Names(view),
             (std::vector<std::string>{"a/Plan.md", "a/Plan.md.comments.json", "b.md", "Ünï/日本.md",
                                       "assets/pic.png", "assets/sub/x.bin"}));
-  EXPECT_EQ(EntryNamed(view, "a/Plan.md")["data"], c_->NoteText("a/Plan.md").value());
+  EXPECT_EQ(EntryNamed(view, "a/Plan.md")["data"], c_->notes().NoteText("a/Plan.md").value());
   EXPECT_EQ(EntryNamed(view, "Ünï/日本.md")["data"], "かな漢字\n");
   EXPECT_EQ(EntryNamed(view, "assets/pic.png")["size"], 14);
 

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/quote.h"
 #include "failure/failure.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/identity.h"
 #include "tavry/config/settings.h"
@@ -355,7 +356,7 @@ base::Result<void> VaultService::SetProtection(const std::string& mode,
     return rewritten.error();
   }
   for (const RuntimePtr& rt : AllRuntimes()) {
-    if (auto coord = rt->Coordinator()) coord->ProtectionChanged();
+    if (auto coord = rt->Coordinator()) coord->records().ProtectionChanged();
   }
   UpdateAppConfig([&](AppConfig& cfg) {
     cfg.protection = IsNone(mode) ? std::string(atrest::kModeNone) : mode;

@@ -1,0 +1,112 @@
+// The vault-wide records every device shares through the vault-settings document: the node and
+// its port, the daily-notes folder, the saved views shared with the vault and the protection
+// policy, taken up at open and whenever they change; also whether this device publishes the
+// folder's name as the vault's.
+//
+//   (void)vault.records().SetVaultDailyFolder("Journal");
+//   for (const SharedView& v : vault.records().SharedViews()) ...
+//
+// Thread safety: any thread while the vault is open; the hooks may be set while tasks run.
+#ifndef TAVRY_RECONCILE_COORDINATOR_RECORDS_VAULT_RECORDS_H_
+#define TAVRY_RECONCILE_COORDINATOR_RECORDS_VAULT_RECORDS_H_
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "crdt/doc.h"
+#include "reconcile/coordinator/atomic_hook.h"
+#include "reconcile/coordinator/records/settings_doc.h"
+
+namespace tavry::reconcile {
+
+class Coordinator;
+struct VaultContext;
+
+inline const base::Error ErrProtectionLocksOut = base::Error::New(
+    "no device of this vault protects its keys yet, so requiring it would stop every one of them "
+    "from syncing; protect this device's keys first");
+
+class VaultRecords {
+ public:
+  // `cx` outlives the facet.
+  explicit VaultRecords(VaultContext& cx) : cx_(cx) {}
+  VaultRecords(const VaultRecords&) = delete;
+  VaultRecords& operator=(const VaultRecords&) = delete;
+
+  // ---- Vault-wide settings ----
+  // The one way a vault setting changes: loads the vault-settings document for writing, runs
+  // `edit` (which reports whether it changed anything) and, on a change, commits the document
+  // and announces the commit to sync. The store's and the edit's errors unchanged.
+  using SettingsEdit = std::function<base::Result<bool>(crdt::Doc&)>;
+  base::Result<void> EditVaultSettings(const SettingsEdit& edit);
+  // One setting written through EditVaultSettings.
+  base::Result<void> WriteVaultSetting(std::string_view key, std::string_view value);
+  // ErrBadNodeAddress; blanks only clear the node. Applied to sync once written.
+  base::Result<void> SetVaultCloudURL(std::string_view address);
+  // ErrNotAPort outside 0..65535; 443 is stored as the default (the empty string).
+  base::Result<void> SetVaultCloudWSPort(int port);
+  // Right after open: the vault's node and port win where it has them; otherwise this device's
+  // address is written into the vault (its port never is).
+  void AdoptVaultSettings(std::string_view device_address, int device_port);
+  void SetDailyFolderHook(std::function<void(const std::string&)> fn) {
+    daily_folder_hook_.Set(std::move(fn));
+  }
+  base::Result<void> SetVaultDailyFolder(std::string_view folder);
+  // The vault's folder and whether it differs from this device's; with none, this device's is
+  // written into the vault (unless empty) and returned.
+  std::pair<std::string, bool> AdoptDailyFolder(std::string_view device_folder);
+  // The node address and port in effect; the other fields empty.
+  VaultSettings SettingsInEffect() const;
+
+  // ---- Saved views shared with the vault ----
+  std::vector<SharedView> SharedViews();
+  // The same text as stored makes no commit.
+  base::Result<void> PutSharedView(const SharedView& view);
+  // An id without a view changes nothing.
+  base::Result<void> DeleteSharedView(std::string_view id);
+  void SetSavedViewsHook(std::function<void()> fn) { saved_views_hook_.Set(std::move(fn)); }
+
+  // ---- Protection policy (protection.cpp) ----
+  ProtectionPolicy Protection();
+  // Refusals of the rotation right unchanged (ErrNoMembershipYet before any membership arrived);
+  // ErrProtectionLocksOut when no device would comply. Adopted once written.
+  base::Result<void> SetProtectionPolicy(bool required);
+  void AdoptProtectionPolicy();
+  // After this device's protection mode changed: publish it, then adopt the policy again.
+  void ProtectionChanged();
+  void PublishDeviceProtection();
+  // True unless the vault requires protected keys and this device keeps its own unprotected.
+  bool SyncAllowed() const;
+
+  // ---- The vault's name (vault_name.cpp) ----
+  // Whether this device is to publish the folder's name as the vault's: true at most until
+  // VaultNameClaimed, for a folder the user named. Undecided while the local settings are
+  // unreadable.
+  bool VaultNameClaim();
+  // After the person-set code published the name: the folder keeps it and publishes no more.
+  void VaultNameClaimed();
+
+ private:
+  // TODO(split): VaultSettingsChanged calls the daily-folder and saved-views hooks until the
+  // incoming changes are a facet.
+  friend class Coordinator;
+
+  base::Result<void> MayRotateKey() const;
+
+  VaultContext& cx_;
+  AtomicHook<void(const std::string&)> daily_folder_hook_;
+  AtomicHook<void()> saved_views_hook_;
+  std::atomic<bool> protection_required_{false};
+  std::atomic<bool> protection_complies_{false};
+  std::atomic<int> name_claim_{0};  // 0 undecided, 1 nothing to publish, 2 to publish
+};
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_COORDINATOR_RECORDS_VAULT_RECORDS_H_
