@@ -18,13 +18,6 @@ namespace {
 Application* g_current = nullptr;
 std::thread::id g_main_thread;
 
-gboolean RunQueued(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
-  return G_SOURCE_REMOVE;
-}
-
-void DeleteQueued(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
 // The reply and the context of the message it answers, whose engine the answer is made in.
 struct Reply {
   WebKitScriptMessageReply* reply;
@@ -69,8 +62,12 @@ Application::Application(AppOptions options) : options_(std::move(options)) {
 
 Application::~Application() {
   windows_.clear();
+  // What is still queued holds this application; dropped before the calls are waited for, so a
+  // call waiting on the main thread is let go rather than waited for forever.
+  queue_.Close();
   // Calls still running finish before the objects they answer through go.
   pool_.reset();
+  g_signal_handlers_disconnect_by_data(app_, this);
   g_object_unref(app_);
   if (g_current == this) g_current = nullptr;
 }
@@ -175,22 +172,21 @@ void Application::On(const std::string& name, EventListener listener) {
   listeners_[name].push_back(std::move(listener));
 }
 
-void Application::RunOnMain(std::function<void()> f) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, RunQueued, new std::function<void()>(std::move(f)),
-                  DeleteQueued);
-}
+void Application::RunOnMain(std::function<void()> f) { queue_.Post(std::move(f)); }
 
 void Application::RunOnMainWait(const std::function<void()>& f) {
   if (std::this_thread::get_id() == g_main_thread) {
     f();
     return;
   }
-  std::promise<void> done;
-  RunOnMain([&] {
+  // Held by the queued work, so dropping it unrun breaks the promise and ends the wait.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ran = done->get_future();
+  RunOnMain([&f, done] {
     f();
-    done.set_value();
+    done->set_value();
   });
-  done.get_future().wait();
+  ran.wait();
 }
 
 bool Application::Guard(const std::function<void()>& f) {

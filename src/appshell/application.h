@@ -30,6 +30,7 @@
 #include "appshell/assets.h"
 #include "appshell/bindings.h"
 #include "appshell/call_pool.h"
+#include "appshell/main_queue.h"
 #include "appshell/window.h"
 #include "base/mutex.h"
 
@@ -91,6 +92,7 @@ class Application {
   void On(const std::string& name, EventListener listener);
 
   // Runs `f` on the main thread; RunOnMainWait returns once it ran (at once when called there).
+  // Work not yet run when the application goes is dropped unrun: RunOnMainWait then returns.
   void RunOnMain(std::function<void()> f);
   void RunOnMainWait(const std::function<void()>& f);
 
@@ -125,6 +127,7 @@ class Application {
   base::Mutex listeners_mu_;
   std::map<std::string, std::vector<EventListener>> listeners_ ABSL_GUARDED_BY(listeners_mu_);
   std::unique_ptr<CallPool> pool_;
+  MainQueue queue_;
 };
 
 }  // namespace tavry::appshell

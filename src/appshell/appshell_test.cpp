@@ -125,6 +125,31 @@ TEST(AppShellTest, EventsReachTheirWindowsAndPagesReachListeners) {
   });
 }
 
+// The main context outlives an application: what one left queued must not reach into it once it
+// has gone, when the next one's loop runs.
+TEST(AppShellTest, WorkQueuedByAnEndedApplicationNeverRuns) {
+  std::atomic<int> ran = 0;
+  {
+    AppOptions o;
+    o.id = "app.tavry.Ended" + std::to_string(getpid());
+    auto ended = std::make_unique<Application>(o);
+    ended->Emit("ping", Json::array({"all"}));
+    ended->EmitTo(1, "ping", Json::array({"one"}));
+    ended->RunOnMain([&ran] { ++ran; });
+    ended->Quit();
+    // The queue is fed from other threads too.
+    std::thread([&] { ended->EmitTo(2, "ping", Json::array({"from a thread"})); }).join();
+  }
+  AppOptions o;
+  RunApp(o, [&](Application& app) {
+    // Everything queued before this has had its turn.
+    app.RunOnMainWait([] {});
+    ViewId w = Open(app, "after");
+    EXPECT_EQ(Js(app, w, "return window.got"), "[]");
+  });
+  EXPECT_EQ(ran, 0);
+}
+
 TEST(AppShellTest, ABlockedCallLeavesOtherWindowsAnswering) {
   Bindings service = TestService();
   // The slow call is held until the quick ones are done, however long they take.
