@@ -64,6 +64,9 @@ class WindowsTest : public testing::Test {
           [&app](const std::string& n, const Json& a) { app.Emit(n, a); },
           [&app](ViewId id, const std::string& n, const Json& a) { app.EmitTo(id, n, a); });
     };
+    // As in the program: the vaults' threads, which send events through the application, stop
+    // while it still exists.
+    o.shutdown = [this] { svc_.Shutdown(); };
     appshell::testing::RunApp(o, [&](Application& app) { drive(app, *windows); });
   }
 
