@@ -73,10 +73,16 @@ void Open(Application& app, const DialogOptions& o, Pending* pending) {
 }  // namespace
 
 base::Result<std::string> ShowDialog(Application& app, const DialogOptions& options) {
-  auto* pending = new Pending;
-  std::future<std::string> answer = pending->answer.get_future();
-  app.RunOnMain([&app, options, pending] { Open(app, options, pending); });
-  return answer.get();
+  // Owned by the queued work until the dialog takes it: work dropped unrun, as when the
+  // application ends first, breaks the promise instead of leaving this call waiting.
+  auto pending = std::make_shared<std::unique_ptr<Pending>>(std::make_unique<Pending>());
+  std::future<std::string> answer = (*pending)->answer.get_future();
+  app.RunOnMain([&app, options, pending] { Open(app, options, pending->release()); });
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return base::Error::New("the application ended before the dialog opened");
+  }
 }
 
 base::Result<std::string> CleanExternalUrl(std::string_view url) {
