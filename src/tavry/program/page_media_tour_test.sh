@@ -356,8 +356,9 @@ tour_shared() {
   tour_key "$second" Tab Tab Down Down Down Down Escape
   tour_wait 30 _both_moved "$drawing" || fail "the file never held both moves: $(diff <(shapes "$drawing") <(shapes "$vault/Garden plan.svg"))"
   TOUR_WIN=$first
-  tour_wait 30 _windows_agree "$work" || fail "the two windows show different boards"
-  [ "$(tour_changed "$work/before.png" "$work/left.png")" -gt 1000 ] || fail "the windows show the board as it was"
+  tour_wait 30 _windows_agree "$work" ||
+    fail "the two windows show different boards: $(_boards_differ "$work/left.png" "$work/right.png") pixels differ"
+  [ "$(_boards_differ "$work/before.png" "$work/left.png")" -gt 1000 ] || fail "the windows show the board as it was"
   shot both
   stop
 }
@@ -443,13 +444,35 @@ _both_moved() {
   grep -q "rect .*('x', '100').*('y', '60')" <<<"$now" && grep -q "rect .*('x', '420').*('y', '280')" <<<"$now"
 }
 
-# The two windows, side by side, show the same: their halves of the screen under the title bars
-# match (DIR/left.png and DIR/right.png).
+# The two windows, side by side, show the same board (their halves of the screen under the title
+# bars: DIR/left.png and DIR/right.png).
 _windows_agree() {
   import -window root "$1/both.png"
   convert "$1/both.png" -crop 636x700+2+150 +repage "$1/left.png"
   convert "$1/both.png" -crop 636x700+642+150 +repage "$1/right.png"
-  [ "$(tour_changed "$1/left.png" "$1/right.png")" -lt 300 ]
+  [ "$(_boards_differ "$1/left.png" "$1/right.png")" -lt 300 ]
+}
+
+# _boards_differ A B: how many pixels differ between the boards two screenshots of a window show:
+# the white of their canvases, inside the ring of the one that has the keys. Whether a window that
+# lost the keys to the other still shows its ring is up to the X server's timing, not the board.
+_boards_differ() {
+  local box
+  box=$(for f in "$1" "$2"; do
+    convert "$f" -fill black +opaque white -format '%@\n' info:
+  done | sed 's/[x+]/ /g' | awk '
+    NR == 1 || $3 > x0 { x0 = $3 }
+    NR == 1 || $4 > y0 { y0 = $4 }
+    NR == 1 || $1 + $3 < x1 { x1 = $1 + $3 }
+    NR == 1 || $2 + $4 < y1 { y1 = $2 + $4 }
+    END { x0 += 3; y0 += 3; x1 -= 3; y1 -= 3; if (x1 > x0 && y1 > y0) printf "%dx%d+%d+%d", x1 - x0, y1 - y0, x0, y0 }')
+  if [ -z "$box" ]; then
+    echo 999999
+    return
+  fi
+  convert "$1" -crop "$box" +repage "$1.board.png"
+  convert "$2" -crop "$box" +repage "$2.board.png"
+  tour_changed "$1.board.png" "$2.board.png"
 }
 
 case "$part" in
