@@ -236,7 +236,7 @@ tour_file_holds() { grep -qF -- "$2" "$1" 2>/dev/null; }
 # program's log and of its crash file.
 tour_own_run() {
   TOUR_WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavry-$1.XXXXXX")
-  TOUR_LOG=$TOUR_WORK/tavry.log TOUR_SCREENS=$2 TOUR_STEP=0 TOUR_PID=
+  TOUR_LOG=$TOUR_WORK/tavry.log TOUR_SCREENS=$2 TOUR_STEP=0 TOUR_STEP_NAME= TOUR_PID=
   trap _tour_finish EXIT
   tour_own_home "$TOUR_WORK" "$1"
   mkdir -p "$2"
@@ -258,6 +258,11 @@ _tour_finish() {
   if [ "$code" != 0 ] && [ -f "$TOUR_LOG" ]; then
     echo "== the end of the program's log"
     grep -v 'respelled the way' "$TOUR_LOG" | tail -40
+    # Lines of the other processes may follow a sanitizer's report and push it out of the tail.
+    if grep -qE '^(==[0-9]+==ERROR: |SUMMARY: [A-Za-z]+Sanitizer|.*: runtime error: )' "$TOUR_LOG"; then
+      echo "== the sanitizers' reports"
+      grep -E -A 30 '^==[0-9]+==ERROR: |: runtime error: ' "$TOUR_LOG" | awk 'NR <= 120'
+    fi
     if [ -s "${XDG_CONFIG_HOME:-}/tavry/crash.log" ]; then
       echo "== crash.log"
       tail -60 "$XDG_CONFIG_HOME/tavry/crash.log"
@@ -278,14 +283,14 @@ tour_sample_vault() {
 # tour_fail TEXT: says what failed, keeps what the screen shows as TOUR_SCREENS/failed.png while
 # the program runs, and ends the tour.
 tour_fail() {
-  echo "FAILED: $*" >&2
+  echo "FAILED: $* (after step ${TOUR_STEP:-0}${TOUR_STEP_NAME:+ $TOUR_STEP_NAME}, at $(date -u +%T))" >&2
   [ -z "${TOUR_PID:-}" ] || import -window root "$TOUR_SCREENS/failed.png" || true
   exit 1
 }
 
 # tour_next_shot NAME: sets SHOT to the path of the next step's screenshot in TOUR_SCREENS.
 tour_next_shot() {
-  TOUR_STEP=$((TOUR_STEP + 1))
+  TOUR_STEP=$((TOUR_STEP + 1)) TOUR_STEP_NAME=$1
   SHOT=$TOUR_SCREENS/$TOUR_STEP-$1.png
 }
 
