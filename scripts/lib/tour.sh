@@ -255,7 +255,9 @@ tour_own_home() {
 _tour_finish() {
   local code=$?
   if [ -n "${TOUR_PID:-}" ] && kill -0 "$TOUR_PID" 2>/dev/null; then kill -KILL "$TOUR_PID"; fi
+  # On stderr: the tour may end inside a step whose output goes elsewhere.
   if [ "$code" != 0 ] && [ -f "$TOUR_LOG" ]; then
+    exec >&2
     echo "== the end of the program's log"
     grep -v 'respelled the way' "$TOUR_LOG" | tail -40
     # Lines of the other processes may follow a sanitizer's report and push it out of the tail.
