@@ -338,6 +338,10 @@ tour_mark() { wc -l <"$TOUR_LOG"; }
 # writer before it on a closed pipe, which fails the pipeline under pipefail now and then.
 _tour_logged_after() { tail -n +"$(($1 + 1))" "$TOUR_LOG" | grep -- "$2" >/dev/null; }
 
+# tour_logged_after MARK TEXT: waits for a line of the program's log after MARK that holds TEXT (a
+# regular expression).
+tour_logged_after() { tour_wait 30 _tour_logged_after "$1" "$2"; }
+
 # tour_perf_after NAME MARK: waits for the page's "perf NAME" line (a regular expression) after
 # MARK and prints it; the tour fails without one.
 tour_perf_after() {

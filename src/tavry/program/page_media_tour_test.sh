@@ -338,18 +338,25 @@ tour_shared() {
   link_board "Garden plan"
   start
   open_board "Garden plan" >/dev/null
-  local first=$TOUR_WIN second
+  local first=$TOUR_WIN second at
+  at=$(mark)
   "$tavry" "$vault" >>"$log" 2>&1 || fail "the second start failed"
   tour_wait 30 _two_boards || fail "no second window shows the board: $(tour_titles)"
+  # The window is titled before its page has the board, and the program then brings the first
+  # window forward: a key pressed meanwhile reaches the other window or none.
+  perf board "$at" >/dev/null
+  perf start "$at" >/dev/null
+  tour_logged_after "$at" "\[window\] bring forward" || fail "the second start brought no window forward"
   second=$(xdotool search --onlyvisible --name "^Garden plan · " | grep -v "^$first$" | head -1)
   xdotool windowsize --sync "$first" 640 860 windowmove --sync "$first" 0 0
   xdotool windowsize --sync "$second" 640 860 windowmove --sync "$second" 640 0
   local drawing=$work/drawing.svg
   cp "$vault/Garden plan.svg" "$drawing"
-  # Both windows show the whole board, at one size: the same picture.
-  tour_key "$first" 0
-  tour_key "$second" 0
-  tour_wait 30 _windows_agree "$work" || fail "the two windows show different boards at first"
+  # Both windows show the whole board, at one size: the same picture. A page learns of its
+  # window's new size a moment after the X server does, and fits the board to the size it knows:
+  # the key is pressed again until the pictures agree.
+  tour_wait 30 _fit_both "$first" "$second" "$work" ||
+    fail "the two windows show different boards at first: $(_boards_differ "$work/left.png" "$work/right.png") pixels differ"
   cp "$work/left.png" "$work/before.png"
   # The first window moves the first shape right, the second the second one down.
   tour_key "$first" Tab Right Right Right Right Escape
@@ -451,6 +458,13 @@ _windows_agree() {
   convert "$1/both.png" -crop 636x700+2+150 +repage "$1/left.png"
   convert "$1/both.png" -crop 636x700+642+150 +repage "$1/right.png"
   [ "$(_boards_differ "$1/left.png" "$1/right.png")" -lt 300 ]
+}
+
+# _fit_both FIRST SECOND DIR: "0" (the whole board) in both windows; whether they then agree.
+_fit_both() {
+  tour_key "$1" 0
+  tour_key "$2" 0
+  _windows_agree "$3"
 }
 
 # _boards_differ A B: how many pixels differ between the boards two screenshots of a window show:
