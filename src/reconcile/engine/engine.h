@@ -53,6 +53,7 @@
 #include "crdt/doc.h"
 #include "reconcile/engine/engine_deps.h"
 #include "reconcile/engine/engine_state.h"
+#include "reconcile/engine/incoming/incoming_notes.h"
 #include "reconcile/engine/link_graph.h"
 #include "reconcile/engine/links/link_rewrites.h"
 #include "reconcile/engine/live_doc.h"
@@ -251,16 +252,6 @@ class Engine {
                                   const std::optional<vsync::Heads>& heads,
                                   const vsync::NoteID& note);
 
-  // ---- Incoming changes (incoming.cpp) ----
-  // Places a note whose stored changes came from elsewhere: catches up its live document or
-  // loads it, writes it out at the path its document gives (after a peer's move, an edit of the
-  // old file not taken in yet is committed, or the old file kept in the trash), and indexes it.
-  // A note its document marks deleted goes to the trash and the graveyard. A note whose folder
-  // has not arrived stays as it is. The first error of loading, absorbing or writing.
-  base::Result<void> ApplyIncoming(const vsync::NoteID& note);
-  // A purged note leaves the index, its file to the trash; nothing when it has no path here.
-  base::Result<void> Evict(const vsync::NoteID& note);
-
   // ---- Live documents and editor handles (live_docs.cpp, edit_push.cpp, live_files.cpp) ----
   // Every open drops the handles left unused for 30 minutes first. Once settled, an open makes
   // the live document from the note's projection (or this device's own last write of its file)
@@ -429,6 +420,7 @@ class Engine {
   LinkRewrites& links() { return links_; }
   NoteMoves& moves() { return moves_; }
   NoteRemovals& removals() { return removals_; }
+  IncomingNotes& incoming() { return incoming_; }
 
   // ---- Counters ----
   uint64_t Commits() const { return st_.commits; }
@@ -438,9 +430,10 @@ class Engine {
   static int64_t MtimeOf(const struct stat& st);
 
  private:
-  friend class LinkRewrites;  // TODO(split): loads, commits and writes of the notes it rewrites
-  friend class NoteMoves;     // TODO(split): loads, commits and writes of the moved notes
-  friend class NoteRemovals;  // TODO(split): loads, commits and writes of the notes it trashes
+  friend class LinkRewrites;   // TODO(split): loads, commits and writes of the notes it rewrites
+  friend class NoteMoves;      // TODO(split): loads, commits and writes of the moved notes
+  friend class NoteRemovals;   // TODO(split): loads, commits and writes of the notes it trashes
+  friend class IncomingNotes;  // TODO(split): loads, writes and releases of the notes it places
 
   using FileRead = EngineState::FileRead;
   using HeadingEdit = EngineState::HeadingEdit;
@@ -580,11 +573,6 @@ class Engine {
   // reconcile.cpp
   // The hash of the bytes last seen at `rel`, else of this device's last write there.
   std::optional<vsync::Hash32> SeenHashLocked(const std::string& rel) const;
-
-  // incoming.cpp
-  base::Result<void> ApplyRemoteTombstoneLocked(const crdt::Doc& doc, const vsync::NoteID& note);
-  // With plain files, moves the file at `rel` into the vault's trash and prunes emptied folders.
-  base::Result<void> TrashFileLocked(const std::string& rel);
 
   // docs.cpp
   // The note's current document, kept for the next absorb: loading a long note replays its whole
@@ -745,6 +733,7 @@ class Engine {
   LinkRewrites links_{st_, *this};
   NoteMoves moves_{st_, *this};
   NoteRemovals removals_{st_, *this};
+  IncomingNotes incoming_{st_, *this};
   std::atomic<bool> stopped_{false};
 
   // The queue: room for 256 jobs and one pending kick.
