@@ -51,6 +51,7 @@
 #include "base/error_list.h"
 #include "base/result.h"
 #include "crdt/doc.h"
+#include "reconcile/engine/attachments/note_attachments.h"
 #include "reconcile/engine/engine_deps.h"
 #include "reconcile/engine/engine_state.h"
 #include "reconcile/engine/incoming/incoming_notes.h"
@@ -237,21 +238,6 @@ class Engine {
   // text. The number taken, with the first store error (and the count of sources before it).
   Counted CarryTasks(const std::string& target, const std::vector<CarryRef>& refs);
 
-  // ---- Attachments ----
-  // The reference (64 hex digits) of the attachment a vault path holds, if any.
-  using RefLookup = std::function<std::optional<std::string>(const std::string& path)>;
-  // Turns the whiteboard's file embeds (image sources, page tiles) that `lookup` knows into asset
-  // references, commits and writes the board. Whether a source changed; ErrNoDocument; the
-  // board's and the store's errors (a failed write comes after the commit).
-  base::Result<bool> ConvertWhiteboardAssets(const std::string& rel, const RefLookup& lookup);
-  // Records in the note's own document the digests it named (digest -> earliest Unix ms) and,
-  // when given, the heads they were worked out through, then commits and writes the note's file.
-  // Nothing is committed when the document holds all of it already. ErrReadOnly; the store's
-  // errors.
-  base::Result<void> RecordAssets(const std::map<std::string, int64_t>& assets,
-                                  const std::optional<vsync::Heads>& heads,
-                                  const vsync::NoteID& note);
-
   // ---- Live documents and editor handles (live_docs.cpp, edit_push.cpp, live_files.cpp) ----
   // Every open drops the handles left unused for 30 minutes first. Once settled, an open makes
   // the live document from the note's projection (or this device's own last write of its file)
@@ -421,6 +407,7 @@ class Engine {
   NoteMoves& moves() { return moves_; }
   NoteRemovals& removals() { return removals_; }
   IncomingNotes& incoming() { return incoming_; }
+  NoteAttachments& attachments() { return attachments_; }
 
   // ---- Counters ----
   uint64_t Commits() const { return st_.commits; }
@@ -430,10 +417,11 @@ class Engine {
   static int64_t MtimeOf(const struct stat& st);
 
  private:
-  friend class LinkRewrites;   // TODO(split): loads, commits and writes of the notes it rewrites
-  friend class NoteMoves;      // TODO(split): loads, commits and writes of the moved notes
-  friend class NoteRemovals;   // TODO(split): loads, commits and writes of the notes it trashes
-  friend class IncomingNotes;  // TODO(split): loads, writes and releases of the notes it places
+  friend class LinkRewrites;     // TODO(split): loads, commits and writes of the notes it rewrites
+  friend class NoteMoves;        // TODO(split): loads, commits and writes of the moved notes
+  friend class NoteRemovals;     // TODO(split): loads, commits and writes of the notes it trashes
+  friend class IncomingNotes;    // TODO(split): loads, writes and releases of the notes it places
+  friend class NoteAttachments;  // TODO(split): loads, commits and writes of the notes it records
 
   using FileRead = EngineState::FileRead;
   using HeadingEdit = EngineState::HeadingEdit;
@@ -591,9 +579,6 @@ class Engine {
                                              const std::vector<crdt::ChangeHash>& before,
                                              const vsync::NoteID& note);
 
-  // whiteboard_assets.cpp
-  static std::string ConvertedSource(const std::string& board, std::string_view src,
-                                     const RefLookup& lookup);
   // task_edits.cpp
   using TextEdit = std::function<base::Result<tasks::Edit>(std::string_view body)>;
   base::Result<void> EditTask(const std::string& rel, const TextEdit& edit);
@@ -734,6 +719,7 @@ class Engine {
   NoteMoves moves_{st_, *this};
   NoteRemovals removals_{st_, *this};
   IncomingNotes incoming_{st_, *this};
+  NoteAttachments attachments_{st_, *this};
   std::atomic<bool> stopped_{false};
 
   // The queue: room for 256 jobs and one pending kick.

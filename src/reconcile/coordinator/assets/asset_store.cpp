@@ -123,7 +123,7 @@ Counted AssetStore::ImportNoteAssets(const std::string& rel) {
   }
   auto lookup = [this](const std::string& path) { return cx_.assets->DigestFor(path); };
   if (whiteboard) {
-    auto converted = cx_.engine->ConvertWhiteboardAssets(rel, lookup);
+    auto converted = cx_.engine->attachments().ConvertWhiteboardAssets(rel, lookup);
     if (!converted.ok()) return {count, converted.error()};
     return {count, base::Ok()};
   }
