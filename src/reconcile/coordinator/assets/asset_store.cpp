@@ -129,7 +129,7 @@ Counted AssetStore::ImportNoteAssets(const std::string& rel) {
   }
   const std::string rewritten = vault::PathsToRefs(*text, rel, lookup);
   if (rewritten != *text) {
-    if (auto stored = cx_.engine->SetNoteBody(rel, rewritten); !stored.ok()) {
+    if (auto stored = cx_.engine->edits().SetNoteBody(rel, rewritten); !stored.ok()) {
       return {count, stored.error()};
     }
   }
