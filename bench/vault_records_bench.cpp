@@ -154,7 +154,7 @@ void BM_TickTaskIn100KBNote(benchmark::State& state) {
   bool on = false;
   for (auto _ : state) {
     on = !on;
-    auto ticked = Inside(*c).engine().SetTaskChecked("Tasks.md", kTicked, kTickedText, on);
+    auto ticked = Inside(*c).engine().edits().SetTaskChecked("Tasks.md", kTicked, kTickedText, on);
     if (!ticked.ok()) state.SkipWithError(ticked.error().Text().c_str());
   }
   state.counters["loads"] = static_cast<double>(Inside(*c).docs().Loads());

@@ -34,7 +34,7 @@ base::Result<void> Coordinator::RestoreAfterCut(const std::optional<vsync::CutRe
   TAVRY_ASSIGN_OR_RETURN(std::string without, BodyOfSaved(restore->base));
   if (had == without) return base::Ok();
   cx_->engine->DropLive(note);
-  const Engine::Reshape put_back = [&](crdt::Doc& doc) -> base::Result<bool> {
+  const BodyEdits::Reshape put_back = [&](crdt::Doc& doc) -> base::Result<bool> {
     TAVRY_ASSIGN_OR_RETURN(std::string now, notedoc::Body(doc));
     if (now == had) return false;
     const std::string merged = PutBack(now, without, had);
@@ -42,11 +42,11 @@ base::Result<void> Coordinator::RestoreAfterCut(const std::optional<vsync::CutRe
     return notedoc::Absorb(doc, merged);
   };
   if (std::optional<std::string> rel = cx_->index.PathForID(note)) {
-    auto put = cx_->engine->ReshapeNote(*rel, put_back);
+    auto put = cx_->engine->edits().ReshapeNote(*rel, put_back);
     if (!put.ok()) return put.error();
     return base::Ok();
   }
-  return cx_->engine->ReshapeByID(put_back, note);
+  return cx_->engine->edits().ReshapeByID(put_back, note);
 }
 
 }  // namespace tavry::reconcile

@@ -23,7 +23,7 @@ base::Result<void> Coordinator::WriteComment(const std::string& handle, const Co
   if (!rel) return ErrUnknownHandle;
   const std::string author = CommentAuthor(*note);
   auto wrote = InEditorTurn(*note, [&] {
-    return cx_->engine->ReshapeNote(*rel, [&](crdt::Doc& doc) -> base::Result<bool> {
+    return cx_->engine->edits().ReshapeNote(*rel, [&](crdt::Doc& doc) -> base::Result<bool> {
       TAVRY_RETURN_IF_ERROR(fn(doc, author));
       return true;
     });

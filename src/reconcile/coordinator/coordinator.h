@@ -324,8 +324,9 @@ class Coordinator {
 
   // ---- Incoming changes ----
   // After chunks from other devices landed: retries the held chunks, places every changed note
-  // (Engine::ApplyIncoming), and follows changes of the folder registry and the vault settings.
-  // Every note's failure is kept ("apply <note>: ...") and all are returned, one per line.
+  // (IncomingNotes::ApplyIncoming), and follows changes of the folder registry and the vault
+  // settings. Every note's failure is kept ("apply <note>: ...") and all are returned, one per
+  // line.
   base::Result<void> ApplyChanged(std::vector<vsync::NoteID> ids);
   // After incoming changes touched the vault-settings document: node, port, protection, daily
   // folder, templates and shared views are taken up again and their hooks called.
@@ -675,7 +676,7 @@ class Coordinator {
   base::Result<void> CreateNote(const std::string& rel, std::string_view body);
   base::Result<void> CreateNoteWithHead(const std::string& rel, std::string_view head,
                                         std::string_view body);
-  // Moves a note or folder (see Engine::MoveSubtree).
+  // Moves a note or folder (see NoteMoves::MoveSubtree).
   base::Result<void> MoveSubtree(const std::string& from, const std::string& to,
                                  const std::function<base::Result<void>()>& move);
   // MoveSubtree with the links to every moved note rewritten first, in the notes that hold
@@ -685,7 +686,7 @@ class Coordinator {
   void SetNoteMovedHandler(
       std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> handler);
 
-  // ---- Task edits (task_edits.cpp): the engine's, see Engine::SetTaskChecked ----
+  // ---- Task edits (task_edits.cpp): the engine's, see BodyEdits::SetTaskChecked ----
   base::Result<void> SetTaskChecked(const std::string& rel, int64_t ordinal, std::string_view text,
                                     bool checked);
   base::Result<void> SetTaskText(const std::string& rel, int64_t ordinal, std::string_view text,
@@ -915,7 +916,7 @@ class Coordinator {
   base::Result<bool> InEditorTurn(const vsync::NoteID& note,
                                   const std::function<base::Result<bool>()>& fn);
   // note_props.cpp
-  base::Result<bool> ReshapeProps(const std::string& rel, const Engine::Reshape& fn);
+  base::Result<bool> ReshapeProps(const std::string& rel, const BodyEdits::Reshape& fn);
   // comments.cpp: `fn` writes into the document of the handle's note as `author`.
   using CommentWrite = std::function<base::Result<void>(crdt::Doc& doc, const std::string& author)>;
   base::Result<void> WriteComment(const std::string& handle, const CommentWrite& fn);

@@ -56,7 +56,7 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
       reserved = true;
       continue;
     }
-    if (auto placed = cx_->engine->ApplyIncoming(note); !placed.ok()) {
+    if (auto placed = cx_->engine->incoming().ApplyIncoming(note); !placed.ok()) {
       errors.Add("apply " + vsync::NoteHex(note), placed.error());
     }
     if (!cx_->index.PathForID(note)) {

@@ -107,8 +107,8 @@ TEST_F(IncomingVault, AFileWhereTheNotesFolderGoesFailsItsEarlyPlacementAndMoves
 }
 
 TEST_F(IncomingVault, AnEvictedNoteWithoutAPathChangesNothing) {
-  ASSERT_TRUE(Inside(*c_).engine().Evict(vsync::NoteID{9}).ok());
-  ASSERT_TRUE(Inside(*c_).engine().Evict(a_).ok());
+  ASSERT_TRUE(Inside(*c_).engine().incoming().Evict(vsync::NoteID{9}).ok());
+  ASSERT_TRUE(Inside(*c_).engine().incoming().Evict(a_).ok());
   EXPECT_FALSE(Inside(*c_).index().PathForID(a_));
   EXPECT_FALSE(Inside(*c_).graveyard().Get(a_));
   EXPECT_TRUE(base::Lstat(dir_.hidden() + "/trash/a.md").ok());

@@ -142,7 +142,7 @@ void Coordinator::ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, bool re
       owed.push_back(note);
       continue;
     }
-    if (auto placed = cx_->engine->ApplyIncoming(note); !placed.ok()) {
+    if (auto placed = cx_->engine->incoming().ApplyIncoming(note); !placed.ok()) {
       vlog::Debugf("[sync] placing {} as it arrived: {}", vsync::ShortHex(note),
                    placed.error().Text());
       owed.push_back(note);

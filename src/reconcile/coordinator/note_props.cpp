@@ -14,10 +14,10 @@ base::Error NoDocumentAt(const std::string& rel) {
   return base::Error::WrapText(rel + ": " + ErrNoDocument.Text(), ErrNoDocument);
 }
 
-base::Result<bool> Coordinator::ReshapeProps(const std::string& rel, const Engine::Reshape& fn) {
+base::Result<bool> Coordinator::ReshapeProps(const std::string& rel, const BodyEdits::Reshape& fn) {
   std::optional<vsync::NoteID> note = cx_->index.IDForPath(rel);
   if (!note) return NoDocumentAt(rel);
-  return InEditorTurn(*note, [&] { return cx_->engine->ReshapeNote(rel, fn); });
+  return InEditorTurn(*note, [&] { return cx_->engine->edits().ReshapeNote(rel, fn); });
 }
 
 base::Result<bool> Coordinator::SetNoteProp(const std::string& rel, std::string_view key,

@@ -82,7 +82,7 @@ base::Result<std::string> Coordinator::BodyAtVersionByID(const vsync::NoteID& no
 }
 
 base::Result<void> Coordinator::SetNoteBody(const std::string& rel, std::string_view body) {
-  return cx_->engine->SetNoteBody(rel, body);
+  return cx_->engine->edits().SetNoteBody(rel, body);
 }
 
 base::Result<void> Coordinator::CreateNote(const std::string& rel, std::string_view body) {

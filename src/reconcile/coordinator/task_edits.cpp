@@ -6,27 +6,27 @@ namespace tavry::reconcile {
 
 base::Result<void> Coordinator::SetTaskChecked(const std::string& rel, int64_t ordinal,
                                                std::string_view text, bool checked) {
-  return cx_->engine->SetTaskChecked(rel, ordinal, text, checked);
+  return cx_->engine->edits().SetTaskChecked(rel, ordinal, text, checked);
 }
 
 base::Result<void> Coordinator::SetTaskText(const std::string& rel, int64_t ordinal,
                                             std::string_view text, std::string_view new_text) {
-  return cx_->engine->SetTaskText(rel, ordinal, text, new_text);
+  return cx_->engine->edits().SetTaskText(rel, ordinal, text, new_text);
 }
 
 base::Result<void> Coordinator::SetTaskAttr(const std::string& rel, int64_t ordinal,
                                             std::string_view text, std::string_view key,
                                             std::string_view value) {
-  return cx_->engine->SetTaskAttr(rel, ordinal, text, key, value);
+  return cx_->engine->edits().SetTaskAttr(rel, ordinal, text, key, value);
 }
 
 std::map<std::string, std::vector<tasks::Carry>> Coordinator::Carryable(
     const std::vector<std::string>& paths) {
-  return cx_->engine->Carryable(paths);
+  return cx_->engine->edits().Carryable(paths);
 }
 
 Counted Coordinator::CarryTasks(const std::string& target, const std::vector<CarryRef>& refs) {
-  return cx_->engine->CarryTasks(target, refs);
+  return cx_->engine->edits().CarryTasks(target, refs);
 }
 
 }  // namespace tavry::reconcile

@@ -17,7 +17,7 @@ base::Result<void> Engine::CreateNoteWithHead(const std::string& rel, std::strin
   return Placing(true, [&]() -> base::Result<void> {
     std::lock_guard guard(st_.mu);
     if (auto note = st_.deps.index->IDForPath(rel))
-      return SetNoteBodyLocked(&rel, *note, body, nullptr);
+      return edits().SetNoteBodyLocked(&rel, *note, body, nullptr);
     // A file no note has yet is someone's text: it becomes a note by being taken in, not by being
     // written over.
     if (base::Lstat(st_.deps.root + "/" + rel).ok()) {

@@ -51,8 +51,11 @@
 #include "base/error_list.h"
 #include "base/result.h"
 #include "crdt/doc.h"
+#include "reconcile/engine/attachments/note_attachments.h"
+#include "reconcile/engine/edits/body_edits.h"
 #include "reconcile/engine/engine_deps.h"
 #include "reconcile/engine/engine_state.h"
+#include "reconcile/engine/incoming/incoming_notes.h"
 #include "reconcile/engine/link_graph.h"
 #include "reconcile/engine/links/link_rewrites.h"
 #include "reconcile/engine/live_doc.h"
@@ -60,14 +63,12 @@
 #include "reconcile/engine/projections.h"
 #include "reconcile/engine/removals/note_removals.h"
 #include "reconcile/engine/revert.h"
-#include "reconcile/engine/task_edits.h"
 #include "reconcile/engine/task_index.h"
 #include "reconcile/engine/timers.h"
 #include "reconcile/expected/expected.h"
 #include "reconcile/folders/folder_state.h"
 #include "reconcile/graveyard/graveyard.h"
 #include "reconcile/index/index.h"
-#include "tasks/tasks.h"
 #include "vsync/docstore/assets.h"
 #include "vsync/docstore/docstore.h"
 #include "wikilink/link.h"
@@ -199,67 +200,6 @@ class Engine {
   // Materialize for many notes, their files written in parallel batches outside the engine lock
   // (an open note's file is written as Materialize writes it). Every failure, one per path.
   base::Result<void> MaterializeMany(const std::vector<vsync::NoteID>& notes);
-
-  // ---- Body and task edits (note_bodies.cpp, task_edits.cpp) ----
-  // Stores `body` (line ends made LF) as a change of the note at `rel`: absorbed into its live
-  // document when it is open here, else into its stored document; committed, indexed, announced
-  // and written to the note's file; a heading whose text it changed is kept as a pending heading
-  // edit. ErrReadOnly, ErrNoDocument; the store's errors unchanged. The same body stores nothing.
-  base::Result<void> SetNoteBody(const std::string& rel, std::string_view body);
-  // The same for a note held without a path: stored and announced, no file.
-  base::Result<void> SetNoteBodyByID(std::string_view body, const vsync::NoteID& note);
-  // Edits of notes held without a path (shared notes kept only as documents), on the stored
-  // document; a live document of the note is not touched. The edit answers whether it changed
-  // anything. Errors: ErrReadOnly; the wrapped ErrHeldWithoutPath for this vault's own note; the
-  // edit's and the store's.
-  using Reshape = std::function<base::Result<bool>(crdt::Doc&)>;
-  base::Result<void> ReshapeByID(const Reshape& fn, const vsync::NoteID& note);
-  // The same edit of the note at `rel`, on its live document when it is open here: an edit of
-  // its file not yet taken in is absorbed first; a change is committed, indexed, announced and
-  // written to the file. Whether it changed anything. ErrReadOnly, ErrNoDocument; the edit's and
-  // the store's errors. REQUIRES: an edit that fails leaves the document as its last commit did.
-  base::Result<bool> ReshapeNote(const std::string& rel, const Reshape& fn);
-  // Marks the note deleted (nothing for one already deleted) and lets its live document go.
-  base::Result<void> TrashByID(const vsync::NoteID& note);
-  // Tick, retext or set an attribute of the task at `ordinal` whose text the caller last read as
-  // `text`. ErrReadOnly, ErrNoDocument, tasks::ErrNoTask, tasks::ErrTaskChanged (nothing stored);
-  // an edit that changes nothing succeeds and stores nothing.
-  base::Result<void> SetTaskChecked(const std::string& rel, int64_t ordinal, std::string_view text,
-                                    bool checked);
-  base::Result<void> SetTaskText(const std::string& rel, int64_t ordinal, std::string_view text,
-                                 std::string_view new_text);
-  base::Result<void> SetTaskAttr(const std::string& rel, int64_t ordinal, std::string_view text,
-                                 std::string_view key, std::string_view value);
-  // The open tasks each note can give; notes without any, unknown and unreadable ones left out.
-  std::map<std::string, std::vector<tasks::Carry>> Carryable(const std::vector<std::string>& paths);
-  // Takes out of their source notes the carried tasks that `target` holds unticked with the same
-  // text. The number taken, with the first store error (and the count of sources before it).
-  Counted CarryTasks(const std::string& target, const std::vector<CarryRef>& refs);
-
-  // ---- Attachments ----
-  // The reference (64 hex digits) of the attachment a vault path holds, if any.
-  using RefLookup = std::function<std::optional<std::string>(const std::string& path)>;
-  // Turns the whiteboard's file embeds (image sources, page tiles) that `lookup` knows into asset
-  // references, commits and writes the board. Whether a source changed; ErrNoDocument; the
-  // board's and the store's errors (a failed write comes after the commit).
-  base::Result<bool> ConvertWhiteboardAssets(const std::string& rel, const RefLookup& lookup);
-  // Records in the note's own document the digests it named (digest -> earliest Unix ms) and,
-  // when given, the heads they were worked out through, then commits and writes the note's file.
-  // Nothing is committed when the document holds all of it already. ErrReadOnly; the store's
-  // errors.
-  base::Result<void> RecordAssets(const std::map<std::string, int64_t>& assets,
-                                  const std::optional<vsync::Heads>& heads,
-                                  const vsync::NoteID& note);
-
-  // ---- Incoming changes (incoming.cpp) ----
-  // Places a note whose stored changes came from elsewhere: catches up its live document or
-  // loads it, writes it out at the path its document gives (after a peer's move, an edit of the
-  // old file not taken in yet is committed, or the old file kept in the trash), and indexes it.
-  // A note its document marks deleted goes to the trash and the graveyard. A note whose folder
-  // has not arrived stays as it is. The first error of loading, absorbing or writing.
-  base::Result<void> ApplyIncoming(const vsync::NoteID& note);
-  // A purged note leaves the index, its file to the trash; nothing when it has no path here.
-  base::Result<void> Evict(const vsync::NoteID& note);
 
   // ---- Live documents and editor handles (live_docs.cpp, edit_push.cpp, live_files.cpp) ----
   // Every open drops the handles left unused for 30 minutes first. Once settled, an open makes
@@ -429,6 +369,9 @@ class Engine {
   LinkRewrites& links() { return links_; }
   NoteMoves& moves() { return moves_; }
   NoteRemovals& removals() { return removals_; }
+  IncomingNotes& incoming() { return incoming_; }
+  NoteAttachments& attachments() { return attachments_; }
+  BodyEdits& edits() { return edits_; }
 
   // ---- Counters ----
   uint64_t Commits() const { return st_.commits; }
@@ -438,9 +381,12 @@ class Engine {
   static int64_t MtimeOf(const struct stat& st);
 
  private:
-  friend class LinkRewrites;  // TODO(split): loads, commits and writes of the notes it rewrites
-  friend class NoteMoves;     // TODO(split): loads, commits and writes of the moved notes
-  friend class NoteRemovals;  // TODO(split): loads, commits and writes of the notes it trashes
+  friend class LinkRewrites;     // TODO(split): loads, commits and writes of the notes it rewrites
+  friend class NoteMoves;        // TODO(split): loads, commits and writes of the moved notes
+  friend class NoteRemovals;     // TODO(split): loads, commits and writes of the notes it trashes
+  friend class IncomingNotes;    // TODO(split): loads, writes and releases of the notes it places
+  friend class NoteAttachments;  // TODO(split): loads, commits and writes of the notes it records
+  friend class BodyEdits;        // TODO(split): loads, commits and writes of the notes it edits
 
   using FileRead = EngineState::FileRead;
   using HeadingEdit = EngineState::HeadingEdit;
@@ -581,11 +527,6 @@ class Engine {
   // The hash of the bytes last seen at `rel`, else of this device's last write there.
   std::optional<vsync::Hash32> SeenHashLocked(const std::string& rel) const;
 
-  // incoming.cpp
-  base::Result<void> ApplyRemoteTombstoneLocked(const crdt::Doc& doc, const vsync::NoteID& note);
-  // With plain files, moves the file at `rel` into the vault's trash and prunes emptied folders.
-  base::Result<void> TrashFileLocked(const std::string& rel);
-
   // docs.cpp
   // The note's current document, kept for the next absorb: loading a long note replays its whole
   // history, which would cost a one-word edit tens of milliseconds. The kept document is used only
@@ -603,20 +544,6 @@ class Engine {
                                              const std::vector<crdt::ChangeHash>& before,
                                              const vsync::NoteID& note);
 
-  // whiteboard_assets.cpp
-  static std::string ConvertedSource(const std::string& board, std::string_view src,
-                                     const RefLookup& lookup);
-  // task_edits.cpp
-  using TextEdit = std::function<base::Result<tasks::Edit>(std::string_view body)>;
-  base::Result<void> EditTask(const std::string& rel, const TextEdit& edit);
-  base::Result<std::string> CurrentBodyLocked(const vsync::NoteID& note);
-  // `current`, when given, is the note's body as its loaded document holds it now; `rel` is null
-  // for a note held without a path.
-  base::Result<void> SetNoteBodyLocked(const std::string* rel, const vsync::NoteID& note,
-                                       std::string_view body, const std::string* current);
-  // The stored document of a note held without a path; the wrapped ErrHeldWithoutPath naming
-  // the path of one of this vault's own notes.
-  base::Result<crdt::Doc> HeldWithoutPathLocked(const vsync::NoteID& note);
   // write_batch.cpp
   // A note file's write prepared under the engine lock, to be done outside it.
   struct PendingWrite {
@@ -745,6 +672,9 @@ class Engine {
   LinkRewrites links_{st_, *this};
   NoteMoves moves_{st_, *this};
   NoteRemovals removals_{st_, *this};
+  IncomingNotes incoming_{st_, *this};
+  NoteAttachments attachments_{st_, *this};
+  BodyEdits edits_{st_, *this};
   std::atomic<bool> stopped_{false};
 
   // The queue: room for 256 jobs and one pending kick.

@@ -225,18 +225,18 @@ TEST_F(LiveDocTest, WholeBodiesByPathAndID) {
   const vsync::NoteID id = Made("Plan.md", "---\ntags: [a]\n---\nold\n");
   // The same body stores nothing; line ends are LF whether or not the note is open.
   uint64_t commits = engine_->Commits();
-  ASSERT_TRUE(engine_->SetNoteBody("Plan.md", "old\n").ok());
+  ASSERT_TRUE(engine_->edits().SetNoteBody("Plan.md", "old\n").ok());
   EXPECT_EQ(engine_->Commits(), commits);
-  ASSERT_TRUE(engine_->SetNoteBody("Plan.md", "closed\r\nnote\r").ok());
+  ASSERT_TRUE(engine_->edits().SetNoteBody("Plan.md", "closed\r\nnote\r").ok());
   EXPECT_EQ(Body(id), "closed\nnote\n");
   Opened a = Open("Plan.md");
-  ASSERT_TRUE(engine_->SetNoteBody("Plan.md", "open\r\nnote\n").ok());
+  ASSERT_TRUE(engine_->edits().SetNoteBody("Plan.md", "open\r\nnote\n").ok());
   EXPECT_EQ(Body(id), "open\nnote\n");
   EXPECT_EQ(engine_->LiveBody(id), "open\nnote\n");
   Pushed next = Push(a, a.version, "closed\nnote\nmore\n");
   EXPECT_TRUE(next.changed);
   EXPECT_EQ(next.body, "open\nnote\nmore\n");
-  EXPECT_TRUE(Is(engine_->SetNoteBody("None.md", "x").error(), ErrNoDocument));
+  EXPECT_TRUE(Is(engine_->edits().SetNoteBody("None.md", "x").error(), ErrNoDocument));
 
   // Creating over an existing note sets its body and keeps its front matter.
   ASSERT_TRUE(engine_->CreateNoteWithHead("Plan.md", "---\ntags: [b]\n---\n", "made\n").ok());
@@ -244,17 +244,18 @@ TEST_F(LiveDocTest, WholeBodiesByPathAndID) {
   EXPECT_NE(Disk("Plan.md").find("tags: [a]"), std::string::npos) << Disk("Plan.md");
 
   const vsync::NoteID held = HeldWithoutPath(*store_, "shared\n");
-  ASSERT_TRUE(engine_->SetNoteBodyByID("shared\r\nedited", held).ok());
+  ASSERT_TRUE(engine_->edits().SetNoteBodyByID("shared\r\nedited", held).ok());
   EXPECT_EQ(Body(held), "shared\nedited");
-  auto own = engine_->ReshapeByID([](crdt::Doc&) -> base::Result<bool> { return true; }, id);
+  auto own =
+      engine_->edits().ReshapeByID([](crdt::Doc&) -> base::Result<bool> { return true; }, id);
   ASSERT_FALSE(own.ok());
   EXPECT_TRUE(Is(own.error(), ErrHeldWithoutPath));
   EXPECT_NE(own.error().Text().find("Plan.md is this vault's own note"), std::string::npos);
   ASSERT_TRUE(engine_->OpenDocByID(held).ok());
-  ASSERT_TRUE(engine_->TrashByID(held).ok());
+  ASSERT_TRUE(engine_->edits().TrashByID(held).ok());
   EXPECT_TRUE(engine_->OpenNotes().count(held) == 0);
   commits = engine_->Commits();
-  ASSERT_TRUE(engine_->TrashByID(held).ok());
+  ASSERT_TRUE(engine_->edits().TrashByID(held).ok());
   EXPECT_EQ(engine_->Commits(), commits);
   EXPECT_GT(notedoc::DeletedAt(store_->Load(held).value()), 0);
 }
@@ -292,7 +293,7 @@ TEST_F(LiveDocTest, PushesThatAreRefused) {
   engine_->SetHoldCreates(false);
   engine_->SetReadOnly(true);
   EXPECT_TRUE(Is(engine_->PushEdit(a.handle, a.version, "more\n").error(), ErrReadOnly));
-  EXPECT_TRUE(Is(engine_->SetNoteBody("Plan.md", "more\n").error(), ErrReadOnly));
+  EXPECT_TRUE(Is(engine_->edits().SetNoteBody("Plan.md", "more\n").error(), ErrReadOnly));
   engine_->SetReadOnly(false);
   EXPECT_TRUE(Is(engine_->PushEdit("no such handle", "", "x").error(), ErrUnknownHandle));
   engine_->SetQuarantined({{"Bad.md", vsync::NoteID{}}});

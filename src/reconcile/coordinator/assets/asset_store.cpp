@@ -125,13 +125,13 @@ Counted AssetStore::ImportNoteAssets(const std::string& rel) {
   }
   auto lookup = [this](const std::string& path) { return cx_.assets->DigestFor(path); };
   if (whiteboard) {
-    auto converted = cx_.engine->ConvertWhiteboardAssets(rel, lookup);
+    auto converted = cx_.engine->attachments().ConvertWhiteboardAssets(rel, lookup);
     if (!converted.ok()) return {count, converted.error()};
     return {count, base::Ok()};
   }
   const std::string rewritten = vault::PathsToRefs(*text, rel, lookup);
   if (rewritten != *text) {
-    if (auto stored = cx_.engine->SetNoteBody(rel, rewritten); !stored.ok()) {
+    if (auto stored = cx_.engine->edits().SetNoteBody(rel, rewritten); !stored.ok()) {
       return {count, stored.error()};
     }
   }

@@ -126,11 +126,11 @@ base::Result<void> FolderTree::PlaceUnplaced(bool has_path, const vsync::NoteID&
   TAVRY_ASSIGN_OR_RETURN(auto place, PlaceFor(has_path, note));
   auto fn = [&place](crdt::Doc& doc) { return notedoc::Place(doc, place.first, place.second); };
   if (auto rel = cx_.index.PathForID(note)) {
-    auto reshaped = cx_.engine->ReshapeNote(*rel, fn);
+    auto reshaped = cx_.engine->edits().ReshapeNote(*rel, fn);
     if (!reshaped.ok()) return reshaped.error();
     return base::Ok();
   }
-  return cx_.engine->ReshapeByID(fn, note);
+  return cx_.engine->edits().ReshapeByID(fn, note);
 }
 
 std::vector<RepairFailure> FolderTree::RepairUnplaced(const std::vector<vsync::NoteID>& notes) {

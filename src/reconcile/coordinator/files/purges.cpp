@@ -215,7 +215,7 @@ void TrashBin::ApplyPurges() {
 }
 
 base::Result<void> TrashBin::ApplyPurge(bool from_log, const vsync::NoteID& note) {
-  if (cx_.index.PathForID(note)) TAVRY_RETURN_IF_ERROR(cx_.engine->Evict(note));
+  if (cx_.index.PathForID(note)) TAVRY_RETURN_IF_ERROR(cx_.engine->incoming().Evict(note));
   if (auto trashed = cx_.graveyard.Get(note); trashed && !trashed->path.empty()) {
     trash::Discard(cx_.root, trash::TrashRoot(cx_.root) + "/" + trashed->path);
   }

@@ -156,7 +156,8 @@ TEST_F(LinkTest, AFollowedHeadingRenameRewritesLinksHereAndElsewhere) {
   // Typed letter by letter: one pending rename from the text before the first keystroke.
   for (const char* heading : {"Aim", "Aims"}) {
     ASSERT_TRUE(
-        engine_->SetNoteBody("Plan.md", std::string("# Plan\n## ") + heading + "\nsee [[#Goals]]\n")
+        engine_->edits()
+            .SetNoteBody("Plan.md", std::string("# Plan\n## ") + heading + "\nsee [[#Goals]]\n")
             .ok());
   }
   EXPECT_EQ(edits, 2);
@@ -209,7 +210,7 @@ TEST_F(LinkTest, OnlyARealRenameOfOneHeadingIsFollowed) {
     Made(name + ".md", "# Plan\n## Goals\n## Steps\n");
     Made(name + "-link.md", named(c.link) + "\n");
     for (const std::string& body : c.bodies) {
-      ASSERT_TRUE(engine_->SetNoteBody(name + ".md", body).ok()) << c.name;
+      ASSERT_TRUE(engine_->edits().SetNoteBody(name + ".md", body).ok()) << c.name;
     }
     FlushedHeadings done = engine_->FlushHeadingRenames(std::chrono::milliseconds(0));
     ASSERT_TRUE(done.error.ok()) << c.name << ": " << done.error.error().Text();

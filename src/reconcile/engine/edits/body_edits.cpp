@@ -1,5 +1,7 @@
 // Whole bodies set by path or id, and the edits of notes held without a path: absorbed into the
 // live document when the note is open here, else made on the stored document.
+#include "reconcile/engine/edits/body_edits.h"
+
 #include <fmt/format.h>
 
 #include "base/clock.h"
@@ -11,7 +13,7 @@
 
 namespace tavry::reconcile {
 
-base::Result<void> Engine::SetNoteBody(const std::string& rel, std::string_view body) {
+base::Result<void> BodyEdits::SetNoteBody(const std::string& rel, std::string_view body) {
   if (st_.read_only) return ErrReadOnly;
   std::lock_guard guard(st_.mu);
   auto note = st_.deps.index->IDForPath(rel);
@@ -19,49 +21,49 @@ base::Result<void> Engine::SetNoteBody(const std::string& rel, std::string_view 
   return SetNoteBodyLocked(&rel, *note, body, nullptr);
 }
 
-base::Result<void> Engine::SetNoteBodyByID(std::string_view body, const vsync::NoteID& note) {
+base::Result<void> BodyEdits::SetNoteBodyByID(std::string_view body, const vsync::NoteID& note) {
   if (st_.read_only) return ErrReadOnly;
   std::lock_guard guard(st_.mu);
   return SetNoteBodyLocked(nullptr, note, body, nullptr);
 }
 
-base::Result<void> Engine::SetNoteBodyLocked(const std::string* rel, const vsync::NoteID& note,
-                                             std::string_view raw, const std::string* current) {
+base::Result<void> BodyEdits::SetNoteBodyLocked(const std::string* rel, const vsync::NoteID& note,
+                                                std::string_view raw, const std::string* current) {
   // Line ends are made LF on every road, so what is stored never depends on whether an editor
   // happened to have the note open.
   const std::string body = notedoc::NormalizeText(raw);
-  if (auto live = LiveOfLocked(note)) {
+  if (auto live = engine_.LiveOfLocked(note)) {
     const std::string before = (*live)->body;
-    TAVRY_RETURN_IF_ERROR(AbsorbAgainstBaseLocked(**live, {}, body));
-    if ((*live)->body != before) NoteHeadingEditsLocked(note, before, (*live)->body);
+    TAVRY_RETURN_IF_ERROR(engine_.AbsorbAgainstBaseLocked(**live, {}, body));
+    if ((*live)->body != before) engine_.NoteHeadingEditsLocked(note, before, (*live)->body);
     return base::Ok();
   }
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
   // The body just read under the lock spares reading a long note's text once more.
   const std::string old = current != nullptr ? *current : BodyText(*doc);
   auto changed = notedoc::AbsorbFrom(*doc, old, body);
   if (!changed.ok()) {
-    EvictLocked(note);
+    engine_.EvictLocked(note);
     return changed.error();
   }
   if (!*changed) return base::Ok();
-  TAVRY_RETURN_IF_ERROR(CommitLocked(*doc, before, note));
+  TAVRY_RETURN_IF_ERROR(engine_.CommitLocked(*doc, before, note));
   TAVRY_RETURN_IF_ERROR(st_.deps.docs->Flush(note));
   if (rel == nullptr) {
     ++st_.commits;
-    if (on_commit) on_commit(note);
+    if (engine_.on_commit) engine_.on_commit(note);
     return base::Ok();
   }
-  IndexContentLocked(*rel, *doc, note, {base::ValidUTF8(body) ? &body : nullptr, true});
-  NoteHeadingEditsLocked(note, old, body);
-  NotifyChange(*rel, note);
-  auto written = WriteDocLocked(*rel, *doc, note);
-  if (!written.ok()) EvictLocked(note);
+  engine_.IndexContentLocked(*rel, *doc, note, {base::ValidUTF8(body) ? &body : nullptr, true});
+  engine_.NoteHeadingEditsLocked(note, old, body);
+  engine_.NotifyChange(*rel, note);
+  auto written = engine_.WriteDocLocked(*rel, *doc, note);
+  if (!written.ok()) engine_.EvictLocked(note);
   return written;
 }
 
-base::Result<crdt::Doc> Engine::HeldWithoutPathLocked(const vsync::NoteID& note) {
+base::Result<crdt::Doc> BodyEdits::HeldWithoutPathLocked(const vsync::NoteID& note) {
   if (auto rel = st_.deps.index->PathForID(note)) {
     return base::Error::WrapText(
         fmt::format("{}: {} is this vault's own note", ErrHeldWithoutPath.Text(), *rel),
@@ -70,7 +72,7 @@ base::Result<crdt::Doc> Engine::HeldWithoutPathLocked(const vsync::NoteID& note)
   return st_.deps.docs->Load(note);
 }
 
-base::Result<void> Engine::ReshapeByID(const Reshape& fn, const vsync::NoteID& note) {
+base::Result<void> BodyEdits::ReshapeByID(const Reshape& fn, const vsync::NoteID& note) {
   if (st_.read_only) return ErrReadOnly;
   std::lock_guard guard(st_.mu);
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, HeldWithoutPathLocked(note));
@@ -80,38 +82,38 @@ base::Result<void> Engine::ReshapeByID(const Reshape& fn, const vsync::NoteID& n
   TAVRY_RETURN_IF_ERROR(st_.deps.docs->CommitSince(doc, before, note));
   TAVRY_RETURN_IF_ERROR(st_.deps.docs->Flush(note));
   ++st_.commits;
-  if (on_commit) on_commit(note);
+  if (engine_.on_commit) engine_.on_commit(note);
   return base::Ok();
 }
 
-base::Result<bool> Engine::ReshapeNote(const std::string& rel, const Reshape& fn) {
+base::Result<bool> BodyEdits::ReshapeNote(const std::string& rel, const Reshape& fn) {
   if (st_.read_only) return ErrReadOnly;
   std::lock_guard guard(st_.mu);
   auto note = st_.deps.index->IDForPath(rel);
   if (!note) return ErrNoDocument;
   // A save of the file not yet taken in would otherwise be written over by this change.
-  TAVRY_RETURN_IF_ERROR(TakeInNowLocked(rel, *note));
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(*note));
+  TAVRY_RETURN_IF_ERROR(engine_.TakeInNowLocked(rel, *note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(*note));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
   auto changed = fn(*doc);
   if (!changed.ok()) {
-    EvictLocked(*note);
+    engine_.EvictLocked(*note);
     return changed.error();
   }
   if (!*changed) return false;
-  TAVRY_RETURN_IF_ERROR(CommitLocked(*doc, before, *note));
+  TAVRY_RETURN_IF_ERROR(engine_.CommitLocked(*doc, before, *note));
   TAVRY_RETURN_IF_ERROR(st_.deps.docs->Flush(*note));
-  ContentIsNowLocked(rel, *doc, *note);
-  NotifyChange(rel, *note);
-  auto written = WriteDocLocked(rel, *doc, *note);
+  engine_.ContentIsNowLocked(rel, *doc, *note);
+  engine_.NotifyChange(rel, *note);
+  auto written = engine_.WriteDocLocked(rel, *doc, *note);
   if (!written.ok()) {
-    EvictLocked(*note);
+    engine_.EvictLocked(*note);
     return written.error();
   }
   return true;
 }
 
-base::Result<void> Engine::TrashByID(const vsync::NoteID& note) {
+base::Result<void> BodyEdits::TrashByID(const vsync::NoteID& note) {
   if (st_.read_only) return ErrReadOnly;
   std::lock_guard guard(st_.mu);
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, HeldWithoutPathLocked(note));
@@ -120,9 +122,9 @@ base::Result<void> Engine::TrashByID(const vsync::NoteID& note) {
   notedoc::Tombstone(doc, base::NowUnixMillis());
   TAVRY_RETURN_IF_ERROR(st_.deps.docs->CommitSince(doc, before, note));
   TAVRY_RETURN_IF_ERROR(st_.deps.docs->Flush(note));
-  DropLiveLocked(note);
+  engine_.DropLiveLocked(note);
   ++st_.commits;
-  if (on_commit) on_commit(note);
+  if (engine_.on_commit) engine_.on_commit(note);
   return base::Ok();
 }
 

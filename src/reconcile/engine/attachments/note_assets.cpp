@@ -1,6 +1,7 @@
 // A note's own record of the attachments it named, kept in its document so that the knowledge
 // outlives its thinned history.
 #include "notedoc/assets.h"
+#include "reconcile/engine/attachments/note_attachments.h"
 #include "reconcile/engine/engine.h"
 
 namespace tavry::reconcile {
@@ -18,37 +19,37 @@ std::optional<std::vector<crdt::ChangeHash>> ChangeHashes(
 
 }  // namespace
 
-base::Result<void> Engine::RecordAssets(const std::map<std::string, int64_t>& assets,
-                                        const std::optional<vsync::Heads>& heads,
-                                        const vsync::NoteID& note) {
+base::Result<void> NoteAttachments::RecordAssets(const std::map<std::string, int64_t>& assets,
+                                                 const std::optional<vsync::Heads>& heads,
+                                                 const vsync::NoteID& note) {
   if (st_.read_only) return ErrReadOnly;
   const auto through = ChangeHashes(heads);
   std::lock_guard guard(st_.mu);
-  if (auto live = LiveOfLocked(note)) {
-    TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(**live));
+  if (auto live = engine_.LiveOfLocked(note)) {
+    TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.DocOfLocked(**live));
     TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::RecordNoteAssets(*doc, assets, through));
     if (!changed) return base::Ok();
-    return CommitLiveLocked(**live, "");
+    return engine_.CommitLiveLocked(**live, "");
   }
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
   auto recorded = notedoc::RecordNoteAssets(*doc, assets, through);
   if (!recorded.ok()) {
-    EvictLocked(note);
+    engine_.EvictLocked(note);
     return recorded.error();
   }
   if (!*recorded) return base::Ok();
-  if (auto committed = CommitLocked(*doc, before, note); !committed.ok()) return committed;
+  if (auto committed = engine_.CommitLocked(*doc, before, note); !committed.ok()) return committed;
   if (auto synced = st_.deps.docs->Flush(note); !synced.ok()) return synced;
   const std::optional<std::string> rel = st_.deps.index->PathForID(note);
   if (!rel) {
     ++st_.commits;
-    if (on_commit) on_commit(note);
+    if (engine_.on_commit) engine_.on_commit(note);
     return base::Ok();
   }
-  NotifyChange(*rel, note);
-  if (auto written = WriteDocLocked(*rel, *doc, note); !written.ok()) {
-    EvictLocked(note);
+  engine_.NotifyChange(*rel, note);
+  if (auto written = engine_.WriteDocLocked(*rel, *doc, note); !written.ok()) {
+    engine_.EvictLocked(note);
     return written.error();
   }
   return base::Ok();

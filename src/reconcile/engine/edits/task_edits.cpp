@@ -4,18 +4,19 @@
 
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
+#include "reconcile/engine/edits/body_edits.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
 #include "tasks/tasks.h"
 
 namespace tavry::reconcile {
 
-base::Result<std::string> Engine::CurrentBodyLocked(const vsync::NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+base::Result<std::string> BodyEdits::CurrentBodyLocked(const vsync::NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
   return notedoc::Body(*doc);
 }
 
-base::Result<void> Engine::EditTask(const std::string& rel, const TextEdit& edit) {
+base::Result<void> BodyEdits::EditTask(const std::string& rel, const TextEdit& edit) {
   if (st_.read_only) return ErrReadOnly;
   std::lock_guard guard(st_.mu);
   auto note = st_.deps.index->IDForPath(rel);
@@ -26,26 +27,26 @@ base::Result<void> Engine::EditTask(const std::string& rel, const TextEdit& edit
   return SetNoteBodyLocked(&rel, *note, edited.text, &body);
 }
 
-base::Result<void> Engine::SetTaskChecked(const std::string& rel, int64_t ordinal,
-                                          std::string_view text, bool checked) {
+base::Result<void> BodyEdits::SetTaskChecked(const std::string& rel, int64_t ordinal,
+                                             std::string_view text, bool checked) {
   return EditTask(
       rel, [&](std::string_view body) { return tasks::SetChecked(body, ordinal, text, checked); });
 }
 
-base::Result<void> Engine::SetTaskText(const std::string& rel, int64_t ordinal,
-                                       std::string_view text, std::string_view new_text) {
+base::Result<void> BodyEdits::SetTaskText(const std::string& rel, int64_t ordinal,
+                                          std::string_view text, std::string_view new_text) {
   return EditTask(
       rel, [&](std::string_view body) { return tasks::SetText(body, ordinal, text, new_text); });
 }
 
-base::Result<void> Engine::SetTaskAttr(const std::string& rel, int64_t ordinal,
-                                       std::string_view text, std::string_view key,
-                                       std::string_view value) {
+base::Result<void> BodyEdits::SetTaskAttr(const std::string& rel, int64_t ordinal,
+                                          std::string_view text, std::string_view key,
+                                          std::string_view value) {
   return EditTask(
       rel, [&](std::string_view body) { return tasks::SetAttr(body, ordinal, text, key, value); });
 }
 
-std::map<std::string, std::vector<tasks::Carry>> Engine::Carryable(
+std::map<std::string, std::vector<tasks::Carry>> BodyEdits::Carryable(
     const std::vector<std::string>& paths) {
   std::lock_guard guard(st_.mu);
   std::map<std::string, std::vector<tasks::Carry>> out;
@@ -60,7 +61,7 @@ std::map<std::string, std::vector<tasks::Carry>> Engine::Carryable(
   return out;
 }
 
-Counted Engine::CarryTasks(const std::string& target, const std::vector<CarryRef>& refs) {
+Counted BodyEdits::CarryTasks(const std::string& target, const std::vector<CarryRef>& refs) {
   if (st_.read_only) return {0, ErrReadOnly};
   std::lock_guard guard(st_.mu);
   auto target_id = st_.deps.index->IDForPath(target);

@@ -3,6 +3,7 @@
 
 #include "canvas/tiles.h"
 #include "notedoc/board.h"
+#include "reconcile/engine/attachments/note_attachments.h"
 #include "reconcile/engine/engine.h"
 #include "vault/assets.h"
 
@@ -23,8 +24,8 @@ std::string RefExtOf(std::string_view path) {
 
 }  // namespace
 
-std::string Engine::ConvertedSource(const std::string& board, std::string_view src,
-                                    const RefLookup& lookup) {
+std::string NoteAttachments::ConvertedSource(const std::string& board, std::string_view src,
+                                             const RefLookup& lookup) {
   if (src.empty() || vault::ParseAssetRef(src)) return std::string(src);
   const std::string path = vault::ResolveAssetRef(board, src);
   if (path.empty()) return std::string(src);
@@ -33,18 +34,18 @@ std::string Engine::ConvertedSource(const std::string& board, std::string_view s
   return vault::FormatAssetRef(*ref, RefExtOf(path));
 }
 
-base::Result<bool> Engine::ConvertWhiteboardAssets(const std::string& rel,
-                                                   const RefLookup& lookup) {
+base::Result<bool> NoteAttachments::ConvertWhiteboardAssets(const std::string& rel,
+                                                            const RefLookup& lookup) {
   std::lock_guard guard(st_.mu);
   auto note = st_.deps.index->IDForPath(rel);
   if (!note) return ErrNoDocument;
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(*note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(*note));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
   auto fail = [&](base::Error err) -> base::Error {
-    EvictLocked(*note);
+    engine_.EvictLocked(*note);
     return err;
   };
-  if (auto ensured = EnsureCanvas(*doc); !ensured.ok()) {
+  if (auto ensured = engine_.EnsureCanvas(*doc); !ensured.ok()) {
     return fail(ensured.error());
   }
   auto board = notedoc::ReadCanvas(*doc);
@@ -79,7 +80,7 @@ base::Result<bool> Engine::ConvertWhiteboardAssets(const std::string& rel,
     if (auto applied = notedoc::ApplyCanvasOps(*doc, ops); !applied.ok()) {
       return fail(applied.error());
     }
-    if (auto synced = SyncCanvas(*doc); !synced.ok()) {
+    if (auto synced = engine_.SyncCanvas(*doc); !synced.ok()) {
       return fail(synced.error());
     }
   }
@@ -87,10 +88,10 @@ base::Result<bool> Engine::ConvertWhiteboardAssets(const std::string& rel,
       !committed.ok()) {
     return fail(committed.error());
   }
-  ContentIsNowLocked(rel, *doc, *note);
-  NotifyChange(rel, *note);
-  if (auto written = WriteDocLocked(rel, *doc, *note); !written.ok()) {
-    EvictLocked(*note);
+  engine_.ContentIsNowLocked(rel, *doc, *note);
+  engine_.NotifyChange(rel, *note);
+  if (auto written = engine_.WriteDocLocked(rel, *doc, *note); !written.ok()) {
+    engine_.EvictLocked(*note);
     return written.error();
   }
   return !ops.empty();

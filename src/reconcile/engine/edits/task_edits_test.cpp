@@ -12,18 +12,18 @@ class TaskEdits : public EngineTest {};
 TEST_F(TaskEdits, EditsReachTheDocumentAndTheFile) {
   const vsync::NoteID id = Made("Todo.md", "- [ ] pay rent\n- [ ] call Ann\n");
   const std::string head = Disk("Todo.md").substr(0, Disk("Todo.md").find("- [ ]"));
-  ASSERT_TRUE(engine_->SetTaskChecked("Todo.md", 1, "call Ann", true).ok());
+  ASSERT_TRUE(engine_->edits().SetTaskChecked("Todo.md", 1, "call Ann", true).ok());
   EXPECT_EQ(Body(id), "- [ ] pay rent\n- [x] call Ann\n");
   EXPECT_EQ(Disk("Todo.md"), head + "- [ ] pay rent\n- [x] call Ann\n");
 
   // Already in that state: success, nothing stored.
   const uint64_t commits = store_->Revision(id);
-  ASSERT_TRUE(engine_->SetTaskChecked("Todo.md", 1, "call Ann", true).ok());
+  ASSERT_TRUE(engine_->edits().SetTaskChecked("Todo.md", 1, "call Ann", true).ok());
   EXPECT_EQ(store_->Revision(id), commits);
 
-  ASSERT_TRUE(engine_->SetTaskText("Todo.md", 0, "pay rent", " \n \t").ok());
+  ASSERT_TRUE(engine_->edits().SetTaskText("Todo.md", 0, "pay rent", " \n \t").ok());
   EXPECT_EQ(Body(id), "- [ ] <br />\n- [x] call Ann\n");
-  ASSERT_TRUE(engine_->SetTaskAttr("Todo.md", 1, "call Ann", "priority", "high").ok());
+  ASSERT_TRUE(engine_->edits().SetTaskAttr("Todo.md", 1, "call Ann", "priority", "high").ok());
   EXPECT_EQ(Body(id), "- [ ] <br />\n- [x] call Ann !high\n");
 }
 
@@ -39,7 +39,7 @@ TEST_F(TaskEdits, StaleAndMissingTasksChangeNothing) {
   for (const Case& c :
        {Case{"Todo.md", 0, tasks::ErrTaskChanged}, Case{"Todo.md", 3, tasks::ErrNoTask},
         Case{"Missing.md", 0, ErrNoDocument}}) {
-    auto r = engine_->SetTaskChecked(c.rel, c.ordinal, "pay rent", true);
+    auto r = engine_->edits().SetTaskChecked(c.rel, c.ordinal, "pay rent", true);
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(base::Is(r.error(), c.want)) << r.error().Text();
   }
@@ -47,9 +47,9 @@ TEST_F(TaskEdits, StaleAndMissingTasksChangeNothing) {
   EXPECT_EQ(Body(id), "- [ ] pay the rent\n");
 
   engine_->SetReadOnly(true);
-  EXPECT_TRUE(
-      base::Is(engine_->SetTaskChecked("Todo.md", 0, "pay the rent", true).error(), ErrReadOnly));
-  EXPECT_TRUE(base::Is(engine_->CarryTasks("Todo.md", {}).error.error(), ErrReadOnly));
+  EXPECT_TRUE(base::Is(engine_->edits().SetTaskChecked("Todo.md", 0, "pay the rent", true).error(),
+                       ErrReadOnly));
+  EXPECT_TRUE(base::Is(engine_->edits().CarryTasks("Todo.md", {}).error.error(), ErrReadOnly));
 }
 
 TEST_F(TaskEdits, CarryingTakesTasksOutOfTheirSources) {
@@ -57,7 +57,7 @@ TEST_F(TaskEdits, CarryingTakesTasksOutOfTheirSources) {
                                  "- [x] a\n- [ ] b\n- [ ] c\n- [ ] d\n- [ ] e\n  more e\n"
                                  "- [ ] f\n- [ ] g\n- [ ] h\n");
   const vsync::NoteID today = Made("Daily/2026-12-19.md", "- [ ] e\n  more e\n- [ ] b\n- [ ] h\n");
-  auto open = engine_->Carryable({"Daily/2026-12-18.md", "Daily/2026-12-19.md", "Nope.md"});
+  auto open = engine_->edits().Carryable({"Daily/2026-12-18.md", "Daily/2026-12-19.md", "Nope.md"});
   ASSERT_EQ(open.size(), 2u);
   ASSERT_EQ(open["Daily/2026-12-18.md"].size(), 7u);
 
@@ -66,7 +66,7 @@ TEST_F(TaskEdits, CarryingTakesTasksOutOfTheirSources) {
     refs.push_back({"Daily/2026-12-18.md", static_cast<int64_t>(c.ordinal), c.text, c.block});
   }
   refs.push_back({"Daily/2026-12-19.md", 0, "e", "- [ ] e\n  more e"});  // the target itself
-  auto carried = engine_->CarryTasks("Daily/2026-12-19.md", refs);
+  auto carried = engine_->edits().CarryTasks("Daily/2026-12-19.md", refs);
   ASSERT_TRUE(carried.error.ok()) << carried.error.error().Text();
   // b, e and h at ordinals 1, 4 and 7: taken from the highest down, so none moved the others.
   EXPECT_EQ(carried.count, 3);

@@ -1,5 +1,7 @@
 // Placing what arrived from other devices: a note changed elsewhere is written out at the path
 // its document now gives it, a note deleted elsewhere goes to the trash here.
+#include "reconcile/engine/incoming/incoming_notes.h"
+
 #include <fmt/format.h>
 
 #include "base/fs.h"
@@ -12,9 +14,9 @@
 
 namespace tavry::reconcile {
 
-base::Result<void> Engine::ApplyIncoming(const vsync::NoteID& note) {
+base::Result<void> IncomingNotes::ApplyIncoming(const vsync::NoteID& note) {
   std::lock_guard guard(st_.mu);
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
   if (notedoc::DeletedAt(*doc) > 0) return ApplyRemoteTombstoneLocked(*doc, note);
   const std::string rel = NotePathIn(*st_.folders, *doc);
   if (rel.empty()) return base::Ok();  // its folder has not arrived yet
@@ -33,8 +35,8 @@ base::Result<void> Engine::ApplyIncoming(const vsync::NoteID& note) {
     old = *known;
     // An edit of the old file not taken in yet is committed first, or kept in the trash when it
     // cannot be: a peer's move never loses what was typed here.
-    auto ahead = AbsorbDiskAheadLocked(old, note);
-    ClearDirtyLocked(note);
+    auto ahead = engine_.AbsorbDiskAheadLocked(old, note);
+    engine_.ClearDirtyLocked(note);
     if (st_.plain_files) {
       if (!ahead.ok() || ahead->put_off) {
         TAVRY_RETURN_IF_ERROR(TrashFileLocked(old));
@@ -44,57 +46,57 @@ base::Result<void> Engine::ApplyIncoming(const vsync::NoteID& note) {
       }
       trash::PruneEmptyUnder(st_.deps.root, base::DirPath(old));
     }
-    ForgetPathLocked(old);
+    engine_.ForgetPathLocked(old);
     told_moved = true;
   }
   st_.deps.index->Set(note, rel);
   if (told_moved && st_.on_moved) st_.on_moved(note, old, rel);
-  TAVRY_RETURN_IF_ERROR(MaterializeDocLocked(rel, note));
-  TAVRY_ASSIGN_OR_RETURN(doc, LoadLocked(note));
-  ContentIsNowLocked(rel, *doc, note);
+  TAVRY_RETURN_IF_ERROR(engine_.MaterializeDocLocked(rel, note));
+  TAVRY_ASSIGN_OR_RETURN(doc, engine_.LoadLocked(note));
+  engine_.ContentIsNowLocked(rel, *doc, note);
   if (st_.deps.on_change) st_.deps.on_change(note, rel);
-  if (on_remote) on_remote(note, rel);
+  if (engine_.on_remote) engine_.on_remote(note, rel);
   return base::Ok();
 }
 
-base::Result<void> Engine::ApplyRemoteTombstoneLocked(const crdt::Doc& doc,
-                                                      const vsync::NoteID& note) {
+base::Result<void> IncomingNotes::ApplyRemoteTombstoneLocked(const crdt::Doc& doc,
+                                                             const vsync::NoteID& note) {
   std::string rel;
   if (auto known = st_.deps.index->PathForID(note)) {
     rel = *known;
     TAVRY_RETURN_IF_ERROR(TrashFileLocked(rel));
-    ForgetPathLocked(rel);
+    engine_.ForgetPathLocked(rel);
   } else {
     rel = NotePathIn(*st_.folders, doc);
   }
   if (!rel.empty()) st_.grave->Set(TrashedNote{note, rel, TitleOf(doc), notedoc::DeletedAt(doc)});
-  ClearDirtyLocked(note);
-  DropLiveLocked(note);
+  engine_.ClearDirtyLocked(note);
+  engine_.DropLiveLocked(note);
   st_.deps.index->Remove(note);
   st_.graph->Remove(note);
   if (st_.deps.tasks != nullptr) st_.deps.tasks->Remove(note);
   st_.heading_edits.erase(note);
   if (st_.deps.on_change) st_.deps.on_change(note, "");
-  if (on_remote) on_remote(note, "");
+  if (engine_.on_remote) engine_.on_remote(note, "");
   return base::Ok();
 }
 
-base::Result<void> Engine::Evict(const vsync::NoteID& note) {
+base::Result<void> IncomingNotes::Evict(const vsync::NoteID& note) {
   std::lock_guard guard(st_.mu);
   auto rel = st_.deps.index->PathForID(note);
   if (!rel) return base::Ok();
   TAVRY_RETURN_IF_ERROR(TrashFileLocked(*rel));
-  ForgetPathLocked(*rel);
-  ClearDirtyLocked(note);
-  DropLiveLocked(note);
+  engine_.ForgetPathLocked(*rel);
+  engine_.ClearDirtyLocked(note);
+  engine_.DropLiveLocked(note);
   st_.deps.index->Remove(note);
   st_.graph->Remove(note);
   if (st_.deps.tasks != nullptr) st_.deps.tasks->Remove(note);
-  NotifyChange(*rel, note);
+  engine_.NotifyChange(*rel, note);
   return base::Ok();
 }
 
-base::Result<void> Engine::TrashFileLocked(const std::string& rel) {
+base::Result<void> IncomingNotes::TrashFileLocked(const std::string& rel) {
   if (!st_.plain_files || !base::Lstat(st_.deps.root + "/" + rel).ok()) return base::Ok();
   TAVRY_ASSIGN_OR_RETURN(std::string moved, trash::Move(st_.deps.root, rel));
   (void)moved;

@@ -1,0 +1,49 @@
+// Notes whose stored changes came from other devices: written out at the path their documents
+// now give them, sent to the trash when deleted there, or let go when purged.
+//
+//   engine.incoming().ApplyIncoming(note);  // after a round stored the note's changes
+//
+// Thread safety: any thread; each method takes the engine lock itself.
+#ifndef TAVRY_RECONCILE_ENGINE_INCOMING_INCOMING_NOTES_H_
+#define TAVRY_RECONCILE_ENGINE_INCOMING_INCOMING_NOTES_H_
+
+#include <string>
+
+#include "base/result.h"
+#include "crdt/doc.h"
+#include "reconcile/engine/engine_state.h"
+#include "vsync/ids/ids.h"
+
+namespace tavry::reconcile {
+
+class Engine;
+
+class IncomingNotes {
+ public:
+  // TODO(split): `engine` loads, writes and lets go of the notes until those are parts of their
+  // own.
+  IncomingNotes(EngineState& st, Engine& engine) : st_(st), engine_(engine) {}
+  IncomingNotes(const IncomingNotes&) = delete;
+  IncomingNotes& operator=(const IncomingNotes&) = delete;
+
+  // Places a note whose stored changes came from elsewhere: catches up its live document or
+  // loads it, writes it out at the path its document gives (after a peer's move, an edit of the
+  // old file not taken in yet is committed, or the old file kept in the trash), and indexes it.
+  // A note its document marks deleted goes to the trash and the graveyard. A note whose folder
+  // has not arrived stays as it is. The first error of loading, absorbing or writing.
+  base::Result<void> ApplyIncoming(const vsync::NoteID& note);
+  // A purged note leaves the index, its file to the trash; nothing when it has no path here.
+  base::Result<void> Evict(const vsync::NoteID& note);
+
+ private:
+  base::Result<void> ApplyRemoteTombstoneLocked(const crdt::Doc& doc, const vsync::NoteID& note);
+  // With plain files, moves the file at `rel` into the vault's trash and prunes emptied folders.
+  base::Result<void> TrashFileLocked(const std::string& rel);
+
+  EngineState& st_;
+  Engine& engine_;
+};
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_ENGINE_INCOMING_INCOMING_NOTES_H_
