@@ -134,7 +134,7 @@ function(tavry_package name)
       string(SUBSTRING "${PKG_TEST_ENV}" ${eq} -1 value)
       set(env_change ENVIRONMENT_MODIFICATION "${var}=set:${value}")
     endif()
-    gtest_discover_tests(${test_exe} DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${test_exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       PROPERTIES ENVIRONMENT "TAVRY_SHARED=${TAVRY_SHARED_DIR}" ${env_change})
   endif()

@@ -236,7 +236,7 @@ tour_file_holds() { grep -qF -- "$2" "$1" 2>/dev/null; }
 # program's log and of its crash file.
 tour_own_run() {
   TOUR_WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavry-$1.XXXXXX")
-  TOUR_LOG=$TOUR_WORK/tavry.log TOUR_SCREENS=$2 TOUR_STEP=0 TOUR_PID=
+  TOUR_LOG=$TOUR_WORK/tavry.log TOUR_SCREENS=$2 TOUR_STEP=0 TOUR_STEP_NAME= TOUR_PID=
   trap _tour_finish EXIT
   tour_own_home "$TOUR_WORK" "$1"
   mkdir -p "$2"
@@ -255,9 +255,16 @@ tour_own_home() {
 _tour_finish() {
   local code=$?
   if [ -n "${TOUR_PID:-}" ] && kill -0 "$TOUR_PID" 2>/dev/null; then kill -KILL "$TOUR_PID"; fi
+  # On stderr: the tour may end inside a step whose output goes elsewhere.
   if [ "$code" != 0 ] && [ -f "$TOUR_LOG" ]; then
+    exec >&2
     echo "== the end of the program's log"
     grep -v 'respelled the way' "$TOUR_LOG" | tail -40
+    # Lines of the other processes may follow a sanitizer's report and push it out of the tail.
+    if grep -qE '^(==[0-9]+==ERROR: |SUMMARY: [A-Za-z]+Sanitizer|.*: runtime error: )' "$TOUR_LOG"; then
+      echo "== the sanitizers' reports"
+      grep -E -A 30 '^==[0-9]+==ERROR: |: runtime error: ' "$TOUR_LOG" | awk 'NR <= 120'
+    fi
     if [ -s "${XDG_CONFIG_HOME:-}/tavry/crash.log" ]; then
       echo "== crash.log"
       tail -60 "$XDG_CONFIG_HOME/tavry/crash.log"
@@ -278,14 +285,14 @@ tour_sample_vault() {
 # tour_fail TEXT: says what failed, keeps what the screen shows as TOUR_SCREENS/failed.png while
 # the program runs, and ends the tour.
 tour_fail() {
-  echo "FAILED: $*" >&2
+  echo "FAILED: $* (after step ${TOUR_STEP:-0}${TOUR_STEP_NAME:+ $TOUR_STEP_NAME}, at $(date -u +%T))" >&2
   [ -z "${TOUR_PID:-}" ] || import -window root "$TOUR_SCREENS/failed.png" || true
   exit 1
 }
 
 # tour_next_shot NAME: sets SHOT to the path of the next step's screenshot in TOUR_SCREENS.
 tour_next_shot() {
-  TOUR_STEP=$((TOUR_STEP + 1))
+  TOUR_STEP=$((TOUR_STEP + 1)) TOUR_STEP_NAME=$1
   SHOT=$TOUR_SCREENS/$TOUR_STEP-$1.png
 }
 
@@ -330,6 +337,10 @@ tour_mark() { wc -l <"$TOUR_LOG"; }
 # Readers here take in the whole stream: one that stops early ("grep -q", "head") leaves the
 # writer before it on a closed pipe, which fails the pipeline under pipefail now and then.
 _tour_logged_after() { tail -n +"$(($1 + 1))" "$TOUR_LOG" | grep -- "$2" >/dev/null; }
+
+# tour_logged_after MARK TEXT: waits for a line of the program's log after MARK that holds TEXT (a
+# regular expression).
+tour_logged_after() { tour_wait 30 _tour_logged_after "$1" "$2"; }
 
 # tour_perf_after NAME MARK: waits for the page's "perf NAME" line (a regular expression) after
 # MARK and prints it; the tour fails without one.

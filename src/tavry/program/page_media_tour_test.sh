@@ -338,26 +338,34 @@ tour_shared() {
   link_board "Garden plan"
   start
   open_board "Garden plan" >/dev/null
-  local first=$TOUR_WIN second
+  local first=$TOUR_WIN second at
+  at=$(mark)
   "$tavry" "$vault" >>"$log" 2>&1 || fail "the second start failed"
   tour_wait 30 _two_boards || fail "no second window shows the board: $(tour_titles)"
+  # The window is titled before its page has the board, and the program then brings the first
+  # window forward: a key pressed meanwhile reaches the other window or none.
+  perf board "$at" >/dev/null
+  perf start "$at" >/dev/null
+  tour_logged_after "$at" "\[window\] bring forward" || fail "the second start brought no window forward"
   second=$(xdotool search --onlyvisible --name "^Garden plan · " | grep -v "^$first$" | head -1)
   xdotool windowsize --sync "$first" 640 860 windowmove --sync "$first" 0 0
   xdotool windowsize --sync "$second" 640 860 windowmove --sync "$second" 640 0
   local drawing=$work/drawing.svg
   cp "$vault/Garden plan.svg" "$drawing"
-  # Both windows show the whole board, at one size: the same picture.
-  tour_key "$first" 0
-  tour_key "$second" 0
-  tour_wait 30 _windows_agree "$work" || fail "the two windows show different boards at first"
+  # Both windows show the whole board, at one size: the same picture. A page learns of its
+  # window's new size a moment after the X server does, and fits the board to the size it knows:
+  # the key is pressed again until the pictures agree.
+  tour_wait 30 _fit_both "$first" "$second" "$work" ||
+    fail "the two windows show different boards at first: $(_boards_differ "$work/left.png" "$work/right.png") pixels differ"
   cp "$work/left.png" "$work/before.png"
   # The first window moves the first shape right, the second the second one down.
   tour_key "$first" Tab Right Right Right Right Escape
   tour_key "$second" Tab Tab Down Down Down Down Escape
   tour_wait 30 _both_moved "$drawing" || fail "the file never held both moves: $(diff <(shapes "$drawing") <(shapes "$vault/Garden plan.svg"))"
   TOUR_WIN=$first
-  tour_wait 30 _windows_agree "$work" || fail "the two windows show different boards"
-  [ "$(tour_changed "$work/before.png" "$work/left.png")" -gt 1000 ] || fail "the windows show the board as it was"
+  tour_wait 30 _windows_agree "$work" ||
+    fail "the two windows show different boards: $(_boards_differ "$work/left.png" "$work/right.png") pixels differ"
+  [ "$(_boards_differ "$work/before.png" "$work/left.png")" -gt 1000 ] || fail "the windows show the board as it was"
   shot both
   stop
 }
@@ -443,13 +451,42 @@ _both_moved() {
   grep -q "rect .*('x', '100').*('y', '60')" <<<"$now" && grep -q "rect .*('x', '420').*('y', '280')" <<<"$now"
 }
 
-# The two windows, side by side, show the same: their halves of the screen under the title bars
-# match (DIR/left.png and DIR/right.png).
+# The two windows, side by side, show the same board (their halves of the screen under the title
+# bars: DIR/left.png and DIR/right.png).
 _windows_agree() {
   import -window root "$1/both.png"
   convert "$1/both.png" -crop 636x700+2+150 +repage "$1/left.png"
   convert "$1/both.png" -crop 636x700+642+150 +repage "$1/right.png"
-  [ "$(tour_changed "$1/left.png" "$1/right.png")" -lt 300 ]
+  [ "$(_boards_differ "$1/left.png" "$1/right.png")" -lt 300 ]
+}
+
+# _fit_both FIRST SECOND DIR: "0" (the whole board) in both windows; whether they then agree.
+_fit_both() {
+  tour_key "$1" 0
+  tour_key "$2" 0
+  _windows_agree "$3"
+}
+
+# _boards_differ A B: how many pixels differ between the boards two screenshots of a window show:
+# the white of their canvases, inside the ring of the one that has the keys. Whether a window that
+# lost the keys to the other still shows its ring is up to the X server's timing, not the board.
+_boards_differ() {
+  local box
+  box=$(for f in "$1" "$2"; do
+    convert "$f" -fill black +opaque white -format '%@\n' info:
+  done | sed 's/[x+]/ /g' | awk '
+    NR == 1 || $3 > x0 { x0 = $3 }
+    NR == 1 || $4 > y0 { y0 = $4 }
+    NR == 1 || $1 + $3 < x1 { x1 = $1 + $3 }
+    NR == 1 || $2 + $4 < y1 { y1 = $2 + $4 }
+    END { x0 += 3; y0 += 3; x1 -= 3; y1 -= 3; if (x1 > x0 && y1 > y0) printf "%dx%d+%d+%d", x1 - x0, y1 - y0, x0, y0 }')
+  if [ -z "$box" ]; then
+    echo 999999
+    return
+  fi
+  convert "$1" -crop "$box" +repage "$1.board.png"
+  convert "$2" -crop "$box" +repage "$2.board.png"
+  tour_changed "$1.board.png" "$2.board.png"
 }
 
 case "$part" in
