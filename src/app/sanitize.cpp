@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/log.h"
 #include "base/trim_space.h"
 #include "base/utf8.h"
 
@@ -307,6 +308,22 @@ std::string HTMLResources(const std::string& text, Sanitized& counts) {
       });
 }
 
+// The last resort when the passes do not settle: every "<" and "![" written so that no tag or
+// image opens, which no later cleaning changes.
+std::string WithoutMarkup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '<') {
+      out += "&lt;";
+      continue;
+    }
+    out += text[i];
+    if (text[i] == '!' && i + 1 < text.size() && text[i + 1] == '[') out += '\\';
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string InertLink(std::string_view kind, std::string_view alt, std::string_view address) {
@@ -318,36 +335,32 @@ std::string InertLink(std::string_view kind, std::string_view alt, std::string_v
     text += ": ";
     text += trimmed;
   }
-  for (char& c : text) {
-    if (c == '[') c = '(';
-    if (c == ']') c = ')';
+  // The text is copied from the agent's, so it may hold a tag; written as "&lt;" it still reads
+  // as "<" but opens none, and no pass can find an element, an image or a url() in it again.
+  std::string link = "[";
+  for (char c : text) {
+    if (c == '[') {
+      link += '(';
+    } else if (c == ']') {
+      link += ')';
+    } else if (c == '<') {
+      link += "&lt;";
+    } else {
+      link += c;
+    }
   }
-  std::string link = "[" + text + "](";
+  link += "](";
   // Brackets in the address are written percent-encoded: an address runs to the next blank, so it
   // may hold "![label]" or "<iframe", which would make markup again on the next pass, and a ")"
   // would end the link early.
   for (char c : address) {
-    switch (c) {
-      case '[':
-        link += "%5B";
-        break;
-      case ']':
-        link += "%5D";
-        break;
-      case '(':
-        link += "%28";
-        break;
-      case ')':
-        link += "%29";
-        break;
-      case '<':
-        link += "%3C";
-        break;
-      case '>':
-        link += "%3E";
-        break;
-      default:
-        link += c;
+    if (std::string_view("[]()<>").find(c) == std::string_view::npos) {
+      link += c;
+    } else {
+      constexpr std::string_view kHex = "0123456789ABCDEF";
+      link += '%';
+      link += kHex[static_cast<unsigned char>(c) >> 4];
+      link += kHex[c & 0xF];
     }
   }
   link += ")";
@@ -355,9 +368,9 @@ std::string InertLink(std::string_view kind, std::string_view alt, std::string_v
 }
 
 std::pair<std::string, Sanitized> SanitizeAgentText(std::string_view text) {
-  // A pass can leave a new match behind (a plain link it writes may close an image that an
-  // earlier "![" opened), so passes repeat until one replaces nothing: cleaning clean text must
-  // change nothing. Each pass that changes the text replaces at least one resource.
+  // What a pass writes back forms no markup of its own, but its plain link may close an image that
+  // an earlier "![" opened, so passes repeat until one replaces nothing; cleaning clean text must
+  // change nothing. Two passes settle every text; the limit only guards against a fault.
   constexpr int kMaxPasses = 16;
   Sanitized counts;
   std::string out = DropHidden(text, counts);
@@ -366,9 +379,10 @@ std::pair<std::string, Sanitized> SanitizeAgentText(std::string_view text) {
     out = InlineImages(out, counts);
     out = ReferenceImages(out, counts);
     out = HTMLResources(out, counts);
-    if (counts.resources == before) break;
+    if (counts.resources == before) return {std::move(out), counts};
   }
-  return {std::move(out), counts};
+  base::Logf("[agent] text still formed pictures or embeds after {} cleaning passes", kMaxPasses);
+  return {WithoutMarkup(out), counts};
 }
 
 }  // namespace tavry::app

@@ -31,11 +31,13 @@ struct Sanitized {
 // non-joiners stay, since scripts and emoji need them. The remote forms caught: inline and
 // reference Markdown images, and HTML img, iframe, embed, object, video, audio, source, link and
 // SVG image elements whose src, data, srcset, poster or href names an http(s) address; a url()
-// of such an address in any start tag's attributes is cut out and named after the tag.
+// of such an address in any start tag's attributes is cut out and named after the tag. Should the
+// cleaning not settle (a fault), it is logged and every "<" and "![" left is escaped.
 std::pair<std::string, Sanitized> SanitizeAgentText(std::string_view text);
 
-// "[kind from host: alt](address)", brackets of the text turned into parentheses; the whole
-// address stands for the host when it has none that parses.
+// "[kind from host: alt](address)", brackets of the text turned into parentheses and "<" written
+// as "&lt;"; the whole address stands for the host when it has none that parses. The address has
+// its brackets, parentheses and angle brackets percent-encoded, so the link forms no markup.
 std::string InertLink(std::string_view kind, std::string_view alt, std::string_view address);
 
 }  // namespace tavry::app

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "base/log.h"
 
 namespace tavry::app {
 namespace {
@@ -95,8 +98,28 @@ TEST(SanitizeAgentText, Table) {
        {0, 2}},
       {"a plain link written for a style url cannot close an earlier image",
        "![lo<b style=\"background:url(https://c.io/bg.png)\">x",
-       "[image from c.io: lo<b style=\"background:none\">(image from c.io](https://c.io/bg.png)x",
+       "[image from c.io: lo&lt;b style=\"background:none\">(image from "
+       "c.io](https://c.io/bg.png)x",
        {0, 2}},
+      {"a tag in an alternative text is written inert",
+       "![a <img src=https://y.org/b>](https://x.org/a)",
+       "[image from x.org: a &lt;img src=https://y.org/b>](https://x.org/a)",
+       {0, 1}},
+      {"an unquoted src holding a tag, its address the label",
+       "<img src=https://x.org/%zz<iframe/src=https://y.org/e> b>",
+       "[image from https://x.org/%zz&lt;iframe/src=https://y.org/e]"
+       "(https://x.org/%zz%3Ciframe/src=https://y.org/e) b>",
+       {0, 1}},
+      {"an image address holding a tag, the address the label",
+       "![](https://x.org/%zz<img/src=https://y.org/a) >",
+       "[image from https://x.org/%zz&lt;img/src=https://y.org/a]"
+       "(https://x.org/%zz%3Cimg/src=https://y.org/a) >",
+       {0, 1}},
+      {"a style url holding a tag",
+       "<b style=url(https://c.io/%zz<img/src=https://y.org/a)> c>",
+       "<b style=none>[image from https://c.io/%zz&lt;img/src=https://y.org/a]"
+       "(https://c.io/%zz%3Cimg/src=https://y.org/a) c>",
+       {0, 1}},
       {"a reference address that holds an image",
        "![x][r]\n\n[r]: https://e.org/![r]",
        "[image from e.org: x](https://e.org/!%5Br%5D)\n\n"
@@ -122,6 +145,23 @@ TEST(SanitizeAgentText, HiddenCharacterInsideAnAddressCannotHideTheImage) {
   auto [out, counts] = SanitizeAgentText("!\u200B[a](https://x.org/a.png)");
   EXPECT_EQ(out, "[image from x.org: a](https://x.org/a.png)");
   EXPECT_EQ(counts, (Sanitized{1, 1}));
+}
+
+// Each address holds the next tag, so a cleaner that wrote an address back raw would peel one
+// level a pass and run out of passes.
+TEST(SanitizeAgentText, AddressesNestingTagsSettleInOnePass) {
+  std::vector<std::string> logged;
+  base::SetLogSink([&](std::string_view line) { logged.emplace_back(line); });
+  std::string in;
+  for (int i = 0; i < 20; ++i) in += "<img/src=https://x.org/%zz";
+  in += "<img/src=https://x.org/e>";
+  for (int i = 0; i < 20; ++i) in += " >";
+  auto [out, counts] = SanitizeAgentText(in);
+  base::SetLogSink(nullptr);
+  EXPECT_EQ(counts, (Sanitized{0, 1}));
+  EXPECT_TRUE(out.starts_with("[image from https://x.org/%zz&lt;img/src=")) << out;
+  EXPECT_EQ(out.find('<'), std::string::npos) << out;
+  EXPECT_TRUE(logged.empty());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "pdfrender/font/cmap.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "pdfrender/font/loaders.h"
 #include "pdfrender/pdf/lex/lex.h"
@@ -28,6 +30,15 @@ uint32_t BigEndian(std::string_view bytes, int n) {
 }
 
 bool IsInteger(const lex::Token& t) { return t.kind == lex::Kind::kInteger; }
+
+// The CID an entry starts at; nothing for one no CID can be (negative, or so large that the
+// codes after it would run past any integer), which makes the entry malformed.
+std::optional<int64_t> StartCID(const lex::Token& t) {
+  if (!IsInteger(t)) return std::nullopt;
+  const int64_t cid = lex::ParseInt(t.raw);
+  if (cid < 0 || cid > int64_t{UINT32_MAX}) return std::nullopt;
+  return cid;
+}
 
 struct Meta {
   std::string_view stem;
@@ -150,16 +161,14 @@ std::shared_ptr<CMap> CMap::Parse(std::string_view data) {
       for (size_t i = 0; i + 2 < buf.size(); i += 3) {
         auto [lo, n] = HexCode(buf[i]);
         auto [hi, hn] = HexCode(buf[i + 1]);
-        if (n != 0 && n == hn && IsInteger(buf[i + 2])) {
-          m->ranges_.push_back({lo, hi, n, lex::ParseInt(buf[i + 2].raw)});
-        }
+        std::optional<int64_t> cid = StartCID(buf[i + 2]);
+        if (n != 0 && n == hn && cid) m->ranges_.push_back({lo, hi, n, *cid});
       }
     } else if (t.raw == "endcidchar") {
       for (size_t i = 0; i + 1 < buf.size(); i += 2) {
         auto [code, n] = HexCode(buf[i]);
-        if (n != 0 && IsInteger(buf[i + 1])) {
-          m->ranges_.push_back({code, code, n, lex::ParseInt(buf[i + 1].raw)});
-        }
+        std::optional<int64_t> cid = StartCID(buf[i + 1]);
+        if (n != 0 && cid) m->ranges_.push_back({code, code, n, *cid});
       }
     }
     buf.clear();

@@ -40,7 +40,10 @@ TEST(CMap, LaterRangesWinAndMalformedEntriesAreSkipped) {
                        "<0010> <0020> 500\n"
                        "endcidrange\n"
                        "1 begincidchar <0015> 9 endcidchar\n"
-                       "1 begincidchar (x) 9 endcidchar\n");
+                       "1 begincidchar (x) 9 endcidchar\n"
+                       "2 begincidrange <0000> <00FF> 9223372036854775807 <0000> <00FF> -1 "
+                       "endcidrange\n"  // no CID: skipped
+                       "1 begincidchar <0015> 99999999999 endcidchar\n");
   ASSERT_EQ(m->ranges().size(), 3u);
   struct Case {
     uint32_t code;

@@ -1,5 +1,9 @@
 #include "pdfrender/font/truetype/cmap.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace tavry::pdfrender::font::truetype {
 namespace {
 
@@ -69,15 +73,24 @@ int64_t LookupFormat12(const Bytes& d, int32_t code) {
   return 0;
 }
 
+// The segments are visited by start and each code is looked up once: a damaged table's segments
+// may overlap, thousands of them each claiming every code.
 void MappingsFormat4(const Cmap& cmap, const std::function<void(int32_t, int64_t)>& fn) {
   const Bytes& d = cmap.data;
   uint64_t seg_x2 = d.size() < 8 ? 0 : d.U16(6);
+  std::vector<std::pair<int32_t, int32_t>> spans;
+  spans.reserve(seg_x2 / 2);
   for (uint64_t i = 0; i < seg_x2 / 2; ++i) {
-    int32_t end = static_cast<int32_t>(d.U16(14 + 2 * i));
-    for (int32_t code = static_cast<int32_t>(d.U16(16 + seg_x2 + 2 * i));
-         code <= end && code < 0xFFFF; ++code) {
+    spans.emplace_back(static_cast<int32_t>(d.U16(16 + seg_x2 + 2 * i)),
+                       std::min(static_cast<int32_t>(d.U16(14 + 2 * i)), 0xFFFE));
+  }
+  std::sort(spans.begin(), spans.end());
+  int32_t next = 0;
+  for (auto [start, end] : spans) {
+    for (int32_t code = std::max(start, next); code <= end; ++code) {
       if (int64_t glyph = cmap.Lookup(code); glyph != 0) fn(code, glyph);
     }
+    next = std::max(next, end + 1);
   }
 }
 

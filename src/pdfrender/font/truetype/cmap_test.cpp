@@ -106,6 +106,16 @@ TEST(CmapTest, Mappings) {
   Parsed(f4)[0].Mappings([&](int32_t c, int64_t g) { got.emplace_back(c, g); });
   EXPECT_EQ(got, (std::vector<std::pair<int32_t, int64_t>>{{0x41, 75}, {0x42, 76}, {0x43, 77}}));
 
+  // Thousands of damaged segments that each claim every code: each code comes once.
+  std::vector<std::tuple<int, int, int>> every(4000, {0, 0xFFFE, 1});
+  std::vector<uint8_t> te = CmapTable({{3, 1, Format4(every)}});
+  int32_t count = 0, previous = -1;
+  bool ascending = true;
+  Parsed(te)[0].Mappings(
+      [&](int32_t c, int64_t) { ++count, ascending &= c > previous, previous = c; });
+  EXPECT_EQ(count, 0xFFFF);
+  EXPECT_TRUE(ascending);
+
   // A table cut inside its second group maps the first group only.
   std::vector<uint8_t> cut = Format12({{10, 11, 0}, {20, 21, 5}}, 2);
   cut.resize(cut.size() - 4);
