@@ -6,6 +6,7 @@
 #include "base/trim_space.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/comment_threads.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "vsync/ids/note_ids.h"
 
@@ -207,17 +208,17 @@ base::Result<Written> App::CommentOn(std::string_view reference, std::string_vie
   w.kind = "comment";
   auto comment = [&](const reconcile::Opened& opened) -> base::Result<void> {
     if (!thread.empty()) {
-      TAVRY_RETURN_IF_ERROR(c.ReplyThread(opened.handle, thread, clean));
+      TAVRY_RETURN_IF_ERROR(c.comments().ReplyThread(opened.handle, thread, clean));
       w.thread = std::string(thread);
       return base::Ok();
     }
     if (quote.empty()) {
-      TAVRY_ASSIGN_OR_RETURN(w.thread, c.AddNoteThread(opened.handle, clean));
+      TAVRY_ASSIGN_OR_RETURN(w.thread, c.comments().AddNoteThread(opened.handle, clean));
       return base::Ok();
     }
     TAVRY_ASSIGN_OR_RETURN(auto range, RunesOf(opened.body, quote));
-    TAVRY_ASSIGN_OR_RETURN(
-        w.thread, c.AddThread(opened.handle, opened.version, range.first, range.second, clean));
+    TAVRY_ASSIGN_OR_RETURN(w.thread, c.comments().AddThread(opened.handle, opened.version,
+                                                            range.first, range.second, clean));
     return base::Ok();
   };
   TAVRY_RETURN_IF_ERROR(c.WithProvenanceAt(

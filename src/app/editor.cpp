@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/thread_views.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/comment_threads.h"
 
 namespace tavry::app {
 
@@ -31,8 +32,8 @@ base::Result<ThreadsView> App::NoteThreads(const std::string& handle, const Call
   TAVRY_RETURN_IF_ERROR(Check("NoteThreads", Subject::Handle(handle), caller));
   reconcile::Coordinator* c = sh_.Coordinator();
   if (c == nullptr) return ThreadsView{};
-  TAVRY_ASSIGN_OR_RETURN(reconcile::NoteThreadList list, c->NoteThreads(handle));
   std::optional<vsync::NoteID> note = c->NoteForHandle(handle);
+  TAVRY_ASSIGN_OR_RETURN(reconcile::NoteThreadList list, c->comments().NoteThreads(handle));
   if (!note || *note == vsync::NoteID{}) return ThreadsView{list.version, list.me, {}};
   ThreadsView view{list.version, list.me, {}};
   const std::string note_hex = vsync::NoteHex(*note);
@@ -68,7 +69,7 @@ base::Result<std::string> App::AddThread(const std::string& handle, std::string_
                                          const Caller& caller) const {
   return Comment(
       "AddThread", handle,
-      [&](reconcile::Coordinator& c) { return c.AddThread(handle, version, start, end, text); },
+        return c.comments().AddThread(handle, version, start, end, text);
       caller);
 }
 
@@ -76,21 +77,22 @@ base::Result<std::string> App::AddNoteThread(const std::string& handle, std::str
                                              const Caller& caller) const {
   return Comment(
       "AddNoteThread", handle,
-      [&](reconcile::Coordinator& c) { return c.AddNoteThread(handle, text); }, caller);
+      [&](reconcile::Coordinator& c) { return c.comments().AddNoteThread(handle, text); }, caller);
 }
 
 base::Result<std::string> App::AddElementThread(const std::string& handle, std::string_view element,
                                                 std::string_view text, const Caller& caller) const {
   return Comment(
       "AddElementThread", handle,
-      [&](reconcile::Coordinator& c) { return c.AddElementThread(handle, element, text); }, caller);
+        return c.comments().AddElementThread(handle, element, text);
 }
 
 base::Result<std::string> App::ReplyThread(const std::string& handle, std::string_view thread,
                                            std::string_view text, const Caller& caller) const {
   return Comment(
       "ReplyThread", handle,
-      [&](reconcile::Coordinator& c) { return c.ReplyThread(handle, thread, text); }, caller);
+      [&](reconcile::Coordinator& c) { return c.comments().ReplyThread(handle, thread, text); },
+      caller);
 }
 
 base::Result<std::string> App::EditComment(const std::string& handle, std::string_view thread,
@@ -99,7 +101,7 @@ base::Result<std::string> App::EditComment(const std::string& handle, std::strin
   return Comment(
       "EditComment", handle,
       [&](reconcile::Coordinator& c) -> base::Result<std::string> {
-        TAVRY_RETURN_IF_ERROR(c.EditComment(handle, thread, comment, text));
+        TAVRY_RETURN_IF_ERROR(c.comments().EditComment(handle, thread, comment, text));
         return std::string(comment);
       },
       caller);
@@ -110,7 +112,7 @@ base::Result<std::string> App::DeleteComment(const std::string& handle, std::str
   return Comment(
       "DeleteComment", handle,
       [&](reconcile::Coordinator& c) -> base::Result<std::string> {
-        TAVRY_RETURN_IF_ERROR(c.DeleteComment(handle, thread, comment));
+        TAVRY_RETURN_IF_ERROR(c.comments().DeleteComment(handle, thread, comment));
         return std::string(comment);
       },
       caller);
@@ -121,7 +123,7 @@ base::Result<std::string> App::SetThreadResolved(const std::string& handle, std:
   return Comment(
       "SetThreadResolved", handle,
       [&](reconcile::Coordinator& c) -> base::Result<std::string> {
-        TAVRY_RETURN_IF_ERROR(c.SetThreadResolved(handle, thread, resolved));
+        TAVRY_RETURN_IF_ERROR(c.comments().SetThreadResolved(handle, thread, resolved));
         return std::string(thread);
       },
       caller);
@@ -133,7 +135,7 @@ base::Result<std::string> App::SetReaction(const std::string& handle, std::strin
   return Comment(
       "SetReaction", handle,
       [&](reconcile::Coordinator& c) -> base::Result<std::string> {
-        TAVRY_RETURN_IF_ERROR(c.SetReaction(handle, thread, comment, reaction, on));
+        TAVRY_RETURN_IF_ERROR(c.comments().SetReaction(handle, thread, comment, reaction, on));
         return std::string(comment);
       },
       caller);
@@ -145,7 +147,7 @@ base::Result<std::string> App::ReattachThread(const std::string& handle, std::st
   return Comment(
       "ReattachThread", handle,
       [&](reconcile::Coordinator& c) -> base::Result<std::string> {
-        TAVRY_RETURN_IF_ERROR(c.ReattachThread(handle, version, thread, start, end));
+        TAVRY_RETURN_IF_ERROR(c.comments().ReattachThread(handle, version, thread, start, end));
         return std::string(thread);
       },
       caller);

@@ -66,7 +66,6 @@
 #include "reconcile/coordinator/eviction_pick.h"
 #include "reconcile/coordinator/media_types.h"
 #include "reconcile/coordinator/node_link.h"
-#include "reconcile/coordinator/note_threads.h"
 #include "reconcile/coordinator/pdf_details.h"
 #include "reconcile/coordinator/person_set.h"
 #include "reconcile/coordinator/provenances.h"
@@ -117,6 +116,7 @@ class ImportedDocs;
 class AttachmentRules;
 class AssetStore;
 class NoteReads;
+class CommentThreads;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
@@ -740,42 +740,6 @@ class Coordinator {
   // being created has no id to hold a turn by yet. Changes of other notes meanwhile carry none.
   base::Result<void> WithProvenanceCreating(const vsync::Provenance& prov,
                                             const std::function<base::Result<void>()>& fn);
-  // ---- Comment threads of an open note (comments.cpp) ----
-  // Each writes as this person's comment author while holding the note's editor turn (or inside
-  // WithProvenanceAt's), and commits. ErrUnknownHandle for a handle the engine does not hold or
-  // one without a note; ErrReadOnly; notedoc's refusals of the text.
-  // A thread about code points [start, end) of the body, measured in `version`, which must be the
-  // note's current one (ErrPassageMovedPast). The new thread's id, 16 hex digits.
-  base::Result<std::string> AddThread(const std::string& handle, std::string_view version,
-                                      int64_t start, int64_t end, std::string_view text);
-  // A thread about the whole note; its id.
-  base::Result<std::string> AddNoteThread(const std::string& handle, std::string_view text);
-  // A reply in the thread; the reply's id. notedoc::ErrNoSuchThread.
-  base::Result<std::string> ReplyThread(const std::string& handle, std::string_view thread,
-                                        std::string_view text);
-  // A thread about one board element; its id. notedoc::ErrCommentNeedsPassage for no element.
-  base::Result<std::string> AddElementThread(const std::string& handle, std::string_view element,
-                                             std::string_view text);
-  // Changes of one's own comment (ErrNotCommentAuthor for another's); notedoc::ErrNoSuchComment.
-  base::Result<void> EditComment(const std::string& handle, std::string_view thread,
-                                 std::string_view comment, std::string_view text);
-  base::Result<void> DeleteComment(const std::string& handle, std::string_view thread,
-                                   std::string_view comment);
-  // Resolved now by this person, or reopened; notedoc::ErrNoSuchThread.
-  base::Result<void> SetThreadResolved(const std::string& handle, std::string_view thread,
-                                       bool resolved);
-  // This person's reaction on or off; notedoc::ErrNotAReaction, notedoc::ErrNoSuchComment.
-  base::Result<void> SetReaction(const std::string& handle, std::string_view thread,
-                                 std::string_view comment, std::string_view emoji, bool on);
-  // The thread anchored anew on [start, end), measured in `version` as AddThread measures.
-  base::Result<void> ReattachThread(const std::string& handle, std::string_view version,
-                                    std::string_view thread, int64_t start, int64_t end);
-  // The threads of the handle's note as they stand in its live document; an empty list for a
-  // virtual handle. ErrUnknownHandle; the document's errors.
-  base::Result<NoteThreadList> NoteThreads(const std::string& handle);
-  // The name this person's comments in the note carry: this device's id until person identities
-  // arrive; "" without a signer.
-  std::string CommentAuthor(const vsync::NoteID& note) const;
 
   // Told this person's caret in a note (anchor, head, version, note); set once by sync.
   using PresenceHook =
@@ -809,6 +773,8 @@ class Coordinator {
   AttachmentRules& attachment_policy() { return *attachment_policy_; }
   // Attachments imported, opened, fetched and carried into shared scopes.
   AssetStore& assets() { return *assets_; }
+  // Comment threads of open notes, their replies, reactions and anchors.
+  CommentThreads& comments() { return *comments_; }
 
   // ---- Identity ----
   const std::string& Root() const;
@@ -916,9 +882,6 @@ class Coordinator {
                                   const std::function<base::Result<bool>()>& fn);
   // note_props.cpp
   base::Result<bool> ReshapeProps(const std::string& rel, const Engine::Reshape& fn);
-  // comments.cpp: `fn` writes into the document of the handle's note as `author`.
-  using CommentWrite = std::function<base::Result<void>(crdt::Doc& doc, const std::string& author)>;
-  base::Result<void> WriteComment(const std::string& handle, const CommentWrite& fn);
 
   // note_history.cpp
   // The document at exactly `version`, the thinned history fetched first when it lies there.
@@ -1075,6 +1038,7 @@ class Coordinator {
   std::unique_ptr<ImportedDocs> documents_;
   std::unique_ptr<AttachmentRules> attachment_policy_;
   std::unique_ptr<AssetStore> assets_;
+  std::unique_ptr<CommentThreads> comments_;
   VaultLockPtr lock_;
   bool founded_ = false;
   std::string stages_;

@@ -19,6 +19,7 @@
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/files/vault_export.h"
+#include "reconcile/coordinator/notes/comment_threads.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/coordinator/records/template_records.h"
@@ -294,6 +295,7 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
   records_ = std::make_unique<VaultRecords>(cx);
   templates_ = std::make_unique<TemplateRecords>(cx, *records_, *folders_);
   documents_ = std::make_unique<ImportedDocs>(cx, *this);
+  comments_ = std::make_unique<CommentThreads>(cx, *watches_);
 }
 
 void Coordinator::AttachParts(OpenOptions& options) {
