@@ -4,12 +4,13 @@
 #include "app/thread_views.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/comment_threads.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 
 namespace tavry::app {
 
 base::Result<reconcile::Opened> App::OpenDoc(const std::string& path, const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("OpenDoc", Subject::Note(path), caller));
-  if (reconcile::Coordinator* c = sh_.StoreCoordinator()) return c->OpenDoc(path);
+  if (reconcile::Coordinator* c = sh_.StoreCoordinator()) return c->live().OpenDoc(path);
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Vault());
   reconcile::Opened opened;
   TAVRY_ASSIGN_OR_RETURN(opened.body, v->ReadNote(path));
@@ -23,8 +24,8 @@ base::Result<reconcile::Pushed> App::PushEdit(const std::string& handle, std::st
   TAVRY_RETURN_IF_ERROR(Check("PushEdit", Subject::Handle(handle), caller));
   reconcile::Coordinator* c = sh_.Coordinator();
   if (c == nullptr) return ErrNoLiveDocument;
-  if (anchor < 0 || head < 0) return c->PushEdit(handle, version, text);
-  return c->PushEditAt(handle, version, text, anchor, head);
+  if (anchor < 0 || head < 0) return c->live().PushEdit(handle, version, text);
+  return c->live().PushEditAt(handle, version, text, anchor, head);
 }
 
 base::Result<ThreadsView> App::NoteThreads(const std::string& handle, const Caller& caller) const {
@@ -32,8 +33,8 @@ base::Result<ThreadsView> App::NoteThreads(const std::string& handle, const Call
   TAVRY_RETURN_IF_ERROR(Check("NoteThreads", Subject::Handle(handle), caller));
   reconcile::Coordinator* c = sh_.Coordinator();
   if (c == nullptr) return ThreadsView{};
-  std::optional<vsync::NoteID> note = c->NoteForHandle(handle);
   TAVRY_ASSIGN_OR_RETURN(reconcile::NoteThreadList list, c->comments().NoteThreads(handle));
+  std::optional<vsync::NoteID> note = c->live().NoteForHandle(handle);
   if (!note || *note == vsync::NoteID{}) return ThreadsView{list.version, list.me, {}};
   ThreadsView view{list.version, list.me, {}};
   const std::string note_hex = vsync::NoteHex(*note);
@@ -42,7 +43,7 @@ base::Result<ThreadsView> App::NoteThreads(const std::string& handle, const Call
     view.threads.push_back(ViewOfThread(list.threads[i], list.spans[i], list.me, note_hex));
   }
   if (SuggestionStore* store = sh_.Suggestions()) {
-    const std::string body = c->LiveBody(*note).value_or("");
+    const std::string body = c->live().LiveBody(*note).value_or("");
     const bool may_accept = Check("AcceptSuggestion", Subject::Handle(handle), caller).ok();
     for (const SuggestionRecord& record : store->All()) {
       if (record.note != *note) continue;
@@ -69,7 +70,9 @@ base::Result<std::string> App::AddThread(const std::string& handle, std::string_
                                          const Caller& caller) const {
   return Comment(
       "AddThread", handle,
+      [&](reconcile::Coordinator& c) {
         return c.comments().AddThread(handle, version, start, end, text);
+      },
       caller);
 }
 
@@ -84,7 +87,10 @@ base::Result<std::string> App::AddElementThread(const std::string& handle, std::
                                                 std::string_view text, const Caller& caller) const {
   return Comment(
       "AddElementThread", handle,
+      [&](reconcile::Coordinator& c) {
         return c.comments().AddElementThread(handle, element, text);
+      },
+      caller);
 }
 
 base::Result<std::string> App::ReplyThread(const std::string& handle, std::string_view thread,

@@ -14,6 +14,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/comment_threads.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "zipfile/zip_oracle_test_util.h"
@@ -74,7 +75,7 @@ class Export : public ::testing::Test {
 };
 
 TEST_F(Export, NotesCommentsAndAssetsReadBackWithOtherReaders) {
-  auto opened = c_->OpenDoc("a/Plan.md");
+  auto opened = c_->live().OpenDoc("a/Plan.md");
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   const std::string h = opened->handle;
   // Code points 11 to 16 of the body are "first".
@@ -85,9 +86,9 @@ TEST_F(Export, NotesCommentsAndAssetsReadBackWithOtherReaders) {
   ASSERT_TRUE(c_->comments().DeleteComment(h, *passage, *reply).ok());
   auto whole = c_->comments().AddNoteThread(h, "about all of it");
   ASSERT_TRUE(whole.ok());
-  c_->CloseDoc(h);
-  c_->FlushProjections();
   ASSERT_TRUE(c_->comments().SetThreadResolved(h, *whole, true).ok());
+  c_->live().CloseDoc(h);
+  c_->live().FlushProjections();
   const vsync::NoteID plan = *Inside(*c_).index().IDForPath("a/Plan.md");
   const std::string me = c_->comments().CommentAuthor(plan);
   rights_->names = [&](const std::string& person, const vsync::NoteID& note) {
