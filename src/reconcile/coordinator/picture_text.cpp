@@ -83,7 +83,7 @@ std::vector<Coordinator::DerivedJob> Coordinator::ImageJobs(const std::function<
   if (cx_->ReadOnlyCopy()) return {};
   std::vector<DerivedJob> kept;
   for (DerivedJob& job : DerivedJobs(Recognisable, &notedoc::Derived::text, ended)) {
-    if (!job.known.text.empty() || cx_->docs->HasAssetWhole(job.ref))
+    if (!job.known.text.empty() || cx_->docs->assets().HasAssetWhole(job.ref))
       kept.push_back(std::move(job));
   }
   return kept;

@@ -240,7 +240,7 @@ void Coordinator::ApplyReleases() {
     if (!ref || at <= applied[digest]) continue;
     const vsync::NoteID id = vsync::AssetIDOf(*ref);
     if (!held.Holds(digest)) {
-      if (cx_->docs->AssetAt(id)) {
+      if (cx_->docs->assets().AssetAt(id)) {
         if (auto aside = SetAsideReleased(digest, at, id); !aside.ok()) {
           base::Logf("[assets] setting released attachment {} aside: {}", digest.substr(0, 8),
                      aside.error().Text());
@@ -263,8 +263,8 @@ void Coordinator::ApplyReleases() {
 void Coordinator::HandBackReleased(const vsync::AssetRef& ref) {
   // The node drops a released attachment only after 30 days, but another device may have let its
   // pieces go meanwhile: a copy that is still named goes back to the node whole.
-  if (cx_->docs->HasAssetWhole(ref)) {
-    if (auto resent = cx_->docs->ResendAsset(ref); !resent.ok()) {
+  if (cx_->docs->assets().HasAssetWhole(ref)) {
+    if (auto resent = cx_->docs->assets().ResendAsset(ref); !resent.ok()) {
       base::Logf("[assets] handing released attachment {} back to the node: {}",
                  vsync::ShortHex(ref), resent.error().Text());
     }
@@ -272,7 +272,7 @@ void Coordinator::HandBackReleased(const vsync::AssetRef& ref) {
   }
   Background([this, ref] {
     auto fetched = assets_->FetchAsset(ref, cx_->ring->HomeScope());
-    if (fetched.ok()) fetched = cx_->docs->ResendAsset(ref);
+    if (fetched.ok()) fetched = cx_->docs->assets().ResendAsset(ref);
     if (!fetched.ok()) {
       base::Logf("[assets] handing released attachment {} back to the node: {}",
                  vsync::ShortHex(ref), fetched.error().Text());
@@ -291,7 +291,7 @@ void Coordinator::ReviewReleases(std::optional<std::map<std::string, int64_t>> l
       const vsync::NoteID id = vsync::AssetIDOf(*ref);
       if (held.Holds(digest)) {
         ReadmitReleased(digest, *ref);
-      } else if (!cx_->docs->AssetAt(id)) {
+      } else if (!cx_->docs->assets().AssetAt(id)) {
         skip.emplace(id, at);
       }
     }
@@ -336,13 +336,13 @@ void Coordinator::ReadmitReleased(const std::string& digest, const vsync::AssetR
   const std::string dir = ReleasedSalvageDir() + "/" + digest;
   if (!base::Lstat(dir + "/chunks").ok()) return;
   const vsync::NoteID id = vsync::AssetIDOf(ref);
-  if (!cx_->docs->AssetAt(id)) {
+  if (!cx_->docs->assets().AssetAt(id)) {
     if (auto back = cx_->docs->ReadmitNote(id, dir); !back.ok()) {
       base::Logf("[assets] taking released attachment {} back: {}", digest.substr(0, 8),
                  back.error().Text());
       return;
     }
-    (void)cx_->docs->ResendAsset(ref);
+    (void)cx_->docs->assets().ResendAsset(ref);
     PushCommittedSoon();
   }
   (void)base::RemoveAll(dir);
