@@ -17,6 +17,7 @@
 #include "bench_dir.h"
 #include "fixture_main.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ void BM_BaselineEditNoteOpenedTwice100KB(benchmark::State& state) {
   const std::string path = "Work/Third.md";
   for (auto _ : state) {
     auto read = app.ReadNoteAt(path, agent);
-    auto written = c.WithProvenanceAt(
+    auto written = c.edits().WithProvenanceAt(
         path,
         [&]() -> tavry::base::Result<void> {
           TAVRY_ASSIGN_OR_RETURN(tavry::app::Versioned now, tavry::app::NoteSnapshot(c, path));
@@ -141,7 +142,7 @@ void BM_BaselineEditNoteOpenedTwice100KB(benchmark::State& state) {
               tavry::app::BodyChange change,
               tavry::app::ApplyEdits(now.body, {marked ? Edit{"marker 5.", "changed 5."}
                                                        : Edit{"changed 5.", "marker 5."}}));
-          TAVRY_RETURN_IF_ERROR(c.SetNoteBody(path, change.body));
+          TAVRY_RETURN_IF_ERROR(c.edits().SetNoteBody(path, change.body));
           TAVRY_ASSIGN_OR_RETURN(tavry::app::Versioned after, tavry::app::NoteSnapshot(c, path));
           benchmark::DoNotOptimize(after.version);
           return tavry::base::Ok();
@@ -159,7 +160,7 @@ void BM_BaselineEngineBodyWrite100KB(benchmark::State& state) {
   bool flipped = false;
   for (auto _ : state) {
     // The same text twice in a row would write nothing.
-    auto set = Vault().c().SetNoteBody("Work/Other.md", flipped ? a : b);
+    auto set = Vault().c().edits().SetNoteBody("Work/Other.md", flipped ? a : b);
     if (!set.ok()) state.SkipWithError(set.error().Text().c_str());
     flipped = !flipped;
   }

@@ -19,6 +19,7 @@
 #include "many_elements.h"
 #include "notedoc/board.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 
 namespace {
 
@@ -57,13 +58,13 @@ void BM_PushHundredOps(benchmark::State& state) {
   if (!opened.ok()) return state.SkipWithError(opened.error().Text().c_str());
   std::unique_ptr<tavry::reconcile::Coordinator> c = std::move(*opened);
   c->WaitSettled();
-  c->SetWritesBodyless(state.range(0) == 2);
-  auto canvas = c->OpenCanvas("Big.svg");
+  c->live().SetWritesBodyless(state.range(0) == 2);
+  auto canvas = c->live().OpenCanvas("Big.svg");
   if (!canvas.ok()) return state.SkipWithError(canvas.error().Text().c_str());
   std::string version = canvas->version;
   int turn = 0;
   for (auto _ : state) {
-    auto pushed = c->PushCanvasOps(canvas->handle, version, Moves(turn++));
+    auto pushed = c->live().PushCanvasOps(canvas->handle, version, Moves(turn++));
     if (!pushed.ok()) return state.SkipWithError(pushed.error().Text().c_str());
     version = pushed->version;
   }

@@ -25,6 +25,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eviction_pick.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/picture_test_util.h"
 #include "thumb/picture.h"
@@ -234,7 +235,7 @@ class FetchDevices : public testing::TwoVaults {
       refs.push_back(a_->assets().ImportAsset(in, "image/png").value());
       body += "![p](tavry-asset:" + base::Hex(refs.back()) + ".png)\n";
     }
-    if (!a_->CreateNote("pics.md", body).ok() || !Round(*a_).ok()) std::abort();
+    if (!a_->edits().CreateNote("pics.md", body).ok() || !Round(*a_).ok()) std::abort();
     vsync::RoundResult pulled = Round(*b_);
     if (!pulled.ok() || !b_->ApplyChanged(pulled.landed).ok()) std::abort();
     note = Inside(*b_).index().IDForPath("pics.md").value();

@@ -16,6 +16,8 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ struct Vault {
     }
     c = *Coordinator::Open(dir.path(), {});
     note = *Inside(*c).index().IDForPath("f0/Note 0.md");
-    (void)c->OpenDoc("f0/Note 0.md");
+    (void)c->live().OpenDoc("f0/Note 0.md");
     body = *tavry::notedoc::Body(*Inside(*c).docs().Load(note));
   }
   // The body with one more line, as the next edit leaves it.
@@ -81,7 +83,7 @@ void BM_LocalEditOfTheSameNoteBaseline(benchmark::State& state) {
     state.PauseTiming();
     std::string next = v.Next();
     state.ResumeTiming();
-    if (auto set = v.c->SetNoteBody("f0/Note 0.md", next); !set.ok()) {
+    if (auto set = v.c->edits().SetNoteBody("f0/Note 0.md", next); !set.ok()) {
       state.SkipWithError(set.error().Text().c_str());
     }
   }

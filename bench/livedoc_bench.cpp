@@ -23,6 +23,7 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 
 namespace {
@@ -71,20 +72,20 @@ void ReportLatencies(benchmark::State& state, std::vector<double>& us) {
 }
 
 void PushOneChar(benchmark::State& state, Vault& v) {
-  auto opened = v.c->OpenDoc("Ten.md");
+  auto opened = v.c->live().OpenDoc("Ten.md");
   if (!opened.ok()) return state.SkipWithError(opened.error().Text().c_str());
   std::string text = opened->body, version = opened->version;
   std::vector<double> us;
   for (auto _ : state) {
     text.insert(text.size() / 2, 1, 'x');
     const auto start = std::chrono::steady_clock::now();
-    auto pushed = v.c->PushEdit(opened->handle, version, text);
+    auto pushed = v.c->live().PushEdit(opened->handle, version, text);
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                      .count());
     if (!pushed.ok()) return state.SkipWithError(pushed.error().Text().c_str());
     version = pushed->version;
   }
-  v.c->CloseDoc(opened->handle);
+  v.c->live().CloseDoc(opened->handle);
   ReportLatencies(state, us);
 }
 
@@ -122,38 +123,38 @@ BENCHMARK(BM_BaselineAtomicWriteWithSyncs)->Unit(benchmark::kMicrosecond)->Itera
 // A note given 10,000 changes; an editor still on the version of 20 changes ago pushes.
 void BM_PushStaleBaseInLongHistory(benchmark::State& state) {
   Vault& v = OnShm();
-  auto opened = v.c->OpenDoc("Churn.md");
+  auto opened = v.c->live().OpenDoc("Churn.md");
   if (!opened.ok()) return state.SkipWithError(opened.error().Text().c_str());
   std::string text = opened->body, version = opened->version;
   std::vector<std::string> versions;
   for (int i = 0; i < 10000; ++i) {
     text.insert(text.size() / 2, 1, static_cast<char>('a' + i % 26));
-    auto pushed = v.c->PushEdit(opened->handle, version, text);
+    auto pushed = v.c->live().PushEdit(opened->handle, version, text);
     if (!pushed.ok()) return state.SkipWithError(pushed.error().Text().c_str());
     version = pushed->version;
     versions.push_back(version);
   }
-  auto stale = v.c->OpenDoc("Churn.md");
+  auto stale = v.c->live().OpenDoc("Churn.md");
   std::vector<double> us;
   int n = 0;
   for (auto _ : state) {
     // Each push starts from a base 20 changes back, on a handle of its own.
     state.PauseTiming();
     const std::string base = versions[versions.size() - 20];
-    auto editor = v.c->OpenDoc("Churn.md");
+    auto editor = v.c->live().OpenDoc("Churn.md");
     std::string edited = "stale edit " + std::to_string(++n) + "\n" + editor->body;
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    auto pushed = v.c->PushEdit(editor->handle, base, edited);
+    auto pushed = v.c->live().PushEdit(editor->handle, base, edited);
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                      .count());
     if (!pushed.ok()) return state.SkipWithError(pushed.error().Text().c_str());
     state.PauseTiming();
-    v.c->CloseDoc(editor->handle);
+    v.c->live().CloseDoc(editor->handle);
     state.ResumeTiming();
   }
-  v.c->CloseDoc(opened->handle);
-  v.c->CloseDoc(stale->handle);
+  v.c->live().CloseDoc(opened->handle);
+  v.c->live().CloseDoc(stale->handle);
   ReportLatencies(state, us);
 }
 BENCHMARK(BM_PushStaleBaseInLongHistory)->Unit(benchmark::kMillisecond)->Iterations(30);
@@ -166,12 +167,12 @@ void BM_OpenDocAfterSettle(benchmark::State& state) {
   std::vector<double> us;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto opened = v.c->OpenDoc("Hundred.md");
+    auto opened = v.c->live().OpenDoc("Hundred.md");
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                      .count());
     if (!opened.ok()) return state.SkipWithError(opened.error().Text().c_str());
     state.PauseTiming();
-    v.c->CloseDoc(opened->handle);
+    v.c->live().CloseDoc(opened->handle);
     Inside(*v.c).engine().DropLive(*note);
     state.ResumeTiming();
   }

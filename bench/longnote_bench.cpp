@@ -16,6 +16,7 @@
 #include "localsettings/localsettings.h"
 #include "note_text.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 
 namespace {
 
@@ -56,13 +57,13 @@ double MillisSince(std::chrono::steady_clock::time_point start) {
 
 void PushKeystroke(benchmark::State& state, const std::string& rel) {
   Coordinator& c = *Shared().c;
-  auto opened = c.OpenDoc(rel);
+  auto opened = c.live().OpenDoc(rel);
   if (!opened.ok()) return state.SkipWithError(opened.error().Text().c_str());
   std::string text = opened->body, version = opened->version;
   size_t caret = text.size() / 2;
   auto push = [&]() -> bool {
     text.insert(caret++, 1, 'x');
-    auto pushed = c.PushEdit(opened->handle, version, text);
+    auto pushed = c.live().PushEdit(opened->handle, version, text);
     if (!pushed.ok()) {
       state.SkipWithError(pushed.error().Text().c_str());
       return false;
@@ -79,7 +80,7 @@ void PushKeystroke(benchmark::State& state, const std::string& rel) {
     if (!push()) return;
     ms.push_back(MillisSince(start));
   }
-  c.CloseDoc(opened->handle);
+  c.live().CloseDoc(opened->handle);
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["p90_ms"] = ms[ms.size() * 9 / 10];

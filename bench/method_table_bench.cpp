@@ -12,6 +12,8 @@
 #include "fixture_main.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "service_vault.h"
 #include "tavry/host/vault_service.h"
 #include "tavry/service/method_table.h"
@@ -106,7 +108,7 @@ void BM_TreeTableAfterAnEdit(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     flip = !flip;
-    auto set = F().coord->SetNoteBody("f3/Note 3.md", flip ? "# Note 3\n\nedited\n" : "# Note 3\n");
+    auto set = F().coord->edits().SetNoteBody("f3/Note 3.md", flip ? "# Note 3\n\nedited\n" : "# Note 3\n");
     state.ResumeTiming();
     if (!set.ok()) {
       state.SkipWithError(set.error().Text().c_str());
@@ -170,9 +172,9 @@ void BM_PushEditTable(benchmark::State& state) {
   Run(state, "PushEdit", args);
 }
 void BM_PushEditBaseline(benchmark::State& state) {
-  auto opened = F().coord->OpenDoc("f2/Note 2.md").value();
+  auto opened = F().coord->live().OpenDoc("f2/Note 2.md").value();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(F().coord->PushEdit(opened.handle, opened.version, opened.body));
+    benchmark::DoNotOptimize(F().coord->live().PushEdit(opened.handle, opened.version, opened.body));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "notedoc/board.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 
 namespace {
@@ -37,17 +38,17 @@ struct Fixture {
     c = std::move(Coordinator::Open(dir.path(), OpenOptions{}).value());
     (void)c->Settle();
     std::string body = "# Edited\n\n";
-    (void)c->CreateNote("Edited.md", body);
+    (void)c->edits().CreateNote("Edited.md", body);
     const size_t step = kBytes / kEdits;
     for (int i = 0; body.size() < kBytes; ++i) {
       std::string add;
       while (add.size() < step) add += Line(i);
       body += add;
-      (void)c->SetNoteBody("Edited.md", body);
+      (void)c->edits().SetNoteBody("Edited.md", body);
     }
     std::string whole = "# Whole\n\n";
     for (int i = 0; whole.size() < kBytes; ++i) whole += Line(i);
-    (void)c->CreateNote("Whole.md", whole);
+    (void)c->edits().CreateNote("Whole.md", whole);
   }
   ~Fixture() { (void)c->Close(); }
 };

@@ -12,6 +12,9 @@
 #include "fixture_main.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "service_vault.h"
 #include "tavry/host/vault_service.h"
 #include "tavry/service/method_table.h"
@@ -53,16 +56,16 @@ struct Fixture {
     tavry::BindMethodTable(bindings, *svc);
     (void)Call("SetTemplatesFolder", {"Templates"});
     (void)Call("SetDefaultTemplate", {"daily", "Templates/Day.md"});
-    auto opened = coord->OpenDoc("f0/Note 0.md");
+    auto opened = coord->live().OpenDoc("f0/Note 0.md");
     if (!opened.ok()) return;
     std::string version = opened->version, body = opened->body;
     for (int i = 0; i < kVersions; ++i) {
       body += "x";
-      auto pushed = coord->PushEdit(opened->handle, version, body);
+      auto pushed = coord->live().PushEdit(opened->handle, version, body);
       if (!pushed.ok()) break;
       version = pushed->version;
     }
-    coord->CloseDoc(opened->handle);
+    coord->live().CloseDoc(opened->handle);
     (void)coord->Settle();
   }
   ~Fixture() {
@@ -102,7 +105,8 @@ void Run(benchmark::State& state, const char* name, const Json& args) {
 
 void BM_NoteHistoryTable(benchmark::State& state) {
   Run(state, "NoteHistory", {"f0/Note 0.md"});
-  state.counters["versions"] = static_cast<double>(F().coord->History("f0/Note 0.md")->size());
+  state.counters["versions"] =
+      static_cast<double>(F().coord->history().History("f0/Note 0.md")->size());
 }
 // The same after another version was typed, so that nothing read before can be kept.
 void BM_NoteHistoryTableAfterAnEdit(benchmark::State& state) {
@@ -110,7 +114,7 @@ void BM_NoteHistoryTableAfterAnEdit(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    (void)F().coord->SetNoteBody("f0/Note 0.md", "# Note 0\n\nedited " + std::to_string(++n));
+    (void)F().coord->edits().SetNoteBody("f0/Note 0.md", "# Note 0\n\nedited " + std::to_string(++n));
     state.ResumeTiming();
     auto r = F().Call("NoteHistory", {"f0/Note 0.md"});
     if (!r.ok()) {
@@ -122,7 +126,7 @@ void BM_NoteHistoryTableAfterAnEdit(benchmark::State& state) {
 }
 // The coordinator's history alone, as the table's call starts with.
 void BM_NoteHistoryBaseline(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(F().coord->History("f0/Note 0.md"));
+  for (auto _ : state) benchmark::DoNotOptimize(F().coord->history().History("f0/Note 0.md"));
 }
 
 void BM_PropertyKeysWarm(benchmark::State& state) { Run(state, "PropertyKeys", Json::array()); }
@@ -132,7 +136,7 @@ void BM_PropertyKeysCold(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    (void)F().coord->SetNoteBody("f1/Note 1.md", "# Note 1\n\nwords " + std::to_string(++n) + "\n");
+    (void)F().coord->edits().SetNoteBody("f1/Note 1.md", "# Note 1\n\nwords " + std::to_string(++n) + "\n");
     (void)F().coord->Settle();
     state.ResumeTiming();
     benchmark::DoNotOptimize(F().Call("PropertyKeys", Json::array()));
@@ -153,7 +157,7 @@ void BM_OpenDailyGhostTable(benchmark::State& state) {
       state.SkipWithError(r.ok() ? "not a ghost" : r.error().Text().c_str());
       break;
     }
-    F().coord->CloseDoc((*r)["handle"]);
+    F().coord->live().CloseDoc((*r)["handle"]);
     state.ResumeTiming();
   }
 }
@@ -161,10 +165,10 @@ void BM_OpenDailyGhostTable(benchmark::State& state) {
 void BM_OpenDailyGhostBaseline(benchmark::State& state) {
   F();
   for (auto _ : state) {
-    auto r = F().coord->OpenDocOrGhostWithHead("Daily Notes/2031-01-02.md", "Plan 2031-01-02\n",
+    auto r = F().coord->live().OpenDocOrGhostWithHead("Daily Notes/2031-01-02.md", "Plan 2031-01-02\n",
                                                "---\nday: \"2031-01-02\"\n---\n");
     state.PauseTiming();
-    if (r.ok()) F().coord->CloseDoc(r->handle);
+    if (r.ok()) F().coord->live().CloseDoc(r->handle);
     state.ResumeTiming();
   }
 }

@@ -12,6 +12,7 @@
 #include "fixture_main.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/comment_threads.h"
 #include "service_vault.h"
 #include "table_call.h"
 #include "tavry/host/vault_service.h"
@@ -58,10 +59,10 @@ struct Fixture {
     std::string version = (*opened)["version"];
     for (int i = 0; i < kThreads; ++i) {
       const int64_t at = int64_t{i} * kParagraph;
-      auto id = coord->AddThread(handle, version, at, at + 13, "Is this right?");
+      auto id = coord->comments().AddThread(handle, version, at, at + 13, "Is this right?");
       if (!id.ok()) return;
-      (void)coord->ReplyThread(handle, *id, "I think so, with a source.");
-      auto list = coord->NoteThreads(handle);
+      (void)coord->comments().ReplyThread(handle, *id, "I think so, with a source.");
+      auto list = coord->comments().NoteThreads(handle);
       if (!list.ok()) return;
       version = list->version;
       threads = list->threads.size();
@@ -98,7 +99,7 @@ BENCHMARK(BM_NoteThreadsTable)->Unit(benchmark::kMillisecond);
 
 void BM_NoteThreadsBaseline(benchmark::State& state) {
   if (!Ready(state)) return;
-  for (auto _ : state) benchmark::DoNotOptimize(F().coord->NoteThreads(F().handle));
+  for (auto _ : state) benchmark::DoNotOptimize(F().coord->comments().NoteThreads(F().handle));
 }
 BENCHMARK(BM_NoteThreadsBaseline)->Unit(benchmark::kMillisecond);
 

@@ -18,6 +18,7 @@
 #include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/page_cache.h"
 
 namespace tavry::reconcile {
@@ -103,7 +104,7 @@ Vault& Fixture() {
     if (!c.ok()) std::abort();
     v.c = *std::move(c);
     (void)v.c->Settle();
-    v.c->FlushProjections();
+    v.c->live().FlushProjections();
     return true;
   }();
   (void)made;

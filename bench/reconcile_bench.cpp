@@ -22,6 +22,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 
 namespace {
@@ -230,7 +231,7 @@ void MoveFolder(benchmark::State& state, bool keep_links) {
       return tavry::base::Ok();
     };
     auto moved =
-        keep_links ? c.MoveKeepingLinks(from, to, rename) : c.MoveSubtree(from, to, rename);
+        keep_links ? c.edits().MoveKeepingLinks(from, to, rename) : c.edits().MoveSubtree(from, to, rename);
     if (!moved.ok()) state.SkipWithError(moved.error().Text().c_str());
     std::swap(from, to);
   }

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/trim_space.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 
 namespace tavry::app {
 
@@ -41,19 +42,19 @@ base::Result<Written> App::RetitleNote(std::string_view reference, std::string_v
   w.path = path;
   w.id = NoteIDText(c, path);
   w.from = path;
-  TAVRY_RETURN_IF_ERROR(c.WithProvenanceAt(
+  TAVRY_RETURN_IF_ERROR(c.edits().WithProvenanceAt(
       path,
       [&]() -> base::Result<void> {
         TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(c, path));
         w.before = now.version;
         const std::string body = Retitled(now.body, clean);
         const bool titled = body != now.body;
-        if (titled) TAVRY_RETURN_IF_ERROR(c.SetNoteBody(path, body));
+        if (titled) TAVRY_RETURN_IF_ERROR(c.edits().SetNoteBody(path, body));
         auto renamed = RenameNote(path, clean, caller);
         if (!renamed.ok()) {
           // A title line over a file of the old name would tell two stories about the note.
           if (titled) {
-            if (auto back = c.SetNoteBody(path, now.body); !back.ok()) {
+            if (auto back = c.edits().SetNoteBody(path, now.body); !back.ok()) {
               base::Logf("[sync] putting back the title of {}: {}", path, back.error().Text());
             }
           }
@@ -77,7 +78,7 @@ base::Result<Written> App::MoveNote(std::string_view reference, std::string_view
   Written w;
   w.id = NoteIDText(c, note.second);
   w.from = note.second;
-  TAVRY_RETURN_IF_ERROR(c.WithProvenanceAt(
+  TAVRY_RETURN_IF_ERROR(c.edits().WithProvenanceAt(
       note.second,
       [&]() -> base::Result<void> {
         TAVRY_ASSIGN_OR_RETURN(w.path, Move(note.second, target, caller));
@@ -95,7 +96,7 @@ base::Result<Written> App::TrashNote(std::string_view reference, const Caller& c
   w.path = note.second;
   w.id = NoteIDText(c, note.second);
   w.kind = "trash";
-  TAVRY_RETURN_IF_ERROR(c.WithProvenanceAt(
+  TAVRY_RETURN_IF_ERROR(c.edits().WithProvenanceAt(
       note.second, [&] { return MoveToTrash(note.second, caller); }, caller.Provenance()));
   return w;
 }

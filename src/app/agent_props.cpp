@@ -5,6 +5,7 @@
 #include "base/trim_space.h"
 #include "frontmatter/block.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::app {
@@ -44,7 +45,7 @@ base::Result<Written> App::PropWrite(std::string_view op, std::string_view refer
   Written w;
   w.path = note.second;
   w.id = NoteIDText(c, w.path);
-  TAVRY_RETURN_IF_ERROR(c.WithProvenanceAt(
+  TAVRY_RETURN_IF_ERROR(c.edits().WithProvenanceAt(
       w.path,
       [&]() -> base::Result<void> {
         TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(c, w.path));
@@ -73,7 +74,7 @@ base::Result<Written> App::SetProperty(std::string_view reference, std::string_v
         if (!frontmatter::KeyOK(name)) return ErrProperty;
         TAVRY_ASSIGN_OR_RETURN(auto typed, PropertyValue(value));
         counts = typed.second;
-        return c.SetNoteProp(path, name, typed.first);
+        return c.edits().SetNoteProp(path, name, typed.first);
       },
       caller);
 }
@@ -85,7 +86,7 @@ base::Result<Written> App::RemoveProperty(std::string_view reference, std::strin
       "RemoveProperty", reference,
       [&](reconcile::Coordinator& c, const std::string& path, Sanitized&) -> base::Result<bool> {
         if (name.empty() || name == "id") return ErrProperty;
-        return c.RemoveNoteProp(path, name);
+        return c.edits().RemoveNoteProp(path, name);
       },
       caller);
 }

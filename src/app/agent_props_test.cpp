@@ -5,6 +5,8 @@
 #include "app/agent_test_util.h"
 #include "app/app.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/note_history.h"
 
 namespace tavry::app {
 namespace {
@@ -65,7 +67,7 @@ TEST_F(AgentProps, ValuesAreTypedWrittenAsOneLineAndMarkedAsTheAgents) {
   EXPECT_EQ(cleaned->sanitized.hidden, 1);
   EXPECT_NE(vault_.Disk("Shared/Plan.md").find("owner: Ana\n"), std::string::npos);
 
-  auto history = vault_.c().History("Shared/Plan.md");
+  auto history = vault_.c().history().History("Shared/Plan.md");
   ASSERT_TRUE(history.ok());
   ASSERT_FALSE(history->empty());
   EXPECT_EQ(history->back().prov.client, "claude");
@@ -126,7 +128,7 @@ TEST_F(AgentProps, AWhiteboardsPropertiesLiveInItsSvg) {
   auto w = app_.SetProperty("Shared/Board.svg", "status", "draft", writer_);
   ASSERT_TRUE(w.ok()) << w.error().Text();
   EXPECT_FALSE(w->unchanged);
-  vault_.c().FlushProjections();
+  vault_.c().live().FlushProjections();
   const std::string disk = vault_.Disk("Shared/Board.svg");
   EXPECT_NE(disk.find("<metadata data-tavry=\"properties\"><![CDATA[\nstatus: draft\n"),
             std::string::npos)

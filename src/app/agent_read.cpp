@@ -8,6 +8,7 @@
 #include "base/trim_space.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "vsync/ids/note_ids.h"
 
@@ -30,7 +31,7 @@ NoteInfo Describe(reconcile::Coordinator& c, const std::string& path, const Name
   if (auto id = c.notes().NoteIDForPath(path)) info.id = vsync::NoteHex(*id);
   std::optional<std::string> title = c.notes().NoteTitle(path);
   info.title = title && !title->empty() ? *title : TitleFromPath(path);
-  auto history = c.History(path);
+  auto history = c.history().History(path);
   if (history.ok() && !history->empty()) {
     const vsync::Version& last = history->back();
     info.modified = last.time;

@@ -6,6 +6,9 @@
 #include "base/trim_space.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/comment_threads.h"
+#include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "vsync/ids/note_ids.h"
 
@@ -31,18 +34,18 @@ std::string NoteIDText(reconcile::Coordinator& c, const std::string& path) {
 }
 
 base::Result<Versioned> NoteSnapshot(reconcile::Coordinator& c, const std::string& path) {
-  TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c.OpenDoc(path));
-  if (!opened.handle.empty()) c.CloseDoc(opened.handle);
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c.live().OpenDoc(path));
+  if (!opened.handle.empty()) c.live().CloseDoc(opened.handle);
   return Versioned{std::move(opened.body), std::move(opened.version)};
 }
 
 base::Result<void> WithOpened(
     reconcile::Coordinator& c, const std::string& path,
     const std::function<base::Result<void>(const reconcile::Opened&)>& fn) {
-  TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c.OpenDoc(path));
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c.live().OpenDoc(path));
   if (opened.handle.empty()) return ErrNoHistoryLayer;
   base::Result<void> done = fn(opened);
-  c.CloseDoc(opened.handle);
+  c.live().CloseDoc(opened.handle);
   return done;
 }
 
@@ -100,11 +103,11 @@ base::Result<Written> App::Rewrite(reconcile::Coordinator& c, const std::string&
     }
     // The editor turn is ours already.
     TAVRY_ASSIGN_OR_RETURN(reconcile::Pushed pushed,
-                           c.PushEditInTurn(now.handle, now.version, change.body));
+                           c.live().PushEditInTurn(now.handle, now.version, change.body));
     w.version = std::move(pushed.version);
     return base::Ok();
   };
-  TAVRY_RETURN_IF_ERROR(c.WithProvenanceAt(
+  TAVRY_RETURN_IF_ERROR(c.edits().WithProvenanceAt(
       path, [&] { return WithOpened(c, path, write); }, caller.Provenance()));
   return w;
 }
@@ -170,20 +173,21 @@ base::Result<Written> App::CreateNote(std::string_view folder, std::string_view 
     return ExistsError::Make(taken_path, NoteIDText(*c, taken_path));
   }
   Written w;
-  TAVRY_RETURN_IF_ERROR(c->WithProvenanceCreating(caller.Provenance(), [&]() -> base::Result<void> {
-    TAVRY_ASSIGN_OR_RETURN(NewNote made, CreateIn("CreateNoteIn", folder, clean_title, false,
-                                                  UICaller(), props.first));
-    w.path = made.path;
-    w.created = true;
-    w.sanitized = props.second;
-    if (base::TrimSpace(body).empty()) return base::Ok();
-    auto [text, counts] = SanitizeAgentText(body);
-    w.sanitized = w.sanitized.Add(counts);
-    if (!TrimLeadingNewlines(text).starts_with("# ")) {
-      text = "# " + clean_title + "\n\n" + std::string(TrimLeadingNewlines(text));
-    }
-    return c->SetNoteBody(w.path, text);
-  }));
+  TAVRY_RETURN_IF_ERROR(
+      c->edits().WithProvenanceCreating(caller.Provenance(), [&]() -> base::Result<void> {
+        TAVRY_ASSIGN_OR_RETURN(NewNote made, CreateIn("CreateNoteIn", folder, clean_title, false,
+                                                      UICaller(), props.first));
+        w.path = made.path;
+        w.created = true;
+        w.sanitized = props.second;
+        if (base::TrimSpace(body).empty()) return base::Ok();
+        auto [text, counts] = SanitizeAgentText(body);
+        w.sanitized = w.sanitized.Add(counts);
+        if (!TrimLeadingNewlines(text).starts_with("# ")) {
+          text = "# " + clean_title + "\n\n" + std::string(TrimLeadingNewlines(text));
+        }
+        return c->edits().SetNoteBody(w.path, text);
+      }));
   w.id = NoteIDText(*c, w.path);
   TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(*c, w.path));
   w.version = std::move(now.version);
@@ -207,20 +211,20 @@ base::Result<Written> App::CommentOn(std::string_view reference, std::string_vie
   w.kind = "comment";
   auto comment = [&](const reconcile::Opened& opened) -> base::Result<void> {
     if (!thread.empty()) {
-      TAVRY_RETURN_IF_ERROR(c.ReplyThread(opened.handle, thread, clean));
+      TAVRY_RETURN_IF_ERROR(c.comments().ReplyThread(opened.handle, thread, clean));
       w.thread = std::string(thread);
       return base::Ok();
     }
     if (quote.empty()) {
-      TAVRY_ASSIGN_OR_RETURN(w.thread, c.AddNoteThread(opened.handle, clean));
+      TAVRY_ASSIGN_OR_RETURN(w.thread, c.comments().AddNoteThread(opened.handle, clean));
       return base::Ok();
     }
     TAVRY_ASSIGN_OR_RETURN(auto range, RunesOf(opened.body, quote));
-    TAVRY_ASSIGN_OR_RETURN(
-        w.thread, c.AddThread(opened.handle, opened.version, range.first, range.second, clean));
+    TAVRY_ASSIGN_OR_RETURN(w.thread, c.comments().AddThread(opened.handle, opened.version,
+                                                            range.first, range.second, clean));
     return base::Ok();
   };
-  TAVRY_RETURN_IF_ERROR(c.WithProvenanceAt(
+  TAVRY_RETURN_IF_ERROR(c.edits().WithProvenanceAt(
       w.path, [&] { return WithOpened(c, w.path, comment); }, caller.Provenance()));
   return w;
 }

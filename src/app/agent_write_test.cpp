@@ -12,6 +12,8 @@
 #include "notedoc/comments.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/note_history.h"
 
 namespace tavry::app {
 namespace {
@@ -257,7 +259,7 @@ TEST_F(AgentWrites, TwoAgentsAndAnEditorOnOneNoteLoseNothingAndEachChangeNamesIt
       EXPECT_NE(text.find(tag + std::to_string(i) + "\n"), std::string::npos) << tag << i << text;
     }
   }
-  auto history = vault_.c().History("Shared/Plan.md");
+  auto history = vault_.c().history().History("Shared/Plan.md");
   ASSERT_TRUE(history.ok());
   int by_a = 0, by_b = 0;
   for (const vsync::Version& version : *history) {
@@ -273,7 +275,7 @@ TEST_F(AgentWrites, TwoAgentsAndAnEditorOnOneNoteLoseNothingAndEachChangeNamesIt
   }
   EXPECT_EQ(by_a, kEach);
   EXPECT_EQ(by_b, kEach);
-  vault_.c().CloseDoc(opened->handle);
+  vault_.c().live().CloseDoc(opened->handle);
 }
 
 TEST(AgentComments, ThreadsOnAPassageOrTheWholeNoteAndRepliesLeaveTheFileAlone) {

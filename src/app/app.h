@@ -35,7 +35,7 @@
 #include "app/thread_view.h"
 #include "base/result.h"
 #include "frontmatter/block.h"
-#include "reconcile/coordinator/note_threads.h"
+#include "reconcile/coordinator/notes/note_threads.h"
 #include "reconcile/engine/live_doc.h"
 #include "vault/vault.h"
 #include "views/result.h"

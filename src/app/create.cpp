@@ -11,6 +11,7 @@
 #include "notetemplate/notetemplate.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/template_records.h"
 
@@ -65,7 +66,7 @@ std::string DefaultTemplateFor(const vault::Vault& v, reconcile::Coordinator* co
 base::Result<void> PutNewNoteWithHead(Shell& shell, vault::Vault& v, const std::string& path,
                                       std::string_view head, std::string_view body) {
   TAVRY_ASSIGN_OR_RETURN(reconcile::Coordinator * c, shell.StructuralCoordinator());
-  if (c != nullptr) return c->CreateNoteWithHead(path, head, body);
+  if (c != nullptr) return c->edits().CreateNoteWithHead(path, head, body);
   std::string text(head);
   text += body;
   TAVRY_RETURN_IF_ERROR(v.WriteNote(path, text));

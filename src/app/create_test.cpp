@@ -7,6 +7,7 @@
 #include "base/fs.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/vault_test_util.h"
@@ -35,7 +36,7 @@ class Templates : public ::testing::Test {
     vault_ = std::make_unique<OpenVault>(dir_.root());
     ASSERT_NE(vault_->c(), nullptr);
     auto board = vault_->v().PlanWhiteboard("Templates", "Board");
-    ASSERT_TRUE(vault_->c()->CreateNote("Templates/Board.svg", board.second).ok());
+    ASSERT_TRUE(vault_->c()->edits().CreateNote("Templates/Board.svg", board.second).ok());
     ASSERT_TRUE(vault_->v()
                     .UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; })
                     .ok());

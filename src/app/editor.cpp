@@ -3,12 +3,14 @@
 #include "app/app.h"
 #include "app/thread_views.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/comment_threads.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 
 namespace tavry::app {
 
 base::Result<reconcile::Opened> App::OpenDoc(const std::string& path, const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("OpenDoc", Subject::Note(path), caller));
-  if (reconcile::Coordinator* c = sh_.StoreCoordinator()) return c->OpenDoc(path);
+  if (reconcile::Coordinator* c = sh_.StoreCoordinator()) return c->live().OpenDoc(path);
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Vault());
   reconcile::Opened opened;
   TAVRY_ASSIGN_OR_RETURN(opened.body, v->ReadNote(path));
@@ -22,8 +24,8 @@ base::Result<reconcile::Pushed> App::PushEdit(const std::string& handle, std::st
   TAVRY_RETURN_IF_ERROR(Check("PushEdit", Subject::Handle(handle), caller));
   reconcile::Coordinator* c = sh_.Coordinator();
   if (c == nullptr) return ErrNoLiveDocument;
-  if (anchor < 0 || head < 0) return c->PushEdit(handle, version, text);
-  return c->PushEditAt(handle, version, text, anchor, head);
+  if (anchor < 0 || head < 0) return c->live().PushEdit(handle, version, text);
+  return c->live().PushEditAt(handle, version, text, anchor, head);
 }
 
 base::Result<ThreadsView> App::NoteThreads(const std::string& handle, const Caller& caller) const {
@@ -31,8 +33,8 @@ base::Result<ThreadsView> App::NoteThreads(const std::string& handle, const Call
   TAVRY_RETURN_IF_ERROR(Check("NoteThreads", Subject::Handle(handle), caller));
   reconcile::Coordinator* c = sh_.Coordinator();
   if (c == nullptr) return ThreadsView{};
-  TAVRY_ASSIGN_OR_RETURN(reconcile::NoteThreadList list, c->NoteThreads(handle));
-  std::optional<vsync::NoteID> note = c->NoteForHandle(handle);
+  TAVRY_ASSIGN_OR_RETURN(reconcile::NoteThreadList list, c->comments().NoteThreads(handle));
+  std::optional<vsync::NoteID> note = c->live().NoteForHandle(handle);
   if (!note || *note == vsync::NoteID{}) return ThreadsView{list.version, list.me, {}};
   ThreadsView view{list.version, list.me, {}};
   const std::string note_hex = vsync::NoteHex(*note);
@@ -41,7 +43,7 @@ base::Result<ThreadsView> App::NoteThreads(const std::string& handle, const Call
     view.threads.push_back(ViewOfThread(list.threads[i], list.spans[i], list.me, note_hex));
   }
   if (SuggestionStore* store = sh_.Suggestions()) {
-    const std::string body = c->LiveBody(*note).value_or("");
+    const std::string body = c->live().LiveBody(*note).value_or("");
     const bool may_accept = Check("AcceptSuggestion", Subject::Handle(handle), caller).ok();
     for (const SuggestionRecord& record : store->All()) {
       if (record.note != *note) continue;
@@ -68,7 +70,9 @@ base::Result<std::string> App::AddThread(const std::string& handle, std::string_
                                          const Caller& caller) const {
   return Comment(
       "AddThread", handle,
-      [&](reconcile::Coordinator& c) { return c.AddThread(handle, version, start, end, text); },
+      [&](reconcile::Coordinator& c) {
+        return c.comments().AddThread(handle, version, start, end, text);
+      },
       caller);
 }
 
@@ -76,21 +80,25 @@ base::Result<std::string> App::AddNoteThread(const std::string& handle, std::str
                                              const Caller& caller) const {
   return Comment(
       "AddNoteThread", handle,
-      [&](reconcile::Coordinator& c) { return c.AddNoteThread(handle, text); }, caller);
+      [&](reconcile::Coordinator& c) { return c.comments().AddNoteThread(handle, text); }, caller);
 }
 
 base::Result<std::string> App::AddElementThread(const std::string& handle, std::string_view element,
                                                 std::string_view text, const Caller& caller) const {
   return Comment(
       "AddElementThread", handle,
-      [&](reconcile::Coordinator& c) { return c.AddElementThread(handle, element, text); }, caller);
+      [&](reconcile::Coordinator& c) {
+        return c.comments().AddElementThread(handle, element, text);
+      },
+      caller);
 }
 
 base::Result<std::string> App::ReplyThread(const std::string& handle, std::string_view thread,
                                            std::string_view text, const Caller& caller) const {
   return Comment(
       "ReplyThread", handle,
-      [&](reconcile::Coordinator& c) { return c.ReplyThread(handle, thread, text); }, caller);
+      [&](reconcile::Coordinator& c) { return c.comments().ReplyThread(handle, thread, text); },
+      caller);
 }
 
 base::Result<std::string> App::EditComment(const std::string& handle, std::string_view thread,
@@ -99,7 +107,7 @@ base::Result<std::string> App::EditComment(const std::string& handle, std::strin
   return Comment(
       "EditComment", handle,
       [&](reconcile::Coordinator& c) -> base::Result<std::string> {
-        TAVRY_RETURN_IF_ERROR(c.EditComment(handle, thread, comment, text));
+        TAVRY_RETURN_IF_ERROR(c.comments().EditComment(handle, thread, comment, text));
         return std::string(comment);
       },
       caller);
@@ -110,7 +118,7 @@ base::Result<std::string> App::DeleteComment(const std::string& handle, std::str
   return Comment(
       "DeleteComment", handle,
       [&](reconcile::Coordinator& c) -> base::Result<std::string> {
-        TAVRY_RETURN_IF_ERROR(c.DeleteComment(handle, thread, comment));
+        TAVRY_RETURN_IF_ERROR(c.comments().DeleteComment(handle, thread, comment));
         return std::string(comment);
       },
       caller);
@@ -121,7 +129,7 @@ base::Result<std::string> App::SetThreadResolved(const std::string& handle, std:
   return Comment(
       "SetThreadResolved", handle,
       [&](reconcile::Coordinator& c) -> base::Result<std::string> {
-        TAVRY_RETURN_IF_ERROR(c.SetThreadResolved(handle, thread, resolved));
+        TAVRY_RETURN_IF_ERROR(c.comments().SetThreadResolved(handle, thread, resolved));
         return std::string(thread);
       },
       caller);
@@ -133,7 +141,7 @@ base::Result<std::string> App::SetReaction(const std::string& handle, std::strin
   return Comment(
       "SetReaction", handle,
       [&](reconcile::Coordinator& c) -> base::Result<std::string> {
-        TAVRY_RETURN_IF_ERROR(c.SetReaction(handle, thread, comment, reaction, on));
+        TAVRY_RETURN_IF_ERROR(c.comments().SetReaction(handle, thread, comment, reaction, on));
         return std::string(comment);
       },
       caller);
@@ -145,7 +153,7 @@ base::Result<std::string> App::ReattachThread(const std::string& handle, std::st
   return Comment(
       "ReattachThread", handle,
       [&](reconcile::Coordinator& c) -> base::Result<std::string> {
-        TAVRY_RETURN_IF_ERROR(c.ReattachThread(handle, version, thread, start, end));
+        TAVRY_RETURN_IF_ERROR(c.comments().ReattachThread(handle, version, thread, start, end));
         return std::string(thread);
       },
       caller);

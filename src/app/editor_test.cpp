@@ -8,6 +8,7 @@
 #include "base/crypto.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::app {
@@ -32,7 +33,7 @@ TEST(Editor, OpenAndPushThroughTheLayer) {
   Save(dir, "A/n.md", "# n\n\nhello\n");
   OpenVault vault(dir.root());
   std::atomic<int> carets{0};
-  vault.c()->SetPresenceHook(
+  vault.c()->live().SetPresenceHook(
       [&](int64_t, int64_t, const std::string&, const vsync::NoteID&) { ++carets; });
   App app(vault.shell());
   const Caller agent = AgentWith(*vault.c(), "A", "owner");

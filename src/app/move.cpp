@@ -9,6 +9,8 @@
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::app {
@@ -25,7 +27,7 @@ class LinkSnapshot {
         if (!notefile::IsNote(source) || notefile::IsWhiteboard(source)) continue;
         auto note = c.notes().NoteIDForPath(source);
         if (!note || before_.contains(*note)) continue;
-        if (auto heads = c.NoteHeads(*note)) before_.emplace(*note, *std::move(heads));
+        if (auto heads = c.history().NoteHeads(*note)) before_.emplace(*note, *std::move(heads));
       }
     }
   }
@@ -38,9 +40,9 @@ class LinkSnapshot {
       auto it = before_.find(*note);
       if (it == before_.end()) continue;
       auto restored = [&]() -> base::Result<void> {
-        TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, c_.NoteAtHeads(it->second, *note));
+        TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, c_.history().NoteAtHeads(it->second, *note));
         TAVRY_ASSIGN_OR_RETURN(const std::string body, notedoc::Body(doc));
-        return c_.SetNoteBody(rel, body);
+        return c_.edits().SetNoteBody(rel, body);
       }();
       if (!restored.ok()) {
         base::Logf("[sync] putting back the links in {} after a failed move: {}", rel,
@@ -58,7 +60,7 @@ class LinkSnapshot {
 // paths under `to`. The paths of the notes rewritten, with the first error, which ends the walk.
 reconcile::LinkedPaths RetargetLinks(Shell& shell, reconcile::Coordinator& c,
                                      const std::string& from, const std::string& to, bool folder) {
-  if (!folder) return c.RetargetLinksTo(from, to);
+  if (!folder) return c.edits().RetargetLinksTo(from, to);
   reconcile::LinkedPaths all;
   auto v = shell.Vault();
   if (!v.ok()) {
@@ -66,7 +68,7 @@ reconcile::LinkedPaths RetargetLinks(Shell& shell, reconcile::Coordinator& c,
     return all;
   }
   for (const std::string& note : (*v)->NotesUnder(from)) {
-    reconcile::LinkedPaths done = c.RetargetLinksTo(note, to + note.substr(from.size()));
+    reconcile::LinkedPaths done = c.edits().RetargetLinksTo(note, to + note.substr(from.size()));
     all.paths.insert(all.paths.end(), done.paths.begin(), done.paths.end());
     if (!done.error.ok()) {
       all.error = done.error;
@@ -85,7 +87,7 @@ base::Result<void> MoveAfterLinks(reconcile::Coordinator& c, LinkSnapshot& snaps
     snapshot.PutBack(links.paths);
     return links.error;
   }
-  auto moved = c.MoveSubtree(from, to, move);
+  auto moved = c.edits().MoveSubtree(from, to, move);
   if (!moved.ok()) snapshot.PutBack(links.paths);
   return moved;
 }
@@ -130,7 +132,7 @@ base::Result<std::string> App::RenameNote(const std::string& path, std::string_v
   TAVRY_ASSIGN_OR_RETURN(std::string planned, v->PlanRename(path, new_name));
   if (planned == path) return planned;
   LinkSnapshot snapshot(*c, {path});
-  const reconcile::LinkedPaths links = c->RewriteLinksTo(path, notefile::BaseName(planned));
+  const reconcile::LinkedPaths links = c->edits().RewriteLinksTo(path, notefile::BaseName(planned));
   TAVRY_RETURN_IF_ERROR(MoveAfterLinks(*c, snapshot, links, path, planned,
                                        [&] { return v->MoveNoteFile(path, planned); }));
   return planned;

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "views/run.h"
 #include "views/vault_views.h"
@@ -115,7 +116,7 @@ base::Result<HistoryView> App::NoteHistory(const std::string& path, const Caller
   reconcile::Coordinator* c = sh_.Coordinator();
   if (c == nullptr) return HistoryView{};
   HistoryView view;
-  TAVRY_ASSIGN_OR_RETURN(view.versions, c->History(path));
+  TAVRY_ASSIGN_OR_RETURN(view.versions, c->history().History(path));
   // The vault records no members yet, so no version has an author to name.
   return view;
 }

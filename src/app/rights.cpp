@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::app {
@@ -53,7 +54,7 @@ std::vector<FolderID> CoordinatorRights::FolderIDsAt(std::string_view folder) co
 }
 
 std::optional<std::string> CoordinatorRights::PathOfHandle(std::string_view handle) const {
-  std::optional<vsync::NoteID> note = c_.NoteForHandle(std::string(handle));
+  std::optional<vsync::NoteID> note = c_.live().NoteForHandle(std::string(handle));
   if (!note) return std::nullopt;
   // A virtual handle (no note yet) names no path the index knows: it stands at the top.
   return c_.notes().NotePath(*note).value_or("");

@@ -9,6 +9,7 @@
 #include "app/shell_test_util.h"
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/test_dir_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "statefile/statefile.h"
@@ -45,7 +46,7 @@ TEST(SealedSuggestions, TheSuggestionAndTheDraftOutliveARestart) {
     thread = *filed;
     SuggestDraft draft{opened->version, "# Plan\n\ndrafted\n", thread, true, 0};
     ASSERT_TRUE(app.SaveSuggestDraft("Plan.md", UICaller(), draft).ok());
-    sv.vault.c()->CloseDoc(opened->handle);
+    sv.vault.c()->live().CloseDoc(opened->handle);
     sv.vault.Close();
   }
   for (const char* file : {"suggestdrafts.json", "suggestions.json"}) {
@@ -78,7 +79,7 @@ TEST(SealedSuggestions, TheSuggestionAndTheDraftOutliveARestart) {
   EXPECT_EQ(threads->threads[0].suggestion->summary, "why");
   ASSERT_TRUE(app.AcceptSuggestion(opened->handle, thread, std::nullopt, UICaller()).ok());
   EXPECT_EQ(*app.ReadNote("Plan.md", UICaller()), "# Plan\n\nfirst paragraph changed\n");
-  sv.vault.c()->CloseDoc(opened->handle);
+  sv.vault.c()->live().CloseDoc(opened->handle);
   ASSERT_TRUE(app.DropSuggestDraft("Plan.md", UICaller()).ok());
   sv.vault.Close();
 

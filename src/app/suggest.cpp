@@ -6,6 +6,8 @@
 #include "app/hunk_rebase.h"
 #include "base/crypto.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::app {
@@ -36,7 +38,7 @@ base::Result<App::SuggestionPlace> App::SuggestionGate(std::string_view op,
   SuggestionPlace at;
   at.c = sh_.Coordinator();
   if (at.c == nullptr) return reconcile::ErrUnknownHandle;
-  std::optional<vsync::NoteID> note = at.c->NoteForHandle(handle);
+  std::optional<vsync::NoteID> note = at.c->live().NoteForHandle(handle);
   if (!note || *note == vsync::NoteID{}) return reconcile::ErrUnknownHandle;
   at.store = sh_.Suggestions();
   if (at.store == nullptr) return ErrCommentsNotAvailable;
@@ -106,8 +108,8 @@ base::Result<void> WriteAccepted(reconcile::Coordinator& c, SuggestionStore& sto
                                  std::string_view body, int64_t now) {
   vsync::Provenance from;
   from.proposal = record.thread;
-  TAVRY_RETURN_IF_ERROR(c.WithProvenanceAt(
-      path, [&] { return c.SetNoteBody(path, body); }, from));
+  TAVRY_RETURN_IF_ERROR(c.edits().WithProvenanceAt(
+      path, [&] { return c.edits().SetNoteBody(path, body); }, from));
   TAVRY_ASSIGN_OR_RETURN(Versioned after, NoteSnapshot(c, path));
   record.view.state = "accepted";
   record.view.state_by = store.Me();

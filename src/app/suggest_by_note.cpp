@@ -5,6 +5,8 @@
 #include "base/trim_space.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::app {
@@ -103,10 +105,10 @@ base::Result<void> App::DropSuggestDraft(const std::string& path, const Caller& 
 base::Result<std::string> App::WithNoteHandle(
     reconcile::Coordinator& c, const std::string& path,
     const std::function<base::Result<std::string>(const std::string&)>& fn) const {
-  TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c.OpenDoc(path));
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c.live().OpenDoc(path));
   if (opened.handle.empty()) return ErrNoHistoryLayer;
   base::Result<std::string> done = fn(opened.handle);
-  c.CloseDoc(opened.handle);
+  c.live().CloseDoc(opened.handle);
   return done;
 }
 
@@ -123,7 +125,7 @@ base::Result<Written> App::FileForAgent(
   w.id = vsync::NoteHex(*note);
   w.kind = "suggestion";
   const SuggestionPlace at{&c, store, *note, path};
-  TAVRY_RETURN_IF_ERROR(c.WithProvenanceAt(
+  TAVRY_RETURN_IF_ERROR(c.edits().WithProvenanceAt(
       path,
       [&]() -> base::Result<void> {
         TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(c, path));

@@ -6,6 +6,8 @@
 #include "app/agent_test_util.h"
 #include "app/app.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/note_history.h"
 
 namespace tavry::app {
 namespace {
@@ -29,11 +31,11 @@ class Suggestions : public ::testing::Test {
   std::string Text(const std::string& path) { return *app_.ReadNote(path, UICaller()); }
   // An editor handle on the note, closed with the test.
   std::string Handle(const std::string& path) {
-    handles_.push_back(vault_.c().OpenDoc(path)->handle);
+    handles_.push_back(vault_.c().live().OpenDoc(path)->handle);
     return handles_.back();
   }
   void TearDown() override {
-    for (const std::string& h : handles_) vault_.c().CloseDoc(h);
+    for (const std::string& h : handles_) vault_.c().live().CloseDoc(h);
   }
   std::string Suggest(const std::vector<Edit>& edits, std::string_view batch = "") {
     auto w =
@@ -78,7 +80,7 @@ TEST_F(Suggestions, AnAgentFilesAndThePersonAcceptsUnderTheSuggestionsName) {
   EXPECT_EQ(app_.SuggestionStatus("Shared/Plan", thread, agent_)->state, "accepted");
   EXPECT_TRUE(base::Is(app_.AcceptSuggestion(handle, thread, std::nullopt, UICaller()).error(),
                        ErrAlreadyDecided));
-  auto history = vault_.c().History("Shared/Plan.md");
+  auto history = vault_.c().history().History("Shared/Plan.md");
   ASSERT_TRUE(history.ok());
   EXPECT_EQ(history->back().prov.proposal, thread);
   auto drafted = app_.DraftedBy("Shared/Plan.md", UICaller());

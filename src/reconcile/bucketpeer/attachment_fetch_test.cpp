@@ -18,6 +18,7 @@
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "vsync/docstore/child_test_util.h"
 
 namespace tavry::reconcile {
@@ -49,7 +50,7 @@ class AttachmentFetchTest : public TwoVaults {
   // The note made on A, sent with the pictures to the node and placed on B, which keeps only the
   // pictures' manifests.
   void Share(const std::string& rel, const std::string& body) {
-    ASSERT_TRUE(a_->CreateNote(rel, body).ok());
+    ASSERT_TRUE(a_->edits().CreateNote(rel, body).ok());
     vsync::RoundResult pushed = Round(*a_);
     ASSERT_TRUE(pushed.ok()) << pushed.error->Text();
     vsync::RoundResult pulled = Round(*b_);

@@ -8,6 +8,8 @@
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_history.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -18,10 +20,10 @@ class HistoryAtNodeTest : public TwoVaults {
  protected:
   // A note on A written in two commits, both pushed; the keys of the second.
   std::vector<vsync::ChunkKey> WriteTwice(const std::string& rel) {
-    EXPECT_TRUE(a_->CreateNote(rel, "one\n").ok());
+    EXPECT_TRUE(a_->edits().CreateNote(rel, "one\n").ok());
     id_ = *Inside(*a_).index().IDForPath(rel);
     const std::vector<vsync::ChunkKey> first = *Inside(*a_).docs().ChunkKeysOf(id_);
-    EXPECT_TRUE(a_->SetNoteBody(rel, "one\ntwo\n").ok());
+    EXPECT_TRUE(a_->edits().SetNoteBody(rel, "one\ntwo\n").ok());
     std::vector<vsync::ChunkKey> second;
     // Held in a local: a range over the Result's value would outlive it.
     const std::vector<vsync::ChunkKey> now = *Inside(*a_).docs().ChunkKeysOf(id_);
@@ -38,13 +40,13 @@ class HistoryAtNodeTest : public TwoVaults {
 
 TEST_F(HistoryAtNodeTest, ThinnedOnTurningItOnAndFetchedBackWhenAsked) {
   const std::vector<vsync::ChunkKey> second = WriteTwice("old.md");
-  const size_t versions = a_->HistoryByID(id_)->size();
+  const size_t versions = a_->history().HistoryByID(id_)->size();
   NoteRecord rec = *Inside(*a_).states().Get(id_);
   rec.updated_at = 1;  // long before any window
   Inside(*a_).states().Set(id_, rec);
 
-  ASSERT_TRUE(a_->SetHistoryPolicy(true, 0).ok());  // starts a pass of its own
-  ASSERT_TRUE(Eventually([&] { return a_->HistoryIsElsewhere(id_); }));
+  ASSERT_TRUE(a_->history().SetHistoryPolicy(true, 0).ok());  // starts a pass of its own
+  ASSERT_TRUE(Eventually([&] { return a_->history().HistoryIsElsewhere(id_); }));
   // Only the note's record of what it named, stated before its past went, is held here.
   const std::vector<vsync::ChunkKey> held = *Inside(*a_).docs().ChunkKeysOf(id_);
   EXPECT_LE(held.size(), 1u);
@@ -53,15 +55,15 @@ TEST_F(HistoryAtNodeTest, ThinnedOnTurningItOnAndFetchedBackWhenAsked) {
   }
   EXPECT_EQ(BodyAt(*a_, "old.md"), "one\ntwo\n");
 
-  ASSERT_TRUE(a_->FetchHistory(id_).ok());
-  EXPECT_FALSE(a_->HistoryIsElsewhere(id_));
-  EXPECT_EQ(a_->HistoryByID(id_)->size(), versions);
+  ASSERT_TRUE(a_->history().FetchHistory(id_).ok());
+  EXPECT_FALSE(a_->history().HistoryIsElsewhere(id_));
+  EXPECT_EQ(a_->history().HistoryByID(id_)->size(), versions);
   EXPECT_EQ(BodyAt(*a_, "old.md"), "one\ntwo\n");
 
   // A note that was never thinned needs no node at all; a thinned one does.
-  ASSERT_TRUE(a_->CreateNote("new.md", "x\n").ok());
+  ASSERT_TRUE(a_->edits().CreateNote("new.md", "x\n").ok());
   a_->cloud().SetCloudURL("");
-  EXPECT_TRUE(a_->FetchHistory(*Inside(*a_).index().IDForPath("new.md")).ok());
+  EXPECT_TRUE(a_->history().FetchHistory(*Inside(*a_).index().IDForPath("new.md")).ok());
 }
 
 TEST_F(HistoryAtNodeTest, TheOtherDeviceFetchesTheChangesItsCopyBuildsOn) {
@@ -73,18 +75,18 @@ TEST_F(HistoryAtNodeTest, TheOtherDeviceFetchesTheChangesItsCopyBuildsOn) {
   ASSERT_FALSE(holes.empty());
 
   b_->cloud().SetCloudURL("");
-  auto unreachable = b_->FetchHoles(id_);
+  auto unreachable = b_->history().FetchHoles(id_);
   ASSERT_FALSE(unreachable.ok());
   EXPECT_TRUE(base::Is(unreachable.error(), ErrHistoryAtNode));
 
   b_->cloud().SetCloudURL(Node());
-  auto fetched = b_->FetchHoles(id_);
+  auto fetched = b_->history().FetchHoles(id_);
   ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
   EXPECT_EQ(*fetched, int(holes.size()));
   EXPECT_TRUE(Inside(*b_).docs().HistoryHoles(id_).empty());
   EXPECT_EQ(*Inside(*a_).docs().ChunkKeysOf(id_), *Inside(*b_).docs().ChunkKeysOf(id_));
   // Nothing left to fetch: no change landed, and nothing else to say.
-  auto again = b_->FetchHoles(id_);
+  auto again = b_->history().FetchHoles(id_);
   ASSERT_FALSE(again.ok());
   EXPECT_TRUE(base::Is(again.error(), ErrHistoryAtNode));
 }

@@ -10,6 +10,7 @@
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/records/vault_records.h"
 
 namespace tavry::reconcile {
@@ -22,7 +23,7 @@ class NamedRoundTest : public TwoVaults {
   // Notes written on A in a folder of their own, pushed to the node.
   void WriteOnA(const std::vector<std::string>& paths) {
     for (const std::string& rel : paths) {
-      ASSERT_TRUE(a_->CreateNote(rel, "text of " + rel + "\n").ok());
+      ASSERT_TRUE(a_->edits().CreateNote(rel, "text of " + rel + "\n").ok());
       ids_.push_back(*Inside(*a_).index().IDForPath(rel));
     }
     vsync::RoundResult pushed = Round(*a_);

@@ -6,6 +6,7 @@
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -23,8 +24,8 @@ class PurgeAcrossDevicesTest : public TwoVaults {
 };
 
 TEST_F(PurgeAcrossDevicesTest, TheOtherDeviceSetsThePurgedNoteAsideAndKeepsItOut) {
-  ASSERT_TRUE(a_->CreateNote("Old plan.md", "the old plan\n").ok());
-  ASSERT_TRUE(a_->CreateNote("Current.md", "the current one\n").ok());
+  ASSERT_TRUE(a_->edits().CreateNote("Old plan.md", "the old plan\n").ok());
+  ASSERT_TRUE(a_->edits().CreateNote("Current.md", "the current one\n").ok());
   const vsync::NoteID old = *Inside(*a_).index().IDForPath("Old plan.md");
   RoundAndApply(*a_);
   RoundAndApply(*b_);

@@ -12,6 +12,7 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -47,8 +48,8 @@ class ReleaseAfterEvictionTest : public TwoVaults {
 TEST_F(ReleaseAfterEvictionTest, WhatBLetGoStaysWhileANoteNamesIt) {
   const vsync::AssetRef shared = Import("a picture two notes show");
   const vsync::AssetRef only = Import("a picture only the purged note shows");
-  ASSERT_TRUE(a_->CreateNote("Keep.md", "kept " + Embed(shared)).ok());
-  ASSERT_TRUE(a_->CreateNote("Gone.md", Embed(shared) + Embed(only)).ok());
+  ASSERT_TRUE(a_->edits().CreateNote("Keep.md", "kept " + Embed(shared)).ok());
+  ASSERT_TRUE(a_->edits().CreateNote("Gone.md", Embed(shared) + Embed(only)).ok());
   RoundAndApply(*a_);
   RoundAndApply(*b_);
   // B fetched both when the note was opened, and then let them go.
@@ -78,7 +79,7 @@ TEST_F(ReleaseAfterEvictionTest, WhatBLetGoStaysWhileANoteNamesIt) {
   // naming it, so A releases it and sets its copy aside.
   ASSERT_GT(b_->FreeUpSpace().value(), 0);
   ASSERT_FALSE(b_->assets().HasAssetWhole(shared));
-  ASSERT_TRUE(b_->CreateNote("Mine.md", "mine too " + Embed(shared)).ok());
+  ASSERT_TRUE(b_->edits().CreateNote("Mine.md", "mine too " + Embed(shared)).ok());
   Purge(*a_, "Keep.md");
   ASSERT_EQ(Released(*a_).count(base::Hex(shared)), 1u);
   EXPECT_FALSE(a_->assets().HasAssetWhole(shared));

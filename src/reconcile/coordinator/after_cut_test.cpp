@@ -5,6 +5,7 @@
 #include "notedoc/remint.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vident/identity.h"
 #include "vsync/docstore/cut_test_util.h"
@@ -34,13 +35,13 @@ TEST(AfterCut, WhatThisDeviceWroteBehindAnotherDevicesCutIsPutBackOnTop) {
   TestDir dir;
   PlainFilesOn(dir);
   auto c = OpenSettled(dir);
-  ASSERT_TRUE(c->CreateNote("a.md", "first\n").ok());
+  ASSERT_TRUE(c->edits().CreateNote("a.md", "first\n").ok());
   const vsync::NoteID a = *Inside(*c).index().IDForPath("a.md");
   Peer peer;
   Inside(*c).device_keys().Publish(peer.id, peer.key.pub);
   // The peer saw the note as created; what is typed here afterwards it never got.
   crdt::Doc copy = Inside(*c).docs().Load(a)->ForkWithActorId(crdt::NewActorId());
-  ASSERT_TRUE(c->SetNoteBody("a.md", "first\ntyped here\n").ok());
+  ASSERT_TRUE(c->edits().SetNoteBody("a.md", "first\ntyped here\n").ok());
 
   auto cut = peer.Cut(*c, std::move(copy), "first\nfrom the peer\n", a);
   ASSERT_TRUE(Inside(*c).docs().Ingest(cut.chunk, cut.key).ok());

@@ -66,7 +66,6 @@
 #include "reconcile/coordinator/eviction_pick.h"
 #include "reconcile/coordinator/media_types.h"
 #include "reconcile/coordinator/node_link.h"
-#include "reconcile/coordinator/note_threads.h"
 #include "reconcile/coordinator/pdf_details.h"
 #include "reconcile/coordinator/person_set.h"
 #include "reconcile/coordinator/provenances.h"
@@ -117,6 +116,10 @@ class ImportedDocs;
 class AttachmentRules;
 class AssetStore;
 class NoteReads;
+class CommentThreads;
+class NoteHistory;
+class LiveDocs;
+class NoteEdits;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
@@ -165,18 +168,6 @@ struct OpenOptions {
   std::chrono::milliseconds news_delay{150};
 };
 
-// The current paths of the notes a link rewrite changed, and the error that ended it.
-struct LinkedPaths {
-  std::vector<std::string> paths;
-  base::Result<void> error;
-};
-
-// What a thinning pass released: notes that now keep their history at the node, and chunks.
-struct ThinningPass {
-  int notes = 0;
-  int chunks = 0;
-};
-
 // The record of the last whole-vault sync round.
 struct RoundStat {
   int64_t at = 0;  // Unix ms
@@ -204,14 +195,6 @@ struct NamedRound {
   std::vector<vsync::NoteID> landed, not_obtained;
   base::Result<void> error;
 };
-
-inline const base::Error ErrMentionMisses =
-    base::Error::New("reconcile: that link would not reach the note");
-
-inline const base::Error ErrHistoryAtNode = base::Error::New(
-    "this note's earlier versions are at the cloud node, which could not be reached");
-
-inline const base::Error ErrNotAProperty = base::Error::New("reconcile: not a property");
 
 inline const base::Error ErrSealedHere =
     base::Error::New("reconcile: this note is sealed with a key this device does not hold");
@@ -324,9 +307,8 @@ class Coordinator {
 
   // ---- Incoming changes ----
   // After chunks from other devices landed: retries the held chunks, places every changed note
-  // (IncomingNotes::ApplyIncoming), and follows changes of the folder registry and the vault
-  // settings. Every note's failure is kept ("apply <note>: ...") and all are returned, one per
-  // line.
+  // (Engine::ApplyIncoming), and follows changes of the folder registry and the vault settings.
+  // Every note's failure is kept ("apply <note>: ...") and all are returned, one per line.
   base::Result<void> ApplyChanged(std::vector<vsync::NoteID> ids);
   // After incoming changes touched the vault-settings document: node, port, protection, daily
   // folder, templates and shared views are taken up again and their hooks called.
@@ -354,26 +336,6 @@ class Coordinator {
   // what it cannot finish (reserved documents, failures, notes without a path yet) is left for
   // the next ApplyChanged, which follows it up.
   void ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, bool reload_folders);
-
-  // ---- History policy and thinning ----
-  // The policy in force: read at open, changed only by SetHistoryPolicy.
-  HistoryPolicy CurrentHistoryPolicy() const;
-  // Stores the policy, then puts it in force. ErrNegativeWindow for days below zero; the
-  // settings' write error leaves the policy as it was.
-  base::Result<void> SetHistoryPolicy(bool thin, int days);
-  // Whether the note's earlier history was thinned here and is kept at the node.
-  bool HistoryIsElsewhere(const vsync::NoteID& note);
-  // After a whole round with the home bucket, whose manifest (note -> the chunk keys it holds) is
-  // given: with thinning on, every note that is not reserved, not open here and not updated within
-  // the window lets go of the changes the bucket holds, a snapshot standing for them. A note's
-  // failure is logged and the next one tried.
-  using BucketManifest = std::map<vsync::NoteID, std::vector<vsync::ChunkKey>>;
-  ThinningPass ThinAfterRound(const BucketManifest& manifest,
-                              std::chrono::system_clock::time_point now);
-  // One thinning pass against the home bucket's manifest, on a link of its own; nothing when
-  // thinning is off or the node or its manifest cannot be had. SetHistoryPolicy starts one when
-  // it turns thinning on or changes the window.
-  void ThinNow();
 
   // ---- The node settings in effect ----
   CloudSync& cloud();
@@ -580,209 +542,6 @@ class Coordinator {
                                          const std::function<bool()>& stop_test,
                                          const docimport::PageReader& reader);
 
-  // ---- Notes and documents (notes.cpp) ----
-  // Path-based operations look the path up in the index; a path with no note is no error: a
-  // change does nothing and a query answers empty, unless said otherwise.
-  // Link rewriting by path, before a rename (`new_name`) or a move (`new_path`) of the note.
-  LinkedPaths RewriteLinksTo(const std::string& rel, const std::string& new_name);
-  LinkedPaths RetargetLinksTo(const std::string& rel, const std::string& new_path);
-  // In the note at `source` only, links to the note at `target` with the fragment `from` get
-  // `to`. Either path without a note: "<path>: reconcile: no document for path".
-  base::Result<bool> RepointLinks(const std::string& source, const std::string& target,
-                                  const std::string& from, const std::string& to);
-  // Turns the mention of `title` numbered `ordinal` (as FindTitleMentions counts them in the
-  // note's text) in the note at `source` into the link "[[link_text]]", when that mention still
-  // stands on a line reading exactly `line`; false, writing nothing, when it does not, or for a
-  // whiteboard. ErrMentionMisses when the link would not reach the note at `target`; either path
-  // without a note: "<path>: file does not exist" (base::ErrNotExist); the edit's errors.
-  base::Result<bool> LinkMention(const std::string& source, const std::string& target,
-                                 std::string_view title, int64_t ordinal, std::string_view line,
-                                 std::string_view link_text);
-  // A note's versions, oldest first, without the bookkeeping changes (its place, head, assets,
-  // deletion, comments and restores). An edit of the file waiting to be taken in is taken in
-  // first.
-  base::Result<std::vector<vsync::Version>> History(const std::string& rel);
-  base::Result<std::vector<vsync::Version>> HistoryByID(const vsync::NoteID& note);
-  // The heads the store holds of the note; nothing when it holds none.
-  std::optional<vsync::Heads> NoteHeads(const vsync::NoteID& note) const;
-  // The note's document as of `heads`; the store's load errors.
-  base::Result<crdt::Doc> NoteAtHeads(const vsync::Heads& heads, const vsync::NoteID& note);
-  // The text the note's file held at a version ("" and no error for a path with no note).
-  base::Result<std::string> BodyAtVersion(const std::string& rel, const vsync::Hash32& version);
-  base::Result<std::string> BodyAtVersionByID(const vsync::NoteID& note,
-                                              const vsync::Hash32& version);
-  // Whether the note's older history was thinned here and is kept at the node; false when no
-  // note is at the path.
-  bool HistoryIsElsewhereAt(const std::string& rel);
-  // Brings back a thinned note's earlier changes from the home bucket; nothing to do (and no
-  // error) for a note that was not thinned. ErrHistoryAtNode when the node cannot be reached;
-  // ErrEarlierGone when it no longer has them.
-  base::Result<void> FetchHistory(const vsync::NoteID& note);
-  // Fetches the note's missing earlier changes from the home bucket in one request; how many
-  // landed, even when the request also failed. ErrHistoryAtNode when none landed and there was
-  // no error of the request or of the dial to report.
-  base::Result<int> FetchHoles(const vsync::NoteID& note);
-  // The note's words as of a version: the body, or a whiteboard's searchable text.
-  base::Result<std::string> WordsAtVersion(const vsync::NoteID& note, const vsync::Hash32& version);
-  base::Result<void> SetNoteBody(const std::string& rel, std::string_view body);
-  // One front-matter property of the note at `rel`, written as a committed change while holding
-  // the note's editor turn (or inside WithProvenanceAt's); every other byte of the file stays.
-  // SetNoteProp sets `key` to `value`, appended last when new; RemoveNoteProp takes it out and
-  // never removes "id". Whether the note changed. Errors: "reconcile: %q is not a property"
-  // (ErrNotAProperty) for a key frontmatter::KeyOK refuses, "id" and "" among them, in
-  // SetNoteProp; "<rel>: " and ErrNoDocument for a path without a note; the engine's. A
-  // whiteboard's properties go into the metadata element of its SVG file.
-  base::Result<bool> SetNoteProp(const std::string& rel, std::string_view key,
-                                 const frontmatter::Value& value);
-  base::Result<bool> RemoveNoteProp(const std::string& rel, std::string_view key);
-  // Renames a property in place, keeping its value. ErrNotAProperty (naming `new_key`) for "id"
-  // on either side or a `new_key` KeyOK refuses; notedoc's "the note already has a property by
-  // that name" and its refusal of an opaque entry. An unknown `key` changes nothing.
-  base::Result<bool> RenameNoteProp(const std::string& rel, std::string_view key,
-                                    std::string_view new_key);
-  // Moves a property to stand just before `before_key`, last when no property has that name.
-  base::Result<bool> MoveNoteProp(const std::string& rel, std::string_view key,
-                                  std::string_view before_key);
-  // Makes the note's properties exactly `block`'s entries ("id" entries left out); an absent
-  // block removes them.
-  base::Result<bool> SetNoteProps(const std::string& rel, const frontmatter::Block& block);
-  // The front matter the note carried at a version (the change hash); a block that is not
-  // present for a note that had none then. "<rel>: " and ErrNoDocument for a path without a
-  // note; the load's errors, the thinned history fetched first.
-  base::Result<frontmatter::Block> PropsAtVersion(const std::string& rel,
-                                                  const vsync::Hash32& version);
-  // Makes the note's properties those it had at the version (SetNoteProps of PropsAtVersion):
-  // a version without front matter over a note without any changes nothing. PropsAtVersion's
-  // errors and the edit's.
-  base::Result<bool> RestoreNoteProps(const std::string& rel, const vsync::Hash32& version);
-  // ---- Taking back an agent's run (revert.cpp) ----
-  // Reverts the run between the note's versions `before` and `after` (version texts): its body
-  // by hunks (Engine::RevertAt; inside WithProvenance with `reverts` set, that run's changes are
-  // the run's), then its properties by key (RevertProps); the sums of both counts. A failed body
-  // revert touches no property. Errors: ErrUnknownHandle for a path without a note;
-  // ErrVersionGone; the engine's and the property edit's.
-  base::Result<RevertResult> RevertNote(const std::string& rel, std::string_view before,
-                                        std::string_view after);
-  // Sets back each key whose spelling differs between the two versions' front matter, where the
-  // note still spells it as `after` did; skips the others. "<rel>: " and ErrNoDocument for a
-  // path without a note; ErrVersionGone; the property edit's errors.
-  base::Result<RevertResult> RevertProps(const std::string& rel, std::string_view before,
-                                         std::string_view after);
-  // The body of the note (32 hex digits) at a version text. ErrUnknownHandle for an id that is
-  // not 32 hex digits; ErrVersionGone for a version naming no heads; the store's load errors.
-  base::Result<std::string> BodyAtEncodedVersion(std::string_view note_hex,
-                                                 std::string_view version);
-
-  base::Result<void> CreateNote(const std::string& rel, std::string_view body);
-  base::Result<void> CreateNoteWithHead(const std::string& rel, std::string_view head,
-                                        std::string_view body);
-  // Moves a note or folder (see NoteMoves::MoveSubtree).
-  base::Result<void> MoveSubtree(const std::string& from, const std::string& to,
-                                 const std::function<base::Result<void>()>& move);
-  // MoveSubtree with the links to every moved note rewritten first, in the notes that hold
-  // them. The rewrites' failures are returned with the move's, the move made in any case.
-  base::Result<void> MoveKeepingLinks(const std::string& from, const std::string& to,
-                                      const std::function<base::Result<void>()>& move);
-  void SetNoteMovedHandler(
-      std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> handler);
-
-  // ---- Task edits (task_edits.cpp): the engine's, see BodyEdits::SetTaskChecked ----
-  base::Result<void> SetTaskChecked(const std::string& rel, int64_t ordinal, std::string_view text,
-                                    bool checked);
-  base::Result<void> SetTaskText(const std::string& rel, int64_t ordinal, std::string_view text,
-                                 std::string_view new_text);
-  base::Result<void> SetTaskAttr(const std::string& rel, int64_t ordinal, std::string_view text,
-                                 std::string_view key, std::string_view value);
-  std::map<std::string, std::vector<tasks::Carry>> Carryable(const std::vector<std::string>& paths);
-  Counted CarryTasks(const std::string& target, const std::vector<CarryRef>& refs);
-
-  // ---- Open documents (live_ops.cpp): the engine's, see live_doc.h ----
-  base::Result<Opened> OpenDoc(const std::string& rel);
-  base::Result<Opened> OpenDocOrGhost(const std::string& rel, std::string_view text);
-  base::Result<Opened> OpenDocOrGhostWithHead(const std::string& rel, std::string_view text,
-                                              std::string_view head);
-  base::Result<Opened> ReopenDoc(const std::string& rel, std::string_view shown);
-  // The engine's push, with the note's editor turn held around it so that pushes to one note
-  // and the other holders of its turn run one at a time.
-  base::Result<Pushed> PushEdit(const std::string& handle, std::string_view base,
-                                std::string_view text);
-  // PushEdit; when the push left the editor's text as it was, the caret (code-point offsets) is
-  // reported to the presence hook with the new version.
-  base::Result<Pushed> PushEditAt(const std::string& handle, std::string_view base,
-                                  std::string_view text, int64_t anchor, int64_t head);
-  void CloseDoc(const std::string& handle);
-  void FlushProjections();
-  // The handle's note (the zero id for a virtual handle); nothing for an unknown handle.
-  std::optional<vsync::NoteID> NoteForHandle(const std::string& handle) const;
-  // The body of a text note open here with its document loaded.
-  std::optional<std::string> LiveBody(const vsync::NoteID& note) const;
-  // The engine's push, for a caller that holds the note's editor turn already (inside
-  // WithProvenance), which PushEdit would wait for.
-  base::Result<Pushed> PushEditInTurn(const std::string& handle, std::string_view base,
-                                      std::string_view text);
-  // Whiteboards in the board editor (see Engine::OpenCanvas).
-  base::Result<CanvasDoc> OpenCanvas(const std::string& rel);
-  base::Result<CanvasDoc> OpenCanvasByID(const vsync::NoteID& note);
-  base::Result<CanvasResult> PushCanvasOps(const std::string& handle, std::string_view base,
-                                           const std::vector<canvas::Op>& ops);
-  base::Result<CanvasDoc> ReadCanvas(const std::string& handle);
-  void SetWritesBodyless(bool on);
-  // ---- Provenance of edits (provenance.cpp; see Provenances) ----
-  // Runs `fn` holding the note's editor turn, the changes of the note meanwhile signed with
-  // `prov`; an empty provenance just runs `fn`. Returns its result.
-  // REQUIRES: `fn` pushes no editor text to the same note (the turn is not re-entrant).
-  base::Result<void> WithProvenance(const vsync::NoteID& note, const vsync::Provenance& prov,
-                                    const std::function<base::Result<void>()>& fn);
-  // WithProvenance for the note at `rel`; a path without a note just runs `fn`.
-  base::Result<void> WithProvenanceAt(const std::string& rel,
-                                      const std::function<base::Result<void>()>& fn,
-                                      const vsync::Provenance& prov);
-  // Runs `fn` with `prov` on the changes of the notes it creates, one such call at a time: a note
-  // being created has no id to hold a turn by yet. Changes of other notes meanwhile carry none.
-  base::Result<void> WithProvenanceCreating(const vsync::Provenance& prov,
-                                            const std::function<base::Result<void>()>& fn);
-  // ---- Comment threads of an open note (comments.cpp) ----
-  // Each writes as this person's comment author while holding the note's editor turn (or inside
-  // WithProvenanceAt's), and commits. ErrUnknownHandle for a handle the engine does not hold or
-  // one without a note; ErrReadOnly; notedoc's refusals of the text.
-  // A thread about code points [start, end) of the body, measured in `version`, which must be the
-  // note's current one (ErrPassageMovedPast). The new thread's id, 16 hex digits.
-  base::Result<std::string> AddThread(const std::string& handle, std::string_view version,
-                                      int64_t start, int64_t end, std::string_view text);
-  // A thread about the whole note; its id.
-  base::Result<std::string> AddNoteThread(const std::string& handle, std::string_view text);
-  // A reply in the thread; the reply's id. notedoc::ErrNoSuchThread.
-  base::Result<std::string> ReplyThread(const std::string& handle, std::string_view thread,
-                                        std::string_view text);
-  // A thread about one board element; its id. notedoc::ErrCommentNeedsPassage for no element.
-  base::Result<std::string> AddElementThread(const std::string& handle, std::string_view element,
-                                             std::string_view text);
-  // Changes of one's own comment (ErrNotCommentAuthor for another's); notedoc::ErrNoSuchComment.
-  base::Result<void> EditComment(const std::string& handle, std::string_view thread,
-                                 std::string_view comment, std::string_view text);
-  base::Result<void> DeleteComment(const std::string& handle, std::string_view thread,
-                                   std::string_view comment);
-  // Resolved now by this person, or reopened; notedoc::ErrNoSuchThread.
-  base::Result<void> SetThreadResolved(const std::string& handle, std::string_view thread,
-                                       bool resolved);
-  // This person's reaction on or off; notedoc::ErrNotAReaction, notedoc::ErrNoSuchComment.
-  base::Result<void> SetReaction(const std::string& handle, std::string_view thread,
-                                 std::string_view comment, std::string_view emoji, bool on);
-  // The thread anchored anew on [start, end), measured in `version` as AddThread measures.
-  base::Result<void> ReattachThread(const std::string& handle, std::string_view version,
-                                    std::string_view thread, int64_t start, int64_t end);
-  // The threads of the handle's note as they stand in its live document; an empty list for a
-  // virtual handle. ErrUnknownHandle; the document's errors.
-  base::Result<NoteThreadList> NoteThreads(const std::string& handle);
-  // The name this person's comments in the note carry: this device's id until person identities
-  // arrive; "" without a signer.
-  std::string CommentAuthor(const vsync::NoteID& note) const;
-
-  // Told this person's caret in a note (anchor, head, version, note); set once by sync.
-  using PresenceHook =
-      std::function<void(int64_t, int64_t, const std::string&, const vsync::NoteID&)>;
-  void SetPresenceHook(PresenceHook fn) { presence_.Set(std::move(fn)); }
-
   // ---- Facets: each concept's door, built by Open lowest first (README.md) ----
   // Titles, tasks, properties, the note list and graph, ids, links and what a note says now.
   NoteReads& notes() { return *notes_; }
@@ -810,6 +569,14 @@ class Coordinator {
   AttachmentRules& attachment_policy() { return *attachment_policy_; }
   // Attachments imported, opened, fetched and carried into shared scopes.
   AssetStore& assets() { return *assets_; }
+  // Comment threads of open notes, their replies, reactions and anchors.
+  CommentThreads& comments() { return *comments_; }
+  // A note's versions, the history kept at the node, the history policy and thinning.
+  NoteHistory& history() { return *history_; }
+  // The documents open in the editors here, their pushes and the caret reported to the sessions.
+  LiveDocs& live() { return *live_; }
+  // The writes of single notes: bodies, properties, tasks, links, creation, moves, take-backs.
+  NoteEdits& edits() { return *edits_; }
 
   // ---- Identity ----
   const std::string& Root() const;
@@ -824,15 +591,16 @@ class Coordinator {
 
  private:
   friend class SalvageBox;  // TODO(split): the settle's RefreshedRecords and SeedTasks
-  // TODO(split): RefreshedRecords, RetargetLinksTo, FolderFollowsMove, ArmRemovals, RepathNote
-  // and FreePathFor, until the note reads and edits are facets.
+  // TODO(split): the settle's RefreshedRecords, RepathNote and FreePathFor, and ArmRemovals.
   friend class FolderTree;
   // TODO(split): the releases of purged notes' attachments and TouchIndex, until releases() exists.
   friend class TrashBin;
   // TODO(split): PageIndexBytes, until the attachments are a facet.
   friend class ImportedDocs;
-  friend class AssetStore;   // TODO(split): UnskipAsset and derived_, until releases() and
-                             // pictures() exist
+  friend class AssetStore;  // TODO(split): UnskipAsset and derived_, until releases() and
+                            // pictures() exist
+  // TODO(split): DialHomeBucket, life_ and StateAssetsWhole, until sync() and releases() exist.
+  friend class NoteHistory;
   friend class VaultInside;  // the tests' view of the context (inside_test_util.h)
   Coordinator();
   // The stages of Open after the vault's lock and keys, in their order.
@@ -853,8 +621,6 @@ class Coordinator {
   // Fills the records, the index and the graveyard from the stored documents, reusing every
   // record whose store stamp still matches, so that an unchanged note costs no document load.
   base::Result<Claims> RebuildFromDocuments();
-  // After the engine moved `from` to `to`: when folders moved, the registry records the move.
-  base::Result<void> FolderFollowsMove(const std::string& from, const std::string& to);
   // The records of every stored note, each reused or derived again (`loads` counts the documents
   // loaded); a note whose document cannot be opened keeps its present record.
   // `unloadable`, when given, gets the notes whose document could not be opened.
@@ -909,21 +675,6 @@ class Coordinator {
   // The whole attachment a page's "ix" reference names; nothing for an empty text, one that is
   // no reference, or an attachment not held whole, larger than kMaxIndexBytes or unreadable.
   std::optional<std::string> PageIndexBytes(std::string_view ref_text);
-
-  // provenance.cpp
-  // Runs `fn` holding the note's editor turn, unless this thread holds it already inside
-  // WithProvenanceAt.
-  base::Result<bool> InEditorTurn(const vsync::NoteID& note,
-                                  const std::function<base::Result<bool>()>& fn);
-  // note_props.cpp
-  base::Result<bool> ReshapeProps(const std::string& rel, const BodyEdits::Reshape& fn);
-  // comments.cpp: `fn` writes into the document of the handle's note as `author`.
-  using CommentWrite = std::function<base::Result<void>(crdt::Doc& doc, const std::string& author)>;
-  base::Result<void> WriteComment(const std::string& handle, const CommentWrite& fn);
-
-  // note_history.cpp
-  // The document at exactly `version`, the thinned history fetched first when it lies there.
-  base::Result<crdt::Doc> DocAtVersion(const vsync::NoteID& note, const vsync::Hash32& version);
 
   // named_round.cpp
   // The idle bucket link when it goes to `node`, else a new dial; no link when none could be had.
@@ -1044,8 +795,6 @@ class Coordinator {
   // After changes from peers, while released attachments are skipped.
   void ReviewChangedSoon(std::vector<vsync::NoteID> notes);
   std::atomic<uint64_t> change_gen_{0};
-  mutable std::mutex history_mu_;
-  HistoryPolicy history_policy_;  // guarded by history_mu_
 
   // eviction.cpp, keep_marks.cpp
   std::vector<EvictCandidate> EvictionCandidates(std::vector<vsync::HeldAsset> held, bool force,
@@ -1076,6 +825,10 @@ class Coordinator {
   std::unique_ptr<ImportedDocs> documents_;
   std::unique_ptr<AttachmentRules> attachment_policy_;
   std::unique_ptr<AssetStore> assets_;
+  std::unique_ptr<CommentThreads> comments_;
+  std::unique_ptr<NoteHistory> history_;
+  std::unique_ptr<LiveDocs> live_;
+  std::unique_ptr<NoteEdits> edits_;
   VaultLockPtr lock_;
   bool founded_ = false;
   std::string stages_;

@@ -15,6 +15,7 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/bucketsync/memory_peer_test_util.h"
@@ -267,9 +268,9 @@ TEST_F(Eviction, KeepMarksAndTheUsageSummary) {
   auto embed = [](const vsync::AssetRef& ref) {
     return "![x](tavry-asset:" + base::Hex(ref) + ".png)\n";
   };
-  ASSERT_TRUE(c_->CreateNote("Trips/Rome/day.md", embed(a)).ok());
-  ASSERT_TRUE(c_->CreateNote("Trips.md", embed(b)).ok());
-  ASSERT_TRUE(c_->CreateNote("Other/x.md", embed(c)).ok());
+  ASSERT_TRUE(c_->edits().CreateNote("Trips/Rome/day.md", embed(a)).ok());
+  ASSERT_TRUE(c_->edits().CreateNote("Trips.md", embed(b)).ok());
+  ASSERT_TRUE(c_->edits().CreateNote("Other/x.md", embed(c)).ok());
   ASSERT_TRUE(Eventually([&] {
     auto note = Inside(*c_).index().IDForPath("Other/x.md");
     return note && c_->notes().ProjectionRefText(*note).has_value();

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -113,6 +114,37 @@ base::Result<void> Coordinator::PersistIndex() {
 
 base::Result<void> Coordinator::PersistExpected() {
   return SaveExpected(cx_->root, cx_->seal.get(), cx_->expect);
+}
+
+void Coordinator::ArmRemovals() {
+  cx_->timers.Disarm(removal_timer_);
+  cx_->timers.Arm(removal_timer_, removal_commit_, [this] {
+    cx_->timers.Disarm(removal_timer_);
+    Background([this] { CommitRemovalsNow(); });
+  });
+}
+
+void Coordinator::CommitRemovalsNow() {
+  if (auto committed = cx_->engine->removals().CommitRemovals(); !committed.ok()) {
+    base::Logf("[sync] committing the removed notes: {}", committed.error().Text());
+  }
+  folders().TrashVanishedFolders();
+}
+
+void Coordinator::ScheduleHeadingRenames() {
+  cx_->timers.Disarm(heading_timer_);
+  cx_->timers.Arm(heading_timer_, heading_quiet_, [this] {
+    cx_->timers.Disarm(heading_timer_);
+    Background([this] { FollowHeadingRenames(); });
+  });
+}
+
+void Coordinator::FollowHeadingRenames() {
+  FlushedHeadings done = cx_->engine->FlushHeadingRenames(heading_quiet_);
+  if (!done.error.ok()) {
+    base::Logf("reconcile: following a heading rename: {}", done.error.error().Text());
+  }
+  if (done.more) ScheduleHeadingRenames();
 }
 
 }  // namespace tavry::reconcile

@@ -4,6 +4,8 @@
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -20,7 +22,7 @@ class IncomingVault : public ::testing::Test {
     auto opened = Coordinator::Open(dir_.root(), o);
     ASSERT_TRUE(opened.ok()) << opened.error().Text();
     c_ = *std::move(opened);
-    ASSERT_TRUE(c_->CreateNote("a.md", "first\n").ok());
+    ASSERT_TRUE(c_->edits().CreateNote("a.md", "first\n").ok());
     a_ = *Inside(*c_).index().IDForPath("a.md");
     told_.clear();
   }
@@ -78,7 +80,7 @@ TEST_F(IncomingVault, APeersDeletionTrashesTheNoteAndItsReturnRevivesIt) {
 }
 
 TEST_F(IncomingVault, ANoteOpenInAnEditorCatchesUp) {
-  auto opened = c_->OpenDoc("a.md");
+  auto opened = c_->live().OpenDoc("a.md");
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   Peer([](crdt::Doc& d) { ASSERT_TRUE(notedoc::Absorb(d, "first\nwhile open\n").ok()); });
   ASSERT_TRUE(c_->ApplyChanged({a_}).ok());
@@ -87,7 +89,7 @@ TEST_F(IncomingVault, ANoteOpenInAnEditorCatchesUp) {
 }
 
 TEST_F(IncomingVault, AFileWhereTheNotesFolderGoesFailsItsEarlyPlacementAndMovesNothing) {
-  ASSERT_TRUE(c_->CreateNote("sub/b.md", "b\n").ok());
+  ASSERT_TRUE(c_->edits().CreateNote("sub/b.md", "b\n").ok());
   const std::string sub =
       *notedoc::Folder(*Inside(*c_).docs().Load(*Inside(*c_).index().IDForPath("sub/b.md")));
   ASSERT_TRUE(base::RemoveAll(dir_ / "sub").ok());

@@ -9,6 +9,7 @@
 #include "base/crypto.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/ledger_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/vaultdir/state_seal.h"
 
 namespace tavry::reconcile {
@@ -75,7 +76,7 @@ class LedgerVault : public ::testing::Test {
     Make("B.md", Embed('a') + Embed('b'));
   }
   void Make(const std::string& rel, const std::string& body) {
-    ASSERT_TRUE(c_->CreateNote(rel, body).ok());
+    ASSERT_TRUE(c_->edits().CreateNote(rel, body).ok());
     ids_[rel] = *Inside(*c_).index().IDForPath(rel);
   }
   std::map<std::string, int64_t> AssetsOf(const std::string& rel) {
@@ -100,8 +101,8 @@ TEST_F(LedgerVault, NotesHoldWhatTheyEverNamed) {
 
   const int64_t first = AssetsOf("A.md")[Digest('a')];
   EXPECT_GT(first, 0);
-  ASSERT_TRUE(c_->SetNoteBody("A.md", "no picture now\n").ok());
-  ASSERT_TRUE(c_->SetNoteBody("A.md", "now " + Embed('c')).ok());
+  ASSERT_TRUE(c_->edits().SetNoteBody("A.md", "no picture now\n").ok());
+  ASSERT_TRUE(c_->edits().SetNoteBody("A.md", "now " + Embed('c')).ok());
   c_->RefreshLedger();
   std::map<std::string, int64_t> a = AssetsOf("A.md");
   EXPECT_LE(a[Digest('a')], first) << "a digest the text stopped naming lost its first time";
@@ -159,8 +160,8 @@ TEST_F(LedgerVault, ALedgerThatDoesNotParseIsReadAgainFromTheNotes) {
 }
 
 TEST_F(LedgerVault, CommittedNamesAreRecordedInTheNotesOwnDocument) {
-  ASSERT_TRUE(c_->SetNoteBody("A.md", "then " + Embed('e')).ok());
-  ASSERT_TRUE(c_->SetNoteBody("A.md", "gone\n").ok());
+  ASSERT_TRUE(c_->edits().SetNoteBody("A.md", "then " + Embed('e')).ok());
+  ASSERT_TRUE(c_->edits().SetNoteBody("A.md", "gone\n").ok());
   c_->RecordCommittedAssets();
   c_->RecordCommittedAssets();  // the note names nothing now: nothing more to record
   auto doc = Inside(*c_).docs().Load(ids_["B.md"]);
@@ -176,7 +177,7 @@ TEST_F(LedgerVault, CommittedNamesAreRecordedInTheNotesOwnDocument) {
 // which the replayed history lacks), 32 at most, and one more leaves the note unsure.
 TEST_F(LedgerVault, AThinnedNoteReadAfreshLoadsAtMost32VersionsAlone) {
   const vsync::NoteID a = ids_["A.md"];
-  ASSERT_TRUE(c_->SetNoteBody("A.md", "two " + Embed('c')).ok());
+  ASSERT_TRUE(c_->edits().SetNoteBody("A.md", "two " + Embed('c')).ok());
   c_->RecordCommittedAssets();  // what the push after the edit would do
   c_->RefreshLedger();
   ThinQuietNote(*c_, a);
@@ -189,7 +190,7 @@ TEST_F(LedgerVault, AThinnedNoteReadAfreshLoadsAtMost32VersionsAlone) {
   // Stored after thinning: the "assets" commit and 32 versions; all but the head are read at
   // their own heads, and a read that fails would leave the note unsure.
   for (int i = 0; i < 32; ++i) {
-    ASSERT_TRUE(c_->SetNoteBody("A.md", "plain " + std::to_string(i) + "\n").ok());
+    ASSERT_TRUE(c_->edits().SetNoteBody("A.md", "plain " + std::to_string(i) + "\n").ok());
   }
   ASSERT_EQ(Inside(*c_).docs().ChunkKeysOf(a)->size(), 33u);
   for (const bool unsure : {false, true}) {
@@ -201,7 +202,7 @@ TEST_F(LedgerVault, AThinnedNoteReadAfreshLoadsAtMost32VersionsAlone) {
     EXPECT_EQ(entry->unsure, unsure);
     EXPECT_EQ(entry->assets.size(), 2u);
     EXPECT_EQ(c_->AssetHolders({}).unsure, unsure);
-    ASSERT_TRUE(c_->SetNoteBody("A.md", "one more\n").ok());
+    ASSERT_TRUE(c_->edits().SetNoteBody("A.md", "one more\n").ok());
   }
 }
 

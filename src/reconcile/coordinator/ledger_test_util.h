@@ -11,6 +11,7 @@
 
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -20,14 +21,14 @@ namespace tavry::reconcile {
 // its attachments in the note, which makes it neither quiet nor fully held; a round then leaves
 // the note for the next round, so this tries again as the next round would.
 inline void ThinQuietNote(Coordinator& c, const vsync::NoteID& note) {
-  ASSERT_TRUE(c.SetHistoryPolicy(true, 0).ok());
+  ASSERT_TRUE(c.history().SetHistoryPolicy(true, 0).ok());
   ASSERT_TRUE(Eventually([&] {
     NoteRecord rec = *Inside(c).states().Get(note);
     rec.updated_at = 1000;
     Inside(c).states().Set(note, rec);
-    Coordinator::BucketManifest manifest;
+    NoteHistory::BucketManifest manifest;
     manifest[note] = *Inside(c).docs().ChunkKeysOf(note);
-    return c.ThinAfterRound(manifest, std::chrono::system_clock::now()).notes == 1;
+    return c.history().ThinAfterRound(manifest, std::chrono::system_clock::now()).notes == 1;
   }));
   ASSERT_TRUE(Inside(c).docs().Thinned(note));
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/engine/note_head.h"
 
@@ -59,12 +60,13 @@ TEST_F(LinkBatch, SavesThatRaceTheWritesAreKept) {
     } else if (rel == editor && !program.joinable()) {
       // The program's own editor stores a change while the batch is writing; it waits for the
       // batch's write of that file and then writes its own.
-      program =
-          std::thread([&] { (void)c->SetNoteBody(rel, LinkingText(2, "Moved") + "typed\n"); });
+      program = std::thread(
+          [&] { (void)c->edits().SetNoteBody(rel, LinkingText(2, "Moved") + "typed\n"); });
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   };
-  auto moved = c->MoveKeepingLinks("Move", "Moved", [&] { return Rename(dir_, "Move", "Moved"); });
+  auto moved =
+      c->edits().MoveKeepingLinks("Move", "Moved", [&] { return Rename(dir_, "Move", "Moved"); });
   Inside(*c).engine().before_swap_for_testing = nullptr;
   if (program.joinable()) program.join();
   ASSERT_TRUE(moved.ok()) << moved.error().Text();
@@ -96,7 +98,7 @@ TEST_F(LinkBatch, KilledWhileWritingNothingIsLostOrTorn) {
     if (pid == 0) {
       auto c = Coordinator::Open(dir_.root(), Fast());
       if (c.ok() && (*c)->WaitSettled()) {
-        (void)(*c)->MoveKeepingLinks(from, to, [&] { return Rename(dir_, from, to); });
+        (void)(*c)->edits().MoveKeepingLinks(from, to, [&] { return Rename(dir_, from, to); });
       }
       for (;;) pause();
     }

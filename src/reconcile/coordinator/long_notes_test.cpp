@@ -6,6 +6,7 @@
 #include <string>
 
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 
@@ -57,7 +58,7 @@ TEST_P(LongNotes, EveryPushReachesTheFileAndTheReopenedVault) {
   std::string text = start;
   {
     auto c = OpenSettled(dir);
-    auto opened = c->OpenDoc("Long.md");
+    auto opened = c->live().OpenDoc("Long.md");
     ASSERT_TRUE(opened.ok()) << opened.error().Text();
     ASSERT_TRUE(SameText(opened->body, start));
     std::string version = opened->version;
@@ -67,17 +68,17 @@ TEST_P(LongNotes, EveryPushReachesTheFileAndTheReopenedVault) {
         {middle, "x"}, {middle + 1, "y"}, {std::string::npos, "the end\n"}};
     for (const auto& [at, typed] : edits) {
       text.insert(std::min(at, text.size()), typed);
-      auto pushed = c->PushEdit(opened->handle, version, text);
+      auto pushed = c->live().PushEdit(opened->handle, version, text);
       ASSERT_TRUE(pushed.ok()) << pushed.error().Text();
       EXPECT_FALSE(pushed->changed);
       version = pushed->version;
     }
     if (param.pasted_bytes > 0) {
       text.insert(text.size() / 3, Prose(param.pasted_bytes));
-      auto pushed = c->PushEdit(opened->handle, version, text);
+      auto pushed = c->live().PushEdit(opened->handle, version, text);
       ASSERT_TRUE(pushed.ok()) << pushed.error().Text();
     }
-    c->CloseDoc(opened->handle);
+    c->live().CloseDoc(opened->handle);
     ASSERT_TRUE(c->Close().ok());
   }
   // The file keeps the note's text after the id line the engine adds to its head.
@@ -94,7 +95,7 @@ TEST_P(LongNotes, EveryPushReachesTheFileAndTheReopenedVault) {
   ASSERT_TRUE(snapped.ok()) << snapped.error().Text();
   ASSERT_TRUE(Inside(*c).docs().ReadSnapshotCut(*id).ok());
   EXPECT_TRUE(SameText(BodyAt(*c, "Long.md"), text));
-  auto opened = c->OpenDoc("Long.md");
+  auto opened = c->live().OpenDoc("Long.md");
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   EXPECT_TRUE(SameText(opened->body, text));
   ASSERT_TRUE(c->Close().ok());

@@ -16,6 +16,7 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/test_dir_test_util.h"
 
@@ -154,7 +155,7 @@ TEST_F(VaultMoves, AFolderOfAThousandNotesMovesWithItsLinks) {
     const std::string rel = "Proj/m" + std::to_string(i) + ".md";
     before[rel] = *c_->notes().NoteIDForPath(rel);
   }
-  auto moved = c_->MoveKeepingLinks("Proj", "Archive/Proj", [&]() -> base::Result<void> {
+  auto moved = c_->edits().MoveKeepingLinks("Proj", "Archive/Proj", [&]() -> base::Result<void> {
     (void)base::MakeDirs(dir_ / "Archive", 0755);
     if (::rename((dir_ / "Proj").c_str(), (dir_ / "Archive/Proj").c_str()) != 0) {
       return base::Error::New("rename failed");

@@ -159,4 +159,16 @@ void Coordinator::ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, bool re
   early_owed_.insert(owed.begin(), owed.end());
 }
 
+base::Result<std::unique_ptr<BucketLink>> Coordinator::DialHomeBucket() {
+  const std::string node = cx_->cloud.CloudURL();
+  if (node.empty()) return ErrNoCloudNode;
+  std::shared_ptr<BucketDialer> dialer;
+  {
+    std::lock_guard guard(link_mu_);
+    dialer = bucket_dialer_;
+  }
+  if (dialer == nullptr) return ErrNodeUnreachable;
+  return dialer->Dial(node);
+}
+
 }  // namespace tavry::reconcile

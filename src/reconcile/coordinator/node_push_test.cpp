@@ -7,6 +7,7 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/node_link_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/keys/key_scopes.h"
@@ -57,7 +58,7 @@ class NodePush : public ::testing::Test {
 
 TEST_F(NodePush, WithoutANodeOrWhilePausedNothingIsSent) {
   Open();
-  ASSERT_TRUE(c_->CreateNote("a.md", "alpha\n").ok());
+  ASSERT_TRUE(c_->edits().CreateNote("a.md", "alpha\n").ok());
   const auto unsent = UnsentOf("a.md");
   ASSERT_FALSE(unsent.empty());
   c_->PushOwed();  // no node configured
@@ -66,7 +67,7 @@ TEST_F(NodePush, WithoutANodeOrWhilePausedNothingIsSent) {
   c_->cloud().SetCloudURL("node.example.org");
   c_->cloud().SetPaused(true);
   c_->PushOwed();
-  ASSERT_TRUE(c_->SetNoteBody("a.md", "alpha beta\n").ok());
+  ASSERT_TRUE(c_->edits().SetNoteBody("a.md", "alpha beta\n").ok());
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(node_->Dials(), 0);
   EXPECT_TRUE(node_->Puts().empty());
@@ -76,7 +77,7 @@ TEST_F(NodePush, WithoutANodeOrWhilePausedNothingIsSent) {
 TEST_F(NodePush, CommitsWaitForTheLinkThenFollowOverTheIdleConnection) {
   Open();
   c_->cloud().SetCloudURL("node.example.org");
-  ASSERT_TRUE(c_->CreateNote("a.md", "alpha\n").ok());
+  ASSERT_TRUE(c_->edits().CreateNote("a.md", "alpha\n").ok());
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(node_->Dials(), 0) << "a push after a commit never dials";
   const auto owed = UnsentOf("a.md");
@@ -90,7 +91,7 @@ TEST_F(NodePush, CommitsWaitForTheLinkThenFollowOverTheIdleConnection) {
   const auto id = *c_->notes().NoteIDForPath("a.md");
   EXPECT_TRUE(Eventually([&] { return Told(id); }));
 
-  ASSERT_TRUE(c_->SetNoteBody("a.md", "alpha beta\n").ok());
+  ASSERT_TRUE(c_->edits().SetNoteBody("a.md", "alpha beta\n").ok());
   ASSERT_TRUE(Eventually([&] { return UnsentOf("a.md").empty(); }));
   EXPECT_EQ(node_->Dials(), 1) << "the idle connection carried the second commit";
   EXPECT_GT(node_->In(Home()).size(), owed.size());
@@ -99,8 +100,8 @@ TEST_F(NodePush, CommitsWaitForTheLinkThenFollowOverTheIdleConnection) {
 TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
   Open();
   c_->cloud().SetCloudURL("node.example.org");
-  ASSERT_TRUE(c_->CreateNote("shared.md", "one\n").ok());
-  ASSERT_TRUE(c_->CreateNote("home.md", "two\n").ok());
+  ASSERT_TRUE(c_->edits().CreateNote("shared.md", "one\n").ok());
+  ASSERT_TRUE(c_->edits().CreateNote("home.md", "two\n").ok());
   const vsync::NoteID shared = *c_->notes().NoteIDForPath("shared.md");
   // Pushed before the folder was shared; what follows is sealed under the scope's key.
   const auto before = Inside(*c_).docs().UnsentKeys();
@@ -111,8 +112,8 @@ TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
   set->scopes[scope].keys[0] = base::Key32{};
   set->owner[shared] = scope;
   Inside(*c_).keyring().SetScopes(set);
-  ASSERT_TRUE(c_->SetNoteBody("shared.md", "one more\n").ok());
-  ASSERT_TRUE(c_->SetNoteBody("home.md", "two more\n").ok());
+  ASSERT_TRUE(c_->edits().SetNoteBody("shared.md", "one more\n").ok());
+  ASSERT_TRUE(c_->edits().SetNoteBody("home.md", "two more\n").ok());
 
   c_->PushOwed();
   ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().UnsentKeys().empty(); }));
@@ -138,7 +139,7 @@ TEST_F(NodePush, ACopyLimitedToOneScopeNeverFillsTheHomeBucket) {
   Open();
   ASSERT_TRUE(Inside(*c_).keyring().LimitedTo().has_value());
   c_->cloud().SetCloudURL("node.example.org");
-  ASSERT_TRUE(c_->CreateNote("a.md", "alpha\n").ok());
+  ASSERT_TRUE(c_->edits().CreateNote("a.md", "alpha\n").ok());
   c_->PushOwed();
   ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().UnsentKeys().empty(); }));
   EXPECT_TRUE(node_->Puts().empty());
@@ -148,7 +149,7 @@ TEST_F(NodePush, AFailedPutLeavesEverythingUnsentAndDropsTheConnection) {
   Open();
   c_->cloud().SetCloudURL("node.example.org");
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(c_->CreateNote(fmt::format("n{}.md", i), "text\n").ok());
+    ASSERT_TRUE(c_->edits().CreateNote(fmt::format("n{}.md", i), "text\n").ok());
   }
   const auto owed = Inside(*c_).docs().UnsentKeys();
   LogCapture log;
@@ -166,7 +167,7 @@ TEST_F(NodePush, AFailedPutLeavesEverythingUnsentAndDropsTheConnection) {
 
   // The dead connection was not kept: the next commit finds none and sends nothing.
   node_->FailPuts(std::nullopt);
-  ASSERT_TRUE(c_->SetNoteBody("n0.md", "more\n").ok());
+  ASSERT_TRUE(c_->edits().SetNoteBody("n0.md", "more\n").ok());
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(node_->Puts().empty());
   c_->PushOwed();
@@ -177,7 +178,7 @@ TEST_F(NodePush, AFailedPutLeavesEverythingUnsentAndDropsTheConnection) {
 TEST_F(NodePush, AFailedDialSendsNothing) {
   Open();
   c_->cloud().SetCloudURL("node.example.org");
-  ASSERT_TRUE(c_->CreateNote("a.md", "alpha\n").ok());
+  ASSERT_TRUE(c_->edits().CreateNote("a.md", "alpha\n").ok());
   node_->FailDials(true);
   LogCapture log;
   c_->PushOwed();

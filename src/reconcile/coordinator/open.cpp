@@ -19,6 +19,10 @@
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/files/vault_export.h"
+#include "reconcile/coordinator/notes/comment_threads.h"
+#include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/coordinator/records/template_records.h"
@@ -137,8 +141,6 @@ void Coordinator::OpenStore() {
       [self = cx.ring->device_id()](const vsync::UserID16& user) { return user == self; },
       *cx.purge_members, *cx.ring);
   cx.docs->SetAuthorizer(cx.purge_authority.get());
-  history_policy_ = LoadHistoryPolicy(cx.root, cx.seal.get());
-  cx.docs->SetThinning(history_policy_.thin);
   const bool graph = cx.docs->LoadGraph();
   const bool packs = cx.blobs->LoadPackIndex();
   const bool clean = cx.blobs->OpenStore();
@@ -294,6 +296,11 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
   records_ = std::make_unique<VaultRecords>(cx);
   templates_ = std::make_unique<TemplateRecords>(cx, *records_, *folders_);
   documents_ = std::make_unique<ImportedDocs>(cx, *this);
+  comments_ = std::make_unique<CommentThreads>(cx, *watches_);
+  history_ = std::make_unique<NoteHistory>(cx, *this);
+  history_->LoadPolicy();
+  live_ = std::make_unique<LiveDocs>(cx);
+  edits_ = std::make_unique<NoteEdits>(cx, *notes_, *history_, *folders_);
 }
 
 void Coordinator::AttachParts(OpenOptions& options) {

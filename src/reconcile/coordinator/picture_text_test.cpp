@@ -11,6 +11,7 @@
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/picture_test_util.h"
 #include "vsync/docstore/assets.h"
@@ -148,10 +149,10 @@ TEST_F(PictureText, AChangedPictureIsReadAgainAndItsNoteIndexedAgain) {
   }));
 
   Put(dir_ / "assets/b.jpg", NoiseJpeg(60, 30'720, 6));
-  auto opened = c_->OpenDoc("Pics.md");
+  auto opened = c_->live().OpenDoc("Pics.md");
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
-  ASSERT_TRUE(c_->PushEdit(opened->handle, opened->version, "![b](assets/b.jpg)\n").ok());
-  c_->CloseDoc(opened->handle);
+  ASSERT_TRUE(c_->live().PushEdit(opened->handle, opened->version, "![b](assets/b.jpg)\n").ok());
+  c_->live().CloseDoc(opened->handle);
   TakeEmbeds();
   EXPECT_EQ(c_->ImagesWaiting(stop_.get_token()), 1);
   ASSERT_EQ(Pass(0).progress.done, 1);
@@ -175,12 +176,13 @@ TEST_F(PictureText, ARepeatedAskFollowsThePicturesTheirTextAndTheStore) {
   EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 40x40");
 
   // A second picture in the note, its text not read yet; then only the derived document moves.
-  auto opened = c_->OpenDoc("Pics.md");
+  auto opened = c_->live().OpenDoc("Pics.md");
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   ASSERT_TRUE(
-      c_->PushEdit(opened->handle, opened->version, "![a](assets/a.jpg)\n![b](assets/b.jpg)\n")
+      c_->live()
+          .PushEdit(opened->handle, opened->version, "![a](assets/a.jpg)\n![b](assets/b.jpg)\n")
           .ok());
-  c_->CloseDoc(opened->handle);
+  c_->live().CloseDoc(opened->handle);
   TakeEmbeds();
   EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 40x40");
   ASSERT_EQ(Pass(0).progress.done, 1);

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -86,26 +88,26 @@ TEST(ProvenancesTest, AnAgentCreatingNotesWhileTheUserTypesElsewhereLeavesTheTyp
   TestDir dir;
   Save(dir, "Plan.md", "# Plan\n");
   std::unique_ptr<Coordinator> c = OpenSettled(dir);
-  auto opened = c->OpenDoc("Plan.md");
+  auto opened = c->live().OpenDoc("Plan.md");
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   const size_t plan_changes = ProvsOf(*c, "Plan.md").size();
 
   std::latch made(1), typed(1);
   std::thread agent([&] {
-    auto done = c->WithProvenanceCreating(kAgent, [&]() -> base::Result<void> {
-      TAVRY_RETURN_IF_ERROR(c->CreateNote("Made.md", "# Made\n"));
+    auto done = c->edits().WithProvenanceCreating(kAgent, [&]() -> base::Result<void> {
+      TAVRY_RETURN_IF_ERROR(c->edits().CreateNote("Made.md", "# Made\n"));
       made.count_down();
       typed.wait();
-      return c->SetNoteBody("Made.md", "# Made\n\nmore\n");
+      return c->edits().SetNoteBody("Made.md", "# Made\n\nmore\n");
     });
     EXPECT_TRUE(done.ok()) << done.error().Text();
   });
   made.wait();
-  auto pushed = c->PushEdit(opened->handle, opened->version, "# Plan\n\ntyped\n");
+  auto pushed = c->live().PushEdit(opened->handle, opened->version, "# Plan\n\ntyped\n");
   typed.count_down();
   agent.join();
   ASSERT_TRUE(pushed.ok()) << pushed.error().Text();
-  c->CloseDoc(opened->handle);
+  c->live().CloseDoc(opened->handle);
 
   std::vector<vsync::Provenance> plan = ProvsOf(*c, "Plan.md");
   ASSERT_GT(plan.size(), plan_changes);

@@ -19,6 +19,7 @@
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/ledger_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -64,7 +65,7 @@ class Releases : public ::testing::Test {
     return "![p](tavry-asset:" + digest + ".png)\n";
   }
   void Make(const std::string& rel, const std::string& body) {
-    ASSERT_TRUE(c_->CreateNote(rel, body).ok());
+    ASSERT_TRUE(c_->edits().CreateNote(rel, body).ok());
     ids_[rel] = *Inside(*c_).index().IDForPath(rel);
   }
   void Purge(const std::string& rel) {
@@ -110,7 +111,7 @@ TEST_F(Releases, OnlyWhatNoOtherNoteNamesIsReleasedAndSetAside) {
   EXPECT_FALSE(c_->LedgerEntryOf(ids_["Gone.md"])) << "the purged note's entry stays";
 
   // Named again, the copy comes back into the store and leaves salvage.
-  ASSERT_TRUE(c_->SetNoteBody("Keep.md", "again " + Embed(only_)).ok());
+  ASSERT_TRUE(c_->edits().SetNoteBody("Keep.md", "again " + Embed(only_)).ok());
   c_->RecordCommittedAssets();
   c_->ApplyReleases();
   EXPECT_TRUE(Held(only_));
@@ -124,7 +125,7 @@ TEST_F(Releases, OneUnsureEntryHoldsEveryRelease) {
   Make("Long.md", "long\n");
   ThinQuietNote(*c_, ids_["Long.md"]);
   for (int i = 0; i < 33; ++i) {
-    ASSERT_TRUE(c_->SetNoteBody("Long.md", "long " + std::to_string(i) + "\n").ok());
+    ASSERT_TRUE(c_->edits().SetNoteBody("Long.md", "long " + std::to_string(i) + "\n").ok());
   }
   ReopenWithoutLedger(dir_, c_);
   {

@@ -6,6 +6,7 @@
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/lost_key_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "tavry/service/method_table_test_util.h"
 
 namespace tavry {
@@ -23,7 +24,7 @@ TEST_F(CoordinatorProvidersTest, EmbedsReadTheEngineAndASealedNoteShowsNoAccess)
   RuntimePtr rt = Svc().Rt({1});
   std::shared_ptr<reconcile::Coordinator> c = rt->Coordinator();
   ASSERT_TRUE(c->plain_files().SetPlainFiles(false).ok());
-  ASSERT_TRUE(c->SetNoteBody("Shared.md", "# Shared\n\nnewer words\n").ok());
+  ASSERT_TRUE(c->edits().SetNoteBody("Shared.md", "# Shared\n\nnewer words\n").ok());
 
   // A whole note's embed leaves out its title heading.
   Json shared = Ok("Transclusion", {"Plan.md", "Shared"});

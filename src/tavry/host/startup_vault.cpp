@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/os_error.h"
 #include "base/path.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_service.h"
 #include "tavry/host/welcome_notes.h"
@@ -159,7 +160,7 @@ base::Result<void> VaultService::SeedWelcomeNote(const HostCall& call, const std
                          StructuralCoordinator(WithRuntime(call, rt)));
   for (const WelcomeNote* note : {&notes.first, &notes.second}) {
     if (coord != nullptr) {
-      TAVRY_RETURN_IF_ERROR(coord->CreateNote(note->file, note->text));
+      TAVRY_RETURN_IF_ERROR(coord->edits().CreateNote(note->file, note->text));
     } else {
       // Without a store the note is a plain file of the vault.
       TAVRY_RETURN_IF_ERROR(

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_host_test_util.h"
 #include "vident/roots.h"
@@ -18,9 +19,9 @@ class StartupVaultTest : public HostTest {
   std::string NoteText(const std::string& rel) {
     auto coord = Svc().CoordinatorWait({1}, std::chrono::seconds(30)).coord;
     if (coord == nullptr) return "";
-    auto versions = coord->History(rel);
+    auto versions = coord->history().History(rel);
     if (!versions.ok() || versions->empty()) return "";
-    auto body = coord->BodyAtVersion(rel, versions->back().hash);
+    auto body = coord->history().BodyAtVersion(rel, versions->back().hash);
     return body.ok() ? *body : "";
   }
 };

@@ -5,6 +5,7 @@
 #include "base/path.h"
 #include "i18n/i18n.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/save_copy.h"
@@ -200,13 +201,13 @@ reconcile::PlainFileRemoval VaultService::RemovePlainFiles(const HostCall& call)
 
 reconcile::HistoryPolicy VaultService::HistoryPolicy(const HostCall& call) const {
   auto c = CoordinatorOf(call);
-  return c == nullptr ? reconcile::HistoryPolicy{} : c->CurrentHistoryPolicy();
+  return c == nullptr ? reconcile::HistoryPolicy{} : c->history().CurrentHistoryPolicy();
 }
 
 base::Result<void> VaultService::SetHistoryPolicy(const HostCall& call, bool thin, int days) {
   CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
   if (got.coord == nullptr) return base::Error::New(got.reason);
-  return got.coord->SetHistoryPolicy(thin, days);
+  return got.coord->history().SetHistoryPolicy(thin, days);
 }
 
 base::Result<reconcile::ProtectionPolicy> VaultService::VaultProtectionPolicy(

@@ -13,6 +13,7 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
@@ -101,8 +102,9 @@ TEST_F(MaintenanceTest, PlainFilesOnWriteEveryNoteAndOffCleansUp) {
   EXPECT_EQ(*Call("PlainFiles"), false);
   constexpr int kNotes = 1000;
   for (int i = 0; i < kNotes; ++i) {
-    ASSERT_TRUE(
-        c->CreateNote("n/" + std::to_string(i) + ".md", "# " + std::to_string(i) + "\n").ok());
+    ASSERT_TRUE(c->edits()
+                    .CreateNote("n/" + std::to_string(i) + ".md", "# " + std::to_string(i) + "\n")
+                    .ok());
   }
   EXPECT_FALSE(fs::exists(c->Root() + "/n/0.md"));
 
@@ -170,7 +172,7 @@ TEST_F(MaintenanceTest, MethodsOfAnOpenVault) {
   auto ops = std::make_shared<CountingOps>();
   Svc().SetVaultOps(ops);
   auto c = OpenEmpty("Notes");
-  ASSERT_TRUE(c->CreateNote("a.md", "# A\n").ok());
+  ASSERT_TRUE(c->edits().CreateNote("a.md", "# A\n").ok());
 
   for (const std::string& id :
        {std::string(31, 'a'), " " + std::string(32, 'a'), std::string(32, 'x')}) {

@@ -8,6 +8,7 @@
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/files/trash_bin.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/plain_files_choice.h"
@@ -131,7 +132,7 @@ void VaultRuntime::OpenCoordinator() {
     return;
   }
   std::shared_ptr<reconcile::Coordinator> c = std::move(*opened);
-  c->SetNoteMovedHandler(
+  c->edits().SetNoteMovedHandler(
       [weak](const vsync::NoteID&, const std::string& from, const std::string& to) {
         if (auto rt = weak.lock())
           rt->Emit("note:moved", Json::array({{{"from", from}, {"to", to}}}));

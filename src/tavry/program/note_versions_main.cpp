@@ -8,6 +8,7 @@
 #include "frontmatter/block.h"
 #include "frontmatter/value.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/host/vault_service.h"
 
@@ -26,10 +27,12 @@ int AddVersions(tavry::reconcile::Coordinator& c, const std::string& rel, long c
   const std::string body(tavry::frontmatter::Split(*text).body);
   for (long i = 1; i <= count; ++i) {
     const std::string line = "Edited " + std::to_string(i) + " times.\n";
-    if (auto set = c.SetNoteBody(rel, body + line); !set.ok()) return Fail(set.error().Text());
+    if (auto set = c.edits().SetNoteBody(rel, body + line); !set.ok())
+      return Fail(set.error().Text());
     if (i % 10 != 0) continue;
     tavry::frontmatter::Value edits{tavry::frontmatter::Kind::kNumber, std::to_string(i), {}};
-    if (auto set = c.SetNoteProp(rel, "edits", edits); !set.ok()) return Fail(set.error().Text());
+    if (auto set = c.edits().SetNoteProp(rel, "edits", edits); !set.ok())
+      return Fail(set.error().Text());
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "canvas/json.h"
 #include "canvas/svg.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "tavry/config/feature_marks.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/ui_shell.h"
@@ -45,7 +46,7 @@ base::Result<std::string> OpenCanvas(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string path, PathArg(m, rt, 0));
   UIShell shell(m.svc, WithRuntime(m.call, rt));
   if (reconcile::Coordinator* c = shell.StoreCoordinator()) {
-    TAVRY_ASSIGN_OR_RETURN(reconcile::CanvasDoc doc, c->OpenCanvas(path));
+    TAVRY_ASSIGN_OR_RETURN(reconcile::CanvasDoc doc, c->live().OpenCanvas(path));
     return Text(doc);
   }
   // Without documents the file is the board: no handle, no version.
@@ -63,7 +64,7 @@ base::Result<std::string> OpenSharedCanvas(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string hex, TextArg(m.args, 0));
   std::optional<vsync::NoteID> note = vsync::ParseNoteIDHex(hex);
   if (c == nullptr || !note) return ErrNoDeviceSync;
-  TAVRY_ASSIGN_OR_RETURN(reconcile::CanvasDoc doc, c->OpenCanvasByID(*note));
+  TAVRY_ASSIGN_OR_RETURN(reconcile::CanvasDoc doc, c->live().OpenCanvasByID(*note));
   return Text(doc);
 }
 
@@ -85,7 +86,8 @@ base::Result<std::string> PushCanvasOps(const MethodCall& m) {
                          ListArg<canvas::Op>(m.args, 2, canvas::OpFromJson));
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return ErrNoDeviceSync;
-  TAVRY_ASSIGN_OR_RETURN(reconcile::CanvasResult result, c->PushCanvasOps(handle, base, ops));
+  TAVRY_ASSIGN_OR_RETURN(reconcile::CanvasResult result,
+                         c->live().PushCanvasOps(handle, base, ops));
   if (!ops.empty() && m.args.size() > 3) AnnounceCanvasChange(m);
   return Text(result);
 }
@@ -106,7 +108,7 @@ base::Result<std::string> ReadCanvas(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string handle, TextArg(m.args, 0));
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return ErrNoDeviceSync;
-  TAVRY_ASSIGN_OR_RETURN(reconcile::CanvasDoc doc, c->ReadCanvas(handle));
+  TAVRY_ASSIGN_OR_RETURN(reconcile::CanvasDoc doc, c->live().ReadCanvas(handle));
   return Text(doc);
 }
 

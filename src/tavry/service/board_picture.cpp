@@ -8,6 +8,7 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/display_asset.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry {
@@ -19,7 +20,7 @@ namespace {
 std::optional<std::string> CacheKey(reconcile::Coordinator& c, const vault::Transcluded& t) {
   std::optional<vsync::NoteID> note = c.notes().NoteIDForPath(t.rel_path);
   if (!note) return std::nullopt;
-  std::optional<vsync::Heads> heads = c.NoteHeads(*note);
+  std::optional<vsync::Heads> heads = c.history().NoteHeads(*note);
   if (!heads || heads->empty()) return std::nullopt;
   std::string key = t.rel_path;
   key.push_back('\0');

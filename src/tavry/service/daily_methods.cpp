@@ -5,6 +5,7 @@
 #include "frontmatter/block.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "tavry/config/page_paths.h"
 #include "tavry/service/method_table.h"
@@ -86,7 +87,8 @@ base::Result<Json> OpenDailyDoc(const MethodCall& m) {
       }
     }
   }
-  TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c->OpenDocOrGhostWithHead(path, filling, head));
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened,
+                         c->live().OpenDocOrGhostWithHead(path, filling, head));
   const bool ghost = opened.ghost && !filling.empty();
   Json doc = LiveDocJson(opened);
   doc["ghost"] = ghost;

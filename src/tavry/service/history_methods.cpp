@@ -8,6 +8,7 @@
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "tavry/config/feature_marks.h"
 #include "tavry/host/shared_notes.h"
 #include "tavry/service/method_table.h"
@@ -69,7 +70,7 @@ base::Result<Json> HistoryIsElsewhere(const MethodCall& m) {
   auto c = rt == nullptr ? nullptr : rt->Coordinator();
   if (c == nullptr) return Json(false);
   TAVRY_ASSIGN_OR_RETURN(std::string path, PathArg(m, rt, 0));
-  return Json(c->HistoryIsElsewhereAt(path));
+  return Json(c->history().HistoryIsElsewhereAt(path));
 }
 
 base::Result<std::string> SharedNoteHistory(const MethodCall& m) {
@@ -77,7 +78,7 @@ base::Result<std::string> SharedNoteHistory(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return Sessions({});
   TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteIDArg(m, 0));
-  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> history, c->HistoryByID(note));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> history, c->history().HistoryByID(note));
   const SharedAuthors authors = SharedAuthorsOf(*c, note);
   return Sessions(NumberVersions(history, authors.names, authors.self));
 }
@@ -85,7 +86,7 @@ base::Result<std::string> SharedNoteHistory(const MethodCall& m) {
 base::Result<Json> SharedHistoryIsElsewhere(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   auto note = NoteIDArg(m, 0);
-  return Json(c != nullptr && note.ok() && c->HistoryIsElsewhere(*note));
+  return Json(c != nullptr && note.ok() && c->history().HistoryIsElsewhere(*note));
 }
 
 // The text shown for a version: a note's body without its front matter, a whiteboard's file.
@@ -102,7 +103,7 @@ base::Result<Json> NoteVersionBody(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string hex, TextArg(m.args, 1));
   std::optional<vsync::Hash32> version = ParseVersionHex(hex);
   if (!version) return ErrInvalidVersion;
-  TAVRY_ASSIGN_OR_RETURN(std::string text, c->BodyAtVersion(path, *version));
+  TAVRY_ASSIGN_OR_RETURN(std::string text, c->history().BodyAtVersion(path, *version));
   return Json(ShownText(path, std::move(text)));
 }
 
@@ -113,7 +114,7 @@ base::Result<Json> SharedVersionBody(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string hex, TextArg(m.args, 1));
   std::optional<vsync::Hash32> version = ParseVersionHex(hex);
   if (!version) return base::Error::New("not a version: " + base::Quote(hex));
-  TAVRY_ASSIGN_OR_RETURN(std::string text, c->BodyAtVersionByID(note, *version));
+  TAVRY_ASSIGN_OR_RETURN(std::string text, c->history().BodyAtVersionByID(note, *version));
   return Json(std::string(frontmatter::Split(text).body));
 }
 

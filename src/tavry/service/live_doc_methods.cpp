@@ -3,6 +3,7 @@
 #include <absl/cleanup/cleanup.h>
 
 #include "app/app.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/engine/live_doc.h"
 #include "tavry/config/feature_marks.h"
 #include "tavry/reports/slow_calls.h"
@@ -43,7 +44,7 @@ base::Result<Json> ReopenDoc(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string shown, TextArg(m.args, 1));
   auto c = rt->Coordinator();
   if (c == nullptr) return LiveDoc("", "", "");
-  TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c->ReopenDoc(path, shown));
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c->live().ReopenDoc(path, shown));
   return LiveDoc(opened.handle, opened.body, opened.version);
 }
 
@@ -73,7 +74,7 @@ base::Result<Json> CloseDoc(const MethodCall& m) {
   auto handle = TextArg(m.args, 0);
   RuntimePtr rt = m.svc.Rt(m.call);
   if (!handle.ok() || handle->empty() || rt == nullptr) return Json();
-  if (auto c = rt->Coordinator()) c->CloseDoc(*handle);
+  if (auto c = rt->Coordinator()) c->live().CloseDoc(*handle);
   return Json();
 }
 

@@ -3,6 +3,7 @@
 // link the user chose.
 #include "base/os_error.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
@@ -29,7 +30,7 @@ base::Result<Json> RepointLink(const MethodCall& m) {
   for (const std::string& rel : {source, target}) {
     if (!c->notes().NoteIDForPath(rel)) return base::Error::Wrap(rel + ": ", base::ErrNotExist);
   }
-  TAVRY_ASSIGN_OR_RETURN(bool changed, c->RepointLinks(source, target, from, to));
+  TAVRY_ASSIGN_OR_RETURN(bool changed, c->edits().RepointLinks(source, target, from, to));
   return Json(changed);
 }
 
@@ -56,9 +57,9 @@ base::Result<Json> LinkUnlinkedReference(const MethodCall& m) {
   target = vault::WithNoteExt(target);
   const std::string title = v->MentionTitle(target);
   if (title.empty()) return Json(false);
-  TAVRY_ASSIGN_OR_RETURN(bool changed,
-                         c->LinkMention(vault::WithNoteExt(source), target, title, ordinal, line,
-                                        vault::MentionLinkTarget(target)));
+  TAVRY_ASSIGN_OR_RETURN(
+      bool changed, c->edits().LinkMention(vault::WithNoteExt(source), target, title, ordinal, line,
+                                           vault::MentionLinkTarget(target)));
   return Json(changed);
 }
 

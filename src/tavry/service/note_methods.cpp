@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "tavry/reports/slow_calls.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/ui_shell.h"
@@ -14,7 +15,7 @@ namespace tavry {
 base::Result<void> SaveNoteText(VaultRuntime& rt, const std::string& path,
                                 const std::string& text) {
   if (auto c = rt.Coordinator()) {
-    auto set = c->SetNoteBody(path, text);
+    auto set = c->edits().SetNoteBody(path, text);
     if (set.ok()) return base::Ok();
     if (!base::Is(set.error(), reconcile::ErrNoDocument) || !rt.KeepsPlainFiles()) {
       return set.error();

@@ -6,6 +6,8 @@
 #include "notedoc/props.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/config/feature_marks.h"
 #include "tavry/service/method_table.h"
@@ -55,7 +57,7 @@ base::Result<frontmatter::Block> BlockAt(reconcile::Coordinator& c, const std::s
   if (hex.empty()) return frontmatter::Block();
   std::optional<vsync::Hash32> version = ParseVersionHex(hex);
   if (!version) return ErrInvalidVersion;
-  return c.PropsAtVersion(path, *version);
+  return c.history().PropsAtVersion(path, *version);
 }
 
 base::Result<Json> NoteProperties(const MethodCall& m) {
@@ -70,14 +72,14 @@ base::Result<Json> SetNoteProperty(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string key, PropertyName(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(frontmatter::Value value,
                          FromPropertyValue(m.args.size() > 2 ? m.args[2] : Json()));
-  TAVRY_ASSIGN_OR_RETURN(bool changed, at.c->SetNoteProp(at.path, key, value));
+  TAVRY_ASSIGN_OR_RETURN(bool changed, at.c->edits().SetNoteProp(at.path, key, value));
   return Json(changed);
 }
 
 base::Result<Json> RemoveNoteProperty(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(NoteAt at, PropertyNote(m));
   TAVRY_ASSIGN_OR_RETURN(std::string key, TextArg(m.args, 1));
-  TAVRY_ASSIGN_OR_RETURN(bool changed, at.c->RemoveNoteProp(at.path, key));
+  TAVRY_ASSIGN_OR_RETURN(bool changed, at.c->edits().RemoveNoteProp(at.path, key));
   return Json(changed);
 }
 
@@ -86,7 +88,7 @@ base::Result<Json> RenameNoteProperty(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(NoteAt at, PropertyNote(m));
   TAVRY_ASSIGN_OR_RETURN(std::string key, TextArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(std::string new_key, PropertyName(m.args, 2));
-  auto renamed = at.c->RenameNoteProp(at.path, key, new_key);
+  auto renamed = at.c->edits().RenameNoteProp(at.path, key, new_key);
   if (!renamed.ok() && base::Is(renamed.error(), notedoc::ErrPropNameTaken)) {
     return base::Error::New("this note already has a property by that name");
   }
@@ -98,7 +100,7 @@ base::Result<Json> MoveNoteProperty(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(NoteAt at, PropertyNote(m));
   TAVRY_ASSIGN_OR_RETURN(std::string key, TextArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(std::string before, TextArg(m.args, 2));
-  TAVRY_ASSIGN_OR_RETURN(bool changed, at.c->MoveNoteProp(at.path, key, before));
+  TAVRY_ASSIGN_OR_RETURN(bool changed, at.c->edits().MoveNoteProp(at.path, key, before));
   return Json(changed);
 }
 
@@ -142,7 +144,7 @@ base::Result<Json> RestoreNoteVersionProperties(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string version, TextArg(m.args, 1));
   std::optional<vsync::Hash32> hash = ParseVersionHex(version);
   if (!hash) return ErrInvalidVersion;
-  TAVRY_ASSIGN_OR_RETURN(bool changed, at.c->RestoreNoteProps(at.path, *hash));
+  TAVRY_ASSIGN_OR_RETURN(bool changed, at.c->edits().RestoreNoteProps(at.path, *hash));
   return Json(changed);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "tavry/service/method_table_test_util.h"
 #include "tavry/service/property_values.h"
 
@@ -205,7 +206,7 @@ TEST_F(PropertyTest, KeptCountsAnswerAsTheBlocksReadAfresh) {
   };
   // The engine writes the files on its own tasks.
   auto same = [&](const std::string& step) {
-    Svc().Rt({1})->Coordinator()->FlushProjections();
+    Svc().Rt({1})->Coordinator()->live().FlushProjections();
     EXPECT_TRUE(reconcile::Eventually([&] { return answers(false) == answers(true); }))
         << step << ": " << answers(false).dump() << " against " << answers(true).dump();
     EXPECT_EQ(answers(false), answers(false)) << step << ": asked again";

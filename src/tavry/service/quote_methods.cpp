@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/time_layout.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "tavry/config/app_config.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/quotes.h"
@@ -24,10 +25,10 @@ base::Result<void> AppendBlock(VaultRuntime& rt, const std::string& path,
     return body + block + '\n';
   };
   if (auto c = rt.Coordinator()) {
-    TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c->OpenDoc(path));
+    TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c->live().OpenDoc(path));
     if (!opened.handle.empty()) {
-      auto pushed = c->PushEdit(opened.handle, opened.version, joined(opened.body));
-      c->CloseDoc(opened.handle);
+      auto pushed = c->live().PushEdit(opened.handle, opened.version, joined(opened.body));
+      c->live().CloseDoc(opened.handle);
       if (!pushed.ok()) return pushed.error();
       return base::Ok();
     }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/thread_json.h"
 #include "tavry/service/ui_shell.h"
@@ -157,10 +158,10 @@ base::Result<Json> DropSuggestDraft(const MethodCall& m) {
 // The thread's view as the note's thread list gives it, from a handle held for this look only.
 std::optional<app::ThreadView> ThreadOfNote(const app::App& a, reconcile::Coordinator& c,
                                             const std::string& rel, const std::string& thread) {
-  auto opened = c.OpenDoc(rel);
+  auto opened = c.live().OpenDoc(rel);
   if (!opened.ok() || opened->handle.empty()) return std::nullopt;
   auto view = a.NoteThreads(opened->handle, app::UICaller());
-  c.CloseDoc(opened->handle);
+  c.live().CloseDoc(opened->handle);
   if (!view.ok()) return std::nullopt;
   for (app::ThreadView& t : view->threads) {
     if (t.id == thread && t.suggestion) return std::move(t);

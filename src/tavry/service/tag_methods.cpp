@@ -7,6 +7,7 @@
 #include "base/path.h"
 #include "graph/graph.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/config/page_paths.h"
 #include "tavry/service/method_table.h"
@@ -63,7 +64,8 @@ base::Result<Json> OpenTagDoc(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string rel, PagePath(*rt->v, wanted));
   auto c = m.svc.StoreCoordinator(call);
   if (c == nullptr) return open(rel);
-  TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c->OpenDocOrGhost(rel, "# " + title + "\n"));
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened,
+                         c->live().OpenDocOrGhost(rel, "# " + title + "\n"));
   Json doc = LiveDocJson(opened);
   doc["rel"] = rel;
   doc["ghost"] = opened.ghost;

@@ -1,6 +1,7 @@
 // Edits of single tasks from the task list, and carrying open tasks of earlier daily notes into
 // the daily note of a date.
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "tasks/json.h"
 #include "tavry/config/feature_marks.h"
 #include "tavry/config/page_paths.h"
@@ -43,14 +44,15 @@ base::Result<Json> SetTaskChecked(const MethodCall& m) {
   if (m.args.size() < 4 || !m.args[3].is_boolean()) {
     return base::Error::New("argument 4 is not true or false");
   }
-  TAVRY_RETURN_IF_ERROR(t.c->SetTaskChecked(t.rel, t.ordinal, t.text, m.args[3].get<bool>()));
+  TAVRY_RETURN_IF_ERROR(
+      t.c->edits().SetTaskChecked(t.rel, t.ordinal, t.text, m.args[3].get<bool>()));
   return Json();
 }
 
 base::Result<Json> SetTaskText(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(TaskTarget t, TaskArgs(m));
   TAVRY_ASSIGN_OR_RETURN(std::string new_text, TextArg(m.args, 3));
-  TAVRY_RETURN_IF_ERROR(t.c->SetTaskText(t.rel, t.ordinal, t.text, new_text));
+  TAVRY_RETURN_IF_ERROR(t.c->edits().SetTaskText(t.rel, t.ordinal, t.text, new_text));
   return Json();
 }
 
@@ -58,7 +60,7 @@ base::Result<Json> SetTaskAttr(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(TaskTarget t, TaskArgs(m));
   TAVRY_ASSIGN_OR_RETURN(std::string key, TextArg(m.args, 3));
   TAVRY_ASSIGN_OR_RETURN(std::string value, TextArg(m.args, 4));
-  TAVRY_RETURN_IF_ERROR(t.c->SetTaskAttr(t.rel, t.ordinal, t.text, key, value));
+  TAVRY_RETURN_IF_ERROR(t.c->edits().SetTaskAttr(t.rel, t.ordinal, t.text, key, value));
   return Json();
 }
 
@@ -76,7 +78,7 @@ base::Result<Json> CarryCandidates(const MethodCall& m) {
   auto c = rt->Coordinator();
   if (c == nullptr) return Json();
   const std::vector<std::string> paths = rt->v->EarlierDailyNotesWithOpenTasks(date);
-  const auto carryable = c->Carryable(paths);
+  const auto carryable = c->edits().Carryable(paths);
   Json out = Json::array();
   for (const std::string& rel : paths) {
     auto it = carryable.find(rel);
@@ -117,7 +119,7 @@ base::Result<Json> CarryTasks(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<reconcile::CarryRef> refs, CarryRefsArg(m, rt));
   auto c = rt->Coordinator();
   if (c == nullptr) return ErrStillOpening;
-  reconcile::Counted carried = c->CarryTasks(target, refs);
+  reconcile::Counted carried = c->edits().CarryTasks(target, refs);
   if (!carried.error.ok()) return carried.error.error();
   return Json(carried.count);
 }

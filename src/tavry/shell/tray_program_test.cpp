@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/bus_fake_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "tavry/shell/program_run_test_util.h"
 
 namespace tavry {
@@ -84,7 +85,7 @@ std::string VaultWithNotes(const std::filesystem::path& dir, const std::string& 
   EXPECT_NE(c.coord, nullptr) << c.reason;
   for (const std::string& rel : rels) {
     if (c.coord == nullptr) break;
-    EXPECT_TRUE(c.coord->CreateNote(rel, "# " + rel + "\n").ok());
+    EXPECT_TRUE(c.coord->edits().CreateNote(rel, "# " + rel + "\n").ok());
   }
   svc.Shutdown();
   return root;

@@ -8,6 +8,7 @@
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/file_manager_move_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/engine/note_head.h"
 #include "reconcile/vaultdir/state_seal.h"
@@ -58,7 +59,7 @@ TEST_F(AssetPaths, FilesHoldRelativePathsAndDocumentsHoldReferences) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.rel);
-    ASSERT_TRUE(c_->CreateNote(k.rel, body).ok());
+    ASSERT_TRUE(c_->edits().CreateNote(k.rel, body).ok());
     const std::string on_disk =
         "# Cat\n![cat](" + k.link + ")\n![dog](tavry-asset:" + missing + ".png)\n";
     EXPECT_EQ(FileBody(k.rel), on_disk);
@@ -75,13 +76,13 @@ TEST_F(AssetPaths, FilesHoldRelativePathsAndDocumentsHoldReferences) {
 TEST_F(AssetPaths, AnAttachmentWithoutAFileIsWrittenOutWithTheNote) {
   const std::string ref = Attach("GIF89a", "image/gif", "");
   const std::string body = "![x](tavry-asset:" + ref + ".gif)\n";
-  ASSERT_TRUE(c_->CreateNote("Notes/Pic.md", body).ok());
+  ASSERT_TRUE(c_->edits().CreateNote("Notes/Pic.md", body).ok());
   const std::string file = "assets/" + ref.substr(0, 12) + ".gif";
   EXPECT_EQ(Disk(dir_, file), "GIF89a");
   EXPECT_EQ(FileBody("Notes/Pic.md"), "![x](../" + file + ")\n");
   EXPECT_EQ(c_->assets().PathForAsset(ref), file);
   // A second note finds the file written for the first.
-  ASSERT_TRUE(c_->CreateNote("Also.md", body).ok());
+  ASSERT_TRUE(c_->edits().CreateNote("Also.md", body).ok());
   EXPECT_EQ(FileBody("Also.md"), "![x](" + file + ")\n");
 }
 
@@ -108,8 +109,9 @@ TEST_F(AssetPaths, AHostileTableSendsNoLinkOutOfTheVault) {
   ASSERT_EQ(symlink(outside.c_str(), (dir_ / planted).c_str()), 0);
   c_ = OpenSettled(dir_);
 
-  ASSERT_TRUE(c_->CreateNote("Pics.md", "![g](tavry-asset:" + gif +
-                                            ".gif) ![p](tavry-asset:" + png + ".png)\n")
+  ASSERT_TRUE(c_->edits()
+                  .CreateNote("Pics.md", "![g](tavry-asset:" + gif +
+                                             ".gif) ![p](tavry-asset:" + png + ".png)\n")
                   .ok());
   const std::string gif_file = "assets/" + gif.substr(0, 12) + " 2.gif";
   const std::string png_file = "assets/" + png.substr(0, 12) + ".png";
@@ -146,9 +148,10 @@ TEST_F(AssetPaths, MovedFilesLinkTheirAttachmentsFromTheirNewFolder) {
   const std::string cat = Attach("meow", "image/png", "assets/cat.png");
   const std::string ref = "tavry-asset:" + cat + ".png";
   const std::string tail = "\n[[Other]] and [site](https://example.org/a.png)\n";
-  ASSERT_TRUE(c_->CreateNote("Pets/Cat.md", "![cat](" + ref + ")" + tail).ok());
-  ASSERT_TRUE(c_->CreateNote("Pets/Dogs/Rex.md", "<img href=\"" + ref + "\"/>" + tail).ok());
-  ASSERT_TRUE(c_->CreateNote("Pets/Plain.md", "no pictures" + tail).ok());
+  ASSERT_TRUE(c_->edits().CreateNote("Pets/Cat.md", "![cat](" + ref + ")" + tail).ok());
+  ASSERT_TRUE(
+      c_->edits().CreateNote("Pets/Dogs/Rex.md", "<img href=\"" + ref + "\"/>" + tail).ok());
+  ASSERT_TRUE(c_->edits().CreateNote("Pets/Plain.md", "no pictures" + tail).ok());
   const auto id = [&](const std::string& rel) { return Inside(*c_).index().IDForPath(rel); };
   const auto cat_id = id("Pets/Cat.md");
   const std::string plain = Disk(dir_, "Pets/Plain.md");

@@ -11,6 +11,7 @@
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vault/vault.h"
 
@@ -115,7 +116,7 @@ TEST_F(Imports, ScopeEntriesFollowWhatTheNoteEmbeds) {
   const std::string a = Embed("a.png", "picture a");
   const std::string b = Embed("b.png", "picture b");
   // b stands outside any link, and still counts.
-  ASSERT_TRUE(c_->CreateNote("Shared.md", "![a](" + a + ")\nsee " + b + "\n").ok());
+  ASSERT_TRUE(c_->edits().CreateNote("Shared.md", "![a](" + a + ")\nsee " + b + "\n").ok());
   const vsync::NoteID note = Inside(*c_).index().IDForPath("Shared.md").value();
   const std::string carrier = base::Hex(note);
   auto carried_ids = [&] {
@@ -128,7 +129,7 @@ TEST_F(Imports, ScopeEntriesFollowWhatTheNoteEmbeds) {
   const std::string id_b = base::Hex(vsync::AssetIDOf(*AssetRefOf(b)));
   ASSERT_TRUE(Eventually([&] { return carried_ids() == std::set<std::string>{id_a, id_b}; }));
 
-  ASSERT_TRUE(c_->SetNoteBody("Shared.md", "only " + b + "\n").ok());
+  ASSERT_TRUE(c_->edits().SetNoteBody("Shared.md", "only " + b + "\n").ok());
   ASSERT_TRUE(Eventually([&] { return carried_ids() == std::set<std::string>{id_b}; }));
   EXPECT_EQ(carriage_->Withdrawn(),
             (std::vector<WithdrawRecord>{{carrier, vsync::AssetIDOf(*AssetRefOf(a)), Extra()}}));
@@ -137,7 +138,8 @@ TEST_F(Imports, ScopeEntriesFollowWhatTheNoteEmbeds) {
 TEST_F(Imports, FilesLinkedByPathAreAdoptedAtTheTick) {
   Save(dir_, "assets/photo.png", "photo bytes");
   LogCapture log;
-  ASSERT_TRUE(c_->CreateNote("Trip.md", "![p](assets/photo.png)\n![q](assets/missing.png)\n").ok());
+  ASSERT_TRUE(
+      c_->edits().CreateNote("Trip.md", "![p](assets/photo.png)\n![q](assets/missing.png)\n").ok());
   ASSERT_TRUE(c_->assets().EmbedsAPath("Trip.md"));
   c_->AttachmentTick();
   const std::string body = BodyAt(*c_, "Trip.md");

@@ -13,6 +13,7 @@
 #include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/file_manager_move_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -67,7 +68,7 @@ class PdfEmbeds : public ::testing::Test {
     c_->OnFileChanged(rel);
     for (int i = 0; i < 6000; ++i) {
       if (Inside(*c_).index().IDForPath(rel)) {
-        c_->FlushProjections();
+        c_->live().FlushProjections();
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -12,6 +12,7 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
@@ -58,7 +59,7 @@ class ScanTitles : public ::testing::Test {
     for (int i = 0; i < 6000; ++i) {
       auto board = c_->notes().NoteBoard(rel);
       if (board.ok() && board->header.title == title) {
-        c_->FlushProjections();
+        c_->live().FlushProjections();
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -134,7 +135,7 @@ TEST_F(ScanTitles, RetitledOnlyWhileTheTitleIsTheExpectedOne) {
   EXPECT_TRUE(done.retitled);
   EXPECT_TRUE(done.error.ok()) << done.error.error().Text();
   EXPECT_EQ(TitleNow("Scans/Doc.svg"), "Annual Summary");
-  c_->FlushProjections();
+  c_->live().FlushProjections();
   EXPECT_EQ(c_->documents().ScanTitle("Scans/Doc.svg").present, "Annual Summary");
   // The old expectation no longer holds.
   EXPECT_FALSE(c_->documents().RetitleDocument("Scans/Doc.svg", "scan-001", "Other").retitled);

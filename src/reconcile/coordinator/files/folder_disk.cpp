@@ -13,6 +13,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/engine/note_head.h"
 #include "reconcile/folders/disk_walk.h"
 #include "reconcile/plain_files_choice.h"
@@ -125,10 +126,10 @@ base::Result<void> FolderTree::FolderMovedOnDisk(const std::string& from, const 
   const std::map<std::string, vsync::NoteID> notes = NotesUnderFolder(from);
   // The files are where they went already: only the engine, the index and the registry move.
   TAVRY_RETURN_IF_ERROR(cx_.engine->moves().MoveSubtree(from, to, [] { return base::Ok(); }));
-  TAVRY_RETURN_IF_ERROR(vault_.FolderFollowsMove(from, to));
+  TAVRY_RETURN_IF_ERROR(FolderFollowsMove(from, to));
   for (const auto& [rest, note] : notes) {
     const std::string rel = to + rest;
-    if (LinkedPaths done = vault_.RetargetLinksTo(rel, rel); !done.error.ok()) {
+    if (LinkedPaths done = vault_.edits().RetargetLinksTo(rel, rel); !done.error.ok()) {
       base::Logf("[sync] rewriting the links to {} after its folder moved: {}", rel,
                  done.error.error().Text());
     }

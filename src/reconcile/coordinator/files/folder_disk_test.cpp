@@ -10,6 +10,8 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/ids/note_ids.h"
@@ -55,7 +57,7 @@ void ExpectMoved(const TestDir& dir, Coordinator& c, const Ids& ids) {
   EXPECT_TRUE(c.folders().FolderIDAt("a").empty());
   EXPECT_NE(Kinds(c, "b").find("folder.rename"), std::string::npos) << Kinds(c, "b");
   EXPECT_EQ(BodyAt(c, "b/n1.md"), "# One\nfirst\n");
-  EXPECT_GE(c.History("b/n1.md").value().size(), 1u);
+  EXPECT_GE(c.history().History("b/n1.md").value().size(), 1u);
   EXPECT_NE(Disk(dir, "x.md").find("[[b/n1"), std::string::npos) << Disk(dir, "x.md");
   EXPECT_FALSE(fs::exists(dir / "a"));
 }
@@ -169,7 +171,7 @@ TEST(FoldersOnDisk, ACopiedNoteFileBecomesANewNote) {
   const Ids ids = MakeVault(dir);
   auto c = Coordinator::Open(dir.root(), Fast());
   ASSERT_TRUE(c.ok());
-  const size_t versions = (*c)->History("a/n1.md").value().size();
+  const size_t versions = (*c)->history().History("a/n1.md").value().size();
   fs::copy_file(dir / "a/n1.md", dir / "a/copy.md");
   Save(dir, "a/copy.md", Disk(dir, "a/copy.md") + "edited in the copy\n");
   (*c)->OnFileChanged("a/copy.md");
@@ -179,7 +181,7 @@ TEST(FoldersOnDisk, ACopiedNoteFileBecomesANewNote) {
   EXPECT_NE(copy, ids.n1);
   EXPECT_EQ(Inside(**c).index().IDForPath("a/n1.md"), ids.n1);
   EXPECT_EQ(BodyAt(**c, "a/n1.md"), "# One\nfirst\n");
-  EXPECT_EQ((*c)->History("a/n1.md").value().size(), versions);
+  EXPECT_EQ((*c)->history().History("a/n1.md").value().size(), versions);
   EXPECT_NE(Disk(dir, "a/copy.md").find(vsync::NoteHex(copy)), std::string::npos);
 }
 
@@ -326,11 +328,12 @@ TEST(FoldersOnDisk, AFolderMovedByTheProgramStaysMovedAfterAReopen) {
   {
     auto c = Coordinator::Open(dir.root(), Fast());
     ASSERT_TRUE(c.ok());
-    ASSERT_TRUE((*c)->MoveSubtree("a", "b",
-                                  [&]() -> base::Result<void> {
-                                    fs::rename(dir / "a", dir / "b");
-                                    return base::Ok();
-                                  })
+    ASSERT_TRUE((*c)->edits()
+                    .MoveSubtree("a", "b",
+                                 [&]() -> base::Result<void> {
+                                   fs::rename(dir / "a", dir / "b");
+                                   return base::Ok();
+                                 })
                     .ok());
     EXPECT_NE(Kinds(**c, "b").find("folder.rename"), std::string::npos);
   }

@@ -42,10 +42,10 @@ std::string UnplacedShape(const NoteRecord& rec);
 
 class FolderTree {
  public:
-  // TODO(split): `vault` gives the refreshed note records, the link rewrites, the registry's
-  // following of a move, the staged removals and the settle's re-placing until the note reads
-  // and edits are facets. `dir_quiet` is how long after the last directory event a burst of them
-  // is settled. `cx` and `vault` outlive the facet.
+  // TODO(split): `vault` gives the refreshed note records, the link rewrites (edits(), made
+  // after this facet), the staged removals and the settle's re-placing, which are the core's.
+  // `dir_quiet` is how long after the last directory event a burst of them is settled. `cx` and
+  // `vault` outlive the facet.
   FolderTree(VaultContext& cx, Coordinator& vault, std::chrono::milliseconds dir_quiet)
       : cx_(cx), vault_(vault), dir_quiet_(dir_quiet) {}
   FolderTree(const FolderTree&) = delete;
@@ -56,6 +56,8 @@ class FolderTree {
   base::Result<void> FolderCreated(const std::string& path);
   // A folder and everything in it moved from `from` to `to` on disk; the registry follows.
   base::Result<void> FolderMovedInRegistry(const std::string& from, const std::string& to);
+  // After the engine moved `from` to `to`: when folders moved, the registry records the move.
+  base::Result<void> FolderFollowsMove(const std::string& from, const std::string& to);
   // A folder went to the trash: it and the folders below are marked deleted.
   base::Result<void> FolderTrashed(const std::string& path);
   // What happened in the folder at `path` ("" for every folder), newest first.

@@ -8,6 +8,7 @@
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -19,7 +20,7 @@ class PlacementVault : public ::testing::Test {
   // A note made here, then its document given `recorded` as its path and, unless `keep_folder`,
   // no folder; the vault reopened so that its records read the documents.
   vsync::NoteID Unplaced(const std::string& rel, const std::string& recorded, bool keep_folder) {
-    EXPECT_TRUE(c_->CreateNote(rel, "text of " + rel + "\n").ok());
+    EXPECT_TRUE(c_->edits().CreateNote(rel, "text of " + rel + "\n").ok());
     const vsync::NoteID id = *Inside(*c_).index().IDForPath(rel);
     auto doc = Inside(*c_).docs().Load(id);
     doc->Put(crdt::kRootObjId, "path", crdt::NewStr(recorded));
@@ -52,11 +53,11 @@ class PlacementVault : public ::testing::Test {
 };
 
 TEST_F(PlacementVault, FindingsNameTheShapeAndTheRepairPlacesEachNote) {
-  ASSERT_TRUE(c_->CreateNote("a/keep.md", "placed\n").ok());
+  ASSERT_TRUE(c_->edits().CreateNote("a/keep.md", "placed\n").ok());
   const std::string a_folder = *Place(*Inside(*c_).index().IDForPath("a/keep.md")).first;
   const vsync::NoteID folders_in_name = Unplaced("a/b.md", "a/b.md", true);
   const vsync::NoteID no_folder = Unplaced("z.md", "x/y/z.md", false);
-  ASSERT_TRUE(c_->CreateNote("x/y/q.md", "taken\n").ok());
+  ASSERT_TRUE(c_->edits().CreateNote("x/y/q.md", "taken\n").ok());
   const vsync::NoteID freed = Unplaced("q.md", "x/y/q.md", false);
   const vsync::NoteID trashed = Unplaced("t.md", "old/t.md", false);
   ASSERT_TRUE(c_->trash().NoteTrashed("t.md").ok());

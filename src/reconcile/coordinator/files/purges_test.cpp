@@ -12,6 +12,7 @@
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "trash/trash.h"
 
@@ -26,7 +27,7 @@ class PurgeVault : public ::testing::Test {
     PlainFilesOn(dir_);
     c_ = OpenSettled(dir_);
     for (const char* rel : {"Keep.md", "Gone.md", "Sub/Also.md"}) {
-      ASSERT_TRUE(c_->CreateNote(rel, std::string("text of ") + rel + "\n").ok());
+      ASSERT_TRUE(c_->edits().CreateNote(rel, std::string("text of ") + rel + "\n").ok());
       ids_[rel] = *Inside(*c_).index().IDForPath(rel);
     }
   }

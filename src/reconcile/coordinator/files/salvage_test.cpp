@@ -7,6 +7,7 @@
 
 #include "base/fs.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -18,8 +19,8 @@ class SalvageVault : public ::testing::Test {
     auto opened = Coordinator::Open(dir_.root(), Fast());
     ASSERT_TRUE(opened.ok()) << opened.error().Text();
     c_ = *std::move(opened);
-    ASSERT_TRUE(c_->CreateNote("Plan.md", "the plan\n").ok());
-    ASSERT_TRUE(c_->CreateNote("Other.md", "other\n").ok());
+    ASSERT_TRUE(c_->edits().CreateNote("Plan.md", "the plan\n").ok());
+    ASSERT_TRUE(c_->edits().CreateNote("Other.md", "other\n").ok());
   }
   vsync::NoteID ID(const std::string& rel) { return *Inside(*c_).index().IDForPath(rel); }
 

@@ -13,6 +13,8 @@
 
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/comment_threads.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "zipfile/zip_oracle_test_util.h"
@@ -73,22 +75,22 @@ class Export : public ::testing::Test {
 };
 
 TEST_F(Export, NotesCommentsAndAssetsReadBackWithOtherReaders) {
-  auto opened = c_->OpenDoc("a/Plan.md");
+  auto opened = c_->live().OpenDoc("a/Plan.md");
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   const std::string h = opened->handle;
   // Code points 11 to 16 of the body are "first".
-  auto passage = c_->AddThread(h, opened->version, 11, 16, "which first?");
+  auto passage = c_->comments().AddThread(h, opened->version, 11, 16, "which first?");
   ASSERT_TRUE(passage.ok()) << passage.error().Text();
-  auto reply = c_->ReplyThread(h, *passage, "gone soon");
+  auto reply = c_->comments().ReplyThread(h, *passage, "gone soon");
   ASSERT_TRUE(reply.ok());
-  ASSERT_TRUE(c_->DeleteComment(h, *passage, *reply).ok());
-  auto whole = c_->AddNoteThread(h, "about all of it");
+  ASSERT_TRUE(c_->comments().DeleteComment(h, *passage, *reply).ok());
+  auto whole = c_->comments().AddNoteThread(h, "about all of it");
   ASSERT_TRUE(whole.ok());
-  ASSERT_TRUE(c_->SetThreadResolved(h, *whole, true).ok());
-  c_->CloseDoc(h);
-  c_->FlushProjections();
+  ASSERT_TRUE(c_->comments().SetThreadResolved(h, *whole, true).ok());
+  c_->live().CloseDoc(h);
+  c_->live().FlushProjections();
   const vsync::NoteID plan = *Inside(*c_).index().IDForPath("a/Plan.md");
-  const std::string me = c_->CommentAuthor(plan);
+  const std::string me = c_->comments().CommentAuthor(plan);
   rights_->names = [&](const std::string& person, const vsync::NoteID& note) {
     return person == me && note == plan ? std::vector<std::string>{"Ann", "A."}
                                         : std::vector<std::string>{};

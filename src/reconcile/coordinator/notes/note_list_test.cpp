@@ -6,6 +6,7 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/test_dir_test_util.h"
@@ -39,23 +40,27 @@ TEST(NoteList, SharedUntilANoteChanges) {
   EXPECT_EQ(Find(first, "Plan.md")->title, "Plan");
   EXPECT_EQ(Find(first, "Plan.md")->id, *c.notes().IDForPath("Plan.md"));
 
-  ASSERT_TRUE(c.SetNoteBody("Plan.md", "# Roadmap\n\nlonger text\n").ok());
+  ASSERT_TRUE(c.edits().SetNoteBody("Plan.md", "# Roadmap\n\nlonger text\n").ok());
   vault::NoteEntries retitled = c.notes().NoteList();
   ASSERT_NE(retitled, first);
   EXPECT_EQ(Find(retitled, "Plan.md")->title, "Roadmap");
   EXPECT_GT(Find(retitled, "Plan.md")->size, Find(first, "Plan.md")->size);
   EXPECT_EQ(Find(first, "Plan.md")->title, "Plan");
 
-  ASSERT_TRUE(c.CreateNote("Idea.md", "# Idea\n").ok());
+  ASSERT_TRUE(c.edits().CreateNote("Idea.md", "# Idea\n").ok());
   vault::NoteEntries created = c.notes().NoteList();
   EXPECT_EQ(created->size(), 3u);
   ASSERT_NE(Find(created, "Idea.md"), nullptr);
 
-  ASSERT_TRUE(c.MoveSubtree("Work/Notes.md", "Notes.md", [&]() -> base::Result<void> {
-                 EXPECT_EQ(std::rename((dir / "Work/Notes.md").c_str(), (dir / "Notes.md").c_str()),
-                           0);
-                 return base::Ok();
-               }).ok());
+  ASSERT_TRUE(c.edits()
+                  .MoveSubtree("Work/Notes.md", "Notes.md",
+                               [&]() -> base::Result<void> {
+                                 EXPECT_EQ(std::rename((dir / "Work/Notes.md").c_str(),
+                                                       (dir / "Notes.md").c_str()),
+                                           0);
+                                 return base::Ok();
+                               })
+                  .ok());
   vault::NoteEntries moved = c.notes().NoteList();
   EXPECT_EQ(Find(moved, "Work/Notes.md"), nullptr);
   ASSERT_NE(Find(moved, "Notes.md"), nullptr);

@@ -7,6 +7,7 @@
 #include "canvas/svg.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/lost_key_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
@@ -43,10 +44,10 @@ TEST(NoteTexts, ProjectionCurrentStaleOrAbsentWithPlainFilesOnAndOff) {
     TestDir dir;
     if (tc.plain_files) PlainFilesOn(dir);
     auto c = OpenSettled(dir);
-    ASSERT_TRUE(c->CreateNoteWithHead("Plan.md", kHead, kFirst).ok());
+    ASSERT_TRUE(c->edits().CreateNoteWithHead("Plan.md", kHead, kFirst).ok());
     const vsync::NoteID plan = *Inside(*c).index().IDForPath("Plan.md");
     std::vector<uint8_t> first_frame = Inside(*c).docs().slots().Projection(plan).value();
-    ASSERT_TRUE(c->SetNoteBody("Plan.md", kSecond).ok());
+    ASSERT_TRUE(c->edits().SetNoteBody("Plan.md", kSecond).ok());
     if (tc.slot == Slot::kStale) {
       ASSERT_TRUE(Inside(*c).docs().slots().PutProjection(first_frame, plan).ok());
     } else if (tc.slot == Slot::kAbsent) {
@@ -71,7 +72,7 @@ TEST(NoteTexts, WhiteboardsAndPathsWithoutANote) {
   const std::string board = canvas::Marshal({e}, header);
   TestDir dir;
   auto c = OpenSettled(dir);
-  ASSERT_TRUE(c->CreateNote("Map.svg", board).ok());
+  ASSERT_TRUE(c->edits().CreateNote("Map.svg", board).ok());
   EXPECT_EQ(c->notes().NoteBody("Map.svg"), board);
 
   EXPECT_EQ(c->notes().NoteBody("Nowhere.md"), std::nullopt);
@@ -89,8 +90,8 @@ TEST(NoteTexts, ANoteSealedUnderAKeyThisDeviceLacksReadsAsSealedNotEmpty) {
     TestDir dir;
     if (plain_files) PlainFilesOn(dir);
     auto c = OpenSettled(dir);
-    ASSERT_TRUE(c->CreateNote("Secret.md", "# Secret\n\nwords\n").ok());
-    ASSERT_TRUE(c->CreateNote("Open.md", "# Open\n\n![[Secret]]\n").ok());
+    ASSERT_TRUE(c->edits().CreateNote("Secret.md", "# Secret\n\nwords\n").ok());
+    ASSERT_TRUE(c->edits().CreateNote("Open.md", "# Open\n\n![[Secret]]\n").ok());
     const vsync::NoteID secret = *Inside(*c).index().IDForPath("Secret.md");
     PutOutOfReach(Inside(*c).keyring(), secret);
 

@@ -10,6 +10,7 @@
 #include "notedoc/assets.h"
 #include "notedoc/board.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/projection/projection.h"
@@ -61,15 +62,16 @@ TEST(Projections, WrittenWithEachChangeAndReadAtTheNextOpening) {
     EXPECT_TRUE(c->notes().ReadProjection(map)->board);
     EXPECT_EQ(c->notes().ReadProjection(plan)->record.path, "Plan.md");
 
-    ASSERT_TRUE(c->SetNoteBody("Plan.md", "# Plan\n\n- [x] ship it\n- [ ] tell them\n").ok());
+    ASSERT_TRUE(
+        c->edits().SetNoteBody("Plan.md", "# Plan\n\n- [x] ship it\n- [ ] tell them\n").ok());
     ExpectProjectionOfDocument(*c, plan);
     EXPECT_TRUE(Inside(*c).states().Get(plan)->projected);
     ASSERT_EQ(c->notes().NoteTaskList("Plan.md")->size(), 2u);
     // A note that becomes a whiteboard loses its tasks.
-    ASSERT_TRUE(c->SetNoteBody("Plan.md", Board("Plan")).ok());
+    ASSERT_TRUE(c->edits().SetNoteBody("Plan.md", Board("Plan")).ok());
     EXPECT_TRUE(c->notes().NoteTaskList("Plan.md")->empty());
     EXPECT_FALSE(c->notes().AllNoteTasks().contains("Plan.md"));
-    ASSERT_TRUE(c->SetNoteBody("Plan.md", "# Plan\n\n- [ ] again\n").ok());
+    ASSERT_TRUE(c->edits().SetNoteBody("Plan.md", "# Plan\n\n- [ ] again\n").ok());
     ASSERT_TRUE(c->Close().ok());
   }
   auto c = OpenSettled(dir);
@@ -91,7 +93,7 @@ TEST(Projections, AStaleProjectionIsNotTakenForTheNote) {
     auto c = OpenSettled(dir);
     plan = *Inside(*c).index().IDForPath("Plan.md");
     old_frame = Inside(*c).docs().slots().Projection(plan).value();
-    ASSERT_TRUE(c->SetNoteBody("Plan.md", "# Plan\n\nsecond\n").ok());
+    ASSERT_TRUE(c->edits().SetNoteBody("Plan.md", "# Plan\n\nsecond\n").ok());
     // The slot put back as a crash before the last projection write would leave it.
     ASSERT_TRUE(Inside(*c).docs().slots().PutProjection(old_frame, plan).ok());
     ASSERT_TRUE(c->Close().ok());
@@ -140,8 +142,9 @@ TEST(Projections, KilledWhileProjectingLeavesAProjectionThatMatchesOrNone) {
       if (!c.ok() || !(*c)->WaitSettled()) _exit(2);
       (void)!write(ready[1], "x", 1);
       for (int n = 0;; ++n) {
-        (void)(*c)->SetNoteBody("n" + std::to_string(n % kNotes) + ".md",
-                                "edit " + std::to_string(n) + "\n" + std::string(n % 97, 'x'));
+        (void)(*c)->edits().SetNoteBody(
+            "n" + std::to_string(n % kNotes) + ".md",
+            "edit " + std::to_string(n) + "\n" + std::string(n % 97, 'x'));
       }
     }
     char x;

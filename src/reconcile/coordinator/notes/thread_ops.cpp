@@ -6,7 +6,7 @@
 #include "base/clock.h"
 #include "notedoc/comments.h"
 #include "reconcile/coordinator/context.h"
-#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/comment_threads.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -40,9 +40,9 @@ base::Result<void> ByAuthor(const crdt::Doc& doc, std::string_view thread, std::
 
 }  // namespace
 
-base::Result<std::string> Coordinator::AddElementThread(const std::string& handle,
-                                                        std::string_view element,
-                                                        std::string_view text) {
+base::Result<std::string> CommentThreads::AddElementThread(const std::string& handle,
+                                                           std::string_view element,
+                                                           std::string_view text) {
   const std::string id = notedoc::NewID();
   TAVRY_RETURN_IF_ERROR(
       WriteComment(handle, [&](crdt::Doc& doc, const std::string& author) -> base::Result<void> {
@@ -52,40 +52,40 @@ base::Result<std::string> Coordinator::AddElementThread(const std::string& handl
   return id;
 }
 
-base::Result<void> Coordinator::EditComment(const std::string& handle, std::string_view thread,
-                                            std::string_view comment, std::string_view text) {
+base::Result<void> CommentThreads::EditComment(const std::string& handle, std::string_view thread,
+                                               std::string_view comment, std::string_view text) {
   return WriteComment(handle, [&](crdt::Doc& doc, const std::string& author) -> base::Result<void> {
     TAVRY_RETURN_IF_ERROR(ByAuthor(doc, thread, comment, author));
     return notedoc::EditComment(doc, thread, comment, text, base::NowUnixMillis());
   });
 }
 
-base::Result<void> Coordinator::DeleteComment(const std::string& handle, std::string_view thread,
-                                              std::string_view comment) {
+base::Result<void> CommentThreads::DeleteComment(const std::string& handle, std::string_view thread,
+                                                 std::string_view comment) {
   return WriteComment(handle, [&](crdt::Doc& doc, const std::string& author) -> base::Result<void> {
     TAVRY_RETURN_IF_ERROR(ByAuthor(doc, thread, comment, author));
     return notedoc::DeleteComment(doc, thread, comment);
   });
 }
 
-base::Result<void> Coordinator::SetThreadResolved(const std::string& handle,
-                                                  std::string_view thread, bool resolved) {
+base::Result<void> CommentThreads::SetThreadResolved(const std::string& handle,
+                                                     std::string_view thread, bool resolved) {
   return WriteComment(handle, [&](crdt::Doc& doc, const std::string& author) {
     return notedoc::SetResolved(doc, thread, author, resolved ? base::NowUnixMillis() : 0);
   });
 }
 
-base::Result<void> Coordinator::SetReaction(const std::string& handle, std::string_view thread,
-                                            std::string_view comment, std::string_view emoji,
-                                            bool on) {
+base::Result<void> CommentThreads::SetReaction(const std::string& handle, std::string_view thread,
+                                               std::string_view comment, std::string_view emoji,
+                                               bool on) {
   return WriteComment(handle, [&](crdt::Doc& doc, const std::string& author) {
     return notedoc::SetReaction(doc, thread, comment, author, emoji, on, base::NowUnixMillis());
   });
 }
 
-base::Result<void> Coordinator::ReattachThread(const std::string& handle, std::string_view version,
-                                               std::string_view thread, int64_t start,
-                                               int64_t end) {
+base::Result<void> CommentThreads::ReattachThread(const std::string& handle,
+                                                  std::string_view version, std::string_view thread,
+                                                  int64_t start, int64_t end) {
   return WriteComment(handle, [&](crdt::Doc& doc, const std::string&) -> base::Result<void> {
     TAVRY_RETURN_IF_ERROR(AtVersion(doc, version));
     TAVRY_ASSIGN_OR_RETURN(notedoc::Anchor anchor, notedoc::NewAnchor(doc, start, end));
@@ -93,13 +93,13 @@ base::Result<void> Coordinator::ReattachThread(const std::string& handle, std::s
   });
 }
 
-base::Result<NoteThreadList> Coordinator::NoteThreads(const std::string& handle) {
-  std::optional<vsync::NoteID> note = cx_->engine->NoteForHandle(handle);
+base::Result<NoteThreadList> CommentThreads::NoteThreads(const std::string& handle) {
+  std::optional<vsync::NoteID> note = cx_.engine->NoteForHandle(handle);
   if (!note) return ErrUnknownHandle;
   NoteThreadList list;
   // A virtual handle shows a file no note holds yet: it has no threads.
   if (*note == vsync::NoteID{}) return list;
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->engine->LiveDoc(*note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.engine->LiveDoc(*note));
   list.version = EncodeVersion(vsync::ToHashes(doc.Heads()));
   list.me = CommentAuthor(*note);
   list.threads = notedoc::Threads(doc);

@@ -3,24 +3,24 @@
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "wikilink/link.h"
 #include "wikilink/mention.h"
 
 namespace tavry::reconcile {
 
-base::Result<bool> Coordinator::LinkMention(const std::string& source, const std::string& target,
-                                            std::string_view title, int64_t ordinal,
-                                            std::string_view line, std::string_view link_text) {
-  if (!cx_->index.IDForPath(source)) return base::Error::Wrap(source + ": ", base::ErrNotExist);
-  auto to = cx_->index.IDForPath(target);
+base::Result<bool> NoteEdits::LinkMention(const std::string& source, const std::string& target,
+                                          std::string_view title, int64_t ordinal,
+                                          std::string_view line, std::string_view link_text) {
+  if (!cx_.index.IDForPath(source)) return base::Error::Wrap(source + ": ", base::ErrNotExist);
+  auto to = cx_.index.IDForPath(target);
   if (!to) return base::Error::Wrap(target + ": ", base::ErrNotExist);
   const std::string link = "[[" + std::string(link_text) + "]]";
   const std::vector<wikilink::Link> parsed = wikilink::Parse(link);
-  if (parsed.size() != 1 || cx_->index.ResolveLink(source, parsed[0]) != to)
-    return ErrMentionMisses;
+  if (parsed.size() != 1 || cx_.index.ResolveLink(source, parsed[0]) != to) return ErrMentionMisses;
   if (notefile::IsWhiteboard(source)) return false;
-  TAVRY_ASSIGN_OR_RETURN(std::string text, notes_->NoteText(source));
+  TAVRY_ASSIGN_OR_RETURN(std::string text, notes_.NoteText(source));
   const std::vector<wikilink::TitleMention> found = wikilink::FindTitleMentions(text, title);
   // The page names the mention as it last saw it; a note edited since then is left alone.
   if (ordinal < 0 || static_cast<size_t>(ordinal) >= found.size()) return false;

@@ -4,32 +4,33 @@
 #include "notedoc/props.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/revert_props.h"
 
 namespace tavry::reconcile {
 
-base::Result<RevertResult> Coordinator::RevertNote(const std::string& rel, std::string_view before,
-                                                   std::string_view after) {
-  TAVRY_ASSIGN_OR_RETURN(Opened opened, cx_->engine->OpenDoc(rel));
+base::Result<RevertResult> NoteEdits::RevertNote(const std::string& rel, std::string_view before,
+                                                 std::string_view after) {
+  TAVRY_ASSIGN_OR_RETURN(Opened opened, cx_.engine->OpenDoc(rel));
   // Inside the take-back's provenance the registry names the run whose changes go back.
   std::string run;
-  if (auto note = cx_->engine->NoteForHandle(opened.handle)) run = cx_->provs.Of(*note).reverts;
-  auto body = cx_->engine->RevertAt(opened.handle, before, after, run);
-  cx_->engine->CloseDoc(opened.handle);
+  if (auto note = cx_.engine->NoteForHandle(opened.handle)) run = cx_.provs.Of(*note).reverts;
+  auto body = cx_.engine->RevertAt(opened.handle, before, after, run);
+  cx_.engine->CloseDoc(opened.handle);
   if (!body.ok()) return body.error();
   auto props = RevertProps(rel, before, after);
   if (!props.ok()) return props.error();
   return RevertResult{body->reverted + props->reverted, body->skipped + props->skipped};
 }
 
-base::Result<RevertResult> Coordinator::RevertProps(const std::string& rel, std::string_view before,
-                                                    std::string_view after) {
-  std::optional<vsync::NoteID> note = cx_->index.IDForPath(rel);
+base::Result<RevertResult> NoteEdits::RevertProps(const std::string& rel, std::string_view before,
+                                                  std::string_view after) {
+  std::optional<vsync::NoteID> note = cx_.index.IDForPath(rel);
   if (!note) return NoDocumentAt(rel);
   const vsync::Heads before_heads = DecodeVersion(before), after_heads = DecodeVersion(after);
   if (before_heads.empty() || after_heads.empty()) return ErrVersionGone;
-  auto before_doc = cx_->docs->LoadAtHeads(before_heads, *note);
-  auto after_doc = cx_->docs->LoadAtHeads(after_heads, *note);
+  auto before_doc = cx_.docs->LoadAtHeads(before_heads, *note);
+  auto after_doc = cx_.docs->LoadAtHeads(after_heads, *note);
   if (!before_doc.ok() || !after_doc.ok()) return ErrVersionGone;
   const frontmatter::Block was = notedoc::FileBlock(*before_doc).value_or(frontmatter::Block());
   const frontmatter::Block left = notedoc::FileBlock(*after_doc).value_or(frontmatter::Block());
@@ -45,16 +46,6 @@ base::Result<RevertResult> Coordinator::RevertProps(const std::string& rel, std:
   });
   if (!edited.ok()) return edited.error();
   return out;
-}
-
-base::Result<std::string> Coordinator::BodyAtEncodedVersion(std::string_view note_hex,
-                                                            std::string_view version) {
-  std::optional<vsync::NoteID> note = vsync::ParseNoteIDHex(note_hex);
-  if (!note) return ErrUnknownHandle;
-  const vsync::Heads heads = DecodeVersion(version);
-  if (heads.empty()) return ErrVersionGone;
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->LoadAtHeads(heads, *note));
-  return notedoc::Body(doc);
 }
 
 }  // namespace tavry::reconcile

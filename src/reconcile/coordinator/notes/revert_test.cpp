@@ -3,6 +3,9 @@
 #include "notedoc/props.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/revert_props.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
@@ -42,18 +45,18 @@ class RevertTest : public ::testing::Test {
     note_ = *Inside(*c_).index().IDForPath("Plan.md");
   }
   std::string Version() {
-    auto opened = c_->OpenDoc("Plan.md");
+    auto opened = c_->live().OpenDoc("Plan.md");
     EXPECT_TRUE(opened.ok());
-    c_->CloseDoc(opened->handle);
+    c_->live().CloseDoc(opened->handle);
     return opened->version;
   }
   void AsAgent(const std::function<base::Result<void>()>& edit) {
-    ASSERT_TRUE(c_->WithProvenanceAt("Plan.md", edit, kRun).ok());
+    ASSERT_TRUE(c_->edits().WithProvenanceAt("Plan.md", edit, kRun).ok());
   }
   base::Result<RevertResult> TakeBack(const std::string& before, const std::string& after) {
     RevertResult out;
-    TAVRY_RETURN_IF_ERROR(c_->WithProvenance(note_, kTakeBack, [&]() -> base::Result<void> {
-      TAVRY_ASSIGN_OR_RETURN(out, c_->RevertNote("Plan.md", before, after));
+    TAVRY_RETURN_IF_ERROR(c_->edits().WithProvenance(note_, kTakeBack, [&]() -> base::Result<void> {
+      TAVRY_ASSIGN_OR_RETURN(out, c_->edits().RevertNote("Plan.md", before, after));
       return base::Ok();
     }));
     return out;
@@ -71,13 +74,15 @@ class RevertTest : public ::testing::Test {
 
 TEST_F(RevertTest, AUserEditBetweenTwoAgentWritesKeepsTheUsersText) {
   const std::string before = Version();
-  AsAgent([&] { return c_->SetNoteBody("Plan.md", "A agent\n\nB para\n\nC para\n"); });
-  ASSERT_TRUE(c_->SetNoteBody("Plan.md", "A agent\n\nB typed by me\n\nC para\n").ok());
+  AsAgent([&] { return c_->edits().SetNoteBody("Plan.md", "A agent\n\nB para\n\nC para\n"); });
+  ASSERT_TRUE(c_->edits().SetNoteBody("Plan.md", "A agent\n\nB typed by me\n\nC para\n").ok());
   AsAgent([&]() -> base::Result<void> {
-    TAVRY_RETURN_IF_ERROR(c_->SetNoteBody("Plan.md", "A agent\n\nB typed by me\n\nC agent\n"));
-    TAVRY_RETURN_IF_ERROR(c_->SetNoteProp("Plan.md", "status", frontmatter::Scalar("done")));
-    TAVRY_RETURN_IF_ERROR(c_->SetNoteProp("Plan.md", "added", frontmatter::Scalar("x")));
-    TAVRY_RETURN_IF_ERROR(c_->RemoveNoteProp("Plan.md", "owner"));
+    TAVRY_RETURN_IF_ERROR(
+        c_->edits().SetNoteBody("Plan.md", "A agent\n\nB typed by me\n\nC agent\n"));
+    TAVRY_RETURN_IF_ERROR(
+        c_->edits().SetNoteProp("Plan.md", "status", frontmatter::Scalar("done")));
+    TAVRY_RETURN_IF_ERROR(c_->edits().SetNoteProp("Plan.md", "added", frontmatter::Scalar("x")));
+    TAVRY_RETURN_IF_ERROR(c_->edits().RemoveNoteProp("Plan.md", "owner"));
     return base::Ok();
   });
   const std::string after = Version();
@@ -87,7 +92,7 @@ TEST_F(RevertTest, AUserEditBetweenTwoAgentWritesKeepsTheUsersText) {
   EXPECT_EQ(*reverted, (RevertResult{5, 1}));
   EXPECT_EQ(Body(), "A para\n\nB typed by me\n\nC para\n");
   EXPECT_EQ(Props(), "status: draft\nowner: me");
-  c_->FlushProjections();
+  c_->live().FlushProjections();
   EXPECT_NE(Disk(dir_, "Plan.md").find("status: draft\nowner: me\n"), std::string::npos);
   // The take-back is signed as taking back the run, and nothing else.
   auto versions = Inside(*c_).docs().Versions(note_);
@@ -103,9 +108,9 @@ TEST_F(RevertTest, AUserEditBetweenTwoAgentWritesKeepsTheUsersText) {
 
 TEST_F(RevertTest, TextChangedAgainSinceTheRunStays) {
   const std::string before = Version();
-  AsAgent([&] { return c_->SetNoteBody("Plan.md", "A agent\n\nB agent\n\nC para\n"); });
+  AsAgent([&] { return c_->edits().SetNoteBody("Plan.md", "A agent\n\nB agent\n\nC para\n"); });
   const std::string after = Version();
-  ASSERT_TRUE(c_->SetNoteBody("Plan.md", "A agent, then me\n\nB agent\n\nC para\n").ok());
+  ASSERT_TRUE(c_->edits().SetNoteBody("Plan.md", "A agent, then me\n\nB agent\n\nC para\n").ok());
   auto reverted = TakeBack(before, after);
   ASSERT_TRUE(reverted.ok()) << reverted.error().Text();
   EXPECT_EQ(*reverted, (RevertResult{1, 1}));
@@ -125,16 +130,16 @@ TEST_F(RevertTest, VersionsAndNotesThatCannotBeFoundAreRefused) {
       {"Gone.md", now, now, ErrUnknownHandle},
   };
   for (const Case& c : cases) {
-    auto got = c_->RevertNote(c.rel, c.before, c.after);
+    auto got = c_->edits().RevertNote(c.rel, c.before, c.after);
     ASSERT_FALSE(got.ok()) << c.rel << " " << c.before;
     EXPECT_TRUE(base::Is(got.error(), c.want)) << got.error().Text();
   }
   EXPECT_EQ(Body(), "A para\n\nB para\n\nC para\n");
 
   const std::string hex = vsync::NoteHex(note_);
-  EXPECT_EQ(c_->BodyAtEncodedVersion(hex, now).value(), "A para\n\nB para\n\nC para\n");
-  EXPECT_TRUE(base::Is(c_->BodyAtEncodedVersion("12", now).error(), ErrUnknownHandle));
-  EXPECT_TRUE(base::Is(c_->BodyAtEncodedVersion(hex, "").error(), ErrVersionGone));
+  EXPECT_EQ(c_->history().BodyAtEncodedVersion(hex, now).value(), "A para\n\nB para\n\nC para\n");
+  EXPECT_TRUE(base::Is(c_->history().BodyAtEncodedVersion("12", now).error(), ErrUnknownHandle));
+  EXPECT_TRUE(base::Is(c_->history().BodyAtEncodedVersion(hex, "").error(), ErrVersionGone));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A note's comment threads as an editor lists them, and the refusal of a change to another
 // person's comment.
-#ifndef TAVRY_RECONCILE_COORDINATOR_NOTE_THREADS_H_
-#define TAVRY_RECONCILE_COORDINATOR_NOTE_THREADS_H_
+#ifndef TAVRY_RECONCILE_COORDINATOR_NOTES_NOTE_THREADS_H_
+#define TAVRY_RECONCILE_COORDINATOR_NOTES_NOTE_THREADS_H_
 
 #include <string>
 #include <vector>
@@ -23,4 +23,4 @@ struct NoteThreadList {
 
 }  // namespace tavry::reconcile
 
-#endif  // TAVRY_RECONCILE_COORDINATOR_NOTE_THREADS_H_
+#endif  // TAVRY_RECONCILE_COORDINATOR_NOTES_NOTE_THREADS_H_

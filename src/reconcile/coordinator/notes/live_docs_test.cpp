@@ -1,3 +1,5 @@
+#include "reconcile/coordinator/notes/live_docs.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,21 +26,23 @@ TEST(LiveOps, AnEditorsPushesSurviveAReopenAndTheNextOpenLoadsNoDocument) {
     ASSERT_TRUE(vault.ok()) << vault.error().Text();
     Coordinator& c = **vault;
     ASSERT_TRUE(c.WaitSettled());
-    c.SetPresenceHook([&](int64_t anchor, int64_t head, const std::string&, const vsync::NoteID&) {
-      carets.push_back(std::to_string(anchor) + "-" + std::to_string(head));
-    });
-    auto opened = c.OpenDoc("Plan.md");
+    c.live().SetPresenceHook(
+        [&](int64_t anchor, int64_t head, const std::string&, const vsync::NoteID&) {
+          carets.push_back(std::to_string(anchor) + "-" + std::to_string(head));
+        });
+    auto opened = c.live().OpenDoc("Plan.md");
     ASSERT_TRUE(opened.ok()) << opened.error().Text();
     EXPECT_EQ(opened->body, "# Plan\n");
-    auto pushed = c.PushEditAt(opened->handle, opened->version, "# Plan\nstep one\n", 16, 16);
+    auto pushed =
+        c.live().PushEditAt(opened->handle, opened->version, "# Plan\nstep one\n", 16, 16);
     ASSERT_TRUE(pushed.ok()) << pushed.error().Text();
     EXPECT_FALSE(pushed->changed);
     EXPECT_EQ(carets, std::vector<std::string>{"16-16"});
-    auto ghost = c.OpenDocOrGhost("Ideas.md", "");
+    auto ghost = c.live().OpenDocOrGhost("Ideas.md", "");
     ASSERT_TRUE(ghost.ok());
     EXPECT_TRUE(ghost->ghost);
-    ASSERT_TRUE(c.PushEdit(ghost->handle, "", "an idea").ok());
-    c.CloseDoc(opened->handle);
+    ASSERT_TRUE(c.live().PushEdit(ghost->handle, "", "an idea").ok());
+    c.live().CloseDoc(opened->handle);
     ASSERT_TRUE(c.Close().ok());
   }
   EXPECT_NE(Disk(dir, "Plan.md").find("# Plan\nstep one\n"), std::string::npos);
@@ -50,12 +54,12 @@ TEST(LiveOps, AnEditorsPushesSurviveAReopenAndTheNextOpenLoadsNoDocument) {
   ASSERT_TRUE(c.WaitSettled());
   EXPECT_EQ(BodyAt(c, "Plan.md"), "# Plan\nstep one\n");
   const int64_t loads = Inside(c).docs().Loads();
-  auto opened = c.OpenDoc("Plan.md");
+  auto opened = c.live().OpenDoc("Plan.md");
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(opened->body, "# Plan\nstep one\n");
   EXPECT_EQ(Inside(c).docs().Loads(), loads);
   // The first push loads the document it needs.
-  auto pushed = c.PushEdit(opened->handle, opened->version, "# Plan\nstep one\nstep two\n");
+  auto pushed = c.live().PushEdit(opened->handle, opened->version, "# Plan\nstep one\nstep two\n");
   ASSERT_TRUE(pushed.ok()) << pushed.error().Text();
   EXPECT_FALSE(pushed->changed);
   EXPECT_EQ(BodyAt(c, "Plan.md"), "# Plan\nstep one\nstep two\n");
@@ -75,11 +79,11 @@ std::string Typed(const std::string& start, int n) {
   options.expected_flush = std::chrono::milliseconds(5);
   auto vault = Coordinator::Open(root, options);
   if (!vault.ok() || !(*vault)->WaitSettled()) _exit(3);
-  auto opened = (*vault)->OpenDoc("Long.md");
+  auto opened = (*vault)->live().OpenDoc("Long.md");
   if (!opened.ok()) _exit(4);
   std::string version = opened->version;
   for (int n = 1;; ++n) {
-    auto pushed = (*vault)->PushEdit(opened->handle, version, Typed(opened->body, n));
+    auto pushed = (*vault)->live().PushEdit(opened->handle, version, Typed(opened->body, n));
     if (!pushed.ok() || pushed->changed) _exit(5);
     version = pushed->version;
     if (write(acks, &n, sizeof n) != sizeof n) _exit(6);

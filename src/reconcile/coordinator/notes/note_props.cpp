@@ -7,6 +7,7 @@
 #include "notedoc/props.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 
 namespace tavry::reconcile {
 
@@ -14,14 +15,15 @@ base::Error NoDocumentAt(const std::string& rel) {
   return base::Error::WrapText(rel + ": " + ErrNoDocument.Text(), ErrNoDocument);
 }
 
-base::Result<bool> Coordinator::ReshapeProps(const std::string& rel, const BodyEdits::Reshape& fn) {
-  std::optional<vsync::NoteID> note = cx_->index.IDForPath(rel);
+base::Result<bool> NoteEdits::ReshapeProps(
+    const std::string& rel, const std::function<base::Result<bool>(crdt::Doc&)>& fn) {
+  std::optional<vsync::NoteID> note = cx_.index.IDForPath(rel);
   if (!note) return NoDocumentAt(rel);
-  return InEditorTurn(*note, [&] { return cx_->engine->edits().ReshapeNote(rel, fn); });
+  return cx_.provs.InTurn(*note, [&] { return cx_.engine->edits().ReshapeNote(rel, fn); });
 }
 
-base::Result<bool> Coordinator::SetNoteProp(const std::string& rel, std::string_view key,
-                                            const frontmatter::Value& value) {
+base::Result<bool> NoteEdits::SetNoteProp(const std::string& rel, std::string_view key,
+                                          const frontmatter::Value& value) {
   // A key the block grammar does not read back as one key would vanish from the file, or forge
   // another entry.
   if (!frontmatter::KeyOK(key)) {
@@ -38,7 +40,7 @@ base::Result<bool> Coordinator::SetNoteProp(const std::string& rel, std::string_
   });
 }
 
-base::Result<bool> Coordinator::RemoveNoteProp(const std::string& rel, std::string_view key) {
+base::Result<bool> NoteEdits::RemoveNoteProp(const std::string& rel, std::string_view key) {
   if (key == "id") return false;
   return ReshapeProps(rel, [&](crdt::Doc& doc) { return notedoc::RemoveProp(doc, key); });
 }

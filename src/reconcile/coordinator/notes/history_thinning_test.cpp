@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/state_seal.h"
 
@@ -29,23 +32,23 @@ class HistoryVault : public ::testing::Test {
 };
 
 TEST_F(HistoryVault, ThePolicyIsStoredBeforeItTakesEffect) {
-  EXPECT_EQ(c_->CurrentHistoryPolicy(), (HistoryPolicy{false, 0}));
-  ASSERT_TRUE(c_->SetHistoryPolicy(true, 0).ok());
-  EXPECT_EQ(c_->CurrentHistoryPolicy().Window(), std::chrono::hours(24 * 30));
+  EXPECT_EQ(c_->history().CurrentHistoryPolicy(), (HistoryPolicy{false, 0}));
+  ASSERT_TRUE(c_->history().SetHistoryPolicy(true, 0).ok());
+  EXPECT_EQ(c_->history().CurrentHistoryPolicy().Window(), std::chrono::hours(24 * 30));
   EXPECT_TRUE(Inside(*c_).docs().Thinning());
-  auto refused = c_->SetHistoryPolicy(true, -1);
+  auto refused = c_->history().SetHistoryPolicy(true, -1);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(base::Is(refused.error(), ErrNegativeWindow));
   EXPECT_TRUE(Stored().history_thin);
   EXPECT_EQ(Stored().history_days, 0);
-  ASSERT_TRUE(c_->SetHistoryPolicy(true, 7).ok());
+  ASSERT_TRUE(c_->history().SetHistoryPolicy(true, 7).ok());
   EXPECT_EQ(Stored().history_days, 7);
-  EXPECT_EQ(c_->CurrentHistoryPolicy().Window(), std::chrono::hours(24 * 7));
+  EXPECT_EQ(c_->history().CurrentHistoryPolicy().Window(), std::chrono::hours(24 * 7));
 
   c_.reset();
   auto reopened = Coordinator::Open(dir_.root(), Fast());
   ASSERT_TRUE(reopened.ok());
-  EXPECT_EQ((*reopened)->CurrentHistoryPolicy(), (HistoryPolicy{true, 7}));
+  EXPECT_EQ((*reopened)->history().CurrentHistoryPolicy(), (HistoryPolicy{true, 7}));
 }
 
 // Notes last updated at the cutoff go thin; a millisecond later, or open in an editor, they keep
@@ -53,11 +56,11 @@ TEST_F(HistoryVault, ThePolicyIsStoredBeforeItTakesEffect) {
 TEST_F(HistoryVault, OnlyNotesQuietForTheWholeWindowAndNotOpenAreThinned) {
   const system_clock::time_point now = system_clock::time_point(milliseconds(1800000000000));
   const int64_t cutoff = 1800000000000 - int64_t(30) * 86400000;
-  Coordinator::BucketManifest manifest;
+  NoteHistory::BucketManifest manifest;
   std::map<std::string, vsync::NoteID> ids;
   for (const char* rel : {"at.md", "later.md", "open.md"}) {
-    ASSERT_TRUE(c_->CreateNote(rel, "one\n").ok());
-    ASSERT_TRUE(c_->SetNoteBody(rel, "one\ntwo\n").ok());
+    ASSERT_TRUE(c_->edits().CreateNote(rel, "one\n").ok());
+    ASSERT_TRUE(c_->edits().SetNoteBody(rel, "one\ntwo\n").ok());
     const vsync::NoteID id = *Inside(*c_).index().IDForPath(rel);
     ids[rel] = id;
     manifest[id] = *Inside(*c_).docs().ChunkKeysOf(id);
@@ -65,16 +68,16 @@ TEST_F(HistoryVault, OnlyNotesQuietForTheWholeWindowAndNotOpenAreThinned) {
     rec.updated_at = std::string(rel) == "later.md" ? cutoff + 1 : cutoff;
     Inside(*c_).states().Set(id, rec);
   }
-  ASSERT_TRUE(c_->OpenDoc("open.md").ok());
+  ASSERT_TRUE(c_->live().OpenDoc("open.md").ok());
 
-  EXPECT_EQ(c_->ThinAfterRound(manifest, now).notes, 0);  // thinning is off
-  ASSERT_TRUE(c_->SetHistoryPolicy(true, 0).ok());
-  ThinningPass pass = c_->ThinAfterRound(manifest, now);
+  EXPECT_EQ(c_->history().ThinAfterRound(manifest, now).notes, 0);  // thinning is off
+  ASSERT_TRUE(c_->history().SetHistoryPolicy(true, 0).ok());
+  ThinningPass pass = c_->history().ThinAfterRound(manifest, now);
   EXPECT_EQ(pass.notes, 1);
   EXPECT_EQ(pass.chunks, int(manifest[ids["at.md"]].size()));
-  EXPECT_TRUE(c_->HistoryIsElsewhere(ids["at.md"]));
-  EXPECT_FALSE(c_->HistoryIsElsewhere(ids["later.md"]));
-  EXPECT_FALSE(c_->HistoryIsElsewhere(ids["open.md"]));
+  EXPECT_TRUE(c_->history().HistoryIsElsewhere(ids["at.md"]));
+  EXPECT_FALSE(c_->history().HistoryIsElsewhere(ids["later.md"]));
+  EXPECT_FALSE(c_->history().HistoryIsElsewhere(ids["open.md"]));
   // What stays is the note's record of the attachments it named, stated before its past went.
   const std::vector<vsync::ChunkKey>& sent = manifest[ids["at.md"]];
   const std::vector<vsync::ChunkKey> held = *Inside(*c_).docs().ChunkKeysOf(ids["at.md"]);

@@ -7,6 +7,8 @@
 #include "notedoc/props.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_history.h"
 
 namespace tavry::reconcile {
 
@@ -18,8 +20,8 @@ std::vector<frontmatter::Entry> WithoutID(const frontmatter::Block& block) {
   return entries;
 }
 
-base::Result<bool> Coordinator::RenameNoteProp(const std::string& rel, std::string_view key,
-                                               std::string_view new_key) {
+base::Result<bool> NoteEdits::RenameNoteProp(const std::string& rel, std::string_view key,
+                                             std::string_view new_key) {
   if (key == "id" || new_key == "id" || !frontmatter::KeyOK(new_key)) {
     return base::Error::WrapText(
         fmt::format("reconcile: {} is not a property", base::Quote(new_key)), ErrNotAProperty);
@@ -27,13 +29,13 @@ base::Result<bool> Coordinator::RenameNoteProp(const std::string& rel, std::stri
   return ReshapeProps(rel, [&](crdt::Doc& doc) { return notedoc::RenameProp(doc, key, new_key); });
 }
 
-base::Result<bool> Coordinator::MoveNoteProp(const std::string& rel, std::string_view key,
-                                             std::string_view before_key) {
+base::Result<bool> NoteEdits::MoveNoteProp(const std::string& rel, std::string_view key,
+                                           std::string_view before_key) {
   return ReshapeProps(rel, [&](crdt::Doc& doc) { return notedoc::MoveProp(doc, key, before_key); });
 }
 
-base::Result<bool> Coordinator::SetNoteProps(const std::string& rel,
-                                             const frontmatter::Block& block) {
+base::Result<bool> NoteEdits::SetNoteProps(const std::string& rel,
+                                           const frontmatter::Block& block) {
   const std::vector<frontmatter::Entry> entries = WithoutID(block);
   return ReshapeProps(rel, [&](crdt::Doc& doc) -> base::Result<bool> {
     // A version without front matter over a note without any changes nothing.
@@ -42,18 +44,10 @@ base::Result<bool> Coordinator::SetNoteProps(const std::string& rel,
   });
 }
 
-base::Result<bool> Coordinator::RestoreNoteProps(const std::string& rel,
-                                                 const vsync::Hash32& version) {
-  TAVRY_ASSIGN_OR_RETURN(frontmatter::Block past, PropsAtVersion(rel, version));
+base::Result<bool> NoteEdits::RestoreNoteProps(const std::string& rel,
+                                               const vsync::Hash32& version) {
+  TAVRY_ASSIGN_OR_RETURN(frontmatter::Block past, history_.PropsAtVersion(rel, version));
   return SetNoteProps(rel, past);
-}
-
-base::Result<frontmatter::Block> Coordinator::PropsAtVersion(const std::string& rel,
-                                                             const vsync::Hash32& version) {
-  std::optional<vsync::NoteID> note = cx_->index.IDForPath(rel);
-  if (!note) return NoDocumentAt(rel);
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, DocAtVersion(*note, version));
-  return notedoc::FileBlock(doc).value_or(frontmatter::Block());
 }
 
 }  // namespace tavry::reconcile

@@ -5,44 +5,42 @@
 #include "base/log.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_history.h"
 
 namespace tavry::reconcile {
 
-HistoryPolicy Coordinator::CurrentHistoryPolicy() const {
-  std::lock_guard lock(history_mu_);
-  return history_policy_;
+void NoteHistory::LoadPolicy() {
+  const HistoryPolicy policy = LoadHistoryPolicy(cx_.root, cx_.seal.get());
+  {
+    std::lock_guard lock(mu_);
+    policy_ = policy;
+  }
+  cx_.docs->SetThinning(policy.thin);
 }
 
-base::Result<void> Coordinator::SetHistoryPolicy(bool thin, int days) {
+HistoryPolicy NoteHistory::CurrentHistoryPolicy() const {
+  std::lock_guard lock(mu_);
+  return policy_;
+}
+
+base::Result<void> NoteHistory::SetHistoryPolicy(bool thin, int days) {
   if (days < 0) return ErrNegativeWindow;
   const HistoryPolicy policy{thin, days};
-  TAVRY_RETURN_IF_ERROR(PersistHistoryPolicy(cx_->root, cx_->seal.get(), policy));
+  TAVRY_RETURN_IF_ERROR(PersistHistoryPolicy(cx_.root, cx_.seal.get(), policy));
   HistoryPolicy before;
   {
-    std::lock_guard lock(history_mu_);
-    before = history_policy_;
-    history_policy_ = policy;
+    std::lock_guard lock(mu_);
+    before = policy_;
+    policy_ = policy;
   }
-  cx_->docs->SetThinning(thin);
-  if (thin && (!before.thin || before.days != days)) Background([this] { ThinNow(); });
+  cx_.docs->SetThinning(thin);
+  if (thin && (!before.thin || before.days != days)) cx_.handlers.Start([this] { ThinNow(); });
   return base::Ok();
 }
 
-base::Result<std::unique_ptr<BucketLink>> Coordinator::DialHomeBucket() {
-  const std::string node = cx_->cloud.CloudURL();
-  if (node.empty()) return ErrNoCloudNode;
-  std::shared_ptr<BucketDialer> dialer;
-  {
-    std::lock_guard guard(link_mu_);
-    dialer = bucket_dialer_;
-  }
-  if (dialer == nullptr) return ErrNodeUnreachable;
-  return dialer->Dial(node);
-}
-
-void Coordinator::ThinNow() {
+void NoteHistory::ThinNow() {
   if (!CurrentHistoryPolicy().thin) return;
-  auto link = DialHomeBucket();
+  auto link = vault_.DialHomeBucket();
   if (!link.ok()) return;
   vsync::BlobPeer& home = (*link)->Home();
   base::Result<vsync::BucketManifest> manifest = ErrNodeUnreachable;
@@ -54,27 +52,27 @@ void Coordinator::ThinNow() {
   if (manifest.ok()) ThinAfterRound(manifest->keys, std::chrono::system_clock::now());
 }
 
-base::Result<void> Coordinator::FetchHistory(const vsync::NoteID& note) {
-  if (!cx_->docs->Thinned(note)) return base::Ok();
-  auto link = DialHomeBucket();
+base::Result<void> NoteHistory::FetchHistory(const vsync::NoteID& note) {
+  if (!cx_.docs->Thinned(note)) return base::Ok();
+  auto link = vault_.DialHomeBucket();
   if (!link.ok()) return ErrHistoryAtNode;
-  return cx_->docs->PullCovered((*link)->Home(), note);
+  return cx_.docs->PullCovered((*link)->Home(), note);
 }
 
-base::Result<int> Coordinator::FetchHoles(const vsync::NoteID& note) {
-  if (cx_->cloud.CloudURL().empty()) return ErrHistoryAtNode;
-  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<BucketLink> link, DialHomeBucket());
+base::Result<int> NoteHistory::FetchHoles(const vsync::NoteID& note) {
+  if (cx_.cloud.CloudURL().empty()) return ErrHistoryAtNode;
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<BucketLink> link, vault_.DialHomeBucket());
   auto* bulk = dynamic_cast<vsync::BulkBlobPeer*>(&link->Home());
   if (bulk == nullptr) return ErrHistoryAtNode;
-  base::Result<int> landed = cx_->docs->PullHoles(*bulk, note);
+  base::Result<int> landed = cx_.docs->PullHoles(*bulk, note);
   if (landed.ok() && *landed > 0) return landed;
   if (!landed.ok()) return landed.error();
   return ErrHistoryAtNode;
 }
 
-bool Coordinator::HistoryIsElsewhere(const vsync::NoteID& note) { return cx_->docs->Thinned(note); }
+bool NoteHistory::HistoryIsElsewhere(const vsync::NoteID& note) { return cx_.docs->Thinned(note); }
 
-ThinningPass Coordinator::ThinAfterRound(const BucketManifest& manifest,
+ThinningPass NoteHistory::ThinAfterRound(const BucketManifest& manifest,
                                          std::chrono::system_clock::time_point now) {
   ThinningPass pass;
   const HistoryPolicy policy = CurrentHistoryPolicy();
@@ -82,15 +80,16 @@ ThinningPass Coordinator::ThinAfterRound(const BucketManifest& manifest,
   const int64_t cutoff = std::chrono::duration_cast<std::chrono::milliseconds>(
                              now.time_since_epoch() - policy.Window())
                              .count();
-  const std::set<vsync::NoteID> open = cx_->engine->OpenNotes();
+  const std::set<vsync::NoteID> open = cx_.engine->OpenNotes();
   for (const auto& [note, keys] : manifest) {
     if (vsync::IsReserved(note) || open.count(note)) continue;
-    if (auto rec = cx_->states.Get(note); rec && rec->updated_at > cutoff) continue;
+    if (auto rec = cx_.states.Get(note); rec && rec->updated_at > cutoff) continue;
     // Once the old versions are gone here only the note's own record tells what they named.
-    if (!cx_->docs->Thinned(note) && !cx_->docs->assets().AssetAt(note) && life_->StateOnce(note)) {
-      StateAssetsWhole(note);
+    if (!cx_.docs->Thinned(note) && !cx_.docs->assets().AssetAt(note) &&
+        vault_.life_->StateOnce(note)) {
+      vault_.StateAssetsWhole(note);
     }
-    auto released = cx_->docs->ThinAgainst(keys, note);
+    auto released = cx_.docs->ThinAgainst(keys, note);
     if (!released.ok()) {
       if (!base::Is(released.error(), vsync::ErrNotMine)) {
         base::Logf("[sync] thinning {}: {}", vsync::ShortHex(note), released.error().Text());

@@ -1,29 +1,32 @@
 // Comment threads written through the document of an open note: the thread lives beside the
 // body, so the note's file keeps every byte while the thread syncs with the note.
-#include "notedoc/comments.h"
+#include "reconcile/coordinator/notes/comment_threads.h"
+
+#include <optional>
+#include <set>
 
 #include "base/clock.h"
+#include "notedoc/comments.h"
 #include "reconcile/coordinator/context.h"
-#include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/watch_list.h"
 #include "vsync/docstore/chunk_graph.h"
 
 namespace tavry::reconcile {
 
-std::string Coordinator::CommentAuthor(const vsync::NoteID& note) const {
-  std::set<std::string> own = watches_->SelfIDs(note);
+std::string CommentThreads::CommentAuthor(const vsync::NoteID& note) const {
+  std::set<std::string> own = watches_.SelfIDs(note);
   return own.empty() ? std::string() : *own.begin();
 }
 
-base::Result<void> Coordinator::WriteComment(const std::string& handle, const CommentWrite& fn) {
-  std::optional<vsync::NoteID> note = cx_->engine->NoteForHandle(handle);
+base::Result<void> CommentThreads::WriteComment(const std::string& handle, const CommentWrite& fn) {
+  std::optional<vsync::NoteID> note = cx_.engine->NoteForHandle(handle);
   // A virtual handle shows a file no note holds yet: there is no document to hold the thread.
   if (!note || *note == vsync::NoteID{}) return ErrUnknownHandle;
-  std::optional<std::string> rel = cx_->index.PathForID(*note);
+  std::optional<std::string> rel = cx_.index.PathForID(*note);
   if (!rel) return ErrUnknownHandle;
   const std::string author = CommentAuthor(*note);
-  auto wrote = InEditorTurn(*note, [&] {
-    return cx_->engine->edits().ReshapeNote(*rel, [&](crdt::Doc& doc) -> base::Result<bool> {
+  auto wrote = cx_.provs.InTurn(*note, [&] {
+    return cx_.engine->edits().ReshapeNote(*rel, [&](crdt::Doc& doc) -> base::Result<bool> {
       TAVRY_RETURN_IF_ERROR(fn(doc, author));
       return true;
     });
@@ -32,9 +35,9 @@ base::Result<void> Coordinator::WriteComment(const std::string& handle, const Co
   return base::Ok();
 }
 
-base::Result<std::string> Coordinator::AddThread(const std::string& handle,
-                                                 std::string_view version, int64_t start,
-                                                 int64_t end, std::string_view text) {
+base::Result<std::string> CommentThreads::AddThread(const std::string& handle,
+                                                    std::string_view version, int64_t start,
+                                                    int64_t end, std::string_view text) {
   const std::string id = notedoc::NewID();
   TAVRY_RETURN_IF_ERROR(
       WriteComment(handle, [&](crdt::Doc& doc, const std::string& author) -> base::Result<void> {
@@ -49,8 +52,8 @@ base::Result<std::string> Coordinator::AddThread(const std::string& handle,
   return id;
 }
 
-base::Result<std::string> Coordinator::AddNoteThread(const std::string& handle,
-                                                     std::string_view text) {
+base::Result<std::string> CommentThreads::AddNoteThread(const std::string& handle,
+                                                        std::string_view text) {
   const std::string id = notedoc::NewID();
   TAVRY_RETURN_IF_ERROR(
       WriteComment(handle, [&](crdt::Doc& doc, const std::string& author) -> base::Result<void> {
@@ -60,8 +63,9 @@ base::Result<std::string> Coordinator::AddNoteThread(const std::string& handle,
   return id;
 }
 
-base::Result<std::string> Coordinator::ReplyThread(const std::string& handle,
-                                                   std::string_view thread, std::string_view text) {
+base::Result<std::string> CommentThreads::ReplyThread(const std::string& handle,
+                                                      std::string_view thread,
+                                                      std::string_view text) {
   const std::string id = notedoc::NewID();
   TAVRY_RETURN_IF_ERROR(
       WriteComment(handle, [&](crdt::Doc& doc, const std::string& author) -> base::Result<void> {

@@ -1,9 +1,11 @@
-#include "notedoc/comments.h"
+#include "reconcile/coordinator/notes/comment_threads.h"
 
 #include <gtest/gtest.h>
 
+#include "notedoc/comments.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::reconcile {
@@ -18,12 +20,12 @@ class Comments : public ::testing::Test {
     ASSERT_TRUE(c.ok()) << c.error().Text();
     c_ = *std::move(c);
     ASSERT_TRUE(c_->Settle().ok());
-    auto opened = c_->OpenDoc("Plan.md");
+    auto opened = c_->live().OpenDoc("Plan.md");
     ASSERT_TRUE(opened.ok()) << opened.error().Text();
     opened_ = *opened;
     file_ = Disk(dir_, "Plan.md");
   }
-  void TearDown() override { c_->CloseDoc(opened_.handle); }
+  void TearDown() override { c_->live().CloseDoc(opened_.handle); }
   std::vector<notedoc::Thread> Threads() {
     auto doc = Inside(*c_).docs().Load(*Inside(*c_).index().IDForPath("Plan.md"));
     return doc.ok() ? notedoc::Threads(*doc) : std::vector<notedoc::Thread>{};
@@ -36,20 +38,20 @@ class Comments : public ::testing::Test {
 
 TEST_F(Comments, ThreadsAndRepliesLiveBesideTheBodyAndTheFileStays) {
   // Code points 11 to 16 of the body are "first", after two letters of two bytes each.
-  auto passage = c_->AddThread(opened_.handle, opened_.version, 11, 16, "which first?");
+  auto passage = c_->comments().AddThread(opened_.handle, opened_.version, 11, 16, "which first?");
   ASSERT_TRUE(passage.ok()) << passage.error().Text();
   // A thread is a change of the note: its version moves on.
-  EXPECT_TRUE(base::Is(c_->AddThread(opened_.handle, opened_.version, 0, 1, "x").error(),
+  EXPECT_TRUE(base::Is(c_->comments().AddThread(opened_.handle, opened_.version, 0, 1, "x").error(),
                        ErrPassageMovedPast));
-  auto note = c_->AddNoteThread(opened_.handle, "about all of it");
+  auto note = c_->comments().AddNoteThread(opened_.handle, "about all of it");
   ASSERT_TRUE(note.ok()) << note.error().Text();
   EXPECT_EQ(note->size(), 16u);
-  auto reply = c_->ReplyThread(opened_.handle, *passage, "this one");
+  auto reply = c_->comments().ReplyThread(opened_.handle, *passage, "this one");
   ASSERT_TRUE(reply.ok()) << reply.error().Text();
 
   const std::vector<notedoc::Thread> threads = Threads();
   ASSERT_EQ(threads.size(), 2u);
-  const std::string me = c_->CommentAuthor(*Inside(*c_).index().IDForPath("Plan.md"));
+  const std::string me = c_->comments().CommentAuthor(*Inside(*c_).index().IDForPath("Plan.md"));
   for (const notedoc::Thread& t : threads) {
     EXPECT_EQ(t.by, me);
     if (t.id == *note) {
@@ -65,27 +67,29 @@ TEST_F(Comments, ThreadsAndRepliesLiveBesideTheBodyAndTheFileStays) {
     }
   }
   // The editor goes on typing from the version it opened.
-  auto pushed = c_->PushEdit(opened_.handle, opened_.version, opened_.body + "more\n");
+  auto pushed = c_->live().PushEdit(opened_.handle, opened_.version, opened_.body + "more\n");
   ASSERT_TRUE(pushed.ok()) << pushed.error().Text();
   EXPECT_EQ(Threads().size(), 2u);
-  c_->FlushProjections();
+  c_->live().FlushProjections();
   EXPECT_EQ(Disk(dir_, "Plan.md"), file_ + "more\n");
 }
 
 TEST_F(Comments, RefusalsWriteNothing) {
-  ASSERT_TRUE(c_->PushEdit(opened_.handle, opened_.version, opened_.body + "later\n").ok());
+  ASSERT_TRUE(c_->live().PushEdit(opened_.handle, opened_.version, opened_.body + "later\n").ok());
   const struct {
     const char* name;
     base::Result<std::string> got;
     base::Error want;
   } cases[] = {
-      {"old version", c_->AddThread(opened_.handle, opened_.version, 0, 2, "x"),
+      {"old version", c_->comments().AddThread(opened_.handle, opened_.version, 0, 2, "x"),
        ErrPassageMovedPast},
-      {"no version", c_->AddThread(opened_.handle, "", 0, 2, "x"), ErrPassageMovedPast},
-      {"unknown handle", c_->AddNoteThread("0123456789abcdef01234567", "x"), ErrUnknownHandle},
-      {"no such thread", c_->ReplyThread(opened_.handle, "0123456789abcdef", "x"),
+      {"no version", c_->comments().AddThread(opened_.handle, "", 0, 2, "x"), ErrPassageMovedPast},
+      {"unknown handle", c_->comments().AddNoteThread("0123456789abcdef01234567", "x"),
+       ErrUnknownHandle},
+      {"no such thread", c_->comments().ReplyThread(opened_.handle, "0123456789abcdef", "x"),
        notedoc::ErrNoSuchThread},
-      {"blank text", c_->AddNoteThread(opened_.handle, "  \n"), notedoc::ErrCommentNeedsText},
+      {"blank text", c_->comments().AddNoteThread(opened_.handle, "  \n"),
+       notedoc::ErrCommentNeedsText},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.got.ok()) << c.name;

@@ -11,6 +11,9 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
@@ -46,26 +49,26 @@ class NoteProps : public ::testing::Test {
 
 TEST_F(NoteProps, OneKeyChangesAndEveryOtherByteStays) {
   // The value a line already holds leaves it as typed.
-  EXPECT_FALSE(c_->SetNoteProp("Plan.md", "status", frontmatter::Scalar("draft")).value());
+  EXPECT_FALSE(c_->edits().SetNoteProp("Plan.md", "status", frontmatter::Scalar("draft")).value());
   EXPECT_EQ(Disk(dir_, "Plan.md"), stamped_);
-  auto set = c_->SetNoteProp("Plan.md", "due", frontmatter::Scalar("2024-05-01"));
+  auto set = c_->edits().SetNoteProp("Plan.md", "due", frontmatter::Scalar("2024-05-01"));
   ASSERT_TRUE(set.ok()) << set.error().Text();
   EXPECT_TRUE(*set);
   EXPECT_EQ(Disk(dir_, "Plan.md"),
             StampedWith("tags: [a, b]\n", "tags: [a, b]\ndue: 2024-05-01\n"));
 
-  ASSERT_TRUE(c_->SetNoteProp("Plan.md", "status", frontmatter::Scalar("done")).value());
+  ASSERT_TRUE(c_->edits().SetNoteProp("Plan.md", "status", frontmatter::Scalar("done")).value());
   EXPECT_EQ(Disk(dir_, "Plan.md"), StampedWith("status:   draft\ntags: [a, b]\n",
                                                "status: done\ntags: [a, b]\ndue: 2024-05-01\n"));
   // The same value again changes nothing.
-  EXPECT_FALSE(c_->SetNoteProp("Plan.md", "status", frontmatter::Scalar("done")).value());
+  EXPECT_FALSE(c_->edits().SetNoteProp("Plan.md", "status", frontmatter::Scalar("done")).value());
 
-  ASSERT_TRUE(c_->RemoveNoteProp("Plan.md", "due").value());
-  ASSERT_TRUE(c_->RemoveNoteProp("Plan.md", "tags").value());
+  ASSERT_TRUE(c_->edits().RemoveNoteProp("Plan.md", "due").value());
+  ASSERT_TRUE(c_->edits().RemoveNoteProp("Plan.md", "tags").value());
   EXPECT_EQ(Disk(dir_, "Plan.md"),
             StampedWith("status:   draft\ntags: [a, b]\n", "status: done\n"));
-  EXPECT_FALSE(c_->RemoveNoteProp("Plan.md", "tags").value());
-  EXPECT_FALSE(c_->RemoveNoteProp("Plan.md", "id").value());
+  EXPECT_FALSE(c_->edits().RemoveNoteProp("Plan.md", "tags").value());
+  EXPECT_FALSE(c_->edits().RemoveNoteProp("Plan.md", "id").value());
   EXPECT_NE(Disk(dir_, "Plan.md").find("id: "), std::string::npos);
   EXPECT_EQ(BodyAt(*c_, "Plan.md"), "Body  line\n\n\ttabbed\n");
 }
@@ -73,26 +76,26 @@ TEST_F(NoteProps, OneKeyChangesAndEveryOtherByteStays) {
 TEST_F(NoteProps, RefusedKeysAndPathsWriteNothing) {
   // "x\nid" would write a second "id" line and hand the file to another note.
   for (std::string_view key : {"", "id", "a:b", "two\nlines", "# x", "x\nid"}) {
-    auto set = c_->SetNoteProp("Plan.md", key, frontmatter::Scalar("v"));
+    auto set = c_->edits().SetNoteProp("Plan.md", key, frontmatter::Scalar("v"));
     ASSERT_FALSE(set.ok()) << key;
     EXPECT_TRUE(base::Is(set.error(), ErrNotAProperty)) << set.error().Text();
   }
-  EXPECT_EQ(c_->SetNoteProp("Plan.md", "", frontmatter::Scalar("v")).error().Text(),
+  EXPECT_EQ(c_->edits().SetNoteProp("Plan.md", "", frontmatter::Scalar("v")).error().Text(),
             "reconcile: \"\" is not a property");
-  auto missing = c_->SetNoteProp("Gone.md", "k", frontmatter::Scalar("v"));
+  auto missing = c_->edits().SetNoteProp("Gone.md", "k", frontmatter::Scalar("v"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().Text(), "Gone.md: reconcile: no document for path");
-  EXPECT_TRUE(base::Is(c_->RemoveNoteProp("Gone.md", "k").error(), ErrNoDocument));
+  EXPECT_TRUE(base::Is(c_->edits().RemoveNoteProp("Gone.md", "k").error(), ErrNoDocument));
   EXPECT_EQ(Disk(dir_, "Plan.md"), stamped_);
 }
 
 TEST_F(NoteProps, AWhiteboardKeepsItsPropertiesInItsSvgAcrossAReopen) {
   // A value that would end the CDATA section or the element early if written as it is.
   const std::string tricky = "a ]]> b </metadata> c";
-  ASSERT_TRUE(c_->SetNoteProp("board.svg", "status", frontmatter::Scalar("draft")).value());
-  ASSERT_TRUE(c_->SetNoteProp("board.svg", "note", frontmatter::Scalar(tricky)).value());
-  ASSERT_TRUE(c_->RenameNoteProp("board.svg", "status", "state").value());
-  c_->FlushProjections();
+  ASSERT_TRUE(c_->edits().SetNoteProp("board.svg", "status", frontmatter::Scalar("draft")).value());
+  ASSERT_TRUE(c_->edits().SetNoteProp("board.svg", "note", frontmatter::Scalar(tricky)).value());
+  ASSERT_TRUE(c_->edits().RenameNoteProp("board.svg", "status", "state").value());
+  c_->live().FlushProjections();
   const std::string disk = Disk(dir_, "board.svg");
   EXPECT_NE(disk.find("<metadata data-tavry=\"properties\">"), std::string::npos) << disk;
   EXPECT_EQ(disk.find("id:"), std::string::npos) << "the root tag carries the id: " << disk;
@@ -106,28 +109,29 @@ TEST_F(NoteProps, AWhiteboardKeepsItsPropertiesInItsSvgAcrossAReopen) {
   EXPECT_EQ(block.Get("state"), "draft");
   EXPECT_EQ(block.Get("note"), tricky);
   EXPECT_FALSE(block.Get("status"));
-  ASSERT_TRUE((*c)->RemoveNoteProp("board.svg", "note").value());
-  (*c)->FlushProjections();
+  ASSERT_TRUE((*c)->edits().RemoveNoteProp("board.svg", "note").value());
+  (*c)->live().FlushProjections();
   EXPECT_EQ(Disk(dir_, "board.svg").find("</metadata> c"), std::string::npos);
   EXPECT_TRUE(Disk(dir_, "board.svg").ends_with("</svg>\n")) << Disk(dir_, "board.svg");
 }
 
 TEST_F(NoteProps, AnOpenEditorKeepsThePropertyAndInsideAProvenanceScopeNothingWaits) {
-  auto opened = c_->OpenDoc("Plan.md");
+  auto opened = c_->live().OpenDoc("Plan.md");
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
-  auto scoped = c_->WithProvenanceAt(
+  auto scoped = c_->edits().WithProvenanceAt(
       "Plan.md",
       [&]() -> base::Result<void> {
-        TAVRY_RETURN_IF_ERROR(c_->SetNoteProp("Plan.md", "owner", frontmatter::Scalar("Ana")));
+        TAVRY_RETURN_IF_ERROR(
+            c_->edits().SetNoteProp("Plan.md", "owner", frontmatter::Scalar("Ana")));
         return base::Ok();
       },
       vsync::Provenance{"agent", "run-1", "", ""});
   ASSERT_TRUE(scoped.ok()) << scoped.error().Text();
   // The editor typed from the version it opened.
-  auto pushed = c_->PushEdit(opened->handle, opened->version, opened->body + "typed\n");
+  auto pushed = c_->live().PushEdit(opened->handle, opened->version, opened->body + "typed\n");
   ASSERT_TRUE(pushed.ok()) << pushed.error().Text();
-  c_->CloseDoc(opened->handle);
-  c_->FlushProjections();
+  c_->live().CloseDoc(opened->handle);
+  c_->live().FlushProjections();
   const std::string disk = Disk(dir_, "Plan.md");
   EXPECT_NE(disk.find("tags: [a, b]\nowner: Ana\n"), std::string::npos) << disk;
   EXPECT_TRUE(disk.ends_with("\ttabbed\ntyped\n")) << disk;
@@ -150,7 +154,7 @@ TEST_F(NoteProps, EveryNotesPropertiesAreReadFromTheRecordsAndKeptUntilOneChange
   EXPECT_EQ(all->at("Other.md").Get("status"), "open");
   EXPECT_EQ(c_->notes().AllNoteProps(), all) << "no record changed: the same map";
 
-  ASSERT_TRUE(c_->RenameNoteProp("Plan.md", "status", "state").value());
+  ASSERT_TRUE(c_->edits().RenameNoteProp("Plan.md", "status", "state").value());
   all = c_->notes().AllNoteProps();
   EXPECT_EQ(all->at("Plan.md").Get("state"), "draft");
   EXPECT_FALSE(all->at("Plan.md").Get("status"));
@@ -162,15 +166,15 @@ TEST_F(NoteProps, EveryNotesPropertiesAreReadFromTheRecordsAndKeptUntilOneChange
 TEST_F(NoteProps, RestoringAVersionBringsItsPropertiesBack) {
   auto id = Inside(*c_).index().IDForPath("Plan.md");
   auto first = Inside(*c_).docs().Versions(*id).value().back().hash;
-  ASSERT_TRUE(c_->SetNoteProp("Plan.md", "status", frontmatter::Scalar("done")).value());
-  ASSERT_TRUE(c_->RemoveNoteProp("Plan.md", "tags").value());
-  EXPECT_FALSE(c_->PropsAtVersion("Plan.md", first).value().Get("status") == "done");
-  ASSERT_TRUE(c_->RestoreNoteProps("Plan.md", first).value());
+  ASSERT_TRUE(c_->edits().SetNoteProp("Plan.md", "status", frontmatter::Scalar("done")).value());
+  ASSERT_TRUE(c_->edits().RemoveNoteProp("Plan.md", "tags").value());
+  EXPECT_FALSE(c_->history().PropsAtVersion("Plan.md", first).value().Get("status") == "done");
+  ASSERT_TRUE(c_->edits().RestoreNoteProps("Plan.md", first).value());
   const frontmatter::Block now = c_->notes().NoteProps("Plan.md").value();
   EXPECT_EQ(now.Get("status"), "draft");
   EXPECT_TRUE(now.Get("tags"));
-  EXPECT_FALSE(c_->RestoreNoteProps("Plan.md", first).value()) << "nothing left to change";
-  EXPECT_TRUE(base::Is(c_->RestoreNoteProps("Gone.md", first).error(), ErrNoDocument));
+  EXPECT_FALSE(c_->edits().RestoreNoteProps("Plan.md", first).value()) << "nothing left to change";
+  EXPECT_TRUE(base::Is(c_->edits().RestoreNoteProps("Gone.md", first).error(), ErrNoDocument));
 }
 
 // The value the child of round `round` sets in its `n`-th edit.
@@ -184,7 +188,7 @@ std::string Nth(int round, int n) { return "r" + std::to_string(round) + "-" + s
   auto vault = Coordinator::Open(root, options);
   if (!vault.ok() || !(*vault)->WaitSettled()) _exit(3);
   for (int n = 1;; ++n) {
-    auto set = (*vault)->SetNoteProp("Plan.md", "n", frontmatter::Scalar(Nth(round, n)));
+    auto set = (*vault)->edits().SetNoteProp("Plan.md", "n", frontmatter::Scalar(Nth(round, n)));
     if (!set.ok() || !*set) _exit(4);
     if (write(acks, &n, sizeof n) != sizeof n) _exit(5);
   }
