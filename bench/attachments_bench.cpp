@@ -44,7 +44,7 @@ void BM_ImportAsset1GiB(benchmark::State& state) {
     DocStore store(blobs, OsFs(), *ring, nullptr, nullptr);
     std::ifstream in(file, std::ios::binary);
     state.ResumeTiming();
-    auto ref = store.ImportAsset(in, "video/mp4");
+    auto ref = store.assets().ImportAsset(in, "video/mp4");
     state.PauseTiming();
     if (!ref.ok()) state.SkipWithError(ref.error().Text().c_str());
     dir.reset();

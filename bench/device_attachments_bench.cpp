@@ -150,7 +150,7 @@ HeldStore& Held() {
       std::string bytes(2048, '\0');
       for (char& b : bytes) b = static_cast<char>(gen());
       std::istringstream in(bytes);
-      const vsync::AssetRef ref = h->store.ImportAsset(in, "image/png").value();
+      const vsync::AssetRef ref = h->store.assets().ImportAsset(in, "image/png").value();
       const int64_t days_ago = i % 10 == 0 ? 90 : i % 30;
       h->use->TouchAsset(h->now_ms - days_ago * 86'400'000 - i, ref);
     }
@@ -173,7 +173,7 @@ void BM_EvictionSelection10k(benchmark::State& state) {
   const EvictRule rule = SelectionRule(h);
   size_t picked = 0;
   for (auto _ : state) {
-    std::vector<vsync::HeldAsset> held = h.store.HeldAssets().value();
+    std::vector<vsync::HeldAsset> held = h.store.assets().HeldAssets().value();
     std::vector<EvictCandidate> candidates;
     candidates.reserve(held.size());
     for (vsync::HeldAsset& asset : held) {
@@ -191,7 +191,7 @@ BENCHMARK(BM_EvictionSelection10k)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_ListHeld10kBaseline(benchmark::State& state) {
   HeldStore& h = Held();
   for (auto _ : state) {
-    auto held = h.store.HeldAssets();
+    auto held = h.store.assets().HeldAssets();
     if (!held.ok() || held->size() != kHeld) state.SkipWithError("the listing is short");
     benchmark::DoNotOptimize(held);
   }
@@ -201,7 +201,7 @@ void BM_ListHeld10kBaseline(benchmark::State& state) {
 void BM_EvictionPickOnly10k(benchmark::State& state) {
   HeldStore& h = Held();
   std::vector<EvictCandidate> gathered;
-  std::vector<vsync::HeldAsset> held = h.store.HeldAssets().value();
+  std::vector<vsync::HeldAsset> held = h.store.assets().HeldAssets().value();
   for (vsync::HeldAsset& asset : held) {
     const int64_t used = h.use->AssetUsedAt(asset.ref);
     gathered.push_back({std::move(asset), used});
@@ -241,7 +241,7 @@ class FetchDevices : public testing::TwoVaults {
     note = Inside(*b_).index().IDForPath("pics.md").value();
     Inside(*b_).docs().Sent(Inside(*b_).docs().UnsentKeys());
     for (const vsync::AssetRef& ref : refs) {
-      const vsync::AssetManifest m = Inside(*b_).docs().AssetManifestOf(ref).value();
+      const vsync::AssetManifest m = Inside(*b_).docs().assets().AssetManifestOf(ref).value();
       keys.push_back(vsync::ManifestKeyOf(ref));
       for (const vsync::Hash32& piece : m.pieces) keys.push_back({vsync::AssetIDOf(ref), piece});
     }
@@ -253,7 +253,7 @@ class FetchDevices : public testing::TwoVaults {
 
   void LetGo() {
     for (const vsync::AssetRef& ref : refs) {
-      if (!Inside(*b_).docs().EvictAssetPieces(ref).ok()) std::abort();
+      if (!Inside(*b_).docs().assets().EvictAssetPieces(ref).ok()) std::abort();
     }
   }
   bool AllHeld() {

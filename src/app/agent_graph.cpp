@@ -52,10 +52,10 @@ std::vector<GraphEdge> Neighbours(const vault::Vault& v, const EdgeMaker& make,
   query.properties = query.tags = query.related = query.daily = true;
   query.limit = limit + 1;
   query.keep = readable;
-  const vault::LocalGraph local = v.LocalGraphOf(path, query);
+  const vault::LocalGraph local = v.graph().LocalGraphOf(path, query);
   std::map<std::string, graph::NoteID> ids;
   for (const vault::GraphNode& node : local.nodes) {
-    if (auto id = v.GraphID(node.rel)) ids.emplace(node.rel, *id);
+    if (auto id = v.graph().GraphID(node.rel)) ids.emplace(node.rel, *id);
   }
   auto id_of = [&](const std::string& p) {
     auto it = ids.find(p);
@@ -104,14 +104,14 @@ base::Result<std::vector<GraphEdge>> App::NoteGraph(const std::string& path, con
   auto stored = sh_.Stored();
   if (c == nullptr || !stored.ok()) return std::vector<GraphEdge>();
   const vault::Vault& v = **stored;
-  std::shared_ptr<const graph::Snapshot> snap = v.Graph();
-  std::optional<graph::NoteID> id = v.GraphID(path);
+  std::shared_ptr<const graph::Snapshot> snap = v.graph().Graph();
+  std::optional<graph::NoteID> id = v.graph().GraphID(path);
   if (!snap || !id) return std::vector<GraphEdge>();
   const int64_t limit = ask.limit >= 1 && ask.limit <= kMaxEdges ? ask.limit : kMaxEdges;
   const std::function<bool(const std::string&)> readable = [&](const std::string& p) {
     return Readable(Subject::Note(p), caller);
   };
-  const graph::Keep keep = v.KeepOf(snap, readable);
+  const graph::Keep keep = v.graph().KeepOf(snap, readable);
   const EdgeMaker make(*snap, path);
   std::vector<GraphEdge> out;
   if (ask.mode.empty() || ask.mode == "neighbors") {
@@ -120,7 +120,7 @@ base::Result<std::vector<GraphEdge>> App::NoteGraph(const std::string& path, con
   if (ask.mode == "path") {
     if (ask.to.empty()) return ErrPathNeedsOther;
     TAVRY_RETURN_IF_ERROR(Check("NoteGraph", Subject::Note(ask.to), caller));
-    std::optional<graph::NoteID> to = v.GraphID(ask.to);
+    std::optional<graph::NoteID> to = v.graph().GraphID(ask.to);
     if (!to) return ErrNoSuchNote;
     std::optional<std::vector<graph::NoteID>> chain = snap->Path(*id, *to, kMaxChain, keep);
     if (!chain) return ErrNoChain;
@@ -145,8 +145,8 @@ base::Result<std::vector<GraphEdge>> App::NoteGraph(const std::string& path, con
     return out;
   }
   if (ask.mode == "possible") {
-    for (const vault::Possible& p : v.PossibleConnections(path, readable, nullptr, limit)) {
-      std::optional<graph::NoteID> other = v.GraphID(p.rel);
+    for (const vault::Possible& p : v.graph().PossibleConnections(path, readable, nullptr, limit)) {
+      std::optional<graph::NoteID> other = v.graph().GraphID(p.rel);
       if (!other) continue;
       out.push_back(make.Make(p.kind, path, PossibleReason(p), *other));
     }

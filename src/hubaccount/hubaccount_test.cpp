@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -32,7 +33,7 @@ using hubtest::FakeHub;
 class HubAccountTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing::TempDir() + "hubaccount-" +
+    dir_ = testing::TempDir() + "hubaccount-" + std::to_string(getpid()) + "-" +
            testing::UnitTest::GetInstance()->current_test_info()->name();
     (void)base::RemoveAll(dir_);
     atrest::SetMode(atrest::kModeNone);

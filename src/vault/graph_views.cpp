@@ -1,4 +1,5 @@
-// Views of the engine's note graph, spoken in vault paths.
+#include "vault/graph_views.h"
+
 #include <algorithm>
 #include <set>
 
@@ -24,11 +25,11 @@ constexpr int kRelatedForFilter = 50;
 
 }  // namespace
 
-std::pair<std::vector<graph::Edge>, std::map<std::string, UnlinkedMention>> Vault::MentionEdges(
-    std::string_view path, const graph::NoteID& id) const {
+std::pair<std::vector<graph::Edge>, std::map<std::string, UnlinkedMention>>
+GraphViews::MentionEdges(std::string_view path, const graph::NoteID& id) const {
   std::vector<graph::Edge> edges;
   std::map<std::string, UnlinkedMention> first;
-  for (const auto& source : UnlinkedReferences(path)) {
+  for (const auto& source : vault_.UnlinkedReferences(path)) {
     auto other = GraphID(source.rel_path);
     if (!other || source.mentions.empty()) continue;
     first.emplace(source.rel_path, source.mentions[0]);
@@ -38,11 +39,11 @@ std::pair<std::vector<graph::Edge>, std::map<std::string, UnlinkedMention>> Vaul
   return {edges, first};
 }
 
-std::pair<std::vector<graph::Edge>, std::map<std::string, RelatedNote>> Vault::RelatedEdges(
+std::pair<std::vector<graph::Edge>, std::map<std::string, RelatedNote>> GraphViews::RelatedEdges(
     std::string_view path, const graph::NoteID& id) const {
   std::vector<graph::Edge> edges;
   std::map<std::string, RelatedNote> notes;
-  for (const auto& note : RelatedNotes(path, kRelatedCandidates)) {
+  for (const auto& note : vault_.RelatedNotes(path, kRelatedCandidates)) {
     auto other = GraphID(note.rel_path);
     if (!other) continue;
     notes.emplace(note.rel_path, note);
@@ -51,8 +52,8 @@ std::pair<std::vector<graph::Edge>, std::map<std::string, RelatedNote>> Vault::R
   return {edges, notes};
 }
 
-graph::Keep Vault::KeepOf(const std::shared_ptr<const graph::Snapshot>& snap,
-                          const std::function<bool(const std::string&)>& keep) const {
+graph::Keep GraphViews::KeepOf(const std::shared_ptr<const graph::Snapshot>& snap,
+                               const std::function<bool(const std::string&)>& keep) const {
   if (!keep) return nullptr;
   return [snap, keep](const graph::NoteID& v) {
     const graph::Node* n = snap->FindNode(v);
@@ -60,7 +61,7 @@ graph::Keep Vault::KeepOf(const std::shared_ptr<const graph::Snapshot>& snap,
   };
 }
 
-std::vector<Possible> Vault::PossibleConnections(
+std::vector<Possible> GraphViews::PossibleConnections(
     std::string_view path, const std::function<bool(const std::string&)>& keep,
     const graph::Skip& skip, int64_t limit) const {
   auto snap = Graph();
@@ -97,19 +98,19 @@ std::vector<Possible> Vault::PossibleConnections(
   return out;
 }
 
-std::shared_ptr<const graph::Snapshot> Vault::Graph() const {
-  auto src = Get(&Providers::graph_src);
+std::shared_ptr<const graph::Snapshot> GraphViews::Graph() const {
+  auto src = Source();
   if (!src) return nullptr;
-  return src->GraphSnapshot(DailyFolder());
+  return src->GraphSnapshot(vault_.DailyFolder());
 }
 
-std::optional<graph::NoteID> Vault::GraphID(std::string_view path) const {
-  auto src = Get(&Providers::graph_src);
+std::optional<graph::NoteID> GraphViews::GraphID(std::string_view path) const {
+  auto src = Source();
   if (!src) return std::nullopt;
   return src->GraphID(std::string(path));
 }
 
-LocalGraph Vault::LocalGraphOf(std::string_view path, const GraphQuery& query) const {
+LocalGraph GraphViews::LocalGraphOf(std::string_view path, const GraphQuery& query) const {
   LocalGraph out;
   auto snap = Graph();
   auto id = GraphID(path);
@@ -147,7 +148,7 @@ LocalGraph Vault::LocalGraphOf(std::string_view path, const GraphQuery& query) c
   return out;
 }
 
-LocalGraph Vault::ViewGraph(const std::vector<ViewRow>& rows) const {
+LocalGraph GraphViews::ViewGraph(const std::vector<ViewRow>& rows) const {
   LocalGraph out;
   auto snap = Graph();
   std::set<std::string> seen;
@@ -187,7 +188,7 @@ LocalGraph Vault::ViewGraph(const std::vector<ViewRow>& rows) const {
   return out;
 }
 
-std::optional<PathPredicate> Vault::GraphFilter(const std::vector<GraphOp>& ops) const {
+std::optional<PathPredicate> GraphViews::GraphFilter(const std::vector<GraphOp>& ops) const {
   if (ops.empty()) return std::nullopt;
   auto snap = Graph();
   if (!snap) return [](std::string_view) { return false; };
@@ -205,7 +206,7 @@ std::optional<PathPredicate> Vault::GraphFilter(const std::vector<GraphOp>& ops)
     }
     std::vector<graph::NoteID> targets;
     for (const auto& t : op.targets) {
-      auto [rel, found] = ResolveLink("", t);
+      auto [rel, found] = vault_.ResolveLink("", t);
       if (!found) continue;
       if (auto id = GraphID(rel)) targets.push_back(*id);
     }
@@ -224,9 +225,10 @@ std::optional<PathPredicate> Vault::GraphFilter(const std::vector<GraphOp>& ops)
       for (const auto& v : snap->Between(targets[0], targets[1], 6)) add_path(set, v);
     } else if (op.op == "related") {
       for (const auto& t : op.targets) {
-        auto [rel, found] = ResolveLink("", t);
+        auto [rel, found] = vault_.ResolveLink("", t);
         if (!found) continue;
-        for (const auto& note : RelatedNotes(rel, kRelatedForFilter)) set.insert(note.rel_path);
+        for (const auto& note : vault_.RelatedNotes(rel, kRelatedForFilter))
+          set.insert(note.rel_path);
       }
     }
     sets.push_back(std::move(set));
@@ -240,5 +242,7 @@ std::optional<PathPredicate> Vault::GraphFilter(const std::vector<GraphOp>& ops)
     return id && snap->Out(*id).empty() && snap->In(*id).empty();
   };
 }
+
+std::shared_ptr<GraphSource> GraphViews::Source() const { return vault_.CopyProviders().graph_src; }
 
 }  // namespace tavry::vault

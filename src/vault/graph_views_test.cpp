@@ -49,7 +49,7 @@ class GraphViewsTest : public VaultTest {
   }
 
   std::vector<std::string> Passing(const std::vector<GraphOp>& ops) {
-    auto pred = v_->GraphFilter(ops);
+    auto pred = v_->graph().GraphFilter(ops);
     std::vector<std::string> out;
     for (std::string p : {"a.md", "b.md", "c.md", "d.md", "x.md", "o.md", "nowhere.md"}) {
       if ((*pred)(p)) out.push_back(p);
@@ -65,11 +65,11 @@ std::string Json(const LocalGraph& g) {
 }
 
 TEST_F(GraphViewsTest, LocalGraphOfKnownAndUnknownNotes) {
-  EXPECT_EQ(Json(v_->LocalGraphOf("nowhere.md", GraphQuery{})),
+  EXPECT_EQ(Json(v_->graph().LocalGraphOf("nowhere.md", GraphQuery{})),
             R"({"nodes":[],"edges":[],"more":0})");
   GraphQuery q;
   q.properties = true;
-  LocalGraph g = v_->LocalGraphOf("a.md", q);
+  LocalGraph g = v_->graph().LocalGraphOf("a.md", q);
   ASSERT_EQ(g.nodes.size(), 3u);
   EXPECT_EQ(g.nodes[0], (GraphNode{"a.md", "Alpha", "note", 2, 0}));
   EXPECT_EQ(g.nodes[1], (GraphNode{"b.md", "b", "note", 3, 1}));
@@ -77,15 +77,15 @@ TEST_F(GraphViewsTest, LocalGraphOfKnownAndUnknownNotes) {
       Json(LocalGraph{{}, {g.edges[1]}, 0}),
       R"({"nodes":[],"edges":[{"from":"a.md","to":"b.md","kind":"property","key":"up"}],"more":0})");
   q.keep = [](const std::string& p) { return p != "b.md"; };
-  EXPECT_EQ(v_->LocalGraphOf("a.md", q).nodes.size(), 2u);
+  EXPECT_EQ(v_->graph().LocalGraphOf("a.md", q).nodes.size(), 2u);
 }
 
 TEST_F(GraphViewsTest, ViewGraphShowsOnlyLinksAmongItsRows) {
-  LocalGraph g = v_->ViewGraph({{"a.md", "A"},
-                                {"b.md", "B"},
-                                {"a.md", "A again"},
-                                {"new.md", "New"},
-                                {"Daily Notes/2024-01-01.svg", "W"}});
+  LocalGraph g = v_->graph().ViewGraph({{"a.md", "A"},
+                                        {"b.md", "B"},
+                                        {"a.md", "A again"},
+                                        {"new.md", "New"},
+                                        {"Daily Notes/2024-01-01.svg", "W"}});
   ASSERT_EQ(g.nodes.size(), 4u);
   EXPECT_EQ(g.nodes[0], (GraphNode{"a.md", "A", "note", 1, 0}));
   EXPECT_EQ(g.nodes[1], (GraphNode{"b.md", "B", "note", 1, 0}));
@@ -94,11 +94,11 @@ TEST_F(GraphViewsTest, ViewGraphShowsOnlyLinksAmongItsRows) {
   EXPECT_THAT(g.edges, ElementsAre(GraphEdge{"a.md", "b.md", "link", "", "", 0, 0},
                                    GraphEdge{"a.md", "b.md", "property", "", "up", 0, 0}));
   v_->SetGraphSource(nullptr);
-  EXPECT_EQ(v_->ViewGraph({{"a.md", "A"}}).nodes.size(), 1u);
+  EXPECT_EQ(v_->graph().ViewGraph({{"a.md", "A"}}).nodes.size(), 1u);
 }
 
 TEST_F(GraphViewsTest, FilterOperatorsNarrowEachOther) {
-  EXPECT_FALSE(v_->GraphFilter({}).has_value());
+  EXPECT_FALSE(v_->graph().GraphFilter({}).has_value());
   EXPECT_THAT(Passing({{"links", {"b"}}}), ElementsAre("a.md", "c.md"));
   EXPECT_THAT(Passing({{"from", {"b"}}}), ElementsAre("d.md"));
   EXPECT_THAT(Passing({{"near", {"b"}}}), ElementsAre("a.md", "c.md", "d.md"));
@@ -131,7 +131,7 @@ TEST_F(GraphViewsTest, MentionsAndCoCitationsBecomeSuggestions) {
 
   GraphQuery q;
   q.mentions = true;
-  LocalGraph g = v_->LocalGraphOf("Garden Plan.md", q);
+  LocalGraph g = v_->graph().LocalGraphOf("Garden Plan.md", q);
   auto mention = std::find_if(g.edges.begin(), g.edges.end(),
                               [](const GraphEdge& e) { return e.kind == "mention"; });
   ASSERT_NE(mention, g.edges.end());
@@ -140,7 +140,7 @@ TEST_F(GraphViewsTest, MentionsAndCoCitationsBecomeSuggestions) {
   auto skip = [](const graph::NoteID&, const graph::NoteID& other) {
     return other == ID("skip.md");
   };
-  auto possible = v_->PossibleConnections("Garden Plan.md", nullptr, skip, 0);
+  auto possible = v_->graph().PossibleConnections("Garden Plan.md", nullptr, skip, 0);
   ASSERT_EQ(possible.size(), 2u);
   EXPECT_EQ(possible[0].rel, "m.md");
   EXPECT_EQ(possible[0].kind, "mention");

@@ -20,7 +20,7 @@ vaultsearch::OperatorSources Vault::OperatorSourcesOf() const {
   from.mentions = [this](const std::vector<std::string>& people) { return MentionFilter(people); };
   from.comments = [this](const std::vector<std::string>& kinds) { return CommentFilter(kinds); };
   from.agents = [this](const std::vector<std::string>& agents) { return AgentFilter(agents); };
-  from.graph = [this](const std::vector<GraphOp>& ops) { return GraphFilter(ops); };
+  from.graph = [this](const std::vector<GraphOp>& ops) { return graph().GraphFilter(ops); };
   from.props = [this] { return std::make_shared<const vaultsearch::NoteProps>(AllNoteProps()); };
   from.task_lists = [this] {
     return std::make_shared<const vaultsearch::TaskLists>(AllTaskLists());

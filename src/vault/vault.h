@@ -37,6 +37,7 @@
 #include "base/result.h"
 #include "localsettings/localsettings.h"
 #include "textindex/index.h"
+#include "vault/graph_views.h"
 #include "vault/link_types.h"
 #include "vault/passage_types.h"
 #include "vault/providers.h"
@@ -411,29 +412,8 @@ class Vault {
   // The notes that link to `rel`: the engine's answer, else the link index's.
   std::set<std::string> LinkingSources(const std::string& rel) const;
 
-  // ---- Graph views ----
-  std::shared_ptr<const graph::Snapshot> Graph() const;
-  std::optional<graph::NoteID> GraphID(std::string_view path) const;
-  // The neighbourhood of one note; empty when the graph or the note is unknown.
-  LocalGraph LocalGraphOf(std::string_view path, const GraphQuery& query) const;
-  LocalGraph ViewGraph(const std::vector<ViewRow>& rows) const;
-  // Suggested connections: mentions, co-cited notes and related notes, each note once under its
-  // strongest reason. `limit` 0 or less: no limit.
-  std::vector<Possible> PossibleConnections(std::string_view path,
-                                            const std::function<bool(const std::string&)>& keep,
-                                            const graph::Skip& skip, int64_t limit) const;
-  // The predicate of a query's graph operators; nullopt when there are none.
-  std::optional<PathPredicate> GraphFilter(const std::vector<GraphOp>& ops) const;
-
-  // Edges from the note (`id`) to the notes that mention its title, and each such note's first
-  // mention; to its related notes, and each such note's record.
-  std::pair<std::vector<graph::Edge>, std::map<std::string, UnlinkedMention>> MentionEdges(
-      std::string_view path, const graph::NoteID& id) const;
-  std::pair<std::vector<graph::Edge>, std::map<std::string, RelatedNote>> RelatedEdges(
-      std::string_view path, const graph::NoteID& id) const;
-  // A predicate on ids: a node of the snapshot whose path `keep` accepts; null without `keep`.
-  graph::Keep KeepOf(const std::shared_ptr<const graph::Snapshot>& snap,
-                     const std::function<bool(const std::string&)>& keep) const;
+  // ---- Graph views (graph_views.h) ----
+  const GraphViews& graph() const { return graph_; }
 
   // ---- Text index, note-text cache and search ----
   // The text index brought in step with the note list (built on first use, from the cache where
@@ -619,6 +599,7 @@ class Vault {
   std::function<bool()> plain_files_at_;
   bool sweep_at_open_ = true;  // fixed before Open returns
   std::function<int64_t()> clock_;
+  GraphViews graph_{*this};
 };
 
 // True when the name's first character is ".".

@@ -48,7 +48,7 @@ std::optional<PathPredicate> VaultViews::AgentFilter(const std::vector<std::stri
 }
 
 std::optional<PathPredicate> VaultViews::GraphFilter(const std::vector<vaultsearch::GraphOp>& ops) {
-  return vault_->GraphFilter(ops);
+  return vault_->graph().GraphFilter(ops);
 }
 
 std::map<std::string, std::string> VaultViews::Titles() { return vault_->Titles(); }
@@ -64,7 +64,7 @@ base::Result<std::vector<SearchHit>> VaultViews::Search(const vaultsearch::Parse
 }
 
 vault::LocalGraph VaultViews::ViewGraph(const std::vector<vault::ViewRow>& rows) {
-  return vault_->ViewGraph(rows);
+  return vault_->graph().ViewGraph(rows);
 }
 
 }  // namespace tavry::views

@@ -60,8 +60,8 @@ class AttachmentFetchTest : public TwoVaults {
     // B keeps only the manifests, as after letting the pieces go.
     Inside(*b_).docs().Sent(Inside(*b_).docs().UnsentKeys());
     for (const vsync::AssetRef& ref : refs_) {
-      ASSERT_TRUE(Inside(*b_).docs().EvictAssetPieces(ref).ok());
-      ASSERT_TRUE(Inside(*b_).docs().AssetManifestOf(ref).ok());
+      ASSERT_TRUE(Inside(*b_).docs().assets().EvictAssetPieces(ref).ok());
+      ASSERT_TRUE(Inside(*b_).docs().assets().AssetManifestOf(ref).ok());
       ASSERT_FALSE(b_->assets().HasAssetWhole(ref));
     }
   }
@@ -194,8 +194,8 @@ TEST_F(AttachmentFetchTest, AFetchKilledMidwayIsCompletedByTheNext) {
   vsync::RoundResult pushed = Round(*b_);
   ASSERT_TRUE(pushed.ok()) << pushed.error->Text();
   Inside(*b_).docs().Sent(Inside(*b_).docs().UnsentKeys());
-  ASSERT_TRUE(Inside(*b_).docs().EvictAssetPieces(ref).ok());
-  const size_t pieces = Inside(*b_).docs().AssetManifestOf(ref).value().pieces.size();
+  ASSERT_TRUE(Inside(*b_).docs().assets().EvictAssetPieces(ref).ok());
+  const size_t pieces = Inside(*b_).docs().assets().AssetManifestOf(ref).value().pieces.size();
   a_.reset();
   b_.reset();
   {
@@ -203,7 +203,7 @@ TEST_F(AttachmentFetchTest, AFetchKilledMidwayIsCompletedByTheNext) {
       std::unique_ptr<Coordinator> b = Open(b_dir_);
       std::thread watch([&] {
         for (;;) {
-          auto missing = Inside(*b).docs().MissingAssetPieces(ref);
+          auto missing = Inside(*b).docs().assets().MissingAssetPieces(ref);
           if (missing.ok() && missing->size() + 5 <= pieces) {
             const char one = 1;
             (void)!write(out, &one, 1);
@@ -221,7 +221,8 @@ TEST_F(AttachmentFetchTest, AFetchKilledMidwayIsCompletedByTheNext) {
     ASSERT_TRUE(child.Kill()) << "the child stopped by itself";
   }
   b_ = Open(b_dir_);
-  const std::vector<vsync::Hash32> missing = Inside(*b_).docs().MissingAssetPieces(ref).value();
+  const std::vector<vsync::Hash32> missing =
+      Inside(*b_).docs().assets().MissingAssetPieces(ref).value();
   EXPECT_FALSE(missing.empty()) << "the kill came after the whole attachment had arrived";
   EXPECT_LT(missing.size(), pieces);
   auto fetched = b_->assets().FetchAsset(ref, Inside(*b_).keyring().HomeScope());

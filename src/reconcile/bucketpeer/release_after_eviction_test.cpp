@@ -69,7 +69,7 @@ TEST_F(ReleaseAfterEvictionTest, WhatBLetGoStaysWhileANoteNamesIt) {
   RoundAndApply(*a_);
   RoundAndApply(*b_);
   ASSERT_EQ(Released(*b_).count(base::Hex(only)), 1u);
-  EXPECT_FALSE(Inside(*b_).docs().AssetAt(vsync::AssetIDOf(only)))
+  EXPECT_FALSE(Inside(*b_).docs().assets().AssetAt(vsync::AssetIDOf(only)))
       << "its manifest stays in the store";
   EXPECT_TRUE(b_->releases().IsSkipped(vsync::AssetIDOf(only)));
   auto fetched = b_->assets().FetchAsset(shared, Inside(*b_).keyring().HomeScope());
@@ -90,7 +90,7 @@ TEST_F(ReleaseAfterEvictionTest, WhatBLetGoStaysWhileANoteNamesIt) {
   // back once Mine.md arrives.
   RoundAndApply(*b_);
   EXPECT_TRUE(Eventually([&] {
-    return b_->assets().HasAssetWhole(shared) && Inside(*b_).docs().AssetUnsent(shared);
+    return b_->assets().HasAssetWhole(shared) && Inside(*b_).docs().assets().AssetUnsent(shared);
   }));
   RoundAndApply(*b_);
   RoundAndApply(*a_);

@@ -61,7 +61,8 @@ std::vector<std::string> Bodies(Vault& device) {
   std::vector<std::string> out;
   const std::vector<vsync::NoteID> notes = *device.store->Notes();
   for (const vsync::NoteID& note : notes) {
-    if (device.store->IsAsset(note)) continue;  // attachments are compared by their content
+    if (device.store->assets().IsAsset(note))
+      continue;  // attachments are compared by their content
     std::string body = Dump(*device.store->Load(note));
     if (body.empty()) body = device.store->WhyEmpty(note);
     out.push_back(body);
@@ -206,7 +207,7 @@ TEST_F(TwoDevicesTest, AttachmentsTravelAsTheirKindWantsAndConvergedRoundsCostOn
                         {"application/vnd.tavry.thumb", Content(40000, 3)}};
   for (Attachment& file : files) {
     std::istringstream in(file.content);
-    auto ref = a_.store->ImportAsset(in, file.type);
+    auto ref = a_.store->assets().ImportAsset(in, file.type);
     ASSERT_TRUE(ref.ok()) << ref.error().Text();
     file.ref = *ref;
   }
@@ -217,11 +218,11 @@ TEST_F(TwoDevicesTest, AttachmentsTravelAsTheirKindWantsAndConvergedRoundsCostOn
   ASSERT_TRUE(pulled.ok()) << pulled.error->Text();
   EXPECT_EQ(Bodies(b_), Bodies(a_));
   for (const Attachment& file : {files[1], files[2]}) {
-    EXPECT_TRUE(b_.store->HasAssetWhole(file.ref)) << file.type;
+    EXPECT_TRUE(b_.store->assets().HasAssetWhole(file.ref)) << file.type;
     EXPECT_EQ(vsync::testing::ReadAll(*b_.store, file.ref), file.content) << file.type;
   }
-  ASSERT_TRUE(b_.store->AssetManifestOf(audio.ref).ok());
-  EXPECT_EQ(b_.store->MissingAssetPieces(audio.ref)->size(), 20u);
+  ASSERT_TRUE(b_.store->assets().AssetManifestOf(audio.ref).ok());
+  EXPECT_EQ(b_.store->assets().MissingAssetPieces(audio.ref)->size(), 20u);
 
   // The pieces left at the bucket keep neither side from converging.
   ASSERT_TRUE(b_sync_.SyncBlobs(*b_peer).ok());

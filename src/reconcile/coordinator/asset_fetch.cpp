@@ -45,13 +45,13 @@ base::Result<void> Coordinator::PullAssetChunks(const std::string& node, const v
         fmt::format("this device holds no key for scope {}, so it cannot read its bucket",
                     vsync::ShortHex(scope)));
   }
-  if (!cx_->docs->AssetManifestOf(ref).ok()) {
+  if (!cx_->docs->assets().AssetManifestOf(ref).ok()) {
     const vsync::ChunkKey key = vsync::ManifestKeyOf(ref);
     TAVRY_ASSIGN_OR_RETURN(const vsync::ChunkBytes bytes, bucket->Get(key));
     TAVRY_RETURN_IF_ERROR(cx_->docs->Ingest(bytes, key));
   }
   TAVRY_ASSIGN_OR_RETURN(const std::vector<vsync::Hash32> missing,
-                         cx_->docs->MissingAssetPieces(ref));
+                         cx_->docs->assets().MissingAssetPieces(ref));
   const vsync::NoteID id = vsync::AssetIDOf(ref);
   for (const vsync::Hash32& piece : missing) {
     if (cx_->Closing()) return ErrVaultClosing;
@@ -95,9 +95,10 @@ base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vs
   std::deque<vsync::AssetRef> queue;
   for (const std::string& target : LinkTargets(text)) {
     auto ref = AssetRefOf(target);
-    if (!ref || seen.contains(*ref) || cx_->docs->HasAssetWhole(*ref)) continue;
+    if (!ref || seen.contains(*ref) || cx_->docs->assets().HasAssetWhole(*ref)) continue;
     seen.insert(*ref);
-    if (auto found = pictures_->ThumbFor(*ref); found && !cx_->docs->HasAssetWhole(found->thumb)) {
+    if (auto found = pictures_->ThumbFor(*ref);
+        found && !cx_->docs->assets().HasAssetWhole(found->thumb)) {
       thumbs.push_back(*found);
       thumb_of.push_back(*ref);
     }
@@ -119,7 +120,7 @@ base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vs
     if (pick == queue.end()) pick = queue.begin();
     const vsync::AssetRef ref = *pick;
     queue.erase(pick);
-    if (cx_->docs->HasAssetWhole(ref)) continue;
+    if (cx_->docs->assets().HasAssetWhole(ref)) continue;
     if (auto fetched = assets_->FetchAsset(ref, scope); !fetched.ok()) {
       failures.push_back(
           base::Error::Wrap(fmt::format("asset {}: ", vsync::ShortHex(ref)), fetched.error()));
@@ -142,9 +143,10 @@ bool Coordinator::AssetsMissing(const std::string& rel) {
   if (!text) return false;
   for (const std::string& target : LinkTargets(*text)) {
     auto ref = AssetRefOf(target);
-    if (!ref || cx_->docs->HasAssetWhole(*ref)) continue;
+    if (!ref || cx_->docs->assets().HasAssetWhole(*ref)) continue;
     if (attachment_policy_->FetchOnOpen(target, *ref)) return true;
-    if (auto found = pictures_->ThumbFor(*ref); found && !cx_->docs->HasAssetWhole(found->thumb))
+    if (auto found = pictures_->ThumbFor(*ref);
+        found && !cx_->docs->assets().HasAssetWhole(found->thumb))
       return true;
   }
   return false;
@@ -172,7 +174,7 @@ base::Result<void> Coordinator::FetchEmbed(const std::string& rel, std::string_v
   auto ref = AssetRefOf(text);
   if (!ref) return base::Error::New("not an asset reference: " + base::Quote(text));
   attachment_policy_->TouchAsset(*ref);
-  if (cx_->docs->HasAssetWhole(*ref)) return base::Ok();
+  if (cx_->docs->assets().HasAssetWhole(*ref)) return base::Ok();
   auto note = cx_->index.IDForPath(rel);
   if (!note) return ErrNoDocument;
   if (!cx_->ring) {

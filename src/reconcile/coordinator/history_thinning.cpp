@@ -88,7 +88,8 @@ ThinningPass Coordinator::ThinAfterRound(const BucketManifest& manifest,
     if (vsync::IsReserved(note) || open.count(note)) continue;
     if (auto rec = cx_->states.Get(note); rec && rec->updated_at > cutoff) continue;
     // Once the old versions are gone here only the note's own record tells what they named.
-    if (!cx_->docs->Thinned(note) && !cx_->docs->AssetAt(note) && releases_->StateOnce(note)) {
+    if (!cx_->docs->Thinned(note) && !cx_->docs->assets().AssetAt(note) &&
+        releases_->StateOnce(note)) {
       releases_->StateAssetsWhole(note);
     }
     auto released = cx_->docs->ThinAgainst(keys, note);

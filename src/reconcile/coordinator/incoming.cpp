@@ -64,7 +64,7 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
       errors.Add("apply " + vsync::NoteHex(note), placed.error());
     }
     if (!cx_->index.PathForID(note)) {
-      if (auto asset = cx_->docs->AssetAt(note)) AssetLanded(*asset);
+      if (auto asset = cx_->docs->assets().AssetAt(note)) AssetLanded(*asset);
     }
     RemoteChangedForPrefetch(note);
   }

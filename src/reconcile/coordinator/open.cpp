@@ -145,7 +145,7 @@ void Coordinator::OpenStore() {
   const bool graph = cx.docs->LoadGraph();
   const bool packs = cx.blobs->LoadPackIndex();
   const bool clean = cx.blobs->OpenStore();
-  if (auto undone = cx.docs->SettleImports(); !undone.ok()) {
+  if (auto undone = cx.docs->assets().SettleImports(); !undone.ok()) {
     base::Logf("[sync] taking out attachments a crash cut off: {}", undone.error().Text());
   } else if (*undone > 0) {
     base::Logf("[sync] took out {} attachment import(s) a crash cut off", *undone);

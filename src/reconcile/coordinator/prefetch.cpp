@@ -33,16 +33,17 @@ reconcile::AssetInfo Coordinator::AssetInfo(std::string_view text) {
   reconcile::AssetInfo info;
   auto ref = AssetRefOf(text);
   if (!ref) return info;
-  if (auto manifest = cx_->docs->AssetManifestOf(*ref); manifest.ok()) {
+  if (auto manifest = cx_->docs->assets().AssetManifestOf(*ref); manifest.ok()) {
     info.known = true;
     info.size = manifest->size;
     info.media_type = manifest->media_type;
   }
-  info.here = cx_->docs->HasAssetWhole(*ref);
+  info.here = cx_->docs->assets().HasAssetWhole(*ref);
   if (info.here) return info;
   info.offline = cx_->cloud.CloudURL().empty();
   info.tap_to_load = !attachment_policy_->FetchOnOpen(text, *ref);
-  if (auto found = pictures_->ThumbFor(*ref); found && cx_->docs->HasAssetWhole(found->thumb)) {
+  if (auto found = pictures_->ThumbFor(*ref);
+      found && cx_->docs->assets().HasAssetWhole(found->thumb)) {
     info.thumb = "tavry-asset:" + base::Hex(found->thumb) + ".jpg";
   }
   return info;
@@ -82,7 +83,7 @@ void Coordinator::SetAssetLandedHandler(std::function<void(const std::string&)> 
 // Fetches the picture's recorded thumbnail when it is not held whole; whether it arrived.
 bool Coordinator::FetchThumbOf(const vsync::AssetRef& picture) {
   auto found = pictures_->ThumbFor(picture);
-  if (!found || cx_->docs->HasAssetWhole(found->thumb)) return false;
+  if (!found || cx_->docs->assets().HasAssetWhole(found->thumb)) return false;
   return assets_->FetchAsset(found->thumb, found->scope).ok();
 }
 
@@ -106,10 +107,10 @@ void Coordinator::Prefetch() {
     for (const std::string& target :
          vault::TargetsIn(*text, vault::TargetPatterns::kMarkdownAndSvg)) {
       auto ref = AssetRefOf(target);
-      if (!ref || seen.contains(*ref) || cx_->docs->HasAssetWhole(*ref)) continue;
+      if (!ref || seen.contains(*ref) || cx_->docs->assets().HasAssetWhole(*ref)) continue;
       seen.insert(*ref);
       if (FetchThumbOf(*ref)) cx_->attach.landed(base::Hex(*ref));
-      auto manifest = cx_->docs->AssetManifestOf(*ref);
+      auto manifest = cx_->docs->assets().AssetManifestOf(*ref);
       if (!manifest.ok() || manifest->size > kPrefetchLargest) continue;
       const bool page = manifest->media_type == kPageMediaType && mains && recent.contains(note);
       const bool picture =

@@ -88,8 +88,8 @@ std::optional<std::string> Engine::PathForRef(const std::string& ref) const {
   if (auto known = st_.deps.assets->PathFor(ref)) return known;
   if (!st_.plain_files) return std::nullopt;
   const std::optional<vsync::AssetRef> asset = AssetRefFromHex(ref);
-  if (!asset || !st_.deps.docs->HasAssetWhole(*asset)) return std::nullopt;
-  auto opened = st_.deps.docs->OpenAsset(*asset);
+  if (!asset || !st_.deps.docs->assets().HasAssetWhole(*asset)) return std::nullopt;
+  auto opened = st_.deps.docs->assets().OpenAsset(*asset);
   if (!opened.ok()) return std::nullopt;
   auto written = WriteAssetFile(opened->first, opened->second, ref, *asset);
   if (!written) return std::nullopt;
@@ -131,8 +131,8 @@ std::optional<std::string> Engine::DigestForPath(const std::string& path) const 
   if (st_.deps.assets->Dismissed(path)) return std::nullopt;
   const std::string full = st_.deps.root + "/" + path;
   std::optional<vsync::AssetRef> ref = PageMarkerOf(full);
-  if (!ref || !st_.deps.docs->HasAssetWhole(*ref)) ref = AssetRefOfFile(full);
-  if (ref && st_.deps.docs->HasAssetWhole(*ref)) {
+  if (!ref || !st_.deps.docs->assets().HasAssetWhole(*ref)) ref = AssetRefOfFile(full);
+  if (ref && st_.deps.docs->assets().HasAssetWhole(*ref)) {
     st_.deps.assets->Record(path, *ref);
     return base::Hex(*ref);
   }

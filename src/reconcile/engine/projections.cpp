@@ -28,7 +28,7 @@ std::optional<Projected> ProjectionCache::Get(const vsync::NoteID& note) const {
   auto it = by_note_.find(note);
   if (it == by_note_.end()) {
     std::optional<Projected> read;
-    if (auto frame = store_->Projection(note); frame.ok()) {
+    if (auto frame = store_->slots().Projection(note); frame.ok()) {
       auto decoded = DecodeProjection(
           std::string_view(reinterpret_cast<const char*>(frame->data()), frame->size()));
       if (decoded.ok()) {
@@ -49,7 +49,7 @@ std::optional<Projected> ProjectionCache::Get(const vsync::NoteID& note) const {
 void ProjectionCache::Drop(const vsync::NoteID& note) {
   std::lock_guard guard(mu_);
   by_note_[note] = std::nullopt;
-  (void)store_->DropProjection(note);
+  (void)store_->slots().DropProjection(note);
 }
 
 }  // namespace tavry::reconcile

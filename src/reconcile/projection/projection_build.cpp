@@ -54,7 +54,7 @@ base::Result<Projection> ProjectionFor(const crdt::Doc& doc, const std::string& 
 base::Result<void> WriteProjection(vsync::DocStore& store, const Projection& p,
                                    const vsync::NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(std::string frame, EncodeProjection(p));
-  return store.PutProjection(base::Bytes(frame), note);
+  return store.slots().PutProjection(base::Bytes(frame), note);
 }
 
 }  // namespace tavry::reconcile

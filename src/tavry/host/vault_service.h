@@ -36,6 +36,7 @@
 #include "reconcile/vaultdir/vault_lock.h"
 #include "tavry/config/task_signal.h"
 #include "tavry/host/identity/host_identity.h"
+#include "tavry/host/identity/recovery.h"
 #include "tavry/host/identity/revocation.h"
 #include "tavry/host/vault_ops.h"
 #include "tavry/host/vault_runtime.h"
@@ -400,23 +401,8 @@ class VaultService {
   // the other device named, when it named one.
   base::Result<VaultInfo> PairDevice(const HostCall& call, const std::string& text);
 
-  // ---- Recovery phrase and forgotten passphrase ----
-  appshell::Json RecoveryStatus();
-  appshell::Json RecoveryCoverage();
-  // Sends "person:changed", then moves a device that never chose a protection mode to the
-  // keystore mode on a counted task.
-  base::Result<std::string> CreateRecoveryPhrase(bool replace);
-  base::Result<void> RetireRecoveryPhrase(const std::string& id);
-  base::Result<appshell::Json> CheckRecoveryPhrase(const std::string& phrase,
-                                                   const std::string& node);
-  // {"vaults", "lostDevices"}; a device holding a person is refused ("recovery.occupied").
-  base::Result<appshell::Json> RecoverWithPhrase(const std::string& phrase,
-                                                 const std::string& node);
-  // For a locked device whose passphrase is lost: its protection is dropped once the person was
-  // fetched, and the recent vaults whose keys stay locked are put back from the recovered set.
-  // {"reattached", "notReattached", "lostDevices"}.
-  base::Result<appshell::Json> RecoverForgottenPassphrase(const std::string& phrase,
-                                                          const std::string& node);
+  // ---- Recovery phrase and forgotten passphrase (identity/recovery.h) ----
+  Recovery& recovery() { return recovery_; }
 
   // ---- Per-vault maintenance and plain files ----
   // Each acts on the call's coordinator: "waiting" ones wait up to 60 s and answer its reason
@@ -575,7 +561,6 @@ class VaultService {
   void SetRuntimeActive(const RuntimePtr& rt, bool active);
   std::map<vsync::VaultID, std::string> VaultNames(const PersonRecords& set);
   void AfterConnect(const HostCall& call);
-  appshell::Json LostDevices(const PersonRecords& set);
   // Ends this device's protection: no mode chosen, no key, no keystore item.
   void DropProtection();
   vsync::VaultID awaiting_{};           // guarded by mu_; all zero when none is awaited
@@ -604,6 +589,7 @@ class VaultService {
   std::function<void(size_t)> rewrite_step_;  // set before use; tests only
   std::once_flag shutdown_once_;
   std::atomic<bool> shutdown_result_{true};
+  Recovery recovery_{*this, [this] { DropProtection(); }};
   TaskCount bg_;
 };
 

@@ -50,7 +50,7 @@ base::Result<Json> LocalGraph(const MethodCall& m) {
   q.related = Flag(options, "related");
   q.daily = Flag(options, "daily");
   q.limit = Flag(options, "full") ? kFullGraphNodes : kGraphNodes;
-  return PageJson(v->LocalGraphOf(path, q));
+  return PageJson(v->graph().LocalGraphOf(path, q));
 }
 
 base::Result<Json> PossibleConnections(const MethodCall& m) {
@@ -63,7 +63,7 @@ base::Result<Json> PossibleConnections(const MethodCall& m) {
       return Dismissals::Holds(*dismissed, a, b);
     };
   }
-  return PageJson(v->PossibleConnections(path, nullptr, skip, kPossibleLimit));
+  return PageJson(v->graph().PossibleConnections(path, nullptr, skip, kPossibleLimit));
 }
 
 base::Result<Json> LinkPossible(const MethodCall& m) {

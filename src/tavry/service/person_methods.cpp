@@ -57,26 +57,26 @@ void BindPersonMethods(appshell::Bindings& b, VaultService& svc) {
   });
 
   b.Bind("RecoveryStatus", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    return svc.RecoveryStatus();
+    return svc.recovery().RecoveryStatus();
   });
   b.Bind("RecoveryCoverage", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    return svc.RecoveryCoverage();
+    return svc.recovery().RecoveryCoverage();
   });
   b.Bind("CreateRecoveryPhrase", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
-    TAVRY_ASSIGN_OR_RETURN(std::string phrase, svc.CreateRecoveryPhrase(Flag(a, 0)));
+    TAVRY_ASSIGN_OR_RETURN(std::string phrase, svc.recovery().CreateRecoveryPhrase(Flag(a, 0)));
     return Json(phrase);
   });
   b.Bind("RetireRecoveryPhrase", [&svc](const CallContext&, const Json& a) {
-    return AsJson(svc.RetireRecoveryPhrase(Text(a, 0)));
+    return AsJson(svc.recovery().RetireRecoveryPhrase(Text(a, 0)));
   });
   b.Bind("CheckRecoveryPhrase", [&svc](const CallContext&, const Json& a) {
-    return svc.CheckRecoveryPhrase(Text(a, 0), Text(a, 1));
+    return svc.recovery().CheckRecoveryPhrase(Text(a, 0), Text(a, 1));
   });
   b.Bind("RecoverWithPhrase", [&svc](const CallContext&, const Json& a) {
-    return svc.RecoverWithPhrase(Text(a, 0), Text(a, 1));
+    return svc.recovery().RecoverWithPhrase(Text(a, 0), Text(a, 1));
   });
   b.Bind("RecoverForgottenPassphrase", [&svc](const CallContext&, const Json& a) {
-    return svc.RecoverForgottenPassphrase(Text(a, 0), Text(a, 1));
+    return svc.recovery().RecoverForgottenPassphrase(Text(a, 0), Text(a, 1));
   });
 }
 

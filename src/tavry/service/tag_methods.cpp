@@ -76,7 +76,7 @@ base::Result<Json> OpenTagDoc(const MethodCall& m) {
 base::Result<Json> TagCounts(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(auto v, m.svc.Stored(m.call));
   std::map<std::string, int64_t> counts;
-  if (auto g = v->Graph()) {
+  if (auto g = v->graph().Graph()) {
     for (const auto& [id, node] : g->Nodes()) {
       for (const std::string& key : g->Tags(id)) ++counts[key];
     }

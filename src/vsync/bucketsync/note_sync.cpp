@@ -49,7 +49,7 @@ std::optional<KeyFilter> BucketSync::FilterFor(const NoteID& note,
   // Only an id whose manifest one side lists is an attachment; both listings are at hand, so an
   // ordinary note costs the store no listing of its own.
   if (!AssetIn(listed, note) && !AssetIn(stored, note)) return std::nullopt;
-  return store_.AssetFilter(listed, fetch, note);
+  return store_.assets().AssetFilter(listed, fetch, note);
 }
 
 RoundResult BucketSync::NoteByNoteSync(BlobPeer& peer) {

@@ -29,11 +29,12 @@
 #include "crdt/doc.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/changes/change_seal.h"
+#include "vsync/docstore/asset_chunks.h"
 #include "vsync/docstore/assets.h"
 #include "vsync/docstore/chunk_graph.h"
 #include "vsync/docstore/convergence.h"
 #include "vsync/docstore/cost.h"
-#include "vsync/docstore/projection_errors.h"
+#include "vsync/docstore/note_slots.h"
 #include "vsync/docstore/quarantine.h"
 #include "vsync/docstore/snapshot_record.h"
 #include "vsync/docstore/unsent_set.h"
@@ -368,54 +369,10 @@ class DocStore {
     return LoadAtHeads({key.hash}, key.note);
   }
 
-  // ---- Attachments (docstore_assets*.cpp) ----
-  // Seals and stores the pieces (those not held yet) and then the manifest (unless held) under
-  // the reference, recording them unsent, pieces first, once all are stored. Nothing is stored
-  // when the manifest does not hash to `ref`; a failure later takes out the pieces stored. Errors:
-  // ErrMalformedManifest (pieces and digests differ in number, the reference, the encoding),
-  // ErrAssetMismatch (a piece not its digest's bytes or length), sealing and blob-store errors.
-  base::Result<void> PutAsset(const AssetRef& ref, const AssetManifest& manifest,
-                              const std::vector<std::vector<uint8_t>>& pieces);
-  // Reads the stream twice from where it stands (hashing, then storing as PutAsset does), one
-  // piece in memory at a time; the reference. ErrAssetRead (also for a stream that cannot seek
-  // back), ErrAssetTooLarge, "vsync: the content changed while it was imported: %w" over
-  // ErrAssetMismatch, PutAsset's other errors.
-  base::Result<AssetRef> ImportAsset(std::istream& in, std::string media_type);
-  // Takes out what imports cut off by a crash left under their asset ids (no manifest); the
-  // count taken out. Run at open, before any import.
-  base::Result<int> SettleImports();
-  // ErrAssetNotStored ("%x" of the reference) when the manifest is not here; its opening error;
-  // ErrMalformedManifest for a chunk of another kind or bytes that do not decode;
-  // ErrAssetMismatch for bytes that do not hash to the reference.
-  base::Result<AssetManifest> AssetManifestOf(const AssetRef& ref);
-  // The manifest and every piece it lists are held here; any error answers false.
-  bool HasAssetWhole(const AssetRef& ref);
-  // The digests of the pieces not held, in manifest order; the manifest's and blob-store errors.
-  base::Result<std::vector<Hash32>> MissingAssetPieces(const AssetRef& ref);
-  // A reader over the content with the manifest; AssetManifestOf's errors.
-  base::Result<std::pair<AssetReader, AssetManifest>> OpenAsset(const AssetRef& ref);
+  // ---- Attachments (asset_chunks.h) ----
+  AssetChunks& assets() { return assets_; }
   // Opens one stored chunk under the store's current keys.
   base::Result<OpenedChunk> OpenChunk(const ChunkKey& key);
-  // The reference whose manifest is filed under `id`; nothing when none is (or no listing).
-  std::optional<AssetRef> AssetAt(const NoteID& id);
-  bool IsAsset(const NoteID& id) { return AssetAt(id).has_value(); }
-  // The attachments held whole, in the blob store's order; the listing's error.
-  base::Result<std::vector<HeldAsset>> HeldAssets();
-  // Some chunk of the attachment waits to be sent.
-  bool AssetUnsent(const AssetRef& ref);
-  // Marks every chunk held under the asset id unsent again, the manifest last.
-  base::Result<void> ResendAsset(const AssetRef& ref);
-  // Deletes the pieces and keeps the manifest. Refused with "vsync: asset %x has not reached the
-  // node yet" while any chunk is unsent; the manifest's and blob-store errors.
-  base::Result<void> EvictAssetPieces(const AssetRef& ref);
-  // Whether a sync round fetches the whole attachment, by its media type, size and the flag
-  // below; false when the manifest does not read.
-  bool WantAssetWhole(const AssetRef& ref);
-  // For a bucket listing's note id: nothing when it is no attachment, else the keys a round takes
-  // (every one when wanted whole, else only the manifest). A manifest not held is first fetched
-  // through `fetch` (when given) and ingested.
-  std::optional<ChunkFilter> AssetFilter(const std::vector<ChunkKey>& listed,
-                                         const ChunkFetch& fetch, const NoteID& id);
 
   // ---- History reads for sync (docstore_history_reads.cpp) ----
   // Every change of the note's graph that `heads` do not reach, with its dependencies.
@@ -424,26 +381,8 @@ class DocStore {
   // The document replayed from the whole stored history, the snapshot ignored.
   base::Result<crdt::Doc> LoadHistory(const NoteID& note);
 
-  // ---- Projection and vector slots (one sealed chunk per note each, this device's alone) ----
-  // Seals `frame` as the note's projection (kind 4) under its slot key, replacing the one before.
-  // The sealer's and the blob store's errors.
-  base::Result<void> PutProjection(base::ByteSpan frame, const NoteID& note);
-  // The note's projection frame. ErrNoProjection when none is stored; the opening error; a chunk
-  // of another kind fails as "%w: note %x holds a kind-%d chunk in its projection slot" over
-  // ErrMalformedProjection.
-  base::Result<std::vector<uint8_t>> Projection(const NoteID& note);
-  base::Result<void> DropProjection(const NoteID& note);
-  // The same for the note's embedding vectors (kind 7; ErrNoVectors, ErrMalformedVectors).
-  base::Result<void> PutVectors(base::ByteSpan vectors, const NoteID& note);
-  base::Result<std::vector<uint8_t>> Vectors(const NoteID& note);
-  base::Result<void> DropVectors(const NoteID& note);
-  base::Result<std::vector<NoteID>> VectorIDs() { return blobs_.ListVectors(); }
-  // Every note's vectors from the one cache file; entries that do not open as vectors under the
-  // current keys are left out. Nothing without a cache or with an empty one; the load's error.
-  base::Result<std::optional<std::map<NoteID, std::vector<uint8_t>>>> AllVectors();
-  // Seals every entry under the current keys (entries that fail to seal are left out) and saves
-  // them as the cache in one piece.
-  base::Result<void> SaveVectorCache(const std::map<NoteID, std::vector<uint8_t>>& entries);
+  // ---- Projection and vector slots (note_slots.h) ----
+  NoteSlots& slots() { return slots_; }
 
   // ---- Ingesting chunks from peers ----
   // Every arrived chunk, change or snapshot, is opened with this device's keys, checked against
@@ -576,10 +515,6 @@ class DocStore {
   base::Result<void> ReEncrypt(const ChunkSealer& ring);
   uint64_t QuarGen() const { return quar_gen_.load(); }
 
-  // Whether sync fetches pictures and PDF page pictures whole (off at start).
-  void SetAttachmentsAlways(bool on) { attachments_always_ = on; }
-  bool AttachmentsAlways() const { return attachments_always_; }
-
   FSBlobStore& blobs() { return blobs_; }
 
   // ---- For bucket rounds ----
@@ -705,6 +640,7 @@ class DocStore {
   mutable AuthorIndex authors_;
   ChunkGraph graph_;
   std::shared_mutex keys_mu_;
+  NoteSlots slots_{blobs_, keys_, keys_mu_};
 
   std::function<std::string(const NoteID&)> salvage_dir_;
   std::function<bool(const NoteID&)> skip_;
@@ -848,22 +784,11 @@ class DocStore {
   std::mutex retry_mu_;
   std::optional<RetryMark> fruitless_;  // guarded by retry_mu_
 
-  std::atomic<bool> attachments_always_{false};
-
-  // Attachment internals (docstore_assets.cpp, docstore_asset_import.cpp). Piece `index`'s
-  // bytes, valid until the next call; asked once more past the last, where it must give none.
-  using PieceSource = std::function<base::Result<base::ByteSpan>(size_t index)>;
-  base::Result<void> StoreAsset(const AssetRef& ref, const AssetManifest& manifest,
-                                const PieceSource& piece);
-  std::string ImportMarks() const;
-  base::Result<void> MarkImport(const NoteID& id);
-  void ImportDone(const NoteID& id);
-  void UndoImport(const std::vector<ChunkKey>& stored, const NoteID& id, bool marked);
-  std::mutex import_mu_;  // one attachment stored at a time; taken before keys_mu_
-
   UnsendableSet unsendable_;
   ConvergenceMarks marks_;
   DigestCache digest_at_;
+  AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,
+                       [this](const NoteID& note) { Touched(note); }}};
   // Last, so that it is destroyed first: its overflow tasks are waited for while the rest of
   // the store still stands.
   UnsentSet unsent_;

@@ -27,7 +27,7 @@ constexpr size_t kSize = (24 << 20) + 77;
   FSBlobStore blobs(root, OsFs());
   DocStore store(blobs, OsFs(), ring, nullptr, nullptr);
   std::ifstream in(file, std::ios::binary);
-  if (!store.ImportAsset(in, "audio/ogg").ok()) _exit(2);
+  if (!store.assets().ImportAsset(in, "audio/ogg").ok()) _exit(2);
   const char done = 1;
   if (write(out, &done, 1) != 1) _exit(3);
   pause();
@@ -69,7 +69,7 @@ TEST(DocStoreAssetKill, AKilledImportLeavesTheAttachmentWholeOrAbsent) {
 
     FSBlobStore blobs(root, OsFs());
     DocStore store(blobs, OsFs(), *keys.ring, nullptr, nullptr);
-    auto undone = store.SettleImports();
+    auto undone = store.assets().SettleImports();
     ASSERT_TRUE(undone.ok()) << undone.error().Text();
     cut += *undone;
     EXPECT_NE(access((root + "/importing/" + NoteHex(id)).c_str(), F_OK), 0);
@@ -79,8 +79,8 @@ TEST(DocStoreAssetKill, AKilledImportLeavesTheAttachmentWholeOrAbsent) {
       continue;
     }
     ++whole;
-    ASSERT_TRUE(store.HasAssetWhole(ref));
-    auto opened = store.OpenAsset(ref).value();
+    ASSERT_TRUE(store.assets().HasAssetWhole(ref));
+    auto opened = store.assets().OpenAsset(ref).value();
     std::string back;
     std::vector<uint8_t> buf(1 << 20);
     for (size_t n; (n = opened.first.Read(buf.data(), buf.size()).value()) > 0;) {

@@ -94,4 +94,10 @@ std::string DocStore::WhyEmpty(const NoteID& note) {
   return out;
 }
 
+base::Result<OpenedChunk> DocStore::OpenChunk(const ChunkKey& key) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> chunk, blobs_.Get(key));
+  std::shared_lock keys_lock(keys_mu_);
+  return keys()->Open(chunk, key);
+}
+
 }  // namespace tavry::vsync

@@ -55,7 +55,7 @@ inline std::string Dump(const crdt::Doc& doc) {
 
 // An attachment's content read back in reads of `step` bytes, or "<error text>".
 inline std::string ReadAll(DocStore& store, const AssetRef& ref, size_t step = 65536) {
-  auto opened = store.OpenAsset(ref);
+  auto opened = store.assets().OpenAsset(ref);
   if (!opened.ok()) return "<" + opened.error().Text() + ">";
   std::string out;
   std::vector<uint8_t> buf(step);

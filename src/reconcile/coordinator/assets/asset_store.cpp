@@ -42,7 +42,7 @@ base::Result<std::string> RefTextOf(const crdt::Doc& doc) {
 base::Result<vsync::AssetRef> AssetStore::ImportAssetAt(std::istream& in, std::string media_type,
                                                         const std::string& path) {
   TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref,
-                         cx_.docs->ImportAsset(in, std::move(media_type)));
+                         cx_.docs->assets().ImportAsset(in, std::move(media_type)));
   c_.releases().UnskipAsset(ref);
   if (!path.empty()) cx_.assets->Record(path, ref);
   cx_.Announce(vsync::AssetIDOf(ref));
@@ -59,12 +59,14 @@ base::Result<vsync::AssetRef> AssetStore::ImportAssetFrom(std::istream& in, std:
 }
 
 base::Result<AssetStore::OpenedAsset> AssetStore::OpenAsset(const vsync::AssetRef& ref) {
-  TAVRY_ASSIGN_OR_RETURN(auto opened, cx_.docs->OpenAsset(ref));
+  TAVRY_ASSIGN_OR_RETURN(auto opened, cx_.docs->assets().OpenAsset(ref));
   rules_.TouchAsset(ref);
   return OpenedAsset{std::move(opened.first), opened.second.media_type, opened.second.size};
 }
 
-bool AssetStore::HasAssetWhole(const vsync::AssetRef& ref) { return cx_.docs->HasAssetWhole(ref); }
+bool AssetStore::HasAssetWhole(const vsync::AssetRef& ref) {
+  return cx_.docs->assets().HasAssetWhole(ref);
+}
 
 std::optional<std::string> AssetStore::PathForAsset(const std::string& ref_hex) {
   return cx_.assets->PathFor(ref_hex);
@@ -139,11 +141,11 @@ Counted AssetStore::ImportNoteAssets(const std::string& rel) {
 }
 
 base::Result<void> AssetStore::FetchAsset(const vsync::AssetRef& ref, const vsync::ScopeID& scope) {
-  if (cx_.docs->HasAssetWhole(ref)) return base::Ok();
+  if (cx_.docs->assets().HasAssetWhole(ref)) return base::Ok();
   const std::string node = cx_.cloud.CloudURL();
   if (node.empty()) return ErrNoCloudNode;
   TAVRY_RETURN_IF_ERROR(cx_.cloud.PullAsset(node, ref, scope));
-  if (!cx_.docs->HasAssetWhole(ref))
+  if (!cx_.docs->assets().HasAssetWhole(ref))
     return vsync::Detailed(vsync::ErrAssetNotStored, vsync::ShortHex(ref));
   if (cx_.attach.use && cx_.ring && scope != cx_.ring->HomeScope())
     cx_.attach.use->FetchedFrom(ref, scope);

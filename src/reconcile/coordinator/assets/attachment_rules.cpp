@@ -64,7 +64,7 @@ base::Result<void> AttachmentRules::SetAttachmentPolicy(bool always, bool prefet
         s.attachment_days = policy.days;
       }));
   cx_.attach.policy.store(std::make_shared<const reconcile::AttachmentPolicy>(policy));
-  cx_.docs->SetAttachmentsAlways(policy.always || cx_.engine->PlainFiles());
+  cx_.docs->assets().SetAttachmentsAlways(policy.always || cx_.engine->PlainFiles());
   if (policy.always && !was_always && !cx_.cloud.CloudURL().empty()) {
     base::Logf("[sync] a whole-vault round: attachments set to always");
     cx_.cloud.PokeSyncSoon();
@@ -75,7 +75,7 @@ base::Result<void> AttachmentRules::SetAttachmentPolicy(bool always, bool prefet
 bool AttachmentRules::NetworkMetered() const { return cx_.attach.metered; }
 
 bool AttachmentRules::FetchOnOpen(std::string_view text, const vsync::AssetRef& ref) {
-  auto manifest = cx_.docs->AssetManifestOf(ref);
+  auto manifest = cx_.docs->assets().AssetManifestOf(ref);
   if (!manifest.ok()) return IsPictureExtension(text);
   return IsPictureMedia(manifest->media_type) &&
          (!cx_.attach.metered || manifest->size <= kMeteredFetchLimit);
@@ -97,7 +97,7 @@ void AttachmentRules::NoteOpened(std::string_view ref_text, const vsync::NoteID&
   for (const std::string& target :
        vault::TargetsIn(ref_text, vault::TargetPatterns::kMarkdownAndSvg)) {
     auto ref = AssetRefOf(target);
-    if (ref && cx_.docs->HasAssetWhole(*ref)) cx_.attach.use->TouchAsset(now, *ref);
+    if (ref && cx_.docs->assets().HasAssetWhole(*ref)) cx_.attach.use->TouchAsset(now, *ref);
   }
   (void)cx_.attach.use->PersistUnlessRecent(now, kUseWritePeriodMs);
 }

@@ -32,7 +32,7 @@ class Policy : public ::testing::Test {
   vsync::AssetRef Known(size_t size, const std::string& media) {
     const vsync::AssetRef ref = Import(size, media);
     Inside(*c_).docs().Sent(Inside(*c_).docs().UnsentKeys());  // as if it had reached the node
-    EXPECT_TRUE(Inside(*c_).docs().EvictAssetPieces(ref).ok());
+    EXPECT_TRUE(Inside(*c_).docs().assets().EvictAssetPieces(ref).ok());
     return ref;
   }
   TestDir dir_;
@@ -56,7 +56,7 @@ TEST_F(Policy, IsStoredClampedAndAlwaysAsksForOneRound) {
   ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(true, false, 0).ok());
   ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(true, false, 30).ok());
   EXPECT_EQ(pokes_, 1);
-  EXPECT_TRUE(Inside(*c_).docs().AttachmentsAlways());
+  EXPECT_TRUE(Inside(*c_).docs().assets().AttachmentsAlways());
   c_.reset();
   auto again = Coordinator::Open(dir_.root(), {});
   ASSERT_TRUE(again.ok());

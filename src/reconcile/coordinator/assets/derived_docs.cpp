@@ -226,7 +226,7 @@ void PictureWork::ScanDerived() {
 }
 
 base::Result<std::string> PictureWork::AssetBytes(const vsync::AssetRef& ref, int64_t cap) {
-  TAVRY_ASSIGN_OR_RETURN(auto opened, cx_.docs->OpenAsset(ref));
+  TAVRY_ASSIGN_OR_RETURN(auto opened, cx_.docs->assets().OpenAsset(ref));
   if (opened.second.size > cap) {
     return vsync::Detailed(ErrAssetTooLargeToRead, vsync::ShortHex(ref));
   }
@@ -248,7 +248,7 @@ std::vector<vsync::AssetRef> PictureWork::PicturesIn(
   for (const std::string& target : vault::TargetsIn(text, vault::TargetPatterns::kMarkdownAndSvg)) {
     auto ref = AssetRefOf(target);
     if (!ref || !met.insert(*ref).second) continue;
-    auto manifest = cx_.docs->AssetManifestOf(*ref);
+    auto manifest = cx_.docs->assets().AssetManifestOf(*ref);
     if (manifest.ok() && qualifies(*manifest)) out.push_back(*ref);
   }
   return out;

@@ -68,7 +68,7 @@ void DeviceSpace::EvictUnused() {
 base::Result<int64_t> DeviceSpace::FreeUpSpace() { return Evict(true); }
 
 bool DeviceSpace::NodeHoldsAsset(vsync::BlobPeer& bucket, const vsync::AssetRef& ref) {
-  auto manifest = cx_.docs->AssetManifestOf(ref);
+  auto manifest = cx_.docs->assets().AssetManifestOf(ref);
   if (!manifest.ok()) return false;
   const vsync::NoteID id = vsync::AssetIDOf(ref);
   auto keys = bucket.Keys(id);
@@ -92,7 +92,7 @@ std::vector<EvictCandidate> DeviceSpace::EvictionCandidates(std::vector<vsync::H
   out.reserve(held.size());
   for (vsync::HeldAsset& asset : held) {
     if (asset.media_type == kPageTextMediaType || asset.media_type == kThumbMediaType) continue;
-    if (kept.contains(asset.ref) || cx_.docs->AssetUnsent(asset.ref)) continue;
+    if (kept.contains(asset.ref) || cx_.docs->assets().AssetUnsent(asset.ref)) continue;
     if (released->contains(base::Hex(asset.ref))) continue;
     if (always && AlwaysKeeps(asset)) continue;
     int64_t used = cx_.attach.use->AssetUsedAt(asset.ref);
@@ -121,7 +121,7 @@ base::Result<int64_t> DeviceSpace::Evict(bool force) {
   const reconcile::AttachmentPolicy policy = rules_.AttachmentPolicy();
   if (policy.days < 0 && !force) return int64_t{0};
   if (cx_.cloud.CloudURL().empty()) return ErrNoCloudNode;
-  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::HeldAsset> held, cx_.docs->HeldAssets());
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::HeldAsset> held, cx_.docs->assets().HeldAssets());
   const int64_t now = rules_.UseNow();
   struct Stamp {
     DeviceSpace* space;
@@ -148,7 +148,7 @@ base::Result<int64_t> DeviceSpace::Evict(bool force) {
   for (const EvictCandidate& c : picked) {
     if (cx_.Closing()) break;
     if (EvictionBucket(*link, c.asset.ref) == nullptr) continue;
-    if (auto dropped = cx_.docs->EvictAssetPieces(c.asset.ref); !dropped.ok()) {
+    if (auto dropped = cx_.docs->assets().EvictAssetPieces(c.asset.ref); !dropped.ok()) {
       base::Logf("[assets] letting {} go: {}", vsync::ShortHex(c.asset.ref),
                  dropped.error().Text());
       continue;

@@ -167,7 +167,8 @@ TEST_F(Eviction, ARunLetsGoOnlyOfWhatTheNodeHoldsWhole) {
   const vsync::AssetRef lost = Import(3000, "application/zip", kNow - 200 * kDay, 4);
   Send(lost, node_.scopes[vsync::ScopeID{}]);  // sent elsewhere: the home bucket lacks it
   const vsync::AssetRef two_pieces = Import((1 << 20) + 5, "video/mp4", kNow - 300 * kDay, 5);
-  const vsync::AssetManifest pieces = Inside(*c_).docs().AssetManifestOf(two_pieces).value();
+  const vsync::AssetManifest pieces =
+      Inside(*c_).docs().assets().AssetManifestOf(two_pieces).value();
   Send(two_pieces, node_.home, vsync::ChunkKey{vsync::AssetIDOf(two_pieces), pieces.pieces[1]});
   const vsync::AssetRef text = Sent(500, std::string(kPageTextMediaType), kNow - 400 * kDay, 6);
   const vsync::AssetRef thumb = Sent(500, std::string(kThumbMediaType), kNow - 400 * kDay, 7);
@@ -180,11 +181,11 @@ TEST_F(Eviction, ARunLetsGoOnlyOfWhatTheNodeHoldsWhole) {
                             "needed"),
             std::string::npos);
   EXPECT_FALSE(Whole(old_sent));
-  EXPECT_TRUE(Inside(*c_).docs().AssetManifestOf(old_sent).ok());
+  EXPECT_TRUE(Inside(*c_).docs().assets().AssetManifestOf(old_sent).ok());
   for (const vsync::AssetRef& ref : {never_used, unsent, lost, two_pieces, text, thumb}) {
     EXPECT_TRUE(Whole(ref)) << vsync::ShortHex(ref);
   }
-  EXPECT_EQ(Inside(*c_).docs().AssetManifestOf(two_pieces).value().pieces.size(), 2u);
+  EXPECT_EQ(Inside(*c_).docs().assets().AssetManifestOf(two_pieces).value().pieces.size(), 2u);
 
   // Forced: the never used one too, still none the node misses, and the unsent one survives a
   // restart that comes before any round.
@@ -193,7 +194,7 @@ TEST_F(Eviction, ARunLetsGoOnlyOfWhatTheNodeHoldsWhole) {
   c_.reset();
   Open();
   Send(unsent, node_.home);  // the node has it, but this device still owes it
-  ASSERT_TRUE(Inside(*c_).docs().ResendAsset(unsent).ok());
+  ASSERT_TRUE(Inside(*c_).docs().assets().ResendAsset(unsent).ok());
   EXPECT_EQ(c_->space().FreeUpSpace().value(), 0);
   for (const vsync::AssetRef& ref : {unsent, lost, two_pieces}) EXPECT_TRUE(Whole(ref));
   EXPECT_EQ(c_->space().EvictDue(kNow + 3'600'000), false);  // the run's time survived the restart

@@ -91,10 +91,10 @@ TEST_F(Imports, AVaultFileIsReadOnlyFromInsideTheFolder) {
 TEST_F(Imports, ASharedImportIsCarriedOrKeptWhenCarryingFails) {
   vsync::NoteID note{};
   note.fill(0x11);
-  const size_t held = Inside(*c_).docs().HeldAssets().value().size();
+  const size_t held = Inside(*c_).docs().assets().HeldAssets().value().size();
   EXPECT_EQ(c_->assets().ImportSharedAsset("a.png", "", note, Extra()).error().Text(),
             "nothing to import for \"a.png\"");
-  EXPECT_EQ(Inside(*c_).docs().HeldAssets().value().size(), held);
+  EXPECT_EQ(Inside(*c_).docs().assets().HeldAssets().value().size(), held);
 
   auto text = c_->assets().ImportSharedAsset("a.png", "png bytes", note, Extra());
   ASSERT_TRUE(text.ok()) << text.error().Text();
@@ -107,7 +107,7 @@ TEST_F(Imports, ASharedImportIsCarriedOrKeptWhenCarryingFails) {
   auto refused = c_->assets().ImportSharedAssetAt("assets/b.jpg", note, Extra());
   EXPECT_EQ(refused.error().Text(),
             "the file is here but could not be shared: the scope's key is not here");
-  EXPECT_EQ(Inside(*c_).docs().HeldAssets().value().size(), held + 2);
+  EXPECT_EQ(Inside(*c_).docs().assets().HeldAssets().value().size(), held + 2);
   EXPECT_EQ(c_->assets().CarryEmbed("assets/b.jpg", note, Extra()).error().Text(),
             "not an asset reference: \"assets/b.jpg\"");
 }

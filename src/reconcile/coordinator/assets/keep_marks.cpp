@@ -107,7 +107,7 @@ void DeviceSpace::FetchKept() {
     if (!text) continue;
     for (const vsync::AssetRef& ref : RefsIn(*text)) {
       if (cx_.Closing()) return;
-      if (cx_.docs->HasAssetWhole(ref)) continue;
+      if (cx_.docs->assets().HasAssetWhole(ref)) continue;
       if (auto fetched = assets_.FetchAsset(ref, cx_.ring->ScopeOf(note)); !fetched.ok()) {
         base::Logf("[assets] keeping note {}'s attachments here: {}", vsync::ShortHex(note),
                    fetched.error().Text());
@@ -120,7 +120,7 @@ void DeviceSpace::FetchKept() {
 
 base::Result<reconcile::AttachmentUsage> DeviceSpace::AttachmentUsage() {
   reconcile::AttachmentUsage usage;
-  TAVRY_ASSIGN_OR_RETURN(const std::vector<vsync::HeldAsset> held, cx_.docs->HeldAssets());
+  TAVRY_ASSIGN_OR_RETURN(const std::vector<vsync::HeldAsset> held, cx_.docs->assets().HeldAssets());
   const std::set<vsync::AssetRef> kept = KeptAssets();
   for (const vsync::HeldAsset& h : held) {
     const std::string_view media = h.media_type;

@@ -283,7 +283,8 @@ std::vector<vsync::NoteID> AssetReleases::LedgerNotes(bool& listed) {
   listed = stored.ok();
   if (!listed) return out;
   for (const vsync::NoteID& note : *stored) {
-    if (vsync::IsReserved(note) || cx_.purged.Contains(note) || cx_.docs->AssetAt(note)) continue;
+    if (vsync::IsReserved(note) || cx_.purged.Contains(note) || cx_.docs->assets().AssetAt(note))
+      continue;
     out.push_back(note);
   }
   return out;
@@ -330,7 +331,7 @@ void AssetReleases::RecordCommittedAssets() {
     if (cx_.Closing()) break;
     if (clock.Due()) SaveLedgerChanged();
     if (vsync::IsReserved(note)) continue;
-    auto frame = cx_.docs->Projection(note);
+    auto frame = cx_.docs->slots().Projection(note);
     if (!frame.ok()) continue;
     auto content = ProjectionContent(
         std::string_view(reinterpret_cast<const char*>(frame->data()), frame->size()));

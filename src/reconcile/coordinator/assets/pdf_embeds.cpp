@@ -77,7 +77,7 @@ std::optional<DocSource> ImportedDocs::DocumentFrom(const vsync::AssetRef& pdf) 
   }
   absl::flat_hash_map<vsync::AssetRef, DocSource> docs;
   for (const vsync::NoteID& id : boards) {
-    auto frame = cx_.docs->Projection(id);
+    auto frame = cx_.docs->slots().Projection(id);
     if (!frame.ok()) continue;
     auto content = ProjectionContent(
         std::string_view(reinterpret_cast<const char*>(frame->data()), frame->size()));
@@ -123,7 +123,8 @@ reconcile::PDFDetails ImportedDocs::PDFDetails(std::string_view target) {
   reconcile::PDFDetails out;
   std::optional<vsync::AssetRef> pdf = AssetRefOf(target);
   if (!pdf) return out;
-  if (auto manifest = cx_.docs->AssetManifestOf(*pdf); manifest.ok()) out.size = manifest->size;
+  if (auto manifest = cx_.docs->assets().AssetManifestOf(*pdf); manifest.ok())
+    out.size = manifest->size;
   if (std::optional<DocSource> doc = DocumentFrom(*pdf)) {
     if (std::optional<std::string> path = cx_.index.PathForID(doc->id)) {
       out.document = *std::move(path);
@@ -148,7 +149,7 @@ base::Result<std::string> ImportedDocs::PDFFirstPage(std::string_view target) {
   std::optional<vsync::AssetRef> pdf = AssetRefOf(target);
   if (!pdf)
     return base::Error::New(fmt::format("reconcile: {} is not a reference", base::Quote(target)));
-  TAVRY_ASSIGN_OR_RETURN(vsync::AssetManifest manifest, cx_.docs->AssetManifestOf(*pdf));
+  TAVRY_ASSIGN_OR_RETURN(vsync::AssetManifest manifest, cx_.docs->assets().AssetManifestOf(*pdf));
   if (manifest.size > kMaxPDFBytes || !assets_.HasAssetWhole(*pdf)) return ErrPDFNotHere;
   TAVRY_ASSIGN_OR_RETURN(std::string bytes, PDFBytes(*pdf));
   TAVRY_ASSIGN_OR_RETURN(auto doc, pagerender::OpenVector(std::move(bytes)));

@@ -85,7 +85,8 @@ std::vector<PictureWork::DerivedJob> PictureWork::ImageJobs(const std::function<
   if (cx_.ReadOnlyCopy()) return {};
   std::vector<DerivedJob> kept;
   for (DerivedJob& job : DerivedJobs(Recognisable, &notedoc::Derived::text, ended)) {
-    if (!job.known.text.empty() || cx_.docs->HasAssetWhole(job.ref)) kept.push_back(std::move(job));
+    if (!job.known.text.empty() || cx_.docs->assets().HasAssetWhole(job.ref))
+      kept.push_back(std::move(job));
   }
   return kept;
 }

@@ -191,7 +191,7 @@ TEST_F(PictureText, ARepeatedAskFollowsThePicturesTheirTextAndTheStore) {
   // The page text of the first picture leaves the store; note and derived documents stay as
   // they were.
   const vsync::AssetRef text = *AssetRefOf(*c_->pictures().PictureText("Pics.md", "assets/a.jpg"));
-  const vsync::AssetManifest manifest = Inside(*c_).docs().AssetManifestOf(text).value();
+  const vsync::AssetManifest manifest = Inside(*c_).docs().assets().AssetManifestOf(text).value();
   ASSERT_TRUE(
       Inside(*c_)
           .docs()

@@ -244,7 +244,7 @@ void AssetReleases::ApplyReleases() {
     if (!ref || at <= applied[digest]) continue;
     const vsync::NoteID id = vsync::AssetIDOf(*ref);
     if (!held.Holds(digest)) {
-      if (cx_.docs->AssetAt(id)) {
+      if (cx_.docs->assets().AssetAt(id)) {
         if (auto aside = SetAsideReleased(digest, at, id); !aside.ok()) {
           base::Logf("[assets] setting released attachment {} aside: {}", digest.substr(0, 8),
                      aside.error().Text());
@@ -267,8 +267,8 @@ void AssetReleases::ApplyReleases() {
 void AssetReleases::HandBackReleased(const vsync::AssetRef& ref) {
   // The node drops a released attachment only after 30 days, but another device may have let its
   // pieces go meanwhile: a copy that is still named goes back to the node whole.
-  if (cx_.docs->HasAssetWhole(ref)) {
-    if (auto resent = cx_.docs->ResendAsset(ref); !resent.ok()) {
+  if (cx_.docs->assets().HasAssetWhole(ref)) {
+    if (auto resent = cx_.docs->assets().ResendAsset(ref); !resent.ok()) {
       base::Logf("[assets] handing released attachment {} back to the node: {}",
                  vsync::ShortHex(ref), resent.error().Text());
     }
@@ -276,7 +276,7 @@ void AssetReleases::HandBackReleased(const vsync::AssetRef& ref) {
   }
   cx_.handlers.Start([this, ref] {
     auto fetched = assets_.FetchAsset(ref, cx_.ring->HomeScope());
-    if (fetched.ok()) fetched = cx_.docs->ResendAsset(ref);
+    if (fetched.ok()) fetched = cx_.docs->assets().ResendAsset(ref);
     if (!fetched.ok()) {
       base::Logf("[assets] handing released attachment {} back to the node: {}",
                  vsync::ShortHex(ref), fetched.error().Text());
@@ -295,7 +295,7 @@ void AssetReleases::ReviewReleases(std::optional<std::map<std::string, int64_t>>
       const vsync::NoteID id = vsync::AssetIDOf(*ref);
       if (held.Holds(digest)) {
         ReadmitReleased(digest, *ref);
-      } else if (!cx_.docs->AssetAt(id)) {
+      } else if (!cx_.docs->assets().AssetAt(id)) {
         skip.emplace(id, at);
       }
     }
@@ -340,13 +340,13 @@ void AssetReleases::ReadmitReleased(const std::string& digest, const vsync::Asse
   const std::string dir = ReleasedSalvageDir() + "/" + digest;
   if (!base::Lstat(dir + "/chunks").ok()) return;
   const vsync::NoteID id = vsync::AssetIDOf(ref);
-  if (!cx_.docs->AssetAt(id)) {
+  if (!cx_.docs->assets().AssetAt(id)) {
     if (auto back = cx_.docs->ReadmitNote(id, dir); !back.ok()) {
       base::Logf("[assets] taking released attachment {} back: {}", digest.substr(0, 8),
                  back.error().Text());
       return;
     }
-    (void)cx_.docs->ResendAsset(ref);
+    (void)cx_.docs->assets().ResendAsset(ref);
     c_.PushCommittedSoon();
   }
   (void)base::RemoveAll(dir);

@@ -80,7 +80,7 @@ class Releases : public ::testing::Test {
     return notedoc::Released(*Inside(*c_).docs().Load({}));
   }
   bool Held(const std::string& digest) {
-    return Inside(*c_).docs().HasAssetWhole(*ParseAssetDigest(digest));
+    return Inside(*c_).docs().assets().HasAssetWhole(*ParseAssetDigest(digest));
   }
   std::string Aside(const std::string& digest) {
     return c_->releases().ReleasedSalvageDir() + "/" + digest;
@@ -105,7 +105,7 @@ TEST_F(Releases, OnlyWhatNoOtherNoteNamesIsReleasedAndSetAside) {
   EXPECT_EQ(Released().count(shared_), 0u) << "released while Keep.md shows it";
   EXPECT_EQ(Released().count(only_), 1u);
   EXPECT_TRUE(Held(shared_));
-  EXPECT_FALSE(Inside(*c_).docs().AssetAt(vsync::AssetIDOf(*ParseAssetDigest(only_))));
+  EXPECT_FALSE(Inside(*c_).docs().assets().AssetAt(vsync::AssetIDOf(*ParseAssetDigest(only_))));
   EXPECT_TRUE(base::Lstat(Aside(only_) + "/chunks").ok());
   EXPECT_TRUE(base::Lstat(Aside(only_) + "/released.json").ok());
   EXPECT_TRUE(c_->releases().IsSkipped(vsync::AssetIDOf(*ParseAssetDigest(only_))));

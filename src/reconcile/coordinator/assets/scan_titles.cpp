@@ -15,7 +15,7 @@ namespace tavry::reconcile {
 ScannedTitle ImportedDocs::ScanTitle(const std::string& rel) {
   auto note = cx_.index.IDForPath(rel);
   if (!note) return {};
-  auto frame = cx_.docs->Projection(*note);
+  auto frame = cx_.docs->slots().Projection(*note);
   if (!frame.ok()) return {};
   auto content = ProjectionContent(
       std::string_view(reinterpret_cast<const char*>(frame->data()), frame->size()));

@@ -92,8 +92,8 @@ std::vector<PictureWork::DerivedJob> PictureWork::ThumbJobs() {
   for (DerivedJob& job :
        DerivedJobs(Thumbable, &notedoc::Derived::thumb, [this] { return cx_.Closing(); })) {
     auto known = AssetRefOf(job.known.thumb);
-    const bool held = job.known.thumb.empty() ? cx_.docs->HasAssetWhole(job.ref)
-                                              : known && cx_.docs->HasAssetWhole(*known);
+    const bool held = job.known.thumb.empty() ? cx_.docs->assets().HasAssetWhole(job.ref)
+                                              : known && cx_.docs->assets().HasAssetWhole(*known);
     if (held) kept.push_back(std::move(job));
   }
   return kept;
@@ -131,7 +131,7 @@ std::string PictureWork::EmbedThumb(std::string_view ref_text) {
   auto picture = AssetRefOf(ref_text);
   if (!picture) return "";
   auto found = ThumbFor(*picture);
-  if (!found || !cx_.docs->HasAssetWhole(found->thumb)) return "";
+  if (!found || !cx_.docs->assets().HasAssetWhole(found->thumb)) return "";
   return ThumbText(found->thumb);
 }
 
@@ -177,8 +177,8 @@ base::Result<std::string> PictureWork::PutThumbnail(const std::string& rel,
 // exactly the pieces of the manifest held here.
 base::Result<std::string> PictureWork::PictureBytesFor(const vsync::AssetRef& ref,
                                                        std::string_view given) {
-  if (cx_.docs->HasAssetWhole(ref)) return AssetBytes(ref, kMaxPictureRead);
-  auto manifest = cx_.docs->AssetManifestOf(ref);
+  if (cx_.docs->assets().HasAssetWhole(ref)) return AssetBytes(ref, kMaxPictureRead);
+  auto manifest = cx_.docs->assets().AssetManifestOf(ref);
   if (manifest.ok()) {
     std::istringstream in{std::string(given)};
     auto cut = vsync::AssetManifestFrom(in, manifest->media_type);

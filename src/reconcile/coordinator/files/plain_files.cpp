@@ -69,7 +69,7 @@ void PlainFileMode::KeepAttachmentsWhole() {
   // Files in the vault folder must be whole whenever they are written, so plain files keep
   // every attachment here whatever the policy says.
   const bool always = localsettings::Load(cx_.root, cx_.seal.get()).attachments_always;
-  cx_.docs->SetAttachmentsAlways(always || cx_.engine->PlainFiles());
+  cx_.docs->assets().SetAttachmentsAlways(always || cx_.engine->PlainFiles());
 }
 
 base::Result<void> PlainFileMode::RestoreFiles() {

@@ -54,16 +54,16 @@ class PlainFilesVault : public ::testing::Test {
 };
 
 TEST_F(PlainFilesVault, PlainFilesKeepEveryAttachmentWhole) {
-  EXPECT_TRUE(Inside(*c_).docs().AttachmentsAlways());
+  EXPECT_TRUE(Inside(*c_).docs().assets().AttachmentsAlways());
   ASSERT_TRUE(c_->plain_files().SetPlainFiles(false).ok());
-  EXPECT_FALSE(Inside(*c_).docs().AttachmentsAlways());
+  EXPECT_FALSE(Inside(*c_).docs().assets().AttachmentsAlways());
   // The attachment policy keeps them whole with plain files off as well.
   StateSeal seal(dir_.hidden());
   ASSERT_TRUE(
       localsettings::Update(dir_.root(), &seal, [](auto& s) { s.attachments_always = true; }).ok());
   ASSERT_TRUE(c_->plain_files().SetPlainFiles(true).ok());
   ASSERT_TRUE(c_->plain_files().SetPlainFiles(false).ok());
-  EXPECT_TRUE(Inside(*c_).docs().AttachmentsAlways());
+  EXPECT_TRUE(Inside(*c_).docs().assets().AttachmentsAlways());
 }
 
 TEST_F(PlainFilesVault, TheSurveyTellsEachFileApart) {

@@ -63,11 +63,12 @@ std::string TrashedName(std::string_view name) {
 
 bool PlainFileMode::StoreHasFile(const std::string& full, const std::string& rel) {
   if (auto hex = cx_.assets->DigestFor(rel)) {
-    if (auto ref = AssetRefFromHex(*hex); ref && cx_.docs->HasAssetWhole(*ref)) return true;
+    if (auto ref = AssetRefFromHex(*hex); ref && cx_.docs->assets().HasAssetWhole(*ref))
+      return true;
   }
-  if (auto ref = PageMarkerOf(full); ref && cx_.docs->HasAssetWhole(*ref)) return true;
+  if (auto ref = PageMarkerOf(full); ref && cx_.docs->assets().HasAssetWhole(*ref)) return true;
   auto ref = AssetRefOfFile(full);
-  return ref && cx_.docs->HasAssetWhole(*ref);
+  return ref && cx_.docs->assets().HasAssetWhole(*ref);
 }
 
 // A file's text is the store's when it is exactly what writing the note out would give now.

@@ -305,7 +305,7 @@ TrashBin::Reclaimable TrashBin::ReclaimableByEmptyTrash() {
   for (const std::string& digest : free) {
     auto ref = ParseAssetDigest(digest);
     if (!ref) continue;
-    auto manifest = cx_.docs->AssetManifestOf(*ref);
+    auto manifest = cx_.docs->assets().AssetManifestOf(*ref);
     if (!manifest.ok()) continue;
     ++out.count;
     out.bytes += manifest->size;

@@ -43,7 +43,7 @@ absl::flat_hash_map<std::string, std::vector<tasks::Task>> NoteReads::AllNoteTas
 }
 
 base::Result<Projection> NoteReads::ReadProjection(const vsync::NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> frame, cx_.docs->Projection(note));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> frame, cx_.docs->slots().Projection(note));
   return DecodeProjection(
       std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size()));
 }

@@ -45,12 +45,12 @@ TEST(NoteTexts, ProjectionCurrentStaleOrAbsentWithPlainFilesOnAndOff) {
     auto c = OpenSettled(dir);
     ASSERT_TRUE(c->CreateNoteWithHead("Plan.md", kHead, kFirst).ok());
     const vsync::NoteID plan = *Inside(*c).index().IDForPath("Plan.md");
-    std::vector<uint8_t> first_frame = Inside(*c).docs().Projection(plan).value();
+    std::vector<uint8_t> first_frame = Inside(*c).docs().slots().Projection(plan).value();
     ASSERT_TRUE(c->SetNoteBody("Plan.md", kSecond).ok());
     if (tc.slot == Slot::kStale) {
-      ASSERT_TRUE(Inside(*c).docs().PutProjection(first_frame, plan).ok());
+      ASSERT_TRUE(Inside(*c).docs().slots().PutProjection(first_frame, plan).ok());
     } else if (tc.slot == Slot::kAbsent) {
-      ASSERT_TRUE(Inside(*c).docs().DropProjection(plan).ok());
+      ASSERT_TRUE(Inside(*c).docs().slots().DropProjection(plan).ok());
     }
 
     const int64_t loads = Inside(*c).docs().Loads();

@@ -90,10 +90,10 @@ TEST(Projections, AStaleProjectionIsNotTakenForTheNote) {
   {
     auto c = OpenSettled(dir);
     plan = *Inside(*c).index().IDForPath("Plan.md");
-    old_frame = Inside(*c).docs().Projection(plan).value();
+    old_frame = Inside(*c).docs().slots().Projection(plan).value();
     ASSERT_TRUE(c->SetNoteBody("Plan.md", "# Plan\n\nsecond\n").ok());
     // The slot put back as a crash before the last projection write would leave it.
-    ASSERT_TRUE(Inside(*c).docs().PutProjection(old_frame, plan).ok());
+    ASSERT_TRUE(Inside(*c).docs().slots().PutProjection(old_frame, plan).ok());
     ASSERT_TRUE(c->Close().ok());
   }
   auto c = OpenSettled(dir);

@@ -1,6 +1,8 @@
 // The recovery phrase's methods: status and coverage, making, retiring and checking phrases,
 // recovering a person onto an empty device, and recovering a device whose passphrase was
 // forgotten.
+#include "tavry/host/identity/recovery.h"
+
 #include "atrest/atrest.h"
 #include "base/crypto.h"
 #include "base/fs.h"
@@ -40,8 +42,8 @@ int LiveVaults(const PersonRecords& set) {
 
 }  // namespace
 
-Json VaultService::LostDevices(const PersonRecords& set) {
-  const std::optional<vsync::DeviceID> self = identity_->LocalPersonDevice();
+Json Recovery::LostDevices(const PersonRecords& set) {
+  const std::optional<vsync::DeviceID> self = host_.identity().LocalPersonDevice();
   Json out = Json::array();
   for (const PersonDevice& d : set.devices) {
     if (d.revoked_at != 0 || (self && d.id == *self)) continue;
@@ -50,8 +52,8 @@ Json VaultService::LostDevices(const PersonRecords& set) {
   return out;
 }
 
-Json VaultService::RecoveryStatus() {
-  RecoveryState s = identity_->RecoveryStatus();
+Json Recovery::RecoveryStatus() {
+  RecoveryState s = host_.identity().RecoveryStatus();
   Json phrases = Json::array();
   for (const PhraseInfo& p : s.phrases) {
     phrases.push_back({{"id", p.id},
@@ -68,12 +70,12 @@ Json VaultService::RecoveryStatus() {
           {"legacy", s.legacy},
           {"owed", s.owed},
           {"localOnly", OrNull(s.local_only)},
-          {"occupied", identity_->HasPerson()}};
+          {"occupied", host_.identity().HasPerson()}};
 }
 
-Json VaultService::RecoveryCoverage() {
+Json Recovery::RecoveryCoverage() {
   Json out = Json::array();
-  for (const PhraseCoverage& p : identity_->RecoveryCoverage()) {
+  for (const PhraseCoverage& p : host_.identity().RecoveryCoverage()) {
     out.push_back({{"id", p.id},
                    {"node", p.node},
                    {"selfCurrent", p.self_current},
@@ -82,47 +84,46 @@ Json VaultService::RecoveryCoverage() {
   return out;
 }
 
-base::Result<std::string> VaultService::CreateRecoveryPhrase(bool replace) {
-  TAVRY_ASSIGN_OR_RETURN(std::string phrase, identity_->EnableRecovery(replace));
-  Broadcast("person:changed");
-  bg_.Go([this] { AdoptDefaultProtection(); });
+base::Result<std::string> Recovery::CreateRecoveryPhrase(bool replace) {
+  TAVRY_ASSIGN_OR_RETURN(std::string phrase, host_.identity().EnableRecovery(replace));
+  host_.Broadcast("person:changed");
+  host_.tasks().Go([this] { host_.AdoptDefaultProtection(); });
   return phrase;
 }
 
-base::Result<void> VaultService::RetireRecoveryPhrase(const std::string& id) {
-  TAVRY_RETURN_IF_ERROR(identity_->RetireRecoveryPhrase(id));
-  Broadcast("person:changed");
+base::Result<void> Recovery::RetireRecoveryPhrase(const std::string& id) {
+  TAVRY_RETURN_IF_ERROR(host_.identity().RetireRecoveryPhrase(id));
+  host_.Broadcast("person:changed");
   return {};
 }
 
-base::Result<Json> VaultService::CheckRecoveryPhrase(const std::string& phrase,
-                                                     const std::string& node) {
-  TAVRY_ASSIGN_OR_RETURN(PhraseCheck c, identity_->CheckRecoveryPhrase(Node(node), phrase));
+base::Result<Json> Recovery::CheckRecoveryPhrase(const std::string& phrase,
+                                                 const std::string& node) {
+  TAVRY_ASSIGN_OR_RETURN(PhraseCheck c, host_.identity().CheckRecoveryPhrase(Node(node), phrase));
   return Json{{"mine", c.mine},
               {"legacy", c.legacy},
               {"vaults", c.vaults},
               {"devices", DevicesJson(c.devices)}};
 }
 
-base::Result<Json> VaultService::RecoverWithPhrase(const std::string& phrase,
-                                                   const std::string& node) {
-  TAVRY_ASSIGN_OR_RETURN(PersonRecords set, identity_->RecoverPerson(Node(node), phrase,
-                                                                     DeviceLabel().label, nullptr));
-  Broadcast("person:changed");
+base::Result<Json> Recovery::RecoverWithPhrase(const std::string& phrase, const std::string& node) {
+  TAVRY_ASSIGN_OR_RETURN(PersonRecords set, host_.identity().RecoverPerson(
+                                                Node(node), phrase, DeviceLabel().label, nullptr));
+  host_.Broadcast("person:changed");
   return Json{{"vaults", LiveVaults(set)}, {"lostDevices", LostDevices(set)}};
 }
 
-base::Result<Json> VaultService::RecoverForgottenPassphrase(const std::string& phrase,
-                                                            const std::string& node) {
+base::Result<Json> Recovery::RecoverForgottenPassphrase(const std::string& phrase,
+                                                        const std::string& node) {
   const std::string mode = LoadAppConfig().protection;
   if (mode.empty() || mode == "none" || !atrest::Valid(mode)) {
     return base::Error::New("this device's keys are not protected");
   }
   if (atrest::Key()) return base::Error::New("this device is already unlocked");
-  TAVRY_ASSIGN_OR_RETURN(PersonRecords set,
-                         identity_->RecoverPerson(Node(node), phrase, DeviceLabel().label,
-                                                  [this] { DropProtection(); }));
-  Broadcast("person:changed");
+  TAVRY_ASSIGN_OR_RETURN(
+      PersonRecords set,
+      host_.identity().RecoverPerson(Node(node), phrase, DeviceLabel().label, drop_protection_));
+  host_.Broadcast("person:changed");
   Json reattached = Json::array(), left = Json::array();
   for (const std::string& root : RecentVaults()) {
     if (!FolderKeysLocked(root)) continue;
@@ -134,7 +135,7 @@ base::Result<Json> VaultService::RecoverForgottenPassphrase(const std::string& p
       left.push_back(root);
       continue;
     }
-    if (auto back = identity_->ReattachVault(root, *entry); !back.ok()) {
+    if (auto back = host_.identity().ReattachVault(root, *entry); !back.ok()) {
       base::Logf("[recovery] {} could not be reattached: {}", root, back.error().Text());
       left.push_back(root);
       continue;

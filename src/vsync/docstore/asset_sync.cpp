@@ -2,6 +2,7 @@
 // to be sent, letting pieces go once the node has them, and which keys a round fetches.
 #include <fmt/format.h>
 
+#include "vsync/docstore/asset_chunks.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/ids/note_ids.h"
 
@@ -16,16 +17,16 @@ constexpr int64_t kPictureWhole = int64_t{16} << 20;
 
 }  // namespace
 
-std::optional<AssetRef> DocStore::AssetAt(const NoteID& id) {
-  auto listed = blobs_.List(id);
+std::optional<AssetRef> AssetChunks::AssetAt(const NoteID& id) {
+  auto listed = s_.blobs.List(id);
   if (!listed.ok()) return std::nullopt;
   auto key = AssetIn(*listed, id);
   if (!key) return std::nullopt;
   return key->hash;
 }
 
-base::Result<std::vector<HeldAsset>> DocStore::HeldAssets() {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<NoteID> notes, blobs_.ListNotes());
+base::Result<std::vector<HeldAsset>> AssetChunks::HeldAssets() {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<NoteID> notes, s_.blobs.ListNotes());
   std::vector<HeldAsset> out;
   for (const NoteID& id : notes) {
     auto ref = AssetAt(id);
@@ -37,11 +38,11 @@ base::Result<std::vector<HeldAsset>> DocStore::HeldAssets() {
   return out;
 }
 
-bool DocStore::AssetUnsent(const AssetRef& ref) { return unsent_.Holds(AssetIDOf(ref)); }
+bool AssetChunks::AssetUnsent(const AssetRef& ref) { return s_.unsent.Holds(AssetIDOf(ref)); }
 
-base::Result<void> DocStore::ResendAsset(const AssetRef& ref) {
+base::Result<void> AssetChunks::ResendAsset(const AssetRef& ref) {
   const NoteID id = AssetIDOf(ref);
-  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(id));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, s_.blobs.List(id));
   const ChunkKey manifest = ManifestKeyOf(ref);
   // The manifest last, so that a node never names an attachment before it holds its pieces.
   std::vector<ChunkKey> keys;
@@ -54,11 +55,11 @@ base::Result<void> DocStore::ResendAsset(const AssetRef& ref) {
     }
   }
   if (has_manifest) keys.push_back(manifest);
-  RecordUnsent(keys);
+  s_.unsent.Record(keys);
   return base::Ok();
 }
 
-base::Result<void> DocStore::EvictAssetPieces(const AssetRef& ref) {
+base::Result<void> AssetChunks::EvictAssetPieces(const AssetRef& ref) {
   if (AssetUnsent(ref)) {
     return base::Error::New(
         fmt::format("vsync: asset {} has not reached the node yet", ShortHex(ref)));
@@ -68,12 +69,12 @@ base::Result<void> DocStore::EvictAssetPieces(const AssetRef& ref) {
   // One rewrite of the pack for all of them; the manifest stays, so the attachment stays known
   // and can be fetched again.
   TAVRY_RETURN_IF_ERROR(
-      blobs_.DeleteMany(id, std::set<Hash32>(manifest.pieces.begin(), manifest.pieces.end())));
-  Touched(id);
+      s_.blobs.DeleteMany(id, std::set<Hash32>(manifest.pieces.begin(), manifest.pieces.end())));
+  s_.touched(id);
   return base::Ok();
 }
 
-bool DocStore::WantAssetWhole(const AssetRef& ref) {
+bool AssetChunks::WantAssetWhole(const AssetRef& ref) {
   auto manifest = AssetManifestOf(ref);
   if (!manifest.ok()) return false;
   const std::string& type = manifest->media_type;
@@ -85,8 +86,8 @@ bool DocStore::WantAssetWhole(const AssetRef& ref) {
   return false;
 }
 
-std::optional<ChunkFilter> DocStore::AssetFilter(const std::vector<ChunkKey>& listed,
-                                                 const ChunkFetch& fetch, const NoteID& id) {
+std::optional<ChunkFilter> AssetChunks::AssetFilter(const std::vector<ChunkKey>& listed,
+                                                    const ChunkFetch& fetch, const NoteID& id) {
   std::optional<AssetRef> ref;
   if (auto key = AssetIn(listed, id)) {
     ref = key->hash;
@@ -95,10 +96,10 @@ std::optional<ChunkFilter> DocStore::AssetFilter(const std::vector<ChunkKey>& li
   }
   if (!ref) return std::nullopt;
   const ChunkKey manifest = ManifestKeyOf(*ref);
-  auto held = blobs_.Has(manifest);
+  auto held = s_.blobs.Has(manifest);
   if ((!held.ok() || !*held) && fetch) {
     // What the peer answers is ingested like any arriving chunk, and checked the same way.
-    if (auto bytes = fetch(manifest); bytes.ok()) (void)Ingest(*bytes, manifest);
+    if (auto bytes = fetch(manifest); bytes.ok()) (void)s_.docs.Ingest(*bytes, manifest);
   }
   if (WantAssetWhole(*ref)) return ChunkFilter([](const ChunkKey&) { return true; });
   return ChunkFilter([manifest](const ChunkKey& k) { return k == manifest; });

@@ -1,6 +1,8 @@
 // Attachments in the store: pieces and manifest sealed under the asset's id, every piece checked
 // against its digest on the way in and on the way out, since any member of a scope can seal any
 // bytes under a piece's key.
+#include "vsync/docstore/asset_chunks.h"
+
 #include <fmt/format.h>
 
 #include "base/sha256.h"
@@ -25,8 +27,8 @@ base::Result<void> CheckPiece(const AssetManifest& m, size_t index, base::ByteSp
 
 }  // namespace
 
-base::Result<void> DocStore::PutAsset(const AssetRef& ref, const AssetManifest& manifest,
-                                      const std::vector<std::vector<uint8_t>>& pieces) {
+base::Result<void> AssetChunks::PutAsset(const AssetRef& ref, const AssetManifest& manifest,
+                                         const std::vector<std::vector<uint8_t>>& pieces) {
   if (pieces.size() != manifest.pieces.size()) {
     return Detailed(ErrMalformedManifest,
                     fmt::format("{} pieces for {} digests", pieces.size(), manifest.pieces.size()));
@@ -37,8 +39,8 @@ base::Result<void> DocStore::PutAsset(const AssetRef& ref, const AssetManifest& 
   });
 }
 
-base::Result<void> DocStore::StoreAsset(const AssetRef& ref, const AssetManifest& manifest,
-                                        const PieceSource& piece) {
+base::Result<void> AssetChunks::StoreAsset(const AssetRef& ref, const AssetManifest& manifest,
+                                           const PieceSource& piece) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> encoded, EncodeAssetManifest(manifest));
   // Checked before anything is stored, so a wrong reference leaves no pieces behind that no
   // manifest names.
@@ -48,9 +50,9 @@ base::Result<void> DocStore::StoreAsset(const AssetRef& ref, const AssetManifest
   const NoteID id = AssetIDOf(ref);
   const ChunkKey manifest_key = ManifestKeyOf(ref);
   std::lock_guard importing(import_mu_);
-  std::shared_lock keys_lock(keys_mu_);
+  std::shared_lock keys_lock(s_.keys_mu);
   // With the manifest held, whatever pieces go in complete a known attachment; no mark needed.
-  TAVRY_ASSIGN_OR_RETURN(const bool known, blobs_.Has(manifest_key));
+  TAVRY_ASSIGN_OR_RETURN(const bool known, s_.blobs.Has(manifest_key));
   if (!known) TAVRY_RETURN_IF_ERROR(MarkImport(id));
   std::vector<ChunkKey> stored;
   auto put = [&]() -> base::Result<void> {
@@ -58,10 +60,10 @@ base::Result<void> DocStore::StoreAsset(const AssetRef& ref, const AssetManifest
       TAVRY_ASSIGN_OR_RETURN(base::ByteSpan bytes, piece(i));
       TAVRY_RETURN_IF_ERROR(CheckPiece(manifest, i, bytes));
       const ChunkKey key{id, manifest.pieces[i]};
-      TAVRY_ASSIGN_OR_RETURN(bool held, blobs_.Has(key));
+      TAVRY_ASSIGN_OR_RETURN(bool held, s_.blobs.Has(key));
       if (held) continue;
-      TAVRY_ASSIGN_OR_RETURN(auto sealed, keys()->Seal(kKindAssetPiece, bytes, key));
-      TAVRY_RETURN_IF_ERROR(blobs_.Put(key, sealed));
+      TAVRY_ASSIGN_OR_RETURN(auto sealed, Keys().Seal(kKindAssetPiece, bytes, key));
+      TAVRY_RETURN_IF_ERROR(s_.blobs.Put(key, sealed));
       stored.push_back(key);
     }
     TAVRY_ASSIGN_OR_RETURN(base::ByteSpan more, piece(manifest.pieces.size()));
@@ -69,35 +71,29 @@ base::Result<void> DocStore::StoreAsset(const AssetRef& ref, const AssetManifest
       return Detailed(ErrAssetMismatch, "the content runs on past the size of its manifest");
     }
     if (!known) {
-      TAVRY_ASSIGN_OR_RETURN(auto sealed, keys()->Seal(kKindAssetManifest, encoded, manifest_key));
-      TAVRY_RETURN_IF_ERROR(blobs_.Put(manifest_key, sealed));
+      TAVRY_ASSIGN_OR_RETURN(auto sealed, Keys().Seal(kKindAssetManifest, encoded, manifest_key));
+      TAVRY_RETURN_IF_ERROR(s_.blobs.Put(manifest_key, sealed));
       stored.push_back(manifest_key);
     }
-    return blobs_.SyncPack(id);
+    return s_.blobs.SyncPack(id);
   }();
   if (!put.ok()) {
     UndoImport(stored, id, !known);
     return put;
   }
   if (stored.empty()) return base::Ok();
-  Touched(id);
-  RecordUnsent(stored);
+  s_.touched(id);
+  s_.unsent.Record(stored);
   if (!known) ImportDone(id);
   return base::Ok();
 }
 
-base::Result<OpenedChunk> DocStore::OpenChunk(const ChunkKey& key) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> chunk, blobs_.Get(key));
-  std::shared_lock keys_lock(keys_mu_);
-  return keys()->Open(chunk, key);
-}
-
-base::Result<AssetManifest> DocStore::AssetManifestOf(const AssetRef& ref) {
+base::Result<AssetManifest> AssetChunks::AssetManifestOf(const AssetRef& ref) {
   const ChunkKey key = ManifestKeyOf(ref);
-  auto chunk = blobs_.Get(key);
+  auto chunk = s_.blobs.Get(key);
   if (!chunk.ok()) return Detailed(ErrAssetNotStored, ShortHex(ref));
-  std::shared_lock keys_lock(keys_mu_);
-  TAVRY_ASSIGN_OR_RETURN(OpenedChunk opened, keys()->Open(*chunk, key));
+  std::shared_lock keys_lock(s_.keys_mu);
+  TAVRY_ASSIGN_OR_RETURN(OpenedChunk opened, Keys().Open(*chunk, key));
   keys_lock.unlock();
   if (opened.kind != kKindAssetManifest) {
     return Detailed(ErrMalformedManifest, fmt::format("chunk is kind {}", opened.kind));
@@ -106,25 +102,25 @@ base::Result<AssetManifest> DocStore::AssetManifestOf(const AssetRef& ref) {
   return DecodeAssetManifest(opened.payload);
 }
 
-bool DocStore::HasAssetWhole(const AssetRef& ref) {
+bool AssetChunks::HasAssetWhole(const AssetRef& ref) {
   auto missing = MissingAssetPieces(ref);
   return missing.ok() && missing->empty();
 }
 
-base::Result<std::vector<Hash32>> DocStore::MissingAssetPieces(const AssetRef& ref) {
+base::Result<std::vector<Hash32>> AssetChunks::MissingAssetPieces(const AssetRef& ref) {
   TAVRY_ASSIGN_OR_RETURN(AssetManifest manifest, AssetManifestOf(ref));
   const NoteID id = AssetIDOf(ref);
   std::vector<Hash32> out;
   for (const Hash32& piece : manifest.pieces) {
-    TAVRY_ASSIGN_OR_RETURN(bool held, blobs_.Has(ChunkKey{id, piece}));
+    TAVRY_ASSIGN_OR_RETURN(bool held, s_.blobs.Has(ChunkKey{id, piece}));
     if (!held) out.push_back(piece);
   }
   return out;
 }
 
-base::Result<std::pair<AssetReader, AssetManifest>> DocStore::OpenAsset(const AssetRef& ref) {
+base::Result<std::pair<AssetReader, AssetManifest>> AssetChunks::OpenAsset(const AssetRef& ref) {
   TAVRY_ASSIGN_OR_RETURN(AssetManifest manifest, AssetManifestOf(ref));
-  AssetReader reader(this, ref, manifest);
+  AssetReader reader(&s_.docs, ref, manifest);
   return std::pair{std::move(reader), std::move(manifest)};
 }
 

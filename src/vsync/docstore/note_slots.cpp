@@ -1,9 +1,6 @@
-// The projection and vector slots: one sealed chunk per note each, beside its changes. They are
-// this device's alone (the blob store's listing of a note leaves them out), so what they hold is
-// always rebuilt from the note when it is missing or does not open.
-#include <fmt/format.h>
+#include "vsync/docstore/note_slots.h"
 
-#include "vsync/docstore/docstore.h"
+#include <fmt/format.h>
 
 namespace tavry::vsync {
 namespace {
@@ -25,46 +22,46 @@ base::Result<std::vector<uint8_t>> OpenSlot(const ChunkSealer& keys, base::ByteS
 
 }  // namespace
 
-base::Result<void> DocStore::PutProjection(base::ByteSpan frame, const NoteID& note) {
+base::Result<void> NoteSlots::PutProjection(base::ByteSpan frame, const NoteID& note) {
   std::shared_lock lock(keys_mu_);
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed,
-                         keys()->Seal(kKindProjection, frame, SlotKey(note)));
+                         Keys().Seal(kKindProjection, frame, SlotKey(note)));
   return blobs_.PutProjection(note, sealed);
 }
 
-base::Result<std::vector<uint8_t>> DocStore::Projection(const NoteID& note) {
+base::Result<std::vector<uint8_t>> NoteSlots::Projection(const NoteID& note) {
   auto sealed = blobs_.GetProjection(note);
   if (!sealed.ok()) {
     return base::Is(sealed.error(), ErrChunkNotFound) ? ErrNoProjection : sealed.error();
   }
-  return OpenSlot(*keys(), *sealed, kKindProjection, ErrMalformedProjection, "projection", note);
+  return OpenSlot(Keys(), *sealed, kKindProjection, ErrMalformedProjection, "projection", note);
 }
 
-base::Result<void> DocStore::DropProjection(const NoteID& note) {
+base::Result<void> NoteSlots::DropProjection(const NoteID& note) {
   return blobs_.DeleteProjection(note);
 }
 
-base::Result<void> DocStore::PutVectors(base::ByteSpan vectors, const NoteID& note) {
+base::Result<void> NoteSlots::PutVectors(base::ByteSpan vectors, const NoteID& note) {
   std::shared_lock lock(keys_mu_);
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed,
-                         keys()->Seal(kKindVectors, vectors, SlotKey(note)));
+                         Keys().Seal(kKindVectors, vectors, SlotKey(note)));
   return blobs_.PutVectors(note, sealed);
 }
 
-base::Result<std::vector<uint8_t>> DocStore::Vectors(const NoteID& note) {
+base::Result<std::vector<uint8_t>> NoteSlots::Vectors(const NoteID& note) {
   auto sealed = blobs_.GetVectors(note);
   if (!sealed.ok()) {
     return base::Is(sealed.error(), ErrChunkNotFound) ? ErrNoVectors : sealed.error();
   }
-  return OpenSlot(*keys(), *sealed, kKindVectors, ErrMalformedVectors, "vector", note);
+  return OpenSlot(Keys(), *sealed, kKindVectors, ErrMalformedVectors, "vector", note);
 }
 
-base::Result<void> DocStore::DropVectors(const NoteID& note) { return blobs_.DeleteVectors(note); }
+base::Result<void> NoteSlots::DropVectors(const NoteID& note) { return blobs_.DeleteVectors(note); }
 
-base::Result<std::optional<std::map<NoteID, std::vector<uint8_t>>>> DocStore::AllVectors() {
+base::Result<std::optional<std::map<NoteID, std::vector<uint8_t>>>> NoteSlots::AllVectors() {
   TAVRY_ASSIGN_OR_RETURN(auto cache, blobs_.LoadVectorCache());
   if (!cache || cache->empty()) return std::nullopt;
-  const ChunkSealer& ring = *keys();
+  const ChunkSealer& ring = Keys();
   std::map<NoteID, std::vector<uint8_t>> out;
   for (const auto& [note, sealed] : *cache) {
     // One entry sealed under a retired key costs only that note's vectors, rebuilt from its text.
@@ -74,11 +71,11 @@ base::Result<std::optional<std::map<NoteID, std::vector<uint8_t>>>> DocStore::Al
   return out;
 }
 
-base::Result<void> DocStore::SaveVectorCache(
+base::Result<void> NoteSlots::SaveVectorCache(
     const std::map<NoteID, std::vector<uint8_t>>& entries) {
   std::map<NoteID, std::vector<uint8_t>> sealed;
   for (const auto& [note, vectors] : entries) {
-    auto s = keys()->Seal(kKindVectors, vectors, SlotKey(note));
+    auto s = Keys().Seal(kKindVectors, vectors, SlotKey(note));
     if (s.ok()) sealed.emplace(note, *std::move(s));
   }
   return blobs_.SaveVectorCache(sealed);

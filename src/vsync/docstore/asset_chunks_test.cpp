@@ -68,19 +68,19 @@ TEST(DocStoreAssets, AFileStreamsInAndReadsBack) {
   std::ofstream(path, std::ios::binary) << content;
   Vault v;
   std::ifstream in(path, std::ios::binary);
-  auto ref = v.store->ImportAsset(in, "audio/ogg");
+  auto ref = v.store->assets().ImportAsset(in, "audio/ogg");
   unlink(path);
   ASSERT_TRUE(ref.ok()) << ref.error().Text();
   const NoteID id = AssetIDOf(*ref);
   EXPECT_EQ(KeysUnder(v, id), 22u);
   EXPECT_EQ(Unsent(*v.store).size(), 22u);
-  EXPECT_TRUE(v.store->AssetUnsent(*ref));
+  EXPECT_TRUE(v.store->assets().AssetUnsent(*ref));
   EXPECT_EQ(ReadAll(*v.store, *ref, 300000), content);
-  EXPECT_TRUE(v.store->HasAssetWhole(*ref));
-  EXPECT_TRUE(v.store->MissingAssetPieces(*ref)->empty());
-  EXPECT_EQ(v.store->AssetAt(id), *ref);
-  EXPECT_FALSE(v.store->IsAsset(NoteN(3)));
-  auto held = v.store->HeldAssets().value();
+  EXPECT_TRUE(v.store->assets().HasAssetWhole(*ref));
+  EXPECT_TRUE(v.store->assets().MissingAssetPieces(*ref)->empty());
+  EXPECT_EQ(v.store->assets().AssetAt(id), *ref);
+  EXPECT_FALSE(v.store->assets().IsAsset(NoteN(3)));
+  auto held = v.store->assets().HeldAssets().value();
   ASSERT_EQ(held.size(), 1u);
   EXPECT_EQ(held[0].ref, *ref);
   EXPECT_EQ(held[0].media_type, "audio/ogg");
@@ -90,12 +90,12 @@ TEST(DocStoreAssets, AFileStreamsInAndReadsBack) {
   const std::set<ChunkKey> unsent = Unsent(*v.store);
   v.store->Sent({unsent.begin(), unsent.end()});
   std::istringstream again(content);
-  EXPECT_EQ(v.store->ImportAsset(again, "audio/ogg").value(), *ref);
+  EXPECT_EQ(v.store->assets().ImportAsset(again, "audio/ogg").value(), *ref);
   EXPECT_TRUE(Unsent(*v.store).empty());
   EXPECT_EQ(KeysUnder(v, id), 22u);
   // Reopened, the store reads the same.
   v.Open();
-  EXPECT_EQ(v.store->SettleImports().value(), 0);
+  EXPECT_EQ(v.store->assets().SettleImports().value(), 0);
   EXPECT_EQ(ReadAll(*v.store, *ref), content);
 }
 
@@ -107,11 +107,11 @@ TEST(DocStoreAssets, PieceEdges) {
     SCOPED_TRACE(size);
     const std::string content = Content(size, uint32_t(size));
     std::istringstream in(content);
-    auto ref = v.store->ImportAsset(in, "text/plain");
+    auto ref = v.store->assets().ImportAsset(in, "text/plain");
     ASSERT_TRUE(ref.ok()) << ref.error().Text();
-    EXPECT_EQ(v.store->AssetManifestOf(*ref)->pieces.size(), pieces);
+    EXPECT_EQ(v.store->assets().AssetManifestOf(*ref)->pieces.size(), pieces);
     EXPECT_EQ(KeysUnder(v, AssetIDOf(*ref)), pieces + 1);
-    EXPECT_TRUE(v.store->HasAssetWhole(*ref));
+    EXPECT_TRUE(v.store->assets().HasAssetWhole(*ref));
     EXPECT_EQ(ReadAll(*v.store, *ref), content);
   }
 }
@@ -132,7 +132,7 @@ TEST(DocStoreAssets, HostileContentStoresNothing) {
     return [&, change](DocStore& store) -> base::Result<void> {
       ChangingBuf buf(content, change);
       std::istream in(&buf);
-      auto ref = store.ImportAsset(in, "image/png");
+      auto ref = store.assets().ImportAsset(in, "image/png");
       if (!ref.ok()) return ref.error();
       return base::Ok();
     };
@@ -142,7 +142,7 @@ TEST(DocStoreAssets, HostileContentStoresNothing) {
        [&](DocStore& store) {
          auto hurt = pieces;
          hurt[1][7] ^= 1;
-         return store.PutAsset(RefOf(manifest), manifest, hurt);
+         return store.assets().PutAsset(RefOf(manifest), manifest, hurt);
        },
        "vsync: attachment bytes do not match their address: piece 1 does not hash to its digest"},
       {"a short piece before the last",
@@ -150,14 +150,16 @@ TEST(DocStoreAssets, HostileContentStoresNothing) {
          AssetManifest m = manifest;
          std::vector<std::vector<uint8_t>> hurt = {{1, 2, 3}, pieces[1]};
          m.pieces[0] = base::Sha256Of(hurt[0]);
-         return store.PutAsset(RefOf(m), m, hurt);
+         return store.assets().PutAsset(RefOf(m), m, hurt);
        },
        "vsync: attachment bytes do not match their address: piece 0 holds 3 bytes, not 1048576"},
       {"a reference that is not the manifest's",
-       [&](DocStore& store) { return store.PutAsset(Hash32{9}, manifest, pieces); },
+       [&](DocStore& store) { return store.assets().PutAsset(Hash32{9}, manifest, pieces); },
        "vsync: malformed asset manifest: the manifest does not hash to the reference given"},
       {"fewer pieces than digests",
-       [&](DocStore& store) { return store.PutAsset(RefOf(manifest), manifest, {pieces[0]}); },
+       [&](DocStore& store) {
+         return store.assets().PutAsset(RefOf(manifest), manifest, {pieces[0]});
+       },
        "vsync: malformed asset manifest: 1 pieces for 2 digests"},
       {"content changed between the passes",
        changed([](std::string& b) { b[kAssetPieceSize + 3] ^= 1; }),
@@ -173,7 +175,7 @@ TEST(DocStoreAssets, HostileContentStoresNothing) {
        [&](DocStore& store) -> base::Result<void> {
          OnceBuf buf(content);
          std::istream in(&buf);
-         auto ref = store.ImportAsset(in, "image/png");
+         auto ref = store.assets().ImportAsset(in, "image/png");
          if (!ref.ok()) return ref.error();
          return base::Ok();
        },
@@ -188,7 +190,7 @@ TEST(DocStoreAssets, HostileContentStoresNothing) {
     EXPECT_TRUE(v.blobs->ListNotes().value().empty() ||
                 KeysUnder(v, AssetIDOf(RefOf(manifest))) == 0);
     EXPECT_TRUE(Unsent(*v.store).empty());
-    EXPECT_EQ(v.store->SettleImports().value(), 0);
+    EXPECT_EQ(v.store->assets().SettleImports().value(), 0);
   }
 }
 
@@ -197,9 +199,9 @@ TEST(DocStoreAssets, HostileChunksAreRefusedOnArrivalAndOnRead) {
   Vault peer, v(peer.ring, 1);
   const std::string content = Content(kAssetPieceSize + 10, 3);
   std::istringstream in(content);
-  const AssetRef ref = peer.store->ImportAsset(in, "audio/ogg").value();
+  const AssetRef ref = peer.store->assets().ImportAsset(in, "audio/ogg").value();
   const NoteID id = AssetIDOf(ref);
-  const AssetManifest m = peer.store->AssetManifestOf(ref).value();
+  const AssetManifest m = peer.store->assets().AssetManifestOf(ref).value();
   auto seal = [&](uint8_t kind, std::vector<uint8_t> payload, const ChunkKey& key) {
     return peer.ring->Seal(kind, payload, key).value();
   };
@@ -251,17 +253,17 @@ TEST(DocStoreAssets, HostileChunksAreRefusedOnArrivalAndOnRead) {
             "10>");
   ASSERT_TRUE(
       v.blobs->Put(ManifestKeyOf(ref), seal(kKindAssetManifest, huge, ManifestKeyOf(ref))).ok());
-  EXPECT_TRUE(base::Is(v.store->AssetManifestOf(ref).error(), ErrAssetMismatch));
-  EXPECT_FALSE(v.store->HasAssetWhole(ref));
+  EXPECT_TRUE(base::Is(v.store->assets().AssetManifestOf(ref).error(), ErrAssetMismatch));
+  EXPECT_FALSE(v.store->assets().HasAssetWhole(ref));
 }
 
 TEST(DocStoreAssets, EvictionWaitsForThePushAndResendMarksAgain) {
   Vault v;
   const std::string content = Content(3 * kAssetPieceSize, 4);
   std::istringstream in(content);
-  const AssetRef ref = v.store->ImportAsset(in, "video/mp4").value();
+  const AssetRef ref = v.store->assets().ImportAsset(in, "video/mp4").value();
   const NoteID id = AssetIDOf(ref);
-  auto evict = v.store->EvictAssetPieces(ref);
+  auto evict = v.store->assets().EvictAssetPieces(ref);
   ASSERT_FALSE(evict.ok());
   EXPECT_EQ(evict.error().Text(),
             "vsync: asset " + ShortHex(ref) + " has not reached the node yet");
@@ -269,23 +271,24 @@ TEST(DocStoreAssets, EvictionWaitsForThePushAndResendMarksAgain) {
 
   const std::set<ChunkKey> pushed = Unsent(*v.store);
   v.store->Sent({pushed.begin(), pushed.end()});
-  EXPECT_FALSE(v.store->AssetUnsent(ref));
-  ASSERT_TRUE(v.store->ResendAsset(ref).ok());
+  EXPECT_FALSE(v.store->assets().AssetUnsent(ref));
+  ASSERT_TRUE(v.store->assets().ResendAsset(ref).ok());
   EXPECT_EQ(Unsent(*v.store), pushed);
   v.store->Sent({pushed.begin(), pushed.end()});
 
-  ASSERT_TRUE(v.store->EvictAssetPieces(ref).ok());
-  EXPECT_FALSE(v.store->HasAssetWhole(ref));
-  EXPECT_EQ(v.store->MissingAssetPieces(ref).value(), v.store->AssetManifestOf(ref)->pieces);
+  ASSERT_TRUE(v.store->assets().EvictAssetPieces(ref).ok());
+  EXPECT_FALSE(v.store->assets().HasAssetWhole(ref));
+  EXPECT_EQ(v.store->assets().MissingAssetPieces(ref).value(),
+            v.store->assets().AssetManifestOf(ref)->pieces);
   EXPECT_EQ(KeysUnder(v, id), 1u);
-  EXPECT_TRUE(v.store->IsAsset(id));
-  EXPECT_TRUE(v.store->HeldAssets()->empty());
+  EXPECT_TRUE(v.store->assets().IsAsset(id));
+  EXPECT_TRUE(v.store->assets().HeldAssets()->empty());
   EXPECT_TRUE(ReadAll(*v.store, ref).starts_with("<vsync: asset not stored here: piece "));
-  ASSERT_TRUE(v.store->ResendAsset(ref).ok());
+  ASSERT_TRUE(v.store->assets().ResendAsset(ref).ok());
   EXPECT_EQ(Unsent(*v.store), std::set<ChunkKey>{ManifestKeyOf(ref)});
   // Imported again, the pieces come back and go out again.
   std::istringstream again(content);
-  ASSERT_TRUE(v.store->ImportAsset(again, "video/mp4").ok());
+  ASSERT_TRUE(v.store->assets().ImportAsset(again, "video/mp4").ok());
   EXPECT_EQ(Unsent(*v.store), pushed);
   EXPECT_EQ(ReadAll(*v.store, ref), content);
 }
@@ -310,16 +313,17 @@ TEST(DocStoreAssets, WhatARoundFetchesWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type + " " + std::to_string(c.size));
     std::istringstream in(Content(c.size, uint32_t(c.size)));
-    const AssetRef ref = v.store->ImportAsset(in, c.type).value();
-    v.store->SetAttachmentsAlways(c.always);
-    EXPECT_EQ(v.store->WantAssetWhole(ref), c.whole);
-    auto filter = v.store->AssetFilter({}, nullptr, AssetIDOf(ref));
+    const AssetRef ref = v.store->assets().ImportAsset(in, c.type).value();
+    v.store->assets().SetAttachmentsAlways(c.always);
+    EXPECT_EQ(v.store->assets().WantAssetWhole(ref), c.whole);
+    auto filter = v.store->assets().AssetFilter({}, nullptr, AssetIDOf(ref));
     ASSERT_TRUE(filter);
     EXPECT_TRUE((*filter)(ManifestKeyOf(ref)));
-    EXPECT_EQ((*filter)(ChunkKey{AssetIDOf(ref), v.store->AssetManifestOf(ref)->pieces[0]}),
-              c.whole);
+    EXPECT_EQ(
+        (*filter)(ChunkKey{AssetIDOf(ref), v.store->assets().AssetManifestOf(ref)->pieces[0]}),
+        c.whole);
   }
-  EXPECT_FALSE(v.store->AssetFilter({}, nullptr, NoteN(1)));
+  EXPECT_FALSE(v.store->assets().AssetFilter({}, nullptr, NoteN(1)));
 }
 
 // A listing names an attachment this device has never seen: its manifest is fetched first, and
@@ -327,7 +331,8 @@ TEST(DocStoreAssets, WhatARoundFetchesWhole) {
 TEST(DocStoreAssets, TheFilterFetchesAMissingManifest) {
   Vault peer, v(peer.ring, 1);
   std::istringstream in(Content(100, 5));
-  const AssetRef ref = peer.store->ImportAsset(in, "application/vnd.tavry.pagetext").value();
+  const AssetRef ref =
+      peer.store->assets().ImportAsset(in, "application/vnd.tavry.pagetext").value();
   const NoteID id = AssetIDOf(ref);
   const std::vector<ChunkKey> listed = peer.blobs->List(id).value();
   int fetches = 0;
@@ -335,13 +340,13 @@ TEST(DocStoreAssets, TheFilterFetchesAMissingManifest) {
     ++fetches;
     return peer.blobs->Get(key);
   };
-  auto filter = v.store->AssetFilter(listed, fetch, id);
+  auto filter = v.store->assets().AssetFilter(listed, fetch, id);
   ASSERT_TRUE(filter);
   EXPECT_EQ(fetches, 1);
-  EXPECT_TRUE(v.store->IsAsset(id));
+  EXPECT_TRUE(v.store->assets().IsAsset(id));
   for (const ChunkKey& k : listed) EXPECT_TRUE((*filter)(k));
   // Held now: not fetched again.
-  ASSERT_TRUE(v.store->AssetFilter(listed, fetch, id));
+  ASSERT_TRUE(v.store->assets().AssetFilter(listed, fetch, id));
   EXPECT_EQ(fetches, 1);
 }
 

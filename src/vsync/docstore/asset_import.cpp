@@ -6,14 +6,15 @@
 #include "base/log.h"
 #include "base/os_error.h"
 #include "base/sha256.h"
+#include "vsync/docstore/asset_chunks.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::vsync {
 
-std::string DocStore::ImportMarks() const { return blobs_.root() + "/importing"; }
+std::string AssetChunks::ImportMarks() const { return s_.blobs.root() + "/importing"; }
 
-base::Result<AssetRef> DocStore::ImportAsset(std::istream& in, std::string media_type) {
+base::Result<AssetRef> AssetChunks::ImportAsset(std::istream& in, std::string media_type) {
   const std::istream::pos_type start = in.tellg();
   if (start == std::istream::pos_type(-1)) {
     return Detailed(ErrAssetRead, "the stream cannot be read twice");
@@ -40,33 +41,33 @@ base::Result<AssetRef> DocStore::ImportAsset(std::istream& in, std::string media
   return ref;
 }
 
-base::Result<void> DocStore::MarkImport(const NoteID& id) {
-  return fs_.ReplaceFile(ImportMarks() + "/" + NoteHex(id), "", 0600);
+base::Result<void> AssetChunks::MarkImport(const NoteID& id) {
+  return s_.fs.ReplaceFile(ImportMarks() + "/" + NoteHex(id), "", 0600);
 }
 
-void DocStore::ImportDone(const NoteID& id) {
+void AssetChunks::ImportDone(const NoteID& id) {
   // A mark left behind costs the next open one look at a whole attachment.
-  (void)fs_.Remove(ImportMarks() + "/" + NoteHex(id));
+  (void)s_.fs.Remove(ImportMarks() + "/" + NoteHex(id));
 }
 
-void DocStore::UndoImport(const std::vector<ChunkKey>& stored, const NoteID& id, bool marked) {
+void AssetChunks::UndoImport(const std::vector<ChunkKey>& stored, const NoteID& id, bool marked) {
   if (stored.empty()) {
     if (marked) ImportDone(id);
     return;
   }
   std::set<Hash32> hashes;
   for (const ChunkKey& k : stored) hashes.insert(k.hash);
-  if (auto undone = blobs_.DeleteMany(id, hashes); !undone.ok()) {
+  if (auto undone = s_.blobs.DeleteMany(id, hashes); !undone.ok()) {
     base::Logf("vsync: asset {}: the pieces of a failed import stay until the next open: {}",
                ShortHex(id), undone.error().Text());
     return;
   }
-  Touched(id);
+  s_.touched(id);
   if (marked) ImportDone(id);
 }
 
-base::Result<int> DocStore::SettleImports() {
-  auto marks = fs_.ReadDir(ImportMarks());
+base::Result<int> AssetChunks::SettleImports() {
+  auto marks = s_.fs.ReadDir(ImportMarks());
   if (!marks.ok()) {
     if (base::Is(marks.error(), base::ErrNotExist)) return 0;
     return marks.error();
@@ -76,10 +77,10 @@ base::Result<int> DocStore::SettleImports() {
     const std::string path = ImportMarks() + "/" + e.name;
     if (auto id = ParseNoteIDHex(e.name); id && !AssetAt(*id)) {
       // The manifest goes in last: without it, what is filed under the id is a cut-off import.
-      TAVRY_RETURN_IF_ERROR(DeleteNote(*id));
+      TAVRY_RETURN_IF_ERROR(s_.docs.DeleteNote(*id));
       ++undone;
     }
-    TAVRY_RETURN_IF_ERROR(fs_.Remove(path));
+    TAVRY_RETURN_IF_ERROR(s_.fs.Remove(path));
   }
   return undone;
 }
