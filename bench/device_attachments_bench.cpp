@@ -22,12 +22,13 @@
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/asset_use.h"
 #include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/picture_test_util.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eviction_pick.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
-#include "reconcile/coordinator/picture_test_util.h"
 #include "thumb/picture.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/keys/key_test_util.h"
@@ -102,7 +103,7 @@ void BM_ThumbnailRun200(benchmark::State& state) {
     state.PauseTiming();
     std::unique_ptr<PhotoVault> v = OpenPhotoVault();
     state.ResumeTiming();
-    Counted run = v->c->MakeThumbnails(0);
+    Counted run = v->c->pictures().MakeThumbnails(0);
     state.PauseTiming();
     if (!run.error.ok() || run.count != kPhotos) state.SkipWithError("the run missed pictures");
     (void)v->c->Close();

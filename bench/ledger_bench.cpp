@@ -17,6 +17,7 @@
 #include "fixture_main.h"
 #include "localsettings/localsettings.h"
 #include "notedoc/assets.h"
+#include "reconcile/coordinator/assets/asset_releases.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
@@ -46,7 +47,8 @@ std::string Name(int n) {
 void WaitForCommittedAssets(Vault& v) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   for (size_t n = 0; n < v.notes.size(); n += 10) {
-    while (!v.c->LedgerEntryOf(v.notes[n]) && std::chrono::steady_clock::now() < give_up) {
+    while (!v.c->releases().LedgerEntryOf(v.notes[n]) &&
+           std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
@@ -89,7 +91,7 @@ bool ledger_read = false;  // the first full reading is done
 // The vault once the ledger has read every note.
 Vault& ReadFixture() {
   Vault& v = Fixture();
-  if (!ledger_read) v.c->RefreshLedger();
+  if (!ledger_read) v.c->releases().RefreshLedger();
   ledger_read = true;
   return v;
 }
@@ -97,7 +99,7 @@ Vault& ReadFixture() {
 void BM_RefreshLedgerFirst(benchmark::State& state) {
   Vault& v = Fixture();
   for (auto _ : state) {
-    v.c->RefreshLedger();
+    v.c->releases().RefreshLedger();
     ledger_read = true;
   }
   state.SetItemsProcessed(state.iterations() * kNotes);
@@ -106,7 +108,7 @@ BENCHMARK(BM_RefreshLedgerFirst)->Unit(benchmark::kMillisecond)->Iterations(1)->
 
 void BM_RefreshLedgerUnmoved(benchmark::State& state) {
   Vault& v = ReadFixture();
-  for (auto _ : state) v.c->RefreshLedger();
+  for (auto _ : state) v.c->releases().RefreshLedger();
   state.SetItemsProcessed(state.iterations() * kNotes);
 }
 BENCHMARK(BM_RefreshLedgerUnmoved)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -12,10 +12,11 @@
 #include "ocr/size_model_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/picture_test_util.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_reads.h"
-#include "reconcile/coordinator/picture_test_util.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -59,10 +60,10 @@ Vault& Fixture() {
     }
     ocr::testing::SizeModel model;
     std::stop_source stop;
-    auto pass = v.c->RecognizeImages(stop.get_token(), 0, nullptr, {"size", &model, {}});
+    auto pass = v.c->pictures().RecognizeImages(stop.get_token(), 0, nullptr, {"size", &model, {}});
     if (pass.progress.done != kPictures) std::abort();
     for (int i = 0; i < kPictures; ++i) {
-      auto text = v.c->PictureText("Pics.md", "assets/p" + std::to_string(i) + ".jpg");
+      auto text = v.c->pictures().PictureText("Pics.md", "assets/p" + std::to_string(i) + ".jpg");
       v.texts.push_back(*AssetRefOf(text.value()));
     }
   }
@@ -71,7 +72,7 @@ Vault& Fixture() {
 
 void BM_NoteImageText(benchmark::State& state) {
   Vault& v = Fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(v.c->NoteImageTextOf(v.note));
+  for (auto _ : state) benchmark::DoNotOptimize(v.c->pictures().NoteImageTextOf(v.note));
 }
 BENCHMARK(BM_NoteImageText)->Unit(benchmark::kMicrosecond);
 

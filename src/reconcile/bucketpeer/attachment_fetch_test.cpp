@@ -16,6 +16,7 @@
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
+#include "reconcile/coordinator/assets/device_space.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
@@ -144,7 +145,7 @@ TEST_F(AttachmentFetchTest, AKeepMarkFetchesWhatTheNoteMisses) {
     std::lock_guard lock(mu);
     landed.push_back(hex);
   });
-  ASSERT_TRUE(b_->SetKeptOnDevice("pics.md", false, true).ok());
+  ASSERT_TRUE(b_->space().SetKeptOnDevice("pics.md", false, true).ok());
   // The landing is told after the attachment is stored, on the fetch's own task.
   ASSERT_TRUE(Eventually([&] {
     std::lock_guard lock(mu);
@@ -153,7 +154,7 @@ TEST_F(AttachmentFetchTest, AKeepMarkFetchesWhatTheNoteMisses) {
   b_->SetAssetLandedHandler(nullptr);
   EXPECT_TRUE(b_->assets().HasAssetWhole(refs_[0]) && b_->assets().HasAssetWhole(refs_[1]));
   EXPECT_EQ(landed.size(), 2u);
-  EXPECT_EQ(b_->KeptAssets(), (std::set<vsync::AssetRef>(refs_.begin(), refs_.end())));
+  EXPECT_EQ(b_->space().KeptAssets(), (std::set<vsync::AssetRef>(refs_.begin(), refs_.end())));
 }
 
 // 40 pictures of 16 MiB against the budget of 512 MiB, scaled down by 1024: it takes 32, and the

@@ -8,7 +8,9 @@
 #include "base/crypto.h"
 #include "notedoc/settings.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
+#include "reconcile/coordinator/assets/asset_releases.h"
 #include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/device_space.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
@@ -37,8 +39,8 @@ class ReleaseAfterEvictionTest : public TwoVaults {
     const vsync::NoteID id = *Inside(c).index().IDForPath(rel);
     ASSERT_TRUE(c.trash().NoteTrashed(rel).ok());
     ASSERT_TRUE(c.trash().PurgeNote(id).ok());
-    c.DecideOwedReleases();
-    c.ApplyReleases();
+    c.releases().DecideOwedReleases();
+    c.releases().ApplyReleases();
   }
   static std::map<std::string, int64_t> Released(Coordinator& c) {
     return notedoc::Released(*Inside(c).docs().Load({}));
@@ -56,7 +58,7 @@ TEST_F(ReleaseAfterEvictionTest, WhatBLetGoStaysWhileANoteNamesIt) {
   for (const vsync::AssetRef& ref : {shared, only}) {
     ASSERT_TRUE(b_->assets().FetchAsset(ref, Inside(*b_).keyring().HomeScope()).ok());
   }
-  auto freed = b_->FreeUpSpace();
+  auto freed = b_->space().FreeUpSpace();
   ASSERT_TRUE(freed.ok()) << freed.error().Text();
   ASSERT_FALSE(b_->assets().HasAssetWhole(shared));
   ASSERT_FALSE(b_->assets().HasAssetWhole(only));
@@ -70,14 +72,14 @@ TEST_F(ReleaseAfterEvictionTest, WhatBLetGoStaysWhileANoteNamesIt) {
   ASSERT_EQ(Released(*b_).count(base::Hex(only)), 1u);
   EXPECT_FALSE(Inside(*b_).docs().assets().AssetAt(vsync::AssetIDOf(only)))
       << "its manifest stays in the store";
-  EXPECT_TRUE(b_->IsSkipped(vsync::AssetIDOf(only)));
+  EXPECT_TRUE(b_->releases().IsSkipped(vsync::AssetIDOf(only)));
   auto fetched = b_->assets().FetchAsset(shared, Inside(*b_).keyring().HomeScope());
   ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
   EXPECT_TRUE(b_->assets().HasAssetWhole(shared));
 
   // B lets it go again and names it in a note A has not seen; A purges the last note it knows
   // naming it, so A releases it and sets its copy aside.
-  ASSERT_GT(b_->FreeUpSpace().value(), 0);
+  ASSERT_GT(b_->space().FreeUpSpace().value(), 0);
   ASSERT_FALSE(b_->assets().HasAssetWhole(shared));
   ASSERT_TRUE(b_->edits().CreateNote("Mine.md", "mine too " + Embed(shared)).ok());
   Purge(*a_, "Keep.md");
@@ -95,7 +97,8 @@ TEST_F(ReleaseAfterEvictionTest, WhatBLetGoStaysWhileANoteNamesIt) {
   RoundAndApply(*a_);
   ASSERT_TRUE(Eventually([&] { return Inside(*a_).index().IDForPath("Mine.md").has_value(); }));
   EXPECT_TRUE(Eventually([&] {
-    return a_->assets().HasAssetWhole(shared) && !a_->IsSkipped(vsync::AssetIDOf(shared));
+    return a_->assets().HasAssetWhole(shared) &&
+           !a_->releases().IsSkipped(vsync::AssetIDOf(shared));
   }));
   EXPECT_FALSE(b_->assets().HasAssetWhole(only));
 }

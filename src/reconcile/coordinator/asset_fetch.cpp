@@ -11,6 +11,7 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_reads.h"
@@ -89,14 +90,15 @@ base::Result<void> Coordinator::FetchNoteAssets(const LandedFn& landed, const vs
   TAVRY_ASSIGN_OR_RETURN(const ContentOf content, ContentOfDoc(doc));
   const std::string text = RefText(content.body, content.board ? &*content.board : nullptr);
   std::set<vsync::AssetRef> seen;
-  std::vector<FoundThumb> thumbs;
+  std::vector<PictureWork::FoundThumb> thumbs;
   std::vector<vsync::AssetRef> thumb_of;
   std::deque<vsync::AssetRef> queue;
   for (const std::string& target : LinkTargets(text)) {
     auto ref = AssetRefOf(target);
     if (!ref || seen.contains(*ref) || cx_->docs->assets().HasAssetWhole(*ref)) continue;
     seen.insert(*ref);
-    if (auto found = ThumbFor(*ref); found && !cx_->docs->assets().HasAssetWhole(found->thumb)) {
+    if (auto found = pictures_->ThumbFor(*ref);
+        found && !cx_->docs->assets().HasAssetWhole(found->thumb)) {
       thumbs.push_back(*found);
       thumb_of.push_back(*ref);
     }
@@ -143,7 +145,8 @@ bool Coordinator::AssetsMissing(const std::string& rel) {
     auto ref = AssetRefOf(target);
     if (!ref || cx_->docs->assets().HasAssetWhole(*ref)) continue;
     if (attachment_policy_->FetchOnOpen(target, *ref)) return true;
-    if (auto found = ThumbFor(*ref); found && !cx_->docs->assets().HasAssetWhole(found->thumb))
+    if (auto found = pictures_->ThumbFor(*ref);
+        found && !cx_->docs->assets().HasAssetWhole(found->thumb))
       return true;
   }
   return false;

@@ -5,6 +5,8 @@
 #include "base/clock.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
+#include "reconcile/coordinator/assets/device_space.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
@@ -85,8 +87,9 @@ void Coordinator::AttachmentTick() {
   if (cx_->cloud.Paused()) return;
   const int64_t now = attachment_policy_->UseNow();
   if (PrefetchDue(now) && PrefetchAllowed()) Background([this] { Prefetch(); });
-  if (EvictDue(now)) Background([this] { EvictUnused(); });
-  if (ThumbsDue(base::NowUnixMillis())) Background([this] { MakeThumbsInBackground(); });
+  if (space_->EvictDue(now)) Background([this] { space_->EvictUnused(); });
+  if (pictures_->ThumbsDue(base::NowUnixMillis()))
+    Background([this] { pictures_->MakeThumbsInBackground(); });
 }
 
 }  // namespace tavry::reconcile

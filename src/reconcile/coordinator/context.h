@@ -104,6 +104,8 @@ struct VaultContext {
   PurgedNotes purged;
   std::atomic<uint64_t> paths_gen{0};  // raised whenever a note's path changes in the index
   NoteCopies copies;
+  // Raised once for each batch of notes placed, and when picture texts changed.
+  std::atomic<uint64_t> change_gen{0};
   // A whole-vault sync round is running: the flushes step aside meanwhile.
   std::atomic<bool> whole_round{false};
   // Inside the templates folder as last read or written; never null once open.

@@ -50,9 +50,6 @@
 #include "base/result.h"
 #include "frontmatter/block.h"
 #include "frontmatter/value.h"
-#include "pagerender/index.h"
-#include "reconcile/coordinator/asset_ledger.h"
-#include "reconcile/coordinator/asset_life.h"
 #include "reconcile/coordinator/asset_map.h"
 #include "reconcile/coordinator/atomic_hook.h"
 #include "reconcile/coordinator/attachment_errors.h"
@@ -60,10 +57,8 @@
 #include "reconcile/coordinator/bucket_link.h"
 #include "reconcile/coordinator/change_signer.h"
 #include "reconcile/coordinator/cloud_sync.h"
-#include "reconcile/coordinator/derived_state.h"
 #include "reconcile/coordinator/display_asset.h"
 #include "reconcile/coordinator/doc_quotes.h"
-#include "reconcile/coordinator/eviction_pick.h"
 #include "reconcile/coordinator/media_types.h"
 #include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/pdf_details.h"
@@ -78,7 +73,6 @@
 #include "reconcile/coordinator/vault_check.h"
 #include "reconcile/coordinator/vault_part.h"
 #include "reconcile/coordinator/vault_seams.h"
-#include "reconcile/docimport/recognize.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/timers.h"
 #include "reconcile/expected/expected.h"
@@ -115,6 +109,9 @@ class TemplateRecords;
 class ImportedDocs;
 class AttachmentRules;
 class AssetStore;
+class AssetReleases;
+class DeviceSpace;
+class PictureWork;
 class NoteReads;
 class CommentThreads;
 class NoteHistory;
@@ -314,7 +311,7 @@ class Coordinator {
   // folder, templates and shared views are taken up again and their hooks called.
   void VaultSettingsChanged();
   // Raised once for each batch of notes placed.
-  uint64_t ChangeGen() const { return change_gen_.load(); }
+  uint64_t ChangeGen() const;
   // After another device cut the note's history and the store took the cut up: what this device
   // had written that the cut leaves out is put back on top of the note's body, and the note's
   // salvage folder, which holds the history let go, gets its record. The note's open editors
@@ -366,36 +363,6 @@ class Coordinator {
   // do not).
   bool MayWriteFolder(std::string_view path) const;
 
-  // ---- Asset ledger (ledger.cpp) ----
-  // Brings every followed note's ledger entry up to date (a note whose heads did not move costs
-  // one heads lookup) and drops the entries of notes gone from the store that owe no release.
-  // Followed: every stored note but reserved documents, attachments and purged notes.
-  void RefreshLedger();
-  // Per digest, how many followed notes name it in any version read here, leaving out the
-  // `excluded` notes (32 hex digits) and those a release is owed for; whether any counted entry
-  // may miss digests. As of the last refreshes: RefreshLedger first for a current answer.
-  Holders AssetHolders(const std::set<std::string>& excluded);
-  // The note's ledger entry; nothing before its first refresh.
-  std::optional<LedgerEntry> LedgerEntryOf(const vsync::NoteID& note);
-  // Works through the notes committed here since its last run: a note naming a digest its entry
-  // lacks is read again, and what its document does not record yet is recorded there.
-  void RecordCommittedAssets();
-
-  // ---- Releasing the attachments of purged notes (releases.cpp) ----
-  // Owed releases become entries of the vault's released log: the attachments only purged notes
-  // named, with the derived pictures nothing else uses. Waits, logging why, while any note's
-  // entry is unsure. One decision or application at a time in the process.
-  void DecideOwedReleases();
-  // Each release newer than the one last applied here: a copy no note names is set aside under
-  // salvage/released for 30 days, a named one is handed back to the node; then a review.
-  void ApplyReleases();
-  // The store's skip test: a purged note, or a released attachment no note names and this device
-  // does not hold.
-  bool IsSkipped(const vsync::NoteID& note);
-  // Deletes the set-aside attachments whose copy was set aside at least 30 days before `now`.
-  void ExpireReleased(std::chrono::system_clock::time_point now);
-  std::string ReleasedSalvageDir() const;
-
   // ---- Fetching ahead and the attachment tick (prefetch.cpp, bookkeeping.cpp) ----
   // The desktop's report; a change from metered to not metered starts a prefetch.
   void SetNetworkMetered(bool metered);
@@ -415,48 +382,6 @@ class Coordinator {
   void Prefetch();
   // Told the 64 hex digits of every attachment (or picture of a thumbnail) a prefetch brought.
   void SetAssetLandedHandler(std::function<void(const std::string&)> fn);
-
-  // ---- Eviction and keep marks (eviction.cpp, keep_marks.cpp) ----
-  // How far the free space of the vault's file system is below a tenth of its size; 0 when it is
-  // not or the sizes cannot be read. Asks the disk probe when one is set.
-  uint64_t DiskShortBy() const;
-  void SetDiskProbe(std::function<std::optional<DiskSpace>(const std::string&)> fn);
-  // Why attachments are never let go: "plainfiles", "never" (the policy's days are negative),
-  // else "".
-  std::string EvictionOff() const;
-  // Whether the attachment tick starts an automatic run: a day after the last, an hour while
-  // the disk is short; never without a use record, a node, or while EvictionOff says why.
-  bool EvictDue(int64_t now_ms) const;
-  // An automatic run, its error logged.
-  void EvictUnused();
-  // "Free up space": a forced run.
-  base::Result<int64_t> FreeUpSpace();
-  // One run: the pieces of the unused attachments the node holds whole let go, keeping their
-  // manifests; never page text, thumbnails, what kept notes show, what waits to be sent or what
-  // the released log names (nothing while it cannot be read). An automatic run takes at most
-  // 500, by age or while the disk is short, and leaves pictures of at most 16 MiB alone under
-  // `always`; a forced run takes every candidate. The run's time is recorded however it ends
-  // after listing. The bytes freed; ErrEvictPlainFiles, ErrNoCloudNode, the listing's and the
-  // dial's errors, ErrVaultClosing.
-  base::Result<int64_t> Evict(bool force);
-  // Whether the bucket lists the attachment's manifest and every piece the manifest held here
-  // names; any failure answers false.
-  bool NodeHoldsAsset(vsync::BlobPeer& bucket, const vsync::AssetRef& ref);
-  reconcile::KeptOnDevice KeptOnDevice() const;
-  // Whether the note (or the registered folder) at `rel` is marked to keep its attachments here.
-  bool IsKeptOnDevice(const std::string& rel, bool folder) const;
-  // Sets or clears the mark, leaving one entry at most; setting it fetches the missing attachments
-  // of kept notes on a counted task. ErrNoDocument for a path that names no note or registered
-  // folder; the settings' errors.
-  base::Result<void> SetKeptOnDevice(const std::string& rel, bool folder, bool keep);
-  // The marked notes and the live notes below marked folders; a note may appear twice.
-  std::vector<vsync::NoteID> KeptNoteIDs() const;
-  // The attachments kept notes name.
-  std::set<vsync::AssetRef> KeptAssets();
-  // Fetches what kept notes name and this device misses, each failure logged.
-  void FetchKept();
-  // The bytes held whole, by class; the listing's error.
-  base::Result<reconcile::AttachmentUsage> AttachmentUsage();
 
   // ---- Fetching attachments (asset_fetch.cpp) ----
   // Told the 64 hex digits of each attachment (or of the picture whose thumbnail) that arrived.
@@ -485,62 +410,6 @@ class Coordinator {
   // Told the 64 hex digits of every attachment that arrives through sync.
   void SetAssetHook(std::function<void(const std::string&)> fn);
   void AssetLanded(const vsync::AssetRef& ref);
-
-  // ---- Derived content and thumbnails (derived_docs.cpp, thumbs.cpp) ----
-  // The entries of the scope's derived document, read again only when its revision moved; empty
-  // when the document is missing or unreadable.
-  std::shared_ptr<const DerivedEntries> DerivedOf(const vsync::ScopeID& scope);
-  // The scopes whose derived documents apply to the note: its own first, then those carrying it.
-  std::vector<vsync::ScopeID> DerivedScopes(const vsync::NoteID& note);
-  // Called with the paths of notes whose picture text changed, on a counted task of its own.
-  void SetDerivedHook(std::function<void(const std::vector<std::string>&)> fn);
-  // The notes (32 hex digits) whose picture text changed since the last call; empties the set.
-  std::set<std::string> TakeVectorStale();
-  // Whether the attachment tick should start a thumbnail run now.
-  bool ThumbsDue(int64_t now_ms) const;
-  // One thumbnail run: known thumbnails copied into the scopes that lack them, new ones made
-  // for at most `limit` pictures (200 when 0 or less), stopping early when the vault closes or a
-  // sync round is wanted. The count made, with every failure joined.
-  Counted MakeThumbnails(int limit);
-  // MakeThumbnails(0), its error logged.
-  void MakeThumbsInBackground();
-  struct FoundThumb {
-    vsync::AssetRef thumb{};
-    vsync::ScopeID scope{};
-  };
-  // The thumbnail recorded for the picture in the home scope, else in a held shared scope.
-  std::optional<FoundThumb> ThumbFor(const vsync::AssetRef& picture);
-  // "tavry-asset:<hex>.jpg" of the embed's thumbnail when it is held whole here, else "".
-  std::string EmbedThumb(std::string_view ref_text);
-  // Records a thumbnail for the embed of the note at `rel` in the scopes that lack one. The
-  // picture's stored bytes are used when it is held whole; otherwise `bytes` are taken only when
-  // they are what the manifest held here names. Its reference text; ErrNotAReference-style
-  // refusals, ErrThumbTooLarge, the maker's and the store's errors, "reconcile: the vault is
-  // closing".
-  base::Result<std::string> PutThumbnail(const std::string& rel, std::string_view ref_text,
-                                         std::string_view bytes);
-
-  // ---- Text recognised in pictures (picture_text.cpp) ----
-  // The recognised text of the note's pictures in their order, a blank line between pictures;
-  // nothing when none of them has any (also for an unknown path).
-  std::optional<std::string> NoteImageText(const std::string& rel);
-  std::optional<std::string> NoteImageTextOf(const vsync::NoteID& note);
-  // The reference text of the page text recognised in the note's picture `target`: an attachment
-  // reference, or a path relative to the note's folder; nothing when none is recorded.
-  std::optional<std::string> PictureText(const std::string& rel, const std::string& target);
-  // The pictures whose text no scope knows yet, counted until `stop` is asked for.
-  int ImagesWaiting(std::stop_token stop);
-  // Writes text one scope knows into the other scopes that show the picture. Errors: the writes',
-  // ErrVaultClosing.
-  base::Result<void> CopyImageText(std::stop_token stop);
-  // One recognition pass: text known elsewhere is copied, and up to `limit` pictures (no bound at
-  // 0 or less) are read, each stopping when `stop` or the vault ends or `stop_test` says so; a
-  // picture that cannot be read is stored with empty text, so it is never tried again, and its
-  // error ("image %s: %w" of 12 hex digits) joins the others. Errors also: "reconcile:
-  // RecognizeImages needs a model and its name", ErrVaultClosing; a read-only copy does nothing.
-  docimport::PassOutcome RecognizeImages(std::stop_token stop, int limit,
-                                         const std::function<bool()>& stop_test,
-                                         const docimport::PageReader& reader);
 
   // ---- Facets: each concept's door, built by Open lowest first (README.md) ----
   // Titles, tasks, properties, the note list and graph, ids, links and what a note says now.
@@ -577,6 +446,12 @@ class Coordinator {
   LiveDocs& live() { return *live_; }
   // The writes of single notes: bodies, properties, tasks, links, creation, moves, take-backs.
   NoteEdits& edits() { return *edits_; }
+  // The asset ledger and the releases of what only purged notes named.
+  AssetReleases& releases() { return *releases_; }
+  // Attachments let go from this device's disk, and the marks that keep them here.
+  DeviceSpace& space() { return *space_; }
+  // Thumbnails and recognised text of the pictures notes embed, shared through derived documents.
+  PictureWork& pictures() { return *pictures_; }
 
   // ---- Identity ----
   const std::string& Root() const;
@@ -593,14 +468,9 @@ class Coordinator {
   friend class SalvageBox;  // TODO(split): the settle's RefreshedRecords and SeedTasks
   // TODO(split): the settle's RefreshedRecords, RepathNote and FreePathFor, and ArmRemovals.
   friend class FolderTree;
-  // TODO(split): the releases of purged notes' attachments and TouchIndex, until releases() exists.
-  friend class TrashBin;
-  // TODO(split): PageIndexBytes, until the attachments are a facet.
-  friend class ImportedDocs;
-  friend class AssetStore;  // TODO(split): UnskipAsset and derived_, until releases() and
-                            // pictures() exist
-  // TODO(split): DialHomeBucket, life_ and StateAssetsWhole, until sync() and releases() exist.
-  friend class NoteHistory;
+  friend class TrashBin;     // TODO(split): TouchIndex, until the flushes leave the core
+  friend class DeviceSpace;  // TODO(split): DialHomeBucket, until history() and sync() exist
+  friend class NoteHistory;  // TODO(split): DialHomeBucket, until sync() exists
   friend class VaultInside;  // the tests' view of the context (inside_test_util.h)
   Coordinator();
   // The stages of Open after the vault's lock and keys, in their order.
@@ -671,11 +541,6 @@ class Coordinator {
   void ScheduleHeadingRenames();
   void FollowHeadingRenames();
 
-  // assets/doc_quotes.cpp
-  // The whole attachment a page's "ix" reference names; nothing for an empty text, one that is
-  // no reference, or an attachment not held whole, larger than kMaxIndexBytes or unreadable.
-  std::optional<std::string> PageIndexBytes(std::string_view ref_text);
-
   // named_round.cpp
   // The idle bucket link when it goes to `node`, else a new dial; no link when none could be had.
   HeldLink HoldBucketLink(const std::string& node);
@@ -711,97 +576,6 @@ class Coordinator {
   // Runs `fn` through `throttle`, at once or from a timer.
   void RunThrottled(Throttle& throttle, std::function<void()> fn);
 
-  // ledger.cpp; the Locked ones with life_->mu held.
-  std::string LedgerFile() const;
-  AssetLedger& LedgerLocked();
-  void SaveLedgerLocked();
-  // Whether this device answers for the note's attachments: indexed, trashed, or of the home
-  // scope.
-  bool OwnsNote(const vsync::NoteID& note);
-  // A reading of a note: its new entry and heads, and, unless `quick`, what its document itself
-  // records of its digests and the heads it recorded them through.
-  struct NoteAssetsRead {
-    LedgerEntry entry;
-    vsync::Heads heads;
-    std::map<std::string, int64_t> recorded;
-    std::optional<std::vector<crdt::ChangeHash>> through;
-    bool quick = false;
-  };
-  base::Result<NoteAssetsRead> ReadNoteAssets(const LedgerEntry* prev, const vsync::NoteID& note);
-  // Only when the note moved by exactly its new heads and its projection names nothing new.
-  std::optional<LedgerEntry> ReadNoteAssetsQuickly(const LedgerEntry& prev,
-                                                   const vsync::Heads& heads,
-                                                   const vsync::NoteID& note);
-  // Whether some unread version may have named a digest the entry lacks.
-  bool AnyUnaccounted(const std::vector<vsync::Hash32>& unread, const std::set<vsync::Hash32>& held,
-                      const NoteAssetsRead& read, const vsync::NoteID& note);
-  base::Result<std::set<vsync::Hash32>> HeldChanges(const vsync::NoteID& note);
-  // The note's entry brought up to date and stored; nothing when it could not be read (an owned
-  // note's entry is then kept, marked unsure). With `LedgerSave::kLater` writing the file is left
-  // to the caller (SaveLedgerChanged).
-  enum class LedgerSave { kNow, kLater };
-  std::optional<NoteAssetsRead> RefreshNote(const vsync::NoteID& note,
-                                            LedgerSave save = LedgerSave::kNow);
-  // Refreshes each note in turn until the vault closes, writing the file every few seconds and
-  // once at the end, not after each note: the whole file rewritten per note made a first reading
-  // of a large vault quadratic.
-  void RefreshNotes(const std::vector<vsync::NoteID>& notes);
-  // Writes the file when a refresh changed the ledger since it was last written.
-  void SaveLedgerChanged();
-  // With life_->mu held: writes the file now, or leaves it marked unsaved for SaveLedgerChanged.
-  void SaveLedgerLocked(LedgerSave save);
-  // `listed` is false when the store could not list its notes.
-  std::vector<vsync::NoteID> LedgerNotes(bool& listed);
-  // Before the note's history is first thinned: its document states every digest of its entry
-  // through the current heads.
-  void StateAssetsWhole(const vsync::NoteID& note);
-  std::unique_ptr<AssetLife> life_ = std::make_unique<AssetLife>();
-  // releases.cpp
-  // The process-wide release lock; not held when the vault began to close while waiting.
-  std::unique_lock<std::timed_mutex> TakeReleaseLock();
-  // Records that the purged note's attachments are owed a release, its entry refreshed first;
-  // with `LedgerSave::kLater` the caller writes the file (SaveLedgerChanged) before the note goes.
-  void OweRelease(int64_t at, const vsync::NoteID& note, LedgerSave save = LedgerSave::kNow);
-  // Whether the note holds some attachment entry of the shared scope; false when the scope's
-  // entries cannot be read.
-  bool ScopeHasAssetsVia(const vsync::ScopeID& scope, const vsync::NoteID& note);
-  // The digests the notes' entries name that no counted note holds, with their free derived
-  // pictures (taken out of the scopes' derived documents with `remove`).
-  std::set<std::string> FreedBy(const std::set<std::string>& notes, const Holders& held,
-                                bool remove);
-  base::Result<void> RecordReleased(const std::set<std::string>& digests);
-  // The derived pictures of released attachments that are free too, ascending; with `remove`
-  // their records leave the scopes' derived documents this device may write.
-  std::vector<std::string> ReleaseCompanions(const std::set<std::string>& released,
-                                             const Holders& held, bool remove);
-  bool MayWriteDerivedIn(const vsync::ScopeID& scope);
-  base::Result<void> RemoveDerived(const std::vector<std::string>& digests,
-                                   const vsync::ScopeID& scope);
-  // Digest -> release time; nothing when the log cannot be read.
-  std::optional<std::map<std::string, int64_t>> ReleasedLog();
-  void ReviewReleases(std::optional<std::map<std::string, int64_t>> log);
-  void HandBackReleased(const vsync::AssetRef& ref);
-  void UnskipAsset(const vsync::AssetRef& ref);
-  bool SkipsReleased();
-  // A bucket round's drop of a skipped note: a released attachment stays at the node 30 days.
-  bool MayDropAtNode(const vsync::NoteID& note);
-  base::Result<void> SetAsideReleased(const std::string& digest, int64_t released,
-                                      const vsync::NoteID& id);
-  void ReadmitReleased(const std::string& digest, const vsync::AssetRef& ref);
-  bool ReleasesFresh(const std::map<std::string, int64_t>& log);
-  // At open, once settled: expires old set-aside copies, then decides and applies what is owed.
-  void BackfillAssets();
-  void ReleaseSoon();
-  // After changes from peers, while released attachments are skipped.
-  void ReviewChangedSoon(std::vector<vsync::NoteID> notes);
-  std::atomic<uint64_t> change_gen_{0};
-
-  // eviction.cpp, keep_marks.cpp
-  std::vector<EvictCandidate> EvictionCandidates(std::vector<vsync::HeldAsset> held, bool force,
-                                                 int64_t now_ms);
-  vsync::BlobPeer* EvictionBucket(BucketLink& link, const vsync::AssetRef& ref);
-  void PruneAssetUse(const std::vector<vsync::HeldAsset>& held);
-  std::string KeepIDOf(const std::string& rel, bool folder) const;
 
   // close.cpp
   void CloseProgress(std::string_view stage);
@@ -829,6 +603,9 @@ class Coordinator {
   std::unique_ptr<NoteHistory> history_;
   std::unique_ptr<LiveDocs> live_;
   std::unique_ptr<NoteEdits> edits_;
+  std::unique_ptr<AssetReleases> releases_;
+  std::unique_ptr<PictureWork> pictures_;
+  std::unique_ptr<DeviceSpace> space_;
   VaultLockPtr lock_;
   bool founded_ = false;
   std::string stages_;
@@ -853,8 +630,6 @@ class Coordinator {
   mutable std::mutex mu_;
   RoundStat last_round_;                  // guarded by mu_
   std::set<vsync::NoteID> dirty_bodies_;  // guarded by mu_
-  // Committed here since the ledger looked; guarded by mu_.
-  std::set<vsync::NoteID> ledger_pending_;
   // What a bulk round's early placement left for ApplyChanged; guarded by mu_.
   std::set<vsync::NoteID> early_owed_;
   std::atomic<int> rounds_wanted_{0};
@@ -884,52 +659,6 @@ class Coordinator {
   std::unique_ptr<BucketLink> idle_bucket_;      // guarded by link_mu_
   AtomicHook<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)> scope_bases_;
   AtomicHook<void(const std::vector<vsync::NoteID>&)> news_hook_;
-  // derived_docs.cpp, thumbs.cpp, picture_text.cpp
-  // A picture some scope lacks a derived field for.
-  struct DerivedJob {
-    vsync::AssetRef ref{};
-    std::vector<vsync::ScopeID> missing;  // each once, in the order met
-    notedoc::Derived known;               // the first entry another scope has the field in
-  };
-  // The pictures `qualifies` takes in the notes this device may write (templates left out), in
-  // order of first appearance, with the scopes whose entry lacks `field`; every picture once.
-  // Stops early, with what was found, when `ended` says so.
-  std::vector<DerivedJob> DerivedJobs(
-      const std::function<bool(const vsync::AssetManifest&)>& qualifies,
-      std::string notedoc::Derived::*field, const std::function<bool()>& ended);
-  // The attachments the text names whose held manifest `qualifies`, each once, in order.
-  std::vector<vsync::AssetRef> PicturesIn(
-      std::string_view text, const std::function<bool(const vsync::AssetManifest&)>& qualifies);
-  // The whole bytes of a held attachment; an error past `cap` bytes or when not held.
-  base::Result<std::string> AssetBytes(const vsync::AssetRef& ref, int64_t cap);
-  std::vector<DerivedJob> ThumbJobs();
-  std::vector<DerivedJob> ImageJobs(const std::function<bool()>& ended);
-  docimport::PassOutcome RecognizeImagesHere(std::stop_token stop,
-                                             const std::function<bool()>& ended, int limit,
-                                             const docimport::PageReader& reader);
-  base::Result<std::string> ReadImage(const docimport::PageReader& reader,
-                                      const vsync::AssetRef& picture);
-  base::Result<std::string> StorePageText(const pagerender::Index& index);
-  std::optional<std::string> PageIndexText(std::string_view ref_text);
-  // NoteImageTextOf without the memo, over the note's derived scopes.
-  std::optional<std::string> WorkOutImageText(const vsync::NoteID& note,
-                                              const std::vector<vsync::ScopeID>& scopes);
-  std::optional<std::string> PictureTextIn(const vsync::NoteID& note, const std::string& digest);
-  base::Result<std::string> MakeThumb(const vsync::AssetRef& picture);
-  base::Result<std::string> StoreThumb(std::string_view picture);
-  base::Result<std::string> PictureBytesFor(const vsync::AssetRef& ref, std::string_view given);
-  base::Result<void> WriteDerived(const DerivedEntries& entries,
-                                  const std::vector<vsync::AssetRef>& carry,
-                                  const vsync::ScopeID& scope);
-  // Writes every scope's entries, carrying the attachments that field `carried` names.
-  base::Result<void> WriteDerivedAll(const DerivedWrites& writes,
-                                     std::string notedoc::Derived::*carried);
-  std::map<std::string, std::string> CurrentDerived();
-  void SeedDerived();
-  // Compares picture texts now, or once the scan period since the last comparison has passed.
-  void DerivedChanged();
-  void ScanDerived();
-  std::unique_ptr<DerivedState> derived_ = std::make_unique<DerivedState>();
   // asset_fetch.cpp
   base::Result<void> PullAssetChunks(const std::string& node, const vsync::AssetRef& ref,
                                      const vsync::ScopeID& scope);
@@ -938,7 +667,6 @@ class Coordinator {
   AtomicHook<void(const std::string&)> asset_hook_;
   // prefetch.cpp
   bool FetchThumbOf(const vsync::AssetRef& picture);
-  int64_t derived_scan_period_ms_ = 10'000;  // from OpenOptions
 };
 
 }  // namespace tavry::reconcile

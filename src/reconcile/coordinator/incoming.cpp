@@ -5,6 +5,8 @@
 
 #include "base/error_list.h"
 #include "base/log.h"
+#include "reconcile/coordinator/assets/asset_releases.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
@@ -15,6 +17,8 @@
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
+
+uint64_t Coordinator::ChangeGen() const { return cx_->change_gen.load(); }
 
 base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
   StageTimer timer;
@@ -39,7 +43,7 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
       cx_->docs->RestoredAfterCut(restore, note);
     }
   }
-  if (!ids.empty()) ++change_gen_;
+  if (!ids.empty()) ++cx_->change_gen;
   auto holds = [&](const vsync::NoteID& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
   };
@@ -70,7 +74,7 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
     trash().ApplyPurges();
     timer.Mark("purges");
   }
-  if (SkipsReleased()) ReviewChangedSoon(ids);
+  if (releases_->SkipsReleased()) releases_->ReviewChangedSoon(ids);
   if (holds(vsync::kVaultSettingsID)) {
     VaultSettingsChanged();
     timer.Mark("settings");
@@ -80,7 +84,7 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
     timer.Mark("folders reconcile");
   }
   if (reserved) OfferReservedSnapshots();
-  if (std::any_of(ids.begin(), ids.end(), vsync::IsScopeDerived)) DerivedChanged();
+  if (std::any_of(ids.begin(), ids.end(), vsync::IsScopeDerived)) pictures_->DerivedChanged();
   if (std::vector<vsync::NoteID> freed = cx_->docs->Requarantine(); !freed.empty()) {
     if (auto again = ApplyChanged(std::move(freed)); !again.ok()) errors.Add(again.error());
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "reconcile/coordinator/assets/asset_releases.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
@@ -132,7 +133,7 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
 void Coordinator::ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, bool reload_folders) {
   if (ids.empty() || cx_->engine == nullptr) return;
   if (reload_folders) folders().LoadFolders();
-  ++change_gen_;
+  ++cx_->change_gen;
   // The round no longer counts these notes as landed, so what could not be finished here is
   // owed to its ApplyChanged: reserved documents, whose follow-up work is its, and notes that
   // failed or found no path yet (their folder's registry entry may come in a later batch).
@@ -154,7 +155,8 @@ void Coordinator::ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, bool re
   }
   // ApplyChanged never sees these: a note that names a released attachment again brings its
   // copy back only if it is looked at here.
-  if (!placed_here.empty() && SkipsReleased()) ReviewChangedSoon(std::move(placed_here));
+  if (!placed_here.empty() && releases_->SkipsReleased())
+    releases_->ReviewChangedSoon(std::move(placed_here));
   std::lock_guard guard(mu_);
   early_owed_.insert(owed.begin(), owed.end());
 }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/log.h"
+#include "reconcile/coordinator/assets/asset_releases.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -75,7 +76,7 @@ void Coordinator::PushCommittedSoon() {
     Background([this] {
       assets_->CarryCommittedAssets();
       PushUnsent(false);
-      RecordCommittedAssets();
+      releases_->RecordCommittedAssets();
     });
   });
 }

@@ -9,9 +9,12 @@
 #include "base/panic.h"
 #include "base/resolve_links.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/assets/asset_releases.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
+#include "reconcile/coordinator/assets/device_space.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
@@ -80,7 +83,7 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   timer.Mark("attribution");
   c->AttachParts(options);
   timer.Mark("scopes");
-  c->SeedDerived();
+  c->pictures_->SeedDerived();
   if (auto retired = cx.docs->DeleteRetired(); !retired.ok()) {
     base::Logf("[person] deleting the retired person documents: {}", retired.error().Text());
   } else if (*retired > 0) {
@@ -224,7 +227,6 @@ void Coordinator::TakeOptions(OpenOptions& options) {
   index_flush_ = options.index_flush;
   removal_commit_ = options.removal_commit;
   heading_quiet_ = options.heading_quiet;
-  derived_scan_period_ms_ = options.derived_scan_period_for_testing.count();
   push_throttle_ = std::make_unique<Throttle>(options.push_delay);
   news_throttle_ = std::make_unique<Throttle>(options.news_delay);
   cx_->progress_for_testing = std::move(options.progress_for_testing);
@@ -250,8 +252,8 @@ void Coordinator::WireEngine() {
     {
       std::lock_guard guard(mu_);
       dirty_bodies_.insert(note);
-      ledger_pending_.insert(note);
     }
+    releases_->AssetsCommitted(note);
     assets_->AssetsCommitted(note);
     Announce(note);
   };
@@ -292,10 +294,15 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
   folders_ = std::make_unique<FolderTree>(cx, *this, options.dir_quiet);
   plain_files_ = std::make_unique<PlainFileMode>(cx, *salvage_);
   plain_files_->KeepAttachmentsWhole();
-  trash_ = std::make_unique<TrashBin>(cx, *salvage_, *this);
   records_ = std::make_unique<VaultRecords>(cx);
   templates_ = std::make_unique<TemplateRecords>(cx, *records_, *folders_);
-  documents_ = std::make_unique<ImportedDocs>(cx, *this);
+  pictures_ = std::make_unique<PictureWork>(cx, *notes_, *assets_, *templates_, *this,
+                                            options.derived_scan_period_for_testing);
+  releases_ = std::make_unique<AssetReleases>(cx, *notes_, *salvage_, *assets_, *pictures_, *this);
+  space_ =
+      std::make_unique<DeviceSpace>(cx, *attachment_policy_, *notes_, *assets_, *releases_, *this);
+  trash_ = std::make_unique<TrashBin>(cx, *salvage_, *releases_, *this);
+  documents_ = std::make_unique<ImportedDocs>(cx, *notes_, *assets_, *pictures_);
   comments_ = std::make_unique<CommentThreads>(cx, *watches_);
   history_ = std::make_unique<NoteHistory>(cx, *this);
   history_->LoadPolicy();
@@ -308,7 +315,7 @@ void Coordinator::AttachParts(OpenOptions& options) {
   seams.rights = std::make_shared<DeviceOwnRights>(cx_->ReadOnlyCopy());
   seams.picture_text = [this](const vsync::NoteID& note, const std::string& src) {
     auto path = cx_->index.PathForID(note);
-    return path ? PictureText(*path, src).value_or("") : std::string();
+    return path ? pictures_->PictureText(*path, src).value_or("") : std::string();
   };
   if (options.attach) {
     attaching_ = true;

@@ -7,6 +7,7 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_reads.h"
@@ -41,14 +42,15 @@ reconcile::AssetInfo Coordinator::AssetInfo(std::string_view text) {
   if (info.here) return info;
   info.offline = cx_->cloud.CloudURL().empty();
   info.tap_to_load = !attachment_policy_->FetchOnOpen(text, *ref);
-  if (auto found = ThumbFor(*ref); found && cx_->docs->assets().HasAssetWhole(found->thumb)) {
+  if (auto found = pictures_->ThumbFor(*ref);
+      found && cx_->docs->assets().HasAssetWhole(found->thumb)) {
     info.thumb = "tavry-asset:" + base::Hex(found->thumb) + ".jpg";
   }
   return info;
 }
 
 void Coordinator::RemoteChangedForPrefetch(const vsync::NoteID& note) {
-  derived_->thumbs_current = false;
+  pictures_->ThumbsStale();
   std::lock_guard lock(cx_->attach.changed_mu);
   cx_->attach.changed_by_others.insert(note);
 }
@@ -80,7 +82,7 @@ void Coordinator::SetAssetLandedHandler(std::function<void(const std::string&)> 
 
 // Fetches the picture's recorded thumbnail when it is not held whole; whether it arrived.
 bool Coordinator::FetchThumbOf(const vsync::AssetRef& picture) {
-  auto found = ThumbFor(picture);
+  auto found = pictures_->ThumbFor(picture);
   if (!found || cx_->docs->assets().HasAssetWhole(found->thumb)) return false;
   return assets_->FetchAsset(found->thumb, found->scope).ok();
 }

@@ -2,6 +2,7 @@
 
 #include "frontmatter/block.h"
 #include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/notes/note_reads.h"
@@ -104,7 +105,7 @@ class Providers : public vault::NoteTitles,
   std::optional<std::string> PageText(const std::string&) override { return std::nullopt; }
   std::optional<std::string> ImageText(const std::string& path) override {
     auto c = c_.lock();
-    return c ? c->NoteImageText(path) : std::nullopt;
+    return c ? c->pictures().NoteImageText(path) : std::nullopt;
   }
   bool KeepsPlainFiles() override {
     auto c = c_.lock();

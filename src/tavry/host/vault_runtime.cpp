@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/notes/note_edits.h"
@@ -166,7 +167,7 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   if (auto probe = svc_.power_probe_.load()) c->attachment_policy().SetPowerSource(*probe);
   // Read after the coordinator was published, so a change reported meanwhile is not lost.
   c->SetNetworkMetered(NetworkMetered());
-  c->SetDerivedHook([weak](const std::vector<std::string>& paths) {
+  c->pictures().SetDerivedHook([weak](const std::vector<std::string>& paths) {
     auto rt = weak.lock();
     if (!rt) return;
     for (const std::string& path : paths) rt->v->ReindexNoteFromStore(path);

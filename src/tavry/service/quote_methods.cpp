@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/time_layout.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/notes/live_docs.h"
 #include "tavry/config/app_config.h"
 #include "tavry/service/method_table.h"
@@ -71,7 +72,7 @@ base::Result<Json> PictureText(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string picture, TextArg(m.args, 1));
   auto c = (*rt)->Coordinator();
   if (c == nullptr) return Json("");
-  return Json(c->PictureText(path, picture).value_or(""));
+  return Json(c->pictures().PictureText(path, picture).value_or(""));
 }
 
 constexpr int kFirst[] = {0};

@@ -11,10 +11,11 @@
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/picture_test_util.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_reads.h"
-#include "reconcile/coordinator/picture_test_util.h"
 #include "tavry/config/app_config.h"
 #include "tavry/service/method_table_test_util.h"
 
@@ -112,11 +113,12 @@ TEST_F(QuoteMethodsTest, APicturesRecognisedTextIsAnsweredAndFound) {
 
   ocr::testing::SizeModel model;
   std::stop_source stop;
-  auto pass = c->RecognizeImages(stop.get_token(), 4, nullptr, {"size-reader", &model, {}});
+  auto pass =
+      c->pictures().RecognizeImages(stop.get_token(), 4, nullptr, {"size-reader", &model, {}});
   ASSERT_TRUE(pass.err.ok()) << pass.err.error().Text();
   ASSERT_EQ(pass.progress.done, 1);
   const std::string text = Ok("PictureText", {"Trip/Pics.md", "../assets/a.jpg"});
-  EXPECT_EQ(text, c->PictureText("Trip/Pics.md", "../assets/a.jpg").value());
+  EXPECT_EQ(text, c->pictures().PictureText("Trip/Pics.md", "../assets/a.jpg").value());
   EXPECT_EQ(Ok("PictureText", {"Trip/Pics.md", "../assets/none.jpg"}), "");
   // The note is read into the index again once its picture has text.
   EXPECT_TRUE(reconcile::Eventually([&] {

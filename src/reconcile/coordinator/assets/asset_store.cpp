@@ -15,7 +15,9 @@
 #include "notedoc/board.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_releases.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/ref_text.h"
@@ -41,7 +43,7 @@ base::Result<vsync::AssetRef> AssetStore::ImportAssetAt(std::istream& in, std::s
                                                         const std::string& path) {
   TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref,
                          cx_.docs->assets().ImportAsset(in, std::move(media_type)));
-  c_.UnskipAsset(ref);
+  c_.releases().UnskipAsset(ref);
   if (!path.empty()) cx_.assets->Record(path, ref);
   cx_.Announce(vsync::AssetIDOf(ref));
   return ref;
@@ -156,6 +158,6 @@ void AssetStore::RecordAssetScope(const vsync::AssetRef& ref, const vsync::Scope
   cx_.attach.use->FetchedFrom(ref, scope);
 }
 
-void AssetStore::ThumbsStale() { c_.derived_->thumbs_current = false; }
+void AssetStore::ThumbsStale() { c_.pictures().ThumbsStale(); }
 
 }  // namespace tavry::reconcile

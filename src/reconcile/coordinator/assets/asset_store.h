@@ -132,8 +132,9 @@ class AssetStore {
 
   VaultContext& cx_;
   AttachmentRules& rules_;
-  // TODO(split): the note's reference texts until notes() exists, the released attachments'
-  // readmission until releases() exists and the thumbnails' mark until pictures() exists.
+  // Reaches the facets above this one, which fetch, import and carry through it: the released
+  // attachments' readmission (releases()) and the thumbnails' mark (pictures()); also the
+  // note's reference texts (notes()).
   Coordinator& c_;
   std::mutex mu_;
   std::set<vsync::NoteID> assets_dirty_;   // committed since the last adoption; guarded by mu_

@@ -7,6 +7,7 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_reads.h"
@@ -65,18 +66,8 @@ base::Result<std::string> ReadWholeAsset(DisplayAsset& asset) {
   return ReadExactly(asset.reader, asset.size);
 }
 
-std::optional<std::string> Coordinator::PageIndexBytes(std::string_view ref_text) {
-  std::optional<vsync::AssetRef> asset = AssetRefOf(ref_text);
-  if (!asset || !assets_->HasAssetWhole(*asset)) return std::nullopt;
-  auto opened = assets_->OpenAsset(*asset);
-  if (!opened.ok() || opened->size > kMaxIndexBytes) return std::nullopt;
-  auto bytes = ReadWholeAsset(*opened);
-  if (!bytes.ok()) return std::nullopt;
-  return *std::move(bytes);
-}
-
 base::Result<std::vector<canvas::Element>> ImportedDocs::DocumentElements(const std::string& rel) {
-  auto board = vault_.notes().NoteBoard(rel);
+  auto board = notes_.NoteBoard(rel);
   if (!board.ok()) return ErrNoTextToQuote;
   return std::move(board->elements);
 }
@@ -97,7 +88,7 @@ base::Result<Quote> ImportedDocs::QuoteMark(const std::string& rel, const std::s
     auto note = cx_.index.IDForPath(rel);
     if (note) ref = cx_.seams.picture_text(*note, std::string(picture->Get("src")));
   }
-  std::optional<std::string> bytes = vault_.PageIndexBytes(ref);
+  std::optional<std::string> bytes = pictures_.PageIndexBytes(ref);
   if (!bytes) return ErrNoTextToQuote;
   auto index = pagerender::UnmarshalIndex(*bytes);
   if (!index.ok()) return ErrNoTextToQuote;

@@ -24,7 +24,9 @@
 
 namespace tavry::reconcile {
 
-class Coordinator;
+class AssetStore;
+class NoteReads;
+class PictureWork;
 struct VaultContext;
 
 // A title proposed for a scanned document, beside the one it has.
@@ -35,10 +37,9 @@ struct ScannedTitle {
 
 class ImportedDocs {
  public:
-  // TODO(split): `vault` opens the held attachments, reads the page indexes and thumbnails and
-  // the boards of whiteboards until the asset, picture and note reads are facets. `cx` and
-  // `vault` outlive the facet.
-  ImportedDocs(VaultContext& cx, Coordinator& vault) : cx_(cx), vault_(vault) {}
+  // All outlive the facet.
+  ImportedDocs(VaultContext& cx, NoteReads& notes, AssetStore& assets, PictureWork& pictures)
+      : cx_(cx), notes_(notes), assets_(assets), pictures_(pictures) {}
   ImportedDocs(const ImportedDocs&) = delete;
   ImportedDocs& operator=(const ImportedDocs&) = delete;
 
@@ -90,7 +91,9 @@ class ImportedDocs {
   base::Result<std::vector<canvas::Element>> DocumentElements(const std::string& rel);
 
   VaultContext& cx_;
-  Coordinator& vault_;
+  NoteReads& notes_;
+  AssetStore& assets_;
+  PictureWork& pictures_;
   PDFState pdf_;
 };
 

@@ -9,6 +9,7 @@
 #include "base/os_error.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
@@ -62,12 +63,12 @@ class Imports : public ::testing::Test {
 };
 
 TEST_F(Imports, ANamesExtensionAndMediaTypeShapeTheReference) {
-  (void)c_->MakeThumbnails(0);
-  ASSERT_FALSE(c_->ThumbsDue(kLater));
+  (void)c_->pictures().MakeThumbnails(0);
+  ASSERT_FALSE(c_->pictures().ThumbsDue(kLater));
   const std::string pdf = Embed("Report.PDF", "%PDF-1.4 bytes");
   EXPECT_TRUE(pdf.starts_with("tavry-asset:"));
   EXPECT_TRUE(pdf.ends_with(".PDF"));
-  EXPECT_TRUE(c_->ThumbsDue(kLater));
+  EXPECT_TRUE(c_->pictures().ThumbsDue(kLater));
   EXPECT_EQ(Digits(Embed("other.pdf", "%PDF-1.4 bytes")), Digits(pdf));
   EXPECT_NE(Digits(Embed("other.png", "%PDF-1.4 bytes")), Digits(pdf));
 }

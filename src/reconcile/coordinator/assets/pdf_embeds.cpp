@@ -10,6 +10,7 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/projection/projection.h"
@@ -101,7 +102,7 @@ int64_t ImportedDocs::PDFPagesHere(int64_t size, const vsync::AssetRef& pdf) {
     std::lock_guard guard(pdf_.mu);
     if (auto it = pdf_.pages.find(pdf); it != pdf_.pages.end()) return it->second;
   }
-  if (size <= 0 || size > kMaxPDFBytes || !vault_.assets().HasAssetWhole(pdf)) return 0;
+  if (size <= 0 || size > kMaxPDFBytes || !assets_.HasAssetWhole(pdf)) return 0;
   auto bytes = PDFBytes(pdf);
   if (!bytes.ok()) return 0;
   auto doc = pagerender::OpenVector(*std::move(bytes));
@@ -113,7 +114,7 @@ int64_t ImportedDocs::PDFPagesHere(int64_t size, const vsync::AssetRef& pdf) {
 }
 
 base::Result<std::string> ImportedDocs::PDFBytes(const vsync::AssetRef& pdf) {
-  TAVRY_ASSIGN_OR_RETURN(AssetStore::OpenedAsset opened, vault_.assets().OpenAsset(pdf));
+  TAVRY_ASSIGN_OR_RETURN(AssetStore::OpenedAsset opened, assets_.OpenAsset(pdf));
   if (opened.size > kMaxPDFBytes) return ErrPDFNotHere;
   return ReadWholeAsset(opened);
 }
@@ -131,8 +132,8 @@ reconcile::PDFDetails ImportedDocs::PDFDetails(std::string_view target) {
     }
   }
   if (out.pages == 0) out.pages = PDFPagesHere(out.size, *pdf);
-  out.thumb = vault_.EmbedThumb(target);
-  out.here = vault_.assets().HasAssetWhole(*pdf);
+  out.thumb = pictures_.EmbedThumb(target);
+  out.here = assets_.HasAssetWhole(*pdf);
   return out;
 }
 
@@ -149,7 +150,7 @@ base::Result<std::string> ImportedDocs::PDFFirstPage(std::string_view target) {
   if (!pdf)
     return base::Error::New(fmt::format("reconcile: {} is not a reference", base::Quote(target)));
   TAVRY_ASSIGN_OR_RETURN(vsync::AssetManifest manifest, cx_.docs->assets().AssetManifestOf(*pdf));
-  if (manifest.size > kMaxPDFBytes || !vault_.assets().HasAssetWhole(*pdf)) return ErrPDFNotHere;
+  if (manifest.size > kMaxPDFBytes || !assets_.HasAssetWhole(*pdf)) return ErrPDFNotHere;
   TAVRY_ASSIGN_OR_RETURN(std::string bytes, PDFBytes(*pdf));
   TAVRY_ASSIGN_OR_RETURN(auto doc, pagerender::OpenVector(std::move(bytes)));
   if (doc->NumPages() == 0) return ErrPDFNoPages;

@@ -5,6 +5,7 @@
 #include "pageocr/title.h"
 #include "pagerender/index.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/projection/projection.h"
@@ -23,7 +24,7 @@ ScannedTitle ImportedDocs::ScanTitle(const std::string& rel) {
   if (content->board->header.kind != "document") return out;
   const std::vector<canvas::Element> pages = canvas::SortPages(content->board->elements);
   if (pages.empty() || pages.front().Get("ocr").empty()) return out;
-  std::optional<std::string> bytes = vault_.PageIndexBytes(pages.front().Get("ix"));
+  std::optional<std::string> bytes = pictures_.PageIndexBytes(pages.front().Get("ix"));
   if (!bytes) return out;
   auto index = pagerender::UnmarshalIndex(*bytes);
   if (!index.ok()) return out;

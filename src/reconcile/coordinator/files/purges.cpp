@@ -11,6 +11,7 @@
 #include "notedoc/props.h"
 #include "notedoc/settings.h"
 #include "reconcile/coordinator/asset_ledger.h"
+#include "reconcile/coordinator/assets/asset_releases.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/salvage.h"
@@ -110,8 +111,8 @@ base::Result<void> TrashBin::PurgeNotes(const std::vector<vsync::NoteID>& notes)
   cx_.Progress("purge logged");
   // One write of the ledger for all of them, still before any note goes.
   for (const vsync::NoteID& note : notes)
-    vault_.OweRelease(at, note, Coordinator::LedgerSave::kLater);
-  vault_.SaveLedgerChanged();
+    releases_.OweRelease(at, note, AssetReleases::LedgerSave::kLater);
+  releases_.SaveLedgerChanged();
   for (const vsync::NoteID& note : notes) {
     for (const vsync::ScopeID& scope : cx_.purge_members->ScopesCarrying(note)) {
       if (auto recorded = RecordScopePurge(at, scope, note); !recorded.ok()) {
@@ -132,7 +133,7 @@ base::Result<void> TrashBin::PurgeNotes(const std::vector<vsync::NoteID>& notes)
   if (auto written = SetPurgesUnfinished(unfinished); !written.ok()) {
     base::Logf("[purge] recording the purges done: {}", written.error().Text());
   }
-  vault_.ReleaseSoon();
+  releases_.ReleaseSoon();
   return first;
 }
 
@@ -180,10 +181,11 @@ std::map<vsync::NoteID, int64_t> TrashBin::EveryPurge() {
 void TrashBin::LoadPurged() {
   std::map<vsync::NoteID, int64_t> every = EveryPurge();
   cx_.purged.Replace(every);
-  cx_.docs->SetSkip([this](const vsync::NoteID& note) { return vault_.IsSkipped(note); });
-  cx_.docs->SetBucketDrop([this](const vsync::NoteID& note) { return vault_.MayDropAtNode(note); });
-  vault_.ReviewReleases(std::nullopt);
-  cx_.handlers.Start([this] { vault_.BackfillAssets(); });
+  cx_.docs->SetSkip([this](const vsync::NoteID& note) { return releases_.IsSkipped(note); });
+  cx_.docs->SetBucketDrop(
+      [this](const vsync::NoteID& note) { return releases_.MayDropAtNode(note); });
+  releases_.ReviewReleases(std::nullopt);
+  cx_.handlers.Start([this] { releases_.BackfillAssets(); });
   auto stored = cx_.docs->Notes();
   if (!stored.ok()) return;
   // This device's own purges that a crash cut short are finished as they began: deleted.
@@ -192,7 +194,7 @@ void TrashBin::LoadPurged() {
   for (const vsync::NoteID& note : *stored) {
     if (!every.contains(note)) continue;
     // A crash may have come before the release was owed: owing it again is harmless.
-    if (mine.contains(note)) vault_.OweRelease(every[note], note);
+    if (mine.contains(note)) releases_.OweRelease(every[note], note);
     if (auto applied = ApplyPurge(!mine.contains(note), note); !applied.ok()) {
       base::Logf("[purge] letting go of note {}, which the purge log names: {}",
                  vsync::NoteHex(note), applied.error().Text());
@@ -211,7 +213,7 @@ void TrashBin::ApplyPurges() {
     if (cx_.purged.Add(at, note)) added.push_back(note);
   }
   for (const vsync::NoteID& note : added) (void)ApplyPurge(true, note);
-  vault_.ApplyReleases();
+  releases_.ApplyReleases();
 }
 
 base::Result<void> TrashBin::ApplyPurge(bool from_log, const vsync::NoteID& note) {
@@ -293,11 +295,11 @@ ResolvedRemovals TrashBin::ResolveMissingNoteFiles(bool trash) {
 }
 
 TrashBin::Reclaimable TrashBin::ReclaimableByEmptyTrash() {
-  vault_.RefreshLedger();
+  releases_.RefreshLedger();
   std::set<std::string> trashed;
   for (const TrashedNote& t : cx_.graveyard.List()) trashed.insert(vsync::NoteHex(t.id));
-  const Holders held = vault_.AssetHolders(trashed);
-  const std::set<std::string> free = vault_.FreedBy(trashed, held, false);
+  const Holders held = releases_.AssetHolders(trashed);
+  const std::set<std::string> free = releases_.FreedBy(trashed, held, false);
   Reclaimable out;
   out.certain = !held.unsure;
   for (const std::string& digest : free) {

@@ -28,6 +28,7 @@
 
 namespace tavry::reconcile {
 
+class AssetReleases;
 class Coordinator;
 class SalvageBox;
 struct ResolvedRemovals;
@@ -37,11 +38,10 @@ inline const base::Error ErrNotTrashed = base::Error::New("reconcile: no deleted
 
 class TrashBin {
  public:
-  // TODO(split): `vault` owes, decides and applies the releases of purged notes' attachments
-  // and answers the store's skip test until the releases are a facet. `cx`, `salvage` and
-  // `vault` outlive the facet.
-  TrashBin(VaultContext& cx, SalvageBox& salvage, Coordinator& vault)
-      : cx_(cx), salvage_(salvage), vault_(vault) {}
+  // TODO(split): `vault` marks the note records changed until the flushes leave the core. All
+  // outlive the facet.
+  TrashBin(VaultContext& cx, SalvageBox& salvage, AssetReleases& releases, Coordinator& vault)
+      : cx_(cx), salvage_(salvage), releases_(releases), vault_(vault) {}
   TrashBin(const TrashBin&) = delete;
   TrashBin& operator=(const TrashBin&) = delete;
 
@@ -121,6 +121,7 @@ class TrashBin {
 
   VaultContext& cx_;
   SalvageBox& salvage_;
+  AssetReleases& releases_;
   Coordinator& vault_;
 };
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "reconcile/coordinator/assets/asset_releases.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_history.h"
@@ -86,8 +87,8 @@ ThinningPass NoteHistory::ThinAfterRound(const BucketManifest& manifest,
     if (auto rec = cx_.states.Get(note); rec && rec->updated_at > cutoff) continue;
     // Once the old versions are gone here only the note's own record tells what they named.
     if (!cx_.docs->Thinned(note) && !cx_.docs->assets().AssetAt(note) &&
-        vault_.life_->StateOnce(note)) {
-      vault_.StateAssetsWhole(note);
+        vault_.releases().StateOnce(note)) {
+      vault_.releases().StateAssetsWhole(note);
     }
     auto released = cx_.docs->ThinAgainst(keys, note);
     if (!released.ok()) {

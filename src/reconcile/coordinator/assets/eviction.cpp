@@ -9,7 +9,9 @@
 #include "base/crypto.h"
 #include "base/log.h"
 #include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/assets/asset_releases.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
+#include "reconcile/coordinator/assets/device_space.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eviction_pick.h"
@@ -33,40 +35,40 @@ bool AlwaysKeeps(const vsync::HeldAsset& held) {
 
 }  // namespace
 
-void Coordinator::SetDiskProbe(std::function<std::optional<DiskSpace>(const std::string&)> fn) {
-  cx_->attach.disk_probe.Set(std::move(fn));
+void DeviceSpace::SetDiskProbe(std::function<std::optional<DiskSpace>(const std::string&)> fn) {
+  cx_.attach.disk_probe.Set(std::move(fn));
 }
 
-uint64_t Coordinator::DiskShortBy() const {
-  auto probe = cx_->attach.disk_probe.Get();
-  const std::optional<DiskSpace> space = probe ? (*probe)(cx_->root) : DiskSpaceOf(cx_->root);
+uint64_t DeviceSpace::DiskShortBy() const {
+  auto probe = cx_.attach.disk_probe.Get();
+  const std::optional<DiskSpace> space = probe ? (*probe)(cx_.root) : DiskSpaceOf(cx_.root);
   if (!space || space->total == 0) return 0;
   const uint64_t keep = space->total / 10;
   return space->free < keep ? keep - space->free : 0;
 }
 
-std::string Coordinator::EvictionOff() const {
-  if (cx_->engine->PlainFiles()) return "plainfiles";
-  if (attachment_policy_->AttachmentPolicy().days < 0) return "never";
+std::string DeviceSpace::EvictionOff() const {
+  if (cx_.engine->PlainFiles()) return "plainfiles";
+  if (rules_.AttachmentPolicy().days < 0) return "never";
   return "";
 }
 
-bool Coordinator::EvictDue(int64_t now_ms) const {
-  if (!cx_->attach.use || !EvictionOff().empty() || cx_->cloud.CloudURL().empty()) return false;
-  const int64_t since = now_ms - cx_->attach.use->LastEvict();
+bool DeviceSpace::EvictDue(int64_t now_ms) const {
+  if (!cx_.attach.use || !EvictionOff().empty() || cx_.cloud.CloudURL().empty()) return false;
+  const int64_t since = now_ms - cx_.attach.use->LastEvict();
   return since >= kDayMs || (since >= kHourMs && DiskShortBy() > 0);
 }
 
-void Coordinator::EvictUnused() {
+void DeviceSpace::EvictUnused() {
   if (auto run = Evict(false); !run.ok()) {
     base::Logf("[assets] letting unused attachments go: {}", run.error().Text());
   }
 }
 
-base::Result<int64_t> Coordinator::FreeUpSpace() { return Evict(true); }
+base::Result<int64_t> DeviceSpace::FreeUpSpace() { return Evict(true); }
 
-bool Coordinator::NodeHoldsAsset(vsync::BlobPeer& bucket, const vsync::AssetRef& ref) {
-  auto manifest = cx_->docs->assets().AssetManifestOf(ref);
+bool DeviceSpace::NodeHoldsAsset(vsync::BlobPeer& bucket, const vsync::AssetRef& ref) {
+  auto manifest = cx_.docs->assets().AssetManifestOf(ref);
   if (!manifest.ok()) return false;
   const vsync::NoteID id = vsync::AssetIDOf(ref);
   auto keys = bucket.Keys(id);
@@ -79,23 +81,23 @@ bool Coordinator::NodeHoldsAsset(vsync::BlobPeer& bucket, const vsync::AssetRef&
   return true;
 }
 
-std::vector<EvictCandidate> Coordinator::EvictionCandidates(std::vector<vsync::HeldAsset> held,
+std::vector<EvictCandidate> DeviceSpace::EvictionCandidates(std::vector<vsync::HeldAsset> held,
                                                             bool force, int64_t now_ms) {
   // A released attachment's copy at the node may go for good: its pieces here are the last.
-  const std::optional<std::map<std::string, int64_t>> released = ReleasedLog();
+  const std::optional<std::map<std::string, int64_t>> released = releases_.ReleasedLog();
   if (!released) return {};
   const std::set<vsync::AssetRef> kept = KeptAssets();
-  const bool always = attachment_policy_->AttachmentPolicy().always && !force;
+  const bool always = rules_.AttachmentPolicy().always && !force;
   std::vector<EvictCandidate> out;
   out.reserve(held.size());
   for (vsync::HeldAsset& asset : held) {
     if (asset.media_type == kPageTextMediaType || asset.media_type == kThumbMediaType) continue;
-    if (kept.contains(asset.ref) || cx_->docs->assets().AssetUnsent(asset.ref)) continue;
+    if (kept.contains(asset.ref) || cx_.docs->assets().AssetUnsent(asset.ref)) continue;
     if (released->contains(base::Hex(asset.ref))) continue;
     if (always && AlwaysKeeps(asset)) continue;
-    int64_t used = cx_->attach.use->AssetUsedAt(asset.ref);
+    int64_t used = cx_.attach.use->AssetUsedAt(asset.ref);
     if (used == 0) {
-      cx_->attach.use->TouchAsset(now_ms, asset.ref);
+      cx_.attach.use->TouchAsset(now_ms, asset.ref);
       used = now_ms;
     }
     out.push_back({std::move(asset), used});
@@ -105,28 +107,28 @@ std::vector<EvictCandidate> Coordinator::EvictionCandidates(std::vector<vsync::H
 
 // The bucket that holds the attachment at the node: the home bucket, else the bucket of the
 // shared scope it came from; null when neither can be asked.
-vsync::BlobPeer* Coordinator::EvictionBucket(BucketLink& link, const vsync::AssetRef& ref) {
+vsync::BlobPeer* DeviceSpace::EvictionBucket(BucketLink& link, const vsync::AssetRef& ref) {
   if (NodeHoldsAsset(link.Home(), ref)) return &link.Home();
-  const std::optional<vsync::ScopeID> scope = cx_->attach.use->ScopeOf(ref);
+  const std::optional<vsync::ScopeID> scope = cx_.attach.use->ScopeOf(ref);
   if (!scope) return nullptr;
   vsync::BlobPeer* bucket = link.Scope(*scope);
   return bucket != nullptr && NodeHoldsAsset(*bucket, ref) ? bucket : nullptr;
 }
 
-base::Result<int64_t> Coordinator::Evict(bool force) {
-  if (cx_->engine->PlainFiles()) return ErrEvictPlainFiles;
-  if (!cx_->attach.use) return int64_t{0};
-  const reconcile::AttachmentPolicy policy = attachment_policy_->AttachmentPolicy();
+base::Result<int64_t> DeviceSpace::Evict(bool force) {
+  if (cx_.engine->PlainFiles()) return ErrEvictPlainFiles;
+  if (!cx_.attach.use) return int64_t{0};
+  const reconcile::AttachmentPolicy policy = rules_.AttachmentPolicy();
   if (policy.days < 0 && !force) return int64_t{0};
-  if (cx_->cloud.CloudURL().empty()) return ErrNoCloudNode;
-  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::HeldAsset> held, cx_->docs->assets().HeldAssets());
-  const int64_t now = attachment_policy_->UseNow();
+  if (cx_.cloud.CloudURL().empty()) return ErrNoCloudNode;
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::HeldAsset> held, cx_.docs->assets().HeldAssets());
+  const int64_t now = rules_.UseNow();
   struct Stamp {
-    Coordinator* c;
+    DeviceSpace* space;
     int64_t at;
     ~Stamp() {
-      c->cx_->attach.use->SetLastEvict(at);
-      c->attachment_policy().PersistAssetUse();
+      space->cx_.attach.use->SetLastEvict(at);
+      space->rules_.PersistAssetUse();
     }
   } stamp{this, now};
   PruneAssetUse(held);
@@ -138,20 +140,20 @@ base::Result<int64_t> Coordinator::Evict(bool force) {
   rule.shortfall = DiskShortBy();
   rule.limit = kAutomaticLimit;
   std::vector<EvictCandidate> candidates = EvictionCandidates(std::move(held), force, now);
-  if (cx_->Closing()) return ErrVaultClosing;
+  if (cx_.Closing()) return ErrVaultClosing;
   const std::vector<EvictCandidate> picked = PickForEviction(std::move(candidates), rule);
   if (picked.empty()) return int64_t{0};
-  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<BucketLink> link, DialHomeBucket());
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<BucketLink> link, c_.DialHomeBucket());
   int64_t freed = 0;
   for (const EvictCandidate& c : picked) {
-    if (cx_->Closing()) break;
+    if (cx_.Closing()) break;
     if (EvictionBucket(*link, c.asset.ref) == nullptr) continue;
-    if (auto dropped = cx_->docs->assets().EvictAssetPieces(c.asset.ref); !dropped.ok()) {
+    if (auto dropped = cx_.docs->assets().EvictAssetPieces(c.asset.ref); !dropped.ok()) {
       base::Logf("[assets] letting {} go: {}", vsync::ShortHex(c.asset.ref),
                  dropped.error().Text());
       continue;
     }
-    cx_->attach.use->ForgetAsset(c.asset.ref);
+    cx_.attach.use->ForgetAsset(c.asset.ref);
     freed += c.asset.size;
   }
   if (freed > 0) {
@@ -163,12 +165,12 @@ base::Result<int64_t> Coordinator::Evict(bool force) {
 
 // The use record forgets attachments no longer held whole here and notes no longer indexed, so
 // that it does not grow with everything this device ever saw.
-void Coordinator::PruneAssetUse(const std::vector<vsync::HeldAsset>& held) {
+void DeviceSpace::PruneAssetUse(const std::vector<vsync::HeldAsset>& held) {
   std::set<vsync::AssetRef> whole;
   for (const vsync::HeldAsset& h : held) whole.insert(h.ref);
-  cx_->attach.use->Prune(
+  cx_.attach.use->Prune(
       [&](const vsync::AssetRef& ref) { return whole.contains(ref); },
-      [&](const vsync::NoteID& note) { return cx_->index.PathForID(note).has_value(); });
+      [&](const vsync::NoteID& note) { return cx_.index.PathForID(note).has_value(); });
 }
 
 }  // namespace tavry::reconcile

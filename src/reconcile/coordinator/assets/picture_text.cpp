@@ -15,9 +15,11 @@
 #include "pageocr/scan.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/image_text_memo.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
-#include "reconcile/coordinator/image_text_memo.h"
+#include "reconcile/coordinator/doc_quotes.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/docimport/import.h"
 #include "vsync/ids/note_ids.h"
@@ -79,31 +81,31 @@ void PutText(DerivedWrites& writes, const vsync::AssetRef& picture,
 
 }  // namespace
 
-std::vector<Coordinator::DerivedJob> Coordinator::ImageJobs(const std::function<bool()>& ended) {
-  if (cx_->ReadOnlyCopy()) return {};
+std::vector<PictureWork::DerivedJob> PictureWork::ImageJobs(const std::function<bool()>& ended) {
+  if (cx_.ReadOnlyCopy()) return {};
   std::vector<DerivedJob> kept;
   for (DerivedJob& job : DerivedJobs(Recognisable, &notedoc::Derived::text, ended)) {
-    if (!job.known.text.empty() || cx_->docs->assets().HasAssetWhole(job.ref))
+    if (!job.known.text.empty() || cx_.docs->assets().HasAssetWhole(job.ref))
       kept.push_back(std::move(job));
   }
   return kept;
 }
 
-int Coordinator::ImagesWaiting(std::stop_token stop) {
+int PictureWork::ImagesWaiting(std::stop_token stop) {
   int waiting = 0;
-  for (const DerivedJob& job : ImageJobs([&] { return stop.stop_requested() || cx_->Closing(); })) {
+  for (const DerivedJob& job : ImageJobs([&] { return stop.stop_requested() || cx_.Closing(); })) {
     if (job.known.text.empty()) ++waiting;
   }
   return waiting;
 }
 
-base::Result<void> Coordinator::CopyImageText(std::stop_token stop) {
-  if (cx_->ReadOnlyCopy()) return base::Ok();
+base::Result<void> PictureWork::CopyImageText(std::stop_token stop) {
+  if (cx_.ReadOnlyCopy()) return base::Ok();
   base::Result<void> out = base::Ok();
-  if (!BackgroundWait([&] {
+  if (!cx_.handlers.Run([&] {
         DerivedWrites writes;
         for (const DerivedJob& job :
-             ImageJobs([&] { return stop.stop_requested() || cx_->Closing(); })) {
+             ImageJobs([&] { return stop.stop_requested() || cx_.Closing(); })) {
           if (!job.known.text.empty()) PutText(writes, job.ref, job.missing, job.known);
         }
         out = WriteDerivedAll(writes, &notedoc::Derived::text);
@@ -113,24 +115,24 @@ base::Result<void> Coordinator::CopyImageText(std::stop_token stop) {
   return out;
 }
 
-docimport::PassOutcome Coordinator::RecognizeImages(std::stop_token stop, int limit,
+docimport::PassOutcome PictureWork::RecognizeImages(std::stop_token stop, int limit,
                                                     const std::function<bool()>& stop_test,
                                                     const docimport::PageReader& reader) {
   if (reader.model == nullptr || reader.name.empty()) {
     return {{}, base::Error::New("reconcile: RecognizeImages needs a model and its name")};
   }
-  if (cx_->ReadOnlyCopy()) return {{}, base::Ok()};
+  if (cx_.ReadOnlyCopy()) return {{}, base::Ok()};
   docimport::PassOutcome out;
   const auto ended = [&] {
-    return stop.stop_requested() || cx_->Closing() || (stop_test && stop_test());
+    return stop.stop_requested() || cx_.Closing() || (stop_test && stop_test());
   };
-  if (!BackgroundWait([&] { out = RecognizeImagesHere(stop, ended, limit, reader); })) {
+  if (!cx_.handlers.Run([&] { out = RecognizeImagesHere(stop, ended, limit, reader); })) {
     return {{}, ErrVaultClosing};
   }
   return out;
 }
 
-docimport::PassOutcome Coordinator::RecognizeImagesHere(std::stop_token stop,
+docimport::PassOutcome PictureWork::RecognizeImagesHere(std::stop_token stop,
                                                         const std::function<bool()>& ended,
                                                         int limit,
                                                         const docimport::PageReader& reader) {
@@ -139,7 +141,7 @@ docimport::PassOutcome Coordinator::RecognizeImagesHere(std::stop_token stop,
   DerivedWrites writes;
   // The plan is taken whole even when the pass is to stop at once: pictures whose text is known
   // elsewhere are still copied, and those left are counted.
-  for (const DerivedJob& job : ImageJobs([&] { return stop.stop_requested() || cx_->Closing(); })) {
+  for (const DerivedJob& job : ImageJobs([&] { return stop.stop_requested() || cx_.Closing(); })) {
     if (!job.known.text.empty()) {
       PutText(writes, job.ref, job.missing, job.known);
       continue;
@@ -166,7 +168,7 @@ docimport::PassOutcome Coordinator::RecognizeImagesHere(std::stop_token stop,
   return {progress, errors.Joined()};
 }
 
-base::Result<std::string> Coordinator::ReadImage(const docimport::PageReader& reader,
+base::Result<std::string> PictureWork::ReadImage(const docimport::PageReader& reader,
                                                  const vsync::AssetRef& picture) {
   TAVRY_ASSIGN_OR_RETURN(const std::string bytes, AssetBytes(picture, kMaxPictureRead));
   TAVRY_ASSIGN_OR_RETURN(const pagerender::Index index,
@@ -174,17 +176,27 @@ base::Result<std::string> Coordinator::ReadImage(const docimport::PageReader& re
   return StorePageText(index);
 }
 
-base::Result<std::string> Coordinator::StorePageText(const pagerender::Index& index) {
+base::Result<std::string> PictureWork::StorePageText(const pagerender::Index& index) {
   TAVRY_ASSIGN_OR_RETURN(std::string bytes, index.MarshalBinary());
   std::istringstream in(std::move(bytes));
   TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref,
-                         assets_->ImportAsset(in, std::string(docimport::kPageTextMedia)));
+                         assets_.ImportAsset(in, std::string(docimport::kPageTextMedia)));
   return PageTextRef(ref);
 }
 
-std::optional<std::string> Coordinator::PageIndexText(std::string_view ref_text) {
+std::optional<std::string> PictureWork::PageIndexBytes(std::string_view ref_text) {
+  std::optional<vsync::AssetRef> asset = AssetRefOf(ref_text);
+  if (!asset || !assets_.HasAssetWhole(*asset)) return std::nullopt;
+  auto opened = assets_.OpenAsset(*asset);
+  if (!opened.ok() || opened->size > kMaxIndexBytes) return std::nullopt;
+  auto bytes = ReadWholeAsset(*opened);
+  if (!bytes.ok()) return std::nullopt;
+  return *std::move(bytes);
+}
+
+std::optional<std::string> PictureWork::PageIndexText(std::string_view ref_text) {
   std::optional<vsync::AssetRef> ref = AssetRefOf(ref_text);
-  if (!ref || !assets_->HasAssetWhole(*ref)) return std::nullopt;
+  if (!ref || !assets_.HasAssetWhole(*ref)) return std::nullopt;
   if (std::optional<std::string> known = Memo().Get(*ref)) return known;
   std::optional<std::string> bytes = PageIndexBytes(ref_text);
   if (!bytes) return std::nullopt;
@@ -194,35 +206,35 @@ std::optional<std::string> Coordinator::PageIndexText(std::string_view ref_text)
   return std::move(index->text);
 }
 
-std::optional<std::string> Coordinator::NoteImageText(const std::string& rel) {
-  auto note = cx_->index.IDForPath(rel);
+std::optional<std::string> PictureWork::NoteImageText(const std::string& rel) {
+  auto note = cx_.index.IDForPath(rel);
   if (!note) return std::nullopt;
   return NoteImageTextOf(*note);
 }
 
-std::optional<std::string> Coordinator::NoteImageTextOf(const vsync::NoteID& note) {
+std::optional<std::string> PictureWork::NoteImageTextOf(const vsync::NoteID& note) {
   // The write mark is taken first: a write while the rest is read makes the basis older than
   // the answer, never newer.
-  ImageTextBasis basis{.heads = {}, .scopes = {}, .store_writes = cx_->docs->blobs().WriteMark()};
-  basis.heads = cx_->docs->GraphHeads(note).value_or(vsync::Heads{});
+  ImageTextBasis basis{.heads = {}, .scopes = {}, .store_writes = cx_.docs->blobs().WriteMark()};
+  basis.heads = cx_.docs->GraphHeads(note).value_or(vsync::Heads{});
   const std::vector<vsync::ScopeID> scopes = DerivedScopes(note);
   for (const vsync::ScopeID& scope : scopes) {
-    basis.scopes.emplace_back(scope, cx_->docs->Revision(vsync::DerivedID(scope)));
+    basis.scopes.emplace_back(scope, cx_.docs->Revision(vsync::DerivedID(scope)));
   }
-  if (auto known = derived_->image_texts.Get(note, basis)) return *std::move(known);
+  if (auto known = derived_.image_texts.Get(note, basis)) return *std::move(known);
   std::optional<std::string> text = WorkOutImageText(note, scopes);
-  derived_->image_texts.Put(note, std::move(basis), text);
+  derived_.image_texts.Put(note, std::move(basis), text);
   return text;
 }
 
-std::optional<std::string> Coordinator::WorkOutImageText(
+std::optional<std::string> PictureWork::WorkOutImageText(
     const vsync::NoteID& note, const std::vector<vsync::ScopeID>& scopes) {
   std::vector<std::shared_ptr<const DerivedEntries>> maps;
   for (const vsync::ScopeID& scope : scopes) {
     if (auto entries = DerivedOf(scope); !entries->empty()) maps.push_back(std::move(entries));
   }
   if (maps.empty()) return std::nullopt;
-  auto refs = notes_->ProjectionRefText(note);
+  auto refs = notes_.ProjectionRefText(note);
   if (!refs) return std::nullopt;
   std::string out;
   bool any = false;
@@ -244,21 +256,21 @@ std::optional<std::string> Coordinator::WorkOutImageText(
   return out;
 }
 
-std::optional<std::string> Coordinator::PictureText(const std::string& rel,
+std::optional<std::string> PictureWork::PictureText(const std::string& rel,
                                                     const std::string& target) {
-  auto note = cx_->index.IDForPath(rel);
+  auto note = cx_.index.IDForPath(rel);
   if (!note) return std::nullopt;
   std::optional<std::string> digest;
   if (auto ref = AssetRefOf(target)) {
     digest = base::Hex(*ref);
   } else {
-    digest = cx_->assets->DigestFor(base::CleanPath(base::JoinPath(base::DirPath(rel), target)));
+    digest = cx_.assets->DigestFor(base::CleanPath(base::JoinPath(base::DirPath(rel), target)));
   }
   if (!digest) return std::nullopt;
   return PictureTextIn(*note, *digest);
 }
 
-std::optional<std::string> Coordinator::PictureTextIn(const vsync::NoteID& note,
+std::optional<std::string> PictureWork::PictureTextIn(const vsync::NoteID& note,
                                                       const std::string& digest) {
   for (const vsync::ScopeID& scope : DerivedScopes(note)) {
     auto entries = DerivedOf(scope);

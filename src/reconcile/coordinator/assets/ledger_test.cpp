@@ -7,8 +7,10 @@
 #include <sstream>
 
 #include "base/crypto.h"
+#include "notedoc/assets.h"
+#include "reconcile/coordinator/assets/asset_releases.h"
+#include "reconcile/coordinator/assets/ledger_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
-#include "reconcile/coordinator/ledger_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/vaultdir/state_seal.h"
 
@@ -80,7 +82,7 @@ class LedgerVault : public ::testing::Test {
     ids_[rel] = *Inside(*c_).index().IDForPath(rel);
   }
   std::map<std::string, int64_t> AssetsOf(const std::string& rel) {
-    auto e = c_->LedgerEntryOf(ids_[rel]);
+    auto e = c_->releases().LedgerEntryOf(ids_[rel]);
     return e ? e->assets : std::map<std::string, int64_t>{};
   }
 
@@ -90,25 +92,26 @@ class LedgerVault : public ::testing::Test {
 };
 
 TEST_F(LedgerVault, NotesHoldWhatTheyEverNamed) {
-  c_->RefreshLedger();
+  c_->releases().RefreshLedger();
   EXPECT_EQ(AssetsOf("A.md").size(), 1u);
   EXPECT_EQ(AssetsOf("B.md").size(), 2u);
-  Holders held = c_->AssetHolders({});
+  Holders held = c_->releases().AssetHolders({});
   EXPECT_EQ(held.count[Digest('a')], 2);
   EXPECT_EQ(held.count[Digest('b')], 1);
   EXPECT_FALSE(held.unsure);
-  EXPECT_EQ(c_->AssetHolders({vsync::NoteHex(ids_["B.md"])}).count.count(Digest('b')), 0u);
+  EXPECT_EQ(c_->releases().AssetHolders({vsync::NoteHex(ids_["B.md"])}).count.count(Digest('b')),
+            0u);
 
   const int64_t first = AssetsOf("A.md")[Digest('a')];
   EXPECT_GT(first, 0);
   ASSERT_TRUE(c_->edits().SetNoteBody("A.md", "no picture now\n").ok());
   ASSERT_TRUE(c_->edits().SetNoteBody("A.md", "now " + Embed('c')).ok());
-  c_->RefreshLedger();
+  c_->releases().RefreshLedger();
   std::map<std::string, int64_t> a = AssetsOf("A.md");
   EXPECT_LE(a[Digest('a')], first) << "a digest the text stopped naming lost its first time";
   EXPECT_GT(a[Digest('a')], 0);
   EXPECT_EQ(a.count(Digest('c')), 1u);
-  auto entry = c_->LedgerEntryOf(ids_["A.md"]);
+  auto entry = c_->releases().LedgerEntryOf(ids_["A.md"]);
   EXPECT_EQ(HeadsFromHex(entry->heads), Inside(*c_).docs().HeadsOf(ids_["A.md"]).value());
 
   // The file is sealed to this device and read back at the next opening.
@@ -131,7 +134,7 @@ TEST_F(LedgerVault, ARefreshHasWrittenEveryEntryWhenItReturns) {
     plain.push_back("N" + std::to_string(n) + ".md");
     Make(plain.back(), "note " + std::to_string(n) + "\n");
   }
-  c_->RefreshLedger();
+  c_->releases().RefreshLedger();
   auto bytes = StateSeal(dir_.hidden())
                    .Read(dir_.hidden() + "/state/assetledger.json", "state/assetledger.json");
   ASSERT_TRUE(bytes.ok());
@@ -152,18 +155,18 @@ TEST_F(LedgerVault, ALedgerThatDoesNotParseIsReadAgainFromTheNotes) {
       StateSeal(dir_.hidden()).Write(file, "state/assetledger.json", "{\"notes\":", 0600).ok());
   LogCapture log;
   c_ = OpenSettled(dir_);
-  c_->RefreshLedger();
+  c_->releases().RefreshLedger();
   EXPECT_NE(log.Text().find("[assets] the asset ledger does not parse; reading every note again"),
             std::string::npos)
       << log.Text();
-  EXPECT_EQ(c_->AssetHolders({}).count[Digest('a')], 2);
+  EXPECT_EQ(c_->releases().AssetHolders({}).count[Digest('a')], 2);
 }
 
 TEST_F(LedgerVault, CommittedNamesAreRecordedInTheNotesOwnDocument) {
   ASSERT_TRUE(c_->edits().SetNoteBody("A.md", "then " + Embed('e')).ok());
   ASSERT_TRUE(c_->edits().SetNoteBody("A.md", "gone\n").ok());
-  c_->RecordCommittedAssets();
-  c_->RecordCommittedAssets();  // the note names nothing now: nothing more to record
+  c_->releases().RecordCommittedAssets();
+  c_->releases().RecordCommittedAssets();  // the note names nothing now: nothing more to record
   auto doc = Inside(*c_).docs().Load(ids_["B.md"]);
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ(notedoc::NoteAssets(*doc).size(), 2u) << "B's document records what it names";
@@ -178,13 +181,14 @@ TEST_F(LedgerVault, CommittedNamesAreRecordedInTheNotesOwnDocument) {
 TEST_F(LedgerVault, AThinnedNoteReadAfreshLoadsAtMost32VersionsAlone) {
   const vsync::NoteID a = ids_["A.md"];
   ASSERT_TRUE(c_->edits().SetNoteBody("A.md", "two " + Embed('c')).ok());
-  c_->RecordCommittedAssets();  // what the push after the edit would do
-  c_->RefreshLedger();
+  c_->releases().RecordCommittedAssets();  // what the push after the edit would do
+  c_->releases().RefreshLedger();
   ThinQuietNote(*c_, a);
   ReopenWithoutLedger(dir_, c_);
-  c_->RefreshLedger();
-  ASSERT_TRUE(c_->LedgerEntryOf(a));
-  EXPECT_FALSE(c_->LedgerEntryOf(a)->unsure) << "its thinned versions count as unreadable";
+  c_->releases().RefreshLedger();
+  ASSERT_TRUE(c_->releases().LedgerEntryOf(a));
+  EXPECT_FALSE(c_->releases().LedgerEntryOf(a)->unsure)
+      << "its thinned versions count as unreadable";
   EXPECT_EQ(AssetsOf("A.md").size(), 2u);
 
   // Stored after thinning: the "assets" commit and 32 versions; all but the head are read at
@@ -196,12 +200,12 @@ TEST_F(LedgerVault, AThinnedNoteReadAfreshLoadsAtMost32VersionsAlone) {
   for (const bool unsure : {false, true}) {
     SCOPED_TRACE(unsure ? "33 loads" : "32 loads");
     ReopenWithoutLedger(dir_, c_);
-    c_->RefreshLedger();
-    auto entry = c_->LedgerEntryOf(a);
+    c_->releases().RefreshLedger();
+    auto entry = c_->releases().LedgerEntryOf(a);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->unsure, unsure);
     EXPECT_EQ(entry->assets.size(), 2u);
-    EXPECT_EQ(c_->AssetHolders({}).unsure, unsure);
+    EXPECT_EQ(c_->releases().AssetHolders({}).unsure, unsure);
     ASSERT_TRUE(c_->edits().SetNoteBody("A.md", "one more\n").ok());
   }
 }

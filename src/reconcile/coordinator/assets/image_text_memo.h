@@ -13,8 +13,8 @@
 // the answer is worked out may only be older than the answer, so a change meanwhile is a miss.
 //
 // Thread safety: all members may be called from any thread.
-#ifndef TAVRY_RECONCILE_COORDINATOR_IMAGE_TEXT_MEMO_H_
-#define TAVRY_RECONCILE_COORDINATOR_IMAGE_TEXT_MEMO_H_
+#ifndef TAVRY_RECONCILE_COORDINATOR_ASSETS_IMAGE_TEXT_MEMO_H_
+#define TAVRY_RECONCILE_COORDINATOR_ASSETS_IMAGE_TEXT_MEMO_H_
 
 #include <cstdint>
 #include <map>
@@ -79,4 +79,4 @@ class ImageTextMemo {
 
 }  // namespace tavry::reconcile
 
-#endif  // TAVRY_RECONCILE_COORDINATOR_IMAGE_TEXT_MEMO_H_
+#endif  // TAVRY_RECONCILE_COORDINATOR_ASSETS_IMAGE_TEXT_MEMO_H_

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/os_error.h"
 #include "notedoc/assets.h"
+#include "reconcile/coordinator/assets/asset_releases.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_reads.h"
@@ -57,44 +58,44 @@ bool Sure(const LedgerEntry& e) {
 
 }  // namespace
 
-std::string Coordinator::LedgerFile() const { return cx_->StateDir() + "/assetledger.json"; }
+std::string AssetReleases::LedgerFile() const { return cx_.StateDir() + "/assetledger.json"; }
 
-AssetLedger& Coordinator::LedgerLocked() {
-  if (life_->ledger) return *life_->ledger;
-  life_->ledger.emplace();
-  auto bytes = cx_->seal->Read(LedgerFile(), kLedgerLabel);
+AssetLedger& AssetReleases::LedgerLocked() {
+  if (life_.ledger) return *life_.ledger;
+  life_.ledger.emplace();
+  auto bytes = cx_.seal->Read(LedgerFile(), kLedgerLabel);
   if (!bytes.ok()) {
-    if (base::Is(bytes.error(), statefile::ErrNoDeviceKey)) life_->unreadable = true;
-    return *life_->ledger;
+    if (base::Is(bytes.error(), statefile::ErrNoDeviceKey)) life_.unreadable = true;
+    return *life_.ledger;
   }
   if (auto parsed = ParseLedger(*bytes)) {
-    *life_->ledger = *std::move(parsed);
+    *life_.ledger = *std::move(parsed);
   } else {
     base::Logf("[assets] the asset ledger does not parse; reading every note again: {}",
                "not a ledger object");
   }
-  return *life_->ledger;
+  return *life_.ledger;
 }
 
-void Coordinator::SaveLedgerLocked() {
-  if (!life_->ledger || life_->unreadable || !cx_->seal) return;
-  life_->unsaved = false;
-  const std::string json = LedgerJson(*life_->ledger);
-  auto written = base::MakeDirs(cx_->StateDir(), 0700);
-  if (written.ok()) written = cx_->seal->Write(LedgerFile(), kLedgerLabel, json, 0600);
+void AssetReleases::SaveLedgerLocked() {
+  if (!life_.ledger || life_.unreadable || !cx_.seal) return;
+  life_.unsaved = false;
+  const std::string json = LedgerJson(*life_.ledger);
+  auto written = base::MakeDirs(cx_.StateDir(), 0700);
+  if (written.ok()) written = cx_.seal->Write(LedgerFile(), kLedgerLabel, json, 0600);
   if (!written.ok()) base::Logf("[assets] writing the asset ledger: {}", written.error().Text());
 }
 
-bool Coordinator::OwnsNote(const vsync::NoteID& note) {
-  if (cx_->index.PathForID(note) || cx_->graveyard.Get(note)) return true;
+bool AssetReleases::OwnsNote(const vsync::NoteID& note) {
+  if (cx_.index.PathForID(note) || cx_.graveyard.Get(note)) return true;
   // Only the home scope is founded here until scopes are shared.
-  return cx_->ring->ScopeOf(note) == cx_->ring->HomeScope();
+  return cx_.ring->ScopeOf(note) == cx_.ring->HomeScope();
 }
 
-base::Result<std::set<vsync::Hash32>> Coordinator::HeldChanges(const vsync::NoteID& note) {
+base::Result<std::set<vsync::Hash32>> AssetReleases::HeldChanges(const vsync::NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> versions,
-                         cx_->docs->ReconstructibleVersions(note));
-  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::ChunkKey> keys, cx_->docs->ChunkKeysOf(note));
+                         cx_.docs->ReconstructibleVersions(note));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::ChunkKey> keys, cx_.docs->ChunkKeysOf(note));
   // A thinned note's snapshot stands for its old changes, yet no version before the snapshot can
   // be rebuilt from it: counted as readable, they would leave the note unsure for good.
   std::set<vsync::Hash32> stored;
@@ -106,17 +107,17 @@ base::Result<std::set<vsync::Hash32>> Coordinator::HeldChanges(const vsync::Note
   return out;
 }
 
-std::optional<LedgerEntry> Coordinator::ReadNoteAssetsQuickly(const LedgerEntry& prev,
-                                                              const vsync::Heads& heads,
-                                                              const vsync::NoteID& note) {
+std::optional<LedgerEntry> AssetReleases::ReadNoteAssetsQuickly(const LedgerEntry& prev,
+                                                                const vsync::Heads& heads,
+                                                                const vsync::NoteID& note) {
   if (!Sure(prev)) return std::nullopt;
   const vsync::Heads from = *HeadsFromHex(prev.heads);
-  auto after = cx_->docs->ChangesAfter(from, note);
+  auto after = cx_.docs->ChangesAfter(from, note);
   if (!after.ok()) return std::nullopt;
   for (const auto& [change, deps] : *after) {
     if (std::find(heads.begin(), heads.end(), change) == heads.end()) return std::nullopt;
   }
-  auto projection = notes_->ReadProjection(note);
+  auto projection = notes_.ReadProjection(note);
   if (!projection.ok() || !SameHeadSet(projection->record.heads, heads)) return std::nullopt;
   for (const std::string& digest : DigestsOf(projection->body, projection->board)) {
     if (!prev.assets.contains(digest)) return std::nullopt;
@@ -126,10 +127,10 @@ std::optional<LedgerEntry> Coordinator::ReadNoteAssetsQuickly(const LedgerEntry&
   return out;
 }
 
-base::Result<Coordinator::NoteAssetsRead> Coordinator::ReadNoteAssets(const LedgerEntry* prev,
-                                                                      const vsync::NoteID& note) {
+base::Result<AssetReleases::NoteAssetsRead> AssetReleases::ReadNoteAssets(
+    const LedgerEntry* prev, const vsync::NoteID& note) {
   NoteAssetsRead out;
-  TAVRY_ASSIGN_OR_RETURN(out.heads, cx_->docs->HeadsOf(note));
+  TAVRY_ASSIGN_OR_RETURN(out.heads, cx_.docs->HeadsOf(note));
   if (prev) {
     if (auto quick = ReadNoteAssetsQuickly(*prev, out.heads, note)) {
       out.entry = *std::move(quick);
@@ -137,7 +138,7 @@ base::Result<Coordinator::NoteAssetsRead> Coordinator::ReadNoteAssets(const Ledg
       return out;
     }
   }
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.docs->Load(note));
   out.recorded = notedoc::NoteAssets(doc);
   out.through = notedoc::NoteAssetsThrough(doc);
   out.entry.heads = HeadsHex(out.heads);
@@ -153,7 +154,7 @@ base::Result<Coordinator::NoteAssetsRead> Coordinator::ReadNoteAssets(const Ledg
   TAVRY_ASSIGN_OR_RETURN(ContentOf content, ContentOfDoc(doc));
   for (const std::string& digest : DigestsOf(content)) AddEarliest(out.entry.assets, digest, now);
 
-  TAVRY_ASSIGN_OR_RETURN(auto after, cx_->docs->ChangesAfter(from, note));
+  TAVRY_ASSIGN_OR_RETURN(auto after, cx_.docs->ChangesAfter(from, note));
   std::vector<vsync::Hash32> candidates;
   for (const auto& [change, deps] : after) {
     if (std::find(out.heads.begin(), out.heads.end(), change) == out.heads.end()) {
@@ -163,7 +164,7 @@ base::Result<Coordinator::NoteAssetsRead> Coordinator::ReadNoteAssets(const Ledg
   TAVRY_ASSIGN_OR_RETURN(std::set<vsync::Hash32> held, HeldChanges(note));
   std::vector<vsync::Hash32> unread;
   if (!candidates.empty()) {
-    auto full = cx_->docs->LoadHistory(note);
+    auto full = cx_.docs->LoadHistory(note);
     int loads = 0;
     for (const vsync::Hash32& change : candidates) {
       base::Result<ContentOf> then = base::ErrNotExist;
@@ -173,7 +174,7 @@ base::Result<Coordinator::NoteAssetsRead> Coordinator::ReadNoteAssets(const Ledg
           then = ContentAt(*full, {hash});
         } else if (loads < kSeparateLoads) {
           ++loads;
-          auto alone = cx_->docs->LoadAtHeads({change}, note);
+          auto alone = cx_.docs->LoadAtHeads({change}, note);
           then = alone.ok() ? ContentOfDoc(*alone) : base::Result<ContentOf>(alone.error());
         }
       }
@@ -190,10 +191,10 @@ base::Result<Coordinator::NoteAssetsRead> Coordinator::ReadNoteAssets(const Ledg
   return out;
 }
 
-bool Coordinator::AnyUnaccounted(const std::vector<vsync::Hash32>& unread,
-                                 const std::set<vsync::Hash32>& held, const NoteAssetsRead& read,
-                                 const vsync::NoteID& note) {
-  const bool thinned = cx_->docs->Thinned(note);
+bool AssetReleases::AnyUnaccounted(const std::vector<vsync::Hash32>& unread,
+                                   const std::set<vsync::Hash32>& held, const NoteAssetsRead& read,
+                                   const vsync::NoteID& note) {
+  const bool thinned = cx_.docs->Thinned(note);
   std::optional<vsync::NoteGraph> graph;
   for (const vsync::Hash32& change : unread) {
     // A version the store can rebuild should have been read.
@@ -201,7 +202,7 @@ bool Coordinator::AnyUnaccounted(const std::vector<vsync::Hash32>& unread,
     if (!thinned) continue;
     if (!read.through) return true;
     if (!graph) {
-      auto g = cx_->docs->GraphWithCovered(note);
+      auto g = cx_.docs->GraphWithCovered(note);
       if (!g.ok()) return true;
       graph = *std::move(g);
     }
@@ -210,17 +211,17 @@ bool Coordinator::AnyUnaccounted(const std::vector<vsync::Hash32>& unread,
   return false;
 }
 
-std::optional<Coordinator::NoteAssetsRead> Coordinator::RefreshNote(const vsync::NoteID& note,
-                                                                    LedgerSave save) {
+std::optional<AssetReleases::NoteAssetsRead> AssetReleases::RefreshNote(const vsync::NoteID& note,
+                                                                        LedgerSave save) {
   const std::string key = vsync::NoteHex(note);
   std::optional<LedgerEntry> prev;
   {
-    std::lock_guard guard(life_->mu);
+    std::lock_guard guard(life_.mu);
     AssetLedger& ledger = LedgerLocked();
     if (auto it = ledger.notes.find(key); it != ledger.notes.end()) prev = it->second;
   }
   if (prev && Sure(*prev)) {
-    auto heads = cx_->docs->HeadsOf(note);
+    auto heads = cx_.docs->HeadsOf(note);
     if (heads.ok() && SameHeadSet(*heads, *HeadsFromHex(prev->heads))) {
       NoteAssetsRead same;
       same.entry = *std::move(prev);
@@ -230,7 +231,7 @@ std::optional<Coordinator::NoteAssetsRead> Coordinator::RefreshNote(const vsync:
     }
   }
   auto read = ReadNoteAssets(prev ? &*prev : nullptr, note);
-  std::lock_guard guard(life_->mu);
+  std::lock_guard guard(life_.mu);
   AssetLedger& ledger = LedgerLocked();
   if (!read.ok()) {
     if (!OwnsNote(note)) return std::nullopt;
@@ -253,50 +254,50 @@ std::optional<Coordinator::NoteAssetsRead> Coordinator::RefreshNote(const vsync:
   return *std::move(read);
 }
 
-void Coordinator::SaveLedgerLocked(LedgerSave save) {
+void AssetReleases::SaveLedgerLocked(LedgerSave save) {
   if (save == LedgerSave::kNow) {
     SaveLedgerLocked();
   } else {
-    life_->unsaved = true;
+    life_.unsaved = true;
   }
 }
 
-void Coordinator::SaveLedgerChanged() {
-  std::lock_guard guard(life_->mu);
-  if (life_->unsaved) SaveLedgerLocked();
+void AssetReleases::SaveLedgerChanged() {
+  std::lock_guard guard(life_.mu);
+  if (life_.unsaved) SaveLedgerLocked();
 }
 
-void Coordinator::RefreshNotes(const std::vector<vsync::NoteID>& notes) {
+void AssetReleases::RefreshNotes(const std::vector<vsync::NoteID>& notes) {
   SaveClock clock;
   for (const vsync::NoteID& note : notes) {
-    if (cx_->Closing()) break;
+    if (cx_.Closing()) break;
     (void)RefreshNote(note, LedgerSave::kLater);
     if (clock.Due()) SaveLedgerChanged();
   }
   SaveLedgerChanged();
 }
 
-std::vector<vsync::NoteID> Coordinator::LedgerNotes(bool& listed) {
+std::vector<vsync::NoteID> AssetReleases::LedgerNotes(bool& listed) {
   std::vector<vsync::NoteID> out;
-  auto stored = cx_->docs->Notes();
+  auto stored = cx_.docs->Notes();
   listed = stored.ok();
   if (!listed) return out;
   for (const vsync::NoteID& note : *stored) {
-    if (vsync::IsReserved(note) || cx_->purged.Contains(note) || cx_->docs->assets().AssetAt(note))
+    if (vsync::IsReserved(note) || cx_.purged.Contains(note) || cx_.docs->assets().AssetAt(note))
       continue;
     out.push_back(note);
   }
   return out;
 }
 
-void Coordinator::RefreshLedger() {
+void AssetReleases::RefreshLedger() {
   bool listed = false;
   const std::vector<vsync::NoteID> notes = LedgerNotes(listed);
   RefreshNotes(notes);
-  if (!listed || cx_->Closing()) return;
+  if (!listed || cx_.Closing()) return;
   std::set<std::string> followed;
   for (const vsync::NoteID& note : notes) followed.insert(vsync::NoteHex(note));
-  std::lock_guard guard(life_->mu);
+  std::lock_guard guard(life_.mu);
   AssetLedger& ledger = LedgerLocked();
   const size_t before = ledger.notes.size();
   std::erase_if(ledger.notes, [&](const auto& kv) {
@@ -306,31 +307,31 @@ void Coordinator::RefreshLedger() {
   if (ledger.notes.size() != before) SaveLedgerLocked();
 }
 
-Holders Coordinator::AssetHolders(const std::set<std::string>& excluded) {
-  std::lock_guard guard(life_->mu);
+Holders AssetReleases::AssetHolders(const std::set<std::string>& excluded) {
+  std::lock_guard guard(life_.mu);
   return CountHolders(LedgerLocked(), excluded);
 }
 
-std::optional<LedgerEntry> Coordinator::LedgerEntryOf(const vsync::NoteID& note) {
-  std::lock_guard guard(life_->mu);
+std::optional<LedgerEntry> AssetReleases::LedgerEntryOf(const vsync::NoteID& note) {
+  std::lock_guard guard(life_.mu);
   AssetLedger& ledger = LedgerLocked();
   auto it = ledger.notes.find(vsync::NoteHex(note));
   if (it == ledger.notes.end()) return std::nullopt;
   return it->second;
 }
 
-void Coordinator::RecordCommittedAssets() {
+void AssetReleases::RecordCommittedAssets() {
   std::set<vsync::NoteID> pending;
   {
-    std::lock_guard guard(mu_);
-    pending.swap(ledger_pending_);
+    std::lock_guard guard(life_.mu);
+    pending.swap(life_.pending);
   }
   SaveClock clock;
   for (const vsync::NoteID& note : pending) {
-    if (cx_->Closing()) break;
+    if (cx_.Closing()) break;
     if (clock.Due()) SaveLedgerChanged();
     if (vsync::IsReserved(note)) continue;
-    auto frame = cx_->docs->slots().Projection(note);
+    auto frame = cx_.docs->slots().Projection(note);
     if (!frame.ok()) continue;
     auto content = ProjectionContent(
         std::string_view(reinterpret_cast<const char*>(frame->data()), frame->size()));
@@ -338,7 +339,7 @@ void Coordinator::RecordCommittedAssets() {
     const std::vector<std::string> digests = DigestsOf(*content);
     if (digests.empty()) continue;
     {
-      std::lock_guard guard(life_->mu);
+      std::lock_guard guard(life_.mu);
       AssetLedger& ledger = LedgerLocked();
       auto it = ledger.notes.find(vsync::NoteHex(note));
       const bool known = it != ledger.notes.end() && !it->second.unsure &&
@@ -357,8 +358,7 @@ void Coordinator::RecordCommittedAssets() {
     if (missing.empty()) continue;
     std::optional<vsync::Heads> through;
     if (!read->entry.unsure) through = read->heads;
-    if (auto recorded = cx_->engine->attachments().RecordAssets(missing, through, note);
-        !recorded.ok()) {
+    if (auto recorded = cx_.engine->attachments().RecordAssets(missing, through, note); !recorded.ok()) {
       base::Logf("[assets] recording what note {} names: {}", vsync::ShortHex(note),
                  recorded.error().Text());
     }
@@ -366,13 +366,18 @@ void Coordinator::RecordCommittedAssets() {
   SaveLedgerChanged();
 }
 
-void Coordinator::StateAssetsWhole(const vsync::NoteID& note) {
+void AssetReleases::AssetsCommitted(const vsync::NoteID& note) {
+  std::lock_guard guard(life_.mu);
+  life_.pending.insert(note);
+}
+
+void AssetReleases::StateAssetsWhole(const vsync::NoteID& note) {
   if (!OwnsNote(note)) return;
   std::optional<LedgerEntry> prev = LedgerEntryOf(note);
   auto read = ReadNoteAssets(prev ? &*prev : nullptr, note);
   if (!read.ok()) return;
   {
-    std::lock_guard guard(life_->mu);
+    std::lock_guard guard(life_.mu);
     LedgerLocked().notes[vsync::NoteHex(note)] = read->entry;
     SaveLedgerLocked();
   }
@@ -388,8 +393,7 @@ void Coordinator::StateAssetsWhole(const vsync::NoteID& note) {
       })) {
     return;
   }
-  if (auto recorded = cx_->engine->attachments().RecordAssets(missing, read->heads, note);
-      !recorded.ok()) {
+  if (auto recorded = cx_.engine->attachments().RecordAssets(missing, read->heads, note); !recorded.ok()) {
     base::Logf("[assets] stating what note {} named before letting its past go: {}",
                vsync::ShortHex(note), recorded.error().Text());
   }

@@ -5,8 +5,8 @@
 //
 // Thread safety: `mu` guards cache, seen, hook, the scan marks and vector_stale; the thumbnail
 // marks are atomics.
-#ifndef TAVRY_RECONCILE_COORDINATOR_DERIVED_STATE_H_
-#define TAVRY_RECONCILE_COORDINATOR_DERIVED_STATE_H_
+#ifndef TAVRY_RECONCILE_COORDINATOR_ASSETS_DERIVED_STATE_H_
+#define TAVRY_RECONCILE_COORDINATOR_ASSETS_DERIVED_STATE_H_
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "notedoc/assets.h"
-#include "reconcile/coordinator/image_text_memo.h"
+#include "reconcile/coordinator/assets/image_text_memo.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
@@ -55,4 +55,4 @@ struct DerivedState {
 
 }  // namespace tavry::reconcile
 
-#endif  // TAVRY_RECONCILE_COORDINATOR_DERIVED_STATE_H_
+#endif  // TAVRY_RECONCILE_COORDINATOR_ASSETS_DERIVED_STATE_H_

@@ -1,7 +1,7 @@
 // What the tests of pictures in notes share: pictures of noise of a chosen size, and a stand-in
 // for sharing that has every note carried by a second scope once switched on.
-#ifndef TAVRY_RECONCILE_COORDINATOR_PICTURE_TEST_UTIL_H_
-#define TAVRY_RECONCILE_COORDINATOR_PICTURE_TEST_UTIL_H_
+#ifndef TAVRY_RECONCILE_COORDINATOR_ASSETS_PICTURE_TEST_UTIL_H_
+#define TAVRY_RECONCILE_COORDINATOR_ASSETS_PICTURE_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
 
@@ -100,4 +100,4 @@ class PictureNoteTest : public ::testing::Test {
 
 }  // namespace tavry::reconcile
 
-#endif  // TAVRY_RECONCILE_COORDINATOR_PICTURE_TEST_UTIL_H_
+#endif  // TAVRY_RECONCILE_COORDINATOR_ASSETS_PICTURE_TEST_UTIL_H_

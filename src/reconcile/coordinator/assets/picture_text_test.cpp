@@ -10,10 +10,11 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
+#include "reconcile/coordinator/assets/picture_test_util.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_reads.h"
-#include "reconcile/coordinator/picture_test_util.h"
 #include "vsync/docstore/assets.h"
 #include "vsync/ids/note_ids.h"
 
@@ -23,10 +24,10 @@ namespace {
 class PictureText : public PictureNoteTest {
  protected:
   docimport::PassOutcome Pass(int limit, const std::function<bool()>& stop_test = nullptr) {
-    return c_->RecognizeImages(stop_.get_token(), limit, stop_test, reader_);
+    return c_->pictures().RecognizeImages(stop_.get_token(), limit, stop_test, reader_);
   }
   notedoc::Derived Entry(const vsync::ScopeID& scope, const std::string& path) {
-    auto entries = c_->DerivedOf(scope);
+    auto entries = c_->pictures().DerivedOf(scope);
     auto it = entries->find(*Inside(*c_).assets().DigestFor(path));
     return it == entries->end() ? notedoc::Derived{} : it->second;
   }
@@ -50,29 +51,29 @@ TEST_F(PictureText, ThePicturesTextIsReadOnceAndFoundForTheNote) {
   Put(dir_ / "assets/large.jpg", NoiseJpeg(40, 30'720, 2));
   Put(dir_ / "assets/wide.jpg", NoiseJpeg(50, 40'000, 3));
   OpenWith("![s](assets/small.jpg) ![l](assets/large.jpg)\n\n![w](assets/wide.jpg)\n");
-  EXPECT_EQ(c_->ImagesWaiting(stop_.get_token()), 2);
+  EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 2);
   docimport::PassOutcome pass = Pass(0);
   ASSERT_TRUE(pass.err.ok()) << pass.err.error().Text();
   EXPECT_EQ(pass.progress.done, 2);
   EXPECT_EQ(pass.progress.left, 0);
 
-  EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 40x40\n\nseen 50x50");
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "seen 40x40\n\nseen 50x50");
   const notedoc::Derived large = Entry(Inside(*c_).keyring().HomeScope(), "assets/large.jpg");
   EXPECT_EQ(large.by, "size-reader");
   ASSERT_TRUE(AssetRefOf(large.text));
   EXPECT_EQ(large.text, "tavry-asset:" + base::Hex(*AssetRefOf(large.text)));
   EXPECT_EQ(c_->assets().OpenAsset(*AssetRefOf(large.text))->media_type,
             "application/vnd.tavry.pagetext");
-  EXPECT_EQ(c_->PictureText("Pics.md", "assets/large.jpg"), large.text);
-  EXPECT_EQ(c_->PictureText("Pics.md", Ref("assets/large.jpg")), large.text);
+  EXPECT_EQ(c_->pictures().PictureText("Pics.md", "assets/large.jpg"), large.text);
+  EXPECT_EQ(c_->pictures().PictureText("Pics.md", Ref("assets/large.jpg")), large.text);
   for (const char* target : {"assets/small.jpg", "assets/none.jpg", "large.jpg"}) {
-    EXPECT_EQ(c_->PictureText("Pics.md", target), std::nullopt) << target;
+    EXPECT_EQ(c_->pictures().PictureText("Pics.md", target), std::nullopt) << target;
   }
-  EXPECT_EQ(c_->PictureText("Nope.md", "assets/large.jpg"), std::nullopt);
-  EXPECT_EQ(c_->NoteImageText("Nope.md"), std::nullopt);
+  EXPECT_EQ(c_->pictures().PictureText("Nope.md", "assets/large.jpg"), std::nullopt);
+  EXPECT_EQ(c_->pictures().NoteImageText("Nope.md"), std::nullopt);
 
   // Nothing waits any more: a second pass reads nothing.
-  EXPECT_EQ(c_->ImagesWaiting(stop_.get_token()), 0);
+  EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 0);
   const int reads = model_.Reads();
   EXPECT_EQ(Pass(0).progress.done, 0);
   EXPECT_EQ(model_.Reads(), reads);
@@ -89,7 +90,7 @@ TEST_F(PictureText, TheLimitAndTheStopsLeaveTheRestWaiting) {
   docimport::PassOutcome two = Pass(2);
   EXPECT_EQ(two.progress.done, 2);
   EXPECT_EQ(two.progress.left, 3);
-  EXPECT_EQ(c_->ImagesWaiting(stop_.get_token()), 3);
+  EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 3);
 
   // The pass's stop asked for while it reads (as when the vault's passes are stopped): the
   // picture being read is kept, the rest wait.
@@ -99,12 +100,13 @@ TEST_F(PictureText, TheLimitAndTheStopsLeaveTheRestWaiting) {
   EXPECT_EQ(stopped.progress.left, 2);
   model_.after_read = nullptr;
   stop_ = std::stop_source();
-  EXPECT_EQ(c_->ImagesWaiting(stop_.get_token()), 2);
+  EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 2);
   EXPECT_EQ(Pass(0).progress.done, 2);
 
   docimport::PageReader unnamed{"", &model_, {}};
-  EXPECT_EQ(c_->RecognizeImages(stop_.get_token(), 0, nullptr, unnamed).err.error().Text(),
-            "reconcile: RecognizeImages needs a model and its name");
+  EXPECT_EQ(
+      c_->pictures().RecognizeImages(stop_.get_token(), 0, nullptr, unnamed).err.error().Text(),
+      "reconcile: RecognizeImages needs a model and its name");
 }
 
 TEST_F(PictureText, APictureThatCannotBeReadIsReportedStoredEmptyAndNotTriedAgain) {
@@ -117,9 +119,9 @@ TEST_F(PictureText, APictureThatCannotBeReadIsReportedStoredEmptyAndNotTriedAgai
   ASSERT_FALSE(pass.err.ok());
   EXPECT_EQ(pass.err.error().Text(), "image " + digest.substr(0, 12) +
                                          ": pageocr: decode the picture: image: unknown format");
-  EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 40x40");
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "seen 40x40");
   // The empty text is recorded, so the pass does not read the picture again.
-  auto empty = c_->PictureText("Pics.md", "assets/broken.jpg");
+  auto empty = c_->pictures().PictureText("Pics.md", "assets/broken.jpg");
   ASSERT_TRUE(empty);
   auto opened = c_->assets().OpenAsset(*AssetRefOf(*empty));
   ASSERT_TRUE(opened.ok());
@@ -138,7 +140,7 @@ TEST_F(PictureText, AChangedPictureIsReadAgainAndItsNoteIndexedAgain) {
   OpenWith("![a](assets/a.jpg)\n", options);
   std::mutex mu;
   std::vector<std::string> told;
-  c_->SetDerivedHook([&](const std::vector<std::string>& paths) {
+  c_->pictures().SetDerivedHook([&](const std::vector<std::string>& paths) {
     std::lock_guard lock(mu);
     told.insert(told.end(), paths.begin(), paths.end());
   });
@@ -154,14 +156,14 @@ TEST_F(PictureText, AChangedPictureIsReadAgainAndItsNoteIndexedAgain) {
   ASSERT_TRUE(c_->live().PushEdit(opened->handle, opened->version, "![b](assets/b.jpg)\n").ok());
   c_->live().CloseDoc(opened->handle);
   TakeEmbeds();
-  EXPECT_EQ(c_->ImagesWaiting(stop_.get_token()), 1);
+  EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 1);
   ASSERT_EQ(Pass(0).progress.done, 1);
-  EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 60x60");
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "seen 60x60");
   EXPECT_TRUE(Eventually([&] {
     std::lock_guard lock(mu);
     return told.size() == 2;
   }));
-  EXPECT_TRUE(c_->TakeVectorStale().contains(base::Hex(note_)));
+  EXPECT_TRUE(c_->pictures().TakeVectorStale().contains(base::Hex(note_)));
 }
 
 // The answer is remembered between asks; each thing it depends on changing on its own must still
@@ -170,10 +172,10 @@ TEST_F(PictureText, ARepeatedAskFollowsThePicturesTheirTextAndTheStore) {
   Put(dir_ / "assets/a.jpg", NoiseJpeg(40, 30'720, 8));
   Put(dir_ / "assets/b.jpg", NoiseJpeg(60, 30'720, 9));
   OpenWith("![a](assets/a.jpg)\n");
-  EXPECT_EQ(c_->NoteImageText("Pics.md"), std::nullopt);
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), std::nullopt);
   ASSERT_EQ(Pass(0).progress.done, 1);
-  EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 40x40");
-  EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 40x40");
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "seen 40x40");
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "seen 40x40");
 
   // A second picture in the note, its text not read yet; then only the derived document moves.
   auto opened = c_->live().OpenDoc("Pics.md");
@@ -184,13 +186,13 @@ TEST_F(PictureText, ARepeatedAskFollowsThePicturesTheirTextAndTheStore) {
           .ok());
   c_->live().CloseDoc(opened->handle);
   TakeEmbeds();
-  EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 40x40");
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "seen 40x40");
   ASSERT_EQ(Pass(0).progress.done, 1);
-  EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 40x40\n\nseen 60x60");
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "seen 40x40\n\nseen 60x60");
 
   // The page text of the first picture leaves the store; note and derived documents stay as
   // they were.
-  const vsync::AssetRef text = *AssetRefOf(*c_->PictureText("Pics.md", "assets/a.jpg"));
+  const vsync::AssetRef text = *AssetRefOf(*c_->pictures().PictureText("Pics.md", "assets/a.jpg"));
   const vsync::AssetManifest manifest = Inside(*c_).docs().assets().AssetManifestOf(text).value();
   ASSERT_TRUE(
       Inside(*c_)
@@ -198,7 +200,7 @@ TEST_F(PictureText, ARepeatedAskFollowsThePicturesTheirTextAndTheStore) {
           .blobs()
           .DeleteMany(vsync::AssetIDOf(text), {manifest.pieces.begin(), manifest.pieces.end()})
           .ok());
-  EXPECT_EQ(c_->NoteImageText("Pics.md"), "seen 60x60");
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "seen 60x60");
 }
 
 TEST_F(PictureText, TextKnownInOneScopeIsCopiedIntoAnotherWithoutReadingAgain) {
@@ -210,8 +212,8 @@ TEST_F(PictureText, TextKnownInOneScopeIsCopiedIntoAnotherWithoutReadingAgain) {
   const notedoc::Derived home = Entry(Inside(*c_).keyring().HomeScope(), "assets/a.jpg");
 
   scopes->on = true;
-  EXPECT_EQ(c_->ImagesWaiting(stop_.get_token()), 0);  // known in the home scope
-  ASSERT_TRUE(c_->CopyImageText(stop_.get_token()).ok());
+  EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 0);  // known in the home scope
+  ASSERT_TRUE(c_->pictures().CopyImageText(stop_.get_token()).ok());
   EXPECT_EQ(model_.Reads(), 1);
   EXPECT_EQ(Entry(other, "assets/a.jpg"), (notedoc::Derived{home.text, home.by, ""}));
   const std::vector<CarryRecord> carried = scopes->Carried();

@@ -8,10 +8,11 @@
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/picture_test_util.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
-#include "reconcile/coordinator/picture_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 #include "vsync/ids/note_ids.h"
 
@@ -21,7 +22,7 @@ namespace {
 class Thumbs : public PictureNoteTest {
  protected:
   std::string HomeThumb(const std::string& path) {
-    auto entries = c_->DerivedOf(Inside(*c_).keyring().HomeScope());
+    auto entries = c_->pictures().DerivedOf(Inside(*c_).keyring().HomeScope());
     auto it = entries->find(*Inside(*c_).assets().DigestFor(path));
     return it == entries->end() ? "" : it->second.thumb;
   }
@@ -32,21 +33,21 @@ TEST_F(Thumbs, OnlyLargeEnoughPicturesGetOne) {
   Put(dir_ / "assets/large.jpg", NoiseJpeg(40, 30'000, 2));
   Put(dir_ / "assets/drawing.svg", std::string(30'000, ' '));
   OpenWith("![s](assets/small.jpg) ![l](assets/large.jpg) ![d](assets/drawing.svg)\n");
-  EXPECT_TRUE(c_->ThumbsDue(base::NowUnixMillis()));
-  Counted run = c_->MakeThumbnails(0);
+  EXPECT_TRUE(c_->pictures().ThumbsDue(base::NowUnixMillis()));
+  Counted run = c_->pictures().MakeThumbnails(0);
   ASSERT_TRUE(run.error.ok()) << run.error.error().Text();
   EXPECT_EQ(run.count, 1);
-  const std::string thumb = c_->EmbedThumb(Ref("assets/large.jpg"));
+  const std::string thumb = c_->pictures().EmbedThumb(Ref("assets/large.jpg"));
   EXPECT_EQ(thumb, HomeThumb("assets/large.jpg"));
   ASSERT_TRUE(AssetRefOf(thumb));
   auto opened = c_->assets().OpenAsset(*AssetRefOf(thumb));
   ASSERT_TRUE(opened.ok());
   EXPECT_EQ(opened->media_type, "application/vnd.tavry.thumb");
-  EXPECT_EQ(c_->EmbedThumb(Ref("assets/small.jpg")), "");
+  EXPECT_EQ(c_->pictures().EmbedThumb(Ref("assets/small.jpg")), "");
   EXPECT_EQ(HomeThumb("assets/drawing.svg"), "");
   // Nothing new since: the run is current, and a forced one makes nothing.
-  EXPECT_FALSE(c_->ThumbsDue(base::NowUnixMillis() + 200'000));
-  EXPECT_EQ(c_->MakeThumbnails(0).count, 0);
+  EXPECT_FALSE(c_->pictures().ThumbsDue(base::NowUnixMillis() + 200'000));
+  EXPECT_EQ(c_->pictures().MakeThumbnails(0).count, 0);
 }
 
 TEST_F(Thumbs, ARunStoppedByItsLimitLeavesTheRestForTheNextDueTick) {
@@ -56,11 +57,11 @@ TEST_F(Thumbs, ARunStoppedByItsLimitLeavesTheRestForTheNextDueTick) {
     body += "![p](assets/p" + std::to_string(i) + ".jpg)\n";
   }
   OpenWith(body);
-  EXPECT_EQ(c_->MakeThumbnails(2).count, 2);
+  EXPECT_EQ(c_->pictures().MakeThumbnails(2).count, 2);
   const int64_t now = base::NowUnixMillis();
-  EXPECT_FALSE(c_->ThumbsDue(now + 60'000));
-  EXPECT_TRUE(c_->ThumbsDue(now + 121'000));
-  EXPECT_EQ(c_->MakeThumbnails(2).count, 1);
+  EXPECT_FALSE(c_->pictures().ThumbsDue(now + 60'000));
+  EXPECT_TRUE(c_->pictures().ThumbsDue(now + 121'000));
+  EXPECT_EQ(c_->pictures().MakeThumbnails(2).count, 1);
   for (int i = 0; i < 3; ++i) EXPECT_NE(HomeThumb("assets/p" + std::to_string(i) + ".jpg"), "");
 }
 
@@ -69,17 +70,17 @@ TEST_F(Thumbs, AKnownThumbnailIsCopiedIntoAnotherScopeAndCarriedThere) {
   const vsync::ScopeID other = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
   auto scopes = std::make_shared<TwoScopes>(other);
   OpenWith("![a](assets/a.jpg)\n", CarryingInto(scopes));
-  ASSERT_EQ(c_->MakeThumbnails(0).count, 1);
+  ASSERT_EQ(c_->pictures().MakeThumbnails(0).count, 1);
   const std::string thumb = HomeThumb("assets/a.jpg");
   EXPECT_TRUE(scopes->Carried().empty());  // the home scope carries nothing
 
   scopes->on = true;
-  EXPECT_EQ(c_->DerivedScopes(note_),
+  EXPECT_EQ(c_->pictures().DerivedScopes(note_),
             (std::vector<vsync::ScopeID>{Inside(*c_).keyring().HomeScope(), other}));
-  Counted copy = c_->MakeThumbnails(0);
+  Counted copy = c_->pictures().MakeThumbnails(0);
   ASSERT_TRUE(copy.error.ok()) << copy.error.error().Text();
   EXPECT_EQ(copy.count, 0);
-  auto entries = c_->DerivedOf(other);
+  auto entries = c_->pictures().DerivedOf(other);
   ASSERT_TRUE(entries->contains(*Inside(*c_).assets().DigestFor("assets/a.jpg")));
   EXPECT_EQ(entries->at(*Inside(*c_).assets().DigestFor("assets/a.jpg")).thumb, thumb);
   const std::vector<CarryRecord> carried = scopes->Carried();
@@ -98,30 +99,31 @@ TEST_F(Thumbs, PutThumbnailTakesOnlyThePicturesOwnBytes) {
   Inside(*c_).docs().Sent(Inside(*c_).docs().UnsentKeys());  // as if it had reached the node
   ASSERT_TRUE(Inside(*c_).docs().assets().EvictAssetPieces(*AssetRefOf(ref)).ok());
   ASSERT_FALSE(c_->assets().HasAssetWhole(*AssetRefOf(ref)));
-  EXPECT_EQ(c_->PutThumbnail("Pics.md", ref, NoiseJpeg(40, 30'000, 5)).error(), ErrNotThePicture);
-  EXPECT_EQ(c_->PutThumbnail("Pics.md", "assets/a.jpg", picture).error().Text(),
+  EXPECT_EQ(c_->pictures().PutThumbnail("Pics.md", ref, NoiseJpeg(40, 30'000, 5)).error(),
+            ErrNotThePicture);
+  EXPECT_EQ(c_->pictures().PutThumbnail("Pics.md", "assets/a.jpg", picture).error().Text(),
             "reconcile: \"assets/a.jpg\" is not a reference");
-  EXPECT_EQ(c_->PutThumbnail("Nope.md", ref, picture).error().Text(),
+  EXPECT_EQ(c_->pictures().PutThumbnail("Nope.md", ref, picture).error().Text(),
             "reconcile: a thumbnail for this embed cannot be recorded here");
-  auto put = c_->PutThumbnail("Pics.md", ref, picture);
+  auto put = c_->pictures().PutThumbnail("Pics.md", ref, picture);
   ASSERT_TRUE(put.ok()) << put.error().Text();
   EXPECT_EQ(*put, HomeThumb("assets/a.jpg"));
-  EXPECT_EQ(c_->EmbedThumb(ref), *put);
+  EXPECT_EQ(c_->pictures().EmbedThumb(ref), *put);
   // Recorded everywhere: the bytes are not even looked at.
-  EXPECT_EQ(c_->PutThumbnail("Pics.md", ref, "junk").value(), *put);
+  EXPECT_EQ(c_->pictures().PutThumbnail("Pics.md", ref, "junk").value(), *put);
 }
 
 TEST_F(Thumbs, APictureThatDoesNotDecodeFailsOnceAndIsNotRetriedEveryTick) {
   Put(dir_ / "assets/broken.jpg", std::string(30'000, 'j'));
   Put(dir_ / "assets/fine.jpg", NoiseJpeg(40, 30'000, 6));
   OpenWith("![b](assets/broken.jpg) ![f](assets/fine.jpg)\n");
-  Counted run = c_->MakeThumbnails(0);
+  Counted run = c_->pictures().MakeThumbnails(0);
   EXPECT_EQ(run.count, 1);
   ASSERT_FALSE(run.error.ok());
   EXPECT_EQ(run.error.error().Text(), "image: unknown format");
   EXPECT_EQ(HomeThumb("assets/broken.jpg"), "");
   EXPECT_NE(HomeThumb("assets/fine.jpg"), "");
-  EXPECT_FALSE(c_->ThumbsDue(base::NowUnixMillis() + 200'000));
+  EXPECT_FALSE(c_->pictures().ThumbsDue(base::NowUnixMillis() + 200'000));
 }
 
 }  // namespace

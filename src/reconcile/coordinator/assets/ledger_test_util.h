@@ -1,7 +1,7 @@
 // What the asset ledger's tests share: a note's history thinned as after a round with the node,
 // and a vault whose ledger has to be read again from every note.
-#ifndef TAVRY_RECONCILE_COORDINATOR_LEDGER_TEST_UTIL_H_
-#define TAVRY_RECONCILE_COORDINATOR_LEDGER_TEST_UTIL_H_
+#ifndef TAVRY_RECONCILE_COORDINATOR_ASSETS_LEDGER_TEST_UTIL_H_
+#define TAVRY_RECONCILE_COORDINATOR_ASSETS_LEDGER_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -44,4 +44,4 @@ inline void ReopenWithoutLedger(const TestDir& dir, std::unique_ptr<Coordinator>
 
 }  // namespace tavry::reconcile
 
-#endif  // TAVRY_RECONCILE_COORDINATOR_LEDGER_TEST_UTIL_H_
+#endif  // TAVRY_RECONCILE_COORDINATOR_ASSETS_LEDGER_TEST_UTIL_H_

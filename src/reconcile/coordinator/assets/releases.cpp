@@ -11,7 +11,9 @@
 #include "base/log.h"
 #include "notedoc/assets.h"
 #include "notedoc/settings.h"
+#include "reconcile/coordinator/assets/asset_releases.h"
 #include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/salvage.h"
@@ -59,21 +61,23 @@ std::vector<std::string> DerivedCompanionDigests(const notedoc::Derived& d) {
 
 }  // namespace
 
-std::unique_lock<std::timed_mutex> Coordinator::TakeReleaseLock() {
+std::unique_lock<std::timed_mutex> AssetReleases::TakeReleaseLock() {
   std::unique_lock lock(ReleaseLock(), std::defer_lock);
   // Another vault's long decision must not hold up this one's close.
   while (!lock.try_lock_for(std::chrono::milliseconds(50))) {
-    if (cx_->Closing()) return lock;
+    if (cx_.Closing()) return lock;
   }
   return lock;
 }
 
-std::string Coordinator::ReleasedSalvageDir() const { return salvage_->SalvageDir() + "/released"; }
+std::string AssetReleases::ReleasedSalvageDir() const {
+  return salvage_.SalvageDir() + "/released";
+}
 
-void Coordinator::OweRelease(int64_t at, const vsync::NoteID& note, LedgerSave save) {
+void AssetReleases::OweRelease(int64_t at, const vsync::NoteID& note, LedgerSave save) {
   (void)RefreshNote(note, save);
   {
-    std::lock_guard guard(life_->mu);
+    std::lock_guard guard(life_.mu);
     AssetLedger& ledger = LedgerLocked();
     const std::string key = vsync::NoteHex(note);
     if (ledger.notes.contains(key)) {
@@ -83,31 +87,31 @@ void Coordinator::OweRelease(int64_t at, const vsync::NoteID& note, LedgerSave s
   }
   // A shared scope keeps an attachment readable for its members while some note holds it there:
   // the purged note's holds go, so that what only it carried stops being carried.
-  for (const vsync::ScopeID& scope : cx_->seams.carriage->HeldScopes()) {
-    if (scope == cx_->ring->HomeScope() || !ScopeHasAssetsVia(scope, note)) continue;
-    if (auto let_go = assets_->AlignScopeAssets({}, note, scope); !let_go.ok()) {
+  for (const vsync::ScopeID& scope : cx_.seams.carriage->HeldScopes()) {
+    if (scope == cx_.ring->HomeScope() || !ScopeHasAssetsVia(scope, note)) continue;
+    if (auto let_go = assets_.AlignScopeAssets({}, note, scope); !let_go.ok()) {
       base::Logf("[assets] letting the pictures of purged note {} go from scope {}: {}",
                  vsync::ShortHex(note), vsync::ShortHex(scope), let_go.error().Text());
     }
   }
 }
 
-bool Coordinator::ScopeHasAssetsVia(const vsync::ScopeID& scope, const vsync::NoteID& note) {
-  auto held = cx_->seams.carriage->CarriedBy(CarrierOf(note), scope);
+bool AssetReleases::ScopeHasAssetsVia(const vsync::ScopeID& scope, const vsync::NoteID& note) {
+  auto held = cx_.seams.carriage->CarriedBy(CarrierOf(note), scope);
   return held.ok() && !held->empty();
 }
 
-void Coordinator::DecideOwedReleases() {
+void AssetReleases::DecideOwedReleases() {
   auto lock = TakeReleaseLock();
   if (!lock.owns_lock()) return;
   std::set<std::string> owed;
   {
-    std::lock_guard guard(life_->mu);
+    std::lock_guard guard(life_.mu);
     owed = Keys(LedgerLocked().owed);
   }
   if (owed.empty()) return;
   RefreshLedger();
-  if (cx_->Closing()) return;
+  if (cx_.Closing()) return;
   const Holders held = AssetHolders(owed);
   if (held.unsure) {
     base::Logf("[assets] {} purge(s) owe a release that waits: a note here could not be read whole",
@@ -121,9 +125,9 @@ void Coordinator::DecideOwedReleases() {
       return;
     }
     base::Logf("[assets] {} attachment(s) released by {} purge(s)", free.size(), owed.size());
-    cx_->Progress("release recorded");
+    cx_.Progress("release recorded");
   }
-  std::lock_guard guard(life_->mu);
+  std::lock_guard guard(life_.mu);
   AssetLedger& ledger = LedgerLocked();
   for (const std::string& note : owed) {
     ledger.owed.erase(note);
@@ -132,11 +136,11 @@ void Coordinator::DecideOwedReleases() {
   SaveLedgerLocked();
 }
 
-std::set<std::string> Coordinator::FreedBy(const std::set<std::string>& notes, const Holders& held,
-                                           bool remove) {
+std::set<std::string> AssetReleases::FreedBy(const std::set<std::string>& notes,
+                                             const Holders& held, bool remove) {
   std::set<std::string> free;
   {
-    std::lock_guard guard(life_->mu);
+    std::lock_guard guard(life_.mu);
     const AssetLedger& ledger = LedgerLocked();
     for (const std::string& note : notes) {
       auto it = ledger.notes.find(note);
@@ -150,26 +154,26 @@ std::set<std::string> Coordinator::FreedBy(const std::set<std::string>& notes, c
   return free;
 }
 
-base::Result<void> Coordinator::RecordReleased(const std::set<std::string>& digests) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc log, cx_->docs->Load(vsync::kMetaNoteID));
+base::Result<void> AssetReleases::RecordReleased(const std::set<std::string>& digests) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc log, cx_.docs->Load(vsync::kMetaNoteID));
   const std::vector<std::string> ids(digests.begin(), digests.end());
   TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::AddReleased(log, ids, base::NowUnixMillis()));
   if (!changed) return base::Ok();
-  TAVRY_RETURN_IF_ERROR(cx_->docs->Commit(log, vsync::kMetaNoteID));
-  Announce(vsync::kMetaNoteID);
+  TAVRY_RETURN_IF_ERROR(cx_.docs->Commit(log, vsync::kMetaNoteID));
+  cx_.Announce(vsync::kMetaNoteID);
   return base::Ok();
 }
 
-std::vector<std::string> Coordinator::ReleaseCompanions(const std::set<std::string>& released,
-                                                        const Holders& held, bool remove) {
+std::vector<std::string> AssetReleases::ReleaseCompanions(const std::set<std::string>& released,
+                                                          const Holders& held, bool remove) {
   if (released.empty()) return {};
-  std::vector<vsync::ScopeID> scopes{cx_->ring->HomeScope()};
-  for (const vsync::ScopeID& s : cx_->seams.carriage->HeldScopes()) {
+  std::vector<vsync::ScopeID> scopes{cx_.ring->HomeScope()};
+  for (const vsync::ScopeID& s : cx_.seams.carriage->HeldScopes()) {
     if (std::find(scopes.begin(), scopes.end(), s) == scopes.end()) scopes.push_back(s);
   }
   std::set<std::string> candidates, kept;
   for (const vsync::ScopeID& scope : scopes) {
-    const std::shared_ptr<const DerivedEntries> entries = DerivedOf(scope);
+    const std::shared_ptr<const DerivedEntries> entries = pictures_.DerivedOf(scope);
     std::vector<std::string> gone;
     std::set<std::string> theirs;
     for (const auto& [digest, d] : *entries) {
@@ -194,36 +198,36 @@ std::vector<std::string> Coordinator::ReleaseCompanions(const std::set<std::stri
   return out;
 }
 
-bool Coordinator::MayWriteDerivedIn(const vsync::ScopeID& scope) {
-  if (cx_->ReadOnlyCopy()) return false;
-  const std::string role = cx_->seams.rights->RoleAt(vsync::NoteHex(scope));
+bool AssetReleases::MayWriteDerivedIn(const vsync::ScopeID& scope) {
+  if (cx_.ReadOnlyCopy()) return false;
+  const std::string role = cx_.seams.rights->RoleAt(vsync::NoteHex(scope));
   if (role == "reader" || role == "commenter") return false;
-  return scope == cx_->ring->HomeScope() || !role.empty();
+  return scope == cx_.ring->HomeScope() || !role.empty();
 }
 
-base::Result<void> Coordinator::RemoveDerived(const std::vector<std::string>& digests,
-                                              const vsync::ScopeID& scope) {
+base::Result<void> AssetReleases::RemoveDerived(const std::vector<std::string>& digests,
+                                                const vsync::ScopeID& scope) {
   const vsync::NoteID id = vsync::DerivedID(scope);
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_->docs->Load(id));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.docs->Load(id));
   TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::RemoveDerived(doc, digests));
   if (!changed) return base::Ok();
-  TAVRY_RETURN_IF_ERROR(cx_->docs->Commit(doc, id));
-  Announce(id);
-  DerivedChanged();
+  TAVRY_RETURN_IF_ERROR(cx_.docs->Commit(doc, id));
+  cx_.Announce(id);
+  pictures_.DerivedChanged();
   return base::Ok();
 }
 
-std::optional<std::map<std::string, int64_t>> Coordinator::ReleasedLog() {
+std::optional<std::map<std::string, int64_t>> AssetReleases::ReleasedLog() {
   // Most vaults never purge: a log never written costs no load at every opening.
-  if (auto heads = cx_->docs->HeadsOf(vsync::kMetaNoteID); heads.ok() && heads->empty()) {
+  if (auto heads = cx_.docs->HeadsOf(vsync::kMetaNoteID); heads.ok() && heads->empty()) {
     return std::map<std::string, int64_t>{};
   }
-  auto log = cx_->docs->Peek(vsync::kMetaNoteID);
+  auto log = cx_.docs->Peek(vsync::kMetaNoteID);
   if (!log.ok()) return std::nullopt;
   return notedoc::Released(**log);
 }
 
-void Coordinator::ApplyReleases() {
+void AssetReleases::ApplyReleases() {
   auto lock = TakeReleaseLock();
   if (!lock.owns_lock()) return;
   const auto log = ReleasedLog();
@@ -232,7 +236,7 @@ void Coordinator::ApplyReleases() {
   const Holders held = AssetHolders({});
   std::map<std::string, int64_t> applied;
   {
-    std::lock_guard guard(life_->mu);
+    std::lock_guard guard(life_.mu);
     applied = LedgerLocked().applied;
   }
   for (const auto& [digest, at] : *log) {
@@ -240,7 +244,7 @@ void Coordinator::ApplyReleases() {
     if (!ref || at <= applied[digest]) continue;
     const vsync::NoteID id = vsync::AssetIDOf(*ref);
     if (!held.Holds(digest)) {
-      if (cx_->docs->assets().AssetAt(id)) {
+      if (cx_.docs->assets().AssetAt(id)) {
         if (auto aside = SetAsideReleased(digest, at, id); !aside.ok()) {
           base::Logf("[assets] setting released attachment {} aside: {}", digest.substr(0, 8),
                      aside.error().Text());
@@ -253,26 +257,26 @@ void Coordinator::ApplyReleases() {
     applied[digest] = at;
   }
   {
-    std::lock_guard guard(life_->mu);
+    std::lock_guard guard(life_.mu);
     LedgerLocked().applied = applied;
     SaveLedgerLocked();
   }
   ReviewReleases(log);
 }
 
-void Coordinator::HandBackReleased(const vsync::AssetRef& ref) {
+void AssetReleases::HandBackReleased(const vsync::AssetRef& ref) {
   // The node drops a released attachment only after 30 days, but another device may have let its
   // pieces go meanwhile: a copy that is still named goes back to the node whole.
-  if (cx_->docs->assets().HasAssetWhole(ref)) {
-    if (auto resent = cx_->docs->assets().ResendAsset(ref); !resent.ok()) {
+  if (cx_.docs->assets().HasAssetWhole(ref)) {
+    if (auto resent = cx_.docs->assets().ResendAsset(ref); !resent.ok()) {
       base::Logf("[assets] handing released attachment {} back to the node: {}",
                  vsync::ShortHex(ref), resent.error().Text());
     }
     return;
   }
-  Background([this, ref] {
-    auto fetched = assets_->FetchAsset(ref, cx_->ring->HomeScope());
-    if (fetched.ok()) fetched = cx_->docs->assets().ResendAsset(ref);
+  cx_.handlers.Start([this, ref] {
+    auto fetched = assets_.FetchAsset(ref, cx_.ring->HomeScope());
+    if (fetched.ok()) fetched = cx_.docs->assets().ResendAsset(ref);
     if (!fetched.ok()) {
       base::Logf("[assets] handing released attachment {} back to the node: {}",
                  vsync::ShortHex(ref), fetched.error().Text());
@@ -280,7 +284,7 @@ void Coordinator::HandBackReleased(const vsync::AssetRef& ref) {
   });
 }
 
-void Coordinator::ReviewReleases(std::optional<std::map<std::string, int64_t>> log) {
+void AssetReleases::ReviewReleases(std::optional<std::map<std::string, int64_t>> log) {
   if (!log) log = ReleasedLog();
   std::map<vsync::NoteID, int64_t> skip;
   if (log) {
@@ -291,71 +295,71 @@ void Coordinator::ReviewReleases(std::optional<std::map<std::string, int64_t>> l
       const vsync::NoteID id = vsync::AssetIDOf(*ref);
       if (held.Holds(digest)) {
         ReadmitReleased(digest, *ref);
-      } else if (!cx_->docs->assets().AssetAt(id)) {
+      } else if (!cx_.docs->assets().AssetAt(id)) {
         skip.emplace(id, at);
       }
     }
   }
-  std::lock_guard guard(life_->mu);
-  life_->skip = std::move(skip);
+  std::lock_guard guard(life_.mu);
+  life_.skip = std::move(skip);
 }
 
-bool Coordinator::IsSkipped(const vsync::NoteID& note) {
-  if (cx_->purged.Contains(note)) return true;
-  std::lock_guard guard(life_->mu);
-  return life_->skip.contains(note);
+bool AssetReleases::IsSkipped(const vsync::NoteID& note) {
+  if (cx_.purged.Contains(note)) return true;
+  std::lock_guard guard(life_.mu);
+  return life_.skip.contains(note);
 }
 
-void Coordinator::UnskipAsset(const vsync::AssetRef& ref) {
-  std::lock_guard guard(life_->mu);
-  life_->skip.erase(vsync::AssetIDOf(ref));
+void AssetReleases::UnskipAsset(const vsync::AssetRef& ref) {
+  std::lock_guard guard(life_.mu);
+  life_.skip.erase(vsync::AssetIDOf(ref));
 }
 
-bool Coordinator::SkipsReleased() {
-  std::lock_guard guard(life_->mu);
-  return !life_->skip.empty();
+bool AssetReleases::SkipsReleased() {
+  std::lock_guard guard(life_.mu);
+  return !life_.skip.empty();
 }
 
-bool Coordinator::MayDropAtNode(const vsync::NoteID& note) {
-  std::lock_guard guard(life_->mu);
-  auto it = life_->skip.find(note);
-  return it == life_->skip.end() || base::NowUnixMillis() - it->second >= kReleasedKeptMs;
+bool AssetReleases::MayDropAtNode(const vsync::NoteID& note) {
+  std::lock_guard guard(life_.mu);
+  auto it = life_.skip.find(note);
+  return it == life_.skip.end() || base::NowUnixMillis() - it->second >= kReleasedKeptMs;
 }
 
-base::Result<void> Coordinator::SetAsideReleased(const std::string& digest, int64_t released,
-                                                 const vsync::NoteID& id) {
+base::Result<void> AssetReleases::SetAsideReleased(const std::string& digest, int64_t released,
+                                                   const vsync::NoteID& id) {
   const std::string dir = ReleasedSalvageDir() + "/" + digest;
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0700));
-  TAVRY_RETURN_IF_ERROR(cx_->docs->SetAsideNote(id, dir));
+  TAVRY_RETURN_IF_ERROR(cx_.docs->SetAsideNote(id, dir));
   nlohmann::json record = {
       {"digest", digest}, {"released", released}, {"at", base::NowUnixMillis()}};
-  return cx_->seal->Write(dir + "/released.json", kReleasedLabel, record.dump(), 0600);
+  return cx_.seal->Write(dir + "/released.json", kReleasedLabel, record.dump(), 0600);
 }
 
-void Coordinator::ReadmitReleased(const std::string& digest, const vsync::AssetRef& ref) {
+void AssetReleases::ReadmitReleased(const std::string& digest, const vsync::AssetRef& ref) {
   const std::string dir = ReleasedSalvageDir() + "/" + digest;
   if (!base::Lstat(dir + "/chunks").ok()) return;
   const vsync::NoteID id = vsync::AssetIDOf(ref);
-  if (!cx_->docs->assets().AssetAt(id)) {
-    if (auto back = cx_->docs->ReadmitNote(id, dir); !back.ok()) {
+  if (!cx_.docs->assets().AssetAt(id)) {
+    if (auto back = cx_.docs->ReadmitNote(id, dir); !back.ok()) {
       base::Logf("[assets] taking released attachment {} back: {}", digest.substr(0, 8),
                  back.error().Text());
       return;
     }
-    (void)cx_->docs->assets().ResendAsset(ref);
-    PushCommittedSoon();
+    (void)cx_.docs->assets().ResendAsset(ref);
+    c_.PushCommittedSoon();
   }
   (void)base::RemoveAll(dir);
 }
 
-void Coordinator::ExpireReleased(std::chrono::system_clock::time_point now) {
+void AssetReleases::ExpireReleased(std::chrono::system_clock::time_point now) {
   const std::string root = ReleasedSalvageDir();
   auto names = base::ReadDirNames(root);
   if (!names.ok()) return;
   for (const std::string& name : *names) {
     if (!IsDigestName(name)) continue;
     const std::string dir = root + "/" + name;
-    auto bytes = cx_->seal->Read(dir + "/released.json", kReleasedLabel);
+    auto bytes = cx_.seal->Read(dir + "/released.json", kReleasedLabel);
     if (!bytes.ok()) continue;
     auto j = nlohmann::json::parse(*bytes, nullptr, false);
     if (!j.is_object() || !j.contains("at") || !j["at"].is_number_integer()) continue;
@@ -367,8 +371,8 @@ void Coordinator::ExpireReleased(std::chrono::system_clock::time_point now) {
   }
 }
 
-bool Coordinator::ReleasesFresh(const std::map<std::string, int64_t>& log) {
-  std::lock_guard guard(life_->mu);
+bool AssetReleases::ReleasesFresh(const std::map<std::string, int64_t>& log) {
+  std::lock_guard guard(life_.mu);
   const AssetLedger& ledger = LedgerLocked();
   return std::any_of(log.begin(), log.end(), [&](const auto& kv) {
     auto it = ledger.applied.find(kv.first);
@@ -376,38 +380,38 @@ bool Coordinator::ReleasesFresh(const std::map<std::string, int64_t>& log) {
   });
 }
 
-void Coordinator::BackfillAssets() {
-  const SoleRun run(life_->backfilling);
+void AssetReleases::BackfillAssets() {
+  const SoleRun run(life_.backfilling);
   if (!run) return;
-  if (!WaitSettled()) return;
+  if (!c_.WaitSettled()) return;
   ExpireReleased(std::chrono::system_clock::now());
   bool owed = false;
   {
-    std::lock_guard guard(life_->mu);
+    std::lock_guard guard(life_.mu);
     owed = !LedgerLocked().owed.empty();
   }
   const auto log = ReleasedLog();
   if (!owed && !(log && ReleasesFresh(*log))) return;
-  while (WholeRoundRunning()) {
-    if (cx_->Closing()) return;
+  while (cx_.whole_round) {
+    if (cx_.Closing()) return;
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   DecideOwedReleases();
   ApplyReleases();
 }
 
-void Coordinator::ReviewChangedSoon(std::vector<vsync::NoteID> notes) {
+void AssetReleases::ReviewChangedSoon(std::vector<vsync::NoteID> notes) {
   // A note from a peer may name a released attachment again: its copy comes back.
   std::erase_if(notes, [](const vsync::NoteID& note) { return vsync::IsReserved(note); });
-  Background([this, notes = std::move(notes)] {
+  cx_.handlers.Start([this, notes = std::move(notes)] {
     RefreshNotes(notes);
-    if (cx_->Closing()) return;
+    if (cx_.Closing()) return;
     ReviewReleases(std::nullopt);
   });
 }
 
-void Coordinator::ReleaseSoon() {
-  Background([this] {
+void AssetReleases::ReleaseSoon() {
+  cx_.handlers.Start([this] {
     DecideOwedReleases();
     ApplyReleases();
   });

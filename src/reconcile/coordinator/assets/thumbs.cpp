@@ -11,6 +11,7 @@
 #include "base/quote.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/sole_run.h"
@@ -40,22 +41,22 @@ void AddOnce(std::vector<vsync::ScopeID>& scopes, const vsync::ScopeID& scope) {
 
 }  // namespace
 
-bool Coordinator::ThumbsDue(int64_t now_ms) const {
-  if (derived_->thumbs_current || cx_->ReadOnlyCopy()) return false;
-  return now_ms - derived_->last_thumbs_ms >= kThumbDueMs;
+bool PictureWork::ThumbsDue(int64_t now_ms) const {
+  if (derived_.thumbs_current || cx_.ReadOnlyCopy()) return false;
+  return now_ms - derived_.last_thumbs_ms >= kThumbDueMs;
 }
 
-void Coordinator::MakeThumbsInBackground() {
+void PictureWork::MakeThumbsInBackground() {
   if (auto run = MakeThumbnails(0); !run.error.ok()) {
     base::Logf("[assets] making thumbnails: {}", run.error.error().Text());
   }
 }
 
-Counted Coordinator::MakeThumbnails(int limit) {
-  const SoleRun run(derived_->thumbs_running);
+Counted PictureWork::MakeThumbnails(int limit) {
+  const SoleRun run(derived_.thumbs_running);
   if (!run) return {0, base::Ok()};
-  derived_->thumbs_current = true;
-  derived_->last_thumbs_ms = base::NowUnixMillis();
+  derived_.thumbs_current = true;
+  derived_.last_thumbs_ms = base::NowUnixMillis();
   if (limit <= 0) limit = kThumbRunLimit;
 
   DerivedWrites writes;
@@ -66,7 +67,7 @@ Counted Coordinator::MakeThumbnails(int limit) {
     const std::string key = base::Hex(job.ref);
     std::string thumb = job.known.thumb;
     if (thumb.empty()) {
-      if (made >= limit || cx_->Closing() || SyncWanted()) {
+      if (made >= limit || cx_.Closing() || c_.SyncWanted()) {
         left = true;
         continue;
       }
@@ -81,41 +82,41 @@ Counted Coordinator::MakeThumbnails(int limit) {
     for (const vsync::ScopeID& scope : job.missing) writes[scope][key].thumb = thumb;
   }
   errors.Add(WriteDerivedAll(writes, &notedoc::Derived::thumb));
-  if (left) derived_->thumbs_current = false;
+  if (left) derived_.thumbs_current = false;
   return {made, errors.Joined()};
 }
 
-std::vector<Coordinator::DerivedJob> Coordinator::ThumbJobs() {
-  if (cx_->ReadOnlyCopy()) return {};
+std::vector<PictureWork::DerivedJob> PictureWork::ThumbJobs() {
+  if (cx_.ReadOnlyCopy()) return {};
   std::vector<DerivedJob> kept;
   for (DerivedJob& job :
-       DerivedJobs(Thumbable, &notedoc::Derived::thumb, [this] { return cx_->Closing(); })) {
+       DerivedJobs(Thumbable, &notedoc::Derived::thumb, [this] { return cx_.Closing(); })) {
     auto known = AssetRefOf(job.known.thumb);
-    const bool held = job.known.thumb.empty() ? cx_->docs->assets().HasAssetWhole(job.ref)
-                                              : known && cx_->docs->assets().HasAssetWhole(*known);
+    const bool held = job.known.thumb.empty() ? cx_.docs->assets().HasAssetWhole(job.ref)
+                                              : known && cx_.docs->assets().HasAssetWhole(*known);
     if (held) kept.push_back(std::move(job));
   }
   return kept;
 }
 
-base::Result<std::string> Coordinator::MakeThumb(const vsync::AssetRef& picture) {
+base::Result<std::string> PictureWork::MakeThumb(const vsync::AssetRef& picture) {
   TAVRY_ASSIGN_OR_RETURN(const std::string bytes, AssetBytes(picture, kMaxPictureRead));
   return StoreThumb(bytes);
 }
 
-base::Result<std::string> Coordinator::StoreThumb(std::string_view picture) {
+base::Result<std::string> PictureWork::StoreThumb(std::string_view picture) {
   TAVRY_ASSIGN_OR_RETURN(const std::string jpeg, thumb::Make(picture));
   if (jpeg.size() > kThumbMaxBytes) return ErrThumbTooLarge;
   std::istringstream in(jpeg);
   TAVRY_ASSIGN_OR_RETURN(const vsync::AssetRef ref,
-                         assets_->ImportAsset(in, std::string(kThumbMediaType)));
+                         assets_.ImportAsset(in, std::string(kThumbMediaType)));
   return ThumbText(ref);
 }
 
-std::optional<Coordinator::FoundThumb> Coordinator::ThumbFor(const vsync::AssetRef& picture) {
-  if (!cx_->ring) return std::nullopt;
-  std::vector<vsync::ScopeID> scopes{cx_->ring->HomeScope()};
-  for (const vsync::ScopeID& s : cx_->seams.carriage->HeldScopes()) AddOnce(scopes, s);
+std::optional<PictureWork::FoundThumb> PictureWork::ThumbFor(const vsync::AssetRef& picture) {
+  if (!cx_.ring) return std::nullopt;
+  std::vector<vsync::ScopeID> scopes{cx_.ring->HomeScope()};
+  for (const vsync::ScopeID& s : cx_.seams.carriage->HeldScopes()) AddOnce(scopes, s);
   const std::string key = base::Hex(picture);
   for (const vsync::ScopeID& scope : scopes) {
     auto entries = DerivedOf(scope);
@@ -126,22 +127,22 @@ std::optional<Coordinator::FoundThumb> Coordinator::ThumbFor(const vsync::AssetR
   return std::nullopt;
 }
 
-std::string Coordinator::EmbedThumb(std::string_view ref_text) {
+std::string PictureWork::EmbedThumb(std::string_view ref_text) {
   auto picture = AssetRefOf(ref_text);
   if (!picture) return "";
   auto found = ThumbFor(*picture);
-  if (!found || !cx_->docs->assets().HasAssetWhole(found->thumb)) return "";
+  if (!found || !cx_.docs->assets().HasAssetWhole(found->thumb)) return "";
   return ThumbText(found->thumb);
 }
 
-base::Result<std::string> Coordinator::PutThumbnail(const std::string& rel,
+base::Result<std::string> PictureWork::PutThumbnail(const std::string& rel,
                                                     std::string_view ref_text,
                                                     std::string_view bytes) {
   auto picture = AssetRefOf(ref_text);
   if (!picture)
     return base::Error::New("reconcile: " + base::Quote(ref_text) + " is not a reference");
-  auto note = cx_->index.IDForPath(rel);
-  if (!note || cx_->ReadOnlyCopy() || !MayWriteFolder(base::DirPath(rel))) {
+  auto note = cx_.index.IDForPath(rel);
+  if (!note || cx_.ReadOnlyCopy() || !c_.MayWriteFolder(base::DirPath(rel))) {
     return base::Error::New("reconcile: a thumbnail for this embed cannot be recorded here");
   }
   const std::string key = base::Hex(*picture);
@@ -164,7 +165,7 @@ base::Result<std::string> Coordinator::PutThumbnail(const std::string& rel,
   DerivedWrites writes;
   for (const vsync::ScopeID& scope : missing) writes[scope][key].thumb = thumb;
   base::Result<void> written = base::Ok();
-  if (!BackgroundWait([&] { written = WriteDerivedAll(writes, &notedoc::Derived::thumb); })) {
+  if (!cx_.handlers.Run([&] { written = WriteDerivedAll(writes, &notedoc::Derived::thumb); })) {
     return ErrVaultClosing;
   }
   TAVRY_RETURN_IF_ERROR(written);
@@ -174,10 +175,10 @@ base::Result<std::string> Coordinator::PutThumbnail(const std::string& rel,
 // The page hands in bytes it says are the picture; a thumbnail every device and member will show
 // is made from them only when they are: the stored picture wins, else the bytes must cut into
 // exactly the pieces of the manifest held here.
-base::Result<std::string> Coordinator::PictureBytesFor(const vsync::AssetRef& ref,
+base::Result<std::string> PictureWork::PictureBytesFor(const vsync::AssetRef& ref,
                                                        std::string_view given) {
-  if (cx_->docs->assets().HasAssetWhole(ref)) return AssetBytes(ref, kMaxPictureRead);
-  auto manifest = cx_->docs->assets().AssetManifestOf(ref);
+  if (cx_.docs->assets().HasAssetWhole(ref)) return AssetBytes(ref, kMaxPictureRead);
+  auto manifest = cx_.docs->assets().AssetManifestOf(ref);
   if (manifest.ok()) {
     std::istringstream in{std::string(given)};
     auto cut = vsync::AssetManifestFrom(in, manifest->media_type);

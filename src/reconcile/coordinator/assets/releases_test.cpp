@@ -14,11 +14,12 @@
 #include "base/fs.h"
 #include "notedoc/assets.h"
 #include "notedoc/settings.h"
+#include "reconcile/coordinator/assets/asset_releases.h"
 #include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/ledger_test_util.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
-#include "reconcile/coordinator/ledger_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 
 namespace tavry::reconcile {
@@ -73,8 +74,8 @@ class Releases : public ::testing::Test {
     ASSERT_TRUE(trashed.ok()) << trashed.error().Text();
     auto purged = c_->trash().PurgeNote(ids_[rel]);
     ASSERT_TRUE(purged.ok()) << purged.error().Text();
-    c_->DecideOwedReleases();
-    c_->ApplyReleases();
+    c_->releases().DecideOwedReleases();
+    c_->releases().ApplyReleases();
   }
   std::map<std::string, int64_t> Released() {
     return notedoc::Released(*Inside(*c_).docs().Load({}));
@@ -82,7 +83,9 @@ class Releases : public ::testing::Test {
   bool Held(const std::string& digest) {
     return Inside(*c_).docs().assets().HasAssetWhole(*ParseAssetDigest(digest));
   }
-  std::string Aside(const std::string& digest) { return c_->ReleasedSalvageDir() + "/" + digest; }
+  std::string Aside(const std::string& digest) {
+    return c_->releases().ReleasedSalvageDir() + "/" + digest;
+  }
 
   static vsync::ScopeID Filled(uint8_t byte) {
     vsync::ScopeID scope{};
@@ -106,17 +109,17 @@ TEST_F(Releases, OnlyWhatNoOtherNoteNamesIsReleasedAndSetAside) {
   EXPECT_FALSE(Inside(*c_).docs().assets().AssetAt(vsync::AssetIDOf(*ParseAssetDigest(only_))));
   EXPECT_TRUE(base::Lstat(Aside(only_) + "/chunks").ok());
   EXPECT_TRUE(base::Lstat(Aside(only_) + "/released.json").ok());
-  EXPECT_TRUE(c_->IsSkipped(vsync::AssetIDOf(*ParseAssetDigest(only_))));
-  EXPECT_FALSE(c_->IsSkipped(vsync::AssetIDOf(*ParseAssetDigest(shared_))));
-  EXPECT_FALSE(c_->LedgerEntryOf(ids_["Gone.md"])) << "the purged note's entry stays";
+  EXPECT_TRUE(c_->releases().IsSkipped(vsync::AssetIDOf(*ParseAssetDigest(only_))));
+  EXPECT_FALSE(c_->releases().IsSkipped(vsync::AssetIDOf(*ParseAssetDigest(shared_))));
+  EXPECT_FALSE(c_->releases().LedgerEntryOf(ids_["Gone.md"])) << "the purged note's entry stays";
 
   // Named again, the copy comes back into the store and leaves salvage.
   ASSERT_TRUE(c_->edits().SetNoteBody("Keep.md", "again " + Embed(only_)).ok());
-  c_->RecordCommittedAssets();
-  c_->ApplyReleases();
+  c_->releases().RecordCommittedAssets();
+  c_->releases().ApplyReleases();
   EXPECT_TRUE(Held(only_));
   EXPECT_FALSE(base::Lstat(Aside(only_)).ok());
-  EXPECT_FALSE(c_->IsSkipped(vsync::AssetIDOf(*ParseAssetDigest(only_))));
+  EXPECT_FALSE(c_->releases().IsSkipped(vsync::AssetIDOf(*ParseAssetDigest(only_))));
 }
 
 // A thinned note read afresh with more versions after its snapshot than one reading loads alone
@@ -136,7 +139,7 @@ TEST_F(Releases, OneUnsureEntryHoldsEveryRelease) {
               std::string::npos)
         << log.Text();
   }
-  ASSERT_TRUE(c_->LedgerEntryOf(ids_["Long.md"])->unsure);
+  ASSERT_TRUE(c_->releases().LedgerEntryOf(ids_["Long.md"])->unsure);
   EXPECT_TRUE(Released().empty());
   EXPECT_TRUE(Held(only_));
 
@@ -149,13 +152,13 @@ TEST_F(Releases, OneUnsureEntryHoldsEveryRelease) {
 
 TEST_F(Releases, ASetAsideCopyGoesAfterThirtyDays) {
   Purge("Gone.md");
-  ASSERT_TRUE(base::MakeDirs(c_->ReleasedSalvageDir() + "/not-a-digest", 0700).ok());
+  ASSERT_TRUE(base::MakeDirs(c_->releases().ReleasedSalvageDir() + "/not-a-digest", 0700).ok());
   const auto now = std::chrono::system_clock::now();
-  c_->ExpireReleased(now + 24h * 29);
+  c_->releases().ExpireReleased(now + 24h * 29);
   EXPECT_TRUE(base::Lstat(Aside(only_)).ok()) << "gone after 29 days";
-  c_->ExpireReleased(now + 24h * 30 + 1s);
+  c_->releases().ExpireReleased(now + 24h * 30 + 1s);
   EXPECT_FALSE(base::Lstat(Aside(only_)).ok());
-  EXPECT_TRUE(base::Lstat(c_->ReleasedSalvageDir() + "/not-a-digest").ok());
+  EXPECT_TRUE(base::Lstat(c_->releases().ReleasedSalvageDir() + "/not-a-digest").ok());
 }
 
 TEST_F(Releases, ADerivedThumbnailSharedByTwoPicturesGoesOnlyWithBoth) {
@@ -250,7 +253,7 @@ TEST_F(Releases, KilledDuringAReleaseTheReopenedVaultFinishesIt) {
       auto c = Coordinator::Open(copy.root(), options);
       if (!c.ok() || !(*c)->WaitSettled()) _exit(1);
       (void)(*c)->trash().PurgeNote(ids_["Gone.md"]);
-      (*c)->DecideOwedReleases();
+      (*c)->releases().DecideOwedReleases();
       _exit(0);
     }
     int status = 0;

@@ -5,8 +5,8 @@
 //
 // Thread safety: `mu` guards everything but the atomic flag; it is never held while documents
 // are loaded or the store works.
-#ifndef TAVRY_RECONCILE_COORDINATOR_ASSET_LIFE_H_
-#define TAVRY_RECONCILE_COORDINATOR_ASSET_LIFE_H_
+#ifndef TAVRY_RECONCILE_COORDINATOR_ASSETS_ASSET_LIFE_H_
+#define TAVRY_RECONCILE_COORDINATOR_ASSETS_ASSET_LIFE_H_
 
 #include <atomic>
 #include <map>
@@ -38,4 +38,4 @@ struct AssetLife {
 
 }  // namespace tavry::reconcile
 
-#endif  // TAVRY_RECONCILE_COORDINATOR_ASSET_LIFE_H_
+#endif  // TAVRY_RECONCILE_COORDINATOR_ASSETS_ASSET_LIFE_H_

@@ -12,6 +12,7 @@
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
+#include "reconcile/coordinator/assets/device_space.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
@@ -77,7 +78,8 @@ class Eviction : public ::testing::Test {
   void Open() {
     c_ = OpenSettled(dir_);
     c_->attachment_policy().SetUseClock([this] { return now_.load(); });
-    c_->SetDiskProbe([this](const std::string&) { return std::optional<DiskSpace>(disk_); });
+    c_->space().SetDiskProbe(
+        [this](const std::string&) { return std::optional<DiskSpace>(disk_); });
     c_->SetBucketDialer(std::make_shared<FakeDialer>(node_));
     c_->cloud().SetCloudURL("node.test");
   }
@@ -129,8 +131,8 @@ TEST_F(Eviction, ShortfallAndDueAsTables) {
       {std::nullopt, 0},
   };
   for (const auto& d : disks) {
-    c_->SetDiskProbe([&](const std::string&) { return d.space; });
-    EXPECT_EQ(c_->DiskShortBy(), d.short_by);
+    c_->space().SetDiskProbe([&](const std::string&) { return d.space; });
+    EXPECT_EQ(c_->space().DiskShortBy(), d.short_by);
   }
   const struct {
     int64_t since;
@@ -141,20 +143,20 @@ TEST_F(Eviction, ShortfallAndDueAsTables) {
       {1'800'000, false, false},      {kDay, false, true},
   };
   for (const auto& d : dues) {
-    c_->SetDiskProbe([&](const std::string&) {
+    c_->space().SetDiskProbe([&](const std::string&) {
       return std::optional<DiskSpace>(DiskSpace{d.short_disk ? 1u : 50u, 100});
     });
     now_ = kNow;
-    ASSERT_TRUE(c_->FreeUpSpace().ok());  // records kNow as the last run
-    EXPECT_EQ(c_->EvictDue(kNow + d.since), d.due) << d.since << " " << d.short_disk;
+    ASSERT_TRUE(c_->space().FreeUpSpace().ok());  // records kNow as the last run
+    EXPECT_EQ(c_->space().EvictDue(kNow + d.since), d.due) << d.since << " " << d.short_disk;
   }
   ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(false, false, -1).ok());
-  EXPECT_EQ(c_->EvictionOff(), "never");
-  EXPECT_FALSE(c_->EvictDue(kNow + 2 * kDay));
+  EXPECT_EQ(c_->space().EvictionOff(), "never");
+  EXPECT_FALSE(c_->space().EvictDue(kNow + 2 * kDay));
   ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(false, false, 0).ok());
   c_->cloud().SetCloudURL("");
-  EXPECT_FALSE(c_->EvictDue(kNow + 2 * kDay));
-  EXPECT_EQ(c_->FreeUpSpace().error().Text(),
+  EXPECT_FALSE(c_->space().EvictDue(kNow + 2 * kDay));
+  EXPECT_EQ(c_->space().FreeUpSpace().error().Text(),
             "a share link needs a cloud node; this vault has none");
 }
 
@@ -173,7 +175,7 @@ TEST_F(Eviction, ARunLetsGoOnlyOfWhatTheNodeHoldsWhole) {
   const vsync::AssetRef thumb = Sent(500, std::string(kThumbMediaType), kNow - 400 * kDay, 7);
 
   LogCapture log;
-  auto freed = c_->Evict(false);
+  auto freed = c_->space().Evict(false);
   ASSERT_TRUE(freed.ok()) << freed.error().Text();
   EXPECT_EQ(*freed, 1 << 20);
   EXPECT_NE(log.Text().find("[assets] let 1 MB of unused attachments go; they come back when "
@@ -188,15 +190,15 @@ TEST_F(Eviction, ARunLetsGoOnlyOfWhatTheNodeHoldsWhole) {
 
   // Forced: the never used one too, still none the node misses, and the unsent one survives a
   // restart that comes before any round.
-  ASSERT_EQ(c_->FreeUpSpace().value(), 1000);
+  ASSERT_EQ(c_->space().FreeUpSpace().value(), 1000);
   EXPECT_FALSE(Whole(never_used));
   c_.reset();
   Open();
   Send(unsent, node_.home);  // the node has it, but this device still owes it
   ASSERT_TRUE(Inside(*c_).docs().assets().ResendAsset(unsent).ok());
-  EXPECT_EQ(c_->FreeUpSpace().value(), 0);
+  EXPECT_EQ(c_->space().FreeUpSpace().value(), 0);
   for (const vsync::AssetRef& ref : {unsent, lost, two_pieces}) EXPECT_TRUE(Whole(ref));
-  EXPECT_EQ(c_->EvictDue(kNow + 3'600'000), false);  // the run's time survived the restart
+  EXPECT_EQ(c_->space().EvictDue(kNow + 3'600'000), false);  // the run's time survived the restart
 }
 
 TEST_F(Eviction, AlwaysKeepsPicturesUpTo16MiBOutOfAutomaticRuns) {
@@ -206,12 +208,12 @@ TEST_F(Eviction, AlwaysKeepsPicturesUpTo16MiBOutOfAutomaticRuns) {
   const vsync::AssetRef page = Sent(1000, std::string(kPageMediaType), old, 3);
   const vsync::AssetRef pdf = Sent(1000, "application/pdf", old, 4);
   ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(true, false, 0).ok());
-  EXPECT_EQ(c_->Evict(false).value(), (16 << 20) + 1 + 1000);
+  EXPECT_EQ(c_->space().Evict(false).value(), (16 << 20) + 1 + 1000);
   EXPECT_TRUE(Whole(at_limit));
   EXPECT_TRUE(Whole(page));
   EXPECT_FALSE(Whole(past));
   EXPECT_FALSE(Whole(pdf));
-  EXPECT_EQ(c_->FreeUpSpace().value(), (16 << 20) + 1000);
+  EXPECT_EQ(c_->space().FreeUpSpace().value(), (16 << 20) + 1000);
   EXPECT_FALSE(Whole(at_limit));
 }
 
@@ -225,7 +227,7 @@ TEST_F(Eviction, ASharedAttachmentIsAskedOfTheBucketItCameFrom) {
   c_->assets().RecordAssetScope(recorded, scope);
   c_->assets().RecordAssetScope(unrecorded,
                                 Inside(*c_).keyring().HomeScope());  // the home scope: nothing kept
-  EXPECT_EQ(c_->Evict(false).value(), 100);
+  EXPECT_EQ(c_->space().Evict(false).value(), 100);
   EXPECT_FALSE(Whole(recorded));
   EXPECT_TRUE(Whole(unrecorded));
   EXPECT_EQ(node_.dials, 1);
@@ -242,7 +244,7 @@ TEST_F(Eviction, WhatTheReleasedLogNamesStaysAndAnUnreadableLogStopsTheRun) {
   ASSERT_TRUE(log.ok()) << log.error().Text();
   ASSERT_TRUE(notedoc::AddReleased(*log, {base::Hex(released)}, kNow - kDay).ok());
   ASSERT_TRUE(Inside(*c_).docs().Commit(*log, vsync::kMetaNoteID).ok());
-  EXPECT_EQ(c_->FreeUpSpace().value(), 200);
+  EXPECT_EQ(c_->space().FreeUpSpace().value(), 200);
   EXPECT_TRUE(Whole(released));
   EXPECT_FALSE(Whole(unused));
 
@@ -254,7 +256,7 @@ TEST_F(Eviction, WhatTheReleasedLogNamesStaysAndAnUnreadableLogStopsTheRun) {
   ASSERT_EQ(rename(pack.c_str(), (pack + ".away").c_str()), 0);
   ASSERT_EQ(mkdir(pack.c_str(), 0755), 0);
   Open();
-  EXPECT_EQ(c_->FreeUpSpace().value(), 0);
+  EXPECT_EQ(c_->space().FreeUpSpace().value(), 0);
   EXPECT_TRUE(Whole(fresh));
   EXPECT_TRUE(Whole(released));
 }
@@ -276,26 +278,28 @@ TEST_F(Eviction, KeepMarksAndTheUsageSummary) {
     return note && c_->notes().ProjectionRefText(*note).has_value();
   }));
 
-  EXPECT_TRUE(base::Is(c_->SetKeptOnDevice("Nowhere.md", false, true).error(), ErrNoDocument));
-  EXPECT_TRUE(base::Is(c_->SetKeptOnDevice("Nowhere", true, true).error(), ErrNoDocument));
-  ASSERT_TRUE(c_->SetKeptOnDevice("Trips", true, true).ok());
-  ASSERT_TRUE(c_->SetKeptOnDevice("Trips", true, true).ok());
-  ASSERT_TRUE(c_->SetKeptOnDevice("Other/x.md", false, true).ok());
-  EXPECT_EQ(c_->KeptOnDevice().folders,
+  EXPECT_TRUE(
+      base::Is(c_->space().SetKeptOnDevice("Nowhere.md", false, true).error(), ErrNoDocument));
+  EXPECT_TRUE(base::Is(c_->space().SetKeptOnDevice("Nowhere", true, true).error(), ErrNoDocument));
+  ASSERT_TRUE(c_->space().SetKeptOnDevice("Trips", true, true).ok());
+  ASSERT_TRUE(c_->space().SetKeptOnDevice("Trips", true, true).ok());
+  ASSERT_TRUE(c_->space().SetKeptOnDevice("Other/x.md", false, true).ok());
+  EXPECT_EQ(c_->space().KeptOnDevice().folders,
             std::vector<std::string>{c_->folders().FolderIDAt("Trips")});
-  EXPECT_TRUE(c_->IsKeptOnDevice("Trips", true));
-  EXPECT_TRUE(c_->IsKeptOnDevice("Other/x.md", false));
-  EXPECT_FALSE(c_->IsKeptOnDevice("Trips.md", false));
-  EXPECT_EQ(c_->KeptAssets(), (std::set<vsync::AssetRef>{a, c}));  // not Trips.md's, beside it
-  EXPECT_EQ(c_->AttachmentUsage().value(), (AttachmentUsage{100, 200, 400, 800, 500}));
+  EXPECT_TRUE(c_->space().IsKeptOnDevice("Trips", true));
+  EXPECT_TRUE(c_->space().IsKeptOnDevice("Other/x.md", false));
+  EXPECT_FALSE(c_->space().IsKeptOnDevice("Trips.md", false));
+  EXPECT_EQ(c_->space().KeptAssets(),
+            (std::set<vsync::AssetRef>{a, c}));  // not Trips.md's, beside it
+  EXPECT_EQ(c_->space().AttachmentUsage().value(), (AttachmentUsage{100, 200, 400, 800, 500}));
 
-  EXPECT_EQ(c_->FreeUpSpace().value(), 200 + 800);
+  EXPECT_EQ(c_->space().FreeUpSpace().value(), 200 + 800);
   EXPECT_FALSE(Whole(d));
   EXPECT_TRUE(Whole(a));
   EXPECT_TRUE(Whole(c));
-  ASSERT_TRUE(c_->SetKeptOnDevice("Other/x.md", false, false).ok());
-  EXPECT_TRUE(c_->KeptOnDevice().notes.empty());
-  EXPECT_EQ(c_->FreeUpSpace().value(), 400);
+  ASSERT_TRUE(c_->space().SetKeptOnDevice("Other/x.md", false, false).ok());
+  EXPECT_TRUE(c_->space().KeptOnDevice().notes.empty());
+  EXPECT_EQ(c_->space().FreeUpSpace().value(), 400);
 }
 
 TEST(EvictionPlainFiles, NeverRemovesFilesOfThePlainFolder) {
@@ -303,9 +307,9 @@ TEST(EvictionPlainFiles, NeverRemovesFilesOfThePlainFolder) {
   PlainFilesOn(dir);
   auto c = OpenSettled(dir);
   c->cloud().SetCloudURL("node.test");
-  EXPECT_EQ(c->EvictionOff(), "plainfiles");
-  EXPECT_FALSE(c->EvictDue(kNow));
-  EXPECT_TRUE(base::Is(c->FreeUpSpace().error(), ErrEvictPlainFiles));
+  EXPECT_EQ(c->space().EvictionOff(), "plainfiles");
+  EXPECT_FALSE(c->space().EvictDue(kNow));
+  EXPECT_TRUE(base::Is(c->space().FreeUpSpace().error(), ErrEvictPlainFiles));
 }
 
 }  // namespace
