@@ -108,7 +108,8 @@ void BM_TreeTableAfterAnEdit(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     flip = !flip;
-    auto set = F().coord->edits().SetNoteBody("f3/Note 3.md", flip ? "# Note 3\n\nedited\n" : "# Note 3\n");
+    auto set = F().coord->edits().SetNoteBody("f3/Note 3.md",
+                                              flip ? "# Note 3\n\nedited\n" : "# Note 3\n");
     state.ResumeTiming();
     if (!set.ok()) {
       state.SkipWithError(set.error().Text().c_str());
@@ -174,7 +175,8 @@ void BM_PushEditTable(benchmark::State& state) {
 void BM_PushEditBaseline(benchmark::State& state) {
   auto opened = F().coord->live().OpenDoc("f2/Note 2.md").value();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(F().coord->live().PushEdit(opened.handle, opened.version, opened.body));
+    benchmark::DoNotOptimize(
+        F().coord->live().PushEdit(opened.handle, opened.version, opened.body));
   }
 }
 

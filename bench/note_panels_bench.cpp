@@ -114,7 +114,8 @@ void BM_NoteHistoryTableAfterAnEdit(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    (void)F().coord->edits().SetNoteBody("f0/Note 0.md", "# Note 0\n\nedited " + std::to_string(++n));
+    (void)F().coord->edits().SetNoteBody("f0/Note 0.md",
+                                         "# Note 0\n\nedited " + std::to_string(++n));
     state.ResumeTiming();
     auto r = F().Call("NoteHistory", {"f0/Note 0.md"});
     if (!r.ok()) {
@@ -136,7 +137,8 @@ void BM_PropertyKeysCold(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    (void)F().coord->edits().SetNoteBody("f1/Note 1.md", "# Note 1\n\nwords " + std::to_string(++n) + "\n");
+    (void)F().coord->edits().SetNoteBody("f1/Note 1.md",
+                                         "# Note 1\n\nwords " + std::to_string(++n) + "\n");
     (void)F().coord->Settle();
     state.ResumeTiming();
     benchmark::DoNotOptimize(F().Call("PropertyKeys", Json::array()));
@@ -165,8 +167,8 @@ void BM_OpenDailyGhostTable(benchmark::State& state) {
 void BM_OpenDailyGhostBaseline(benchmark::State& state) {
   F();
   for (auto _ : state) {
-    auto r = F().coord->live().OpenDocOrGhostWithHead("Daily Notes/2031-01-02.md", "Plan 2031-01-02\n",
-                                               "---\nday: \"2031-01-02\"\n---\n");
+    auto r = F().coord->live().OpenDocOrGhostWithHead(
+        "Daily Notes/2031-01-02.md", "Plan 2031-01-02\n", "---\nday: \"2031-01-02\"\n---\n");
     state.PauseTiming();
     if (r.ok()) F().coord->live().CloseDoc(r->handle);
     state.ResumeTiming();

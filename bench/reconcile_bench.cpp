@@ -230,8 +230,8 @@ void MoveFolder(benchmark::State& state, bool keep_links) {
         return tavry::base::Error::New("rename failed");
       return tavry::base::Ok();
     };
-    auto moved =
-        keep_links ? c.edits().MoveKeepingLinks(from, to, rename) : c.edits().MoveSubtree(from, to, rename);
+    auto moved = keep_links ? c.edits().MoveKeepingLinks(from, to, rename)
+                            : c.edits().MoveSubtree(from, to, rename);
     if (!moved.ok()) state.SkipWithError(moved.error().Text().c_str());
     std::swap(from, to);
   }

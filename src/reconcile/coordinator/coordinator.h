@@ -576,7 +576,6 @@ class Coordinator {
   // Runs `fn` through `throttle`, at once or from a timer.
   void RunThrottled(Throttle& throttle, std::function<void()> fn);
 
-
   // close.cpp
   void CloseProgress(std::string_view stage);
   void StopTasks();

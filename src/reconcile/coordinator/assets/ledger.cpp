@@ -358,7 +358,8 @@ void AssetReleases::RecordCommittedAssets() {
     if (missing.empty()) continue;
     std::optional<vsync::Heads> through;
     if (!read->entry.unsure) through = read->heads;
-    if (auto recorded = cx_.engine->attachments().RecordAssets(missing, through, note); !recorded.ok()) {
+    if (auto recorded = cx_.engine->attachments().RecordAssets(missing, through, note);
+        !recorded.ok()) {
       base::Logf("[assets] recording what note {} names: {}", vsync::ShortHex(note),
                  recorded.error().Text());
     }
@@ -393,7 +394,8 @@ void AssetReleases::StateAssetsWhole(const vsync::NoteID& note) {
       })) {
     return;
   }
-  if (auto recorded = cx_.engine->attachments().RecordAssets(missing, read->heads, note); !recorded.ok()) {
+  if (auto recorded = cx_.engine->attachments().RecordAssets(missing, read->heads, note);
+      !recorded.ok()) {
     base::Logf("[assets] stating what note {} named before letting its past go: {}",
                vsync::ShortHex(note), recorded.error().Text());
   }
