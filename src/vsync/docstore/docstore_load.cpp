@@ -58,7 +58,11 @@ base::Result<LoadedState> DocStore::LoadState(const crdt::ActorId& actor, const 
   TAVRY_ASSIGN_OR_RETURN(LoadedState state, LoadStateWithout(actor, {}, note));
   auto copy = std::make_shared<crdt::Doc>(state.doc.ForkWithActorId(crdt::NewActorId()));
   std::lock_guard lock(reserved_mu_);
-  reserved_[note] = {rev, std::move(copy), state.metas};
+  // A load that began before a commit may end after a later load: it never replaces the newer
+  // copy, which a reader that took the newer revision would otherwise be given.
+  if (auto it = reserved_.find(note); it == reserved_.end() || it->second.rev <= rev) {
+    reserved_[note] = {rev, std::move(copy), state.metas};
+  }
   return state;
 }
 
@@ -71,11 +75,15 @@ base::Result<std::shared_ptr<const crdt::Doc>> DocStore::Peek(const NoteID& note
         return std::shared_ptr<const crdt::Doc>(it->second.doc);
       }
     }
-    TAVRY_RETURN_IF_ERROR(LoadState(crdt::NewActorId(), note));
+    TAVRY_ASSIGN_OR_RETURN(LoadedState state, LoadState(crdt::NewActorId(), note));
+    // The shared copy only when it is at least as new as the revision taken above: a caller keys
+    // what it reads by the revision it took first, and an older load may have landed there
+    // meanwhile.
     std::lock_guard lock(reserved_mu_);
-    if (auto it = reserved_.find(note); it != reserved_.end()) {
+    if (auto it = reserved_.find(note); it != reserved_.end() && it->second.rev >= rev) {
       return std::shared_ptr<const crdt::Doc>(it->second.doc);
     }
+    return std::shared_ptr<const crdt::Doc>(std::make_shared<crdt::Doc>(std::move(state.doc)));
   }
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, Load(note));
   return std::shared_ptr<const crdt::Doc>(std::make_shared<crdt::Doc>(std::move(doc)));
