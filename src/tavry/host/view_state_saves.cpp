@@ -1,5 +1,7 @@
 #include "tavry/host/view_state_saves.h"
 
+#include <utility>
+
 #include "base/log.h"
 
 namespace tavry {
@@ -15,7 +17,7 @@ void ViewStateSaves::Save(const std::shared_ptr<reconcile::Coordinator>& c, cons
   {
     std::lock_guard lock(mu_);
     auto it = pending_.find(key);
-    // A task of this coordinator has not taken the value yet: it will write the newest one.
+    // A task of this coordinator is queued or writing: it writes the newest value after its own.
     if (it != pending_.end() && it->second.owner.lock() == c) {
       it->second.write = std::move(write);
       return;
@@ -29,16 +31,23 @@ void ViewStateSaves::Save(const std::shared_ptr<reconcile::Coordinator>& c, cons
 }
 
 void ViewStateSaves::Run(reconcile::Coordinator* c, const Key& key) {
-  Write write;
-  {
-    std::lock_guard lock(mu_);
-    auto it = pending_.find(key);
-    if (it == pending_.end() || it->second.owner.lock().get() != c) return;
-    write = std::move(it->second.write);
-    pending_.erase(it);
-  }
-  if (auto done = write(*c); !done.ok()) {
-    base::Logf("[sync] {}: {}", key.second, done.error().Text());
+  for (;;) {
+    Write write;
+    {
+      std::lock_guard lock(mu_);
+      auto it = pending_.find(key);
+      if (it == pending_.end() || it->second.owner.lock().get() != c) return;
+      // The entry stays while its value is written, so that a newer save waits for this task
+      // rather than racing it with a task of its own.
+      if (!it->second.write) {
+        pending_.erase(it);
+        return;
+      }
+      write = std::exchange(it->second.write, nullptr);
+    }
+    if (auto done = write(*c); !done.ok()) {
+      base::Logf("[sync] {}: {}", key.second, done.error().Text());
+    }
   }
 }
 

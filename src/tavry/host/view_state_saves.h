@@ -1,7 +1,8 @@
 // The editor's view-state saves (folds, caret, whiteboard view) as tasks of the vault's
 // coordinator, so that a vault's close waits for a save already running and drops one not yet
 // started, and so that a burst of saves of one note's one kind makes one write with the newest
-// value.
+// value. Saves of one note's one kind never run side by side: a value given while one is written
+// is written after it, so an older value never lands last.
 //
 //   ViewStateSaves::Get().Save(coord, "Plan.md", "SaveCaret", [=](reconcile::Coordinator& c) {
 //     return c.view_state().SaveCaret(...);
@@ -34,6 +35,8 @@ class ViewStateSaves {
             const std::string& kind, Write write);
 
  private:
+  // While an entry stands, one task of its owner is queued or writing; `write` is the value it
+  // has still to write, empty once taken.
   struct Pending {
     std::weak_ptr<reconcile::Coordinator> owner;
     Write write;
