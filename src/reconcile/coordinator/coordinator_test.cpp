@@ -331,6 +331,48 @@ TEST(Coordinator, KilledDuringAbsorbsAndWritesItReopensWithNothingLost) {
   EXPECT_EQ(placed, files);
 }
 
+// Killed after a change was committed to a note first written moments before: the record of this
+// device's writes was not saved yet, so the file is behind its document with nothing saying it was
+// written here. The opening writes the document out rather than take the older file in.
+TEST(Coordinator, AChangeCommittedJustAfterANotesFirstWriteSurvivesAKill) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // The file is a prefix of the change, as a write in progress would be.
+      {"first line\n", "first line\nsecond line\n"},
+      {"first line\nlast line\n", "first line\nin between\nlast line\n"},
+  };
+  for (const auto& [written, committed] : cases) {
+    SCOPED_TRACE(committed);
+    TestDir dir;
+    PlainFilesOn(dir);
+    pid_t pid = fork();
+    if (pid == 0) {
+      OpenOptions options = Fast();
+      options.expected_flush = std::chrono::hours(1);
+      auto c = Coordinator::Open(dir.root(), options);
+      if (!c.ok()) _exit(1);
+      Save(dir, "a.md", written);
+      if (!Inside(**c).engine().AbsorbPath("a.md").ok()) _exit(2);
+      auto id = Inside(**c).index().IDForPath("a.md");
+      if (!id) _exit(3);
+      crdt::Doc doc = Inside(**c).docs().Load(*id).value();
+      auto before = doc.Heads();
+      (void)notedoc::Absorb(doc, committed);
+      if (!Inside(**c).docs().CommitSince(doc, vsync::ToHashes(before), *id).ok()) _exit(4);
+      raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
+    for (int opening = 0; opening < 2; ++opening) {
+      auto c = Coordinator::Open(dir.root(), Fast());
+      ASSERT_TRUE(c.ok()) << c.error().Text();
+      EXPECT_EQ(BodyAt(**c, "a.md"), committed);
+      EXPECT_EQ(HeadFromFile("a.md", Disk(dir, "a.md")).body, committed);
+      ASSERT_TRUE((*c)->Close().ok());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavry::reconcile
 

@@ -120,6 +120,15 @@ base::Result<void> Engine::AbsorbPathOnce(const std::string& rel, bool defer_bod
       NotifyChange(rel, *moved);
       return base::Ok();
     }
+    // The record of this device's writes is saved every few seconds, so a stop soon after a
+    // note's first write can leave its file unrecorded and a change committed after it never
+    // written out. A file holding one of the document's earlier versions is then behind it, not
+    // an edit: taking it in (at once, or as a write in progress once held) would undo the change.
+    if (!st_.deps.expect->Get(rel).second && BodyNowForFile(rel, *known) != file->bytes &&
+        FileIsAVersionSince(rel, file->bytes, {}, *known)) {
+      st_.last_seen[rel] = base::Sha256Of(base::Bytes(file->bytes));  // replaced, not taken in
+      return WriteDocToFileLocked(rel, *known);
+    }
     if (HoldIfWriteInProgressLocked(rel, file->bytes, defer_body, *known)) return base::Ok();
     st_.last_seen[rel] = base::Sha256Of(base::Bytes(file->bytes));
     // An open note takes a disk edit at once, so that its editors get it at their next push.
