@@ -126,21 +126,28 @@ std::string ReplaceEach(const std::string& text, const RE2& re, Replace replace)
 
 std::string_view View(const re2::StringPiece& piece) { return {piece.data(), piece.size()}; }
 
-// An alternative text may hold one level of balanced brackets, as Markdown renders
-// ![a [b] c](address) as an image too.
+// "![", an alternative text and its "]", the text as Markdown reads it: backslash escapes (so
+// "\]" closes nothing), line breaks within the paragraph, and one level of balanced brackets, as
+// ![a [b] c](address) is an image too.
+std::string ImageOpening() {
+  const std::string c = R"re((?:\\[^\n]|\\?\n[ \t]*(?:\\[^\n]|[^\s\]\\])|[^\]\n\\]))re";
+  return R"re(!\[((?:\[)re" + c + R"re(*\]|)re" + c + R"re()*)\])re";
+}
+
 const RE2& InlineImage() {
-  static const RE2 re(
-      R"re(!\[((?:\[[^\]\n]*\]|[^\]\n])*)\]\(\s*<?((?i:https?)://[^)\s>]+)>?(?:\s*"[^"\n]*")?\s*\))re");
+  static const RE2 re(ImageOpening() +
+                      R"re(\(\s*<?((?i:https?)://[^)\s>]+)>?(?:\s*"[^"\n]*")?\s*\))re");
   return re;
 }
 
 const RE2& ReferenceDefinition() {
-  static const RE2 re(R"re((?m)^[ \t]{0,3}\[([^\]\n]+)\]:[ \t]*<?((?i:https?)://[^\s>]+))re");
+  static const RE2 re(
+      R"re((?m)^[ \t]{0,3}\[((?:\\[^\n]|[^\]\n\\])+)\]:[ \t]*<?((?i:https?)://[^\s>]+))re");
   return re;
 }
 
 const RE2& ReferenceImage() {
-  static const RE2 re(R"re(!\[((?:\[[^\]\n]*\]|[^\]\n])*)\](?:\[([^\]\n]*)\])?)re");
+  static const RE2 re(ImageOpening() + R"re((?:\[((?:\\[^\n]|[^\]\n\\])*)\])?)re");
   return re;
 }
 
