@@ -163,8 +163,11 @@ function pageView(got) {
     Object.assign(span.style, {
       left: `${(line.x / width) * 100}%`, top: `${(line.y / got.height) * 100}%`,
       width: `${(line.w / width) * 100}%`, height: `${(line.h / got.height) * 100}%`,
-      "--h": String(line.h / width),
     });
+    // The line's height as a share of the page's width, which its font follows. (A style
+    // property of the object is no custom property: a font of 0 px put every point of the line
+    // at its end, and the mouse could choose nothing.)
+    span.dataset.h = String(line.h / width);
     text.append(span);
   }
   page.append(img, text);
@@ -178,7 +181,7 @@ function fitText(page) {
     const w = page.clientWidth;
     if (!w) return;
     for (const span of page.querySelectorAll(".pdf-text span")) {
-      span.style.fontSize = `${Number(span.style.getPropertyValue("--h")) * w}px`;
+      span.style.fontSize = `${Number(span.dataset.h) * w}px`;
       span.style.transform = "";
       const natural = span.scrollWidth;
       if (natural > 0) span.style.transform = `scaleX(${span.clientWidth / natural})`;

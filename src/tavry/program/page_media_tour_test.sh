@@ -9,7 +9,8 @@
 #   draw    a new whiteboard from the tree's tools, drawn on with the keys alone: a text box, a
 #           note card and an arrow between them, the arrow deleted and brought back
 #   embeds  a note that embeds a picture and a two-page PDF shows the picture's own colours and
-#           the PDF's first page with its count; Alt+PageDown turns to the second
+#           the PDF's first page with its count; a line of the page chosen with the mouse and
+#           copied is pasted into the note; Alt+PageDown turns to the second
 #   views   a table view run over a folder's notes (beside one over the whole vault: the figures
 #           go to the output), saved under a name, and sorted by a click on the header of its
 #           names, which turns the order round
@@ -234,6 +235,18 @@ EOF
   paper=$(tour_top_colour "$SHOT" "$page")
   [[ "$paper" =~ ^#(f[0-9a-f]){3}$ ]] || fail "no white page shows under the picture: $paper"
   [ "$(tour_ink "$SHOT" "$page" "$paper")" -gt 3 ] || fail "the PDF's page shows no text"
+  # The page's line is chosen with the mouse, copied and pasted under the picture's line.
+  local tx ty tw th
+  convert "$SHOT" -crop "$page" +repage "$SHOT.page.png"
+  read -r tx ty tw th < <(box "#000000" "$SHOT.page.png")
+  drag $((x + tx + 4)) $((y + h + 80 + ty + th / 2)) $((tw - 8)) 0
+  shot chosen
+  tour_key "$TOUR_WIN" ctrl+c
+  tour_click $((x + 150)) $((y - 19))
+  tour_key "$TOUR_WIN" End Return ctrl+v
+  tour_wait 30 tour_file_holds "$vault/Seed packet.md" "owing in spr" ||
+    fail "the page's chosen text did not reach the note: $(cat "$vault/Seed packet.md")"
+  shot pasted
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+End alt+Next
   perf "pdf page .* page 2 of 2" "$at"
