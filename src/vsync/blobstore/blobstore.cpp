@@ -138,6 +138,23 @@ base::Result<void> FSBlobStore::DeleteNote(const NoteID& note) {
   return base::Ok();
 }
 
+void FSBlobStore::StopWrites(const NoteID& note) {
+  {
+    std::lock_guard lock(stopped_mu_);
+    stopped_.insert(note);
+  }
+  // Every pack write checks the mark under packs_mu_ and every snapshot write under snap_mu_,
+  // each holding its lock to the write's end: once both were free after the mark, no write
+  // begun before it is left.
+  { std::lock_guard lock(snap_mu_); }
+  { std::lock_guard lock(packs_mu_); }
+}
+
+bool FSBlobStore::WritesStopped(const NoteID& note) const {
+  std::lock_guard lock(stopped_mu_);
+  return stopped_.contains(note);
+}
+
 base::Result<std::vector<ChunkKey>> FSBlobStore::List(const NoteID& note) const {
   std::vector<ChunkKey> out;
   {

@@ -38,6 +38,8 @@
 namespace tavry::vsync {
 
 inline const base::Error ErrChunkNotFound = base::Error::New("vsync: chunk not found");
+inline const base::Error ErrNoteWritesStopped =
+    base::Error::New("vsync: the note takes no more writes: it is being deleted for good");
 
 // A note's file fingerprint as last taken (times in Unix nanoseconds) and its loose chunks.
 struct StoreMeta {
@@ -172,6 +174,14 @@ class FSBlobStore final : public BlobStore {
   base::Result<void> RetireNote(const NoteID& note, const std::string& destination);
   base::Result<void> RestoreNote(const NoteID& note, const std::string& source);
 
+  // ---- Notes deleted for good ----
+  // From here on in this run every write of the note's pack or snapshot fails with
+  // ErrNoteWritesStopped, until its files are moved back in (ReadmitNote, RestoreNote). Returns
+  // once every such write begun before has ended, so that what the note's folder and snapshot
+  // hold then is all they will hold, and they can be deleted or moved whole.
+  void StopWrites(const NoteID& note);
+  bool WritesStopped(const NoteID& note) const;
+
   // ---- Store state and trust ----
   bool OpenStore();
   bool HadMarker() const { return had_marker_; }
@@ -261,13 +271,17 @@ class FSBlobStore final : public BlobStore {
   std::string root_;
   Fs& fs_;
 
-  // Lock order: snap_mu_ before mark_mu_ or packs_mu_; mark_mu_ and packs_mu_ never together.
+  // Lock order: snap_mu_ before mark_mu_ or packs_mu_; mark_mu_ and packs_mu_ never together;
+  // stopped_mu_ last, held for nothing else.
   mutable std::mutex packs_mu_;
   mutable std::map<NoteID, PackIndex> packs_;  // guarded by packs_mu_
   mutable uint64_t last_serial_ = 0;           // guarded by packs_mu_
 
   std::mutex snap_mu_;
   std::map<NoteID, uint64_t> snap_gen_;  // guarded by snap_mu_
+
+  mutable std::mutex stopped_mu_;
+  std::set<NoteID> stopped_;  // guarded by stopped_mu_
 
   mutable std::atomic<int64_t> pack_opens_{0}, stat_calls_{0};
   std::atomic<int64_t> snapshot_reads_{0}, vec_reads_{0}, vec_bytes_{0}, proj_reads_{0},

@@ -219,6 +219,49 @@ TEST_F(StoreFiles, SetAsideAndReadmit) {
   EXPECT_FALSE(fs->Stat(kRoot + "/docs/" + NoteHex(n)).ok());
 }
 
+// A note deleted for good takes no write that would leave a file behind its deletion or beside
+// its copy set aside, until that copy is taken back; other notes write on.
+TEST_F(StoreFiles, StoppedWritesLeaveNothingBehindTheDeletion) {
+  const NoteID n = NoteN(1);
+  const std::string aside = "/v/.tavry/aside";
+  for (uint32_t i = 1; i <= 3; ++i) ASSERT_TRUE(store.Put(Key(1, i), ChunkN(i)).ok());
+  ASSERT_TRUE(store.Put(Key(1, 1), ChunkN(1, 1)).ok());  // superseded, so compaction rewrites
+  ASSERT_TRUE(store.PutSnapshot(n, ChunkN(9)).ok());
+  store.StopWrites(n);
+  EXPECT_TRUE(store.WritesStopped(n));
+  const uint64_t gen = store.SnapshotGen(n);
+  const std::string pack = ReadAll(PackPath(1));
+  for (const base::Result<void>& refused :
+       {store.Put(Key(1, 4), ChunkN(4)), store.PutSnapshot(n, ChunkN(8)),
+        store.DeleteMany(n, {HashN(2)})}) {
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(base::Is(refused.error(), ErrNoteWritesStopped)) << refused.error().Text();
+  }
+  auto compacted = store.CompactPack(n);
+  ASSERT_FALSE(compacted.ok());
+  EXPECT_TRUE(base::Is(compacted.error(), ErrNoteWritesStopped));
+  auto stale = store.PutSnapshotIf(n, gen, ChunkN(8));
+  ASSERT_FALSE(stale.ok());
+  EXPECT_TRUE(base::Is(stale.error(), ErrNoteWritesStopped));
+  EXPECT_EQ(ReadAll(PackPath(1)), pack);
+  EXPECT_EQ(*store.GetSnapshot(n), ChunkN(9));
+  EXPECT_TRUE(store.Put(Key(2, 1), ChunkN(1)).ok());
+
+  ASSERT_TRUE(store.SetAsideNote(n, aside).ok());
+  EXPECT_FALSE(store.Put(Key(1, 5), ChunkN(5)).ok());
+  EXPECT_FALSE(fs->Stat(kRoot + "/docs/" + NoteHex(n)).ok());
+  ASSERT_TRUE(store.ReadmitNote(n, aside).ok());
+  EXPECT_FALSE(store.WritesStopped(n));
+  EXPECT_TRUE(store.Put(Key(1, 5), ChunkN(5)).ok());
+  EXPECT_EQ(store.List(n)->size(), 4u);
+
+  store.StopWrites(n);
+  ASSERT_TRUE(store.DeleteNote(n).ok());
+  EXPECT_FALSE(store.Put(Key(1, 6), ChunkN(6)).ok());
+  EXPECT_FALSE(fs->Stat(kRoot + "/docs/" + NoteHex(n)).ok());
+  EXPECT_FALSE(store.HasSnapshot(n));
+}
+
 TEST_F(StoreFiles, StoreStateAndTrust) {
   EXPECT_FALSE(store.OpenStore());
   EXPECT_FALSE(store.HadMarker());

@@ -71,6 +71,7 @@ base::Result<uint64_t> FSBlobStore::HoldMark(const NoteID& note) {
 // Damaged records are copied aside once, beside the pack, so that no later rewrite or cut loses
 // their bytes; the rest of the pack stays in use.
 void FSBlobStore::ReportDamage(const NoteID& note, const PackScan& scan, File& f) const {
+  if (WritesStopped(note)) return;  // its folder is about to go whole
   for (const PackDamage& d : scan.damage) {
     std::string aside = fmt::format("{}/damaged-{}", NoteDir(note), d.off);
     auto st = fs_.Stat(aside);
@@ -157,6 +158,7 @@ base::Result<void> FSBlobStore::PutPacked(const ChunkKey& key, base::ByteSpan da
     return base::Error::New(fmt::format("vsync: refusing to pack a {}-byte chunk", data.size()));
   }
   std::lock_guard lock(packs_mu_);
+  if (WritesStopped(key.note)) return ErrNoteWritesStopped;
   TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(key.note));
   if (auto it = idx->locs.find(key.hash); it != idx->locs.end() && it->second.len == data.size()) {
     ++pack_opens_;
@@ -320,6 +322,7 @@ base::Result<void> FSBlobStore::RewritePackLocked(const NoteID& note,
 // leaves one whole pack or the other.
 base::Result<void> FSBlobStore::WritePackLocked(
     const NoteID& note, const std::vector<std::pair<Hash32, std::vector<uint8_t>>>& records) {
+  if (WritesStopped(note)) return ErrNoteWritesStopped;
   TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
   std::string path = PackPath(note), tmp = path + ".rewrite";
   PackIndex fresh;

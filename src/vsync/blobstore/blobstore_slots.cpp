@@ -76,6 +76,7 @@ void FSBlobStore::RaiseSnapGen(const NoteID& note) { ++snap_gen_[note]; }
 
 base::Result<void> FSBlobStore::PutSnapshot(const NoteID& note, base::ByteSpan data) {
   std::lock_guard lock(snap_mu_);
+  if (WritesStopped(note)) return ErrNoteWritesStopped;
   const WriteScope writing = WillWrite();
   MetaChanged(note);
   RaiseSnapGen(note);
@@ -91,6 +92,7 @@ uint64_t FSBlobStore::SnapshotGen(const NoteID& note) {
 base::Result<bool> FSBlobStore::PutSnapshotIf(const NoteID& note, uint64_t gen,
                                               base::ByteSpan data) {
   std::lock_guard lock(snap_mu_);
+  if (WritesStopped(note)) return ErrNoteWritesStopped;
   if (snap_gen_[note] != gen) return false;
   const WriteScope writing = WillWrite();
   MetaChanged(note);
@@ -231,6 +233,10 @@ base::Result<void> FSBlobStore::MoveBackIn(const NoteID& note, const std::string
   ForgetPack(note);
   auto moved = fs_.Rename(from, NoteDir(note));
   if (!moved.ok() && !(missing_ok && base::Is(moved.error(), base::ErrNotExist))) return moved;
+  {
+    std::lock_guard lock(stopped_mu_);
+    stopped_.erase(note);
+  }
   (void)fs_.SyncDir(base::DirPath(from));
   return fs_.SyncDir(root_ + "/docs");
 }

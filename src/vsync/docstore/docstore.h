@@ -327,6 +327,9 @@ class DocStore {
   // Takes them back; the note counts as touched whatever the blob store answered.
   base::Result<void> ReadmitNote(const NoteID& note, const std::string& dir);
   base::Result<void> DeleteNote(const NoteID& note);
+  // The note takes no more chunks or snapshot in this run (see FSBlobStore::StopWrites): its
+  // commits and ingests fail from here on, and every one begun before has ended on return.
+  void StopWrites(const NoteID& note) { blobs_.StopWrites(note); }
   // Deletes every person document; the count deleted.
   base::Result<int> DeleteRetired();
   void SetSkip(std::function<bool(const NoteID&)> skip);

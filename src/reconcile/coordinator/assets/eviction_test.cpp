@@ -239,7 +239,9 @@ TEST_F(Eviction, WhatTheReleasedLogNamesStaysAndAnUnreadableLogStopsTheRun) {
   const int64_t old = kNow - 100 * kDay;
   const vsync::AssetRef released = Sent(100, "image/png", old, 1);
   const vsync::AssetRef unused = Sent(200, "image/png", old, 2);
-  // As another device's purge arrives in the store; not applied, so nothing is set aside.
+  // As another device's purge arrives in the store; not applied, so nothing is set aside. The
+  // opening's own pass over the released log must be over first, or it would apply it.
+  Inside(*c_).context().handlers.WaitIdle();
   auto log = Inside(*c_).docs().Load(vsync::kMetaNoteID);
   ASSERT_TRUE(log.ok()) << log.error().Text();
   ASSERT_TRUE(notedoc::AddReleased(*log, {base::Hex(released)}, kNow - kDay).ok());

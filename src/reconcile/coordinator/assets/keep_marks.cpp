@@ -92,7 +92,8 @@ std::vector<vsync::NoteID> DeviceSpace::KeptNoteIDs() const {
 std::set<vsync::AssetRef> DeviceSpace::KeptAssets() {
   std::set<vsync::AssetRef> out;
   for (const vsync::NoteID& note : KeptNoteIDs()) {
-    auto text = notes_.ProjectionRefText(note);
+    // While a commit has left the projection behind, the attachments it named stay kept.
+    auto text = notes_.LastProjectionRefText(note);
     if (!text) continue;
     for (const vsync::AssetRef& ref : RefsIn(*text)) out.insert(ref);
   }

@@ -330,7 +330,7 @@ void AssetReleases::RecordCommittedAssets() {
   for (const vsync::NoteID& note : pending) {
     if (cx_.Closing()) break;
     if (clock.Due()) SaveLedgerChanged();
-    if (vsync::IsReserved(note)) continue;
+    if (vsync::IsReserved(note) || cx_.purged.Contains(note)) continue;
     auto frame = cx_.docs->slots().Projection(note);
     if (!frame.ok()) continue;
     auto content = ProjectionContent(

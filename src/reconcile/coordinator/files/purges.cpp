@@ -217,6 +217,10 @@ void TrashBin::ApplyPurges() {
 }
 
 base::Result<void> TrashBin::ApplyPurge(bool from_log, const vsync::NoteID& note) {
+  // A writer still busy with the note (an edit, what it names recorded, a snapshot) would leave
+  // chunks behind the deletion or a folder beside the copy set aside: it ends first, and none
+  // begins after.
+  cx_.docs->StopWrites(note);
   if (cx_.index.PathForID(note)) TAVRY_RETURN_IF_ERROR(cx_.engine->incoming().Evict(note));
   if (auto trashed = cx_.graveyard.Get(note); trashed && !trashed->path.empty()) {
     trash::Discard(cx_.root, trash::TrashRoot(cx_.root) + "/" + trashed->path);

@@ -19,6 +19,13 @@ std::optional<ContentOf> ContentOfProjected(const Projected& projection) {
   return ContentOf{"", *std::move(board), ""};
 }
 
+std::optional<std::string> RefTextOf(const std::optional<Projected>& projection) {
+  if (!projection) return std::nullopt;
+  auto content = ContentOfProjected(*projection);
+  if (!content) return std::nullopt;
+  return RefText(content->body, content->board ? &*content->board : nullptr);
+}
+
 }  // namespace
 
 base::Result<notedoc::Board> NoteReads::NoteBoard(const std::string& rel) {
@@ -36,11 +43,11 @@ base::Result<notedoc::Board> NoteReads::NoteBoard(const std::string& rel) {
 }
 
 std::optional<std::string> NoteReads::ProjectionRefText(const vsync::NoteID& note) {
-  auto projection = cx_.engine->CurrentProjection(note);
-  if (!projection) return std::nullopt;
-  auto content = ContentOfProjected(*projection);
-  if (!content) return std::nullopt;
-  return RefText(content->body, content->board ? &*content->board : nullptr);
+  return RefTextOf(cx_.engine->CurrentProjection(note));
+}
+
+std::optional<std::string> NoteReads::LastProjectionRefText(const vsync::NoteID& note) {
+  return RefTextOf(cx_.engine->projections().Get(note));
 }
 
 std::optional<std::string> NoteReads::PictureRefText(const vsync::NoteID& note) {

@@ -128,6 +128,10 @@ class NoteReads {
   base::Result<notedoc::Board> NoteBoard(const std::string& rel);
   // The note's reference text (ref_text.h) from its projection; nothing without a usable one.
   std::optional<std::string> ProjectionRefText(const vsync::NoteID& note);
+  // The same from the note's last projection, also when a commit since (an edit, what the note
+  // names recorded in it) has left it behind the stored heads: what the note named a moment
+  // ago at most, for a guard that must not lose it in between.
+  std::optional<std::string> LastProjectionRefText(const vsync::NoteID& note);
   std::optional<std::string> NoteRefText(const std::string& rel);
   // The note's reference text for its pictures; nothing for a note without a readable
   // projection and for an imported document's pages.
