@@ -173,7 +173,7 @@ void BM_OpenDocAfterSettle(benchmark::State& state) {
     if (!opened.ok()) return state.SkipWithError(opened.error().Text().c_str());
     state.PauseTiming();
     v.c->live().CloseDoc(opened->handle);
-    Inside(*v.c).engine().DropLive(*note);
+    Inside(*v.c).engine().live().DropLive(*note);
     state.ResumeTiming();
   }
   state.counters["doc_loads"] = static_cast<double>(Inside(*v.c).docs().Loads() - loads);

@@ -159,7 +159,7 @@ struct EditFixture {
     (void)tavry::localsettings::Update(root, nullptr, [](auto& s) { s.plaintext_files = true; });
     vault = std::move(Coordinator::Open(root, OpenOptions{}).value());
     (void)tavry::atomicfile::WriteFile(root + "/big.md", NoteText(1, 100 * 1024), 0644);
-    (void)Inside(*vault).engine().AbsorbPath("big.md");
+    (void)Inside(*vault).engine().absorbing().AbsorbPath("big.md");
     text = tavry::base::ReadFile(root + "/big.md").value();
   }
   // The text with one word in its middle changed, different on each call.
@@ -177,7 +177,7 @@ void BM_AbsorbOneWordEdit(benchmark::State& state) {
     state.PauseTiming();
     std::ofstream(f.root + "/big.md", std::ios::trunc | std::ios::binary) << f.Edited(++n);
     state.ResumeTiming();
-    auto absorbed = Inside(*f.vault).engine().AbsorbPath("big.md");
+    auto absorbed = Inside(*f.vault).engine().absorbing().AbsorbPath("big.md");
     if (!absorbed.ok()) state.SkipWithError(absorbed.error().Text().c_str());
   }
   state.counters["commits"] = static_cast<double>(Inside(*f.vault).engine().Commits());

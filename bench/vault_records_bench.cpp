@@ -146,7 +146,7 @@ void BM_TickTaskIn100KBNote(benchmark::State& state) {
                                      [](auto& s) { s.plaintext_files = true; });
   auto c = std::move(Coordinator::Open(dir.path(), OpenOptions{}).value());
   (void)tavry::atomicfile::WriteFile(dir.path() + "/Tasks.md", TaskNote(), 0644);
-  if (auto made = Inside(*c).engine().AbsorbPath("Tasks.md"); !made.ok()) {
+  if (auto made = Inside(*c).engine().absorbing().AbsorbPath("Tasks.md"); !made.ok()) {
     state.SkipWithError(made.error().Text().c_str());
     return;
   }

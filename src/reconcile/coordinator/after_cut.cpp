@@ -33,7 +33,7 @@ base::Result<void> Coordinator::RestoreAfterCut(const std::optional<vsync::CutRe
   TAVRY_ASSIGN_OR_RETURN(std::string had, BodyOfSaved(restore->had));
   TAVRY_ASSIGN_OR_RETURN(std::string without, BodyOfSaved(restore->base));
   if (had == without) return base::Ok();
-  cx_->engine->DropLive(note);
+  cx_->engine->live().DropLive(note);
   const BodyEdits::Reshape put_back = [&](crdt::Doc& doc) -> base::Result<bool> {
     TAVRY_ASSIGN_OR_RETURN(std::string now, notedoc::Body(doc));
     if (now == had) return false;

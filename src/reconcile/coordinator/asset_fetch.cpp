@@ -188,7 +188,7 @@ base::Result<void> Coordinator::FetchEmbed(const std::string& rel, std::string_v
 
 void Coordinator::RespellEmbedsInFile(const vsync::NoteID& note) {
   if (!cx_->engine->PlainFiles()) return;
-  if (auto written = cx_->engine->Materialize(note); !written.ok()) {
+  if (auto written = cx_->engine->writing().Materialize(note); !written.ok()) {
     const std::string name = cx_->index.PathForID(note).value_or(vsync::ShortHex(note));
     base::Logf("[assets] rewriting {} now its embeds are here: {}", name, written.error().Text());
   }

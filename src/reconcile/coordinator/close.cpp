@@ -71,9 +71,9 @@ bool Coordinator::BackgroundWait(const std::function<void()>& fn) { return cx_->
 
 void Coordinator::Checkpoint() {
   CloseProgress("checkpoint");
-  cx_->engine->CheckpointAll();
+  cx_->engine->absorbing().CheckpointAll();
   CloseProgress("projections");
-  cx_->engine->FlushProjections();
+  cx_->engine->live().FlushProjections();
   cx_->folder_history->Flush();
 }
 
@@ -118,12 +118,12 @@ base::Result<void> Coordinator::CloseVault(bool discard) {
   if (auto views = view_state_->views().Flush(); !views.ok()) {
     base::Logf("[sync] writing the view state: {}", views.error().Text());
   }
-  cx_->engine->CheckpointAll();
+  cx_->engine->absorbing().CheckpointAll();
   if (auto followed = cx_->engine->FlushHeadingRenames(std::chrono::milliseconds(0));
       !followed.error.ok()) {
     base::Logf("reconcile: following a heading rename at close: {}", followed.error.error().Text());
   }
-  cx_->engine->CloseAllDocs();
+  cx_->engine->live().CloseAllDocs();
   if (auto committed = cx_->engine->removals().CommitRemovals(); !committed.ok()) {
     base::Logf("[sync] committing the removed notes at close: {}", committed.error().Text());
   }

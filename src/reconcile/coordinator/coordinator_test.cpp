@@ -264,7 +264,7 @@ void EditUntilKilled(const std::string& root, bool write_out) {
       (void)notedoc::Absorb(
           doc, body + "line " + std::to_string(getpid()) + "." + std::to_string(n) + "\n");
       (void)Inside(**c).docs().CommitSince(doc, vsync::ToHashes(before), *id);
-      (void)Inside(**c).engine().Materialize(*id);
+      (void)Inside(**c).engine().writing().Materialize(*id);
       continue;
     }
     auto text = base::ReadFile(root + "/" + rel);
@@ -272,7 +272,7 @@ void EditUntilKilled(const std::string& root, bool write_out) {
                                 (text.ok() ? *text : "") + "edit " + std::to_string(getpid()) +
                                     "." + std::to_string(n) + "\n",
                                 0644);
-    (void)Inside(**c).engine().AbsorbPath(rel);
+    (void)Inside(**c).engine().absorbing().AbsorbPath(rel);
   }
 }
 

@@ -84,7 +84,8 @@ TEST_F(IncomingVault, ANoteOpenInAnEditorCatchesUp) {
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   Peer([](crdt::Doc& d) { ASSERT_TRUE(notedoc::Absorb(d, "first\nwhile open\n").ok()); });
   ASSERT_TRUE(c_->ApplyChanged({a_}).ok());
-  EXPECT_EQ(Inside(*c_).engine().LiveBody(a_), std::optional<std::string>("first\nwhile open\n"));
+  EXPECT_EQ(Inside(*c_).engine().live().LiveBody(a_),
+            std::optional<std::string>("first\nwhile open\n"));
   EXPECT_NE(Disk(dir_, "a.md").find("while open"), std::string::npos);
 }
 

@@ -73,7 +73,7 @@ TEST(Close, ADiscardingCloseWritesNothingAndTheNextOpeningRebuilds) {
   auto c = Coordinator::Open(dir.root(), Fast());
   ASSERT_TRUE(c.ok());
   Save(dir, "b.md", "beta\n");
-  ASSERT_TRUE(Inside(**c).engine().AbsorbPath("b.md").ok());
+  ASSERT_TRUE(Inside(**c).engine().absorbing().AbsorbPath("b.md").ok());
   const std::string index_before = Disk(dir, ".tavry/state/index.json");
   (*c)->CloseDiscarding();
   EXPECT_EQ(Marker(dir).rfind("discarded ", 0), 0u) << Marker(dir);
@@ -167,7 +167,7 @@ TEST(Close, ACheckpointTakesInDeferredEditsAndMarksItsStages) {
   const vsync::NoteID a = *Inside(**c).index().IDForPath("a.md");
   ASSERT_TRUE(Eventually([&] {
     Inside(**c).engine().Drain();
-    return Inside(**c).engine().IsDirty(a);
+    return Inside(**c).engine().absorbing().IsDirty(a);
   }));
   EXPECT_EQ(BodyAt(**c, "a.md"), "alpha\n") << "taken in before the checkpoint";
   (*c)->Checkpoint();
@@ -415,8 +415,8 @@ TEST(Bookkeeping, ChangedBodiesAndTheLastRound) {
   ASSERT_TRUE(c.ok());
   Save(dir, "a.md", "alpha\n");
   Save(dir, "Sub/b.md", "beta\n");
-  ASSERT_TRUE(Inside(**c).engine().AbsorbPath("a.md").ok());
-  ASSERT_TRUE(Inside(**c).engine().AbsorbPath("Sub/b.md").ok());
+  ASSERT_TRUE(Inside(**c).engine().absorbing().AbsorbPath("a.md").ok());
+  ASSERT_TRUE(Inside(**c).engine().absorbing().AbsorbPath("Sub/b.md").ok());
   auto changed = (*c)->ChangedBodies();
   std::sort(changed.begin(), changed.end());
   EXPECT_EQ(changed, (std::vector<std::string>{"Sub/b.md", "a.md"}));
@@ -447,7 +447,7 @@ TEST(Flushes, TheIndexFlushStepsAsideWhileAWholeRoundRuns) {
   (void)base::Remove(index);
   (*c)->BeginWholeRound();
   Save(dir, "a.md", "alpha\n");
-  ASSERT_TRUE(Inside(**c).engine().AbsorbPath("a.md").ok());
+  ASSERT_TRUE(Inside(**c).engine().absorbing().AbsorbPath("a.md").ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(base::Lstat(index).ok()) << "written while the round ran";
   (*c)->EndWholeRound();
@@ -467,7 +467,8 @@ TEST(Flushes, TheStoreStateFlushRunsTheQuietHookAndSavesTheVectors) {
   ASSERT_TRUE(c.ok());
   (*c)->SetNoteVectors(vsync::NoteID{1}, {1, 2, 3});
   Save(dir, "a.md", "alpha\n");
-  ASSERT_TRUE(Inside(**c).engine().AbsorbPath("a.md").ok());  // a local commit arms the flush
+  ASSERT_TRUE(
+      Inside(**c).engine().absorbing().AbsorbPath("a.md").ok());  // a local commit arms the flush
   EXPECT_TRUE(Within([&] { return base::Lstat(dir.hidden() + "/sync/vec.cache").ok(); }));
   EXPECT_GE(quiet, 1);
 }

@@ -83,7 +83,8 @@ TEST_F(LinkBatch, SavesThatRaceTheWritesAreKept) {
   }
   // What the batch wrote is this device's own write.
   const uint64_t commits = Inside(*c).engine().Commits();
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(Inside(*c).engine().AbsorbPath(Linking(i)).ok());
+  for (int i = 0; i < 10; ++i)
+    ASSERT_TRUE(Inside(*c).engine().absorbing().AbsorbPath(Linking(i)).ok());
   EXPECT_EQ(Inside(*c).engine().Commits(), commits);
 }
 

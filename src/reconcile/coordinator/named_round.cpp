@@ -56,7 +56,7 @@ void Coordinator::ReleaseBucketLink(HeldLink held) {
 void Coordinator::BeforeIngest() {
   StageTimer timer;
   const auto started = std::chrono::steady_clock::now();
-  cx_->engine->CheckpointAll();
+  cx_->engine->absorbing().CheckpointAll();
   timer.Mark("checkpoint");
   cx_->folder_history->Flush();
   timer.Mark("journal");

@@ -100,7 +100,7 @@ TEST(NoteStateFile, AReopenedVaultLoadsNoDocument) {
 
   // An edit while open re-derives that record, and the next opening still loads nothing.
   Save(dir, "Plan.md", "# Plan B\n");
-  ASSERT_TRUE(Inside(**c).engine().AbsorbPath("Plan.md").ok());
+  ASSERT_TRUE(Inside(**c).engine().absorbing().AbsorbPath("Plan.md").ok());
   EXPECT_EQ(Inside(**c).states().Get(*Inside(**c).index().IDForPath("Plan.md"))->title, "Plan B");
   ASSERT_TRUE((*c)->Close().ok());
   auto again = Coordinator::Open(dir.root(), {});
@@ -154,7 +154,7 @@ TEST(NoteStateFile, KilledWhileWritingItIsRereadOrRebuilt) {
         // that really is empty.
         (void)atomicfile::WriteFile(dir / "Plan.md", "# Plan\nround " + std::to_string(i) + "\n",
                                     0644);
-        (void)Inside(**c).engine().AbsorbPath("Plan.md");
+        (void)Inside(**c).engine().absorbing().AbsorbPath("Plan.md");
         (void)(*c)->Close();
       }
     }

@@ -174,7 +174,7 @@ base::Result<Coordinator::Claims> Coordinator::RebuildFromDocuments() {
         "[sync] {} document(s) could not be opened; {} matched to a known path and left "
         "untouched",
         unloadable.size(), quarantined.size());
-    cx_->engine->SetQuarantined(std::move(quarantined));
+    cx_->engine->absorbing().SetQuarantined(std::move(quarantined));
   }
   // What the note-state file seeded gives way to what the documents say now.
   cx_->index.KeepOnly(placed);
@@ -223,7 +223,7 @@ base::Result<void> Coordinator::RepathNote(const std::string& rel, const vsync::
   }
   cx_->index.Set(note, rel);
   cx_->states.Set(note, RecordFor(doc, rel, {}));
-  return cx_->engine->Materialize(note);
+  return cx_->engine->writing().Materialize(note);
 }
 
 std::string Coordinator::FreePathFor(const std::string& rel) const {
@@ -317,7 +317,7 @@ base::Result<void> Coordinator::WriteOutAhead() {
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     if (a == b) continue;
-    if (auto written = cx_->engine->Materialize(note); !written.ok())
+    if (auto written = cx_->engine->writing().Materialize(note); !written.ok())
       errors.Add(*rel, written.error());
   }
   return errors.Joined();

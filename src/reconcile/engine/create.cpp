@@ -22,6 +22,22 @@ vsync::NoteID NewNoteID() {
   return id;
 }
 
+base::Result<void> Engine::Placing(bool record_events,
+                                   const std::function<base::Result<void>()>& op) {
+  base::Result<void> result = op();
+  for (int i = 0; i < 2 && !result.ok(); ++i) {
+    const auto* unplaced = base::As<UnplacedNode>(result.error());
+    if (unplaced == nullptr || !ensure_folders) break;
+    auto registered = ensure_folders(unplaced->rel(), record_events);
+    if (!registered.ok()) {
+      return base::Error::WrapText(result.error().Text() + "\n" + registered.error().Text(),
+                                   result.error(), registered.error());
+    }
+    result = op();
+  }
+  return result;
+}
+
 std::pair<std::string, bool> Engine::FolderOf(const std::string& rel) const {
   const std::string dir = base::DirPath(rel);
   if (IsRootDir(dir)) return {"", true};
@@ -64,9 +80,9 @@ base::Result<void> Engine::CreateNoteLocked(const std::string& rel, const FileRe
   ContentIsNowLocked(rel, doc, note);
   const vsync::Heads heads = DocHeads(doc);
   // The file stays as the other program wrote it; only the new id goes into it.
-  RecordWrittenLocked(rel, file.bytes, file.mtime, heads);
+  writing_.RecordWrittenLocked(rel, file.bytes, file.mtime, heads);
   ProjectLocked(doc, note);
-  StampFileLocked(rel, file.bytes, heads, note);
+  absorbing_.StampFileLocked(rel, file.bytes, heads, note);
   NotifyChange(rel, note);
   if (on_structural) on_structural("note.add", rel, "");
   return base::Ok();
@@ -86,7 +102,7 @@ std::string TitleOf(const crdt::Doc& doc) {
 void Engine::ContentIsNowLocked(const std::string& rel, const crdt::Doc& doc,
                                 const vsync::NoteID& note) {
   IndexContentLocked(rel, doc, note, {});
-  LiveFollowsDocLocked(doc, note, false);
+  live_.LiveFollowsDocLocked(doc, note, false);
 }
 
 void Engine::IndexContentLocked(const std::string& rel, const crdt::Doc& doc,
@@ -135,7 +151,7 @@ base::Result<vsync::NoteID> Engine::CreateNoteFromTextLocked(const std::string& 
   ContentIsNowLocked(rel, doc, note);
   NotifyChange(rel, note);
   if (on_structural) on_structural("note.add", rel, "");
-  TAVRY_RETURN_IF_ERROR(MaterializeDocLocked(rel, note));
+  TAVRY_RETURN_IF_ERROR(writing_.MaterializeDocLocked(rel, note));
   return note;
 }
 

@@ -11,13 +11,13 @@ namespace tavry::reconcile {
 base::Result<crdt::Doc*> Engine::LoadLocked(const vsync::NoteID& note) {
   // An open note has one document, the live one: every writer works on it, so that no edit
   // made through another road is missing from the editors' next answer.
-  if (auto live = LiveOfLocked(note)) {
-    TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(**live));
+  if (auto live = live_.LiveOfLocked(note)) {
+    TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, live_.DocOfLocked(**live));
     // The store's revision moves with every change stored for the note, so an unchanged one
     // spares asking for the heads of a long history.
     if (st_.deps.docs->Revision(note) != (*live)->revision) {
-      TAVRY_RETURN_IF_ERROR(CatchUpLiveLocked(**live));
-      RefreshLiveLocked(**live);
+      TAVRY_RETURN_IF_ERROR(live_.CatchUpLiveLocked(**live));
+      live_.RefreshLiveLocked(**live);
     }
     return doc;
   }

@@ -9,6 +9,11 @@
 //   engine.Notify("Projects/Plan.md", false);  // a watcher event: absorbed, deferred when known
 //   engine.Drain();                            // at close, before the loop is stopped
 //
+// The engine is the door to its parts, each reached from it (`engine.live().OpenDoc(rel)`) and
+// sharing its EngineState: links(), moves(), removals(), incoming(), attachments(), edits(),
+// absorbing() (files taken into documents), writing() (documents written out to files) and
+// live() (the notes open in editors).
+//
 // Own writes: every note file the engine writes is recorded in Expected before the file is
 // swapped in and again with its real modification time after, so the event the write causes is
 // never absorbed back. The swap hands back the file it replaced: when another program saved an
@@ -19,10 +24,10 @@
 // Thread safety: one task runs Run; producers (watcher, timers, editors) call Notify and the other
 // public methods from any thread. The engine lock (`mu` of engine_state.h) guards the disk-side
 // state and is held for the whole absorb of one path, a checkpoint and a write of a note's file;
-// methods whose names end in Locked expect it held, and AbsorbPath, Materialize and Checkpoint
-// take it themselves. The files of a link rewrite over many notes are the exception: their
-// documents change under `mu`, but the files are written after, in parallel and outside it, each
-// path in flight until then; every read or write of a path in flight under `mu` waits for it,
+// methods whose names end in Locked expect it held, and the absorbs, writes and checkpoints that
+// are not Locked take it themselves. The files of a link rewrite over many notes are the exception:
+// their documents change under `mu`, but the files are written after, in parallel and outside it,
+// each path in flight until then; every read or write of a path in flight under `mu` waits for it,
 // with `mu` let go meanwhile. `snap_mu_`, the state's `quar_mu`, `cut_mu` and `flight_mu` and the
 // queue's lock are leaves: taken under `mu`, never the other way. Lock order: the engine lock
 // before Expected's, the index's and the store's own locks.
@@ -51,6 +56,7 @@
 #include "base/error_list.h"
 #include "base/result.h"
 #include "crdt/doc.h"
+#include "reconcile/engine/absorbing/file_absorbs.h"
 #include "reconcile/engine/attachments/note_attachments.h"
 #include "reconcile/engine/edits/body_edits.h"
 #include "reconcile/engine/engine_deps.h"
@@ -58,6 +64,7 @@
 #include "reconcile/engine/incoming/incoming_notes.h"
 #include "reconcile/engine/link_graph.h"
 #include "reconcile/engine/links/link_rewrites.h"
+#include "reconcile/engine/live/live_notes.h"
 #include "reconcile/engine/live_doc.h"
 #include "reconcile/engine/moves/note_moves.h"
 #include "reconcile/engine/projections.h"
@@ -65,6 +72,7 @@
 #include "reconcile/engine/revert.h"
 #include "reconcile/engine/task_index.h"
 #include "reconcile/engine/timers.h"
+#include "reconcile/engine/writing/file_writes.h"
 #include "reconcile/expected/expected.h"
 #include "reconcile/folders/folder_state.h"
 #include "reconcile/graveyard/graveyard.h"
@@ -184,83 +192,6 @@ class Engine {
   // Asks for a snapshot of the note soon (one per loop turn).
   void SnapshotSoon(const vsync::NoteID& note);
 
-  // ---- Absorbing ----
-  // Takes the file at `rel` in now (no deferral), registering missing folders. ErrReadOnly in a
-  // read-only vault; read, store and absorb errors unchanged.
-  base::Result<void> AbsorbPath(const std::string& rel);
-  // Takes in the files of every note whose absorb is deferred.
-  void CheckpointAll();
-  void Checkpoint(const vsync::NoteID& note);
-  bool IsDirty(const vsync::NoteID& note) const;
-
-  // ---- Writing out ----
-  // Writes the note out at its indexed path, first taking in an outside edit of the file. A
-  // note without a path: nothing.
-  base::Result<void> Materialize(const vsync::NoteID& note);
-  // Materialize for many notes, their files written in parallel batches outside the engine lock
-  // (an open note's file is written as Materialize writes it). Every failure, one per path.
-  base::Result<void> MaterializeMany(const std::vector<vsync::NoteID>& notes);
-
-  // ---- Live documents and editor handles (live_docs.cpp, edit_push.cpp, live_files.cpp) ----
-  // Every open drops the handles left unused for 30 minutes first. Once settled, an open makes
-  // the live document from the note's projection (or this device's own last write of its file)
-  // without loading the document.
-  //
-  // Opens the note at `rel`; a path without a note gets a virtual handle showing the file's body
-  // (plain files) or "". Errors: the store's and the content's, with no handle made;
-  // ErrNoDocument for a quarantined path.
-  base::Result<Opened> OpenDoc(const std::string& rel);
-  // OpenDoc for an editor still showing the whole file text `shown`: the handle remembers that
-  // text's body, while the answer's body is always the note's.
-  base::Result<Opened> ReopenDoc(const std::string& rel, std::string_view shown);
-  // A path with neither note nor file (any failure to look counts as none) gets a ghost: a
-  // virtual handle showing `text` normalised, whose first changing push creates the note with the
-  // front matter `head`. A file without a note: a virtual handle showing the file, not a ghost.
-  base::Result<Opened> OpenDocOrGhostWithHead(const std::string& rel, std::string_view text,
-                                              std::string_view head);
-  base::Result<Opened> OpenDocOrGhost(const std::string& rel, std::string_view text) {
-    return OpenDocOrGhostWithHead(rel, text, "");
-  }
-  // Notes held here without a path in the vault (shared with the user).
-  base::Result<Opened> OpenDocByID(const vsync::NoteID& note);
-  base::Result<Opened> ReopenDocByID(std::string_view shown, const vsync::NoteID& note);
-  // Unknown handles are ignored. The last handle of a note queues its release (written out when
-  // behind, then let go); with the queue full the note stays live until the sweep or the close.
-  void CloseDoc(const std::string& handle);
-  // The handle's note (the zero id for a virtual handle); nothing for an unknown handle.
-  std::optional<vsync::NoteID> NoteForHandle(const std::string& handle) const;
-  // Pushes the editor's whole text, edited from the version `base`: absorbed there and merged
-  // with what the note gained since, stored, and written to the note's file. `changed` says the
-  // editor must take the answer's body. Without a usable base the push is judged by the text the
-  // handle was last given; when no version of the note has that text, the pushed text is appended
-  // (and replaces this handle's previous appended block while that is still the note's end).
-  // Errors: ErrReadOnly, ErrUnknownHandle, ErrStillOpening (a ghost's creating push while creates
-  // are held), the store's and the merge's (the change then stays in memory and the next
-  // successful push stores it).
-  base::Result<Pushed> PushEdit(const std::string& handle, std::string_view base,
-                                std::string_view text);
-  // Whiteboards open in the board editor, on the same handles (closed with CloseDoc). Each open
-  // sweeps idle handles first and gives the board with a new handle; a note whose body is
-  // whiteboard SVG gets its canvas map on the way. Errors: ErrNoDocument for a path without a
-  // note; "reconcile: " + notedoc::ErrNotWhiteboard for a note that is no whiteboard; the store's.
-  base::Result<CanvasDoc> OpenCanvas(const std::string& rel);
-  base::Result<CanvasDoc> OpenCanvasByID(const vsync::NoteID& note);
-  // Applies the editor's operations to the live whiteboard and stores them when they changed it.
-  // The answer carries the new version, and the whole board with `changed` true when `base` was
-  // not exactly the note's version (an empty base never is). Errors: ErrReadOnly,
-  // ErrCanvasPushTooMany and ErrCanvasPushTooLarge (nothing applied), ErrUnknownHandle, the
-  // board's and the store's (the result then empty).
-  base::Result<CanvasResult> PushCanvasOps(const std::string& handle, std::string_view base,
-                                           const std::vector<canvas::Op>& ops);
-  // The live whiteboard now, with the changes stored since taken in; does not count as a use of
-  // the handle. ErrUnknownHandle; "reconcile: " + notedoc::ErrNotWhiteboard.
-  base::Result<CanvasDoc> ReadCanvas(const std::string& handle);
-  // Sets the whiteboard's title to `title` only while it is exactly `expected`, its canvas map
-  // made first when its body is whiteboard SVG; false and no error when the title differs or
-  // nothing changed. Errors: ErrReadOnly, the live note's, the board's and the commit's.
-  Retitled RetitleIf(const std::string& expected, const std::string& title,
-                     const vsync::NoteID& note);
-
   // ---- Reverting a run and checking suggestions (revert.cpp) ----
   // Takes back from the handle's note the body changes between the versions `before` and `after`
   // of a run (`run` its id; "" counts every agent's change as the run's): the hunks turning the
@@ -279,33 +210,6 @@ class Engine {
   // The same with the base's body at hand.
   static SuggestionCheck CheckHunks(std::string base_body, const std::vector<notedoc::Hunk>& hunks,
                                     const std::string& current);
-
-  // The body of a text note open here with its document loaded.
-  std::optional<std::string> LiveBody(const vsync::NoteID& note) const;
-  // An independent fork of the open note's document; ErrNotOpenHere.
-  base::Result<crdt::Doc> LiveDoc(const vsync::NoteID& note);
-  // Stable cursors of the note's body at code-point offsets, and the offsets they stand at now
-  // (cursors that no longer resolve are dropped). Both open the note live without a handle. The
-  // store's and the document's errors.
-  base::Result<std::vector<std::string>> BodyCursors(const std::vector<int64_t>& offsets,
-                                                     const vsync::NoteID& note);
-  base::Result<std::vector<int64_t>> FoldOffsets(const std::vector<std::string>& cursors,
-                                                 const vsync::NoteID& note);
-  // Cursors of a caret measured in `version` ("" skips the check). Never opens the note:
-  // ErrNotOpenHere unless it is live with its document loaded; ErrCaretMovedPast.
-  base::Result<std::pair<std::string, std::string>> CaretCursors(std::string_view version,
-                                                                 int64_t anchor, int64_t head,
-                                                                 const vsync::NoteID& note);
-  std::optional<std::string> BodyCursorLive(int64_t offset, const vsync::NoteID& note);
-  // Lets the note go (written out first when behind) with all its handles.
-  void DropLive(const vsync::NoteID& note);
-  void CloseAllDocs();
-  std::set<vsync::NoteID> OpenNotes() const;
-  // Writes every live document that is behind: its projection and, with plain files, its file.
-  // A failed write is logged and left marked behind for the next flush, release or commit.
-  void FlushProjections();
-  // Makes the handle look unused for `by` longer. For tests of the idle sweep.
-  void AgeHandleForTesting(const std::string& handle, std::chrono::nanoseconds by);
 
   // ---- New notes, body cursors and heading renames (bodies.cpp, headings.cpp) ----
   // A new note at `rel` with the front matter `head` and `body`, its folders registered; a note
@@ -342,16 +246,6 @@ class Engine {
   base::Result<void> MaterializeUnwritten();
   size_t DiscardPendingRemovals();
 
-  // ---- Quarantine and writes cut short ----
-  void SetQuarantined(std::map<std::string, vsync::NoteID> table);
-  std::optional<vsync::NoteID> QuarantinedID(const std::string& rel) const;
-  // Why a path is quarantined ("" when it is not).
-  std::string QuarantineReason(const std::string& rel) const;
-  void ReleaseQuarantine(const std::string& rel);
-  std::map<std::string, vsync::NoteID> QuarantinedPaths() const;
-  size_t QuarantinedCount() const;
-  void MarkCutShort(const vsync::NoteID& note);
-
   // ---- File text ----
   // The text this build writes for a note at `rel` with front matter `head` and `body` (a
   // whiteboard's SVG): the note's id stamped in and, with an attachment table, the attachment
@@ -372,6 +266,9 @@ class Engine {
   IncomingNotes& incoming() { return incoming_; }
   NoteAttachments& attachments() { return attachments_; }
   BodyEdits& edits() { return edits_; }
+  FileAbsorbs& absorbing() { return absorbing_; }
+  FileWrites& writing() { return writing_; }
+  LiveNotes& live() { return live_; }
 
   // ---- Counters ----
   uint64_t Commits() const { return st_.commits; }
@@ -381,12 +278,15 @@ class Engine {
   static int64_t MtimeOf(const struct stat& st);
 
  private:
-  friend class LinkRewrites;     // TODO(split): loads, commits and writes of the notes it rewrites
-  friend class NoteMoves;        // TODO(split): loads, commits and writes of the moved notes
-  friend class NoteRemovals;     // TODO(split): loads, commits and writes of the notes it trashes
-  friend class IncomingNotes;    // TODO(split): loads, writes and releases of the notes it places
-  friend class NoteAttachments;  // TODO(split): loads, commits and writes of the notes it records
-  friend class BodyEdits;        // TODO(split): loads, commits and writes of the notes it edits
+  friend class LinkRewrites;     // TODO(split): loads and commits of the notes it rewrites
+  friend class NoteMoves;        // TODO(split): loads and commits of the moved notes
+  friend class NoteRemovals;     // TODO(split): loads and commits of the notes it trashes
+  friend class IncomingNotes;    // TODO(split): loads and indexing of the notes it places
+  friend class NoteAttachments;  // TODO(split): loads and commits of the notes it records
+  friend class BodyEdits;        // TODO(split): loads and commits of the notes it edits
+  friend class FileAbsorbs;      // TODO(split): loads and creations of the notes it absorbs
+  friend class FileWrites;       // TODO(split): loads and projections of the notes it writes
+  friend class LiveNotes;        // TODO(split): loads, creations and indexing of the open notes
 
   using FileRead = EngineState::FileRead;
   using HeadingEdit = EngineState::HeadingEdit;
@@ -396,22 +296,6 @@ class Engine {
     vsync::NoteID id{};
   };
 
-  // live_docs.cpp
-  std::string NewHandleIDLocked() const;
-  std::optional<LiveEntry*> LiveOfLocked(const vsync::NoteID& note) const;
-  // The note's live document, made on demand.
-  base::Result<LiveEntry*> LiveForLocked(const vsync::NoteID& note);
-  // A live entry without its document, from the note's projection or this device's own last
-  // write of its file when either is of the stored heads; null otherwise.
-  std::unique_ptr<LiveEntry> LiveFromProjectionLocked(const vsync::NoteID& note);
-  base::Result<void> LoadIntoLiveLocked(LiveEntry& live);
-  base::Result<crdt::Doc*> DocOfLocked(LiveEntry& live);
-  base::Result<Opened> OpenDocLocked(const std::string* text, const vsync::NoteID& note);
-  // A new handle on the live note, showing `rendered`.
-  EditHandle& AddHandleLocked(LiveEntry& live, std::string rendered);
-  // The live note behind a handle; ErrUnknownHandle for an unknown or virtual handle.
-  base::Result<std::pair<EditHandle*, LiveEntry*>> HandleLiveLocked(const std::string& handle);
-
   // revert.cpp: the stretches of `after_body` that changes between the heads `before` and the
   // document `after` made without the run's provenance wrote; nothing when there are too many
   // to tell apart.
@@ -419,36 +303,6 @@ class Engine {
       const vsync::NoteID& note, const vsync::Heads& before, const crdt::Doc& after,
       const std::string& after_body, std::string_view run);
 
-  // canvas_ops.cpp
-  base::Result<CanvasDoc> OpenCanvasLocked(const vsync::NoteID& note);
-  // The live note's board, its canvas map made first when its body is whiteboard SVG.
-  base::Result<void> EnsureLiveBoardLocked(LiveEntry& live);
-  // retitle.cpp: RetitleIf's change of the document, synced and not committed.
-  base::Result<bool> RetitleLocked(const std::string& expected, const std::string& title,
-                                   crdt::Doc& doc);
-  base::Result<Opened> OpenVirtualLocked(const std::string& rel, const std::string* text);
-  base::Result<Opened> OpenPathLocked(const std::string& rel, const std::string* text);
-  void SweepIdleHandlesLocked();
-  void DropLiveLocked(const vsync::NoteID& note);
-  void ReleaseNow(const vsync::NoteID& note);
-  // Applies the stored changes the live document lacks.
-  base::Result<void> CatchUpLiveLocked(LiveEntry& live);
-  // Derives the content again after the document changed; marks the file behind when it did.
-  void RefreshLiveLocked(LiveEntry& live);
-  // After another writer changed `doc`: when it is a live document, the entry follows it.
-  void LiveFollowsDocLocked(const crdt::Doc& doc, const vsync::NoteID& note, bool written);
-
-  // edit_push.cpp
-  base::Result<Pushed> PushEditOnceLocked(const std::string& handle, std::string_view base,
-                                          std::string_view text);
-  base::Result<Pushed> PushWithoutBaseLocked(LiveEntry& live, EditHandle& handle,
-                                             const std::string& text);
-  std::optional<vsync::Hash32> VersionWithBodyLocked(const vsync::NoteID& note,
-                                                     const std::string& body);
-  // Makes the live document read `text` as edited from `base`; the heads the text now stands on.
-  // ErrBaseLost when the base cannot be rebuilt.
-  base::Result<vsync::Heads> AbsorbAgainstBaseLocked(LiveEntry& live, const vsync::Heads& base,
-                                                     std::string_view text);
   // canvas_hooks.cpp: every whiteboard change of the engine passes through these three, with the
   // bodyless setting read at that moment. SyncCanvas brings body and title in step with the
   // canvas map and commits; EnsureCanvas gives a note whose body is whiteboard SVG its canvas
@@ -457,29 +311,9 @@ class Engine {
   // absorbed as body text, against `old` when given (the body `doc` holds now). Each gives
   // whether the document changed; the document's errors.
   base::Result<bool> SyncCanvas(crdt::Doc& doc) const;
-  // canvas_ops.cpp: applies a push's operations to a live board in step with its document, and
-  // syncs and commits them (nothing when they change nothing).
-  base::Result<void> PushToLiveBoardLocked(LiveEntry& live, crdt::Doc& doc,
-                                           const std::vector<canvas::Op>& ops);
   base::Result<bool> EnsureCanvas(crdt::Doc& doc) const;
   base::Result<bool> AbsorbTextLocked(crdt::Doc& doc, const std::string* old,
                                       std::string_view text);
-  std::string KnownText(const LiveEntry& live, std::string_view text) const;
-  // Stores the live document's new changes and brings file, indexes and hooks up to date;
-  // `known` ("" for none) is the text body the document now holds.
-  base::Result<void> CommitLiveLocked(LiveEntry& live, const std::string& known);
-  // CommitLiveLocked for a whiteboard whose live board is in step with its document already and
-  // whose SVG text is `svg` (`body_is_svg`: the document's body holds exactly that text).
-  base::Result<void> CommitBoardLocked(LiveEntry& live, std::string svg, bool body_is_svg);
-  // What both commits share once the live note's content is set.
-  base::Result<void> StoreLiveLocked(LiveEntry& live, crdt::Doc& doc);
-
-  // live_files.cpp
-  base::Result<std::string> ReadIfFilesLocked(const std::string& rel) const;
-  void ProjectLiveLocked(const LiveEntry& live);
-  void ProjectFileLocked(LiveEntry& live);
-  base::Result<void> TakeInRacedSaveLocked(LiveEntry& live, const std::string& rel,
-                                           std::string_view bytes, const vsync::Heads& base);
 
   // headings.cpp
   void NoteHeadingEditsLocked(const vsync::NoteID& note, std::string_view before,
@@ -490,38 +324,6 @@ class Engine {
   std::optional<Job> TryPop();
   void Dispatch(const Job& job);
   void SnapshotOne();
-
-  // dirty.cpp
-  void MarkDirtyLocked(const vsync::NoteID& note);
-  void ClearDirtyLocked(const vsync::NoteID& note);
-  void CheckpointLocked(const vsync::NoteID& note);
-
-  // absorb.cpp
-  base::Result<void> Placing(bool record_events, const std::function<base::Result<void>()>& op);
-  base::Result<void> AbsorbPathOnce(const std::string& rel, bool defer_body);
-  base::Result<std::optional<FileRead>> ReadNoteFileLocked(const std::string& rel,
-                                                           const std::optional<vsync::NoteID>& id);
-  base::Result<void> AbsorbIntoLocked(const std::string& rel, const FileRead& file,
-                                      const vsync::NoteID& note);
-  base::Result<void> AbsorbIntoCurrentLocked(const std::string& rel, const FileRead& file,
-                                             const vsync::NoteID& note);
-  base::Result<void> AbsorbBranchIntoLocked(const std::string& rel, std::string_view bytes,
-                                            const vsync::Heads& heads, const vsync::NoteID& note);
-  bool FileIsLastProjection(const std::string& rel, std::string_view bytes,
-                            const vsync::NoteID& note, vsync::Heads* heads) const;
-  bool FileIsAVersionSince(const std::string& rel, std::string_view bytes,
-                           const vsync::Heads& since, const vsync::NoteID& note);
-  base::Result<bool> AbsorbFileInto(crdt::Doc& doc, const std::string& rel, std::string_view bytes);
-  // A new file that names a known note whose recorded file is gone: the note moved here while no
-  // one watched. The note takes the path (index, own-write record, place in its document) and the
-  // file is absorbed; "note.move" is reported. Nothing when the file names no such note.
-  std::optional<vsync::NoteID> AdoptClaimedIDLocked(const std::string& rel, const FileRead& file);
-  void StampFileLocked(const std::string& rel, std::string_view bytes, const vsync::Heads& heads,
-                       const vsync::NoteID& note);
-  // A note file (not a whiteboard) whose links may name attachments, with a table to place them.
-  bool MayLinkAttachments(std::string_view bytes) const;
-  // Takes in an edit of the note's file not yet absorbed (a deferred one included).
-  base::Result<void> TakeInNowLocked(const std::string& rel, const vsync::NoteID& note);
 
   // reconcile.cpp
   // The hash of the bytes last seen at `rel`, else of this device's last write there.
@@ -543,65 +345,6 @@ class Engine {
   base::Result<int64_t> CommitDeletionLocked(crdt::Doc& doc,
                                              const std::vector<crdt::ChangeHash>& before,
                                              const vsync::NoteID& note);
-
-  // write_batch.cpp
-  // A note file's write prepared under the engine lock, to be done outside it.
-  struct PendingWrite {
-    vsync::NoteID note{};
-    std::string text;
-    vsync::Heads heads;
-    std::optional<FileState> before;    // this device's last write of the path when it joined
-    std::optional<vsync::Hash32> seen;  // the bytes last seen there
-    bool existed = false;               // a file stood at the path
-  };
-  using WriteBatch = std::map<std::string, PendingWrite>;
-  struct BatchOutcome {
-    base::Result<void> error;
-    std::optional<atomicfile::Exchanged> raced;  // another program's save, displaced
-  };
-  // Writes the note out as MaterializeDocLocked does, its file left to the batch: the path is in
-  // flight from here until the batch has written it. A path already in the batch gets the newer
-  // text.
-  base::Result<void> PrepareWriteLocked(const std::string& rel, const vsync::NoteID& note,
-                                        WriteBatch& batch);
-  // Writes every file of the batch, in parallel, without the engine lock; then takes it to settle
-  // what raced. Every failure, one per path.
-  base::Result<void> WriteBatchOut(const WriteBatch& batch);
-  BatchOutcome WriteOne(const std::string& rel, const PendingWrite& write);
-  void ResolveWrittenLocked(const std::string& rel, const PendingWrite& write,
-                            const BatchOutcome& outcome, base::ErrorList& failures);
-  // Waits, with the engine lock let go meanwhile, until the path's batched write is done.
-  void WaitUntilWrittenLocked(const std::string& rel);
-  void EndFlight(const std::string& rel);
-
-  // write.cpp
-  struct DiskAhead {
-    bool put_off = false;
-    bool rebuilt = false;
-  };
-  base::Result<DiskAhead> AbsorbDiskAheadLocked(const std::string& rel, const vsync::NoteID& note);
-  base::Result<void> MaterializeDocLocked(const std::string& rel, const vsync::NoteID& note);
-  base::Result<void> WriteDocToFileLocked(const std::string& rel, const vsync::NoteID& note);
-  base::Result<void> WriteDocLocked(const std::string& rel, crdt::Doc& doc,
-                                    const vsync::NoteID& note);
-  // What stood at a path when a file was swapped in.
-  enum class Swap {
-    kClean,     // what the caller expected (or nothing, when it expected nothing)
-    kRestored,  // something else, which was put back; the caller's text is not on disk
-    kEdit,      // another program's save, now replaced; its bytes are handed back
-  };
-  struct Swapped {
-    Swap swap = Swap::kClean;
-    std::string edit;
-  };
-  // Swaps `text` in at `rel` as this device's write with `heads`. When what stood there is neither
-  // this device's last write nor the bytes last seen, it is put back (with `keep_edits`, or when
-  // it is no note's text) or handed back as an edit.
-  base::Result<Swapped> SwapInLocked(const std::string& rel, std::string_view text,
-                                     const vsync::Heads& heads, bool keep_edits);
-  void RecordWrittenLocked(const std::string& rel, std::string_view bytes, int64_t mtime,
-                           vsync::Heads heads);
-  void ForgetPathLocked(const std::string& rel);
 
   // project.cpp
   // Builds the note's projection from `doc` (its content `known` when given) for `rel` ("" for a
@@ -638,6 +381,8 @@ class Engine {
   static std::string AssetFileName(std::string_view ref, std::string_view media_type);
 
   // create.cpp
+  // Runs `op`, and again after registering the folders above the path an UnplacedError names.
+  base::Result<void> Placing(bool record_events, const std::function<base::Result<void>()>& op);
   std::pair<std::string, bool> FolderOf(const std::string& rel) const;
   base::Result<void> EnsureFoldersInMemory(const std::string& rel);
   base::Result<void> CreateNoteLocked(const std::string& rel, const FileRead& file);
@@ -653,21 +398,6 @@ class Engine {
                                                        std::string_view body);
   void NotifyChange(const std::string& rel, const vsync::NoteID& note);
 
-  // partial.cpp
-  bool HoldIfWriteInProgressLocked(const std::string& rel, std::string_view bytes, bool defer_body,
-                                   const vsync::NoteID& note);
-  std::optional<std::string> BodyNowForFile(const std::string& rel,
-                                            const vsync::NoteID& note) const;
-  void HoldPartialLocked(const std::string& rel, std::string_view bytes, bool defer_body);
-  void ClearPartialLocked(const std::string& rel);
-  void SettlePartial(const std::string& rel);
-  void SettleAbsorb(const std::string& rel);
-  bool WriteWasCutShortLocked(const std::string& rel, std::string_view bytes,
-                              const vsync::NoteID& note);
-  bool WasCutShort(const vsync::NoteID& note) const;
-  void ClearCutShort(const vsync::NoteID& note);
-  void QuarantineFileLocked(const std::string& rel, const vsync::NoteID& id, std::string reason);
-
   EngineState st_;
   LinkRewrites links_{st_, *this};
   NoteMoves moves_{st_, *this};
@@ -675,6 +405,9 @@ class Engine {
   IncomingNotes incoming_{st_, *this};
   NoteAttachments attachments_{st_, *this};
   BodyEdits edits_{st_, *this};
+  FileAbsorbs absorbing_{st_, *this};
+  FileWrites writing_{st_, *this};
+  LiveNotes live_{st_, *this};
   std::atomic<bool> stopped_{false};
 
   // The queue: room for 256 jobs and one pending kick.

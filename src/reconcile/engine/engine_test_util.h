@@ -77,7 +77,7 @@ class EngineTest : public ::testing::Test {
   // A note made from a new file, its text as the file holds it afterwards.
   vsync::NoteID Made(const std::string& rel, std::string_view text) {
     Save(rel, text);
-    auto absorbed = engine_->AbsorbPath(rel);
+    auto absorbed = engine_->absorbing().AbsorbPath(rel);
     EXPECT_TRUE(absorbed.ok()) << absorbed.error().Text();
     return IdOf(rel);
   }

@@ -72,7 +72,7 @@ FlushedHeadings Engine::FlushHeadingRenames(std::chrono::milliseconds quiet) {
       if (due.empty()) continue;
       // The body an editor shows is the live one, which may be ahead of the stored document.
       std::string body;
-      if (auto live = LiveOfLocked(note); live && !(*live)->board) {
+      if (auto live = live_.LiveOfLocked(note); live && !(*live)->board) {
         body = (*live)->body;
       } else if (auto doc = LoadLocked(note); doc.ok()) {
         body = BodyText(**doc);

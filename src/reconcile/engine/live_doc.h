@@ -3,10 +3,10 @@
 // it, its current and stored heads, and whether its file is behind. Every editor works through a
 // handle; all handles on one note share its live document, so their edits merge into it.
 //
-//   Opened open = engine.OpenDoc("Projects/Plan.md").value();      // handle, body, version
-//   Pushed push = engine.PushEdit(open.handle, open.version, typed).value();
-//   if (push.changed) editor.Show(push.body);                        // merged with others' edits
-//   engine.CloseDoc(open.handle);                                    // the last one releases it
+//   Opened open = engine.live().OpenDoc("Projects/Plan.md").value();  // handle, body, version
+//   Pushed push = engine.live().PushEdit(open.handle, open.version, typed).value();
+//   if (push.changed) editor.Show(push.body);                  // merged with others' edits
+//   engine.live().CloseDoc(open.handle);                       // the last one releases it
 //
 // A version names a state of a note: each head as 64 lower-case hex digits, ascending, joined by
 // "."; no heads is the empty string. A handle on a path that has no note yet is virtual: nothing

@@ -46,4 +46,12 @@ void Engine::ProjectContentLocked(const std::string& rel, const crdt::Doc& doc,
   if (!rel.empty() && on_projected) on_projected(note, rel, p.record);
 }
 
+std::optional<Projected> Engine::CurrentProjection(const vsync::NoteID& note) const {
+  auto projection = st_.projections.Get(note);
+  if (!projection) return std::nullopt;
+  auto stored = st_.deps.docs->GraphHeads(note);
+  if (!stored || !SameHeads(projection->heads, *stored)) return std::nullopt;
+  return projection;
+}
+
 }  // namespace tavry::reconcile

@@ -39,10 +39,10 @@ void Engine::Notify(const std::string& rel, bool removed) {
 void Engine::Dispatch(const Job& job) {
   switch (job.kind) {
     case JobKind::kAbsorb:
-      (void)Placing(false, [&] { return AbsorbPathOnce(job.rel, true); });
+      (void)Placing(false, [&] { return absorbing_.AbsorbPathOnce(job.rel, true); });
       break;
     case JobKind::kSettleHeld:
-      SettleAbsorb(job.rel);
+      absorbing_.SettleAbsorb(job.rel);
       break;
     case JobKind::kRemove:
       if (auto removed = removals().Remove(job.rel); !removed.ok()) {
@@ -50,7 +50,7 @@ void Engine::Dispatch(const Job& job) {
       }
       break;
     case JobKind::kRelease:
-      ReleaseNow(job.id);
+      live_.ReleaseNow(job.id);
       break;
   }
 }

@@ -44,7 +44,7 @@ base::Result<void> Engine::MaterializeUnwritten() {
   for (const EngineState::Unwritten& u : unwritten) {
     if (st_.deps.index->PathForID(u.id) != u.rel) continue;
     if (base::Lstat(st_.deps.root + "/" + u.rel).ok()) continue;
-    if (auto written = MaterializeDocLocked(u.rel, u.id); !written.ok()) {
+    if (auto written = writing_.MaterializeDocLocked(u.rel, u.id); !written.ok()) {
       errors.Add(u.rel, written.error());
       continue;
     }
@@ -80,7 +80,8 @@ Engine::Reconciled Engine::ReconcileCtx(const base::Context& ctx) {
         if (S_ISDIR(st.st_mode)) return !SkipVaultDir(rel);
         if (!S_ISREG(st.st_mode) || !notefile::IsNote(rel)) return false;
         ++notes;
-        if (auto absorbed = AbsorbPath(rel); !absorbed.ok()) errors.Add(rel, absorbed.error());
+        if (auto absorbed = absorbing_.AbsorbPath(rel); !absorbed.ok())
+          errors.Add(rel, absorbed.error());
         return false;
       },
       base::WalkErrors::kSkip);

@@ -103,10 +103,10 @@ base::Result<RevertResult> Engine::RevertAt(const std::string& handle, std::stri
                                             std::string_view after, std::string_view run) {
   if (st_.read_only) return ErrReadOnly;
   std::lock_guard guard(st_.mu);
-  TAVRY_ASSIGN_OR_RETURN(auto found, HandleLiveLocked(handle));
+  TAVRY_ASSIGN_OR_RETURN(auto found, live_.HandleLiveLocked(handle));
   auto [edit, live] = found;
   edit->last_used = std::chrono::steady_clock::now();
-  TAVRY_RETURN_IF_ERROR(DocOfLocked(*live));
+  TAVRY_RETURN_IF_ERROR(live_.DocOfLocked(*live));
   const vsync::Heads before_heads = DecodeVersion(before), after_heads = DecodeVersion(after);
   if (before_heads.empty() || after_heads.empty()) return ErrVersionGone;
   auto before_doc = st_.deps.docs->LoadAtHeads(before_heads, live->id);
@@ -146,7 +146,7 @@ base::Result<RevertResult> Engine::RevertAt(const std::string& handle, std::stri
   }
   if (chosen.empty()) return out;
   TAVRY_ASSIGN_OR_RETURN(std::string text, notedoc::ApplyHunks(after_body, hunks, chosen));
-  TAVRY_RETURN_IF_ERROR(AbsorbAgainstBaseLocked(*live, after_heads, text));
+  TAVRY_RETURN_IF_ERROR(live_.AbsorbAgainstBaseLocked(*live, after_heads, text));
   out.reverted += static_cast<int64_t>(chosen.size());
   return out;
 }

@@ -124,12 +124,12 @@ TEST_F(MaintenanceTest, PlainFilesOnWriteEveryNoteAndOffCleansUp) {
   // cannot be read, since its file is then the only one.
   EXPECT_EQ(ErrorOf("RemovePlainFiles"),
             "reconcile: plaintext files are enabled; turn them off first");
-  Inside(*c).engine().SetQuarantined({{"n/1.md", *c->notes().NoteIDForPath("n/1.md")}});
+  Inside(*c).engine().absorbing().SetQuarantined({{"n/1.md", *c->notes().NoteIDForPath("n/1.md")}});
   events_.Clear();
   EXPECT_THAT(ErrorOf("SetPlainFiles", Json::array({false})),
               ::testing::HasSubstr("1 note(s) cannot be read from the store"));
   EXPECT_EQ(*Call("PlainFiles"), true);
-  Inside(*c).engine().SetQuarantined({});
+  Inside(*c).engine().absorbing().SetQuarantined({});
   ASSERT_TRUE(Call("SetPlainFiles", Json::array({false})).ok());
 
   // A file whose text no note holds is set aside before it goes.

@@ -67,7 +67,7 @@ TEST_F(AssetPaths, FilesHoldRelativePathsAndDocumentsHoldReferences) {
 
     // An edit from another program: taken in with the paths made references again.
     Save(dir_, k.rel, Disk(dir_, k.rel) + "more\n");
-    ASSERT_TRUE(Inside(*c_).engine().AbsorbPath(k.rel).ok());
+    ASSERT_TRUE(Inside(*c_).engine().absorbing().AbsorbPath(k.rel).ok());
     EXPECT_EQ(BodyAt(*c_, k.rel), body + "more\n");
     EXPECT_EQ(FileBody(k.rel), on_disk + "more\n");
   }
@@ -131,7 +131,7 @@ TEST_F(AssetPaths, ANewFileLinkingAnAttachmentBecomesANoteWithTheReference) {
   Save(dir_, "assets/copy of cat.png", "meow");
   Save(dir_, "Zoo/New.md",
        "![a](../assets/cat.png) ![b](../assets/copy%20of%20cat.png) ![c](../assets/no.png)\n");
-  ASSERT_TRUE(Inside(*c_).engine().AbsorbPath("Zoo/New.md").ok());
+  ASSERT_TRUE(Inside(*c_).engine().absorbing().AbsorbPath("Zoo/New.md").ok());
   EXPECT_EQ(BodyAt(*c_, "Zoo/New.md"), "![a](tavry-asset:" + cat + ".png) ![b](tavry-asset:" + cat +
                                            ".png) ![c](../assets/no.png)\n");
   // Written back the way this build writes it: the one path the table keeps for the attachment
@@ -184,8 +184,8 @@ TEST_F(AssetPaths, MovedFilesLinkTheirAttachmentsFromTheirNewFolder) {
 
   // The rewritten file is this device's own write: its event takes nothing in.
   const uint64_t commits = Inside(*c_).engine().Commits();
-  ASSERT_TRUE(Inside(*c_).engine().AbsorbPath("Old/2026/Pets/Dogs/Rex.md").ok());
-  ASSERT_TRUE(Inside(*c_).engine().AbsorbPath("Kitten.md").ok());
+  ASSERT_TRUE(Inside(*c_).engine().absorbing().AbsorbPath("Old/2026/Pets/Dogs/Rex.md").ok());
+  ASSERT_TRUE(Inside(*c_).engine().absorbing().AbsorbPath("Kitten.md").ok());
   EXPECT_EQ(Inside(*c_).engine().Commits(), commits);
 }
 

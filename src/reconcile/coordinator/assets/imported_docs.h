@@ -73,8 +73,8 @@ class ImportedDocs {
   // Never fails.
   ScannedTitle ScanTitle(const std::string& rel);
   // Gives the whiteboard at `rel` the trimmed `title` when it is not blank, differs from
-  // `expected` and the board's title is still exactly `expected` (Engine::RetitleIf, counted as a
-  // background handler). False with no error for an unknown path or a closing vault.
+  // `expected` and the board's title is still exactly `expected` (LiveNotes::RetitleIf, counted as
+  // a background handler). False with no error for an unknown path or a closing vault.
   Retitled RetitleDocument(const std::string& rel, const std::string& expected,
                            std::string_view title);
 

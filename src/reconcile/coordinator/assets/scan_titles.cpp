@@ -39,7 +39,8 @@ Retitled ImportedDocs::RetitleDocument(const std::string& rel, const std::string
   auto note = cx_.index.IDForPath(rel);
   if (!note) return {};
   Retitled out;
-  if (!cx_.handlers.Run([&] { out = cx_.engine->RetitleIf(expected, trimmed, *note); })) return {};
+  if (!cx_.handlers.Run([&] { out = cx_.engine->live().RetitleIf(expected, trimmed, *note); }))
+    return {};
   return out;
 }
 

@@ -212,7 +212,7 @@ TEST(Identities, NotesAndFoldersAsTextAndTheGraph) {
   EXPECT_EQ(g->Out(ids.linker), std::vector<vsync::NoteID>{ids.n1});
   EXPECT_EQ((*c)->notes().GraphSnapshot("Daily"), g);
   Save(dir, "x.md", "see [[a/sub/n2]]\n");
-  ASSERT_TRUE(Inside(**c).engine().AbsorbPath("x.md").ok());
+  ASSERT_TRUE(Inside(**c).engine().absorbing().AbsorbPath("x.md").ok());
   auto changed = (*c)->notes().GraphSnapshot("Daily");
   EXPECT_NE(changed, g);
   EXPECT_EQ(changed->Out(ids.linker), std::vector<vsync::NoteID>{ids.n2});

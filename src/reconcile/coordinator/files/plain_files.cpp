@@ -37,7 +37,7 @@ void WriteJson(base::JsonWriter& w, const FilePlan& plan) {
 base::Result<void> PlainFileMode::SetPlainFiles(bool on) {
   if (on == cx_.engine->PlainFiles()) return base::Ok();
   if (!on) {
-    if (const size_t stuck = cx_.engine->QuarantinedCount(); stuck > 0) {
+    if (const size_t stuck = cx_.engine->absorbing().QuarantinedCount(); stuck > 0) {
       return base::Error::WrapText(
           fmt::format("{}: {} note(s) cannot be read from the store, so their files are the only "
                       "copy — check the vault first",
@@ -80,7 +80,7 @@ base::Result<void> PlainFileMode::RestoreFiles() {
       errors.Add(folder.path, made.error());
     }
   }
-  errors.Add(cx_.engine->MaterializeMany(cx_.index.IDs()));
+  errors.Add(cx_.engine->writing().MaterializeMany(cx_.index.IDs()));
   return errors.Joined();
 }
 

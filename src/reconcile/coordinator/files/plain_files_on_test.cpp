@@ -57,7 +57,8 @@ TEST_F(PlainFilesOn, EveryFileIsWrittenAndARacingSaveIsKept) {
   }
   // What the batches wrote is this device's own write.
   const uint64_t commits = Inside(*c).engine().Commits();
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(Inside(*c).engine().AbsorbPath(NotePath(i)).ok());
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(Inside(*c).engine().absorbing().AbsorbPath(NotePath(i)).ok());
   EXPECT_EQ(Inside(*c).engine().Commits(), commits);
   ASSERT_TRUE(c->Close().ok());
 }

@@ -139,7 +139,7 @@ TEST_F(PlainFilesVault, TurningItBackOnWritesTheMissingFilesAndKeepsEdits) {
 }
 
 TEST_F(PlainFilesVault, QuarantinedNotesKeepTheModeOn) {
-  Inside(*c_).engine().SetQuarantined({{"a.md", ID("a.md")}, {"b.md", ID("b.md")}});
+  Inside(*c_).engine().absorbing().SetQuarantined({{"a.md", ID("a.md")}, {"b.md", ID("b.md")}});
   auto off = c_->plain_files().SetPlainFiles(false);
   ASSERT_FALSE(off.ok());
   EXPECT_TRUE(base::Is(off.error(), ErrStoreIncomplete));

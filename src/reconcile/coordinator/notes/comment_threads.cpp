@@ -19,7 +19,7 @@ std::string CommentThreads::CommentAuthor(const vsync::NoteID& note) const {
 }
 
 base::Result<void> CommentThreads::WriteComment(const std::string& handle, const CommentWrite& fn) {
-  std::optional<vsync::NoteID> note = cx_.engine->NoteForHandle(handle);
+  std::optional<vsync::NoteID> note = cx_.engine->live().NoteForHandle(handle);
   // A virtual handle shows a file no note holds yet: there is no document to hold the thread.
   if (!note || *note == vsync::NoteID{}) return ErrUnknownHandle;
   std::optional<std::string> rel = cx_.index.PathForID(*note);

@@ -81,7 +81,7 @@ ThinningPass NoteHistory::ThinAfterRound(const BucketManifest& manifest,
   const int64_t cutoff = std::chrono::duration_cast<std::chrono::milliseconds>(
                              now.time_since_epoch() - policy.Window())
                              .count();
-  const std::set<vsync::NoteID> open = cx_.engine->OpenNotes();
+  const std::set<vsync::NoteID> open = cx_.engine->live().OpenNotes();
   for (const auto& [note, keys] : manifest) {
     if (vsync::IsReserved(note) || open.count(note)) continue;
     if (auto rec = cx_.states.Get(note); rec && rec->updated_at > cutoff) continue;

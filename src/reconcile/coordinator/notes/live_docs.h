@@ -62,7 +62,7 @@ class LiveDocs {
   std::optional<std::string> LiveBody(const vsync::NoteID& note) const;
   void SetWritesBodyless(bool on);
 
-  // ---- Whiteboards in the board editor (see Engine::OpenCanvas) ----
+  // ---- Whiteboards in the board editor (see LiveNotes::OpenCanvas) ----
   base::Result<CanvasDoc> OpenCanvas(const std::string& rel);
   base::Result<CanvasDoc> OpenCanvasByID(const vsync::NoteID& note);
   base::Result<CanvasResult> PushCanvasOps(const std::string& handle, std::string_view base,

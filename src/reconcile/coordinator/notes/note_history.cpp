@@ -30,7 +30,7 @@ base::Result<std::vector<vsync::Version>> NoteHistory::History(const std::string
 }
 
 base::Result<std::vector<vsync::Version>> NoteHistory::HistoryByID(const vsync::NoteID& note) {
-  cx_.engine->Checkpoint(note);
+  cx_.engine->absorbing().Checkpoint(note);
   if (auto fetched = FetchHistory(note); !fetched.ok()) {
     base::Logf("[sync] fetching the history of {}: {}", vsync::ShortHex(note),
                fetched.error().Text());

@@ -11,12 +11,13 @@ namespace tavry::reconcile {
 
 base::Result<RevertResult> NoteEdits::RevertNote(const std::string& rel, std::string_view before,
                                                  std::string_view after) {
-  TAVRY_ASSIGN_OR_RETURN(Opened opened, cx_.engine->OpenDoc(rel));
+  TAVRY_ASSIGN_OR_RETURN(Opened opened, cx_.engine->live().OpenDoc(rel));
   // Inside the take-back's provenance the registry names the run whose changes go back.
   std::string run;
-  if (auto note = cx_.engine->NoteForHandle(opened.handle)) run = cx_.provs.Of(*note).reverts;
+  if (auto note = cx_.engine->live().NoteForHandle(opened.handle))
+    run = cx_.provs.Of(*note).reverts;
   auto body = cx_.engine->RevertAt(opened.handle, before, after, run);
-  cx_.engine->CloseDoc(opened.handle);
+  cx_.engine->live().CloseDoc(opened.handle);
   if (!body.ok()) return body.error();
   auto props = RevertProps(rel, before, after);
   if (!props.ok()) return props.error();

@@ -94,12 +94,12 @@ base::Result<void> CommentThreads::ReattachThread(const std::string& handle,
 }
 
 base::Result<NoteThreadList> CommentThreads::NoteThreads(const std::string& handle) {
-  std::optional<vsync::NoteID> note = cx_.engine->NoteForHandle(handle);
+  std::optional<vsync::NoteID> note = cx_.engine->live().NoteForHandle(handle);
   if (!note) return ErrUnknownHandle;
   NoteThreadList list;
   // A virtual handle shows a file no note holds yet: it has no threads.
   if (*note == vsync::NoteID{}) return list;
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.engine->LiveDoc(*note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.engine->live().LiveDoc(*note));
   list.version = EncodeVersion(vsync::ToHashes(doc.Heads()));
   list.me = CommentAuthor(*note);
   list.threads = notedoc::Threads(doc);

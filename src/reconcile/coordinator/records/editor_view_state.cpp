@@ -19,8 +19,9 @@ base::Result<void> EditorViewState::SaveFolds(const std::string& rel,
   if (!note) return base::Ok();
   if (offsets.empty()) return views_->SetFolds(*note, {});
   // The offsets are the editor's view of the body: an edit still waiting on disk comes first.
-  cx_.engine->Checkpoint(*note);
-  TAVRY_ASSIGN_OR_RETURN(std::vector<std::string> cursors, cx_.engine->BodyCursors(offsets, *note));
+  cx_.engine->absorbing().Checkpoint(*note);
+  TAVRY_ASSIGN_OR_RETURN(std::vector<std::string> cursors,
+                         cx_.engine->live().BodyCursors(offsets, *note));
   return views_->SetFolds(*note, std::move(cursors));
 }
 
@@ -29,7 +30,7 @@ base::Result<std::vector<int64_t>> EditorViewState::LoadFolds(const std::string&
   if (!note) return std::vector<int64_t>{};
   std::vector<std::string> cursors = views_->Folds(*note);
   if (cursors.empty()) return std::vector<int64_t>{};
-  return cx_.engine->FoldOffsets(cursors, *note);
+  return cx_.engine->live().FoldOffsets(cursors, *note);
 }
 
 base::Result<void> EditorViewState::SaveCaret(const std::string& rel, int64_t anchor,

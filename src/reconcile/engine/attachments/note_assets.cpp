@@ -25,11 +25,11 @@ base::Result<void> NoteAttachments::RecordAssets(const std::map<std::string, int
   if (st_.read_only) return ErrReadOnly;
   const auto through = ChangeHashes(heads);
   std::lock_guard guard(st_.mu);
-  if (auto live = engine_.LiveOfLocked(note)) {
-    TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.DocOfLocked(**live));
+  if (auto live = engine_.live().LiveOfLocked(note)) {
+    TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.live().DocOfLocked(**live));
     TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::RecordNoteAssets(*doc, assets, through));
     if (!changed) return base::Ok();
-    return engine_.CommitLiveLocked(**live, "");
+    return engine_.live().CommitLiveLocked(**live, "");
   }
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
@@ -48,7 +48,7 @@ base::Result<void> NoteAttachments::RecordAssets(const std::map<std::string, int
     return base::Ok();
   }
   engine_.NotifyChange(*rel, note);
-  if (auto written = engine_.WriteDocLocked(*rel, *doc, note); !written.ok()) {
+  if (auto written = engine_.writing().WriteDocLocked(*rel, *doc, note); !written.ok()) {
     engine_.EvictLocked(note);
     return written.error();
   }

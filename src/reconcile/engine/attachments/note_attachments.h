@@ -24,7 +24,8 @@ class Engine;
 
 class NoteAttachments {
  public:
-  // TODO(split): `engine` loads, commits and writes the notes until those are parts of their own.
+  // TODO(split): `engine` loads and commits the notes until those are parts of their own; the
+  // files are written through its writing().
   NoteAttachments(EngineState& st, Engine& engine) : st_(st), engine_(engine) {}
   NoteAttachments(const NoteAttachments&) = delete;
   NoteAttachments& operator=(const NoteAttachments&) = delete;

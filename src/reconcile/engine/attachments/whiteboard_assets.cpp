@@ -90,7 +90,7 @@ base::Result<bool> NoteAttachments::ConvertWhiteboardAssets(const std::string& r
   }
   engine_.ContentIsNowLocked(rel, *doc, *note);
   engine_.NotifyChange(rel, *note);
-  if (auto written = engine_.WriteDocLocked(rel, *doc, *note); !written.ok()) {
+  if (auto written = engine_.writing().WriteDocLocked(rel, *doc, *note); !written.ok()) {
     engine_.EvictLocked(*note);
     return written.error();
   }

@@ -32,9 +32,9 @@ base::Result<void> BodyEdits::SetNoteBodyLocked(const std::string* rel, const vs
   // Line ends are made LF on every road, so what is stored never depends on whether an editor
   // happened to have the note open.
   const std::string body = notedoc::NormalizeText(raw);
-  if (auto live = engine_.LiveOfLocked(note)) {
+  if (auto live = engine_.live().LiveOfLocked(note)) {
     const std::string before = (*live)->body;
-    TAVRY_RETURN_IF_ERROR(engine_.AbsorbAgainstBaseLocked(**live, {}, body));
+    TAVRY_RETURN_IF_ERROR(engine_.live().AbsorbAgainstBaseLocked(**live, {}, body));
     if ((*live)->body != before) engine_.NoteHeadingEditsLocked(note, before, (*live)->body);
     return base::Ok();
   }
@@ -58,7 +58,7 @@ base::Result<void> BodyEdits::SetNoteBodyLocked(const std::string* rel, const vs
   engine_.IndexContentLocked(*rel, *doc, note, {base::ValidUTF8(body) ? &body : nullptr, true});
   engine_.NoteHeadingEditsLocked(note, old, body);
   engine_.NotifyChange(*rel, note);
-  auto written = engine_.WriteDocLocked(*rel, *doc, note);
+  auto written = engine_.writing().WriteDocLocked(*rel, *doc, note);
   if (!written.ok()) engine_.EvictLocked(note);
   return written;
 }
@@ -92,7 +92,7 @@ base::Result<bool> BodyEdits::ReshapeNote(const std::string& rel, const Reshape&
   auto note = st_.deps.index->IDForPath(rel);
   if (!note) return ErrNoDocument;
   // A save of the file not yet taken in would otherwise be written over by this change.
-  TAVRY_RETURN_IF_ERROR(engine_.TakeInNowLocked(rel, *note));
+  TAVRY_RETURN_IF_ERROR(engine_.absorbing().TakeInNowLocked(rel, *note));
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(*note));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
   auto changed = fn(*doc);
@@ -105,7 +105,7 @@ base::Result<bool> BodyEdits::ReshapeNote(const std::string& rel, const Reshape&
   TAVRY_RETURN_IF_ERROR(st_.deps.docs->Flush(*note));
   engine_.ContentIsNowLocked(rel, *doc, *note);
   engine_.NotifyChange(rel, *note);
-  auto written = engine_.WriteDocLocked(rel, *doc, *note);
+  auto written = engine_.writing().WriteDocLocked(rel, *doc, *note);
   if (!written.ok()) {
     engine_.EvictLocked(*note);
     return written.error();
@@ -122,7 +122,7 @@ base::Result<void> BodyEdits::TrashByID(const vsync::NoteID& note) {
   notedoc::Tombstone(doc, base::NowUnixMillis());
   TAVRY_RETURN_IF_ERROR(st_.deps.docs->CommitSince(doc, before, note));
   TAVRY_RETURN_IF_ERROR(st_.deps.docs->Flush(note));
-  engine_.DropLiveLocked(note);
+  engine_.live().DropLiveLocked(note);
   ++st_.commits;
   if (engine_.on_commit) engine_.on_commit(note);
   return base::Ok();

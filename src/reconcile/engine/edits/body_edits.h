@@ -30,8 +30,8 @@ class Engine;
 
 class BodyEdits {
  public:
-  // TODO(split): `engine` loads, commits and writes the edited notes until those are parts of
-  // their own.
+  // TODO(split): `engine` loads and commits the edited notes until those are parts of their own;
+  // the files are written through its writing(), open notes edited through its live().
   BodyEdits(EngineState& st, Engine& engine) : st_(st), engine_(engine) {}
   BodyEdits(const BodyEdits&) = delete;
   BodyEdits& operator=(const BodyEdits&) = delete;

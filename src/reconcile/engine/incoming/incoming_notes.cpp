@@ -35,8 +35,8 @@ base::Result<void> IncomingNotes::ApplyIncoming(const vsync::NoteID& note) {
     old = *known;
     // An edit of the old file not taken in yet is committed first, or kept in the trash when it
     // cannot be: a peer's move never loses what was typed here.
-    auto ahead = engine_.AbsorbDiskAheadLocked(old, note);
-    engine_.ClearDirtyLocked(note);
+    auto ahead = engine_.writing().AbsorbDiskAheadLocked(old, note);
+    engine_.absorbing().ClearDirtyLocked(note);
     if (st_.plain_files) {
       if (!ahead.ok() || ahead->put_off) {
         TAVRY_RETURN_IF_ERROR(TrashFileLocked(old));
@@ -46,12 +46,12 @@ base::Result<void> IncomingNotes::ApplyIncoming(const vsync::NoteID& note) {
       }
       trash::PruneEmptyUnder(st_.deps.root, base::DirPath(old));
     }
-    engine_.ForgetPathLocked(old);
+    engine_.writing().ForgetPathLocked(old);
     told_moved = true;
   }
   st_.deps.index->Set(note, rel);
   if (told_moved && st_.on_moved) st_.on_moved(note, old, rel);
-  TAVRY_RETURN_IF_ERROR(engine_.MaterializeDocLocked(rel, note));
+  TAVRY_RETURN_IF_ERROR(engine_.writing().MaterializeDocLocked(rel, note));
   TAVRY_ASSIGN_OR_RETURN(doc, engine_.LoadLocked(note));
   engine_.ContentIsNowLocked(rel, *doc, note);
   if (st_.deps.on_change) st_.deps.on_change(note, rel);
@@ -65,13 +65,13 @@ base::Result<void> IncomingNotes::ApplyRemoteTombstoneLocked(const crdt::Doc& do
   if (auto known = st_.deps.index->PathForID(note)) {
     rel = *known;
     TAVRY_RETURN_IF_ERROR(TrashFileLocked(rel));
-    engine_.ForgetPathLocked(rel);
+    engine_.writing().ForgetPathLocked(rel);
   } else {
     rel = NotePathIn(*st_.folders, doc);
   }
   if (!rel.empty()) st_.grave->Set(TrashedNote{note, rel, TitleOf(doc), notedoc::DeletedAt(doc)});
-  engine_.ClearDirtyLocked(note);
-  engine_.DropLiveLocked(note);
+  engine_.absorbing().ClearDirtyLocked(note);
+  engine_.live().DropLiveLocked(note);
   st_.deps.index->Remove(note);
   st_.graph->Remove(note);
   if (st_.deps.tasks != nullptr) st_.deps.tasks->Remove(note);
@@ -86,9 +86,9 @@ base::Result<void> IncomingNotes::Evict(const vsync::NoteID& note) {
   auto rel = st_.deps.index->PathForID(note);
   if (!rel) return base::Ok();
   TAVRY_RETURN_IF_ERROR(TrashFileLocked(*rel));
-  engine_.ForgetPathLocked(*rel);
-  engine_.ClearDirtyLocked(note);
-  engine_.DropLiveLocked(note);
+  engine_.writing().ForgetPathLocked(*rel);
+  engine_.absorbing().ClearDirtyLocked(note);
+  engine_.live().DropLiveLocked(note);
   st_.deps.index->Remove(note);
   st_.graph->Remove(note);
   if (st_.deps.tasks != nullptr) st_.deps.tasks->Remove(note);

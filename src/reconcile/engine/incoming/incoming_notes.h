@@ -20,8 +20,8 @@ class Engine;
 
 class IncomingNotes {
  public:
-  // TODO(split): `engine` loads, writes and lets go of the notes until those are parts of their
-  // own.
+  // TODO(split): `engine` loads the notes and indexes their content until those are parts of
+  // their own; they are written through its writing() and let go through its live().
   IncomingNotes(EngineState& st, Engine& engine) : st_(st), engine_(engine) {}
   IncomingNotes(const IncomingNotes&) = delete;
   IncomingNotes& operator=(const IncomingNotes&) = delete;

@@ -51,7 +51,7 @@ std::string TagRule(const std::string& inner, const std::string& new_name,
 
 struct LinkRewrites::LinkBatch {
   RewrittenLinks done;
-  std::map<std::string, Engine::PendingWrite> files;
+  std::map<std::string, FileWrites::PendingWrite> files;
   base::ErrorList unwritten;
 };
 
@@ -231,7 +231,7 @@ void LinkRewrites::RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID
     if (!rel) continue;
     // A file already in the batch is the one taken in when it joined.
     if (!batch.files.contains(*rel)) {
-      if (auto taken = engine_.TakeInNowLocked(*rel, source); !taken.ok()) {
+      if (auto taken = engine_.absorbing().TakeInNowLocked(*rel, source); !taken.ok()) {
         out.error = taken.error();
         return;
       }
@@ -245,7 +245,8 @@ void LinkRewrites::RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID
     out.changed.push_back(source);
     // The document holds the new links already; a file that cannot be written now is reported
     // and written again with the note's next change.
-    if (auto prepared = engine_.PrepareWriteLocked(*rel, source, batch.files); !prepared.ok()) {
+    if (auto prepared = engine_.writing().PrepareWriteLocked(*rel, source, batch.files);
+        !prepared.ok()) {
       batch.unwritten.Add(*rel, prepared.error());
     }
     engine_.NotifyChange(*rel, source);
@@ -253,7 +254,7 @@ void LinkRewrites::RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID
 }
 
 RewrittenLinks LinkRewrites::FinishLinkBatch(LinkBatch& batch) {
-  batch.unwritten.Add(engine_.WriteBatchOut(batch.files));
+  batch.unwritten.Add(engine_.writing().WriteBatchOut(batch.files));
   RewrittenLinks out = std::move(batch.done);
   if (out.error.ok()) out.error = batch.unwritten.Joined();
   return out;

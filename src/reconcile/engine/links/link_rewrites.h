@@ -35,7 +35,8 @@ struct RewrittenLinks {
 
 class LinkRewrites {
  public:
-  // TODO(split): `engine` loads, commits and writes the notes until those are parts of their own.
+  // TODO(split): `engine` loads and commits the notes until those are parts of their own; the
+  // files are written through its writing().
   LinkRewrites(EngineState& st, Engine& engine) : st_(st), engine_(engine) {}
   LinkRewrites(const LinkRewrites&) = delete;
   LinkRewrites& operator=(const LinkRewrites&) = delete;

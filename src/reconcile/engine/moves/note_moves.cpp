@@ -76,7 +76,7 @@ std::optional<vsync::NoteID> NoteMoves::MatchMoveLocked(const std::string& rel,
   }
   st_.last_seen[rel] = hash;
   if (auto [entry, has] = st_.deps.expect->Get(rel); has && entry.hash == hash) {
-    engine_.RecordWrittenLocked(rel, file.bytes, file.mtime, entry.heads);
+    engine_.writing().RecordWrittenLocked(rel, file.bytes, file.mtime, entry.heads);
   }
   RecordPlaceLocked(rel, *note);
   if (engine_.on_structural) engine_.on_structural("note.move", rel, old);
@@ -93,11 +93,11 @@ std::optional<vsync::NoteID> NoteMoves::MovedOntoLocked(const std::string& rel,
   if (!old || *old == rel || base::Lstat(st_.deps.root + "/" + *old).ok()) return std::nullopt;
   // The overwritten note goes the way of a deleted file, staged under its last bytes here.
   engine_.removals().StageRemovalLocked(rel, known);
-  engine_.ClearDirtyLocked(known);
+  engine_.absorbing().ClearDirtyLocked(known);
   st_.deps.index->Remove(known);
-  engine_.ForgetPathLocked(rel);
+  engine_.writing().ForgetPathLocked(rel);
   if (auto moved = MatchMoveLocked(rel, file)) return moved;
-  return engine_.AdoptClaimedIDLocked(rel, file);
+  return engine_.absorbing().AdoptClaimedIDLocked(rel, file);
 }
 
 void NoteMoves::SetOnMoved(
@@ -126,7 +126,7 @@ std::vector<NoteMoves::Repathed> NoteMoves::StageSubtreeMoveLocked(const std::st
 void NoteMoves::UnstageSubtreeMoveLocked(const std::vector<Repathed>& staged) {
   for (const Repathed& entry : staged) {
     st_.deps.index->Set(entry.id, entry.old);
-    engine_.ForgetPathLocked(entry.rel);
+    engine_.writing().ForgetPathLocked(entry.rel);
   }
 }
 
@@ -151,7 +151,7 @@ base::Result<void> NoteMoves::CommitSubtreeMoveLocked(const std::vector<Repathed
   // moved with a folder included: their documents stay as they are, but a path written for the
   // old depth would name nothing at the new one.
   for (const Repathed& entry : staged) RewriteMovedEmbedsLocked(entry);
-  for (const Repathed& entry : staged) engine_.ForgetPathLocked(entry.old);
+  for (const Repathed& entry : staged) engine_.writing().ForgetPathLocked(entry.old);
   return failures.Joined();
 }
 
@@ -175,7 +175,7 @@ void NoteMoves::RewriteMovedEmbedsLocked(const Repathed& entry) {
   const std::string file =
       engine_.BodyForFile(entry.rel, notedoc::FileHead(**doc), *text, entry.id);
   // A save another program makes meanwhile is put back and taken in on its own event.
-  auto written = engine_.SwapInLocked(entry.rel, file, DocHeads(**doc), true);
+  auto written = engine_.writing().SwapInLocked(entry.rel, file, DocHeads(**doc), true);
   if (!written.ok()) {
     base::Logf("[assets] rewriting {} after its move: {}", entry.rel, written.error().Text());
   }
@@ -185,7 +185,7 @@ base::Result<void> NoteMoves::MoveSubtree(const std::string& from, const std::st
                                           const std::function<base::Result<void>()>& move) {
   if (from.empty() || to.empty() || from == to) return move();
   if (engine_.ensure_folders) TAVRY_RETURN_IF_ERROR(engine_.ensure_folders(to, true));
-  engine_.CheckpointAll();
+  engine_.absorbing().CheckpointAll();
   std::vector<Repathed> staged;
   base::Result<void> committed;
   {

@@ -25,8 +25,8 @@ class Engine;
 
 class NoteMoves {
  public:
-  // TODO(split): `engine` loads, commits and writes the moved notes until those are parts of
-  // their own.
+  // TODO(split): `engine` loads and commits the moved notes until those are parts of their own;
+  // the files are written through its writing().
   NoteMoves(EngineState& st, Engine& engine) : st_(st), engine_(engine) {}
   NoteMoves(const NoteMoves&) = delete;
   NoteMoves& operator=(const NoteMoves&) = delete;

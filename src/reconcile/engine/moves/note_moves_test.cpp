@@ -22,7 +22,7 @@ class MoveTest : public EngineTest {
     (void)base::MakeDirs(base::DirPath(dir_ / to), 0755);
     ASSERT_EQ(::rename((dir_ / from).c_str(), (dir_ / to).c_str()), 0);
     ASSERT_TRUE(engine_->removals().Remove(from).ok());
-    ASSERT_TRUE(engine_->AbsorbPath(to).ok());
+    ASSERT_TRUE(engine_->absorbing().AbsorbPath(to).ok());
   }
   bool Trashed(const vsync::NoteID& id) {
     auto doc = store_->Load(id);
@@ -52,7 +52,7 @@ TEST_F(MoveTest, AnEditedMoveIsADeletionAndANewNote) {
   ASSERT_TRUE(base::Remove(dir_ / "a.md").ok());
   ASSERT_TRUE(engine_->removals().Remove("a.md").ok());
   Save("d.md", "the plan, edited\n");
-  ASSERT_TRUE(engine_->AbsorbPath("d.md").ok());
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath("d.md").ok());
   ASSERT_TRUE(engine_->removals().CommitRemovals().ok());
   EXPECT_TRUE(Trashed(id));
   EXPECT_NE(IdOf("d.md"), id);
@@ -73,7 +73,7 @@ TEST_F(MoveTest, AFileRestoredElsewhereFromAHeldDeletionIsAMove) {
   ASSERT_TRUE(engine_->removals().CommitRemovals().ok());
   ASSERT_EQ(engine_->removals().HeldRemovals().size(), 6u);
   Save("elsewhere/n0.md", kept);
-  ASSERT_TRUE(engine_->AbsorbPath("elsewhere/n0.md").ok());
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath("elsewhere/n0.md").ok());
   EXPECT_EQ(IdOf("elsewhere/n0.md"), ids[0]);
   EXPECT_EQ(engine_->removals().HeldRemovals().size(), 5u);
 }
@@ -108,7 +108,7 @@ TEST_F(MoveTest, TheSameMoveWithItsEventsTheOtherWayRound) {
   const vsync::NoteID b = Made("b.md", "note B\n");
   for (const char* n : {"c.md", "d.md", "e.md"}) Made(n, n);
   ASSERT_EQ(::rename((dir_ / "a.md").c_str(), (dir_ / "b.md").c_str()), 0);
-  ASSERT_TRUE(engine_->AbsorbPath("b.md").ok());
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath("b.md").ok());
   ASSERT_TRUE(engine_->removals().Remove("a.md").ok());
   ASSERT_TRUE(engine_->removals().CommitRemovals().ok());
   EXPECT_EQ(IdOf("b.md"), a);
@@ -139,7 +139,7 @@ TEST_F(MoveTest, MoveSubtreeRepointsTheFolderAndNothingBesideIt) {
   // The watcher's events of the move find nothing to do.
   const uint64_t commits = engine_->Commits();
   ASSERT_TRUE(engine_->removals().Remove("Plan/one.md").ok());
-  ASSERT_TRUE(engine_->AbsorbPath("B/Plan/one.md").ok());
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath("B/Plan/one.md").ok());
   ASSERT_TRUE(engine_->removals().CommitRemovals().ok());
   EXPECT_EQ(engine_->Commits(), commits);
   EXPECT_FALSE(Trashed(one));

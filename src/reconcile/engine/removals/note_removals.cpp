@@ -42,7 +42,7 @@ base::Result<void> NoteRemovals::RemoveAll(const std::vector<std::string>& rels)
   if (!st_.plain_files) return base::Ok();
   std::lock_guard guard(st_.mu);
   for (const std::string& rel : rels) {
-    engine_.ClearPartialLocked(rel);
+    engine_.absorbing().ClearPartialLocked(rel);
     if (st_.own_removals.contains(rel)) continue;
     if (!st_.deps.index->IDForPath(rel) && !engine_.SeenHashLocked(rel))
       continue;                                                 // no note's file
@@ -123,7 +123,7 @@ base::Result<void> NoteRemovals::WriteBackLocked(const EngineState::Removal& rem
   }
   auto note = st_.deps.index->IDForPath(removal.path);
   if (!note) return base::Ok();
-  return engine_.MaterializeDocLocked(removal.path, *note);
+  return engine_.writing().MaterializeDocLocked(removal.path, *note);
 }
 
 void NoteRemovals::DropReturnedLocked() {
@@ -199,9 +199,9 @@ base::Result<void> NoteRemovals::TombstoneIDLocked(const std::string& rel,
   // A note another note's file was moved onto has lost the path: what is there now is not its.
   const bool holds_path = st_.deps.index->IDForPath(rel) == note;
   if (holds_path) {
-    TAVRY_RETURN_IF_ERROR(engine_.TakeInNowLocked(rel, note));
+    TAVRY_RETURN_IF_ERROR(engine_.absorbing().TakeInNowLocked(rel, note));
   } else {
-    engine_.ClearDirtyLocked(note);
+    engine_.absorbing().ClearDirtyLocked(note);
   }
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
@@ -211,7 +211,7 @@ base::Result<void> NoteRemovals::TombstoneIDLocked(const std::string& rel,
   st_.graph->Remove(note);
   if (st_.deps.tasks != nullptr) st_.deps.tasks->Remove(note);
   st_.heading_edits.erase(note);
-  if (holds_path) engine_.ForgetPathLocked(rel);
+  if (holds_path) engine_.writing().ForgetPathLocked(rel);
   engine_.NotifyChange(rel, note);
   if (engine_.on_structural) engine_.on_structural("note.remove", rel, "");
   return base::Ok();

@@ -34,7 +34,8 @@ struct ResolvedRemovals {
 
 class NoteRemovals {
  public:
-  // TODO(split): `engine` loads, commits and writes the notes until those are parts of their own.
+  // TODO(split): `engine` loads and commits the notes until those are parts of their own; the
+  // files are written through its writing().
   NoteRemovals(EngineState& st, Engine& engine) : st_(st), engine_(engine) {}
   NoteRemovals(const NoteRemovals&) = delete;
   NoteRemovals& operator=(const NoteRemovals&) = delete;

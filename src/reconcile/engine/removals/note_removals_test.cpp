@@ -112,7 +112,7 @@ TEST_F(RemovalTest, AFileDeletedAndWrittenAgainIsNoRemoval) {
   Delete(0);
   ASSERT_TRUE(engine_->removals().Remove(Name(0)).ok());
   Save(Name(0), text + "saved by an editor that deletes first\n");
-  ASSERT_TRUE(engine_->AbsorbPath(Name(0)).ok());
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath(Name(0)).ok());
   ASSERT_TRUE(engine_->removals().CommitRemovals().ok());
   EXPECT_FALSE(Trashed(ids[0]));
   EXPECT_EQ(IdOf(Name(0)), ids[0]);

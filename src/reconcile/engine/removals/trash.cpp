@@ -109,7 +109,7 @@ base::Result<void> NoteRemovals::PlaceAndWriteLocked(const std::string& rel, crd
   st_.deps.index->Set(note, rel);
   engine_.ContentIsNowLocked(rel, doc, note);
   engine_.NotifyChange(rel, note);
-  return engine_.MaterializeDocLocked(rel, note);
+  return engine_.writing().MaterializeDocLocked(rel, note);
 }
 
 }  // namespace tavry::reconcile

@@ -50,17 +50,17 @@ void WriteJson(base::JsonWriter& w, const CanvasResult& result) {
       .EndObject();
 }
 
-base::Result<void> Engine::EnsureLiveBoardLocked(LiveEntry& live) {
+base::Result<void> LiveNotes::EnsureLiveBoardLocked(LiveEntry& live) {
   if (live.board) return base::Ok();
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(live));
-  TAVRY_ASSIGN_OR_RETURN(bool made, EnsureCanvas(*doc));
+  TAVRY_ASSIGN_OR_RETURN(bool made, engine_.EnsureCanvas(*doc));
   if (made) TAVRY_RETURN_IF_ERROR(CommitLiveLocked(live, ""));
   if (!live.board) return NotAWhiteboard();
   return base::Ok();
 }
 
-base::Result<void> Engine::PushToLiveBoardLocked(LiveEntry& live, crdt::Doc& doc,
-                                                 const std::vector<canvas::Op>& ops) {
+base::Result<void> LiveNotes::PushToLiveBoardLocked(LiveEntry& live, crdt::Doc& doc,
+                                                    const std::vector<canvas::Op>& ops) {
   notedoc::Board& board = *live.board;
   TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::ApplyCanvasOpsTo(doc, ops, board));
   if (!changed) return base::Ok();
@@ -75,7 +75,7 @@ base::Result<void> Engine::PushToLiveBoardLocked(LiveEntry& live, crdt::Doc& doc
   return CommitBoardLocked(live, std::move(svg), synced->body_is_svg);
 }
 
-base::Result<CanvasDoc> Engine::OpenCanvasLocked(const vsync::NoteID& note) {
+base::Result<CanvasDoc> LiveNotes::OpenCanvasLocked(const vsync::NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
   if (auto ready = EnsureLiveBoardLocked(*live); !ready.ok()) {
     // A note opened only to be found no whiteboard is not kept live without an editor.
@@ -85,7 +85,7 @@ base::Result<CanvasDoc> Engine::OpenCanvasLocked(const vsync::NoteID& note) {
   return CanvasOf(AddHandleLocked(*live, "").id, *live);
 }
 
-base::Result<CanvasDoc> Engine::OpenCanvas(const std::string& rel) {
+base::Result<CanvasDoc> LiveNotes::OpenCanvas(const std::string& rel) {
   std::lock_guard guard(st_.mu);
   SweepIdleHandlesLocked();
   auto note = st_.deps.index->IDForPath(rel);
@@ -93,14 +93,14 @@ base::Result<CanvasDoc> Engine::OpenCanvas(const std::string& rel) {
   return OpenCanvasLocked(*note);
 }
 
-base::Result<CanvasDoc> Engine::OpenCanvasByID(const vsync::NoteID& note) {
+base::Result<CanvasDoc> LiveNotes::OpenCanvasByID(const vsync::NoteID& note) {
   std::lock_guard guard(st_.mu);
   SweepIdleHandlesLocked();
   return OpenCanvasLocked(note);
 }
 
-base::Result<CanvasResult> Engine::PushCanvasOps(const std::string& id, std::string_view base,
-                                                 const std::vector<canvas::Op>& ops) {
+base::Result<CanvasResult> LiveNotes::PushCanvasOps(const std::string& id, std::string_view base,
+                                                    const std::vector<canvas::Op>& ops) {
   if (st_.read_only) return ErrReadOnly;
   // An editor sends what one gesture changed; a push past these is no editor's, and applying it
   // would hold the engine lock for as long as it took.
@@ -115,13 +115,13 @@ base::Result<CanvasResult> Engine::PushCanvasOps(const std::string& id, std::str
   // The live board is the document's while both name the same heads: the push then reads again
   // only the elements it names.
   const bool kept = live->board && SameHeads(DocHeads(*doc), live->heads);
-  TAVRY_ASSIGN_OR_RETURN(bool made, EnsureCanvas(*doc));
+  TAVRY_ASSIGN_OR_RETURN(bool made, engine_.EnsureCanvas(*doc));
   if (kept && !made) {
     TAVRY_RETURN_IF_ERROR(PushToLiveBoardLocked(*live, *doc, ops));
   } else {
     TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::ApplyCanvasOps(*doc, ops));
     if (changed || made) {
-      TAVRY_RETURN_IF_ERROR(SyncCanvas(*doc));
+      TAVRY_RETURN_IF_ERROR(engine_.SyncCanvas(*doc));
       TAVRY_RETURN_IF_ERROR(CommitLiveLocked(*live, ""));
     }
   }
@@ -135,7 +135,7 @@ base::Result<CanvasResult> Engine::PushCanvasOps(const std::string& id, std::str
   return out;
 }
 
-base::Result<CanvasDoc> Engine::ReadCanvas(const std::string& id) {
+base::Result<CanvasDoc> LiveNotes::ReadCanvas(const std::string& id) {
   std::lock_guard guard(st_.mu);
   TAVRY_ASSIGN_OR_RETURN(auto found, HandleLiveLocked(id));
   LiveEntry& live = *found.second;

@@ -27,7 +27,7 @@ constexpr size_t kMaterializeBatch = 256;
 
 }  // namespace
 
-void Engine::WaitUntilWrittenLocked(const std::string& rel) {
+void FileWrites::WaitUntilWrittenLocked(const std::string& rel) {
   {
     std::lock_guard flight(st_.flight_mu);
     if (!st_.in_flight.contains(rel)) return;
@@ -41,7 +41,7 @@ void Engine::WaitUntilWrittenLocked(const std::string& rel) {
   st_.mu.lock();
 }
 
-void Engine::EndFlight(const std::string& rel) {
+void FileWrites::EndFlight(const std::string& rel) {
   {
     std::lock_guard flight(st_.flight_mu);
     st_.in_flight.erase(rel);
@@ -49,8 +49,8 @@ void Engine::EndFlight(const std::string& rel) {
   st_.flight_cv.notify_all();
 }
 
-base::Result<void> Engine::PrepareWriteLocked(const std::string& rel, const vsync::NoteID& note,
-                                              WriteBatch& batch) {
+base::Result<void> FileWrites::PrepareWriteLocked(const std::string& rel, const vsync::NoteID& note,
+                                                  WriteBatch& batch) {
   if (!st_.plain_files) return MaterializeDocLocked(rel, note);
   auto pending = batch.find(rel);
   // A path already in the batch was checked when it joined; its file is still the one it was.
@@ -58,13 +58,13 @@ base::Result<void> Engine::PrepareWriteLocked(const std::string& rel, const vsyn
     TAVRY_ASSIGN_OR_RETURN(DiskAhead ahead, AbsorbDiskAheadLocked(rel, note));
     if (ahead.put_off) return base::Ok();
   }
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
   TAVRY_ASSIGN_OR_RETURN(std::string text, notedoc::FileText(*doc));
-  ProjectLocked(*doc, note);
-  if (auto why = QuarantineReason(rel); !why.empty()) {
+  engine_.ProjectLocked(*doc, note);
+  if (auto why = engine_.absorbing().QuarantineReason(rel); !why.empty()) {
     return NotNoteTextError(rel, why);
   }
-  std::string file = BodyForFile(rel, notedoc::FileHead(*doc), text, note);
+  std::string file = engine_.BodyForFile(rel, notedoc::FileHead(*doc), text, note);
   if (pending != batch.end()) {
     pending->second.text = std::move(file);
     pending->second.heads = DocHeads(*doc);
@@ -83,10 +83,10 @@ base::Result<void> Engine::PrepareWriteLocked(const std::string& rel, const vsyn
   return base::Ok();
 }
 
-Engine::BatchOutcome Engine::WriteOne(const std::string& rel, const PendingWrite& write) {
+FileWrites::BatchOutcome FileWrites::WriteOne(const std::string& rel, const PendingWrite& write) {
   const std::string full = st_.deps.root + "/" + rel;
   BatchOutcome out;
-  if (before_swap_for_testing) before_swap_for_testing(rel);
+  if (engine_.before_swap_for_testing) engine_.before_swap_for_testing(rel);
   // A file removed since it joined the batch stays removed: its removal is the user's, and the
   // removal's own event takes the note to the trash with the new links in its document.
   if (write.existed && !base::Lstat(full).ok()) {
@@ -102,7 +102,8 @@ Engine::BatchOutcome Engine::WriteOne(const std::string& rel, const PendingWrite
   // Recorded once the file is in place: a crash before it leaves the record of the file still
   // there, never a record of a text the disk does not hold.
   const auto st = base::Lstat(full);
-  st_.deps.expect->RecordAt(rel, write.text, st.ok() ? MtimeOf(*st) : NowNanos(), write.heads);
+  st_.deps.expect->RecordAt(rel, write.text, st.ok() ? Engine::MtimeOf(*st) : NowNanos(),
+                            write.heads);
   if (!swapped->displaced.empty()) {
     std::optional<vsync::Hash32> hash;
     if (auto dst = base::Lstat(swapped->displaced); dst.ok() && dst->st_size <= kMaxNoteFileBytes) {
@@ -122,8 +123,8 @@ Engine::BatchOutcome Engine::WriteOne(const std::string& rel, const PendingWrite
   return out;
 }
 
-void Engine::ResolveWrittenLocked(const std::string& rel, const PendingWrite& write,
-                                  const BatchOutcome& outcome, base::ErrorList& failures) {
+void FileWrites::ResolveWrittenLocked(const std::string& rel, const PendingWrite& write,
+                                      const BatchOutcome& outcome, base::ErrorList& failures) {
   if (!outcome.error.ok()) {
     failures.Add(rel, outcome.error.error());
     return;
@@ -151,7 +152,7 @@ void Engine::ResolveWrittenLocked(const std::string& rel, const PendingWrite& wr
   }
 }
 
-base::Result<void> Engine::WriteBatchOut(const WriteBatch& batch) {
+base::Result<void> FileWrites::WriteBatchOut(const WriteBatch& batch) {
   if (batch.empty()) return base::Ok();
   std::vector<const WriteBatch::value_type*> items;
   items.reserve(batch.size());
@@ -173,7 +174,7 @@ base::Result<void> Engine::WriteBatchOut(const WriteBatch& batch) {
   for (size_t i = 0; i < items.size(); ++i) {
     ResolveWrittenLocked(items[i]->first, items[i]->second, outcomes[i], failures);
   }
-  if (on_expected) on_expected();
+  if (engine_.on_expected) engine_.on_expected();
   return failures.Joined();
 }
 
@@ -181,7 +182,7 @@ base::Result<void> Engine::WriteBatchOut(const WriteBatch& batch) {
 
 namespace tavry::reconcile {
 
-base::Result<void> Engine::MaterializeMany(const std::vector<vsync::NoteID>& notes) {
+base::Result<void> FileWrites::MaterializeMany(const std::vector<vsync::NoteID>& notes) {
   base::ErrorList failures;
   for (size_t from = 0; from < notes.size(); from += kMaterializeBatch) {
     WriteBatch batch;
@@ -190,8 +191,9 @@ base::Result<void> Engine::MaterializeMany(const std::vector<vsync::NoteID>& not
       const auto rel = st_.deps.index->PathForID(notes[i]);
       if (!rel) continue;
       // An open note's editors follow its write, which only the single write tells them of.
-      auto prepared = LiveOfLocked(notes[i]) ? MaterializeDocLocked(*rel, notes[i])
-                                             : PrepareWriteLocked(*rel, notes[i], batch);
+      auto prepared = engine_.live().LiveOfLocked(notes[i])
+                          ? MaterializeDocLocked(*rel, notes[i])
+                          : PrepareWriteLocked(*rel, notes[i], batch);
       if (!prepared.ok()) failures.Add(*rel, prepared.error());
     }
     failures.Add(WriteBatchOut(batch));

@@ -46,7 +46,7 @@ vsync::Heads DecodeVersion(std::string_view version) {
   return heads;
 }
 
-std::string Engine::NewHandleIDLocked() const {
+std::string LiveNotes::NewHandleIDLocked() const {
   while (true) {
     std::array<uint8_t, 12> raw;
     base::RandomBytes(raw);
@@ -62,13 +62,13 @@ void SetLiveContent(LiveEntry& live, ContentOf content) {
   live.body_is_svg = false;
 }
 
-std::optional<LiveEntry*> Engine::LiveOfLocked(const vsync::NoteID& note) const {
+std::optional<LiveEntry*> LiveNotes::LiveOfLocked(const vsync::NoteID& note) const {
   auto it = st_.live.find(note);
   if (it == st_.live.end()) return std::nullopt;
   return it->second.get();
 }
 
-std::unique_ptr<LiveEntry> Engine::LiveFromProjectionLocked(const vsync::NoteID& note) {
+std::unique_ptr<LiveEntry> LiveNotes::LiveFromProjectionLocked(const vsync::NoteID& note) {
   auto stored = st_.deps.docs->GraphHeads(note);
   if (!stored || stored->empty()) return nullptr;
   auto make = [&](std::string head, std::string body) {
@@ -93,12 +93,13 @@ std::unique_ptr<LiveEntry> Engine::LiveFromProjectionLocked(const vsync::NoteID&
   if (!has || !SameHeads(entry.heads, *stored)) return nullptr;
   auto bytes = base::ReadFile(st_.deps.root + "/" + *rel);
   if (!bytes.ok() || base::Sha256Of(base::Bytes(*bytes)) != entry.hash) return nullptr;
-  FileParts parts = PartsFromFile(*rel, *bytes);
-  if (parts.id != note || BodyForFile(*rel, parts.head, parts.body, note) != *bytes) return nullptr;
+  FileParts parts = engine_.PartsFromFile(*rel, *bytes);
+  if (parts.id != note || engine_.BodyForFile(*rel, parts.head, parts.body, note) != *bytes)
+    return nullptr;
   return make(std::move(parts.head), std::move(parts.body));
 }
 
-base::Result<LiveEntry*> Engine::LiveForLocked(const vsync::NoteID& note) {
+base::Result<LiveEntry*> LiveNotes::LiveForLocked(const vsync::NoteID& note) {
   if (auto live = LiveOfLocked(note)) return *live;
   std::unique_ptr<LiveEntry> live;
   if (st_.settled) live = LiveFromProjectionLocked(note);
@@ -113,7 +114,7 @@ base::Result<LiveEntry*> Engine::LiveForLocked(const vsync::NoteID& note) {
   return out;
 }
 
-base::Result<void> Engine::LoadIntoLiveLocked(LiveEntry& live) {
+base::Result<void> LiveNotes::LoadIntoLiveLocked(LiveEntry& live) {
   const uint64_t revision = st_.deps.docs->Revision(live.id);
   std::unique_ptr<crdt::Doc> doc;
   // A document the engine kept from its last absorb is the note as stored, when the store
@@ -123,7 +124,7 @@ base::Result<void> Engine::LoadIntoLiveLocked(LiveEntry& live) {
     if (heads && SameHeads(*heads, vsync::ToHashes(it->second->Heads()))) {
       doc = std::move(it->second);
     }
-    EvictLocked(live.id);
+    engine_.EvictLocked(live.id);
   }
   if (!doc) {
     TAVRY_ASSIGN_OR_RETURN(crdt::Doc loaded, st_.deps.docs->Load(live.id));
@@ -138,18 +139,18 @@ base::Result<void> Engine::LoadIntoLiveLocked(LiveEntry& live) {
   return base::Ok();
 }
 
-base::Result<crdt::Doc*> Engine::DocOfLocked(LiveEntry& live) {
+base::Result<crdt::Doc*> LiveNotes::DocOfLocked(LiveEntry& live) {
   if (!live.doc) TAVRY_RETURN_IF_ERROR(LoadIntoLiveLocked(live));
   return live.doc.get();
 }
 
-base::Result<Opened> Engine::OpenDocLocked(const std::string* text, const vsync::NoteID& note) {
+base::Result<Opened> LiveNotes::OpenDocLocked(const std::string* text, const vsync::NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
   const EditHandle& handle = AddHandleLocked(*live, text != nullptr ? *text : live->body);
   return Opened{handle.id, live->body, EncodeVersion(live->heads), false};
 }
 
-EditHandle& Engine::AddHandleLocked(LiveEntry& live, std::string rendered) {
+EditHandle& LiveNotes::AddHandleLocked(LiveEntry& live, std::string rendered) {
   EditHandle handle;
   handle.id = NewHandleIDLocked();
   handle.note = live.id;
@@ -159,7 +160,7 @@ EditHandle& Engine::AddHandleLocked(LiveEntry& live, std::string rendered) {
   return st_.handles.emplace(handle.id, std::move(handle)).first->second;
 }
 
-base::Result<std::pair<EditHandle*, LiveEntry*>> Engine::HandleLiveLocked(
+base::Result<std::pair<EditHandle*, LiveEntry*>> LiveNotes::HandleLiveLocked(
     const std::string& handle) {
   auto it = st_.handles.find(handle);
   if (it == st_.handles.end() || !it->second.rel.empty()) return ErrUnknownHandle;
@@ -168,13 +169,13 @@ base::Result<std::pair<EditHandle*, LiveEntry*>> Engine::HandleLiveLocked(
   return std::pair{&it->second, *live};
 }
 
-base::Result<Opened> Engine::OpenVirtualLocked(const std::string& rel, const std::string* text) {
-  if (QuarantinedID(rel)) return ErrNoDocument;
+base::Result<Opened> LiveNotes::OpenVirtualLocked(const std::string& rel, const std::string* text) {
+  if (engine_.absorbing().QuarantinedID(rel)) return ErrNoDocument;
   std::string shown;
   if (text != nullptr) {
     shown = *text;
   } else if (auto bytes = ReadIfFilesLocked(rel); bytes.ok()) {
-    shown = notedoc::NormalizeText(BodyFromFile(rel, *bytes));
+    shown = notedoc::NormalizeText(engine_.BodyFromFile(rel, *bytes));
   }
   EditHandle handle;
   handle.id = NewHandleIDLocked();
@@ -186,25 +187,26 @@ base::Result<Opened> Engine::OpenVirtualLocked(const std::string& rel, const std
   return out;
 }
 
-base::Result<Opened> Engine::OpenPathLocked(const std::string& rel, const std::string* text) {
+base::Result<Opened> LiveNotes::OpenPathLocked(const std::string& rel, const std::string* text) {
   SweepIdleHandlesLocked();
   if (auto note = st_.deps.index->IDForPath(rel)) return OpenDocLocked(text, *note);
   return OpenVirtualLocked(rel, text);
 }
 
-base::Result<Opened> Engine::OpenDoc(const std::string& rel) {
+base::Result<Opened> LiveNotes::OpenDoc(const std::string& rel) {
   std::lock_guard guard(st_.mu);
   return OpenPathLocked(rel, nullptr);
 }
 
-base::Result<Opened> Engine::ReopenDoc(const std::string& rel, std::string_view shown) {
-  const std::string text = notedoc::NormalizeText(BodyFromFile(rel, shown));
+base::Result<Opened> LiveNotes::ReopenDoc(const std::string& rel, std::string_view shown) {
+  const std::string text = notedoc::NormalizeText(engine_.BodyFromFile(rel, shown));
   std::lock_guard guard(st_.mu);
   return OpenPathLocked(rel, &text);
 }
 
-base::Result<Opened> Engine::OpenDocOrGhostWithHead(const std::string& rel, std::string_view text,
-                                                    std::string_view head) {
+base::Result<Opened> LiveNotes::OpenDocOrGhostWithHead(const std::string& rel,
+                                                       std::string_view text,
+                                                       std::string_view head) {
   std::lock_guard guard(st_.mu);
   SweepIdleHandlesLocked();
   if (auto note = st_.deps.index->IDForPath(rel)) return OpenDocLocked(nullptr, *note);
@@ -216,20 +218,20 @@ base::Result<Opened> Engine::OpenDocOrGhostWithHead(const std::string& rel, std:
   return opened;
 }
 
-base::Result<Opened> Engine::OpenDocByID(const vsync::NoteID& note) {
+base::Result<Opened> LiveNotes::OpenDocByID(const vsync::NoteID& note) {
   std::lock_guard guard(st_.mu);
   SweepIdleHandlesLocked();
   return OpenDocLocked(nullptr, note);
 }
 
-base::Result<Opened> Engine::ReopenDocByID(std::string_view shown, const vsync::NoteID& note) {
+base::Result<Opened> LiveNotes::ReopenDocByID(std::string_view shown, const vsync::NoteID& note) {
   const std::string text = notedoc::NormalizeText(shown);
   std::lock_guard guard(st_.mu);
   SweepIdleHandlesLocked();
   return OpenDocLocked(&text, note);
 }
 
-void Engine::CloseDoc(const std::string& handle) {
+void LiveNotes::CloseDoc(const std::string& handle) {
   std::lock_guard guard(st_.mu);
   auto it = st_.handles.find(handle);
   if (it == st_.handles.end()) return;
@@ -242,21 +244,21 @@ void Engine::CloseDoc(const std::string& handle) {
   (*live)->handles.erase(handle);
   // The release runs on the engine's task; with the queue full the note simply stays live until
   // the sweep, a drop or the close lets it go.
-  if ((*live)->handles.empty()) (void)TryPush(Job{JobKind::kRelease, "", note});
+  if ((*live)->handles.empty()) (void)engine_.TryPush(Engine::Job{JobKind::kRelease, "", note});
 }
 
-void Engine::ReleaseNow(const vsync::NoteID& note) {
+void LiveNotes::ReleaseNow(const vsync::NoteID& note) {
   std::lock_guard guard(st_.mu);
   auto live = LiveOfLocked(note);
   if (!live || !(*live)->handles.empty()) return;
   ProjectFileLocked(**live);
   // Loading a long note replays its whole history: the next write or open takes this one up.
-  if ((*live)->doc) KeepDocLocked(std::move((*live)->doc), note);
+  if ((*live)->doc) engine_.KeepDocLocked(std::move((*live)->doc), note);
   st_.live.erase(note);
-  SnapshotSoon(note);
+  engine_.SnapshotSoon(note);
 }
 
-void Engine::SweepIdleHandlesLocked() {
+void LiveNotes::SweepIdleHandlesLocked() {
   const auto cutoff = std::chrono::steady_clock::now() - kHandleIdle;
   for (auto it = st_.handles.begin(); it != st_.handles.end();) {
     if (it->second.last_used > cutoff) {
@@ -274,16 +276,16 @@ void Engine::SweepIdleHandlesLocked() {
     if (!(*live)->handles.empty()) continue;
     ProjectFileLocked(**live);
     st_.live.erase(note);
-    SnapshotSoon(note);
+    engine_.SnapshotSoon(note);
   }
 }
 
-void Engine::AgeHandleForTesting(const std::string& handle, std::chrono::nanoseconds by) {
+void LiveNotes::AgeHandleForTesting(const std::string& handle, std::chrono::nanoseconds by) {
   std::lock_guard guard(st_.mu);
   if (auto it = st_.handles.find(handle); it != st_.handles.end()) it->second.last_used -= by;
 }
 
-void Engine::DropLiveLocked(const vsync::NoteID& note) {
+void LiveNotes::DropLiveLocked(const vsync::NoteID& note) {
   auto it = st_.live.find(note);
   if (it == st_.live.end()) return;
   ProjectFileLocked(*it->second);
@@ -291,38 +293,38 @@ void Engine::DropLiveLocked(const vsync::NoteID& note) {
   st_.live.erase(it);
 }
 
-void Engine::DropLive(const vsync::NoteID& note) {
+void LiveNotes::DropLive(const vsync::NoteID& note) {
   std::lock_guard guard(st_.mu);
   DropLiveLocked(note);
 }
 
-void Engine::CloseAllDocs() {
+void LiveNotes::CloseAllDocs() {
   std::lock_guard guard(st_.mu);
   while (!st_.live.empty()) DropLiveLocked(st_.live.begin()->first);
 }
 
-std::set<vsync::NoteID> Engine::OpenNotes() const {
+std::set<vsync::NoteID> LiveNotes::OpenNotes() const {
   std::lock_guard guard(st_.mu);
   std::set<vsync::NoteID> out;
   for (const auto& [note, live] : st_.live) out.insert(note);
   return out;
 }
 
-std::optional<vsync::NoteID> Engine::NoteForHandle(const std::string& handle) const {
+std::optional<vsync::NoteID> LiveNotes::NoteForHandle(const std::string& handle) const {
   std::lock_guard guard(st_.mu);
   auto it = st_.handles.find(handle);
   if (it == st_.handles.end()) return std::nullopt;
   return it->second.note;
 }
 
-std::optional<std::string> Engine::LiveBody(const vsync::NoteID& note) const {
+std::optional<std::string> LiveNotes::LiveBody(const vsync::NoteID& note) const {
   std::lock_guard guard(st_.mu);
   auto live = LiveOfLocked(note);
   if (!live || !(*live)->doc || (*live)->board) return std::nullopt;
   return (*live)->body;
 }
 
-base::Result<crdt::Doc> Engine::LiveDoc(const vsync::NoteID& note) {
+base::Result<crdt::Doc> LiveNotes::LiveDoc(const vsync::NoteID& note) {
   std::lock_guard guard(st_.mu);
   auto live = LiveOfLocked(note);
   if (!live) return ErrNotOpenHere;
@@ -330,7 +332,7 @@ base::Result<crdt::Doc> Engine::LiveDoc(const vsync::NoteID& note) {
   return doc->Fork();
 }
 
-base::Result<void> Engine::CatchUpLiveLocked(LiveEntry& live) {
+base::Result<void> LiveNotes::CatchUpLiveLocked(LiveEntry& live) {
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(live));
   const uint64_t revision = st_.deps.docs->Revision(live.id);
   TAVRY_ASSIGN_OR_RETURN(auto changes, st_.deps.docs->ChangesSince(DocHeads(*doc), live.id));
@@ -342,7 +344,7 @@ base::Result<void> Engine::CatchUpLiveLocked(LiveEntry& live) {
   return base::Ok();
 }
 
-void Engine::RefreshLiveLocked(LiveEntry& live) {
+void LiveNotes::RefreshLiveLocked(LiveEntry& live) {
   if (!live.doc) return;
   auto content = ContentOfDoc(*live.doc);
   if (!content.ok()) return;
@@ -357,7 +359,8 @@ void Engine::RefreshLiveLocked(LiveEntry& live) {
   live.file_dirty = true;
 }
 
-void Engine::LiveFollowsDocLocked(const crdt::Doc& doc, const vsync::NoteID& note, bool written) {
+void LiveNotes::LiveFollowsDocLocked(const crdt::Doc& doc, const vsync::NoteID& note,
+                                     bool written) {
   auto live = LiveOfLocked(note);
   if (!live || (*live)->doc.get() != &doc) return;
   // Every writer commits what it changed before the indexes hear of it.
@@ -367,8 +370,8 @@ void Engine::LiveFollowsDocLocked(const crdt::Doc& doc, const vsync::NoteID& not
   if (written) (*live)->file_dirty = false;
 }
 
-base::Result<std::vector<int64_t>> Engine::FoldOffsets(const std::vector<std::string>& cursors,
-                                                       const vsync::NoteID& note) {
+base::Result<std::vector<int64_t>> LiveNotes::FoldOffsets(const std::vector<std::string>& cursors,
+                                                          const vsync::NoteID& note) {
   if (cursors.empty()) return std::vector<int64_t>{};
   std::lock_guard guard(st_.mu);
   TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
@@ -390,8 +393,8 @@ base::Result<std::vector<int64_t>> Engine::FoldOffsets(const std::vector<std::st
   return offsets;
 }
 
-base::Result<std::vector<std::string>> Engine::BodyCursors(const std::vector<int64_t>& offsets,
-                                                           const vsync::NoteID& note) {
+base::Result<std::vector<std::string>> LiveNotes::BodyCursors(const std::vector<int64_t>& offsets,
+                                                              const vsync::NoteID& note) {
   if (offsets.empty()) return std::vector<std::string>{};
   std::lock_guard guard(st_.mu);
   TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
@@ -399,9 +402,8 @@ base::Result<std::vector<std::string>> Engine::BodyCursors(const std::vector<int
   return notedoc::BodyCursors(*doc, offsets);
 }
 
-base::Result<std::pair<std::string, std::string>> Engine::CaretCursors(std::string_view version,
-                                                                       int64_t anchor, int64_t head,
-                                                                       const vsync::NoteID& note) {
+base::Result<std::pair<std::string, std::string>> LiveNotes::CaretCursors(
+    std::string_view version, int64_t anchor, int64_t head, const vsync::NoteID& note) {
   std::lock_guard guard(st_.mu);
   auto live = LiveOfLocked(note);
   if (!live || !(*live)->doc) return ErrNotOpenHere;
@@ -411,7 +413,7 @@ base::Result<std::pair<std::string, std::string>> Engine::CaretCursors(std::stri
   return std::pair{cursors[0], cursors[1]};
 }
 
-std::optional<std::string> Engine::BodyCursorLive(int64_t offset, const vsync::NoteID& note) {
+std::optional<std::string> LiveNotes::BodyCursorLive(int64_t offset, const vsync::NoteID& note) {
   auto cursors = CaretCursors("", offset, offset, note);
   if (!cursors.ok()) return std::nullopt;
   return cursors->first;

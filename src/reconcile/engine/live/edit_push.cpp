@@ -29,18 +29,18 @@ std::string_view AppendSeparator(std::string_view body) {
 
 }  // namespace
 
-std::string Engine::KnownText(const LiveEntry& live, std::string_view text) const {
+std::string LiveNotes::KnownText(const LiveEntry& live, std::string_view text) const {
   if (live.board || (live.doc && notedoc::HasCanvas(*live.doc))) return "";
   // The document holds an invalid byte as U+FFFD: such a text is not what it reads back.
   if (!base::ValidUTF8(text)) return "";
   return notedoc::NormalizeText(text);
 }
 
-base::Result<Pushed> Engine::PushEdit(const std::string& handle, std::string_view base,
-                                      std::string_view text) {
+base::Result<Pushed> LiveNotes::PushEdit(const std::string& handle, std::string_view base,
+                                         std::string_view text) {
   if (st_.read_only) return ErrReadOnly;
   Pushed out;
-  auto pushed = Placing(true, [&]() -> base::Result<void> {
+  auto pushed = engine_.Placing(true, [&]() -> base::Result<void> {
     std::lock_guard guard(st_.mu);
     TAVRY_ASSIGN_OR_RETURN(out, PushEditOnceLocked(handle, base, text));
     return base::Ok();
@@ -49,8 +49,8 @@ base::Result<Pushed> Engine::PushEdit(const std::string& handle, std::string_vie
   return out;
 }
 
-base::Result<Pushed> Engine::PushEditOnceLocked(const std::string& id, std::string_view base,
-                                                std::string_view raw) {
+base::Result<Pushed> LiveNotes::PushEditOnceLocked(const std::string& id, std::string_view base,
+                                                   std::string_view raw) {
   auto it = st_.handles.find(id);
   if (it == st_.handles.end()) return ErrUnknownHandle;
   EditHandle& handle = it->second;
@@ -69,7 +69,7 @@ base::Result<Pushed> Engine::PushEditOnceLocked(const std::string& id, std::stri
       return ErrStillOpening;
     } else {
       TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note,
-                             CreateNoteFromTextLocked(handle.rel, handle.head, text));
+                             engine_.CreateNoteFromTextLocked(handle.rel, handle.head, text));
       TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
       handle.note = note;
       handle.rel.clear();
@@ -101,12 +101,13 @@ base::Result<Pushed> Engine::PushEditOnceLocked(const std::string& id, std::stri
     }
   }
   if (!result.ok()) result = PushWithoutBaseLocked(live, handle, text);
-  if (result.ok() && live.body != before) NoteHeadingEditsLocked(live.id, before, live.body);
+  if (result.ok() && live.body != before)
+    engine_.NoteHeadingEditsLocked(live.id, before, live.body);
   return result;
 }
 
-base::Result<Pushed> Engine::PushWithoutBaseLocked(LiveEntry& live, EditHandle& handle,
-                                                   const std::string& text) {
+base::Result<Pushed> LiveNotes::PushWithoutBaseLocked(LiveEntry& live, EditHandle& handle,
+                                                      const std::string& text) {
   TAVRY_RETURN_IF_ERROR(DocOfLocked(live));
   const std::string rendered = notedoc::NormalizeText(handle.rendered);
   auto answer = [&](bool changed) { return Pushed{live.body, EncodeVersion(live.heads), changed}; };
@@ -139,8 +140,8 @@ base::Result<Pushed> Engine::PushWithoutBaseLocked(LiveEntry& live, EditHandle& 
   return answer(true);
 }
 
-std::optional<vsync::Hash32> Engine::VersionWithBodyLocked(const vsync::NoteID& note,
-                                                           const std::string& body) {
+std::optional<vsync::Hash32> LiveNotes::VersionWithBodyLocked(const vsync::NoteID& note,
+                                                              const std::string& body) {
   auto versions = st_.deps.docs->ReconstructibleVersions(note);
   if (!versions.ok()) return std::nullopt;
   int tried = 0;
@@ -154,20 +155,20 @@ std::optional<vsync::Hash32> Engine::VersionWithBodyLocked(const vsync::NoteID& 
   return std::nullopt;
 }
 
-base::Result<vsync::Heads> Engine::AbsorbAgainstBaseLocked(LiveEntry& live,
-                                                           const vsync::Heads& base,
-                                                           std::string_view text) {
+base::Result<vsync::Heads> LiveNotes::AbsorbAgainstBaseLocked(LiveEntry& live,
+                                                              const vsync::Heads& base,
+                                                              std::string_view text) {
   // Loaded through the engine's road, so that changes stored since by another road are in.
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(live.id));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(live.id));
   if (base.empty() || SameHeads(base, live.heads)) {
     const std::string* old = live.board ? nullptr : &live.body;
-    TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbTextLocked(*doc, old, text));
+    TAVRY_ASSIGN_OR_RETURN(bool changed, engine_.AbsorbTextLocked(*doc, old, text));
     if (changed) TAVRY_RETURN_IF_ERROR(CommitLiveLocked(live, KnownText(live, text)));
     return live.heads;
   }
   auto branch = st_.deps.docs->LoadAtHeads(base, live.id);
   if (!branch.ok()) return ErrBaseLost;
-  TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbTextLocked(*branch, nullptr, text));
+  TAVRY_ASSIGN_OR_RETURN(bool changed, engine_.AbsorbTextLocked(*branch, nullptr, text));
   if (!changed) return DocHeads(*branch);
   TAVRY_RETURN_IF_ERROR(st_.deps.docs->CommitSince(*branch, base, live.id));
   const vsync::Heads heads = DocHeads(*branch);
@@ -177,7 +178,7 @@ base::Result<vsync::Heads> Engine::AbsorbAgainstBaseLocked(LiveEntry& live,
   return heads;
 }
 
-base::Result<void> Engine::CommitLiveLocked(LiveEntry& live, const std::string& known) {
+base::Result<void> LiveNotes::CommitLiveLocked(LiveEntry& live, const std::string& known) {
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(live));
   if (!known.empty() && !live.board && !notedoc::HasCanvas(*doc)) {
     live.body = known;
@@ -192,14 +193,15 @@ base::Result<void> Engine::CommitLiveLocked(LiveEntry& live, const std::string& 
   return StoreLiveLocked(live, *doc);
 }
 
-base::Result<void> Engine::CommitBoardLocked(LiveEntry& live, std::string svg, bool body_is_svg) {
+base::Result<void> LiveNotes::CommitBoardLocked(LiveEntry& live, std::string svg,
+                                                bool body_is_svg) {
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(live));
   live.svg = std::move(svg);
   live.body_is_svg = body_is_svg;
   return StoreLiveLocked(live, *doc);
 }
 
-base::Result<void> Engine::StoreLiveLocked(LiveEntry& live, crdt::Doc& doc) {
+base::Result<void> LiveNotes::StoreLiveLocked(LiveEntry& live, crdt::Doc& doc) {
   live.head = notedoc::FileHead(doc);
   live.file_dirty = true;
   // The store first, then the file, written with the heads it now is the text of: a crash in
@@ -216,18 +218,18 @@ base::Result<void> Engine::StoreLiveLocked(LiveEntry& live, crdt::Doc& doc) {
   const std::optional<std::string> rel = st_.deps.index->PathForID(live.id);
   if (!rel) {
     ++st_.commits;
-    if (on_commit) on_commit(live.id);
+    if (engine_.on_commit) engine_.on_commit(live.id);
   } else {
     KnownContent known{live.board ? nullptr : &live.body, true};
     if (live.board) {
       known.board = &*live.board;
       known.svg = live.svg.empty() ? nullptr : &live.svg;
     }
-    IndexContentLocked(*rel, doc, live.id, known);
+    engine_.IndexContentLocked(*rel, doc, live.id, known);
     ProjectFileLocked(live);
-    NotifyChange(*rel, live.id);
+    engine_.NotifyChange(*rel, live.id);
   }
-  if (on_local_commit) on_local_commit(live.id);
+  if (engine_.on_local_commit) engine_.on_local_commit(live.id);
   return base::Ok();
 }
 

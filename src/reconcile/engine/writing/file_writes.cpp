@@ -32,29 +32,23 @@ base::Error NotNoteTextError(const std::string& rel, std::string_view why) {
                                ErrNotNoteText);
 }
 
-void Engine::RecordWrittenLocked(const std::string& rel, std::string_view bytes, int64_t mtime,
-                                 vsync::Heads heads) {
+void FileWrites::RecordWrittenLocked(const std::string& rel, std::string_view bytes, int64_t mtime,
+                                     vsync::Heads heads) {
   st_.deps.expect->RecordAt(rel, bytes, mtime, std::move(heads));
   st_.last_seen[rel] = base::Sha256Of(base::Bytes(bytes));
-  if (on_expected) on_expected();
+  if (engine_.on_expected) engine_.on_expected();
 }
 
-void Engine::ForgetPathLocked(const std::string& rel) {
+void FileWrites::ForgetPathLocked(const std::string& rel) {
   st_.deps.expect->Forget(rel);
   st_.last_seen.erase(rel);
-  if (on_expected) on_expected();
+  if (engine_.on_expected) engine_.on_expected();
 }
 
-std::optional<Projected> Engine::CurrentProjection(const vsync::NoteID& note) const {
-  auto projection = st_.projections.Get(note);
-  if (!projection) return std::nullopt;
-  auto stored = st_.deps.docs->GraphHeads(note);
-  if (!stored || !SameHeads(projection->heads, *stored)) return std::nullopt;
-  return projection;
-}
-
-base::Result<Engine::Swapped> Engine::SwapInLocked(const std::string& rel, std::string_view text,
-                                                   const vsync::Heads& heads, bool keep_edits) {
+base::Result<FileWrites::Swapped> FileWrites::SwapInLocked(const std::string& rel,
+                                                           std::string_view text,
+                                                           const vsync::Heads& heads,
+                                                           bool keep_edits) {
   WaitUntilWrittenLocked(rel);
   const std::string full = st_.deps.root + "/" + rel;
   // The bytes that may stand there: this device's last write, or the bytes last seen and taken
@@ -62,10 +56,11 @@ base::Result<Engine::Swapped> Engine::SwapInLocked(const std::string& rel, std::
   const auto [before, had_before] = st_.deps.expect->Get(rel);
   std::optional<vsync::Hash32> seen;
   if (auto it = st_.last_seen.find(rel); it != st_.last_seen.end()) seen = it->second;
-  if (before_swap_for_testing) before_swap_for_testing(rel);
+  if (engine_.before_swap_for_testing) engine_.before_swap_for_testing(rel);
   RecordWrittenLocked(rel, text, NowNanos(), heads);
   TAVRY_ASSIGN_OR_RETURN(atomicfile::Exchanged ex, atomicfile::ExchangeFile(full, text, 0644));
-  if (auto st = base::Lstat(full); st.ok()) RecordWrittenLocked(rel, text, MtimeOf(*st), heads);
+  if (auto st = base::Lstat(full); st.ok())
+    RecordWrittenLocked(rel, text, Engine::MtimeOf(*st), heads);
   if (ex.displaced.empty()) return Swapped{};
 
   std::optional<std::string> displaced;
@@ -96,10 +91,10 @@ base::Result<Engine::Swapped> Engine::SwapInLocked(const std::string& rel, std::
   return Swapped{Swap::kEdit, *std::move(displaced)};
 }
 
-base::Result<Engine::DiskAhead> Engine::AbsorbDiskAheadLocked(const std::string& rel,
-                                                              const vsync::NoteID& note) {
+base::Result<FileWrites::DiskAhead> FileWrites::AbsorbDiskAheadLocked(const std::string& rel,
+                                                                      const vsync::NoteID& note) {
   if (!st_.plain_files) return DiskAhead{};
-  auto file = ReadNoteFileLocked(rel, note);
+  auto file = engine_.absorbing().ReadNoteFileLocked(rel, note);
   if (!file.ok()) {
     if (Is(file.error(), ErrNotNoteText)) return file.error();
     return DiskAhead{};
@@ -108,74 +103,78 @@ base::Result<Engine::DiskAhead> Engine::AbsorbDiskAheadLocked(const std::string&
   const std::string& bytes = (*file)->bytes;
   auto [entry, has] = st_.deps.expect->Get(rel);
   if (has && entry.hash == base::Sha256Of(base::Bytes(bytes))) return DiskAhead{};
-  if (WriteWasCutShortLocked(rel, bytes, note)) return DiskAhead{};
+  if (engine_.absorbing().WriteWasCutShortLocked(rel, bytes, note)) return DiskAhead{};
   // A file left at a version stored since its recorded write (a crash before the record of the
   // newer write was saved) is no edit: taken in at the recorded heads it would add that version's
   // changes a second time.
-  if (has && !entry.heads.empty() && FileIsAVersionSince(rel, bytes, entry.heads, note)) {
+  if (has && !entry.heads.empty() &&
+      engine_.absorbing().FileIsAVersionSince(rel, bytes, entry.heads, note)) {
     return DiskAhead{};
   }
   if (has && !entry.heads.empty()) {
     auto branch = st_.deps.docs->LoadAtHeads(entry.heads, note);
     if (branch.ok()) {
       const std::vector<crdt::ChangeHash> before = branch->Heads();
-      TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbFileInto(*branch, rel, bytes));
+      TAVRY_ASSIGN_OR_RETURN(bool changed, engine_.absorbing().AbsorbFileInto(*branch, rel, bytes));
       if (!changed) return DiskAhead{};
       auto committed = st_.deps.docs->CommitSince(*branch, vsync::ToHashes(before), note);
       if (!committed.ok()) return committed.error();
-      ClearDirtyLocked(note);
+      engine_.absorbing().ClearDirtyLocked(note);
       st_.last_seen[rel] = base::Sha256Of(base::Bytes(bytes));
       auto merged = st_.deps.docs->Load(note);
-      if (merged.ok()) ContentIsNowLocked(rel, *merged, note);
-      NotifyChange(rel, note);
+      if (merged.ok()) engine_.ContentIsNowLocked(rel, *merged, note);
+      engine_.NotifyChange(rel, note);
       return DiskAhead{false, true};
     }
   }
-  MarkDirtyLocked(note);
+  engine_.absorbing().MarkDirtyLocked(note);
   return DiskAhead{true, false};
 }
 
-base::Result<void> Engine::Materialize(const vsync::NoteID& note) {
+base::Result<void> FileWrites::Materialize(const vsync::NoteID& note) {
   std::lock_guard guard(st_.mu);
   auto rel = st_.deps.index->PathForID(note);
   if (!rel) return base::Ok();
   return MaterializeDocLocked(*rel, note);
 }
 
-base::Result<void> Engine::MaterializeDocLocked(const std::string& rel, const vsync::NoteID& note) {
+base::Result<void> FileWrites::MaterializeDocLocked(const std::string& rel,
+                                                    const vsync::NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(DiskAhead ahead, AbsorbDiskAheadLocked(rel, note));
   if (ahead.put_off) return base::Ok();
   return WriteDocToFileLocked(rel, note);
 }
 
-base::Result<void> Engine::WriteDocToFileLocked(const std::string& rel, const vsync::NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+base::Result<void> FileWrites::WriteDocToFileLocked(const std::string& rel,
+                                                    const vsync::NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
   auto written = WriteDocLocked(rel, *doc, note);
-  if (!written.ok()) EvictLocked(note);
+  if (!written.ok()) engine_.EvictLocked(note);
   return written;
 }
 
-base::Result<void> Engine::WriteDocLocked(const std::string& rel, crdt::Doc& doc,
-                                          const vsync::NoteID& note) {
+base::Result<void> FileWrites::WriteDocLocked(const std::string& rel, crdt::Doc& doc,
+                                              const vsync::NoteID& note) {
   for (int round = 0; round < kSwapRounds; ++round) {
     TAVRY_ASSIGN_OR_RETURN(std::string text, notedoc::FileText(doc));
-    ProjectLocked(doc, note);
+    engine_.ProjectLocked(doc, note);
     if (!st_.plain_files) {
-      LiveFollowsDocLocked(doc, note, true);
+      engine_.live().LiveFollowsDocLocked(doc, note, true);
       return base::Ok();
     }
-    if (auto why = QuarantineReason(rel); !why.empty()) {
+    if (auto why = engine_.absorbing().QuarantineReason(rel); !why.empty()) {
       return NotNoteTextError(rel, why);
     }
-    const std::string file = BodyForFile(rel, notedoc::FileHead(doc), text, note);
+    const std::string file = engine_.BodyForFile(rel, notedoc::FileHead(doc), text, note);
     const auto [entry, has] = st_.deps.expect->Get(rel);
     TAVRY_ASSIGN_OR_RETURN(Swapped swapped, SwapInLocked(rel, file, DocHeads(doc), false));
     // Bytes that are a version stored since the recorded write are one of this device's own
     // writes whose record a crash lost, not a save: taken in, they would repeat its changes.
-    const bool own_older = swapped.swap == Swap::kEdit && has && !entry.heads.empty() &&
-                           FileIsAVersionSince(rel, swapped.edit, entry.heads, note);
+    const bool own_older =
+        swapped.swap == Swap::kEdit && has && !entry.heads.empty() &&
+        engine_.absorbing().FileIsAVersionSince(rel, swapped.edit, entry.heads, note);
     if (swapped.swap != Swap::kEdit || own_older) {
-      LiveFollowsDocLocked(doc, note, swapped.swap == Swap::kClean || own_older);
+      engine_.live().LiveFollowsDocLocked(doc, note, swapped.swap == Swap::kClean || own_older);
       return base::Ok();
     }
     // A save that raced this write: taken in against the heads of the write it was made from
@@ -186,19 +185,20 @@ base::Result<void> Engine::WriteDocLocked(const std::string& rel, crdt::Doc& doc
     if (!branch.ok()) branch = st_.deps.docs->Load(note);
     if (!branch.ok()) return branch.error();
     const std::vector<crdt::ChangeHash> before = branch->Heads();
-    TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbFileInto(*branch, rel, swapped.edit));
+    TAVRY_ASSIGN_OR_RETURN(bool changed,
+                           engine_.absorbing().AbsorbFileInto(*branch, rel, swapped.edit));
     if (changed) {
       auto committed = st_.deps.docs->CommitSince(*branch, vsync::ToHashes(before), note);
       if (!committed.ok()) return committed.error();
     }
-    if (auto live = LiveOfLocked(note); live && (*live)->doc.get() == &doc) {
-      TAVRY_RETURN_IF_ERROR(CatchUpLiveLocked(**live));
+    if (auto live = engine_.live().LiveOfLocked(note); live && (*live)->doc.get() == &doc) {
+      TAVRY_RETURN_IF_ERROR(engine_.live().CatchUpLiveLocked(**live));
     } else {
       TAVRY_ASSIGN_OR_RETURN(doc, st_.deps.docs->Load(note));
     }
     if (changed) {
-      ContentIsNowLocked(rel, doc, note);
-      NotifyChange(rel, note);
+      engine_.ContentIsNowLocked(rel, doc, note);
+      engine_.NotifyChange(rel, note);
     }
   }
   return base::Ok();

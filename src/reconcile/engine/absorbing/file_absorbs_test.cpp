@@ -16,7 +16,7 @@ TEST_F(EngineTest, ANewFileBecomesANoteWhoseFileOnlyGainsItsId) {
   engine_->on_structural = [&](std::string_view kind, const std::string& rel, const std::string&) {
     events.push_back(std::string(kind) + " " + rel);
   };
-  ASSERT_TRUE(engine_->AbsorbPath("a/b/Plan.md").ok());
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath("a/b/Plan.md").ok());
   const vsync::NoteID id = IdOf("a/b/Plan.md");
   EXPECT_EQ(events, std::vector<std::string>{"note.add a/b/Plan.md"});
   EXPECT_EQ(Body(id), "# Plan\nfirst line\n");
@@ -27,7 +27,7 @@ TEST_F(EngineTest, ANewFileBecomesANoteWhoseFileOnlyGainsItsId) {
 
   // Its own write, however often its event comes.
   const uint64_t commits = engine_->Commits();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine_->AbsorbPath("a/b/Plan.md").ok());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine_->absorbing().AbsorbPath("a/b/Plan.md").ok());
   EXPECT_EQ(engine_->Commits(), commits);
 }
 
@@ -36,7 +36,7 @@ TEST_F(EngineTest, AnEditOnDiskIsCommittedAndNotRewritten) {
   const std::string edited = Disk("n.md") + "two\n";
   Save("n.md", edited);
   const uint64_t commits = engine_->Commits();
-  ASSERT_TRUE(engine_->AbsorbPath("n.md").ok());
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath("n.md").ok());
   EXPECT_EQ(engine_->Commits(), commits + 1);
   EXPECT_EQ(Body(id), "one\ntwo\n");
   EXPECT_EQ(Disk("n.md"), edited);
@@ -57,16 +57,16 @@ TEST_F(EngineTest, EventsOfAKnownNoteAreTakenInOnceAfterTheyStop) {
     engine_->Notify("n.md", false);
   }
   const bool one_burst = std::chrono::steady_clock::now() - began < kIdle;
-  for (int i = 0; i < 6000 && !engine_->IsDirty(id); ++i) {
+  for (int i = 0; i < 6000 && !engine_->absorbing().IsDirty(id); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const bool dirty = engine_->IsDirty(id);
+  const bool dirty = engine_->absorbing().IsDirty(id);
   const std::string early = Body(id);
   if (std::chrono::steady_clock::now() - began < kIdle) {
     EXPECT_TRUE(dirty);
     EXPECT_EQ(early, "v0\n");  // deferred
   }
-  for (int i = 0; i < 3000 && engine_->IsDirty(id); ++i) {
+  for (int i = 0; i < 3000 && engine_->absorbing().IsDirty(id); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(Body(id), "v10\n");
@@ -84,11 +84,11 @@ TEST_F(EngineTest, AFileMovedWhileNoOneWatchedKeepsItsNote) {
   };
   // A copy beside the original is a new note; once the original is gone the file is a move.
   Save("copy.md", Disk("old/Plan.md"));
-  ASSERT_TRUE(engine_->AbsorbPath("copy.md").ok());
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath("copy.md").ok());
   EXPECT_NE(IdOf("copy.md"), id);
   Save("new/Plan.md", Disk("old/Plan.md") + "moved\n");
   ASSERT_TRUE(base::RemoveAll(dir_ / "old").ok());
-  ASSERT_TRUE(engine_->AbsorbPath("new/Plan.md").ok());
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath("new/Plan.md").ok());
   EXPECT_EQ(IdOf("new/Plan.md"), id);
   EXPECT_FALSE(index_.IDForPath("old/Plan.md").has_value());
   EXPECT_EQ(Body(id), "the plan\nmoved\n");
@@ -98,7 +98,7 @@ TEST_F(EngineTest, AFileMovedWhileNoOneWatchedKeepsItsNote) {
 TEST_F(EngineTest, ANewFileWhileCreatesAreHeldIsLeftAlone) {
   engine_->SetHoldCreates(true);
   Save("new.md", "text");
-  ASSERT_TRUE(engine_->AbsorbPath("new.md").ok());
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath("new.md").ok());
   EXPECT_EQ(index_.Len(), 0u);
   EXPECT_EQ(Disk("new.md"), "text");
 }
@@ -106,7 +106,7 @@ TEST_F(EngineTest, ANewFileWhileCreatesAreHeldIsLeftAlone) {
 TEST_F(EngineTest, AReadOnlyVaultRefusesTheAbsorb) {
   engine_->SetReadOnly(true);
   Save("n.md", "x");
-  auto absorbed = engine_->AbsorbPath("n.md");
+  auto absorbed = engine_->absorbing().AbsorbPath("n.md");
   ASSERT_FALSE(absorbed.ok());
   EXPECT_EQ(absorbed.error(), ErrReadOnly);
 }
@@ -131,10 +131,10 @@ TEST_F(EngineTest, FilesThatAreNoNoteTextAreQuarantinedAndNeverTouched) {
     } else {
       Save(rel, c.bytes);
     }
-    auto absorbed = engine_->AbsorbPath(rel);
+    auto absorbed = engine_->absorbing().AbsorbPath(rel);
     ASSERT_FALSE(absorbed.ok());
     EXPECT_TRUE(Is(absorbed.error(), ErrNotNoteText)) << absorbed.error().Text();
-    EXPECT_NE(engine_->QuarantineReason(rel), "");
+    EXPECT_NE(engine_->absorbing().QuarantineReason(rel), "");
     EXPECT_FALSE(index_.IDForPath(rel).has_value());
     if (c.size > 0) {
       EXPECT_EQ(base::Lstat(dir_ / rel)->st_size, c.size);
@@ -147,26 +147,26 @@ TEST_F(EngineTest, FilesThatAreNoNoteTextAreQuarantinedAndNeverTouched) {
   // overwritten; once the file is text again it is taken in.
   const vsync::NoteID id = Made("k.md", "kept\n");
   Save("k.md", std::string("\0\1\2", 3));
-  EXPECT_FALSE(engine_->AbsorbPath("k.md").ok());
+  EXPECT_FALSE(engine_->absorbing().AbsorbPath("k.md").ok());
   EditInProgram(id, "changed in the program\n");
-  auto written = engine_->Materialize(id);
+  auto written = engine_->writing().Materialize(id);
   EXPECT_FALSE(written.ok());
   EXPECT_EQ(Disk("k.md"), std::string("\0\1\2", 3));
   Save("k.md", "text again\n");
-  ASSERT_TRUE(engine_->AbsorbPath("k.md").ok());
-  EXPECT_EQ(engine_->QuarantineReason("k.md"), "");
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath("k.md").ok());
+  EXPECT_EQ(engine_->absorbing().QuarantineReason("k.md"), "");
   EXPECT_NE(Body(id).find("text again"), std::string::npos);
 }
 
 TEST_F(EngineTest, AQuarantinedDocumentsFileIsLeftUntouched) {
-  EXPECT_EQ(engine_->QuarantinedCount(), 0u);
+  EXPECT_EQ(engine_->absorbing().QuarantinedCount(), 0u);
   Save("lost.md", "the only readable copy");
   vsync::NoteID lost{9};
-  engine_->SetQuarantined({{"lost.md", lost}});
-  auto copy = engine_->QuarantinedPaths();
+  engine_->absorbing().SetQuarantined({{"lost.md", lost}});
+  auto copy = engine_->absorbing().QuarantinedPaths();
   copy.clear();
-  EXPECT_EQ(engine_->QuarantinedCount(), 1u);
-  auto absorbed = engine_->AbsorbPath("lost.md");
+  EXPECT_EQ(engine_->absorbing().QuarantinedCount(), 1u);
+  auto absorbed = engine_->absorbing().AbsorbPath("lost.md");
   ASSERT_FALSE(absorbed.ok());
   EXPECT_EQ(absorbed.error().Text(),
             "reconcile: note's document could not be opened; leaving the file untouched: lost.md");
@@ -183,7 +183,7 @@ TEST_F(EngineTest, ForeignWhiteboardsKeepTheirBytesButForTheRootId) {
   const vsync::NoteID id = Made("d/drawing.svg", svg);
   EXPECT_EQ(Disk("d/drawing.svg"), StampID("d/drawing.svg", svg, id));
   EXPECT_EQ(Disk("d/drawing.svg").size(), svg.size() + 49);
-  ASSERT_TRUE(engine_->AbsorbPath("d/drawing.svg").ok());
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath("d/drawing.svg").ok());
   EXPECT_EQ(Disk("d/drawing.svg"), StampID("d/drawing.svg", svg, id));
 }
 

@@ -1,9 +1,8 @@
-#include "reconcile/engine/live_doc.h"
-
 #include <gtest/gtest.h>
 
 #include "base/crypto.h"
 #include "reconcile/engine/engine_test_util.h"
+#include "reconcile/engine/live_doc.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -35,24 +34,25 @@ TEST(Version, EncodesSortedAndRefusesAnyMalformedPart) {
 class LiveDocTest : public EngineTest {
  protected:
   Opened Open(const std::string& rel) {
-    auto opened = engine_->OpenDoc(rel);
+    auto opened = engine_->live().OpenDoc(rel);
     EXPECT_TRUE(opened.ok()) << opened.error().Text();
     return opened.ok() ? *opened : Opened{};
   }
   Pushed Push(const Opened& h, const std::string& base, std::string_view text) {
-    auto pushed = engine_->PushEdit(h.handle, base, text);
+    auto pushed = engine_->live().PushEdit(h.handle, base, text);
     EXPECT_TRUE(pushed.ok()) << pushed.error().Text();
     return pushed.ok() ? *pushed : Pushed{};
   }
 };
 
 TEST_F(LiveDocTest, AGhostStoresNothingUntilItsTextChangesThenCreatesTheNote) {
-  auto ghost = engine_->OpenDocOrGhostWithHead("Daily.md", "# Day\r\n", "---\ntags: [day]\n---\n");
+  auto ghost =
+      engine_->live().OpenDocOrGhostWithHead("Daily.md", "# Day\r\n", "---\ntags: [day]\n---\n");
   ASSERT_TRUE(ghost.ok()) << ghost.error().Text();
   EXPECT_TRUE(ghost->ghost);
   EXPECT_EQ(ghost->body, "# Day\n");
   EXPECT_EQ(ghost->version, "");
-  EXPECT_EQ(engine_->NoteForHandle(ghost->handle), vsync::NoteID{});
+  EXPECT_EQ(engine_->live().NoteForHandle(ghost->handle), vsync::NoteID{});
 
   Pushed same = Push(*ghost, "", "# Day\n");
   EXPECT_FALSE(same.changed);
@@ -64,14 +64,14 @@ TEST_F(LiveDocTest, AGhostStoresNothingUntilItsTextChangesThenCreatesTheNote) {
   EXPECT_FALSE(made.changed);
   EXPECT_EQ(made.body, "# Day\nwent well");
   const vsync::NoteID id = IdOf("Daily.md");
-  EXPECT_EQ(engine_->NoteForHandle(ghost->handle), id);
+  EXPECT_EQ(engine_->live().NoteForHandle(ghost->handle), id);
   EXPECT_EQ(Body(id), "# Day\nwent well");
   EXPECT_NE(Disk("Daily.md").find("tags: [day]"), std::string::npos) << Disk("Daily.md");
   EXPECT_NE(Disk("Daily.md").find("went well"), std::string::npos);
 
   // A file that no note has yet is shown, and is not a ghost.
   Save("Loose.md", "loose\r\ntext");
-  auto loose = engine_->OpenDocOrGhost("Loose.md", "ignored");
+  auto loose = engine_->live().OpenDocOrGhost("Loose.md", "ignored");
   ASSERT_TRUE(loose.ok());
   EXPECT_FALSE(loose->ghost);
   EXPECT_EQ(loose->body, "loose\ntext");
@@ -132,7 +132,7 @@ TEST_F(LiveDocTest, APushWithoutAUsableBaseIsJudgedByWhatItsEditorWasShown) {
   // appended after a blank line, and its next push replaces that block while it is still last.
   vsync::Hash32 lost{};
   lost.fill(0x42);
-  auto c = engine_->ReopenDoc("Plan.md", "---\nid: x\n---\nsomething else\n");
+  auto c = engine_->live().ReopenDoc("Plan.md", "---\nid: x\n---\nsomething else\n");
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(c->body, "gamma\nalpha\nbeta\n");
   Pushed appended = Push(*c, EncodeVersion({lost}), "something else, edited");
@@ -154,16 +154,16 @@ TEST_F(LiveDocTest, HandlesShareOneLiveDocumentReleasedAfterTheLast) {
   const vsync::NoteID id = Made("Plan.md", "text\n");
   Opened a = Open("Plan.md");
   Opened b = Open("Plan.md");
-  EXPECT_EQ(engine_->OpenNotes(), std::set<vsync::NoteID>{id});
-  engine_->CloseDoc("not a handle");
-  engine_->CloseDoc(a.handle);
+  EXPECT_EQ(engine_->live().OpenNotes(), std::set<vsync::NoteID>{id});
+  engine_->live().CloseDoc("not a handle");
+  engine_->live().CloseDoc(a.handle);
   engine_->Drain();
-  EXPECT_EQ(engine_->OpenNotes().size(), 1u);
-  EXPECT_FALSE(engine_->PushEdit(a.handle, a.version, "x").ok());
-  EXPECT_TRUE(Is(engine_->PushEdit(a.handle, a.version, "x").error(), ErrUnknownHandle));
-  engine_->CloseDoc(b.handle);
+  EXPECT_EQ(engine_->live().OpenNotes().size(), 1u);
+  EXPECT_FALSE(engine_->live().PushEdit(a.handle, a.version, "x").ok());
+  EXPECT_TRUE(Is(engine_->live().PushEdit(a.handle, a.version, "x").error(), ErrUnknownHandle));
+  engine_->live().CloseDoc(b.handle);
   engine_->Drain();
-  EXPECT_TRUE(engine_->OpenNotes().empty());
+  EXPECT_TRUE(engine_->live().OpenNotes().empty());
 }
 
 TEST_F(LiveDocTest, AHandleUnusedForThirtyMinutesIsSweptAtTheNextOpen) {
@@ -171,11 +171,11 @@ TEST_F(LiveDocTest, AHandleUnusedForThirtyMinutesIsSweptAtTheNextOpen) {
   Made("Other.md", "other\n");
   Opened old = Open("Plan.md");
   Opened young = Open("Plan.md");
-  engine_->AgeHandleForTesting(old.handle, kHandleIdle);
-  engine_->AgeHandleForTesting(young.handle, kHandleIdle - std::chrono::seconds(1));
+  engine_->live().AgeHandleForTesting(old.handle, kHandleIdle);
+  engine_->live().AgeHandleForTesting(young.handle, kHandleIdle - std::chrono::seconds(1));
   Open("Other.md");
-  EXPECT_FALSE(engine_->NoteForHandle(old.handle));
-  EXPECT_TRUE(engine_->NoteForHandle(young.handle));
+  EXPECT_FALSE(engine_->live().NoteForHandle(old.handle));
+  EXPECT_TRUE(engine_->live().NoteForHandle(young.handle));
 }
 
 TEST_F(LiveDocTest, AFileEditedInAShellWhileItsNoteIsOpenKeepsBothEdits) {
@@ -186,7 +186,7 @@ TEST_F(LiveDocTest, AFileEditedInAShellWhileItsNoteIsOpenKeepsBothEdits) {
   std::string file = Disk("Plan.md");
   file.replace(file.find("bottom"), 6, "bottom from the shell");
   Save("Plan.md", file);
-  ASSERT_TRUE(engine_->AbsorbPath("Plan.md").ok());
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath("Plan.md").ok());
   // Meanwhile the editor kept typing on the version it had.
   Pushed more = Push(a, typed.version, "top typed more\n\nbottom\n");
   EXPECT_TRUE(more.changed);
@@ -197,19 +197,19 @@ TEST_F(LiveDocTest, AFileEditedInAShellWhileItsNoteIsOpenKeepsBothEdits) {
 
 TEST_F(LiveDocTest, CursorsAndLiveReads) {
   const vsync::NoteID id = Made("Plan.md", "abcdef");
-  EXPECT_FALSE(engine_->LiveBody(id));
-  EXPECT_TRUE(Is(engine_->LiveDoc(id).error(), ErrNotOpenHere));
-  EXPECT_TRUE(Is(engine_->CaretCursors("", 1, 2, id).error(), ErrNotOpenHere));
+  EXPECT_FALSE(engine_->live().LiveBody(id));
+  EXPECT_TRUE(Is(engine_->live().LiveDoc(id).error(), ErrNotOpenHere));
+  EXPECT_TRUE(Is(engine_->live().CaretCursors("", 1, 2, id).error(), ErrNotOpenHere));
   Opened a = Open("Plan.md");
-  auto cursors = engine_->BodyCursors({1, 4}, id);
+  auto cursors = engine_->live().BodyCursors({1, 4}, id);
   ASSERT_TRUE(cursors.ok());
   Pushed cut = Push(a, a.version, "aef");
-  EXPECT_EQ(engine_->FoldOffsets(*cursors, id).value(), std::vector<int64_t>{1});
-  EXPECT_EQ(engine_->LiveBody(id), "aef");
-  EXPECT_TRUE(engine_->CaretCursors("", 1, 2, id).ok());
-  EXPECT_TRUE(engine_->CaretCursors(cut.version, 1, 2, id).ok());
-  EXPECT_TRUE(Is(engine_->CaretCursors(a.version, 1, 2, id).error(), ErrCaretMovedPast));
-  EXPECT_EQ(notedoc::Body(engine_->LiveDoc(id).value()).value(), "aef");
+  EXPECT_EQ(engine_->live().FoldOffsets(*cursors, id).value(), std::vector<int64_t>{1});
+  EXPECT_EQ(engine_->live().LiveBody(id), "aef");
+  EXPECT_TRUE(engine_->live().CaretCursors("", 1, 2, id).ok());
+  EXPECT_TRUE(engine_->live().CaretCursors(cut.version, 1, 2, id).ok());
+  EXPECT_TRUE(Is(engine_->live().CaretCursors(a.version, 1, 2, id).error(), ErrCaretMovedPast));
+  EXPECT_EQ(notedoc::Body(engine_->live().LiveDoc(id).value()).value(), "aef");
 }
 
 // A note this device holds only as a document, with no path in the vault.
@@ -232,7 +232,7 @@ TEST_F(LiveDocTest, WholeBodiesByPathAndID) {
   Opened a = Open("Plan.md");
   ASSERT_TRUE(engine_->edits().SetNoteBody("Plan.md", "open\r\nnote\n").ok());
   EXPECT_EQ(Body(id), "open\nnote\n");
-  EXPECT_EQ(engine_->LiveBody(id), "open\nnote\n");
+  EXPECT_EQ(engine_->live().LiveBody(id), "open\nnote\n");
   Pushed next = Push(a, a.version, "closed\nnote\nmore\n");
   EXPECT_TRUE(next.changed);
   EXPECT_EQ(next.body, "open\nnote\nmore\n");
@@ -251,9 +251,9 @@ TEST_F(LiveDocTest, WholeBodiesByPathAndID) {
   ASSERT_FALSE(own.ok());
   EXPECT_TRUE(Is(own.error(), ErrHeldWithoutPath));
   EXPECT_NE(own.error().Text().find("Plan.md is this vault's own note"), std::string::npos);
-  ASSERT_TRUE(engine_->OpenDocByID(held).ok());
+  ASSERT_TRUE(engine_->live().OpenDocByID(held).ok());
   ASSERT_TRUE(engine_->edits().TrashByID(held).ok());
-  EXPECT_TRUE(engine_->OpenNotes().count(held) == 0);
+  EXPECT_TRUE(engine_->live().OpenNotes().count(held) == 0);
   commits = engine_->Commits();
   ASSERT_TRUE(engine_->edits().TrashByID(held).ok());
   EXPECT_EQ(engine_->Commits(), commits);
@@ -267,37 +267,37 @@ TEST_F(LiveDocTest, APushedNoteIsNotWrittenAgainWhenReleasedAndANoteWithoutPathN
   Opened a = Open("Plan.md");
   Push(a, a.version, "text typed\n");
   EXPECT_EQ(writes, 1);
-  engine_->CloseDoc(a.handle);
+  engine_->live().CloseDoc(a.handle);
   engine_->Drain();
-  engine_->FlushProjections();
+  engine_->live().FlushProjections();
   EXPECT_EQ(writes, 1);
 
   const vsync::NoteID held = HeldWithoutPath(*store_, "shared\n");
-  auto b = engine_->OpenDocByID(held);
+  auto b = engine_->live().OpenDocByID(held);
   ASSERT_TRUE(b.ok());
   Push(*b, b->version, "shared, typed\n");
   EXPECT_EQ(Body(held), "shared, typed\n");
-  engine_->CloseAllDocs();
+  engine_->live().CloseAllDocs();
   EXPECT_EQ(writes, 1);
-  EXPECT_TRUE(engine_->OpenNotes().empty());
+  EXPECT_TRUE(engine_->live().OpenNotes().empty());
 }
 
 TEST_F(LiveDocTest, PushesThatAreRefused) {
   Made("Plan.md", "text\n");
   Opened a = Open("Plan.md");
-  auto ghost = engine_->OpenDocOrGhost("New.md", "");
+  auto ghost = engine_->live().OpenDocOrGhost("New.md", "");
   ASSERT_TRUE(ghost.ok());
   engine_->SetHoldCreates(true);
-  EXPECT_TRUE(Is(engine_->PushEdit(ghost->handle, "", "typed").error(), ErrStillOpening));
+  EXPECT_TRUE(Is(engine_->live().PushEdit(ghost->handle, "", "typed").error(), ErrStillOpening));
   EXPECT_FALSE(index_.IDForPath("New.md"));
   engine_->SetHoldCreates(false);
   engine_->SetReadOnly(true);
-  EXPECT_TRUE(Is(engine_->PushEdit(a.handle, a.version, "more\n").error(), ErrReadOnly));
+  EXPECT_TRUE(Is(engine_->live().PushEdit(a.handle, a.version, "more\n").error(), ErrReadOnly));
   EXPECT_TRUE(Is(engine_->edits().SetNoteBody("Plan.md", "more\n").error(), ErrReadOnly));
   engine_->SetReadOnly(false);
-  EXPECT_TRUE(Is(engine_->PushEdit("no such handle", "", "x").error(), ErrUnknownHandle));
-  engine_->SetQuarantined({{"Bad.md", vsync::NoteID{}}});
-  EXPECT_TRUE(Is(engine_->OpenDoc("Bad.md").error(), ErrNoDocument));
+  EXPECT_TRUE(Is(engine_->live().PushEdit("no such handle", "", "x").error(), ErrUnknownHandle));
+  engine_->absorbing().SetQuarantined({{"Bad.md", vsync::NoteID{}}});
+  EXPECT_TRUE(Is(engine_->live().OpenDoc("Bad.md").error(), ErrNoDocument));
 }
 
 }  // namespace

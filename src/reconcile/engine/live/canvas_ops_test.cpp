@@ -57,13 +57,13 @@ class CanvasOps : public EngineTest {
 };
 
 TEST_F(CanvasOps, OpenAnswersTheBoardAtItsVersion) {
-  auto opened = engine_->OpenCanvas("Boards/Plan.svg");
+  auto opened = engine_->live().OpenCanvas("Boards/Plan.svg");
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   EXPECT_EQ(opened->handle.size(), 24u);
   EXPECT_EQ(Ids(opened->elements), std::vector<std::string>{"a"});
   EXPECT_EQ(opened->title, "Plan");
   EXPECT_EQ(opened->version, StoredVersion());
-  auto by_id = engine_->OpenCanvasByID(board_);
+  auto by_id = engine_->live().OpenCanvasByID(board_);
   ASSERT_TRUE(by_id.ok());
   EXPECT_NE(by_id->handle, opened->handle);
   EXPECT_EQ(by_id->version, opened->version);
@@ -71,11 +71,11 @@ TEST_F(CanvasOps, OpenAnswersTheBoardAtItsVersion) {
 }
 
 TEST_F(CanvasOps, PushAnswersTheBoardOnlyToAnEditorBehind) {
-  const CanvasDoc open = engine_->OpenCanvas("Boards/Plan.svg").value();
+  const CanvasDoc open = engine_->live().OpenCanvas("Boards/Plan.svg").value();
   const uint64_t commits = engine_->Commits();
 
   // An empty base is never the note's version: the whole board comes back, nothing stored.
-  auto fresh = engine_->PushCanvasOps(open.handle, "", {});
+  auto fresh = engine_->live().PushCanvasOps(open.handle, "", {});
   ASSERT_TRUE(fresh.ok()) << fresh.error().Text();
   EXPECT_TRUE(fresh->changed);
   EXPECT_EQ(Ids(fresh->elements), std::vector<std::string>{"a"});
@@ -83,7 +83,8 @@ TEST_F(CanvasOps, PushAnswersTheBoardOnlyToAnEditorBehind) {
   EXPECT_EQ(fresh->version, open.version);
 
   // The current version and operations that change nothing: the same version, no board.
-  auto same = engine_->PushCanvasOps(open.handle, open.version, {Op("set", "a", {{"p", "1,2"}})});
+  auto same =
+      engine_->live().PushCanvasOps(open.handle, open.version, {Op("set", "a", {{"p", "1,2"}})});
   ASSERT_TRUE(same.ok());
   EXPECT_FALSE(same->changed);
   EXPECT_EQ(same->version, open.version);
@@ -91,7 +92,7 @@ TEST_F(CanvasOps, PushAnswersTheBoardOnlyToAnEditorBehind) {
   EXPECT_EQ(engine_->Commits(), commits);
 
   // An edit from the current version: stored, written to the file, answered with its version.
-  auto added = engine_->PushCanvasOps(
+  auto added = engine_->live().PushCanvasOps(
       open.handle, open.version, {Op("add", "b", {{"p", "30,30"}, {"s", "5,5"}}, "rect", "j")});
   ASSERT_TRUE(added.ok());
   EXPECT_FALSE(added->changed);
@@ -103,26 +104,26 @@ TEST_F(CanvasOps, PushAnswersTheBoardOnlyToAnEditorBehind) {
 
   // A second editor still at the first version pushes its own stroke: both merge, and it is
   // told to show the whole board.
-  auto other = engine_->PushCanvasOps(engine_->OpenCanvasByID(board_)->handle, open.version,
-                                      {Op("set", "a", {{"p", "7,7"}})});
+  auto other = engine_->live().PushCanvasOps(engine_->live().OpenCanvasByID(board_)->handle,
+                                             open.version, {Op("set", "a", {{"p", "7,7"}})});
   ASSERT_TRUE(other.ok());
   EXPECT_TRUE(other->changed);
   EXPECT_EQ(Ids(other->elements), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(other->elements[0].Get("p"), "7,7");
-  const CanvasDoc read = engine_->ReadCanvas(open.handle).value();
+  const CanvasDoc read = engine_->live().ReadCanvas(open.handle).value();
   EXPECT_EQ(read.version, other->version);
   EXPECT_EQ(read.elements, other->elements);
 }
 
 TEST_F(CanvasOps, ReadTakesInWhatWasStoredMeanwhile) {
-  const CanvasDoc open = engine_->OpenCanvas("Boards/Plan.svg").value();
+  const CanvasDoc open = engine_->live().OpenCanvas("Boards/Plan.svg").value();
   // Another program redraws the board on disk.
   Save("Boards/Plan.svg",
        StampID("Boards/Plan.svg",
                canvas::Marshal({Rect("a", "i", "1,2"), Rect("c", "k", "50,50")}, Titled("Plan")),
                board_));
-  ASSERT_TRUE(engine_->AbsorbPath("Boards/Plan.svg").ok());
-  auto read = engine_->ReadCanvas(open.handle);
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath("Boards/Plan.svg").ok());
+  auto read = engine_->live().ReadCanvas(open.handle);
   ASSERT_TRUE(read.ok()) << read.error().Text();
   EXPECT_EQ(Ids(read->elements), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(read->version, StoredVersion());
@@ -133,7 +134,7 @@ TEST_F(CanvasOps, ReadTakesInWhatWasStoredMeanwhile) {
 // the same board on a reload, on a peer that applies the changes, and after the note is reopened,
 // with the body and the file in step with it.
 TEST_F(CanvasOps, PushedBoardReadsTheSameEverywhere) {
-  const CanvasDoc open = engine_->OpenCanvas("Boards/Plan.svg").value();
+  const CanvasDoc open = engine_->live().OpenCanvas("Boards/Plan.svg").value();
   const std::vector<std::vector<canvas::Op>> pushes = {
       {Op("add", "b", {{"p", "30,30"}, {"s", "5,5"}}, "rect", "j"),
        Op("add", "t", {{"p", "0,40"}, {"tx", "see [[Plan]]"}}, "text", "k")},
@@ -145,11 +146,11 @@ TEST_F(CanvasOps, PushedBoardReadsTheSameEverywhere) {
   };
   std::string version = open.version;
   for (const auto& ops : pushes) {
-    auto pushed = engine_->PushCanvasOps(open.handle, version, ops);
+    auto pushed = engine_->live().PushCanvasOps(open.handle, version, ops);
     ASSERT_TRUE(pushed.ok()) << pushed.error().Text();
     version = pushed->version;
   }
-  const CanvasDoc live = engine_->ReadCanvas(open.handle).value();
+  const CanvasDoc live = engine_->live().ReadCanvas(open.handle).value();
   EXPECT_EQ(Ids(live.elements), (std::vector<std::string>{"b", "t", "a"}));
   EXPECT_EQ(live.title, "Plan B");
 
@@ -166,8 +167,8 @@ TEST_F(CanvasOps, PushedBoardReadsTheSameEverywhere) {
   EXPECT_EQ(notedoc::CanvasFrom(peer).elements, live.elements);
   EXPECT_EQ(notedoc::Body(peer).value(), svg);
 
-  engine_->CloseAllDocs();
-  const CanvasDoc again = engine_->OpenCanvas("Boards/Plan.svg").value();
+  engine_->live().CloseAllDocs();
+  const CanvasDoc again = engine_->live().OpenCanvas("Boards/Plan.svg").value();
   EXPECT_EQ(again.elements, live.elements);
   EXPECT_EQ(again.version, version);
 }
@@ -185,8 +186,8 @@ TEST_F(CanvasOps, FrontMatterLivesInsideTheBoardFile) {
   const uint64_t commits = engine_->Commits();
 
   // A change of the board writes the file again with the same front matter, the id beside it.
-  const CanvasDoc open = engine_->OpenCanvas("Boards/Props.svg").value();
-  ASSERT_TRUE(engine_->PushCanvasOps(open.handle, open.version, {Op("del", "b", {})}).ok());
+  const CanvasDoc open = engine_->live().OpenCanvas("Boards/Props.svg").value();
+  ASSERT_TRUE(engine_->live().PushCanvasOps(open.handle, open.version, {Op("del", "b", {})}).ok());
   const std::string file = Disk("Boards/Props.svg");
   const FileParts parts = HeadFromFile("Boards/Props.svg", file);
   EXPECT_EQ(parts.id, note);
@@ -196,25 +197,26 @@ TEST_F(CanvasOps, FrontMatterLivesInsideTheBoardFile) {
 
   // Read back, the file changes nothing.
   const uint64_t before = engine_->Commits();
-  ASSERT_TRUE(engine_->AbsorbPath("Boards/Props.svg").ok());
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath("Boards/Props.svg").ok());
   EXPECT_EQ(engine_->Commits(), before);
   EXPECT_GT(before, commits);
 
   // Another program edits a value in the file: taken in as the note's front matter.
   Save("Boards/Props.svg",
        HeadForFile("Boards/Props.svg", "---\nstatus: done\n---\n", parts.body, note));
-  ASSERT_TRUE(engine_->AbsorbPath("Boards/Props.svg").ok());
+  ASSERT_TRUE(engine_->absorbing().AbsorbPath("Boards/Props.svg").ok());
   EXPECT_EQ(BoardInner(notedoc::FileHead(store_->Load(note).value())), "status: done");
 }
 
 // A board written bodyless keeps an empty body from the next change on; its file still holds the
 // whole SVG.
 TEST_F(CanvasOps, TheBodylessSettingHoldsFromTheNextChange) {
-  const CanvasDoc open = engine_->OpenCanvas("Boards/Plan.svg").value();
+  const CanvasDoc open = engine_->live().OpenCanvas("Boards/Plan.svg").value();
   EXPECT_NE(Body(board_), "");
   engine_->SetWritesBodyless(true);
-  ASSERT_TRUE(
-      engine_->PushCanvasOps(open.handle, open.version, {Op("set", "a", {{"p", "5,5"}})}).ok());
+  ASSERT_TRUE(engine_->live()
+                  .PushCanvasOps(open.handle, open.version, {Op("set", "a", {{"p", "5,5"}})})
+                  .ok());
   EXPECT_EQ(Body(board_), "");
   EXPECT_EQ(notedoc::CanvasSchemaOf(store_->Load(board_).value()), 2);
   auto board = canvas::Parse(HeadFromFile("Boards/Plan.svg", Disk("Boards/Plan.svg")).body);
@@ -224,49 +226,50 @@ TEST_F(CanvasOps, TheBodylessSettingHoldsFromTheNextChange) {
 
 // A push past 10,000 operations or 8 MiB is refused whole; one at the limit is taken.
 TEST_F(CanvasOps, OversizedPushesAreRefused) {
-  const CanvasDoc open = engine_->OpenCanvas("Boards/Plan.svg").value();
+  const CanvasDoc open = engine_->live().OpenCanvas("Boards/Plan.svg").value();
   std::vector<canvas::Op> ops(kMaxCanvasPushOps, Op("noop", "a", {}));
-  auto at_limit = engine_->PushCanvasOps(open.handle, open.version, ops);
+  auto at_limit = engine_->live().PushCanvasOps(open.handle, open.version, ops);
   ASSERT_TRUE(at_limit.ok()) << at_limit.error().Text();
   ops.push_back(Op("del", "a", {}));
-  EXPECT_TRUE(base::Is(engine_->PushCanvasOps(open.handle, open.version, ops).error(),
+  EXPECT_TRUE(base::Is(engine_->live().PushCanvasOps(open.handle, open.version, ops).error(),
                        ErrCanvasPushTooMany));
   const std::vector<canvas::Op> large = {
       Op("del", "a", {}), Op("set", "a", {{"label", std::string(kMaxCanvasPushBytes, 'x')}})};
-  EXPECT_TRUE(base::Is(engine_->PushCanvasOps(open.handle, open.version, large).error(),
+  EXPECT_TRUE(base::Is(engine_->live().PushCanvasOps(open.handle, open.version, large).error(),
                        ErrCanvasPushTooLarge));
-  const CanvasDoc read = engine_->ReadCanvas(open.handle).value();
+  const CanvasDoc read = engine_->live().ReadCanvas(open.handle).value();
   EXPECT_EQ(read.version, open.version);
   EXPECT_EQ(read.elements.at(0).del, 0);
 }
 
 TEST_F(CanvasOps, Errors) {
   const vsync::NoteID text = Made("Text.md", "just words\n");
-  const std::string text_handle = engine_->OpenDoc("Text.md")->handle;
-  const std::string handle = engine_->OpenCanvas("Boards/Plan.svg")->handle;
+  const std::string text_handle = engine_->live().OpenDoc("Text.md")->handle;
+  const std::string handle = engine_->live().OpenCanvas("Boards/Plan.svg")->handle;
 
-  EXPECT_TRUE(base::Is(engine_->OpenCanvas("Nope.svg").error(), ErrNoDocument));
-  auto not_board = engine_->OpenCanvas("Text.md");
+  EXPECT_TRUE(base::Is(engine_->live().OpenCanvas("Nope.svg").error(), ErrNoDocument));
+  auto not_board = engine_->live().OpenCanvas("Text.md");
   ASSERT_FALSE(not_board.ok());
   EXPECT_EQ(not_board.error().Text(), "reconcile: notedoc: not a whiteboard");
   EXPECT_TRUE(base::Is(not_board.error(), notedoc::ErrNotWhiteboard));
-  EXPECT_TRUE(base::Is(engine_->OpenCanvasByID(text).error(), notedoc::ErrNotWhiteboard));
-  EXPECT_TRUE(base::Is(engine_->ReadCanvas(text_handle).error(), notedoc::ErrNotWhiteboard));
+  EXPECT_TRUE(base::Is(engine_->live().OpenCanvasByID(text).error(), notedoc::ErrNotWhiteboard));
+  EXPECT_TRUE(base::Is(engine_->live().ReadCanvas(text_handle).error(), notedoc::ErrNotWhiteboard));
   // The text note was not made into a board on the way.
   EXPECT_EQ(Body(text), "just words\n");
 
-  EXPECT_TRUE(base::Is(engine_->PushCanvasOps("nope", "", {}).error(), ErrUnknownHandle));
-  EXPECT_TRUE(base::Is(engine_->ReadCanvas("nope").error(), ErrUnknownHandle));
-  engine_->CloseDoc(handle);
-  EXPECT_TRUE(base::Is(engine_->ReadCanvas(handle).error(), ErrUnknownHandle));
-  const std::string virtual_handle = engine_->OpenDoc("Blank.svg")->handle;
-  EXPECT_TRUE(base::Is(engine_->PushCanvasOps(virtual_handle, "", {}).error(), ErrUnknownHandle));
+  EXPECT_TRUE(base::Is(engine_->live().PushCanvasOps("nope", "", {}).error(), ErrUnknownHandle));
+  EXPECT_TRUE(base::Is(engine_->live().ReadCanvas("nope").error(), ErrUnknownHandle));
+  engine_->live().CloseDoc(handle);
+  EXPECT_TRUE(base::Is(engine_->live().ReadCanvas(handle).error(), ErrUnknownHandle));
+  const std::string virtual_handle = engine_->live().OpenDoc("Blank.svg")->handle;
+  EXPECT_TRUE(
+      base::Is(engine_->live().PushCanvasOps(virtual_handle, "", {}).error(), ErrUnknownHandle));
 
   engine_->SetReadOnly(true);
-  const CanvasDoc open = engine_->OpenCanvas("Boards/Plan.svg").value();
-  auto refused = engine_->PushCanvasOps(open.handle, open.version, {Op("del", "a", {})});
+  const CanvasDoc open = engine_->live().OpenCanvas("Boards/Plan.svg").value();
+  auto refused = engine_->live().PushCanvasOps(open.handle, open.version, {Op("del", "a", {})});
   EXPECT_TRUE(base::Is(refused.error(), ErrReadOnly));
-  EXPECT_EQ(engine_->ReadCanvas(open.handle)->version, open.version);
+  EXPECT_EQ(engine_->live().ReadCanvas(open.handle)->version, open.version);
 }
 
 }  // namespace

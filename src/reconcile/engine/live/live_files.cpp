@@ -18,23 +18,24 @@ constexpr int kRacedSaves = 3;
 
 }  // namespace
 
-base::Result<std::string> Engine::ReadIfFilesLocked(const std::string& rel) const {
+base::Result<std::string> LiveNotes::ReadIfFilesLocked(const std::string& rel) const {
   if (!st_.plain_files) {
     return base::Error::WrapText(rel + ": " + base::ErrNotExist.Text(), base::ErrNotExist);
   }
   return base::ReadFile(st_.deps.root + "/" + rel);
 }
 
-void Engine::ProjectLiveLocked(const LiveEntry& live) {
+void LiveNotes::ProjectLiveLocked(const LiveEntry& live) {
   // Without its document the note was opened from its projection and has not changed since; a
   // document with changes not stored yet is projected once they are.
   if (!live.doc || !SameHeads(DocHeads(*live.doc), live.committed)) return;
   const std::string rel = st_.deps.index->PathForID(live.id).value_or("");
-  if (ProjectedAsLocked(live.heads, rel, live.id)) return;
-  ProjectContentLocked(rel, *live.doc, live.id, ContentOf{live.body, live.board, live.svg}, false);
+  if (engine_.ProjectedAsLocked(live.heads, rel, live.id)) return;
+  engine_.ProjectContentLocked(rel, *live.doc, live.id, ContentOf{live.body, live.board, live.svg},
+                               false);
 }
 
-void Engine::ProjectFileLocked(LiveEntry& live) {
+void LiveNotes::ProjectFileLocked(LiveEntry& live) {
   if (!live.file_dirty) return;
   const std::optional<std::string> rel = st_.deps.index->PathForID(live.id);
   if (!rel) return;
@@ -44,7 +45,7 @@ void Engine::ProjectFileLocked(LiveEntry& live) {
       live.file_dirty = false;
       return;
     }
-    if (!QuarantineReason(*rel).empty()) return;
+    if (!engine_.absorbing().QuarantineReason(*rel).empty()) return;
     std::string content = live.body;
     if (live.board && !live.svg.empty()) {
       content = live.svg;
@@ -54,19 +55,19 @@ void Engine::ProjectFileLocked(LiveEntry& live) {
       if (!svg.ok()) return;
       content = *std::move(svg);
     }
-    const std::string bytes = BodyForFile(*rel, live.head, content, live.id);
+    const std::string bytes = engine_.BodyForFile(*rel, live.head, content, live.id);
     if (auto made = base::MakeDirs(base::DirPath(st_.deps.root + "/" + *rel), 0755); !made.ok()) {
       base::Logf("[notes] writing {}: {}", *rel, made.error().Text());
       return;
     }
     const auto [before, had] = st_.deps.expect->Get(*rel);
-    auto swapped = SwapInLocked(*rel, bytes, live.heads, false);
+    auto swapped = engine_.writing().SwapInLocked(*rel, bytes, live.heads, false);
     if (!swapped.ok()) {
       base::Logf("[notes] writing {}: {}", *rel, swapped.error().Text());
       return;
     }
-    if (swapped->swap != Swap::kEdit) {
-      live.file_dirty = swapped->swap != Swap::kClean;
+    if (swapped->swap != FileWrites::Swap::kEdit) {
+      live.file_dirty = swapped->swap != FileWrites::Swap::kClean;
       return;
     }
     auto taken =
@@ -79,8 +80,9 @@ void Engine::ProjectFileLocked(LiveEntry& live) {
   }
 }
 
-base::Result<void> Engine::TakeInRacedSaveLocked(LiveEntry& live, const std::string& rel,
-                                                 std::string_view bytes, const vsync::Heads& base) {
+base::Result<void> LiveNotes::TakeInRacedSaveLocked(LiveEntry& live, const std::string& rel,
+                                                    std::string_view bytes,
+                                                    const vsync::Heads& base) {
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(live));
   // The save was made on top of the file this device wrote last: absorbed there, it merges with
   // everything the document gained since.
@@ -89,13 +91,13 @@ base::Result<void> Engine::TakeInRacedSaveLocked(LiveEntry& live, const std::str
   bool changed = false;
   if (branch.ok()) {
     const vsync::Heads from = DocHeads(*branch);
-    TAVRY_ASSIGN_OR_RETURN(changed, AbsorbFileInto(*branch, rel, bytes));
+    TAVRY_ASSIGN_OR_RETURN(changed, engine_.absorbing().AbsorbFileInto(*branch, rel, bytes));
     if (changed) {
       TAVRY_RETURN_IF_ERROR(st_.deps.docs->CommitSince(*branch, from, live.id));
       TAVRY_RETURN_IF_ERROR(doc->Merge(*branch));
     }
   } else {
-    TAVRY_ASSIGN_OR_RETURN(changed, AbsorbFileInto(*doc, rel, bytes));
+    TAVRY_ASSIGN_OR_RETURN(changed, engine_.absorbing().AbsorbFileInto(*doc, rel, bytes));
   }
   if (!changed) return base::Ok();
   TAVRY_RETURN_IF_ERROR(st_.deps.docs->CommitSince(*doc, live.committed, live.id));
@@ -103,12 +105,12 @@ base::Result<void> Engine::TakeInRacedSaveLocked(LiveEntry& live, const std::str
   live.committed = DocHeads(*doc);
   live.revision = st_.deps.docs->Revision(live.id);
   RefreshLiveLocked(live);
-  IndexContentLocked(rel, *doc, live.id, {nullptr, true});
-  NotifyChange(rel, live.id);
+  engine_.IndexContentLocked(rel, *doc, live.id, {nullptr, true});
+  engine_.NotifyChange(rel, live.id);
   return base::Ok();
 }
 
-void Engine::FlushProjections() {
+void LiveNotes::FlushProjections() {
   std::lock_guard guard(st_.mu);
   for (auto& [note, live] : st_.live) ProjectFileLocked(*live);
 }

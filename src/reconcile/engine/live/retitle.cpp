@@ -5,9 +5,9 @@
 
 namespace tavry::reconcile {
 
-base::Result<bool> Engine::RetitleLocked(const std::string& expected, const std::string& title,
-                                         crdt::Doc& doc) {
-  TAVRY_RETURN_IF_ERROR(EnsureCanvas(doc));
+base::Result<bool> LiveNotes::RetitleLocked(const std::string& expected, const std::string& title,
+                                            crdt::Doc& doc) {
+  TAVRY_RETURN_IF_ERROR(engine_.EnsureCanvas(doc));
   TAVRY_ASSIGN_OR_RETURN(notedoc::Board board, notedoc::ReadCanvas(doc));
   if (board.header.title != expected) return false;
   canvas::Op op;
@@ -15,12 +15,12 @@ base::Result<bool> Engine::RetitleLocked(const std::string& expected, const std:
   op.props["title"] = title;
   TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::ApplyCanvasOps(doc, {op}));
   if (!changed) return false;
-  TAVRY_RETURN_IF_ERROR(SyncCanvas(doc));
+  TAVRY_RETURN_IF_ERROR(engine_.SyncCanvas(doc));
   return true;
 }
 
-Retitled Engine::RetitleIf(const std::string& expected, const std::string& title,
-                           const vsync::NoteID& note) {
+Retitled LiveNotes::RetitleIf(const std::string& expected, const std::string& title,
+                              const vsync::NoteID& note) {
   if (st_.read_only) return {false, ErrReadOnly};
   std::lock_guard guard(st_.mu);
   auto live = LiveForLocked(note);

@@ -15,15 +15,15 @@ bool StrictPrefix(std::string_view bytes, std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> Engine::BodyNowForFile(const std::string& rel,
-                                                  const vsync::NoteID& note) const {
+std::optional<std::string> FileAbsorbs::BodyNowForFile(const std::string& rel,
+                                                       const vsync::NoteID& note) const {
   auto projection = st_.projections.Get(note);
   if (!projection) return std::nullopt;
-  return BodyForFile(rel, projection->head, projection->text, note);
+  return engine_.BodyForFile(rel, projection->head, projection->text, note);
 }
 
-bool Engine::HoldIfWriteInProgressLocked(const std::string& rel, std::string_view bytes,
-                                         bool defer_body, const vsync::NoteID& note) {
+bool FileAbsorbs::HoldIfWriteInProgressLocked(const std::string& rel, std::string_view bytes,
+                                              bool defer_body, const vsync::NoteID& note) {
   if (WriteWasCutShortLocked(rel, bytes, note)) return false;
   if (auto it = st_.partial.find(rel); it != st_.partial.end() && it->second.data == bytes) {
     if (!it->second.settled) return true;
@@ -40,106 +40,108 @@ bool Engine::HoldIfWriteInProgressLocked(const std::string& rel, std::string_vie
   return false;
 }
 
-void Engine::HoldPartialLocked(const std::string& rel, std::string_view bytes, bool defer_body) {
+void FileAbsorbs::HoldPartialLocked(const std::string& rel, std::string_view bytes,
+                                    bool defer_body) {
   EngineState::PartialWrite& entry = st_.partial[rel];
   entry.data = std::string(bytes);
   entry.defer_body = defer_body;
   entry.settled = false;
-  if (entry.timer != 0) timers_.Stop(entry.timer);
-  entry.timer = timers_.Start(st_.delays.partial_hold, [this, rel] { SettlePartial(rel); });
+  if (entry.timer != 0) engine_.timers_.Stop(entry.timer);
+  entry.timer = engine_.timers_.Start(st_.delays.partial_hold, [this, rel] { SettlePartial(rel); });
 }
 
-void Engine::ClearPartialLocked(const std::string& rel) {
+void FileAbsorbs::ClearPartialLocked(const std::string& rel) {
   auto it = st_.partial.find(rel);
   if (it == st_.partial.end()) return;
-  timers_.Stop(it->second.timer);
+  engine_.timers_.Stop(it->second.timer);
   st_.partial.erase(it);
 }
 
-void Engine::SettlePartial(const std::string& rel) {
+void FileAbsorbs::SettlePartial(const std::string& rel) {
   {
     std::lock_guard guard(st_.mu);
     auto it = st_.partial.find(rel);
     if (it == st_.partial.end()) return;
     it->second.settled = true;
   }
-  (void)TryPush(Job{JobKind::kSettleHeld, rel, {}});  // dropped when full: the next event settles
+  (void)engine_.TryPush(
+      Engine::Job{JobKind::kSettleHeld, rel, {}});  // dropped when full: the next event settles
 }
 
-void Engine::SettleAbsorb(const std::string& rel) {
+void FileAbsorbs::SettleAbsorb(const std::string& rel) {
   bool defer_body = false;
   {
     std::lock_guard guard(st_.mu);
     if (auto it = st_.partial.find(rel); it != st_.partial.end())
       defer_body = it->second.defer_body;
   }
-  auto absorbed = Placing(false, [&] { return AbsorbPathOnce(rel, defer_body); });
+  auto absorbed = engine_.Placing(false, [&] { return AbsorbPathOnce(rel, defer_body); });
   if (!absorbed.ok()) {
     base::Logf("[sync] settling a held write to {}: {}", rel, absorbed.error().Text());
   }
 }
 
-bool Engine::WriteWasCutShortLocked(const std::string& rel, std::string_view bytes,
-                                    const vsync::NoteID& note) {
+bool FileAbsorbs::WriteWasCutShortLocked(const std::string& rel, std::string_view bytes,
+                                         const vsync::NoteID& note) {
   auto projection = st_.projections.Get(note);
   if (!projection) return false;
   if (!st_.deps.docs->AheadOfHistory(projection->heads, note) && !WasCutShort(note)) return false;
-  return StrictPrefix(bytes, BodyForFile(rel, projection->head, projection->text, note));
+  return StrictPrefix(bytes, engine_.BodyForFile(rel, projection->head, projection->text, note));
 }
 
-void Engine::MarkCutShort(const vsync::NoteID& note) {
+void FileAbsorbs::MarkCutShort(const vsync::NoteID& note) {
   std::lock_guard guard(st_.cut_mu);
   st_.cut_short.insert(note);
 }
 
-bool Engine::WasCutShort(const vsync::NoteID& note) const {
+bool FileAbsorbs::WasCutShort(const vsync::NoteID& note) const {
   std::lock_guard guard(st_.cut_mu);
   return st_.cut_short.contains(note);
 }
 
-void Engine::ClearCutShort(const vsync::NoteID& note) {
+void FileAbsorbs::ClearCutShort(const vsync::NoteID& note) {
   std::lock_guard guard(st_.cut_mu);
   st_.cut_short.erase(note);
 }
 
-void Engine::SetQuarantined(std::map<std::string, vsync::NoteID> table) {
+void FileAbsorbs::SetQuarantined(std::map<std::string, vsync::NoteID> table) {
   std::lock_guard guard(st_.quar_mu);
   std::erase_if(st_.quarantined, [](const auto& entry) { return entry.second.reason.empty(); });
   for (auto& [rel, id] : table) st_.quarantined[rel] = EngineState::Quarantine{id, ""};
 }
 
-std::optional<vsync::NoteID> Engine::QuarantinedID(const std::string& rel) const {
+std::optional<vsync::NoteID> FileAbsorbs::QuarantinedID(const std::string& rel) const {
   std::lock_guard guard(st_.quar_mu);
   auto it = st_.quarantined.find(rel);
   if (it == st_.quarantined.end() || !it->second.reason.empty()) return std::nullopt;
   return it->second.id;
 }
 
-std::string Engine::QuarantineReason(const std::string& rel) const {
+std::string FileAbsorbs::QuarantineReason(const std::string& rel) const {
   std::lock_guard guard(st_.quar_mu);
   auto it = st_.quarantined.find(rel);
   return it == st_.quarantined.end() ? "" : it->second.reason;
 }
 
-void Engine::ReleaseQuarantine(const std::string& rel) {
+void FileAbsorbs::ReleaseQuarantine(const std::string& rel) {
   std::lock_guard guard(st_.quar_mu);
   st_.quarantined.erase(rel);
 }
 
-std::map<std::string, vsync::NoteID> Engine::QuarantinedPaths() const {
+std::map<std::string, vsync::NoteID> FileAbsorbs::QuarantinedPaths() const {
   std::lock_guard guard(st_.quar_mu);
   std::map<std::string, vsync::NoteID> out;
   for (const auto& [rel, entry] : st_.quarantined) out[rel] = entry.id;
   return out;
 }
 
-size_t Engine::QuarantinedCount() const {
+size_t FileAbsorbs::QuarantinedCount() const {
   std::lock_guard guard(st_.quar_mu);
   return st_.quarantined.size();
 }
 
-void Engine::QuarantineFileLocked(const std::string& rel, const vsync::NoteID& id,
-                                  std::string reason) {
+void FileAbsorbs::QuarantineFileLocked(const std::string& rel, const vsync::NoteID& id,
+                                       std::string reason) {
   {
     std::lock_guard guard(st_.quar_mu);
     auto& entry = st_.quarantined[rel];

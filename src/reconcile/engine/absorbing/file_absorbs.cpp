@@ -1,8 +1,6 @@
 // Absorbing disk edits: what a changed note file is (this device's own write, a write in
 // progress, a file in step, a stale file, an edit from an older version, an edit) and taking it
 // into the note's document.
-#include "notedoc/absorb.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include "base/sha256.h"
 #include "base/utf8.h"
 #include "canvas/board_text.h"
+#include "notedoc/absorb.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
 #include "notedoc/props.h"
@@ -45,30 +44,14 @@ std::string NotNoteTextReason(std::string_view bytes) {
   return "";
 }
 
-base::Result<void> Engine::Placing(bool record_events,
-                                   const std::function<base::Result<void>()>& op) {
-  base::Result<void> result = op();
-  for (int i = 0; i < 2 && !result.ok(); ++i) {
-    const auto* unplaced = base::As<UnplacedNode>(result.error());
-    if (unplaced == nullptr || !ensure_folders) break;
-    auto registered = ensure_folders(unplaced->rel(), record_events);
-    if (!registered.ok()) {
-      return base::Error::WrapText(result.error().Text() + "\n" + registered.error().Text(),
-                                   result.error(), registered.error());
-    }
-    result = op();
-  }
-  return result;
-}
-
-base::Result<void> Engine::AbsorbPath(const std::string& rel) {
+base::Result<void> FileAbsorbs::AbsorbPath(const std::string& rel) {
   if (st_.read_only) return ErrReadOnly;
-  return Placing(false, [&] { return AbsorbPathOnce(rel, false); });
+  return engine_.Placing(false, [&] { return AbsorbPathOnce(rel, false); });
 }
 
-base::Result<std::optional<Engine::FileRead>> Engine::ReadNoteFileLocked(
+base::Result<std::optional<EngineState::FileRead>> FileAbsorbs::ReadNoteFileLocked(
     const std::string& rel, const std::optional<vsync::NoteID>& id) {
-  WaitUntilWrittenLocked(rel);
+  engine_.writing().WaitUntilWrittenLocked(rel);
   const std::string full = st_.deps.root + "/" + rel;
   auto before = base::Lstat(full);
   if (!before.ok()) {
@@ -102,10 +85,10 @@ base::Result<std::optional<Engine::FileRead>> Engine::ReadNoteFileLocked(
   }
   auto after = base::Lstat(full);
   if (!after.ok()) return after.error();
-  return std::optional<FileRead>(FileRead{*std::move(bytes), MtimeOf(*after)});
+  return std::optional<FileRead>(FileRead{*std::move(bytes), Engine::MtimeOf(*after)});
 }
 
-base::Result<void> Engine::AbsorbPathOnce(const std::string& rel, bool defer_body) {
+base::Result<void> FileAbsorbs::AbsorbPathOnce(const std::string& rel, bool defer_body) {
   if (!st_.plain_files) return base::Ok();
   std::lock_guard guard(st_.mu);
   const std::optional<vsync::NoteID> known = st_.deps.index->IDForPath(rel);
@@ -116,8 +99,8 @@ base::Result<void> Engine::AbsorbPathOnce(const std::string& rel, bool defer_bod
   if ((known || quarantined) && st_.deps.expect->IsOwnWrite(rel, file->bytes)) return base::Ok();
 
   if (known) {
-    if (auto moved = moves().MovedOntoLocked(rel, *file, *known)) {
-      NotifyChange(rel, *moved);
+    if (auto moved = engine_.moves().MovedOntoLocked(rel, *file, *known)) {
+      engine_.NotifyChange(rel, *moved);
       return base::Ok();
     }
     // The record of this device's writes is saved every few seconds, so a stop soon after a
@@ -137,26 +120,26 @@ base::Result<void> Engine::AbsorbPathOnce(const std::string& rel, bool defer_bod
     return base::Ok();
   }
   st_.last_seen[rel] = base::Sha256Of(base::Bytes(file->bytes));
-  if (!FolderOf(rel).second) return UnplacedError(rel);
-  if (auto moved = moves().MatchMoveLocked(rel, *file)) {
-    NotifyChange(rel, *moved);
+  if (!engine_.FolderOf(rel).second) return UnplacedError(rel);
+  if (auto moved = engine_.moves().MatchMoveLocked(rel, *file)) {
+    engine_.NotifyChange(rel, *moved);
     return base::Ok();
   }
   if (auto adopted = AdoptClaimedIDLocked(rel, *file)) {
-    NotifyChange(rel, *adopted);
+    engine_.NotifyChange(rel, *adopted);
     return base::Ok();
   }
   if (quarantined) {
     return base::Error::WrapText(fmt::format("{}: {}", ErrQuarantined.Text(), rel), ErrQuarantined);
   }
-  if (!st_.hold_creates) return CreateNoteLocked(rel, *file);
+  if (!st_.hold_creates) return engine_.CreateNoteLocked(rel, *file);
   return base::Ok();  // the reconcile pass at settle takes the file in
 }
 
-base::Result<void> Engine::AbsorbIntoLocked(const std::string& rel, const FileRead& file,
-                                            const vsync::NoteID& note) {
+base::Result<void> FileAbsorbs::AbsorbIntoLocked(const std::string& rel, const FileRead& file,
+                                                 const vsync::NoteID& note) {
   if (WriteWasCutShortLocked(rel, file.bytes, note)) {
-    auto written = WriteDocToFileLocked(rel, note);
+    auto written = engine_.writing().WriteDocToFileLocked(rel, note);
     ClearCutShort(note);
     return written;
   }
@@ -164,7 +147,7 @@ base::Result<void> Engine::AbsorbIntoLocked(const std::string& rel, const FileRe
   if (FileIsLastProjection(rel, file.bytes, note, &projected)) {
     auto heads = st_.deps.docs->HeadsOf(note);
     if (heads.ok() && SameHeads(*heads, projected)) {
-      RecordWrittenLocked(rel, file.bytes, file.mtime, projected);
+      engine_.writing().RecordWrittenLocked(rel, file.bytes, file.mtime, projected);
       return base::Ok();
     }
     return AbsorbIntoCurrentLocked(rel, file, note);
@@ -178,7 +161,7 @@ base::Result<void> Engine::AbsorbIntoLocked(const std::string& rel, const FileRe
     auto heads = st_.deps.docs->HeadsOf(note);
     if (heads.ok() && !SameHeads(*heads, entry.heads)) {
       if (FileIsAVersionSince(rel, file.bytes, entry.heads, note)) {
-        return WriteDocToFileLocked(rel, note);
+        return engine_.writing().WriteDocToFileLocked(rel, note);
       }
       return AbsorbBranchIntoLocked(rel, file.bytes, entry.heads, note);
     }
@@ -186,16 +169,16 @@ base::Result<void> Engine::AbsorbIntoLocked(const std::string& rel, const FileRe
   return AbsorbIntoCurrentLocked(rel, file, note);
 }
 
-bool Engine::FileIsLastProjection(const std::string& rel, std::string_view bytes,
-                                  const vsync::NoteID& note, vsync::Heads* heads) const {
+bool FileAbsorbs::FileIsLastProjection(const std::string& rel, std::string_view bytes,
+                                       const vsync::NoteID& note, vsync::Heads* heads) const {
   auto projection = st_.projections.Get(note);
   if (!projection) return false;
   *heads = projection->heads;
-  return BodyForFile(rel, projection->head, projection->text, note) == bytes;
+  return engine_.BodyForFile(rel, projection->head, projection->text, note) == bytes;
 }
 
-bool Engine::FileIsAVersionSince(const std::string& rel, std::string_view bytes,
-                                 const vsync::Heads& since, const vsync::NoteID& note) {
+bool FileAbsorbs::FileIsAVersionSince(const std::string& rel, std::string_view bytes,
+                                      const vsync::Heads& since, const vsync::NoteID& note) {
   constexpr int kMaxVersionsTried = 32;
   auto versions = st_.deps.docs->ReconstructibleVersions(note);
   if (!versions.ok()) return false;
@@ -209,49 +192,51 @@ bool Engine::FileIsAVersionSince(const std::string& rel, std::string_view bytes,
     if (!doc.ok()) continue;
     auto text = notedoc::FileText(*doc);
     if (!text.ok()) continue;
-    const std::string version = BodyForFile(rel, notedoc::FileHead(*doc), *text, note);
+    const std::string version = engine_.BodyForFile(rel, notedoc::FileHead(*doc), *text, note);
     if (version == bytes || version == stamped) return true;
   }
   return false;
 }
 
-base::Result<bool> Engine::AbsorbFileInto(crdt::Doc& doc, const std::string& rel,
-                                          std::string_view bytes) {
-  FileParts parts = PartsFromFile(rel, bytes);
+base::Result<bool> FileAbsorbs::AbsorbFileInto(crdt::Doc& doc, const std::string& rel,
+                                               std::string_view bytes) {
+  FileParts parts = engine_.PartsFromFile(rel, bytes);
   // A whiteboard's front matter rides inside its SVG and is taken in as a text note's is.
   TAVRY_ASSIGN_OR_RETURN(bool head, notedoc::SetFileHead(doc, parts.head));
-  TAVRY_ASSIGN_OR_RETURN(bool body, AbsorbTextLocked(doc, nullptr, parts.body));
+  TAVRY_ASSIGN_OR_RETURN(bool body, engine_.AbsorbTextLocked(doc, nullptr, parts.body));
   return head || body;
 }
 
-base::Result<void> Engine::AbsorbIntoCurrentLocked(const std::string& rel, const FileRead& file,
-                                                   const vsync::NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, LoadLocked(note));
+base::Result<void> FileAbsorbs::AbsorbIntoCurrentLocked(const std::string& rel,
+                                                        const FileRead& file,
+                                                        const vsync::NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(note));
   const std::vector<crdt::ChangeHash> before = doc->Heads();
   auto changed = AbsorbFileInto(*doc, rel, file.bytes);
   if (!changed.ok()) {
-    EvictLocked(note);
+    engine_.EvictLocked(note);
     return changed.error();
   }
   if (*changed) {
     auto committed = st_.deps.docs->CommitSince(*doc, vsync::ToHashes(before), note);
     if (!committed.ok()) {
-      EvictLocked(note);
+      engine_.EvictLocked(note);
       return committed.error();
     }
-    ContentIsNowLocked(rel, *doc, note);
-    NotifyChange(rel, note);
+    engine_.ContentIsNowLocked(rel, *doc, note);
+    engine_.NotifyChange(rel, note);
   }
   const vsync::Heads heads = DocHeads(*doc);
-  RecordWrittenLocked(rel, file.bytes, file.mtime, heads);
-  if (*changed) ProjectLocked(*doc, note);
+  engine_.writing().RecordWrittenLocked(rel, file.bytes, file.mtime, heads);
+  if (*changed) engine_.ProjectLocked(*doc, note);
   StampFileLocked(rel, file.bytes, heads, note);
   return base::Ok();
 }
 
-base::Result<void> Engine::AbsorbBranchIntoLocked(const std::string& rel, std::string_view bytes,
-                                                  const vsync::Heads& heads,
-                                                  const vsync::NoteID& note) {
+base::Result<void> FileAbsorbs::AbsorbBranchIntoLocked(const std::string& rel,
+                                                       std::string_view bytes,
+                                                       const vsync::Heads& heads,
+                                                       const vsync::NoteID& note) {
   auto branch = st_.deps.docs->LoadAtHeads(heads, note);
   if (!branch.ok()) return base::Ok();  // looked at again on the file's next event
   const std::vector<crdt::ChangeHash> before = branch->Heads();
@@ -263,13 +248,13 @@ base::Result<void> Engine::AbsorbBranchIntoLocked(const std::string& rel, std::s
     if (!committed.ok()) return committed.error();
   }
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, st_.deps.docs->Load(note));
-  ContentIsNowLocked(rel, doc, note);
-  NotifyChange(rel, note);
-  return WriteDocToFileLocked(rel, note);
+  engine_.ContentIsNowLocked(rel, doc, note);
+  engine_.NotifyChange(rel, note);
+  return engine_.writing().WriteDocToFileLocked(rel, note);
 }
 
-std::optional<vsync::NoteID> Engine::AdoptClaimedIDLocked(const std::string& rel,
-                                                          const FileRead& file) {
+std::optional<vsync::NoteID> FileAbsorbs::AdoptClaimedIDLocked(const std::string& rel,
+                                                               const FileRead& file) {
   const std::optional<vsync::NoteID> note = HeadFromFile(rel, file.bytes).id;
   if (!note) return std::nullopt;
   const std::optional<std::string> old = st_.deps.index->PathForID(*note);
@@ -283,9 +268,9 @@ std::optional<vsync::NoteID> Engine::AdoptClaimedIDLocked(const std::string& rel
   st_.deps.expect->Rename(*old, rel);
   st_.last_seen.erase(*old);
   st_.last_seen[rel] = hash;
-  if (auto doc = LoadLocked(*note); doc.ok()) {
+  if (auto doc = engine_.LoadLocked(*note); doc.ok()) {
     const std::vector<crdt::ChangeHash> before = (*doc)->Heads();
-    auto placed = notedoc::Place(**doc, FolderOf(rel).first, rel);
+    auto placed = notedoc::Place(**doc, engine_.FolderOf(rel).first, rel);
     base::Result<void> recorded;
     if (!placed.ok()) {
       recorded = placed.error();
@@ -294,12 +279,12 @@ std::optional<vsync::NoteID> Engine::AdoptClaimedIDLocked(const std::string& rel
       if (!committed.ok()) recorded = committed.error();
     }
     if (!recorded.ok()) {
-      EvictLocked(*note);
+      engine_.EvictLocked(*note);
       base::Logf("[notes] adopting {} by its id: recording its place: {}", rel,
                  recorded.error().Text());
     }
   }
-  if (on_structural) on_structural("note.move", rel, *old);
+  if (engine_.on_structural) engine_.on_structural("note.move", rel, *old);
   if (auto absorbed = AbsorbIntoLocked(rel, file, *note); !absorbed.ok()) {
     base::Logf("[notes] adopting {} by its id: absorbing the edit: {}", rel,
                absorbed.error().Text());
@@ -315,31 +300,31 @@ bool MayHoldLinks(std::string_view bytes) {
          bytes.find("href=") != std::string_view::npos;
 }
 
-bool Engine::MayLinkAttachments(std::string_view bytes) const {
+bool FileAbsorbs::MayLinkAttachments(std::string_view bytes) const {
   return st_.deps.assets != nullptr && !canvas::IsWhiteboard(bytes) && MayHoldLinks(bytes);
 }
 
-void Engine::StampFileLocked(const std::string& rel, std::string_view bytes,
-                             const vsync::Heads& heads, const vsync::NoteID& note) {
+void FileAbsorbs::StampFileLocked(const std::string& rel, std::string_view bytes,
+                                  const vsync::Heads& heads, const vsync::NoteID& note) {
   if (!st_.plain_files) return;
   std::string stamped;
   if (MayLinkAttachments(bytes)) {
-    FileParts parts = PartsFromFile(rel, bytes);
-    stamped = BodyForFile(rel, parts.head, parts.body, note);
+    FileParts parts = engine_.PartsFromFile(rel, bytes);
+    stamped = engine_.BodyForFile(rel, parts.head, parts.body, note);
   } else if (WantsHeadStamp(rel, bytes, note)) {
     stamped = StampID(rel, bytes, note);
   }
   if (stamped.empty() || stamped == bytes) return;
-  auto written = SwapInLocked(rel, stamped, heads, true);
+  auto written = engine_.writing().SwapInLocked(rel, stamped, heads, true);
   if (!written.ok()) {
     base::Logf("[notes] stamping {} with its id: {}", rel, written.error().Text());
     return;
   }
-  if (written->swap == Swap::kClean)
+  if (written->swap == FileWrites::Swap::kClean)
     base::Logf("[assets] {}: respelled the way this build writes it", rel);
 }
 
-base::Result<void> Engine::TakeInNowLocked(const std::string& rel, const vsync::NoteID& note) {
+base::Result<void> FileAbsorbs::TakeInNowLocked(const std::string& rel, const vsync::NoteID& note) {
   ClearDirtyLocked(note);
   ClearPartialLocked(rel);
   if (!st_.plain_files) return base::Ok();

@@ -5,33 +5,35 @@
 
 namespace tavry::reconcile {
 
-void Engine::MarkDirtyLocked(const vsync::NoteID& note) {
+void FileAbsorbs::MarkDirtyLocked(const vsync::NoteID& note) {
   auto [it, made] = st_.dirty.try_emplace(note);
   if (made)
-    it->second.max = timers_.Start(st_.delays.dirty_max, [this, note] { Checkpoint(note); });
-  if (it->second.idle != 0) timers_.Stop(it->second.idle);
-  it->second.idle = timers_.Start(st_.delays.dirty_idle, [this, note] { Checkpoint(note); });
+    it->second.max =
+        engine_.timers_.Start(st_.delays.dirty_max, [this, note] { Checkpoint(note); });
+  if (it->second.idle != 0) engine_.timers_.Stop(it->second.idle);
+  it->second.idle =
+      engine_.timers_.Start(st_.delays.dirty_idle, [this, note] { Checkpoint(note); });
 }
 
-void Engine::ClearDirtyLocked(const vsync::NoteID& note) {
+void FileAbsorbs::ClearDirtyLocked(const vsync::NoteID& note) {
   auto it = st_.dirty.find(note);
   if (it == st_.dirty.end()) return;
-  timers_.Stop(it->second.idle);
-  timers_.Stop(it->second.max);
+  engine_.timers_.Stop(it->second.idle);
+  engine_.timers_.Stop(it->second.max);
   st_.dirty.erase(it);
 }
 
-bool Engine::IsDirty(const vsync::NoteID& note) const {
+bool FileAbsorbs::IsDirty(const vsync::NoteID& note) const {
   std::lock_guard guard(st_.mu);
   return st_.dirty.contains(note);
 }
 
-void Engine::Checkpoint(const vsync::NoteID& note) {
+void FileAbsorbs::Checkpoint(const vsync::NoteID& note) {
   std::lock_guard guard(st_.mu);
   CheckpointLocked(note);
 }
 
-void Engine::CheckpointLocked(const vsync::NoteID& note) {
+void FileAbsorbs::CheckpointLocked(const vsync::NoteID& note) {
   if (!st_.dirty.contains(note)) return;
   ClearDirtyLocked(note);
   auto rel = st_.deps.index->PathForID(note);
@@ -41,7 +43,7 @@ void Engine::CheckpointLocked(const vsync::NoteID& note) {
   (void)AbsorbIntoLocked(*rel, **file, note);
 }
 
-void Engine::CheckpointAll() {
+void FileAbsorbs::CheckpointAll() {
   std::vector<vsync::NoteID> notes;
   {
     std::lock_guard guard(st_.mu);
