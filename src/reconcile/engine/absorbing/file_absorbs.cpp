@@ -110,7 +110,7 @@ base::Result<void> FileAbsorbs::AbsorbPathOnce(const std::string& rel, bool defe
     if (!st_.deps.expect->Get(rel).second && BodyNowForFile(rel, *known) != file->bytes &&
         FileIsAVersionSince(rel, file->bytes, {}, *known)) {
       st_.last_seen[rel] = base::Sha256Of(base::Bytes(file->bytes));  // replaced, not taken in
-      return WriteDocToFileLocked(rel, *known);
+      return engine_.writing().WriteDocToFileLocked(rel, *known);
     }
     if (HoldIfWriteInProgressLocked(rel, file->bytes, defer_body, *known)) return base::Ok();
     st_.last_seen[rel] = base::Sha256Of(base::Bytes(file->bytes));
