@@ -21,6 +21,7 @@
 #include "localsettings/localsettings.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/asset_use.h"
+#include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/picture_test_util.h"
 #include "reconcile/coordinator/assets/picture_work.h"
@@ -280,7 +281,8 @@ std::unique_ptr<FetchDevices>& Devices() {
 void BM_FetchOnOpen20x1MiB(benchmark::State& state) {
   FetchDevices& d = *Devices();
   for (auto _ : state) {
-    auto fetched = d.b().FetchNoteAssets(nullptr, d.note, Inside(d.b()).keyring().HomeScope());
+    auto fetched =
+        d.b().fetching().FetchNoteAssets(nullptr, d.note, Inside(d.b()).keyring().HomeScope());
     state.PauseTiming();
     if (!fetched.ok() || !d.AllHeld()) state.SkipWithError("the fetch missed pictures");
     Inside(d.b()).docs().Sent(Inside(d.b()).docs().UnsentKeys());

@@ -14,6 +14,7 @@
 #include "base/crypto.h"
 #include "canvas/svg.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
+#include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/assets/device_space.h"
@@ -77,18 +78,19 @@ class AttachmentFetchTest : public TwoVaults {
 
 TEST_F(AttachmentFetchTest, OpeningANoteFetchesItsPicturesHurriedFirst) {
   ShareNote(3, 300'000);
-  b_->HurryAsset(refs_[2]);
+  b_->fetching().HurryAsset(refs_[2]);
   std::vector<std::string> landed;
-  auto fetched = b_->FetchNoteAssets([&](const std::string& hex) { landed.push_back(hex); }, note_,
+  auto fetched =
+      b_->fetching().FetchNoteAssets([&](const std::string& hex) { landed.push_back(hex); }, note_,
                                      Inside(*b_).keyring().HomeScope());
   ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
   EXPECT_EQ(landed, (std::vector<std::string>{base::Hex(refs_[2]), base::Hex(refs_[0]),
                                               base::Hex(refs_[1])}));
   for (const vsync::AssetRef& ref : refs_) {
     EXPECT_TRUE(b_->assets().HasAssetWhole(ref));
-    EXPECT_FALSE(b_->Hurried(ref));
+    EXPECT_FALSE(b_->fetching().Hurried(ref));
   }
-  EXPECT_FALSE(b_->AssetsMissing("pics.md"));
+  EXPECT_FALSE(b_->fetching().AssetsMissing("pics.md"));
 }
 
 // A whiteboard's picture drawn without its images asks for them as opening the board does.
@@ -106,10 +108,10 @@ TEST_F(AttachmentFetchTest, OpeningABoardFetchesTheImagesItPlaces) {
     elements.push_back(std::move(e));
   }
   ASSERT_NO_FATAL_FAILURE(Share("Board.svg", canvas::Marshal(elements, canvas::Doc{})));
-  ASSERT_TRUE(b_->AssetsMissing("Board.svg"));
+  ASSERT_TRUE(b_->fetching().AssetsMissing("Board.svg"));
   std::mutex mu;
   std::set<std::string> landed;
-  b_->FetchOpenedNoteAssets("Board.svg", [&](const std::string& hex) {
+  b_->fetching().FetchOpenedNoteAssets("Board.svg", [&](const std::string& hex) {
     std::lock_guard lock(mu);
     landed.insert(hex);
   });
@@ -123,25 +125,26 @@ TEST_F(AttachmentFetchTest, OpeningABoardFetchesTheImagesItPlaces) {
 
 TEST_F(AttachmentFetchTest, OneEmbedIsFetchedFromTheNotesOwnScope) {
   ShareNote(2, 2'000'000);
-  EXPECT_EQ(b_->FetchEmbed("pics.md", "pics/a.png").error().Text(),
+  EXPECT_EQ(b_->fetching().FetchEmbed("pics.md", "pics/a.png").error().Text(),
             "not an asset reference: \"pics/a.png\"");
   const std::string text = "tavry-asset:" + base::Hex(refs_[1]) + ".png";
-  auto fetched = b_->FetchEmbed("pics.md", text);
+  auto fetched = b_->fetching().FetchEmbed("pics.md", text);
   ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
   EXPECT_TRUE(b_->assets().HasAssetWhole(refs_[1]));
   EXPECT_FALSE(b_->assets().HasAssetWhole(refs_[0]));
   // Without the node, what is held is still served and what is not fails plainly.
   b_->cloud().SetCloudURL("");
-  EXPECT_TRUE(b_->FetchEmbed("pics.md", text).ok());
-  EXPECT_TRUE(base::Is(b_->FetchEmbed("pics.md", "tavry-asset:" + base::Hex(refs_[0])).error(),
-                       ErrNoCloudNode));
+  EXPECT_TRUE(b_->fetching().FetchEmbed("pics.md", text).ok());
+  EXPECT_TRUE(
+      base::Is(b_->fetching().FetchEmbed("pics.md", "tavry-asset:" + base::Hex(refs_[0])).error(),
+               ErrNoCloudNode));
 }
 
 TEST_F(AttachmentFetchTest, AKeepMarkFetchesWhatTheNoteMisses) {
   ShareNote(2, 100'000);
   std::mutex mu;
   std::vector<std::string> landed;
-  b_->SetAssetLandedHandler([&](const std::string& hex) {
+  b_->fetching().SetAssetLandedHandler([&](const std::string& hex) {
     std::lock_guard lock(mu);
     landed.push_back(hex);
   });
@@ -151,7 +154,7 @@ TEST_F(AttachmentFetchTest, AKeepMarkFetchesWhatTheNoteMisses) {
     std::lock_guard lock(mu);
     return landed.size() >= 2;
   }));
-  b_->SetAssetLandedHandler(nullptr);
+  b_->fetching().SetAssetLandedHandler(nullptr);
   EXPECT_TRUE(b_->assets().HasAssetWhole(refs_[0]) && b_->assets().HasAssetWhole(refs_[1]));
   EXPECT_EQ(landed.size(), 2u);
   EXPECT_EQ(b_->space().KeptAssets(), (std::set<vsync::AssetRef>(refs_.begin(), refs_.end())));
@@ -171,9 +174,9 @@ TEST_F(AttachmentFetchTest, APrefetchEndsWhereItsBudgetDoes) {
     ASSERT_FALSE(b_->assets().HasAssetWhole(ref));  // opening the note was only recorded
   }
   std::atomic<int> landed{0};
-  b_->SetAssetLandedHandler([&](const std::string&) { ++landed; });
-  b_->Prefetch();
-  b_->SetAssetLandedHandler(nullptr);
+  b_->fetching().SetAssetLandedHandler([&](const std::string&) { ++landed; });
+  b_->fetching().Prefetch();
+  b_->fetching().SetAssetLandedHandler(nullptr);
   int whole = 0;
   for (const vsync::AssetRef& ref : refs_) whole += b_->assets().HasAssetWhole(ref) ? 1 : 0;
   EXPECT_EQ(whole, 32);

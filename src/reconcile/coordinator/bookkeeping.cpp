@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/clock.h"
+#include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/assets/device_space.h"
@@ -86,7 +87,8 @@ void Coordinator::AttachmentTick() {
   attachment_policy_->PersistAssetUse();
   if (cx_->cloud.Paused()) return;
   const int64_t now = attachment_policy_->UseNow();
-  if (PrefetchDue(now) && PrefetchAllowed()) Background([this] { Prefetch(); });
+  if (fetching_->PrefetchDue(now) && fetching_->PrefetchAllowed())
+    Background([this] { fetching_->Prefetch(); });
   if (space_->EvictDue(now)) Background([this] { space_->EvictUnused(); });
   if (pictures_->ThumbsDue(base::NowUnixMillis()))
     Background([this] { pictures_->MakeThumbsInBackground(); });

@@ -112,6 +112,7 @@ class AssetStore;
 class AssetReleases;
 class DeviceSpace;
 class PictureWork;
+class AssetFetcher;
 class NoteReads;
 class CommentThreads;
 class NoteHistory;
@@ -363,53 +364,11 @@ class Coordinator {
   // do not).
   bool MayWriteFolder(std::string_view path) const;
 
-  // ---- Fetching ahead and the attachment tick (prefetch.cpp, bookkeeping.cpp) ----
-  // The desktop's report; a change from metered to not metered starts a prefetch.
-  void SetNetworkMetered(bool metered);
-  // What the interface is shown of the attachment `text` names; the zero record for other text.
-  reconcile::AssetInfo AssetInfo(std::string_view text);
+  // ---- The attachment tick (bookkeeping.cpp) ----
   // The sync loop's call on every tick: adopts files linked by path, writes the use record down,
   // then starts a prefetch, an eviction run and a thumbnail run when each is due (nothing while
   // sync is paused).
   void AttachmentTick();
-  // A change from another device was applied to the note.
-  void RemoteChangedForPrefetch(const vsync::NoteID& note);
-  std::vector<vsync::NoteID> TakeChangedByOthers();
-  bool PrefetchDue(int64_t now_ms);
-  bool PrefetchAllowed() const;
-  // One prefetch run, at most one at a time: the pictures of notes opened in the last 14 days and
-  // of notes others changed, each at most 16 MiB, 512 MiB in all; their thumbnails too.
-  void Prefetch();
-  // Told the 64 hex digits of every attachment (or picture of a thumbnail) a prefetch brought.
-  void SetAssetLandedHandler(std::function<void(const std::string&)> fn);
-
-  // ---- Fetching attachments (asset_fetch.cpp) ----
-  // Told the 64 hex digits of each attachment (or of the picture whose thumbnail) that arrived.
-  using LandedFn = std::function<void(const std::string&)>;
-  // Fetches from `scope` the missing thumbnails of the note's attachments, then those opening
-  // fetches (hurried ones first), and writes the note's file again when any arrived. "%d of this
-  // note's assets did not arrive: %v" with the first failure; the store's errors.
-  base::Result<void> FetchNoteAssets(const LandedFn& landed, const vsync::NoteID& note,
-                                     const vsync::ScopeID& scope);
-  // Records the opening of the note at `rel` and, when it misses attachments, fetches them on a
-  // counted task of their own from the note's scope.
-  void FetchOpenedNoteAssets(const std::string& rel, const LandedFn& landed);
-  // Whether the note's projection names an attachment opening would fetch, or a missing
-  // thumbnail.
-  bool AssetsMissing(const std::string& rel);
-  // FetchNoteAssets on a counted task, its error logged under `label`.
-  void FetchAssetsInBackground(const std::string& label, const LandedFn& landed,
-                               const vsync::NoteID& note, const vsync::ScopeID& scope);
-  // Fetches one embed of the note at `rel` from the note's own scope, counting it as used.
-  // "not an asset reference: %q", ErrNoDocument, FetchAsset's errors.
-  base::Result<void> FetchEmbed(const std::string& rel, std::string_view text);
-  // Asks for the attachment ahead of others queued; the set keeps at most 256.
-  void HurryAsset(const vsync::AssetRef& ref);
-  bool Hurried(const vsync::AssetRef& ref);
-  void ForgetHurry(const std::set<vsync::AssetRef>& refs);
-  // Told the 64 hex digits of every attachment that arrives through sync.
-  void SetAssetHook(std::function<void(const std::string&)> fn);
-  void AssetLanded(const vsync::AssetRef& ref);
 
   // ---- Facets: each concept's door, built by Open lowest first (README.md) ----
   // Titles, tasks, properties, the note list and graph, ids, links and what a note says now.
@@ -452,6 +411,8 @@ class Coordinator {
   DeviceSpace& space() { return *space_; }
   // Thumbnails and recognised text of the pictures notes embed, shared through derived documents.
   PictureWork& pictures() { return *pictures_; }
+  // Attachments fetched from the node: on opening, on request and ahead of use.
+  AssetFetcher& fetching() { return *fetching_; }
 
   // ---- Identity ----
   const std::string& Root() const;
@@ -555,6 +516,9 @@ class Coordinator {
   // A new link to the node's buckets; ErrNoCloudNode, ErrNodeUnreachable without a dialler, or
   // the dial's error.
   base::Result<std::unique_ptr<BucketLink>> DialHomeBucket();
+  // The chunks of one attachment from its scope's bucket (CloudSync::pull_asset).
+  base::Result<void> PullAssetChunks(const std::string& node, const vsync::AssetRef& ref,
+                                     const vsync::ScopeID& scope);
   // Takes in every deferred disk edit and writes the buffered folder events, so that a round's
   // arrivals meet the vault as it stands.
   void BeforeIngest();
@@ -604,6 +568,7 @@ class Coordinator {
   std::unique_ptr<NoteEdits> edits_;
   std::unique_ptr<AssetReleases> releases_;
   std::unique_ptr<PictureWork> pictures_;
+  std::unique_ptr<AssetFetcher> fetching_;
   std::unique_ptr<DeviceSpace> space_;
   VaultLockPtr lock_;
   bool founded_ = false;
@@ -658,14 +623,6 @@ class Coordinator {
   std::unique_ptr<BucketLink> idle_bucket_;      // guarded by link_mu_
   AtomicHook<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)> scope_bases_;
   AtomicHook<void(const std::vector<vsync::NoteID>&)> news_hook_;
-  // asset_fetch.cpp
-  base::Result<void> PullAssetChunks(const std::string& node, const vsync::AssetRef& ref,
-                                     const vsync::ScopeID& scope);
-  // In plain-files mode, writes the note's file again so that embeds held whole name files.
-  void RespellEmbedsInFile(const vsync::NoteID& note);
-  AtomicHook<void(const std::string&)> asset_hook_;
-  // prefetch.cpp
-  bool FetchThumbOf(const vsync::AssetRef& picture);
 };
 
 }  // namespace tavry::reconcile

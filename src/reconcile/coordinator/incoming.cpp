@@ -5,6 +5,7 @@
 
 #include "base/error_list.h"
 #include "base/log.h"
+#include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "reconcile/coordinator/assets/asset_releases.h"
 #include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/context.h"
@@ -64,9 +65,9 @@ base::Result<void> Coordinator::ApplyChanged(std::vector<vsync::NoteID> ids) {
       errors.Add("apply " + vsync::NoteHex(note), placed.error());
     }
     if (!cx_->index.PathForID(note)) {
-      if (auto asset = cx_->docs->assets().AssetAt(note)) AssetLanded(*asset);
+      if (auto asset = cx_->docs->assets().AssetAt(note)) fetching_->AssetLanded(*asset);
     }
-    RemoteChangedForPrefetch(note);
+    fetching_->RemoteChangedForPrefetch(note);
   }
   timer.Mark("apply");
   if (std::any_of(ids.begin(), ids.end(),

@@ -13,6 +13,7 @@
 #include "reconcile/coordinator/stage_timer.h"
 #include "vlog/vlog.h"
 #include "vsync/bucketsync/bucket_sync.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -51,6 +52,37 @@ void Coordinator::ReleaseBucketLink(HeldLink held) {
   if (held.link == nullptr || held.link->Dead() || cx_->Closing()) return;
   std::lock_guard guard(link_mu_);
   idle_bucket_ = std::move(held.link);
+}
+
+// The manifest first, then each missing piece: a fetch cut off anywhere leaves a manifest the
+// next fetch completes, never a piece without its manifest.
+base::Result<void> Coordinator::PullAssetChunks(const std::string& node, const vsync::AssetRef& ref,
+                                                const vsync::ScopeID& scope) {
+  LinkLease lease{this, HoldBucketLink(node)};
+  HeldLink& held = lease.held;
+  if (held.link == nullptr) return ErrNodeUnreachable;
+  vsync::BlobPeer* bucket =
+      scope == cx_->ring->HomeScope() ? &held.link->Home() : held.link->Scope(scope);
+  if (bucket == nullptr) {
+    return base::Error::New(
+        fmt::format("this device holds no key for scope {}, so it cannot read its bucket",
+                    vsync::ShortHex(scope)));
+  }
+  if (!cx_->docs->assets().AssetManifestOf(ref).ok()) {
+    const vsync::ChunkKey key = vsync::ManifestKeyOf(ref);
+    TAVRY_ASSIGN_OR_RETURN(const vsync::ChunkBytes bytes, bucket->Get(key));
+    TAVRY_RETURN_IF_ERROR(cx_->docs->Ingest(bytes, key));
+  }
+  TAVRY_ASSIGN_OR_RETURN(const std::vector<vsync::Hash32> missing,
+                         cx_->docs->assets().MissingAssetPieces(ref));
+  const vsync::NoteID id = vsync::AssetIDOf(ref);
+  for (const vsync::Hash32& piece : missing) {
+    if (cx_->Closing()) return ErrVaultClosing;
+    const vsync::ChunkKey key{id, piece};
+    TAVRY_ASSIGN_OR_RETURN(const vsync::ChunkBytes bytes, bucket->Get(key));
+    TAVRY_RETURN_IF_ERROR(cx_->docs->Ingest(bytes, key));
+  }
+  return base::Ok();
 }
 
 void Coordinator::BeforeIngest() {

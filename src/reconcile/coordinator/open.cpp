@@ -9,6 +9,7 @@
 #include "base/panic.h"
 #include "base/resolve_links.h"
 #include "notedoc/note.h"
+#include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "reconcile/coordinator/assets/asset_releases.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
@@ -298,6 +299,8 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
   templates_ = std::make_unique<TemplateRecords>(cx, *records_, *folders_);
   pictures_ = std::make_unique<PictureWork>(cx, *notes_, *assets_, *templates_, *this,
                                             options.derived_scan_period_for_testing);
+  fetching_ =
+      std::make_unique<AssetFetcher>(cx, *attachment_policy_, *notes_, *assets_, *pictures_);
   releases_ = std::make_unique<AssetReleases>(cx, *notes_, *salvage_, *assets_, *pictures_, *this);
   space_ =
       std::make_unique<DeviceSpace>(cx, *attachment_policy_, *notes_, *assets_, *releases_, *this);

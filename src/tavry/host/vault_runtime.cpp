@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
@@ -166,7 +167,7 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   InstallCoordinatorProviders(*v, c);
   if (auto probe = svc_.power_probe_.load()) c->attachment_policy().SetPowerSource(*probe);
   // Read after the coordinator was published, so a change reported meanwhile is not lost.
-  c->SetNetworkMetered(NetworkMetered());
+  c->fetching().SetNetworkMetered(NetworkMetered());
   c->pictures().SetDerivedHook([weak](const std::vector<std::string>& paths) {
     auto rt = weak.lock();
     if (!rt) return;

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "desktop/power_supply.h"
+#include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "tavry/config/app_config.h"
 #include "vsync/keys/keyring_file.h"
 
@@ -181,7 +182,7 @@ std::vector<RuntimePtr> VaultService::AllRuntimes() const {
 
 void VaultService::FollowNetwork(bool metered) {
   for (const RuntimePtr& rt : AllRuntimes()) {
-    if (auto c = rt->Coordinator()) c->SetNetworkMetered(metered);
+    if (auto c = rt->Coordinator()) c->fetching().SetNetworkMetered(metered);
   }
 }
 

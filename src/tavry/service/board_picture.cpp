@@ -90,7 +90,7 @@ int PictureReduce(const std::vector<canvas::Element>& elements, std::string_view
 }
 
 vault::Transcluded BoardPicture(VaultRuntime& rt, vault::Transcluded t,
-                                const reconcile::Coordinator::LandedFn& landed) {
+                                const reconcile::AssetFetcher::LandedFn& landed) {
   std::shared_ptr<reconcile::Coordinator> c = rt.Coordinator();
   if (c == nullptr) return t;
   // The heads are read before the board: a board that moved on meanwhile is filed under the
@@ -121,7 +121,7 @@ vault::Transcluded BoardPicture(VaultRuntime& rt, vault::Transcluded t,
   t.trimmed = in.trimmed;
   // A picture still missing images is not kept: the page asks again as each one lands.
   if (in.partial) {
-    c->FetchOpenedNoteAssets(t.rel_path, landed);
+    c->fetching().FetchOpenedNoteAssets(t.rel_path, landed);
   } else if (key) {
     rt.Pictures().Put(*key, t.picture, t.trimmed);
   }

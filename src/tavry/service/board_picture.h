@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "canvas/element.h"
+#include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "tavry/host/vault_runtime.h"
 #include "vault/transclude.h"
@@ -33,7 +34,7 @@ int PictureReduce(const std::vector<canvas::Element>& elements, std::string_view
 // starts fetching the board's missing attachments in the background; `landed` is told each
 // one that arrives, so the page can ask for the picture again.
 vault::Transcluded BoardPicture(VaultRuntime& rt, vault::Transcluded t,
-                                const reconcile::Coordinator::LandedFn& landed);
+                                const reconcile::AssetFetcher::LandedFn& landed);
 
 }  // namespace tavry
 

@@ -3,6 +3,7 @@
 #include <absl/cleanup/cleanup.h>
 
 #include "app/app.h"
+#include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/engine/live_doc.h"
 #include "tavry/config/feature_marks.h"
@@ -32,7 +33,7 @@ base::Result<Json> OpenDoc(const MethodCall& m) {
     // through the note for them reads it whole again: on a task of its own, beside the answer,
     // which would otherwise wait most of a second for it on a note of tens of megabytes.
     c->Background([raw = c.get(), path, landed = AssetReadyTo(m.svc, rt)] {
-      raw->FetchOpenedNoteAssets(path, landed);
+      raw->fetching().FetchOpenedNoteAssets(path, landed);
     });
   }
   return LiveDoc(opened.handle, opened.body, opened.version);

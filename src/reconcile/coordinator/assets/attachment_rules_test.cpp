@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "localsettings/localsettings.h"
-#include "reconcile/coordinator/asset_files.h"
-#include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/asset_fetcher.h"
+#include "reconcile/coordinator/assets/attachment_test_util.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -15,30 +15,6 @@
 
 namespace tavry::reconcile {
 namespace {
-
-class Policy : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto c = Coordinator::Open(dir_.root(), {});
-    if (!c.ok()) throw base::Panic(c.error().Text());
-    c_ = std::move(*c);
-    c_->cloud().poke_sync = [this] { ++pokes_; };
-  }
-  vsync::AssetRef Import(size_t size, const std::string& media) {
-    std::istringstream in(std::string(size, 'x'));
-    return c_->assets().ImportAsset(in, media).value();
-  }
-  // An attachment whose manifest is held here but not its pieces.
-  vsync::AssetRef Known(size_t size, const std::string& media) {
-    const vsync::AssetRef ref = Import(size, media);
-    Inside(*c_).docs().Sent(Inside(*c_).docs().UnsentKeys());  // as if it had reached the node
-    EXPECT_TRUE(Inside(*c_).docs().assets().EvictAssetPieces(ref).ok());
-    return ref;
-  }
-  TestDir dir_;
-  std::unique_ptr<Coordinator> c_;
-  std::atomic<int> pokes_{0};
-};
 
 TEST_F(Policy, IsStoredClampedAndAlwaysAsksForOneRound) {
   StateSeal seal(dir_ / ".tavry");
@@ -87,37 +63,8 @@ TEST_F(Policy, FetchOnOpenByMediaTypeSizeAndNetwork) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    c_->SetNetworkMetered(c.metered);
+    c_->fetching().SetNetworkMetered(c.metered);
     EXPECT_EQ(c_->attachment_policy().FetchOnOpen(c.text, c.ref), c.fetched);
-  }
-}
-
-TEST_F(Policy, AssetInfoOfHeldKnownAndOtherText) {
-  const vsync::AssetRef held = Import(100, "image/png");
-  const std::string text = "tavry-asset:" + base::Hex(held) + ".png";
-  EXPECT_EQ(c_->AssetInfo(text), (AssetInfo{true, true, 100, "image/png", false, false, ""}));
-  const vsync::AssetRef pdf = Known(50, "application/pdf");
-  EXPECT_EQ(c_->AssetInfo("tavry-asset:" + base::Hex(pdf)),
-            (AssetInfo{false, true, 50, "application/pdf", true, true, ""}));
-  EXPECT_EQ(c_->AssetInfo("assets/cat.png"), AssetInfo{});
-}
-
-TEST_F(Policy, OnlyTheEndOfAMeteredSpellStartsAPrefetch) {
-  int64_t now = 1'000'000'000'000;
-  c_->attachment_policy().SetUseClock([&now] { return now; });
-  const std::pair<bool, bool> cases[] = {
-      {false, false}, {false, true}, {true, true}, {true, false}};
-  for (const auto& [from, to] : cases) {
-    SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
-    c_->cloud().SetCloudURL("node.example.org:9443");
-    c_->SetNetworkMetered(from);
-    now += 3'600'000;  // every case starts with a prefetch due
-    ASSERT_TRUE(c_->PrefetchDue(now));
-    c_->SetNetworkMetered(to);
-    (void)c_->Close();  // waits for the prefetch a change may have started
-    EXPECT_EQ(c_->PrefetchDue(now), !(from && !to));
-    c_ = std::move(Coordinator::Open(dir_.root(), {}).value());
-    c_->attachment_policy().SetUseClock([&now] { return now; });
   }
 }
 
