@@ -77,4 +77,22 @@ std::optional<std::string> Vault::AssetPathFor(const std::string& id) const {
   return p->PathForAsset(id);
 }
 
+std::vector<std::string> Vault::BodyChanges() const {
+  auto changes = std::dynamic_pointer_cast<NoteBodyChanges>(Get(&Providers::bodies));
+  return changes ? changes->ChangedBodies() : std::vector<std::string>{};
+}
+
+std::optional<std::vector<VectorHit>> Vault::SearchVectors(const std::string& query,
+                                                           int limit) const {
+  auto p = Get(&Providers::vectors);
+  if (!p) return std::nullopt;
+  return p->SearchVectors(query, limit);
+}
+
+std::optional<std::map<std::string, TaskList>> Vault::AllTasksFromProvider() const {
+  auto p = Get(&Providers::tasks);
+  if (!p) return std::nullopt;
+  return p->AllNoteTasks();
+}
+
 }  // namespace tavry::vault

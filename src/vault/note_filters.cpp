@@ -1,10 +1,12 @@
-// The engine's answers read through the optional extensions, and the note filters of the query
-// operators built on them.
+#include "vault/note_filters.h"
+
 #include <algorithm>
 #include <set>
 
 #include "base/unicode_class.h"
 #include "vault/vault.h"
+#include "vaultsearch/prop_filter.h"
+#include "vaultsearch/task_filter.h"
 
 namespace tavry::vault {
 
@@ -16,27 +18,10 @@ PathPredicate PassNothing() {
 
 }  // namespace
 
-std::vector<std::string> Vault::BodyChanges() const {
-  auto changes = std::dynamic_pointer_cast<NoteBodyChanges>(Get(&Providers::bodies));
-  return changes ? changes->ChangedBodies() : std::vector<std::string>{};
-}
-
-std::optional<std::vector<VectorHit>> Vault::SearchVectors(const std::string& query,
-                                                           int limit) const {
-  auto p = Get(&Providers::vectors);
-  if (!p) return std::nullopt;
-  return p->SearchVectors(query, limit);
-}
-
-std::optional<std::map<std::string, TaskList>> Vault::AllTasksFromProvider() const {
-  auto p = Get(&Providers::tasks);
-  if (!p) return std::nullopt;
-  return p->AllNoteTasks();
-}
-
-std::optional<PathPredicate> Vault::MentionFilter(const std::vector<std::string>& targets) const {
+std::optional<PathPredicate> NoteFilters::MentionFilter(
+    const std::vector<std::string>& targets) const {
   if (targets.empty()) return std::nullopt;
-  auto p = Get(&Providers::mentions);
+  auto p = vault_.CopyProviders().mentions;
   if (!p) return PassNothing();
   std::vector<std::set<std::string>> wanted;
   for (const auto& t : targets) {
@@ -52,9 +37,9 @@ std::optional<PathPredicate> Vault::MentionFilter(const std::vector<std::string>
   };
 }
 
-std::optional<PathPredicate> Vault::AgentFilter(const std::vector<std::string>& names) const {
+std::optional<PathPredicate> NoteFilters::AgentFilter(const std::vector<std::string>& names) const {
   if (names.empty()) return std::nullopt;
-  auto agents = std::dynamic_pointer_cast<NoteAgents>(Get(&Providers::mentions));
+  auto agents = std::dynamic_pointer_cast<NoteAgents>(vault_.CopyProviders().mentions);
   if (!agents) return PassNothing();
   auto lookup = agents->NoteAgentEdits();
   std::vector<std::string> folded;
@@ -70,9 +55,10 @@ std::optional<PathPredicate> Vault::AgentFilter(const std::vector<std::string>& 
   };
 }
 
-std::optional<PathPredicate> Vault::CommentFilter(const std::vector<std::string>& words) const {
+std::optional<PathPredicate> NoteFilters::CommentFilter(
+    const std::vector<std::string>& words) const {
   if (words.empty()) return std::nullopt;
-  auto comments = std::dynamic_pointer_cast<NoteComments>(Get(&Providers::mentions));
+  auto comments = std::dynamic_pointer_cast<NoteComments>(vault_.CopyProviders().mentions);
   if (!comments) return PassNothing();
   return [lookup = comments->NoteCommentStates(), words](std::string_view path) {
     CommentState s = lookup(std::string(path));
@@ -83,6 +69,33 @@ std::optional<PathPredicate> Vault::CommentFilter(const std::vector<std::string>
       return s.open + s.resolved > 0;
     });
   };
+}
+
+vaultsearch::OperatorSources NoteFilters::OperatorSourcesOf() const {
+  vaultsearch::OperatorSources from;
+  from.mentions = [this](const std::vector<std::string>& people) { return MentionFilter(people); };
+  from.comments = [this](const std::vector<std::string>& kinds) { return CommentFilter(kinds); };
+  from.agents = [this](const std::vector<std::string>& agents) { return AgentFilter(agents); };
+  from.graph = [this](const std::vector<GraphOp>& ops) { return vault_.graph().GraphFilter(ops); };
+  from.props = [this] {
+    return std::make_shared<const vaultsearch::NoteProps>(vault_.AllNoteProps());
+  };
+  from.task_lists = [this] {
+    return std::make_shared<const vaultsearch::TaskLists>(vault_.AllTaskLists());
+  };
+  from.in_templates = vault_.TemplateTest();
+  return from;
+}
+
+std::optional<PathPredicate> NoteFilters::PropFilterOf(const vaultsearch::ParsedQuery& q,
+                                                       int64_t now_ms) const {
+  return vaultsearch::PropFilterOver(q, now_ms, OperatorSourcesOf().props);
+}
+
+std::optional<PathPredicate> NoteFilters::TaskFilter(const vaultsearch::ParsedQuery& q,
+                                                     int64_t now_ms) const {
+  const vaultsearch::OperatorSources from = OperatorSourcesOf();
+  return vaultsearch::TaskFilterOver(q, now_ms, from.task_lists, from.in_templates);
 }
 
 }  // namespace tavry::vault

@@ -68,10 +68,11 @@ class NoteFiltersTest : public VaultTest {
 };
 
 TEST_F(NoteFiltersTest, FiltersOverTheEngine) {
-  EXPECT_FALSE(v_->MentionFilter({}).has_value());
-  EXPECT_FALSE(v_->AgentFilter({}).has_value());
-  EXPECT_FALSE(v_->CommentFilter({}).has_value());
-  EXPECT_TRUE(Passing(v_->MentionFilter({"ann"})).empty()) << "no provider: nothing passes";
+  EXPECT_FALSE(v_->filters().MentionFilter({}).has_value());
+  EXPECT_FALSE(v_->filters().AgentFilter({}).has_value());
+  EXPECT_FALSE(v_->filters().CommentFilter({}).has_value());
+  EXPECT_TRUE(Passing(v_->filters().MentionFilter({"ann"})).empty())
+      << "no provider: nothing passes";
   EXPECT_TRUE(v_->BodyChanges().empty());
 
   auto engine = std::make_shared<Engine>();
@@ -82,22 +83,23 @@ TEST_F(NoteFiltersTest, FiltersOverTheEngine) {
     std::optional<PathPredicate> keep;
     std::vector<std::string> want;
   } cases[] = {
-      {"mention one", v_->MentionFilter({"ann"}), {"n1", "n3"}},
-      {"mention both", v_->MentionFilter({"ann", "bob"}), {"n3"}},
-      {"mention nobody", v_->MentionFilter({"zed"}), {}},
-      {"any agent", v_->AgentFilter({"agents"}), {"n1", "n2"}},
-      {"agent by name", v_->AgentFilter({"HELPER"}), {"n1"}},
-      {"open and me", v_->CommentFilter({"open", "me"}), {"n1"}},
-      {"resolved", v_->CommentFilter({"resolved"}), {"n2"}},
-      {"any thread", v_->CommentFilter({"any"}), {"n1", "n2", "n3"}},
+      {"mention one", v_->filters().MentionFilter({"ann"}), {"n1", "n3"}},
+      {"mention both", v_->filters().MentionFilter({"ann", "bob"}), {"n3"}},
+      {"mention nobody", v_->filters().MentionFilter({"zed"}), {}},
+      {"any agent", v_->filters().AgentFilter({"agents"}), {"n1", "n2"}},
+      {"agent by name", v_->filters().AgentFilter({"HELPER"}), {"n1"}},
+      {"open and me", v_->filters().CommentFilter({"open", "me"}), {"n1"}},
+      {"resolved", v_->filters().CommentFilter({"resolved"}), {"n2"}},
+      {"any thread", v_->filters().CommentFilter({"any"}), {"n1", "n2", "n3"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Passing(c.keep), c.want) << c.name;
   EXPECT_THAT(v_->BodyChanges(), ElementsAre("n1"));
   EXPECT_TRUE(v_->BodyChanges().empty());
 
   v_->SetNoteMentions(std::make_shared<PlainMentions>());
-  EXPECT_TRUE(Passing(v_->AgentFilter({"agents"})).empty()) << "a provider without the extension";
-  EXPECT_TRUE(Passing(v_->CommentFilter({"open"})).empty());
+  EXPECT_TRUE(Passing(v_->filters().AgentFilter({"agents"})).empty())
+      << "a provider without the extension";
+  EXPECT_TRUE(Passing(v_->filters().CommentFilter({"open"})).empty());
 }
 
 TEST_F(NoteFiltersTest, SearchReadsPropsAndTasksFromTheIndex) {
@@ -106,13 +108,13 @@ TEST_F(NoteFiltersTest, SearchReadsPropsAndTasksFromTheIndex) {
   Put("T/t.md", "# Template\n- [ ] a task in a template\n");
   ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.templates_folder = "T"; }).ok());
   EXPECT_EQ(v_->AllNoteProps().size(), 2u);
-  auto props = v_->PropFilterOf(vaultsearch::ParseQuery("status=draft"), 0);
+  auto props = v_->filters().PropFilterOf(vaultsearch::ParseQuery("status=draft"), 0);
   ASSERT_TRUE(props.has_value());
   EXPECT_TRUE((*props)("a.md"));
   EXPECT_FALSE((*props)("b.md"));
-  EXPECT_FALSE(v_->PropFilterOf(vaultsearch::ParseQuery("plain words"), 0).has_value());
+  EXPECT_FALSE(v_->filters().PropFilterOf(vaultsearch::ParseQuery("plain words"), 0).has_value());
 
-  auto open = v_->TaskFilter(vaultsearch::ParseQuery("task:open"), 0);
+  auto open = v_->filters().TaskFilter(vaultsearch::ParseQuery("task:open"), 0);
   ASSERT_TRUE(open.has_value());
   EXPECT_TRUE((*open)("a.md"));
   EXPECT_FALSE((*open)("b.md"));

@@ -304,7 +304,7 @@ class SearchRun {
   // each with its snippet.
   std::vector<SearchResult> FilterAndSnippet(const std::vector<Candidate*>& ranked) {
     now_ = v_.Now();
-    filters_ = vaultsearch::OperatorFilters(q_, now_, v_.OperatorSourcesOf());
+    filters_ = vaultsearch::OperatorFilters(q_, now_, v_.filters().OperatorSourcesOf());
     is_template_ = v_.TemplateTest();
     asks_templates_ = q_.AsksFor(textindex::Fold(v_.TemplatesFolder()));
     std::vector<SearchResult> out;

@@ -2,8 +2,6 @@
 // and tasks (the engine's, else the link index's), with the logic itself in vaultsearch.
 #include "vault/internal/link_index.h"
 #include "vault/vault.h"
-#include "vaultsearch/operator_filters.h"
-#include "vaultsearch/prop_filter.h"
 
 namespace tavry::vault {
 
@@ -13,31 +11,6 @@ std::map<std::string, frontmatter::Block> Vault::AllNoteProps() const {
   }
   std::lock_guard<std::mutex> lock(idx_mu_);
   return IndexLocked().AllProps();
-}
-
-vaultsearch::OperatorSources Vault::OperatorSourcesOf() const {
-  vaultsearch::OperatorSources from;
-  from.mentions = [this](const std::vector<std::string>& people) { return MentionFilter(people); };
-  from.comments = [this](const std::vector<std::string>& kinds) { return CommentFilter(kinds); };
-  from.agents = [this](const std::vector<std::string>& agents) { return AgentFilter(agents); };
-  from.graph = [this](const std::vector<GraphOp>& ops) { return graph().GraphFilter(ops); };
-  from.props = [this] { return std::make_shared<const vaultsearch::NoteProps>(AllNoteProps()); };
-  from.task_lists = [this] {
-    return std::make_shared<const vaultsearch::TaskLists>(AllTaskLists());
-  };
-  from.in_templates = TemplateTest();
-  return from;
-}
-
-std::optional<PathPredicate> Vault::PropFilterOf(const vaultsearch::ParsedQuery& q,
-                                                 int64_t now_ms) const {
-  return vaultsearch::PropFilterOver(q, now_ms, OperatorSourcesOf().props);
-}
-
-std::optional<PathPredicate> Vault::TaskFilter(const vaultsearch::ParsedQuery& q,
-                                               int64_t now_ms) const {
-  const vaultsearch::OperatorSources from = OperatorSourcesOf();
-  return vaultsearch::TaskFilterOver(q, now_ms, from.task_lists, from.in_templates);
 }
 
 std::vector<vaultsearch::NoteTaskGroup> Vault::Tasks() const {

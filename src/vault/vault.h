@@ -1,6 +1,6 @@
 // One open vault folder: its settings, the engine's providers, the rules between vault paths and
 // file paths, and the link side (link index, backlinks, titles, tags, daily notes, folders,
-// attachments, graph views), whose operations live in the files of this package.
+// attachments, graph views, note filters), whose operations live in the files of this package.
 //
 //   TAVRY_ASSIGN_OR_RETURN(auto v, vault::Vault::Open("/home/me/Notes"));
 //   auto [rel, found] = v->ResolveLink("Projects/plan.md", "Goals#Q3");
@@ -39,13 +39,13 @@
 #include "textindex/index.h"
 #include "vault/graph_views.h"
 #include "vault/link_types.h"
+#include "vault/note_filters.h"
 #include "vault/passage_types.h"
 #include "vault/providers.h"
 #include "vault/recent_types.h"
 #include "vault/saved_views.h"
 #include "vault/search_types.h"
 #include "vault/transclude.h"
-#include "vaultsearch/operator_filters.h"
 #include "vaultsearch/query.h"
 #include "vaultsearch/task_filter.h"
 
@@ -130,9 +130,6 @@ struct Template {
   friend bool operator==(const Template&, const Template&) = default;
 };
 void WriteJson(base::JsonWriter& w, const Template& t);
-
-// A test on vault paths, as the query operators build them.
-using PathPredicate = vaultsearch::PathPredicate;
 
 // Element id to page number, for a board made from an imported document.
 using MarkPages = std::map<std::string, int64_t>;
@@ -316,17 +313,6 @@ class Vault {
   std::vector<std::string> BodyChanges() const;
   std::optional<std::vector<VectorHit>> SearchVectors(const std::string& query, int limit) const;
   std::optional<std::map<std::string, TaskList>> AllTasksFromProvider() const;
-
-  // ---- Note filters of the query operators (nullopt: the operator was not given) ----
-  // Passes a note that mentions, for every target, one of the people the target names. Without
-  // the mentions provider, passes nothing.
-  std::optional<PathPredicate> MentionFilter(const std::vector<std::string>& targets) const;
-  // Passes a note edited by an agent whose name matches each name ("agent" and "agents" match
-  // any agent, others compare ignoring case). Without NoteAgents, passes nothing.
-  std::optional<PathPredicate> AgentFilter(const std::vector<std::string>& names) const;
-  // Passes a note whose comment threads fit each word: "me" (the user takes part in an open
-  // thread), "open", "resolved", anything else (some thread). Without NoteComments, passes nothing.
-  std::optional<PathPredicate> CommentFilter(const std::vector<std::string>& words) const;
   // For a board of an imported document: its live pages with a number, and the highlights
   // anchored on them; nullopt for anything else or when the map would be empty.
   std::optional<MarkPages> MarkPagesOf(std::string_view rel) const;
@@ -361,11 +347,6 @@ class Vault {
   std::map<std::string, TaskList> AllTaskLists() const;
   // Every note's front matter: the props provider's, else the link index's.
   std::map<std::string, frontmatter::Block> AllNoteProps() const;
-  // The predicate of the query's property filters at `now_ms`; nullopt when it has none.
-  std::optional<PathPredicate> PropFilterOf(const vaultsearch::ParsedQuery& q,
-                                            int64_t now_ms) const;
-  // The note filter of the query's task, due and do operators; nullopt when it has none.
-  std::optional<PathPredicate> TaskFilter(const vaultsearch::ParsedQuery& q, int64_t now_ms) const;
   // The tasks panel: every note's tasks outside the templates folder, grouped by note.
   std::vector<vaultsearch::NoteTaskGroup> Tasks() const;
 
@@ -414,6 +395,9 @@ class Vault {
 
   // ---- Graph views (graph_views.h) ----
   const GraphViews& graph() const { return graph_; }
+
+  // ---- Note filters of the query operators (note_filters.h) ----
+  const NoteFilters& filters() const { return filters_; }
 
   // ---- Text index, note-text cache and search ----
   // The text index brought in step with the note list (built on first use, from the cache where
@@ -545,9 +529,6 @@ class Vault {
   std::vector<Touched> TouchedNotes() const;
   // ContentIndex with the note list already taken.
   std::shared_ptr<textindex::Index> ContentIndexOf(const NoteEntries& notes) const;
-  // What the filters of a query's operators test: this vault's filters, its notes' front matter
-  // and tasks, and its templates folder.
-  vaultsearch::OperatorSources OperatorSourcesOf() const;
   base::Result<void> LoadSettings();
   base::Result<void> SaveSettingsLocked();
   // REQUIRES: mu_ held. A copy of the settings, the last open note at its note's current path.
@@ -600,6 +581,7 @@ class Vault {
   bool sweep_at_open_ = true;  // fixed before Open returns
   std::function<int64_t()> clock_;
   GraphViews graph_{*this};
+  NoteFilters filters_{*this};
 };
 
 // True when the name's first character is ".".

@@ -4,7 +4,7 @@
 // filters a query asks for and in which order they are tested.
 //
 //   OperatorSources from;
-//   from.mentions = [&](const auto& people) { return vault.MentionFilter(people); };
+//   from.mentions = [&](const auto& people) { return vault.filters().MentionFilter(people); };
 //   ...
 //   std::vector<PathPredicate> filters = OperatorFilters(query, now_ms, from);
 //

@@ -36,15 +36,15 @@ std::function<bool(std::string_view)> VaultViews::TemplateTest() const {
 }
 
 std::optional<PathPredicate> VaultViews::MentionFilter(const std::vector<std::string>& people) {
-  return vault_->MentionFilter(people);
+  return vault_->filters().MentionFilter(people);
 }
 
 std::optional<PathPredicate> VaultViews::CommentFilter(const std::vector<std::string>& kinds) {
-  return vault_->CommentFilter(kinds);
+  return vault_->filters().CommentFilter(kinds);
 }
 
 std::optional<PathPredicate> VaultViews::AgentFilter(const std::vector<std::string>& agents) {
-  return vault_->AgentFilter(agents);
+  return vault_->filters().AgentFilter(agents);
 }
 
 std::optional<PathPredicate> VaultViews::GraphFilter(const std::vector<vaultsearch::GraphOp>& ops) {

@@ -150,6 +150,29 @@ uint8_t SampleToByte(int32_t sample, uint32_t prec, bool sgnd) {
   return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
 }
 
+namespace {
+
+// The first `g` components' samples as bytes, `g` to a pixel over the first component's size,
+// 0xFF where a component holds none; the first and third swapped when `swapped`.
+std::vector<uint8_t> Interleave(const jpx::Image& im, size_t g, bool swapped) {
+  const uint32_t w0 = im.comps[0].w, h0 = im.comps[0].h;
+  std::vector<uint8_t> raster(size_t{w0} * h0 * g, 0xFF);
+  for (size_t j = 0; j < g; ++j) {
+    const jpx::ImageComp& comp = im.comps[j];
+    if (comp.data.empty()) continue;
+    size_t p = swapped && j == 0 ? 2 : swapped && j == 2 ? 0 : j;
+    for (uint32_t y = 0; y < h0; ++y) {
+      const int32_t* src = comp.data.data() + size_t{y} * comp.w;
+      uint8_t* dst = raster.data() + size_t{y} * w0 * g + p;
+      for (uint32_t x = 0; x < w0 && x < comp.w; ++x)
+        dst[x * g] = SampleToByte(src[x], comp.prec, comp.sgnd);
+    }
+  }
+  return raster;
+}
+
+}  // namespace
+
 base::Result<JpxSamples> DecodeJPX(const xref::File& file, const obj::Dict* dict,
                                    std::span<const uint8_t> data, const color::SpacePtr& space,
                                    int64_t bpc, int64_t width, int64_t height, int64_t reduce,
@@ -215,18 +238,7 @@ base::Result<JpxSamples> DecodeJPX(const xref::File& file, const obj::Dict* dict
   // Channel placement: g channels a pixel, blue-green-red for the RGB actions.
   size_t g = e == 3 && c == 4 ? 4 : static_cast<size_t>(e);
   bool swapped = action == Action::kRGB || action == Action::kARGB;
-  std::vector<uint8_t> raster(size_t{w0} * h0 * g, 0xFF);
-  for (size_t j = 0; j < g; ++j) {
-    const jpx::ImageComp& comp = im.comps[j];
-    if (comp.data.empty()) continue;
-    size_t p = swapped && j == 0 ? 2 : swapped && j == 2 ? 0 : j;
-    for (uint32_t y = 0; y < h0; ++y) {
-      const int32_t* src = comp.data.data() + size_t{y} * comp.w;
-      uint8_t* dst = raster.data() + size_t{y} * w0 * g + p;
-      for (uint32_t x = 0; x < w0 && x < comp.w; ++x)
-        dst[x * g] = SampleToByte(src[x], comp.prec, comp.sgnd);
-    }
-  }
+  const std::vector<uint8_t> raster = Interleave(im, g, swapped);
   size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
   bool alpha = action == Action::kARGB && g == 4 && IntOf(Get(file, dict, "SMaskInData")) == 1;
   out.n = out.rgb ? 3 : e;

@@ -105,6 +105,9 @@ class BucketSync {
   base::Result<void> PlanNote(const NoteID& note, const BucketManifest& manifest, BlobPeer& peer,
                               bool push_all, const std::set<NoteID>* push, const StartFn& start,
                               bool home, BulkPlan& plan);
+  // Marks the listed snapshot bases and puts the pulls in the order they are fetched in; counts
+  // each note's pulls still to be taken in when the store applies in batches.
+  void OrderPulls(const BucketManifest& manifest, BulkPlan& plan);
   base::Result<void> PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, BulkTally& tally);
   // Debug lines on what each of the note's held changes waits on and why the round does or does
   // not fetch it; `heads` are those of `there` when the manifest gave them.

@@ -49,6 +49,19 @@ bool OwnCopyUnopenable(const Keyring& ring, FSBlobStore& blobs, const ChunkKey& 
          CannotOpenNow(ring, mine->heads[0], key.note);
 }
 
+// Every note of the round once: the store's own in its order, then those only the bucket lists.
+std::vector<NoteID> RoundOrder(const std::vector<NoteID>& mine, const BucketManifest& manifest) {
+  std::set<NoteID> seen;
+  std::vector<NoteID> order;
+  for (const NoteID& note : mine) {
+    if (seen.insert(note).second) order.push_back(note);
+  }
+  for (const auto& [note, keys] : manifest.keys) {
+    if (seen.insert(note).second) order.push_back(note);
+  }
+  return order;
+}
+
 }  // namespace
 
 base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest& manifest,
@@ -137,6 +150,26 @@ base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest
   return base::Ok();
 }
 
+void BucketSync::OrderPulls(const BucketManifest& manifest, BulkPlan& plan) {
+  for (const auto& [note, keys] : manifest.keys) {
+    const std::vector<ChunkHead>* heads = HeadsFor(manifest, note, keys.size());
+    for (size_t i = 0; heads && i < keys.size(); ++i) {
+      if ((*heads)[i].kind == kKindSnapshot && !IsZero(keys[i].hash)) plan.bases.insert(keys[i]);
+    }
+  }
+  // Structure documents first, then snapshot bases, so what builds on them finds them.
+  std::stable_partition(plan.pull.begin(), plan.pull.end(),
+                        [](const ChunkKey& key) { return IsReserved(key.note); });
+  auto rest = std::find_if(plan.pull.begin(), plan.pull.end(),
+                           [](const ChunkKey& key) { return !IsReserved(key.note); });
+  std::stable_partition(rest, plan.pull.end(), [](const ChunkKey& key) { return IsSnapshot(key); });
+  if (store_.BatchApplied()) {
+    for (const ChunkKey& key : plan.pull) {
+      if (!IsReserved(key.note) && !plan.stale.contains(key)) ++plan.waiting[key.note];
+    }
+  }
+}
+
 RoundResult BucketSync::BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_all,
                                   const std::vector<NoteID>* push, const StartFn& start,
                                   bool home) {
@@ -189,14 +222,7 @@ RoundResult BucketSync::BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_
   if (!mine.ok()) return fail(mine.error());
   std::optional<std::set<NoteID>> pushing;
   if (push) pushing.emplace(push->begin(), push->end());
-  std::set<NoteID> seen;
-  std::vector<NoteID> order;
-  for (const NoteID& note : *mine) {
-    if (seen.insert(note).second) order.push_back(note);
-  }
-  for (const auto& [note, keys] : manifest.keys) {
-    if (seen.insert(note).second) order.push_back(note);
-  }
+  const std::vector<NoteID> order = RoundOrder(*mine, manifest);
   for (const NoteID& note : order) {
     base::Result<void> planned =
         PlanNote(note, manifest, peer, push_all, pushing ? &*pushing : nullptr, start, home, plan);
@@ -204,23 +230,7 @@ RoundResult BucketSync::BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_
   }
   select_time = Clock::now() - began - manifest_time;
 
-  for (const auto& [note, keys] : manifest.keys) {
-    const std::vector<ChunkHead>* heads = HeadsFor(manifest, note, keys.size());
-    for (size_t i = 0; heads && i < keys.size(); ++i) {
-      if ((*heads)[i].kind == kKindSnapshot && !IsZero(keys[i].hash)) plan.bases.insert(keys[i]);
-    }
-  }
-  // Structure documents first, then snapshot bases, so what builds on them finds them.
-  std::stable_partition(plan.pull.begin(), plan.pull.end(),
-                        [](const ChunkKey& key) { return IsReserved(key.note); });
-  auto rest = std::find_if(plan.pull.begin(), plan.pull.end(),
-                           [](const ChunkKey& key) { return !IsReserved(key.note); });
-  std::stable_partition(rest, plan.pull.end(), [](const ChunkKey& key) { return IsSnapshot(key); });
-  if (store_.BatchApplied()) {
-    for (const ChunkKey& key : plan.pull) {
-      if (!IsReserved(key.note) && !plan.stale.contains(key)) ++plan.waiting[key.note];
-    }
-  }
+  OrderPulls(manifest, plan);
 
   base::Result<void> pulled = PullPlanned(bulk, plan, tally);
   if (!pulled.ok()) return fail(pulled.error());

@@ -342,6 +342,52 @@ struct Request {
   const sysfont::Fonts* fonts;
 };
 
+// A requested name taken apart: its family and style words; the standard face it names
+// (kNotStandard for none) with that face's styles and pitch, else the style word the family ends
+// in and the pitch the flags give.
+struct NameParts {
+  std::string family, style;
+  size_t comma = std::string::npos;  // where the name's family ends and its style begins
+  int base = kNotStandard;
+  Styles s;
+  int pitch = 0;
+  bool hyphen_split = false;  // the style was the part after the family's last hyphen
+};
+
+NameParts SplitName(const std::string& name, int flags) {
+  NameParts p;
+  p.family = name;
+  p.comma = name.find(',');
+  if (p.comma != name.npos) {
+    p.family = StandardName(name.substr(0, p.comma)).first;
+    p.style = name.substr(p.comma + 1);
+  }
+  for (int i = 0; i < 12; ++i) {
+    if (kStandardNames[i] == p.family) p.base = i;
+  }
+  if (p.base < 12) {
+    if (p.base % 4 == 1 || p.base % 4 == 2) p.s.bits |= kBoldStyle;
+    if (p.base % 4 == 2 || p.base % 4 == 3) p.s.bits |= kItalicFlag;
+    p.pitch = p.base < 4 ? kPitchFixed : p.base < 8 ? 0 : kPitchRoman;
+    return p;
+  }
+  if (size_t hyphen = p.family.rfind('-'); p.comma == name.npos && hyphen != p.family.npos) {
+    p.style = p.family.substr(hyphen + 1);
+    p.family.resize(hyphen);
+    p.hyphen_split = true;
+  }
+  if (!p.hyphen_split) {
+    if (std::optional<StyleWord> w = StyleType(p.family, true)) {
+      p.family.resize(p.family.size() - w->word.size());
+      p.s.bits |= w->bits;
+    }
+  }
+  if (flags & kSerifFlag) p.pitch |= kPitchRoman;
+  if (flags & kFixedPitch) p.pitch |= kPitchFixed;
+  if (flags & kScriptFlag) p.pitch |= kPitchScript;
+  return p;
+}
+
 Result FindAt(std::string_view requested, const Request& q, int weight, int angle) {
   if (weight == 0) weight = 400;
   if (!(q.flags & kCompleteMetrics)) {
@@ -352,39 +398,7 @@ Result FindAt(std::string_view requested, const Request& q, int weight, int angl
   if (name == "Symbol" && !q.true_type) return StandardSymbolic(12);
   if (name == "ZapfDingbats") return StandardSymbolic(13);
 
-  std::string family = name, style;
-  const size_t comma = name.find(',');
-  if (comma != name.npos) {
-    family = StandardName(name.substr(0, comma)).first;
-    style = name.substr(comma + 1);
-  }
-  int base = kNotStandard;
-  for (int i = 0; i < 12; ++i) {
-    if (kStandardNames[i] == family) base = i;
-  }
-  Styles s;
-  int pitch = 0;
-  bool hyphen_split = false;
-  if (base < 12) {
-    if (base % 4 == 1 || base % 4 == 2) s.bits |= kBoldStyle;
-    if (base % 4 == 2 || base % 4 == 3) s.bits |= kItalicFlag;
-    pitch = base < 4 ? kPitchFixed : base < 8 ? 0 : kPitchRoman;
-  } else {
-    if (size_t hyphen = family.rfind('-'); comma == name.npos && hyphen != family.npos) {
-      style = family.substr(hyphen + 1);
-      family.resize(hyphen);
-      hyphen_split = true;
-    }
-    if (!hyphen_split) {
-      if (std::optional<StyleWord> w = StyleType(family, true)) {
-        family.resize(family.size() - w->word.size());
-        s.bits |= w->bits;
-      }
-    }
-    if (q.flags & kSerifFlag) pitch |= kPitchRoman;
-    if (q.flags & kFixedPitch) pitch |= kPitchFixed;
-    if (q.flags & kScriptFlag) pitch |= kPitchScript;
-  }
+  auto [family, style, comma, base, s, pitch, hyphen_split] = SplitName(name, q.flags);
   const int old_weight = weight;
   if (s.bits & kBoldStyle) weight = 700;
   s.weight = weight;

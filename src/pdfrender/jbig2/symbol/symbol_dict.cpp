@@ -146,6 +146,35 @@ TRDProc AggregateProc(const SDDProc& sdd, const SymbolSet& symbols, uint32_t w, 
   return trd;
 }
 
+// The text region record of a Huffman-coded aggregated symbol: fixed-length symbol ids and the
+// standard tables.
+TRDProc HuffmanAggregateProc(const SDDProc& sdd, const SymbolSet& symbols, uint32_t w, uint32_t h,
+                             int32_t instances, uint8_t code_len) {
+  TRDProc trd = AggregateProc(sdd, symbols, w, h, instances);
+  trd.SBHUFF = true;
+  trd.fixed_code_len = code_len;
+  trd.SBHUFFFS = &huffman::NewStandardTable(6);
+  trd.SBHUFFDS = &huffman::NewStandardTable(8);
+  trd.SBHUFFDT = &huffman::NewStandardTable(11);
+  trd.SBHUFFRDW = trd.SBHUFFRDH = trd.SBHUFFRDX = trd.SBHUFFRDY = &huffman::NewStandardTable(15);
+  trd.SBHUFFRSIZE = &huffman::NewStandardTable(1);
+  return trd;
+}
+
+// Cuts a height class's collective bitmap into its symbols, left to right, from the class's
+// first symbol on; a symbol of width 0 (left absent) takes no part of it.
+void CutCollective(const page::Image& collective, const std::vector<uint32_t>& widths,
+                   uint32_t height, uint64_t first, SymbolSet& symbols, state::WorkBudget* work) {
+  int32_t x = 0;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    if (widths[i] == 0) continue;
+    std::unique_ptr<page::Image> s = collective.SubImage(x, 0, static_cast<int32_t>(widths[i]),
+                                                         static_cast<int32_t>(height), work);
+    x += static_cast<int32_t>(widths[i]);
+    symbols.Replace(first + i, std::move(s));
+  }
+}
+
 // The collective bitmap of a Huffman height class: stored uncompressed or MMR coded. Null when
 // an MMR-coded one cannot be made; a failed MMR decode leaves it blank.
 Result<std::unique_ptr<page::Image>> CollectiveBitmap(bio::BitStream* stream,
@@ -325,15 +354,7 @@ Result<Dict> SDDProc::DecodeHuffman(bio::BitStream* stream, std::span<arith::Ctx
       TAVRY_RETURN_IF_ERROR(CheckRefAgg(n));
       std::unique_ptr<page::Image> bitmap;
       if (n > 1) {
-        TRDProc trd = AggregateProc(*this, symbols, width, height, n);
-        trd.SBHUFF = true;
-        trd.fixed_code_len = code_len;
-        trd.SBHUFFFS = &huffman::NewStandardTable(6);
-        trd.SBHUFFDS = &huffman::NewStandardTable(8);
-        trd.SBHUFFDT = &huffman::NewStandardTable(11);
-        trd.SBHUFFRDW = trd.SBHUFFRDH = trd.SBHUFFRDX = trd.SBHUFFRDY =
-            &huffman::NewStandardTable(15);
-        trd.SBHUFFRSIZE = &huffman::NewStandardTable(1);
+        TRDProc trd = HuffmanAggregateProc(*this, symbols, width, height, n, code_len);
         TAVRY_ASSIGN_OR_RETURN(bitmap, trd.DecodeHuffman(stream, gr_contexts, work));
       } else if (n == 1) {
         auto id = stream->ReadNBits(code_len);
@@ -364,15 +385,8 @@ Result<Dict> SDDProc::DecodeHuffman(bio::BitStream* stream, std::span<arith::Ctx
     TAVRY_ASSIGN_OR_RETURN(
         std::unique_ptr<page::Image> collective,
         CollectiveBitmap(stream, &huff, *SDHUFFBMSIZE, static_cast<uint32_t>(total_width), height));
-    if (collective == nullptr) continue;
-    int32_t x = 0;
-    for (size_t i = 0; i < widths.size(); ++i) {
-      if (widths[i] == 0) continue;
-      std::unique_ptr<page::Image> s = collective->SubImage(x, 0, static_cast<int32_t>(widths[i]),
-                                                            static_cast<int32_t>(height), work);
-      x += static_cast<int32_t>(widths[i]);
-      symbols.Replace(class_first + i, std::move(s));
-    }
+    if (collective != nullptr)
+      CutCollective(*collective, widths, height, class_first, symbols, work);
   }
   return Export(symbols, SDNUMEXSYMS, [&]() -> Result<int32_t> {
     int32_t run = 0;

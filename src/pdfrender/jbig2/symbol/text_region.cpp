@@ -44,6 +44,27 @@ class SymbolCodeIndex {
   std::unordered_map<uint64_t, uint32_t> index_;
 };
 
+// The symbol id of one Huffman-coded instance: `fixed_len` bits when that is not 0 (an id past
+// the symbols matches nothing), else the code of the symbol code table that the bits spell.
+Result<uint32_t> ReadSymbolID(bio::BitStream* stream, uint8_t fixed_len, uint32_t num_syms,
+                              const SymbolCodeIndex& codes) {
+  std::optional<uint32_t> id;
+  uint32_t code = 0;
+  if (fixed_len != 0) {
+    auto bits = stream->ReadNBits(fixed_len);
+    if (!bits.ok()) return Error::New("read 1 bit failed");
+    if (*bits < num_syms) id = *bits;
+  }
+  for (int len = 1; len <= 32 && !id && fixed_len == 0; ++len) {
+    auto bit = stream->Read1Bit();
+    if (!bit.ok()) return Error::New("read 1 bit failed");
+    code = code << 1 | *bit;
+    id = codes.Find(len, code);
+  }
+  if (!id) return Error::New("trd: symbol-ID bit loop exceeded 32 bits without match");
+  return *id;
+}
+
 int CurtBits(uint32_t strips) {
   int n = 0;
   while ((uint32_t{1} << n) < strips && n < 31) ++n;
@@ -205,6 +226,43 @@ Result<ImagePtr> TRDProc::DecodeArith(arith::Decoder* decoder, std::span<arith::
   return region;
 }
 
+Result<ImagePtr> TRDProc::RefineHuffman(huffman::Decoder& huff, bio::BitStream* stream, uint32_t id,
+                                        std::span<arith::Ctx> gr_contexts,
+                                        state::WorkBudget* work) const {
+  if (SBHUFFRDW == nullptr || SBHUFFRDH == nullptr || SBHUFFRDX == nullptr ||
+      SBHUFFRDY == nullptr || SBHUFFRSIZE == nullptr) {
+    return Error::New("trd: refinement SBHUFF* table is nil");
+  }
+  int32_t rdw = 0, rdh = 0, rdx = 0, rdy = 0, bmsize = 0;
+  if (huff.DecodeAValue(*SBHUFFRDW, &rdw) != 0 || huff.DecodeAValue(*SBHUFFRDH, &rdh) != 0 ||
+      huff.DecodeAValue(*SBHUFFRDX, &rdx) != 0 || huff.DecodeAValue(*SBHUFFRDY, &rdy) != 0 ||
+      huff.DecodeAValue(*SBHUFFRSIZE, &bmsize) != 0) {
+    return Error::New("huffman decode refine values failed");
+  }
+  const page::Image* ibo = id < SBSYMS.size() ? SBSYMS[id] : nullptr;
+  if (ibo == nullptr) return Error::New("failed to get iboi");
+  auto grw = RefinedDimension(ibo->Width(), rdw);
+  auto grh = RefinedDimension(ibo->Height(), rdh);
+  if (!grw || !grh) return Error::New("dimension check failed");
+  auto dx = ReferenceOffset(rdw, rdx);
+  auto dy = ReferenceOffset(rdh, rdy);
+  if (!dx || !dy) return Error::New("ref check failed");
+  refinement::Proc proc;
+  proc.GRTEMPLATE = SBRTEMPLATE;
+  proc.GRW = *grw;
+  proc.GRH = *grh;
+  proc.GRREFERENCE = ibo;
+  proc.GRREFERENCEDX = *dx;
+  proc.GRREFERENCEDY = *dy;
+  proc.GRAT = SBRAT;
+  stream->AlignByte();
+  arith::Decoder decoder(stream, work);
+  TAVRY_ASSIGN_OR_RETURN(ImagePtr refined, proc.Decode(&decoder, gr_contexts, work));
+  stream->AlignByte();
+  stream->AddOffset(2);
+  return refined;
+}
+
 Result<ImagePtr> TRDProc::DecodeHuffman(bio::BitStream* stream, std::span<arith::Ctx> gr_contexts,
                                         state::WorkBudget* work) const {
   TAVRY_ASSIGN_OR_RETURN(ImagePtr region, NewRegion());
@@ -255,20 +313,8 @@ Result<ImagePtr> TRDProc::DecodeHuffman(bio::BitStream* stream, std::span<arith:
         curt = *bits;
       }
       int64_t t = stript + curt;
-      std::optional<uint32_t> id;
-      uint32_t code = 0;
-      if (fixed_code_len != 0) {
-        auto bits = stream->ReadNBits(fixed_code_len);
-        if (!bits.ok()) return Error::New("read 1 bit failed");
-        if (*bits < SBNUMSYMS) id = *bits;
-      }
-      for (int len = 1; len <= 32 && !id && fixed_code_len == 0; ++len) {
-        auto bit = stream->Read1Bit();
-        if (!bit.ok()) return Error::New("read 1 bit failed");
-        code = code << 1 | *bit;
-        id = codes.Find(len, code);
-      }
-      if (!id) return Error::New("trd: symbol-ID bit loop exceeded 32 bits without match");
+      TAVRY_ASSIGN_OR_RETURN(const uint32_t id,
+                             ReadSymbolID(stream, fixed_code_len, SBNUMSYMS, codes));
       uint32_t ri = 0;
       if (SBREFINE) {
         auto bit = stream->Read1Bit();
@@ -278,44 +324,14 @@ Result<ImagePtr> TRDProc::DecodeHuffman(bio::BitStream* stream, std::span<arith:
       const page::Image* ibi = nullptr;
       ImagePtr refined;
       if (ri == 0) {
-        if (*id >= SBSYMS.size()) {
-          return Error::New(fmt::format("idi out of bounds: IDI={} SBNUMSYMS={} NINSTANCES={}", *id,
+        if (id >= SBSYMS.size()) {
+          return Error::New(fmt::format("idi out of bounds: IDI={} SBNUMSYMS={} NINSTANCES={}", id,
                                         SBNUMSYMS, ninstances));
         }
-        ibi = SBSYMS[*id];
+        ibi = SBSYMS[id];
         if (ibi == nullptr) return Error::New("trd: resolved symbol IBI is nil");
       } else {
-        if (SBHUFFRDW == nullptr || SBHUFFRDH == nullptr || SBHUFFRDX == nullptr ||
-            SBHUFFRDY == nullptr || SBHUFFRSIZE == nullptr) {
-          return Error::New("trd: refinement SBHUFF* table is nil");
-        }
-        int32_t rdw = 0, rdh = 0, rdx = 0, rdy = 0, bmsize = 0;
-        if (huff.DecodeAValue(*SBHUFFRDW, &rdw) != 0 || huff.DecodeAValue(*SBHUFFRDH, &rdh) != 0 ||
-            huff.DecodeAValue(*SBHUFFRDX, &rdx) != 0 || huff.DecodeAValue(*SBHUFFRDY, &rdy) != 0 ||
-            huff.DecodeAValue(*SBHUFFRSIZE, &bmsize) != 0) {
-          return Error::New("huffman decode refine values failed");
-        }
-        const page::Image* ibo = *id < SBSYMS.size() ? SBSYMS[*id] : nullptr;
-        if (ibo == nullptr) return Error::New("failed to get iboi");
-        auto grw = RefinedDimension(ibo->Width(), rdw);
-        auto grh = RefinedDimension(ibo->Height(), rdh);
-        if (!grw || !grh) return Error::New("dimension check failed");
-        auto dx = ReferenceOffset(rdw, rdx);
-        auto dy = ReferenceOffset(rdh, rdy);
-        if (!dx || !dy) return Error::New("ref check failed");
-        refinement::Proc proc;
-        proc.GRTEMPLATE = SBRTEMPLATE;
-        proc.GRW = *grw;
-        proc.GRH = *grh;
-        proc.GRREFERENCE = ibo;
-        proc.GRREFERENCEDX = *dx;
-        proc.GRREFERENCEDY = *dy;
-        proc.GRAT = SBRAT;
-        stream->AlignByte();
-        arith::Decoder decoder(stream, work);
-        TAVRY_ASSIGN_OR_RETURN(refined, proc.Decode(&decoder, gr_contexts, work));
-        stream->AlignByte();
-        stream->AddOffset(2);
+        TAVRY_ASSIGN_OR_RETURN(refined, RefineHuffman(huff, stream, id, gr_contexts, work));
         ibi = refined.get();
       }
       Place(*ibi, &curs, t, region.get(), work);

@@ -90,6 +90,12 @@ struct TRDProc {
   void Place(const page::Image& ibi, int64_t* curs, int64_t t, page::Image* region,
              state::WorkBudget* work) const;
   base::Result<std::unique_ptr<page::Image>> NewRegion() const;
+  // The refinement of a Huffman-coded instance of symbol `id`: its size and offset deltas read
+  // from the tables, then the refined bitmap decoded by the arithmetic coder.
+  base::Result<std::unique_ptr<page::Image>> RefineHuffman(huffman::Decoder& huff,
+                                                           bio::BitStream* stream, uint32_t id,
+                                                           std::span<arith::Ctx> gr_contexts,
+                                                           state::WorkBudget* work) const;
   uint64_t InstanceCap() const { return 2 * uint64_t{SBNUMINSTANCES} + 16; }
 };
 
