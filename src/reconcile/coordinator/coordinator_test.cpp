@@ -351,7 +351,7 @@ TEST(Coordinator, AChangeCommittedJustAfterANotesFirstWriteSurvivesAKill) {
       auto c = Coordinator::Open(dir.root(), options);
       if (!c.ok()) _exit(1);
       Save(dir, "a.md", written);
-      if (!Inside(**c).engine().AbsorbPath("a.md").ok()) _exit(2);
+      if (!Inside(**c).engine().absorbing().AbsorbPath("a.md").ok()) _exit(2);
       auto id = Inside(**c).index().IDForPath("a.md");
       if (!id) _exit(3);
       crdt::Doc doc = Inside(**c).docs().Load(*id).value();
