@@ -1,6 +1,5 @@
 #include "tavry/shell/desktop_app.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -166,11 +165,6 @@ void DesktopApp::SecondInstance(const std::vector<std::string>& words) {
   // Opening waits for the main thread, which runs this handler: it goes on a task of its own.
   std::thread([this, rest] {
     if (!windows_->OpenVaultsFromArgs(rest)) return;
-    // The window a folder opened in is the one asked for: the first one must not cover it.
-    if (std::any_of(rest.begin(), rest.end(), IsFolderWord)) {
-      base::Logf("[window] a second launch opened its folders; the first window stays behind");
-      return;
-    }
     app_->RunOnMain([this] {
       if (appshell::Window* w = app_->WindowById(first_)) windows_->BringForward(*w);
     });

@@ -183,21 +183,6 @@ TEST_F(ProgramTest, InTheBackgroundTheFirstWindowStaysHidden) {
   EXPECT_EQ(run->Wait(), 0);
 }
 
-// The window a second launch opens for its folder stays in front of the first one.
-TEST_F(ProgramTest, ASecondLaunchWithAFolderLeavesTheFirstWindowBehind) {
-  const std::string first_vault = Vault("First"), second_vault = Vault("Second");
-  auto run = Start({first_vault});
-  ASSERT_TRUE(Opened(first_vault)) << run->Err();
-  EXPECT_EQ(Start({second_vault})->Wait(30s), 0);
-  ASSERT_TRUE(appshell::testing::WaitFor([&] {
-    return run->Err().find("second launch opened its folders") != std::string::npos;
-  })) << run->Err();
-  EXPECT_TRUE(Opened(second_vault));
-  EXPECT_EQ(run->Err().find("] bring forward "), std::string::npos) << run->Err();
-  run->Signal(SIGTERM);
-  EXPECT_EQ(run->Wait(), 0);
-}
-
 TEST_F(ProgramTest, DeepLinksReachThePageAndASecondLaunchHandsItsOver) {
   std::string vault = Vault("Links");
   auto first = Start({vault, "tavry://open/first"});
