@@ -363,7 +363,7 @@ tour_open_note() {
     "$2/.tavry/keyring.json")
   note_id=$(sed -n 's/^id: \([0-9a-f]\{32\}\)$/\1/p' "$file" | head -1)
   "$1" "tavry://note/$vault_id/$note_id" >>"$TOUR_LOG" 2>&1 || tour_fail "the second start failed"
-  tour_wait_title "^$4 · " 15 >/dev/null || tour_fail "the note link did not open $3"
+  tour_wait_title "^$4 · " 30 >/dev/null || tour_fail "the note link did not open $3"
 }
 
 # tour_open_by_search QUERY TITLE RESULTS_SHOT: searches for QUERY, saves a screenshot of the

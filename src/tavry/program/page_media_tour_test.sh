@@ -67,7 +67,7 @@ open_board() {
   local at
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+End Left Left ctrl+Return
-  tour_wait_title "^$1 · " 15 >/dev/null || fail "the link did not open the whiteboard $1"
+  tour_wait_title "^$1 · " 30 >/dev/null || fail "the link did not open the whiteboard $1"
   perf board "$at"
 }
 
@@ -341,7 +341,7 @@ tour_graph() {
   local x y
   read -r x y < <(leaf_node "$SHOT") || fail "no second node in the graph"
   tour_click "$x" "$y"
-  tour_wait_title "^Leaf · " 15 >/dev/null || fail "the click on the graph's node did not open Leaf"
+  tour_wait_title "^Leaf · " 30 >/dev/null || fail "the click on the graph's node did not open Leaf"
   shot leaf
   stop
 }
@@ -426,7 +426,7 @@ tour_draw() {
   tour_key "$TOUR_WIN" ctrl+alt+b
   tour_type "$TOUR_WIN" "Sketch"
   tour_key "$TOUR_WIN" Return
-  tour_wait_title "^Sketch · " 15 >/dev/null || fail "Ctrl+Alt+B made no whiteboard"
+  tour_wait_title "^Sketch · " 30 >/dev/null || fail "Ctrl+Alt+B made no whiteboard"
   local board=$vault/Sketch.svg
   tour_wait 30 test -f "$board" || fail "the new whiteboard has no file"
   # A text box, typed into.

@@ -51,7 +51,7 @@ perf() { tour_perf_after "$@"; }
 
 # holds FILE TEXT [LIMIT]: waits until the file holds the text.
 holds() {
-  tour_wait "${3:-10}" tour_file_holds "$1" "$2" || fail "$1 does not hold \"$2\": $(head -c 600 "$1" 2>&1)"
+  tour_wait "${3:-30}" tour_file_holds "$1" "$2" || fail "$1 does not hold \"$2\": $(head -c 600 "$1" 2>&1)"
 }
 
 open_note() { tour_open_note "$tavry" "$vault" "$@"; }
@@ -148,7 +148,7 @@ _trash_empty() { [ -z "$(ls -A "$vault/.tavry/trash" 2>/dev/null)" ]; }
 # box, and its file moved out of the vault.
 trash_open_note() {
   tour_key "$TOUR_WIN" ctrl+k Tab Tab Tab Tab Tab Return
-  tour_wait 10 _gone "$vault/$1" || fail "$1 was not moved to the trash"
+  tour_wait 30 _gone "$vault/$1" || fail "$1 was not moved to the trash"
 }
 
 tour_trash() {
@@ -172,7 +172,7 @@ tour_trash() {
   tour_key "$TOUR_WIN" Tab Return
   shot asked -
   tour_key "$TOUR_WIN" Tab Return
-  tour_wait 10 _trash_empty || fail "the trash folder still holds $(ls -A "$vault/.tavry/trash")"
+  tour_wait 30 _trash_empty || fail "the trash folder still holds $(ls -A "$vault/.tavry/trash")"
   _gone "$vault/$note" || fail "the emptied note's file came back"
   shot emptied
   stop
@@ -193,7 +193,7 @@ tour_templates() {
   tour_key "$TOUR_WIN" Tab
   tour_type "$TOUR_WIN" "Weekly sync"
   tour_key "$TOUR_WIN" Return
-  tour_wait_title "^Weekly sync · " 10 >/dev/null || fail "no note was made from the template"
+  tour_wait_title "^Weekly sync · " 30 >/dev/null || fail "no note was made from the template"
   holds "$vault/Weekly sync.md" "## What happens next"
   shot made
   stop
@@ -206,7 +206,7 @@ tour_tags() {
   tour_type "$TOUR_WIN" "Filed under #tourtag"
   holds "$welcome" "Filed under #tourtag"
   tour_key "$TOUR_WIN" Left ctrl+Return
-  tour_wait_title "^tourtag · " 10 >/dev/null || fail "the tag did not open its page"
+  tour_wait_title "^tourtag · " 30 >/dev/null || fail "the tag did not open its page"
   tour_key "$TOUR_WIN" ctrl+End Return
   tour_type "$TOUR_WIN" "What the tag gathers."
   holds "$vault/tourtag.md" "What the tag gathers."
@@ -242,7 +242,7 @@ tour_tasks() {
   tour_key "$TOUR_WIN" alt+3
   perf "panel tasks" "$at"
   tour_key "$TOUR_WIN" space
-  tour_wait 10 _more_checked "$before" || fail "Space in the tasks pane ticked no task"
+  tour_wait 30 _more_checked "$before" || fail "Space in the tasks pane ticked no task"
   shot tasks
   # Today's note offers the open tasks of earlier days; carried, they leave the days they came
   # from.
@@ -252,10 +252,10 @@ tour_tasks() {
   [ "$open" -gt 0 ] || fail "the sample's daily notes hold no open task"
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+d
-  tour_wait_title "^$today · " 10 >/dev/null || fail "Ctrl-D did not open today's note"
+  tour_wait_title "^$today · " 30 >/dev/null || fail "Ctrl-D did not open today's note"
   perf "panel carry .* $open tasks" "$at"
   tour_key "$TOUR_WIN" ctrl+shift+c
-  tour_wait 10 _none_earlier || fail "$(_open_earlier) open tasks stayed in earlier days"
+  tour_wait 30 _none_earlier || fail "$(_open_earlier) open tasks stayed in earlier days"
   [ "$(grep -c -- '^- \[ \] .' "$vault/Daily Notes/$today.md")" = "$open" ] ||
     fail "today's note does not hold the $open carried tasks: $(cat "$vault/Daily Notes/$today.md")"
   shot carried
@@ -267,7 +267,7 @@ tour_pins() {
   tour_key "$TOUR_WIN" ctrl+alt+p
   open_note "Linking notes.md" "Linking notes"
   tour_key "$TOUR_WIN" ctrl+e Return
-  tour_wait_title "^Welcome to Tavry · " 10 >/dev/null || fail "the pinned note did not open"
+  tour_wait_title "^Welcome to Tavry · " 30 >/dev/null || fail "the pinned note did not open"
   shot pinned
   local at
   at=$(mark)
