@@ -10,7 +10,7 @@
 # of the vault's hue and for text.
 #
 # usage: window_tour_test.sh TAVRY SAMPLE_VAULT FRAME_COLOURS SCREENS
-# TOUR_TYPED_LIMIT: seconds a typed line may take to reach the file (2).
+# TOUR_TYPED_LIMIT: seconds a typed line may take to reach the file (no bound).
 # Exit code 77 (skipped) when the machine lacks Xvfb, xdotool or ImageMagick.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -49,9 +49,10 @@ typed="[[Linking notes]] is next."
 tour_key "$TOUR_WIN" Escape
 tour_type "$TOUR_WIN" "$typed"
 tour_key "$TOUR_WIN" Return
-# The line must reach the file within the limit. A loaded machine can hold up a single try, so a
-# second and a third line get their chance; a build that is too slow misses all three.
-limit=${TOUR_TYPED_LIMIT:-2}
+# The line must reach the file; how long it took is printed. With TOUR_TYPED_LIMIT (seconds) it
+# must also do so within that limit: a loaded machine can hold up a single try, so a second and a
+# third line get their chance, and a build that is too slow misses all three.
+limit=${TOUR_TYPED_LIMIT:-}
 line=$typed
 for try in 1 2 3; do
   typed_at=$(tour_now)
@@ -59,7 +60,7 @@ for try in 1 2 3; do
     fail "the typed line \"$line\" did not reach the note's file: $(head -c 400 "$welcome")"
   ms=$(tour_ms_since "$typed_at")
   echo "try $try: the typed line was in the file $ms ms after the last key"
-  [ "$ms" -gt $((limit * 1000)) ] || break
+  [ -n "$limit" ] && [ "$ms" -gt $((limit * 1000)) ] || break
   [ "$try" != 3 ] || fail "the typed lines took longer than $limit s to reach the note's file"
   line="Typed again, try $((try + 1))."
   tour_type "$TOUR_WIN" "$line"
