@@ -213,10 +213,12 @@ TEST_F(MaintenanceTest, MethodsOfAnOpenVault) {
                                         {"threads", 0},
                                         {"shared", false}}));
 
+  // The note's flush timer may still tell the window of its change as the round is asked for.
   events_.Clear();
   ASSERT_TRUE(Call("SyncNow").ok());
   EXPECT_EQ(ops->Rounds("Sync now"), 1);
-  EXPECT_EQ(events_.Names(1), std::vector<std::string>{"vault:changed"});
+  EXPECT_THAT(events_.Names(1), ::testing::AllOf(::testing::Contains("vault:changed"),
+                                                 ::testing::Each("vault:changed")));
 }
 
 TEST_F(MaintenanceTest, PropertiesOfAVaultWhoseHistoryDidNotOpen) {
