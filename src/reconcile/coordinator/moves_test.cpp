@@ -193,7 +193,8 @@ TEST_F(VaultMoves, MvOverALiveNoteFromAShellKeepsBothNotes) {
   Shell("mv '" + dir_ / "a.md" + "' '" + dir_ / "b.md" + "'");
   c_->OnFileRemoved("a.md");
   c_->OnFileChanged("b.md");
-  ASSERT_TRUE(Eventually([&] { return Trashed(b); }));
+  // The deletion is stored a moment before the graveyard takes the note in.
+  ASSERT_TRUE(Eventually([&] { return Trashed(b) && Inside(*c_).graveyard().Get(b); }));
   EXPECT_EQ(c_->notes().NoteIDForPath("b.md"), a);
   EXPECT_EQ(BodyOf(a), "note A\n");
   EXPECT_FALSE(Trashed(a));
