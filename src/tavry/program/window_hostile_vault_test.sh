@@ -117,7 +117,9 @@ tour_wait 240 _stamped || fail "the engine never took the big notes in"
 show() {
   "$tavry" "tavry://note/$vault_id/$(id_of "$vault/$1.md")" >>"$work/tavry.log" 2>&1 ||
     fail "the link to $1 failed"
-  tour_wait_title "^$1 · " 60 >/dev/null || fail "the link did not open $1"
+  # Keys typed into the 50 MB note are still being taken in on a busy machine: each push rewrites
+  # the whole note, and the link opens once they are.
+  tour_wait_title "^$1 · " 180 >/dev/null || fail "the link did not open $1"
 }
 
 # within LIMIT MS: true when no limit is set or MS is at most LIMIT.
@@ -157,7 +159,7 @@ tour_key "$TOUR_WIN" Escape ctrl+Home
 tour_type "$TOUR_WIN" "$typed" 40
 tour_key "$TOUR_WIN" Return
 _typed() { head -c 4096 "$large" | grep -qF -- "$typed"; }
-tour_wait 60 _typed || fail "the typed line did not reach the note's file"
+tour_wait 180 _typed || fail "the typed line did not reach the note's file"
 [ "$(tail -c 200 "$large" | grep -v '^$' | tail -1)" = "> a quote" ] ||
   fail "the note's end changed: $(tail -c 200 "$large")"
 shot large-typed

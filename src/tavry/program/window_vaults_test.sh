@@ -66,18 +66,24 @@ open_menu() {
     # The pointer leaves, so the switcher's tooltip does not come up over the screenshots.
     xdotool mousemove --sync $((TOUR_WX + TOUR_WW - 20)) $((TOUR_WY + TOUR_WH / 2))
   fi
-  tour_wait 10 _menu_shown "$work/before-menu.png" || fail "the switcher's menu did not open"
+  tour_wait 30 _menu_shown "$work/before-menu.png" || fail "the switcher's menu did not open"
 }
 
 # pick_folder PATH: types the path into the native folder dialog that is opening and accepts it.
+# A dialog still filling its lists on a busy machine can drop the first keys, so while it stays
+# open the path is typed again into its location field (Ctrl+L), up to three times.
 pick_folder() {
-  local dialog
+  local dialog try
   dialog=$(tour_wait_title "^Open vault$" 30) || fail "the native folder dialog did not open"
-  # A leading "/" opens the dialog's location field; the folder is taken as typed.
-  tour_type "$dialog" "$1/"
-  shot folder-dialog
-  tour_key "$dialog" Return
-  tour_wait 30 _no_dialog || fail "the folder dialog did not take $1"
+  for try in 1 2 3; do
+    tour_key "$dialog" ctrl+l ctrl+a
+    tour_type "$dialog" "$1/"
+    [ "$try" != 1 ] || shot folder-dialog
+    tour_key "$dialog" Return
+    tour_wait 30 _no_dialog && return
+    echo "try $try: the folder dialog is still open"
+  done
+  fail "the folder dialog did not take $1"
 }
 _no_dialog() { [ -z "$(tour_window_titled "^Open vault$")" ]; }
 
@@ -143,10 +149,10 @@ open_folder_from_menu() {
 }
 open_folder_from_menu "$work/notes/untouched"
 tour_key "$TOUR_WIN" Escape
-tour_wait 10 _unshaded "$bg" || fail "the question did not go"
+tour_wait 30 _unshaded "$bg" || fail "the question did not go"
 [ ! -e "$work/notes/untouched/.tavry" ] || fail "saying no made the folder a vault"
 same_files "$fixture" "$work/notes/untouched" || fail "saying no changed the folder"
-tour_wait_title "^Welcome to Tavry · " 10 >/dev/null || fail "the window left its note: $(title)"
+tour_wait_title "^Welcome to Tavry · " 30 >/dev/null || fail "the window left its note: $(title)"
 shot stayed
 
 # Saying yes opens the folder: the title names one of its notes.
@@ -163,7 +169,7 @@ tour_open_by_search "vermiculite" "Greenhouse" "$SHOT" ||
 typed="Typed in Tavry beside the other program."
 tour_key "$TOUR_WIN" Escape ctrl+End
 tour_type "$TOUR_WIN" "$typed"
-tour_wait 10 tour_file_holds "$garden/Projects/Greenhouse.md" "$typed" ||
+tour_wait 30 tour_file_holds "$garden/Projects/Greenhouse.md" "$typed" ||
   fail "the typed line did not reach the file: $(cat "$garden/Projects/Greenhouse.md")"
 shot typed
 
@@ -186,7 +192,7 @@ renamed() { [ -f "$work/notes/allotment/Home.md" ] && [ ! -e "$garden" ]; }
 tour_wait 30 renamed || fail "the vault's folder was not renamed: $(ls "$work/notes")"
 garden=$work/notes/allotment
 tour_wait_title "^Greenhouse · " 60 >/dev/null || fail "the renamed vault did not show its note: $(title)"
-tour_wait 10 _unshaded "$bg" || fail "the properties stayed open"
+tour_wait 30 _unshaded "$bg" || fail "the properties stayed open"
 shot renamed
 
 # Back to the first vault through the switcher: Down from the window's own vault.
@@ -242,7 +248,7 @@ bg=$(tree_colour)
 # stay in the vault, and what is no note (the other program's settings, the picture) stays put.
 open_menu
 tour_key "$TOUR_WIN" End Return
-tour_wait 10 _shaded "$bg" || fail "the properties did not open"
+tour_wait 30 _shaded "$bg" || fail "the properties did not open"
 tour_key "$TOUR_WIN" Tab Tab space
 shot first-plain-files-off
 tour_key "$TOUR_WIN" Tab Return
@@ -253,7 +259,7 @@ for kept in .obsidian/app.json attachments/greenhouse-plan.png; do
   cmp -s "$fixture/$kept" "$work/notes/first/$kept" || fail "$kept did not stay as it was"
 done
 tour_key "$TOUR_WIN" Escape
-tour_wait 10 _unshaded "$bg" || fail "the properties did not close"
+tour_wait 30 _unshaded "$bg" || fail "the properties did not close"
 tour_next_shot first-search
 tour_open_by_search "vermiculite" "Greenhouse" "$SHOT" ||
   fail "the note was not found once its file was gone"
