@@ -50,9 +50,8 @@ void TaskCount::Done() {
 
 void TaskCount::Wait() const {
   base::MutexLock lock(state_->mu);
-  state_->cv.Wait(lock, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(state_->mu) {
-    return state_->running == 0;
-  });
+  state_->cv.Wait(lock,
+                  [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(state_->mu) { return state_->running == 0; });
 }
 
 bool TaskCount::WaitFor(std::chrono::steady_clock::duration limit) const {

@@ -117,7 +117,7 @@ class Watchdog {
   uint64_t next_ ABSL_GUARDED_BY(mu_) = 0;
   std::chrono::milliseconds limit_ ABSL_GUARDED_BY(mu_) = kSlowCall;
   bool reported_ ABSL_GUARDED_BY(mu_) = false;  // the dump is taken once per process
-  std::thread thread_;     // runs for the life of the process
+  std::thread thread_;                          // runs for the life of the process
 };
 
 Watchdog& Dog() {

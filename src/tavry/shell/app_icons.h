@@ -64,7 +64,7 @@ class AppIcons {
   std::optional<IconFace> pending_ ABSL_GUARDED_BY(install_mu_);
   bool busy_ ABSL_GUARDED_BY(install_mu_) = false;
   std::string installed_key_ ABSL_GUARDED_BY(install_mu_);
-  std::jthread installer_;           // started and joined under install_mu_
+  std::jthread installer_;  // started and joined under install_mu_
 
   std::jthread timer_;  // last: stopped and joined first
 };
