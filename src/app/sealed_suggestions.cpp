@@ -7,6 +7,7 @@
 #include "base/fs.h"
 #include "base/json_writer.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "base/os_error.h"
 #include "base/path.h"
 #include "statefile/statefile.h"
@@ -206,7 +207,7 @@ base::Result<void> SealedSuggestions::SaveRecordsLocked() const {
 }
 
 base::Result<void> SealedSuggestions::Put(const SuggestionRecord& record) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   LoadLocked();
   TAVRY_RETURN_IF_ERROR(mem_.Put(record));
   return SaveRecordsLocked();
@@ -214,33 +215,33 @@ base::Result<void> SealedSuggestions::Put(const SuggestionRecord& record) {
 
 std::optional<SuggestionRecord> SealedSuggestions::Get(const vsync::NoteID& note,
                                                        const std::string& thread) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   LoadLocked();
   return mem_.Get(note, thread);
 }
 
 std::vector<SuggestionRecord> SealedSuggestions::All() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   LoadLocked();
   return mem_.All();
 }
 
 std::optional<SuggestDraft> SealedSuggestions::Draft(const vsync::NoteID& note) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   LoadLocked();
   return mem_.Draft(note);
 }
 
 base::Result<void> SealedSuggestions::SetDraft(const vsync::NoteID& note,
                                                const SuggestDraft& draft) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   LoadLocked();
   TAVRY_RETURN_IF_ERROR(mem_.SetDraft(note, draft));
   return SaveDraftsLocked();
 }
 
 base::Result<void> SealedSuggestions::DropDraft(const vsync::NoteID& note) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   LoadLocked();
   if (!mem_.Draft(note)) return base::Ok();
   TAVRY_RETURN_IF_ERROR(mem_.DropDraft(note));

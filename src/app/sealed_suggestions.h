@@ -18,10 +18,10 @@
 #define TAVRY_APP_SEALED_SUGGESTIONS_H_
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "app/suggestion_store.h"
+#include "base/mutex.h"
 #include "localsettings/localsettings.h"
 
 namespace tavry::app {
@@ -47,20 +47,22 @@ class SealedSuggestions final : public SuggestionStore {
     bool loaded = false;
     bool locked = false;
   };
-  void LoadLocked() const;
-  base::Result<void> SaveRecordsLocked() const;
-  base::Result<void> SaveDraftsLocked() const;
+  void LoadLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  base::Result<void> SaveRecordsLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  base::Result<void> SaveDraftsLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
   // The file's text when it can be read; locks it for ErrNoDeviceKey.
   std::optional<std::string> ReadLocked(const std::string& path, std::string_view label,
-                                        FileState& state) const;
+                                        FileState& state) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
   base::Result<void> WriteLocked(const std::string& path, std::string_view label,
-                                 const std::string& text, const FileState& state) const;
+                                 const std::string& text, const FileState& state) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   const std::string drafts_path_, records_path_;
   const std::shared_ptr<localsettings::Sealer> seal_;
-  mutable std::mutex mu_;               // held across a change and its write, so writes keep order
-  mutable MemorySuggestions mem_;       // filled at the first use, under mu_
-  mutable FileState drafts_, records_;  // guarded by mu_
+  mutable base::Mutex mu_;         // held across a change and its write, so writes keep order
+  mutable MemorySuggestions mem_;  // filled at the first use, under mu_
+  mutable FileState drafts_ ABSL_GUARDED_BY(mu_);
+  mutable FileState records_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::app

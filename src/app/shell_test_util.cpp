@@ -1,6 +1,7 @@
 #include "app/shell_test_util.h"
 
 #include "base/log.h"
+#include "base/mutex.h"
 #include "base/path.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
@@ -12,12 +13,12 @@ reconcile::Coordinator* TestShell::Coordinator() {
 }
 
 void TestShell::NotifyOwnWrite(const std::string& path, bool removed) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   own_.emplace_back(path, removed);
 }
 
 std::vector<std::pair<std::string, bool>> TestShell::OwnWrites() const {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   return own_;
 }
 

@@ -9,7 +9,6 @@
 #define TAVRY_APP_SHELL_TEST_UTIL_H_
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "app/assistant.h"
 #include "app/shell.h"
 #include "app/suggestion_store.h"
+#include "base/mutex.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "vault/vault.h"
 #include "vault/watcher.h"
@@ -62,8 +62,8 @@ class TestShell : public Shell {
   MemorySuggestions suggestions_{"Tester"};
   SuggestionStore* store_ = nullptr;
   Asker* asker_ = nullptr;
-  mutable std::mutex mu_;
-  std::vector<std::pair<std::string, bool>> own_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  std::vector<std::pair<std::string, bool>> own_ ABSL_GUARDED_BY(mu_);
 };
 
 // The vault folder `root` opened with plain files on and settled; `history` false opens no

@@ -1,9 +1,11 @@
 #include "app/suggestion_store.h"
 
+#include "base/mutex.h"
+
 namespace tavry::app {
 
 base::Result<void> MemorySuggestions::Put(const SuggestionRecord& record) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   for (SuggestionRecord& kept : records_) {
     if (kept.note == record.note && kept.thread == record.thread) {
       kept = record;
@@ -16,7 +18,7 @@ base::Result<void> MemorySuggestions::Put(const SuggestionRecord& record) {
 
 std::optional<SuggestionRecord> MemorySuggestions::Get(const vsync::NoteID& note,
                                                        const std::string& thread) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   for (const SuggestionRecord& kept : records_) {
     if (kept.note == note && kept.thread == thread) return kept;
   }
@@ -24,12 +26,12 @@ std::optional<SuggestionRecord> MemorySuggestions::Get(const vsync::NoteID& note
 }
 
 std::vector<SuggestionRecord> MemorySuggestions::All() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return records_;
 }
 
 std::optional<SuggestDraft> MemorySuggestions::Draft(const vsync::NoteID& note) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = drafts_.find(note);
   if (it == drafts_.end()) return std::nullopt;
   return it->second;
@@ -37,19 +39,19 @@ std::optional<SuggestDraft> MemorySuggestions::Draft(const vsync::NoteID& note) 
 
 base::Result<void> MemorySuggestions::SetDraft(const vsync::NoteID& note,
                                                const SuggestDraft& draft) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   drafts_[note] = draft;
   return base::Ok();
 }
 
 base::Result<void> MemorySuggestions::DropDraft(const vsync::NoteID& note) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   drafts_.erase(note);
   return base::Ok();
 }
 
 std::map<vsync::NoteID, SuggestDraft> MemorySuggestions::Drafts() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return drafts_;
 }
 

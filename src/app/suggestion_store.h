@@ -12,12 +12,12 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "notedoc/suggestions.h"
 #include "vsync/ids/note_ids.h"
@@ -103,9 +103,9 @@ class MemorySuggestions final : public SuggestionStore {
 
  private:
   const std::string me_;
-  mutable std::mutex mu_;
-  std::vector<SuggestionRecord> records_;         // guarded by mu_, in the order filed
-  std::map<vsync::NoteID, SuggestDraft> drafts_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  std::vector<SuggestionRecord> records_ ABSL_GUARDED_BY(mu_);  // in the order filed
+  std::map<vsync::NoteID, SuggestDraft> drafts_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::app

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 
 #include "appshell/dialogs.h"
+#include "base/mutex.h"
 #include "base/os_error.h"
 #include "base/path.h"
 #include "desktop/metered.h"
@@ -32,8 +32,8 @@ vlog::ParsedLevel EnvLevel() {
 
 std::atomic<bool> g_metered{false};
 
-std::mutex g_reclaim_mu;
-std::function<void()> g_reclaim;  // guarded by g_reclaim_mu; none means the default
+base::Mutex g_reclaim_mu;
+std::function<void()> g_reclaim ABSL_GUARDED_BY(g_reclaim_mu);  // none means the default
 
 base::Result<std::string> TextArg(const Json& args, const char* what) {
   if (args.size() != 1 || !args[0].is_string()) return base::Error::New(std::string(what));
@@ -105,7 +105,7 @@ void WatchMeteredNetwork(std::function<void(bool metered)> follow_network) {
 void ReclaimMemory() {
   std::function<void()> reclaim;
   {
-    std::lock_guard lock(g_reclaim_mu);
+    base::MutexLock lock(g_reclaim_mu);
     reclaim = g_reclaim;
   }
   if (reclaim) {
@@ -116,7 +116,7 @@ void ReclaimMemory() {
 }
 
 void SetReclaimMemory(std::function<void()> reclaim) {
-  std::lock_guard lock(g_reclaim_mu);
+  base::MutexLock lock(g_reclaim_mu);
   g_reclaim = std::move(reclaim);
 }
 

@@ -2,58 +2,63 @@
 
 #include <thread>
 
+#include "base/mutex.h"
+
 namespace tavry {
 
 void Signal::Fire() {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     fired_ = true;
   }
-  cv_.notify_all();
+  cv_.NotifyAll();
 }
 
 bool Signal::Fired() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return fired_;
 }
 
 void Signal::Wait() const {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return fired_; });
+  base::MutexLock lock(mu_);
+  cv_.Wait(lock, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return fired_; });
 }
 
 bool Signal::WaitFor(std::chrono::steady_clock::duration limit) const {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, limit, [&] { return fired_; });
+  base::MutexLock lock(mu_);
+  return cv_.WaitFor(lock, limit, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return fired_; });
 }
 
 void TaskCount::Go(std::function<void()> fn) {
   Add();
   std::thread([state = state_, fn = std::move(fn)] {
     fn();
-    std::lock_guard lock(state->mu);
-    if (--state->running == 0) state->cv.notify_all();
+    base::MutexLock lock(state->mu);
+    if (--state->running == 0) state->cv.NotifyAll();
   }).detach();
 }
 
 void TaskCount::Add() {
-  std::lock_guard lock(state_->mu);
+  base::MutexLock lock(state_->mu);
   ++state_->running;
 }
 
 void TaskCount::Done() {
-  std::lock_guard lock(state_->mu);
-  if (--state_->running == 0) state_->cv.notify_all();
+  base::MutexLock lock(state_->mu);
+  if (--state_->running == 0) state_->cv.NotifyAll();
 }
 
 void TaskCount::Wait() const {
-  std::unique_lock lock(state_->mu);
-  state_->cv.wait(lock, [&] { return state_->running == 0; });
+  base::MutexLock lock(state_->mu);
+  state_->cv.Wait(lock,
+                  [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(state_->mu) { return state_->running == 0; });
 }
 
 bool TaskCount::WaitFor(std::chrono::steady_clock::duration limit) const {
-  std::unique_lock lock(state_->mu);
-  return state_->cv.wait_for(lock, limit, [&] { return state_->running == 0; });
+  base::MutexLock lock(state_->mu);
+  return state_->cv.WaitFor(lock, limit, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(state_->mu) {
+    return state_->running == 0;
+  });
 }
 
 }  // namespace tavry

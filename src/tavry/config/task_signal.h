@@ -11,10 +11,10 @@
 #define TAVRY_TAVRY_CONFIG_TASK_SIGNAL_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace tavry {
 
@@ -28,9 +28,9 @@ class Signal {
   bool WaitFor(std::chrono::steady_clock::duration limit) const;
 
  private:
-  mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
-  bool fired_ = false;  // guarded by mu_
+  mutable base::Mutex mu_;
+  mutable base::CondVar cv_;
+  bool fired_ ABSL_GUARDED_BY(mu_) = false;
 };
 
 using SignalPtr = std::shared_ptr<Signal>;
@@ -54,9 +54,9 @@ class TaskCount {
 
  private:
   struct State {
-    std::mutex mu;
-    std::condition_variable cv;
-    int running = 0;  // guarded by mu
+    base::Mutex mu;
+    base::CondVar cv;
+    int running ABSL_GUARDED_BY(mu) = 0;
   };
   std::shared_ptr<State> state_;
 };

@@ -2,13 +2,15 @@
 
 #include <utility>
 
+#include "base/mutex.h"
+
 namespace tavry {
 
 DevicePresence::DevicePresence(bool publish) { state_.publish = publish; }
 
 bool DevicePresence::ReportCaret(const vsync::NoteID& note, int64_t anchor, int64_t head,
                                  const std::string& version) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   PresenceState next = state_;
   next.present = true;
   next.note = note;
@@ -22,7 +24,7 @@ bool DevicePresence::ReportCaret(const vsync::NoteID& note, int64_t anchor, int6
 
 bool DevicePresence::ReportPointer(const vsync::NoteID& note, double x, double y,
                                    std::vector<std::string> selection) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   PresenceState next = state_;
   if (next.note != note) {
     next.anchor = next.head = -1;
@@ -40,14 +42,14 @@ bool DevicePresence::ReportPointer(const vsync::NoteID& note, double x, double y
 }
 
 bool DevicePresence::ClearPointer() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (!state_.pointer) return false;
   state_.pointer = false;
   return true;
 }
 
 bool DevicePresence::Leave() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (!state_.present && !state_.pointer) return false;
   const bool publish = state_.publish;
   state_ = PresenceState{};
@@ -57,12 +59,12 @@ bool DevicePresence::Leave() {
 
 void DevicePresence::SetPublish(bool publish) {
   if (!publish) Leave();
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   state_.publish = publish;
 }
 
 PresenceState DevicePresence::State() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return state_;
 }
 

@@ -8,10 +8,10 @@
 #define TAVRY_TAVRY_HOST_DEVICE_PRESENCE_H_
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry {
@@ -46,8 +46,8 @@ class DevicePresence {
   PresenceState State() const;
 
  private:
-  mutable std::mutex mu_;
-  PresenceState state_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  PresenceState state_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry

@@ -1,6 +1,9 @@
 #include "tavry/host/dismissals.h"
 
 #include <map>
+#include <mutex>
+
+#include "base/mutex.h"
 
 namespace tavry {
 
@@ -13,7 +16,7 @@ std::pair<vsync::NoteID, vsync::NoteID> Ordered(const vsync::NoteID& a, const vs
 }  // namespace
 
 void Dismissals::Set(const vsync::NoteID& a, const vsync::NoteID& b, bool dismissed) {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   auto next = std::make_shared<Pairs>(*pairs_);
   if (dismissed) {
     next->insert(Ordered(a, b));
@@ -24,7 +27,7 @@ void Dismissals::Set(const vsync::NoteID& a, const vsync::NoteID& b, bool dismis
 }
 
 std::shared_ptr<const Dismissals::Pairs> Dismissals::Snapshot() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   return pairs_;
 }
 

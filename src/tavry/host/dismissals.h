@@ -10,11 +10,11 @@
 #define TAVRY_TAVRY_HOST_DISMISSALS_H_
 
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "base/mutex.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry {
@@ -28,8 +28,8 @@ class Dismissals {
   static bool Holds(const Pairs& pairs, const vsync::NoteID& a, const vsync::NoteID& b);
 
  private:
-  mutable std::mutex mu_;
-  std::shared_ptr<const Pairs> pairs_ = std::make_shared<const Pairs>();  // guarded by mu_
+  mutable base::Mutex mu_;
+  std::shared_ptr<const Pairs> pairs_ ABSL_GUARDED_BY(mu_) = std::make_shared<const Pairs>();
 };
 
 // The dismissals of the vault at `root`, made on first use.

@@ -26,14 +26,14 @@ void VaultService::ApplyHoldRule() {
 
 std::function<void()> VaultService::HoldForRound() {
   {
-    std::lock_guard lock(holds_mu_);
+    base::MutexLock lock(holds_mu_);
     ++holds_.rounds;
     ApplyHoldRule();
   }
   auto given_back = std::make_shared<std::once_flag>();
   return [this, given_back] {
     std::call_once(*given_back, [this] {
-      std::lock_guard lock(holds_mu_);
+      base::MutexLock lock(holds_mu_);
       --holds_.rounds;
       ApplyHoldRule();
     });
@@ -41,13 +41,13 @@ std::function<void()> VaultService::HoldForRound() {
 }
 
 void VaultService::HoldConnection(bool on) {
-  std::lock_guard lock(holds_mu_);
+  base::MutexLock lock(holds_mu_);
   holds_.connection = on;
   ApplyHoldRule();
 }
 
 VaultService::HoldState VaultService::Holds() const {
-  std::lock_guard lock(holds_mu_);
+  base::MutexLock lock(holds_mu_);
   return holds_;
 }
 

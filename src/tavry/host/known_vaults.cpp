@@ -182,7 +182,7 @@ base::Result<VaultInfo> VaultService::OpenKnownVault(const HostCall& call, const
     return OpenFromEntry(call, set, *vault);
   }
   {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     awaiting_ = *vault;
     awaiting_view_ = call.view;
     awaiting_has_ = call.view != 0;
@@ -195,7 +195,7 @@ void VaultService::PersonChanged() {
   ReapDeletedVaults();
   vsync::VaultID id;
   {
-    std::shared_lock lock(mu_);
+    base::ReaderLock lock(mu_);
     id = awaiting_;
   }
   if (id == vsync::VaultID{}) return;
@@ -206,7 +206,7 @@ void VaultService::PersonChanged() {
   appshell::ViewId view = 0;
   bool had_view = false;
   {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     if (awaiting_ != id) return;
     view = awaiting_view_;
     had_view = awaiting_has_;

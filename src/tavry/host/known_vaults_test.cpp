@@ -5,6 +5,7 @@
 
 #include "base/crypto.h"
 #include "base/fs.h"
+#include "base/mutex.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/identity/pair_link.h"
@@ -59,7 +60,7 @@ class KnownVaultsTest : public testing::HostTest {
   }
   // This device (1), a laptop (2) holding vault 0xa, a revoked device (3).
   void PersonSet(std::vector<PersonVault> vaults) {
-    std::lock_guard lock(identity_->mu);
+    base::MutexLock lock(identity_->mu);
     identity_->has_set = true;
     identity_->self = Id(1);
     PersonDevice laptop = Device(2, "Laptop", "darwin");
@@ -127,14 +128,14 @@ TEST_F(KnownVaultsTest, AVaultWithoutKeysIsAwaitedAndOpensWhenTheyArrive) {
   auto waited = Call("OpenKnownVault", Json::array({Hex(0xc)}), 5);
   ASSERT_TRUE(waited.ok()) << waited.error().Text();
   EXPECT_EQ(*waited, ToJson(VaultInfo{}));
-  EXPECT_TRUE(identity_->records.devices[0].excluded.empty())
+  EXPECT_TRUE(identity_->Copy(&testing::TestIdentity::records).devices[0].excluded.empty())
       << "asking for it takes it off the list";
   EXPECT_EQ(identity_->mailbox_fast, 1);
 
   Svc().PersonChanged();
   EXPECT_EQ(events_.Count("vault:arrived"), 0) << "the keys have not arrived";
   {
-    std::lock_guard lock(identity_->mu);
+    base::MutexLock lock(identity_->mu);
     identity_->records.vaults[0].carries_keys = true;
   }
   Svc().PersonChanged();
@@ -143,7 +144,7 @@ TEST_F(KnownVaultsTest, AVaultWithoutKeysIsAwaitedAndOpensWhenTheyArrive) {
   const std::string made = *VaultsDir() + "/Work";
   EXPECT_EQ(events_.Names(5).back(), "vault:arrived");
   EXPECT_EQ(Svc().Rt({5})->root, made) << "the window that asked shows it";
-  EXPECT_EQ(identity_->materialized, std::vector<std::string>{made});
+  EXPECT_EQ(identity_->Copy(&testing::TestIdentity::materialized), std::vector<std::string>{made});
   EXPECT_EQ(RecentVaults().front(), made);
   auto c = Svc().CoordinatorWait({5}, 60s).coord;
   ASSERT_NE(c, nullptr);
@@ -178,25 +179,25 @@ TEST_F(KnownVaultsTest, PairingFromThePage) {
   PersonSet({});
   events_.Clear();
   EXPECT_EQ(*Call("PairDevice", Json::array({" ab2c-xy9z "})), ToJson(VaultInfo{}));
-  EXPECT_EQ(identity_->paired_at, CloudUrl() + " AB2C-XY9Z")
+  EXPECT_EQ(identity_->Copy(&testing::TestIdentity::paired_at), CloudUrl() + " AB2C-XY9Z")
       << "a bare code pairs through this device's node";
   EXPECT_EQ(events_.Count("person:changed"), 1);
 
   EXPECT_EQ(*Call("PairsViaCloud"), true);
   EXPECT_EQ(*Call("StartPairing"), "tavry://pair/AB2C-XY9Z?node=relay.tavry.app");
-  EXPECT_FALSE(identity_->pair_first) << "no vault open: none named";
+  EXPECT_FALSE(identity_->Copy(&testing::TestIdentity::pair_first)) << "no vault open: none named";
 
   // The new device opens the vault the other one named, which it has no keys for yet.
-  identity_->join_first = Id(0xc);
   {
-    std::lock_guard lock(identity_->mu);
+    base::MutexLock lock(identity_->mu);
+    identity_->join_first = Id(0xc);
     identity_->records.vaults = {Entry(0xc, "Work", "relay.example.org", false)};
   }
   EXPECT_EQ(
       ErrorOf("PairDevice", Json::array({"tavry://pair/AB2C-XY9Z?node=relay.example.org&ws=8443"})),
       "this device holds no key for that vault yet; it arrives from one of your other devices "
       "the next time it syncs");
-  EXPECT_EQ(identity_->paired_at, "relay.example.org AB2C-XY9Z");
+  EXPECT_EQ(identity_->Copy(&testing::TestIdentity::paired_at), "relay.example.org AB2C-XY9Z");
 }
 
 TEST(PairLinkTest, LinksAndCodes) {

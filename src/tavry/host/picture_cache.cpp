@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "base/mutex.h"
+
 namespace tavry {
 
 std::optional<CachedPicture> PictureCache::Get(const std::string& key) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = items_.find(key);
   if (it == items_.end()) return std::nullopt;
   order_.splice(order_.begin(), order_, it->second);
@@ -14,7 +16,7 @@ std::optional<CachedPicture> PictureCache::Get(const std::string& key) {
 
 void PictureCache::Put(const std::string& key, std::string svg, bool trimmed) {
   if (svg.size() > kPictureCacheBytes) return;
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (auto it = items_.find(key); it != items_.end()) {
     bytes_ -= it->second->picture.svg.size();
     order_.erase(it->second);
@@ -32,7 +34,7 @@ void PictureCache::Put(const std::string& key, std::string svg, bool trimmed) {
 }
 
 size_t PictureCache::Bytes() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return bytes_;
 }
 

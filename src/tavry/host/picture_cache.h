@@ -12,10 +12,11 @@
 
 #include <cstddef>
 #include <list>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+
+#include "base/mutex.h"
 
 namespace tavry {
 
@@ -43,10 +44,10 @@ class PictureCache {
     std::string key;
     CachedPicture picture;
   };
-  mutable std::mutex mu_;
-  std::list<Item> order_;  // guarded by mu_; most recently used first
-  std::unordered_map<std::string, std::list<Item>::iterator> items_;  // guarded by mu_
-  size_t bytes_ = 0;                                                  // guarded by mu_
+  mutable base::Mutex mu_;
+  std::list<Item> order_ ABSL_GUARDED_BY(mu_);  // most recently used first
+  std::unordered_map<std::string, std::list<Item>::iterator> items_ ABSL_GUARDED_BY(mu_);
+  size_t bytes_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace tavry

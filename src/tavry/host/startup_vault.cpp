@@ -16,13 +16,13 @@ namespace tavry {
 using appshell::Json;
 
 void VaultService::SetStartupEnv(StartupEnv env) {
-  std::lock_guard lock(startup_mu_);
+  base::MutexLock lock(startup_mu_);
   startup_env_ = std::make_shared<StartupEnv>(std::move(env));
 }
 
 void VaultService::PrewarmStartup() {
   if (UnlockProtection()) return;
-  std::lock_guard lock(startup_mu_);
+  base::MutexLock lock(startup_mu_);
   if (startup_started_) return;
   startup_started_ = true;
   auto done = std::make_shared<Signal>();
@@ -38,7 +38,7 @@ void VaultService::PrewarmStartup() {
 }
 
 void VaultService::ResetStartup() {
-  std::lock_guard lock(startup_mu_);
+  base::MutexLock lock(startup_mu_);
   startup_started_ = false;
   startup_done_ = nullptr;
   startup_info_ = nullptr;
@@ -48,7 +48,7 @@ VaultInfo VaultService::ResolveStartupVault() {
   if (VaultInfo current = CurrentVault({}); current.open) return current;
   std::shared_ptr<StartupEnv> env;
   {
-    std::lock_guard lock(startup_mu_);
+    base::MutexLock lock(startup_mu_);
     env = startup_env_;
   }
   if (env && !env->folder_arg.empty()) {
@@ -90,13 +90,13 @@ void VaultService::OpenRememberedVaults(const std::string& startup_root) {
       base::Logf("[startup] {}: {}", folder, opened.error().Text());
     }
   }
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   if (auto it = runtimes_.find(startup_root); it != runtimes_.end()) primary_ = it->second;
 }
 
 VaultInfo VaultService::StartupVault(const HostCall& call) {
   if (call.view != 0) {
-    std::shared_lock lock(mu_);
+    base::ReaderLock lock(mu_);
     if (auto it = views_.find(call.view); it != views_.end() && it->second != nullptr) {
       return Info(it->second->root);
     }
@@ -105,7 +105,7 @@ VaultInfo VaultService::StartupVault(const HostCall& call) {
   SignalPtr done;
   std::shared_ptr<VaultInfo> info;
   {
-    std::lock_guard lock(startup_mu_);
+    base::MutexLock lock(startup_mu_);
     done = startup_done_;
     info = startup_info_;
   }
@@ -149,7 +149,7 @@ base::Result<void> VaultService::SeedWelcomeNote(const HostCall& call, const std
   if (rt == nullptr) return base::Error::New(app::kNoVaultOpen);
   std::shared_ptr<StartupEnv> env;
   {
-    std::lock_guard lock(startup_mu_);
+    base::MutexLock lock(startup_mu_);
     env = startup_env_;
   }
   const bool builtin = env == nullptr || env->builtin_app_id;
@@ -176,7 +176,7 @@ base::Result<void> VaultService::SeedWelcomeNote(const HostCall& call, const std
 Json VaultService::Startup() const {
   std::shared_ptr<StartupEnv> env;
   {
-    std::lock_guard lock(startup_mu_);
+    base::MutexLock lock(startup_mu_);
     env = startup_env_;
   }
   const bool builtin = env == nullptr || env->builtin_app_id;
@@ -187,7 +187,7 @@ Json VaultService::Startup() const {
 Json VaultService::SyncHealth() const {
   std::shared_ptr<StartupEnv> env;
   {
-    std::lock_guard lock(startup_mu_);
+    base::MutexLock lock(startup_mu_);
     env = startup_env_;
   }
   const bool healthy = env == nullptr || !env->tray_healthy || env->tray_healthy();

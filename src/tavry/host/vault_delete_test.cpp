@@ -14,6 +14,7 @@
 
 #include "base/crypto.h"
 #include "base/fs.h"
+#include "base/mutex.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "tavry/config/settings.h"
@@ -117,7 +118,7 @@ class VaultDeleteTest : public testing::HostTest {
   }
 
   void PersonHas(const vsync::VaultID& id) {
-    std::lock_guard lock(identity_->mu);
+    base::MutexLock lock(identity_->mu);
     identity_->has_set = true;
     identity_->records.vaults.push_back(Entry(id, "Notes"));
   }
@@ -159,7 +160,7 @@ TEST_F(VaultDeleteTest, DeletingHereNeedsTheNameAndTheNode) {
   EXPECT_EQ(Svc().DeleteVault({1}, "Notes", true).error().Text(), kNotOwner);
   EXPECT_TRUE(fs::exists(root + "/.tavry/keyring.json")) << "a refusal at the node changes nothing";
   EXPECT_FALSE(rt->IsClosing());
-  EXPECT_EQ(identity_->records.vaults[0].deleted_at, 0);
+  EXPECT_EQ(identity_->Copy(&testing::TestIdentity::records).vaults[0].deleted_at, 0);
 
   Svc().SetVaultOps(std::make_shared<VaultOps>());
   auto status = Svc().DeleteVaultStatus({1});
@@ -176,8 +177,8 @@ TEST_F(VaultDeleteTest, DeletingHereNeedsTheNameAndTheNode) {
   EXPECT_EQ(told.back(), "vault:closed");
   EXPECT_EQ(std::count(told.begin(), told.end(), "vault:closed"), 1);
   EXPECT_EQ(events_.Count("person:changed"), 1);
-  EXPECT_NE(identity_->records.vaults[0].deleted_at, 0);
-  EXPECT_FALSE(identity_->records.vaults[0].delete_files);
+  EXPECT_NE(identity_->Copy(&testing::TestIdentity::records).vaults[0].deleted_at, 0);
+  EXPECT_FALSE(identity_->Copy(&testing::TestIdentity::records).vaults[0].delete_files);
   WaitGone(rt);
   EXPECT_FALSE(fs::exists(root + "/.tavry"));
   EXPECT_THAT(ReadAll(root + "/Sub/b.md"), HasSubstr("# B\n"))
@@ -228,7 +229,7 @@ TEST_F(VaultDeleteTest, ADeletionNoticeMovesTheNotesToTheTrash) {
                                {"next", ToJson(VaultInfo{})},
                                {"kept", 0}}));
   }
-  EXPECT_EQ(identity_->records.vaults[0].deleted_at, notice.at);
+  EXPECT_EQ(identity_->Copy(&testing::TestIdentity::records).vaults[0].deleted_at, notice.at);
   EXPECT_FALSE(fs::exists(root + "/.tavry"));
   EXPECT_FALSE(fs::exists(root + "/a.md"));
 
@@ -253,7 +254,7 @@ TEST_F(VaultDeleteTest, VaultsDeletedElsewhereAreReapedOpenOrNot) {
   RememberVault(closed);
   auto closed_id = vsync::ParseKeyring(*base::ReadFile(closed + "/.tavry/keyring.json"))->vault_id;
   {
-    std::lock_guard lock(identity_->mu);
+    base::MutexLock lock(identity_->mu);
     identity_->has_set = true;
     identity_->records.vaults = {Entry(VaultIdOf(open), "Open"), Entry(closed_id, "Closed")};
     identity_->records.vaults[0].deleted_at = 5;
@@ -272,7 +273,10 @@ TEST_F(VaultDeleteTest, VaultsDeletedElsewhereAreReapedOpenOrNot) {
 
   // An unreadable person set reaps nothing.
   std::string kept = MadeVault("Kept");
-  identity_->has_set = false;
+  {
+    base::MutexLock lock(identity_->mu);
+    identity_->has_set = false;
+  }
   Svc().ReapDeletedVaults();
   EXPECT_TRUE(fs::exists(kept + "/.tavry/keyring.json"));
 }
@@ -361,7 +365,7 @@ TEST_F(VaultDeleteTest, DevicesAreRevokedAndUntrackedOnesRemoved) {
   vsync::DeviceID self;
   self.fill(1);
   {
-    std::lock_guard lock(identity_->mu);
+    base::MutexLock lock(identity_->mu);
     identity_->self = self;
   }
   appshell::Bindings b;
@@ -383,7 +387,7 @@ TEST_F(VaultDeleteTest, DevicesAreRevokedAndUntrackedOnesRemoved) {
   }
   vsync::DeviceID other;
   other.fill(0xbb);
-  EXPECT_EQ(identity_->revoked, std::vector<vsync::DeviceID>{other});
+  EXPECT_EQ(identity_->Copy(&testing::TestIdentity::revoked), std::vector<vsync::DeviceID>{other});
   EXPECT_EQ(events_.Count("person:changed"), 1);
 
   EXPECT_EQ(*call("UntrackedVaultDevices", Json::array()), Json::array());

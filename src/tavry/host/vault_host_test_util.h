@@ -10,15 +10,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "atrest/atrest.h"
+#include "base/mutex.h"
 #include "base/path.h"
 #include "reconcile/vaultdir/vault_lock.h"
 #include "tavry/config/app_config.h"
@@ -46,12 +45,12 @@ class EventLog {
         });
   }
   void Add(Event e) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     events_.push_back(std::move(e));
-    cv_.notify_all();
+    cv_.NotifyAll();
   }
   std::vector<Event> All() {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return events_;
   }
   // The names sent to `view` (0: broadcasts), in order.
@@ -68,8 +67,8 @@ class EventLog {
     return n;
   }
   bool WaitFor(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] {
+    base::MutexLock lock(mu_);
+    return cv_.WaitFor(lock, limit, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
       for (const Event& e : events_) {
         if (e.name == name) return true;
       }
@@ -77,14 +76,14 @@ class EventLog {
     });
   }
   void Clear() {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     events_.clear();
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<Event> events_;  // guarded by mu_
+  base::Mutex mu_;
+  base::CondVar cv_;
+  std::vector<Event> events_ ABSL_GUARDED_BY(mu_);
 };
 
 // The identity folder of the settings file, with the person's records set by the test.
@@ -96,12 +95,12 @@ class TestIdentity : public HostIdentity {
     return dir.ok() && fs::exists(fs::path(*dir) / "user.json");
   }
   base::Result<std::vector<PersonVault>> PersonVaults() override {
-    std::lock_guard lock(mu);
+    base::MutexLock lock(mu);
     return vaults;
   }
   bool HasRecoveryPhrase() override { return phrase; }
   base::Result<void> ReattachVault(const std::string& folder, const PersonVault&) override {
-    std::lock_guard lock(mu);
+    base::MutexLock lock(mu);
     reattached.push_back(folder);
     return {};
   }
@@ -109,17 +108,17 @@ class TestIdentity : public HostIdentity {
 
   // The person set's devices and vaults, kept in `records`; without `has_set` it cannot be read.
   base::Result<PersonRecords> LocalPersonSet() override {
-    std::lock_guard lock(mu);
+    base::MutexLock lock(mu);
     if (!has_set) return ErrNotAvailable;
     return records;
   }
   std::optional<vsync::DeviceID> LocalPersonDevice() override {
-    std::lock_guard lock(mu);
+    base::MutexLock lock(mu);
     return self;
   }
   base::Result<void> MarkVaultDeleted(int64_t at, bool files,
                                       const vsync::VaultID& vault) override {
-    std::lock_guard lock(mu);
+    base::MutexLock lock(mu);
     for (PersonVault& v : records.vaults) {
       if (v.vault_id != vault || v.deleted_at != 0) continue;
       v.deleted_at = at;
@@ -130,7 +129,7 @@ class TestIdentity : public HostIdentity {
   }
   base::Result<void> SetVaultExcluded(bool exclude, const vsync::DeviceID& device,
                                       const vsync::VaultID& vault) override {
-    std::lock_guard lock(mu);
+    base::MutexLock lock(mu);
     for (PersonDevice& d : records.devices) {
       if (d.id != device) continue;
       std::erase(d.excluded, vault);
@@ -139,7 +138,7 @@ class TestIdentity : public HostIdentity {
     return {};
   }
   base::Result<void> ForgetVault(bool count_self, const vsync::VaultID& vault) override {
-    std::lock_guard lock(mu);
+    base::MutexLock lock(mu);
     // Counting this device means it holds the vault (it has a folder of it).
     if (count_self || !OnNoDevice(false, records, self.value_or(vsync::DeviceID{}), vault)) {
       return base::Error::New("a device of yours still has this vault; take it off there first");
@@ -150,7 +149,7 @@ class TestIdentity : public HostIdentity {
     return {};
   }
   base::Result<void> RevokePersonDevice(const vsync::DeviceID& device) override {
-    std::lock_guard lock(mu);
+    base::MutexLock lock(mu);
     if (self && device == *self) {
       return base::Error::New("this device cannot remove itself; remove it from another of yours");
     }
@@ -158,20 +157,20 @@ class TestIdentity : public HostIdentity {
     return {};
   }
   base::Result<void> Materialize(const std::string& folder, const PersonVault&) override {
-    std::lock_guard lock(mu);
+    base::MutexLock lock(mu);
     materialized.push_back(folder);
     return {};
   }
   base::Result<std::string> StartDevicePairingAt(
       const std::string& node, int ws_port, const std::optional<vsync::VaultID>& first) override {
-    std::lock_guard lock(mu);
+    base::MutexLock lock(mu);
     paired_at = node + ":" + std::to_string(ws_port);
     pair_first = first;
     return std::string("ab2c-xy9z");
   }
   base::Result<Paired> PairDeviceViaCloud(const std::string& node, int, const std::string& code,
                                           const std::string&) override {
-    std::lock_guard lock(mu);
+    base::MutexLock lock(mu);
     paired_at = node + " " + code;
     Paired p;
     p.set = records;
@@ -182,19 +181,26 @@ class TestIdentity : public HostIdentity {
   void SyncPersonMailboxNow() override { ++mailbox_now; }
   void WakePersonMailbox() override { ++mailbox_wakes; }
 
-  std::mutex mu;
-  std::vector<PersonVault> vaults;      // guarded by mu
-  std::vector<std::string> reattached;  // guarded by mu
+  // A member as it stands, read under the lock: Copy(&TestIdentity::records).
+  template <class T>
+  T Copy(T TestIdentity::*member) {
+    base::MutexLock lock(mu);
+    return this->*member;
+  }
+
+  base::Mutex mu;
+  std::vector<PersonVault> vaults ABSL_GUARDED_BY(mu);
+  std::vector<std::string> reattached ABSL_GUARDED_BY(mu);
   std::atomic<bool> phrase{false};
   std::shared_ptr<reconcile::PersonSets> sets;
-  bool has_set = false;                      // guarded by mu
-  PersonRecords records;                     // guarded by mu
-  std::optional<vsync::DeviceID> self;       // guarded by mu
-  std::vector<vsync::DeviceID> revoked;      // guarded by mu
-  std::vector<std::string> materialized;     // guarded by mu
-  std::string paired_at;                     // guarded by mu
-  std::optional<vsync::VaultID> pair_first;  // guarded by mu
-  vsync::VaultID join_first{};               // guarded by mu
+  bool has_set ABSL_GUARDED_BY(mu) = false;
+  PersonRecords records ABSL_GUARDED_BY(mu);
+  std::optional<vsync::DeviceID> self ABSL_GUARDED_BY(mu);
+  std::vector<vsync::DeviceID> revoked ABSL_GUARDED_BY(mu);
+  std::vector<std::string> materialized ABSL_GUARDED_BY(mu);
+  std::string paired_at ABSL_GUARDED_BY(mu);
+  std::optional<vsync::VaultID> pair_first ABSL_GUARDED_BY(mu);
+  vsync::VaultID join_first ABSL_GUARDED_BY(mu){};
   std::atomic<int> mailbox_fast{0}, mailbox_now{0}, mailbox_wakes{0};
 };
 

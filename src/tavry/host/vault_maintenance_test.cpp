@@ -4,12 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
 #include <map>
-#include <mutex>
 
 #include "base/fs.h"
+#include "base/mutex.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/inside_test_util.h"
@@ -32,9 +31,9 @@ using appshell::Json;
 class CountingOps : public VaultOps {
  public:
   base::Result<void> SyncAllFor(Coordinator&, const std::string& reason, bool) override {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ++rounds_[reason];
-    cv_.notify_all();
+    cv_.NotifyAll();
     return {};
   }
   void SyncAllUnlessRunningFor(Coordinator& c, const std::string& reason) override {
@@ -49,19 +48,20 @@ class CountingOps : public VaultOps {
   }
   // Waits until `reason` has had `n` rounds; the count then.
   int WaitRounds(const std::string& reason, int n) {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 30s, [&] { return rounds_[reason] >= n; });
+    base::MutexLock lock(mu_);
+    cv_.WaitFor(lock, 30s,
+                [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return rounds_[reason] >= n; });
     return rounds_[reason];
   }
   int Rounds(const std::string& reason) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return rounds_[reason];
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::map<std::string, int> rounds_;  // guarded by mu_
+  base::Mutex mu_;
+  base::CondVar cv_;
+  std::map<std::string, int> rounds_ ABSL_GUARDED_BY(mu_);
 };
 
 class MaintenanceTest : public testing::HostTest {

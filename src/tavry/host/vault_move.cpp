@@ -78,7 +78,7 @@ base::Result<VaultInfo> VaultService::MoveVault(const HostCall& call, const std:
   RuntimePtr moved = *reopened;
   RememberVault(moved->root);
   {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     for (appshell::ViewId id : d.views) {
       if (id != call.view) views_[id] = moved;
     }

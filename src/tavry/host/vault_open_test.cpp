@@ -4,6 +4,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"
+#include "base/mutex.h"
 #include "failure/failure.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_host_test_util.h"
@@ -68,13 +69,19 @@ TEST_F(VaultOpenTest, LockedKeysThatTheAccountHoldsAreReattached) {
   entry.vault_id = ring->vault_id;
   entry.name = "Notes";
   entry.carries_keys = true;
-  identity_->vaults = {entry};
+  {
+    base::MutexLock lock(identity_->mu);
+    identity_->vaults = {entry};
+  }
   auto coded = Svc().OpenVault({}, root);
   EXPECT_TRUE(failure::HasCode(coded.error(), kNeedsReattachCode)) << coded.error().Text();
   (void)Svc().ReattachVaultFolder({}, root);
-  EXPECT_EQ(identity_->reattached, std::vector<std::string>{root});
+  EXPECT_EQ(identity_->Copy(&testing::TestIdentity::reattached), std::vector<std::string>{root});
 
-  identity_->vaults[0].forgotten_at = 5;
+  {
+    base::MutexLock lock(identity_->mu);
+    identity_->vaults[0].forgotten_at = 5;
+  }
   EXPECT_FALSE(Svc().ReattachableEntry(root));
 }
 

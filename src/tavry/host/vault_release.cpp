@@ -18,7 +18,7 @@ VaultService::Detached VaultService::Detach(const RuntimePtr& rt) {
   Detached out;
   RuntimePtr next;
   {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     rt->MarkClosing();
     if (primary_ != nullptr && primary_ != rt && !primary_->IsClosing()) {
       next = primary_;
@@ -50,7 +50,7 @@ VaultService::Detached VaultService::Detach(const RuntimePtr& rt) {
     rt->CloseAs(discard);
     if (after) after();
     {
-      std::unique_lock lock(mu_);
+      base::WriterLock lock(mu_);
       if (auto it = runtimes_.find(rt->root); it != runtimes_.end() && it->second == rt) {
         runtimes_.erase(it);
       }
@@ -80,7 +80,7 @@ base::Result<void> VaultService::CloseVault(const HostCall& call) {
   RuntimePtr rt = Rt(call);
   if (rt == nullptr) return base::Error::New(app::kNoVaultOpen);
   {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     if (call.view != 0) {
       views_[call.view] = nullptr;
     } else if (primary_ == rt) {
@@ -211,7 +211,7 @@ std::string CaptureStacks() {
 }  // namespace
 
 bool VaultService::ShuttingDown() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return closing_;
 }
 
@@ -219,7 +219,7 @@ bool VaultService::Shutdown() {
   std::call_once(shutdown_once_, [&] {
     std::function<void()> begins;
     {
-      std::unique_lock lock(mu_);
+      base::WriterLock lock(mu_);
       closing_ = true;
       begins = shutdown_begins_;
     }
@@ -232,7 +232,7 @@ bool VaultService::Shutdown() {
     }
     RememberOpenVaults(open);
     {
-      std::unique_lock lock(mu_);
+      base::WriterLock lock(mu_);
       runtimes_.clear();
       views_.clear();
       primary_ = nullptr;

@@ -30,33 +30,33 @@ VaultRuntime::VaultRuntime(VaultService& svc, std::shared_ptr<vault::Vault> vaul
 VaultRuntime::~VaultRuntime() = default;
 
 std::shared_ptr<reconcile::Coordinator> VaultRuntime::Coordinator() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return coord_;
 }
 
 std::string VaultRuntime::CoordinatorError() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return coord_err_;
 }
 
 bool VaultRuntime::IsClosing() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return closing_;
 }
 
 void VaultRuntime::MarkClosing() {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   closing_ = true;
 }
 
 bool VaultRuntime::ClaimClosing() {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   return !std::exchange(closing_, true);
 }
 
 CoordinatorOrReason VaultRuntime::WaitCoordinator(std::chrono::steady_clock::duration limit) const {
   auto read = [&]() -> std::optional<CoordinatorOrReason> {
-    std::shared_lock lock(mu_);
+    base::ReaderLock lock(mu_);
     if (coord_) return CoordinatorOrReason{coord_, ""};
     if (!coord_err_.empty()) return CoordinatorOrReason{nullptr, coord_err_};
     return std::nullopt;
@@ -87,7 +87,7 @@ void VaultRuntime::Start(reconcile::Hold hold) {
         return c != nullptr && c->plain_files().WroteFile(rel);
       });
   {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     watcher_ = std::move(watcher);
   }
   bg_.Go([self = shared_from_this()] {
@@ -129,7 +129,7 @@ void VaultRuntime::OpenCoordinator() {
   auto opened = reconcile::Coordinator::Open(root, std::move(options));
   if (!opened.ok()) {
     base::Logf("[sync] coordinator open failed: {}", opened.error().Text());
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     coord_err_ = opened.error().Text();
     return;
   }
@@ -143,9 +143,9 @@ void VaultRuntime::OpenCoordinator() {
     if (auto rt = weak.lock()) rt->Emit("vault:missingFiles", Json::array({held}));
   });
   {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     if (closing_) {
-      lock.unlock();
+      lock.Unlock();
       (void)c->Close();
       return;
     }
@@ -259,7 +259,7 @@ void VaultRuntime::StartIndexing() {
   auto cancel = std::make_shared<std::stop_source>();
   auto done = std::make_shared<Signal>();
   {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     if (closing_ || passes.empty()) return;
     idx_cancel_ = cancel;
     idx_done_ = done;
@@ -278,7 +278,7 @@ void VaultRuntime::StopIndexing() {
   std::shared_ptr<std::stop_source> cancel;
   SignalPtr done;
   {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     cancel = std::exchange(idx_cancel_, nullptr);
     done = std::exchange(idx_done_, nullptr);
   }
@@ -293,7 +293,7 @@ void VaultRuntime::CloseAs(bool discard) {
   std::call_once(close_once_, [&] {
     std::unique_ptr<vault::Watcher> watcher;
     {
-      std::unique_lock lock(mu_);
+      base::WriterLock lock(mu_);
       closing_ = true;
       watcher = std::move(watcher_);
     }
@@ -305,7 +305,7 @@ void VaultRuntime::CloseAs(bool discard) {
     }
     std::shared_ptr<reconcile::Coordinator> c;
     {
-      std::unique_lock lock(mu_);
+      base::WriterLock lock(mu_);
       c = std::move(coord_);
     }
     if (c != nullptr) {
@@ -347,7 +347,7 @@ bool VaultRuntime::KeepsPlainFiles() const {
 }
 
 bool VaultRuntime::MarkSyncActive(bool active) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   if (active && sync_active_known_ && sync_active_) return false;
   sync_active_ = active;
   sync_active_known_ = true;

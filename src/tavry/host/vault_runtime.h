@@ -26,13 +26,13 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <stop_token>
 #include <string>
 
 #include "app/shell.h"
 #include "app/suggestion_store.h"
 #include "appshell/bindings.h"
+#include "base/mutex.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/vaultdir/vault_lock.h"
 #include "tavry/config/app_config.h"
@@ -135,15 +135,16 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
 
   VaultService& svc_;
   const FirstNode first_;
-  mutable std::shared_mutex mu_;
-  std::unique_ptr<vault::Watcher> watcher_;               // guarded by mu_
-  std::shared_ptr<reconcile::Coordinator> coord_;         // guarded by mu_
-  std::string coord_err_;                                 // guarded by mu_
-  bool closing_ = false;                                  // guarded by mu_
-  bool sync_active_ = false, sync_active_known_ = false;  // guarded by mu_
-  std::shared_ptr<std::stop_source> idx_cancel_;          // guarded by mu_
-  SignalPtr idx_done_;                                    // guarded by mu_
-  std::mutex idx_mu_;                                     // serialises starting the pass
+  mutable base::SharedMutex mu_;
+  std::unique_ptr<vault::Watcher> watcher_ ABSL_GUARDED_BY(mu_);
+  std::shared_ptr<reconcile::Coordinator> coord_ ABSL_GUARDED_BY(mu_);
+  std::string coord_err_ ABSL_GUARDED_BY(mu_);
+  bool closing_ ABSL_GUARDED_BY(mu_) = false;
+  bool sync_active_ ABSL_GUARDED_BY(mu_) = false;
+  bool sync_active_known_ ABSL_GUARDED_BY(mu_) = false;
+  std::shared_ptr<std::stop_source> idx_cancel_ ABSL_GUARDED_BY(mu_);
+  SignalPtr idx_done_ ABSL_GUARDED_BY(mu_);
+  std::mutex idx_mu_;  // serialises starting the pass
   SignalPtr coord_ready_ = std::make_shared<Signal>();
   SignalPtr store_ready_ = std::make_shared<Signal>();
   SignalPtr closed_ = std::make_shared<Signal>();

@@ -80,12 +80,12 @@ void VaultService::SetEmitters(Emitter all, WindowEmitter one) {
 }
 
 void VaultService::SetRuntimesChanged(std::function<void()> hook) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   runtimes_changed_ = std::move(hook);
 }
 
 void VaultService::SetShutdownBegins(std::function<void()> hook) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   shutdown_begins_ = std::move(hook);
 }
 
@@ -122,7 +122,7 @@ std::string VaultService::LanguageCode() const {
 
 RuntimePtr VaultService::Rt(const HostCall& call) const {
   if (call.runtime) return call.runtime;
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   if (call.view != 0) {
     if (auto it = views_.find(call.view); it != views_.end()) return it->second;
   }
@@ -130,20 +130,20 @@ RuntimePtr VaultService::Rt(const HostCall& call) const {
 }
 
 void VaultService::Bind(const HostCall& call, const RuntimePtr& rt) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   if (call.view != 0) views_[call.view] = rt;
   primary_ = rt;
 }
 
 void VaultService::BindView(ViewId id, RuntimePtr rt) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   views_[id] = rt;
   primary_ = std::move(rt);
   active_ = id;
 }
 
 void VaultService::UnbindView(ViewId id) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   auto it = views_.find(id);
   if (it == views_.end()) return;
   RuntimePtr shown = it->second;
@@ -159,22 +159,22 @@ void VaultService::UnbindView(ViewId id) {
 }
 
 void VaultService::ActivateView(ViewId id) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   active_ = id;
 }
 
 ViewId VaultService::Active() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return active_;
 }
 
 RuntimePtr VaultService::Primary() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return primary_;
 }
 
 std::vector<RuntimePtr> VaultService::AllRuntimes() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   std::vector<RuntimePtr> all;
   for (const auto& [root, rt] : runtimes_) all.push_back(rt);
   return all;
@@ -187,13 +187,13 @@ void VaultService::FollowNetwork(bool metered) {
 }
 
 RuntimePtr VaultService::RuntimeByRoot(const std::string& root) const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   auto it = runtimes_.find(root);
   return it == runtimes_.end() ? nullptr : it->second;
 }
 
 RuntimePtr VaultService::RuntimeByKey(const std::string& key) const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   for (const auto& [root, rt] : runtimes_) {
     if (VaultKey(root) == key) return rt;
   }
@@ -201,7 +201,7 @@ RuntimePtr VaultService::RuntimeByKey(const std::string& key) const {
 }
 
 std::vector<ViewId> VaultService::ViewsOfRoot(const std::string& root) const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   std::vector<ViewId> ids;
   for (const auto& [id, rt] : views_) {
     if (rt != nullptr && rt->root == root) ids.push_back(id);
@@ -215,7 +215,7 @@ void VaultService::EmitFor(const RuntimePtr& rt, const std::string& name, const 
   std::vector<ViewId> ids;
   bool everyone = false;
   {
-    std::shared_lock lock(mu_);
+    base::ReaderLock lock(mu_);
     for (const auto& [id, shown] : views_) {
       if (shown == rt) ids.push_back(id);
     }
@@ -255,13 +255,13 @@ RuntimePtr VaultService::OpenAt(const HostCall& call, std::shared_ptr<vault::Vau
   RuntimePtr rt;
   bool made = false;
   {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     for (auto it = runtimes_.find(root); it != runtimes_.end() && it->second->IsClosing();
          it = runtimes_.find(root)) {
       RuntimePtr leaving = it->second;
-      lock.unlock();
+      lock.Unlock();
       leaving->left_->Wait();
-      lock.lock();
+      lock.Lock();
     }
     auto& slot = runtimes_[root];
     if (slot == nullptr) {
@@ -283,7 +283,7 @@ RuntimePtr VaultService::OpenAt(const HostCall& call, std::shared_ptr<vault::Vau
 void VaultService::RuntimesChanged() {
   std::function<void()> hook;
   {
-    std::shared_lock lock(mu_);
+    base::ReaderLock lock(mu_);
     hook = runtimes_changed_;
   }
   if (hook) hook();

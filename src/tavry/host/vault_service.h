@@ -25,12 +25,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "appshell/bindings.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/vaultdir/vault_lock.h"
@@ -540,15 +540,15 @@ class VaultService {
   void RuntimesChanged();
 
   std::shared_ptr<HostIdentity> identity_;
-  mutable std::shared_mutex mu_;
-  std::map<std::string, RuntimePtr> runtimes_;  // by root; guarded by mu_
-  // A window's entry with a null runtime shows no vault. Guarded by mu_.
-  std::map<appshell::ViewId, RuntimePtr> views_;
-  RuntimePtr primary_;                      // guarded by mu_
-  appshell::ViewId active_ = 0;             // guarded by mu_
-  bool closing_ = false;                    // guarded by mu_
-  std::function<void()> runtimes_changed_;  // guarded by mu_
-  std::function<void()> shutdown_begins_;   // guarded by mu_
+  mutable base::SharedMutex mu_;
+  std::map<std::string, RuntimePtr> runtimes_ ABSL_GUARDED_BY(mu_);  // by root
+  // A window's entry with a null runtime shows no vault.
+  std::map<appshell::ViewId, RuntimePtr> views_ ABSL_GUARDED_BY(mu_);
+  RuntimePtr primary_ ABSL_GUARDED_BY(mu_);
+  appshell::ViewId active_ ABSL_GUARDED_BY(mu_) = 0;
+  bool closing_ ABSL_GUARDED_BY(mu_) = false;
+  std::function<void()> runtimes_changed_ ABSL_GUARDED_BY(mu_);
+  std::function<void()> shutdown_begins_ ABSL_GUARDED_BY(mu_);
   std::atomic<std::shared_ptr<const Emitter>> emit_all_;
   std::atomic<std::shared_ptr<const WindowEmitter>> emit_one_;
   std::atomic<std::shared_ptr<const IndexPass>> index_pass_;
@@ -563,9 +563,9 @@ class VaultService {
   void AfterConnect(const HostCall& call);
   // Ends this device's protection: no mode chosen, no key, no keystore item.
   void DropProtection();
-  vsync::VaultID awaiting_{};           // guarded by mu_; all zero when none is awaited
-  appshell::ViewId awaiting_view_ = 0;  // guarded by mu_
-  bool awaiting_has_ = false;           // guarded by mu_
+  vsync::VaultID awaiting_ ABSL_GUARDED_BY(mu_){};  // all zero when none is awaited
+  appshell::ViewId awaiting_view_ ABSL_GUARDED_BY(mu_) = 0;
+  bool awaiting_has_ ABSL_GUARDED_BY(mu_) = false;
   appshell::Json DevicesOf(reconcile::Coordinator& c);
   VaultInfo ResolveStartupVault();
   void OpenRememberedVaults(const std::string& startup_root);
@@ -573,16 +573,16 @@ class VaultService {
   base::Result<void> SeedWelcomeNote(const HostCall& call, const std::string& root);
   void ResetStartup();
   std::string IdentityDirOrNone() const;
-  void ApplyHoldRule();  // REQUIRES: holds_mu_ held
+  void ApplyHoldRule() ABSL_EXCLUSIVE_LOCKS_REQUIRED(holds_mu_);
 
-  mutable std::mutex startup_mu_;
-  std::shared_ptr<StartupEnv> startup_env_;  // guarded by startup_mu_
-  bool startup_started_ = false;             // guarded by startup_mu_
-  SignalPtr startup_done_;                   // guarded by startup_mu_; null until started
+  mutable base::Mutex startup_mu_;
+  std::shared_ptr<StartupEnv> startup_env_ ABSL_GUARDED_BY(startup_mu_);
+  bool startup_started_ ABSL_GUARDED_BY(startup_mu_) = false;
+  SignalPtr startup_done_ ABSL_GUARDED_BY(startup_mu_);  // null until started
   // Written once by the resolution before startup_done_ fires, read only after it.
-  std::shared_ptr<VaultInfo> startup_info_;  // guarded by startup_mu_
-  mutable std::mutex holds_mu_;
-  HoldState holds_;           // guarded by holds_mu_
+  std::shared_ptr<VaultInfo> startup_info_ ABSL_GUARDED_BY(startup_mu_);
+  mutable base::Mutex holds_mu_;
+  HoldState holds_ ABSL_GUARDED_BY(holds_mu_);
   std::mutex protection_mu_;  // held for the whole of a change of mode; taken by nothing else
   std::atomic<int64_t> away_mark_{0};
   std::function<int64_t()> now_ms_;           // set before use; tests only

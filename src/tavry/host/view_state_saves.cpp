@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/mutex.h"
 
 namespace tavry {
 
@@ -15,7 +16,7 @@ void ViewStateSaves::Save(const std::shared_ptr<reconcile::Coordinator>& c, cons
                           const std::string& kind, Write write) {
   Key key{c->Root() + "\n" + rel, kind};
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     auto it = pending_.find(key);
     // A task of this coordinator is queued or writing: it writes the newest value after its own.
     if (it != pending_.end() && it->second.owner.lock() == c) {
@@ -34,7 +35,7 @@ void ViewStateSaves::Run(reconcile::Coordinator* c, const Key& key) {
   for (;;) {
     Write write;
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       auto it = pending_.find(key);
       if (it == pending_.end() || it->second.owner.lock().get() != c) return;
       // The entry stays while its value is written, so that a newer save waits for this task

@@ -15,10 +15,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "reconcile/coordinator/coordinator.h"
 
@@ -45,8 +45,8 @@ class ViewStateSaves {
 
   void Run(reconcile::Coordinator* c, const Key& key);
 
-  std::mutex mu_;
-  std::map<Key, Pending> pending_;  // guarded by mu_
+  base::Mutex mu_;
+  std::map<Key, Pending> pending_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry

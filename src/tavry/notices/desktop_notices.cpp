@@ -1,10 +1,12 @@
 #include "tavry/notices/desktop_notices.h"
 
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "base/path.h"
 #include "desktop/notifications.h"
 #include "localsettings/localsettings.h"
@@ -20,9 +22,9 @@ namespace {
 // The process's notification state; never destroyed, since posting tasks may outlive start-up's
 // objects.
 struct NoticeState {
-  std::mutex mu;
-  NoticeActions actions;     // guarded by mu
-  bool has_actions = false;  // guarded by mu
+  base::Mutex mu;
+  NoticeActions actions ABSL_GUARDED_BY(mu);
+  bool has_actions ABSL_GUARDED_BY(mu) = false;
   std::once_flag start_once;
   bool on = false;                                  // written once under start_once
   std::unique_ptr<desktop::Notifications> service;  // written once under start_once
@@ -36,13 +38,13 @@ NoticeState& State() {
 
 NoticeActions Actions() {
   NoticeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mu);
+  base::MutexLock lock(s.mu);
   return s.actions;
 }
 
 void Started(NoticeState& s) {
   {
-    std::lock_guard<std::mutex> lock(s.mu);
+    base::MutexLock lock(s.mu);
     if (!s.has_actions) return;
   }
   auto service = std::make_unique<desktop::Notifications>(Identity().app_name);
@@ -77,7 +79,7 @@ std::string NotifyLevelOf(const RuntimePtr& rt) {
 }
 
 void NoticeTargets::Store(const std::string& id, NoticeTarget target) {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   if (targets_.count(id) != 0) std::erase(order_, id);
   targets_[id] = std::move(target);
   order_.push_back(id);
@@ -88,7 +90,7 @@ void NoticeTargets::Store(const std::string& id, NoticeTarget target) {
 }
 
 std::optional<NoticeTarget> NoticeTargets::Find(const std::string& id) const {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = targets_.find(id);
   if (it == targets_.end()) return std::nullopt;
   return it->second;
@@ -96,7 +98,7 @@ std::optional<NoticeTarget> NoticeTargets::Find(const std::string& id) const {
 
 void SetNoticeActions(NoticeActions actions) {
   NoticeState& s = State();
-  std::lock_guard<std::mutex> lock(s.mu);
+  base::MutexLock lock(s.mu);
   s.actions = std::move(actions);
   s.has_actions = true;
 }

@@ -15,11 +15,11 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "tavry/host/vault_service.h"
 #include "tavry/notices/notice_banners.h"
 
@@ -44,9 +44,9 @@ class NoticeTargets {
 
  private:
   const size_t limit_;
-  mutable std::mutex mu_;
-  std::map<std::string, NoticeTarget> targets_;  // guarded by mu_
-  std::deque<std::string> order_;                // oldest first; guarded by mu_
+  mutable base::Mutex mu_;
+  std::map<std::string, NoticeTarget> targets_ ABSL_GUARDED_BY(mu_);
+  std::deque<std::string> order_ ABSL_GUARDED_BY(mu_);  // oldest first
 };
 
 struct NoticeActions {

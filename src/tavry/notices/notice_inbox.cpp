@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "base/hex_digit.h"
+#include "base/mutex.h"
 
 namespace tavry {
 namespace {
@@ -74,8 +76,10 @@ void NoticeInbox::Raise(std::vector<Notice> notices) {
   std::stable_sort(notices.begin(), notices.end(),
                    [](const Notice& a, const Notice& b) { return a.at < b.at; });
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::erase_if(notices, [&](const Notice& n) { return !shown_.empty() && n.note == shown_; });
+    base::MutexLock lock(mu_);
+    std::erase_if(notices, [&](const Notice& n) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+      return !shown_.empty() && n.note == shown_;
+    });
     if (notices.empty()) return;
     for (const Notice& n : notices) {
       std::erase_if(notices_, [&](const Notice& old) { return old.key == n.key; });
@@ -90,7 +94,7 @@ void NoticeInbox::Raise(std::vector<Notice> notices) {
 }
 
 std::vector<Notice> NoticeInbox::Notices() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   std::vector<Notice> out;
   for (const Notice& n : notices_) {
     if (n.note.empty() || IsNoteIdHex(n.note)) out.push_back(n);
@@ -103,7 +107,7 @@ size_t NoticeInbox::Size() const { return Notices().size(); }
 void NoticeInbox::RemoveIf(const std::function<bool(const Notice&)>& pred) {
   size_t removed;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     removed = std::erase_if(notices_, pred);
   }
   if (removed > 0) inbox_hook_();
@@ -126,7 +130,7 @@ void NoticeInbox::MarkFolderSeen(const std::string& folder,
 std::string NoticeInbox::ShowingNote(const std::string& note) {
   std::string thread;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     shown_ = note;
   }
   if (note.empty()) return thread;

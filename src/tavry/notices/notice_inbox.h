@@ -18,11 +18,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "appshell/bindings.h"
+#include "base/mutex.h"
 #include "reconcile/coordinator/atomic_hook.h"
 
 namespace tavry {
@@ -91,9 +91,9 @@ class NoticeInbox {
   void RemoveIf(const std::function<bool(const Notice&)>& pred);
 
   reconcile::AtomicHook<std::string()> level_;
-  mutable std::mutex mu_;
-  std::vector<Notice> notices_;  // guarded by mu_
-  std::string shown_;            // guarded by mu_
+  mutable base::Mutex mu_;
+  std::vector<Notice> notices_ ABSL_GUARDED_BY(mu_);
+  std::string shown_ ABSL_GUARDED_BY(mu_);
   std::atomic<bool> window_focused_{false};
   reconcile::AtomicHook<void(const std::vector<Notice>&)> notice_hook_;
   reconcile::AtomicHook<void()> inbox_hook_;

@@ -6,6 +6,7 @@
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/notices/desktop_notices.h"
 #include "tavry/notices/notice_inbox.h"
@@ -37,7 +38,7 @@ std::vector<Notice> ReadTestNotices(const std::string& file,
 void NoticeSources::RuntimesChanged() {
   for (const RuntimePtr& rt : svc_.AllRuntimes()) {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      base::MutexLock lock(mu_);
       if (!seen_.insert(rt).second) continue;
     }
     // The opening task always ends, so holding the runtime for it keeps nothing open for long.

@@ -13,11 +13,11 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "tavry/config/task_signal.h"
 #include "tavry/host/vault_service.h"
 #include "tavry/notices/notice_inbox.h"
@@ -38,8 +38,8 @@ class NoticeSources {
   void Install(const RuntimePtr& rt);
 
   VaultService& svc_;
-  std::mutex mu_;
-  std::set<std::weak_ptr<VaultRuntime>, std::owner_less<>> seen_;  // guarded by mu_
+  base::Mutex mu_;
+  std::set<std::weak_ptr<VaultRuntime>, std::owner_less<>> seen_ ABSL_GUARDED_BY(mu_);
   TaskCount tasks_;
 };
 

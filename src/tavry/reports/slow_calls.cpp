@@ -6,14 +6,13 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "base/mutex.h"
 
 namespace tavry {
 namespace {
@@ -54,21 +53,21 @@ class Watchdog {
   using Clock = std::chrono::steady_clock;
 
   uint64_t Add(std::string name) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
     uint64_t id = ++next_;
     pending_[id] = {std::move(name), Clock::now() + limit_};
-    cv_.notify_one();
+    cv_.NotifyOne();
     return id;
   }
 
   void Remove(uint64_t id) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     pending_.erase(id);
   }
 
   void SetLimit(std::chrono::milliseconds limit) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     limit_ = limit;
   }
 
@@ -79,11 +78,11 @@ class Watchdog {
   };
 
   void Loop() {
-    std::unique_lock lock(mu_);
+    base::MutexLock lock(mu_);
     for (;;) {
       auto next = Clock::time_point::max();
       for (const auto& [id, e] : pending_) next = std::min(next, e.deadline);
-      cv_.wait_until(lock, next);
+      cv_.WaitUntil(lock, next);
       auto now = Clock::now();
       for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->second.deadline > now) {
@@ -95,9 +94,9 @@ class Watchdog {
         std::chrono::milliseconds limit = limit_;
         bool first = !reported_;
         reported_ = true;
-        lock.unlock();
+        lock.Unlock();
         Report(name, limit, first);
-        lock.lock();
+        lock.Lock();
       }
     }
   }
@@ -112,13 +111,13 @@ class Watchdog {
     base::Logf("[slow] {} has not returned in {}; goroutines:\n{}", name, took, TaskDump());
   }
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::map<uint64_t, Entry> pending_;            // guarded by mu_
-  uint64_t next_ = 0;                            // guarded by mu_
-  std::chrono::milliseconds limit_ = kSlowCall;  // guarded by mu_
-  bool reported_ = false;  // guarded by mu_: the dump is taken once per process
-  std::thread thread_;     // runs for the life of the process
+  base::Mutex mu_;
+  base::CondVar cv_;
+  std::map<uint64_t, Entry> pending_ ABSL_GUARDED_BY(mu_);
+  uint64_t next_ ABSL_GUARDED_BY(mu_) = 0;
+  std::chrono::milliseconds limit_ ABSL_GUARDED_BY(mu_) = kSlowCall;
+  bool reported_ ABSL_GUARDED_BY(mu_) = false;  // the dump is taken once per process
+  std::thread thread_;                          // runs for the life of the process
 };
 
 Watchdog& Dog() {

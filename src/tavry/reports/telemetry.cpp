@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
+#include "base/mutex.h"
 #include "hubaccount/hubaccount.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "tavry/config/app_config.h"
@@ -58,7 +61,7 @@ void Telemetry::SetUsageReports(bool on) {
 }
 
 TelemetryQuestion Telemetry::Question() {
-  std::lock_guard<std::mutex> lock(question_mu_);
+  base::MutexLock lock(question_mu_);
   if (asked_) return {};
   std::string kind = problems_->Due();
   if (kind != telemetry::kCrashKind) {
@@ -83,7 +86,7 @@ void Telemetry::Answer(std::string_view kind, bool yes) {
   if (kind != telemetry::kCrashKind && kind != telemetry::kErrorsKind) return;
   std::vector<hubreports::ProblemReport> shown;
   {
-    std::lock_guard<std::mutex> lock(question_mu_);
+    base::MutexLock lock(question_mu_);
     // Only what the user read can be agreed to: without a question of this kind the answer
     // queues nothing and forgets nothing.
     if (shown_kind_ != kind) return;
@@ -93,7 +96,7 @@ void Telemetry::Answer(std::string_view kind, bool yes) {
   }
   problems_->Answer(kind, yes, shown);
   if (!yes) return;
-  std::lock_guard<std::mutex> lock(posts_mu_);
+  base::MutexLock lock(posts_mu_);
   posts_.emplace_back([this] { problems_->Send(setup_.post); });
 }
 

@@ -16,10 +16,8 @@
 #define TAVRY_TAVRY_REPORTS_TELEMETRY_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +25,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "base/mutex.h"
 #include "hubreports/poster.h"
 #include "hubreports/reports.h"
 #include "telemetry/calendar.h"
@@ -105,13 +104,13 @@ class Telemetry {
   const std::unique_ptr<telemetry::Usage> usage_;
   const std::unique_ptr<telemetry::Problems> problems_;
 
-  std::mutex question_mu_;
-  bool asked_ = false;                            // guarded by question_mu_
-  std::string shown_kind_;                        // guarded by question_mu_
-  std::vector<hubreports::ProblemReport> shown_;  // guarded by question_mu_
+  base::Mutex question_mu_;
+  bool asked_ ABSL_GUARDED_BY(question_mu_) = false;
+  std::string shown_kind_ ABSL_GUARDED_BY(question_mu_);
+  std::vector<hubreports::ProblemReport> shown_ ABSL_GUARDED_BY(question_mu_);
 
-  std::mutex posts_mu_;
-  std::vector<std::jthread> posts_;  // guarded by posts_mu_; one per agreeing answer
+  base::Mutex posts_mu_;
+  std::vector<std::jthread> posts_ ABSL_GUARDED_BY(posts_mu_);  // one per agreeing answer
 
   std::jthread loop_;  // last: it runs over everything above
 };

@@ -1,6 +1,7 @@
 #include "tavry/shell/app_icons.h"
 
 #include "base/log.h"
+#include "base/mutex.h"
 #include "tavry/shell/desktop_icon.h"
 
 namespace tavry {
@@ -20,7 +21,7 @@ AppIcons::~AppIcons() {
   if (timer_.joinable()) timer_.join();
   std::jthread installer;
   {
-    std::lock_guard lock(install_mu_);
+    base::MutexLock lock(install_mu_);
     installer = std::move(installer_);
   }
   if (installer.joinable()) installer.join();
@@ -28,54 +29,58 @@ AppIcons::~AppIcons() {
 
 void AppIcons::Apply(const IconFace& face) {
   {
-    std::lock_guard lock(settle_mu_);
+    base::MutexLock lock(settle_mu_);
     settle_at_.reset();
     settle_face_ = face;
     if (set_tray_face_) tray_now_ = face;
   }
-  settle_cv_.notify_all();
+  settle_cv_.NotifyAll();
   ApplyDesktop(face);
 }
 
 void AppIcons::ApplySettled(const IconFace& face) {
   {
-    std::lock_guard lock(settle_mu_);
+    base::MutexLock lock(settle_mu_);
     settle_face_ = face;
     settle_at_ = std::chrono::steady_clock::now() + kSettleDelay;
   }
-  settle_cv_.notify_all();
+  settle_cv_.NotifyAll();
 }
 
 void AppIcons::RunTimer(std::stop_token stop) {
-  std::unique_lock lock(settle_mu_);
+  base::MutexLock lock(settle_mu_);
   while (!stop.stop_requested()) {
     if (tray_now_) {
       IconFace face = *std::exchange(tray_now_, std::nullopt);
-      lock.unlock();
+      lock.Unlock();
       set_tray_face_(face);
-      lock.lock();
+      lock.Lock();
       continue;
     }
     if (!settle_at_) {
-      settle_cv_.wait(lock, stop, [&] { return settle_at_ || tray_now_; });
+      settle_cv_.Wait(lock, stop, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(settle_mu_) {
+        return settle_at_ || tray_now_;
+      });
       continue;
     }
     auto at = *settle_at_;
     if (std::chrono::steady_clock::now() < at) {
-      settle_cv_.wait_until(lock, stop, at, [&] { return tray_now_ || settle_at_ != at; });
+      settle_cv_.WaitUntil(lock, stop, at, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(settle_mu_) {
+        return tray_now_ || settle_at_ != at;
+      });
       continue;
     }
     settle_at_.reset();
     IconFace face = settle_face_;
-    lock.unlock();
+    lock.Unlock();
     ApplyDesktop(face);
     if (set_tray_face_) set_tray_face_(face);
-    lock.lock();
+    lock.Lock();
   }
 }
 
 void AppIcons::ApplyDesktop(const IconFace& face) {
-  std::lock_guard lock(install_mu_);
+  base::MutexLock lock(install_mu_);
   if (face.Key() == installed_key_ && !pending_ && EntryNames(IconName())) return;
   pending_ = face;
   if (busy_) return;
@@ -89,7 +94,7 @@ void AppIcons::Install() {
   while (true) {
     IconFace face;
     {
-      std::lock_guard lock(install_mu_);
+      base::MutexLock lock(install_mu_);
       if (!pending_) {
         busy_ = false;
         return;
@@ -101,7 +106,7 @@ void AppIcons::Install() {
       base::Log("[appicon] " + done.error().Text());
       continue;
     }
-    std::lock_guard lock(install_mu_);
+    base::MutexLock lock(install_mu_);
     installed_key_ = face.Key();
   }
 }
@@ -110,7 +115,7 @@ bool AppIcons::Settled(std::chrono::milliseconds limit) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (true) {
     {
-      std::lock_guard lock(install_mu_);
+      base::MutexLock lock(install_mu_);
       if (!busy_ && !pending_) return true;
     }
     if (std::chrono::steady_clock::now() >= until) return false;
@@ -119,7 +124,7 @@ bool AppIcons::Settled(std::chrono::milliseconds limit) {
 }
 
 std::string AppIcons::InstalledKey() const {
-  std::lock_guard lock(install_mu_);
+  base::MutexLock lock(install_mu_);
   return installed_key_;
 }
 

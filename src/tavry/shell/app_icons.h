@@ -13,13 +13,12 @@
 #define TAVRY_TAVRY_SHELL_APP_ICONS_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "base/mutex.h"
 #include "tavry/service/icon_face.h"
 
 namespace tavry {
@@ -54,18 +53,18 @@ class AppIcons {
   const std::function<void(const IconFace&)> set_tray_face_;
 
   // The settle lock: the face a settled change or an at-once tray update will show.
-  std::mutex settle_mu_;
-  std::condition_variable_any settle_cv_;
-  std::optional<std::chrono::steady_clock::time_point> settle_at_;  // guarded by settle_mu_
-  IconFace settle_face_;                                            // guarded by settle_mu_
-  std::optional<IconFace> tray_now_;                                // guarded by settle_mu_
+  base::Mutex settle_mu_;
+  base::StopCondVar settle_cv_;
+  std::optional<std::chrono::steady_clock::time_point> settle_at_ ABSL_GUARDED_BY(settle_mu_);
+  IconFace settle_face_ ABSL_GUARDED_BY(settle_mu_);
+  std::optional<IconFace> tray_now_ ABSL_GUARDED_BY(settle_mu_);
 
   // The install lock, never taken with the settle lock.
-  mutable std::mutex install_mu_;
-  std::optional<IconFace> pending_;  // guarded by install_mu_
-  bool busy_ = false;                // guarded by install_mu_
-  std::string installed_key_;        // guarded by install_mu_
-  std::jthread installer_;           // started and joined under install_mu_
+  mutable base::Mutex install_mu_;
+  std::optional<IconFace> pending_ ABSL_GUARDED_BY(install_mu_);
+  bool busy_ ABSL_GUARDED_BY(install_mu_) = false;
+  std::string installed_key_ ABSL_GUARDED_BY(install_mu_);
+  std::jthread installer_;  // started and joined under install_mu_
 
   std::jthread timer_;  // last: stopped and joined first
 };

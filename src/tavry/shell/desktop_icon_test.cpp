@@ -21,6 +21,7 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "desktop/bus_fake_test_util.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "tavry/config/identity.h"
@@ -64,7 +65,7 @@ class DesktopIconTest : public testing::Test {
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", ((root_ / "bin").string() + ":" + old_path_).c_str(), 1);
     base::SetLogSink([this](std::string_view line) {
-      std::lock_guard lock(log_mu_);
+      base::MutexLock lock(log_mu_);
       log_.emplace_back(line);
     });
   }
@@ -100,7 +101,7 @@ class DesktopIconTest : public testing::Test {
     return static_cast<int>(std::count(runs.begin(), runs.end(), '\n'));
   }
   std::vector<std::string> Log() {
-    std::lock_guard lock(log_mu_);
+    base::MutexLock lock(log_mu_);
     return log_;
   }
   // Runs `attempt`, each time with an empty log, until it answers true, at most five times;
@@ -109,7 +110,7 @@ class DesktopIconTest : public testing::Test {
   bool UntilTimely(const std::function<bool()>& attempt) {
     for (int i = 0; i < 5; ++i) {
       {
-        std::lock_guard lock(log_mu_);
+        base::MutexLock lock(log_mu_);
         log_.clear();
       }
       if (attempt()) return true;
@@ -119,8 +120,8 @@ class DesktopIconTest : public testing::Test {
 
   fs::path root_;
   std::string old_path_;
-  std::mutex log_mu_;
-  std::vector<std::string> log_;  // guarded by log_mu_
+  base::Mutex log_mu_;
+  std::vector<std::string> log_ ABSL_GUARDED_BY(log_mu_);
 };
 
 TEST(IconFaceTest, KeysAndTheFaceThePageIsGiven) {

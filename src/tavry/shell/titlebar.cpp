@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 #include <map>
-#include <mutex>
 
 #include "appshell/application.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "tavry/config/settings.h"
 #include "tavry/shell/titlebar_native.h"
 
@@ -15,11 +15,11 @@ namespace tavry {
 namespace {
 
 struct TitlebarState {
-  std::mutex mu;
-  bool dark = false;                               // guarded by mu
-  double hue = kDefaultHue;                        // guarded by mu
-  std::map<appshell::ViewId, double> window_hues;  // guarded by mu; closed windows' stay
-  int shift_ms = 0;                                // guarded by mu; never negative
+  base::Mutex mu;
+  bool dark ABSL_GUARDED_BY(mu) = false;
+  double hue ABSL_GUARDED_BY(mu) = kDefaultHue;
+  std::map<appshell::ViewId, double> window_hues ABSL_GUARDED_BY(mu);  // closed windows' stay
+  int shift_ms ABSL_GUARDED_BY(mu) = 0;                                // never negative
 };
 
 TitlebarState& State() {
@@ -27,8 +27,7 @@ TitlebarState& State() {
   return *state;
 }
 
-// REQUIRES: State().mu held.
-std::string FullLocked(const TitlebarState& s) {
+std::string FullLocked(const TitlebarState& s) ABSL_EXCLUSIVE_LOCKS_REQUIRED(s.mu) {
   std::string sheet = TitlebarRules("", theme::TitlebarFor(s.dark, s.hue), s.shift_ms);
   for (const auto& [id, hue] : s.window_hues) {
     sheet += TitlebarRules(fmt::format("window.zov-win-{} ", id), theme::TitlebarFor(s.dark, hue),
@@ -81,19 +80,19 @@ std::string TitlebarRules(std::string_view prefix, const theme::Titlebar& t, int
 
 std::string NewTitlebarCss(bool dark, double hue) {
   TitlebarState& s = State();
-  std::lock_guard lock(s.mu);
+  base::MutexLock lock(s.mu);
   return TitlebarRules("", theme::TitlebarFor(dark, hue), s.shift_ms);
 }
 
 std::string FullTitlebarCss() {
   TitlebarState& s = State();
-  std::lock_guard lock(s.mu);
+  base::MutexLock lock(s.mu);
   return FullLocked(s);
 }
 
 void SetFrameColoursShift(int ms) {
   TitlebarState& s = State();
-  std::lock_guard lock(s.mu);
+  base::MutexLock lock(s.mu);
   s.shift_ms = ms < 0 ? 0 : ms;
 }
 
@@ -101,7 +100,7 @@ void ApplyWindowHue(appshell::ViewId id, bool own, bool dark, double hue) {
   TitlebarState& s = State();
   std::string sheet;
   {
-    std::lock_guard lock(s.mu);
+    base::MutexLock lock(s.mu);
     s.dark = dark;
     if (own) {
       s.window_hues[id] = hue;
@@ -117,7 +116,7 @@ void ApplyNativeTheme(bool dark, double hue) {
   TitlebarState& s = State();
   std::string sheet;
   {
-    std::lock_guard lock(s.mu);
+    base::MutexLock lock(s.mu);
     s.hue = hue;
     s.dark = dark;
     sheet = FullLocked(s);
@@ -136,7 +135,7 @@ void PrepareWindowFrameColours(appshell::Window& window, double hue) {
   TitlebarState& s = State();
   std::string sheet;
   {
-    std::lock_guard lock(s.mu);
+    base::MutexLock lock(s.mu);
     if (hue != theme_hue) {
       s.window_hues[window.id()] = hue;
     } else {
@@ -156,7 +155,7 @@ void ServiceStartup() {
 void InstallCustomTitlebar(bool dark, double hue) {
   {
     TitlebarState& s = State();
-    std::lock_guard lock(s.mu);
+    base::MutexLock lock(s.mu);
     s.hue = hue;
     s.dark = dark;
   }

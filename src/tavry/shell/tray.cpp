@@ -6,6 +6,7 @@
 
 #include "appicon/appicon.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "base/path.h"
 #include "i18n/i18n.h"
 #include "tavry/notices/notice_banners.h"
@@ -79,7 +80,7 @@ void Tray::RunHealth(std::stop_token stop) {
 void Tray::SetFace(const IconFace& face) {
   bool unhealthy;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     if (face_ && face_->Key() == face.Key()) return;
     theme::IconPalette colours = theme::IconFor(face.dark, false, face.hue);
     face_ = face;
@@ -91,7 +92,7 @@ void Tray::SetFace(const IconFace& face) {
 }
 
 std::vector<uint8_t> Tray::IconBytes(bool alert) const {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   if (face_) return face_icons_[alert ? 1 : 0];
   return BuiltinIcon(alert);
 }
@@ -160,7 +161,7 @@ void Tray::Judge(TrayClock::time_point now) {
   std::vector<TrayVault> vaults = actions_.vaults ? actions_.vaults() : std::vector<TrayVault>{};
   bool was_unhealthy, was_local, unhealthy = false, local = !vaults.empty();
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     std::set<std::string> seen;
     for (const TrayVault& v : vaults) {
       if (!v.open) {
@@ -191,7 +192,7 @@ void Tray::Judge(TrayClock::time_point now) {
 std::string Tray::Text() const {
   bool unhealthy, local;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     unhealthy = unhealthy_;
     local = local_;
   }
@@ -219,7 +220,7 @@ void Tray::Rebuild() {
 }
 
 bool Tray::Healthy() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   return !unhealthy_;
 }
 
@@ -227,7 +228,7 @@ void Tray::BlinkUntilExit() {
   theme::IconPalette colours;
   bool unhealthy;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     colours = face_ ? theme::IconFor(face_->dark, false, face_->hue)
                     : theme::IconFor(true, false, kBuiltinHue);
     unhealthy = unhealthy_;

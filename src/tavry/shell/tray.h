@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "desktop/tray_icon.h"
 #include "tavry/notices/notice_inbox.h"
@@ -110,12 +111,12 @@ class Tray {
   const TrayActions actions_;
 
   std::mutex judging_;  // before mu_
-  mutable std::mutex mu_;
-  bool unhealthy_ = false;                                   // guarded by mu_
-  bool local_ = false;                                       // guarded by mu_
-  std::optional<IconFace> face_;                             // guarded by mu_
-  std::vector<uint8_t> face_icons_[2];                       // guarded by mu_
-  std::map<std::string, TrayClock::time_point> first_lost_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  bool unhealthy_ ABSL_GUARDED_BY(mu_) = false;
+  bool local_ ABSL_GUARDED_BY(mu_) = false;
+  std::optional<IconFace> face_ ABSL_GUARDED_BY(mu_);
+  std::vector<uint8_t> face_icons_[2] ABSL_GUARDED_BY(mu_);
+  std::map<std::string, TrayClock::time_point> first_lost_ ABSL_GUARDED_BY(mu_);
 
   std::mutex stop_mu_;
   std::condition_variable_any stop_cv_;

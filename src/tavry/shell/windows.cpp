@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/mutex.h"
 #include "base/path.h"
 #include "tavry/config/identity.h"
 #include "tavry/config/settings.h"
@@ -255,7 +256,7 @@ void VaultWindows::HideToTray(ViewId id) {
 
 void VaultWindows::HideNow(Window& w) {
   {
-    std::lock_guard lock(hidden_mu_);
+    base::MutexLock lock(hidden_mu_);
     hidden_maximised_[w.id()] = w.IsMaximised();
   }
   w.Hide();
@@ -265,7 +266,7 @@ void VaultWindows::BringForward(Window& w) {
   if (w.IsMinimised()) w.Unminimise();
   bool found = false, was_maximised = false;
   {
-    std::lock_guard lock(hidden_mu_);
+    base::MutexLock lock(hidden_mu_);
     if (auto it = hidden_maximised_.find(w.id()); it != hidden_maximised_.end()) {
       found = true;
       was_maximised = it->second;

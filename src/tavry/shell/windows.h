@@ -16,12 +16,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "appshell/application.h"
+#include "base/mutex.h"
 #include "failure/failure.h"
 #include "tavry/host/vault_service.h"
 
@@ -95,8 +95,8 @@ class VaultWindows {
   appshell::Application& app_;
   VaultService& svc_;
   const bool dark_;  // the choice in effect when the application started
-  std::mutex hidden_mu_;
-  std::map<appshell::ViewId, bool> hidden_maximised_;  // guarded by hidden_mu_
+  base::Mutex hidden_mu_;
+  std::map<appshell::ViewId, bool> hidden_maximised_ ABSL_GUARDED_BY(hidden_mu_);
   // Main thread only: the windows whose page is ready, the note each window still waiting for
   // its page is to open, and the vaults being opened for the open-note action with the note
   // their new window is to open ("" for none).

@@ -269,7 +269,7 @@ void VaultService::Lock() {
   }
   RememberOpenVaults(open);
   {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     runtimes_.clear();
     views_.clear();
     primary_ = nullptr;
