@@ -80,7 +80,6 @@
 #include "reconcile/folders/registry.h"
 #include "reconcile/graphsnap/graph_snapshot.h"
 #include "reconcile/graveyard/graveyard.h"
-#include "reconcile/history_policy.h"
 #include "reconcile/index/index.h"
 #include "reconcile/notestate/note_states.h"
 #include "reconcile/propkeys/property_cache.h"
@@ -118,6 +117,7 @@ class CommentThreads;
 class NoteHistory;
 class LiveDocs;
 class NoteEdits;
+class IncomingChanges;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
@@ -303,37 +303,15 @@ class Coordinator {
   void SetNoteVectors(const vsync::NoteID& note, std::vector<uint8_t> vectors);
   void SaveVectorCache();
 
-  // ---- Incoming changes ----
-  // After chunks from other devices landed: retries the held chunks, places every changed note
-  // (Engine::ApplyIncoming), and follows changes of the folder registry and the vault settings.
-  // Every note's failure is kept ("apply <note>: ...") and all are returned, one per line.
-  base::Result<void> ApplyChanged(std::vector<vsync::NoteID> ids);
-  // After incoming changes touched the vault-settings document: node, port, protection, daily
-  // folder, templates and shared views are taken up again and their hooks called.
-  void VaultSettingsChanged();
-  // Raised once for each batch of notes placed.
-  uint64_t ChangeGen() const;
-  // After another device cut the note's history and the store took the cut up: what this device
-  // had written that the cut leaves out is put back on top of the note's body, and the note's
-  // salvage folder, which holds the history let go, gets its record. The note's open editors
-  // let it go (their document still holds the history behind the cut). The edit's and the
-  // store's errors; nothing to put back is no error.
-  base::Result<void> RestoreAfterCut(const std::optional<vsync::CutRestore>& restore,
-                                     const vsync::NoteID& note);
-
   // ---- Rounds with the node's buckets (named_round.cpp) ----
   // The relay transport's bucket dialler; without one no bucket is reached.
   void SetBucketDialer(std::shared_ptr<BucketDialer> dialer);
   // Fetches the listed notes' chunks that the bucket of `scope` holds and the store lacks, then
-  // places what landed (ApplyChanged). All-zero ids are ignored. Without a node, a link or
-  // protected keys where the vault requires them every id is not obtained; a pull error of one
+  // places what landed (incoming().ApplyChanged). All-zero ids are ignored. Without a node, a link
+  // or protected keys where the vault requires them every id is not obtained; a pull error of one
   // note leaves the others going (a dropped kept link ends the round) and then nothing is placed.
   NamedRound SyncNotesFromBucket(const std::vector<vsync::NoteID>& ids,
                                  const vsync::ScopeID& scope);
-  // The store's batch hook: places the notes a bulk round finished as each batch completes;
-  // what it cannot finish (reserved documents, failures, notes without a path yet) is left for
-  // the next ApplyChanged, which follows it up.
-  void ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, bool reload_folders);
 
   // ---- The node settings in effect ----
   CloudSync& cloud();
@@ -413,6 +391,8 @@ class Coordinator {
   PictureWork& pictures() { return *pictures_; }
   // Attachments fetched from the node: on opening, on request and ahead of use.
   AssetFetcher& fetching() { return *fetching_; }
+  // Changes from other devices placed, the settings and folders they touch followed.
+  IncomingChanges& incoming() { return *incoming_; }
 
   // ---- Identity ----
   const std::string& Root() const;
@@ -432,6 +412,8 @@ class Coordinator {
   friend class TrashBin;     // TODO(split): TouchIndex, until the flushes leave the core
   friend class DeviceSpace;  // TODO(split): DialHomeBucket, until history() and sync() exist
   friend class NoteHistory;  // TODO(split): DialHomeBucket, until sync() exists
+  // TODO(split): OfferReservedSnapshots, until the settle leaves the core.
+  friend class IncomingChanges;
   friend class VaultInside;  // the tests' view of the context (inside_test_util.h)
   Coordinator();
   // The stages of Open after the vault's lock and keys, in their order.
@@ -570,6 +552,7 @@ class Coordinator {
   std::unique_ptr<PictureWork> pictures_;
   std::unique_ptr<AssetFetcher> fetching_;
   std::unique_ptr<DeviceSpace> space_;
+  std::unique_ptr<IncomingChanges> incoming_;
   VaultLockPtr lock_;
   bool founded_ = false;
   std::string stages_;
@@ -594,8 +577,6 @@ class Coordinator {
   mutable std::mutex mu_;
   RoundStat last_round_;                  // guarded by mu_
   std::set<vsync::NoteID> dirty_bodies_;  // guarded by mu_
-  // What a bulk round's early placement left for ApplyChanged; guarded by mu_.
-  std::set<vsync::NoteID> early_owed_;
   std::atomic<int> rounds_wanted_{0};
 
   std::mutex vectors_mu_;
