@@ -30,14 +30,12 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <shared_mutex>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -47,6 +45,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "frontmatter/block.h"
 #include "frontmatter/value.h"
@@ -560,9 +559,9 @@ class Coordinator {
   bool attaching_ = false;                         // inside OpenOptions::attach
 
   std::once_flag settle_once_;
-  mutable std::mutex settled_mu_;
-  std::condition_variable settled_cv_;
-  bool settled_ = false;                // guarded by settled_mu_
+  mutable base::Mutex settled_mu_;
+  base::CondVar settled_cv_;
+  bool settled_ ABSL_GUARDED_BY(settled_mu_) = false;
   base::Result<void> settle_problems_;  // written once, inside settle_once_
 
   std::chrono::milliseconds expected_flush_{3000}, index_flush_{10000}, state_flush_{20000};
@@ -574,15 +573,15 @@ class Coordinator {
   // The store's write mark plus one at the last clean mark made while open; 0 before any.
   std::atomic<int64_t> store_flushed_at_{0};
 
-  mutable std::mutex mu_;
-  RoundStat last_round_;                  // guarded by mu_
-  std::set<vsync::NoteID> dirty_bodies_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  RoundStat last_round_ ABSL_GUARDED_BY(mu_);
+  std::set<vsync::NoteID> dirty_bodies_ ABSL_GUARDED_BY(mu_);
   std::atomic<int> rounds_wanted_{0};
 
-  std::mutex vectors_mu_;
-  std::map<vsync::NoteID, std::vector<uint8_t>> vectors_;  // guarded by vectors_mu_
-  bool vectors_changed_ = false;                           // guarded by vectors_mu_
-  std::chrono::steady_clock::time_point vectors_saved_{};  // guarded by vectors_mu_
+  base::Mutex vectors_mu_;
+  std::map<vsync::NoteID, std::vector<uint8_t>> vectors_ ABSL_GUARDED_BY(vectors_mu_);
+  bool vectors_changed_ ABSL_GUARDED_BY(vectors_mu_) = false;
+  std::chrono::steady_clock::time_point vectors_saved_ ABSL_GUARDED_BY(vectors_mu_){};
 
   std::chrono::milliseconds removal_commit_{600};
   std::chrono::milliseconds heading_quiet_{1500};
@@ -596,12 +595,12 @@ class Coordinator {
 
   void Announce(const vsync::NoteID& note);
   std::unique_ptr<Throttle> push_throttle_, news_throttle_;  // made at open
-  std::mutex link_mu_;
-  std::shared_ptr<NodeDialer> dialer_;           // guarded by link_mu_
-  std::unique_ptr<NodeConnection> idle_link_;    // guarded by link_mu_
-  std::set<vsync::NoteID> pending_news_;         // guarded by link_mu_
-  std::shared_ptr<BucketDialer> bucket_dialer_;  // guarded by link_mu_
-  std::unique_ptr<BucketLink> idle_bucket_;      // guarded by link_mu_
+  base::Mutex link_mu_;
+  std::shared_ptr<NodeDialer> dialer_ ABSL_GUARDED_BY(link_mu_);
+  std::unique_ptr<NodeConnection> idle_link_ ABSL_GUARDED_BY(link_mu_);
+  std::set<vsync::NoteID> pending_news_ ABSL_GUARDED_BY(link_mu_);
+  std::shared_ptr<BucketDialer> bucket_dialer_ ABSL_GUARDED_BY(link_mu_);
+  std::unique_ptr<BucketLink> idle_bucket_ ABSL_GUARDED_BY(link_mu_);
   AtomicHook<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)> scope_bases_;
   AtomicHook<void(const std::vector<vsync::NoteID>&)> news_hook_;
 };

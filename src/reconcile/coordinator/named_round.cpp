@@ -23,14 +23,14 @@ bool IsZero(const vsync::NoteID& note) {
 }  // namespace
 
 void Coordinator::SetBucketDialer(std::shared_ptr<BucketDialer> dialer) {
-  std::lock_guard guard(link_mu_);
+  base::MutexLock guard(link_mu_);
   bucket_dialer_ = std::move(dialer);
 }
 
 HeldLink Coordinator::HoldBucketLink(const std::string& node) {
   std::shared_ptr<BucketDialer> dialer;
   {
-    std::lock_guard guard(link_mu_);
+    base::MutexLock guard(link_mu_);
     if (idle_bucket_ != nullptr && idle_bucket_->Address() == node) {
       return {std::move(idle_bucket_), true};
     }
@@ -48,7 +48,7 @@ HeldLink Coordinator::HoldBucketLink(const std::string& node) {
 
 void Coordinator::ReleaseBucketLink(HeldLink held) {
   if (held.link == nullptr || held.link->Dead() || cx_->Closing()) return;
-  std::lock_guard guard(link_mu_);
+  base::MutexLock guard(link_mu_);
   idle_bucket_ = std::move(held.link);
 }
 
@@ -165,7 +165,7 @@ base::Result<std::unique_ptr<BucketLink>> Coordinator::DialHomeBucket() {
   if (node.empty()) return ErrNoCloudNode;
   std::shared_ptr<BucketDialer> dialer;
   {
-    std::lock_guard guard(link_mu_);
+    base::MutexLock guard(link_mu_);
     dialer = bucket_dialer_;
   }
   if (dialer == nullptr) return ErrNodeUnreachable;

@@ -253,7 +253,7 @@ void Coordinator::WireEngine() {
   };
   cx.engine->on_commit = [this](const vsync::NoteID& note) {
     {
-      std::lock_guard guard(mu_);
+      base::MutexLock guard(mu_);
       dirty_bodies_.insert(note);
     }
     releases_->AssetsCommitted(note);

@@ -33,7 +33,7 @@ base::Result<void> IncomingChanges::ApplyChanged(std::vector<vsync::NoteID> ids)
   };
   std::set<vsync::NoteID> early;
   {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     early.swap(early_owed_);
   }
   for (const vsync::NoteID& note : early) add(note);
@@ -136,7 +136,7 @@ void IncomingChanges::ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, boo
   // copy back only if it is looked at here.
   if (!placed_here.empty() && releases_.SkipsReleased())
     releases_.ReviewChangedSoon(std::move(placed_here));
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   early_owed_.insert(owed.begin(), owed.end());
 }
 

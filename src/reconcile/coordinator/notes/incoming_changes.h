@@ -13,11 +13,11 @@
 #define TAVRY_RECONCILE_COORDINATOR_NOTES_INCOMING_CHANGES_H_
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/ids/ids.h"
@@ -88,9 +88,9 @@ class IncomingChanges {
   AssetFetcher& fetching_;
   Coordinator& vault_;  // TODO(split): see the constructor
 
-  std::mutex mu_;
-  // What a bulk round's early placement left for ApplyChanged; guarded by mu_.
-  std::set<vsync::NoteID> early_owed_;
+  base::Mutex mu_;
+  // What a bulk round's early placement left for ApplyChanged.
+  std::set<vsync::NoteID> early_owed_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::reconcile
