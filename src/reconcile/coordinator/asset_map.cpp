@@ -107,9 +107,12 @@ void AssetMap::Save() {
   std::lock_guard writing(writing_);
   std::map<std::string, std::string> copy;
   {
-    base::ReaderLock lock(mu_);
+    // Cleared as the copy is taken, so that a record made while this one is written is saved by
+    // its own call, which waits for this one.
+    base::WriterLock lock(mu_);
     if (!dirty_) return;
     copy = by_ref_;
+    dirty_ = false;
   }
   base::JsonWriter w;
   w.BeginObject().Field("version", 1).Field("assets", copy).EndObject();
@@ -121,10 +124,9 @@ void AssetMap::Save() {
   }
   if (!written.ok()) {
     base::Logf("[assets] the asset path table could not be written: {}", written.error().Text());
-    return;
+    base::WriterLock lock(mu_);
+    dirty_ = true;
   }
-  base::WriterLock lock(mu_);
-  dirty_ = false;
 }
 
 std::optional<std::string> AssetMap::PathFor(const std::string& ref_hex) {
