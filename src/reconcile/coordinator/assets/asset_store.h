@@ -137,9 +137,10 @@ class AssetStore {
   // note's reference texts (notes()).
   Coordinator& c_;
   base::Mutex mu_;
-  std::set<vsync::NoteID> assets_dirty_ ABSL_GUARDED_BY(mu_);  // committed since the last adoption
-  std::set<vsync::NoteID> carry_pending_
-      ABSL_GUARDED_BY(mu_);  // committed since the last alignment
+  // Committed since the last adoption.
+  std::set<vsync::NoteID> assets_dirty_ ABSL_GUARDED_BY(mu_);
+  // Committed since the last alignment.
+  std::set<vsync::NoteID> carry_pending_ ABSL_GUARDED_BY(mu_);
 };
 
 // Exactly the asset's stated size in bytes: ErrAssetDamaged when the store holds fewer or more,
