@@ -28,6 +28,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eviction_pick.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "thumb/picture.h"
@@ -239,7 +240,7 @@ class FetchDevices : public testing::TwoVaults {
     }
     if (!a_->edits().CreateNote("pics.md", body).ok() || !Round(*a_).ok()) std::abort();
     vsync::RoundResult pulled = Round(*b_);
-    if (!pulled.ok() || !b_->ApplyChanged(pulled.landed).ok()) std::abort();
+    if (!pulled.ok() || !b_->incoming().ApplyChanged(pulled.landed).ok()) std::abort();
     note = Inside(*b_).index().IDForPath("pics.md").value();
     Inside(*b_).docs().Sent(Inside(*b_).docs().UnsentKeys());
     for (const vsync::AssetRef& ref : refs) {

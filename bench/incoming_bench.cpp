@@ -16,6 +16,7 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 
@@ -70,7 +71,7 @@ void BM_ApplyPeerChangeToOpenNote(benchmark::State& state) {
     (void)tavry::notedoc::Absorb(peer, v.Next());
     (void)Inside(*v.c).docs().Commit(peer, v.note);
     state.ResumeTiming();
-    if (auto applied = v.c->ApplyChanged({v.note}); !applied.ok()) {
+    if (auto applied = v.c->incoming().ApplyChanged({v.note}); !applied.ok()) {
       state.SkipWithError(applied.error().Text().c_str());
     }
   }

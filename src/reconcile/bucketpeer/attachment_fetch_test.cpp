@@ -20,6 +20,7 @@
 #include "reconcile/coordinator/assets/device_space.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "vsync/docstore/child_test_util.h"
 
@@ -57,7 +58,7 @@ class AttachmentFetchTest : public TwoVaults {
     ASSERT_TRUE(pushed.ok()) << pushed.error->Text();
     vsync::RoundResult pulled = Round(*b_);
     ASSERT_TRUE(pulled.ok()) << pulled.error->Text();
-    ASSERT_TRUE(b_->ApplyChanged(pulled.landed).ok());
+    ASSERT_TRUE(b_->incoming().ApplyChanged(pulled.landed).ok());
     note_ = Inside(*b_).index().IDForPath(rel).value();
     // B keeps only the manifests, as after letting the pieces go.
     Inside(*b_).docs().Sent(Inside(*b_).docs().UnsentKeys());

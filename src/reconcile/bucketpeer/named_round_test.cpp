@@ -10,6 +10,7 @@
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/records/vault_records.h"
 
@@ -134,15 +135,15 @@ TEST_F(NamedRoundTest, ALinkTheNodeDroppedIsNotKept) {
 // followed up by the round's ApplyChanged.
 TEST_F(NamedRoundTest, ABulkRoundPlacesNotesAsTheyArriveAndTheReservedOnesAfter) {
   WriteOnA({"Plans/one.md", "Plans/two.md", "top.md"});
-  const uint64_t gen = b_->ChangeGen();
+  const uint64_t gen = b_->incoming().ChangeGen();
   vsync::RoundResult round = Round(*b_);
   ASSERT_TRUE(round.ok()) << round.error->Text();
-  EXPECT_GT(b_->ChangeGen(), gen);
+  EXPECT_GT(b_->incoming().ChangeGen(), gen);
   EXPECT_EQ(BodyAt(*b_, "top.md"), "text of top.md\n");
   EXPECT_EQ(BodyAt(*b_, "Plans/one.md"), "text of Plans/one.md\n");
   EXPECT_EQ(BodyAt(*b_, "Plans/two.md"), "text of Plans/two.md\n");
   for (const vsync::NoteID& note : round.landed) EXPECT_TRUE(vsync::IsReserved(note));
-  EXPECT_TRUE(b_->ApplyChanged(round.landed).ok());
+  EXPECT_TRUE(b_->incoming().ApplyChanged(round.landed).ok());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 
 namespace tavry::reconcile {
@@ -19,7 +20,7 @@ class PurgeAcrossDevicesTest : public TwoVaults {
   void RoundAndApply(Coordinator& c) {
     vsync::RoundResult round = Round(c);
     ASSERT_TRUE(round.ok()) << round.error->Text();
-    ASSERT_TRUE(c.ApplyChanged(round.landed).ok());
+    ASSERT_TRUE(c.incoming().ApplyChanged(round.landed).ok());
   }
 };
 

@@ -14,6 +14,7 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 
 namespace tavry::reconcile {
@@ -33,7 +34,7 @@ class ReleaseAfterEvictionTest : public TwoVaults {
   void RoundAndApply(Coordinator& c) {
     vsync::RoundResult round = Round(c);
     ASSERT_TRUE(round.ok()) << round.error->Text();
-    ASSERT_TRUE(c.ApplyChanged(round.landed).ok());
+    ASSERT_TRUE(c.incoming().ApplyChanged(round.landed).ok());
   }
   void Purge(Coordinator& c, const std::string& rel) {
     const vsync::NoteID id = *Inside(c).index().IDForPath(rel);

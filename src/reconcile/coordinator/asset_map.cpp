@@ -68,7 +68,7 @@ AssetMap::AssetMap(const std::string& cfg_dir, localsettings::Sealer* seal)
     : path_(cfg_dir + std::string(kFile)), seal_(seal) {}
 
 void AssetMap::Load() {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   if (loaded_) return;
   loaded_ = true;
   auto text = ReadTable(path_, seal_);
@@ -92,7 +92,7 @@ void AssetMap::Record(const std::string& path, const vsync::AssetRef& ref) {
   Load();
   const std::string hex = base::Hex(ref);
   {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     if (auto it = by_ref_.find(hex); it != by_ref_.end() && it->second == path) return;
     if (auto old = by_path_.find(path); old != by_path_.end()) by_ref_.erase(old->second);
     by_ref_[hex] = path;
@@ -107,9 +107,12 @@ void AssetMap::Save() {
   std::lock_guard writing(writing_);
   std::map<std::string, std::string> copy;
   {
-    std::shared_lock lock(mu_);
+    // Cleared as the copy is taken, so that a record made while this one is written is saved by
+    // its own call, which waits for this one.
+    base::WriterLock lock(mu_);
     if (!dirty_) return;
     copy = by_ref_;
+    dirty_ = false;
   }
   base::JsonWriter w;
   w.BeginObject().Field("version", 1).Field("assets", copy).EndObject();
@@ -121,15 +124,14 @@ void AssetMap::Save() {
   }
   if (!written.ok()) {
     base::Logf("[assets] the asset path table could not be written: {}", written.error().Text());
-    return;
+    base::WriterLock lock(mu_);
+    dirty_ = true;
   }
-  std::unique_lock lock(mu_);
-  dirty_ = false;
 }
 
 std::optional<std::string> AssetMap::PathFor(const std::string& ref_hex) {
   Load();
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   auto it = by_ref_.find(ref_hex);
   if (it == by_ref_.end()) return std::nullopt;
   return it->second;
@@ -137,19 +139,19 @@ std::optional<std::string> AssetMap::PathFor(const std::string& ref_hex) {
 
 std::optional<std::string> AssetMap::DigestFor(const std::string& path) {
   Load();
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   auto it = by_path_.find(path);
   if (it == by_path_.end()) return std::nullopt;
   return it->second;
 }
 
 void AssetMap::Dismiss(const std::string& path) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   not_mine_.insert(path);
 }
 
 bool AssetMap::Dismissed(const std::string& path) const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return not_mine_.contains(path);
 }
 

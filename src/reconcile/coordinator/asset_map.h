@@ -21,10 +21,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 
+#include "base/mutex.h"
 #include "localsettings/localsettings.h"
 #include "vsync/docstore/assets.h"
 
@@ -59,12 +59,12 @@ class AssetMap {
 
   const std::string path_;
   localsettings::Sealer* const seal_;
-  mutable std::shared_mutex mu_;
-  std::map<std::string, std::string> by_ref_;   // guarded by mu_
-  std::map<std::string, std::string> by_path_;  // guarded by mu_
-  std::set<std::string> not_mine_;              // guarded by mu_
-  bool loaded_ = false;                         // guarded by mu_
-  bool dirty_ = false;                          // guarded by mu_
+  mutable base::SharedMutex mu_;
+  std::map<std::string, std::string> by_ref_ ABSL_GUARDED_BY(mu_);
+  std::map<std::string, std::string> by_path_ ABSL_GUARDED_BY(mu_);
+  std::set<std::string> not_mine_ ABSL_GUARDED_BY(mu_);
+  bool loaded_ ABSL_GUARDED_BY(mu_) = false;
+  bool dirty_ ABSL_GUARDED_BY(mu_) = false;
   std::mutex writing_;
 };
 

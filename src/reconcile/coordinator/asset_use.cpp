@@ -62,6 +62,7 @@ bool EraseUnkept(Map& map, const Keep& keep) {
 
 std::unique_ptr<AssetUse> AssetUse::Load(const std::string& cfg_dir, localsettings::Sealer* seal) {
   std::unique_ptr<AssetUse> use(new AssetUse(cfg_dir + std::string(kFile), seal));
+  base::MutexLock lock(use->mu_);  // no other thread has it yet; taken for the analysis
   auto text = seal != nullptr ? seal->Read(use->path_, kLabel) : base::ReadFile(use->path_);
   if (!text.ok()) {
     use->unreadable_ = !base::Is(text.error(), base::ErrNotExist);
@@ -85,23 +86,23 @@ std::unique_ptr<AssetUse> AssetUse::Load(const std::string& cfg_dir, localsettin
 }
 
 void AssetUse::TouchAsset(int64_t at_ms, const vsync::AssetRef& ref) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   Raise(assets_, ref, at_ms, dirty_);
 }
 
 void AssetUse::TouchNote(int64_t at_ms, const vsync::NoteID& note) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   Raise(notes_, note, at_ms, dirty_);
 }
 
 int64_t AssetUse::AssetUsedAt(const vsync::AssetRef& ref) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = assets_.find(ref);
   return it == assets_.end() ? 0 : it->second;
 }
 
 std::vector<vsync::NoteID> AssetUse::NotesOpenedSince(int64_t since_ms) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   std::vector<vsync::NoteID> out;
   for (const auto& [note, at] : notes_) {
     if (at >= since_ms) out.push_back(note);
@@ -110,13 +111,13 @@ std::vector<vsync::NoteID> AssetUse::NotesOpenedSince(int64_t since_ms) const {
 }
 
 void AssetUse::ForgetAsset(const vsync::AssetRef& ref) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (assets_.erase(ref) + scopes_.erase(ref) > 0) dirty_ = true;
 }
 
 void AssetUse::Prune(const std::function<bool(const vsync::AssetRef&)>& keep_asset,
                      const std::function<bool(const vsync::NoteID&)>& keep_note) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   const bool assets = EraseUnkept(assets_, keep_asset);
   const bool scopes = EraseUnkept(scopes_, keep_asset);
   const bool notes = EraseUnkept(notes_, keep_note);
@@ -124,12 +125,12 @@ void AssetUse::Prune(const std::function<bool(const vsync::AssetRef&)>& keep_ass
 }
 
 void AssetUse::ForgetNote(const vsync::NoteID& note) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (notes_.erase(note) > 0) dirty_ = true;
 }
 
 void AssetUse::FetchedFrom(const vsync::AssetRef& ref, const vsync::ScopeID& scope) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto [it, fresh] = scopes_.emplace(ref, scope);
   if (!fresh && it->second == scope) return;
   it->second = scope;
@@ -137,36 +138,36 @@ void AssetUse::FetchedFrom(const vsync::AssetRef& ref, const vsync::ScopeID& sco
 }
 
 std::optional<vsync::ScopeID> AssetUse::ScopeOf(const vsync::AssetRef& ref) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = scopes_.find(ref);
   if (it == scopes_.end()) return std::nullopt;
   return it->second;
 }
 
 int64_t AssetUse::LastEvict() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return last_evict_;
 }
 
 void AssetUse::SetLastEvict(int64_t at_ms) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (last_evict_ == at_ms) return;
   last_evict_ = at_ms;
   dirty_ = true;
 }
 
 bool AssetUse::Unreadable() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return unreadable_;
 }
 
 base::Result<void> AssetUse::Persist() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return PersistLocked();
 }
 
 base::Result<void> AssetUse::PersistUnlessRecent(int64_t now_ms, int64_t period_ms) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (last_write_ms_ != 0 && now_ms - last_write_ms_ < period_ms) return base::Ok();
   auto written = PersistLocked();
   if (written.ok()) last_write_ms_ = now_ms;

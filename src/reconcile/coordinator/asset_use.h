@@ -21,11 +21,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "localsettings/localsettings.h"
 #include "vsync/docstore/assets.h"
@@ -71,18 +71,18 @@ class AssetUse {
 
  private:
   AssetUse(std::string path, localsettings::Sealer* seal) : path_(std::move(path)), seal_(seal) {}
-  base::Result<void> PersistLocked();
+  base::Result<void> PersistLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   const std::string path_;
   localsettings::Sealer* const seal_;
-  mutable std::mutex mu_;
-  bool unreadable_ = false;                           // guarded by mu_
-  bool dirty_ = false;                                // guarded by mu_
-  std::map<vsync::AssetRef, int64_t> assets_;         // guarded by mu_
-  std::map<vsync::NoteID, int64_t> notes_;            // guarded by mu_
-  std::map<vsync::AssetRef, vsync::ScopeID> scopes_;  // guarded by mu_
-  int64_t last_evict_ = 0;                            // guarded by mu_
-  int64_t last_write_ms_ = 0;                         // guarded by mu_
+  mutable base::Mutex mu_;
+  bool unreadable_ ABSL_GUARDED_BY(mu_) = false;
+  bool dirty_ ABSL_GUARDED_BY(mu_) = false;
+  std::map<vsync::AssetRef, int64_t> assets_ ABSL_GUARDED_BY(mu_);
+  std::map<vsync::NoteID, int64_t> notes_ ABSL_GUARDED_BY(mu_);
+  std::map<vsync::AssetRef, vsync::ScopeID> scopes_ ABSL_GUARDED_BY(mu_);
+  int64_t last_evict_ ABSL_GUARDED_BY(mu_) = 0;
+  int64_t last_write_ms_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace tavry::reconcile

@@ -11,12 +11,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "reconcile/coordinator/asset_use.h"
 #include "reconcile/coordinator/atomic_hook.h"
@@ -72,10 +72,10 @@ struct AttachmentState {
   AtomicHook<bool()> power;
   AtomicHook<std::optional<DiskSpace>(const std::string&)> disk_probe;
 
-  std::mutex changed_mu;
-  std::set<vsync::NoteID> changed_by_others;  // guarded by changed_mu
-  std::mutex hurry_mu;
-  std::set<vsync::AssetRef> hurry;  // guarded by hurry_mu
+  base::Mutex changed_mu;
+  std::set<vsync::NoteID> changed_by_others ABSL_GUARDED_BY(changed_mu);
+  base::Mutex hurry_mu;
+  std::set<vsync::AssetRef> hurry ABSL_GUARDED_BY(hurry_mu);
 };
 
 }  // namespace tavry::reconcile

@@ -6,7 +6,7 @@ namespace tavry::reconcile {
 
 void BackgroundHandlers::Start(std::function<void()> fn) {
   {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     if (Closing()) return;
     ++running_;
   }
@@ -19,7 +19,7 @@ void BackgroundHandlers::Start(std::function<void()> fn) {
 
 bool BackgroundHandlers::Run(const std::function<void()>& fn) {
   {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     if (Closing()) return false;
     ++running_;
   }
@@ -29,18 +29,18 @@ bool BackgroundHandlers::Run(const std::function<void()>& fn) {
 }
 
 void BackgroundHandlers::BeginClose() {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   stop_.request_stop();
 }
 
 void BackgroundHandlers::WaitIdle() {
-  std::unique_lock lock(mu_);
-  done_.wait(lock, [this] { return running_ == 0; });
+  base::MutexLock lock(mu_);
+  done_.Wait(lock, [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return running_ == 0; });
 }
 
 void BackgroundHandlers::Done() {
-  std::lock_guard guard(mu_);
-  if (--running_ == 0) done_.notify_all();
+  base::MutexLock guard(mu_);
+  if (--running_ == 0) done_.NotifyAll();
 }
 
 }  // namespace tavry::reconcile

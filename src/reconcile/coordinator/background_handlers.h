@@ -10,10 +10,10 @@
 #ifndef TAVRY_RECONCILE_COORDINATOR_BACKGROUND_HANDLERS_H_
 #define TAVRY_RECONCILE_COORDINATOR_BACKGROUND_HANDLERS_H_
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <stop_token>
+
+#include "base/mutex.h"
 
 namespace tavry::reconcile {
 
@@ -38,10 +38,10 @@ class BackgroundHandlers {
  private:
   void Done();
 
-  mutable std::mutex mu_;
+  mutable base::Mutex mu_;
   std::stop_source stop_;  // requested under mu_
-  std::condition_variable done_;
-  int running_ = 0;  // guarded by mu_
+  base::CondVar done_;
+  int running_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace tavry::reconcile

@@ -37,19 +37,19 @@ void Coordinator::RecordRound(int notes, const base::Result<void>& result) {
     stat.detail = result.error().Text();
   }
   if (!stat.failed) salvage_->NoteShared(stat.at);
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   last_round_ = std::move(stat);
 }
 
 RoundStat Coordinator::LastRound() const {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   return last_round_;
 }
 
 std::vector<std::string> Coordinator::ChangedBodies() {
   std::set<vsync::NoteID> taken;
   {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     taken.swap(dirty_bodies_);
   }
   std::vector<std::string> paths;
@@ -67,13 +67,13 @@ void Coordinator::ResumeOwedRotations() {}
 void Coordinator::FinishMasterRotation() {}
 
 void Coordinator::SetNoteVectors(const vsync::NoteID& note, std::vector<uint8_t> vectors) {
-  std::lock_guard guard(vectors_mu_);
+  base::MutexLock guard(vectors_mu_);
   vectors_[note] = std::move(vectors);
   vectors_changed_ = true;
 }
 
 void Coordinator::SaveVectorCache() {
-  std::lock_guard guard(vectors_mu_);
+  base::MutexLock guard(vectors_mu_);
   const auto now = std::chrono::steady_clock::now();
   if (!vectors_changed_ || now - vectors_saved_ < std::chrono::minutes(1)) return;
   if (cx_->blobs->SaveVectorCache(vectors_).ok()) {

@@ -82,8 +82,8 @@ void Coordinator::StopTasks() {
   cx_->engine->Drain();
   cx_->handlers.BeginClose();
   {
-    std::lock_guard guard(settled_mu_);
-    settled_cv_.notify_all();  // waiters on the settle give up
+    base::MutexLock guard(settled_mu_);
+    settled_cv_.NotifyAll();  // waiters on the settle give up
   }
   // The parts' own tasks, sessions and links end first, the last attached first.
   for (auto part = parts_.rbegin(); part != parts_.rend(); ++part) (*part)->Stop();
@@ -97,7 +97,7 @@ void Coordinator::StopTasks() {
   }
   // Waits for a callback under way; it finds the vault closing and does nothing.
   cx_->timers.StopAll();
-  std::lock_guard guard(link_mu_);
+  base::MutexLock guard(link_mu_);
   idle_link_ = nullptr;
   idle_bucket_ = nullptr;
 }

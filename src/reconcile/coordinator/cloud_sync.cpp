@@ -67,22 +67,22 @@ bool ValidNodeAddress(std::string_view address) {
 }
 
 void CloudSync::SetCloudURL(std::string_view address) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   url_ = std::string(base::TrimSpace(address));
 }
 
 void CloudSync::SetCloudWSPort(int port) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   port_ = port;
 }
 
 std::string CloudSync::CloudURL() const {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   return url_;
 }
 
 int CloudSync::CloudWSPort() const {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   return port_;
 }
 

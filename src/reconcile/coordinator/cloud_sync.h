@@ -14,10 +14,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "vsync/ids/ids.h"
 
@@ -63,9 +63,9 @@ class CloudSync {
       pull_asset;  // set once; may be empty
 
  private:
-  mutable std::mutex mu_;
-  std::string url_;  // guarded by mu_
-  int port_ = 0;     // guarded by mu_
+  mutable base::Mutex mu_;
+  std::string url_ ABSL_GUARDED_BY(mu_);
+  int port_ ABSL_GUARDED_BY(mu_) = 0;
   std::atomic<uint64_t> announced_{0};
   std::atomic<bool> paused_{false};
   std::atomic<uint64_t> moved_{0};

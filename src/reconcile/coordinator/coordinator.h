@@ -30,14 +30,12 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <shared_mutex>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -47,6 +45,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "frontmatter/block.h"
 #include "frontmatter/value.h"
@@ -80,7 +79,6 @@
 #include "reconcile/folders/registry.h"
 #include "reconcile/graphsnap/graph_snapshot.h"
 #include "reconcile/graveyard/graveyard.h"
-#include "reconcile/history_policy.h"
 #include "reconcile/index/index.h"
 #include "reconcile/notestate/note_states.h"
 #include "reconcile/propkeys/property_cache.h"
@@ -118,6 +116,7 @@ class CommentThreads;
 class NoteHistory;
 class LiveDocs;
 class NoteEdits;
+class IncomingChanges;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
@@ -303,37 +302,15 @@ class Coordinator {
   void SetNoteVectors(const vsync::NoteID& note, std::vector<uint8_t> vectors);
   void SaveVectorCache();
 
-  // ---- Incoming changes ----
-  // After chunks from other devices landed: retries the held chunks, places every changed note
-  // (Engine::ApplyIncoming), and follows changes of the folder registry and the vault settings.
-  // Every note's failure is kept ("apply <note>: ...") and all are returned, one per line.
-  base::Result<void> ApplyChanged(std::vector<vsync::NoteID> ids);
-  // After incoming changes touched the vault-settings document: node, port, protection, daily
-  // folder, templates and shared views are taken up again and their hooks called.
-  void VaultSettingsChanged();
-  // Raised once for each batch of notes placed.
-  uint64_t ChangeGen() const;
-  // After another device cut the note's history and the store took the cut up: what this device
-  // had written that the cut leaves out is put back on top of the note's body, and the note's
-  // salvage folder, which holds the history let go, gets its record. The note's open editors
-  // let it go (their document still holds the history behind the cut). The edit's and the
-  // store's errors; nothing to put back is no error.
-  base::Result<void> RestoreAfterCut(const std::optional<vsync::CutRestore>& restore,
-                                     const vsync::NoteID& note);
-
   // ---- Rounds with the node's buckets (named_round.cpp) ----
   // The relay transport's bucket dialler; without one no bucket is reached.
   void SetBucketDialer(std::shared_ptr<BucketDialer> dialer);
   // Fetches the listed notes' chunks that the bucket of `scope` holds and the store lacks, then
-  // places what landed (ApplyChanged). All-zero ids are ignored. Without a node, a link or
-  // protected keys where the vault requires them every id is not obtained; a pull error of one
+  // places what landed (incoming().ApplyChanged). All-zero ids are ignored. Without a node, a link
+  // or protected keys where the vault requires them every id is not obtained; a pull error of one
   // note leaves the others going (a dropped kept link ends the round) and then nothing is placed.
   NamedRound SyncNotesFromBucket(const std::vector<vsync::NoteID>& ids,
                                  const vsync::ScopeID& scope);
-  // The store's batch hook: places the notes a bulk round finished as each batch completes;
-  // what it cannot finish (reserved documents, failures, notes without a path yet) is left for
-  // the next ApplyChanged, which follows it up.
-  void ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, bool reload_folders);
 
   // ---- The node settings in effect ----
   CloudSync& cloud();
@@ -413,6 +390,8 @@ class Coordinator {
   PictureWork& pictures() { return *pictures_; }
   // Attachments fetched from the node: on opening, on request and ahead of use.
   AssetFetcher& fetching() { return *fetching_; }
+  // Changes from other devices placed, the settings and folders they touch followed.
+  IncomingChanges& incoming() { return *incoming_; }
 
   // ---- Identity ----
   const std::string& Root() const;
@@ -432,6 +411,8 @@ class Coordinator {
   friend class TrashBin;     // TODO(split): TouchIndex, until the flushes leave the core
   friend class DeviceSpace;  // TODO(split): DialHomeBucket, until history() and sync() exist
   friend class NoteHistory;  // TODO(split): DialHomeBucket, until sync() exists
+  // TODO(split): OfferReservedSnapshots, until the settle leaves the core.
+  friend class IncomingChanges;
   friend class VaultInside;  // the tests' view of the context (inside_test_util.h)
   Coordinator();
   // The stages of Open after the vault's lock and keys, in their order.
@@ -570,6 +551,7 @@ class Coordinator {
   std::unique_ptr<PictureWork> pictures_;
   std::unique_ptr<AssetFetcher> fetching_;
   std::unique_ptr<DeviceSpace> space_;
+  std::unique_ptr<IncomingChanges> incoming_;
   VaultLockPtr lock_;
   bool founded_ = false;
   std::string stages_;
@@ -577,9 +559,9 @@ class Coordinator {
   bool attaching_ = false;                         // inside OpenOptions::attach
 
   std::once_flag settle_once_;
-  mutable std::mutex settled_mu_;
-  std::condition_variable settled_cv_;
-  bool settled_ = false;                // guarded by settled_mu_
+  mutable base::Mutex settled_mu_;
+  base::CondVar settled_cv_;
+  bool settled_ ABSL_GUARDED_BY(settled_mu_) = false;
   base::Result<void> settle_problems_;  // written once, inside settle_once_
 
   std::chrono::milliseconds expected_flush_{3000}, index_flush_{10000}, state_flush_{20000};
@@ -591,17 +573,15 @@ class Coordinator {
   // The store's write mark plus one at the last clean mark made while open; 0 before any.
   std::atomic<int64_t> store_flushed_at_{0};
 
-  mutable std::mutex mu_;
-  RoundStat last_round_;                  // guarded by mu_
-  std::set<vsync::NoteID> dirty_bodies_;  // guarded by mu_
-  // What a bulk round's early placement left for ApplyChanged; guarded by mu_.
-  std::set<vsync::NoteID> early_owed_;
+  mutable base::Mutex mu_;
+  RoundStat last_round_ ABSL_GUARDED_BY(mu_);
+  std::set<vsync::NoteID> dirty_bodies_ ABSL_GUARDED_BY(mu_);
   std::atomic<int> rounds_wanted_{0};
 
-  std::mutex vectors_mu_;
-  std::map<vsync::NoteID, std::vector<uint8_t>> vectors_;  // guarded by vectors_mu_
-  bool vectors_changed_ = false;                           // guarded by vectors_mu_
-  std::chrono::steady_clock::time_point vectors_saved_{};  // guarded by vectors_mu_
+  base::Mutex vectors_mu_;
+  std::map<vsync::NoteID, std::vector<uint8_t>> vectors_ ABSL_GUARDED_BY(vectors_mu_);
+  bool vectors_changed_ ABSL_GUARDED_BY(vectors_mu_) = false;
+  std::chrono::steady_clock::time_point vectors_saved_ ABSL_GUARDED_BY(vectors_mu_){};
 
   std::chrono::milliseconds removal_commit_{600};
   std::chrono::milliseconds heading_quiet_{1500};
@@ -615,12 +595,12 @@ class Coordinator {
 
   void Announce(const vsync::NoteID& note);
   std::unique_ptr<Throttle> push_throttle_, news_throttle_;  // made at open
-  std::mutex link_mu_;
-  std::shared_ptr<NodeDialer> dialer_;           // guarded by link_mu_
-  std::unique_ptr<NodeConnection> idle_link_;    // guarded by link_mu_
-  std::set<vsync::NoteID> pending_news_;         // guarded by link_mu_
-  std::shared_ptr<BucketDialer> bucket_dialer_;  // guarded by link_mu_
-  std::unique_ptr<BucketLink> idle_bucket_;      // guarded by link_mu_
+  base::Mutex link_mu_;
+  std::shared_ptr<NodeDialer> dialer_ ABSL_GUARDED_BY(link_mu_);
+  std::unique_ptr<NodeConnection> idle_link_ ABSL_GUARDED_BY(link_mu_);
+  std::set<vsync::NoteID> pending_news_ ABSL_GUARDED_BY(link_mu_);
+  std::shared_ptr<BucketDialer> bucket_dialer_ ABSL_GUARDED_BY(link_mu_);
+  std::unique_ptr<BucketLink> idle_bucket_ ABSL_GUARDED_BY(link_mu_);
   AtomicHook<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)> scope_bases_;
   AtomicHook<void(const std::vector<vsync::NoteID>&)> news_hook_;
 };

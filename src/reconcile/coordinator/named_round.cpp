@@ -1,14 +1,12 @@
-// The named round: a given list of notes fetched from one bucket at the node, then placed; and
-// the placing of the notes a bulk round finished as each of its batches completes.
+// The named round: a given list of notes fetched from one bucket at the node, then placed.
 #include <fmt/format.h>
 
 #include <algorithm>
 
 #include "base/log.h"
-#include "reconcile/coordinator/assets/asset_releases.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
-#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/stage_timer.h"
 #include "vlog/vlog.h"
@@ -25,14 +23,14 @@ bool IsZero(const vsync::NoteID& note) {
 }  // namespace
 
 void Coordinator::SetBucketDialer(std::shared_ptr<BucketDialer> dialer) {
-  std::lock_guard guard(link_mu_);
+  base::MutexLock guard(link_mu_);
   bucket_dialer_ = std::move(dialer);
 }
 
 HeldLink Coordinator::HoldBucketLink(const std::string& node) {
   std::shared_ptr<BucketDialer> dialer;
   {
-    std::lock_guard guard(link_mu_);
+    base::MutexLock guard(link_mu_);
     if (idle_bucket_ != nullptr && idle_bucket_->Address() == node) {
       return {std::move(idle_bucket_), true};
     }
@@ -50,7 +48,7 @@ HeldLink Coordinator::HoldBucketLink(const std::string& node) {
 
 void Coordinator::ReleaseBucketLink(HeldLink held) {
   if (held.link == nullptr || held.link->Dead() || cx_->Closing()) return;
-  std::lock_guard guard(link_mu_);
+  base::MutexLock guard(link_mu_);
   idle_bucket_ = std::move(held.link);
 }
 
@@ -155,42 +153,11 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
     round.error = *failed;
     return round;
   }
-  round.error = ApplyChanged(round.landed);
+  round.error = incoming().ApplyChanged(round.landed);
   timer.Mark("apply");
   vlog::Debugf("[sync] named round: {} of {} note(s) changed here, {} not obtained: {}",
                round.landed.size(), wanted.size(), round.not_obtained.size(), timer.String());
   return round;
-}
-
-void Coordinator::ApplyNotesEarly(const std::vector<vsync::NoteID>& ids, bool reload_folders) {
-  if (ids.empty() || cx_->engine == nullptr) return;
-  if (reload_folders) folders().LoadFolders();
-  ++cx_->change_gen;
-  // The round no longer counts these notes as landed, so what could not be finished here is
-  // owed to its ApplyChanged: reserved documents, whose follow-up work is its, and notes that
-  // failed or found no path yet (their folder's registry entry may come in a later batch).
-  std::vector<vsync::NoteID> owed, placed_here;
-  for (const vsync::NoteID& note : ids) {
-    if (vsync::IsReserved(note)) {
-      owed.push_back(note);
-      continue;
-    }
-    if (auto placed = cx_->engine->incoming().ApplyIncoming(note); !placed.ok()) {
-      vlog::Debugf("[sync] placing {} as it arrived: {}", vsync::ShortHex(note),
-                   placed.error().Text());
-      owed.push_back(note);
-    } else if (!cx_->index.PathForID(note)) {
-      owed.push_back(note);
-    } else {
-      placed_here.push_back(note);
-    }
-  }
-  // ApplyChanged never sees these: a note that names a released attachment again brings its
-  // copy back only if it is looked at here.
-  if (!placed_here.empty() && releases_->SkipsReleased())
-    releases_->ReviewChangedSoon(std::move(placed_here));
-  std::lock_guard guard(mu_);
-  early_owed_.insert(owed.begin(), owed.end());
 }
 
 base::Result<std::unique_ptr<BucketLink>> Coordinator::DialHomeBucket() {
@@ -198,7 +165,7 @@ base::Result<std::unique_ptr<BucketLink>> Coordinator::DialHomeBucket() {
   if (node.empty()) return ErrNoCloudNode;
   std::shared_ptr<BucketDialer> dialer;
   {
-    std::lock_guard guard(link_mu_);
+    base::MutexLock guard(link_mu_);
     dialer = bucket_dialer_;
   }
   if (dialer == nullptr) return ErrNodeUnreachable;

@@ -55,7 +55,7 @@ base::Result<void> PushNotes(vsync::DocStore& docs, BucketClient& bucket,
 }  // namespace
 
 void Coordinator::SetNodeDialer(std::shared_ptr<NodeDialer> dialer) {
-  std::lock_guard guard(link_mu_);
+  base::MutexLock guard(link_mu_);
   dialer_ = std::move(dialer);
 }
 
@@ -96,7 +96,7 @@ vsync::ScopeID Coordinator::BucketScopeOf(const vsync::NoteID& note,
 std::unique_ptr<NodeConnection> Coordinator::TakeNodeLink(const std::string& node, bool hold) {
   std::shared_ptr<NodeDialer> dialer;
   {
-    std::lock_guard guard(link_mu_);
+    base::MutexLock guard(link_mu_);
     if (idle_link_ != nullptr && idle_link_->Address() == node) return std::move(idle_link_);
     if (!hold) return nullptr;
     idle_link_ = nullptr;  // for another node: closed
@@ -113,7 +113,7 @@ std::unique_ptr<NodeConnection> Coordinator::TakeNodeLink(const std::string& nod
 
 void Coordinator::GiveBackNodeLink(std::unique_ptr<NodeConnection> link) {
   if (link == nullptr || link->Dead()) return;
-  std::lock_guard guard(link_mu_);
+  base::MutexLock guard(link_mu_);
   idle_link_ = std::move(link);  // an overlapping push's connection, if any, is closed
 }
 
@@ -208,7 +208,7 @@ void Coordinator::TellNews() {
   for (const vsync::ChunkKey& key : unsent) owed.insert(key.note);
   std::vector<vsync::NoteID> news;
   {
-    std::lock_guard guard(link_mu_);
+    base::MutexLock guard(link_mu_);
     for (auto it = pending_news_.begin(); it != pending_news_.end();) {
       if (owed.count(*it)) {
         ++it;
@@ -225,7 +225,7 @@ void Coordinator::Announce(const vsync::NoteID& note) {
   TouchStoreState();
   cx_->cloud.NotifyLocalCommit(note);
   {
-    std::lock_guard guard(link_mu_);
+    base::MutexLock guard(link_mu_);
     pending_news_.insert(note);
   }
   PushCommittedSoon();

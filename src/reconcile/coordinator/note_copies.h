@@ -7,11 +7,11 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
@@ -20,19 +20,19 @@ class NoteCopies {
  public:
   // Each pair is (copy, the note it was a copy of).
   void Add(const std::vector<std::pair<vsync::NoteID, vsync::NoteID>>& copies) {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     for (const auto& [copy, kept] : copies) kept_[copy] = kept;
   }
   std::optional<vsync::NoteID> KeptFor(const vsync::NoteID& copy) const {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     auto it = kept_.find(copy);
     if (it == kept_.end()) return std::nullopt;
     return it->second;
   }
 
  private:
-  mutable std::mutex mu_;
-  absl::flat_hash_map<vsync::NoteID, vsync::NoteID> kept_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  absl::flat_hash_map<vsync::NoteID, vsync::NoteID> kept_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::reconcile

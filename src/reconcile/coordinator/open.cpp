@@ -24,6 +24,7 @@
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/files/vault_export.h"
 #include "reconcile/coordinator/notes/comment_threads.h"
+#include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_history.h"
@@ -239,8 +240,9 @@ void Coordinator::TakeOptions(OpenOptions& options) {
 void Coordinator::WireEngine() {
   VaultContext& cx = *cx_;
   cx.announce = [this](const vsync::NoteID& note) { Announce(note); };
-  cx.docs->SetBatchApplied(
-      [this](const std::vector<vsync::NoteID>& ids, bool first) { ApplyNotesEarly(ids, first); });
+  cx.docs->SetBatchApplied([this](const std::vector<vsync::NoteID>& ids, bool first) {
+    incoming_->ApplyNotesEarly(ids, first);
+  });
   cx.engine->on_expected = [this] { TouchExpected(); };
   cx.engine->expand_page = [](std::string_view page,
                               const vsync::AssetRef& ref) -> base::Result<std::string> {
@@ -251,7 +253,7 @@ void Coordinator::WireEngine() {
   };
   cx.engine->on_commit = [this](const vsync::NoteID& note) {
     {
-      std::lock_guard guard(mu_);
+      base::MutexLock guard(mu_);
       dirty_bodies_.insert(note);
     }
     releases_->AssetsCommitted(note);
@@ -311,6 +313,9 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
   history_->LoadPolicy();
   live_ = std::make_unique<LiveDocs>(cx);
   edits_ = std::make_unique<NoteEdits>(cx, *notes_, *history_, *folders_);
+  incoming_ =
+      std::make_unique<IncomingChanges>(cx, *salvage_, *folders_, *trash_, *records_, *templates_,
+                                        *releases_, *pictures_, *fetching_, *this);
 }
 
 void Coordinator::AttachParts(OpenOptions& options) {

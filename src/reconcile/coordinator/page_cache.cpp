@@ -8,14 +8,14 @@ base::Result<PageSvg> PageLRU::Get(const PageKey& key,
                                    const std::function<base::Result<std::string>()>& expand) {
   std::promise<base::Result<PageSvg>> mine;
   {
-    std::unique_lock lock(mu_);
+    base::MutexLock lock(mu_);
     if (auto hit = entries_.find(key); hit != entries_.end()) {
       order_.splice(order_.begin(), order_, hit->second);
       return hit->second->second;
     }
     if (auto running = inflight_.find(key); running != inflight_.end()) {
       Outcome theirs = running->second;
-      lock.unlock();
+      lock.Unlock();
       return theirs.get();
     }
     inflight_.emplace(key, mine.get_future().share());
@@ -30,14 +30,14 @@ base::Result<PageSvg> PageLRU::Get(const PageKey& key,
     }
   } catch (...) {
     {
-      std::lock_guard guard(mu_);
+      base::MutexLock guard(mu_);
       inflight_.erase(key);
     }
     mine.set_exception(std::current_exception());
     throw;
   }
   {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     inflight_.erase(key);
     if (result.ok()) KeepLocked(key, *result);
   }
@@ -62,11 +62,11 @@ void PageLRU::KeepLocked(const PageKey& key, PageSvg svg) {
 base::Result<bool> ReducibleTable::Get(const vsync::AssetRef& ref,
                                        const std::function<base::Result<bool>()>& test) {
   {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     if (auto hit = known_.find(ref); hit != known_.end()) return hit->second;
   }
   TAVRY_ASSIGN_OR_RETURN(bool reducible, test());
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   if (known_.size() >= kReducibleMemo) known_.clear();
   known_[ref] = reducible;
   return reducible;

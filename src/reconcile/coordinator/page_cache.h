@@ -21,10 +21,10 @@
 #include <future>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "vsync/docstore/assets.h"
 
@@ -62,14 +62,14 @@ class PageLRU {
  private:
   using Order = std::list<std::pair<PageKey, PageSvg>>;
   using Outcome = std::shared_future<base::Result<PageSvg>>;
-  void KeepLocked(const PageKey& key, PageSvg svg);
+  void KeepLocked(const PageKey& key, PageSvg svg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   const int64_t budget_;
-  std::mutex mu_;
-  int64_t used_ = 0;                                       // guarded by mu_
-  Order order_;                                            // most recent first; by mu_
-  absl::flat_hash_map<PageKey, Order::iterator> entries_;  // guarded by mu_
-  absl::flat_hash_map<PageKey, Outcome> inflight_;         // guarded by mu_
+  base::Mutex mu_;
+  int64_t used_ ABSL_GUARDED_BY(mu_) = 0;
+  Order order_ ABSL_GUARDED_BY(mu_);  // most recent first
+  absl::flat_hash_map<PageKey, Order::iterator> entries_ ABSL_GUARDED_BY(mu_);
+  absl::flat_hash_map<PageKey, Outcome> inflight_ ABSL_GUARDED_BY(mu_);
 };
 
 // Whether page pictures hold anything a reduce level changes, as `test` answered for them.
@@ -80,8 +80,8 @@ class ReducibleTable {
                          const std::function<base::Result<bool>()>& test);
 
  private:
-  std::mutex mu_;
-  absl::flat_hash_map<vsync::AssetRef, bool> known_;  // guarded by mu_
+  base::Mutex mu_;
+  absl::flat_hash_map<vsync::AssetRef, bool> known_ ABSL_GUARDED_BY(mu_);
 };
 
 // The process's cache of expanded pages and its memo of reducible pages.

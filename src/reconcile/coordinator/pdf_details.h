@@ -7,12 +7,12 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/error.h"
 #include "base/json_writer.h"
+#include "base/mutex.h"
 #include "vsync/docstore/assets.h"
 #include "vsync/ids/ids.h"
 
@@ -42,14 +42,14 @@ struct DocSource {
   int64_t pages = 0;
 };
 
-// Guarded by `mu`. `docs` is built from the set of whiteboards `key` fingerprints, and built again
+// `docs` is built from the set of whiteboards `key` fingerprints, and built again
 // only when that set changes; `index_gen` is the index's generation the key was last checked at.
 struct PDFState {
-  std::mutex mu;
-  uint64_t key = 0;
-  uint64_t index_gen = 0;
-  std::optional<absl::flat_hash_map<vsync::AssetRef, DocSource>> docs;
-  absl::flat_hash_map<vsync::AssetRef, int64_t> pages;
+  base::Mutex mu;
+  uint64_t key ABSL_GUARDED_BY(mu) = 0;
+  uint64_t index_gen ABSL_GUARDED_BY(mu) = 0;
+  std::optional<absl::flat_hash_map<vsync::AssetRef, DocSource>> docs ABSL_GUARDED_BY(mu);
+  absl::flat_hash_map<vsync::AssetRef, int64_t> pages ABSL_GUARDED_BY(mu);
 };
 
 }  // namespace tavry::reconcile

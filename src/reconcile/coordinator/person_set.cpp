@@ -16,12 +16,12 @@ VaultEntry* PersonSet::Find(const vsync::VaultID& vault) {
 }
 
 base::Result<PersonSet> MemoryPersonSets::Load() {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   return set_;
 }
 
 base::Result<bool> MemoryPersonSets::Update(const std::function<bool(PersonSet&)>& edit) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   PersonSet copy = set_;
   if (!edit(copy)) return false;
   set_ = std::move(copy);
@@ -29,12 +29,12 @@ base::Result<bool> MemoryPersonSets::Update(const std::function<bool(PersonSet&)
 }
 
 void MemoryPersonSets::Publish() {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   ++published_;
 }
 
 int MemoryPersonSets::Published() const {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   return published_;
 }
 

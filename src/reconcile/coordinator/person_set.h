@@ -9,10 +9,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "vsync/ids/ids.h"
 
@@ -63,9 +63,9 @@ class MemoryPersonSets final : public PersonSets {
   int Published() const;
 
  private:
-  mutable std::mutex mu_;
-  PersonSet set_;      // guarded by mu_
-  int published_ = 0;  // guarded by mu_
+  mutable base::Mutex mu_;
+  PersonSet set_ ABSL_GUARDED_BY(mu_);
+  int published_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
 // The Unix ms after `previous`: now, or previous + 1 when the clock has not moved past it.

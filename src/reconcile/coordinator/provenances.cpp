@@ -14,7 +14,7 @@ thread_local const std::mutex* held_turn = nullptr;
 bool Provenances::HeldHere(const std::mutex* lock) { return held_turn == lock; }
 
 std::shared_ptr<std::mutex> Provenances::LockFor(const vsync::NoteID& note) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   std::shared_ptr<std::mutex>& lock = locks_[note];
   if (!lock) lock = std::make_shared<std::mutex>();
   return lock;
@@ -28,14 +28,14 @@ base::Result<void> Provenances::With(const vsync::NoteID& note, const vsync::Pro
       HeldHere(lock.get()) ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(*lock);
   std::optional<vsync::Provenance> outer;
   {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     if (auto it = by_.find(note); it != by_.end()) outer = it->second;
     by_[note] = prov;
   }
   const std::mutex* outer_turn = std::exchange(held_turn, lock.get());
   base::Result<void> done = edit();
   held_turn = outer_turn;
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   if (outer) {
     by_[note] = *std::move(outer);
   } else {
@@ -48,12 +48,12 @@ base::Result<void> Provenances::Creating(const vsync::Provenance& prov, const Ed
   if (prov.IsZero()) return edit();
   std::lock_guard hold(create_);
   {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     creating_ = prov;
     creating_thread_ = std::this_thread::get_id();
   }
   base::Result<void> done = edit();
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   creating_.reset();
   creating_thread_ = {};
   created_.clear();
@@ -61,12 +61,12 @@ base::Result<void> Provenances::Creating(const vsync::Provenance& prov, const Ed
 }
 
 void Provenances::NoteCreating(const vsync::NoteID& note) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   if (creating_ && creating_thread_ == std::this_thread::get_id()) created_.insert(note);
 }
 
 vsync::Provenance Provenances::Of(const vsync::NoteID& note) const {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   if (auto it = by_.find(note); it != by_.end()) return it->second;
   if (creating_ && created_.contains(note)) return *creating_;
   return {};

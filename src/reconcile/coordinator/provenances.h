@@ -26,6 +26,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "vsync/changes/envelope.h"
 #include "vsync/ids/ids.h"
@@ -64,12 +65,12 @@ class Provenances {
  private:
   static bool HeldHere(const std::mutex* lock);
 
-  mutable std::mutex mu_;
-  absl::flat_hash_map<vsync::NoteID, vsync::Provenance> by_;               // guarded by mu_
-  std::optional<vsync::Provenance> creating_;                              // guarded by mu_
-  std::thread::id creating_thread_;                                        // guarded by mu_
-  absl::flat_hash_set<vsync::NoteID> created_;                             // guarded by mu_
-  absl::flat_hash_map<vsync::NoteID, std::shared_ptr<std::mutex>> locks_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  absl::flat_hash_map<vsync::NoteID, vsync::Provenance> by_ ABSL_GUARDED_BY(mu_);
+  std::optional<vsync::Provenance> creating_ ABSL_GUARDED_BY(mu_);
+  std::thread::id creating_thread_ ABSL_GUARDED_BY(mu_);
+  absl::flat_hash_set<vsync::NoteID> created_ ABSL_GUARDED_BY(mu_);
+  absl::flat_hash_map<vsync::NoteID, std::shared_ptr<std::mutex>> locks_ ABSL_GUARDED_BY(mu_);
   std::mutex create_;  // held by a creating edit with a provenance, before any editor lock
 };
 

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
@@ -19,23 +19,23 @@ namespace tavry::reconcile {
 class PurgedNotes {
  public:
   bool Contains(const vsync::NoteID& note) const {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     return purged_.contains(note);
   }
   // Whether the note was not named before; the time of an earlier naming stays.
   bool Add(int64_t at, const vsync::NoteID& note) {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     return purged_.emplace(note, at).second;
   }
   // The set read from every log at once, in place of what was known.
   void Replace(std::map<vsync::NoteID, int64_t> every) {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     purged_ = std::move(every);
   }
 
  private:
-  mutable std::mutex mu_;
-  std::map<vsync::NoteID, int64_t> purged_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  std::map<vsync::NoteID, int64_t> purged_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::reconcile

@@ -15,12 +15,12 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "vsync/docstore/assets.h"
 #include "vsync/ids/ids.h"
@@ -78,21 +78,21 @@ class HomeOnlyCarriage : public ScopeCarriage {
   std::vector<vsync::ScopeID> HeldScopes() override { return {}; }
   base::Result<void> CarryAsset(const std::string& carrier, int64_t at_ms,
                                 const vsync::AssetRef& ref, const vsync::ScopeID& scope) override {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     carried_.push_back({carrier, at_ms, ref, scope});
     holds_[{carrier, scope}].insert(vsync::AssetIDOf(ref));
     return base::Ok();
   }
   base::Result<std::vector<vsync::NoteID>> CarriedBy(const std::string& carrier,
                                                      const vsync::ScopeID& scope) override {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     const std::set<vsync::NoteID>& held = holds_[{carrier, scope}];
     return std::vector<vsync::NoteID>(held.begin(), held.end());
   }
   base::Result<void> Withdraw(const std::string& carrier, int64_t,
                               const std::vector<vsync::NoteID>& ids,
                               const vsync::ScopeID& scope) override {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     for (const vsync::NoteID& id : ids) {
       holds_[{carrier, scope}].erase(id);
       withdrawn_.push_back({carrier, id, scope});
@@ -100,20 +100,20 @@ class HomeOnlyCarriage : public ScopeCarriage {
     return base::Ok();
   }
   std::vector<CarryRecord> Carried() const {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return carried_;
   }
   std::vector<WithdrawRecord> Withdrawn() const {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return withdrawn_;
   }
 
  private:
-  mutable std::mutex mu_;
-  std::vector<CarryRecord> carried_;       // guarded by mu_
-  std::vector<WithdrawRecord> withdrawn_;  // guarded by mu_
-  std::map<std::pair<std::string, vsync::ScopeID>, std::set<vsync::NoteID>>
-      holds_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  std::vector<CarryRecord> carried_ ABSL_GUARDED_BY(mu_);
+  std::vector<WithdrawRecord> withdrawn_ ABSL_GUARDED_BY(mu_);
+  std::map<std::pair<std::string, vsync::ScopeID>, std::set<vsync::NoteID>> holds_
+      ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::reconcile

@@ -414,22 +414,24 @@ base::Result<void> Coordinator::Settle() {
       base::Logf("[sync] settled in {}ms: {}", ms, timer.String());
     }
     {
-      std::lock_guard guard(settled_mu_);
+      base::MutexLock guard(settled_mu_);
       settled_ = true;
     }
-    settled_cv_.notify_all();
+    settled_cv_.NotifyAll();
   });
   return settle_problems_;
 }
 
 bool Coordinator::Settled() const {
-  std::lock_guard guard(settled_mu_);
+  base::MutexLock guard(settled_mu_);
   return settled_;
 }
 
 bool Coordinator::WaitSettled() {
-  std::unique_lock lock(settled_mu_);
-  settled_cv_.wait(lock, [this] { return settled_ || cx_->Closing(); });
+  base::MutexLock lock(settled_mu_);
+  settled_cv_.Wait(lock, [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(settled_mu_) {
+    return settled_ || cx_->Closing();
+  });
   return settled_;
 }
 

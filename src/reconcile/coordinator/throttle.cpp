@@ -3,7 +3,7 @@
 namespace tavry::reconcile {
 
 std::optional<Throttle::Clock::duration> Throttle::Request(Clock::time_point now) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   if (scheduled_) return std::nullopt;
   if (!ran_ || now - last_ >= every_) {
     ran_ = true;
@@ -15,7 +15,7 @@ std::optional<Throttle::Clock::duration> Throttle::Request(Clock::time_point now
 }
 
 void Throttle::Fired(Clock::time_point now) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   scheduled_ = false;
   ran_ = true;
   last_ = now;

@@ -11,8 +11,9 @@
 #define TAVRY_RECONCILE_COORDINATOR_THROTTLE_H_
 
 #include <chrono>
-#include <mutex>
 #include <optional>
+
+#include "base/mutex.h"
 
 namespace tavry::reconcile {
 
@@ -31,10 +32,10 @@ class Throttle {
 
  private:
   const Clock::duration every_;
-  std::mutex mu_;
-  bool ran_ = false;        // guarded by mu_
-  bool scheduled_ = false;  // guarded by mu_
-  Clock::time_point last_;  // guarded by mu_
+  base::Mutex mu_;
+  bool ran_ ABSL_GUARDED_BY(mu_) = false;
+  bool scheduled_ ABSL_GUARDED_BY(mu_) = false;
+  Clock::time_point last_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::reconcile

@@ -3,24 +3,24 @@
 namespace tavry::reconcile {
 
 void VaultTimers::Arm(uint64_t& slot, std::chrono::milliseconds delay, std::function<void()> fire) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   if (slot != 0 || handlers_.Closing() || timers_ == nullptr) return;
   slot = timers_->Start(delay, std::move(fire));
 }
 
 void VaultTimers::Disarm(uint64_t& slot) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   if (slot != 0 && timers_ != nullptr) timers_->Stop(slot);
   slot = 0;
 }
 
 void VaultTimers::Clear(uint64_t& slot) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   slot = 0;
 }
 
 void VaultTimers::Start(std::chrono::milliseconds delay, std::function<void()> fn) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   if (handlers_.Closing() || timers_ == nullptr) return;
   timers_->Start(delay, std::move(fn));
 }
@@ -28,7 +28,7 @@ void VaultTimers::Start(std::chrono::milliseconds delay, std::function<void()> f
 void VaultTimers::StopAll() {
   std::unique_ptr<Timers> timers;
   {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     timers = std::move(timers_);
   }
   timers.reset();

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "reconcile/coordinator/background_handlers.h"
 #include "reconcile/engine/timers.h"
 
@@ -42,8 +42,8 @@ class VaultTimers {
 
  private:
   const BackgroundHandlers& handlers_;
-  std::mutex mu_;
-  std::unique_ptr<Timers> timers_ = std::make_unique<Timers>();  // guarded by mu_
+  base::Mutex mu_;
+  std::unique_ptr<Timers> timers_ ABSL_GUARDED_BY(mu_) = std::make_unique<Timers>();
 };
 
 }  // namespace tavry::reconcile

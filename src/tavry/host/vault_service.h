@@ -33,6 +33,7 @@
 #include "base/mutex.h"
 #include "base/result.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
+#include "reconcile/history_policy.h"
 #include "reconcile/vaultdir/vault_lock.h"
 #include "tavry/config/task_signal.h"
 #include "tavry/host/identity/host_identity.h"

@@ -32,18 +32,18 @@ std::vector<std::string> LinkTargets(std::string_view text) {
 }  // namespace
 
 void AssetFetcher::HurryAsset(const vsync::AssetRef& ref) {
-  std::lock_guard lock(cx_.attach.hurry_mu);
+  base::MutexLock lock(cx_.attach.hurry_mu);
   if (cx_.attach.hurry.size() >= kHurryLimit) cx_.attach.hurry.clear();
   cx_.attach.hurry.insert(ref);
 }
 
 bool AssetFetcher::Hurried(const vsync::AssetRef& ref) {
-  std::lock_guard lock(cx_.attach.hurry_mu);
+  base::MutexLock lock(cx_.attach.hurry_mu);
   return cx_.attach.hurry.contains(ref);
 }
 
 void AssetFetcher::ForgetHurry(const std::set<vsync::AssetRef>& refs) {
-  std::lock_guard lock(cx_.attach.hurry_mu);
+  base::MutexLock lock(cx_.attach.hurry_mu);
   for (const vsync::AssetRef& ref : refs) cx_.attach.hurry.erase(ref);
 }
 

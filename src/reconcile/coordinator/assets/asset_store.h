@@ -14,12 +14,12 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "reconcile/coordinator/display_asset.h"
 #include "reconcile/engine/task_edits.h"
@@ -136,9 +136,11 @@ class AssetStore {
   // attachments' readmission (releases()) and the thumbnails' mark (pictures()); also the
   // note's reference texts (notes()).
   Coordinator& c_;
-  std::mutex mu_;
-  std::set<vsync::NoteID> assets_dirty_;   // committed since the last adoption; guarded by mu_
-  std::set<vsync::NoteID> carry_pending_;  // committed since the last alignment; guarded by mu_
+  base::Mutex mu_;
+  // Committed since the last adoption.
+  std::set<vsync::NoteID> assets_dirty_ ABSL_GUARDED_BY(mu_);
+  // Committed since the last alignment.
+  std::set<vsync::NoteID> carry_pending_ ABSL_GUARDED_BY(mu_);
 };
 
 // Exactly the asset's stated size in bytes: ErrAssetDamaged when the store holds fewer or more,

@@ -18,12 +18,12 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vsync/ids/ids.h"
 #include "vsync/ids/note_ids.h"
 
@@ -42,14 +42,14 @@ class ImageTextMemo {
 
   // The answer remembered for the note on exactly this basis; nothing otherwise.
   std::optional<Answer> Get(const vsync::NoteID& note, const ImageTextBasis& basis) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     auto it = kept_.find(note);
     if (it == kept_.end() || !(it->second.basis == basis)) return std::nullopt;
     return it->second.answer;
   }
 
   void Put(const vsync::NoteID& note, ImageTextBasis basis, Answer answer) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     const size_t size = answer ? answer->size() : 0;
     if (size > kMaxBytes) return;
     if (auto it = kept_.find(note); it != kept_.end()) {
@@ -72,9 +72,9 @@ class ImageTextMemo {
     ImageTextBasis basis;
     Answer answer;
   };
-  std::mutex mu_;
-  std::map<vsync::NoteID, Kept> kept_;  // guarded by mu_
-  size_t bytes_ = 0;                    // guarded by mu_; of the answers' texts
+  base::Mutex mu_;
+  std::map<vsync::NoteID, Kept> kept_ ABSL_GUARDED_BY(mu_);
+  size_t bytes_ ABSL_GUARDED_BY(mu_) = 0;  // of the answers' texts
 };
 
 }  // namespace tavry::reconcile

@@ -78,7 +78,7 @@ base::Result<void> AssetStore::CarryEmbed(std::string_view text, const vsync::No
 }
 
 void AssetStore::AssetsCommitted(const vsync::NoteID& note) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   assets_dirty_.insert(note);
   carry_pending_.insert(note);
 }
@@ -86,7 +86,7 @@ void AssetStore::AssetsCommitted(const vsync::NoteID& note) {
 void AssetStore::AdoptDirtyAssets() {
   std::set<vsync::NoteID> dirty;
   {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     dirty.swap(assets_dirty_);
   }
   if (!dirty.empty()) ThumbsStale();
@@ -108,7 +108,7 @@ bool AssetStore::EmbedsAPath(const std::string& rel) {
 void AssetStore::CarryCommittedAssets() {
   std::set<vsync::NoteID> pending;
   {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     pending.swap(carry_pending_);
   }
   if (!cx_.ring) return;

@@ -50,7 +50,7 @@ void WriteJson(base::JsonWriter& w, const PDFDetails& d) {
 }
 
 std::optional<DocSource> ImportedDocs::DocumentFrom(const vsync::AssetRef& pdf) {
-  auto look = [&]() -> std::optional<DocSource> {
+  auto look = [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(pdf_.mu) -> std::optional<DocSource> {
     auto it = pdf_.docs->find(pdf);
     if (it == pdf_.docs->end()) return std::nullopt;
     return it->second;
@@ -58,7 +58,7 @@ std::optional<DocSource> ImportedDocs::DocumentFrom(const vsync::AssetRef& pdf) 
   // The set of whiteboards cannot have changed while the index did not.
   const uint64_t gen = cx_.index.Gen();
   {
-    std::lock_guard guard(pdf_.mu);
+    base::MutexLock guard(pdf_.mu);
     if (pdf_.docs && pdf_.index_gen == gen) return look();
   }
   std::vector<vsync::NoteID> boards;
@@ -69,7 +69,7 @@ std::optional<DocSource> ImportedDocs::DocumentFrom(const vsync::AssetRef& pdf) 
   for (const vsync::NoteID& id : boards) key += Fnv1a(id);
   key ^= static_cast<uint64_t>(boards.size()) << 48;
   {
-    std::lock_guard guard(pdf_.mu);
+    base::MutexLock guard(pdf_.mu);
     if (pdf_.docs && pdf_.key == key) {
       pdf_.index_gen = gen;
       return look();
@@ -90,7 +90,7 @@ std::optional<DocSource> ImportedDocs::DocumentFrom(const vsync::AssetRef& pdf) 
     for (const canvas::Element& e : content->board->elements) pages += e.kind == "page";
     docs[*ref] = DocSource{id, pages};
   }
-  std::lock_guard guard(pdf_.mu);
+  base::MutexLock guard(pdf_.mu);
   pdf_.key = key;
   pdf_.index_gen = gen;
   pdf_.docs = std::move(docs);
@@ -99,7 +99,7 @@ std::optional<DocSource> ImportedDocs::DocumentFrom(const vsync::AssetRef& pdf) 
 
 int64_t ImportedDocs::PDFPagesHere(int64_t size, const vsync::AssetRef& pdf) {
   {
-    std::lock_guard guard(pdf_.mu);
+    base::MutexLock guard(pdf_.mu);
     if (auto it = pdf_.pages.find(pdf); it != pdf_.pages.end()) return it->second;
   }
   if (size <= 0 || size > kMaxPDFBytes || !assets_.HasAssetWhole(pdf)) return 0;
@@ -108,7 +108,7 @@ int64_t ImportedDocs::PDFPagesHere(int64_t size, const vsync::AssetRef& pdf) {
   auto doc = pagerender::OpenVector(*std::move(bytes));
   if (!doc.ok()) return 0;
   const int64_t pages = (*doc)->NumPages();
-  std::lock_guard guard(pdf_.mu);
+  base::MutexLock guard(pdf_.mu);
   pdf_.pages[pdf] = pages;
   return pages;
 }

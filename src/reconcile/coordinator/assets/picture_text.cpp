@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include <map>
-#include <mutex>
 #include <sstream>
 
 #include "base/crypto.h"
 #include "base/error_list.h"
+#include "base/mutex.h"
 #include "base/path.h"
 #include "base/trim_space.h"
 #include "pageocr/scan.h"
@@ -41,13 +41,13 @@ bool Recognisable(const vsync::AssetManifest& m) {
 class PageTextMemo {
  public:
   std::optional<std::string> Get(const vsync::AssetRef& ref) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     auto it = texts_.find(ref);
     if (it == texts_.end()) return std::nullopt;
     return it->second;
   }
   void Put(const vsync::AssetRef& ref, const std::string& text) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (text.size() > kMaxBytes) return;
     // Dropped whole when full: reading them again is only slower.
     if (bytes_ + text.size() > kMaxBytes) {
@@ -59,9 +59,9 @@ class PageTextMemo {
 
  private:
   static constexpr size_t kMaxBytes = size_t{8} << 20;
-  std::mutex mu_;
-  std::map<vsync::AssetRef, std::string> texts_;  // guarded by mu_
-  size_t bytes_ = 0;                              // guarded by mu_
+  base::Mutex mu_;
+  std::map<vsync::AssetRef, std::string> texts_ ABSL_GUARDED_BY(mu_);
+  size_t bytes_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
 PageTextMemo& Memo() {

@@ -51,12 +51,12 @@ reconcile::AssetInfo AssetFetcher::AssetInfo(std::string_view text) {
 
 void AssetFetcher::RemoteChangedForPrefetch(const vsync::NoteID& note) {
   pictures_.ThumbsStale();
-  std::lock_guard lock(cx_.attach.changed_mu);
+  base::MutexLock lock(cx_.attach.changed_mu);
   cx_.attach.changed_by_others.insert(note);
 }
 
 std::vector<vsync::NoteID> AssetFetcher::TakeChangedByOthers() {
-  std::lock_guard lock(cx_.attach.changed_mu);
+  base::MutexLock lock(cx_.attach.changed_mu);
   std::vector<vsync::NoteID> out(cx_.attach.changed_by_others.begin(),
                                  cx_.attach.changed_by_others.end());
   cx_.attach.changed_by_others.clear();
@@ -65,7 +65,7 @@ std::vector<vsync::NoteID> AssetFetcher::TakeChangedByOthers() {
 
 bool AssetFetcher::PrefetchDue(int64_t now_ms) {
   {
-    std::lock_guard lock(cx_.attach.changed_mu);
+    base::MutexLock lock(cx_.attach.changed_mu);
     if (!cx_.attach.changed_by_others.empty()) return true;
   }
   return now_ms - cx_.attach.last_prefetch_ms >= kPrefetchDueMs;

@@ -46,7 +46,7 @@ bool FolderTree::NoteDirEvent(const std::string& path, bool removed) {
   const bool exists = IsDir(cx_.root + "/" + path);
   if (removed ? (!registered || exists) : (registered || !exists)) return false;
   {
-    std::lock_guard guard(dir_events_.mu);
+    base::MutexLock guard(dir_events_.mu);
     (removed ? dir_events_.vanished : dir_events_.appeared).insert(path);
   }
   cx_.timers.Disarm(dir_timer_);
@@ -60,7 +60,7 @@ bool FolderTree::NoteDirEvent(const std::string& path, bool removed) {
 void FolderTree::SettleFolderEvents() {
   std::set<std::string> vanished, appeared;
   {
-    std::lock_guard guard(dir_events_.mu);
+    base::MutexLock guard(dir_events_.mu);
     vanished.swap(dir_events_.vanished);
     appeared.swap(dir_events_.appeared);
   }
@@ -145,7 +145,7 @@ void FolderTree::FolderGoneFromDisk(const std::string& path) {
     base::Logf("[sync] staging the removals under {}: {}", path, staged.error().Text());
   }
   {
-    std::lock_guard guard(dir_events_.mu);
+    base::MutexLock guard(dir_events_.mu);
     dir_events_.gone.insert(path);
   }
   vault_.ArmRemovals();
@@ -154,11 +154,11 @@ void FolderTree::FolderGoneFromDisk(const std::string& path) {
 void FolderTree::TrashVanishedFolders() {
   std::vector<std::string> paths;
   {
-    std::lock_guard guard(dir_events_.mu);
+    base::MutexLock guard(dir_events_.mu);
     paths.assign(dir_events_.gone.begin(), dir_events_.gone.end());
   }
   auto forget = [this](const std::string& path) {
-    std::lock_guard guard(dir_events_.mu);
+    base::MutexLock guard(dir_events_.mu);
     dir_events_.gone.erase(path);
   };
   for (const std::string& path : paths) {
@@ -238,7 +238,7 @@ std::vector<std::string> FolderTree::SettleFoldersMovedWhileClosed() {
 void FolderTree::TrashFoldersDeletedWhileClosed(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   {
-    std::lock_guard guard(dir_events_.mu);
+    base::MutexLock guard(dir_events_.mu);
     dir_events_.gone.insert(paths.begin(), paths.end());
   }
   TrashVanishedFolders();

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "reconcile/coordinator/vault_check.h"
 #include "reconcile/folders/folder_state.h"
@@ -138,8 +138,10 @@ class FolderTree {
   Coordinator& vault_;
   const std::chrono::milliseconds dir_quiet_;
   struct DirEvents {
-    std::mutex mu;
-    std::set<std::string> vanished, appeared, gone;  // guarded by mu
+    base::Mutex mu;
+    std::set<std::string> vanished ABSL_GUARDED_BY(mu);
+    std::set<std::string> appeared ABSL_GUARDED_BY(mu);
+    std::set<std::string> gone ABSL_GUARDED_BY(mu);
   } dir_events_;
   uint64_t dir_timer_ = 0;  // guarded by the timers' lock
   // The last stage of a folder pass waits for the end of the whole-vault round it met.

@@ -12,6 +12,7 @@
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "trash/trash.h"
@@ -39,7 +40,7 @@ class PurgeVault : public ::testing::Test {
     auto log = Inside(*c_).docs().Load(vsync::kMetaNoteID);
     ASSERT_TRUE(notedoc::AddPurge(*log, vsync::NoteHex(note), 1000).ok());
     ASSERT_TRUE(Inside(*c_).docs().Commit(*log, vsync::kMetaNoteID).ok());
-    ASSERT_TRUE(c_->ApplyChanged({vsync::kMetaNoteID}).ok());
+    ASSERT_TRUE(c_->incoming().ApplyChanged({vsync::kMetaNoteID}).ok());
   }
 
   TestDir dir_;

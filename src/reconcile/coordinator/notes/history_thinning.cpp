@@ -13,14 +13,14 @@ namespace tavry::reconcile {
 void NoteHistory::LoadPolicy() {
   const HistoryPolicy policy = LoadHistoryPolicy(cx_.root, cx_.seal.get());
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     policy_ = policy;
   }
   cx_.docs->SetThinning(policy.thin);
 }
 
 HistoryPolicy NoteHistory::CurrentHistoryPolicy() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return policy_;
 }
 
@@ -30,7 +30,7 @@ base::Result<void> NoteHistory::SetHistoryPolicy(bool thin, int days) {
   TAVRY_RETURN_IF_ERROR(PersistHistoryPolicy(cx_.root, cx_.seal.get(), policy));
   HistoryPolicy before;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     before = policy_;
     policy_ = policy;
   }

@@ -17,13 +17,13 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "frontmatter/block.h"
 #include "reconcile/history_policy.h"
@@ -119,8 +119,8 @@ class NoteHistory {
   // TODO(split): the home bucket's dial and the attachments' record before a first thinning,
   // until sync() and releases() exist.
   Coordinator& vault_;
-  mutable std::mutex mu_;
-  HistoryPolicy policy_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  HistoryPolicy policy_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::reconcile

@@ -52,7 +52,7 @@ std::shared_ptr<const std::vector<vault::NoteEntry>> NoteReads::NoteList() const
   // Read before the build: a change during it leaves a stale key, so the next call builds again.
   const uint64_t states_gen = cx_.states.Gen(), index_gen = cx_.index.Gen();
   std::map<std::string, vsync::NoteID> quarantined = cx_.engine->absorbing().QuarantinedPaths();
-  std::lock_guard guard(note_list_.mu);
+  base::MutexLock guard(note_list_.mu);
   if (note_list_.list && note_list_.states_gen == states_gen && note_list_.index_gen == index_gen &&
       note_list_.quarantined == quarantined) {
     return note_list_.list;

@@ -18,13 +18,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "frontmatter/block.h"
 #include "notedoc/board.h"
@@ -151,10 +151,11 @@ class NoteReads {
   mutable GraphCache graph_cache_;
   // The last note list and what it was built from.
   struct NoteListCache {
-    std::mutex mu;
-    uint64_t states_gen = 0, index_gen = 0;                     // guarded by mu
-    std::map<std::string, vsync::NoteID> quarantined;           // guarded by mu
-    std::shared_ptr<const std::vector<vault::NoteEntry>> list;  // guarded by mu
+    base::Mutex mu;
+    uint64_t states_gen ABSL_GUARDED_BY(mu) = 0;
+    uint64_t index_gen ABSL_GUARDED_BY(mu) = 0;
+    std::map<std::string, vsync::NoteID> quarantined ABSL_GUARDED_BY(mu);
+    std::shared_ptr<const std::vector<vault::NoteEntry>> list ABSL_GUARDED_BY(mu);
   };
   mutable NoteListCache note_list_;
   mutable PropertyCache props_;

@@ -25,7 +25,6 @@
 
 namespace tavry::reconcile {
 
-class Coordinator;
 struct VaultContext;
 
 inline const base::Error ErrProtectionLocksOut = base::Error::New(
@@ -58,6 +57,8 @@ class VaultRecords {
     daily_folder_hook_.Set(std::move(fn));
   }
   base::Result<void> SetVaultDailyFolder(std::string_view folder);
+  // Another device's change of the vault's daily-notes folder: the hook hears of it.
+  void DailyFolderArrived(const std::string& folder) { daily_folder_hook_(folder); }
   // The vault's folder and whether it differs from this device's; with none, this device's is
   // written into the vault (unless empty) and returned.
   std::pair<std::string, bool> AdoptDailyFolder(std::string_view device_folder);
@@ -71,6 +72,8 @@ class VaultRecords {
   // An id without a view changes nothing.
   base::Result<void> DeleteSharedView(std::string_view id);
   void SetSavedViewsHook(std::function<void()> fn) { saved_views_hook_.Set(std::move(fn)); }
+  // Another device may have changed the shared views: the hook hears of it.
+  void SharedViewsArrived() { saved_views_hook_(); }
 
   // ---- Protection policy (protection.cpp) ----
   ProtectionPolicy Protection();
@@ -93,10 +96,6 @@ class VaultRecords {
   void VaultNameClaimed();
 
  private:
-  // TODO(split): VaultSettingsChanged calls the daily-folder and saved-views hooks until the
-  // incoming changes are a facet.
-  friend class Coordinator;
-
   base::Result<void> MayRotateKey() const;
 
   VaultContext& cx_;

@@ -8,6 +8,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/device_roster.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/vault_test_util.h"
@@ -183,7 +184,7 @@ TEST(VaultSettings, Templates) {
 
   TemplateSettings heard;
   c->templates().SetTemplatesHook([&](const TemplateSettings& s) { heard = s; });
-  c->VaultSettingsChanged();
+  c->incoming().VaultSettingsChanged();
   EXPECT_EQ(heard.folder, "Templates");
 }
 
@@ -219,7 +220,7 @@ TEST(VaultSettings, SharedViews) {
   EXPECT_EQ(c->cloud().Announced(), announced);
   ASSERT_TRUE(c->records().DeleteSharedView("a").ok());
   EXPECT_EQ(ViewIds(*c), (std::vector<std::string>{"b"}));
-  c->VaultSettingsChanged();
+  c->incoming().VaultSettingsChanged();
   EXPECT_EQ(heard, 1);
 }
 

@@ -5,6 +5,7 @@
 #include "notedoc/remint.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vident/identity.h"
@@ -45,7 +46,7 @@ TEST(AfterCut, WhatThisDeviceWroteBehindAnotherDevicesCutIsPutBackOnTop) {
 
   auto cut = peer.Cut(*c, std::move(copy), "first\nfrom the peer\n", a);
   ASSERT_TRUE(Inside(*c).docs().Ingest(cut.chunk, cut.key).ok());
-  ASSERT_TRUE(c->ApplyChanged(Inside(*c).docs().Landed()).ok());
+  ASSERT_TRUE(c->incoming().ApplyChanged(Inside(*c).docs().Landed()).ok());
 
   EXPECT_TRUE(Inside(*c).docs().SnapshotIsCut(a));
   EXPECT_EQ(BodyAt(*c, "a.md"), "first\ntyped here\nfrom the peer\n");
@@ -59,10 +60,10 @@ TEST(AfterCut, WhatThisDeviceWroteBehindAnotherDevicesCutIsPutBackOnTop) {
   EXPECT_GT(aside[0].bytes, 0);
 
   // Put back once: neither the next round nor the next start puts it back again.
-  ASSERT_TRUE(c->ApplyChanged({a}).ok());
+  ASSERT_TRUE(c->incoming().ApplyChanged({a}).ok());
   c.reset();
   c = OpenSettled(dir);
-  ASSERT_TRUE(c->ApplyChanged({a}).ok());
+  ASSERT_TRUE(c->incoming().ApplyChanged({a}).ok());
   EXPECT_EQ(BodyAt(*c, "a.md"), "first\ntyped here\nfrom the peer\n");
 }
 

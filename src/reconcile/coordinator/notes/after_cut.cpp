@@ -2,8 +2,8 @@
 #include "notedoc/absorb.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/context.h"
-#include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/salvage.h"
+#include "reconcile/coordinator/notes/incoming_changes.h"
 #include "textdiff/diff.h"
 #include "textdiff/patch.h"
 
@@ -26,14 +26,14 @@ std::string PutBack(std::string_view now, std::string_view base, std::string_vie
 
 }  // namespace
 
-base::Result<void> Coordinator::RestoreAfterCut(const std::optional<vsync::CutRestore>& restore,
-                                                const vsync::NoteID& note) {
-  salvage_->RecordCutAside(note);
+base::Result<void> IncomingChanges::RestoreAfterCut(const std::optional<vsync::CutRestore>& restore,
+                                                    const vsync::NoteID& note) {
+  salvage_.RecordCutAside(note);
   if (!restore) return base::Ok();
   TAVRY_ASSIGN_OR_RETURN(std::string had, BodyOfSaved(restore->had));
   TAVRY_ASSIGN_OR_RETURN(std::string without, BodyOfSaved(restore->base));
   if (had == without) return base::Ok();
-  cx_->engine->live().DropLive(note);
+  cx_.engine->live().DropLive(note);
   const BodyEdits::Reshape put_back = [&](crdt::Doc& doc) -> base::Result<bool> {
     TAVRY_ASSIGN_OR_RETURN(std::string now, notedoc::Body(doc));
     if (now == had) return false;
@@ -41,12 +41,12 @@ base::Result<void> Coordinator::RestoreAfterCut(const std::optional<vsync::CutRe
     if (merged == now) return false;
     return notedoc::Absorb(doc, merged);
   };
-  if (std::optional<std::string> rel = cx_->index.PathForID(note)) {
-    auto put = cx_->engine->edits().ReshapeNote(*rel, put_back);
+  if (std::optional<std::string> rel = cx_.index.PathForID(note)) {
+    auto put = cx_.engine->edits().ReshapeNote(*rel, put_back);
     if (!put.ok()) return put.error();
     return base::Ok();
   }
-  return cx_->engine->edits().ReshapeByID(put_back, note);
+  return cx_.engine->edits().ReshapeByID(put_back, note);
 }
 
 }  // namespace tavry::reconcile

@@ -1,3 +1,5 @@
+#include "reconcile/coordinator/notes/incoming_changes.h"
+
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
@@ -40,9 +42,9 @@ class IncomingVault : public ::testing::Test {
 
 TEST_F(IncomingVault, APeersEditIsWrittenOutAndTold) {
   Peer([](crdt::Doc& d) { ASSERT_TRUE(notedoc::Absorb(d, "first\nfrom the peer\n").ok()); });
-  const uint64_t gen = c_->ChangeGen();
-  ASSERT_TRUE(c_->ApplyChanged({a_}).ok());
-  EXPECT_GT(c_->ChangeGen(), gen);
+  const uint64_t gen = c_->incoming().ChangeGen();
+  ASSERT_TRUE(c_->incoming().ApplyChanged({a_}).ok());
+  EXPECT_GT(c_->incoming().ChangeGen(), gen);
   EXPECT_NE(Disk(dir_, "a.md").find("from the peer"), std::string::npos);
   EXPECT_EQ(told_, std::vector<std::string>{"a.md"});
 }
@@ -50,7 +52,7 @@ TEST_F(IncomingVault, APeersEditIsWrittenOutAndTold) {
 TEST_F(IncomingVault, APeersMoveKeepsWhatWasTypedInTheOldFile) {
   Save(dir_, "a.md", Disk(dir_, "a.md") + "typed here\n");  // not taken in yet
   Peer([](crdt::Doc& d) { ASSERT_TRUE(notedoc::Place(d, "", "b.md").ok()); });
-  ASSERT_TRUE(c_->ApplyChanged({a_}).ok());
+  ASSERT_TRUE(c_->incoming().ApplyChanged({a_}).ok());
   EXPECT_FALSE(base::Lstat(dir_ / "a.md").ok());
   EXPECT_EQ(Inside(*c_).index().PathForID(a_), std::optional<std::string>("b.md"));
   EXPECT_NE(Disk(dir_, "b.md").find("typed here"), std::string::npos);
@@ -59,7 +61,7 @@ TEST_F(IncomingVault, APeersMoveKeepsWhatWasTypedInTheOldFile) {
 
 TEST_F(IncomingVault, APeersDeletionTrashesTheNoteAndItsReturnRevivesIt) {
   Peer([](crdt::Doc& d) { notedoc::Tombstone(d, 1700000000000); });
-  ASSERT_TRUE(c_->ApplyChanged({a_}).ok());
+  ASSERT_TRUE(c_->incoming().ApplyChanged({a_}).ok());
   EXPECT_FALSE(base::Lstat(dir_ / "a.md").ok());
   EXPECT_FALSE(Inside(*c_).index().PathForID(a_));
   auto grave = Inside(*c_).graveyard().Get(a_);
@@ -72,7 +74,7 @@ TEST_F(IncomingVault, APeersDeletionTrashesTheNoteAndItsReturnRevivesIt) {
     notedoc::Restore(d);
     ASSERT_TRUE(notedoc::Absorb(d, "back again\n").ok());
   });
-  ASSERT_TRUE(c_->ApplyChanged({a_}).ok());
+  ASSERT_TRUE(c_->incoming().ApplyChanged({a_}).ok());
   EXPECT_FALSE(Inside(*c_).graveyard().Get(a_));
   EXPECT_FALSE(base::Lstat(dir_.hidden() + "/trash/a.md").ok());
   EXPECT_EQ(BodyAt(*c_, "a.md"), "back again\n");
@@ -83,7 +85,7 @@ TEST_F(IncomingVault, ANoteOpenInAnEditorCatchesUp) {
   auto opened = c_->live().OpenDoc("a.md");
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   Peer([](crdt::Doc& d) { ASSERT_TRUE(notedoc::Absorb(d, "first\nwhile open\n").ok()); });
-  ASSERT_TRUE(c_->ApplyChanged({a_}).ok());
+  ASSERT_TRUE(c_->incoming().ApplyChanged({a_}).ok());
   EXPECT_EQ(Inside(*c_).engine().live().LiveBody(a_),
             std::optional<std::string>("first\nwhile open\n"));
   EXPECT_NE(Disk(dir_, "a.md").find("while open"), std::string::npos);
@@ -97,12 +99,12 @@ TEST_F(IncomingVault, AFileWhereTheNotesFolderGoesFailsItsEarlyPlacementAndMoves
   Save(dir_, "sub", "a plain file\n");
   Peer([&](crdt::Doc& d) { ASSERT_TRUE(notedoc::Place(d, sub, "a.md").ok()); });
 
-  c_->ApplyNotesEarly({a_}, false);
+  c_->incoming().ApplyNotesEarly({a_}, false);
   EXPECT_EQ(Disk(dir_, "sub"), "a plain file\n");
   EXPECT_EQ(Inside(*c_).index().PathForID(a_), std::optional<std::string>("a.md"));
   EXPECT_NE(Disk(dir_, "a.md").find("first"), std::string::npos);
   // What failed early is owed to the round's end, which says why.
-  auto applied = c_->ApplyChanged({});
+  auto applied = c_->incoming().ApplyChanged({});
   ASSERT_FALSE(applied.ok());
   EXPECT_NE(applied.error().Text().find("apply " + vsync::NoteHex(a_)), std::string::npos);
   EXPECT_EQ(Disk(dir_, "sub"), "a plain file\n");
