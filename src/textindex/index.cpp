@@ -4,8 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <functional>
-#include <mutex>
 #include <utility>
+
+#include "base/mutex.h"
 
 namespace tavry::textindex {
 namespace {
@@ -65,7 +66,7 @@ void Index::Add(std::string_view path, std::string text) {
   for (const std::string& t : terms) ++counts[t];
   auto shared = std::make_shared<const std::string>(std::move(text));
 
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   if (auto it = by_path_.find(path); it != by_path_.end()) {
     Slot old = it->second;
     RemoveLocked(old);
@@ -121,7 +122,7 @@ void Index::RemoveLocked(Slot slot) {
 }
 
 void Index::Remove(std::string_view path) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   auto it = by_path_.find(path);
   if (it == by_path_.end()) return;
   RemoveLocked(it->second);
@@ -129,17 +130,17 @@ void Index::Remove(std::string_view path) {
 }
 
 size_t Index::Len() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return live_;
 }
 
 bool Index::Has(std::string_view path) const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return by_path_.contains(path);
 }
 
 std::shared_ptr<const std::string> Index::Text(std::string_view path) const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   auto it = by_path_.find(path);
   if (it == by_path_.end()) return nullptr;
   return docs_[it->second].text;
@@ -148,27 +149,27 @@ std::shared_ptr<const std::string> Index::Text(std::string_view path) const {
 std::shared_ptr<const PlainTexts> Index::Plain(std::string_view path) const {
   std::shared_ptr<const std::string> text;
   {
-    std::shared_lock lock(mu_);
+    base::ReaderLock lock(mu_);
     auto it = by_path_.find(path);
     if (it == by_path_.end()) return nullptr;
     const Entry& e = docs_[it->second];
-    std::lock_guard<std::mutex> plain_lock(plain_mu_);
+    base::MutexLock plain_lock(plain_mu_);
     if (e.plain) return e.plain;
     text = e.text;
   }
   // Made outside the locks: a large note must not hold up the index's writers.
   auto made = std::make_shared<const PlainTexts>(PlainTextsOf(*text));
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   auto it = by_path_.find(path);
   if (it != by_path_.end() && docs_[it->second].text == text) {
-    std::lock_guard<std::mutex> plain_lock(plain_mu_);
+    base::MutexLock plain_lock(plain_mu_);
     docs_[it->second].plain = made;
   }
   return made;
 }
 
 std::vector<std::string> Index::Paths() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   std::vector<std::string> out;
   out.reserve(by_path_.size());
   for (const auto& [path, slot] : by_path_) out.push_back(path);
@@ -177,7 +178,7 @@ std::vector<std::string> Index::Paths() const {
 
 size_t Index::DocFreq(std::string_view word) const {
   std::vector<std::string> terms = analyze_(word);
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   size_t best = 0;
   for (const std::string& t : terms) {
     auto it = term_ids_.find(t);
@@ -210,7 +211,7 @@ std::vector<Hit> Index::Score(const std::vector<std::string>& words, bool every,
   analysed.reserve(n_words);
   for (size_t i = 0; i < n_words; ++i) analysed.push_back(analyze_(words[i]));
 
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   if (live_ == 0 || n_words == 0) return {};
   const double n = static_cast<double>(live_);
   const double avgdl = static_cast<double>(total_len_) / n;
@@ -284,11 +285,12 @@ std::vector<Hit> Index::Score(const std::vector<std::string>& words, bool every,
     s.mask[slot] = 0;
   }
   s.touched.clear();
-  std::sort(ranked.begin(), ranked.end(), [this](const Ranked& a, const Ranked& b) {
-    if (a.coverage != b.coverage) return a.coverage > b.coverage;
-    if (a.score != b.score) return a.score > b.score;
-    return docs_[a.slot].path < docs_[b.slot].path;
-  });
+  std::sort(ranked.begin(), ranked.end(),
+            [this](const Ranked& a, const Ranked& b) ABSL_SHARED_LOCKS_REQUIRED(mu_) {
+              if (a.coverage != b.coverage) return a.coverage > b.coverage;
+              if (a.score != b.score) return a.score > b.score;
+              return docs_[a.slot].path < docs_[b.slot].path;
+            });
   std::vector<Hit> hits;
   hits.reserve(ranked.size());
   for (const Ranked& r : ranked) hits.push_back({docs_[r.slot].path, r.score, r.mask, r.coverage});

@@ -19,12 +19,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
 #include "textindex/fold.h"
 #include "textindex/internal/string_map.h"
 #include "textindex/plain_text.h"
@@ -103,21 +102,23 @@ class Index {
   std::vector<Hit> Score(const std::vector<std::string>& words, bool every, bool* others,
                          const std::vector<std::string>* among = nullptr,
                          std::vector<RankedHit>* ranked = nullptr) const;
-  void RemoveLocked(Slot slot);
-  TermID InternLocked(std::string_view term);
+  void RemoveLocked(Slot slot) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  TermID InternLocked(std::string_view term) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   Analyzer analyze_;
-  mutable std::mutex plain_mu_;   // guards Entry::plain while mu_ is shared
-  mutable std::shared_mutex mu_;  // guards every field below
-  std::vector<Entry> docs_;       // one per slot
-  internal::StringMap<std::string, Slot> by_path_;
-  std::vector<Slot> free_;  // freed slots, reused last-freed first
-  internal::StringMap<std::string, TermID> term_ids_;
-  std::vector<std::vector<Posting>> post_;  // by TermID; empty for an unused id
-  std::vector<std::string> names_;          // by TermID: the term, to unmap it when it leaves
-  std::vector<TermID> free_terms_;          // ids whose term left the index
-  uint64_t total_len_ = 0;
-  size_t live_ = 0;
+  mutable base::Mutex plain_mu_;  // guards Entry::plain while mu_ is shared
+  mutable base::SharedMutex mu_;
+  std::vector<Entry> docs_ ABSL_GUARDED_BY(mu_);  // one per slot
+  internal::StringMap<std::string, Slot> by_path_ ABSL_GUARDED_BY(mu_);
+  std::vector<Slot> free_ ABSL_GUARDED_BY(mu_);  // freed slots, reused last-freed first
+  internal::StringMap<std::string, TermID> term_ids_ ABSL_GUARDED_BY(mu_);
+  // By TermID; empty for an unused id.
+  std::vector<std::vector<Posting>> post_ ABSL_GUARDED_BY(mu_);
+  // By TermID: the term, to unmap it when it leaves.
+  std::vector<std::string> names_ ABSL_GUARDED_BY(mu_);
+  std::vector<TermID> free_terms_ ABSL_GUARDED_BY(mu_);  // ids whose term left the index
+  uint64_t total_len_ ABSL_GUARDED_BY(mu_) = 0;
+  size_t live_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace tavry::textindex

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "base/mutex.h"
 #include "pdfrender/color/space_kinds.h"
 
 namespace tavry::pdfrender::color {
@@ -37,14 +38,14 @@ class Parser {
     if (!is_ref) return Fresh(f_.Resolve(o), res, depth + 1);
     const Spaces::Key key{ref, res};
     {
-      std::lock_guard lock(s_.mu_);
+      base::MutexLock lock(s_.mu_);
       auto it = s_.cache_.find(key);
       // Parsed before from a shallower place: it still fits here only if its levels do.
       if (it != s_.cache_.end() && depth + it->second.height - 1 <= kMaxDepth) return it->second;
     }
     base::Result<Spaces::Cached> got = Fresh(f_.Resolve(o), res, depth + 1);
     if (got.ok()) {
-      std::lock_guard lock(s_.mu_);
+      base::MutexLock lock(s_.mu_);
       s_.cache_.insert_or_assign(key, *got);
     }
     return got;

@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "pdfrender/color/convert.h"
 #include "pdfrender/color/icc/transform.h"
@@ -118,8 +118,8 @@ class Spaces {
 
   const xref::File& file_;
   std::shared_ptr<TintBudget> budget_;
-  mutable std::mutex mu_;
-  mutable absl::flat_hash_map<Key, Cached> cache_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  mutable absl::flat_hash_map<Key, Cached> cache_ ABSL_GUARDED_BY(mu_);
 };
 
 // A one-off parse with a document state of its own.

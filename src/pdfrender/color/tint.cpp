@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <shared_mutex>
 
+#include "base/mutex.h"
 #include "pdfrender/color/space_kinds.h"
 
 namespace tavry::pdfrender::color {
@@ -30,21 +30,21 @@ class Memo {
 
   // The remembered outcome, if any (nothing inside: the transform failed).
   std::optional<std::optional<color::RGB>> Find(absl::string_view key) const {
-    std::shared_lock lock(mu_);
+    base::ReaderLock lock(mu_);
     auto it = m_.find(key);
     if (it == m_.end()) return std::nullopt;
     return it->second;
   }
   void Store(absl::string_view key, std::optional<color::RGB> v) const {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     if (m_.size() >= limit_) m_.clear();
     m_.try_emplace(std::string(key), v);
   }
 
  private:
   size_t limit_;
-  mutable std::shared_mutex mu_;
-  mutable absl::flat_hash_map<std::string, std::optional<color::RGB>> m_;
+  mutable base::SharedMutex mu_;
+  mutable absl::flat_hash_map<std::string, std::optional<color::RGB>> m_ ABSL_GUARDED_BY(mu_);
 };
 
 // A tint transform with its alternate space, memo and budget.

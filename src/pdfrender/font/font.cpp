@@ -1,5 +1,6 @@
 #include "pdfrender/font/font.h"
 
+#include "base/mutex.h"
 #include "pdfrender/font/subst/synth.h"
 #include "pdfrender/font/subst_program.h"
 
@@ -72,12 +73,12 @@ std::string_view Font::GlyphName(uint32_t code) const {
 geom::Path Font::Outline(int64_t gid) const {
   if (!prog) return {};
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (auto it = outlines_.find(gid); it != outlines_.end()) return it->second;
   }
   const int64_t n = prog->NumGlyphs();
   geom::Path path = fallback && gid >= n ? fallback->Outline(gid - n) : prog->Outline(gid);
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   outlines_.insert_or_assign(gid, path);
   return path;
 }

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "pdfrender/display/display.h"
 #include "pdfrender/font/cmap.h"
@@ -214,10 +214,11 @@ class Font : public display::GlyphSource {
   Box ComputeBBox(int64_t gid) const;
   int64_t Type3Width(uint32_t code) const;
 
-  mutable std::mutex mu_;  // guards outlines_, boxes_ and the measuring of ti.widths
-  mutable absl::flat_hash_map<int64_t, geom::Path> outlines_;
-  mutable absl::flat_hash_map<int64_t, Box> boxes_;
-  mutable absl::flat_hash_map<uint32_t, std::shared_ptr<const Type3Glyph>> t3_glyphs_;
+  mutable base::Mutex mu_;  // also held while a width of ti.widths is measured
+  mutable absl::flat_hash_map<int64_t, geom::Path> outlines_ ABSL_GUARDED_BY(mu_);
+  mutable absl::flat_hash_map<int64_t, Box> boxes_ ABSL_GUARDED_BY(mu_);
+  mutable absl::flat_hash_map<uint32_t, std::shared_ptr<const Type3Glyph>> t3_glyphs_
+      ABSL_GUARDED_BY(mu_);
 };
 
 // The /FontDescriptor of a font dictionary (null when it is no dictionary) and its first font-file
@@ -254,10 +255,10 @@ class Cache {
     std::shared_ptr<obj::Dict> dict;  // keeps the key's address from being reused
     std::shared_ptr<const Font> font;
   };
-  std::mutex mu_;  // guards m_, direct_ and stock_, only for map access
-  absl::flat_hash_map<obj::Ref, std::shared_ptr<const Font>> m_;
-  absl::flat_hash_map<const obj::Dict*, Direct> direct_;
-  std::shared_ptr<const Font> stock_;
+  base::Mutex mu_;  // held only for map access, never while a font loads
+  absl::flat_hash_map<obj::Ref, std::shared_ptr<const Font>> m_ ABSL_GUARDED_BY(mu_);
+  absl::flat_hash_map<const obj::Dict*, Direct> direct_ ABSL_GUARDED_BY(mu_);
+  std::shared_ptr<const Font> stock_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::pdfrender::font

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "base/mutex.h"
 #include "pdfrender/font/font.h"
 #include "pdfrender/font/guard.h"
 #include "pdfrender/font/loaders.h"
@@ -62,7 +63,7 @@ base::Result<std::shared_ptr<const Font>> Cache::Get(const xref::File& file,
                                                      const obj::Object& value) {
   auto [ref, is_ref] = value.Ref();
   if (is_ref) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (auto it = m_.find(ref); it != m_.end()) return it->second;
   }
   obj::Object resolved = file.Resolve(value);
@@ -73,19 +74,19 @@ base::Result<std::shared_ptr<const Font>> Cache::Get(const xref::File& file,
   if (dict == nullptr) return base::Error::New("font: resource is not a dictionary");
   if (!is_ref) {
     // A direct dictionary would otherwise be loaded again on every request of every page.
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (auto it = direct_.find(dict.get()); it != direct_.end()) return it->second.font;
   }
   base::Result<std::shared_ptr<const Font>> loaded = LoadGuarded(file, *dict, sys);
   if (!loaded.ok()) return loaded;
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (is_ref) return m_.try_emplace(ref, *loaded).first->second;
   return direct_.try_emplace(dict.get(), Direct{dict, *loaded}).first->second.font;
 }
 
 base::Result<std::shared_ptr<const Font>> Cache::Stock(const xref::File& file) {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (stock_) return stock_;
   }
   obj::Dict dict(3);
@@ -94,7 +95,7 @@ base::Result<std::shared_ptr<const Font>> Cache::Stock(const xref::File& file) {
   dict.Set("BaseFont", obj::Object::Name("Helvetica"));
   base::Result<std::shared_ptr<const Font>> loaded = LoadGuarded(file, dict);
   if (!loaded.ok()) return loaded;
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (!stock_) stock_ = *loaded;
   return stock_;
 }

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "base/mutex.h"
 #include "base/utf8.h"
 #include "pdfrender/font/agl/agl.h"
 #include "pdfrender/font/loaders.h"
@@ -118,7 +119,7 @@ int64_t Font::CharWidth(uint32_t code) const {
   int64_t w = ti.widths[code].load(std::memory_order_acquire);
   if (w != kNoWidth) return w;
   if (!ti.use_font_w || !prog) return 0;
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   w = ti.widths[code].load(std::memory_order_relaxed);
   if (w == kNoWidth) {
     w = ToThousandths(prog->Advance(gids[code]), prog->Units().first);
@@ -146,11 +147,11 @@ Box Font::CharBBox(uint32_t code) const {
   if (cid_sub) return CidSubstBBox(code);
   int64_t gid = GID(code);
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (auto it = boxes_.find(gid); it != boxes_.end()) return it->second;
   }
   Box b = ComputeBBox(gid);
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   boxes_.insert_or_assign(gid, b);
   return b;
 }

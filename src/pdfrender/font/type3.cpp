@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/mutex.h"
 #include "pdfrender/font/loaders.h"
 
 namespace tavry::pdfrender::font {
@@ -90,11 +91,11 @@ void LoadType3(Font& font, const xref::File& file, const obj::Dict& dict) {
 std::shared_ptr<const Type3Glyph> Font::Type3GlyphOf(uint32_t code) const {
   if (!t3 || code > 255) return nullptr;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (auto it = t3_glyphs_.find(code); it != t3_glyphs_.end()) return it->second;
   }
   std::shared_ptr<const Type3Glyph> g = MakeGlyph(*t3_file, *t3, names[code]);
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   t3_glyphs_.insert_or_assign(code, g);
   return g;
 }

@@ -1,5 +1,7 @@
 #include "pdfrender/image/budget.h"
 
+#include "base/mutex.h"
+
 namespace tavry::pdfrender::image {
 
 PixelBudget::Lease::~Lease() {
@@ -7,23 +9,25 @@ PixelBudget::Lease::~Lease() {
 }
 
 PixelBudget::Lease PixelBudget::Acquire(int64_t bytes) {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return in_use_ == 0 || in_use_ + bytes <= limit_; });
+  base::MutexLock lock(mu_);
+  cv_.Wait(lock, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+    return in_use_ == 0 || in_use_ + bytes <= limit_;
+  });
   in_use_ += bytes;
   return Lease(this, bytes);
 }
 
 int64_t PixelBudget::InUse() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return in_use_;
 }
 
 void PixelBudget::Release(int64_t bytes) {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     in_use_ -= bytes;
   }
-  cv_.notify_all();
+  cv_.NotifyAll();
 }
 
 }  // namespace tavry::pdfrender::image

@@ -9,9 +9,9 @@
 #ifndef TAVRY_PDFRENDER_IMAGE_BUDGET_H_
 #define TAVRY_PDFRENDER_IMAGE_BUDGET_H_
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace tavry::pdfrender::image {
 
@@ -47,9 +47,9 @@ class PixelBudget {
   void Release(int64_t bytes);
 
   const int64_t limit_;
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  int64_t in_use_ = 0;  // guarded by mu_
+  mutable base::Mutex mu_;
+  base::CondVar cv_;
+  int64_t in_use_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace tavry::pdfrender::image

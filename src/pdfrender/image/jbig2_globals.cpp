@@ -2,11 +2,13 @@
 
 #include <span>
 
+#include "base/mutex.h"
+
 namespace tavry::pdfrender::image {
 
 base::Result<Jbig2GlobalsCache::Globals> Jbig2GlobalsCache::Parse(const std::string& bytes) const {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ++parses_;
   }
   auto parsed = jbig2::Globals::Parse(
@@ -20,7 +22,7 @@ base::Result<Jbig2GlobalsCache::Globals> Jbig2GlobalsCache::Get(
   if (ref == obj::Ref{}) return Parse(bytes());
   std::shared_ptr<Entry> e;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     auto& slot = entries_[ref];
     if (slot == nullptr) slot = std::make_shared<Entry>();
     e = slot;
@@ -30,7 +32,7 @@ base::Result<Jbig2GlobalsCache::Globals> Jbig2GlobalsCache::Get(
 }
 
 int Jbig2GlobalsCache::Parses() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return parses_;
 }
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "pdfrender/jbig2/decoder.h"
 #include "pdfrender/pdf/obj/object.h"
@@ -43,9 +44,9 @@ class Jbig2GlobalsCache {
   };
   base::Result<Globals> Parse(const std::string& bytes) const;
 
-  mutable std::mutex mu_;
-  mutable absl::flat_hash_map<obj::Ref, std::shared_ptr<Entry>> entries_;  // guarded by mu_
-  mutable int parses_ = 0;                                                 // guarded by mu_
+  mutable base::Mutex mu_;
+  mutable absl::flat_hash_map<obj::Ref, std::shared_ptr<Entry>> entries_ ABSL_GUARDED_BY(mu_);
+  mutable int parses_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace tavry::pdfrender::image

@@ -12,7 +12,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "base/context.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "canvas/element.h"
 #include "notedoc/board.h"
@@ -41,17 +41,17 @@ struct PageTextSet {
 class NotScans {
  public:
   bool Contains(const std::string& key) const {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return keys_.contains(key);
   }
   void Add(std::string key) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     keys_.insert(std::move(key));
   }
 
  private:
-  mutable std::mutex mu_;
-  absl::flat_hash_set<std::string> keys_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  absl::flat_hash_set<std::string> keys_ ABSL_GUARDED_BY(mu_);
 };
 
 class DocumentVault {

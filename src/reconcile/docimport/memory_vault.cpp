@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/crypto.h"
+#include "base/mutex.h"
 #include "base/sha256.h"
 #include "notedoc/note.h"
 #include "reconcile/docimport/board_pages.h"
@@ -28,18 +29,18 @@ MemoryVault::~MemoryVault() { Close(); }
 void MemoryVault::Close() {
   std::vector<std::jthread> threads;
   {
-    std::unique_lock lock(tasks_mu_);
+    base::MutexLock lock(tasks_mu_);
     closing_ = true;
     lifetime_.request_stop();
-    tasks_done_.wait(lock, [&] { return tasks_ == 0; });
+    tasks_done_.Wait(lock, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(tasks_mu_) { return tasks_ == 0; });
     threads.swap(threads_);
   }
   threads.clear();
 }
 
 void MemoryVault::TaskEnded() {
-  std::lock_guard lock(tasks_mu_);
-  if (--tasks_ == 0) tasks_done_.notify_all();
+  base::MutexLock lock(tasks_mu_);
+  if (--tasks_ == 0) tasks_done_.NotifyAll();
 }
 
 std::optional<base::Context> MemoryVault::Lifetime() const {
@@ -48,7 +49,7 @@ std::optional<base::Context> MemoryVault::Lifetime() const {
 }
 
 bool MemoryVault::Background(std::function<void()> task) {
-  std::lock_guard lock(tasks_mu_);
+  base::MutexLock lock(tasks_mu_);
   if (closing_) return false;
   ++tasks_;
   threads_.emplace_back([this, task = std::move(task)] {
@@ -60,7 +61,7 @@ bool MemoryVault::Background(std::function<void()> task) {
 
 bool MemoryVault::BackgroundWait(const std::function<void()>& task) {
   {
-    std::lock_guard lock(tasks_mu_);
+    base::MutexLock lock(tasks_mu_);
     if (closing_) return false;
     ++tasks_;
   }
@@ -70,21 +71,21 @@ bool MemoryVault::BackgroundWait(const std::function<void()>& task) {
 }
 
 std::optional<std::string> MemoryVault::IDForPath(std::string_view path) const {
-  std::shared_lock lock(index_mu_);
+  base::ReaderLock lock(index_mu_);
   auto it = ids_.find(path);
   if (it == ids_.end()) return std::nullopt;
   return it->second;
 }
 
 std::optional<std::string> MemoryVault::PathForID(std::string_view id) const {
-  std::shared_lock lock(index_mu_);
+  base::ReaderLock lock(index_mu_);
   auto it = paths_.find(id);
   if (it == paths_.end()) return std::nullopt;
   return it->second;
 }
 
 std::vector<std::string> MemoryVault::IDs() const {
-  std::shared_lock lock(index_mu_);
+  base::ReaderLock lock(index_mu_);
   std::vector<std::string> out;
   for (const auto& [id, path] : paths_) out.push_back(id);
   return out;
@@ -94,7 +95,7 @@ std::vector<std::string> MemoryVault::IDs() const {
 base::Result<void> MemoryVault::CreateNoteWithHead(std::string_view path, std::string_view,
                                                    std::string_view body) {
   if (read_only_) return base::Error::New(std::string(kReadOnlyFolder));
-  std::lock_guard engine(engine_mu_);
+  base::MutexLock engine(engine_mu_);
   std::string id;
   if (std::optional<std::string> known = IDForPath(path)) {
     id = *known;
@@ -107,7 +108,7 @@ base::Result<void> MemoryVault::CreateNoteWithHead(std::string_view path, std::s
   note.path = std::string(path);
   note.doc = std::make_unique<notedoc::Doc>(std::move(*doc));
   {
-    std::unique_lock lock(index_mu_);
+    base::WriterLock lock(index_mu_);
     ids_[std::string(path)] = id;
     paths_[id] = std::string(path);
   }
@@ -117,13 +118,13 @@ base::Result<void> MemoryVault::CreateNoteWithHead(std::string_view path, std::s
 base::Result<void> MemoryVault::Project(std::string_view id, notedoc::Doc& doc) {
   base::Result<std::string> text = notedoc::FileText(doc);
   if (!text.ok()) return text.error();
-  std::unique_lock lock(index_mu_);
+  base::WriterLock lock(index_mu_);
   projections_[std::string(id)] = std::move(*text);
   return {};
 }
 
 base::Result<std::string> MemoryVault::Projection(std::string_view id) const {
-  std::shared_lock lock(index_mu_);
+  base::ReaderLock lock(index_mu_);
   auto it = projections_.find(id);
   if (it == projections_.end()) {
     return vsync::ErrNoProjection;
@@ -134,7 +135,7 @@ base::Result<std::string> MemoryVault::Projection(std::string_view id) const {
 base::Result<std::array<uint8_t, 32>> MemoryVault::ImportAsset(std::string_view bytes,
                                                                std::string_view media) {
   std::array<uint8_t, 32> address = base::Sha256Of(base::Bytes(bytes));
-  std::lock_guard lock(assets_mu_);
+  base::MutexLock lock(assets_mu_);
   Asset& a = assets_[base::Hex(address)];
   a.bytes = std::string(bytes);
   a.media = std::string(media);
@@ -143,7 +144,7 @@ base::Result<std::array<uint8_t, 32>> MemoryVault::ImportAsset(std::string_view 
 
 base::Result<std::string> MemoryVault::OpenAsset(std::string_view ref) {
   std::optional<std::string> id = vault::ParseAssetRef(ref);
-  std::lock_guard lock(assets_mu_);
+  base::MutexLock lock(assets_mu_);
   auto it = id ? assets_.find(*id) : assets_.end();
   if (it == assets_.end()) return NotHeld(ref);
   ++it->second.uses;
@@ -152,7 +153,7 @@ base::Result<std::string> MemoryVault::OpenAsset(std::string_view ref) {
 
 base::Result<std::string> MemoryVault::StoredAsset(std::string_view ref) const {
   std::optional<std::string> id = vault::ParseAssetRef(ref);
-  std::lock_guard lock(assets_mu_);
+  base::MutexLock lock(assets_mu_);
   auto it = id ? assets_.find(*id) : assets_.end();
   if (it == assets_.end()) return NotHeld(ref);
   return it->second.bytes;
@@ -162,13 +163,13 @@ bool MemoryVault::HasAssetWhole(std::string_view ref) const { return StoredAsset
 
 void MemoryVault::ForgetAsset(std::string_view ref) {
   std::optional<std::string> id = vault::ParseAssetRef(ref);
-  std::lock_guard lock(assets_mu_);
+  base::MutexLock lock(assets_mu_);
   if (id) assets_.erase(*id);
 }
 
 int MemoryVault::Uses(std::string_view ref) const {
   std::optional<std::string> id = vault::ParseAssetRef(ref);
-  std::lock_guard lock(assets_mu_);
+  base::MutexLock lock(assets_mu_);
   auto it = id ? assets_.find(*id) : assets_.end();
   return it == assets_.end() ? 0 : it->second.uses;
 }
@@ -182,7 +183,7 @@ base::Result<void> MemoryVault::AddPages(const std::vector<canvas::Element>& pag
                                          std::string_view id) {
   if (pages.empty()) return {};
   if (read_only_) return base::Error::New(std::string(kReadOnlyFolder));
-  std::lock_guard engine(engine_mu_);
+  base::MutexLock engine(engine_mu_);
   ++add_pages_calls_;
   notedoc::Doc* doc = LiveDoc(id);
   if (!doc) return base::Error::New(fmt::format("reconcile: no note {}", id));
@@ -193,7 +194,7 @@ base::Result<void> MemoryVault::AddPages(const std::vector<canvas::Element>& pag
 }
 
 base::Result<notedoc::Board> MemoryVault::CanvasOf(std::string_view id) {
-  std::lock_guard engine(engine_mu_);
+  base::MutexLock engine(engine_mu_);
   notedoc::Doc* doc = LiveDoc(id);
   if (!doc) return base::Error::New(fmt::format("reconcile: no note {}", id));
   return CanvasIn(*doc);
@@ -203,7 +204,7 @@ base::Result<void> MemoryVault::SetPageText(const std::vector<PageTextSet>& sets
                                             std::string_view id) {
   if (sets.empty()) return {};
   if (read_only_) return base::Error::New(std::string(kReadOnlyFolder));
-  std::lock_guard engine(engine_mu_);
+  base::MutexLock engine(engine_mu_);
   notedoc::Doc* doc = LiveDoc(id);
   if (!doc) return base::Error::New(fmt::format("reconcile: no note {}", id));
   base::Result<bool> changed = SetPageTextIn(*doc, sets);
@@ -213,12 +214,12 @@ base::Result<void> MemoryVault::SetPageText(const std::vector<PageTextSet>& sets
 }
 
 void MemoryVault::SnapshotSoon(std::string_view id) {
-  std::lock_guard lock(assets_mu_);
+  base::MutexLock lock(assets_mu_);
   snapshots_.emplace_back(id);
 }
 
 std::vector<std::string> MemoryVault::SnapshotsAsked() const {
-  std::lock_guard lock(assets_mu_);
+  base::MutexLock lock(assets_mu_);
   return snapshots_;
 }
 

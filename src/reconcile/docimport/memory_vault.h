@@ -12,14 +12,12 @@
 #define TAVRY_RECONCILE_DOCIMPORT_MEMORY_VAULT_H_
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <stop_token>
 #include <thread>
 
+#include "base/mutex.h"
 #include "notedoc/containers.h"
 #include "reconcile/docimport/document_vault.h"
 
@@ -80,35 +78,37 @@ class MemoryVault : public DocumentVault {
     int uses = 0;
   };
 
-  // The note's document, under engine_mu_; null when the id is unknown.
-  notedoc::Doc* LiveDoc(std::string_view id);
-  // Takes the note's projection after a commit. REQUIRES: engine_mu_ held.
-  base::Result<void> Project(std::string_view id, notedoc::Doc& doc);
+  // The note's document; null when the id is unknown.
+  notedoc::Doc* LiveDoc(std::string_view id) ABSL_EXCLUSIVE_LOCKS_REQUIRED(engine_mu_);
+  // Takes the note's projection after a commit.
+  base::Result<void> Project(std::string_view id, notedoc::Doc& doc)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(engine_mu_);
   // Leaves the count of running tasks, waking Close.
   void TaskEnded();
 
   std::stop_source lifetime_;
-  std::mutex tasks_mu_;
-  std::condition_variable tasks_done_;
-  int tasks_ = 0;                      // guarded by tasks_mu_
-  bool closing_ = false;               // guarded by tasks_mu_
-  std::vector<std::jthread> threads_;  // guarded by tasks_mu_
+  base::Mutex tasks_mu_;
+  base::CondVar tasks_done_;
+  int tasks_ ABSL_GUARDED_BY(tasks_mu_) = 0;
+  bool closing_ ABSL_GUARDED_BY(tasks_mu_) = false;
+  std::vector<std::jthread> threads_ ABSL_GUARDED_BY(tasks_mu_);
 
-  std::mutex engine_mu_;
-  std::map<std::string, Note, std::less<>> notes_;  // by id; guarded by engine_mu_
-  mutable std::shared_mutex index_mu_;
-  std::map<std::string, std::string, std::less<>> ids_;          // path -> id; index_mu_
-  std::map<std::string, std::string, std::less<>> paths_;        // id -> path; index_mu_
-  std::map<std::string, std::string, std::less<>> projections_;  // id -> text; index_mu_
-  mutable std::mutex assets_mu_;
-  std::map<std::string, Asset, std::less<>> assets_;  // by hex address; guarded by assets_mu_
-  std::vector<std::string> snapshots_;                // guarded by assets_mu_
+  base::Mutex engine_mu_;
+  std::map<std::string, Note, std::less<>> notes_ ABSL_GUARDED_BY(engine_mu_);  // by id
+  mutable base::SharedMutex index_mu_;
+  std::map<std::string, std::string, std::less<>> ids_ ABSL_GUARDED_BY(index_mu_);    // path -> id
+  std::map<std::string, std::string, std::less<>> paths_ ABSL_GUARDED_BY(index_mu_);  // id -> path
+  // id -> text
+  std::map<std::string, std::string, std::less<>> projections_ ABSL_GUARDED_BY(index_mu_);
+  mutable base::Mutex assets_mu_;
+  std::map<std::string, Asset, std::less<>> assets_ ABSL_GUARDED_BY(assets_mu_);  // by hex address
+  std::vector<std::string> snapshots_ ABSL_GUARDED_BY(assets_mu_);
   std::atomic<int> add_pages_calls_{0};
 
   bool read_only_ = false;
   std::vector<std::string> reader_folders_;
   NotScans not_scans_;
-  int next_id_ = 0;  // guarded by engine_mu_
+  int next_id_ ABSL_GUARDED_BY(engine_mu_) = 0;
 };
 
 }  // namespace tavry::reconcile::docimport

@@ -1,12 +1,12 @@
 #include "reconcile/expected/expected.h"
 
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "atomicfile/atomicfile.h"
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/json_writer.h"
+#include "base/mutex.h"
 #include "base/sha256.h"
 
 namespace tavry::reconcile {
@@ -30,42 +30,42 @@ std::string StatePath(const std::string& root) { return root + "/.tavry/state/ex
 void Expected::RecordAt(const std::string& path, std::string_view bytes, int64_t mod_time,
                         std::vector<Hash32> heads) {
   FileState state{HashOf(bytes), static_cast<int64_t>(bytes.size()), mod_time, std::move(heads)};
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   files_[path] = std::move(state);
 }
 
 void Expected::Rehead(const std::string& path, std::vector<Hash32> heads) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   if (auto it = files_.find(path); it != files_.end()) it->second.heads = std::move(heads);
 }
 
 bool Expected::IsOwnWrite(const std::string& path, std::string_view bytes) const {
   const Hash32 hash = HashOf(bytes);
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   auto it = files_.find(path);
   return it != files_.end() && it->second.hash == hash;
 }
 
 bool Expected::Unchanged(const std::string& path, int64_t size, int64_t mod_time) const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   auto it = files_.find(path);
   return it != files_.end() && it->second.size == size && it->second.mod_time == mod_time;
 }
 
 std::pair<FileState, bool> Expected::Get(const std::string& path) const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   auto it = files_.find(path);
   if (it == files_.end()) return {FileState{}, false};
   return {it->second, true};
 }
 
 void Expected::Forget(const std::string& path) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   files_.erase(path);
 }
 
 void Expected::Rename(const std::string& from, const std::string& to) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   auto it = files_.find(from);
   if (it == files_.end() || from == to) return;
   FileState state = std::move(it->second);
@@ -74,7 +74,7 @@ void Expected::Rename(const std::string& from, const std::string& to) {
 }
 
 void Expected::CopyTo(const std::string& from, const std::string& to) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   auto it = files_.find(from);
   if (it == files_.end()) return;
   FileState state = it->second;
@@ -82,17 +82,17 @@ void Expected::CopyTo(const std::string& from, const std::string& to) {
 }
 
 size_t Expected::Len() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return files_.size();
 }
 
 void Expected::Reset(absl::flat_hash_map<std::string, FileState> files) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   files_ = std::move(files);
 }
 
 std::string Expected::Marshal() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   std::vector<const std::pair<const std::string, FileState>*> sorted;
   sorted.reserve(files_.size());
   for (const auto& entry : files_) sorted.push_back(&entry);

@@ -20,11 +20,11 @@
 
 #include <array>
 #include <cstdint>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "localsettings/localsettings.h"
 
@@ -75,8 +75,8 @@ class Expected {
   void Reset(absl::flat_hash_map<std::string, FileState> files);
 
  private:
-  mutable std::shared_mutex mu_;
-  absl::flat_hash_map<std::string, FileState> files_;  // guarded by mu_
+  mutable base::SharedMutex mu_;
+  absl::flat_hash_map<std::string, FileState> files_ ABSL_GUARDED_BY(mu_);
 };
 
 // The entries of a state file's text. A JSON syntax error, or a value of the wrong type, is an

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/crypto.h"
+#include "base/mutex.h"
 #include "base/path.h"
 #include "base/sha256.h"
 #include "notedoc/note.h"
@@ -12,12 +13,12 @@ namespace tavry::reconcile {
 bool IsLive(const FolderEntry& entry) { return entry.deleted_at == 0 && !entry.path.empty(); }
 
 bool FolderState::IsUnread() const {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   return unread_;
 }
 
 bool FolderState::SetUnread(bool unread) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   const bool was = unread_;
   unread_ = unread;
   return was;
@@ -34,7 +35,7 @@ const FolderEntry* FolderState::LiveAtLocked(std::string_view dir, std::string* 
 }
 
 std::string FolderState::IdAt(std::string_view dir) const {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   std::string id;
   LiveAtLocked(dir, &id);
   return id;
@@ -50,24 +51,24 @@ std::optional<std::string> FolderState::PathOf(std::string_view id) const {
   if (!IsFolderID(id)) return std::nullopt;
   std::string key(id);
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   auto it = folders_.find(key);
   if (it == folders_.end() || it->second.path.empty()) return std::nullopt;
   return it->second.path;
 }
 
 bool FolderState::Knows(std::string_view id) const {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   return folders_.count(std::string(id)) > 0;
 }
 
 FolderMap FolderState::Snapshot() const {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   return folders_;
 }
 
 std::vector<std::string> FolderState::Paths() const {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   std::vector<std::string> paths;
   for (const auto& [id, entry] : folders_) {
     if (IsLive(entry)) paths.push_back(entry.path);
@@ -76,7 +77,7 @@ std::vector<std::string> FolderState::Paths() const {
 }
 
 std::vector<std::string> FolderState::RegisteredUnder(std::string_view path) const {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   std::vector<std::string> ids;
   for (const auto& [id, entry] : folders_) {
     if (IsLive(entry) && IsAtOrUnder(entry.path, path)) ids.push_back(id);
@@ -88,7 +89,7 @@ std::optional<std::vector<std::string>> FolderState::AncestryOf(std::string_view
   auto path = PathOf(id);
   if (!path) return std::nullopt;
   std::vector<std::string> ids;
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   for (std::string dir = ParentDir(*path); !IsRootDir(dir); dir = ParentDir(dir)) {
     std::string above;
     if (LiveAtLocked(dir, &above) == nullptr) return std::nullopt;
@@ -98,7 +99,7 @@ std::optional<std::vector<std::string>> FolderState::AncestryOf(std::string_view
 }
 
 void FolderState::Replace(FolderMap folders) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   for (const auto& [id, entry] : folders_) {
     if (!IsLive(entry)) continue;
     auto next = folders.find(id);
@@ -108,17 +109,17 @@ void FolderState::Replace(FolderMap folders) {
 }
 
 std::map<std::string, std::string> FolderState::TakeMovedFrom() {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   return std::exchange(moved_, {});
 }
 
 void FolderState::Enter(const std::string& id, FolderEntry entry) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   folders_[id] = std::move(entry);
 }
 
 void FolderState::MoveTree(std::string_view from, std::string_view to) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   for (auto& [id, entry] : folders_) {
     if (IsLive(entry) && IsAtOrUnder(entry.path, from)) {
       entry.path = std::string(to) + entry.path.substr(from.size());

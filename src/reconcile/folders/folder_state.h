@@ -16,12 +16,12 @@
 #define TAVRY_RECONCILE_FOLDERS_FOLDER_STATE_H_
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
 #include "crdt/doc.h"
 #include "notedoc/folders.h"
 #include "vsync/ids/ids.h"
@@ -68,12 +68,13 @@ class FolderState {
   void MoveTree(std::string_view from, std::string_view to);
 
  private:
-  const FolderEntry* LiveAtLocked(std::string_view dir, std::string* id) const;
+  const FolderEntry* LiveAtLocked(std::string_view dir, std::string* id) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
-  mutable std::mutex mu_;
-  FolderMap folders_;                         // guarded by mu_
-  std::map<std::string, std::string> moved_;  // guarded by mu_
-  bool unread_ = false;                       // guarded by mu_
+  mutable base::Mutex mu_;
+  FolderMap folders_ ABSL_GUARDED_BY(mu_);
+  std::map<std::string, std::string> moved_ ABSL_GUARDED_BY(mu_);
+  bool unread_ ABSL_GUARDED_BY(mu_) = false;
 };
 
 // Whether `entry` is a live folder.

@@ -4,6 +4,7 @@
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -32,7 +33,7 @@ void FolderHistory::Record(std::string_view kind, const std::string& folder_path
   std::string folder = folders_.IdAt(folder_path);
   if (folder.empty() && IsRootDir(folder_path)) return;
   notedoc::Event event{NewEventID(), Now(), std::string(kind), std::move(folder), path, from};
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   pending_.push_back(std::move(event));
 }
 
@@ -47,7 +48,7 @@ void FolderHistory::RecordNote(std::string_view kind, const std::string& path,
 void FolderHistory::Flush() {
   std::vector<notedoc::Event> events;
   {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     events.swap(pending_);
   }
   if (events.empty()) return;
@@ -63,7 +64,7 @@ void FolderHistory::Flush() {
   const int64_t now_ms = Now();
   bool prune = false;
   {
-    std::lock_guard guard(mu_);
+    base::MutexLock guard(mu_);
     if (!pruned_ || now_ms - *pruned_ >= kHourMs) {
       pruned_ = now_ms;
       prune = true;

@@ -19,12 +19,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "notedoc/folders.h"
 #include "reconcile/folders/folder_state.h"
@@ -66,9 +66,9 @@ class FolderHistory {
 
   vsync::DocStore& docs_;
   const FolderState& folders_;
-  std::mutex mu_;
-  std::vector<notedoc::Event> pending_;  // guarded by mu_
-  std::optional<int64_t> pruned_;        // guarded by mu_; none: the next write prunes
+  base::Mutex mu_;
+  std::vector<notedoc::Event> pending_ ABSL_GUARDED_BY(mu_);
+  std::optional<int64_t> pruned_ ABSL_GUARDED_BY(mu_);  // none: the next write prunes
 };
 
 // Whether a stored event concerns the folder with text id `id` (may be empty) at `path`.

@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "base/mutex.h"
 #include "wikilink/link.h"
 #include "wikilink/tag.h"
 
@@ -70,7 +71,7 @@ std::shared_ptr<const graph::Snapshot> BuildGraphSnapshot(const RecordMap& recor
 std::shared_ptr<const graph::Snapshot> GraphCache::Get(
     Key key, const std::string& daily,
     const std::function<std::shared_ptr<const graph::Snapshot>()>& build) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   if (graph_ && key_ == key && daily_ == daily) return graph_;
   graph_ = build();
   key_ = key;

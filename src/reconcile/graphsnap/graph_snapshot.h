@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
+#include "base/mutex.h"
 #include "graph/graph.h"
 #include "reconcile/index/index.h"
 #include "reconcile/notestate/note_states.h"
@@ -44,10 +44,10 @@ class GraphCache {
       const std::function<std::shared_ptr<const graph::Snapshot>()>& build);
 
  private:
-  std::mutex mu_;
-  Key key_{};                                     // guarded by mu_
-  std::string daily_;                             // guarded by mu_
-  std::shared_ptr<const graph::Snapshot> graph_;  // guarded by mu_
+  base::Mutex mu_;
+  Key key_ ABSL_GUARDED_BY(mu_) = {};
+  std::string daily_ ABSL_GUARDED_BY(mu_);
+  std::shared_ptr<const graph::Snapshot> graph_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::reconcile

@@ -1,18 +1,19 @@
 #include "reconcile/graveyard/graveyard.h"
 
 #include <algorithm>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace tavry::reconcile {
 
 void Graveyard::Set(TrashedNote note) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   const vsync::NoteID id = note.id;
   notes_[id] = std::move(note);
 }
 
 void Graveyard::Remove(const vsync::NoteID& id) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   notes_.erase(id);
 }
 
@@ -22,12 +23,12 @@ void Graveyard::Reset(std::vector<TrashedNote> notes) {
     const vsync::NoteID id = note.id;
     fresh[id] = std::move(note);
   }
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   notes_ = std::move(fresh);
 }
 
 std::optional<TrashedNote> Graveyard::Get(const vsync::NoteID& id) const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   auto it = notes_.find(id);
   if (it == notes_.end()) return std::nullopt;
   return it->second;
@@ -36,7 +37,7 @@ std::optional<TrashedNote> Graveyard::Get(const vsync::NoteID& id) const {
 std::vector<TrashedNote> Graveyard::List() const {
   std::vector<TrashedNote> out;
   {
-    std::shared_lock lock(mu_);
+    base::ReaderLock lock(mu_);
     out.reserve(notes_.size());
     for (const auto& [id, note] : notes_) out.push_back(note);
   }
@@ -48,7 +49,7 @@ std::vector<TrashedNote> Graveyard::List() const {
 }
 
 std::vector<vsync::NoteID> Graveyard::IDs() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   std::vector<vsync::NoteID> out;
   out.reserve(notes_.size());
   for (const auto& [id, note] : notes_) out.push_back(id);

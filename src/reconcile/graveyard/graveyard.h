@@ -14,10 +14,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
@@ -49,8 +49,8 @@ class Graveyard {
   std::vector<vsync::NoteID> IDs() const;
 
  private:
-  mutable std::shared_mutex mu_;
-  absl::flat_hash_map<vsync::NoteID, TrashedNote> notes_;  // guarded by mu_
+  mutable base::SharedMutex mu_;
+  absl::flat_hash_map<vsync::NoteID, TrashedNote> notes_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::reconcile

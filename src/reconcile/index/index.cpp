@@ -1,8 +1,8 @@
 #include "reconcile/index/index.h"
 
 #include <algorithm>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "base/path.h"
 #include "base/unicode_class.h"
 #include "notefile/notefile.h"
@@ -51,7 +51,7 @@ void Index::DropPathLocked(const std::string& path) {
 }
 
 std::optional<NoteID> Index::Set(const NoteID& id, const std::string& path) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   std::optional<NoteID> displaced;
   auto old = id_to_path_.find(id);
   const bool changed = old == id_to_path_.end() || old->second != path;
@@ -70,7 +70,7 @@ std::optional<NoteID> Index::Set(const NoteID& id, const std::string& path) {
 }
 
 void Index::Remove(const NoteID& id) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   auto it = id_to_path_.find(id);
   if (it == id_to_path_.end()) return;
   DropPathLocked(it->second);
@@ -82,7 +82,7 @@ void Index::Remove(const NoteID& id) {
 void Index::KeepOnly(const absl::flat_hash_map<std::string, std::vector<NoteID>>& placed) {
   absl::flat_hash_set<NoteID> keep;
   for (const auto& [path, ids] : placed) keep.insert(ids.begin(), ids.end());
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   for (auto it = id_to_path_.begin(); it != id_to_path_.end();) {
     if (keep.contains(it->first)) {
       ++it;
@@ -98,30 +98,30 @@ void Index::KeepOnly(const absl::flat_hash_map<std::string, std::vector<NoteID>>
 }
 
 void Index::SetOnMove(std::function<void()> hook) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   on_move_ = std::move(hook);
 }
 
 std::optional<NoteID> Index::IDForPath(std::string_view path) const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   if (const NoteID* id = FindPathLocked(path)) return *id;
   return std::nullopt;
 }
 
 std::optional<std::string> Index::PathForID(const NoteID& id) const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   auto it = id_to_path_.find(id);
   if (it == id_to_path_.end()) return std::nullopt;
   return it->second;
 }
 
 size_t Index::Len() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return id_to_path_.size();
 }
 
 std::vector<NoteID> Index::IDs() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   std::vector<NoteID> ids;
   ids.reserve(id_to_path_.size());
   for (const auto& [id, path] : id_to_path_) ids.push_back(id);
@@ -130,7 +130,7 @@ std::vector<NoteID> Index::IDs() const {
 
 void Index::Visit(
     const std::function<void(const NoteID& id, const std::string& path)>& visit) const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   for (const auto& [id, path] : id_to_path_) visit(id, path);
 }
 
@@ -181,7 +181,7 @@ const NoteID* Index::ResolveSegsLocked(std::string_view from,
 std::optional<Index::Target> Index::ResolveLinkFragment(std::string_view from,
                                                         const wikilink::Link& link) const {
   const std::vector<std::string>& segs = link.segments;
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   if (segs.size() == 2 && segs[0].empty() && wikilink::IsTagName(segs[1])) {
     if (const NoteID* id = FirstOfLocked(by_tag_, wikilink::TagKey(segs[1]))) {
       return Target{*id, ""};

@@ -25,11 +25,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
 #include "wikilink/link.h"
 
 namespace tavry::reconcile {
@@ -78,21 +78,22 @@ class Index {
  private:
   using PathSet = absl::flat_hash_set<std::string>;
 
-  void SetPathLocked(const std::string& path, const NoteID& id);
-  void DropPathLocked(const std::string& path);
-  const NoteID* FindPathLocked(std::string_view path) const;
+  void SetPathLocked(const std::string& path, const NoteID& id) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  void DropPathLocked(const std::string& path) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  const NoteID* FindPathLocked(std::string_view path) const ABSL_SHARED_LOCKS_REQUIRED(mu_);
   const NoteID* FirstOfLocked(const absl::flat_hash_map<std::string, PathSet>& sets,
-                              const std::string& key) const;
-  const NoteID* CandidatesLocked(const std::string& target) const;
+                              const std::string& key) const ABSL_SHARED_LOCKS_REQUIRED(mu_);
+  const NoteID* CandidatesLocked(const std::string& target) const ABSL_SHARED_LOCKS_REQUIRED(mu_);
   const NoteID* ResolveSegsLocked(std::string_view from,
-                                  const std::vector<std::string>& segments) const;
+                                  const std::vector<std::string>& segments) const
+      ABSL_SHARED_LOCKS_REQUIRED(mu_);
 
-  mutable std::shared_mutex mu_;
-  absl::flat_hash_map<NoteID, std::string> id_to_path_;  // guarded by mu_
-  absl::flat_hash_map<std::string, NoteID> path_to_id_;  // guarded by mu_
-  absl::flat_hash_map<std::string, PathSet> by_name_;    // name key -> paths; guarded by mu_
-  absl::flat_hash_map<std::string, PathSet> by_tag_;     // tag key -> paths; guarded by mu_
-  std::function<void()> on_move_;                        // guarded by mu_
+  mutable base::SharedMutex mu_;
+  absl::flat_hash_map<NoteID, std::string> id_to_path_ ABSL_GUARDED_BY(mu_);
+  absl::flat_hash_map<std::string, NoteID> path_to_id_ ABSL_GUARDED_BY(mu_);
+  absl::flat_hash_map<std::string, PathSet> by_name_ ABSL_GUARDED_BY(mu_);  // name key -> paths
+  absl::flat_hash_map<std::string, PathSet> by_tag_ ABSL_GUARDED_BY(mu_);   // tag key -> paths
+  std::function<void()> on_move_ ABSL_GUARDED_BY(mu_);
   std::atomic<uint64_t> gen_{0};
 };
 

@@ -1,29 +1,29 @@
 #include "reconcile/notestate/note_states.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "base/crypto.h"
+#include "base/mutex.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 
 std::optional<NoteRecord> NoteStates::Get(const vsync::NoteID& id) const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   auto it = records_.find(id);
   if (it == records_.end()) return std::nullopt;
   return it->second;
 }
 
 void NoteStates::Set(const vsync::NoteID& id, NoteRecord record) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   records_[id] = std::move(record);
   ++gen_;
 }
 
 bool NoteStates::Restamp(const vsync::NoteID& id, const vsync::StoreStamp& old_stamp,
                          const vsync::StoreStamp& new_stamp) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   auto it = records_.find(id);
   if (it == records_.end() || !(it->second.stamp == old_stamp)) return false;
   it->second.stamp = new_stamp;
@@ -31,36 +31,36 @@ bool NoteStates::Restamp(const vsync::NoteID& id, const vsync::StoreStamp& old_s
 }
 
 void NoteStates::Forget(const vsync::NoteID& id) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   records_.erase(id);
   ++gen_;
 }
 
 void NoteStates::Replace(RecordMap records) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   records_ = std::move(records);
   ++gen_;
 }
 
 RecordMap NoteStates::All() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return records_;
 }
 
 void NoteStates::Visit(
     const std::function<void(const vsync::NoteID& id, const NoteRecord& record)>& visit) const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   for (const auto& [id, record] : records_) visit(id, record);
 }
 
 size_t NoteStates::Len() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return records_.size();
 }
 
 absl::flat_hash_map<vsync::NoteID, std::string> NoteStates::Paths() const {
   absl::flat_hash_map<vsync::NoteID, std::string> paths;
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   for (const auto& [id, rec] : records_) {
     if (!rec.deleted && !rec.path.empty()) paths.emplace(id, rec.path);
   }
@@ -68,7 +68,7 @@ absl::flat_hash_map<vsync::NoteID, std::string> NoteStates::Paths() const {
 }
 
 size_t NoteStates::SeedIndex(Index& index) const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   size_t entered = 0;
   for (const auto& [id, rec] : records_) {
     if (rec.deleted || rec.path.empty()) continue;

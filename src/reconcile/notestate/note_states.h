@@ -18,11 +18,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/index/index.h"
@@ -67,8 +67,8 @@ class NoteStates {
   std::string Marshal() const;
 
  private:
-  mutable std::shared_mutex mu_;
-  RecordMap records_;  // guarded by mu_
+  mutable base::SharedMutex mu_;
+  RecordMap records_ ABSL_GUARDED_BY(mu_);
   std::atomic<uint64_t> gen_{0};
 };
 

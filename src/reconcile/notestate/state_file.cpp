@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "atomicfile/atomicfile.h"
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/json_writer.h"
+#include "base/mutex.h"
 #include "base/worker_pool.h"
 #include "reconcile/notestate/note_states.h"
 #include "reconcile/notestate/record_json.h"
@@ -116,7 +116,7 @@ std::string RecordJSON(const NoteRecord& rec) {
 constexpr size_t kRecordsPerSlice = 512;
 
 std::string NoteStates::Marshal() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   // Hex keeps the byte order of the ids, so the records sort by id before any is spelled out.
   std::vector<const std::pair<const vsync::NoteID, NoteRecord>*> sorted;
   sorted.reserve(records_.size());

@@ -19,11 +19,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "frontmatter/block.h"
 #include "reconcile/index/index.h"
 #include "reconcile/notestate/note_states.h"
@@ -54,19 +54,22 @@ class PropertyCache {
     Note* note;
   };
 
-  // Brings the notes in step with the records and answers the indexed ones; mu_ held.
+  // Brings the notes in step with the records and answers the indexed ones.
   std::vector<Placed> SyncLocked(const NoteStates& states, const Index& index,
-                                 std::vector<std::string>& paths);
+                                 std::vector<std::string>& paths)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
-  std::mutex mu_;
-  absl::flat_hash_map<vsync::NoteID, Note> notes_;  // guarded by mu_
-  uint64_t pass_ = 0;                               // guarded by mu_
-  // The last answer of Keys and the generations it was made at; guarded by mu_.
-  std::optional<std::vector<PropertyKey>> keys_;
-  uint64_t states_gen_ = 0, index_gen_ = 0;
-  // The last answer of All and the generations it was made at; guarded by mu_.
-  std::shared_ptr<const PropsMap> all_;
-  uint64_t all_states_gen_ = 0, all_index_gen_ = 0;
+  base::Mutex mu_;
+  absl::flat_hash_map<vsync::NoteID, Note> notes_ ABSL_GUARDED_BY(mu_);
+  uint64_t pass_ ABSL_GUARDED_BY(mu_) = 0;
+  // The last answer of Keys and the generations it was made at.
+  std::optional<std::vector<PropertyKey>> keys_ ABSL_GUARDED_BY(mu_);
+  uint64_t states_gen_ ABSL_GUARDED_BY(mu_) = 0;
+  uint64_t index_gen_ ABSL_GUARDED_BY(mu_) = 0;
+  // The last answer of All and the generations it was made at.
+  std::shared_ptr<const PropsMap> all_ ABSL_GUARDED_BY(mu_);
+  uint64_t all_states_gen_ ABSL_GUARDED_BY(mu_) = 0;
+  uint64_t all_index_gen_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace tavry::reconcile

@@ -1,12 +1,13 @@
 #include "reconcile/vaultdir/state_seal.h"
 
 #include "base/crypto.h"
+#include "base/mutex.h"
 #include "reconcile/vaultdir/key_files.h"
 
 namespace tavry::reconcile {
 
 statefile::Sealer StateSeal::Current() {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   if (cached_.CanOpen()) return cached_;
   auto device = ReadDeviceFile(cfg_);
   if (!device.ok()) return cached_;

@@ -15,9 +15,9 @@
 #ifndef TAVRY_RECONCILE_VAULTDIR_STATE_SEAL_H_
 #define TAVRY_RECONCILE_VAULTDIR_STATE_SEAL_H_
 
-#include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "localsettings/localsettings.h"
 #include "statefile/statefile.h"
 
@@ -37,8 +37,8 @@ class StateSeal : public localsettings::Sealer {
 
  private:
   const std::string cfg_;
-  std::mutex mu_;
-  statefile::Sealer cached_;  // guarded by mu_
+  base::Mutex mu_;
+  statefile::Sealer cached_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::reconcile

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
-#include <mutex>
 
 #include "base/fs.h"
+#include "base/mutex.h"
 #include "base/os_error.h"
 #include "base/resolve_links.h"
 
@@ -18,8 +18,8 @@ namespace tavry::reconcile {
 namespace {
 
 struct LockTable {
-  std::mutex mu;
-  std::map<std::string, VaultLockPtr> locks;  // guarded by mu
+  base::Mutex mu;
+  std::map<std::string, VaultLockPtr> locks ABSL_GUARDED_BY(mu);
 };
 
 LockTable& Table() {
@@ -62,7 +62,7 @@ void VaultLock::CloseLocked() {
 
 void VaultLock::Release() {
   LockTable& table = Table();
-  std::lock_guard guard(table.mu);
+  base::MutexLock guard(table.mu);
   if (fd_ < 0) return;
   if (!key_.empty()) {
     if (--refs_ > 0) return;
@@ -72,7 +72,7 @@ void VaultLock::Release() {
 }
 
 int VaultLock::Holders() const {
-  std::lock_guard guard(Table().mu);
+  base::MutexLock guard(Table().mu);
   return refs_;
 }
 
@@ -92,7 +92,7 @@ base::Result<VaultLockPtr> LockVault(const std::string& hidden_dir) {
 base::Result<VaultLockPtr> AcquireVault(const std::string& hidden_dir) {
   const std::string key = TableKey(hidden_dir);
   LockTable& table = Table();
-  std::lock_guard guard(table.mu);
+  base::MutexLock guard(table.mu);
   if (auto it = table.locks.find(key); it != table.locks.end()) {
     ++it->second->refs_;
     return it->second;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/mutex.h"
 #include "base/os_error.h"
 #include "base/path.h"
 
@@ -60,7 +61,7 @@ base::Result<void> FSBlobStore::Put(const ChunkKey& key, base::ByteSpan data) {
 base::Result<std::vector<uint8_t>> FSBlobStore::Get(const ChunkKey& key) const {
   std::optional<base::Error> damaged;
   if (!IsSnapshot(key)) {
-    std::lock_guard lock(packs_mu_);
+    base::MutexLock lock(packs_mu_);
     TAVRY_ASSIGN_OR_RETURN(auto packed, GetPackedLocked(key));
     if (packed) return std::move(*packed);
     PackIndex& idx = packs_.at(key.note);
@@ -78,7 +79,7 @@ base::Result<std::vector<uint8_t>> FSBlobStore::Get(const ChunkKey& key) const {
 
 base::Result<bool> FSBlobStore::Has(const ChunkKey& key) {
   if (!IsSnapshot(key)) {
-    std::lock_guard lock(packs_mu_);
+    base::MutexLock lock(packs_mu_);
     TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(key.note));
     if (idx->locs.contains(key.hash)) return true;
   }
@@ -92,7 +93,7 @@ base::Result<void> FSBlobStore::Delete(const ChunkKey& key) {
   const WriteScope writing = WillWrite();
   MetaChanged(key.note);
   if (!IsSnapshot(key)) {
-    std::lock_guard lock(packs_mu_);
+    base::MutexLock lock(packs_mu_);
     TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(key.note));
     if (idx->locs.contains(key.hash) || idx->damaged.contains(key.hash)) {
       TAVRY_RETURN_IF_ERROR(RewritePackLocked(key.note, {key.hash}));
@@ -109,7 +110,7 @@ base::Result<void> FSBlobStore::DeleteMany(const NoteID& note, const std::set<Ha
   const WriteScope writing = WillWrite();
   MetaChanged(note);
   {
-    std::lock_guard lock(packs_mu_);
+    base::MutexLock lock(packs_mu_);
     TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
     bool packed = std::any_of(hashes.begin(), hashes.end(), [&](const Hash32& h) {
       return idx->locs.contains(h) || idx->damaged.contains(h);
@@ -140,25 +141,25 @@ base::Result<void> FSBlobStore::DeleteNote(const NoteID& note) {
 
 void FSBlobStore::StopWrites(const NoteID& note) {
   {
-    std::lock_guard lock(stopped_mu_);
+    base::MutexLock lock(stopped_mu_);
     stopped_.insert(note);
   }
   // Every pack write checks the mark under packs_mu_ and every snapshot write under snap_mu_,
   // each holding its lock to the write's end: once both were free after the mark, no write
   // begun before it is left.
-  { std::lock_guard lock(snap_mu_); }
-  { std::lock_guard lock(packs_mu_); }
+  { base::MutexLock lock(snap_mu_); }
+  { base::MutexLock lock(packs_mu_); }
 }
 
 bool FSBlobStore::WritesStopped(const NoteID& note) const {
-  std::lock_guard lock(stopped_mu_);
+  base::MutexLock lock(stopped_mu_);
   return stopped_.contains(note);
 }
 
 base::Result<std::vector<ChunkKey>> FSBlobStore::List(const NoteID& note) const {
   std::vector<ChunkKey> out;
   {
-    std::lock_guard lock(packs_mu_);
+    base::MutexLock lock(packs_mu_);
     TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
     for (const auto& [hash, loc] : idx->locs) out.push_back({note, hash});
   }

@@ -23,12 +23,12 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vsync/blobstore/pack_format.h"
 #include "vsync/chunks/chunk_inspect.h"
 #include "vsync/fsys/fsys.h"
@@ -220,21 +220,28 @@ class FSBlobStore final : public BlobStore {
   // Makes `dir` when missing and its entry durable.
   base::Result<void> EnsureDir(const std::string& dir, mode_t perm = 0755);
 
-  // Pack internals; the caller holds packs_mu_.
-  base::Result<PackIndex*> IndexFor(const NoteID& note) const;
+  // Pack internals; the ones marked so run with packs_mu_ held.
+  base::Result<PackIndex*> IndexFor(const NoteID& note) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(packs_mu_);
   // Installs `idx` as the note's index under a serial no index had before.
-  PackIndex* Install(const NoteID& note, PackIndex idx) const;
+  PackIndex* Install(const NoteID& note, PackIndex idx) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(packs_mu_);
   // A chunk of the note may have gone without its index being replaced.
   void ChunkGone(const NoteID& note);
   void ReportDamage(const NoteID& note, const PackScan& scan, File& f) const;
   base::Result<std::vector<uint8_t>> ReadPacked(File& f, const NoteID& note, const Hash32& hash,
-                                                const PackLoc& loc) const;
-  base::Result<std::optional<std::vector<uint8_t>>> GetPackedLocked(const ChunkKey& key) const;
-  base::Result<void> CutTailLocked(const NoteID& note, PackIndex& idx);
+                                                const PackLoc& loc) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(packs_mu_);
+  base::Result<std::optional<std::vector<uint8_t>>> GetPackedLocked(const ChunkKey& key) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(packs_mu_);
+  base::Result<void> CutTailLocked(const NoteID& note, PackIndex& idx)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(packs_mu_);
   base::Result<void> PutPacked(const ChunkKey& key, base::ByteSpan data);
-  base::Result<void> RewritePackLocked(const NoteID& note, const std::set<Hash32>& drop);
+  base::Result<void> RewritePackLocked(const NoteID& note, const std::set<Hash32>& drop)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(packs_mu_);
   base::Result<void> WritePackLocked(
-      const NoteID& note, const std::vector<std::pair<Hash32, std::vector<uint8_t>>>& records);
+      const NoteID& note, const std::vector<std::pair<Hash32, std::vector<uint8_t>>>& records)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(packs_mu_);
   base::Result<void> SyncPackFile(const NoteID& note);
   void MetaChanged(const NoteID& note);
   void ForgetPack(const NoteID& note);
@@ -245,7 +252,7 @@ class FSBlobStore final : public BlobStore {
   base::Result<std::vector<uint8_t>> ReadSlot(std::string_view slot, const NoteID& note);
   base::Result<void> RemoveSlot(std::string_view slot, const NoteID& note);
   base::Result<std::vector<NoteID>> ListSlots(std::string_view slot);
-  void RaiseSnapGen(const NoteID& note);
+  void RaiseSnapGen(const NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(snap_mu_);
   base::Result<void> MoveNoteDir(const NoteID& note, const std::string& to);
   base::Result<void> MoveBackIn(const NoteID& note, const std::string& from, std::string_view copy,
                                 bool missing_ok);
@@ -265,7 +272,7 @@ class FSBlobStore final : public BlobStore {
   };
   [[nodiscard]] WriteScope WillWrite();
   base::Result<void> WriteState(bool clean, const std::string& epoch);
-  base::Result<void> MarkCleanLocked();
+  base::Result<void> MarkCleanLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mark_mu_);
   void MarkDistrusted(const std::string& reason, bool loud);
 
   std::string root_;
@@ -273,15 +280,15 @@ class FSBlobStore final : public BlobStore {
 
   // Lock order: snap_mu_ before mark_mu_ or packs_mu_; mark_mu_ and packs_mu_ never together;
   // stopped_mu_ last, held for nothing else.
-  mutable std::mutex packs_mu_;
-  mutable std::map<NoteID, PackIndex> packs_;  // guarded by packs_mu_
-  mutable uint64_t last_serial_ = 0;           // guarded by packs_mu_
+  mutable base::Mutex packs_mu_;
+  mutable std::map<NoteID, PackIndex> packs_ ABSL_GUARDED_BY(packs_mu_);
+  mutable uint64_t last_serial_ ABSL_GUARDED_BY(packs_mu_) = 0;
 
-  std::mutex snap_mu_;
-  std::map<NoteID, uint64_t> snap_gen_;  // guarded by snap_mu_
+  base::Mutex snap_mu_;
+  std::map<NoteID, uint64_t> snap_gen_ ABSL_GUARDED_BY(snap_mu_);
 
-  mutable std::mutex stopped_mu_;
-  std::set<NoteID> stopped_;  // guarded by stopped_mu_
+  mutable base::Mutex stopped_mu_;
+  std::set<NoteID> stopped_ ABSL_GUARDED_BY(stopped_mu_);
 
   mutable std::atomic<int64_t> pack_opens_{0}, stat_calls_{0};
   std::atomic<int64_t> snapshot_reads_{0}, vec_reads_{0}, vec_bytes_{0}, proj_reads_{0},
@@ -289,11 +296,11 @@ class FSBlobStore final : public BlobStore {
 
   std::atomic<bool> ok_{false}, suspect_{false}, checking_{false}, had_marker_{false};
   std::atomic<int64_t> auth_failures_{0};
-  std::mutex mark_mu_;
-  bool marked_clean_ = false;  // guarded by mark_mu_
-  int64_t writes_ = 0;         // guarded by mark_mu_
-  std::mutex epoch_mu_;
-  std::string epoch_;  // guarded by epoch_mu_
+  base::Mutex mark_mu_;
+  bool marked_clean_ ABSL_GUARDED_BY(mark_mu_) = false;
+  int64_t writes_ ABSL_GUARDED_BY(mark_mu_) = 0;
+  base::Mutex epoch_mu_;
+  std::string epoch_ ABSL_GUARDED_BY(epoch_mu_);
 };
 
 }  // namespace tavry::vsync

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_writer.h"
+#include "base/mutex.h"
 #include "base/os_error.h"
 #include "vsync/blobstore/blobstore.h"
 
@@ -108,7 +109,7 @@ base::Result<void> FSBlobStore::SavePackIndex() {
   // and the folders holding it, are synced first (after appends, rewrites and rescans alike).
   std::vector<NoteID> unsynced;
   {
-    std::lock_guard lock(packs_mu_);
+    base::MutexLock lock(packs_mu_);
     for (const auto& [note, idx] : packs_) {
       if (idx.size > 0 && (idx.unsynced || !idx.dirs_synced)) unsynced.push_back(note);
     }
@@ -116,7 +117,7 @@ base::Result<void> FSBlobStore::SavePackIndex() {
   for (const NoteID& note : unsynced) TAVRY_RETURN_IF_ERROR(SyncPackFile(note));
   std::string out(kMagic);
   PutLE(out, kVersion, 4);
-  std::lock_guard lock(packs_mu_);
+  base::MutexLock lock(packs_mu_);
   size_t count_at = out.size();
   PutLE(out, 0, 4);
   uint32_t count = 0;
@@ -154,7 +155,7 @@ bool FSBlobStore::LoadPackIndex() {
   if (!bytes.ok()) return false;
   auto decoded = DecodePackIndex(base::Bytes(*bytes));
   if (!decoded.ok()) return false;
-  std::lock_guard lock(packs_mu_);
+  base::MutexLock lock(packs_mu_);
   for (auto& [note, idx] : *decoded) {
     // A pack the saved index still matches was synced, with its folders, before it was saved.
     idx.dirs_synced = true;
@@ -178,7 +179,7 @@ StoreStamp FSBlobStore::Stamp(const NoteID& note, const std::array<uint8_t, 8>& 
       s.snap_mod = snap->mod_ns;
     }
   }
-  std::lock_guard lock(packs_mu_);
+  base::MutexLock lock(packs_mu_);
   if (auto it = packs_.find(note); it != packs_.end()) {
     StoreMeta& m = it->second.meta;
     m.dir_mod = s.dir_mod;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/log.h"
+#include "base/mutex.h"
 #include "base/os_error.h"
 #include "vsync/blobstore/blobstore.h"
 
@@ -57,13 +58,13 @@ PackIndex* FSBlobStore::Install(const NoteID& note, PackIndex idx) const {
 }
 
 void FSBlobStore::ChunkGone(const NoteID& note) {
-  std::lock_guard lock(packs_mu_);
+  base::MutexLock lock(packs_mu_);
   // Without an index the next one is installed under a new serial anyway.
   if (auto it = packs_.find(note); it != packs_.end()) it->second.serial = ++last_serial_;
 }
 
 base::Result<uint64_t> FSBlobStore::HoldMark(const NoteID& note) {
-  std::lock_guard lock(packs_mu_);
+  base::MutexLock lock(packs_mu_);
   TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
   return idx->serial;
 }
@@ -122,7 +123,7 @@ base::Result<std::optional<std::vector<uint8_t>>> FSBlobStore::GetPackedLocked(
 
 base::Result<std::optional<std::vector<uint8_t>>> FSBlobStore::PackedCopy(const ChunkKey& key) {
   if (IsSnapshot(key)) return std::optional<std::vector<uint8_t>>();
-  std::lock_guard lock(packs_mu_);
+  base::MutexLock lock(packs_mu_);
   return GetPackedLocked(key);
 }
 
@@ -157,7 +158,7 @@ base::Result<void> FSBlobStore::PutPacked(const ChunkKey& key, base::ByteSpan da
   if (data.empty() || data.size() > kMaxPackPayload) {
     return base::Error::New(fmt::format("vsync: refusing to pack a {}-byte chunk", data.size()));
   }
-  std::lock_guard lock(packs_mu_);
+  base::MutexLock lock(packs_mu_);
   if (WritesStopped(key.note)) return ErrNoteWritesStopped;
   TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(key.note));
   if (auto it = idx->locs.find(key.hash); it != idx->locs.end() && it->second.len == data.size()) {
@@ -199,7 +200,7 @@ base::Result<void> FSBlobStore::PutPacked(const ChunkKey& key, base::ByteSpan da
 base::Result<void> FSBlobStore::SyncPackFile(const NoteID& note) {
   bool dirs_synced;
   {
-    std::lock_guard lock(packs_mu_);
+    base::MutexLock lock(packs_mu_);
     auto it = packs_.find(note);
     dirs_synced = it != packs_.end() && it->second.dirs_synced;
     if (it != packs_.end()) it->second.unsynced = false;
@@ -208,7 +209,7 @@ base::Result<void> FSBlobStore::SyncPackFile(const NoteID& note) {
   if (!f.ok()) return base::Is(f.error(), base::ErrNotExist) ? base::Ok() : f.error();
   auto synced = (*f)->Sync();
   if (synced.ok() && !dirs_synced) synced = SyncDirsUpTo(fs_, NoteDir(note), root_);
-  std::lock_guard lock(packs_mu_);
+  base::MutexLock lock(packs_mu_);
   auto it = packs_.find(note);
   if (it == packs_.end()) return synced;
   if (!synced.ok()) {
@@ -224,7 +225,7 @@ base::Result<void> FSBlobStore::SyncPack(const NoteID& note) { return SyncPackFi
 base::Result<std::vector<std::vector<uint8_t>>> FSBlobStore::GetMany(
     const NoteID& note, const std::vector<ChunkKey>& keys) {
   std::vector<std::vector<uint8_t>> out(keys.size());
-  std::lock_guard lock(packs_mu_);
+  base::MutexLock lock(packs_mu_);
   TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
   std::vector<std::pair<size_t, PackLoc>> found;
   for (size_t i = 0; i < keys.size(); ++i) {
@@ -251,7 +252,7 @@ base::Result<FSBlobStore::HeadsOf> FSBlobStore::Heads(const NoteID& note,
     }
   };
   {
-    std::lock_guard lock(packs_mu_);
+    base::MutexLock lock(packs_mu_);
     TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
     std::unique_ptr<File> f;
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -279,7 +280,7 @@ base::Result<FSBlobStore::HeadsOf> FSBlobStore::Heads(const NoteID& note,
 
 std::map<Hash32, int64_t> FSBlobStore::ChunkSizes(const NoteID& note) {
   std::map<Hash32, int64_t> out;
-  std::lock_guard lock(packs_mu_);
+  base::MutexLock lock(packs_mu_);
   auto idx = IndexFor(note);
   if (!idx.ok()) return out;
   for (const auto& [hash, loc] : (*idx)->locs) out[hash] = loc.len;
@@ -288,7 +289,7 @@ std::map<Hash32, int64_t> FSBlobStore::ChunkSizes(const NoteID& note) {
 
 base::Result<int64_t> FSBlobStore::CompactPack(const NoteID& note) {
   const WriteScope writing = WillWrite();
-  std::lock_guard lock(packs_mu_);
+  base::MutexLock lock(packs_mu_);
   TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
   if (idx->locs.empty() && idx->damaged.empty()) return int64_t{0};
   auto st = fs_.Stat(PackPath(note));
@@ -359,7 +360,7 @@ base::Result<int> FSBlobStore::RewriteChunks(const NoteID& note, const ChunkRewr
   std::vector<ChunkKey> loose;
   size_t count = 0;
   {
-    std::lock_guard lock(packs_mu_);
+    base::MutexLock lock(packs_mu_);
     TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
     std::vector<std::pair<Hash32, std::vector<uint8_t>>> records;
     auto add = [&](const ChunkKey& key, base::ByteSpan bytes) -> base::Result<void> {
@@ -404,7 +405,7 @@ std::optional<std::map<NoteID, std::vector<int64_t>>> HeavyChunks(FSBlobStore& s
 }
 
 void FSBlobStore::MetaChanged(const NoteID& note) {
-  std::lock_guard lock(packs_mu_);
+  base::MutexLock lock(packs_mu_);
   auto it = packs_.find(note);
   if (it == packs_.end()) return;
   it->second.meta = {};
@@ -412,12 +413,12 @@ void FSBlobStore::MetaChanged(const NoteID& note) {
 }
 
 void FSBlobStore::ForgetPack(const NoteID& note) {
-  std::lock_guard lock(packs_mu_);
+  base::MutexLock lock(packs_mu_);
   packs_.erase(note);
 }
 
 void FSBlobStore::RememberLoose(const NoteID& note, std::vector<Hash32> loose) const {
-  std::lock_guard lock(packs_mu_);
+  base::MutexLock lock(packs_mu_);
   auto it = packs_.find(note);
   if (it == packs_.end()) return;
   it->second.meta.loose = std::move(loose);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/log.h"
+#include "base/mutex.h"
 #include "base/os_error.h"
 #include "base/path.h"
 #include "vsync/blobstore/blobstore.h"
@@ -75,7 +76,7 @@ base::Result<std::vector<NoteID>> FSBlobStore::ListSlots(std::string_view slot) 
 void FSBlobStore::RaiseSnapGen(const NoteID& note) { ++snap_gen_[note]; }
 
 base::Result<void> FSBlobStore::PutSnapshot(const NoteID& note, base::ByteSpan data) {
-  std::lock_guard lock(snap_mu_);
+  base::MutexLock lock(snap_mu_);
   if (WritesStopped(note)) return ErrNoteWritesStopped;
   const WriteScope writing = WillWrite();
   MetaChanged(note);
@@ -84,14 +85,14 @@ base::Result<void> FSBlobStore::PutSnapshot(const NoteID& note, base::ByteSpan d
 }
 
 uint64_t FSBlobStore::SnapshotGen(const NoteID& note) {
-  std::lock_guard lock(snap_mu_);
+  base::MutexLock lock(snap_mu_);
   auto it = snap_gen_.find(note);
   return it == snap_gen_.end() ? 0 : it->second;
 }
 
 base::Result<bool> FSBlobStore::PutSnapshotIf(const NoteID& note, uint64_t gen,
                                               base::ByteSpan data) {
-  std::lock_guard lock(snap_mu_);
+  base::MutexLock lock(snap_mu_);
   if (WritesStopped(note)) return ErrNoteWritesStopped;
   if (snap_gen_[note] != gen) return false;
   const WriteScope writing = WillWrite();
@@ -113,7 +114,7 @@ bool FSBlobStore::HasSnapshot(const NoteID& note) {
 }
 
 base::Result<void> FSBlobStore::DeleteSnapshot(const NoteID& note) {
-  std::lock_guard lock(snap_mu_);
+  base::MutexLock lock(snap_mu_);
   const WriteScope writing = WillWrite();
   MetaChanged(note);
   RaiseSnapGen(note);
@@ -168,7 +169,7 @@ base::Result<void> FSBlobStore::SetAsideNote(const NoteID& note, const std::stri
   ForgetPack(note);
   TAVRY_RETURN_IF_ERROR(MakeWay(fs_, dir + "/chunks"));
   TAVRY_RETURN_IF_ERROR(MoveNoteDir(note, dir + "/chunks"));
-  std::lock_guard lock(snap_mu_);
+  base::MutexLock lock(snap_mu_);
   RaiseSnapGen(note);
   for (auto [slot, name] :
        {std::pair{"snap", "snapshot.chunk"}, std::pair{"proj", "projection.chunk"}}) {
@@ -202,7 +203,7 @@ base::Result<void> FSBlobStore::SetAsideChunks(const std::vector<ChunkKey>& keys
   }
   TAVRY_RETURN_IF_ERROR(fs_.SyncDir(dir));
   {
-    std::lock_guard lock(packs_mu_);
+    base::MutexLock lock(packs_mu_);
     TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
     bool packed = std::any_of(named.begin(), named.end(), [&](const Hash32& h) {
       return idx->locs.contains(h) || idx->damaged.contains(h);
@@ -234,7 +235,7 @@ base::Result<void> FSBlobStore::MoveBackIn(const NoteID& note, const std::string
   auto moved = fs_.Rename(from, NoteDir(note));
   if (!moved.ok() && !(missing_ok && base::Is(moved.error(), base::ErrNotExist))) return moved;
   {
-    std::lock_guard lock(stopped_mu_);
+    base::MutexLock lock(stopped_mu_);
     stopped_.erase(note);
   }
   (void)fs_.SyncDir(base::DirPath(from));
@@ -245,7 +246,7 @@ base::Result<void> FSBlobStore::ReadmitNote(const NoteID& note, const std::strin
   TAVRY_RETURN_IF_ERROR(MoveBackIn(note, dir + "/chunks", "set-aside", true));
   TAVRY_RETURN_IF_ERROR(EnsureDir(root_ + "/snap"));
   TAVRY_RETURN_IF_ERROR(EnsureDir(root_ + "/proj"));
-  std::lock_guard lock(snap_mu_);
+  base::MutexLock lock(snap_mu_);
   RaiseSnapGen(note);
   MoveIfThere(fs_, dir + "/snapshot.chunk", SlotPath("snap", note));
   MoveIfThere(fs_, dir + "/projection.chunk", SlotPath("proj", note));

@@ -3,6 +3,7 @@
 
 #include "base/json_writer.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "base/os_error.h"
 #include "vsync/blobstore/blobstore.h"
 
@@ -23,7 +24,7 @@ bool FSBlobStore::OpenStore() {
   base::RandomBytes(id);  // the system's source cannot fail here (see base/crypto.h)
   std::string epoch = base::Hex(id);
   {
-    std::lock_guard lock(epoch_mu_);
+    base::MutexLock lock(epoch_mu_);
     epoch_ = epoch;
   }
   bool clean = false;
@@ -50,17 +51,17 @@ bool FSBlobStore::OpenStore() {
 }
 
 FSBlobStore::WriteScope::~WriteScope() {
-  std::lock_guard lock(store_.mark_mu_);
+  base::MutexLock lock(store_.mark_mu_);
   ++store_.writes_;
 }
 
 FSBlobStore::WriteScope FSBlobStore::WillWrite() {
-  std::lock_guard lock(mark_mu_);
+  base::MutexLock lock(mark_mu_);
   ++writes_;
   if (!marked_clean_) return WriteScope(*this);
   std::string epoch;
   {
-    std::lock_guard e(epoch_mu_);
+    base::MutexLock e(epoch_mu_);
     epoch = epoch_;
   }
   auto written = WriteState(false, epoch);
@@ -76,7 +77,7 @@ FSBlobStore::WriteScope FSBlobStore::WillWrite() {
 }
 
 int64_t FSBlobStore::WriteMark() {
-  std::lock_guard lock(mark_mu_);
+  base::MutexLock lock(mark_mu_);
   return writes_;
 }
 
@@ -84,7 +85,7 @@ base::Result<void> FSBlobStore::MarkCleanLocked() {
   if (suspect_ || checking_) return base::Ok();
   std::string epoch;
   {
-    std::lock_guard e(epoch_mu_);
+    base::MutexLock e(epoch_mu_);
     epoch = epoch_;
   }
   TAVRY_RETURN_IF_ERROR(WriteState(true, epoch));
@@ -93,12 +94,12 @@ base::Result<void> FSBlobStore::MarkCleanLocked() {
 }
 
 base::Result<void> FSBlobStore::MarkClean() {
-  std::lock_guard lock(mark_mu_);
+  base::MutexLock lock(mark_mu_);
   return MarkCleanLocked();
 }
 
 base::Result<bool> FSBlobStore::MarkCleanIfUnchanged(int64_t mark) {
-  std::lock_guard lock(mark_mu_);
+  base::MutexLock lock(mark_mu_);
   if (writes_ != mark) return false;
   TAVRY_RETURN_IF_ERROR(MarkCleanLocked());
   return marked_clean_;
@@ -114,7 +115,7 @@ void FSBlobStore::MarkDistrusted(const std::string& reason, bool loud) {
         reason);
     (void)WriteState(false, "");
   }
-  std::lock_guard lock(packs_mu_);
+  base::MutexLock lock(packs_mu_);
   for (auto& [note, idx] : packs_) {
     idx.meta = {};
     idx.meta_known = idx.loose_known = idx.stamp_known = false;

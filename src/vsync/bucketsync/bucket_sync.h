@@ -19,12 +19,12 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vsync/bucketsync/blob_peer.h"
 #include "vsync/docstore/docstore.h"
 
@@ -140,8 +140,8 @@ class BucketSync {
   DocStore& store_;
   AssetFilter asset_filter_;
 
-  std::mutex skipped_mu_;
-  std::map<NoteID, std::chrono::steady_clock::time_point> skipped_at_;  // guarded by skipped_mu_
+  base::Mutex skipped_mu_;
+  std::map<NoteID, std::chrono::steady_clock::time_point> skipped_at_ ABSL_GUARDED_BY(skipped_mu_);
 };
 
 }  // namespace tavry::vsync

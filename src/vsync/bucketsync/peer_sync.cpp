@@ -3,6 +3,7 @@
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "vsync/bucketsync/bucket_sync.h"
 
 namespace tavry::vsync {
@@ -53,7 +54,7 @@ RoundResult BucketSync::PullScopeBlobs(BlobPeer& peer) {
 void BucketSync::NoteSkipped(const base::Error& err, const NoteID& note) {
   const auto now = std::chrono::steady_clock::now();
   {
-    std::lock_guard lock(skipped_mu_);
+    base::MutexLock lock(skipped_mu_);
     auto it = skipped_at_.find(note);
     if (it != skipped_at_.end() && now - it->second < kSkippedLogGap) return;
     skipped_at_[note] = now;

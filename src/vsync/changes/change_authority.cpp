@@ -1,5 +1,7 @@
 #include "vsync/changes/change_authority.h"
 
+#include "base/mutex.h"
+
 namespace tavry::vsync {
 
 DeviceSigner::DeviceSigner(const DeviceID& device, const UserID16& user, vident::DeviceKey key)
@@ -7,17 +9,17 @@ DeviceSigner::DeviceSigner(const DeviceID& device, const UserID16& user, vident:
 
 void DeviceSigner::SetManifest(Heads heads) {
   if (heads.size() > kMaxManifestHeads) heads.resize(kMaxManifestHeads);
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   manifest_ = std::move(heads);
 }
 
 void DeviceSigner::SetProvenance(Provenance prov) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   prov_ = std::move(prov);
 }
 
 void DeviceSigner::SetNoteProvenance(const NoteID& note, Provenance prov) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (prov.IsZero()) {
     note_prov_.erase(note);
   } else {
@@ -26,7 +28,7 @@ void DeviceSigner::SetNoteProvenance(const NoteID& note, Provenance prov) {
 }
 
 std::optional<Attribution> DeviceSigner::AttributionFor(const NoteID& note) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto own = note_prov_.find(note);
   return Attribution{device_, user_, manifest_, false,
                      own != note_prov_.end() ? own->second : prov_};
@@ -37,13 +39,13 @@ Signature DeviceSigner::Sign(base::ByteSpan message, const NoteID&) const {
 }
 
 void DeviceKeys::Publish(const DeviceID& device, const PubKey& key) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   keys_[device] = key;
   ++epoch_;
 }
 
 std::optional<PubKey> DeviceKeys::SigningKey(const DeviceID& device) const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   auto it = keys_.find(device);
   if (it == keys_.end()) return std::nullopt;
   return it->second;

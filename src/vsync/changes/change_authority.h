@@ -15,11 +15,10 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vident/identity.h"
 #include "vsync/changes/envelope.h"
 
@@ -60,10 +59,10 @@ class DeviceSigner final : public Signer {
   DeviceID device_;
   UserID16 user_;
   vident::DeviceKey key_;
-  mutable std::mutex mu_;
-  Heads manifest_;                          // guarded by mu_
-  Provenance prov_;                         // guarded by mu_
-  std::map<NoteID, Provenance> note_prov_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  Heads manifest_ ABSL_GUARDED_BY(mu_);
+  Provenance prov_ ABSL_GUARDED_BY(mu_);
+  std::map<NoteID, Provenance> note_prov_ ABSL_GUARDED_BY(mu_);
 };
 
 // The device keys known to this vault.
@@ -75,8 +74,8 @@ class DeviceKeys final : public Verifier {
 
  private:
   std::atomic<uint64_t> epoch_{0};
-  mutable std::shared_mutex mu_;
-  std::map<DeviceID, PubKey> keys_;  // guarded by mu_
+  mutable base::SharedMutex mu_;
+  std::map<DeviceID, PubKey> keys_ ABSL_GUARDED_BY(mu_);
 };
 
 // What change authority answers on an arrived change or base. A value the store does not know

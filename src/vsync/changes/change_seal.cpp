@@ -1,18 +1,19 @@
 #include "vsync/changes/change_seal.h"
 
+#include "base/mutex.h"
 #include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
 
 void AuthorIndex::SetProvenanceHook(std::function<void(const NoteID&, const Provenance&)> hook) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   on_prov_ = std::move(hook);
 }
 
 void AuthorIndex::Record(const ChunkKey& key, const Attribution& attribution) {
   std::function<void(const NoteID&, const Provenance&)> hook;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     by_[key.note][key.hash] = attribution;
     if (!attribution.prov.client.empty()) hook = on_prov_;
   }
@@ -20,7 +21,7 @@ void AuthorIndex::Record(const ChunkKey& key, const Attribution& attribution) {
 }
 
 std::optional<Attribution> AuthorIndex::Get(const ChunkKey& key) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto note = by_.find(key.note);
   if (note == by_.end()) return std::nullopt;
   auto it = note->second.find(key.hash);
@@ -29,7 +30,7 @@ std::optional<Attribution> AuthorIndex::Get(const ChunkKey& key) const {
 }
 
 void AuthorIndex::Forget(const NoteID& note) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   by_.erase(note);
 }
 

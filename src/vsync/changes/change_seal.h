@@ -11,8 +11,8 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "vsync/changes/change_authority.h"
 #include "vsync/keys/chunk_sealer.h"
 
@@ -28,9 +28,9 @@ class AuthorIndex {
   void Forget(const NoteID& note);
 
  private:
-  mutable std::mutex mu_;
-  std::map<NoteID, std::map<Hash32, Attribution>> by_;             // guarded by mu_
-  std::function<void(const NoteID&, const Provenance&)> on_prov_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  std::map<NoteID, std::map<Hash32, Attribution>> by_ ABSL_GUARDED_BY(mu_);
+  std::function<void(const NoteID&, const Provenance&)> on_prov_ ABSL_GUARDED_BY(mu_);
 };
 
 struct ChangeSealing {

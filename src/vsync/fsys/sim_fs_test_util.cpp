@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <set>
 
+#include "base/mutex.h"
 #include "base/os_error.h"
 #include "base/path.h"
 
@@ -41,7 +42,7 @@ class SimFile final : public File {
       : fs_(fs), node_(std::move(node)), path_(std::move(path)), writable_(writable) {}
 
   Result<size_t> ReadAt(std::span<uint8_t> out, int64_t offset) override {
-    std::lock_guard lock(fs_->mu_);
+    base::MutexLock lock(fs_->mu_);
     if (offset < 0) return OsError("read", path_, EINVAL);
     if (uint64_t(offset) >= node_->live.size()) return size_t{0};
     size_t n = std::min(out.size(), node_->live.size() - size_t(offset));
@@ -49,7 +50,7 @@ class SimFile final : public File {
     return n;
   }
   Result<void> Write(base::ByteSpan data) override {
-    std::lock_guard lock(fs_->mu_);
+    base::MutexLock lock(fs_->mu_);
     if (!writable_) return OsError("write", path_, EBADF);
     TAVRY_RETURN_IF_ERROR(fs_->StepLocked("write", path_));
     node_->live.append(reinterpret_cast<const char*>(data.data()), data.size());
@@ -57,11 +58,11 @@ class SimFile final : public File {
     return base::Ok();
   }
   Result<int64_t> Size() override {
-    std::lock_guard lock(fs_->mu_);
+    base::MutexLock lock(fs_->mu_);
     return int64_t(node_->live.size());
   }
   Result<void> Sync() override {
-    std::lock_guard lock(fs_->mu_);
+    base::MutexLock lock(fs_->mu_);
     TAVRY_RETURN_IF_ERROR(fs_->StepLocked("sync", path_));
     node_->synced = node_->live;
     return base::Ok();
@@ -78,7 +79,7 @@ class SimFile final : public File {
 SimFs::SimFs() : root_(std::make_shared<Node>()) { root_->dir = true; }
 
 void SimFs::CrashAtStep(int64_t step) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   steps_ = 0;
   crash_at_ = step;
   crashed_ = false;
@@ -86,7 +87,7 @@ void SimFs::CrashAtStep(int64_t step) {
 }
 
 void SimFs::FailStep(int64_t step) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   steps_ = 0;
   crash_at_ = 0;
   crashed_ = false;
@@ -94,12 +95,12 @@ void SimFs::FailStep(int64_t step) {
 }
 
 int64_t SimFs::Steps() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return steps_;
 }
 
 void SimFs::Crash(bool keep_torn) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   std::set<Node*> seen;
   std::vector<std::shared_ptr<Node>> stack{root_};
   while (!stack.empty()) {
@@ -151,7 +152,7 @@ Result<SimFs::Parent> SimFs::ParentLocked(const std::string& path, std::string_v
 }
 
 Result<std::unique_ptr<File>> SimFs::Open(const std::string& path, OpenMode mode, mode_t) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (mode == OpenMode::kRead) {
     TAVRY_ASSIGN_OR_RETURN(auto node, FindLocked(path, "open"));
     if (node->dir) return OsError("open", path, EISDIR);
@@ -173,13 +174,13 @@ Result<std::unique_ptr<File>> SimFs::Open(const std::string& path, OpenMode mode
 }
 
 Result<FileInfo> SimFs::Stat(const std::string& path) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   TAVRY_ASSIGN_OR_RETURN(auto node, FindLocked(path, "lstat"));
   return FileInfo{int64_t(node->live.size()), node->mod, node->dir};
 }
 
 Result<std::string> SimFs::ReadFile(const std::string& path) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   TAVRY_ASSIGN_OR_RETURN(auto node, FindLocked(path, "open"));
   if (node->dir) return OsError("read", path, EISDIR);
   return node->live;
@@ -190,7 +191,7 @@ Result<void> SimFs::ReplaceFile(const std::string& path, std::string_view data, 
   TAVRY_RETURN_IF_ERROR(MakeDirs(dir, 0755));
   std::string tmp;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     tmp = dir + "/." + base::BasePath(path) + ".tmp" + std::to_string(++temp_counter_);
   }
   TAVRY_ASSIGN_OR_RETURN(auto f, Open(tmp, OpenMode::kTruncate, perm));
@@ -205,7 +206,7 @@ Result<void> SimFs::ReplaceFile(const std::string& path, std::string_view data, 
 }
 
 Result<void> SimFs::Truncate(const std::string& path, int64_t size) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   TAVRY_ASSIGN_OR_RETURN(auto node, FindLocked(path, "truncate"));
   if (node->dir || size < 0) return OsError("truncate", path, EINVAL);
   TAVRY_RETURN_IF_ERROR(StepLocked("truncate", path));
@@ -215,7 +216,7 @@ Result<void> SimFs::Truncate(const std::string& path, int64_t size) {
 }
 
 Result<void> SimFs::Rename(const std::string& from, const std::string& to) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   TAVRY_ASSIGN_OR_RETURN(Parent src, ParentLocked(from, "rename"));
   TAVRY_ASSIGN_OR_RETURN(Parent dst, ParentLocked(to, "rename"));
   auto it = src.dir->entries.find(src.name);
@@ -233,7 +234,7 @@ Result<void> SimFs::Rename(const std::string& from, const std::string& to) {
 }
 
 Result<void> SimFs::Remove(const std::string& path) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   TAVRY_ASSIGN_OR_RETURN(Parent parent, ParentLocked(path, "remove"));
   auto it = parent.dir->entries.find(parent.name);
   if (it == parent.dir->entries.end()) return OsError("remove", path, ENOENT);
@@ -245,7 +246,7 @@ Result<void> SimFs::Remove(const std::string& path) {
 }
 
 Result<void> SimFs::RemoveAll(const std::string& path) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto parent = ParentLocked(path, "remove");
   if (!parent.ok())
     return base::Is(parent.error(), base::ErrNotExist) ? base::Ok() : parent.error();
@@ -258,7 +259,7 @@ Result<void> SimFs::RemoveAll(const std::string& path) {
 }
 
 Result<void> SimFs::MakeDirs(const std::string& path, mode_t) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   std::shared_ptr<Node> at = root_;
   std::string so_far;
   for (const std::string& part : Split(path)) {
@@ -281,7 +282,7 @@ Result<void> SimFs::MakeDirs(const std::string& path, mode_t) {
 }
 
 Result<std::vector<DirEntry>> SimFs::ReadDir(const std::string& path) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   TAVRY_ASSIGN_OR_RETURN(auto node, FindLocked(path, "open"));
   if (!node->dir) return OsError("readdirent", path, ENOTDIR);
   std::vector<DirEntry> out;
@@ -290,7 +291,7 @@ Result<std::vector<DirEntry>> SimFs::ReadDir(const std::string& path) {
 }
 
 Result<void> SimFs::SyncDir(const std::string& path) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   TAVRY_ASSIGN_OR_RETURN(auto node, FindLocked(path, "open"));
   if (!node->dir) return OsError("sync", path, ENOTDIR);
   TAVRY_RETURN_IF_ERROR(StepLocked("sync", path));

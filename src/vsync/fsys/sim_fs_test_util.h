@@ -14,8 +14,8 @@
 #define TAVRY_VSYNC_FSYS_SIM_FS_TEST_UTIL_H_
 
 #include <map>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "vsync/fsys/fsys.h"
 
 namespace tavry::vsync {
@@ -55,22 +55,25 @@ class SimFs final : public Fs {
 
  private:
   friend class SimFile;
-  base::Result<void> StepLocked(std::string_view op, const std::string& path);
-  base::Result<std::shared_ptr<Node>> FindLocked(const std::string& path, std::string_view op);
+  base::Result<void> StepLocked(std::string_view op, const std::string& path)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  base::Result<std::shared_ptr<Node>> FindLocked(const std::string& path, std::string_view op)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
   struct Parent {
     std::shared_ptr<Node> dir;
     std::string name;
   };
-  base::Result<Parent> ParentLocked(const std::string& path, std::string_view op);
+  base::Result<Parent> ParentLocked(const std::string& path, std::string_view op)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
-  mutable std::mutex mu_;
-  std::shared_ptr<Node> root_;  // guarded by mu_
-  int64_t clock_ = 1;           // guarded by mu_
-  int64_t steps_ = 0;           // guarded by mu_
-  int64_t crash_at_ = 0;        // guarded by mu_
-  bool crashed_ = false;        // guarded by mu_
-  int64_t fail_at_ = 0;         // guarded by mu_
-  int64_t temp_counter_ = 0;    // guarded by mu_
+  mutable base::Mutex mu_;
+  std::shared_ptr<Node> root_ ABSL_GUARDED_BY(mu_);
+  int64_t clock_ ABSL_GUARDED_BY(mu_) = 1;
+  int64_t steps_ ABSL_GUARDED_BY(mu_) = 0;
+  int64_t crash_at_ ABSL_GUARDED_BY(mu_) = 0;
+  bool crashed_ ABSL_GUARDED_BY(mu_) = false;
+  int64_t fail_at_ ABSL_GUARDED_BY(mu_) = 0;
+  int64_t temp_counter_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace tavry::vsync

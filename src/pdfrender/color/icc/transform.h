@@ -17,12 +17,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "base/sha256.h"
 #include "pdfrender/color/icc/mat_shaper.h"
@@ -94,8 +94,8 @@ class TransformCache {
 
  private:
   Builder build_;
-  mutable std::mutex mu_;
-  absl::flat_hash_map<base::Sha256Digest, base::Result<TransformPtr>> entries_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  absl::flat_hash_map<base::Sha256Digest, base::Result<TransformPtr>> entries_ ABSL_GUARDED_BY(mu_);
 };
 
 // Through the process-wide cache.

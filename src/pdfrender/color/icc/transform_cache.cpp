@@ -1,3 +1,4 @@
+#include "base/mutex.h"
 #include "pdfrender/color/icc/transform.h"
 
 namespace tavry::pdfrender::icc {
@@ -18,18 +19,18 @@ base::Result<TransformPtr> TransformCache::Get(std::string_view bytes) {
   const base::Sha256Digest key =
       base::Sha256Of(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (auto it = entries_.find(key); it != entries_.end()) return it->second;
   }
   base::Result<TransformPtr> built = build_(bytes);
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (entries_.size() >= kCacheEntries && !entries_.contains(key)) entries_.clear();
   entries_.insert_or_assign(key, built);
   return built;
 }
 
 size_t TransformCache::size() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return entries_.size();
 }
 

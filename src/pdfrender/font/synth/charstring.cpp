@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "base/mutex.h"
 #include "pdfrender/font/synth/synth.h"
 
 namespace tavry::pdfrender::font::synth {
@@ -89,7 +90,7 @@ std::shared_ptr<const Encoded> Atlas::Glyph(const std::shared_ptr<const display:
                                             int64_t gid) {
   const Key key{src.get(), gid};
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (auto it = m_.find(key); it != m_.end()) return it->second;
   }
   auto e = std::make_shared<Encoded>();
@@ -116,7 +117,7 @@ std::shared_ptr<const Encoded> Atlas::Glyph(const std::shared_ptr<const display:
       if (chars) e->chars = std::move(*chars);
     }
   }
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   held_.try_emplace(src.get(), src);
   return m_.try_emplace(key, std::move(e)).first->second;
 }

@@ -19,12 +19,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "pdfrender/display/display.h"
 #include "pdfrender/geom/geom.h"
 
@@ -73,11 +73,11 @@ class Atlas {
 
  private:
   using Key = std::pair<const display::GlyphSource*, int64_t>;
-  std::mutex mu_;
-  absl::flat_hash_map<Key, std::shared_ptr<const Encoded>> m_;  // guarded by mu_
+  base::Mutex mu_;
+  absl::flat_hash_map<Key, std::shared_ptr<const Encoded>> m_ ABSL_GUARDED_BY(mu_);
   // Sources met, held so that no other can take one's address while the atlas lives.
   absl::flat_hash_map<const display::GlyphSource*, std::shared_ptr<const display::GlyphSource>>
-      held_;  // guarded by mu_
+      held_ ABSL_GUARDED_BY(mu_);
 };
 
 // One glyph of a page font.

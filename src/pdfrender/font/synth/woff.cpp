@@ -1,9 +1,9 @@
 #include <zlib.h>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
 #include "pdfrender/font/synth/synth.h"
 
 namespace tavry::pdfrender::font::synth {
@@ -28,20 +28,20 @@ class Pool {
   };
 
   std::unique_ptr<Deflater> Take() {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (free_.empty()) return std::make_unique<Deflater>();
     std::unique_ptr<Deflater> d = std::move(free_.back());
     free_.pop_back();
     return d;
   }
   void Give(std::unique_ptr<Deflater> d) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     free_.push_back(std::move(d));
   }
 
  private:
-  std::mutex mu_;
-  std::vector<std::unique_ptr<Deflater>> free_;  // guarded by mu_
+  base::Mutex mu_;
+  std::vector<std::unique_ptr<Deflater>> free_ ABSL_GUARDED_BY(mu_);
 };
 
 Pool& Compressors() {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/fs.h"
+#include "base/mutex.h"
 #include "base/utf8.h"
 #include "pdfrender/font/sysfont/sysfont.h"
 
@@ -268,7 +269,7 @@ base::Result<std::pair<std::shared_ptr<const std::string>, uint32_t>> Fonts::Dat
     const Face& face) const {
   const std::string key = std::to_string(face.root) + ":" + face.file;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (auto it = data_.find(key); it != data_.end()) {
       return std::pair<std::shared_ptr<const std::string>, uint32_t>(it->second, face.offset);
     }
@@ -276,7 +277,7 @@ base::Result<std::pair<std::shared_ptr<const std::string>, uint32_t>> Fonts::Dat
   base::Result<std::string> bytes = base::ReadFile(roots_.at(face.root) + "/" + face.file);
   if (!bytes.ok()) return bytes.error();
   auto shared = std::make_shared<const std::string>(std::move(bytes).value());
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   data_.insert_or_assign(key, shared);
   return std::pair<std::shared_ptr<const std::string>, uint32_t>(shared, face.offset);
 }

@@ -14,12 +14,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 
 namespace tavry::pdfrender::font::sysfont {
@@ -79,8 +79,9 @@ class Fonts {
   absl::flat_hash_map<std::string, const Face*> by_name_;
   std::vector<std::string> names_;
   std::vector<std::unique_ptr<Face>> order_;
-  mutable std::mutex mu_;  // guards data_; files are read with it released
-  mutable absl::flat_hash_map<std::string, std::shared_ptr<const std::string>> data_;
+  mutable base::Mutex mu_;  // files are read with it released
+  mutable absl::flat_hash_map<std::string, std::shared_ptr<const std::string>> data_
+      ABSL_GUARDED_BY(mu_);
 };
 
 // Scans the roots in list order: directory entries in byte order of their names, depth first, to

@@ -20,10 +20,10 @@
 
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "pdfrender/geom/geom.h"
 #include "pdfrender/pdf/obj/object.h"
@@ -86,16 +86,16 @@ class Doc {
 
  private:
   Doc(const xref::File& file, std::shared_ptr<obj::Dict> catalog);
-  // Walks until more than `count` pages are known or the tree ends. REQUIRES: mu_ held.
-  void WalkPast(size_t count) const;
+  // Walks until more than `count` pages are known or the tree ends.
+  void WalkPast(size_t count) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   const xref::File* file_;
   std::shared_ptr<obj::Dict> catalog_;
-  mutable std::mutex mu_;
-  // The walk's own state, null once the tree has been walked to its end; guarded by mu_.
-  mutable std::unique_ptr<internal::Walker> walker_;
-  // Pages found so far, in order; appended under mu_, and a deque so that appending moves none.
-  mutable std::deque<Page> pages_;
+  mutable base::Mutex mu_;
+  // The walk's own state, null once the tree has been walked to its end.
+  mutable std::unique_ptr<internal::Walker> walker_ ABSL_GUARDED_BY(mu_);
+  // Pages found so far, in order; a deque so that appending moves none.
+  mutable std::deque<Page> pages_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::pdfrender::doc

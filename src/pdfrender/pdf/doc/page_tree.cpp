@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/mutex.h"
 #include "pdfrender/pdf/doc/doc.h"
 
 namespace tavry::pdfrender::doc {
@@ -146,13 +147,13 @@ void Doc::WalkPast(size_t count) const {
 }
 
 const Page* Doc::PageAt(size_t index) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   WalkPast(index);
   return index < pages_.size() ? &pages_[index] : nullptr;
 }
 
 const std::deque<Page>& Doc::Pages() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   WalkPast(kMaxPages);
   return pages_;
 }

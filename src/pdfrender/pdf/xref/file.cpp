@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/mutex.h"
 #include "pdfrender/pdf/lex/lex.h"
 #include "pdfrender/pdf/obj/parser.h"
 #include "pdfrender/pdf/xref/xref.h"
@@ -61,26 +62,26 @@ bool File::RootOK() const {
 
 void File::ClearCaches() {
   for (Shard& s : shards_) {
-    std::lock_guard lock(s.mu);
+    base::MutexLock lock(s.mu);
     s.m = {};
   }
-  std::lock_guard lock(stm_mu_);
+  base::MutexLock lock(stm_mu_);
   objstms_ = {};
 }
 
 void File::Diag(std::string text) const {
-  std::lock_guard lock(diag_mu_);
+  base::MutexLock lock(diag_mu_);
   diag_count_++;
   if (diags_.size() < kMaxDiagnostics) diags_.push_back(std::move(text));
 }
 
 std::vector<std::string> File::Diagnostics() const {
-  std::lock_guard lock(diag_mu_);
+  base::MutexLock lock(diag_mu_);
   return diags_;
 }
 
 size_t File::DiagnosticCount() const {
-  std::lock_guard lock(diag_mu_);
+  base::MutexLock lock(diag_mu_);
   return diag_count_;
 }
 
@@ -100,11 +101,11 @@ base::Result<Object> File::GetAt(uint32_t num, int depth) const {
   if (depth > internal::kMaxRefDepth) return base::Error::New("xref: reference nesting too deep");
   Shard& shard = shards_[num % shards_.size()];
   {
-    std::lock_guard lock(shard.mu);
+    base::MutexLock lock(shard.mu);
     if (auto it = shard.m.find(num); it != shard.m.end()) return it->second;
   }
   TAVRY_ASSIGN_OR_RETURN(Object loaded, Load(num, depth));
-  std::lock_guard lock(shard.mu);
+  base::MutexLock lock(shard.mu);
   return shard.m.try_emplace(num, std::move(loaded)).first->second;
 }
 

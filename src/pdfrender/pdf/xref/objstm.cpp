@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/mutex.h"
 #include "pdfrender/pdf/lex/lex.h"
 #include "pdfrender/pdf/obj/parser.h"
 #include "pdfrender/pdf/xref/xref.h"
@@ -27,12 +28,12 @@ base::Result<Object> File::FromObjStm(uint32_t stm, uint32_t idx, uint32_t num, 
   std::shared_ptr<StmFlight> flight;
   bool mine = false;
   {
-    std::unique_lock lock(stm_mu_);
+    base::MutexLock lock(stm_mu_);
     if (auto it = objstms_.find(stm); it != objstms_.end()) {
       decoded = it->second;
     } else if (auto ft = flights_.find(stm); ft != flights_.end() && decodings_in_progress == 0) {
       flight = ft->second;
-      flight->cv.wait(lock, [&] { return flight->done; });
+      flight->cv.Wait(lock, [&] { return flight->done; });
       decoded = flight->result;
     } else if (ft == flights_.end()) {
       flight = std::make_shared<StmFlight>();
@@ -44,13 +45,13 @@ base::Result<Object> File::FromObjStm(uint32_t stm, uint32_t idx, uint32_t num, 
     decodings_in_progress++;
     base::Result<std::shared_ptr<const ObjStm>> r = DecodeObjStm(stm, depth + 1);
     decodings_in_progress--;
-    std::lock_guard lock(stm_mu_);
+    base::MutexLock lock(stm_mu_);
     if (r.ok()) decoded = objstms_.try_emplace(stm, *r).first->second;
     if (mine) {
       flight->result = decoded;
       flight->done = true;
       flights_.erase(stm);
-      flight->cv.notify_all();
+      flight->cv.NotifyAll();
     }
     if (!r.ok()) return r.error();
   }

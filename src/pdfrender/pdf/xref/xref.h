@@ -23,7 +23,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "pdfrender/pdf/crypt/crypt.h"
 #include "pdfrender/pdf/filter/filter.h"
@@ -114,14 +114,15 @@ class File {
 
  private:
   struct Shard {
-    mutable std::mutex mu;
-    absl::flat_hash_map<uint32_t, obj::Object> m;
+    mutable base::Mutex mu;
+    absl::flat_hash_map<uint32_t, obj::Object> m ABSL_GUARDED_BY(mu);
   };
-  // An object stream being decoded by one thread; others wanting it wait for the result.
+  // An object stream being decoded by one thread; others wanting it wait for the result. Its
+  // fields are read and written under stm_mu_.
   struct StmFlight {
     bool done = false;
     std::shared_ptr<const ObjStm> result;  // null when the decoding failed
-    std::condition_variable cv;
+    base::CondVar cv;
   };
 
   File(std::string_view data, Options opt);
@@ -178,10 +179,12 @@ class File {
   obj::Ref enc_ref_;
 
   mutable std::array<Shard, 64> shards_;
-  // Guards objstms_ and flights_; held only for map accesses.
-  mutable std::mutex stm_mu_;
-  mutable absl::flat_hash_map<uint32_t, std::shared_ptr<const ObjStm>> objstms_;
-  mutable absl::flat_hash_map<uint32_t, std::shared_ptr<StmFlight>> flights_;
+  // Held only for map accesses.
+  mutable base::Mutex stm_mu_;
+  mutable absl::flat_hash_map<uint32_t, std::shared_ptr<const ObjStm>> objstms_
+      ABSL_GUARDED_BY(stm_mu_);
+  mutable absl::flat_hash_map<uint32_t, std::shared_ptr<StmFlight>> flights_
+      ABSL_GUARDED_BY(stm_mu_);
 
   mutable std::once_flag repair_once_;
   mutable absl::flat_hash_map<uint32_t, int64_t> repaired_;  // written only inside repair_once_
@@ -192,9 +195,9 @@ class File {
 
   mutable std::atomic<int64_t> decode_budget_;
 
-  mutable std::mutex diag_mu_;
-  mutable std::vector<std::string> diags_;
-  mutable size_t diag_count_ = 0;
+  mutable base::Mutex diag_mu_;
+  mutable std::vector<std::string> diags_ ABSL_GUARDED_BY(diag_mu_);
+  mutable size_t diag_count_ ABSL_GUARDED_BY(diag_mu_) = 0;
 };
 
 }  // namespace tavry::pdfrender::xref
