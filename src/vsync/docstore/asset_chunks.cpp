@@ -83,7 +83,7 @@ base::Result<void> AssetChunks::StoreAsset(const AssetRef& ref, const AssetManif
   }
   if (stored.empty()) return base::Ok();
   s_.touched(id);
-  s_.unsent.Record(stored);
+  s_.unsent.RecordUnsent(stored);
   if (!known) ImportDone(id);
   return base::Ok();
 }

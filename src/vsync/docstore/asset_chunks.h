@@ -25,7 +25,7 @@
 #include "base/result.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/docstore/assets.h"
-#include "vsync/docstore/unsent_set.h"
+#include "vsync/docstore/outgoing_chunks.h"
 #include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
@@ -42,7 +42,7 @@ class AssetChunks {
     Fs& fs;
     const std::atomic<const ChunkSealer*>& keys;
     std::shared_mutex& keys_mu;
-    UnsentSet& unsent;
+    OutgoingChunks& unsent;
     std::function<void(const NoteID&)> touched;
   };
   explicit AssetChunks(Store store) : s_(std::move(store)) {}

@@ -30,6 +30,11 @@ bool DocStore::IsStale(const NoteID& note) const {
   return stale_.count(note) > 0;
 }
 
+bool DocStore::AnyStale() const {
+  std::lock_guard lock(mu_);
+  return !stale_.empty();
+}
+
 std::string DocStore::SnapPath(const NoteID& note) const {
   return blobs_.root() + "/snap/" + NoteHex(note) + ".chunk";
 }

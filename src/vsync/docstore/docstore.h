@@ -31,13 +31,15 @@
 #include "vsync/changes/change_seal.h"
 #include "vsync/docstore/asset_chunks.h"
 #include "vsync/docstore/assets.h"
+#include "vsync/docstore/bucket_marks.h"
 #include "vsync/docstore/chunk_graph.h"
-#include "vsync/docstore/convergence.h"
 #include "vsync/docstore/cost.h"
+#include "vsync/docstore/let_go_records.h"
 #include "vsync/docstore/note_slots.h"
+#include "vsync/docstore/outgoing_chunks.h"
 #include "vsync/docstore/quarantine.h"
 #include "vsync/docstore/snapshot_record.h"
-#include "vsync/docstore/unsent_set.h"
+#include "vsync/docstore/store_core.h"
 #include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
@@ -63,9 +65,6 @@ struct LoadDamage {
     return unreadable.empty() && foreign.empty() && not_theirs.empty() && orphaned.empty();
   }
 };
-
-// The largest chunk a push carries; anything larger is no chunk this store wrote.
-inline constexpr size_t kMaxSendableChunk = size_t{64} << 20;
 
 // How the store reads its own documents back: their budget grows with the note's bytes, so a
 // long note loads (crdt::LoadOptions::own_document).
@@ -233,70 +232,13 @@ class DocStore {
   Heads AbsentParents(base::ByteSpan change, const NoteID& note);
   base::Result<void> Flush(const NoteID& note) { return blobs_.SyncPack(note); }
 
-  // ---- Unsent and unsendable chunks (see unsent_set.h) ----
-  void SetUnsentCap(int cap) { unsent_.SetCap(cap); }
-  void OnUnsentOverflow(std::function<void()> fn) { unsent_.OnOverflow(std::move(fn)); }
-  bool HasUnsent() const { return !unsent_.Empty(); }
-  bool UnsentOverflowed() const { return unsent_.Overflowed(); }
-  std::set<NoteID> UnsentNotes() const { return unsent_.Notes(); }
-  std::vector<ChunkKey> UnsentKeys() const { return unsent_.Keys(); }
-  uint64_t OverflowMark() const { return unsent_.OverflowMark(); }
-  bool ClearOverflow(uint64_t mark) { return unsent_.ClearOverflow(mark); }
-  void Sent(const std::vector<ChunkKey>& keys) { unsent_.Sent(keys); }
-  // Unsent chunks with their stored bytes, in key order, taken while `budget` lasts (at least
-  // one when any is unsent, whatever its size); `more` when the budget ran out with keys left.
-  // A chunk that cannot be read, passes kMaxSendableChunk (recorded unsendable) or is not the
-  // change its key names can never be sent: it leaves the set, so it cannot block the push.
-  struct UnsentBatch {
-    std::vector<ChunkKey> keys;
-    std::vector<std::vector<uint8_t>> bytes;
-    bool more = false;
-  };
-  UnsentBatch UnsentChunks(size_t budget);
-  bool TooBigToSend(int64_t size, int64_t limit, const ChunkKey& key) {
-    return unsendable_.TooBig(size, limit, key);
-  }
-  bool KnownUnsendable(const ChunkKey& key) const { return unsendable_.Known(key); }
-  std::map<ChunkKey, int64_t> UnsendableChunks() const { return unsendable_.Copy(); }
-  // True when the chunk opens to a change whose hash is not the key's; false when it does not
-  // open or is no change.
-  bool NotItsChunk(base::ByteSpan bytes, const ChunkKey& key);
+  // ---- Unsent and unsendable chunks ----
+  OutgoingChunks& unsent() { return unsent_; }
+  const OutgoingChunks& unsent() const { return unsent_; }
 
-  // ---- Digests and convergence marks (see convergence.h) ----
-  // The digest over every key the blob store lists, skipped and reserved notes included;
-  // remembered while the blob store's write mark stands. The listing's error.
-  base::Result<Hash32> LocalDigest();
-  // True only when nothing moved on either side since the round that left the bucket's mark:
-  // no stale note, no held change, no refusal that may lift, the same home generation, a
-  // deferred mark's capability epoch unchanged and not 0, and both digests equal to the mark's
-  // (the bucket's from one request). False for a peer offering no BucketKeyed or no
-  // BucketDigester, or on any error.
-  template <typename Peer>
-  bool BucketConverged(Peer& peer) {
-    return BucketConvergedWith(dynamic_cast<const BucketKeyed*>(&peer),
-                               dynamic_cast<BucketDigester*>(&peer));
-  }
-  bool BucketConvergedWith(const BucketKeyed* keyed, BucketDigester* digester);
-  // The end of a round with `bucket`: when the local digest now is `before` (the round's first)
-  // XOR `pulled` (the keys it took in), so that nothing else changed the store, the bucket's
-  // mark becomes `remote` and that digest, saved (a failed save is logged); true then.
-  // `deferred`: chunks were passed over.
-  bool MarkConverged(const std::string& bucket, const Hash32& before, const Hash32& pulled,
-                     const Hash32& remote, bool deferred);
-  // The keys were pushed to the bucket outside a round: both sides of its mark gained them.
-  void LivePushed(const std::string& bucket, const std::vector<ChunkKey>& keys);
-  ConvergedMarks ConvergedBuckets() const { return marks_.Saved(); }
-  void RestoreConverged(const ConvergedMarks& saved) { marks_.Restore(saved); }
-  // Drops every mark and removes the saved ones.
-  void ForgetConverged() { marks_.Forget(); }
-  // Where the marks are saved across runs (ConvergedMarksJson); set once while the vault opens.
-  void KeepMarksIn(std::string path) { marks_.KeepIn(fs_, std::move(path)); }
-  // Restores the saved marks (none saved is none); the read's and the parse's errors.
-  base::Result<void> RestoreSavedMarks() { return marks_.Load(); }
-  void NotePushFutility(const std::string& bucket, bool futile) {
-    marks_.NotePushFutility(bucket, futile);
-  }
-  std::pair<std::string, int64_t> FutilePushes() const { return marks_.FutilePushes(); }
+  // ---- Digests and convergence marks ----
+  BucketMarks& marks() { return marks_; }
+  const BucketMarks& marks() const { return marks_; }
 
   // ---- Heads, haves and missing changes ----
   base::Result<NoteGraph> GraphWithCovered(const NoteID& note);
@@ -345,17 +287,8 @@ class DocStore {
   base::Result<std::vector<uint8_t>> ChunkBytes(const ChunkKey& key) { return blobs_.Get(key); }
   bool HoldsAll(const Heads& heads, const NoteID& note);
 
-  // ---- History let go (letgo/<note>: 32-byte change hashes, appended) ----
-  // Appends the hashes durably; with `reset_bucket` the note's bucket copy is owed a reset. A
-  // torn tail left by a crash is cut first, so the records after it stay aligned.
-  base::Result<void> LetGo(const std::vector<Hash32>& hashes, bool reset_bucket,
-                           const NoteID& note);
-  // The note's let-go set (cached); nothing when no record exists or it cannot be read.
-  std::optional<std::set<Hash32>> LetGone(const NoteID& note);
-  bool IsLetGo(const ChunkKey& key);
-  bool TakeBucketReset(const NoteID& note);
-  bool BucketResetOwed() const;
-  void ForgetLetGone(const NoteID& note);
+  // ---- History let go ----
+  LetGoRecords& let_go() { return let_go_; }
 
   // Whether the note's history was thinned here: its snapshot, not a cut, covers changes this
   // store neither holds nor let go, which the node keeps. Any read error answers false.
@@ -624,12 +557,7 @@ class DocStore {
                                                   std::map<Hash32, crdt::Bytes>& stored,
                                                   const NoteID& note);
   void Touched(const NoteID& note);
-  // The keys of chunks made here (commits, attachment pieces and manifests).
-  void RecordUnsent(const std::vector<ChunkKey>& keys) { unsent_.Record(keys); }
   void MarkStale(const NoteID& note);
-  // The key generation of the key ring's file when the store's ring is this device's own
-  // Keyring, else 0.
-  uint16_t HomeGen() const;
   ChangeSealing Sealing() const;
   const ChunkSealer* keys() const { return keys_.load(); }
   std::string SnapPath(const NoteID& note) const;
@@ -684,10 +612,6 @@ class DocStore {
   std::optional<WholeChanges> whole_;  // guarded by whole_mu_
   base::Result<std::shared_ptr<const std::vector<crdt::ChangeMeta>>> ReadWholeChanges(
       const NoteID& note);
-
-  mutable std::mutex let_go_mu_;
-  std::map<NoteID, std::optional<std::set<Hash32>>> let_go_cache_;  // guarded by let_go_mu_
-  std::set<NoteID> bucket_reset_;                                   // guarded by let_go_mu_
 
   std::mutex cut_mu_;
   std::map<NoteID, bool> cut_notes_;   // guarded by cut_mu_
@@ -787,14 +711,14 @@ class DocStore {
   std::mutex retry_mu_;
   std::optional<RetryMark> fruitless_;  // guarded by retry_mu_
 
-  UnsendableSet unsendable_;
-  ConvergenceMarks marks_;
-  DigestCache digest_at_;
+  StoreCore core_{blobs_, fs_, keys_, keys_mu_, [this] { return Sealing(); }};
+  BucketMarks marks_{core_, *this};
+  LetGoRecords let_go_{core_};
   AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,
                        [this](const NoteID& note) { Touched(note); }}};
   // Last, so that it is destroyed first: its overflow tasks are waited for while the rest of
   // the store still stands.
-  UnsentSet unsent_;
+  OutgoingChunks unsent_{core_};
 };
 
 }  // namespace tavry::vsync

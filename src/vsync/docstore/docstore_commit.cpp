@@ -4,7 +4,7 @@
 namespace tavry::vsync {
 
 base::Result<std::vector<ChunkKey>> DocStore::Commit(crdt::Doc& doc, const NoteID& note) {
-  std::optional<std::set<Hash32>> let_go = LetGone(note);
+  std::optional<std::set<Hash32>> let_go = let_go_.LetGone(note);
   CommitMark mark{ToHashes(doc.Heads()), 0, graph_.Serial(note), let_go ? let_go->size() : 0};
   auto hold = blobs_.HoldMark(note);
   std::optional<FreshChanges> fresh;
@@ -60,7 +60,7 @@ base::Result<std::vector<ChunkKey>> DocStore::CommitSince(crdt::Doc& doc, const 
   if (heads.empty()) return Commit(doc, note);
   std::vector<crdt::ChangeHash> since;
   for (const Hash32& h : heads) since.push_back(ToChangeHash(h));
-  return CommitChanges(doc.ChangesSince(since), LetGone(note), note, true);
+  return CommitChanges(doc.ChangesSince(since), let_go_.LetGone(note), note, true);
 }
 
 base::Result<std::vector<ChunkKey>> DocStore::CommitChanges(
@@ -98,7 +98,7 @@ base::Result<std::vector<ChunkKey>> DocStore::CommitChanges(
     Touched(note);
     written.push_back(key);
   }
-  RecordUnsent(written);
+  unsent_.RecordUnsent(written);
   if (!written.empty()) {
     std::lock_guard lock(mu_);
     committed_at_[note] = now_();

@@ -86,7 +86,7 @@ base::Result<int> DocStore::LetGoBehind(const std::vector<crdt::ChangeMeta>& clo
   std::vector<Hash32> hashes;
   for (const ChunkKey& k : behind) hashes.push_back(k.hash);
   // Recorded first: a change let go is never replayed again, whether or not it moved yet.
-  TAVRY_RETURN_IF_ERROR(LetGo(hashes, true, note));
+  TAVRY_RETURN_IF_ERROR(let_go_.LetGo(hashes, true, note));
   if (cut_step_for_testing) cut_step_for_testing("let go");
   TAVRY_RETURN_IF_ERROR(blobs_.SetAsideChunks(behind, into));
   graph_.Forget(note);

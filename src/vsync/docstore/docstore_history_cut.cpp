@@ -124,7 +124,7 @@ base::Result<DocStore::CutResult> DocStore::CutHistory(
   NoteCutHash(note, true, hash);
   graph_.Forget(note);
   Touched(note);
-  TAVRY_RETURN_IF_ERROR(LetGo(let_go, true, note));
+  TAVRY_RETURN_IF_ERROR(let_go_.LetGo(let_go, true, note));
   return CutResult{ToHashes(new_heads), hash};
 }
 

@@ -183,7 +183,7 @@ bool DocStore::StoredAsIs(base::ByteSpan chunk, const ChunkKey& key) {
 
 base::Result<bool> DocStore::IngestLocked(Arrival& a) {
   const ChunkKey& key = a.key;
-  if (!IsSnapshot(key) && IsLetGo(key)) return false;
+  if (!IsSnapshot(key) && let_go_.IsLetGo(key)) return false;
   if (IsReserved(key.note) ? IsRetiredPerson(key.note) : Skipped(key.note)) return false;
   // A copy of what is stored already changes nothing; a different copy (one that no longer opens
   // here, say) goes through every check below before it replaces the stored one.
@@ -313,10 +313,10 @@ base::Result<DocStore::Judged> DocStore::JudgeChange(Arrival& a) {
     a.deps = ToHashes(meta->deps);
     a.parsed = true;
   }
-  if (auto gone = LetGone(key.note); gone && !gone->empty() && a.parsed) {
+  if (auto gone = let_go_.LetGone(key.note); gone && !gone->empty() && a.parsed) {
     for (const Hash32& d : a.deps) {
       if (gone->count(d)) {
-        TAVRY_RETURN_IF_ERROR(LetGo({key.hash}, false, key.note));
+        TAVRY_RETURN_IF_ERROR(let_go_.LetGo({key.hash}, false, key.note));
         return Judged::kDropped;
       }
     }
@@ -405,8 +405,8 @@ base::Result<void> DocStore::StoreArrived(Arrival& a) {
   if (resealed) {
     // The bucket still holds the copy only the retiring master opens: it is owed this one, and
     // no bucket can count as converged with the store until it has it.
-    if (!IsSnapshot(key)) RecordUnsent({key});
-    ForgetConverged();
+    if (!IsSnapshot(key)) unsent_.RecordUnsent({key});
+    marks_.ForgetConverged();
   }
   Accepted(key);
   Touched(key.note);

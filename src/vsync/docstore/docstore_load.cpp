@@ -263,7 +263,7 @@ base::Result<LoadedState> DocStore::ApplyStored(crdt::Doc doc,
 std::optional<DocStore::CommitMark> DocStore::MarkBeforeLoad(const NoteID& note) {
   auto hold = blobs_.HoldMark(note);
   if (!hold.ok()) return std::nullopt;
-  std::optional<std::set<Hash32>> let_go = LetGone(note);
+  std::optional<std::set<Hash32>> let_go = let_go_.LetGone(note);
   return CommitMark{{}, *hold, graph_.Serial(note), let_go ? let_go->size() : 0};
 }
 

@@ -47,7 +47,7 @@ base::Result<void> DocStore::ReEncrypt(const ChunkSealer& ring) {
   }
   ++quar_gen_;
   // The bucket must take the resealed copies, though the keys and so the digests stay the same.
-  ForgetConverged();
+  marks_.ForgetConverged();
   EitherKey either(ring, old == &ring ? nullptr : old);
   TAVRY_ASSIGN_OR_RETURN(std::vector<NoteID> notes, blobs_.ListNotes());
   std::set<NoteID> done;

@@ -25,7 +25,7 @@ TEST(DocStore, CommitLoadAndRevisions) {
   ASSERT_TRUE(keys.ok()) << keys.error().Text();
   ASSERT_EQ(keys->size(), 3u);
   EXPECT_EQ(v.store->Revision(kA), 3u);
-  EXPECT_EQ(v.store->UnsentKeys().size(), 3u);
+  EXPECT_EQ(v.store->unsent().UnsentKeys().size(), 3u);
   auto again = v.store->Commit(doc, kA);
   EXPECT_TRUE(again.ok() && again->empty());
   EXPECT_EQ(v.store->Revision(kA), 3u);
@@ -329,33 +329,33 @@ TEST(DocStore, SkippedAndHoldsAll) {
 TEST(DocStore, LettingGoOfHistory) {
   Vault v;
   const std::string dir = kRoot + "/letgo";
-  ASSERT_TRUE(v.store->LetGo({}, true, kA).ok());
+  ASSERT_TRUE(v.store->let_go().LetGo({}, true, kA).ok());
   EXPECT_FALSE(v.disk->Stat(dir).ok());
-  EXPECT_FALSE(v.store->BucketResetOwed());
-  EXPECT_FALSE(v.store->LetGone(kA).has_value());
+  EXPECT_FALSE(v.store->let_go().BucketResetOwed());
+  EXPECT_FALSE(v.store->let_go().LetGone(kA).has_value());
 
   // A torn tail: 70 bytes hold two whole hashes; the next append cuts the partial record first.
   std::string torn(reinterpret_cast<const char*>(HashN(1).data()), 32);
   torn += std::string(reinterpret_cast<const char*>(HashN(2).data()), 32) + "tail!!";
   ASSERT_TRUE(v.disk->ReplaceFile(dir + "/" + NoteHex(kA), torn, 0644).ok());
   ASSERT_TRUE(v.disk->SyncDir(kRoot).ok());
-  v.store->ForgetLetGone(kA);
-  EXPECT_EQ(*v.store->LetGone(kA), (std::set<Hash32>{HashN(1), HashN(2)}));
-  ASSERT_TRUE(v.store->LetGo({HashN(3)}, true, kA).ok());
-  EXPECT_EQ(*v.store->LetGone(kA), (std::set<Hash32>{HashN(1), HashN(2), HashN(3)}));
-  EXPECT_TRUE(v.store->BucketResetOwed());
-  EXPECT_TRUE(v.store->TakeBucketReset(kA));
-  EXPECT_FALSE(v.store->BucketResetOwed());
+  v.store->let_go().ForgetLetGone(kA);
+  EXPECT_EQ(*v.store->let_go().LetGone(kA), (std::set<Hash32>{HashN(1), HashN(2)}));
+  ASSERT_TRUE(v.store->let_go().LetGo({HashN(3)}, true, kA).ok());
+  EXPECT_EQ(*v.store->let_go().LetGone(kA), (std::set<Hash32>{HashN(1), HashN(2), HashN(3)}));
+  EXPECT_TRUE(v.store->let_go().BucketResetOwed());
+  EXPECT_TRUE(v.store->let_go().TakeBucketReset(kA));
+  EXPECT_FALSE(v.store->let_go().BucketResetOwed());
 
   // A change let go is never stored again, though the document still holds it.
   crdt::Doc doc = crdt::Doc::New();
   Edit(doc, "gone", 1);
-  ASSERT_TRUE(v.store->LetGo(DocHeads(doc), false, kA).ok());
-  EXPECT_TRUE(v.store->IsLetGo({kA, DocHeads(doc)[0]}));
+  ASSERT_TRUE(v.store->let_go().LetGo(DocHeads(doc), false, kA).ok());
+  EXPECT_TRUE(v.store->let_go().IsLetGo({kA, DocHeads(doc)[0]}));
   EXPECT_TRUE(v.store->Commit(doc, kA)->empty());
   v.disk->Crash(false);  // the record was made durable before LetGo returned
   v.Open();
-  EXPECT_TRUE(v.store->IsLetGo({kA, DocHeads(doc)[0]}));
+  EXPECT_TRUE(v.store->let_go().IsLetGo({kA, DocHeads(doc)[0]}));
 }
 
 // The root map as the document read it at `heads`.
@@ -563,7 +563,7 @@ TEST(DocStore, ANoteIsThinnedWhenItsSnapshotCoversChangesNoLongerHere) {
   EXPECT_FALSE(v.store->Thinned(kA));  // covered, and every change still here
   ASSERT_TRUE(v.blobs->Delete(keys[0]).ok());
   EXPECT_TRUE(v.store->Thinned(kA));
-  ASSERT_TRUE(v.store->LetGo({keys[0].hash}, false, kA).ok());
+  ASSERT_TRUE(v.store->let_go().LetGo({keys[0].hash}, false, kA).ok());
   EXPECT_FALSE(v.store->Thinned(kA)) << "let go for good is not kept at the node";
 }
 

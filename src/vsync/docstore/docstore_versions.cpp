@@ -192,7 +192,7 @@ bool DocStore::Thinned(const NoteID& note) {
   for (const crdt::ChangeMeta& meta : read->record.metas) {
     if (held.contains(meta.hash)) continue;
     if (!let_go_read) {
-      let_go = LetGone(note);
+      let_go = let_go_.LetGone(note);
       let_go_read = true;
     }
     if (!let_go || !let_go->contains(ToHash32(meta.hash))) return true;
