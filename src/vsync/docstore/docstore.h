@@ -36,116 +36,15 @@
 #include "vsync/docstore/cost.h"
 #include "vsync/docstore/let_go_records.h"
 #include "vsync/docstore/note_slots.h"
+#include "vsync/docstore/note_versions.h"
 #include "vsync/docstore/outgoing_chunks.h"
 #include "vsync/docstore/quarantine.h"
 #include "vsync/docstore/snapshot_record.h"
 #include "vsync/docstore/store_core.h"
+#include "vsync/docstore/store_records.h"
 #include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
-
-inline const base::Error ErrNoSnapshot = base::Error::New("vsync: no snapshot for note");
-inline const base::Error ErrPartialHistory =
-    base::Error::New("vsync: this device holds only part of the note's history");
-inline const base::Error ErrNoSnapshotSlot =
-    base::Error::New("vsync: blob store does not support snapshots");
-
-struct SetAsideRecord {
-  ChunkKey key;
-  std::string into;
-};
-
-// What a load had to leave out.
-struct LoadDamage {
-  std::vector<ChunkKey> unreadable;  // failed their checksum or their seal
-  std::vector<ChunkKey> foreign;     // sealed under a key this device lacks, or a newer format
-  std::vector<ChunkKey> not_theirs;  // open, but hold bytes that are not the change the key names
-  std::vector<ChunkKey> orphaned;    // changes whose dependencies are not here
-  bool empty() const {
-    return unreadable.empty() && foreign.empty() && not_theirs.empty() && orphaned.empty();
-  }
-};
-
-// How the store reads its own documents back: their budget grows with the note's bytes, so a
-// long note loads (crdt::LoadOptions::own_document).
-inline constexpr crdt::LoadOptions kOwnLoad{.own_document = true};
-
-inline const base::Error ErrNotReconstructible =
-    base::Error::New("vsync: requested heads are not reconstructible");
-
-// One change as the history shows it.
-struct Version {
-  Hash32 hash{};
-  int64_t time = 0;
-  std::string summary;
-  DeviceID device{};
-  UserID16 user{};
-  bool is_signed = false;  // the signed attribution was seen in this run
-  Provenance prov;
-};
-
-// A base of a note recorded in the vault's home manifest: the stored chunk holding it and the
-// heads it stands for.
-struct HomeBase {
-  ChunkKey key;
-  Heads frontier;
-};
-
-struct LoadedState {
-  crdt::Doc doc;
-  std::vector<crdt::ChangeMeta> metas;  // covered changes, then the applied ones
-  LoadDamage damage;
-};
-
-inline const base::Error ErrNotMine =
-    base::Error::New("vsync: this note's history is not this device's to drop");
-inline const base::Error ErrEarlierGone =
-    base::Error::New("vsync: this note's earlier versions are no longer at the node");
-inline const base::Error ErrBeforeThisDevice = base::Error::New(
-    "vsync: this note's earlier versions are from before this device joined the vault");
-inline const base::Error ErrNotAllowed =
-    base::Error::New("vsync: the author of this change may not write this note");
-inline const base::Error ErrHashMismatch =
-    base::Error::New("vsync: change hash does not match its chunk key");
-inline const base::Error ErrForeignBase = base::Error::WrapText(
-    ErrNotAllowed.Text() + ": a base that starts another chain", ErrNotAllowed);
-
-// A chunk this device last failed to take, with the text of that failure.
-struct RefusedChunk {
-  ChunkKey key;
-  std::string why;
-};
-
-// A chunk as it arrived, under the key the sender names; the bytes belong to the caller.
-struct ArrivedChunk {
-  base::ByteSpan chunk;
-  ChunkKey key;
-};
-
-// What this device had of a note when another device's history cut was taken up here: the whole
-// note as it stood (`had`) and the same without this device's own writing that the cut leaves
-// behind (`base`, empty when there is no common starting point), both saved documents. The note's
-// body in `had` beyond `base` is what goes back on top of the cut.
-struct CutRestore {
-  std::vector<uint8_t> had, base;
-  friend bool operator==(const CutRestore&, const CutRestore&) = default;
-};
-// Per note whose cut was taken up: what to put back, nothing when this device had nothing of its
-// own behind the cut (or what it had could not be worked out).
-using TakenUpCuts = std::map<NoteID, std::optional<CutRestore>>;
-
-// Running time totals of the ingest stages, in nanoseconds.
-struct IngestCost {
-  int64_t open = 0, verify = 0, judge = 0, store = 0;
-  IngestCost Sub(const IngestCost& before) const {
-    return {open - before.open, verify - before.verify, judge - before.judge, store - before.store};
-  }
-};
-
-// Uncovered-change and uncovered-byte thresholds for a new snapshot.
-inline std::atomic<int64_t> kSnapshotChangeThreshold{250};
-inline std::atomic<int64_t> kSnapshotByteThreshold{131072};
-
 class BlobPeer;
 class BulkBlobPeer;
 
@@ -290,20 +189,8 @@ class DocStore {
   // ---- History let go ----
   LetGoRecords& let_go() { return let_go_; }
 
-  // Whether the note's history was thinned here: its snapshot, not a cut, covers changes this
-  // store neither holds nor let go, which the node keeps. Any read error answers false.
-  bool Thinned(const NoteID& note);
-
   // ---- Historic versions ----
-  base::Result<std::vector<Version>> Versions(const NoteID& note);
-  // The versions whose change and every ancestor are held here (stored or in the snapshot).
-  base::Result<std::vector<Version>> ReconstructibleVersions(const NoteID& note);
-  // The document at exactly `heads` (empty heads: an empty document). Errors wrapping
-  // ErrNotReconstructible when what is held does not reach those heads.
-  base::Result<crdt::Doc> LoadAtHeads(const Heads& heads, const NoteID& note);
-  base::Result<crdt::Doc> LoadAtVersion(const ChunkKey& key) {
-    return LoadAtHeads({key.hash}, key.note);
-  }
+  NoteVersions& versions() { return versions_; }
 
   // ---- Attachments (asset_chunks.h) ----
   AssetChunks& assets() { return assets_; }
@@ -551,11 +438,6 @@ class DocStore {
   base::Result<std::vector<ChunkKey>> CommitChanges(const std::vector<crdt::Bytes>& changes,
                                                     const std::optional<std::set<Hash32>>& let_go,
                                                     const NoteID& note, bool record_each);
-  Version VersionOf(const NoteID& note, const crdt::ChangeMeta& meta) const;
-  base::Result<crdt::Doc> LoadAtHeadsFromSnapshot(const Heads& heads,
-                                                  const std::set<Hash32>& needed,
-                                                  std::map<Hash32, crdt::Bytes>& stored,
-                                                  const NoteID& note);
   void Touched(const NoteID& note);
   void MarkStale(const NoteID& note);
   ChangeSealing Sealing() const;
@@ -599,19 +481,6 @@ class DocStore {
   std::map<NoteID, CachedReserved> reserved_;  // guarded by reserved_mu_
   void RefreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>& written,
                             const NoteID& note);
-
-  // The changes of the last note whose history was asked for that are held here whole, with the
-  // store revision and snapshot generation they were read at: a history panel asks again and
-  // again of one long note, and reading it costs a load of the note.
-  struct WholeChanges {
-    NoteID note{};
-    uint64_t rev = 0, snap_gen = 0;
-    std::shared_ptr<const std::vector<crdt::ChangeMeta>> metas;
-  };
-  std::mutex whole_mu_;
-  std::optional<WholeChanges> whole_;  // guarded by whole_mu_
-  base::Result<std::shared_ptr<const std::vector<crdt::ChangeMeta>>> ReadWholeChanges(
-      const NoteID& note);
 
   std::mutex cut_mu_;
   std::map<NoteID, bool> cut_notes_;   // guarded by cut_mu_
@@ -714,6 +583,7 @@ class DocStore {
   StoreCore core_{blobs_, fs_, keys_, keys_mu_, [this] { return Sealing(); }};
   BucketMarks marks_{core_, *this};
   LetGoRecords let_go_{core_};
+  NoteVersions versions_{core_, *this};
   AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,
                        [this](const NoteID& note) { Touched(note); }}};
   // Last, so that it is destroyed first: its overflow tasks are waited for while the rest of

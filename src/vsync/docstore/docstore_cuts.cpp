@@ -166,7 +166,7 @@ std::optional<CutRestore> DocStore::OwnWritingBehindCut(const SnapshotRecord& cu
     // at the heads of the rest.
     Heads heads = HeadsWithout(g, own);
     if (heads.empty()) return restore;
-    auto at = LoadAtHeads(heads, note);
+    auto at = versions_.LoadAtHeads(heads, note);
     if (!at.ok()) return std::nullopt;
     base_doc = *std::move(at);
   } else {

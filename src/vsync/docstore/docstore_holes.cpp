@@ -113,7 +113,7 @@ base::Result<void> DocStore::PullCovered(BlobPeer& peer, const NoteID& note) {
     wanted.push_back(k);
   }
   if (wanted.empty() && !unopenable) {
-    return Thinned(note) ? base::Result<void>(ErrEarlierGone) : base::Ok();
+    return versions_.Thinned(note) ? base::Result<void>(ErrEarlierGone) : base::Ok();
   }
   int landed = 0;
   if (auto* bulk = dynamic_cast<BulkBlobPeer*>(&peer)) {

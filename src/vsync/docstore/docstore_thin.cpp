@@ -106,7 +106,7 @@ base::Result<int> DocStore::ThinAgainst(const std::vector<ChunkKey>& at_bucket,
     return NotOurs(fmt::format("{} is a document whose history is its authority", NoteHex(note)));
   }
   thinning_ = true;
-  if (Thinned(note)) return 0;
+  if (versions_.Thinned(note)) return 0;
   std::set<Hash32> at_node;
   for (const ChunkKey& k : at_bucket) {
     if (k.note == note && !IsSnapshot(k)) at_node.insert(k.hash);
