@@ -17,11 +17,11 @@
 #include <istream>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/docstore/assets.h"
@@ -41,7 +41,7 @@ class AssetChunks {
     FSBlobStore& blobs;
     Fs& fs;
     const std::atomic<const ChunkSealer*>& keys;
-    std::shared_mutex& keys_mu;
+    base::SharedMutex& keys_mu;
     OutgoingChunks& unsent;
     std::function<void(const NoteID&)> touched;
   };

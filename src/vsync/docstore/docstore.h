@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "crdt/doc.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/changes/change_seal.h"
@@ -367,7 +368,8 @@ class DocStore {
   };
   // The cut's record signed once and sealed for its chunk key and for the snapshot slot. The
   // caller holds keys_mu_ for reading.
-  base::Result<SealedCut> SealCut(base::ByteSpan record, const Hash32& hash, const NoteID& note);
+  base::Result<SealedCut> SealCut(base::ByteSpan record, const Hash32& hash, const NoteID& note)
+      ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
   // Moves the note set aside in `from` back into the store after a cut failed with `failed`;
   // that error, with the failure to take the note back when there is one.
   base::Error TakeBack(const base::Error& failed, const std::string& from, const NoteID& note);
@@ -411,7 +413,8 @@ class DocStore {
                                         const std::set<Hash32>& skip, const NoteID& note, bool cut);
   void SetAside(std::vector<ChunkKey> keys, std::string_view why, const NoteID& note);
   // The signed, sealed snapshot chunk of `record`. The caller holds keys_mu_ for reading.
-  base::Result<std::vector<uint8_t>> SealSnapshot(base::ByteSpan record, const NoteID& note);
+  base::Result<std::vector<uint8_t>> SealSnapshot(base::ByteSpan record, const NoteID& note)
+      ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
   void NoteSnapshotFailure(const base::Error& err, const NoteID& note);
   // What a whole commit of a note leaves behind: every change behind `heads` is stored or let
   // go, and stays so while the store's hold mark and the graph's serial for the note stand and no
@@ -447,12 +450,12 @@ class DocStore {
   FSBlobStore& blobs_;
   Fs& fs_;
   std::atomic<const ChunkSealer*> keys_;  // replaced only under keys_mu_ held for writing
-  uint64_t ring_serial_ = 0;              // raised with each replacement; guarded by keys_mu_
+  uint64_t ring_serial_ ABSL_GUARDED_BY(keys_mu_) = 0;  // raised with each replacement
   const Signer* signer_;
   const Verifier* verifier_;
   mutable AuthorIndex authors_;
   ChunkGraph graph_;
-  std::shared_mutex keys_mu_;
+  base::SharedMutex keys_mu_;
   NoteSlots slots_{blobs_, keys_, keys_mu_};
 
   std::function<std::string(const NoteID&)> salvage_dir_;
@@ -463,28 +466,28 @@ class DocStore {
   std::set<Hash32> HeldBasesCover(const NoteGraph& graph, const NoteID& note);
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 
-  mutable std::mutex mu_;  // guards the small maps below; never held across disk work
-  std::map<NoteID, uint64_t> revs_;
-  std::set<NoteID> stale_;
-  std::vector<SetAsideRecord> set_aside_;
-  std::map<NoteID, std::chrono::system_clock::time_point> committed_at_;
-  std::set<ChunkKey> not_ours_;
-  std::set<NoteID> landed_;
-  std::map<NoteID, CommitMark> commit_marks_;
+  mutable base::Mutex mu_;  // never held across disk work
+  std::map<NoteID, uint64_t> revs_ ABSL_GUARDED_BY(mu_);
+  std::set<NoteID> stale_ ABSL_GUARDED_BY(mu_);
+  std::vector<SetAsideRecord> set_aside_ ABSL_GUARDED_BY(mu_);
+  std::map<NoteID, std::chrono::system_clock::time_point> committed_at_ ABSL_GUARDED_BY(mu_);
+  std::set<ChunkKey> not_ours_ ABSL_GUARDED_BY(mu_);
+  std::set<NoteID> landed_ ABSL_GUARDED_BY(mu_);
+  std::map<NoteID, CommitMark> commit_marks_ ABSL_GUARDED_BY(mu_);
 
   struct CachedReserved {
     uint64_t rev = 0;
     std::shared_ptr<crdt::Doc> doc;
     std::vector<crdt::ChangeMeta> meta;
   };
-  std::mutex reserved_mu_;
-  std::map<NoteID, CachedReserved> reserved_;  // guarded by reserved_mu_
+  base::Mutex reserved_mu_;
+  std::map<NoteID, CachedReserved> reserved_ ABSL_GUARDED_BY(reserved_mu_);
   void RefreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>& written,
                             const NoteID& note);
 
-  std::mutex cut_mu_;
-  std::map<NoteID, bool> cut_notes_;   // guarded by cut_mu_
-  std::map<NoteID, Hash32> cut_hash_;  // guarded by cut_mu_
+  base::Mutex cut_mu_;
+  std::map<NoteID, bool> cut_notes_ ABSL_GUARDED_BY(cut_mu_);
+  std::map<NoteID, Hash32> cut_hash_ ABSL_GUARDED_BY(cut_mu_);
 
   std::atomic<int64_t> loads_{0}, snap_reads_{0}, graph_reads_{0}, replays_{0};
 
@@ -509,15 +512,16 @@ class DocStore {
   // cut taken up before still owes stays.
   void ForgetArrival(const Hash32& hash, const NoteID& note);
   // Seals every record of a pending cut again under `seal`. The caller holds keys_mu_.
-  void ResealPendingCuts(const ChunkSealer& open, const ChunkSealer& seal);
+  void ResealPendingCuts(const ChunkSealer& open, const ChunkSealer& seal)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(keys_mu_);
   // A cut's base is about to be stored: recorded first (unless a cut is pending already), so
   // that a run ended before it is taken up takes it up at the next start.
   void ArrivingCut(base::ByteSpan record, const NoteID& note);
   std::string PendingCutPath(const NoteID& note) const;
   void LetGoBehindCut(const SnapshotRecord& cut, const NoteID& note);
   std::mutex taking_up_cut_;  // held through the adoption of a cut; taken before keys_mu_
-  std::mutex took_up_mu_;
-  TakenUpCuts took_up_;  // guarded by took_up_mu_
+  base::Mutex took_up_mu_;
+  TakenUpCuts took_up_ ABSL_GUARDED_BY(took_up_mu_);
 
   // Ingest internals (docstore_ingest.cpp).
   struct Arrival;
@@ -529,16 +533,16 @@ class DocStore {
   template <typename Items>
   std::vector<base::Result<bool>> IngestMany(const Items& items, bool retry);
   void PrecheckOne(base::ByteSpan chunk, const ChunkKey& key, Precheck& out);
-  base::Result<OpenedChunk> OpenArrived(Arrival& a);
+  base::Result<OpenedChunk> OpenArrived(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
   base::Result<bool> IngestLocked(Arrival& a);
-  base::Result<bool> IngestOpened(Arrival& a);
+  base::Result<bool> IngestOpened(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
   // False when the author's device has no published key; the refusal when the signature fails
   // under it (a bad signature is refused whether or not an authorizer is set).
   base::Result<bool> SignedByKnown(Arrival& a, const ChunkKey& signed_key);
   base::Result<bool> JudgeBase(Arrival& a);
   enum class Judged { kStore, kHeld, kDropped };
   base::Result<Judged> JudgeChange(Arrival& a);
-  base::Result<void> StoreArrived(Arrival& a);
+  base::Result<void> StoreArrived(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
   // Whether the chunk is sealed under a home generation the store's Keyring has retired, for a
   // note of the home scope; false for any other ring or a chunk without a header.
   bool UnderRetiredGen(base::ByteSpan chunk, const ChunkKey& key) const;
@@ -546,7 +550,8 @@ class DocStore {
   // seal fails. The caller holds keys_mu_ for reading.
   std::optional<std::vector<uint8_t>> ResealRetired(uint8_t kind, base::ByteSpan chunk,
                                                     base::ByteSpan payload,
-                                                    const ChunkKey& key) const;
+                                                    const ChunkKey& key) const
+      ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
   // True when the chunk newly entered the quarantine and was not there before this retry.
   bool Hold(Arrival& a, std::optional<std::vector<uint8_t>> change, Heads awaits, std::string why);
   bool StoredAsIs(base::ByteSpan chunk, const ChunkKey& key);
@@ -566,19 +571,19 @@ class DocStore {
   std::shared_mutex cutting_;  // a history cut holds it for writing, every ingest for reading
   std::atomic<uint64_t> quar_gen_{0}, membership_gen_{0};
   std::atomic<int64_t> ingest_open_{0}, ingest_verify_{0}, ingest_judge_{0}, ingest_store_{0};
-  mutable std::mutex refused_mu_;
+  mutable base::Mutex refused_mu_;
   struct Refusal {
     std::string why;
     uint64_t gen = 0;
   };
-  std::map<ChunkKey, Refusal> refused_;  // guarded by refused_mu_
+  std::map<ChunkKey, Refusal> refused_ ABSL_GUARDED_BY(refused_mu_);
   struct RetryMark {
     uint64_t quar_gen = 0, verifier = 0, capability = 0;
     size_t held = 0;
     std::chrono::steady_clock::time_point at;
   };
-  std::mutex retry_mu_;
-  std::optional<RetryMark> fruitless_;  // guarded by retry_mu_
+  base::Mutex retry_mu_;
+  std::optional<RetryMark> fruitless_ ABSL_GUARDED_BY(retry_mu_);
 
   StoreCore core_{blobs_, fs_, keys_, keys_mu_, [this] { return Sealing(); }};
   BucketMarks marks_{core_, *this};

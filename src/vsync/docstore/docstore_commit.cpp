@@ -1,3 +1,4 @@
+#include "base/mutex.h"
 #include "vsync/chunks/chunk_inspect.h"
 #include "vsync/docstore/docstore.h"
 
@@ -18,7 +19,7 @@ base::Result<std::vector<ChunkKey>> DocStore::Commit(crdt::Doc& doc, const NoteI
   graph_.RecordMeta(note, fresh ? fresh->metas : doc.ChangeMetadata());
   if (written.ok()) {
     if (hold.ok()) {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       commit_marks_[note] = std::move(mark);
     }
     RefreshReservedCache(doc, *written, note);
@@ -31,7 +32,7 @@ std::optional<DocStore::FreshChanges> DocStore::ChangesAfterMark(const crdt::Doc
                                                                  const NoteID& note) {
   std::vector<crdt::ChangeHash> since;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     auto it = commit_marks_.find(note);
     if (it == commit_marks_.end()) return std::nullopt;
     const CommitMark& last = it->second;
@@ -66,7 +67,7 @@ base::Result<std::vector<ChunkKey>> DocStore::CommitSince(crdt::Doc& doc, const 
 base::Result<std::vector<ChunkKey>> DocStore::CommitChanges(
     const std::vector<crdt::Bytes>& changes, const std::optional<std::set<Hash32>>& let_go,
     const NoteID& note, bool record_each) {
-  std::shared_lock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(keys_mu_);
   ChangeSealing s = Sealing();
   std::vector<ChunkKey> written;
   base::Result<void> failed;
@@ -100,7 +101,7 @@ base::Result<std::vector<ChunkKey>> DocStore::CommitChanges(
   }
   unsent_.RecordUnsent(written);
   if (!written.empty()) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     committed_at_[note] = now_();
   }
   if (!failed.ok()) return failed.error();
@@ -111,7 +112,7 @@ void DocStore::RefreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>&
                                     const NoteID& note) {
   if (!IsReserved(note) || written.empty()) return;
   uint64_t rev = Revision(note);
-  std::lock_guard lock(reserved_mu_);
+  base::MutexLock lock(reserved_mu_);
   auto it = reserved_.find(note);
   if (it == reserved_.end()) return;
   CachedReserved& entry = it->second;
@@ -132,19 +133,19 @@ void DocStore::RefreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>&
 }
 
 void DocStore::NoteLanded(const NoteID& note) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   landed_.insert(note);
 }
 
 void DocStore::PlacedEarly(const std::vector<NoteID>& notes) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   for (const NoteID& n : notes) landed_.erase(n);
 }
 
 std::vector<NoteID> DocStore::ReportLanded(std::vector<NoteID> extra) {
   std::set<NoteID> taken;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     taken.swap(landed_);
   }
   std::set<NoteID> given(extra.begin(), extra.end());
@@ -169,7 +170,7 @@ Heads DocStore::AbsentParents(base::ByteSpan change, const NoteID& note) {
 
 void DocStore::Touched(const NoteID& note) {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ++revs_[note];
   }
   ++quar_gen_;
@@ -177,7 +178,7 @@ void DocStore::Touched(const NoteID& note) {
 }
 
 uint64_t DocStore::Revision(const NoteID& note) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = revs_.find(note);
   return it == revs_.end() ? 0 : it->second;
 }

@@ -1,12 +1,13 @@
 // Chunks held under a key this device no longer holds, replaced by a bucket's re-sealed copies.
 #include "base/log.h"
+#include "base/mutex.h"
 #include "vsync/docstore/docstore.h"
 
 namespace tavry::vsync {
 
 bool DocStore::ReplaceStale(base::ByteSpan bytes, const ChunkKey& key) {
   {
-    std::shared_lock keys_lock(keys_mu_);
+    base::ReaderLock keys_lock(keys_mu_);
     if (!keys()->Open(bytes, key).ok()) return false;
   }
   if (unsent_.NotItsChunk(bytes, key)) return false;
@@ -24,7 +25,7 @@ bool DocStore::ReplaceStale(base::ByteSpan bytes, const ChunkKey& key) {
 }
 
 void DocStore::LookedForStale(const NoteID& note) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   stale_.erase(note);
 }
 

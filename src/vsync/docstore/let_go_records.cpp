@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/mutex.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::vsync {
@@ -37,7 +38,7 @@ base::Result<void> LetGoRecords::LetGo(const std::vector<Hash32>& hashes, bool r
   TAVRY_RETURN_IF_ERROR(f->Sync());
   (void)f->Close();
   if (created) TAVRY_RETURN_IF_ERROR(core_.fs.SyncDir(dir));
-  std::lock_guard lock(let_go_mu_);
+  base::MutexLock lock(let_go_mu_);
   let_go_cache_.erase(note);
   if (reset_bucket) bucket_reset_.insert(note);
   return {};
@@ -45,7 +46,7 @@ base::Result<void> LetGoRecords::LetGo(const std::vector<Hash32>& hashes, bool r
 
 std::optional<std::set<Hash32>> LetGoRecords::LetGone(const NoteID& note) {
   {
-    std::lock_guard lock(let_go_mu_);
+    base::MutexLock lock(let_go_mu_);
     if (auto it = let_go_cache_.find(note); it != let_go_cache_.end()) return it->second;
   }
   std::optional<std::set<Hash32>> got;
@@ -58,7 +59,7 @@ std::optional<std::set<Hash32>> LetGoRecords::LetGone(const NoteID& note) {
       got->insert(h);
     }
   }
-  std::lock_guard lock(let_go_mu_);
+  base::MutexLock lock(let_go_mu_);
   let_go_cache_[note] = got;
   return got;
 }
@@ -69,17 +70,17 @@ bool LetGoRecords::IsLetGo(const ChunkKey& key) {
 }
 
 bool LetGoRecords::TakeBucketReset(const NoteID& note) {
-  std::lock_guard lock(let_go_mu_);
+  base::MutexLock lock(let_go_mu_);
   return bucket_reset_.erase(note) > 0;
 }
 
 bool LetGoRecords::BucketResetOwed() const {
-  std::lock_guard lock(let_go_mu_);
+  base::MutexLock lock(let_go_mu_);
   return !bucket_reset_.empty();
 }
 
 void LetGoRecords::ForgetLetGone(const NoteID& note) {
-  std::lock_guard lock(let_go_mu_);
+  base::MutexLock lock(let_go_mu_);
   let_go_cache_.erase(note);
 }
 

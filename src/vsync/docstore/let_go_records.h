@@ -10,11 +10,11 @@
 #define TAVRY_VSYNC_DOCSTORE_LET_GO_RECORDS_H_
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "vsync/docstore/store_core.h"
 #include "vsync/ids/ids.h"
@@ -41,9 +41,9 @@ class LetGoRecords {
 
  private:
   StoreCore& core_;
-  mutable std::mutex let_go_mu_;
-  std::map<NoteID, std::optional<std::set<Hash32>>> let_go_cache_;  // guarded by let_go_mu_
-  std::set<NoteID> bucket_reset_;                                   // guarded by let_go_mu_
+  mutable base::Mutex let_go_mu_;
+  std::map<NoteID, std::optional<std::set<Hash32>>> let_go_cache_ ABSL_GUARDED_BY(let_go_mu_);
+  std::set<NoteID> bucket_reset_ ABSL_GUARDED_BY(let_go_mu_);
 };
 
 }  // namespace tavry::vsync

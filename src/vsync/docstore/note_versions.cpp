@@ -4,6 +4,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
+#include "base/mutex.h"
 #include "vsync/docstore/docstore.h"
 
 namespace tavry::vsync {
@@ -38,7 +39,7 @@ base::Result<std::shared_ptr<const std::vector<crdt::ChangeMeta>>> NoteVersions:
   // Read before the load: a change during it leaves a stale key, so the next call reads again.
   const uint64_t rev = docs_.Revision(note), snap_gen = core_.blobs.SnapshotGen(note);
   {
-    std::lock_guard lock(whole_mu_);
+    base::MutexLock lock(whole_mu_);
     if (whole_ && whole_->note == note && whole_->rev == rev && whole_->snap_gen == snap_gen) {
       return whole_->metas;
     }
@@ -71,7 +72,7 @@ base::Result<std::shared_ptr<const std::vector<crdt::ChangeMeta>>> NoteVersions:
   // A load that left chunks out (a key not here yet, a damaged chunk) may read more later at the
   // same revision: it is not kept.
   if (state.damage.empty() && !docs_.IsStale(note)) {
-    std::lock_guard lock(whole_mu_);
+    base::MutexLock lock(whole_mu_);
     whole_ = WholeChanges{note, rev, snap_gen, whole};
   }
   return whole;
@@ -92,7 +93,7 @@ base::Result<crdt::Doc> NoteVersions::LoadAtHeads(const Heads& heads, const Note
   std::map<Hash32, crdt::Bytes> stored;
   {
     ChangeSealing s = core_.sealing();
-    std::shared_lock keys_lock(core_.keys_mu);
+    base::ReaderLock keys_lock(core_.keys_mu);
     for (const ChunkKey& k : listed) {
       if (IsZero(k.hash)) continue;
       // A chunk that cannot be read or opened counts as not stored: the snapshot may still

@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "crdt/doc.h"
 #include "vsync/changes/envelope.h"
@@ -81,8 +81,8 @@ class NoteVersions {
     uint64_t rev = 0, snap_gen = 0;
     std::shared_ptr<const std::vector<crdt::ChangeMeta>> metas;
   };
-  std::mutex whole_mu_;
-  std::optional<WholeChanges> whole_;  // guarded by whole_mu_
+  base::Mutex whole_mu_;
+  std::optional<WholeChanges> whole_ ABSL_GUARDED_BY(whole_mu_);
 };
 
 }  // namespace tavry::vsync

@@ -6,13 +6,14 @@
 #include <limits>
 
 #include "base/log.h"
+#include "base/mutex.h"
 #include "vsync/docstore/chunk_graph.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::vsync {
 
 bool OutgoingChunks::NotItsChunk(base::ByteSpan bytes, const ChunkKey& key) {
-  std::shared_lock keys_lock(core_.keys_mu);
+  base::ReaderLock keys_lock(core_.keys_mu);
   auto opened = OpenChange(core_.sealing(), bytes, key);
   if (!opened.ok()) return false;
   if (opened->kind != kKindChange && opened->kind != kKindChangeOld) return false;

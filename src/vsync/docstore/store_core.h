@@ -13,8 +13,8 @@
 
 #include <atomic>
 #include <functional>
-#include <shared_mutex>
 
+#include "base/mutex.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/changes/change_seal.h"
 #include "vsync/fsys/fsys.h"
@@ -25,7 +25,7 @@ struct StoreCore {
   FSBlobStore& blobs;
   Fs& fs;
   const std::atomic<const ChunkSealer*>& keys;  // replaced only under keys_mu held for writing
-  std::shared_mutex& keys_mu;
+  base::SharedMutex& keys_mu;
   // The store's current keys, signer and author index, marking a note stale when a chunk of it
   // is sealed under a key this device lacks. REQUIRES: keys_mu held for reading while in use.
   std::function<ChangeSealing()> sealing;
