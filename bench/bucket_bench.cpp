@@ -145,7 +145,7 @@ void BM_ConvergedRound(benchmark::State& state) {
   auto bucket = s.FreshBucket();
   if (!a_sync.SyncBlobs(*bucket).ok() || !a_sync.SyncBlobs(*bucket).ok()) std::abort();
   for (auto _ : state) {
-    if (!s.a.store->BucketConverged(*bucket)) std::abort();
+    if (!s.a.store->marks().BucketConverged(*bucket)) std::abort();
   }
   state.counters["keys"] = kChunks;
 }
@@ -178,7 +178,7 @@ void BM_LocalDigestCold(benchmark::State& state) {
     state.PauseTiming();
     if (!store->v.blobs->Put(moving, std::vector<uint8_t>(64, 2)).ok()) std::abort();
     state.ResumeTiming();
-    benchmark::DoNotOptimize(*store->v.store->LocalDigest());
+    benchmark::DoNotOptimize(*store->v.store->marks().LocalDigest());
   }
   state.counters["keys"] = 100001;
 }

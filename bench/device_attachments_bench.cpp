@@ -242,7 +242,7 @@ class FetchDevices : public testing::TwoVaults {
     vsync::RoundResult pulled = Round(*b_);
     if (!pulled.ok() || !b_->incoming().ApplyChanged(pulled.landed).ok()) std::abort();
     note = Inside(*b_).index().IDForPath("pics.md").value();
-    Inside(*b_).docs().Sent(Inside(*b_).docs().UnsentKeys());
+    Inside(*b_).docs().unsent().Sent(Inside(*b_).docs().unsent().UnsentKeys());
     for (const vsync::AssetRef& ref : refs) {
       const vsync::AssetManifest m = Inside(*b_).docs().assets().AssetManifestOf(ref).value();
       keys.push_back(vsync::ManifestKeyOf(ref));
@@ -286,7 +286,7 @@ void BM_FetchOnOpen20x1MiB(benchmark::State& state) {
         d.b().fetching().FetchNoteAssets(nullptr, d.note, Inside(d.b()).keyring().HomeScope());
     state.PauseTiming();
     if (!fetched.ok() || !d.AllHeld()) state.SkipWithError("the fetch missed pictures");
-    Inside(d.b()).docs().Sent(Inside(d.b()).docs().UnsentKeys());
+    Inside(d.b()).docs().unsent().Sent(Inside(d.b()).docs().unsent().UnsentKeys());
     d.LetGo();
     state.ResumeTiming();
   }

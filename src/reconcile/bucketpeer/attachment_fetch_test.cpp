@@ -61,7 +61,7 @@ class AttachmentFetchTest : public TwoVaults {
     ASSERT_TRUE(b_->incoming().ApplyChanged(pulled.landed).ok());
     note_ = Inside(*b_).index().IDForPath(rel).value();
     // B keeps only the manifests, as after letting the pieces go.
-    Inside(*b_).docs().Sent(Inside(*b_).docs().UnsentKeys());
+    Inside(*b_).docs().unsent().Sent(Inside(*b_).docs().unsent().UnsentKeys());
     for (const vsync::AssetRef& ref : refs_) {
       ASSERT_TRUE(Inside(*b_).docs().assets().EvictAssetPieces(ref).ok());
       ASSERT_TRUE(Inside(*b_).docs().assets().AssetManifestOf(ref).ok());
@@ -198,7 +198,7 @@ TEST_F(AttachmentFetchTest, AFetchKilledMidwayIsCompletedByTheNext) {
   const vsync::AssetRef ref = b_->assets().ImportAsset(in, "video/mp4").value();
   vsync::RoundResult pushed = Round(*b_);
   ASSERT_TRUE(pushed.ok()) << pushed.error->Text();
-  Inside(*b_).docs().Sent(Inside(*b_).docs().UnsentKeys());
+  Inside(*b_).docs().unsent().Sent(Inside(*b_).docs().unsent().UnsentKeys());
   ASSERT_TRUE(Inside(*b_).docs().assets().EvictAssetPieces(ref).ok());
   const size_t pieces = Inside(*b_).docs().assets().AssetManifestOf(ref).value().pieces.size();
   a_.reset();

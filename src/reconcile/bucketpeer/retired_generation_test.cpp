@@ -65,7 +65,7 @@ TEST(RetiredGeneration, AnArrivalUnderTheRetiredMasterIsResealedAndReadElsewhere
   ASSERT_TRUE(a_sync.SyncBlobs(*a_peer).ok());
   EXPECT_EQ(Dump(*a.store->Load(note)), "n=41;");
   EXPECT_EQ(ScopeGenOf(*a.store->ChunkBytes(keys[0])), 3);
-  EXPECT_EQ(a.store->UnsentKeys(), keys);  // owed to the bucket
+  EXPECT_EQ(a.store->unsent().UnsentKeys(), keys);  // owed to the bucket
 
   ASSERT_TRUE(a_sync.PushNotes(*a_peer, {note}).ok());
   ASSERT_TRUE(after.store->Ingest(*after_peer->Get(keys[0]), keys[0]).ok());
@@ -74,12 +74,12 @@ TEST(RetiredGeneration, AnArrivalUnderTheRetiredMasterIsResealedAndReadElsewhere
   // An arrival under a generation still current is stored as it came and owes nothing.
   Edit(doc, "n", 42);
   const std::vector<vsync::ChunkKey> current = *after.store->Commit(doc, note);
-  after.store->Sent(current);
+  after.store->unsent().Sent(current);
   const std::vector<uint8_t> sent = *after.store->ChunkBytes(current[0]);
-  a.store->Sent(a.store->UnsentKeys());
+  a.store->unsent().Sent(a.store->unsent().UnsentKeys());
   ASSERT_TRUE(a.store->Ingest(sent, current[0]).ok());
   EXPECT_EQ(*a.store->ChunkBytes(current[0]), sent);
-  EXPECT_TRUE(a.store->UnsentKeys().empty());
+  EXPECT_TRUE(a.store->unsent().UnsentKeys().empty());
   unsetenv("TAVRY_CLOUD_CA");
 }
 

@@ -69,14 +69,14 @@ TEST_F(ThinAgainstNode, AnHonestNodeHoldsTheHistoryAndGivesItBack) {
   ASSERT_NE(peer, nullptr);
   const std::vector<vsync::ChunkKey> listed = Push(*peer);
   EXPECT_EQ(*device_.store->ThinAgainst(listed, *peer, kNote), 5);
-  EXPECT_TRUE(device_.store->Thinned(kNote));
+  EXPECT_TRUE(device_.store->versions().Thinned(kNote));
   EXPECT_TRUE(device_.store->ChunkKeysOf(kNote)->empty());
   EXPECT_EQ(Dump(*device_.store->Load(kNote)), "n=5;");
 
   ASSERT_TRUE(device_.store->PullCovered(*peer, kNote).ok());
-  EXPECT_FALSE(device_.store->Thinned(kNote));
+  EXPECT_FALSE(device_.store->versions().Thinned(kNote));
   EXPECT_EQ(device_.store->ChunkKeysOf(kNote)->size(), 5u);
-  EXPECT_EQ(device_.store->Versions(kNote)->size(), 5u);
+  EXPECT_EQ(device_.store->versions().Versions(kNote)->size(), 5u);
 }
 
 TEST_F(ThinAgainstNode, ANodeThatListsWhatItDoesNotGiveBackCostsNothing) {
@@ -88,7 +88,7 @@ TEST_F(ThinAgainstNode, ANodeThatListsWhatItDoesNotGiveBackCostsNothing) {
     const std::vector<vsync::ChunkKey> listed = Push(*peer);
     ASSERT_EQ(listed.size(), 5u);
     EXPECT_EQ(*device_.store->ThinAgainst(listed, *peer, kNote), 0);
-    EXPECT_FALSE(device_.store->Thinned(kNote));
+    EXPECT_FALSE(device_.store->versions().Thinned(kNote));
     EXPECT_EQ(device_.store->ChunkKeysOf(kNote)->size(), 5u);
   }
 }

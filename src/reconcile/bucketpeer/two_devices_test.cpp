@@ -175,15 +175,15 @@ TEST_F(TwoDevicesTest, WritesOnOneDeviceReachTheOtherAndTheNextRoundsCostOneDige
 
   // B's first full round marks the bucket; after that neither side has to look again.
   ASSERT_TRUE(b_sync_.SyncBlobs(*b_peer).ok());
-  EXPECT_TRUE(a_.store->BucketConverged(*a_peer));
-  EXPECT_TRUE(b_.store->BucketConverged(*b_peer));
-  EXPECT_EQ(*a_.store->LocalDigest(), *b_peer->Digest());
+  EXPECT_TRUE(a_.store->marks().BucketConverged(*a_peer));
+  EXPECT_TRUE(b_.store->marks().BucketConverged(*b_peer));
+  EXPECT_EQ(*a_.store->marks().LocalDigest(), *b_peer->Digest());
 
   // A new change on A moves A's digest and, once pushed, the bucket's: B sees it.
   Write(a_, 200, 1);
-  EXPECT_FALSE(a_.store->BucketConverged(*a_peer));
+  EXPECT_FALSE(a_.store->marks().BucketConverged(*a_peer));
   ASSERT_TRUE(a_sync_.SyncBlobs(*a_peer).ok());
-  EXPECT_FALSE(b_.store->BucketConverged(*b_peer));
+  EXPECT_FALSE(b_.store->marks().BucketConverged(*b_peer));
   ASSERT_TRUE(b_sync_.SyncBlobs(*b_peer).ok());
   EXPECT_EQ(Bodies(b_), Bodies(a_));
 }
@@ -231,7 +231,7 @@ TEST_F(TwoDevicesTest, AttachmentsTravelAsTheirKindWantsAndConvergedRoundsCostOn
   // As a sync round does: it asks whether the bucket stands where the mark left it, and skips.
   for (auto [device, peer, sent] :
        {std::tuple{&a_, a_peer.get(), a_sent}, std::tuple{&b_, b_peer.get(), b_sent}}) {
-    EXPECT_TRUE(device->store->BucketConverged(*peer));
+    EXPECT_TRUE(device->store->marks().BucketConverged(*peer));
     EXPECT_EQ(sent->TakeKinds(), std::vector<std::string>{"digest"});
   }
 
@@ -273,7 +273,7 @@ TEST_F(TwoDevicesTest, TheNodesFaultsLoseNothingThatCanBeHad) {
     if (c_name == "forget all puts") {
       EXPECT_TRUE(b.store->Notes()->empty());
       ASSERT_TRUE(a_sync.SyncBlobs(*a_peer).ok());
-      EXPECT_EQ(a.store->FutilePushes().second, 2);
+      EXPECT_EQ(a.store->marks().FutilePushes().second, 2);
       continue;
     }
     // A piece lost on the way leaves that chunk at the bucket and takes in the rest; the full
@@ -287,7 +287,7 @@ TEST_F(TwoDevicesTest, TheNodesFaultsLoseNothingThatCanBeHad) {
     }
     ASSERT_TRUE(full.ok()) << full.error->Text();
     // A digest the node lies about never lets a round be skipped.
-    EXPECT_EQ(b.store->BucketConverged(*b_peer), c_name == "short getmany");
+    EXPECT_EQ(b.store->marks().BucketConverged(*b_peer), c_name == "short getmany");
   }
 }
 
@@ -325,9 +325,9 @@ TEST_F(TwoDevicesTest, ANodeKilledInTheMiddleOfAPushConvergesOnTheNextRound) {
   ASSERT_TRUE(a_sync_.SyncBlobs(*a_peer).ok());
   ASSERT_TRUE(b_sync_.SyncBlobs(*b_peer).ok());
   EXPECT_EQ(Bodies(b_), Bodies(a_));
-  EXPECT_EQ(*a_.store->LocalDigest(), *b_.store->LocalDigest());
-  EXPECT_EQ(*b_.store->LocalDigest(), *a_peer->Digest());
-  EXPECT_TRUE(a_.store->BucketConverged(*a_peer));
+  EXPECT_EQ(*a_.store->marks().LocalDigest(), *b_.store->marks().LocalDigest());
+  EXPECT_EQ(*b_.store->marks().LocalDigest(), *a_peer->Digest());
+  EXPECT_TRUE(a_.store->marks().BucketConverged(*a_peer));
 }
 
 }  // namespace

@@ -82,8 +82,8 @@ void Coordinator::PushCommittedSoon() {
 }
 
 void Coordinator::PushOwed() {
-  if (!cx_->docs->HasUnsent()) return;
-  if (cx_->docs->UnsentOverflowed()) cx_->cloud.PokeSyncSoon();
+  if (!cx_->docs->unsent().HasUnsent()) return;
+  if (cx_->docs->unsent().UnsentOverflowed()) cx_->cloud.PokeSyncSoon();
   Background([this] { PushUnsent(true); });
 }
 
@@ -128,7 +128,7 @@ bool Coordinator::PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
   if (scope == cx_->ring->HomeScope()) {
     // A copy limited to one scope has no home bucket to fill: its home chunks never go.
     if (cx_->ring->LimitedTo()) {
-      cx_->docs->Sent(keys);
+      cx_->docs->unsent().Sent(keys);
       return true;
     }
     BucketClient* home = link.Bucket(cx_->ring->HomeRendezvousKey().ID());
@@ -137,13 +137,13 @@ bool Coordinator::PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
     }
     home->SetQuiet(true);
     if (auto put = home->PutMany(keys, bytes); !put.ok()) return failed("a commit", put.error());
-    cx_->docs->Sent(keys);
+    cx_->docs->unsent().Sent(keys);
     return true;
   }
   auto rendezvous = cx_->ring->ScopeRendezvous(scope);
   BucketClient* bucket = rendezvous ? link.Bucket(*rendezvous) : nullptr;
   if (bucket == nullptr) {
-    cx_->docs->Sent(keys);  // no bucket of that scope this device can reach
+    cx_->docs->unsent().Sent(keys);  // no bucket of that scope this device can reach
     return true;
   }
   bucket->SetQuiet(true);
@@ -156,7 +156,7 @@ bool Coordinator::PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
   if (auto pushed = PushNotes(*cx_->docs, *bucket, notes, bases); !pushed.ok()) {
     return failed("a commit to a shared folder", pushed.error());
   }
-  cx_->docs->Sent(keys);
+  cx_->docs->unsent().Sent(keys);
   return true;
 }
 
@@ -165,7 +165,7 @@ void Coordinator::PushUnsent(bool hold) {
     Coordinator* c;
     ~NewsOnExit() { c->NameNewsSoon(); }
   } news{this};
-  if (cx_->Closing() || !cx_->docs->HasUnsent()) return;
+  if (cx_->Closing() || !cx_->docs->unsent().HasUnsent()) return;
   const std::string node = cx_->cloud.CloudURL();
   if (node.empty() || cx_->cloud.Paused() || !records().SyncAllowed()) return;
   if (!WaitSettled()) return;
@@ -174,7 +174,7 @@ void Coordinator::PushUnsent(bool hold) {
   if (link == nullptr) return;
   const vsync::ScopeID home = cx_->ring->HomeScope();
   for (bool more = true; more;) {
-    vsync::DocStore::UnsentBatch batch = cx_->docs->UnsentChunks(kPushBudget);
+    vsync::OutgoingChunks::UnsentBatch batch = cx_->docs->unsent().UnsentChunks(kPushBudget);
     if (batch.keys.empty()) break;
     struct Group {
       std::vector<vsync::ChunkKey> keys;
@@ -203,7 +203,7 @@ void Coordinator::NameNewsSoon() {
 void Coordinator::TellNews() {
   const bool no_node = cx_->cloud.CloudURL().empty();
   const std::vector<vsync::ChunkKey> unsent =
-      no_node ? std::vector<vsync::ChunkKey>{} : cx_->docs->UnsentKeys();
+      no_node ? std::vector<vsync::ChunkKey>{} : cx_->docs->unsent().UnsentKeys();
   std::set<vsync::NoteID> owed;
   for (const vsync::ChunkKey& key : unsent) owed.insert(key.note);
   std::vector<vsync::NoteID> news;

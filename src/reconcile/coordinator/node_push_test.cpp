@@ -37,7 +37,7 @@ class NodePush : public ::testing::Test {
   std::set<vsync::ChunkKey> UnsentOf(const std::string& rel) {
     std::set<vsync::ChunkKey> keys;
     auto id = Inside(*c_).index().IDForPath(rel);
-    for (const vsync::ChunkKey& k : Inside(*c_).docs().UnsentKeys()) {
+    for (const vsync::ChunkKey& k : Inside(*c_).docs().unsent().UnsentKeys()) {
       if (id && k.note == *id) keys.insert(k);
     }
     return keys;
@@ -104,8 +104,8 @@ TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
   ASSERT_TRUE(c_->edits().CreateNote("home.md", "two\n").ok());
   const vsync::NoteID shared = *c_->notes().NoteIDForPath("shared.md");
   // Pushed before the folder was shared; what follows is sealed under the scope's key.
-  const auto before = Inside(*c_).docs().UnsentKeys();
-  Inside(*c_).docs().Sent(before);
+  const auto before = Inside(*c_).docs().unsent().UnsentKeys();
+  Inside(*c_).docs().unsent().Sent(before);
   vsync::ScopeID scope{};
   scope[0] = 0x5c;
   auto set = std::make_shared<vsync::ScopeSet>();
@@ -116,7 +116,7 @@ TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
   ASSERT_TRUE(c_->edits().SetNoteBody("home.md", "two more\n").ok());
 
   c_->PushOwed();
-  ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().UnsentKeys().empty(); }));
+  ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().unsent().UnsentKeys().empty(); }));
   const vsync::Hash32 scope_bucket = *Inside(*c_).keyring().ScopeRendezvous(scope);
   auto in_scope = node_->In(scope_bucket), in_home = node_->In(Home());
   ASSERT_FALSE(in_scope.empty());
@@ -141,7 +141,7 @@ TEST_F(NodePush, ACopyLimitedToOneScopeNeverFillsTheHomeBucket) {
   c_->cloud().SetCloudURL("node.example.org");
   ASSERT_TRUE(c_->edits().CreateNote("a.md", "alpha\n").ok());
   c_->PushOwed();
-  ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().UnsentKeys().empty(); }));
+  ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().unsent().UnsentKeys().empty(); }));
   EXPECT_TRUE(node_->Puts().empty());
 }
 
@@ -151,14 +151,14 @@ TEST_F(NodePush, AFailedPutLeavesEverythingUnsentAndDropsTheConnection) {
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(c_->edits().CreateNote(fmt::format("n{}.md", i), "text\n").ok());
   }
-  const auto owed = Inside(*c_).docs().UnsentKeys();
+  const auto owed = Inside(*c_).docs().unsent().UnsentKeys();
   LogCapture log;
   node_->FailPuts(base::Error::Wrap("write: ", ErrNodeConnectionClosed));
   c_->PushOwed();
   ASSERT_TRUE(
       Eventually([&] { return log.Text().find("could not be pushed") != std::string::npos; }));
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(Inside(*c_).docs().UnsentKeys(), owed);
+  EXPECT_EQ(Inside(*c_).docs().unsent().UnsentKeys(), owed);
   const std::string text = log.Text();
   const std::string line =
       "[sync] a commit could not be pushed to the node: write: use of closed network connection";
@@ -171,7 +171,7 @@ TEST_F(NodePush, AFailedPutLeavesEverythingUnsentAndDropsTheConnection) {
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(node_->Puts().empty());
   c_->PushOwed();
-  ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().UnsentKeys().empty(); }));
+  ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().unsent().UnsentKeys().empty(); }));
   EXPECT_EQ(node_->Dials(), 2);
 }
 

@@ -155,8 +155,8 @@ void Coordinator::OpenStore() {
     base::Logf("[sync] took out {} attachment import(s) a crash cut off", *undone);
   }
   cx.docs->ResumeCuts();
-  cx.docs->KeepMarksIn(cx.StateDir() + "/buckets.json");
-  if (auto marks = cx.docs->RestoreSavedMarks(); !marks.ok()) {
+  cx.docs->marks().KeepMarksIn(cx.StateDir() + "/buckets.json");
+  if (auto marks = cx.docs->marks().RestoreSavedMarks(); !marks.ok()) {
     base::Logf("[sync] every bucket is compared in full: {}", marks.error().Text());
   }
   if (cx.blobs->HadMarker() && (!graph || !packs || !clean)) {

@@ -78,7 +78,7 @@ std::vector<vsync::Provenance> ProvsOf(Coordinator& c, const std::string& rel) {
   std::vector<vsync::Provenance> out;
   auto id = Inside(c).index().IDForPath(rel);
   if (!id) return out;
-  auto versions = Inside(c).docs().Versions(*id);
+  auto versions = Inside(c).docs().versions().Versions(*id);
   if (!versions.ok()) return out;
   for (const vsync::Version& v : *versions) out.push_back(v.prov);
   return out;

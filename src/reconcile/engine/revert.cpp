@@ -35,7 +35,7 @@ base::Result<SuggestionCheck> Engine::CheckSuggestion(const notedoc::Suggestion&
   stale.stale = true;
   const vsync::Heads base = DecodeVersion(suggestion.base);
   if (base.empty()) return stale;
-  auto doc = st_.deps.docs->LoadAtHeads(base, note);
+  auto doc = st_.deps.docs->versions().LoadAtHeads(base, note);
   if (!doc.ok()) return stale;
   auto body = notedoc::Body(*doc);
   if (!body.ok()) return stale;
@@ -59,7 +59,8 @@ SuggestionCheck Engine::CheckHunks(std::string base_body, const std::vector<note
 base::Result<std::optional<std::vector<Range>>> Engine::OthersStretchesLocked(
     const vsync::NoteID& note, const vsync::Heads& before, const crdt::Doc& after,
     const std::string& after_body, std::string_view run) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> versions, st_.deps.docs->Versions(note));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> versions,
+                         st_.deps.docs->versions().Versions(note));
   absl::flat_hash_map<crdt::ChangeHash, vsync::Provenance> prov;
   for (vsync::Version& v : versions) prov.emplace(vsync::ToChangeHash(v.hash), std::move(v.prov));
   std::vector<crdt::ChangeHash> since;
@@ -86,9 +87,9 @@ base::Result<std::optional<std::vector<Range>>> Engine::OthersStretchesLocked(
   std::vector<Range> out;
   for (const OtherStretch& s : stretches) {
     TAVRY_ASSIGN_OR_RETURN(crdt::Doc from,
-                           st_.deps.docs->LoadAtHeads(vsync::ToHashes(s.from), note));
+                           st_.deps.docs->versions().LoadAtHeads(vsync::ToHashes(s.from), note));
     TAVRY_ASSIGN_OR_RETURN(crdt::Doc to,
-                           st_.deps.docs->LoadAtHeads({vsync::ToHash32(s.last)}, note));
+                           st_.deps.docs->versions().LoadAtHeads({vsync::ToHash32(s.last)}, note));
     TAVRY_ASSIGN_OR_RETURN(std::string from_body, notedoc::Body(from));
     TAVRY_ASSIGN_OR_RETURN(std::string to_body, notedoc::Body(to));
     const std::vector<notedoc::Hunk> onward = notedoc::MakeHunks(to_body, after_body);
@@ -109,10 +110,10 @@ base::Result<RevertResult> Engine::RevertAt(const std::string& handle, std::stri
   TAVRY_RETURN_IF_ERROR(live_.DocOfLocked(*live));
   const vsync::Heads before_heads = DecodeVersion(before), after_heads = DecodeVersion(after);
   if (before_heads.empty() || after_heads.empty()) return ErrVersionGone;
-  auto before_doc = st_.deps.docs->LoadAtHeads(before_heads, live->id);
+  auto before_doc = st_.deps.docs->versions().LoadAtHeads(before_heads, live->id);
   if (!before_doc.ok()) return ErrVersionGone;
   TAVRY_ASSIGN_OR_RETURN(std::string before_body, notedoc::Body(*before_doc));
-  auto after_doc = st_.deps.docs->LoadAtHeads(after_heads, live->id);
+  auto after_doc = st_.deps.docs->versions().LoadAtHeads(after_heads, live->id);
   if (!after_doc.ok()) return ErrVersionGone;
   TAVRY_ASSIGN_OR_RETURN(std::string after_body, notedoc::Body(*after_doc));
   // A whiteboard's text is its elements, which hunks of text do not take back.

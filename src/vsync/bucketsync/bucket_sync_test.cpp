@@ -144,7 +144,7 @@ TEST(BulkRound, ShortRepliesAreAskedAgainAndEmptyOnesLeaveTheBucketUnconverged) 
     ASSERT_TRUE(pulled.ok()) << pulled.error->Text();
     EXPECT_EQ(pulled.landed.size(), c.landed);
     EXPECT_EQ(bucket.get_many.size(), c.requests);
-    EXPECT_EQ(p.b.store->BucketConverged(b_peer), c.converged);
+    EXPECT_EQ(p.b.store->marks().BucketConverged(b_peer), c.converged);
   }
 }
 
@@ -168,13 +168,13 @@ TEST(BulkRound, AnEmptyBucketTakesTheStoreAndCountsAsAFutilePush) {
   Write(a, 0, 5);
   ASSERT_TRUE(sync.SyncBlobs(peer).ok());
   EXPECT_EQ(bucket.chunks.size(), 5u);
-  EXPECT_EQ(a.store->FutilePushes(), (std::pair<std::string, int64_t>{"memory", 1}));
+  EXPECT_EQ(a.store->marks().FutilePushes(), (std::pair<std::string, int64_t>{"memory", 1}));
   // The node forgot everything: the next round pushes into an empty bucket again.
   bucket.chunks.clear();
   ASSERT_TRUE(sync.SyncBlobs(peer).ok());
-  EXPECT_EQ(a.store->FutilePushes().second, 2);
+  EXPECT_EQ(a.store->marks().FutilePushes().second, 2);
   ASSERT_TRUE(sync.SyncBlobs(peer).ok());  // it kept them this time
-  EXPECT_EQ(a.store->FutilePushes(), (std::pair<std::string, int64_t>{"", 0}));
+  EXPECT_EQ(a.store->marks().FutilePushes(), (std::pair<std::string, int64_t>{"", 0}));
 }
 
 TEST(BulkRound, AConvergedBucketCostsOneDigestRequestUntilEitherSideMoves) {
@@ -185,18 +185,18 @@ TEST(BulkRound, AConvergedBucketCostsOneDigestRequestUntilEitherSideMoves) {
   ASSERT_TRUE(p.a_sync.SyncBlobs(a_peer).ok());
   ASSERT_TRUE(p.b_sync.SyncBlobs(b_peer).ok());
   const int manifests = bucket.manifests, digests = bucket.digests;
-  EXPECT_TRUE(p.a.store->BucketConverged(a_peer));
-  EXPECT_TRUE(p.b.store->BucketConverged(b_peer));
+  EXPECT_TRUE(p.a.store->marks().BucketConverged(a_peer));
+  EXPECT_TRUE(p.b.store->marks().BucketConverged(b_peer));
   EXPECT_EQ(bucket.manifests, manifests);
   EXPECT_EQ(bucket.digests, digests + 2);
-  EXPECT_EQ(*p.a.store->LocalDigest(), *p.b.store->LocalDigest());
+  EXPECT_EQ(*p.a.store->marks().LocalDigest(), *p.b.store->marks().LocalDigest());
 
   // A push by A moves the bucket under B's mark; B's round takes the change.
   Write(p.a, 20, 1);
-  EXPECT_FALSE(p.a.store->BucketConverged(a_peer));
+  EXPECT_FALSE(p.a.store->marks().BucketConverged(a_peer));
   ASSERT_TRUE(p.a_sync.SyncBlobs(a_peer).ok());
-  EXPECT_TRUE(p.a.store->BucketConverged(a_peer));
-  EXPECT_FALSE(p.b.store->BucketConverged(b_peer));
+  EXPECT_TRUE(p.a.store->marks().BucketConverged(a_peer));
+  EXPECT_FALSE(p.b.store->marks().BucketConverged(b_peer));
   RoundResult round = p.b_sync.SyncBlobs(b_peer);
   EXPECT_EQ(round.landed, std::vector<NoteID>{NoteNumber(20)});
   EXPECT_EQ(Dump(*p.b.store->Load(NoteNumber(20))), Dump(*p.a.store->Load(NoteNumber(20))));
@@ -212,7 +212,7 @@ TEST(BulkRound, AConvergedBucketCostsOneDigestRequestUntilEitherSideMoves) {
     Write(c, 3, 1);
   };
   ASSERT_TRUE(c_sync.SyncBlobs(c_peer).ok());
-  EXPECT_FALSE(c.store->BucketConverged(c_peer));
+  EXPECT_FALSE(c.store->marks().BucketConverged(c_peer));
 }
 
 TEST(BulkRound, CompletedNotesReachTheHookBetweenFetchesAndAreNotReportedAgain) {

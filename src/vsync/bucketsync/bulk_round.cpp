@@ -76,7 +76,7 @@ base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest
     return base::Ok();
   }
   bool reset = false;
-  if (home && store_.TakeBucketReset(note)) {
+  if (home && store_.let_go().TakeBucketReset(note)) {
     reset = true;
     if (dropper) {
       (void)dropper->Drop(note);
@@ -174,7 +174,7 @@ RoundResult BucketSync::BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_
                                   const std::vector<NoteID>* push, const StartFn& start,
                                   bool home) {
   const Clock::time_point began = Clock::now();
-  base::Result<Hash32> before = store_.LocalDigest();
+  base::Result<Hash32> before = store_.marks().LocalDigest();
   auto* headed = dynamic_cast<HeadedManifestPeer*>(&peer);
   base::Result<BucketManifest> asked = headed ? headed->ManifestHeaded() : bulk.Manifest();
   if (!asked.ok()) return RoundResult{{}, asked.error()};
@@ -243,11 +243,11 @@ RoundResult BucketSync::BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_
   out.landed = store_.ReportLanded({plan.landed.begin(), plan.landed.end()});
   if (auto* keyed = dynamic_cast<const BucketKeyed*>(&peer)) {
     const std::string bucket = keyed->BucketKey();
-    store_.NotePushFutility(
+    store_.marks().NotePushFutility(
         bucket, push_all && manifest.keys.empty() && !mine->empty() && tally.pushed > 0);
     const bool pushed_any = push_all || (push && !push->empty());
     if (plan.converged && before.ok() && (pushed_any || !plan.unpushed)) {
-      store_.MarkConverged(bucket, *before, plan.pulled_digest, plan.remote, plan.deferred);
+      store_.marks().MarkConverged(bucket, *before, plan.pulled_digest, plan.remote, plan.deferred);
     }
   }
   summary();

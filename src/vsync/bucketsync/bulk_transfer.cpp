@@ -148,7 +148,7 @@ base::Result<void> BucketSync::PushPlanned(BulkBlobPeer& bulk, BlobPeer& peer, B
         "vsync: {} note(s) push only their own unsent changes this round: a base the bucket lists "
         "did not land",
         plan.base_missing.size());
-    const std::vector<ChunkKey> keys = store_.UnsentKeys();
+    const std::vector<ChunkKey> keys = store_.unsent().UnsentKeys();
     unsent.insert(keys.begin(), keys.end());
   }
   const int64_t limit = ChunkLimitOf(peer);
@@ -160,7 +160,7 @@ base::Result<void> BucketSync::PushPlanned(BulkBlobPeer& bulk, BlobPeer& peer, B
   };
   for (const ChunkKey& key : plan.push) {
     if (plan.base_missing.contains(key.note) && !unsent.contains(key)) continue;
-    if (store_.KnownUnsendable(key)) continue;
+    if (store_.unsent().KnownUnsendable(key)) continue;
     TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> chunk, store_.ChunkBytes(key));
     if (!Sendable(chunk, limit, key)) continue;
     if (batch.FullFor(static_cast<int64_t>(chunk.size()))) TAVRY_RETURN_IF_ERROR(send());

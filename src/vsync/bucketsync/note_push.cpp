@@ -19,8 +19,8 @@ base::Result<void> PushOneByOne(BlobPeer& peer, const std::vector<ChunkKey>& key
 }  // namespace
 
 bool BucketSync::Sendable(const ChunkBytes& bytes, int64_t limit, const ChunkKey& key) {
-  if (store_.TooBigToSend(static_cast<int64_t>(bytes.size()), limit, key)) return false;
-  if (store_.NotItsChunk(bytes, key)) {
+  if (store_.unsent().TooBigToSend(static_cast<int64_t>(bytes.size()), limit, key)) return false;
+  if (store_.unsent().NotItsChunk(bytes, key)) {
     base::Logf("vsync: not pushing chunk {} of {}: its bytes are not the change its key names",
                ShortHex(key.hash), DescribeNote(key.note));
     return false;
@@ -53,10 +53,10 @@ base::Result<void> BucketSync::PushNotes(BlobPeer& peer, const std::vector<NoteI
     TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> stored, store_.ChunkKeysOf(note));
     TAVRY_ASSIGN_OR_RETURN(std::set<Hash32> behind, BehindStart(note, start));
     for (const ChunkKey& key : stored) {
-      if (behind.contains(key.hash) || store_.KnownUnsendable(key)) continue;
+      if (behind.contains(key.hash) || store_.unsent().KnownUnsendable(key)) continue;
       TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> chunk, store_.ChunkBytes(key));
       const int64_t size = static_cast<int64_t>(chunk.size());
-      if (store_.TooBigToSend(size, limit, key)) continue;
+      if (store_.unsent().TooBigToSend(size, limit, key)) continue;
       if (bulk && batch.FullFor(size)) TAVRY_RETURN_IF_ERROR(send());
       if (bulk) {
         batch.Add(key, std::move(chunk));

@@ -37,7 +37,7 @@ int64_t ChunkLimitOf(BlobPeer& peer) {
 
 std::set<Hash32> BucketSync::PassedOver(const NoteID& note) {
   std::set<Hash32> out = store_.CoveredAway(note);
-  if (std::optional<std::set<Hash32>> gone = store_.LetGone(note)) out.merge(*gone);
+  if (std::optional<std::set<Hash32>> gone = store_.let_go().LetGone(note)) out.merge(*gone);
   return out;
 }
 
@@ -77,7 +77,7 @@ RoundResult BucketSync::NoteByNoteSync(BlobPeer& peer) {
     }
     base::Result<std::vector<ChunkKey>> stored = store_.ChunkKeysOf(note);
     if (!stored.ok()) return finish(stored.error());
-    if (store_.TakeBucketReset(note) && dropper) (void)dropper->Drop(note);
+    if (store_.let_go().TakeBucketReset(note) && dropper) (void)dropper->Drop(note);
     base::Result<std::vector<ChunkKey>> listed = peer.Keys(note);
     if (!listed.ok()) return finish(listed.error());
     const std::set<Hash32> have = HashesOf(*stored), there = HashesOf(*listed);
@@ -97,7 +97,7 @@ RoundResult BucketSync::NoteByNoteSync(BlobPeer& peer) {
       if (there.contains(key.hash)) continue;
       base::Result<std::vector<uint8_t>> chunk = store_.ChunkBytes(key);
       if (!chunk.ok()) return finish(chunk.error());
-      if (store_.TooBigToSend(static_cast<int64_t>(chunk->size()), limit, key)) continue;
+      if (store_.unsent().TooBigToSend(static_cast<int64_t>(chunk->size()), limit, key)) continue;
       base::Result<void> put = peer.Put(key, *chunk);
       if (!put.ok()) return finish(put.error());
     }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/mutex.h"
 #include "base/sha256.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/ids/note_ids.h"
@@ -50,7 +51,7 @@ base::Result<void> AssetChunks::StoreAsset(const AssetRef& ref, const AssetManif
   const NoteID id = AssetIDOf(ref);
   const ChunkKey manifest_key = ManifestKeyOf(ref);
   std::lock_guard importing(import_mu_);
-  std::shared_lock keys_lock(s_.keys_mu);
+  base::ReaderLock keys_lock(s_.keys_mu);
   // With the manifest held, whatever pieces go in complete a known attachment; no mark needed.
   TAVRY_ASSIGN_OR_RETURN(const bool known, s_.blobs.Has(manifest_key));
   if (!known) TAVRY_RETURN_IF_ERROR(MarkImport(id));
@@ -83,7 +84,7 @@ base::Result<void> AssetChunks::StoreAsset(const AssetRef& ref, const AssetManif
   }
   if (stored.empty()) return base::Ok();
   s_.touched(id);
-  s_.unsent.Record(stored);
+  s_.unsent.RecordUnsent(stored);
   if (!known) ImportDone(id);
   return base::Ok();
 }
@@ -92,9 +93,9 @@ base::Result<AssetManifest> AssetChunks::AssetManifestOf(const AssetRef& ref) {
   const ChunkKey key = ManifestKeyOf(ref);
   auto chunk = s_.blobs.Get(key);
   if (!chunk.ok()) return Detailed(ErrAssetNotStored, ShortHex(ref));
-  std::shared_lock keys_lock(s_.keys_mu);
+  base::ReaderLock keys_lock(s_.keys_mu);
   TAVRY_ASSIGN_OR_RETURN(OpenedChunk opened, Keys().Open(*chunk, key));
-  keys_lock.unlock();
+  keys_lock.Unlock();
   if (opened.kind != kKindAssetManifest) {
     return Detailed(ErrMalformedManifest, fmt::format("chunk is kind {}", opened.kind));
   }

@@ -17,15 +17,15 @@
 #include <istream>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/docstore/assets.h"
-#include "vsync/docstore/unsent_set.h"
+#include "vsync/docstore/outgoing_chunks.h"
 #include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
@@ -41,8 +41,8 @@ class AssetChunks {
     FSBlobStore& blobs;
     Fs& fs;
     const std::atomic<const ChunkSealer*>& keys;
-    std::shared_mutex& keys_mu;
-    UnsentSet& unsent;
+    base::SharedMutex& keys_mu;
+    OutgoingChunks& unsent;
     std::function<void(const NoteID&)> touched;
   };
   explicit AssetChunks(Store store) : s_(std::move(store)) {}

@@ -24,7 +24,7 @@ std::string Content(size_t size, uint32_t seed) {
 AssetRef RefOf(const AssetManifest& m) { return base::Sha256Of(EncodeAssetManifest(m).value()); }
 
 std::set<ChunkKey> Unsent(const DocStore& store) {
-  const std::vector<ChunkKey> keys = store.UnsentKeys();
+  const std::vector<ChunkKey> keys = store.unsent().UnsentKeys();
   return {keys.begin(), keys.end()};
 }
 
@@ -88,7 +88,7 @@ TEST(DocStoreAssets, AFileStreamsInAndReadsBack) {
 
   // The same content again writes nothing and leaves nothing unsent.
   const std::set<ChunkKey> unsent = Unsent(*v.store);
-  v.store->Sent({unsent.begin(), unsent.end()});
+  v.store->unsent().Sent({unsent.begin(), unsent.end()});
   std::istringstream again(content);
   EXPECT_EQ(v.store->assets().ImportAsset(again, "audio/ogg").value(), *ref);
   EXPECT_TRUE(Unsent(*v.store).empty());
@@ -270,11 +270,11 @@ TEST(DocStoreAssets, EvictionWaitsForThePushAndResendMarksAgain) {
   EXPECT_EQ(KeysUnder(v, id), 4u);
 
   const std::set<ChunkKey> pushed = Unsent(*v.store);
-  v.store->Sent({pushed.begin(), pushed.end()});
+  v.store->unsent().Sent({pushed.begin(), pushed.end()});
   EXPECT_FALSE(v.store->assets().AssetUnsent(ref));
   ASSERT_TRUE(v.store->assets().ResendAsset(ref).ok());
   EXPECT_EQ(Unsent(*v.store), pushed);
-  v.store->Sent({pushed.begin(), pushed.end()});
+  v.store->unsent().Sent({pushed.begin(), pushed.end()});
 
   ASSERT_TRUE(v.store->assets().EvictAssetPieces(ref).ok());
   EXPECT_FALSE(v.store->assets().HasAssetWhole(ref));

@@ -38,7 +38,7 @@ base::Result<std::vector<HeldAsset>> AssetChunks::HeldAssets() {
   return out;
 }
 
-bool AssetChunks::AssetUnsent(const AssetRef& ref) { return s_.unsent.Holds(AssetIDOf(ref)); }
+bool AssetChunks::AssetUnsent(const AssetRef& ref) { return s_.unsent.UnsentIn(AssetIDOf(ref)); }
 
 base::Result<void> AssetChunks::ResendAsset(const AssetRef& ref) {
   const NoteID id = AssetIDOf(ref);
@@ -55,7 +55,7 @@ base::Result<void> AssetChunks::ResendAsset(const AssetRef& ref) {
     }
   }
   if (has_manifest) keys.push_back(manifest);
-  s_.unsent.Record(keys);
+  s_.unsent.RecordUnsent(keys);
   return base::Ok();
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "base/mutex.h"
 #include "crdt/storage/chunk.h"
 
 namespace tavry::vsync {
@@ -143,19 +144,19 @@ std::set<Hash32> NoteGraph::DescendantsOf(const std::set<Hash32>& base) const {
 
 void ChunkGraph::Record(const ChunkKey& key, std::vector<Hash32> deps) {
   auto list = std::make_shared<const std::vector<Hash32>>(std::move(deps));
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   notes_[key.note].deps[key.hash] = std::move(list);
 }
 
 bool ChunkGraph::Knows(const ChunkKey& key) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = notes_.find(key.note);
   if (it == notes_.end()) return false;
   return it->second.deps.count(key.hash) || it->second.covered.count(key.hash);
 }
 
 void ChunkGraph::Forget(const NoteID& note) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   notes_.erase(note);
   Dropped(note);
 }
@@ -163,20 +164,20 @@ void ChunkGraph::Forget(const NoteID& note) {
 void ChunkGraph::Dropped(const NoteID& note) { serials_[note] = ++last_serial_; }
 
 uint64_t ChunkGraph::Serial(const NoteID& note) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = serials_.find(note);
   return it == serials_.end() ? 0 : it->second;
 }
 
 void ChunkGraph::RecordMeta(const NoteID& note, const std::vector<crdt::ChangeMeta>& metas) {
   if (metas.empty()) return;
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   NoteGraph& g = notes_[note];
   for (const auto& m : metas) g.deps[ToHash32(m.hash)] = DepsOf(m);
 }
 
 void ChunkGraph::RecordCovered(const NoteID& note, const std::vector<crdt::ChangeMeta>& metas) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   NoteGraph& g = notes_[note];
   for (const auto& m : metas) {
     const Hash32 h = ToHash32(m.hash);
@@ -190,12 +191,12 @@ void ChunkGraph::RecordCovered(const NoteID& note, const std::vector<crdt::Chang
 }
 
 void ChunkGraph::RecordNotChange(const ChunkKey& key) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   notes_[key.note].not_change.insert(key.hash);
 }
 
 std::optional<NoteGraph> ChunkGraph::Copy(const NoteID& note) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = notes_.find(note);
   if (it == notes_.end()) return std::nullopt;
   NoteGraph out;
@@ -206,7 +207,7 @@ std::optional<NoteGraph> ChunkGraph::Copy(const NoteID& note) const {
 }
 
 std::optional<Heads> ChunkGraph::HeadsOf(const NoteID& note) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = notes_.find(note);
   if (it == notes_.end() || it->second.deps.empty()) return std::nullopt;
   return it->second.CurrentHeads();

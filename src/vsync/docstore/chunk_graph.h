@@ -10,10 +10,10 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <vector>
 
+#include "base/mutex.h"
 #include "crdt/changes.h"
 #include "vsync/ids/note_ids.h"
 
@@ -72,7 +72,7 @@ class ChunkGraph {
   // the lock. `fn` must not call back into this graph.
   template <typename Fn>
   auto WithNote(const NoteID& note, Fn&& fn) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     NoteGraph& g = notes_[note];
     DropWatch watch(*this, note, g);
     return fn(g);
@@ -81,7 +81,7 @@ class ChunkGraph {
   // recorded change, which Serial would not show.
   template <typename Fn>
   auto WithAll(Fn&& fn) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return fn(notes_);
   }
   // A copy of the note's graph without its not-a-change set; nothing when the note has none.
@@ -96,7 +96,8 @@ class ChunkGraph {
    public:
     DropWatch(ChunkGraph& graph, const NoteID& note, const NoteGraph& g)
         : graph_(graph), note_(note), g_(g), before_(g.deps.size()) {}
-    ~DropWatch() {
+    // Runs inside WithNote, under the graph's lock, which the analysis cannot tie to graph_.
+    ~DropWatch() ABSL_NO_THREAD_SAFETY_ANALYSIS {
       if (g_.deps.size() < before_) graph_.Dropped(note_);
     }
 
@@ -106,12 +107,12 @@ class ChunkGraph {
     const NoteGraph& g_;
     size_t before_;
   };
-  void Dropped(const NoteID& note);  // the caller holds mu_
+  void Dropped(const NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
-  mutable std::mutex mu_;
-  std::map<NoteID, NoteGraph> notes_;   // guarded by mu_
-  std::map<NoteID, uint64_t> serials_;  // guarded by mu_; absent: 0
-  uint64_t last_serial_ = 0;            // guarded by mu_
+  mutable base::Mutex mu_;
+  std::map<NoteID, NoteGraph> notes_ ABSL_GUARDED_BY(mu_);
+  std::map<NoteID, uint64_t> serials_ ABSL_GUARDED_BY(mu_);  // absent: 0
+  uint64_t last_serial_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace tavry::vsync

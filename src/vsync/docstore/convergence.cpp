@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_writer.h"
+#include "base/mutex.h"
 #include "base/quote.h"
 #include "vsync/docstore/key_digest.h"
 
@@ -74,19 +75,19 @@ base::Result<ConvergedMarks> ParseConvergedMarks(std::string_view text) {
 }
 
 std::optional<ConvergedAt> ConvergenceMarks::Get(const std::string& bucket) const {
-  std::lock_guard lock(converged_mu_);
+  base::MutexLock lock(converged_mu_);
   auto it = converged_.find(bucket);
   if (it == converged_.end()) return std::nullopt;
   return it->second;
 }
 
 void ConvergenceMarks::Set(const std::string& bucket, const ConvergedAt& mark) {
-  std::lock_guard lock(converged_mu_);
+  base::MutexLock lock(converged_mu_);
   converged_[bucket] = mark;
 }
 
 void ConvergenceMarks::Pushed(const std::string& bucket, const Hash32& keys_digest) {
-  std::lock_guard lock(converged_mu_);
+  base::MutexLock lock(converged_mu_);
   auto it = converged_.find(bucket);
   if (it == converged_.end()) return;
   XorInto(it->second.remote, keys_digest);
@@ -94,7 +95,7 @@ void ConvergenceMarks::Pushed(const std::string& bucket, const Hash32& keys_dige
 }
 
 ConvergedMarks ConvergenceMarks::Saved() const {
-  std::lock_guard lock(converged_mu_);
+  base::MutexLock lock(converged_mu_);
   ConvergedMarks out;
   for (const auto& [bucket, mark] : converged_) {
     if (!mark.deferred) out[bucket] = mark;
@@ -103,12 +104,12 @@ ConvergedMarks ConvergenceMarks::Saved() const {
 }
 
 void ConvergenceMarks::Restore(const ConvergedMarks& saved) {
-  std::lock_guard lock(converged_mu_);
+  base::MutexLock lock(converged_mu_);
   for (const auto& [bucket, mark] : saved) converged_.try_emplace(bucket, mark);
 }
 
 void ConvergenceMarks::NotePushFutility(const std::string& bucket, bool futile) {
-  std::lock_guard lock(futile_mu_);
+  base::MutexLock lock(futile_mu_);
   if (futile) {
     ++futile_[bucket];
   } else {
@@ -117,7 +118,7 @@ void ConvergenceMarks::NotePushFutility(const std::string& bucket, bool futile) 
 }
 
 std::pair<std::string, int64_t> ConvergenceMarks::FutilePushes() const {
-  std::lock_guard lock(futile_mu_);
+  base::MutexLock lock(futile_mu_);
   std::pair<std::string, int64_t> best{"", 0};
   for (const auto& [bucket, count] : futile_) {
     if (count > best.second) best = {bucket, count};
@@ -126,13 +127,13 @@ std::pair<std::string, int64_t> ConvergenceMarks::FutilePushes() const {
 }
 
 std::optional<Hash32> DigestCache::At(int64_t mark) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (!entry_ || entry_->first != mark) return std::nullopt;
   return entry_->second;
 }
 
 void DigestCache::Put(int64_t mark, const Hash32& digest) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   entry_ = {mark, digest};
 }
 

@@ -15,12 +15,12 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "vsync/fsys/fsys.h"
 #include "vsync/ids/ids.h"
@@ -101,13 +101,13 @@ class ConvergenceMarks {
  private:
   // Taken before converged_mu_, and held across the file's writes, so that a save and a forget
   // reach the disk in the order they took the marks.
-  std::mutex file_mu_;
-  Fs* fs_ = nullptr;  // guarded by file_mu_
-  std::string path_;  // guarded by file_mu_
-  mutable std::mutex converged_mu_;
-  ConvergedMarks converged_;  // guarded by converged_mu_
-  mutable std::mutex futile_mu_;
-  std::map<std::string, int64_t> futile_;  // guarded by futile_mu_
+  base::Mutex file_mu_;
+  Fs* fs_ ABSL_GUARDED_BY(file_mu_) = nullptr;
+  std::string path_ ABSL_GUARDED_BY(file_mu_);
+  mutable base::Mutex converged_mu_;
+  ConvergedMarks converged_ ABSL_GUARDED_BY(converged_mu_);
+  mutable base::Mutex futile_mu_;
+  std::map<std::string, int64_t> futile_ ABSL_GUARDED_BY(futile_mu_);
 };
 
 // The local digest remembered at one write mark of the blob store. Thread safety: any thread.
@@ -118,8 +118,8 @@ class DigestCache {
   void Put(int64_t mark, const Hash32& digest);
 
  private:
-  mutable std::mutex mu_;
-  std::optional<std::pair<int64_t, Hash32>> entry_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  std::optional<std::pair<int64_t, Hash32>> entry_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::vsync

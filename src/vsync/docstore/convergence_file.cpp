@@ -2,6 +2,7 @@
 // leaves the marks of one save or of the next, never a mix, and removed the moment the marks
 // are forgotten.
 #include "base/log.h"
+#include "base/mutex.h"
 #include "base/os_error.h"
 #include "vsync/docstore/convergence.h"
 
@@ -24,13 +25,13 @@ base::Result<void> RemoveDurably(Fs& fs, const std::string& path) {
 }  // namespace
 
 void ConvergenceMarks::KeepIn(Fs& fs, std::string path) {
-  std::lock_guard lock(file_mu_);
+  base::MutexLock lock(file_mu_);
   fs_ = &fs;
   path_ = std::move(path);
 }
 
 base::Result<void> ConvergenceMarks::Save() {
-  std::lock_guard lock(file_mu_);
+  base::MutexLock lock(file_mu_);
   if (fs_ == nullptr) return base::Ok();
   const ConvergedMarks marks = Saved();
   if (marks.empty()) return RemoveDurably(*fs_, path_);
@@ -40,7 +41,7 @@ base::Result<void> ConvergenceMarks::Save() {
 base::Result<void> ConvergenceMarks::Load() {
   std::string text;
   {
-    std::lock_guard lock(file_mu_);
+    base::MutexLock lock(file_mu_);
     if (fs_ == nullptr) return base::Ok();
     auto read = fs_->ReadFile(path_);
     if (!read.ok()) {
@@ -55,9 +56,9 @@ base::Result<void> ConvergenceMarks::Load() {
 }
 
 void ConvergenceMarks::Forget() {
-  std::lock_guard lock(file_mu_);
+  base::MutexLock lock(file_mu_);
   {
-    std::lock_guard marks_lock(converged_mu_);
+    base::MutexLock marks_lock(converged_mu_);
     converged_.clear();
   }
   if (fs_ == nullptr) return;

@@ -1,5 +1,7 @@
 #include "vsync/docstore/docstore.h"
 
+#include "base/mutex.h"
+
 namespace tavry::vsync {
 
 DocStore::DocStore(FSBlobStore& blobs, Fs& fs, const ChunkSealer& keys, const Signer* signer,
@@ -21,13 +23,18 @@ ChangeSealing DocStore::Sealing() const {
 }
 
 void DocStore::MarkStale(const NoteID& note) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   stale_.insert(note);
 }
 
 bool DocStore::IsStale(const NoteID& note) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return stale_.count(note) > 0;
+}
+
+bool DocStore::AnyStale() const {
+  base::MutexLock lock(mu_);
+  return !stale_.empty();
 }
 
 std::string DocStore::SnapPath(const NoteID& note) const {

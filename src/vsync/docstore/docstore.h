@@ -26,127 +26,26 @@
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "crdt/doc.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/changes/change_seal.h"
 #include "vsync/docstore/asset_chunks.h"
 #include "vsync/docstore/assets.h"
+#include "vsync/docstore/bucket_marks.h"
 #include "vsync/docstore/chunk_graph.h"
-#include "vsync/docstore/convergence.h"
 #include "vsync/docstore/cost.h"
+#include "vsync/docstore/let_go_records.h"
 #include "vsync/docstore/note_slots.h"
+#include "vsync/docstore/note_versions.h"
+#include "vsync/docstore/outgoing_chunks.h"
 #include "vsync/docstore/quarantine.h"
 #include "vsync/docstore/snapshot_record.h"
-#include "vsync/docstore/unsent_set.h"
+#include "vsync/docstore/store_core.h"
+#include "vsync/docstore/store_records.h"
 #include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
-
-inline const base::Error ErrNoSnapshot = base::Error::New("vsync: no snapshot for note");
-inline const base::Error ErrPartialHistory =
-    base::Error::New("vsync: this device holds only part of the note's history");
-inline const base::Error ErrNoSnapshotSlot =
-    base::Error::New("vsync: blob store does not support snapshots");
-
-struct SetAsideRecord {
-  ChunkKey key;
-  std::string into;
-};
-
-// What a load had to leave out.
-struct LoadDamage {
-  std::vector<ChunkKey> unreadable;  // failed their checksum or their seal
-  std::vector<ChunkKey> foreign;     // sealed under a key this device lacks, or a newer format
-  std::vector<ChunkKey> not_theirs;  // open, but hold bytes that are not the change the key names
-  std::vector<ChunkKey> orphaned;    // changes whose dependencies are not here
-  bool empty() const {
-    return unreadable.empty() && foreign.empty() && not_theirs.empty() && orphaned.empty();
-  }
-};
-
-// The largest chunk a push carries; anything larger is no chunk this store wrote.
-inline constexpr size_t kMaxSendableChunk = size_t{64} << 20;
-
-// How the store reads its own documents back: their budget grows with the note's bytes, so a
-// long note loads (crdt::LoadOptions::own_document).
-inline constexpr crdt::LoadOptions kOwnLoad{.own_document = true};
-
-inline const base::Error ErrNotReconstructible =
-    base::Error::New("vsync: requested heads are not reconstructible");
-
-// One change as the history shows it.
-struct Version {
-  Hash32 hash{};
-  int64_t time = 0;
-  std::string summary;
-  DeviceID device{};
-  UserID16 user{};
-  bool is_signed = false;  // the signed attribution was seen in this run
-  Provenance prov;
-};
-
-// A base of a note recorded in the vault's home manifest: the stored chunk holding it and the
-// heads it stands for.
-struct HomeBase {
-  ChunkKey key;
-  Heads frontier;
-};
-
-struct LoadedState {
-  crdt::Doc doc;
-  std::vector<crdt::ChangeMeta> metas;  // covered changes, then the applied ones
-  LoadDamage damage;
-};
-
-inline const base::Error ErrNotMine =
-    base::Error::New("vsync: this note's history is not this device's to drop");
-inline const base::Error ErrEarlierGone =
-    base::Error::New("vsync: this note's earlier versions are no longer at the node");
-inline const base::Error ErrBeforeThisDevice = base::Error::New(
-    "vsync: this note's earlier versions are from before this device joined the vault");
-inline const base::Error ErrNotAllowed =
-    base::Error::New("vsync: the author of this change may not write this note");
-inline const base::Error ErrHashMismatch =
-    base::Error::New("vsync: change hash does not match its chunk key");
-inline const base::Error ErrForeignBase = base::Error::WrapText(
-    ErrNotAllowed.Text() + ": a base that starts another chain", ErrNotAllowed);
-
-// A chunk this device last failed to take, with the text of that failure.
-struct RefusedChunk {
-  ChunkKey key;
-  std::string why;
-};
-
-// A chunk as it arrived, under the key the sender names; the bytes belong to the caller.
-struct ArrivedChunk {
-  base::ByteSpan chunk;
-  ChunkKey key;
-};
-
-// What this device had of a note when another device's history cut was taken up here: the whole
-// note as it stood (`had`) and the same without this device's own writing that the cut leaves
-// behind (`base`, empty when there is no common starting point), both saved documents. The note's
-// body in `had` beyond `base` is what goes back on top of the cut.
-struct CutRestore {
-  std::vector<uint8_t> had, base;
-  friend bool operator==(const CutRestore&, const CutRestore&) = default;
-};
-// Per note whose cut was taken up: what to put back, nothing when this device had nothing of its
-// own behind the cut (or what it had could not be worked out).
-using TakenUpCuts = std::map<NoteID, std::optional<CutRestore>>;
-
-// Running time totals of the ingest stages, in nanoseconds.
-struct IngestCost {
-  int64_t open = 0, verify = 0, judge = 0, store = 0;
-  IngestCost Sub(const IngestCost& before) const {
-    return {open - before.open, verify - before.verify, judge - before.judge, store - before.store};
-  }
-};
-
-// Uncovered-change and uncovered-byte thresholds for a new snapshot.
-inline std::atomic<int64_t> kSnapshotChangeThreshold{250};
-inline std::atomic<int64_t> kSnapshotByteThreshold{131072};
-
 class BlobPeer;
 class BulkBlobPeer;
 
@@ -233,70 +132,13 @@ class DocStore {
   Heads AbsentParents(base::ByteSpan change, const NoteID& note);
   base::Result<void> Flush(const NoteID& note) { return blobs_.SyncPack(note); }
 
-  // ---- Unsent and unsendable chunks (see unsent_set.h) ----
-  void SetUnsentCap(int cap) { unsent_.SetCap(cap); }
-  void OnUnsentOverflow(std::function<void()> fn) { unsent_.OnOverflow(std::move(fn)); }
-  bool HasUnsent() const { return !unsent_.Empty(); }
-  bool UnsentOverflowed() const { return unsent_.Overflowed(); }
-  std::set<NoteID> UnsentNotes() const { return unsent_.Notes(); }
-  std::vector<ChunkKey> UnsentKeys() const { return unsent_.Keys(); }
-  uint64_t OverflowMark() const { return unsent_.OverflowMark(); }
-  bool ClearOverflow(uint64_t mark) { return unsent_.ClearOverflow(mark); }
-  void Sent(const std::vector<ChunkKey>& keys) { unsent_.Sent(keys); }
-  // Unsent chunks with their stored bytes, in key order, taken while `budget` lasts (at least
-  // one when any is unsent, whatever its size); `more` when the budget ran out with keys left.
-  // A chunk that cannot be read, passes kMaxSendableChunk (recorded unsendable) or is not the
-  // change its key names can never be sent: it leaves the set, so it cannot block the push.
-  struct UnsentBatch {
-    std::vector<ChunkKey> keys;
-    std::vector<std::vector<uint8_t>> bytes;
-    bool more = false;
-  };
-  UnsentBatch UnsentChunks(size_t budget);
-  bool TooBigToSend(int64_t size, int64_t limit, const ChunkKey& key) {
-    return unsendable_.TooBig(size, limit, key);
-  }
-  bool KnownUnsendable(const ChunkKey& key) const { return unsendable_.Known(key); }
-  std::map<ChunkKey, int64_t> UnsendableChunks() const { return unsendable_.Copy(); }
-  // True when the chunk opens to a change whose hash is not the key's; false when it does not
-  // open or is no change.
-  bool NotItsChunk(base::ByteSpan bytes, const ChunkKey& key);
+  // ---- Unsent and unsendable chunks ----
+  OutgoingChunks& unsent() { return unsent_; }
+  const OutgoingChunks& unsent() const { return unsent_; }
 
-  // ---- Digests and convergence marks (see convergence.h) ----
-  // The digest over every key the blob store lists, skipped and reserved notes included;
-  // remembered while the blob store's write mark stands. The listing's error.
-  base::Result<Hash32> LocalDigest();
-  // True only when nothing moved on either side since the round that left the bucket's mark:
-  // no stale note, no held change, no refusal that may lift, the same home generation, a
-  // deferred mark's capability epoch unchanged and not 0, and both digests equal to the mark's
-  // (the bucket's from one request). False for a peer offering no BucketKeyed or no
-  // BucketDigester, or on any error.
-  template <typename Peer>
-  bool BucketConverged(Peer& peer) {
-    return BucketConvergedWith(dynamic_cast<const BucketKeyed*>(&peer),
-                               dynamic_cast<BucketDigester*>(&peer));
-  }
-  bool BucketConvergedWith(const BucketKeyed* keyed, BucketDigester* digester);
-  // The end of a round with `bucket`: when the local digest now is `before` (the round's first)
-  // XOR `pulled` (the keys it took in), so that nothing else changed the store, the bucket's
-  // mark becomes `remote` and that digest, saved (a failed save is logged); true then.
-  // `deferred`: chunks were passed over.
-  bool MarkConverged(const std::string& bucket, const Hash32& before, const Hash32& pulled,
-                     const Hash32& remote, bool deferred);
-  // The keys were pushed to the bucket outside a round: both sides of its mark gained them.
-  void LivePushed(const std::string& bucket, const std::vector<ChunkKey>& keys);
-  ConvergedMarks ConvergedBuckets() const { return marks_.Saved(); }
-  void RestoreConverged(const ConvergedMarks& saved) { marks_.Restore(saved); }
-  // Drops every mark and removes the saved ones.
-  void ForgetConverged() { marks_.Forget(); }
-  // Where the marks are saved across runs (ConvergedMarksJson); set once while the vault opens.
-  void KeepMarksIn(std::string path) { marks_.KeepIn(fs_, std::move(path)); }
-  // Restores the saved marks (none saved is none); the read's and the parse's errors.
-  base::Result<void> RestoreSavedMarks() { return marks_.Load(); }
-  void NotePushFutility(const std::string& bucket, bool futile) {
-    marks_.NotePushFutility(bucket, futile);
-  }
-  std::pair<std::string, int64_t> FutilePushes() const { return marks_.FutilePushes(); }
+  // ---- Digests and convergence marks ----
+  BucketMarks& marks() { return marks_; }
+  const BucketMarks& marks() const { return marks_; }
 
   // ---- Heads, haves and missing changes ----
   base::Result<NoteGraph> GraphWithCovered(const NoteID& note);
@@ -345,32 +187,11 @@ class DocStore {
   base::Result<std::vector<uint8_t>> ChunkBytes(const ChunkKey& key) { return blobs_.Get(key); }
   bool HoldsAll(const Heads& heads, const NoteID& note);
 
-  // ---- History let go (letgo/<note>: 32-byte change hashes, appended) ----
-  // Appends the hashes durably; with `reset_bucket` the note's bucket copy is owed a reset. A
-  // torn tail left by a crash is cut first, so the records after it stay aligned.
-  base::Result<void> LetGo(const std::vector<Hash32>& hashes, bool reset_bucket,
-                           const NoteID& note);
-  // The note's let-go set (cached); nothing when no record exists or it cannot be read.
-  std::optional<std::set<Hash32>> LetGone(const NoteID& note);
-  bool IsLetGo(const ChunkKey& key);
-  bool TakeBucketReset(const NoteID& note);
-  bool BucketResetOwed() const;
-  void ForgetLetGone(const NoteID& note);
-
-  // Whether the note's history was thinned here: its snapshot, not a cut, covers changes this
-  // store neither holds nor let go, which the node keeps. Any read error answers false.
-  bool Thinned(const NoteID& note);
+  // ---- History let go ----
+  LetGoRecords& let_go() { return let_go_; }
 
   // ---- Historic versions ----
-  base::Result<std::vector<Version>> Versions(const NoteID& note);
-  // The versions whose change and every ancestor are held here (stored or in the snapshot).
-  base::Result<std::vector<Version>> ReconstructibleVersions(const NoteID& note);
-  // The document at exactly `heads` (empty heads: an empty document). Errors wrapping
-  // ErrNotReconstructible when what is held does not reach those heads.
-  base::Result<crdt::Doc> LoadAtHeads(const Heads& heads, const NoteID& note);
-  base::Result<crdt::Doc> LoadAtVersion(const ChunkKey& key) {
-    return LoadAtHeads({key.hash}, key.note);
-  }
+  NoteVersions& versions() { return versions_; }
 
   // ---- Attachments (asset_chunks.h) ----
   AssetChunks& assets() { return assets_; }
@@ -547,7 +368,8 @@ class DocStore {
   };
   // The cut's record signed once and sealed for its chunk key and for the snapshot slot. The
   // caller holds keys_mu_ for reading.
-  base::Result<SealedCut> SealCut(base::ByteSpan record, const Hash32& hash, const NoteID& note);
+  base::Result<SealedCut> SealCut(base::ByteSpan record, const Hash32& hash, const NoteID& note)
+      ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
   // Moves the note set aside in `from` back into the store after a cut failed with `failed`;
   // that error, with the failure to take the note back when there is one.
   base::Error TakeBack(const base::Error& failed, const std::string& from, const NoteID& note);
@@ -591,7 +413,8 @@ class DocStore {
                                         const std::set<Hash32>& skip, const NoteID& note, bool cut);
   void SetAside(std::vector<ChunkKey> keys, std::string_view why, const NoteID& note);
   // The signed, sealed snapshot chunk of `record`. The caller holds keys_mu_ for reading.
-  base::Result<std::vector<uint8_t>> SealSnapshot(base::ByteSpan record, const NoteID& note);
+  base::Result<std::vector<uint8_t>> SealSnapshot(base::ByteSpan record, const NoteID& note)
+      ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
   void NoteSnapshotFailure(const base::Error& err, const NoteID& note);
   // What a whole commit of a note leaves behind: every change behind `heads` is stored or let
   // go, and stays so while the store's hold mark and the graph's serial for the note stand and no
@@ -618,18 +441,8 @@ class DocStore {
   base::Result<std::vector<ChunkKey>> CommitChanges(const std::vector<crdt::Bytes>& changes,
                                                     const std::optional<std::set<Hash32>>& let_go,
                                                     const NoteID& note, bool record_each);
-  Version VersionOf(const NoteID& note, const crdt::ChangeMeta& meta) const;
-  base::Result<crdt::Doc> LoadAtHeadsFromSnapshot(const Heads& heads,
-                                                  const std::set<Hash32>& needed,
-                                                  std::map<Hash32, crdt::Bytes>& stored,
-                                                  const NoteID& note);
   void Touched(const NoteID& note);
-  // The keys of chunks made here (commits, attachment pieces and manifests).
-  void RecordUnsent(const std::vector<ChunkKey>& keys) { unsent_.Record(keys); }
   void MarkStale(const NoteID& note);
-  // The key generation of the key ring's file when the store's ring is this device's own
-  // Keyring, else 0.
-  uint16_t HomeGen() const;
   ChangeSealing Sealing() const;
   const ChunkSealer* keys() const { return keys_.load(); }
   std::string SnapPath(const NoteID& note) const;
@@ -637,12 +450,12 @@ class DocStore {
   FSBlobStore& blobs_;
   Fs& fs_;
   std::atomic<const ChunkSealer*> keys_;  // replaced only under keys_mu_ held for writing
-  uint64_t ring_serial_ = 0;              // raised with each replacement; guarded by keys_mu_
+  uint64_t ring_serial_ ABSL_GUARDED_BY(keys_mu_) = 0;  // raised with each replacement
   const Signer* signer_;
   const Verifier* verifier_;
   mutable AuthorIndex authors_;
   ChunkGraph graph_;
-  std::shared_mutex keys_mu_;
+  base::SharedMutex keys_mu_;
   NoteSlots slots_{blobs_, keys_, keys_mu_};
 
   std::function<std::string(const NoteID&)> salvage_dir_;
@@ -653,45 +466,28 @@ class DocStore {
   std::set<Hash32> HeldBasesCover(const NoteGraph& graph, const NoteID& note);
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 
-  mutable std::mutex mu_;  // guards the small maps below; never held across disk work
-  std::map<NoteID, uint64_t> revs_;
-  std::set<NoteID> stale_;
-  std::vector<SetAsideRecord> set_aside_;
-  std::map<NoteID, std::chrono::system_clock::time_point> committed_at_;
-  std::set<ChunkKey> not_ours_;
-  std::set<NoteID> landed_;
-  std::map<NoteID, CommitMark> commit_marks_;
+  mutable base::Mutex mu_;  // never held across disk work
+  std::map<NoteID, uint64_t> revs_ ABSL_GUARDED_BY(mu_);
+  std::set<NoteID> stale_ ABSL_GUARDED_BY(mu_);
+  std::vector<SetAsideRecord> set_aside_ ABSL_GUARDED_BY(mu_);
+  std::map<NoteID, std::chrono::system_clock::time_point> committed_at_ ABSL_GUARDED_BY(mu_);
+  std::set<ChunkKey> not_ours_ ABSL_GUARDED_BY(mu_);
+  std::set<NoteID> landed_ ABSL_GUARDED_BY(mu_);
+  std::map<NoteID, CommitMark> commit_marks_ ABSL_GUARDED_BY(mu_);
 
   struct CachedReserved {
     uint64_t rev = 0;
     std::shared_ptr<crdt::Doc> doc;
     std::vector<crdt::ChangeMeta> meta;
   };
-  std::mutex reserved_mu_;
-  std::map<NoteID, CachedReserved> reserved_;  // guarded by reserved_mu_
+  base::Mutex reserved_mu_;
+  std::map<NoteID, CachedReserved> reserved_ ABSL_GUARDED_BY(reserved_mu_);
   void RefreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>& written,
                             const NoteID& note);
 
-  // The changes of the last note whose history was asked for that are held here whole, with the
-  // store revision and snapshot generation they were read at: a history panel asks again and
-  // again of one long note, and reading it costs a load of the note.
-  struct WholeChanges {
-    NoteID note{};
-    uint64_t rev = 0, snap_gen = 0;
-    std::shared_ptr<const std::vector<crdt::ChangeMeta>> metas;
-  };
-  std::mutex whole_mu_;
-  std::optional<WholeChanges> whole_;  // guarded by whole_mu_
-  base::Result<std::shared_ptr<const std::vector<crdt::ChangeMeta>>> ReadWholeChanges(
-      const NoteID& note);
-
-  mutable std::mutex let_go_mu_;
-  std::map<NoteID, std::optional<std::set<Hash32>>> let_go_cache_;  // guarded by let_go_mu_
-  std::set<NoteID> bucket_reset_;                                   // guarded by let_go_mu_
-
-  std::mutex cut_mu_;
-  std::map<NoteID, bool> cut_notes_;   // guarded by cut_mu_
-  std::map<NoteID, Hash32> cut_hash_;  // guarded by cut_mu_
+  base::Mutex cut_mu_;
+  std::map<NoteID, bool> cut_notes_ ABSL_GUARDED_BY(cut_mu_);
+  std::map<NoteID, Hash32> cut_hash_ ABSL_GUARDED_BY(cut_mu_);
 
   std::atomic<int64_t> loads_{0}, snap_reads_{0}, graph_reads_{0}, replays_{0};
 
@@ -716,15 +512,16 @@ class DocStore {
   // cut taken up before still owes stays.
   void ForgetArrival(const Hash32& hash, const NoteID& note);
   // Seals every record of a pending cut again under `seal`. The caller holds keys_mu_.
-  void ResealPendingCuts(const ChunkSealer& open, const ChunkSealer& seal);
+  void ResealPendingCuts(const ChunkSealer& open, const ChunkSealer& seal)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(keys_mu_);
   // A cut's base is about to be stored: recorded first (unless a cut is pending already), so
   // that a run ended before it is taken up takes it up at the next start.
   void ArrivingCut(base::ByteSpan record, const NoteID& note);
   std::string PendingCutPath(const NoteID& note) const;
   void LetGoBehindCut(const SnapshotRecord& cut, const NoteID& note);
   std::mutex taking_up_cut_;  // held through the adoption of a cut; taken before keys_mu_
-  std::mutex took_up_mu_;
-  TakenUpCuts took_up_;  // guarded by took_up_mu_
+  base::Mutex took_up_mu_;
+  TakenUpCuts took_up_ ABSL_GUARDED_BY(took_up_mu_);
 
   // Ingest internals (docstore_ingest.cpp).
   struct Arrival;
@@ -736,16 +533,16 @@ class DocStore {
   template <typename Items>
   std::vector<base::Result<bool>> IngestMany(const Items& items, bool retry);
   void PrecheckOne(base::ByteSpan chunk, const ChunkKey& key, Precheck& out);
-  base::Result<OpenedChunk> OpenArrived(Arrival& a);
+  base::Result<OpenedChunk> OpenArrived(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
   base::Result<bool> IngestLocked(Arrival& a);
-  base::Result<bool> IngestOpened(Arrival& a);
+  base::Result<bool> IngestOpened(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
   // False when the author's device has no published key; the refusal when the signature fails
   // under it (a bad signature is refused whether or not an authorizer is set).
   base::Result<bool> SignedByKnown(Arrival& a, const ChunkKey& signed_key);
   base::Result<bool> JudgeBase(Arrival& a);
   enum class Judged { kStore, kHeld, kDropped };
   base::Result<Judged> JudgeChange(Arrival& a);
-  base::Result<void> StoreArrived(Arrival& a);
+  base::Result<void> StoreArrived(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
   // Whether the chunk is sealed under a home generation the store's Keyring has retired, for a
   // note of the home scope; false for any other ring or a chunk without a header.
   bool UnderRetiredGen(base::ByteSpan chunk, const ChunkKey& key) const;
@@ -753,7 +550,8 @@ class DocStore {
   // seal fails. The caller holds keys_mu_ for reading.
   std::optional<std::vector<uint8_t>> ResealRetired(uint8_t kind, base::ByteSpan chunk,
                                                     base::ByteSpan payload,
-                                                    const ChunkKey& key) const;
+                                                    const ChunkKey& key) const
+      ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
   // True when the chunk newly entered the quarantine and was not there before this retry.
   bool Hold(Arrival& a, std::optional<std::vector<uint8_t>> change, Heads awaits, std::string why);
   bool StoredAsIs(base::ByteSpan chunk, const ChunkKey& key);
@@ -773,28 +571,29 @@ class DocStore {
   std::shared_mutex cutting_;  // a history cut holds it for writing, every ingest for reading
   std::atomic<uint64_t> quar_gen_{0}, membership_gen_{0};
   std::atomic<int64_t> ingest_open_{0}, ingest_verify_{0}, ingest_judge_{0}, ingest_store_{0};
-  mutable std::mutex refused_mu_;
+  mutable base::Mutex refused_mu_;
   struct Refusal {
     std::string why;
     uint64_t gen = 0;
   };
-  std::map<ChunkKey, Refusal> refused_;  // guarded by refused_mu_
+  std::map<ChunkKey, Refusal> refused_ ABSL_GUARDED_BY(refused_mu_);
   struct RetryMark {
     uint64_t quar_gen = 0, verifier = 0, capability = 0;
     size_t held = 0;
     std::chrono::steady_clock::time_point at;
   };
-  std::mutex retry_mu_;
-  std::optional<RetryMark> fruitless_;  // guarded by retry_mu_
+  base::Mutex retry_mu_;
+  std::optional<RetryMark> fruitless_ ABSL_GUARDED_BY(retry_mu_);
 
-  UnsendableSet unsendable_;
-  ConvergenceMarks marks_;
-  DigestCache digest_at_;
+  StoreCore core_{blobs_, fs_, keys_, keys_mu_, [this] { return Sealing(); }};
+  BucketMarks marks_{core_, *this};
+  LetGoRecords let_go_{core_};
+  NoteVersions versions_{core_, *this};
   AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,
                        [this](const NoteID& note) { Touched(note); }}};
   // Last, so that it is destroyed first: its overflow tasks are waited for while the rest of
   // the store still stands.
-  UnsentSet unsent_;
+  OutgoingChunks unsent_{core_};
 };
 
 }  // namespace tavry::vsync

@@ -1,28 +1,29 @@
 #include <fmt/format.h>
 
+#include "base/mutex.h"
 #include "vsync/docstore/docstore.h"
 
 namespace tavry::vsync {
 
 void DocStore::NoteUnopenable(const ChunkKey& key) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   not_ours_.insert(key);
 }
 
 bool DocStore::KnownUnopenable(const ChunkKey& key) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return not_ours_.count(key) > 0;
 }
 
 void DocStore::ForgetUnopenable() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   not_ours_.clear();
 }
 
 base::Result<std::vector<ChunkKey>> DocStore::UnreadableChunks(const NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
   std::vector<ChunkKey> out;
-  std::shared_lock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(keys_mu_);
   for (const ChunkKey& k : listed) {
     auto chunk = blobs_.Get(k);
     if (!chunk.ok()) continue;
@@ -38,7 +39,7 @@ base::Result<std::vector<ChunkKey>> DocStore::UnreadableChunks(const NoteID& not
 base::Result<DocStore::KeyCounts> DocStore::NoKeyChunks(const NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
   KeyCounts out;
-  std::shared_lock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(keys_mu_);
   for (const ChunkKey& k : listed) {
     if (IsZero(k.hash)) continue;
     ++out.listed;
@@ -96,7 +97,7 @@ std::string DocStore::WhyEmpty(const NoteID& note) {
 
 base::Result<OpenedChunk> DocStore::OpenChunk(const ChunkKey& key) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> chunk, blobs_.Get(key));
-  std::shared_lock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(keys_mu_);
   return keys()->Open(chunk, key);
 }
 

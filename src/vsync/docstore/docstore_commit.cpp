@@ -1,10 +1,11 @@
+#include "base/mutex.h"
 #include "vsync/chunks/chunk_inspect.h"
 #include "vsync/docstore/docstore.h"
 
 namespace tavry::vsync {
 
 base::Result<std::vector<ChunkKey>> DocStore::Commit(crdt::Doc& doc, const NoteID& note) {
-  std::optional<std::set<Hash32>> let_go = LetGone(note);
+  std::optional<std::set<Hash32>> let_go = let_go_.LetGone(note);
   CommitMark mark{ToHashes(doc.Heads()), 0, graph_.Serial(note), let_go ? let_go->size() : 0};
   auto hold = blobs_.HoldMark(note);
   std::optional<FreshChanges> fresh;
@@ -18,7 +19,7 @@ base::Result<std::vector<ChunkKey>> DocStore::Commit(crdt::Doc& doc, const NoteI
   graph_.RecordMeta(note, fresh ? fresh->metas : doc.ChangeMetadata());
   if (written.ok()) {
     if (hold.ok()) {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       commit_marks_[note] = std::move(mark);
     }
     RefreshReservedCache(doc, *written, note);
@@ -31,7 +32,7 @@ std::optional<DocStore::FreshChanges> DocStore::ChangesAfterMark(const crdt::Doc
                                                                  const NoteID& note) {
   std::vector<crdt::ChangeHash> since;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     auto it = commit_marks_.find(note);
     if (it == commit_marks_.end()) return std::nullopt;
     const CommitMark& last = it->second;
@@ -60,13 +61,13 @@ base::Result<std::vector<ChunkKey>> DocStore::CommitSince(crdt::Doc& doc, const 
   if (heads.empty()) return Commit(doc, note);
   std::vector<crdt::ChangeHash> since;
   for (const Hash32& h : heads) since.push_back(ToChangeHash(h));
-  return CommitChanges(doc.ChangesSince(since), LetGone(note), note, true);
+  return CommitChanges(doc.ChangesSince(since), let_go_.LetGone(note), note, true);
 }
 
 base::Result<std::vector<ChunkKey>> DocStore::CommitChanges(
     const std::vector<crdt::Bytes>& changes, const std::optional<std::set<Hash32>>& let_go,
     const NoteID& note, bool record_each) {
-  std::shared_lock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(keys_mu_);
   ChangeSealing s = Sealing();
   std::vector<ChunkKey> written;
   base::Result<void> failed;
@@ -98,9 +99,9 @@ base::Result<std::vector<ChunkKey>> DocStore::CommitChanges(
     Touched(note);
     written.push_back(key);
   }
-  RecordUnsent(written);
+  unsent_.RecordUnsent(written);
   if (!written.empty()) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     committed_at_[note] = now_();
   }
   if (!failed.ok()) return failed.error();
@@ -111,7 +112,7 @@ void DocStore::RefreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>&
                                     const NoteID& note) {
   if (!IsReserved(note) || written.empty()) return;
   uint64_t rev = Revision(note);
-  std::lock_guard lock(reserved_mu_);
+  base::MutexLock lock(reserved_mu_);
   auto it = reserved_.find(note);
   if (it == reserved_.end()) return;
   CachedReserved& entry = it->second;
@@ -132,19 +133,19 @@ void DocStore::RefreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>&
 }
 
 void DocStore::NoteLanded(const NoteID& note) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   landed_.insert(note);
 }
 
 void DocStore::PlacedEarly(const std::vector<NoteID>& notes) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   for (const NoteID& n : notes) landed_.erase(n);
 }
 
 std::vector<NoteID> DocStore::ReportLanded(std::vector<NoteID> extra) {
   std::set<NoteID> taken;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     taken.swap(landed_);
   }
   std::set<NoteID> given(extra.begin(), extra.end());
@@ -169,7 +170,7 @@ Heads DocStore::AbsentParents(base::ByteSpan change, const NoteID& note) {
 
 void DocStore::Touched(const NoteID& note) {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ++revs_[note];
   }
   ++quar_gen_;
@@ -177,7 +178,7 @@ void DocStore::Touched(const NoteID& note) {
 }
 
 uint64_t DocStore::Revision(const NoteID& note) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = revs_.find(note);
   return it == revs_.end() ? 0 : it->second;
 }

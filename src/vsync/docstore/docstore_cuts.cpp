@@ -5,6 +5,7 @@
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/docstore/pending_cut.h"
 
@@ -86,7 +87,7 @@ base::Result<int> DocStore::LetGoBehind(const std::vector<crdt::ChangeMeta>& clo
   std::vector<Hash32> hashes;
   for (const ChunkKey& k : behind) hashes.push_back(k.hash);
   // Recorded first: a change let go is never replayed again, whether or not it moved yet.
-  TAVRY_RETURN_IF_ERROR(LetGo(hashes, true, note));
+  TAVRY_RETURN_IF_ERROR(let_go_.LetGo(hashes, true, note));
   if (cut_step_for_testing) cut_step_for_testing("let go");
   TAVRY_RETURN_IF_ERROR(blobs_.SetAsideChunks(behind, into));
   graph_.Forget(note);
@@ -130,7 +131,7 @@ std::optional<CutRestore> DocStore::OwnWritingBehindCut(const SnapshotRecord& cu
     const ChunkKey key{note, h};
     std::optional<crdt::Bytes> change;
     if (auto bytes = blobs_.Get(key); bytes.ok()) {
-      std::shared_lock keys_lock(keys_mu_);
+      base::ReaderLock keys_lock(keys_mu_);
       if (auto opened = OpenChange(sealing, *bytes, key);
           opened.ok() && opened->kind == kKindChange) {
         change = std::move(opened->payload);
@@ -166,7 +167,7 @@ std::optional<CutRestore> DocStore::OwnWritingBehindCut(const SnapshotRecord& cu
     // at the heads of the rest.
     Heads heads = HeadsWithout(g, own);
     if (heads.empty()) return restore;
-    auto at = LoadAtHeads(heads, note);
+    auto at = versions_.LoadAtHeads(heads, note);
     if (!at.ok()) return std::nullopt;
     base_doc = *std::move(at);
   } else {
@@ -254,7 +255,7 @@ base::Result<void> DocStore::AdoptBase(const ChunkKey& key, base::ByteSpan paylo
     if (cut_step_for_testing) cut_step_for_testing("kept");
   }
   {
-    std::shared_lock keys_lock(keys_mu_);
+    base::ReaderLock keys_lock(keys_mu_);
     TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed,
                            keys()->Seal(kKindSnapshot, payload, SlotKey(note)));
     TAVRY_RETURN_IF_ERROR(blobs_.PutSnapshot(note, sealed));
@@ -264,13 +265,13 @@ base::Result<void> DocStore::AdoptBase(const ChunkKey& key, base::ByteSpan paylo
   graph_.Forget(note);
   if (!cut) return base::Ok();
   LetGoBehindCut(*cut, note);
-  std::lock_guard lock(took_up_mu_);
+  base::MutexLock lock(took_up_mu_);
   took_up_[note] = std::move(restore);
   return base::Ok();
 }
 
 TakenUpCuts DocStore::TakeUpCuts() {
-  std::lock_guard lock(took_up_mu_);
+  base::MutexLock lock(took_up_mu_);
   TakenUpCuts out;
   out.swap(took_up_);
   return out;
@@ -310,7 +311,7 @@ void DocStore::ResumeCuts() {
     if (current.ok() && current->record.cut && current->hash == p->hash && p->worked_out) {
       NoteCutHash(*note, true, current->hash);
       LetGoBehindCut(current->record, *note);
-      std::lock_guard lock(took_up_mu_);
+      base::MutexLock lock(took_up_mu_);
       took_up_[*note] = p->restore;
       continue;
     }
@@ -341,7 +342,7 @@ base::Result<void> DocStore::KeepPendingCut(const PendingCut& p, const NoteID& n
   }
   std::vector<uint8_t> sealed;
   {
-    std::shared_lock keys_lock(keys_mu_);
+    base::ReaderLock keys_lock(keys_mu_);
     // The note's text as it stood: kept under the vault's keys like the note itself.
     TAVRY_ASSIGN_OR_RETURN(
         sealed, keys()->Seal(kKindSnapshot, EncodePendingCut(body), PendingKey(note, p.hash)));
@@ -357,7 +358,7 @@ std::optional<DocStore::PendingCut> DocStore::ReadPendingCut(const NoteID& note)
   PendingCut p;
   std::copy(data->begin(), data->begin() + 32, p.hash.begin());
   base::ByteSpan sealed = base::Bytes(*data).subspan(32);
-  std::shared_lock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(keys_mu_);
   auto opened = keys()->Open(sealed, PendingKey(note, p.hash));
   if (!opened.ok() || opened->kind != kKindSnapshot) return std::nullopt;
   std::optional<PendingCutBody> body = DecodePendingCut(opened->payload);

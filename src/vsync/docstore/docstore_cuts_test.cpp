@@ -69,7 +69,7 @@ TEST(DocStoreCuts, ACutArrivingThroughIngestIsTakenUpWithWhatThisDeviceWroteBehi
   EXPECT_EQ(Dump(*s.a.store->Load(kA)), "cut=3;old=1;");
   // The history behind the cut left the store for the salvage folder; the base stays.
   EXPECT_EQ(*s.a.store->ChunkKeysOf(kA), std::vector<ChunkKey>{cut.key});
-  EXPECT_EQ(s.a.store->LetGone(kA)->size(), 2u);
+  EXPECT_EQ(s.a.store->let_go().LetGone(kA)->size(), 2u);
   EXPECT_FALSE(s.a.disk->ReadDir(kSalvage + "/" + NoteHex(kA))->empty());
   TakenUpCuts taken = s.a.store->TakeUpCuts();
   ASSERT_EQ(taken.size(), 1u);

@@ -1,3 +1,4 @@
+#include "base/mutex.h"
 #include "vsync/chunks/chunk_inspect.h"
 #include "vsync/docstore/docstore.h"
 
@@ -27,7 +28,7 @@ base::Result<Heads> DocStore::Haves(const NoteID& note) {
   }
   bool recent = false;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     auto it = committed_at_.find(note);
     recent = it != committed_at_.end() && now_() - it->second <= std::chrono::hours(24);
   }
@@ -148,7 +149,7 @@ base::Result<std::vector<std::vector<uint8_t>>> DocStore::ChangesSince(const Hea
     after_cut = g.DescendantsOf(covered);
   }
   ChangeSealing s = Sealing();
-  std::shared_lock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(keys_mu_);
   for (const Hash32& h : wanted) {
     if (after_cut && !after_cut->count(h)) continue;
     auto chunk = blobs_.Get({note, h});

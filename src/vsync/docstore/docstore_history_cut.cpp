@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/crypto.h"
+#include "base/mutex.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
 #include "notedoc/remint.h"
@@ -109,7 +110,7 @@ base::Result<DocStore::CutResult> DocStore::CutHistory(
   }
   // Sealed for both places before anything changes: a device without an identity cuts nothing.
   // The ring stays until the base is stored.
-  std::shared_lock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(keys_mu_);
   TAVRY_ASSIGN_OR_RETURN(SealedCut sealed, SealCut(record, hash, note));
   if (auto aside = SetAsideNote(note, into); !aside.ok()) {
     // Whatever moved is taken back; a note whose chunks did not move stands as it was.
@@ -124,7 +125,7 @@ base::Result<DocStore::CutResult> DocStore::CutHistory(
   NoteCutHash(note, true, hash);
   graph_.Forget(note);
   Touched(note);
-  TAVRY_RETURN_IF_ERROR(LetGo(let_go, true, note));
+  TAVRY_RETURN_IF_ERROR(let_go_.LetGo(let_go, true, note));
   return CutResult{ToHashes(new_heads), hash};
 }
 
@@ -171,7 +172,7 @@ int DocStore::HistoryBehindCut(const NoteID& note) {
 
 std::optional<Hash32> DocStore::CutBase(const NoteID& note) {
   if (!SnapshotIsCut(note)) return std::nullopt;
-  std::lock_guard lock(cut_mu_);
+  base::MutexLock lock(cut_mu_);
   auto it = cut_hash_.find(note);
   if (it == cut_hash_.end()) return std::nullopt;
   return it->second;

@@ -75,7 +75,7 @@ TEST(HistoryCut, CutsEveryKindOfNoteBehindABaseOfItsPresentState) {
     std::vector<ChunkKey> now = *v.store->ChunkKeysOf(kN);
     EXPECT_NE(std::find(now.begin(), now.end(), ChunkKey{kN, cut->base}), now.end());
     EXPECT_EQ(ToHashes(v.store->Load(kN)->Heads()), cut->heads);
-    std::set<Hash32> gone = *v.store->LetGone(kN);
+    std::set<Hash32> gone = *v.store->let_go().LetGone(kN);
     EXPECT_EQ(gone.size(), c.canvas && !c.check ? stored - before.size() : stored);
     if (c.deleted) {
       EXPECT_EQ(notedoc::DeletedAt(*v.store->Load(kN)), 777);

@@ -2,6 +2,7 @@
 // note builds on that this device holds nowhere.
 #include <algorithm>
 
+#include "base/mutex.h"
 #include "vsync/bucketsync/blob_peer.h"
 #include "vsync/chunks/chunk_inspect.h"
 #include "vsync/docstore/docstore.h"
@@ -113,7 +114,7 @@ base::Result<void> DocStore::PullCovered(BlobPeer& peer, const NoteID& note) {
     wanted.push_back(k);
   }
   if (wanted.empty() && !unopenable) {
-    return Thinned(note) ? base::Result<void>(ErrEarlierGone) : base::Ok();
+    return versions_.Thinned(note) ? base::Result<void>(ErrEarlierGone) : base::Ok();
   }
   int landed = 0;
   if (auto* bulk = dynamic_cast<BulkBlobPeer*>(&peer)) {
@@ -144,7 +145,7 @@ base::Result<std::vector<ChunkKey>> DocStore::UnparseableChanges(const NoteID& n
     if (IsZeroHash(k.hash)) continue;
     auto bytes = blobs_.Get(k);
     if (!bytes.ok()) continue;
-    std::shared_lock keys_lock(keys_mu_);
+    base::ReaderLock keys_lock(keys_mu_);
     auto opened = OpenChange(sealing, *bytes, k);
     if (!opened.ok() || (opened->kind != kKindChange && opened->kind != kKindChangeOld)) continue;
     if (!crdt::ParseChangeHeader(opened->payload).ok()) out.push_back(k);

@@ -47,7 +47,7 @@ TEST(Thinning, LetsGoOnlyWhatTheBucketHoldsAndFetchesItBack) {
   for (const auto& [key, bytes] : bucket.chunks) at_bucket.push_back(key);
   EXPECT_EQ(*v.store->ThinAgainst(at_bucket, kN), 2);
   EXPECT_EQ(*v.store->ChunkKeysOf(kN), std::vector<ChunkKey>{keys[2]});  // not at the bucket
-  EXPECT_TRUE(v.store->Thinned(kN));
+  EXPECT_TRUE(v.store->versions().Thinned(kN));
   EXPECT_EQ(*v.store->ThinAgainst(at_bucket, kN), 0);  // once is enough
   EXPECT_EQ(Dump(*v.store->Load(kN)), "n=3;");
 
@@ -56,7 +56,7 @@ TEST(Thinning, LetsGoOnlyWhatTheBucketHoldsAndFetchesItBack) {
   peer.answer_at_most = 1;
   ASSERT_TRUE(v.store->PullCovered(peer, kN).ok());
   EXPECT_EQ(bucket.get_many, (std::vector<size_t>{2, 1}));
-  EXPECT_FALSE(v.store->Thinned(kN));
+  EXPECT_FALSE(v.store->versions().Thinned(kN));
   EXPECT_EQ(v.store->ChunkKeysOf(kN)->size(), 3u);
   EXPECT_TRUE(v.store->PullCovered(peer, kN).ok());  // nothing wanted, nothing thinned
 
@@ -82,12 +82,12 @@ TEST(Thinning, DeletesNothingTheBucketDoesNotGiveBackAsStoredHere) {
     BulkMemoryPeer peer(*lying);
     EXPECT_EQ(*v.store->ThinAgainst(keys, peer, kN), 0);
     EXPECT_EQ(v.store->ChunkKeysOf(kN)->size(), 3u);
-    EXPECT_FALSE(v.store->Thinned(kN));
+    EXPECT_FALSE(v.store->versions().Thinned(kN));
   }
   BulkMemoryPeer peer(honest);
   peer.answer_at_most = 2;  // a short answer is asked again, not taken for a refusal
   EXPECT_EQ(*v.store->ThinAgainst(keys, peer, kN), 3);
-  EXPECT_TRUE(v.store->Thinned(kN));
+  EXPECT_TRUE(v.store->versions().Thinned(kN));
   EXPECT_EQ(Dump(*v.store->Load(kN)), "n=3;");
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "base/worker_pool.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/docstore/snapshot_record.h"
@@ -124,7 +125,7 @@ std::vector<base::Result<bool>> DocStore::IngestMany(const Items& items, bool re
 }
 
 void DocStore::PrecheckOne(base::ByteSpan chunk, const ChunkKey& key, Precheck& out) {
-  std::shared_lock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(keys_mu_);
   StageClock clock;
   const ChunkSealer* ring = keys();
   out.ring_serial = ring_serial_;
@@ -183,13 +184,13 @@ bool DocStore::StoredAsIs(base::ByteSpan chunk, const ChunkKey& key) {
 
 base::Result<bool> DocStore::IngestLocked(Arrival& a) {
   const ChunkKey& key = a.key;
-  if (!IsSnapshot(key) && IsLetGo(key)) return false;
+  if (!IsSnapshot(key) && let_go_.IsLetGo(key)) return false;
   if (IsReserved(key.note) ? IsRetiredPerson(key.note) : Skipped(key.note)) return false;
   // A copy of what is stored already changes nothing; a different copy (one that no longer opens
   // here, say) goes through every check below before it replaces the stored one.
   if (StoredAsIs(a.chunk, key)) return false;
 
-  std::shared_lock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(keys_mu_);
   auto opened = OpenArrived(a);
   a.clock.Boundary(ingest_open_);
   if (!opened.ok()) {
@@ -313,10 +314,10 @@ base::Result<DocStore::Judged> DocStore::JudgeChange(Arrival& a) {
     a.deps = ToHashes(meta->deps);
     a.parsed = true;
   }
-  if (auto gone = LetGone(key.note); gone && !gone->empty() && a.parsed) {
+  if (auto gone = let_go_.LetGone(key.note); gone && !gone->empty() && a.parsed) {
     for (const Hash32& d : a.deps) {
       if (gone->count(d)) {
-        TAVRY_RETURN_IF_ERROR(LetGo({key.hash}, false, key.note));
+        TAVRY_RETURN_IF_ERROR(let_go_.LetGo({key.hash}, false, key.note));
         return Judged::kDropped;
       }
     }
@@ -392,7 +393,7 @@ base::Result<void> DocStore::StoreArrived(Arrival& a) {
   } else if (kind == kKindSnapshot) {
     TAVRY_RETURN_IF_ERROR(blobs_.PutSnapshot(key.note, chunk));
     graph_.Forget(key.note);
-    std::lock_guard lock(cut_mu_);
+    base::MutexLock lock(cut_mu_);
     cut_notes_.erase(key.note);
     cut_hash_.erase(key.note);
   } else if (kind == kKindProjection) {
@@ -405,8 +406,8 @@ base::Result<void> DocStore::StoreArrived(Arrival& a) {
   if (resealed) {
     // The bucket still holds the copy only the retiring master opens: it is owed this one, and
     // no bucket can count as converged with the store until it has it.
-    if (!IsSnapshot(key)) RecordUnsent({key});
-    ForgetConverged();
+    if (!IsSnapshot(key)) unsent_.RecordUnsent({key});
+    marks_.ForgetConverged();
   }
   Accepted(key);
   Touched(key.note);
@@ -417,25 +418,25 @@ base::Result<void> DocStore::StoreArrived(Arrival& a) {
 }
 
 void DocStore::NoteRefused(const base::Error& err, const ChunkKey& key) {
-  std::lock_guard lock(refused_mu_);
+  base::MutexLock lock(refused_mu_);
   if (!refused_.count(key) && refused_.size() >= kMaxRefusals) return;
   refused_[key] = {err.Text(), membership_gen_.load()};
 }
 
 void DocStore::Accepted(const ChunkKey& key) {
-  std::lock_guard lock(refused_mu_);
+  base::MutexLock lock(refused_mu_);
   refused_.erase(key);
 }
 
 std::vector<RefusedChunk> DocStore::RefusedChunks() const {
-  std::lock_guard lock(refused_mu_);
+  base::MutexLock lock(refused_mu_);
   std::vector<RefusedChunk> out;
   for (const auto& [k, r] : refused_) out.push_back({k, r.why});
   return out;
 }
 
 void DocStore::RestoreRefused(const std::vector<RefusedChunk>& list) {
-  std::lock_guard lock(refused_mu_);
+  base::MutexLock lock(refused_mu_);
   for (const RefusedChunk& r : list) {
     if (refused_.size() >= kMaxRefusals) break;
     if (refused_.count(r.key)) continue;
@@ -447,7 +448,7 @@ void DocStore::RestoreRefused(const std::vector<RefusedChunk>& list) {
 
 bool DocStore::RefusalsMayLift() const {
   uint64_t gen = membership_gen_.load();
-  std::lock_guard lock(refused_mu_);
+  base::MutexLock lock(refused_mu_);
   for (const auto& [k, r] : refused_) {
     if (r.gen < gen && !KnownUnopenable(k)) return true;
   }
@@ -455,7 +456,7 @@ bool DocStore::RefusalsMayLift() const {
 }
 
 void DocStore::SettledRefused(const std::vector<ChunkKey>& keys) {
-  std::lock_guard lock(refused_mu_);
+  base::MutexLock lock(refused_mu_);
   for (const ChunkKey& k : keys) refused_.erase(k);
 }
 
@@ -467,7 +468,7 @@ std::vector<NoteID> DocStore::Requarantine() {
   RetryMark now{quar_gen_.load(), verifier_ ? verifier_->Epoch() : 0, keys()->CapabilityEpoch(),
                 held_.size(), std::chrono::steady_clock::now()};
   {
-    std::lock_guard lock(retry_mu_);
+    base::MutexLock lock(retry_mu_);
     if (now.held == 0) return {};
     if (fruitless_ && fruitless_->quar_gen == now.quar_gen &&
         fruitless_->verifier == now.verifier && fruitless_->capability == now.capability &&
@@ -489,7 +490,7 @@ std::vector<NoteID> DocStore::Requarantine() {
       }
     }
   }
-  std::lock_guard lock(retry_mu_);
+  base::MutexLock lock(retry_mu_);
   if (landed.empty()) {
     now.quar_gen = quar_gen_.load();
     now.held = held_.size();

@@ -349,14 +349,14 @@ TEST(DocStoreIngest, WhatWasLetGoStaysGone) {
   std::vector<crdt::Bytes> changes = fork.ChangesSince(heads);
   ASSERT_EQ(changes.size(), 2u);
   ChunkKey gone{kA, ChangeKeyHash(changes[0])}, after{kA, ChangeKeyHash(changes[1])};
-  ASSERT_TRUE(v.store->LetGo({gone.hash}, false, kA).ok());
+  ASSERT_TRUE(v.store->let_go().LetGo({gone.hash}, false, kA).ok());
   for (const ChunkKey& k : {gone, after}) {
     auto got = v.store->Ingest(
         member.Seal(*v.ring, kKindChange, k == gone ? changes[0] : changes[1], k, k), k);
     EXPECT_TRUE(got.ok());
     EXPECT_FALSE(*v.store->blobs().Has(k));
   }
-  EXPECT_TRUE(v.store->IsLetGo(after));  // built on what was let go, so let go itself
+  EXPECT_TRUE(v.store->let_go().IsLetGo(after));  // built on what was let go, so let go itself
   EXPECT_TRUE(v.store->RefusedChunks().empty());
 }
 

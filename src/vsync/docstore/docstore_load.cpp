@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/mutex.h"
 #include "vsync/docstore/docstore.h"
 
 namespace tavry::vsync {
@@ -50,14 +51,14 @@ base::Result<LoadedState> DocStore::LoadState(const crdt::ActorId& actor, const 
   if (!IsReserved(note)) return LoadStateWithout(actor, {}, note);
   uint64_t rev = Revision(note);
   {
-    std::lock_guard lock(reserved_mu_);
+    base::MutexLock lock(reserved_mu_);
     if (auto it = reserved_.find(note); it != reserved_.end() && it->second.rev == rev) {
       return LoadedState{it->second.doc->ForkWithActorId(actor), it->second.meta, {}};
     }
   }
   TAVRY_ASSIGN_OR_RETURN(LoadedState state, LoadStateWithout(actor, {}, note));
   auto copy = std::make_shared<crdt::Doc>(state.doc.ForkWithActorId(crdt::NewActorId()));
-  std::lock_guard lock(reserved_mu_);
+  base::MutexLock lock(reserved_mu_);
   // A load that began before a commit may end after a later load: it never replaces the newer
   // copy, which a reader that took the newer revision would otherwise be given.
   if (auto it = reserved_.find(note); it == reserved_.end() || it->second.rev <= rev) {
@@ -70,7 +71,7 @@ base::Result<std::shared_ptr<const crdt::Doc>> DocStore::Peek(const NoteID& note
   if (IsReserved(note)) {
     uint64_t rev = Revision(note);
     {
-      std::lock_guard lock(reserved_mu_);
+      base::MutexLock lock(reserved_mu_);
       if (auto it = reserved_.find(note); it != reserved_.end() && it->second.rev == rev) {
         return std::shared_ptr<const crdt::Doc>(it->second.doc);
       }
@@ -79,7 +80,7 @@ base::Result<std::shared_ptr<const crdt::Doc>> DocStore::Peek(const NoteID& note
     // The shared copy only when it is at least as new as the revision taken above: a caller keys
     // what it reads by the revision it took first, and an older load may have landed there
     // meanwhile.
-    std::lock_guard lock(reserved_mu_);
+    base::MutexLock lock(reserved_mu_);
     if (auto it = reserved_.find(note); it != reserved_.end() && it->second.rev >= rev) {
       return std::shared_ptr<const crdt::Doc>(it->second.doc);
     }
@@ -128,7 +129,7 @@ base::Result<DocStore::Chunks> DocStore::ReadChangesKeyed(const std::set<Hash32>
   TAVRY_ASSIGN_OR_RETURN(auto batch, blobs_.GetMany(note, keys));
   Chunks out;
   ChangeSealing s = Sealing();
-  std::shared_lock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(keys_mu_);
   for (size_t i = 0; i < keys.size(); ++i) {
     std::vector<uint8_t> bytes = i < batch.size() ? std::move(batch[i]) : std::vector<uint8_t>{};
     if (bytes.empty()) {
@@ -166,7 +167,7 @@ void DocStore::SetAside(std::vector<ChunkKey> keys, std::string_view why, const 
   Touched(note);
   base::Logf("vsync: {}: {} record(s) set aside into {}; the document is read from the rest",
              DescribeNote(note), keys.size(), dir);
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   for (const ChunkKey& k : keys) set_aside_.push_back({k, dir});
 }
 
@@ -263,18 +264,18 @@ base::Result<LoadedState> DocStore::ApplyStored(crdt::Doc doc,
 std::optional<DocStore::CommitMark> DocStore::MarkBeforeLoad(const NoteID& note) {
   auto hold = blobs_.HoldMark(note);
   if (!hold.ok()) return std::nullopt;
-  std::optional<std::set<Hash32>> let_go = LetGone(note);
+  std::optional<std::set<Hash32>> let_go = let_go_.LetGone(note);
   return CommitMark{{}, *hold, graph_.Serial(note), let_go ? let_go->size() : 0};
 }
 
 void DocStore::MarkLoaded(CommitMark mark, const crdt::Doc& doc, const NoteID& note) {
   mark.heads = ToHashes(doc.Heads());
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   commit_marks_[note] = std::move(mark);
 }
 
 std::vector<SetAsideRecord> DocStore::SetAsideRecords() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return set_aside_;
 }
 

@@ -44,13 +44,13 @@ void Report(int out, char event, int round) {
 [[noreturn]] void Child(const std::string& root, Vault& keys, int out) {
   FSBlobStore blobs(root, OsFs());
   DocStore store(blobs, OsFs(), *keys.ring, &keys.signer, &keys.keys);
-  store.KeepMarksIn(root + "/buckets.json");
+  store.marks().KeepMarksIn(root + "/buckets.json");
   for (int i = 0; i < kRounds; ++i) {
     crdt::Doc doc = crdt::Doc::New();
     Edit(doc, "round", i);
     if (!store.Commit(doc, NoteN(uint8_t(i + 1))).ok()) _exit(2);
-    auto now = store.LocalDigest();
-    if (!now.ok() || !store.MarkConverged("home", *now, {}, RemoteOf(i), false)) _exit(2);
+    auto now = store.marks().LocalDigest();
+    if (!now.ok() || !store.marks().MarkConverged("home", *now, {}, RemoteOf(i), false)) _exit(2);
     Report(out, kMarked, i);
     if (i % 2 == 1) {
       if (!store.ReEncrypt(*keys.ring).ok()) _exit(2);
@@ -107,8 +107,8 @@ TEST(DocStoreMarksKill, RestoredMarksNeverClaimAConvergenceThatDidNotHappen) {
 
     FSBlobStore blobs(root, OsFs());
     DocStore store(blobs, OsFs(), *keys.ring, &keys.signer, &keys.keys);
-    store.KeepMarksIn(root + "/buckets.json");
-    auto restored = store.RestoreSavedMarks();
+    store.marks().KeepMarksIn(root + "/buckets.json");
+    auto restored = store.marks().RestoreSavedMarks();
     ASSERT_TRUE(restored.ok()) << restored.error().Text();  // never a torn file
     std::set<int> resealed;
     for (const auto& [event, round] : seen) {
@@ -118,7 +118,7 @@ TEST(DocStoreMarksKill, RestoredMarksNeverClaimAConvergenceThatDidNotHappen) {
     Bucket bucket;
     for (int i = 0; i < kRounds; ++i) {
       bucket.digest = RemoteOf(i);
-      if (!store.BucketConvergedWith(&bucket, &bucket)) continue;
+      if (!store.marks().BucketConvergedWith(&bucket, &bucket)) continue;
       ++claimed;
       EXPECT_FALSE(resealed.contains(i)) << "round " << i << " claimed after its reseal";
       EXPECT_EQ(NotesHeld(blobs), i + 1) << "round " << i;

@@ -91,22 +91,22 @@ class WatchedFs final : public Fs {
 
 TEST(DocStoreMarks, TheLocalDigestIsTheXorOfTheListedKeysWhateverTheirOrder) {
   Vault one, two;
-  EXPECT_EQ(*one.store->LocalDigest(), Hash32{});
+  EXPECT_EQ(*one.store->marks().LocalDigest(), Hash32{});
   std::vector<ChunkKey> keys = CommitEdits(*one.store, 3, kA);
   for (const ChunkKey& k : CommitEdits(*one.store, 2, kB)) keys.push_back(k);
   // The same chunks, stored the other way round.
   for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
     ASSERT_TRUE(two.blobs->Put(*it, *one.blobs->Get(*it)).ok());
   }
-  const Hash32 digest = *one.store->LocalDigest();
+  const Hash32 digest = *one.store->marks().LocalDigest();
   EXPECT_EQ(digest, DigestOf(keys));
-  EXPECT_EQ(*two.store->LocalDigest(), digest);
+  EXPECT_EQ(*two.store->marks().LocalDigest(), digest);
   EXPECT_NE(digest, Hash32{});
   // Taking one key out changes the digest by that key's hash alone.
   ASSERT_TRUE(two.blobs->Delete(keys[1]).ok());
   Hash32 without = digest;
   XorInto(without, KeyDigest(keys[1]));
-  EXPECT_EQ(*two.store->LocalDigest(), without);
+  EXPECT_EQ(*two.store->marks().LocalDigest(), without);
 }
 
 TEST(DocStoreMarks, TheDigestIsRememberedOnlyWhileNoWriteBeganOrEnded) {
@@ -115,22 +115,22 @@ TEST(DocStoreMarks, TheDigestIsRememberedOnlyWhileNoWriteBeganOrEnded) {
   FSBlobStore blobs(kRoot, fs);
   DocStore store(blobs, fs, *v.ring, &v.signer, &v.keys);
   CommitEdits(store, 2, kA);
-  const Hash32 first = *store.LocalDigest();
+  const Hash32 first = *store.marks().LocalDigest();
   const int listed = fs.listings;
-  EXPECT_EQ(*store.LocalDigest(), first);
+  EXPECT_EQ(*store.marks().LocalDigest(), first);
   EXPECT_EQ(fs.listings, listed) << "a second digest at the same write mark lists nothing";
 
   // A digest taken while a note's chunks are being moved back in must not be remembered as
   // the digest after the move.
   ASSERT_TRUE(store.SetAsideNote(kA, "/v/aside").ok());
-  EXPECT_EQ(*store.LocalDigest(), Hash32{});
+  EXPECT_EQ(*store.marks().LocalDigest(), Hash32{});
   std::optional<Hash32> during;
-  fs.before_rename = [&] { during = *store.LocalDigest(); };
+  fs.before_rename = [&] { during = *store.marks().LocalDigest(); };
   ASSERT_TRUE(store.ReadmitNote(kA, "/v/aside").ok());
   ASSERT_TRUE(during.has_value());
   EXPECT_EQ(*during, Hash32{});
-  EXPECT_EQ(*store.LocalDigest(), first);
-  EXPECT_EQ(*store.LocalDigest(), DigestOf(AllKeys(blobs)));
+  EXPECT_EQ(*store.marks().LocalDigest(), first);
+  EXPECT_EQ(*store.marks().LocalDigest(), DigestOf(AllKeys(blobs)));
 }
 
 // A mark for "home" made by a round that left the store level with a bucket holding the same
@@ -138,8 +138,8 @@ TEST(DocStoreMarks, TheDigestIsRememberedOnlyWhileNoWriteBeganOrEnded) {
 struct Marked {
   Marked() {
     CommitEdits(*v.store, 2, kA);
-    const Hash32 now = *v.store->LocalDigest();
-    EXPECT_TRUE(v.store->MarkConverged("home", now, Hash32{}, now, false));
+    const Hash32 now = *v.store->marks().LocalDigest();
+    EXPECT_TRUE(v.store->marks().MarkConverged("home", now, Hash32{}, now, false));
     bucket.digest = now;
   }
   Vault v;
@@ -161,30 +161,30 @@ TEST(DocStoreMarks, ABucketCountsAsConvergedOnlyWhileNeitherSideMoved) {
       {"pushed live: both sides gained the keys",
        [](Marked& m) {
          auto keys = CommitEdits(*m.v.store, 2, kB);
-         m.v.store->LivePushed("home", keys);
+         m.v.store->marks().LivePushed("home", keys);
          XorInto(m.bucket.digest, DigestOf(keys));
        },
        true},
       {"pushed live to another bucket",
        [](Marked& m) {
          auto keys = CommitEdits(*m.v.store, 1, kB);
-         m.v.store->LivePushed("scope", keys);
+         m.v.store->marks().LivePushed("scope", keys);
          XorInto(m.bucket.digest, DigestOf(keys));
        },
        false},
       {"a saved mark of another home generation",
        [](Marked& m) {
-         ConvergedMarks saved = m.v.store->ConvergedBuckets();
+         ConvergedMarks saved = m.v.store->marks().ConvergedBuckets();
          ++saved.at("home").gen;
-         m.v.store->ForgetConverged();
-         m.v.store->RestoreConverged(saved);
+         m.v.store->marks().ForgetConverged();
+         m.v.store->marks().RestoreConverged(saved);
        },
        false},
       {"a saved mark of this generation",
        [](Marked& m) {
-         ConvergedMarks saved = m.v.store->ConvergedBuckets();
-         m.v.store->ForgetConverged();
-         m.v.store->RestoreConverged(saved);
+         ConvergedMarks saved = m.v.store->marks().ConvergedBuckets();
+         m.v.store->marks().ForgetConverged();
+         m.v.store->marks().RestoreConverged(saved);
        },
        true},
       {"the store was resealed",
@@ -194,87 +194,87 @@ TEST(DocStoreMarks, ABucketCountsAsConvergedOnlyWhileNeitherSideMoved) {
     SCOPED_TRACE(c.name);
     Marked m;
     c.after(m);
-    EXPECT_EQ(m.v.store->BucketConverged(m.bucket), c.converged);
+    EXPECT_EQ(m.v.store->marks().BucketConverged(m.bucket), c.converged);
   }
   Marked m;
   KeyOnlyBucket no_digest;
-  EXPECT_FALSE(m.v.store->BucketConverged(no_digest));
-  EXPECT_TRUE(m.v.store->BucketConverged(m.bucket));
+  EXPECT_FALSE(m.v.store->marks().BucketConverged(no_digest));
+  EXPECT_TRUE(m.v.store->marks().BucketConverged(m.bucket));
   EXPECT_EQ(m.bucket.asked, 1);
 }
 
 TEST(DocStoreMarks, AMarkIsWrittenOnlyWhenTheRoundsPullsAloneMovedTheStore) {
   Marked m;
   DocStore& store = *m.v.store;
-  const ConvergedAt first = store.ConvergedBuckets().at("home");
+  const ConvergedAt first = store.marks().ConvergedBuckets().at("home");
   // A round that pulled one chunk: the store moved by exactly that key.
-  Hash32 before = *store.LocalDigest(), pulled{}, remote = m.bucket.digest;
+  Hash32 before = *store.marks().LocalDigest(), pulled{}, remote = m.bucket.digest;
   for (const ChunkKey& k : CommitEdits(store, 1, kB)) XorInto(pulled, KeyDigest(k));
-  EXPECT_TRUE(store.MarkConverged("home", before, pulled, remote, false));
-  const ConvergedAt second = store.ConvergedBuckets().at("home");
+  EXPECT_TRUE(store.marks().MarkConverged("home", before, pulled, remote, false));
+  const ConvergedAt second = store.marks().ConvergedBuckets().at("home");
   EXPECT_EQ(second.remote, remote);
-  EXPECT_EQ(second.local, *store.LocalDigest());
+  EXPECT_EQ(second.local, *store.marks().LocalDigest());
   EXPECT_NE(second, first);
   // A commit while the round ran: no mark, the last one stays.
-  before = *store.LocalDigest();
+  before = *store.marks().LocalDigest();
   CommitEdits(store, 3, NoteN(3));
-  EXPECT_FALSE(store.MarkConverged("home", before, Hash32{}, remote, false));
-  EXPECT_EQ(store.ConvergedBuckets().at("home"), second);
+  EXPECT_FALSE(store.marks().MarkConverged("home", before, Hash32{}, remote, false));
+  EXPECT_EQ(store.marks().ConvergedBuckets().at("home"), second);
 
   // A saved mark never replaces one made since the vault opened.
   ConvergedAt old = first;
   old.local[5] ^= 0xff;
-  store.RestoreConverged({{"home", old}, {"scope", old}});
-  EXPECT_EQ(store.ConvergedBuckets(), (ConvergedMarks{{"home", second}, {"scope", old}}));
+  store.marks().RestoreConverged({{"home", old}, {"scope", old}});
+  EXPECT_EQ(store.marks().ConvergedBuckets(), (ConvergedMarks{{"home", second}, {"scope", old}}));
 }
 
 // What a power loss leaves of the saved marks, read into a store opened afresh on that disk.
 ConvergedMarks RestoredAfterCrash(Vault& v, const std::string& file) {
   v.disk->Crash(/*keep_torn=*/true);
   v.Open();
-  v.store->KeepMarksIn(file);
-  auto restored = v.store->RestoreSavedMarks();
+  v.store->marks().KeepMarksIn(file);
+  auto restored = v.store->marks().RestoreSavedMarks();
   EXPECT_TRUE(restored.ok()) << restored.error().Text();
-  return v.store->ConvergedBuckets();
+  return v.store->marks().ConvergedBuckets();
 }
 
 TEST(DocStoreMarks, SavedMarksComeBackAtOpenAndGoWithTheMarks) {
   const std::string file = "/v/.tavry/buckets.json";
   Vault v;
-  v.store->KeepMarksIn(file);
-  ASSERT_TRUE(v.store->RestoreSavedMarks().ok()) << "no file yet is no error";
+  v.store->marks().KeepMarksIn(file);
+  ASSERT_TRUE(v.store->marks().RestoreSavedMarks().ok()) << "no file yet is no error";
   CommitEdits(*v.store, 2, kA);
   ASSERT_TRUE(v.store->Flush(kA).ok());
   FakeBucket bucket;
   bucket.digest[3] = 7;
-  const Hash32 local = *v.store->LocalDigest();
-  ASSERT_TRUE(v.store->MarkConverged("home", local, Hash32{}, bucket.digest, false));
-  ASSERT_TRUE(v.store->MarkConverged("scope", local, Hash32{}, bucket.digest, false));
-  const ConvergedMarks marks = v.store->ConvergedBuckets();
+  const Hash32 local = *v.store->marks().LocalDigest();
+  ASSERT_TRUE(v.store->marks().MarkConverged("home", local, Hash32{}, bucket.digest, false));
+  ASSERT_TRUE(v.store->marks().MarkConverged("scope", local, Hash32{}, bucket.digest, false));
+  const ConvergedMarks marks = v.store->marks().ConvergedBuckets();
   EXPECT_EQ(v.disk->ReadFile(file).value(), ConvergedMarksJson(marks));
   EXPECT_EQ(RestoredAfterCrash(v, file), marks);
-  EXPECT_TRUE(v.store->BucketConverged(bucket));
+  EXPECT_TRUE(v.store->marks().BucketConverged(bucket));
 
   // Resealing forgets the marks, on disk too: the bucket must take the resealed chunks, though
   // both digests still match.
   ASSERT_TRUE(v.store->ReEncrypt(*v.ring).ok());
   EXPECT_TRUE(RestoredAfterCrash(v, file).empty());
-  EXPECT_FALSE(v.store->BucketConverged(bucket));
+  EXPECT_FALSE(v.store->marks().BucketConverged(bucket));
 
   // A deferred mark that replaces the only saved one leaves nothing saved.
-  ASSERT_TRUE(v.store->MarkConverged("home", local, Hash32{}, bucket.digest, false));
+  ASSERT_TRUE(v.store->marks().MarkConverged("home", local, Hash32{}, bucket.digest, false));
   ASSERT_EQ(RestoredAfterCrash(v, file).size(), 1u);
-  ASSERT_TRUE(v.store->MarkConverged("home", local, Hash32{}, bucket.digest, true));
+  ASSERT_TRUE(v.store->marks().MarkConverged("home", local, Hash32{}, bucket.digest, true));
   EXPECT_TRUE(RestoredAfterCrash(v, file).empty());
 
   // A file that does not parse restores nothing.
   ASSERT_TRUE(v.disk->ReplaceFile(file, "{\"home\":{\"remote\":[1]}}", 0600).ok());
   v.Open();
-  v.store->KeepMarksIn(file);
-  auto bad = v.store->RestoreSavedMarks();
+  v.store->marks().KeepMarksIn(file);
+  auto bad = v.store->marks().RestoreSavedMarks();
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Text(), "vsync: convergence mark of bucket \"home\" is malformed");
-  EXPECT_TRUE(v.store->ConvergedBuckets().empty());
+  EXPECT_TRUE(v.store->marks().ConvergedBuckets().empty());
 }
 
 // The device's ring with a capability epoch the test sets.
@@ -314,23 +314,24 @@ TEST(DocStoreMarks, ADeferredMarkCountsOnlyWhileTheKeysItWasMadeWithStand) {
     DocStore store(*v.blobs, *v.disk, ring, &v.signer, &v.keys);
     CommitEdits(store, 1, kA);
     FakeBucket bucket;
-    bucket.digest = *store.LocalDigest();
+    bucket.digest = *store.marks().LocalDigest();
     ring.epoch = c.at_mark;
-    ASSERT_TRUE(store.MarkConverged("home", bucket.digest, Hash32{}, bucket.digest, true));
+    ASSERT_TRUE(store.marks().MarkConverged("home", bucket.digest, Hash32{}, bucket.digest, true));
     ring.epoch = c.now;
-    EXPECT_EQ(store.BucketConverged(bucket), c.converged);
-    EXPECT_TRUE(store.ConvergedBuckets().empty()) << "deferred marks are never saved";
+    EXPECT_EQ(store.marks().BucketConverged(bucket), c.converged);
+    EXPECT_TRUE(store.marks().ConvergedBuckets().empty()) << "deferred marks are never saved";
   }
 }
 
 TEST(DocStoreMarks, FutilePushesNameTheBucketWithTheLongestRun) {
   Vault v;
-  EXPECT_EQ(v.store->FutilePushes(), (std::pair<std::string, int64_t>{"", 0}));
-  for (const char* b : {"a", "b", "a"}) v.store->NotePushFutility(b, true);
-  EXPECT_EQ(v.store->FutilePushes(), (std::pair<std::string, int64_t>{"a", 2}));
-  v.store->NotePushFutility("a", false);
-  EXPECT_EQ(v.store->FutilePushes(), (std::pair<std::string, int64_t>{"b", 1}));
-  EXPECT_EQ(v.store->FutilePushes(), (std::pair<std::string, int64_t>{"b", 1})) << "read only";
+  EXPECT_EQ(v.store->marks().FutilePushes(), (std::pair<std::string, int64_t>{"", 0}));
+  for (const char* b : {"a", "b", "a"}) v.store->marks().NotePushFutility(b, true);
+  EXPECT_EQ(v.store->marks().FutilePushes(), (std::pair<std::string, int64_t>{"a", 2}));
+  v.store->marks().NotePushFutility("a", false);
+  EXPECT_EQ(v.store->marks().FutilePushes(), (std::pair<std::string, int64_t>{"b", 1}));
+  EXPECT_EQ(v.store->marks().FutilePushes(), (std::pair<std::string, int64_t>{"b", 1}))
+      << "read only";
 }
 
 TEST(ConvergedMarksJson, RoundTripsAndRefusesWhatIsNotAMark) {

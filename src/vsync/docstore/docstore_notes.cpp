@@ -1,4 +1,5 @@
 #include "base/log.h"
+#include "base/mutex.h"
 #include "vsync/docstore/docstore.h"
 
 namespace tavry::vsync {
@@ -32,7 +33,7 @@ base::Result<void> DocStore::DeleteNote(const NoteID& note) {
   authors_.Forget(note);
   auto done = blobs_.DeleteNote(note);
   {
-    std::lock_guard lock(cut_mu_);
+    base::MutexLock lock(cut_mu_);
     cut_notes_.erase(note);
     cut_hash_.erase(note);
   }
@@ -57,7 +58,7 @@ void DocStore::RetireLoose(const std::vector<ChunkKey>& keys, const NoteID& note
   for (const ChunkKey& key : keys) {
     auto copy = blobs_.PackedCopy(key);
     if (!copy.ok() || !*copy || (*copy)->empty()) continue;
-    std::shared_lock keys_lock(keys_mu_);
+    base::ReaderLock keys_lock(keys_mu_);
     auto opened = OpenChange(s, **copy, key);
     if (!opened.ok() || (opened->kind != 1 && opened->kind != 2)) continue;
     if (ChangeKeyHash(opened->payload) != key.hash) continue;

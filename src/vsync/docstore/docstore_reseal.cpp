@@ -1,4 +1,5 @@
 #include "base/log.h"
+#include "base/mutex.h"
 #include "vsync/docstore/docstore.h"
 
 namespace tavry::vsync {
@@ -31,7 +32,7 @@ ChunkKey SlotKey(const NoteID& note) { return {note, Hash32{}}; }
 
 void DocStore::UseKeys(const ChunkSealer& ring) {
   {
-    std::unique_lock lock(keys_mu_);
+    base::WriterLock lock(keys_mu_);
     keys_ = &ring;
     ++ring_serial_;
   }
@@ -41,23 +42,23 @@ void DocStore::UseKeys(const ChunkSealer& ring) {
 base::Result<void> DocStore::ReEncrypt(const ChunkSealer& ring) {
   const ChunkSealer* old = nullptr;
   {
-    std::unique_lock lock(keys_mu_);
+    base::WriterLock lock(keys_mu_);
     old = keys_.exchange(&ring);
     ++ring_serial_;
   }
   ++quar_gen_;
   // The bucket must take the resealed copies, though the keys and so the digests stay the same.
-  ForgetConverged();
+  marks_.ForgetConverged();
   EitherKey either(ring, old == &ring ? nullptr : old);
   TAVRY_ASSIGN_OR_RETURN(std::vector<NoteID> notes, blobs_.ListNotes());
   std::set<NoteID> done;
   for (const NoteID& note : notes) {
-    std::unique_lock lock(keys_mu_);
+    base::WriterLock lock(keys_mu_);
     TAVRY_RETURN_IF_ERROR(ResealNote(either, ring, note));
     done.insert(note);
   }
   SweepOrphanProjections(done);
-  std::unique_lock lock(keys_mu_);
+  base::WriterLock lock(keys_mu_);
   held_.Reseal([&](const HeldChunk& h) -> std::optional<std::vector<uint8_t>> {
     auto opened = either.Open(h.chunk, h.key);
     if (!opened.ok()) return std::nullopt;

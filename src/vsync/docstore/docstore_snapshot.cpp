@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "base/mutex.h"
 #include "vsync/docstore/docstore.h"
 
 namespace tavry::vsync {
@@ -40,7 +41,7 @@ base::Result<DocStore::SnapshotRead> DocStore::ReadSnapshotCut(const NoteID& not
 }
 
 void DocStore::NoteCutHash(const NoteID& note, bool cut, const Hash32& hash) {
-  std::lock_guard lock(cut_mu_);
+  base::MutexLock lock(cut_mu_);
   cut_notes_[note] = cut;
   if (!cut) {
     cut_hash_.erase(note);
@@ -51,7 +52,7 @@ void DocStore::NoteCutHash(const NoteID& note, bool cut, const Hash32& hash) {
 
 bool DocStore::SnapshotIsCut(const NoteID& note) {
   {
-    std::lock_guard lock(cut_mu_);
+    base::MutexLock lock(cut_mu_);
     if (auto it = cut_notes_.find(note); it != cut_notes_.end()) return it->second;
   }
   auto read = ReadSnapshotCut(note);
@@ -61,7 +62,7 @@ bool DocStore::SnapshotIsCut(const NoteID& note) {
 }
 
 DocStore::CutState DocStore::CutStateOf(const NoteID& note) {
-  std::lock_guard lock(cut_mu_);
+  base::MutexLock lock(cut_mu_);
   CutState s;
   if (auto it = cut_notes_.find(note); it != cut_notes_.end()) {
     s.known = true;
@@ -108,11 +109,11 @@ base::Result<std::vector<uint8_t>> DocStore::SealSnapshot(base::ByteSpan record,
 }
 
 base::Result<void> DocStore::PutSnapshotRecord(const NoteID& note, base::ByteSpan record) {
-  std::shared_lock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(keys_mu_);
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed, SealSnapshot(record, note));
   TAVRY_RETURN_IF_ERROR(blobs_.PutSnapshot(note, sealed));
   graph_.Forget(note);
-  std::lock_guard lock(cut_mu_);
+  base::MutexLock lock(cut_mu_);
   cut_notes_.erase(note);
   cut_hash_.erase(note);
   return {};
@@ -152,7 +153,7 @@ base::Result<void> DocStore::WriteSnapshot(std::optional<crdt::Doc>* replayed, c
     }
   }
   std::vector<uint8_t> record = EncodeSnapshotClock(metas, saved, cut, std::nullopt);
-  std::shared_lock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(keys_mu_);
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed, SealSnapshot(record, note));
   TAVRY_ASSIGN_OR_RETURN(bool stored, blobs_.PutSnapshotIf(note, gen, sealed));
   if (replayed != nullptr && !cut) *replayed = std::move(state.doc);

@@ -1,15 +1,16 @@
 // Chunks held under a key this device no longer holds, replaced by a bucket's re-sealed copies.
 #include "base/log.h"
+#include "base/mutex.h"
 #include "vsync/docstore/docstore.h"
 
 namespace tavry::vsync {
 
 bool DocStore::ReplaceStale(base::ByteSpan bytes, const ChunkKey& key) {
   {
-    std::shared_lock keys_lock(keys_mu_);
+    base::ReaderLock keys_lock(keys_mu_);
     if (!keys()->Open(bytes, key).ok()) return false;
   }
-  if (NotItsChunk(bytes, key)) return false;
+  if (unsent_.NotItsChunk(bytes, key)) return false;
   // The arrival path stores a copy that differs from the stored one over it, after the same
   // checks any arrival passes.
   base::Result<bool> held = IngestHeld(bytes, key);
@@ -19,12 +20,12 @@ bool DocStore::ReplaceStale(base::ByteSpan bytes, const ChunkKey& key) {
     return false;
   }
   if (*held) return false;
-  ForgetConverged();  // what the marks say of this store was said of other bytes
+  marks_.ForgetConverged();  // what the marks say of this store was said of other bytes
   return true;
 }
 
 void DocStore::LookedForStale(const NoteID& note) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   stale_.erase(note);
 }
 

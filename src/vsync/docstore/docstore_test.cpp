@@ -25,7 +25,7 @@ TEST(DocStore, CommitLoadAndRevisions) {
   ASSERT_TRUE(keys.ok()) << keys.error().Text();
   ASSERT_EQ(keys->size(), 3u);
   EXPECT_EQ(v.store->Revision(kA), 3u);
-  EXPECT_EQ(v.store->UnsentKeys().size(), 3u);
+  EXPECT_EQ(v.store->unsent().UnsentKeys().size(), 3u);
   auto again = v.store->Commit(doc, kA);
   EXPECT_TRUE(again.ok() && again->empty());
   EXPECT_EQ(v.store->Revision(kA), 3u);
@@ -329,33 +329,33 @@ TEST(DocStore, SkippedAndHoldsAll) {
 TEST(DocStore, LettingGoOfHistory) {
   Vault v;
   const std::string dir = kRoot + "/letgo";
-  ASSERT_TRUE(v.store->LetGo({}, true, kA).ok());
+  ASSERT_TRUE(v.store->let_go().LetGo({}, true, kA).ok());
   EXPECT_FALSE(v.disk->Stat(dir).ok());
-  EXPECT_FALSE(v.store->BucketResetOwed());
-  EXPECT_FALSE(v.store->LetGone(kA).has_value());
+  EXPECT_FALSE(v.store->let_go().BucketResetOwed());
+  EXPECT_FALSE(v.store->let_go().LetGone(kA).has_value());
 
   // A torn tail: 70 bytes hold two whole hashes; the next append cuts the partial record first.
   std::string torn(reinterpret_cast<const char*>(HashN(1).data()), 32);
   torn += std::string(reinterpret_cast<const char*>(HashN(2).data()), 32) + "tail!!";
   ASSERT_TRUE(v.disk->ReplaceFile(dir + "/" + NoteHex(kA), torn, 0644).ok());
   ASSERT_TRUE(v.disk->SyncDir(kRoot).ok());
-  v.store->ForgetLetGone(kA);
-  EXPECT_EQ(*v.store->LetGone(kA), (std::set<Hash32>{HashN(1), HashN(2)}));
-  ASSERT_TRUE(v.store->LetGo({HashN(3)}, true, kA).ok());
-  EXPECT_EQ(*v.store->LetGone(kA), (std::set<Hash32>{HashN(1), HashN(2), HashN(3)}));
-  EXPECT_TRUE(v.store->BucketResetOwed());
-  EXPECT_TRUE(v.store->TakeBucketReset(kA));
-  EXPECT_FALSE(v.store->BucketResetOwed());
+  v.store->let_go().ForgetLetGone(kA);
+  EXPECT_EQ(*v.store->let_go().LetGone(kA), (std::set<Hash32>{HashN(1), HashN(2)}));
+  ASSERT_TRUE(v.store->let_go().LetGo({HashN(3)}, true, kA).ok());
+  EXPECT_EQ(*v.store->let_go().LetGone(kA), (std::set<Hash32>{HashN(1), HashN(2), HashN(3)}));
+  EXPECT_TRUE(v.store->let_go().BucketResetOwed());
+  EXPECT_TRUE(v.store->let_go().TakeBucketReset(kA));
+  EXPECT_FALSE(v.store->let_go().BucketResetOwed());
 
   // A change let go is never stored again, though the document still holds it.
   crdt::Doc doc = crdt::Doc::New();
   Edit(doc, "gone", 1);
-  ASSERT_TRUE(v.store->LetGo(DocHeads(doc), false, kA).ok());
-  EXPECT_TRUE(v.store->IsLetGo({kA, DocHeads(doc)[0]}));
+  ASSERT_TRUE(v.store->let_go().LetGo(DocHeads(doc), false, kA).ok());
+  EXPECT_TRUE(v.store->let_go().IsLetGo({kA, DocHeads(doc)[0]}));
   EXPECT_TRUE(v.store->Commit(doc, kA)->empty());
   v.disk->Crash(false);  // the record was made durable before LetGo returned
   v.Open();
-  EXPECT_TRUE(v.store->IsLetGo({kA, DocHeads(doc)[0]}));
+  EXPECT_TRUE(v.store->let_go().IsLetGo({kA, DocHeads(doc)[0]}));
 }
 
 // The root map as the document read it at `heads`.
@@ -386,24 +386,24 @@ TEST(DocStore, HistoricVersionsEqualReadsAtTheirHeads) {
   points.push_back(DocHeads(doc));
   ASSERT_TRUE(v.store->Commit(doc, kA).ok());
 
-  EXPECT_EQ(Dump(*v.store->LoadAtHeads({}, NoteN(9))), "");
+  EXPECT_EQ(Dump(*v.store->versions().LoadAtHeads({}, NoteN(9))), "");
   for (const Heads& at : points) {
-    auto old = v.store->LoadAtHeads(at, kA);
+    auto old = v.store->versions().LoadAtHeads(at, kA);
     ASSERT_TRUE(old.ok()) << old.error().Text();
     EXPECT_EQ(Dump(*old), DumpAt(doc, at));
   }
-  auto versions = v.store->Versions(kA);
+  auto versions = v.store->versions().Versions(kA);
   ASSERT_TRUE(versions.ok());
   ASSERT_EQ(versions->size(), 10u);
   EXPECT_TRUE((*versions)[0].is_signed);
   EXPECT_EQ((*versions)[0].summary, "edit k0");
   EXPECT_EQ((*versions)[0].time, 1000);
-  EXPECT_EQ(v.store->ReconstructibleVersions(kA)->size(), 10u);
+  EXPECT_EQ(v.store->versions().ReconstructibleVersions(kA)->size(), 10u);
 
   // The first four changes let go behind a snapshot: older heads are out of reach, later ones
   // are rebuilt from the snapshot and the chunks after it.
   Heads snap_heads = points[3];
-  crdt::Doc base = *v.store->LoadAtHeads(snap_heads, kA);
+  crdt::Doc base = *v.store->versions().LoadAtHeads(snap_heads, kA);
   auto saved = *base.Save();
   ASSERT_TRUE(v.store
                   ->PutSnapshotRecord(
@@ -412,24 +412,24 @@ TEST(DocStore, HistoricVersionsEqualReadsAtTheirHeads) {
   for (const auto& m : base.ChangeMetadata())
     ASSERT_TRUE(v.blobs->Delete({kA, ToHash32(m.hash)}).ok());
   v.Open();
-  auto early = v.store->LoadAtHeads(points[1], kA);
+  auto early = v.store->versions().LoadAtHeads(points[1], kA);
   ASSERT_FALSE(early.ok());
   EXPECT_TRUE(base::Is(early.error(), ErrNotReconstructible));
   EXPECT_NE(early.error().Text().find("cannot be reconstructed before its base"),
             std::string::npos);
   for (size_t i = 3; i < points.size(); ++i) {
-    auto later = v.store->LoadAtHeads(points[i], kA);
+    auto later = v.store->versions().LoadAtHeads(points[i], kA);
     ASSERT_TRUE(later.ok()) << later.error().Text();
     EXPECT_EQ(Dump(*later), DumpAt(doc, points[i]));
   }
-  auto after = *v.store->Versions(kA);
+  auto after = *v.store->versions().Versions(kA);
   EXPECT_FALSE(after[0].is_signed);  // only covered by the snapshot: never opened in this run
-  EXPECT_EQ(v.store->ReconstructibleVersions(kA)->size(), 10u);
+  EXPECT_EQ(v.store->versions().ReconstructibleVersions(kA)->size(), 10u);
 
   // A stored change whose dependency is neither stored nor covered, and all built on it, drop.
   ASSERT_TRUE(v.blobs->Delete({kA, points[4][0]}).ok());
   v.Open();
-  EXPECT_EQ(v.store->ReconstructibleVersions(kA)->size(), 4u);
+  EXPECT_EQ(v.store->versions().ReconstructibleVersions(kA)->size(), 4u);
 }
 
 // The answer kept for a long note's history panel is never served past a commit or a snapshot.
@@ -438,16 +438,16 @@ TEST(DocStore, ReconstructibleVersionsFollowCommitsAndSnapshots) {
   crdt::Doc doc = crdt::Doc::New();
   for (int i = 0; i < 3; ++i) Edit(doc, "k", i, 1000 + i);
   ASSERT_TRUE(v.store->Commit(doc, kA).ok());
-  EXPECT_EQ(v.store->ReconstructibleVersions(kA)->size(), 3u);
-  EXPECT_EQ(v.store->ReconstructibleVersions(kA)->size(), 3u);
+  EXPECT_EQ(v.store->versions().ReconstructibleVersions(kA)->size(), 3u);
+  EXPECT_EQ(v.store->versions().ReconstructibleVersions(kA)->size(), 3u);
   Edit(doc, "k", 3, 1003);
   ASSERT_TRUE(v.store->Commit(doc, kA).ok());
-  auto four = v.store->ReconstructibleVersions(kA);
+  auto four = v.store->versions().ReconstructibleVersions(kA);
   ASSERT_TRUE(four.ok());
   ASSERT_EQ(four->size(), 4u);
   EXPECT_EQ(four->back().time, 1003);
   ASSERT_TRUE(v.store->Snapshot(kA).ok());
-  auto snapped = v.store->ReconstructibleVersions(kA);
+  auto snapped = v.store->versions().ReconstructibleVersions(kA);
   ASSERT_TRUE(snapped.ok());
   ASSERT_EQ(snapped->size(), 4u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ((*snapped)[i].hash, (*four)[i].hash);
@@ -558,13 +558,13 @@ TEST(DocStore, ANoteIsThinnedWhenItsSnapshotCoversChangesNoLongerHere) {
   Edit(doc, "a", 1);
   Edit(doc, "b", 2);
   auto keys = *v.store->Commit(doc, kA);
-  EXPECT_FALSE(v.store->Thinned(kA));  // no snapshot
+  EXPECT_FALSE(v.store->versions().Thinned(kA));  // no snapshot
   ASSERT_TRUE(v.store->Snapshot(kA).ok());
-  EXPECT_FALSE(v.store->Thinned(kA));  // covered, and every change still here
+  EXPECT_FALSE(v.store->versions().Thinned(kA));  // covered, and every change still here
   ASSERT_TRUE(v.blobs->Delete(keys[0]).ok());
-  EXPECT_TRUE(v.store->Thinned(kA));
-  ASSERT_TRUE(v.store->LetGo({keys[0].hash}, false, kA).ok());
-  EXPECT_FALSE(v.store->Thinned(kA)) << "let go for good is not kept at the node";
+  EXPECT_TRUE(v.store->versions().Thinned(kA));
+  ASSERT_TRUE(v.store->let_go().LetGo({keys[0].hash}, false, kA).ok());
+  EXPECT_FALSE(v.store->versions().Thinned(kA)) << "let go for good is not kept at the node";
 }
 
 }  // namespace

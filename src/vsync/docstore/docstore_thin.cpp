@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "base/mutex.h"
 #include "vsync/bucketsync/blob_peer.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/docstore/state_digest.h"
@@ -94,7 +95,7 @@ bool DocStore::SameAsStored(base::ByteSpan theirs, base::ByteSpan mine, const Ch
   if (std::equal(theirs.begin(), theirs.end(), mine.begin(), mine.end())) return true;
   // Sealed again elsewhere (a new nonce): the same signed payload under this key is the same
   // chunk.
-  std::shared_lock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(keys_mu_);
   auto a = keys()->Open(theirs, key);
   auto b = keys()->Open(mine, key);
   return a.ok() && b.ok() && a->kind == b->kind && a->payload == b->payload;
@@ -106,7 +107,7 @@ base::Result<int> DocStore::ThinAgainst(const std::vector<ChunkKey>& at_bucket,
     return NotOurs(fmt::format("{} is a document whose history is its authority", NoteHex(note)));
   }
   thinning_ = true;
-  if (Thinned(note)) return 0;
+  if (versions_.Thinned(note)) return 0;
   std::set<Hash32> at_node;
   for (const ChunkKey& k : at_bucket) {
     if (k.note == note && !IsSnapshot(k)) at_node.insert(k.hash);

@@ -26,25 +26,25 @@ std::vector<ChunkKey> CommitEdits(DocStore& store, crdt::Doc& doc, int n, const 
 TEST(DocStoreUnsent, CommitsPastTheCapMarkTheirNoteUntilARoundCarriesIt) {
   std::atomic<int> overflows{0};  // outlives the store, whose tasks write it
   Vault v;
-  v.store->SetUnsentCap(2);
-  v.store->OnUnsentOverflow([&] { ++overflows; });
+  v.store->unsent().SetUnsentCap(2);
+  v.store->unsent().OnUnsentOverflow([&] { ++overflows; });
   crdt::Doc a = crdt::Doc::New(), b = crdt::Doc::New();
   const auto first = CommitEdits(*v.store, a, 2, kA);
-  EXPECT_FALSE(v.store->UnsentOverflowed());
+  EXPECT_FALSE(v.store->unsent().UnsentOverflowed());
   // The round takes its marks before it starts; a commit during it overflows.
-  const uint64_t mark = v.store->OverflowMark();
-  const std::vector<ChunkKey> carried = v.store->UnsentKeys();
+  const uint64_t mark = v.store->unsent().OverflowMark();
+  const std::vector<ChunkKey> carried = v.store->unsent().UnsentKeys();
   CommitEdits(*v.store, b, 1, kB);
-  EXPECT_TRUE(v.store->UnsentOverflowed());
-  EXPECT_EQ(v.store->UnsentNotes(), (std::set<NoteID>{kA, kB}));
+  EXPECT_TRUE(v.store->unsent().UnsentOverflowed());
+  EXPECT_EQ(v.store->unsent().UnsentNotes(), (std::set<NoteID>{kA, kB}));
   EXPECT_EQ(carried, first);
 
-  v.store->Sent(carried);
-  EXPECT_FALSE(v.store->ClearOverflow(mark));  // the overflow came after the round began
-  EXPECT_TRUE(v.store->HasUnsent());
-  EXPECT_EQ(v.store->UnsentNotes(), (std::set<NoteID>{kB}));
-  EXPECT_TRUE(v.store->ClearOverflow(v.store->OverflowMark()));
-  EXPECT_FALSE(v.store->HasUnsent());
+  v.store->unsent().Sent(carried);
+  EXPECT_FALSE(v.store->unsent().ClearOverflow(mark));  // the overflow came after the round began
+  EXPECT_TRUE(v.store->unsent().HasUnsent());
+  EXPECT_EQ(v.store->unsent().UnsentNotes(), (std::set<NoteID>{kB}));
+  EXPECT_TRUE(v.store->unsent().ClearOverflow(v.store->unsent().OverflowMark()));
+  EXPECT_FALSE(v.store->unsent().HasUnsent());
   v.store.reset();
   EXPECT_EQ(overflows.load(), 1);
 }
@@ -58,7 +58,7 @@ TEST(DocStoreUnsent, UnsentChunksTakeTheBudgetAndDropWhatCanNeverBeSent) {
   ASSERT_EQ(keys.size(), 4u);
 
   // A budget of 0 still takes one chunk, and says more wait.
-  auto first = v.store->UnsentChunks(0);
+  auto first = v.store->unsent().UnsentChunks(0);
   EXPECT_EQ(first.keys, (std::vector<ChunkKey>{keys[0]}));
   EXPECT_EQ(first.bytes[0], *v.blobs->Get(keys[0]));
   EXPECT_TRUE(first.more);
@@ -72,10 +72,10 @@ TEST(DocStoreUnsent, UnsentChunksTakeTheBudgetAndDropWhatCanNeverBeSent) {
   auto other = std::find_if(changes.begin(), changes.end(),
                             [&](const auto& c) { return ChangeKeyHash(c) != keys[2].hash; });
   ASSERT_TRUE(v.blobs->Put(keys[2], *SealChange(s, *other, keys[2])).ok());
-  auto rest = v.store->UnsentChunks(1 << 20);
+  auto rest = v.store->unsent().UnsentChunks(1 << 20);
   EXPECT_EQ(rest.keys, (std::vector<ChunkKey>{keys[0], keys[3]}));
   EXPECT_FALSE(rest.more);
-  EXPECT_EQ(v.store->UnsentKeys(), (std::vector<ChunkKey>{keys[0], keys[3]}));
+  EXPECT_EQ(v.store->unsent().UnsentKeys(), (std::vector<ChunkKey>{keys[0], keys[3]}));
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [&](const std::string& l) {
                             return l.find("vsync: not pushing chunk " + ShortHex(keys[2].hash) +
@@ -84,9 +84,9 @@ TEST(DocStoreUnsent, UnsentChunksTakeTheBudgetAndDropWhatCanNeverBeSent) {
                           }),
             1);
   base::SetLogSink({});
-  v.store->Sent(rest.keys);
-  EXPECT_FALSE(v.store->HasUnsent());
-  EXPECT_TRUE(v.store->UnsentChunks(1 << 20).keys.empty());
+  v.store->unsent().Sent(rest.keys);
+  EXPECT_FALSE(v.store->unsent().HasUnsent());
+  EXPECT_TRUE(v.store->unsent().UnsentChunks(1 << 20).keys.empty());
 }
 
 TEST(DocStoreUnsent, AChunkOf64MiBIsSentAndOneByteMoreIsSetAside) {
@@ -103,16 +103,17 @@ TEST(DocStoreUnsent, AChunkOf64MiBIsSentAndOneByteMoreIsSetAside) {
       kRoot + "/docs/" + NoteHex(kA) + "/" + base::Hex(keys[1].hash) + ".chunk";
   ASSERT_TRUE(v.disk->ReplaceFile(loose, std::string(limit + 1, 'x'), 0644).ok());
 
-  auto batch = v.store->UnsentChunks(1 << 20);
+  auto batch = v.store->unsent().UnsentChunks(1 << 20);
   ASSERT_EQ(batch.keys, (std::vector<ChunkKey>{keys[0]}));
   EXPECT_EQ(batch.bytes[0].size(), limit);
   EXPECT_TRUE(batch.more);
   batch = {};
-  v.store->Sent({keys[0]});
-  EXPECT_TRUE(v.store->UnsentChunks(1 << 20).keys.empty());
-  EXPECT_FALSE(v.store->HasUnsent());
-  EXPECT_EQ(v.store->UnsendableChunks(), (std::map<ChunkKey, int64_t>{{keys[1], limit + 1}}));
-  EXPECT_TRUE(v.store->KnownUnsendable(keys[1]));
+  v.store->unsent().Sent({keys[0]});
+  EXPECT_TRUE(v.store->unsent().UnsentChunks(1 << 20).keys.empty());
+  EXPECT_FALSE(v.store->unsent().HasUnsent());
+  EXPECT_EQ(v.store->unsent().UnsendableChunks(),
+            (std::map<ChunkKey, int64_t>{{keys[1], limit + 1}}));
+  EXPECT_TRUE(v.store->unsent().KnownUnsendable(keys[1]));
   base::SetLogSink({});
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/mutex.h"
 #include "vsync/docstore/docstore.h"
 
 namespace tavry::vsync {
@@ -187,7 +188,7 @@ bool DocStore::LoadGraph() {
       if (p.cut_known) cuts[note] = {p.cut, p.cut_hash};
     }
   });
-  std::lock_guard lock(cut_mu_);
+  base::MutexLock lock(cut_mu_);
   for (const auto& [note, c] : cuts) {
     if (cut_notes_.count(note)) continue;
     cut_notes_[note] = c.first;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/mutex.h"
+
 namespace tavry::vsync {
 namespace {
 
@@ -23,7 +25,7 @@ base::Result<std::vector<uint8_t>> OpenSlot(const ChunkSealer& keys, base::ByteS
 }  // namespace
 
 base::Result<void> NoteSlots::PutProjection(base::ByteSpan frame, const NoteID& note) {
-  std::shared_lock lock(keys_mu_);
+  base::ReaderLock lock(keys_mu_);
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed,
                          Keys().Seal(kKindProjection, frame, SlotKey(note)));
   return blobs_.PutProjection(note, sealed);
@@ -42,7 +44,7 @@ base::Result<void> NoteSlots::DropProjection(const NoteID& note) {
 }
 
 base::Result<void> NoteSlots::PutVectors(base::ByteSpan vectors, const NoteID& note) {
-  std::shared_lock lock(keys_mu_);
+  base::ReaderLock lock(keys_mu_);
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed,
                          Keys().Seal(kKindVectors, vectors, SlotKey(note)));
   return blobs_.PutVectors(note, sealed);

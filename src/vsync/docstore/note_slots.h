@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <shared_mutex>
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/docstore/projection_errors.h"
@@ -30,7 +30,7 @@ class NoteSlots {
  public:
   // `blobs`, and the store's key ring with the lock under which it is replaced, outlive the slots.
   NoteSlots(FSBlobStore& blobs, const std::atomic<const ChunkSealer*>& keys,
-            std::shared_mutex& keys_mu)
+            base::SharedMutex& keys_mu)
       : blobs_(blobs), keys_(keys), keys_mu_(keys_mu) {}
   NoteSlots(const NoteSlots&) = delete;
   NoteSlots& operator=(const NoteSlots&) = delete;
@@ -60,7 +60,7 @@ class NoteSlots {
 
   FSBlobStore& blobs_;
   const std::atomic<const ChunkSealer*>& keys_;
-  std::shared_mutex& keys_mu_;
+  base::SharedMutex& keys_mu_;
 };
 
 }  // namespace tavry::vsync

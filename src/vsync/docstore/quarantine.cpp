@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "base/mutex.h"
 
 namespace tavry::vsync {
 namespace {
@@ -16,7 +17,7 @@ bool Quarantine::Put(HeldChunk held) {
   if (weight > budget_) return false;
   std::map<NoteID, int> evicted;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     for (const HeldChunk& h : held_) {
       if (h.key == held.key) return false;
     }
@@ -36,13 +37,13 @@ bool Quarantine::Put(HeldChunk held) {
 }
 
 bool Quarantine::Holding(const ChunkKey& key) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return std::any_of(held_.begin(), held_.end(), [&](const HeldChunk& h) { return h.key == key; });
 }
 
 HeldChanges Quarantine::ChangesOf(const NoteID& note) const {
   HeldChanges out;
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   for (const HeldChunk& h : held_) {
     if (h.key.note == note && h.change) out[h.key.hash] = *h.change;
   }
@@ -51,7 +52,7 @@ HeldChanges Quarantine::ChangesOf(const NoteID& note) const {
 
 std::vector<std::pair<Hash32, Heads>> Quarantine::WaitsOf(const NoteID& note) const {
   std::vector<std::pair<Hash32, Heads>> out;
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   for (const HeldChunk& h : held_) {
     if (h.key.note == note && !h.awaits.empty()) out.emplace_back(h.key.hash, h.awaits);
   }
@@ -59,7 +60,7 @@ std::vector<std::pair<Hash32, Heads>> Quarantine::WaitsOf(const NoteID& note) co
 }
 
 std::vector<HeldChunk> Quarantine::TakeAll() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   std::vector<HeldChunk> out(std::make_move_iterator(held_.begin()),
                              std::make_move_iterator(held_.end()));
   held_.clear();
@@ -69,19 +70,19 @@ std::vector<HeldChunk> Quarantine::TakeAll() {
 
 std::vector<HeldReason> Quarantine::Reasons() const {
   std::vector<HeldReason> out;
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   for (const HeldChunk& h : held_) out.push_back({h.key, h.why});
   return out;
 }
 
 size_t Quarantine::size() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return held_.size();
 }
 
 int Quarantine::Reseal(
     const std::function<std::optional<std::vector<uint8_t>>(const HeldChunk&)>& reseal) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   int n = 0;
   for (HeldChunk& h : held_) {
     auto fresh = reseal(h);

@@ -9,11 +9,11 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vsync/changes/change_authority.h"
 #include "vsync/ids/note_ids.h"
 
@@ -54,9 +54,9 @@ class Quarantine {
 
  private:
   size_t budget_;
-  mutable std::mutex mu_;
-  std::deque<HeldChunk> held_;  // guarded by mu_, oldest first
-  size_t bytes_ = 0;            // guarded by mu_
+  mutable base::Mutex mu_;
+  std::deque<HeldChunk> held_ ABSL_GUARDED_BY(mu_);  // oldest first
+  size_t bytes_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace tavry::vsync

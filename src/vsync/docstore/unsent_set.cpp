@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/mutex.h"
 
 namespace tavry::vsync {
 
 UnsentSet::~UnsentSet() {
-  std::lock_guard lock(tasks_mu_);
+  base::MutexLock lock(tasks_mu_);
   tasks_.clear();  // each jthread joins
 }
 
@@ -15,7 +16,7 @@ void UnsentSet::Record(const std::vector<ChunkKey>& keys) {
   if (keys.empty()) return;
   bool overflowed = false;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     for (const ChunkKey& k : keys) {
       if (keys_.size() < size_t(cap_)) {
         keys_.insert(k);
@@ -36,11 +37,11 @@ void UnsentSet::Record(const std::vector<ChunkKey>& keys) {
 void UnsentSet::StartOverflowTask() {
   std::function<void()> fn;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     fn = on_overflow_;
   }
   if (!fn) return;
-  std::lock_guard lock(tasks_mu_);
+  base::MutexLock lock(tasks_mu_);
   std::erase_if(tasks_, [](const Task& t) { return t.done->load(); });
   auto done = std::make_shared<std::atomic<bool>>(false);
   tasks_.push_back({std::jthread([fn = std::move(fn), done] {
@@ -51,32 +52,32 @@ void UnsentSet::StartOverflowTask() {
 }
 
 void UnsentSet::SetCap(int cap) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   cap_ = cap > 0 ? cap : kDefaultUnsentCap;
 }
 
 void UnsentSet::OnOverflow(std::function<void()> fn) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   on_overflow_ = std::move(fn);
 }
 
 bool UnsentSet::Empty() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return keys_.empty() && overflowed_.empty();
 }
 
 bool UnsentSet::Overflowed() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return !overflowed_.empty();
 }
 
 std::vector<ChunkKey> UnsentSet::Keys() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return {keys_.begin(), keys_.end()};
 }
 
 std::set<NoteID> UnsentSet::Notes() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   std::set<NoteID> out;
   for (const ChunkKey& k : keys_) out.insert(k.note);
   for (const auto& [note, seq] : overflowed_) out.insert(note);
@@ -84,28 +85,28 @@ std::set<NoteID> UnsentSet::Notes() const {
 }
 
 bool UnsentSet::Holds(const NoteID& note) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = keys_.lower_bound(ChunkKey{note, {}});
   return (it != keys_.end() && it->note == note) || overflowed_.contains(note);
 }
 
 uint64_t UnsentSet::OverflowMark() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return overflow_seq_;
 }
 
 bool UnsentSet::ClearOverflow(uint64_t mark) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return std::erase_if(overflowed_, [&](const auto& e) { return e.second <= mark; }) > 0;
 }
 
 void UnsentSet::Sent(const std::vector<ChunkKey>& keys) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   for (const ChunkKey& k : keys) keys_.erase(k);
 }
 
 std::optional<ChunkKey> UnsentSet::After(const std::optional<ChunkKey>& after) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = after ? keys_.upper_bound(*after) : keys_.begin();
   if (it == keys_.end()) return std::nullopt;
   return *it;
@@ -113,7 +114,7 @@ std::optional<ChunkKey> UnsentSet::After(const std::optional<ChunkKey>& after) c
 
 bool UnsendableSet::TooBig(int64_t size, int64_t limit, const ChunkKey& key) {
   if (size <= limit) return false;
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (!keys_.contains(key)) {
     base::Logf("vsync: not pushing chunk {} of {}: {} bytes, past the {} this node can be sent",
                ShortHex(key.hash), DescribeNote(key.note), size, limit);
@@ -123,12 +124,12 @@ bool UnsendableSet::TooBig(int64_t size, int64_t limit, const ChunkKey& key) {
 }
 
 bool UnsendableSet::Known(const ChunkKey& key) const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return keys_.contains(key);
 }
 
 std::map<ChunkKey, int64_t> UnsendableSet::Copy() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return keys_;
 }
 

@@ -23,12 +23,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vsync/ids/ids.h"
 #include "vsync/ids/note_ids.h"
 
@@ -77,15 +77,15 @@ class UnsentSet {
   };
   void StartOverflowTask();
 
-  mutable std::mutex mu_;
-  std::set<ChunkKey> keys_;                // guarded by mu_
-  int cap_ = kDefaultUnsentCap;            // guarded by mu_
-  uint64_t overflow_seq_ = 0;              // guarded by mu_
-  std::map<NoteID, uint64_t> overflowed_;  // guarded by mu_
-  std::function<void()> on_overflow_;      // guarded by mu_
+  mutable base::Mutex mu_;
+  std::set<ChunkKey> keys_ ABSL_GUARDED_BY(mu_);
+  int cap_ ABSL_GUARDED_BY(mu_) = kDefaultUnsentCap;
+  uint64_t overflow_seq_ ABSL_GUARDED_BY(mu_) = 0;
+  std::map<NoteID, uint64_t> overflowed_ ABSL_GUARDED_BY(mu_);
+  std::function<void()> on_overflow_ ABSL_GUARDED_BY(mu_);
 
-  std::mutex tasks_mu_;
-  std::vector<Task> tasks_;  // guarded by tasks_mu_
+  base::Mutex tasks_mu_;
+  std::vector<Task> tasks_ ABSL_GUARDED_BY(tasks_mu_);
 };
 
 // Chunks too big for a node, by key, with their sizes; entries are never removed.
@@ -99,8 +99,8 @@ class UnsendableSet {
   std::map<ChunkKey, int64_t> Copy() const;
 
  private:
-  mutable std::mutex mu_;
-  std::map<ChunkKey, int64_t> keys_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  std::map<ChunkKey, int64_t> keys_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::vsync

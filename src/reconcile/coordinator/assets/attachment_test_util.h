@@ -33,7 +33,8 @@ class Policy : public ::testing::Test {
   // An attachment whose manifest is held here but not its pieces.
   vsync::AssetRef Known(size_t size, const std::string& media) {
     const vsync::AssetRef ref = Import(size, media);
-    Inside(*c_).docs().Sent(Inside(*c_).docs().UnsentKeys());  // as if it had reached the node
+    Inside(*c_).docs().unsent().Sent(
+        Inside(*c_).docs().unsent().UnsentKeys());  // as if it had reached the node
     EXPECT_TRUE(Inside(*c_).docs().assets().EvictAssetPieces(ref).ok());
     return ref;
   }

@@ -98,12 +98,12 @@ class Eviction : public ::testing::Test {
   void Send(const vsync::AssetRef& ref, vsync::testing::MemoryBucket& bucket,
             std::optional<vsync::ChunkKey> skip = std::nullopt) {
     std::vector<vsync::ChunkKey> sent;
-    for (const vsync::ChunkKey& key : Inside(*c_).docs().UnsentKeys()) {
+    for (const vsync::ChunkKey& key : Inside(*c_).docs().unsent().UnsentKeys()) {
       if (key.note != vsync::AssetIDOf(ref)) continue;
       if (key != skip) bucket.chunks[key] = Inside(*c_).docs().ChunkBytes(key).value();
       sent.push_back(key);
     }
-    Inside(*c_).docs().Sent(sent);
+    Inside(*c_).docs().unsent().Sent(sent);
   }
   vsync::AssetRef Sent(size_t size, const std::string& media, int64_t used, uint32_t seed) {
     const vsync::AssetRef ref = Import(size, media, used, seed);

@@ -94,7 +94,7 @@ bool AssetReleases::OwnsNote(const vsync::NoteID& note) {
 
 base::Result<std::set<vsync::Hash32>> AssetReleases::HeldChanges(const vsync::NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> versions,
-                         cx_.docs->ReconstructibleVersions(note));
+                         cx_.docs->versions().ReconstructibleVersions(note));
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::ChunkKey> keys, cx_.docs->ChunkKeysOf(note));
   // A thinned note's snapshot stands for its old changes, yet no version before the snapshot can
   // be rebuilt from it: counted as readable, they would leave the note unsure for good.
@@ -174,7 +174,7 @@ base::Result<AssetReleases::NoteAssetsRead> AssetReleases::ReadNoteAssets(
           then = ContentAt(*full, {hash});
         } else if (loads < kSeparateLoads) {
           ++loads;
-          auto alone = cx_.docs->LoadAtHeads({change}, note);
+          auto alone = cx_.docs->versions().LoadAtHeads({change}, note);
           then = alone.ok() ? ContentOfDoc(*alone) : base::Result<ContentOf>(alone.error());
         }
       }
@@ -194,7 +194,7 @@ base::Result<AssetReleases::NoteAssetsRead> AssetReleases::ReadNoteAssets(
 bool AssetReleases::AnyUnaccounted(const std::vector<vsync::Hash32>& unread,
                                    const std::set<vsync::Hash32>& held, const NoteAssetsRead& read,
                                    const vsync::NoteID& note) {
-  const bool thinned = cx_.docs->Thinned(note);
+  const bool thinned = cx_.docs->versions().Thinned(note);
   std::optional<vsync::NoteGraph> graph;
   for (const vsync::Hash32& change : unread) {
     // A version the store can rebuild should have been read.

@@ -30,7 +30,7 @@ inline void ThinQuietNote(Coordinator& c, const vsync::NoteID& note) {
     manifest[note] = *Inside(c).docs().ChunkKeysOf(note);
     return c.history().ThinAfterRound(manifest, std::chrono::system_clock::now()).notes == 1;
   }));
-  ASSERT_TRUE(Inside(c).docs().Thinned(note));
+  ASSERT_TRUE(Inside(c).docs().versions().Thinned(note));
 }
 
 // Reopens the vault without its ledger file, so that the next refresh reads every note whole,

@@ -96,7 +96,8 @@ TEST_F(Thumbs, PutThumbnailTakesOnlyThePicturesOwnBytes) {
   OpenWith("![a](assets/a.jpg)\n");
   const std::string ref = Ref("assets/a.jpg");
   // Only the manifest is held here: the bytes must be the ones it names.
-  Inside(*c_).docs().Sent(Inside(*c_).docs().UnsentKeys());  // as if it had reached the node
+  Inside(*c_).docs().unsent().Sent(
+      Inside(*c_).docs().unsent().UnsentKeys());  // as if it had reached the node
   ASSERT_TRUE(Inside(*c_).docs().assets().EvictAssetPieces(*AssetRefOf(ref)).ok());
   ASSERT_FALSE(c_->assets().HasAssetWhole(*AssetRefOf(ref)));
   EXPECT_EQ(c_->pictures().PutThumbnail("Pics.md", ref, NoiseJpeg(40, 30'000, 5)).error(),

@@ -161,8 +161,8 @@ void PlainFileMode::SurveyFiles(std::span<const std::pair<vsync::NoteID, std::st
   base::ParallelFor(differ.size(), [&](size_t d) {
     const auto& [note, rel] = notes[differ[d]];
     const auto [entry, written_here] = cx_.expect.Get(rel);
-    found[differ[d]].mergeable =
-        written_here && !entry.heads.empty() && cx_.docs->LoadAtHeads(entry.heads, note).ok();
+    found[differ[d]].mergeable = written_here && !entry.heads.empty() &&
+                                 cx_.docs->versions().LoadAtHeads(entry.heads, note).ok();
   });
   for (size_t i : differ) {
     if (found[i].mergeable) {

@@ -54,7 +54,7 @@ void NoteHistory::ThinNow() {
 }
 
 base::Result<void> NoteHistory::FetchHistory(const vsync::NoteID& note) {
-  if (!cx_.docs->Thinned(note)) return base::Ok();
+  if (!cx_.docs->versions().Thinned(note)) return base::Ok();
   auto link = vault_.DialHomeBucket();
   if (!link.ok()) return ErrHistoryAtNode;
   return cx_.docs->PullCovered((*link)->Home(), note);
@@ -71,7 +71,9 @@ base::Result<int> NoteHistory::FetchHoles(const vsync::NoteID& note) {
   return ErrHistoryAtNode;
 }
 
-bool NoteHistory::HistoryIsElsewhere(const vsync::NoteID& note) { return cx_.docs->Thinned(note); }
+bool NoteHistory::HistoryIsElsewhere(const vsync::NoteID& note) {
+  return cx_.docs->versions().Thinned(note);
+}
 
 ThinningPass NoteHistory::ThinAfterRound(const BucketManifest& manifest,
                                          std::chrono::system_clock::time_point now) {
@@ -86,7 +88,7 @@ ThinningPass NoteHistory::ThinAfterRound(const BucketManifest& manifest,
     if (vsync::IsReserved(note) || open.count(note)) continue;
     if (auto rec = cx_.states.Get(note); rec && rec->updated_at > cutoff) continue;
     // Once the old versions are gone here only the note's own record tells what they named.
-    if (!cx_.docs->Thinned(note) && !cx_.docs->assets().AssetAt(note) &&
+    if (!cx_.docs->versions().Thinned(note) && !cx_.docs->assets().AssetAt(note) &&
         vault_.releases().StateOnce(note)) {
       vault_.releases().StateAssetsWhole(note);
     }

@@ -36,7 +36,7 @@ base::Result<std::vector<vsync::Version>> NoteHistory::HistoryByID(const vsync::
                fetched.error().Text());
   }
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::Version> versions,
-                         cx_.docs->ReconstructibleVersions(note));
+                         cx_.docs->versions().ReconstructibleVersions(note));
   std::erase_if(versions, [](const vsync::Version& v) { return IsBookkeeping(v.summary); });
   return versions;
 }
@@ -68,21 +68,21 @@ base::Result<std::string> NoteHistory::BodyAtEncodedVersion(std::string_view not
   if (!note) return ErrUnknownHandle;
   const vsync::Heads heads = DecodeVersion(version);
   if (heads.empty()) return ErrVersionGone;
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.docs->LoadAtHeads(heads, *note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.docs->versions().LoadAtHeads(heads, *note));
   return notedoc::Body(doc);
 }
 
 bool NoteHistory::HistoryIsElsewhereAt(const std::string& rel) {
   auto note = cx_.index.IDForPath(rel);
-  return note && cx_.docs->Thinned(*note);
+  return note && cx_.docs->versions().Thinned(*note);
 }
 
 base::Result<crdt::Doc> NoteHistory::DocAtVersion(const vsync::NoteID& note,
                                                   const vsync::Hash32& version) {
-  auto doc = cx_.docs->LoadAtHeads({version}, note);
-  if (doc.ok() || !cx_.docs->Thinned(note)) return doc;
+  auto doc = cx_.docs->versions().LoadAtHeads({version}, note);
+  if (doc.ok() || !cx_.docs->versions().Thinned(note)) return doc;
   TAVRY_RETURN_IF_ERROR(FetchHistory(note));
-  return cx_.docs->LoadAtHeads({version}, note);
+  return cx_.docs->versions().LoadAtHeads({version}, note);
 }
 
 base::Result<std::string> NoteHistory::WordsAtVersion(const vsync::NoteID& note,
@@ -99,7 +99,7 @@ std::optional<vsync::Heads> NoteHistory::NoteHeads(const vsync::NoteID& note) co
 
 base::Result<crdt::Doc> NoteHistory::NoteAtHeads(const vsync::Heads& heads,
                                                  const vsync::NoteID& note) {
-  return cx_.docs->LoadAtHeads(heads, note);
+  return cx_.docs->versions().LoadAtHeads(heads, note);
 }
 
 }  // namespace tavry::reconcile

@@ -165,7 +165,7 @@ TEST_F(NoteProps, EveryNotesPropertiesAreReadFromTheRecordsAndKeptUntilOneChange
 
 TEST_F(NoteProps, RestoringAVersionBringsItsPropertiesBack) {
   auto id = Inside(*c_).index().IDForPath("Plan.md");
-  auto first = Inside(*c_).docs().Versions(*id).value().back().hash;
+  auto first = Inside(*c_).docs().versions().Versions(*id).value().back().hash;
   ASSERT_TRUE(c_->edits().SetNoteProp("Plan.md", "status", frontmatter::Scalar("done")).value());
   ASSERT_TRUE(c_->edits().RemoveNoteProp("Plan.md", "tags").value());
   EXPECT_FALSE(c_->history().PropsAtVersion("Plan.md", first).value().Get("status") == "done");

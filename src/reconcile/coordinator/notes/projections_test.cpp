@@ -164,7 +164,7 @@ TEST(Projections, KilledWhileProjectingLeavesAProjectionThatMatchesOrNone) {
         EXPECT_TRUE(Is(p.error(), vsync::ErrNoProjection)) << p.error().Text();
         continue;
       }
-      crdt::Doc then = Inside(*c).docs().LoadAtHeads(p->record.heads, note).value();
+      crdt::Doc then = Inside(*c).docs().versions().LoadAtHeads(p->record.heads, note).value();
       EXPECT_EQ(p->body, notedoc::Body(then).value());
     }
     ASSERT_TRUE(c->Close().ok());

@@ -30,8 +30,8 @@ base::Result<RevertResult> NoteEdits::RevertProps(const std::string& rel, std::s
   if (!note) return NoDocumentAt(rel);
   const vsync::Heads before_heads = DecodeVersion(before), after_heads = DecodeVersion(after);
   if (before_heads.empty() || after_heads.empty()) return ErrVersionGone;
-  auto before_doc = cx_.docs->LoadAtHeads(before_heads, *note);
-  auto after_doc = cx_.docs->LoadAtHeads(after_heads, *note);
+  auto before_doc = cx_.docs->versions().LoadAtHeads(before_heads, *note);
+  auto after_doc = cx_.docs->versions().LoadAtHeads(after_heads, *note);
   if (!before_doc.ok() || !after_doc.ok()) return ErrVersionGone;
   const frontmatter::Block was = notedoc::FileBlock(*before_doc).value_or(frontmatter::Block());
   const frontmatter::Block left = notedoc::FileBlock(*after_doc).value_or(frontmatter::Block());

@@ -95,7 +95,7 @@ TEST_F(RevertTest, AUserEditBetweenTwoAgentWritesKeepsTheUsersText) {
   c_->live().FlushProjections();
   EXPECT_NE(Disk(dir_, "Plan.md").find("status: draft\nowner: me\n"), std::string::npos);
   // The take-back is signed as taking back the run, and nothing else.
-  auto versions = Inside(*c_).docs().Versions(note_);
+  auto versions = Inside(*c_).docs().versions().Versions(note_);
   ASSERT_TRUE(versions.ok());
   EXPECT_EQ(versions->back().prov, kTakeBack);
 

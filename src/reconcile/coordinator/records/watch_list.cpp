@@ -97,7 +97,7 @@ std::pair<bool, std::string> WatchList::WatchStateIn(const std::map<vsync::NoteI
 
 bool WatchList::CreatedBy(const std::set<std::string>& own, const vsync::NoteID& note) {
   if (own.empty()) return false;
-  auto versions = cx_.docs->Versions(note);
+  auto versions = cx_.docs->versions().Versions(note);
   if (!versions.ok()) return false;
   for (const vsync::Version& v : *versions) {
     if (v.is_signed) return own.contains(base::Hex(v.user));

@@ -180,7 +180,7 @@ bool FileAbsorbs::FileIsLastProjection(const std::string& rel, std::string_view 
 bool FileAbsorbs::FileIsAVersionSince(const std::string& rel, std::string_view bytes,
                                       const vsync::Heads& since, const vsync::NoteID& note) {
   constexpr int kMaxVersionsTried = 32;
-  auto versions = st_.deps.docs->ReconstructibleVersions(note);
+  auto versions = st_.deps.docs->versions().ReconstructibleVersions(note);
   if (!versions.ok()) return false;
   // A file whose absorb was cut short before its id was written in is that version too.
   const std::string stamped = StampID(rel, bytes, note);
@@ -188,7 +188,7 @@ bool FileAbsorbs::FileIsAVersionSince(const std::string& rel, std::string_view b
   for (auto v = versions->rbegin(); v != versions->rend() && tried < kMaxVersionsTried;
        ++v, ++tried) {
     if (std::find(since.begin(), since.end(), v->hash) != since.end()) return false;
-    auto doc = st_.deps.docs->LoadAtHeads({v->hash}, note);
+    auto doc = st_.deps.docs->versions().LoadAtHeads({v->hash}, note);
     if (!doc.ok()) continue;
     auto text = notedoc::FileText(*doc);
     if (!text.ok()) continue;
@@ -237,7 +237,7 @@ base::Result<void> FileAbsorbs::AbsorbBranchIntoLocked(const std::string& rel,
                                                        std::string_view bytes,
                                                        const vsync::Heads& heads,
                                                        const vsync::NoteID& note) {
-  auto branch = st_.deps.docs->LoadAtHeads(heads, note);
+  auto branch = st_.deps.docs->versions().LoadAtHeads(heads, note);
   if (!branch.ok()) return base::Ok();  // looked at again on the file's next event
   const std::vector<crdt::ChangeHash> before = branch->Heads();
   TAVRY_ASSIGN_OR_RETURN(bool changed, AbsorbFileInto(*branch, rel, bytes));

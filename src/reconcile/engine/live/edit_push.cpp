@@ -142,12 +142,12 @@ base::Result<Pushed> LiveNotes::PushWithoutBaseLocked(LiveEntry& live, EditHandl
 
 std::optional<vsync::Hash32> LiveNotes::VersionWithBodyLocked(const vsync::NoteID& note,
                                                               const std::string& body) {
-  auto versions = st_.deps.docs->ReconstructibleVersions(note);
+  auto versions = st_.deps.docs->versions().ReconstructibleVersions(note);
   if (!versions.ok()) return std::nullopt;
   int tried = 0;
   for (auto v = versions->rbegin(); v != versions->rend() && tried < kVersionsSearched;
        ++v, ++tried) {
-    auto doc = st_.deps.docs->LoadAtHeads({v->hash}, note);
+    auto doc = st_.deps.docs->versions().LoadAtHeads({v->hash}, note);
     if (!doc.ok()) continue;
     auto content = ContentOfDoc(*doc);
     if (content.ok() && !content->board && content->body == body) return v->hash;
@@ -166,7 +166,7 @@ base::Result<vsync::Heads> LiveNotes::AbsorbAgainstBaseLocked(LiveEntry& live,
     if (changed) TAVRY_RETURN_IF_ERROR(CommitLiveLocked(live, KnownText(live, text)));
     return live.heads;
   }
-  auto branch = st_.deps.docs->LoadAtHeads(base, live.id);
+  auto branch = st_.deps.docs->versions().LoadAtHeads(base, live.id);
   if (!branch.ok()) return ErrBaseLost;
   TAVRY_ASSIGN_OR_RETURN(bool changed, engine_.AbsorbTextLocked(*branch, nullptr, text));
   if (!changed) return DocHeads(*branch);

@@ -87,7 +87,7 @@ base::Result<void> LiveNotes::TakeInRacedSaveLocked(LiveEntry& live, const std::
   // The save was made on top of the file this device wrote last: absorbed there, it merges with
   // everything the document gained since.
   auto branch = base.empty() ? base::Result<crdt::Doc>(base::ErrNotExist)
-                             : st_.deps.docs->LoadAtHeads(base, live.id);
+                             : st_.deps.docs->versions().LoadAtHeads(base, live.id);
   bool changed = false;
   if (branch.ok()) {
     const vsync::Heads from = DocHeads(*branch);

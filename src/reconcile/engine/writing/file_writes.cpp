@@ -112,7 +112,7 @@ base::Result<FileWrites::DiskAhead> FileWrites::AbsorbDiskAheadLocked(const std:
     return DiskAhead{};
   }
   if (has && !entry.heads.empty()) {
-    auto branch = st_.deps.docs->LoadAtHeads(entry.heads, note);
+    auto branch = st_.deps.docs->versions().LoadAtHeads(entry.heads, note);
     if (branch.ok()) {
       const std::vector<crdt::ChangeHash> before = branch->Heads();
       TAVRY_ASSIGN_OR_RETURN(bool changed, engine_.absorbing().AbsorbFileInto(*branch, rel, bytes));
@@ -181,7 +181,7 @@ base::Result<void> FileWrites::WriteDocLocked(const std::string& rel, crdt::Doc&
     // (the merged text is then written), or against the current document.
     const vsync::Heads base_heads = has ? entry.heads : vsync::Heads{};
     auto branch = base_heads.empty() ? st_.deps.docs->Load(note)
-                                     : st_.deps.docs->LoadAtHeads(base_heads, note);
+                                     : st_.deps.docs->versions().LoadAtHeads(base_heads, note);
     if (!branch.ok()) branch = st_.deps.docs->Load(note);
     if (!branch.ok()) return branch.error();
     const std::vector<crdt::ChangeHash> before = branch->Heads();

@@ -1,6 +1,10 @@
+// A note's versions, the document at any of them, and whether its history was thinned.
+#include "vsync/docstore/note_versions.h"
+
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
+#include "base/mutex.h"
 #include "vsync/docstore/docstore.h"
 
 namespace tavry::vsync {
@@ -12,9 +16,9 @@ base::Error NotReconstructible(const std::string& why) {
 
 }  // namespace
 
-Version DocStore::VersionOf(const NoteID& note, const crdt::ChangeMeta& meta) const {
+Version NoteVersions::VersionOf(const NoteID& note, const crdt::ChangeMeta& meta) const {
   Version v{ToHash32(meta.hash), meta.time, meta.message, {}, {}, false, {}};
-  if (auto who = authors_.Get({note, v.hash})) {
+  if (auto who = docs_.AuthorOf({note, v.hash})) {
     v.device = who->device;
     v.user = who->user;
     v.prov = who->prov;
@@ -23,32 +27,32 @@ Version DocStore::VersionOf(const NoteID& note, const crdt::ChangeMeta& meta) co
   return v;
 }
 
-base::Result<std::vector<Version>> DocStore::Versions(const NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(LoadedState state, LoadState(crdt::NewActorId(), note));
+base::Result<std::vector<Version>> NoteVersions::Versions(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(LoadedState state, docs_.LoadState(crdt::NewActorId(), note));
   std::vector<Version> out;
   for (const auto& m : state.metas) out.push_back(VersionOf(note, m));
   return out;
 }
 
-base::Result<std::shared_ptr<const std::vector<crdt::ChangeMeta>>> DocStore::ReadWholeChanges(
+base::Result<std::shared_ptr<const std::vector<crdt::ChangeMeta>>> NoteVersions::ReadWholeChanges(
     const NoteID& note) {
   // Read before the load: a change during it leaves a stale key, so the next call reads again.
-  const uint64_t rev = Revision(note), snap_gen = blobs_.SnapshotGen(note);
+  const uint64_t rev = docs_.Revision(note), snap_gen = core_.blobs.SnapshotGen(note);
   {
-    std::lock_guard lock(whole_mu_);
+    base::MutexLock lock(whole_mu_);
     if (whole_ && whole_->note == note && whole_->rev == rev && whole_->snap_gen == snap_gen) {
       return whole_->metas;
     }
   }
-  TAVRY_ASSIGN_OR_RETURN(LoadedState state, LoadState(crdt::NewActorId(), note));
-  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
+  TAVRY_ASSIGN_OR_RETURN(LoadedState state, docs_.LoadState(crdt::NewActorId(), note));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, core_.blobs.List(note));
   // Hash sets: a long note's history looks up every change and each of its dependencies.
   absl::flat_hash_set<crdt::ChangeHash> present;
   present.reserve(listed.size());
   for (const ChunkKey& k : listed) {
     if (!IsZero(k.hash)) present.insert(ToChangeHash(k.hash));
   }
-  if (auto snap = ReadSnapshotCut(note); snap.ok()) {
+  if (auto snap = docs_.ReadSnapshotCut(note); snap.ok()) {
     for (const auto& m : snap->record.metas) present.insert(m.hash);
     if (auto doc = crdt::Doc::Load(snap->record.document, kOwnLoad); doc.ok()) {
       for (const auto& h : doc->Heads()) present.insert(h);
@@ -67,14 +71,14 @@ base::Result<std::shared_ptr<const std::vector<crdt::ChangeMeta>>> DocStore::Rea
   }
   // A load that left chunks out (a key not here yet, a damaged chunk) may read more later at the
   // same revision: it is not kept.
-  if (state.damage.empty() && !IsStale(note)) {
-    std::lock_guard lock(whole_mu_);
+  if (state.damage.empty() && !docs_.IsStale(note)) {
+    base::MutexLock lock(whole_mu_);
     whole_ = WholeChanges{note, rev, snap_gen, whole};
   }
   return whole;
 }
 
-base::Result<std::vector<Version>> DocStore::ReconstructibleVersions(const NoteID& note) {
+base::Result<std::vector<Version>> NoteVersions::ReconstructibleVersions(const NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(auto whole, ReadWholeChanges(note));
   // Attributions are read afresh: a signer's record can arrive after the change.
   std::vector<Version> out;
@@ -83,18 +87,18 @@ base::Result<std::vector<Version>> DocStore::ReconstructibleVersions(const NoteI
   return out;
 }
 
-base::Result<crdt::Doc> DocStore::LoadAtHeads(const Heads& heads, const NoteID& note) {
+base::Result<crdt::Doc> NoteVersions::LoadAtHeads(const Heads& heads, const NoteID& note) {
   if (heads.empty()) return crdt::Doc::New();
-  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, core_.blobs.List(note));
   std::map<Hash32, crdt::Bytes> stored;
   {
-    ChangeSealing s = Sealing();
-    std::shared_lock keys_lock(keys_mu_);
+    ChangeSealing s = core_.sealing();
+    base::ReaderLock keys_lock(core_.keys_mu);
     for (const ChunkKey& k : listed) {
       if (IsZero(k.hash)) continue;
       // A chunk that cannot be read or opened counts as not stored: the snapshot may still
       // reach the heads.
-      auto chunk = blobs_.Get(k);
+      auto chunk = core_.blobs.Get(k);
       if (!chunk.ok()) continue;
       auto opened = OpenChange(s, *chunk, k);
       if (opened.ok() && (opened->kind == 1 || opened->kind == 2)) {
@@ -102,13 +106,13 @@ base::Result<crdt::Doc> DocStore::LoadAtHeads(const Heads& heads, const NoteID& 
       }
     }
   }
-  TAVRY_ASSIGN_OR_RETURN(LoadedState state, LoadState(crdt::NewActorId(), note));
+  TAVRY_ASSIGN_OR_RETURN(LoadedState state, docs_.LoadState(crdt::NewActorId(), note));
   std::map<Hash32, std::vector<Hash32>> deps;
   for (const auto& m : state.metas) deps[ToHash32(m.hash)] = ToHashes(m.deps);
   std::set<Hash32> cut_set;
   bool cut = false;
-  if (SnapshotIsCut(note)) {
-    if (auto snap = ReadSnapshotCut(note); snap.ok()) {
+  if (docs_.SnapshotIsCut(note)) {
+    if (auto snap = docs_.ReadSnapshotCut(note); snap.ok()) {
       cut = true;
       for (const auto& m : snap->record.metas) cut_set.insert(ToHash32(m.hash));
     }
@@ -133,11 +137,11 @@ base::Result<crdt::Doc> DocStore::LoadAtHeads(const Heads& heads, const NoteID& 
   return doc;
 }
 
-base::Result<crdt::Doc> DocStore::LoadAtHeadsFromSnapshot(const Heads&,
-                                                          const std::set<Hash32>& needed,
-                                                          std::map<Hash32, crdt::Bytes>& stored,
-                                                          const NoteID& note) {
-  auto snap = ReadSnapshotCut(note);
+base::Result<crdt::Doc> NoteVersions::LoadAtHeadsFromSnapshot(const Heads&,
+                                                              const std::set<Hash32>& needed,
+                                                              std::map<Hash32, crdt::Bytes>& stored,
+                                                              const NoteID& note) {
+  auto snap = docs_.ReadSnapshotCut(note);
   std::optional<crdt::Doc> doc;
   if (snap.ok()) {
     if (auto loaded =
@@ -176,13 +180,13 @@ base::Result<crdt::Doc> DocStore::LoadAtHeadsFromSnapshot(const Heads&,
   return std::move(*doc);
 }
 
-bool DocStore::Thinned(const NoteID& note) {
-  if (!blobs_.HasSnapshot(note)) return false;
-  auto read = ReadSnapshotCut(note);
+bool NoteVersions::Thinned(const NoteID& note) {
+  if (!core_.blobs.HasSnapshot(note)) return false;
+  auto read = docs_.ReadSnapshotCut(note);
   if (!read.ok() || read->record.cut) return false;
   // One listing of what is held rather than a lookup per covered change: a long note's snapshot
   // covers thousands of them.
-  auto listed = blobs_.List(note);
+  auto listed = core_.blobs.List(note);
   if (!listed.ok()) return false;
   absl::flat_hash_set<crdt::ChangeHash> held;
   held.reserve(listed->size());
@@ -192,7 +196,7 @@ bool DocStore::Thinned(const NoteID& note) {
   for (const crdt::ChangeMeta& meta : read->record.metas) {
     if (held.contains(meta.hash)) continue;
     if (!let_go_read) {
-      let_go = LetGone(note);
+      let_go = docs_.let_go().LetGone(note);
       let_go_read = true;
     }
     if (!let_go || !let_go->contains(ToHash32(meta.hash))) return true;

@@ -1,23 +1,26 @@
 // Draining the unsent set: the chunks a push to the node takes, and the ones it never can.
+#include "vsync/docstore/outgoing_chunks.h"
+
 #include <fmt/format.h>
 
 #include <limits>
 
 #include "base/log.h"
-#include "vsync/docstore/docstore.h"
+#include "base/mutex.h"
+#include "vsync/docstore/chunk_graph.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::vsync {
 
-bool DocStore::NotItsChunk(base::ByteSpan bytes, const ChunkKey& key) {
-  std::shared_lock keys_lock(keys_mu_);
-  auto opened = OpenChange(Sealing(), bytes, key);
+bool OutgoingChunks::NotItsChunk(base::ByteSpan bytes, const ChunkKey& key) {
+  base::ReaderLock keys_lock(core_.keys_mu);
+  auto opened = OpenChange(core_.sealing(), bytes, key);
   if (!opened.ok()) return false;
   if (opened->kind != kKindChange && opened->kind != kKindChangeOld) return false;
   return ChangeKeyHash(opened->payload) != key.hash;
 }
 
-DocStore::UnsentBatch DocStore::UnsentChunks(size_t budget) {
+OutgoingChunks::UnsentBatch OutgoingChunks::UnsentChunks(size_t budget) {
   UnsentBatch batch;
   int64_t left = int64_t(std::min<size_t>(budget, std::numeric_limits<int64_t>::max()));
   // The set is walked in key order, one key at a time, so that no lock is held across reads.
@@ -29,7 +32,7 @@ DocStore::UnsentBatch DocStore::UnsentChunks(size_t budget) {
       break;
     }
     const ChunkKey& key = *next;
-    auto bytes = blobs_.Get(key);
+    auto bytes = core_.blobs.Get(key);
     if (!bytes.ok()) {
       base::Logf("vsync: not pushing chunk {} of {}: {}", ShortHex(key.hash),
                  DescribeNote(key.note), bytes.error().Text());

@@ -1,0 +1,38 @@
+// StoreCore: what a DocStore shares with its facets (bucket_marks.h, outgoing_chunks.h, ...):
+// the blob store and its folder's file system, the key ring with the lock under which it is
+// replaced, and the sealing every open uses. The DocStore builds it from its own members and
+// outlives every facet that holds it; a facet reaches the rest of the store only through the
+// DocStore's public face.
+//
+//   explicit BucketMarks(StoreCore& core, const DocStore& docs);
+//   ...core_.blobs.ListNotes()... OpenChange(core_.sealing(), bytes, key)...
+//
+// Thread safety: the references never change; each object says how it may be shared.
+#ifndef TAVRY_VSYNC_DOCSTORE_STORE_CORE_H_
+#define TAVRY_VSYNC_DOCSTORE_STORE_CORE_H_
+
+#include <atomic>
+#include <functional>
+
+#include "base/mutex.h"
+#include "vsync/blobstore/blobstore.h"
+#include "vsync/changes/change_seal.h"
+#include "vsync/fsys/fsys.h"
+
+namespace tavry::vsync {
+
+struct StoreCore {
+  FSBlobStore& blobs;
+  Fs& fs;
+  const std::atomic<const ChunkSealer*>& keys;  // replaced only under keys_mu held for writing
+  base::SharedMutex& keys_mu;
+  // The store's current keys, signer and author index, marking a note stale when a chunk of it
+  // is sealed under a key this device lacks. REQUIRES: keys_mu held for reading while in use.
+  std::function<ChangeSealing()> sealing;
+
+  const ChunkSealer& Keys() const { return *keys.load(); }
+};
+
+}  // namespace tavry::vsync
+
+#endif  // TAVRY_VSYNC_DOCSTORE_STORE_CORE_H_
