@@ -435,14 +435,8 @@ class Vault {
   // The counts, and the error of the walk when it failed (the counts then hold what was found).
   std::pair<Stats, std::optional<base::Error>> VaultStats() const;
 
-  // ---- Transclusion ----
-  // What the embed `target` in the note `from` shows. `showing`: the notes whose embeds are being
-  // shown around this one, outermost first; a repeat or a chain of kMaxEmbedDepth gives a marker.
-  // Fails only when the target note cannot be read (and is not sealed here).
-  base::Result<Transcluded> Transclusion(std::string_view from, std::string_view target,
-                                         const std::vector<std::string>& showing = {}) const;
-  // Whether the note-body provider holds the note sealed under a key this device lacks.
-  bool SealedHere(std::string_view rel) const;
+  // ---- Transclusion (transclude.h) ----
+  const Embeds& embeds() const { return embeds_; }
 
   // ---- Folder tree ----
   // Folders, then notes, at each level, each naturally sorted. With a note list attached, the
@@ -498,6 +492,8 @@ class Vault {
 
  private:
   friend class SearchRun;  // the search box's steps, which read the index and the providers
+  // The facets, which read the provider slots and the indexes as the vault's own files do.
+  friend class Embeds;
   explicit Vault(std::string root);
 
   template <typename T>
@@ -582,6 +578,7 @@ class Vault {
   std::function<int64_t()> clock_;
   GraphViews graph_{*this};
   NoteFilters filters_{*this};
+  Embeds embeds_{*this};
 };
 
 // True when the name's first character is ".".

@@ -45,7 +45,7 @@ base::Result<Json> Transclusion(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string from, PathArg(m, rt, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string target, TextArg(m.args, 1));
-  TAVRY_ASSIGN_OR_RETURN(vault::Transcluded t, rt->v->Transclusion(from, target));
+  TAVRY_ASSIGN_OR_RETURN(vault::Transcluded t, rt->v->embeds().Transclusion(from, target));
   return PageJson(Shown(m, rt, std::move(t)));
 }
 
@@ -62,7 +62,7 @@ base::Result<Json> NoteEmbeds(const MethodCall& m) {
   for (const wikilink::Link& link : wikilink::Parse(*text)) {
     if (!link.embed || !seen.insert(link.inner).second) continue;
     if (out.size() == kMaxEmbeds) break;
-    auto shown = rt->v->Transclusion(rel, link.inner);
+    auto shown = rt->v->embeds().Transclusion(rel, link.inner);
     if (!shown.ok()) continue;
     auto json = PageJson(Shown(m, rt, *std::move(shown)));
     if (json.ok()) out.push_back(Json{{"target", link.inner}, {"result", std::move(*json)}});
