@@ -91,7 +91,7 @@ base::Result<std::vector<vault::RecentChange>> App::RecentChanges(int count,
                                                                   const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("RecentChanges", Subject::None(), caller));
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Stored());
-  return Readables(v->RecentChanges(count), caller,
+  return Readables(v->recent().RecentChanges(count), caller,
                    [](const vault::RecentChange& r) -> const std::string& { return r.rel_path; });
 }
 

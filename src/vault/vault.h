@@ -42,7 +42,7 @@
 #include "vault/note_filters.h"
 #include "vault/passage_types.h"
 #include "vault/providers.h"
-#include "vault/recent_types.h"
+#include "vault/recent.h"
 #include "vault/saved_views.h"
 #include "vault/search_types.h"
 #include "vault/transclude.h"
@@ -427,13 +427,8 @@ class Vault {
   // The text of each passage named by note and span; "" for one that cannot be found.
   std::vector<std::string> PassageTexts(const std::vector<PassageRef>& refs) const;
 
-  // ---- Recent notes and statistics (templates left out of the recent lists) ----
-  // Newest first by whole seconds; `limit` 0 or less: every note.
-  std::vector<RecentChange> RecentChanges(int limit) const;
-  // Newest first by milliseconds, equal times by path.
-  std::vector<NoteRef> RecentNotes(int limit) const;
-  // The counts, and the error of the walk when it failed (the counts then hold what was found).
-  std::pair<Stats, std::optional<base::Error>> VaultStats() const;
+  // ---- Recent notes and statistics (recent.h) ----
+  const RecentActivity& recent() const { return recent_; }
 
   // ---- Transclusion (transclude.h) ----
   const Embeds& embeds() const { return embeds_; }
@@ -521,8 +516,6 @@ class Vault {
   // REQUIRES: idx_mu_ held.
   void BuildTextIndexLocked() const;
   void SyncIndexToListLocked(const NoteEntries& notes) const;
-  struct Touched;
-  std::vector<Touched> TouchedNotes() const;
   // ContentIndex with the note list already taken.
   std::shared_ptr<textindex::Index> ContentIndexOf(const NoteEntries& notes) const;
   base::Result<void> LoadSettings();
@@ -579,6 +572,7 @@ class Vault {
   GraphViews graph_{*this};
   NoteFilters filters_{*this};
   Embeds embeds_{*this};
+  RecentActivity recent_{*this};
 };
 
 // True when the name's first character is ".".
