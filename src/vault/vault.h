@@ -40,7 +40,7 @@
 #include "vault/graph_views.h"
 #include "vault/link_types.h"
 #include "vault/note_filters.h"
-#include "vault/passage_types.h"
+#include "vault/passages.h"
 #include "vault/providers.h"
 #include "vault/recent.h"
 #include "vault/saved_views.h"
@@ -415,17 +415,8 @@ class Vault {
   // The same for a query already parsed.
   base::Result<std::vector<SearchResult>> Search(const vaultsearch::ParsedQuery& query) const;
 
-  // ---- Passages for the assistant ----
-  // The best chunk of each searched note, strongest rare word first; empty when even the best
-  // holds only words common to a third of the notes. Fails only with Search's error.
-  base::Result<std::vector<Passage>> Passages(std::string_view question,
-                                              const PageOptions& opts) const;
-  // The chunks of one note that hold the question's words, in text order; fails when the note
-  // cannot be read.
-  base::Result<std::vector<Passage>> NotePassages(std::string_view rel, std::string_view question,
-                                                  const PageOptions& opts) const;
-  // The text of each passage named by note and span; "" for one that cannot be found.
-  std::vector<std::string> PassageTexts(const std::vector<PassageRef>& refs) const;
+  // ---- Passages for the assistant (passages.h) ----
+  const AssistantPassages& passages() const { return passages_; }
 
   // ---- Recent notes and statistics (recent.h) ----
   const RecentActivity& recent() const { return recent_; }
@@ -573,6 +564,7 @@ class Vault {
   NoteFilters filters_{*this};
   Embeds embeds_{*this};
   RecentActivity recent_{*this};
+  AssistantPassages passages_{*this};
 };
 
 // True when the name's first character is ".".
