@@ -124,7 +124,7 @@ TEST_F(LinkIndexTest, ARenameLeavesCodeAsTheIndexDoes) {
   Put("m.md", "gamma ray, written as `[[Gamma Ray]]`\n");
   EXPECT_THAT(Sites("b.md"), ElementsAre("a.md:0:"));
   EXPECT_TRUE(v_->Backlinks("Gamma Ray.md").empty());
-  auto unlinked = v_->UnlinkedReferences("Gamma Ray");
+  auto unlinked = v_->mentions().UnlinkedReferences("Gamma Ray");
   ASSERT_EQ(unlinked.size(), 1u);
   EXPECT_EQ(unlinked[0].rel_path, "m.md");
 

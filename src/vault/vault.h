@@ -39,6 +39,7 @@
 #include "textindex/index.h"
 #include "vault/graph_views.h"
 #include "vault/link_types.h"
+#include "vault/mentions.h"
 #include "vault/note_filters.h"
 #include "vault/passages.h"
 #include "vault/providers.h"
@@ -382,16 +383,8 @@ class Vault {
   // that stopped the sweep, if any).
   std::pair<std::vector<std::string>, std::optional<base::Error>> SweepAssets();
 
-  // ---- Unlinked mentions and related notes ----
-  // The title by which a Markdown note may be mentioned: "" for templates, daily notes, and titles
-  // that are too short, not word-like or shared (ignoring case) with another note.
-  std::string MentionTitle(std::string_view rel) const;
-  // At most 20 notes that name the note's title without linking to it, most mentions first.
-  std::vector<UnlinkedSource> UnlinkedReferences(std::string_view rel) const;
-  // At most `limit` notes close in meaning from the neighbour search, not linked either way.
-  std::vector<RelatedNote> RelatedNotes(std::string_view rel, int limit) const;
-  // The notes that link to `rel`: the engine's answer, else the link index's.
-  std::set<std::string> LinkingSources(const std::string& rel) const;
+  // ---- Unlinked mentions and related notes (mentions.h) ----
+  const Mentions& mentions() const { return mentions_; }
 
   // ---- Graph views (graph_views.h) ----
   const GraphViews& graph() const { return graph_; }
@@ -480,6 +473,7 @@ class Vault {
   friend class SearchRun;  // the search box's steps, which read the index and the providers
   // The facets, which read the provider slots and the indexes as the vault's own files do.
   friend class Embeds;
+  friend class Mentions;
   explicit Vault(std::string root);
 
   template <typename T>
@@ -565,6 +559,7 @@ class Vault {
   Embeds embeds_{*this};
   RecentActivity recent_{*this};
   AssistantPassages passages_{*this};
+  Mentions mentions_{*this};
 };
 
 // True when the name's first character is ".".
