@@ -440,17 +440,9 @@ class Vault {
   // new path and the note).
   base::Result<std::string> RenameNote(std::string_view path, std::string_view new_title);
 
-  // ---- Saved views and view state ----
-  // The personal saved views, cleaned, in stored order (invalid ones left out); empty when the
-  // file is missing or cannot be read.
-  std::vector<SavedView> PersonalViews() const;
-  // Replaces the personal views: the first view that fails CleanSavedView is reported and nothing
-  // is written; of views with one id the first is kept.
-  base::Result<void> SetPersonalViews(const std::vector<SavedView>& views);
-  // The navigation state, with entries whose note or folder no longer resolves left out; the
-  // defaults when the file is missing or cannot be read.
-  ViewState CurrentViewState() const;
-  base::Result<void> SetViewState(const ViewState& state);
+  // ---- Saved views and view state (saved_views.h) ----
+  ViewStore& views() { return views_; }
+  const ViewStore& views() const { return views_; }
 
   // ---- State files ----
   // '<root>/.tavry/<name>'; ErrEscapesVault when links along it lead anywhere else on disk.
@@ -474,6 +466,7 @@ class Vault {
   // The facets, which read the provider slots and the indexes as the vault's own files do.
   friend class Embeds;
   friend class Mentions;
+  friend class ViewStore;
   explicit Vault(std::string root);
 
   template <typename T>
@@ -560,6 +553,7 @@ class Vault {
   RecentActivity recent_{*this};
   AssistantPassages passages_{*this};
   Mentions mentions_{*this};
+  ViewStore views_{*this};
 };
 
 // True when the name's first character is ".".
