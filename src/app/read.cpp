@@ -64,7 +64,7 @@ base::Result<std::vector<vault::SearchResult>> App::Search(std::string_view quer
                                                            const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("Search", Subject::None(), caller));
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Stored());
-  TAVRY_ASSIGN_OR_RETURN(std::vector<vault::SearchResult> hits, v->Search(query));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vault::SearchResult> hits, v->search().Search(query));
   return Readables(
       std::move(hits), caller,
       [](const vault::SearchResult& hit) -> const std::string& { return hit.rel_path; });

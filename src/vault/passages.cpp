@@ -105,9 +105,9 @@ void WriteJson(base::JsonWriter& w, const Passage& p) {
 
 base::Result<std::vector<Passage>> AssistantPassages::Passages(std::string_view question,
                                                                const PageOptions& opts) const {
-  TAVRY_ASSIGN_OR_RETURN(auto results, vault_.Search(question));
+  TAVRY_ASSIGN_OR_RETURN(auto results, vault_.search().Search(question));
   vaultsearch::ParsedQuery q = vaultsearch::ParseQuery(question);
-  Weights w = WeightsOf(*vault_.ContentIndex(), q.terms);
+  Weights w = WeightsOf(*vault_.search().ContentIndex(), q.terms);
   double v = std::log((w.n + 1) / 2 + 1);
   std::map<std::string, std::pair<int64_t, int64_t>> spans;
   if (!q.words.empty()) {
@@ -172,7 +172,7 @@ base::Result<std::vector<Passage>> AssistantPassages::NotePassages(std::string_v
   std::string path(rel);
   TAVRY_ASSIGN_OR_RETURN(std::string text, vault_.IndexableContent(path));
   std::string title = TitleOr(vault_.Titles(), path, internal::NoteTitle(text));
-  Weights w = WeightsOf(*vault_.ContentIndex(), vaultsearch::ParseQuery(question).terms);
+  Weights w = WeightsOf(*vault_.search().ContentIndex(), vaultsearch::ParseQuery(question).terms);
   struct Candidate {
     Passage p;
     double score;
@@ -201,7 +201,7 @@ base::Result<std::vector<Passage>> AssistantPassages::NotePassages(std::string_v
 std::vector<std::string> AssistantPassages::PassageTexts(
     const std::vector<PassageRef>& refs) const {
   auto titles = vault_.Titles();
-  auto index = vault_.ContentIndex();
+  auto index = vault_.search().ContentIndex();
   std::vector<std::string> out;
   for (const auto& ref : refs) {
     std::string title = TitleOr(titles, ref.rel_path, notefile::BaseName(ref.rel_path));

@@ -45,7 +45,8 @@ TEST_F(PassagesTest, RareWordsPickTheBestChunkOfEachNote) {
   ASSERT_FALSE(tight.empty());
   EXPECT_EQ(tight[0].rel_path, got[0].rel_path);
   auto kept =
-      v_->passages().Passages("zucchini", PageOptions{0, 0, [](const std::string& p) { return p == "c.md"; }})
+      v_->passages()
+          .Passages("zucchini", PageOptions{0, 0, [](const std::string& p) { return p == "c.md"; }})
           .value();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].rel_path, "c.md");
@@ -62,11 +63,11 @@ TEST_F(PassagesTest, NotePassagesAndTexts) {
   EXPECT_EQ(all[0].id, 1);
   EXPECT_LT(all[0].start, all[1].start);
 
-  v_->ContentIndex();
+  v_->search().ContentIndex();
   EXPECT_THAT(v_->passages().PassageTexts({{"long.md", 0, 0},
-                                {"long.md", got[0].start, got[0].end},
-                                {"long.md", 0, 6},
-                                {"missing.md", 0, 3}}),
+                                           {"long.md", got[0].start, got[0].end},
+                                           {"long.md", 0, 6},
+                                           {"missing.md", 0, 3}}),
               ElementsAre("Long", "Long > Two\n\nsecond part with zucchini", "Long\n\n# Long", ""));
 }
 

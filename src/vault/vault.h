@@ -45,7 +45,7 @@
 #include "vault/providers.h"
 #include "vault/recent.h"
 #include "vault/saved_views.h"
-#include "vault/search_types.h"
+#include "vault/search.h"
 #include "vault/transclude.h"
 #include "vaultsearch/query.h"
 #include "vaultsearch/task_filter.h"
@@ -392,21 +392,9 @@ class Vault {
   // ---- Note filters of the query operators (note_filters.h) ----
   const NoteFilters& filters() const { return filters_; }
 
-  // ---- Text index, note-text cache and search ----
-  // The text index brought in step with the note list (built on first use, from the cache where
-  // the stamps still match).
-  std::shared_ptr<textindex::Index> ContentIndex() const;
-  // Re-reads one note's indexable text into the index, when the index exists.
-  void ReindexNoteFromStore(std::string_view rel);
-  // Brings the index up to date and writes the note-text cache.
-  void PrewarmSearch();
-  // Writes "state/notetext.json" when it is owed; failures are logged and leave it owed.
-  void SaveNoteTexts();
-  // The search box: names, bodies and meaning fused into one order, filtered by the operators.
-  // Fails only when the folder tree or walk of the disk fails (no note list attached).
-  base::Result<std::vector<SearchResult>> Search(std::string_view query) const;
-  // The same for a query already parsed.
-  base::Result<std::vector<SearchResult>> Search(const vaultsearch::ParsedQuery& query) const;
+  // ---- Text index, note-text cache and search (search.h) ----
+  NoteSearch& search() { return search_; }
+  const NoteSearch& search() const { return search_; }
 
   // ---- Passages for the assistant (passages.h) ----
   const AssistantPassages& passages() const { return passages_; }
@@ -467,6 +455,7 @@ class Vault {
   friend class Embeds;
   friend class Mentions;
   friend class ViewStore;
+  friend class NoteSearch;
   explicit Vault(std::string root);
 
   template <typename T>
@@ -554,6 +543,7 @@ class Vault {
   AssistantPassages passages_{*this};
   Mentions mentions_{*this};
   ViewStore views_{*this};
+  NoteSearch search_{*this};
 };
 
 // True when the name's first character is ".".

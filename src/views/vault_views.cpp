@@ -54,7 +54,7 @@ std::optional<PathPredicate> VaultViews::GraphFilter(const std::vector<vaultsear
 std::map<std::string, std::string> VaultViews::Titles() { return vault_->Titles(); }
 
 base::Result<std::vector<SearchHit>> VaultViews::Search(const vaultsearch::ParsedQuery& query) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<vault::SearchResult> found, vault_->Search(query));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vault::SearchResult> found, vault_->search().Search(query));
   std::vector<SearchHit> hits;
   hits.reserve(found.size());
   for (vault::SearchResult& r : found) {

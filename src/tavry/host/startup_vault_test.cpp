@@ -71,7 +71,7 @@ TEST_F(StartupVaultTest, AFirstRunMakesTheDefaultVaultWithTheWelcomeNotes) {
     EXPECT_EQ(back[0].rel_path, c.first);
     const std::string line = "[[" + c.second.substr(0, c.second.size() - 3) + "]]";
     EXPECT_NE(back[0].snippets.at(0).find(line), std::string::npos) << back[0].snippets[0];
-    auto found = rt->v->Search(c.first_heading.substr(3));
+    auto found = rt->v->search().Search(c.first_heading.substr(3));
     ASSERT_TRUE(found.ok()) << found.error().Text();
     EXPECT_TRUE(std::any_of(found->begin(), found->end(),
                             [&](const vault::SearchResult& r) { return r.rel_path == c.first; }));

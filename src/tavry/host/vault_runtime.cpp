@@ -121,7 +121,7 @@ void VaultRuntime::OpenCoordinator() {
     if (rt && !rt->KeepsPlainFiles()) rt->SyncArrived(rel);
   };
   options.quiet_flush = [weak] {
-    if (auto rt = weak.lock()) rt->v->SaveNoteTexts();
+    if (auto rt = weak.lock()) rt->v->search().SaveNoteTexts();
   };
   options.paths_changed = [weak] {
     if (auto rt = weak.lock()) rt->SyncArrived("");
@@ -171,7 +171,7 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   c->pictures().SetDerivedHook([weak](const std::vector<std::string>& paths) {
     auto rt = weak.lock();
     if (!rt) return;
-    for (const std::string& path : paths) rt->v->ReindexNoteFromStore(path);
+    for (const std::string& path : paths) rt->v->search().ReindexNoteFromStore(path);
   });
   StartIndexing();
   c->WhenSettled([weak] {

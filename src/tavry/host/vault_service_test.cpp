@@ -153,7 +153,7 @@ TEST_F(VaultServiceTest, APassStuckInASlowReadDoesNotHoldUpTheCloseAndOutlivesIt
   Svc().SetIndexPass([&started, released, finished](std::stop_token, const RuntimePtr& rt) {
     started = true;
     released->WaitFor(60s);           // a read that ignores the cancel, until the test lets it go
-    (void)rt->v->Search("anything");  // the vault stays alive for it after the close
+    (void)rt->v->search().Search("anything");  // the vault stays alive for it after the close
     (void)rt->KeepsPlainFiles();
     finished->Fire();
   });
