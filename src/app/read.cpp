@@ -74,7 +74,7 @@ base::Result<std::vector<vault::BacklinkSource>> App::Backlinks(const std::strin
                                                                 const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("Backlinks", Subject::Note(path), caller));
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Stored());
-  return Readables(v->Backlinks(path), caller,
+  return Readables(v->links().Backlinks(path), caller,
                    [](const vault::BacklinkSource& s) -> const std::string& { return s.rel_path; });
 }
 

@@ -45,7 +45,7 @@ std::string Vault::DailyNotePath(std::string_view date) const {
 std::vector<std::string> Vault::EarlierDailyNotesWithOpenTasks(std::string_view date) const {
   std::string folder = DailyFolder();
   std::vector<std::string> out;
-  for (const auto& [rel, list] : AllTaskLists()) {
+  for (const auto& [rel, list] : links().AllTaskLists()) {
     if (!graph::IsDaily(folder, rel)) continue;
     std::string_view day = std::string_view(rel).substr(rel.rfind('/') + 1);
     day.remove_suffix(3);

@@ -64,7 +64,7 @@ TEST_F(DailyTest, FolderRenamesAreChecked) {
   EXPECT_TRUE(Exists("Z/n.md"));
   EXPECT_FALSE(Exists("A"));
   EXPECT_THAT(v_->CurrentSettings().pinned, ElementsAre("Z/n.md", "Other.md"));
-  EXPECT_EQ(v_->ResolveLink("", "n").first, "Z/n.md");
+  EXPECT_EQ(v_->links().ResolveLink("", "n").first, "Z/n.md");
 }
 
 TEST_F(DailyTest, MoveToTrashUnpinsAndRefusesUnknownPaths) {

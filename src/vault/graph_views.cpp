@@ -206,7 +206,7 @@ std::optional<PathPredicate> GraphViews::GraphFilter(const std::vector<GraphOp>&
     }
     std::vector<graph::NoteID> targets;
     for (const auto& t : op.targets) {
-      auto [rel, found] = vault_.ResolveLink("", t);
+      auto [rel, found] = vault_.links().ResolveLink("", t);
       if (!found) continue;
       if (auto id = GraphID(rel)) targets.push_back(*id);
     }
@@ -225,7 +225,7 @@ std::optional<PathPredicate> GraphViews::GraphFilter(const std::vector<GraphOp>&
       for (const auto& v : snap->Between(targets[0], targets[1], 6)) add_path(set, v);
     } else if (op.op == "related") {
       for (const auto& t : op.targets) {
-        auto [rel, found] = vault_.ResolveLink("", t);
+        auto [rel, found] = vault_.links().ResolveLink("", t);
         if (!found) continue;
         for (const auto& note : vault_.mentions().RelatedNotes(rel, kRelatedForFilter))
           set.insert(note.rel_path);

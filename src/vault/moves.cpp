@@ -42,7 +42,7 @@ Result<void> Vault::CommitMove(std::string_view from, std::string_view to) {
       if (Under(pin, f)) pin = t + pin.substr(f.size());
     }
   });
-  InvalidateLinks();
+  links().InvalidateLinks();
   return base::Ok();
 }
 
@@ -64,7 +64,7 @@ Result<void> Vault::MoveToTrash(std::string_view path) {
   }
   // The item is in the trash already; a pinned list that cannot be written keeps its entry.
   (void)Unpin(rel);
-  InvalidateLinks();
+  links().InvalidateLinks();
   return base::Ok();
 }
 

@@ -230,7 +230,7 @@ Result<void> Vault::MoveNoteFile(std::string_view from, std::string_view to) {
     TAVRY_RETURN_IF_ERROR(base::RenameNoReplace(from_abs, to_abs));
   }
   (void)RenamePinned(from, to);  // the rename stands even when the pins cannot be saved
-  InvalidateLinks();
+  links().InvalidateLinks();
   return base::Ok();
 }
 

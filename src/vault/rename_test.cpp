@@ -32,7 +32,7 @@ TEST_F(RenameTest, RenamingRewritesEveryLinkOutsideCode) {
             "`[[Old]]` stays, and so does\n```\n[[Old]]\n```\n");
   EXPECT_EQ(Read("Deep/Far.md"), "see [[Projects/New|the old plan]], ![[New]] and [[New#Intro]]\n");
   // The link index sees the new name.
-  EXPECT_EQ(v_->ResolveLink("Deep/Far.md", "Projects/New"),
+  EXPECT_EQ(v_->links().ResolveLink("Deep/Far.md", "Projects/New"),
             std::make_pair(std::string("Projects/New.md"), true));
 }
 
@@ -61,7 +61,7 @@ std::map<std::pair<std::string, std::string>, std::string> Targets(Vault& v) {
       size_t j = text.find("]]", i);
       if (j == std::string::npos) break;
       std::string inner = text.substr(i + 2, j - i - 2);
-      auto [to, found] = v.ResolveLink(rel, inner);
+      auto [to, found] = v.links().ResolveLink(rel, inner);
       if (found) out[{rel, inner}] = to;
     }
   });

@@ -48,8 +48,9 @@ TEST_F(SavedViewsTest, CleaningChecksInOrder) {
 TEST_F(SavedViewsTest, PersonalViews) {
   EXPECT_TRUE(v_->views().PersonalViews().empty());
   ASSERT_TRUE(
-      v_->views().SetPersonalViews(
-            {{"a", " First ", "x", true}, {"b", "Second", "", false}, {"a", "Again", "", false}})
+      v_->views()
+          .SetPersonalViews(
+              {{"a", " First ", "x", true}, {"b", "Second", "", false}, {"a", "Again", "", false}})
           .ok());
   EXPECT_EQ(Read(".tavry/savedviews.json"),
             "{\n  \"views\": [\n    {\n      \"id\": \"a\",\n      \"name\": \"First\",\n      "
@@ -60,7 +61,7 @@ TEST_F(SavedViewsTest, PersonalViews) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Text(), "a saved view needs a name");
   EXPECT_THAT(v_->views().PersonalViews(), ElementsAre(SavedView{"a", "First", "x", false},
-                                               SavedView{"b", "Second", "", false}));
+                                                       SavedView{"b", "Second", "", false}));
 
   Put(".tavry/savedviews.json",
       R"({"views": [{"id": ")" + std::string(65, 'x') +

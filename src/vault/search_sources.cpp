@@ -24,7 +24,7 @@ std::vector<vaultsearch::NoteTaskGroup> Vault::Tasks() const {
   src.note_date = [this, daily = src.daily_notes_folder](std::string_view path) {
     return NoteDate(daily, path);
   };
-  return vaultsearch::TaskGroups(AllTaskLists(), src);
+  return vaultsearch::TaskGroups(links().AllTaskLists(), src);
 }
 
 }  // namespace tavry::vault

@@ -115,13 +115,13 @@ TEST_F(SearchTest, WithoutANoteListTheFolderIsWalkedOnceAndKeptInStep) {
   // Until the watcher reports a change, what was walked is what is searched.
   Put("Recipes/Soup stock.md", "");
   EXPECT_THAT(Paths(v_->search().Search("soup").value()), ElementsAre("Recipes/Soup.md"));
-  v_->InvalidateLinks();  // what the watcher does for a new file
+  v_->links().InvalidateLinks();  // what the watcher does for a new file
   EXPECT_THAT(Paths(v_->search().Search("soup").value()),
               ::testing::UnorderedElementsAre("Recipes/Soup stock.md", "Recipes/Soup.md"));
   // A note edited in place gets its new time: "updated" operators see it.
   auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 30);
   std::filesystem::last_write_time(root_ + "/Recipes/Soup.md", old);
-  ASSERT_TRUE(v_->ReindexNoteFromDisk("Recipes/Soup.md").ok());
+  ASSERT_TRUE(v_->links().ReindexNoteFromDisk("Recipes/Soup.md").ok());
   EXPECT_THAT(Paths(v_->search().Search("soup updated:1w").value()),
               ElementsAre("Recipes/Soup stock.md"));
 }
@@ -155,7 +155,7 @@ TEST_F(SearchTest, SemanticOnlyHitsAreRelatedAndMayLieInImageText) {
   EXPECT_TRUE(v_->search().Search("\"zucchini\"").value().empty());
   // A passage after the image separator.
   Put("Photo.md", "Café\n\xE2\x81\xA3 written on the photo\n");
-  v_->InvalidateLinks();
+  v_->links().InvalidateLinks();
   vectors->hits = {{"Photo.md", 0.9f, 10, 17}};
   got = v_->search().Search("zucchini").value();
   ASSERT_EQ(got.size(), 1u);
@@ -166,7 +166,7 @@ TEST_F(SearchTest, SemanticOnlyHitsAreRelatedAndMayLieInImageText) {
 
 TEST_F(SearchTest, FoldersNeverSurviveANoteFilter) {
   Put("Projects/Tasks.md", "- [ ] water the beans\n");
-  v_->InvalidateLinks();
+  v_->links().InvalidateLinks();
   EXPECT_THAT(Paths(v_->search().Search("projects task:open").value()),
               ElementsAre("Projects/Tasks.md"));
 }
@@ -201,7 +201,7 @@ class IntersectTest : public VaultTest {
       if (rng() % 40 == 0) vectors->hits.push_back({path, 0.5f, 0, 4});
     }
     v_->SetNoteVectorSearch(vectors);
-    v_->InvalidateLinks();
+    v_->links().InvalidateLinks();
   }
 
   void ExpectSameAsScoringAll(const std::string& query) {

@@ -83,7 +83,7 @@ bool Embeds::SealedHere(std::string_view rel) const {
 
 base::Result<Transcluded> Embeds::Transclusion(std::string_view from, std::string_view target,
                                                const std::vector<std::string>& showing) const {
-  LinkTarget hit = vault_.ResolveLinkPlace(from, target);
+  LinkTarget hit = vault_.links().ResolveLinkPlace(from, target);
   if (!hit.found) return Transcluded{};
   Transcluded out;
   out.found = true;

@@ -91,7 +91,7 @@ TEST_F(TranscludeTest, ACycleOfEmbedsEnds) {
   // A chain of distinct notes ends at the cap.
   for (int i = 0; i < 20; i++)
     Put("n" + std::to_string(i) + ".md", "![[n" + std::to_string(i + 1) + "]]\n");
-  v_->InvalidateLinks();
+  v_->links().InvalidateLinks();
   calls = 0;
   EXPECT_EQ(Render(*v_, "n0.md", {}, &calls), kEmbedDepthMarker);
   EXPECT_EQ(calls, static_cast<int>(kMaxEmbedDepth));

@@ -3,8 +3,8 @@
 // attachments, graph views, note filters), whose operations live in the files of this package.
 //
 //   TAVRY_ASSIGN_OR_RETURN(auto v, vault::Vault::Open("/home/me/Notes"));
-//   auto [rel, found] = v->ResolveLink("Projects/plan.md", "Goals#Q3");
-//   auto sources = v->Backlinks("Projects/plan.md");
+//   auto [rel, found] = v->links().ResolveLink("Projects/plan.md", "Goals#Q3");
+//   auto sources = v->links().Backlinks("Projects/plan.md");
 //
 // Vault paths are relative to the root, "/"-separated, the root itself "". Abs is the only way from
 // one to a file path: it keeps the result inside the vault, lexically and through symbolic links.
@@ -39,6 +39,7 @@
 #include "textindex/index.h"
 #include "vault/graph_views.h"
 #include "vault/link_types.h"
+#include "vault/links.h"
 #include "vault/mentions.h"
 #include "vault/note_filters.h"
 #include "vault/passages.h"
@@ -328,33 +329,17 @@ class Vault {
   // Moves a note, folder or attachment into the trash, unpins it and drops the link index.
   base::Result<void> MoveToTrash(std::string_view path);
 
-  // ---- Link index and resolution ----
-  void InvalidateLinks();
-  bool Indexed(std::string_view rel) const;
-  void WarmLinks();
-  base::Result<void> ReindexNoteFromDisk(std::string_view rel);
-  // Re-enters one note with its file text (the note writer's call after writing an existing note).
-  void ReindexNote(std::string_view rel, std::string_view text);
-  // The note a link's inner text names, seen from the note `from` ("" for the vault root).
-  std::pair<std::string, bool> ResolveLink(std::string_view from, std::string_view target) const;
-  LinkTarget ResolveLinkPlace(std::string_view from, std::string_view target) const;
-  std::pair<std::string, bool> ResolveTag(std::string_view tag) const;
-  base::Result<std::vector<wikilink::Heading>> NoteHeadings(std::string_view rel) const;
-  // The place a fragment names inside a note, read through NoteContent.
-  std::optional<LinkPlace> PlaceIn(std::string_view rel, std::string_view fragment) const;
+  // ---- Link index, resolution and backlinks (links.h) ----
+  NoteLinks& links() { return links_; }
+  const NoteLinks& links() const { return links_; }
   // Whole-text pages and images appended to the indexable text of a note.
   std::string IndexableTextOf(std::string_view rel, std::string_view text) const;
-  // Every note's task list: the provider's, else the link index's.
-  std::map<std::string, TaskList> AllTaskLists() const;
   // Every note's front matter: the props provider's, else the link index's.
   std::map<std::string, frontmatter::Block> AllNoteProps() const;
   // The tasks panel: every note's tasks outside the templates folder, grouped by note.
   std::vector<vaultsearch::NoteTaskGroup> Tasks() const;
 
-  // ---- Backlinks, titles and tags ----
-  std::vector<BacklinkSource> Backlinks(std::string_view rel) const;
-  std::vector<BacklinkSource> TagSources(const std::vector<std::string>& rels,
-                                         std::string_view tag) const;
+  // ---- Titles ----
   std::string Title(std::string_view rel) const;
   std::map<std::string, std::string> Titles() const;
   // The time a note is sorted by: a daily note's date at local midnight, else its file's
@@ -456,6 +441,7 @@ class Vault {
   friend class Mentions;
   friend class ViewStore;
   friend class NoteSearch;
+  friend class NoteLinks;
   explicit Vault(std::string root);
 
   template <typename T>
@@ -544,6 +530,7 @@ class Vault {
   Mentions mentions_{*this};
   ViewStore views_{*this};
   NoteSearch search_{*this};
+  NoteLinks links_{*this};
 };
 
 // True when the name's first character is ".".

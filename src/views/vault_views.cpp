@@ -23,7 +23,7 @@ std::vector<NoteAt> NoteUpdatedTimes(const vault::Vault& v) {
 ViewSource VaultViews::Snapshot() {
   ViewSource source;
   source.notes = NoteUpdatedTimes(*vault_);
-  source.lists = vault_->AllTaskLists();
+  source.lists = vault_->links().AllTaskLists();
   source.now = formula::LocalMoment(vault_->Now());
   source.props_fn = [v = vault_] { return v->AllNoteProps(); };
   return source;

@@ -66,7 +66,7 @@ TEST_F(StartupVaultTest, AFirstRunMakesTheDefaultVaultWithTheWelcomeNotes) {
     EXPECT_NE(NoteText(c.second).find(c.first.substr(0, c.first.size() - 3)), std::string::npos);
     // The vault keeps no plain files, so backlinks and search read the notes from their history.
     EXPECT_FALSE(rt->v->KeepsFiles());
-    auto back = rt->v->Backlinks(c.second);
+    auto back = rt->v->links().Backlinks(c.second);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].rel_path, c.first);
     const std::string line = "[[" + c.second.substr(0, c.second.size() - 3) + "]]";

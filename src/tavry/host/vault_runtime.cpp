@@ -92,7 +92,7 @@ void VaultRuntime::Start(reconcile::Hold hold) {
   }
   bg_.Go([self = shared_from_this()] {
     self->coord_ready_->Wait();
-    if (self->Coordinator() == nullptr) self->v->WarmLinks();
+    if (self->Coordinator() == nullptr) self->v->links().WarmLinks();
   });
   // Nothing of this process uses the leftovers the sweep removes, so it need not come first.
   bg_.Go([self = shared_from_this()] { self->v->SweepStaleTemps(); });
@@ -332,12 +332,12 @@ void VaultRuntime::HandleNoteEvent(const std::string& rel, bool removed) {
 }
 
 void VaultRuntime::SyncArrived(const std::string& rel) {
-  if (!rel.empty() && v->Indexed(rel) && v->ReindexNoteFromDisk(rel).ok()) {
+  if (!rel.empty() && v->links().Indexed(rel) && v->links().ReindexNoteFromDisk(rel).ok()) {
     Emit("note:changed", Json::array({rel}));
     return;
   }
   if (!rel.empty()) Emit("note:changed", Json::array({rel}));
-  v->InvalidateLinks();
+  v->links().InvalidateLinks();
   Emit("vault:changed");
 }
 

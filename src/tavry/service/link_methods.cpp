@@ -23,7 +23,7 @@ base::Result<Json> ResolveLink(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string from, PathArg(m, rt, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string target, TextArg(m.args, 1));
-  vault::LinkTarget t = rt->v->ResolveLinkPlace(from, target);
+  vault::LinkTarget t = rt->v->links().ResolveLinkPlace(from, target);
   Json place;
   if (t.place) {
     TAVRY_ASSIGN_OR_RETURN(place, PageJson(*t.place));
@@ -73,7 +73,7 @@ base::Result<Json> NoteEmbeds(const MethodCall& m) {
 base::Result<Json> NoteHeadings(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string rel, PathArg(m, rt, 0));
-  TAVRY_ASSIGN_OR_RETURN(auto headings, rt->v->NoteHeadings(rel));
+  TAVRY_ASSIGN_OR_RETURN(auto headings, rt->v->links().NoteHeadings(rel));
   return PageJson(headings);
 }
 

@@ -77,7 +77,7 @@ base::Result<Json> RestoreNote(const MethodCall& m) {
   if (c == nullptr) return ErrNoDeviceSync;
   TAVRY_ASSIGN_OR_RETURN(vsync::NoteID id, NoteIDArg(m.args));
   TAVRY_ASSIGN_OR_RETURN(std::string path, c->trash().RestoreNote(id));
-  rt->v->InvalidateLinks();
+  rt->v->links().InvalidateLinks();
   return Json(std::move(path));
 }
 
