@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto v = Vault::Open(Root()).value();
 
   auto state = v->views().CurrentViewState();
-  if (!v->views().SetViewState(state).ok() || !(v->views().CurrentViewState() == state)) std::abort();
+  if (!v->views().SetViewState(state).ok() || !(v->views().CurrentViewState() == state))
+    std::abort();
 
   auto views = v->views().PersonalViews();
   std::vector<tavry::vault::SavedView> first;
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& view : views) {
     if (ids.insert(view.id).second) first.push_back(view);
   }
-  if (!v->views().SetPersonalViews(views).ok() || !(v->views().PersonalViews() == first)) std::abort();
+  if (!v->views().SetPersonalViews(views).ok() || !(v->views().PersonalViews() == first))
+    std::abort();
 
   auto settings = v->CurrentSettings();
   if (settings.daily_notes_folder.empty() ||

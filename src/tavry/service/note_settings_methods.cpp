@@ -175,7 +175,8 @@ base::Result<Json> SetViewState(const MethodCall& m) {
 base::Result<Json> RecentNotes(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(auto v, m.svc.Stored(m.call));
   TAVRY_ASSIGN_OR_RETURN(int64_t limit, IntArg(m.args, 0, 0));
-  return PageJson(v->recent().RecentNotes(static_cast<int>(std::clamp<int64_t>(limit, 0, 1'000'000))));
+  return PageJson(
+      v->recent().RecentNotes(static_cast<int>(std::clamp<int64_t>(limit, 0, 1'000'000))));
 }
 
 base::Result<Json> NoteIdentity(const MethodCall& m) {

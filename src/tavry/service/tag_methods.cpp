@@ -38,7 +38,8 @@ base::Result<Json> TagSources(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string tag, TextArg(m.args, 0));
   if (!wikilink::IsTagName(tag)) return Json::array();
   TAVRY_ASSIGN_OR_RETURN(auto v, m.svc.Stored(m.call));
-  if (auto [rel, found] = v->links().ResolveTag(tag); found) return PageJson(v->links().Backlinks(rel));
+  if (auto [rel, found] = v->links().ResolveTag(tag); found)
+    return PageJson(v->links().Backlinks(rel));
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return Json::array();
   return PageJson(v->links().TagSources(c->notes().TagWaiters(tag), tag));
