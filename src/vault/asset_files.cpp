@@ -259,7 +259,7 @@ std::pair<std::vector<std::string>, std::optional<Error>> Vault::SweepAssets() {
   if (!walked.ok()) return {{}, walked.error()};
   std::vector<std::string> moved;
   for (const auto& rel : candidates) {
-    if (auto trashed = MoveToTrash(rel); !trashed.ok()) return {moved, trashed.error()};
+    if (auto trashed = moves().MoveToTrash(rel); !trashed.ok()) return {moved, trashed.error()};
     moved.push_back(rel);
   }
   return {moved, std::nullopt};

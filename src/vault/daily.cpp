@@ -102,7 +102,7 @@ Result<std::string> Vault::PlanFolderRename(std::string_view rel_in, std::string
 Result<std::string> Vault::RenameFolder(std::string_view rel, std::string_view name) {
   TAVRY_ASSIGN_OR_RETURN(std::string planned, PlanFolderRename(rel, name));
   if (planned == rel) return planned;
-  TAVRY_RETURN_IF_ERROR(MoveKeepingLinks(std::string(rel), planned));
+  TAVRY_RETURN_IF_ERROR(moves().MoveKeepingLinks(std::string(rel), planned));
   return planned;
 }
 

@@ -70,11 +70,11 @@ TEST_F(DailyTest, FolderRenamesAreChecked) {
 TEST_F(DailyTest, MoveToTrashUnpinsAndRefusesUnknownPaths) {
   Put("n.md", "x");
   ASSERT_TRUE(v_->Pin("n.md").ok());
-  ASSERT_TRUE(v_->MoveToTrash("n.md").ok());
+  ASSERT_TRUE(v_->moves().MoveToTrash("n.md").ok());
   EXPECT_TRUE(Exists(".tavry/trash/n.md"));
   EXPECT_TRUE(v_->CurrentSettings().pinned.empty());
-  EXPECT_TRUE(base::Is(v_->MoveToTrash("gone.md").error(), base::ErrNotExist));
-  EXPECT_EQ(v_->MoveToTrash("../../etc").error().Text(), "path escapes vault: ../../etc");
+  EXPECT_TRUE(base::Is(v_->moves().MoveToTrash("gone.md").error(), base::ErrNotExist));
+  EXPECT_EQ(v_->moves().MoveToTrash("../../etc").error().Text(), "path escapes vault: ../../etc");
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ TEST(HostileFolder, NothingOutsideTheVaultChanges) {
     std::function<void(const std::string& root, Vault& v)> run;
   } operations[] = {
       {"open", [](const std::string& root, Vault&) { (void)Vault::Open(root); }},
-      {"move to trash", [](const std::string&, Vault& v) { (void)v.MoveToTrash("Projects/n.md"); }},
+      {"move to trash",
+       [](const std::string&, Vault& v) { (void)v.moves().MoveToTrash("Projects/n.md"); }},
       {"restore",
        [](const std::string& root, Vault&) {
          (void)trash::Restore(root, trash::TrashRoot(root) + "/Projects/n.md", "Projects/back.md");
@@ -93,7 +94,7 @@ TEST(HostileFolder, LinksThatStayInsideStillWork) {
   fs::create_directory_symlink(root + "/files", root + "/assets");
   auto v = Vault::Open(root);
   ASSERT_TRUE(v.ok()) << v.error().Text();
-  ASSERT_TRUE((*v)->MoveToTrash("Projects/n.md").ok());
+  ASSERT_TRUE((*v)->moves().MoveToTrash("Projects/n.md").ok());
   EXPECT_TRUE(fs::exists(trash::TrashRoot(root) + "/Projects/n.md"));
   auto listed = trash::List(root);
   ASSERT_TRUE(listed.ok());

@@ -128,7 +128,7 @@ TEST_F(LinkIndexTest, ARenameLeavesCodeAsTheIndexDoes) {
   ASSERT_EQ(unlinked.size(), 1u);
   EXPECT_EQ(unlinked[0].rel_path, "m.md");
 
-  ASSERT_TRUE(v_->RenameNote("b.md", "c").ok());
+  ASSERT_TRUE(v_->moves().RenameNote("b.md", "c").ok());
   EXPECT_EQ(base::ReadFile(root_ + "/a.md").value(),
             "plain [[c]]\n\nin code `[[b]]` here\nalso ``[[b]]`` and `` `[[b]]` ``\n");
   EXPECT_THAT(Sites("c.md"), ElementsAre("a.md:0:"));

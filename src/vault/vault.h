@@ -41,6 +41,7 @@
 #include "vault/link_types.h"
 #include "vault/links.h"
 #include "vault/mentions.h"
+#include "vault/moves.h"
 #include "vault/note_filters.h"
 #include "vault/passages.h"
 #include "vault/providers.h"
@@ -319,15 +320,9 @@ class Vault {
   // anchored on them; nullopt for anything else or when the map would be empty.
   std::optional<MarkPages> MarkPagesOf(std::string_view rel) const;
 
-  // ---- Moves ----
-  // Moves a note or folder from one vault path to another (on disk when the vault keeps files; a
-  // missing source is no error), carries pinned paths along and drops the link index.
-  base::Result<void> CommitMove(std::string_view from, std::string_view to);
-  // The notes trashing `path` affects: the note itself, or every note below the folder ("" for
-  // all), from the note list, else from disk; empty for an unknown path. Never fails.
-  std::vector<std::string> NotesUnder(std::string_view path) const;
-  // Moves a note, folder or attachment into the trash, unpins it and drops the link index.
-  base::Result<void> MoveToTrash(std::string_view path);
+  // ---- Moves, renames and the trash (moves.h) ----
+  NoteMoves& moves() { return moves_; }
+  const NoteMoves& moves() const { return moves_; }
 
   // ---- Link index, resolution and backlinks (links.h) ----
   NoteLinks& links() { return links_; }
@@ -398,21 +393,6 @@ class Vault {
   // Every folder of the note list's tree in byte order; nullopt when `notes` is null.
   std::optional<std::vector<std::string>> FolderPaths(const NoteEntries& notes) const;
 
-  // ---- Moves and renames ----
-  base::Result<std::string> PlanMove(std::string_view source, std::string_view dest_folder) const;
-  // PlanMove, then MoveKeepingLinks; the planned path.
-  base::Result<std::string> Move(std::string_view source, std::string_view dest_folder);
-  base::Result<std::string> PlanRename(std::string_view path, std::string_view new_title) const;
-  // The commit of a rename: the file (when present) and the pinned entry equal to `from`.
-  base::Result<void> MoveNoteFile(std::string_view from, std::string_view to);
-  // CommitMove with the wiki links of every Markdown note rewritten where the move would change
-  // the note they name, one move or rename at a time; fails as RenameNote does.
-  base::Result<void> MoveKeepingLinks(const std::string& from, const std::string& to);
-  // Renames a note and rewrites the wiki links to it in every Markdown note, one rename at a time;
-  // a linking note that cannot be written fails the call (the rename stands, the error names the
-  // new path and the note).
-  base::Result<std::string> RenameNote(std::string_view path, std::string_view new_title);
-
   // ---- Saved views and view state (saved_views.h) ----
   ViewStore& views() { return views_; }
   const ViewStore& views() const { return views_; }
@@ -442,6 +422,7 @@ class Vault {
   friend class ViewStore;
   friend class NoteSearch;
   friend class NoteLinks;
+  friend class NoteMoves;
   explicit Vault(std::string root);
 
   template <typename T>
@@ -488,8 +469,6 @@ class Vault {
   Ref last_open_;
   bool settings_read_only_ = false;
 
-  // Taken before titles_mu_, never after it.
-  std::mutex rename_mu_;       // one rename with its link rewrites at a time
   mutable std::mutex idx_mu_;  // guards idx_, txt_, txt_stamp_, txt_dirty_, txt_synced_,
                                // snap_cache_, disk_listing_
   mutable std::unique_ptr<internal::LinkIndex> idx_;
@@ -531,6 +510,7 @@ class Vault {
   ViewStore views_{*this};
   NoteSearch search_{*this};
   NoteLinks links_{*this};
+  NoteMoves moves_{*this};
 };
 
 // True when the name's first character is ".".

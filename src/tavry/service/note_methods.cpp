@@ -114,7 +114,7 @@ base::Result<Json> RenameFolder(const MethodCall& m) {
   if (to == path) return Json(std::move(to));
   UIShell shell(m.svc, WithRuntime(m.call, rt));
   TAVRY_RETURN_IF_ERROR(
-      app::MoveOnDisk(shell, path, to, true, [&] { return rt->v->CommitMove(path, to); }));
+      app::MoveOnDisk(shell, path, to, true, [&] { return rt->v->moves().CommitMove(path, to); }));
   return Json(std::move(to));
 }
 
