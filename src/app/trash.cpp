@@ -9,7 +9,7 @@ namespace tavry::app {
 namespace {
 
 void SweepAssets(vault::Vault& v) {
-  if (auto [moved, err] = v.SweepAssets(); err) {
+  if (auto [moved, err] = v.assets().SweepAssets(); err) {
     base::Logf("[assets] sweep after trash: {}", err->Text());
   }
 }

@@ -54,7 +54,7 @@ TEST(HostileFolder, NothingOutsideTheVaultChanges) {
       {"discard", [](const std::string& root, Vault&) { trash::Discard(root, "Projects/n.md"); }},
       {"empty", [](const std::string& root, Vault&) { (void)trash::Empty(root); }},
       {"write an attachment",
-       [](const std::string&, Vault& v) { (void)v.WriteAsset("photo.png", "png"); }},
+       [](const std::string&, Vault& v) { (void)v.assets().WriteAsset("photo.png", "png"); }},
       {"pin", [](const std::string&, Vault& v) { (void)v.Pin("Projects/n.md"); }},
   };
   char tmpl[] = "/tmp/hostile_vaultXXXXXX";
@@ -101,7 +101,7 @@ TEST(HostileFolder, LinksThatStayInsideStillWork) {
   EXPECT_EQ(listed->size(), 1u);
   ASSERT_TRUE(
       trash::Restore(root, trash::TrashRoot(root) + "/Projects/n.md", "Projects/n.md").ok());
-  auto asset = (*v)->WriteAsset("photo.png", "png");
+  auto asset = (*v)->assets().WriteAsset("photo.png", "png");
   ASSERT_TRUE(asset.ok()) << asset.error().Text();
   EXPECT_TRUE(fs::exists(root + "/files/photo.png"));
   EXPECT_TRUE((*v)->Pin("Projects/n.md").ok());

@@ -37,6 +37,7 @@
 #include "base/result.h"
 #include "localsettings/localsettings.h"
 #include "textindex/index.h"
+#include "vault/assets.h"
 #include "vault/graph_views.h"
 #include "vault/link_types.h"
 #include "vault/links.h"
@@ -351,17 +352,9 @@ class Vault {
   base::Result<std::string> PlanFolderRename(std::string_view rel, std::string_view name) const;
   base::Result<std::string> RenameFolder(std::string_view rel, std::string_view name);
 
-  // ---- Attachments ----
-  base::Result<std::string> WriteAsset(std::string_view name, std::string_view bytes);
-  base::Result<std::string> WriteAssetFrom(std::string_view name, std::istream& stream);
-  base::Result<std::string> AssetPath(std::string_view path) const;
-  // The bytes of the regular file at a vault path under "assets/", read without following any
-  // symbolic link on the way (an OsError with ELOOP for one) and never from the vault's own
-  // folder; "not an asset path: <path>" for anything else.
-  base::Result<std::string> ReadAsset(std::string_view path) const;
-  // Moves attachments no note uses into the trash; returns the moved vault paths (with the error
-  // that stopped the sweep, if any).
-  std::pair<std::vector<std::string>, std::optional<base::Error>> SweepAssets();
+  // ---- Attachments (assets.h) ----
+  Attachments& assets() { return assets_; }
+  const Attachments& assets() const { return assets_; }
 
   // ---- Unlinked mentions and related notes (mentions.h) ----
   const Mentions& mentions() const { return mentions_; }
@@ -511,6 +504,7 @@ class Vault {
   NoteSearch search_{*this};
   NoteLinks links_{*this};
   NoteMoves moves_{*this};
+  Attachments assets_{*this};
 };
 
 // True when the name's first character is ".".

@@ -148,7 +148,7 @@ base::Result<Json> PurgeFile(const MethodCall& m) {
 
 base::Result<Json> SweepAssets(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
-  auto [moved, err] = rt->v->SweepAssets();
+  auto [moved, err] = rt->v->assets().SweepAssets();
   if (err) return *err;
   return Json(moved);
 }
