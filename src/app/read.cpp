@@ -46,7 +46,7 @@ void Prune(std::vector<vault::Node>& nodes, const std::function<bool(Subject)>& 
 base::Result<vault::NodeTree> App::List(const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("List", Subject::None(), caller));
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Stored());
-  TAVRY_ASSIGN_OR_RETURN(vault::NodeTree tree, v->Tree());
+  TAVRY_ASSIGN_OR_RETURN(vault::NodeTree tree, v->folders().Tree());
   if (caller.IsUI()) return tree;
   std::vector<vault::Node> pruned = *tree;
   Prune(pruned, [&](Subject s) { return Readable(s, caller); });

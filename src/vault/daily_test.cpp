@@ -27,19 +27,19 @@ TEST_F(DailyTest, DailyNotePathsAndEarlierOpenTasks) {
 }
 
 TEST_F(DailyTest, FoldersGetFreeNames) {
-  EXPECT_EQ(*v_->CreateFolder("p", ""), "p/New folder");
-  EXPECT_EQ(*v_->CreateFolder("p", ""), "p/New folder 2");
-  EXPECT_EQ(*v_->CreateFolder("p", "  "), "p/Untitled");
-  EXPECT_EQ(*v_->CreateFolder("", "Plans"), "Plans");
-  EXPECT_EQ(*v_->CreateFolder("", "Pl/ans?"), "Plans 2");
+  EXPECT_EQ(*v_->folders().CreateFolder("p", ""), "p/New folder");
+  EXPECT_EQ(*v_->folders().CreateFolder("p", ""), "p/New folder 2");
+  EXPECT_EQ(*v_->folders().CreateFolder("p", "  "), "p/Untitled");
+  EXPECT_EQ(*v_->folders().CreateFolder("", "Plans"), "Plans");
+  EXPECT_EQ(*v_->folders().CreateFolder("", "Pl/ans?"), "Plans 2");
   EXPECT_TRUE(v_->IsDir("p/New folder 2"));
-  EXPECT_EQ(v_->CreateFolder("../..", "x").error().Text(), "path escapes vault: ../..");
+  EXPECT_EQ(v_->folders().CreateFolder("../..", "x").error().Text(), "path escapes vault: ../..");
   EXPECT_FALSE(Exists("x"));
 }
 
 TEST_F(DailyTest, FolderRenamesAreChecked) {
-  ASSERT_TRUE(v_->CreateFolder("", "A").ok());
-  ASSERT_TRUE(v_->CreateFolder("", "B").ok());
+  ASSERT_TRUE(v_->folders().CreateFolder("", "A").ok());
+  ASSERT_TRUE(v_->folders().CreateFolder("", "B").ok());
   Put("A/n.md", "");
   Put("C", "a file");
   ASSERT_TRUE(v_->Pin("A/n.md").ok());
@@ -55,12 +55,12 @@ TEST_F(DailyTest, FolderRenamesAreChecked) {
       {"A", "x/y", "xy", ""},
   };
   for (const auto& c : cases) {
-    auto planned = v_->PlanFolderRename(c.rel, c.name);
+    auto planned = v_->folders().PlanFolderRename(c.rel, c.name);
     EXPECT_EQ(planned.ok() ? *planned : planned.error().Text(), c.error.empty() ? c.want : c.error)
         << c.rel;
   }
-  EXPECT_TRUE(base::Is(v_->PlanFolderRename("Missing", "X").error(), base::ErrNotExist));
-  EXPECT_EQ(*v_->RenameFolder("A", "Z"), "Z");
+  EXPECT_TRUE(base::Is(v_->folders().PlanFolderRename("Missing", "X").error(), base::ErrNotExist));
+  EXPECT_EQ(*v_->folders().RenameFolder("A", "Z"), "Z");
   EXPECT_TRUE(Exists("Z/n.md"));
   EXPECT_FALSE(Exists("A"));
   EXPECT_THAT(v_->CurrentSettings().pinned, ElementsAre("Z/n.md", "Other.md"));

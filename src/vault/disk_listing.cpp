@@ -18,7 +18,7 @@ base::Result<std::shared_ptr<const DiskListing>> Vault::DiskListingOf() const {
     generation = listing_generation_;
   }
   // Walked outside idx_mu_: the tree reads titles, which take it.
-  TAVRY_ASSIGN_OR_RETURN(NodeTree tree, Tree());
+  TAVRY_ASSIGN_OR_RETURN(NodeTree tree, folders().Tree());
   auto made = std::make_shared<DiskListing>();
   internal::FolderPathsOfTree(*tree, &made->folders);
   WalkNotes([&](const std::string& rel, const FileInfo& info) {

@@ -107,7 +107,7 @@ TEST_F(RenameTest, RenamedFoldersKeepLinksTargets) {
   Put("A/Plan.md", "");
   Put("Plan.md", "");
   Put("x.md", "[[A/Plan]] [[Plan]]\n");
-  ASSERT_EQ(v_->RenameFolder("A", "B").value(), "B");
+  ASSERT_EQ(v_->folders().RenameFolder("A", "B").value(), "B");
   EXPECT_EQ(Read("x.md"), "[[B/Plan]] [[Plan]]\n");
 }
 

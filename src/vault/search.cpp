@@ -452,7 +452,7 @@ base::Result<std::shared_ptr<const internal::SearchFrame>> Vault::SearchFrameOf(
     if (frame_ && frame_->list == notes && frame_folders_ == folders) return frame_;
   }
   std::shared_ptr<const internal::SearchFrame> made =
-      internal::FrameOfList(notes, FolderPaths(notes).value());
+      internal::FrameOfList(notes, this->folders().FolderPaths(notes).value());
   std::lock_guard lock(frame_mu_);
   frame_ = made;
   frame_folders_ = std::move(folders);

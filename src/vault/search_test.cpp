@@ -392,7 +392,7 @@ TEST_F(VaultTest, TreeFromTheListAndFromDisk) {
   Put("photo.png", "");
   Put("assets/pic.md", "");
   Put("Zed.md", "");
-  EXPECT_EQ(TreeJson(*v_->Tree().value()),
+  EXPECT_EQ(TreeJson(*v_->folders().Tree().value()),
             R"([{"name":"Projects","relPath":"Projects","isDir":true,"children":[)"
             R"({"name":"a","relPath":"Projects/a.md","isDir":false},)"
             R"({"name":"Beta","relPath":"Projects/b.md","isDir":false}]},)"
@@ -402,16 +402,16 @@ TEST_F(VaultTest, TreeFromTheListAndFromDisk) {
   list->folders = {"/Empty/", "assets", "Projects/Sub"};
   list->notes = {{"Projects/a.md", "0123", "", 1, 1}, {"top.md", "", "Top", 1, 1}};
   v_->SetNoteList(list);
-  EXPECT_EQ(TreeJson(*v_->Tree().value()),
+  EXPECT_EQ(TreeJson(*v_->folders().Tree().value()),
             R"([{"name":"Empty","relPath":"Empty","isDir":true},)"
             R"({"name":"Projects","relPath":"Projects","isDir":true,"children":[)"
             R"({"name":"Sub","relPath":"Projects/Sub","isDir":true},)"
             R"({"name":"a","relPath":"Projects/a.md","isDir":false,"id":"0123"}]},)"
             R"({"name":"Top","relPath":"top.md","isDir":false}])");
-  EXPECT_THAT(*v_->FolderPaths(list->ListNotes()),
+  EXPECT_THAT(*v_->folders().FolderPaths(list->ListNotes()),
               ElementsAre("Empty", "Projects", "Projects/Sub"));
   list->notes.push_back({"assets/x.md", "", "", 1, 1});
-  EXPECT_THAT(*v_->FolderPaths(list->ListNotes()),
+  EXPECT_THAT(*v_->folders().FolderPaths(list->ListNotes()),
               ElementsAre("Empty", "Projects", "Projects/Sub", "assets"));
 }
 
@@ -429,18 +429,18 @@ TEST_F(VaultTest, TheTreeIsMadeAgainOnlyWhenTheListOrTheFoldersChange) {
   list->notes =
       std::make_shared<std::vector<NoteEntry>>(std::vector<NoteEntry>{{"a.md", "01", "A", 1, 1}});
   v_->SetNoteList(list);
-  NodeTree first = v_->Tree().value();
-  EXPECT_EQ(v_->Tree().value(), first);
+  NodeTree first = v_->folders().Tree().value();
+  EXPECT_EQ(v_->folders().Tree().value(), first);
 
   list->folders = {"Empty"};
-  NodeTree with_folder = v_->Tree().value();
+  NodeTree with_folder = v_->folders().Tree().value();
   ASSERT_NE(with_folder, first);
   EXPECT_EQ(TreeJson(*with_folder), R"([{"name":"Empty","relPath":"Empty","isDir":true},)"
                                     R"({"name":"A","relPath":"a.md","isDir":false,"id":"01"}])");
 
   list->notes = std::make_shared<std::vector<NoteEntry>>(
       std::vector<NoteEntry>{{"a.md", "01", "Renamed", 2, 1}});
-  EXPECT_EQ(TreeJson(*v_->Tree().value()),
+  EXPECT_EQ(TreeJson(*v_->folders().Tree().value()),
             R"([{"name":"Empty","relPath":"Empty","isDir":true},)"
             R"({"name":"Renamed","relPath":"a.md","isDir":false,"id":"01"}])");
   EXPECT_EQ(TreeJson(*first), R"([{"name":"A","relPath":"a.md","isDir":false,"id":"01"}])")

@@ -38,6 +38,7 @@
 #include "localsettings/localsettings.h"
 #include "textindex/index.h"
 #include "vault/assets.h"
+#include "vault/folders.h"
 #include "vault/graph_views.h"
 #include "vault/link_types.h"
 #include "vault/links.h"
@@ -345,12 +346,9 @@ class Vault {
   // The daily-notes folder setting, kDefaultDailyFolder when none is set.
   std::string DailyFolder() const;
 
-  // ---- Daily notes and folders ----
+  // ---- Daily notes ----
   std::string DailyNotePath(std::string_view date) const;
   std::vector<std::string> EarlierDailyNotesWithOpenTasks(std::string_view date) const;
-  base::Result<std::string> CreateFolder(std::string_view parent, std::string_view name);
-  base::Result<std::string> PlanFolderRename(std::string_view rel, std::string_view name) const;
-  base::Result<std::string> RenameFolder(std::string_view rel, std::string_view name);
 
   // ---- Attachments (assets.h) ----
   Attachments& assets() { return assets_; }
@@ -378,13 +376,9 @@ class Vault {
   // ---- Transclusion (transclude.h) ----
   const Embeds& embeds() const { return embeds_; }
 
-  // ---- Folder tree ----
-  // Folders, then notes, at each level, each naturally sorted. With a note list attached, the
-  // tree of its notes and folders, made again only when the engine's list or its folders changed;
-  // else read from disk (errors: a folder that cannot be read, or one nested past 256 levels).
-  base::Result<NodeTree> Tree() const;
-  // Every folder of the note list's tree in byte order; nullopt when `notes` is null.
-  std::optional<std::vector<std::string>> FolderPaths(const NoteEntries& notes) const;
+  // ---- Folders and the folder tree (folders.h) ----
+  Folders& folders() { return folders_; }
+  const Folders& folders() const { return folders_; }
 
   // ---- Saved views and view state (saved_views.h) ----
   ViewStore& views() { return views_; }
@@ -477,12 +471,6 @@ class Vault {
 
   std::shared_ptr<StateSealer> seal_;
 
-  // The last tree made from a note list, with the list and the folders it was made from.
-  mutable std::mutex tree_mu_;
-  mutable NoteEntries tree_notes_;                 // guarded by tree_mu_
-  mutable std::vector<std::string> tree_folders_;  // guarded by tree_mu_
-  mutable NodeTree tree_;                          // guarded by tree_mu_
-
   // The last search frame made from a note list, with the folders it was made with.
   mutable std::mutex frame_mu_;
   mutable std::shared_ptr<const internal::SearchFrame> frame_;  // guarded by frame_mu_
@@ -505,6 +493,7 @@ class Vault {
   NoteLinks links_{*this};
   NoteMoves moves_{*this};
   Attachments assets_{*this};
+  Folders folders_{*this};
 };
 
 // True when the name's first character is ".".
