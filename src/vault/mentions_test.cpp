@@ -78,7 +78,7 @@ TEST_F(MentionsTest, UnlinkedReferencesListAndRank) {
 
 TEST_F(MentionsTest, RelatedNotesSkipLinkedNotesAndAskOnce) {
   auto neighbors = std::make_shared<FakeNeighbors>();
-  v_->SetNoteNeighbors(neighbors);
+  v_->providers().SetNoteNeighbors(neighbors);
   Put("a.md", "[[b]]\n");
   Put("b.md", "");
   Put("c.md", "0123456789 the passage here");

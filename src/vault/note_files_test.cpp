@@ -33,7 +33,7 @@ TEST_F(NoteFilesTest, PlansNameNewNotes) {
   std::filesystem::create_directories(root_ + "/Taken.md");
   auto list = std::make_shared<FakeList>();
   list->paths = {"Listed.md"};
-  v_->SetNoteList(list);
+  v_->providers().SetNoteList(list);
   struct Case {
     std::string folder, title, path, text;
   } cases[] = {

@@ -24,7 +24,7 @@ TEST_F(VaultTest, RecentListsFromTheNoteList) {
                  {"b.md", "", "", 1'700'000'000'999, 1},
                  {"Templates/t.md", "", "", 1'800'000'000'000, 1},
                  {"old.md", "", "", 1'000, 1}};
-  v_->SetNoteList(list);
+  v_->providers().SetNoteList(list);
   EXPECT_THAT(PathsOf(v_->recent().RecentNotes(0)),
               ElementsAre("Templates/t.md", "a.md", "b.md", "c.md", "old.md"));
   ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
@@ -57,7 +57,7 @@ TEST_F(VaultTest, StatsCountNotesFoldersAndAssets) {
   auto list = std::make_shared<FakeNoteList>();
   list->notes = {{"x.md", "", "", 5, 7}, {"y.md", "", "", 9, 1}};
   list->folders = {"One"};
-  v_->SetNoteList(list);
+  v_->providers().SetNoteList(list);
   stats = v_->recent().VaultStats().first;
   EXPECT_EQ(stats, (Stats{2, 8, 1, 2, 30, 9}));
 }

@@ -144,7 +144,7 @@ TEST_F(SearchTest, SemanticOnlyHitsAreRelatedAndMayLieInImageText) {
   auto vectors = std::make_shared<FakeVectors>();
   std::string text = "Some ideas.\n";
   vectors->hits = {{"Archive/Old garden ideas.md", 0.9f, 0, 4}};
-  v_->SetNoteVectorSearch(vectors);
+  v_->providers().SetNoteVectorSearch(vectors);
   auto got = v_->search().Search("zucchini").value();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].related);
@@ -200,7 +200,7 @@ class IntersectTest : public VaultTest {
       std::ofstream(root_ + "/" + path) << body << "\n";
       if (rng() % 40 == 0) vectors->hits.push_back({path, 0.5f, 0, 4});
     }
-    v_->SetNoteVectorSearch(vectors);
+    v_->providers().SetNoteVectorSearch(vectors);
     v_->links().InvalidateLinks();
   }
 
@@ -282,8 +282,8 @@ class TextCacheTest : public VaultTest {
   // A fresh vault on the same folder, as at the next start.
   std::shared_ptr<Vault> Reopen() {
     auto v = Vault::Open(root_).value();
-    v->SetNoteList(list_);
-    v->SetNoteBodies(bodies_);
+    v->providers().SetNoteList(list_);
+    v->providers().SetNoteBodies(bodies_);
     bodies_->reads = 0;
     return v;
   }
@@ -401,7 +401,7 @@ TEST_F(VaultTest, TreeFromTheListAndFromDisk) {
   auto list = std::make_shared<FakeNoteList>();
   list->folders = {"/Empty/", "assets", "Projects/Sub"};
   list->notes = {{"Projects/a.md", "0123", "", 1, 1}, {"top.md", "", "Top", 1, 1}};
-  v_->SetNoteList(list);
+  v_->providers().SetNoteList(list);
   EXPECT_EQ(TreeJson(*v_->folders().Tree().value()),
             R"([{"name":"Empty","relPath":"Empty","isDir":true},)"
             R"({"name":"Projects","relPath":"Projects","isDir":true,"children":[)"
@@ -428,7 +428,7 @@ TEST_F(VaultTest, TheTreeIsMadeAgainOnlyWhenTheListOrTheFoldersChange) {
   auto list = std::make_shared<SharedList>();
   list->notes =
       std::make_shared<std::vector<NoteEntry>>(std::vector<NoteEntry>{{"a.md", "01", "A", 1, 1}});
-  v_->SetNoteList(list);
+  v_->providers().SetNoteList(list);
   NodeTree first = v_->folders().Tree().value();
   EXPECT_EQ(v_->folders().Tree().value(), first);
 
@@ -457,8 +457,8 @@ TEST_F(VaultTest, SearchesFollowTheListTheEngineHandsOut) {
   };
   list->notes = notes({{"n0.md", "", "Apple Pie", 1, 14}, {"n1.md", "", "", 1, 14}});
   bodies->bodies = {{"n0.md", "apple number 0"}, {"n1.md", "apple number 1"}};
-  v_->SetNoteList(list);
-  v_->SetNoteBodies(bodies);
+  v_->providers().SetNoteList(list);
+  v_->providers().SetNoteBodies(bodies);
   auto names = [&](std::string_view query) {
     std::vector<std::string> out;
     base::Result<std::vector<SearchResult>> found = v_->search().Search(query);

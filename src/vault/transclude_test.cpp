@@ -50,7 +50,7 @@ TEST_F(TranscludeTest, ShowsTheNamedPart) {
 
   auto sealing = std::make_shared<SealedBodies>();
   sealing->sealed = {"OnlyTitle.md"};
-  v_->SetNoteBodies(sealing);
+  v_->providers().SetNoteBodies(sealing);
   auto sealed = v_->embeds().Transclusion("x.md", "OnlyTitle").value();
   EXPECT_TRUE(sealed.no_access);
   base::JsonWriter w;

@@ -225,28 +225,8 @@ class Vault {
   // ordered by group, then name ignoring case, then path.
   std::vector<Template> Templates() const;
 
-  // ---- Providers (each may be absent; passing null clears the slot) ----
-  void SetNoteTitles(std::shared_ptr<NoteTitles> p) { Set(&Providers::titles, std::move(p)); }
-  void SetNoteBacklinks(std::shared_ptr<NoteBacklinks> p) {
-    Set(&Providers::backlinks, std::move(p));
-  }
-  void SetNoteBodies(std::shared_ptr<NoteBodies> p) { Set(&Providers::bodies, std::move(p)); }
-  void SetNoteTasks(std::shared_ptr<NoteTasks> p) { Set(&Providers::tasks, std::move(p)); }
-  void SetNoteMentions(std::shared_ptr<NoteMentions> p) { Set(&Providers::mentions, std::move(p)); }
-  void SetGraphSource(std::shared_ptr<GraphSource> p) { Set(&Providers::graph_src, std::move(p)); }
-  void SetPropsProvider(std::shared_ptr<PropsProvider> p) { Set(&Providers::props, std::move(p)); }
-  void SetNotePageText(std::shared_ptr<NotePageText> p) {
-    Set(&Providers::page_text, std::move(p));
-  }
-  void SetNoteList(std::shared_ptr<NoteList> p) { Set(&Providers::list, std::move(p)); }
-  void SetNoteVectorSearch(std::shared_ptr<NoteVectorSearch> p) {
-    Set(&Providers::vectors, std::move(p));
-  }
-  void SetNoteNeighbors(std::shared_ptr<NoteNeighborSearch> p) {
-    Set(&Providers::neighbors, std::move(p));
-  }
-  void SetAssetPaths(std::shared_ptr<AssetPaths> p) { Set(&Providers::asset_paths, std::move(p)); }
-  void SetPlainFiles(std::shared_ptr<PlainFiles> p) { Set(&Providers::plain_files, std::move(p)); }
+  // ---- Providers (providers.h) ----
+  ProviderSlots& providers() { return providers_slots_; }
 
   // ---- Paths ----
   // The file path of a vault path: "/" put in front and cleaned (so ".." cannot climb out), joined
@@ -410,6 +390,7 @@ class Vault {
   friend class NoteSearch;
   friend class NoteLinks;
   friend class NoteMoves;
+  friend class ProviderSlots;
   explicit Vault(std::string root);
 
   template <typename T>
@@ -494,6 +475,7 @@ class Vault {
   NoteMoves moves_{*this};
   Attachments assets_{*this};
   Folders folders_{*this};
+  ProviderSlots providers_slots_{*this};
 };
 
 // True when the name's first character is ".".
