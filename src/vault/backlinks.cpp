@@ -147,7 +147,7 @@ std::vector<BacklinkSource> NoteLinks::Backlinks(std::string_view rel) const {
 
   std::vector<Gathered> sources;
   {
-    std::lock_guard<std::mutex> lock(vault_.idx_mu_);
+    base::MutexLock lock(vault_.idx_mu_);
     const internal::LinkIndex& index = vault_.IndexLocked();
     std::map<std::string, size_t> at;
     if (const auto* sites = index.SitesTo(target)) {

@@ -95,7 +95,7 @@ std::optional<std::vector<std::string>> Folders::FolderPaths(const NoteEntries& 
 base::Result<NodeTree> Folders::Tree() const {
   if (NoteEntries notes = vault_.ListNotes()) {
     std::vector<std::string> folders = vault_.ListFolders();
-    std::lock_guard lock(tree_mu_);
+    base::MutexLock lock(tree_mu_);
     // The engine's list is replaced, never changed, so the same list holds the same notes.
     if (!tree_ || tree_notes_ != notes || tree_folders_ != folders) {
       tree_ = std::make_shared<const std::vector<Node>>(TreeFrom(*notes, folders));

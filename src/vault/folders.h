@@ -9,12 +9,12 @@
 #ifndef TAVRY_VAULT_FOLDERS_H_
 #define TAVRY_VAULT_FOLDERS_H_
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "vault/providers.h"
 #include "vault/search_types.h"
@@ -47,10 +47,10 @@ class Folders {
   Vault& vault_;
 
   // The last tree made from a note list, with the list and the folders it was made from.
-  mutable std::mutex tree_mu_;
-  mutable NoteEntries tree_notes_;                 // guarded by tree_mu_
-  mutable std::vector<std::string> tree_folders_;  // guarded by tree_mu_
-  mutable NodeTree tree_;                          // guarded by tree_mu_
+  mutable base::Mutex tree_mu_;
+  mutable NoteEntries tree_notes_ ABSL_GUARDED_BY(tree_mu_);
+  mutable std::vector<std::string> tree_folders_ ABSL_GUARDED_BY(tree_mu_);
+  mutable NodeTree tree_ ABSL_GUARDED_BY(tree_mu_);
 };
 
 }  // namespace tavry::vault

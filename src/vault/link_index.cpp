@@ -28,7 +28,7 @@ std::shared_ptr<const SnapshotResolver> Vault::TakeSnapshot() const {
 }
 
 std::shared_ptr<const SnapshotResolver> Vault::PathSnapshot() const {
-  std::lock_guard<std::mutex> lock(idx_mu_);
+  base::MutexLock lock(idx_mu_);
   if (!snap_cache_) snap_cache_ = TakeSnapshot();
   return snap_cache_;
 }
@@ -76,7 +76,7 @@ std::string Vault::IndexableTextOf(std::string_view rel, std::string_view text) 
 }
 
 void NoteLinks::InvalidateLinks() {
-  std::lock_guard<std::mutex> lock(vault_.idx_mu_);
+  base::MutexLock lock(vault_.idx_mu_);
   vault_.idx_.reset();
   vault_.txt_.reset();
   vault_.txt_stamp_.clear();
@@ -89,19 +89,19 @@ void NoteLinks::InvalidateLinks() {
 
 bool NoteLinks::Indexed(std::string_view rel) const {
   std::string path = WithNoteExt(rel);
-  std::lock_guard<std::mutex> lock(vault_.idx_mu_);
+  base::MutexLock lock(vault_.idx_mu_);
   return vault_.idx_ && vault_.idx_->Snap().paths.contains(path);
 }
 
 void NoteLinks::WarmLinks() {
-  std::lock_guard<std::mutex> lock(vault_.idx_mu_);
+  base::MutexLock lock(vault_.idx_mu_);
   vault_.IndexLocked();
   if (!vault_.txt_) vault_.BuildTextIndexLocked();
 }
 
 void NoteLinks::ReindexNote(std::string_view rel, std::string_view text) {
   std::string path(rel);
-  std::lock_guard<std::mutex> lock(vault_.idx_mu_);
+  base::MutexLock lock(vault_.idx_mu_);
   if (vault_.idx_) {
     vault_.idx_->RemoveNote(path);
     vault_.idx_->AddNote(path, text, nullptr);
@@ -116,7 +116,7 @@ void NoteLinks::ReindexNote(std::string_view rel, std::string_view text) {
 
 Result<void> NoteLinks::ReindexNoteFromDisk(std::string_view rel) {
   {
-    std::lock_guard<std::mutex> lock(vault_.idx_mu_);
+    base::MutexLock lock(vault_.idx_mu_);
     if (!vault_.idx_) {
       vault_.TouchListedLocked(std::string(rel));
       return base::Ok();
@@ -175,7 +175,7 @@ std::map<std::string, TaskList> NoteLinks::AllTaskLists() const {
   if (auto p = vault_.Get(&Providers::tasks)) {
     if (auto all = p->AllNoteTasks()) return std::move(*all);
   }
-  std::lock_guard<std::mutex> lock(vault_.idx_mu_);
+  base::MutexLock lock(vault_.idx_mu_);
   return vault_.IndexLocked().AllTasks();
 }
 

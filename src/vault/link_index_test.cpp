@@ -14,7 +14,7 @@ class LinkIndexTest : public VaultTest {
  protected:
   // Every site the index holds for `target`, as "source:line:fragment[:embed]".
   std::vector<std::string> Sites(const std::string& target) {
-    std::lock_guard<std::mutex> lock(v_->IndexMutex());
+    base::MutexLock lock(v_->IndexMutex());
     std::vector<std::string> out;
     if (const auto* sites = v_->IndexLocked().SitesTo(target)) {
       for (const auto& s : *sites) {
@@ -200,7 +200,7 @@ TEST_F(LinkIndexTest, ReindexingAndInvalidation) {
   ASSERT_TRUE(v_->links().ReindexNoteFromDisk("s.md").ok());
   EXPECT_THAT(Sites("T.md"), ElementsAre("s.md:2:A"));
   {
-    std::lock_guard<std::mutex> lock(v_->IndexMutex());
+    base::MutexLock lock(v_->IndexMutex());
     EXPECT_NE(v_->IndexLocked().PropsOf("s.md"), nullptr);
   }
   Put("U.md", "");

@@ -49,7 +49,7 @@ std::set<std::string> Mentions::LinkingSources(const std::string& rel) const {
   if (auto sources = vault_.BacklinkSourcesFromProvider(rel))
     return {sources->begin(), sources->end()};
   std::set<std::string> out;
-  std::lock_guard<std::mutex> lock(vault_.idx_mu_);
+  base::MutexLock lock(vault_.idx_mu_);
   if (const auto* sites = vault_.IndexLocked().SitesTo(rel)) {
     for (const auto& s : *sites) out.insert(*s.rel);
   }

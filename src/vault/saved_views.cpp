@@ -183,7 +183,7 @@ Result<SavedView> CleanSavedView(const SavedView& view) {
 }
 
 std::vector<SavedView> ViewStore::PersonalViews() const {
-  std::shared_lock lock(vault_.mu_);
+  base::ReaderLock lock(vault_.mu_);
   auto text = vault_.ReadState(kViewsFile);
   if (!text.ok()) return {};
   auto stored = DecodeViews(*text);
@@ -210,12 +210,12 @@ Result<void> ViewStore::SetPersonalViews(const std::vector<SavedView>& views) {
   base::JsonWriter w("  ");
   w.BeginObject().Field("views", kept).EndObject();
   TAVRY_ASSIGN_OR_RETURN(std::string text, w.Finish());
-  std::unique_lock lock(vault_.mu_);
+  base::WriterLock lock(vault_.mu_);
   return vault_.WriteState(kViewsFile, text, 0600);
 }
 
 ViewState ViewStore::CurrentViewState() const {
-  std::shared_lock lock(vault_.mu_);
+  base::ReaderLock lock(vault_.mu_);
   auto text = vault_.ReadState(kStateFile);
   if (!text.ok()) return {};
   auto stored = DecodeState(*text);
@@ -237,7 +237,7 @@ ViewState ViewStore::CurrentViewState() const {
 }
 
 Result<void> ViewStore::SetViewState(const ViewState& state) {
-  std::unique_lock lock(vault_.mu_);
+  base::WriterLock lock(vault_.mu_);
   base::JsonWriter w("  ");
   w.BeginObject().Field("allNotesExpanded", state.all_notes_expanded).Key("history").BeginArray();
   for (const auto& e : state.history) {

@@ -448,12 +448,12 @@ base::Result<std::shared_ptr<const internal::SearchFrame>> Vault::SearchFrameOf(
   }
   std::vector<std::string> folders = ListFolders();
   {
-    std::lock_guard lock(frame_mu_);
+    base::MutexLock lock(frame_mu_);
     if (frame_ && frame_->list == notes && frame_folders_ == folders) return frame_;
   }
   std::shared_ptr<const internal::SearchFrame> made =
       internal::FrameOfList(notes, this->folders().FolderPaths(notes).value());
-  std::lock_guard lock(frame_mu_);
+  base::MutexLock lock(frame_mu_);
   frame_ = made;
   frame_folders_ = std::move(folders);
   return made;

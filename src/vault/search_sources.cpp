@@ -9,7 +9,7 @@ std::map<std::string, frontmatter::Block> Vault::AllNoteProps() const {
   if (auto p = Get(&Providers::props)) {
     if (auto all = p->AllNoteProps()) return std::move(*all);
   }
-  std::lock_guard<std::mutex> lock(idx_mu_);
+  base::MutexLock lock(idx_mu_);
   return IndexLocked().AllProps();
 }
 

@@ -167,7 +167,7 @@ std::shared_ptr<textindex::Index> NoteSearch::ContentIndex() const {
 
 std::shared_ptr<textindex::Index> Vault::ContentIndexOf(const NoteEntries& notes) const {
   auto changed = BodyChanges();
-  std::lock_guard<std::mutex> lock(idx_mu_);
+  base::MutexLock lock(idx_mu_);
   if (!txt_) {
     BuildTextIndexLocked();
     return txt_;
@@ -190,7 +190,7 @@ std::shared_ptr<textindex::Index> Vault::TextIndex() const { return ContentIndex
 
 void NoteSearch::ReindexNoteFromStore(std::string_view rel) {
   std::string path(rel);
-  std::lock_guard<std::mutex> lock(vault_.idx_mu_);
+  base::MutexLock lock(vault_.idx_mu_);
   if (!vault_.txt_) return;
   auto text = vault_.IndexableContent(path);
   if (!text.ok()) return;
@@ -208,7 +208,7 @@ void NoteSearch::PrewarmSearch() {
 void NoteSearch::SaveNoteTexts() {
   StoredTexts texts;
   {
-    std::lock_guard<std::mutex> lock(vault_.idx_mu_);
+    base::MutexLock lock(vault_.idx_mu_);
     if (!vault_.txt_ || !vault_.txt_dirty_) {
       vlog::Debugf("[search] note texts not stored: index {}, owed {}", vault_.txt_ != nullptr,
                    vault_.txt_dirty_);
@@ -226,13 +226,13 @@ void NoteSearch::SaveNoteTexts() {
   if (auto made = path.ok() ? base::MakeDirs(base::DirPath(*path), 0700) : path.error();
       !made.ok()) {
     vlog::Debugf("[search] the note texts have nowhere to go: {}", made.error().Text());
-    std::lock_guard<std::mutex> lock(vault_.idx_mu_);
+    base::MutexLock lock(vault_.idx_mu_);
     vault_.txt_dirty_ = true;
     return;
   }
   if (auto wrote = vault_.WriteState(kNoteTexts, data, 0600); !wrote.ok()) {
     {
-      std::lock_guard<std::mutex> lock(vault_.idx_mu_);
+      base::MutexLock lock(vault_.idx_mu_);
       vault_.txt_dirty_ = true;
     }
     vlog::Debugf("[search] the note texts could not be stored: {}", wrote.error().Text());

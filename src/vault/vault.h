@@ -1,6 +1,9 @@
-// One open vault folder: its settings, the engine's providers, the rules between vault paths and
-// file paths, and the link side (link index, backlinks, titles, tags, daily notes, folders,
-// attachments, graph views, note filters), whose operations live in the files of this package.
+// One open vault folder: its settings, the rules between vault paths and file paths, its notes,
+// titles, templates and daily notes. Each further concept is a facet with a header of its own,
+// reached from the vault: links() (links.h), search() (search.h), moves() (moves.h), folders()
+// (folders.h), assets() (assets.h), providers() (providers.h), views() (saved_views.h),
+// mentions() (mentions.h), passages() (passages.h), recent() (recent.h), embeds()
+// (transclude.h), graph() (graph_views.h) and filters() (note_filters.h).
 //
 //   TAVRY_ASSIGN_OR_RETURN(auto v, vault::Vault::Open("/home/me/Notes"));
 //   auto [rel, found] = v->links().ResolveLink("Projects/plan.md", "Goals#Q3");
@@ -23,10 +26,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "localsettings/localsettings.h"
 #include "textindex/index.h"
@@ -375,9 +377,9 @@ class Vault {
   std::shared_ptr<const internal::SnapshotResolver> PathSnapshot() const;
   std::shared_ptr<const internal::SnapshotResolver> TakeSnapshot() const;
   std::unique_ptr<internal::LinkIndex> BuildLinkIndex() const;
-  // The link index, built when absent. REQUIRES: idx_mu_ held.
-  internal::LinkIndex& IndexLocked() const;
-  std::mutex& IndexMutex() const { return idx_mu_; }
+  // The link index, built when absent.
+  internal::LinkIndex& IndexLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(idx_mu_);
+  base::Mutex& IndexMutex() const ABSL_LOCK_RETURNED(idx_mu_) { return idx_mu_; }
   // The text index, built when absent; shared so that it outlives a concurrent invalidation.
   std::shared_ptr<textindex::Index> TextIndex() const;
 
@@ -395,12 +397,12 @@ class Vault {
 
   template <typename T>
   void Set(std::shared_ptr<T> Providers::*slot, std::shared_ptr<T> p) {
-    std::unique_lock lock(titles_mu_);
+    base::WriterLock lock(titles_mu_);
     providers_.*slot = std::move(p);
   }
   template <typename T>
   std::shared_ptr<T> Get(std::shared_ptr<T> Providers::*slot) const {
-    std::shared_lock lock(titles_mu_);
+    base::ReaderLock lock(titles_mu_);
     return providers_.*slot;
   }
   void ResealState() const;
@@ -413,52 +415,50 @@ class Vault {
   // the same; without a list, one of the folder on disk, made afresh.
   base::Result<std::shared_ptr<const internal::SearchFrame>> SearchFrameOf(
       const NoteEntries& notes) const;
-  // REQUIRES: idx_mu_ held. The listed note's time read again from disk.
-  void TouchListedLocked(const std::string& rel) const;
-  // REQUIRES: idx_mu_ held.
-  void BuildTextIndexLocked() const;
-  void SyncIndexToListLocked(const NoteEntries& notes) const;
+  // The listed note's time read again from disk.
+  void TouchListedLocked(const std::string& rel) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(idx_mu_);
+  void BuildTextIndexLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(idx_mu_);
+  void SyncIndexToListLocked(const NoteEntries& notes) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(idx_mu_);
   // ContentIndex with the note list already taken.
   std::shared_ptr<textindex::Index> ContentIndexOf(const NoteEntries& notes) const;
   base::Result<void> LoadSettings();
-  base::Result<void> SaveSettingsLocked();
-  // REQUIRES: mu_ held. A copy of the settings, the last open note at its note's current path.
-  Settings SettingsLocked() const;
-  std::vector<std::string> LoadPinnedLocked() const;
+  base::Result<void> SaveSettingsLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  // A copy of the settings, the last open note at its note's current path.
+  Settings SettingsLocked() const ABSL_SHARED_LOCKS_REQUIRED(mu_);
+  std::vector<std::string> LoadPinnedLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
   base::Result<Settings> UpdatePinned(const std::function<void(std::vector<std::string>&)>& mutate);
 
   const std::string root_;  // absolute and clean; fixed at Open
   std::string real_root_;   // root_ with symbolic links resolved; fixed at Open
 
-  mutable std::shared_mutex mu_;  // guards settings_, settings_read_only_ and the state files
-  Settings settings_;
+  mutable base::SharedMutex mu_;  // also guards the state files
+  Settings settings_ ABSL_GUARDED_BY(mu_);
   // The last open note as stored, by its id where known: read back through the note's current
-  // path, so that it follows renames and moves; guarded by mu_.
-  Ref last_open_;
-  bool settings_read_only_ = false;
+  // path, so that it follows renames and moves.
+  Ref last_open_ ABSL_GUARDED_BY(mu_);
+  bool settings_read_only_ ABSL_GUARDED_BY(mu_) = false;
 
-  mutable std::mutex idx_mu_;  // guards idx_, txt_, txt_stamp_, txt_dirty_, txt_synced_,
-                               // snap_cache_, disk_listing_
-  mutable std::unique_ptr<internal::LinkIndex> idx_;
-  mutable std::shared_ptr<textindex::Index> txt_;
-  mutable std::unordered_map<std::string, TextStamp> txt_stamp_;
-  mutable bool txt_dirty_ = false;
+  mutable base::Mutex idx_mu_;
+  mutable std::unique_ptr<internal::LinkIndex> idx_ ABSL_GUARDED_BY(idx_mu_);
+  mutable std::shared_ptr<textindex::Index> txt_ ABSL_GUARDED_BY(idx_mu_);
+  mutable std::unordered_map<std::string, TextStamp> txt_stamp_ ABSL_GUARDED_BY(idx_mu_);
+  mutable bool txt_dirty_ ABSL_GUARDED_BY(idx_mu_) = false;
   // The note list txt_ was last brought up to, and nothing changed it since: the engine's list is
   // replaced, never changed, so the same list needs no second look at every note's stamp.
-  mutable std::weak_ptr<const std::vector<NoteEntry>> txt_synced_;
-  mutable std::shared_ptr<const internal::SnapshotResolver> snap_cache_;
-  mutable std::shared_ptr<const DiskListing> disk_listing_;  // guarded by idx_mu_
-  mutable uint64_t listing_generation_ = 0;  // guarded by idx_mu_; counts InvalidateLinks
+  mutable std::weak_ptr<const std::vector<NoteEntry>> txt_synced_ ABSL_GUARDED_BY(idx_mu_);
+  mutable std::shared_ptr<const internal::SnapshotResolver> snap_cache_ ABSL_GUARDED_BY(idx_mu_);
+  mutable std::shared_ptr<const DiskListing> disk_listing_ ABSL_GUARDED_BY(idx_mu_);
+  mutable uint64_t listing_generation_ ABSL_GUARDED_BY(idx_mu_) = 0;  // counts InvalidateLinks
 
   std::shared_ptr<StateSealer> seal_;
 
   // The last search frame made from a note list, with the folders it was made with.
-  mutable std::mutex frame_mu_;
-  mutable std::shared_ptr<const internal::SearchFrame> frame_;  // guarded by frame_mu_
-  mutable std::vector<std::string> frame_folders_;              // guarded by frame_mu_
+  mutable base::Mutex frame_mu_;
+  mutable std::shared_ptr<const internal::SearchFrame> frame_ ABSL_GUARDED_BY(frame_mu_);
+  mutable std::vector<std::string> frame_folders_ ABSL_GUARDED_BY(frame_mu_);
 
-  mutable std::shared_mutex titles_mu_;  // guards providers_
-  Providers providers_;
+  mutable base::SharedMutex titles_mu_;
+  Providers providers_ ABSL_GUARDED_BY(titles_mu_);
 
   std::function<bool()> plain_files_at_;
   bool sweep_at_open_ = true;  // fixed before Open returns
