@@ -13,6 +13,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"
+#include "base/mutex.h"
 #include "graph/graph.h"
 #include "real_notes.h"
 #include "vault/internal/link_index.h"
@@ -78,7 +79,7 @@ void BM_BuildLinkIndex(benchmark::State& state, bool real) {
   for (auto _ : state) {
     c.vault->links().InvalidateLinks();
     size_t before = mallinfo2().uordblks;
-    std::lock_guard<std::mutex> lock(c.vault->IndexMutex());
+    tavry::base::MutexLock lock(c.vault->IndexMutex());
     benchmark::DoNotOptimize(&c.vault->IndexLocked());
     index_bytes = mallinfo2().uordblks - before;
   }
