@@ -62,7 +62,7 @@ OpenVault& Vault() {
     vault = std::make_unique<OpenVault>(Dir().path());
     // The first tree of an opened vault reads every note's title from its file; the runs below
     // measure the tree as the user interface asks for it again and again.
-    (void)vault->v().Tree();
+    (void)vault->v().folders().Tree();
   }
   return *vault;
 }
@@ -123,7 +123,7 @@ void BM_ListWholeTreeForAnAgent(benchmark::State& state) {
 BENCHMARK(BM_ListWholeTreeForAnAgent)->Unit(benchmark::kMillisecond);
 
 void BM_BaselineVaultTree(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(Vault().v().Tree());
+  for (auto _ : state) benchmark::DoNotOptimize(Vault().v().folders().Tree());
 }
 BENCHMARK(BM_BaselineVaultTree)->Unit(benchmark::kMillisecond);
 

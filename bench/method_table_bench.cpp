@@ -153,7 +153,7 @@ void BM_TreeBaseline(benchmark::State& state) {
 void BM_SearchTable(benchmark::State& state) { Run(state, "Search", {"budget 17"}); }
 void BM_SearchBaseline(benchmark::State& state) {
   auto v = F().svc->Rt({})->v;
-  for (auto _ : state) benchmark::DoNotOptimize(v->Search("budget 17"));
+  for (auto _ : state) benchmark::DoNotOptimize(v->search().Search("budget 17"));
 }
 
 void BM_RunViewTable(benchmark::State& state) {

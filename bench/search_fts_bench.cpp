@@ -93,10 +93,10 @@ struct Corpus {
                              "MATCH ? ORDER BY rank LIMIT 200",
                              -1, &query, nullptr),
           db, "prepare query");
-    listed->SetNoteList(list);
-    listed->PrewarmSearch();
-    (void)listed->Search("warm");
-    (void)unlisted->Search("warm");
+    listed->providers().SetNoteList(list);
+    listed->search().PrewarmSearch();
+    (void)listed->search().Search("warm");
+    (void)unlisted->search().Search("warm");
   }
   ~Corpus() {
     sqlite3_finalize(query);
@@ -165,7 +165,8 @@ void Box(benchmark::State& state, const Queries* q, bool with_list) {
   }
   Corpus& c = q == &kRealAnd ? TheRealCorpus() : TheCorpus();
   const Vault& v = with_list ? *c.listed : *c.unlisted;
-  Percentiles(state, q->box, [&](const std::string& s) { return v.Search(s).value().size(); });
+  Percentiles(state, q->box,
+              [&](const std::string& s) { return v.search().Search(s).value().size(); });
 }
 
 void Fts5(benchmark::State& state, const Queries* q) {

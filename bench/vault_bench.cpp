@@ -13,6 +13,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"
+#include "base/mutex.h"
 #include "graph/graph.h"
 #include "real_notes.h"
 #include "vault/internal/link_index.h"
@@ -76,9 +77,9 @@ void BM_BuildLinkIndex(benchmark::State& state, bool real) {
   Corpus& c = TheCorpus(real);
   size_t index_bytes = 0;
   for (auto _ : state) {
-    c.vault->InvalidateLinks();
+    c.vault->links().InvalidateLinks();
     size_t before = mallinfo2().uordblks;
-    std::lock_guard<std::mutex> lock(c.vault->IndexMutex());
+    tavry::base::MutexLock lock(c.vault->IndexMutex());
     benchmark::DoNotOptimize(&c.vault->IndexLocked());
     index_bytes = mallinfo2().uordblks - before;
   }
@@ -93,7 +94,7 @@ BENCHMARK_CAPTURE(BM_BuildLinkIndex, real, true)->Unit(benchmark::kMillisecond);
 // The note with the most backlinks' sources, read one by one: what Backlinks must at least do.
 void BM_ReadBacklinkSources_Baseline(benchmark::State& state) {
   Corpus& c = TheCorpus();
-  auto sources = c.vault->Backlinks(tavry::bench::CorpusNotePath(7));
+  auto sources = c.vault->links().Backlinks(tavry::bench::CorpusNotePath(7));
   for (auto _ : state) {
     size_t bytes = 0;
     for (const auto& s : sources) bytes += tavry::base::ReadFile(c.root + "/" + s.rel_path)->size();
@@ -105,9 +106,9 @@ BENCHMARK(BM_ReadBacklinkSources_Baseline)->Unit(benchmark::kMicrosecond);
 
 void BM_Backlinks(benchmark::State& state) {
   Corpus& c = TheCorpus();
-  c.vault->WarmLinks();
+  c.vault->links().WarmLinks();
   std::string target = tavry::bench::CorpusNotePath(7);
-  for (auto _ : state) benchmark::DoNotOptimize(c.vault->Backlinks(target));
+  for (auto _ : state) benchmark::DoNotOptimize(c.vault->links().Backlinks(target));
 }
 BENCHMARK(BM_Backlinks)->Unit(benchmark::kMicrosecond);
 

@@ -91,7 +91,7 @@ BENCHMARK(BM_VaultProperties)->Unit(benchmark::kMillisecond)->Iterations(10);
 void BM_VaultStatsBaseline(benchmark::State& state) {
   OpenVault& v = Vault();
   auto rt = v.svc->Rt({});
-  for (auto _ : state) benchmark::DoNotOptimize(rt->v->VaultStats());
+  for (auto _ : state) benchmark::DoNotOptimize(rt->v->recent().VaultStats());
 }
 BENCHMARK(BM_VaultStatsBaseline)->Unit(benchmark::kMillisecond)->Iterations(10);
 

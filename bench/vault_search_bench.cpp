@@ -72,8 +72,8 @@ struct Corpus {
       list->notes.push_back(NoteEntry{rel, "", "", info.mod_time, info.size});
       texts.push_back(tavry::base::ReadFile(root + "/" + rel).value());
     });
-    vault->SetNoteList(list);
-    vault->SetNoteBodies(bodies);
+    vault->providers().SetNoteList(list);
+    vault->providers().SetNoteBodies(bodies);
   }
   ~Corpus() { std::filesystem::remove_all(root); }
 };
@@ -104,11 +104,12 @@ void Percentiles(benchmark::State& state, F run) {
 
 void BM_Search(benchmark::State& state) {
   Corpus& c = TheCorpus();
-  c.vault->PrewarmSearch();
-  (void)c.vault->Search("warm");
+  c.vault->search().PrewarmSearch();
+  (void)c.vault->search().Search("warm");
   c.bodies->reads = 0;
   size_t results = 0;
-  Percentiles(state, [&](const std::string& q) { results += c.vault->Search(q).value().size(); });
+  Percentiles(state,
+              [&](const std::string& q) { results += c.vault->search().Search(q).value().size(); });
   state.counters["note_reads"] = static_cast<double>(c.bodies->reads.load());
   state.counters["results_per_query"] =
       static_cast<double>(results) / static_cast<double>(state.iterations());
@@ -129,8 +130,8 @@ BENCHMARK(BM_ScanTexts_Baseline)->Unit(benchmark::kMillisecond)->MinTime(2);
 void BM_RenameHub(benchmark::State& state) {
   Corpus& c = TheCorpus();
   for (auto _ : state) {
-    auto got = c.plain_vault->RenameNote(c.hub_at_a ? "Hub A.md" : "Hub B.md",
-                                         c.hub_at_a ? "Hub B" : "Hub A");
+    auto got = c.plain_vault->moves().RenameNote(c.hub_at_a ? "Hub A.md" : "Hub B.md",
+                                                 c.hub_at_a ? "Hub B" : "Hub A");
     if (!got.ok()) state.SkipWithError(got.error().Text().c_str());
     c.hub_at_a = !c.hub_at_a;
   }
@@ -157,7 +158,7 @@ BENCHMARK(BM_ReadAllWriteLinking_Baseline)->Unit(benchmark::kMillisecond)->MinTi
 
 void BM_TreeFromList(benchmark::State& state) {
   Corpus& c = TheCorpus();
-  for (auto _ : state) benchmark::DoNotOptimize(c.vault->Tree().value());
+  for (auto _ : state) benchmark::DoNotOptimize(c.vault->folders().Tree().value());
 }
 BENCHMARK(BM_TreeFromList)->Unit(benchmark::kMillisecond);
 

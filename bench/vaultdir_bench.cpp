@@ -139,7 +139,7 @@ BENCHMARK(BM_WatcherNewNote)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 void BM_WatcherSavedNote(benchmark::State& state) {
   Corpus& c = TheCorpus();
   auto v = Vault::Open(c.root).value();
-  v->WarmLinks();
+  v->links().WarmLinks();
   Hooks h;
   auto w = Watch(v, h);
   std::string path = c.root + "/" + tavry::bench::CorpusNotePath(7);
@@ -150,7 +150,8 @@ void BM_WatcherSavedNote(benchmark::State& state) {
     WriteFile(path, text);
     state.SetIterationTime(std::chrono::duration<double>(h.Await(h.note) - written).count());
   }
-  if (!v->Indexed(tavry::bench::CorpusNotePath(7))) state.SkipWithError("the index was dropped");
+  if (!v->links().Indexed(tavry::bench::CorpusNotePath(7)))
+    state.SkipWithError("the index was dropped");
 }
 BENCHMARK(BM_WatcherSavedNote)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 

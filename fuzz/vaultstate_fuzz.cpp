@@ -37,16 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* name : {"viewstate.json", "savedviews.json", "settings.json"}) Put(name, bytes);
   auto v = Vault::Open(Root()).value();
 
-  auto state = v->CurrentViewState();
-  if (!v->SetViewState(state).ok() || !(v->CurrentViewState() == state)) std::abort();
+  auto state = v->views().CurrentViewState();
+  if (!v->views().SetViewState(state).ok() || !(v->views().CurrentViewState() == state))
+    std::abort();
 
-  auto views = v->PersonalViews();
+  auto views = v->views().PersonalViews();
   std::vector<tavry::vault::SavedView> first;
   std::set<std::string> ids;
   for (const auto& view : views) {
     if (ids.insert(view.id).second) first.push_back(view);
   }
-  if (!v->SetPersonalViews(views).ok() || !(v->PersonalViews() == first)) std::abort();
+  if (!v->views().SetPersonalViews(views).ok() || !(v->views().PersonalViews() == first))
+    std::abort();
 
   auto settings = v->CurrentSettings();
   if (settings.daily_notes_folder.empty() ||

@@ -95,7 +95,7 @@ base::Result<std::vector<NoteInfo>> App::ChangesSince(int64_t since, int count,
                                                       const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("ChangesSince", Subject::None(), caller));
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Stored());
-  const std::vector<vault::RecentChange> recent = v->RecentChanges(0);
+  const std::vector<vault::RecentChange> recent = v->recent().RecentChanges(0);
   reconcile::Coordinator* c = sh_.StoreCoordinator();
   const Names names;
   const size_t limit = static_cast<size_t>(ListLimit(count));

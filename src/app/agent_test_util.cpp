@@ -37,7 +37,8 @@ FolderID FolderIDOf(reconcile::Coordinator& c, const std::string& folder) {
 AgentVault::AgentVault(const std::vector<std::pair<std::string, std::string>>& files) {
   for (const auto& [rel, text] : files) reconcile::Save(dir_, rel, text);
   vault_ = std::make_unique<OpenVault>(dir_.root());
-  if (vault_->c() != nullptr) vault_->v().SetGraphSource(std::make_shared<CoordinatorGraph>(c()));
+  if (vault_->c() != nullptr)
+    vault_->v().providers().SetGraphSource(std::make_shared<CoordinatorGraph>(c()));
 }
 
 Caller AgentVault::Agent(const std::vector<std::pair<std::string, std::string>>& roles,

@@ -67,7 +67,7 @@ reconcile::LinkedPaths RetargetLinks(Shell& shell, reconcile::Coordinator& c,
     all.error = v.error();
     return all;
   }
-  for (const std::string& note : (*v)->NotesUnder(from)) {
+  for (const std::string& note : (*v)->moves().NotesUnder(from)) {
     reconcile::LinkedPaths done = c.edits().RetargetLinksTo(note, to + note.substr(from.size()));
     all.paths.insert(all.paths.end(), done.paths.begin(), done.paths.end());
     if (!done.error.ok()) {
@@ -95,7 +95,7 @@ base::Result<void> MoveAfterLinks(reconcile::Coordinator& c, LinkSnapshot& snaps
 std::vector<std::string> NotesAt(Shell& shell, const std::string& path, bool folder) {
   if (!folder) return {path};
   auto v = shell.Vault();
-  return v.ok() ? (*v)->NotesUnder(path) : std::vector<std::string>{};
+  return v.ok() ? (*v)->moves().NotesUnder(path) : std::vector<std::string>{};
 }
 
 }  // namespace
@@ -122,19 +122,19 @@ base::Result<std::string> App::RenameNote(const std::string& path, std::string_v
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Vault());
   TAVRY_ASSIGN_OR_RETURN(reconcile::Coordinator * c, sh_.StructuralCoordinator());
   if (c == nullptr) {
-    TAVRY_ASSIGN_OR_RETURN(std::string renamed, v->RenameNote(path, new_name));
+    TAVRY_ASSIGN_OR_RETURN(std::string renamed, v->moves().RenameNote(path, new_name));
     if (renamed != path) {
       sh_.NotifyOwnWrite(path, true);
       sh_.NotifyOwnWrite(renamed, false);
     }
     return renamed;
   }
-  TAVRY_ASSIGN_OR_RETURN(std::string planned, v->PlanRename(path, new_name));
+  TAVRY_ASSIGN_OR_RETURN(std::string planned, v->moves().PlanRename(path, new_name));
   if (planned == path) return planned;
   LinkSnapshot snapshot(*c, {path});
   const reconcile::LinkedPaths links = c->edits().RewriteLinksTo(path, notefile::BaseName(planned));
   TAVRY_RETURN_IF_ERROR(MoveAfterLinks(*c, snapshot, links, path, planned,
-                                       [&] { return v->MoveNoteFile(path, planned); }));
+                                       [&] { return v->moves().MoveNoteFile(path, planned); }));
   return planned;
 }
 
@@ -143,11 +143,11 @@ base::Result<std::string> App::Move(const std::string& path, const std::string& 
   TAVRY_RETURN_IF_ERROR(Check("Move", SubjectOf(path), caller));
   TAVRY_RETURN_IF_ERROR(Check("Move", Subject::Folder(target), caller));
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Vault());
-  TAVRY_ASSIGN_OR_RETURN(std::string planned, v->PlanMove(path, target));
+  TAVRY_ASSIGN_OR_RETURN(std::string planned, v->moves().PlanMove(path, target));
   if (planned == path) return planned;
   const bool folder = !vault::IsNoteFile(path);
   TAVRY_RETURN_IF_ERROR(
-      MoveOnDisk(sh_, path, planned, folder, [&] { return v->CommitMove(path, planned); }));
+      MoveOnDisk(sh_, path, planned, folder, [&] { return v->moves().CommitMove(path, planned); }));
   sh_.NotifyOwnWrite(path, true);
   sh_.NotifyOwnWrite(planned, false);
   return planned;

@@ -46,7 +46,7 @@ void Prune(std::vector<vault::Node>& nodes, const std::function<bool(Subject)>& 
 base::Result<vault::NodeTree> App::List(const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("List", Subject::None(), caller));
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Stored());
-  TAVRY_ASSIGN_OR_RETURN(vault::NodeTree tree, v->Tree());
+  TAVRY_ASSIGN_OR_RETURN(vault::NodeTree tree, v->folders().Tree());
   if (caller.IsUI()) return tree;
   std::vector<vault::Node> pruned = *tree;
   Prune(pruned, [&](Subject s) { return Readable(s, caller); });
@@ -64,7 +64,7 @@ base::Result<std::vector<vault::SearchResult>> App::Search(std::string_view quer
                                                            const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("Search", Subject::None(), caller));
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Stored());
-  TAVRY_ASSIGN_OR_RETURN(std::vector<vault::SearchResult> hits, v->Search(query));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vault::SearchResult> hits, v->search().Search(query));
   return Readables(
       std::move(hits), caller,
       [](const vault::SearchResult& hit) -> const std::string& { return hit.rel_path; });
@@ -74,7 +74,7 @@ base::Result<std::vector<vault::BacklinkSource>> App::Backlinks(const std::strin
                                                                 const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("Backlinks", Subject::Note(path), caller));
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Stored());
-  return Readables(v->Backlinks(path), caller,
+  return Readables(v->links().Backlinks(path), caller,
                    [](const vault::BacklinkSource& s) -> const std::string& { return s.rel_path; });
 }
 
@@ -91,7 +91,7 @@ base::Result<std::vector<vault::RecentChange>> App::RecentChanges(int count,
                                                                   const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("RecentChanges", Subject::None(), caller));
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Stored());
-  return Readables(v->RecentChanges(count), caller,
+  return Readables(v->recent().RecentChanges(count), caller,
                    [](const vault::RecentChange& r) -> const std::string& { return r.rel_path; });
 }
 

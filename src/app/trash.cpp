@@ -9,7 +9,7 @@ namespace tavry::app {
 namespace {
 
 void SweepAssets(vault::Vault& v) {
-  if (auto [moved, err] = v.SweepAssets(); err) {
+  if (auto [moved, err] = v.assets().SweepAssets(); err) {
     base::Logf("[assets] sweep after trash: {}", err->Text());
   }
 }
@@ -20,7 +20,7 @@ base::Result<void> App::MoveToTrash(const std::string& path, const Caller& calle
   TAVRY_RETURN_IF_ERROR(Check("MoveToTrash", SubjectOf(path), caller));
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Vault());
   // Taken before anything moves: the later steps act on these, not on a fresh look.
-  const std::vector<std::string> notes = v->NotesUnder(path);
+  const std::vector<std::string> notes = v->moves().NotesUnder(path);
   const bool folder = v->IsDir(path);
   reconcile::Coordinator* c = sh_.Coordinator();
   if (c != nullptr) {
@@ -30,7 +30,7 @@ base::Result<void> App::MoveToTrash(const std::string& path, const Caller& calle
     // trashing of a large folder as a mass deletion.
     c->trash().ExpectOwnRemovals(notes);
   }
-  if (auto trashed = v->MoveToTrash(path); !trashed.ok()) {
+  if (auto trashed = v->moves().MoveToTrash(path); !trashed.ok()) {
     if (c != nullptr) c->trash().ForgetOwnRemovals(notes);
     return trashed.error();
   }

@@ -120,22 +120,22 @@ Result<std::string> WriteAssetInto(const std::string& root, std::string_view nam
   return written;
 }
 
-Result<std::string> Vault::WriteAssetFrom(std::string_view name, std::istream& stream) {
-  return WriteAssetInto(root_, name, stream);
+Result<std::string> Attachments::WriteAssetFrom(std::string_view name, std::istream& stream) {
+  return WriteAssetInto(vault_.Root(), name, stream);
 }
 
-Result<std::string> Vault::WriteAsset(std::string_view name, std::string_view bytes) {
+Result<std::string> Attachments::WriteAsset(std::string_view name, std::string_view bytes) {
   std::istringstream stream{std::string(bytes)};
-  return WriteAssetInto(root_, name, stream);
+  return WriteAssetInto(vault_.Root(), name, stream);
 }
 
-Result<std::string> Vault::ReadAsset(std::string_view path) const {
-  TAVRY_ASSIGN_OR_RETURN(std::string rel, Confined(path));
+Result<std::string> Attachments::ReadAsset(std::string_view path) const {
+  TAVRY_ASSIGN_OR_RETURN(std::string rel, vault_.Confined(path));
   if (!rel.starts_with("assets/")) return Error::New("not an asset path: " + std::string(path));
   // Opened step by step from the vault's folder, so that no link on the way, whenever it was
   // made, leads the read out of the attachments; non-blocking, so a pipe in a file's place cannot
   // hold the reader up.
-  TAVRY_ASSIGN_OR_RETURN(base::Fd dir, base::OpenFolder(root_));
+  TAVRY_ASSIGN_OR_RETURN(base::Fd dir, base::OpenFolder(vault_.Root()));
   TAVRY_ASSIGN_OR_RETURN(base::Fd fd, base::OpenBeneath(dir.get(), rel, O_RDONLY | O_NONBLOCK));
   struct stat st;
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -144,9 +144,9 @@ Result<std::string> Vault::ReadAsset(std::string_view path) const {
   return base::ReadToEnd(fd.get(), rel);
 }
 
-Result<std::string> Vault::AssetPath(std::string_view path) const {
-  TAVRY_ASSIGN_OR_RETURN(std::string abs, Abs(path));
-  TAVRY_ASSIGN_OR_RETURN(std::string assets, Abs("assets"));
+Result<std::string> Attachments::AssetPath(std::string_view path) const {
+  TAVRY_ASSIGN_OR_RETURN(std::string abs, vault_.Abs(path));
+  TAVRY_ASSIGN_OR_RETURN(std::string assets, vault_.Abs("assets"));
   if (!abs.starts_with(assets + "/")) return Error::New("not an asset path: " + std::string(path));
   return abs;
 }
@@ -218,21 +218,21 @@ class UseCounter {
 
 }  // namespace
 
-std::pair<std::vector<std::string>, std::optional<Error>> Vault::SweepAssets() {
-  if (!KeepsFiles()) return {{}, std::nullopt};
+std::pair<std::vector<std::string>, std::optional<Error>> Attachments::SweepAssets() {
+  if (!vault_.KeepsFiles()) return {{}, std::nullopt};
   // File times come from the system clock, so the start does too.
   int64_t started = base::NowUnixMillis();
-  UseCounter uses(*this);
+  UseCounter uses(vault_);
   // The whole file where there is one, so that front matter counts as a use as well.
   auto count = [&](const std::string& rel) {
-    auto text = ReadNote(rel);
-    if (!text.ok()) text = NoteContent(rel);
+    auto text = vault_.ReadNote(rel);
+    if (!text.ok()) text = vault_.NoteContent(rel);
     if (text.ok()) uses.Count(rel, *text);
   };
-  if (auto notes = ListNotes()) {
+  if (auto notes = vault_.ListNotes()) {
     for (const auto& n : *notes) count(n.rel_path);
   } else {
-    WalkNotes([&](const std::string& rel, const FileInfo&) { count(rel); });
+    vault_.WalkNotes([&](const std::string& rel, const FileInfo&) { count(rel); });
   }
   if (!uses.Unplaced().empty()) {
     size_t n = uses.Unplaced().size();
@@ -243,7 +243,7 @@ std::pair<std::vector<std::string>, std::optional<Error>> Vault::SweepAssets() {
                             ErrUnplacedAssets)};
   }
   std::vector<std::string> candidates;
-  auto assets = Abs("assets");
+  auto assets = vault_.Abs("assets");
   if (!assets.ok()) return {{}, assets.error()};
   auto walked = base::WalkTree(
       *assets,
@@ -259,7 +259,8 @@ std::pair<std::vector<std::string>, std::optional<Error>> Vault::SweepAssets() {
   if (!walked.ok()) return {{}, walked.error()};
   std::vector<std::string> moved;
   for (const auto& rel : candidates) {
-    if (auto trashed = MoveToTrash(rel); !trashed.ok()) return {moved, trashed.error()};
+    if (auto trashed = vault_.moves().MoveToTrash(rel); !trashed.ok())
+      return {moved, trashed.error()};
     moved.push_back(rel);
   }
   return {moved, std::nullopt};

@@ -6,7 +6,10 @@
 //   std::string file_text = RefsToPaths(doc_text, "notes/n.md", path_of_id);
 //
 // Conversions never fail: a target that names nothing under "assets", or has no identifier, stays
-// as written. The patterns are compiled once and shared read-only by every thread.
+// as written. The patterns are compiled once and shared read-only by every thread. Attachments
+// writes, reads and sweeps the files of one vault's "assets" folder:
+//
+//   TAVRY_ASSIGN_OR_RETURN(std::string rel, vault->assets().WriteAsset("photo.png", bytes));
 #ifndef TAVRY_VAULT_ASSETS_H_
 #define TAVRY_VAULT_ASSETS_H_
 
@@ -58,6 +61,33 @@ std::vector<std::string> TargetsIn(std::string_view text, TargetPatterns pattern
 // ErrEscapesVault when "assets" leads outside the vault through links.
 base::Result<std::string> WriteAssetInto(const std::string& root, std::string_view name,
                                          std::istream& stream);
+
+class Vault;
+
+// Thread safety: any thread.
+class Attachments {
+ public:
+  // `vault` owns the attachments and outlives them.
+  explicit Attachments(Vault& vault) : vault_(vault) {}
+  Attachments(const Attachments&) = delete;
+  Attachments& operator=(const Attachments&) = delete;
+
+  // WriteAssetInto the vault's root.
+  base::Result<std::string> WriteAsset(std::string_view name, std::string_view bytes);
+  base::Result<std::string> WriteAssetFrom(std::string_view name, std::istream& stream);
+  // The file path of a vault path under "assets/"; "not an asset path: <path>" for anything else.
+  base::Result<std::string> AssetPath(std::string_view path) const;
+  // The bytes of the regular file at a vault path under "assets/", read without following any
+  // symbolic link on the way (an OsError with ELOOP for one) and never from the vault's own
+  // folder; "not an asset path: <path>" for anything else.
+  base::Result<std::string> ReadAsset(std::string_view path) const;
+  // Moves attachments no note uses into the trash; returns the moved vault paths (with the error
+  // that stopped the sweep, if any).
+  std::pair<std::vector<std::string>, std::optional<base::Error>> SweepAssets();
+
+ private:
+  Vault& vault_;
+};
 
 }  // namespace tavry::vault
 

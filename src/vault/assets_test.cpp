@@ -91,18 +91,18 @@ TEST(AssetRefsTest, ConversionsRoundTrip) {
 class AssetFilesTest : public VaultTest {};
 
 TEST_F(AssetFilesTest, WritesUnderFreeNames) {
-  EXPECT_EQ(*v_->WriteAsset("photo.png", "1"), "assets/photo.png");
-  EXPECT_EQ(*v_->WriteAsset("photo.png", "2"), "assets/photo 2.png");
-  EXPECT_EQ(*v_->WriteAsset(" dir/photo.png ", "3"), "assets/photo 3.png");
-  EXPECT_EQ(*v_->WriteAsset("notes.tar.gz", "x"), "assets/notes.tar.gz");
-  EXPECT_EQ(*v_->WriteAsset("notes.tar.gz", "x"), "assets/notes.tar 2.gz");
-  EXPECT_EQ(*v_->WriteAsset("a:b?.PNG", "x"), "assets/ab.PNG");
-  EXPECT_EQ(*v_->WriteAsset("", "x"), "assets/Untitled");
-  EXPECT_EQ(*v_->WriteAsset(".hidden", "x"), "assets/Untitled.hidden");
+  EXPECT_EQ(*v_->assets().WriteAsset("photo.png", "1"), "assets/photo.png");
+  EXPECT_EQ(*v_->assets().WriteAsset("photo.png", "2"), "assets/photo 2.png");
+  EXPECT_EQ(*v_->assets().WriteAsset(" dir/photo.png ", "3"), "assets/photo 3.png");
+  EXPECT_EQ(*v_->assets().WriteAsset("notes.tar.gz", "x"), "assets/notes.tar.gz");
+  EXPECT_EQ(*v_->assets().WriteAsset("notes.tar.gz", "x"), "assets/notes.tar 2.gz");
+  EXPECT_EQ(*v_->assets().WriteAsset("a:b?.PNG", "x"), "assets/ab.PNG");
+  EXPECT_EQ(*v_->assets().WriteAsset("", "x"), "assets/Untitled");
+  EXPECT_EQ(*v_->assets().WriteAsset(".hidden", "x"), "assets/Untitled.hidden");
   EXPECT_EQ(base::ReadFile(root_ + "/assets/photo 2.png").value(), "2");
-  EXPECT_EQ(*v_->AssetPath("assets/x.png"), root_ + "/assets/x.png");
-  EXPECT_EQ(v_->AssetPath("notes/x.png").error().Text(), "not an asset path: notes/x.png");
-  EXPECT_EQ(v_->AssetPath("assets").error().Text(), "not an asset path: assets");
+  EXPECT_EQ(*v_->assets().AssetPath("assets/x.png"), root_ + "/assets/x.png");
+  EXPECT_EQ(v_->assets().AssetPath("notes/x.png").error().Text(), "not an asset path: notes/x.png");
+  EXPECT_EQ(v_->assets().AssetPath("assets").error().Text(), "not an asset path: assets");
 }
 
 // A link at a free-looking name, dangling or not, is never written through: the file outside
@@ -113,7 +113,7 @@ TEST_F(AssetFilesTest, NeverWritesThroughLinks) {
   ASSERT_TRUE(base::MakeDirs(root_ + "/assets", 0755).ok());
   std::filesystem::create_symlink(outside, root_ + "/assets/photo.png");
   std::filesystem::create_symlink(outside + "-new", root_ + "/assets/photo 2.png");
-  EXPECT_EQ(*v_->WriteAsset("photo.png", "new"), "assets/photo 3.png");
+  EXPECT_EQ(*v_->assets().WriteAsset("photo.png", "new"), "assets/photo 3.png");
   EXPECT_EQ(base::ReadFile(outside).value(), "kept");
   EXPECT_FALSE(std::filesystem::exists(outside + "-new"));
   std::filesystem::remove(outside);
@@ -123,7 +123,7 @@ TEST_F(AssetFilesTest, NeverWritesThroughLinks) {
   const std::string away = root_ + "-away";
   std::filesystem::create_directory(away);
   std::filesystem::create_symlink(away, root_ + "/assets");
-  auto escaped = v_->WriteAsset("photo.png", "x");
+  auto escaped = v_->assets().WriteAsset("photo.png", "x");
   ASSERT_FALSE(escaped.ok());
   EXPECT_TRUE(Is(escaped.error(), ErrEscapesVault));
   EXPECT_TRUE(std::filesystem::is_empty(away));
@@ -131,7 +131,7 @@ TEST_F(AssetFilesTest, NeverWritesThroughLinks) {
 }
 
 TEST_F(AssetFilesTest, SweepCountsEveryUse) {
-  EXPECT_TRUE(v_->SweepAssets().first.empty());  // no assets folder
+  EXPECT_TRUE(v_->assets().SweepAssets().first.empty());  // no assets folder
   for (const char* name : {"md.png", "svg.png", "html.png", "wiki.png", "named.png", "front.png",
                            "unused.png", ".hidden", "deep/unused2.png"}) {
     Put(std::string("assets/") + name, "x");
@@ -145,7 +145,7 @@ TEST_F(AssetFilesTest, SweepCountsEveryUse) {
   std::filesystem::last_write_time(
       root_ + "/assets/new.png",
       std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
-  auto [moved, err] = v_->SweepAssets();
+  auto [moved, err] = v_->assets().SweepAssets();
   EXPECT_FALSE(err.has_value());
   EXPECT_THAT(moved, ElementsAre("assets/.hidden", "assets/deep/unused2.png", "assets/unused.png"));
   EXPECT_TRUE(Exists(".tavry/trash/assets/unused.png"));
@@ -156,7 +156,7 @@ TEST_F(AssetFilesTest, SweepCountsEveryUse) {
 TEST_F(AssetFilesTest, SweepMovesNothingWithAnUnplacedReference) {
   Put("assets/unused.png", "x");
   Put("n.md", "![a](tavry-asset:" + kID + ".png) ![b](tavry-asset:" + kID + ")");
-  auto [moved, err] = v_->SweepAssets();
+  auto [moved, err] = v_->assets().SweepAssets();
   EXPECT_TRUE(moved.empty());
   ASSERT_TRUE(err.has_value());
   EXPECT_TRUE(base::Is(*err, ErrUnplacedAssets));

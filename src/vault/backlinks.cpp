@@ -10,6 +10,7 @@
 #include "notefile/notefile.h"
 #include "vault/internal/link_index.h"
 #include "vault/internal/snippets.h"
+#include "vault/links.h"
 #include "vault/vault.h"
 #include "wikilink/link.h"
 #include "wikilink/tag.h"
@@ -108,21 +109,21 @@ int64_t Vault::NoteDate(std::string_view daily_folder, std::string_view rel) con
   return base::ModTimeMillis(st);
 }
 
-std::vector<BacklinkSource> Vault::Backlinks(std::string_view rel) const {
+std::vector<BacklinkSource> NoteLinks::Backlinks(std::string_view rel) const {
   std::string target = WithNoteExt(rel);
-  if (auto sources = BacklinkSourcesFromProvider(target)) {
+  if (auto sources = vault_.BacklinkSourcesFromProvider(target)) {
     // The engine knows who links here; the lines come from the sources' own texts.
     std::vector<std::string> ordered = *sources;
     std::sort(ordered.begin(), ordered.end());
-    auto snap = PathSnapshot();
+    auto snap = vault_.PathSnapshot();
     internal::Memo memo;
-    std::string daily = DailyFolder();
-    std::optional<MarkPages> marks = MarkPagesOf(target);
-    DanglingTest dangling(*this, target);
+    std::string daily = vault_.DailyFolder();
+    std::optional<MarkPages> marks = vault_.MarkPagesOf(target);
+    DanglingTest dangling(vault_, target);
     std::vector<std::pair<int64_t, BacklinkSource>> out;
     for (const auto& source : ordered) {
-      if (source == target || IsTemplate(source)) continue;
-      auto content = IndexableContent(source);
+      if (source == target || vault_.IsTemplate(source)) continue;
+      auto content = vault_.IndexableContent(source);
       if (!content.ok()) continue;
       std::vector<Gathered> found;
       std::map<std::string, size_t> at;
@@ -133,25 +134,25 @@ std::vector<BacklinkSource> Vault::Backlinks(std::string_view rel) const {
           });
       if (found.empty()) continue;
       BacklinkSource b{source,
-                       Title(source),
+                       vault_.Title(source),
                        internal::SnippetsIn(*content, found[0].lines),
                        PagesOf(marks, found[0].fragments),
                        dangling.Of(found[0].fragments),
                        found[0].embed};
       if (b.snippets.empty()) continue;
-      out.emplace_back(NoteDate(daily, source), std::move(b));
+      out.emplace_back(vault_.NoteDate(daily, source), std::move(b));
     }
     return Undated(std::move(out));
   }
 
   std::vector<Gathered> sources;
   {
-    std::lock_guard<std::mutex> lock(idx_mu_);
-    const internal::LinkIndex& index = IndexLocked();
+    base::MutexLock lock(vault_.idx_mu_);
+    const internal::LinkIndex& index = vault_.IndexLocked();
     std::map<std::string, size_t> at;
     if (const auto* sites = index.SitesTo(target)) {
       for (const auto& s : *sites) {
-        if (IsTemplate(*s.rel)) continue;
+        if (vault_.IsTemplate(*s.rel)) continue;
         Note(sources, at, *s.rel, s.line, s.fragment, s.embed);
       }
     }
@@ -160,12 +161,12 @@ std::vector<BacklinkSource> Vault::Backlinks(std::string_view rel) const {
       g.name = title != nullptr ? *title : notefile::BaseName(g.rel);
     }
   }
-  std::string daily = DailyFolder();
-  std::optional<MarkPages> marks = MarkPagesOf(target);
-  DanglingTest dangling(*this, target);
+  std::string daily = vault_.DailyFolder();
+  std::optional<MarkPages> marks = vault_.MarkPagesOf(target);
+  DanglingTest dangling(vault_, target);
   std::vector<std::pair<int64_t, BacklinkSource>> out;
   for (auto& g : sources) {
-    auto body = ReadNoteBody(g.rel);
+    auto body = vault_.ReadNoteBody(g.rel);
     if (!body.ok()) continue;
     std::vector<std::string> snippets =
         internal::SnippetsIn(internal::IndexableText(*body), g.lines);
@@ -176,18 +177,18 @@ std::vector<BacklinkSource> Vault::Backlinks(std::string_view rel) const {
                      PagesOf(marks, g.fragments),
                      dangling.Of(g.fragments),
                      g.embed};
-    out.emplace_back(NoteDate(daily, g.rel), std::move(b));
+    out.emplace_back(vault_.NoteDate(daily, g.rel), std::move(b));
   }
   return Undated(std::move(out));
 }
 
-std::vector<BacklinkSource> Vault::TagSources(const std::vector<std::string>& rels,
-                                              std::string_view tag) const {
+std::vector<BacklinkSource> NoteLinks::TagSources(const std::vector<std::string>& rels,
+                                                  std::string_view tag) const {
   std::string key = wikilink::TagKey(tag);
-  std::map<std::string, std::string> titles = Titles();
+  std::map<std::string, std::string> titles = vault_.Titles();
   std::vector<BacklinkSource> out;
   for (const auto& rel : rels) {
-    auto content = NoteContent(rel);
+    auto content = vault_.NoteContent(rel);
     if (!content.ok()) continue;
     std::string text = internal::IndexableText(*content);
     std::vector<std::string_view> lines = internal::SplitLines(text);

@@ -64,7 +64,7 @@ TEST_F(BacklinksTest, AgreeWithAnIndependentScan) {
   }
   for (int t = 0; t < kNotes; t++) {
     std::map<std::string, std::vector<std::string>> got;
-    for (const auto& b : v_->Backlinks(name(t))) got[b.rel_path] = b.snippets;
+    for (const auto& b : v_->links().Backlinks(name(t))) got[b.rel_path] = b.snippets;
     EXPECT_EQ(got, expected[name(t) + ".md"]) << name(t);
   }
 }
@@ -78,9 +78,9 @@ TEST_F(BacklinksTest, SnippetsFragmentsEmbedsAndTemplates) {
   Put("frag.md",
       "[[Target#^gone]] [[Target#^real]] ![[Target#Nope]] [[Target#^gone]]\n[[Board#el_1]] "
       "[[Board#a b]]\n");
-  auto backlinks = v_->Backlinks("Target");
+  auto backlinks = v_->links().Backlinks("Target");
   ASSERT_EQ(backlinks.size(), 2u);
-  EXPECT_EQ(Json(v_->Backlinks("Target.md")[0]), Json(backlinks[0]));
+  EXPECT_EQ(Json(v_->links().Backlinks("Target.md")[0]), Json(backlinks[0]));
   std::map<std::string, BacklinkSource> by_rel;
   for (const auto& b : backlinks) by_rel[b.rel_path] = b;
   EXPECT_THAT(by_rel["list.md"].snippets,
@@ -90,7 +90,7 @@ TEST_F(BacklinksTest, SnippetsFragmentsEmbedsAndTemplates) {
       R"({"relPath":"list.md","name":"list","snippets":["- item [[Target]]\n\n  more [[Target#Goals]]\n    deeper"]})");
   EXPECT_THAT(by_rel["frag.md"].dangling, ElementsAre("^gone", "Nope"));
   EXPECT_TRUE(by_rel["frag.md"].embeds);
-  auto board = v_->Backlinks("Board.svg");
+  auto board = v_->links().Backlinks("Board.svg");
   ASSERT_EQ(board.size(), 1u);
   EXPECT_THAT(board[0].dangling, ElementsAre("a b"));
   EXPECT_FALSE(board[0].embeds);
@@ -109,7 +109,7 @@ TEST_F(BacklinksTest, LinksIntoADocumentBoardNameItsPages) {
   doc.kind = "document";
   Put("Paper.svg", canvas::Marshal({p1, p2, hl}, doc));
   Put("reader.md", "[[Paper#hl]] and [[Paper#p1]] and [[Paper#nope]]\n");
-  auto backlinks = v_->Backlinks("Paper.svg");
+  auto backlinks = v_->links().Backlinks("Paper.svg");
   ASSERT_EQ(backlinks.size(), 1u);
   EXPECT_THAT(backlinks[0].pages, ElementsAre(1, 2));
   EXPECT_EQ(PagesOf(v_->MarkPagesOf("Paper.svg"), {"zz"}).size(), 0u);
@@ -127,7 +127,7 @@ TEST_F(BacklinksTest, OrderByDateThenNameThenPath) {
   std::filesystem::last_write_time(root_ + "/b/Same.md",
                                    std::filesystem::last_write_time(root_ + "/a/Same.md"));
   std::vector<std::string> order;
-  for (const auto& b : v_->Backlinks("T")) order.push_back(b.rel_path);
+  for (const auto& b : v_->links().Backlinks("T")) order.push_back(b.rel_path);
   EXPECT_THAT(order, ElementsAre("Daily Notes/2024-03-09.md", "Daily Notes/2024-03-01.md",
                                  "a/Same.md", "b/Same.md"));
 }
@@ -141,7 +141,7 @@ TEST_F(BacklinksTest, TitlesAndTagSources) {
   EXPECT_EQ(v_->Title("b.md"), "b");
   EXPECT_EQ(v_->Titles(), (std::map<std::string, std::string>{
                               {"a.md", "Alpha Title"}, {"b.md", "b"}, {"c.md", "c"}}));
-  auto sources = v_->TagSources({"c.md", "b.md", "a.md", "missing.md"}, "#project-alpha");
+  auto sources = v_->links().TagSources({"c.md", "b.md", "a.md", "missing.md"}, "#project-alpha");
   ASSERT_EQ(sources.size(), 2u);
   EXPECT_EQ(sources[0].rel_path, "a.md");
   EXPECT_THAT(sources[0].snippets, ElementsAre("#Project_Alpha here"));

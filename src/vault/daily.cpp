@@ -1,42 +1,11 @@
-// Daily notes, and folders made and renamed under checked names.
-#include <sys/stat.h>
-
+// Daily notes: their paths and the earlier ones with open tasks.
 #include <algorithm>
 
-#include "base/fs.h"
-#include "base/os_error.h"
 #include "base/path.h"
-#include "base/quote.h"
-#include "base/trim_space.h"
 #include "graph/graph.h"
-#include "notefile/notefile.h"
 #include "vault/vault.h"
 
 namespace tavry::vault {
-
-using base::Error;
-using base::Result;
-
-namespace {
-
-// Numbered names tried for a free folder before giving up; the last candidate is returned then.
-constexpr int kMaxFolderTries = 10000;
-
-bool NothingAt(const std::string& abs) {
-  struct stat st;
-  return lstat(abs.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
-}
-
-bool Holds(const std::vector<std::string>& list, std::string_view item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-std::string FolderOf(std::string_view rel) {
-  size_t slash = rel.rfind('/');
-  return slash == std::string_view::npos ? "" : std::string(rel.substr(0, slash));
-}
-
-}  // namespace
 
 std::string Vault::DailyNotePath(std::string_view date) const {
   return base::JoinPath(DailyFolder(), std::string(date) + ".md");
@@ -45,7 +14,7 @@ std::string Vault::DailyNotePath(std::string_view date) const {
 std::vector<std::string> Vault::EarlierDailyNotesWithOpenTasks(std::string_view date) const {
   std::string folder = DailyFolder();
   std::vector<std::string> out;
-  for (const auto& [rel, list] : AllTaskLists()) {
+  for (const auto& [rel, list] : links().AllTaskLists()) {
     if (!graph::IsDaily(folder, rel)) continue;
     std::string_view day = std::string_view(rel).substr(rel.rfind('/') + 1);
     day.remove_suffix(3);
@@ -55,55 +24,6 @@ std::vector<std::string> Vault::EarlierDailyNotesWithOpenTasks(std::string_view 
   }
   std::sort(out.begin(), out.end());
   return out;
-}
-
-Result<std::string> Vault::CreateFolder(std::string_view parent, std::string_view name) {
-  std::string folder = notefile::NameForTitle(name);
-  if (folder == "Untitled" && name.empty()) folder = "New folder";
-  TAVRY_RETURN_IF_ERROR(Confined(parent));
-  std::vector<std::string> known = ListFolders();
-  std::string rel;
-  for (int n = 1; n <= kMaxFolderTries; n++) {
-    rel = base::JoinPath(parent, n == 1 ? folder : folder + " " + std::to_string(n));
-    auto abs = Abs(rel);
-    if (!abs.ok()) break;
-    if (NothingAt(*abs) && (rel.empty() || !Holds(known, rel))) break;
-    if (n == kMaxFolderTries) return Error::New("no free folder name for " + base::Quote(folder));
-  }
-  TAVRY_ASSIGN_OR_RETURN(std::string abs, Abs(rel));
-  if (KeepsFiles()) TAVRY_RETURN_IF_ERROR(base::MakeDirs(abs, 0755));
-  return rel;
-}
-
-Result<std::string> Vault::PlanFolderRename(std::string_view rel_in, std::string_view name) const {
-  std::string_view rel = rel_in;
-  while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
-  while (!rel.empty() && rel.back() == '/') rel.remove_suffix(1);
-  if (rel.empty()) return Error::New("cannot rename the vault root");
-  std::string folder_name = notefile::NameForTitle(base::TrimSpace(name));
-  std::string dest = base::JoinPath(FolderOf(rel), folder_name);
-  if (dest == rel) return std::string(rel);
-  TAVRY_ASSIGN_OR_RETURN(std::string abs, Abs(rel));
-  std::vector<std::string> known = ListFolders();
-  if (KeepsFiles()) {
-    struct stat st;
-    if (stat(abs.c_str(), &st) != 0) return base::OsError("stat", abs, errno);
-    if (!S_ISDIR(st.st_mode)) return Error::New(base::Quote(rel) + " is not a folder");
-  } else if (!Holds(known, rel)) {
-    return Error::WrapText(base::ErrNotExist.Text() + ": " + std::string(rel), base::ErrNotExist);
-  }
-  TAVRY_ASSIGN_OR_RETURN(std::string dest_abs, Abs(dest));
-  struct stat st;
-  bool on_disk = stat(dest_abs.c_str(), &st) == 0;
-  if (!on_disk && (dest.empty() || !Holds(known, dest)) && !KnowsNote(dest)) return dest;
-  return Error::New("a folder named " + base::Quote(folder_name) + " already exists");
-}
-
-Result<std::string> Vault::RenameFolder(std::string_view rel, std::string_view name) {
-  TAVRY_ASSIGN_OR_RETURN(std::string planned, PlanFolderRename(rel, name));
-  if (planned == rel) return planned;
-  TAVRY_RETURN_IF_ERROR(MoveKeepingLinks(std::string(rel), planned));
-  return planned;
 }
 
 }  // namespace tavry::vault

@@ -27,19 +27,19 @@ TEST_F(DailyTest, DailyNotePathsAndEarlierOpenTasks) {
 }
 
 TEST_F(DailyTest, FoldersGetFreeNames) {
-  EXPECT_EQ(*v_->CreateFolder("p", ""), "p/New folder");
-  EXPECT_EQ(*v_->CreateFolder("p", ""), "p/New folder 2");
-  EXPECT_EQ(*v_->CreateFolder("p", "  "), "p/Untitled");
-  EXPECT_EQ(*v_->CreateFolder("", "Plans"), "Plans");
-  EXPECT_EQ(*v_->CreateFolder("", "Pl/ans?"), "Plans 2");
+  EXPECT_EQ(*v_->folders().CreateFolder("p", ""), "p/New folder");
+  EXPECT_EQ(*v_->folders().CreateFolder("p", ""), "p/New folder 2");
+  EXPECT_EQ(*v_->folders().CreateFolder("p", "  "), "p/Untitled");
+  EXPECT_EQ(*v_->folders().CreateFolder("", "Plans"), "Plans");
+  EXPECT_EQ(*v_->folders().CreateFolder("", "Pl/ans?"), "Plans 2");
   EXPECT_TRUE(v_->IsDir("p/New folder 2"));
-  EXPECT_EQ(v_->CreateFolder("../..", "x").error().Text(), "path escapes vault: ../..");
+  EXPECT_EQ(v_->folders().CreateFolder("../..", "x").error().Text(), "path escapes vault: ../..");
   EXPECT_FALSE(Exists("x"));
 }
 
 TEST_F(DailyTest, FolderRenamesAreChecked) {
-  ASSERT_TRUE(v_->CreateFolder("", "A").ok());
-  ASSERT_TRUE(v_->CreateFolder("", "B").ok());
+  ASSERT_TRUE(v_->folders().CreateFolder("", "A").ok());
+  ASSERT_TRUE(v_->folders().CreateFolder("", "B").ok());
   Put("A/n.md", "");
   Put("C", "a file");
   ASSERT_TRUE(v_->Pin("A/n.md").ok());
@@ -55,26 +55,26 @@ TEST_F(DailyTest, FolderRenamesAreChecked) {
       {"A", "x/y", "xy", ""},
   };
   for (const auto& c : cases) {
-    auto planned = v_->PlanFolderRename(c.rel, c.name);
+    auto planned = v_->folders().PlanFolderRename(c.rel, c.name);
     EXPECT_EQ(planned.ok() ? *planned : planned.error().Text(), c.error.empty() ? c.want : c.error)
         << c.rel;
   }
-  EXPECT_TRUE(base::Is(v_->PlanFolderRename("Missing", "X").error(), base::ErrNotExist));
-  EXPECT_EQ(*v_->RenameFolder("A", "Z"), "Z");
+  EXPECT_TRUE(base::Is(v_->folders().PlanFolderRename("Missing", "X").error(), base::ErrNotExist));
+  EXPECT_EQ(*v_->folders().RenameFolder("A", "Z"), "Z");
   EXPECT_TRUE(Exists("Z/n.md"));
   EXPECT_FALSE(Exists("A"));
   EXPECT_THAT(v_->CurrentSettings().pinned, ElementsAre("Z/n.md", "Other.md"));
-  EXPECT_EQ(v_->ResolveLink("", "n").first, "Z/n.md");
+  EXPECT_EQ(v_->links().ResolveLink("", "n").first, "Z/n.md");
 }
 
 TEST_F(DailyTest, MoveToTrashUnpinsAndRefusesUnknownPaths) {
   Put("n.md", "x");
   ASSERT_TRUE(v_->Pin("n.md").ok());
-  ASSERT_TRUE(v_->MoveToTrash("n.md").ok());
+  ASSERT_TRUE(v_->moves().MoveToTrash("n.md").ok());
   EXPECT_TRUE(Exists(".tavry/trash/n.md"));
   EXPECT_TRUE(v_->CurrentSettings().pinned.empty());
-  EXPECT_TRUE(base::Is(v_->MoveToTrash("gone.md").error(), base::ErrNotExist));
-  EXPECT_EQ(v_->MoveToTrash("../../etc").error().Text(), "path escapes vault: ../../etc");
+  EXPECT_TRUE(base::Is(v_->moves().MoveToTrash("gone.md").error(), base::ErrNotExist));
+  EXPECT_EQ(v_->moves().MoveToTrash("../../etc").error().Text(), "path escapes vault: ../../etc");
 }
 
 }  // namespace

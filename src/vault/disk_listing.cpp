@@ -13,18 +13,18 @@ namespace tavry::vault {
 base::Result<std::shared_ptr<const DiskListing>> Vault::DiskListingOf() const {
   uint64_t generation;
   {
-    std::lock_guard<std::mutex> lock(idx_mu_);
+    base::MutexLock lock(idx_mu_);
     if (disk_listing_) return disk_listing_;
     generation = listing_generation_;
   }
   // Walked outside idx_mu_: the tree reads titles, which take it.
-  TAVRY_ASSIGN_OR_RETURN(NodeTree tree, Tree());
+  TAVRY_ASSIGN_OR_RETURN(NodeTree tree, folders().Tree());
   auto made = std::make_shared<DiskListing>();
   internal::FolderPathsOfTree(*tree, &made->folders);
   WalkNotes([&](const std::string& rel, const FileInfo& info) {
     made->notes.push_back({rel, info.mod_time});
   });
-  std::lock_guard<std::mutex> lock(idx_mu_);
+  base::MutexLock lock(idx_mu_);
   // A change that dropped the listing while this one was made may not be in it: keep it only for
   // this caller then, and walk again next time.
   if (listing_generation_ == generation) disk_listing_ = made;

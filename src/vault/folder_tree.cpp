@@ -8,6 +8,7 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "notefile/notefile.h"
+#include "vault/folders.h"
 #include "vault/internal/natural_order.h"
 #include "vault/vault.h"
 
@@ -85,16 +86,16 @@ std::vector<Node> TreeFrom(const std::vector<NoteEntry>& notes,
 
 }  // namespace
 
-std::optional<std::vector<std::string>> Vault::FolderPaths(const NoteEntries& notes) const {
+std::optional<std::vector<std::string>> Folders::FolderPaths(const NoteEntries& notes) const {
   if (!notes) return std::nullopt;
-  auto set = FolderPathsFrom(*notes, ListFolders());
+  auto set = FolderPathsFrom(*notes, vault_.ListFolders());
   return std::vector<std::string>(set.begin(), set.end());
 }
 
-base::Result<NodeTree> Vault::Tree() const {
-  if (NoteEntries notes = ListNotes()) {
-    std::vector<std::string> folders = ListFolders();
-    std::lock_guard lock(tree_mu_);
+base::Result<NodeTree> Folders::Tree() const {
+  if (NoteEntries notes = vault_.ListNotes()) {
+    std::vector<std::string> folders = vault_.ListFolders();
+    base::MutexLock lock(tree_mu_);
     // The engine's list is replaced, never changed, so the same list holds the same notes.
     if (!tree_ || tree_notes_ != notes || tree_folders_ != folders) {
       tree_ = std::make_shared<const std::vector<Node>>(TreeFrom(*notes, folders));
@@ -103,11 +104,11 @@ base::Result<NodeTree> Vault::Tree() const {
     }
     return tree_;
   }
-  auto titles = Titles();
+  auto titles = vault_.Titles();
   std::function<base::Result<std::vector<Node>>(const std::string&, int)> read_dir =
       [&](const std::string& path, int depth) -> base::Result<std::vector<Node>> {
     if (depth >= kMaxTreeDepth) return base::Error::New("folder tree too deep: " + path);
-    TAVRY_ASSIGN_OR_RETURN(std::string abs, Abs(path));
+    TAVRY_ASSIGN_OR_RETURN(std::string abs, vault_.Abs(path));
     TAVRY_ASSIGN_OR_RETURN(auto names, base::ReadDirNames(abs));
     std::vector<Node> dirs, notes;
     for (const auto& name : names) {

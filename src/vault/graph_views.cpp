@@ -29,7 +29,7 @@ std::pair<std::vector<graph::Edge>, std::map<std::string, UnlinkedMention>>
 GraphViews::MentionEdges(std::string_view path, const graph::NoteID& id) const {
   std::vector<graph::Edge> edges;
   std::map<std::string, UnlinkedMention> first;
-  for (const auto& source : vault_.UnlinkedReferences(path)) {
+  for (const auto& source : vault_.mentions().UnlinkedReferences(path)) {
     auto other = GraphID(source.rel_path);
     if (!other || source.mentions.empty()) continue;
     first.emplace(source.rel_path, source.mentions[0]);
@@ -43,7 +43,7 @@ std::pair<std::vector<graph::Edge>, std::map<std::string, RelatedNote>> GraphVie
     std::string_view path, const graph::NoteID& id) const {
   std::vector<graph::Edge> edges;
   std::map<std::string, RelatedNote> notes;
-  for (const auto& note : vault_.RelatedNotes(path, kRelatedCandidates)) {
+  for (const auto& note : vault_.mentions().RelatedNotes(path, kRelatedCandidates)) {
     auto other = GraphID(note.rel_path);
     if (!other) continue;
     notes.emplace(note.rel_path, note);
@@ -206,7 +206,7 @@ std::optional<PathPredicate> GraphViews::GraphFilter(const std::vector<GraphOp>&
     }
     std::vector<graph::NoteID> targets;
     for (const auto& t : op.targets) {
-      auto [rel, found] = vault_.ResolveLink("", t);
+      auto [rel, found] = vault_.links().ResolveLink("", t);
       if (!found) continue;
       if (auto id = GraphID(rel)) targets.push_back(*id);
     }
@@ -225,9 +225,9 @@ std::optional<PathPredicate> GraphViews::GraphFilter(const std::vector<GraphOp>&
       for (const auto& v : snap->Between(targets[0], targets[1], 6)) add_path(set, v);
     } else if (op.op == "related") {
       for (const auto& t : op.targets) {
-        auto [rel, found] = vault_.ResolveLink("", t);
+        auto [rel, found] = vault_.links().ResolveLink("", t);
         if (!found) continue;
-        for (const auto& note : vault_.RelatedNotes(rel, kRelatedForFilter))
+        for (const auto& note : vault_.mentions().RelatedNotes(rel, kRelatedForFilter))
           set.insert(note.rel_path);
       }
     }

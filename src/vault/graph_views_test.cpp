@@ -45,7 +45,7 @@ class GraphViewsTest : public VaultTest {
     b.Link(ID("c.md"), ID("b.md"));
     b.Link(ID("b.md"), ID("d.md"));
     b.Link(ID("x.md"), ID("a.md"));
-    v_->SetGraphSource(std::make_shared<FakeGraph>(std::move(b).Build()));
+    v_->providers().SetGraphSource(std::make_shared<FakeGraph>(std::move(b).Build()));
   }
 
   std::vector<std::string> Passing(const std::vector<GraphOp>& ops) {
@@ -93,7 +93,7 @@ TEST_F(GraphViewsTest, ViewGraphShowsOnlyLinksAmongItsRows) {
   EXPECT_EQ(g.nodes[3].kind, "whiteboard");
   EXPECT_THAT(g.edges, ElementsAre(GraphEdge{"a.md", "b.md", "link", "", "", 0, 0},
                                    GraphEdge{"a.md", "b.md", "property", "", "up", 0, 0}));
-  v_->SetGraphSource(nullptr);
+  v_->providers().SetGraphSource(nullptr);
   EXPECT_EQ(v_->graph().ViewGraph({{"a.md", "A"}}).nodes.size(), 1u);
 }
 
@@ -109,7 +109,7 @@ TEST_F(GraphViewsTest, FilterOperatorsNarrowEachOther) {
   EXPECT_THAT(Passing({{"orphan", {}}}), ElementsAre("o.md"));
   EXPECT_TRUE(Passing({{"orphan", {}}, {"links", {"b"}}}).empty());
   EXPECT_TRUE(Passing({{"links", {"nothing"}}}).empty());
-  v_->SetGraphSource(nullptr);
+  v_->providers().SetGraphSource(nullptr);
   EXPECT_TRUE(Passing({{"links", {"b"}}}).empty());
 }
 
@@ -127,7 +127,7 @@ TEST_F(GraphViewsTest, MentionsAndCoCitationsBecomeSuggestions) {
     for (std::string t : {"Garden Plan.md", "m.md", "n.md", "skip.md"}) b.Link(ID(c), ID(t));
   }
   b.Typed(ID("l.md"), ID("Garden Plan.md"), "up");
-  v_->SetGraphSource(std::make_shared<FakeGraph>(std::move(b).Build()));
+  v_->providers().SetGraphSource(std::make_shared<FakeGraph>(std::move(b).Build()));
 
   GraphQuery q;
   q.mentions = true;

@@ -41,7 +41,8 @@ TEST(HostileFolder, NothingOutsideTheVaultChanges) {
     std::function<void(const std::string& root, Vault& v)> run;
   } operations[] = {
       {"open", [](const std::string& root, Vault&) { (void)Vault::Open(root); }},
-      {"move to trash", [](const std::string&, Vault& v) { (void)v.MoveToTrash("Projects/n.md"); }},
+      {"move to trash",
+       [](const std::string&, Vault& v) { (void)v.moves().MoveToTrash("Projects/n.md"); }},
       {"restore",
        [](const std::string& root, Vault&) {
          (void)trash::Restore(root, trash::TrashRoot(root) + "/Projects/n.md", "Projects/back.md");
@@ -53,7 +54,7 @@ TEST(HostileFolder, NothingOutsideTheVaultChanges) {
       {"discard", [](const std::string& root, Vault&) { trash::Discard(root, "Projects/n.md"); }},
       {"empty", [](const std::string& root, Vault&) { (void)trash::Empty(root); }},
       {"write an attachment",
-       [](const std::string&, Vault& v) { (void)v.WriteAsset("photo.png", "png"); }},
+       [](const std::string&, Vault& v) { (void)v.assets().WriteAsset("photo.png", "png"); }},
       {"pin", [](const std::string&, Vault& v) { (void)v.Pin("Projects/n.md"); }},
   };
   char tmpl[] = "/tmp/hostile_vaultXXXXXX";
@@ -93,14 +94,14 @@ TEST(HostileFolder, LinksThatStayInsideStillWork) {
   fs::create_directory_symlink(root + "/files", root + "/assets");
   auto v = Vault::Open(root);
   ASSERT_TRUE(v.ok()) << v.error().Text();
-  ASSERT_TRUE((*v)->MoveToTrash("Projects/n.md").ok());
+  ASSERT_TRUE((*v)->moves().MoveToTrash("Projects/n.md").ok());
   EXPECT_TRUE(fs::exists(trash::TrashRoot(root) + "/Projects/n.md"));
   auto listed = trash::List(root);
   ASSERT_TRUE(listed.ok());
   EXPECT_EQ(listed->size(), 1u);
   ASSERT_TRUE(
       trash::Restore(root, trash::TrashRoot(root) + "/Projects/n.md", "Projects/n.md").ok());
-  auto asset = (*v)->WriteAsset("photo.png", "png");
+  auto asset = (*v)->assets().WriteAsset("photo.png", "png");
   ASSERT_TRUE(asset.ok()) << asset.error().Text();
   EXPECT_TRUE(fs::exists(root + "/files/photo.png"));
   EXPECT_TRUE((*v)->Pin("Projects/n.md").ok());

@@ -6,6 +6,7 @@
 #include "base/read_beneath.h"
 #include "canvas/board_text.h"
 #include "notefile/notefile.h"
+#include "vault/links.h"
 #include "vault/vault.h"
 #include "wikilink/tag.h"
 
@@ -27,7 +28,7 @@ std::shared_ptr<const SnapshotResolver> Vault::TakeSnapshot() const {
 }
 
 std::shared_ptr<const SnapshotResolver> Vault::PathSnapshot() const {
-  std::lock_guard<std::mutex> lock(idx_mu_);
+  base::MutexLock lock(idx_mu_);
   if (!snap_cache_) snap_cache_ = TakeSnapshot();
   return snap_cache_;
 }
@@ -56,102 +57,6 @@ LinkIndex& Vault::IndexLocked() const {
   return *idx_;
 }
 
-void Vault::InvalidateLinks() {
-  std::lock_guard<std::mutex> lock(idx_mu_);
-  idx_.reset();
-  txt_.reset();
-  txt_stamp_.clear();
-  txt_dirty_ = false;
-  txt_synced_.reset();
-  snap_cache_.reset();
-  disk_listing_.reset();
-  listing_generation_++;
-}
-
-bool Vault::Indexed(std::string_view rel) const {
-  std::string path = WithNoteExt(rel);
-  std::lock_guard<std::mutex> lock(idx_mu_);
-  return idx_ && idx_->Snap().paths.contains(path);
-}
-
-void Vault::WarmLinks() {
-  std::lock_guard<std::mutex> lock(idx_mu_);
-  IndexLocked();
-  if (!txt_) BuildTextIndexLocked();
-}
-
-void Vault::ReindexNote(std::string_view rel, std::string_view text) {
-  std::string path(rel);
-  std::lock_guard<std::mutex> lock(idx_mu_);
-  if (idx_) {
-    idx_->RemoveNote(path);
-    idx_->AddNote(path, text, nullptr);
-  }
-  if (txt_) {
-    txt_->Add(path, IndexableTextOf(path, text));
-    txt_dirty_ = true;
-    txt_synced_.reset();
-  }
-  TouchListedLocked(path);
-}
-
-Result<void> Vault::ReindexNoteFromDisk(std::string_view rel) {
-  {
-    std::lock_guard<std::mutex> lock(idx_mu_);
-    if (!idx_) {
-      TouchListedLocked(std::string(rel));
-      return base::Ok();
-    }
-  }
-  // The whole file, front matter included, so that the note keeps its properties in the index;
-  // the engine's body when it has one.
-  Result<std::string> text = std::string();
-  auto bodies = Get(&Providers::bodies);
-  std::optional<std::string> body = bodies ? bodies->NoteBody(std::string(rel)) : std::nullopt;
-  if (body) {
-    text = std::move(*body);
-  } else if (KeepsFiles()) {
-    text = ReadNote(rel);
-  } else {
-    text = NoteContent(rel);
-  }
-  if (!text.ok()) return text.error();
-  ReindexNote(rel, *text);
-  return base::Ok();
-}
-
-std::pair<std::string, bool> Vault::ResolveLink(std::string_view from,
-                                                std::string_view target) const {
-  auto hit = internal::ResolveLinkFragment(*PathSnapshot(), from, target);
-  if (!hit) return {"", false};
-  return {std::move(hit->first), true};
-}
-
-std::optional<LinkPlace> Vault::PlaceIn(std::string_view rel, std::string_view fragment) const {
-  return internal::PlaceFor(std::string(rel), std::string(fragment),
-                            [this](const std::string& path) { return NoteContent(path); });
-}
-
-LinkTarget Vault::ResolveLinkPlace(std::string_view from, std::string_view target) const {
-  auto places = [this](const std::string& rel, const std::string& fragment) {
-    return PlaceIn(rel, fragment);
-  };
-  return internal::ResolveLinkPlace(*PathSnapshot(), places, from, target);
-}
-
-std::pair<std::string, bool> Vault::ResolveTag(std::string_view tag) const {
-  if (!wikilink::IsTagName(tag)) return {"", false};
-  auto hit = PathSnapshot()->FirstByTag(tag);
-  if (!hit) return {"", false};
-  return {std::move(*hit), true};
-}
-
-Result<std::vector<wikilink::Heading>> Vault::NoteHeadings(std::string_view rel) const {
-  if (!internal::IsProse(rel)) return std::vector<wikilink::Heading>{};
-  TAVRY_ASSIGN_OR_RETURN(std::string content, NoteContent(rel));
-  return wikilink::Headings(content);
-}
-
 std::string Vault::IndexableTextOf(std::string_view rel, std::string_view text) const {
   std::string out = internal::IndexableText(text);
   if (notefile::IsWhiteboard(rel)) {
@@ -170,12 +75,108 @@ std::string Vault::IndexableTextOf(std::string_view rel, std::string_view text) 
   return out;
 }
 
-std::map<std::string, TaskList> Vault::AllTaskLists() const {
-  if (auto p = Get(&Providers::tasks)) {
+void NoteLinks::InvalidateLinks() {
+  base::MutexLock lock(vault_.idx_mu_);
+  vault_.idx_.reset();
+  vault_.txt_.reset();
+  vault_.txt_stamp_.clear();
+  vault_.txt_dirty_ = false;
+  vault_.txt_synced_.reset();
+  vault_.snap_cache_.reset();
+  vault_.disk_listing_.reset();
+  vault_.listing_generation_++;
+}
+
+bool NoteLinks::Indexed(std::string_view rel) const {
+  std::string path = WithNoteExt(rel);
+  base::MutexLock lock(vault_.idx_mu_);
+  return vault_.idx_ && vault_.idx_->Snap().paths.contains(path);
+}
+
+void NoteLinks::WarmLinks() {
+  base::MutexLock lock(vault_.idx_mu_);
+  vault_.IndexLocked();
+  if (!vault_.txt_) vault_.BuildTextIndexLocked();
+}
+
+void NoteLinks::ReindexNote(std::string_view rel, std::string_view text) {
+  std::string path(rel);
+  base::MutexLock lock(vault_.idx_mu_);
+  if (vault_.idx_) {
+    vault_.idx_->RemoveNote(path);
+    vault_.idx_->AddNote(path, text, nullptr);
+  }
+  if (vault_.txt_) {
+    vault_.txt_->Add(path, vault_.IndexableTextOf(path, text));
+    vault_.txt_dirty_ = true;
+    vault_.txt_synced_.reset();
+  }
+  vault_.TouchListedLocked(path);
+}
+
+Result<void> NoteLinks::ReindexNoteFromDisk(std::string_view rel) {
+  {
+    base::MutexLock lock(vault_.idx_mu_);
+    if (!vault_.idx_) {
+      vault_.TouchListedLocked(std::string(rel));
+      return base::Ok();
+    }
+  }
+  // The whole file, front matter included, so that the note keeps its properties in the index;
+  // the engine's body when it has one.
+  Result<std::string> text = std::string();
+  auto bodies = vault_.Get(&Providers::bodies);
+  std::optional<std::string> body = bodies ? bodies->NoteBody(std::string(rel)) : std::nullopt;
+  if (body) {
+    text = std::move(*body);
+  } else if (vault_.KeepsFiles()) {
+    text = vault_.ReadNote(rel);
+  } else {
+    text = vault_.NoteContent(rel);
+  }
+  if (!text.ok()) return text.error();
+  ReindexNote(rel, *text);
+  return base::Ok();
+}
+
+std::pair<std::string, bool> NoteLinks::ResolveLink(std::string_view from,
+                                                    std::string_view target) const {
+  auto hit = internal::ResolveLinkFragment(*vault_.PathSnapshot(), from, target);
+  if (!hit) return {"", false};
+  return {std::move(hit->first), true};
+}
+
+std::optional<LinkPlace> NoteLinks::PlaceIn(std::string_view rel, std::string_view fragment) const {
+  return internal::PlaceFor(std::string(rel), std::string(fragment),
+                            [this](const std::string& path) { return vault_.NoteContent(path); });
+}
+
+LinkTarget NoteLinks::ResolveLinkPlace(std::string_view from, std::string_view target) const {
+  auto places = [this](const std::string& rel, const std::string& fragment) {
+    return PlaceIn(rel, fragment);
+  };
+  return internal::ResolveLinkPlace(*vault_.PathSnapshot(), places, from, target);
+}
+
+std::pair<std::string, bool> NoteLinks::ResolveTag(std::string_view tag) const {
+  if (!wikilink::IsTagName(tag)) return {"", false};
+  auto hit = vault_.PathSnapshot()->FirstByTag(tag);
+  if (!hit) return {"", false};
+  return {std::move(*hit), true};
+}
+
+Result<std::vector<wikilink::Heading>> NoteLinks::NoteHeadings(std::string_view rel) const {
+  if (!internal::IsProse(rel)) return std::vector<wikilink::Heading>{};
+  TAVRY_ASSIGN_OR_RETURN(std::string content, vault_.NoteContent(rel));
+  return wikilink::Headings(content);
+}
+
+std::map<std::string, TaskList> NoteLinks::AllTaskLists() const {
+  if (auto p = vault_.Get(&Providers::tasks)) {
     if (auto all = p->AllNoteTasks()) return std::move(*all);
   }
-  std::lock_guard<std::mutex> lock(idx_mu_);
-  return IndexLocked().AllTasks();
+  base::MutexLock lock(vault_.idx_mu_);
+  return vault_.IndexLocked().AllTasks();
 }
 
 }  // namespace tavry::vault

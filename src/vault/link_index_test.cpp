@@ -14,7 +14,7 @@ class LinkIndexTest : public VaultTest {
  protected:
   // Every site the index holds for `target`, as "source:line:fragment[:embed]".
   std::vector<std::string> Sites(const std::string& target) {
-    std::lock_guard<std::mutex> lock(v_->IndexMutex());
+    base::MutexLock lock(v_->IndexMutex());
     std::vector<std::string> out;
     if (const auto* sites = v_->IndexLocked().SitesTo(target)) {
       for (const auto& s : *sites) {
@@ -59,7 +59,7 @@ TEST_F(LinkIndexTest, ResolvesNamesPathsAndFragments) {
     if (!hit) continue;
     EXPECT_EQ(hit->first, c.rel) << c.from << " -> " << c.target;
     EXPECT_EQ(hit->second, c.fragment) << c.from << " -> " << c.target;
-    EXPECT_EQ(v_->ResolveLink(c.from, c.target), std::make_pair(c.rel, true));
+    EXPECT_EQ(v_->links().ResolveLink(c.from, c.target), std::make_pair(c.rel, true));
   }
 }
 
@@ -68,7 +68,7 @@ TEST_F(LinkIndexTest, IndexTheShallowestIndexNote) {
   Put("docs/index.md", "");
   Put("b/index.md", "");
   Put("home.md", "[[index]]\n");
-  EXPECT_EQ(v_->ResolveLink("home.md", "index").first, "b/index.md");
+  EXPECT_EQ(v_->links().ResolveLink("home.md", "index").first, "b/index.md");
   EXPECT_THAT(Sites("b/index.md"), ElementsAre("home.md:0:"));
 }
 
@@ -85,8 +85,8 @@ TEST_F(LinkIndexTest, SitesSkipFencesSelfLinksAndRepeats) {
               ElementsAre("s.md:0:", "s.md:0::embed", "s.md:0::embed", "s.md:11:Part"));
   EXPECT_THAT(Sites("Project Alpha.md"), ElementsAre("s.md:11:"));
   EXPECT_TRUE(Sites("s.md").empty());
-  EXPECT_EQ(v_->ResolveTag("#project-alpha").first, "Project Alpha.md");
-  EXPECT_FALSE(v_->ResolveTag("Project-Alpha").second);
+  EXPECT_EQ(v_->links().ResolveTag("#project-alpha").first, "Project Alpha.md");
+  EXPECT_FALSE(v_->links().ResolveTag("Project-Alpha").second);
   EXPECT_EQ(v_->Title("T"), "T");
 }
 
@@ -112,7 +112,7 @@ TEST_F(LinkIndexTest, LinksInCodeSpansAreCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Put("s.md", c.text);
-    ASSERT_TRUE(v_->ReindexNoteFromDisk("s.md").ok());
+    ASSERT_TRUE(v_->links().ReindexNoteFromDisk("s.md").ok());
     EXPECT_EQ(Sites("b.md"), c.sites);
   }
 }
@@ -123,17 +123,17 @@ TEST_F(LinkIndexTest, ARenameLeavesCodeAsTheIndexDoes) {
   Put("Gamma Ray.md", "");
   Put("m.md", "gamma ray, written as `[[Gamma Ray]]`\n");
   EXPECT_THAT(Sites("b.md"), ElementsAre("a.md:0:"));
-  EXPECT_TRUE(v_->Backlinks("Gamma Ray.md").empty());
-  auto unlinked = v_->UnlinkedReferences("Gamma Ray");
+  EXPECT_TRUE(v_->links().Backlinks("Gamma Ray.md").empty());
+  auto unlinked = v_->mentions().UnlinkedReferences("Gamma Ray");
   ASSERT_EQ(unlinked.size(), 1u);
   EXPECT_EQ(unlinked[0].rel_path, "m.md");
 
-  ASSERT_TRUE(v_->RenameNote("b.md", "c").ok());
+  ASSERT_TRUE(v_->moves().RenameNote("b.md", "c").ok());
   EXPECT_EQ(base::ReadFile(root_ + "/a.md").value(),
             "plain [[c]]\n\nin code `[[b]]` here\nalso ``[[b]]`` and `` `[[b]]` ``\n");
   EXPECT_THAT(Sites("c.md"), ElementsAre("a.md:0:"));
   EXPECT_TRUE(Sites("b.md").empty());
-  auto back = v_->Backlinks("c.md");
+  auto back = v_->links().Backlinks("c.md");
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].rel_path, "a.md");
 }
@@ -151,7 +151,7 @@ TEST_F(LinkIndexTest, BoardsGiveTheirTitleAndTheLinksOfTheirText) {
       "<svg><title>Roadmap</title><text data-v-id=\"a\" x=\"1\" y=\"2\">see [[T]]</text></svg>");
   EXPECT_EQ(v_->Title("Board.svg"), "Roadmap");
   EXPECT_THAT(Sites("T.md"), ElementsAre("Board.svg:1:"));
-  EXPECT_EQ(v_->AllTaskLists().size(), 1u);  // a board has no tasks
+  EXPECT_EQ(v_->links().AllTaskLists().size(), 1u);  // a board has no tasks
 }
 
 TEST_F(LinkIndexTest, PlacesHeadingsBlocksAndElements) {
@@ -174,15 +174,15 @@ TEST_F(LinkIndexTest, PlacesHeadingsBlocksAndElements) {
       {"a.md", "Nothing#x", false, "", "", "", false},
   };
   for (const auto& c : cases) {
-    LinkTarget t = v_->ResolveLinkPlace(c.from, c.target);
+    LinkTarget t = v_->links().ResolveLinkPlace(c.from, c.target);
     EXPECT_EQ(t.found, c.found) << c.target;
     EXPECT_EQ(t.rel, c.rel) << c.target;
     EXPECT_EQ(t.fragment, c.fragment) << c.target;
     EXPECT_EQ(t.place ? t.place->kind : "", c.kind) << c.target;
     EXPECT_EQ(t.dangling, c.dangling) << c.target;
   }
-  EXPECT_FALSE(v_->ResolveLink("a.md", "#Intro").second);
-  LinkTarget heading = v_->ResolveLinkPlace("a.md", "Note#Plan");
+  EXPECT_FALSE(v_->links().ResolveLink("a.md", "#Intro").second);
+  LinkTarget heading = v_->links().ResolveLinkPlace("a.md", "Note#Plan");
   base::JsonWriter w;
   w.Value(*heading.place);
   EXPECT_EQ(w.Finish().value(),
@@ -192,22 +192,22 @@ TEST_F(LinkIndexTest, PlacesHeadingsBlocksAndElements) {
 TEST_F(LinkIndexTest, ReindexingAndInvalidation) {
   Put("T.md", "");
   Put("s.md", "[[T]]\n");
-  EXPECT_FALSE(v_->Indexed("s"));
-  v_->WarmLinks();
-  EXPECT_TRUE(v_->Indexed("s"));
+  EXPECT_FALSE(v_->links().Indexed("s"));
+  v_->links().WarmLinks();
+  EXPECT_TRUE(v_->links().Indexed("s"));
   EXPECT_THAT(Sites("T.md"), ElementsAre("s.md:0:"));
   Put("s.md", "---\ntags: x\n---\n\nnone\n\n[[T#A]]\n");
-  ASSERT_TRUE(v_->ReindexNoteFromDisk("s.md").ok());
+  ASSERT_TRUE(v_->links().ReindexNoteFromDisk("s.md").ok());
   EXPECT_THAT(Sites("T.md"), ElementsAre("s.md:2:A"));
   {
-    std::lock_guard<std::mutex> lock(v_->IndexMutex());
+    base::MutexLock lock(v_->IndexMutex());
     EXPECT_NE(v_->IndexLocked().PropsOf("s.md"), nullptr);
   }
   Put("U.md", "");
-  v_->ReindexNote("s.md", "[[U]]");
+  v_->links().ReindexNote("s.md", "[[U]]");
   EXPECT_TRUE(Sites("U.md").empty());  // the snapshot predates U.md
-  v_->InvalidateLinks();
-  EXPECT_FALSE(v_->Indexed("s.md"));
+  v_->links().InvalidateLinks();
+  EXPECT_FALSE(v_->links().Indexed("s.md"));
   EXPECT_THAT(Sites("T.md"), ElementsAre("s.md:2:A"));
 }
 

@@ -1,4 +1,5 @@
-// Unlinked mentions of a note's title, and notes related in meaning.
+#include "vault/mentions.h"
+
 #include <algorithm>
 
 #include "base/unicode_class.h"
@@ -44,20 +45,23 @@ std::string TitleIn(const std::map<std::string, std::string>& titles, const std:
 
 }  // namespace
 
-std::set<std::string> Vault::LinkingSources(const std::string& rel) const {
-  if (auto sources = BacklinkSourcesFromProvider(rel)) return {sources->begin(), sources->end()};
+std::set<std::string> Mentions::LinkingSources(const std::string& rel) const {
+  if (auto sources = vault_.BacklinkSourcesFromProvider(rel))
+    return {sources->begin(), sources->end()};
   std::set<std::string> out;
-  std::lock_guard<std::mutex> lock(idx_mu_);
-  if (const auto* sites = IndexLocked().SitesTo(rel)) {
+  base::MutexLock lock(vault_.idx_mu_);
+  if (const auto* sites = vault_.IndexLocked().SitesTo(rel)) {
     for (const auto& s : *sites) out.insert(*s.rel);
   }
   return out;
 }
 
-std::string Vault::MentionTitle(std::string_view rel_in) const {
+std::string Mentions::MentionTitle(std::string_view rel_in) const {
   std::string rel = WithNoteExt(rel_in);
-  if (!internal::IsProse(rel) || IsTemplate(rel) || rel.starts_with(DailyFolder() + "/")) return "";
-  std::map<std::string, std::string> titles = Titles();
+  if (!internal::IsProse(rel) || vault_.IsTemplate(rel) ||
+      rel.starts_with(vault_.DailyFolder() + "/"))
+    return "";
+  std::map<std::string, std::string> titles = vault_.Titles();
   std::string title = TitleIn(titles, rel);
   std::string key = wikilink::TitleKey(title);
   if (!Mentionable(key)) return "";
@@ -67,13 +71,13 @@ std::string Vault::MentionTitle(std::string_view rel_in) const {
   return title;
 }
 
-std::vector<UnlinkedSource> Vault::UnlinkedReferences(std::string_view rel_in) const {
+std::vector<UnlinkedSource> Mentions::UnlinkedReferences(std::string_view rel_in) const {
   std::string rel = WithNoteExt(rel_in);
   std::string title = MentionTitle(rel);
   if (title.empty()) return {};
   std::set<std::string> linked = LinkingSources(rel);
-  std::map<std::string, std::string> titles = Titles();
-  std::shared_ptr<textindex::Index> index = TextIndex();
+  std::map<std::string, std::string> titles = vault_.Titles();
+  std::shared_ptr<textindex::Index> index = vault_.TextIndex();
   std::vector<std::string> words;
   for (size_t i = 0; i < title.size();) {
     size_t end = title.find_first_of(" \t\n\r\f\v", i);
@@ -87,7 +91,7 @@ std::vector<UnlinkedSource> Vault::UnlinkedReferences(std::string_view rel_in) c
   int scanned = 0;
   for (const auto& hit : index->Search(words)) {
     if (hit.coverage < static_cast<int>(words.size()) || scanned >= kMaxScanned) break;
-    if (hit.path == rel || !internal::IsProse(hit.path) || IsTemplate(hit.path) ||
+    if (hit.path == rel || !internal::IsProse(hit.path) || vault_.IsTemplate(hit.path) ||
         linked.contains(hit.path))
       continue;
     std::shared_ptr<const std::string> text = index->Text(hit.path);
@@ -120,22 +124,22 @@ std::vector<UnlinkedSource> Vault::UnlinkedReferences(std::string_view rel_in) c
   return out;
 }
 
-std::vector<RelatedNote> Vault::RelatedNotes(std::string_view rel_in, int limit) const {
+std::vector<RelatedNote> Mentions::RelatedNotes(std::string_view rel_in, int limit) const {
   std::string rel = WithNoteExt(rel_in);
-  auto neighbors = Get(&Providers::neighbors);
+  auto neighbors = vault_.Get(&Providers::neighbors);
   if (!neighbors || limit <= 0) return {};
   auto hits = neighbors->NoteNeighbors(rel, limit + kExtraNeighbors);
   if (!hits || hits->empty()) return {};
   std::set<std::string> excluded = LinkingSources(rel);
   for (auto& target : neighbors->LinksFrom(rel)) excluded.insert(std::move(target));
-  std::map<std::string, std::string> titles = Titles();
-  std::shared_ptr<textindex::Index> index = TextIndex();
+  std::map<std::string, std::string> titles = vault_.Titles();
+  std::shared_ptr<textindex::Index> index = vault_.TextIndex();
   std::vector<RelatedNote> out;
   std::set<std::string> taken;
   for (const auto& hit : *hits) {
     if (static_cast<int>(out.size()) >= limit) break;
     if (hit.rel_path == rel || taken.contains(hit.rel_path) || excluded.contains(hit.rel_path) ||
-        IsTemplate(hit.rel_path)) {
+        vault_.IsTemplate(hit.rel_path)) {
       continue;
     }
     taken.insert(hit.rel_path);

@@ -54,7 +54,7 @@ TEST_F(MentionsTest, OnlyWordLikeUnambiguousTitlesAreMentionable) {
       {"Board.svg", "<svg/>", ""},
   };
   for (const auto& c : cases) Put(c.rel, c.text);
-  for (const auto& c : cases) EXPECT_EQ(v_->MentionTitle(c.rel), c.title) << c.rel;
+  for (const auto& c : cases) EXPECT_EQ(v_->mentions().MentionTitle(c.rel), c.title) << c.rel;
 }
 
 TEST_F(MentionsTest, UnlinkedReferencesListAndRank) {
@@ -63,7 +63,7 @@ TEST_F(MentionsTest, UnlinkedReferencesListAndRank) {
   Put("four.md", "\u65e5\u672c garden plan garden plan\ngarden plan\ngarden plan\n");
   Put("linked.md", "garden plan and [[Garden Plan]]\n");
   Put("code.md", "`garden plan`\n");
-  auto sources = v_->UnlinkedReferences("Garden Plan");
+  auto sources = v_->mentions().UnlinkedReferences("Garden Plan");
   ASSERT_EQ(sources.size(), 2u);
   EXPECT_EQ(sources[0].rel_path, "five.md");
   EXPECT_EQ(sources[0].mentions.size(), 3u);
@@ -78,7 +78,7 @@ TEST_F(MentionsTest, UnlinkedReferencesListAndRank) {
 
 TEST_F(MentionsTest, RelatedNotesSkipLinkedNotesAndAskOnce) {
   auto neighbors = std::make_shared<FakeNeighbors>();
-  v_->SetNoteNeighbors(neighbors);
+  v_->providers().SetNoteNeighbors(neighbors);
   Put("a.md", "[[b]]\n");
   Put("b.md", "");
   Put("c.md", "0123456789 the passage here");
@@ -89,9 +89,9 @@ TEST_F(MentionsTest, RelatedNotesSkipLinkedNotesAndAskOnce) {
                      {"d.md", 0.7f, 0, 1},
                      {"c.md", 0.6f, 11, 18},
                      {"c.md", 0.5f, 0, 1}};
-  EXPECT_TRUE(v_->RelatedNotes("a", 0).empty());
+  EXPECT_TRUE(v_->mentions().RelatedNotes("a", 0).empty());
   EXPECT_EQ(neighbors->asked, 0);
-  auto related = v_->RelatedNotes("a", 5);
+  auto related = v_->mentions().RelatedNotes("a", 5);
   EXPECT_EQ(neighbors->asked, 1);
   EXPECT_EQ(neighbors->last_limit, 25);
   ASSERT_EQ(related.size(), 1u);

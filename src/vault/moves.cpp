@@ -1,4 +1,6 @@
 // Moving notes and folders, within the vault and into its trash.
+#include "vault/moves.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -23,12 +25,12 @@ bool Under(std::string_view path, std::string_view folder) {
 
 }  // namespace
 
-Result<void> Vault::CommitMove(std::string_view from, std::string_view to) {
-  TAVRY_RETURN_IF_ERROR(Confined(from));
-  TAVRY_RETURN_IF_ERROR(Confined(to));
-  TAVRY_ASSIGN_OR_RETURN(std::string from_abs, Abs(from));
-  TAVRY_ASSIGN_OR_RETURN(std::string to_abs, Abs(to));
-  if (KeepsFiles()) {
+Result<void> NoteMoves::CommitMove(std::string_view from, std::string_view to) {
+  TAVRY_RETURN_IF_ERROR(vault_.Confined(from));
+  TAVRY_RETURN_IF_ERROR(vault_.Confined(to));
+  TAVRY_ASSIGN_OR_RETURN(std::string from_abs, vault_.Abs(from));
+  TAVRY_ASSIGN_OR_RETURN(std::string to_abs, vault_.Abs(to));
+  if (vault_.KeepsFiles()) {
     TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(to_abs), 0755));
     // The destination was checked free by the caller; refusing to replace keeps a race from
     // overwriting a note that appeared meanwhile.
@@ -37,25 +39,25 @@ Result<void> Vault::CommitMove(std::string_view from, std::string_view to) {
   }
   std::string f(from), t(to);
   // The in-memory pins follow the move; a settings save that fails does not undo the move.
-  (void)UpdatePinned([&](std::vector<std::string>& pins) {
+  (void)vault_.UpdatePinned([&](std::vector<std::string>& pins) {
     for (auto& pin : pins) {
       if (Under(pin, f)) pin = t + pin.substr(f.size());
     }
   });
-  InvalidateLinks();
+  vault_.links().InvalidateLinks();
   return base::Ok();
 }
 
-Result<void> Vault::MoveToTrash(std::string_view path) {
-  TAVRY_RETURN_IF_ERROR(Confined(path));
-  TAVRY_ASSIGN_OR_RETURN(std::string abs, Abs(path));
+Result<void> NoteMoves::MoveToTrash(std::string_view path) {
+  TAVRY_RETURN_IF_ERROR(vault_.Confined(path));
+  TAVRY_ASSIGN_OR_RETURN(std::string abs, vault_.Abs(path));
   std::string rel(path);
-  bool known = KnowsNote(rel);
-  for (const auto& folder : ListFolders()) known = known || folder == rel;
-  if (KeepsFiles()) {
+  bool known = vault_.KnowsNote(rel);
+  for (const auto& folder : vault_.ListFolders()) known = known || folder == rel;
+  if (vault_.KeepsFiles()) {
     struct stat st;
     if (lstat(abs.c_str(), &st) == 0) {
-      TAVRY_RETURN_IF_ERROR(trash::Move(root_, base::CleanPath(rel)));
+      TAVRY_RETURN_IF_ERROR(trash::Move(vault_.Root(), base::CleanPath(rel)));
     } else if (!known) {
       return base::OsError("lstat", abs, errno);
     }
@@ -63,8 +65,8 @@ Result<void> Vault::MoveToTrash(std::string_view path) {
     return Error::WrapText(base::ErrNotExist.Text() + ": " + rel, base::ErrNotExist);
   }
   // The item is in the trash already; a pinned list that cannot be written keeps its entry.
-  (void)Unpin(rel);
-  InvalidateLinks();
+  (void)vault_.Unpin(rel);
+  vault_.links().InvalidateLinks();
   return base::Ok();
 }
 

@@ -57,9 +57,9 @@ Result<void> Vault::WriteNote(std::string_view path, std::string_view text) {
   // midway leaves the old note whole.
   TAVRY_RETURN_IF_ERROR(atomicfile::WriteKeepingMode(abs, text, kNoteMode));
   if (existed) {
-    ReindexNote(rel, text);
+    links().ReindexNote(rel, text);
   } else {
-    InvalidateLinks();
+    links().InvalidateLinks();
   }
   return base::Ok();
 }

@@ -33,7 +33,7 @@ TEST_F(NoteFilesTest, PlansNameNewNotes) {
   std::filesystem::create_directories(root_ + "/Taken.md");
   auto list = std::make_shared<FakeList>();
   list->paths = {"Listed.md"};
-  v_->SetNoteList(list);
+  v_->providers().SetNoteList(list);
   struct Case {
     std::string folder, title, path, text;
   } cases[] = {
@@ -80,7 +80,7 @@ TEST_F(NoteFilesTest, WritesCreateAndReindex) {
 
   chmod((root_ + "/Inbox/new.md").c_str(), 0600);
   ASSERT_TRUE(v_->WriteNote("Inbox/new.md", "---\ntag: x\n---\n# Renamed\n").ok());
-  EXPECT_TRUE(v_->Indexed("Inbox/new.md"))
+  EXPECT_TRUE(v_->links().Indexed("Inbox/new.md"))
       << "an existing note is re-entered, not the whole index dropped";
   EXPECT_EQ(v_->Title("Inbox/new.md"), "Renamed");
   EXPECT_EQ(*v_->ReadNoteBody("Inbox/new.md"), "# Renamed\n");

@@ -81,7 +81,7 @@ vaultsearch::OperatorSources NoteFilters::OperatorSourcesOf() const {
     return std::make_shared<const vaultsearch::NoteProps>(vault_.AllNoteProps());
   };
   from.task_lists = [this] {
-    return std::make_shared<const vaultsearch::TaskLists>(vault_.AllTaskLists());
+    return std::make_shared<const vaultsearch::TaskLists>(vault_.links().AllTaskLists());
   };
   from.in_templates = vault_.TemplateTest();
   return from;

@@ -76,8 +76,8 @@ TEST_F(NoteFiltersTest, FiltersOverTheEngine) {
   EXPECT_TRUE(v_->BodyChanges().empty());
 
   auto engine = std::make_shared<Engine>();
-  v_->SetNoteMentions(engine);
-  v_->SetNoteBodies(engine);
+  v_->providers().SetNoteMentions(engine);
+  v_->providers().SetNoteBodies(engine);
   struct Case {
     std::string name;
     std::optional<PathPredicate> keep;
@@ -96,7 +96,7 @@ TEST_F(NoteFiltersTest, FiltersOverTheEngine) {
   EXPECT_THAT(v_->BodyChanges(), ElementsAre("n1"));
   EXPECT_TRUE(v_->BodyChanges().empty());
 
-  v_->SetNoteMentions(std::make_shared<PlainMentions>());
+  v_->providers().SetNoteMentions(std::make_shared<PlainMentions>());
   EXPECT_TRUE(Passing(v_->filters().AgentFilter({"agents"})).empty())
       << "a provider without the extension";
   EXPECT_TRUE(Passing(v_->filters().CommentFilter({"open"})).empty());

@@ -1,5 +1,5 @@
-// Picking passages for the assistant: the chunks of the searched notes that hold the question's
-// rarest words, within a count and a token budget.
+#include "vault/passages.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -103,17 +103,17 @@ void WriteJson(base::JsonWriter& w, const Passage& p) {
   w.Field("text", p.text).EndObject();
 }
 
-base::Result<std::vector<Passage>> Vault::Passages(std::string_view question,
-                                                   const PageOptions& opts) const {
-  TAVRY_ASSIGN_OR_RETURN(auto results, Search(question));
+base::Result<std::vector<Passage>> AssistantPassages::Passages(std::string_view question,
+                                                               const PageOptions& opts) const {
+  TAVRY_ASSIGN_OR_RETURN(auto results, vault_.search().Search(question));
   vaultsearch::ParsedQuery q = vaultsearch::ParseQuery(question);
-  Weights w = WeightsOf(*ContentIndex(), q.terms);
+  Weights w = WeightsOf(*vault_.search().ContentIndex(), q.terms);
   double v = std::log((w.n + 1) / 2 + 1);
   std::map<std::string, std::pair<int64_t, int64_t>> spans;
   if (!q.words.empty()) {
     std::string text;
     for (const auto& word : q.words) text += (text.empty() ? "" : " ") + word;
-    if (auto hits = SearchVectors(text, kVectorLimit)) {
+    if (auto hits = vault_.SearchVectors(text, kVectorLimit)) {
       for (const auto& h : *hits) spans.try_emplace(h.rel_path, h.start, h.end);
     }
   }
@@ -123,11 +123,11 @@ base::Result<std::vector<Passage>> Vault::Passages(std::string_view question,
     size_t rank;
   };
   std::vector<Candidate> cands;
-  auto titles = Titles();
+  auto titles = vault_.Titles();
   for (size_t r = 0; r < results.size(); r++) {
     const SearchResult& res = results[r];
     if (res.is_dir || (opts.keep && !opts.keep(res.rel_path))) continue;
-    auto text = IndexableContent(res.rel_path);
+    auto text = vault_.IndexableContent(res.rel_path);
     if (!text.ok() || base::TrimSpace(*text).empty()) continue;
     std::string title = TitleOr(titles, res.rel_path, res.name);
     auto span = spans.find(res.rel_path);
@@ -166,13 +166,13 @@ base::Result<std::vector<Passage>> Vault::Passages(std::string_view question,
   return out;
 }
 
-base::Result<std::vector<Passage>> Vault::NotePassages(std::string_view rel,
-                                                       std::string_view question,
-                                                       const PageOptions& opts) const {
+base::Result<std::vector<Passage>> AssistantPassages::NotePassages(std::string_view rel,
+                                                                   std::string_view question,
+                                                                   const PageOptions& opts) const {
   std::string path(rel);
-  TAVRY_ASSIGN_OR_RETURN(std::string text, IndexableContent(path));
-  std::string title = TitleOr(Titles(), path, internal::NoteTitle(text));
-  Weights w = WeightsOf(*ContentIndex(), vaultsearch::ParseQuery(question).terms);
+  TAVRY_ASSIGN_OR_RETURN(std::string text, vault_.IndexableContent(path));
+  std::string title = TitleOr(vault_.Titles(), path, internal::NoteTitle(text));
+  Weights w = WeightsOf(*vault_.search().ContentIndex(), vaultsearch::ParseQuery(question).terms);
   struct Candidate {
     Passage p;
     double score;
@@ -198,9 +198,10 @@ base::Result<std::vector<Passage>> Vault::NotePassages(std::string_view rel,
   return out;
 }
 
-std::vector<std::string> Vault::PassageTexts(const std::vector<PassageRef>& refs) const {
-  auto titles = Titles();
-  auto index = ContentIndex();
+std::vector<std::string> AssistantPassages::PassageTexts(
+    const std::vector<PassageRef>& refs) const {
+  auto titles = vault_.Titles();
+  auto index = vault_.search().ContentIndex();
   std::vector<std::string> out;
   for (const auto& ref : refs) {
     std::string title = TitleOr(titles, ref.rel_path, notefile::BaseName(ref.rel_path));

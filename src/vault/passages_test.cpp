@@ -18,7 +18,7 @@ class PassagesTest : public VaultTest {
 TEST_F(PassagesTest, AWordInOneOfThreeNotesIsTooCommon) {
   Fill(2);
   Put("rare.md", "# Rare\nzucchini bread\n");
-  EXPECT_TRUE(v_->Passages("zucchini", {}).value().empty());
+  EXPECT_TRUE(v_->passages().Passages("zucchini", {}).value().empty());
 }
 
 TEST_F(PassagesTest, RareWordsPickTheBestChunkOfEachNote) {
@@ -26,7 +26,7 @@ TEST_F(PassagesTest, RareWordsPickTheBestChunkOfEachNote) {
   Put("a.md", "# Alpha\nintro words\n\n## Bread\nzucchini bread recipe\n");
   Put("b.md", "# Beta\nzucchini soup and zucchini bread\n");
   Put("c.md", "# Gamma\nonly zucchini here\n");
-  auto got = v_->Passages("zucchini bread", {}).value();
+  auto got = v_->passages().Passages("zucchini bread", {}).value();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].id, 1);
   EXPECT_EQ(got[2].rel_path, "c.md");  // holds one of the two words
@@ -37,15 +37,16 @@ TEST_F(PassagesTest, RareWordsPickTheBestChunkOfEachNote) {
   auto text = v_->IndexableContent("a.md").value();
   EXPECT_EQ(text.substr(a->start, a->end - a->start), "zucchini bread recipe");
 
-  auto two = v_->Passages("zucchini bread", PageOptions{2, 0, nullptr}).value();
+  auto two = v_->passages().Passages("zucchini bread", PageOptions{2, 0, nullptr}).value();
   EXPECT_EQ(two.size(), 2u);
   EXPECT_EQ(two[1].id, 2);
   // Over budget after the first: later, shorter passages may still come.
-  auto tight = v_->Passages("zucchini bread", PageOptions{0, 12, nullptr}).value();
+  auto tight = v_->passages().Passages("zucchini bread", PageOptions{0, 12, nullptr}).value();
   ASSERT_FALSE(tight.empty());
   EXPECT_EQ(tight[0].rel_path, got[0].rel_path);
   auto kept =
-      v_->Passages("zucchini", PageOptions{0, 0, [](const std::string& p) { return p == "c.md"; }})
+      v_->passages()
+          .Passages("zucchini", PageOptions{0, 0, [](const std::string& p) { return p == "c.md"; }})
           .value();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].rel_path, "c.md");
@@ -54,19 +55,19 @@ TEST_F(PassagesTest, RareWordsPickTheBestChunkOfEachNote) {
 TEST_F(PassagesTest, NotePassagesAndTexts) {
   Fill(6);
   Put("long.md", "# Long\nfirst part\n\n## Two\nsecond part with zucchini\n");
-  auto got = v_->NotePassages("long.md", "zucchini", PageOptions{1, 0, nullptr}).value();
+  auto got = v_->passages().NotePassages("long.md", "zucchini", PageOptions{1, 0, nullptr}).value();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].text, "Long > Two\n\nsecond part with zucchini");
-  auto all = v_->NotePassages("long.md", "nothing here", {}).value();
+  auto all = v_->passages().NotePassages("long.md", "nothing here", {}).value();
   ASSERT_EQ(all.size(), 2u);  // text order, whatever the words
   EXPECT_EQ(all[0].id, 1);
   EXPECT_LT(all[0].start, all[1].start);
 
-  v_->ContentIndex();
-  EXPECT_THAT(v_->PassageTexts({{"long.md", 0, 0},
-                                {"long.md", got[0].start, got[0].end},
-                                {"long.md", 0, 6},
-                                {"missing.md", 0, 3}}),
+  v_->search().ContentIndex();
+  EXPECT_THAT(v_->passages().PassageTexts({{"long.md", 0, 0},
+                                           {"long.md", got[0].start, got[0].end},
+                                           {"long.md", 0, 6},
+                                           {"missing.md", 0, 3}}),
               ElementsAre("Long", "Long > Two\n\nsecond part with zucchini", "Long\n\n# Long", ""));
 }
 

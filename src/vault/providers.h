@@ -1,5 +1,8 @@
 // What the vault engine answers for an open vault: one small interface per question. Every slot
-// of a Vault may be empty; readers then fall back to the note files on disk.
+// of a Vault may be empty; readers then fall back to the note files on disk. ProviderSlots fills
+// and clears the slots of one vault:
+//
+//   vault->providers().SetNoteTitles(std::make_shared<EngineTitles>(engine));
 //
 // Thread safety: implementations are called from any thread, without a vault lock held.
 #ifndef TAVRY_VAULT_PROVIDERS_H_
@@ -193,6 +196,35 @@ struct Providers {
   std::shared_ptr<AssetPaths> asset_paths;
   std::shared_ptr<NoteIdentity> identity;
   std::shared_ptr<PlainFiles> plain_files;
+};
+
+class Vault;
+
+// Each slot may be left empty; passing null clears it. Thread safety: any thread; the slots are
+// changed under the vault's provider lock.
+class ProviderSlots {
+ public:
+  // `vault` owns the slots and outlives them.
+  explicit ProviderSlots(Vault& vault) : vault_(vault) {}
+  ProviderSlots(const ProviderSlots&) = delete;
+  ProviderSlots& operator=(const ProviderSlots&) = delete;
+
+  void SetNoteTitles(std::shared_ptr<NoteTitles> p);
+  void SetNoteBacklinks(std::shared_ptr<NoteBacklinks> p);
+  void SetNoteBodies(std::shared_ptr<NoteBodies> p);
+  void SetNoteTasks(std::shared_ptr<NoteTasks> p);
+  void SetNoteMentions(std::shared_ptr<NoteMentions> p);
+  void SetGraphSource(std::shared_ptr<GraphSource> p);
+  void SetPropsProvider(std::shared_ptr<PropsProvider> p);
+  void SetNotePageText(std::shared_ptr<NotePageText> p);
+  void SetNoteList(std::shared_ptr<NoteList> p);
+  void SetNoteVectorSearch(std::shared_ptr<NoteVectorSearch> p);
+  void SetNoteNeighbors(std::shared_ptr<NoteNeighborSearch> p);
+  void SetAssetPaths(std::shared_ptr<AssetPaths> p);
+  void SetPlainFiles(std::shared_ptr<PlainFiles> p);
+
+ private:
+  Vault& vault_;
 };
 
 }  // namespace tavry::vault

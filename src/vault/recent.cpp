@@ -1,5 +1,5 @@
-// Recent notes, recent changes and the vault's counts, from the note list when there is one and
-// from the folder on disk otherwise. Nothing is cached between calls.
+#include "vault/recent.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -51,16 +51,16 @@ std::pair<int64_t, int64_t> DirSize(const std::string& dir) {
 }
 
 // A note outside the templates folder with its name and time in milliseconds.
-struct Vault::Touched {
+struct RecentActivity::Touched {
   std::string name;
   std::string rel_path;
   int64_t millis = 0;
 };
 
-std::vector<Vault::Touched> Vault::TouchedNotes() const {
-  auto is_template = TemplateTest();
+std::vector<RecentActivity::Touched> RecentActivity::TouchedNotes() const {
+  auto is_template = vault_.TemplateTest();
   std::vector<Touched> out;
-  if (auto notes = ListNotes()) {
+  if (auto notes = vault_.ListNotes()) {
     for (const auto& n : *notes) {
       if (is_template(n.rel_path)) continue;
       out.push_back(
@@ -68,13 +68,13 @@ std::vector<Vault::Touched> Vault::TouchedNotes() const {
     }
     return out;
   }
-  WalkNotes([&](const std::string& rel, const FileInfo& info) {
-    if (!is_template(rel)) out.push_back({Title(rel), rel, info.mod_time});
+  vault_.WalkNotes([&](const std::string& rel, const FileInfo& info) {
+    if (!is_template(rel)) out.push_back({vault_.Title(rel), rel, info.mod_time});
   });
   return out;
 }
 
-std::vector<RecentChange> Vault::RecentChanges(int limit) const {
+std::vector<RecentChange> RecentActivity::RecentChanges(int limit) const {
   std::vector<RecentChange> out;
   for (auto& t : TouchedNotes())
     out.push_back({std::move(t.name), std::move(t.rel_path), t.millis / 1000});
@@ -84,7 +84,7 @@ std::vector<RecentChange> Vault::RecentChanges(int limit) const {
   return out;
 }
 
-std::vector<NoteRef> Vault::RecentNotes(int limit) const {
+std::vector<NoteRef> RecentActivity::RecentNotes(int limit) const {
   std::vector<Touched> touched = TouchedNotes();
   std::sort(touched.begin(), touched.end(), [](const auto& a, const auto& b) {
     return a.millis != b.millis ? a.millis > b.millis : a.rel_path < b.rel_path;
@@ -95,25 +95,26 @@ std::vector<NoteRef> Vault::RecentNotes(int limit) const {
   return out;
 }
 
-std::pair<Stats, std::optional<base::Error>> Vault::VaultStats() const {
+std::pair<Stats, std::optional<base::Error>> RecentActivity::VaultStats() const {
   Stats s;
-  auto notes = ListNotes();
+  const std::string& root = vault_.Root();
+  auto notes = vault_.ListNotes();
   if (notes) {
     s.notes = static_cast<int64_t>(notes->size());
     for (const auto& n : *notes) {
       s.note_bytes += n.size;
       s.last_edited = std::max(s.last_edited, n.updated);
     }
-    s.folders = static_cast<int64_t>(ListFolders().size());
+    s.folders = static_cast<int64_t>(vault_.ListFolders().size());
   }
   auto walked = base::WalkTree(
-      root_,
+      root,
       [&](const std::string& rel, const struct stat& st) {
         std::string name = base::BasePath(rel);
         if (S_ISDIR(st.st_mode)) {
           if (IsHidden(name)) return false;
           if (rel == "assets") {
-            std::tie(s.assets, s.asset_bytes) = DirSize(base::JoinPath(root_, rel));
+            std::tie(s.assets, s.asset_bytes) = DirSize(base::JoinPath(root, rel));
             return false;
           }
           if (!notes) s.folders++;

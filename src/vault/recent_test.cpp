@@ -24,17 +24,17 @@ TEST_F(VaultTest, RecentListsFromTheNoteList) {
                  {"b.md", "", "", 1'700'000'000'999, 1},
                  {"Templates/t.md", "", "", 1'800'000'000'000, 1},
                  {"old.md", "", "", 1'000, 1}};
-  v_->SetNoteList(list);
-  EXPECT_THAT(PathsOf(v_->RecentNotes(0)),
+  v_->providers().SetNoteList(list);
+  EXPECT_THAT(PathsOf(v_->recent().RecentNotes(0)),
               ElementsAre("Templates/t.md", "a.md", "b.md", "c.md", "old.md"));
   ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
-  EXPECT_THAT(PathsOf(v_->RecentNotes(-1)), ElementsAre("a.md", "b.md", "c.md", "old.md"));
-  auto changes = v_->RecentChanges(4);
+  EXPECT_THAT(PathsOf(v_->recent().RecentNotes(-1)), ElementsAre("a.md", "b.md", "c.md", "old.md"));
+  auto changes = v_->recent().RecentChanges(4);
   ASSERT_EQ(changes.size(), 4u);
   EXPECT_EQ(changes.back(), (RecentChange{"old", "old.md", 1}));
   EXPECT_EQ(changes[0].modified, 1'700'000'000);
-  EXPECT_EQ(v_->RecentChanges(2).size(), 2u);
-  EXPECT_EQ(v_->RecentNotes(0)[0].name, "Alpha");
+  EXPECT_EQ(v_->recent().RecentChanges(2).size(), 2u);
+  EXPECT_EQ(v_->recent().RecentNotes(0)[0].name, "Alpha");
 }
 
 TEST_F(VaultTest, StatsCountNotesFoldersAndAssets) {
@@ -45,7 +45,7 @@ TEST_F(VaultTest, StatsCountNotesFoldersAndAssets) {
   Put("notes.txt", "x");
   Put("assets/p.png", std::string(10, 'x'));
   Put("assets/deep/q.png", std::string(20, 'x'));
-  auto [stats, err] = v_->VaultStats();
+  auto [stats, err] = v_->recent().VaultStats();
   EXPECT_FALSE(err);
   EXPECT_EQ(stats.notes, 3);
   EXPECT_EQ(stats.note_bytes, 9);
@@ -57,8 +57,8 @@ TEST_F(VaultTest, StatsCountNotesFoldersAndAssets) {
   auto list = std::make_shared<FakeNoteList>();
   list->notes = {{"x.md", "", "", 5, 7}, {"y.md", "", "", 9, 1}};
   list->folders = {"One"};
-  v_->SetNoteList(list);
-  stats = v_->VaultStats().first;
+  v_->providers().SetNoteList(list);
+  stats = v_->recent().VaultStats().first;
   EXPECT_EQ(stats, (Stats{2, 8, 1, 2, 30, 9}));
 }
 

@@ -16,6 +16,7 @@
 #include "notefile/notefile.h"
 #include "vault/internal/link_index.h"
 #include "vault/internal/link_rewrite.h"
+#include "vault/moves.h"
 #include "vault/vault.h"
 
 namespace tavry::vault {
@@ -138,50 +139,51 @@ Result<void> WriteRewrites(Vault& v, std::vector<Pending>& pending, const BodyRe
 
 }  // namespace
 
-Result<std::string> Vault::PlanMove(std::string_view source, std::string_view dest_folder) const {
+Result<std::string> NoteMoves::PlanMove(std::string_view source,
+                                        std::string_view dest_folder) const {
   std::string src = TrimSlashes(source), dest = TrimSlashes(dest_folder);
   if (src.empty()) return Error::New("cannot move the vault root");
   std::string name = base::BasePath(src);
   std::string target = JoinRel(dest, name);
   if (target == src) return src;
   // Abs would clamp ".." to the root; the plan must name the place the commit will use.
-  TAVRY_RETURN_IF_ERROR(Confined(src));
-  TAVRY_RETURN_IF_ERROR(Confined(target));
+  TAVRY_RETURN_IF_ERROR(vault_.Confined(src));
+  TAVRY_RETURN_IF_ERROR(vault_.Confined(target));
   if (dest == src || (dest + "/").starts_with(src + "/"))
     return Error::New("cannot move a folder into itself");
-  TAVRY_ASSIGN_OR_RETURN(std::string src_abs, Abs(src));
-  TAVRY_ASSIGN_OR_RETURN(std::string target_abs, Abs(target));
+  TAVRY_ASSIGN_OR_RETURN(std::string src_abs, vault_.Abs(src));
+  TAVRY_ASSIGN_OR_RETURN(std::string target_abs, vault_.Abs(target));
   auto listed_folder = [&](const std::string& path) {
-    for (const auto& f : ListFolders()) {
+    for (const auto& f : vault_.ListFolders()) {
       if (TrimSlashes(f) == path) return true;
     }
     return false;
   };
-  bool known = KnowsNote(src) || listed_folder(src);
-  if (KeepsFiles()) {
+  bool known = vault_.KnowsNote(src) || listed_folder(src);
+  if (vault_.KeepsFiles()) {
     if (!known) TAVRY_RETURN_IF_ERROR(base::Lstat(src_abs));
   } else if (!known) {
     return NotExist(src);
   }
-  if (OnDisk(target_abs) || KnowsNote(target) || listed_folder(target)) {
+  if (OnDisk(target_abs) || vault_.KnowsNote(target) || listed_folder(target)) {
     return Error::New(base::Quote(name) + " already exists in the destination");
   }
   return target;
 }
 
-Result<std::string> Vault::Move(std::string_view source, std::string_view dest_folder) {
+Result<std::string> NoteMoves::Move(std::string_view source, std::string_view dest_folder) {
   TAVRY_ASSIGN_OR_RETURN(std::string planned, PlanMove(source, dest_folder));
   if (planned == source) return planned;
   TAVRY_RETURN_IF_ERROR(MoveKeepingLinks(TrimSlashes(source), planned));
   return planned;
 }
 
-Result<void> Vault::MoveKeepingLinks(const std::string& from, const std::string& to) {
+Result<void> NoteMoves::MoveKeepingLinks(const std::string& from, const std::string& to) {
   std::lock_guard<std::mutex> rename_lock(rename_mu_);
   // A link by name may name another note once the paths change: every link is resolved against
   // the paths before and after the move, and one whose target would change is written as the path
   // of the note it named.
-  auto before = TakeSnapshot();
+  auto before = vault_.TakeSnapshot();
   internal::MovedLinks m{before.get(), nullptr, from, to};
   std::vector<std::string> after_paths;
   after_paths.reserve(before->paths.size());
@@ -195,19 +197,19 @@ Result<void> Vault::MoveKeepingLinks(const std::string& from, const std::string&
                                    walking ? &before_memo : nullptr,
                                    walking ? &after_memo : nullptr);
   };
-  std::vector<Pending> pending = CollectRewrites(*this, rewrite);
+  std::vector<Pending> pending = CollectRewrites(vault_, rewrite);
   TAVRY_RETURN_IF_ERROR(CommitMove(from, to));
   return WriteRewrites(
-      *this, pending, rewrite, [&](const std::string& rel) { return internal::MovedPath(m, rel); },
+      vault_, pending, rewrite, [&](const std::string& rel) { return internal::MovedPath(m, rel); },
       "moved to " + base::Quote(to));
 }
 
-Result<std::string> Vault::PlanRename(std::string_view path, std::string_view new_title) const {
+Result<std::string> NoteMoves::PlanRename(std::string_view path, std::string_view new_title) const {
   std::string rel = WithNoteExt(path);
-  TAVRY_ASSIGN_OR_RETURN(std::string abs, Abs(rel));
-  if (KeepsFiles()) {
-    if (!KnowsNote(rel)) TAVRY_RETURN_IF_ERROR(base::Lstat(abs));
-  } else if (!KnowsNote(rel)) {
+  TAVRY_ASSIGN_OR_RETURN(std::string abs, vault_.Abs(rel));
+  if (vault_.KeepsFiles()) {
+    if (!vault_.KnowsNote(rel)) TAVRY_RETURN_IF_ERROR(base::Lstat(abs));
+  } else if (!vault_.KnowsNote(rel)) {
     return NotExist(rel);
   }
   size_t slash = rel.rfind('/');
@@ -215,42 +217,43 @@ Result<std::string> Vault::PlanRename(std::string_view path, std::string_view ne
   std::string name = notefile::NameForTitle(base::TrimSpace(new_title));
   std::string target = JoinRel(folder, name + std::string(notefile::Ext(rel)));
   if (target == rel) return rel;
-  TAVRY_ASSIGN_OR_RETURN(std::string target_abs, Abs(target));
-  if (!OnDisk(target_abs) && !KnowsNote(target)) return target;
+  TAVRY_ASSIGN_OR_RETURN(std::string target_abs, vault_.Abs(target));
+  if (!OnDisk(target_abs) && !vault_.KnowsNote(target)) return target;
   return Error::New("a note named " + base::Quote(name) + " already exists");
 }
 
-Result<void> Vault::MoveNoteFile(std::string_view from, std::string_view to) {
-  TAVRY_RETURN_IF_ERROR(Confined(from));
-  TAVRY_RETURN_IF_ERROR(Confined(to));
-  TAVRY_ASSIGN_OR_RETURN(std::string from_abs, Abs(from));
-  TAVRY_ASSIGN_OR_RETURN(std::string to_abs, Abs(to));
-  if (KeepsFiles() && OnDisk(from_abs)) {
+Result<void> NoteMoves::MoveNoteFile(std::string_view from, std::string_view to) {
+  TAVRY_RETURN_IF_ERROR(vault_.Confined(from));
+  TAVRY_RETURN_IF_ERROR(vault_.Confined(to));
+  TAVRY_ASSIGN_OR_RETURN(std::string from_abs, vault_.Abs(from));
+  TAVRY_ASSIGN_OR_RETURN(std::string to_abs, vault_.Abs(to));
+  if (vault_.KeepsFiles() && OnDisk(from_abs)) {
     // The plan found the target free; refusing to replace keeps a note made since from being lost.
     TAVRY_RETURN_IF_ERROR(base::RenameNoReplace(from_abs, to_abs));
   }
-  (void)RenamePinned(from, to);  // the rename stands even when the pins cannot be saved
-  InvalidateLinks();
+  (void)vault_.RenamePinned(from, to);  // the rename stands even when the pins cannot be saved
+  vault_.links().InvalidateLinks();
   return base::Ok();
 }
 
-Result<std::string> Vault::RenameNote(std::string_view path, std::string_view new_title) {
+Result<std::string> NoteMoves::RenameNote(std::string_view path, std::string_view new_title) {
   std::lock_guard<std::mutex> rename_lock(rename_mu_);
   std::string rel = WithNoteExt(path);
   TAVRY_ASSIGN_OR_RETURN(std::string target, PlanRename(rel, new_title));
   if (target == rel) return target;
 
   // Links are resolved against the paths as they are before the move, before and after it alike.
-  auto snap = TakeSnapshot();
+  auto snap = vault_.TakeSnapshot();
   internal::RenameLinks r{snap.get(), rel, notefile::BaseName(rel), notefile::BaseName(target)};
   internal::Memo memo;
   BodyRewrite rewrite = [&](const std::string& note, std::string_view body, bool walking) {
     return internal::RewriteLinks(r, note, body, walking ? &memo : nullptr);
   };
-  std::vector<Pending> pending = CollectRewrites(*this, rewrite);
+  std::vector<Pending> pending = CollectRewrites(vault_, rewrite);
   TAVRY_RETURN_IF_ERROR(MoveNoteFile(rel, target));
   TAVRY_RETURN_IF_ERROR(WriteRewrites(
-      *this, pending, rewrite, [&](const std::string& note) { return note == rel ? target : note; },
+      vault_, pending, rewrite,
+      [&](const std::string& note) { return note == rel ? target : note; },
       "renamed to " + base::Quote(target)));
   return target;
 }

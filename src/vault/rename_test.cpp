@@ -21,7 +21,7 @@ TEST_F(RenameTest, RenamingRewritesEveryLinkOutsideCode) {
       "[[Old#^b1]] [[Projects/Old.md]] [[Other]]\n"
       "`[[Old]]` stays, and so does\n```\n[[Old]]\n```\n");
   Put("Deep/Far.md", "see [[Projects/Old|the old plan]], ![[Old]] and [[Old#Intro]]\n");
-  auto got = v_->RenameNote("Projects/Old.md", "New");
+  auto got = v_->moves().RenameNote("Projects/Old.md", "New");
   ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, "Projects/New.md");
   EXPECT_FALSE(Exists("Projects/Old.md"));
@@ -32,7 +32,7 @@ TEST_F(RenameTest, RenamingRewritesEveryLinkOutsideCode) {
             "`[[Old]]` stays, and so does\n```\n[[Old]]\n```\n");
   EXPECT_EQ(Read("Deep/Far.md"), "see [[Projects/New|the old plan]], ![[New]] and [[New#Intro]]\n");
   // The link index sees the new name.
-  EXPECT_EQ(v_->ResolveLink("Deep/Far.md", "Projects/New"),
+  EXPECT_EQ(v_->links().ResolveLink("Deep/Far.md", "Projects/New"),
             std::make_pair(std::string("Projects/New.md"), true));
 }
 
@@ -44,7 +44,7 @@ TEST_F(RenameTest, LinksAfterCodeBlocksAndStubsOfFrontMatterOnly) {
   Put("stub.md", "---\na: 1\n---");
   Put("stub2.md", "---\na: 1\n---\n");
   Put("stub3.md", "---\n---");
-  auto got = v_->RenameNote("Old.md", "New");
+  auto got = v_->moves().RenameNote("Old.md", "New");
   ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(Read("a.md"), "See [[New]]\n\n```\ncode\n```\n\nAnd [[New]]\n");
   EXPECT_EQ(Read("crlf.md"), "~~~~\r\n[[Old]]\r\n~~~~\r\n[[New]]\r\n");
@@ -61,7 +61,7 @@ std::map<std::pair<std::string, std::string>, std::string> Targets(Vault& v) {
       size_t j = text.find("]]", i);
       if (j == std::string::npos) break;
       std::string inner = text.substr(i + 2, j - i - 2);
-      auto [to, found] = v.ResolveLink(rel, inner);
+      auto [to, found] = v.links().ResolveLink(rel, inner);
       if (found) out[{rel, inner}] = to;
     }
   });
@@ -77,7 +77,7 @@ TEST_F(RenameTest, MovesKeepEveryLinksTarget) {
   Put("Boards/Canvas.md", "");
   // Once the root Canvas is in Projects, [[Canvas]] from Index.md would reach Boards/Canvas.md
   // first (same depth, earlier in byte order), unless it is rewritten.
-  ASSERT_EQ(v_->Move("Canvas.md", "Projects").value(), "Projects/Canvas.md");
+  ASSERT_EQ(v_->moves().Move("Canvas.md", "Projects").value(), "Projects/Canvas.md");
   EXPECT_EQ(Read("Index.md"),
             "[[Projects/Canvas]] and ![[Projects/Canvas#Top|shown]] and [[Other]]\n"
             "```\n[[Canvas]]\n```\n");
@@ -85,7 +85,7 @@ TEST_F(RenameTest, MovesKeepEveryLinksTarget) {
   // A folder move: links inside it that named notes beside them by name keep them; links from
   // outside that reached it by path follow it.
   auto before = Targets(*v_);
-  ASSERT_EQ(v_->Move("Boards/Deep", "").value(), "Deep");
+  ASSERT_EQ(v_->moves().Move("Boards/Deep", "").value(), "Deep");
   auto after = Targets(*v_);
   EXPECT_EQ(Read("Deep/Near.md"), "[[Canvas]] [[Other]]\n");
   EXPECT_EQ(after.size(), before.size());
@@ -107,7 +107,7 @@ TEST_F(RenameTest, RenamedFoldersKeepLinksTargets) {
   Put("A/Plan.md", "");
   Put("Plan.md", "");
   Put("x.md", "[[A/Plan]] [[Plan]]\n");
-  ASSERT_EQ(v_->RenameFolder("A", "B").value(), "B");
+  ASSERT_EQ(v_->folders().RenameFolder("A", "B").value(), "B");
   EXPECT_EQ(Read("x.md"), "[[B/Plan]] [[Plan]]\n");
 }
 
@@ -115,13 +115,13 @@ TEST_F(RenameTest, LinksToAnotherNoteOfTheSameNameStay) {
   Put("A/Old.md", "");
   Put("B/Old.md", "");
   Put("B/x.md", "[[Old]] [[A/Old]] [[A/Old#Top|t]]\n");
-  ASSERT_TRUE(v_->RenameNote("A/Old.md", "New").ok());
+  ASSERT_TRUE(v_->moves().RenameNote("A/Old.md", "New").ok());
   EXPECT_EQ(Read("B/x.md"), "[[Old]] [[A/New]] [[A/New#Top|t]]\n");
 }
 
 TEST_F(RenameTest, ANoteLinkingToItselfIsWrittenAtItsNewPath) {
   Put("a.md", "---\nx: 1\n---\n\nsee [[a#Top]]\n");
-  ASSERT_EQ(v_->RenameNote("a", "b").value(), "b.md");
+  ASSERT_EQ(v_->moves().RenameNote("a", "b").value(), "b.md");
   EXPECT_FALSE(Exists("a.md"));
   EXPECT_EQ(Read("b.md"), "---\nx: 1\n---\n\nsee [[b#Top]]\n");
 }
@@ -146,7 +146,7 @@ TEST_F(RenameTest, PlansCheckTheRequest) {
       {"../x.md", "Archive", "!path escapes vault: ../x.md"},
   };
   for (const auto& c : moves) {
-    auto got = v_->PlanMove(c.from, c.to);
+    auto got = v_->moves().PlanMove(c.from, c.to);
     EXPECT_EQ(got.ok() ? *got : "!" + got.error().Text(), c.want) << c.from << " -> " << c.to;
   }
   struct Rename {
@@ -157,19 +157,19 @@ TEST_F(RenameTest, PlansCheckTheRequest) {
       {"Notes/Taken.md", "Old: ", "!a note named \"Old\" already exists"},
   };
   for (const auto& c : renames) {
-    auto got = v_->PlanRename(c.path, c.title);
+    auto got = v_->moves().PlanRename(c.path, c.title);
     EXPECT_EQ(got.ok() ? *got : "!" + got.error().Text(), c.want) << c.path;
   }
-  EXPECT_TRUE(base::Is(v_->PlanRename("Notes/Missing.md", "X").error(), base::ErrNotExist));
+  EXPECT_TRUE(base::Is(v_->moves().PlanRename("Notes/Missing.md", "X").error(), base::ErrNotExist));
 }
 
 TEST_F(RenameTest, MovesCarryPinsAndNeverReplace) {
   Put("Inbox/a.md", "x");
   ASSERT_TRUE(v_->Pin("Inbox/a.md").ok());
-  ASSERT_EQ(v_->Move("Inbox/a.md", "Done").value(), "Done/a.md");
+  ASSERT_EQ(v_->moves().Move("Inbox/a.md", "Done").value(), "Done/a.md");
   EXPECT_EQ(Read("Done/a.md"), "x");
   EXPECT_THAT(v_->CurrentSettings().pinned, ::testing::ElementsAre("Done/a.md"));
-  ASSERT_EQ(v_->RenameNote("Done/a.md", "b").value(), "Done/b.md");
+  ASSERT_EQ(v_->moves().RenameNote("Done/a.md", "b").value(), "Done/b.md");
   EXPECT_THAT(v_->CurrentSettings().pinned, ::testing::ElementsAre("Done/b.md"));
 }
 

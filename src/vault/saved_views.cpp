@@ -182,9 +182,9 @@ Result<SavedView> CleanSavedView(const SavedView& view) {
   return out;
 }
 
-std::vector<SavedView> Vault::PersonalViews() const {
-  std::shared_lock lock(mu_);
-  auto text = ReadState(kViewsFile);
+std::vector<SavedView> ViewStore::PersonalViews() const {
+  base::ReaderLock lock(vault_.mu_);
+  auto text = vault_.ReadState(kViewsFile);
   if (!text.ok()) return {};
   auto stored = DecodeViews(*text);
   if (!stored) return {};
@@ -198,7 +198,7 @@ std::vector<SavedView> Vault::PersonalViews() const {
   return out;
 }
 
-Result<void> Vault::SetPersonalViews(const std::vector<SavedView>& views) {
+Result<void> ViewStore::SetPersonalViews(const std::vector<SavedView>& views) {
   std::vector<SavedView> kept;
   std::set<std::string> ids;
   for (const auto& v : views) {
@@ -210,21 +210,21 @@ Result<void> Vault::SetPersonalViews(const std::vector<SavedView>& views) {
   base::JsonWriter w("  ");
   w.BeginObject().Field("views", kept).EndObject();
   TAVRY_ASSIGN_OR_RETURN(std::string text, w.Finish());
-  std::unique_lock lock(mu_);
-  return WriteState(kViewsFile, text, 0600);
+  base::WriterLock lock(vault_.mu_);
+  return vault_.WriteState(kViewsFile, text, 0600);
 }
 
-ViewState Vault::CurrentViewState() const {
-  std::shared_lock lock(mu_);
-  auto text = ReadState(kStateFile);
+ViewState ViewStore::CurrentViewState() const {
+  base::ReaderLock lock(vault_.mu_);
+  auto text = vault_.ReadState(kStateFile);
   if (!text.ok()) return {};
   auto stored = DecodeState(*text);
   if (!stored) return {};
   ViewState out = stored->state;
-  out.tasks_collapsed = PathsOf(stored->collapsed);
+  out.tasks_collapsed = vault_.PathsOf(stored->collapsed);
   for (size_t i = 0; i < stored->history.size(); i++) {
     HistoryEntry e = stored->history[i].entry;
-    e.rel = PathOf(stored->history[i].ref);
+    e.rel = vault_.PathOf(stored->history[i].ref);
     if ((e.kind == "note" || e.kind == "folder") && e.rel.empty()) {
       if (out.history_index >= static_cast<int64_t>(i)) out.history_index--;
       continue;
@@ -236,23 +236,23 @@ ViewState Vault::CurrentViewState() const {
   return out;
 }
 
-Result<void> Vault::SetViewState(const ViewState& state) {
-  std::unique_lock lock(mu_);
+Result<void> ViewStore::SetViewState(const ViewState& state) {
+  base::WriterLock lock(vault_.mu_);
   base::JsonWriter w("  ");
   w.BeginObject().Field("allNotesExpanded", state.all_notes_expanded).Key("history").BeginArray();
   for (const auto& e : state.history) {
-    w.BeginObject().Field("kind", e.kind).Field("rel", RefFor(e.rel));
+    w.BeginObject().Field("kind", e.kind).Field("rel", vault_.RefFor(e.rel));
     w.FieldUnlessEmpty("date", e.date).FieldUnlessEmpty("id", e.id);
     w.Field("scroll", e.scroll).EndObject();
   }
   w.EndArray().Field("historyIndex", state.history_index);
-  w.FieldUnlessEmpty("tasksCollapsed", RefsFor(state.tasks_collapsed))
+  w.FieldUnlessEmpty("tasksCollapsed", vault_.RefsFor(state.tasks_collapsed))
       .FieldUnlessEmpty("tasksHideDone", state.tasks_hide_done)
       .FieldUnlessEmpty("tasksMine", state.tasks_mine)
       .FieldUnlessEmpty("tasksByDate", state.tasks_by_date)
       .EndObject();
   TAVRY_ASSIGN_OR_RETURN(std::string text, w.Finish());
-  return WriteState(kStateFile, text, 0600);
+  return vault_.WriteState(kStateFile, text, 0600);
 }
 
 }  // namespace tavry::vault

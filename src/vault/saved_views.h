@@ -1,10 +1,12 @@
 // What this device's interface remembers of a vault: the user's personal saved views
 // ('.tavry/savedviews.json') and the navigation state ('.tavry/viewstate.json'), both passing
 // through the vault's state sealer. Paths in the view state are kept as note references, so that
-// entries follow notes that moved.
+// entries follow notes that moved. ViewStore reads and writes both files of one vault.
 //
 //   TAVRY_ASSIGN_OR_RETURN(SavedView view, CleanSavedView({NewSavedViewID(), " Open tasks ",
-//   "task:open"})); TAVRY_RETURN_IF_ERROR(v->SetPersonalViews({view}));
+//   "task:open"})); TAVRY_RETURN_IF_ERROR(v->views().SetPersonalViews({view}));
+//
+// Thread safety: any thread; each file is read and written under the vault's settings lock.
 #ifndef TAVRY_VAULT_SAVED_VIEWS_H_
 #define TAVRY_VAULT_SAVED_VIEWS_H_
 
@@ -61,6 +63,30 @@ std::string NewSavedViewID();
 // (empty or over 64 bytes), "a saved view needs a name", "the name is too long" (over 120 bytes),
 // "the query is too long" (over 1000 bytes).
 base::Result<SavedView> CleanSavedView(const SavedView& view);
+
+class Vault;
+
+class ViewStore {
+ public:
+  // `vault` owns the store and outlives it.
+  explicit ViewStore(Vault& vault) : vault_(vault) {}
+  ViewStore(const ViewStore&) = delete;
+  ViewStore& operator=(const ViewStore&) = delete;
+
+  // The personal saved views, cleaned, in stored order (invalid ones left out); empty when the
+  // file is missing or cannot be read.
+  std::vector<SavedView> PersonalViews() const;
+  // Replaces the personal views: the first view that fails CleanSavedView is reported and nothing
+  // is written; of views with one id the first is kept.
+  base::Result<void> SetPersonalViews(const std::vector<SavedView>& views);
+  // The navigation state, with entries whose note or folder no longer resolves left out; the
+  // defaults when the file is missing or cannot be read.
+  ViewState CurrentViewState() const;
+  base::Result<void> SetViewState(const ViewState& state);
+
+ private:
+  Vault& vault_;
+};
 
 }  // namespace tavry::vault
 

@@ -46,29 +46,30 @@ TEST_F(SavedViewsTest, CleaningChecksInOrder) {
 }
 
 TEST_F(SavedViewsTest, PersonalViews) {
-  EXPECT_TRUE(v_->PersonalViews().empty());
+  EXPECT_TRUE(v_->views().PersonalViews().empty());
   ASSERT_TRUE(
-      v_->SetPersonalViews(
-            {{"a", " First ", "x", true}, {"b", "Second", "", false}, {"a", "Again", "", false}})
+      v_->views()
+          .SetPersonalViews(
+              {{"a", " First ", "x", true}, {"b", "Second", "", false}, {"a", "Again", "", false}})
           .ok());
   EXPECT_EQ(Read(".tavry/savedviews.json"),
             "{\n  \"views\": [\n    {\n      \"id\": \"a\",\n      \"name\": \"First\",\n      "
             "\"query\": \"x\"\n    },\n"
             "    {\n      \"id\": \"b\",\n      \"name\": \"Second\",\n      \"query\": \"\"\n    "
             "}\n  ]\n}");
-  auto bad = v_->SetPersonalViews({{"c", "Third", "", false}, {"d", " ", "", false}});
+  auto bad = v_->views().SetPersonalViews({{"c", "Third", "", false}, {"d", " ", "", false}});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Text(), "a saved view needs a name");
-  EXPECT_THAT(v_->PersonalViews(), ElementsAre(SavedView{"a", "First", "x", false},
-                                               SavedView{"b", "Second", "", false}));
+  EXPECT_THAT(v_->views().PersonalViews(), ElementsAre(SavedView{"a", "First", "x", false},
+                                                       SavedView{"b", "Second", "", false}));
 
   Put(".tavry/savedviews.json",
       R"({"views": [{"id": ")" + std::string(65, 'x') +
           R"(", "name": "n"}, {"id": "k", "name": " kept ", "shared": true}, {"id": "k", "name": "twin"}]})");
-  EXPECT_THAT(v_->PersonalViews(),
+  EXPECT_THAT(v_->views().PersonalViews(),
               ElementsAre(SavedView{"k", "kept", "", false}, SavedView{"k", "twin", "", false}));
   Put(".tavry/savedviews.json", R"({"views": 7})");
-  EXPECT_TRUE(v_->PersonalViews().empty());
+  EXPECT_TRUE(v_->views().PersonalViews().empty());
 }
 
 // Ids for the notes that still exist.
@@ -85,7 +86,7 @@ class Ids : public NoteIdentity {
 };
 
 TEST_F(SavedViewsTest, ViewStateDefaultsAndRoundTrip) {
-  EXPECT_EQ(Json(v_->CurrentViewState()),
+  EXPECT_EQ(Json(v_->views().CurrentViewState()),
             R"({"allNotesExpanded":true,"history":[],"historyIndex":-1})");
   ViewState s;
   s.all_notes_expanded = false;
@@ -95,10 +96,10 @@ TEST_F(SavedViewsTest, ViewStateDefaultsAndRoundTrip) {
   s.history_index = 1;
   s.tasks_collapsed = {"a.md", ""};
   s.tasks_by_date = true;
-  ASSERT_TRUE(v_->SetViewState(s).ok());
+  ASSERT_TRUE(v_->views().SetViewState(s).ok());
   EXPECT_EQ(base::Lstat(root_ + "/.tavry/viewstate.json")->st_mode & 0777, 0600u);
   s.tasks_collapsed = {"a.md"};
-  EXPECT_EQ(v_->CurrentViewState(), s);
+  EXPECT_EQ(v_->views().CurrentViewState(), s);
   EXPECT_EQ(Json(s.history[1]), R"({"kind":"search","id":"q1","scroll":0})");
 }
 
@@ -115,7 +116,7 @@ TEST_F(SavedViewsTest, HistoryDropsWhatNoLongerResolves) {
   } cases[] = {{3, 1}, {2, 1}, {0, -1}, {9, 2}};
   for (const auto& c : cases) {
     Put(".tavry/viewstate.json", history(c.stored));
-    ViewState got = v_->CurrentViewState();
+    ViewState got = v_->views().CurrentViewState();
     EXPECT_EQ(got.history_index, c.want) << c.stored;
     EXPECT_EQ(got.all_notes_expanded, false) << "a key missing from the file reads as false";
     ASSERT_EQ(got.history.size(), 3u);
@@ -127,7 +128,7 @@ TEST_F(SavedViewsTest, HistoryDropsWhatNoLongerResolves) {
   for (const char* bad :
        {R"({"history": [{"kind": "note", "scroll": "12"}]})", R"({"historyIndex": 1.5})", "[]"}) {
     Put(".tavry/viewstate.json", bad);
-    EXPECT_EQ(v_->CurrentViewState(), ViewState{}) << bad;
+    EXPECT_EQ(v_->views().CurrentViewState(), ViewState{}) << bad;
   }
 }
 

@@ -1,5 +1,7 @@
 // The search box: candidates from note and folder names, the text index and the semantic search,
 // fused by reciprocal rank with a coverage bonus, then filtered by the query's operators.
+#include "vault/search.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -446,23 +448,23 @@ base::Result<std::shared_ptr<const internal::SearchFrame>> Vault::SearchFrameOf(
   }
   std::vector<std::string> folders = ListFolders();
   {
-    std::lock_guard lock(frame_mu_);
+    base::MutexLock lock(frame_mu_);
     if (frame_ && frame_->list == notes && frame_folders_ == folders) return frame_;
   }
   std::shared_ptr<const internal::SearchFrame> made =
-      internal::FrameOfList(notes, FolderPaths(notes).value());
-  std::lock_guard lock(frame_mu_);
+      internal::FrameOfList(notes, this->folders().FolderPaths(notes).value());
+  base::MutexLock lock(frame_mu_);
   frame_ = made;
   frame_folders_ = std::move(folders);
   return made;
 }
 
-base::Result<std::vector<SearchResult>> Vault::Search(std::string_view query) const {
+base::Result<std::vector<SearchResult>> NoteSearch::Search(std::string_view query) const {
   return Search(vaultsearch::ParseQuery(query));
 }
 
-base::Result<std::vector<SearchResult>> Vault::Search(const ParsedQuery& query) const {
-  return SearchRun(*this, query, internal::kIntersectFirst).Results();
+base::Result<std::vector<SearchResult>> NoteSearch::Search(const ParsedQuery& query) const {
+  return SearchRun(vault_, query, internal::kIntersectFirst).Results();
 }
 
 }  // namespace tavry::vault

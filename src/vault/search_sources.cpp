@@ -9,7 +9,7 @@ std::map<std::string, frontmatter::Block> Vault::AllNoteProps() const {
   if (auto p = Get(&Providers::props)) {
     if (auto all = p->AllNoteProps()) return std::move(*all);
   }
-  std::lock_guard<std::mutex> lock(idx_mu_);
+  base::MutexLock lock(idx_mu_);
   return IndexLocked().AllProps();
 }
 
@@ -24,7 +24,7 @@ std::vector<vaultsearch::NoteTaskGroup> Vault::Tasks() const {
   src.note_date = [this, daily = src.daily_notes_folder](std::string_view path) {
     return NoteDate(daily, path);
   };
-  return vaultsearch::TaskGroups(AllTaskLists(), src);
+  return vaultsearch::TaskGroups(links().AllTaskLists(), src);
 }
 
 }  // namespace tavry::vault

@@ -80,14 +80,14 @@ TEST_F(SearchTest, QueriesGiveTheExpectedOrder) {
       {"template in:Templates", {"Templates/Garden template.md", "Templates/"}},
   };
   for (const auto& c : cases) {
-    auto got = v_->Search(c.query);
+    auto got = v_->search().Search(c.query);
     ASSERT_TRUE(got.ok()) << c.query;
     EXPECT_THAT(Paths(*got), ElementsAreArray(c.want)) << c.query;
   }
 }
 
 TEST_F(SearchTest, BodyOnlyHitsCarryASnippet) {
-  auto got = v_->Search("serve").value();
+  auto got = v_->search().Search("serve").value();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].name, "Soup");
   EXPECT_EQ(got[0].anchor, "Serve");
@@ -100,26 +100,30 @@ TEST_F(SearchTest, BodyOnlyHitsCarryASnippet) {
 }
 
 TEST_F(SearchTest, PhrasesFollowTheNotesText) {
-  EXPECT_THAT(Paths(v_->Search("\"tomato soup\"").value()), ElementsAre("Recipes/Soup.md"));
-  EXPECT_THAT(Paths(v_->Search("\"tomato soup\"").value()), ElementsAre("Recipes/Soup.md"));
+  EXPECT_THAT(Paths(v_->search().Search("\"tomato soup\"").value()),
+              ElementsAre("Recipes/Soup.md"));
+  EXPECT_THAT(Paths(v_->search().Search("\"tomato soup\"").value()),
+              ElementsAre("Recipes/Soup.md"));
   ASSERT_TRUE(v_->WriteNote("Recipes/Soup.md", "Tomato **and** soup.\n").ok());
-  EXPECT_THAT(Paths(v_->Search("\"tomato soup\"").value()), ::testing::IsEmpty());
-  EXPECT_THAT(Paths(v_->Search("\"tomato and soup\"").value()), ElementsAre("Recipes/Soup.md"));
+  EXPECT_THAT(Paths(v_->search().Search("\"tomato soup\"").value()), ::testing::IsEmpty());
+  EXPECT_THAT(Paths(v_->search().Search("\"tomato and soup\"").value()),
+              ElementsAre("Recipes/Soup.md"));
 }
 
 TEST_F(SearchTest, WithoutANoteListTheFolderIsWalkedOnceAndKeptInStep) {
-  ASSERT_THAT(Paths(v_->Search("soup").value()), ElementsAre("Recipes/Soup.md"));
+  ASSERT_THAT(Paths(v_->search().Search("soup").value()), ElementsAre("Recipes/Soup.md"));
   // Until the watcher reports a change, what was walked is what is searched.
   Put("Recipes/Soup stock.md", "");
-  EXPECT_THAT(Paths(v_->Search("soup").value()), ElementsAre("Recipes/Soup.md"));
-  v_->InvalidateLinks();  // what the watcher does for a new file
-  EXPECT_THAT(Paths(v_->Search("soup").value()),
+  EXPECT_THAT(Paths(v_->search().Search("soup").value()), ElementsAre("Recipes/Soup.md"));
+  v_->links().InvalidateLinks();  // what the watcher does for a new file
+  EXPECT_THAT(Paths(v_->search().Search("soup").value()),
               ::testing::UnorderedElementsAre("Recipes/Soup stock.md", "Recipes/Soup.md"));
   // A note edited in place gets its new time: "updated" operators see it.
   auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 30);
   std::filesystem::last_write_time(root_ + "/Recipes/Soup.md", old);
-  ASSERT_TRUE(v_->ReindexNoteFromDisk("Recipes/Soup.md").ok());
-  EXPECT_THAT(Paths(v_->Search("soup updated:1w").value()), ElementsAre("Recipes/Soup stock.md"));
+  ASSERT_TRUE(v_->links().ReindexNoteFromDisk("Recipes/Soup.md").ok());
+  EXPECT_THAT(Paths(v_->search().Search("soup updated:1w").value()),
+              ElementsAre("Recipes/Soup stock.md"));
 }
 
 TEST_F(SearchTest, WordsOfScriptsWithoutSpacesAreFound) {
@@ -129,7 +133,7 @@ TEST_F(SearchTest, WordsOfScriptsWithoutSpacesAreFound) {
     std::string query, want;
   } cases[] = {{"项目", "zh.md"}, {"开会", "zh.md"}, {"ประชุม", "th.md"}, {"โครงการ", "th.md"}};
   for (const auto& c : cases) {
-    auto got = v_->Search(c.query).value();
+    auto got = v_->search().Search(c.query).value();
     ASSERT_EQ(got.size(), 1u) << c.query;
     EXPECT_EQ(got[0].rel_path, c.want);
     EXPECT_EQ(got[0].anchor, c.query);
@@ -140,20 +144,20 @@ TEST_F(SearchTest, SemanticOnlyHitsAreRelatedAndMayLieInImageText) {
   auto vectors = std::make_shared<FakeVectors>();
   std::string text = "Some ideas.\n";
   vectors->hits = {{"Archive/Old garden ideas.md", 0.9f, 0, 4}};
-  v_->SetNoteVectorSearch(vectors);
-  auto got = v_->Search("zucchini").value();
+  v_->providers().SetNoteVectorSearch(vectors);
+  auto got = v_->search().Search("zucchini").value();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].related);
   EXPECT_FALSE(got[0].in_image);
   EXPECT_EQ(got[0].rune_start, 0);
   EXPECT_EQ(got[0].rune_end, 4);
   // Quoted words never bring related results.
-  EXPECT_TRUE(v_->Search("\"zucchini\"").value().empty());
+  EXPECT_TRUE(v_->search().Search("\"zucchini\"").value().empty());
   // A passage after the image separator.
   Put("Photo.md", "Café\n\xE2\x81\xA3 written on the photo\n");
-  v_->InvalidateLinks();
+  v_->links().InvalidateLinks();
   vectors->hits = {{"Photo.md", 0.9f, 10, 17}};
-  got = v_->Search("zucchini").value();
+  got = v_->search().Search("zucchini").value();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].in_image);
   EXPECT_EQ(got[0].rune_start, 7);
@@ -162,8 +166,9 @@ TEST_F(SearchTest, SemanticOnlyHitsAreRelatedAndMayLieInImageText) {
 
 TEST_F(SearchTest, FoldersNeverSurviveANoteFilter) {
   Put("Projects/Tasks.md", "- [ ] water the beans\n");
-  v_->InvalidateLinks();
-  EXPECT_THAT(Paths(v_->Search("projects task:open").value()), ElementsAre("Projects/Tasks.md"));
+  v_->links().InvalidateLinks();
+  EXPECT_THAT(Paths(v_->search().Search("projects task:open").value()),
+              ElementsAre("Projects/Tasks.md"));
 }
 
 // A generated vault where several words meet in hundreds of notes and some notes hold only a
@@ -195,15 +200,15 @@ class IntersectTest : public VaultTest {
       std::ofstream(root_ + "/" + path) << body << "\n";
       if (rng() % 40 == 0) vectors->hits.push_back({path, 0.5f, 0, 4});
     }
-    v_->SetNoteVectorSearch(vectors);
-    v_->InvalidateLinks();
+    v_->providers().SetNoteVectorSearch(vectors);
+    v_->links().InvalidateLinks();
   }
 
   void ExpectSameAsScoringAll(const std::string& query) {
     internal::kIntersectFirst = true;
-    auto fast = v_->Search(query);
+    auto fast = v_->search().Search(query);
     internal::kIntersectFirst = false;
-    auto all = v_->Search(query);
+    auto all = v_->search().Search(query);
     internal::kIntersectFirst = true;
     ASSERT_TRUE(fast.ok() && all.ok()) << query;
     ASSERT_EQ(Paths(*fast), Paths(*all)) << query;
@@ -277,8 +282,8 @@ class TextCacheTest : public VaultTest {
   // A fresh vault on the same folder, as at the next start.
   std::shared_ptr<Vault> Reopen() {
     auto v = Vault::Open(root_).value();
-    v->SetNoteList(list_);
-    v->SetNoteBodies(bodies_);
+    v->providers().SetNoteList(list_);
+    v->providers().SetNoteBodies(bodies_);
     bodies_->reads = 0;
     return v;
   }
@@ -290,7 +295,7 @@ class TextCacheTest : public VaultTest {
 
 TEST_F(TextCacheTest, ASecondStartReadsOnlyChangedNotes) {
   auto v = Reopen();
-  v->PrewarmSearch();
+  v->search().PrewarmSearch();
   EXPECT_EQ(bodies_->reads, 3);
   ASSERT_TRUE(Exists(".tavry/state/notetext.json"));
   EXPECT_EQ(std::filesystem::status(CachePath()).permissions() & std::filesystem::perms::all,
@@ -298,24 +303,24 @@ TEST_F(TextCacheTest, ASecondStartReadsOnlyChangedNotes) {
 
   // Unchanged: every note from the cache, and nothing owed afterwards.
   v = Reopen();
-  v->PrewarmSearch();
+  v->search().PrewarmSearch();
   EXPECT_EQ(bodies_->reads, 0);
   std::filesystem::remove(CachePath());
-  v->SaveNoteTexts();
+  v->search().SaveNoteTexts();
   EXPECT_FALSE(Exists(".tavry/state/notetext.json"));
-  Reopen()->PrewarmSearch();
+  Reopen()->search().PrewarmSearch();
 
   // One note changed size: only it is read again.
   bodies_->bodies["n1.md"] = "apple changed";
   list_->notes[1].size = 13;
   v = Reopen();
-  v->PrewarmSearch();
+  v->search().PrewarmSearch();
   EXPECT_EQ(bodies_->reads, 1);
-  EXPECT_EQ(*v->ContentIndex()->Text("n1.md"), "apple changed");
+  EXPECT_EQ(*v->search().ContentIndex()->Text("n1.md"), "apple changed");
 }
 
 TEST_F(TextCacheTest, ADamagedCacheIsRebuiltNotTrusted) {
-  Reopen()->PrewarmSearch();
+  Reopen()->search().PrewarmSearch();
   const std::string damaged[] = {
       "not json",
       R"({"notes":[]})",
@@ -324,35 +329,35 @@ TEST_F(TextCacheTest, ADamagedCacheIsRebuiltNotTrusted) {
   for (const auto& bad : damaged) {
     ASSERT_TRUE(atomicfile::WriteFile(CachePath(), bad, 0600).ok());
     auto v = Reopen();
-    v->PrewarmSearch();
+    v->search().PrewarmSearch();
     EXPECT_EQ(bodies_->reads, 3) << bad;
-    EXPECT_EQ(*v->ContentIndex()->Text("n0.md"), "apple number 0") << bad;
+    EXPECT_EQ(*v->search().ContentIndex()->Text("n0.md"), "apple number 0") << bad;
     // Rewritten whole: the next start trusts it again.
-    Reopen()->PrewarmSearch();
+    Reopen()->search().PrewarmSearch();
     EXPECT_EQ(bodies_->reads, 0) << bad;
   }
 }
 
 TEST_F(TextCacheTest, TheIndexFollowsTheList) {
   auto v = Reopen();
-  v->SaveNoteTexts();  // no index yet: nothing written
+  v->search().SaveNoteTexts();  // no index yet: nothing written
   EXPECT_FALSE(Exists(".tavry/state/notetext.json"));
-  EXPECT_EQ(v->Search("apple").value().size(), 3u);
+  EXPECT_EQ(v->search().Search("apple").value().size(), 3u);
 
   list_->notes.pop_back();  // n2.md deleted
-  EXPECT_EQ(v->Search("apple").value().size(), 2u);
-  EXPECT_FALSE(v->ContentIndex()->Has("n2.md"));
-  v->SaveNoteTexts();
+  EXPECT_EQ(v->search().Search("apple").value().size(), 2u);
+  EXPECT_FALSE(v->search().ContentIndex()->Has("n2.md"));
+  v->search().SaveNoteTexts();
 
   // A note re-read from the store is not cached until a listing stamps it.
   bodies_->bodies["n0.md"] = "pear";
-  v->ReindexNoteFromStore("n0.md");
-  v->SaveNoteTexts();
+  v->search().ReindexNoteFromStore("n0.md");
+  v->search().SaveNoteTexts();
   v = Reopen();
-  v->PrewarmSearch();
+  v->search().PrewarmSearch();
   EXPECT_EQ(bodies_->reads, 1);  // n0.md: left out of the cache when it lost its stamp
-  EXPECT_EQ(*v->ContentIndex()->Text("n0.md"), "pear");
-  EXPECT_FALSE(v->ContentIndex()->Has("n2.md"));
+  EXPECT_EQ(*v->search().ContentIndex()->Text("n0.md"), "pear");
+  EXPECT_FALSE(v->search().ContentIndex()->Has("n2.md"));
 }
 
 // ---- The folder tree ----
@@ -387,7 +392,7 @@ TEST_F(VaultTest, TreeFromTheListAndFromDisk) {
   Put("photo.png", "");
   Put("assets/pic.md", "");
   Put("Zed.md", "");
-  EXPECT_EQ(TreeJson(*v_->Tree().value()),
+  EXPECT_EQ(TreeJson(*v_->folders().Tree().value()),
             R"([{"name":"Projects","relPath":"Projects","isDir":true,"children":[)"
             R"({"name":"a","relPath":"Projects/a.md","isDir":false},)"
             R"({"name":"Beta","relPath":"Projects/b.md","isDir":false}]},)"
@@ -396,17 +401,17 @@ TEST_F(VaultTest, TreeFromTheListAndFromDisk) {
   auto list = std::make_shared<FakeNoteList>();
   list->folders = {"/Empty/", "assets", "Projects/Sub"};
   list->notes = {{"Projects/a.md", "0123", "", 1, 1}, {"top.md", "", "Top", 1, 1}};
-  v_->SetNoteList(list);
-  EXPECT_EQ(TreeJson(*v_->Tree().value()),
+  v_->providers().SetNoteList(list);
+  EXPECT_EQ(TreeJson(*v_->folders().Tree().value()),
             R"([{"name":"Empty","relPath":"Empty","isDir":true},)"
             R"({"name":"Projects","relPath":"Projects","isDir":true,"children":[)"
             R"({"name":"Sub","relPath":"Projects/Sub","isDir":true},)"
             R"({"name":"a","relPath":"Projects/a.md","isDir":false,"id":"0123"}]},)"
             R"({"name":"Top","relPath":"top.md","isDir":false}])");
-  EXPECT_THAT(*v_->FolderPaths(list->ListNotes()),
+  EXPECT_THAT(*v_->folders().FolderPaths(list->ListNotes()),
               ElementsAre("Empty", "Projects", "Projects/Sub"));
   list->notes.push_back({"assets/x.md", "", "", 1, 1});
-  EXPECT_THAT(*v_->FolderPaths(list->ListNotes()),
+  EXPECT_THAT(*v_->folders().FolderPaths(list->ListNotes()),
               ElementsAre("Empty", "Projects", "Projects/Sub", "assets"));
 }
 
@@ -423,19 +428,19 @@ TEST_F(VaultTest, TheTreeIsMadeAgainOnlyWhenTheListOrTheFoldersChange) {
   auto list = std::make_shared<SharedList>();
   list->notes =
       std::make_shared<std::vector<NoteEntry>>(std::vector<NoteEntry>{{"a.md", "01", "A", 1, 1}});
-  v_->SetNoteList(list);
-  NodeTree first = v_->Tree().value();
-  EXPECT_EQ(v_->Tree().value(), first);
+  v_->providers().SetNoteList(list);
+  NodeTree first = v_->folders().Tree().value();
+  EXPECT_EQ(v_->folders().Tree().value(), first);
 
   list->folders = {"Empty"};
-  NodeTree with_folder = v_->Tree().value();
+  NodeTree with_folder = v_->folders().Tree().value();
   ASSERT_NE(with_folder, first);
   EXPECT_EQ(TreeJson(*with_folder), R"([{"name":"Empty","relPath":"Empty","isDir":true},)"
                                     R"({"name":"A","relPath":"a.md","isDir":false,"id":"01"}])");
 
   list->notes = std::make_shared<std::vector<NoteEntry>>(
       std::vector<NoteEntry>{{"a.md", "01", "Renamed", 2, 1}});
-  EXPECT_EQ(TreeJson(*v_->Tree().value()),
+  EXPECT_EQ(TreeJson(*v_->folders().Tree().value()),
             R"([{"name":"Empty","relPath":"Empty","isDir":true},)"
             R"({"name":"Renamed","relPath":"a.md","isDir":false,"id":"01"}])");
   EXPECT_EQ(TreeJson(*first), R"([{"name":"A","relPath":"a.md","isDir":false,"id":"01"}])")
@@ -452,11 +457,11 @@ TEST_F(VaultTest, SearchesFollowTheListTheEngineHandsOut) {
   };
   list->notes = notes({{"n0.md", "", "Apple Pie", 1, 14}, {"n1.md", "", "", 1, 14}});
   bodies->bodies = {{"n0.md", "apple number 0"}, {"n1.md", "apple number 1"}};
-  v_->SetNoteList(list);
-  v_->SetNoteBodies(bodies);
+  v_->providers().SetNoteList(list);
+  v_->providers().SetNoteBodies(bodies);
   auto names = [&](std::string_view query) {
     std::vector<std::string> out;
-    base::Result<std::vector<SearchResult>> found = v_->Search(query);
+    base::Result<std::vector<SearchResult>> found = v_->search().Search(query);
     if (!found.ok()) return std::vector<std::string>{found.error().Text()};
     for (const SearchResult& r : *found) out.push_back(r.name);
     return out;

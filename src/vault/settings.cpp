@@ -74,7 +74,7 @@ void WriteJson(base::JsonWriter& w, const Settings& s) {
 }
 
 Result<void> Vault::LoadSettings() {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   settings_ = Settings{};
   last_open_ = Ref{};
   auto text = ReadState(kSettingsFile);
@@ -120,17 +120,17 @@ Settings Vault::SettingsLocked() const {
 }
 
 Settings Vault::CurrentSettings() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return SettingsLocked();
 }
 
 bool Vault::SettingsReadOnly() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return settings_read_only_;
 }
 
 Result<Settings> Vault::UpdateSettings(const std::function<void(Settings&)>& change) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   const std::string last_open = PathOf(last_open_);
   settings_.last_open_note = last_open;
   change(settings_);
@@ -144,7 +144,7 @@ std::vector<std::string> Vault::LoadPinnedLocked() const {
 }
 
 Result<Settings> Vault::UpdatePinned(const std::function<void(std::vector<std::string>&)>& mutate) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   std::vector<std::string> paths;
   auto updated = localsettings::Update(root_, seal_.get(), [&](localsettings::Settings& s) {
     paths = PathsOf(s.pinned);
@@ -223,7 +223,7 @@ std::vector<std::string> Vault::PathsOf(const std::vector<Ref>& refs) const {
 
 void Vault::SetNoteIdentity(std::shared_ptr<NoteIdentity> p) {
   Set(&Providers::identity, std::move(p));
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   settings_.pinned = LoadPinnedLocked();
   // A note set by its path before its id was known is held by the id from now on.
   if (last_open_.id.empty()) last_open_ = RefFor(last_open_.path);

@@ -202,7 +202,7 @@ TEST_F(SettingsTest, ReferencesFollowTheNoteIdentity) {
 
 TEST_F(SettingsTest, CommitMoveCarriesPinnedFolders) {
   for (const char* p : {"A", "A/n.md", "AB/x.md"}) ASSERT_TRUE(v_->Pin(p).ok());
-  ASSERT_TRUE(v_->CommitMove("A", "B").ok());
+  ASSERT_TRUE(v_->moves().CommitMove("A", "B").ok());
   EXPECT_THAT(v_->CurrentSettings().pinned, ElementsAreArray({"B", "B/n.md", "AB/x.md"}));
 }
 

@@ -70,7 +70,7 @@ TEST_F(TemplatesTest, FromTheNoteList) {
   SetFolder("T");
   EXPECT_FALSE(v_->HasFolder("../x")) << "outside the vault";
   EXPECT_TRUE(v_->HasFolder("")) << "on disk, the root is a folder";
-  v_->SetNoteList(std::make_shared<FolderList>());
+  v_->providers().SetNoteList(std::make_shared<FolderList>());
   EXPECT_TRUE(v_->HasFolder("T/M"));
   EXPECT_FALSE(v_->HasFolder("")) << "the note list's folders only";
   std::vector<Template> want = {{"T/y.md", "0b", "Why", "note", ""},

@@ -9,6 +9,7 @@
 #include "base/json_writer.h"
 #include "base/os_error.h"
 #include "base/path.h"
+#include "vault/search.h"
 #include "vault/vault.h"
 #include "vlog/vlog.h"
 
@@ -160,13 +161,13 @@ void Vault::SyncIndexToListLocked(const NoteEntries& notes) const {
   std::erase_if(txt_stamp_, [&](const auto& kv) { return !listed.contains(kv.first); });
 }
 
-std::shared_ptr<textindex::Index> Vault::ContentIndex() const {
-  return ContentIndexOf(ListNotes());
+std::shared_ptr<textindex::Index> NoteSearch::ContentIndex() const {
+  return vault_.ContentIndexOf(vault_.ListNotes());
 }
 
 std::shared_ptr<textindex::Index> Vault::ContentIndexOf(const NoteEntries& notes) const {
   auto changed = BodyChanges();
-  std::lock_guard<std::mutex> lock(idx_mu_);
+  base::MutexLock lock(idx_mu_);
   if (!txt_) {
     BuildTextIndexLocked();
     return txt_;
@@ -185,54 +186,54 @@ std::shared_ptr<textindex::Index> Vault::ContentIndexOf(const NoteEntries& notes
   return txt_;
 }
 
-std::shared_ptr<textindex::Index> Vault::TextIndex() const { return ContentIndex(); }
+std::shared_ptr<textindex::Index> Vault::TextIndex() const { return ContentIndexOf(ListNotes()); }
 
-void Vault::ReindexNoteFromStore(std::string_view rel) {
+void NoteSearch::ReindexNoteFromStore(std::string_view rel) {
   std::string path(rel);
-  std::lock_guard<std::mutex> lock(idx_mu_);
-  if (!txt_) return;
-  auto text = IndexableContent(path);
+  base::MutexLock lock(vault_.idx_mu_);
+  if (!vault_.txt_) return;
+  auto text = vault_.IndexableContent(path);
   if (!text.ok()) return;
-  txt_->Add(path, std::move(*text));
-  txt_stamp_.erase(path);
-  txt_dirty_ = true;
-  txt_synced_.reset();
+  vault_.txt_->Add(path, std::move(*text));
+  vault_.txt_stamp_.erase(path);
+  vault_.txt_dirty_ = true;
+  vault_.txt_synced_.reset();
 }
 
-void Vault::PrewarmSearch() {
+void NoteSearch::PrewarmSearch() {
   ContentIndex();
   SaveNoteTexts();
 }
 
-void Vault::SaveNoteTexts() {
+void NoteSearch::SaveNoteTexts() {
   StoredTexts texts;
   {
-    std::lock_guard<std::mutex> lock(idx_mu_);
-    if (!txt_ || !txt_dirty_) {
-      vlog::Debugf("[search] note texts not stored: index {}, owed {}", txt_ != nullptr,
-                   txt_dirty_);
+    base::MutexLock lock(vault_.idx_mu_);
+    if (!vault_.txt_ || !vault_.txt_dirty_) {
+      vlog::Debugf("[search] note texts not stored: index {}, owed {}", vault_.txt_ != nullptr,
+                   vault_.txt_dirty_);
       return;
     }
-    for (const auto& [path, stamp] : txt_stamp_) {
-      auto text = txt_->Text(path);
+    for (const auto& [path, stamp] : vault_.txt_stamp_) {
+      auto text = vault_.txt_->Text(path);
       if (text) texts[path] = StoredText{*text, stamp.updated, stamp.size};
     }
-    txt_dirty_ = false;
+    vault_.txt_dirty_ = false;
   }
   auto start = std::chrono::steady_clock::now();
   std::string data = EncodeStoredTexts(texts);
-  auto path = StatePath(kNoteTexts);
+  auto path = vault_.StatePath(kNoteTexts);
   if (auto made = path.ok() ? base::MakeDirs(base::DirPath(*path), 0700) : path.error();
       !made.ok()) {
     vlog::Debugf("[search] the note texts have nowhere to go: {}", made.error().Text());
-    std::lock_guard<std::mutex> lock(idx_mu_);
-    txt_dirty_ = true;
+    base::MutexLock lock(vault_.idx_mu_);
+    vault_.txt_dirty_ = true;
     return;
   }
-  if (auto wrote = WriteState(kNoteTexts, data, 0600); !wrote.ok()) {
+  if (auto wrote = vault_.WriteState(kNoteTexts, data, 0600); !wrote.ok()) {
     {
-      std::lock_guard<std::mutex> lock(idx_mu_);
-      txt_dirty_ = true;
+      base::MutexLock lock(vault_.idx_mu_);
+      vault_.txt_dirty_ = true;
     }
     vlog::Debugf("[search] the note texts could not be stored: {}", wrote.error().Text());
     return;

@@ -8,14 +8,14 @@ namespace tavry::vault {
 std::string Vault::Title(std::string_view rel) const {
   std::string path = WithNoteExt(rel);
   if (auto title = TitleFromProvider(path)) return std::move(*title);
-  std::lock_guard<std::mutex> lock(idx_mu_);
+  base::MutexLock lock(idx_mu_);
   if (const std::string* title = IndexLocked().TitleOf(path)) return *title;
   return notefile::BaseName(path);
 }
 
 std::map<std::string, std::string> Vault::Titles() const {
   if (auto titles = TitlesFromProvider()) return std::move(*titles);
-  std::lock_guard<std::mutex> lock(idx_mu_);
+  base::MutexLock lock(idx_mu_);
   const internal::LinkIndex& index = IndexLocked();
   std::map<std::string, std::string> out;
   for (const auto& path : index.Snap().paths) {
@@ -35,7 +35,7 @@ std::vector<std::string> Vault::TitlesOf(const std::vector<const std::string*>& 
     }
     return out;
   }
-  std::lock_guard<std::mutex> lock(idx_mu_);
+  base::MutexLock lock(idx_mu_);
   const internal::LinkIndex& index = IndexLocked();
   for (const std::string* rel : rels) {
     const std::string* title = index.TitleOf(*rel);

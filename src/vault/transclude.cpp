@@ -76,14 +76,14 @@ void WriteJson(base::JsonWriter& w, const Transcluded& t) {
   w.EndObject();
 }
 
-bool Vault::SealedHere(std::string_view rel) const {
-  auto sealing = std::dynamic_pointer_cast<NoteSealing>(Get(&Providers::bodies));
+bool Embeds::SealedHere(std::string_view rel) const {
+  auto sealing = std::dynamic_pointer_cast<NoteSealing>(vault_.Get(&Providers::bodies));
   return sealing && sealing->NoteSealedHere(std::string(rel));
 }
 
-base::Result<Transcluded> Vault::Transclusion(std::string_view from, std::string_view target,
-                                              const std::vector<std::string>& showing) const {
-  LinkTarget hit = ResolveLinkPlace(from, target);
+base::Result<Transcluded> Embeds::Transclusion(std::string_view from, std::string_view target,
+                                               const std::vector<std::string>& showing) const {
+  LinkTarget hit = vault_.links().ResolveLinkPlace(from, target);
   if (!hit.found) return Transcluded{};
   Transcluded out;
   out.found = true;
@@ -115,7 +115,7 @@ base::Result<Transcluded> Vault::Transclusion(std::string_view from, std::string
     out.markdown = repeats ? kEmbedCycleMarker : kEmbedDepthMarker;
     return out;
   }
-  auto text = NoteContent(hit.rel);
+  auto text = vault_.NoteContent(hit.rel);
   if (!text.ok()) {
     if (SealedHere(hit.rel)) return no_access();
     return text.error();

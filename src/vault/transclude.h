@@ -1,13 +1,20 @@
 // What an embed link shows: the whole target note, one heading's section, one block, or for a
-// board or another file only its kind.
+// board or another file only its kind. Embeds answers it over one vault.
+//
+//   auto shown = vault->embeds().Transclusion("Projects/plan.md", "Goals#Q3");
+//
+// Thread safety: any thread; the note-body provider is copied out of the vault's provider slot
+// and called with no vault lock held.
 #ifndef TAVRY_VAULT_TRANSCLUDE_H_
 #define TAVRY_VAULT_TRANSCLUDE_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json_writer.h"
+#include "base/result.h"
 
 namespace tavry::vault {
 
@@ -41,6 +48,27 @@ class NoteSealing {
  public:
   virtual ~NoteSealing() = default;
   virtual bool NoteSealedHere(const std::string& rel) = 0;
+};
+
+class Vault;
+
+class Embeds {
+ public:
+  // `vault` owns the embeds and outlives them.
+  explicit Embeds(const Vault& vault) : vault_(vault) {}
+  Embeds(const Embeds&) = delete;
+  Embeds& operator=(const Embeds&) = delete;
+
+  // What the embed `target` in the note `from` shows. `showing`: the notes whose embeds are being
+  // shown around this one, outermost first; a repeat or a chain of kMaxEmbedDepth gives a marker.
+  // Fails only when the target note cannot be read (and is not sealed here).
+  base::Result<Transcluded> Transclusion(std::string_view from, std::string_view target,
+                                         const std::vector<std::string>& showing = {}) const;
+  // Whether the note-body provider holds the note sealed under a key this device lacks.
+  bool SealedHere(std::string_view rel) const;
+
+ private:
+  const Vault& vault_;
 };
 
 }  // namespace tavry::vault

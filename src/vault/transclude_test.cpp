@@ -38,7 +38,7 @@ TEST_F(TranscludeTest, ShowsTheNamedPart) {
       {"Board", "board", "", 0},
   };
   for (const auto& c : cases) {
-    auto got = v_->Transclusion("x.md", c.target);
+    auto got = v_->embeds().Transclusion("x.md", c.target);
     ASSERT_TRUE(got.ok()) << c.target;
     EXPECT_TRUE(got->found) << c.target;
     EXPECT_EQ(got->kind, c.kind) << c.target;
@@ -46,12 +46,12 @@ TEST_F(TranscludeTest, ShowsTheNamedPart) {
     EXPECT_EQ(got->start, c.start) << c.target;
     EXPECT_EQ(got->dangling, c.dangling) << c.target;
   }
-  EXPECT_FALSE(v_->Transclusion("x.md", "Missing").value().found);
+  EXPECT_FALSE(v_->embeds().Transclusion("x.md", "Missing").value().found);
 
   auto sealing = std::make_shared<SealedBodies>();
   sealing->sealed = {"OnlyTitle.md"};
-  v_->SetNoteBodies(sealing);
-  auto sealed = v_->Transclusion("x.md", "OnlyTitle").value();
+  v_->providers().SetNoteBodies(sealing);
+  auto sealed = v_->embeds().Transclusion("x.md", "OnlyTitle").value();
   EXPECT_TRUE(sealed.no_access);
   base::JsonWriter w;
   WriteJson(w, sealed);
@@ -69,7 +69,7 @@ std::string Render(const Vault& v, const std::string& rel, std::vector<std::stri
   chain.push_back(rel);
   for (size_t at = text.find("![["); at != std::string::npos; at = text.find("![[", at + 3)) {
     size_t end = text.find("]]", at);
-    auto t = v.Transclusion(rel, text.substr(at + 3, end - at - 3), chain).value();
+    auto t = v.embeds().Transclusion(rel, text.substr(at + 3, end - at - 3), chain).value();
     ++*calls;
     out += t.markdown == kEmbedCycleMarker || t.markdown == kEmbedDepthMarker
                ? std::string(t.markdown)
@@ -86,12 +86,12 @@ TEST_F(TranscludeTest, ACycleOfEmbedsEnds) {
   int calls = 0;
   EXPECT_EQ(Render(*v_, "A.md", {}, &calls), "leaf\n" + std::string(kEmbedCycleMarker));
   EXPECT_EQ(calls, 3);
-  EXPECT_EQ(v_->Transclusion("Self.md", "Self").value().markdown, kEmbedCycleMarker);
+  EXPECT_EQ(v_->embeds().Transclusion("Self.md", "Self").value().markdown, kEmbedCycleMarker);
 
   // A chain of distinct notes ends at the cap.
   for (int i = 0; i < 20; i++)
     Put("n" + std::to_string(i) + ".md", "![[n" + std::to_string(i + 1) + "]]\n");
-  v_->InvalidateLinks();
+  v_->links().InvalidateLinks();
   calls = 0;
   EXPECT_EQ(Render(*v_, "n0.md", {}, &calls), kEmbedDepthMarker);
   EXPECT_EQ(calls, static_cast<int>(kMaxEmbedDepth));

@@ -1,6 +1,7 @@
 // Which notes trashing a path affects, so that the engine can mark them deleted afterwards.
 #include <sys/stat.h>
 
+#include "vault/moves.h"
 #include "vault/vault.h"
 
 namespace tavry::vault {
@@ -22,19 +23,19 @@ std::vector<std::string> Covered(const std::vector<std::string>& paths, const st
 
 }  // namespace
 
-std::vector<std::string> Vault::NotesUnder(std::string_view path) const {
+std::vector<std::string> NoteMoves::NotesUnder(std::string_view path) const {
   std::string rel(path);
-  if (auto notes = ListNotes()) {
+  if (auto notes = vault_.ListNotes()) {
     std::vector<std::string> paths;
     for (const auto& n : *notes) paths.push_back(n.rel_path);
     return Covered(paths, rel);
   }
-  auto abs = Abs(rel);
+  auto abs = vault_.Abs(rel);
   struct stat st;
   if (!abs.ok() || stat(abs->c_str(), &st) != 0) return {};
   if (S_ISDIR(st.st_mode)) {
     std::vector<std::string> paths;
-    WalkNotes([&](const std::string& note, const FileInfo&) { paths.push_back(note); });
+    vault_.WalkNotes([&](const std::string& note, const FileInfo&) { paths.push_back(note); });
     return Covered(paths, rel);
   }
   if (IsNoteFile(rel)) return {rel};

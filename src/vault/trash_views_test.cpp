@@ -24,14 +24,14 @@ TEST_F(VaultTest, NotesUnderAPath) {
       {"", all},
   };
   for (const auto& c : cases)
-    EXPECT_THAT(v_->NotesUnder(c.path), ElementsAreArray(c.want)) << "disk " << c.path;
+    EXPECT_THAT(v_->moves().NotesUnder(c.path), ElementsAreArray(c.want)) << "disk " << c.path;
 
   auto list = std::make_shared<FakeNoteList>();
   for (const auto& p : all) list->notes.push_back(NoteEntry{p, "", "", 0, 0});
-  v_->SetNoteList(list);
+  v_->providers().SetNoteList(list);
   cases[3].want = {};  // not a listed note
   for (const auto& c : cases)
-    EXPECT_THAT(v_->NotesUnder(c.path), ElementsAreArray(c.want)) << "list " << c.path;
+    EXPECT_THAT(v_->moves().NotesUnder(c.path), ElementsAreArray(c.want)) << "list " << c.path;
 }
 
 }  // namespace

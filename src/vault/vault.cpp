@@ -168,7 +168,7 @@ std::string Vault::Name() const { return base::BasePath(root_); }
 int64_t Vault::Now() const { return clock_ ? clock_() : base::NowUnixMillis(); }
 
 Providers Vault::CopyProviders() const {
-  std::shared_lock lock(titles_mu_);
+  base::ReaderLock lock(titles_mu_);
   return providers_;
 }
 

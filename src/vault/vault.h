@@ -1,10 +1,13 @@
-// One open vault folder: its settings, the engine's providers, the rules between vault paths and
-// file paths, and the link side (link index, backlinks, titles, tags, daily notes, folders,
-// attachments, graph views, note filters), whose operations live in the files of this package.
+// One open vault folder: its settings, the rules between vault paths and file paths, its notes,
+// titles, templates and daily notes. Each further concept is a facet with a header of its own,
+// reached from the vault: links() (links.h), search() (search.h), moves() (moves.h), folders()
+// (folders.h), assets() (assets.h), providers() (providers.h), views() (saved_views.h),
+// mentions() (mentions.h), passages() (passages.h), recent() (recent.h), embeds()
+// (transclude.h), graph() (graph_views.h) and filters() (note_filters.h).
 //
 //   TAVRY_ASSIGN_OR_RETURN(auto v, vault::Vault::Open("/home/me/Notes"));
-//   auto [rel, found] = v->ResolveLink("Projects/plan.md", "Goals#Q3");
-//   auto sources = v->Backlinks("Projects/plan.md");
+//   auto [rel, found] = v->links().ResolveLink("Projects/plan.md", "Goals#Q3");
+//   auto sources = v->links().Backlinks("Projects/plan.md");
 //
 // Vault paths are relative to the root, "/"-separated, the root itself "". Abs is the only way from
 // one to a file path: it keeps the result inside the vault, lexically and through symbolic links.
@@ -23,10 +26,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,17 +35,23 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "localsettings/localsettings.h"
 #include "textindex/index.h"
+#include "vault/assets.h"
+#include "vault/folders.h"
 #include "vault/graph_views.h"
 #include "vault/link_types.h"
+#include "vault/links.h"
+#include "vault/mentions.h"
+#include "vault/moves.h"
 #include "vault/note_filters.h"
-#include "vault/passage_types.h"
+#include "vault/passages.h"
 #include "vault/providers.h"
-#include "vault/recent_types.h"
+#include "vault/recent.h"
 #include "vault/saved_views.h"
-#include "vault/search_types.h"
+#include "vault/search.h"
 #include "vault/transclude.h"
 #include "vaultsearch/query.h"
 #include "vaultsearch/task_filter.h"
@@ -220,28 +227,8 @@ class Vault {
   // ordered by group, then name ignoring case, then path.
   std::vector<Template> Templates() const;
 
-  // ---- Providers (each may be absent; passing null clears the slot) ----
-  void SetNoteTitles(std::shared_ptr<NoteTitles> p) { Set(&Providers::titles, std::move(p)); }
-  void SetNoteBacklinks(std::shared_ptr<NoteBacklinks> p) {
-    Set(&Providers::backlinks, std::move(p));
-  }
-  void SetNoteBodies(std::shared_ptr<NoteBodies> p) { Set(&Providers::bodies, std::move(p)); }
-  void SetNoteTasks(std::shared_ptr<NoteTasks> p) { Set(&Providers::tasks, std::move(p)); }
-  void SetNoteMentions(std::shared_ptr<NoteMentions> p) { Set(&Providers::mentions, std::move(p)); }
-  void SetGraphSource(std::shared_ptr<GraphSource> p) { Set(&Providers::graph_src, std::move(p)); }
-  void SetPropsProvider(std::shared_ptr<PropsProvider> p) { Set(&Providers::props, std::move(p)); }
-  void SetNotePageText(std::shared_ptr<NotePageText> p) {
-    Set(&Providers::page_text, std::move(p));
-  }
-  void SetNoteList(std::shared_ptr<NoteList> p) { Set(&Providers::list, std::move(p)); }
-  void SetNoteVectorSearch(std::shared_ptr<NoteVectorSearch> p) {
-    Set(&Providers::vectors, std::move(p));
-  }
-  void SetNoteNeighbors(std::shared_ptr<NoteNeighborSearch> p) {
-    Set(&Providers::neighbors, std::move(p));
-  }
-  void SetAssetPaths(std::shared_ptr<AssetPaths> p) { Set(&Providers::asset_paths, std::move(p)); }
-  void SetPlainFiles(std::shared_ptr<PlainFiles> p) { Set(&Providers::plain_files, std::move(p)); }
+  // ---- Providers (providers.h) ----
+  ProviderSlots& providers() { return providers_slots_; }
 
   // ---- Paths ----
   // The file path of a vault path: "/" put in front and cleaned (so ".." cannot climb out), joined
@@ -317,43 +304,21 @@ class Vault {
   // anchored on them; nullopt for anything else or when the map would be empty.
   std::optional<MarkPages> MarkPagesOf(std::string_view rel) const;
 
-  // ---- Moves ----
-  // Moves a note or folder from one vault path to another (on disk when the vault keeps files; a
-  // missing source is no error), carries pinned paths along and drops the link index.
-  base::Result<void> CommitMove(std::string_view from, std::string_view to);
-  // The notes trashing `path` affects: the note itself, or every note below the folder ("" for
-  // all), from the note list, else from disk; empty for an unknown path. Never fails.
-  std::vector<std::string> NotesUnder(std::string_view path) const;
-  // Moves a note, folder or attachment into the trash, unpins it and drops the link index.
-  base::Result<void> MoveToTrash(std::string_view path);
+  // ---- Moves, renames and the trash (moves.h) ----
+  NoteMoves& moves() { return moves_; }
+  const NoteMoves& moves() const { return moves_; }
 
-  // ---- Link index and resolution ----
-  void InvalidateLinks();
-  bool Indexed(std::string_view rel) const;
-  void WarmLinks();
-  base::Result<void> ReindexNoteFromDisk(std::string_view rel);
-  // Re-enters one note with its file text (the note writer's call after writing an existing note).
-  void ReindexNote(std::string_view rel, std::string_view text);
-  // The note a link's inner text names, seen from the note `from` ("" for the vault root).
-  std::pair<std::string, bool> ResolveLink(std::string_view from, std::string_view target) const;
-  LinkTarget ResolveLinkPlace(std::string_view from, std::string_view target) const;
-  std::pair<std::string, bool> ResolveTag(std::string_view tag) const;
-  base::Result<std::vector<wikilink::Heading>> NoteHeadings(std::string_view rel) const;
-  // The place a fragment names inside a note, read through NoteContent.
-  std::optional<LinkPlace> PlaceIn(std::string_view rel, std::string_view fragment) const;
+  // ---- Link index, resolution and backlinks (links.h) ----
+  NoteLinks& links() { return links_; }
+  const NoteLinks& links() const { return links_; }
   // Whole-text pages and images appended to the indexable text of a note.
   std::string IndexableTextOf(std::string_view rel, std::string_view text) const;
-  // Every note's task list: the provider's, else the link index's.
-  std::map<std::string, TaskList> AllTaskLists() const;
   // Every note's front matter: the props provider's, else the link index's.
   std::map<std::string, frontmatter::Block> AllNoteProps() const;
   // The tasks panel: every note's tasks outside the templates folder, grouped by note.
   std::vector<vaultsearch::NoteTaskGroup> Tasks() const;
 
-  // ---- Backlinks, titles and tags ----
-  std::vector<BacklinkSource> Backlinks(std::string_view rel) const;
-  std::vector<BacklinkSource> TagSources(const std::vector<std::string>& rels,
-                                         std::string_view tag) const;
+  // ---- Titles ----
   std::string Title(std::string_view rel) const;
   std::map<std::string, std::string> Titles() const;
   // The time a note is sorted by: a daily note's date at local midnight, else its file's
@@ -363,35 +328,16 @@ class Vault {
   // The daily-notes folder setting, kDefaultDailyFolder when none is set.
   std::string DailyFolder() const;
 
-  // ---- Daily notes and folders ----
+  // ---- Daily notes ----
   std::string DailyNotePath(std::string_view date) const;
   std::vector<std::string> EarlierDailyNotesWithOpenTasks(std::string_view date) const;
-  base::Result<std::string> CreateFolder(std::string_view parent, std::string_view name);
-  base::Result<std::string> PlanFolderRename(std::string_view rel, std::string_view name) const;
-  base::Result<std::string> RenameFolder(std::string_view rel, std::string_view name);
 
-  // ---- Attachments ----
-  base::Result<std::string> WriteAsset(std::string_view name, std::string_view bytes);
-  base::Result<std::string> WriteAssetFrom(std::string_view name, std::istream& stream);
-  base::Result<std::string> AssetPath(std::string_view path) const;
-  // The bytes of the regular file at a vault path under "assets/", read without following any
-  // symbolic link on the way (an OsError with ELOOP for one) and never from the vault's own
-  // folder; "not an asset path: <path>" for anything else.
-  base::Result<std::string> ReadAsset(std::string_view path) const;
-  // Moves attachments no note uses into the trash; returns the moved vault paths (with the error
-  // that stopped the sweep, if any).
-  std::pair<std::vector<std::string>, std::optional<base::Error>> SweepAssets();
+  // ---- Attachments (assets.h) ----
+  Attachments& assets() { return assets_; }
+  const Attachments& assets() const { return assets_; }
 
-  // ---- Unlinked mentions and related notes ----
-  // The title by which a Markdown note may be mentioned: "" for templates, daily notes, and titles
-  // that are too short, not word-like or shared (ignoring case) with another note.
-  std::string MentionTitle(std::string_view rel) const;
-  // At most 20 notes that name the note's title without linking to it, most mentions first.
-  std::vector<UnlinkedSource> UnlinkedReferences(std::string_view rel) const;
-  // At most `limit` notes close in meaning from the neighbour search, not linked either way.
-  std::vector<RelatedNote> RelatedNotes(std::string_view rel, int limit) const;
-  // The notes that link to `rel`: the engine's answer, else the link index's.
-  std::set<std::string> LinkingSources(const std::string& rel) const;
+  // ---- Unlinked mentions and related notes (mentions.h) ----
+  const Mentions& mentions() const { return mentions_; }
 
   // ---- Graph views (graph_views.h) ----
   const GraphViews& graph() const { return graph_; }
@@ -399,85 +345,26 @@ class Vault {
   // ---- Note filters of the query operators (note_filters.h) ----
   const NoteFilters& filters() const { return filters_; }
 
-  // ---- Text index, note-text cache and search ----
-  // The text index brought in step with the note list (built on first use, from the cache where
-  // the stamps still match).
-  std::shared_ptr<textindex::Index> ContentIndex() const;
-  // Re-reads one note's indexable text into the index, when the index exists.
-  void ReindexNoteFromStore(std::string_view rel);
-  // Brings the index up to date and writes the note-text cache.
-  void PrewarmSearch();
-  // Writes "state/notetext.json" when it is owed; failures are logged and leave it owed.
-  void SaveNoteTexts();
-  // The search box: names, bodies and meaning fused into one order, filtered by the operators.
-  // Fails only when the folder tree or walk of the disk fails (no note list attached).
-  base::Result<std::vector<SearchResult>> Search(std::string_view query) const;
-  // The same for a query already parsed.
-  base::Result<std::vector<SearchResult>> Search(const vaultsearch::ParsedQuery& query) const;
+  // ---- Text index, note-text cache and search (search.h) ----
+  NoteSearch& search() { return search_; }
+  const NoteSearch& search() const { return search_; }
 
-  // ---- Passages for the assistant ----
-  // The best chunk of each searched note, strongest rare word first; empty when even the best
-  // holds only words common to a third of the notes. Fails only with Search's error.
-  base::Result<std::vector<Passage>> Passages(std::string_view question,
-                                              const PageOptions& opts) const;
-  // The chunks of one note that hold the question's words, in text order; fails when the note
-  // cannot be read.
-  base::Result<std::vector<Passage>> NotePassages(std::string_view rel, std::string_view question,
-                                                  const PageOptions& opts) const;
-  // The text of each passage named by note and span; "" for one that cannot be found.
-  std::vector<std::string> PassageTexts(const std::vector<PassageRef>& refs) const;
+  // ---- Passages for the assistant (passages.h) ----
+  const AssistantPassages& passages() const { return passages_; }
 
-  // ---- Recent notes and statistics (templates left out of the recent lists) ----
-  // Newest first by whole seconds; `limit` 0 or less: every note.
-  std::vector<RecentChange> RecentChanges(int limit) const;
-  // Newest first by milliseconds, equal times by path.
-  std::vector<NoteRef> RecentNotes(int limit) const;
-  // The counts, and the error of the walk when it failed (the counts then hold what was found).
-  std::pair<Stats, std::optional<base::Error>> VaultStats() const;
+  // ---- Recent notes and statistics (recent.h) ----
+  const RecentActivity& recent() const { return recent_; }
 
-  // ---- Transclusion ----
-  // What the embed `target` in the note `from` shows. `showing`: the notes whose embeds are being
-  // shown around this one, outermost first; a repeat or a chain of kMaxEmbedDepth gives a marker.
-  // Fails only when the target note cannot be read (and is not sealed here).
-  base::Result<Transcluded> Transclusion(std::string_view from, std::string_view target,
-                                         const std::vector<std::string>& showing = {}) const;
-  // Whether the note-body provider holds the note sealed under a key this device lacks.
-  bool SealedHere(std::string_view rel) const;
+  // ---- Transclusion (transclude.h) ----
+  const Embeds& embeds() const { return embeds_; }
 
-  // ---- Folder tree ----
-  // Folders, then notes, at each level, each naturally sorted. With a note list attached, the
-  // tree of its notes and folders, made again only when the engine's list or its folders changed;
-  // else read from disk (errors: a folder that cannot be read, or one nested past 256 levels).
-  base::Result<NodeTree> Tree() const;
-  // Every folder of the note list's tree in byte order; nullopt when `notes` is null.
-  std::optional<std::vector<std::string>> FolderPaths(const NoteEntries& notes) const;
+  // ---- Folders and the folder tree (folders.h) ----
+  Folders& folders() { return folders_; }
+  const Folders& folders() const { return folders_; }
 
-  // ---- Moves and renames ----
-  base::Result<std::string> PlanMove(std::string_view source, std::string_view dest_folder) const;
-  // PlanMove, then MoveKeepingLinks; the planned path.
-  base::Result<std::string> Move(std::string_view source, std::string_view dest_folder);
-  base::Result<std::string> PlanRename(std::string_view path, std::string_view new_title) const;
-  // The commit of a rename: the file (when present) and the pinned entry equal to `from`.
-  base::Result<void> MoveNoteFile(std::string_view from, std::string_view to);
-  // CommitMove with the wiki links of every Markdown note rewritten where the move would change
-  // the note they name, one move or rename at a time; fails as RenameNote does.
-  base::Result<void> MoveKeepingLinks(const std::string& from, const std::string& to);
-  // Renames a note and rewrites the wiki links to it in every Markdown note, one rename at a time;
-  // a linking note that cannot be written fails the call (the rename stands, the error names the
-  // new path and the note).
-  base::Result<std::string> RenameNote(std::string_view path, std::string_view new_title);
-
-  // ---- Saved views and view state ----
-  // The personal saved views, cleaned, in stored order (invalid ones left out); empty when the
-  // file is missing or cannot be read.
-  std::vector<SavedView> PersonalViews() const;
-  // Replaces the personal views: the first view that fails CleanSavedView is reported and nothing
-  // is written; of views with one id the first is kept.
-  base::Result<void> SetPersonalViews(const std::vector<SavedView>& views);
-  // The navigation state, with entries whose note or folder no longer resolves left out; the
-  // defaults when the file is missing or cannot be read.
-  ViewState CurrentViewState() const;
-  base::Result<void> SetViewState(const ViewState& state);
+  // ---- Saved views and view state (saved_views.h) ----
+  ViewStore& views() { return views_; }
+  const ViewStore& views() const { return views_; }
 
   // ---- State files ----
   // '<root>/.tavry/<name>'; ErrEscapesVault when links along it lead anywhere else on disk.
@@ -490,24 +377,32 @@ class Vault {
   std::shared_ptr<const internal::SnapshotResolver> PathSnapshot() const;
   std::shared_ptr<const internal::SnapshotResolver> TakeSnapshot() const;
   std::unique_ptr<internal::LinkIndex> BuildLinkIndex() const;
-  // The link index, built when absent. REQUIRES: idx_mu_ held.
-  internal::LinkIndex& IndexLocked() const;
-  std::mutex& IndexMutex() const { return idx_mu_; }
+  // The link index, built when absent.
+  internal::LinkIndex& IndexLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(idx_mu_);
+  base::Mutex& IndexMutex() const ABSL_LOCK_RETURNED(idx_mu_) { return idx_mu_; }
   // The text index, built when absent; shared so that it outlives a concurrent invalidation.
   std::shared_ptr<textindex::Index> TextIndex() const;
 
  private:
   friend class SearchRun;  // the search box's steps, which read the index and the providers
+  // The facets, which read the provider slots and the indexes as the vault's own files do.
+  friend class Embeds;
+  friend class Mentions;
+  friend class ViewStore;
+  friend class NoteSearch;
+  friend class NoteLinks;
+  friend class NoteMoves;
+  friend class ProviderSlots;
   explicit Vault(std::string root);
 
   template <typename T>
   void Set(std::shared_ptr<T> Providers::*slot, std::shared_ptr<T> p) {
-    std::unique_lock lock(titles_mu_);
+    base::WriterLock lock(titles_mu_);
     providers_.*slot = std::move(p);
   }
   template <typename T>
   std::shared_ptr<T> Get(std::shared_ptr<T> Providers::*slot) const {
-    std::shared_lock lock(titles_mu_);
+    base::ReaderLock lock(titles_mu_);
     return providers_.*slot;
   }
   void ResealState() const;
@@ -520,68 +415,67 @@ class Vault {
   // the same; without a list, one of the folder on disk, made afresh.
   base::Result<std::shared_ptr<const internal::SearchFrame>> SearchFrameOf(
       const NoteEntries& notes) const;
-  // REQUIRES: idx_mu_ held. The listed note's time read again from disk.
-  void TouchListedLocked(const std::string& rel) const;
-  // REQUIRES: idx_mu_ held.
-  void BuildTextIndexLocked() const;
-  void SyncIndexToListLocked(const NoteEntries& notes) const;
-  struct Touched;
-  std::vector<Touched> TouchedNotes() const;
+  // The listed note's time read again from disk.
+  void TouchListedLocked(const std::string& rel) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(idx_mu_);
+  void BuildTextIndexLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(idx_mu_);
+  void SyncIndexToListLocked(const NoteEntries& notes) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(idx_mu_);
   // ContentIndex with the note list already taken.
   std::shared_ptr<textindex::Index> ContentIndexOf(const NoteEntries& notes) const;
   base::Result<void> LoadSettings();
-  base::Result<void> SaveSettingsLocked();
-  // REQUIRES: mu_ held. A copy of the settings, the last open note at its note's current path.
-  Settings SettingsLocked() const;
-  std::vector<std::string> LoadPinnedLocked() const;
+  base::Result<void> SaveSettingsLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  // A copy of the settings, the last open note at its note's current path.
+  Settings SettingsLocked() const ABSL_SHARED_LOCKS_REQUIRED(mu_);
+  std::vector<std::string> LoadPinnedLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
   base::Result<Settings> UpdatePinned(const std::function<void(std::vector<std::string>&)>& mutate);
 
   const std::string root_;  // absolute and clean; fixed at Open
   std::string real_root_;   // root_ with symbolic links resolved; fixed at Open
 
-  mutable std::shared_mutex mu_;  // guards settings_, settings_read_only_ and the state files
-  Settings settings_;
+  mutable base::SharedMutex mu_;  // also guards the state files
+  Settings settings_ ABSL_GUARDED_BY(mu_);
   // The last open note as stored, by its id where known: read back through the note's current
-  // path, so that it follows renames and moves; guarded by mu_.
-  Ref last_open_;
-  bool settings_read_only_ = false;
+  // path, so that it follows renames and moves.
+  Ref last_open_ ABSL_GUARDED_BY(mu_);
+  bool settings_read_only_ ABSL_GUARDED_BY(mu_) = false;
 
-  // Taken before titles_mu_, never after it.
-  std::mutex rename_mu_;       // one rename with its link rewrites at a time
-  mutable std::mutex idx_mu_;  // guards idx_, txt_, txt_stamp_, txt_dirty_, txt_synced_,
-                               // snap_cache_, disk_listing_
-  mutable std::unique_ptr<internal::LinkIndex> idx_;
-  mutable std::shared_ptr<textindex::Index> txt_;
-  mutable std::unordered_map<std::string, TextStamp> txt_stamp_;
-  mutable bool txt_dirty_ = false;
+  mutable base::Mutex idx_mu_;
+  mutable std::unique_ptr<internal::LinkIndex> idx_ ABSL_GUARDED_BY(idx_mu_);
+  mutable std::shared_ptr<textindex::Index> txt_ ABSL_GUARDED_BY(idx_mu_);
+  mutable std::unordered_map<std::string, TextStamp> txt_stamp_ ABSL_GUARDED_BY(idx_mu_);
+  mutable bool txt_dirty_ ABSL_GUARDED_BY(idx_mu_) = false;
   // The note list txt_ was last brought up to, and nothing changed it since: the engine's list is
   // replaced, never changed, so the same list needs no second look at every note's stamp.
-  mutable std::weak_ptr<const std::vector<NoteEntry>> txt_synced_;
-  mutable std::shared_ptr<const internal::SnapshotResolver> snap_cache_;
-  mutable std::shared_ptr<const DiskListing> disk_listing_;  // guarded by idx_mu_
-  mutable uint64_t listing_generation_ = 0;  // guarded by idx_mu_; counts InvalidateLinks
+  mutable std::weak_ptr<const std::vector<NoteEntry>> txt_synced_ ABSL_GUARDED_BY(idx_mu_);
+  mutable std::shared_ptr<const internal::SnapshotResolver> snap_cache_ ABSL_GUARDED_BY(idx_mu_);
+  mutable std::shared_ptr<const DiskListing> disk_listing_ ABSL_GUARDED_BY(idx_mu_);
+  mutable uint64_t listing_generation_ ABSL_GUARDED_BY(idx_mu_) = 0;  // counts InvalidateLinks
 
   std::shared_ptr<StateSealer> seal_;
 
-  // The last tree made from a note list, with the list and the folders it was made from.
-  mutable std::mutex tree_mu_;
-  mutable NoteEntries tree_notes_;                 // guarded by tree_mu_
-  mutable std::vector<std::string> tree_folders_;  // guarded by tree_mu_
-  mutable NodeTree tree_;                          // guarded by tree_mu_
-
   // The last search frame made from a note list, with the folders it was made with.
-  mutable std::mutex frame_mu_;
-  mutable std::shared_ptr<const internal::SearchFrame> frame_;  // guarded by frame_mu_
-  mutable std::vector<std::string> frame_folders_;              // guarded by frame_mu_
+  mutable base::Mutex frame_mu_;
+  mutable std::shared_ptr<const internal::SearchFrame> frame_ ABSL_GUARDED_BY(frame_mu_);
+  mutable std::vector<std::string> frame_folders_ ABSL_GUARDED_BY(frame_mu_);
 
-  mutable std::shared_mutex titles_mu_;  // guards providers_
-  Providers providers_;
+  mutable base::SharedMutex titles_mu_;
+  Providers providers_ ABSL_GUARDED_BY(titles_mu_);
 
   std::function<bool()> plain_files_at_;
   bool sweep_at_open_ = true;  // fixed before Open returns
   std::function<int64_t()> clock_;
   GraphViews graph_{*this};
   NoteFilters filters_{*this};
+  Embeds embeds_{*this};
+  RecentActivity recent_{*this};
+  AssistantPassages passages_{*this};
+  Mentions mentions_{*this};
+  ViewStore views_{*this};
+  NoteSearch search_{*this};
+  NoteLinks links_{*this};
+  NoteMoves moves_{*this};
+  Attachments assets_{*this};
+  Folders folders_{*this};
+  ProviderSlots providers_slots_{*this};
 };
 
 // True when the name's first character is ".".

@@ -115,7 +115,7 @@ TEST_F(OpenTest, PlainFilesMode) {
   EXPECT_TRUE(v_->KeepsFiles());
   auto v = Vault::Open(root_, {Vault::WithPlainFiles([] { return false; })}).value();
   EXPECT_FALSE(v->KeepsFiles());
-  v->SetPlainFiles(std::make_shared<Flag>());
+  v->providers().SetPlainFiles(std::make_shared<Flag>());
   EXPECT_TRUE(v->KeepsFiles()) << "the engine's answer counts once it is set";
 }
 

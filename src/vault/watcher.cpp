@@ -144,7 +144,7 @@ bool Watcher::IsOwn(const Event& e) const {
 
 bool Watcher::ContentOnly(const Event& e, const std::string& rel) const {
   if (!NamesNote(e.path) || (e.kinds & kRemove)) return false;
-  if (e.kinds & (kCreate | kRename)) return v_->Indexed(rel);
+  if (e.kinds & (kCreate | kRename)) return v_->links().Indexed(rel);
   return (e.kinds & kWrite) != 0;
 }
 
@@ -158,8 +158,8 @@ void Watcher::Handle(const Event& e) {
   if (IsOwn(e)) return;
   if (TouchesNotes(e)) {
     std::string rel = NoteRelOf(e.path);
-    if (rel.empty() || !ContentOnly(e, rel) || !v_->ReindexNoteFromDisk(rel).ok())
-      v_->InvalidateLinks();
+    if (rel.empty() || !ContentOnly(e, rel) || !v_->links().ReindexNoteFromDisk(rel).ok())
+      v_->links().InvalidateLinks();
     if (on_note_ && !rel.empty()) on_note_(rel, (e.kinds & (kRemove | kRename)) != 0);
   }
   if (Relevant(e)) quiet_at_ = std::chrono::steady_clock::now() + kQuiet;
@@ -169,7 +169,7 @@ void Watcher::Overflowed() {
   // Events were lost: nothing tells which notes changed, so the whole index goes and every folder
   // is watched again (folders made meanwhile included).
   base::Logf("[vault] change notifications overflowed in {}; rescanning", root_);
-  v_->InvalidateLinks();
+  v_->links().InvalidateLinks();
   AddDirsUnder(root_);
   quiet_at_ = std::chrono::steady_clock::now() + kQuiet;
 }

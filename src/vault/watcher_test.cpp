@@ -116,21 +116,21 @@ TEST_F(WatcherTest, SeesAnotherProcessWriteRenameAndDelete) {
 TEST_F(WatcherTest, KeepsTheLinkIndexCurrent) {
   Put("a.md", "# A\n");
   Put("own.md", "# Own\n");
-  v_->WarmLinks();
+  v_->links().WarmLinks();
   Start([](const std::string& rel) { return rel == "own.md"; });
   InAnotherProcess([&] {
     WriteRaw(root_ + "/own.md", "# Own again\n");
     WriteRaw(root_ + "/a.md", "# A again\n");
   });
   EXPECT_THAT(seen_.AwaitNotes(1), ElementsAre(Pair("a.md", false)));
-  EXPECT_TRUE(v_->Indexed("a.md")) << "a saved note is re-read alone";
+  EXPECT_TRUE(v_->links().Indexed("a.md")) << "a saved note is re-read alone";
   EXPECT_EQ(v_->Title("a.md"), "A again");
   EXPECT_EQ(v_->Title("own.md"), "Own") << "the owner's own write is passed over";
   EXPECT_EQ(seen_.trees(), 0) << "writes alone do not change the tree";
 
   Put("c.md", "# C\n");  // renamed into place: a new note
   seen_.AwaitNotes(2);
-  EXPECT_FALSE(v_->Indexed("a.md")) << "a new note drops the index";
+  EXPECT_FALSE(v_->links().Indexed("a.md")) << "a new note drops the index";
 }
 
 TEST_F(WatcherTest, PassesOverWhatIsNoNote) {
@@ -172,11 +172,11 @@ TEST_F(WatcherTest, AQueueOverflowRescans) {
   for (int i = 0; i < 9000; i++)
     close(open((root_ + "/f" + std::to_string(i) + ".txt").c_str(), O_WRONLY | O_CREAT, 0644));
   std::filesystem::create_directories(root_ + "/late");
-  v_->WarmLinks();
-  ASSERT_TRUE(v_->Indexed("a.md"));
+  v_->links().WarmLinks();
+  ASSERT_TRUE(v_->links().Indexed("a.md"));
   held.unlock();
   EXPECT_EQ(seen_.AwaitTrees(1), 1);
-  EXPECT_FALSE(v_->Indexed("a.md")) << "events were lost, so the index was dropped";
+  EXPECT_FALSE(v_->links().Indexed("a.md")) << "events were lost, so the index was dropped";
   InAnotherProcess([&] { WriteRaw(root_ + "/late/n.md", "x"); });
   EXPECT_THAT(seen_.Await([&] { return seen_.HasLocked("late/n.md"); }),
               ::testing::Contains(Pair("late/n.md", false)))

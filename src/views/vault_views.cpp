@@ -23,7 +23,7 @@ std::vector<NoteAt> NoteUpdatedTimes(const vault::Vault& v) {
 ViewSource VaultViews::Snapshot() {
   ViewSource source;
   source.notes = NoteUpdatedTimes(*vault_);
-  source.lists = vault_->AllTaskLists();
+  source.lists = vault_->links().AllTaskLists();
   source.now = formula::LocalMoment(vault_->Now());
   source.props_fn = [v = vault_] { return v->AllNoteProps(); };
   return source;
@@ -54,7 +54,7 @@ std::optional<PathPredicate> VaultViews::GraphFilter(const std::vector<vaultsear
 std::map<std::string, std::string> VaultViews::Titles() { return vault_->Titles(); }
 
 base::Result<std::vector<SearchHit>> VaultViews::Search(const vaultsearch::ParsedQuery& query) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<vault::SearchResult> found, vault_->Search(query));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vault::SearchResult> found, vault_->search().Search(query));
   std::vector<SearchHit> hits;
   hits.reserve(found.size());
   for (vault::SearchResult& r : found) {

@@ -104,7 +104,7 @@ class FixedList : public vault::NoteList {
 
 TEST_F(VaultViewsTest, TheNoteListComesFirst) {
   EXPECT_EQ(NoteUpdatedTimes(*vault_).size(), 3u + 1u);  // the template counts as a note
-  vault_->SetNoteList(std::make_shared<FixedList>());
+  vault_->providers().SetNoteList(std::make_shared<FixedList>());
   EXPECT_EQ(NoteUpdatedTimes(*vault_),
             (std::vector<NoteAt>{{"b/Second.md", "Second", 7}, {"a.md", "A title", 9}}));
 }

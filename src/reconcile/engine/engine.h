@@ -39,7 +39,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -54,6 +53,7 @@
 #include "atomicfile/atomicfile.h"
 #include "base/context.h"
 #include "base/error_list.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "crdt/doc.h"
 #include "reconcile/engine/absorbing/file_absorbs.h"
@@ -412,13 +412,13 @@ class Engine {
 
   // The queue: room for 256 jobs and one pending kick.
   static constexpr size_t kQueueRoom = 256;
-  mutable std::mutex queue_mu_;
-  std::condition_variable_any queue_cv_;  // a job, a kick or room
-  std::deque<Job> queue_;                 // guarded by queue_mu_
-  bool kick_ = false;                     // guarded by queue_mu_
+  mutable base::Mutex queue_mu_;
+  base::StopCondVar queue_cv_;  // a job, a kick or room
+  std::deque<Job> queue_ ABSL_GUARDED_BY(queue_mu_);
+  bool kick_ ABSL_GUARDED_BY(queue_mu_) = false;
 
-  mutable std::mutex snap_mu_;
-  std::set<vsync::NoteID> snap_wanted_;  // guarded by snap_mu_
+  mutable base::Mutex snap_mu_;
+  std::set<vsync::NoteID> snap_wanted_ ABSL_GUARDED_BY(snap_mu_);
 
   Timers timers_;  // last: its callbacks use the fields above
 };

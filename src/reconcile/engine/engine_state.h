@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -33,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "crdt/doc.h"
 #include "reconcile/engine/engine_deps.h"
 #include "reconcile/engine/link_graph.h"
@@ -110,16 +110,16 @@ struct EngineState {
   std::map<vsync::NoteID, std::unique_ptr<crdt::Doc>> kept;  // guarded by mu
   std::deque<vsync::NoteID> kept_order;                      // oldest first; guarded by mu
 
-  mutable std::mutex quar_mu;
-  std::map<std::string, Quarantine> quarantined;  // guarded by quar_mu
+  mutable base::Mutex quar_mu;
+  std::map<std::string, Quarantine> quarantined ABSL_GUARDED_BY(quar_mu);
 
   // Paths whose batched write is not done yet; a leaf lock.
-  std::mutex flight_mu;
-  std::condition_variable flight_cv;
-  std::set<std::string> in_flight;  // guarded by flight_mu
+  base::Mutex flight_mu;
+  base::CondVar flight_cv;
+  std::set<std::string> in_flight ABSL_GUARDED_BY(flight_mu);
 
-  mutable std::mutex cut_mu;
-  std::set<vsync::NoteID> cut_short;  // guarded by cut_mu
+  mutable base::Mutex cut_mu;
+  std::set<vsync::NoteID> cut_short ABSL_GUARDED_BY(cut_mu);
 
   Removals pending_removal;                      // guarded by mu
   Removals held_removals;                        // guarded by mu

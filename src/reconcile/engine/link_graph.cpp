@@ -52,30 +52,30 @@ void LinkGraph::AddLocked(const vsync::NoteID& note, Out out) {
 
 void LinkGraph::SetLinks(const vsync::NoteID& note, const std::vector<vsync::NoteID>& targets,
                          std::vector<LinkSegments> dangling) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   DropLocked(note);
   AddLocked(note, Out{{targets.begin(), targets.end()}, std::move(dangling)});
 }
 
 void LinkGraph::Remove(const vsync::NoteID& note) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   DropLocked(note);
 }
 
 bool LinkGraph::Has(const vsync::NoteID& note) const {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   return out_.contains(note);
 }
 
 std::vector<vsync::NoteID> LinkGraph::Backlinks(const vsync::NoteID& note) const {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   auto it = in_.find(note);
   if (it == in_.end()) return {};
   return {it->second.begin(), it->second.end()};
 }
 
 void LinkGraph::ReresolveFor(std::string_view name, const Resolver& resolver) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   std::set<vsync::NoteID> sources;
   for (const std::string& key : {base::ToLower(name), "#" + wikilink::TagKey(name)}) {
     if (auto w = waiting_.find(key); w != waiting_.end()) {
@@ -96,7 +96,7 @@ void LinkGraph::RetryLocked(const vsync::NoteID& source, const Resolver& resolve
 }
 
 std::vector<vsync::NoteID> LinkGraph::LinksOf(const vsync::NoteID& note, const Resolver& resolver) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   RetryLocked(note, resolver);
   auto it = out_.find(note);
   if (it == out_.end()) return {};
@@ -104,7 +104,7 @@ std::vector<vsync::NoteID> LinkGraph::LinksOf(const vsync::NoteID& note, const R
 }
 
 std::vector<vsync::NoteID> LinkGraph::WaitingOn(std::string_view name) const {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   auto it = waiting_.find(name);
   if (it == waiting_.end()) return {};
   return {it->second.begin(), it->second.end()};

@@ -18,13 +18,13 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
@@ -63,14 +63,15 @@ class LinkGraph {
     std::set<vsync::NoteID> targets;
     std::vector<LinkSegments> dangling;
   };
-  void DropLocked(const vsync::NoteID& note);
-  void RetryLocked(const vsync::NoteID& source, const Resolver& resolver);
-  void AddLocked(const vsync::NoteID& note, Out out);
+  void DropLocked(const vsync::NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  void RetryLocked(const vsync::NoteID& source, const Resolver& resolver)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  void AddLocked(const vsync::NoteID& note, Out out) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
-  mutable std::mutex mu_;
-  std::map<vsync::NoteID, Out> out_;                                     // guarded by mu_
-  std::map<vsync::NoteID, std::set<vsync::NoteID>> in_;                  // guarded by mu_
-  std::map<std::string, std::set<vsync::NoteID>, std::less<>> waiting_;  // guarded by mu_
+  mutable base::Mutex mu_;
+  std::map<vsync::NoteID, Out> out_ ABSL_GUARDED_BY(mu_);
+  std::map<vsync::NoteID, std::set<vsync::NoteID>> in_ ABSL_GUARDED_BY(mu_);
+  std::map<std::string, std::set<vsync::NoteID>, std::less<>> waiting_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::reconcile

@@ -18,13 +18,13 @@ base::Result<void> ProjectionCache::Write(const Projection& p, std::string svg,
                                           const vsync::NoteID& note) {
   TAVRY_RETURN_IF_ERROR(WriteProjection(*store_, p, note));
   Projected projected = ProjectedOf(p, std::move(svg));
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   by_note_[note] = std::move(projected);
   return base::Ok();
 }
 
 std::optional<Projected> ProjectionCache::Get(const vsync::NoteID& note) const {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   auto it = by_note_.find(note);
   if (it == by_note_.end()) {
     std::optional<Projected> read;
@@ -47,7 +47,7 @@ std::optional<Projected> ProjectionCache::Get(const vsync::NoteID& note) const {
 }
 
 void ProjectionCache::Drop(const vsync::NoteID& note) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   by_note_[note] = std::nullopt;
   (void)store_->slots().DropProjection(note);
 }

@@ -12,10 +12,10 @@
 #define TAVRY_RECONCILE_ENGINE_PROJECTIONS_H_
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "reconcile/projection/projection.h"
 #include "vsync/docstore/docstore.h"
@@ -51,9 +51,9 @@ class ProjectionCache {
 
  private:
   vsync::DocStore* store_;
-  mutable std::mutex mu_;
-  // A note read from its slot without finding one holds nothing; guarded by mu_.
-  mutable std::map<vsync::NoteID, std::optional<Projected>> by_note_;
+  mutable base::Mutex mu_;
+  // A note read from its slot without finding one holds nothing.
+  mutable std::map<vsync::NoteID, std::optional<Projected>> by_note_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::reconcile

@@ -13,27 +13,29 @@ Engine::Engine(EngineDeps deps, EngineDelays delays) : st_(std::move(deps), dela
 Engine::~Engine() = default;
 
 bool Engine::TryPush(Job job) {
-  std::lock_guard guard(queue_mu_);
+  base::MutexLock guard(queue_mu_);
   if (queue_.size() >= kQueueRoom) return false;
   queue_.push_back(std::move(job));
-  queue_cv_.notify_all();
+  queue_cv_.NotifyAll();
   return true;
 }
 
 std::optional<Engine::Job> Engine::TryPop() {
-  std::lock_guard guard(queue_mu_);
+  base::MutexLock guard(queue_mu_);
   if (queue_.empty()) return std::nullopt;
   Job job = std::move(queue_.front());
   queue_.pop_front();
-  queue_cv_.notify_all();  // a producer may be waiting for room
+  queue_cv_.NotifyAll();  // a producer may be waiting for room
   return job;
 }
 
 void Engine::Notify(const std::string& rel, bool removed) {
-  std::unique_lock lock(queue_mu_);
-  queue_cv_.wait(lock, [this] { return queue_.size() < kQueueRoom; });
+  base::MutexLock lock(queue_mu_);
+  queue_cv_.Wait(lock, [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(queue_mu_) {
+    return queue_.size() < kQueueRoom;
+  });
   queue_.push_back(Job{removed ? JobKind::kRemove : JobKind::kAbsorb, rel, {}});
-  queue_cv_.notify_all();
+  queue_cv_.NotifyAll();
 }
 
 void Engine::Dispatch(const Job& job) {
@@ -57,16 +59,18 @@ void Engine::Dispatch(const Job& job) {
 
 void Engine::Run(std::stop_token stop) {
   std::stop_callback wake(stop, [this] {
-    std::lock_guard guard(queue_mu_);
-    queue_cv_.notify_all();
+    base::MutexLock guard(queue_mu_);
+    queue_cv_.NotifyAll();
   });
   bool kick_first = false;  // alternate when both are ready, so neither starves the other
   while (true) {
     std::optional<Job> job;
     bool kick = false;
     {
-      std::unique_lock lock(queue_mu_);
-      queue_cv_.wait(lock, [&] { return stop.stop_requested() || kick_ || !queue_.empty(); });
+      base::MutexLock lock(queue_mu_);
+      queue_cv_.Wait(lock, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(queue_mu_) {
+        return stop.stop_requested() || kick_ || !queue_.empty();
+      });
       if (stop.stop_requested()) break;
       if (kick_ && (kick_first || queue_.empty())) {
         kick_ = false;
@@ -74,7 +78,7 @@ void Engine::Run(std::stop_token stop) {
       } else {
         job = std::move(queue_.front());
         queue_.pop_front();
-        queue_cv_.notify_all();
+        queue_cv_.NotifyAll();
       }
       kick_first = !kick_first;
     }
@@ -93,28 +97,28 @@ void Engine::Drain() {
 
 void Engine::SnapshotSoon(const vsync::NoteID& note) {
   {
-    std::lock_guard guard(snap_mu_);
+    base::MutexLock guard(snap_mu_);
     snap_wanted_.insert(note);
   }
-  std::lock_guard guard(queue_mu_);
+  base::MutexLock guard(queue_mu_);
   kick_ = true;
-  queue_cv_.notify_all();
+  queue_cv_.NotifyAll();
 }
 
 void Engine::SnapshotOne() {
   vsync::NoteID note;
   bool more = false;
   {
-    std::lock_guard guard(snap_mu_);
+    base::MutexLock guard(snap_mu_);
     if (snap_wanted_.empty()) return;
     note = *snap_wanted_.begin();
     snap_wanted_.erase(snap_wanted_.begin());
     more = !snap_wanted_.empty();
   }
   if (more) {
-    std::lock_guard guard(queue_mu_);
+    base::MutexLock guard(queue_mu_);
     kick_ = true;
-    queue_cv_.notify_all();
+    queue_cv_.NotifyAll();
   }
   auto made = st_.deps.docs->MaybeSnapshot(note);
   if (!made.ok()) {

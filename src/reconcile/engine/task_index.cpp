@@ -5,7 +5,7 @@
 namespace tavry::reconcile {
 
 void TaskIndex::Set(std::shared_ptr<const TaskList> list, const vsync::NoteID& note) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   if (!list || list->empty()) {
     m_.erase(note);
     return;
@@ -15,7 +15,7 @@ void TaskIndex::Set(std::shared_ptr<const TaskList> list, const vsync::NoteID& n
 
 std::shared_ptr<const TaskList> TaskIndex::Get(const vsync::NoteID& note) const {
   {
-    std::shared_lock lock(mu_);
+    base::ReaderLock lock(mu_);
     if (auto it = m_.find(note); it != m_.end()) return it->second;
   }
   static const std::shared_ptr<const TaskList> kNone = std::make_shared<const TaskList>();
@@ -23,12 +23,12 @@ std::shared_ptr<const TaskList> TaskIndex::Get(const vsync::NoteID& note) const 
 }
 
 void TaskIndex::Remove(const vsync::NoteID& note) {
-  std::unique_lock lock(mu_);
+  base::WriterLock lock(mu_);
   m_.erase(note);
 }
 
 std::vector<vsync::NoteID> TaskIndex::Notes() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   std::vector<vsync::NoteID> out;
   out.reserve(m_.size());
   for (const auto& entry : m_) out.push_back(entry.first);
@@ -36,7 +36,7 @@ std::vector<vsync::NoteID> TaskIndex::Notes() const {
 }
 
 size_t TaskIndex::Len() const {
-  std::shared_lock lock(mu_);
+  base::ReaderLock lock(mu_);
   return m_.size();
 }
 

@@ -14,9 +14,9 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <memory>
-#include <shared_mutex>
 #include <vector>
 
+#include "base/mutex.h"
 #include "tasks/task.h"
 #include "vsync/ids/note_ids.h"
 
@@ -40,8 +40,8 @@ class TaskIndex {
   size_t Len() const;
 
  private:
-  mutable std::shared_mutex mu_;
-  absl::flat_hash_map<vsync::NoteID, std::shared_ptr<const TaskList>> m_;  // guarded by mu_
+  mutable base::SharedMutex mu_;
+  absl::flat_hash_map<vsync::NoteID, std::shared_ptr<const TaskList>> m_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::reconcile

@@ -6,21 +6,21 @@ Timers::Timers() : thread_([this](std::stop_token stop) { Loop(stop); }) {}
 
 Timers::~Timers() {
   thread_.request_stop();
-  wake_.notify_all();
+  wake_.NotifyAll();
 }
 
 uint64_t Timers::Start(Clock::duration delay, std::function<void()> fn) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   const uint64_t id = next_++;
   const Clock::time_point at = Clock::now() + delay;
   due_.emplace(at, id);
   fns_.emplace(id, std::pair(at, std::move(fn)));
-  wake_.notify_all();
+  wake_.NotifyAll();
   return id;
 }
 
 void Timers::Stop(uint64_t id) {
-  std::lock_guard guard(mu_);
+  base::MutexLock guard(mu_);
   auto it = fns_.find(id);
   if (it == fns_.end()) return;
   auto [first, last] = due_.equal_range(it->second.first);
@@ -34,10 +34,10 @@ void Timers::Stop(uint64_t id) {
 }
 
 void Timers::Loop(std::stop_token stop) {
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   while (!stop.stop_requested()) {
     if (due_.empty()) {
-      wake_.wait(lock, stop, [this] { return !due_.empty(); });
+      wake_.Wait(lock, stop, [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return !due_.empty(); });
       continue;
     }
     auto next = due_.begin();
@@ -45,7 +45,8 @@ void Timers::Loop(std::stop_token stop) {
       // A copy: the entry may be stopped, and freed, while this waits.
       const Clock::time_point at = next->first;
       const uint64_t seen = next_;  // a timer started meanwhile may be due sooner
-      wake_.wait_until(lock, stop, at, [this, seen] { return next_ != seen; });
+      wake_.WaitUntil(lock, stop, at,
+                      [this, seen]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return next_ != seen; });
       continue;
     }
     const uint64_t id = next->second;
@@ -54,9 +55,9 @@ void Timers::Loop(std::stop_token stop) {
     if (it == fns_.end()) continue;
     std::function<void()> fn = std::move(it->second.second);
     fns_.erase(it);
-    lock.unlock();
+    lock.Unlock();
     fn();
-    lock.lock();
+    lock.Lock();
   }
 }
 

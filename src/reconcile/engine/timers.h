@@ -12,12 +12,12 @@
 #define TAVRY_RECONCILE_ENGINE_TIMERS_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <thread>
+
+#include "base/mutex.h"
 
 namespace tavry::reconcile {
 
@@ -37,11 +37,11 @@ class Timers {
  private:
   void Loop(std::stop_token stop);
 
-  std::mutex mu_;
-  std::condition_variable_any wake_;
-  std::multimap<Clock::time_point, uint64_t> due_;                               // guarded by mu_
-  std::map<uint64_t, std::pair<Clock::time_point, std::function<void()>>> fns_;  // guarded by mu_
-  uint64_t next_ = 1;                                                            // guarded by mu_
+  base::Mutex mu_;
+  base::StopCondVar wake_;
+  std::multimap<Clock::time_point, uint64_t> due_ ABSL_GUARDED_BY(mu_);
+  std::map<uint64_t, std::pair<Clock::time_point, std::function<void()>>> fns_ ABSL_GUARDED_BY(mu_);
+  uint64_t next_ ABSL_GUARDED_BY(mu_) = 1;
   std::jthread thread_;  // last: starts once the fields above exist
 };
 

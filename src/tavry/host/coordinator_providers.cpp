@@ -120,17 +120,17 @@ class Providers : public vault::NoteTitles,
 
 void InstallCoordinatorProviders(vault::Vault& v, const std::shared_ptr<Coordinator>& coord) {
   auto p = std::make_shared<Providers>(coord);
-  v.SetNoteTitles(p);
-  v.SetNoteBacklinks(p);
-  v.SetNoteBodies(p);
-  v.SetNoteTasks(p);
-  v.SetNoteList(p);
-  v.SetPlainFiles(p);
-  v.SetAssetPaths(p);
-  v.SetGraphSource(p);
-  v.SetPropsProvider(p);
+  v.providers().SetNoteTitles(p);
+  v.providers().SetNoteBacklinks(p);
+  v.providers().SetNoteBodies(p);
+  v.providers().SetNoteTasks(p);
+  v.providers().SetNoteList(p);
+  v.providers().SetPlainFiles(p);
+  v.providers().SetAssetPaths(p);
+  v.providers().SetGraphSource(p);
+  v.providers().SetPropsProvider(p);
   v.SetNoteIdentity(p);
-  v.SetNotePageText(p);
+  v.providers().SetNotePageText(p);
 }
 
 }  // namespace tavry

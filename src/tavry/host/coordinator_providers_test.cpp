@@ -32,8 +32,8 @@ TEST_F(CoordinatorProvidersTest, EmbedsReadTheEngineAndASealedNoteShowsNoAccess)
   EXPECT_FALSE(shared.value("noAccess", false));
 
   reconcile::PutOutOfReach(Inside(*c).keyring(), *Inside(*c).index().IDForPath("Secret.md"));
-  EXPECT_TRUE(rt->v->SealedHere("Secret.md"));
-  EXPECT_FALSE(rt->v->SealedHere("Shared.md"));
+  EXPECT_TRUE(rt->v->embeds().SealedHere("Secret.md"));
+  EXPECT_FALSE(rt->v->embeds().SealedHere("Shared.md"));
   Json secret = Ok("Transclusion", {"Plan.md", "Secret"});
   EXPECT_TRUE(secret["noAccess"].get<bool>()) << secret.dump();
   EXPECT_EQ(secret.value("markdown", ""), "") << secret.dump();

@@ -66,12 +66,12 @@ TEST_F(StartupVaultTest, AFirstRunMakesTheDefaultVaultWithTheWelcomeNotes) {
     EXPECT_NE(NoteText(c.second).find(c.first.substr(0, c.first.size() - 3)), std::string::npos);
     // The vault keeps no plain files, so backlinks and search read the notes from their history.
     EXPECT_FALSE(rt->v->KeepsFiles());
-    auto back = rt->v->Backlinks(c.second);
+    auto back = rt->v->links().Backlinks(c.second);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].rel_path, c.first);
     const std::string line = "[[" + c.second.substr(0, c.second.size() - 3) + "]]";
     EXPECT_NE(back[0].snippets.at(0).find(line), std::string::npos) << back[0].snippets[0];
-    auto found = rt->v->Search(c.first_heading.substr(3));
+    auto found = rt->v->search().Search(c.first_heading.substr(3));
     ASSERT_TRUE(found.ok()) << found.error().Text();
     EXPECT_TRUE(std::any_of(found->begin(), found->end(),
                             [&](const vault::SearchResult& r) { return r.rel_path == c.first; }));

@@ -106,7 +106,7 @@ Json VaultService::DevicesOf(reconcile::Coordinator& c) {
 base::Result<Json> VaultService::VaultProperties(const HostCall& call) {
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, Stored(call));
   const std::string root = v->Root();
-  auto [stats, failed] = v->VaultStats();
+  auto [stats, failed] = v->recent().VaultStats();
   if (failed) return *failed;
   auto trashed = trash::List(root);
   Json j = {{"name", base::BasePath(root)},

@@ -92,7 +92,7 @@ void VaultRuntime::Start(reconcile::Hold hold) {
   }
   bg_.Go([self = shared_from_this()] {
     self->coord_ready_->Wait();
-    if (self->Coordinator() == nullptr) self->v->WarmLinks();
+    if (self->Coordinator() == nullptr) self->v->links().WarmLinks();
   });
   // Nothing of this process uses the leftovers the sweep removes, so it need not come first.
   bg_.Go([self = shared_from_this()] { self->v->SweepStaleTemps(); });
@@ -121,7 +121,7 @@ void VaultRuntime::OpenCoordinator() {
     if (rt && !rt->KeepsPlainFiles()) rt->SyncArrived(rel);
   };
   options.quiet_flush = [weak] {
-    if (auto rt = weak.lock()) rt->v->SaveNoteTexts();
+    if (auto rt = weak.lock()) rt->v->search().SaveNoteTexts();
   };
   options.paths_changed = [weak] {
     if (auto rt = weak.lock()) rt->SyncArrived("");
@@ -171,7 +171,7 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   c->pictures().SetDerivedHook([weak](const std::vector<std::string>& paths) {
     auto rt = weak.lock();
     if (!rt) return;
-    for (const std::string& path : paths) rt->v->ReindexNoteFromStore(path);
+    for (const std::string& path : paths) rt->v->search().ReindexNoteFromStore(path);
   });
   StartIndexing();
   c->WhenSettled([weak] {
@@ -332,12 +332,12 @@ void VaultRuntime::HandleNoteEvent(const std::string& rel, bool removed) {
 }
 
 void VaultRuntime::SyncArrived(const std::string& rel) {
-  if (!rel.empty() && v->Indexed(rel) && v->ReindexNoteFromDisk(rel).ok()) {
+  if (!rel.empty() && v->links().Indexed(rel) && v->links().ReindexNoteFromDisk(rel).ok()) {
     Emit("note:changed", Json::array({rel}));
     return;
   }
   if (!rel.empty()) Emit("note:changed", Json::array({rel}));
-  v->InvalidateLinks();
+  v->links().InvalidateLinks();
   Emit("vault:changed");
 }
 

@@ -152,8 +152,8 @@ TEST_F(VaultServiceTest, APassStuckInASlowReadDoesNotHoldUpTheCloseAndOutlivesIt
   auto released = std::make_shared<Signal>(), finished = std::make_shared<Signal>();
   Svc().SetIndexPass([&started, released, finished](std::stop_token, const RuntimePtr& rt) {
     started = true;
-    released->WaitFor(60s);           // a read that ignores the cancel, until the test lets it go
-    (void)rt->v->Search("anything");  // the vault stays alive for it after the close
+    released->WaitFor(60s);  // a read that ignores the cancel, until the test lets it go
+    (void)rt->v->search().Search("anything");  // the vault stays alive for it after the close
     (void)rt->KeepsPlainFiles();
     finished->Fire();
   });

@@ -46,7 +46,7 @@ appshell::AssetHandler VaultAssetHandler(VaultService& svc) {
     // The vault reads the file inside its attachments, following no link and refusing anything
     // outside them.
     const std::string_view rel = path.substr(std::string_view(kVaultAssetPrefix).size());
-    auto bytes = rt->v->ReadAsset(rel);
+    auto bytes = rt->v->assets().ReadAsset(rel);
     if (!bytes.ok()) return NotFound();
     return {200, appshell::AttachmentContentType(rel), std::move(*bytes)};
   };

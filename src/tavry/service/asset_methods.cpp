@@ -53,12 +53,12 @@ base::Result<Json> SaveAsset(const MethodCall& m) {
   decoded.reset();
   TAVRY_ASSIGN_OR_RETURN(auto c, m.svc.AssetCoordinator(WithRuntime(m.call, rt)));
   if (c == nullptr) {
-    TAVRY_ASSIGN_OR_RETURN(std::string path, rt->v->WriteAsset(name, bytes));
+    TAVRY_ASSIGN_OR_RETURN(std::string path, rt->v->assets().WriteAsset(name, bytes));
     return Json(std::move(path));
   }
   std::string path;
   if (rt->KeepsPlainFiles()) {
-    TAVRY_ASSIGN_OR_RETURN(path, rt->v->WriteAsset(name, bytes));
+    TAVRY_ASSIGN_OR_RETURN(path, rt->v->assets().WriteAsset(name, bytes));
   }
   std::istringstream in(bytes);
   TAVRY_ASSIGN_OR_RETURN(vsync::AssetRef ref,
@@ -113,7 +113,7 @@ base::Result<Json> ReadAssetRef(const MethodCall& m) {
 base::Result<Json> SaveAssetAs(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string rel, PathArg(m, rt, 0));
-  TAVRY_ASSIGN_OR_RETURN(std::string abs, rt->v->AssetPath(rel));
+  TAVRY_ASSIGN_OR_RETURN(std::string abs, rt->v->assets().AssetPath(rel));
   struct stat st;
   if (stat(abs.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ErrNotArrived;
   TAVRY_ASSIGN_OR_RETURN(std::string saved, SaveFileCopy(abs));
@@ -146,7 +146,7 @@ base::Result<std::string> PDFBytesOf(const MethodCall& m, const RuntimePtr& rt) 
     return reconcile::ReadWholeAsset(opened);
   }
   TAVRY_ASSIGN_OR_RETURN(std::string rel, PathArg(m, rt, 0));
-  TAVRY_ASSIGN_OR_RETURN(std::string abs, rt->v->AssetPath(rel));
+  TAVRY_ASSIGN_OR_RETURN(std::string abs, rt->v->assets().AssetPath(rel));
   struct stat st;
   if (stat(abs.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ErrNotArrived;
   if (st.st_size > reconcile::kMaxPDFBytes) return reconcile::ErrPDFNotHere;

@@ -105,7 +105,7 @@ vault::Transcluded BoardPicture(VaultRuntime& rt, vault::Transcluded t,
   }
   auto board = c->notes().NoteBoard(t.rel_path);
   if (!board.ok()) {
-    if (rt.v->SealedHere(t.rel_path)) t.no_access = true;
+    if (rt.v->embeds().SealedHere(t.rel_path)) t.no_access = true;
     return t;
   }
   Inlining in{.level = PictureReduce(board->elements, t.fragment)};

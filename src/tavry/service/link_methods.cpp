@@ -23,7 +23,7 @@ base::Result<Json> ResolveLink(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string from, PathArg(m, rt, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string target, TextArg(m.args, 1));
-  vault::LinkTarget t = rt->v->ResolveLinkPlace(from, target);
+  vault::LinkTarget t = rt->v->links().ResolveLinkPlace(from, target);
   Json place;
   if (t.place) {
     TAVRY_ASSIGN_OR_RETURN(place, PageJson(*t.place));
@@ -45,7 +45,7 @@ base::Result<Json> Transclusion(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string from, PathArg(m, rt, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string target, TextArg(m.args, 1));
-  TAVRY_ASSIGN_OR_RETURN(vault::Transcluded t, rt->v->Transclusion(from, target));
+  TAVRY_ASSIGN_OR_RETURN(vault::Transcluded t, rt->v->embeds().Transclusion(from, target));
   return PageJson(Shown(m, rt, std::move(t)));
 }
 
@@ -62,7 +62,7 @@ base::Result<Json> NoteEmbeds(const MethodCall& m) {
   for (const wikilink::Link& link : wikilink::Parse(*text)) {
     if (!link.embed || !seen.insert(link.inner).second) continue;
     if (out.size() == kMaxEmbeds) break;
-    auto shown = rt->v->Transclusion(rel, link.inner);
+    auto shown = rt->v->embeds().Transclusion(rel, link.inner);
     if (!shown.ok()) continue;
     auto json = PageJson(Shown(m, rt, *std::move(shown)));
     if (json.ok()) out.push_back(Json{{"target", link.inner}, {"result", std::move(*json)}});
@@ -73,7 +73,7 @@ base::Result<Json> NoteEmbeds(const MethodCall& m) {
 base::Result<Json> NoteHeadings(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string rel, PathArg(m, rt, 0));
-  TAVRY_ASSIGN_OR_RETURN(auto headings, rt->v->NoteHeadings(rel));
+  TAVRY_ASSIGN_OR_RETURN(auto headings, rt->v->links().NoteHeadings(rel));
   return PageJson(headings);
 }
 

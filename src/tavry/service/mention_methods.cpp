@@ -37,13 +37,13 @@ base::Result<Json> RepointLink(const MethodCall& m) {
 base::Result<Json> RelatedNotes(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(auto v, m.svc.Stored(m.call));
   TAVRY_ASSIGN_OR_RETURN(std::string rel, PagePathArg(m, *v, 0));
-  return PageJson(v->RelatedNotes(rel, kRelatedShown));
+  return PageJson(v->mentions().RelatedNotes(rel, kRelatedShown));
 }
 
 base::Result<Json> UnlinkedReferences(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(auto v, m.svc.Stored(m.call));
   TAVRY_ASSIGN_OR_RETURN(std::string rel, PagePathArg(m, *v, 0));
-  return PageJson(v->UnlinkedReferences(rel));
+  return PageJson(v->mentions().UnlinkedReferences(rel));
 }
 
 base::Result<Json> LinkUnlinkedReference(const MethodCall& m) {
@@ -55,7 +55,7 @@ base::Result<Json> LinkUnlinkedReference(const MethodCall& m) {
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return ErrNotReady;
   target = vault::WithNoteExt(target);
-  const std::string title = v->MentionTitle(target);
+  const std::string title = v->mentions().MentionTitle(target);
   if (title.empty()) return Json(false);
   TAVRY_ASSIGN_OR_RETURN(
       bool changed, c->edits().LinkMention(vault::WithNoteExt(source), target, title, ordinal, line,

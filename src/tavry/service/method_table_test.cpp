@@ -100,7 +100,7 @@ TEST_F(MethodTableTest, RenameMoveTrash) {
 
   // The trash lists the deleted note and a deleted file, newest first; both come back.
   std::ofstream(fs::path(root_dir_) / "pic.png") << "png";
-  ASSERT_TRUE(Svc().Rt({1})->v->MoveToTrash("pic.png").ok());
+  ASSERT_TRUE(Svc().Rt({1})->v->moves().MoveToTrash("pic.png").ok());
   fs::rename(fs::path(root_dir_) / ".tavry/trash/pic.png",
              fs::path(root_dir_) / ".tavry/trash/pic.png.1");
   Json trash = Ok("Trash", Json::array());

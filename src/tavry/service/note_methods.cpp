@@ -87,7 +87,7 @@ base::Result<Json> CreateFolder(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string parent, PathArg(m, rt, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string name, TextArg(m.args, 1));
-  TAVRY_ASSIGN_OR_RETURN(std::string path, rt->v->CreateFolder(parent, name));
+  TAVRY_ASSIGN_OR_RETURN(std::string path, rt->v->folders().CreateFolder(parent, name));
   if (auto c = rt->Coordinator()) {
     // The folder exists either way; the registry learns of it again at the next folder pass.
     if (auto reg = c->folders().FolderCreated(path); !reg.ok()) {
@@ -110,11 +110,11 @@ base::Result<Json> RenameFolder(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string path, PathArg(m, rt, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string name, TextArg(m.args, 1));
-  TAVRY_ASSIGN_OR_RETURN(std::string to, rt->v->PlanFolderRename(path, name));
+  TAVRY_ASSIGN_OR_RETURN(std::string to, rt->v->folders().PlanFolderRename(path, name));
   if (to == path) return Json(std::move(to));
   UIShell shell(m.svc, WithRuntime(m.call, rt));
   TAVRY_RETURN_IF_ERROR(
-      app::MoveOnDisk(shell, path, to, true, [&] { return rt->v->CommitMove(path, to); }));
+      app::MoveOnDisk(shell, path, to, true, [&] { return rt->v->moves().CommitMove(path, to); }));
   return Json(std::move(to));
 }
 

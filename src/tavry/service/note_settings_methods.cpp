@@ -99,7 +99,7 @@ base::Result<Json> SetDailyScrollDate(const MethodCall& m) {
 
 base::Result<Json> GetViewState(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(auto v, m.svc.Stored(m.call));
-  return PageJson(v->CurrentViewState());
+  return PageJson(v->views().CurrentViewState());
 }
 
 std::string TextField(const Json& o, const char* key) {
@@ -164,7 +164,7 @@ base::Result<Json> SetViewState(const MethodCall& m) {
     return base::Error::New(app::kNoVaultOpen);
   }
   TAVRY_ASSIGN_OR_RETURN(vault::ViewState s, ViewStateArg(*rt->v, m.args));
-  if (auto written = rt->v->SetViewState(s); !written.ok()) {
+  if (auto written = rt->v->views().SetViewState(s); !written.ok()) {
     base::Logf("[view] write failed ({} entries, index {}): {}", s.history.size(), s.history_index,
                written.error().Text());
     return written.error();
@@ -175,7 +175,8 @@ base::Result<Json> SetViewState(const MethodCall& m) {
 base::Result<Json> RecentNotes(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(auto v, m.svc.Stored(m.call));
   TAVRY_ASSIGN_OR_RETURN(int64_t limit, IntArg(m.args, 0, 0));
-  return PageJson(v->RecentNotes(static_cast<int>(std::clamp<int64_t>(limit, 0, 1'000'000))));
+  return PageJson(
+      v->recent().RecentNotes(static_cast<int>(std::clamp<int64_t>(limit, 0, 1'000'000))));
 }
 
 base::Result<Json> NoteIdentity(const MethodCall& m) {

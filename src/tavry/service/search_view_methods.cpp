@@ -25,7 +25,7 @@ base::Result<Json> PrewarmSearch(const MethodCall& m) {
   // vault while the process tears it down would read freed memory.
   m.svc.tasks().Go([rt] {
     rt->StoreReady().Wait();
-    if (!rt->IsClosing()) rt->v->PrewarmSearch();
+    if (!rt->IsClosing()) rt->v->search().PrewarmSearch();
   });
   return Json();
 }
@@ -94,7 +94,7 @@ base::Result<Json> SavedViews(const MethodCall& m) {
       all.push_back({s.id, s.name, s.query, true});
     }
   }
-  for (vault::SavedView& p : v->PersonalViews()) all.push_back(std::move(p));
+  for (vault::SavedView& p : v->views().PersonalViews()) all.push_back(std::move(p));
   return PageJson(all);
 }
 
@@ -117,7 +117,7 @@ base::Result<void> DropPersonal(vault::Vault& v, std::vector<vault::SavedView> p
                          [&](const vault::SavedView& p) { return p.id == id; });
   if (it == personal.end()) return base::Ok();
   personal.erase(it);
-  return v.SetPersonalViews(personal);
+  return v.views().SetPersonalViews(personal);
 }
 
 base::Result<Json> SaveView(const MethodCall& m) {
@@ -125,7 +125,7 @@ base::Result<Json> SaveView(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(auto v, m.svc.Stored(m.call));
   if (sent.id.empty()) sent.id = vault::NewSavedViewID();
   TAVRY_ASSIGN_OR_RETURN(vault::SavedView view, vault::CleanSavedView(sent));
-  std::vector<vault::SavedView> personal = v->PersonalViews();
+  std::vector<vault::SavedView> personal = v->views().PersonalViews();
   auto c = m.svc.CoordinatorOf(m.call);
   if (view.shared) {
     if (c == nullptr) {
@@ -150,7 +150,7 @@ base::Result<Json> SaveView(const MethodCall& m) {
     } else {
       personal.push_back(view);
     }
-    TAVRY_RETURN_IF_ERROR(v->SetPersonalViews(personal));
+    TAVRY_RETURN_IF_ERROR(v->views().SetPersonalViews(personal));
     if (c != nullptr) TAVRY_RETURN_IF_ERROR(c->records().DeleteSharedView(view.id));
   }
   m.svc.Emit(m.call, "vault:savedViews");
@@ -160,7 +160,7 @@ base::Result<Json> SaveView(const MethodCall& m) {
 base::Result<Json> DeleteSavedView(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string id, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(auto v, m.svc.Stored(m.call));
-  TAVRY_RETURN_IF_ERROR(DropPersonal(*v, v->PersonalViews(), id));
+  TAVRY_RETURN_IF_ERROR(DropPersonal(*v, v->views().PersonalViews(), id));
   if (auto c = m.svc.CoordinatorOf(m.call))
     TAVRY_RETURN_IF_ERROR(c->records().DeleteSharedView(id));
   m.svc.Emit(m.call, "vault:savedViews");

@@ -24,7 +24,7 @@ using appshell::Json;
 // The tag's page, and whether it has one; none for a text that is not a tag.
 std::pair<std::string, bool> PageOf(const vault::Vault& v, const std::string& tag) {
   if (!wikilink::IsTagName(tag)) return {"", false};
-  return v.ResolveTag(tag);
+  return v.links().ResolveTag(tag);
 }
 
 base::Result<Json> ResolveTag(const MethodCall& m) {
@@ -38,10 +38,11 @@ base::Result<Json> TagSources(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string tag, TextArg(m.args, 0));
   if (!wikilink::IsTagName(tag)) return Json::array();
   TAVRY_ASSIGN_OR_RETURN(auto v, m.svc.Stored(m.call));
-  if (auto [rel, found] = v->ResolveTag(tag); found) return PageJson(v->Backlinks(rel));
+  if (auto [rel, found] = v->links().ResolveTag(tag); found)
+    return PageJson(v->links().Backlinks(rel));
   auto c = m.svc.CoordinatorOf(m.call);
   if (c == nullptr) return Json::array();
-  return PageJson(v->TagSources(c->notes().TagWaiters(tag), tag));
+  return PageJson(v->links().TagSources(c->notes().TagWaiters(tag), tag));
 }
 
 base::Result<Json> OpenTagDoc(const MethodCall& m) {

@@ -183,7 +183,8 @@ base::Result<std::string> EnsureTemplatesFolder(VaultService& svc, const HostCal
   }
   if (rt->v->HasFolder(folder)) return folder;
   const std::string parent = FolderOf(folder);
-  TAVRY_ASSIGN_OR_RETURN(std::string made, rt->v->CreateFolder(parent, base::BasePath(folder)));
+  TAVRY_ASSIGN_OR_RETURN(std::string made,
+                         rt->v->folders().CreateFolder(parent, base::BasePath(folder)));
   UIShell shell(svc, call);
   if (reconcile::Coordinator* c = shell.Coordinator()) {
     // The folder exists either way; the registry learns of it again at the next folder pass.

@@ -77,7 +77,7 @@ base::Result<Json> RestoreNote(const MethodCall& m) {
   if (c == nullptr) return ErrNoDeviceSync;
   TAVRY_ASSIGN_OR_RETURN(vsync::NoteID id, NoteIDArg(m.args));
   TAVRY_ASSIGN_OR_RETURN(std::string path, c->trash().RestoreNote(id));
-  rt->v->InvalidateLinks();
+  rt->v->links().InvalidateLinks();
   return Json(std::move(path));
 }
 
@@ -148,7 +148,7 @@ base::Result<Json> PurgeFile(const MethodCall& m) {
 
 base::Result<Json> SweepAssets(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
-  auto [moved, err] = rt->v->SweepAssets();
+  auto [moved, err] = rt->v->assets().SweepAssets();
   if (err) return *err;
   return Json(moved);
 }

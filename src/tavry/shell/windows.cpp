@@ -49,7 +49,7 @@ std::vector<DroppedAsset> ImportAssets(vault::Vault& v, const std::vector<std::s
   for (const std::string& path : paths) {
     std::ifstream in(path, std::ios::binary);
     std::string name = base::BasePath(path);
-    auto target = in ? v.WriteAssetFrom(name, in)
+    auto target = in ? v.assets().WriteAssetFrom(name, in)
                      : base::Result<std::string>(base::Error::New("cannot be read"));
     if (!target.ok()) {
       base::Logf("file drop: {}: {}", path, target.error().Text());

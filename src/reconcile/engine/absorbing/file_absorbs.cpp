@@ -79,7 +79,7 @@ base::Result<std::optional<EngineState::FileRead>> FileAbsorbs::ReadNoteFileLock
                                  ErrNotNoteText);
   }
   {
-    std::lock_guard guard(st_.quar_mu);
+    base::MutexLock guard(st_.quar_mu);
     auto it = st_.quarantined.find(rel);
     if (it != st_.quarantined.end() && !it->second.reason.empty()) st_.quarantined.erase(it);
   }

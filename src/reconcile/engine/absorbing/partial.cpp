@@ -90,60 +90,60 @@ bool FileAbsorbs::WriteWasCutShortLocked(const std::string& rel, std::string_vie
 }
 
 void FileAbsorbs::MarkCutShort(const vsync::NoteID& note) {
-  std::lock_guard guard(st_.cut_mu);
+  base::MutexLock guard(st_.cut_mu);
   st_.cut_short.insert(note);
 }
 
 bool FileAbsorbs::WasCutShort(const vsync::NoteID& note) const {
-  std::lock_guard guard(st_.cut_mu);
+  base::MutexLock guard(st_.cut_mu);
   return st_.cut_short.contains(note);
 }
 
 void FileAbsorbs::ClearCutShort(const vsync::NoteID& note) {
-  std::lock_guard guard(st_.cut_mu);
+  base::MutexLock guard(st_.cut_mu);
   st_.cut_short.erase(note);
 }
 
 void FileAbsorbs::SetQuarantined(std::map<std::string, vsync::NoteID> table) {
-  std::lock_guard guard(st_.quar_mu);
+  base::MutexLock guard(st_.quar_mu);
   std::erase_if(st_.quarantined, [](const auto& entry) { return entry.second.reason.empty(); });
   for (auto& [rel, id] : table) st_.quarantined[rel] = EngineState::Quarantine{id, ""};
 }
 
 std::optional<vsync::NoteID> FileAbsorbs::QuarantinedID(const std::string& rel) const {
-  std::lock_guard guard(st_.quar_mu);
+  base::MutexLock guard(st_.quar_mu);
   auto it = st_.quarantined.find(rel);
   if (it == st_.quarantined.end() || !it->second.reason.empty()) return std::nullopt;
   return it->second.id;
 }
 
 std::string FileAbsorbs::QuarantineReason(const std::string& rel) const {
-  std::lock_guard guard(st_.quar_mu);
+  base::MutexLock guard(st_.quar_mu);
   auto it = st_.quarantined.find(rel);
   return it == st_.quarantined.end() ? "" : it->second.reason;
 }
 
 void FileAbsorbs::ReleaseQuarantine(const std::string& rel) {
-  std::lock_guard guard(st_.quar_mu);
+  base::MutexLock guard(st_.quar_mu);
   st_.quarantined.erase(rel);
 }
 
 std::map<std::string, vsync::NoteID> FileAbsorbs::QuarantinedPaths() const {
-  std::lock_guard guard(st_.quar_mu);
+  base::MutexLock guard(st_.quar_mu);
   std::map<std::string, vsync::NoteID> out;
   for (const auto& [rel, entry] : st_.quarantined) out[rel] = entry.id;
   return out;
 }
 
 size_t FileAbsorbs::QuarantinedCount() const {
-  std::lock_guard guard(st_.quar_mu);
+  base::MutexLock guard(st_.quar_mu);
   return st_.quarantined.size();
 }
 
 void FileAbsorbs::QuarantineFileLocked(const std::string& rel, const vsync::NoteID& id,
                                        std::string reason) {
   {
-    std::lock_guard guard(st_.quar_mu);
+    base::MutexLock guard(st_.quar_mu);
     auto& entry = st_.quarantined[rel];
     if (entry.reason == reason) return;  // said once
     entry = EngineState::Quarantine{id, reason};

@@ -29,24 +29,26 @@ constexpr size_t kMaterializeBatch = 256;
 
 void FileWrites::WaitUntilWrittenLocked(const std::string& rel) {
   {
-    std::lock_guard flight(st_.flight_mu);
+    base::MutexLock flight(st_.flight_mu);
     if (!st_.in_flight.contains(rel)) return;
   }
   // The batch resolves a raced save under the engine lock, so it is let go while waiting.
   st_.mu.unlock();
   {
-    std::unique_lock flight(st_.flight_mu);
-    st_.flight_cv.wait(flight, [&] { return !st_.in_flight.contains(rel); });
+    base::MutexLock flight(st_.flight_mu);
+    st_.flight_cv.Wait(flight, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(st_.flight_mu) {
+      return !st_.in_flight.contains(rel);
+    });
   }
   st_.mu.lock();
 }
 
 void FileWrites::EndFlight(const std::string& rel) {
   {
-    std::lock_guard flight(st_.flight_mu);
+    base::MutexLock flight(st_.flight_mu);
     st_.in_flight.erase(rel);
   }
-  st_.flight_cv.notify_all();
+  st_.flight_cv.NotifyAll();
 }
 
 base::Result<void> FileWrites::PrepareWriteLocked(const std::string& rel, const vsync::NoteID& note,
@@ -76,7 +78,7 @@ base::Result<void> FileWrites::PrepareWriteLocked(const std::string& rel, const 
   if (auto [entry, has] = st_.deps.expect->Get(rel); has) write.before = entry;
   if (auto it = st_.last_seen.find(rel); it != st_.last_seen.end()) write.seen = it->second;
   {
-    std::lock_guard flight(st_.flight_mu);
+    base::MutexLock flight(st_.flight_mu);
     st_.in_flight.insert(rel);
   }
   batch.emplace(rel, std::move(write));
