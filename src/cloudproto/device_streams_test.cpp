@@ -39,13 +39,16 @@ TEST(DeviceStreams, TheFirstByteSaysWhichServerTakesTheStream) {
         [&](base::NetConn&) { served = "keyring"; },
         [&](std::shared_ptr<base::NetConn>) { served = "session"; },
     };
+    // The deadline is measured from the call, however long a loaded machine takes over it.
+    const auto before = std::chrono::steady_clock::now();
     ServeDeviceStream(stream, servers);
+    const auto after = std::chrono::steady_clock::now();
     EXPECT_EQ(served, c.served);
     EXPECT_EQ(stream->log().closed, served != "session");
     if (served == "keyring") {
       ASSERT_EQ(stream->log().writes.size(), 1u);
-      EXPECT_GT(stream->log().writes[0],
-                std::chrono::steady_clock::now() + std::chrono::seconds(25));
+      EXPECT_GE(stream->log().writes[0], before + kDeviceStreamWait);
+      EXPECT_LE(stream->log().writes[0], after + kDeviceStreamWait);
     }
   }
 }

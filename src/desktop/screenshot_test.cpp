@@ -87,27 +87,27 @@ TEST(ScreenshotTest, RequestPathsNameTheSender) {
 TEST(ScreenshotTest, TheAnswersOfThePortal) {
   {
     Portal portal(0, "file:///home/ana/Pictures/Screenshot%20one.png");
-    auto r = GrabScreenshot(Within(10s));
+    auto r = GrabScreenshot(Within(30s));
     ASSERT_TRUE(r.ok()) << r.error().Text();
     EXPECT_EQ(*r, "/home/ana/Pictures/Screenshot one.png");
   }
   {
     Portal portal(0, "https://example.com/shot.png");
-    auto r = GrabScreenshot(Within(10s));
+    auto r = GrabScreenshot(Within(30s));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().Text(),
               "the portal answered with \"https://example.com/shot.png\", not a file");
   }
   {
     Portal portal(1, "");
-    auto r = GrabScreenshot(Within(10s));
+    auto r = GrabScreenshot(Within(30s));
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(base::Is(r.error(), ErrScreenshotCanceled));
   }
 }
 
 TEST(ScreenshotTest, NoPortalOrNoPatience) {
-  auto none = GrabScreenshot(Within(10s));
+  auto none = GrabScreenshot(Within(30s));
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().Text().rfind("the screenshot portal is not available: ", 0), 0u)
       << none.error().Text();

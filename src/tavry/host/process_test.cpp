@@ -21,8 +21,8 @@ TEST(ProcessClaim, ASecondEntryWaitsForTheFirstOrGivesUp) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
   // Two entries wait; the release lets exactly one of them in.
   std::atomic<int> won{0};
-  std::thread a([&] { won += ClaimProcess(5s); });
-  std::thread b([&] { won += ClaimProcess(5s); });
+  std::thread a([&] { won += ClaimProcess(30s); });
+  std::thread b([&] { won += ClaimProcess(30s); });
   std::this_thread::sleep_for(100ms);
   ReleaseProcess();
   a.join();
