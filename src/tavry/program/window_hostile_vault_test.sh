@@ -154,6 +154,10 @@ shot big-typed
 
 # What is typed into a note that opened plain reaches its file, and its end stays as it was.
 show Large
+# The title changes as the link is taken; the keys wait until the page has the note open, which on
+# a busy machine comes after the pushes into the big note.
+_large_open() { grep -q 'perf open .*, Large.md$' "$work/tavry.log"; }
+tour_wait 180 _large_open || fail "the page reported no open of the large note"
 typed="Typed into a note of a megabyte and a half."
 tour_key "$TOUR_WIN" Escape ctrl+Home
 tour_type "$TOUR_WIN" "$typed" 40
