@@ -116,10 +116,14 @@ TEST(DocStoreReseal, AKilledResealLeavesEveryNoteUnderOneRing) {
   base::SetLogSink([](std::string_view) {});
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
+    // Drawn here, so that each round stops at its own point: a draw in the child would leave the
+    // parent's generator where it was. A kill at the first rename stops the first note's
+    // replacement before it lands; from the second on, at least one note is under the new ring.
+    const int kill_at = 2 + int(rng() % (kNotes - 1));
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      KillingFs fs("rename", 1 + int(rng() % kNotes));
+      KillingFs fs("rename", kill_at);
       FSBlobStore blobs(root, fs);
       DocStore store(blobs, fs, *old_ring, &v.signer, &v.keys);
       _exit(store.ReEncrypt(*new_ring).ok() ? 0 : 1);
