@@ -186,6 +186,7 @@ void Problems::ForgetShownLocked(std::string_view kind,
 }
 
 void Problems::Send(const hubreports::Poster& post) {
+  std::lock_guard round(round_mu_);
   std::vector<hubreports::Outgoing> batch;
   {
     std::lock_guard lock(mu_);

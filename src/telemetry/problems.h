@@ -114,8 +114,9 @@ class Problems {
   void Answer(std::string_view kind, bool yes, const std::vector<hubreports::ProblemReport>& shown);
 
   // Posts the outbox: reports agreed to more than 14 days ago are dropped unsent; a report the hub
-  // took or refused leaves; any other failure keeps it for the next Send. Holds no lock while
-  // posting.
+  // took or refused leaves; any other failure keeps it for the next Send. Holds no lock of the
+  // state while posting; a Send waits for one still posting (the hourly pass and an answer's post
+  // can meet).
   void Send(const hubreports::Poster& post);
 
   // Takes the crash the last run left in the crash file: the file is emptied (it stays for this
@@ -146,6 +147,9 @@ class Problems {
   const Scrubber scrub_;
   const Clock now_;
 
+  // Held through a whole Send, before write_mu_ and mu_: rounds side by side would post a report
+  // twice, and the earlier one would put back what the later one dropped as expired.
+  std::mutex round_mu_;
   // Held before mu_ when both are: one write at a time, each of the newest state.
   std::mutex write_mu_;
 

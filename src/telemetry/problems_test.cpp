@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -274,6 +275,33 @@ TEST_F(ProblemsTest, SendPostsTheOutboxUntilTakenRefusedOrTwoWeeksOld) {
   ASSERT_EQ(st.outbox.size(), 2u);
   EXPECT_EQ(st.outbox[0].report.problems[0].message, "panic: one");
   EXPECT_EQ(st.outbox[1].report.problems[0].message, "panic: during");
+}
+
+// The hourly pass and an answer's post can send at once: the later round waits for the one still
+// posting, so a report goes out once and one the later round drops as expired stays dropped.
+TEST_F(ProblemsTest, ARoundWaitsForTheOneStillPosting) {
+  Problems& p = Open();
+  p.Record("crash", "go", "panic: slow", "");
+  p.Answer("crash", true, p.Reports("crash"));
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> posts{0};
+  hubreports::Poster slow([&](std::string_view, const std::string&) -> base::Result<void> {
+    if (posts++ == 0) {
+      entered.set_value();
+      released.wait();
+    }
+    return base::Error::New("telemetry: the hub answered 503");
+  });
+  std::thread first([&] { p.Send(slow); });
+  entered.get_future().wait();
+  now_ += 15 * kDay;
+  std::thread second([&] { p.Send(slow); });
+  release.set_value();
+  first.join();
+  second.join();
+  EXPECT_EQ(posts.load(), 1);
+  EXPECT_TRUE(p.State().outbox.empty()) << "the expired report came back";
 }
 
 TEST_F(ProblemsTest, TheFileIsPrivateAndReadBack) {
