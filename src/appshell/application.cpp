@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <future>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -19,14 +20,30 @@ Application* g_current = nullptr;
 std::thread::id g_main_thread;
 
 // The reply and the context of the message it answers, whose engine the answer is made in.
+// Both belong to the main thread: a last hold let go on a call's thread is handed to the main
+// loop to release, since the engine's context freed beside the main thread's use of the same
+// engine corrupts it (the program then crashed as it shut down).
 struct Reply {
+  using Parts = std::pair<WebKitScriptMessageReply*, JSCContext*>;
   WebKitScriptMessageReply* reply;
   JSCContext* js;
   Reply(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
   ~Reply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
+    if (std::this_thread::get_id() == g_main_thread) {
+      Release(reply, js);
+    } else {
+      g_idle_add(ReleaseOnMain, new Parts(reply, js));
+    }
+  }
+  static void Release(WebKitScriptMessageReply* r, JSCContext* c) {
+    webkit_script_message_reply_unref(r);
+    g_object_unref(c);
+  }
+  static gboolean ReleaseOnMain(gpointer p) {
+    std::unique_ptr<Parts> parts(static_cast<Parts*>(p));
+    Release(parts->first, parts->second);
+    return G_SOURCE_REMOVE;
   }
   Reply(const Reply&) = delete;
   Reply& operator=(const Reply&) = delete;
