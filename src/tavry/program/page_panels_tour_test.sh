@@ -6,8 +6,9 @@
 #               the file's front matter changes in that line only
 #   history     a note of a thousand versions: its properties and its history each timed, an
 #               earlier version restored (body and properties) and taken back with Ctrl+Z
-#   trash       a note trashed and restored, then trashed again and the trash emptied: its file is
-#               gone from the vault and from the trash folder
+#   trash       a note trashed and restored, then trashed again and the trash emptied, named with
+#               what it frees (the note's picture): its file is gone from the vault and from the
+#               trash folder
 #   templates   a template inserted at the caret, and a note made from one under a name
 #   tags        a typed tag followed to its page, written into, and the tags pane
 #   tasks       a task ticked in the editor and in the tasks pane, and earlier days' open tasks
@@ -153,21 +154,26 @@ trash_open_note() {
 
 tour_trash() {
   start
-  local note="Linking notes.md" at
-  open_note "$note" "Linking notes"
+  # The sample's one note with a picture, which no other note shows: trashed, the note takes the
+  # picture into the trash with it.
+  local note="Work/Roadmap log.md" at
+  open_note "$note" "Roadmap log"
   trash_open_note "$note"
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+shift+Delete
-  perf "panel trash .* 1 items" "$at"
+  perf "panel trash .* items" "$at"
   shot trash
   tour_key "$TOUR_WIN" Return
-  holds "$vault/$note" "# Linking notes"
+  holds "$vault/$note" "# Roadmap log"
   tour_key "$TOUR_WIN" Escape
-  open_note "$note" "Linking notes"
+  open_note "$note" "Roadmap log"
   trash_open_note "$note"
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+shift+Delete
-  perf "panel trash .* 1 items" "$at"
+  perf "panel trash .* 2 items" "$at"
+  # "Empty trash" names what it frees: the picture, under a tenth of a megabyte.
+  perf "panel reclaim .* attachments, Empty trash — frees 0.1 MB" "$at"
+  shot reclaim
   # "Empty trash" asks once, Cancel first.
   tour_key "$TOUR_WIN" Tab Return
   shot asked -
