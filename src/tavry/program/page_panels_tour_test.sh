@@ -14,6 +14,7 @@
 #   tasks       a task ticked in the editor and in the tasks pane, and earlier days' open tasks
 #               carried into today's note
 #   pins        a pinned note opened from the tree's head, and the settings turning the window dark
+#   settings    the vault's own colour and the language changed from the keys; the window recoloured
 # Every step waits for a state: a file's text, the window's title, or a "[frontend] perf" line of
 # the program's log. Each step leaves a screenshot in SCREENS/PANEL, checked for the page
 # background of the vault's hue and for text.
@@ -286,8 +287,29 @@ tour_pins() {
   stop
 }
 
+# The vault's own colour, stepped to the end of its range, and the language of the program's
+# messages, both from the keys; the window takes the new colour at once.
+tour_settings() {
+  start
+  local at config="$XDG_CONFIG_HOME/tavry/config.json"
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+comma
+  perf "panel settings" "$at"
+  shot settings -
+  # From the colour scheme: the colour, this vault's own colour (on, from the run's settings),
+  # then its hue.
+  tour_key "$TOUR_WIN" Tab Tab Tab End
+  holds "$config" '": 359'
+  # Then the daily and templates folders, and the language.
+  tour_key "$TOUR_WIN" Tab Tab Tab d
+  holds "$config" '"language": "de"'
+  tour_key "$TOUR_WIN" Escape
+  shot recoloured "$("$frame_colours" light 359)"
+  stop
+}
+
 case "$panel" in
-  properties | history | trash | templates | tags | tasks | pins) "tour_$panel" ;;
+  properties | history | trash | templates | tags | tasks | pins | settings) "tour_$panel" ;;
   *) fail "no tour of a panel named $panel" ;;
 esac
 echo "ok: the $panel tour"
