@@ -3,7 +3,8 @@
 # sample vault with plain files on, under a private X server and session bus with a home, settings
 # folders and an application id of the run's own, driven by keys:
 #   properties  a date property changed, stepped a day on with Up, and refused when it is no date;
-#               the file's front matter changes in that line only
+#               then renamed, moved down and removed; the file's front matter changes in that
+#               property's line only
 #   history     a note of a thousand versions: its properties and its history each timed, an
 #               earlier version restored (body and properties) and taken back with Ctrl+Z
 #   trash       a note trashed and restored, then trashed again and the trash emptied, named with
@@ -108,7 +109,39 @@ tour_properties() {
   tour_key "$TOUR_WIN" Escape ctrl+shift+p Down Return
   holds "$vault/Plan.md" "due: 2024-03-06"
   tour_file_holds "$vault/Plan.md" "soon" && fail "the refused text reached the file"
+  # Renamed from its name's field, the property keeps its line's place and value.
+  cp "$vault/Plan.md" "$before"
+  tour_key "$TOUR_WIN" shift+Tab shift+Tab ctrl+a
+  tour_type "$TOUR_WIN" "deadline"
+  tour_key "$TOUR_WIN" Return
+  holds "$vault/Plan.md" "deadline: 2024-03-06"
+  changed=$(diff "$before" "$vault/Plan.md" | grep '^[<>]' || true)
+  [ "$changed" = $'< due: 2024-03-06\n> deadline: 2024-03-06' ] ||
+    fail "the rename changed more than the property's line: $changed"
+  # Alt+Down moves it below the next one; its remove button takes it away.
+  tour_key "$TOUR_WIN" alt+Down
+  tour_wait 30 _lines_in_order "$vault/Plan.md" "status: draft" "deadline: 2024-03-06" "tags:" ||
+    fail "the property did not move down: $(head -8 "$vault/Plan.md")"
+  shot moved
+  cp "$vault/Plan.md" "$before"
+  tour_key "$TOUR_WIN" Tab Tab Tab Return
+  tour_wait 30 _lacks "$vault/Plan.md" "deadline:" || fail "the property was not removed"
+  changed=$(diff "$before" "$vault/Plan.md" | grep '^[<>]' || true)
+  [ "$changed" = '< deadline: 2024-03-06' ] || fail "the removal changed more than its line: $changed"
   stop
+}
+
+_lacks() { ! tour_file_holds "$1" "$2"; }
+
+# _lines_in_order FILE TEXT...: each text is on a line of the file below the one before it.
+_lines_in_order() {
+  local file=$1 at=0 n
+  shift
+  for text in "$@"; do
+    n=$(grep -nF -- "$text" "$file" | head -1 | cut -d: -f1)
+    [ -n "$n" ] && [ "$n" -gt "$at" ] || return 1
+    at=$n
+  done
 }
 
 tour_history() {
