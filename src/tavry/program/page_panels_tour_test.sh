@@ -10,7 +10,8 @@
 #   trash       a note trashed and restored, then trashed again and the trash emptied, named with
 #               what it frees (the note's picture): its file is gone from the vault and from the
 #               trash folder
-#   templates   a template inserted at the caret, and a note made from one under a name
+#   templates   a template inserted at the caret, a note made from one under a name and that note
+#               saved as a template
 #   tags        a typed tag followed to its page, written into, and the tags pane
 #   tasks       a task ticked in the editor and in the tasks pane, and earlier days' open tasks
 #               carried into today's note
@@ -236,6 +237,10 @@ tour_templates() {
   tour_wait_title "^Weekly sync · " 30 >/dev/null || fail "no note was made from the template"
   holds "$vault/Weekly sync.md" "## What happens next"
   shot made
+  # The note made is kept as a template of its own, from the same dialog's buttons.
+  tour_key "$TOUR_WIN" ctrl+t Tab Tab Return
+  holds "$vault/Templates/Weekly sync.md" "## What happens next"
+  shot saved-as
   stop
 }
 
