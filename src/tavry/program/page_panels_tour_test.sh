@@ -7,9 +7,9 @@
 #               property's line only
 #   history     a note of a thousand versions: its properties and its history each timed, an
 #               earlier version restored (body and properties) and taken back with Ctrl+Z
-#   trash       a note trashed and restored, then trashed again and the trash emptied, named with
-#               what it frees (the note's picture): its file is gone from the vault and from the
-#               trash folder
+#   trash       a note trashed and restored, then trashed again: "Empty trash" names what it frees
+#               (the note's picture), the picture is deleted for good and the trash emptied: the
+#               note's file is gone from the vault and from the trash folder
 #   templates   a template inserted at the caret, a note made from one under a name and that note
 #               saved as a template
 #   tags        a typed tag followed to its page, written into, and the tags pane
@@ -209,6 +209,11 @@ tour_trash() {
   # "Empty trash" names what it frees: the picture, under a tenth of a megabyte.
   perf "panel reclaim .* attachments, Empty trash — frees 0.1 MB" "$at"
   shot reclaim
+  # The picture deleted for good on its own, asked once, Cancel first.
+  tour_key "$TOUR_WIN" Down Delete
+  shot purge-asked -
+  tour_key "$TOUR_WIN" Tab Return
+  tour_wait 30 _gone "$vault/.tavry/trash/assets/sketch.png" || fail "the picture is still in the trash"
   # "Empty trash" asks once, Cancel first.
   tour_key "$TOUR_WIN" Tab Return
   shot asked -
