@@ -304,10 +304,13 @@ tour_tasks() {
   tour_key "$TOUR_WIN" ctrl+d
   tour_wait_title "^$today · " 30 >/dev/null || fail "Ctrl-D did not open today's note"
   perf "panel carry .* $open tasks" "$at"
+  at=$(mark)
   tour_key "$TOUR_WIN" ctrl+shift+c
   tour_wait 30 _none_earlier || fail "$(_open_earlier) open tasks stayed in earlier days"
   [ "$(grep -c -- '^- \[ \] .' "$vault/Daily Notes/$today.md")" = "$open" ] ||
     fail "today's note does not hold the $open carried tasks: $(cat "$vault/Daily Notes/$today.md")"
+  # The tasks pane, still shown, lists them under today's note once the vault has taken them in.
+  perf "panel tasks" "$at"
   shot carried
   stop
 }
