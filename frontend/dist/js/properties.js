@@ -423,9 +423,12 @@ export class PropertiesPanel {
 
   async remove(row) {
     const next = row.nextElementSibling || row.previousElementSibling;
+    // The focus goes on to the value of the row that takes its place (a selector list would find
+    // that row's name first).
     const gone = () => {
       row.remove();
-      (next ? next.querySelector(".prop-value, .prop-key") : this.root.querySelector("#property-add")).focus();
+      (next ? next.querySelector(".prop-value") || next.querySelector(".prop-key")
+            : this.root.querySelector("#property-add")).focus();
     };
     if (row.dataset.new) return gone();
     await this.send(row, () => call("RemoveNoteProperty", this.path, row.dataset.key), gone);

@@ -3,8 +3,8 @@
 # sample vault with plain files on, under a private X server and session bus with a home, settings
 # folders and an application id of the run's own, driven by keys:
 #   properties  a date property changed, stepped a day on with Up, and refused when it is no date;
-#               then renamed, moved down and removed; the file's front matter changes in that
-#               property's line only
+#               then renamed, moved down and removed, and another added; the file's front matter
+#               changes in that property's line only
 #   history     a note of a thousand versions: its properties and its history each timed, an
 #               earlier version restored (body and properties) and taken back with Ctrl+Z
 #   trash       a note trashed and restored, then trashed again: "Empty trash" names what it frees
@@ -129,6 +129,17 @@ tour_properties() {
   tour_wait 30 _lacks "$vault/Plan.md" "deadline:" || fail "the property was not removed"
   changed=$(diff "$before" "$vault/Plan.md" | grep '^[<>]' || true)
   [ "$changed" = '< deadline: 2024-03-06' ] || fail "the removal changed more than its line: $changed"
+  # "Add a property", past the last row's field and its remove button: a name, then a value.
+  cp "$vault/Plan.md" "$before"
+  tour_key "$TOUR_WIN" Tab Tab Return
+  tour_type "$TOUR_WIN" "owner"
+  tour_key "$TOUR_WIN" Tab Tab
+  tour_type "$TOUR_WIN" "Ana"
+  tour_key "$TOUR_WIN" Return
+  holds "$vault/Plan.md" "owner: Ana"
+  changed=$(diff "$before" "$vault/Plan.md" | grep '^[<>]' || true)
+  [ "$changed" = '> owner: Ana' ] || fail "adding changed more than one line: $changed"
+  shot added
   stop
 }
 
