@@ -44,6 +44,17 @@ fail() { tour_fail "($panel) $*"; }
 # BG "-" for a question over a dialog, whose backdrop dims the whole window.
 shot() { tour_step "$1" "${2:-$bg}"; }
 
+# recoloured BG: waits until the editor's area shows the background BG, as a colour changed in the
+# settings is painted a moment after it is stored, once the dialog has closed.
+_shows_bg() {
+  import -window root "$work/probe.png" &&
+    [ "$(tour_top_colour "$work/probe.png" "$(tour_editor_region)")" = "$1" ]
+}
+recoloured() {
+  tour_geometry "$TOUR_WIN"
+  tour_wait 30 _shows_bg "$1" || fail "the window did not take the background $1"
+}
+
 start() {
   tour_start "$log" "$tavry" "$vault"
   TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 60) || fail "the vault did not open"
@@ -340,7 +351,10 @@ tour_pins() {
   tour_key "$TOUR_WIN" d
   holds "$XDG_CONFIG_HOME/tavry/config.json" '"themeMode": "dark"'
   tour_key "$TOUR_WIN" Escape
-  shot dark "$("$frame_colours" dark "$hue")"
+  local dark
+  dark=$("$frame_colours" dark "$hue")
+  recoloured "$dark"
+  shot dark "$dark"
   stop
 }
 
@@ -361,7 +375,10 @@ tour_settings() {
   tour_key "$TOUR_WIN" Tab Tab Tab d
   holds "$config" '"language": "de"'
   tour_key "$TOUR_WIN" Escape
-  shot recoloured "$("$frame_colours" light 359)"
+  local red
+  red=$("$frame_colours" light 359)
+  recoloured "$red"
+  shot recoloured "$red"
   stop
 }
 
