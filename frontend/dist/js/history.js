@@ -14,6 +14,9 @@ import {fieldText} from "./property_value.js";
 import {timeText, whenText} from "./when.js";
 
 const $ = (id) => document.getElementById(id);
+// More sessions than the list shows at once, the newest unfolded: those drawn before the dialog is
+// first painted.
+const kFirstSessions = 40;
 
 export class HistoryDialog {
   // hooks: editor (the NoteEditor), error(e), restored(path) after a restore, done() once closed.
@@ -39,15 +42,17 @@ export class HistoryDialog {
     this.path = path;
     this.folder = folder;
     this.chosen = null;
+    // Asked first: the service answers while the dialog is laid out.
+    const asked = performance.now();
+    const asking = call(folder ? "FolderHistory" : "NoteHistory", path);
     $("history-title").textContent = `History of ${path || "the vault"}`;
     $("history-view").hidden = folder;
     this.list.replaceChildren();
     if (!this.dialog.open) this.dialog.showModal();
     this.list.focus();
-    const asked = performance.now();
     let answer;
     try {
-      answer = await call(folder ? "FolderHistory" : "NoteHistory", path);
+      answer = await asking;
     } catch (e) {
       if (ticket === this.asked) this.hooks.error(e);
       return;
@@ -61,21 +66,25 @@ export class HistoryDialog {
       count = `${items.length} events`;
     } else {
       this.sessions = items;
-      this.drawSessions();
+      this.drawSessions(0, kFirstSessions);
       const versions = items.reduce((n, s) => n + (s.versions || []).length, 0);
       count = `${versions} versions in ${items.length} sessions`;
     }
     await afterPaint();
     report(`panel history ${ms(performance.now() - since)} ms, the call ${ms(answered - asked)} ms, ` +
            `${count}, ${path}`);
+    // The sessions below the first screen follow once it is painted.
+    if (!folder && ticket === this.asked) this.drawSessions(kFirstSessions);
     // The newest version is shown once the list is on the screen.
     const first = ticket === this.asked && this.list.querySelector(".version");
     if (first) this.choose(first);
   }
 
-  drawSessions() {
+  // Draws the sessions from `from` to before `to`, after those drawn already.
+  drawSessions(from = 0, to = this.sessions.length) {
     const rows = [];
-    this.sessions.forEach((s, i) => {
+    this.sessions.slice(from, to).forEach((s, k) => {
+      const i = from + k;
       const session = document.createElement("li");
       session.className = "session";
       session.dataset.index = String(i);
@@ -88,7 +97,8 @@ export class HistoryDialog {
       if (i === 0) session.append(this.versionList(s));
       rows.push(session);
     });
-    fillList(this.list, rows, "This note has no history on this device yet.");
+    if (from === 0) fillList(this.list, rows, "This note has no history on this device yet.");
+    else this.list.append(...rows);
   }
 
   versionList(session) {

@@ -11,6 +11,7 @@ import {PinsAndRecent} from "./pins.js";
 import {PropertiesPanel} from "./properties.js";
 import {SettingsDialog} from "./settings.js";
 import {SidePanes} from "./side_panes.js";
+import {clearError} from "./status.js";
 import {TemplatesDialog} from "./templates.js";
 import {applyTheme, setScheme} from "./theme.js";
 import {TrashView} from "./trash_view.js";
@@ -35,7 +36,10 @@ export function setUpPanels(page) {
   let tagPage = null;
   let openingTag = "";
 
-  const properties = new PropertiesPanel($("properties"), {error, follow: page.followLink, done: back});
+  const properties = new PropertiesPanel($("properties"), {
+    error, follow: page.followLink, done: back,
+    settled: (message) => clearError(message, "Saved"),
+  });
   const carry = new CarryBar({editor, error, carried: page.state});
   const side = new SidePanes({
     error,

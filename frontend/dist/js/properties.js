@@ -17,7 +17,8 @@ const kNotReady = "the vault is not ready yet";
 const kNoNote = /(: file does not exist|no document for path)$/;
 
 export class PropertiesPanel {
-  // hooks: error(e), follow(target) for a link field's note, done() to give the editor the focus.
+  // hooks: error(e), settled(message) once a field whose refusal `message` told is stored or put
+  // back, follow(target) for a link field's note, done() to give the editor the focus.
   constructor(root, hooks) {
     this.root = root;
     this.list = root.querySelector("#property-list");
@@ -27,6 +28,7 @@ export class PropertiesPanel {
     this.path = "";
     this.asked = 0;
     this.keysLoaded = false;
+    this.failed = null;   // {row, message} of the last refusal shown
     root.querySelector("#property-add").addEventListener("click", () => this.add());
     root.addEventListener("keydown", (e) => this.key(e));
     root.addEventListener("change", (e) => this.changed(e));
@@ -323,7 +325,7 @@ export class PropertiesPanel {
     const got = this.fieldValue(row);
     if (got.error) {
       this.mark(row, "invalid");
-      this.hooks.error(new Error(got.error));
+      this.fail(row, new Error(got.error));
       return;
     }
     const listed = row.querySelector(".prop-list");
@@ -349,14 +351,14 @@ export class PropertiesPanel {
       if (!name) return;
       if (this.keyTaken(name, row)) {
         this.mark(row, "invalid");
-        this.hooks.error(new Error("this note already has a property by that name"));
+        this.fail(row, new Error("this note already has a property by that name"));
         return;
       }
       this.guessKind(row, name);
       const got = this.fieldValue(row);
       if (got.error) {
         this.mark(row, "invalid");
-        this.hooks.error(new Error(got.error));
+        this.fail(row, new Error(got.error));
         return;
       }
       await this.send(row, () => call("SetNoteProperty", this.path, name, got.value), () => {
@@ -398,7 +400,7 @@ export class PropertiesPanel {
     const got = convert(was.value || row.prop.value, kind);
     if (got.error) {
       select.value = shownKind(row.prop.value);
-      this.hooks.error(new Error(got.error));
+      this.fail(row, new Error(got.error));
       return;
     }
     select.value = kind;
@@ -421,9 +423,12 @@ export class PropertiesPanel {
 
   async remove(row) {
     const next = row.nextElementSibling || row.previousElementSibling;
+    // The focus goes on to the value of the row that takes its place (a selector list would find
+    // that row's name first).
     const gone = () => {
       row.remove();
-      (next ? next.querySelector(".prop-value, .prop-key") : this.root.querySelector("#property-add")).focus();
+      (next ? next.querySelector(".prop-value") || next.querySelector(".prop-key")
+            : this.root.querySelector("#property-add")).focus();
     };
     if (row.dataset.new) return gone();
     await this.send(row, () => call("RemoveNoteProperty", this.path, row.dataset.key), gone);
@@ -454,12 +459,25 @@ export class PropertiesPanel {
       await fn();
     } catch (e) {
       this.mark(row, "failed");
-      this.hooks.error(e);
+      this.fail(row, e);
       return;
     }
     if (path !== this.path) return;
     this.mark(row, "");
+    this.settled(row);
     then();
+  }
+
+  // A row's refusal in the status line; it stays there until that row is stored or put back.
+  fail(row, e) {
+    this.failed = {row, message: readError(e).message};
+    this.hooks.error(e);
+  }
+
+  settled(row) {
+    if (!this.failed || this.failed.row !== row) return;
+    this.hooks.settled(this.failed.message);
+    this.failed = null;
   }
 
   mark(row, state) {
@@ -470,6 +488,7 @@ export class PropertiesPanel {
   // Escape: the row shows the stored property again (a new row goes).
   putBack(row) {
     this.mark(row, "");
+    this.settled(row);
     if (row.dataset.new) {
       row.remove();
       return;

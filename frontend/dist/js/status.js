@@ -19,3 +19,9 @@ export function showState(text) {
   el.dataset.code = "";
   el.classList.remove("error");
 }
+
+// Takes an error away once what it told of is settled, unless the line says something newer.
+export function clearError(message, text) {
+  const el = line();
+  if (el.classList.contains("error") && el.textContent === message) showState(text);
+}

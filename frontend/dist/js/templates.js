@@ -9,6 +9,8 @@ import {call} from "./bridge.js";
 import {ChoiceList} from "./choice_list.js";
 import {fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
+import {shownName} from "./shown_name.js";
+import {displayName} from "./tree.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -83,7 +85,7 @@ export class TemplatesDialog {
       item.className = "template-item";
       item.dataset.index = String(i);
       item.setAttribute("role", "option");
-      item.textContent = shownName(t);
+      item.textContent = shownName(displayName(t));
       if (t.relPath === view.defaultNote) item.title = "The vault's template for new notes";
       rows.push(item);
     });
@@ -149,11 +151,4 @@ export class TemplatesDialog {
       this.hooks.error(e);
     }
   }
-}
-
-// A template's title holds tokens more often than not ("# {{title}}"): such a one is listed by
-// its file name.
-function shownName(t) {
-  if (t.name && !t.name.includes("{{")) return t.name;
-  return t.relPath.split("/").pop().replace(/\.md$/i, "");
 }

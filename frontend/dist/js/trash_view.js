@@ -21,7 +21,7 @@ export class TrashView {
     this.list = $("trash-list");
     this.entries = [];
     this.asked = 0;
-    this.reclaim = null;
+    this.frees = null;   // {bytes, sure} once known
     this.choices = new ChoiceList(this.list, ".trash-item", {
       choose: (i) => this.show(i),
       act: () => this.restore(),
@@ -63,20 +63,30 @@ export class TrashView {
     return true;
   }
 
-  // What emptying frees waits for the vault to settle, so the button is named once it is known.
+  // What emptying frees: the files in the trash and the attachments only trashed notes hold. The
+  // second waits for the vault to settle, so the button is named once both are known; its perf
+  // line follows the trash's own.
   async measure() {
     const button = $("trash-empty");
     button.textContent = "Empty trash";
     button.disabled = this.entries.length === 0;
+    this.frees = null;
+    const ticket = this.asked;
+    const asked = performance.now();
+    let reclaim;
     try {
-      this.reclaim = await call("TrashReclaimable");
+      reclaim = await call("TrashReclaimable");
     } catch (e) {
-      this.reclaim = null;
       return;
     }
-    if (this.reclaim && this.reclaim.bytes > 0) {
-      button.textContent = `Empty trash — frees ${this.reclaim.sure ? "" : "up to "}${megabytes(this.reclaim.bytes)}`;
-    }
+    if (ticket !== this.asked || !reclaim) return;
+    const files = this.entries.reduce((n, e) => n + (e.kind === "file" && e.size > 0 ? e.size : 0), 0);
+    this.frees = {bytes: files + (reclaim.bytes > 0 ? reclaim.bytes : 0), sure: reclaim.sure !== false};
+    if (this.frees.bytes > 0) button.textContent = `Empty trash — frees ${freesText(this.frees)}`;
+    const answered = performance.now();
+    await afterPaint();
+    report(`panel reclaim ${ms(performance.now() - asked)} ms, the call ${ms(answered - asked)} ms, ` +
+           `${reclaim.attachments} attachments, ${button.textContent}`);
   }
 
   draw() {
@@ -153,8 +163,7 @@ export class TrashView {
   async empty() {
     const n = this.entries.length;
     if (!n) return;
-    const frees = this.reclaim && this.reclaim.bytes > 0
-      ? ` This frees ${this.reclaim.sure ? "" : "up to "}${megabytes(this.reclaim.bytes)}.` : "";
+    const frees = this.frees && this.frees.bytes > 0 ? ` This frees ${freesText(this.frees)}.` : "";
     const text = `Empty the trash? ${n === 1 ? "Its one item is" : `All ${n} items are`} deleted for good.${frees}`;
     await this.destroy(text, "Empty trash", () => call("EmptyTrash"));
   }
@@ -173,4 +182,8 @@ export class TrashView {
     this.hooks.changed();
     await this.load();
   }
+}
+
+function freesText(frees) {
+  return `${frees.sure ? "" : "up to "}${megabytes(frees.bytes)}`;
 }

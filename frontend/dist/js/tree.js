@@ -226,9 +226,11 @@ export class NoteTree {
   }
 }
 
-// A note's name as the tree shows it: its file name without the Markdown extension.
+// A note's name as the tree shows it: its file name without the Markdown extension. A template's
+// title holds tokens more often than not ("# {{title}}"): such a one goes by its file's name.
 export function displayName(n) {
-  return n.name.replace(/\.md$/i, "");
+  const name = (!n.name || n.name.includes("{{")) && n.relPath ? n.relPath.split("/").pop() : n.name || "";
+  return name.replace(/\.md$/i, "");
 }
 
 // The folder a path lies in, "" for the vault's top.

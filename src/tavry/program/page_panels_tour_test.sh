@@ -3,16 +3,20 @@
 # sample vault with plain files on, under a private X server and session bus with a home, settings
 # folders and an application id of the run's own, driven by keys:
 #   properties  a date property changed, stepped a day on with Up, and refused when it is no date;
-#               the file's front matter changes in that line only
+#               then renamed, moved down and removed, and another added; the file's front matter
+#               changes in that property's line only
 #   history     a note of a thousand versions: its properties and its history each timed, an
 #               earlier version restored (body and properties) and taken back with Ctrl+Z
-#   trash       a note trashed and restored, then trashed again and the trash emptied: its file is
-#               gone from the vault and from the trash folder
-#   templates   a template inserted at the caret, and a note made from one under a name
+#   trash       a note trashed and restored, then trashed again: "Empty trash" names what it frees
+#               (the note's picture), the picture is deleted for good and the trash emptied: the
+#               note's file is gone from the vault and from the trash folder
+#   templates   a template inserted at the caret, a note made from one under a name and that note
+#               saved as a template
 #   tags        a typed tag followed to its page, written into, and the tags pane
 #   tasks       a task ticked in the editor and in the tasks pane, and earlier days' open tasks
 #               carried into today's note
 #   pins        a pinned note opened from the tree's head, and the settings turning the window dark
+#   settings    the vault's own colour and the language changed from the keys; the window recoloured
 # Every step waits for a state: a file's text, the window's title, or a "[frontend] perf" line of
 # the program's log. Each step leaves a screenshot in SCREENS/PANEL, checked for the page
 # background of the vault's hue and for text.
@@ -39,6 +43,17 @@ fail() { tour_fail "($panel) $*"; }
 # shot NAME [BG]: the step's screenshot, checked for the background (the light one of the hue);
 # BG "-" for a question over a dialog, whose backdrop dims the whole window.
 shot() { tour_step "$1" "${2:-$bg}"; }
+
+# recoloured BG: waits until the editor's area shows the background BG, as a colour changed in the
+# settings is painted a moment after it is stored, once the dialog has closed.
+_shows_bg() {
+  import -window root "$work/probe.png" &&
+    [ "$(tour_top_colour "$work/probe.png" "$(tour_editor_region)")" = "$1" ]
+}
+recoloured() {
+  tour_geometry "$TOUR_WIN"
+  tour_wait 30 _shows_bg "$1" || fail "the window did not take the background $1"
+}
 
 start() {
   tour_start "$log" "$tavry" "$vault"
@@ -106,7 +121,50 @@ tour_properties() {
   tour_key "$TOUR_WIN" Escape ctrl+shift+p Down Return
   holds "$vault/Plan.md" "due: 2024-03-06"
   tour_file_holds "$vault/Plan.md" "soon" && fail "the refused text reached the file"
+  # Renamed from its name's field, the property keeps its line's place and value.
+  cp "$vault/Plan.md" "$before"
+  tour_key "$TOUR_WIN" shift+Tab shift+Tab ctrl+a
+  tour_type "$TOUR_WIN" "deadline"
+  tour_key "$TOUR_WIN" Return
+  holds "$vault/Plan.md" "deadline: 2024-03-06"
+  changed=$(diff "$before" "$vault/Plan.md" | grep '^[<>]' || true)
+  [ "$changed" = $'< due: 2024-03-06\n> deadline: 2024-03-06' ] ||
+    fail "the rename changed more than the property's line: $changed"
+  # Alt+Down moves it below the next one; its remove button takes it away.
+  tour_key "$TOUR_WIN" alt+Down
+  tour_wait 30 _lines_in_order "$vault/Plan.md" "status: draft" "deadline: 2024-03-06" "tags:" ||
+    fail "the property did not move down: $(head -8 "$vault/Plan.md")"
+  shot moved
+  cp "$vault/Plan.md" "$before"
+  tour_key "$TOUR_WIN" Tab Tab Tab Return
+  tour_wait 30 _lacks "$vault/Plan.md" "deadline:" || fail "the property was not removed"
+  changed=$(diff "$before" "$vault/Plan.md" | grep '^[<>]' || true)
+  [ "$changed" = '< deadline: 2024-03-06' ] || fail "the removal changed more than its line: $changed"
+  # "Add a property", past the last row's field and its remove button: a name, then a value.
+  cp "$vault/Plan.md" "$before"
+  tour_key "$TOUR_WIN" Tab Tab Return
+  tour_type "$TOUR_WIN" "owner"
+  tour_key "$TOUR_WIN" Tab Tab
+  tour_type "$TOUR_WIN" "Ana"
+  tour_key "$TOUR_WIN" Return
+  holds "$vault/Plan.md" "owner: Ana"
+  changed=$(diff "$before" "$vault/Plan.md" | grep '^[<>]' || true)
+  [ "$changed" = '> owner: Ana' ] || fail "adding changed more than one line: $changed"
+  shot added
   stop
+}
+
+_lacks() { ! tour_file_holds "$1" "$2"; }
+
+# _lines_in_order FILE TEXT...: each text is on a line of the file below the one before it.
+_lines_in_order() {
+  local file=$1 at=0 n
+  shift
+  for text in "$@"; do
+    n=$(grep -nF -- "$text" "$file" | head -1 | cut -d: -f1)
+    [ -n "$n" ] && [ "$n" -gt "$at" ] || return 1
+    at=$n
+  done
 }
 
 tour_history() {
@@ -153,21 +211,31 @@ trash_open_note() {
 
 tour_trash() {
   start
-  local note="Linking notes.md" at
-  open_note "$note" "Linking notes"
+  # The sample's one note with a picture, which no other note shows: trashed, the note takes the
+  # picture into the trash with it.
+  local note="Work/Roadmap log.md" at
+  open_note "$note" "Roadmap log"
   trash_open_note "$note"
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+shift+Delete
-  perf "panel trash .* 1 items" "$at"
+  perf "panel trash .* items" "$at"
   shot trash
   tour_key "$TOUR_WIN" Return
-  holds "$vault/$note" "# Linking notes"
+  holds "$vault/$note" "# Roadmap log"
   tour_key "$TOUR_WIN" Escape
-  open_note "$note" "Linking notes"
+  open_note "$note" "Roadmap log"
   trash_open_note "$note"
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+shift+Delete
-  perf "panel trash .* 1 items" "$at"
+  perf "panel trash .* 2 items" "$at"
+  # "Empty trash" names what it frees: the picture, under a tenth of a megabyte.
+  perf "panel reclaim .* attachments, Empty trash — frees 0.1 MB" "$at"
+  shot reclaim
+  # The picture deleted for good on its own, asked once, Cancel first.
+  tour_key "$TOUR_WIN" Down Delete
+  shot purge-asked -
+  tour_key "$TOUR_WIN" Tab Return
+  tour_wait 30 _gone "$vault/.tavry/trash/assets/sketch.png" || fail "the picture is still in the trash"
   # "Empty trash" asks once, Cancel first.
   tour_key "$TOUR_WIN" Tab Return
   shot asked -
@@ -196,6 +264,10 @@ tour_templates() {
   tour_wait_title "^Weekly sync · " 30 >/dev/null || fail "no note was made from the template"
   holds "$vault/Weekly sync.md" "## What happens next"
   shot made
+  # The note made is kept as a template of its own, from the same dialog's buttons.
+  tour_key "$TOUR_WIN" ctrl+t Tab Tab Return
+  holds "$vault/Templates/Weekly sync.md" "## What happens next"
+  shot saved-as
   stop
 }
 
@@ -254,10 +326,13 @@ tour_tasks() {
   tour_key "$TOUR_WIN" ctrl+d
   tour_wait_title "^$today · " 30 >/dev/null || fail "Ctrl-D did not open today's note"
   perf "panel carry .* $open tasks" "$at"
+  at=$(mark)
   tour_key "$TOUR_WIN" ctrl+shift+c
   tour_wait 30 _none_earlier || fail "$(_open_earlier) open tasks stayed in earlier days"
   [ "$(grep -c -- '^- \[ \] .' "$vault/Daily Notes/$today.md")" = "$open" ] ||
     fail "today's note does not hold the $open carried tasks: $(cat "$vault/Daily Notes/$today.md")"
+  # The tasks pane, still shown, lists them under today's note once the vault has taken them in.
+  perf "panel tasks" "$at"
   shot carried
   stop
 }
@@ -276,12 +351,39 @@ tour_pins() {
   tour_key "$TOUR_WIN" d
   holds "$XDG_CONFIG_HOME/tavry/config.json" '"themeMode": "dark"'
   tour_key "$TOUR_WIN" Escape
-  shot dark "$("$frame_colours" dark "$hue")"
+  local dark
+  dark=$("$frame_colours" dark "$hue")
+  recoloured "$dark"
+  shot dark "$dark"
+  stop
+}
+
+# The vault's own colour, stepped to the end of its range, and the language of the program's
+# messages, both from the keys; the window takes the new colour at once.
+tour_settings() {
+  start
+  local at config="$XDG_CONFIG_HOME/tavry/config.json"
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+comma
+  perf "panel settings" "$at"
+  shot settings -
+  # From the colour scheme: the colour, this vault's own colour (on, from the run's settings),
+  # then its hue.
+  tour_key "$TOUR_WIN" Tab Tab Tab End
+  holds "$config" '": 359'
+  # Then the daily and templates folders, and the language.
+  tour_key "$TOUR_WIN" Tab Tab Tab d
+  holds "$config" '"language": "de"'
+  tour_key "$TOUR_WIN" Escape
+  local red
+  red=$("$frame_colours" light 359)
+  recoloured "$red"
+  shot recoloured "$red"
   stop
 }
 
 case "$panel" in
-  properties | history | trash | templates | tags | tasks | pins) "tour_$panel" ;;
+  properties | history | trash | templates | tags | tasks | pins | settings) "tour_$panel" ;;
   *) fail "no tour of a panel named $panel" ;;
 esac
 echo "ok: the $panel tour"
