@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <memory>
 
 #include "base/fs.h"
@@ -87,16 +88,30 @@ Result<struct stat> LstatBeneath(const std::string& root, std::string_view rel) 
   return st;
 }
 
-Result<std::string> ReadFileBeneath(const std::string& root, std::string_view rel) {
+Result<Fd> OpenFileBeneath(const std::string& root, std::string_view rel) {
   TAVRY_ASSIGN_OR_RETURN(Fd root_fd, OpenRoot(root));
   const std::string full = Full(root, rel);
-  // Non-blocking, so a pipe put in the file's place cannot hold the reader up.
   auto fd = OpenBeneath(root_fd.get(), rel, O_RDONLY | O_NONBLOCK);
   if (!fd.ok()) return OsError("open", full, ErrnoOf(fd.error()));
   struct stat st;
-  if (fstat(fd->get(), &st) != 0) return OsError("read", full, errno);
-  if (!S_ISREG(st.st_mode)) return OsError("read", full, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  return ReadToEnd(fd->get(), full);
+  if (fstat(fd->get(), &st) != 0) return OsError("open", full, errno);
+  if (!S_ISREG(st.st_mode)) return OsError("open", full, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  return fd;
+}
+
+Result<std::string> ReadFileBeneath(const std::string& root, std::string_view rel) {
+  TAVRY_ASSIGN_OR_RETURN(Fd fd, OpenFileBeneath(root, rel));
+  return ReadToEnd(fd.get(), Full(root, rel));
+}
+
+Result<std::unique_ptr<std::istream>> OpenStreamBeneath(const std::string& root,
+                                                        std::string_view rel) {
+  TAVRY_ASSIGN_OR_RETURN(Fd fd, OpenFileBeneath(root, rel));
+  // The descriptor's own entry in /proc opens the very file it holds, whatever its path says now.
+  auto in = std::make_unique<std::ifstream>("/proc/self/fd/" + std::to_string(fd.get()),
+                                            std::ios::binary);
+  if (!*in) return OsError("open", Full(root, rel), EIO);
+  return std::unique_ptr<std::istream>(std::move(in));
 }
 
 Result<void> MakeDirsBeneath(const std::string& root, std::string_view rel, mode_t mode) {

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +39,16 @@ bool IsLinkRefusal(const Error& err);
 // S_ISLNK), a link on the way refused.
 Result<struct stat> LstatBeneath(const std::string& root, std::string_view rel);
 
-// The whole regular file; a link at the end is refused too.
+// The regular file opened for reading (non-blocking, so a pipe in its place holds no one up); a
+// link at the end is refused too, anything but a regular file with EINVAL (EISDIR for a folder).
+Result<Fd> OpenFileBeneath(const std::string& root, std::string_view rel);
+
+// The whole regular file, as OpenFileBeneath reaches it.
 Result<std::string> ReadFileBeneath(const std::string& root, std::string_view rel);
+
+// The regular file as a stream, as OpenFileBeneath reaches it (for readers that take one).
+Result<std::unique_ptr<std::istream>> OpenStreamBeneath(const std::string& root,
+                                                        std::string_view rel);
 
 // Creates the folder `rel` and every missing folder above it with `mode` (before the umask); a
 // folder already there is no error, anything else there fails (ELOOP for a link, ENOTDIR).
