@@ -1,4 +1,5 @@
 // Reading notes: from disk, or through the engine's providers when it is running.
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "frontmatter/block.h"
@@ -12,7 +13,7 @@ using base::Result;
 
 Result<std::string> Vault::ReadNote(std::string_view path) const {
   TAVRY_ASSIGN_OR_RETURN(std::string abs, Abs(path));
-  return base::ReadFile(abs);
+  return base::ReadFileBeneath(root_, RelOfAbs(root_, abs));
 }
 
 Result<std::string> Vault::ReadNoteBody(std::string_view path) const {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "base/path.h"
@@ -54,7 +55,9 @@ Result<std::string> Folders::CreateFolder(std::string_view parent, std::string_v
     if (n == kMaxFolderTries) return Error::New("no free folder name for " + base::Quote(folder));
   }
   TAVRY_ASSIGN_OR_RETURN(std::string abs, vault_.Abs(rel));
-  if (vault_.KeepsFiles()) TAVRY_RETURN_IF_ERROR(base::MakeDirs(abs, 0755));
+  if (vault_.KeepsFiles()) {
+    TAVRY_RETURN_IF_ERROR(base::MakeDirsBeneath(vault_.Root(), RelOfAbs(vault_.Root(), abs), 0755));
+  }
   return rel;
 }
 
