@@ -13,6 +13,7 @@
 #include "base/quote.h"
 #include "base/trim_space.h"
 #include "notefile/notefile.h"
+#include "vault/internal/rel_of_abs.h"
 #include "vault/vault.h"
 
 namespace tavry::vault {
@@ -56,7 +57,8 @@ Result<std::string> Folders::CreateFolder(std::string_view parent, std::string_v
   }
   TAVRY_ASSIGN_OR_RETURN(std::string abs, vault_.Abs(rel));
   if (vault_.KeepsFiles()) {
-    TAVRY_RETURN_IF_ERROR(base::MakeDirsBeneath(vault_.Root(), RelOfAbs(vault_.Root(), abs), 0755));
+    TAVRY_RETURN_IF_ERROR(
+        base::MakeDirsBeneath(vault_.Root(), internal::RelOfAbs(vault_.Root(), abs), 0755));
   }
   return rel;
 }

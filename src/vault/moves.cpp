@@ -10,6 +10,7 @@
 #include "base/os_error.h"
 #include "base/path.h"
 #include "trash/trash.h"
+#include "vault/internal/rel_of_abs.h"
 #include "vault/vault.h"
 
 namespace tavry::vault {
@@ -33,7 +34,8 @@ Result<void> NoteMoves::CommitMove(std::string_view from, std::string_view to) {
   TAVRY_ASSIGN_OR_RETURN(std::string to_abs, vault_.Abs(to));
   if (vault_.KeepsFiles()) {
     const std::string& root = vault_.Root();
-    const std::string from_rel = RelOfAbs(root, from_abs), to_rel = RelOfAbs(root, to_abs);
+    const std::string from_rel = internal::RelOfAbs(root, from_abs),
+                      to_rel = internal::RelOfAbs(root, to_abs);
     TAVRY_RETURN_IF_ERROR(base::MakeDirsBeneath(root, base::DirPath(to_rel), 0755));
     // The destination was checked free by the caller; refusing to replace keeps a race from
     // overwriting a note that appeared meanwhile.

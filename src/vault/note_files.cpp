@@ -8,6 +8,7 @@
 #include "base/trim_space.h"
 #include "canvas/svg.h"
 #include "notefile/notefile.h"
+#include "vault/internal/rel_of_abs.h"
 #include "vault/vault.h"
 
 namespace tavry::vault {
@@ -57,7 +58,7 @@ Result<void> Vault::WriteNote(std::string_view path, std::string_view text) {
   // A temporary file renamed over the note, never a truncation in place: a crash or a full disk
   // midway leaves the old note whole.
   TAVRY_RETURN_IF_ERROR(
-      atomicfile::WriteKeepingModeBeneath(root_, RelOfAbs(root_, abs), text, kNoteMode));
+      atomicfile::WriteKeepingModeBeneath(root_, internal::RelOfAbs(root_, abs), text, kNoteMode));
   if (existed) {
     links().ReindexNote(rel, text);
   } else {

@@ -17,6 +17,7 @@
 #include "notefile/notefile.h"
 #include "vault/internal/link_index.h"
 #include "vault/internal/link_rewrite.h"
+#include "vault/internal/rel_of_abs.h"
 #include "vault/moves.h"
 #include "vault/vault.h"
 
@@ -231,8 +232,8 @@ Result<void> NoteMoves::MoveNoteFile(std::string_view from, std::string_view to)
   if (vault_.KeepsFiles() && OnDisk(from_abs)) {
     // The plan found the target free; refusing to replace keeps a note made since from being lost.
     const std::string& root = vault_.Root();
-    TAVRY_RETURN_IF_ERROR(
-        base::RenameBeneath(root, RelOfAbs(root, from_abs), RelOfAbs(root, to_abs), true));
+    TAVRY_RETURN_IF_ERROR(base::RenameBeneath(root, internal::RelOfAbs(root, from_abs),
+                                              internal::RelOfAbs(root, to_abs), true));
   }
   (void)vault_.RenamePinned(from, to);  // the rename stands even when the pins cannot be saved
   vault_.links().InvalidateLinks();

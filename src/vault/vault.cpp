@@ -203,10 +203,6 @@ Result<std::string> AbsUnder(const std::string& root, const std::string& real_ro
   return joined;
 }
 
-std::string RelOfAbs(const std::string& root, const std::string& abs) {
-  return abs.size() > root.size() + 1 ? abs.substr(root.size() + 1) : std::string();
-}
-
 Result<std::string> Vault::Abs(std::string_view path) const {
   return AbsUnder(root_, real_root_, path);
 }

@@ -62,9 +62,6 @@ namespace tavry::vault {
 // gives it, for code that keeps no open Vault.
 base::Result<std::string> AbsUnder(const std::string& root, const std::string& real_root,
                                    std::string_view path);
-// The path below `root` that `abs`, a path Abs or AbsUnder gave under it, names ("" for the root
-// itself), for the file operations that follow no link (base/beneath_fs.h).
-std::string RelOfAbs(const std::string& root, const std::string& abs);
 // The vault path cleaned as Vault::Confined gives it, for code that keeps no open Vault.
 base::Result<std::string> ConfinedPath(std::string_view path);
 
