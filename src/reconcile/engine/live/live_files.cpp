@@ -58,6 +58,7 @@ void LiveNotes::ProjectFileLocked(LiveEntry& live) {
     }
     const std::string bytes = engine_.BodyForFile(*rel, live.head, content, live.id);
     if (auto made = base::MakeDirsBeneath(st_.deps.root, base::DirPath(*rel), 0755); !made.ok()) {
+      if (base::IsLinkRefusal(made.error())) engine_.absorbing().RefuseLinkLocked(*rel);
       base::Logf("[notes] writing {}: {}", *rel, made.error().Text());
       return;
     }
