@@ -10,6 +10,7 @@
 #include <random>
 
 #include "atomicfile/internal/fault.h"
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "base/path.h"
@@ -33,8 +34,46 @@ int Injected(Step step) {
 
 struct Temp {
   int fd;
-  std::string path;
+  std::string path;  // for messages
+  std::string name;  // in the folder
 };
+
+// The folder a write happens in, held open so that every later step (the temporary's creation,
+// the rename, the sync) acts on that folder even when its path is made to lead elsewhere.
+struct Folder {
+  base::Fd fd;
+  std::string path;  // for messages
+  std::string leaf;  // the target's name in it
+
+  std::string Shown(const std::string& name) const { return path + "/" + name; }
+};
+
+// The target's folder, made with its missing ancestors; links in `path` are followed (the caller
+// names its own files).
+Result<Folder> PlainFolder(const std::string& path) {
+  const std::string dir = base::DirPath(path);
+  if (int err = Injected(Step::kMakeDirs)) return OsError("mkdir", dir, err);
+  TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0755));
+  int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return OsError("open", dir, errno);
+  return Folder{base::Fd(fd), dir, base::BasePath(path)};
+}
+
+// The folder of `rel` below `root`, reached and made following no link.
+Result<Folder> FolderBeneath(const std::string& root, const std::string& rel) {
+  const std::string dir = base::DirPath(rel);
+  const std::string shown = dir == "." ? root : root + "/" + dir;
+  if (int err = Injected(Step::kMakeDirs)) return OsError("mkdir", shown, err);
+  if (dir != ".") TAVRY_RETURN_IF_ERROR(base::MakeDirsBeneath(root, dir, 0755));
+  int root_fd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd < 0) return OsError("open", root, errno);
+  base::Fd held(root_fd);
+  Folder out{base::Fd(), shown, ""};
+  auto fd = base::OpenParentBeneath(root_fd, rel, out.leaf);
+  if (!fd.ok()) return fd.error();
+  out.fd = *std::move(fd);
+  return out;
+}
 
 // How the temporary file gets its permission bits: made with `create` (which the umask trims),
 // then set to exactly `set` when there is one, before any data is written.
@@ -45,29 +84,45 @@ struct ModeRule {
 
 ModeRule Exactly(mode_t mode) { return {0600, mode}; }
 
-// The bits of the regular file at `path` (not a link's, never what a link leads to), else those a
-// new file gets: `mode` made through the umask.
-ModeRule KeptOr(const std::string& path, mode_t mode) {
+// The bits of the regular file at the target (not a link's, never what a link leads to), else those
+// a new file gets: `mode` made through the umask.
+ModeRule KeptOr(const Folder& dir, mode_t mode) {
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return {0600, st.st_mode & 0777};
+  if (fstatat(dir.fd.get(), dir.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode)) {
+    return {0600, st.st_mode & 0777};
+  }
   return {mode, std::nullopt};
+}
+
+// ELOOP when a symbolic link stands at the target: a write beneath a folder replaces files, never
+// a link someone put in a file's place, which it leaves for its owner.
+int RefuseLink(const Folder& dir) {
+  struct stat st;
+  if (fstatat(dir.fd.get(), dir.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode)) {
+    return ELOOP;
+  }
+  return 0;
 }
 
 // Taken names are retried with other numbers; the bound keeps a folder full of leftovers, or a
 // system that answers EEXIST for everything, from looping forever.
 constexpr int kCreateTries = 10000;
 
-Result<Temp> CreateTemp(const std::string& dir, const std::string& base, mode_t mode) {
-  std::string prefix = dir + "/." + base + ".tmp";
-  if (int err = Injected(Step::kCreateTemp)) return OsError("open", prefix + "*", err);
+Result<Temp> CreateTemp(const Folder& dir, mode_t mode) {
+  const std::string prefix = "." + dir.leaf + ".tmp";
+  const std::string shown = dir.Shown(prefix) + "*";
+  if (int err = Injected(Step::kCreateTemp)) return OsError("open", shown, err);
   static thread_local std::mt19937 rng{std::random_device{}()};
   for (int i = 0; i < kCreateTries; i++) {
-    std::string path = prefix + std::to_string(rng());
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return Temp{fd, path};
-    if (errno != EEXIST) return OsError("open", prefix + "*", errno);
+    std::string name = prefix + std::to_string(rng());
+    int fd = openat(dir.fd.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    mode);
+    if (fd >= 0) return Temp{fd, dir.Shown(name), name};
+    if (errno != EEXIST) return OsError("open", shown, errno);
   }
-  return OsError("open", prefix + "*", EEXIST);
+  return OsError("open", shown, EEXIST);
 }
 
 int WriteAll(int fd, std::string_view data) {
@@ -95,8 +150,9 @@ int CloseFd(int fd) {
   return err;
 }
 
-void SyncDir(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncDir(const Folder& dir) {
+  // An O_PATH descriptor cannot be synced; "." through it is the same folder.
+  int fd = openat(dir.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
@@ -142,64 +198,107 @@ Source Once(std::string_view data) {
   };
 }
 
-Result<void> FillAndRename(const Temp& tmp, const std::string& path, const Source& next,
+Result<void> FillAndRename(const Temp& tmp, const Folder& dir, const Source& next,
                            const ModeRule& mode) {
   TAVRY_RETURN_IF_ERROR(Fill(tmp, next, mode));
   int err = Injected(Step::kRename);
-  if (err == 0 && rename(tmp.path.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) return RenameError(tmp.path, path, err);
+  if (err == 0 && renameat(dir.fd.get(), tmp.name.c_str(), dir.fd.get(), dir.leaf.c_str()) != 0) {
+    err = errno;
+  }
+  if (err != 0) return RenameError(tmp.path, dir.Shown(dir.leaf), err);
   return base::Ok();
 }
 
-// Swaps the new file in, or, with nothing at `path`, renames it in without replacing anything;
-// a file that appears in between is swapped after all. The bound ends a folder that keeps
-// changing under us.
-Result<bool> SwapIn(const std::string& tmp, const std::string& path) {
+// Swaps the new file in, or, with nothing at the target, renames it in without replacing
+// anything; a file that appears in between is swapped after all. The bound ends a folder that
+// keeps changing under us.
+Result<bool> SwapIn(const Temp& tmp, const Folder& dir) {
+  const int at = dir.fd.get();
+  const char* from = tmp.name.c_str();
+  const char* to = dir.leaf.c_str();
+  const std::string shown = dir.Shown(dir.leaf);
   for (int i = 0; i < 100; i++) {
-    if (int err = Injected(Step::kRename)) return RenameError(tmp, path, err);
-    if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) return true;
-    if (errno != ENOENT) return RenameError(tmp, path, errno);
-    if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-      return false;
-    }
-    if (errno != EEXIST) return RenameError(tmp, path, errno);
+    if (int err = Injected(Step::kRename)) return RenameError(tmp.path, shown, err);
+    if (renameat2(at, from, at, to, RENAME_EXCHANGE) == 0) return true;
+    if (errno != ENOENT) return RenameError(tmp.path, shown, errno);
+    if (renameat2(at, from, at, to, RENAME_NOREPLACE) == 0) return false;
+    if (errno != EEXIST) return RenameError(tmp.path, shown, errno);
   }
-  return RenameError(tmp, path, EAGAIN);
+  return RenameError(tmp.path, shown, EAGAIN);
+}
+
+Result<Exchanged> ExchangeIn(const Folder& dir, std::string_view data, mode_t mode,
+                             const std::string& prefix) {
+  const ModeRule rule = KeptOr(dir, mode);
+  TAVRY_ASSIGN_OR_RETURN(Temp tmp, CreateTemp(dir, rule.create));
+  auto filled = Fill(tmp, Once(data), rule);
+  if (!filled.ok()) {
+    unlinkat(dir.fd.get(), tmp.name.c_str(), 0);
+    return filled.error();
+  }
+  auto swapped = SwapIn(tmp, dir);
+  if (!swapped.ok()) {
+    unlinkat(dir.fd.get(), tmp.name.c_str(), 0);
+    return swapped.error();
+  }
+  SyncDir(dir);
+  return Exchanged{*swapped ? prefix + tmp.name : std::string(), std::string()};
+}
+
+// The folder of what an exchange displaced, and the displaced file's name in it.
+Result<Folder> DisplacedFolder(const Exchanged& ex) {
+  if (ex.root.empty()) {
+    const std::string dir = base::DirPath(ex.displaced);
+    int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return OsError("open", dir, errno);
+    return Folder{base::Fd(fd), dir, base::BasePath(ex.displaced)};
+  }
+  int root_fd = open(ex.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd < 0) return OsError("open", ex.root, errno);
+  base::Fd held(root_fd);
+  const std::string dir = base::DirPath(ex.displaced);
+  Folder out{base::Fd(), dir == "." ? ex.root : ex.root + "/" + dir, ""};
+  TAVRY_ASSIGN_OR_RETURN(out.fd, base::OpenParentBeneath(root_fd, ex.displaced, out.leaf));
+  return out;
 }
 
 }  // namespace
 
 Result<Exchanged> ExchangeFile(const std::string& path, std::string_view data, mode_t mode) {
-  std::string dir = base::DirPath(path);
-  if (int err = Injected(Step::kMakeDirs)) return OsError("mkdir", dir, err);
-  TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0755));
-  const ModeRule rule = KeptOr(path, mode);
-  TAVRY_ASSIGN_OR_RETURN(Temp tmp, CreateTemp(dir, base::BasePath(path), rule.create));
-  auto filled = Fill(tmp, Once(data), rule);
-  if (!filled.ok()) {
-    unlink(tmp.path.c_str());
-    return filled.error();
-  }
-  auto swapped = SwapIn(tmp.path, path);
-  if (!swapped.ok()) {
-    unlink(tmp.path.c_str());
-    return swapped.error();
-  }
-  SyncDir(dir);
-  return Exchanged{*swapped ? tmp.path : std::string()};
+  TAVRY_ASSIGN_OR_RETURN(Folder dir, PlainFolder(path));
+  return ExchangeIn(dir, data, mode, dir.path + "/");
+}
+
+Result<Exchanged> ExchangeFileBeneath(const std::string& root, const std::string& rel,
+                                      std::string_view data, mode_t mode) {
+  TAVRY_ASSIGN_OR_RETURN(Folder dir, FolderBeneath(root, rel));
+  if (int err = RefuseLink(dir)) return OsError("open", dir.Shown(dir.leaf), err);
+  const std::string folder = base::DirPath(rel);
+  TAVRY_ASSIGN_OR_RETURN(Exchanged ex,
+                         ExchangeIn(dir, data, mode, folder == "." ? "" : folder + "/"));
+  if (!ex.displaced.empty()) ex.root = root;
+  return ex;
 }
 
 void Discard(const Exchanged& exchanged) {
   if (exchanged.displaced.empty()) return;
-  unlink(exchanged.displaced.c_str());
-  SyncDir(base::DirPath(exchanged.displaced));
+  auto dir = DisplacedFolder(exchanged);
+  if (!dir.ok()) return;
+  unlinkat(dir->fd.get(), dir->leaf.c_str(), 0);
+  SyncDir(*dir);
 }
 
 Result<void> Restore(const std::string& path, const Exchanged& exchanged) {
   if (exchanged.displaced.empty()) return base::Ok();
-  if (renameat2(AT_FDCWD, exchanged.displaced.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) !=
+  TAVRY_ASSIGN_OR_RETURN(Folder dir, DisplacedFolder(exchanged));
+  const std::string target = base::BasePath(path);
+  const std::string shown = exchanged.root.empty() ? path : exchanged.root + "/" + path;
+  if (base::DirPath(path) != base::DirPath(exchanged.displaced)) {
+    return RenameError(dir.Shown(dir.leaf), shown, EXDEV);
+  }
+  if (renameat2(dir.fd.get(), dir.leaf.c_str(), dir.fd.get(), target.c_str(), RENAME_EXCHANGE) !=
       0) {
-    return RenameError(exchanged.displaced, path, errno);
+    return RenameError(dir.Shown(dir.leaf), shown, errno);
   }
   Discard(exchanged);
   return base::Ok();
@@ -207,16 +306,11 @@ Result<void> Restore(const std::string& path, const Exchanged& exchanged) {
 
 namespace {
 
-Result<void> WriteWithRule(const std::string& path, const Source& next,
-                           const std::function<ModeRule()>& rule) {
-  std::string dir = base::DirPath(path);
-  if (int err = Injected(Step::kMakeDirs)) return OsError("mkdir", dir, err);
-  TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0755));
-  const ModeRule mode = rule();
-  TAVRY_ASSIGN_OR_RETURN(Temp tmp, CreateTemp(dir, base::BasePath(path), mode.create));
-  auto filled = FillAndRename(tmp, path, next, mode);
+Result<void> WriteIn(const Folder& dir, const Source& next, const ModeRule& mode) {
+  TAVRY_ASSIGN_OR_RETURN(Temp tmp, CreateTemp(dir, mode.create));
+  auto filled = FillAndRename(tmp, dir, next, mode);
   if (!filled.ok()) {
-    unlink(tmp.path.c_str());
+    unlinkat(dir.fd.get(), tmp.name.c_str(), 0);
     return filled;
   }
   SyncDir(dir);
@@ -226,7 +320,8 @@ Result<void> WriteWithRule(const std::string& path, const Source& next,
 }  // namespace
 
 Result<void> WriteFileFrom(const std::string& path, const Source& next, mode_t mode) {
-  return WriteWithRule(path, next, [mode] { return Exactly(mode); });
+  TAVRY_ASSIGN_OR_RETURN(Folder dir, PlainFolder(path));
+  return WriteIn(dir, next, Exactly(mode));
 }
 
 Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode) {
@@ -234,7 +329,22 @@ Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mo
 }
 
 Result<void> WriteKeepingMode(const std::string& path, std::string_view data, mode_t mode) {
-  return WriteWithRule(path, Once(data), [&] { return KeptOr(path, mode); });
+  TAVRY_ASSIGN_OR_RETURN(Folder dir, PlainFolder(path));
+  return WriteIn(dir, Once(data), KeptOr(dir, mode));
+}
+
+Result<void> WriteKeepingModeBeneath(const std::string& root, const std::string& rel,
+                                     std::string_view data, mode_t mode) {
+  TAVRY_ASSIGN_OR_RETURN(Folder dir, FolderBeneath(root, rel));
+  if (int err = RefuseLink(dir)) return OsError("open", dir.Shown(dir.leaf), err);
+  return WriteIn(dir, Once(data), KeptOr(dir, mode));
+}
+
+Result<void> WriteFileBeneath(const std::string& root, const std::string& rel,
+                              std::string_view data, mode_t mode) {
+  TAVRY_ASSIGN_OR_RETURN(Folder dir, FolderBeneath(root, rel));
+  if (int err = RefuseLink(dir)) return OsError("open", dir.Shown(dir.leaf), err);
+  return WriteIn(dir, Once(data), Exactly(mode));
 }
 
 bool IsTempName(std::string_view name) {

@@ -53,6 +53,9 @@ struct Exchanged {
   // own inode, so writes still in flight on it land there too); empty when no file stood there.
   // The caller reads it and then removes it with Discard, or puts it back with Restore.
   std::string displaced;
+  // The folder `displaced` lies below when the exchange was made by ExchangeFileBeneath (then
+  // `displaced` is relative to it); empty for ExchangeFile, whose `displaced` is a whole path.
+  std::string root;
 };
 
 // As WriteFile, but the new file is swapped with the one at `path` in one step (RENAME_EXCHANGE)
@@ -63,10 +66,24 @@ struct Exchanged {
 // base::OsErrorNode); nothing is replaced then.
 base::Result<Exchanged> ExchangeFile(const std::string& path, std::string_view data, mode_t mode);
 
+// The writes below the folder `root` (a vault) of the file at `rel`, a path relative to it: the
+// missing folders are made, and the target and its temporary reached, without following any
+// symbolic link on the way, so a folder swapped for a link never leads a write outside `root`.
+// A link standing at `rel` itself is left as it is and the write refused with ELOOP (see
+// base::IsLinkRefusal). Otherwise as WriteFile, WriteKeepingMode and ExchangeFile, with messages
+// naming root + "/" + rel.
+base::Result<void> WriteFileBeneath(const std::string& root, const std::string& rel,
+                                    std::string_view data, mode_t mode);
+base::Result<void> WriteKeepingModeBeneath(const std::string& root, const std::string& rel,
+                                           std::string_view data, mode_t mode);
+base::Result<Exchanged> ExchangeFileBeneath(const std::string& root, const std::string& rel,
+                                            std::string_view data, mode_t mode);
+
 // Removes the displaced file of an exchange and syncs the folder.
 void Discard(const Exchanged& exchanged);
 // Swaps the displaced file back into `path` (the exchanged-in file leaves under the displaced
-// name and is removed). Errors: the exchange's.
+// name and is removed); `path` is relative to the exchange's `root` when it has one. Errors: the
+// exchange's.
 base::Result<void> Restore(const std::string& path, const Exchanged& exchanged);
 
 }  // namespace tavry::atomicfile

@@ -12,8 +12,10 @@
 #include <random>
 
 #include "atomicfile/internal/fault.h"
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/os_error.h"
+#include "base/path.h"
 
 namespace tavry::atomicfile {
 namespace {
@@ -201,6 +203,16 @@ TEST_F(AtomicFileTest, NoteWritesKeepTheModeOrFollowTheUmask) {
          if (ex.ok()) Discard(*ex);
          return ex.ok();
        }},
+      {"replace beneath",
+       [](const std::string& p, std::string_view d) {
+         return WriteKeepingModeBeneath(base::DirPath(p), "note.md", d, 0644).ok();
+       }},
+      {"exchange beneath",
+       [](const std::string& p, std::string_view d) {
+         auto ex = ExchangeFileBeneath(base::DirPath(p), "note.md", d, 0644);
+         if (ex.ok()) Discard(*ex);
+         return ex.ok();
+       }},
   };
   struct Case {
     int existing;  // -1: no file there yet
@@ -237,6 +249,56 @@ TEST_F(AtomicFileTest, NoteWritesKeepTheModeOrFollowTheUmask) {
   umask(old_mask);
   EXPECT_EQ(Mode(dir_ + "/note.md"), 0644u);
   EXPECT_EQ(Read(target), "t");
+}
+
+// The writes below a folder never pass a link: not a folder of the path swapped for one to
+// elsewhere, not one standing where the file was. The outside file keeps its bytes and times, the
+// link stays as it was, and no temporary is left on either side.
+TEST_F(AtomicFileTest, WritesBeneathAFolderFollowNoLink) {
+  const std::string vault = dir_ + "/vault", outside = dir_ + "/outside";
+  ASSERT_TRUE(base::MakeDirs(vault + "/Plain", 0755).ok());
+  ASSERT_TRUE(WriteFile(outside + "/a.md", "CANARY", 0644).ok());
+  fs::create_directory_symlink(outside, vault + "/Linked");
+  fs::create_symlink(outside + "/a.md", vault + "/Plain/a.md");
+  const struct stat before = base::Lstat(outside + "/a.md").value();
+  using Write = std::function<base::Result<void>(const std::string& rel)>;
+  const std::pair<const char*, Write> writes[] = {
+      {"write", [&](const std::string& rel) { return WriteFileBeneath(vault, rel, "x", 0644); }},
+      {"replace",
+       [&](const std::string& rel) { return WriteKeepingModeBeneath(vault, rel, "x", 0644); }},
+      {"exchange",
+       [&](const std::string& rel) -> base::Result<void> {
+         auto ex = ExchangeFileBeneath(vault, rel, "x", 0644);
+         if (!ex.ok()) return ex.error();
+         return base::Ok();
+       }},
+  };
+  for (const auto& [name, write] : writes) {
+    for (const std::string rel : {"Linked/a.md", "Linked/new/b.md", "Plain/a.md"}) {
+      auto written = write(rel);
+      ASSERT_FALSE(written.ok()) << name << " " << rel;
+      EXPECT_TRUE(base::IsLinkRefusal(written.error())) << written.error().Text();
+      const struct stat now = base::Lstat(outside + "/a.md").value();
+      EXPECT_EQ(Read(outside + "/a.md"), "CANARY") << name << " " << rel;
+      EXPECT_EQ(now.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      EXPECT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      EXPECT_EQ(Leftovers(outside, {"a.md"}), std::vector<std::string>{}) << name << " " << rel;
+      EXPECT_EQ(Leftovers(vault + "/Plain", {"a.md"}), std::vector<std::string>{}) << name;
+      EXPECT_TRUE(fs::is_symlink(vault + "/Plain/a.md"));
+    }
+  }
+  // A plain path below the folder is written, exchanged and put back as ExchangeFile does.
+  auto first = ExchangeFileBeneath(vault, "Plain/Deep/n.md", "one", 0644);
+  ASSERT_TRUE(first.ok()) << first.error().Text();
+  EXPECT_TRUE(first->displaced.empty());
+  auto second = ExchangeFileBeneath(vault, "Plain/Deep/n.md", "two", 0644);
+  ASSERT_TRUE(second.ok()) << second.error().Text();
+  EXPECT_EQ(second->root, vault);
+  auto displaced = base::ReadFileBeneath(vault, second->displaced);
+  EXPECT_EQ(displaced.ok() ? *displaced : "<unread>", "one");
+  ASSERT_TRUE(Restore("Plain/Deep/n.md", *second).ok());
+  EXPECT_EQ(Read(vault + "/Plain/Deep/n.md"), "one");
+  EXPECT_EQ(Leftovers(vault + "/Plain/Deep", {"n.md"}), std::vector<std::string>{});
 }
 
 }  // namespace

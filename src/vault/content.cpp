@@ -1,8 +1,10 @@
 // Reading notes: from disk, or through the engine's providers when it is running.
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "frontmatter/block.h"
 #include "notefile/notefile.h"
+#include "vault/internal/rel_of_abs.h"
 #include "vault/vault.h"
 
 namespace tavry::vault {
@@ -12,7 +14,7 @@ using base::Result;
 
 Result<std::string> Vault::ReadNote(std::string_view path) const {
   TAVRY_ASSIGN_OR_RETURN(std::string abs, Abs(path));
-  return base::ReadFile(abs);
+  return base::ReadFileBeneath(root_, internal::RelOfAbs(root_, abs));
 }
 
 Result<std::string> Vault::ReadNoteBody(std::string_view path) const {

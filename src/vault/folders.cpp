@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "base/path.h"
 #include "base/quote.h"
 #include "base/trim_space.h"
 #include "notefile/notefile.h"
+#include "vault/internal/rel_of_abs.h"
 #include "vault/vault.h"
 
 namespace tavry::vault {
@@ -54,7 +56,10 @@ Result<std::string> Folders::CreateFolder(std::string_view parent, std::string_v
     if (n == kMaxFolderTries) return Error::New("no free folder name for " + base::Quote(folder));
   }
   TAVRY_ASSIGN_OR_RETURN(std::string abs, vault_.Abs(rel));
-  if (vault_.KeepsFiles()) TAVRY_RETURN_IF_ERROR(base::MakeDirs(abs, 0755));
+  if (vault_.KeepsFiles()) {
+    TAVRY_RETURN_IF_ERROR(
+        base::MakeDirsBeneath(vault_.Root(), internal::RelOfAbs(vault_.Root(), abs), 0755));
+  }
   return rel;
 }
 

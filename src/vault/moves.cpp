@@ -5,10 +5,12 @@
 
 #include <cerrno>
 
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "base/path.h"
 #include "trash/trash.h"
+#include "vault/internal/rel_of_abs.h"
 #include "vault/vault.h"
 
 namespace tavry::vault {
@@ -31,10 +33,13 @@ Result<void> NoteMoves::CommitMove(std::string_view from, std::string_view to) {
   TAVRY_ASSIGN_OR_RETURN(std::string from_abs, vault_.Abs(from));
   TAVRY_ASSIGN_OR_RETURN(std::string to_abs, vault_.Abs(to));
   if (vault_.KeepsFiles()) {
-    TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(to_abs), 0755));
+    const std::string& root = vault_.Root();
+    const std::string from_rel = internal::RelOfAbs(root, from_abs),
+                      to_rel = internal::RelOfAbs(root, to_abs);
+    TAVRY_RETURN_IF_ERROR(base::MakeDirsBeneath(root, base::DirPath(to_rel), 0755));
     // The destination was checked free by the caller; refusing to replace keeps a race from
     // overwriting a note that appeared meanwhile.
-    auto renamed = base::RenameNoReplace(from_abs, to_abs);
+    auto renamed = base::RenameBeneath(root, from_rel, to_rel, true);
     if (!renamed.ok() && !base::Is(renamed.error(), base::ErrNotExist)) return renamed;
   }
   std::string f(from), t(to);

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include "atomicfile/atomicfile.h"
+#include "base/beneath_fs.h"
 #include "base/path.h"
 #include "base/trim_space.h"
 #include "canvas/svg.h"
 #include "notefile/notefile.h"
+#include "vault/internal/rel_of_abs.h"
 #include "vault/vault.h"
 
 namespace tavry::vault {
@@ -55,7 +57,8 @@ Result<void> Vault::WriteNote(std::string_view path, std::string_view text) {
   bool existed = stat(abs.c_str(), &st) == 0;
   // A temporary file renamed over the note, never a truncation in place: a crash or a full disk
   // midway leaves the old note whole.
-  TAVRY_RETURN_IF_ERROR(atomicfile::WriteKeepingMode(abs, text, kNoteMode));
+  TAVRY_RETURN_IF_ERROR(
+      atomicfile::WriteKeepingModeBeneath(root_, internal::RelOfAbs(root_, abs), text, kNoteMode));
   if (existed) {
     links().ReindexNote(rel, text);
   } else {

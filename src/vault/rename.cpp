@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "base/path.h"
@@ -16,6 +17,7 @@
 #include "notefile/notefile.h"
 #include "vault/internal/link_index.h"
 #include "vault/internal/link_rewrite.h"
+#include "vault/internal/rel_of_abs.h"
 #include "vault/moves.h"
 #include "vault/vault.h"
 
@@ -229,7 +231,9 @@ Result<void> NoteMoves::MoveNoteFile(std::string_view from, std::string_view to)
   TAVRY_ASSIGN_OR_RETURN(std::string to_abs, vault_.Abs(to));
   if (vault_.KeepsFiles() && OnDisk(from_abs)) {
     // The plan found the target free; refusing to replace keeps a note made since from being lost.
-    TAVRY_RETURN_IF_ERROR(base::RenameNoReplace(from_abs, to_abs));
+    const std::string& root = vault_.Root();
+    TAVRY_RETURN_IF_ERROR(base::RenameBeneath(root, internal::RelOfAbs(root, from_abs),
+                                              internal::RelOfAbs(root, to_abs), true));
   }
   (void)vault_.RenamePinned(from, to);  // the rename stands even when the pins cannot be saved
   vault_.links().InvalidateLinks();

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "base/beneath_fs.h"
 #include "base/crypto.h"
 #include "base/sha256.h"
 #include "reconcile/coordinator/media_types.h"
@@ -43,24 +44,50 @@ std::string PageMarker(const vsync::AssetRef& ref) {
   return std::string(kPageMarkerStart) + base::Hex(ref) + std::string(kPageMarkerEnd);
 }
 
-std::optional<vsync::AssetRef> PageMarkerOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+namespace {
+
+std::optional<vsync::AssetRef> PageMarkerIn(std::istream& in) {
   std::string head(kPageMarkerSize, '\0');
   if (!in.read(head.data(), std::streamsize(head.size()))) return std::nullopt;
   if (!head.starts_with(kPageMarkerStart) || !head.ends_with(kPageMarkerEnd)) return std::nullopt;
   return AssetRefFromHex(std::string_view(head).substr(kPageMarkerStart.size(), 64));
 }
 
-std::optional<vsync::AssetRef> AssetRefOfFile(const std::string& path) {
-  std::string media = MediaTypeOf(path);
+std::optional<vsync::AssetRef> AssetRefIn(std::istream& in, const std::string& name) {
+  std::string media = MediaTypeOf(name);
   if (media.empty()) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
   auto manifest = vsync::AssetManifestFrom(in, media);
   if (!manifest.ok()) return std::nullopt;
   auto encoded = vsync::EncodeAssetManifest(*manifest);
   if (!encoded.ok()) return std::nullopt;
   return base::Sha256Of(*encoded);
+}
+
+}  // namespace
+
+std::optional<vsync::AssetRef> PageMarkerOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return PageMarkerIn(in);
+}
+
+std::optional<vsync::AssetRef> PageMarkerOf(const std::string& root, const std::string& rel) {
+  auto in = base::OpenStreamBeneath(root, rel);
+  if (!in.ok()) return std::nullopt;
+  return PageMarkerIn(**in);
+}
+
+std::optional<vsync::AssetRef> AssetRefOfFile(const std::string& path) {
+  if (MediaTypeOf(path).empty()) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return AssetRefIn(in, path);
+}
+
+std::optional<vsync::AssetRef> AssetRefOfFile(const std::string& root, const std::string& rel) {
+  if (MediaTypeOf(rel).empty()) return std::nullopt;
+  auto in = base::OpenStreamBeneath(root, rel);
+  if (!in.ok()) return std::nullopt;
+  return AssetRefIn(**in, rel);
 }
 
 }  // namespace tavry::reconcile

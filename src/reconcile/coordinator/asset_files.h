@@ -34,12 +34,15 @@ inline constexpr int64_t kMaxPictureRead = 256ll << 20;
 std::string PageMarker(const vsync::AssetRef& ref);
 
 // The reference a file's first 82 bytes name when they are a page marker; nothing for a shorter,
-// unreadable or other file.
+// unreadable or other file. With `root`, `rel` lies below it and is reached following no link
+// (base/beneath_fs.h): a link there counts as unreadable.
 std::optional<vsync::AssetRef> PageMarkerOf(const std::string& path);
+std::optional<vsync::AssetRef> PageMarkerOf(const std::string& root, const std::string& rel);
 
 // The reference the file's bytes would be stored under as an attachment of its extension's media
-// type; nothing for an unknown extension or an unreadable file.
+// type; nothing for an unknown extension or an unreadable file. `root` as for PageMarkerOf.
 std::optional<vsync::AssetRef> AssetRefOfFile(const std::string& path);
+std::optional<vsync::AssetRef> AssetRefOfFile(const std::string& root, const std::string& rel);
 
 // The attachment the whole text names when it is an asset reference; nothing for anything else
 // (upper-case digits, 63 or 65 of them, an extension past 8 letters or digits, blanks around it,

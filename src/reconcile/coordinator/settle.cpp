@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/beneath_fs.h"
 #include "base/clock.h"
 #include "base/error_list.h"
 #include "base/fs.h"
@@ -306,7 +307,7 @@ base::Result<void> Coordinator::WriteOutAhead() {
     auto rel = cx_->index.PathForID(note);
     if (!rel) continue;
     const auto [entry, written_here] = cx_->expect.Get(*rel);
-    if (!written_here || !base::Lstat(cx_->root + "/" + *rel).ok()) continue;
+    if (!written_here || !base::LstatBeneath(cx_->root, *rel).ok()) continue;
     auto heads = cx_->docs->GraphHeads(note);
     if (!heads) {
       auto read = cx_->docs->HeadsOf(note);

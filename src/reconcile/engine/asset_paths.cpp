@@ -129,9 +129,9 @@ base::Result<std::string> Engine::ExpandPage(vsync::AssetReader& reader, int64_t
 std::optional<std::string> Engine::DigestForPath(const std::string& path) const {
   if (auto known = st_.deps.assets->DigestFor(path)) return known;
   if (st_.deps.assets->Dismissed(path)) return std::nullopt;
-  const std::string full = st_.deps.root + "/" + path;
-  std::optional<vsync::AssetRef> ref = PageMarkerOf(full);
-  if (!ref || !st_.deps.docs->assets().HasAssetWhole(*ref)) ref = AssetRefOfFile(full);
+  const std::string& root = st_.deps.root;
+  std::optional<vsync::AssetRef> ref = PageMarkerOf(root, path);
+  if (!ref || !st_.deps.docs->assets().HasAssetWhole(*ref)) ref = AssetRefOfFile(root, path);
   if (ref && st_.deps.docs->assets().HasAssetWhole(*ref)) {
     st_.deps.assets->Record(path, *ref);
     return base::Hex(*ref);

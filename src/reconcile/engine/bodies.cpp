@@ -1,4 +1,5 @@
 // A note created by the program rather than from a file.
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "crdt/cursor.h"
@@ -20,7 +21,7 @@ base::Result<void> Engine::CreateNoteWithHead(const std::string& rel, std::strin
       return edits().SetNoteBodyLocked(&rel, *note, body, nullptr);
     // A file no note has yet is someone's text: it becomes a note by being taken in, not by being
     // written over.
-    if (base::Lstat(st_.deps.root + "/" + rel).ok()) {
+    if (base::LstatBeneath(st_.deps.root, rel).ok()) {
       return base::Error::WrapText(rel + ": " + base::ErrExist.Text(), base::ErrExist);
     }
     TAVRY_RETURN_IF_ERROR(CreateNoteFromTextLocked(rel, head, body));

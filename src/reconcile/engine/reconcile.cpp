@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "base/beneath_fs.h"
 #include "base/error_list.h"
 #include "base/fs.h"
 #include "base/os_error.h"
@@ -24,7 +25,7 @@ base::Result<void> Engine::StageMissingRemovals() {
   for (const vsync::NoteID& note : st_.deps.index->IDs()) {
     auto rel = st_.deps.index->PathForID(note);
     if (!rel) continue;
-    auto st = base::Lstat(st_.deps.root + "/" + *rel);
+    auto st = base::LstatBeneath(st_.deps.root, *rel);
     if (st.ok()) continue;
     if (!Is(st.error(), base::ErrNotExist)) {
       errors.Add(*rel, st.error());
@@ -43,7 +44,7 @@ base::Result<void> Engine::MaterializeUnwritten() {
   base::ErrorList errors;
   for (const EngineState::Unwritten& u : unwritten) {
     if (st_.deps.index->PathForID(u.id) != u.rel) continue;
-    if (base::Lstat(st_.deps.root + "/" + u.rel).ok()) continue;
+    if (base::LstatBeneath(st_.deps.root, u.rel).ok()) continue;
     if (auto written = writing_.MaterializeDocLocked(u.rel, u.id); !written.ok()) {
       errors.Add(u.rel, written.error());
       continue;

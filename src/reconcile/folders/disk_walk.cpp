@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "notefile/notefile.h"
@@ -42,6 +43,11 @@ void RemoveEmptyDirsBelow(const std::string& dir) {
 
 bool IsDir(const std::string& path) {
   auto st = base::Lstat(path);
+  return st.ok() && S_ISDIR(st->st_mode);
+}
+
+bool IsDir(const std::string& root, const std::string& rel) {
+  auto st = base::LstatBeneath(root, rel);
   return st.ok() && S_ISDIR(st->st_mode);
 }
 

@@ -19,6 +19,9 @@ void RemoveEmptyDirs(const std::string& dir);
 void RemoveEmptyDirsBelow(const std::string& dir);
 // Whether `path` is an existing directory (a link to one is not).
 bool IsDir(const std::string& path);
+// Whether `rel` below `root` is an existing directory reached following no link (one with a link
+// on the way is not).
+bool IsDir(const std::string& root, const std::string& rel);
 
 }  // namespace tavry::reconcile
 

@@ -2,16 +2,11 @@
 // turned into references, stored assets opened, and assets fetched from the vault's node.
 #include "reconcile/coordinator/assets/asset_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <fstream>
-
+#include "base/beneath_fs.h"
 #include "base/crypto.h"
 #include "base/log.h"
 #include "base/os_error.h"
 #include "base/path.h"
-#include "base/resolve_links.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/asset_files.h"
@@ -72,21 +67,19 @@ std::optional<std::string> AssetStore::PathForAsset(const std::string& ref_hex) 
   return cx_.assets->PathFor(ref_hex);
 }
 
-// The file is opened first and then checked to lie inside the vault, so that a link swapped in
-// between cannot lead the read elsewhere.
+// The file is reached following no link, so neither a link nor one swapped in along the way can
+// lead the read elsewhere, into the vault's own folder included.
 base::Result<std::unique_ptr<std::istream>> AssetStore::OpenVaultFile(const std::string& path) {
-  auto abs = vault::AbsUnder(cx_.root, cx_.real_root, path);
-  if (!abs.ok()) return base::Error::WrapText(path + ": ", vault::ErrEscapesVault);
-  const int fd = open(abs->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Error::Wrap("open " + path + ": ", base::ErrNotExist);
-  if (!base::FdWithin(fd, cx_.real_root)) {
-    close(fd);
-    return base::Error::WrapText(path + ": ", vault::ErrEscapesVault);
+  auto rel = vault::ConfinedPath(path);
+  if (!rel.ok() || rel->empty()) return base::Error::WrapText(path + ": ", vault::ErrEscapesVault);
+  auto in = base::OpenStreamBeneath(cx_.root, *rel);
+  if (!in.ok()) {
+    if (base::IsLinkRefusal(in.error())) {
+      return base::Error::WrapText(path + ": ", vault::ErrEscapesVault);
+    }
+    return base::Error::Wrap("open " + path + ": ", base::ErrNotExist);
   }
-  auto in = std::make_unique<std::ifstream>(fmt::format("/proc/self/fd/{}", fd), std::ios::binary);
-  close(fd);
-  if (!*in) return base::Error::Wrap("open " + path + ": ", base::ErrNotExist);
-  return std::unique_ptr<std::istream>(std::move(in));
+  return in;
 }
 
 base::Result<bool> AssetStore::ImportEmbedded(const std::string& note_path,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
@@ -32,10 +33,9 @@ std::map<std::string, vsync::NoteID> FolderTree::NotesUnderFolder(const std::str
 }
 
 std::optional<vsync::NoteID> FolderTree::ClaimedIDAt(const std::string& rel) const {
-  const std::string full = cx_.root + "/" + rel;
-  auto st = base::Lstat(full);
+  auto st = base::LstatBeneath(cx_.root, rel);
   if (!st.ok() || !S_ISREG(st->st_mode) || st->st_size > kMaxNoteFileBytes) return std::nullopt;
-  auto bytes = base::ReadFile(full);
+  auto bytes = base::ReadFileBeneath(cx_.root, rel);
   if (!bytes.ok()) return std::nullopt;
   return HeadFromFile(rel, *bytes).id;
 }
@@ -43,7 +43,7 @@ std::optional<vsync::NoteID> FolderTree::ClaimedIDAt(const std::string& rel) con
 bool FolderTree::NoteDirEvent(const std::string& path, bool removed) {
   if (path.empty() || notefile::IsNote(path) || !cx_.engine->PlainFiles()) return false;
   const bool registered = cx_.folders.LiveFolderAt(path).has_value();
-  const bool exists = IsDir(cx_.root + "/" + path);
+  const bool exists = IsDir(cx_.root, path);
   if (removed ? (!registered || exists) : (registered || !exists)) return false;
   {
     base::MutexLock guard(dir_events_.mu);
@@ -67,10 +67,10 @@ void FolderTree::SettleFolderEvents() {
   if (vanished.empty() || cx_.folders.IsUnread()) return;
   const bool single = vanished.size() == 1 && appeared.size() == 1;
   for (const std::string& gone : vanished) {
-    if (!cx_.folders.LiveFolderAt(gone) || IsDir(cx_.root + "/" + gone)) continue;
+    if (!cx_.folders.LiveFolderAt(gone) || IsDir(cx_.root, gone)) continue;
     std::vector<std::string> candidates;
     for (const std::string& c : appeared) {
-      if (IsDir(cx_.root + "/" + c)) candidates.push_back(c);
+      if (IsDir(cx_.root, c)) candidates.push_back(c);
     }
     const std::string target = MatchMovedFolder(gone, candidates, single);
     if (!target.empty()) {
@@ -104,7 +104,9 @@ std::string FolderTree::MatchMovedFolder(const std::string& gone,
   // A folder without notes matches by its shape: its subfolders are the new directory's.
   if (!notes.empty() || !single || candidates.size() != 1) return "";
   const std::string& c = candidates[0];
-  if (IsAtOrUnder(c, gone) || !NoteFilesIn(cx_.root + "/" + c).empty()) return "";
+  if (IsAtOrUnder(c, gone) || !IsDir(cx_.root, c) || !NoteFilesIn(cx_.root + "/" + c).empty()) {
+    return "";
+  }
   std::set<std::string> subfolders, subdirs;
   for (const std::string& path : cx_.folders.Paths()) {
     if (path.size() > gone.size() && IsAtOrUnder(path, gone)) {
@@ -163,12 +165,14 @@ void FolderTree::TrashVanishedFolders() {
   };
   for (const std::string& path : paths) {
     const std::string dir = cx_.root + "/" + path;
-    if (!cx_.folders.LiveFolderAt(path) || (IsDir(dir) && !NoteFilesIn(dir).empty())) {
+    // A folder with a link on the way is gone from the vault, and nothing is walked through it.
+    const bool there = IsDir(cx_.root, path);
+    if (!cx_.folders.LiveFolderAt(path) || (there && !NoteFilesIn(dir).empty())) {
       forget(path);
       continue;
     }
     if (!NotesUnderFolder(path).empty()) continue;  // their removal is staged or held
-    if (IsDir(dir)) RemoveEmptyDirs(dir);
+    if (there) RemoveEmptyDirs(dir);
     if (auto trashed = cx_.registry->Trashed(path); !trashed.ok()) {
       base::Logf("[sync] tombstoning {}, whose directory went: {}", path, trashed.error().Text());
       continue;
@@ -183,7 +187,7 @@ std::vector<std::string> FolderTree::MissingFolders() {
   std::vector<std::string> missing;
   for (const std::string& path : paths) {
     if (!missing.empty() && IsAtOrUnder(path, missing.back())) continue;
-    if (!IsDir(cx_.root + "/" + path)) missing.push_back(path);
+    if (!IsDir(cx_.root, path)) missing.push_back(path);
   }
   return missing;
 }
@@ -222,7 +226,7 @@ std::vector<std::string> FolderTree::SettleFoldersMovedWhileClosed() {
         most = n;
       }
     }
-    if (best.empty() || !IsDir(cx_.root + "/" + best) || cx_.folders.LiveFolderAt(best)) {
+    if (best.empty() || !IsDir(cx_.root, best) || cx_.folders.LiveFolderAt(best)) {
       deleted.push_back(gone);
       continue;
     }

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/beneath_fs.h"
 #include "base/clock.h"
 #include "base/fs.h"
 #include "base/log.h"
+#include "base/os_error.h"
 #include "base/path.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/context.h"
@@ -38,16 +40,16 @@ std::set<std::string> FolderTree::RetireNotePathFolders() {
 }
 
 void FolderTree::CarryOver(const std::string& from, const std::string& to) {
-  auto names = base::ReadDirNames(cx_.root + "/" + from);
+  auto names = base::ReadDirNamesBeneath(cx_.root, from);
   if (!names.ok()) return;
   for (const std::string& name : *names) {
-    const std::string dest = cx_.root + "/" + to + "/" + name;
-    if (base::Lstat(dest).ok()) continue;  // the new directory's own entry wins; ours stays
-    if (::rename((cx_.root + "/" + from + "/" + name).c_str(), dest.c_str()) != 0) {
-      base::Logf("[sync] carrying {} into {}: {}", name, to, std::strerror(errno));
+    // The new directory's own entry wins; ours stays.
+    auto carried = base::RenameBeneath(cx_.root, from + "/" + name, to + "/" + name, true);
+    if (!carried.ok() && !Is(carried.error(), base::ErrExist)) {
+      base::Logf("[sync] carrying {} into {}: {}", name, to, carried.error().Text());
     }
   }
-  (void)::rmdir((cx_.root + "/" + from).c_str());
+  (void)base::RemoveBeneath(cx_.root, from);
 }
 
 void FolderTree::ReconcileFoldersFor(const FolderMap& before, bool force) {
@@ -67,7 +69,7 @@ void FolderTree::ReconcileFoldersFor(const FolderMap& before, bool force) {
   const bool plain = cx_.engine->PlainFiles();
   for (const auto& [path, id] : entries) {
     if (dead(id) || !plain) continue;
-    if (auto made = base::MakeDirs(cx_.root + "/" + path, 0755); !made.ok()) {
+    if (auto made = base::MakeDirsBeneath(cx_.root, path, 0755); !made.ok()) {
       base::Logf("[sync] materializing folder {}: {}", path, made.error().Text());
       continue;
     }
@@ -84,7 +86,9 @@ void FolderTree::ReconcileFoldersFor(const FolderMap& before, bool force) {
     CarryOver(was, path);
   }
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (plain && dead(it->second)) (void)::rmdir((cx_.root + "/" + it->first).c_str());
+    if (plain && dead(it->second) && IsDir(cx_.root, it->first)) {
+      (void)base::RemoveBeneath(cx_.root, it->first);
+    }
   }
   RegisterDirsOnDisk();
   // Re-placing may load every document, which a whole-vault round would wait on.
@@ -104,17 +108,17 @@ void FolderTree::ReconcileFoldersFor(const FolderMap& before, bool force) {
 
 bool FolderTree::MoveNoteFile(const std::string& from, const std::string& to) {
   if (from.empty() || from == to || !cx_.engine->PlainFiles()) return true;
-  const std::string src = cx_.root + "/" + from, dest = cx_.root + "/" + to;
-  if (!base::Lstat(src).ok()) return true;  // nothing to carry: the index alone moves
-  if (auto st = base::Lstat(dest); st.ok()) {
-    if (!S_ISDIR(st->st_mode) || ::rmdir(dest.c_str()) != 0) return false;
+  const std::string& root = cx_.root;
+  if (!base::LstatBeneath(root, from).ok()) return true;  // nothing to carry: the index alone moves
+  if (auto st = base::LstatBeneath(root, to); st.ok()) {
+    if (!S_ISDIR(st->st_mode) || !base::RemoveBeneath(root, to).ok()) return false;
   }
-  if (auto made = base::MakeDirs(base::DirPath(dest), 0755); !made.ok()) {
+  if (auto made = base::MakeDirsBeneath(root, base::DirPath(to), 0755); !made.ok()) {
     base::Logf("[sync] settling {} into {}: {}", from, to, made.error().Text());
     return false;
   }
-  if (::rename(src.c_str(), dest.c_str()) != 0) {
-    base::Logf("[sync] settling {} into {}: {}", from, to, std::strerror(errno));
+  if (auto moved = base::RenameBeneath(root, from, to, false); !moved.ok()) {
+    base::Logf("[sync] settling {} into {}: {}", from, to, moved.error().Text());
     return false;
   }
   return true;
@@ -166,9 +170,9 @@ void FolderTree::RekeyNotesToDerivedPaths() {
     // there, recorded in its document, so that neither file is ever taken for the other note's.
     // A note whose own file was carried there already just follows it.
     auto holder = cx_.index.IDForPath(derived);
-    const bool file_there = base::Lstat(cx_.root + "/" + *current).ok();
+    const bool file_there = base::LstatBeneath(cx_.root, *current).ok();
     const bool other_file =
-        cx_.engine->PlainFiles() && file_there && base::Lstat(cx_.root + "/" + derived).ok();
+        cx_.engine->PlainFiles() && file_there && base::LstatBeneath(cx_.root, derived).ok();
     if ((holder && *holder != note) || other_file) {
       const std::string free = vault_.FreePathFor(derived);
       if (!MoveNoteFile(*current, free)) continue;

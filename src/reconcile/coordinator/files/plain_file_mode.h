@@ -79,7 +79,9 @@ class PlainFileMode {
   // Counts these live notes (id, path) into the plan of PlanFiles.
   void SurveyFiles(std::span<const std::pair<vsync::NoteID, std::string>> notes, FilePlan& plan);
   std::vector<std::string> TrashedPaths();
-  bool StoreHasFile(const std::string& full, const std::string& rel);
+  // Whether the store holds the file at `at` below `root` (reached following no link), known in
+  // the attachment table as `rel`.
+  bool StoreHasFile(const std::string& root, const std::string& at, const std::string& rel);
   bool StoreHoldsText(const std::string& rel, const std::string& bytes);
   void RemoveUnreachablePlaintext(PlainFileRemoval& r, std::string& errors);
   // Calls `fn` on every file below `dir` (relative path), collecting its errors, then prunes the

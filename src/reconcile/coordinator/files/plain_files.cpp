@@ -7,6 +7,7 @@
 #include <set>
 #include <span>
 
+#include "base/beneath_fs.h"
 #include "base/error_list.h"
 #include "base/fs.h"
 #include "base/path.h"
@@ -76,7 +77,7 @@ base::Result<void> PlainFileMode::RestoreFiles() {
   base::ErrorList errors;
   for (const auto& [id, folder] : cx_.folders.Snapshot()) {
     if (folder.path.empty() || folder.deleted_at != 0) continue;
-    if (auto made = base::MakeDirs(cx_.root + "/" + folder.path, 0755); !made.ok()) {
+    if (auto made = base::MakeDirsBeneath(cx_.root, folder.path, 0755); !made.ok()) {
       errors.Add(folder.path, made.error());
     }
   }
@@ -143,7 +144,7 @@ void PlainFileMode::SurveyFiles(std::span<const std::pair<vsync::NoteID, std::st
       if (!text.ok()) return;
       s.text = Projected{{}, notedoc::FileHead(*doc), *std::move(text), false, rel};
     }
-    if (auto bytes = base::ReadFile(cx_.root + "/" + rel); bytes.ok()) s.bytes = *std::move(bytes);
+    if (auto bytes = base::ReadFileBeneath(cx_.root, rel); bytes.ok()) s.bytes = *std::move(bytes);
   });
   std::vector<size_t> differ;
   for (size_t i = 0; i < notes.size(); ++i) {
@@ -191,11 +192,10 @@ void PlainFileMode::WalkVaultNotes(const std::function<void(const std::string&)>
 bool PlainFileMode::WroteFile(const std::string& rel) const {
   const auto [entry, written_here] = cx_.expect.Get(rel);
   if (!written_here) return false;
-  const std::string full = cx_.root + "/" + rel;
-  auto st = base::Lstat(full);
+  auto st = base::LstatBeneath(cx_.root, rel);
   if (!st.ok()) return false;
   if (st->st_size == entry.size && Engine::MtimeOf(*st) == entry.mod_time) return true;
-  auto bytes = base::ReadFile(full);
+  auto bytes = base::ReadFileBeneath(cx_.root, rel);
   return bytes.ok() && base::Sha256Of(base::Bytes(*bytes)) == entry.hash;
 }
 

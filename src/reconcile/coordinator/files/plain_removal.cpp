@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "base/beneath_fs.h"
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/log.h"
@@ -61,13 +62,16 @@ std::string TrashedName(std::string_view name) {
   }
 }
 
-bool PlainFileMode::StoreHasFile(const std::string& full, const std::string& rel) {
+bool PlainFileMode::StoreHasFile(const std::string& root, const std::string& at,
+                                 const std::string& rel) {
   if (auto hex = cx_.assets->DigestFor(rel)) {
     if (auto ref = AssetRefFromHex(*hex); ref && cx_.docs->assets().HasAssetWhole(*ref))
       return true;
   }
-  if (auto ref = PageMarkerOf(full); ref && cx_.docs->assets().HasAssetWhole(*ref)) return true;
-  auto ref = AssetRefOfFile(full);
+  if (auto ref = PageMarkerOf(root, at); ref && cx_.docs->assets().HasAssetWhole(*ref)) {
+    return true;
+  }
+  auto ref = AssetRefOfFile(root, at);
   return ref && cx_.docs->assets().HasAssetWhole(*ref);
 }
 
@@ -93,8 +97,7 @@ PlainFileRemoval PlainFileMode::RemovePlainFiles() {
       ++r.untouched;
       return;
     }
-    const std::string full = cx_.root + "/" + rel;
-    auto bytes = base::ReadFile(full);
+    auto bytes = base::ReadFileBeneath(cx_.root, rel);
     if (!bytes.ok()) {
       JoinError(errors, rel, bytes.error());
       return;
@@ -108,7 +111,7 @@ PlainFileRemoval PlainFileMode::RemovePlainFiles() {
       }
       ++r.set_aside;
     }
-    if (auto gone = base::Remove(full); !gone.ok()) {
+    if (auto gone = base::RemoveBeneath(cx_.root, rel); !gone.ok()) {
       JoinError(errors, rel, gone.error());
       return;
     }
@@ -133,30 +136,29 @@ void PlainFileMode::RemoveUnreachablePlaintext(PlainFileRemoval& r, std::string&
   const std::set<std::string> trashed(paths.begin(), paths.end());
   const std::string trash = cx_.cfg_dir + "/trash";
   WalkFiles(trash, errors, [&](const std::string& rel) -> base::Result<bool> {
-    const std::string full = trash + "/" + rel;
     const std::string name = TrashedName(rel);
     if (!rel.starts_with("assets/") && IsNoteName(name)) {
       if (!trashed.count(name)) {
-        TAVRY_ASSIGN_OR_RETURN(std::string bytes, base::ReadFile(full));
+        TAVRY_ASSIGN_OR_RETURN(std::string bytes, base::ReadFileBeneath(trash, rel));
         TAVRY_RETURN_IF_ERROR(salvage_.SetFileAside("trash/" + rel, bytes));
         ++r.set_aside;
       }
-    } else if (!StoreHasFile(full, rel)) {
+    } else if (!StoreHasFile(trash, rel, rel)) {
       ++r.kept;
       return false;
     }
-    TAVRY_RETURN_IF_ERROR(base::Remove(full));
+    TAVRY_RETURN_IF_ERROR(base::RemoveBeneath(trash, rel));
     ++r.trashed;
     return true;
   });
   const std::string assets = cx_.root + "/assets";
   WalkFiles(assets, errors, [&](const std::string& rel) -> base::Result<bool> {
-    const std::string full = assets + "/" + rel;
-    if (!StoreHasFile(full, "assets/" + rel)) {
+    const std::string at = "assets/" + rel;
+    if (!StoreHasFile(cx_.root, at, at)) {
       ++r.kept;
       return false;
     }
-    TAVRY_RETURN_IF_ERROR(base::Remove(full));
+    TAVRY_RETURN_IF_ERROR(base::RemoveBeneath(cx_.root, at));
     ++r.assets;
     return true;
   });
@@ -196,8 +198,7 @@ void PlainFileMode::RemoveEmptyFolderDirs() {
   }
   std::sort(paths.rbegin(), paths.rend());
   for (const std::string& rel : paths) {
-    const std::string full = cx_.root + "/" + rel;
-    if (IsDir(full)) (void)::rmdir(full.c_str());
+    if (IsDir(cx_.root, rel)) (void)base::RemoveBeneath(cx_.root, rel);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "absl/strings/ascii.h"
 #include "atomicfile/atomicfile.h"
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/os_error.h"
@@ -260,13 +261,15 @@ base::Result<int> SalvageBox::SalvageBeforeWipe() {
   for (const auto& [note, record] : records) {
     if (vsync::IsReserved(note) || record.deleted || record.updated_at < shared) continue;
     if (!WroteTheNewest(note, device)) continue;
-    if (auto made = base::MakeDirs(dir, 0700); !made.ok()) return made.error();
+    const std::string folder(kUnsyncedFolder);
+    if (auto made = base::MakeDirsBeneath(cx_.root, folder, 0700); !made.ok()) return made.error();
     auto doc = cx_.docs->Load(note);
     if (!doc.ok()) continue;
     auto text = record.canvas ? notedoc::FileText(*doc) : notedoc::Body(*doc);
     if (!text.ok()) continue;
     const std::string name = UnsyncedFileName(dir, record);
-    if (auto written = atomicfile::WriteFile(dir + "/" + name, *text, 0600); !written.ok()) {
+    if (auto written = atomicfile::WriteFileBeneath(cx_.root, folder + "/" + name, *text, 0600);
+        !written.ok()) {
       base::Logf("[revoked] keeping unsynced note {}: {}", vsync::ShortHex(note),
                  written.error().Text());
       continue;

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/folders/disk_walk.h"
 #include "reconcile/notestate/note_record.h"
 
 namespace tavry::reconcile {
@@ -18,11 +20,10 @@ void FolderTree::SettleStrandedFile(
     const std::function<std::optional<vsync::Hash32>()>& body_hash) {
   const std::string name = base::BasePath(path);
   if (name == path || !cx_.engine->PlainFiles()) return;
-  if (base::Lstat(cx_.root + "/" + path).ok()) return;
-  const std::string stranded = cx_.root + "/" + name;
-  auto st = base::Lstat(stranded);
+  if (base::LstatBeneath(cx_.root, path).ok()) return;
+  auto st = base::LstatBeneath(cx_.root, name);
   if (!st.ok() || !S_ISREG(st->st_mode) || st->st_size > kMaxNoteFileBytes) return;
-  auto text = base::ReadFile(stranded);
+  auto text = base::ReadFileBeneath(cx_.root, name);
   if (!text.ok()) return;
   const std::optional<vsync::Hash32> want = body_hash();
   if (!want || FileBodyHash(*text) != *want) return;
@@ -37,11 +38,13 @@ void FolderTree::SettleStrandedBeforeWalk() {
   const FolderMap folders = cx_.folders.Snapshot();
   for (const std::string& id : retired) {
     auto it = folders.find(id);
-    if (it != folders.end()) (void)::rmdir((cx_.root + "/" + it->second.path).c_str());
+    if (it != folders.end() && IsDir(cx_.root, it->second.path)) {
+      (void)base::RemoveBeneath(cx_.root, it->second.path);
+    }
   }
   for (const vsync::NoteID& note : cx_.index.IDs()) {
     auto path = cx_.index.PathForID(note);
-    if (!path || base::BasePath(*path) == *path || base::Lstat(cx_.root + "/" + *path).ok())
+    if (!path || base::BasePath(*path) == *path || base::LstatBeneath(cx_.root, *path).ok())
       continue;
     SettleStrandedFile(*path, note, [&]() -> std::optional<vsync::Hash32> {
       if (auto rec = FreshRecord(note); rec && rec->body_len > 0) return rec->body_hash;

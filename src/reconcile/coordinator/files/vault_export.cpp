@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/beneath_fs.h"
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/os_error.h"
@@ -187,16 +188,15 @@ base::Result<void> VaultExport::ExportAssets(zipfile::Writer& zip, ExportResult&
   for (const std::string& rel : files) {
     const std::string name = "assets/" + rel;
     // A link swapped in after the walk is not followed either, nor a folder above it.
-    Fd fd(open((dir + "/" + rel).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    auto fd = base::OpenFileBeneath(cx_.root, name);
     struct stat st;
-    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        !base::FdWithin(fd.get(), cx_.real_root) || !zipfile::NameOK(name)) {
+    if (!fd.ok() || fstat(fd->get(), &st) != 0 || !zipfile::NameOK(name)) {
       result.failed.push_back(name);
       continue;
     }
     TAVRY_RETURN_IF_ERROR(zip.Begin(name, static_cast<uint64_t>(st.st_size)));
     while (true) {
-      ssize_t n = read(fd.get(), buffer.data(), buffer.size());
+      ssize_t n = read(fd->get(), buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return base::OsError("read", dir + "/" + rel, errno);
       if (n == 0) break;

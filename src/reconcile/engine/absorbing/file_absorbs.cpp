@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/os_error.h"
@@ -52,12 +53,14 @@ base::Result<void> FileAbsorbs::AbsorbPath(const std::string& rel) {
 base::Result<std::optional<EngineState::FileRead>> FileAbsorbs::ReadNoteFileLocked(
     const std::string& rel, const std::optional<vsync::NoteID>& id) {
   engine_.writing().WaitUntilWrittenLocked(rel);
-  const std::string full = st_.deps.root + "/" + rel;
-  auto before = base::Lstat(full);
+  const std::string& root = st_.deps.root;
+  auto before = base::LstatBeneath(root, rel);
   if (!before.ok()) {
     if (Is(before.error(), base::ErrNotExist)) return std::optional<FileRead>();
+    if (base::IsLinkRefusal(before.error())) return RefuseLinkLocked(rel);
     return before.error();
   }
+  if (S_ISLNK(before->st_mode)) return RefuseLinkLocked(rel);
   if (!S_ISREG(before->st_mode)) return std::optional<FileRead>();
   const vsync::NoteID note = id.value_or(vsync::NoteID{});
   if (before->st_size > kMaxNoteFileBytes) {
@@ -68,9 +71,10 @@ base::Result<std::optional<EngineState::FileRead>> FileAbsorbs::ReadNoteFileLock
         fmt::format("{}: {}: {}", rel, ErrNotNoteText.Text(), QuarantineReason(rel)),
         ErrNotNoteText);
   }
-  auto bytes = base::ReadFile(full);
+  auto bytes = base::ReadFileBeneath(root, rel);
   if (!bytes.ok()) {
     if (Is(bytes.error(), base::ErrNotExist)) return std::optional<FileRead>();
+    if (base::IsLinkRefusal(bytes.error())) return RefuseLinkLocked(rel);
     return bytes.error();
   }
   if (std::string why = NotNoteTextReason(*bytes); !why.empty()) {
@@ -83,7 +87,7 @@ base::Result<std::optional<EngineState::FileRead>> FileAbsorbs::ReadNoteFileLock
     auto it = st_.quarantined.find(rel);
     if (it != st_.quarantined.end() && !it->second.reason.empty()) st_.quarantined.erase(it);
   }
-  auto after = base::Lstat(full);
+  auto after = base::LstatBeneath(root, rel);
   if (!after.ok()) return after.error();
   return std::optional<FileRead>(FileRead{*std::move(bytes), Engine::MtimeOf(*after)});
 }
@@ -258,7 +262,7 @@ std::optional<vsync::NoteID> FileAbsorbs::AdoptClaimedIDLocked(const std::string
   const std::optional<vsync::NoteID> note = HeadFromFile(rel, file.bytes).id;
   if (!note) return std::nullopt;
   const std::optional<std::string> old = st_.deps.index->PathForID(*note);
-  if (!old || *old == rel || base::Lstat(st_.deps.root + "/" + *old).ok()) return std::nullopt;
+  if (!old || *old == rel || base::LstatBeneath(st_.deps.root, *old).ok()) return std::nullopt;
   const vsync::Hash32 hash = base::Sha256Of(base::Bytes(file.bytes));
   st_.pending_removal.erase(hash);
   st_.deps.index->Set(*note, rel);

@@ -54,6 +54,10 @@ class FileAbsorbs {
   std::map<std::string, vsync::NoteID> QuarantinedPaths() const;
   size_t QuarantinedCount() const;
   void MarkCutShort(const vsync::NoteID& note);
+  // Quarantines `rel` as a foreign file, reported once as a file that is no note text is: a
+  // symbolic link stands at it or on the way to it, which is never read or written through. The
+  // quarantine lifts when a plain file there is read. Returns the ErrNotNoteText error to answer.
+  base::Error RefuseLinkLocked(const std::string& rel);
 
   // ---- For the engine and its parts ----
   // The absorb of one path, its body deferred when `defer_body` and the note is known; a job of

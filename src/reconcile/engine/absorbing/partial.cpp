@@ -140,6 +140,14 @@ size_t FileAbsorbs::QuarantinedCount() const {
   return st_.quarantined.size();
 }
 
+base::Error FileAbsorbs::RefuseLinkLocked(const std::string& rel) {
+  constexpr std::string_view kWhy = "it is a symbolic link or lies in a folder reached through one";
+  QuarantineFileLocked(rel, st_.deps.index->IDForPath(rel).value_or(vsync::NoteID{}),
+                       std::string(kWhy));
+  return base::Error::WrapText(fmt::format("{}: {}: {}", rel, ErrNotNoteText.Text(), kWhy),
+                               ErrNotNoteText);
+}
+
 void FileAbsorbs::QuarantineFileLocked(const std::string& rel, const vsync::NoteID& id,
                                        std::string reason) {
   {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "base/path.h"
@@ -23,7 +24,7 @@ base::Result<void> IncomingNotes::ApplyIncoming(const vsync::NoteID& note) {
   // The file needs somewhere to go before anything of the note moves: a file standing where its
   // folder goes fails the placement with the old file and the note's place as they were.
   if (st_.plain_files) {
-    TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(st_.deps.root + "/" + rel), 0755));
+    TAVRY_RETURN_IF_ERROR(base::MakeDirsBeneath(st_.deps.root, base::DirPath(rel), 0755));
   }
   if (st_.grave->Get(note)) {
     st_.grave->Remove(note);
@@ -40,7 +41,7 @@ base::Result<void> IncomingNotes::ApplyIncoming(const vsync::NoteID& note) {
     if (st_.plain_files) {
       if (!ahead.ok() || ahead->put_off) {
         TAVRY_RETURN_IF_ERROR(TrashFileLocked(old));
-      } else if (auto gone = base::Remove(st_.deps.root + "/" + old);
+      } else if (auto gone = base::RemoveBeneath(st_.deps.root, old);
                  !gone.ok() && !base::Is(gone.error(), base::ErrNotExist)) {
         return gone.error();
       }
@@ -97,7 +98,7 @@ base::Result<void> IncomingNotes::Evict(const vsync::NoteID& note) {
 }
 
 base::Result<void> IncomingNotes::TrashFileLocked(const std::string& rel) {
-  if (!st_.plain_files || !base::Lstat(st_.deps.root + "/" + rel).ok()) return base::Ok();
+  if (!st_.plain_files || !base::LstatBeneath(st_.deps.root, rel).ok()) return base::Ok();
   TAVRY_ASSIGN_OR_RETURN(std::string moved, trash::Move(st_.deps.root, rel));
   (void)moved;
   trash::PruneEmptyUnder(st_.deps.root, base::DirPath(rel));

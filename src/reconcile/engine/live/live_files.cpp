@@ -1,6 +1,7 @@
 // Writing live documents out: the projection and, with plain files, the note's file, always by
 // an atomic swap, so that a crash mid-write never leaves a torn file for the next absorb to take
 // as the user's edit.
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/os_error.h"
@@ -22,7 +23,7 @@ base::Result<std::string> LiveNotes::ReadIfFilesLocked(const std::string& rel) c
   if (!st_.plain_files) {
     return base::Error::WrapText(rel + ": " + base::ErrNotExist.Text(), base::ErrNotExist);
   }
-  return base::ReadFile(st_.deps.root + "/" + rel);
+  return base::ReadFileBeneath(st_.deps.root, rel);
 }
 
 void LiveNotes::ProjectLiveLocked(const LiveEntry& live) {
@@ -56,7 +57,8 @@ void LiveNotes::ProjectFileLocked(LiveEntry& live) {
       content = *std::move(svg);
     }
     const std::string bytes = engine_.BodyForFile(*rel, live.head, content, live.id);
-    if (auto made = base::MakeDirs(base::DirPath(st_.deps.root + "/" + *rel), 0755); !made.ok()) {
+    if (auto made = base::MakeDirsBeneath(st_.deps.root, base::DirPath(*rel), 0755); !made.ok()) {
+      if (base::IsLinkRefusal(made.error())) engine_.absorbing().RefuseLinkLocked(*rel);
       base::Logf("[notes] writing {}: {}", *rel, made.error().Text());
       return;
     }

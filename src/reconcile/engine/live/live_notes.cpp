@@ -2,6 +2,7 @@
 // over open notes.
 #include <algorithm>
 
+#include "base/beneath_fs.h"
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/sha256.h"
@@ -91,7 +92,7 @@ std::unique_ptr<LiveEntry> LiveNotes::LiveFromProjectionLocked(const vsync::Note
   if (!st_.plain_files || !rel || notefile::IsWhiteboard(*rel)) return nullptr;
   auto [entry, has] = st_.deps.expect->Get(*rel);
   if (!has || !SameHeads(entry.heads, *stored)) return nullptr;
-  auto bytes = base::ReadFile(st_.deps.root + "/" + *rel);
+  auto bytes = base::ReadFileBeneath(st_.deps.root, *rel);
   if (!bytes.ok() || base::Sha256Of(base::Bytes(*bytes)) != entry.hash) return nullptr;
   FileParts parts = engine_.PartsFromFile(*rel, *bytes);
   if (parts.id != note || engine_.BodyForFile(*rel, parts.head, parts.body, note) != *bytes)
@@ -210,7 +211,7 @@ base::Result<Opened> LiveNotes::OpenDocOrGhostWithHead(const std::string& rel,
   std::lock_guard guard(st_.mu);
   SweepIdleHandlesLocked();
   if (auto note = st_.deps.index->IDForPath(rel)) return OpenDocLocked(nullptr, *note);
-  if (base::Lstat(st_.deps.root + "/" + rel).ok()) return OpenVirtualLocked(rel, nullptr);
+  if (base::LstatBeneath(st_.deps.root, rel).ok()) return OpenVirtualLocked(rel, nullptr);
   const std::string shown = notedoc::NormalizeText(text);
   TAVRY_ASSIGN_OR_RETURN(Opened opened, OpenVirtualLocked(rel, &shown));
   st_.handles.at(opened.handle).head = std::string(head);

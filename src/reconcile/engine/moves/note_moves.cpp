@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/beneath_fs.h"
 #include "base/error_list.h"
 #include "base/fs.h"
 #include "base/log.h"
@@ -90,7 +91,7 @@ std::optional<vsync::NoteID> NoteMoves::MovedOntoLocked(const std::string& rel,
   if (!claimed || *claimed == known) return std::nullopt;
   const std::optional<std::string> old = st_.deps.index->PathForID(*claimed);
   // A copy of another note's file leaves that file in place: an edit of this note, not a move.
-  if (!old || *old == rel || base::Lstat(st_.deps.root + "/" + *old).ok()) return std::nullopt;
+  if (!old || *old == rel || base::LstatBeneath(st_.deps.root, *old).ok()) return std::nullopt;
   // The overwritten note goes the way of a deleted file, staged under its last bytes here.
   engine_.removals().StageRemovalLocked(rel, known);
   engine_.absorbing().ClearDirtyLocked(known);
@@ -164,7 +165,7 @@ void NoteMoves::RewriteMovedEmbedsLocked(const Repathed& entry) {
   }
   // The file was in step with its document when the move began (the move takes in deferred edits
   // first), so a file without links needs no document loaded.
-  auto bytes = base::ReadFile(st_.deps.root + "/" + entry.rel);
+  auto bytes = base::ReadFileBeneath(st_.deps.root, entry.rel);
   if (!bytes.ok() || !MayHoldLinks(*bytes)) return;
   auto doc = engine_.LoadLocked(entry.id);
   if (!doc.ok()) return;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/beneath_fs.h"
 #include "base/clock.h"
 #include "base/error_list.h"
 #include "base/fs.h"
@@ -46,7 +47,7 @@ base::Result<void> NoteRemovals::RemoveAll(const std::vector<std::string>& rels)
     if (st_.own_removals.contains(rel)) continue;
     if (!st_.deps.index->IDForPath(rel) && !engine_.SeenHashLocked(rel))
       continue;                                                 // no note's file
-    if (base::Lstat(st_.deps.root + "/" + rel).ok()) continue;  // back again: its event absorbs it
+    if (base::LstatBeneath(st_.deps.root, rel).ok()) continue;  // back again: its event absorbs it
     StageRemovalLocked(rel, std::nullopt);
   }
   return base::Ok();
@@ -110,7 +111,7 @@ base::Result<void> NoteRemovals::TrashRemovalLocked(const EngineState::Removal& 
     return TombstoneIDLocked(removal.path, *removal.displaced);
   }
   // A file deleted and then written again (some editors save so) is an edit, not a removal.
-  if (base::Lstat(st_.deps.root + "/" + removal.path).ok()) return base::Ok();
+  if (base::LstatBeneath(st_.deps.root, removal.path).ok()) return base::Ok();
   return TombstoneLocked(removal.path);
 }
 
@@ -134,7 +135,7 @@ void NoteRemovals::DropReturnedLocked() {
       gone = st_.deps.index->PathForID(*removal.displaced).has_value();
     } else {
       gone = !st_.deps.index->IDForPath(removal.path) ||
-             base::Lstat(st_.deps.root + "/" + removal.path).ok();
+             base::LstatBeneath(st_.deps.root, removal.path).ok();
     }
     it = gone ? st_.held_removals.erase(it) : std::next(it);
   }

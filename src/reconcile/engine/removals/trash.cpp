@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/beneath_fs.h"
 #include "base/clock.h"
 #include "base/fs.h"
 #include "base/path.h"
@@ -21,7 +22,7 @@ namespace tavry::reconcile {
 std::string NoteRemovals::FreePathLocked(const std::string& wanted) const {
   auto taken = [this](const std::string& rel) {
     return st_.deps.index->IDForPath(rel).has_value() ||
-           base::Lstat(st_.deps.root + "/" + rel).ok();
+           base::LstatBeneath(st_.deps.root, rel).ok();
   };
   if (!taken(wanted)) return wanted;
   const size_t slash = wanted.rfind('/');

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "atomicfile/atomicfile.h"
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/sha256.h"
@@ -50,7 +51,7 @@ base::Result<FileWrites::Swapped> FileWrites::SwapInLocked(const std::string& re
                                                            const vsync::Heads& heads,
                                                            bool keep_edits) {
   WaitUntilWrittenLocked(rel);
-  const std::string full = st_.deps.root + "/" + rel;
+  const std::string& root = st_.deps.root;
   // The bytes that may stand there: this device's last write, or the bytes last seen and taken
   // in. Anything else was saved by another program after the caller's last look.
   const auto [before, had_before] = st_.deps.expect->Get(rel);
@@ -58,14 +59,22 @@ base::Result<FileWrites::Swapped> FileWrites::SwapInLocked(const std::string& re
   if (auto it = st_.last_seen.find(rel); it != st_.last_seen.end()) seen = it->second;
   if (engine_.before_swap_for_testing) engine_.before_swap_for_testing(rel);
   RecordWrittenLocked(rel, text, NowNanos(), heads);
-  TAVRY_ASSIGN_OR_RETURN(atomicfile::Exchanged ex, atomicfile::ExchangeFile(full, text, 0644));
-  if (auto st = base::Lstat(full); st.ok())
+  auto exchanged = atomicfile::ExchangeFileBeneath(root, rel, text, 0644);
+  if (!exchanged.ok()) {
+    if (base::IsLinkRefusal(exchanged.error())) engine_.absorbing().RefuseLinkLocked(rel);
+    return exchanged.error();
+  }
+  atomicfile::Exchanged ex = *std::move(exchanged);
+  if (auto st = base::LstatBeneath(root, rel); st.ok())
     RecordWrittenLocked(rel, text, Engine::MtimeOf(*st), heads);
   if (ex.displaced.empty()) return Swapped{};
 
+  // A link swapped in after the check is never read through: it goes back as an unreadable file.
   std::optional<std::string> displaced;
-  if (auto st = base::Lstat(ex.displaced); st.ok() && st->st_size <= kMaxNoteFileBytes) {
-    if (auto bytes = base::ReadFile(ex.displaced); bytes.ok()) displaced = *std::move(bytes);
+  if (auto st = base::LstatBeneath(root, ex.displaced);
+      st.ok() && st->st_size <= kMaxNoteFileBytes) {
+    if (auto bytes = base::ReadFileBeneath(root, ex.displaced); bytes.ok())
+      displaced = *std::move(bytes);
   }
   if (displaced) {
     const vsync::Hash32 hash = base::Sha256Of(base::Bytes(*displaced));
@@ -75,7 +84,7 @@ base::Result<FileWrites::Swapped> FileWrites::SwapInLocked(const std::string& re
     }
   }
   if (keep_edits || !displaced || !NotNoteTextReason(*displaced).empty()) {
-    TAVRY_RETURN_IF_ERROR(atomicfile::Restore(full, ex));
+    TAVRY_RETURN_IF_ERROR(atomicfile::Restore(rel, ex));
     // The restored file is absorbed on its event, against the heads of the write it was made
     // from, so nothing the document gained since is undone.
     if (had_before) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "atomicfile/atomicfile.h"
+#include "base/beneath_fs.h"
 #include "base/error_list.h"
 #include "base/fs.h"
 #include "base/path.h"
@@ -72,9 +73,9 @@ base::Result<void> FileWrites::PrepareWriteLocked(const std::string& rel, const 
     pending->second.heads = DocHeads(*doc);
     return base::Ok();
   }
-  TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(st_.deps.root + "/" + rel), 0755));
+  TAVRY_RETURN_IF_ERROR(base::MakeDirsBeneath(st_.deps.root, base::DirPath(rel), 0755));
   PendingWrite write{note,         std::move(file), DocHeads(*doc),
-                     std::nullopt, std::nullopt,    base::Lstat(st_.deps.root + "/" + rel).ok()};
+                     std::nullopt, std::nullopt,    base::LstatBeneath(st_.deps.root, rel).ok()};
   if (auto [entry, has] = st_.deps.expect->Get(rel); has) write.before = entry;
   if (auto it = st_.last_seen.find(rel); it != st_.last_seen.end()) write.seen = it->second;
   {
@@ -86,16 +87,16 @@ base::Result<void> FileWrites::PrepareWriteLocked(const std::string& rel, const 
 }
 
 FileWrites::BatchOutcome FileWrites::WriteOne(const std::string& rel, const PendingWrite& write) {
-  const std::string full = st_.deps.root + "/" + rel;
+  const std::string& root = st_.deps.root;
   BatchOutcome out;
   if (engine_.before_swap_for_testing) engine_.before_swap_for_testing(rel);
   // A file removed since it joined the batch stays removed: its removal is the user's, and the
   // removal's own event takes the note to the trash with the new links in its document.
-  if (write.existed && !base::Lstat(full).ok()) {
+  if (write.existed && !base::LstatBeneath(root, rel).ok()) {
     EndFlight(rel);
     return out;
   }
-  auto swapped = atomicfile::ExchangeFile(full, write.text, 0644);
+  auto swapped = atomicfile::ExchangeFileBeneath(root, rel, write.text, 0644);
   if (!swapped.ok()) {
     out.error = swapped.error();
     EndFlight(rel);
@@ -103,13 +104,14 @@ FileWrites::BatchOutcome FileWrites::WriteOne(const std::string& rel, const Pend
   }
   // Recorded once the file is in place: a crash before it leaves the record of the file still
   // there, never a record of a text the disk does not hold.
-  const auto st = base::Lstat(full);
+  const auto st = base::LstatBeneath(root, rel);
   st_.deps.expect->RecordAt(rel, write.text, st.ok() ? Engine::MtimeOf(*st) : NowNanos(),
                             write.heads);
   if (!swapped->displaced.empty()) {
     std::optional<vsync::Hash32> hash;
-    if (auto dst = base::Lstat(swapped->displaced); dst.ok() && dst->st_size <= kMaxNoteFileBytes) {
-      if (auto bytes = base::ReadFile(swapped->displaced); bytes.ok()) {
+    if (auto dst = base::LstatBeneath(root, swapped->displaced);
+        dst.ok() && dst->st_size <= kMaxNoteFileBytes) {
+      if (auto bytes = base::ReadFileBeneath(root, swapped->displaced); bytes.ok()) {
         hash = base::Sha256Of(base::Bytes(*bytes));
       }
     }
@@ -128,6 +130,7 @@ FileWrites::BatchOutcome FileWrites::WriteOne(const std::string& rel, const Pend
 void FileWrites::ResolveWrittenLocked(const std::string& rel, const PendingWrite& write,
                                       const BatchOutcome& outcome, base::ErrorList& failures) {
   if (!outcome.error.ok()) {
+    if (base::IsLinkRefusal(outcome.error.error())) engine_.absorbing().RefuseLinkLocked(rel);
     failures.Add(rel, outcome.error.error());
     return;
   }
@@ -137,7 +140,7 @@ void FileWrites::ResolveWrittenLocked(const std::string& rel, const PendingWrite
   }
   // Another program saved the file after it joined the batch: its save goes back and is taken in
   // against the write it was made from, then the merged note is written.
-  auto restored = atomicfile::Restore(st_.deps.root + "/" + rel, *outcome.raced);
+  auto restored = atomicfile::Restore(rel, *outcome.raced);
   if (write.before) {
     st_.deps.expect->Rehead(rel, write.before->heads);
   } else {
