@@ -1,16 +1,19 @@
 // Long histories beside Yjs and Loro in the same run: an editing trace typed with a commit per
 // transaction, then loaded and read whole (beside Loro's snapshot import and read), saved
-// (beside Yjs's update encoding), and the saved size (beside Loro's snapshot), with what the op
-// columns would take if a run of deletes were written as one row.
+// (beside Yjs's update encoding), and the saved size, raw and compressed (beside Loro's snapshot),
+// with what the op columns would take if a run of deletes were written as one row; and the same
+// sizes for a note saved from its file revision by revision.
 //
 // The peers run through shared/peers/crdt-peers.js, one child process per iteration. Install
 // them outside the repository and name the folder:
 //   mkdir -p /tmp/peers && cd /tmp/peers && npm init -y && npm install yjs loro-crdt
 //   TAVRY_CRDT_PEERS=/tmp/peers bench_crdt_peers
-// Without it, or without node, the benchmarks skip. Both sides are timed on the wall clock, as
-// the script times the peers.
+// Loro's snapshot itself, which the compressed sizes need, comes from crdt_peer_snapshot.js here.
+// Without it, or without node, the benchmarks beside the peers skip. Both sides are timed on the
+// wall clock, as the script times the peers.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +21,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -146,8 +150,9 @@ struct ElemDelete {
 // The op columns of `ops` with every delete of a sequence element taken out of the rows, and
 // the deletes written instead as runs: one row for deletes whose ids and deleted elements both
 // step by one (forwards, or backwards as backspace deletes), with the run's first id, first
-// element and signed length. Successors stay as they are.
-size_t OpBytesWithDeleteRuns(const opset::OpSet& ops) {
+// element and signed length. Successors stay as they are. The data of every column, back to
+// back.
+Bytes OpColumnsWithDeleteRuns(const opset::OpSet& ops) {
   columnar::OpColumnWriter rows(/*with_succ=*/true);
   std::vector<ElemDelete> deletes;
   ops.ForEachOpSorted([&](const opset::Op& op) {
@@ -187,45 +192,152 @@ size_t OpBytesWithDeleteRuns(const opset::OpSet& ops) {
     length.AppendValue(step < 0 ? -count : count);
     i = j;
   }
-  size_t bytes = columnar::ColumnBytes(std::move(rows).Finish());
+  Bytes out;
+  columnar::AppendColumnData(out, std::move(rows).Finish());
   for (const Bytes& col : {obj_actor.Finish(), obj_ctr.Finish(), id_actor.Finish(), id_ctr.Finish(),
                            elem_actor.Finish(), elem_ctr.Finish(), length.Finish()}) {
-    bytes += col.size();
+    out.insert(out.end(), col.begin(), col.end());
   }
-  return bytes;
+  return out;
 }
 
-// The saved size beside Loro's snapshot and Yjs's update, and the same document with its
-// deletes written as runs (a measurement of the format as it might be; nothing writes it).
-void BM_SavedSizeVsLoro(benchmark::State& state, const char* name) {
-  const Bytes& saved = Saved(name);
+// At the level the sync chunks are compressed with.
+size_t ZstdSize(tavry::crdt::ByteView bytes) {
+  Bytes frame(ZSTD_compressBound(bytes.size()));
+  const size_t n = ZSTD_compress(frame.data(), frame.size(), bytes.data(), bytes.size(), 3);
+  if (ZSTD_isError(n) != 0) throw std::runtime_error("zstd");
+  return n;
+}
+
+// A saved note's size, raw and compressed, as it is and with its deletes written as runs (a
+// measurement of the format as it might be; nothing writes it).
+struct SavedSizes {
+  double raw = 0, zstd = 0, runs = 0, runs_zstd = 0;
+};
+
+SavedSizes SizesOf(const Bytes& saved) {
   tavry::crdt::budget::InputBudget budget(saved.size());
   auto loaded = tavry::crdt::storage::Load(saved, budget).value();
   const columnar::RawColumns& columns = loaded.document->op_columns;
   std::vector<tavry::crdt::ActorId> actors;
   for (const Bytes& a : loaded.document->actors) actors.emplace_back(a);
   opset::OpSet ops = columnar::DecodeOps(columns, actors).value();
-  size_t runs = 0;
+  // A writer never compresses, so the op columns are one stretch of the saved bytes: the runs
+  // take its place, the rest stays as saved.
+  const uint8_t* begin = columns.front().data.data();
+  const uint8_t* end = columns.back().data.data() + columns.back().data.size();
+  if (begin < saved.data() || end > saved.data() + saved.size() ||
+      static_cast<size_t>(end - begin) != columnar::ColumnBytes(columns)) {
+    throw std::runtime_error("the op columns are not one stretch of the saved bytes");
+  }
+  const Bytes runs = OpColumnsWithDeleteRuns(ops);
+  Bytes with_runs(saved.data(), begin);
+  with_runs.insert(with_runs.end(), runs.begin(), runs.end());
+  with_runs.insert(with_runs.end(), end, saved.data() + saved.size());
+  return SavedSizes{static_cast<double>(saved.size()), static_cast<double>(ZstdSize(saved)),
+                    static_cast<double>(with_runs.size()),
+                    static_cast<double>(ZstdSize(with_runs))};
+}
+
+// Loro's snapshot of the trace `name`, made by bench/crdt_peer_snapshot.js; nothing when the
+// peers are not installed.
+std::optional<Bytes> LoroSnapshot(const std::string& name) {
+  const char* peers = std::getenv("TAVRY_CRDT_PEERS");
+  if (peers == nullptr || std::system("command -v node >/dev/null") != 0) return std::nullopt;
+  const std::string command =
+      "NODE_PATH=" + Quote(std::string(peers) + "/node_modules") + " node " +
+      Quote(std::string(TAVRY_BENCH_DIR) + "/crdt_peer_snapshot.js") + " " +
+      Quote(std::string(TAVRY_SHARED_DIR) + "/bench-data/editing-traces/" + name + ".json.gz");
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return std::nullopt;
+  Bytes bytes;
+  uint8_t buf[1 << 16];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, out)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+  if (pclose(out) != 0 || bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
+void ReportSizes(benchmark::State& state, const SavedSizes& ours) {
+  state.counters["ours_bytes"] = ours.raw;
+  state.counters["ours_zstd_bytes"] = ours.zstd;
+  state.counters["delete_runs_bytes"] = ours.runs;
+  state.counters["delete_runs_zstd_bytes"] = ours.runs_zstd;
+}
+
+// The saved size beside Loro's snapshot and Yjs's update, raw and compressed alike, and the same
+// document with its deletes written as runs.
+void BM_SavedSizeVsLoro(benchmark::State& state, const char* name) {
+  const Bytes& saved = Saved(name);
+  SavedSizes ours;
   std::optional<PeerRun> loro, yjs;
+  std::optional<Bytes> snapshot;
   for (auto _ : state) {
-    runs = OpBytesWithDeleteRuns(ops);
+    ours = SizesOf(saved);
     state.PauseTiming();
     loro = RunPeer("loro", name);
     yjs = RunPeer("yjs", name);
+    snapshot = LoroSnapshot(name);
     state.ResumeTiming();
-    if (!loro || !yjs) {
+    if (!loro || !yjs || !snapshot) {
       return state.SkipWithError("no peers: set TAVRY_CRDT_PEERS (see the file's top)");
     }
   }
-  const double ours = static_cast<double>(saved.size());
-  const double with_runs =
-      ours - static_cast<double>(columnar::ColumnBytes(columns)) + static_cast<double>(runs);
-  state.counters["ours_bytes"] = ours;
+  ReportSizes(state, ours);
+  const double loro_zstd = static_cast<double>(ZstdSize(*snapshot));
   state.counters["loro_bytes"] = loro->bytes;
+  state.counters["loro_zstd_bytes"] = loro_zstd;
   state.counters["yjs_bytes"] = yjs->bytes;
-  state.counters["ours_over_loro"] = ours / loro->bytes;
-  state.counters["delete_runs_bytes"] = with_runs;
-  state.counters["delete_runs_over_loro"] = with_runs / loro->bytes;
+  state.counters["ours_over_loro"] = ours.raw / loro->bytes;
+  state.counters["ours_zstd_over_loro_zstd"] = ours.zstd / loro_zstd;
+  state.counters["delete_runs_over_loro"] = ours.runs / loro->bytes;
+  state.counters["delete_runs_zstd_over_loro_zstd"] = ours.runs_zstd / loro_zstd;
+}
+
+// A note saved from its file after each of `revisions` revisions, as a note edited in another
+// program is: the trace cut into that many stretches of transactions, each revision's text put in
+// by one splice of what differs from the last (same start, same end), then committed. Its saved
+// size beside the bytes of all its revisions together.
+void BM_RevisionsNoteSize(benchmark::State& state, const char* name) {
+  const auto revisions = static_cast<size_t>(state.range(0));
+  const tavry::bench::Trace& trace = EditingTrace(name);
+  Doc doc = Doc::New();
+  const tavry::crdt::ObjId text =
+      doc.PutObject(tavry::crdt::kRootObjId, "text", tavry::crdt::ObjType::kText).value();
+  std::string shown, file = trace.start;
+  double all_revisions = 0;
+  int64_t time = 0;
+  for (size_t r = 1; r <= revisions; r++) {
+    const size_t until = trace.txns.size() * r / revisions;
+    for (size_t t = trace.txns.size() * (r - 1) / revisions; t < until; t++) {
+      for (const auto& p : trace.txns[t]) file.replace(p.pos, p.del, p.ins);
+    }
+    size_t same_start = 0;
+    while (same_start < shown.size() && same_start < file.size() &&
+           shown[same_start] == file[same_start]) {
+      same_start++;
+    }
+    size_t same_end = 0;
+    while (same_end < shown.size() - same_start && same_end < file.size() - same_start &&
+           shown[shown.size() - 1 - same_end] == file[file.size() - 1 - same_end]) {
+      same_end++;
+    }
+    const size_t removed = shown.size() - same_start - same_end;
+    const std::string added = file.substr(same_start, file.size() - same_start - same_end);
+    if (!doc.SpliceText(text, same_start, removed, added).ok()) {
+      return state.SkipWithError("splice");
+    }
+    doc.Commit("", ++time);
+    shown = file;
+    all_revisions += static_cast<double>(file.size());
+  }
+  if (doc.Text(text).value() != trace.end) return state.SkipWithError("the note's text differs");
+  const Bytes saved = doc.Save().value();
+  SavedSizes ours;
+  for (auto _ : state) ours = SizesOf(saved);
+  ReportSizes(state, ours);
+  state.counters["revisions_bytes"] = all_revisions;
+  state.counters["ours_over_revisions"] = ours.raw / all_revisions;
+  state.counters["delete_runs_over_revisions"] = ours.runs / all_revisions;
 }
 
 BENCHMARK_CAPTURE(BM_LoadThenTextVsLoro, seph_blog1, "seph-blog1")
@@ -236,6 +348,10 @@ BENCHMARK_CAPTURE(BM_LoadThenTextVsLoro, rustcode, "rustcode")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveVsYjs, rustcode, "rustcode")->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SavedSizeVsLoro, rustcode, "rustcode")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RevisionsNoteSize, seph_blog1, "seph-blog1")
+    ->Arg(92)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
