@@ -27,6 +27,7 @@
 
 #include "crdt/columnar/doc_ops.h"
 #include "crdt/columnar/op_writer.h"
+#include "crdt/storage/chunk.h"
 #include "crdt/storage/load.h"
 #include "peer_timing.h"
 #include "replayed_trace.h"
@@ -97,37 +98,56 @@ void ReportAgainst(benchmark::State& state, const char* peer, const std::vector<
 }
 
 // Load of the saved note and a read of its whole text, beside Loro's import of its snapshot and
-// the same read.
+// the same read. Beside them, in the same iterations, what the load's parts take: the chunk read
+// and checked (the checksum and the column blocks, which any load of the format does), the ops
+// decoded into the op set, and the first read of the text (the sequence walk): a load that left
+// the op set for later would still read the chunk and walk the sequence.
 void BM_LoadThenTextVsLoro(benchmark::State& state, const char* name) {
   const Bytes& saved = Saved(name);
   const std::string& end = EditingTrace(name).end;
-  std::vector<double> ours, loro;
+  std::vector<double> ours, loro, parse, decode, walk;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
     auto doc = Doc::Load(saved);
+    const double loaded = MillisSince(start);
     std::string text = doc->Text(TextOf(*doc)).value();
     ours.push_back(MillisSince(start));
+    walk.push_back(ours.back() - loaded);
     if (text != end) return state.SkipWithError("the loaded text differs from the trace's end");
     state.PauseTiming();
+    start = Clock::now();
+    tavry::crdt::budget::InputBudget budget(saved.size());
+    benchmark::DoNotOptimize(tavry::crdt::storage::Load(saved, budget).value());
+    parse.push_back(MillisSince(start));
+    decode.push_back(loaded - parse.back());
     std::optional<PeerRun> peer = RunPeer("loro", name);
     state.ResumeTiming();
     if (!peer) return state.SkipWithError("no peers: set TAVRY_CRDT_PEERS (see the file's top)");
     loro.push_back(peer->load_ms);
   }
   ReportAgainst(state, "loro", ours, loro);
+  state.counters["ours_chunk_read_ms"] = Median(parse);
+  state.counters["ours_decode_ms"] = Median(decode);
+  state.counters["ours_walk_ms"] = Median(walk);
+  state.counters["chunk_read_and_walk_over_loro"] = (Median(parse) + Median(walk)) / Median(loro);
 }
 
 // Save of the replayed note (after a first save, as an autosave finds it) and the first save of
-// a note just replayed, beside Yjs's encoding of its whole state.
+// a note just replayed, beside Yjs's encoding of its whole state; and, in the same iterations, the
+// chunk's checksum alone (a SHA-256 of the saved bytes), which every save of the format computes.
 void BM_SaveVsYjs(benchmark::State& state, const char* name) {
   Doc doc = ReplayCommitted(EditingTrace(name));
   benchmark::DoNotOptimize(doc.Save().value());
-  std::vector<double> ours, first, yjs;
+  std::vector<double> ours, first, yjs, checksum;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
     benchmark::DoNotOptimize(doc.Save().value());
     ours.push_back(MillisSince(start));
     state.PauseTiming();
+    start = Clock::now();
+    benchmark::DoNotOptimize(
+        tavry::crdt::storage::ComputeHash(tavry::crdt::storage::ChunkType::kDocument, Saved(name)));
+    checksum.push_back(MillisSince(start));
     Doc fresh = ReplayCommitted(EditingTrace(name));
     start = Clock::now();
     benchmark::DoNotOptimize(fresh.Save().value());
@@ -138,6 +158,7 @@ void BM_SaveVsYjs(benchmark::State& state, const char* name) {
     yjs.push_back(peer->encode_ms);
   }
   ReportAgainst(state, "yjs", ours, yjs);
+  state.counters["ours_checksum_ms"] = Median(checksum);
   state.counters["ours_first_ms"] = Median(first);
   state.counters["ours_first_min_ms"] = *std::min_element(first.begin(), first.end());
 }
@@ -151,11 +172,16 @@ struct ElemDelete {
 // the deletes written instead as runs: one row for deletes whose ids and deleted elements both
 // step by one (forwards, or backwards as backspace deletes), with the run's first id, first
 // element and signed length. Successors stay as they are. The data of every column, back to
-// back.
-Bytes OpColumnsWithDeleteRuns(const opset::OpSet& ops) {
+// back; `counts` gets the rows as saved, the deletes among them and the runs they make.
+struct RowCounts {
+  double rows = 0, deletes = 0, runs = 0;
+};
+
+Bytes OpColumnsWithDeleteRuns(const opset::OpSet& ops, RowCounts& counts) {
   columnar::OpColumnWriter rows(/*with_succ=*/true);
   std::vector<ElemDelete> deletes;
   ops.ForEachOpSorted([&](const opset::Op& op) {
+    counts.rows++;
     if (op.action == opset::Action::kDelete && !op.insert && op.key.IsSeq() &&
         !op.key.ElemId().IsZero()) {
       deletes.push_back(ElemDelete{op.obj.op_id, op.id, op.key.ElemId()});
@@ -190,8 +216,10 @@ Bytes OpColumnsWithDeleteRuns(const opset::OpSet& ops) {
     elem_ctr.AppendValue(static_cast<int64_t>(first.elem.counter));
     const auto count = static_cast<int64_t>(j - i);
     length.AppendValue(step < 0 ? -count : count);
+    counts.runs++;
     i = j;
   }
+  counts.deletes = static_cast<double>(deletes.size());
   Bytes out;
   columnar::AppendColumnData(out, std::move(rows).Finish());
   for (const Bytes& col : {obj_actor.Finish(), obj_ctr.Finish(), id_actor.Finish(), id_ctr.Finish(),
@@ -213,6 +241,7 @@ size_t ZstdSize(tavry::crdt::ByteView bytes) {
 // measurement of the format as it might be; nothing writes it).
 struct SavedSizes {
   double raw = 0, zstd = 0, runs = 0, runs_zstd = 0;
+  RowCounts rows;
 };
 
 SavedSizes SizesOf(const Bytes& saved) {
@@ -230,13 +259,16 @@ SavedSizes SizesOf(const Bytes& saved) {
       static_cast<size_t>(end - begin) != columnar::ColumnBytes(columns)) {
     throw std::runtime_error("the op columns are not one stretch of the saved bytes");
   }
-  const Bytes runs = OpColumnsWithDeleteRuns(ops);
+  SavedSizes sizes;
+  const Bytes runs = OpColumnsWithDeleteRuns(ops, sizes.rows);
   Bytes with_runs(saved.data(), begin);
   with_runs.insert(with_runs.end(), runs.begin(), runs.end());
   with_runs.insert(with_runs.end(), end, saved.data() + saved.size());
-  return SavedSizes{static_cast<double>(saved.size()), static_cast<double>(ZstdSize(saved)),
-                    static_cast<double>(with_runs.size()),
-                    static_cast<double>(ZstdSize(with_runs))};
+  sizes.raw = static_cast<double>(saved.size());
+  sizes.zstd = static_cast<double>(ZstdSize(saved));
+  sizes.runs = static_cast<double>(with_runs.size());
+  sizes.runs_zstd = static_cast<double>(ZstdSize(with_runs));
+  return sizes;
 }
 
 // Loro's snapshot of the trace `name`, made by bench/crdt_peer_snapshot.js; nothing when the
@@ -262,6 +294,9 @@ void ReportSizes(benchmark::State& state, const SavedSizes& ours) {
   state.counters["ours_zstd_bytes"] = ours.zstd;
   state.counters["delete_runs_bytes"] = ours.runs;
   state.counters["delete_runs_zstd_bytes"] = ours.runs_zstd;
+  state.counters["op_rows"] = ours.rows.rows;
+  state.counters["delete_rows"] = ours.rows.deletes;
+  state.counters["delete_runs"] = ours.rows.runs;
 }
 
 // The saved size beside Loro's snapshot and Yjs's update, raw and compressed alike, and the same
