@@ -172,9 +172,10 @@ struct ElemDelete {
 // the deletes written instead as runs: one row for deletes whose ids and deleted elements both
 // step by one (forwards, or backwards as backspace deletes), with the run's first id, first
 // element and signed length. Successors stay as they are. The data of every column, back to
-// back; `counts` gets the rows as saved, the deletes among them and the runs they make.
+// back; `counts` gets the rows as saved, the deletes among them, the runs they make and the
+// milliseconds the runs took to sort and write.
 struct RowCounts {
-  double rows = 0, deletes = 0, runs = 0;
+  double rows = 0, deletes = 0, runs = 0, runs_ms = 0;
 };
 
 Bytes OpColumnsWithDeleteRuns(const opset::OpSet& ops, RowCounts& counts) {
@@ -189,6 +190,7 @@ Bytes OpColumnsWithDeleteRuns(const opset::OpSet& ops, RowCounts& counts) {
       rows.Add(op);
     }
   });
+  const Clock::time_point start = Clock::now();
   std::sort(deletes.begin(), deletes.end(),
             [](const ElemDelete& a, const ElemDelete& b) { return a.id < b.id; });
   tavry::crdt::encoding::RLEEncoder<uint64_t> obj_actor, obj_ctr, id_actor, elem_actor;
@@ -220,6 +222,7 @@ Bytes OpColumnsWithDeleteRuns(const opset::OpSet& ops, RowCounts& counts) {
     i = j;
   }
   counts.deletes = static_cast<double>(deletes.size());
+  counts.runs_ms = MillisSince(start);
   Bytes out;
   columnar::AppendColumnData(out, std::move(rows).Finish());
   for (const Bytes& col : {obj_actor.Finish(), obj_ctr.Finish(), id_actor.Finish(), id_ctr.Finish(),
@@ -244,13 +247,25 @@ struct SavedSizes {
   RowCounts rows;
 };
 
-SavedSizes SizesOf(const Bytes& saved) {
+// The op set of a saved note, and its op columns as saved.
+struct Decoded {
+  tavry::crdt::storage::LoadedDocument loaded;
+  opset::OpSet ops;
+};
+
+Decoded DecodedOps(const Bytes& saved) {
   tavry::crdt::budget::InputBudget budget(saved.size());
   auto loaded = tavry::crdt::storage::Load(saved, budget).value();
-  const columnar::RawColumns& columns = loaded.document->op_columns;
   std::vector<tavry::crdt::ActorId> actors;
   for (const Bytes& a : loaded.document->actors) actors.emplace_back(a);
-  opset::OpSet ops = columnar::DecodeOps(columns, actors).value();
+  opset::OpSet ops = columnar::DecodeOps(loaded.document->op_columns, actors).value();
+  return Decoded{std::move(loaded), std::move(ops)};
+}
+
+SavedSizes SizesOf(const Bytes& saved) {
+  const Decoded decoded = DecodedOps(saved);
+  const columnar::RawColumns& columns = decoded.loaded.document->op_columns;
+  const opset::OpSet& ops = decoded.ops;
   // A writer never compresses, so the op columns are one stretch of the saved bytes: the runs
   // take its place, the rest stays as saved.
   const uint8_t* begin = columns.front().data.data();
@@ -269,6 +284,42 @@ SavedSizes SizesOf(const Bytes& saved) {
   sizes.runs = static_cast<double>(with_runs.size());
   sizes.runs_zstd = static_cast<double>(ZstdSize(with_runs));
   return sizes;
+}
+
+// The op columns of `ops` one row an op, as saved, written the way the prototype above writes
+// them: the same writer, op by op.
+Bytes OpColumnsAsSaved(const opset::OpSet& ops) {
+  columnar::OpColumnWriter rows(/*with_succ=*/true);
+  ops.ForEachOpSorted([&](const opset::Op& op) { rows.Add(op); });
+  Bytes out;
+  columnar::AppendColumnData(out, std::move(rows).Finish());
+  return out;
+}
+
+// What writing deletes as runs would save of a save's time: the op columns written both ways by
+// one writer, op by op (slower than a save's own writer, alike for both), each with the checksum
+// of what it wrote, taking turns; and of the second, the part that sorts the deletes by id and
+// writes the runs, which an op set holding its deletes as runs would not sort.
+void BM_DeleteRunsWriteTime(benchmark::State& state, const char* name) {
+  const Decoded decoded = DecodedOps(Saved(name));
+  std::vector<double> rows, runs, building;
+  const auto checksum = [](const Bytes& bytes) {
+    return tavry::crdt::storage::ComputeHash(tavry::crdt::storage::ChunkType::kDocument, bytes);
+  };
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(checksum(OpColumnsAsSaved(decoded.ops)));
+    rows.push_back(MillisSince(start));
+    start = Clock::now();
+    RowCounts counts;
+    benchmark::DoNotOptimize(checksum(OpColumnsWithDeleteRuns(decoded.ops, counts)));
+    runs.push_back(MillisSince(start));
+    building.push_back(counts.runs_ms);
+  }
+  state.counters["rows_ms"] = Median(rows);
+  state.counters["delete_runs_sort_and_write_ms"] = Median(building);
+  state.counters["delete_runs_ms"] = Median(runs);
+  state.counters["delete_runs_over_rows"] = Median(runs) / Median(rows);
 }
 
 // Loro's snapshot of the trace `name`, made by bench/crdt_peer_snapshot.js; nothing when the
@@ -382,6 +433,9 @@ BENCHMARK_CAPTURE(BM_LoadThenTextVsLoro, rustcode, "rustcode")
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveVsYjs, rustcode, "rustcode")->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DeleteRunsWriteTime, rustcode, "rustcode")
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SavedSizeVsLoro, rustcode, "rustcode")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
