@@ -68,6 +68,8 @@ class PlainFileMode {
   void WalkVaultNotes(const std::function<void(const std::string&)>& fn) const;
   // Whether the file at `rel` is this device's own last write there.
   bool WroteFile(const std::string& rel) const;
+  // Whether `bytes` are exactly what writing the note at `rel` out would give now.
+  bool StoreHoldsText(const std::string& rel, const std::string& bytes);
   // With plain files off: removes the note files this device wrote, the trashed notes' copies and
   // the attachment files the store holds whole, then the empty folders. A note file whose bytes
   // are not what the store would write for its note now, and a trashed copy no trashed note
@@ -80,7 +82,6 @@ class PlainFileMode {
   void SurveyFiles(std::span<const std::pair<vsync::NoteID, std::string>> notes, FilePlan& plan);
   std::vector<std::string> TrashedPaths();
   bool StoreHasFile(const std::string& full, const std::string& rel);
-  bool StoreHoldsText(const std::string& rel, const std::string& bytes);
   void RemoveUnreachablePlaintext(PlainFileRemoval& r, std::string& errors);
   // Calls `fn` on every file below `dir` (relative path), collecting its errors, then prunes the
   // empty folders below `dir`.
