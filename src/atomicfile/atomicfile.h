@@ -47,11 +47,6 @@ base::Result<void> WriteFileFrom(const std::string& path, const Source& next, mo
 // "." + the target's name + ".tmp" + digits.
 bool IsTempName(std::string_view name);
 
-// The target's name when `name` is exactly one these writes give their temporary files: "." + the
-// target's name + ".tmp" + the number drawn for it (0 to 4294967295, no leading zero); empty for
-// any other name. Stricter than IsTempName, for folders the user's own files share.
-std::string_view TempTarget(std::string_view name);
-
 // What ExchangeFile put in place of what.
 struct Exchanged {
   // The file that stood at the path until the exchange, now under a temporary name beside it (its

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "atomicfile/internal/fault.h"
+#include "atomicfile/temp_names.h"
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "base/path.h"

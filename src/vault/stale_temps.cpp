@@ -2,6 +2,8 @@
 // of it is the program's own), and in the note folders only the ones that provably hold nothing
 // but a copy, since there an exchanging write's displaced file carries the same temporary name
 // and after a kill may hold the only copy of a change another program saved.
+#include "vault/stale_temps.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,13 +14,13 @@
 #include <optional>
 
 #include "atomicfile/atomicfile.h"
+#include "atomicfile/temp_names.h"
 #include "base/clock.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
 #include "base/resolve_links.h"
 #include "base/walk_names.h"
-#include "vault/vault.h"
 
 namespace tavry::vault {
 namespace {
@@ -92,7 +94,7 @@ struct NoteTemp {
 // Why the leftover `t` must stay, or empty when it only copies its note's file or the store's
 // text for that note. Fresh files are the caller's to skip.
 std::string WhyKept(const std::string& root, const NoteTemp& t, int64_t vault_birth,
-                    const Vault::StoredText& stored) {
+                    const StoredText& stored) {
   const std::string path = base::JoinPath(root, t.rel);
   auto st = base::Lstat(path);
   if (!st.ok() || !S_ISREG(st->st_mode)) return "not a regular file";
@@ -108,15 +110,18 @@ std::string WhyKept(const std::string& root, const NoteTemp& t, int64_t vault_bi
 
 }  // namespace
 
-void Vault::SweepStaleTemps(const StoredText& stored) const {
-  const std::string hidden = base::JoinPath(root_, ".tavry");
-  if (!base::NoLinksAlong(root_, ".tavry")) return;
+void Vault::SweepStaleTemps() const { vault::SweepStaleTemps(*this, {}); }
+
+void SweepStaleTemps(const Vault& vault, const StoredText& stored) {
+  const std::string& root = vault.Root();
+  const std::string hidden = base::JoinPath(root, ".tavry");
+  if (!base::NoLinksAlong(root, ".tavry")) return;
   RemoveStaleTemps(hidden);
   // Without a record of the vault's age, nothing tells its leftovers from a user's own files.
   const std::optional<int64_t> birth = VaultBirthMillis(hidden);
   if (!birth) return;
   std::vector<NoteTemp> found;
-  base::WalkNames(root_, [&](const std::string& rel, bool is_dir) {
+  base::WalkNames(root, [&](const std::string& rel, bool is_dir) {
     const std::string name = base::BasePath(rel);
     if (is_dir) return !IsHidden(name);
     const std::string_view target = atomicfile::TempTarget(name);
@@ -126,12 +131,12 @@ void Vault::SweepStaleTemps(const StoredText& stored) const {
   });
   std::vector<std::string> stale;
   for (const NoteTemp& t : found) {
-    auto st = base::Lstat(base::JoinPath(root_, t.rel));
+    auto st = base::Lstat(base::JoinPath(root, t.rel));
     // This run's own writes, still in flight or not, are never touched.
     if (st.ok() && base::ModTimeMillis(*st) >= kProcessStartMillis - kClockSlackMillis) continue;
-    const std::string why = WhyKept(root_, t, *birth, stored);
+    const std::string why = WhyKept(root, t, *birth, stored);
     if (why.empty()) {
-      stale.push_back(base::JoinPath(root_, t.rel));
+      stale.push_back(base::JoinPath(root, t.rel));
     } else {
       base::Logf("[vault] a file named like an unfinished note write was kept: {}: {}", t.rel, why);
     }

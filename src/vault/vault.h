@@ -164,10 +164,9 @@ class Vault {
   static Option WithStateSealer(std::shared_ptr<StateSealer> sealer);
   static Option WithPlainFiles(std::function<bool()> plain_files_at);
   static Option WithClock(std::function<int64_t()> clock);
-  // Opening removes the temporary files that interrupted writes of an earlier run left
-  // (SweepStaleTemps, with no store); with this option it leaves them to the caller's
-  // SweepStaleTemps, which walks the whole store and vault, so that it can run beside the rest of
-  // its open instead of before it.
+  // Opening removes what interrupted writes of an earlier run left (SweepStaleTemps); with this
+  // option it leaves that to the caller's sweep, which walks the whole store and vault folder,
+  // so that a caller can run it beside the rest of its open instead of before it.
   static Option WithSweepLater();
 
   Vault(const Vault&) = delete;
@@ -175,16 +174,9 @@ class Vault {
   ~Vault();
 
   const std::string& Root() const { return root_; }
-  // Whether `bytes` are exactly what the store would write for the note at `rel` now.
-  using StoredText = std::function<bool(const std::string& rel, const std::string& bytes)>;
-  // Removes the temporary files older than this process that interrupted writes left: in '.tavry'
-  // every one; in the note folders (hidden ones skipped) only a regular file named exactly as a
-  // note write names its temporary (".<note>.tmp<number>"), not older than the vault ('.tavry's
-  // birth or its oldest record), whose bytes equal the note file beside it or, with `stored`,
-  // the store's text for that note. Any other such file may be the only copy of a save another
-  // program made, and is kept and logged. Safe beside the vault's own writes, whose temporary
-  // files are younger.
-  void SweepStaleTemps(const StoredText& stored = {}) const;
+  // vault::SweepStaleTemps (vault/stale_temps.h) without the store's text: what interrupted
+  // writes of earlier runs left. Safe beside the vault's own writes, whose files are younger.
+  void SweepStaleTemps() const;
   // The folder's own name.
   std::string Name() const;
   // Now, in milliseconds since the Unix epoch, from the vault's clock.

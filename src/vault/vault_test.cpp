@@ -7,6 +7,7 @@
 
 #include "base/os_error.h"
 #include "notefile/notefile.h"
+#include "vault/stale_temps.h"
 #include "vault/vault_test_util.h"
 
 namespace tavry::vault {
@@ -95,7 +96,7 @@ TEST_F(OpenTest, OpeningRemovesOnlyNoteTemporariesThatHoldACopy) {
     struct timespec times[2] = {{now - seconds_ago, 0}, {now - seconds_ago, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/" + rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   };
-  const Vault::StoredText stored = [](const std::string& rel, const std::string& bytes) {
+  const StoredText stored = [](const std::string& rel, const std::string& bytes) {
     return rel == "c.md" && bytes == "gamma";
   };
   for (bool with_store : {false, true}) {
@@ -115,7 +116,7 @@ TEST_F(OpenTest, OpeningRemovesOnlyNoteTemporariesThatHoldACopy) {
     if (with_store) {
       auto v = Vault::Open(root_, {Vault::WithSweepLater()});
       ASSERT_TRUE(v.ok());
-      (*v)->SweepStaleTemps(stored);
+      SweepStaleTemps(**v, stored);
     } else {
       ASSERT_TRUE(Vault::Open(root_).ok());
     }

@@ -19,6 +19,7 @@
 #include "tavry/host/coordinator_providers.h"
 #include "tavry/host/device_load.h"
 #include "tavry/host/vault_service.h"
+#include "vault/stale_temps.h"
 
 namespace tavry {
 
@@ -100,7 +101,7 @@ void VaultRuntime::Start(reconcile::Hold hold) {
     self->coord_ready_->Wait();
     std::shared_ptr<reconcile::Coordinator> c = self->Coordinator();
     if (c == nullptr) return self->v->SweepStaleTemps();
-    self->v->SweepStaleTemps([c](const std::string& rel, const std::string& bytes) {
+    vault::SweepStaleTemps(*self->v, [c](const std::string& rel, const std::string& bytes) {
       return c->plain_files().StoreHoldsText(rel, bytes);
     });
   });
