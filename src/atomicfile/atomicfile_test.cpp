@@ -12,6 +12,7 @@
 #include <random>
 
 #include "atomicfile/internal/fault.h"
+#include "atomicfile/temp_names.h"
 #include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/os_error.h"
@@ -168,6 +169,7 @@ TEST_F(AtomicFileTest, AnExchangeHandsBackExactlyTheFileItReplaced) {
   EXPECT_EQ(Read(path), "two");
   EXPECT_EQ(Mode(path), 0600u) << "the mode of the file it replaced";
   EXPECT_EQ(Read(second->displaced), "edited elsewhere");
+  EXPECT_EQ(TempTarget(base::BasePath(second->displaced)), "n.md") << second->displaced;
 
   ASSERT_TRUE(Restore(path, *second).ok());
   EXPECT_EQ(Read(path), "edited elsewhere");
@@ -178,6 +180,25 @@ TEST_F(AtomicFileTest, AnExchangeHandsBackExactlyTheFileItReplaced) {
   Discard(*third);
   EXPECT_EQ(Read(path), "three");
   EXPECT_EQ(Leftovers(dir_, {"n.md"}), std::vector<std::string>{});
+}
+
+TEST(TempTargetTest, OnlyTheNamesTheWritesDraw) {
+  const struct {
+    const char* name;
+    const char* target;
+  } cases[] = {
+      {".n.md.tmp0", "n.md"},
+      {".n.md.tmp4294967295", "n.md"},
+      {".a.tmp.md.tmp12", "a.tmp.md"},
+      {".n.md.tmp4294967296", ""},
+      {".n.md.tmp007", ""},
+      {".n.md.tmp", ""},
+      {".n.md.tmp1x", ""},
+      {"n.md.tmp1", ""},
+      {".tmp1", ""},
+      {".n.md.tmp12345678901", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TempTarget(c.name), c.target) << c.name;
 }
 
 TEST_F(AtomicFileTest, AFailedExchangeLeavesTheFileAndNoTemporary) {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "atomicfile/atomicfile.h"
@@ -17,7 +16,6 @@
 #include "base/path.h"
 #include "base/resolve_links.h"
 #include "base/unicode_class.h"
-#include "base/walk_names.h"
 #include "notefile/notefile.h"
 #include "vault/internal/link_index.h"
 
@@ -66,37 +64,6 @@ bool CannotWrite(const Error& err) {
 
 }  // namespace
 
-namespace {
-
-// Temporary files older than this process belong to writes that an earlier run never finished.
-const int64_t kProcessStartMillis = base::NowUnixMillis();
-
-// Removes what interrupted atomic writes left in the hidden folder, where every file is the
-// program's own. Note folders are left alone: there a leftover may hold the only copy of a change
-// another program saved (the file an exchanging write displaced).
-void RemoveStaleTemps(const std::string& hidden) {
-  std::vector<std::string> stale;
-  // The store holds a folder per note: only names of temporary files get a status read.
-  base::WalkNames(hidden, [&](const std::string& rel, bool is_dir) {
-    if (is_dir) return true;
-    if (!atomicfile::IsTempName(base::BasePath(rel))) return false;
-    std::string path = base::JoinPath(hidden, rel);
-    auto st = base::Lstat(path);
-    if (st.ok() && S_ISREG(st->st_mode) && base::ModTimeMillis(*st) < kProcessStartMillis) {
-      stale.push_back(std::move(path));
-    }
-    return false;
-  });
-  for (const std::string& path : stale) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-      base::Logf("[vault] a stale temporary file could not be removed: {}: {}", path,
-                 std::strerror(errno));
-    }
-  }
-}
-
-}  // namespace
-
 Result<std::shared_ptr<Vault>> Vault::Open(const std::string& root,
                                            const std::vector<Option>& options) {
   struct stat st;
@@ -126,10 +93,6 @@ Result<std::shared_ptr<Vault>> Vault::Create(const std::string& root,
                                              const std::vector<Option>& options) {
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(root, 0755));
   return Open(root, options);
-}
-
-void Vault::SweepStaleTemps() const {
-  if (base::NoLinksAlong(root_, ".tavry")) RemoveStaleTemps(base::JoinPath(root_, ".tavry"));
 }
 
 void Vault::ResealState() const {

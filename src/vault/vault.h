@@ -164,8 +164,8 @@ class Vault {
   static Option WithStateSealer(std::shared_ptr<StateSealer> sealer);
   static Option WithPlainFiles(std::function<bool()> plain_files_at);
   static Option WithClock(std::function<int64_t()> clock);
-  // Opening removes the temporary files that interrupted writes of an earlier run left in
-  // '.tavry'; with this option it leaves them to SweepStaleTemps, which walks the whole store,
+  // Opening removes what interrupted writes of an earlier run left (SweepStaleTemps); with this
+  // option it leaves that to the caller's sweep, which walks the whole store and vault folder,
   // so that a caller can run it beside the rest of its open instead of before it.
   static Option WithSweepLater();
 
@@ -174,8 +174,8 @@ class Vault {
   ~Vault();
 
   const std::string& Root() const { return root_; }
-  // Removes the temporary files in '.tavry' that are older than this process. Note folders are
-  // left alone. Safe beside the vault's own writes, whose temporary files are younger.
+  // vault::SweepStaleTemps (vault/stale_temps.h) without the store's text: what interrupted
+  // writes of earlier runs left. Safe beside the vault's own writes, whose files are younger.
   void SweepStaleTemps() const;
   // The folder's own name.
   std::string Name() const;

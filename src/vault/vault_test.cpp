@@ -1,9 +1,13 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include "base/os_error.h"
 #include "notefile/notefile.h"
+#include "vault/stale_temps.h"
 #include "vault/vault_test_util.h"
 
 namespace tavry::vault {
@@ -60,6 +64,67 @@ TEST_F(OpenTest, OpeningRemovesStaleTemporaries) {
       (*v)->SweepStaleTemps();
     }
     for (const Case& c : cases) EXPECT_EQ(Exists(c.rel), c.stays) << c.rel << " later=" << later;
+  }
+}
+
+// In the note folders a leftover of a killed write may be the file an exchange displaced, the
+// only copy of another program's save: only the program's own, older than this run and not
+// older than the vault, that copy the note beside them or the store's text for it, go.
+TEST_F(OpenTest, OpeningRemovesOnlyNoteTemporariesThatHoldACopy) {
+  enum Age { kFresh, kOld, kBeforeVault };
+  enum Fate { kStays, kGoes, kGoesByStore };
+  struct Case {
+    const char* rel;
+    const char* bytes;
+    Age age;
+    Fate fate;
+  } cases[] = {
+      {".a.md.tmp42", "alpha", kOld, kGoes},
+      {"Sub/.b.md.tmp4294967295", "beta", kOld, kGoes},
+      {".c.md.tmp5", "gamma", kOld, kGoesByStore},  // no file beside it; the store holds it
+      {".a.md.tmp43", "saved by another program", kOld, kStays},
+      {".c.md.tmp6", "not the store's", kOld, kStays},
+      {".a.md.tmp44", "alpha", kFresh, kStays},        // written during this run
+      {".a.md.tmp45", "alpha", kBeforeVault, kStays},  // the user's own, from before the vault
+      {".a.md.tmp007", "alpha", kOld, kStays},
+      {".a.md.tmp4294967296", "alpha", kOld, kStays},
+      {".pic.png.tmp7", "png", kOld, kStays},  // not a note's
+      {".hidden/.a.md.tmp8", "alpha", kOld, kStays},
+  };
+  const int64_t now = time(nullptr);
+  auto age = [&](const std::string& rel, int64_t seconds_ago) {
+    struct timespec times[2] = {{now - seconds_ago, 0}, {now - seconds_ago, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/" + rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  const StoredText stored = [](const std::string& rel, const std::string& bytes) {
+    return rel == "c.md" && bytes == "gamma";
+  };
+  for (bool with_store : {false, true}) {
+    Put("a.md", "alpha");
+    Put("Sub/b.md", "beta");
+    Put("pic.png", "png");
+    Put(".hidden/a.md", "alpha");
+    Put(".tavry/viewstate.json", "{}");
+    age(".tavry/viewstate.json", 7200);  // the vault's oldest record: made two hours ago
+    for (const Case& c : cases) {
+      Put(c.rel, c.bytes);
+      if (c.age != kFresh) age(c.rel, c.age == kOld ? 3600 : 3 * 7200);
+    }
+    std::filesystem::remove(root_ + "/.a.md.tmp50");
+    ASSERT_EQ(symlink("a.md", (root_ + "/.a.md.tmp50").c_str()), 0);
+    age(".a.md.tmp50", 3600);
+    if (with_store) {
+      auto v = Vault::Open(root_, {Vault::WithSweepLater()});
+      ASSERT_TRUE(v.ok());
+      SweepStaleTemps(**v, stored);
+    } else {
+      ASSERT_TRUE(Vault::Open(root_).ok());
+    }
+    for (const Case& c : cases) {
+      const bool goes = c.fate == kGoes || (c.fate == kGoesByStore && with_store);
+      EXPECT_EQ(Exists(c.rel), !goes) << c.rel << " with_store=" << with_store;
+    }
+    EXPECT_TRUE(Exists(".a.md.tmp50")) << "a link is no write's";
   }
 }
 

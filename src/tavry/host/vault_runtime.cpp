@@ -19,6 +19,7 @@
 #include "tavry/host/coordinator_providers.h"
 #include "tavry/host/device_load.h"
 #include "tavry/host/vault_service.h"
+#include "vault/stale_temps.h"
 
 namespace tavry {
 
@@ -94,8 +95,16 @@ void VaultRuntime::Start(reconcile::Hold hold) {
     self->coord_ready_->Wait();
     if (self->Coordinator() == nullptr) self->v->links().WarmLinks();
   });
-  // Nothing of this process uses the leftovers the sweep removes, so it need not come first.
-  bg_.Go([self = shared_from_this()] { self->v->SweepStaleTemps(); });
+  // Nothing of this process uses the leftovers the sweep removes, so it need not come first; it
+  // waits for the store, against whose text a leftover of a note write is weighed.
+  bg_.Go([self = shared_from_this()] {
+    self->coord_ready_->Wait();
+    std::shared_ptr<reconcile::Coordinator> c = self->Coordinator();
+    if (c == nullptr) return self->v->SweepStaleTemps();
+    vault::SweepStaleTemps(*self->v, [c](const std::string& rel, const std::string& bytes) {
+      return c->plain_files().StoreHoldsText(rel, bytes);
+    });
+  });
   base::Logf("[sync] opening vault {}", root);
   bg_.Go([self = shared_from_this(), hold = std::make_shared<reconcile::Hold>(std::move(hold))] {
     self->OpenCoordinator();

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <ctime>
 
 #include "reconcile/vaultdir/vault_lock.h"
 #include "tavry/config/app_config.h"
@@ -108,10 +109,28 @@ TEST_F(VaultServiceTest, AnEarlierRunsLeftoverTemporariesGoBesideTheOpen) {
   std::ofstream(stale) << "half a write";
   struct timespec long_ago[2] = {{1000, 0}, {1000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), long_ago, 0), 0);
+  // A note write killed after its temporary was filled, and one killed after the exchange, whose
+  // temporary holds another program's save: only the copy goes.
+  std::ofstream(root + "/n.md") << "the note\n";
+  const std::string copy = root + "/.n.md.tmp7", displaced = root + "/.n.md.tmp8";
+  std::ofstream(copy) << "the note\n";
+  std::ofstream(displaced) << "saved by another program\n";
+  const int64_t now = time(nullptr);
+  auto age = [&](const std::string& path, int64_t seconds_ago) {
+    struct timespec times[2] = {{now - seconds_ago, 0}, {now - seconds_ago, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  };
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/.tavry")) {
+    if (entry.is_regular_file()) age(entry.path().string(), 7200);  // a vault two hours old
+  }
+  age(copy, 3600);
+  age(displaced, 3600);
   ASSERT_TRUE(Svc().OpenVault({}, root).ok());
   ASSERT_NE(Svc().CoordinatorWait({}, 30s).coord, nullptr);
   ASSERT_TRUE(Svc().Shutdown());
   EXPECT_FALSE(std::filesystem::exists(stale)) << "the close waits for the sweep, which removed it";
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_TRUE(std::filesystem::exists(displaced));
 }
 
 TEST_F(VaultServiceTest, AVaultOpenInAnotherProcessIsRefused) {

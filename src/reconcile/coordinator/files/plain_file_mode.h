@@ -68,6 +68,8 @@ class PlainFileMode {
   void WalkVaultNotes(const std::function<void(const std::string&)>& fn) const;
   // Whether the file at `rel` is this device's own last write there.
   bool WroteFile(const std::string& rel) const;
+  // Whether `bytes` are exactly what writing the note at `rel` out would give now.
+  bool StoreHoldsText(const std::string& rel, const std::string& bytes);
   // With plain files off: removes the note files this device wrote, the trashed notes' copies and
   // the attachment files the store holds whole, then the empty folders. A note file whose bytes
   // are not what the store would write for its note now, and a trashed copy no trashed note
@@ -82,7 +84,6 @@ class PlainFileMode {
   // Whether the store holds the file at `at` below `root` (reached following no link), known in
   // the attachment table as `rel`.
   bool StoreHasFile(const std::string& root, const std::string& at, const std::string& rel);
-  bool StoreHoldsText(const std::string& rel, const std::string& bytes);
   void RemoveUnreachablePlaintext(PlainFileRemoval& r, std::string& errors);
   // Calls `fn` on every file below `dir` (relative path), collecting its errors, then prunes the
   // empty folders below `dir`.
