@@ -68,7 +68,7 @@ void BM_ThinAgainstVerified(benchmark::State& state) {
     state.PauseTiming();
     AtBucket at;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(at.v.store->ThinAgainst(at.keys, at.peer, kNote));
+    benchmark::DoNotOptimize(at.v.store->thinning().ThinAgainst(at.keys, at.peer, kNote));
   }
 }
 BENCHMARK(BM_ThinAgainstVerified)->Unit(benchmark::kMillisecond)->Iterations(5);

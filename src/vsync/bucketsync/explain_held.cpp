@@ -30,7 +30,7 @@ void BucketSync::ExplainHeld(const NoteID& note, const std::vector<ChunkKey>& th
   if (waits.empty()) return;
   std::map<Hash32, size_t> listed;
   for (size_t i = 0; i < there.size(); ++i) listed.emplace(there[i].hash, i);
-  const std::set<Hash32> thinned = store_.CoveredAway(note);
+  const std::set<Hash32> thinned = store_.thinning().CoveredAway(note);
   const std::set<Hash32> gone = store_.let_go().LetGone(note).value_or(std::set<Hash32>{});
   for (const auto& [held, awaits] : waits) {
     for (const Hash32& on : awaits) {

@@ -36,7 +36,7 @@ int64_t ChunkLimitOf(BlobPeer& peer) {
 }
 
 std::set<Hash32> BucketSync::PassedOver(const NoteID& note) {
-  std::set<Hash32> out = store_.CoveredAway(note);
+  std::set<Hash32> out = store_.thinning().CoveredAway(note);
   if (std::optional<std::set<Hash32>> gone = store_.let_go().LetGone(note)) out.merge(*gone);
   return out;
 }

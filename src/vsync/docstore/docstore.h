@@ -35,6 +35,7 @@
 #include "vsync/docstore/bucket_marks.h"
 #include "vsync/docstore/chunk_graph.h"
 #include "vsync/docstore/cost.h"
+#include "vsync/docstore/history_thinning.h"
 #include "vsync/docstore/let_go_records.h"
 #include "vsync/docstore/note_slots.h"
 #include "vsync/docstore/note_versions.h"
@@ -42,6 +43,7 @@
 #include "vsync/docstore/quarantine.h"
 #include "vsync/docstore/snapshot_record.h"
 #include "vsync/docstore/store_core.h"
+#include "vsync/docstore/store_internals.h"
 #include "vsync/docstore/store_records.h"
 #include "vsync/keys/keyring.h"
 
@@ -49,7 +51,7 @@ namespace tavry::vsync {
 class BlobPeer;
 class BulkBlobPeer;
 
-class DocStore {
+class DocStore : private StoreInternals {
  public:
   // `blobs`, `fs`, `keys` and the optional signer and verifier outlive the store.
   DocStore(FSBlobStore& blobs, Fs& fs, const ChunkSealer& keys, const Signer* signer,
@@ -289,44 +291,8 @@ class DocStore {
   // so a test can end the process there.
   std::function<void(std::string_view step)> cut_step_for_testing;
 
-  // ---- Thinning ----
-  // Writes a snapshot of the note, checks that it reads like the change log (same heads, same
-  // StateDigest), then deletes the change chunks it covers that `at_bucket` lists, once `bucket`
-  // gave every one of them back equal to the copy here (same bytes, or the same payload opened
-  // here); a chunk not given back or different keeps the whole note this time. The count
-  // deleted. ErrNotMine when the note's history cannot be vouched for here: a reserved note, a
-  // cut, or a snapshot that reads otherwise than the log (the snapshot is then removed).
-  base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, BulkBlobPeer& bucket,
-                                const NoteID& note) {
-    return ThinAgainst(at_bucket, &bucket, note);
-  }
-  // As above, taking the listing's word for what the bucket holds.
-  base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, const NoteID& note) {
-    return ThinAgainst(at_bucket, nullptr, note);
-  }
-  // Fetches back from the peer the note's changes its snapshot covers that are not stored here,
-  // in requests of at most 256 keys, and ingests them. A peer offering heads is not asked for
-  // chunks this device's keys cannot open. ErrBeforeThisDevice when nothing landed and some
-  // could not be opened here; ErrEarlierGone when none wanted could be had, or nothing was
-  // wanted and the note is still thinned; the first request's error.
-  base::Result<void> PullCovered(BlobPeer& peer, const NoteID& note);
-  // The changes the note's stored changes and snapshot build on that are neither stored, covered
-  // by the snapshot, nor reached by a held home base: none for a note whose snapshot is a cut or
-  // whose chunks cannot be listed. In no fixed order.
-  std::vector<Hash32> HistoryHoles(const NoteID& note);
-  // Asks the getter for the holes in requests of at most 256 keys and ingests what it returns;
-  // how many landed. Only a request's error fails it.
-  base::Result<int> PullHoles(BulkBlobPeer& getter, const NoteID& note);
-  // Told once thinning wrote the note's snapshot, before it is checked against the log, so a
-  // test can put another one in its place.
-  std::function<void(const NoteID&)> thin_snapshot_for_testing;
-  // While thinning is on, the changes the note's snapshot covers: bucket rounds fetch none of
-  // them back. Empty while it is off or when the note's graph cannot be built.
-  std::set<Hash32> CoveredAway(const NoteID& note);
-  // The stored change chunks that open here but do not parse as a change; the listing's error.
-  base::Result<std::vector<ChunkKey>> UnparseableChanges(const NoteID& note);
-  void SetThinning(bool on) { thinning_ = on; }
-  bool Thinning() const { return thinning_; }
+  // ---- Thinning and the history fetched back (history_thinning.h) ----
+  HistoryThinning& thinning() { return thinning_; }
 
   // ---- Key ring and resealing ----
   // Installs `ring` (which outlives the store) for every later open and seal.
@@ -358,10 +324,6 @@ class DocStore {
   void LookedForStale(const NoteID& note);
 
  private:
-  // Asks `getter` for `wanted` in requests of at most 256 keys and ingests every chunk it gives;
-  // how many landed. A request's error stops it and is left in `failed`.
-  int IngestInBatches(BulkBlobPeer& getter, const std::vector<ChunkKey>& wanted,
-                      base::Result<void>& failed);
   // History cut internals (docstore_history_cut.cpp).
   struct SealedCut {
     std::vector<uint8_t> chunk, slot;
@@ -378,27 +340,17 @@ class DocStore {
                                               const NoteID& note);
   base::Result<void> StoreCut(const std::vector<std::pair<ChunkKey, std::vector<uint8_t>>>& kept,
                               const SealedCut& sealed, const Hash32& hash, const NoteID& note);
-  // Snapshot, handing the replay of the whole change log it was written from to `replayed`
-  // when given (not for a cut note).
-  base::Result<void> WriteSnapshot(std::optional<crdt::Doc>* replayed, const NoteID& note);
-  // Thinning internals (docstore_thin.cpp).
-  base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, BulkBlobPeer* bucket,
-                                const NoteID& note);
-  // No error when the snapshot's document and the whole change log replayed read alike; else
-  // how they differ.
-  base::Result<void> SnapshotMatchesReplay(const crdt::Doc& snapshot, const crdt::Doc* replayed,
-                                           const NoteID& note);
-  // True when the bucket gives back every chunk of `drop` equal to the stored copy.
-  bool GivenBackWhole(BulkBlobPeer& bucket, const std::set<Hash32>& drop, const NoteID& note);
-  bool SameAsStored(base::ByteSpan theirs, base::ByteSpan mine, const ChunkKey& key);
+  // StoreInternals, for the facets.
+  base::Result<void> WriteSnapshot(std::optional<crdt::Doc>* replayed, const NoteID& note) override;
+  base::Result<LoadedState> LoadFull(const NoteID& note) override;
+  void NoteCutHash(const NoteID& note, bool cut, const Hash32& hash) override;
+  void Touched(const NoteID& note) override;
+  std::set<Hash32> HeldBasesCover(const NoteGraph& graph, const NoteID& note) override;
   // Refreshes the note's cached graph against the store's listing; a private copy.
   base::Result<NoteGraph> GraphFor(const NoteID& note);
   int64_t UncoveredBytes(const NoteGraph& graph, const NoteID& note);
-  void NoteCutHash(const NoteID& note, bool cut, const Hash32& hash);
   base::Result<LoadedState> LoadStateWithout(const crdt::ActorId& actor,
                                              const std::set<Hash32>& leave_out, const NoteID& note);
-  // Every stored change replayed, the snapshot ignored.
-  base::Result<LoadedState> LoadFull(const NoteID& note);
   void NoteUnopenable(const ChunkKey& key);
   // Drops loose files whose packed copies open to the change their keys name.
   void RetireLoose(const std::vector<ChunkKey>& keys, const NoteID& note);
@@ -441,7 +393,6 @@ class DocStore {
   base::Result<std::vector<ChunkKey>> CommitChanges(const std::vector<crdt::Bytes>& changes,
                                                     const std::optional<std::set<Hash32>>& let_go,
                                                     const NoteID& note, bool record_each);
-  void Touched(const NoteID& note);
   void MarkStale(const NoteID& note);
   ChangeSealing Sealing() const;
   const ChunkSealer* keys() const { return keys_.load(); }
@@ -463,7 +414,6 @@ class DocStore {
   std::function<bool(const NoteID&)> bucket_drop_;
   std::function<std::vector<HomeBase>(const NoteID&)> home_bases_;
   std::function<void(const std::vector<NoteID>&, bool)> batch_applied_;
-  std::set<Hash32> HeldBasesCover(const NoteGraph& graph, const NoteID& note);
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 
   mutable base::Mutex mu_;  // never held across disk work
@@ -564,7 +514,6 @@ class DocStore {
                                  const NoteID& note);
   void SweepOrphanProjections(const std::set<NoteID>& kept);
 
-  std::atomic<bool> thinning_{false};
   const Authorizer* authz_ = nullptr;
   std::function<void(const ChunkKey&, const Attribution&)> on_bad_signature_;
   Quarantine held_;
@@ -585,10 +534,11 @@ class DocStore {
   base::Mutex retry_mu_;
   std::optional<RetryMark> fruitless_ ABSL_GUARDED_BY(retry_mu_);
 
-  StoreCore core_{blobs_, fs_, keys_, keys_mu_, [this] { return Sealing(); }};
+  StoreCore core_{blobs_, fs_, keys_, keys_mu_, [this] { return Sealing(); }, *this};
   BucketMarks marks_{core_, *this};
   LetGoRecords let_go_{core_};
   NoteVersions versions_{core_, *this};
+  HistoryThinning thinning_{core_, *this};
   AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,
                        [this](const NoteID& note) { Touched(note); }}};
   // Last, so that it is destroyed first: its overflow tasks are waited for while the rest of

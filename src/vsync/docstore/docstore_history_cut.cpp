@@ -139,7 +139,7 @@ base::Error DocStore::TakeBack(const base::Error& failed, const std::string& fro
 
 base::Result<std::vector<Hash32>> DocStore::LetGoList(const std::vector<crdt::ChangeHash>& keep,
                                                       const NoteID& note) {
-  std::vector<Hash32> out = HistoryHoles(note);
+  std::vector<Hash32> out = thinning_.HistoryHoles(note);
   TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
   for (const ChunkKey& k : listed) {
     if (!IsZero(k.hash) && !Among(ToChangeHash(k.hash), keep)) out.push_back(k.hash);

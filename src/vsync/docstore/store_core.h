@@ -2,7 +2,7 @@
 // the blob store and its folder's file system, the key ring with the lock under which it is
 // replaced, and the sealing every open uses. The DocStore builds it from its own members and
 // outlives every facet that holds it; a facet reaches the rest of the store only through the
-// DocStore's public face.
+// DocStore's public face and the loads and bookkeeping of store_internals.h.
 //
 //   explicit BucketMarks(StoreCore& core, const DocStore& docs);
 //   ...core_.blobs.ListNotes()... OpenChange(core_.sealing(), bytes, key)...
@@ -17,6 +17,7 @@
 #include "base/mutex.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/changes/change_seal.h"
+#include "vsync/docstore/store_internals.h"
 #include "vsync/fsys/fsys.h"
 
 namespace tavry::vsync {
@@ -29,6 +30,8 @@ struct StoreCore {
   // The store's current keys, signer and author index, marking a note stale when a chunk of it
   // is sealed under a key this device lacks. REQUIRES: keys_mu held for reading while in use.
   std::function<ChangeSealing()> sealing;
+  // The store's loads and bookkeeping beyond its public face (store_internals.h).
+  StoreInternals& store;
 
   const ChunkSealer& Keys() const { return *keys.load(); }
 };
