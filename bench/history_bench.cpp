@@ -78,7 +78,7 @@ void BM_SnapshotAndGetManyBaseline(benchmark::State& state) {
     state.PauseTiming();
     AtBucket at;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(at.v.store->Snapshot(kNote));
+    benchmark::DoNotOptimize(at.v.store->snapshots().Snapshot(kNote));
     benchmark::DoNotOptimize(at.peer.GetMany(at.keys));
   }
 }

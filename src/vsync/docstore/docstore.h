@@ -38,6 +38,7 @@
 #include "vsync/docstore/history_thinning.h"
 #include "vsync/docstore/let_go_records.h"
 #include "vsync/docstore/note_slots.h"
+#include "vsync/docstore/note_snapshots.h"
 #include "vsync/docstore/note_versions.h"
 #include "vsync/docstore/outgoing_chunks.h"
 #include "vsync/docstore/quarantine.h"
@@ -65,7 +66,7 @@ class DocStore : private StoreInternals {
   void ForgetGraph(const NoteID& note) { graph_.Forget(note); }
   ChunkGraph& graph() { return graph_; }
   int64_t Loads() const { return loads_; }
-  int64_t SnapReads() const { return snap_reads_; }
+  int64_t SnapReads() const { return snapshots_.Reads(); }
   int64_t GraphReads() const { return graph_reads_; }
   int64_t Replays() const { return replays_; }
   // The blob store's and this store's read counts now.
@@ -75,30 +76,8 @@ class DocStore : private StoreInternals {
   base::Result<void> SaveGraph();
   bool LoadGraph();
 
-  // ---- Snapshots ----
-  // The verified record of the note's snapshot and its SHA-256. ErrNoSnapshot when there is none;
-  // "opening snapshot: %w", "%w: chunk kind %d" (ErrMalformedSnapshot), the envelope's errors
-  // and "snapshot signature: %w" otherwise.
-  struct SnapshotPayload {
-    std::vector<uint8_t> record;
-    Hash32 hash{};
-  };
-  base::Result<SnapshotPayload> ReadSnapshotPayload(const NoteID& note);
-  struct SnapshotRead {
-    SnapshotRecord record;
-    Hash32 hash{};  // SHA-256 of the record
-  };
-  base::Result<SnapshotRead> ReadSnapshotCut(const NoteID& note);
-  base::Result<void> Snapshot(const NoteID& note);
-  base::Result<bool> MaybeSnapshot(const NoteID& note);
-  bool SnapshotIsCut(const NoteID& note);
-  struct CutState {
-    bool cut = false, known = false;
-    Hash32 hash{};
-  };
-  CutState CutStateOf(const NoteID& note);
-  // Stores `record` (already encoded, e.g. a history cut) as the note's snapshot.
-  base::Result<void> PutSnapshotRecord(const NoteID& note, base::ByteSpan record);
+  // ---- Snapshots and the cut state beside them (note_snapshots.h) ----
+  NoteSnapshots& snapshots() { return snapshots_; }
 
   // ---- Loading ----
   base::Result<crdt::Doc> Load(const NoteID& note);
@@ -341,16 +320,14 @@ class DocStore : private StoreInternals {
   base::Result<void> StoreCut(const std::vector<std::pair<ChunkKey, std::vector<uint8_t>>>& kept,
                               const SealedCut& sealed, const Hash32& hash, const NoteID& note);
   // StoreInternals, for the facets.
-  base::Result<void> WriteSnapshot(std::optional<crdt::Doc>* replayed, const NoteID& note) override;
   base::Result<LoadedState> LoadFull(const NoteID& note) override;
-  void NoteCutHash(const NoteID& note, bool cut, const Hash32& hash) override;
   void Touched(const NoteID& note) override;
   std::set<Hash32> HeldBasesCover(const NoteGraph& graph, const NoteID& note) override;
   // Refreshes the note's cached graph against the store's listing; a private copy.
   base::Result<NoteGraph> GraphFor(const NoteID& note);
-  int64_t UncoveredBytes(const NoteGraph& graph, const NoteID& note);
   base::Result<LoadedState> LoadStateWithout(const crdt::ActorId& actor,
-                                             const std::set<Hash32>& leave_out, const NoteID& note);
+                                             const std::set<Hash32>& leave_out,
+                                             const NoteID& note) override;
   void NoteUnopenable(const ChunkKey& key);
   // Drops loose files whose packed copies open to the change their keys name.
   void RetireLoose(const std::vector<ChunkKey>& keys, const NoteID& note);
@@ -364,9 +341,6 @@ class DocStore : private StoreInternals {
   base::Result<LoadedState> ApplyStored(crdt::Doc doc, std::vector<crdt::ChangeMeta> covered,
                                         const std::set<Hash32>& skip, const NoteID& note, bool cut);
   void SetAside(std::vector<ChunkKey> keys, std::string_view why, const NoteID& note);
-  // The signed, sealed snapshot chunk of `record`. The caller holds keys_mu_ for reading.
-  base::Result<std::vector<uint8_t>> SealSnapshot(base::ByteSpan record, const NoteID& note)
-      ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
   void NoteSnapshotFailure(const base::Error& err, const NoteID& note);
   // What a whole commit of a note leaves behind: every change behind `heads` is stored or let
   // go, and stays so while the store's hold mark and the graph's serial for the note stand and no
@@ -435,11 +409,7 @@ class DocStore : private StoreInternals {
   void RefreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>& written,
                             const NoteID& note);
 
-  base::Mutex cut_mu_;
-  std::map<NoteID, bool> cut_notes_ ABSL_GUARDED_BY(cut_mu_);
-  std::map<NoteID, Hash32> cut_hash_ ABSL_GUARDED_BY(cut_mu_);
-
-  std::atomic<int64_t> loads_{0}, snap_reads_{0}, graph_reads_{0}, replays_{0};
+  std::atomic<int64_t> loads_{0}, graph_reads_{0}, replays_{0};
 
   // Cut internals (docstore_cuts.cpp).
   std::optional<CutRestore> OwnWritingBehindCut(const SnapshotRecord& cut, const NoteID& note);
@@ -534,9 +504,11 @@ class DocStore : private StoreInternals {
   base::Mutex retry_mu_;
   std::optional<RetryMark> fruitless_ ABSL_GUARDED_BY(retry_mu_);
 
-  StoreCore core_{blobs_, fs_, keys_, keys_mu_, [this] { return Sealing(); }, *this};
+  StoreCore core_{blobs_, fs_,     keys_,    keys_mu_, [this] { return Sealing(); },
+                  *this,  signer_, verifier_};
   BucketMarks marks_{core_, *this};
   LetGoRecords let_go_{core_};
+  NoteSnapshots snapshots_{core_, *this};
   NoteVersions versions_{core_, *this};
   HistoryThinning thinning_{core_, *this};
   AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,

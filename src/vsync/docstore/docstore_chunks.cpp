@@ -74,7 +74,7 @@ std::string DocStore::WhyEmpty(const NoteID& note) {
   if (counts->without_key > 0) {
     out += fmt::format(", {} of them under a key this device does not hold", counts->without_key);
   }
-  auto snap = ReadSnapshotCut(note);
+  auto snap = snapshots_.ReadSnapshotCut(note);
   if (snap.ok()) {
     out += " and a starting point that opens";
   } else if (base::Is(snap.error(), ErrNoSnapshot)) {

@@ -132,9 +132,9 @@ TEST(DocStoreCommit, FirstCommitAfterALoadLooksOnlyAtNewChanges) {
     }
     if (c.snapshot_only) {
       auto record = EncodeSnapshotClock(doc.ChangeMetadata(), *doc.Save(), false, std::nullopt);
-      ASSERT_TRUE(v.store->PutSnapshotRecord(kA, record).ok());
+      ASSERT_TRUE(v.store->snapshots().PutSnapshotRecord(kA, record).ok());
     } else if (c.snapshot) {
-      ASSERT_TRUE(v.store->Snapshot(kA).ok());
+      ASSERT_TRUE(v.store->snapshots().Snapshot(kA).ok());
     }
     v.Open();
     crdt::Doc loaded = *v.store->Load(kA);

@@ -160,7 +160,8 @@ std::optional<CutRestore> DocStore::OwnWritingBehindCut(const SnapshotRecord& cu
   if (!had.ok()) return std::nullopt;
   CutRestore restore{*std::move(had), {}};
   std::set<Hash32> in_snapshot;
-  if (auto snap = ReadSnapshotCut(note); snap.ok()) in_snapshot = HashesOf(snap->record.metas);
+  if (auto snap = snapshots_.ReadSnapshotCut(note); snap.ok())
+    in_snapshot = HashesOf(snap->record.metas);
   std::optional<crdt::Doc> base_doc;
   if (std::any_of(own.begin(), own.end(), [&](const Hash32& h) { return in_snapshot.count(h); })) {
     // The snapshot holds some of that writing: no load can leave it out, so the note is rebuilt
@@ -205,7 +206,7 @@ bool DocStore::LaterCut(const SnapshotRecord& arriving, const Hash32& arriving_h
   }
   // Cuts made apart: the lower record hash wins on every device alike. The times in a record are
   // the sender's word and decide nothing.
-  CutState now = CutStateOf(note);
+  CutState now = snapshots_.CutStateOf(note);
   if (IsZero(now.hash)) return true;
   return arriving_hash < now.hash;
 }
@@ -223,7 +224,7 @@ base::Result<void> DocStore::AdoptBase(const ChunkKey& key, base::ByteSpan paylo
   const Hash32 hash = base::Sha256Parts({record});
   std::unique_lock<std::mutex> taking(taking_up_cut_, std::defer_lock);
   std::optional<CutRestore> restore;
-  auto current = ReadSnapshotCut(note);
+  auto current = snapshots_.ReadSnapshotCut(note);
   if (cut) {
     taking.lock();
     if (current.ok() && current->record.cut && current->hash == hash) {
@@ -236,7 +237,7 @@ base::Result<void> DocStore::AdoptBase(const ChunkKey& key, base::ByteSpan paylo
     if (!cut) return base::Ok();
     if (current->record.cut) {
       // The cut state is cached from the record just read.
-      NoteCutHash(note, true, current->hash);
+      snapshots_.NoteCutHash(note, true, current->hash);
       if (!LaterCut(*cut, hash, current->record, note)) {
         ForgetArrival(hash, note);
         return base::Ok();
@@ -261,7 +262,7 @@ base::Result<void> DocStore::AdoptBase(const ChunkKey& key, base::ByteSpan paylo
     TAVRY_RETURN_IF_ERROR(blobs_.PutSnapshot(note, sealed));
   }
   if (cut_step_for_testing) cut_step_for_testing("slot");
-  NoteCutHash(note, cut.has_value(), hash);
+  snapshots_.NoteCutHash(note, cut.has_value(), hash);
   graph_.Forget(note);
   if (!cut) return base::Ok();
   LetGoBehindCut(*cut, note);
@@ -307,9 +308,9 @@ void DocStore::ResumeCuts() {
       DropPendingCut(*note);
       continue;
     }
-    auto current = ReadSnapshotCut(*note);
+    auto current = snapshots_.ReadSnapshotCut(*note);
     if (current.ok() && current->record.cut && current->hash == p->hash && p->worked_out) {
-      NoteCutHash(*note, true, current->hash);
+      snapshots_.NoteCutHash(*note, true, current->hash);
       LetGoBehindCut(current->record, *note);
       base::MutexLock lock(took_up_mu_);
       took_up_[*note] = p->restore;

@@ -65,7 +65,7 @@ TEST(DocStoreCuts, ACutArrivingThroughIngestIsTakenUpWithWhatThisDeviceWroteBehi
   Arrived cut = CutOf(s.b, *s.b.store->Load(kA), {{"old", 1}, {"cut", 3}});
   ASSERT_TRUE(s.a.store->Ingest(cut.chunk, cut.key).ok());
 
-  EXPECT_TRUE(s.a.store->SnapshotIsCut(kA));
+  EXPECT_TRUE(s.a.store->snapshots().SnapshotIsCut(kA));
   EXPECT_EQ(Dump(*s.a.store->Load(kA)), "cut=3;old=1;");
   // The history behind the cut left the store for the salvage folder; the base stays.
   EXPECT_EQ(*s.a.store->ChunkKeysOf(kA), std::vector<ChunkKey>{cut.key});
@@ -117,7 +117,7 @@ TEST(DocStoreCuts, WritingACutKeepsIsNotPutBackAgain) {
   ASSERT_TRUE(
       s.a.store->Ingest(*s.a.ring->Seal(kKindSnapshot, EncodeEnvelope(sig, record, who), key), key)
           .ok());
-  EXPECT_TRUE(s.a.store->SnapshotIsCut(kA));
+  EXPECT_TRUE(s.a.store->snapshots().SnapshotIsCut(kA));
   EXPECT_EQ(Dump(*s.a.store->Load(kA)), "mine=2;old=1;");
   TakenUpCuts taken = s.a.store->TakeUpCuts();
   ASSERT_EQ(taken.size(), 1u);
@@ -148,7 +148,7 @@ TEST(DocStoreCuts, ACutNoVerdictAllowsIsNeverTakenUp) {
     auto got = s.a.store->Ingest(cut.chunk, cut.key);
     EXPECT_EQ(got.ok(), v != Verdict::kRefuse);
     EXPECT_EQ(s.a.store->HeldChunks().size(), v == Verdict::kRefuse ? 0u : 1u);
-    EXPECT_FALSE(s.a.store->SnapshotIsCut(kA));
+    EXPECT_FALSE(s.a.store->snapshots().SnapshotIsCut(kA));
     EXPECT_EQ(Dump(*s.a.store->Load(kA)), "mine=2;old=1;");
     EXPECT_EQ(s.a.store->ChunkKeysOf(kA)->size(), 2u);
     EXPECT_TRUE(s.a.store->TakeUpCuts().empty());
@@ -180,7 +180,7 @@ TEST(DocStoreCuts, CutsMadeApartAreSettledByTheLowerRecordHashWhateverTheirTimes
       ASSERT_TRUE(r.store->Ingest(cut->chunk, cut->key).ok());
     }
     EXPECT_EQ(Dump(*r.store->Load(kA)), "by=1;");
-    EXPECT_EQ(r.store->CutStateOf(kA).hash, early.key.hash);
+    EXPECT_EQ(r.store->snapshots().CutStateOf(kA).hash, early.key.hash);
   }
 }
 

@@ -122,7 +122,7 @@ base::Result<DocStore::CutResult> DocStore::CutHistory(
     (void)blobs_.DeleteNote(note);
     return TakeBack(stored.error(), into, note);
   }
-  NoteCutHash(note, true, hash);
+  snapshots_.NoteCutHash(note, true, hash);
   graph_.Forget(note);
   Touched(note);
   TAVRY_RETURN_IF_ERROR(let_go_.LetGo(let_go, true, note));
@@ -157,25 +157,24 @@ base::Result<void> DocStore::StoreCut(
 }
 
 base::Result<int> DocStore::LetGoBehindOwnCut(const std::string& into, const NoteID& note) {
-  if (!SnapshotIsCut(note)) return 0;
-  TAVRY_ASSIGN_OR_RETURN(SnapshotRead snap, ReadSnapshotCut(note));
+  if (!snapshots_.SnapshotIsCut(note)) return 0;
+  TAVRY_ASSIGN_OR_RETURN(SnapshotRead snap, snapshots_.ReadSnapshotCut(note));
   return LetGoBehind(snap.record.metas, into, note);
 }
 
 int DocStore::HistoryBehindCut(const NoteID& note) {
-  if (!SnapshotIsCut(note)) return 0;
-  auto snap = ReadSnapshotCut(note);
+  if (!snapshots_.SnapshotIsCut(note)) return 0;
+  auto snap = snapshots_.ReadSnapshotCut(note);
   if (!snap.ok()) return 0;
   auto behind = BehindCut(snap->record.metas, note);
   return behind.ok() ? int(behind->size()) : 0;
 }
 
 std::optional<Hash32> DocStore::CutBase(const NoteID& note) {
-  if (!SnapshotIsCut(note)) return std::nullopt;
-  base::MutexLock lock(cut_mu_);
-  auto it = cut_hash_.find(note);
-  if (it == cut_hash_.end()) return std::nullopt;
-  return it->second;
+  if (!snapshots_.SnapshotIsCut(note)) return std::nullopt;
+  const Hash32 hash = snapshots_.CutStateOf(note).hash;
+  if (IsZero(hash)) return std::nullopt;
+  return hash;
 }
 
 int64_t DocStore::SnapshotWeight(const NoteID& note) {

@@ -66,10 +66,10 @@ TEST(HistoryCut, CutsEveryKindOfNoteBehindABaseOfItsPresentState) {
     ASSERT_TRUE(cut.ok()) << cut.error().Text();
     const std::string want = c.check ? "one\ntwo\nthree\nfour\n" : "one\ntwo\nthree\n";
     EXPECT_EQ(BodyOf(v), want);
-    EXPECT_TRUE(v.store->SnapshotIsCut(kN));
+    EXPECT_TRUE(v.store->snapshots().SnapshotIsCut(kN));
     EXPECT_EQ(v.store->CutBase(kN), cut->base);
     EXPECT_GT(v.store->SnapshotWeight(kN), 0);
-    auto snap = v.store->ReadSnapshotCut(kN);
+    auto snap = v.store->snapshots().ReadSnapshotCut(kN);
     ASSERT_TRUE(snap.ok());
     EXPECT_EQ(snap->hash, cut->base);
     std::vector<ChunkKey> now = *v.store->ChunkKeysOf(kN);
@@ -140,7 +140,7 @@ TEST(HistoryCut, RefusesWhatItMayNotCutAndChangesNothing) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Text(), "no, thanks");
   EXPECT_EQ(*v.store->ChunkKeysOf(kN), keys);
-  EXPECT_FALSE(v.store->SnapshotIsCut(kN));
+  EXPECT_FALSE(v.store->snapshots().SnapshotIsCut(kN));
   EXPECT_FALSE(v.store->CutBase(kN).has_value());
 }
 
@@ -158,7 +158,7 @@ TEST(HistoryCut, ADiskFailingAnyStepLeavesTheNoteAsItWas) {
       break;
     }
     // Either the cut stands (its let-go record failed) or the note is as it was.
-    if (!v.store->SnapshotIsCut(kN)) {
+    if (!v.store->snapshots().SnapshotIsCut(kN)) {
       EXPECT_EQ(v.store->ChunkKeysOf(kN)->size(), 3u);
     }
     ASSERT_LT(step, 200);

@@ -393,9 +393,7 @@ base::Result<void> DocStore::StoreArrived(Arrival& a) {
   } else if (kind == kKindSnapshot) {
     TAVRY_RETURN_IF_ERROR(blobs_.PutSnapshot(key.note, chunk));
     graph_.Forget(key.note);
-    base::MutexLock lock(cut_mu_);
-    cut_notes_.erase(key.note);
-    cut_hash_.erase(key.note);
+    snapshots_.ForgetCut(key.note);
   } else if (kind == kKindProjection) {
     TAVRY_RETURN_IF_ERROR(blobs_.PutProjection(key.note, chunk));
   } else if (kind == kKindVectors) {

@@ -32,11 +32,7 @@ base::Result<void> DocStore::DeleteNote(const NoteID& note) {
   graph_.Forget(note);
   authors_.Forget(note);
   auto done = blobs_.DeleteNote(note);
-  {
-    base::MutexLock lock(cut_mu_);
-    cut_notes_.erase(note);
-    cut_hash_.erase(note);
-  }
+  snapshots_.ForgetCut(note);
   Touched(note);
   return done;
 }

@@ -30,7 +30,7 @@ std::vector<Hash32> HistoryThinning::HistoryHoles(const NoteID& note) {
     if (!IsZeroHash(k.hash)) held.insert(k.hash);
   }
   std::set<Hash32> covered;
-  if (auto snap = docs_.ReadSnapshotCut(note); snap.ok()) {
+  if (auto snap = docs_.snapshots().ReadSnapshotCut(note); snap.ok()) {
     if (snap->record.cut) return holes;  // nothing before a cut is wanted back
     for (const crdt::ChangeMeta& m : snap->record.metas) covered.insert(ToHash32(m.hash));
   }

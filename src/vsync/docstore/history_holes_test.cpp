@@ -105,7 +105,7 @@ TEST(Thinning, ASnapshotThatReadsOtherwiseThanTheLogGoesAndNothingElse) {
     crdt::Doc other = doc.Fork();
     other.Put(crdt::kRootObjId, "x", crdt::NewStr("y"));
     std::vector<uint8_t> record = EncodeSnapshotClock(clock, *other.Save(), false, std::nullopt);
-    ASSERT_TRUE(v.store->PutSnapshotRecord(note, record).ok());
+    ASSERT_TRUE(v.store->snapshots().PutSnapshotRecord(note, record).ok());
   };
   auto thinned = v.store->thinning().ThinAgainst(keys, peer, kN);
   ASSERT_FALSE(thinned.ok());

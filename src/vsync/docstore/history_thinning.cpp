@@ -117,14 +117,14 @@ base::Result<int> HistoryThinning::ThinAgainst(const std::vector<ChunkKey>& at_b
     if (k.note == note && !IsSnapshot(k)) at_node.insert(k.hash);
   }
   if (at_node.empty()) return 0;  // nothing could be fetched back: no snapshot is worth writing
-  if (docs_.SnapshotIsCut(note)) return ErrNotMine;
+  if (docs_.snapshots().SnapshotIsCut(note)) return ErrNotMine;
   std::optional<crdt::Doc> replayed;
-  if (auto done = core_.store.WriteSnapshot(&replayed, note); !done.ok()) {
+  if (auto done = docs_.snapshots().WriteSnapshot(&replayed, note); !done.ok()) {
     if (base::Is(done.error(), ErrPartialHistory)) return 0;
     return done.error();
   }
   if (thin_snapshot_for_testing) thin_snapshot_for_testing(note);
-  auto snap = docs_.ReadSnapshotCut(note);
+  auto snap = docs_.snapshots().ReadSnapshotCut(note);
   if (!snap.ok()) return NotOurs("its snapshot cannot be read back");
   auto snap_doc = crdt::Doc::Load(snap->record.document, kOwnLoad);
   if (!snap_doc.ok()) return NotOurs("its snapshot cannot be read back");
@@ -132,7 +132,7 @@ base::Result<int> HistoryThinning::ThinAgainst(const std::vector<ChunkKey>& at_b
   if (auto same = SnapshotMatchesReplay(*snap_doc, replayed ? &*replayed : nullptr, note);
       !same.ok()) {
     (void)core_.blobs.DeleteSnapshot(note);
-    core_.store.NoteCutHash(note, false, Hash32{});
+    docs_.snapshots().NoteCutHash(note, false, Hash32{});
     docs_.ForgetGraph(note);
     return base::Error::WrapText(fmt::format("{}: {}", ErrNotMine.Text(), same.error().Text()),
                                  ErrNotMine);

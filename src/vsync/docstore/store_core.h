@@ -32,6 +32,8 @@ struct StoreCore {
   std::function<ChangeSealing()> sealing;
   // The store's loads and bookkeeping beyond its public face (store_internals.h).
   StoreInternals& store;
+  const Signer* signer;      // may be null
+  const Verifier* verifier;  // may be null
 
   const ChunkSealer& Keys() const { return *keys.load(); }
 };

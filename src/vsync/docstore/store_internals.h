@@ -1,6 +1,6 @@
 // StoreInternals: the loads and bookkeeping of a DocStore that a facet needs beyond the store's
-// public face: a replay of the whole change log, a snapshot written from it, the cut state a
-// snapshot leaves, the revision a change to a note raises. The DocStore implements them; a
+// public face: a replay of the whole change log or of all but some changes, the revision a
+// change to a note raises. The DocStore implements them; a
 // facet reaches them through its StoreCore, never through the store's privates.
 //
 //   auto full = core_.store.LoadFull(note);   // every stored change, the snapshot ignored
@@ -10,7 +10,6 @@
 #ifndef TAVRY_VSYNC_DOCSTORE_STORE_INTERNALS_H_
 #define TAVRY_VSYNC_DOCSTORE_STORE_INTERNALS_H_
 
-#include <optional>
 #include <set>
 
 #include "base/result.h"
@@ -25,12 +24,10 @@ class StoreInternals {
  public:
   // Every stored change replayed, the snapshot ignored.
   virtual base::Result<LoadedState> LoadFull(const NoteID& note) = 0;
-  // Snapshot, handing the replay of the whole change log it was written from to `replayed`
-  // when given (not for a cut note).
-  virtual base::Result<void> WriteSnapshot(std::optional<crdt::Doc>* replayed,
-                                           const NoteID& note) = 0;
-  // Records whether the note's snapshot is a cut and, for one, its record hash.
-  virtual void NoteCutHash(const NoteID& note, bool cut, const Hash32& hash) = 0;
+  // The note's snapshot and the stored changes but `leave_out` replayed.
+  virtual base::Result<LoadedState> LoadStateWithout(const crdt::ActorId& actor,
+                                                     const std::set<Hash32>& leave_out,
+                                                     const NoteID& note) = 0;
   // The note's stored chunks changed: its revision moves on.
   virtual void Touched(const NoteID& note) = 0;
   // The changes a held home base of the note reaches from its frontier through `graph`.
