@@ -13,7 +13,8 @@ std::string Reason(DocStore& store, const NoteID& note, const Hash32& on,
                    const ChunkHead* head, const Keyring* ring) {
   if (thinned.contains(on)) return "but it is thinned away here";
   if (gone.contains(on)) return "but it was let go behind a cut here";
-  if (store.KnownUnopenable({note, on})) return "but it was marked unopenable this session";
+  if (store.unopenable().KnownUnopenable({note, on}))
+    return "but it was marked unopenable this session";
   if (head != nullptr && ring != nullptr && CannotOpenNow(*ring, *head, note)) {
     return fmt::format(
         "but no key here opens its head (kind {}, scope generation {}, note generation {})",

@@ -46,6 +46,7 @@
 #include "vsync/docstore/store_core.h"
 #include "vsync/docstore/store_internals.h"
 #include "vsync/docstore/store_records.h"
+#include "vsync/docstore/unopenable_chunks.h"
 #include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
@@ -87,18 +88,8 @@ class DocStore : private StoreInternals {
   // A reserved document: one shared copy per revision, only to be read. Any other note: a load.
   base::Result<std::shared_ptr<const crdt::Doc>> Peek(const NoteID& note);
 
-  // ---- Chunks that do not open ----
-  void ForgetUnopenable();
-  // Stored chunks whose seal does not open or whose payload does not inflate.
-  base::Result<std::vector<ChunkKey>> UnreadableChunks(const NoteID& note);
-  struct KeyCounts {
-    int without_key = 0, listed = 0;
-  };
-  base::Result<KeyCounts> NoKeyChunks(const NoteID& note);
-  // Deletes the chunks for good, in order; the first error stops.
-  base::Result<void> DropChunks(const std::vector<ChunkKey>& keys);
-  // A one-line account of a note that loads empty.
-  std::string WhyEmpty(const NoteID& note);
+  // ---- Chunks that do not open (unopenable_chunks.h) ----
+  UnopenableChunks& unopenable() { return unopenable_; }
 
   // ---- Committing ----
   base::Result<std::vector<ChunkKey>> Commit(crdt::Doc& doc, const NoteID& note);
@@ -289,8 +280,6 @@ class DocStore : private StoreInternals {
   // ---- For bucket rounds ----
   // The key ring every open and seal uses now; replaced by UseKeys and ReEncrypt.
   const ChunkSealer& Sealer() const { return *keys(); }
-  // The key was found this session to be a chunk no key here opens.
-  bool KnownUnopenable(const ChunkKey& key) const;
   // Takes the notes out of the landed set: a round handed them to the engine already.
   void PlacedEarly(const std::vector<NoteID>& notes);
   // Some note holds chunks sealed under a key this device does not hold.
@@ -321,14 +310,12 @@ class DocStore : private StoreInternals {
                               const SealedCut& sealed, const Hash32& hash, const NoteID& note);
   // StoreInternals, for the facets.
   base::Result<LoadedState> LoadFull(const NoteID& note) override;
+  base::Result<NoteGraph> GraphFor(const NoteID& note) override;
   void Touched(const NoteID& note) override;
   std::set<Hash32> HeldBasesCover(const NoteGraph& graph, const NoteID& note) override;
-  // Refreshes the note's cached graph against the store's listing; a private copy.
-  base::Result<NoteGraph> GraphFor(const NoteID& note);
   base::Result<LoadedState> LoadStateWithout(const crdt::ActorId& actor,
                                              const std::set<Hash32>& leave_out,
                                              const NoteID& note) override;
-  void NoteUnopenable(const ChunkKey& key);
   // Drops loose files whose packed copies open to the change their keys name.
   void RetireLoose(const std::vector<ChunkKey>& keys, const NoteID& note);
 
@@ -395,7 +382,6 @@ class DocStore : private StoreInternals {
   std::set<NoteID> stale_ ABSL_GUARDED_BY(mu_);
   std::vector<SetAsideRecord> set_aside_ ABSL_GUARDED_BY(mu_);
   std::map<NoteID, std::chrono::system_clock::time_point> committed_at_ ABSL_GUARDED_BY(mu_);
-  std::set<ChunkKey> not_ours_ ABSL_GUARDED_BY(mu_);
   std::set<NoteID> landed_ ABSL_GUARDED_BY(mu_);
   std::map<NoteID, CommitMark> commit_marks_ ABSL_GUARDED_BY(mu_);
 
@@ -504,11 +490,12 @@ class DocStore : private StoreInternals {
   base::Mutex retry_mu_;
   std::optional<RetryMark> fruitless_ ABSL_GUARDED_BY(retry_mu_);
 
-  StoreCore core_{blobs_, fs_,     keys_,    keys_mu_, [this] { return Sealing(); },
-                  *this,  signer_, verifier_};
+  StoreCore core_{blobs_, fs_,     keys_,     keys_mu_, [this] { return Sealing(); },
+                  *this,  signer_, verifier_, authors_};
   BucketMarks marks_{core_, *this};
   LetGoRecords let_go_{core_};
   NoteSnapshots snapshots_{core_, *this};
+  UnopenableChunks unopenable_{core_, *this};
   NoteVersions versions_{core_, *this};
   HistoryThinning thinning_{core_, *this};
   AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,

@@ -28,7 +28,9 @@ TEST(DocStoreCommit, ChunksLostSinceTheLastCommitAreStoredAgain) {
   };
   const Case cases[] = {
       {"dropped by the store",
-       [](Vault& v, const ChunkKey& k) { ASSERT_TRUE(v.store->DropChunks({k}).ok()); }},
+       [](Vault& v, const ChunkKey& k) {
+         ASSERT_TRUE(v.store->unopenable().DropChunks({k}).ok());
+       }},
       {"deleted from the blobs",
        [](Vault& v, const ChunkKey& k) { ASSERT_TRUE(v.blobs->Delete(k).ok()); }},
       {"note folder removed on disk",

@@ -205,7 +205,7 @@ base::Result<bool> DocStore::IngestLocked(Arrival& a) {
     }
     if (base::Is(err, ErrGenerationNotHeld)) {
       // A retired generation may yet open once the retiring master is back: not marked.
-      if (!UnderRetiredGen(a.chunk, key)) NoteUnopenable(key);
+      if (!UnderRetiredGen(a.chunk, key)) unopenable_.NoteUnopenable(key);
       return err;
     }
     if (!base::Is(err, ErrNoKeyForNote)) return err;
@@ -289,7 +289,7 @@ base::Result<bool> DocStore::JudgeBase(Arrival& a) {
   a.clock.Boundary(ingest_judge_);
   if (v == Verdict::kRefuse) {
     if (!IsSnapshot(key) && IsReserved(key.note)) {
-      NoteUnopenable(key);
+      unopenable_.NoteUnopenable(key);
       return ErrForeignBase;
     }
     return base::Error::WrapText(fmt::format("{}: {} on note {}", ErrNotAllowed.Text(),
@@ -307,7 +307,7 @@ base::Result<DocStore::Judged> DocStore::JudgeChange(Arrival& a) {
   const ChunkKey& key = a.key;
   TAVRY_ASSIGN_OR_RETURN(a.env, DecodeEnvelope(a.opened.payload));
   if (ChangeKeyHash(a.env.change) != key.hash) {
-    NoteUnopenable(key);
+    unopenable_.NoteUnopenable(key);
     return ErrHashMismatch;
   }
   if (auto meta = crdt::ParseChangeHeader(a.env.change); meta.ok()) {
@@ -448,7 +448,7 @@ bool DocStore::RefusalsMayLift() const {
   uint64_t gen = membership_gen_.load();
   base::MutexLock lock(refused_mu_);
   for (const auto& [k, r] : refused_) {
-    if (r.gen < gen && !KnownUnopenable(k)) return true;
+    if (r.gen < gen && !unopenable_.KnownUnopenable(k)) return true;
   }
   return false;
 }

@@ -79,4 +79,10 @@ bool DocStore::HoldsAll(const Heads& heads, const NoteID& note) {
                      [&](const Hash32& h) { return g->deps.count(h) || g->covered.count(h); });
 }
 
+base::Result<OpenedChunk> DocStore::OpenChunk(const ChunkKey& key) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> chunk, blobs_.Get(key));
+  base::ReaderLock keys_lock(keys_mu_);
+  return keys()->Open(chunk, key);
+}
+
 }  // namespace tavry::vsync

@@ -483,12 +483,12 @@ TEST(DocStore, ReservedCacheLandedAndAccounts) {
   ASSERT_TRUE(v.store->CommitSince(note, {}, kA).ok());
   EXPECT_EQ(*v.store->GraphHeads(kA), DocHeads(note));
   EXPECT_TRUE(v.store->AbsentParents(note.Changes()[1], kA).empty());
-  ASSERT_TRUE(v.store->DropChunks({{kA, before[0]}}).ok());
+  ASSERT_TRUE(v.store->unopenable().DropChunks({{kA, before[0]}}).ok());
   EXPECT_EQ(v.store->AbsentParents(note.Changes()[1], kA), before);
-  EXPECT_EQ(v.store->WhyEmpty(kA),
+  EXPECT_EQ(v.store->unopenable().WhyEmpty(kA),
             "1 stored change(s) and no starting point; 1 change(s) it builds on are not here; the "
             "document holds 0 field(s)");
-  EXPECT_EQ(v.store->WhyEmpty(NoteN(8)),
+  EXPECT_EQ(v.store->unopenable().WhyEmpty(NoteN(8)),
             "0 stored change(s) and no starting point; the document holds 0 field(s)");
 }
 

@@ -34,6 +34,7 @@ struct StoreCore {
   StoreInternals& store;
   const Signer* signer;      // may be null
   const Verifier* verifier;  // may be null
+  AuthorIndex& authors;      // who signed each change opened or verified in this run
 
   const ChunkSealer& Keys() const { return *keys.load(); }
 };

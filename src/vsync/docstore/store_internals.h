@@ -28,6 +28,8 @@ class StoreInternals {
   virtual base::Result<LoadedState> LoadStateWithout(const crdt::ActorId& actor,
                                                      const std::set<Hash32>& leave_out,
                                                      const NoteID& note) = 0;
+  // Refreshes the note's cached graph against the store's listing; a private copy.
+  virtual base::Result<NoteGraph> GraphFor(const NoteID& note) = 0;
   // The note's stored chunks changed: its revision moves on.
   virtual void Touched(const NoteID& note) = 0;
   // The changes a held home base of the note reaches from its frontier through `graph`.
