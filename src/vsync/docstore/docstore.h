@@ -53,7 +53,7 @@ namespace tavry::vsync {
 class BlobPeer;
 class BulkBlobPeer;
 
-class DocStore : private StoreInternals {
+class DocStore final : private StoreInternals {
  public:
   // `blobs`, `fs`, `keys` and the optional signer and verifier outlive the store.
   DocStore(FSBlobStore& blobs, Fs& fs, const ChunkSealer& keys, const Signer* signer,
