@@ -90,7 +90,7 @@ void BM_CutHistory(benchmark::State& state) {
     testing::Vault v;
     Write(v, 10000);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(v.store->CutHistory(kNote, "/v/.tavry/salvage/cut", nullptr));
+    benchmark::DoNotOptimize(v.store->cuts().CutHistory(kNote, "/v/.tavry/salvage/cut", nullptr));
   }
 }
 BENCHMARK(BM_CutHistory)->Unit(benchmark::kMillisecond)->Iterations(3);

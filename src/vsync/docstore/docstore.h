@@ -35,6 +35,7 @@
 #include "vsync/docstore/bucket_marks.h"
 #include "vsync/docstore/chunk_graph.h"
 #include "vsync/docstore/cost.h"
+#include "vsync/docstore/history_cuts.h"
 #include "vsync/docstore/history_thinning.h"
 #include "vsync/docstore/let_go_records.h"
 #include "vsync/docstore/note_slots.h"
@@ -212,54 +213,8 @@ class DocStore final : private StoreInternals {
   std::optional<Attribution> AuthorOf(const ChunkKey& key) const { return authors_.Get(key); }
   const Quarantine& quarantine() const { return held_; }
 
-  // ---- History cuts made elsewhere (docstore_cuts.cpp) ----
-  // Takes up a stored base chunk (`payload` as it opened) as the note's snapshot. A plain base
-  // never replaces a readable snapshot. A cut replaces it unless it is the one taken up already,
-  // or the note's snapshot is a cut that the arriving one neither builds on nor beats: cuts made
-  // apart are settled by the lower record hash, so no time a sender writes decides. Taking up a
-  // cut works out this device's own writing behind it (kept durably until RestoredAfterCut),
-  // seals the arriving envelope into the snapshot slot and lets go of the history behind the cut
-  // into the note's salvage folder. Errors: a failed seal or store of the slot, or of the record
-  // of what to put back; a failure to let go is only logged.
-  base::Result<void> AdoptBase(const ChunkKey& key, base::ByteSpan payload);
-  // Takes every cut taken up since the last call (the next call gives none until another is).
-  TakenUpCuts TakeUpCuts();
-  // `restore`, taken for the note, has been put back: its durable record goes.
-  void RestoredAfterCut(const std::optional<CutRestore>& restore, const NoteID& note);
-  // After a run that ended while taking up cuts: each cut whose record is left either is taken up
-  // (its history behind let go again, what to put back offered to TakeUpCuts once more) or is
-  // adopted again from its stored base; a record whose base is not stored goes.
-  void ResumeCuts();
-  // Lets go of the note's stored changes behind the cut whose clock is `clock` (neither in it nor
-  // built on it) and moves them into `into`; how many went. Nothing behind: 0 and nothing
-  // recorded. The let-go record's and the set-aside's errors (the record stays written).
-  base::Result<int> LetGoBehind(const std::vector<crdt::ChangeMeta>& clock, const std::string& into,
-                                const NoteID& note);
-  // Cuts the note's history here: its present state (after `check`, which may commit to the
-  // document) becomes a base flagged as a cut, stored as a chunk {note, base hash} and in the
-  // snapshot slot; everything the note stored before moves into `into`, and its hashes and the
-  // note's holes are let go. A whiteboard kept as document elements keeps its history in the
-  // base; any other note is reminted without it (a deleted one stays deleted). Nothing changes
-  // until the base is signed and sealed (ErrNoIdentity) or on a load, check, save or listing
-  // failure; a store failure after the note was set aside takes it back and returns the error.
-  // Errors: ErrNotMine for a reserved note, "vsync: note %x has no history to cut".
-  struct CutResult {
-    Heads heads;  // the note's heads after the cut
-    Hash32 base{};
-  };
-  base::Result<CutResult> CutHistory(const NoteID& note, const std::string& into,
-                                     const std::function<base::Result<void>(crdt::Doc&)>& check);
-  // Lets go of what came back from behind this device's own cut; 0 for a note not cut.
-  base::Result<int> LetGoBehindOwnCut(const std::string& into, const NoteID& note);
-  // The stored changes behind the note's cut; 0 for a note not cut or on any failure.
-  int HistoryBehindCut(const NoteID& note);
-  // The note's cut hash when its snapshot is a cut and the hash is known.
-  std::optional<Hash32> CutBase(const NoteID& note);
-  // The size of the note's snapshot slot; 0 when there is none or it cannot be read.
-  int64_t SnapshotWeight(const NoteID& note);
-  // Told as taking up a cut passes each step ("arriving", "stored", "kept", "slot", "let go"),
-  // so a test can end the process there.
-  std::function<void(std::string_view step)> cut_step_for_testing;
+  // ---- History cuts made here and elsewhere (history_cuts.h) ----
+  HistoryCuts& cuts() { return cuts_; }
 
   // ---- Thinning and the history fetched back (history_thinning.h) ----
   HistoryThinning& thinning() { return thinning_; }
@@ -292,22 +247,6 @@ class DocStore final : private StoreInternals {
   void LookedForStale(const NoteID& note);
 
  private:
-  // History cut internals (docstore_history_cut.cpp).
-  struct SealedCut {
-    std::vector<uint8_t> chunk, slot;
-  };
-  // The cut's record signed once and sealed for its chunk key and for the snapshot slot. The
-  // caller holds keys_mu_ for reading.
-  base::Result<SealedCut> SealCut(base::ByteSpan record, const Hash32& hash, const NoteID& note)
-      ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
-  // Moves the note set aside in `from` back into the store after a cut failed with `failed`;
-  // that error, with the failure to take the note back when there is one.
-  base::Error TakeBack(const base::Error& failed, const std::string& from, const NoteID& note);
-  // The note's holes and every stored hash but `keep`.
-  base::Result<std::vector<Hash32>> LetGoList(const std::vector<crdt::ChangeHash>& keep,
-                                              const NoteID& note);
-  base::Result<void> StoreCut(const std::vector<std::pair<ChunkKey, std::vector<uint8_t>>>& kept,
-                              const SealedCut& sealed, const Hash32& hash, const NoteID& note);
   // StoreInternals, for the facets.
   base::Result<LoadedState> LoadFull(const NoteID& note) override;
   base::Result<NoteGraph> GraphFor(const NoteID& note) override;
@@ -397,38 +336,6 @@ class DocStore final : private StoreInternals {
 
   std::atomic<int64_t> loads_{0}, graph_reads_{0}, replays_{0};
 
-  // Cut internals (docstore_cuts.cpp).
-  std::optional<CutRestore> OwnWritingBehindCut(const SnapshotRecord& cut, const NoteID& note);
-  // Whether the arriving cut supersedes the note's current one.
-  bool LaterCut(const SnapshotRecord& arriving, const Hash32& arriving_hash,
-                const SnapshotRecord& current, const NoteID& note);
-  base::Result<std::vector<ChunkKey>> BehindCut(const std::vector<crdt::ChangeMeta>& clock,
-                                                const NoteID& note);
-  // The record of a cut being taken up, kept until what it owes is put back: `restore` absent
-  // with `worked_out` false while the base is still arriving.
-  struct PendingCut {
-    Hash32 hash{};
-    bool worked_out = false;
-    std::optional<CutRestore> restore;
-  };
-  base::Result<void> KeepPendingCut(const PendingCut& p, const NoteID& note);
-  std::optional<PendingCut> ReadPendingCut(const NoteID& note);
-  void DropPendingCut(const NoteID& note);
-  // The record of the cut `hash` arriving goes when that cut is not taken up; a record of what a
-  // cut taken up before still owes stays.
-  void ForgetArrival(const Hash32& hash, const NoteID& note);
-  // Seals every record of a pending cut again under `seal`. The caller holds keys_mu_.
-  void ResealPendingCuts(const ChunkSealer& open, const ChunkSealer& seal)
-      ABSL_EXCLUSIVE_LOCKS_REQUIRED(keys_mu_);
-  // A cut's base is about to be stored: recorded first (unless a cut is pending already), so
-  // that a run ended before it is taken up takes it up at the next start.
-  void ArrivingCut(base::ByteSpan record, const NoteID& note);
-  std::string PendingCutPath(const NoteID& note) const;
-  void LetGoBehindCut(const SnapshotRecord& cut, const NoteID& note);
-  std::mutex taking_up_cut_;  // held through the adoption of a cut; taken before keys_mu_
-  base::Mutex took_up_mu_;
-  TakenUpCuts took_up_ ABSL_GUARDED_BY(took_up_mu_);
-
   // Ingest internals (docstore_ingest.cpp).
   struct Arrival;
   struct Precheck;
@@ -473,7 +380,6 @@ class DocStore final : private StoreInternals {
   const Authorizer* authz_ = nullptr;
   std::function<void(const ChunkKey&, const Attribution&)> on_bad_signature_;
   Quarantine held_;
-  std::shared_mutex cutting_;  // a history cut holds it for writing, every ingest for reading
   std::atomic<uint64_t> quar_gen_{0}, membership_gen_{0};
   std::atomic<int64_t> ingest_open_{0}, ingest_verify_{0}, ingest_judge_{0}, ingest_store_{0};
   mutable base::Mutex refused_mu_;
@@ -491,13 +397,14 @@ class DocStore final : private StoreInternals {
   std::optional<RetryMark> fruitless_ ABSL_GUARDED_BY(retry_mu_);
 
   StoreCore core_{blobs_, fs_,     keys_,     keys_mu_, [this] { return Sealing(); },
-                  *this,  signer_, verifier_, authors_};
+                  *this,  signer_, verifier_, authors_, salvage_dir_};
   BucketMarks marks_{core_, *this};
   LetGoRecords let_go_{core_};
   NoteSnapshots snapshots_{core_, *this};
   UnopenableChunks unopenable_{core_, *this};
   NoteVersions versions_{core_, *this};
   HistoryThinning thinning_{core_, *this};
+  HistoryCuts cuts_{core_, *this};
   AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,
                        [this](const NoteID& note) { Touched(note); }}};
   // Last, so that it is destroyed first: its overflow tasks are waited for while the rest of

@@ -155,7 +155,7 @@ base::Result<bool> DocStore::IngestHeld(base::ByteSpan chunk, const ChunkKey& ke
 
 base::Result<bool> DocStore::IngestAgain(base::ByteSpan chunk, const ChunkKey& key, bool retry,
                                          Precheck* pre) {
-  std::shared_lock cut_lock(cutting_);
+  auto cut_lock = cuts_.HoldOffCuts();
   Arrival a;
   a.chunk = chunk;
   a.key = key;
@@ -163,8 +163,8 @@ base::Result<bool> DocStore::IngestAgain(base::ByteSpan chunk, const ChunkKey& k
   a.retry = retry;
   auto out = IngestLocked(a);
   if (a.adopt) {
-    if (cut_step_for_testing) cut_step_for_testing("stored");
-    if (auto adopted = AdoptBase(key, a.opened.payload); !adopted.ok()) {
+    if (cuts_.cut_step_for_testing) cuts_.cut_step_for_testing("stored");
+    if (auto adopted = cuts_.AdoptBase(key, a.opened.payload); !adopted.ok()) {
       base::Logf("vsync: adopting the base of note {}: {}", ShortHex(key.note),
                  adopted.error().Text());
     }
@@ -388,7 +388,7 @@ base::Result<void> DocStore::StoreArrived(Arrival& a) {
       ResealRetired(kind, a.chunk, a.opened.payload, key);
   const base::ByteSpan chunk = resealed ? base::ByteSpan(*resealed) : a.chunk;
   if (!IsSnapshot(key)) {
-    if (base_chunk) ArrivingCut(a.env.change, key.note);
+    if (base_chunk) cuts_.ArrivingCut(a.env.change, key.note);
     TAVRY_RETURN_IF_ERROR(blobs_.Put(key, chunk));
   } else if (kind == kKindSnapshot) {
     TAVRY_RETURN_IF_ERROR(blobs_.PutSnapshot(key.note, chunk));

@@ -35,6 +35,8 @@ struct StoreCore {
   const Signer* signer;      // may be null
   const Verifier* verifier;  // may be null
   AuthorIndex& authors;      // who signed each change opened or verified in this run
+  // Where a note's chunks set aside go; empty: nothing is set aside.
+  const std::function<std::string(const NoteID&)>& salvage_dir;
 
   const ChunkSealer& Keys() const { return *keys.load(); }
 };
