@@ -51,8 +51,6 @@
 #include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
-class BlobPeer;
-class BulkBlobPeer;
 
 class DocStore final : private StoreInternals {
  public:

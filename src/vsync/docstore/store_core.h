@@ -1,6 +1,7 @@
 // StoreCore: what a DocStore shares with its facets (bucket_marks.h, outgoing_chunks.h, ...):
 // the blob store and its folder's file system, the key ring with the lock under which it is
-// replaced, and the sealing every open uses. The DocStore builds it from its own members and
+// replaced, the sealing every open uses, the signer, the verifier, the author index and the
+// salvage folder. The DocStore builds it from its own members and
 // outlives every facet that holds it; a facet reaches the rest of the store only through the
 // DocStore's public face and the loads and bookkeeping of store_internals.h.
 //
