@@ -81,7 +81,8 @@ Vault& Generated() {
       Replay(doc, text, trace, 0, kTxnsPerNote + n % 50, kTxnsPerChange);
       (void)out->store->Commit(doc, NoteOf(n));
       (void)out->store->Flush(NoteOf(n));
-      if (n % 4 == 0) (void)out->store->Snapshot(NoteOf(n));  // a quarter start from snapshots
+      if (n % 4 == 0)
+        (void)out->store->snapshots().Snapshot(NoteOf(n));  // a quarter start from snapshots
     }
     return out;
   }();
@@ -265,7 +266,7 @@ void BM_Snapshot100kOps(benchmark::State& state) {
   Vault& v = Generated();
   NoteID note = BigNote(v, nullptr);
   for (auto _ : state) {
-    auto done = v.store->Snapshot(note);
+    auto done = v.store->snapshots().Snapshot(note);
     if (!done.ok()) state.SkipWithError(done.error().Text().c_str());
   }
 }

@@ -68,7 +68,7 @@ void BM_ThinAgainstVerified(benchmark::State& state) {
     state.PauseTiming();
     AtBucket at;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(at.v.store->ThinAgainst(at.keys, at.peer, kNote));
+    benchmark::DoNotOptimize(at.v.store->thinning().ThinAgainst(at.keys, at.peer, kNote));
   }
 }
 BENCHMARK(BM_ThinAgainstVerified)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -78,7 +78,7 @@ void BM_SnapshotAndGetManyBaseline(benchmark::State& state) {
     state.PauseTiming();
     AtBucket at;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(at.v.store->Snapshot(kNote));
+    benchmark::DoNotOptimize(at.v.store->snapshots().Snapshot(kNote));
     benchmark::DoNotOptimize(at.peer.GetMany(at.keys));
   }
 }
@@ -90,7 +90,7 @@ void BM_CutHistory(benchmark::State& state) {
     testing::Vault v;
     Write(v, 10000);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(v.store->CutHistory(kNote, "/v/.tavry/salvage/cut", nullptr));
+    benchmark::DoNotOptimize(v.store->cuts().CutHistory(kNote, "/v/.tavry/salvage/cut", nullptr));
   }
 }
 BENCHMARK(BM_CutHistory)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -172,7 +172,7 @@ struct ResealVault {
         doc.Commit("", 1);
       }
       (void)store.Commit(doc, NoteOf(n));
-      if (n % 4 == 0) (void)store.Snapshot(NoteOf(n));
+      if (n % 4 == 0) (void)store.snapshots().Snapshot(NoteOf(n));
     }
     (void)blobs.SavePackIndex();
   }

@@ -71,7 +71,7 @@ TEST_F(HistoryAtNodeTest, TheOtherDeviceFetchesTheChangesItsCopyBuildsOn) {
   for (const vsync::ChunkKey& k : second) {
     ASSERT_TRUE(Inside(*b_).docs().Ingest(*Inside(*a_).docs().ChunkBytes(k), k).ok());
   }
-  const std::vector<vsync::Hash32> holes = Inside(*b_).docs().HistoryHoles(id_);
+  const std::vector<vsync::Hash32> holes = Inside(*b_).docs().thinning().HistoryHoles(id_);
   ASSERT_FALSE(holes.empty());
 
   b_->cloud().SetCloudURL("");
@@ -83,7 +83,7 @@ TEST_F(HistoryAtNodeTest, TheOtherDeviceFetchesTheChangesItsCopyBuildsOn) {
   auto fetched = b_->history().FetchHoles(id_);
   ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
   EXPECT_EQ(*fetched, int(holes.size()));
-  EXPECT_TRUE(Inside(*b_).docs().HistoryHoles(id_).empty());
+  EXPECT_TRUE(Inside(*b_).docs().thinning().HistoryHoles(id_).empty());
   EXPECT_EQ(*Inside(*a_).docs().ChunkKeysOf(id_), *Inside(*b_).docs().ChunkKeysOf(id_));
   // Nothing left to fetch: no change landed, and nothing else to say.
   auto again = b_->history().FetchHoles(id_);

@@ -68,12 +68,12 @@ TEST_F(ThinAgainstNode, AnHonestNodeHoldsTheHistoryAndGivesItBack) {
   auto peer = Dial(*node);
   ASSERT_NE(peer, nullptr);
   const std::vector<vsync::ChunkKey> listed = Push(*peer);
-  EXPECT_EQ(*device_.store->ThinAgainst(listed, *peer, kNote), 5);
+  EXPECT_EQ(*device_.store->thinning().ThinAgainst(listed, *peer, kNote), 5);
   EXPECT_TRUE(device_.store->versions().Thinned(kNote));
   EXPECT_TRUE(device_.store->ChunkKeysOf(kNote)->empty());
   EXPECT_EQ(Dump(*device_.store->Load(kNote)), "n=5;");
 
-  ASSERT_TRUE(device_.store->PullCovered(*peer, kNote).ok());
+  ASSERT_TRUE(device_.store->thinning().PullCovered(*peer, kNote).ok());
   EXPECT_FALSE(device_.store->versions().Thinned(kNote));
   EXPECT_EQ(device_.store->ChunkKeysOf(kNote)->size(), 5u);
   EXPECT_EQ(device_.store->versions().Versions(kNote)->size(), 5u);
@@ -87,7 +87,7 @@ TEST_F(ThinAgainstNode, ANodeThatListsWhatItDoesNotGiveBackCostsNothing) {
     ASSERT_NE(peer, nullptr);
     const std::vector<vsync::ChunkKey> listed = Push(*peer);
     ASSERT_EQ(listed.size(), 5u);
-    EXPECT_EQ(*device_.store->ThinAgainst(listed, *peer, kNote), 0);
+    EXPECT_EQ(*device_.store->thinning().ThinAgainst(listed, *peer, kNote), 0);
     EXPECT_FALSE(device_.store->versions().Thinned(kNote));
     EXPECT_EQ(device_.store->ChunkKeysOf(kNote)->size(), 5u);
   }
@@ -97,14 +97,14 @@ TEST_F(ThinAgainstNode, ANodeLostAfterThinningLeavesTheNoteWholeFromItsSnapshot)
   auto node = StartNode();
   auto peer = Dial(*node);
   ASSERT_NE(peer, nullptr);
-  ASSERT_EQ(*device_.store->ThinAgainst(Push(*peer), *peer, kNote), 5);
+  ASSERT_EQ(*device_.store->thinning().ThinAgainst(Push(*peer), *peer, kNote), 5);
   peer.reset();
   node->Kill(SIGKILL);  // its buckets were in memory only
 
   auto fresh = StartNode();
   auto empty = Dial(*fresh);
   ASSERT_NE(empty, nullptr);
-  auto pulled = device_.store->PullCovered(*empty, kNote);
+  auto pulled = device_.store->thinning().PullCovered(*empty, kNote);
   ASSERT_FALSE(pulled.ok());
   EXPECT_TRUE(base::Is(pulled.error(), vsync::ErrEarlierGone)) << pulled.error().Text();
   EXPECT_EQ(Dump(*device_.store->Load(kNote)), "n=5;");
@@ -131,9 +131,9 @@ TEST_F(ThinAgainstNode, ManyHolesLandThroughANodeThatAnswersInPart) {
   for (size_t i = 1; i < keys.size(); i += 2) {
     ASSERT_TRUE(other.store->Ingest(bytes[i], keys[i]).ok());
   }
-  ASSERT_EQ(other.store->HistoryHoles(note).size(), 300u);
-  EXPECT_EQ(*other.store->PullHoles(*peer, note), 300);
-  EXPECT_TRUE(other.store->HistoryHoles(note).empty());
+  ASSERT_EQ(other.store->thinning().HistoryHoles(note).size(), 300u);
+  EXPECT_EQ(*other.store->thinning().PullHoles(*peer, note), 300);
+  EXPECT_TRUE(other.store->thinning().HistoryHoles(note).empty());
   EXPECT_EQ(Dump(*other.store->Load(note)), "n=600;");
 }
 

@@ -64,7 +64,7 @@ std::vector<std::string> Bodies(Vault& device) {
     if (device.store->assets().IsAsset(note))
       continue;  // attachments are compared by their content
     std::string body = Dump(*device.store->Load(note));
-    if (body.empty()) body = device.store->WhyEmpty(note);
+    if (body.empty()) body = device.store->unopenable().WhyEmpty(note);
     out.push_back(body);
   }
   return out;

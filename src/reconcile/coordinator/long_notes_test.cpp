@@ -91,9 +91,9 @@ TEST_P(LongNotes, EveryPushReachesTheFileAndTheReopenedVault) {
   // Read back from a snapshot of the whole note as well as from its changes.
   auto id = Inside(*c).index().IDForPath("Long.md");
   ASSERT_TRUE(id);
-  auto snapped = Inside(*c).docs().Snapshot(*id);
+  auto snapped = Inside(*c).docs().snapshots().Snapshot(*id);
   ASSERT_TRUE(snapped.ok()) << snapped.error().Text();
-  ASSERT_TRUE(Inside(*c).docs().ReadSnapshotCut(*id).ok());
+  ASSERT_TRUE(Inside(*c).docs().snapshots().ReadSnapshotCut(*id).ok());
   EXPECT_TRUE(SameText(BodyAt(*c, "Long.md"), text));
   auto opened = c->live().OpenDoc("Long.md");
   ASSERT_TRUE(opened.ok()) << opened.error().Text();

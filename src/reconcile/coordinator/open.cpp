@@ -154,7 +154,7 @@ void Coordinator::OpenStore() {
   } else if (*undone > 0) {
     base::Logf("[sync] took out {} attachment import(s) a crash cut off", *undone);
   }
-  cx.docs->ResumeCuts();
+  cx.docs->cuts().ResumeCuts();
   cx.docs->marks().KeepMarksIn(cx.StateDir() + "/buckets.json");
   if (auto marks = cx.docs->marks().RestoreSavedMarks(); !marks.ok()) {
     base::Logf("[sync] every bucket is compared in full: {}", marks.error().Text());

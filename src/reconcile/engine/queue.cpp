@@ -120,7 +120,7 @@ void Engine::SnapshotOne() {
     kick_ = true;
     queue_cv_.NotifyAll();
   }
-  auto made = st_.deps.docs->MaybeSnapshot(note);
+  auto made = st_.deps.docs->snapshots().MaybeSnapshot(note);
   if (!made.ok()) {
     base::Logf("reconcile: snapshotting note {}: {}", vsync::NoteHex(note), made.error().Text());
   }

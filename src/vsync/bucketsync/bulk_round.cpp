@@ -127,7 +127,7 @@ base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest
       continue;
     }
     if (passed.contains(key.hash)) continue;
-    if (store_.KnownUnopenable(key)) {
+    if (store_.unopenable().KnownUnopenable(key)) {
       plan.deferred = true;
       continue;
     }

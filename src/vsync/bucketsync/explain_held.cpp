@@ -13,7 +13,8 @@ std::string Reason(DocStore& store, const NoteID& note, const Hash32& on,
                    const ChunkHead* head, const Keyring* ring) {
   if (thinned.contains(on)) return "but it is thinned away here";
   if (gone.contains(on)) return "but it was let go behind a cut here";
-  if (store.KnownUnopenable({note, on})) return "but it was marked unopenable this session";
+  if (store.unopenable().KnownUnopenable({note, on}))
+    return "but it was marked unopenable this session";
   if (head != nullptr && ring != nullptr && CannotOpenNow(*ring, *head, note)) {
     return fmt::format(
         "but no key here opens its head (kind {}, scope generation {}, note generation {})",
@@ -30,7 +31,7 @@ void BucketSync::ExplainHeld(const NoteID& note, const std::vector<ChunkKey>& th
   if (waits.empty()) return;
   std::map<Hash32, size_t> listed;
   for (size_t i = 0; i < there.size(); ++i) listed.emplace(there[i].hash, i);
-  const std::set<Hash32> thinned = store_.CoveredAway(note);
+  const std::set<Hash32> thinned = store_.thinning().CoveredAway(note);
   const std::set<Hash32> gone = store_.let_go().LetGone(note).value_or(std::set<Hash32>{});
   for (const auto& [held, awaits] : waits) {
     for (const Hash32& on : awaits) {

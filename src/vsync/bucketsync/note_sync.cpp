@@ -36,7 +36,7 @@ int64_t ChunkLimitOf(BlobPeer& peer) {
 }
 
 std::set<Hash32> BucketSync::PassedOver(const NoteID& note) {
-  std::set<Hash32> out = store_.CoveredAway(note);
+  std::set<Hash32> out = store_.thinning().CoveredAway(note);
   if (std::optional<std::set<Hash32>> gone = store_.let_go().LetGone(note)) out.merge(*gone);
   return out;
 }
@@ -86,7 +86,7 @@ RoundResult BucketSync::NoteByNoteSync(BlobPeer& peer) {
         FilterFor(note, *listed, *stored, [&](const ChunkKey& key) { return peer.Get(key); });
     for (const ChunkKey& key : *listed) {
       if (have.contains(key.hash) || (filter && !(*filter)(key)) || passed.contains(key.hash) ||
-          store_.KnownUnopenable(key)) {
+          store_.unopenable().KnownUnopenable(key)) {
         continue;
       }
       base::Result<ChunkBytes> chunk = peer.Get(key);
@@ -126,7 +126,7 @@ RoundResult BucketSync::NoteByNotePull(BlobPeer& peer) {
     const std::set<Hash32> have = HashesOf(*stored);
     bool took = false;
     for (const ChunkKey& key : *listed) {
-      if (have.contains(key.hash) || store_.KnownUnopenable(key)) continue;
+      if (have.contains(key.hash) || store_.unopenable().KnownUnopenable(key)) continue;
       base::Result<ChunkBytes> chunk = peer.Get(key);
       if (chunk.ok() && store_.Ingest(*chunk, key).ok()) took = true;
     }

@@ -360,7 +360,7 @@ TEST(DocStoreAssets, HistoryReadsBesideThem) {
   Edit(doc, "b", 2);
   Edit(doc, "c", 3);
   ASSERT_TRUE(v.store->Commit(doc, note).ok());
-  ASSERT_TRUE(v.store->Snapshot(note).ok());
+  ASSERT_TRUE(v.store->snapshots().Snapshot(note).ok());
   auto after = v.store->ChangesAfter(first, note).value();
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after.at(ToHashes(doc.Heads())[0]).size(), 1u);

@@ -41,7 +41,7 @@ TEST(Cost, CountsWhatALoadReads) {
   EXPECT_EQ(replayed.snap_reads, 0);
   EXPECT_GE(replayed.pack_opens, 1);
 
-  ASSERT_TRUE(v.store->Snapshot(note).ok());
+  ASSERT_TRUE(v.store->snapshots().Snapshot(note).ok());
   v.Open();
   before = v.store->Cost();
   ASSERT_TRUE(v.store->Load(note).ok());

@@ -35,21 +35,24 @@
 #include "vsync/docstore/bucket_marks.h"
 #include "vsync/docstore/chunk_graph.h"
 #include "vsync/docstore/cost.h"
+#include "vsync/docstore/history_cuts.h"
+#include "vsync/docstore/history_thinning.h"
 #include "vsync/docstore/let_go_records.h"
 #include "vsync/docstore/note_slots.h"
+#include "vsync/docstore/note_snapshots.h"
 #include "vsync/docstore/note_versions.h"
 #include "vsync/docstore/outgoing_chunks.h"
 #include "vsync/docstore/quarantine.h"
 #include "vsync/docstore/snapshot_record.h"
 #include "vsync/docstore/store_core.h"
+#include "vsync/docstore/store_internals.h"
 #include "vsync/docstore/store_records.h"
+#include "vsync/docstore/unopenable_chunks.h"
 #include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
-class BlobPeer;
-class BulkBlobPeer;
 
-class DocStore {
+class DocStore final : private StoreInternals {
  public:
   // `blobs`, `fs`, `keys` and the optional signer and verifier outlive the store.
   DocStore(FSBlobStore& blobs, Fs& fs, const ChunkSealer& keys, const Signer* signer,
@@ -63,7 +66,7 @@ class DocStore {
   void ForgetGraph(const NoteID& note) { graph_.Forget(note); }
   ChunkGraph& graph() { return graph_; }
   int64_t Loads() const { return loads_; }
-  int64_t SnapReads() const { return snap_reads_; }
+  int64_t SnapReads() const { return snapshots_.Reads(); }
   int64_t GraphReads() const { return graph_reads_; }
   int64_t Replays() const { return replays_; }
   // The blob store's and this store's read counts now.
@@ -73,30 +76,8 @@ class DocStore {
   base::Result<void> SaveGraph();
   bool LoadGraph();
 
-  // ---- Snapshots ----
-  // The verified record of the note's snapshot and its SHA-256. ErrNoSnapshot when there is none;
-  // "opening snapshot: %w", "%w: chunk kind %d" (ErrMalformedSnapshot), the envelope's errors
-  // and "snapshot signature: %w" otherwise.
-  struct SnapshotPayload {
-    std::vector<uint8_t> record;
-    Hash32 hash{};
-  };
-  base::Result<SnapshotPayload> ReadSnapshotPayload(const NoteID& note);
-  struct SnapshotRead {
-    SnapshotRecord record;
-    Hash32 hash{};  // SHA-256 of the record
-  };
-  base::Result<SnapshotRead> ReadSnapshotCut(const NoteID& note);
-  base::Result<void> Snapshot(const NoteID& note);
-  base::Result<bool> MaybeSnapshot(const NoteID& note);
-  bool SnapshotIsCut(const NoteID& note);
-  struct CutState {
-    bool cut = false, known = false;
-    Hash32 hash{};
-  };
-  CutState CutStateOf(const NoteID& note);
-  // Stores `record` (already encoded, e.g. a history cut) as the note's snapshot.
-  base::Result<void> PutSnapshotRecord(const NoteID& note, base::ByteSpan record);
+  // ---- Snapshots and the cut state beside them (note_snapshots.h) ----
+  NoteSnapshots& snapshots() { return snapshots_; }
 
   // ---- Loading ----
   base::Result<crdt::Doc> Load(const NoteID& note);
@@ -106,18 +87,8 @@ class DocStore {
   // A reserved document: one shared copy per revision, only to be read. Any other note: a load.
   base::Result<std::shared_ptr<const crdt::Doc>> Peek(const NoteID& note);
 
-  // ---- Chunks that do not open ----
-  void ForgetUnopenable();
-  // Stored chunks whose seal does not open or whose payload does not inflate.
-  base::Result<std::vector<ChunkKey>> UnreadableChunks(const NoteID& note);
-  struct KeyCounts {
-    int without_key = 0, listed = 0;
-  };
-  base::Result<KeyCounts> NoKeyChunks(const NoteID& note);
-  // Deletes the chunks for good, in order; the first error stops.
-  base::Result<void> DropChunks(const std::vector<ChunkKey>& keys);
-  // A one-line account of a note that loads empty.
-  std::string WhyEmpty(const NoteID& note);
+  // ---- Chunks that do not open (unopenable_chunks.h) ----
+  UnopenableChunks& unopenable() { return unopenable_; }
 
   // ---- Committing ----
   base::Result<std::vector<ChunkKey>> Commit(crdt::Doc& doc, const NoteID& note);
@@ -240,93 +211,11 @@ class DocStore {
   std::optional<Attribution> AuthorOf(const ChunkKey& key) const { return authors_.Get(key); }
   const Quarantine& quarantine() const { return held_; }
 
-  // ---- History cuts made elsewhere (docstore_cuts.cpp) ----
-  // Takes up a stored base chunk (`payload` as it opened) as the note's snapshot. A plain base
-  // never replaces a readable snapshot. A cut replaces it unless it is the one taken up already,
-  // or the note's snapshot is a cut that the arriving one neither builds on nor beats: cuts made
-  // apart are settled by the lower record hash, so no time a sender writes decides. Taking up a
-  // cut works out this device's own writing behind it (kept durably until RestoredAfterCut),
-  // seals the arriving envelope into the snapshot slot and lets go of the history behind the cut
-  // into the note's salvage folder. Errors: a failed seal or store of the slot, or of the record
-  // of what to put back; a failure to let go is only logged.
-  base::Result<void> AdoptBase(const ChunkKey& key, base::ByteSpan payload);
-  // Takes every cut taken up since the last call (the next call gives none until another is).
-  TakenUpCuts TakeUpCuts();
-  // `restore`, taken for the note, has been put back: its durable record goes.
-  void RestoredAfterCut(const std::optional<CutRestore>& restore, const NoteID& note);
-  // After a run that ended while taking up cuts: each cut whose record is left either is taken up
-  // (its history behind let go again, what to put back offered to TakeUpCuts once more) or is
-  // adopted again from its stored base; a record whose base is not stored goes.
-  void ResumeCuts();
-  // Lets go of the note's stored changes behind the cut whose clock is `clock` (neither in it nor
-  // built on it) and moves them into `into`; how many went. Nothing behind: 0 and nothing
-  // recorded. The let-go record's and the set-aside's errors (the record stays written).
-  base::Result<int> LetGoBehind(const std::vector<crdt::ChangeMeta>& clock, const std::string& into,
-                                const NoteID& note);
-  // Cuts the note's history here: its present state (after `check`, which may commit to the
-  // document) becomes a base flagged as a cut, stored as a chunk {note, base hash} and in the
-  // snapshot slot; everything the note stored before moves into `into`, and its hashes and the
-  // note's holes are let go. A whiteboard kept as document elements keeps its history in the
-  // base; any other note is reminted without it (a deleted one stays deleted). Nothing changes
-  // until the base is signed and sealed (ErrNoIdentity) or on a load, check, save or listing
-  // failure; a store failure after the note was set aside takes it back and returns the error.
-  // Errors: ErrNotMine for a reserved note, "vsync: note %x has no history to cut".
-  struct CutResult {
-    Heads heads;  // the note's heads after the cut
-    Hash32 base{};
-  };
-  base::Result<CutResult> CutHistory(const NoteID& note, const std::string& into,
-                                     const std::function<base::Result<void>(crdt::Doc&)>& check);
-  // Lets go of what came back from behind this device's own cut; 0 for a note not cut.
-  base::Result<int> LetGoBehindOwnCut(const std::string& into, const NoteID& note);
-  // The stored changes behind the note's cut; 0 for a note not cut or on any failure.
-  int HistoryBehindCut(const NoteID& note);
-  // The note's cut hash when its snapshot is a cut and the hash is known.
-  std::optional<Hash32> CutBase(const NoteID& note);
-  // The size of the note's snapshot slot; 0 when there is none or it cannot be read.
-  int64_t SnapshotWeight(const NoteID& note);
-  // Told as taking up a cut passes each step ("arriving", "stored", "kept", "slot", "let go"),
-  // so a test can end the process there.
-  std::function<void(std::string_view step)> cut_step_for_testing;
+  // ---- History cuts made here and elsewhere (history_cuts.h) ----
+  HistoryCuts& cuts() { return cuts_; }
 
-  // ---- Thinning ----
-  // Writes a snapshot of the note, checks that it reads like the change log (same heads, same
-  // StateDigest), then deletes the change chunks it covers that `at_bucket` lists, once `bucket`
-  // gave every one of them back equal to the copy here (same bytes, or the same payload opened
-  // here); a chunk not given back or different keeps the whole note this time. The count
-  // deleted. ErrNotMine when the note's history cannot be vouched for here: a reserved note, a
-  // cut, or a snapshot that reads otherwise than the log (the snapshot is then removed).
-  base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, BulkBlobPeer& bucket,
-                                const NoteID& note) {
-    return ThinAgainst(at_bucket, &bucket, note);
-  }
-  // As above, taking the listing's word for what the bucket holds.
-  base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, const NoteID& note) {
-    return ThinAgainst(at_bucket, nullptr, note);
-  }
-  // Fetches back from the peer the note's changes its snapshot covers that are not stored here,
-  // in requests of at most 256 keys, and ingests them. A peer offering heads is not asked for
-  // chunks this device's keys cannot open. ErrBeforeThisDevice when nothing landed and some
-  // could not be opened here; ErrEarlierGone when none wanted could be had, or nothing was
-  // wanted and the note is still thinned; the first request's error.
-  base::Result<void> PullCovered(BlobPeer& peer, const NoteID& note);
-  // The changes the note's stored changes and snapshot build on that are neither stored, covered
-  // by the snapshot, nor reached by a held home base: none for a note whose snapshot is a cut or
-  // whose chunks cannot be listed. In no fixed order.
-  std::vector<Hash32> HistoryHoles(const NoteID& note);
-  // Asks the getter for the holes in requests of at most 256 keys and ingests what it returns;
-  // how many landed. Only a request's error fails it.
-  base::Result<int> PullHoles(BulkBlobPeer& getter, const NoteID& note);
-  // Told once thinning wrote the note's snapshot, before it is checked against the log, so a
-  // test can put another one in its place.
-  std::function<void(const NoteID&)> thin_snapshot_for_testing;
-  // While thinning is on, the changes the note's snapshot covers: bucket rounds fetch none of
-  // them back. Empty while it is off or when the note's graph cannot be built.
-  std::set<Hash32> CoveredAway(const NoteID& note);
-  // The stored change chunks that open here but do not parse as a change; the listing's error.
-  base::Result<std::vector<ChunkKey>> UnparseableChanges(const NoteID& note);
-  void SetThinning(bool on) { thinning_ = on; }
-  bool Thinning() const { return thinning_; }
+  // ---- Thinning and the history fetched back (history_thinning.h) ----
+  HistoryThinning& thinning() { return thinning_; }
 
   // ---- Key ring and resealing ----
   // Installs `ring` (which outlives the store) for every later open and seal.
@@ -344,8 +233,6 @@ class DocStore {
   // ---- For bucket rounds ----
   // The key ring every open and seal uses now; replaced by UseKeys and ReEncrypt.
   const ChunkSealer& Sealer() const { return *keys(); }
-  // The key was found this session to be a chunk no key here opens.
-  bool KnownUnopenable(const ChunkKey& key) const;
   // Takes the notes out of the landed set: a round handed them to the engine already.
   void PlacedEarly(const std::vector<NoteID>& notes);
   // Some note holds chunks sealed under a key this device does not hold.
@@ -358,48 +245,14 @@ class DocStore {
   void LookedForStale(const NoteID& note);
 
  private:
-  // Asks `getter` for `wanted` in requests of at most 256 keys and ingests every chunk it gives;
-  // how many landed. A request's error stops it and is left in `failed`.
-  int IngestInBatches(BulkBlobPeer& getter, const std::vector<ChunkKey>& wanted,
-                      base::Result<void>& failed);
-  // History cut internals (docstore_history_cut.cpp).
-  struct SealedCut {
-    std::vector<uint8_t> chunk, slot;
-  };
-  // The cut's record signed once and sealed for its chunk key and for the snapshot slot. The
-  // caller holds keys_mu_ for reading.
-  base::Result<SealedCut> SealCut(base::ByteSpan record, const Hash32& hash, const NoteID& note)
-      ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
-  // Moves the note set aside in `from` back into the store after a cut failed with `failed`;
-  // that error, with the failure to take the note back when there is one.
-  base::Error TakeBack(const base::Error& failed, const std::string& from, const NoteID& note);
-  // The note's holes and every stored hash but `keep`.
-  base::Result<std::vector<Hash32>> LetGoList(const std::vector<crdt::ChangeHash>& keep,
-                                              const NoteID& note);
-  base::Result<void> StoreCut(const std::vector<std::pair<ChunkKey, std::vector<uint8_t>>>& kept,
-                              const SealedCut& sealed, const Hash32& hash, const NoteID& note);
-  // Snapshot, handing the replay of the whole change log it was written from to `replayed`
-  // when given (not for a cut note).
-  base::Result<void> WriteSnapshot(std::optional<crdt::Doc>* replayed, const NoteID& note);
-  // Thinning internals (docstore_thin.cpp).
-  base::Result<int> ThinAgainst(const std::vector<ChunkKey>& at_bucket, BulkBlobPeer* bucket,
-                                const NoteID& note);
-  // No error when the snapshot's document and the whole change log replayed read alike; else
-  // how they differ.
-  base::Result<void> SnapshotMatchesReplay(const crdt::Doc& snapshot, const crdt::Doc* replayed,
-                                           const NoteID& note);
-  // True when the bucket gives back every chunk of `drop` equal to the stored copy.
-  bool GivenBackWhole(BulkBlobPeer& bucket, const std::set<Hash32>& drop, const NoteID& note);
-  bool SameAsStored(base::ByteSpan theirs, base::ByteSpan mine, const ChunkKey& key);
-  // Refreshes the note's cached graph against the store's listing; a private copy.
-  base::Result<NoteGraph> GraphFor(const NoteID& note);
-  int64_t UncoveredBytes(const NoteGraph& graph, const NoteID& note);
-  void NoteCutHash(const NoteID& note, bool cut, const Hash32& hash);
+  // StoreInternals, for the facets.
+  base::Result<LoadedState> LoadFull(const NoteID& note) override;
+  base::Result<NoteGraph> GraphFor(const NoteID& note) override;
+  void Touched(const NoteID& note) override;
+  std::set<Hash32> HeldBasesCover(const NoteGraph& graph, const NoteID& note) override;
   base::Result<LoadedState> LoadStateWithout(const crdt::ActorId& actor,
-                                             const std::set<Hash32>& leave_out, const NoteID& note);
-  // Every stored change replayed, the snapshot ignored.
-  base::Result<LoadedState> LoadFull(const NoteID& note);
-  void NoteUnopenable(const ChunkKey& key);
+                                             const std::set<Hash32>& leave_out,
+                                             const NoteID& note) override;
   // Drops loose files whose packed copies open to the change their keys name.
   void RetireLoose(const std::vector<ChunkKey>& keys, const NoteID& note);
 
@@ -412,9 +265,6 @@ class DocStore {
   base::Result<LoadedState> ApplyStored(crdt::Doc doc, std::vector<crdt::ChangeMeta> covered,
                                         const std::set<Hash32>& skip, const NoteID& note, bool cut);
   void SetAside(std::vector<ChunkKey> keys, std::string_view why, const NoteID& note);
-  // The signed, sealed snapshot chunk of `record`. The caller holds keys_mu_ for reading.
-  base::Result<std::vector<uint8_t>> SealSnapshot(base::ByteSpan record, const NoteID& note)
-      ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
   void NoteSnapshotFailure(const base::Error& err, const NoteID& note);
   // What a whole commit of a note leaves behind: every change behind `heads` is stored or let
   // go, and stays so while the store's hold mark and the graph's serial for the note stand and no
@@ -441,7 +291,6 @@ class DocStore {
   base::Result<std::vector<ChunkKey>> CommitChanges(const std::vector<crdt::Bytes>& changes,
                                                     const std::optional<std::set<Hash32>>& let_go,
                                                     const NoteID& note, bool record_each);
-  void Touched(const NoteID& note);
   void MarkStale(const NoteID& note);
   ChangeSealing Sealing() const;
   const ChunkSealer* keys() const { return keys_.load(); }
@@ -463,7 +312,6 @@ class DocStore {
   std::function<bool(const NoteID&)> bucket_drop_;
   std::function<std::vector<HomeBase>(const NoteID&)> home_bases_;
   std::function<void(const std::vector<NoteID>&, bool)> batch_applied_;
-  std::set<Hash32> HeldBasesCover(const NoteGraph& graph, const NoteID& note);
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 
   mutable base::Mutex mu_;  // never held across disk work
@@ -471,7 +319,6 @@ class DocStore {
   std::set<NoteID> stale_ ABSL_GUARDED_BY(mu_);
   std::vector<SetAsideRecord> set_aside_ ABSL_GUARDED_BY(mu_);
   std::map<NoteID, std::chrono::system_clock::time_point> committed_at_ ABSL_GUARDED_BY(mu_);
-  std::set<ChunkKey> not_ours_ ABSL_GUARDED_BY(mu_);
   std::set<NoteID> landed_ ABSL_GUARDED_BY(mu_);
   std::map<NoteID, CommitMark> commit_marks_ ABSL_GUARDED_BY(mu_);
 
@@ -485,43 +332,7 @@ class DocStore {
   void RefreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>& written,
                             const NoteID& note);
 
-  base::Mutex cut_mu_;
-  std::map<NoteID, bool> cut_notes_ ABSL_GUARDED_BY(cut_mu_);
-  std::map<NoteID, Hash32> cut_hash_ ABSL_GUARDED_BY(cut_mu_);
-
-  std::atomic<int64_t> loads_{0}, snap_reads_{0}, graph_reads_{0}, replays_{0};
-
-  // Cut internals (docstore_cuts.cpp).
-  std::optional<CutRestore> OwnWritingBehindCut(const SnapshotRecord& cut, const NoteID& note);
-  // Whether the arriving cut supersedes the note's current one.
-  bool LaterCut(const SnapshotRecord& arriving, const Hash32& arriving_hash,
-                const SnapshotRecord& current, const NoteID& note);
-  base::Result<std::vector<ChunkKey>> BehindCut(const std::vector<crdt::ChangeMeta>& clock,
-                                                const NoteID& note);
-  // The record of a cut being taken up, kept until what it owes is put back: `restore` absent
-  // with `worked_out` false while the base is still arriving.
-  struct PendingCut {
-    Hash32 hash{};
-    bool worked_out = false;
-    std::optional<CutRestore> restore;
-  };
-  base::Result<void> KeepPendingCut(const PendingCut& p, const NoteID& note);
-  std::optional<PendingCut> ReadPendingCut(const NoteID& note);
-  void DropPendingCut(const NoteID& note);
-  // The record of the cut `hash` arriving goes when that cut is not taken up; a record of what a
-  // cut taken up before still owes stays.
-  void ForgetArrival(const Hash32& hash, const NoteID& note);
-  // Seals every record of a pending cut again under `seal`. The caller holds keys_mu_.
-  void ResealPendingCuts(const ChunkSealer& open, const ChunkSealer& seal)
-      ABSL_EXCLUSIVE_LOCKS_REQUIRED(keys_mu_);
-  // A cut's base is about to be stored: recorded first (unless a cut is pending already), so
-  // that a run ended before it is taken up takes it up at the next start.
-  void ArrivingCut(base::ByteSpan record, const NoteID& note);
-  std::string PendingCutPath(const NoteID& note) const;
-  void LetGoBehindCut(const SnapshotRecord& cut, const NoteID& note);
-  std::mutex taking_up_cut_;  // held through the adoption of a cut; taken before keys_mu_
-  base::Mutex took_up_mu_;
-  TakenUpCuts took_up_ ABSL_GUARDED_BY(took_up_mu_);
+  std::atomic<int64_t> loads_{0}, graph_reads_{0}, replays_{0};
 
   // Ingest internals (docstore_ingest.cpp).
   struct Arrival;
@@ -564,11 +375,9 @@ class DocStore {
                                  const NoteID& note);
   void SweepOrphanProjections(const std::set<NoteID>& kept);
 
-  std::atomic<bool> thinning_{false};
   const Authorizer* authz_ = nullptr;
   std::function<void(const ChunkKey&, const Attribution&)> on_bad_signature_;
   Quarantine held_;
-  std::shared_mutex cutting_;  // a history cut holds it for writing, every ingest for reading
   std::atomic<uint64_t> quar_gen_{0}, membership_gen_{0};
   std::atomic<int64_t> ingest_open_{0}, ingest_verify_{0}, ingest_judge_{0}, ingest_store_{0};
   mutable base::Mutex refused_mu_;
@@ -585,10 +394,15 @@ class DocStore {
   base::Mutex retry_mu_;
   std::optional<RetryMark> fruitless_ ABSL_GUARDED_BY(retry_mu_);
 
-  StoreCore core_{blobs_, fs_, keys_, keys_mu_, [this] { return Sealing(); }};
+  StoreCore core_{blobs_, fs_,     keys_,     keys_mu_, [this] { return Sealing(); },
+                  *this,  signer_, verifier_, authors_, salvage_dir_};
   BucketMarks marks_{core_, *this};
   LetGoRecords let_go_{core_};
+  NoteSnapshots snapshots_{core_, *this};
+  UnopenableChunks unopenable_{core_, *this};
   NoteVersions versions_{core_, *this};
+  HistoryThinning thinning_{core_, *this};
+  HistoryCuts cuts_{core_, *this};
   AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,
                        [this](const NoteID& note) { Touched(note); }}};
   // Last, so that it is destroyed first: its overflow tasks are waited for while the rest of

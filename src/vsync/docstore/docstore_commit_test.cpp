@@ -28,7 +28,9 @@ TEST(DocStoreCommit, ChunksLostSinceTheLastCommitAreStoredAgain) {
   };
   const Case cases[] = {
       {"dropped by the store",
-       [](Vault& v, const ChunkKey& k) { ASSERT_TRUE(v.store->DropChunks({k}).ok()); }},
+       [](Vault& v, const ChunkKey& k) {
+         ASSERT_TRUE(v.store->unopenable().DropChunks({k}).ok());
+       }},
       {"deleted from the blobs",
        [](Vault& v, const ChunkKey& k) { ASSERT_TRUE(v.blobs->Delete(k).ok()); }},
       {"note folder removed on disk",
@@ -132,9 +134,9 @@ TEST(DocStoreCommit, FirstCommitAfterALoadLooksOnlyAtNewChanges) {
     }
     if (c.snapshot_only) {
       auto record = EncodeSnapshotClock(doc.ChangeMetadata(), *doc.Save(), false, std::nullopt);
-      ASSERT_TRUE(v.store->PutSnapshotRecord(kA, record).ok());
+      ASSERT_TRUE(v.store->snapshots().PutSnapshotRecord(kA, record).ok());
     } else if (c.snapshot) {
-      ASSERT_TRUE(v.store->Snapshot(kA).ok());
+      ASSERT_TRUE(v.store->snapshots().Snapshot(kA).ok());
     }
     v.Open();
     crdt::Doc loaded = *v.store->Load(kA);

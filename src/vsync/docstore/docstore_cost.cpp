@@ -4,7 +4,7 @@
 namespace tavry::vsync {
 
 vsync::Cost DocStore::Cost() const {
-  return {blobs_.StatCalls(), blobs_.PackOpens(), blobs_.SnapshotReads(), snap_reads_.load(),
+  return {blobs_.StatCalls(), blobs_.PackOpens(), blobs_.SnapshotReads(), snapshots_.Reads(),
           replays_.load()};
 }
 

@@ -32,8 +32,8 @@ bool Session(Vault& v, std::map<NoteID, std::set<Hash32>>& acked) {
       }
     }
     if (round == 2 || round == 4) {
-      if (!v.store->Snapshot(kNotes[1]).ok()) return false;
-      auto read = v.store->ReadSnapshotCut(kNotes[1]);
+      if (!v.store->snapshots().Snapshot(kNotes[1]).ok()) return false;
+      auto read = v.store->snapshots().ReadSnapshotCut(kNotes[1]);
       if (!read.ok()) return false;
       for (const auto& m : read->record.metas) acked[kNotes[1]].insert(ToHash32(m.hash));
     }

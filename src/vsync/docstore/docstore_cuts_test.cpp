@@ -65,31 +65,31 @@ TEST(DocStoreCuts, ACutArrivingThroughIngestIsTakenUpWithWhatThisDeviceWroteBehi
   Arrived cut = CutOf(s.b, *s.b.store->Load(kA), {{"old", 1}, {"cut", 3}});
   ASSERT_TRUE(s.a.store->Ingest(cut.chunk, cut.key).ok());
 
-  EXPECT_TRUE(s.a.store->SnapshotIsCut(kA));
+  EXPECT_TRUE(s.a.store->snapshots().SnapshotIsCut(kA));
   EXPECT_EQ(Dump(*s.a.store->Load(kA)), "cut=3;old=1;");
   // The history behind the cut left the store for the salvage folder; the base stays.
   EXPECT_EQ(*s.a.store->ChunkKeysOf(kA), std::vector<ChunkKey>{cut.key});
   EXPECT_EQ(s.a.store->let_go().LetGone(kA)->size(), 2u);
   EXPECT_FALSE(s.a.disk->ReadDir(kSalvage + "/" + NoteHex(kA))->empty());
-  TakenUpCuts taken = s.a.store->TakeUpCuts();
+  TakenUpCuts taken = s.a.store->cuts().TakeUpCuts();
   ASSERT_EQ(taken.size(), 1u);
   ASSERT_TRUE(taken[kA].has_value());
   EXPECT_EQ(DumpSaved(taken[kA]->had), "mine=2;old=1;");
   EXPECT_EQ(DumpSaved(taken[kA]->base), "old=1;");
-  EXPECT_TRUE(s.a.store->TakeUpCuts().empty());
+  EXPECT_TRUE(s.a.store->cuts().TakeUpCuts().empty());
   // What is owed outlasts a new key ring and a new start.
   KeyringPtr fresh = OwnerRing(Key(9)).ring;
   ASSERT_TRUE(s.a.store->ReEncrypt(*fresh).ok());
   s.a.ring = fresh;
   s.a.Open();
-  s.a.store->ResumeCuts();
-  EXPECT_EQ(s.a.store->TakeUpCuts(), taken);
+  s.a.store->cuts().ResumeCuts();
+  EXPECT_EQ(s.a.store->cuts().TakeUpCuts(), taken);
 
   // The same cut once more is taken up already; a change from behind it stays out.
   auto opened = s.a.store->OpenChunk(cut.key);
   ASSERT_TRUE(opened.ok());
-  ASSERT_TRUE(s.a.store->AdoptBase(cut.key, opened->payload).ok());
-  EXPECT_TRUE(s.a.store->TakeUpCuts().empty());
+  ASSERT_TRUE(s.a.store->cuts().AdoptBase(cut.key, opened->payload).ok());
+  EXPECT_TRUE(s.a.store->cuts().TakeUpCuts().empty());
   crdt::Doc late = s.doc.ForkWithActorId(crdt::NewActorId());
   Edit(late, "late", 4);
   ASSERT_TRUE(s.a.store->Commit(late, kA).ok());
@@ -97,7 +97,7 @@ TEST(DocStoreCuts, ACutArrivingThroughIngestIsTakenUpWithWhatThisDeviceWroteBehi
 
   // A device with nothing of its own behind the cut takes it up with nothing to put back.
   ASSERT_TRUE(s.b.store->Ingest(cut.chunk, cut.key).ok());
-  taken = s.b.store->TakeUpCuts();
+  taken = s.b.store->cuts().TakeUpCuts();
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_FALSE(taken[kA].has_value());
   EXPECT_EQ(Dump(*s.b.store->Load(kA)), "cut=3;old=1;");
@@ -117,9 +117,9 @@ TEST(DocStoreCuts, WritingACutKeepsIsNotPutBackAgain) {
   ASSERT_TRUE(
       s.a.store->Ingest(*s.a.ring->Seal(kKindSnapshot, EncodeEnvelope(sig, record, who), key), key)
           .ok());
-  EXPECT_TRUE(s.a.store->SnapshotIsCut(kA));
+  EXPECT_TRUE(s.a.store->snapshots().SnapshotIsCut(kA));
   EXPECT_EQ(Dump(*s.a.store->Load(kA)), "mine=2;old=1;");
-  TakenUpCuts taken = s.a.store->TakeUpCuts();
+  TakenUpCuts taken = s.a.store->cuts().TakeUpCuts();
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_FALSE(taken[kA].has_value());
 }
@@ -148,10 +148,10 @@ TEST(DocStoreCuts, ACutNoVerdictAllowsIsNeverTakenUp) {
     auto got = s.a.store->Ingest(cut.chunk, cut.key);
     EXPECT_EQ(got.ok(), v != Verdict::kRefuse);
     EXPECT_EQ(s.a.store->HeldChunks().size(), v == Verdict::kRefuse ? 0u : 1u);
-    EXPECT_FALSE(s.a.store->SnapshotIsCut(kA));
+    EXPECT_FALSE(s.a.store->snapshots().SnapshotIsCut(kA));
     EXPECT_EQ(Dump(*s.a.store->Load(kA)), "mine=2;old=1;");
     EXPECT_EQ(s.a.store->ChunkKeysOf(kA)->size(), 2u);
-    EXPECT_TRUE(s.a.store->TakeUpCuts().empty());
+    EXPECT_TRUE(s.a.store->cuts().TakeUpCuts().empty());
   }
 }
 
@@ -180,7 +180,7 @@ TEST(DocStoreCuts, CutsMadeApartAreSettledByTheLowerRecordHashWhateverTheirTimes
       ASSERT_TRUE(r.store->Ingest(cut->chunk, cut->key).ok());
     }
     EXPECT_EQ(Dump(*r.store->Load(kA)), "by=1;");
-    EXPECT_EQ(r.store->CutStateOf(kA).hash, early.key.hash);
+    EXPECT_EQ(r.store->snapshots().CutStateOf(kA).hash, early.key.hash);
   }
 }
 
@@ -218,7 +218,7 @@ TEST(DocStoreCuts, AProcessKilledWhileTakingUpACutTakesItUpAtTheNextStartWithNot
     }
     KilledChild child([&](int out) {
       OnDisk disk(a, dir);
-      disk.store.cut_step_for_testing = [&](std::string_view at) {
+      disk.store.cuts().cut_step_for_testing = [&](std::string_view at) {
         if (at != step) return;
         if (write(out, "x", 1) != 1) _exit(3);
         pause();
@@ -231,7 +231,7 @@ TEST(DocStoreCuts, AProcessKilledWhileTakingUpACutTakesItUpAtTheNextStartWithNot
     ASSERT_TRUE(child.Kill());
 
     OnDisk disk(a, dir);
-    disk.store.ResumeCuts();
+    disk.store.cuts().ResumeCuts();
     if (std::string_view(step) == "arriving") {
       // The base never reached the store: the note is as it was, and the base is taken when it
       // comes again.
@@ -240,20 +240,20 @@ TEST(DocStoreCuts, AProcessKilledWhileTakingUpACutTakesItUpAtTheNextStartWithNot
     }
     EXPECT_EQ(Dump(*disk.store.Load(kA)), "cut=3;old=1;");
     EXPECT_EQ(*disk.store.ChunkKeysOf(kA), std::vector<ChunkKey>{cut.key});
-    TakenUpCuts taken = disk.store.TakeUpCuts();
+    TakenUpCuts taken = disk.store.cuts().TakeUpCuts();
     ASSERT_TRUE(taken[kA].has_value());
     EXPECT_EQ(DumpSaved(taken[kA]->had), "mine=2;old=1;");
     EXPECT_EQ(DumpSaved(taken[kA]->base), "old=1;");
     // Until it is put back, every start offers it again.
     {
       OnDisk again(a, dir);
-      again.store.ResumeCuts();
-      EXPECT_EQ(again.store.TakeUpCuts(), taken);
-      again.store.RestoredAfterCut(taken[kA], kA);
+      again.store.cuts().ResumeCuts();
+      EXPECT_EQ(again.store.cuts().TakeUpCuts(), taken);
+      again.store.cuts().RestoredAfterCut(taken[kA], kA);
     }
     OnDisk after(a, dir);
-    after.store.ResumeCuts();
-    EXPECT_TRUE(after.store.TakeUpCuts().empty());
+    after.store.cuts().ResumeCuts();
+    EXPECT_TRUE(after.store.cuts().TakeUpCuts().empty());
     ASSERT_TRUE(OsFs().RemoveAll(dir).ok());
   }
 }

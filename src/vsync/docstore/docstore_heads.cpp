@@ -7,8 +7,8 @@ namespace tavry::vsync {
 base::Result<NoteGraph> DocStore::GraphWithCovered(const NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(NoteGraph g, GraphFor(note));
   if (g.snapshot_read || !blobs_.HasSnapshot(note)) return g;
-  TAVRY_ASSIGN_OR_RETURN(SnapshotRead read, ReadSnapshotCut(note));
-  NoteCutHash(note, read.record.cut, read.hash);
+  TAVRY_ASSIGN_OR_RETURN(SnapshotRead read, snapshots_.ReadSnapshotCut(note));
+  snapshots_.NoteCutHash(note, read.record.cut, read.hash);
   graph_.RecordCovered(note, read.record.metas);
   return GraphFor(note);
 }
@@ -23,8 +23,8 @@ base::Result<Heads> DocStore::HeadsOf(const NoteID& note) {
 
 base::Result<Heads> DocStore::Haves(const NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(Heads out, HeadsOf(note));
-  if (SnapshotIsCut(note)) {
-    if (CutState cs = CutStateOf(note); !IsZero(cs.hash)) out.push_back(cs.hash);
+  if (snapshots_.SnapshotIsCut(note)) {
+    if (CutState cs = snapshots_.CutStateOf(note); !IsZero(cs.hash)) out.push_back(cs.hash);
   }
   bool recent = false;
   {
@@ -73,7 +73,7 @@ base::Result<std::vector<ChunkKey>> DocStore::MissingFor(const Heads& heads, con
     }
     return out;
   }
-  bool cut = SnapshotIsCut(note);
+  bool cut = snapshots_.SnapshotIsCut(note);
   std::optional<std::set<Hash32>> base_cover;
   for (const Hash32& h : g->Missing(std::set<Hash32>(heads.begin(), heads.end()))) {
     ChunkKey key{note, h};
@@ -142,8 +142,8 @@ base::Result<std::vector<std::vector<uint8_t>>> DocStore::ChangesSince(const Hea
   std::vector<std::vector<uint8_t>> out;
   if (wanted.empty()) return out;
   std::optional<std::set<Hash32>> after_cut;
-  if (SnapshotIsCut(note)) {
-    TAVRY_ASSIGN_OR_RETURN(SnapshotRead read, ReadSnapshotCut(note));
+  if (snapshots_.SnapshotIsCut(note)) {
+    TAVRY_ASSIGN_OR_RETURN(SnapshotRead read, snapshots_.ReadSnapshotCut(note));
     std::set<Hash32> covered;
     for (const auto& m : read.record.metas) covered.insert(ToHash32(m.hash));
     after_cut = g.DescendantsOf(covered);

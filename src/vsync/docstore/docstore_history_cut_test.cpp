@@ -62,14 +62,14 @@ TEST(HistoryCut, CutsEveryKindOfNoteBehindABaseOfItsPresentState) {
     }
     const std::vector<crdt::ChangeHash> before = doc.Heads();
     const size_t stored = v.store->ChunkKeysOf(kN)->size();
-    auto cut = v.store->CutHistory(kN, kAside, c.check ? AddLine : nullptr);
+    auto cut = v.store->cuts().CutHistory(kN, kAside, c.check ? AddLine : nullptr);
     ASSERT_TRUE(cut.ok()) << cut.error().Text();
     const std::string want = c.check ? "one\ntwo\nthree\nfour\n" : "one\ntwo\nthree\n";
     EXPECT_EQ(BodyOf(v), want);
-    EXPECT_TRUE(v.store->SnapshotIsCut(kN));
-    EXPECT_EQ(v.store->CutBase(kN), cut->base);
-    EXPECT_GT(v.store->SnapshotWeight(kN), 0);
-    auto snap = v.store->ReadSnapshotCut(kN);
+    EXPECT_TRUE(v.store->snapshots().SnapshotIsCut(kN));
+    EXPECT_EQ(v.store->cuts().CutBase(kN), cut->base);
+    EXPECT_GT(v.store->cuts().SnapshotWeight(kN), 0);
+    auto snap = v.store->snapshots().ReadSnapshotCut(kN);
     ASSERT_TRUE(snap.ok());
     EXPECT_EQ(snap->hash, cut->base);
     std::vector<ChunkKey> now = *v.store->ChunkKeysOf(kN);
@@ -97,8 +97,8 @@ TEST(HistoryCut, CutsEveryKindOfNoteBehindABaseOfItsPresentState) {
     } else {
       EXPECT_NE(cut->heads, ToHashes(before));
     }
-    EXPECT_EQ(v.store->HistoryBehindCut(kN), 0);
-    EXPECT_EQ(*v.store->LetGoBehindOwnCut(kAside, kN), 0);
+    EXPECT_EQ(v.store->cuts().HistoryBehindCut(kN), 0);
+    EXPECT_EQ(*v.store->cuts().LetGoBehindOwnCut(kAside, kN), 0);
     // The cut outlasts a new start.
     v.Open();
     EXPECT_EQ(BodyOf(v), want);
@@ -111,16 +111,16 @@ TEST(HistoryCut, WhatComesBackFromBehindTheCutIsCountedAndLetGo) {
   const std::vector<ChunkKey> old = *v.store->ChunkKeysOf(kN);
   std::map<ChunkKey, std::vector<uint8_t>> bytes;
   for (const ChunkKey& k : old) bytes[k] = *v.store->ChunkBytes(k);
-  auto cut = v.store->CutHistory(kN, kAside, AddLine);
+  auto cut = v.store->cuts().CutHistory(kN, kAside, AddLine);
   ASSERT_TRUE(cut.ok()) << cut.error().Text();
-  EXPECT_EQ(v.store->HistoryBehindCut(kN), 0);
+  EXPECT_EQ(v.store->cuts().HistoryBehindCut(kN), 0);
   // A device that had not seen the cut sends the note's past again.
   for (const auto& [k, b] : bytes) ASSERT_TRUE(v.blobs->Put(k, b).ok());
   v.store->ForgetGraph(kN);
-  EXPECT_EQ(v.store->HistoryBehindCut(kN), int(old.size()));
+  EXPECT_EQ(v.store->cuts().HistoryBehindCut(kN), int(old.size()));
   EXPECT_EQ(BodyOf(v), "one\ntwo\nthree\nfour\n");
-  EXPECT_EQ(*v.store->LetGoBehindOwnCut(kAside + "2", kN), int(old.size()));
-  EXPECT_EQ(v.store->HistoryBehindCut(kN), 0);
+  EXPECT_EQ(*v.store->cuts().LetGoBehindOwnCut(kAside + "2", kN), int(old.size()));
+  EXPECT_EQ(v.store->cuts().HistoryBehindCut(kN), 0);
   const ChunkKey base{kN, cut->base};
   EXPECT_EQ(*v.store->ChunkKeysOf(kN), std::vector<ChunkKey>{base});
 }
@@ -129,19 +129,19 @@ TEST(HistoryCut, RefusesWhatItMayNotCutAndChangesNothing) {
   Vault v;
   WriteNote(v);
   const std::vector<ChunkKey> keys = *v.store->ChunkKeysOf(kN);
-  auto reserved = v.store->CutHistory(kFolderRegistryID, kAside, nullptr);
+  auto reserved = v.store->cuts().CutHistory(kFolderRegistryID, kAside, nullptr);
   ASSERT_FALSE(reserved.ok());
   EXPECT_TRUE(base::Is(reserved.error(), ErrNotMine));
-  auto empty = v.store->CutHistory(testing::Seq<16>(0x45), kAside, nullptr);
+  auto empty = v.store->cuts().CutHistory(testing::Seq<16>(0x45), kAside, nullptr);
   ASSERT_FALSE(empty.ok());
   EXPECT_NE(empty.error().Text().find("has no history to cut"), std::string::npos);
-  auto refused =
-      v.store->CutHistory(kN, kAside, [](crdt::Doc&) { return base::Error::New("no, thanks"); });
+  auto refused = v.store->cuts().CutHistory(
+      kN, kAside, [](crdt::Doc&) { return base::Error::New("no, thanks"); });
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Text(), "no, thanks");
   EXPECT_EQ(*v.store->ChunkKeysOf(kN), keys);
-  EXPECT_FALSE(v.store->SnapshotIsCut(kN));
-  EXPECT_FALSE(v.store->CutBase(kN).has_value());
+  EXPECT_FALSE(v.store->snapshots().SnapshotIsCut(kN));
+  EXPECT_FALSE(v.store->cuts().CutBase(kN).has_value());
 }
 
 TEST(HistoryCut, ADiskFailingAnyStepLeavesTheNoteAsItWas) {
@@ -150,7 +150,7 @@ TEST(HistoryCut, ADiskFailingAnyStepLeavesTheNoteAsItWas) {
     Vault v;
     WriteNote(v);
     v.disk->FailStep(step);
-    auto cut = v.store->CutHistory(kN, kAside, nullptr);
+    auto cut = v.store->cuts().CutHistory(kN, kAside, nullptr);
     v.disk->FailStep(0);
     EXPECT_EQ(BodyOf(v), "one\ntwo\nthree\n");
     if (cut.ok()) {
@@ -158,7 +158,7 @@ TEST(HistoryCut, ADiskFailingAnyStepLeavesTheNoteAsItWas) {
       break;
     }
     // Either the cut stands (its let-go record failed) or the note is as it was.
-    if (!v.store->SnapshotIsCut(kN)) {
+    if (!v.store->snapshots().SnapshotIsCut(kN)) {
       EXPECT_EQ(v.store->ChunkKeysOf(kN)->size(), 3u);
     }
     ASSERT_LT(step, 200);

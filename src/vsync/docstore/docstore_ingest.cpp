@@ -155,7 +155,7 @@ base::Result<bool> DocStore::IngestHeld(base::ByteSpan chunk, const ChunkKey& ke
 
 base::Result<bool> DocStore::IngestAgain(base::ByteSpan chunk, const ChunkKey& key, bool retry,
                                          Precheck* pre) {
-  std::shared_lock cut_lock(cutting_);
+  auto cut_lock = cuts_.HoldOffCuts();
   Arrival a;
   a.chunk = chunk;
   a.key = key;
@@ -163,8 +163,8 @@ base::Result<bool> DocStore::IngestAgain(base::ByteSpan chunk, const ChunkKey& k
   a.retry = retry;
   auto out = IngestLocked(a);
   if (a.adopt) {
-    if (cut_step_for_testing) cut_step_for_testing("stored");
-    if (auto adopted = AdoptBase(key, a.opened.payload); !adopted.ok()) {
+    if (cuts_.cut_step_for_testing) cuts_.cut_step_for_testing("stored");
+    if (auto adopted = cuts_.AdoptBase(key, a.opened.payload); !adopted.ok()) {
       base::Logf("vsync: adopting the base of note {}: {}", ShortHex(key.note),
                  adopted.error().Text());
     }
@@ -205,7 +205,7 @@ base::Result<bool> DocStore::IngestLocked(Arrival& a) {
     }
     if (base::Is(err, ErrGenerationNotHeld)) {
       // A retired generation may yet open once the retiring master is back: not marked.
-      if (!UnderRetiredGen(a.chunk, key)) NoteUnopenable(key);
+      if (!UnderRetiredGen(a.chunk, key)) unopenable_.NoteUnopenable(key);
       return err;
     }
     if (!base::Is(err, ErrNoKeyForNote)) return err;
@@ -289,7 +289,7 @@ base::Result<bool> DocStore::JudgeBase(Arrival& a) {
   a.clock.Boundary(ingest_judge_);
   if (v == Verdict::kRefuse) {
     if (!IsSnapshot(key) && IsReserved(key.note)) {
-      NoteUnopenable(key);
+      unopenable_.NoteUnopenable(key);
       return ErrForeignBase;
     }
     return base::Error::WrapText(fmt::format("{}: {} on note {}", ErrNotAllowed.Text(),
@@ -307,7 +307,7 @@ base::Result<DocStore::Judged> DocStore::JudgeChange(Arrival& a) {
   const ChunkKey& key = a.key;
   TAVRY_ASSIGN_OR_RETURN(a.env, DecodeEnvelope(a.opened.payload));
   if (ChangeKeyHash(a.env.change) != key.hash) {
-    NoteUnopenable(key);
+    unopenable_.NoteUnopenable(key);
     return ErrHashMismatch;
   }
   if (auto meta = crdt::ParseChangeHeader(a.env.change); meta.ok()) {
@@ -388,14 +388,12 @@ base::Result<void> DocStore::StoreArrived(Arrival& a) {
       ResealRetired(kind, a.chunk, a.opened.payload, key);
   const base::ByteSpan chunk = resealed ? base::ByteSpan(*resealed) : a.chunk;
   if (!IsSnapshot(key)) {
-    if (base_chunk) ArrivingCut(a.env.change, key.note);
+    if (base_chunk) cuts_.ArrivingCut(a.env.change, key.note);
     TAVRY_RETURN_IF_ERROR(blobs_.Put(key, chunk));
   } else if (kind == kKindSnapshot) {
     TAVRY_RETURN_IF_ERROR(blobs_.PutSnapshot(key.note, chunk));
     graph_.Forget(key.note);
-    base::MutexLock lock(cut_mu_);
-    cut_notes_.erase(key.note);
-    cut_hash_.erase(key.note);
+    snapshots_.ForgetCut(key.note);
   } else if (kind == kKindProjection) {
     TAVRY_RETURN_IF_ERROR(blobs_.PutProjection(key.note, chunk));
   } else if (kind == kKindVectors) {
@@ -450,7 +448,7 @@ bool DocStore::RefusalsMayLift() const {
   uint64_t gen = membership_gen_.load();
   base::MutexLock lock(refused_mu_);
   for (const auto& [k, r] : refused_) {
-    if (r.gen < gen && !KnownUnopenable(k)) return true;
+    if (r.gen < gen && !unopenable_.KnownUnopenable(k)) return true;
   }
   return false;
 }

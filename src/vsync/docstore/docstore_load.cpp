@@ -96,7 +96,7 @@ base::Result<LoadedState> DocStore::LoadStateWithout(const crdt::ActorId& actor,
   ++loads_;
   std::optional<crdt::Doc> start;
   SnapshotRecord snap;
-  if (auto read = ReadSnapshotCut(note); !read.ok()) {
+  if (auto read = snapshots_.ReadSnapshotCut(note); !read.ok()) {
     if (!base::Is(read.error(), ErrNoSnapshot)) NoteSnapshotFailure(read.error(), note);
   } else if (auto doc = crdt::Doc::LoadWithActorId(read->record.document, actor, kOwnLoad);
              !doc.ok()) {
@@ -104,7 +104,7 @@ base::Result<LoadedState> DocStore::LoadStateWithout(const crdt::ActorId& actor,
   } else {
     start = std::move(*doc);
     snap = std::move(read->record);
-    if (snap.cut) NoteCutHash(note, true, read->hash);
+    if (snap.cut) snapshots_.NoteCutHash(note, true, read->hash);
   }
   std::set<Hash32> skip(leave_out.begin(), leave_out.end());
   std::set<Hash32> covered;
@@ -277,6 +277,32 @@ void DocStore::MarkLoaded(CommitMark mark, const crdt::Doc& doc, const NoteID& n
 std::vector<SetAsideRecord> DocStore::SetAsideRecords() const {
   base::MutexLock lock(mu_);
   return set_aside_;
+}
+
+void DocStore::NoteSnapshotFailure(const base::Error& err, const NoteID& note) {
+  base::Logf("vsync: ignoring snapshot for note {}: {} (falling back to the change log)",
+             ShortHex(note), err.Text());
+  if (base::Is(err, ErrNoKeyForNote)) {
+    MarkStale(note);
+    return;
+  }
+  // A snapshot may be the only base of a note whose history was cut: then the changes before it
+  // exist nowhere else and deleting it would lose the note. Keep it unless the stored changes
+  // form a whole history by themselves.
+  bool keep = snapshots_.CutStateOf(note).cut;
+  if (!keep) {
+    auto g = GraphFor(note);
+    keep = !g.ok() || !g->Holes().empty();
+  }
+  if (keep) {
+    base::Logf(
+        "vsync: {}: the unusable snapshot is kept: the stored changes do not make a whole "
+        "history without it",
+        DescribeNote(note));
+    return;
+  }
+  (void)blobs_.DeleteSnapshot(note);
+  snapshots_.NoteCutHash(note, false, {});
 }
 
 }  // namespace tavry::vsync

@@ -32,11 +32,7 @@ base::Result<void> DocStore::DeleteNote(const NoteID& note) {
   graph_.Forget(note);
   authors_.Forget(note);
   auto done = blobs_.DeleteNote(note);
-  {
-    base::MutexLock lock(cut_mu_);
-    cut_notes_.erase(note);
-    cut_hash_.erase(note);
-  }
+  snapshots_.ForgetCut(note);
   Touched(note);
   return done;
 }
@@ -81,6 +77,12 @@ bool DocStore::HoldsAll(const Heads& heads, const NoteID& note) {
   if (!g.ok()) return false;
   return std::all_of(heads.begin(), heads.end(),
                      [&](const Hash32& h) { return g->deps.count(h) || g->covered.count(h); });
+}
+
+base::Result<OpenedChunk> DocStore::OpenChunk(const ChunkKey& key) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> chunk, blobs_.Get(key));
+  base::ReaderLock keys_lock(keys_mu_);
+  return keys()->Open(chunk, key);
 }
 
 }  // namespace tavry::vsync

@@ -66,7 +66,7 @@ base::Result<void> DocStore::ReEncrypt(const ChunkSealer& ring) {
     if (!sealed.ok()) return std::nullopt;
     return *std::move(sealed);
   });
-  ResealPendingCuts(either, ring);
+  cuts_.ResealPendingCuts(either, ring);
   return base::Ok();
 }
 

@@ -31,7 +31,7 @@ TEST(DocStoreReseal, EveryChunkSlotAndHeldChunkIsSealedAgainUnderTheNewRing) {
   crdt::Doc doc = crdt::Doc::New();
   for (int i = 0; i < 4; ++i) Edit(doc, "k" + std::to_string(i), i);
   ASSERT_TRUE(v.store->Commit(doc, kA).ok());
-  ASSERT_TRUE(v.store->Snapshot(kA).ok());
+  ASSERT_TRUE(v.store->snapshots().Snapshot(kA).ok());
   Edit(doc, "late", 5);
   ChunkKey late = v.store->Commit(doc, kA)->front();
   // The last change kept as a loose file, as older stores wrote them.
@@ -107,7 +107,7 @@ TEST(DocStoreReseal, AKilledResealLeavesEveryNoteUnderOneRing) {
       for (int i = 0; i < 3; ++i) Edit(doc, "k" + std::to_string(i), n + i);
       ASSERT_TRUE(store.Commit(doc, note).ok());
       if (n % 10 == 0) {
-        ASSERT_TRUE(store.Snapshot(note).ok());
+        ASSERT_TRUE(store.snapshots().Snapshot(note).ok());
       }
       want[note] = Dump(doc);
     }

@@ -50,7 +50,7 @@ TEST(DocStore, SnapshotsCoverAndLoadFromThem) {
   crdt::Doc doc = crdt::Doc::New();
   for (int i = 0; i < 5; ++i) Edit(doc, "k" + std::to_string(i), i);
   ASSERT_TRUE(v.store->Commit(doc, kA).ok());
-  ASSERT_TRUE(v.store->Snapshot(kA).ok());
+  ASSERT_TRUE(v.store->snapshots().Snapshot(kA).ok());
   Edit(doc, "late", 1);
   ASSERT_TRUE(v.store->Commit(doc, kA).ok());
 
@@ -68,7 +68,9 @@ TEST(DocStore, SnapshotsCoverAndLoadFromThem) {
   // Only the snapshot left: the note still loads, its metadata the covered changes.
   auto listed = *v.blobs->List(kA);
   for (const ChunkKey& k : listed) ASSERT_TRUE(v.blobs->Delete(k).ok());
-  ASSERT_TRUE(v.store->PutSnapshotRecord(kA, v.store->ReadSnapshotPayload(kA)->record).ok());
+  ASSERT_TRUE(v.store->snapshots()
+                  .PutSnapshotRecord(kA, v.store->snapshots().ReadSnapshotPayload(kA)->record)
+                  .ok());
   auto only = v.store->LoadState(crdt::NewActorId(), kA);
   ASSERT_TRUE(only.ok());
   EXPECT_EQ(only->metas.size(), 5u);
@@ -81,11 +83,11 @@ TEST(DocStore, SnapshotThresholds) {
   kSnapshotChangeThreshold = 4;
   for (int i = 0; i < 3; ++i) Edit(doc, "k", i);
   ASSERT_TRUE(v.store->Commit(doc, kA).ok());
-  EXPECT_FALSE(*v.store->MaybeSnapshot(kA));
+  EXPECT_FALSE(*v.store->snapshots().MaybeSnapshot(kA));
   Edit(doc, "k", 3);
   ASSERT_TRUE(v.store->Commit(doc, kA).ok());
-  EXPECT_TRUE(*v.store->MaybeSnapshot(kA));
-  EXPECT_FALSE(*v.store->MaybeSnapshot(kA));  // everything covered now
+  EXPECT_TRUE(*v.store->snapshots().MaybeSnapshot(kA));
+  EXPECT_FALSE(*v.store->snapshots().MaybeSnapshot(kA));  // everything covered now
   kSnapshotChangeThreshold = 250;
 }
 
@@ -100,7 +102,7 @@ TEST(DocStore, CutSnapshotLeavesOlderChangesOut) {
   auto saved = *base.Save();
   std::vector<uint8_t> record =
       EncodeSnapshotClock(base.ChangeMetadata(), saved, true, std::nullopt);
-  ASSERT_TRUE(v.store->PutSnapshotRecord(kA, record).ok());
+  ASSERT_TRUE(v.store->snapshots().PutSnapshotRecord(kA, record).ok());
   crdt::Doc after = *crdt::Doc::Load(saved);
   Edit(after, "new", 3);
   ASSERT_TRUE(v.store->Commit(after, kA).ok());
@@ -108,7 +110,7 @@ TEST(DocStore, CutSnapshotLeavesOlderChangesOut) {
   auto loaded = v.store->Load(kA);
   ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
   EXPECT_EQ(Dump(*loaded), "base=2;new=3;");
-  EXPECT_TRUE(v.store->SnapshotIsCut(kA));
+  EXPECT_TRUE(v.store->snapshots().SnapshotIsCut(kA));
   // A chunk that does not open here (another vault's) keeps the graph from being built; the
   // history behind the cut still stays out.
   Vault stranger(OwnerRing(Key(9)).ring);
@@ -141,7 +143,7 @@ TEST(DocStore, DamagedSnapshotOfWholeHistoryIsDropped) {
   crdt::Doc doc = crdt::Doc::New();
   Edit(doc, "a", 1);
   ASSERT_TRUE(v.store->Commit(doc, kA).ok());
-  ASSERT_TRUE(v.store->Snapshot(kA).ok());
+  ASSERT_TRUE(v.store->snapshots().Snapshot(kA).ok());
   auto chunk = *v.blobs->GetSnapshot(kA);
   chunk.back() ^= 1;
   ASSERT_TRUE(v.blobs->PutSnapshot(kA, chunk).ok());
@@ -211,7 +213,7 @@ TEST(DocStore, GraphFileSparesReadsAndDropsChangedSnapshotFacts) {
   crdt::Doc doc = crdt::Doc::New();
   for (int i = 0; i < 4; ++i) Edit(doc, "k", i);
   ASSERT_TRUE(v.store->Commit(doc, kA).ok());
-  ASSERT_TRUE(v.store->Snapshot(kA).ok());
+  ASSERT_TRUE(v.store->snapshots().Snapshot(kA).ok());
   ASSERT_TRUE(v.store->GraphWithCovered(kA).ok());
   ASSERT_TRUE(v.store->SaveGraph().ok());
 
@@ -224,7 +226,7 @@ TEST(DocStore, GraphFileSparesReadsAndDropsChangedSnapshotFacts) {
   // The snapshot rewritten behind the file's back: its covered set is read again.
   Edit(doc, "k", 9);
   ASSERT_TRUE(v.store->Commit(doc, kA).ok());
-  ASSERT_TRUE(v.store->Snapshot(kA).ok());
+  ASSERT_TRUE(v.store->snapshots().Snapshot(kA).ok());
   v.Open();
   ASSERT_TRUE(v.store->LoadGraph());
   auto g = v.store->GraphWithCovered(kA);
@@ -251,7 +253,7 @@ TEST(DocStore, TwoStoresConvergeThroughHavesAndMissing) {
   }
   ASSERT_TRUE(a.store->Commit(da, kA).ok());
   ASSERT_TRUE(b.store->Commit(db, kA).ok());
-  ASSERT_TRUE(a.store->Snapshot(kA).ok());  // a answers partly from covered changes
+  ASSERT_TRUE(a.store->snapshots().Snapshot(kA).ok());  // a answers partly from covered changes
 
   auto send = [&](Vault& from, Vault& to) {
     auto want = from.store->MissingFor(*to.store->Haves(kA), kA);
@@ -303,7 +305,7 @@ Heads FirstChangeOnlyCovered(Vault& v, crdt::Doc& doc) {
   Heads first = DocHeads(doc);
   Edit(doc, "b", 2);
   EXPECT_TRUE(v.store->Commit(doc, kA).ok());
-  EXPECT_TRUE(v.store->Snapshot(kA).ok());
+  EXPECT_TRUE(v.store->snapshots().Snapshot(kA).ok());
   EXPECT_TRUE(v.blobs->Delete({kA, first[0]}).ok());
   v.Open();
   return first;
@@ -405,8 +407,8 @@ TEST(DocStore, HistoricVersionsEqualReadsAtTheirHeads) {
   Heads snap_heads = points[3];
   crdt::Doc base = *v.store->versions().LoadAtHeads(snap_heads, kA);
   auto saved = *base.Save();
-  ASSERT_TRUE(v.store
-                  ->PutSnapshotRecord(
+  ASSERT_TRUE(v.store->snapshots()
+                  .PutSnapshotRecord(
                       kA, EncodeSnapshotClock(base.ChangeMetadata(), saved, false, std::nullopt))
                   .ok());
   for (const auto& m : base.ChangeMetadata())
@@ -446,7 +448,7 @@ TEST(DocStore, ReconstructibleVersionsFollowCommitsAndSnapshots) {
   ASSERT_TRUE(four.ok());
   ASSERT_EQ(four->size(), 4u);
   EXPECT_EQ(four->back().time, 1003);
-  ASSERT_TRUE(v.store->Snapshot(kA).ok());
+  ASSERT_TRUE(v.store->snapshots().Snapshot(kA).ok());
   auto snapped = v.store->versions().ReconstructibleVersions(kA);
   ASSERT_TRUE(snapped.ok());
   ASSERT_EQ(snapped->size(), 4u);
@@ -481,12 +483,12 @@ TEST(DocStore, ReservedCacheLandedAndAccounts) {
   ASSERT_TRUE(v.store->CommitSince(note, {}, kA).ok());
   EXPECT_EQ(*v.store->GraphHeads(kA), DocHeads(note));
   EXPECT_TRUE(v.store->AbsentParents(note.Changes()[1], kA).empty());
-  ASSERT_TRUE(v.store->DropChunks({{kA, before[0]}}).ok());
+  ASSERT_TRUE(v.store->unopenable().DropChunks({{kA, before[0]}}).ok());
   EXPECT_EQ(v.store->AbsentParents(note.Changes()[1], kA), before);
-  EXPECT_EQ(v.store->WhyEmpty(kA),
+  EXPECT_EQ(v.store->unopenable().WhyEmpty(kA),
             "1 stored change(s) and no starting point; 1 change(s) it builds on are not here; the "
             "document holds 0 field(s)");
-  EXPECT_EQ(v.store->WhyEmpty(NoteN(8)),
+  EXPECT_EQ(v.store->unopenable().WhyEmpty(NoteN(8)),
             "0 stored change(s) and no starting point; the document holds 0 field(s)");
 }
 
@@ -528,7 +530,7 @@ TEST(DocStore, EveryListedChunkDeletesInTurnAfterManyCommitsAndASnapshot) {
       Edit(doc, "k" + std::to_string(i), i);
       ASSERT_TRUE(store.Commit(doc, kA).ok());
     }
-    ASSERT_TRUE(store.Snapshot(kA).ok());
+    ASSERT_TRUE(store.snapshots().Snapshot(kA).ok());
     auto listed = blobs.List(kA);
     ASSERT_TRUE(listed.ok());
     ASSERT_EQ(listed->size(), 40u);
@@ -559,7 +561,7 @@ TEST(DocStore, ANoteIsThinnedWhenItsSnapshotCoversChangesNoLongerHere) {
   Edit(doc, "b", 2);
   auto keys = *v.store->Commit(doc, kA);
   EXPECT_FALSE(v.store->versions().Thinned(kA));  // no snapshot
-  ASSERT_TRUE(v.store->Snapshot(kA).ok());
+  ASSERT_TRUE(v.store->snapshots().Snapshot(kA).ok());
   EXPECT_FALSE(v.store->versions().Thinned(kA));  // covered, and every change still here
   ASSERT_TRUE(v.blobs->Delete(keys[0]).ok());
   EXPECT_TRUE(v.store->versions().Thinned(kA));

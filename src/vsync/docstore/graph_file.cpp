@@ -147,7 +147,7 @@ base::Result<void> DocStore::SaveGraph() {
       for (const auto& [h, deps] : g.deps) p.deps[h] = *deps;
       p.covered.assign(g.covered.begin(), g.covered.end());
       p.not_change.assign(g.not_change.begin(), g.not_change.end());
-      CutState cs = CutStateOf(note);
+      CutState cs = snapshots_.CutStateOf(note);
       p.cut_known = cs.known;
       p.cut = cs.cut;
       p.cut_hash = cs.hash;
@@ -188,12 +188,7 @@ bool DocStore::LoadGraph() {
       if (p.cut_known) cuts[note] = {p.cut, p.cut_hash};
     }
   });
-  base::MutexLock lock(cut_mu_);
-  for (const auto& [note, c] : cuts) {
-    if (cut_notes_.count(note)) continue;
-    cut_notes_[note] = c.first;
-    if (c.first && !IsZero(c.second)) cut_hash_[note] = c.second;
-  }
+  snapshots_.KnowCuts(cuts);
   return true;
 }
 

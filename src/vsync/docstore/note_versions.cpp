@@ -52,7 +52,7 @@ base::Result<std::shared_ptr<const std::vector<crdt::ChangeMeta>>> NoteVersions:
   for (const ChunkKey& k : listed) {
     if (!IsZero(k.hash)) present.insert(ToChangeHash(k.hash));
   }
-  if (auto snap = docs_.ReadSnapshotCut(note); snap.ok()) {
+  if (auto snap = docs_.snapshots().ReadSnapshotCut(note); snap.ok()) {
     for (const auto& m : snap->record.metas) present.insert(m.hash);
     if (auto doc = crdt::Doc::Load(snap->record.document, kOwnLoad); doc.ok()) {
       for (const auto& h : doc->Heads()) present.insert(h);
@@ -111,8 +111,8 @@ base::Result<crdt::Doc> NoteVersions::LoadAtHeads(const Heads& heads, const Note
   for (const auto& m : state.metas) deps[ToHash32(m.hash)] = ToHashes(m.deps);
   std::set<Hash32> cut_set;
   bool cut = false;
-  if (docs_.SnapshotIsCut(note)) {
-    if (auto snap = docs_.ReadSnapshotCut(note); snap.ok()) {
+  if (docs_.snapshots().SnapshotIsCut(note)) {
+    if (auto snap = docs_.snapshots().ReadSnapshotCut(note); snap.ok()) {
       cut = true;
       for (const auto& m : snap->record.metas) cut_set.insert(ToHash32(m.hash));
     }
@@ -141,7 +141,7 @@ base::Result<crdt::Doc> NoteVersions::LoadAtHeadsFromSnapshot(const Heads&,
                                                               const std::set<Hash32>& needed,
                                                               std::map<Hash32, crdt::Bytes>& stored,
                                                               const NoteID& note) {
-  auto snap = docs_.ReadSnapshotCut(note);
+  auto snap = docs_.snapshots().ReadSnapshotCut(note);
   std::optional<crdt::Doc> doc;
   if (snap.ok()) {
     if (auto loaded =
@@ -182,7 +182,7 @@ base::Result<crdt::Doc> NoteVersions::LoadAtHeadsFromSnapshot(const Heads&,
 
 bool NoteVersions::Thinned(const NoteID& note) {
   if (!core_.blobs.HasSnapshot(note)) return false;
-  auto read = docs_.ReadSnapshotCut(note);
+  auto read = docs_.snapshots().ReadSnapshotCut(note);
   if (!read.ok() || read->record.cut) return false;
   // One listing of what is held rather than a lookup per covered change: a long note's snapshot
   // covers thousands of them.

@@ -1,8 +1,9 @@
 // StoreCore: what a DocStore shares with its facets (bucket_marks.h, outgoing_chunks.h, ...):
 // the blob store and its folder's file system, the key ring with the lock under which it is
-// replaced, and the sealing every open uses. The DocStore builds it from its own members and
+// replaced, the sealing every open uses, the signer, the verifier, the author index and the
+// salvage folder. The DocStore builds it from its own members and
 // outlives every facet that holds it; a facet reaches the rest of the store only through the
-// DocStore's public face.
+// DocStore's public face and the loads and bookkeeping of store_internals.h.
 //
 //   explicit BucketMarks(StoreCore& core, const DocStore& docs);
 //   ...core_.blobs.ListNotes()... OpenChange(core_.sealing(), bytes, key)...
@@ -17,6 +18,7 @@
 #include "base/mutex.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/changes/change_seal.h"
+#include "vsync/docstore/store_internals.h"
 #include "vsync/fsys/fsys.h"
 
 namespace tavry::vsync {
@@ -29,6 +31,13 @@ struct StoreCore {
   // The store's current keys, signer and author index, marking a note stale when a chunk of it
   // is sealed under a key this device lacks. REQUIRES: keys_mu held for reading while in use.
   std::function<ChangeSealing()> sealing;
+  // The store's loads and bookkeeping beyond its public face (store_internals.h).
+  StoreInternals& store;
+  const Signer* signer;      // may be null
+  const Verifier* verifier;  // may be null
+  AuthorIndex& authors;      // who signed each change opened or verified in this run
+  // Where a note's chunks set aside go; empty: nothing is set aside.
+  const std::function<std::string(const NoteID&)>& salvage_dir;
 
   const ChunkSealer& Keys() const { return *keys.load(); }
 };

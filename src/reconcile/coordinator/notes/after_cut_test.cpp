@@ -48,7 +48,7 @@ TEST(AfterCut, WhatThisDeviceWroteBehindAnotherDevicesCutIsPutBackOnTop) {
   ASSERT_TRUE(Inside(*c).docs().Ingest(cut.chunk, cut.key).ok());
   ASSERT_TRUE(c->incoming().ApplyChanged(Inside(*c).docs().Landed()).ok());
 
-  EXPECT_TRUE(Inside(*c).docs().SnapshotIsCut(a));
+  EXPECT_TRUE(Inside(*c).docs().snapshots().SnapshotIsCut(a));
   EXPECT_EQ(BodyAt(*c, "a.md"), "first\ntyped here\nfrom the peer\n");
   EXPECT_NE(Disk(dir, "a.md").find("first\ntyped here\nfrom the peer\n"), std::string::npos);
   // The history behind the cut is in the note's salvage folder, with its record.

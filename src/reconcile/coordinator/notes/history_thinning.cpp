@@ -16,7 +16,7 @@ void NoteHistory::LoadPolicy() {
     base::MutexLock lock(mu_);
     policy_ = policy;
   }
-  cx_.docs->SetThinning(policy.thin);
+  cx_.docs->thinning().SetThinning(policy.thin);
 }
 
 HistoryPolicy NoteHistory::CurrentHistoryPolicy() const {
@@ -34,7 +34,7 @@ base::Result<void> NoteHistory::SetHistoryPolicy(bool thin, int days) {
     before = policy_;
     policy_ = policy;
   }
-  cx_.docs->SetThinning(thin);
+  cx_.docs->thinning().SetThinning(thin);
   if (thin && (!before.thin || before.days != days)) cx_.handlers.Start([this] { ThinNow(); });
   return base::Ok();
 }
@@ -57,7 +57,7 @@ base::Result<void> NoteHistory::FetchHistory(const vsync::NoteID& note) {
   if (!cx_.docs->versions().Thinned(note)) return base::Ok();
   auto link = vault_.DialHomeBucket();
   if (!link.ok()) return ErrHistoryAtNode;
-  return cx_.docs->PullCovered((*link)->Home(), note);
+  return cx_.docs->thinning().PullCovered((*link)->Home(), note);
 }
 
 base::Result<int> NoteHistory::FetchHoles(const vsync::NoteID& note) {
@@ -65,7 +65,7 @@ base::Result<int> NoteHistory::FetchHoles(const vsync::NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<BucketLink> link, vault_.DialHomeBucket());
   auto* bulk = dynamic_cast<vsync::BulkBlobPeer*>(&link->Home());
   if (bulk == nullptr) return ErrHistoryAtNode;
-  base::Result<int> landed = cx_.docs->PullHoles(*bulk, note);
+  base::Result<int> landed = cx_.docs->thinning().PullHoles(*bulk, note);
   if (landed.ok() && *landed > 0) return landed;
   if (!landed.ok()) return landed.error();
   return ErrHistoryAtNode;
@@ -92,7 +92,7 @@ ThinningPass NoteHistory::ThinAfterRound(const BucketManifest& manifest,
         vault_.releases().StateOnce(note)) {
       vault_.releases().StateAssetsWhole(note);
     }
-    auto released = cx_.docs->ThinAgainst(keys, note);
+    auto released = cx_.docs->thinning().ThinAgainst(keys, note);
     if (!released.ok()) {
       if (!base::Is(released.error(), vsync::ErrNotMine)) {
         base::Logf("[sync] thinning {}: {}", vsync::ShortHex(note), released.error().Text());

@@ -35,7 +35,7 @@ TEST_F(HistoryVault, ThePolicyIsStoredBeforeItTakesEffect) {
   EXPECT_EQ(c_->history().CurrentHistoryPolicy(), (HistoryPolicy{false, 0}));
   ASSERT_TRUE(c_->history().SetHistoryPolicy(true, 0).ok());
   EXPECT_EQ(c_->history().CurrentHistoryPolicy().Window(), std::chrono::hours(24 * 30));
-  EXPECT_TRUE(Inside(*c_).docs().Thinning());
+  EXPECT_TRUE(Inside(*c_).docs().thinning().Thinning());
   auto refused = c_->history().SetHistoryPolicy(true, -1);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(base::Is(refused.error(), ErrNegativeWindow));

@@ -40,12 +40,12 @@ base::Result<void> IncomingChanges::ApplyChanged(std::vector<vsync::NoteID> ids)
   for (const vsync::NoteID& note : cx_.docs->Requarantine()) add(note);
   timer.Mark("requarantine");
   base::ErrorList errors;
-  for (const auto& [note, restore] : cx_.docs->TakeUpCuts()) {
+  for (const auto& [note, restore] : cx_.docs->cuts().TakeUpCuts()) {
     add(note);
     if (auto put = RestoreAfterCut(restore, note); !put.ok()) {
       errors.Add("after the cut of " + vsync::ShortHex(note), put.error());
     } else {
-      cx_.docs->RestoredAfterCut(restore, note);
+      cx_.docs->cuts().RestoredAfterCut(restore, note);
     }
   }
   if (!ids.empty()) ++cx_.change_gen;

@@ -175,7 +175,7 @@ TEST_F(NoteOps, ThinnedHistoryIsSaidToBeAtTheNode) {
   EXPECT_EQ(c_->history().WordsAtVersion(id, first).value(), "# Plan\nfirst\n");
 
   // Thinned: a snapshot covers the changes and the first one left this device for the node.
-  ASSERT_TRUE(Inside(*c_).docs().Snapshot(id).ok());
+  ASSERT_TRUE(Inside(*c_).docs().snapshots().Snapshot(id).ok());
   ASSERT_TRUE(Inside(*c_).docs().blobs().Delete({id, first}).ok());
   Inside(*c_).docs().ForgetGraph(id);
   EXPECT_TRUE(c_->history().HistoryIsElsewhereAt("Plan.md"));

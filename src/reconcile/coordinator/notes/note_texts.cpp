@@ -36,7 +36,7 @@ std::optional<Projected> NoteReads::ServingProjection(const vsync::NoteID& note)
 }
 
 bool NoteReads::SealedHere(const vsync::NoteID& note) {
-  auto counts = cx_.docs->NoKeyChunks(note);
+  auto counts = cx_.docs->unopenable().NoKeyChunks(note);
   return counts.ok() && counts->listed > 0 && counts->without_key == counts->listed;
 }
 

@@ -10,6 +10,7 @@
 #include "notedoc/remint.h"
 #include "vsync/changes/envelope.h"
 #include "vsync/docstore/docstore.h"
+#include "vsync/docstore/history_cuts.h"
 
 namespace tavry::vsync {
 namespace {
@@ -59,21 +60,21 @@ base::Result<std::optional<crdt::Doc>> RemintNote(const crdt::Doc& doc) {
 
 }  // namespace
 
-base::Result<DocStore::SealedCut> DocStore::SealCut(base::ByteSpan record, const Hash32& hash,
-                                                    const NoteID& note) {
-  std::optional<Attribution> who = signer_ ? signer_->AttributionFor(note) : std::nullopt;
+base::Result<HistoryCuts::SealedCut> HistoryCuts::SealCut(base::ByteSpan record, const Hash32& hash,
+                                                          const NoteID& note) {
+  std::optional<Attribution> who = core_.signer ? core_.signer->AttributionFor(note) : std::nullopt;
   if (!who) return ErrNoIdentity;
   who->prov = {};
   const ChunkKey base_key{note, hash};
-  Signature sig = signer_->Sign(EnvelopeMessage(base_key, *who), note);
+  Signature sig = core_.signer->Sign(EnvelopeMessage(base_key, *who), note);
   const std::vector<uint8_t> envelope = EncodeEnvelope(sig, record, *who);
   SealedCut out;
-  TAVRY_ASSIGN_OR_RETURN(out.chunk, keys()->Seal(kKindSnapshot, envelope, base_key));
-  TAVRY_ASSIGN_OR_RETURN(out.slot, keys()->Seal(kKindSnapshot, envelope, {note, Hash32{}}));
+  TAVRY_ASSIGN_OR_RETURN(out.chunk, core_.Keys().Seal(kKindSnapshot, envelope, base_key));
+  TAVRY_ASSIGN_OR_RETURN(out.slot, core_.Keys().Seal(kKindSnapshot, envelope, {note, Hash32{}}));
   return out;
 }
 
-base::Result<DocStore::CutResult> DocStore::CutHistory(
+base::Result<HistoryCuts::CutResult> HistoryCuts::CutHistory(
     const NoteID& note, const std::string& into,
     const std::function<base::Result<void>(crdt::Doc&)>& check) {
   if (IsReserved(note)) {
@@ -82,7 +83,7 @@ base::Result<DocStore::CutResult> DocStore::CutHistory(
                                  ErrNotMine);
   }
   std::unique_lock cutting(cutting_);
-  TAVRY_ASSIGN_OR_RETURN(LoadedState state, LoadState(crdt::NewActorId(), note));
+  TAVRY_ASSIGN_OR_RETURN(LoadedState state, docs_.LoadState(crdt::NewActorId(), note));
   crdt::Doc& doc = state.doc;
   const DocHeads before = doc.Heads();
   if (check) TAVRY_RETURN_IF_ERROR(check(doc));
@@ -106,80 +107,79 @@ base::Result<DocStore::CutResult> DocStore::CutHistory(
   for (const crdt::ChangeHash& h : new_heads) {
     const ChunkKey k{note, ToHash32(h)};
     if (std::find(let_go.begin(), let_go.end(), k.hash) != let_go.end()) continue;
-    if (auto bytes = blobs_.Get(k); bytes.ok()) kept.emplace_back(k, *std::move(bytes));
+    if (auto bytes = core_.blobs.Get(k); bytes.ok()) kept.emplace_back(k, *std::move(bytes));
   }
   // Sealed for both places before anything changes: a device without an identity cuts nothing.
   // The ring stays until the base is stored.
-  base::ReaderLock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(core_.keys_mu);
   TAVRY_ASSIGN_OR_RETURN(SealedCut sealed, SealCut(record, hash, note));
-  if (auto aside = SetAsideNote(note, into); !aside.ok()) {
+  if (auto aside = docs_.SetAsideNote(note, into); !aside.ok()) {
     // Whatever moved is taken back; a note whose chunks did not move stands as it was.
-    auto left = blobs_.List(note);
+    auto left = core_.blobs.List(note);
     if (left.ok() && left->empty()) return TakeBack(aside.error(), into, note);
     return aside.error();
   }
   if (auto stored = StoreCut(kept, sealed, hash, note); !stored.ok()) {
-    (void)blobs_.DeleteNote(note);
+    (void)core_.blobs.DeleteNote(note);
     return TakeBack(stored.error(), into, note);
   }
-  NoteCutHash(note, true, hash);
-  graph_.Forget(note);
-  Touched(note);
-  TAVRY_RETURN_IF_ERROR(let_go_.LetGo(let_go, true, note));
+  docs_.snapshots().NoteCutHash(note, true, hash);
+  docs_.ForgetGraph(note);
+  core_.store.Touched(note);
+  TAVRY_RETURN_IF_ERROR(docs_.let_go().LetGo(let_go, true, note));
   return CutResult{ToHashes(new_heads), hash};
 }
 
-base::Error DocStore::TakeBack(const base::Error& failed, const std::string& from,
-                               const NoteID& note) {
-  auto back = ReadmitNote(note, from);
+base::Error HistoryCuts::TakeBack(const base::Error& failed, const std::string& from,
+                                  const NoteID& note) {
+  auto back = docs_.ReadmitNote(note, from);
   if (back.ok()) return failed;
   return base::Error::WrapText(failed.Text() + "; taking the note back: " + back.error().Text(),
                                failed);
 }
 
-base::Result<std::vector<Hash32>> DocStore::LetGoList(const std::vector<crdt::ChangeHash>& keep,
-                                                      const NoteID& note) {
-  std::vector<Hash32> out = HistoryHoles(note);
-  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
+base::Result<std::vector<Hash32>> HistoryCuts::LetGoList(const std::vector<crdt::ChangeHash>& keep,
+                                                         const NoteID& note) {
+  std::vector<Hash32> out = docs_.thinning().HistoryHoles(note);
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, core_.blobs.List(note));
   for (const ChunkKey& k : listed) {
     if (!IsZero(k.hash) && !Among(ToChangeHash(k.hash), keep)) out.push_back(k.hash);
   }
   return out;
 }
 
-base::Result<void> DocStore::StoreCut(
+base::Result<void> HistoryCuts::StoreCut(
     const std::vector<std::pair<ChunkKey, std::vector<uint8_t>>>& kept, const SealedCut& sealed,
     const Hash32& hash, const NoteID& note) {
-  for (const auto& [key, bytes] : kept) TAVRY_RETURN_IF_ERROR(blobs_.Put(key, bytes));
-  TAVRY_RETURN_IF_ERROR(blobs_.Put({note, hash}, sealed.chunk));
-  TAVRY_RETURN_IF_ERROR(blobs_.SyncPack(note));
-  return blobs_.PutSnapshot(note, sealed.slot);
+  for (const auto& [key, bytes] : kept) TAVRY_RETURN_IF_ERROR(core_.blobs.Put(key, bytes));
+  TAVRY_RETURN_IF_ERROR(core_.blobs.Put({note, hash}, sealed.chunk));
+  TAVRY_RETURN_IF_ERROR(core_.blobs.SyncPack(note));
+  return core_.blobs.PutSnapshot(note, sealed.slot);
 }
 
-base::Result<int> DocStore::LetGoBehindOwnCut(const std::string& into, const NoteID& note) {
-  if (!SnapshotIsCut(note)) return 0;
-  TAVRY_ASSIGN_OR_RETURN(SnapshotRead snap, ReadSnapshotCut(note));
+base::Result<int> HistoryCuts::LetGoBehindOwnCut(const std::string& into, const NoteID& note) {
+  if (!docs_.snapshots().SnapshotIsCut(note)) return 0;
+  TAVRY_ASSIGN_OR_RETURN(SnapshotRead snap, docs_.snapshots().ReadSnapshotCut(note));
   return LetGoBehind(snap.record.metas, into, note);
 }
 
-int DocStore::HistoryBehindCut(const NoteID& note) {
-  if (!SnapshotIsCut(note)) return 0;
-  auto snap = ReadSnapshotCut(note);
+int HistoryCuts::HistoryBehindCut(const NoteID& note) {
+  if (!docs_.snapshots().SnapshotIsCut(note)) return 0;
+  auto snap = docs_.snapshots().ReadSnapshotCut(note);
   if (!snap.ok()) return 0;
   auto behind = BehindCut(snap->record.metas, note);
   return behind.ok() ? int(behind->size()) : 0;
 }
 
-std::optional<Hash32> DocStore::CutBase(const NoteID& note) {
-  if (!SnapshotIsCut(note)) return std::nullopt;
-  base::MutexLock lock(cut_mu_);
-  auto it = cut_hash_.find(note);
-  if (it == cut_hash_.end()) return std::nullopt;
-  return it->second;
+std::optional<Hash32> HistoryCuts::CutBase(const NoteID& note) {
+  if (!docs_.snapshots().SnapshotIsCut(note)) return std::nullopt;
+  const Hash32 hash = docs_.snapshots().CutStateOf(note).hash;
+  if (IsZero(hash)) return std::nullopt;
+  return hash;
 }
 
-int64_t DocStore::SnapshotWeight(const NoteID& note) {
-  auto slot = blobs_.GetSnapshot(note);
+int64_t HistoryCuts::SnapshotWeight(const NoteID& note) {
+  auto slot = core_.blobs.GetSnapshot(note);
   return slot.ok() ? int64_t(slot->size()) : 0;
 }
 

@@ -6,6 +6,7 @@
 #include "vsync/bucketsync/blob_peer.h"
 #include "vsync/chunks/chunk_inspect.h"
 #include "vsync/docstore/docstore.h"
+#include "vsync/docstore/history_thinning.h"
 #include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
@@ -20,26 +21,26 @@ bool IsZeroHash(const Hash32& h) {
 
 }  // namespace
 
-std::vector<Hash32> DocStore::HistoryHoles(const NoteID& note) {
+std::vector<Hash32> HistoryThinning::HistoryHoles(const NoteID& note) {
   std::vector<Hash32> holes;
-  auto listed = blobs_.List(note);
+  auto listed = core_.blobs.List(note);
   if (!listed.ok()) return holes;
   std::set<Hash32> held;
   for (const ChunkKey& k : *listed) {
     if (!IsZeroHash(k.hash)) held.insert(k.hash);
   }
   std::set<Hash32> covered;
-  if (auto snap = ReadSnapshotCut(note); snap.ok()) {
+  if (auto snap = docs_.snapshots().ReadSnapshotCut(note); snap.ok()) {
     if (snap->record.cut) return holes;  // nothing before a cut is wanted back
     for (const crdt::ChangeMeta& m : snap->record.metas) covered.insert(ToHash32(m.hash));
   }
-  auto graph = GraphWithCovered(note);
+  auto graph = docs_.GraphWithCovered(note);
   std::set<Hash32> listed_holes;
   auto add = [&](const Hash32& h) {
     if (listed_holes.insert(h).second) holes.push_back(h);
   };
-  const std::set<Hash32> based =
-      graph.ok() ? HeldBasesCover(*graph, note) : HeldBasesCover(NoteGraph{}, note);
+  const std::set<Hash32> based = graph.ok() ? core_.store.HeldBasesCover(*graph, note)
+                                            : core_.store.HeldBasesCover(NoteGraph{}, note);
   for (const Hash32& h : covered) {
     if (!held.count(h) && !based.count(h)) add(h);
   }
@@ -53,8 +54,8 @@ std::vector<Hash32> DocStore::HistoryHoles(const NoteID& note) {
   return holes;
 }
 
-int DocStore::IngestInBatches(BulkBlobPeer& getter, const std::vector<ChunkKey>& wanted,
-                              base::Result<void>& failed) {
+int HistoryThinning::IngestInBatches(BulkBlobPeer& getter, const std::vector<ChunkKey>& wanted,
+                                     base::Result<void>& failed) {
   int landed = 0;
   for (size_t at = 0; at < wanted.size();) {
     const size_t end = std::min(wanted.size(), at + kPullBatch);
@@ -66,7 +67,7 @@ int DocStore::IngestInBatches(BulkBlobPeer& getter, const std::vector<ChunkKey>&
     }
     const size_t n = std::min(batch.size(), got->size());
     for (size_t i = 0; i < n; ++i) {
-      if (!(*got)[i].empty() && Ingest((*got)[i], batch[i]).ok()) ++landed;
+      if (!(*got)[i].empty() && docs_.Ingest((*got)[i], batch[i]).ok()) ++landed;
     }
     // Keys a short answer left out are asked again; an empty answer is not asked twice.
     at = n == 0 ? end : at + n;
@@ -74,7 +75,7 @@ int DocStore::IngestInBatches(BulkBlobPeer& getter, const std::vector<ChunkKey>&
   return landed;
 }
 
-base::Result<int> DocStore::PullHoles(BulkBlobPeer& getter, const NoteID& note) {
+base::Result<int> HistoryThinning::PullHoles(BulkBlobPeer& getter, const NoteID& note) {
   const std::vector<Hash32> holes = HistoryHoles(note);
   if (holes.empty()) return 0;
   std::vector<ChunkKey> keys;
@@ -82,16 +83,16 @@ base::Result<int> DocStore::PullHoles(BulkBlobPeer& getter, const NoteID& note) 
   for (const Hash32& h : holes) keys.push_back({note, h});
   base::Result<void> failed = base::Ok();
   const int landed = IngestInBatches(getter, keys, failed);
-  if (landed > 0) graph_.Forget(note);
+  if (landed > 0) docs_.ForgetGraph(note);
   if (!failed.ok()) return failed.error();
   return landed;
 }
 
-base::Result<void> DocStore::PullCovered(BlobPeer& peer, const NoteID& note) {
+base::Result<void> HistoryThinning::PullCovered(BlobPeer& peer, const NoteID& note) {
   std::set<Hash32> covered;
-  if (auto graph = GraphWithCovered(note); graph.ok()) covered = std::move(graph->covered);
+  if (auto graph = docs_.GraphWithCovered(note); graph.ok()) covered = std::move(graph->covered);
   if (covered.empty()) return base::Ok();
-  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> local, blobs_.List(note));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> local, core_.blobs.List(note));
   const std::set<ChunkKey> have(local.begin(), local.end());
   HeadedKeysPeer::Headed theirs;
   if (auto* headed = dynamic_cast<HeadedKeysPeer*>(&peer)) {
@@ -100,7 +101,7 @@ base::Result<void> DocStore::PullCovered(BlobPeer& peer, const NoteID& note) {
   } else {
     TAVRY_ASSIGN_OR_RETURN(theirs.keys, peer.Keys(note));
   }
-  const auto* ring = dynamic_cast<const Keyring*>(keys());
+  const auto* ring = dynamic_cast<const Keyring*>(&core_.Keys());
   std::vector<ChunkKey> wanted;
   bool unopenable = false;
   for (size_t i = 0; i < theirs.keys.size(); ++i) {
@@ -114,7 +115,7 @@ base::Result<void> DocStore::PullCovered(BlobPeer& peer, const NoteID& note) {
     wanted.push_back(k);
   }
   if (wanted.empty() && !unopenable) {
-    return versions_.Thinned(note) ? base::Result<void>(ErrEarlierGone) : base::Ok();
+    return docs_.versions().Thinned(note) ? base::Result<void>(ErrEarlierGone) : base::Ok();
   }
   int landed = 0;
   if (auto* bulk = dynamic_cast<BulkBlobPeer*>(&peer)) {
@@ -124,28 +125,28 @@ base::Result<void> DocStore::PullCovered(BlobPeer& peer, const NoteID& note) {
   } else {
     for (const ChunkKey& k : wanted) {
       TAVRY_ASSIGN_OR_RETURN(auto chunk, peer.Get(k));
-      if (Ingest(chunk, k).ok()) ++landed;
+      if (docs_.Ingest(chunk, k).ok()) ++landed;
     }
   }
   if (landed > 0) return base::Ok();
   return unopenable ? ErrBeforeThisDevice : ErrEarlierGone;
 }
 
-std::set<Hash32> DocStore::CoveredAway(const NoteID& note) {
+std::set<Hash32> HistoryThinning::CoveredAway(const NoteID& note) {
   if (!thinning_) return {};
-  auto graph = GraphWithCovered(note);
+  auto graph = docs_.GraphWithCovered(note);
   return graph.ok() ? std::move(graph->covered) : std::set<Hash32>{};
 }
 
-base::Result<std::vector<ChunkKey>> DocStore::UnparseableChanges(const NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
+base::Result<std::vector<ChunkKey>> HistoryThinning::UnparseableChanges(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, core_.blobs.List(note));
   std::vector<ChunkKey> out;
-  ChangeSealing sealing = Sealing();
+  ChangeSealing sealing = core_.sealing();
   for (const ChunkKey& k : listed) {
     if (IsZeroHash(k.hash)) continue;
-    auto bytes = blobs_.Get(k);
+    auto bytes = core_.blobs.Get(k);
     if (!bytes.ok()) continue;
-    base::ReaderLock keys_lock(keys_mu_);
+    base::ReaderLock keys_lock(core_.keys_mu);
     auto opened = OpenChange(sealing, *bytes, k);
     if (!opened.ok() || (opened->kind != kKindChange && opened->kind != kKindChangeOld)) continue;
     if (!crdt::ParseChangeHeader(opened->payload).ok()) out.push_back(k);

@@ -1,6 +1,8 @@
 // Taking up a history cut made on another device: the cut's base becomes the note's snapshot, the
 // history behind it is let go into the salvage folder, and what this device wrote that the cut
 // leaves out is kept until the vault puts it back on top.
+#include "vsync/docstore/history_cuts.h"
+
 #include <fmt/format.h>
 
 #include "base/crypto.h"
@@ -66,12 +68,12 @@ Heads HeadsWithout(const NoteGraph& g, const std::set<Hash32>& out) {
 
 }  // namespace
 
-base::Result<std::vector<ChunkKey>> DocStore::BehindCut(const std::vector<crdt::ChangeMeta>& clock,
-                                                        const NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(NoteGraph g, GraphFor(note));
+base::Result<std::vector<ChunkKey>> HistoryCuts::BehindCut(
+    const std::vector<crdt::ChangeMeta>& clock, const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(NoteGraph g, core_.store.GraphFor(note));
   const std::set<Hash32> inside = HashesOf(clock);
   const std::set<Hash32> after = g.DescendantsOf(inside);
-  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, blobs_.List(note));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> listed, core_.blobs.List(note));
   std::vector<ChunkKey> out;
   for (const ChunkKey& k : listed) {
     if (IsZero(k.hash) || inside.count(k.hash) || after.count(k.hash)) continue;
@@ -80,34 +82,35 @@ base::Result<std::vector<ChunkKey>> DocStore::BehindCut(const std::vector<crdt::
   return out;
 }
 
-base::Result<int> DocStore::LetGoBehind(const std::vector<crdt::ChangeMeta>& clock,
-                                        const std::string& into, const NoteID& note) {
+base::Result<int> HistoryCuts::LetGoBehind(const std::vector<crdt::ChangeMeta>& clock,
+                                           const std::string& into, const NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> behind, BehindCut(clock, note));
   if (behind.empty()) return 0;
   std::vector<Hash32> hashes;
   for (const ChunkKey& k : behind) hashes.push_back(k.hash);
   // Recorded first: a change let go is never replayed again, whether or not it moved yet.
-  TAVRY_RETURN_IF_ERROR(let_go_.LetGo(hashes, true, note));
+  TAVRY_RETURN_IF_ERROR(docs_.let_go().LetGo(hashes, true, note));
   if (cut_step_for_testing) cut_step_for_testing("let go");
-  TAVRY_RETURN_IF_ERROR(blobs_.SetAsideChunks(behind, into));
-  graph_.Forget(note);
-  Touched(note);
+  TAVRY_RETURN_IF_ERROR(core_.blobs.SetAsideChunks(behind, into));
+  docs_.ForgetGraph(note);
+  core_.store.Touched(note);
   return int(behind.size());
 }
 
-void DocStore::LetGoBehindCut(const SnapshotRecord& cut, const NoteID& note) {
-  if (!salvage_dir_) return;
-  if (auto gone = LetGoBehind(cut.metas, salvage_dir_(note), note); !gone.ok()) {
+void HistoryCuts::LetGoBehindCut(const SnapshotRecord& cut, const NoteID& note) {
+  if (!core_.salvage_dir) return;
+  if (auto gone = LetGoBehind(cut.metas, core_.salvage_dir(note), note); !gone.ok()) {
     base::Logf("vsync: letting go of note {}'s past behind a cut: {}", ShortHex(note),
                gone.error().Text());
   }
 }
 
-std::optional<CutRestore> DocStore::OwnWritingBehindCut(const SnapshotRecord& cut,
-                                                        const NoteID& note) {
-  std::optional<Attribution> self = signer_ ? signer_->AttributionFor(note) : std::nullopt;
+std::optional<CutRestore> HistoryCuts::OwnWritingBehindCut(const SnapshotRecord& cut,
+                                                           const NoteID& note) {
+  std::optional<Attribution> self =
+      core_.signer ? core_.signer->AttributionFor(note) : std::nullopt;
   if (!self) return std::nullopt;
-  auto full = GraphFor(note);
+  auto full = core_.store.GraphFor(note);
   if (!full.ok()) return std::nullopt;
   NoteGraph g;
   g.deps = full->deps;
@@ -125,19 +128,19 @@ std::optional<CutRestore> DocStore::OwnWritingBehindCut(const SnapshotRecord& cu
   const std::set<Hash32> behind = Reached(g, std::move(start));
 
   std::set<Hash32> own;
-  ChangeSealing sealing = Sealing();
+  ChangeSealing sealing = core_.sealing();
   for (const auto& [h, deps] : g.deps) {
     if (behind.count(h)) continue;
     const ChunkKey key{note, h};
     std::optional<crdt::Bytes> change;
-    if (auto bytes = blobs_.Get(key); bytes.ok()) {
-      base::ReaderLock keys_lock(keys_mu_);
+    if (auto bytes = core_.blobs.Get(key); bytes.ok()) {
+      base::ReaderLock keys_lock(core_.keys_mu);
       if (auto opened = OpenChange(sealing, *bytes, key);
           opened.ok() && opened->kind == kKindChange) {
         change = std::move(opened->payload);
       }
     }
-    std::optional<Attribution> who = authors_.Get(key);
+    std::optional<Attribution> who = core_.authors.Get(key);
     if (!who || who->device != self->device) continue;
     bool counts = !cut.clock || !change;
     if (!counts) {
@@ -154,24 +157,25 @@ std::optional<CutRestore> DocStore::OwnWritingBehindCut(const SnapshotRecord& cu
   if (own.empty()) return std::nullopt;
   CloseOver(g, own);
 
-  auto had_state = LoadStateWithout(crdt::NewActorId(), {}, note);
+  auto had_state = core_.store.LoadStateWithout(crdt::NewActorId(), {}, note);
   if (!had_state.ok()) return std::nullopt;
   auto had = had_state->doc.Save();
   if (!had.ok()) return std::nullopt;
   CutRestore restore{*std::move(had), {}};
   std::set<Hash32> in_snapshot;
-  if (auto snap = ReadSnapshotCut(note); snap.ok()) in_snapshot = HashesOf(snap->record.metas);
+  if (auto snap = docs_.snapshots().ReadSnapshotCut(note); snap.ok())
+    in_snapshot = HashesOf(snap->record.metas);
   std::optional<crdt::Doc> base_doc;
   if (std::any_of(own.begin(), own.end(), [&](const Hash32& h) { return in_snapshot.count(h); })) {
     // The snapshot holds some of that writing: no load can leave it out, so the note is rebuilt
     // at the heads of the rest.
     Heads heads = HeadsWithout(g, own);
     if (heads.empty()) return restore;
-    auto at = versions_.LoadAtHeads(heads, note);
+    auto at = docs_.versions().LoadAtHeads(heads, note);
     if (!at.ok()) return std::nullopt;
     base_doc = *std::move(at);
   } else {
-    auto without = LoadStateWithout(crdt::NewActorId(), own, note);
+    auto without = core_.store.LoadStateWithout(crdt::NewActorId(), own, note);
     if (!without.ok()) return std::nullopt;
     base_doc = std::move(without->doc);
   }
@@ -181,14 +185,14 @@ std::optional<CutRestore> DocStore::OwnWritingBehindCut(const SnapshotRecord& cu
   return restore;
 }
 
-bool DocStore::LaterCut(const SnapshotRecord& arriving, const Hash32& arriving_hash,
-                        const SnapshotRecord& current, const NoteID& note) {
+bool HistoryCuts::LaterCut(const SnapshotRecord& arriving, const Hash32& arriving_hash,
+                           const SnapshotRecord& current, const NoteID& note) {
   std::set<Hash32> known = HashesOf(current.metas);
   const bool same = HashesOf(arriving.metas) == known;
   // What the note holds since its cut. History behind the cut does not count: a cut made apart
   // from the same past would otherwise pass for a later one, and two devices taking up the same
   // two cuts in turn would each keep the last.
-  if (auto g = GraphFor(note); g.ok()) {
+  if (auto g = core_.store.GraphFor(note); g.ok()) {
     std::set<Hash32> after = g->DescendantsOf(known);
     known.insert(after.begin(), after.end());
   }
@@ -205,12 +209,12 @@ bool DocStore::LaterCut(const SnapshotRecord& arriving, const Hash32& arriving_h
   }
   // Cuts made apart: the lower record hash wins on every device alike. The times in a record are
   // the sender's word and decide nothing.
-  CutState now = CutStateOf(note);
+  CutState now = docs_.snapshots().CutStateOf(note);
   if (IsZero(now.hash)) return true;
   return arriving_hash < now.hash;
 }
 
-base::Result<void> DocStore::AdoptBase(const ChunkKey& key, base::ByteSpan payload) {
+base::Result<void> HistoryCuts::AdoptBase(const ChunkKey& key, base::ByteSpan payload) {
   const NoteID& note = key.note;
   std::vector<uint8_t> record;
   std::optional<SnapshotRecord> cut;
@@ -223,7 +227,7 @@ base::Result<void> DocStore::AdoptBase(const ChunkKey& key, base::ByteSpan paylo
   const Hash32 hash = base::Sha256Parts({record});
   std::unique_lock<std::mutex> taking(taking_up_cut_, std::defer_lock);
   std::optional<CutRestore> restore;
-  auto current = ReadSnapshotCut(note);
+  auto current = docs_.snapshots().ReadSnapshotCut(note);
   if (cut) {
     taking.lock();
     if (current.ok() && current->record.cut && current->hash == hash) {
@@ -236,7 +240,7 @@ base::Result<void> DocStore::AdoptBase(const ChunkKey& key, base::ByteSpan paylo
     if (!cut) return base::Ok();
     if (current->record.cut) {
       // The cut state is cached from the record just read.
-      NoteCutHash(note, true, current->hash);
+      docs_.snapshots().NoteCutHash(note, true, current->hash);
       if (!LaterCut(*cut, hash, current->record, note)) {
         ForgetArrival(hash, note);
         return base::Ok();
@@ -255,14 +259,14 @@ base::Result<void> DocStore::AdoptBase(const ChunkKey& key, base::ByteSpan paylo
     if (cut_step_for_testing) cut_step_for_testing("kept");
   }
   {
-    base::ReaderLock keys_lock(keys_mu_);
+    base::ReaderLock keys_lock(core_.keys_mu);
     TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed,
-                           keys()->Seal(kKindSnapshot, payload, SlotKey(note)));
-    TAVRY_RETURN_IF_ERROR(blobs_.PutSnapshot(note, sealed));
+                           core_.Keys().Seal(kKindSnapshot, payload, SlotKey(note)));
+    TAVRY_RETURN_IF_ERROR(core_.blobs.PutSnapshot(note, sealed));
   }
   if (cut_step_for_testing) cut_step_for_testing("slot");
-  NoteCutHash(note, cut.has_value(), hash);
-  graph_.Forget(note);
+  docs_.snapshots().NoteCutHash(note, cut.has_value(), hash);
+  docs_.ForgetGraph(note);
   if (!cut) return base::Ok();
   LetGoBehindCut(*cut, note);
   base::MutexLock lock(took_up_mu_);
@@ -270,14 +274,14 @@ base::Result<void> DocStore::AdoptBase(const ChunkKey& key, base::ByteSpan paylo
   return base::Ok();
 }
 
-TakenUpCuts DocStore::TakeUpCuts() {
+TakenUpCuts HistoryCuts::TakeUpCuts() {
   base::MutexLock lock(took_up_mu_);
   TakenUpCuts out;
   out.swap(took_up_);
   return out;
 }
 
-void DocStore::RestoredAfterCut(const std::optional<CutRestore>& restore, const NoteID& note) {
+void HistoryCuts::RestoredAfterCut(const std::optional<CutRestore>& restore, const NoteID& note) {
   std::lock_guard taking(taking_up_cut_);
   // A later cut may have recorded what it owes meanwhile: only the record put back goes.
   if (auto p = ReadPendingCut(note); !p || !p->worked_out || p->restore == restore) {
@@ -285,9 +289,9 @@ void DocStore::RestoredAfterCut(const std::optional<CutRestore>& restore, const 
   }
 }
 
-void DocStore::ArrivingCut(base::ByteSpan record, const NoteID& note) {
+void HistoryCuts::ArrivingCut(base::ByteSpan record, const NoteID& note) {
   auto rec = DecodeSnapshot(record, false);
-  if (!rec.ok() || !rec->cut || fs_.Stat(PendingCutPath(note)).ok()) return;
+  if (!rec.ok() || !rec->cut || core_.fs.Stat(PendingCutPath(note)).ok()) return;
   if (auto kept = KeepPendingCut({base::Sha256Parts({record}), false, std::nullopt}, note);
       !kept.ok()) {
     base::Logf("vsync: keeping the arrival of note {}'s cut: {}", ShortHex(note),
@@ -296,8 +300,8 @@ void DocStore::ArrivingCut(base::ByteSpan record, const NoteID& note) {
   if (cut_step_for_testing) cut_step_for_testing("arriving");
 }
 
-void DocStore::ResumeCuts() {
-  auto names = fs_.ReadDir(blobs_.root() + "/cuts");
+void HistoryCuts::ResumeCuts() {
+  auto names = core_.fs.ReadDir(core_.blobs.root() + "/cuts");
   if (!names.ok()) return;
   for (const DirEntry& e : *names) {
     std::optional<NoteID> note = ParseNoteIDHex(e.name);
@@ -307,9 +311,9 @@ void DocStore::ResumeCuts() {
       DropPendingCut(*note);
       continue;
     }
-    auto current = ReadSnapshotCut(*note);
+    auto current = docs_.snapshots().ReadSnapshotCut(*note);
     if (current.ok() && current->record.cut && current->hash == p->hash && p->worked_out) {
-      NoteCutHash(*note, true, current->hash);
+      docs_.snapshots().NoteCutHash(*note, true, current->hash);
       LetGoBehindCut(current->record, *note);
       base::MutexLock lock(took_up_mu_);
       took_up_[*note] = p->restore;
@@ -317,7 +321,7 @@ void DocStore::ResumeCuts() {
     }
     // The base arrived but was not taken up: it is taken up now, from scratch.
     const ChunkKey base_key{*note, p->hash};
-    auto opened = OpenChunk(base_key);
+    auto opened = docs_.OpenChunk(base_key);
     if (!opened.ok() || opened->kind != kKindSnapshot) {
       DropPendingCut(*note);
       continue;
@@ -326,15 +330,15 @@ void DocStore::ResumeCuts() {
       base::Logf("vsync: adopting the base of note {}: {}", ShortHex(*note),
                  adopted.error().Text());
     }
-    Touched(*note);
+    core_.store.Touched(*note);
   }
 }
 
-std::string DocStore::PendingCutPath(const NoteID& note) const {
-  return blobs_.root() + "/cuts/" + NoteHex(note);
+std::string HistoryCuts::PendingCutPath(const NoteID& note) const {
+  return core_.blobs.root() + "/cuts/" + NoteHex(note);
 }
 
-base::Result<void> DocStore::KeepPendingCut(const PendingCut& p, const NoteID& note) {
+base::Result<void> HistoryCuts::KeepPendingCut(const PendingCut& p, const NoteID& note) {
   PendingCutBody body{p.worked_out, p.restore.has_value(), {}, {}};
   if (p.restore) {
     body.had = p.restore->had;
@@ -342,24 +346,24 @@ base::Result<void> DocStore::KeepPendingCut(const PendingCut& p, const NoteID& n
   }
   std::vector<uint8_t> sealed;
   {
-    base::ReaderLock keys_lock(keys_mu_);
+    base::ReaderLock keys_lock(core_.keys_mu);
     // The note's text as it stood: kept under the vault's keys like the note itself.
     TAVRY_ASSIGN_OR_RETURN(
-        sealed, keys()->Seal(kKindSnapshot, EncodePendingCut(body), PendingKey(note, p.hash)));
+        sealed, core_.Keys().Seal(kKindSnapshot, EncodePendingCut(body), PendingKey(note, p.hash)));
   }
   std::string data(p.hash.begin(), p.hash.end());
   data.append(sealed.begin(), sealed.end());
-  return fs_.ReplaceFile(PendingCutPath(note), data, 0600);
+  return core_.fs.ReplaceFile(PendingCutPath(note), data, 0600);
 }
 
-std::optional<DocStore::PendingCut> DocStore::ReadPendingCut(const NoteID& note) {
-  auto data = fs_.ReadFile(PendingCutPath(note));
+std::optional<HistoryCuts::PendingCut> HistoryCuts::ReadPendingCut(const NoteID& note) {
+  auto data = core_.fs.ReadFile(PendingCutPath(note));
   if (!data.ok() || data->size() < 32) return std::nullopt;
   PendingCut p;
   std::copy(data->begin(), data->begin() + 32, p.hash.begin());
   base::ByteSpan sealed = base::Bytes(*data).subspan(32);
-  base::ReaderLock keys_lock(keys_mu_);
-  auto opened = keys()->Open(sealed, PendingKey(note, p.hash));
+  base::ReaderLock keys_lock(core_.keys_mu);
+  auto opened = core_.Keys().Open(sealed, PendingKey(note, p.hash));
   if (!opened.ok() || opened->kind != kKindSnapshot) return std::nullopt;
   std::optional<PendingCutBody> body = DecodePendingCut(opened->payload);
   if (!body) return std::nullopt;
@@ -368,13 +372,13 @@ std::optional<DocStore::PendingCut> DocStore::ReadPendingCut(const NoteID& note)
   return p;
 }
 
-void DocStore::ResealPendingCuts(const ChunkSealer& open, const ChunkSealer& seal) {
-  auto names = fs_.ReadDir(blobs_.root() + "/cuts");
+void HistoryCuts::ResealPendingCuts(const ChunkSealer& open, const ChunkSealer& seal) {
+  auto names = core_.fs.ReadDir(core_.blobs.root() + "/cuts");
   if (!names.ok()) return;
   for (const DirEntry& e : *names) {
     std::optional<NoteID> note = ParseNoteIDHex(e.name);
     auto data =
-        note ? fs_.ReadFile(PendingCutPath(*note)) : base::Result<std::string>(std::string());
+        note ? core_.fs.ReadFile(PendingCutPath(*note)) : base::Result<std::string>(std::string());
     if (!data.ok() || data->size() < 32) continue;
     Hash32 hash;
     std::copy(data->begin(), data->begin() + 32, hash.begin());
@@ -389,19 +393,19 @@ void DocStore::ResealPendingCuts(const ChunkSealer& open, const ChunkSealer& sea
     }
     data->resize(32);
     data->append(sealed->begin(), sealed->end());
-    if (auto put = fs_.ReplaceFile(PendingCutPath(*note), *data, 0600); !put.ok()) {
+    if (auto put = core_.fs.ReplaceFile(PendingCutPath(*note), *data, 0600); !put.ok()) {
       base::Logf("vsync: resealing the record of note {}'s cut: {}", ShortHex(*note),
                  put.error().Text());
     }
   }
 }
 
-void DocStore::ForgetArrival(const Hash32& hash, const NoteID& note) {
+void HistoryCuts::ForgetArrival(const Hash32& hash, const NoteID& note) {
   if (auto p = ReadPendingCut(note); p && !p->worked_out && p->hash == hash) DropPendingCut(note);
 }
 
-void DocStore::DropPendingCut(const NoteID& note) {
-  if (fs_.Stat(PendingCutPath(note)).ok()) (void)fs_.Remove(PendingCutPath(note));
+void HistoryCuts::DropPendingCut(const NoteID& note) {
+  if (core_.fs.Stat(PendingCutPath(note)).ok()) (void)core_.fs.Remove(PendingCutPath(note));
 }
 
 }  // namespace tavry::vsync

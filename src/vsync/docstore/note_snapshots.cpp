@@ -1,8 +1,14 @@
+// A note's snapshot slot: read and verified, written from the change log, and the cut state
+// cached beside it.
+#include "vsync/docstore/note_snapshots.h"
+
 #include <fmt/format.h>
 
+#include <set>
+
 #include "base/crypto.h"
-#include "base/log.h"
 #include "base/mutex.h"
+#include "vsync/changes/envelope.h"
 #include "vsync/docstore/docstore.h"
 
 namespace tavry::vsync {
@@ -12,11 +18,11 @@ ChunkKey SlotKey(const NoteID& note) { return {note, Hash32{}}; }
 
 }  // namespace
 
-base::Result<DocStore::SnapshotPayload> DocStore::ReadSnapshotPayload(const NoteID& note) {
-  auto chunk = blobs_.GetSnapshot(note);
+base::Result<SnapshotPayload> NoteSnapshots::ReadSnapshotPayload(const NoteID& note) {
+  auto chunk = core_.blobs.GetSnapshot(note);
   if (!chunk.ok()) return ErrNoSnapshot;
-  ++snap_reads_;
-  auto opened = keys()->Open(*chunk, SlotKey(note));
+  ++reads_;
+  auto opened = core_.Keys().Open(*chunk, SlotKey(note));
   if (!opened.ok()) return base::Error::Wrap("opening snapshot: ", opened.error());
   if (opened->kind != 3) {
     return base::Error::WrapText(
@@ -25,14 +31,15 @@ base::Result<DocStore::SnapshotPayload> DocStore::ReadSnapshotPayload(const Note
   }
   TAVRY_ASSIGN_OR_RETURN(DecodedEnvelope env, DecodeEnvelope(opened->payload));
   ChunkKey signed_key{note, base::Sha256Parts({env.change})};
-  if (auto ok = VerifyEnvelope(verifier_, env.signature, signed_key, env.attribution); !ok.ok()) {
+  if (auto ok = VerifyEnvelope(core_.verifier, env.signature, signed_key, env.attribution);
+      !ok.ok()) {
     return base::Error::Wrap("snapshot signature: ", ok.error());
   }
   return SnapshotPayload{std::vector<uint8_t>(env.change.begin(), env.change.end()),
                          signed_key.hash};
 }
 
-base::Result<DocStore::SnapshotRead> DocStore::ReadSnapshotCut(const NoteID& note) {
+base::Result<SnapshotRead> NoteSnapshots::ReadSnapshotCut(const NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(SnapshotPayload payload, ReadSnapshotPayload(note));
   SnapshotRead out;
   TAVRY_ASSIGN_OR_RETURN(out.record, DecodeSnapshot(payload.record, false));
@@ -40,8 +47,8 @@ base::Result<DocStore::SnapshotRead> DocStore::ReadSnapshotCut(const NoteID& not
   return out;
 }
 
-void DocStore::NoteCutHash(const NoteID& note, bool cut, const Hash32& hash) {
-  base::MutexLock lock(cut_mu_);
+void NoteSnapshots::NoteCutHash(const NoteID& note, bool cut, const Hash32& hash) {
+  base::MutexLock lock(mu_);
   cut_notes_[note] = cut;
   if (!cut) {
     cut_hash_.erase(note);
@@ -50,9 +57,24 @@ void DocStore::NoteCutHash(const NoteID& note, bool cut, const Hash32& hash) {
   }
 }
 
-bool DocStore::SnapshotIsCut(const NoteID& note) {
+void NoteSnapshots::ForgetCut(const NoteID& note) {
+  base::MutexLock lock(mu_);
+  cut_notes_.erase(note);
+  cut_hash_.erase(note);
+}
+
+void NoteSnapshots::KnowCuts(const std::map<NoteID, std::pair<bool, Hash32>>& cuts) {
+  base::MutexLock lock(mu_);
+  for (const auto& [note, c] : cuts) {
+    if (cut_notes_.count(note)) continue;
+    cut_notes_[note] = c.first;
+    if (c.first && !IsZero(c.second)) cut_hash_[note] = c.second;
+  }
+}
+
+bool NoteSnapshots::SnapshotIsCut(const NoteID& note) {
   {
-    base::MutexLock lock(cut_mu_);
+    base::MutexLock lock(mu_);
     if (auto it = cut_notes_.find(note); it != cut_notes_.end()) return it->second;
   }
   auto read = ReadSnapshotCut(note);
@@ -61,8 +83,8 @@ bool DocStore::SnapshotIsCut(const NoteID& note) {
   return cut;
 }
 
-DocStore::CutState DocStore::CutStateOf(const NoteID& note) {
-  base::MutexLock lock(cut_mu_);
+CutState NoteSnapshots::CutStateOf(const NoteID& note) {
+  base::MutexLock lock(mu_);
   CutState s;
   if (auto it = cut_notes_.find(note); it != cut_notes_.end()) {
     s.known = true;
@@ -72,63 +94,34 @@ DocStore::CutState DocStore::CutStateOf(const NoteID& note) {
   return s;
 }
 
-void DocStore::NoteSnapshotFailure(const base::Error& err, const NoteID& note) {
-  base::Logf("vsync: ignoring snapshot for note {}: {} (falling back to the change log)",
-             ShortHex(note), err.Text());
-  if (base::Is(err, ErrNoKeyForNote)) {
-    MarkStale(note);
-    return;
-  }
-  // A snapshot may be the only base of a note whose history was cut: then the changes before it
-  // exist nowhere else and deleting it would lose the note. Keep it unless the stored changes
-  // form a whole history by themselves.
-  bool keep = CutStateOf(note).cut;
-  if (!keep) {
-    auto g = GraphFor(note);
-    keep = !g.ok() || !g->Holes().empty();
-  }
-  if (keep) {
-    base::Logf(
-        "vsync: {}: the unusable snapshot is kept: the stored changes do not make a whole "
-        "history without it",
-        DescribeNote(note));
-    return;
-  }
-  (void)blobs_.DeleteSnapshot(note);
-  NoteCutHash(note, false, {});
-}
-
-base::Result<std::vector<uint8_t>> DocStore::SealSnapshot(base::ByteSpan record,
-                                                          const NoteID& note) {
-  std::optional<Attribution> who = signer_ ? signer_->AttributionFor(note) : std::nullopt;
+base::Result<std::vector<uint8_t>> NoteSnapshots::SealSnapshot(base::ByteSpan record,
+                                                               const NoteID& note) {
+  std::optional<Attribution> who = core_.signer ? core_.signer->AttributionFor(note) : std::nullopt;
   if (!who) return ErrNoIdentity;
   who->prov = {};
   ChunkKey signed_key{note, base::Sha256Parts({record})};
-  Signature sig = signer_->Sign(EnvelopeMessage(signed_key, *who), note);
-  return keys()->Seal(3, EncodeEnvelope(sig, record, *who), SlotKey(note));
+  Signature sig = core_.signer->Sign(EnvelopeMessage(signed_key, *who), note);
+  return core_.Keys().Seal(3, EncodeEnvelope(sig, record, *who), SlotKey(note));
 }
 
-base::Result<void> DocStore::PutSnapshotRecord(const NoteID& note, base::ByteSpan record) {
-  base::ReaderLock keys_lock(keys_mu_);
+base::Result<void> NoteSnapshots::PutSnapshotRecord(const NoteID& note, base::ByteSpan record) {
+  base::ReaderLock keys_lock(core_.keys_mu);
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed, SealSnapshot(record, note));
-  TAVRY_RETURN_IF_ERROR(blobs_.PutSnapshot(note, sealed));
-  graph_.Forget(note);
-  base::MutexLock lock(cut_mu_);
-  cut_notes_.erase(note);
-  cut_hash_.erase(note);
+  TAVRY_RETURN_IF_ERROR(core_.blobs.PutSnapshot(note, sealed));
+  docs_.ForgetGraph(note);
+  ForgetCut(note);
   return {};
 }
 
-base::Result<void> DocStore::Snapshot(const NoteID& note) { return WriteSnapshot(nullptr, note); }
-
-base::Result<void> DocStore::WriteSnapshot(std::optional<crdt::Doc>* replayed, const NoteID& note) {
-  uint64_t gen = blobs_.SnapshotGen(note);
+base::Result<void> NoteSnapshots::WriteSnapshot(std::optional<crdt::Doc>* replayed,
+                                                const NoteID& note) {
+  uint64_t gen = core_.blobs.SnapshotGen(note);
   bool cut = SnapshotIsCut(note);
   LoadedState state{crdt::Doc::New(), {}, {}};
   if (cut) {
-    TAVRY_ASSIGN_OR_RETURN(state, LoadStateWithout(crdt::NewActorId(), {}, note));
+    TAVRY_ASSIGN_OR_RETURN(state, core_.store.LoadStateWithout(crdt::NewActorId(), {}, note));
   } else {
-    TAVRY_ASSIGN_OR_RETURN(state, LoadFull(note));
+    TAVRY_ASSIGN_OR_RETURN(state, core_.store.LoadFull(note));
   }
   // A snapshot must cover everything its document holds; a load that had to leave chunks out is
   // not written over the snapshot that may still cover them.
@@ -153,18 +146,18 @@ base::Result<void> DocStore::WriteSnapshot(std::optional<crdt::Doc>* replayed, c
     }
   }
   std::vector<uint8_t> record = EncodeSnapshotClock(metas, saved, cut, std::nullopt);
-  base::ReaderLock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(core_.keys_mu);
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed, SealSnapshot(record, note));
-  TAVRY_ASSIGN_OR_RETURN(bool stored, blobs_.PutSnapshotIf(note, gen, sealed));
+  TAVRY_ASSIGN_OR_RETURN(bool stored, core_.blobs.PutSnapshotIf(note, gen, sealed));
   if (replayed != nullptr && !cut) *replayed = std::move(state.doc);
   if (!stored) return {};
-  graph_.RecordCovered(note, metas);
+  docs_.graph().RecordCovered(note, metas);
   if (!cut) NoteCutHash(note, false, {});
   return {};
 }
 
-int64_t DocStore::UncoveredBytes(const NoteGraph& graph, const NoteID& note) {
-  std::map<Hash32, int64_t> sizes = blobs_.ChunkSizes(note);
+int64_t NoteSnapshots::UncoveredBytes(const NoteGraph& graph, const NoteID& note) {
+  std::map<Hash32, int64_t> sizes = core_.blobs.ChunkSizes(note);
   int64_t sum = 0;
   for (const auto& [h, d] : graph.deps) {
     if (graph.covered.count(h)) continue;
@@ -173,8 +166,8 @@ int64_t DocStore::UncoveredBytes(const NoteGraph& graph, const NoteID& note) {
   return sum;
 }
 
-base::Result<bool> DocStore::MaybeSnapshot(const NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(NoteGraph g, GraphWithCovered(note));
+base::Result<bool> NoteSnapshots::MaybeSnapshot(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(NoteGraph g, docs_.GraphWithCovered(note));
   int64_t uncovered = 0;
   for (const auto& [h, d] : g.deps) uncovered += g.covered.count(h) ? 0 : 1;
   if (uncovered < kSnapshotChangeThreshold && UncoveredBytes(g, note) < kSnapshotByteThreshold) {
