@@ -21,6 +21,7 @@
 #include "notedoc/note.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/engine/note_head.h"
+#include "reconcile/expected/expected.h"
 #include "reconcile/test_dir_test_util.h"
 #include "reconcile/vaultdir/folder_version.h"
 #include "vsync/ids/note_ids.h"
@@ -368,6 +369,64 @@ TEST(Coordinator, AChangeCommittedJustAfterANotesFirstWriteSurvivesAKill) {
       ASSERT_TRUE(c.ok()) << c.error().Text();
       EXPECT_EQ(BodyAt(**c, "a.md"), committed);
       EXPECT_EQ(HeadFromFile("a.md", Disk(dir, "a.md")).body, committed);
+      ASSERT_TRUE((*c)->Close().ok());
+    }
+  }
+}
+
+// Killed while writing a change out, after the record of the write was saved and before the file
+// was renamed into place: the file still holds the version the record's entry last stood on. The
+// opening writes the document out rather than hold the older file as a write in progress.
+TEST(Coordinator, AChangeWhoseWriteOutWasKilledBeforeTheRenameSurvives) {
+  struct Case {
+    std::string written, committed;
+    std::string outside;  // appended to the file while closed; none when empty
+    std::string opened;
+  };
+  const std::vector<Case> cases = {
+      {"first line\n", "first line\nsecond line\n", "", "first line\nsecond line\n"},
+      {"first line\nlast line\n", "first line\nin between\nlast line\n", "",
+       "first line\nin between\nlast line\n"},
+      // An edit made on the older file is still taken in, beside the change.
+      {"first line\nlast line\n", "first line\nin between\nlast line\n", "outside\n",
+       "first line\nin between\nlast line\noutside\n"},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.opened);
+    TestDir dir;
+    PlainFilesOn(dir);
+    pid_t pid = fork();
+    if (pid == 0) {
+      OpenOptions options = Fast();
+      options.expected_flush = std::chrono::hours(1);
+      auto c = Coordinator::Open(dir.root(), options);
+      if (!c.ok()) _exit(1);
+      Save(dir, "a.md", t.written);
+      if (!Inside(**c).engine().absorbing().AbsorbPath("a.md").ok()) _exit(2);
+      auto id = Inside(**c).index().IDForPath("a.md");
+      if (!id) _exit(3);
+      crdt::Doc doc = Inside(**c).docs().Load(*id).value();
+      auto before = doc.Heads();
+      (void)notedoc::Absorb(doc, t.committed);
+      if (!Inside(**c).docs().CommitSince(doc, vsync::ToHashes(before), *id).ok()) _exit(4);
+      // The first record of the write-out is the one made before its rename: saved, then killed.
+      Inside(**c).engine().on_expected = [&] {
+        (void)SaveExpected(dir.root(), Inside(**c).context().seal.get(), Inside(**c).expected());
+        raise(SIGKILL);
+      };
+      (void)Inside(**c).engine().writing().Materialize(*id);
+      _exit(5);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
+    ASSERT_EQ(HeadFromFile("a.md", Disk(dir, "a.md")).body, t.written) << "killed after the rename";
+    if (!t.outside.empty()) Save(dir, "a.md", Disk(dir, "a.md") + t.outside);
+    for (int opening = 0; opening < 2; ++opening) {
+      auto c = Coordinator::Open(dir.root(), Fast());
+      ASSERT_TRUE(c.ok()) << c.error().Text();
+      EXPECT_EQ(BodyAt(**c, "a.md"), t.opened);
+      EXPECT_EQ(HeadFromFile("a.md", Disk(dir, "a.md")).body, t.opened);
       ASSERT_TRUE((*c)->Close().ok());
     }
   }

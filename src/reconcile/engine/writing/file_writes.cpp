@@ -58,7 +58,10 @@ base::Result<FileWrites::Swapped> FileWrites::SwapInLocked(const std::string& re
   std::optional<vsync::Hash32> seen;
   if (auto it = st_.last_seen.find(rel); it != st_.last_seen.end()) seen = it->second;
   if (engine_.before_swap_for_testing) engine_.before_swap_for_testing(rel);
-  RecordWrittenLocked(rel, text, NowNanos(), heads);
+  // Recorded before the rename, so that the write's own event is not taken in; the record can be
+  // saved before the rename lands, so until then its heads stay those the file still stands on: a
+  // kill in between then leaves an older file against older heads, which the opening writes over.
+  RecordWrittenLocked(rel, text, NowNanos(), had_before ? before.heads : heads);
   auto exchanged = atomicfile::ExchangeFileBeneath(root, rel, text, 0644);
   if (!exchanged.ok()) {
     if (base::IsLinkRefusal(exchanged.error())) engine_.absorbing().RefuseLinkLocked(rel);
