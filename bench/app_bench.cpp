@@ -1,5 +1,6 @@
 // The operations layer on a vault of 10,000 notes in 100 folders: the role check on the keystroke
-// path and with a role lookup through the coordinator's folders, listing the whole tree, and
+// path and with a role lookup through the coordinator's folders, listing the whole tree (read
+// from the folder, and from the engine's note list as the program has it attached), and
 // renaming a note linked from 100 notes. Each beside a baseline in the same run: a lookup in a
 // plain hash map of the operation names, the vault's own tree without the layer, and renaming a
 // note that nothing links to or writing 100 note files durably.
@@ -17,6 +18,8 @@
 #include "bench_dir.h"
 #include "fixture_main.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_reads.h"
+#include "vault/providers.h"
 
 namespace {
 
@@ -114,6 +117,31 @@ void BM_ListWholeTree(benchmark::State& state) {
   state.counters["top_entries"] = static_cast<double>(top);
 }
 BENCHMARK(BM_ListWholeTree)->Unit(benchmark::kMillisecond);
+
+// The same vault with the engine's note list attached, as the program attaches it once the
+// coordinator is open: the tree is kept until a note or folder changes.
+class EngineNoteList : public tavry::vault::NoteList {
+ public:
+  explicit EngineNoteList(tavry::reconcile::Coordinator* c) : c_(c) {}
+  std::vector<std::string> ListFolders() override { return c_->folders().LiveFolders(); }
+  tavry::vault::NoteEntries ListNotes() override { return c_->notes().NoteList(); }
+
+ private:
+  tavry::reconcile::Coordinator* c_;
+};
+
+void BM_ListWholeTreeFromTheEngineList(benchmark::State& state) {
+  OpenVault& opened = Vault();
+  auto listed = tavry::vault::Vault::Open(Dir().path());
+  if (!listed.ok()) return state.SkipWithError(listed.error().Text().c_str());
+  (*listed)->providers().SetNoteList(std::make_shared<EngineNoteList>(opened.c()));
+  tavry::app::TestShell shell(*listed, opened.c());
+  App app(shell);
+  size_t top = 0;
+  for (auto _ : state) top = (*app.List(UICaller()))->size();
+  state.counters["top_entries"] = static_cast<double>(top);
+}
+BENCHMARK(BM_ListWholeTreeFromTheEngineList)->Unit(benchmark::kMicrosecond);
 
 void BM_ListWholeTreeForAnAgent(benchmark::State& state) {
   App app(Vault().shell());

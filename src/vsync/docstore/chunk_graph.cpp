@@ -145,7 +145,31 @@ std::set<Hash32> NoteGraph::DescendantsOf(const std::set<Hash32>& base) const {
 void ChunkGraph::Record(const ChunkKey& key, std::vector<Hash32> deps) {
   auto list = std::make_shared<const std::vector<Hash32>>(std::move(deps));
   base::MutexLock lock(mu_);
-  notes_[key.note].deps[key.hash] = std::move(list);
+  Add(key.note, notes_[key.note], key.hash, std::move(list));
+}
+
+void ChunkGraph::Add(const NoteID& note, NoteGraph& g, const Hash32& hash, DepList deps) {
+  auto [at, fresh] = g.deps.try_emplace(hash);
+  if (!fresh) {
+    if (at->second == nullptr || deps == nullptr || *at->second != *deps) memo_.erase(note);
+    at->second = std::move(deps);
+    return;
+  }
+  at->second = std::move(deps);
+  auto memo = memo_.find(note);
+  if (memo == memo_.end()) return;
+  Heads& heads = memo->second.heads;
+  // A head stays one while nothing recorded names it: the new change's dependencies stop being
+  // heads, and the change becomes one unless a change recorded earlier already names it.
+  for (const Hash32& d : *at->second) {
+    memo->second.named.insert(d);
+    if (auto it = std::lower_bound(heads.begin(), heads.end(), d); it != heads.end() && *it == d) {
+      heads.erase(it);
+    }
+  }
+  if (!memo->second.named.contains(hash)) {
+    heads.insert(std::lower_bound(heads.begin(), heads.end(), hash), hash);
+  }
 }
 
 bool ChunkGraph::Knows(const ChunkKey& key) const {
@@ -158,6 +182,7 @@ bool ChunkGraph::Knows(const ChunkKey& key) const {
 void ChunkGraph::Forget(const NoteID& note) {
   base::MutexLock lock(mu_);
   notes_.erase(note);
+  memo_.erase(note);
   Dropped(note);
 }
 
@@ -173,11 +198,12 @@ void ChunkGraph::RecordMeta(const NoteID& note, const std::vector<crdt::ChangeMe
   if (metas.empty()) return;
   base::MutexLock lock(mu_);
   NoteGraph& g = notes_[note];
-  for (const auto& m : metas) g.deps[ToHash32(m.hash)] = DepsOf(m);
+  for (const auto& m : metas) Add(note, g, ToHash32(m.hash), DepsOf(m));
 }
 
 void ChunkGraph::RecordCovered(const NoteID& note, const std::vector<crdt::ChangeMeta>& metas) {
   base::MutexLock lock(mu_);
+  memo_.erase(note);
   NoteGraph& g = notes_[note];
   for (const auto& m : metas) {
     const Hash32 h = ToHash32(m.hash);
@@ -210,7 +236,19 @@ std::optional<Heads> ChunkGraph::HeadsOf(const NoteID& note) const {
   base::MutexLock lock(mu_);
   auto it = notes_.find(note);
   if (it == notes_.end() || it->second.deps.empty()) return std::nullopt;
-  return it->second.CurrentHeads();
+  const NoteGraph& g = it->second;
+  if (g.deps.size() < kMemoFrom) return g.CurrentHeads();
+  auto memo = memo_.find(note);
+  if (memo == memo_.end()) {
+    HeadsMemo made;
+    made.named.reserve(g.deps.size());
+    for (const auto& [h, deps] : g.deps) made.named.insert(deps->begin(), deps->end());
+    for (const auto& [h, deps] : g.deps) {
+      if (!made.named.contains(h)) made.heads.push_back(h);  // map order is ascending
+    }
+    memo = memo_.emplace(note, std::move(made)).first;
+  }
+  return memo->second.heads;
 }
 
 }  // namespace tavry::vsync

@@ -8,6 +8,8 @@
 #ifndef TAVRY_VSYNC_DOCSTORE_CHUNK_GRAPH_H_
 #define TAVRY_VSYNC_DOCSTORE_CHUNK_GRAPH_H_
 
+#include <absl/container/flat_hash_set.h>
+
 #include <map>
 #include <memory>
 #include <set>
@@ -73,6 +75,7 @@ class ChunkGraph {
   template <typename Fn>
   auto WithNote(const NoteID& note, Fn&& fn) {
     base::MutexLock lock(mu_);
+    memo_.erase(note);
     NoteGraph& g = notes_[note];
     DropWatch watch(*this, note, g);
     return fn(g);
@@ -82,6 +85,7 @@ class ChunkGraph {
   template <typename Fn>
   auto WithAll(Fn&& fn) {
     base::MutexLock lock(mu_);
+    memo_.clear();
     return fn(notes_);
   }
   // A copy of the note's graph without its not-a-change set; nothing when the note has none.
@@ -108,9 +112,22 @@ class ChunkGraph {
     size_t before_;
   };
   void Dropped(const NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  // Records one change, keeping the note's kept heads up to date; a change recorded again with
+  // other dependencies drops them.
+  void Add(const NoteID& note, NoteGraph& g, const Hash32& hash, DepList deps)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+
+  // The heads of a long note and every hash its changes name, kept from one question to the next
+  // and moved along as changes are recorded: working them out walks the whole history.
+  struct HeadsMemo {
+    Heads heads;  // ascending
+    absl::flat_hash_set<Hash32> named;
+  };
+  static constexpr size_t kMemoFrom = 256;  // changes; shorter histories are walked each time
 
   mutable base::Mutex mu_;
   std::map<NoteID, NoteGraph> notes_ ABSL_GUARDED_BY(mu_);
+  mutable std::map<NoteID, HeadsMemo> memo_ ABSL_GUARDED_BY(mu_);
   std::map<NoteID, uint64_t> serials_ ABSL_GUARDED_BY(mu_);  // absent: 0
   uint64_t last_serial_ ABSL_GUARDED_BY(mu_) = 0;
 };

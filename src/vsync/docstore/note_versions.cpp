@@ -106,9 +106,15 @@ base::Result<crdt::Doc> NoteVersions::LoadAtHeads(const Heads& heads, const Note
       }
     }
   }
-  TAVRY_ASSIGN_OR_RETURN(LoadedState state, docs_.LoadState(crdt::NewActorId(), note));
+  // What each change builds on, from the store's graph: a long note is not loaded whole only to
+  // name its changes' parents. Without a graph the loaded note names them.
   std::map<Hash32, std::vector<Hash32>> deps;
-  for (const auto& m : state.metas) deps[ToHash32(m.hash)] = ToHashes(m.deps);
+  if (auto graph = docs_.GraphWithCovered(note); graph.ok() && !graph->deps.empty()) {
+    for (const auto& [hash, parents] : graph->deps) deps.emplace(hash, *parents);
+  } else {
+    TAVRY_ASSIGN_OR_RETURN(LoadedState state, docs_.LoadState(crdt::NewActorId(), note));
+    for (const auto& m : state.metas) deps[ToHash32(m.hash)] = ToHashes(m.deps);
+  }
   std::set<Hash32> cut_set;
   bool cut = false;
   if (docs_.snapshots().SnapshotIsCut(note)) {
