@@ -20,9 +20,8 @@
 // Settle and Close from one task, in that order. Locks: `start_mu_` admits background handlers;
 // `expect_mu_` guards the flush timers and is never held while a flush runs; `mu_` guards the
 // round record and the changed bodies; `sync_mu_` is read by sync rounds and pushes to the node
-// and written by key changes. None of these is taken while another of them is held, except
-// `link_mu_`, which guards the idle node connection, the dialler and the pending news: it is
-// taken last, under any of them, and never held while dialling or pushing.
+// and written by key changes; `link_mu_` guards the pending news. None of these is taken while
+// another of them is held; the node links' lock (sync/node_links.h) is taken last, under any.
 #ifndef TAVRY_RECONCILE_COORDINATOR_COORDINATOR_H_
 #define TAVRY_RECONCILE_COORDINATOR_COORDINATOR_H_
 
@@ -117,6 +116,7 @@ class NoteHistory;
 class LiveDocs;
 class NoteEdits;
 class IncomingChanges;
+class NodeLinks;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
@@ -177,14 +177,11 @@ struct RoundStat {
 // `hidden_dir`/state, and removes the marker; nothing when there is none or it reads "done".
 void ReportLastClose(const std::string& hidden_dir);
 
-inline const base::Error ErrNoCloudNode =
-    base::Error::New("a share link needs a cloud node; this vault has none");
 inline const base::Error ErrEvictPlainFiles =
     base::Error::New("attachments are files in this vault's folder here and are never removed");
 
 inline const base::Error ErrDeviceUnprotected =
     base::Error::New("this vault requires that this device protects the keys it keeps on disk");
-inline const base::Error ErrNodeUnreachable = base::Error::New("could not reach the sync node");
 
 // What a named round fetched: the notes that changed here, the asked notes that yielded
 // nothing, and the error it ended on (what landed before it stays in the store, unplaced).
@@ -285,7 +282,6 @@ class Coordinator {
   void BeginWholeRound();
   void EndWholeRound();
   bool WholeRoundRunning() const;
-  bool SyncWanted() const { return rounds_wanted_ > 0; }
   void RecordRound(int notes, const base::Result<void>& result);
   RoundStat LastRound() const;
   // The paths of the notes whose bodies changed since the last call, in no order; empties the set.
@@ -408,9 +404,7 @@ class Coordinator {
   friend class SalvageBox;  // TODO(split): the settle's RefreshedRecords and SeedTasks
   // TODO(split): the settle's RefreshedRecords, RepathNote and FreePathFor, and ArmRemovals.
   friend class FolderTree;
-  friend class TrashBin;     // TODO(split): TouchIndex, until the flushes leave the core
-  friend class DeviceSpace;  // TODO(split): DialHomeBucket, until history() and sync() exist
-  friend class NoteHistory;  // TODO(split): DialHomeBucket, until sync() exists
+  friend class TrashBin;  // TODO(split): TouchIndex, until the flushes leave the core
   // TODO(split): OfferReservedSnapshots, until the settle leaves the core.
   friend class IncomingChanges;
   friend class VaultInside;  // the tests' view of the context (inside_test_util.h)
@@ -484,22 +478,6 @@ class Coordinator {
   void FollowHeadingRenames();
 
   // named_round.cpp
-  // The idle bucket link when it goes to `node`, else a new dial; no link when none could be had.
-  HeldLink HoldBucketLink(const std::string& node);
-  // Keeps the link for the next round unless it is dead or the vault is closing.
-  void ReleaseBucketLink(HeldLink held);
-  // A held link, given back (ReleaseBucketLink) when the lease ends.
-  struct LinkLease {
-    Coordinator* c;
-    HeldLink held;
-    ~LinkLease() { c->ReleaseBucketLink(std::move(held)); }
-  };
-  // A new link to the node's buckets; ErrNoCloudNode, ErrNodeUnreachable without a dialler, or
-  // the dial's error.
-  base::Result<std::unique_ptr<BucketLink>> DialHomeBucket();
-  // The chunks of one attachment from its scope's bucket (CloudSync::pull_asset).
-  base::Result<void> PullAssetChunks(const std::string& node, const vsync::AssetRef& ref,
-                                     const vsync::ScopeID& scope);
   // Takes in every deferred disk edit and writes the buffered folder events, so that a round's
   // arrivals meet the vault as it stands.
   void BeforeIngest();
@@ -514,8 +492,6 @@ class Coordinator {
                  const std::vector<vsync::ChunkKey>& keys,
                  const std::vector<std::vector<uint8_t>>& bytes);
   vsync::ScopeID BucketScopeOf(const vsync::NoteID& note, const vsync::ScopeID& home) const;
-  std::unique_ptr<NodeConnection> TakeNodeLink(const std::string& node, bool hold);
-  void GiveBackNodeLink(std::unique_ptr<NodeConnection> link);
   void NameNewsSoon();
   void TellNews();
   // Runs `fn` through `throttle`, at once or from a timer.
@@ -528,8 +504,9 @@ class Coordinator {
   void DeleteParts();
   base::Result<void> CloseVault(bool discard);
 
-  // First, so that it goes last: every facet and part holds on to it.
+  // First, so that they go last: every facet and part holds on to them.
   std::unique_ptr<VaultContext> cx_;
+  std::unique_ptr<NodeLinks> links_;
   std::unique_ptr<NoteReads> notes_;
   std::unique_ptr<EditorViewState> view_state_;
   std::unique_ptr<WatchList> watches_;
@@ -576,7 +553,6 @@ class Coordinator {
   mutable base::Mutex mu_;
   RoundStat last_round_ ABSL_GUARDED_BY(mu_);
   std::set<vsync::NoteID> dirty_bodies_ ABSL_GUARDED_BY(mu_);
-  std::atomic<int> rounds_wanted_{0};
 
   base::Mutex vectors_mu_;
   std::map<vsync::NoteID, std::vector<uint8_t>> vectors_ ABSL_GUARDED_BY(vectors_mu_);
@@ -596,11 +572,7 @@ class Coordinator {
   void Announce(const vsync::NoteID& note);
   std::unique_ptr<Throttle> push_throttle_, news_throttle_;  // made at open
   base::Mutex link_mu_;
-  std::shared_ptr<NodeDialer> dialer_ ABSL_GUARDED_BY(link_mu_);
-  std::unique_ptr<NodeConnection> idle_link_ ABSL_GUARDED_BY(link_mu_);
   std::set<vsync::NoteID> pending_news_ ABSL_GUARDED_BY(link_mu_);
-  std::shared_ptr<BucketDialer> bucket_dialer_ ABSL_GUARDED_BY(link_mu_);
-  std::unique_ptr<BucketLink> idle_bucket_ ABSL_GUARDED_BY(link_mu_);
   AtomicHook<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)> scope_bases_;
   AtomicHook<void(const std::vector<vsync::NoteID>&)> news_hook_;
 };

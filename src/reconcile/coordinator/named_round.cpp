@@ -9,6 +9,7 @@
 #include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/stage_timer.h"
+#include "reconcile/coordinator/sync/node_links.h"
 #include "vlog/vlog.h"
 #include "vsync/bucketsync/bucket_sync.h"
 #include "vsync/ids/note_ids.h"
@@ -23,64 +24,7 @@ bool IsZero(const vsync::NoteID& note) {
 }  // namespace
 
 void Coordinator::SetBucketDialer(std::shared_ptr<BucketDialer> dialer) {
-  base::MutexLock guard(link_mu_);
-  bucket_dialer_ = std::move(dialer);
-}
-
-HeldLink Coordinator::HoldBucketLink(const std::string& node) {
-  std::shared_ptr<BucketDialer> dialer;
-  {
-    base::MutexLock guard(link_mu_);
-    if (idle_bucket_ != nullptr && idle_bucket_->Address() == node) {
-      return {std::move(idle_bucket_), true};
-    }
-    idle_bucket_ = nullptr;  // a link to another node: closed
-    dialer = bucket_dialer_;
-  }
-  if (dialer == nullptr) return {};
-  auto dialled = dialer->Dial(node);
-  if (!dialled.ok()) {
-    base::Logf("[sync] could not reach the node {}: {}", node, dialled.error().Text());
-    return {};
-  }
-  return {*std::move(dialled), false};
-}
-
-void Coordinator::ReleaseBucketLink(HeldLink held) {
-  if (held.link == nullptr || held.link->Dead() || cx_->Closing()) return;
-  base::MutexLock guard(link_mu_);
-  idle_bucket_ = std::move(held.link);
-}
-
-// The manifest first, then each missing piece: a fetch cut off anywhere leaves a manifest the
-// next fetch completes, never a piece without its manifest.
-base::Result<void> Coordinator::PullAssetChunks(const std::string& node, const vsync::AssetRef& ref,
-                                                const vsync::ScopeID& scope) {
-  LinkLease lease{this, HoldBucketLink(node)};
-  HeldLink& held = lease.held;
-  if (held.link == nullptr) return ErrNodeUnreachable;
-  vsync::BlobPeer* bucket =
-      scope == cx_->ring->HomeScope() ? &held.link->Home() : held.link->Scope(scope);
-  if (bucket == nullptr) {
-    return base::Error::New(
-        fmt::format("this device holds no key for scope {}, so it cannot read its bucket",
-                    vsync::ShortHex(scope)));
-  }
-  if (!cx_->docs->assets().AssetManifestOf(ref).ok()) {
-    const vsync::ChunkKey key = vsync::ManifestKeyOf(ref);
-    TAVRY_ASSIGN_OR_RETURN(const vsync::ChunkBytes bytes, bucket->Get(key));
-    TAVRY_RETURN_IF_ERROR(cx_->docs->Ingest(bytes, key));
-  }
-  TAVRY_ASSIGN_OR_RETURN(const std::vector<vsync::Hash32> missing,
-                         cx_->docs->assets().MissingAssetPieces(ref));
-  const vsync::NoteID id = vsync::AssetIDOf(ref);
-  for (const vsync::Hash32& piece : missing) {
-    if (cx_->Closing()) return ErrVaultClosing;
-    const vsync::ChunkKey key{id, piece};
-    TAVRY_ASSIGN_OR_RETURN(const vsync::ChunkBytes bytes, bucket->Get(key));
-    TAVRY_RETURN_IF_ERROR(cx_->docs->Ingest(bytes, key));
-  }
-  return base::Ok();
+  links_->SetBucketDialer(std::move(dialer));
 }
 
 void Coordinator::BeforeIngest() {
@@ -114,7 +58,7 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
   StageTimer timer;
   BeforeIngest();
   timer.Mark("checkpoint");
-  LinkLease lease{this, HoldBucketLink(node)};
+  NodeLinks::LinkLease lease{links_.get(), links_->HoldBucketLink(node)};
   HeldLink& held = lease.held;
   if (held.link == nullptr) return none_obtained(ErrNodeUnreachable);
   vsync::BlobPeer* bucket =
@@ -158,18 +102,6 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
   vlog::Debugf("[sync] named round: {} of {} note(s) changed here, {} not obtained: {}",
                round.landed.size(), wanted.size(), round.not_obtained.size(), timer.String());
   return round;
-}
-
-base::Result<std::unique_ptr<BucketLink>> Coordinator::DialHomeBucket() {
-  const std::string node = cx_->cloud.CloudURL();
-  if (node.empty()) return ErrNoCloudNode;
-  std::shared_ptr<BucketDialer> dialer;
-  {
-    base::MutexLock guard(link_mu_);
-    dialer = bucket_dialer_;
-  }
-  if (dialer == nullptr) return ErrNodeUnreachable;
-  return dialer->Dial(node);
 }
 
 }  // namespace tavry::reconcile

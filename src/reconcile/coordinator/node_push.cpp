@@ -12,6 +12,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/node_links.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -55,8 +56,7 @@ base::Result<void> PushNotes(vsync::DocStore& docs, BucketClient& bucket,
 }  // namespace
 
 void Coordinator::SetNodeDialer(std::shared_ptr<NodeDialer> dialer) {
-  base::MutexLock guard(link_mu_);
-  dialer_ = std::move(dialer);
+  links_->SetNodeDialer(std::move(dialer));
 }
 
 void Coordinator::RunThrottled(Throttle& throttle, std::function<void()> fn) {
@@ -91,30 +91,6 @@ vsync::ScopeID Coordinator::BucketScopeOf(const vsync::NoteID& note,
                                           const vsync::ScopeID& home) const {
   if (vsync::IsReserved(note)) return cx_->ring->ScopeOfDoc(note).value_or(home);
   return cx_->ring->ScopeOf(note);
-}
-
-std::unique_ptr<NodeConnection> Coordinator::TakeNodeLink(const std::string& node, bool hold) {
-  std::shared_ptr<NodeDialer> dialer;
-  {
-    base::MutexLock guard(link_mu_);
-    if (idle_link_ != nullptr && idle_link_->Address() == node) return std::move(idle_link_);
-    if (!hold) return nullptr;
-    idle_link_ = nullptr;  // for another node: closed
-    dialer = dialer_;
-  }
-  if (dialer == nullptr) return nullptr;
-  auto dialled = dialer->Dial(node);
-  if (!dialled.ok()) {
-    base::Logf("[sync] could not reach the node {}: {}", node, dialled.error().Text());
-    return nullptr;
-  }
-  return *std::move(dialled);
-}
-
-void Coordinator::GiveBackNodeLink(std::unique_ptr<NodeConnection> link) {
-  if (link == nullptr || link->Dead()) return;
-  base::MutexLock guard(link_mu_);
-  idle_link_ = std::move(link);  // an overlapping push's connection, if any, is closed
 }
 
 bool Coordinator::PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
@@ -170,7 +146,7 @@ void Coordinator::PushUnsent(bool hold) {
   if (node.empty() || cx_->cloud.Paused() || !records().SyncAllowed()) return;
   if (!WaitSettled()) return;
   SyncLock::Shared keys_lock = cx_->sync_lock.Share();
-  std::unique_ptr<NodeConnection> link = TakeNodeLink(node, hold);
+  std::unique_ptr<NodeConnection> link = links_->TakeNodeLink(node, hold);
   if (link == nullptr) return;
   const vsync::ScopeID home = cx_->ring->HomeScope();
   for (bool more = true; more;) {
@@ -188,12 +164,12 @@ void Coordinator::PushUnsent(bool hold) {
     }
     for (const auto& [scope, group] : groups) {
       if (!PushGroup(*link, scope, group.keys, group.bytes))
-        return GiveBackNodeLink(std::move(link));
+        return links_->GiveBackNodeLink(std::move(link));
     }
     cx_->cloud.StateMoved();
     more = batch.more;
   }
-  GiveBackNodeLink(std::move(link));
+  links_->GiveBackNodeLink(std::move(link));
 }
 
 void Coordinator::NameNewsSoon() {
