@@ -34,6 +34,7 @@
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/records/watch_list.h"
 #include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/plain_files_choice.h"
 #include "reconcile/vaultdir/folder_version.h"
 
@@ -233,8 +234,6 @@ void Coordinator::TakeOptions(OpenOptions& options) {
   index_flush_ = options.index_flush;
   removal_commit_ = options.removal_commit;
   heading_quiet_ = options.heading_quiet;
-  push_throttle_ = std::make_unique<Throttle>(options.push_delay);
-  news_throttle_ = std::make_unique<Throttle>(options.news_delay);
   cx_->progress_for_testing = std::move(options.progress_for_testing);
   on_remote_ = std::move(options.on_remote);
   quiet_flush_ = std::move(options.quiet_flush);
@@ -256,10 +255,7 @@ void Coordinator::WireEngine() {
     return *svg;
   };
   cx.engine->on_commit = [this](const vsync::NoteID& note) {
-    {
-      base::MutexLock guard(mu_);
-      dirty_bodies_.insert(note);
-    }
+    sync_->BodyCommitted(note);
     releases_->AssetsCommitted(note);
     assets_->AssetsCommitted(note);
     Announce(note);
@@ -321,7 +317,24 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
   incoming_ =
       std::make_unique<IncomingChanges>(cx, *salvage_, *folders_, *trash_, *records_, *templates_,
                                         *releases_, *pictures_, *fetching_, *this);
-  links_->push_requested = [this] { PushCommittedSoon(); };
+  sync_ = std::make_unique<NodeSync>(cx, *links_,
+                                     NodeSyncFacets{.folders = *folders_,
+                                                    .salvage = *salvage_,
+                                                    .records = *records_,
+                                                    .rules = *attachment_policy_,
+                                                    .assets = *assets_,
+                                                    .fetching = *fetching_,
+                                                    .space = *space_,
+                                                    .pictures = *pictures_,
+                                                    .releases = *releases_,
+                                                    .incoming = *incoming_},
+                                     *this, options.push_delay, options.news_delay);
+  links_->push_requested = [this] { sync_->PushCommittedSoon(); };
+}
+
+void Coordinator::Announce(const vsync::NoteID& note) {
+  TouchStoreState();
+  sync_->NoteCommitted(note);
 }
 
 void Coordinator::AttachParts(OpenOptions& options) {

@@ -5,11 +5,10 @@
 
 #include "base/log.h"
 #include "reconcile/coordinator/context.h"
-#include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/stage_timer.h"
-#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "vlog/vlog.h"
 #include "vsync/bucketsync/bucket_sync.h"
 #include "vsync/ids/note_ids.h"
@@ -23,24 +22,24 @@ bool IsZero(const vsync::NoteID& note) {
 
 }  // namespace
 
-void Coordinator::SetBucketDialer(std::shared_ptr<BucketDialer> dialer) {
-  links_->SetBucketDialer(std::move(dialer));
+void NodeSync::SetBucketDialer(std::shared_ptr<BucketDialer> dialer) {
+  links_.SetBucketDialer(std::move(dialer));
 }
 
-void Coordinator::BeforeIngest() {
+void NodeSync::BeforeIngest() {
   StageTimer timer;
   const auto started = std::chrono::steady_clock::now();
-  cx_->engine->absorbing().CheckpointAll();
+  cx_.engine->absorbing().CheckpointAll();
   timer.Mark("checkpoint");
-  cx_->folder_history->Flush();
+  cx_.folder_history->Flush();
   timer.Mark("journal");
   if (std::chrono::steady_clock::now() - started > std::chrono::seconds(1)) {
     base::Logf("[sync] before the round: {}", timer.String());
   }
 }
 
-NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& ids,
-                                            const vsync::ScopeID& scope) {
+NamedRound NodeSync::SyncNotesFromBucket(const std::vector<vsync::NoteID>& ids,
+                                         const vsync::ScopeID& scope) {
   NamedRound round;
   std::vector<vsync::NoteID> wanted;
   for (const vsync::NoteID& id : ids) {
@@ -52,24 +51,24 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
     round.error = err;
     return round;
   };
-  if (!records().SyncAllowed()) return none_obtained(ErrDeviceUnprotected);
-  const std::string node = cx_->cloud.CloudURL();
+  if (!facets_.records.SyncAllowed()) return none_obtained(ErrDeviceUnprotected);
+  const std::string node = cx_.cloud.CloudURL();
   if (node.empty()) return none_obtained(ErrNoCloudNode);
   StageTimer timer;
   BeforeIngest();
   timer.Mark("checkpoint");
-  NodeLinks::LinkLease lease{links_.get(), links_->HoldBucketLink(node)};
+  NodeLinks::LinkLease lease{&links_, links_.HoldBucketLink(node)};
   HeldLink& held = lease.held;
   if (held.link == nullptr) return none_obtained(ErrNodeUnreachable);
   vsync::BlobPeer* bucket =
-      scope == cx_->ring->HomeScope() ? &held.link->Home() : held.link->Scope(scope);
+      scope == cx_.ring->HomeScope() ? &held.link->Home() : held.link->Scope(scope);
   if (bucket == nullptr) {
     round.error = base::Error::New(
         fmt::format("this device holds no key for scope {}, so it cannot read its bucket",
                     vsync::ShortHex(scope)));
     return round;
   }
-  vsync::BucketSync sync(*cx_->docs);
+  vsync::BucketSync sync(*cx_.docs);
   std::optional<base::Error> failed;
   for (size_t i = 0; i < wanted.size(); ++i) {
     vsync::PullOneResult pulled = sync.PullOneReport(*bucket, wanted[i]);
@@ -88,7 +87,7 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
       round.not_obtained.push_back(wanted[i]);
     }
   }
-  round.landed = cx_->docs->ReportLanded({});
+  round.landed = cx_.docs->ReportLanded({});
   timer.Mark("fetch");
   RecordRound(int(round.landed.size()), failed ? base::Result<void>(*failed) : base::Ok());
   if (failed) {
@@ -97,7 +96,7 @@ NamedRound Coordinator::SyncNotesFromBucket(const std::vector<vsync::NoteID>& id
     round.error = *failed;
     return round;
   }
-  round.error = incoming().ApplyChanged(round.landed);
+  round.error = facets_.incoming.ApplyChanged(round.landed);
   timer.Mark("apply");
   vlog::Debugf("[sync] named round: {} of {} note(s) changed here, {} not obtained: {}",
                round.landed.size(), wanted.size(), round.not_obtained.size(), timer.String());
