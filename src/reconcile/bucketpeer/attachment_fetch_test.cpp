@@ -22,6 +22,8 @@
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "vsync/docstore/child_test_util.h"
 
 namespace tavry::reconcile {
@@ -134,7 +136,7 @@ TEST_F(AttachmentFetchTest, OneEmbedIsFetchedFromTheNotesOwnScope) {
   EXPECT_TRUE(b_->assets().HasAssetWhole(refs_[1]));
   EXPECT_FALSE(b_->assets().HasAssetWhole(refs_[0]));
   // Without the node, what is held is still served and what is not fails plainly.
-  b_->cloud().SetCloudURL("");
+  b_->sync().cloud().SetCloudURL("");
   EXPECT_TRUE(b_->fetching().FetchEmbed("pics.md", text).ok());
   EXPECT_TRUE(
       base::Is(b_->fetching().FetchEmbed("pics.md", "tavry-asset:" + base::Hex(refs_[0])).error(),

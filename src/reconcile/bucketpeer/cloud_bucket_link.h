@@ -2,7 +2,7 @@
 // on a connection of its own, dialled when the link is first asked for it, the home bucket armed
 // with the vault's bucket-admin key.
 //
-//   coordinator.SetBucketDialer(std::make_shared<CloudBucketDialer>(coordinator.keyring()));
+//   coordinator.sync().SetBucketDialer(std::make_shared<CloudBucketDialer>(coordinator.keyring()));
 //
 // Thread safety: as BucketLink and BucketDialer; the key ring outlives the dialler.
 #ifndef TAVRY_RECONCILE_BUCKETPEER_CLOUD_BUCKET_LINK_H_

@@ -10,6 +10,7 @@
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_history.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(HistoryAtNodeTest, ThinnedOnTurningItOnAndFetchedBackWhenAsked) {
 
   // A note that was never thinned needs no node at all; a thinned one does.
   ASSERT_TRUE(a_->edits().CreateNote("new.md", "x\n").ok());
-  a_->cloud().SetCloudURL("");
+  a_->sync().cloud().SetCloudURL("");
   EXPECT_TRUE(a_->history().FetchHistory(*Inside(*a_).index().IDForPath("new.md")).ok());
 }
 
@@ -74,12 +75,12 @@ TEST_F(HistoryAtNodeTest, TheOtherDeviceFetchesTheChangesItsCopyBuildsOn) {
   const std::vector<vsync::Hash32> holes = Inside(*b_).docs().thinning().HistoryHoles(id_);
   ASSERT_FALSE(holes.empty());
 
-  b_->cloud().SetCloudURL("");
+  b_->sync().cloud().SetCloudURL("");
   auto unreachable = b_->history().FetchHoles(id_);
   ASSERT_FALSE(unreachable.ok());
   EXPECT_TRUE(base::Is(unreachable.error(), ErrHistoryAtNode));
 
-  b_->cloud().SetCloudURL(Node());
+  b_->sync().cloud().SetCloudURL(Node());
   auto fetched = b_->history().FetchHoles(id_);
   ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
   EXPECT_EQ(*fetched, int(holes.size()));

@@ -13,6 +13,8 @@
 #include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -42,7 +44,7 @@ TEST_F(NamedRoundTest, FetchesTheNamedNotesAndFollowsUpTheReservedOnes) {
   never_written[0] = 0x42;
   const vsync::NoteID zero{};
 
-  NamedRound round = b_->SyncNotesFromBucket(
+  NamedRound round = b_->sync().SyncNotesFromBucket(
       {ids_[0], zero, vsync::kFolderRegistryID, vsync::kVaultSettingsID, never_written},
       Inside(*b_).keyring().HomeScope());
   ASSERT_TRUE(round.error.ok()) << round.error.error().Text();
@@ -52,7 +54,7 @@ TEST_F(NamedRoundTest, FetchesTheNamedNotesAndFollowsUpTheReservedOnes) {
   EXPECT_EQ(BodyAt(*b_, "Plans/one.md"), "text of Plans/one.md\n");
   EXPECT_EQ(BodyAt(*b_, "Plans/two.md"), "<not indexed>");
   EXPECT_EQ(daily, "Journal");
-  EXPECT_FALSE(b_->LastRound().failed);
+  EXPECT_FALSE(b_->sync().LastRound().failed);
   EXPECT_GT(b_->salvage().LastSharedAt(), 0);
 }
 
@@ -78,10 +80,10 @@ TEST_F(NamedRoundTest, RoundsThatCannotRunObtainNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    b_->cloud().SetCloudURL(c.node);
-    b_->SetBucketDialer(c.dialer ? std::make_shared<CloudBucketDialer>(Inside(*b_).keyring())
-                                 : nullptr);
-    NamedRound round = b_->SyncNotesFromBucket(ids_, c.scope);
+    b_->sync().cloud().SetCloudURL(c.node);
+    b_->sync().SetBucketDialer(c.dialer ? std::make_shared<CloudBucketDialer>(Inside(*b_).keyring())
+                                        : nullptr);
+    NamedRound round = b_->sync().SyncNotesFromBucket(ids_, c.scope);
     ASSERT_FALSE(round.error.ok());
     EXPECT_EQ(round.error.error().Text(), c.error);
     EXPECT_EQ(round.not_obtained, c.none_obtained ? ids_ : std::vector<vsync::NoteID>{});
@@ -89,7 +91,7 @@ TEST_F(NamedRoundTest, RoundsThatCannotRunObtainNothing) {
   }
   // No ids, or only zero ones, ask for nothing at all.
   for (const auto& ids : {std::vector<vsync::NoteID>{}, std::vector<vsync::NoteID>{{}}}) {
-    NamedRound round = b_->SyncNotesFromBucket(ids, home);
+    NamedRound round = b_->sync().SyncNotesFromBucket(ids, home);
     EXPECT_TRUE(round.error.ok());
     EXPECT_TRUE(round.landed.empty() && round.not_obtained.empty());
   }
@@ -115,18 +117,18 @@ class CountingDialer final : public BucketDialer {
 TEST_F(NamedRoundTest, ALinkTheNodeDroppedIsNotKept) {
   WriteOnA({"one.md", "two.md"});
   auto dialer = std::make_shared<CountingDialer>(Inside(*b_).keyring());
-  b_->SetBucketDialer(dialer);
+  b_->sync().SetBucketDialer(dialer);
   const vsync::ScopeID home = Inside(*b_).keyring().HomeScope();
-  ASSERT_TRUE(b_->SyncNotesFromBucket({ids_[0]}, home).error.ok());
+  ASSERT_TRUE(b_->sync().SyncNotesFromBucket({ids_[0]}, home).error.ok());
   ASSERT_EQ(dialer->dials, 1);
 
   node_->Kill(SIGKILL);
-  NamedRound cut = b_->SyncNotesFromBucket(ids_, home);
+  NamedRound cut = b_->sync().SyncNotesFromBucket(ids_, home);
   ASSERT_FALSE(cut.error.ok());
   EXPECT_TRUE(IsConnectionGone(cut.error.error())) << cut.error.error().Text();
   EXPECT_EQ(cut.not_obtained, ids_);
   EXPECT_EQ(dialer->dials, 1);
-  EXPECT_FALSE(b_->SyncNotesFromBucket(ids_, home).error.ok());
+  EXPECT_FALSE(b_->sync().SyncNotesFromBucket(ids_, home).error.ok());
   EXPECT_EQ(dialer->dials, 2);
 }
 

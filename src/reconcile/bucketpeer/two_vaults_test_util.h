@@ -13,6 +13,7 @@
 #include "devnode/devnode_process_test_util.h"
 #include "reconcile/bucketpeer/cloud_bucket_link.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/folder_version.h"
 #include "twodev/device.h"
@@ -47,8 +48,8 @@ class TwoVaults : public ::testing::Test {
   std::string Node() const { return node_->Address("tls"); }
   std::unique_ptr<Coordinator> Open(const TestDir& dir, OpenOptions options = Fast()) {
     std::unique_ptr<Coordinator> c = OpenSettled(dir, std::move(options));
-    c->SetBucketDialer(std::make_shared<CloudBucketDialer>(Inside(*c).keyring()));
-    c->cloud().SetCloudURL(Node());
+    c->sync().SetBucketDialer(std::make_shared<CloudBucketDialer>(Inside(*c).keyring()));
+    c->sync().cloud().SetCloudURL(Node());
     return c;
   }
   static void Trust(Coordinator& c, Coordinator& other) {

@@ -14,6 +14,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
+#include "reconcile/coordinator/sync/node_links.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -97,9 +98,7 @@ void Coordinator::StopTasks() {
   }
   // Waits for a callback under way; it finds the vault closing and does nothing.
   cx_->timers.StopAll();
-  base::MutexLock guard(link_mu_);
-  idle_link_ = nullptr;
-  idle_bucket_ = nullptr;
+  links_->DropIdleLinks();
 }
 
 base::Result<void> Coordinator::CloseVault(bool discard) {

@@ -20,9 +20,8 @@
 // Settle and Close from one task, in that order. Locks: `start_mu_` admits background handlers;
 // `expect_mu_` guards the flush timers and is never held while a flush runs; `mu_` guards the
 // round record and the changed bodies; `sync_mu_` is read by sync rounds and pushes to the node
-// and written by key changes. None of these is taken while another of them is held, except
-// `link_mu_`, which guards the idle node connection, the dialler and the pending news: it is
-// taken last, under any of them, and never held while dialling or pushing.
+// and written by key changes; `link_mu_` guards the pending news. None of these is taken while
+// another of them is held; the node links' lock (sync/node_links.h) is taken last, under any.
 #ifndef TAVRY_RECONCILE_COORDINATOR_COORDINATOR_H_
 #define TAVRY_RECONCILE_COORDINATOR_COORDINATOR_H_
 
@@ -53,13 +52,10 @@
 #include "reconcile/coordinator/atomic_hook.h"
 #include "reconcile/coordinator/attachment_errors.h"
 #include "reconcile/coordinator/attachment_state.h"
-#include "reconcile/coordinator/bucket_link.h"
 #include "reconcile/coordinator/change_signer.h"
-#include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/display_asset.h"
 #include "reconcile/coordinator/doc_quotes.h"
 #include "reconcile/coordinator/media_types.h"
-#include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/pdf_details.h"
 #include "reconcile/coordinator/person_set.h"
 #include "reconcile/coordinator/provenances.h"
@@ -68,7 +64,6 @@
 #include "reconcile/coordinator/scope_carriage.h"
 #include "reconcile/coordinator/stage_timer.h"
 #include "reconcile/coordinator/sync_lock.h"
-#include "reconcile/coordinator/throttle.h"
 #include "reconcile/coordinator/vault_check.h"
 #include "reconcile/coordinator/vault_part.h"
 #include "reconcile/coordinator/vault_seams.h"
@@ -117,6 +112,8 @@ class NoteHistory;
 class LiveDocs;
 class NoteEdits;
 class IncomingChanges;
+class NodeLinks;
+class NodeSync;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
@@ -165,33 +162,12 @@ struct OpenOptions {
   std::chrono::milliseconds news_delay{150};
 };
 
-// The record of the last whole-vault sync round.
-struct RoundStat {
-  int64_t at = 0;  // Unix ms
-  int notes = 0;
-  bool failed = false;
-  std::string detail;  // the error's text when failed
-};
-
 // Logs what an unfinished close, settle or checkpoint left, from the close-progress marker in
 // `hidden_dir`/state, and removes the marker; nothing when there is none or it reads "done".
 void ReportLastClose(const std::string& hidden_dir);
 
-inline const base::Error ErrNoCloudNode =
-    base::Error::New("a share link needs a cloud node; this vault has none");
 inline const base::Error ErrEvictPlainFiles =
     base::Error::New("attachments are files in this vault's folder here and are never removed");
-
-inline const base::Error ErrDeviceUnprotected =
-    base::Error::New("this vault requires that this device protects the keys it keeps on disk");
-inline const base::Error ErrNodeUnreachable = base::Error::New("could not reach the sync node");
-
-// What a named round fetched: the notes that changed here, the asked notes that yielded
-// nothing, and the error it ended on (what landed before it stays in the store, unplaced).
-struct NamedRound {
-  std::vector<vsync::NoteID> landed, not_obtained;
-  base::Result<void> error;
-};
 
 inline const base::Error ErrSealedHere =
     base::Error::New("reconcile: this note is sealed with a key this device does not hold");
@@ -279,73 +255,15 @@ class Coordinator {
     return nullptr;
   }
 
-  // ---- Sync bookkeeping ----
-  // The sync rounds' marks of a whole-vault round; the flushes step aside while one runs. The
-  // end of one finishes a folder pass it put off.
-  void BeginWholeRound();
-  void EndWholeRound();
-  bool WholeRoundRunning() const;
-  bool SyncWanted() const { return rounds_wanted_ > 0; }
-  void RecordRound(int notes, const base::Result<void>& result);
-  RoundStat LastRound() const;
-  // The paths of the notes whose bodies changed since the last call, in no order; empties the set.
-  std::vector<std::string> ChangedBodies();
-
   // ---- Key generations (stand-ins until key rotation exists) ----
   void ResumeHomeBases();
   void ResumeOwedRotations();
   void FinishMasterRotation();
 
-  // ---- Note vectors ----
-  // The in-memory note vectors saved to the store's vector container; SaveVectorCache writes
-  // them when they changed, at most once a minute.
-  void SetNoteVectors(const vsync::NoteID& note, std::vector<uint8_t> vectors);
-  void SaveVectorCache();
-
-  // ---- Rounds with the node's buckets (named_round.cpp) ----
-  // The relay transport's bucket dialler; without one no bucket is reached.
-  void SetBucketDialer(std::shared_ptr<BucketDialer> dialer);
-  // Fetches the listed notes' chunks that the bucket of `scope` holds and the store lacks, then
-  // places what landed (incoming().ApplyChanged). All-zero ids are ignored. Without a node, a link
-  // or protected keys where the vault requires them every id is not obtained; a pull error of one
-  // note leaves the others going (a dropped kept link ends the round) and then nothing is placed.
-  NamedRound SyncNotesFromBucket(const std::vector<vsync::NoteID>& ids,
-                                 const vsync::ScopeID& scope);
-
-  // ---- The node settings in effect ----
-  CloudSync& cloud();
-
-  // ---- Pushing committed changes to the node (node_push.cpp) ----
-  // The relay transport's dialler; without one nothing is dialled and only the sync rounds
-  // carry the changes.
-  void SetNodeDialer(std::shared_ptr<NodeDialer> dialer);
-  // The bases the node's bucket of a shared scope holds (note -> heads), so that a push sends
-  // only what lies beyond them; without the hook every stored chunk of a note is sent.
-  using ScopeBases = std::function<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)>;
-  void SetScopeBases(ScopeBases fn) { scope_bases_.Set(std::move(fn)); }
-  // Told, at most once per news delay, the notes whose changes reached the node (all committed
-  // notes when the vault has no node), for the devices in live sessions.
-  void SetNewsHook(std::function<void(const std::vector<vsync::NoteID>&)> fn) {
-    news_hook_.Set(std::move(fn));
-  }
-  // After a local commit: the sync state moves and a push over the idle connection is asked for,
-  // at most one per push delay. Nothing is dialled; what cannot go now waits for the next link-up
-  // or round.
-  void PushCommittedSoon();
-  // After the link to the node came up again: whatever is still unsent is pushed now, dialling
-  // when no connection is idle. An overflowed unsent set also asks for a round.
-  void PushOwed();
-
   // ---- Rights (the seams' answer) ----
   // Whether this person's role at the path lets them write ("reader", "commenter" and no role
   // do not).
   bool MayWriteFolder(std::string_view path) const;
-
-  // ---- The attachment tick (bookkeeping.cpp) ----
-  // The sync loop's call on every tick: adopts files linked by path, writes the use record down,
-  // then starts a prefetch, an eviction run and a thumbnail run when each is due (nothing while
-  // sync is paused).
-  void AttachmentTick();
 
   // ---- Facets: each concept's door, built by Open lowest first (README.md) ----
   // Titles, tasks, properties, the note list and graph, ids, links and what a note says now.
@@ -392,6 +310,8 @@ class Coordinator {
   AssetFetcher& fetching() { return *fetching_; }
   // Changes from other devices placed, the settings and folders they touch followed.
   IncomingChanges& incoming() { return *incoming_; }
+  // The rounds and pushes with the node, the node settings, the note vectors, the attachment tick.
+  NodeSync& sync() { return *sync_; }
 
   // ---- Identity ----
   const std::string& Root() const;
@@ -408,9 +328,7 @@ class Coordinator {
   friend class SalvageBox;  // TODO(split): the settle's RefreshedRecords and SeedTasks
   // TODO(split): the settle's RefreshedRecords, RepathNote and FreePathFor, and ArmRemovals.
   friend class FolderTree;
-  friend class TrashBin;     // TODO(split): TouchIndex, until the flushes leave the core
-  friend class DeviceSpace;  // TODO(split): DialHomeBucket, until history() and sync() exist
-  friend class NoteHistory;  // TODO(split): DialHomeBucket, until sync() exists
+  friend class TrashBin;  // TODO(split): TouchIndex, until the flushes leave the core
   // TODO(split): OfferReservedSnapshots, until the settle leaves the core.
   friend class IncomingChanges;
   friend class VaultInside;  // the tests' view of the context (inside_test_util.h)
@@ -483,44 +401,6 @@ class Coordinator {
   void ScheduleHeadingRenames();
   void FollowHeadingRenames();
 
-  // named_round.cpp
-  // The idle bucket link when it goes to `node`, else a new dial; no link when none could be had.
-  HeldLink HoldBucketLink(const std::string& node);
-  // Keeps the link for the next round unless it is dead or the vault is closing.
-  void ReleaseBucketLink(HeldLink held);
-  // A held link, given back (ReleaseBucketLink) when the lease ends.
-  struct LinkLease {
-    Coordinator* c;
-    HeldLink held;
-    ~LinkLease() { c->ReleaseBucketLink(std::move(held)); }
-  };
-  // A new link to the node's buckets; ErrNoCloudNode, ErrNodeUnreachable without a dialler, or
-  // the dial's error.
-  base::Result<std::unique_ptr<BucketLink>> DialHomeBucket();
-  // The chunks of one attachment from its scope's bucket (CloudSync::pull_asset).
-  base::Result<void> PullAssetChunks(const std::string& node, const vsync::AssetRef& ref,
-                                     const vsync::ScopeID& scope);
-  // Takes in every deferred disk edit and writes the buffered folder events, so that a round's
-  // arrivals meet the vault as it stands.
-  void BeforeIngest();
-
-  // node_push.cpp
-  // Pushes the unsent chunks in batches of about 1 MiB, each to its scope's bucket; `hold` lets it
-  // dial. Failures end it with one log line and leave the rest unsent.
-  void PushUnsent(bool hold);
-  // Pushes one group of a batch, all its chunks bound for `scope`'s bucket; false when the push
-  // must end.
-  bool PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
-                 const std::vector<vsync::ChunkKey>& keys,
-                 const std::vector<std::vector<uint8_t>>& bytes);
-  vsync::ScopeID BucketScopeOf(const vsync::NoteID& note, const vsync::ScopeID& home) const;
-  std::unique_ptr<NodeConnection> TakeNodeLink(const std::string& node, bool hold);
-  void GiveBackNodeLink(std::unique_ptr<NodeConnection> link);
-  void NameNewsSoon();
-  void TellNews();
-  // Runs `fn` through `throttle`, at once or from a timer.
-  void RunThrottled(Throttle& throttle, std::function<void()> fn);
-
   // close.cpp
   void CloseProgress(std::string_view stage);
   void StopTasks();
@@ -528,8 +408,9 @@ class Coordinator {
   void DeleteParts();
   base::Result<void> CloseVault(bool discard);
 
-  // First, so that it goes last: every facet and part holds on to it.
+  // First, so that they go last: every facet and part holds on to them.
   std::unique_ptr<VaultContext> cx_;
+  std::unique_ptr<NodeLinks> links_;
   std::unique_ptr<NoteReads> notes_;
   std::unique_ptr<EditorViewState> view_state_;
   std::unique_ptr<WatchList> watches_;
@@ -552,6 +433,7 @@ class Coordinator {
   std::unique_ptr<AssetFetcher> fetching_;
   std::unique_ptr<DeviceSpace> space_;
   std::unique_ptr<IncomingChanges> incoming_;
+  std::unique_ptr<NodeSync> sync_;
   VaultLockPtr lock_;
   bool founded_ = false;
   std::string stages_;
@@ -573,16 +455,6 @@ class Coordinator {
   // The store's write mark plus one at the last clean mark made while open; 0 before any.
   std::atomic<int64_t> store_flushed_at_{0};
 
-  mutable base::Mutex mu_;
-  RoundStat last_round_ ABSL_GUARDED_BY(mu_);
-  std::set<vsync::NoteID> dirty_bodies_ ABSL_GUARDED_BY(mu_);
-  std::atomic<int> rounds_wanted_{0};
-
-  base::Mutex vectors_mu_;
-  std::map<vsync::NoteID, std::vector<uint8_t>> vectors_ ABSL_GUARDED_BY(vectors_mu_);
-  bool vectors_changed_ ABSL_GUARDED_BY(vectors_mu_) = false;
-  std::chrono::steady_clock::time_point vectors_saved_ ABSL_GUARDED_BY(vectors_mu_){};
-
   std::chrono::milliseconds removal_commit_{600};
   std::chrono::milliseconds heading_quiet_{1500};
   uint64_t removal_timer_ = 0;  // guarded by the timers' lock
@@ -593,16 +465,8 @@ class Coordinator {
 
   AtomicHook<void(int64_t, int64_t, const std::string&, const vsync::NoteID&)> presence_;
 
+  // A local commit of the note: the store-state flush is armed and sync() hears of it.
   void Announce(const vsync::NoteID& note);
-  std::unique_ptr<Throttle> push_throttle_, news_throttle_;  // made at open
-  base::Mutex link_mu_;
-  std::shared_ptr<NodeDialer> dialer_ ABSL_GUARDED_BY(link_mu_);
-  std::unique_ptr<NodeConnection> idle_link_ ABSL_GUARDED_BY(link_mu_);
-  std::set<vsync::NoteID> pending_news_ ABSL_GUARDED_BY(link_mu_);
-  std::shared_ptr<BucketDialer> bucket_dialer_ ABSL_GUARDED_BY(link_mu_);
-  std::unique_ptr<BucketLink> idle_bucket_ ABSL_GUARDED_BY(link_mu_);
-  AtomicHook<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)> scope_bases_;
-  AtomicHook<void(const std::vector<vsync::NoteID>&)> news_hook_;
 };
 
 }  // namespace tavry::reconcile

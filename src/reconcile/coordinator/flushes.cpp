@@ -7,6 +7,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -48,7 +49,7 @@ void Coordinator::ExpectedFlushNow() {
 void Coordinator::IndexFlushNow() {
   cx_->timers.Clear(index_timer_);
   if (!Settled() || cx_->Closing()) return;
-  if (WholeRoundRunning()) return TouchIndex();
+  if (cx_->whole_round) return TouchIndex();
   (void)BackgroundWait([this] {
     const auto start = std::chrono::steady_clock::now();
     const int64_t loads = cx_->docs->Loads(), stats = cx_->blobs->StatCalls();
@@ -71,7 +72,7 @@ void Coordinator::IndexFlushNow() {
 void Coordinator::StateFlushNow() {
   cx_->timers.Clear(state_timer_);
   if (cx_->Closing() || !Settled()) return;
-  if (WholeRoundRunning()) return TouchStoreState();
+  if (cx_->whole_round) return TouchStoreState();
   (void)BackgroundWait([this] {
     // The store moved on during the flush (or could not be marked): another round.
     if (!FlushStoreState()) TouchStoreState();
@@ -85,7 +86,7 @@ void Coordinator::PathsFlushNow() {
 
 bool Coordinator::FlushStoreState() {
   if (quiet_flush_) quiet_flush_();
-  SaveVectorCache();
+  sync_->SaveVectorCache();
   const int64_t mark = cx_->blobs->WriteMark();
   if (store_flushed_at_ == mark + 1) return true;
   if (!cx_->docs->SaveGraph().ok() || !cx_->blobs->SavePackIndex().ok()) return false;

@@ -25,6 +25,7 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/engine/note_head.h"
 #include "reconcile/test_dir_test_util.h"
@@ -408,32 +409,6 @@ TEST(Settle, TwoNotesClaimingOnePathAreToldApart) {
   }
 }
 
-TEST(Bookkeeping, ChangedBodiesAndTheLastRound) {
-  TestDir dir;
-  PlainFilesOn(dir);
-  auto c = Coordinator::Open(dir.root(), Fast());
-  ASSERT_TRUE(c.ok());
-  Save(dir, "a.md", "alpha\n");
-  Save(dir, "Sub/b.md", "beta\n");
-  ASSERT_TRUE(Inside(**c).engine().absorbing().AbsorbPath("a.md").ok());
-  ASSERT_TRUE(Inside(**c).engine().absorbing().AbsorbPath("Sub/b.md").ok());
-  auto changed = (*c)->ChangedBodies();
-  std::sort(changed.begin(), changed.end());
-  EXPECT_EQ(changed, (std::vector<std::string>{"Sub/b.md", "a.md"}));
-  EXPECT_TRUE((*c)->ChangedBodies().empty());
-
-  (*c)->RecordRound(7, base::Error::New("node unreachable"));
-  RoundStat failed = (*c)->LastRound();
-  EXPECT_TRUE(failed.failed);
-  EXPECT_EQ(failed.detail, "node unreachable");
-  EXPECT_EQ(failed.notes, 7);
-  (*c)->RecordRound(3, base::Ok());
-  RoundStat ok = (*c)->LastRound();
-  EXPECT_FALSE(ok.failed);
-  EXPECT_EQ(ok.detail, "");
-  EXPECT_NEAR(static_cast<double>(ok.at), static_cast<double>(base::NowUnixMillis()), 60000.0);
-}
-
 TEST(Flushes, TheIndexFlushStepsAsideWhileAWholeRoundRuns) {
   TestDir dir;
   PlainFilesOn(dir);
@@ -445,12 +420,12 @@ TEST(Flushes, TheIndexFlushStepsAsideWhileAWholeRoundRuns) {
   ASSERT_TRUE(c.ok());
   const std::string index = dir.hidden() + "/state/index.json";
   (void)base::Remove(index);
-  (*c)->BeginWholeRound();
+  (*c)->sync().BeginWholeRound();
   Save(dir, "a.md", "alpha\n");
   ASSERT_TRUE(Inside(**c).engine().absorbing().AbsorbPath("a.md").ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(base::Lstat(index).ok()) << "written while the round ran";
-  (*c)->EndWholeRound();
+  (*c)->sync().EndWholeRound();
   EXPECT_TRUE(Within([&] { return base::Lstat(index).ok(); }));
   EXPECT_TRUE(Within([&] { return moved > 0; }));
   EXPECT_EQ(moved, 1) << "one call for the burst of moves";
@@ -465,7 +440,7 @@ TEST(Flushes, TheStoreStateFlushRunsTheQuietHookAndSavesTheVectors) {
   options.quiet_flush = [&] { ++quiet; };
   auto c = Coordinator::Open(dir.root(), options);
   ASSERT_TRUE(c.ok());
-  (*c)->SetNoteVectors(vsync::NoteID{1}, {1, 2, 3});
+  (*c)->sync().SetNoteVectors(vsync::NoteID{1}, {1, 2, 3});
   Save(dir, "a.md", "alpha\n");
   ASSERT_TRUE(
       Inside(**c).engine().absorbing().AbsorbPath("a.md").ok());  // a local commit arms the flush

@@ -33,6 +33,8 @@
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/records/watch_list.h"
+#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/plain_files_choice.h"
 #include "reconcile/vaultdir/folder_version.h"
 
@@ -200,6 +202,9 @@ void Coordinator::MakeEngine(const OpenOptions& options,
   EngineDeps deps{cx.root,     cx.docs.get(),          &cx.index,           &cx.expect,
                   &cx.folders, notedoc::RandomActor(), cx.ring->vault_id(), options.on_change};
   deps.grave = &cx.graveyard;
+  // The links to the node come first: the attachment pulls the engine's policy asks for go
+  // over them, and the facets below sync() dial through them.
+  links_ = std::make_unique<NodeLinks>(cx);
   cx.assets = std::make_unique<AssetMap>(cx.cfg_dir, cx.seal.get());
   if (options.prefetch_budget_for_testing) {
     cx_->attach.prefetch_budget = *options.prefetch_budget_for_testing;
@@ -208,9 +213,9 @@ void Coordinator::MakeEngine(const OpenOptions& options,
   attachment_policy_ = std::make_unique<AttachmentRules>(cx);
   attachment_policy_->InstallAttachmentPolicy();
   if (!cx.cloud.pull_asset) {
-    cx.cloud.pull_asset = [this](const std::string& node, const vsync::Hash32& ref,
-                                 const vsync::ScopeID& scope) {
-      return PullAssetChunks(node, ref, scope);
+    cx.cloud.pull_asset = [links = links_.get()](const std::string& node, const vsync::Hash32& ref,
+                                                 const vsync::ScopeID& scope) {
+      return links->PullAssetChunks(node, ref, scope);
     };
   }
   deps.assets = cx.assets.get();
@@ -229,8 +234,6 @@ void Coordinator::TakeOptions(OpenOptions& options) {
   index_flush_ = options.index_flush;
   removal_commit_ = options.removal_commit;
   heading_quiet_ = options.heading_quiet;
-  push_throttle_ = std::make_unique<Throttle>(options.push_delay);
-  news_throttle_ = std::make_unique<Throttle>(options.news_delay);
   cx_->progress_for_testing = std::move(options.progress_for_testing);
   on_remote_ = std::move(options.on_remote);
   quiet_flush_ = std::move(options.quiet_flush);
@@ -252,10 +255,7 @@ void Coordinator::WireEngine() {
     return *svg;
   };
   cx.engine->on_commit = [this](const vsync::NoteID& note) {
-    {
-      base::MutexLock guard(mu_);
-      dirty_bodies_.insert(note);
-    }
+    sync_->BodyCommitted(note);
     releases_->AssetsCommitted(note);
     assets_->AssetsCommitted(note);
     Announce(note);
@@ -299,23 +299,42 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
   plain_files_->KeepAttachmentsWhole();
   records_ = std::make_unique<VaultRecords>(cx);
   templates_ = std::make_unique<TemplateRecords>(cx, *records_, *folders_);
-  pictures_ = std::make_unique<PictureWork>(cx, *notes_, *assets_, *templates_, *this,
+  pictures_ = std::make_unique<PictureWork>(cx, *notes_, *assets_, *templates_, *links_, *this,
                                             options.derived_scan_period_for_testing);
   fetching_ =
       std::make_unique<AssetFetcher>(cx, *attachment_policy_, *notes_, *assets_, *pictures_);
-  releases_ = std::make_unique<AssetReleases>(cx, *notes_, *salvage_, *assets_, *pictures_, *this);
-  space_ =
-      std::make_unique<DeviceSpace>(cx, *attachment_policy_, *notes_, *assets_, *releases_, *this);
+  releases_ =
+      std::make_unique<AssetReleases>(cx, *notes_, *salvage_, *assets_, *pictures_, *links_, *this);
+  history_ = std::make_unique<NoteHistory>(cx, *links_, *releases_);
+  history_->LoadPolicy();
+  space_ = std::make_unique<DeviceSpace>(cx, *attachment_policy_, *notes_, *assets_, *releases_,
+                                         *links_);
   trash_ = std::make_unique<TrashBin>(cx, *salvage_, *releases_, *this);
   documents_ = std::make_unique<ImportedDocs>(cx, *notes_, *assets_, *pictures_);
   comments_ = std::make_unique<CommentThreads>(cx, *watches_);
-  history_ = std::make_unique<NoteHistory>(cx, *this);
-  history_->LoadPolicy();
   live_ = std::make_unique<LiveDocs>(cx);
   edits_ = std::make_unique<NoteEdits>(cx, *notes_, *history_, *folders_);
   incoming_ =
       std::make_unique<IncomingChanges>(cx, *salvage_, *folders_, *trash_, *records_, *templates_,
                                         *releases_, *pictures_, *fetching_, *this);
+  sync_ = std::make_unique<NodeSync>(cx, *links_,
+                                     NodeSyncFacets{.folders = *folders_,
+                                                    .salvage = *salvage_,
+                                                    .records = *records_,
+                                                    .rules = *attachment_policy_,
+                                                    .assets = *assets_,
+                                                    .fetching = *fetching_,
+                                                    .space = *space_,
+                                                    .pictures = *pictures_,
+                                                    .releases = *releases_,
+                                                    .incoming = *incoming_},
+                                     *this, options.push_delay, options.news_delay);
+  links_->push_requested = [this] { sync_->PushCommittedSoon(); };
+}
+
+void Coordinator::Announce(const vsync::NoteID& note) {
+  TouchStoreState();
+  sync_->NoteCommitted(note);
 }
 
 void Coordinator::AttachParts(OpenOptions& options) {

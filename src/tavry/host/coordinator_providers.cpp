@@ -6,6 +6,7 @@
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "vault/transclude.h"
 
 namespace tavry {
@@ -54,7 +55,7 @@ class Providers : public vault::NoteTitles,
   }
   std::vector<std::string> ChangedBodies() override {
     auto c = c_.lock();
-    return c ? c->ChangedBodies() : std::vector<std::string>{};
+    return c ? c->sync().ChangedBodies() : std::vector<std::string>{};
   }
   std::optional<std::map<std::string, vault::TaskList>> AllNoteTasks() override {
     auto c = c_.lock();

@@ -7,6 +7,7 @@
 #include "base/fs.h"
 #include "base/mutex.h"
 #include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/identity/pair_link.h"
 #include "tavry/host/vault_host_test_util.h"
@@ -150,8 +151,10 @@ TEST_F(KnownVaultsTest, AVaultWithoutKeysIsAwaitedAndOpensWhenTheyArrive) {
   ASSERT_NE(c, nullptr);
   // The vault's settings are taken in once its store is attached, a moment after the coordinator
   // is there.
-  EXPECT_TRUE(reconcile::Eventually([&] { return c->cloud().CloudURL() == "relay.example.org"; }))
-      << "the entry's node is the vault's, not \"" << c->cloud().CloudURL() << "\"";
+  EXPECT_TRUE(reconcile::Eventually([&] {
+    return c->sync().cloud().CloudURL() == "relay.example.org";
+  })) << "the entry's node is the vault's, not \""
+      << c->sync().cloud().CloudURL() << "\"";
 }
 
 TEST_F(KnownVaultsTest, TakingTheOpenVaultOffThisDeviceKeepsTheNotes) {

@@ -7,6 +7,7 @@
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/save_copy.h"
 #include "tavry/host/vault_service.h"
@@ -132,10 +133,10 @@ base::Result<Json> VaultService::VaultProperties(const HostCall& call) {
   CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
   if (got.coord == nullptr) return j;
   reconcile::Coordinator& c = *got.coord;
-  j["cloudURL"] = c.cloud().CloudURL();
-  j["cloudWSPort"] = c.cloud().CloudWSPort();
+  j["cloudURL"] = c.sync().cloud().CloudURL();
+  j["cloudWSPort"] = c.sync().cloud().CloudWSPort();
   j["connected"] = ops().NodeLinked(c);
-  if (reconcile::RoundStat round = c.LastRound(); round.at != 0) {
+  if (reconcile::RoundStat round = c.sync().LastRound(); round.at != 0) {
     j["roundAt"] = round.at;
     j["roundNotes"] = round.notes;
     j["roundFailed"] = round.failed;

@@ -14,6 +14,7 @@
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/save_copy.h"
@@ -188,7 +189,7 @@ TEST_F(MaintenanceTest, MethodsOfAnOpenVault) {
   Json props = *Call("VaultProperties");
   EXPECT_EQ(props["name"], "Notes");
   EXPECT_EQ(props["moveChoosable"], true);
-  EXPECT_EQ(props["cloudURL"], c->cloud().CloudURL());
+  EXPECT_EQ(props["cloudURL"], c->sync().cloud().CloudURL());
   ASSERT_EQ(props["devices"].size(), 1u);
   EXPECT_EQ(props["devices"][0]["isSelf"], true);
   EXPECT_EQ(props["devices"][0]["platform"], "Linux");

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/path.h"
 #include "reconcile/coordinator/files/vault_export.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/config/desktop_utils.h"
 
 namespace tavry {
@@ -20,12 +21,12 @@ Json ToJson(const DoctorFinding& f) {
 
 base::Result<void> VaultOps::SyncAllFor(Coordinator& c, const std::string&, bool) {
   if (!c.WaitSettled()) return {};
-  if (c.cloud().CloudURL().empty()) return {};
+  if (c.sync().cloud().CloudURL().empty()) return {};
   return base::Error::New(kSyncNotAvailable);
 }
 
 void VaultOps::SyncAllUnlessRunningFor(Coordinator& c, const std::string& reason) {
-  if (!c.WholeRoundRunning()) (void)SyncAllFor(c, reason, false);
+  if (!c.sync().WholeRoundRunning()) (void)SyncAllFor(c, reason, false);
 }
 
 // Presence, reachability and push wake-ups live in the sync layer; without it there is nothing to
@@ -45,7 +46,7 @@ DeletionStatus VaultOps::DeleteStatus(Coordinator& c) {
   s.may = c.HoldsAdminKey();
   if (s.may) s.as = "owner";
   s.name = base::BasePath(c.Root());
-  s.synced = !c.cloud().CloudURL().empty();
+  s.synced = !c.sync().cloud().CloudURL().empty();
   return s;
 }
 
@@ -59,7 +60,7 @@ base::Result<int64_t> VaultOps::DeleteVaultAtNode(Coordinator& c, bool) {
 base::Result<DoctorReport> VaultOps::CheckVault(Coordinator&) { return ErrNotAvailable; }
 base::Result<RepairReport> VaultOps::RepairVault(Coordinator&) { return ErrNotAvailable; }
 base::Result<void> VaultOps::KeepNodeOnlyRecords(Coordinator& c, const vsync::NoteID&) {
-  if (c.cloud().CloudURL().empty()) return base::Error::New("this vault syncs with no node");
+  if (c.sync().cloud().CloudURL().empty()) return base::Error::New("this vault syncs with no node");
   return ErrNotAvailable;
 }
 

@@ -11,6 +11,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/settings_doc.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/events.h"
 #include "tavry/config/settings.h"
@@ -113,7 +114,7 @@ base::Result<Json> SetCloudUrlOf(const VaultService& svc, const CallContext& ctx
   if (auto coord = svc.CoordinatorOf(HostCall(ctx))) {
     if (auto recorded = coord->records().SetVaultCloudURL(address); !recorded.ok()) {
       base::Logf("[sync] recording the vault's cloud node: {}", recorded.error().Text());
-      coord->cloud().SetCloudURL(address);
+      coord->sync().cloud().SetCloudURL(address);
     }
   }
   return Json();

@@ -36,6 +36,7 @@ namespace tavry::reconcile {
 
 class AssetStore;
 class Coordinator;
+class NodeLinks;
 class NoteReads;
 class PictureWork;
 class SalvageBox;
@@ -43,11 +44,17 @@ struct VaultContext;
 
 class AssetReleases {
  public:
-  // TODO(split): `c` pushes after a readmission until sync() exists, and answers the settle. All
-  // outlive the facet.
+  // `links` asks for a push after a readmission. TODO(split): `c` answers the settle, which is
+  // the core's. All outlive the facet.
   AssetReleases(VaultContext& cx, NoteReads& notes, SalvageBox& salvage, AssetStore& assets,
-                PictureWork& pictures, Coordinator& c)
-      : cx_(cx), notes_(notes), salvage_(salvage), assets_(assets), pictures_(pictures), c_(c) {}
+                PictureWork& pictures, NodeLinks& links, Coordinator& c)
+      : cx_(cx),
+        notes_(notes),
+        salvage_(salvage),
+        assets_(assets),
+        pictures_(pictures),
+        links_(links),
+        c_(c) {}
   AssetReleases(const AssetReleases&) = delete;
   AssetReleases& operator=(const AssetReleases&) = delete;
 
@@ -179,6 +186,7 @@ class AssetReleases {
   SalvageBox& salvage_;
   AssetStore& assets_;
   PictureWork& pictures_;
+  NodeLinks& links_;
   Coordinator& c_;  // TODO(split): see the constructor
   AssetLife life_;
 };

@@ -14,6 +14,7 @@
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/test_dir_test_util.h"
 
 namespace tavry::reconcile {
@@ -24,7 +25,7 @@ class Policy : public ::testing::Test {
     auto c = Coordinator::Open(dir_.root(), {});
     if (!c.ok()) throw base::Panic(c.error().Text());
     c_ = std::move(*c);
-    c_->cloud().poke_sync = [this] { ++pokes_; };
+    c_->sync().cloud().poke_sync = [this] { ++pokes_; };
   }
   vsync::AssetRef Import(size_t size, const std::string& media) {
     std::istringstream in(std::string(size, 'x'));

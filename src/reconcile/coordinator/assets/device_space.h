@@ -35,17 +35,21 @@ class AssetReleases;
 class AssetStore;
 class AttachmentRules;
 class BucketLink;
-class Coordinator;
+class NodeLinks;
 class NoteReads;
 struct VaultContext;
 
 class DeviceSpace {
  public:
-  // TODO(split): `c` dials the home bucket until the history and sync bookkeeping are facets.
-  // All outlive the facet.
+  // `links` dials the home bucket. All outlive the facet.
   DeviceSpace(VaultContext& cx, AttachmentRules& rules, NoteReads& notes, AssetStore& assets,
-              AssetReleases& releases, Coordinator& c)
-      : cx_(cx), rules_(rules), notes_(notes), assets_(assets), releases_(releases), c_(c) {}
+              AssetReleases& releases, NodeLinks& links)
+      : cx_(cx),
+        rules_(rules),
+        notes_(notes),
+        assets_(assets),
+        releases_(releases),
+        links_(links) {}
   DeviceSpace(const DeviceSpace&) = delete;
   DeviceSpace& operator=(const DeviceSpace&) = delete;
 
@@ -105,7 +109,7 @@ class DeviceSpace {
   NoteReads& notes_;
   AssetStore& assets_;
   AssetReleases& releases_;
-  Coordinator& c_;  // TODO(split): see the constructor
+  NodeLinks& links_;
 };
 
 }  // namespace tavry::reconcile

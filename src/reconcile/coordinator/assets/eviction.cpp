@@ -15,6 +15,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eviction_pick.h"
+#include "reconcile/coordinator/sync/node_links.h"
 #include "reconcile/vaultdir/disk_space.h"
 #include "vsync/ids/note_ids.h"
 
@@ -143,7 +144,7 @@ base::Result<int64_t> DeviceSpace::Evict(bool force) {
   if (cx_.Closing()) return ErrVaultClosing;
   const std::vector<EvictCandidate> picked = PickForEviction(std::move(candidates), rule);
   if (picked.empty()) return int64_t{0};
-  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<BucketLink> link, c_.DialHomeBucket());
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<BucketLink> link, links_.DialHomeBucket());
   int64_t freed = 0;
   for (const EvictCandidate& c : picked) {
     if (cx_.Closing()) break;

@@ -18,6 +18,7 @@
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/bucketsync/memory_peer_test_util.h"
 #include "vsync/ids/note_ids.h"
@@ -80,8 +81,8 @@ class Eviction : public ::testing::Test {
     c_->attachment_policy().SetUseClock([this] { return now_.load(); });
     c_->space().SetDiskProbe(
         [this](const std::string&) { return std::optional<DiskSpace>(disk_); });
-    c_->SetBucketDialer(std::make_shared<FakeDialer>(node_));
-    c_->cloud().SetCloudURL("node.test");
+    c_->sync().SetBucketDialer(std::make_shared<FakeDialer>(node_));
+    c_->sync().cloud().SetCloudURL("node.test");
   }
   // Stores `size` bytes of `media`, used at `used` (0: never).
   vsync::AssetRef Import(size_t size, const std::string& media, int64_t used, uint32_t seed) {
@@ -154,7 +155,7 @@ TEST_F(Eviction, ShortfallAndDueAsTables) {
   EXPECT_EQ(c_->space().EvictionOff(), "never");
   EXPECT_FALSE(c_->space().EvictDue(kNow + 2 * kDay));
   ASSERT_TRUE(c_->attachment_policy().SetAttachmentPolicy(false, false, 0).ok());
-  c_->cloud().SetCloudURL("");
+  c_->sync().cloud().SetCloudURL("");
   EXPECT_FALSE(c_->space().EvictDue(kNow + 2 * kDay));
   EXPECT_EQ(c_->space().FreeUpSpace().error().Text(),
             "a share link needs a cloud node; this vault has none");
@@ -308,7 +309,7 @@ TEST(EvictionPlainFiles, NeverRemovesFilesOfThePlainFolder) {
   TestDir dir;
   PlainFilesOn(dir);
   auto c = OpenSettled(dir);
-  c->cloud().SetCloudURL("node.test");
+  c->sync().cloud().SetCloudURL("node.test");
   EXPECT_EQ(c->space().EvictionOff(), "plainfiles");
   EXPECT_FALSE(c->space().EvictDue(kNow));
   EXPECT_TRUE(base::Is(c->space().FreeUpSpace().error(), ErrEvictPlainFiles));

@@ -13,6 +13,7 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vault/vault.h"
 
@@ -142,7 +143,7 @@ TEST_F(Imports, FilesLinkedByPathAreAdoptedAtTheTick) {
   ASSERT_TRUE(
       c_->edits().CreateNote("Trip.md", "![p](assets/photo.png)\n![q](assets/missing.png)\n").ok());
   ASSERT_TRUE(c_->assets().EmbedsAPath("Trip.md"));
-  c_->AttachmentTick();
+  c_->sync().AttachmentTick();
   const std::string body = BodyAt(*c_, "Trip.md");
   EXPECT_NE(body.find("](tavry-asset:"), std::string::npos) << body;
   EXPECT_NE(body.find("](assets/missing.png)"), std::string::npos) << body;

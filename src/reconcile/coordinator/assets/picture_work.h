@@ -36,21 +36,23 @@ namespace tavry::reconcile {
 
 class AssetStore;
 class Coordinator;
+class NodeLinks;
 class NoteReads;
 class TemplateRecords;
 struct VaultContext;
 
 class PictureWork {
  public:
-  // TODO(split): `c` answers the rights to a folder until the seams leave the core, and whether a
-  // sync round is wanted until sync() exists. All outlive the facet; `scan_period` is how often
-  // picture texts are compared at most.
+  // `links` tells whether a sync round is wanted. TODO(split): `c` answers the rights to a folder
+  // until the seams leave the core. All outlive the facet; `scan_period` is how often picture
+  // texts are compared at most.
   PictureWork(VaultContext& cx, NoteReads& notes, AssetStore& assets, TemplateRecords& templates,
-              Coordinator& c, std::chrono::milliseconds scan_period)
+              NodeLinks& links, Coordinator& c, std::chrono::milliseconds scan_period)
       : cx_(cx),
         notes_(notes),
         assets_(assets),
         templates_(templates),
+        links_(links),
         c_(c),
         scan_period_ms_(scan_period.count()) {}
   PictureWork(const PictureWork&) = delete;
@@ -169,6 +171,7 @@ class PictureWork {
   NoteReads& notes_;
   AssetStore& assets_;
   TemplateRecords& templates_;
+  NodeLinks& links_;
   Coordinator& c_;  // TODO(split): see the constructor
   int64_t scan_period_ms_;
   DerivedState derived_;

@@ -4,6 +4,7 @@
 #include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/assets/attachment_test_util.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -26,7 +27,7 @@ TEST_F(Policy, OnlyTheEndOfAMeteredSpellStartsAPrefetch) {
       {false, false}, {false, true}, {true, true}, {true, false}};
   for (const auto& [from, to] : cases) {
     SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
-    c_->cloud().SetCloudURL("node.example.org:9443");
+    c_->sync().cloud().SetCloudURL("node.example.org:9443");
     c_->fetching().SetNetworkMetered(from);
     now += 3'600'000;  // every case starts with a prefetch due
     ASSERT_TRUE(c_->fetching().PrefetchDue(now));

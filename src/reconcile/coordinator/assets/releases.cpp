@@ -18,6 +18,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/sole_run.h"
+#include "reconcile/coordinator/sync/node_links.h"
 #include "vault/assets.h"
 
 namespace tavry::reconcile {
@@ -347,7 +348,7 @@ void AssetReleases::ReadmitReleased(const std::string& digest, const vsync::Asse
       return;
     }
     (void)cx_.docs->assets().ResendAsset(ref);
-    c_.PushCommittedSoon();
+    links_.RequestPush();
   }
   (void)base::RemoveAll(dir);
 }

@@ -15,6 +15,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/sole_run.h"
+#include "reconcile/coordinator/sync/node_links.h"
 #include "thumb/thumb.h"
 
 namespace tavry::reconcile {
@@ -67,7 +68,7 @@ Counted PictureWork::MakeThumbnails(int limit) {
     const std::string key = base::Hex(job.ref);
     std::string thumb = job.known.thumb;
     if (thumb.empty()) {
-      if (made >= limit || cx_.Closing() || c_.SyncWanted()) {
+      if (made >= limit || cx_.Closing() || links_.SyncWanted()) {
         left = true;
         continue;
       }

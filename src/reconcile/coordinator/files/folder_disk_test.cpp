@@ -13,6 +13,7 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/ids/note_ids.h"
 
@@ -365,14 +366,14 @@ TEST(FolderPass, AWholeVaultRoundPutsOffPlacingNotesUntilItEnds) {
   ASSERT_TRUE(c->WaitSettled());
   const vsync::NoteID alpha = *Inside(*c).index().IDForPath("a/n.md");
   const std::string a = c->folders().FolderIDAt("a");
-  c->BeginWholeRound();
+  c->sync().BeginWholeRound();
   EditRegistry(*c, [&](crdt::Doc& doc) { return notedoc::SetFolderPaths(doc, {{a, "b"}}); });
   EXPECT_TRUE(fs::is_directory(dir / "b"));
   EXPECT_EQ(Inside(*c).index().PathForID(alpha), "a/n.md");
   c->OnFileRemoved("a/n.md");
   c->OnFileChanged("b/n.md");
   Inside(*c).engine().Drain();
-  c->EndWholeRound();
+  c->sync().EndWholeRound();
   Inside(*c).engine().Drain();
   EXPECT_EQ(Inside(*c).index().PathForID(alpha), "b/n.md");
   EXPECT_EQ(BodyAt(*c, "b/n.md"), "alpha\n");

@@ -7,6 +7,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_history.h"
+#include "reconcile/coordinator/sync/node_links.h"
 
 namespace tavry::reconcile {
 
@@ -41,7 +42,7 @@ base::Result<void> NoteHistory::SetHistoryPolicy(bool thin, int days) {
 
 void NoteHistory::ThinNow() {
   if (!CurrentHistoryPolicy().thin) return;
-  auto link = vault_.DialHomeBucket();
+  auto link = links_.DialHomeBucket();
   if (!link.ok()) return;
   vsync::BlobPeer& home = (*link)->Home();
   base::Result<vsync::BucketManifest> manifest = ErrNodeUnreachable;
@@ -55,14 +56,14 @@ void NoteHistory::ThinNow() {
 
 base::Result<void> NoteHistory::FetchHistory(const vsync::NoteID& note) {
   if (!cx_.docs->versions().Thinned(note)) return base::Ok();
-  auto link = vault_.DialHomeBucket();
+  auto link = links_.DialHomeBucket();
   if (!link.ok()) return ErrHistoryAtNode;
   return cx_.docs->thinning().PullCovered((*link)->Home(), note);
 }
 
 base::Result<int> NoteHistory::FetchHoles(const vsync::NoteID& note) {
   if (cx_.cloud.CloudURL().empty()) return ErrHistoryAtNode;
-  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<BucketLink> link, vault_.DialHomeBucket());
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<BucketLink> link, links_.DialHomeBucket());
   auto* bulk = dynamic_cast<vsync::BulkBlobPeer*>(&link->Home());
   if (bulk == nullptr) return ErrHistoryAtNode;
   base::Result<int> landed = cx_.docs->thinning().PullHoles(*bulk, note);
@@ -89,8 +90,8 @@ ThinningPass NoteHistory::ThinAfterRound(const BucketManifest& manifest,
     if (auto rec = cx_.states.Get(note); rec && rec->updated_at > cutoff) continue;
     // Once the old versions are gone here only the note's own record tells what they named.
     if (!cx_.docs->versions().Thinned(note) && !cx_.docs->assets().AssetAt(note) &&
-        vault_.releases().StateOnce(note)) {
-      vault_.releases().StateAssetsWhole(note);
+        releases_.StateOnce(note)) {
+      releases_.StateAssetsWhole(note);
     }
     auto released = cx_.docs->thinning().ThinAgainst(keys, note);
     if (!released.ok()) {

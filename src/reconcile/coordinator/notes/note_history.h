@@ -32,7 +32,8 @@
 namespace tavry::reconcile {
 
 struct VaultContext;
-class Coordinator;
+class AssetReleases;
+class NodeLinks;
 
 inline const base::Error ErrHistoryAtNode = base::Error::New(
     "this note's earlier versions are at the cloud node, which could not be reached");
@@ -45,8 +46,10 @@ struct ThinningPass {
 
 class NoteHistory {
  public:
-  // `cx` and `vault` outlive the facet.
-  NoteHistory(VaultContext& cx, Coordinator& vault) : cx_(cx), vault_(vault) {}
+  // `links` dials the home bucket; `releases` records a note's attachments before its first
+  // thinning. All outlive the facet.
+  NoteHistory(VaultContext& cx, NodeLinks& links, AssetReleases& releases)
+      : cx_(cx), links_(links), releases_(releases) {}
   NoteHistory(const NoteHistory&) = delete;
   NoteHistory& operator=(const NoteHistory&) = delete;
 
@@ -116,9 +119,8 @@ class NoteHistory {
   base::Result<crdt::Doc> DocAtVersion(const vsync::NoteID& note, const vsync::Hash32& version);
 
   VaultContext& cx_;
-  // TODO(split): the home bucket's dial and the attachments' record before a first thinning,
-  // until sync() and releases() exist.
-  Coordinator& vault_;
+  NodeLinks& links_;
+  AssetReleases& releases_;
   mutable base::Mutex mu_;
   HistoryPolicy policy_ ABSL_GUARDED_BY(mu_);
 };

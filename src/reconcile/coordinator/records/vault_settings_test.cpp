@@ -11,6 +11,7 @@
 #include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 #include "vsync/ids/note_ids.h"
@@ -71,7 +72,7 @@ TEST(VaultSettings, ForkedSettingsMergeAndReachTheOtherCopy) {
     SCOPED_TRACE(root);
     auto c = OpenVault(root);
     c->records().AdoptVaultSettings("", 0);
-    EXPECT_EQ(c->cloud().CloudURL(), "node.example.org:9443");
+    EXPECT_EQ(c->sync().cloud().CloudURL(), "node.example.org:9443");
     EXPECT_EQ(ViewIds(*c), (std::vector<std::string>{"recent", "open"}));
     EXPECT_EQ(c->templates().AdoptTemplatesFolder("").first, "Templates");
     EXPECT_TRUE(c->templates().IsTemplatePath("Templates/Meeting.md"));
@@ -89,7 +90,7 @@ TEST(VaultSettings, NodeAndPortRules) {
   EXPECT_EQ(c->records().SetVaultCloudWSPort(65536).error().Text(), "not a port");
   EXPECT_EQ(c->records().SetVaultCloudWSPort(-1).error().Text(), "not a port");
   ASSERT_TRUE(c->records().SetVaultCloudWSPort(443).ok());
-  EXPECT_EQ(c->cloud().CloudWSPort(), 0);
+  EXPECT_EQ(c->sync().cloud().CloudWSPort(), 0);
   auto doc = Inside(*c).docs().Peek(vsync::kVaultSettingsID).value();
   EXPECT_TRUE(notedoc::SettingValue(*doc, "cloudWSPort").has_value());
   EXPECT_EQ(notedoc::VaultSetting(*doc, "cloudWSPort"), "");
@@ -103,12 +104,12 @@ TEST(VaultSettings, NodeAndPortRules) {
     EXPECT_TRUE(c->records().SetVaultCloudURL(good).ok()) << good;
   }
   ASSERT_TRUE(c->records().SetVaultCloudURL("   ").ok());
-  EXPECT_EQ(c->cloud().CloudURL(), "");
+  EXPECT_EQ(c->sync().cloud().CloudURL(), "");
   // The same value again: no commit, nothing announced.
-  const uint64_t announced = c->cloud().Announced();
+  const uint64_t announced = c->sync().cloud().Announced();
   ASSERT_TRUE(c->records().SetVaultCloudURL("").ok());
   ASSERT_TRUE(c->records().SetVaultCloudWSPort(0).ok());
-  EXPECT_EQ(c->cloud().Announced(), announced);
+  EXPECT_EQ(c->sync().cloud().Announced(), announced);
 
   ASSERT_TRUE(c->records()
                   .EditVaultSettings([](crdt::Doc& d) {
@@ -124,8 +125,8 @@ TEST(VaultSettings, AdoptionAtOpen) {
     TestDir dir;
     auto c = OpenVault(dir.root());
     c->records().AdoptVaultSettings("node.example.org", 8443);
-    EXPECT_EQ(c->cloud().CloudURL(), "node.example.org");
-    EXPECT_EQ(c->cloud().CloudWSPort(), 8443);
+    EXPECT_EQ(c->sync().cloud().CloudURL(), "node.example.org");
+    EXPECT_EQ(c->sync().cloud().CloudWSPort(), 8443);
     VaultSettings s = LoadVaultSettings(Inside(*c).docs());
     EXPECT_EQ(s.cloud_url, "node.example.org");
     EXPECT_EQ(s.cloud_ws_port, 0);
@@ -142,7 +143,7 @@ TEST(VaultSettings, AdoptionAtOpen) {
     auto c = OpenVault(dir.root());
     ASSERT_TRUE(c->records().SetVaultCloudURL("").ok());
     c->records().AdoptVaultSettings("node.example.org", 0);
-    EXPECT_EQ(c->cloud().CloudURL(), "");
+    EXPECT_EQ(c->sync().cloud().CloudURL(), "");
     EXPECT_EQ(LoadVaultSettings(Inside(*c).docs()).cloud_url, "");
   }
 }
@@ -178,9 +179,9 @@ TEST(VaultSettings, Templates) {
       base::Is(c->templates().SetFolderTemplate("", "note", "t", false).error(), ErrNoSuchFolder));
   ASSERT_TRUE(c->templates().SetTemplateDefault("daily", "tmpl-1").ok());
   EXPECT_EQ(c->templates().CurrentTemplateSettings().daily, "tmpl-1");
-  const uint64_t announced = c->cloud().Announced();
+  const uint64_t announced = c->sync().cloud().Announced();
   ASSERT_TRUE(c->templates().SetFolderTemplate("f3", "note", "", true).ok());  // nothing to clear
-  EXPECT_EQ(c->cloud().Announced(), announced);
+  EXPECT_EQ(c->sync().cloud().Announced(), announced);
 
   TemplateSettings heard;
   c->templates().SetTemplatesHook([&](const TemplateSettings& s) { heard = s; });
@@ -214,10 +215,10 @@ TEST(VaultSettings, SharedViews) {
 
   int heard = 0;
   c->records().SetSavedViewsHook([&] { ++heard; });
-  const uint64_t announced = c->cloud().Announced();
+  const uint64_t announced = c->sync().cloud().Announced();
   ASSERT_TRUE(c->records().PutSharedView({"a", "A", "q", 0}).ok());
   ASSERT_TRUE(c->records().DeleteSharedView("missing").ok());
-  EXPECT_EQ(c->cloud().Announced(), announced);
+  EXPECT_EQ(c->sync().cloud().Announced(), announced);
   ASSERT_TRUE(c->records().DeleteSharedView("a").ok());
   EXPECT_EQ(ViewIds(*c), (std::vector<std::string>{"b"}));
   c->incoming().VaultSettingsChanged();
@@ -310,9 +311,9 @@ TEST_F(ProtectionTest, RefusalsAndQuietPublishing) {
   // Mode "none", nothing recorded, nothing required: nothing is published.
   atrest::SetMode("none");
   EnterDevice(*c, "");
-  const uint64_t announced = c->cloud().Announced();
+  const uint64_t announced = c->sync().cloud().Announced();
   c->records().PublishDeviceProtection();
-  EXPECT_EQ(c->cloud().Announced(), announced);
+  EXPECT_EQ(c->sync().cloud().Announced(), announced);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Pairing a new device from the page: the link on the device in use, the join on the new one.
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/identity/pair_link.h"
@@ -12,9 +13,9 @@ base::Result<std::string> VaultService::StartPairing(const HostCall& call) {
   std::optional<vsync::VaultID> first;
   if (auto c = CoordinatorOf(call)) {
     first = c->VaultId();
-    if (std::string own = c->cloud().CloudURL(); !own.empty()) {
+    if (std::string own = c->sync().cloud().CloudURL(); !own.empty()) {
       node = own;
-      port = c->cloud().CloudWSPort();
+      port = c->sync().cloud().CloudWSPort();
     }
   }
   if (node.empty()) return base::Error::New(kSyncNotAvailable);
@@ -23,7 +24,7 @@ base::Result<std::string> VaultService::StartPairing(const HostCall& call) {
 }
 
 bool VaultService::PairsViaCloud(const HostCall& call) {
-  if (auto c = CoordinatorOf(call)) return !c->cloud().CloudURL().empty();
+  if (auto c = CoordinatorOf(call)) return !c->sync().cloud().CloudURL().empty();
   return !CloudUrl().empty();
 }
 

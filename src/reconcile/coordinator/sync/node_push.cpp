@@ -12,6 +12,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -54,96 +55,71 @@ base::Result<void> PushNotes(vsync::DocStore& docs, BucketClient& bucket,
 
 }  // namespace
 
-void Coordinator::SetNodeDialer(std::shared_ptr<NodeDialer> dialer) {
-  base::MutexLock guard(link_mu_);
-  dialer_ = std::move(dialer);
+void NodeSync::SetNodeDialer(std::shared_ptr<NodeDialer> dialer) {
+  links_.SetNodeDialer(std::move(dialer));
 }
 
-void Coordinator::RunThrottled(Throttle& throttle, std::function<void()> fn) {
+void NodeSync::RunThrottled(Throttle& throttle, std::function<void()> fn) {
   auto wait = throttle.Request(Throttle::Clock::now());
   if (!wait) return;
   if (*wait <= Throttle::Clock::duration::zero()) return fn();
-  cx_->timers.Start(std::chrono::ceil<std::chrono::milliseconds>(*wait),
-                    [&throttle, fn = std::move(fn)] {
-                      throttle.Fired(Throttle::Clock::now());
-                      fn();
-                    });
+  cx_.timers.Start(std::chrono::ceil<std::chrono::milliseconds>(*wait),
+                   [&throttle, fn = std::move(fn)] {
+                     throttle.Fired(Throttle::Clock::now());
+                     fn();
+                   });
 }
 
-void Coordinator::PushCommittedSoon() {
-  cx_->cloud.StateMoved();
-  RunThrottled(*push_throttle_, [this] {
-    Background([this] {
-      assets_->CarryCommittedAssets();
+void NodeSync::PushCommittedSoon() {
+  cx_.cloud.StateMoved();
+  RunThrottled(push_throttle_, [this] {
+    cx_.handlers.Start([this] {
+      facets_.assets.CarryCommittedAssets();
       PushUnsent(false);
-      releases_->RecordCommittedAssets();
+      facets_.releases.RecordCommittedAssets();
     });
   });
 }
 
-void Coordinator::PushOwed() {
-  if (!cx_->docs->unsent().HasUnsent()) return;
-  if (cx_->docs->unsent().UnsentOverflowed()) cx_->cloud.PokeSyncSoon();
-  Background([this] { PushUnsent(true); });
+void NodeSync::PushOwed() {
+  if (!cx_.docs->unsent().HasUnsent()) return;
+  if (cx_.docs->unsent().UnsentOverflowed()) cx_.cloud.PokeSyncSoon();
+  cx_.handlers.Start([this] { PushUnsent(true); });
 }
 
-vsync::ScopeID Coordinator::BucketScopeOf(const vsync::NoteID& note,
-                                          const vsync::ScopeID& home) const {
-  if (vsync::IsReserved(note)) return cx_->ring->ScopeOfDoc(note).value_or(home);
-  return cx_->ring->ScopeOf(note);
+vsync::ScopeID NodeSync::BucketScopeOf(const vsync::NoteID& note,
+                                       const vsync::ScopeID& home) const {
+  if (vsync::IsReserved(note)) return cx_.ring->ScopeOfDoc(note).value_or(home);
+  return cx_.ring->ScopeOf(note);
 }
 
-std::unique_ptr<NodeConnection> Coordinator::TakeNodeLink(const std::string& node, bool hold) {
-  std::shared_ptr<NodeDialer> dialer;
-  {
-    base::MutexLock guard(link_mu_);
-    if (idle_link_ != nullptr && idle_link_->Address() == node) return std::move(idle_link_);
-    if (!hold) return nullptr;
-    idle_link_ = nullptr;  // for another node: closed
-    dialer = dialer_;
-  }
-  if (dialer == nullptr) return nullptr;
-  auto dialled = dialer->Dial(node);
-  if (!dialled.ok()) {
-    base::Logf("[sync] could not reach the node {}: {}", node, dialled.error().Text());
-    return nullptr;
-  }
-  return *std::move(dialled);
-}
-
-void Coordinator::GiveBackNodeLink(std::unique_ptr<NodeConnection> link) {
-  if (link == nullptr || link->Dead()) return;
-  base::MutexLock guard(link_mu_);
-  idle_link_ = std::move(link);  // an overlapping push's connection, if any, is closed
-}
-
-bool Coordinator::PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
-                            const std::vector<vsync::ChunkKey>& keys,
-                            const std::vector<std::vector<uint8_t>>& bytes) {
+bool NodeSync::PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
+                         const std::vector<vsync::ChunkKey>& keys,
+                         const std::vector<std::vector<uint8_t>>& bytes) {
   auto failed = [&](std::string_view what, const base::Error& err) {
     base::Logf("[sync] {} could not be pushed to the node: {}", what, err.Text());
     if (IsConnectionGone(err)) link.MarkDead();
     return false;
   };
-  if (scope == cx_->ring->HomeScope()) {
+  if (scope == cx_.ring->HomeScope()) {
     // A copy limited to one scope has no home bucket to fill: its home chunks never go.
-    if (cx_->ring->LimitedTo()) {
-      cx_->docs->unsent().Sent(keys);
+    if (cx_.ring->LimitedTo()) {
+      cx_.docs->unsent().Sent(keys);
       return true;
     }
-    BucketClient* home = link.Bucket(cx_->ring->HomeRendezvousKey().ID());
+    BucketClient* home = link.Bucket(cx_.ring->HomeRendezvousKey().ID());
     if (home == nullptr) {
       return failed("a commit", base::Error::New("the node keeps no home bucket for this vault"));
     }
     home->SetQuiet(true);
     if (auto put = home->PutMany(keys, bytes); !put.ok()) return failed("a commit", put.error());
-    cx_->docs->unsent().Sent(keys);
+    cx_.docs->unsent().Sent(keys);
     return true;
   }
-  auto rendezvous = cx_->ring->ScopeRendezvous(scope);
+  auto rendezvous = cx_.ring->ScopeRendezvous(scope);
   BucketClient* bucket = rendezvous ? link.Bucket(*rendezvous) : nullptr;
   if (bucket == nullptr) {
-    cx_->docs->unsent().Sent(keys);  // no bucket of that scope this device can reach
+    cx_.docs->unsent().Sent(keys);  // no bucket of that scope this device can reach
     return true;
   }
   bucket->SetQuiet(true);
@@ -153,28 +129,28 @@ bool Coordinator::PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
   }
   std::map<vsync::NoteID, vsync::Heads> bases;
   if (auto fn = scope_bases_.Get()) bases = (*fn)(scope);
-  if (auto pushed = PushNotes(*cx_->docs, *bucket, notes, bases); !pushed.ok()) {
+  if (auto pushed = PushNotes(*cx_.docs, *bucket, notes, bases); !pushed.ok()) {
     return failed("a commit to a shared folder", pushed.error());
   }
-  cx_->docs->unsent().Sent(keys);
+  cx_.docs->unsent().Sent(keys);
   return true;
 }
 
-void Coordinator::PushUnsent(bool hold) {
+void NodeSync::PushUnsent(bool hold) {
   struct NewsOnExit {
-    Coordinator* c;
-    ~NewsOnExit() { c->NameNewsSoon(); }
+    NodeSync* sync;
+    ~NewsOnExit() { sync->NameNewsSoon(); }
   } news{this};
-  if (cx_->Closing() || !cx_->docs->unsent().HasUnsent()) return;
-  const std::string node = cx_->cloud.CloudURL();
-  if (node.empty() || cx_->cloud.Paused() || !records().SyncAllowed()) return;
-  if (!WaitSettled()) return;
-  SyncLock::Shared keys_lock = cx_->sync_lock.Share();
-  std::unique_ptr<NodeConnection> link = TakeNodeLink(node, hold);
+  if (cx_.Closing() || !cx_.docs->unsent().HasUnsent()) return;
+  const std::string node = cx_.cloud.CloudURL();
+  if (node.empty() || cx_.cloud.Paused() || !facets_.records.SyncAllowed()) return;
+  if (!vault_.WaitSettled()) return;
+  SyncLock::Shared keys_lock = cx_.sync_lock.Share();
+  std::unique_ptr<NodeConnection> link = links_.TakeNodeLink(node, hold);
   if (link == nullptr) return;
-  const vsync::ScopeID home = cx_->ring->HomeScope();
+  const vsync::ScopeID home = cx_.ring->HomeScope();
   for (bool more = true; more;) {
-    vsync::OutgoingChunks::UnsentBatch batch = cx_->docs->unsent().UnsentChunks(kPushBudget);
+    vsync::OutgoingChunks::UnsentBatch batch = cx_.docs->unsent().UnsentChunks(kPushBudget);
     if (batch.keys.empty()) break;
     struct Group {
       std::vector<vsync::ChunkKey> keys;
@@ -188,27 +164,27 @@ void Coordinator::PushUnsent(bool hold) {
     }
     for (const auto& [scope, group] : groups) {
       if (!PushGroup(*link, scope, group.keys, group.bytes))
-        return GiveBackNodeLink(std::move(link));
+        return links_.GiveBackNodeLink(std::move(link));
     }
-    cx_->cloud.StateMoved();
+    cx_.cloud.StateMoved();
     more = batch.more;
   }
-  GiveBackNodeLink(std::move(link));
+  links_.GiveBackNodeLink(std::move(link));
 }
 
-void Coordinator::NameNewsSoon() {
-  RunThrottled(*news_throttle_, [this] { Background([this] { TellNews(); }); });
+void NodeSync::NameNewsSoon() {
+  RunThrottled(news_throttle_, [this] { cx_.handlers.Start([this] { TellNews(); }); });
 }
 
-void Coordinator::TellNews() {
-  const bool no_node = cx_->cloud.CloudURL().empty();
+void NodeSync::TellNews() {
+  const bool no_node = cx_.cloud.CloudURL().empty();
   const std::vector<vsync::ChunkKey> unsent =
-      no_node ? std::vector<vsync::ChunkKey>{} : cx_->docs->unsent().UnsentKeys();
+      no_node ? std::vector<vsync::ChunkKey>{} : cx_.docs->unsent().UnsentKeys();
   std::set<vsync::NoteID> owed;
   for (const vsync::ChunkKey& key : unsent) owed.insert(key.note);
   std::vector<vsync::NoteID> news;
   {
-    base::MutexLock guard(link_mu_);
+    base::MutexLock guard(news_mu_);
     for (auto it = pending_news_.begin(); it != pending_news_.end();) {
       if (owed.count(*it)) {
         ++it;
@@ -221,16 +197,13 @@ void Coordinator::TellNews() {
   if (!news.empty()) news_hook_(news);
 }
 
-void Coordinator::Announce(const vsync::NoteID& note) {
-  TouchStoreState();
-  cx_->cloud.NotifyLocalCommit(note);
+void NodeSync::NoteCommitted(const vsync::NoteID& note) {
+  cx_.cloud.NotifyLocalCommit(note);
   {
-    base::MutexLock guard(link_mu_);
+    base::MutexLock guard(news_mu_);
     pending_news_.insert(note);
   }
   PushCommittedSoon();
 }
-
-CloudSync& Coordinator::cloud() { return cx_->cloud; }
 
 }  // namespace tavry::reconcile

@@ -9,6 +9,7 @@
 #include "reconcile/coordinator/node_link_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/keys/key_scopes.h"
 #include "vsync/keys/keyring_file.h"
@@ -27,8 +28,8 @@ class NodePush : public ::testing::Test {
     auto c = Coordinator::Open(dir_.root(), o);
     ASSERT_TRUE(c.ok()) << c.error().Text();
     c_ = *std::move(c);
-    c_->SetNodeDialer(node_);
-    c_->SetNewsHook([this](const std::vector<vsync::NoteID>& notes) {
+    c_->sync().SetNodeDialer(node_);
+    c_->sync().SetNewsHook([this](const std::vector<vsync::NoteID>& notes) {
       std::lock_guard guard(news_mu_);
       news_.insert(notes.begin(), notes.end());
     });
@@ -61,12 +62,12 @@ TEST_F(NodePush, WithoutANodeOrWhilePausedNothingIsSent) {
   ASSERT_TRUE(c_->edits().CreateNote("a.md", "alpha\n").ok());
   const auto unsent = UnsentOf("a.md");
   ASSERT_FALSE(unsent.empty());
-  c_->PushOwed();  // no node configured
+  c_->sync().PushOwed();  // no node configured
   // With no node the devices in live sessions hear of the commit at once.
   EXPECT_TRUE(Eventually([&] { return Told(*c_->notes().NoteIDForPath("a.md")); }));
-  c_->cloud().SetCloudURL("node.example.org");
-  c_->cloud().SetPaused(true);
-  c_->PushOwed();
+  c_->sync().cloud().SetCloudURL("node.example.org");
+  c_->sync().cloud().SetPaused(true);
+  c_->sync().PushOwed();
   ASSERT_TRUE(c_->edits().SetNoteBody("a.md", "alpha beta\n").ok());
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(node_->Dials(), 0);
@@ -76,14 +77,14 @@ TEST_F(NodePush, WithoutANodeOrWhilePausedNothingIsSent) {
 
 TEST_F(NodePush, CommitsWaitForTheLinkThenFollowOverTheIdleConnection) {
   Open();
-  c_->cloud().SetCloudURL("node.example.org");
+  c_->sync().cloud().SetCloudURL("node.example.org");
   ASSERT_TRUE(c_->edits().CreateNote("a.md", "alpha\n").ok());
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(node_->Dials(), 0) << "a push after a commit never dials";
   const auto owed = UnsentOf("a.md");
   ASSERT_FALSE(owed.empty());
 
-  c_->PushOwed();  // the link came up
+  c_->sync().PushOwed();  // the link came up
   ASSERT_TRUE(Eventually([&] { return UnsentOf("a.md").empty(); }));
   EXPECT_EQ(node_->Dials(), 1);
   for (const vsync::ChunkKey& k : owed) EXPECT_TRUE(node_->In(Home()).count(k));
@@ -99,7 +100,7 @@ TEST_F(NodePush, CommitsWaitForTheLinkThenFollowOverTheIdleConnection) {
 
 TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
   Open();
-  c_->cloud().SetCloudURL("node.example.org");
+  c_->sync().cloud().SetCloudURL("node.example.org");
   ASSERT_TRUE(c_->edits().CreateNote("shared.md", "one\n").ok());
   ASSERT_TRUE(c_->edits().CreateNote("home.md", "two\n").ok());
   const vsync::NoteID shared = *c_->notes().NoteIDForPath("shared.md");
@@ -115,7 +116,7 @@ TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
   ASSERT_TRUE(c_->edits().SetNoteBody("shared.md", "one more\n").ok());
   ASSERT_TRUE(c_->edits().SetNoteBody("home.md", "two more\n").ok());
 
-  c_->PushOwed();
+  c_->sync().PushOwed();
   ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().unsent().UnsentKeys().empty(); }));
   const vsync::Hash32 scope_bucket = *Inside(*c_).keyring().ScopeRendezvous(scope);
   auto in_scope = node_->In(scope_bucket), in_home = node_->In(Home());
@@ -138,23 +139,23 @@ TEST_F(NodePush, ACopyLimitedToOneScopeNeverFillsTheHomeBucket) {
           .ok());
   Open();
   ASSERT_TRUE(Inside(*c_).keyring().LimitedTo().has_value());
-  c_->cloud().SetCloudURL("node.example.org");
+  c_->sync().cloud().SetCloudURL("node.example.org");
   ASSERT_TRUE(c_->edits().CreateNote("a.md", "alpha\n").ok());
-  c_->PushOwed();
+  c_->sync().PushOwed();
   ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().unsent().UnsentKeys().empty(); }));
   EXPECT_TRUE(node_->Puts().empty());
 }
 
 TEST_F(NodePush, AFailedPutLeavesEverythingUnsentAndDropsTheConnection) {
   Open();
-  c_->cloud().SetCloudURL("node.example.org");
+  c_->sync().cloud().SetCloudURL("node.example.org");
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(c_->edits().CreateNote(fmt::format("n{}.md", i), "text\n").ok());
   }
   const auto owed = Inside(*c_).docs().unsent().UnsentKeys();
   LogCapture log;
   node_->FailPuts(base::Error::Wrap("write: ", ErrNodeConnectionClosed));
-  c_->PushOwed();
+  c_->sync().PushOwed();
   ASSERT_TRUE(
       Eventually([&] { return log.Text().find("could not be pushed") != std::string::npos; }));
   std::this_thread::sleep_for(100ms);
@@ -170,18 +171,18 @@ TEST_F(NodePush, AFailedPutLeavesEverythingUnsentAndDropsTheConnection) {
   ASSERT_TRUE(c_->edits().SetNoteBody("n0.md", "more\n").ok());
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(node_->Puts().empty());
-  c_->PushOwed();
+  c_->sync().PushOwed();
   ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().unsent().UnsentKeys().empty(); }));
   EXPECT_EQ(node_->Dials(), 2);
 }
 
 TEST_F(NodePush, AFailedDialSendsNothing) {
   Open();
-  c_->cloud().SetCloudURL("node.example.org");
+  c_->sync().cloud().SetCloudURL("node.example.org");
   ASSERT_TRUE(c_->edits().CreateNote("a.md", "alpha\n").ok());
   node_->FailDials(true);
   LogCapture log;
-  c_->PushOwed();
+  c_->sync().PushOwed();
   ASSERT_TRUE(Eventually([&] { return node_->Dials() == 1; }));
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(UnsentOf("a.md").empty());

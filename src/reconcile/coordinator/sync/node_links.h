@@ -1,0 +1,97 @@
+// The vault's links to its relay node, shared by the facets that reach the node on their own: the
+// bucket and node diallers, the idle link of each kind kept for the next round or push, the home
+// bucket's dial, an attachment's chunks pulled from its scope's bucket, and the requests the sync
+// facet answers (a push soon, whether a round is wanted). Made first in Open, so that the facets
+// below sync() hold it instead of the Coordinator.
+//
+//   auto link = links.DialHomeBucket();   // ErrNoCloudNode, ErrNodeUnreachable, the dial's error
+//   links.RequestPush();                  // the sync facet pushes what a readmission left unsent
+//
+// Thread safety: any thread while the vault is open. `mu_` guards the diallers and the idle links;
+// it is a leaf, taken under any other lock, and never held while dialling, pulling or pushing.
+// `push_requested` is set once by Open before the vault is shared.
+#ifndef TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_LINKS_H_
+#define TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_LINKS_H_
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "base/mutex.h"
+#include "base/result.h"
+#include "reconcile/coordinator/bucket_link.h"
+#include "reconcile/coordinator/node_link.h"
+#include "vsync/docstore/assets.h"
+#include "vsync/ids/ids.h"
+
+namespace tavry::reconcile {
+
+struct VaultContext;
+
+inline const base::Error ErrNoCloudNode =
+    base::Error::New("a share link needs a cloud node; this vault has none");
+inline const base::Error ErrNodeUnreachable = base::Error::New("could not reach the sync node");
+
+class NodeLinks {
+ public:
+  // `cx` outlives the links.
+  explicit NodeLinks(VaultContext& cx) : cx_(cx) {}
+  NodeLinks(const NodeLinks&) = delete;
+  NodeLinks& operator=(const NodeLinks&) = delete;
+
+  // The relay transport's diallers; without one no link of its kind is made.
+  void SetBucketDialer(std::shared_ptr<BucketDialer> dialer);
+  void SetNodeDialer(std::shared_ptr<NodeDialer> dialer);
+
+  // A new link to the node's buckets; ErrNoCloudNode, ErrNodeUnreachable without a dialler, or
+  // the dial's error.
+  base::Result<std::unique_ptr<BucketLink>> DialHomeBucket();
+  // The idle bucket link when it goes to `node`, else a new dial; no link when none could be had.
+  HeldLink HoldBucketLink(const std::string& node);
+  // Keeps the link for the next round unless it is dead or the vault is closing.
+  void ReleaseBucketLink(HeldLink held);
+  // A held link, given back (ReleaseBucketLink) when the lease ends.
+  struct LinkLease {
+    NodeLinks* links;
+    HeldLink held;
+    ~LinkLease() { links->ReleaseBucketLink(std::move(held)); }
+  };
+  // The chunks of one attachment from its scope's bucket (CloudSync::pull_asset): the manifest
+  // first, then each missing piece. ErrNodeUnreachable without a link, an error naming the scope
+  // when this device holds no key for its bucket, ErrVaultClosing, or the bucket's and the
+  // store's errors.
+  base::Result<void> PullAssetChunks(const std::string& node, const vsync::AssetRef& ref,
+                                     const vsync::ScopeID& scope);
+
+  // The idle bucket connection to `node`; without one and with `hold`, a new dial. Null when
+  // none could be had.
+  std::unique_ptr<NodeConnection> TakeNodeLink(const std::string& node, bool hold);
+  // Keeps the connection for the next push unless it is dead.
+  void GiveBackNodeLink(std::unique_ptr<NodeConnection> link);
+
+  // Closes both idle links; for the close, once no task runs.
+  void DropIdleLinks();
+
+  // Asks the sync facet for a push of what is unsent, at most one per push delay.
+  void RequestPush() const {
+    if (push_requested) push_requested();
+  }
+  std::function<void()> push_requested;  // set once by Open; may be empty
+  // Whether a sync round is wanted, so that long background runs give way to it.
+  bool SyncWanted() const { return rounds_wanted_ > 0; }
+
+ private:
+  VaultContext& cx_;
+  base::Mutex mu_;
+  std::shared_ptr<NodeDialer> node_dialer_ ABSL_GUARDED_BY(mu_);
+  std::unique_ptr<NodeConnection> idle_link_ ABSL_GUARDED_BY(mu_);
+  std::shared_ptr<BucketDialer> bucket_dialer_ ABSL_GUARDED_BY(mu_);
+  std::unique_ptr<BucketLink> idle_bucket_ ABSL_GUARDED_BY(mu_);
+  std::atomic<int> rounds_wanted_{0};
+};
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_LINKS_H_

@@ -1,0 +1,105 @@
+// The sync bookkeeping of an open vault (the whole-round marks, the last round, the notes whose
+// bodies changed), the note vectors and the attachment tick.
+#include "reconcile/coordinator/sync/node_sync.h"
+
+#include "base/clock.h"
+#include "reconcile/coordinator/assets/asset_fetcher.h"
+#include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/attachment_rules.h"
+#include "reconcile/coordinator/assets/device_space.h"
+#include "reconcile/coordinator/assets/picture_work.h"
+#include "reconcile/coordinator/context.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/files/salvage.h"
+
+namespace tavry::reconcile {
+
+NodeSync::NodeSync(VaultContext& cx, NodeLinks& links, const NodeSyncFacets& facets,
+                   Coordinator& vault, std::chrono::milliseconds push_delay,
+                   std::chrono::milliseconds news_delay)
+    : cx_(cx),
+      links_(links),
+      facets_(facets),
+      vault_(vault),
+      push_throttle_(push_delay),
+      news_throttle_(news_delay) {}
+
+void NodeSync::BeginWholeRound() { cx_.whole_round = true; }
+
+void NodeSync::EndWholeRound() {
+  cx_.whole_round = false;
+  facets_.folders.SettleFolderPaths();
+}
+
+bool NodeSync::WholeRoundRunning() const { return cx_.whole_round; }
+
+void NodeSync::RecordRound(int notes, const base::Result<void>& result) {
+  RoundStat stat;
+  stat.at = base::NowUnixMillis();
+  stat.notes = notes;
+  if (!result.ok()) {
+    stat.failed = true;
+    stat.detail = result.error().Text();
+  }
+  if (!stat.failed) facets_.salvage.NoteShared(stat.at);
+  base::MutexLock guard(mu_);
+  last_round_ = std::move(stat);
+}
+
+RoundStat NodeSync::LastRound() const {
+  base::MutexLock guard(mu_);
+  return last_round_;
+}
+
+std::vector<std::string> NodeSync::ChangedBodies() {
+  std::set<vsync::NoteID> taken;
+  {
+    base::MutexLock guard(mu_);
+    taken.swap(dirty_bodies_);
+  }
+  std::vector<std::string> paths;
+  for (const vsync::NoteID& note : taken) {
+    if (vsync::IsReserved(note)) continue;
+    if (auto rel = cx_.index.PathForID(note)) paths.push_back(*std::move(rel));
+  }
+  return paths;
+}
+
+void NodeSync::BodyCommitted(const vsync::NoteID& note) {
+  base::MutexLock guard(mu_);
+  dirty_bodies_.insert(note);
+}
+
+void NodeSync::SetNoteVectors(const vsync::NoteID& note, std::vector<uint8_t> vectors) {
+  base::MutexLock guard(vectors_mu_);
+  vectors_[note] = std::move(vectors);
+  vectors_changed_ = true;
+}
+
+void NodeSync::SaveVectorCache() {
+  base::MutexLock guard(vectors_mu_);
+  const auto now = std::chrono::steady_clock::now();
+  if (!vectors_changed_ || now - vectors_saved_ < std::chrono::minutes(1)) return;
+  if (cx_.blobs->SaveVectorCache(vectors_).ok()) {
+    vectors_changed_ = false;
+    vectors_saved_ = now;
+  }
+}
+
+CloudSync& NodeSync::cloud() { return cx_.cloud; }
+
+void NodeSync::AttachmentTick() {
+  facets_.assets.AdoptDirtyAssets();
+  facets_.rules.PersistAssetUse();
+  if (cx_.cloud.Paused()) return;
+  const int64_t now = facets_.rules.UseNow();
+  if (facets_.fetching.PrefetchDue(now) && facets_.fetching.PrefetchAllowed()) {
+    cx_.handlers.Start([this] { facets_.fetching.Prefetch(); });
+  }
+  if (facets_.space.EvictDue(now)) cx_.handlers.Start([this] { facets_.space.EvictUnused(); });
+  if (facets_.pictures.ThumbsDue(base::NowUnixMillis())) {
+    cx_.handlers.Start([this] { facets_.pictures.MakeThumbsInBackground(); });
+  }
+}
+
+}  // namespace tavry::reconcile

@@ -1,0 +1,199 @@
+// The vault's traffic with its relay node: the marks and record of sync rounds, the notes whose
+// bodies changed for the search index, the named rounds that fetch given notes from one bucket,
+// the node settings in effect, the pushes of committed changes soon after each commit with the
+// news of them for the live sessions, the note vectors and the sync loop's attachment tick.
+//
+//   vault.sync().SetNodeDialer(dialer);                    // the relay transport's, once
+//   NamedRound round = vault.sync().SyncNotesFromBucket(ids, scope);
+//   vault.sync().PushOwed();                               // after the link came up again
+//
+// Thread safety: any thread while the vault is open. `mu_` guards the round record and the changed
+// bodies, `news_mu_` the pending news and `vectors_mu_` the note vectors; each is a leaf, never
+// held while dialling, pushing or calling a hook. The links below (node_links.h) keep their own
+// lock.
+#ifndef TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_SYNC_H_
+#define TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_SYNC_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/mutex.h"
+#include "base/result.h"
+#include "reconcile/coordinator/atomic_hook.h"
+#include "reconcile/coordinator/bucket_link.h"
+#include "reconcile/coordinator/cloud_sync.h"
+#include "reconcile/coordinator/node_link.h"
+#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/throttle.h"
+#include "vsync/ids/ids.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+
+class AssetFetcher;
+class AssetReleases;
+class AssetStore;
+class AttachmentRules;
+class Coordinator;
+class DeviceSpace;
+class FolderTree;
+class IncomingChanges;
+class PictureWork;
+class SalvageBox;
+class VaultRecords;
+struct VaultContext;
+
+inline const base::Error ErrDeviceUnprotected =
+    base::Error::New("this vault requires that this device protects the keys it keeps on disk");
+
+// The record of the last whole-vault sync round.
+struct RoundStat {
+  int64_t at = 0;  // Unix ms
+  int notes = 0;
+  bool failed = false;
+  std::string detail;  // the error's text when failed
+};
+
+// What a named round fetched: the notes that changed here, the asked notes that yielded
+// nothing, and the error it ended on (what landed before it stays in the store, unplaced).
+struct NamedRound {
+  std::vector<vsync::NoteID> landed, not_obtained;
+  base::Result<void> error;
+};
+
+// The facets sync() reaches, all made before it.
+struct NodeSyncFacets {
+  FolderTree& folders;
+  SalvageBox& salvage;
+  VaultRecords& records;
+  AttachmentRules& rules;
+  AssetStore& assets;
+  AssetFetcher& fetching;
+  DeviceSpace& space;
+  PictureWork& pictures;
+  AssetReleases& releases;
+  IncomingChanges& incoming;
+};
+
+class NodeSync {
+ public:
+  // TODO(split): `vault` waits for the settle, which is the core's. All outlive the facet; at
+  // most one push starts per `push_delay`, and the live sessions hear of pushed notes at most
+  // once per `news_delay`.
+  NodeSync(VaultContext& cx, NodeLinks& links, const NodeSyncFacets& facets, Coordinator& vault,
+           std::chrono::milliseconds push_delay, std::chrono::milliseconds news_delay);
+  NodeSync(const NodeSync&) = delete;
+  NodeSync& operator=(const NodeSync&) = delete;
+
+  // ---- Sync bookkeeping (node_sync.cpp) ----
+  // The sync rounds' marks of a whole-vault round; the flushes step aside while one runs. The
+  // end of one finishes a folder pass it put off.
+  void BeginWholeRound();
+  void EndWholeRound();
+  bool WholeRoundRunning() const;
+  void RecordRound(int notes, const base::Result<void>& result);
+  RoundStat LastRound() const;
+  // The paths of the notes whose bodies changed since the last call, in no order; empties the set.
+  std::vector<std::string> ChangedBodies();
+  // The engine committed the note's body: ChangedBodies names it next.
+  void BodyCommitted(const vsync::NoteID& note);
+
+  // ---- Note vectors (node_sync.cpp) ----
+  // The in-memory note vectors saved to the store's vector container; SaveVectorCache writes
+  // them when they changed, at most once a minute.
+  void SetNoteVectors(const vsync::NoteID& note, std::vector<uint8_t> vectors);
+  void SaveVectorCache();
+
+  // ---- Rounds with the node's buckets (named_round.cpp) ----
+  // The relay transport's bucket dialler, kept by the links, through which the facets below dial
+  // the home bucket too; without one no bucket is reached.
+  void SetBucketDialer(std::shared_ptr<BucketDialer> dialer);
+  // Fetches the listed notes' chunks that the bucket of `scope` holds and the store lacks, then
+  // places what landed (incoming().ApplyChanged). All-zero ids are ignored. Without a node, a link
+  // or protected keys where the vault requires them every id is not obtained; a pull error of one
+  // note leaves the others going (a dropped kept link ends the round) and then nothing is placed.
+  NamedRound SyncNotesFromBucket(const std::vector<vsync::NoteID>& ids,
+                                 const vsync::ScopeID& scope);
+
+  // ---- The node settings in effect ----
+  CloudSync& cloud();
+
+  // ---- Pushing committed changes to the node (node_push.cpp) ----
+  // The relay transport's dialler, kept by the links; without one nothing is dialled and only the
+  // sync rounds carry the changes.
+  void SetNodeDialer(std::shared_ptr<NodeDialer> dialer);
+  // The bases the node's bucket of a shared scope holds (note -> heads), so that a push sends
+  // only what lies beyond them; without the hook every stored chunk of a note is sent.
+  using ScopeBases = std::function<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)>;
+  void SetScopeBases(ScopeBases fn) { scope_bases_.Set(std::move(fn)); }
+  // Told, at most once per news delay, the notes whose changes reached the node (all committed
+  // notes when the vault has no node), for the devices in live sessions.
+  void SetNewsHook(std::function<void(const std::vector<vsync::NoteID>&)> fn) {
+    news_hook_.Set(std::move(fn));
+  }
+  // A local commit of the note was announced: the sync rounds are told, the live sessions hear
+  // of the note once its changes left, and a push is asked for (PushCommittedSoon).
+  void NoteCommitted(const vsync::NoteID& note);
+  // After a local commit: the sync state moves and a push over the idle connection is asked for,
+  // at most one per push delay. Nothing is dialled; what cannot go now waits for the next link-up
+  // or round.
+  void PushCommittedSoon();
+  // After the link to the node came up again: whatever is still unsent is pushed now, dialling
+  // when no connection is idle. An overflowed unsent set also asks for a round.
+  void PushOwed();
+
+  // ---- The attachment tick (node_sync.cpp) ----
+  // The sync loop's call on every tick: adopts files linked by path, writes the use record down,
+  // then starts a prefetch, an eviction run and a thumbnail run when each is due (nothing while
+  // sync is paused).
+  void AttachmentTick();
+
+ private:
+  // Takes in every deferred disk edit and writes the buffered folder events, so that a round's
+  // arrivals meet the vault as it stands.
+  void BeforeIngest();
+  // Pushes the unsent chunks in batches of about 1 MiB, each to its scope's bucket; `hold` lets it
+  // dial. Failures end it with one log line and leave the rest unsent.
+  void PushUnsent(bool hold);
+  // Pushes one group of a batch, all its chunks bound for `scope`'s bucket; false when the push
+  // must end.
+  bool PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
+                 const std::vector<vsync::ChunkKey>& keys,
+                 const std::vector<std::vector<uint8_t>>& bytes);
+  vsync::ScopeID BucketScopeOf(const vsync::NoteID& note, const vsync::ScopeID& home) const;
+  void NameNewsSoon();
+  void TellNews();
+  // Runs `fn` through `throttle`, at once or from a timer.
+  void RunThrottled(Throttle& throttle, std::function<void()> fn);
+
+  VaultContext& cx_;
+  NodeLinks& links_;
+  NodeSyncFacets facets_;
+  Coordinator& vault_;  // TODO(split): see the constructor
+  Throttle push_throttle_, news_throttle_;
+
+  mutable base::Mutex mu_;
+  RoundStat last_round_ ABSL_GUARDED_BY(mu_);
+  std::set<vsync::NoteID> dirty_bodies_ ABSL_GUARDED_BY(mu_);
+
+  base::Mutex news_mu_;
+  std::set<vsync::NoteID> pending_news_ ABSL_GUARDED_BY(news_mu_);
+  AtomicHook<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)> scope_bases_;
+  AtomicHook<void(const std::vector<vsync::NoteID>&)> news_hook_;
+
+  base::Mutex vectors_mu_;
+  std::map<vsync::NoteID, std::vector<uint8_t>> vectors_ ABSL_GUARDED_BY(vectors_mu_);
+  bool vectors_changed_ ABSL_GUARDED_BY(vectors_mu_) = false;
+  std::chrono::steady_clock::time_point vectors_saved_ ABSL_GUARDED_BY(vectors_mu_){};
+};
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_SYNC_H_
