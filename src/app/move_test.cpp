@@ -124,8 +124,10 @@ TEST(Move, AFolderTakesItsLinksRegistryAndTemplatesFolder) {
   Save(dir, "Linker.md", "[[Templates/a]] [[Templates/b]] [[Templates/Sub/c]]\n");
   ASSERT_TRUE(base::MakeDirs(dir / "Archive", 0755).ok());
   OpenVault vault(dir.root());
-  ASSERT_TRUE(
-      vault.v().UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; }).ok());
+  ASSERT_TRUE(vault.v()
+                  .settings()
+                  .UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; })
+                  .ok());
   const std::string id = vault.c()->folders().FolderIDAt("Templates/Sub");
   App app(vault.shell());
 

@@ -45,7 +45,8 @@ void TestShell::TemplatesFolderMoved(const std::string& from, const std::string&
   } else {
     return;
   }
-  auto updated = v_->UpdateSettings([&](vault::Settings& s) { s.templates_folder = moved; });
+  auto updated =
+      v_->settings().UpdateSettings([&](vault::Settings& s) { s.templates_folder = moved; });
   if (!updated.ok()) {
     base::Logf("[templates] following the templates folder to {}: {}", moved,
                updated.error().Text());

@@ -92,7 +92,7 @@ std::vector<BacklinkSource> Undated(std::vector<std::pair<int64_t, BacklinkSourc
 }  // namespace
 
 std::string Vault::DailyFolder() const {
-  std::string folder = CurrentSettings().daily_notes_folder;
+  std::string folder = settings().CurrentSettings().daily_notes_folder;
   return folder.empty() ? std::string(kDefaultDailyFolder) : folder;
 }
 

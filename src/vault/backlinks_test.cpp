@@ -70,7 +70,8 @@ TEST_F(BacklinksTest, AgreeWithAnIndependentScan) {
 }
 
 TEST_F(BacklinksTest, SnippetsFragmentsEmbedsAndTemplates) {
-  ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
+  ASSERT_TRUE(
+      v_->settings().UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
   Put("Target.md", "# Target\n## Goals\ntext ^real\n");
   Put("Board.svg", "<svg/>");
   Put("Templates/t.md", "[[Target]]\n");

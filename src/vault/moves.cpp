@@ -39,7 +39,7 @@ Result<void> NoteMoves::CommitMove(std::string_view from, std::string_view to) {
   }
   std::string f(from), t(to);
   // The in-memory pins follow the move; a settings save that fails does not undo the move.
-  (void)vault_.UpdatePinned([&](std::vector<std::string>& pins) {
+  (void)vault_.settings_.UpdatePinned([&](std::vector<std::string>& pins) {
     for (auto& pin : pins) {
       if (Under(pin, f)) pin = t + pin.substr(f.size());
     }
@@ -65,7 +65,7 @@ Result<void> NoteMoves::MoveToTrash(std::string_view path) {
     return Error::WrapText(base::ErrNotExist.Text() + ": " + rel, base::ErrNotExist);
   }
   // The item is in the trash already; a pinned list that cannot be written keeps its entry.
-  (void)vault_.Unpin(rel);
+  (void)vault_.settings().Unpin(rel);
   vault_.links().InvalidateLinks();
   return base::Ok();
 }

@@ -106,7 +106,7 @@ TEST_F(NoteFiltersTest, SearchReadsPropsAndTasksFromTheIndex) {
   Put("a.md", "---\nstatus: draft\n---\n# A\n- [ ] write it due:2024-05-01\n");
   Put("b.md", "---\nstatus: done\n---\n# B\n- [x] shipped\n");
   Put("T/t.md", "# Template\n- [ ] a task in a template\n");
-  ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.templates_folder = "T"; }).ok());
+  ASSERT_TRUE(v_->settings().UpdateSettings([](Settings& s) { s.templates_folder = "T"; }).ok());
   EXPECT_EQ(v_->AllNoteProps().size(), 2u);
   auto props = v_->filters().PropFilterOf(vaultsearch::ParseQuery("status=draft"), 0);
   ASSERT_TRUE(props.has_value());

@@ -231,7 +231,8 @@ Result<void> NoteMoves::MoveNoteFile(std::string_view from, std::string_view to)
     // The plan found the target free; refusing to replace keeps a note made since from being lost.
     TAVRY_RETURN_IF_ERROR(base::RenameNoReplace(from_abs, to_abs));
   }
-  (void)vault_.RenamePinned(from, to);  // the rename stands even when the pins cannot be saved
+  (void)vault_.settings().RenamePinned(from,
+                                       to);  // the rename stands even when the pins cannot be saved
   vault_.links().InvalidateLinks();
   return base::Ok();
 }

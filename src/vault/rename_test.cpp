@@ -165,12 +165,12 @@ TEST_F(RenameTest, PlansCheckTheRequest) {
 
 TEST_F(RenameTest, MovesCarryPinsAndNeverReplace) {
   Put("Inbox/a.md", "x");
-  ASSERT_TRUE(v_->Pin("Inbox/a.md").ok());
+  ASSERT_TRUE(v_->settings().Pin("Inbox/a.md").ok());
   ASSERT_EQ(v_->moves().Move("Inbox/a.md", "Done").value(), "Done/a.md");
   EXPECT_EQ(Read("Done/a.md"), "x");
-  EXPECT_THAT(v_->CurrentSettings().pinned, ::testing::ElementsAre("Done/a.md"));
+  EXPECT_THAT(v_->settings().CurrentSettings().pinned, ::testing::ElementsAre("Done/a.md"));
   ASSERT_EQ(v_->moves().RenameNote("Done/a.md", "b").value(), "Done/b.md");
-  EXPECT_THAT(v_->CurrentSettings().pinned, ::testing::ElementsAre("Done/b.md"));
+  EXPECT_THAT(v_->settings().CurrentSettings().pinned, ::testing::ElementsAre("Done/b.md"));
 }
 
 }  // namespace

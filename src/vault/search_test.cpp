@@ -52,7 +52,8 @@ class SearchTest : public VaultTest {
     Put("Archive/Old garden ideas.md", "Some ideas.\n");
     Put("Recipes/Soup.md", "Tomato soup with beans from the garden.\n\nServe hot.\n");
     Put("Templates/Garden template.md", "A template.\n");
-    ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
+    ASSERT_TRUE(
+        v_->settings().UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
   }
 };
 

@@ -38,7 +38,7 @@ void WriteJson(base::JsonWriter& w, const Template& t) {
       .EndObject();
 }
 
-std::string Vault::TemplatesFolder() const { return CurrentSettings().templates_folder; }
+std::string Vault::TemplatesFolder() const { return settings().CurrentSettings().templates_folder; }
 
 bool Vault::IsTemplate(std::string_view path) const { return InFolder(TemplatesFolder(), path); }
 

@@ -9,7 +9,8 @@ namespace {
 class TemplatesTest : public VaultTest {
  protected:
   void SetFolder(const std::string& folder) {
-    ASSERT_TRUE(v_->UpdateSettings([&](Settings& s) { s.templates_folder = folder; }).ok());
+    ASSERT_TRUE(
+        v_->settings().UpdateSettings([&](Settings& s) { s.templates_folder = folder; }).ok());
   }
 };
 

@@ -118,7 +118,7 @@ Result<std::shared_ptr<Vault>> Vault::Open(const std::string& root,
   }
   if (v->sweep_at_open_) v->SweepStaleTemps();
   v->ResealState();
-  TAVRY_RETURN_IF_ERROR(v->LoadSettings());
+  TAVRY_RETURN_IF_ERROR(v->settings_.LoadSettings());
   return v;
 }
 

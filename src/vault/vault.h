@@ -52,6 +52,7 @@
 #include "vault/recent.h"
 #include "vault/saved_views.h"
 #include "vault/search.h"
+#include "vault/settings.h"
 #include "vault/transclude.h"
 #include "vaultsearch/query.h"
 #include "vaultsearch/task_filter.h"
@@ -83,30 +84,6 @@ class SearchRun;
 // How the vault's state files are read and written; the engine's adapter seals them with the
 // device's key when there is one.
 using StateSealer = localsettings::Sealer;
-
-// A note or folder as the vault's state files keep it: by its id when the engine knows one (so it
-// is found again after a move), else by its path. JSON: {"id": ...}, else the path as a string.
-using Ref = localsettings::Ref;
-
-// The daily-notes folder when the settings name none.
-inline constexpr std::string_view kDefaultDailyFolder = "Daily Notes";
-
-// This device's settings of the vault. JSON keys (all five always written): "dailyNotesFolder",
-// "templatesFolder", "pinned" ([] when empty), "lastOpenNote", "dailyScrollDate".
-struct Settings {
-  std::string daily_notes_folder = std::string(kDefaultDailyFolder);  // never empty once loaded
-  std::string templates_folder;     // "" when the user has set none
-  std::vector<std::string> pinned;  // vault paths of pinned notes, in sidebar order
-  std::string last_open_note;       // "" when none, or when its reference no longer resolves
-  std::string daily_scroll_date;    // kept exactly as the daily-notes view stored it
-  friend bool operator==(const Settings&, const Settings&) = default;
-};
-void WriteJson(base::JsonWriter& w, const Settings& s);
-
-// The failure of a settings change on a device that cannot save "settings.json" (it is sealed
-// with a key this device lacks); the change stays in memory for as long as the vault is open.
-inline const base::Error ErrSettingsReadOnly = base::Error::New(
-    "vault: settings.json is sealed with a key this device lacks; the change is not saved");
 
 // What a note was indexed at in the text index.
 struct TextStamp {
@@ -182,35 +159,11 @@ class Vault {
   // Now, in milliseconds since the Unix epoch, from the vault's clock.
   int64_t Now() const;
 
-  // ---- Settings, pinned notes and note references ----
+  // ---- Settings, pinned notes and note references (settings.h) ----
   // The sealer of the folder's state files, null when it has none; lives as long as the vault.
   StateSealer* state_sealer() const { return seal_.get(); }
-  Settings CurrentSettings() const;
-  // Lets `change` edit the settings under their lock (it must not call back into the vault's
-  // settings), then saves them. On a failed save, or with ErrSettingsReadOnly, the change stays
-  // in memory and the error is returned.
-  base::Result<Settings> UpdateSettings(const std::function<void(Settings&)>& change);
-  // Whether "settings.json" was found sealed for another device (or another file) at open.
-  bool SettingsReadOnly() const;
-  // The pinned list, changed in the local settings file and then in memory: `rel` appended
-  // unless pinned; every entry equal to `rel` removed; the entries of `order` that are pinned
-  // first (each once), the rest after in their order. A failed write changes nothing.
-  base::Result<Settings> Pin(std::string_view rel);
-  base::Result<Settings> Unpin(std::string_view rel);
-  base::Result<Settings> SetPinOrder(const std::vector<std::string>& order);
-  // The pinned entry equal to `from` becomes `to` (a rename of one note).
-  base::Result<Settings> RenamePinned(std::string_view from, std::string_view to);
-  // The reference of a path: its id from the note-identity provider, else the path; the empty
-  // path gives the empty reference.
-  Ref RefFor(std::string_view path) const;
-  // The path of a reference: its path when it has no id, else the provider's path for the id,
-  // else "".
-  std::string PathOf(const Ref& ref) const;
-  // RefFor of each path, empty references dropped; PathOf of each reference, empty paths dropped.
-  std::vector<Ref> RefsFor(const std::vector<std::string>& paths) const;
-  std::vector<std::string> PathsOf(const std::vector<Ref>& refs) const;
-  // Sets the note-identity provider, then resolves the stored pinned list and last open note again.
-  void SetNoteIdentity(std::shared_ptr<NoteIdentity> p);
+  VaultSettings& settings() { return settings_; }
+  const VaultSettings& settings() const { return settings_; }
 
   // ---- Templates ----
   // The templates folder of the settings; "" when none is set.
@@ -393,6 +346,7 @@ class Vault {
   friend class NoteLinks;
   friend class NoteMoves;
   friend class ProviderSlots;
+  friend class VaultSettings;
   explicit Vault(std::string root);
 
   template <typename T>
@@ -421,22 +375,12 @@ class Vault {
   void SyncIndexToListLocked(const NoteEntries& notes) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(idx_mu_);
   // ContentIndex with the note list already taken.
   std::shared_ptr<textindex::Index> ContentIndexOf(const NoteEntries& notes) const;
-  base::Result<void> LoadSettings();
-  base::Result<void> SaveSettingsLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
-  // A copy of the settings, the last open note at its note's current path.
-  Settings SettingsLocked() const ABSL_SHARED_LOCKS_REQUIRED(mu_);
-  std::vector<std::string> LoadPinnedLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
-  base::Result<Settings> UpdatePinned(const std::function<void(std::vector<std::string>&)>& mutate);
 
   const std::string root_;  // absolute and clean; fixed at Open
   std::string real_root_;   // root_ with symbolic links resolved; fixed at Open
 
-  mutable base::SharedMutex mu_;  // also guards the state files
-  Settings settings_ ABSL_GUARDED_BY(mu_);
-  // The last open note as stored, by its id where known: read back through the note's current
-  // path, so that it follows renames and moves.
-  Ref last_open_ ABSL_GUARDED_BY(mu_);
-  bool settings_read_only_ ABSL_GUARDED_BY(mu_) = false;
+  mutable base::SharedMutex mu_;  // the state files and the settings
+  VaultSettings settings_{*this, mu_};
 
   mutable base::Mutex idx_mu_;
   mutable std::unique_ptr<internal::LinkIndex> idx_ ABSL_GUARDED_BY(idx_mu_);

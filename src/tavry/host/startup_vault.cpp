@@ -167,8 +167,8 @@ base::Result<void> VaultService::SeedWelcomeNote(const HostCall& call, const std
           atomicfile::WriteKeepingMode(base::JoinPath(rt->root, note->file), note->text, 0644));
     }
   }
-  auto updated =
-      rt->v->UpdateSettings([&](vault::Settings& s) { s.last_open_note = notes.first.file; });
+  auto updated = rt->v->settings().UpdateSettings(
+      [&](vault::Settings& s) { s.last_open_note = notes.first.file; });
   if (!updated.ok()) return updated.error();
   return {};
 }
