@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -259,6 +260,16 @@ bool Vault::IsDir(std::string_view path) const {
     if (folder == path) return true;
   }
   return false;
+}
+
+bool Vault::HasFolder(std::string_view rel) const {
+  if (Get(&Providers::list)) {
+    auto folders = ListFolders();
+    return std::find(folders.begin(), folders.end(), rel) != folders.end();
+  }
+  auto abs = Abs(rel);
+  struct stat st;
+  return abs.ok() && stat(abs->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void Vault::WalkNotes(

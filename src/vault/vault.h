@@ -53,6 +53,7 @@
 #include "vault/saved_views.h"
 #include "vault/search.h"
 #include "vault/settings.h"
+#include "vault/templates.h"
 #include "vault/transclude.h"
 #include "vaultsearch/query.h"
 #include "vaultsearch/task_filter.h"
@@ -104,17 +105,6 @@ struct FileInfo {
   int64_t mod_time = 0;  // milliseconds since the Unix epoch
 };
 
-// One template of the templates folder. JSON keys "relPath", "id", "name", "kind", "group".
-struct Template {
-  std::string rel_path;
-  std::string id;     // the note list's id; "" without a note list
-  std::string name;   // the title, else the file name without extension
-  std::string kind;   // "note" or "whiteboard"
-  std::string group;  // the sub-folder path inside the templates folder; "" directly in it
-  friend bool operator==(const Template&, const Template&) = default;
-};
-void WriteJson(base::JsonWriter& w, const Template& t);
-
 // Element id to page number, for a board made from an imported document.
 using MarkPages = std::map<std::string, int64_t>;
 
@@ -165,20 +155,8 @@ class Vault {
   VaultSettings& settings() { return settings_; }
   const VaultSettings& settings() const { return settings_; }
 
-  // ---- Templates ----
-  // The templates folder of the settings; "" when none is set.
-  std::string TemplatesFolder() const;
-  // True when the templates folder is set and `path` lies inside it (byte comparison; the folder
-  // itself is no template).
-  bool IsTemplate(std::string_view path) const;
-  // IsTemplate bound to the folder as it is now, for testing many paths.
-  std::function<bool(std::string_view)> TemplateTest() const;
-  // Whether the vault has a folder at `rel`: in the note list's folders when there is a note
-  // list, else on disk inside the vault.
-  bool HasFolder(std::string_view rel) const;
-  // The notes and whiteboards of the templates folder (imported-document boards left out),
-  // ordered by group, then name ignoring case, then path.
-  std::vector<Template> Templates() const;
+  // ---- Templates (templates.h) ----
+  const NoteTemplates& templates() const { return templates_; }
 
   // ---- Providers (providers.h) ----
   ProviderSlots& providers() { return providers_slots_; }
@@ -197,6 +175,9 @@ class Vault {
   base::Result<std::string> Rel(const std::string& abs) const;
   // Whether a vault path names a folder (on disk, else in the note list's folders).
   bool IsDir(std::string_view path) const;
+  // Whether the vault has a folder at `rel`: in the note list's folders when there is a note
+  // list, else on disk inside the vault.
+  bool HasFolder(std::string_view rel) const;
   // Every note file under the root in byte order, depth first; hidden files and folders, entries
   // that cannot be read and symbolic links to folders are passed over. Never fails.
   void WalkNotes(
@@ -381,6 +362,7 @@ class Vault {
 
   mutable base::SharedMutex mu_;  // the state files and the settings
   VaultSettings settings_{*this, mu_};
+  NoteTemplates templates_{*this};
 
   mutable base::Mutex idx_mu_;
   mutable std::unique_ptr<internal::LinkIndex> idx_ ABSL_GUARDED_BY(idx_mu_);
