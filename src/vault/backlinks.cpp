@@ -91,24 +91,6 @@ std::vector<BacklinkSource> Undated(std::vector<std::pair<int64_t, BacklinkSourc
 
 }  // namespace
 
-std::string Vault::DailyFolder() const {
-  std::string folder = settings().CurrentSettings().daily_notes_folder;
-  return folder.empty() ? std::string(kDefaultDailyFolder) : folder;
-}
-
-int64_t Vault::NoteDate(std::string_view daily_folder, std::string_view rel) const {
-  if (graph::IsDaily(daily_folder, rel)) {
-    std::string_view name = rel.substr(rel.rfind('/') + 1);
-    name.remove_suffix(3);
-    if (auto date = base::ParseTime(base::kDateOnly, name, base::Zone::kLocal); date.ok())
-      return *date;
-  }
-  auto abs = Abs(rel);
-  struct stat st;
-  if (!abs.ok() || stat(abs->c_str(), &st) != 0) return kNoDate;
-  return base::ModTimeMillis(st);
-}
-
 std::vector<BacklinkSource> NoteLinks::Backlinks(std::string_view rel) const {
   std::string target = WithNoteExt(rel);
   if (auto sources = vault_.BacklinkSourcesFromProvider(target)) {

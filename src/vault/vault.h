@@ -40,6 +40,7 @@
 #include "localsettings/localsettings.h"
 #include "textindex/index.h"
 #include "vault/assets.h"
+#include "vault/daily.h"
 #include "vault/folders.h"
 #include "vault/graph_views.h"
 #include "vault/link_types.h"
@@ -255,16 +256,9 @@ class Vault {
   // ---- Titles ----
   std::string Title(std::string_view rel) const;
   std::map<std::string, std::string> Titles() const;
-  // The time a note is sorted by: a daily note's date at local midnight, else its file's
-  // modification time, else kNoDate (which sorts last).
-  int64_t NoteDate(std::string_view daily_folder, std::string_view rel) const;
-  static constexpr int64_t kNoDate = INT64_MIN;
-  // The daily-notes folder setting, kDefaultDailyFolder when none is set.
-  std::string DailyFolder() const;
 
-  // ---- Daily notes ----
-  std::string DailyNotePath(std::string_view date) const;
-  std::vector<std::string> EarlierDailyNotesWithOpenTasks(std::string_view date) const;
+  // ---- Daily notes (daily.h) ----
+  const DailyNotes& daily() const { return daily_; }
 
   // ---- Attachments (assets.h) ----
   Attachments& assets() { return assets_; }
@@ -363,6 +357,7 @@ class Vault {
   mutable base::SharedMutex mu_;  // the state files and the settings
   VaultSettings settings_{*this, mu_};
   NoteTemplates templates_{*this};
+  DailyNotes daily_{*this};
 
   mutable base::Mutex idx_mu_;
   mutable std::unique_ptr<internal::LinkIndex> idx_ ABSL_GUARDED_BY(idx_mu_);
