@@ -223,33 +223,6 @@ Result<std::string> Vault::Rel(const std::string& abs) const {
   return rel.generic_string();
 }
 
-bool Vault::KeepsFiles() const {
-  if (auto p = Get(&Providers::plain_files)) return p->KeepsPlainFiles();
-  if (plain_files_at_) return plain_files_at_();
-  return true;
-}
-
-NoteEntries Vault::ListNotes() const {
-  auto list = Get(&Providers::list);
-  if (!list) return nullptr;
-  NoteEntries notes = list->ListNotes();
-  return notes ? notes : std::make_shared<const std::vector<NoteEntry>>();
-}
-
-std::vector<std::string> Vault::ListFolders() const {
-  auto list = Get(&Providers::list);
-  return list ? list->ListFolders() : std::vector<std::string>{};
-}
-
-bool Vault::KnowsNote(std::string_view path) const {
-  auto notes = ListNotes();
-  if (!notes) return false;
-  for (const auto& n : *notes) {
-    if (n.rel_path == path) return true;
-  }
-  return false;
-}
-
 bool Vault::IsDir(std::string_view path) const {
   auto abs = Abs(path);
   if (!abs.ok()) return false;

@@ -47,6 +47,7 @@
 #include "vault/links.h"
 #include "vault/mentions.h"
 #include "vault/moves.h"
+#include "vault/note_files.h"
 #include "vault/note_filters.h"
 #include "vault/passages.h"
 #include "vault/providers.h"
@@ -106,13 +107,6 @@ struct FileInfo {
   int64_t mod_time = 0;  // milliseconds since the Unix epoch
 };
 
-// Element id to page number, for a board made from an imported document.
-using MarkPages = std::map<std::string, int64_t>;
-
-// The distinct page numbers of the ids found in the marks, ascending.
-std::vector<int64_t> PagesOf(const std::optional<MarkPages>& marks,
-                             const std::vector<std::string>& ids);
-
 // Identity of the refusal of a vault path outside the vault ("path escapes vault: <path>").
 inline const base::Error ErrEscapesVault = base::Error::New("path escapes vault");
 
@@ -159,8 +153,9 @@ class Vault {
   // ---- Templates (templates.h) ----
   const NoteTemplates& templates() const { return templates_; }
 
-  // ---- Providers (providers.h) ----
+  // ---- Providers: their slots and what they answer (providers.h) ----
   ProviderSlots& providers() { return providers_slots_; }
+  const ProviderSlots& providers() const { return providers_slots_; }
 
   // ---- Paths ----
   // The file path of a vault path: "/" put in front and cleaned (so ".." cannot climb out), joined
@@ -184,60 +179,9 @@ class Vault {
   void WalkNotes(
       const std::function<void(const std::string& rel, const FileInfo& info)>& visit) const;
 
-  // ---- Notes ----
-  // Whether the vault keeps its notes as plain files: the provider's answer, else the opening
-  // function's, else true.
-  bool KeepsFiles() const;
-  // The note list, or null when no note-list provider is set.
-  NoteEntries ListNotes() const;
-  std::vector<std::string> ListFolders() const;
-  bool KnowsNote(std::string_view path) const;
-  base::Result<std::string> ReadNote(std::string_view path) const;
-  // ReadNote without the front-matter block.
-  base::Result<std::string> ReadNoteBody(std::string_view path) const;
-  // Replaces the whole file (".md" appended when `path` names no note file) atomically: a reader
-  // or a crash sees the old text or the new one. A new file gets mode 0644 less the umask, an
-  // existing one keeps its mode; missing folders are made (0755). Then re-indexes the note, or
-  // drops the link index for a new one. Acts on disk whatever the plain-files mode.
-  base::Result<void> WriteNote(std::string_view path, std::string_view text);
-  // A free path and the first text of a new note, whiteboard or imported-document board in
-  // `folder`, named for `title` ("Untitled", "Untitled whiteboard", "Untitled document" when
-  // empty); nothing is written.
-  std::pair<std::string, std::string> PlanNote(std::string_view folder,
-                                               std::string_view title) const;
-  std::pair<std::string, std::string> PlanWhiteboard(std::string_view folder,
-                                                     std::string_view title) const;
-  std::pair<std::string, std::string> PlanDocument(std::string_view folder, std::string_view title,
-                                                   std::string_view source) const;
-  // Plan, then WriteNote; the written path.
-  base::Result<std::string> CreateNote(std::string_view folder, std::string_view title);
-  base::Result<std::string> CreateWhiteboard(std::string_view folder, std::string_view title);
-  // The path a note of this title has in `folder`, unnumbered, and whether it is taken.
-  std::pair<std::string, bool> NotePathFor(std::string_view folder, std::string_view title) const;
-  // `folder`/`base``ext`, else "`base` N`ext`" for the first N from 2 whose path is free.
-  std::string UniqueNotePath(std::string_view folder, std::string_view base,
-                             std::string_view ext) const;
-  // Taken: a file or folder on disk (whatever the plain-files mode), or a note the note list
-  // knows. A path outside the vault counts as free, so that writing it reports the escape.
-  bool NotePathTaken(std::string_view path) const;
-  // The engine's body when it knows the note; else the body on disk, or "file does not exist:
-  // <path>" when the vault keeps no plain files.
-  base::Result<std::string> NoteContent(std::string_view path) const;
-  // The text the link index and search read: IndexableTextOf over NoteContent.
-  base::Result<std::string> IndexableContent(std::string_view path) const;
-  std::optional<std::string> NotePageText(std::string_view path) const;
-  std::optional<std::string> NoteImageText(std::string_view path) const;
-  std::optional<std::string> TitleFromProvider(std::string_view path) const;
-  std::optional<std::map<std::string, std::string>> TitlesFromProvider() const;
-  std::optional<std::vector<std::string>> BacklinkSourcesFromProvider(std::string_view path) const;
-  std::optional<std::string> AssetPathFor(const std::string& id) const;
-  // The bodies provider's changed notes since the last call; empty without NoteBodyChanges.
-  std::vector<std::string> BodyChanges() const;
-  std::optional<std::vector<VectorHit>> SearchVectors(const std::string& query, int limit) const;
-  std::optional<std::map<std::string, TaskList>> AllTasksFromProvider() const;
-  // For a board of an imported document: its live pages with a number, and the highlights
-  // anchored on them; nullopt for anything else or when the map would be empty.
-  std::optional<MarkPages> MarkPagesOf(std::string_view rel) const;
+  // ---- Notes: the note list, reading, writing and new notes (note_files.h) ----
+  NoteFiles& notes() { return notes_; }
+  const NoteFiles& notes() const { return notes_; }
 
   // ---- Moves, renames and the trash (moves.h) ----
   NoteMoves& moves() { return moves_; }
@@ -321,6 +265,7 @@ class Vault {
   friend class NoteLinks;
   friend class NoteMoves;
   friend class ProviderSlots;
+  friend class NoteFiles;
   friend class VaultSettings;
   explicit Vault(std::string root);
 
@@ -358,6 +303,7 @@ class Vault {
   VaultSettings settings_{*this, mu_};
   NoteTemplates templates_{*this};
   DailyNotes daily_{*this};
+  NoteFiles notes_{*this};
 
   mutable base::Mutex idx_mu_;
   mutable std::unique_ptr<internal::LinkIndex> idx_ ABSL_GUARDED_BY(idx_mu_);
