@@ -28,7 +28,7 @@ void VaultService::SetSyncActive(bool active) {
   // A device locked by the away lock has closed every vault already.
   if (LockIfAwayTooLong(active)) return;
   for (const RuntimePtr& rt : AllRuntimes()) SetRuntimeActive(rt, active);
-  if (active) HoldConnection(false);
+  if (active) holds_.HoldConnection(false);
 }
 
 void VaultService::SetRuntimeActive(const RuntimePtr& rt, bool active) {
@@ -43,7 +43,7 @@ void VaultService::SetRuntimeActive(const RuntimePtr& rt, bool active) {
     return;
   }
   c->Background([this, coord] {
-    std::function<void()> give_back = HoldForRound();
+    std::function<void()> give_back = holds_.HoldForRound();
     coord->Checkpoint();
     (void)ops().SyncAllFor(*coord, "the background", false);
     give_back();

@@ -36,6 +36,7 @@
 #include "reconcile/history_policy.h"
 #include "reconcile/vaultdir/vault_lock.h"
 #include "tavry/config/task_signal.h"
+#include "tavry/host/background_holds.h"
 #include "tavry/host/identity/host_identity.h"
 #include "tavry/host/identity/recovery.h"
 #include "tavry/host/identity/revocation.h"
@@ -482,18 +483,9 @@ class VaultService {
   // {"healthy", "message"}.
   appshell::Json SyncHealth() const;
 
-  // ---- Fast sync and background holds ----
-  bool FastSync() const;
-  // Stores the choice; open coordinators take it at once, opening ones when they open.
-  void SetFastSync(bool on);
-  // A round hold, given back by the step answered (once, however often it runs).
-  std::function<void()> HoldForRound();
-  void HoldConnection(bool on);
-  struct HoldState {
-    int64_t rounds = 0;
-    bool connection = false, active = false, kind = false;
-  };
-  HoldState Holds() const;
+  // ---- Fast sync and background holds (background_holds.h) ----
+  BackgroundHolds& holds() { return holds_; }
+  const BackgroundHolds& holds() const { return holds_; }
 
   // ---- Device key protection ----
   // {"mode", "locked", "keystore", "keystoreName" (when known), "presence", "chosen", "error"
@@ -574,7 +566,6 @@ class VaultService {
   base::Result<void> SeedWelcomeNote(const HostCall& call, const std::string& root);
   void ResetStartup();
   std::string IdentityDirOrNone() const;
-  void ApplyHoldRule() ABSL_EXCLUSIVE_LOCKS_REQUIRED(holds_mu_);
 
   mutable base::Mutex startup_mu_;
   std::shared_ptr<StartupEnv> startup_env_ ABSL_GUARDED_BY(startup_mu_);
@@ -582,8 +573,7 @@ class VaultService {
   SignalPtr startup_done_ ABSL_GUARDED_BY(startup_mu_);  // null until started
   // Written once by the resolution before startup_done_ fires, read only after it.
   std::shared_ptr<VaultInfo> startup_info_ ABSL_GUARDED_BY(startup_mu_);
-  mutable base::Mutex holds_mu_;
-  HoldState holds_ ABSL_GUARDED_BY(holds_mu_);
+  BackgroundHolds holds_;
   std::mutex protection_mu_;  // held for the whole of a change of mode; taken by nothing else
   std::atomic<int64_t> away_mark_{0};
   std::function<int64_t()> now_ms_;           // set before use; tests only
