@@ -26,7 +26,7 @@ void VaultService::SetSyncActive(bool active) {
     ops().FlushPersonal();
   }
   // A device locked by the away lock has closed every vault already.
-  if (LockIfAwayTooLong(active)) return;
+  if (protection_.LockIfAwayTooLong(active)) return;
   for (const RuntimePtr& rt : AllRuntimes()) SetRuntimeActive(rt, active);
   if (active) holds_.HoldConnection(false);
 }

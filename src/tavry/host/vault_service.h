@@ -38,6 +38,7 @@
 #include "tavry/config/task_signal.h"
 #include "tavry/host/background_holds.h"
 #include "tavry/host/identity/host_identity.h"
+#include "tavry/host/identity/protection.h"
 #include "tavry/host/identity/recovery.h"
 #include "tavry/host/identity/revocation.h"
 #include "tavry/host/vault_ops.h"
@@ -487,34 +488,9 @@ class VaultService {
   BackgroundHolds& holds() { return holds_; }
   const BackgroundHolds& holds() const { return holds_; }
 
-  // ---- Device key protection ----
-  // {"mode", "locked", "keystore", "keystoreName" (when known), "presence", "chosen", "error"
-  // (when the keystore is unreachable for another reason than there being none)}.
-  appshell::Json ProtectionStatus() const;
-  // Derives the key of the chosen mode, refuses one that its check value (or, without one, a
-  // protected file) does not confirm, and sets it. A change of mode cut short is finished here
-  // with either passphrase. Codes "protection.lost", "protection.cancelled",
-  // "protection.lockout" for keystore failures.
-  base::Result<void> Unlock(const std::string& passphrase);
-  // With protection on: remembers and closes every vault (final writes made), forgets the key and
-  // resets the start-up vault, then sends "vaults:changed" and "device:locked".
-  void Lock();
-  // Re-seals every protected file under the mode's new key. The new mode is recorded as pending
-  // before the first file is rewritten, so that a crash at any point is finished at the next
-  // unlock; a failed rewrite puts the files already rewritten back under the old key.
-  base::Result<void> SetProtection(const std::string& mode, const std::string& passphrase);
-  // At start: the settings' mode and salt taken, the key derived where no user is needed.
-  // Whether the device stays locked.
-  bool UnlockProtection();
-  // Moves a device whose person holds a recovery phrase, and that never chose a mode, to the
-  // keystore mode; logs failures. Sends "device:protection" when it did.
-  void AdoptDefaultProtection();
-  // The away lock: going to the background marks the time; coming back after 300 s or more locks
-  // a device in mode "device". Whether it locked now.
-  bool LockIfAwayTooLong(bool active);
-  // For tests: the clock of the away lock, and a step run after each protected file rewritten.
-  void SetClockForTesting(std::function<int64_t()> now_ms);
-  void SetRewriteStepForTesting(std::function<void(size_t written)> step);
+  // ---- Device key protection (identity/protection.h) ----
+  DeviceProtection& protection() { return protection_; }
+  const DeviceProtection& protection() const { return protection_; }
 
   // ---- Shut-down ----
   // Once per process: waits for the service's tasks, remembers the open vaults, empties the
@@ -529,6 +505,7 @@ class VaultService {
 
  private:
   friend class VaultRuntime;
+  friend class DeviceProtection;
   RuntimePtr MakeRuntime(std::shared_ptr<vault::Vault> v, reconcile::Hold hold, FirstNode first);
   void RuntimesChanged();
 
@@ -554,8 +531,6 @@ class VaultService {
   void SetRuntimeActive(const RuntimePtr& rt, bool active);
   std::map<vsync::VaultID, std::string> VaultNames(const PersonRecords& set);
   void AfterConnect(const HostCall& call);
-  // Ends this device's protection: no mode chosen, no key, no keystore item.
-  void DropProtection();
   vsync::VaultID awaiting_ ABSL_GUARDED_BY(mu_){};  // all zero when none is awaited
   appshell::ViewId awaiting_view_ ABSL_GUARDED_BY(mu_) = 0;
   bool awaiting_has_ ABSL_GUARDED_BY(mu_) = false;
@@ -565,7 +540,6 @@ class VaultService {
   base::Result<VaultInfo> CreateDefaultVault(const HostCall& call);
   base::Result<void> SeedWelcomeNote(const HostCall& call, const std::string& root);
   void ResetStartup();
-  std::string IdentityDirOrNone() const;
 
   mutable base::Mutex startup_mu_;
   std::shared_ptr<StartupEnv> startup_env_ ABSL_GUARDED_BY(startup_mu_);
@@ -574,13 +548,10 @@ class VaultService {
   // Written once by the resolution before startup_done_ fires, read only after it.
   std::shared_ptr<VaultInfo> startup_info_ ABSL_GUARDED_BY(startup_mu_);
   BackgroundHolds holds_;
-  std::mutex protection_mu_;  // held for the whole of a change of mode; taken by nothing else
-  std::atomic<int64_t> away_mark_{0};
-  std::function<int64_t()> now_ms_;           // set before use; tests only
-  std::function<void(size_t)> rewrite_step_;  // set before use; tests only
   std::once_flag shutdown_once_;
   std::atomic<bool> shutdown_result_{true};
-  Recovery recovery_{*this, [this] { DropProtection(); }};
+  DeviceProtection protection_{*this};
+  Recovery recovery_{*this, [this] { protection_.DropProtection(); }};
   TaskCount bg_;
 };
 

@@ -1,5 +1,7 @@
 // Device key protection: where the secret behind the at-rest key lives in each mode, unlocking,
 // locking, changing the mode, the away lock and moving to the keystore by default.
+#include "tavry/host/identity/protection.h"
+
 #include <algorithm>
 
 #include "atrest/atrest.h"
@@ -130,12 +132,12 @@ base::Result<Key> SideKey(const Side& side, const std::string& passphrase,
 
 }  // namespace
 
-std::string VaultService::IdentityDirOrNone() const {
+std::string DeviceProtection::IdentityDirOrNone() const {
   auto dir = identity_->IdentityDir();
   return dir.ok() ? *dir : "";
 }
 
-void VaultService::DropProtection() {
+void DeviceProtection::DropProtection() {
   UpdateAppConfig([](AppConfig& c) {
     c.protection.clear();
     c.protection_salt.clear();
@@ -148,14 +150,14 @@ void VaultService::DropProtection() {
   DeleteKeystoreItems("");
 }
 
-void VaultService::SetClockForTesting(std::function<int64_t()> now_ms) {
+void DeviceProtection::SetClockForTesting(std::function<int64_t()> now_ms) {
   now_ms_ = std::move(now_ms);
 }
-void VaultService::SetRewriteStepForTesting(std::function<void(size_t)> step) {
+void DeviceProtection::SetRewriteStepForTesting(std::function<void(size_t)> step) {
   rewrite_step_ = std::move(step);
 }
 
-appshell::Json VaultService::ProtectionStatus() const {
+appshell::Json DeviceProtection::ProtectionStatus() const {
   AppConfig c = LoadAppConfig();
   const std::string mode = c.Protection();
   appshell::Json j = {{"mode", mode},
@@ -181,7 +183,7 @@ static std::vector<std::string> ProtectedRoots(const VaultService& svc) {
   return roots;
 }
 
-bool VaultService::UnlockProtection() {
+bool DeviceProtection::UnlockProtection() {
   AppConfig c = LoadAppConfig();
   const std::string mode = c.Protection();
   if (!atrest::Valid(mode)) {
@@ -207,7 +209,7 @@ bool VaultService::UnlockProtection() {
   return false;
 }
 
-base::Result<void> VaultService::Unlock(const std::string& passphrase) {
+base::Result<void> DeviceProtection::Unlock(const std::string& passphrase) {
   AppConfig c = LoadAppConfig();
   const Side current = Current(c), pending = Pending(c);
   if (pending.mode.empty()) {
@@ -260,7 +262,7 @@ base::Result<void> VaultService::Unlock(const std::string& passphrase) {
   return {};
 }
 
-void VaultService::Lock() {
+void DeviceProtection::Lock() {
   if (IsNone(LoadAppConfig().Protection())) return;
   std::vector<RuntimePtr> all = AllRuntimes();
   std::vector<std::string> open;
@@ -282,8 +284,8 @@ void VaultService::Lock() {
   Broadcast("device:locked");
 }
 
-base::Result<void> VaultService::SetProtection(const std::string& mode,
-                                               const std::string& passphrase) {
+base::Result<void> DeviceProtection::SetProtection(const std::string& mode,
+                                                   const std::string& passphrase) {
   std::lock_guard guard(protection_mu_);
   if (!atrest::Valid(mode))
     return base::Error::New(base::Quote(mode) + " is not a protection mode");
@@ -385,7 +387,7 @@ base::Result<void> VaultService::SetProtection(const std::string& mode,
   return {};
 }
 
-void VaultService::AdoptDefaultProtection() {
+void DeviceProtection::AdoptDefaultProtection() {
   if (!LoadAppConfig().protection.empty() || !identity_->HasPerson() ||
       !identity_->HasRecoveryPhrase() || !atrest::Store().ok()) {
     return;
@@ -399,7 +401,7 @@ void VaultService::AdoptDefaultProtection() {
   Broadcast("device:protection");
 }
 
-bool VaultService::LockIfAwayTooLong(bool active) {
+bool DeviceProtection::LockIfAwayTooLong(bool active) {
   const int64_t now = now_ms_ ? now_ms_() : base::NowUnixMillis();
   if (!active) {
     int64_t none = 0;
