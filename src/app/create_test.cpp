@@ -35,7 +35,7 @@ class Templates : public ::testing::Test {
     }
     vault_ = std::make_unique<OpenVault>(dir_.root());
     ASSERT_NE(vault_->c(), nullptr);
-    auto board = vault_->v().PlanWhiteboard("Templates", "Board");
+    auto board = vault_->v().notes().PlanWhiteboard("Templates", "Board");
     ASSERT_TRUE(vault_->c()->edits().CreateNote("Templates/Board.svg", board.second).ok());
     ASSERT_TRUE(vault_->v()
                     .settings()

@@ -148,7 +148,7 @@ TEST(Move, AFolderTakesItsLinksRegistryAndTemplatesFolder) {
       std::string::npos)
       << Disk(dir, "Linker.md");
   EXPECT_EQ(vault.c()->folders().FolderIDAt("Archive/Templates/Sub"), id);
-  EXPECT_EQ(vault.v().TemplatesFolder(), "Archive/Templates");
+  EXPECT_EQ(vault.v().templates().TemplatesFolder(), "Archive/Templates");
   EXPECT_TRUE(vault.c()->notes().NoteIDForPath("Archive/Templates/Sub/c.md").has_value());
   const auto writes = vault.shell().OwnWrites();
   ASSERT_EQ(writes.size(), 2u);

@@ -35,7 +35,7 @@ notetemplate::Context TestShell::TemplateContext(std::string_view folder) {
 }
 
 void TestShell::TemplatesFolderMoved(const std::string& from, const std::string& to) {
-  const std::string folder = v_->TemplatesFolder();
+  const std::string folder = v_->templates().TemplatesFolder();
   if (folder.empty()) return;
   std::string moved;
   if (folder == from) {

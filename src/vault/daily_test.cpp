@@ -11,7 +11,7 @@ using ::testing::ElementsAre;
 class DailyTest : public VaultTest {};
 
 TEST_F(DailyTest, DailyNotePathsAndEarlierOpenTasks) {
-  EXPECT_EQ(v_->DailyNotePath("2024-03-09"), "Daily Notes/2024-03-09.md");
+  EXPECT_EQ(v_->daily().DailyNotePath("2024-03-09"), "Daily Notes/2024-03-09.md");
   Put("Daily Notes/2024-03-09.md", "- [ ] today\n");
   Put("Daily Notes/2024-03-07.md", "- [ ] open\n");
   Put("Daily Notes/2024-03-01.md", "- [x] done\n- [ ] open\n");
@@ -19,12 +19,12 @@ TEST_F(DailyTest, DailyNotePathsAndEarlierOpenTasks) {
   Put("Daily Notes/sub/2024-03-03.md", "- [ ] nested\n");
   Put("Daily Notes/2024-3-4.md", "- [ ] loose\n");
   Put("Daily Notes/2024-02-30.md", "- [ ] no such day\n");
-  EXPECT_THAT(v_->EarlierDailyNotesWithOpenTasks("2024-03-09"),
+  EXPECT_THAT(v_->daily().EarlierDailyNotesWithOpenTasks("2024-03-09"),
               ElementsAre("Daily Notes/2024-03-01.md", "Daily Notes/2024-03-07.md"));
   ASSERT_TRUE(
       v_->settings().UpdateSettings([](Settings& s) { s.daily_notes_folder = "Journal"; }).ok());
-  EXPECT_EQ(v_->DailyNotePath("2024-03-09"), "Journal/2024-03-09.md");
-  EXPECT_TRUE(v_->EarlierDailyNotesWithOpenTasks("2024-03-09").empty());
+  EXPECT_EQ(v_->daily().DailyNotePath("2024-03-09"), "Journal/2024-03-09.md");
+  EXPECT_TRUE(v_->daily().EarlierDailyNotesWithOpenTasks("2024-03-09").empty());
 }
 
 TEST_F(DailyTest, FoldersGetFreeNames) {

@@ -30,7 +30,7 @@ Result<void> NoteMoves::CommitMove(std::string_view from, std::string_view to) {
   TAVRY_RETURN_IF_ERROR(vault_.Confined(to));
   TAVRY_ASSIGN_OR_RETURN(std::string from_abs, vault_.Abs(from));
   TAVRY_ASSIGN_OR_RETURN(std::string to_abs, vault_.Abs(to));
-  if (vault_.KeepsFiles()) {
+  if (vault_.notes().KeepsFiles()) {
     TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(to_abs), 0755));
     // The destination was checked free by the caller; refusing to replace keeps a race from
     // overwriting a note that appeared meanwhile.
@@ -52,9 +52,9 @@ Result<void> NoteMoves::MoveToTrash(std::string_view path) {
   TAVRY_RETURN_IF_ERROR(vault_.Confined(path));
   TAVRY_ASSIGN_OR_RETURN(std::string abs, vault_.Abs(path));
   std::string rel(path);
-  bool known = vault_.KnowsNote(rel);
-  for (const auto& folder : vault_.ListFolders()) known = known || folder == rel;
-  if (vault_.KeepsFiles()) {
+  bool known = vault_.notes().KnowsNote(rel);
+  for (const auto& folder : vault_.notes().ListFolders()) known = known || folder == rel;
+  if (vault_.notes().KeepsFiles()) {
     struct stat st;
     if (lstat(abs.c_str(), &st) == 0) {
       TAVRY_RETURN_IF_ERROR(trash::Move(vault_.Root(), base::CleanPath(rel)));

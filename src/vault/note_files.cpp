@@ -39,7 +39,7 @@ std::string EmptyBoard(const std::string& title, std::string_view kind, std::str
   return canvas::Marshal({}, doc);
 }
 
-std::pair<std::string, std::string> PlanBoard(const Vault& v, std::string_view folder,
+std::pair<std::string, std::string> PlanBoard(const NoteFiles& v, std::string_view folder,
                                               std::string_view title, std::string_view fallback,
                                               std::string_view kind, std::string_view source) {
   std::string_view trimmed = base::TrimSpace(title);

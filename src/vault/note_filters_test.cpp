@@ -73,7 +73,7 @@ TEST_F(NoteFiltersTest, FiltersOverTheEngine) {
   EXPECT_FALSE(v_->filters().CommentFilter({}).has_value());
   EXPECT_TRUE(Passing(v_->filters().MentionFilter({"ann"})).empty())
       << "no provider: nothing passes";
-  EXPECT_TRUE(v_->BodyChanges().empty());
+  EXPECT_TRUE(v_->providers().BodyChanges().empty());
 
   auto engine = std::make_shared<Engine>();
   v_->providers().SetNoteMentions(engine);
@@ -93,8 +93,8 @@ TEST_F(NoteFiltersTest, FiltersOverTheEngine) {
       {"any thread", v_->filters().CommentFilter({"any"}), {"n1", "n2", "n3"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Passing(c.keep), c.want) << c.name;
-  EXPECT_THAT(v_->BodyChanges(), ElementsAre("n1"));
-  EXPECT_TRUE(v_->BodyChanges().empty());
+  EXPECT_THAT(v_->providers().BodyChanges(), ElementsAre("n1"));
+  EXPECT_TRUE(v_->providers().BodyChanges().empty());
 
   v_->providers().SetNoteMentions(std::make_shared<PlainMentions>());
   EXPECT_TRUE(Passing(v_->filters().AgentFilter({"agents"})).empty())

@@ -27,7 +27,7 @@ void ProviderSlots::SetGraphSource(std::shared_ptr<GraphSource> p) {
 void ProviderSlots::SetPropsProvider(std::shared_ptr<PropsProvider> p) {
   vault_.Set(&Providers::props, std::move(p));
 }
-void ProviderSlots::SetNotePageText(std::shared_ptr<NotePageText> p) {
+void ProviderSlots::SetNotePageText(std::shared_ptr<vault::NotePageText> p) {
   vault_.Set(&Providers::page_text, std::move(p));
 }
 void ProviderSlots::SetNoteList(std::shared_ptr<NoteList> p) {

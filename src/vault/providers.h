@@ -217,7 +217,7 @@ class ProviderSlots {
   void SetNoteMentions(std::shared_ptr<NoteMentions> p);
   void SetGraphSource(std::shared_ptr<GraphSource> p);
   void SetPropsProvider(std::shared_ptr<PropsProvider> p);
-  void SetNotePageText(std::shared_ptr<NotePageText> p);
+  void SetNotePageText(std::shared_ptr<vault::NotePageText> p);
   void SetNoteList(std::shared_ptr<NoteList> p);
   void SetNoteVectorSearch(std::shared_ptr<NoteVectorSearch> p);
   void SetNoteNeighbors(std::shared_ptr<NoteNeighborSearch> p);

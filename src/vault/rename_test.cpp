@@ -56,7 +56,7 @@ TEST_F(RenameTest, LinksAfterCodeBlocksAndStubsOfFrontMatterOnly) {
 std::map<std::pair<std::string, std::string>, std::string> Targets(Vault& v) {
   std::map<std::pair<std::string, std::string>, std::string> out;
   v.WalkNotes([&](const std::string& rel, const FileInfo&) {
-    std::string text = v.ReadNote(rel).value();
+    std::string text = v.notes().ReadNote(rel).value();
     for (size_t i = text.find("[["); i != std::string::npos; i = text.find("[[", i + 2)) {
       size_t j = text.find("]]", i);
       if (j == std::string::npos) break;

@@ -105,7 +105,7 @@ TEST_F(SearchTest, PhrasesFollowTheNotesText) {
               ElementsAre("Recipes/Soup.md"));
   EXPECT_THAT(Paths(v_->search().Search("\"tomato soup\"").value()),
               ElementsAre("Recipes/Soup.md"));
-  ASSERT_TRUE(v_->WriteNote("Recipes/Soup.md", "Tomato **and** soup.\n").ok());
+  ASSERT_TRUE(v_->notes().WriteNote("Recipes/Soup.md", "Tomato **and** soup.\n").ok());
   EXPECT_THAT(Paths(v_->search().Search("\"tomato soup\"").value()), ::testing::IsEmpty());
   EXPECT_THAT(Paths(v_->search().Search("\"tomato and soup\"").value()),
               ElementsAre("Recipes/Soup.md"));

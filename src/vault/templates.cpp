@@ -54,7 +54,7 @@ std::vector<Template> NoteTemplates::Templates() const {
   std::string folder = TemplatesFolder();
   if (folder.empty()) return {};
   std::vector<Template> found;
-  if (auto notes = vault_.ListNotes()) {
+  if (auto notes = vault_.notes().ListNotes()) {
     for (const auto& n : *notes) {
       if (!InFolder(folder, n.rel_path)) continue;
       found.push_back(
@@ -78,7 +78,7 @@ std::vector<Template> NoteTemplates::Templates() const {
   std::vector<Template> out;
   for (auto& t : found) {
     if (notefile::IsWhiteboard(t.rel_path)) {
-      auto text = vault_.NoteContent(t.rel_path);
+      auto text = vault_.notes().NoteContent(t.rel_path);
       auto board = text.ok() ? canvas::Parse(*text) : base::Result<canvas::Board>(text.error());
       if (board.ok() && board->doc.kind == "document") continue;
       t.kind = "whiteboard";

@@ -227,9 +227,9 @@ bool Vault::IsDir(std::string_view path) const {
   auto abs = Abs(path);
   if (!abs.ok()) return false;
   struct stat st;
-  if (KeepsFiles() && stat(abs->c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (notes().KeepsFiles() && stat(abs->c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   if (path.empty()) return false;
-  for (const auto& folder : ListFolders()) {
+  for (const auto& folder : notes().ListFolders()) {
     if (folder == path) return true;
   }
   return false;
@@ -237,7 +237,7 @@ bool Vault::IsDir(std::string_view path) const {
 
 bool Vault::HasFolder(std::string_view rel) const {
   if (Get(&Providers::list)) {
-    auto folders = ListFolders();
+    auto folders = notes().ListFolders();
     return std::find(folders.begin(), folders.end(), rel) != folders.end();
   }
   auto abs = Abs(rel);

@@ -1,9 +1,9 @@
-// One open vault folder: its settings, the rules between vault paths and file paths, its notes,
-// titles, templates and daily notes. Each further concept is a facet with a header of its own,
-// reached from the vault: links() (links.h), search() (search.h), moves() (moves.h), folders()
-// (folders.h), assets() (assets.h), providers() (providers.h), views() (saved_views.h),
-// mentions() (mentions.h), passages() (passages.h), recent() (recent.h), embeds()
-// (transclude.h), graph() (graph_views.h) and filters() (note_filters.h).
+// One open vault folder: the rules between vault paths and file paths, its titles and its state
+// files. Each concept is a facet with a header of its own, reached from the vault: settings()
+// (settings.h), templates(), daily(), notes() (note_files.h), links(), search(), moves(),
+// folders(), assets(), providers(), views() (saved_views.h), mentions(), passages(), recent(),
+// embeds() (transclude.h), graph() (graph_views.h) and filters() (note_filters.h); the other
+// headers bear their facet's name.
 //
 //   TAVRY_ASSIGN_OR_RETURN(auto v, vault::Vault::Open("/home/me/Notes"));
 //   auto [rel, found] = v->links().ResolveLink("Projects/plan.md", "Goals#Q3");
