@@ -133,7 +133,7 @@ base::Result<Key> SideKey(const Side& side, const std::string& passphrase,
 }  // namespace
 
 std::string DeviceProtection::IdentityDirOrNone() const {
-  auto dir = identity_->IdentityDir();
+  auto dir = host_.identity_->IdentityDir();
   return dir.ok() ? *dir : "";
 }
 
@@ -264,24 +264,24 @@ base::Result<void> DeviceProtection::Unlock(const std::string& passphrase) {
 
 void DeviceProtection::Lock() {
   if (IsNone(LoadAppConfig().Protection())) return;
-  std::vector<RuntimePtr> all = AllRuntimes();
+  std::vector<RuntimePtr> all = host_.AllRuntimes();
   std::vector<std::string> open;
   for (const RuntimePtr& rt : all) {
     if (!rt->IsClosing()) open.push_back(rt->root);
   }
   RememberOpenVaults(open);
   {
-    base::WriterLock lock(mu_);
-    runtimes_.clear();
-    views_.clear();
-    primary_ = nullptr;
+    base::WriterLock lock(host_.mu_);
+    host_.runtimes_.clear();
+    host_.views_.clear();
+    host_.primary_ = nullptr;
   }
   for (const RuntimePtr& rt : all) rt->Close();
-  ResetStartup();
+  host_.startup().ResetStartup();
   atrest::Set(std::nullopt);
-  RuntimesChanged();
-  Broadcast("vaults:changed");
-  Broadcast("device:locked");
+  host_.RuntimesChanged();
+  host_.Broadcast("vaults:changed");
+  host_.Broadcast("device:locked");
 }
 
 base::Result<void> DeviceProtection::SetProtection(const std::string& mode,
@@ -300,8 +300,8 @@ base::Result<void> DeviceProtection::SetProtection(const std::string& mode,
     if (atrest::NeedsPassphrase(mode) && passphrase.empty()) {
       return base::Error::New("this mode needs a passphrase");
     }
-    if ((atrest::NeedsPassphrase(mode) || mode == atrest::kModeDevice) && identity_->HasPerson() &&
-        !identity_->HasRecoveryPhrase()) {
+    if ((atrest::NeedsPassphrase(mode) || mode == atrest::kModeDevice) &&
+        host_.identity_->HasPerson() && !host_.identity_->HasRecoveryPhrase()) {
       return failure::Wrap("protection.needs-phrase",
                            base::Error::New("a passphrase needs a recovery phrase first: "
                                             "forgotten, the phrase is the only way back"));
@@ -357,7 +357,7 @@ base::Result<void> DeviceProtection::SetProtection(const std::string& mode,
     if (WriteProtected(done, old_mode, old_salt).ok()) record_pending(false);
     return rewritten.error();
   }
-  for (const RuntimePtr& rt : AllRuntimes()) {
+  for (const RuntimePtr& rt : host_.AllRuntimes()) {
     if (auto coord = rt->Coordinator()) coord->records().ProtectionChanged();
   }
   UpdateAppConfig([&](AppConfig& cfg) {
@@ -388,8 +388,8 @@ base::Result<void> DeviceProtection::SetProtection(const std::string& mode,
 }
 
 void DeviceProtection::AdoptDefaultProtection() {
-  if (!LoadAppConfig().protection.empty() || !identity_->HasPerson() ||
-      !identity_->HasRecoveryPhrase() || !atrest::Store().ok()) {
+  if (!LoadAppConfig().protection.empty() || !host_.identity_->HasPerson() ||
+      !host_.identity_->HasRecoveryPhrase() || !atrest::Store().ok()) {
     return;
   }
   if (auto set = SetProtection(std::string(atrest::kModeKeystore), ""); !set.ok()) {
@@ -398,7 +398,7 @@ void DeviceProtection::AdoptDefaultProtection() {
     return;
   }
   base::Log("[atrest] this device's keys are now sealed to the platform's keystore");
-  Broadcast("device:protection");
+  host_.Broadcast("device:protection");
 }
 
 bool DeviceProtection::LockIfAwayTooLong(bool active) {
