@@ -65,7 +65,7 @@ TEST_F(StartupVaultTest, AFirstRunMakesTheDefaultVaultWithTheWelcomeNotes) {
     EXPECT_EQ(keeps_running, c.builtin);
     EXPECT_NE(NoteText(c.second).find(c.first.substr(0, c.first.size() - 3)), std::string::npos);
     // The vault keeps no plain files, so backlinks and search read the notes from their history.
-    EXPECT_FALSE(rt->v->KeepsFiles());
+    EXPECT_FALSE(rt->v->notes().KeepsFiles());
     auto back = rt->v->links().Backlinks(c.second);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].rel_path, c.first);
@@ -75,8 +75,8 @@ TEST_F(StartupVaultTest, AFirstRunMakesTheDefaultVaultWithTheWelcomeNotes) {
     ASSERT_TRUE(found.ok()) << found.error().Text();
     EXPECT_TRUE(std::any_of(found->begin(), found->end(),
                             [&](const vault::SearchResult& r) { return r.rel_path == c.first; }));
-    EXPECT_EQ(rt->v->CurrentSettings().last_open_note, c.first);
-    EXPECT_EQ(rt->v->CurrentSettings().templates_folder, c.templates);
+    EXPECT_EQ(rt->v->settings().CurrentSettings().last_open_note, c.first);
+    EXPECT_EQ(rt->v->settings().CurrentSettings().templates_folder, c.templates);
     EXPECT_EQ(Svc().startup().Startup()["devBuild"], !c.builtin);
     EXPECT_EQ(Svc().startup().StartFresh({1}).error().Text(), "this device already has a vault");
   }

@@ -37,7 +37,9 @@ void BindVaultChoosing(appshell::Bindings& b, VaultService& svc) {
   dialog("OpenVaultDialog", &VaultService::OpenVaultDialog);
   dialog("CreateVaultDialog", &VaultService::CreateVaultDialog);
   dialog("MoveVaultDialog", &VaultService::MoveVaultDialog);
-  dialog("StartFresh", &VaultService::StartFresh);
+  b.Bind("StartFresh", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
+    return AsJson(svc.startup().StartFresh(HostCall(c)));
+  });
   b.Bind("PickOpenVaultFolder", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
     TAVRY_ASSIGN_OR_RETURN(std::string path, svc.PickOpenVaultFolder());
     return Json(path);

@@ -15,19 +15,20 @@ using host_args::Text;
 
 namespace {
 
-using JsonCall = base::Result<Json> (VaultService::*)(const HostCall&);
+using JsonCall = base::Result<Json> (VaultMaintenance::*)(const HostCall&);
 
 }  // namespace
 
 void BindMaintenanceMethods(appshell::Bindings& b, VaultService& svc) {
   auto json_call = [&](const char* name, JsonCall call) {
-    b.Bind(name,
-           [&svc, call](const CallContext& c, const Json&) { return (svc.*call)(HostCall(c)); });
+    b.Bind(name, [&svc, call](const CallContext& c, const Json&) {
+      return (svc.maintenance().*call)(HostCall(c));
+    });
   };
-  json_call("CheckVault", &VaultService::CheckVault);
-  json_call("RepairVault", &VaultService::RepairVault);
-  json_call("VaultProperties", &VaultService::VaultProperties);
-  json_call("ExportVault", &VaultService::ExportVault);
+  json_call("CheckVault", &VaultMaintenance::CheckVault);
+  json_call("RepairVault", &VaultMaintenance::RepairVault);
+  json_call("VaultProperties", &VaultMaintenance::VaultProperties);
+  json_call("ExportVault", &VaultMaintenance::ExportVault);
   b.Bind("KeepNodeOnlyRecords", [&svc](const CallContext& c, const Json& a) {
     return AsJson(svc.maintenance().KeepNodeOnlyRecords(HostCall(c), Text(a, 0)));
   });

@@ -238,7 +238,7 @@ base::Result<void> DeviceProtection::Unlock(const std::string& passphrase) {
     return from_new.ok() ? ErrWrongPassphrase : from_new.error();
   }
   TAVRY_ASSIGN_OR_RETURN(std::vector<ProtectedFile> files,
-                         ReadProtected(dir, ProtectedRoots(*this), {new_key, old_key}));
+                         ReadProtected(dir, ProtectedRoots(host_), {new_key, old_key}));
   atrest::SetMode(IsNone(pending.mode) ? atrest::kModeNone : pending.mode);
   atrest::SetSalt(pending.salt);
   atrest::Set(new_key);
@@ -318,7 +318,7 @@ base::Result<void> DeviceProtection::SetProtection(const std::string& mode,
   const Key old_key = atrest::Key();
   const std::vector<uint8_t> old_salt = atrest::Salt();
   TAVRY_ASSIGN_OR_RETURN(std::vector<ProtectedFile> files,
-                         ReadProtected(dir, ProtectedRoots(*this), {old_key}));
+                         ReadProtected(dir, ProtectedRoots(host_), {old_key}));
   atrest::Set(old_key);
 
   const std::vector<uint8_t> new_check = Sealed(kCheckLabel, base::Bytes(kCheckText), new_key);
@@ -371,7 +371,7 @@ base::Result<void> DeviceProtection::SetProtection(const std::string& mode,
     cfg.protection_pending_back.clear();
     return true;
   });
-  auto reread = ReadProtected(dir, ProtectedRoots(*this), {new_key});
+  auto reread = ReadProtected(dir, ProtectedRoots(host_), {new_key});
   atrest::Set(new_key);
   if (!reread.ok()) {
     base::Logf(
