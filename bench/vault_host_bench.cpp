@@ -151,13 +151,13 @@ void SwitchTo(benchmark::State& state, const std::string& mode, const std::strin
   tavry::atrest::SetOverrideStore(std::make_shared<tavry::atrest::MemoryKeystore>());
   VaultService svc;
   for (auto _ : state) {
-    auto set = svc.SetProtection(mode, passphrase);
+    auto set = svc.protection().SetProtection(mode, passphrase);
     if (!set.ok()) {
       state.SkipWithError(set.error().Text().c_str());
       break;
     }
     state.PauseTiming();
-    (void)svc.SetProtection("none", "");
+    (void)svc.protection().SetProtection("none", "");
     state.ResumeTiming();
   }
   tavry::atrest::SetOverrideStore(nullptr);

@@ -49,8 +49,8 @@ OpenVault& Vault() {
 
 // The vault's files gone, as after plain files were turned off and removed.
 void FilesOff(OpenVault& v) {
-  (void)v.svc->SetPlainFiles({}, false);
-  auto removed = v.svc->RemovePlainFiles({});
+  (void)v.svc->maintenance().SetPlainFiles({}, false);
+  auto removed = v.svc->maintenance().RemovePlainFiles({});
   if (removed.notes != kNotes) std::abort();
 }
 
@@ -60,7 +60,7 @@ void BM_PlainFilesOn(benchmark::State& state) {
     state.PauseTiming();
     FilesOff(v);
     state.ResumeTiming();
-    auto on = v.svc->SetPlainFiles({}, true);
+    auto on = v.svc->maintenance().SetPlainFiles({}, true);
     if (!on.ok()) state.SkipWithError(on.error().Text().c_str());
   }
 }
@@ -84,7 +84,7 @@ BENCHMARK(BM_WriteTheFilesBaseline)->Unit(benchmark::kMillisecond)->Iterations(1
 
 void BM_VaultProperties(benchmark::State& state) {
   OpenVault& v = Vault();
-  for (auto _ : state) benchmark::DoNotOptimize(v.svc->VaultProperties({}));
+  for (auto _ : state) benchmark::DoNotOptimize(v.svc->maintenance().VaultProperties({}));
 }
 BENCHMARK(BM_VaultProperties)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -97,7 +97,7 @@ BENCHMARK(BM_VaultStatsBaseline)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_PlanPlainFiles(benchmark::State& state) {
   OpenVault& v = Vault();
-  for (auto _ : state) benchmark::DoNotOptimize(v.svc->PlanPlainFiles({}));
+  for (auto _ : state) benchmark::DoNotOptimize(v.svc->maintenance().PlanPlainFiles({}));
 }
 BENCHMARK(BM_PlanPlainFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
 

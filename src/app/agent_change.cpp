@@ -34,7 +34,7 @@ base::Result<Written> App::RetitleNote(std::string_view reference, std::string_v
   const std::string clean = SanitizeAgentText(base::TrimSpace(title)).first;
   if (base::TrimSpace(clean).empty()) return ErrNeedsTitle;
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Vault());
-  if (auto [taken_path, taken] = v->NotePathFor(ParentFolder(path), clean);
+  if (auto [taken_path, taken] = v->notes().NotePathFor(ParentFolder(path), clean);
       taken && taken_path != path) {
     return ExistsError::Make(taken_path, "");
   }

@@ -22,7 +22,8 @@ class AgentProps : public ::testing::Test {
                 {"Private/Secret.md", "# Secret\n"}}),
         writer_(vault_.Agent({{"Shared", "writer"}, {"Templates", "writer"}})),
         app_(vault_.shell()) {
-    (void)vault_.v().UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; });
+    (void)vault_.v().settings().UpdateSettings(
+        [](vault::Settings& s) { s.templates_folder = "Templates"; });
   }
   AgentVault vault_;
   Caller writer_;

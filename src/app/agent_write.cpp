@@ -78,7 +78,7 @@ bool App::Protected(std::string_view path, const Caller& caller) const {
   if (caller.IsUI()) return false;
   auto v = sh_.Vault();
   if (!v.ok()) return false;
-  const std::string folder = (*v)->TemplatesFolder();
+  const std::string folder = (*v)->templates().TemplatesFolder();
   if (folder.empty()) return false;
   path = TrimSlashes(path);
   return path == folder ||
@@ -168,7 +168,7 @@ base::Result<Written> App::CreateNote(std::string_view folder, std::string_view 
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Vault());
   reconcile::Coordinator* c = sh_.StoreCoordinator();
   if (c == nullptr) return ErrNoHistoryLayer;
-  if (auto [taken_path, taken] = v->NotePathFor(folder, clean_title); taken) {
+  if (auto [taken_path, taken] = v->notes().NotePathFor(folder, clean_title); taken) {
     if (!Readable(Subject::Note(taken_path), caller)) return ExistsError::Make("", "");
     return ExistsError::Make(taken_path, NoteIDText(*c, taken_path));
   }

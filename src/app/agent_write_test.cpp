@@ -56,7 +56,8 @@ class AgentWrites : public ::testing::Test {
                 {"Private/Secret.md", "# Secret\n\nhush\n"}}),
         writer_(vault_.Agent({{"Shared", "writer"}})),
         app_(vault_.shell()) {
-    (void)vault_.v().UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; });
+    (void)vault_.v().settings().UpdateSettings(
+        [](vault::Settings& s) { s.templates_folder = "Templates"; });
   }
 
   // The note's text without the id its file carries.
@@ -282,7 +283,8 @@ TEST(AgentComments, ThreadsOnAPassageOrTheWholeNoteAndRepliesLeaveTheFileAlone) 
   AgentVault vault({{"Shared/Words.md", "# Words\n\nçà twice twice once\n"},
                     {"Templates/Daily.md", "# Daily\n"},
                     {"Private/Secret.md", "# Secret\n"}});
-  (void)vault.v().UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; });
+  (void)vault.v().settings().UpdateSettings(
+      [](vault::Settings& s) { s.templates_folder = "Templates"; });
   App app(vault.shell());
   const Caller agent = vault.Agent({{"Shared", "commenter"}, {"Templates", "commenter"}});
   const std::string file = vault.Disk("Shared/Words.md");

@@ -34,7 +34,7 @@ std::pair<std::string, bool> ResolveTemplate(const vault::Vault& v,
                                              std::string_view template_id) {
   if (template_id.empty() || coordinator == nullptr) return {"", false};
   std::optional<std::string> path = coordinator->notes().PathForID(std::string(template_id));
-  if (!path || !v.IsTemplate(*path)) return {"", false};
+  if (!path || !v.templates().IsTemplate(*path)) return {"", false};
   return {*std::move(path), true};
 }
 
@@ -42,7 +42,7 @@ std::string DefaultTemplateFor(const vault::Vault& v, reconcile::Coordinator* co
                                std::string_view folder, std::string_view kind) {
   if (coordinator == nullptr) return "";
   folder = TrimSlashes(folder);
-  const std::string templates = v.TemplatesFolder();
+  const std::string templates = v.templates().TemplatesFolder();
   if (!templates.empty() && (folder == templates || (folder.starts_with(templates) &&
                                                      folder.substr(templates.size())[0] == '/'))) {
     return "";
@@ -69,7 +69,7 @@ base::Result<void> PutNewNoteWithHead(Shell& shell, vault::Vault& v, const std::
   if (c != nullptr) return c->edits().CreateNoteWithHead(path, head, body);
   std::string text(head);
   text += body;
-  TAVRY_RETURN_IF_ERROR(v.WriteNote(path, text));
+  TAVRY_RETURN_IF_ERROR(v.notes().WriteNote(path, text));
   shell.NotifyOwnWrite(path, false);
   return base::Ok();
 }
@@ -99,7 +99,8 @@ base::Result<NewNote> App::CreateIn(std::string_view op, std::string_view folder
   reconcile::Coordinator* c = sh_.StoreCoordinator();
   const std::string tmpl = DefaultTemplateFor(*v, c, folder, whiteboard ? "whiteboard" : "note");
   if (!tmpl.empty()) return FromTemplate(folder, title, tmpl, extra);
-  auto [path, text] = whiteboard ? v->PlanWhiteboard(folder, title) : v->PlanNote(folder, title);
+  auto [path, text] =
+      whiteboard ? v->notes().PlanWhiteboard(folder, title) : v->notes().PlanNote(folder, title);
   const std::string head = extra.Empty() || whiteboard ? std::string() : extra.Emit("");
   TAVRY_RETURN_IF_ERROR(PutNewNoteWithHead(sh_, *v, path, head, text));
   NewNote made;
@@ -112,14 +113,14 @@ base::Result<NewNote> App::FromTemplate(std::string_view folder, std::string_vie
                                         const std::string& template_path,
                                         const frontmatter::Block& extra) const {
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Vault());
-  if (!v->IsTemplate(template_path)) return ErrNotATemplate;
+  if (!v->templates().IsTemplate(template_path)) return ErrNotATemplate;
   TAVRY_ASSIGN_OR_RETURN(const std::string text, ReadNote(template_path, UICaller()));
   const notetemplate::Context context = sh_.TemplateContext(folder);
   NewNote made;
   made.template_path = template_path;
   if (notefile::IsWhiteboard(template_path)) {
     const std::string decided = notetemplate::TitleFor(text, title, context);
-    auto [path, planned] = v->PlanWhiteboard(folder, decided);
+    auto [path, planned] = v->notes().PlanWhiteboard(folder, decided);
     TAVRY_ASSIGN_OR_RETURN(
         const std::string board,
         notetemplate::Board(text, canvas::ExtractTitle(planned), template_path, path, context));
@@ -131,7 +132,7 @@ base::Result<NewNote> App::FromTemplate(std::string_view folder, std::string_vie
   // The template's front matter becomes the new note's head; its title and body the note's text.
   const frontmatter::SplitResult split = frontmatter::Split(text);
   const std::string decided = notetemplate::TitleFor(split.body, title, context);
-  auto [path, planned] = v->PlanNote(folder, decided);
+  auto [path, planned] = v->notes().PlanNote(folder, decided);
   const std::string planned_title = PlannedTitle(planned);
   const notetemplate::Expansion body = notetemplate::NewNote(split.body, planned_title, context);
   const std::string head = TemplateHead(split.block, planned_title, context, extra);

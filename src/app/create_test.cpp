@@ -35,9 +35,10 @@ class Templates : public ::testing::Test {
     }
     vault_ = std::make_unique<OpenVault>(dir_.root());
     ASSERT_NE(vault_->c(), nullptr);
-    auto board = vault_->v().PlanWhiteboard("Templates", "Board");
+    auto board = vault_->v().notes().PlanWhiteboard("Templates", "Board");
     ASSERT_TRUE(vault_->c()->edits().CreateNote("Templates/Board.svg", board.second).ok());
     ASSERT_TRUE(vault_->v()
+                    .settings()
                     .UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; })
                     .ok());
     reconcile::Coordinator& c = *vault_->c();
@@ -144,8 +145,10 @@ TEST(Create, WithoutAHistoryLayer) {
   TestDir dir;
   Save(dir, "Templates/Meeting.md", "---\ntags: meeting\n---\n# Meeting\n\nAgenda\n");
   OpenVault vault(dir.root(), /*history=*/false);
-  ASSERT_TRUE(
-      vault.v().UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; }).ok());
+  ASSERT_TRUE(vault.v()
+                  .settings()
+                  .UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; })
+                  .ok());
   App app(vault.shell());
   auto plain = app.CreateNoteIn("", "Idea", UICaller());
   ASSERT_TRUE(plain.ok()) << plain.error().Text();

@@ -13,7 +13,7 @@ base::Result<reconcile::Opened> App::OpenDoc(const std::string& path, const Call
   if (reconcile::Coordinator* c = sh_.StoreCoordinator()) return c->live().OpenDoc(path);
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Vault());
   reconcile::Opened opened;
-  TAVRY_ASSIGN_OR_RETURN(opened.body, v->ReadNote(path));
+  TAVRY_ASSIGN_OR_RETURN(opened.body, v->notes().ReadNote(path));
   return opened;
 }
 

@@ -124,8 +124,10 @@ TEST(Move, AFolderTakesItsLinksRegistryAndTemplatesFolder) {
   Save(dir, "Linker.md", "[[Templates/a]] [[Templates/b]] [[Templates/Sub/c]]\n");
   ASSERT_TRUE(base::MakeDirs(dir / "Archive", 0755).ok());
   OpenVault vault(dir.root());
-  ASSERT_TRUE(
-      vault.v().UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; }).ok());
+  ASSERT_TRUE(vault.v()
+                  .settings()
+                  .UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; })
+                  .ok());
   const std::string id = vault.c()->folders().FolderIDAt("Templates/Sub");
   App app(vault.shell());
 
@@ -146,7 +148,7 @@ TEST(Move, AFolderTakesItsLinksRegistryAndTemplatesFolder) {
       std::string::npos)
       << Disk(dir, "Linker.md");
   EXPECT_EQ(vault.c()->folders().FolderIDAt("Archive/Templates/Sub"), id);
-  EXPECT_EQ(vault.v().TemplatesFolder(), "Archive/Templates");
+  EXPECT_EQ(vault.v().templates().TemplatesFolder(), "Archive/Templates");
   EXPECT_TRUE(vault.c()->notes().NoteIDForPath("Archive/Templates/Sub/c.md").has_value());
   const auto writes = vault.shell().OwnWrites();
   ASSERT_EQ(writes.size(), 2u);

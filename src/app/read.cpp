@@ -57,7 +57,7 @@ base::Result<std::string> App::ReadNote(const std::string& path, const Caller& c
   TAVRY_RETURN_IF_ERROR(Check("ReadNote", Subject::Note(path), caller));
   if (reconcile::Coordinator* c = sh_.StoreCoordinator()) return c->notes().NoteText(path);
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Vault());
-  return v->ReadNote(path);
+  return v->notes().ReadNote(path);
 }
 
 base::Result<std::vector<vault::SearchResult>> App::Search(std::string_view query,

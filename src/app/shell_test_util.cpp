@@ -35,7 +35,7 @@ notetemplate::Context TestShell::TemplateContext(std::string_view folder) {
 }
 
 void TestShell::TemplatesFolderMoved(const std::string& from, const std::string& to) {
-  const std::string folder = v_->TemplatesFolder();
+  const std::string folder = v_->templates().TemplatesFolder();
   if (folder.empty()) return;
   std::string moved;
   if (folder == from) {
@@ -45,7 +45,8 @@ void TestShell::TemplatesFolderMoved(const std::string& from, const std::string&
   } else {
     return;
   }
-  auto updated = v_->UpdateSettings([&](vault::Settings& s) { s.templates_folder = moved; });
+  auto updated =
+      v_->settings().UpdateSettings([&](vault::Settings& s) { s.templates_folder = moved; });
   if (!updated.ok()) {
     base::Logf("[templates] following the templates folder to {}: {}", moved,
                updated.error().Text());

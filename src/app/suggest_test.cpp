@@ -22,7 +22,8 @@ class Suggestions : public ::testing::Test {
                 {"Private/Secret.md", "# Secret\n"}}),
         agent_(vault_.Agent({{"Shared", "commenter"}, {"Templates", "commenter"}})),
         app_(vault_.shell()) {
-    (void)vault_.v().UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; });
+    (void)vault_.v().settings().UpdateSettings(
+        [](vault::Settings& s) { s.templates_folder = "Templates"; });
   }
 
   std::string Version(const std::string& path) {

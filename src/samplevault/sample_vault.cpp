@@ -45,7 +45,7 @@ base::Result<MadeVault> MakeSampleVault(const std::string& folder, int notes) {
     return base::Error::New("opening the sample vault: " + opened.error().Text());
   }
   RuntimePtr rt = svc.RuntimeByRoot(opened->path);
-  auto set = rt->v->UpdateSettings([&](vault::Settings& s) {
+  auto set = rt->v->settings().UpdateSettings([&](vault::Settings& s) {
     s.templates_folder = "Templates";
     s.last_open_note = made.welcome;
   });

@@ -114,7 +114,7 @@ TEST_F(MakeSampleVaultTest, MakesAVaultWithPlainFilesThatOpensAtTheWelcomeNote) 
   VaultService svc;
   auto opened = svc.OpenVault({}, root);
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
-  vault::Settings settings = svc.RuntimeByRoot(opened->path)->v->CurrentSettings();
+  vault::Settings settings = svc.RuntimeByRoot(opened->path)->v->settings().CurrentSettings();
   EXPECT_EQ(settings.templates_folder, "Templates");
   EXPECT_EQ(settings.last_open_note, "Welcome to Tavry.md");
   EXPECT_TRUE(svc.Shutdown());

@@ -203,7 +203,7 @@ class UseCounter {
     }
     auto id = ParseAssetRef(target);
     if (!id) return;
-    if (auto path = v_.AssetPathFor(*id)) {
+    if (auto path = v_.providers().AssetPathFor(*id)) {
       used_.insert(*path);
     } else {
       unplaced_.push_back(*id);
@@ -219,17 +219,17 @@ class UseCounter {
 }  // namespace
 
 std::pair<std::vector<std::string>, std::optional<Error>> Attachments::SweepAssets() {
-  if (!vault_.KeepsFiles()) return {{}, std::nullopt};
+  if (!vault_.notes().KeepsFiles()) return {{}, std::nullopt};
   // File times come from the system clock, so the start does too.
   int64_t started = base::NowUnixMillis();
   UseCounter uses(vault_);
   // The whole file where there is one, so that front matter counts as a use as well.
   auto count = [&](const std::string& rel) {
-    auto text = vault_.ReadNote(rel);
-    if (!text.ok()) text = vault_.NoteContent(rel);
+    auto text = vault_.notes().ReadNote(rel);
+    if (!text.ok()) text = vault_.notes().NoteContent(rel);
     if (text.ok()) uses.Count(rel, *text);
   };
-  if (auto notes = vault_.ListNotes()) {
+  if (auto notes = vault_.notes().ListNotes()) {
     for (const auto& n : *notes) count(n.rel_path);
   } else {
     vault_.WalkNotes([&](const std::string& rel, const FileInfo&) { count(rel); });

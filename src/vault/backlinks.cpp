@@ -56,7 +56,7 @@ class DanglingTest {
     if (!internal::IsProse(target_)) return !wikilink::IsFragmentSlug(fragment);
     if (!read_) {
       read_ = true;
-      if (auto content = v_.NoteContent(target_); content.ok()) {
+      if (auto content = v_.notes().NoteContent(target_); content.ok()) {
         headings_ = wikilink::Headings(*content);
         blocks_ = wikilink::Blocks(*content);
       }
@@ -91,39 +91,21 @@ std::vector<BacklinkSource> Undated(std::vector<std::pair<int64_t, BacklinkSourc
 
 }  // namespace
 
-std::string Vault::DailyFolder() const {
-  std::string folder = CurrentSettings().daily_notes_folder;
-  return folder.empty() ? std::string(kDefaultDailyFolder) : folder;
-}
-
-int64_t Vault::NoteDate(std::string_view daily_folder, std::string_view rel) const {
-  if (graph::IsDaily(daily_folder, rel)) {
-    std::string_view name = rel.substr(rel.rfind('/') + 1);
-    name.remove_suffix(3);
-    if (auto date = base::ParseTime(base::kDateOnly, name, base::Zone::kLocal); date.ok())
-      return *date;
-  }
-  auto abs = Abs(rel);
-  struct stat st;
-  if (!abs.ok() || stat(abs->c_str(), &st) != 0) return kNoDate;
-  return base::ModTimeMillis(st);
-}
-
 std::vector<BacklinkSource> NoteLinks::Backlinks(std::string_view rel) const {
   std::string target = WithNoteExt(rel);
-  if (auto sources = vault_.BacklinkSourcesFromProvider(target)) {
+  if (auto sources = vault_.providers().BacklinkSourcesFromProvider(target)) {
     // The engine knows who links here; the lines come from the sources' own texts.
     std::vector<std::string> ordered = *sources;
     std::sort(ordered.begin(), ordered.end());
     auto snap = vault_.PathSnapshot();
     internal::Memo memo;
-    std::string daily = vault_.DailyFolder();
-    std::optional<MarkPages> marks = vault_.MarkPagesOf(target);
+    std::string daily = vault_.daily().DailyFolder();
+    std::optional<MarkPages> marks = vault_.notes().MarkPagesOf(target);
     DanglingTest dangling(vault_, target);
     std::vector<std::pair<int64_t, BacklinkSource>> out;
     for (const auto& source : ordered) {
-      if (source == target || vault_.IsTemplate(source)) continue;
-      auto content = vault_.IndexableContent(source);
+      if (source == target || vault_.templates().IsTemplate(source)) continue;
+      auto content = vault_.notes().IndexableContent(source);
       if (!content.ok()) continue;
       std::vector<Gathered> found;
       std::map<std::string, size_t> at;
@@ -140,7 +122,7 @@ std::vector<BacklinkSource> NoteLinks::Backlinks(std::string_view rel) const {
                        dangling.Of(found[0].fragments),
                        found[0].embed};
       if (b.snippets.empty()) continue;
-      out.emplace_back(vault_.NoteDate(daily, source), std::move(b));
+      out.emplace_back(vault_.daily().NoteDate(daily, source), std::move(b));
     }
     return Undated(std::move(out));
   }
@@ -152,7 +134,7 @@ std::vector<BacklinkSource> NoteLinks::Backlinks(std::string_view rel) const {
     std::map<std::string, size_t> at;
     if (const auto* sites = index.SitesTo(target)) {
       for (const auto& s : *sites) {
-        if (vault_.IsTemplate(*s.rel)) continue;
+        if (vault_.templates().IsTemplate(*s.rel)) continue;
         Note(sources, at, *s.rel, s.line, s.fragment, s.embed);
       }
     }
@@ -161,12 +143,12 @@ std::vector<BacklinkSource> NoteLinks::Backlinks(std::string_view rel) const {
       g.name = title != nullptr ? *title : notefile::BaseName(g.rel);
     }
   }
-  std::string daily = vault_.DailyFolder();
-  std::optional<MarkPages> marks = vault_.MarkPagesOf(target);
+  std::string daily = vault_.daily().DailyFolder();
+  std::optional<MarkPages> marks = vault_.notes().MarkPagesOf(target);
   DanglingTest dangling(vault_, target);
   std::vector<std::pair<int64_t, BacklinkSource>> out;
   for (auto& g : sources) {
-    auto body = vault_.ReadNoteBody(g.rel);
+    auto body = vault_.notes().ReadNoteBody(g.rel);
     if (!body.ok()) continue;
     std::vector<std::string> snippets =
         internal::SnippetsIn(internal::IndexableText(*body), g.lines);
@@ -177,7 +159,7 @@ std::vector<BacklinkSource> NoteLinks::Backlinks(std::string_view rel) const {
                      PagesOf(marks, g.fragments),
                      dangling.Of(g.fragments),
                      g.embed};
-    out.emplace_back(vault_.NoteDate(daily, g.rel), std::move(b));
+    out.emplace_back(vault_.daily().NoteDate(daily, g.rel), std::move(b));
   }
   return Undated(std::move(out));
 }
@@ -188,7 +170,7 @@ std::vector<BacklinkSource> NoteLinks::TagSources(const std::vector<std::string>
   std::map<std::string, std::string> titles = vault_.Titles();
   std::vector<BacklinkSource> out;
   for (const auto& rel : rels) {
-    auto content = vault_.NoteContent(rel);
+    auto content = vault_.notes().NoteContent(rel);
     if (!content.ok()) continue;
     std::string text = internal::IndexableText(*content);
     std::vector<std::string_view> lines = internal::SplitLines(text);

@@ -70,7 +70,8 @@ TEST_F(BacklinksTest, AgreeWithAnIndependentScan) {
 }
 
 TEST_F(BacklinksTest, SnippetsFragmentsEmbedsAndTemplates) {
-  ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
+  ASSERT_TRUE(
+      v_->settings().UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
   Put("Target.md", "# Target\n## Goals\ntext ^real\n");
   Put("Board.svg", "<svg/>");
   Put("Templates/t.md", "[[Target]]\n");
@@ -112,8 +113,8 @@ TEST_F(BacklinksTest, LinksIntoADocumentBoardNameItsPages) {
   auto backlinks = v_->links().Backlinks("Paper.svg");
   ASSERT_EQ(backlinks.size(), 1u);
   EXPECT_THAT(backlinks[0].pages, ElementsAre(1, 2));
-  EXPECT_EQ(PagesOf(v_->MarkPagesOf("Paper.svg"), {"zz"}).size(), 0u);
-  EXPECT_FALSE(v_->MarkPagesOf("reader.md").has_value());
+  EXPECT_EQ(PagesOf(v_->notes().MarkPagesOf("Paper.svg"), {"zz"}).size(), 0u);
+  EXPECT_FALSE(v_->notes().MarkPagesOf("reader.md").has_value());
 }
 
 TEST_F(BacklinksTest, OrderByDateThenNameThenPath) {

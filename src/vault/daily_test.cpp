@@ -11,7 +11,7 @@ using ::testing::ElementsAre;
 class DailyTest : public VaultTest {};
 
 TEST_F(DailyTest, DailyNotePathsAndEarlierOpenTasks) {
-  EXPECT_EQ(v_->DailyNotePath("2024-03-09"), "Daily Notes/2024-03-09.md");
+  EXPECT_EQ(v_->daily().DailyNotePath("2024-03-09"), "Daily Notes/2024-03-09.md");
   Put("Daily Notes/2024-03-09.md", "- [ ] today\n");
   Put("Daily Notes/2024-03-07.md", "- [ ] open\n");
   Put("Daily Notes/2024-03-01.md", "- [x] done\n- [ ] open\n");
@@ -19,11 +19,12 @@ TEST_F(DailyTest, DailyNotePathsAndEarlierOpenTasks) {
   Put("Daily Notes/sub/2024-03-03.md", "- [ ] nested\n");
   Put("Daily Notes/2024-3-4.md", "- [ ] loose\n");
   Put("Daily Notes/2024-02-30.md", "- [ ] no such day\n");
-  EXPECT_THAT(v_->EarlierDailyNotesWithOpenTasks("2024-03-09"),
+  EXPECT_THAT(v_->daily().EarlierDailyNotesWithOpenTasks("2024-03-09"),
               ElementsAre("Daily Notes/2024-03-01.md", "Daily Notes/2024-03-07.md"));
-  ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.daily_notes_folder = "Journal"; }).ok());
-  EXPECT_EQ(v_->DailyNotePath("2024-03-09"), "Journal/2024-03-09.md");
-  EXPECT_TRUE(v_->EarlierDailyNotesWithOpenTasks("2024-03-09").empty());
+  ASSERT_TRUE(
+      v_->settings().UpdateSettings([](Settings& s) { s.daily_notes_folder = "Journal"; }).ok());
+  EXPECT_EQ(v_->daily().DailyNotePath("2024-03-09"), "Journal/2024-03-09.md");
+  EXPECT_TRUE(v_->daily().EarlierDailyNotesWithOpenTasks("2024-03-09").empty());
 }
 
 TEST_F(DailyTest, FoldersGetFreeNames) {
@@ -42,8 +43,8 @@ TEST_F(DailyTest, FolderRenamesAreChecked) {
   ASSERT_TRUE(v_->folders().CreateFolder("", "B").ok());
   Put("A/n.md", "");
   Put("C", "a file");
-  ASSERT_TRUE(v_->Pin("A/n.md").ok());
-  ASSERT_TRUE(v_->Pin("Other.md").ok());
+  ASSERT_TRUE(v_->settings().Pin("A/n.md").ok());
+  ASSERT_TRUE(v_->settings().Pin("Other.md").ok());
   struct Case {
     std::string rel, name, want, error;
   } cases[] = {
@@ -63,16 +64,16 @@ TEST_F(DailyTest, FolderRenamesAreChecked) {
   EXPECT_EQ(*v_->folders().RenameFolder("A", "Z"), "Z");
   EXPECT_TRUE(Exists("Z/n.md"));
   EXPECT_FALSE(Exists("A"));
-  EXPECT_THAT(v_->CurrentSettings().pinned, ElementsAre("Z/n.md", "Other.md"));
+  EXPECT_THAT(v_->settings().CurrentSettings().pinned, ElementsAre("Z/n.md", "Other.md"));
   EXPECT_EQ(v_->links().ResolveLink("", "n").first, "Z/n.md");
 }
 
 TEST_F(DailyTest, MoveToTrashUnpinsAndRefusesUnknownPaths) {
   Put("n.md", "x");
-  ASSERT_TRUE(v_->Pin("n.md").ok());
+  ASSERT_TRUE(v_->settings().Pin("n.md").ok());
   ASSERT_TRUE(v_->moves().MoveToTrash("n.md").ok());
   EXPECT_TRUE(Exists(".tavry/trash/n.md"));
-  EXPECT_TRUE(v_->CurrentSettings().pinned.empty());
+  EXPECT_TRUE(v_->settings().CurrentSettings().pinned.empty());
   EXPECT_TRUE(base::Is(v_->moves().MoveToTrash("gone.md").error(), base::ErrNotExist));
   EXPECT_EQ(v_->moves().MoveToTrash("../../etc").error().Text(), "path escapes vault: ../../etc");
 }

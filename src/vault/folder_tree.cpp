@@ -88,13 +88,13 @@ std::vector<Node> TreeFrom(const std::vector<NoteEntry>& notes,
 
 std::optional<std::vector<std::string>> Folders::FolderPaths(const NoteEntries& notes) const {
   if (!notes) return std::nullopt;
-  auto set = FolderPathsFrom(*notes, vault_.ListFolders());
+  auto set = FolderPathsFrom(*notes, vault_.notes().ListFolders());
   return std::vector<std::string>(set.begin(), set.end());
 }
 
 base::Result<NodeTree> Folders::Tree() const {
-  if (NoteEntries notes = vault_.ListNotes()) {
-    std::vector<std::string> folders = vault_.ListFolders();
+  if (NoteEntries notes = vault_.notes().ListNotes()) {
+    std::vector<std::string> folders = vault_.notes().ListFolders();
     base::MutexLock lock(tree_mu_);
     // The engine's list is replaced, never changed, so the same list holds the same notes.
     if (!tree_ || tree_notes_ != notes || tree_folders_ != folders) {

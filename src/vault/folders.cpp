@@ -46,7 +46,7 @@ Result<std::string> Folders::CreateFolder(std::string_view parent, std::string_v
   std::string folder = notefile::NameForTitle(name);
   if (folder == "Untitled" && name.empty()) folder = "New folder";
   TAVRY_RETURN_IF_ERROR(vault_.Confined(parent));
-  std::vector<std::string> known = vault_.ListFolders();
+  std::vector<std::string> known = vault_.notes().ListFolders();
   std::string rel;
   for (int n = 1; n <= kMaxFolderTries; n++) {
     rel = base::JoinPath(parent, n == 1 ? folder : folder + " " + std::to_string(n));
@@ -56,7 +56,7 @@ Result<std::string> Folders::CreateFolder(std::string_view parent, std::string_v
     if (n == kMaxFolderTries) return Error::New("no free folder name for " + base::Quote(folder));
   }
   TAVRY_ASSIGN_OR_RETURN(std::string abs, vault_.Abs(rel));
-  if (vault_.KeepsFiles()) {
+  if (vault_.notes().KeepsFiles()) {
     TAVRY_RETURN_IF_ERROR(
         base::MakeDirsBeneath(vault_.Root(), internal::RelOfAbs(vault_.Root(), abs), 0755));
   }
@@ -73,8 +73,8 @@ Result<std::string> Folders::PlanFolderRename(std::string_view rel_in,
   std::string dest = base::JoinPath(FolderOf(rel), folder_name);
   if (dest == rel) return std::string(rel);
   TAVRY_ASSIGN_OR_RETURN(std::string abs, vault_.Abs(rel));
-  std::vector<std::string> known = vault_.ListFolders();
-  if (vault_.KeepsFiles()) {
+  std::vector<std::string> known = vault_.notes().ListFolders();
+  if (vault_.notes().KeepsFiles()) {
     struct stat st;
     if (stat(abs.c_str(), &st) != 0) return base::OsError("stat", abs, errno);
     if (!S_ISDIR(st.st_mode)) return Error::New(base::Quote(rel) + " is not a folder");
@@ -84,7 +84,8 @@ Result<std::string> Folders::PlanFolderRename(std::string_view rel_in,
   TAVRY_ASSIGN_OR_RETURN(std::string dest_abs, vault_.Abs(dest));
   struct stat st;
   bool on_disk = stat(dest_abs.c_str(), &st) == 0;
-  if (!on_disk && (dest.empty() || !Holds(known, dest)) && !vault_.KnowsNote(dest)) return dest;
+  if (!on_disk && (dest.empty() || !Holds(known, dest)) && !vault_.notes().KnowsNote(dest))
+    return dest;
   return Error::New("a folder named " + base::Quote(folder_name) + " already exists");
 }
 

@@ -101,7 +101,7 @@ std::vector<Possible> GraphViews::PossibleConnections(
 std::shared_ptr<const graph::Snapshot> GraphViews::Graph() const {
   auto src = Source();
   if (!src) return nullptr;
-  return src->GraphSnapshot(vault_.DailyFolder());
+  return src->GraphSnapshot(vault_.daily().DailyFolder());
 }
 
 std::optional<graph::NoteID> GraphViews::GraphID(std::string_view path) const {

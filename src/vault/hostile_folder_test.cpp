@@ -55,7 +55,7 @@ TEST(HostileFolder, NothingOutsideTheVaultChanges) {
       {"empty", [](const std::string& root, Vault&) { (void)trash::Empty(root); }},
       {"write an attachment",
        [](const std::string&, Vault& v) { (void)v.assets().WriteAsset("photo.png", "png"); }},
-      {"pin", [](const std::string&, Vault& v) { (void)v.Pin("Projects/n.md"); }},
+      {"pin", [](const std::string&, Vault& v) { (void)v.settings().Pin("Projects/n.md"); }},
   };
   char tmpl[] = "/tmp/hostile_vaultXXXXXX";
   const std::string top = mkdtemp(tmpl);
@@ -104,7 +104,7 @@ TEST(HostileFolder, LinksThatStayInsideStillWork) {
   auto asset = (*v)->assets().WriteAsset("photo.png", "png");
   ASSERT_TRUE(asset.ok()) << asset.error().Text();
   EXPECT_TRUE(fs::exists(root + "/files/photo.png"));
-  EXPECT_TRUE((*v)->Pin("Projects/n.md").ok());
+  EXPECT_TRUE((*v)->settings().Pin("Projects/n.md").ok());
   fs::remove_all(root);
 }
 

@@ -18,7 +18,7 @@ using internal::SnapshotResolver;
 
 std::shared_ptr<const SnapshotResolver> Vault::TakeSnapshot() const {
   std::vector<std::string> paths;
-  if (auto notes = ListNotes()) {
+  if (auto notes = this->notes().ListNotes()) {
     for (const auto& n : *notes) paths.push_back(n.rel_path);
     std::sort(paths.begin(), paths.end());
   } else {
@@ -37,15 +37,16 @@ std::unique_ptr<LinkIndex> Vault::BuildLinkIndex() const {
   // One walk gives the notes to read and, without a note list, the paths links resolve against.
   std::vector<std::string> walked;
   WalkNotes([&](const std::string& rel, const FileInfo&) { walked.push_back(rel); });
-  auto index =
-      std::make_unique<LinkIndex>(ListNotes() ? TakeSnapshot() : SnapshotResolver::Of(walked));
+  auto index = std::make_unique<LinkIndex>(
+      this->notes().ListNotes() ? TakeSnapshot() : SnapshotResolver::Of(walked));
   internal::Memo memo;
   // The kernel keeps each read inside the vault, links along the way included, in one open; a
   // path it will not judge (an absolute link, say) goes through the check by path.
   base::BeneathReader beneath(real_root_);
   for (const std::string& rel : walked) {
     Result<std::string> text = beneath.Read(rel);
-    if (!text.ok() && base::Is(text.error(), base::ErrNotBeneath)) text = ReadNote(rel);
+    if (!text.ok() && base::Is(text.error(), base::ErrNotBeneath))
+      text = this->notes().ReadNote(rel);
     if (text.ok()) index->AddNote(rel, *text, &memo);
   }
   index->Compact();
@@ -60,13 +61,13 @@ LinkIndex& Vault::IndexLocked() const {
 std::string Vault::IndexableTextOf(std::string_view rel, std::string_view text) const {
   std::string out = internal::IndexableText(text);
   if (notefile::IsWhiteboard(rel)) {
-    if (auto pages = NotePageText(rel); pages && !pages->empty()) {
+    if (auto pages = providers().NotePageText(rel); pages && !pages->empty()) {
       if (!out.empty()) out += "\n\n";
       out += *pages;
     }
   }
   if (text.find("![") != std::string_view::npos || text.find("<image") != std::string_view::npos) {
-    if (auto images = NoteImageText(rel); images && !images->empty()) {
+    if (auto images = providers().NoteImageText(rel); images && !images->empty()) {
       if (!out.empty()) out += "\n\n";
       out += "\u2063";
       out += *images;
@@ -129,10 +130,10 @@ Result<void> NoteLinks::ReindexNoteFromDisk(std::string_view rel) {
   std::optional<std::string> body = bodies ? bodies->NoteBody(std::string(rel)) : std::nullopt;
   if (body) {
     text = std::move(*body);
-  } else if (vault_.KeepsFiles()) {
-    text = vault_.ReadNote(rel);
+  } else if (vault_.notes().KeepsFiles()) {
+    text = vault_.notes().ReadNote(rel);
   } else {
-    text = vault_.NoteContent(rel);
+    text = vault_.notes().NoteContent(rel);
   }
   if (!text.ok()) return text.error();
   ReindexNote(rel, *text);
@@ -147,8 +148,9 @@ std::pair<std::string, bool> NoteLinks::ResolveLink(std::string_view from,
 }
 
 std::optional<LinkPlace> NoteLinks::PlaceIn(std::string_view rel, std::string_view fragment) const {
-  return internal::PlaceFor(std::string(rel), std::string(fragment),
-                            [this](const std::string& path) { return vault_.NoteContent(path); });
+  return internal::PlaceFor(
+      std::string(rel), std::string(fragment),
+      [this](const std::string& path) { return vault_.notes().NoteContent(path); });
 }
 
 LinkTarget NoteLinks::ResolveLinkPlace(std::string_view from, std::string_view target) const {
@@ -167,7 +169,7 @@ std::pair<std::string, bool> NoteLinks::ResolveTag(std::string_view tag) const {
 
 Result<std::vector<wikilink::Heading>> NoteLinks::NoteHeadings(std::string_view rel) const {
   if (!internal::IsProse(rel)) return std::vector<wikilink::Heading>{};
-  TAVRY_ASSIGN_OR_RETURN(std::string content, vault_.NoteContent(rel));
+  TAVRY_ASSIGN_OR_RETURN(std::string content, vault_.notes().NoteContent(rel));
   return wikilink::Headings(content);
 }
 

@@ -235,7 +235,7 @@ TEST_F(LinkIndexTest, PathsStayInsideTheVault) {
   Put("in.md", "[[secret]]");
   EXPECT_EQ(v_->Abs("../x.md").value(), root_ + "/x.md");
   EXPECT_EQ(v_->Abs("").value(), root_);
-  auto escaped = v_->ReadNote("out/secret.md");
+  auto escaped = v_->notes().ReadNote("out/secret.md");
   ASSERT_FALSE(escaped.ok());
   EXPECT_EQ(escaped.error().Text(), "path escapes vault: out/secret.md");
   std::vector<std::string> walked;

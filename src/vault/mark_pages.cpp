@@ -5,11 +5,12 @@
 #include "canvas/pages.h"
 #include "canvas/svg.h"
 #include "notefile/notefile.h"
+#include "vault/note_files.h"
 #include "vault/vault.h"
 
 namespace tavry::vault {
 
-std::optional<MarkPages> Vault::MarkPagesOf(std::string_view rel) const {
+std::optional<MarkPages> NoteFiles::MarkPagesOf(std::string_view rel) const {
   if (!notefile::IsWhiteboard(rel)) return std::nullopt;
   auto text = NoteContent(rel);
   if (!text.ok() || !canvas::IsWhiteboard(*text)) return std::nullopt;

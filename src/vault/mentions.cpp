@@ -46,7 +46,7 @@ std::string TitleIn(const std::map<std::string, std::string>& titles, const std:
 }  // namespace
 
 std::set<std::string> Mentions::LinkingSources(const std::string& rel) const {
-  if (auto sources = vault_.BacklinkSourcesFromProvider(rel))
+  if (auto sources = vault_.providers().BacklinkSourcesFromProvider(rel))
     return {sources->begin(), sources->end()};
   std::set<std::string> out;
   base::MutexLock lock(vault_.idx_mu_);
@@ -58,8 +58,8 @@ std::set<std::string> Mentions::LinkingSources(const std::string& rel) const {
 
 std::string Mentions::MentionTitle(std::string_view rel_in) const {
   std::string rel = WithNoteExt(rel_in);
-  if (!internal::IsProse(rel) || vault_.IsTemplate(rel) ||
-      rel.starts_with(vault_.DailyFolder() + "/"))
+  if (!internal::IsProse(rel) || vault_.templates().IsTemplate(rel) ||
+      rel.starts_with(vault_.daily().DailyFolder() + "/"))
     return "";
   std::map<std::string, std::string> titles = vault_.Titles();
   std::string title = TitleIn(titles, rel);
@@ -91,8 +91,8 @@ std::vector<UnlinkedSource> Mentions::UnlinkedReferences(std::string_view rel_in
   int scanned = 0;
   for (const auto& hit : index->Search(words)) {
     if (hit.coverage < static_cast<int>(words.size()) || scanned >= kMaxScanned) break;
-    if (hit.path == rel || !internal::IsProse(hit.path) || vault_.IsTemplate(hit.path) ||
-        linked.contains(hit.path))
+    if (hit.path == rel || !internal::IsProse(hit.path) ||
+        vault_.templates().IsTemplate(hit.path) || linked.contains(hit.path))
       continue;
     std::shared_ptr<const std::string> text = index->Text(hit.path);
     if (!text) continue;
@@ -139,7 +139,7 @@ std::vector<RelatedNote> Mentions::RelatedNotes(std::string_view rel_in, int lim
   for (const auto& hit : *hits) {
     if (static_cast<int>(out.size()) >= limit) break;
     if (hit.rel_path == rel || taken.contains(hit.rel_path) || excluded.contains(hit.rel_path) ||
-        vault_.IsTemplate(hit.rel_path)) {
+        vault_.templates().IsTemplate(hit.rel_path)) {
       continue;
     }
     taken.insert(hit.rel_path);

@@ -38,7 +38,8 @@ TEST(MentionLinkTargetTest, JoinsThePathParts) {
 }
 
 TEST_F(MentionsTest, OnlyWordLikeUnambiguousTitlesAreMentionable) {
-  ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
+  ASSERT_TRUE(
+      v_->settings().UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
   struct Case {
     std::string rel, text, title;
   } cases[] = {

@@ -32,7 +32,7 @@ Result<void> NoteMoves::CommitMove(std::string_view from, std::string_view to) {
   TAVRY_RETURN_IF_ERROR(vault_.Confined(to));
   TAVRY_ASSIGN_OR_RETURN(std::string from_abs, vault_.Abs(from));
   TAVRY_ASSIGN_OR_RETURN(std::string to_abs, vault_.Abs(to));
-  if (vault_.KeepsFiles()) {
+  if (vault_.notes().KeepsFiles()) {
     const std::string& root = vault_.Root();
     const std::string from_rel = internal::RelOfAbs(root, from_abs),
                       to_rel = internal::RelOfAbs(root, to_abs);
@@ -44,7 +44,7 @@ Result<void> NoteMoves::CommitMove(std::string_view from, std::string_view to) {
   }
   std::string f(from), t(to);
   // The in-memory pins follow the move; a settings save that fails does not undo the move.
-  (void)vault_.UpdatePinned([&](std::vector<std::string>& pins) {
+  (void)vault_.settings_.UpdatePinned([&](std::vector<std::string>& pins) {
     for (auto& pin : pins) {
       if (Under(pin, f)) pin = t + pin.substr(f.size());
     }
@@ -57,9 +57,9 @@ Result<void> NoteMoves::MoveToTrash(std::string_view path) {
   TAVRY_RETURN_IF_ERROR(vault_.Confined(path));
   TAVRY_ASSIGN_OR_RETURN(std::string abs, vault_.Abs(path));
   std::string rel(path);
-  bool known = vault_.KnowsNote(rel);
-  for (const auto& folder : vault_.ListFolders()) known = known || folder == rel;
-  if (vault_.KeepsFiles()) {
+  bool known = vault_.notes().KnowsNote(rel);
+  for (const auto& folder : vault_.notes().ListFolders()) known = known || folder == rel;
+  if (vault_.notes().KeepsFiles()) {
     struct stat st;
     if (lstat(abs.c_str(), &st) == 0) {
       TAVRY_RETURN_IF_ERROR(trash::Move(vault_.Root(), base::CleanPath(rel)));
@@ -70,7 +70,7 @@ Result<void> NoteMoves::MoveToTrash(std::string_view path) {
     return Error::WrapText(base::ErrNotExist.Text() + ": " + rel, base::ErrNotExist);
   }
   // The item is in the trash already; a pinned list that cannot be written keeps its entry.
-  (void)vault_.Unpin(rel);
+  (void)vault_.settings().Unpin(rel);
   vault_.links().InvalidateLinks();
   return base::Ok();
 }

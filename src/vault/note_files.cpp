@@ -1,4 +1,6 @@
-// Writing note files, and the free paths and first texts of new notes.
+// The note list, writing note files, and the free paths and first texts of new notes.
+#include "vault/note_files.h"
+
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -39,7 +41,7 @@ std::string EmptyBoard(const std::string& title, std::string_view kind, std::str
   return canvas::Marshal({}, doc);
 }
 
-std::pair<std::string, std::string> PlanBoard(const Vault& v, std::string_view folder,
+std::pair<std::string, std::string> PlanBoard(const NoteFiles& v, std::string_view folder,
                                               std::string_view title, std::string_view fallback,
                                               std::string_view kind, std::string_view source) {
   std::string_view trimmed = base::TrimSpace(title);
@@ -50,9 +52,9 @@ std::pair<std::string, std::string> PlanBoard(const Vault& v, std::string_view f
 
 }  // namespace
 
-Result<void> Vault::WriteNote(std::string_view path, std::string_view text) {
+Result<void> NoteFiles::WriteNote(std::string_view path, std::string_view text) {
   std::string rel = WithNoteExt(path);
-  TAVRY_ASSIGN_OR_RETURN(std::string abs, Abs(rel));
+  TAVRY_ASSIGN_OR_RETURN(std::string abs, vault_.Abs(rel));
   struct stat st;
   bool existed = stat(abs.c_str(), &st) == 0;
   // A temporary file renamed over the note, never a truncation in place: a crash or a full disk
@@ -60,23 +62,23 @@ Result<void> Vault::WriteNote(std::string_view path, std::string_view text) {
   TAVRY_RETURN_IF_ERROR(
       atomicfile::WriteKeepingModeBeneath(root_, internal::RelOfAbs(root_, abs), text, kNoteMode));
   if (existed) {
-    links().ReindexNote(rel, text);
+    vault_.links().ReindexNote(rel, text);
   } else {
-    links().InvalidateLinks();
+    vault_.links().InvalidateLinks();
   }
   return base::Ok();
 }
 
-bool Vault::NotePathTaken(std::string_view path) const {
-  auto abs = Abs(path);
+bool NoteFiles::NotePathTaken(std::string_view path) const {
+  auto abs = vault_.Abs(path);
   if (!abs.ok()) return false;
   struct stat st;
   if (lstat(abs->c_str(), &st) == 0) return true;
   return KnowsNote(path);
 }
 
-std::string Vault::UniqueNotePath(std::string_view folder, std::string_view base,
-                                  std::string_view ext) const {
+std::string NoteFiles::UniqueNotePath(std::string_view folder, std::string_view base,
+                                      std::string_view ext) const {
   std::string candidate = Join(folder, std::string(base) + std::string(ext));
   // Ends: every taken number is a file on disk or a listed note, and there are finitely many.
   for (int n = 2; NotePathTaken(candidate); n++) {
@@ -85,42 +87,69 @@ std::string Vault::UniqueNotePath(std::string_view folder, std::string_view base
   return candidate;
 }
 
-std::pair<std::string, bool> Vault::NotePathFor(std::string_view folder,
-                                                std::string_view title) const {
+std::pair<std::string, bool> NoteFiles::NotePathFor(std::string_view folder,
+                                                    std::string_view title) const {
   std::string path = Join(folder, notefile::NameForTitle(base::TrimSpace(title)) + ".md");
   bool taken = NotePathTaken(path);
   return {std::move(path), taken};
 }
 
-std::pair<std::string, std::string> Vault::PlanNote(std::string_view folder,
-                                                    std::string_view title) const {
+std::pair<std::string, std::string> NoteFiles::PlanNote(std::string_view folder,
+                                                        std::string_view title) const {
   std::string_view trimmed = base::TrimSpace(title);
   std::string path =
       UniqueNotePath(folder, notefile::NameForTitle(trimmed.empty() ? "Untitled" : trimmed), ".md");
   return {path, "# " + HeadingOf(trimmed, path, ".md") + "\n\n"};
 }
 
-std::pair<std::string, std::string> Vault::PlanWhiteboard(std::string_view folder,
-                                                          std::string_view title) const {
+std::pair<std::string, std::string> NoteFiles::PlanWhiteboard(std::string_view folder,
+                                                              std::string_view title) const {
   return PlanBoard(*this, folder, title, "Untitled whiteboard", "", "");
 }
 
-std::pair<std::string, std::string> Vault::PlanDocument(std::string_view folder,
-                                                        std::string_view title,
-                                                        std::string_view source) const {
+std::pair<std::string, std::string> NoteFiles::PlanDocument(std::string_view folder,
+                                                            std::string_view title,
+                                                            std::string_view source) const {
   return PlanBoard(*this, folder, title, "Untitled document", "document", source);
 }
 
-Result<std::string> Vault::CreateNote(std::string_view folder, std::string_view title) {
+Result<std::string> NoteFiles::CreateNote(std::string_view folder, std::string_view title) {
   auto [path, text] = PlanNote(folder, title);
   TAVRY_RETURN_IF_ERROR(WriteNote(path, text));
   return path;
 }
 
-Result<std::string> Vault::CreateWhiteboard(std::string_view folder, std::string_view title) {
+Result<std::string> NoteFiles::CreateWhiteboard(std::string_view folder, std::string_view title) {
   auto [path, text] = PlanWhiteboard(folder, title);
   TAVRY_RETURN_IF_ERROR(WriteNote(path, text));
   return path;
+}
+
+bool NoteFiles::KeepsFiles() const {
+  if (auto p = vault_.Get(&Providers::plain_files)) return p->KeepsPlainFiles();
+  if (vault_.plain_files_at_) return vault_.plain_files_at_();
+  return true;
+}
+
+NoteEntries NoteFiles::ListNotes() const {
+  auto list = vault_.Get(&Providers::list);
+  if (!list) return nullptr;
+  NoteEntries notes = list->ListNotes();
+  return notes ? notes : std::make_shared<const std::vector<NoteEntry>>();
+}
+
+std::vector<std::string> NoteFiles::ListFolders() const {
+  auto list = vault_.Get(&Providers::list);
+  return list ? list->ListFolders() : std::vector<std::string>{};
+}
+
+bool NoteFiles::KnowsNote(std::string_view path) const {
+  auto notes = ListNotes();
+  if (!notes) return false;
+  for (const auto& n : *notes) {
+    if (n.rel_path == path) return true;
+  }
+  return false;
 }
 
 }  // namespace tavry::vault

@@ -44,21 +44,22 @@ TEST_F(NoteFilesTest, PlansNameNewNotes) {
       {"", "Listed", "Listed 2.md", "# Listed\n\n"},  // known to the engine only
   };
   for (const auto& c : cases) {
-    auto [path, text] = v_->PlanNote(c.folder, c.title);
+    auto [path, text] = v_->notes().PlanNote(c.folder, c.title);
     EXPECT_EQ(path, c.path) << c.title;
     EXPECT_EQ(text, c.text) << c.title;
   }
-  EXPECT_EQ(v_->NotePathFor("Projects", " Untitled "),
+  EXPECT_EQ(v_->notes().NotePathFor("Projects", " Untitled "),
             std::make_pair(std::string("Projects/Untitled.md"), true));
-  EXPECT_EQ(v_->NotePathFor("", "New"), std::make_pair(std::string("New.md"), false));
-  EXPECT_FALSE(v_->NotePathTaken("../../etc/passwd"));
+  EXPECT_EQ(v_->notes().NotePathFor("", "New"), std::make_pair(std::string("New.md"), false));
+  EXPECT_FALSE(v_->notes().NotePathTaken("../../etc/passwd"));
 
   struct Board {
     std::pair<std::string, std::string> plan;
     std::string path, title, kind, source;
   } boards[] = {
-      {v_->PlanWhiteboard("", ""), "Untitled whiteboard.svg", "Untitled whiteboard", "", ""},
-      {v_->PlanDocument("", "", "report.pdf"), "Untitled document.svg", "Untitled document",
+      {v_->notes().PlanWhiteboard("", ""), "Untitled whiteboard.svg", "Untitled whiteboard", "",
+       ""},
+      {v_->notes().PlanDocument("", "", "report.pdf"), "Untitled document.svg", "Untitled document",
        "document", "report.pdf"},
   };
   for (const auto& b : boards) {
@@ -73,24 +74,24 @@ TEST_F(NoteFilesTest, PlansNameNewNotes) {
 }
 
 TEST_F(NoteFilesTest, WritesCreateAndReindex) {
-  ASSERT_TRUE(v_->WriteNote("Inbox/new", "# New\n").ok());
-  EXPECT_EQ(*v_->ReadNote("Inbox/new.md"), "# New\n");
+  ASSERT_TRUE(v_->notes().WriteNote("Inbox/new", "# New\n").ok());
+  EXPECT_EQ(*v_->notes().ReadNote("Inbox/new.md"), "# New\n");
   EXPECT_EQ(base::Lstat(root_ + "/Inbox/new.md")->st_mode & 0777, 0644u);
   EXPECT_EQ(v_->Title("Inbox/new.md"), "New");  // the new note dropped the index; rebuilt here
 
   chmod((root_ + "/Inbox/new.md").c_str(), 0600);
-  ASSERT_TRUE(v_->WriteNote("Inbox/new.md", "---\ntag: x\n---\n# Renamed\n").ok());
+  ASSERT_TRUE(v_->notes().WriteNote("Inbox/new.md", "---\ntag: x\n---\n# Renamed\n").ok());
   EXPECT_TRUE(v_->links().Indexed("Inbox/new.md"))
       << "an existing note is re-entered, not the whole index dropped";
   EXPECT_EQ(v_->Title("Inbox/new.md"), "Renamed");
-  EXPECT_EQ(*v_->ReadNoteBody("Inbox/new.md"), "# Renamed\n");
+  EXPECT_EQ(*v_->notes().ReadNoteBody("Inbox/new.md"), "# Renamed\n");
   EXPECT_EQ(base::Lstat(root_ + "/Inbox/new.md")->st_mode & 0777, 0600u)
       << "the note keeps its mode";
 
-  auto created = v_->CreateWhiteboard("Boards", "Plan");
+  auto created = v_->notes().CreateWhiteboard("Boards", "Plan");
   ASSERT_TRUE(created.ok());
   EXPECT_EQ(*created, "Boards/Plan.svg");
-  EXPECT_EQ(*v_->CreateNote("Boards", "Plan"), "Boards/Plan.md");
+  EXPECT_EQ(*v_->notes().CreateNote("Boards", "Plan"), "Boards/Plan.md");
 }
 
 TEST_F(NoteFilesTest, AnInterruptedWriteLeavesTheOldNote) {
@@ -98,18 +99,18 @@ TEST_F(NoteFilesTest, AnInterruptedWriteLeavesTheOldNote) {
   for (Step step : {Step::kMakeDirs, Step::kCreateTemp, Step::kWrite, Step::kSync, Step::kClose,
                     Step::kRename}) {
     atomicfile::internal::fault_for_testing = [step](Step s) { return s == step ? EIO : 0; };
-    auto written = v_->WriteNote("n.md", "new text");
+    auto written = v_->notes().WriteNote("n.md", "new text");
     atomicfile::internal::fault_for_testing = nullptr;
     EXPECT_FALSE(written.ok()) << static_cast<int>(step);
-    EXPECT_EQ(*v_->ReadNote("n.md"), "old") << static_cast<int>(step);
+    EXPECT_EQ(*v_->notes().ReadNote("n.md"), "old") << static_cast<int>(step);
   }
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(root_))
     names.push_back(e.path().filename());
   EXPECT_THAT(names, ::testing::UnorderedElementsAre(".tavry", "n.md"))
       << "no temporary file stays";
-  ASSERT_TRUE(v_->WriteNote("n.md", "new text").ok());
-  EXPECT_EQ(*v_->ReadNote("n.md"), "new text");
+  ASSERT_TRUE(v_->notes().WriteNote("n.md", "new text").ok());
+  EXPECT_EQ(*v_->notes().ReadNote("n.md"), "new text");
 }
 
 TEST_F(NoteFilesTest, NothingIsWrittenOutsideTheVault) {
@@ -118,7 +119,7 @@ TEST_F(NoteFilesTest, NothingIsWrittenOutsideTheVault) {
   std::filesystem::create_directory_symlink(outside, root_ + "/link");
   std::filesystem::create_symlink(outside + "/x.md", root_ + "/x.md");
   for (const char* path : {"link/n.md", "link/sub/n.md", "x.md"}) {
-    auto written = v_->WriteNote(path, "text");
+    auto written = v_->notes().WriteNote(path, "text");
     ASSERT_FALSE(written.ok()) << path;
     EXPECT_TRUE(base::Is(written.error(), ErrEscapesVault)) << path;
     EXPECT_EQ(written.error().Text(), "path escapes vault: " + std::string(path));

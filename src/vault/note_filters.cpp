@@ -83,7 +83,7 @@ vaultsearch::OperatorSources NoteFilters::OperatorSourcesOf() const {
   from.task_lists = [this] {
     return std::make_shared<const vaultsearch::TaskLists>(vault_.links().AllTaskLists());
   };
-  from.in_templates = vault_.TemplateTest();
+  from.in_templates = vault_.templates().TemplateTest();
   return from;
 }
 

@@ -73,7 +73,7 @@ TEST_F(NoteFiltersTest, FiltersOverTheEngine) {
   EXPECT_FALSE(v_->filters().CommentFilter({}).has_value());
   EXPECT_TRUE(Passing(v_->filters().MentionFilter({"ann"})).empty())
       << "no provider: nothing passes";
-  EXPECT_TRUE(v_->BodyChanges().empty());
+  EXPECT_TRUE(v_->providers().BodyChanges().empty());
 
   auto engine = std::make_shared<Engine>();
   v_->providers().SetNoteMentions(engine);
@@ -93,8 +93,8 @@ TEST_F(NoteFiltersTest, FiltersOverTheEngine) {
       {"any thread", v_->filters().CommentFilter({"any"}), {"n1", "n2", "n3"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Passing(c.keep), c.want) << c.name;
-  EXPECT_THAT(v_->BodyChanges(), ElementsAre("n1"));
-  EXPECT_TRUE(v_->BodyChanges().empty());
+  EXPECT_THAT(v_->providers().BodyChanges(), ElementsAre("n1"));
+  EXPECT_TRUE(v_->providers().BodyChanges().empty());
 
   v_->providers().SetNoteMentions(std::make_shared<PlainMentions>());
   EXPECT_TRUE(Passing(v_->filters().AgentFilter({"agents"})).empty())
@@ -106,7 +106,7 @@ TEST_F(NoteFiltersTest, SearchReadsPropsAndTasksFromTheIndex) {
   Put("a.md", "---\nstatus: draft\n---\n# A\n- [ ] write it due:2024-05-01\n");
   Put("b.md", "---\nstatus: done\n---\n# B\n- [x] shipped\n");
   Put("T/t.md", "# Template\n- [ ] a task in a template\n");
-  ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.templates_folder = "T"; }).ok());
+  ASSERT_TRUE(v_->settings().UpdateSettings([](Settings& s) { s.templates_folder = "T"; }).ok());
   EXPECT_EQ(v_->AllNoteProps().size(), 2u);
   auto props = v_->filters().PropFilterOf(vaultsearch::ParseQuery("status=draft"), 0);
   ASSERT_TRUE(props.has_value());

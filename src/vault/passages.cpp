@@ -113,7 +113,7 @@ base::Result<std::vector<Passage>> AssistantPassages::Passages(std::string_view 
   if (!q.words.empty()) {
     std::string text;
     for (const auto& word : q.words) text += (text.empty() ? "" : " ") + word;
-    if (auto hits = vault_.SearchVectors(text, kVectorLimit)) {
+    if (auto hits = vault_.providers().SearchVectors(text, kVectorLimit)) {
       for (const auto& h : *hits) spans.try_emplace(h.rel_path, h.start, h.end);
     }
   }
@@ -127,7 +127,7 @@ base::Result<std::vector<Passage>> AssistantPassages::Passages(std::string_view 
   for (size_t r = 0; r < results.size(); r++) {
     const SearchResult& res = results[r];
     if (res.is_dir || (opts.keep && !opts.keep(res.rel_path))) continue;
-    auto text = vault_.IndexableContent(res.rel_path);
+    auto text = vault_.notes().IndexableContent(res.rel_path);
     if (!text.ok() || base::TrimSpace(*text).empty()) continue;
     std::string title = TitleOr(titles, res.rel_path, res.name);
     auto span = spans.find(res.rel_path);
@@ -170,7 +170,7 @@ base::Result<std::vector<Passage>> AssistantPassages::NotePassages(std::string_v
                                                                    std::string_view question,
                                                                    const PageOptions& opts) const {
   std::string path(rel);
-  TAVRY_ASSIGN_OR_RETURN(std::string text, vault_.IndexableContent(path));
+  TAVRY_ASSIGN_OR_RETURN(std::string text, vault_.notes().IndexableContent(path));
   std::string title = TitleOr(vault_.Titles(), path, internal::NoteTitle(text));
   Weights w = WeightsOf(*vault_.search().ContentIndex(), vaultsearch::ParseQuery(question).terms);
   struct Candidate {

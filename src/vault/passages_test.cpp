@@ -34,7 +34,7 @@ TEST_F(PassagesTest, RareWordsPickTheBestChunkOfEachNote) {
       std::find_if(got.begin(), got.end(), [](const Passage& p) { return p.rel_path == "a.md"; });
   ASSERT_NE(a, got.end());
   EXPECT_EQ(a->text, "Alpha > Bread\n\nzucchini bread recipe");
-  auto text = v_->IndexableContent("a.md").value();
+  auto text = v_->notes().IndexableContent("a.md").value();
   EXPECT_EQ(text.substr(a->start, a->end - a->start), "zucchini bread recipe");
 
   auto two = v_->passages().Passages("zucchini bread", PageOptions{2, 0, nullptr}).value();

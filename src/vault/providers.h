@@ -1,6 +1,6 @@
 // What the vault engine answers for an open vault: one small interface per question. Every slot
 // of a Vault may be empty; readers then fall back to the note files on disk. ProviderSlots fills
-// and clears the slots of one vault:
+// and clears the slots of one vault, and asks them:
 //
 //   vault->providers().SetNoteTitles(std::make_shared<EngineTitles>(engine));
 //
@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontmatter/block.h"
@@ -216,12 +217,26 @@ class ProviderSlots {
   void SetNoteMentions(std::shared_ptr<NoteMentions> p);
   void SetGraphSource(std::shared_ptr<GraphSource> p);
   void SetPropsProvider(std::shared_ptr<PropsProvider> p);
-  void SetNotePageText(std::shared_ptr<NotePageText> p);
+  void SetNotePageText(std::shared_ptr<vault::NotePageText> p);
   void SetNoteList(std::shared_ptr<NoteList> p);
   void SetNoteVectorSearch(std::shared_ptr<NoteVectorSearch> p);
   void SetNoteNeighbors(std::shared_ptr<NoteNeighborSearch> p);
   void SetAssetPaths(std::shared_ptr<AssetPaths> p);
   void SetPlainFiles(std::shared_ptr<PlainFiles> p);
+
+  // What the slots answer; nullopt (or nothing) when the slot is empty.
+  std::optional<std::string> NotePageText(std::string_view path) const;
+  std::optional<std::string> NoteImageText(std::string_view path) const;
+  // The provider's title, the file name without extension when it is empty.
+  std::optional<std::string> TitleFromProvider(std::string_view path) const;
+  // The note list's titles, each empty one the file name without extension.
+  std::optional<std::map<std::string, std::string>> TitlesFromProvider() const;
+  std::optional<std::vector<std::string>> BacklinkSourcesFromProvider(std::string_view path) const;
+  std::optional<std::string> AssetPathFor(const std::string& id) const;
+  // The bodies provider's changed notes since the last call; empty without NoteBodyChanges.
+  std::vector<std::string> BodyChanges() const;
+  std::optional<std::vector<VectorHit>> SearchVectors(const std::string& query, int limit) const;
+  std::optional<std::map<std::string, TaskList>> AllTasksFromProvider() const;
 
  private:
   Vault& vault_;

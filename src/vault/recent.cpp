@@ -58,9 +58,9 @@ struct RecentActivity::Touched {
 };
 
 std::vector<RecentActivity::Touched> RecentActivity::TouchedNotes() const {
-  auto is_template = vault_.TemplateTest();
+  auto is_template = vault_.templates().TemplateTest();
   std::vector<Touched> out;
-  if (auto notes = vault_.ListNotes()) {
+  if (auto notes = vault_.notes().ListNotes()) {
     for (const auto& n : *notes) {
       if (is_template(n.rel_path)) continue;
       out.push_back(
@@ -98,14 +98,14 @@ std::vector<NoteRef> RecentActivity::RecentNotes(int limit) const {
 std::pair<Stats, std::optional<base::Error>> RecentActivity::VaultStats() const {
   Stats s;
   const std::string& root = vault_.Root();
-  auto notes = vault_.ListNotes();
+  auto notes = vault_.notes().ListNotes();
   if (notes) {
     s.notes = static_cast<int64_t>(notes->size());
     for (const auto& n : *notes) {
       s.note_bytes += n.size;
       s.last_edited = std::max(s.last_edited, n.updated);
     }
-    s.folders = static_cast<int64_t>(vault_.ListFolders().size());
+    s.folders = static_cast<int64_t>(vault_.notes().ListFolders().size());
   }
   auto walked = base::WalkTree(
       root,

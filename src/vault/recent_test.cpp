@@ -27,7 +27,8 @@ TEST_F(VaultTest, RecentListsFromTheNoteList) {
   v_->providers().SetNoteList(list);
   EXPECT_THAT(PathsOf(v_->recent().RecentNotes(0)),
               ElementsAre("Templates/t.md", "a.md", "b.md", "c.md", "old.md"));
-  ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
+  ASSERT_TRUE(
+      v_->settings().UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
   EXPECT_THAT(PathsOf(v_->recent().RecentNotes(-1)), ElementsAre("a.md", "b.md", "c.md", "old.md"));
   auto changes = v_->recent().RecentChanges(4);
   ASSERT_EQ(changes.size(), 4u);

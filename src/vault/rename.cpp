@@ -57,7 +57,7 @@ struct ReadNoteText {
 };
 
 std::optional<ReadNoteText> ReadForRewrite(const Vault& v, const std::string& note) {
-  auto text = v.ReadNote(note);
+  auto text = v.notes().ReadNote(note);
   if (!text.ok()) return std::nullopt;
   frontmatter::SplitResult split = frontmatter::Split(*text);
   // The body is what follows the block; a block closed at the very end leaves no body at all.
@@ -86,7 +86,7 @@ struct Pending {
 // Every Markdown note whose links the change rewrites, read before it.
 std::vector<Pending> CollectRewrites(const Vault& v, const BodyRewrite& rewrite) {
   std::vector<Pending> pending;
-  if (!v.KeepsFiles()) return pending;
+  if (!v.notes().KeepsFiles()) return pending;
   v.WalkNotes([&](const std::string& note, const FileInfo&) {
     if (!internal::IsProse(note)) return;  // boards keep their links in their drawing's text
     auto current = ReadForRewrite(v, note);
@@ -118,7 +118,7 @@ Result<void> WriteRewrites(Vault& v, std::vector<Pending>& pending, const BodyRe
         if (!again) continue;
         p.text = std::move(*again);
       }
-      if (auto wrote = v.WriteNote(at, p.text); !wrote.ok()) {
+      if (auto wrote = v.notes().WriteNote(at, p.text); !wrote.ok()) {
         errors[i] = Error::Wrap("links in " + base::Quote(at) + ": ", wrote.error());
       }
     }
@@ -156,18 +156,18 @@ Result<std::string> NoteMoves::PlanMove(std::string_view source,
   TAVRY_ASSIGN_OR_RETURN(std::string src_abs, vault_.Abs(src));
   TAVRY_ASSIGN_OR_RETURN(std::string target_abs, vault_.Abs(target));
   auto listed_folder = [&](const std::string& path) {
-    for (const auto& f : vault_.ListFolders()) {
+    for (const auto& f : vault_.notes().ListFolders()) {
       if (TrimSlashes(f) == path) return true;
     }
     return false;
   };
-  bool known = vault_.KnowsNote(src) || listed_folder(src);
-  if (vault_.KeepsFiles()) {
+  bool known = vault_.notes().KnowsNote(src) || listed_folder(src);
+  if (vault_.notes().KeepsFiles()) {
     if (!known) TAVRY_RETURN_IF_ERROR(base::Lstat(src_abs));
   } else if (!known) {
     return NotExist(src);
   }
-  if (OnDisk(target_abs) || vault_.KnowsNote(target) || listed_folder(target)) {
+  if (OnDisk(target_abs) || vault_.notes().KnowsNote(target) || listed_folder(target)) {
     return Error::New(base::Quote(name) + " already exists in the destination");
   }
   return target;
@@ -209,9 +209,9 @@ Result<void> NoteMoves::MoveKeepingLinks(const std::string& from, const std::str
 Result<std::string> NoteMoves::PlanRename(std::string_view path, std::string_view new_title) const {
   std::string rel = WithNoteExt(path);
   TAVRY_ASSIGN_OR_RETURN(std::string abs, vault_.Abs(rel));
-  if (vault_.KeepsFiles()) {
-    if (!vault_.KnowsNote(rel)) TAVRY_RETURN_IF_ERROR(base::Lstat(abs));
-  } else if (!vault_.KnowsNote(rel)) {
+  if (vault_.notes().KeepsFiles()) {
+    if (!vault_.notes().KnowsNote(rel)) TAVRY_RETURN_IF_ERROR(base::Lstat(abs));
+  } else if (!vault_.notes().KnowsNote(rel)) {
     return NotExist(rel);
   }
   size_t slash = rel.rfind('/');
@@ -220,7 +220,7 @@ Result<std::string> NoteMoves::PlanRename(std::string_view path, std::string_vie
   std::string target = JoinRel(folder, name + std::string(notefile::Ext(rel)));
   if (target == rel) return rel;
   TAVRY_ASSIGN_OR_RETURN(std::string target_abs, vault_.Abs(target));
-  if (!OnDisk(target_abs) && !vault_.KnowsNote(target)) return target;
+  if (!OnDisk(target_abs) && !vault_.notes().KnowsNote(target)) return target;
   return Error::New("a note named " + base::Quote(name) + " already exists");
 }
 
@@ -229,13 +229,14 @@ Result<void> NoteMoves::MoveNoteFile(std::string_view from, std::string_view to)
   TAVRY_RETURN_IF_ERROR(vault_.Confined(to));
   TAVRY_ASSIGN_OR_RETURN(std::string from_abs, vault_.Abs(from));
   TAVRY_ASSIGN_OR_RETURN(std::string to_abs, vault_.Abs(to));
-  if (vault_.KeepsFiles() && OnDisk(from_abs)) {
+  if (vault_.notes().KeepsFiles() && OnDisk(from_abs)) {
     // The plan found the target free; refusing to replace keeps a note made since from being lost.
     const std::string& root = vault_.Root();
     TAVRY_RETURN_IF_ERROR(base::RenameBeneath(root, internal::RelOfAbs(root, from_abs),
                                               internal::RelOfAbs(root, to_abs), true));
   }
-  (void)vault_.RenamePinned(from, to);  // the rename stands even when the pins cannot be saved
+  (void)vault_.settings().RenamePinned(from,
+                                       to);  // the rename stands even when the pins cannot be saved
   vault_.links().InvalidateLinks();
   return base::Ok();
 }

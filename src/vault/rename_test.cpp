@@ -56,7 +56,7 @@ TEST_F(RenameTest, LinksAfterCodeBlocksAndStubsOfFrontMatterOnly) {
 std::map<std::pair<std::string, std::string>, std::string> Targets(Vault& v) {
   std::map<std::pair<std::string, std::string>, std::string> out;
   v.WalkNotes([&](const std::string& rel, const FileInfo&) {
-    std::string text = v.ReadNote(rel).value();
+    std::string text = v.notes().ReadNote(rel).value();
     for (size_t i = text.find("[["); i != std::string::npos; i = text.find("[[", i + 2)) {
       size_t j = text.find("]]", i);
       if (j == std::string::npos) break;
@@ -165,12 +165,12 @@ TEST_F(RenameTest, PlansCheckTheRequest) {
 
 TEST_F(RenameTest, MovesCarryPinsAndNeverReplace) {
   Put("Inbox/a.md", "x");
-  ASSERT_TRUE(v_->Pin("Inbox/a.md").ok());
+  ASSERT_TRUE(v_->settings().Pin("Inbox/a.md").ok());
   ASSERT_EQ(v_->moves().Move("Inbox/a.md", "Done").value(), "Done/a.md");
   EXPECT_EQ(Read("Done/a.md"), "x");
-  EXPECT_THAT(v_->CurrentSettings().pinned, ::testing::ElementsAre("Done/a.md"));
+  EXPECT_THAT(v_->settings().CurrentSettings().pinned, ::testing::ElementsAre("Done/a.md"));
   ASSERT_EQ(v_->moves().RenameNote("Done/a.md", "b").value(), "Done/b.md");
-  EXPECT_THAT(v_->CurrentSettings().pinned, ::testing::ElementsAre("Done/b.md"));
+  EXPECT_THAT(v_->settings().CurrentSettings().pinned, ::testing::ElementsAre("Done/b.md"));
 }
 
 }  // namespace

@@ -221,10 +221,10 @@ ViewState ViewStore::CurrentViewState() const {
   auto stored = DecodeState(*text);
   if (!stored) return {};
   ViewState out = stored->state;
-  out.tasks_collapsed = vault_.PathsOf(stored->collapsed);
+  out.tasks_collapsed = vault_.settings().PathsOf(stored->collapsed);
   for (size_t i = 0; i < stored->history.size(); i++) {
     HistoryEntry e = stored->history[i].entry;
-    e.rel = vault_.PathOf(stored->history[i].ref);
+    e.rel = vault_.settings().PathOf(stored->history[i].ref);
     if ((e.kind == "note" || e.kind == "folder") && e.rel.empty()) {
       if (out.history_index >= static_cast<int64_t>(i)) out.history_index--;
       continue;
@@ -241,12 +241,12 @@ Result<void> ViewStore::SetViewState(const ViewState& state) {
   base::JsonWriter w("  ");
   w.BeginObject().Field("allNotesExpanded", state.all_notes_expanded).Key("history").BeginArray();
   for (const auto& e : state.history) {
-    w.BeginObject().Field("kind", e.kind).Field("rel", vault_.RefFor(e.rel));
+    w.BeginObject().Field("kind", e.kind).Field("rel", vault_.settings().RefFor(e.rel));
     w.FieldUnlessEmpty("date", e.date).FieldUnlessEmpty("id", e.id);
     w.Field("scroll", e.scroll).EndObject();
   }
   w.EndArray().Field("historyIndex", state.history_index);
-  w.FieldUnlessEmpty("tasksCollapsed", vault_.RefsFor(state.tasks_collapsed))
+  w.FieldUnlessEmpty("tasksCollapsed", vault_.settings().RefsFor(state.tasks_collapsed))
       .FieldUnlessEmpty("tasksHideDone", state.tasks_hide_done)
       .FieldUnlessEmpty("tasksMine", state.tasks_mine)
       .FieldUnlessEmpty("tasksByDate", state.tasks_by_date)

@@ -104,7 +104,7 @@ TEST_F(SavedViewsTest, ViewStateDefaultsAndRoundTrip) {
 }
 
 TEST_F(SavedViewsTest, HistoryDropsWhatNoLongerResolves) {
-  v_->SetNoteIdentity(std::make_shared<Ids>());
+  v_->settings().SetNoteIdentity(std::make_shared<Ids>());
   auto history = [](int index) {
     return R"({"history": [{"kind": "note", "rel": {"id": "gone-A"}}, {"kind": "note", "rel": {"id": "id-B.md"}},
         {"kind": "note", "rel": {"id": "gone-C"}}, {"kind": "note", "rel": {"id": "id-D.md"}},

@@ -96,7 +96,7 @@ class SearchRun {
       return std::vector<SearchResult>{};
     }
     t0_ = Clock::now();
-    notes_ = v_.ListNotes();
+    notes_ = v_.notes().ListNotes();
     t_list_ = t_folders_ = t_index_ = t_titles_ = t_names_ = t_body_ = t_end_ = Clock::now();
     base::Result<void> gathered = Gather();
     if (!gathered.ok()) {
@@ -307,8 +307,8 @@ class SearchRun {
   std::vector<SearchResult> FilterAndSnippet(const std::vector<Candidate*>& ranked) {
     now_ = v_.Now();
     filters_ = vaultsearch::OperatorFilters(q_, now_, v_.filters().OperatorSourcesOf());
-    is_template_ = v_.TemplateTest();
-    asks_templates_ = q_.AsksFor(textindex::Fold(v_.TemplatesFolder()));
+    is_template_ = v_.templates().TemplateTest();
+    asks_templates_ = q_.AsksFor(textindex::Fold(v_.templates().TemplatesFolder()));
     std::vector<SearchResult> out;
     out.reserve(kMaxResults + kMaxRelated);
     size_t related_n = 0, other_n = 0;
@@ -370,7 +370,7 @@ class SearchRun {
     const std::string& path = c.res.rel_path;
     if (auto held = index_->Text(path)) return held;
     if (c.res.is_dir) return std::make_shared<const std::string>();
-    auto fresh = v_.IndexableContent(path);
+    auto fresh = v_.notes().IndexableContent(path);
     read_++;
     return std::make_shared<const std::string>(fresh.ok() ? std::move(*fresh) : "");
   }
@@ -446,7 +446,7 @@ base::Result<std::shared_ptr<const internal::SearchFrame>> Vault::SearchFrameOf(
     for (const auto& note : disk->notes) paths.push_back(&note.first);
     return internal::FrameOfDisk(disk, TitlesOf(paths));
   }
-  std::vector<std::string> folders = ListFolders();
+  std::vector<std::string> folders = this->notes().ListFolders();
   {
     base::MutexLock lock(frame_mu_);
     if (frame_ && frame_->list == notes && frame_folders_ == folders) return frame_;

@@ -15,14 +15,14 @@ std::map<std::string, frontmatter::Block> Vault::AllNoteProps() const {
 
 std::vector<vaultsearch::NoteTaskGroup> Vault::Tasks() const {
   vaultsearch::TaskPanelSources src;
-  src.daily_notes_folder = DailyFolder();
-  if (auto notes = ListNotes()) {
+  src.daily_notes_folder = this->daily().DailyFolder();
+  if (auto notes = this->notes().ListNotes()) {
     for (const auto& n : *notes) src.updated_ms[n.rel_path] = n.updated;
   }
   src.title = [this](std::string_view path) { return Title(path); };
-  src.in_templates = TemplateTest();
+  src.in_templates = templates().TemplateTest();
   src.note_date = [this, daily = src.daily_notes_folder](std::string_view path) {
-    return NoteDate(daily, path);
+    return this->daily().NoteDate(daily, path);
   };
   return vaultsearch::TaskGroups(links().AllTaskLists(), src);
 }

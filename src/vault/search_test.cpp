@@ -52,7 +52,8 @@ class SearchTest : public VaultTest {
     Put("Archive/Old garden ideas.md", "Some ideas.\n");
     Put("Recipes/Soup.md", "Tomato soup with beans from the garden.\n\nServe hot.\n");
     Put("Templates/Garden template.md", "A template.\n");
-    ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
+    ASSERT_TRUE(
+        v_->settings().UpdateSettings([](Settings& s) { s.templates_folder = "Templates"; }).ok());
   }
 };
 
@@ -104,7 +105,7 @@ TEST_F(SearchTest, PhrasesFollowTheNotesText) {
               ElementsAre("Recipes/Soup.md"));
   EXPECT_THAT(Paths(v_->search().Search("\"tomato soup\"").value()),
               ElementsAre("Recipes/Soup.md"));
-  ASSERT_TRUE(v_->WriteNote("Recipes/Soup.md", "Tomato **and** soup.\n").ok());
+  ASSERT_TRUE(v_->notes().WriteNote("Recipes/Soup.md", "Tomato **and** soup.\n").ok());
   EXPECT_THAT(Paths(v_->search().Search("\"tomato soup\"").value()), ::testing::IsEmpty());
   EXPECT_THAT(Paths(v_->search().Search("\"tomato and soup\"").value()),
               ElementsAre("Recipes/Soup.md"));

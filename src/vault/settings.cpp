@@ -1,5 +1,7 @@
 // The vault's settings ("settings.json"), the pinned list (kept in the local settings so that a
 // pinned note is found again by its id) and the note references both are stored as.
+#include "vault/settings.h"
+
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
@@ -73,11 +75,11 @@ void WriteJson(base::JsonWriter& w, const Settings& s) {
       .EndObject();
 }
 
-Result<void> Vault::LoadSettings() {
+Result<void> VaultSettings::LoadSettings() {
   base::WriterLock lock(mu_);
   settings_ = Settings{};
   last_open_ = Ref{};
-  auto text = ReadState(kSettingsFile);
+  auto text = vault_.ReadState(kSettingsFile);
   if (!text.ok()) {
     const Error& err = text.error();
     if (base::Is(err, base::ErrNotExist)) {
@@ -106,30 +108,30 @@ Result<void> Vault::LoadSettings() {
   return base::Ok();
 }
 
-Result<void> Vault::SaveSettingsLocked() {
+Result<void> VaultSettings::SaveSettingsLocked() {
   if (settings_read_only_) return ErrSettingsReadOnly;
   OnDisk d{settings_.daily_notes_folder, settings_.templates_folder, last_open_,
            settings_.daily_scroll_date};
-  return WriteState(kSettingsFile, EncodeOnDisk(d), 0600);
+  return vault_.WriteState(kSettingsFile, EncodeOnDisk(d), 0600);
 }
 
-Settings Vault::SettingsLocked() const {
+Settings VaultSettings::SettingsLocked() const {
   Settings s = settings_;
   s.last_open_note = PathOf(last_open_);
   return s;
 }
 
-Settings Vault::CurrentSettings() const {
+Settings VaultSettings::CurrentSettings() const {
   base::ReaderLock lock(mu_);
   return SettingsLocked();
 }
 
-bool Vault::SettingsReadOnly() const {
+bool VaultSettings::SettingsReadOnly() const {
   base::ReaderLock lock(mu_);
   return settings_read_only_;
 }
 
-Result<Settings> Vault::UpdateSettings(const std::function<void(Settings&)>& change) {
+Result<Settings> VaultSettings::UpdateSettings(const std::function<void(Settings&)>& change) {
   base::WriterLock lock(mu_);
   const std::string last_open = PathOf(last_open_);
   settings_.last_open_note = last_open;
@@ -139,34 +141,36 @@ Result<Settings> Vault::UpdateSettings(const std::function<void(Settings&)>& cha
   return SettingsLocked();
 }
 
-std::vector<std::string> Vault::LoadPinnedLocked() const {
-  return PathsOf(localsettings::Load(root_, seal_.get()).pinned);
+std::vector<std::string> VaultSettings::LoadPinnedLocked() const {
+  return PathsOf(localsettings::Load(vault_.root_, vault_.seal_.get()).pinned);
 }
 
-Result<Settings> Vault::UpdatePinned(const std::function<void(std::vector<std::string>&)>& mutate) {
+Result<Settings> VaultSettings::UpdatePinned(
+    const std::function<void(std::vector<std::string>&)>& mutate) {
   base::WriterLock lock(mu_);
   std::vector<std::string> paths;
-  auto updated = localsettings::Update(root_, seal_.get(), [&](localsettings::Settings& s) {
-    paths = PathsOf(s.pinned);
-    mutate(paths);
-    s.pinned = RefsFor(paths);
-  });
+  auto updated =
+      localsettings::Update(vault_.root_, vault_.seal_.get(), [&](localsettings::Settings& s) {
+        paths = PathsOf(s.pinned);
+        mutate(paths);
+        s.pinned = RefsFor(paths);
+      });
   if (!updated.ok()) return updated.error();
   settings_.pinned = std::move(paths);
   return SettingsLocked();
 }
 
-Result<Settings> Vault::Pin(std::string_view rel) {
+Result<Settings> VaultSettings::Pin(std::string_view rel) {
   return UpdatePinned([&](std::vector<std::string>& pins) {
     if (std::find(pins.begin(), pins.end(), rel) == pins.end()) pins.emplace_back(rel);
   });
 }
 
-Result<Settings> Vault::Unpin(std::string_view rel) {
+Result<Settings> VaultSettings::Unpin(std::string_view rel) {
   return UpdatePinned([&](std::vector<std::string>& pins) { std::erase(pins, rel); });
 }
 
-Result<Settings> Vault::SetPinOrder(const std::vector<std::string>& order) {
+Result<Settings> VaultSettings::SetPinOrder(const std::vector<std::string>& order) {
   return UpdatePinned([&](std::vector<std::string>& pins) {
     std::vector<std::string> out;
     auto place = [&](const std::string& p) {
@@ -180,7 +184,7 @@ Result<Settings> Vault::SetPinOrder(const std::vector<std::string>& order) {
   });
 }
 
-Result<Settings> Vault::RenamePinned(std::string_view from, std::string_view to) {
+Result<Settings> VaultSettings::RenamePinned(std::string_view from, std::string_view to) {
   return UpdatePinned([&](std::vector<std::string>& pins) {
     for (auto& p : pins) {
       if (p == from) p = to;
@@ -188,22 +192,22 @@ Result<Settings> Vault::RenamePinned(std::string_view from, std::string_view to)
   });
 }
 
-Ref Vault::RefFor(std::string_view path) const {
+Ref VaultSettings::RefFor(std::string_view path) const {
   if (path.empty()) return {};
-  if (auto p = Get(&Providers::identity)) {
+  if (auto p = vault_.Get(&Providers::identity)) {
     if (auto id = p->IDForPath(std::string(path))) return Ref{*id, ""};
   }
   return Ref{"", std::string(path)};
 }
 
-std::string Vault::PathOf(const Ref& ref) const {
+std::string VaultSettings::PathOf(const Ref& ref) const {
   if (ref.id.empty()) return ref.path;
-  auto p = Get(&Providers::identity);
+  auto p = vault_.Get(&Providers::identity);
   if (!p) return "";
   return p->PathForID(ref.id).value_or("");
 }
 
-std::vector<Ref> Vault::RefsFor(const std::vector<std::string>& paths) const {
+std::vector<Ref> VaultSettings::RefsFor(const std::vector<std::string>& paths) const {
   std::vector<Ref> out;
   for (const auto& p : paths) {
     Ref r = RefFor(p);
@@ -212,7 +216,7 @@ std::vector<Ref> Vault::RefsFor(const std::vector<std::string>& paths) const {
   return out;
 }
 
-std::vector<std::string> Vault::PathsOf(const std::vector<Ref>& refs) const {
+std::vector<std::string> VaultSettings::PathsOf(const std::vector<Ref>& refs) const {
   std::vector<std::string> out;
   for (const auto& r : refs) {
     std::string p = PathOf(r);
@@ -221,8 +225,8 @@ std::vector<std::string> Vault::PathsOf(const std::vector<Ref>& refs) const {
   return out;
 }
 
-void Vault::SetNoteIdentity(std::shared_ptr<NoteIdentity> p) {
-  Set(&Providers::identity, std::move(p));
+void VaultSettings::SetNoteIdentity(std::shared_ptr<NoteIdentity> p) {
+  vault_.Set(&Providers::identity, std::move(p));
   base::WriterLock lock(mu_);
   settings_.pinned = LoadPinnedLocked();
   // A note set by its path before its id was known is held by the id from now on.

@@ -53,17 +53,17 @@ TEST_F(SettingsTest, OpeningWritesTheDefaults) {
             "\"dailyScrollDate\": \"\"\n}");
   EXPECT_EQ(base::Lstat(root_ + "/.tavry/settings.json")->st_mode & 0777, 0600u);
   EXPECT_EQ(
-      Json(v_->CurrentSettings()),
+      Json(v_->settings().CurrentSettings()),
       R"({"dailyNotesFolder":"Daily Notes","templatesFolder":"","pinned":[],"lastOpenNote":"","dailyScrollDate":""})");
 
-  auto changed = v_->UpdateSettings([](Settings& s) {
+  auto changed = v_->settings().UpdateSettings([](Settings& s) {
     s.templates_folder = "T";
     s.last_open_note = "a.md";
     s.daily_scroll_date = "2024-05-01";
   });
   ASSERT_TRUE(changed.ok());
   EXPECT_EQ(changed->templates_folder, "T");
-  EXPECT_EQ(Reopen()->CurrentSettings(), *changed);
+  EXPECT_EQ(Reopen()->settings().CurrentSettings(), *changed);
 }
 
 TEST_F(SettingsTest, StoredFilesReadBack) {
@@ -88,8 +88,8 @@ TEST_F(SettingsTest, StoredFilesReadBack) {
     want.templates_folder = c.templates;
     want.last_open_note = c.last_open;
     want.daily_scroll_date = c.scroll;
-    EXPECT_EQ(v->CurrentSettings(), want) << c.name;
-    EXPECT_FALSE(v->SettingsReadOnly()) << c.name;
+    EXPECT_EQ(v->settings().CurrentSettings(), want) << c.name;
+    EXPECT_FALSE(v->settings().SettingsReadOnly()) << c.name;
     EXPECT_EQ(Read(".tavry/settings.json"), c.stored)
         << c.name << ": loading never rewrites a file";
   }
@@ -102,19 +102,20 @@ TEST_F(SettingsTest, AFileSealedForALockedKeyIsReadOnly) {
   auto locked = std::make_shared<localsettings::DeviceSealer>(
       statefile::Sealer::New(pair.pub, base::Key32()));
   auto sealed = Reopen({Vault::WithStateSealer(with_key)});
-  ASSERT_TRUE(sealed->UpdateSettings([](Settings& s) { s.templates_folder = "T"; }).ok());
+  ASSERT_TRUE(
+      sealed->settings().UpdateSettings([](Settings& s) { s.templates_folder = "T"; }).ok());
   std::string bytes = Read(".tavry/settings.json");
   EXPECT_EQ(bytes.find("templatesFolder"), std::string::npos) << "the file is sealed";
 
   auto v = Reopen({Vault::WithStateSealer(locked)});
-  EXPECT_TRUE(v->SettingsReadOnly());
-  EXPECT_EQ(v->CurrentSettings().templates_folder, "");
-  auto changed = v->UpdateSettings([](Settings& s) { s.daily_notes_folder = "J"; });
+  EXPECT_TRUE(v->settings().SettingsReadOnly());
+  EXPECT_EQ(v->settings().CurrentSettings().templates_folder, "");
+  auto changed = v->settings().UpdateSettings([](Settings& s) { s.daily_notes_folder = "J"; });
   ASSERT_FALSE(changed.ok());
   EXPECT_TRUE(base::Is(changed.error(), ErrSettingsReadOnly));
-  EXPECT_EQ(v->CurrentSettings().daily_notes_folder, "J") << "kept in memory";
+  EXPECT_EQ(v->settings().CurrentSettings().daily_notes_folder, "J") << "kept in memory";
   EXPECT_EQ(Read(".tavry/settings.json"), bytes);
-  EXPECT_TRUE(v->Pin("a.md").ok()) << "pins live in the local settings";
+  EXPECT_TRUE(v->settings().Pin("a.md").ok()) << "pins live in the local settings";
 }
 
 // Sets the immutable flag on a folder (root may write anywhere else); false when the file system
@@ -135,9 +136,10 @@ TEST_F(SettingsTest, AReadOnlyFolderOpensAndReportsAFailedSave) {
   Put("ro/a.md", "# A\n");
   if (!SetImmutable(ro, true)) GTEST_SKIP() << "no immutable flag on this file system";
   auto opened = Vault::Open(ro);
-  auto changed = opened.ok()
-                     ? (*opened)->UpdateSettings([](Settings& s) { s.templates_folder = "T"; })
-                     : base::Result<Settings>(opened.error());
+  auto changed =
+      opened.ok()
+          ? (*opened)->settings().UpdateSettings([](Settings& s) { s.templates_folder = "T"; })
+          : base::Result<Settings>(opened.error());
   bool trash_made = Exists("ro/.tavry");
   ASSERT_TRUE(SetImmutable(ro, false));
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
@@ -145,65 +147,66 @@ TEST_F(SettingsTest, AReadOnlyFolderOpensAndReportsAFailedSave) {
   EXPECT_EQ((*opened)->Title("a.md"), "A");
   ASSERT_FALSE(changed.ok());
   EXPECT_TRUE(base::Is(changed.error(), base::ErrPermission)) << changed.error().Text();
-  EXPECT_EQ((*opened)->CurrentSettings().templates_folder, "T");
+  EXPECT_EQ((*opened)->settings().CurrentSettings().templates_folder, "T");
 }
 
 TEST_F(SettingsTest, AFailedSaveIsReported) {
   atomicfile::internal::fault_for_testing = [](atomicfile::internal::Step s) {
     return s == atomicfile::internal::Step::kSync ? EIO : 0;
   };
-  auto changed = v_->UpdateSettings([](Settings& s) { s.templates_folder = "T"; });
+  auto changed = v_->settings().UpdateSettings([](Settings& s) { s.templates_folder = "T"; });
   atomicfile::internal::fault_for_testing = nullptr;
   ASSERT_FALSE(changed.ok());
   EXPECT_THAT(changed.error().Text(), ::testing::StartsWith("syncing "));
-  EXPECT_EQ(v_->CurrentSettings().templates_folder, "T");
-  EXPECT_EQ(Reopen()->CurrentSettings().templates_folder, "");
+  EXPECT_EQ(v_->settings().CurrentSettings().templates_folder, "T");
+  EXPECT_EQ(Reopen()->settings().CurrentSettings().templates_folder, "");
 }
 
 TEST_F(SettingsTest, PinnedNotes) {
-  for (const char* p : {"a", "b", "c", "b"}) ASSERT_TRUE(v_->Pin(p).ok());
-  EXPECT_THAT(v_->CurrentSettings().pinned, ElementsAre("a", "b", "c"));
-  EXPECT_THAT(v_->SetPinOrder({"c", "x", "a", "c"})->pinned, ElementsAre("c", "a", "b"));
-  EXPECT_THAT(v_->Unpin("x")->pinned, ElementsAre("c", "a", "b"));
-  EXPECT_THAT(v_->RenamePinned("a", "z")->pinned, ElementsAre("c", "z", "b"));
-  EXPECT_THAT(v_->Unpin("c")->pinned, ElementsAre("z", "b"));
-  EXPECT_THAT(Reopen()->CurrentSettings().pinned, ElementsAre("z", "b"));
+  for (const char* p : {"a", "b", "c", "b"}) ASSERT_TRUE(v_->settings().Pin(p).ok());
+  EXPECT_THAT(v_->settings().CurrentSettings().pinned, ElementsAre("a", "b", "c"));
+  EXPECT_THAT(v_->settings().SetPinOrder({"c", "x", "a", "c"})->pinned, ElementsAre("c", "a", "b"));
+  EXPECT_THAT(v_->settings().Unpin("x")->pinned, ElementsAre("c", "a", "b"));
+  EXPECT_THAT(v_->settings().RenamePinned("a", "z")->pinned, ElementsAre("c", "z", "b"));
+  EXPECT_THAT(v_->settings().Unpin("c")->pinned, ElementsAre("z", "b"));
+  EXPECT_THAT(Reopen()->settings().CurrentSettings().pinned, ElementsAre("z", "b"));
 
   Put(".tavry/localsettings.json", "{broken");
-  auto failed = v_->Pin("n");
+  auto failed = v_->settings().Pin("n");
   ASSERT_FALSE(failed.ok());
-  EXPECT_THAT(v_->CurrentSettings().pinned, ElementsAre("z", "b"))
+  EXPECT_THAT(v_->settings().CurrentSettings().pinned, ElementsAre("z", "b"))
       << "a failed write changes nothing";
 }
 
 TEST_F(SettingsTest, ReferencesFollowTheNoteIdentity) {
   auto ids = std::make_shared<FakeIdentity>();
   ids->ids = {{"a.md", "aa"}, {"b.md", "bb"}};
-  v_->SetNoteIdentity(ids);
-  ASSERT_TRUE(v_->Pin("a.md").ok());
-  ASSERT_TRUE(v_->Pin("b.md").ok());
-  ASSERT_TRUE(v_->Pin("plain.md").ok());
-  ASSERT_TRUE(v_->UpdateSettings([](Settings& s) { s.last_open_note = "b.md"; }).ok());
+  v_->settings().SetNoteIdentity(ids);
+  ASSERT_TRUE(v_->settings().Pin("a.md").ok());
+  ASSERT_TRUE(v_->settings().Pin("b.md").ok());
+  ASSERT_TRUE(v_->settings().Pin("plain.md").ok());
+  ASSERT_TRUE(v_->settings().UpdateSettings([](Settings& s) { s.last_open_note = "b.md"; }).ok());
   EXPECT_THAT(Read(".tavry/localsettings.json"), ::testing::HasSubstr(R"("id": "aa")"));
   EXPECT_THAT(Read(".tavry/settings.json"),
               ::testing::HasSubstr("\"lastOpenNote\": {\n    \"id\": \"bb\"\n  }"));
 
   // The notes move and one is deleted; the references find the moved ones.
   ids->ids = {{"moved/b.md", "bb"}};
-  v_->SetNoteIdentity(ids);
-  EXPECT_THAT(v_->CurrentSettings().pinned, ElementsAre("moved/b.md", "plain.md"));
-  EXPECT_EQ(v_->CurrentSettings().last_open_note, "moved/b.md");
+  v_->settings().SetNoteIdentity(ids);
+  EXPECT_THAT(v_->settings().CurrentSettings().pinned, ElementsAre("moved/b.md", "plain.md"));
+  EXPECT_EQ(v_->settings().CurrentSettings().last_open_note, "moved/b.md");
   auto v = Reopen();
-  EXPECT_THAT(v->CurrentSettings().pinned, ElementsAre("plain.md"))
+  EXPECT_THAT(v->settings().CurrentSettings().pinned, ElementsAre("plain.md"))
       << "no identity: ids resolve to nothing";
-  EXPECT_EQ(v->PathOf(Ref{"", "gone.md"}), "gone.md");
-  EXPECT_THAT(v->RefsFor({"", "x.md"}), ElementsAre(Ref{"", "x.md"}));
+  EXPECT_EQ(v->settings().PathOf(Ref{"", "gone.md"}), "gone.md");
+  EXPECT_THAT(v->settings().RefsFor({"", "x.md"}), ElementsAre(Ref{"", "x.md"}));
 }
 
 TEST_F(SettingsTest, CommitMoveCarriesPinnedFolders) {
-  for (const char* p : {"A", "A/n.md", "AB/x.md"}) ASSERT_TRUE(v_->Pin(p).ok());
+  for (const char* p : {"A", "A/n.md", "AB/x.md"}) ASSERT_TRUE(v_->settings().Pin(p).ok());
   ASSERT_TRUE(v_->moves().CommitMove("A", "B").ok());
-  EXPECT_THAT(v_->CurrentSettings().pinned, ElementsAreArray({"B", "B/n.md", "AB/x.md"}));
+  EXPECT_THAT(v_->settings().CurrentSettings().pinned,
+              ElementsAreArray({"B", "B/n.md", "AB/x.md"}));
 }
 
 }  // namespace

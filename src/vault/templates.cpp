@@ -1,5 +1,5 @@
 // The templates folder: which notes are templates, and the list offered for new notes.
-#include <sys/stat.h>
+#include "vault/templates.h"
 
 #include <algorithm>
 
@@ -38,29 +38,23 @@ void WriteJson(base::JsonWriter& w, const Template& t) {
       .EndObject();
 }
 
-std::string Vault::TemplatesFolder() const { return CurrentSettings().templates_folder; }
+std::string NoteTemplates::TemplatesFolder() const {
+  return vault_.settings().CurrentSettings().templates_folder;
+}
 
-bool Vault::IsTemplate(std::string_view path) const { return InFolder(TemplatesFolder(), path); }
+bool NoteTemplates::IsTemplate(std::string_view path) const {
+  return InFolder(TemplatesFolder(), path);
+}
 
-std::function<bool(std::string_view)> Vault::TemplateTest() const {
+std::function<bool(std::string_view)> NoteTemplates::TemplateTest() const {
   return [folder = TemplatesFolder()](std::string_view path) { return InFolder(folder, path); };
 }
 
-bool Vault::HasFolder(std::string_view rel) const {
-  if (Get(&Providers::list)) {
-    auto folders = ListFolders();
-    return std::find(folders.begin(), folders.end(), rel) != folders.end();
-  }
-  auto abs = Abs(rel);
-  struct stat st;
-  return abs.ok() && stat(abs->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::vector<Template> Vault::Templates() const {
+std::vector<Template> NoteTemplates::Templates() const {
   std::string folder = TemplatesFolder();
   if (folder.empty()) return {};
   std::vector<Template> found;
-  if (auto notes = ListNotes()) {
+  if (auto notes = vault_.notes().ListNotes()) {
     for (const auto& n : *notes) {
       if (!InFolder(folder, n.rel_path)) continue;
       found.push_back(
@@ -68,12 +62,12 @@ std::vector<Template> Vault::Templates() const {
     }
   } else {
     std::vector<std::string> paths;
-    WalkNotes([&](const std::string& rel, const FileInfo&) {
+    vault_.WalkNotes([&](const std::string& rel, const FileInfo&) {
       if (InFolder(folder, rel)) paths.push_back(rel);
     });
     // The titles need the link index; a vault without templates never builds it here.
     std::map<std::string, std::string> titles =
-        paths.empty() ? std::map<std::string, std::string>{} : Titles();
+        paths.empty() ? std::map<std::string, std::string>{} : vault_.Titles();
     for (const auto& rel : paths) {
       auto title = titles.find(rel);
       std::string name =
@@ -84,7 +78,7 @@ std::vector<Template> Vault::Templates() const {
   std::vector<Template> out;
   for (auto& t : found) {
     if (notefile::IsWhiteboard(t.rel_path)) {
-      auto text = NoteContent(t.rel_path);
+      auto text = vault_.notes().NoteContent(t.rel_path);
       auto board = text.ok() ? canvas::Parse(*text) : base::Result<canvas::Board>(text.error());
       if (board.ok() && board->doc.kind == "document") continue;
       t.kind = "whiteboard";

@@ -9,21 +9,22 @@ namespace {
 class TemplatesTest : public VaultTest {
  protected:
   void SetFolder(const std::string& folder) {
-    ASSERT_TRUE(v_->UpdateSettings([&](Settings& s) { s.templates_folder = folder; }).ok());
+    ASSERT_TRUE(
+        v_->settings().UpdateSettings([&](Settings& s) { s.templates_folder = folder; }).ok());
   }
 };
 
 TEST_F(TemplatesTest, Membership) {
-  EXPECT_FALSE(v_->IsTemplate("T/a.md")) << "no folder set";
-  EXPECT_TRUE(v_->Templates().empty());
+  EXPECT_FALSE(v_->templates().IsTemplate("T/a.md")) << "no folder set";
+  EXPECT_TRUE(v_->templates().Templates().empty());
   SetFolder("T");
-  auto test = v_->TemplateTest();
+  auto test = v_->templates().TemplateTest();
   for (auto [path, want] : std::initializer_list<std::pair<const char*, bool>>{{"T/a.md", true},
                                                                                {"T/M/b.md", true},
                                                                                {"T", false},
                                                                                {"TX/a.md", false},
                                                                                {"t/a.md", false}}) {
-    EXPECT_EQ(v_->IsTemplate(path), want) << path;
+    EXPECT_EQ(v_->templates().IsTemplate(path), want) << path;
     EXPECT_EQ(test(path), want) << path;
   }
 }
@@ -50,7 +51,7 @@ TEST_F(TemplatesTest, ListedByGroupThenName) {
       {"T/d.md", "", "Daily", "note", ""},
       {"T/M/w.md", "", "Weekly", "note", "M"},
   };
-  EXPECT_EQ(v_->Templates(), want);
+  EXPECT_EQ(v_->templates().Templates(), want);
   base::JsonWriter w;
   w.Value(want.back());
   EXPECT_EQ(w.Finish().value(),
@@ -75,7 +76,7 @@ TEST_F(TemplatesTest, FromTheNoteList) {
   EXPECT_FALSE(v_->HasFolder("")) << "the note list's folders only";
   std::vector<Template> want = {{"T/y.md", "0b", "Why", "note", ""},
                                 {"T/M/x.md", "0a", "x", "note", "M"}};
-  EXPECT_EQ(v_->Templates(), want);
+  EXPECT_EQ(v_->templates().Templates(), want);
 }
 
 }  // namespace

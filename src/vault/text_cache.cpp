@@ -95,11 +95,11 @@ void Vault::BuildTextIndexLocked() const {
   };
   auto fetch_text = [&](const std::string& rel) {
     auto t0 = std::chrono::steady_clock::now();
-    auto text = IndexableContent(rel);
+    auto text = this->notes().IndexableContent(rel);
     fetch += std::chrono::steady_clock::now() - t0;
     return text;
   };
-  if (auto notes = ListNotes()) {
+  if (auto notes = this->notes().ListNotes()) {
     for (const auto& n : *notes) {
       auto hit = stored ? stored->find(n.rel_path) : StoredTexts::iterator();
       if (stored && hit != stored->end() && hit->second.updated == n.updated &&
@@ -145,7 +145,7 @@ void Vault::SyncIndexToListLocked(const NoteEntries& notes) const {
         stamp->second.size == n.size && txt_->Has(n.rel_path)) {
       continue;
     }
-    auto text = IndexableContent(n.rel_path);
+    auto text = this->notes().IndexableContent(n.rel_path);
     if (!text.ok()) continue;
     txt_->Add(n.rel_path, std::move(*text));
     txt_stamp_[n.rel_path] = TextStamp{n.updated, n.size};
@@ -162,11 +162,11 @@ void Vault::SyncIndexToListLocked(const NoteEntries& notes) const {
 }
 
 std::shared_ptr<textindex::Index> NoteSearch::ContentIndex() const {
-  return vault_.ContentIndexOf(vault_.ListNotes());
+  return vault_.ContentIndexOf(vault_.notes().ListNotes());
 }
 
 std::shared_ptr<textindex::Index> Vault::ContentIndexOf(const NoteEntries& notes) const {
-  auto changed = BodyChanges();
+  auto changed = providers().BodyChanges();
   base::MutexLock lock(idx_mu_);
   if (!txt_) {
     BuildTextIndexLocked();
@@ -175,7 +175,7 @@ std::shared_ptr<textindex::Index> Vault::ContentIndexOf(const NoteEntries& notes
   if (changed.empty() && notes && txt_synced_.lock() == notes) return txt_;
   // Texts from the live body, not from the listed file: they lose their stamp.
   for (const auto& path : changed) {
-    auto text = IndexableContent(path);
+    auto text = this->notes().IndexableContent(path);
     if (!text.ok()) continue;
     txt_->Add(path, std::move(*text));
     txt_stamp_.erase(path);
@@ -186,13 +186,15 @@ std::shared_ptr<textindex::Index> Vault::ContentIndexOf(const NoteEntries& notes
   return txt_;
 }
 
-std::shared_ptr<textindex::Index> Vault::TextIndex() const { return ContentIndexOf(ListNotes()); }
+std::shared_ptr<textindex::Index> Vault::TextIndex() const {
+  return ContentIndexOf(this->notes().ListNotes());
+}
 
 void NoteSearch::ReindexNoteFromStore(std::string_view rel) {
   std::string path(rel);
   base::MutexLock lock(vault_.idx_mu_);
   if (!vault_.txt_) return;
-  auto text = vault_.IndexableContent(path);
+  auto text = vault_.notes().IndexableContent(path);
   if (!text.ok()) return;
   vault_.txt_->Add(path, std::move(*text));
   vault_.txt_stamp_.erase(path);

@@ -7,14 +7,14 @@ namespace tavry::vault {
 
 std::string Vault::Title(std::string_view rel) const {
   std::string path = WithNoteExt(rel);
-  if (auto title = TitleFromProvider(path)) return std::move(*title);
+  if (auto title = providers().TitleFromProvider(path)) return std::move(*title);
   base::MutexLock lock(idx_mu_);
   if (const std::string* title = IndexLocked().TitleOf(path)) return *title;
   return notefile::BaseName(path);
 }
 
 std::map<std::string, std::string> Vault::Titles() const {
-  if (auto titles = TitlesFromProvider()) return std::move(*titles);
+  if (auto titles = providers().TitlesFromProvider()) return std::move(*titles);
   base::MutexLock lock(idx_mu_);
   const internal::LinkIndex& index = IndexLocked();
   std::map<std::string, std::string> out;
@@ -28,7 +28,7 @@ std::map<std::string, std::string> Vault::Titles() const {
 std::vector<std::string> Vault::TitlesOf(const std::vector<const std::string*>& rels) const {
   std::vector<std::string> out;
   out.reserve(rels.size());
-  if (auto titles = TitlesFromProvider()) {
+  if (auto titles = providers().TitlesFromProvider()) {
     for (const std::string* rel : rels) {
       auto it = titles->find(*rel);
       out.push_back(it != titles->end() ? it->second : "");

@@ -115,7 +115,7 @@ base::Result<Transcluded> Embeds::Transclusion(std::string_view from, std::strin
     out.markdown = repeats ? kEmbedCycleMarker : kEmbedDepthMarker;
     return out;
   }
-  auto text = vault_.NoteContent(hit.rel);
+  auto text = vault_.notes().NoteContent(hit.rel);
   if (!text.ok()) {
     if (SealedHere(hit.rel)) return no_access();
     return text.error();

@@ -65,7 +65,7 @@ TEST_F(TranscludeTest, ShowsTheNamedPart) {
 std::string Render(const Vault& v, const std::string& rel, std::vector<std::string> chain,
                    int* calls) {
   std::string out;
-  std::string text = v.NoteContent(rel).value();
+  std::string text = v.notes().NoteContent(rel).value();
   chain.push_back(rel);
   for (size_t at = text.find("![["); at != std::string::npos; at = text.find("![[", at + 3)) {
     size_t end = text.find("]]", at);

@@ -25,7 +25,7 @@ std::vector<std::string> Covered(const std::vector<std::string>& paths, const st
 
 std::vector<std::string> NoteMoves::NotesUnder(std::string_view path) const {
   std::string rel(path);
-  if (auto notes = vault_.ListNotes()) {
+  if (auto notes = vault_.notes().ListNotes()) {
     std::vector<std::string> paths;
     for (const auto& n : *notes) paths.push_back(n.rel_path);
     return Covered(paths, rel);

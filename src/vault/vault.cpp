@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -85,7 +86,7 @@ Result<std::shared_ptr<Vault>> Vault::Open(const std::string& root,
   }
   if (v->sweep_at_open_) v->SweepStaleTemps();
   v->ResealState();
-  TAVRY_RETURN_IF_ERROR(v->LoadSettings());
+  TAVRY_RETURN_IF_ERROR(v->settings_.LoadSettings());
   return v;
 }
 
@@ -185,43 +186,26 @@ Result<std::string> Vault::Rel(const std::string& abs) const {
   return rel.generic_string();
 }
 
-bool Vault::KeepsFiles() const {
-  if (auto p = Get(&Providers::plain_files)) return p->KeepsPlainFiles();
-  if (plain_files_at_) return plain_files_at_();
-  return true;
-}
-
-NoteEntries Vault::ListNotes() const {
-  auto list = Get(&Providers::list);
-  if (!list) return nullptr;
-  NoteEntries notes = list->ListNotes();
-  return notes ? notes : std::make_shared<const std::vector<NoteEntry>>();
-}
-
-std::vector<std::string> Vault::ListFolders() const {
-  auto list = Get(&Providers::list);
-  return list ? list->ListFolders() : std::vector<std::string>{};
-}
-
-bool Vault::KnowsNote(std::string_view path) const {
-  auto notes = ListNotes();
-  if (!notes) return false;
-  for (const auto& n : *notes) {
-    if (n.rel_path == path) return true;
-  }
-  return false;
-}
-
 bool Vault::IsDir(std::string_view path) const {
   auto abs = Abs(path);
   if (!abs.ok()) return false;
   struct stat st;
-  if (KeepsFiles() && stat(abs->c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (notes().KeepsFiles() && stat(abs->c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   if (path.empty()) return false;
-  for (const auto& folder : ListFolders()) {
+  for (const auto& folder : notes().ListFolders()) {
     if (folder == path) return true;
   }
   return false;
+}
+
+bool Vault::HasFolder(std::string_view rel) const {
+  if (Get(&Providers::list)) {
+    auto folders = notes().ListFolders();
+    return std::find(folders.begin(), folders.end(), rel) != folders.end();
+  }
+  auto abs = Abs(rel);
+  struct stat st;
+  return abs.ok() && stat(abs->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void Vault::WalkNotes(

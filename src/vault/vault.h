@@ -1,9 +1,9 @@
-// One open vault folder: its settings, the rules between vault paths and file paths, its notes,
-// titles, templates and daily notes. Each further concept is a facet with a header of its own,
-// reached from the vault: links() (links.h), search() (search.h), moves() (moves.h), folders()
-// (folders.h), assets() (assets.h), providers() (providers.h), views() (saved_views.h),
-// mentions() (mentions.h), passages() (passages.h), recent() (recent.h), embeds()
-// (transclude.h), graph() (graph_views.h) and filters() (note_filters.h).
+// One open vault folder: the rules between vault paths and file paths, its titles and its state
+// files. Each concept is a facet with a header of its own, reached from the vault: settings()
+// (settings.h), templates(), daily(), notes() (note_files.h), links(), search(), moves(),
+// folders(), assets(), providers(), views() (saved_views.h), mentions(), passages(), recent(),
+// embeds() (transclude.h), graph() (graph_views.h) and filters() (note_filters.h); the other
+// headers bear their facet's name.
 //
 //   TAVRY_ASSIGN_OR_RETURN(auto v, vault::Vault::Open("/home/me/Notes"));
 //   auto [rel, found] = v->links().ResolveLink("Projects/plan.md", "Goals#Q3");
@@ -40,18 +40,22 @@
 #include "localsettings/localsettings.h"
 #include "textindex/index.h"
 #include "vault/assets.h"
+#include "vault/daily.h"
 #include "vault/folders.h"
 #include "vault/graph_views.h"
 #include "vault/link_types.h"
 #include "vault/links.h"
 #include "vault/mentions.h"
 #include "vault/moves.h"
+#include "vault/note_files.h"
 #include "vault/note_filters.h"
 #include "vault/passages.h"
 #include "vault/providers.h"
 #include "vault/recent.h"
 #include "vault/saved_views.h"
 #include "vault/search.h"
+#include "vault/settings.h"
+#include "vault/templates.h"
 #include "vault/transclude.h"
 #include "vaultsearch/query.h"
 #include "vaultsearch/task_filter.h"
@@ -84,30 +88,6 @@ class SearchRun;
 // device's key when there is one.
 using StateSealer = localsettings::Sealer;
 
-// A note or folder as the vault's state files keep it: by its id when the engine knows one (so it
-// is found again after a move), else by its path. JSON: {"id": ...}, else the path as a string.
-using Ref = localsettings::Ref;
-
-// The daily-notes folder when the settings name none.
-inline constexpr std::string_view kDefaultDailyFolder = "Daily Notes";
-
-// This device's settings of the vault. JSON keys (all five always written): "dailyNotesFolder",
-// "templatesFolder", "pinned" ([] when empty), "lastOpenNote", "dailyScrollDate".
-struct Settings {
-  std::string daily_notes_folder = std::string(kDefaultDailyFolder);  // never empty once loaded
-  std::string templates_folder;     // "" when the user has set none
-  std::vector<std::string> pinned;  // vault paths of pinned notes, in sidebar order
-  std::string last_open_note;       // "" when none, or when its reference no longer resolves
-  std::string daily_scroll_date;    // kept exactly as the daily-notes view stored it
-  friend bool operator==(const Settings&, const Settings&) = default;
-};
-void WriteJson(base::JsonWriter& w, const Settings& s);
-
-// The failure of a settings change on a device that cannot save "settings.json" (it is sealed
-// with a key this device lacks); the change stays in memory for as long as the vault is open.
-inline const base::Error ErrSettingsReadOnly = base::Error::New(
-    "vault: settings.json is sealed with a key this device lacks; the change is not saved");
-
 // What a note was indexed at in the text index.
 struct TextStamp {
   int64_t updated = 0;
@@ -126,24 +106,6 @@ struct FileInfo {
   int64_t size = 0;
   int64_t mod_time = 0;  // milliseconds since the Unix epoch
 };
-
-// One template of the templates folder. JSON keys "relPath", "id", "name", "kind", "group".
-struct Template {
-  std::string rel_path;
-  std::string id;     // the note list's id; "" without a note list
-  std::string name;   // the title, else the file name without extension
-  std::string kind;   // "note" or "whiteboard"
-  std::string group;  // the sub-folder path inside the templates folder; "" directly in it
-  friend bool operator==(const Template&, const Template&) = default;
-};
-void WriteJson(base::JsonWriter& w, const Template& t);
-
-// Element id to page number, for a board made from an imported document.
-using MarkPages = std::map<std::string, int64_t>;
-
-// The distinct page numbers of the ids found in the marks, ascending.
-std::vector<int64_t> PagesOf(const std::optional<MarkPages>& marks,
-                             const std::vector<std::string>& ids);
 
 // Identity of the refusal of a vault path outside the vault ("path escapes vault: <path>").
 inline const base::Error ErrEscapesVault = base::Error::New("path escapes vault");
@@ -182,53 +144,18 @@ class Vault {
   // Now, in milliseconds since the Unix epoch, from the vault's clock.
   int64_t Now() const;
 
-  // ---- Settings, pinned notes and note references ----
+  // ---- Settings, pinned notes and note references (settings.h) ----
   // The sealer of the folder's state files, null when it has none; lives as long as the vault.
   StateSealer* state_sealer() const { return seal_.get(); }
-  Settings CurrentSettings() const;
-  // Lets `change` edit the settings under their lock (it must not call back into the vault's
-  // settings), then saves them. On a failed save, or with ErrSettingsReadOnly, the change stays
-  // in memory and the error is returned.
-  base::Result<Settings> UpdateSettings(const std::function<void(Settings&)>& change);
-  // Whether "settings.json" was found sealed for another device (or another file) at open.
-  bool SettingsReadOnly() const;
-  // The pinned list, changed in the local settings file and then in memory: `rel` appended
-  // unless pinned; every entry equal to `rel` removed; the entries of `order` that are pinned
-  // first (each once), the rest after in their order. A failed write changes nothing.
-  base::Result<Settings> Pin(std::string_view rel);
-  base::Result<Settings> Unpin(std::string_view rel);
-  base::Result<Settings> SetPinOrder(const std::vector<std::string>& order);
-  // The pinned entry equal to `from` becomes `to` (a rename of one note).
-  base::Result<Settings> RenamePinned(std::string_view from, std::string_view to);
-  // The reference of a path: its id from the note-identity provider, else the path; the empty
-  // path gives the empty reference.
-  Ref RefFor(std::string_view path) const;
-  // The path of a reference: its path when it has no id, else the provider's path for the id,
-  // else "".
-  std::string PathOf(const Ref& ref) const;
-  // RefFor of each path, empty references dropped; PathOf of each reference, empty paths dropped.
-  std::vector<Ref> RefsFor(const std::vector<std::string>& paths) const;
-  std::vector<std::string> PathsOf(const std::vector<Ref>& refs) const;
-  // Sets the note-identity provider, then resolves the stored pinned list and last open note again.
-  void SetNoteIdentity(std::shared_ptr<NoteIdentity> p);
+  VaultSettings& settings() { return settings_; }
+  const VaultSettings& settings() const { return settings_; }
 
-  // ---- Templates ----
-  // The templates folder of the settings; "" when none is set.
-  std::string TemplatesFolder() const;
-  // True when the templates folder is set and `path` lies inside it (byte comparison; the folder
-  // itself is no template).
-  bool IsTemplate(std::string_view path) const;
-  // IsTemplate bound to the folder as it is now, for testing many paths.
-  std::function<bool(std::string_view)> TemplateTest() const;
-  // Whether the vault has a folder at `rel`: in the note list's folders when there is a note
-  // list, else on disk inside the vault.
-  bool HasFolder(std::string_view rel) const;
-  // The notes and whiteboards of the templates folder (imported-document boards left out),
-  // ordered by group, then name ignoring case, then path.
-  std::vector<Template> Templates() const;
+  // ---- Templates (templates.h) ----
+  const NoteTemplates& templates() const { return templates_; }
 
-  // ---- Providers (providers.h) ----
+  // ---- Providers: their slots and what they answer (providers.h) ----
   ProviderSlots& providers() { return providers_slots_; }
+  const ProviderSlots& providers() const { return providers_slots_; }
 
   // ---- Paths ----
   // The file path of a vault path: "/" put in front and cleaned (so ".." cannot climb out), joined
@@ -244,65 +171,17 @@ class Vault {
   base::Result<std::string> Rel(const std::string& abs) const;
   // Whether a vault path names a folder (on disk, else in the note list's folders).
   bool IsDir(std::string_view path) const;
+  // Whether the vault has a folder at `rel`: in the note list's folders when there is a note
+  // list, else on disk inside the vault.
+  bool HasFolder(std::string_view rel) const;
   // Every note file under the root in byte order, depth first; hidden files and folders, entries
   // that cannot be read and symbolic links to folders are passed over. Never fails.
   void WalkNotes(
       const std::function<void(const std::string& rel, const FileInfo& info)>& visit) const;
 
-  // ---- Notes ----
-  // Whether the vault keeps its notes as plain files: the provider's answer, else the opening
-  // function's, else true.
-  bool KeepsFiles() const;
-  // The note list, or null when no note-list provider is set.
-  NoteEntries ListNotes() const;
-  std::vector<std::string> ListFolders() const;
-  bool KnowsNote(std::string_view path) const;
-  base::Result<std::string> ReadNote(std::string_view path) const;
-  // ReadNote without the front-matter block.
-  base::Result<std::string> ReadNoteBody(std::string_view path) const;
-  // Replaces the whole file (".md" appended when `path` names no note file) atomically: a reader
-  // or a crash sees the old text or the new one. A new file gets mode 0644 less the umask, an
-  // existing one keeps its mode; missing folders are made (0755). Then re-indexes the note, or
-  // drops the link index for a new one. Acts on disk whatever the plain-files mode.
-  base::Result<void> WriteNote(std::string_view path, std::string_view text);
-  // A free path and the first text of a new note, whiteboard or imported-document board in
-  // `folder`, named for `title` ("Untitled", "Untitled whiteboard", "Untitled document" when
-  // empty); nothing is written.
-  std::pair<std::string, std::string> PlanNote(std::string_view folder,
-                                               std::string_view title) const;
-  std::pair<std::string, std::string> PlanWhiteboard(std::string_view folder,
-                                                     std::string_view title) const;
-  std::pair<std::string, std::string> PlanDocument(std::string_view folder, std::string_view title,
-                                                   std::string_view source) const;
-  // Plan, then WriteNote; the written path.
-  base::Result<std::string> CreateNote(std::string_view folder, std::string_view title);
-  base::Result<std::string> CreateWhiteboard(std::string_view folder, std::string_view title);
-  // The path a note of this title has in `folder`, unnumbered, and whether it is taken.
-  std::pair<std::string, bool> NotePathFor(std::string_view folder, std::string_view title) const;
-  // `folder`/`base``ext`, else "`base` N`ext`" for the first N from 2 whose path is free.
-  std::string UniqueNotePath(std::string_view folder, std::string_view base,
-                             std::string_view ext) const;
-  // Taken: a file or folder on disk (whatever the plain-files mode), or a note the note list
-  // knows. A path outside the vault counts as free, so that writing it reports the escape.
-  bool NotePathTaken(std::string_view path) const;
-  // The engine's body when it knows the note; else the body on disk, or "file does not exist:
-  // <path>" when the vault keeps no plain files.
-  base::Result<std::string> NoteContent(std::string_view path) const;
-  // The text the link index and search read: IndexableTextOf over NoteContent.
-  base::Result<std::string> IndexableContent(std::string_view path) const;
-  std::optional<std::string> NotePageText(std::string_view path) const;
-  std::optional<std::string> NoteImageText(std::string_view path) const;
-  std::optional<std::string> TitleFromProvider(std::string_view path) const;
-  std::optional<std::map<std::string, std::string>> TitlesFromProvider() const;
-  std::optional<std::vector<std::string>> BacklinkSourcesFromProvider(std::string_view path) const;
-  std::optional<std::string> AssetPathFor(const std::string& id) const;
-  // The bodies provider's changed notes since the last call; empty without NoteBodyChanges.
-  std::vector<std::string> BodyChanges() const;
-  std::optional<std::vector<VectorHit>> SearchVectors(const std::string& query, int limit) const;
-  std::optional<std::map<std::string, TaskList>> AllTasksFromProvider() const;
-  // For a board of an imported document: its live pages with a number, and the highlights
-  // anchored on them; nullopt for anything else or when the map would be empty.
-  std::optional<MarkPages> MarkPagesOf(std::string_view rel) const;
+  // ---- Notes: the note list, reading, writing and new notes (note_files.h) ----
+  NoteFiles& notes() { return notes_; }
+  const NoteFiles& notes() const { return notes_; }
 
   // ---- Moves, renames and the trash (moves.h) ----
   NoteMoves& moves() { return moves_; }
@@ -321,16 +200,9 @@ class Vault {
   // ---- Titles ----
   std::string Title(std::string_view rel) const;
   std::map<std::string, std::string> Titles() const;
-  // The time a note is sorted by: a daily note's date at local midnight, else its file's
-  // modification time, else kNoDate (which sorts last).
-  int64_t NoteDate(std::string_view daily_folder, std::string_view rel) const;
-  static constexpr int64_t kNoDate = INT64_MIN;
-  // The daily-notes folder setting, kDefaultDailyFolder when none is set.
-  std::string DailyFolder() const;
 
-  // ---- Daily notes ----
-  std::string DailyNotePath(std::string_view date) const;
-  std::vector<std::string> EarlierDailyNotesWithOpenTasks(std::string_view date) const;
+  // ---- Daily notes (daily.h) ----
+  const DailyNotes& daily() const { return daily_; }
 
   // ---- Attachments (assets.h) ----
   Attachments& assets() { return assets_; }
@@ -393,6 +265,8 @@ class Vault {
   friend class NoteLinks;
   friend class NoteMoves;
   friend class ProviderSlots;
+  friend class NoteFiles;
+  friend class VaultSettings;
   explicit Vault(std::string root);
 
   template <typename T>
@@ -421,22 +295,15 @@ class Vault {
   void SyncIndexToListLocked(const NoteEntries& notes) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(idx_mu_);
   // ContentIndex with the note list already taken.
   std::shared_ptr<textindex::Index> ContentIndexOf(const NoteEntries& notes) const;
-  base::Result<void> LoadSettings();
-  base::Result<void> SaveSettingsLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
-  // A copy of the settings, the last open note at its note's current path.
-  Settings SettingsLocked() const ABSL_SHARED_LOCKS_REQUIRED(mu_);
-  std::vector<std::string> LoadPinnedLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
-  base::Result<Settings> UpdatePinned(const std::function<void(std::vector<std::string>&)>& mutate);
 
   const std::string root_;  // absolute and clean; fixed at Open
   std::string real_root_;   // root_ with symbolic links resolved; fixed at Open
 
-  mutable base::SharedMutex mu_;  // also guards the state files
-  Settings settings_ ABSL_GUARDED_BY(mu_);
-  // The last open note as stored, by its id where known: read back through the note's current
-  // path, so that it follows renames and moves.
-  Ref last_open_ ABSL_GUARDED_BY(mu_);
-  bool settings_read_only_ ABSL_GUARDED_BY(mu_) = false;
+  mutable base::SharedMutex mu_;  // the state files and the settings
+  VaultSettings settings_{*this, mu_};
+  NoteTemplates templates_{*this};
+  DailyNotes daily_{*this};
+  NoteFiles notes_{*this};
 
   mutable base::Mutex idx_mu_;
   mutable std::unique_ptr<internal::LinkIndex> idx_ ABSL_GUARDED_BY(idx_mu_);

@@ -135,7 +135,7 @@ TEST_F(OpenTest, StateFilesAndNotesWithoutPlainFiles) {
 
   auto no_files = Vault::Open(root_, {Vault::WithPlainFiles([] { return false; })}).value();
   Put("on-disk.md", "text");
-  auto content = no_files->NoteContent("on-disk.md");
+  auto content = no_files->notes().NoteContent("on-disk.md");
   ASSERT_FALSE(content.ok());
   EXPECT_TRUE(base::Is(content.error(), base::ErrNotExist));
   EXPECT_EQ(content.error().Text(), "file does not exist: on-disk.md");
@@ -177,11 +177,11 @@ TEST_F(OpenTest, PlainFilesMode) {
    public:
     bool KeepsPlainFiles() override { return true; }
   };
-  EXPECT_TRUE(v_->KeepsFiles());
+  EXPECT_TRUE(v_->notes().KeepsFiles());
   auto v = Vault::Open(root_, {Vault::WithPlainFiles([] { return false; })}).value();
-  EXPECT_FALSE(v->KeepsFiles());
+  EXPECT_FALSE(v->notes().KeepsFiles());
   v->providers().SetPlainFiles(std::make_shared<Flag>());
-  EXPECT_TRUE(v->KeepsFiles()) << "the engine's answer counts once it is set";
+  EXPECT_TRUE(v->notes().KeepsFiles()) << "the engine's answer counts once it is set";
 }
 
 }  // namespace

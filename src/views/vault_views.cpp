@@ -6,7 +6,7 @@ namespace tavry::views {
 
 std::vector<NoteAt> NoteUpdatedTimes(const vault::Vault& v) {
   std::vector<NoteAt> notes;
-  if (vault::NoteEntries list = v.ListNotes()) {
+  if (vault::NoteEntries list = v.notes().ListNotes()) {
     notes.reserve(list->size());
     for (const vault::NoteEntry& n : *list) {
       notes.push_back(
@@ -29,10 +29,10 @@ ViewSource VaultViews::Snapshot() {
   return source;
 }
 
-std::string VaultViews::TemplatesFolder() const { return vault_->TemplatesFolder(); }
+std::string VaultViews::TemplatesFolder() const { return vault_->templates().TemplatesFolder(); }
 
 std::function<bool(std::string_view)> VaultViews::TemplateTest() const {
-  return vault_->TemplateTest();
+  return vault_->templates().TemplateTest();
 }
 
 std::optional<PathPredicate> VaultViews::MentionFilter(const std::vector<std::string>& people) {

@@ -27,8 +27,9 @@ class VaultViewsTest : public ::testing::Test {
     Put("Templates/day.md", "- [ ] template task\n", 5000);
     Put("picture.png", "png", 6000);
     vault_ = vault::Vault::Open(root_).value();
-    ASSERT_TRUE(
-        vault_->UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; }).ok());
+    ASSERT_TRUE(vault_->settings()
+                    .UpdateSettings([](vault::Settings& s) { s.templates_folder = "Templates"; })
+                    .ok());
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 

@@ -130,7 +130,7 @@ void InstallCoordinatorProviders(vault::Vault& v, const std::shared_ptr<Coordina
   v.providers().SetAssetPaths(p);
   v.providers().SetGraphSource(p);
   v.providers().SetPropsProvider(p);
-  v.SetNoteIdentity(p);
+  v.settings().SetNoteIdentity(p);
   v.providers().SetNotePageText(p);
 }
 

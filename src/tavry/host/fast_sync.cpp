@@ -1,19 +1,22 @@
 // The fast-sync choice and the background holds.
+#include <memory>
+#include <mutex>
+
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
-#include "tavry/host/vault_service.h"
+#include "tavry/host/background_holds.h"
 
 namespace tavry {
 
-bool VaultService::FastSync() const { return LoadAppConfig().fast_sync; }
+bool BackgroundHolds::FastSync() const { return LoadAppConfig().fast_sync; }
 
-void VaultService::SetFastSync(bool on) {
+void BackgroundHolds::SetFastSync(bool on) {
   // The choice is read again by each opening coordinator; the notices it speeds up are raised by
   // the collaboration code, which open coordinators do not carry yet.
   SetFastSyncPref(on);
 }
 
-void VaultService::ApplyHoldRule() {
+void BackgroundHolds::ApplyHoldRule() {
   const bool wanted = holds_.rounds > 0 || holds_.connection;
   if (wanted && (!holds_.active || holds_.kind != holds_.connection)) {
     holds_.active = true;
@@ -24,7 +27,7 @@ void VaultService::ApplyHoldRule() {
   }
 }
 
-std::function<void()> VaultService::HoldForRound() {
+std::function<void()> BackgroundHolds::HoldForRound() {
   {
     base::MutexLock lock(holds_mu_);
     ++holds_.rounds;
@@ -40,13 +43,13 @@ std::function<void()> VaultService::HoldForRound() {
   };
 }
 
-void VaultService::HoldConnection(bool on) {
+void BackgroundHolds::HoldConnection(bool on) {
   base::MutexLock lock(holds_mu_);
   holds_.connection = on;
   ApplyHoldRule();
 }
 
-VaultService::HoldState VaultService::Holds() const {
+BackgroundHolds::HoldState BackgroundHolds::Holds() const {
   base::MutexLock lock(holds_mu_);
   return holds_;
 }

@@ -1,4 +1,6 @@
 // The start-up vault, the remembered vaults and the first run.
+#include "tavry/host/startup_vault.h"
+
 #include <cstdlib>
 
 #include "atomicfile/atomicfile.h"
@@ -15,13 +17,13 @@ namespace tavry {
 
 using appshell::Json;
 
-void VaultService::SetStartupEnv(StartupEnv env) {
+void StartupVaults::SetStartupEnv(StartupEnv env) {
   base::MutexLock lock(startup_mu_);
   startup_env_ = std::make_shared<StartupEnv>(std::move(env));
 }
 
-void VaultService::PrewarmStartup() {
-  if (UnlockProtection()) return;
+void StartupVaults::PrewarmStartup() {
+  if (host_.protection().UnlockProtection()) return;
   base::MutexLock lock(startup_mu_);
   if (startup_started_) return;
   startup_started_ = true;
@@ -29,22 +31,22 @@ void VaultService::PrewarmStartup() {
   auto info = std::make_shared<VaultInfo>();
   startup_done_ = done;
   startup_info_ = info;
-  bg_.Go([this, done, info] {
+  host_.bg_.Go([this, done, info] {
     *info = ResolveStartupVault();
     done->Fire();
     if (info->open) OpenRememberedVaults(info->path);
-    AdoptDefaultProtection();
+    host_.protection().AdoptDefaultProtection();
   });
 }
 
-void VaultService::ResetStartup() {
+void StartupVaults::ResetStartup() {
   base::MutexLock lock(startup_mu_);
   startup_started_ = false;
   startup_done_ = nullptr;
   startup_info_ = nullptr;
 }
 
-VaultInfo VaultService::ResolveStartupVault() {
+VaultInfo StartupVaults::ResolveStartupVault() {
   if (VaultInfo current = CurrentVault({}); current.open) return current;
   std::shared_ptr<StartupEnv> env;
   {
@@ -52,14 +54,14 @@ VaultInfo VaultService::ResolveStartupVault() {
     env = startup_env_;
   }
   if (env && !env->folder_arg.empty()) {
-    auto opened = OpenVault({}, env->folder_arg);
+    auto opened = host_.OpenVault({}, env->folder_arg);
     if (opened.ok()) return *opened;
     if (env->folder_failed) env->folder_failed(env->folder_arg, opened.error());
     return {};
   }
   if (const char* named = std::getenv("TAVRY_VAULT"); named != nullptr && *named != '\0') {
     const std::string folder = named;
-    auto opened = OpenVault({}, folder);
+    auto opened = host_.OpenVault({}, folder);
     if (opened.ok()) return *opened;
     // A vault is made only where there is nothing to lose: a folder that is missing or empty. Any
     // other failure (a vault revoked from this device, locked keys, another process) is reported,
@@ -71,33 +73,34 @@ VaultInfo VaultService::ResolveStartupVault() {
       base::Logf("[startup] {}: {}", folder, opened.error().Text());
       return {};
     }
-    auto created = CreateVault({}, folder);
+    auto created = host_.CreateVault({}, folder);
     if (created.ok()) return *created;
     base::Logf("[startup] {}: {}", folder, created.error().Text());
     return {};
   }
   if (VaultInfo last = OpenLastVault({}); last.open) return last;
-  if (!RecentVaults().empty() || identity_->HasPerson()) return {};
+  if (!RecentVaults().empty() || host_.identity_->HasPerson()) return {};
   VaultInfo first;
   first.first_run = true;
   return first;
 }
 
-void VaultService::OpenRememberedVaults(const std::string& startup_root) {
+void StartupVaults::OpenRememberedVaults(const std::string& startup_root) {
   for (const std::string& folder : HeldVaults()) {
     if (folder == startup_root) continue;
-    if (auto opened = OpenPath({}, folder); !opened.ok()) {
+    if (auto opened = host_.OpenPath({}, folder); !opened.ok()) {
       base::Logf("[startup] {}: {}", folder, opened.error().Text());
     }
   }
-  base::WriterLock lock(mu_);
-  if (auto it = runtimes_.find(startup_root); it != runtimes_.end()) primary_ = it->second;
+  base::WriterLock lock(host_.mu_);
+  if (auto it = host_.runtimes_.find(startup_root); it != host_.runtimes_.end())
+    host_.primary_ = it->second;
 }
 
-VaultInfo VaultService::StartupVault(const HostCall& call) {
+VaultInfo StartupVaults::StartupVault(const HostCall& call) {
   if (call.view != 0) {
-    base::ReaderLock lock(mu_);
-    if (auto it = views_.find(call.view); it != views_.end() && it->second != nullptr) {
+    base::ReaderLock lock(host_.mu_);
+    if (auto it = host_.views_.find(call.view); it != host_.views_.end() && it->second != nullptr) {
       return Info(it->second->root);
     }
   }
@@ -112,40 +115,41 @@ VaultInfo VaultService::StartupVault(const HostCall& call) {
   if (done == nullptr) return {};
   done->Wait();
   if (info->open) {
-    if (RuntimePtr rt = RuntimeByRoot(info->path)) Bind(call, rt);
+    if (RuntimePtr rt = host_.RuntimeByRoot(info->path)) host_.Bind(call, rt);
   }
   return *info;
 }
 
-VaultInfo VaultService::CurrentVault(const HostCall& call) const {
-  RuntimePtr rt = Rt(call);
+VaultInfo StartupVaults::CurrentVault(const HostCall& call) const {
+  RuntimePtr rt = host_.Rt(call);
   return rt ? Info(rt->root) : VaultInfo{};
 }
 
-VaultInfo VaultService::OpenLastVault(const HostCall& call) {
+VaultInfo StartupVaults::OpenLastVault(const HostCall& call) {
   std::vector<std::string> recent = RecentVaults();
   if (recent.empty()) return {};
-  auto opened = OpenVault(call, recent.front());
+  auto opened = host_.OpenVault(call, recent.front());
   return opened.ok() ? *opened : VaultInfo{};
 }
 
-base::Result<VaultInfo> VaultService::StartFresh(const HostCall& call) {
+base::Result<VaultInfo> StartupVaults::StartFresh(const HostCall& call) {
   if (!RecentVaults().empty()) return base::Error::New("this device already has a vault");
   return CreateDefaultVault(call);
 }
 
-base::Result<VaultInfo> VaultService::CreateDefaultVault(const HostCall& call) {
+base::Result<VaultInfo> StartupVaults::CreateDefaultVault(const HostCall& call) {
   TAVRY_ASSIGN_OR_RETURN(std::string dir, VaultsDir());
-  TAVRY_ASSIGN_OR_RETURN(VaultInfo info,
-                         CreateVault(call, base::JoinPath(dir, FirstVaultName(LanguageCode()))));
+  TAVRY_ASSIGN_OR_RETURN(
+      VaultInfo info,
+      host_.CreateVault(call, base::JoinPath(dir, FirstVaultName(host_.LanguageCode()))));
   if (auto seeded = SeedWelcomeNote(call, info.path); !seeded.ok()) {
     base::Logf("welcome note: {}", seeded.error().Text());
   }
   return info;
 }
 
-base::Result<void> VaultService::SeedWelcomeNote(const HostCall& call, const std::string& root) {
-  RuntimePtr rt = Rt(call);
+base::Result<void> StartupVaults::SeedWelcomeNote(const HostCall& call, const std::string& root) {
+  RuntimePtr rt = host_.Rt(call);
   if (rt == nullptr) return base::Error::New(app::kNoVaultOpen);
   std::shared_ptr<StartupEnv> env;
   {
@@ -155,9 +159,9 @@ base::Result<void> VaultService::SeedWelcomeNote(const HostCall& call, const std
   const bool builtin = env == nullptr || env->builtin_app_id;
   const bool at_login =
       builtin && (env == nullptr || !env->start_at_login || env->start_at_login());
-  WelcomeNotes notes = WelcomeNotesFor(LanguageCode(), root, at_login);
+  WelcomeNotes notes = WelcomeNotesFor(host_.LanguageCode(), root, at_login);
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<reconcile::Coordinator> coord,
-                         StructuralCoordinator(WithRuntime(call, rt)));
+                         host_.StructuralCoordinator(WithRuntime(call, rt)));
   for (const WelcomeNote* note : {&notes.first, &notes.second}) {
     if (coord != nullptr) {
       TAVRY_RETURN_IF_ERROR(coord->edits().CreateNote(note->file, note->text));
@@ -167,13 +171,13 @@ base::Result<void> VaultService::SeedWelcomeNote(const HostCall& call, const std
           atomicfile::WriteKeepingMode(base::JoinPath(rt->root, note->file), note->text, 0644));
     }
   }
-  auto updated =
-      rt->v->UpdateSettings([&](vault::Settings& s) { s.last_open_note = notes.first.file; });
+  auto updated = rt->v->settings().UpdateSettings(
+      [&](vault::Settings& s) { s.last_open_note = notes.first.file; });
   if (!updated.ok()) return updated.error();
   return {};
 }
 
-Json VaultService::Startup() const {
+Json StartupVaults::Startup() const {
   std::shared_ptr<StartupEnv> env;
   {
     base::MutexLock lock(startup_mu_);
@@ -184,7 +188,7 @@ Json VaultService::Startup() const {
   return {{"available", builtin}, {"startAtLogin", at_login}, {"devBuild", !builtin}};
 }
 
-Json VaultService::SyncHealth() const {
+Json StartupVaults::SyncHealth() const {
   std::shared_ptr<StartupEnv> env;
   {
     base::MutexLock lock(startup_mu_);

@@ -43,12 +43,12 @@ TEST_F(StartupVaultTest, AFirstRunMakesTheDefaultVaultWithTheWelcomeNotes) {
     TearDown();
     SetUp();
     Svc().SetLanguageCode([&] { return c.language; });
-    Svc().SetStartupEnv({"", nullptr, c.builtin, [] { return true; }, nullptr});
-    VaultInfo first = Svc().StartupVault({1});
+    Svc().startup().SetStartupEnv({"", nullptr, c.builtin, [] { return true; }, nullptr});
+    VaultInfo first = Svc().startup().StartupVault({1});
     EXPECT_TRUE(first.first_run);
     EXPECT_EQ(first.path, "");
 
-    auto made = Svc().StartFresh({1});
+    auto made = Svc().startup().StartFresh({1});
     ASSERT_TRUE(made.ok()) << made.error().Text();
     EXPECT_EQ(made->name, c.vault);
     EXPECT_EQ(made->path, base::JoinPath(*VaultsDir(), c.vault));
@@ -65,7 +65,7 @@ TEST_F(StartupVaultTest, AFirstRunMakesTheDefaultVaultWithTheWelcomeNotes) {
     EXPECT_EQ(keeps_running, c.builtin);
     EXPECT_NE(NoteText(c.second).find(c.first.substr(0, c.first.size() - 3)), std::string::npos);
     // The vault keeps no plain files, so backlinks and search read the notes from their history.
-    EXPECT_FALSE(rt->v->KeepsFiles());
+    EXPECT_FALSE(rt->v->notes().KeepsFiles());
     auto back = rt->v->links().Backlinks(c.second);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].rel_path, c.first);
@@ -75,30 +75,31 @@ TEST_F(StartupVaultTest, AFirstRunMakesTheDefaultVaultWithTheWelcomeNotes) {
     ASSERT_TRUE(found.ok()) << found.error().Text();
     EXPECT_TRUE(std::any_of(found->begin(), found->end(),
                             [&](const vault::SearchResult& r) { return r.rel_path == c.first; }));
-    EXPECT_EQ(rt->v->CurrentSettings().last_open_note, c.first);
-    EXPECT_EQ(rt->v->CurrentSettings().templates_folder, c.templates);
-    EXPECT_EQ(Svc().Startup()["devBuild"], !c.builtin);
-    EXPECT_EQ(Svc().StartFresh({1}).error().Text(), "this device already has a vault");
+    EXPECT_EQ(rt->v->settings().CurrentSettings().last_open_note, c.first);
+    EXPECT_EQ(rt->v->settings().CurrentSettings().templates_folder, c.templates);
+    EXPECT_EQ(Svc().startup().Startup()["devBuild"], !c.builtin);
+    EXPECT_EQ(Svc().startup().StartFresh({1}).error().Text(), "this device already has a vault");
   }
 }
 
 TEST_F(StartupVaultTest, APersonWithoutVaultsGetsNoFirstRun) {
   fs::create_directories(root_ / "config" / "tavry");
   ASSERT_TRUE(vident::LoadOrCreate((root_ / "config" / "tavry" / "user.json").string()).ok());
-  EXPECT_EQ(Svc().StartupVault({1}), VaultInfo{});
+  EXPECT_EQ(Svc().startup().StartupVault({1}), VaultInfo{});
 }
 
 TEST_F(StartupVaultTest, TheNewestRecentVaultOpensFirstAndTheOthersFollow) {
   std::string older = MadeVault("Older"), newest = MadeVault("Newest");
   RememberVault(older);
   RememberVault(newest);
-  VaultInfo info = Svc().StartupVault({1});
+  VaultInfo info = Svc().startup().StartupVault({1});
   EXPECT_EQ(info.path, newest);
   Svc().tasks().Wait();
   EXPECT_NE(Svc().RuntimeByRoot(older), nullptr) << "a held vault opens in the background";
   EXPECT_EQ(Svc().Primary()->root, newest) << "the start-up vault stays primary";
   EXPECT_EQ(Svc().Rt({1})->root, newest);
-  EXPECT_EQ(Svc().StartupVault({1}).path, newest) << "a bound window gets its vault at once";
+  EXPECT_EQ(Svc().startup().StartupVault({1}).path, newest)
+      << "a bound window gets its vault at once";
 }
 
 TEST_F(StartupVaultTest, AnUnopenableNewestVaultLeavesTheStartEmpty) {
@@ -108,7 +109,7 @@ TEST_F(StartupVaultTest, AnUnopenableNewestVaultLeavesTheStartEmpty) {
   std::ofstream(fs::path(broken) / ".tavry" / "revoked.json") << R"({"reason":"removed"})";
   RememberVault(older);
   RememberVault(broken);
-  EXPECT_EQ(Svc().StartupVault({1}), VaultInfo{});
+  EXPECT_EQ(Svc().startup().StartupVault({1}), VaultInfo{});
   Svc().tasks().Wait();
   EXPECT_TRUE(Svc().AllRuntimes().empty()) << "the older vault is not put in its place";
   EXPECT_EQ(Svc().RuntimeByRoot(older), nullptr);
@@ -117,7 +118,7 @@ TEST_F(StartupVaultTest, AnUnopenableNewestVaultLeavesTheStartEmpty) {
 TEST_F(StartupVaultTest, TavryVaultMakesAVaultOnlyWhereNothingIsLost) {
   const std::string missing = (root_ / "fresh").string();
   setenv("TAVRY_VAULT", missing.c_str(), 1);
-  EXPECT_EQ(Svc().StartupVault({}).path, missing);
+  EXPECT_EQ(Svc().startup().StartupVault({}).path, missing);
   EXPECT_TRUE(fs::exists(fs::path(missing) / ".tavry"));
 
   // A folder revoked from this device keeps only its record: it is reported, not made anew.
@@ -127,20 +128,20 @@ TEST_F(StartupVaultTest, TavryVaultMakesAVaultOnlyWhereNothingIsLost) {
   std::ofstream(fs::path(revoked) / ".tavry" / "revoked.json")
       << R"({"reason":"device","at":0,"vaultId":"00","name":"revoked"})";
   setenv("TAVRY_VAULT", revoked.c_str(), 1);
-  EXPECT_EQ(Svc().StartupVault({}), VaultInfo{});
+  EXPECT_EQ(Svc().startup().StartupVault({}), VaultInfo{});
   EXPECT_FALSE(fs::exists(fs::path(revoked) / ".tavry" / "keyring.json"));
 }
 
 TEST_F(StartupVaultTest, ALockedDeviceResolvesNothingUntilUnlocked) {
   std::string vault = MadeVault("Notes");
   RememberVault(vault);
-  ASSERT_TRUE(Svc().SetProtection("passphrase", "words").ok());
+  ASSERT_TRUE(Svc().protection().SetProtection("passphrase", "words").ok());
   Restart();
   atrest::Set(std::nullopt);
-  EXPECT_EQ(Svc().StartupVault({1}), VaultInfo{});
+  EXPECT_EQ(Svc().startup().StartupVault({1}), VaultInfo{});
   EXPECT_TRUE(Svc().AllRuntimes().empty());
-  ASSERT_TRUE(Svc().Unlock("words").ok());
-  EXPECT_EQ(Svc().StartupVault({1}).path, vault);
+  ASSERT_TRUE(Svc().protection().Unlock("words").ok());
+  EXPECT_EQ(Svc().startup().StartupVault({1}).path, vault);
 }
 
 }  // namespace

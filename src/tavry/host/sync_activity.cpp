@@ -1,62 +1,64 @@
 // Sync following the application's activity and window focus, sync now, and the push preference.
+#include "tavry/host/sync_activity.h"
+
 #include "tavry/config/app_config.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_service.h"
 
 namespace tavry {
 
-base::Result<void> VaultService::SyncNow(const HostCall& call) {
-  identity_->SyncPersonMailboxNow();
-  auto c = CoordinatorOf(call);
+base::Result<void> SyncActivity::SyncNow(const HostCall& call) {
+  host_.identity_->SyncPersonMailboxNow();
+  auto c = host_.CoordinatorOf(call);
   if (c == nullptr) return base::Error::New(kSyncNotAvailable);
-  base::Result<void> round = ops().SyncAllFor(*c, "Sync now", false);
-  Emit(call, "vault:changed");
+  base::Result<void> round = host_.ops().SyncAllFor(*c, "Sync now", false);
+  host_.Emit(call, "vault:changed");
   return round;
 }
 
-void VaultService::SetWindowFocused(const HostCall& call, bool focused) {
-  if (auto c = CoordinatorOf(call)) ops().SetWindowFocused(*c, focused);
+void SyncActivity::SetWindowFocused(const HostCall& call, bool focused) {
+  if (auto c = host_.CoordinatorOf(call)) host_.ops().SetWindowFocused(*c, focused);
 }
 
-void VaultService::SetSyncActive(bool active) {
+void SyncActivity::SetSyncActive(bool active) {
   if (active) {
-    identity_->WakePersonMailbox();
-    bg_.Go([this] { ops().RefreshPushRegistrations(); });
+    host_.identity_->WakePersonMailbox();
+    host_.bg_.Go([this] { host_.ops().RefreshPushRegistrations(); });
   } else {
-    ops().FlushPersonal();
+    host_.ops().FlushPersonal();
   }
   // A device locked by the away lock has closed every vault already.
-  if (LockIfAwayTooLong(active)) return;
-  for (const RuntimePtr& rt : AllRuntimes()) SetRuntimeActive(rt, active);
-  if (active) HoldConnection(false);
+  if (host_.protection_.LockIfAwayTooLong(active)) return;
+  for (const RuntimePtr& rt : host_.AllRuntimes()) SetRuntimeActive(rt, active);
+  if (active) host_.holds_.HoldConnection(false);
 }
 
-void VaultService::SetRuntimeActive(const RuntimePtr& rt, bool active) {
+void SyncActivity::SetRuntimeActive(const RuntimePtr& rt, bool active) {
   std::shared_ptr<reconcile::Coordinator> c = rt->Coordinator();
   if (c == nullptr) return;
-  ops().SetPresenceVisible(*c, active);
+  host_.ops().SetPresenceVisible(*c, active);
   if (!rt->MarkSyncActive(active)) return;
   // The coordinator's close waits for its background handlers, so the handler may use it.
   reconcile::Coordinator* coord = c.get();
   if (active) {
-    c->Background([this, coord] { ops().SyncAllUnlessRunningFor(*coord, "the foreground"); });
+    c->Background([this, coord] { host_.ops().SyncAllUnlessRunningFor(*coord, "the foreground"); });
     return;
   }
   c->Background([this, coord] {
-    std::function<void()> give_back = HoldForRound();
+    std::function<void()> give_back = host_.holds_.HoldForRound();
     coord->Checkpoint();
-    (void)ops().SyncAllFor(*coord, "the background", false);
+    (void)host_.ops().SyncAllFor(*coord, "the background", false);
     give_back();
   });
 }
 
-std::string VaultService::CloudURL() const { return CloudUrl(); }
+std::string SyncActivity::CloudURL() const { return CloudUrl(); }
 
-bool VaultService::PushEnabled() const { return !LoadAppConfig().no_push; }
+bool SyncActivity::PushEnabled() const { return !LoadAppConfig().no_push; }
 
-void VaultService::SetPushEnabled(bool on) {
+void SyncActivity::SetPushEnabled(bool on) {
   SetPushPref(on);
-  ops().SetPushEnabled(on);
+  host_.ops().SetPushEnabled(on);
 }
 
 }  // namespace tavry

@@ -37,7 +37,8 @@ base::Result<VaultInfo> VaultService::CreateVault(const HostCall& call, const st
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v,
                          vault::Vault::Create(folder, VaultOptions(folder)));
   const std::string templates = LanguageCode().rfind("de", 0) == 0 ? "Vorlagen" : "Templates";
-  if (auto named = v->UpdateSettings([&](vault::Settings& s) { s.templates_folder = templates; });
+  if (auto named =
+          v->settings().UpdateSettings([&](vault::Settings& s) { s.templates_folder = templates; });
       !named.ok()) {
     base::Logf("[templates] naming the new vault's templates folder: {}", named.error().Text());
   }

@@ -1,5 +1,7 @@
 // Checking, repairing, describing and exporting the call's vault, its plain files, and its
 // history and protection policies.
+#include "tavry/host/vault_maintenance.h"
+
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/path.h"
@@ -39,11 +41,11 @@ Json NotChecked(const std::string& reason) {
 
 }  // namespace
 
-base::Result<Json> VaultService::CheckVault(const HostCall& call) {
-  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+base::Result<Json> VaultMaintenance::CheckVault(const HostCall& call) {
+  CoordinatorOrReason got = host_.CoordinatorWait(call, kCoordinatorWait);
   if (got.coord == nullptr) return NotChecked(got.reason);
   if (!got.coord->WaitSettled()) return NotChecked("the vault closed before it could be checked");
-  auto report = ops().CheckVault(*got.coord);
+  auto report = host_.ops().CheckVault(*got.coord);
   if (!report.ok()) return report.error();
   Json j = NotChecked(report->error);
   int repairable = 0;
@@ -57,10 +59,10 @@ base::Result<Json> VaultService::CheckVault(const HostCall& call) {
   return j;
 }
 
-base::Result<Json> VaultService::RepairVault(const HostCall& call) {
-  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+base::Result<Json> VaultMaintenance::RepairVault(const HostCall& call) {
+  CoordinatorOrReason got = host_.CoordinatorWait(call, kCoordinatorWait);
   if (got.coord == nullptr) return base::Error::New(got.reason);
-  TAVRY_ASSIGN_OR_RETURN(RepairReport r, ops().RepairVault(*got.coord));
+  TAVRY_ASSIGN_OR_RETURN(RepairReport r, host_.ops().RepairVault(*got.coord));
   Json failed = Json::array();
   for (const RepairReport::Failed& f : r.failed) {
     failed.push_back({{"path", f.path}, {"detail", f.detail}});
@@ -71,22 +73,23 @@ base::Result<Json> VaultService::RepairVault(const HostCall& call) {
               {"remaining", FindingsJson(r.remaining)}};
 }
 
-base::Result<void> VaultService::KeepNodeOnlyRecords(const HostCall& call, const std::string& id) {
-  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+base::Result<void> VaultMaintenance::KeepNodeOnlyRecords(const HostCall& call,
+                                                         const std::string& id) {
+  CoordinatorOrReason got = host_.CoordinatorWait(call, kCoordinatorWait);
   if (got.coord == nullptr) return base::Error::New(got.reason);
   auto bytes = id.size() == 32 ? base::FromHex(id) : std::nullopt;
   if (!bytes || bytes->size() != 16) return base::Error::New("not a document id: " + id);
   vsync::NoteID doc;
   std::copy(bytes->begin(), bytes->end(), doc.begin());
-  return ops().KeepNodeOnlyRecords(*got.coord, doc);
+  return host_.ops().KeepNodeOnlyRecords(*got.coord, doc);
 }
 
-Json VaultService::DevicesOf(reconcile::Coordinator& c) {
-  std::map<vsync::DeviceID, int64_t> seen = ops().DeviceLastSeen(c);
+Json VaultMaintenance::DevicesOf(reconcile::Coordinator& c) {
+  std::map<vsync::DeviceID, int64_t> seen = host_.ops().DeviceLastSeen(c);
   std::map<std::string, PeerReach> reach;
-  for (const PeerReach& r : ops().LastReach(c)) reach[base::Hex(r.device)] = r;
+  for (const PeerReach& r : host_.ops().LastReach(c)) reach[base::Hex(r.device)] = r;
   Json devices = Json::array();
-  for (const RingDevice& d : ops().Devices(c)) {
+  for (const RingDevice& d : host_.ops().Devices(c)) {
     auto last = seen.find(d.id);
     Json j = {{"name", d.name},   {"platform", PlatformName(d.platform)},
               {"isSelf", d.self}, {"lastSeen", last == seen.end() ? 0 : last->second},
@@ -104,8 +107,8 @@ Json VaultService::DevicesOf(reconcile::Coordinator& c) {
   return devices;
 }
 
-base::Result<Json> VaultService::VaultProperties(const HostCall& call) {
-  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, Stored(call));
+base::Result<Json> VaultMaintenance::VaultProperties(const HostCall& call) {
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, host_.Stored(call));
   const std::string root = v->Root();
   auto [stats, failed] = v->recent().VaultStats();
   if (failed) return *failed;
@@ -130,96 +133,96 @@ base::Result<Json> VaultService::VaultProperties(const HostCall& call) {
             {"roundDetail", ""},
             {"members", Json::array()},
             {"moveChoosable", true}};
-  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+  CoordinatorOrReason got = host_.CoordinatorWait(call, kCoordinatorWait);
   if (got.coord == nullptr) return j;
   reconcile::Coordinator& c = *got.coord;
   j["cloudURL"] = c.sync().cloud().CloudURL();
   j["cloudWSPort"] = c.sync().cloud().CloudWSPort();
-  j["connected"] = ops().NodeLinked(c);
+  j["connected"] = host_.ops().NodeLinked(c);
   if (reconcile::RoundStat round = c.sync().LastRound(); round.at != 0) {
     j["roundAt"] = round.at;
     j["roundNotes"] = round.notes;
     j["roundFailed"] = round.failed;
     j["roundDetail"] = round.detail;
   }
-  if (std::string identity = ops().IdentityError(c); !identity.empty()) {
+  if (std::string identity = host_.ops().IdentityError(c); !identity.empty()) {
     j["identityError"] = identity;
   }
-  j["members"] = ops().Members(c);
+  j["members"] = host_.ops().Members(c);
   j["devices"] = DevicesOf(c);
   return j;
 }
 
-std::string VaultService::ExportName(const std::string& root, int64_t now_ms) {
+std::string VaultMaintenance::ExportName(const std::string& root, int64_t now_ms) {
   return reconcile::ExportNameFor(root, now_ms);
 }
 
-base::Result<Json> VaultService::ExportVault(const HostCall& call) {
-  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+base::Result<Json> VaultMaintenance::ExportVault(const HostCall& call) {
+  CoordinatorOrReason got = host_.CoordinatorWait(call, kCoordinatorWait);
   if (got.coord == nullptr) return base::Error::New(got.reason);
   appshell::DialogOptions o =
       SaveCopyDialogOptions(ExportName(got.coord->Root(), base::NowUnixMillis()));
   o.title = i18n::Tr("Save a copy of my notes");
   TAVRY_ASSIGN_OR_RETURN(std::string path, ChooseSavePath(o));
   if (path.empty()) return Json::object();
-  TAVRY_ASSIGN_OR_RETURN(ExportReport r, ops().ExportZip(*got.coord, path));
+  TAVRY_ASSIGN_OR_RETURN(ExportReport r, host_.ops().ExportZip(*got.coord, path));
   Json j = {{"path", r.path},   {"notes", r.notes},     {"assets", r.assets},
             {"bytes", r.bytes}, {"threads", r.threads}, {"shared", false}};
   if (!r.failed.empty()) j["failed"] = r.failed;
   return j;
 }
 
-bool VaultService::PlainFiles(const HostCall& call) const {
-  auto c = CoordinatorOf(call);
+bool VaultMaintenance::PlainFiles(const HostCall& call) const {
+  auto c = host_.CoordinatorOf(call);
   return c == nullptr || c->plain_files().PlainFiles();
 }
 
-base::Result<reconcile::FilePlan> VaultService::PlanPlainFiles(const HostCall& call) {
-  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+base::Result<reconcile::FilePlan> VaultMaintenance::PlanPlainFiles(const HostCall& call) {
+  CoordinatorOrReason got = host_.CoordinatorWait(call, kCoordinatorWait);
   if (got.coord == nullptr) return base::Error::New(got.reason);
   return got.coord->plain_files().PlanFiles();
 }
 
-base::Result<void> VaultService::SetPlainFiles(const HostCall& call, bool on) {
-  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+base::Result<void> VaultMaintenance::SetPlainFiles(const HostCall& call, bool on) {
+  CoordinatorOrReason got = host_.CoordinatorWait(call, kCoordinatorWait);
   if (got.coord == nullptr) return base::Error::New(got.reason);
   TAVRY_RETURN_IF_ERROR(got.coord->plain_files().SetPlainFiles(on));
-  Emit(call, "vault:changed");
+  host_.Emit(call, "vault:changed");
   return {};
 }
 
-reconcile::PlainFileRemoval VaultService::RemovePlainFiles(const HostCall& call) {
-  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+reconcile::PlainFileRemoval VaultMaintenance::RemovePlainFiles(const HostCall& call) {
+  CoordinatorOrReason got = host_.CoordinatorWait(call, kCoordinatorWait);
   if (got.coord == nullptr) {
     reconcile::PlainFileRemoval none;
     none.error = base::Error::New(got.reason);
     return none;
   }
   reconcile::PlainFileRemoval r = got.coord->plain_files().RemovePlainFiles();
-  if (r.Total() > 0) Emit(call, "vault:changed");
+  if (r.Total() > 0) host_.Emit(call, "vault:changed");
   return r;
 }
 
-reconcile::HistoryPolicy VaultService::HistoryPolicy(const HostCall& call) const {
-  auto c = CoordinatorOf(call);
+reconcile::HistoryPolicy VaultMaintenance::HistoryPolicy(const HostCall& call) const {
+  auto c = host_.CoordinatorOf(call);
   return c == nullptr ? reconcile::HistoryPolicy{} : c->history().CurrentHistoryPolicy();
 }
 
-base::Result<void> VaultService::SetHistoryPolicy(const HostCall& call, bool thin, int days) {
-  CoordinatorOrReason got = CoordinatorWait(call, kCoordinatorWait);
+base::Result<void> VaultMaintenance::SetHistoryPolicy(const HostCall& call, bool thin, int days) {
+  CoordinatorOrReason got = host_.CoordinatorWait(call, kCoordinatorWait);
   if (got.coord == nullptr) return base::Error::New(got.reason);
   return got.coord->history().SetHistoryPolicy(thin, days);
 }
 
-base::Result<reconcile::ProtectionPolicy> VaultService::VaultProtectionPolicy(
+base::Result<reconcile::ProtectionPolicy> VaultMaintenance::VaultProtectionPolicy(
     const HostCall& call) {
-  auto c = CoordinatorOf(call);
+  auto c = host_.CoordinatorOf(call);
   if (c == nullptr) return base::Error::New(kSyncNotAvailable);
   return c->records().Protection();
 }
 
-base::Result<void> VaultService::SetVaultProtectionPolicy(const HostCall& call, bool required) {
-  auto c = CoordinatorOf(call);
+base::Result<void> VaultMaintenance::SetVaultProtectionPolicy(const HostCall& call, bool required) {
+  auto c = host_.CoordinatorOf(call);
   if (c == nullptr) return base::Error::New(kSyncNotAvailable);
   return c->records().SetProtectionPolicy(required);
 }

@@ -246,17 +246,17 @@ TEST_F(MaintenanceTest, SyncFollowsTheApplicationsActivity) {
   auto ops = std::make_shared<CountingOps>();
   Svc().SetVaultOps(ops);
   OpenEmpty("Notes");
-  Svc().SetSyncActive(true);
-  Svc().SetSyncActive(true);
+  Svc().sync().SetSyncActive(true);
+  Svc().sync().SetSyncActive(true);
   EXPECT_EQ(ops->WaitRounds("the foreground", 1), 1);
-  Svc().SetSyncActive(false);
-  Svc().SetSyncActive(false);
+  Svc().sync().SetSyncActive(false);
+  Svc().sync().SetSyncActive(false);
   EXPECT_EQ(ops->WaitRounds("the background", 2), 2);
-  Svc().SetSyncActive(true);
+  Svc().sync().SetSyncActive(true);
   EXPECT_EQ(ops->WaitRounds("the foreground", 2), 2);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(ops->Rounds("the foreground"), 2) << "two active signals in a row start one round";
-  EXPECT_EQ(Svc().Holds().rounds, 0) << "every background round gave its hold back";
+  EXPECT_EQ(Svc().holds().Holds().rounds, 0) << "every background round gave its hold back";
   EXPECT_GE(identity_->mailbox_wakes, 3);
 
   ASSERT_TRUE(Call("SetPushEnabled", Json::array({false})).ok());

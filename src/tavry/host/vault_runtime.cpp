@@ -196,10 +196,10 @@ void VaultRuntime::AdoptVaultSettings(const std::shared_ptr<reconcile::Coordinat
     c->records().AdoptVaultSettings(first_.node, first_.ws_port);
   }
   auto write_folder = [this](bool daily, const std::string& folder) {
-    return v->UpdateSettings(
+    return v->settings().UpdateSettings(
         [&](vault::Settings& s) { (daily ? s.daily_notes_folder : s.templates_folder) = folder; });
   };
-  vault::Settings local = v->CurrentSettings();
+  vault::Settings local = v->settings().CurrentSettings();
   if (auto [folder, differs] = c->records().AdoptDailyFolder(local.daily_notes_folder); differs) {
     if (auto w = write_folder(true, folder); !w.ok()) {
       base::Logf("[sync] recording the vault's daily-notes folder: {}", w.error().Text());
@@ -207,7 +207,7 @@ void VaultRuntime::AdoptVaultSettings(const std::shared_ptr<reconcile::Coordinat
   }
   c->records().SetDailyFolderHook([weak, write_folder](const std::string& folder) {
     auto rt = weak.lock();
-    if (!rt || folder == rt->v->CurrentSettings().daily_notes_folder) return;
+    if (!rt || folder == rt->v->settings().CurrentSettings().daily_notes_folder) return;
     if (auto w = write_folder(true, folder); !w.ok()) {
       base::Logf("[sync] adopting the vault's daily-notes folder: {}", w.error().Text());
       return;
@@ -226,7 +226,7 @@ void VaultRuntime::AdoptVaultSettings(const std::shared_ptr<reconcile::Coordinat
   c->templates().SetTemplatesHook([weak, write_folder](const reconcile::TemplateSettings& t) {
     auto rt = weak.lock();
     if (!rt) return;
-    if (t.folder_set && t.folder != rt->v->CurrentSettings().templates_folder) {
+    if (t.folder_set && t.folder != rt->v->settings().CurrentSettings().templates_folder) {
       if (auto w = write_folder(false, t.folder); !w.ok()) {
         base::Logf("[sync] adopting the vault's templates folder: {}", w.error().Text());
         return;
@@ -247,7 +247,8 @@ void VaultRuntime::AdoptTemplatesAfterSettle(const std::shared_ptr<reconcile::Co
     auto adopted = coord->templates().AdoptExistingTemplatesFolder({"Templates", "Vorlagen"});
     if (!adopted.second) return;
     const std::string folder = adopted.first;
-    auto w = rt->v->UpdateSettings([&](vault::Settings& s) { s.templates_folder = folder; });
+    auto w =
+        rt->v->settings().UpdateSettings([&](vault::Settings& s) { s.templates_folder = folder; });
     if (!w.ok()) {
       base::Logf("[sync] adopting the vault's existing templates folder: {}", w.error().Text());
       return;

@@ -1,6 +1,6 @@
 // The one service bound to the page, as the vault host: the registry of open vault runtimes,
 // which window shows which, how events reach those windows, how callers reach a vault's
-// coordinator while it still opens, and the shut-down of every vault.
+// coordinator while it still opens, and the shut-down of every vault; method areas are facets.
 //
 //   auto rt = svc.OpenAt(ctx, vault, std::move(hold));   // the root's runtime, made once
 //   svc.EmitFor(rt, "vault:changed");
@@ -36,9 +36,16 @@
 #include "reconcile/history_policy.h"
 #include "reconcile/vaultdir/vault_lock.h"
 #include "tavry/config/task_signal.h"
+#include "tavry/host/background_holds.h"
+#include "tavry/host/host_call.h"
 #include "tavry/host/identity/host_identity.h"
+#include "tavry/host/identity/protection.h"
 #include "tavry/host/identity/recovery.h"
 #include "tavry/host/identity/revocation.h"
+#include "tavry/host/startup_vault.h"
+#include "tavry/host/sync_activity.h"
+#include "tavry/host/vault_info.h"
+#include "tavry/host/vault_maintenance.h"
 #include "tavry/host/vault_ops.h"
 #include "tavry/host/vault_runtime.h"
 #include "vault/vault.h"
@@ -50,19 +57,6 @@ inline constexpr char kAlreadyOpenElsewhere[] =
     "This vault is already open in another Tavry. Close it there first.";
 inline constexpr std::chrono::seconds kCoordinatorWait{60};
 inline constexpr std::chrono::seconds kShutdownLimit{20};
-
-// How the page knows a vault; the empty record means no vault.
-struct VaultInfo {
-  std::string name;
-  std::string path;
-  bool open = false;
-  std::string key;
-  bool limited = false;
-  bool first_run = false;
-  friend bool operator==(const VaultInfo&, const VaultInfo&) = default;
-};
-// {"name", "path", "open", "key", "limited" (when true), "firstRun" (when true)}.
-appshell::Json ToJson(const VaultInfo& info);
 
 // The first 6 bytes of SHA-256 of the path's bytes, as 12 lower-case hex digits.
 std::string VaultKey(const std::string& root);
@@ -88,16 +82,6 @@ struct SyncStatusInfo {
   bool ready = false;
   std::string error;
 };
-
-// A call as the host sees it: the calling window (0 for none) and a runtime it carries.
-struct HostCall {
-  HostCall() = default;
-  HostCall(const appshell::CallContext& c) : view(c.view) {}  // NOLINT: a page call is a host call
-  HostCall(appshell::ViewId id) : view(id) {}                 // NOLINT
-  appshell::ViewId view = 0;
-  RuntimePtr runtime;
-};
-HostCall WithRuntime(HostCall call, RuntimePtr rt);
 
 // The native dialogs, over the current window: the chosen path, "" when cancelled, or the
 // dialog's error. The move dialog starts at the vault's root.
@@ -405,124 +389,25 @@ class VaultService {
   // ---- Recovery phrase and forgotten passphrase (identity/recovery.h) ----
   Recovery& recovery() { return recovery_; }
 
-  // ---- Per-vault maintenance and plain files ----
-  // Each acts on the call's coordinator: "waiting" ones wait up to 60 s and answer its reason
-  // text when none comes, the others take it as it is at the call.
-  // {"checked", "error" (when set), "notes", "files", "findings", "repairable", "nodeAudited"}.
-  // With no coordinator, or a vault that closed before it settled, "checked" false with the
-  // reason and no error; the check's own failure is the error.
-  base::Result<appshell::Json> CheckVault(const HostCall& call);
-  // {"attempted", "repaired", "failed" [{"path", "detail"}], "remaining"}.
-  base::Result<appshell::Json> RepairVault(const HostCall& call);
-  // "not a document id: <id>" unless exactly 32 hex digits.
-  base::Result<void> KeepNodeOnlyRecords(const HostCall& call, const std::string& id);
-  // The vault's statistics and, once its coordinator came, its node, last round, devices and
-  // members; app::kNoVaultOpen without a vault. A coordinator that does not come leaves the node's
-  // fields at this device's default node.
-  base::Result<appshell::Json> VaultProperties(const HostCall& call);
-  // The save dialog, then the ZIP archive there; cancelled: an empty record.
-  base::Result<appshell::Json> ExportVault(const HostCall& call);
-  // The proposed archive name: "<folder name> <YYYY-MM-DD> <HHMM>.zip", local time.
-  static std::string ExportName(const std::string& root, int64_t now_ms);
-  // True without an open coordinator.
-  bool PlainFiles(const HostCall& call) const;
-  base::Result<reconcile::FilePlan> PlanPlainFiles(const HostCall& call);
-  // Sends "vault:changed" on success.
-  base::Result<void> SetPlainFiles(const HostCall& call, bool on);
-  // The counts with the coordinator's error (or the reason); "vault:changed" when any file went.
-  reconcile::PlainFileRemoval RemovePlainFiles(const HostCall& call);
-  // Thinning off and 0 days without an open coordinator.
-  reconcile::HistoryPolicy HistoryPolicy(const HostCall& call) const;
-  base::Result<void> SetHistoryPolicy(const HostCall& call, bool thin, int days);
-  // kSyncNotAvailable without an open coordinator.
-  base::Result<reconcile::ProtectionPolicy> VaultProtectionPolicy(const HostCall& call);
-  base::Result<void> SetVaultProtectionPolicy(const HostCall& call, bool required);
+  // ---- Per-vault maintenance and plain files (vault_maintenance.h) ----
+  VaultMaintenance& maintenance() { return maintenance_; }
+  const VaultMaintenance& maintenance() const { return maintenance_; }
 
-  // ---- Sync activity, sync now and push ----
-  // Wakes the person mailbox, then a whole round of the call's vault ("vault:changed" after it);
-  // kSyncNotAvailable without an open coordinator.
-  base::Result<void> SyncNow(const HostCall& call);
-  // Whether the call's window has the focus, as the call's vault's sync follows it.
-  void SetWindowFocused(const HostCall& call, bool focused);
-  // The application came forward or went back: presence, the away lock, and per open vault a
-  // round on the first signal, on every move back and on each move forward after one (the move
-  // back writes the vault's state first and holds the process for its round).
-  void SetSyncActive(bool active);
-  std::string CloudURL() const;
-  bool PushEnabled() const;
-  void SetPushEnabled(bool on);
+  // ---- Sync activity, sync now and push (sync_activity.h) ----
+  SyncActivity& sync() { return sync_; }
+  const SyncActivity& sync() const { return sync_; }
 
-  // ---- Start-up vault and first run ----
-  // What the program's entry hands the start-up: the folder argument ("" for none), what to do
-  // when it cannot be opened, whether the application identifier is the built-in one, whether
-  // the program starts at login, and whether the tray shows the sync as healthy.
-  struct StartupEnv {
-    std::string folder_arg;
-    std::function<void(const std::string& folder, const base::Error& err)> folder_failed;
-    bool builtin_app_id = true;
-    std::function<bool()> start_at_login;
-    std::function<bool()> tray_healthy;
-  };
-  void SetStartupEnv(StartupEnv env);
-  // Starts resolving the start-up vault on a counted task, once until the next Lock; nothing
-  // while the device's protection waits to be unlocked.
-  void PrewarmStartup();
-  // The calling window's vault at once when it has one; else waits for the resolution and binds
-  // the window to its answer. Empty while the device is locked.
-  VaultInfo StartupVault(const HostCall& call);
-  // The runtime the call acts on, empty when none.
-  VaultInfo CurrentVault(const HostCall& call) const;
-  // The newest recent vault, opened; empty when there is none or it cannot be opened.
-  VaultInfo OpenLastVault(const HostCall& call);
-  // "this device already has a vault" when it has a recent one; else the default vault with the
-  // two welcome notes in the interface language.
-  base::Result<VaultInfo> StartFresh(const HostCall& call);
-  // {"available", "startAtLogin", "devBuild"}.
-  appshell::Json Startup() const;
-  // {"healthy", "message"}.
-  appshell::Json SyncHealth() const;
+  // ---- Start-up vault and first run (startup_vault.h) ----
+  StartupVaults& startup() { return startup_; }
+  const StartupVaults& startup() const { return startup_; }
 
-  // ---- Fast sync and background holds ----
-  bool FastSync() const;
-  // Stores the choice; open coordinators take it at once, opening ones when they open.
-  void SetFastSync(bool on);
-  // A round hold, given back by the step answered (once, however often it runs).
-  std::function<void()> HoldForRound();
-  void HoldConnection(bool on);
-  struct HoldState {
-    int64_t rounds = 0;
-    bool connection = false, active = false, kind = false;
-  };
-  HoldState Holds() const;
+  // ---- Fast sync and background holds (background_holds.h) ----
+  BackgroundHolds& holds() { return holds_; }
+  const BackgroundHolds& holds() const { return holds_; }
 
-  // ---- Device key protection ----
-  // {"mode", "locked", "keystore", "keystoreName" (when known), "presence", "chosen", "error"
-  // (when the keystore is unreachable for another reason than there being none)}.
-  appshell::Json ProtectionStatus() const;
-  // Derives the key of the chosen mode, refuses one that its check value (or, without one, a
-  // protected file) does not confirm, and sets it. A change of mode cut short is finished here
-  // with either passphrase. Codes "protection.lost", "protection.cancelled",
-  // "protection.lockout" for keystore failures.
-  base::Result<void> Unlock(const std::string& passphrase);
-  // With protection on: remembers and closes every vault (final writes made), forgets the key and
-  // resets the start-up vault, then sends "vaults:changed" and "device:locked".
-  void Lock();
-  // Re-seals every protected file under the mode's new key. The new mode is recorded as pending
-  // before the first file is rewritten, so that a crash at any point is finished at the next
-  // unlock; a failed rewrite puts the files already rewritten back under the old key.
-  base::Result<void> SetProtection(const std::string& mode, const std::string& passphrase);
-  // At start: the settings' mode and salt taken, the key derived where no user is needed.
-  // Whether the device stays locked.
-  bool UnlockProtection();
-  // Moves a device whose person holds a recovery phrase, and that never chose a mode, to the
-  // keystore mode; logs failures. Sends "device:protection" when it did.
-  void AdoptDefaultProtection();
-  // The away lock: going to the background marks the time; coming back after 300 s or more locks
-  // a device in mode "device". Whether it locked now.
-  bool LockIfAwayTooLong(bool active);
-  // For tests: the clock of the away lock, and a step run after each protected file rewritten.
-  void SetClockForTesting(std::function<int64_t()> now_ms);
-  void SetRewriteStepForTesting(std::function<void(size_t written)> step);
+  // ---- Device key protection (identity/protection.h) ----
+  DeviceProtection& protection() { return protection_; }
+  const DeviceProtection& protection() const { return protection_; }
 
   // ---- Shut-down ----
   // Once per process: waits for the service's tasks, remembers the open vaults, empties the
@@ -537,6 +422,10 @@ class VaultService {
 
  private:
   friend class VaultRuntime;
+  friend class StartupVaults;
+  friend class SyncActivity;
+  friend class VaultMaintenance;
+  friend class DeviceProtection;
   RuntimePtr MakeRuntime(std::shared_ptr<vault::Vault> v, reconcile::Hold hold, FirstNode first);
   void RuntimesChanged();
 
@@ -559,38 +448,20 @@ class VaultService {
   std::atomic<std::shared_ptr<const std::function<std::string()>>> language_code_;
   std::atomic<std::shared_ptr<VaultOps>> ops_;
   void SendRevoked(const Detached& d, const RevokedVault& record);
-  void SetRuntimeActive(const RuntimePtr& rt, bool active);
   std::map<vsync::VaultID, std::string> VaultNames(const PersonRecords& set);
   void AfterConnect(const HostCall& call);
-  // Ends this device's protection: no mode chosen, no key, no keystore item.
-  void DropProtection();
   vsync::VaultID awaiting_ ABSL_GUARDED_BY(mu_){};  // all zero when none is awaited
   appshell::ViewId awaiting_view_ ABSL_GUARDED_BY(mu_) = 0;
   bool awaiting_has_ ABSL_GUARDED_BY(mu_) = false;
-  appshell::Json DevicesOf(reconcile::Coordinator& c);
-  VaultInfo ResolveStartupVault();
-  void OpenRememberedVaults(const std::string& startup_root);
-  base::Result<VaultInfo> CreateDefaultVault(const HostCall& call);
-  base::Result<void> SeedWelcomeNote(const HostCall& call, const std::string& root);
-  void ResetStartup();
-  std::string IdentityDirOrNone() const;
-  void ApplyHoldRule() ABSL_EXCLUSIVE_LOCKS_REQUIRED(holds_mu_);
 
-  mutable base::Mutex startup_mu_;
-  std::shared_ptr<StartupEnv> startup_env_ ABSL_GUARDED_BY(startup_mu_);
-  bool startup_started_ ABSL_GUARDED_BY(startup_mu_) = false;
-  SignalPtr startup_done_ ABSL_GUARDED_BY(startup_mu_);  // null until started
-  // Written once by the resolution before startup_done_ fires, read only after it.
-  std::shared_ptr<VaultInfo> startup_info_ ABSL_GUARDED_BY(startup_mu_);
-  mutable base::Mutex holds_mu_;
-  HoldState holds_ ABSL_GUARDED_BY(holds_mu_);
-  std::mutex protection_mu_;  // held for the whole of a change of mode; taken by nothing else
-  std::atomic<int64_t> away_mark_{0};
-  std::function<int64_t()> now_ms_;           // set before use; tests only
-  std::function<void(size_t)> rewrite_step_;  // set before use; tests only
+  BackgroundHolds holds_;
+  StartupVaults startup_{*this};
+  SyncActivity sync_{*this};
+  VaultMaintenance maintenance_{*this};
   std::once_flag shutdown_once_;
   std::atomic<bool> shutdown_result_{true};
-  Recovery recovery_{*this, [this] { DropProtection(); }};
+  DeviceProtection protection_{*this};
+  Recovery recovery_{*this, [this] { protection_.DropProtection(); }};
   TaskCount bg_;
 };
 

@@ -204,24 +204,24 @@ TEST_F(VaultServiceTest, ShutDownRemembersTheOpenVaultsAndEmptiesTheRegistry) {
 }
 
 TEST_F(VaultServiceTest, RoundHoldsAndTheConnectionHold) {
-  auto first = Svc().HoldForRound();
-  auto second = Svc().HoldForRound();
+  auto first = Svc().holds().HoldForRound();
+  auto second = Svc().holds().HoldForRound();
   first();
   first();  // a second run gives back nothing more
-  EXPECT_TRUE(Svc().Holds().active);
-  EXPECT_EQ(Svc().Holds().rounds, 1);
-  Svc().HoldConnection(false);
-  EXPECT_TRUE(Svc().Holds().active);
-  EXPECT_FALSE(Svc().Holds().kind) << "still the round's kind";
-  Svc().HoldConnection(true);
-  EXPECT_TRUE(Svc().Holds().kind);
+  EXPECT_TRUE(Svc().holds().Holds().active);
+  EXPECT_EQ(Svc().holds().Holds().rounds, 1);
+  Svc().holds().HoldConnection(false);
+  EXPECT_TRUE(Svc().holds().Holds().active);
+  EXPECT_FALSE(Svc().holds().Holds().kind) << "still the round's kind";
+  Svc().holds().HoldConnection(true);
+  EXPECT_TRUE(Svc().holds().Holds().kind);
   second();
-  Svc().HoldConnection(false);
-  EXPECT_FALSE(Svc().Holds().active);
+  Svc().holds().HoldConnection(false);
+  EXPECT_FALSE(Svc().holds().Holds().active);
 
-  EXPECT_FALSE(Svc().FastSync());
-  Svc().SetFastSync(true);
-  EXPECT_TRUE(Svc().FastSync());
+  EXPECT_FALSE(Svc().holds().FastSync());
+  Svc().holds().SetFastSync(true);
+  EXPECT_TRUE(Svc().holds().FastSync());
 }
 
 }  // namespace

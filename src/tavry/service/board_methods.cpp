@@ -50,7 +50,7 @@ base::Result<std::string> OpenCanvas(const MethodCall& m) {
     return Text(doc);
   }
   // Without documents the file is the board: no handle, no version.
-  TAVRY_ASSIGN_OR_RETURN(std::string text, rt->v->ReadNote(path));
+  TAVRY_ASSIGN_OR_RETURN(std::string text, rt->v->notes().ReadNote(path));
   TAVRY_ASSIGN_OR_RETURN(canvas::Board board, canvas::Parse(text));
   reconcile::CanvasDoc doc;
   doc.elements = std::move(board.elements);

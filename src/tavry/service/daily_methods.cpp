@@ -26,7 +26,7 @@ base::Result<std::string> DayPath(const MethodCall& m, const vault::Vault& v) {
     return BadPagePath(day);
   }
   TAVRY_RETURN_IF_ERROR(PagePath(v, day));
-  return PagePath(v, v.DailyNotePath(day));
+  return PagePath(v, v.daily().DailyNotePath(day));
 }
 
 base::Result<Json> DailyNotePath(const MethodCall& m) {

@@ -37,7 +37,9 @@ void BindVaultChoosing(appshell::Bindings& b, VaultService& svc) {
   dialog("OpenVaultDialog", &VaultService::OpenVaultDialog);
   dialog("CreateVaultDialog", &VaultService::CreateVaultDialog);
   dialog("MoveVaultDialog", &VaultService::MoveVaultDialog);
-  dialog("StartFresh", &VaultService::StartFresh);
+  b.Bind("StartFresh", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
+    return AsJson(svc.startup().StartFresh(HostCall(c)));
+  });
   b.Bind("PickOpenVaultFolder", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
     TAVRY_ASSIGN_OR_RETURN(std::string path, svc.PickOpenVaultFolder());
     return Json(path);
@@ -76,19 +78,20 @@ void BindOpenVaults(appshell::Bindings& b, VaultService& svc) {
     return out;
   });
   b.Bind("StartupVault", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
-    return ToJson(svc.StartupVault(HostCall(c)));
+    return ToJson(svc.startup().StartupVault(HostCall(c)));
   });
   b.Bind("CurrentVault", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
-    return ToJson(svc.CurrentVault(HostCall(c)));
+    return ToJson(svc.startup().CurrentVault(HostCall(c)));
   });
   b.Bind("OpenLastVault", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
-    return ToJson(svc.OpenLastVault(HostCall(c)));
+    return ToJson(svc.startup().OpenLastVault(HostCall(c)));
   });
   b.Bind("RecentVaults", [](const CallContext&, const Json&) -> base::Result<Json> {
     return Json(RecentVaults());
   });
-  b.Bind("Startup",
-         [&svc](const CallContext&, const Json&) -> base::Result<Json> { return svc.Startup(); });
+  b.Bind("Startup", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    return svc.startup().Startup();
+  });
 }
 
 void BindSyncMethods(appshell::Bindings& b, VaultService& svc) {
@@ -104,13 +107,13 @@ void BindSyncMethods(appshell::Bindings& b, VaultService& svc) {
     return Json();
   });
   b.Bind("SyncHealth", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    return svc.SyncHealth();
+    return svc.startup().SyncHealth();
   });
   b.Bind("FastSync", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    return Json(svc.FastSync());
+    return Json(svc.holds().FastSync());
   });
   b.Bind("SetFastSync", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
-    svc.SetFastSync(Flag(a, 0));
+    svc.holds().SetFastSync(Flag(a, 0));
     return Json();
   });
 }
@@ -118,16 +121,17 @@ void BindSyncMethods(appshell::Bindings& b, VaultService& svc) {
 // The lock over the device's keys.
 void BindProtectionMethods(appshell::Bindings& b, VaultService& svc) {
   b.Bind("ProtectionStatus", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    return svc.ProtectionStatus();
+    return svc.protection().ProtectionStatus();
   });
-  b.Bind("Unlock",
-         [&svc](const CallContext&, const Json& a) { return AsJson(svc.Unlock(Text(a, 0))); });
+  b.Bind("Unlock", [&svc](const CallContext&, const Json& a) {
+    return AsJson(svc.protection().Unlock(Text(a, 0)));
+  });
   b.Bind("Lock", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    svc.Lock();
+    svc.protection().Lock();
     return Json();
   });
   b.Bind("SetProtection", [&svc](const CallContext&, const Json& a) {
-    return AsJson(svc.SetProtection(Text(a, 0), Text(a, 1)));
+    return AsJson(svc.protection().SetProtection(Text(a, 0), Text(a, 1)));
   });
 }
 

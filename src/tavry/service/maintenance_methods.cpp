@@ -15,36 +15,37 @@ using host_args::Text;
 
 namespace {
 
-using JsonCall = base::Result<Json> (VaultService::*)(const HostCall&);
+using JsonCall = base::Result<Json> (VaultMaintenance::*)(const HostCall&);
 
 }  // namespace
 
 void BindMaintenanceMethods(appshell::Bindings& b, VaultService& svc) {
   auto json_call = [&](const char* name, JsonCall call) {
-    b.Bind(name,
-           [&svc, call](const CallContext& c, const Json&) { return (svc.*call)(HostCall(c)); });
+    b.Bind(name, [&svc, call](const CallContext& c, const Json&) {
+      return (svc.maintenance().*call)(HostCall(c));
+    });
   };
-  json_call("CheckVault", &VaultService::CheckVault);
-  json_call("RepairVault", &VaultService::RepairVault);
-  json_call("VaultProperties", &VaultService::VaultProperties);
-  json_call("ExportVault", &VaultService::ExportVault);
+  json_call("CheckVault", &VaultMaintenance::CheckVault);
+  json_call("RepairVault", &VaultMaintenance::RepairVault);
+  json_call("VaultProperties", &VaultMaintenance::VaultProperties);
+  json_call("ExportVault", &VaultMaintenance::ExportVault);
   b.Bind("KeepNodeOnlyRecords", [&svc](const CallContext& c, const Json& a) {
-    return AsJson(svc.KeepNodeOnlyRecords(HostCall(c), Text(a, 0)));
+    return AsJson(svc.maintenance().KeepNodeOnlyRecords(HostCall(c), Text(a, 0)));
   });
   b.Bind("PlainFiles", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
-    return Json(svc.PlainFiles(HostCall(c)));
+    return Json(svc.maintenance().PlainFiles(HostCall(c)));
   });
   b.Bind("PlainFilesAvailable",
          [](const CallContext&, const Json&) -> base::Result<Json> { return Json(true); });
   b.Bind("PlanPlainFiles", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
-    TAVRY_ASSIGN_OR_RETURN(reconcile::FilePlan plan, svc.PlanPlainFiles(HostCall(c)));
+    TAVRY_ASSIGN_OR_RETURN(reconcile::FilePlan plan, svc.maintenance().PlanPlainFiles(HostCall(c)));
     return PageJson(plan);
   });
   b.Bind("SetPlainFiles", [&svc](const CallContext& c, const Json& a) {
-    return AsJson(svc.SetPlainFiles(HostCall(c), Flag(a, 0)));
+    return AsJson(svc.maintenance().SetPlainFiles(HostCall(c), Flag(a, 0)));
   });
   b.Bind("RemovePlainFiles", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
-    reconcile::PlainFileRemoval r = svc.RemovePlainFiles(HostCall(c));
+    reconcile::PlainFileRemoval r = svc.maintenance().RemovePlainFiles(HostCall(c));
     if (!r.error.ok()) return r.error.error();
     return Json{{"removed", r.Total()},
                 {"setAside", r.set_aside},
@@ -52,44 +53,47 @@ void BindMaintenanceMethods(appshell::Bindings& b, VaultService& svc) {
                 {"untouched", r.untouched}};
   });
   b.Bind("HistoryPolicy", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
-    reconcile::HistoryPolicy p = svc.HistoryPolicy(HostCall(c));
+    reconcile::HistoryPolicy p = svc.maintenance().HistoryPolicy(HostCall(c));
     return Json{{"thin", p.thin}, {"days", p.days}};
   });
   b.Bind("SetHistoryPolicy", [&svc](const CallContext& c, const Json& a) {
     int64_t days = Int(a, 1);
     if (days < INT32_MIN || days > INT32_MAX) days = days < 0 ? -1 : INT32_MAX;
-    return AsJson(svc.SetHistoryPolicy(HostCall(c), Flag(a, 0), static_cast<int>(days)));
+    return AsJson(
+        svc.maintenance().SetHistoryPolicy(HostCall(c), Flag(a, 0), static_cast<int>(days)));
   });
   b.Bind("VaultProtectionPolicy", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
-    TAVRY_ASSIGN_OR_RETURN(reconcile::ProtectionPolicy p, svc.VaultProtectionPolicy(HostCall(c)));
+    TAVRY_ASSIGN_OR_RETURN(reconcile::ProtectionPolicy p,
+                           svc.maintenance().VaultProtectionPolicy(HostCall(c)));
     return PageJson(p);
   });
   b.Bind("SetVaultProtectionPolicy", [&svc](const CallContext& c, const Json& a) {
-    return AsJson(svc.SetVaultProtectionPolicy(HostCall(c), Flag(a, 0)));
+    return AsJson(svc.maintenance().SetVaultProtectionPolicy(HostCall(c), Flag(a, 0)));
   });
 
-  b.Bind("SyncNow",
-         [&svc](const CallContext& c, const Json&) { return AsJson(svc.SyncNow(HostCall(c))); });
+  b.Bind("SyncNow", [&svc](const CallContext& c, const Json&) {
+    return AsJson(svc.sync().SyncNow(HostCall(c)));
+  });
   b.Bind("SetWindowFocused", [&svc](const CallContext& c, const Json& a) -> base::Result<Json> {
     const HostCall call(c);
     const bool focused = Flag(a, 0);
-    svc.SetWindowFocused(call, focused);
+    svc.sync().SetWindowFocused(call, focused);
     // The inbox holds its banners back while the vault's window has the focus.
     if (RuntimePtr rt = svc.Rt(call)) InboxOf(rt->root)->SetWindowFocused(focused);
     return Json();
   });
   b.Bind("SetSyncActive", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
-    svc.SetSyncActive(Flag(a, 0));
+    svc.sync().SetSyncActive(Flag(a, 0));
     return Json();
   });
   b.Bind("CloudURL", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    return Json(svc.CloudURL());
+    return Json(svc.sync().CloudURL());
   });
   b.Bind("PushEnabled", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    return Json(svc.PushEnabled());
+    return Json(svc.sync().PushEnabled());
   });
   b.Bind("SetPushEnabled", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
-    svc.SetPushEnabled(Flag(a, 0));
+    svc.sync().SetPushEnabled(Flag(a, 0));
     return Json();
   });
 }

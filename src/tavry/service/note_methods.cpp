@@ -21,7 +21,7 @@ base::Result<void> SaveNoteText(VaultRuntime& rt, const std::string& path,
       return set.error();
     }
   }
-  return rt.v->WriteNote(path, text);
+  return rt.v->notes().WriteNote(path, text);
 }
 
 namespace {
@@ -73,8 +73,8 @@ base::Result<Json> CreateItem(const MethodCall& m, bool whiteboard) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string folder, PathArg(m, rt, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string title, TextArg(m.args, 1));
-  auto [path, body] =
-      whiteboard ? rt->v->PlanWhiteboard(folder, title) : rt->v->PlanNote(folder, title);
+  auto [path, body] = whiteboard ? rt->v->notes().PlanWhiteboard(folder, title)
+                                 : rt->v->notes().PlanNote(folder, title);
   UIShell shell(m.svc, WithRuntime(m.call, rt));
   TAVRY_RETURN_IF_ERROR(app::PutNewNoteWithHead(shell, *rt->v, path, "", body));
   return Json(path);

@@ -24,20 +24,20 @@ constexpr size_t kMaxListed = 10'000;
 
 base::Result<Json> GetSettings(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(auto v, m.svc.Stored(m.call));
-  return PageJson(v->CurrentSettings());
+  return PageJson(v->settings().CurrentSettings());
 }
 
 base::Result<Json> Pin(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string rel, PathArg(m, rt, 0));
-  TAVRY_ASSIGN_OR_RETURN(vault::Settings s, rt->v->Pin(rel));
+  TAVRY_ASSIGN_OR_RETURN(vault::Settings s, rt->v->settings().Pin(rel));
   return PageJson(s);
 }
 
 base::Result<Json> Unpin(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string rel, PathArg(m, rt, 0));
-  TAVRY_ASSIGN_OR_RETURN(vault::Settings s, rt->v->Unpin(rel));
+  TAVRY_ASSIGN_OR_RETURN(vault::Settings s, rt->v->settings().Unpin(rel));
   return PageJson(s);
 }
 
@@ -65,7 +65,7 @@ base::Result<Json> SetPinOrder(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(
       std::vector<std::string> order,
       PathList(*rt->v, m.args.is_array() && !m.args.empty() ? m.args[0] : Json(), 0));
-  TAVRY_ASSIGN_OR_RETURN(vault::Settings s, rt->v->SetPinOrder(order));
+  TAVRY_ASSIGN_OR_RETURN(vault::Settings s, rt->v->settings().SetPinOrder(order));
   return PageJson(s);
 }
 
@@ -76,16 +76,17 @@ base::Result<Json> SetDailyFolder(const MethodCall& m) {
   TAVRY_RETURN_IF_ERROR(PagePath(*rt->v, folder));
   // The vault's shared record first, so that a refusal there leaves this device's setting alone.
   if (auto c = rt->Coordinator()) TAVRY_RETURN_IF_ERROR(c->records().SetVaultDailyFolder(folder));
-  TAVRY_ASSIGN_OR_RETURN(vault::Settings s, rt->v->UpdateSettings([&](vault::Settings& s) {
-    s.daily_notes_folder = folder;
-  }));
+  TAVRY_ASSIGN_OR_RETURN(
+      vault::Settings s,
+      rt->v->settings().UpdateSettings([&](vault::Settings& s) { s.daily_notes_folder = folder; }));
   return PageJson(s);
 }
 
 base::Result<Json> SetLastOpenNote(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string rel, PathArg(m, rt, 0));
-  TAVRY_RETURN_IF_ERROR(rt->v->UpdateSettings([&](vault::Settings& s) { s.last_open_note = rel; }));
+  TAVRY_RETURN_IF_ERROR(
+      rt->v->settings().UpdateSettings([&](vault::Settings& s) { s.last_open_note = rel; }));
   return Json();
 }
 
@@ -93,7 +94,7 @@ base::Result<Json> SetDailyScrollDate(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string date, TextArg(m.args, 0));
   TAVRY_RETURN_IF_ERROR(
-      rt->v->UpdateSettings([&](vault::Settings& s) { s.daily_scroll_date = date; }));
+      rt->v->settings().UpdateSettings([&](vault::Settings& s) { s.daily_scroll_date = date; }));
   return Json();
 }
 

@@ -34,8 +34,8 @@ base::Result<void> AppendBlock(VaultRuntime& rt, const std::string& path,
       return base::Ok();
     }
   }
-  auto text = rt.v->ReadNote(path);
-  return rt.v->WriteNote(path, joined(text.ok() ? *text : ""));
+  auto text = rt.v->notes().ReadNote(path);
+  return rt.v->notes().WriteNote(path, joined(text.ok() ? *text : ""));
 }
 
 base::Result<RuntimePtr> CaptureRuntime(const MethodCall& m, const std::string& folder) {
@@ -54,7 +54,7 @@ base::Result<Json> QuoteMark(const MethodCall& m) {
   const AppConfig prefs = LoadAppConfig();
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr into, CaptureRuntime(m, prefs.capture_vault));
   const std::string note = prefs.CaptureTarget() == "daily"
-                               ? into->v->DailyNotePath(base::FormatTime(
+                               ? into->v->daily().DailyNotePath(base::FormatTime(
                                      base::kDateOnly, base::NowUnixMillis(), base::Zone::kLocal))
                                : prefs.capture_note;
   const std::string block = QuoteBlock(quote.text, LinkTargetFor(path), quote.page, quote.mark);

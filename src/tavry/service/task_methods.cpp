@@ -77,7 +77,7 @@ base::Result<Json> CarryCandidates(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string date, TextArg(m.args, 0));
   auto c = rt->Coordinator();
   if (c == nullptr) return Json();
-  const std::vector<std::string> paths = rt->v->EarlierDailyNotesWithOpenTasks(date);
+  const std::vector<std::string> paths = rt->v->daily().EarlierDailyNotesWithOpenTasks(date);
   const auto carryable = c->edits().Carryable(paths);
   Json out = Json::array();
   for (const std::string& rel : paths) {
@@ -115,7 +115,7 @@ base::Result<Json> CarryTasks(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string date, TextArg(m.args, 0));
   // The date becomes a file name; it is held to what a page path may be.
-  TAVRY_ASSIGN_OR_RETURN(std::string target, PagePath(*rt->v, rt->v->DailyNotePath(date)));
+  TAVRY_ASSIGN_OR_RETURN(std::string target, PagePath(*rt->v, rt->v->daily().DailyNotePath(date)));
   TAVRY_ASSIGN_OR_RETURN(std::vector<reconcile::CarryRef> refs, CarryRefsArg(m, rt));
   auto c = rt->Coordinator();
   if (c == nullptr) return ErrStillOpening;

@@ -89,7 +89,7 @@ base::Result<Json> PreviewTemplate(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string tmpl, PathArg(m, rt, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string folder, PathArg(m, rt, 1));
-  if (!rt->v->IsTemplate(tmpl)) return app::ErrNotATemplate;
+  if (!rt->v->templates().IsTemplate(tmpl)) return app::ErrNotATemplate;
   const HostCall call = WithRuntime(m.call, rt);
   TAVRY_ASSIGN_OR_RETURN(std::string text, ReadTemplate(m.svc, call, tmpl));
   const notetemplate::Context ctx = TemplateContextFor(m.svc, call, folder, std::nullopt);
@@ -106,7 +106,8 @@ base::Result<Json> TemplateElements(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string tmpl, PathArg(m, rt, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string board_path, PathArg(m, rt, 1));
-  if (!rt->v->IsTemplate(tmpl) || !notefile::IsWhiteboard(tmpl)) return ErrNotABoardTemplate;
+  if (!rt->v->templates().IsTemplate(tmpl) || !notefile::IsWhiteboard(tmpl))
+    return ErrNotABoardTemplate;
   const HostCall call = WithRuntime(m.call, rt);
   TAVRY_ASSIGN_OR_RETURN(std::string text, ReadTemplate(m.svc, call, tmpl));
   TAVRY_ASSIGN_OR_RETURN(canvas::Board board, canvas::Parse(text));
@@ -120,8 +121,8 @@ base::Result<Json> NewTemplate(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string kind, TextArg(m.args, 0));
   const HostCall call = WithRuntime(m.call, rt);
   TAVRY_ASSIGN_OR_RETURN(std::string folder, EnsureTemplatesFolder(m.svc, call, rt));
-  auto [path, text] =
-      kind == "whiteboard" ? rt->v->PlanWhiteboard(folder, "") : rt->v->PlanNote(folder, "");
+  auto [path, text] = kind == "whiteboard" ? rt->v->notes().PlanWhiteboard(folder, "")
+                                           : rt->v->notes().PlanNote(folder, "");
   UIShell shell(m.svc, call);
   TAVRY_RETURN_IF_ERROR(app::PutNewNoteWithHead(shell, *rt->v, path, "", text));
   return Json(path);
@@ -131,7 +132,7 @@ base::Result<Json> SaveAsTemplate(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string path, PathArg(m, rt, 0));
   vault::Vault& v = *rt->v;
-  if (v.IsTemplate(path)) return base::Error::New("that note is a template already");
+  if (v.templates().IsTemplate(path)) return base::Error::New("that note is a template already");
   const HostCall call = WithRuntime(m.call, rt);
   TAVRY_ASSIGN_OR_RETURN(std::string text, ReadTemplate(m.svc, call, path));
   TAVRY_ASSIGN_OR_RETURN(std::string folder, EnsureTemplatesFolder(m.svc, call, rt));
@@ -141,13 +142,13 @@ base::Result<Json> SaveAsTemplate(const MethodCall& m) {
     if (board.doc.kind == "document") {
       return base::Error::New("an imported document cannot be a template");
     }
-    auto [planned, planned_text] = v.PlanWhiteboard(folder, board.doc.title);
+    auto [planned, planned_text] = v.notes().PlanWhiteboard(folder, board.doc.title);
     canvas::Doc doc = board.doc;
     doc.title = canvas::ExtractTitle(planned_text);
     file = canvas::Marshal(notetemplate::CopyElements(board.elements, nullptr, path, planned), doc);
     to = std::move(planned);
   } else {
-    auto [planned, planned_text] = v.PlanNote(folder, v.Title(path));
+    auto [planned, planned_text] = v.notes().PlanNote(folder, v.Title(path));
     (void)planned_text;
     file = frontmatter::Split(text).body;
     to = std::move(planned);
@@ -176,7 +177,7 @@ constexpr MethodEntry kTemplateNoteMethods[] = {
 
 base::Result<std::string> EnsureTemplatesFolder(VaultService& svc, const HostCall& call,
                                                 const RuntimePtr& rt) {
-  std::string folder = rt->v->TemplatesFolder();
+  std::string folder = rt->v->templates().TemplatesFolder();
   if (folder.empty()) {
     folder = FirstTemplatesFolder(svc);
     TAVRY_RETURN_IF_ERROR(SetTemplatesFolderOf(svc, rt, folder));
@@ -197,7 +198,7 @@ std::optional<int64_t> DayOf(const vault::Vault& v, std::string_view rel) {
   const size_t slash = rel.rfind('/');
   const std::string_view folder = slash == std::string_view::npos ? "" : rel.substr(0, slash);
   std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
-  if (folder != v.DailyFolder()) return std::nullopt;
+  if (folder != v.daily().DailyFolder()) return std::nullopt;
   if (name.ends_with(".md")) name.remove_suffix(3);
   if (name.size() != base::kDateOnly.size()) return std::nullopt;
   auto day = base::ParseTime(base::kDateOnly, name, base::Zone::kLocal);
@@ -217,7 +218,7 @@ base::Result<notetemplate::Expansion> InsertionFor(VaultService& svc, const Host
                                                    const RuntimePtr& rt,
                                                    const std::string& template_path,
                                                    const std::string& rel) {
-  if (!rt->v->IsTemplate(template_path) || notefile::IsWhiteboard(template_path)) {
+  if (!rt->v->templates().IsTemplate(template_path) || notefile::IsWhiteboard(template_path)) {
     return ErrNotANoteTemplate;
   }
   TAVRY_ASSIGN_OR_RETURN(std::string text, ReadTemplate(svc, call, template_path));

@@ -25,9 +25,9 @@ const base::Error ErrReadOnlyFolder =
 base::Result<Json> Templates(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   const vault::Vault& v = *rt->v;
-  const std::string folder = v.TemplatesFolder();
+  const std::string folder = v.templates().TemplatesFolder();
   const std::string first = FirstTemplatesFolder(m.svc);
-  TAVRY_ASSIGN_OR_RETURN(Json listed, PageJson(v.Templates()));
+  TAVRY_ASSIGN_OR_RETURN(Json listed, PageJson(v.templates().Templates()));
   Json view = {{"folder", folder},         {"firstFolder", first},    {"templates", listed},
                {"defaultNote", ""},        {"defaultWhiteboard", ""}, {"daily", ""},
                {"folders", Json::array()}, {"canEdit", true},         {"synced", false}};
@@ -70,7 +70,7 @@ base::Result<Json> SetTemplatesFolder(const MethodCall& m) {
 base::Result<std::string> TemplateID(const vault::Vault& v, reconcile::Coordinator& c,
                                      const std::string& path, std::string_view kind) {
   if (path.empty()) return std::string();
-  if (!v.IsTemplate(path)) return app::ErrNotATemplate;
+  if (!v.templates().IsTemplate(path)) return app::ErrNotATemplate;
   const bool board = notefile::IsWhiteboard(path);
   if (board && kind != "whiteboard") {
     return base::Error::New("a whiteboard template makes whiteboards");
@@ -150,7 +150,7 @@ base::Result<void> SetTemplatesFolderOf(VaultService& svc, const RuntimePtr& rt,
   TAVRY_ASSIGN_OR_RETURN(auto c, svc.StructuralCoordinator(WithRuntime(HostCall(), rt)));
   if (c != nullptr) TAVRY_RETURN_IF_ERROR(c->templates().SetVaultTemplatesFolder(folder));
   TAVRY_RETURN_IF_ERROR(
-      rt->v->UpdateSettings([&](vault::Settings& s) { s.templates_folder = folder; }));
+      rt->v->settings().UpdateSettings([&](vault::Settings& s) { s.templates_folder = folder; }));
   svc.EmitFor(rt, "vault:changed");
   return base::Ok();
 }

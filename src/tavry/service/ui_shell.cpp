@@ -52,7 +52,7 @@ notetemplate::Context UIShell::TemplateContext(std::string_view folder) {
 
 void UIShell::TemplatesFolderMoved(const std::string& from, const std::string& to) {
   if (rt_ == nullptr) return;
-  const std::string folder = rt_->v->TemplatesFolder();
+  const std::string folder = rt_->v->templates().TemplatesFolder();
   if (folder.empty() || (folder != from && !folder.starts_with(from + "/"))) return;
   std::string moved = to + folder.substr(from.size());
   // Into the vault settings document too: the vault takes the document's folder when it opens.

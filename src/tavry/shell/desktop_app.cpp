@@ -149,14 +149,14 @@ void DesktopApp::Activate(Application& app) {
       EndProcess(ExitCode());
     }).detach();
   });
-  VaultService::StartupEnv env;
+  StartupVaults::StartupEnv env;
   env.folder_arg = StartupVaultArg();
   env.folder_failed = StartupFolderFailed;
   env.builtin_app_id = Identity().app_id == AppIdentity().app_id;
   env.start_at_login = StartAtLogin;
   env.tray_healthy = TrayHealthy;
-  svc_.SetStartupEnv(std::move(env));
-  svc_.PrewarmStartup();
+  svc_.startup().SetStartupEnv(std::move(env));
+  svc_.startup().PrewarmStartup();
 }
 
 void DesktopApp::SecondInstance(const std::vector<std::string>& words) {

@@ -1,5 +1,7 @@
 // Device key protection: where the secret behind the at-rest key lives in each mode, unlocking,
 // locking, changing the mode, the away lock and moving to the keystore by default.
+#include "tavry/host/identity/protection.h"
+
 #include <algorithm>
 
 #include "atrest/atrest.h"
@@ -130,12 +132,12 @@ base::Result<Key> SideKey(const Side& side, const std::string& passphrase,
 
 }  // namespace
 
-std::string VaultService::IdentityDirOrNone() const {
-  auto dir = identity_->IdentityDir();
+std::string DeviceProtection::IdentityDirOrNone() const {
+  auto dir = host_.identity_->IdentityDir();
   return dir.ok() ? *dir : "";
 }
 
-void VaultService::DropProtection() {
+void DeviceProtection::DropProtection() {
   UpdateAppConfig([](AppConfig& c) {
     c.protection.clear();
     c.protection_salt.clear();
@@ -148,14 +150,14 @@ void VaultService::DropProtection() {
   DeleteKeystoreItems("");
 }
 
-void VaultService::SetClockForTesting(std::function<int64_t()> now_ms) {
+void DeviceProtection::SetClockForTesting(std::function<int64_t()> now_ms) {
   now_ms_ = std::move(now_ms);
 }
-void VaultService::SetRewriteStepForTesting(std::function<void(size_t)> step) {
+void DeviceProtection::SetRewriteStepForTesting(std::function<void(size_t)> step) {
   rewrite_step_ = std::move(step);
 }
 
-appshell::Json VaultService::ProtectionStatus() const {
+appshell::Json DeviceProtection::ProtectionStatus() const {
   AppConfig c = LoadAppConfig();
   const std::string mode = c.Protection();
   appshell::Json j = {{"mode", mode},
@@ -181,7 +183,7 @@ static std::vector<std::string> ProtectedRoots(const VaultService& svc) {
   return roots;
 }
 
-bool VaultService::UnlockProtection() {
+bool DeviceProtection::UnlockProtection() {
   AppConfig c = LoadAppConfig();
   const std::string mode = c.Protection();
   if (!atrest::Valid(mode)) {
@@ -207,7 +209,7 @@ bool VaultService::UnlockProtection() {
   return false;
 }
 
-base::Result<void> VaultService::Unlock(const std::string& passphrase) {
+base::Result<void> DeviceProtection::Unlock(const std::string& passphrase) {
   AppConfig c = LoadAppConfig();
   const Side current = Current(c), pending = Pending(c);
   if (pending.mode.empty()) {
@@ -236,7 +238,7 @@ base::Result<void> VaultService::Unlock(const std::string& passphrase) {
     return from_new.ok() ? ErrWrongPassphrase : from_new.error();
   }
   TAVRY_ASSIGN_OR_RETURN(std::vector<ProtectedFile> files,
-                         ReadProtected(dir, ProtectedRoots(*this), {new_key, old_key}));
+                         ReadProtected(dir, ProtectedRoots(host_), {new_key, old_key}));
   atrest::SetMode(IsNone(pending.mode) ? atrest::kModeNone : pending.mode);
   atrest::SetSalt(pending.salt);
   atrest::Set(new_key);
@@ -260,30 +262,30 @@ base::Result<void> VaultService::Unlock(const std::string& passphrase) {
   return {};
 }
 
-void VaultService::Lock() {
+void DeviceProtection::Lock() {
   if (IsNone(LoadAppConfig().Protection())) return;
-  std::vector<RuntimePtr> all = AllRuntimes();
+  std::vector<RuntimePtr> all = host_.AllRuntimes();
   std::vector<std::string> open;
   for (const RuntimePtr& rt : all) {
     if (!rt->IsClosing()) open.push_back(rt->root);
   }
   RememberOpenVaults(open);
   {
-    base::WriterLock lock(mu_);
-    runtimes_.clear();
-    views_.clear();
-    primary_ = nullptr;
+    base::WriterLock lock(host_.mu_);
+    host_.runtimes_.clear();
+    host_.views_.clear();
+    host_.primary_ = nullptr;
   }
   for (const RuntimePtr& rt : all) rt->Close();
-  ResetStartup();
+  host_.startup().ResetStartup();
   atrest::Set(std::nullopt);
-  RuntimesChanged();
-  Broadcast("vaults:changed");
-  Broadcast("device:locked");
+  host_.RuntimesChanged();
+  host_.Broadcast("vaults:changed");
+  host_.Broadcast("device:locked");
 }
 
-base::Result<void> VaultService::SetProtection(const std::string& mode,
-                                               const std::string& passphrase) {
+base::Result<void> DeviceProtection::SetProtection(const std::string& mode,
+                                                   const std::string& passphrase) {
   std::lock_guard guard(protection_mu_);
   if (!atrest::Valid(mode))
     return base::Error::New(base::Quote(mode) + " is not a protection mode");
@@ -298,8 +300,8 @@ base::Result<void> VaultService::SetProtection(const std::string& mode,
     if (atrest::NeedsPassphrase(mode) && passphrase.empty()) {
       return base::Error::New("this mode needs a passphrase");
     }
-    if ((atrest::NeedsPassphrase(mode) || mode == atrest::kModeDevice) && identity_->HasPerson() &&
-        !identity_->HasRecoveryPhrase()) {
+    if ((atrest::NeedsPassphrase(mode) || mode == atrest::kModeDevice) &&
+        host_.identity_->HasPerson() && !host_.identity_->HasRecoveryPhrase()) {
       return failure::Wrap("protection.needs-phrase",
                            base::Error::New("a passphrase needs a recovery phrase first: "
                                             "forgotten, the phrase is the only way back"));
@@ -316,7 +318,7 @@ base::Result<void> VaultService::SetProtection(const std::string& mode,
   const Key old_key = atrest::Key();
   const std::vector<uint8_t> old_salt = atrest::Salt();
   TAVRY_ASSIGN_OR_RETURN(std::vector<ProtectedFile> files,
-                         ReadProtected(dir, ProtectedRoots(*this), {old_key}));
+                         ReadProtected(dir, ProtectedRoots(host_), {old_key}));
   atrest::Set(old_key);
 
   const std::vector<uint8_t> new_check = Sealed(kCheckLabel, base::Bytes(kCheckText), new_key);
@@ -355,7 +357,7 @@ base::Result<void> VaultService::SetProtection(const std::string& mode,
     if (WriteProtected(done, old_mode, old_salt).ok()) record_pending(false);
     return rewritten.error();
   }
-  for (const RuntimePtr& rt : AllRuntimes()) {
+  for (const RuntimePtr& rt : host_.AllRuntimes()) {
     if (auto coord = rt->Coordinator()) coord->records().ProtectionChanged();
   }
   UpdateAppConfig([&](AppConfig& cfg) {
@@ -369,7 +371,7 @@ base::Result<void> VaultService::SetProtection(const std::string& mode,
     cfg.protection_pending_back.clear();
     return true;
   });
-  auto reread = ReadProtected(dir, ProtectedRoots(*this), {new_key});
+  auto reread = ReadProtected(dir, ProtectedRoots(host_), {new_key});
   atrest::Set(new_key);
   if (!reread.ok()) {
     base::Logf(
@@ -385,9 +387,9 @@ base::Result<void> VaultService::SetProtection(const std::string& mode,
   return {};
 }
 
-void VaultService::AdoptDefaultProtection() {
-  if (!LoadAppConfig().protection.empty() || !identity_->HasPerson() ||
-      !identity_->HasRecoveryPhrase() || !atrest::Store().ok()) {
+void DeviceProtection::AdoptDefaultProtection() {
+  if (!LoadAppConfig().protection.empty() || !host_.identity_->HasPerson() ||
+      !host_.identity_->HasRecoveryPhrase() || !atrest::Store().ok()) {
     return;
   }
   if (auto set = SetProtection(std::string(atrest::kModeKeystore), ""); !set.ok()) {
@@ -396,10 +398,10 @@ void VaultService::AdoptDefaultProtection() {
     return;
   }
   base::Log("[atrest] this device's keys are now sealed to the platform's keystore");
-  Broadcast("device:protection");
+  host_.Broadcast("device:protection");
 }
 
-bool VaultService::LockIfAwayTooLong(bool active) {
+bool DeviceProtection::LockIfAwayTooLong(bool active) {
   const int64_t now = now_ms_ ? now_ms_() : base::NowUnixMillis();
   if (!active) {
     int64_t none = 0;

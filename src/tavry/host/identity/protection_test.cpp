@@ -81,62 +81,62 @@ class ProtectionTest : public HostTest {
 TEST_F(ProtectionTest, KeystoreModeUnlocksAtStartWhileTheKeystoreHoldsTheItem) {
   atrest::testing::FakeSecretService fake({});
   Device();
-  ASSERT_TRUE(Svc().SetProtection("keystore", "").ok());
+  ASSERT_TRUE(Svc().protection().SetProtection("keystore", "").ok());
   EXPECT_EQ(fake.Items().size(), 1u);
   EXPECT_EQ(ModeOnDisk(RecentVaults()[0]), "keystore");
   Forget();
-  EXPECT_FALSE(Svc().UnlockProtection());
+  EXPECT_FALSE(Svc().protection().UnlockProtection());
   ExpectEveryFileOpens();
-  EXPECT_EQ(Svc().ProtectionStatus()["keystore"], true);
+  EXPECT_EQ(Svc().protection().ProtectionStatus()["keystore"], true);
 
   // The item gone: the device stays locked, and an unlock says why.
   auto store = atrest::Store();
   ASSERT_TRUE((*store)->Delete(Identity().app_id).ok());
   Forget();
-  EXPECT_TRUE(Svc().UnlockProtection());
-  auto lost = Svc().Unlock("");
+  EXPECT_TRUE(Svc().protection().UnlockProtection());
+  auto lost = Svc().protection().Unlock("");
   ASSERT_FALSE(lost.ok());
   EXPECT_TRUE(failure::HasCode(lost.error(), "protection.lost")) << lost.error().Text();
 }
 
 TEST_F(ProtectionTest, PassphraseUnlockLockAndBackToNone) {
   Device();
-  ASSERT_TRUE(Svc().SetProtection("passphrase", "correct horse").ok());
+  ASSERT_TRUE(Svc().protection().SetProtection("passphrase", "correct horse").ok());
   ASSERT_TRUE(Svc().OpenVault({}, RecentVaults()[0]).ok());
   ASSERT_NE(Svc().CoordinatorWait({}, std::chrono::seconds(30)).coord, nullptr);
-  Svc().Lock();
+  Svc().protection().Lock();
   std::vector<std::string> names = events_.Names();
   ASSERT_GE(names.size(), 2u);
   EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
             (std::vector<std::string>{"vaults:changed", "device:locked"}));
   EXPECT_TRUE(Svc().AllRuntimes().empty());
-  EXPECT_EQ(Svc().ProtectionStatus()["locked"], true);
+  EXPECT_EQ(Svc().protection().ProtectionStatus()["locked"], true);
 
-  EXPECT_EQ(Svc().SetProtection("none", "").error().Text(),
+  EXPECT_EQ(Svc().protection().SetProtection("none", "").error().Text(),
             "this device is locked; unlock it before changing how it is protected");
-  auto wrong = Svc().Unlock("wrong");
+  auto wrong = Svc().protection().Unlock("wrong");
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error().Text(), "that passphrase does not open this device's keys");
   EXPECT_EQ(failure::Find(wrong.error()), nullptr);
-  ASSERT_TRUE(Svc().Unlock("correct horse").ok());
+  ASSERT_TRUE(Svc().protection().Unlock("correct horse").ok());
   ExpectEveryFileOpens();
 
-  ASSERT_TRUE(Svc().SetProtection("none", "").ok());
+  ASSERT_TRUE(Svc().protection().SetProtection("none", "").ok());
   AppConfig c = LoadAppConfig();
   EXPECT_EQ(c.protection, "none");
   EXPECT_TRUE(c.protection_salt.empty());
   EXPECT_EQ(ModeOnDisk(RecentVaults()[1]), "none");
-  Svc().Lock();
+  Svc().protection().Lock();
   EXPECT_EQ(events_.Count("device:locked"), 1) << "no protection, no lock";
 }
 
 TEST_F(ProtectionTest, AWrongPassphraseIsRefusedEvenWithNoFileToTryItOn) {
-  ASSERT_TRUE(Svc().SetProtection("passphrase", "right").ok());
+  ASSERT_TRUE(Svc().protection().SetProtection("passphrase", "right").ok());
   Forget();
-  ASSERT_TRUE(Svc().UnlockProtection());
-  EXPECT_EQ(Svc().Unlock("wrong").error().Text(),
+  ASSERT_TRUE(Svc().protection().UnlockProtection());
+  EXPECT_EQ(Svc().protection().Unlock("wrong").error().Text(),
             "that passphrase does not open this device's keys");
-  EXPECT_TRUE(Svc().Unlock("right").ok());
+  EXPECT_TRUE(Svc().protection().Unlock("right").ok());
 
   // Settings of a build that kept no check value: with nothing to confirm it, no passphrase is
   // taken, since everything sealed afterwards would be sealed under it.
@@ -145,16 +145,17 @@ TEST_F(ProtectionTest, AWrongPassphraseIsRefusedEvenWithNoFileToTryItOn) {
     return true;
   });
   Forget();
-  EXPECT_FALSE(Svc().Unlock("anything").ok());
+  EXPECT_FALSE(Svc().protection().Unlock("anything").ok());
 }
 
 TEST_F(ProtectionTest, ARefusedOrUnknownModeChangesNothing) {
   Device();
   identity_->phrase = false;
-  auto refused = Svc().SetProtection("passphrase", "pw");
+  auto refused = Svc().protection().SetProtection("passphrase", "pw");
   EXPECT_TRUE(failure::HasCode(refused.error(), "protection.needs-phrase"));
-  EXPECT_EQ(Svc().SetProtection("passphrase", "").error().Text(), "this mode needs a passphrase");
-  EXPECT_EQ(Svc().SetProtection("Keystore", "").error().Text(),
+  EXPECT_EQ(Svc().protection().SetProtection("passphrase", "").error().Text(),
+            "this mode needs a passphrase");
+  EXPECT_EQ(Svc().protection().SetProtection("Keystore", "").error().Text(),
             "\"Keystore\" is not a protection mode");
   EXPECT_EQ(LoadAppConfig().protection, "");
   EXPECT_EQ(ModeOnDisk(RecentVaults()[0]), "none");
@@ -164,9 +165,9 @@ TEST_F(ProtectionTest, ARefusedOrUnknownModeChangesNothing) {
     return true;
   });
   Forget();
-  EXPECT_TRUE(Svc().UnlockProtection());
-  EXPECT_EQ(Svc().ProtectionStatus()["mode"], "tomorrow");
-  EXPECT_EQ(Svc().ProtectionStatus()["locked"], true);
+  EXPECT_TRUE(Svc().protection().UnlockProtection());
+  EXPECT_EQ(Svc().protection().ProtectionStatus()["mode"], "tomorrow");
+  EXPECT_EQ(Svc().protection().ProtectionStatus()["locked"], true);
 }
 
 // The change from one passphrase to another, killed after each file it rewrote (0: after the
@@ -179,79 +180,79 @@ TEST_F(ProtectionTest, AChangeKilledAtEachRewriteUnlocksWithEitherPassphrase) {
       TearDown();
       SetUp();
       Device();
-      ASSERT_TRUE(Svc().SetProtection("passphrase", "old words").ok());
+      ASSERT_TRUE(Svc().protection().SetProtection("passphrase", "old words").ok());
       pid_t child = fork();
       if (child == 0) {
-        Svc().SetRewriteStepForTesting([kill_at](size_t written) {
+        Svc().protection().SetRewriteStepForTesting([kill_at](size_t written) {
           if (written == kill_at) raise(SIGKILL);
         });
-        (void)Svc().SetProtection("passphrase", "new words");
+        (void)Svc().protection().SetProtection("passphrase", "new words");
         _exit(0);
       }
       int status = 0;
       waitpid(child, &status, 0);
       ASSERT_TRUE(WIFSIGNALED(status));
       Forget();
-      ASSERT_TRUE(Svc().UnlockProtection());
-      auto unlocked = Svc().Unlock(typed);
+      ASSERT_TRUE(Svc().protection().UnlockProtection());
+      auto unlocked = Svc().protection().Unlock(typed);
       ASSERT_TRUE(unlocked.ok()) << unlocked.error().Text();
       ExpectEveryFileOpens();
       EXPECT_TRUE(LoadAppConfig().protection_pending.empty());
       // Finished: from now on only the new passphrase opens the device.
       Forget();
-      EXPECT_FALSE(Svc().Unlock("old words").ok());
-      EXPECT_TRUE(Svc().Unlock("new words").ok());
+      EXPECT_FALSE(Svc().protection().Unlock("old words").ok());
+      EXPECT_TRUE(Svc().protection().Unlock("new words").ok());
     }
   }
 }
 
 TEST_F(ProtectionTest, AFailedRewritePutsTheRewrittenFilesBackUnderTheOldKey) {
   Device();
-  ASSERT_TRUE(Svc().SetProtection("passphrase", "old words").ok());
+  ASSERT_TRUE(Svc().protection().SetProtection("passphrase", "old words").ok());
   // After two files were rewritten, the next one cannot be replaced: a folder stands where the
   // file goes.
   std::vector<std::string> roots = RecentVaults();
   std::sort(roots.begin(), roots.end());
   const fs::path target = fs::path(roots[1]) / ".tavry" / "device.json";
   const fs::path aside = target.string() + ".aside";
-  Svc().SetRewriteStepForTesting([&](size_t written) {
+  Svc().protection().SetRewriteStepForTesting([&](size_t written) {
     if (written != 3) return;
     fs::rename(target, aside);
     fs::create_directories(target / "blocker");
   });
-  ASSERT_FALSE(Svc().SetProtection("passphrase", "new words").ok());
+  ASSERT_FALSE(Svc().protection().SetProtection("passphrase", "new words").ok());
   fs::remove_all(target);
   fs::rename(aside, target);
   EXPECT_TRUE(LoadAppConfig().protection_pending.empty());
   Forget();
-  ASSERT_TRUE(Svc().Unlock("old words").ok());
+  ASSERT_TRUE(Svc().protection().Unlock("old words").ok());
   ExpectEveryFileOpens();
 }
 
 TEST_F(ProtectionTest, TheAwayLockActsAfterFiveMinutesInDeviceModeOnly) {
   atrest::SetOverrideStore(std::make_shared<PresenceStore>());
   int64_t now = 1'000'000;
-  Svc().SetClockForTesting([&] { return now; });
-  ASSERT_TRUE(Svc().SetProtection("device", "").ok());
+  Svc().protection().SetClockForTesting([&] { return now; });
+  ASSERT_TRUE(Svc().protection().SetProtection("device", "").ok());
   struct Step {
     int64_t away_for;
     bool locks;
   };
   for (Step s : {Step{299'000, false}, Step{300'000, true}}) {
-    ASSERT_TRUE(Svc().Unlock("").ok());
-    EXPECT_FALSE(Svc().LockIfAwayTooLong(false));
+    ASSERT_TRUE(Svc().protection().Unlock("").ok());
+    EXPECT_FALSE(Svc().protection().LockIfAwayTooLong(false));
     now += 1000;
-    EXPECT_FALSE(Svc().LockIfAwayTooLong(false)) << "the first mark stays";
+    EXPECT_FALSE(Svc().protection().LockIfAwayTooLong(false)) << "the first mark stays";
     now += s.away_for - 1000;
-    EXPECT_EQ(Svc().LockIfAwayTooLong(true), s.locks) << s.away_for;
+    EXPECT_EQ(Svc().protection().LockIfAwayTooLong(true), s.locks) << s.away_for;
   }
-  EXPECT_EQ(Svc().ProtectionStatus()["locked"], true);
+  EXPECT_EQ(Svc().protection().ProtectionStatus()["locked"], true);
 
-  ASSERT_TRUE(Svc().Unlock("").ok());
-  ASSERT_TRUE(Svc().SetProtection("keystore", "").ok());
-  EXPECT_FALSE(Svc().LockIfAwayTooLong(false));
+  ASSERT_TRUE(Svc().protection().Unlock("").ok());
+  ASSERT_TRUE(Svc().protection().SetProtection("keystore", "").ok());
+  EXPECT_FALSE(Svc().protection().LockIfAwayTooLong(false));
   now += 3'600'000;
-  EXPECT_FALSE(Svc().LockIfAwayTooLong(true)) << "only mode device locks when away";
+  EXPECT_FALSE(Svc().protection().LockIfAwayTooLong(true)) << "only mode device locks when away";
 }
 
 }  // namespace

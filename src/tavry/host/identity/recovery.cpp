@@ -87,7 +87,7 @@ Json Recovery::RecoveryCoverage() {
 base::Result<std::string> Recovery::CreateRecoveryPhrase(bool replace) {
   TAVRY_ASSIGN_OR_RETURN(std::string phrase, host_.identity().EnableRecovery(replace));
   host_.Broadcast("person:changed");
-  host_.tasks().Go([this] { host_.AdoptDefaultProtection(); });
+  host_.tasks().Go([this] { host_.protection().AdoptDefaultProtection(); });
   return phrase;
 }
 
