@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -30,17 +31,22 @@ namespace {
 using tavry::reconcile::Coordinator;
 using tavry::reconcile::OpenOptions;
 
+// 10,000 note files in 100 folders, as another program left them, in a vault keeping plain files.
+void WriteTenThousandNotes(const std::string& dir) {
+  (void)tavry::localsettings::Update(dir, nullptr, [](auto& s) { s.plaintext_files = true; });
+  for (int i = 0; i < 10000; ++i) {
+    (void)tavry::atomicfile::WriteFile(
+        dir + "/f" + std::to_string(i % 100) + "/Note " + std::to_string(i) + ".md",
+        NoteText(i, 600), 0644);
+  }
+}
+
 // A vault of 10,000 notes in 100 folders, opened once to take them in and closed cleanly.
 const std::string& TenThousand() {
   static const BenchDir vault;
   static const std::string root = [] {
     const std::string& dir = vault.path();
-    (void)tavry::localsettings::Update(dir, nullptr, [](auto& s) { s.plaintext_files = true; });
-    for (int i = 0; i < 10000; ++i) {
-      (void)tavry::atomicfile::WriteFile(
-          dir + "/f" + std::to_string(i % 100) + "/Note " + std::to_string(i) + ".md",
-          NoteText(i, 600), 0644);
-    }
+    WriteTenThousandNotes(dir);
     auto c = Coordinator::Open(dir, OpenOptions{});
     if (c.ok()) (void)(*c)->Close();
     return dir;
@@ -104,6 +110,53 @@ void BM_SettleAfterCrash(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_SettleAfterCrash)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first opening of a folder of 10,000 notes no vault has taken in: from the call to a settled
+// vault, every file read, made a note, stamped and recorded.
+void BM_SettleNewNotes(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto vault = std::make_unique<BenchDir>();
+    WriteTenThousandNotes(vault->path());
+    OpenOptions options;
+    options.background_settle = true;
+    state.ResumeTiming();
+    auto c = Coordinator::Open(vault->path(), options);
+    if (!c.ok()) {
+      state.SkipWithError(c.error().Text().c_str());
+      break;
+    }
+    (*c)->WaitSettled();
+    state.PauseTiming();
+    state.counters["notes"] = static_cast<double>(Inside(**c).index().Len());
+    (void)(*c)->Close();
+    c->reset();
+    vault.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SettleNewNotes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The floor of a first settle: reading each of the 10,000 new files once.
+void BM_BaselineReadNewNotes(benchmark::State& state) {
+  BenchDir vault;
+  WriteTenThousandNotes(vault.path());
+  for (auto _ : state) {
+    size_t bytes = 0;
+    (void)tavry::base::WalkTree(
+        vault.path(),
+        [&](const std::string& rel, const struct stat& st) {
+          if (S_ISREG(st.st_mode)) {
+            auto text = tavry::base::ReadFile(vault.path() + "/" + rel);
+            bytes += text.ok() ? text->size() : 0;
+          }
+          return true;
+        },
+        tavry::base::WalkErrors::kSkip);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_BaselineReadNewNotes)->Unit(benchmark::kMillisecond);
 
 void BM_BaselineWalkVault(benchmark::State& state) {
   const std::string& root = TenThousand();

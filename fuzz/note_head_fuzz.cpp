@@ -1,6 +1,6 @@
 // Note files as other programs leave them: writing a note's id into one changes the front matter's
 // id line or the SVG root tag and nothing else, the id reads back, and stamping again changes
-// nothing.
+// nothing; a file whose id is the user's own is left byte for byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string stamped = reconcile::StampID(path, text, id);
   if (reconcile::StampID(path, stamped, id) != stamped) abort();
   const reconcile::FileParts parts = reconcile::HeadFromFile(path, stamped);
+  if (!reconcile::WantsHeadStamp(path, text, id) && parts.id != id) {
+    if (stamped != text) abort();
+    return 0;
+  }
   const bool has_root = text.find("<svg") != std::string_view::npos &&
                         text.find('>', text.find("<svg")) != std::string_view::npos;
   if (path == "n.svg") {

@@ -61,7 +61,11 @@ std::string Engine::AssetFileName(std::string_view ref, std::string_view media_t
 
 std::string Engine::BodyForFile(const std::string& rel, std::string_view head,
                                 std::string_view body, const vsync::NoteID& note) const {
-  return HeadForFile(rel, head, AssetsForFile(rel, body), note);
+  return HeadForFile(rel, head, AssetsForFile(rel, body), note, KnownIds());
+}
+
+OwnIds Engine::KnownIds() const {
+  return [this](const vsync::NoteID& id) { return st_.deps.index->PathForID(id).has_value(); };
 }
 
 std::string Engine::AssetsForFile(const std::string& rel, std::string_view body) const {
@@ -72,7 +76,7 @@ std::string Engine::AssetsForFile(const std::string& rel, std::string_view body)
 }
 
 FileParts Engine::PartsFromFile(const std::string& rel, std::string_view bytes) const {
-  FileParts parts = HeadFromFile(rel, bytes);
+  FileParts parts = HeadFromFile(rel, bytes, KnownIds());
   if (st_.deps.assets != nullptr) {
     parts.body = vault::PathsToRefs(parts.body, rel,
                                     [&](const std::string& path) { return DigestForPath(path); });

@@ -67,6 +67,7 @@
 #include "reconcile/engine/live/live_notes.h"
 #include "reconcile/engine/live_doc.h"
 #include "reconcile/engine/moves/note_moves.h"
+#include "reconcile/engine/note_head.h"
 #include "reconcile/engine/projections.h"
 #include "reconcile/engine/removals/note_removals.h"
 #include "reconcile/engine/revert.h"
@@ -84,7 +85,6 @@
 namespace tavry::reconcile {
 
 class AssetMap;
-struct FileParts;
 
 inline const base::Error ErrReadOnly = base::Error::New("this folder was shared with you to read");
 inline const base::Error ErrNoDocument = base::Error::New("reconcile: no document for path");
@@ -254,6 +254,9 @@ class Engine {
   // References it cannot place stay as they are.
   std::string BodyForFile(const std::string& rel, std::string_view head, std::string_view body,
                           const vsync::NoteID& note) const;
+  // The ids a file may carry as this vault's stamp: those of the notes the index holds. Any other
+  // "id" a file names is the user's and is written back as it was.
+  OwnIds KnownIds() const;
   // The note's last projection when it is of the heads the store holds for the note now: the
   // front matter and text its document gives, without replaying its history. None without one.
   // Takes no engine lock; any thread.

@@ -20,6 +20,20 @@ std::optional<vsync::NoteID> UsableId(std::string_view text) {
   return id;
 }
 
+// The id a file's value names when it is a stamp: a usable id this vault knows.
+std::optional<vsync::NoteID> StampIn(std::string_view value, const OwnIds& ours) {
+  auto id = UsableId(value);
+  if (!id || (ours && !ours(*id))) return std::nullopt;
+  return id;
+}
+
+// Whether a file's value may be overwritten with this note's stamp: it is this note's id, or
+// another stamp of this vault (a copy's, which the copy's own id replaces).
+bool IsStampFor(std::string_view value, const vsync::NoteID& id, const OwnIds& ours) {
+  auto named = UsableId(value);
+  return named && (*named == id || !ours || ours(*named));
+}
+
 struct Span {
   size_t start = 0, end = 0;
 };
@@ -106,23 +120,28 @@ frontmatter::Entry IdEntry(const vsync::NoteID& id) {
 
 }  // namespace
 
-std::pair<std::string, std::optional<vsync::NoteID>> WhiteboardID(std::string_view svg) {
+std::pair<std::string, std::optional<vsync::NoteID>> WhiteboardID(std::string_view svg,
+                                                                  const OwnIds& ours) {
   auto root = RootTag(svg);
   if (!root) return {std::string(svg), std::nullopt};
   std::string_view tag = svg.substr(root->start, root->end - root->start);
   auto attrs = IdAttrs(tag);
   if (attrs.empty()) return {std::string(svg), std::nullopt};
+  auto stamp = StampIn(attrs.front().value, ours);
+  if (!stamp) return {std::string(svg), std::nullopt};
   std::string out(svg.substr(0, root->start));
   out += WithoutAttrs(tag, attrs);
   out.append(svg.substr(root->end));
-  return {std::move(out), UsableId(attrs.front().value)};
+  return {std::move(out), stamp};
 }
 
-std::string WithWhiteboardID(std::string_view svg, const vsync::NoteID& id) {
+std::string WithWhiteboardID(std::string_view svg, const vsync::NoteID& id, const OwnIds& ours) {
   auto root = RootTag(svg);
   if (!root) return std::string(svg);
   std::string_view tag = svg.substr(root->start, root->end - root->start);
-  std::string bare = WithoutAttrs(tag, IdAttrs(tag));
+  const auto attrs = IdAttrs(tag);
+  if (!attrs.empty() && !IsStampFor(attrs.front().value, id, ours)) return std::string(svg);
+  std::string bare = WithoutAttrs(tag, attrs);
   // A quote left open in the tag would take the stamped attribute into its value, and the next
   // stamp would cut text out of the file: such a file keeps its root tag as it is.
   if (!QuotesClosed(tag)) return std::string(svg);
@@ -139,27 +158,32 @@ std::string WithWhiteboardID(std::string_view svg, const vsync::NoteID& id) {
 }
 
 std::string HeadForFile(std::string_view path, std::string_view head, std::string_view body,
-                        const vsync::NoteID& id) {
+                        const vsync::NoteID& id, const OwnIds& ours) {
   if (notefile::IsWhiteboard(path)) {
-    const std::string svg = Usable(id) ? WithWhiteboardID(body, id) : std::string(body);
+    const std::string svg = Usable(id) ? WithWhiteboardID(body, id, ours) : std::string(body);
     return WithBoardProps(head, svg);
   }
   if (!Usable(id)) return std::string(body);
   frontmatter::Block block;
   if (!head.empty()) block = frontmatter::Split(std::string(head) + "\n").block;
+  if (auto value = block.Get("id"); value && !IsStampFor(*value, id, ours)) return block.Emit(body);
   return block.Set(IdEntry(id)).Emit(body);
 }
 
-std::string StampID(std::string_view path, std::string_view text, const vsync::NoteID& id) {
+std::string StampID(std::string_view path, std::string_view text, const vsync::NoteID& id,
+                    const OwnIds& ours) {
   if (!Usable(id)) return std::string(text);
-  if (notefile::IsWhiteboard(path)) return WithWhiteboardID(text, id);
+  if (notefile::IsWhiteboard(path)) return WithWhiteboardID(text, id, ours);
   auto split = frontmatter::Split(text);
+  if (auto value = split.block.Get("id"); value && !IsStampFor(*value, id, ours)) {
+    return std::string(text);
+  }
   return split.block.Set(IdEntry(id)).Emit(split.body);
 }
 
-FileParts HeadFromFile(std::string_view path, std::string_view text) {
+FileParts HeadFromFile(std::string_view path, std::string_view text, const OwnIds& ours) {
   if (notefile::IsWhiteboard(path)) {
-    auto [svg, id] = WhiteboardID(text);
+    auto [svg, id] = WhiteboardID(text, ours);
     BoardFrontMatter board = BoardProps(svg);
     return {std::move(board.front_matter), std::move(board.svg), id};
   }
@@ -169,15 +193,23 @@ FileParts HeadFromFile(std::string_view path, std::string_view text) {
   parts.body = std::string(split.body);
   std::string whole = split.block.Emit("");
   parts.head = std::move(whole);
-  if (auto value = split.block.Get("id")) parts.id = UsableId(*value);
+  if (auto value = split.block.Get("id")) parts.id = StampIn(*value, ours);
   return parts;
 }
 
-bool WantsHeadStamp(std::string_view path, std::string_view text, const vsync::NoteID& id) {
+bool WantsHeadStamp(std::string_view path, std::string_view text, const vsync::NoteID& id,
+                    const OwnIds& ours) {
   if (!Usable(id)) return false;
-  if (notefile::IsWhiteboard(path)) return WhiteboardID(text).second != id;
-  if (text.size() < 4 || text.substr(0, 4) != "---\n") return true;
+  if (notefile::IsWhiteboard(path)) {
+    auto root = RootTag(text);
+    if (!root) return true;
+    const auto attrs = IdAttrs(text.substr(root->start, root->end - root->start));
+    if (attrs.empty()) return true;
+    return IsStampFor(attrs.front().value, id, ours) && UsableId(attrs.front().value) != id;
+  }
   auto value = frontmatter::Split(text).block.Get("id");
+  if (value && !IsStampFor(*value, id, ours)) return false;
+  if (text.size() < 4 || text.substr(0, 4) != "---\n") return true;
   return !value || *value != vsync::NoteHex(id);
 }
 

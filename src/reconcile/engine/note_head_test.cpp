@@ -20,7 +20,8 @@ TEST(NoteHead, StampingChangesOnlyTheIdLineOrTheRootTag) {
       {"a.md", "Body\r\nline\r\n", "---\r\nid: " + kHex + "\r\n---\r\n\r\nBody\r\nline\r\n"},
       {"a.md", "---\ntitle:  Odd   spacing # kept\n---\nBody",
        "---\ntitle:  Odd   spacing # kept\nid: " + kHex + "\n---\nBody"},
-      {"a.md", "---\nid: ffff\nx: 1\n---\n\nB", "---\nid: " + kHex + "\nx: 1\n---\n\nB"},
+      {"a.md", "---\nid: " + std::string(32, 'f') + "\nx: 1\n---\n\nB",
+       "---\nid: " + kHex + "\nx: 1\n---\n\nB"},
       {"a.md", "", "---\nid: " + kHex + "\n---\n"},
       {"b.svg",
        "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 4 4\"><g "
@@ -28,7 +29,7 @@ TEST(NoteHead, StampingChangesOnlyTheIdLineOrTheRootTag) {
        "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 4 4\" "
        "data-tavry-id=\"" +
            kHex + "\"><g transform=\"x\"/></svg>"},
-      {"b.svg", "<svg data-tavry-id='old' a=\"1\"/>",
+      {"b.svg", "<svg data-tavry-id='" + std::string(32, 'e') + "' a=\"1\"/>",
        "<svg a=\"1\" data-tavry-id=\"" + kHex + "\"/>"},
   };
   for (const Case& c : cases) {
@@ -58,6 +59,44 @@ TEST(NoteHead, IdsThatAreNeverWrittenOrAccepted) {
             true);  // upper-case digits are read
   EXPECT_TRUE(WantsHeadStamp("a.md", "---\nid: 0123456789ABCDEF0123456789ABCDEF\n---\n", kId));
   EXPECT_EQ(HeadFromFile("a.md", "no block").body, "no block");
+}
+
+// An "id" another program (or another vault) wrote stays byte for byte, and the file counts as
+// one without a stamp; only an id of this vault's own notes is taken over by the stamp.
+TEST(NoteHead, AnIdTheUserWroteIsKept) {
+  const std::string other_hex = std::string(31, '0') + "7";  // another note of this vault
+  const std::string stranger = std::string(31, '0') + "9";   // a note of another vault
+  const OwnIds ours = [&](const vsync::NoteID& id) {
+    return id == kId || vsync::NoteHex(id) == other_hex;
+  };
+  const std::string kept[][2] = {
+      {"a.md", "---\nid: OL44br0YkIKmhlWk\ntitle: T\n---\nBody\n"},
+      {"a.md", "---\nid: 12345\n---\nB"},
+      {"a.md", "---\nid: [a, b]\n---\nB"},
+      {"a.md", "---\nid:\n  - a\n  - b\n---\nB"},
+      {"a.md", "---\nid:\n---\nB"},
+      {"a.md", "---\r\nid: x1\r\n---\r\nB"},
+      {"a.md", "---\nid: " + stranger + "\n---\nB"},
+      {"a.md", "---\nid: " + vsync::NoteHex(vsync::kFolderRegistryID) + "\n---\nB"},
+      {"b.svg", "<svg data-tavry-id=\"OL44br0YkIKmhlWk\" a=\"1\"/>"},
+      {"b.svg", "<svg data-tavry-id='" + stranger + "'><g/></svg>"},
+      {"b.svg", "<svg data-tavry-id=\"\" data-tavry-id=\"" + kHex + "\"/>"},
+  };
+  for (const auto& [path, text] : kept) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(WantsHeadStamp(path, text, kId, ours));
+    EXPECT_EQ(StampID(path, text, kId, ours), text);
+    FileParts parts = HeadFromFile(path, text, ours);
+    EXPECT_EQ(parts.id, std::nullopt);
+    // Written out again from what the note holds, the head is the one the file had.
+    const std::string written = HeadForFile(path, parts.head, parts.body, kId, ours);
+    EXPECT_EQ(HeadFromFile(path, written, ours).head, parts.head);
+    EXPECT_EQ(written.find(kHex), text.find(kHex));
+  }
+  // A copy of another note's file is that note's stamp, and the copy's own id replaces it.
+  const std::string copy = "---\nid: " + other_hex + "\n---\nB";
+  EXPECT_TRUE(WantsHeadStamp("a.md", copy, kId, ours));
+  EXPECT_EQ(StampID("a.md", copy, kId, ours), "---\nid: " + kHex + "\n---\nB");
 }
 
 }  // namespace

@@ -243,6 +243,12 @@ class FSBlobStore final : public BlobStore {
       const NoteID& note, const std::vector<std::pair<Hash32, std::vector<uint8_t>>>& records)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(packs_mu_);
   base::Result<void> SyncPackFile(const NoteID& note);
+  // SyncPackFile of each note: the packs and the notes' own folders side by side, the folders
+  // above them once for all.
+  base::Result<void> SyncPackFiles(const std::vector<NoteID>& notes);
+  // The pack synced, and the note's own folder while its folders are not yet synced; whether the
+  // folders above it are still to be synced before they count as synced.
+  base::Result<bool> SyncPackAndFolder(const NoteID& note);
   void MetaChanged(const NoteID& note);
   void ForgetPack(const NoteID& note);
   void RememberLoose(const NoteID& note, std::vector<Hash32> loose) const;

@@ -114,7 +114,7 @@ base::Result<void> FSBlobStore::SavePackIndex() {
       if (idx.size > 0 && (idx.unsynced || !idx.dirs_synced)) unsynced.push_back(note);
     }
   }
-  for (const NoteID& note : unsynced) TAVRY_RETURN_IF_ERROR(SyncPackFile(note));
+  TAVRY_RETURN_IF_ERROR(SyncPackFiles(unsynced));
   std::string out(kMagic);
   PutLE(out, kVersion, 4);
   base::MutexLock lock(packs_mu_);

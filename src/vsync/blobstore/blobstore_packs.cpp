@@ -1,7 +1,10 @@
 // Note packs: appending, reading, syncing and rewriting one note's pack.
 #include <fmt/format.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "base/mutex.h"
@@ -197,7 +200,7 @@ base::Result<void> FSBlobStore::PutPacked(const ChunkKey& key, base::ByteSpan da
   return base::Ok();
 }
 
-base::Result<void> FSBlobStore::SyncPackFile(const NoteID& note) {
+base::Result<bool> FSBlobStore::SyncPackAndFolder(const NoteID& note) {
   bool dirs_synced;
   {
     base::MutexLock lock(packs_mu_);
@@ -205,10 +208,26 @@ base::Result<void> FSBlobStore::SyncPackFile(const NoteID& note) {
     dirs_synced = it != packs_.end() && it->second.dirs_synced;
     if (it != packs_.end()) it->second.unsynced = false;
   }
+  base::Result<void> synced = base::Ok();
   auto f = fs_.Open(PackPath(note), OpenMode::kRead, 0);
-  if (!f.ok()) return base::Is(f.error(), base::ErrNotExist) ? base::Ok() : f.error();
-  auto synced = (*f)->Sync();
-  if (synced.ok() && !dirs_synced) synced = SyncDirsUpTo(fs_, NoteDir(note), root_);
+  if (!f.ok()) {
+    if (!base::Is(f.error(), base::ErrNotExist)) synced = f.error();
+  } else {
+    synced = (*f)->Sync();
+    if (synced.ok() && !dirs_synced) synced = fs_.SyncDir(NoteDir(note));
+  }
+  if (!synced.ok()) {
+    base::MutexLock lock(packs_mu_);
+    if (auto it = packs_.find(note); it != packs_.end()) it->second.unsynced = true;
+    return synced.error();
+  }
+  return f.ok() && !dirs_synced;
+}
+
+base::Result<void> FSBlobStore::SyncPackFile(const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(bool above, SyncPackAndFolder(note));
+  if (!above) return base::Ok();
+  auto synced = SyncDirsUpTo(fs_, root_ + "/docs", root_);
   base::MutexLock lock(packs_mu_);
   auto it = packs_.find(note);
   if (it == packs_.end()) return synced;
@@ -218,6 +237,40 @@ base::Result<void> FSBlobStore::SyncPackFile(const NoteID& note) {
   }
   it->second.dirs_synced = true;
   return base::Ok();
+}
+
+base::Result<void> FSBlobStore::SyncPackFiles(const std::vector<NoteID>& notes) {
+  // Each sync mostly waits on the disk, which takes several at once as cheaply as one.
+  constexpr size_t kSyncers = 8;
+  std::vector<base::Result<bool>> synced(notes.size(), false);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < notes.size();) synced[i] = SyncPackAndFolder(notes[i]);
+  };
+  {
+    std::vector<std::jthread> syncers;
+    for (size_t n = 1; n < std::min(kSyncers, notes.size()); ++n) syncers.emplace_back(work);
+    work();
+  }
+  std::vector<NoteID> placed;
+  for (size_t i = 0; i < notes.size(); ++i) {
+    if (!synced[i].ok()) return synced[i].error();
+    if (*synced[i]) placed.push_back(notes[i]);
+  }
+  if (placed.empty()) return base::Ok();
+  // Every note folder sits in the same folder of documents.
+  auto above = SyncDirsUpTo(fs_, root_ + "/docs", root_);
+  base::MutexLock lock(packs_mu_);
+  for (const NoteID& note : placed) {
+    auto it = packs_.find(note);
+    if (it == packs_.end()) continue;
+    if (above.ok()) {
+      it->second.dirs_synced = true;
+    } else {
+      it->second.unsynced = true;
+    }
+  }
+  return above;
 }
 
 base::Result<void> FSBlobStore::SyncPack(const NoteID& note) { return SyncPackFile(note); }

@@ -187,7 +187,7 @@ bool FileAbsorbs::FileIsAVersionSince(const std::string& rel, std::string_view b
   auto versions = st_.deps.docs->versions().ReconstructibleVersions(note);
   if (!versions.ok()) return false;
   // A file whose absorb was cut short before its id was written in is that version too.
-  const std::string stamped = StampID(rel, bytes, note);
+  const std::string stamped = StampID(rel, bytes, note, engine_.KnownIds());
   int tried = 0;
   for (auto v = versions->rbegin(); v != versions->rend() && tried < kMaxVersionsTried;
        ++v, ++tried) {
@@ -315,8 +315,8 @@ void FileAbsorbs::StampFileLocked(const std::string& rel, std::string_view bytes
   if (MayLinkAttachments(bytes)) {
     FileParts parts = engine_.PartsFromFile(rel, bytes);
     stamped = engine_.BodyForFile(rel, parts.head, parts.body, note);
-  } else if (WantsHeadStamp(rel, bytes, note)) {
-    stamped = StampID(rel, bytes, note);
+  } else if (const OwnIds ours = engine_.KnownIds(); WantsHeadStamp(rel, bytes, note, ours)) {
+    stamped = StampID(rel, bytes, note, ours);
   }
   if (stamped.empty() || stamped == bytes) return;
   auto written = engine_.writing().SwapInLocked(rel, stamped, heads, true);
