@@ -59,8 +59,8 @@ Result<void> NoteFiles::WriteNote(std::string_view path, std::string_view text) 
   bool existed = stat(abs.c_str(), &st) == 0;
   // A temporary file renamed over the note, never a truncation in place: a crash or a full disk
   // midway leaves the old note whole.
-  TAVRY_RETURN_IF_ERROR(
-      atomicfile::WriteKeepingModeBeneath(root_, internal::RelOfAbs(root_, abs), text, kNoteMode));
+  TAVRY_RETURN_IF_ERROR(atomicfile::WriteKeepingModeBeneath(
+      vault_.Root(), internal::RelOfAbs(vault_.Root(), abs), text, kNoteMode));
   if (existed) {
     vault_.links().ReindexNote(rel, text);
   } else {
