@@ -143,7 +143,8 @@ void BM_WatcherSavedNote(benchmark::State& state) {
   Hooks h;
   auto w = Watch(v, h);
   std::string path = c.root + "/" + tavry::bench::CorpusNotePath(7);
-  std::string text = Vault::Open(c.root).value()->ReadNote(tavry::bench::CorpusNotePath(7)).value();
+  std::string text =
+      Vault::Open(c.root).value()->notes().ReadNote(tavry::bench::CorpusNotePath(7)).value();
   for (auto _ : state) {
     h.Reset();
     Clock::time_point written = Clock::now();
@@ -161,7 +162,8 @@ void BM_RawInotify_Baseline(benchmark::State& state) {
   int fd = inotify_init1(IN_CLOEXEC);
   inotify_add_watch(fd, (c.root + "/f000").c_str(), IN_CLOSE_WRITE);
   std::string path = c.root + "/" + tavry::bench::CorpusNotePath(7);
-  std::string text = Vault::Open(c.root).value()->ReadNote(tavry::bench::CorpusNotePath(7)).value();
+  std::string text =
+      Vault::Open(c.root).value()->notes().ReadNote(tavry::bench::CorpusNotePath(7)).value();
   alignas(inotify_event) char buf[4096];
   for (auto _ : state) {
     Clock::time_point written = Clock::now();
