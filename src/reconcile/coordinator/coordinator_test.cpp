@@ -332,6 +332,36 @@ TEST(Coordinator, KilledDuringAbsorbsAndWritesItReopensWithNothingLost) {
   EXPECT_EQ(placed, files);
 }
 
+// In a forked child: opens the vault with its record of writes saved only at close, takes in
+// `written` as a.md's first version and commits `committed` after it; exits at the first failure.
+std::pair<std::unique_ptr<Coordinator>, vsync::NoteID> CommitAfterFirstWrite(
+    const TestDir& dir, const std::string& written, const std::string& committed) {
+  OpenOptions options = Fast();
+  options.expected_flush = std::chrono::hours(1);
+  auto c = Coordinator::Open(dir.root(), options);
+  if (!c.ok()) _exit(1);
+  Save(dir, "a.md", written);
+  if (!Inside(**c).engine().absorbing().AbsorbPath("a.md").ok()) _exit(2);
+  auto id = Inside(**c).index().IDForPath("a.md");
+  if (!id) _exit(3);
+  crdt::Doc doc = Inside(**c).docs().Load(*id).value();
+  auto before = doc.Heads();
+  (void)notedoc::Absorb(doc, committed);
+  if (!Inside(**c).docs().CommitSince(doc, vsync::ToHashes(before), *id).ok()) _exit(4);
+  return {*std::move(c), *id};
+}
+
+// Opened twice after the kill, a.md's document and file both hold `want`.
+void ExpectOpensTwiceAs(const TestDir& dir, const std::string& want) {
+  for (int opening = 0; opening < 2; ++opening) {
+    auto c = Coordinator::Open(dir.root(), Fast());
+    ASSERT_TRUE(c.ok()) << c.error().Text();
+    EXPECT_EQ(BodyAt(**c, "a.md"), want);
+    EXPECT_EQ(HeadFromFile("a.md", Disk(dir, "a.md")).body, want);
+    ASSERT_TRUE((*c)->Close().ok());
+  }
+}
+
 // Killed after a change was committed to a note first written moments before: the record of this
 // device's writes was not saved yet, so the file is behind its document with nothing saying it was
 // written here. The opening writes the document out rather than take the older file in.
@@ -347,30 +377,13 @@ TEST(Coordinator, AChangeCommittedJustAfterANotesFirstWriteSurvivesAKill) {
     PlainFilesOn(dir);
     pid_t pid = fork();
     if (pid == 0) {
-      OpenOptions options = Fast();
-      options.expected_flush = std::chrono::hours(1);
-      auto c = Coordinator::Open(dir.root(), options);
-      if (!c.ok()) _exit(1);
-      Save(dir, "a.md", written);
-      if (!Inside(**c).engine().absorbing().AbsorbPath("a.md").ok()) _exit(2);
-      auto id = Inside(**c).index().IDForPath("a.md");
-      if (!id) _exit(3);
-      crdt::Doc doc = Inside(**c).docs().Load(*id).value();
-      auto before = doc.Heads();
-      (void)notedoc::Absorb(doc, committed);
-      if (!Inside(**c).docs().CommitSince(doc, vsync::ToHashes(before), *id).ok()) _exit(4);
+      CommitAfterFirstWrite(dir, written, committed);
       raise(SIGKILL);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
-    for (int opening = 0; opening < 2; ++opening) {
-      auto c = Coordinator::Open(dir.root(), Fast());
-      ASSERT_TRUE(c.ok()) << c.error().Text();
-      EXPECT_EQ(BodyAt(**c, "a.md"), committed);
-      EXPECT_EQ(HeadFromFile("a.md", Disk(dir, "a.md")).body, committed);
-      ASSERT_TRUE((*c)->Close().ok());
-    }
+    ExpectOpensTwiceAs(dir, committed);
   }
 }
 
@@ -397,24 +410,14 @@ TEST(Coordinator, AChangeWhoseWriteOutWasKilledBeforeTheRenameSurvives) {
     PlainFilesOn(dir);
     pid_t pid = fork();
     if (pid == 0) {
-      OpenOptions options = Fast();
-      options.expected_flush = std::chrono::hours(1);
-      auto c = Coordinator::Open(dir.root(), options);
-      if (!c.ok()) _exit(1);
-      Save(dir, "a.md", t.written);
-      if (!Inside(**c).engine().absorbing().AbsorbPath("a.md").ok()) _exit(2);
-      auto id = Inside(**c).index().IDForPath("a.md");
-      if (!id) _exit(3);
-      crdt::Doc doc = Inside(**c).docs().Load(*id).value();
-      auto before = doc.Heads();
-      (void)notedoc::Absorb(doc, t.committed);
-      if (!Inside(**c).docs().CommitSince(doc, vsync::ToHashes(before), *id).ok()) _exit(4);
+      auto made = CommitAfterFirstWrite(dir, t.written, t.committed);
+      Coordinator& c = *made.first;
       // The first record of the write-out is the one made before its rename: saved, then killed.
-      Inside(**c).engine().on_expected = [&] {
-        (void)SaveExpected(dir.root(), Inside(**c).context().seal.get(), Inside(**c).expected());
+      Inside(c).engine().on_expected = [&] {
+        (void)SaveExpected(dir.root(), Inside(c).context().seal.get(), Inside(c).expected());
         raise(SIGKILL);
       };
-      (void)Inside(**c).engine().writing().Materialize(*id);
+      (void)Inside(c).engine().writing().Materialize(made.second);
       _exit(5);
     }
     int status = 0;
@@ -422,13 +425,7 @@ TEST(Coordinator, AChangeWhoseWriteOutWasKilledBeforeTheRenameSurvives) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
     ASSERT_EQ(HeadFromFile("a.md", Disk(dir, "a.md")).body, t.written) << "killed after the rename";
     if (!t.outside.empty()) Save(dir, "a.md", Disk(dir, "a.md") + t.outside);
-    for (int opening = 0; opening < 2; ++opening) {
-      auto c = Coordinator::Open(dir.root(), Fast());
-      ASSERT_TRUE(c.ok()) << c.error().Text();
-      EXPECT_EQ(BodyAt(**c, "a.md"), t.opened);
-      EXPECT_EQ(HeadFromFile("a.md", Disk(dir, "a.md")).body, t.opened);
-      ASSERT_TRUE((*c)->Close().ok());
-    }
+    ExpectOpensTwiceAs(dir, t.opened);
   }
 }
 
