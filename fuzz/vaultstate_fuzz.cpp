@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!v->views().SetPersonalViews(views).ok() || !(v->views().PersonalViews() == first))
     std::abort();
 
-  auto settings = v->CurrentSettings();
+  auto settings = v->settings().CurrentSettings();
   if (settings.daily_notes_folder.empty() ||
-      !v->UpdateSettings([](tavry::vault::Settings&) {}).ok())
+      !v->settings().UpdateSettings([](tavry::vault::Settings&) {}).ok())
     std::abort();
-  if (!(Vault::Open(Root()).value()->CurrentSettings() == settings)) std::abort();
+  if (!(Vault::Open(Root()).value()->settings().CurrentSettings() == settings)) std::abort();
   return 0;
 }
