@@ -1,6 +1,5 @@
 #include "base/beneath_fs.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "base/dir_names.h"
 #include "base/fs.h"
 #include "base/os_error.h"
 
@@ -183,23 +183,7 @@ Result<std::vector<std::string>> ReadDirNamesBeneath(const std::string& root,
   const std::string full = Full(root, rel);
   auto fd = OpenBeneath(root_fd.get(), rel, O_RDONLY | O_DIRECTORY);
   if (!fd.ok()) return OsError("open", full, ErrnoOf(fd.error()));
-  // The stream takes the descriptor over.
-  int raw = dup(fd->get());
-  if (raw < 0) return OsError("open", full, errno);
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(raw), closedir);
-  if (!dir) {
-    close(raw);
-    return OsError("open", full, errno);
-  }
-  std::vector<std::string> names;
-  errno = 0;
-  while (struct dirent* entry = readdir(dir.get())) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  if (errno != 0) return OsError("readdirent", full, errno);
-  std::sort(names.begin(), names.end());
-  return names;
+  return ReadDirNamesAt(fd->get(), full);
 }
 
 }  // namespace tavry::base

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/dir_names.h"
 #include "base/os_error.h"
 #include "base/path.h"
 
@@ -126,17 +127,32 @@ Result<void> SyncDir(const std::string& path) {
   return Ok();
 }
 
-Result<std::vector<std::string>> ReadDirNames(const std::string& path) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
-  if (!dir) return OsError("open", path, errno);
+Result<std::vector<std::string>> ReadDirNamesAt(int fd, const std::string& name) {
+  // The stream takes its own descriptor over, so the caller's stays open.
+  int raw = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (raw < 0) return OsError("open", name, errno);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(raw), closedir);
+  if (!dir) {
+    const int err = errno;
+    close(raw);
+    return OsError("open", name, err);
+  }
   std::vector<std::string> names;
   errno = 0;
   while (struct dirent* entry = readdir(dir.get())) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    std::string_view entry_name = entry->d_name;
+    if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
   }
-  if (errno != 0) return OsError("readdirent", path, errno);
+  if (errno != 0) return OsError("readdirent", name, errno);
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result<std::vector<std::string>> ReadDirNames(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return OsError("open", path, errno);
+  auto names = ReadDirNamesAt(fd, path);
+  close(fd);
   return names;
 }
 
