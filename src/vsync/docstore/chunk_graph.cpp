@@ -34,17 +34,22 @@ bool SameDeps(const DepList& list, const crdt::ChangeMeta& m) {
   }
   return true;
 }
+
+// The graph's heads, ascending, and in `named` every hash its changes name.
+Heads HeadsNaming(const NoteGraph& g, absl::flat_hash_set<Hash32>& named) {
+  named.reserve(g.deps.size());
+  for (const auto& [h, deps] : g.deps) named.insert(deps->begin(), deps->end());
+  Heads out;
+  for (const auto& [h, d] : g.deps) {
+    if (!named.contains(h)) out.push_back(h);  // map order is ascending by bytes
+  }
+  return out;
+}
 }  // namespace
 
 Heads NoteGraph::CurrentHeads() const {
   absl::flat_hash_set<Hash32> named;
-  named.reserve(deps.size());
-  for (const auto& [h, deps] : deps) named.insert(deps->begin(), deps->end());
-  Heads out;
-  for (const auto& [h, d] : deps) {
-    if (!named.count(h)) out.push_back(h);  // map order is ascending by bytes
-  }
-  return out;
+  return HeadsNaming(*this, named);
 }
 
 Heads NoteGraph::Sample() const {
@@ -241,11 +246,7 @@ std::optional<Heads> ChunkGraph::HeadsOf(const NoteID& note) const {
   auto memo = memo_.find(note);
   if (memo == memo_.end()) {
     HeadsMemo made;
-    made.named.reserve(g.deps.size());
-    for (const auto& [h, deps] : g.deps) made.named.insert(deps->begin(), deps->end());
-    for (const auto& [h, deps] : g.deps) {
-      if (!made.named.contains(h)) made.heads.push_back(h);  // map order is ascending
-    }
+    made.heads = HeadsNaming(g, made.named);
     memo = memo_.emplace(note, std::move(made)).first;
   }
   return memo->second.heads;
