@@ -103,7 +103,6 @@ TEST_F(EngineTest, APrefixOfTheNotesTextIsHeldUntilItSettles) {
   ASSERT_TRUE(engine_->writing().Materialize(id).ok());
   const std::string whole = Disk("n.md");
   const std::string half = whole.substr(0, whole.size() / 2 + 3);
-  std::jthread loop([&](std::stop_token stop) { engine_->Run(stop); });
 
   // A slow writer: the first half, then the rest a moment later.
   Save("n.md", half);
@@ -118,6 +117,9 @@ TEST_F(EngineTest, APrefixOfTheNotesTextIsHeldUntilItSettles) {
   Save("n.md", half);
   ASSERT_TRUE(engine_->absorbing().AbsorbPath("n.md").ok());
   EXPECT_EQ(Body(id), "one\ntwo\nthree\n");
+  // Held writes are settled by the engine's loop: started only now, so that a hold which ends
+  // while a slow machine is still between the steps above cannot take the prefix in early.
+  std::jthread loop([&](std::stop_token stop) { engine_->Run(stop); });
   for (int i = 0; i < 3000 && Body(id) == "one\ntwo\nthree\n"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
