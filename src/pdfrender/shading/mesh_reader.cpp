@@ -42,7 +42,7 @@ uint32_t MeshReader::BitsNearEnd(uint32_t n) {
 
 int MeshReader::ReadFlag() { return static_cast<int>(Bits(m_->flag_bits) & 3); }
 
-std::pair<float, float> MeshReader::Map(uint32_t u, uint32_t v) const {
+inline std::pair<float, float> MeshReader::Map(uint32_t u, uint32_t v) const {
   float x, y;
   if (m_->coord_bits == 32) {
     const double max = m_->coord_max;
@@ -127,10 +127,17 @@ Vertex MeshReader::VertexAhead() {
   const uint32_t coord_bits = m_->coord_bits, comp_bits = m_->comp_bits;
   const uint32_t u = next(coord_bits), w = next(coord_bits);
   std::tie(out.x, out.y) = Map(u, w);
-  std::array<float, 8> v{};
-  for (size_t i = 0; i < size_t(m_->components); ++i) v[i] = Component(i, next(comp_bits));
-  const auto [r, g, b] = ToColor(v);
-  out.r = r, out.g = g, out.b = b;
+  if (paint_ == Paint::kRGB) {
+    // The most common mesh, unrolled: three components clamped as the device space does.
+    const uint32_t r = next(comp_bits), g = next(comp_bits), b = next(comp_bits);
+    out.r = Clamp01(Component(0, r)), out.g = Clamp01(Component(1, g));
+    out.b = Clamp01(Component(2, b));
+  } else {
+    std::array<float, 8> v{};
+    for (size_t i = 0; i < size_t(m_->components); ++i) v[i] = Component(i, next(comp_bits));
+    const auto [r, g, b] = ToColor(v);
+    out.r = r, out.g = g, out.b = b;
+  }
   pos_ = next.pos;
   ByteAlign();
   return out;
