@@ -36,16 +36,16 @@ bool IsOperator(const Token& t, std::string_view op) {
   return t.kind == TokKind::kOperator && t.text == op;
 }
 
-// How tightly a binary operator binds (comparisons 0, sums 1, products 2); -1 for any other
-// token. A minus is binary only after a number: elsewhere it may lead its operand.
-int Binding(const Token& t, bool after_number) {
-  if (t.kind != TokKind::kOperator) return -1;
-  if (t.text == "*" || t.text == "/") return 2;
-  if (t.text == "+" || (t.text == "-" && after_number)) return 1;
-  for (std::string_view op : {"<", ">", "<=", ">=", "==", "!="}) {
-    if (t.text == op) return 0;
-  }
-  return -1;
+// How tightly an operator binds when it is binary (comparisons 0, sums 1, products 2); -1 for
+// any other token. Every token of the first pass comes here, so the operator is told by its
+// characters rather than by a comparison with each.
+int Binding(const Token& t) {
+  if (t.kind != TokKind::kOperator || t.text.empty() || t.text.size() > 2) return -1;
+  const char c = t.text[0];
+  if (t.text.size() == 2) return t.text[1] == '=' ? 0 : -1;  // <= >= == !=, the only pairs
+  if (c == '*' || c == '/') return 2;
+  if (c == '+' || c == '-') return 1;
+  return c == '<' || c == '>' ? 0 : -1;
 }
 
 // Counts, over the tokens in order, the plain numbers that are sure to be the whole right operand
@@ -54,20 +54,23 @@ int Binding(const Token& t, bool after_number) {
 class JoinedNumbers {
  public:
   void See(const Token& t) {
-    const bool ends = t.kind == TokKind::kEnd || IsOperator(t, ")") || IsOperator(t, ",");
-    // The number seen last is whole when nothing binding tighter than its operator follows.
-    if (pending_ >= 0 && (ends || (Binding(t, true) >= 0 && Binding(t, true) <= pending_))) {
-      ++count_;
+    const bool number = t.kind == TokKind::kNumber;
+    // After a number every operator here is binary; elsewhere a minus may lead its operand.
+    const int binding = number ? -1 : Binding(t);
+    if (pending_ >= 0) {
+      // The number seen last is whole when nothing binding tighter than its operator follows.
+      const bool ends = t.kind == TokKind::kEnd || IsOperator(t, ")") || IsOperator(t, ",");
+      if (ends || (binding >= 0 && binding <= pending_)) ++count_;
     }
-    pending_ = t.kind == TokKind::kNumber ? before_ : -1;
-    before_ = Binding(t, last_number_);
-    last_number_ = t.kind == TokKind::kNumber;
+    pending_ = number ? before_ : -1;
+    before_ = binding == 1 && !last_number_ && t.text == "-" ? -1 : binding;
+    last_number_ = number;
   }
   size_t count() const { return count_; }
 
  private:
   size_t count_ = 0;
-  int before_ = -1;   // the binding of the last token's operator, or -1
+  int before_ = -1;   // the last token's binding as a binary operator, or -1
   int pending_ = -1;  // the binding of the operator before the last token, a number; or -1
   bool last_number_ = false;
 };
