@@ -3,9 +3,10 @@
 // - BM_ConvertCorpusVsMutool: every page (at most 20 a file) of the shared PDF fixtures through
 //   Convert, each timed alone, and `mutool draw -F svg` over the same pages of each file; reports
 //   the median and 95th percentile per page and both totals;
-// - BM_OpenBytes: OpenBytes of a file of about 100 MB and 45,000 pages (made by pdf_corpus.py),
-//   then NumPages, which walks the rest of the page tree, with the object layer's Open alone and
-//   `qpdf --show-npages` in alternate iterations as baselines.
+// - BM_OpenBytes: OpenBytes of a file of about 100 MB and 45,000 pages (/0) and of one of 100
+//   pages (/1), both made by pdf_corpus.py, then NumPages, which walks the rest of the page tree,
+//   with the object layer's Open alone and `qpdf --show-npages` in alternate iterations as
+//   baselines.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -93,28 +94,36 @@ void BM_ConvertCorpusVsMutool(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertCorpusVsMutool)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The 100 MB file of the opening benchmark, made once and kept in the temporary folder.
-const std::string& Large() {
-  static const std::string bytes = [] {
-    const auto path =
-        std::filesystem::temp_directory_path() / "tavry-pdf-open-bench" / "objects-100.pdf";
-    std::filesystem::create_directories(path.parent_path());
-    if (!std::filesystem::exists(path)) {
-      const std::string make = "python3 " + Quote(std::string(TAVRY_BENCH_DIR) + "/pdf_corpus.py") +
-                               " " + Quote(path.string()) + " 100 16";
-      if (std::system(make.c_str()) != 0) return std::string();
-    }
-    return ReadAll(path);
-  }();
-  return bytes;
+// The files of the opening benchmark, made once and kept in the temporary folder: /0 is of about
+// 100 MB (some 45,000 pages), /1 of 100 pages, the size the opening target is set for.
+std::filesystem::path OpenFile(int which) {
+  return std::filesystem::temp_directory_path() / "tavry-pdf-open-bench" /
+         (which == 0 ? "objects-100.pdf" : "pages-100.pdf");
 }
 
+std::string MakeOpenFile(int which) {
+  const auto path = OpenFile(which);
+  std::filesystem::create_directories(path.parent_path());
+  if (!std::filesystem::exists(path)) {
+    const std::string make = "python3 " + Quote(std::string(TAVRY_BENCH_DIR) + "/pdf_corpus.py") +
+                             " " + Quote(path.string()) + (which == 0 ? " 100 16" : " 1 16 100");
+    if (std::system(make.c_str()) != 0) return std::string();
+  }
+  return ReadAll(path);
+}
+
+const std::string& OpenData(int which) {
+  static const std::string bytes[2] = {MakeOpenFile(0), MakeOpenFile(1)};
+  return bytes[which];
+}
+
+// OpenBytes alone, then with the page count (which walks the whole page tree), beside the
+// cross-reference alone and qpdf's page count.
 void BM_OpenBytes(benchmark::State& state) {
-  const std::string& data = Large();
+  const int which = static_cast<int>(state.range(0));
+  const std::string& data = OpenData(which);
   if (data.empty()) return state.SkipWithError("no corpus file (python3 is needed)");
-  const std::string path =
-      Quote((std::filesystem::temp_directory_path() / "tavry-pdf-open-bench" / "objects-100.pdf")
-                .string());
+  const std::string path = Quote(OpenFile(which).string());
   const bool qpdf = std::system("command -v qpdf >/dev/null") == 0;
   std::vector<double> ours, counted, xref_only, peer;
   int pages = 0;
@@ -138,7 +147,7 @@ void BM_OpenBytes(benchmark::State& state) {
   state.counters["xref_open_ms"] = Median(xref_only) * 1e3;
   if (qpdf) state.counters["qpdf_npages_ms"] = Median(peer) * 1e3;
 }
-BENCHMARK(BM_OpenBytes)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenBytes)->Arg(0)->Arg(1)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

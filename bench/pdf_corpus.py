@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Writes a PDF of about the size asked for (fonts, annotations, pages with content streams,
 arrays of numbers and strings), for the PDF syntax benchmarks to run through `qpdf --qdf`.
-Usage: pdf_corpus.py OUT MEGABYTES [OPERATOR_LINES]: each page's content has about
+Usage: pdf_corpus.py OUT MEGABYTES [OPERATOR_LINES [MAX_PAGES]]: each page's content has about
 OPERATOR_LINES lines (default 16: a file of objects; a few hundred: pages as producers write
-them, mostly stream data)."""
+them, mostly stream data); MAX_PAGES stops the file short of its size at that many pages."""
 import random
 import sys
 
 out_path, megabytes = sys.argv[1], int(sys.argv[2])
 lines = int(sys.argv[3]) if len(sys.argv) > 3 else 16
+max_pages = int(sys.argv[4]) if len(sys.argv) > 4 else None
 rng = random.Random(68)
 objects = []  # bodies, object n + 1 at index n
 
@@ -38,7 +39,7 @@ fonts = [add('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica%d /Encoding /W
 resources = add('<< /Font << %s >> /ProcSet [/PDF /Text] >>'
                 % ' '.join('/F%d %d 0 R' % (i, f) for i, f in enumerate(fonts)))
 pages, size = [], 0
-while size < megabytes << 20:
+while size < megabytes << 20 and (max_pages is None or len(pages) < max_pages):
     annots = []
     for _ in range(rng.randrange(2, 10)):
         rect = ' '.join('%.4f' % rng.uniform(0, 800) for _ in range(4))

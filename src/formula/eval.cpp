@@ -94,6 +94,12 @@ class Evaluator {
       case NodeKind::kBinary:
         if (stage < 2) return stage == 0 ? n.l : n.r;
         return Binary(expr_.texts()[n.item]);
+      case NodeKind::kBinaryNumber:
+        if (stage == 0) return n.l;
+        // The step the number would have spent as a leaf of its own.
+        TAVRY_RETURN_IF_ERROR(Spend(1));
+        values_.push_back(Value::Number(n.RightNumber()));
+        return Binary(expr_.texts()[n.op]);
       case NodeKind::kCall:
         if (stage < uint32_t(n.r)) return expr_.args()[size_t(n.l) + stage];
         return Call(n);

@@ -34,6 +34,7 @@ enum class NodeKind : uint8_t {
   kRef,
   kToday,
   kBinary,
+  kBinaryNumber,
   kLogic,
   kNegate,
   kMinus,
@@ -49,6 +50,10 @@ enum class NodeKind : uint8_t {
 // - kLiteral: item is an index into Expr::literals();
 // - kRef: item is an index into Expr::texts() holding the key;
 // - kBinary: l and r are the operands, item an index into Expr::texts() holding the operator;
+// - kBinaryNumber: a kBinary whose right operand is a plain number: l is the left operand, op
+//   the operator's index into Expr::texts(), and the number is held in place of r and item
+//   (RightNumber()). Evaluation spends the step the number's own node would: a flat sum of
+//   short numbers takes one node a term;
 // - kLogic: l and r, is_or for "or" rather than "and";
 // - kNegate, kMinus, kPercent: the operand l;
 // - kIf: the branches l and r, the condition item;
@@ -57,19 +62,35 @@ enum class NodeKind : uint8_t {
 struct Node {
   NodeKind kind = NodeKind::kLiteral;
   bool is_or = false;
+  uint16_t op = 0;
   int32_t l = -1, r = -1;
   int32_t item = -1;
 
   static Node OfNumber(double v) {
     Node n;
     n.kind = NodeKind::kNumber;
-    const auto bits = std::bit_cast<uint64_t>(v);
-    n.l = static_cast<int32_t>(uint32_t(bits));
-    n.r = static_cast<int32_t>(uint32_t(bits >> 32));
+    Split(v, n.l, n.r);
     return n;
   }
-  double Number() const {
-    return std::bit_cast<double>(uint64_t{uint32_t(l)} | uint64_t{uint32_t(r)} << 32);
+  static Node OfBinaryNumber(uint16_t op, int32_t l, double right) {
+    Node n;
+    n.kind = NodeKind::kBinaryNumber;
+    n.op = op;
+    n.l = l;
+    Split(right, n.r, n.item);
+    return n;
+  }
+  double Number() const { return Join(l, r); }
+  double RightNumber() const { return Join(r, item); }
+
+ private:
+  static void Split(double v, int32_t& lo, int32_t& hi) {
+    const auto bits = std::bit_cast<uint64_t>(v);
+    lo = static_cast<int32_t>(uint32_t(bits));
+    hi = static_cast<int32_t>(uint32_t(bits >> 32));
+  }
+  static double Join(int32_t lo, int32_t hi) {
+    return std::bit_cast<double>(uint64_t{uint32_t(lo)} | uint64_t{uint32_t(hi)} << 32);
   }
 };
 static_assert(sizeof(Node) == 16);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "formula/aggregate.h"
 #include "formula/error.h"
@@ -216,6 +217,36 @@ TEST(FormulaTest, BudgetCountsNodes) {
   Evaluated spent = e.Eval(env, 2);
   EXPECT_EQ(FailureOf(spent.value.error()), (Failure{"tooMuchWork", ""}));
   EXPECT_EQ(spent.budget, -1);
+}
+
+// A plain number right of an operator shares the operator's node; it must cost what a name holding
+// the same number costs, at every budget, and give the same value or error.
+TEST(FormulaTest, JoinedNumbersSpendAsTheirOwnNodes) {
+  TestEnv env = MakeEnv();
+  for (int i = 1; i <= 5; ++i) env.Set("n" + std::to_string(i), Value::Number(i));
+  env.Set("word", Value::Text("w"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"1 + 2 * 3 - 4 / 2", "n1 + n2 * n3 - n4 / n2"},
+      {"5 - 1 >= 2 * 2", "n5 - n1 >= n2 * n2"},
+      {"-3 - 2 * -1 + (4)", "-n3 - n2 * -n1 + (n4)"},
+      {"if(1 < 2, 3, 4) * 5 of 2", "if(n1 < n2, n3, n4) * n5 of n2"},
+      {"word + 2 - 1", "word + n2 - n1"},
+      {"1 / 0 + 5", "n1 / 0 + n5"},
+  };
+  for (const auto& [plain, named] : cases) {
+    const Expr a = *Parse(plain, &env), b = *Parse(named, &env);
+    for (int64_t budget = 0; budget <= 16; ++budget) {
+      const Evaluated x = a.Eval(env, budget), y = b.Eval(env, budget);
+      SCOPED_TRACE(std::string(plain) + " at " + std::to_string(budget));
+      EXPECT_EQ(x.budget, y.budget);
+      ASSERT_EQ(x.value.ok(), y.value.ok());
+      if (x.value.ok()) {
+        EXPECT_EQ(String(*x.value), String(*y.value));
+      } else {
+        EXPECT_EQ(FailureOf(x.value.error()), FailureOf(y.value.error()));
+      }
+    }
+  }
 }
 
 TEST(FormulaTest, NestingLimit) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "base/heap_peak_test_util.h"
 #include "formula/error.h"
@@ -31,14 +32,17 @@ TEST(ParseMemory, TenMegabytesOfOpenersStayNearTheirOwnSize) {
 }
 
 // A long flat sum is held in a few times its own size: the node array is made once at the size the
-// tokens allow, and plain numbers live in their nodes.
+// tokens allow, plain numbers live in their nodes, and a number right of its operator shares the
+// operator's node. "1+1+..." makes the most nodes a byte can.
 TEST(ParseMemory, AFlatSumStaysWithinTenTimesItsSize) {
-  std::string failure;
-  std::string sum = "0";
-  for (int i = 1; sum.size() < 2'000'000; ++i) sum += " + " + std::to_string(i % 1000);
-  size_t peak = PeakOfParse(sum, &failure);
-  EXPECT_EQ(failure, "");
-  EXPECT_LT(peak, 10 * sum.size()) << "peak " << peak;
+  for (const auto& [plus, wrap] : {std::pair{" + ", 1000}, std::pair{"+", 10}}) {
+    std::string failure;
+    std::string sum = "0";
+    for (int i = 1; sum.size() < 2'000'000; ++i) sum += plus + std::to_string(i % wrap);
+    size_t peak = PeakOfParse(sum, &failure);
+    EXPECT_EQ(failure, "");
+    EXPECT_LT(peak, 10 * sum.size()) << "peak " << peak << " with '" << plus << "'";
+  }
 }
 
 }  // namespace

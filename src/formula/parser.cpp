@@ -36,6 +36,45 @@ bool IsOperator(const Token& t, std::string_view op) {
   return t.kind == TokKind::kOperator && t.text == op;
 }
 
+// How tightly an operator binds when it is binary (comparisons 0, sums 1, products 2); -1 for
+// any other token. Every token of the first pass comes here, so the operator is told by its
+// characters rather than by a comparison with each.
+int Binding(const Token& t) {
+  if (t.kind != TokKind::kOperator || t.text.empty() || t.text.size() > 2) return -1;
+  const char c = t.text[0];
+  if (t.text.size() == 2) return t.text[1] == '=' ? 0 : -1;  // <= >= == !=, the only pairs
+  if (c == '*' || c == '/') return 2;
+  if (c == '+' || c == '-') return 1;
+  return c == '<' || c == '>' ? 0 : -1;
+}
+
+// Counts, over the tokens in order, the plain numbers that are sure to be the whole right operand
+// of a binary operator: the parser joins each such number to its operator's node, so the node
+// array can be made at the size the formula needs. The count never exceeds the numbers joined.
+class JoinedNumbers {
+ public:
+  void See(const Token& t) {
+    const bool number = t.kind == TokKind::kNumber;
+    // After a number every operator here is binary; elsewhere a minus may lead its operand.
+    const int binding = number ? -1 : Binding(t);
+    if (pending_ >= 0) {
+      // The number seen last is whole when nothing binding tighter than its operator follows.
+      const bool ends = t.kind == TokKind::kEnd || IsOperator(t, ")") || IsOperator(t, ",");
+      if (ends || (binding >= 0 && binding <= pending_)) ++count_;
+    }
+    pending_ = number ? before_ : -1;
+    before_ = binding == 1 && !last_number_ && t.text == "-" ? -1 : binding;
+    last_number_ = number;
+  }
+  size_t count() const { return count_; }
+
+ private:
+  size_t count_ = 0;
+  int before_ = -1;   // the last token's binding as a binary operator, or -1
+  int pending_ = -1;  // the binding of the operator before the last token, a number; or -1
+  bool last_number_ = false;
+};
+
 }  // namespace
 
 bool IsKeyword(std::string_view word) {
@@ -100,13 +139,29 @@ class Parser {
     n.is_or = is_or;
     n.l = l;
     n.r = r;
-    if (!text.empty()) {
-      // One entry per distinct text: a long formula repeats the same few operators and names.
-      auto [it, fresh] = text_items_.try_emplace(text, int32_t(expr_.texts_.size()));
-      if (fresh) expr_.texts_.push_back(std::move(text));
-      n.item = it->second;
-    }
+    if (!text.empty()) n.item = TextItem(std::move(text));
     return Add(n);
+  }
+  // One entry per distinct text: a long formula repeats the same few operators and names.
+  int32_t TextItem(std::string text) {
+    auto [it, fresh] = text_items_.try_emplace(text, int32_t(expr_.texts_.size()));
+    if (fresh) expr_.texts_.push_back(std::move(text));
+    return it->second;
+  }
+  // An operator node; a plain number on its right, the node made last, joins it.
+  int32_t AddBinary(std::string op, int32_t l, int32_t r) {
+    const int32_t item = TextItem(std::move(op));
+    const Node right = expr_.nodes_[size_t(r)];
+    if (right.kind != NodeKind::kNumber || size_t(r) + 1 != expr_.nodes_.size() || item > 0xffff) {
+      Node n;
+      n.kind = NodeKind::kBinary;
+      n.l = l;
+      n.r = r;
+      n.item = item;
+      return Add(n);
+    }
+    expr_.nodes_.back() = Node::OfBinaryNumber(uint16_t(item), l, right.Number());
+    return r;
   }
   Node Literal(Value v) {
     Node n;
@@ -163,7 +218,7 @@ class Parser {
       if (t.text != op) continue;
       Advance();
       TAVRY_ASSIGN_OR_RETURN(int32_t r, Sum());
-      return AddPair(NodeKind::kBinary, std::string(op), l, r);
+      return AddBinary(std::string(op), l, r);
     }
     return l;
   }
@@ -174,7 +229,7 @@ class Parser {
       std::string op = Cur().text;
       Advance();
       TAVRY_ASSIGN_OR_RETURN(int32_t r, Product());
-      l = AddPair(NodeKind::kBinary, std::move(op), l, r);
+      l = AddBinary(std::move(op), l, r);
     }
     return l;
   }
@@ -185,7 +240,7 @@ class Parser {
       std::string op = Cur().kind == TokKind::kWord ? "of" : Cur().text;
       Advance();
       TAVRY_ASSIGN_OR_RETURN(int32_t r, Unary());
-      l = AddPair(NodeKind::kBinary, std::move(op), l, r);
+      l = AddBinary(std::move(op), l, r);
     }
     return l;
   }
@@ -350,15 +405,18 @@ class Parser {
 
 base::Result<Expr> Parse(std::string_view formula, const Names* names) {
   // A first pass keeps no token, only the first lexing error, and counts the tokens that can make
-  // a node: every node stands for a token of its own, and brackets and commas make none.
+  // a node: every node stands for a token of its own, brackets and commas make none, and a
+  // number joined to its operator shares the operator's node.
   internal::Lexer check(formula);
   size_t nodes = 0;
+  JoinedNumbers joined;
   while (true) {
     TAVRY_ASSIGN_OR_RETURN(Token t, check.Next());
+    joined.See(t);
     if (t.kind == TokKind::kEnd) break;
     if (!IsOperator(t, "(") && !IsOperator(t, ")") && !IsOperator(t, ",")) ++nodes;
   }
-  return Parser(formula, names, nodes).Run();
+  return Parser(formula, names, nodes - joined.count()).Run();
 }
 
 }  // namespace tavry::formula

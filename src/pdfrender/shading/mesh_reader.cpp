@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "pdfrender/shading/shading.h"
 
@@ -14,7 +15,12 @@ MeshReader::MeshReader(const Shading& s, const geom::Matrix& m)
       c_(float(m.c)),
       d_(float(m.d)),
       e_(float(m.e)),
-      f_(float(m.f)) {}
+      f_(float(m.f)),
+      vertex_bits_(2 * uint64_t{m_->coord_bits} + uint64_t(m_->components) * m_->comp_bits),
+      paint_(s.HasFunction()                              ? Paint::kIndex
+             : s.space_->family() == color::Family::kGray ? Paint::kGray
+             : s.space_->family() == color::Family::kRGB  ? Paint::kRGB
+                                                          : Paint::kSpace) {}
 
 bool MeshReader::CanReadColor() const {
   // The same as a whole number of components fitting, without a division per vertex.
@@ -36,8 +42,7 @@ uint32_t MeshReader::BitsNearEnd(uint32_t n) {
 
 int MeshReader::ReadFlag() { return static_cast<int>(Bits(m_->flag_bits) & 3); }
 
-std::pair<float, float> MeshReader::ReadCoords() {
-  const uint32_t u = Bits(m_->coord_bits), v = Bits(m_->coord_bits);
+inline std::pair<float, float> MeshReader::Map(uint32_t u, uint32_t v) const {
   float x, y;
   if (m_->coord_bits == 32) {
     const double max = m_->coord_max;
@@ -51,16 +56,33 @@ std::pair<float, float> MeshReader::ReadCoords() {
   return {a_ * x + c_ * y + e_, b_ * x + d_ * y + f_};
 }
 
-std::array<float, 3> MeshReader::ReadColor() {
-  std::array<float, 8> v{};
-  const float max = float(m_->component_max);
-  for (size_t i = 0; i < size_t(m_->components); ++i) {
-    const uint32_t w = Bits(m_->comp_bits);
-    v[i] = m_->cmin[i] + (m_->cmax[i] - m_->cmin[i]) * float(w) / max;
-  }
-  if (s_->HasFunction()) {
-    if (m_->cmin[0] == m_->cmax[0]) return {0, 0, 0};
-    return {(v[0] - m_->cmin[0]) / (m_->cmax[0] - m_->cmin[0]) * 255, 0, 0};
+std::pair<float, float> MeshReader::ReadCoords() {
+  const uint32_t u = Bits(m_->coord_bits), v = Bits(m_->coord_bits);
+  return Map(u, v);
+}
+
+namespace {
+
+// What the device spaces' conversion does to a component, in single precision: clamping to
+// 0..1 commutes with the widening and narrowing around it.
+float Clamp01(float v) { return !(v > 0) ? 0.0f : v > 1 ? 1.0f : v; }
+
+}  // namespace
+
+std::array<float, 3> MeshReader::ToColor(const std::array<float, 8>& v) const {
+  switch (paint_) {
+    case Paint::kIndex:
+      if (m_->cmin[0] == m_->cmax[0]) return {0, 0, 0};
+      return {(v[0] - m_->cmin[0]) / (m_->cmax[0] - m_->cmin[0]) * 255, 0, 0};
+    // Most meshes are in a device space: they skip the conversion's call and its doubles.
+    case Paint::kGray: {
+      const float g = Clamp01(v[0]);
+      return {g, g, g};
+    }
+    case Paint::kRGB:
+      return {Clamp01(v[0]), Clamp01(v[1]), Clamp01(v[2])};
+    case Paint::kSpace:
+      break;
   }
   std::array<double, 8> c{};
   std::copy(v.begin(), v.end(), c.begin());
@@ -68,11 +90,69 @@ std::array<float, 3> MeshReader::ReadColor() {
   return {float(rgb[0]), float(rgb[1]), float(rgb[2])};
 }
 
+std::array<float, 3> MeshReader::ReadColor() {
+  std::array<float, 8> v{};
+  for (size_t i = 0; i < size_t(m_->components); ++i) v[i] = Component(i, Bits(m_->comp_bits));
+  return ToColor(v);
+}
+
 void MeshReader::SkipColor() {
   for (int i = 0; i < m_->components; ++i) Bits(m_->comp_bits);
 }
 
+namespace {
+
+// Fields read one after another from a position held in a register, where eight bytes can be
+// read at the byte of every field.
+struct Fields {
+  const char* data;
+  uint64_t pos;
+
+  // The next n bits, 1 to 32: after at most 7 skipped they lie within the eight bytes read.
+  uint32_t operator()(uint32_t n) {
+    uint64_t word;
+    std::memcpy(&word, data + (pos >> 3), 8);
+    word = __builtin_bswap64(word);
+    const unsigned skip = unsigned(pos & 7);
+    pos += n;
+    return static_cast<uint32_t>((word << skip) >> (64 - n));
+  }
+};
+
+}  // namespace
+
+Vertex MeshReader::VertexAhead() {
+  Fields next{m_->data.data(), pos_};
+  Vertex out;
+  const uint32_t coord_bits = m_->coord_bits, comp_bits = m_->comp_bits;
+  const uint32_t u = next(coord_bits), w = next(coord_bits);
+  std::tie(out.x, out.y) = Map(u, w);
+  if (paint_ == Paint::kRGB) {
+    // The most common mesh, unrolled: three components clamped as the device space does.
+    const uint32_t r = next(comp_bits), g = next(comp_bits), b = next(comp_bits);
+    out.r = Clamp01(Component(0, r)), out.g = Clamp01(Component(1, g));
+    out.b = Clamp01(Component(2, b));
+  } else {
+    std::array<float, 8> v{};
+    for (size_t i = 0; i < size_t(m_->components); ++i) v[i] = Component(i, next(comp_bits));
+    const auto [r, g, b] = ToColor(v);
+    out.r = r, out.g = g, out.b = b;
+  }
+  pos_ = next.pos;
+  ByteAlign();
+  return out;
+}
+
 std::optional<std::pair<int, Vertex>> MeshReader::ReadVertex() {
+  // Away from the end the vertex is read whole without a check per field; near it, field by
+  // field, so that an incomplete vertex stops where the reading has always stopped.
+  const uint32_t fb = m_->flag_bits;
+  if (fb - 1 < 32 && Ahead(fb + vertex_bits_)) {
+    Fields next{m_->data.data(), pos_};
+    const int flag = static_cast<int>(next(fb) & 3);
+    pos_ = next.pos;
+    return std::pair{flag, VertexAhead()};
+  }
   if (!CanReadFlag()) return std::nullopt;
   const int flag = ReadFlag();
   if (!CanReadCoords()) return std::nullopt;
@@ -89,6 +169,10 @@ std::vector<Vertex> MeshReader::ReadVertexRow(int n) {
   std::vector<Vertex> row;
   row.reserve(size_t(std::clamp(n, 0, 65536)));
   for (int i = 0; i < n; ++i) {
+    if (Ahead(vertex_bits_)) {
+      row.push_back(VertexAhead());
+      continue;
+    }
     if (AtEnd() || !CanReadCoords()) return {};
     Vertex v;
     std::tie(v.x, v.y) = ReadCoords();

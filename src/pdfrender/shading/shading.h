@@ -114,11 +114,28 @@ class MeshReader {
     return static_cast<uint32_t>((word << skip) >> (64 - n));
   }
   uint32_t BitsNearEnd(uint32_t n);
+  // Whether `bits` more lie before the end with eight bytes to spare, so that every field among
+  // them can be read whole: most of a mesh is read without a check per field.
+  bool Ahead(uint64_t bits) const { return pos_ + bits + 64 <= end_; }
+  // A vertex's position and colour, read without checks; REQUIRES: Ahead(vertex_bits_).
+  Vertex VertexAhead();
+  // A coordinate pair as read, mapped to the reader's pixel space.
+  std::pair<float, float> Map(uint32_t u, uint32_t v) const;
+  // Component i of a colour as read, in its decode range.
+  float Component(size_t i, uint32_t w) const {
+    return m_->cmin[i] + (m_->cmax[i] - m_->cmin[i]) * float(w) / float(m_->component_max);
+  }
+  // The colour of components in their decode ranges, as described at Vertex.
+  std::array<float, 3> ToColor(const std::array<float, 8>& v) const;
 
   const Shading* s_;
   const MeshData* m_;
   uint64_t pos_ = 0, end_ = 0;
   float a_, b_, c_, d_, e_, f_;
+  uint64_t vertex_bits_ = 0;  // the position and colour of one vertex
+  // How components become a vertex colour: through the functions' table index, by clamping
+  // (the device spaces, gray or RGB), or through the space's conversion.
+  enum class Paint : uint8_t { kIndex, kGray, kRGB, kSpace } paint_;
 };
 
 class Shading {

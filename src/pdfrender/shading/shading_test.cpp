@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "pdfrender/shading/shading_test_util.h"
 
@@ -322,6 +327,87 @@ TEST(ShadingTest, MeshReading) {
   ColorTable table = (*fn)->Steps();
   EXPECT_EQ(table[255], (std::array<uint8_t, 3>{254, 127, 0})) << "255/256 of (1, 0.5, 0)";
   EXPECT_EQ(table[0], (std::array<uint8_t, 3>{0, 0, 0}));
+}
+
+// Away from the end a vertex is read whole, without a check per field: every vertex, in every
+// way components become a colour, comes out where the field-by-field reads find it and in the
+// colour the space itself gives, up to an incomplete one at the end.
+TEST(ShadingTest, WholeVertexReadsAgreeWithFieldReads) {
+  struct Case {
+    const char* space;
+    std::vector<float> decode;  // of the colour, low and high per component
+    const char* extra;
+  };
+  const Case cases[] = {
+      {"/DeviceRGB", {0, 1, -0.5, 1.5, 0, 1}, ""},
+      {"/DeviceGray", {-0.5, 1.5}, ""},
+      {"/DeviceCMYK", {0, 1, 0, 1, 0, 1, 0, 1}, ""},
+      {"/DeviceRGB", {0.25, 0.75}, "/Function 11 0 R"},
+  };
+  const geom::Matrix m{2, 0.5, -0.25, -2, 10, 300};
+  auto component = [](uint32_t i, size_t k) { return uint32_t(i * 331 + k * 77) % 4096; };
+  for (const Case& c : cases) {
+    const size_t n = c.decode.size() / 2;
+    std::string decode;
+    for (float d : c.decode) decode += " " + std::to_string(d);
+    // The colour of vertex i as the space converts its components.
+    auto colour = [&](const Shading& s, uint32_t i) {
+      std::array<double, 8> v{};
+      for (size_t k = 0; k < n; ++k) {
+        const float lo = c.decode[2 * k], hi = c.decode[2 * k + 1];
+        v[k] = lo + (hi - lo) * float(component(i, k)) / 4095.0f;
+      }
+      if (s.HasFunction()) {
+        const float lo = c.decode[0], hi = c.decode[1];
+        return std::array<float, 3>{(float(v[0]) - lo) / (hi - lo) * 255, 0, 0};
+      }
+      const color::RGB rgb = s.Space().RGB(std::span<const double>(v.data(), n));
+      return std::array<float, 3>{float(rgb[0]), float(rgb[1]), float(rgb[2])};
+    };
+    for (int type : {4, 5}) {
+      SCOPED_TRACE(std::string(c.space) + c.extra + " type " + std::to_string(type));
+      MeshBits bits;
+      for (uint32_t i = 0; i < 40; ++i) {
+        if (type == 4) bits.Put(i % 3, 4);
+        bits.Put(i * 97 % 4096, 12).Put(i * 1013 % 4096, 12);
+        for (size_t k = 0; k < n; ++k) bits.Put(component(i, k), 12);
+        bits.Align();
+      }
+      bits.Put(0, 4).Put(5, 12).Put(6, 12);  // short of its colour
+      ShadingFile f(With({{20, MeshStream(std::string("/ShadingType ") + std::to_string(type) +
+                                              " /ColorSpace " + c.space +
+                                              " /BitsPerCoordinate 12 /BitsPerComponent 12"
+                                              " /BitsPerFlag 4 /VerticesPerRow 5"
+                                              " /Decode [0 4095 0 4095" +
+                                              decode + "] " + c.extra,
+                                          bits.Bytes())}}));
+      auto s = f.Load(20);
+      ASSERT_TRUE(s.ok());
+      MeshReader whole = (*s)->Reader(m), fields = (*s)->Reader(m);
+      uint32_t read = 0;
+      auto expect_next = [&](const Vertex& v) {
+        const auto [x, y] = fields.ReadCoords();
+        fields.SkipColor();
+        fields.ByteAlign();
+        const std::array<float, 3> rgb = colour(**s, read++);
+        EXPECT_EQ((std::array<float, 5>{v.x, v.y, v.r, v.g, v.b}),
+                  (std::array<float, 5>{x, y, rgb[0], rgb[1], rgb[2]}));
+      };
+      if (type == 4) {
+        while (auto v = whole.ReadVertex()) {
+          EXPECT_EQ(v->first, fields.ReadFlag());
+          expect_next(v->second);
+          EXPECT_EQ(whole.Position(), fields.Position());
+        }
+      } else {
+        for (std::vector<Vertex> row; !(row = whole.ReadVertexRow(5)).empty();) {
+          for (const Vertex& v : row) expect_next(v);
+          EXPECT_EQ(whole.Position(), fields.Position());
+        }
+      }
+      EXPECT_EQ(read, 40u);
+    }
+  }
 }
 
 TEST(ShadingTest, Bounds) {
