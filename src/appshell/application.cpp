@@ -50,15 +50,18 @@ struct Reply {
 };
 
 // REQUIRES: the main thread.
-void Answer(JSCContext* js, WebKitScriptMessageReply* reply,
-            const base::Result<std::string>& result) {
+void Answer(JSCContext* js, WebKitScriptMessageReply* reply, base::Result<std::string> result) {
   if (!result.ok()) {
     webkit_script_message_reply_return_error_message(reply, result.error().Text().c_str());
     return;
   }
-  // A copy: the engine may keep the text past this call. Handed over with its length, the
-  // engine keeps ASCII text (most notes) at a byte a character rather than widening it.
-  GBytes* bytes = g_bytes_new(result->data(), result->size());
+  // The engine may keep the text past this call: the bytes own it, moved in rather than copied,
+  // as the answer to an open holds the whole note. Handed over with its length, the engine keeps
+  // ASCII text (most notes) at a byte a character rather than widening it.
+  auto* text = new std::string(std::move(*result));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); },
+      text);
   JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
   g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, value);
@@ -240,7 +243,8 @@ void Application::Dispatch(ViewId from, const std::string& message, JSCContext* 
       auto method = m.find("method");
       auto args = m.find("args");
       if (method == m.end() || !method->is_string()) return;
-      Json list = args != m.end() && args->is_array() ? *args : Json::array();
+      // Moved out of the message: the arguments of a push hold the whole text of the note.
+      Json list = args != m.end() && args->is_array() ? std::move(*args) : Json::array();
       const Method* f = options_.service != nullptr
                             ? options_.service->Find(method->get<std::string>())
                             : nullptr;
@@ -269,7 +273,9 @@ void Application::Dispatch(ViewId from, const std::string& message, JSCContext* 
       }
     });
     if (!finished) result = base::Error::New("the call ended in a panic");
-    RunOnMain([held, result = std::move(result)] { Answer(held->js, held->reply, result); });
+    RunOnMain([held, result = std::move(result)]() mutable {
+      Answer(held->js, held->reply, std::move(result));
+    });
   });
 }
 

@@ -5,10 +5,11 @@
 
 #include <cerrno>
 
+#include "base/beneath_fs.h"
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "base/path.h"
-#include "base/resolve_links.h"
+#include "base/remove_beneath.h"
 #include "notefile/notefile.h"
 
 namespace tavry::trash {
@@ -40,39 +41,48 @@ Result<std::string> ConfinedBelow(const std::string& folder, const std::string& 
   return clean;
 }
 
-// Existence by lstat: 0 when something is there, ENOENT when not, another errno otherwise.
-int Probe(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0) return 0;
-  return errno == ENOTDIR ? ENOENT : errno;
+// The trash's own folder, relative to the vault.
+constexpr std::string_view kTrashRel = ".tavry/trash";
+
+std::string InTrash(const std::string& rel) { return std::string(kTrashRel) + "/" + rel; }
+
+// `trash_path` (absolute, strictly below the trash root) as a path relative to the vault.
+Result<std::string> TrashRelOf(const std::string& root, const std::string& trash_path) {
+  const std::string trash_root = base::CleanPath(TrashRoot(root));
+  TAVRY_ASSIGN_OR_RETURN(std::string clean, ConfinedBelow(trash_root, trash_path));
+  return InTrash(clean.substr(trash_root.size() + 1));
 }
 
-// The trash as it lies on disk, refused when links along '.tavry/trash' lead anywhere else: a
-// vault folder from an archive, a shared drive or a repository may carry such links, and every
-// move and deletion here would then act outside the vault.
-Result<std::string> RealTrash(const std::string& root) {
-  if (!base::NoLinksAlong(root, ".tavry/trash")) return Escapes(TrashRoot(root));
-  return base::JoinPath({base::RealPath(root), ".tavry", "trash"});
+// Every move and deletion here acts below the vault's folder and follows no link: a vault folder
+// from an archive, a shared drive or a repository may carry links along '.tavry/trash' or in
+// place of a note, and one swapped in between a check and the act would otherwise lead it
+// outside the vault. A link met on the way is the refusal of an escape.
+Error Refused(const Error& err, const std::string& path) {
+  return base::IsLinkRefusal(err) ? Escapes(path) : err;
 }
 
-// Refuses `item` (at or below the trash root) unless the folder holding it leads, on disk, to the
-// real trash or below it. The item itself is acted on without following it.
-Result<void> InTrashOnDisk(const std::string& root, const std::string& item) {
-  TAVRY_ASSIGN_OR_RETURN(std::string real, RealTrash(root));
-  if (!base::PathWithin(base::ResolveLinks(base::DirPath(item)), real)) return Escapes(item);
+// Existence below the vault: 0 when something is there, ENOENT when not, -1 for a link on the
+// way (an escape), another errno otherwise.
+int Probe(const std::string& root, const std::string& rel) {
+  auto st = base::LstatBeneath(root, rel);
+  if (st.ok()) return 0;
+  if (base::Is(st.error(), base::ErrNotExist)) return ENOENT;
+  if (base::IsLinkRefusal(st.error())) return -1;
+  const auto* os = base::As<base::OsErrorNode>(st.error());
+  return os != nullptr ? os->errno_value() : EIO;
+}
+
+Result<void> MakeFolderOf(const std::string& root, const std::string& rel,
+                          const std::string& shown) {
+  const std::string dir = base::DirPath(rel);
+  if (dir == ".") return base::Ok();
+  auto made = base::MakeDirsBeneath(root, dir, 0755);
+  if (!made.ok()) return Refused(made.error(), shown);
   return base::Ok();
 }
 
-// Refuses `path` in the vault unless the folder holding it leads, on disk, inside the vault.
-Result<void> InVaultOnDisk(const std::string& root, const std::string& path) {
-  if (!base::PathWithin(base::ResolveLinks(base::DirPath(path)), base::RealPath(root))) {
-    return Escapes(path);
-  }
-  return base::Ok();
-}
-
-void PruneTrash(const std::string& root, const std::string& from) {
-  PruneEmptyUnder(TrashRoot(root), base::DirPath(from));
+void PruneTrash(const std::string& root, const std::string& from_rel) {
+  base::PruneEmptyBeneath(root, base::DirPath(from_rel), kTrashRel);
 }
 
 }  // namespace
@@ -81,20 +91,18 @@ std::string TrashRoot(const std::string& root) { return base::JoinPath({root, ".
 
 Result<std::string> Move(const std::string& root, const std::string& path) {
   TAVRY_ASSIGN_OR_RETURN(std::string rel, ConfinedRel(path));
-  std::string source = base::JoinPath(root, rel);
-  std::string first = base::JoinPath(TrashRoot(root), rel);
-  TAVRY_RETURN_IF_ERROR(InVaultOnDisk(root, source));
-  TAVRY_RETURN_IF_ERROR(InTrashOnDisk(root, first));
-  TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(first), 0755));
+  const std::string first = InTrash(rel);
+  TAVRY_RETURN_IF_ERROR(MakeFolderOf(root, first, TrashRoot(root)));
   for (int n = 0; n <= kMaxSiblings; n++) {
     std::string candidate = n == 0 ? first : first + "." + std::to_string(n);
-    int probed = Probe(candidate);
+    int probed = Probe(root, candidate);
     if (probed == 0) continue;
-    if (probed != ENOENT) return base::OsError("lstat", candidate, probed);
-    auto renamed = base::RenameNoReplace(source, candidate);
-    if (renamed.ok()) return candidate;
+    if (probed < 0) return Escapes(base::JoinPath(root, candidate));
+    if (probed != ENOENT) return base::OsError("lstat", base::JoinPath(root, candidate), probed);
+    auto renamed = base::RenameBeneath(root, rel, candidate, true);
+    if (renamed.ok()) return base::JoinPath(root, candidate);
     // Taken between the check and the rename: the next number.
-    if (!base::Is(renamed.error(), base::ErrExist)) return renamed.error();
+    if (!base::Is(renamed.error(), base::ErrExist)) return Refused(renamed.error(), path);
   }
   return Error::WrapText(
       "trash: no free name for " + rel + " after " + std::to_string(kMaxSiblings) + " tries",
@@ -102,86 +110,99 @@ Result<std::string> Move(const std::string& root, const std::string& path) {
 }
 
 void Discard(const std::string& root, const std::string& path) {
-  auto rel = ConfinedRel(path);
-  if (!rel.ok()) return;
-  std::string item = base::JoinPath(TrashRoot(root), *rel);
-  if (!InTrashOnDisk(root, item).ok()) return;
-  (void)base::RemoveAll(item);
+  // The trashed item by its vault path, or by its place in the trash as the trash reports it.
+  const bool in_trash = base::CleanPath(path).starts_with(base::CleanPath(TrashRoot(root)) + "/");
+  auto item = in_trash ? TrashRelOf(root, path) : ConfinedRel(path);
+  if (!item.ok()) return;
+  const std::string first = in_trash ? *item : InTrash(*item);
+  if (!base::RemoveTreeBeneath(root, first).ok()) return;
   for (int n = 1; n <= kMaxSiblings; n++) {
-    std::string sibling = item + "." + std::to_string(n);
-    if (Probe(sibling) != 0) break;
-    (void)base::RemoveAll(sibling);
+    std::string sibling = first + "." + std::to_string(n);
+    if (Probe(root, sibling) != 0) break;
+    if (!base::RemoveTreeBeneath(root, sibling).ok()) break;
   }
-  PruneTrash(root, item);
+  PruneTrash(root, first);
 }
 
 Result<void> Restore(const std::string& root, const std::string& trash_path,
                      const std::string& path) {
-  TAVRY_ASSIGN_OR_RETURN(std::string from, ConfinedBelow(TrashRoot(root), trash_path));
+  TAVRY_ASSIGN_OR_RETURN(std::string from, TrashRelOf(root, trash_path));
   TAVRY_ASSIGN_OR_RETURN(std::string rel, ConfinedRel(path));
-  std::string target = base::JoinPath(root, rel);
-  TAVRY_RETURN_IF_ERROR(InTrashOnDisk(root, from));
-  TAVRY_RETURN_IF_ERROR(InVaultOnDisk(root, target));
-  if (Probe(target) == 0) return base::ErrExist;
-  TAVRY_RETURN_IF_ERROR(base::MakeDirs(base::DirPath(target), 0755));
-  if (auto renamed = base::RenameNoReplace(from, target); !renamed.ok()) {
+  const std::string target = base::JoinPath(root, rel);
+  if (Probe(root, from) < 0) return Escapes(trash_path);
+  const int probed = Probe(root, rel);
+  if (probed == 0) return base::ErrExist;
+  if (probed < 0) return Escapes(target);
+  TAVRY_RETURN_IF_ERROR(MakeFolderOf(root, rel, target));
+  if (auto renamed = base::RenameBeneath(root, from, rel, true); !renamed.ok()) {
     if (base::Is(renamed.error(), base::ErrExist)) return base::ErrExist;
-    return renamed;
+    return Refused(renamed.error(), trash_path);
   }
   PruneTrash(root, from);
   return base::Ok();
 }
 
 Result<void> Remove(const std::string& root, const std::string& trash_path) {
-  TAVRY_ASSIGN_OR_RETURN(std::string item, ConfinedBelow(TrashRoot(root), trash_path));
-  TAVRY_RETURN_IF_ERROR(InTrashOnDisk(root, item));
-  auto removed = base::Remove(item);
-  if (!removed.ok() && !base::Is(removed.error(), base::ErrNotExist)) return removed;
+  TAVRY_ASSIGN_OR_RETURN(std::string item, TrashRelOf(root, trash_path));
+  auto removed = base::RemoveBeneath(root, item);
+  if (!removed.ok() && !base::Is(removed.error(), base::ErrNotExist)) {
+    return Refused(removed.error(), trash_path);
+  }
   PruneTrash(root, item);
   return base::Ok();
 }
 
 Result<void> Empty(const std::string& root) {
-  std::string trash_root = TrashRoot(root);
-  TAVRY_RETURN_IF_ERROR(RealTrash(root));
-  auto names = base::ReadDirNames(trash_root);
+  auto names = base::ReadDirNamesBeneath(root, kTrashRel);
   if (!names.ok()) {
     if (base::Is(names.error(), base::ErrNotExist)) return base::Ok();
-    return names.error();
+    return Refused(names.error(), TrashRoot(root));
   }
-  for (const auto& name : *names) TAVRY_RETURN_IF_ERROR(base::RemoveAll(trash_root + "/" + name));
+  for (const auto& name : *names) {
+    auto removed = base::RemoveTreeBeneath(root, InTrash(name));
+    if (!removed.ok()) return Refused(removed.error(), TrashRoot(root) + "/" + name);
+  }
   return base::Ok();
 }
 
 Result<std::vector<Entry>> List(const std::string& root) {
-  std::string trash_root = TrashRoot(root);
-  TAVRY_RETURN_IF_ERROR(RealTrash(root));
+  const std::string trash_root = TrashRoot(root);
+  auto top = base::ReadDirNamesBeneath(root, kTrashRel);
+  if (!top.ok()) {
+    if (base::Is(top.error(), base::ErrNotExist)) return std::vector<Entry>{};
+    return Refused(top.error(), trash_root);
+  }
+  // Depth first in byte order, with an explicit stack: folder depth comes from the disk.
+  std::vector<std::string> stack(top->rbegin(), top->rend());
   std::vector<Entry> out;
-  (void)base::WalkTree(
-      trash_root,
-      [&](const std::string& rel, const struct stat& st) {
-        if (S_ISDIR(st.st_mode)) return true;
-        Entry e;
-        e.name = base::BasePath(rel);
-        e.is_note = notefile::IsNote(e.name);
-        e.rel = rel;
-        e.abs = trash_root + "/" + rel;
-        e.size = st.st_size;
-        e.mod_time = base::ModTimeMillis(st);
-        out.push_back(std::move(e));
-        return false;
-      },
-      base::WalkErrors::kSkip);
+  while (!stack.empty()) {
+    std::string rel = std::move(stack.back());
+    stack.pop_back();
+    auto st = base::LstatBeneath(root, InTrash(rel));
+    if (!st.ok()) continue;
+    if (S_ISDIR(st->st_mode)) {
+      auto names = base::ReadDirNamesBeneath(root, InTrash(rel));
+      if (!names.ok()) continue;
+      for (auto it = names->rbegin(); it != names->rend(); ++it) stack.push_back(rel + "/" + *it);
+      continue;
+    }
+    Entry e;
+    e.name = base::BasePath(rel);
+    e.is_note = notefile::IsNote(e.name);
+    e.abs = trash_root + "/" + rel;
+    e.rel = std::move(rel);
+    e.size = st->st_size;
+    e.mod_time = base::ModTimeMillis(*st);
+    out.push_back(std::move(e));
+  }
   return out;
 }
 
 void PruneEmptyUnder(const std::string& root, const std::string& folder) {
-  std::string r = base::CleanPath(root);
-  std::string dir = base::CleanPath(folder);
-  while (dir != r && dir.starts_with(r + "/")) {
-    if (rmdir(dir.c_str()) != 0) return;
-    dir = base::DirPath(dir);
-  }
+  const std::string r = base::CleanPath(root);
+  const std::string dir = base::CleanPath(folder);
+  if (!dir.starts_with(r + "/")) return;
+  base::PruneEmptyBeneath(r, std::string_view(dir).substr(r.size() + 1), "");
 }
 
 }  // namespace tavry::trash

@@ -5,11 +5,13 @@
 //   TAVRY_ASSIGN_OR_RETURN(std::string where, trash::Move(root, "Projects/plan.md"));
 //   TAVRY_RETURN_IF_ERROR(trash::Restore(root, where, "Projects/plan.md"));
 //
-// Every path is confined: a vault path that cleans to outside the vault (or to the vault itself)
-// or whose folder leads outside it through symbolic links, a trash path outside the trash folder,
-// and any use of a trash that links along '.tavry/trash' lead elsewhere (or of an item whose folder
-// leads out of it) fail with ErrEscapesTrash and touch nothing. Nothing
-// here replaces an existing file: moves into and out of the trash refuse to rename over one.
+// Every path is confined: a vault path that cleans to outside the vault (or to the vault itself),
+// a trash path outside the trash folder, and any symbolic link on the way to an item, along
+// '.tavry/trash' or where the item itself is, fail with ErrEscapesTrash and touch nothing. Every
+// move and deletion acts below the vault's folder and follows no link, so a link swapped in
+// while a call runs leads it nowhere outside; links inside a trashed folder are removed with it,
+// never followed. Nothing here replaces an existing file: moves into and out of the trash refuse
+// to rename over one.
 // Errors are otherwise the system's, unchanged. No lock and no state: two calls for one item may
 // race, and each item ends either in its place or in the trash.
 #ifndef TAVRY_TRASH_TRASH_H_
@@ -46,7 +48,8 @@ std::string TrashRoot(const std::string& root);
 // returns that absolute path. Folders made above it stay when the rename fails.
 base::Result<std::string> Move(const std::string& root, const std::string& path);
 
-// Deletes the trashed item '<path>' and its numbered siblings '.1', '.2', ... up to the first
+// Deletes the trashed item of the vault path '<path>' (or at the absolute trash path `path`, as
+// List reports it) and its numbered siblings '.1', '.2', ... up to the first
 // missing number, then prunes emptied folders. Reports nothing.
 void Discard(const std::string& root, const std::string& path);
 
@@ -62,11 +65,12 @@ base::Result<void> Remove(const std::string& root, const std::string& trash_path
 base::Result<void> Empty(const std::string& root);
 
 // Every file (not folder) in the trash, in lexical walk order. Unreadable folders and entries are
-// skipped; a missing trash is an empty list, a linked one ErrEscapesTrash. Symbolic links are
-// reported, not followed.
+// skipped; a missing trash is an empty list, a linked one ErrEscapesTrash. Symbolic links inside
+// it are reported, not followed.
 base::Result<std::vector<Entry>> List(const std::string& root);
 
-// Removes `folder` and then its parents while they are empty and lie strictly below `root`.
+// Removes `folder` and then its parents while they are empty and lie strictly below `root`,
+// following no link below `root`.
 void PruneEmptyUnder(const std::string& root, const std::string& folder);
 
 }  // namespace tavry::trash

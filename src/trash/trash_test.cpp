@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"
@@ -100,6 +101,47 @@ TEST_F(TrashTest, PathsOutsideTheirFolderAreRefused) {
   Discard(root_, "../a.md");
   EXPECT_EQ(Read("a.md"), "keep");
   EXPECT_EQ(Read(".tavry/trash/b.md"), "trashed");
+}
+
+// Links planted in the vault: one into the vault's own folder (which lies inside the vault, so a
+// check of where a path leads lets it by) and one to a folder outside with a canary in it.
+TEST_F(TrashTest, PlantedLinksAreNeverFollowed) {
+  const std::string outside = root_ + "-outside";
+  fs::create_directories(outside + "/empty");
+  ASSERT_TRUE(atomicfile::WriteFile(outside + "/canary.md", "canary", 0644).ok());
+  Put(".tavry/device.json", "keys");
+  Put(".tavry/trash/a.md", "trashed");
+  Put("t/keep.md", "x");
+  fs::create_directory_symlink(".tavry", root_ + "/notes");
+  fs::create_directory_symlink(outside, root_ + "/t/out");
+  fs::create_symlink(outside + "/canary.md", root_ + "/linked.md");
+  struct Case {
+    std::string name;
+    std::function<base::Result<void>()> call;
+  } cases[] = {
+      {"move through a link", [&] { return Void(Move(root_, "notes/device.json")); }},
+      {"move a link", [&] { return Void(Move(root_, "linked.md")); }},
+      {"restore through a link", [&] { return Restore(root_, Trashed("a.md"), "notes/a.md"); }},
+  };
+  for (const auto& c : cases) {
+    auto got = c.call();
+    ASSERT_FALSE(got.ok()) << c.name;
+    EXPECT_TRUE(base::Is(got.error(), ErrEscapesTrash)) << c.name << ": " << got.error().Text();
+  }
+  PruneEmptyUnder(root_, root_ + "/t/out/empty");
+  EXPECT_TRUE(fs::exists(outside + "/empty"));
+  EXPECT_EQ(Read(".tavry/device.json"), "keys");
+  EXPECT_FALSE(Exists(".tavry/a.md"));
+  EXPECT_EQ(Read(".tavry/trash/a.md"), "trashed");
+  EXPECT_TRUE(fs::is_symlink(root_ + "/linked.md"));
+
+  // A trashed folder holding a link: emptying the trash removes the link, never what it leads to.
+  fs::create_directories(TrashRoot(root_) + "/f");
+  fs::create_directory_symlink(outside, TrashRoot(root_) + "/f/out");
+  ASSERT_TRUE(Empty(root_).ok());
+  EXPECT_TRUE(List(root_)->empty());
+  EXPECT_EQ(base::ReadFile(outside + "/canary.md").value(), "canary");
+  fs::remove_all(outside);
 }
 
 TEST_F(TrashTest, DiscardStopsAtTheFirstMissingNumber) {

@@ -1,11 +1,12 @@
 #include "tavry/host/save_copy.h"
 
+#include <unistd.h>
+
 #include <atomic>
-#include <fstream>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
-#include "base/path.h"
 #include "i18n/i18n.h"
 
 namespace tavry {
@@ -47,14 +48,15 @@ base::Result<std::string> SaveBytesCopy(const std::string& name, const atomicfil
   return chosen;
 }
 
-base::Result<std::string> SaveFileCopy(const std::string& abs) {
-  std::ifstream in(abs, std::ios::binary);
-  if (!in) return base::Error::New("open " + abs + ": the file cannot be read");
+base::Result<std::string> SaveFileCopy(int fd, const std::string& name) {
   std::vector<char> buf(kCopyPiece);
-  return SaveBytesCopy(base::BasePath(abs), [&]() -> base::Result<std::string_view> {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (in.bad()) return base::Error::New("read " + abs + ": the file cannot be read");
-    return std::string_view(buf.data(), static_cast<size_t>(in.gcount()));
+  return SaveBytesCopy(name, [&]() -> base::Result<std::string_view> {
+    ssize_t got;
+    do {
+      got = read(fd, buf.data(), buf.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return base::Error::New("read " + name + ": the file cannot be read");
+    return std::string_view(buf.data(), static_cast<size_t>(got));
   });
 }
 

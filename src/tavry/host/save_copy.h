@@ -3,7 +3,7 @@
 // write, so that a copy that fails part way never leaves a torn file where the user looks.
 //
 //   SetSaveCopyDialog([&app](const appshell::DialogOptions& o) { return ShowDialog(app, o); });
-//   auto path = SaveFileCopy("/v/assets/photo.png");   // "" when the user cancelled
+//   auto path = SaveFileCopy(fd, "photo.png");   // "" when the user cancelled
 //
 // Thread safety: the dialog is one atomic cell, set with the windows; the saves REQUIRE a thread
 // other than the main one (bound calls run on one), since the dialog waits for the user there.
@@ -30,9 +30,9 @@ appshell::DialogOptions SaveCopyDialogOptions(const std::string& suggested_name)
 // needs a window" without one.
 base::Result<std::string> ChooseSavePath(const appshell::DialogOptions& options);
 
-// The file at the absolute path copied, its base name suggested; the chosen path, "" when
-// cancelled, or the read's or write's error.
-base::Result<std::string> SaveFileCopy(const std::string& abs);
+// The file open at `fd` copied from where it stands, `name` suggested; the chosen path, "" when
+// cancelled, or the read's or write's error. The descriptor stays the caller's.
+base::Result<std::string> SaveFileCopy(int fd, const std::string& name);
 // The bytes of `next` saved under a path the user chooses, `name` suggested; as SaveFileCopy.
 base::Result<std::string> SaveBytesCopy(const std::string& name, const atomicfile::Source& next);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "base/beneath_fs.h"
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/json_writer.h"
@@ -21,6 +22,7 @@
 #include "tavry/host/save_copy.h"
 #include "tavry/service/method_table.h"
 #include "vault/assets.h"
+#include "vault/vault.h"
 
 namespace tavry {
 
@@ -110,13 +112,35 @@ base::Result<Json> ReadAssetRef(const MethodCall& m) {
                base::Base64Encode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})}};
 }
 
+// The attachment file the page names by its vault path, opened below the vault's folder: the
+// path was checked, but a link swapped in after the check must lead the read nowhere, so none is
+// followed on the way or at the end.
+struct OpenedFile {
+  base::Fd fd;
+  std::string name;
+  int64_t size = 0;
+};
+
+base::Result<OpenedFile> OpenAssetFile(const MethodCall& m, const RuntimePtr& rt) {
+  TAVRY_ASSIGN_OR_RETURN(std::string path, PathArg(m, rt, 0));
+  TAVRY_ASSIGN_OR_RETURN(std::string abs, rt->v->assets().AssetPath(path));
+  TAVRY_ASSIGN_OR_RETURN(std::string rel, rt->v->Rel(abs));
+  auto fd = base::OpenFileBeneath(rt->v->Root(), rel);
+  if (!fd.ok()) {
+    if (base::IsLinkRefusal(fd.error())) {
+      return base::Error::WrapText("path escapes vault: " + path, vault::ErrEscapesVault);
+    }
+    return ErrNotArrived;
+  }
+  struct stat st;
+  if (fstat(fd->get(), &st) != 0) return ErrNotArrived;
+  return OpenedFile{*std::move(fd), base::BasePath(rel), st.st_size};
+}
+
 base::Result<Json> SaveAssetAs(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
-  TAVRY_ASSIGN_OR_RETURN(std::string rel, PathArg(m, rt, 0));
-  TAVRY_ASSIGN_OR_RETURN(std::string abs, rt->v->assets().AssetPath(rel));
-  struct stat st;
-  if (stat(abs.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ErrNotArrived;
-  TAVRY_ASSIGN_OR_RETURN(std::string saved, SaveFileCopy(abs));
+  TAVRY_ASSIGN_OR_RETURN(OpenedFile file, OpenAssetFile(m, rt));
+  TAVRY_ASSIGN_OR_RETURN(std::string saved, SaveFileCopy(file.fd.get(), file.name));
   return Json(std::move(saved));
 }
 
@@ -145,12 +169,9 @@ base::Result<std::string> PDFBytesOf(const MethodCall& m, const RuntimePtr& rt) 
     if (opened.size > reconcile::kMaxPDFBytes) return reconcile::ErrPDFNotHere;
     return reconcile::ReadWholeAsset(opened);
   }
-  TAVRY_ASSIGN_OR_RETURN(std::string rel, PathArg(m, rt, 0));
-  TAVRY_ASSIGN_OR_RETURN(std::string abs, rt->v->assets().AssetPath(rel));
-  struct stat st;
-  if (stat(abs.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ErrNotArrived;
-  if (st.st_size > reconcile::kMaxPDFBytes) return reconcile::ErrPDFNotHere;
-  return base::ReadFile(abs);
+  TAVRY_ASSIGN_OR_RETURN(OpenedFile file, OpenAssetFile(m, rt));
+  if (file.size > reconcile::kMaxPDFBytes) return reconcile::ErrPDFNotHere;
+  return base::ReadToEnd(file.fd.get(), file.name);
 }
 
 // The page's characters as lines of text where they stand, measured from the page's top left:

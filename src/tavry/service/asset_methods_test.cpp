@@ -207,5 +207,22 @@ TEST_F(AssetMethodsTest, Refusals) {
   EXPECT_FALSE(fs::exists(root_dir_ + "/assets")) << "nothing was written";
 }
 
+// An attachment path that is a link to a note inside the vault passes every check of where it
+// leads; the copy and the PDF read still follow no link, so the note's text never leaves.
+TEST_F(AssetMethodsTest, AttachmentLinksAreNeverFollowed) {
+  ASSERT_NO_FATAL_FAILURE(OpenWithoutHistory({{"Plan.md", "# Plan\n"}}));
+  fs::create_directories(root_dir_ + "/assets");
+  fs::create_symlink("../Plan.md", root_dir_ + "/assets/pic.png");
+  fs::create_symlink("../Plan.md", root_dir_ + "/assets/doc.pdf");
+  chosen_ = Outside("copy.png");
+  for (const auto& [method, path] :
+       {std::pair{"SaveAssetAs", "assets/pic.png"}, std::pair{"PDFPage", "assets/doc.pdf"}}) {
+    auto r = Call(method, {path, 0, 0});
+    ASSERT_FALSE(r.ok()) << method;
+    EXPECT_EQ(r.error().Text(), std::string("path escapes vault: ") + path) << method;
+  }
+  EXPECT_FALSE(fs::exists(chosen_));
+}
+
 }  // namespace
 }  // namespace tavry

@@ -17,8 +17,10 @@ namespace {
 
 using appshell::Json;
 
-Json LiveDoc(const std::string& handle, const std::string& body, const std::string& version) {
-  return Json{{"handle", handle}, {"body", body}, {"version", version}};
+// The body is moved in, not copied: a note of tens of megabytes is copied enough on its way to
+// the page.
+Json LiveDoc(const std::string& handle, std::string body, const std::string& version) {
+  return Json{{"handle", handle}, {"body", std::move(body)}, {"version", version}};
 }
 
 base::Result<Json> OpenDoc(const MethodCall& m) {
@@ -27,7 +29,7 @@ base::Result<Json> OpenDoc(const MethodCall& m) {
   UIShell shell(m.svc, WithRuntime(m.call, rt));
   TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, app::App(shell).OpenDoc(path, app::UICaller()));
   // Without a handle there is no live document: the page writes the text with SaveNote.
-  if (opened.handle.empty()) return LiveDoc("", opened.body, "");
+  if (opened.handle.empty()) return LiveDoc("", std::move(opened.body), "");
   if (auto c = rt->Coordinator()) {
     // The page shows a placeholder for each embed not yet here and draws it once told. Looking
     // through the note for them reads it whole again: on a task of its own, beside the answer,
@@ -36,7 +38,7 @@ base::Result<Json> OpenDoc(const MethodCall& m) {
       raw->fetching().FetchOpenedNoteAssets(path, landed);
     });
   }
-  return LiveDoc(opened.handle, opened.body, opened.version);
+  return LiveDoc(opened.handle, std::move(opened.body), opened.version);
 }
 
 base::Result<Json> ReopenDoc(const MethodCall& m) {
@@ -46,7 +48,7 @@ base::Result<Json> ReopenDoc(const MethodCall& m) {
   auto c = rt->Coordinator();
   if (c == nullptr) return LiveDoc("", "", "");
   TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c->live().ReopenDoc(path, shown));
-  return LiveDoc(opened.handle, opened.body, opened.version);
+  return LiveDoc(opened.handle, std::move(opened.body), opened.version);
 }
 
 base::Result<Json> PushEdit(const MethodCall& m) {
@@ -68,7 +70,9 @@ base::Result<Json> PushEdit(const MethodCall& m) {
     }
     return pushed.error();
   }
-  return Json{{"body", pushed->body}, {"version", pushed->version}, {"changed", pushed->changed}};
+  return Json{{"body", std::move(pushed->body)},
+              {"version", pushed->version},
+              {"changed", pushed->changed}};
 }
 
 base::Result<Json> CloseDoc(const MethodCall& m) {

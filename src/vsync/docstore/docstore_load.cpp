@@ -1,5 +1,9 @@
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <map>
+#include <vector>
+
 #include "base/log.h"
 #include "base/mutex.h"
 #include "vsync/docstore/docstore.h"
@@ -7,9 +11,15 @@
 namespace tavry::vsync {
 namespace {
 
-// The metas of the kept changes the document now holds, each after the kept changes it names.
-std::vector<crdt::ChangeMeta> CausalOrder(std::vector<std::pair<size_t, crdt::ChangeMeta>>& kept,
-                                          const crdt::Doc& doc) {
+// A load applies the stored changes this many stored bytes at a time. A change's ops decoded take
+// a hundred times and more what it stores (its text compressed), so a long note's changes all
+// decoded at once held gigabytes; a small bound keeps each batch to a change or two of pasted text
+// while thousands of keystroke edits still go in a few hundred at a time, no slower.
+constexpr size_t kApplyBatchBytes = size_t{64} << 10;
+
+// Positions in `kept`, each after the kept changes it names; a change caught in a cycle is left
+// out.
+std::vector<size_t> DependencyOrder(const std::vector<std::pair<size_t, crdt::ChangeMeta>>& kept) {
   std::map<crdt::ChangeHash, size_t> at;
   for (size_t i = 0; i < kept.size(); ++i) at.emplace(kept[i].second.hash, i);
   std::vector<size_t> waiting(kept.size(), 0);
@@ -26,7 +36,7 @@ std::vector<crdt::ChangeMeta> CausalOrder(std::vector<std::pair<size_t, crdt::Ch
   for (size_t i = kept.size(); i-- > 0;) {
     if (waiting[i] == 0) ready.push_back(i);
   }
-  std::vector<crdt::ChangeMeta> out;
+  std::vector<size_t> out;
   out.reserve(kept.size());
   while (!ready.empty()) {
     size_t i = ready.back();
@@ -34,8 +44,18 @@ std::vector<crdt::ChangeMeta> CausalOrder(std::vector<std::pair<size_t, crdt::Ch
     for (size_t c : children[i]) {
       if (--waiting[c] == 0) ready.push_back(c);
     }
-    if (!doc.HasChangeHash(kept[i].second.hash)) continue;
-    out.push_back(std::move(kept[i].second));
+    out.push_back(i);
+  }
+  return out;
+}
+
+// The metas of the kept changes the document now holds, each after the kept changes it names.
+std::vector<crdt::ChangeMeta> CausalOrder(std::vector<std::pair<size_t, crdt::ChangeMeta>>& kept,
+                                          const std::vector<size_t>& order, const crdt::Doc& doc) {
+  std::vector<crdt::ChangeMeta> out;
+  out.reserve(order.size());
+  for (size_t i : order) {
+    if (doc.HasChangeHash(kept[i].second.hash)) out.push_back(std::move(kept[i].second));
   }
   return out;
 }
@@ -235,11 +255,29 @@ base::Result<LoadedState> DocStore::ApplyStored(crdt::Doc doc,
       return dropped = true;
     });
   }
+  // Applied in batches of bounded bytes, dependencies first, each batch's bytes let go once it
+  // is in. Changes that cannot all be ordered go in as one, so that the apply names the fault.
+  const std::vector<size_t> order = DependencyOrder(kept);
+  const size_t batch_bytes = order.size() == kept.size() ? kApplyBatchBytes : SIZE_MAX;
   std::vector<crdt::Bytes> apply;
-  apply.reserve(kept.size());
-  for (auto& [i, meta] : kept) apply.push_back(std::move(chunks.changes[i]));
-  TAVRY_RETURN_IF_ERROR(doc.ApplyChangesOrdered(apply, options));
-  replays_ += int64_t(apply.size());
+  size_t held_bytes = 0;
+  auto apply_held = [&]() -> base::Result<void> {
+    if (apply.empty()) return base::Ok();
+    TAVRY_RETURN_IF_ERROR(doc.ApplyChangesOrdered(apply, options));
+    replays_ += int64_t(apply.size());
+    apply.clear();
+    held_bytes = 0;
+    return base::Ok();
+  };
+  for (size_t n = 0; n < kept.size(); ++n) {
+    const size_t i = kept[order.size() == kept.size() ? order[n] : n].first;
+    if (held_bytes > 0 && held_bytes + chunks.changes[i].size() > batch_bytes) {
+      TAVRY_RETURN_IF_ERROR(apply_held());
+    }
+    held_bytes += chunks.changes[i].size();
+    apply.push_back(std::move(chunks.changes[i]));
+  }
+  TAVRY_RETURN_IF_ERROR(apply_held());
   SetAside(damage.not_theirs, "not-the-chunk", note);
   SetAside(damage.unreadable, "unreadable", note);
   if (!damage.empty()) {
@@ -251,7 +289,7 @@ base::Result<LoadedState> DocStore::ApplyStored(crdt::Doc doc,
   }
   // The applied changes' metadata comes from their headers, dependencies first: asking a
   // document loaded from a snapshot for its change metadata would name every loaded change.
-  std::vector<crdt::ChangeMeta> applied = CausalOrder(kept, doc);
+  std::vector<crdt::ChangeMeta> applied = CausalOrder(kept, order, doc);
   if (!covered.empty()) graph_.RecordCovered(note, covered);
   graph_.RecordMeta(note, applied);
   if (mark && damage.empty()) MarkLoaded(*std::move(mark), doc, note);
