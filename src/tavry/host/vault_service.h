@@ -39,6 +39,7 @@
 #include "tavry/host/background_holds.h"
 #include "tavry/host/host_call.h"
 #include "tavry/host/identity/host_identity.h"
+#include "tavry/host/identity/pairing.h"
 #include "tavry/host/identity/protection.h"
 #include "tavry/host/identity/recovery.h"
 #include "tavry/host/identity/revocation.h"
@@ -377,14 +378,8 @@ class VaultService {
   base::Result<void> TakeVaultOffDevice(const HostCall& call);
   base::Result<void> ForgetKnownVault(const std::string& id);
 
-  // ---- Pairing a device ----
-  // The pairing link, through the call's vault's node when it names one (that vault then the one
-  // the new device opens), else this device's default node.
-  base::Result<std::string> StartPairing(const HostCall& call);
-  bool PairsViaCloud(const HostCall& call);
-  // Joins the pairing of the link or bare code; "that is not a pairing code". Opens the vault
-  // the other device named, when it named one.
-  base::Result<VaultInfo> PairDevice(const HostCall& call, const std::string& text);
+  // ---- Pairing a device (identity/pairing.h) ----
+  DevicePairing& pairing() { return pairing_; }
 
   // ---- Recovery phrase and forgotten passphrase (identity/recovery.h) ----
   Recovery& recovery() { return recovery_; }
@@ -461,6 +456,7 @@ class VaultService {
   std::once_flag shutdown_once_;
   std::atomic<bool> shutdown_result_{true};
   DeviceProtection protection_{*this};
+  DevicePairing pairing_{*this};
   Recovery recovery_{*this, [this] { protection_.DropProtection(); }};
   TaskCount bg_;
 };

@@ -46,14 +46,14 @@ void BindPersonMethods(appshell::Bindings& b, VaultService& svc) {
   });
 
   b.Bind("StartPairing", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
-    TAVRY_ASSIGN_OR_RETURN(std::string link, svc.StartPairing(HostCall(c)));
+    TAVRY_ASSIGN_OR_RETURN(std::string link, svc.pairing().StartPairing(HostCall(c)));
     return Json(link);
   });
   b.Bind("PairsViaCloud", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
-    return Json(svc.PairsViaCloud(HostCall(c)));
+    return Json(svc.pairing().PairsViaCloud(HostCall(c)));
   });
   b.Bind("PairDevice", [&svc](const CallContext& c, const Json& a) {
-    return AsJson(svc.PairDevice(HostCall(c), Text(a, 0)));
+    return AsJson(svc.pairing().PairDevice(HostCall(c), Text(a, 0)));
   });
 
   b.Bind("RecoveryStatus", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
