@@ -43,6 +43,7 @@
 #include "tavry/host/identity/protection.h"
 #include "tavry/host/identity/recovery.h"
 #include "tavry/host/identity/revocation.h"
+#include "tavry/host/known_vaults.h"
 #include "tavry/host/startup_vault.h"
 #include "tavry/host/sync_activity.h"
 #include "tavry/host/vault_info.h"
@@ -142,31 +143,6 @@ struct UntrackedVaultDevice {
 };
 // {"vaultId", "vaultName", "id", "name", "platform", "lastSeen"}.
 appshell::Json ToJson(const UntrackedVaultDevice& d);
-
-// One vault of the person that is not on this device: {"id", "name", "fetchable", "on", and
-// "off", "forgettable", "waiting" when true}.
-struct KnownVault {
-  std::string id, name;
-  bool fetchable = false;
-  std::vector<std::string> on;  // the other devices holding it, by name
-  bool off = false, forgettable = false, waiting = false;
-};
-appshell::Json ToJson(const KnownVault& k);
-
-// One live vault of the person as one device holds it.
-struct DeviceVault {
-  std::string id, name;
-  bool held = false, excluded = false;
-};
-// One device of the person: {"id", "name", "platform", "lastSeen", "isSelf", "vaults"}, the
-// vaults null when the person has no live vault.
-struct DeviceEntry {
-  std::string id, name, platform;
-  int64_t last_seen = 0;
-  bool is_self = false;
-  std::optional<std::vector<DeviceVault>> vaults;
-};
-appshell::Json ToJson(const DeviceEntry& d);
 
 // Whether the typed text names the folder: both trimmed of white space, then equal exactly; never
 // for an empty folder name.
@@ -355,28 +331,8 @@ class VaultService {
   std::vector<UntrackedVaultDevice> UntrackedVaultDevices();
   base::Result<void> RemoveUntrackedDevice(const std::string& vault, const std::string& device);
 
-  // ---- Known vaults across devices ----
-  // The person's vaults without a folder here, neither forgotten nor deleted; nothing when the
-  // person set cannot be read.
-  std::optional<std::vector<KnownVault>> KnownVaults();
-  std::optional<std::vector<DeviceEntry>> SyncDevices();
-  // Opens the vault from the person's entry; an empty record and no error when its keys have not
-  // arrived yet: it is then awaited and opened by PersonChanged once they have.
-  base::Result<VaultInfo> OpenKnownVault(const HostCall& call, const std::string& id);
-  // Reattaches or reopens the vault's folder here, else makes a replica in the default vaults
-  // folder from the entry; its first round ("pairing") starts on a task of its own.
-  base::Result<VaultInfo> OpenFromEntry(const HostCall& call, const PersonRecords& set,
-                                        const vsync::VaultID& id);
-  // After the person set changed: deleted vaults reaped, an awaited vault whose keys arrived
-  // opened ("vault:arrived" to the window that asked, or to every window).
-  void PersonChanged();
-  // Off this device: its open runtime stopped, then its hidden directory deleted; the note files
-  // stay. On: opened as a known vault.
-  base::Result<void> SetVaultOnDevice(const HostCall& call, const std::string& device,
-                                      const std::string& vault, bool on);
-  base::Result<void> TakeVaultOffThisDevice(const HostCall& call, const std::string& folder);
-  base::Result<void> TakeVaultOffDevice(const HostCall& call);
-  base::Result<void> ForgetKnownVault(const std::string& id);
+  // ---- Known vaults across devices (known_vaults.h) ----
+  VaultsAcrossDevices& known() { return known_; }
 
   // ---- Pairing a device (identity/pairing.h) ----
   DevicePairing& pairing() { return pairing_; }
@@ -421,6 +377,7 @@ class VaultService {
   friend class SyncActivity;
   friend class VaultMaintenance;
   friend class DeviceProtection;
+  friend class VaultsAcrossDevices;
   RuntimePtr MakeRuntime(std::shared_ptr<vault::Vault> v, reconcile::Hold hold, FirstNode first);
   void RuntimesChanged();
 
@@ -443,11 +400,6 @@ class VaultService {
   std::atomic<std::shared_ptr<const std::function<std::string()>>> language_code_;
   std::atomic<std::shared_ptr<VaultOps>> ops_;
   void SendRevoked(const Detached& d, const RevokedVault& record);
-  std::map<vsync::VaultID, std::string> VaultNames(const PersonRecords& set);
-  void AfterConnect(const HostCall& call);
-  vsync::VaultID awaiting_ ABSL_GUARDED_BY(mu_){};  // all zero when none is awaited
-  appshell::ViewId awaiting_view_ ABSL_GUARDED_BY(mu_) = 0;
-  bool awaiting_has_ ABSL_GUARDED_BY(mu_) = false;
 
   BackgroundHolds holds_;
   StartupVaults startup_{*this};
@@ -456,6 +408,7 @@ class VaultService {
   std::once_flag shutdown_once_;
   std::atomic<bool> shutdown_result_{true};
   DeviceProtection protection_{*this};
+  VaultsAcrossDevices known_{*this};
   DevicePairing pairing_{*this};
   Recovery recovery_{*this, [this] { protection_.DropProtection(); }};
   TaskCount bg_;

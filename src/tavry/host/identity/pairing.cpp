@@ -40,7 +40,7 @@ base::Result<VaultInfo> DevicePairing::PairDevice(const HostCall& call, const st
                                             node, link->ws_port, link->code, DeviceLabel().label));
   host_.Broadcast("person:changed");
   if (paired.first == vsync::VaultID{}) return VaultInfo{};
-  return host_.OpenFromEntry(call, paired.set, paired.first);
+  return host_.known().OpenFromEntry(call, paired.set, paired.first);
 }
 
 }  // namespace tavry
