@@ -196,7 +196,7 @@ base::Result<VaultInfo> VaultsAcrossDevices::OpenKnownVault(const HostCall& call
 }
 
 void VaultsAcrossDevices::PersonChanged() {
-  host_.ReapDeletedVaults();
+  host_.deletion().ReapDeletedVaults();
   vsync::VaultID id;
   {
     base::MutexLock lock(mu_);

@@ -97,6 +97,10 @@ void VaultService::SetOcrPass(IndexPass pass) {
   ocr_pass_.store(pass ? std::make_shared<const IndexPass>(std::move(pass)) : nullptr);
 }
 
+void VaultService::SetVaultOps(std::shared_ptr<VaultOps> ops) { ops_.store(std::move(ops)); }
+
+VaultOps& VaultService::ops() const { return *ops_.load(); }
+
 void VaultService::SetPowerProbe(std::function<bool()> probe) {
   power_probe_.store(probe ? std::make_shared<const std::function<bool()>>(std::move(probe))
                            : nullptr);

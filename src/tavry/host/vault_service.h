@@ -46,6 +46,7 @@
 #include "tavry/host/known_vaults.h"
 #include "tavry/host/startup_vault.h"
 #include "tavry/host/sync_activity.h"
+#include "tavry/host/vault_delete.h"
 #include "tavry/host/vault_info.h"
 #include "tavry/host/vault_maintenance.h"
 #include "tavry/host/vault_ops.h"
@@ -125,28 +126,6 @@ class VaultReopenedError : public base::ErrorNode {
  private:
   VaultInfo info_;
 };
-
-// What the windows of a vault that left this device are told: "name", "path", "reason", "next",
-// "kept" and "keptIn" (when notes were kept).
-struct RevokedVault {
-  std::string name, path, reason;
-  VaultInfo next;
-  int kept = 0;
-  std::string kept_in;
-};
-appshell::Json ToJson(const RevokedVault& r);
-
-// A device that holds a vault's keys without the person's list placing it in the vault.
-struct UntrackedVaultDevice {
-  std::string vault_id, vault_name, id, name, platform;
-  int64_t last_seen = 0;  // Unix ms; 0 when never seen
-};
-// {"vaultId", "vaultName", "id", "name", "platform", "lastSeen"}.
-appshell::Json ToJson(const UntrackedVaultDevice& d);
-
-// Whether the typed text names the folder: both trimmed of white space, then equal exactly; never
-// for an empty folder name.
-bool SameName(std::string_view typed, std::string_view folder_name);
 
 class VaultService {
  public:
@@ -304,32 +283,13 @@ class VaultService {
   // open.
   base::Result<void> ClearRemovedVault(const std::string& folder);
 
-  // ---- Deleting vaults and removing devices ----
+  // ---- Vault operations ----
   // The vault's sync, doctor, export, keys and membership; the base VaultOps by default.
   void SetVaultOps(std::shared_ptr<VaultOps> ops);
   VaultOps& ops() const;
-  // The call's coordinator's deletion status (not waited for); app::kNoVaultOpen.
-  base::Result<DeletionStatus> DeleteVaultStatus(const HostCall& call);
-  // Deletes the call's vault at its node, marks it deleted in the person set and takes it off this
-  // device (the note files deleted too with `files`). Refused, changing nothing, unless the typed
-  // name is the folder's and the node deletion succeeded.
-  base::Result<void> DeleteVault(const HostCall& call, const std::string& typed, bool files);
-  // Forgets the root and removes the vault from disk, after stopping its runtime when one is open.
-  void RemoveDeletedHere(const std::string& root, bool files);
-  // A vault deleted elsewhere, found through its open runtime: its windows get "vault:revoked"
-  // and it is removed from disk after the close. Note files go to the desktop's trash, never
-  // deleted: a mistaken or forged notice must not erase notes. Nothing for a closing runtime.
-  void HandleDeleted(const RuntimePtr& rt, const vsync::DeletionNotice& notice);
-  // The vaults the person set marks deleted that have a folder here go, as HandleDeleted does.
-  void ReapDeletedVaults();
-  // This device lost access: unshared notes are kept in reconcile::kUnsyncedFolder, the windows get
-  // "vault:revoked", and after the close the folder keeps only the revocation record (the note
-  // files in the desktop's trash).
-  void HandleRevoked(const RuntimePtr& rt, const Revocation& r);
-  // "invalid device id" unless 32 hex digits; the person set's refusal.
-  base::Result<void> RevokeDevice(const std::string& id);
-  std::vector<UntrackedVaultDevice> UntrackedVaultDevices();
-  base::Result<void> RemoveUntrackedDevice(const std::string& vault, const std::string& device);
+
+  // ---- Deleting vaults and removing devices (vault_delete.h) ----
+  VaultDeletion& deletion() { return deletion_; }
 
   // ---- Known vaults across devices (known_vaults.h) ----
   VaultsAcrossDevices& known() { return known_; }
@@ -378,6 +338,7 @@ class VaultService {
   friend class VaultMaintenance;
   friend class DeviceProtection;
   friend class VaultsAcrossDevices;
+  friend class VaultDeletion;
   RuntimePtr MakeRuntime(std::shared_ptr<vault::Vault> v, reconcile::Hold hold, FirstNode first);
   void RuntimesChanged();
 
@@ -399,7 +360,6 @@ class VaultService {
   std::atomic<std::shared_ptr<const VaultDialogs>> dialogs_;
   std::atomic<std::shared_ptr<const std::function<std::string()>>> language_code_;
   std::atomic<std::shared_ptr<VaultOps>> ops_;
-  void SendRevoked(const Detached& d, const RevokedVault& record);
 
   BackgroundHolds holds_;
   StartupVaults startup_{*this};
@@ -408,6 +368,7 @@ class VaultService {
   std::once_flag shutdown_once_;
   std::atomic<bool> shutdown_result_{true};
   DeviceProtection protection_{*this};
+  VaultDeletion deletion_{*this};
   VaultsAcrossDevices known_{*this};
   DevicePairing pairing_{*this};
   Recovery recovery_{*this, [this] { protection_.DropProtection(); }};

@@ -57,7 +57,7 @@ DesktopApp::DesktopApp(bool background) : background_(background) {
 }
 
 int DesktopApp::Run(const std::string& program_path) {
-  svc_.ReapDeletedVaults();
+  svc_.deletion().ReapDeletedVaults();
   appshell::AppOptions o;
   o.name = Identity().app_name;
   o.id = Identity().app_id;
