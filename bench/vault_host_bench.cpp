@@ -68,7 +68,7 @@ void BM_RuntimeOpenToReady(benchmark::State& state) {
     state.PauseTiming();
     auto svc = std::make_unique<VaultService>();
     state.ResumeTiming();
-    auto rt = svc->OpenPath({}, root);
+    auto rt = svc->opening().OpenPath({}, root);
     if (!rt.ok()) {
       state.SkipWithError(rt.error().Text().c_str());
       break;
@@ -100,7 +100,7 @@ void BM_ShutdownThreeVaults(benchmark::State& state) {
     state.PauseTiming();
     auto svc = std::make_unique<VaultService>();
     for (const std::string& root : ThreeVaults()) {
-      auto rt = svc->OpenPath({}, root);
+      auto rt = svc->opening().OpenPath({}, root);
       if (rt.ok()) (*rt)->CoordReady().Wait();
     }
     state.ResumeTiming();

@@ -134,7 +134,7 @@ base::Result<VaultInfo> VaultsAcrossDevices::OpenFromEntry(const HostCall& call,
             back.error());
       }
     }
-    TAVRY_ASSIGN_OR_RETURN(VaultInfo info, host_.OpenVault(call, folder));
+    TAVRY_ASSIGN_OR_RETURN(VaultInfo info, host_.opening().OpenVault(call, folder));
     const HostCall here = WithRuntime(call, host_.RuntimeByRoot(info.path));
     if (auto c = host_.CoordinatorWait(here, kCoordinatorWait).coord) {
       if (auto adopted = host_.ops().AdoptVaultEntry(*c, *entry); !adopted.ok()) {
@@ -161,9 +161,9 @@ base::Result<VaultInfo> VaultsAcrossDevices::OpenFromEntry(const HostCall& call,
     TAVRY_ASSIGN_OR_RETURN(dest, UniqueVaultPath(name));
   }
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v,
-                         vault::Vault::Create(dest, VaultService::VaultOptions(dest)));
+                         vault::Vault::Create(dest, VaultOpening::VaultOptions(dest)));
   TAVRY_RETURN_IF_ERROR(host_.identity().Materialize(dest, *entry));
-  TAVRY_ASSIGN_OR_RETURN(reconcile::Hold hold, VaultService::ClaimVault(v->Root()));
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Hold hold, VaultOpening::ClaimVault(v->Root()));
   RuntimePtr rt = host_.OpenAt(call, std::move(v), std::move(hold), {entry->node, entry->ws_port});
   RememberVault(rt->root);
   AfterConnect(WithRuntime(call, rt));

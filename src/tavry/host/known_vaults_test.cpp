@@ -160,7 +160,7 @@ TEST_F(KnownVaultsTest, AVaultWithoutKeysIsAwaitedAndOpensWhenTheyArrive) {
 TEST_F(KnownVaultsTest, TakingTheOpenVaultOffThisDeviceKeepsTheNotes) {
   std::string root = MadeVault("Notes");
   std::ofstream(root + "/a.md") << "# A\n";
-  ASSERT_TRUE(Svc().OpenVault({1}, root).ok());
+  ASSERT_TRUE(Svc().opening().OpenVault({1}, root).ok());
   ASSERT_NE(Svc().CoordinatorWait({1}, 60s).coord, nullptr);
   EXPECT_EQ(ErrorOf("TakeVaultOffDevice"), "this build keeps no person set");
   PersonSet({});

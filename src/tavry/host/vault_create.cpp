@@ -35,14 +35,14 @@ base::Result<VaultInfo> VaultService::CreateVault(const HostCall& call, const st
     return failure::New(kHoldsNotesCode, kHoldsNotesMessage);
   }
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v,
-                         vault::Vault::Create(folder, VaultOptions(folder)));
+                         vault::Vault::Create(folder, VaultOpening::VaultOptions(folder)));
   const std::string templates = LanguageCode().rfind("de", 0) == 0 ? "Vorlagen" : "Templates";
   if (auto named =
           v->settings().UpdateSettings([&](vault::Settings& s) { s.templates_folder = templates; });
       !named.ok()) {
     base::Logf("[templates] naming the new vault's templates folder: {}", named.error().Text());
   }
-  TAVRY_ASSIGN_OR_RETURN(reconcile::Hold hold, ClaimVault(v->Root()));
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Hold hold, VaultOpening::ClaimVault(v->Root()));
   RuntimePtr rt = OpenAt(call, std::move(v), std::move(hold));
   RememberVault(rt->root);
   return Info(rt->root);
@@ -78,11 +78,11 @@ base::Result<void> VaultService::ChoosePlainFilesForFolder(const std::string& fo
 base::Result<VaultInfo> VaultService::ReattachVaultFolder(const HostCall& call,
                                                           const std::string& folder) {
   if (FolderKeysLocked(folder)) {
-    std::optional<PersonVault> entry = ReattachableEntry(folder);
+    std::optional<PersonVault> entry = opening().ReattachableEntry(folder);
     if (!entry) return base::Error::New("your account holds no keys for the vault in this folder");
     TAVRY_RETURN_IF_ERROR(identity_->ReattachVault(folder, *entry));
   }
-  return OpenVault(call, folder);
+  return opening().OpenVault(call, folder);
 }
 
 base::Result<std::optional<std::vector<VaultHere>>> VaultService::VaultsHere() const {

@@ -96,7 +96,7 @@ class VaultDeleteTest : public testing::HostTest {
                        appshell::ViewId view = 0) {
     std::string folder = Folder(name, notes);
     EXPECT_TRUE(Svc().ChoosePlainFilesForFolder(folder).ok());
-    auto rt = Svc().OpenPath({view}, folder);
+    auto rt = Svc().opening().OpenPath({view}, folder);
     EXPECT_TRUE(rt.ok()) << rt.error().Text();
     auto c = (*rt)->WaitCoordinator(60s);
     EXPECT_NE(c.coord, nullptr) << c.reason;
@@ -304,7 +304,7 @@ TEST_F(VaultDeleteTest, ARevocationKeepsTheUnsharedNotesAndTrashesTheRest) {
   for (const auto& e : fs::directory_iterator(kept)) {
     EXPECT_NE(ReadAll(e.path()).find("# A"), std::string::npos);
   }
-  EXPECT_FALSE(Svc().OpenVault({}, root).ok()) << "the folder opens as revoked";
+  EXPECT_FALSE(Svc().opening().OpenVault({}, root).ok()) << "the folder opens as revoked";
 }
 
 TEST_F(VaultDeleteTest, ClearingARemovedVaultKeepsWhatTheUserPutBeside) {

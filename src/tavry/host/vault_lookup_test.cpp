@@ -170,7 +170,7 @@ TEST_F(VaultLookupTest, RemovedVaultsAreListedAndCleared) {
 
   // A vault taken off this device while it is open here.
   const std::string open = MadeVault("Open");
-  ASSERT_TRUE(Svc().OpenVault({}, open).ok());
+  ASSERT_TRUE(Svc().opening().OpenVault({}, open).ok());
   Removed(open, 5);
   EXPECT_EQ(Svc().ClearRemovedVault(open).error().Text(), "that vault is open");
   EXPECT_TRUE(fs::exists(open + "/.tavry/keyring.json"));

@@ -68,7 +68,7 @@ base::Result<VaultInfo> VaultService::MoveVault(const HostCall& call, const std:
     base::Logf("moving {} to {}: {}", root, dest, renamed.error().Text());
     target = root;
   }
-  auto reopened = OpenPath(call, target);
+  auto reopened = opening().OpenPath(call, target);
   if (!reopened.ok()) {
     if (renamed.ok()) return reopened.error();
     return base::Error::WrapText("moving the vault: " + renamed.error().Text() +

@@ -22,12 +22,12 @@ class VaultOpenTest : public HostTest {};
 TEST_F(VaultOpenTest, TheChecksBeforeOpeningAFolder) {
   // A folder of notes needs the plain-files choice first.
   std::string notes = Folder("Notes", {{"a.md", "# A\n"}});
-  auto refused = Svc().OpenVault({}, notes);
+  auto refused = Svc().opening().OpenVault({}, notes);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(failure::HasCode(refused.error(), kHoldsNotesCode));
   EXPECT_TRUE(Svc().AllRuntimes().empty());
   ASSERT_TRUE(Svc().ChoosePlainFilesForFolder(notes).ok());
-  ASSERT_TRUE(Svc().OpenVault({}, notes).ok());
+  ASSERT_TRUE(Svc().opening().OpenVault({}, notes).ok());
   EXPECT_EQ(RecentVaults().front(), notes);
 
   // A revoked folder names when it was revoked.
@@ -36,15 +36,15 @@ TEST_F(VaultOpenTest, TheChecksBeforeOpeningAFolder) {
   fs::create_directories(fs::path(revoked) / ".tavry");
   std::ofstream(fs::path(revoked) / ".tavry" / "revoked.json")
       << R"({"reason":"device","at":1700000000000,"vaultId":"ab","name":"Gone"})";
-  EXPECT_EQ(Svc().OpenVault({}, revoked).error().Text(),
+  EXPECT_EQ(Svc().opening().OpenVault({}, revoked).error().Text(),
             "this device was revoked from this vault on Nov 14, 2023, and its notes were removed "
             "from this device. To use it again, open a new invitation link");
   std::ofstream(fs::path(revoked) / ".tavry" / "revoked.json") << R"({"reason":"removed","at":0})";
-  EXPECT_EQ(Svc().OpenVault({}, revoked).error().Text(),
+  EXPECT_EQ(Svc().opening().OpenVault({}, revoked).error().Text(),
             "you were removed from this vault, and its notes were removed from this device. To "
             "use it again, open a new invitation link");
 
-  EXPECT_FALSE(Svc().OpenVault({}, (root_ / "missing").string()).ok());
+  EXPECT_FALSE(Svc().opening().OpenVault({}, (root_ / "missing").string()).ok());
 }
 
 TEST_F(VaultOpenTest, LockedKeysThatTheAccountHoldsAreReattached) {
@@ -73,7 +73,7 @@ TEST_F(VaultOpenTest, LockedKeysThatTheAccountHoldsAreReattached) {
     base::MutexLock lock(identity_->mu);
     identity_->vaults = {entry};
   }
-  auto coded = Svc().OpenVault({}, root);
+  auto coded = Svc().opening().OpenVault({}, root);
   EXPECT_TRUE(failure::HasCode(coded.error(), kNeedsReattachCode)) << coded.error().Text();
   (void)Svc().ReattachVaultFolder({}, root);
   EXPECT_EQ(identity_->Copy(&testing::TestIdentity::reattached), std::vector<std::string>{root});
@@ -82,7 +82,7 @@ TEST_F(VaultOpenTest, LockedKeysThatTheAccountHoldsAreReattached) {
     base::MutexLock lock(identity_->mu);
     identity_->vaults[0].forgotten_at = 5;
   }
-  EXPECT_FALSE(Svc().ReattachableEntry(root));
+  EXPECT_FALSE(Svc().opening().ReattachableEntry(root));
 }
 
 TEST_F(VaultOpenTest, ALimitedReplicaSaysSo) {
@@ -131,7 +131,7 @@ TEST_F(VaultOpenTest, CreatingByName) {
 
 TEST_F(VaultOpenTest, MovingAndRenamingTheOpenVault) {
   std::string root = MadeVault("b");
-  ASSERT_TRUE(Svc().OpenVault({1}, root).ok());
+  ASSERT_TRUE(Svc().opening().OpenVault({1}, root).ok());
   Svc().Bind({2}, Svc().Rt({1}));
   Svc().Bind({1}, Svc().Rt({1}));
 
@@ -181,7 +181,7 @@ TEST_F(VaultOpenTest, AFailedRenameReopensTheVaultWhereItWas) {
     dest = "/dev/shm/tavry-move-" + std::to_string(getpid());
   }
   std::string root = MadeVault("Notes");
-  ASSERT_TRUE(Svc().OpenVault({1}, root).ok());
+  ASSERT_TRUE(Svc().opening().OpenVault({1}, root).ok());
   Svc().Bind({2}, Svc().Rt({1}));
   Svc().Bind({1}, Svc().Rt({1}));
   events_.Clear();

@@ -101,6 +101,10 @@ void VaultService::SetVaultOps(std::shared_ptr<VaultOps> ops) { ops_.store(std::
 
 VaultOps& VaultService::ops() const { return *ops_.load(); }
 
+void VaultService::SetDialogs(VaultDialogs dialogs) {
+  dialogs_.store(std::make_shared<const VaultDialogs>(std::move(dialogs)));
+}
+
 void VaultService::SetPowerProbe(std::function<bool()> probe) {
   power_probe_.store(probe ? std::make_shared<const std::function<bool()>>(std::move(probe))
                            : nullptr);

@@ -49,6 +49,7 @@
 #include "tavry/host/vault_delete.h"
 #include "tavry/host/vault_info.h"
 #include "tavry/host/vault_maintenance.h"
+#include "tavry/host/vault_open.h"
 #include "tavry/host/vault_ops.h"
 #include "tavry/host/vault_runtime.h"
 #include "vault/vault.h"
@@ -56,8 +57,6 @@
 
 namespace tavry {
 
-inline constexpr char kAlreadyOpenElsewhere[] =
-    "This vault is already open in another Tavry. Close it there first.";
 inline constexpr std::chrono::seconds kCoordinatorWait{60};
 inline constexpr std::chrono::seconds kShutdownLimit{20};
 
@@ -101,16 +100,6 @@ struct VaultHere {
   bool keyed = false;  // its ".tavry" holds "keyring.json"
 };
 appshell::Json ToJson(const VaultHere& v);
-
-// The coded refusals the page tells apart.
-inline constexpr char kHoldsNotesCode[] = "vault.holds-notes";
-inline constexpr char kHoldsNotesMessage[] =
-    "this folder already holds notes; a vault here reads them only as plaintext files, which "
-    "have to be chosen";
-inline constexpr char kNeedsReattachCode[] = "vault.needs-reattach";
-inline constexpr char kNeedsReattachMessage[] =
-    "this vault's keys in this folder belong to a device that is gone; it can be reattached to "
-    "this device";
 
 // The pass a runtime runs in the background once its coordinator is open; it must return soon
 // after `stop` is requested. The runtime is the pass's to keep alive.
@@ -234,27 +223,9 @@ class VaultService {
   appshell::Json SyncState(const HostCall& call) const;
   void CheckpointPending(const HostCall& call);
 
-  // ---- Opening a vault folder ----
+  // ---- Opening a vault folder (vault_open.h) ----
   void SetDialogs(VaultDialogs dialogs);
-  // OpenPath; on success the root goes first among the recent vaults.
-  base::Result<VaultInfo> OpenVault(const HostCall& call, const std::string& folder);
-  // The folder dialog, then OpenVault; cancelled: an empty record and no error.
-  base::Result<VaultInfo> OpenVaultDialog(const HostCall& call);
-  base::Result<std::string> PickOpenVaultFolder();
-  // Checks, in order: a revocation record (its error); locked keys that the person's records can
-  // put back (kNeedsReattachCode); the folder follows the vault's name when it sits in the
-  // vaults folder; a folder of notes without the plain-files choice (vault.holds-notes); then
-  // opens, claims and registers it. Nothing is registered on a failure.
-  base::Result<RuntimePtr> OpenPath(const HostCall& call, const std::string& folder);
-  // The state sealer over the folder's ".tavry" and the folder's plain-files choice.
-  static std::vector<vault::Vault::Option> VaultOptions(const std::string& folder);
-  // A folder directly in the vaults folder takes the vault's new name from elsewhere, unless it
-  // is open here or in another process; the lock is held across the rename. The path to use.
-  std::string FollowVaultName(const std::string& folder);
-  // The person's vault entry that can put a locked folder back on this device.
-  std::optional<PersonVault> ReattachableEntry(const std::string& folder);
-  // The folder's cross-process lock; kAlreadyOpenElsewhere when another process holds it.
-  static base::Result<reconcile::Hold> ClaimVault(const std::string& root);
+  VaultOpening& opening() { return opening_; }
 
   // ---- Creating, reattaching, moving and renaming ----
   base::Result<VaultInfo> CreateVault(const HostCall& call, const std::string& folder);
@@ -339,6 +310,7 @@ class VaultService {
   friend class DeviceProtection;
   friend class VaultsAcrossDevices;
   friend class VaultDeletion;
+  friend class VaultOpening;
   RuntimePtr MakeRuntime(std::shared_ptr<vault::Vault> v, reconcile::Hold hold, FirstNode first);
   void RuntimesChanged();
 
@@ -368,6 +340,7 @@ class VaultService {
   std::once_flag shutdown_once_;
   std::atomic<bool> shutdown_result_{true};
   DeviceProtection protection_{*this};
+  VaultOpening opening_{*this};
   VaultDeletion deletion_{*this};
   VaultsAcrossDevices known_{*this};
   DevicePairing pairing_{*this};

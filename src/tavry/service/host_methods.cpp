@@ -13,35 +13,34 @@ using host_args::AsJson;
 using host_args::Flag;
 using host_args::Text;
 
-using VaultCall = base::Result<VaultInfo> (VaultService::*)(const HostCall&, const std::string&);
-using DialogCall = base::Result<VaultInfo> (VaultService::*)(const HostCall&);
-
 // Opening, making, moving and renaming vaults, through a path or a dialog.
 void BindVaultChoosing(appshell::Bindings& b, VaultService& svc) {
-  auto with_path = [&](const char* name, VaultCall call) {
-    b.Bind(name, [&svc, call](const CallContext& c, const Json& a) -> base::Result<Json> {
-      return AsJson((svc.*call)(HostCall(c), Text(a, 0)));
+  // `call` is a member of `facet` taking the call and a path or name; the facet lives as long as
+  // the service.
+  auto with_path = [&](const char* name, auto& facet, auto call) {
+    b.Bind(name, [&facet, call](const CallContext& c, const Json& a) -> base::Result<Json> {
+      return AsJson((facet.*call)(HostCall(c), Text(a, 0)));
     });
   };
-  with_path("OpenVault", &VaultService::OpenVault);
-  with_path("CreateVault", &VaultService::CreateVault);
-  with_path("CreateVaultNamed", &VaultService::CreateVaultNamed);
-  with_path("ReattachVaultFolder", &VaultService::ReattachVaultFolder);
-  with_path("MoveVault", &VaultService::MoveVault);
-  with_path("RenameVault", &VaultService::RenameVault);
-  auto dialog = [&](const char* name, DialogCall call) {
-    b.Bind(name, [&svc, call](const CallContext& c, const Json&) -> base::Result<Json> {
-      return AsJson((svc.*call)(HostCall(c)));
+  with_path("OpenVault", svc.opening(), &VaultOpening::OpenVault);
+  with_path("CreateVault", svc, &VaultService::CreateVault);
+  with_path("CreateVaultNamed", svc, &VaultService::CreateVaultNamed);
+  with_path("ReattachVaultFolder", svc, &VaultService::ReattachVaultFolder);
+  with_path("MoveVault", svc, &VaultService::MoveVault);
+  with_path("RenameVault", svc, &VaultService::RenameVault);
+  auto dialog = [&](const char* name, auto& facet, auto call) {
+    b.Bind(name, [&facet, call](const CallContext& c, const Json&) -> base::Result<Json> {
+      return AsJson((facet.*call)(HostCall(c)));
     });
   };
-  dialog("OpenVaultDialog", &VaultService::OpenVaultDialog);
-  dialog("CreateVaultDialog", &VaultService::CreateVaultDialog);
-  dialog("MoveVaultDialog", &VaultService::MoveVaultDialog);
+  dialog("OpenVaultDialog", svc.opening(), &VaultOpening::OpenVaultDialog);
+  dialog("CreateVaultDialog", svc, &VaultService::CreateVaultDialog);
+  dialog("MoveVaultDialog", svc, &VaultService::MoveVaultDialog);
   b.Bind("StartFresh", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
     return AsJson(svc.startup().StartFresh(HostCall(c)));
   });
   b.Bind("PickOpenVaultFolder", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    TAVRY_ASSIGN_OR_RETURN(std::string path, svc.PickOpenVaultFolder());
+    TAVRY_ASSIGN_OR_RETURN(std::string path, svc.opening().PickOpenVaultFolder());
     return Json(path);
   });
   b.Bind("PickCreateVaultFolder", [&svc](const CallContext&, const Json&) -> base::Result<Json> {

@@ -41,9 +41,9 @@ class MethodTableTest : public HostTest {
     std::string root = Folder("Loose", notes);
     fs::create_directories(fs::path(root) / ".tavry");
     std::ofstream(fs::path(root) / ".tavry" / "keyring.json") << "not a keyring";
-    auto v = vault::Vault::Open(root, VaultService::VaultOptions(root));
+    auto v = vault::Vault::Open(root, VaultOpening::VaultOptions(root));
     ASSERT_TRUE(v.ok()) << v.error().Text();
-    auto hold = VaultService::ClaimVault(root);
+    auto hold = VaultOpening::ClaimVault(root);
     ASSERT_TRUE(hold.ok()) << hold.error().Text();
     RuntimePtr rt = Svc().OpenAt({1}, *v, std::move(*hold));
     rt->CoordReady().Wait();
