@@ -137,7 +137,7 @@ const std::vector<std::string>& TwentyVaults() {
     std::vector<std::string> made;
     VaultService svc;
     for (int i = 0; i < 20; ++i) {
-      auto info = svc.CreateVault({}, parent.path() + "/v" + std::to_string(i));
+      auto info = svc.folders().CreateVault({}, parent.path() + "/v" + std::to_string(i));
       if (info.ok()) made.push_back(info->path);
     }
     svc.Shutdown();

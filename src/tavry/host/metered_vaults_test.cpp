@@ -50,8 +50,8 @@ TEST_F(MeteredVaultsTest, EveryOpenVaultFollowsAndOneOpenedLaterStartsWithTheSta
   EXPECT_TRUE(Becomes(*first, true));
 
   std::string later = Folder("Plans", {{"B.md", "b\n"}});
-  ASSERT_TRUE(Svc().ChoosePlainFilesForFolder(later).ok());
-  ASSERT_TRUE(Svc().CreateVault({3}, later).ok());
+  ASSERT_TRUE(Svc().folders().ChoosePlainFilesForFolder(later).ok());
+  ASSERT_TRUE(Svc().folders().CreateVault({3}, later).ok());
   auto second = Svc().CoordinatorWait({3}, 30s).coord;
   ASSERT_NE(second, nullptr);
   EXPECT_TRUE(second->attachment_policy().NetworkMetered());

@@ -73,7 +73,7 @@ VaultInfo StartupVaults::ResolveStartupVault() {
       base::Logf("[startup] {}: {}", folder, opened.error().Text());
       return {};
     }
-    auto created = host_.CreateVault({}, folder);
+    auto created = host_.folders().CreateVault({}, folder);
     if (created.ok()) return *created;
     base::Logf("[startup] {}: {}", folder, created.error().Text());
     return {};
@@ -141,7 +141,7 @@ base::Result<VaultInfo> StartupVaults::CreateDefaultVault(const HostCall& call) 
   TAVRY_ASSIGN_OR_RETURN(std::string dir, VaultsDir());
   TAVRY_ASSIGN_OR_RETURN(
       VaultInfo info,
-      host_.CreateVault(call, base::JoinPath(dir, FirstVaultName(host_.LanguageCode()))));
+      host_.folders().CreateVault(call, base::JoinPath(dir, FirstVaultName(host_.LanguageCode()))));
   if (auto seeded = SeedWelcomeNote(call, info.path); !seeded.ok()) {
     base::Logf("welcome note: {}", seeded.error().Text());
   }

@@ -95,7 +95,7 @@ class VaultDeleteTest : public testing::HostTest {
                        const std::vector<std::pair<std::string, std::string>>& notes,
                        appshell::ViewId view = 0) {
     std::string folder = Folder(name, notes);
-    EXPECT_TRUE(Svc().ChoosePlainFilesForFolder(folder).ok());
+    EXPECT_TRUE(Svc().folders().ChoosePlainFilesForFolder(folder).ok());
     auto rt = Svc().opening().OpenPath({view}, folder);
     EXPECT_TRUE(rt.ok()) << rt.error().Text();
     auto c = (*rt)->WaitCoordinator(60s);
@@ -318,8 +318,8 @@ TEST_F(VaultDeleteTest, ClearingARemovedVaultKeepsWhatTheUserPutBeside) {
   };
   std::string bare = removed("Bare"), beside = removed("Beside");
   std::ofstream(beside + "/letter.txt") << "mine";
-  ASSERT_TRUE(Svc().ClearRemovedVault(bare).ok());
-  ASSERT_TRUE(Svc().ClearRemovedVault(beside).ok());
+  ASSERT_TRUE(Svc().folders().ClearRemovedVault(bare).ok());
+  ASSERT_TRUE(Svc().folders().ClearRemovedVault(beside).ok());
   EXPECT_FALSE(fs::exists(bare));
   EXPECT_EQ(ReadAll(beside + "/letter.txt"), "mine");
   EXPECT_TRUE(RecentVaults().empty()) << "both are forgotten";

@@ -47,6 +47,7 @@
 #include "tavry/host/startup_vault.h"
 #include "tavry/host/sync_activity.h"
 #include "tavry/host/vault_delete.h"
+#include "tavry/host/vault_folders.h"
 #include "tavry/host/vault_info.h"
 #include "tavry/host/vault_maintenance.h"
 #include "tavry/host/vault_open.h"
@@ -66,9 +67,6 @@ std::string VaultKey(const std::string& root);
 // unreadable or malformed.
 bool IsLimitedVault(const std::string& root);
 VaultInfo Info(const std::string& root);
-// The name trimmed of white space; refused ("%q is not a usable vault name") when then empty,
-// "." or "..", or holding "/" or "\".
-base::Result<std::string> UsableVaultName(std::string_view name);
 // ASCII letters in lower case, for orders that ignore case.
 std::string LowerCase(std::string s);
 // The path made absolute against the working folder and cleaned, as a vault's root is.
@@ -93,28 +91,9 @@ struct VaultDialogs {
   std::function<base::Result<std::string>(const std::string& root)> move_to;
 };
 
-// One vault folder of the default vaults folder.
-struct VaultHere {
-  std::string name, path;
-  bool open = false;   // a runtime of that root is registered and not closing
-  bool keyed = false;  // its ".tavry" holds "keyring.json"
-};
-appshell::Json ToJson(const VaultHere& v);
-
 // The pass a runtime runs in the background once its coordinator is open; it must return soon
 // after `stop` is requested. The runtime is the pass's to keep alive.
 using IndexPass = std::function<void(std::stop_token stop, const RuntimePtr& rt)>;
-
-// A move whose rename failed, after which the vault opened again at its old root: the error
-// reads "moving the vault: " and the rename's error, which it wraps; `info` is the reopened vault.
-class VaultReopenedError : public base::ErrorNode {
- public:
-  VaultReopenedError(VaultInfo info, const base::Error& rename_error);
-  const VaultInfo& info() const { return info_; }
-
- private:
-  VaultInfo info_;
-};
 
 class VaultService {
  public:
@@ -227,32 +206,9 @@ class VaultService {
   void SetDialogs(VaultDialogs dialogs);
   VaultOpening& opening() { return opening_; }
 
-  // ---- Creating, reattaching, moving and renaming ----
-  base::Result<VaultInfo> CreateVault(const HostCall& call, const std::string& folder);
-  // In the default vaults folder; the name trimmed and checked.
-  base::Result<VaultInfo> CreateVaultNamed(const HostCall& call, const std::string& name);
-  base::Result<VaultInfo> CreateVaultDialog(const HostCall& call);
-  base::Result<std::string> PickCreateVaultFolder();
-  base::Result<void> ChoosePlainFilesForFolder(const std::string& folder);
-  // Puts a locked folder back from the person's entry, then opens it as OpenVault does.
-  base::Result<VaultInfo> ReattachVaultFolder(const HostCall& call, const std::string& folder);
-  // Closes the calling vault, renames its folder to `dest` in one rename and reopens it there.
-  // When the rename failed the vault is reopened at its old root and the answer is a
-  // VaultReopenedError carrying its record (base::As finds it).
-  base::Result<VaultInfo> MoveVault(const HostCall& call, const std::string& dest);
-  base::Result<VaultInfo> MoveVaultDialog(const HostCall& call);
-  base::Result<VaultInfo> RenameVault(const HostCall& call, const std::string& name);
-  // The vault folders of the default vaults folder, by name ignoring case; nothing (not an
-  // empty list) when that folder does not exist.
-  base::Result<std::optional<std::vector<VaultHere>>> VaultsHere() const;
-  // The folders of vaults taken off this device (their ".tavry" keeps a revocation record): the
-  // sub-folders of the default vaults folder, then the recent vaults, each path once.
-  std::vector<std::string> RemovedVaultPaths() const;
-  // Forgets a removed vault's folder among the recent vaults and, when it lies directly in the
-  // default vaults folder and holds nothing but the revocation record, deletes it; any other
-  // folder stays on disk. Refused for a folder without a revocation record and for one that is
-  // open.
-  base::Result<void> ClearRemovedVault(const std::string& folder);
+  // ---- Creating, reattaching, moving and renaming (vault_folders.h) ----
+  VaultFolders& folders() { return folders_; }
+  const VaultFolders& folders() const { return folders_; }
 
   // ---- Vault operations ----
   // The vault's sync, doctor, export, keys and membership; the base VaultOps by default.
@@ -311,6 +267,7 @@ class VaultService {
   friend class VaultsAcrossDevices;
   friend class VaultDeletion;
   friend class VaultOpening;
+  friend class VaultFolders;
   RuntimePtr MakeRuntime(std::shared_ptr<vault::Vault> v, reconcile::Hold hold, FirstNode first);
   void RuntimesChanged();
 
@@ -341,6 +298,7 @@ class VaultService {
   std::atomic<bool> shutdown_result_{true};
   DeviceProtection protection_{*this};
   VaultOpening opening_{*this};
+  VaultFolders folders_{*this};
   VaultDeletion deletion_{*this};
   VaultsAcrossDevices known_{*this};
   DevicePairing pairing_{*this};

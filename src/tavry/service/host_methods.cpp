@@ -23,19 +23,19 @@ void BindVaultChoosing(appshell::Bindings& b, VaultService& svc) {
     });
   };
   with_path("OpenVault", svc.opening(), &VaultOpening::OpenVault);
-  with_path("CreateVault", svc, &VaultService::CreateVault);
-  with_path("CreateVaultNamed", svc, &VaultService::CreateVaultNamed);
-  with_path("ReattachVaultFolder", svc, &VaultService::ReattachVaultFolder);
-  with_path("MoveVault", svc, &VaultService::MoveVault);
-  with_path("RenameVault", svc, &VaultService::RenameVault);
+  with_path("CreateVault", svc.folders(), &VaultFolders::CreateVault);
+  with_path("CreateVaultNamed", svc.folders(), &VaultFolders::CreateVaultNamed);
+  with_path("ReattachVaultFolder", svc.folders(), &VaultFolders::ReattachVaultFolder);
+  with_path("MoveVault", svc.folders(), &VaultFolders::MoveVault);
+  with_path("RenameVault", svc.folders(), &VaultFolders::RenameVault);
   auto dialog = [&](const char* name, auto& facet, auto call) {
     b.Bind(name, [&facet, call](const CallContext& c, const Json&) -> base::Result<Json> {
       return AsJson((facet.*call)(HostCall(c)));
     });
   };
   dialog("OpenVaultDialog", svc.opening(), &VaultOpening::OpenVaultDialog);
-  dialog("CreateVaultDialog", svc, &VaultService::CreateVaultDialog);
-  dialog("MoveVaultDialog", svc, &VaultService::MoveVaultDialog);
+  dialog("CreateVaultDialog", svc.folders(), &VaultFolders::CreateVaultDialog);
+  dialog("MoveVaultDialog", svc.folders(), &VaultFolders::MoveVaultDialog);
   b.Bind("StartFresh", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
     return AsJson(svc.startup().StartFresh(HostCall(c)));
   });
@@ -44,26 +44,26 @@ void BindVaultChoosing(appshell::Bindings& b, VaultService& svc) {
     return Json(path);
   });
   b.Bind("PickCreateVaultFolder", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    TAVRY_ASSIGN_OR_RETURN(std::string path, svc.PickCreateVaultFolder());
+    TAVRY_ASSIGN_OR_RETURN(std::string path, svc.folders().PickCreateVaultFolder());
     return Json(path);
   });
   b.Bind("CanPickVaultFolder",
          [](const CallContext&, const Json&) -> base::Result<Json> { return Json(true); });
   b.Bind("ChoosePlainFilesForFolder", [&svc](const CallContext&, const Json& a) {
-    return AsJson(svc.ChoosePlainFilesForFolder(Text(a, 0)));
+    return AsJson(svc.folders().ChoosePlainFilesForFolder(Text(a, 0)));
   });
   b.Bind("VaultsHere", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    TAVRY_ASSIGN_OR_RETURN(auto list, svc.VaultsHere());
+    TAVRY_ASSIGN_OR_RETURN(auto list, svc.folders().VaultsHere());
     if (!list) return Json();
     Json out = Json::array();
     for (const VaultHere& v : *list) out.push_back(ToJson(v));
     return out;
   });
   b.Bind("RemovedVaultPaths", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    return Json(svc.RemovedVaultPaths());
+    return Json(svc.folders().RemovedVaultPaths());
   });
   b.Bind("ClearRemovedVault", [&svc](const CallContext&, const Json& a) {
-    return AsJson(svc.ClearRemovedVault(Text(a, 0)));
+    return AsJson(svc.folders().ClearRemovedVault(Text(a, 0)));
   });
 }
 

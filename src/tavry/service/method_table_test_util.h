@@ -21,9 +21,9 @@ class MethodTableTest : public HostTest {
   void OpenWith(const std::vector<std::pair<std::string, std::string>>& notes) {
     std::string root = Folder("Notes", notes);
     if (notes.empty()) std::ofstream(fs::path(root) / "Start.md") << "start\n";
-    auto chose = Svc().ChoosePlainFilesForFolder(root);
+    auto chose = Svc().folders().ChoosePlainFilesForFolder(root);
     ASSERT_TRUE(chose.ok()) << chose.error().Text();
-    auto made = Svc().CreateVault({1}, root);
+    auto made = Svc().folders().CreateVault({1}, root);
     ASSERT_TRUE(made.ok()) << made.error().Text();
     RuntimePtr rt = Svc().Rt({1});
     ASSERT_NE(rt, nullptr);
