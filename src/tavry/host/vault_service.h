@@ -37,6 +37,7 @@
 #include "reconcile/vaultdir/vault_lock.h"
 #include "tavry/config/task_signal.h"
 #include "tavry/host/background_holds.h"
+#include "tavry/host/background_passes.h"
 #include "tavry/host/host_call.h"
 #include "tavry/host/identity/host_identity.h"
 #include "tavry/host/identity/pairing.h"
@@ -91,10 +92,6 @@ struct VaultDialogs {
   std::function<base::Result<std::string>(const std::string& root)> move_to;
 };
 
-// The pass a runtime runs in the background once its coordinator is open; it must return soon
-// after `stop` is requested. The runtime is the pass's to keep alive.
-using IndexPass = std::function<void(std::stop_token stop, const RuntimePtr& rt)>;
-
 class VaultService {
  public:
   using Emitter = std::function<void(const std::string& name, const appshell::Json& args)>;
@@ -112,24 +109,14 @@ class VaultService {
   // Called after a runtime was added or removed, and when shut-down begins.
   void SetRuntimesChanged(std::function<void()> hook);
   void SetShutdownBegins(std::function<void()> hook);
-  // Replaces the background pass (the default brings the text index up to date 2 s after open).
-  void SetIndexPass(IndexPass pass);
-  // The picture-text pass, run beside the index pass while OcrAllowed(); none by default.
-  void SetOcrPass(IndexPass pass);
-  // Replaces the probe every coordinator asks whether the device runs on mains power (the
-  // default reads the power-supply class in sysfs); coordinators opened before keep theirs.
-  void SetPowerProbe(std::function<bool()> probe);
-  // Restarts the background pass of every vault whose coordinator is open, each on a task of
-  // its own, so that a new device load level takes hold; does not wait for them.
-  void ApplyDeviceLoad();
-  // Passes the network's metered state to every vault whose coordinator is open; a coordinator
-  // opened later reads the process-wide state itself.
-  void FollowNetwork(bool metered);
   HostIdentity& identity() { return *identity_; }
   // The base code of the interface language ("en", "de", ...); from the settings' language,
   // else the system's, by default.
   void SetLanguageCode(std::function<std::string()> code);
   std::string LanguageCode() const;
+
+  // ---- Background passes and device conditions (background_passes.h) ----
+  BackgroundPasses& passes() { return passes_; }
 
   // ---- Picking ----
   RuntimePtr Rt(const HostCall& call) const;
@@ -208,7 +195,6 @@ class VaultService {
 
   // ---- Creating, reattaching, moving and renaming (vault_folders.h) ----
   VaultFolders& folders() { return folders_; }
-  const VaultFolders& folders() const { return folders_; }
 
   // ---- Vault operations ----
   // The vault's sync, doctor, export, keys and membership; the base VaultOps by default.
@@ -283,13 +269,11 @@ class VaultService {
   std::function<void()> shutdown_begins_ ABSL_GUARDED_BY(mu_);
   std::atomic<std::shared_ptr<const Emitter>> emit_all_;
   std::atomic<std::shared_ptr<const WindowEmitter>> emit_one_;
-  std::atomic<std::shared_ptr<const IndexPass>> index_pass_;
-  std::atomic<std::shared_ptr<const IndexPass>> ocr_pass_;
-  std::atomic<std::shared_ptr<const std::function<bool()>>> power_probe_;
   std::atomic<std::shared_ptr<const VaultDialogs>> dialogs_;
   std::atomic<std::shared_ptr<const std::function<std::string()>>> language_code_;
   std::atomic<std::shared_ptr<VaultOps>> ops_;
 
+  BackgroundPasses passes_{*this};
   BackgroundHolds holds_;
   StartupVaults startup_{*this};
   SyncActivity sync_{*this};

@@ -170,13 +170,14 @@ TEST_F(VaultServiceTest, APassStuckInASlowReadDoesNotHoldUpTheCloseAndOutlivesIt
   std::string root = MadeVault("Notes");
   std::atomic<bool> started{false};
   auto released = std::make_shared<Signal>(), finished = std::make_shared<Signal>();
-  Svc().SetIndexPass([&started, released, finished](std::stop_token, const RuntimePtr& rt) {
-    started = true;
-    released->WaitFor(60s);  // a read that ignores the cancel, until the test lets it go
-    (void)rt->v->search().Search("anything");  // the vault stays alive for it after the close
-    (void)rt->KeepsPlainFiles();
-    finished->Fire();
-  });
+  Svc().passes().SetIndexPass(
+      [&started, released, finished](std::stop_token, const RuntimePtr& rt) {
+        started = true;
+        released->WaitFor(60s);  // a read that ignores the cancel, until the test lets it go
+        (void)rt->v->search().Search("anything");  // the vault stays alive for it after the close
+        (void)rt->KeepsPlainFiles();
+        finished->Fire();
+      });
   auto rt = *Svc().opening().OpenPath({}, root);
   ASSERT_NE(Svc().CoordinatorWait({}, 30s).coord, nullptr);
   for (int i = 0; i < 3000 && !started; ++i) std::this_thread::sleep_for(10ms);

@@ -124,7 +124,8 @@ void DesktopApp::Startup(Application& app) {
   });
   EnsureAutostart();
   // The first answer may take NetworkManager up to 2 s; start-up does not wait for it.
-  svc_.tasks().Go([this] { WatchMeteredNetwork([this](bool m) { svc_.FollowNetwork(m); }); });
+  svc_.tasks().Go(
+      [this] { WatchMeteredNetwork([this](bool m) { svc_.passes().FollowNetwork(m); }); });
 }
 
 void DesktopApp::Activate(Application& app) {
