@@ -17,7 +17,7 @@ namespace tavry::bench {
 // did not open.
 inline std::shared_ptr<reconcile::Coordinator> OpenSettled(VaultService& svc,
                                                            const std::string& root) {
-  if (!svc.OpenPath({}, root).ok()) return nullptr;
+  if (!svc.opening().OpenPath({}, root).ok()) return nullptr;
   auto coord = svc.CoordinatorWait({}, std::chrono::seconds(300)).coord;
   if (coord) (void)coord->Settle();
   return coord;

@@ -39,7 +39,7 @@ struct TenVaults {
     for (int i = 0; i < 10; ++i) {
       const std::string root = dir.path() + "/Vault " + std::to_string(i);
       (void)base::MakeDirs(root, 0755);
-      (void)svc.CreateVault(HostCall{}, root);
+      (void)svc.folders().CreateVault(HostCall{}, root);
     }
     for (const RuntimePtr& rt : svc.AllRuntimes()) (void)rt->WaitCoordinator(60s);
   }

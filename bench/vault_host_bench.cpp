@@ -68,7 +68,7 @@ void BM_RuntimeOpenToReady(benchmark::State& state) {
     state.PauseTiming();
     auto svc = std::make_unique<VaultService>();
     state.ResumeTiming();
-    auto rt = svc->OpenPath({}, root);
+    auto rt = svc->opening().OpenPath({}, root);
     if (!rt.ok()) {
       state.SkipWithError(rt.error().Text().c_str());
       break;
@@ -100,7 +100,7 @@ void BM_ShutdownThreeVaults(benchmark::State& state) {
     state.PauseTiming();
     auto svc = std::make_unique<VaultService>();
     for (const std::string& root : ThreeVaults()) {
-      auto rt = svc->OpenPath({}, root);
+      auto rt = svc->opening().OpenPath({}, root);
       if (rt.ok()) (*rt)->CoordReady().Wait();
     }
     state.ResumeTiming();
@@ -137,7 +137,7 @@ const std::vector<std::string>& TwentyVaults() {
     std::vector<std::string> made;
     VaultService svc;
     for (int i = 0; i < 20; ++i) {
-      auto info = svc.CreateVault({}, parent.path() + "/v" + std::to_string(i));
+      auto info = svc.folders().CreateVault({}, parent.path() + "/v" + std::to_string(i));
       if (info.ok()) made.push_back(info->path);
     }
     svc.Shutdown();

@@ -34,7 +34,7 @@ struct OpenVault {
     (void)tavry::localsettings::Update(dir.path(), nullptr,
                                        [](auto& s) { s.plaintext_files = true; });
     svc = std::make_unique<VaultService>();
-    auto rt = svc->OpenPath({}, dir.path());
+    auto rt = svc->opening().OpenPath({}, dir.path());
     if (!rt.ok()) std::abort();
     coord = (*rt)->WaitCoordinator(std::chrono::minutes(5)).coord;
     if (coord == nullptr || !coord->WaitSettled()) std::abort();

@@ -1,6 +1,7 @@
 // Work across many notes at once: a question to the device's assistant from the notes a caller
 // may read, and the suggestions an agent filed together, reviewed and decided as one batch.
 #include "app/app.h"
+#include "app/app_suggestions.h"
 #include "base/trim_space.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_reads.h"
@@ -22,12 +23,12 @@ base::Result<Answer> App::Ask(std::string_view question, const Caller& caller) c
   });
 }
 
-base::Result<std::vector<BatchItem>> App::Batch(std::string_view batch,
-                                                const Caller& caller) const {
-  TAVRY_RETURN_IF_ERROR(Check("Batch", Subject::None(), caller));
+base::Result<std::vector<BatchItem>> AppSuggestions::Batch(std::string_view batch,
+                                                           const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(app_.Check("Batch", Subject::None(), caller));
   std::vector<BatchItem> items;
-  reconcile::Coordinator* c = sh_.StoreCoordinator();
-  SuggestionStore* store = sh_.Suggestions();
+  reconcile::Coordinator* c = app_.sh_.StoreCoordinator();
+  SuggestionStore* store = app_.sh_.Suggestions();
   if (c == nullptr || store == nullptr || batch.empty()) return items;
   size_t looked = 0;
   for (const SuggestionRecord& record : store->All()) {
@@ -45,11 +46,11 @@ base::Result<std::vector<BatchItem>> App::Batch(std::string_view batch,
   return items;
 }
 
-base::Result<std::vector<BatchOutcome>> App::DecideBatch(const std::vector<BatchPick>& picks,
-                                                         const Caller& caller) const {
-  TAVRY_RETURN_IF_ERROR(Check("DecideBatch", Subject::None(), caller));
+base::Result<std::vector<BatchOutcome>> AppSuggestions::DecideBatch(
+    const std::vector<BatchPick>& picks, const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(app_.Check("DecideBatch", Subject::None(), caller));
   if (picks.size() > kMaxBatch) return ErrBatchTooLarge;
-  reconcile::Coordinator* c = sh_.StoreCoordinator();
+  reconcile::Coordinator* c = app_.sh_.StoreCoordinator();
   if (c == nullptr) return ErrNoHistoryLayer;
   std::vector<BatchOutcome> outcomes;
   outcomes.reserve(picks.size());

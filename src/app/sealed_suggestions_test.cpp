@@ -40,12 +40,12 @@ TEST(SealedSuggestions, TheSuggestionAndTheDraftOutliveARestart) {
     App app(sv.vault.shell());
     auto opened = app.OpenDoc("Plan.md", UICaller());
     ASSERT_TRUE(opened.ok()) << opened.error().Text();
-    auto filed = app.ProposeEdit(opened->handle, opened->version,
-                                 "# Plan\n\nfirst paragraph changed\n", "why", UICaller());
+    auto filed = app.suggestions().ProposeEdit(
+        opened->handle, opened->version, "# Plan\n\nfirst paragraph changed\n", "why", UICaller());
     ASSERT_TRUE(filed.ok()) << filed.error().Text();
     thread = *filed;
     SuggestDraft draft{opened->version, "# Plan\n\ndrafted\n", thread, true, 0};
-    ASSERT_TRUE(app.SaveSuggestDraft("Plan.md", UICaller(), draft).ok());
+    ASSERT_TRUE(app.suggestions().SaveSuggestDraft("Plan.md", UICaller(), draft).ok());
     sv.vault.c()->live().CloseDoc(opened->handle);
     sv.vault.Close();
   }
@@ -62,7 +62,7 @@ TEST(SealedSuggestions, TheSuggestionAndTheDraftOutliveARestart) {
 
   SealedVault sv(dir.root());
   App app(sv.vault.shell());
-  auto draft = app.SuggestDraftOf("Plan.md", UICaller());
+  auto draft = app.suggestions().SuggestDraftOf("Plan.md", UICaller());
   ASSERT_TRUE(draft.ok());
   ASSERT_TRUE(draft->second);
   EXPECT_EQ(draft->first.body, "# Plan\n\ndrafted\n");
@@ -77,15 +77,16 @@ TEST(SealedSuggestions, TheSuggestionAndTheDraftOutliveARestart) {
   ASSERT_EQ(threads->threads.size(), 1u);
   ASSERT_TRUE(threads->threads[0].suggestion.has_value());
   EXPECT_EQ(threads->threads[0].suggestion->summary, "why");
-  ASSERT_TRUE(app.AcceptSuggestion(opened->handle, thread, std::nullopt, UICaller()).ok());
+  ASSERT_TRUE(
+      app.suggestions().AcceptSuggestion(opened->handle, thread, std::nullopt, UICaller()).ok());
   EXPECT_EQ(*app.ReadNote("Plan.md", UICaller()), "# Plan\n\nfirst paragraph changed\n");
   sv.vault.c()->live().CloseDoc(opened->handle);
-  ASSERT_TRUE(app.DropSuggestDraft("Plan.md", UICaller()).ok());
+  ASSERT_TRUE(app.suggestions().DropSuggestDraft("Plan.md", UICaller()).ok());
   sv.vault.Close();
 
   SealedVault again(dir.root());
   App later(again.vault.shell());
-  EXPECT_FALSE(later.SuggestDraftOf("Plan.md", UICaller())->second);
+  EXPECT_FALSE(later.suggestions().SuggestDraftOf("Plan.md", UICaller())->second);
   ASSERT_EQ(again.store.All().size(), 1u);
   EXPECT_EQ(again.store.All()[0].view.state, "accepted");
 }

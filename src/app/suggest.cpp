@@ -3,6 +3,7 @@
 // withdraws it; and the draft of one kept on this device per note.
 #include "app/agent_steps.h"
 #include "app/app.h"
+#include "app/app_suggestions.h"
 #include "app/hunk_rebase.h"
 #include "base/crypto.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -30,17 +31,16 @@ base::Result<SuggestionRecord> OpenRecord(const SuggestionStore& store, const vs
 
 }  // namespace
 
-base::Result<App::SuggestionPlace> App::SuggestionGate(std::string_view op,
-                                                       const std::string& handle,
-                                                       const Caller& caller) const {
+base::Result<AppSuggestions::SuggestionPlace> AppSuggestions::SuggestionGate(
+    std::string_view op, const std::string& handle, const Caller& caller) const {
   if (handle.empty()) return reconcile::ErrUnknownHandle;
-  TAVRY_RETURN_IF_ERROR(Check(op, Subject::Handle(handle), caller));
+  TAVRY_RETURN_IF_ERROR(app_.Check(op, Subject::Handle(handle), caller));
   SuggestionPlace at;
-  at.c = sh_.Coordinator();
+  at.c = app_.sh_.Coordinator();
   if (at.c == nullptr) return reconcile::ErrUnknownHandle;
   std::optional<vsync::NoteID> note = at.c->live().NoteForHandle(handle);
   if (!note || *note == vsync::NoteID{}) return reconcile::ErrUnknownHandle;
-  at.store = sh_.Suggestions();
+  at.store = app_.sh_.Suggestions();
   if (at.store == nullptr) return ErrCommentsNotAvailable;
   at.note = *note;
   at.path = at.c->notes().NotePath(*note).value_or("");
@@ -48,9 +48,9 @@ base::Result<App::SuggestionPlace> App::SuggestionGate(std::string_view op,
   return at;
 }
 
-base::Result<std::string> App::File(const SuggestionPlace& at, std::string_view version,
-                                    std::string_view proposed, std::string_view summary,
-                                    std::string_view batch, std::string_view via) const {
+base::Result<std::string> AppSuggestions::File(const SuggestionPlace& at, std::string_view version,
+                                               std::string_view proposed, std::string_view summary,
+                                               std::string_view batch, std::string_view via) const {
   TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(*at.c, at.path));
   if (version != now.version) return ErrMovedPast;
   SuggestionRecord record;
@@ -59,7 +59,7 @@ base::Result<std::string> App::File(const SuggestionPlace& at, std::string_view 
   record.note = at.note;
   record.thread = NewThreadID();
   record.base_body = std::move(now.body);
-  record.filed_at = now_();
+  record.filed_at = app_.now_();
   record.view.author = at.store->Me();
   record.view.base = std::move(now.version);
   record.view.summary = summary;
@@ -69,33 +69,36 @@ base::Result<std::string> App::File(const SuggestionPlace& at, std::string_view 
   return record.thread;
 }
 
-base::Result<std::string> App::ProposeEdit(const std::string& handle, std::string_view version,
-                                           std::string_view text, std::string_view summary,
-                                           const Caller& caller) const {
+base::Result<std::string> AppSuggestions::ProposeEdit(const std::string& handle,
+                                                      std::string_view version,
+                                                      std::string_view text,
+                                                      std::string_view summary,
+                                                      const Caller& caller) const {
   TAVRY_ASSIGN_OR_RETURN(SuggestionPlace at, SuggestionGate("ProposeEdit", handle, caller));
   return File(at, version, text, summary, "", "");
 }
 
-base::Result<std::string> App::WithdrawSuggestion(const std::string& handle,
-                                                  std::string_view thread,
-                                                  const Caller& caller) const {
+base::Result<std::string> AppSuggestions::WithdrawSuggestion(const std::string& handle,
+                                                             std::string_view thread,
+                                                             const Caller& caller) const {
   TAVRY_ASSIGN_OR_RETURN(SuggestionPlace at, SuggestionGate("WithdrawSuggestion", handle, caller));
   TAVRY_ASSIGN_OR_RETURN(SuggestionRecord record, OpenRecord(*at.store, at.note, thread));
   if (record.view.author != at.store->Me()) return ErrNotTheAuthor;
   record.view.state = "withdrawn";
   record.view.state_by = at.store->Me();
-  record.view.state_at = now_();
+  record.view.state_at = app_.now_();
   TAVRY_RETURN_IF_ERROR(at.store->Put(record));
   return std::string(thread);
 }
 
-base::Result<std::string> App::DeclineSuggestion(const std::string& handle, std::string_view thread,
-                                                 const Caller& caller) const {
+base::Result<std::string> AppSuggestions::DeclineSuggestion(const std::string& handle,
+                                                            std::string_view thread,
+                                                            const Caller& caller) const {
   TAVRY_ASSIGN_OR_RETURN(SuggestionPlace at, SuggestionGate("DeclineSuggestion", handle, caller));
   TAVRY_ASSIGN_OR_RETURN(SuggestionRecord record, OpenRecord(*at.store, at.note, thread));
   record.view.state = "declined";
   record.view.state_by = at.store->Me();
-  record.view.state_at = now_();
+  record.view.state_at = app_.now_();
   TAVRY_RETURN_IF_ERROR(at.store->Put(record));
   return std::string(thread);
 }
@@ -120,9 +123,9 @@ base::Result<void> WriteAccepted(reconcile::Coordinator& c, SuggestionStore& sto
 
 }  // namespace
 
-base::Result<std::string> App::AcceptSuggestion(const std::string& handle, std::string_view thread,
-                                                const std::optional<std::vector<int64_t>>& hunks,
-                                                const Caller& caller) const {
+base::Result<std::string> AppSuggestions::AcceptSuggestion(
+    const std::string& handle, std::string_view thread,
+    const std::optional<std::vector<int64_t>>& hunks, const Caller& caller) const {
   TAVRY_ASSIGN_OR_RETURN(SuggestionPlace at, SuggestionGate("AcceptSuggestion", handle, caller));
   TAVRY_ASSIGN_OR_RETURN(SuggestionRecord record, OpenRecord(*at.store, at.note, thread));
   TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(*at.c, at.path));
@@ -136,29 +139,30 @@ base::Result<std::string> App::AcceptSuggestion(const std::string& handle, std::
     return body.error();
   }
   record.view.accepted = hunks;
-  TAVRY_RETURN_IF_ERROR(WriteAccepted(*at.c, *at.store, std::move(record), at.path, *body, now_()));
+  TAVRY_RETURN_IF_ERROR(
+      WriteAccepted(*at.c, *at.store, std::move(record), at.path, *body, app_.now_()));
   return std::string(thread);
 }
 
-base::Result<std::string> App::AcceptSuggestionEdited(const std::string& handle,
-                                                      std::string_view thread,
-                                                      std::string_view version,
-                                                      std::string_view text,
-                                                      const Caller& caller) const {
+base::Result<std::string> AppSuggestions::AcceptSuggestionEdited(const std::string& handle,
+                                                                 std::string_view thread,
+                                                                 std::string_view version,
+                                                                 std::string_view text,
+                                                                 const Caller& caller) const {
   TAVRY_ASSIGN_OR_RETURN(SuggestionPlace at,
                          SuggestionGate("AcceptSuggestionEdited", handle, caller));
   TAVRY_ASSIGN_OR_RETURN(SuggestionRecord record, OpenRecord(*at.store, at.note, thread));
   TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(*at.c, at.path));
   if (version != now.version) return ErrMovedPast;
   record.view.edited = true;
-  TAVRY_RETURN_IF_ERROR(WriteAccepted(*at.c, *at.store, std::move(record), at.path, text, now_()));
+  TAVRY_RETURN_IF_ERROR(
+      WriteAccepted(*at.c, *at.store, std::move(record), at.path, text, app_.now_()));
   return std::string(thread);
 }
 
-base::Result<std::string> App::ReviseSuggestion(const std::string& handle, std::string_view thread,
-                                                std::string_view version, std::string_view text,
-                                                const Caller& caller,
-                                                std::string_view summary) const {
+base::Result<std::string> AppSuggestions::ReviseSuggestion(
+    const std::string& handle, std::string_view thread, std::string_view version,
+    std::string_view text, const Caller& caller, std::string_view summary) const {
   TAVRY_ASSIGN_OR_RETURN(SuggestionPlace at, SuggestionGate("ReviseSuggestion", handle, caller));
   std::optional<SuggestionRecord> found = at.store->Get(at.note, std::string(thread));
   if (!found) return ErrNoSuchSuggestion;
@@ -176,9 +180,9 @@ base::Result<std::string> App::ReviseSuggestion(const std::string& handle, std::
   return std::string(thread);
 }
 
-base::Result<SuggestDraft> App::SuggestionAsDraft(const std::string& handle,
-                                                  std::string_view thread,
-                                                  const Caller& caller) const {
+base::Result<SuggestDraft> AppSuggestions::SuggestionAsDraft(const std::string& handle,
+                                                             std::string_view thread,
+                                                             const Caller& caller) const {
   TAVRY_ASSIGN_OR_RETURN(SuggestionPlace at, SuggestionGate("SuggestionAsDraft", handle, caller));
   TAVRY_ASSIGN_OR_RETURN(SuggestionRecord record, OpenRecord(*at.store, at.note, thread));
   TAVRY_ASSIGN_OR_RETURN(std::string body,
@@ -186,8 +190,9 @@ base::Result<SuggestDraft> App::SuggestionAsDraft(const std::string& handle,
   return SuggestDraft{record.view.base, std::move(body), record.thread, false, 0};
 }
 
-base::Result<Preview> App::PreviewDraft(const std::string& handle, std::string_view base,
-                                        std::string_view draft, const Caller& caller) const {
+base::Result<Preview> AppSuggestions::PreviewDraft(const std::string& handle, std::string_view base,
+                                                   std::string_view draft,
+                                                   const Caller& caller) const {
   TAVRY_ASSIGN_OR_RETURN(SuggestionPlace at, SuggestionGate("PreviewDraft", handle, caller));
   TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(*at.c, at.path));
   Preview preview;

@@ -2,6 +2,7 @@
 // accepted, the role one holds, this device's drafts, and the suggestions agents file.
 #include "app/agent_steps.h"
 #include "app/app.h"
+#include "app/app_suggestions.h"
 #include "base/trim_space.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -11,16 +12,16 @@
 
 namespace tavry::app {
 
-base::Result<std::vector<CommentRef>> App::SuggestionsForMe(const Caller& caller) const {
-  TAVRY_RETURN_IF_ERROR(Check("SuggestionsForMe", Subject::None(), caller));
-  reconcile::Coordinator* c = sh_.Coordinator();
-  SuggestionStore* store = sh_.Suggestions();
+base::Result<std::vector<CommentRef>> AppSuggestions::SuggestionsForMe(const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(app_.Check("SuggestionsForMe", Subject::None(), caller));
+  reconcile::Coordinator* c = app_.sh_.Coordinator();
+  SuggestionStore* store = app_.sh_.Suggestions();
   std::vector<CommentRef> refs;
   if (c == nullptr || store == nullptr) return refs;
   for (const SuggestionRecord& record : store->All()) {
     if (!record.view.state.empty()) continue;
     std::optional<std::string> path = c->notes().NotePath(record.note);
-    if (!path || !Readable(Subject::Note(*path), caller)) continue;
+    if (!path || !app_.Readable(Subject::Note(*path), caller)) continue;
     CommentRef ref;
     ref.note = vsync::NoteHex(record.note);
     ref.rel = *path;
@@ -35,11 +36,11 @@ base::Result<std::vector<CommentRef>> App::SuggestionsForMe(const Caller& caller
   return refs;
 }
 
-base::Result<std::map<std::string, std::string>> App::DraftedBy(const std::string& path,
-                                                                const Caller& caller) const {
-  TAVRY_RETURN_IF_ERROR(Check("DraftedBy", Subject::Note(path), caller));
-  reconcile::Coordinator* c = sh_.Coordinator();
-  SuggestionStore* store = sh_.Suggestions();
+base::Result<std::map<std::string, std::string>> AppSuggestions::DraftedBy(
+    const std::string& path, const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(app_.Check("DraftedBy", Subject::Note(path), caller));
+  reconcile::Coordinator* c = app_.sh_.Coordinator();
+  SuggestionStore* store = app_.sh_.Suggestions();
   std::map<std::string, std::string> drafted;
   if (c == nullptr || store == nullptr) return drafted;
   std::optional<vsync::NoteID> note = c->notes().NoteIDForPath(path);
@@ -75,34 +76,35 @@ std::optional<OnDevice> NoteOnDevice(Shell& shell, const std::string& path) {
 
 }  // namespace
 
-base::Result<std::pair<SuggestDraft, bool>> App::SuggestDraftOf(const std::string& path,
-                                                                const Caller& caller) const {
-  TAVRY_RETURN_IF_ERROR(Check("SuggestDraft", Subject::Note(path), caller));
-  std::optional<OnDevice> at = NoteOnDevice(sh_, path);
+base::Result<std::pair<SuggestDraft, bool>> AppSuggestions::SuggestDraftOf(
+    const std::string& path, const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(app_.Check("SuggestDraft", Subject::Note(path), caller));
+  std::optional<OnDevice> at = NoteOnDevice(app_.sh_, path);
   if (!at) return std::pair{SuggestDraft{}, false};
   std::optional<SuggestDraft> draft = at->store->Draft(at->note);
   if (!draft) return std::pair{SuggestDraft{}, false};
   return std::pair{*std::move(draft), true};
 }
 
-base::Result<void> App::SaveSuggestDraft(const std::string& path, const Caller& caller,
-                                         const SuggestDraft& draft) const {
-  TAVRY_RETURN_IF_ERROR(Check("SaveSuggestDraft", Subject::Note(path), caller));
-  std::optional<OnDevice> at = NoteOnDevice(sh_, path);
+base::Result<void> AppSuggestions::SaveSuggestDraft(const std::string& path, const Caller& caller,
+                                                    const SuggestDraft& draft) const {
+  TAVRY_RETURN_IF_ERROR(app_.Check("SaveSuggestDraft", Subject::Note(path), caller));
+  std::optional<OnDevice> at = NoteOnDevice(app_.sh_, path);
   if (!at) return reconcile::ErrUnknownHandle;
   SuggestDraft saved = draft;
-  if (saved.at == 0) saved.at = now_();
+  if (saved.at == 0) saved.at = app_.now_();
   return at->store->SetDraft(at->note, saved);
 }
 
-base::Result<void> App::DropSuggestDraft(const std::string& path, const Caller& caller) const {
-  TAVRY_RETURN_IF_ERROR(Check("DropSuggestDraft", Subject::Note(path), caller));
-  std::optional<OnDevice> at = NoteOnDevice(sh_, path);
+base::Result<void> AppSuggestions::DropSuggestDraft(const std::string& path,
+                                                    const Caller& caller) const {
+  TAVRY_RETURN_IF_ERROR(app_.Check("DropSuggestDraft", Subject::Note(path), caller));
+  std::optional<OnDevice> at = NoteOnDevice(app_.sh_, path);
   if (!at) return base::Ok();
   return at->store->DropDraft(at->note);
 }
 
-base::Result<std::string> App::WithNoteHandle(
+base::Result<std::string> AppSuggestions::WithNoteHandle(
     reconcile::Coordinator& c, const std::string& path,
     const std::function<base::Result<std::string>(const std::string&)>& fn) const {
   TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened, c.live().OpenDoc(path));
@@ -112,11 +114,11 @@ base::Result<std::string> App::WithNoteHandle(
   return done;
 }
 
-base::Result<Written> App::FileForAgent(
+base::Result<Written> AppSuggestions::FileForAgent(
     reconcile::Coordinator& c, const std::string& path, std::string_view version,
     const std::function<base::Result<BodyChange>(const std::string& body)>& make,
     std::string_view summary, std::string_view batch, const Caller& caller) const {
-  SuggestionStore* store = sh_.Suggestions();
+  SuggestionStore* store = app_.sh_.Suggestions();
   std::optional<vsync::NoteID> note = c.notes().NoteIDForPath(path);
   if (store == nullptr) return ErrCommentsNotAvailable;
   if (!note) return ErrNoSuchNote;
@@ -144,11 +146,13 @@ base::Result<Written> App::FileForAgent(
   return w;
 }
 
-base::Result<Written> App::SuggestEdit(std::string_view reference, std::string_view version,
-                                       const std::vector<Edit>& edits, const Caller& caller,
-                                       std::string_view whole, std::string_view summary,
-                                       std::string_view batch) const {
-  TAVRY_ASSIGN_OR_RETURN(auto note, AgentNote("SuggestEdit", reference, caller));
+base::Result<Written> AppSuggestions::SuggestEdit(std::string_view reference,
+                                                  std::string_view version,
+                                                  const std::vector<Edit>& edits,
+                                                  const Caller& caller, std::string_view whole,
+                                                  std::string_view summary,
+                                                  std::string_view batch) const {
+  TAVRY_ASSIGN_OR_RETURN(auto note, app_.AgentNote("SuggestEdit", reference, caller));
   if (notefile::IsWhiteboard(note.second)) return ErrWhiteboardBody;
   return FileForAgent(
       *note.first, note.second, version,
@@ -161,10 +165,11 @@ base::Result<Written> App::SuggestEdit(std::string_view reference, std::string_v
       summary, batch, caller);
 }
 
-base::Result<Written> App::SuggestAppend(std::string_view reference, std::string_view heading,
-                                         std::string_view text, std::string_view batch,
-                                         const Caller& caller) const {
-  TAVRY_ASSIGN_OR_RETURN(auto note, AgentNote("SuggestAppend", reference, caller));
+base::Result<Written> AppSuggestions::SuggestAppend(std::string_view reference,
+                                                    std::string_view heading, std::string_view text,
+                                                    std::string_view batch,
+                                                    const Caller& caller) const {
+  TAVRY_ASSIGN_OR_RETURN(auto note, app_.AgentNote("SuggestAppend", reference, caller));
   reconcile::Coordinator& c = *note.first;
   if (notefile::IsWhiteboard(note.second)) return ErrWhiteboardBody;
   TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(c, note.second));
@@ -190,11 +195,11 @@ base::Result<Written> App::SuggestAppend(std::string_view reference, std::string
       "", batch, caller);
 }
 
-base::Result<SuggestionView> App::SuggestionStatus(std::string_view reference,
-                                                   std::string_view thread,
-                                                   const Caller& caller) const {
-  TAVRY_ASSIGN_OR_RETURN(auto note, AgentNote("SuggestionStatus", reference, caller));
-  SuggestionStore* store = sh_.Suggestions();
+base::Result<SuggestionView> AppSuggestions::SuggestionStatus(std::string_view reference,
+                                                              std::string_view thread,
+                                                              const Caller& caller) const {
+  TAVRY_ASSIGN_OR_RETURN(auto note, app_.AgentNote("SuggestionStatus", reference, caller));
+  SuggestionStore* store = app_.sh_.Suggestions();
   std::optional<vsync::NoteID> id = note.first->notes().NoteIDForPath(note.second);
   if (store == nullptr || !id) return ErrNoSuchSuggestion;
   std::optional<SuggestionRecord> record = store->Get(*id, std::string(thread));

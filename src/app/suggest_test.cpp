@@ -39,8 +39,8 @@ class Suggestions : public ::testing::Test {
     for (const std::string& h : handles_) vault_.c().live().CloseDoc(h);
   }
   std::string Suggest(const std::vector<Edit>& edits, std::string_view batch = "") {
-    auto w =
-        app_.SuggestEdit("Shared/Plan", Version("Shared/Plan.md"), edits, agent_, "", "why", batch);
+    auto w = app_.suggestions().SuggestEdit("Shared/Plan", Version("Shared/Plan.md"), edits, agent_,
+                                            "", "why", batch);
     EXPECT_TRUE(w.ok()) << w.error().Text();
     return w.ok() ? w->thread : "";
   }
@@ -52,39 +52,42 @@ class Suggestions : public ::testing::Test {
 };
 
 TEST_F(Suggestions, AnAgentFilesAndThePersonAcceptsUnderTheSuggestionsName) {
-  auto stale = app_.SuggestEdit("Shared/Plan", "", {{"first", "1st"}}, agent_);
+  auto stale = app_.suggestions().SuggestEdit("Shared/Plan", "", {{"first", "1st"}}, agent_);
   ASSERT_TRUE(base::Is(stale.error(), ErrStale));
   EXPECT_EQ(base::As<StaleError>(stale.error())->body(), kPlan);
-  EXPECT_TRUE(
-      base::Is(app_.SuggestEdit("Shared/Plan", Version("Shared/Plan.md"), {}, agent_).error(),
-               ErrNothingProposed));
+  EXPECT_TRUE(base::Is(
+      app_.suggestions().SuggestEdit("Shared/Plan", Version("Shared/Plan.md"), {}, agent_).error(),
+      ErrNothingProposed));
   // A suggestion changes nothing until accepted, so the templates folder takes one.
-  EXPECT_TRUE(app_.SuggestEdit("Templates/Daily", Version("Templates/Daily.md"), {}, agent_,
+  EXPECT_TRUE(app_.suggestions()
+                  .SuggestEdit("Templates/Daily", Version("Templates/Daily.md"), {}, agent_,
                                "# Daily\n\nbetter\n")
                   .ok());
 
   const std::string thread = Suggest({{"first", "1st\u200B"}});
   ASSERT_FALSE(thread.empty());
   EXPECT_EQ(Text("Shared/Plan.md"), kPlan);
-  auto status = app_.SuggestionStatus("Shared/Plan", thread, agent_);
+  auto status = app_.suggestions().SuggestionStatus("Shared/Plan", thread, agent_);
   ASSERT_TRUE(status.ok()) << status.error().Text();
   EXPECT_EQ(status->via, "claude");
   EXPECT_EQ(status->state, "");
-  EXPECT_TRUE(
-      base::Is(app_.SuggestionStatus("Shared/Plan", "0000", agent_).error(), ErrNoSuchSuggestion));
+  EXPECT_TRUE(base::Is(app_.suggestions().SuggestionStatus("Shared/Plan", "0000", agent_).error(),
+                       ErrNoSuchSuggestion));
 
   const std::string handle = Handle("Shared/Plan.md");
-  EXPECT_TRUE(base::Is(app_.AcceptSuggestion(handle, thread, std::nullopt, agent_).error(),
-                       ErrNotPermitted));
-  ASSERT_TRUE(app_.AcceptSuggestion(handle, thread, std::nullopt, UICaller()).ok());
+  EXPECT_TRUE(
+      base::Is(app_.suggestions().AcceptSuggestion(handle, thread, std::nullopt, agent_).error(),
+               ErrNotPermitted));
+  ASSERT_TRUE(app_.suggestions().AcceptSuggestion(handle, thread, std::nullopt, UICaller()).ok());
   EXPECT_EQ(Text("Shared/Plan.md"), "# Plan\n\n1st paragraph here\n\nsecond paragraph there\n");
-  EXPECT_EQ(app_.SuggestionStatus("Shared/Plan", thread, agent_)->state, "accepted");
-  EXPECT_TRUE(base::Is(app_.AcceptSuggestion(handle, thread, std::nullopt, UICaller()).error(),
-                       ErrAlreadyDecided));
+  EXPECT_EQ(app_.suggestions().SuggestionStatus("Shared/Plan", thread, agent_)->state, "accepted");
+  EXPECT_TRUE(base::Is(
+      app_.suggestions().AcceptSuggestion(handle, thread, std::nullopt, UICaller()).error(),
+      ErrAlreadyDecided));
   auto history = vault_.c().history().History("Shared/Plan.md");
   ASSERT_TRUE(history.ok());
   EXPECT_EQ(history->back().prov.proposal, thread);
-  auto drafted = app_.DraftedBy("Shared/Plan.md", UICaller());
+  auto drafted = app_.suggestions().DraftedBy("Shared/Plan.md", UICaller());
   ASSERT_TRUE(drafted.ok());
   EXPECT_EQ(drafted->at(Version("Shared/Plan.md")), "Tester");
 }
@@ -92,7 +95,8 @@ TEST_F(Suggestions, AnAgentFilesAndThePersonAcceptsUnderTheSuggestionsName) {
 TEST_F(Suggestions, HunksEditsConflictsAndTheOtherDecisions) {
   const std::string both = Suggest({{"first", "1st"}, {"second", "2nd"}});
   const std::string handle = Handle("Shared/Plan.md");
-  ASSERT_TRUE(app_.AcceptSuggestion(handle, both, std::vector<int64_t>{1}, UICaller()).ok());
+  ASSERT_TRUE(
+      app_.suggestions().AcceptSuggestion(handle, both, std::vector<int64_t>{1}, UICaller()).ok());
   EXPECT_EQ(Text("Shared/Plan.md"), "# Plan\n\nfirst paragraph here\n\n2nd paragraph there\n");
 
   const std::string late = Suggest({{"first paragraph", "opening paragraph"}});
@@ -100,40 +104,46 @@ TEST_F(Suggestions, HunksEditsConflictsAndTheOtherDecisions) {
   ASSERT_TRUE(app_.EditNote("Shared/Plan", Version("Shared/Plan.md"), {{"first", "the first"}},
                             vault_.Agent({{"Shared", "writer"}}))
                   .ok());
-  EXPECT_TRUE(base::Is(app_.AcceptSuggestion(handle, late, std::nullopt, UICaller()).error(),
-                       ErrSuggestionConflict));
-  auto draft = app_.SuggestionAsDraft(handle, late, UICaller());
+  EXPECT_TRUE(
+      base::Is(app_.suggestions().AcceptSuggestion(handle, late, std::nullopt, UICaller()).error(),
+               ErrSuggestionConflict));
+  auto draft = app_.suggestions().SuggestionAsDraft(handle, late, UICaller());
   ASSERT_TRUE(draft.ok());
   EXPECT_NE(draft->body.find("opening paragraph"), std::string::npos);
-  auto preview = app_.PreviewDraft(handle, draft->base, draft->body, UICaller());
+  auto preview = app_.suggestions().PreviewDraft(handle, draft->base, draft->body, UICaller());
   ASSERT_TRUE(base::Is(preview.error(), ErrSuggestionConflict));
-  auto gone = app_.PreviewDraft(handle, "ab", "x", UICaller());
+  auto gone = app_.suggestions().PreviewDraft(handle, "ab", "x", UICaller());
   ASSERT_TRUE(gone.ok());
   EXPECT_TRUE(gone->base_gone);
   EXPECT_EQ(gone->now, Text("Shared/Plan.md"));
 
   const std::string version = Version("Shared/Plan.md");
-  ASSERT_TRUE(
-      app_.AcceptSuggestionEdited(handle, late, version, "# Plan\n\nmine\n", UICaller()).ok());
+  ASSERT_TRUE(app_.suggestions()
+                  .AcceptSuggestionEdited(handle, late, version, "# Plan\n\nmine\n", UICaller())
+                  .ok());
   EXPECT_EQ(Text("Shared/Plan.md"), "# Plan\n\nmine\n");
 
   const std::string declined = Suggest({{"mine", "theirs"}});
-  ASSERT_TRUE(app_.DeclineSuggestion(handle, declined, UICaller()).ok());
+  ASSERT_TRUE(app_.suggestions().DeclineSuggestion(handle, declined, UICaller()).ok());
   const std::string withdrawn = Suggest({{"mine", "ours"}});
   const std::string revised = Suggest({{"mine", "yours"}});
-  ASSERT_TRUE(app_.WithdrawSuggestion(handle, withdrawn, UICaller()).ok());
-  EXPECT_TRUE(base::Is(
-      app_.ReviseSuggestion(handle, withdrawn, Version("Shared/Plan.md"), "x", UICaller()).error(),
-      ErrAlreadyDecided));
-  ASSERT_TRUE(app_.ReviseSuggestion(handle, revised, Version("Shared/Plan.md"),
+  ASSERT_TRUE(app_.suggestions().WithdrawSuggestion(handle, withdrawn, UICaller()).ok());
+  EXPECT_TRUE(
+      base::Is(app_.suggestions()
+                   .ReviseSuggestion(handle, withdrawn, Version("Shared/Plan.md"), "x", UICaller())
+                   .error(),
+               ErrAlreadyDecided));
+  ASSERT_TRUE(app_.suggestions()
+                  .ReviseSuggestion(handle, revised, Version("Shared/Plan.md"),
                                     "# Plan\n\nrevised\n", UICaller())
                   .ok());
-  EXPECT_TRUE(
-      base::Is(app_.ReviseSuggestion(handle, revised, "old", "# Plan\n\nx\n", UICaller()).error(),
-               ErrMovedPast));
+  EXPECT_TRUE(base::Is(app_.suggestions()
+                           .ReviseSuggestion(handle, revised, "old", "# Plan\n\nx\n", UICaller())
+                           .error(),
+                       ErrMovedPast));
   EXPECT_EQ(Text("Shared/Plan.md"), "# Plan\n\nmine\n");
 
-  auto mine = app_.SuggestionsForMe(UICaller());
+  auto mine = app_.suggestions().SuggestionsForMe(UICaller());
   ASSERT_TRUE(mine.ok());
   ASSERT_EQ(mine->size(), 1u);
   EXPECT_EQ((*mine)[0].thread, revised);
@@ -143,42 +153,46 @@ TEST_F(Suggestions, HunksEditsConflictsAndTheOtherDecisions) {
 }
 
 TEST_F(Suggestions, AppendsOfHeldLinesFileNothing) {
-  auto held = app_.SuggestAppend("Shared/Plan", "", "second paragraph there", "", agent_);
+  auto held =
+      app_.suggestions().SuggestAppend("Shared/Plan", "", "second paragraph there", "", agent_);
   ASSERT_TRUE(held.ok());
   EXPECT_TRUE(held->unchanged);
-  EXPECT_TRUE(app_.SuggestionsForMe(UICaller())->empty());
-  auto added = app_.SuggestAppend("Shared/Plan", "Log", "- one\n", "", agent_);
+  EXPECT_TRUE(app_.suggestions().SuggestionsForMe(UICaller())->empty());
+  auto added = app_.suggestions().SuggestAppend("Shared/Plan", "Log", "- one\n", "", agent_);
   ASSERT_TRUE(added.ok()) << added.error().Text();
   const std::string handle = Handle("Shared/Plan.md");
-  ASSERT_TRUE(app_.AcceptSuggestion(handle, added->thread, std::nullopt, UICaller()).ok());
+  ASSERT_TRUE(
+      app_.suggestions().AcceptSuggestion(handle, added->thread, std::nullopt, UICaller()).ok());
   EXPECT_TRUE(Text("Shared/Plan.md").ends_with("there\n\n## Log\n\n- one\n"));
 }
 
 TEST_F(Suggestions, DraftsStayOnThisDevice) {
   const SuggestDraft draft{"v", "body", "", true, 5};
-  EXPECT_TRUE(base::Is(app_.SaveSuggestDraft("Shared/None.md", UICaller(), draft).error(),
-                       reconcile::ErrUnknownHandle));
-  EXPECT_TRUE(app_.DropSuggestDraft("Shared/None.md", UICaller()).ok());
-  EXPECT_FALSE(app_.SuggestDraftOf("Shared/None.md", UICaller())->second);
-  ASSERT_TRUE(app_.SaveSuggestDraft("Shared/Plan.md", UICaller(), draft).ok());
-  auto kept = app_.SuggestDraftOf("Shared/Plan.md", UICaller());
+  EXPECT_TRUE(
+      base::Is(app_.suggestions().SaveSuggestDraft("Shared/None.md", UICaller(), draft).error(),
+               reconcile::ErrUnknownHandle));
+  EXPECT_TRUE(app_.suggestions().DropSuggestDraft("Shared/None.md", UICaller()).ok());
+  EXPECT_FALSE(app_.suggestions().SuggestDraftOf("Shared/None.md", UICaller())->second);
+  ASSERT_TRUE(app_.suggestions().SaveSuggestDraft("Shared/Plan.md", UICaller(), draft).ok());
+  auto kept = app_.suggestions().SuggestDraftOf("Shared/Plan.md", UICaller());
   ASSERT_TRUE(kept.ok());
   EXPECT_TRUE(kept->second);
   EXPECT_EQ(kept->first, draft);
-  EXPECT_TRUE(
-      base::Is(app_.SaveSuggestDraft("Shared/Plan.md", agent_, draft).error(), ErrNotPermitted));
-  ASSERT_TRUE(app_.DropSuggestDraft("Shared/Plan.md", UICaller()).ok());
-  EXPECT_FALSE(app_.SuggestDraftOf("Shared/Plan.md", UICaller())->second);
+  EXPECT_TRUE(base::Is(app_.suggestions().SaveSuggestDraft("Shared/Plan.md", agent_, draft).error(),
+                       ErrNotPermitted));
+  ASSERT_TRUE(app_.suggestions().DropSuggestDraft("Shared/Plan.md", UICaller()).ok());
+  EXPECT_FALSE(app_.suggestions().SuggestDraftOf("Shared/Plan.md", UICaller())->second);
 }
 
 TEST_F(Suggestions, SuggestionsForMeNameOnlyReadableNotes) {
   Suggest({{"first", "1st"}});
   Caller everywhere = vault_.Agent({{"", "commenter"}});
-  ASSERT_TRUE(app_.SuggestEdit("Private/Secret", Version("Private/Secret.md"), {}, everywhere,
+  ASSERT_TRUE(app_.suggestions()
+                  .SuggestEdit("Private/Secret", Version("Private/Secret.md"), {}, everywhere,
                                "# Secret\n\nmore\n")
                   .ok());
-  EXPECT_EQ(app_.SuggestionsForMe(UICaller())->size(), 2u);
-  auto seen = app_.SuggestionsForMe(agent_);
+  EXPECT_EQ(app_.suggestions().SuggestionsForMe(UICaller())->size(), 2u);
+  auto seen = app_.suggestions().SuggestionsForMe(agent_);
   ASSERT_TRUE(seen.ok());
   ASSERT_EQ(seen->size(), 1u);
   EXPECT_EQ((*seen)[0].rel, "Shared/Plan.md");
@@ -187,21 +201,22 @@ TEST_F(Suggestions, SuggestionsForMeNameOnlyReadableNotes) {
 TEST_F(Suggestions, BatchesAnswerAtMost200AndAreDecidedInOneCall) {
   const std::string version = Version("Shared/Plan.md");
   for (int i = 0; i < 250; ++i) {
-    auto w = app_.SuggestEdit("Shared/Plan", version, {{"there", "t" + std::to_string(i)}}, agent_,
-                              "", "", "b1");
+    auto w = app_.suggestions().SuggestEdit(
+        "Shared/Plan", version, {{"there", "t" + std::to_string(i)}}, agent_, "", "", "b1");
     ASSERT_TRUE(w.ok()) << w.error().Text();
   }
-  auto items = app_.Batch("b1", UICaller());
+  auto items = app_.suggestions().Batch("b1", UICaller());
   ASSERT_TRUE(items.ok());
   EXPECT_EQ(items->size(), 200u);
-  EXPECT_TRUE(app_.Batch("", UICaller())->empty());
-  EXPECT_TRUE(app_.Batch("none", UICaller())->empty());
-  EXPECT_TRUE(base::Is(app_.Batch("b1", agent_).error(), ErrNotPermitted));
+  EXPECT_TRUE(app_.suggestions().Batch("", UICaller())->empty());
+  EXPECT_TRUE(app_.suggestions().Batch("none", UICaller())->empty());
+  EXPECT_TRUE(base::Is(app_.suggestions().Batch("b1", agent_).error(), ErrNotPermitted));
 
   std::vector<BatchPick> too_many(201, BatchPick{"Shared/Plan.md", (*items)[0].thread, {}, false});
-  EXPECT_TRUE(base::Is(app_.DecideBatch(too_many, UICaller()).error(), ErrBatchTooLarge));
+  EXPECT_TRUE(
+      base::Is(app_.suggestions().DecideBatch(too_many, UICaller()).error(), ErrBatchTooLarge));
   EXPECT_EQ(Text("Shared/Plan.md"), kPlan);
-  EXPECT_TRUE(app_.DecideBatch({}, UICaller())->empty());
+  EXPECT_TRUE(app_.suggestions().DecideBatch({}, UICaller())->empty());
 
   const std::vector<BatchPick> picks = {
       {"Shared/Plan.md", (*items)[0].thread, {}, false},
@@ -209,7 +224,7 @@ TEST_F(Suggestions, BatchesAnswerAtMost200AndAreDecidedInOneCall) {
       {"Shared/Plan.md", (*items)[2].thread, std::vector<int64_t>{0}, true},
       {"Shared/Gone.md", (*items)[3].thread, {}, false},
   };
-  auto outcomes = app_.DecideBatch(picks, UICaller());
+  auto outcomes = app_.suggestions().DecideBatch(picks, UICaller());
   ASSERT_TRUE(outcomes.ok());
   ASSERT_EQ(outcomes->size(), 4u);
   EXPECT_EQ((*outcomes)[0].result, "accepted");

@@ -1,7 +1,7 @@
 // NetworkManager's verdict on whether the network is metered, now and on every change, over the
 // system bus.
 //
-//   WatchNetworkMetered([](bool metered) { vaults.FollowNetwork(metered); });
+//   WatchNetworkMetered([](bool metered) { vaults.passes().FollowNetwork(metered); });
 //
 // Metered is NetworkManager's "Metered" property reading 1 (yes) or 3 (guessed yes); any other
 // value, another type, an error or no answer within 2 s reads as not metered. Only signals sent

@@ -39,7 +39,7 @@ base::Result<MadeVault> MakeSampleVault(const std::string& folder, int notes) {
     return base::Error::New("choosing plain files: " + chosen.error().Text());
   }
   VaultService svc;
-  auto opened = svc.OpenVault({}, root);
+  auto opened = svc.opening().OpenVault({}, root);
   if (!opened.ok()) {
     svc.Shutdown();
     return base::Error::New("opening the sample vault: " + opened.error().Text());

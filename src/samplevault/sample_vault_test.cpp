@@ -112,7 +112,7 @@ TEST_F(MakeSampleVaultTest, MakesAVaultWithPlainFilesThatOpensAtTheWelcomeNote) 
     EXPECT_TRUE(bytes->ends_with("---\n\n" + f.bytes)) << f.path << ":\n" << *bytes;
   }
   VaultService svc;
-  auto opened = svc.OpenVault({}, root);
+  auto opened = svc.opening().OpenVault({}, root);
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   vault::Settings settings = svc.RuntimeByRoot(opened->path)->v->settings().CurrentSettings();
   EXPECT_EQ(settings.templates_folder, "Templates");

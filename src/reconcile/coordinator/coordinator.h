@@ -17,11 +17,11 @@
 //
 // Thread safety: OnFileChanged, OnFileRemoved, Checkpoint, the background handlers, the sync
 // bookkeeping and the accessors may be called from any thread while the vault is open; Open,
-// Settle and Close from one task, in that order. Locks: `start_mu_` admits background handlers;
-// `expect_mu_` guards the flush timers and is never held while a flush runs; `mu_` guards the
-// round record and the changed bodies; `sync_mu_` is read by sync rounds and pushes to the node
-// and written by key changes; `link_mu_` guards the pending news. None of these is taken while
-// another of them is held; the node links' lock (sync/node_links.h) is taken last, under any.
+// Settle and Close from one task, in that order. Locks (src/reconcile/README.md): `settled_mu_`
+// guards the settle's outcome; the context's BackgroundHandlers admits handlers until the close
+// begins; VaultTimers guards the flush timers' ids; SyncLock is read by sync rounds and pushes and
+// written by key changes. Each is a leaf, none is held while a handler, timer callback or flush
+// runs, and the node links' lock (sync/node_links.h) is taken last, under any facet's own.
 #ifndef TAVRY_RECONCILE_COORDINATOR_COORDINATOR_H_
 #define TAVRY_RECONCILE_COORDINATOR_COORDINATOR_H_
 

@@ -6,7 +6,6 @@
 #include "base/quote.h"
 #include "tavry/config/app_config.h"
 #include "tavry/host/vault_runtime.h"
-#include "tavry/host/vault_service.h"
 
 namespace tavry {
 namespace {
@@ -38,13 +37,5 @@ base::Result<bool> StoreDeviceLoad(const std::string& level) {
 void AllowOcr() { ocr_allowed.store(true); }
 
 bool OcrAllowed() { return ocr_allowed.load(); }
-
-void VaultService::ApplyDeviceLoad() {
-  for (const RuntimePtr& rt : AllRuntimes()) {
-    if (rt->Coordinator() == nullptr) continue;
-    // Restarting waits for the running pass to stop; the caller does not.
-    bg_.Go([rt] { rt->StartIndexing(); });
-  }
-}
 
 }  // namespace tavry

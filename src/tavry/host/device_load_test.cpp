@@ -42,7 +42,7 @@ class DeviceLoadTest : public testing::MethodTableTest {
 };
 
 TEST_F(DeviceLoadTest, LevelsAreStoredAndANewOneRestartsTheOpenVaultsPasses) {
-  Svc().SetIndexPass([this](std::stop_token, const RuntimePtr&) { ++starts_; });
+  Svc().passes().SetIndexPass([this](std::stop_token, const RuntimePtr&) { ++starts_; });
   OpenWith({{"A.md", "a\n"}});
   ASSERT_TRUE(PassStarts(1));
   EXPECT_EQ(Ok("DeviceLoad", appshell::Json::array()),
@@ -79,13 +79,13 @@ TEST_F(DeviceLoadTest, LevelsAreStoredAndANewOneRestartsTheOpenVaultsPasses) {
 // every coordinator asks the service's power probe.
 TEST_F(DeviceLoadTest, ThePictureTextPassWaitsForLeaveAndCoordinatorsAskThePowerProbe) {
   std::atomic<int> ocr_starts{0};
-  Svc().SetIndexPass([this](std::stop_token, const RuntimePtr&) { ++starts_; });
-  Svc().SetOcrPass([&](std::stop_token stop, const RuntimePtr&) {
+  Svc().passes().SetIndexPass([this](std::stop_token, const RuntimePtr&) { ++starts_; });
+  Svc().passes().SetOcrPass([&](std::stop_token stop, const RuntimePtr&) {
     ++ocr_starts;
     while (!stop.stop_requested()) std::this_thread::sleep_for(5ms);
   });
   std::atomic<bool> mains{false};
-  Svc().SetPowerProbe([&] { return mains.load(); });
+  Svc().passes().SetPowerProbe([&] { return mains.load(); });
   OpenWith({{"A.md", "a\n"}});
   ASSERT_TRUE(PassStarts(1));
   auto c = Svc().CoordinatorWait({1}, 30s).coord;

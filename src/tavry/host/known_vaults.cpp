@@ -1,6 +1,8 @@
 // The vaults and devices of the person's other devices: listing them, opening a known vault here
 // (waiting for its keys when they have not arrived), putting vaults on and off devices, and
 // forgetting a vault no device holds.
+#include "tavry/host/known_vaults.h"
+
 #include <thread>
 
 #include "base/crypto.h"
@@ -37,7 +39,7 @@ Json ToJson(const DeviceEntry& d) {
       {"isSelf", d.is_self}, {"vaults", vaults}};
 }
 
-std::map<vsync::VaultID, std::string> VaultService::VaultNames(const PersonRecords& set) {
+std::map<vsync::VaultID, std::string> VaultsAcrossDevices::VaultNames(const PersonRecords& set) {
   std::map<vsync::VaultID, std::string> names;
   for (const PersonVault& v : set.vaults) {
     std::string here = FindVaultByID(v.vault_id);
@@ -46,10 +48,10 @@ std::map<vsync::VaultID, std::string> VaultService::VaultNames(const PersonRecor
   return names;
 }
 
-std::optional<std::vector<KnownVault>> VaultService::KnownVaults() {
-  auto set = identity_->LocalPersonSet();
+std::optional<std::vector<KnownVault>> VaultsAcrossDevices::KnownVaults() {
+  auto set = host_.identity().LocalPersonSet();
   if (!set.ok()) return std::nullopt;
-  const std::optional<vsync::DeviceID> self = identity_->LocalPersonDevice();
+  const std::optional<vsync::DeviceID> self = host_.identity().LocalPersonDevice();
   const PersonDevice* me = self ? set->Device(*self) : nullptr;
   std::map<vsync::VaultID, std::string> names = VaultNames(*set);
   std::vector<KnownVault> out;
@@ -73,16 +75,16 @@ std::optional<std::vector<KnownVault>> VaultService::KnownVaults() {
   return out;
 }
 
-std::optional<std::vector<DeviceEntry>> VaultService::SyncDevices() {
-  auto set = identity_->LocalPersonSet();
+std::optional<std::vector<DeviceEntry>> VaultsAcrossDevices::SyncDevices() {
+  auto set = host_.identity().LocalPersonSet();
   if (!set.ok()) return std::nullopt;
-  const std::optional<vsync::DeviceID> self = identity_->LocalPersonDevice();
+  const std::optional<vsync::DeviceID> self = host_.identity().LocalPersonDevice();
   std::map<vsync::VaultID, std::string> names = VaultNames(*set);
   std::map<vsync::DeviceID, int64_t> seen;
-  for (const RuntimePtr& rt : AllRuntimes()) {
+  for (const RuntimePtr& rt : host_.AllRuntimes()) {
     auto c = rt->Coordinator();
     if (c == nullptr) continue;
-    for (const auto& [id, at] : ops().DeviceLastSeen(*c)) seen[id] = std::max(seen[id], at);
+    for (const auto& [id, at] : host_.ops().DeviceLastSeen(*c)) seen[id] = std::max(seen[id], at);
   }
   std::optional<std::vector<DeviceVault>> none;
   std::vector<DeviceEntry> out;
@@ -105,36 +107,37 @@ std::optional<std::vector<DeviceEntry>> VaultService::SyncDevices() {
   return out;
 }
 
-void VaultService::AfterConnect(const HostCall& call) {
-  bg_.Go([this, call] {
+void VaultsAcrossDevices::AfterConnect(const HostCall& call) {
+  host_.tasks().Go([this, call] {
     std::shared_ptr<reconcile::Coordinator> c;
     for (int i = 0; i < 100 && c == nullptr; ++i) {
-      c = CoordinatorOf(call);
+      c = host_.CoordinatorOf(call);
       if (c == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (c == nullptr) return;
-    (void)ops().SyncAllFor(*c, "pairing", false);
-    Emit(call, "vault:changed");
+    (void)host_.ops().SyncAllFor(*c, "pairing", false);
+    host_.Emit(call, "vault:changed");
   });
 }
 
-base::Result<VaultInfo> VaultService::OpenFromEntry(const HostCall& call, const PersonRecords& set,
-                                                    const vsync::VaultID& id) {
+base::Result<VaultInfo> VaultsAcrossDevices::OpenFromEntry(const HostCall& call,
+                                                           const PersonRecords& set,
+                                                           const vsync::VaultID& id) {
   const PersonVault* entry = set.Find(id);
   if (entry == nullptr) return base::Error::New("this device has no record of that vault");
   const std::string folder = FindVaultByID(id);
   if (!folder.empty()) {
     if (FolderKeysLocked(folder) && entry->carries_keys) {
-      if (auto back = identity_->ReattachVault(folder, *entry); !back.ok()) {
+      if (auto back = host_.identity().ReattachVault(folder, *entry); !back.ok()) {
         return base::Error::WrapText(
             "the vault's folder " + folder + " could not be reattached: " + back.error().Text(),
             back.error());
       }
     }
-    TAVRY_ASSIGN_OR_RETURN(VaultInfo info, OpenVault(call, folder));
-    const HostCall here = WithRuntime(call, RuntimeByRoot(info.path));
-    if (auto c = CoordinatorWait(here, kCoordinatorWait).coord) {
-      if (auto adopted = ops().AdoptVaultEntry(*c, *entry); !adopted.ok()) {
+    TAVRY_ASSIGN_OR_RETURN(VaultInfo info, host_.opening().OpenVault(call, folder));
+    const HostCall here = WithRuntime(call, host_.RuntimeByRoot(info.path));
+    if (auto c = host_.CoordinatorWait(here, kCoordinatorWait).coord) {
+      if (auto adopted = host_.ops().AdoptVaultEntry(*c, *entry); !adopted.ok()) {
         base::Logf("[person] re-keying the replica from the person set: {}",
                    adopted.error().Text());
       }
@@ -158,55 +161,56 @@ base::Result<VaultInfo> VaultService::OpenFromEntry(const HostCall& call, const 
     TAVRY_ASSIGN_OR_RETURN(dest, UniqueVaultPath(name));
   }
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v,
-                         vault::Vault::Create(dest, VaultOptions(dest)));
-  TAVRY_RETURN_IF_ERROR(identity_->Materialize(dest, *entry));
-  TAVRY_ASSIGN_OR_RETURN(reconcile::Hold hold, ClaimVault(v->Root()));
-  RuntimePtr rt = OpenAt(call, std::move(v), std::move(hold), {entry->node, entry->ws_port});
+                         vault::Vault::Create(dest, VaultOpening::VaultOptions(dest)));
+  TAVRY_RETURN_IF_ERROR(host_.identity().Materialize(dest, *entry));
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Hold hold, VaultOpening::ClaimVault(v->Root()));
+  RuntimePtr rt = host_.OpenAt(call, std::move(v), std::move(hold), {entry->node, entry->ws_port});
   RememberVault(rt->root);
   AfterConnect(WithRuntime(call, rt));
   return Info(rt->root);
 }
 
-base::Result<VaultInfo> VaultService::OpenKnownVault(const HostCall& call, const std::string& id) {
+base::Result<VaultInfo> VaultsAcrossDevices::OpenKnownVault(const HostCall& call,
+                                                            const std::string& id) {
   auto vault = ParseVaultHex(id);
   if (!vault) return base::Error::New(kNotVaultId);
-  TAVRY_ASSIGN_OR_RETURN(PersonRecords set, identity_->LocalPersonSet());
+  TAVRY_ASSIGN_OR_RETURN(PersonRecords set, host_.identity().LocalPersonSet());
   const PersonVault* entry = set.Find(*vault);
   if (entry != nullptr && entry->deleted_at != 0) return base::Error::New("this vault was deleted");
-  const std::optional<vsync::DeviceID> self = identity_->LocalPersonDevice();
+  const std::optional<vsync::DeviceID> self = host_.identity().LocalPersonDevice();
   if (const PersonDevice* me = self ? set.Device(*self) : nullptr; me && me->Excludes(*vault)) {
-    TAVRY_RETURN_IF_ERROR(identity_->SetVaultExcluded(false, *self, *vault));
-    Broadcast("person:changed");
+    TAVRY_RETURN_IF_ERROR(host_.identity().SetVaultExcluded(false, *self, *vault));
+    host_.Broadcast("person:changed");
   }
   if (entry == nullptr || entry->carries_keys || !FindVaultByID(*vault).empty()) {
     return OpenFromEntry(call, set, *vault);
   }
   {
-    base::WriterLock lock(mu_);
+    base::MutexLock lock(mu_);
     awaiting_ = *vault;
     awaiting_view_ = call.view;
     awaiting_has_ = call.view != 0;
   }
-  identity_->PersonMailboxFast(std::chrono::seconds(300));
+  host_.identity().PersonMailboxFast(std::chrono::seconds(300));
   return VaultInfo{};
 }
 
-void VaultService::PersonChanged() {
-  ReapDeletedVaults();
+void VaultsAcrossDevices::PersonChanged() {
+  host_.deletion().ReapDeletedVaults();
   vsync::VaultID id;
   {
-    base::ReaderLock lock(mu_);
+    base::MutexLock lock(mu_);
     id = awaiting_;
   }
   if (id == vsync::VaultID{}) return;
-  auto set = identity_->LocalPersonSet();
+  auto set = host_.identity().LocalPersonSet();
   if (!set.ok()) return;
   const PersonVault* entry = set->Find(id);
   if (entry == nullptr || !entry->carries_keys) return;
   appshell::ViewId view = 0;
   bool had_view = false;
   {
-    base::WriterLock lock(mu_);
+    base::MutexLock lock(mu_);
     if (awaiting_ != id) return;
     view = awaiting_view_;
     had_view = awaiting_has_;
@@ -222,26 +226,27 @@ void VaultService::PersonChanged() {
   }
   Json args = Json::array({ToJson(*opened)});
   if (!had_view) {
-    Broadcast("vault:arrived", args);
+    host_.Broadcast("vault:arrived", args);
     return;
   }
-  if (RuntimePtr rt = RuntimeByRoot(opened->path)) Bind(HostCall(view), rt);
-  EmitTo(view, "vault:arrived", args);
+  if (RuntimePtr rt = host_.RuntimeByRoot(opened->path)) host_.Bind(HostCall(view), rt);
+  host_.EmitTo(view, "vault:arrived", args);
 }
 
-base::Result<void> VaultService::SetVaultOnDevice(const HostCall& call, const std::string& device,
-                                                  const std::string& vault, bool on) {
+base::Result<void> VaultsAcrossDevices::SetVaultOnDevice(const HostCall& call,
+                                                         const std::string& device,
+                                                         const std::string& vault, bool on) {
   auto device_id = ParseVaultHex(device);
   if (!device_id) return base::Error::New("not a device id");
   auto vault_id = ParseVaultHex(vault);
   if (!vault_id) return base::Error::New(kNotVaultId);
-  TAVRY_RETURN_IF_ERROR(identity_->SetVaultExcluded(!on, *device_id, *vault_id));
-  if (identity_->LocalPersonDevice() == device_id) {
+  TAVRY_RETURN_IF_ERROR(host_.identity().SetVaultExcluded(!on, *device_id, *vault_id));
+  if (host_.identity().LocalPersonDevice() == device_id) {
     const std::string folder = FindVaultByID(*vault_id);
     if (!on && !folder.empty()) {
       ForgetVault(folder);
-      if (RuntimePtr rt = RuntimeByRoot(folder)) {
-        StopVault(rt, [folder] {
+      if (RuntimePtr rt = host_.RuntimeByRoot(folder)) {
+        host_.StopVault(rt, [folder] {
           if (auto r = RemoveReplica(folder); !r.ok()) {
             base::Logf("[person] taking {} off this device: {}", folder, r.error().Text());
           }
@@ -255,34 +260,34 @@ base::Result<void> VaultService::SetVaultOnDevice(const HostCall& call, const st
       }
     }
   }
-  Broadcast("person:changed");
+  host_.Broadcast("person:changed");
   return {};
 }
 
-base::Result<void> VaultService::TakeVaultOffThisDevice(const HostCall& call,
-                                                        const std::string& folder) {
-  RuntimePtr rt = RuntimeByRoot(AbsolutePath(folder));
+base::Result<void> VaultsAcrossDevices::TakeVaultOffThisDevice(const HostCall& call,
+                                                               const std::string& folder) {
+  RuntimePtr rt = host_.RuntimeByRoot(AbsolutePath(folder));
   if (rt == nullptr) return base::Error::New("that vault is not running on this device");
   auto c = rt->Coordinator();
   if (c == nullptr) return base::Error::New(kSyncNotAvailable);
-  auto self = identity_->LocalPersonDevice();
+  auto self = host_.identity().LocalPersonDevice();
   if (!self) return base::Error::New("this device belongs to no person yet");
   return SetVaultOnDevice(call, base::Hex(*self), base::Hex(c->VaultId()), false);
 }
 
-base::Result<void> VaultService::TakeVaultOffDevice(const HostCall& call) {
-  auto c = CoordinatorOf(call);
+base::Result<void> VaultsAcrossDevices::TakeVaultOffDevice(const HostCall& call) {
+  auto c = host_.CoordinatorOf(call);
   if (c == nullptr) return base::Error::New(app::kNoVaultOpen);
-  auto self = identity_->LocalPersonDevice();
+  auto self = host_.identity().LocalPersonDevice();
   if (!self) return base::Error::New(reconcile::ErrNoPersonSet.Text());
   return SetVaultOnDevice(call, base::Hex(*self), base::Hex(c->VaultId()), false);
 }
 
-base::Result<void> VaultService::ForgetKnownVault(const std::string& id) {
+base::Result<void> VaultsAcrossDevices::ForgetKnownVault(const std::string& id) {
   auto vault = ParseVaultHex(id);
   if (!vault) return base::Error::New(kNotVaultId);
-  TAVRY_RETURN_IF_ERROR(identity_->ForgetVault(!FindVaultByID(*vault).empty(), *vault));
-  Broadcast("person:changed");
+  TAVRY_RETURN_IF_ERROR(host_.identity().ForgetVault(!FindVaultByID(*vault).empty(), *vault));
+  host_.Broadcast("person:changed");
   return {};
 }
 

@@ -133,14 +133,14 @@ TEST_F(KnownVaultsTest, AVaultWithoutKeysIsAwaitedAndOpensWhenTheyArrive) {
       << "asking for it takes it off the list";
   EXPECT_EQ(identity_->mailbox_fast, 1);
 
-  Svc().PersonChanged();
+  Svc().known().PersonChanged();
   EXPECT_EQ(events_.Count("vault:arrived"), 0) << "the keys have not arrived";
   {
     base::MutexLock lock(identity_->mu);
     identity_->records.vaults[0].carries_keys = true;
   }
-  Svc().PersonChanged();
-  Svc().PersonChanged();
+  Svc().known().PersonChanged();
+  Svc().known().PersonChanged();
   ASSERT_EQ(events_.Count("vault:arrived"), 1);
   const std::string made = *VaultsDir() + "/Work";
   EXPECT_EQ(events_.Names(5).back(), "vault:arrived");
@@ -160,7 +160,7 @@ TEST_F(KnownVaultsTest, AVaultWithoutKeysIsAwaitedAndOpensWhenTheyArrive) {
 TEST_F(KnownVaultsTest, TakingTheOpenVaultOffThisDeviceKeepsTheNotes) {
   std::string root = MadeVault("Notes");
   std::ofstream(root + "/a.md") << "# A\n";
-  ASSERT_TRUE(Svc().OpenVault({1}, root).ok());
+  ASSERT_TRUE(Svc().opening().OpenVault({1}, root).ok());
   ASSERT_NE(Svc().CoordinatorWait({1}, 60s).coord, nullptr);
   EXPECT_EQ(ErrorOf("TakeVaultOffDevice"), "this build keeps no person set");
   PersonSet({});

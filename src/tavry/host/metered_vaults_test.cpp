@@ -39,7 +39,7 @@ TEST_F(MeteredVaultsTest, EveryOpenVaultFollowsAndOneOpenedLaterStartsWithTheSta
   ASSERT_NE(first, nullptr);
   ASSERT_FALSE(first->attachment_policy().NetworkMetered());
 
-  WatchMeteredNetwork([this](bool m) { Svc().FollowNetwork(m); });
+  WatchMeteredNetwork([this](bool m) { Svc().passes().FollowNetwork(m); });
   EXPECT_TRUE(first->attachment_policy().NetworkMetered());
   const char* iface = "org.freedesktop.DBus.Properties";
   nm->Emit(desktop::kNetworkManagerPath, iface, "PropertiesChanged",
@@ -50,8 +50,8 @@ TEST_F(MeteredVaultsTest, EveryOpenVaultFollowsAndOneOpenedLaterStartsWithTheSta
   EXPECT_TRUE(Becomes(*first, true));
 
   std::string later = Folder("Plans", {{"B.md", "b\n"}});
-  ASSERT_TRUE(Svc().ChoosePlainFilesForFolder(later).ok());
-  ASSERT_TRUE(Svc().CreateVault({3}, later).ok());
+  ASSERT_TRUE(Svc().folders().ChoosePlainFilesForFolder(later).ok());
+  ASSERT_TRUE(Svc().folders().CreateVault({3}, later).ok());
   auto second = Svc().CoordinatorWait({3}, 30s).coord;
   ASSERT_NE(second, nullptr);
   EXPECT_TRUE(second->attachment_policy().NetworkMetered());

@@ -54,14 +54,14 @@ VaultInfo StartupVaults::ResolveStartupVault() {
     env = startup_env_;
   }
   if (env && !env->folder_arg.empty()) {
-    auto opened = host_.OpenVault({}, env->folder_arg);
+    auto opened = host_.opening().OpenVault({}, env->folder_arg);
     if (opened.ok()) return *opened;
     if (env->folder_failed) env->folder_failed(env->folder_arg, opened.error());
     return {};
   }
   if (const char* named = std::getenv("TAVRY_VAULT"); named != nullptr && *named != '\0') {
     const std::string folder = named;
-    auto opened = host_.OpenVault({}, folder);
+    auto opened = host_.opening().OpenVault({}, folder);
     if (opened.ok()) return *opened;
     // A vault is made only where there is nothing to lose: a folder that is missing or empty. Any
     // other failure (a vault revoked from this device, locked keys, another process) is reported,
@@ -73,7 +73,7 @@ VaultInfo StartupVaults::ResolveStartupVault() {
       base::Logf("[startup] {}: {}", folder, opened.error().Text());
       return {};
     }
-    auto created = host_.CreateVault({}, folder);
+    auto created = host_.folders().CreateVault({}, folder);
     if (created.ok()) return *created;
     base::Logf("[startup] {}: {}", folder, created.error().Text());
     return {};
@@ -88,7 +88,7 @@ VaultInfo StartupVaults::ResolveStartupVault() {
 void StartupVaults::OpenRememberedVaults(const std::string& startup_root) {
   for (const std::string& folder : HeldVaults()) {
     if (folder == startup_root) continue;
-    if (auto opened = host_.OpenPath({}, folder); !opened.ok()) {
+    if (auto opened = host_.opening().OpenPath({}, folder); !opened.ok()) {
       base::Logf("[startup] {}: {}", folder, opened.error().Text());
     }
   }
@@ -128,7 +128,7 @@ VaultInfo StartupVaults::CurrentVault(const HostCall& call) const {
 VaultInfo StartupVaults::OpenLastVault(const HostCall& call) {
   std::vector<std::string> recent = RecentVaults();
   if (recent.empty()) return {};
-  auto opened = host_.OpenVault(call, recent.front());
+  auto opened = host_.opening().OpenVault(call, recent.front());
   return opened.ok() ? *opened : VaultInfo{};
 }
 
@@ -141,7 +141,7 @@ base::Result<VaultInfo> StartupVaults::CreateDefaultVault(const HostCall& call) 
   TAVRY_ASSIGN_OR_RETURN(std::string dir, VaultsDir());
   TAVRY_ASSIGN_OR_RETURN(
       VaultInfo info,
-      host_.CreateVault(call, base::JoinPath(dir, FirstVaultName(host_.LanguageCode()))));
+      host_.folders().CreateVault(call, base::JoinPath(dir, FirstVaultName(host_.LanguageCode()))));
   if (auto seeded = SeedWelcomeNote(call, info.path); !seeded.ok()) {
     base::Logf("welcome note: {}", seeded.error().Text());
   }

@@ -13,6 +13,7 @@
 #include "reconcile/plain_files_choice.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/identity/revocation.h"
+#include "tavry/host/vault_folders.h"
 #include "tavry/host/vault_service.h"
 
 namespace tavry {
@@ -30,25 +31,25 @@ base::Result<std::string> UsableVaultName(std::string_view name) {
   return trimmed;
 }
 
-base::Result<VaultInfo> VaultService::CreateVault(const HostCall& call, const std::string& folder) {
+base::Result<VaultInfo> VaultFolders::CreateVault(const HostCall& call, const std::string& folder) {
   if (reconcile::NeedsPlainFilesChoice(folder)) {
     return failure::New(kHoldsNotesCode, kHoldsNotesMessage);
   }
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v,
-                         vault::Vault::Create(folder, VaultOptions(folder)));
-  const std::string templates = LanguageCode().rfind("de", 0) == 0 ? "Vorlagen" : "Templates";
+                         vault::Vault::Create(folder, VaultOpening::VaultOptions(folder)));
+  const std::string templates = host_.LanguageCode().rfind("de", 0) == 0 ? "Vorlagen" : "Templates";
   if (auto named =
           v->settings().UpdateSettings([&](vault::Settings& s) { s.templates_folder = templates; });
       !named.ok()) {
     base::Logf("[templates] naming the new vault's templates folder: {}", named.error().Text());
   }
-  TAVRY_ASSIGN_OR_RETURN(reconcile::Hold hold, ClaimVault(v->Root()));
-  RuntimePtr rt = OpenAt(call, std::move(v), std::move(hold));
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Hold hold, VaultOpening::ClaimVault(v->Root()));
+  RuntimePtr rt = host_.OpenAt(call, std::move(v), std::move(hold));
   RememberVault(rt->root);
   return Info(rt->root);
 }
 
-base::Result<VaultInfo> VaultService::CreateVaultNamed(const HostCall& call,
+base::Result<VaultInfo> VaultFolders::CreateVaultNamed(const HostCall& call,
                                                        const std::string& name) {
   TAVRY_ASSIGN_OR_RETURN(std::string trimmed, UsableVaultName(name));
   TAVRY_ASSIGN_OR_RETURN(std::string dir, VaultsDir());
@@ -59,33 +60,33 @@ base::Result<VaultInfo> VaultService::CreateVaultNamed(const HostCall& call,
   return CreateVault(call, path);
 }
 
-base::Result<std::string> VaultService::PickCreateVaultFolder() {
-  auto dialogs = dialogs_.load();
+base::Result<std::string> VaultFolders::PickCreateVaultFolder() {
+  auto dialogs = host_.dialogs_.load();
   if (dialogs == nullptr || !dialogs->create_folder) return std::string();
   return dialogs->create_folder();
 }
 
-base::Result<VaultInfo> VaultService::CreateVaultDialog(const HostCall& call) {
+base::Result<VaultInfo> VaultFolders::CreateVaultDialog(const HostCall& call) {
   TAVRY_ASSIGN_OR_RETURN(std::string folder, PickCreateVaultFolder());
   if (folder.empty()) return VaultInfo{};
   return CreateVault(call, folder);
 }
 
-base::Result<void> VaultService::ChoosePlainFilesForFolder(const std::string& folder) {
+base::Result<void> VaultFolders::ChoosePlainFilesForFolder(const std::string& folder) {
   return reconcile::ChoosePlainFilesForFolder(folder);
 }
 
-base::Result<VaultInfo> VaultService::ReattachVaultFolder(const HostCall& call,
+base::Result<VaultInfo> VaultFolders::ReattachVaultFolder(const HostCall& call,
                                                           const std::string& folder) {
   if (FolderKeysLocked(folder)) {
-    std::optional<PersonVault> entry = ReattachableEntry(folder);
+    std::optional<PersonVault> entry = host_.opening().ReattachableEntry(folder);
     if (!entry) return base::Error::New("your account holds no keys for the vault in this folder");
-    TAVRY_RETURN_IF_ERROR(identity_->ReattachVault(folder, *entry));
+    TAVRY_RETURN_IF_ERROR(host_.identity().ReattachVault(folder, *entry));
   }
-  return OpenVault(call, folder);
+  return host_.opening().OpenVault(call, folder);
 }
 
-base::Result<std::optional<std::vector<VaultHere>>> VaultService::VaultsHere() const {
+base::Result<std::optional<std::vector<VaultHere>>> VaultFolders::VaultsHere() const {
   TAVRY_ASSIGN_OR_RETURN(std::string dir, VaultsDir());
   auto names = base::ReadDirNames(dir);
   if (!names.ok()) {
@@ -99,7 +100,7 @@ base::Result<std::optional<std::vector<VaultHere>>> VaultService::VaultsHere() c
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     if (::stat(base::JoinPath(path, ".tavry").c_str(), &st) != 0) continue;
-    RuntimePtr rt = RuntimeByRoot(path);
+    RuntimePtr rt = host_.RuntimeByRoot(path);
     list.push_back({name, path, rt != nullptr && !rt->IsClosing(),
                     ::stat(base::JoinPath({path, ".tavry", "keyring.json"}).c_str(), &st) == 0});
   }

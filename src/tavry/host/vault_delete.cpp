@@ -1,5 +1,7 @@
 // Deleting vaults, here and as learnt from elsewhere, losing access to them, and removing the
 // person's devices and the untracked holders of a vault's keys.
+#include "tavry/host/vault_delete.h"
+
 #include "base/crypto.h"
 #include "base/log.h"
 #include "base/path.h"
@@ -42,33 +44,29 @@ bool SameName(std::string_view typed, std::string_view folder_name) {
   return base::TrimSpace(typed) == base::TrimSpace(folder_name);
 }
 
-void VaultService::SetVaultOps(std::shared_ptr<VaultOps> ops) { ops_.store(std::move(ops)); }
-
-VaultOps& VaultService::ops() const { return *ops_.load(); }
-
-base::Result<DeletionStatus> VaultService::DeleteVaultStatus(const HostCall& call) {
-  auto c = CoordinatorOf(call);
+base::Result<DeletionStatus> VaultDeletion::DeleteVaultStatus(const HostCall& call) {
+  auto c = host_.CoordinatorOf(call);
   if (c == nullptr) return base::Error::New(app::kNoVaultOpen);
-  return ops().DeleteStatus(*c);
+  return host_.ops().DeleteStatus(*c);
 }
 
-base::Result<void> VaultService::DeleteVault(const HostCall& call, const std::string& typed,
-                                             bool files) {
-  auto c = CoordinatorOf(call);
+base::Result<void> VaultDeletion::DeleteVault(const HostCall& call, const std::string& typed,
+                                              bool files) {
+  auto c = host_.CoordinatorOf(call);
   if (c == nullptr) return base::Error::New(app::kNoVaultOpen);
   if (!SameName(typed, base::BasePath(c->Root()))) {
     return base::Error::New("the name typed is not the vault's name");
   }
-  TAVRY_ASSIGN_OR_RETURN(int64_t at, ops().DeleteVaultAtNode(*c, files));
-  if (auto marked = identity_->MarkVaultDeleted(at, files, c->VaultId()); !marked.ok()) {
+  TAVRY_ASSIGN_OR_RETURN(int64_t at, host_.ops().DeleteVaultAtNode(*c, files));
+  if (auto marked = host_.identity().MarkVaultDeleted(at, files, c->VaultId()); !marked.ok()) {
     base::Logf("[person] marking the deleted vault in the person set: {}", marked.error().Text());
   }
-  if (RuntimePtr rt = Rt(call)) RemoveDeletedHere(rt->root, files);
-  Broadcast("person:changed");
+  if (RuntimePtr rt = host_.Rt(call)) RemoveDeletedHere(rt->root, files);
+  host_.Broadcast("person:changed");
   return {};
 }
 
-void VaultService::RemoveDeletedHere(const std::string& root, bool files) {
+void VaultDeletion::RemoveDeletedHere(const std::string& root, bool files) {
   ForgetVault(root);
   auto remove = [root, files] {
     if (auto r = RemoveVaultFromDisk(root, files ? NoteFiles::kDelete : NoteFiles::kKeep);
@@ -77,37 +75,37 @@ void VaultService::RemoveDeletedHere(const std::string& root, bool files) {
                  r.error().Text());
     }
   };
-  if (RuntimePtr rt = RuntimeByRoot(root)) {
-    StopVault(rt, remove);
+  if (RuntimePtr rt = host_.RuntimeByRoot(root)) {
+    host_.StopVault(rt, remove);
     return;
   }
   remove();
-  Broadcast("vaults:changed");
+  host_.Broadcast("vaults:changed");
 }
 
-void VaultService::SendRevoked(const Detached& d, const RevokedVault& record) {
+void VaultDeletion::SendRevoked(const std::vector<ViewId>& views, const RevokedVault& record) {
   Json args = Json::array({ToJson(record)});
-  if (d.views.empty()) {
-    Broadcast("vault:revoked", args);
+  if (views.empty()) {
+    host_.Broadcast("vault:revoked", args);
   } else {
-    for (ViewId id : d.views) EmitTo(id, "vault:revoked", args);
+    for (ViewId id : views) host_.EmitTo(id, "vault:revoked", args);
   }
 }
 
-void VaultService::HandleDeleted(const RuntimePtr& rt, const vsync::DeletionNotice& notice) {
+void VaultDeletion::HandleDeleted(const RuntimePtr& rt, const vsync::DeletionNotice& notice) {
   if (!rt->ClaimClosing()) return;
   const std::string root = rt->root;
   base::Logf("[sync] {}: deleted by its owners; removing it from this device", root);
   if (auto c = rt->Coordinator()) {
-    if (auto marked = identity_->MarkVaultDeleted(notice.at, notice.files, c->VaultId());
+    if (auto marked = host_.identity().MarkVaultDeleted(notice.at, notice.files, c->VaultId());
         !marked.ok()) {
       base::Logf("[person] marking the deleted vault in the person set: {}", marked.error().Text());
     }
   }
   ForgetVault(root);
-  Detached d = Detach(rt);
-  SendRevoked(d, {base::BasePath(root), root, "deleted", d.next, 0, ""});
-  bg_.Go([finish = d.finish, root, files = notice.files] {
+  VaultService::Detached d = host_.Detach(rt);
+  SendRevoked(d.views, {base::BasePath(root), root, "deleted", d.next, 0, ""});
+  host_.tasks().Go([finish = d.finish, root, files = notice.files] {
     finish(
         [&] {
           if (auto r = RemoveVaultFromDisk(root, FromElsewhere(files)); !r.ok()) {
@@ -117,18 +115,18 @@ void VaultService::HandleDeleted(const RuntimePtr& rt, const vsync::DeletionNoti
         },
         true);
   });
-  Broadcast("vaults:changed");
-  Broadcast("person:changed");
+  host_.Broadcast("vaults:changed");
+  host_.Broadcast("person:changed");
 }
 
-void VaultService::ReapDeletedVaults() {
-  auto set = identity_->LocalPersonSet();
+void VaultDeletion::ReapDeletedVaults() {
+  auto set = host_.identity().LocalPersonSet();
   if (!set.ok()) return;
   for (const PersonVault& entry : set->vaults) {
     if (entry.deleted_at == 0) continue;
     const std::string folder = FindVaultByID(entry.vault_id);
     if (folder.empty()) continue;
-    RuntimePtr rt = RuntimeByRoot(folder);
+    RuntimePtr rt = host_.RuntimeByRoot(folder);
     if (rt != nullptr && rt->IsClosing()) continue;
     base::Logf("[person] {} was deleted on another of your devices; removing it from this one",
                folder);
@@ -143,11 +141,11 @@ void VaultService::ReapDeletedVaults() {
     if (auto r = RemoveVaultFromDisk(folder, FromElsewhere(entry.delete_files)); !r.ok()) {
       base::Logf("[person] removing the deleted vault {}: {}", folder, r.error().Text());
     }
-    Broadcast("vaults:changed");
+    host_.Broadcast("vaults:changed");
   }
 }
 
-void VaultService::HandleRevoked(const RuntimePtr& rt, const Revocation& r) {
+void VaultDeletion::HandleRevoked(const RuntimePtr& rt, const Revocation& r) {
   if (!rt->ClaimClosing()) return;
   const std::string root = rt->root;
   base::Logf(
@@ -162,10 +160,10 @@ void VaultService::HandleRevoked(const RuntimePtr& rt, const Revocation& r) {
       base::Logf("[identity] {}: keeping unshared notes: {}", root, salvaged.error().Text());
     }
   }
-  Detached d = Detach(rt);
-  SendRevoked(d, {base::BasePath(root), root, r.reason, d.next, kept,
-                  kept > 0 ? std::string(reconcile::kUnsyncedFolder) : ""});
-  bg_.Go([finish = d.finish, root, r] {
+  VaultService::Detached d = host_.Detach(rt);
+  SendRevoked(d.views, {base::BasePath(root), root, r.reason, d.next, kept,
+                        kept > 0 ? std::string(reconcile::kUnsyncedFolder) : ""});
+  host_.tasks().Go([finish = d.finish, root, r] {
     finish(
         [&] {
           if (auto wiped = WipeRevokedVault(root, r); !wiped.ok()) {
@@ -175,24 +173,24 @@ void VaultService::HandleRevoked(const RuntimePtr& rt, const Revocation& r) {
         },
         true);
   });
-  Broadcast("vaults:changed");
+  host_.Broadcast("vaults:changed");
 }
 
-base::Result<void> VaultService::RevokeDevice(const std::string& id) {
+base::Result<void> VaultDeletion::RevokeDevice(const std::string& id) {
   auto device = ParseVaultHex(id);
   if (!device) return base::Error::New("invalid device id");
-  TAVRY_RETURN_IF_ERROR(identity_->RevokePersonDevice(*device));
-  Broadcast("person:changed");
+  TAVRY_RETURN_IF_ERROR(host_.identity().RevokePersonDevice(*device));
+  host_.Broadcast("person:changed");
   return {};
 }
 
-std::vector<UntrackedVaultDevice> VaultService::UntrackedVaultDevices() {
+std::vector<UntrackedVaultDevice> VaultDeletion::UntrackedVaultDevices() {
   std::vector<UntrackedVaultDevice> out;
-  for (const RuntimePtr& rt : AllRuntimes()) {
+  for (const RuntimePtr& rt : host_.AllRuntimes()) {
     auto c = rt->Coordinator();
     if (c == nullptr) continue;
-    std::map<vsync::DeviceID, int64_t> seen = ops().DeviceLastSeen(*c);
-    for (const RingDevice& d : ops().UntrackedDevices(*c)) {
+    std::map<vsync::DeviceID, int64_t> seen = host_.ops().DeviceLastSeen(*c);
+    for (const RingDevice& d : host_.ops().UntrackedDevices(*c)) {
       auto at = seen.find(d.id);
       out.push_back({base::Hex(c->VaultId()), base::BasePath(rt->root), base::Hex(d.id), d.name,
                      PlatformName(d.platform), at == seen.end() ? 0 : at->second});
@@ -201,17 +199,17 @@ std::vector<UntrackedVaultDevice> VaultService::UntrackedVaultDevices() {
   return out;
 }
 
-base::Result<void> VaultService::RemoveUntrackedDevice(const std::string& vault,
-                                                       const std::string& device) {
+base::Result<void> VaultDeletion::RemoveUntrackedDevice(const std::string& vault,
+                                                        const std::string& device) {
   auto vault_id = ParseVaultHex(vault);
   if (!vault_id) return base::Error::New(kNotVaultId);
   auto device_id = ParseVaultHex(device);
   if (!device_id) return base::Error::New("not a device id");
-  for (const RuntimePtr& rt : AllRuntimes()) {
+  for (const RuntimePtr& rt : host_.AllRuntimes()) {
     auto c = rt->Coordinator();
     if (c == nullptr || c->VaultId() != *vault_id) continue;
-    TAVRY_RETURN_IF_ERROR(ops().RevokeUntrackedDevice(*c, *device_id));
-    Broadcast("person:changed");
+    TAVRY_RETURN_IF_ERROR(host_.ops().RevokeUntrackedDevice(*c, *device_id));
+    host_.Broadcast("person:changed");
     return {};
   }
   return base::Error::New("this vault is not open on this device");

@@ -95,8 +95,8 @@ class VaultDeleteTest : public testing::HostTest {
                        const std::vector<std::pair<std::string, std::string>>& notes,
                        appshell::ViewId view = 0) {
     std::string folder = Folder(name, notes);
-    EXPECT_TRUE(Svc().ChoosePlainFilesForFolder(folder).ok());
-    auto rt = Svc().OpenPath({view}, folder);
+    EXPECT_TRUE(Svc().folders().ChoosePlainFilesForFolder(folder).ok());
+    auto rt = Svc().opening().OpenPath({view}, folder);
     EXPECT_TRUE(rt.ok()) << rt.error().Text();
     auto c = (*rt)->WaitCoordinator(60s);
     EXPECT_NE(c.coord, nullptr) << c.reason;
@@ -152,25 +152,25 @@ TEST_F(VaultDeleteTest, DeletingHereNeedsTheNameAndTheNode) {
   const std::string root = rt->root;
   PersonHas(VaultIdOf(rt));
   for (const char* typed : {"notes", "", "Note"}) {
-    EXPECT_EQ(Svc().DeleteVault({1}, typed, true).error().Text(),
+    EXPECT_EQ(Svc().deletion().DeleteVault({1}, typed, true).error().Text(),
               "the name typed is not the vault's name")
         << typed;
   }
   Svc().SetVaultOps(std::make_shared<RefusingOps>());
-  EXPECT_EQ(Svc().DeleteVault({1}, "Notes", true).error().Text(), kNotOwner);
+  EXPECT_EQ(Svc().deletion().DeleteVault({1}, "Notes", true).error().Text(), kNotOwner);
   EXPECT_TRUE(fs::exists(root + "/.tavry/keyring.json")) << "a refusal at the node changes nothing";
   EXPECT_FALSE(rt->IsClosing());
   EXPECT_EQ(identity_->Copy(&testing::TestIdentity::records).vaults[0].deleted_at, 0);
 
   Svc().SetVaultOps(std::make_shared<VaultOps>());
-  auto status = Svc().DeleteVaultStatus({1});
+  auto status = Svc().deletion().DeleteVaultStatus({1});
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(status->may);
   EXPECT_EQ(status->as, "owner");
   EXPECT_EQ(status->name, "Notes");
 
   events_.Clear();
-  ASSERT_TRUE(Svc().DeleteVault({1}, "  Notes ", false).ok());
+  ASSERT_TRUE(Svc().deletion().DeleteVault({1}, "  Notes ", false).ok());
   // A change the opening vault was still announcing may come first; the close comes once, last.
   const std::vector<std::string> told = events_.Names(1);
   ASSERT_FALSE(told.empty());
@@ -195,7 +195,7 @@ TEST_F(VaultDeleteTest, DeletingTheFilesTouchesNothingOutsideTheVault) {
   fs::create_directories(root + "/assets");
   std::ofstream(root + "/assets/pic.png") << "png";
 
-  ASSERT_TRUE(Svc().DeleteVault({1}, "Notes", true).ok());
+  ASSERT_TRUE(Svc().deletion().DeleteVault({1}, "Notes", true).ok());
   WaitGone(rt);
   EXPECT_FALSE(fs::exists(root + "/a.md"));
   EXPECT_FALSE(fs::exists(root + "/Sub/Deep")) << "emptied folders go";
@@ -214,8 +214,8 @@ TEST_F(VaultDeleteTest, ADeletionNoticeMovesTheNotesToTheTrash) {
   notice.at = 1700000000000;
   notice.files = true;
   events_.Clear();
-  Svc().HandleDeleted(rt, notice);
-  Svc().HandleDeleted(rt, notice);  // a second notice for the same vault does nothing
+  Svc().deletion().HandleDeleted(rt, notice);
+  Svc().deletion().HandleDeleted(rt, notice);  // a second notice for the same vault does nothing
   WaitGone(rt);
 
   auto revoked = events_.All();
@@ -262,7 +262,7 @@ TEST_F(VaultDeleteTest, VaultsDeletedElsewhereAreReapedOpenOrNot) {
     identity_->records.vaults[1].delete_files = true;
   }
   events_.Clear();
-  Svc().ReapDeletedVaults();
+  Svc().deletion().ReapDeletedVaults();
   WaitGone(open);
   EXPECT_FALSE(fs::exists(open_root + "/.tavry"));
   EXPECT_THAT(ReadAll(open_root + "/a.md"), HasSubstr("# A\n"));
@@ -277,7 +277,7 @@ TEST_F(VaultDeleteTest, VaultsDeletedElsewhereAreReapedOpenOrNot) {
     base::MutexLock lock(identity_->mu);
     identity_->has_set = false;
   }
-  Svc().ReapDeletedVaults();
+  Svc().deletion().ReapDeletedVaults();
   EXPECT_TRUE(fs::exists(kept + "/.tavry/keyring.json"));
 }
 
@@ -286,7 +286,7 @@ TEST_F(VaultDeleteTest, ARevocationKeepsTheUnsharedNotesAndTrashesTheRest) {
   const std::string root = rt->root;
   Revocation r{"device", 1700000000000, base::Hex(VaultIdOf(rt)), "Notes"};
   events_.Clear();
-  Svc().HandleRevoked(rt, r);
+  Svc().deletion().HandleRevoked(rt, r);
   WaitGone(rt);
   EXPECT_EQ(ReadRevoked(root), r);
   EXPECT_EQ(Trashed().count(root + "/a.md"), 1u);
@@ -304,7 +304,7 @@ TEST_F(VaultDeleteTest, ARevocationKeepsTheUnsharedNotesAndTrashesTheRest) {
   for (const auto& e : fs::directory_iterator(kept)) {
     EXPECT_NE(ReadAll(e.path()).find("# A"), std::string::npos);
   }
-  EXPECT_FALSE(Svc().OpenVault({}, root).ok()) << "the folder opens as revoked";
+  EXPECT_FALSE(Svc().opening().OpenVault({}, root).ok()) << "the folder opens as revoked";
 }
 
 TEST_F(VaultDeleteTest, ClearingARemovedVaultKeepsWhatTheUserPutBeside) {
@@ -318,8 +318,8 @@ TEST_F(VaultDeleteTest, ClearingARemovedVaultKeepsWhatTheUserPutBeside) {
   };
   std::string bare = removed("Bare"), beside = removed("Beside");
   std::ofstream(beside + "/letter.txt") << "mine";
-  ASSERT_TRUE(Svc().ClearRemovedVault(bare).ok());
-  ASSERT_TRUE(Svc().ClearRemovedVault(beside).ok());
+  ASSERT_TRUE(Svc().folders().ClearRemovedVault(bare).ok());
+  ASSERT_TRUE(Svc().folders().ClearRemovedVault(beside).ok());
   EXPECT_FALSE(fs::exists(bare));
   EXPECT_EQ(ReadAll(beside + "/letter.txt"), "mine");
   EXPECT_TRUE(RecentVaults().empty()) << "both are forgotten";

@@ -287,7 +287,7 @@ class HostTest : public ::testing::Test {
   // A vault made and closed again, so that it holds its key files.
   std::string MadeVault(const std::string& name) {
     VaultService svc;
-    auto info = svc.CreateVault({}, Folder(name));
+    auto info = svc.folders().CreateVault({}, Folder(name));
     EXPECT_TRUE(info.ok()) << (info.ok() ? "" : info.error().Text());
     svc.Shutdown();
     return (root_ / name).string();

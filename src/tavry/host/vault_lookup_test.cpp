@@ -149,30 +149,31 @@ TEST_F(VaultLookupTest, RemovedVaultsAreListedAndCleared) {
   RememberVault(nested);
   RememberVault(in_here);
   RememberVault(outside);
-  EXPECT_EQ(Svc().RemovedVaultPaths(), (std::vector<std::string>{hidden, in_here, outside, nested}))
+  EXPECT_EQ(Svc().folders().RemovedVaultPaths(),
+            (std::vector<std::string>{hidden, in_here, outside, nested}))
       << "the vaults folder first, then the recent vaults newest first, each once";
 
-  EXPECT_EQ(Svc().ClearRemovedVault(here_ + "/Plain").error().Text(),
+  EXPECT_EQ(Svc().folders().ClearRemovedVault(here_ + "/Plain").error().Text(),
             "that vault has not been removed from this device");
-  EXPECT_EQ(Svc().ClearRemovedVault(here_ + "/Old/..").error().Text(),
+  EXPECT_EQ(Svc().folders().ClearRemovedVault(here_ + "/Old/..").error().Text(),
             "that vault has not been removed from this device");
 
   events_.Clear();
-  ASSERT_TRUE(Svc().ClearRemovedVault(in_here).ok());
+  ASSERT_TRUE(Svc().folders().ClearRemovedVault(in_here).ok());
   EXPECT_FALSE(fs::exists(in_here));
   EXPECT_EQ(events_.Count("vaults:changed"), 1);
-  ASSERT_TRUE(Svc().ClearRemovedVault(outside).ok());
-  ASSERT_TRUE(Svc().ClearRemovedVault(nested + "/").ok());
+  ASSERT_TRUE(Svc().folders().ClearRemovedVault(outside).ok());
+  ASSERT_TRUE(Svc().folders().ClearRemovedVault(nested + "/").ok());
   EXPECT_TRUE(fs::exists(outside + "/.tavry/revoked.json")) << "a folder elsewhere stays";
   EXPECT_TRUE(fs::exists(nested)) << "only folders directly in the vaults folder are deleted";
   EXPECT_EQ(RecentVaults(), std::vector<std::string>{});
-  EXPECT_EQ(Svc().RemovedVaultPaths(), std::vector<std::string>{hidden});
+  EXPECT_EQ(Svc().folders().RemovedVaultPaths(), std::vector<std::string>{hidden});
 
   // A vault taken off this device while it is open here.
   const std::string open = MadeVault("Open");
-  ASSERT_TRUE(Svc().OpenVault({}, open).ok());
+  ASSERT_TRUE(Svc().opening().OpenVault({}, open).ok());
   Removed(open, 5);
-  EXPECT_EQ(Svc().ClearRemovedVault(open).error().Text(), "that vault is open");
+  EXPECT_EQ(Svc().folders().ClearRemovedVault(open).error().Text(), "that vault is open");
   EXPECT_TRUE(fs::exists(open + "/.tavry/keyring.json"));
 }
 

@@ -86,7 +86,7 @@ class MaintenanceTest : public testing::HostTest {
 
   // A new vault (plain files off) open in window 1, settled.
   std::shared_ptr<reconcile::Coordinator> OpenEmpty(const std::string& name) {
-    auto rt = Svc().OpenPath({1}, MadeVault(name));
+    auto rt = Svc().opening().OpenPath({1}, MadeVault(name));
     EXPECT_TRUE(rt.ok());
     auto got = (*rt)->WaitCoordinator(60s);
     EXPECT_NE(got.coord, nullptr) << got.reason;
@@ -225,7 +225,7 @@ TEST_F(MaintenanceTest, MethodsOfAnOpenVault) {
 TEST_F(MaintenanceTest, PropertiesOfAVaultWhoseHistoryDidNotOpen) {
   std::string root = MadeVault("Broken");
   std::ofstream(root + "/.tavry/keyring.json") << "{not a keyring";
-  auto rt = Svc().OpenPath({1}, root);
+  auto rt = Svc().opening().OpenPath({1}, root);
   ASSERT_TRUE(rt.ok());
   (*rt)->CoordReady().Wait();
   ASSERT_FALSE((*rt)->CoordinatorError().empty());

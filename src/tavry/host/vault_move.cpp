@@ -10,6 +10,7 @@
 #include "localsettings/localsettings.h"
 #include "reconcile/coordinator/vault_name.h"
 #include "tavry/config/settings.h"
+#include "tavry/host/vault_folders.h"
 #include "tavry/host/vault_service.h"
 
 namespace tavry {
@@ -28,8 +29,8 @@ VaultReopenedError::VaultReopenedError(VaultInfo info, const base::Error& rename
     : base::ErrorNode("moving the vault: " + rename_error.Text(), rename_error.SharedNode()),
       info_(std::move(info)) {}
 
-base::Result<VaultInfo> VaultService::MoveVault(const HostCall& call, const std::string& dest_in) {
-  RuntimePtr rt = Rt(call);
+base::Result<VaultInfo> VaultFolders::MoveVault(const HostCall& call, const std::string& dest_in) {
+  RuntimePtr rt = host_.Rt(call);
   if (rt == nullptr) return base::Error::New(app::kNoVaultOpen);
   const std::string dest = base::CleanPath(dest_in);
   const std::string root = rt->root;
@@ -46,7 +47,7 @@ base::Result<VaultInfo> VaultService::MoveVault(const HostCall& call, const std:
     return base::Error::New(parent + " is not a folder");
   }
 
-  Detached d = Detach(rt);
+  VaultService::Detached d = host_.Detach(rt);
   // The runtime's close has released the folder's lock and stopped every task of the vault, so
   // nothing touches the folder while it is renamed.
   base::Result<void> renamed;
@@ -68,7 +69,7 @@ base::Result<VaultInfo> VaultService::MoveVault(const HostCall& call, const std:
     base::Logf("moving {} to {}: {}", root, dest, renamed.error().Text());
     target = root;
   }
-  auto reopened = OpenPath(call, target);
+  auto reopened = host_.opening().OpenPath(call, target);
   if (!reopened.ok()) {
     if (renamed.ok()) return reopened.error();
     return base::Error::WrapText("moving the vault: " + renamed.error().Text() +
@@ -78,34 +79,34 @@ base::Result<VaultInfo> VaultService::MoveVault(const HostCall& call, const std:
   RuntimePtr moved = *reopened;
   RememberVault(moved->root);
   {
-    base::WriterLock lock(mu_);
+    base::WriterLock lock(host_.mu_);
     for (appshell::ViewId id : d.views) {
-      if (id != call.view) views_[id] = moved;
+      if (id != call.view) host_.views_[id] = moved;
     }
   }
   VaultInfo info = Info(moved->root);
   for (appshell::ViewId id : d.views) {
-    if (id != call.view) EmitTo(id, "vault:moved", appshell::Json::array({ToJson(info)}));
+    if (id != call.view) host_.EmitTo(id, "vault:moved", appshell::Json::array({ToJson(info)}));
   }
-  Broadcast("vaults:changed");
+  host_.Broadcast("vaults:changed");
   if (!renamed.ok()) {
     return base::Error::FromNode(std::make_shared<VaultReopenedError>(info, renamed.error()));
   }
   return info;
 }
 
-base::Result<VaultInfo> VaultService::MoveVaultDialog(const HostCall& call) {
-  RuntimePtr rt = Rt(call);
+base::Result<VaultInfo> VaultFolders::MoveVaultDialog(const HostCall& call) {
+  RuntimePtr rt = host_.Rt(call);
   if (rt == nullptr) return base::Error::New(app::kNoVaultOpen);
-  auto dialogs = dialogs_.load();
+  auto dialogs = host_.dialogs_.load();
   if (dialogs == nullptr || !dialogs->move_to) return VaultInfo{};
   TAVRY_ASSIGN_OR_RETURN(std::string dest, dialogs->move_to(rt->root));
   if (dest.empty()) return VaultInfo{};
   return MoveVault(call, dest);
 }
 
-base::Result<VaultInfo> VaultService::RenameVault(const HostCall& call, const std::string& name) {
-  RuntimePtr rt = Rt(call);
+base::Result<VaultInfo> VaultFolders::RenameVault(const HostCall& call, const std::string& name) {
+  RuntimePtr rt = host_.Rt(call);
   if (rt == nullptr) return base::Error::New(app::kNoVaultOpen);
   TAVRY_ASSIGN_OR_RETURN(std::string trimmed, UsableVaultName(name));
   return MoveVault(call, base::JoinPath(base::DirPath(rt->root), trimmed));

@@ -1,4 +1,6 @@
 // Opening an existing vault folder: by path or through the folder dialog.
+#include "tavry/host/vault_open.h"
+
 #include <filesystem>
 
 #include "base/log.h"
@@ -13,29 +15,25 @@
 
 namespace tavry {
 
-void VaultService::SetDialogs(VaultDialogs dialogs) {
-  dialogs_.store(std::make_shared<const VaultDialogs>(std::move(dialogs)));
-}
-
-base::Result<VaultInfo> VaultService::OpenVault(const HostCall& call, const std::string& folder) {
+base::Result<VaultInfo> VaultOpening::OpenVault(const HostCall& call, const std::string& folder) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, OpenPath(call, folder));
   RememberVault(rt->root);
   return Info(rt->root);
 }
 
-base::Result<std::string> VaultService::PickOpenVaultFolder() {
-  auto dialogs = dialogs_.load();
+base::Result<std::string> VaultOpening::PickOpenVaultFolder() {
+  auto dialogs = host_.dialogs_.load();
   if (dialogs == nullptr || !dialogs->open_folder) return std::string();
   return dialogs->open_folder();
 }
 
-base::Result<VaultInfo> VaultService::OpenVaultDialog(const HostCall& call) {
+base::Result<VaultInfo> VaultOpening::OpenVaultDialog(const HostCall& call) {
   TAVRY_ASSIGN_OR_RETURN(std::string folder, PickOpenVaultFolder());
   if (folder.empty()) return VaultInfo{};
   return OpenVault(call, folder);
 }
 
-base::Result<RuntimePtr> VaultService::OpenPath(const HostCall& call, const std::string& folder) {
+base::Result<RuntimePtr> VaultOpening::OpenPath(const HostCall& call, const std::string& folder) {
   if (auto revoked = ReadRevoked(folder)) return RevokedError(*revoked);
   if (FolderKeysLocked(folder) && ReattachableEntry(folder)) {
     return failure::New(kNeedsReattachCode, kNeedsReattachMessage);
@@ -43,8 +41,8 @@ base::Result<RuntimePtr> VaultService::OpenPath(const HostCall& call, const std:
   const std::string path = FollowVaultName(folder);
   // An open vault is only bound: opening the folder a second time would reseal its state files
   // beside the runtime's own vault.
-  if (RuntimePtr open = RuntimeByRoot(AbsolutePath(path)); open && !open->IsClosing()) {
-    Bind(call, open);
+  if (RuntimePtr open = host_.RuntimeByRoot(AbsolutePath(path)); open && !open->IsClosing()) {
+    host_.Bind(call, open);
     return open;
   }
   if (reconcile::NeedsPlainFilesChoice(path)) {
@@ -53,7 +51,7 @@ base::Result<RuntimePtr> VaultService::OpenPath(const HostCall& call, const std:
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v,
                          vault::Vault::Open(path, VaultOptions(path)));
   TAVRY_ASSIGN_OR_RETURN(reconcile::Hold hold, ClaimVault(v->Root()));
-  return OpenAt(call, std::move(v), std::move(hold));
+  return host_.OpenAt(call, std::move(v), std::move(hold));
 }
 
 std::string AbsolutePath(const std::string& path) {
@@ -62,7 +60,7 @@ std::string AbsolutePath(const std::string& path) {
   return base::CleanPath(ec ? path : abs);
 }
 
-std::vector<vault::Vault::Option> VaultService::VaultOptions(const std::string& folder) {
+std::vector<vault::Vault::Option> VaultOpening::VaultOptions(const std::string& folder) {
   return {vault::Vault::WithStateSealer(
               std::make_shared<reconcile::StateSeal>(base::JoinPath(folder, ".tavry"))),
           vault::Vault::WithPlainFiles([folder] { return reconcile::LoadPlainFiles(folder); }),
@@ -70,13 +68,13 @@ std::vector<vault::Vault::Option> VaultService::VaultOptions(const std::string& 
           vault::Vault::WithSweepLater()};
 }
 
-std::string VaultService::FollowVaultName(const std::string& folder) {
+std::string VaultOpening::FollowVaultName(const std::string& folder) {
   const std::string path = base::CleanPath(folder);
   auto vaults_dir = VaultsDir();
   if (!vaults_dir.ok()) return path;
   if (base::CleanPath(base::DirPath(path)) != base::CleanPath(*vaults_dir)) return path;
-  if (RuntimeByRoot(path) != nullptr) return path;
-  const std::string name = reconcile::VaultNameToFollow(path, identity_->Sets());
+  if (host_.RuntimeByRoot(path) != nullptr) return path;
+  const std::string name = reconcile::VaultNameToFollow(path, host_.identity().Sets());
   if (name.empty()) return path;
   // The rename holds the folder's lock from before it to after the record, so neither another
   // process nor this one can open the vault half renamed.
@@ -90,14 +88,14 @@ std::string VaultService::FollowVaultName(const std::string& folder) {
   }
   if (*renamed == path) return path;
   RelocateVaultConfig(path, *renamed);
-  Broadcast("vaults:changed");
+  host_.Broadcast("vaults:changed");
   return *renamed;
 }
 
-std::optional<PersonVault> VaultService::ReattachableEntry(const std::string& folder) {
+std::optional<PersonVault> VaultOpening::ReattachableEntry(const std::string& folder) {
   auto vault = reconcile::FolderVaultID(folder);
   if (!vault) return std::nullopt;
-  auto entries = identity_->PersonVaults();
+  auto entries = host_.identity().PersonVaults();
   if (!entries.ok()) return std::nullopt;
   for (const PersonVault& e : *entries) {
     if (e.vault_id != *vault) continue;
@@ -107,7 +105,7 @@ std::optional<PersonVault> VaultService::ReattachableEntry(const std::string& fo
   return std::nullopt;
 }
 
-base::Result<reconcile::Hold> VaultService::ClaimVault(const std::string& root) {
+base::Result<reconcile::Hold> VaultOpening::ClaimVault(const std::string& root) {
   auto hold = reconcile::HoldVault(root);
   if (!hold.ok() && base::Is(hold.error(), reconcile::ErrVaultBusy)) {
     return base::Error::New(kAlreadyOpenElsewhere);

@@ -22,12 +22,12 @@ class VaultOpenTest : public HostTest {};
 TEST_F(VaultOpenTest, TheChecksBeforeOpeningAFolder) {
   // A folder of notes needs the plain-files choice first.
   std::string notes = Folder("Notes", {{"a.md", "# A\n"}});
-  auto refused = Svc().OpenVault({}, notes);
+  auto refused = Svc().opening().OpenVault({}, notes);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(failure::HasCode(refused.error(), kHoldsNotesCode));
   EXPECT_TRUE(Svc().AllRuntimes().empty());
-  ASSERT_TRUE(Svc().ChoosePlainFilesForFolder(notes).ok());
-  ASSERT_TRUE(Svc().OpenVault({}, notes).ok());
+  ASSERT_TRUE(Svc().folders().ChoosePlainFilesForFolder(notes).ok());
+  ASSERT_TRUE(Svc().opening().OpenVault({}, notes).ok());
   EXPECT_EQ(RecentVaults().front(), notes);
 
   // A revoked folder names when it was revoked.
@@ -36,15 +36,15 @@ TEST_F(VaultOpenTest, TheChecksBeforeOpeningAFolder) {
   fs::create_directories(fs::path(revoked) / ".tavry");
   std::ofstream(fs::path(revoked) / ".tavry" / "revoked.json")
       << R"({"reason":"device","at":1700000000000,"vaultId":"ab","name":"Gone"})";
-  EXPECT_EQ(Svc().OpenVault({}, revoked).error().Text(),
+  EXPECT_EQ(Svc().opening().OpenVault({}, revoked).error().Text(),
             "this device was revoked from this vault on Nov 14, 2023, and its notes were removed "
             "from this device. To use it again, open a new invitation link");
   std::ofstream(fs::path(revoked) / ".tavry" / "revoked.json") << R"({"reason":"removed","at":0})";
-  EXPECT_EQ(Svc().OpenVault({}, revoked).error().Text(),
+  EXPECT_EQ(Svc().opening().OpenVault({}, revoked).error().Text(),
             "you were removed from this vault, and its notes were removed from this device. To "
             "use it again, open a new invitation link");
 
-  EXPECT_FALSE(Svc().OpenVault({}, (root_ / "missing").string()).ok());
+  EXPECT_FALSE(Svc().opening().OpenVault({}, (root_ / "missing").string()).ok());
 }
 
 TEST_F(VaultOpenTest, LockedKeysThatTheAccountHoldsAreReattached) {
@@ -62,7 +62,7 @@ TEST_F(VaultOpenTest, LockedKeysThatTheAccountHoldsAreReattached) {
           .ok());
   atrest::Set(std::nullopt);
 
-  auto without = Svc().ReattachVaultFolder({}, root);
+  auto without = Svc().folders().ReattachVaultFolder({}, root);
   EXPECT_EQ(without.error().Text(), "your account holds no keys for the vault in this folder");
 
   PersonVault entry;
@@ -73,16 +73,16 @@ TEST_F(VaultOpenTest, LockedKeysThatTheAccountHoldsAreReattached) {
     base::MutexLock lock(identity_->mu);
     identity_->vaults = {entry};
   }
-  auto coded = Svc().OpenVault({}, root);
+  auto coded = Svc().opening().OpenVault({}, root);
   EXPECT_TRUE(failure::HasCode(coded.error(), kNeedsReattachCode)) << coded.error().Text();
-  (void)Svc().ReattachVaultFolder({}, root);
+  (void)Svc().folders().ReattachVaultFolder({}, root);
   EXPECT_EQ(identity_->Copy(&testing::TestIdentity::reattached), std::vector<std::string>{root});
 
   {
     base::MutexLock lock(identity_->mu);
     identity_->vaults[0].forgotten_at = 5;
   }
-  EXPECT_FALSE(Svc().ReattachableEntry(root));
+  EXPECT_FALSE(Svc().opening().ReattachableEntry(root));
 }
 
 TEST_F(VaultOpenTest, ALimitedReplicaSaysSo) {
@@ -103,15 +103,15 @@ TEST_F(VaultOpenTest, ALimitedReplicaSaysSo) {
 TEST_F(VaultOpenTest, CreatingByName) {
   const std::string here = *VaultsDir();
   for (const char* bad : {"", "  ", ".", "..", "a/b", "a\\b"}) {
-    auto refused = Svc().CreateVaultNamed({}, bad);
+    auto refused = Svc().folders().CreateVaultNamed({}, bad);
     ASSERT_FALSE(refused.ok()) << bad;
     EXPECT_NE(refused.error().Text().find("is not a usable vault name"), std::string::npos);
   }
   fs::create_directories(here);
   std::ofstream(fs::path(here) / "Taken");
-  EXPECT_EQ(Svc().CreateVaultNamed({}, "Taken").error().Text(),
+  EXPECT_EQ(Svc().folders().CreateVaultNamed({}, "Taken").error().Text(),
             "there is already a vault called \"Taken\" here");
-  auto made = Svc().CreateVaultNamed({3}, "  Plans ");
+  auto made = Svc().folders().CreateVaultNamed({3}, "  Plans ");
   ASSERT_TRUE(made.ok()) << made.error().Text();
   EXPECT_EQ(made->path, base::JoinPath(here, "Plans"));
   EXPECT_EQ(Svc().Rt({3})->root, made->path);
@@ -121,7 +121,7 @@ TEST_F(VaultOpenTest, CreatingByName) {
   fs::create_directories(fs::path(here) / "Beta" / ".tavry");
   fs::create_directories(fs::path(here) / ".hidden" / ".tavry");
   fs::create_directories(fs::path(here) / "plain");
-  auto list = Svc().VaultsHere();
+  auto list = Svc().folders().VaultsHere();
   ASSERT_TRUE(list.ok() && *list);
   std::vector<std::string> names;
   for (const VaultHere& v : **list)
@@ -131,23 +131,25 @@ TEST_F(VaultOpenTest, CreatingByName) {
 
 TEST_F(VaultOpenTest, MovingAndRenamingTheOpenVault) {
   std::string root = MadeVault("b");
-  ASSERT_TRUE(Svc().OpenVault({1}, root).ok());
+  ASSERT_TRUE(Svc().opening().OpenVault({1}, root).ok());
   Svc().Bind({2}, Svc().Rt({1}));
   Svc().Bind({1}, Svc().Rt({1}));
 
-  EXPECT_EQ(Svc().MoveVault({1}, root + "/")->path, root) << "its own root closes nothing";
-  EXPECT_EQ(Svc().MoveVault({1}, root + "/sub").error().Text(),
+  EXPECT_EQ(Svc().folders().MoveVault({1}, root + "/")->path, root)
+      << "its own root closes nothing";
+  EXPECT_EQ(Svc().folders().MoveVault({1}, root + "/sub").error().Text(),
             "a vault cannot be moved into itself");
   Folder("taken");
-  EXPECT_EQ(Svc().MoveVault({1}, (root_ / "taken").string()).error().Text(),
+  EXPECT_EQ(Svc().folders().MoveVault({1}, (root_ / "taken").string()).error().Text(),
             (root_ / "taken").string() + " already exists");
-  EXPECT_EQ(Svc().MoveVault({1}, (root_ / "no" / "x").string()).error().Text(),
+  EXPECT_EQ(Svc().folders().MoveVault({1}, (root_ / "no" / "x").string()).error().Text(),
             (root_ / "no").string() + " is not a folder");
-  EXPECT_EQ(Svc().RenameVault({1}, "Notes/Old").error().Text(),
+  EXPECT_EQ(Svc().folders().RenameVault({1}, "Notes/Old").error().Text(),
             "\"Notes/Old\" is not a usable vault name");
 
   events_.Clear();
-  auto moved = Svc().MoveVault({1}, root + "c");  // a sibling whose name begins with the vault's
+  auto moved =
+      Svc().folders().MoveVault({1}, root + "c");  // a sibling whose name begins with the vault's
   ASSERT_TRUE(moved.ok()) << moved.error().Text();
   EXPECT_EQ(moved->path, root + "c");
   EXPECT_FALSE(fs::exists(root));
@@ -159,7 +161,7 @@ TEST_F(VaultOpenTest, MovingAndRenamingTheOpenVault) {
   auto names1 = events_.Names(1);
   EXPECT_EQ(std::find(names1.begin(), names1.end(), "vault:moved"), names1.end());
 
-  auto renamed = Svc().RenameVault({1}, "  Renamed ");
+  auto renamed = Svc().folders().RenameVault({1}, "  Renamed ");
   ASSERT_TRUE(renamed.ok()) << renamed.error().Text();
   EXPECT_EQ(renamed->path, (root_ / "Renamed").string());
 }
@@ -181,12 +183,12 @@ TEST_F(VaultOpenTest, AFailedRenameReopensTheVaultWhereItWas) {
     dest = "/dev/shm/tavry-move-" + std::to_string(getpid());
   }
   std::string root = MadeVault("Notes");
-  ASSERT_TRUE(Svc().OpenVault({1}, root).ok());
+  ASSERT_TRUE(Svc().opening().OpenVault({1}, root).ok());
   Svc().Bind({2}, Svc().Rt({1}));
   Svc().Bind({1}, Svc().Rt({1}));
   events_.Clear();
 
-  auto moved = Svc().MoveVault({1}, dest);
+  auto moved = Svc().folders().MoveVault({1}, dest);
   ASSERT_FALSE(moved.ok());
   EXPECT_EQ(moved.error().Text().rfind("moving the vault: ", 0), 0u) << moved.error().Text();
   const auto* reopened = base::As<VaultReopenedError>(moved.error());

@@ -5,6 +5,7 @@
 #include "base/path.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/identity/revocation.h"
+#include "tavry/host/vault_folders.h"
 #include "tavry/host/vault_lookup.h"
 #include "tavry/host/vault_removal.h"
 #include "tavry/host/vault_service.h"
@@ -21,7 +22,7 @@ bool DirectlyIn(const std::string& dir, const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> VaultService::RemovedVaultPaths() const {
+std::vector<std::string> VaultFolders::RemovedVaultPaths() const {
   std::vector<std::string> candidates;
   if (auto dir = VaultsDir(); dir.ok()) candidates = SubFolders(*dir);
   for (std::string& recent : RecentVaults()) candidates.push_back(std::move(recent));
@@ -33,13 +34,13 @@ std::vector<std::string> VaultService::RemovedVaultPaths() const {
   return removed;
 }
 
-base::Result<void> VaultService::ClearRemovedVault(const std::string& folder) {
+base::Result<void> VaultFolders::ClearRemovedVault(const std::string& folder) {
   // The page's path, cleaned, so that a ".." in it cannot point the deletion elsewhere.
   const std::string path = AbsolutePath(folder);
   if (!ReadRevoked(path)) {
     return base::Error::New("that vault has not been removed from this device");
   }
-  if (RuntimeByRoot(path) != nullptr) {
+  if (host_.RuntimeByRoot(path) != nullptr) {
     return base::Error::New("that vault is open");
   }
   ForgetVault(path);
@@ -48,7 +49,7 @@ base::Result<void> VaultService::ClearRemovedVault(const std::string& folder) {
       dir.ok() && DirectlyIn(base::CleanPath(*dir), path) && OnlyRevocationLeft(path)) {
     TAVRY_RETURN_IF_ERROR(base::RemoveAll(path));
   }
-  Broadcast("vaults:changed");
+  host_.Broadcast("vaults:changed");
   return {};
 }
 

@@ -174,7 +174,7 @@ void VaultRuntime::OpenCoordinator() {
 void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   std::weak_ptr<VaultRuntime> weak = weak_from_this();
   InstallCoordinatorProviders(*v, c);
-  if (auto probe = svc_.power_probe_.load()) c->attachment_policy().SetPowerSource(*probe);
+  if (auto probe = svc_.passes_.power_probe_.load()) c->attachment_policy().SetPowerSource(*probe);
   // Read after the coordinator was published, so a change reported meanwhile is not lost.
   c->fetching().SetNetworkMetered(NetworkMetered());
   c->pictures().SetDerivedHook([weak](const std::vector<std::string>& paths) {
@@ -262,8 +262,8 @@ void VaultRuntime::StartIndexing() {
   std::lock_guard guard(idx_mu_);
   StopIndexing();
   std::vector<std::shared_ptr<const IndexPass>> passes;
-  if (auto index = svc_.index_pass_.load()) passes.push_back(std::move(index));
-  if (auto ocr = svc_.ocr_pass_.load(); ocr != nullptr && OcrAllowed()) {
+  if (auto index = svc_.passes_.index_pass_.load()) passes.push_back(std::move(index));
+  if (auto ocr = svc_.passes_.ocr_pass_.load(); ocr != nullptr && OcrAllowed()) {
     passes.push_back(std::move(ocr));
   }
   auto cancel = std::make_shared<std::stop_source>();

@@ -119,6 +119,7 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
 
  private:
   friend class VaultService;
+  friend class BackgroundPasses;  // restarts the passes when the device load changes
   VaultRuntime(VaultService& svc, std::shared_ptr<vault::Vault> vault, FirstNode first);
 
   // Starts the watcher and the two tasks; `hold` is released when the opening task ends.

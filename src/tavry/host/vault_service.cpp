@@ -1,15 +1,12 @@
 #include "tavry/host/vault_service.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
-#include "desktop/power_supply.h"
-#include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "tavry/config/app_config.h"
 #include "vsync/keys/keyring_file.h"
 
@@ -50,26 +47,10 @@ HostCall WithRuntime(HostCall call, RuntimePtr rt) {
   return call;
 }
 
-namespace {
-
-// The default pass: once the vault has been open for 2 s, the text index is brought up to date,
-// so the first search does not pay for it.
-void PrewarmAfterDelay(std::stop_token stop, const RuntimePtr& rt) {
-  std::mutex mu;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mu);
-  if (cv.wait_for(lock, stop, std::chrono::seconds(2), [] { return false; })) return;
-  if (stop.stop_requested()) return;
-  rt->v->search().PrewarmSearch();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 VaultService::VaultService(std::shared_ptr<HostIdentity> identity)
     : identity_(identity ? std::move(identity) : MakeFolderIdentity()),
-      index_pass_(std::make_shared<const IndexPass>(PrewarmAfterDelay)),
-      power_probe_(
-          std::make_shared<const std::function<bool()>>([] { return desktop::MainsPowered(); })),
       ops_(std::make_shared<VaultOps>()) {}
 
 VaultService::~VaultService() { Shutdown(); }
@@ -89,17 +70,12 @@ void VaultService::SetShutdownBegins(std::function<void()> hook) {
   shutdown_begins_ = std::move(hook);
 }
 
-void VaultService::SetIndexPass(IndexPass pass) {
-  index_pass_.store(pass ? std::make_shared<const IndexPass>(std::move(pass)) : nullptr);
-}
+void VaultService::SetVaultOps(std::shared_ptr<VaultOps> ops) { ops_.store(std::move(ops)); }
 
-void VaultService::SetOcrPass(IndexPass pass) {
-  ocr_pass_.store(pass ? std::make_shared<const IndexPass>(std::move(pass)) : nullptr);
-}
+VaultOps& VaultService::ops() const { return *ops_.load(); }
 
-void VaultService::SetPowerProbe(std::function<bool()> probe) {
-  power_probe_.store(probe ? std::make_shared<const std::function<bool()>>(std::move(probe))
-                           : nullptr);
+void VaultService::SetDialogs(VaultDialogs dialogs) {
+  dialogs_.store(std::make_shared<const VaultDialogs>(std::move(dialogs)));
 }
 
 void VaultService::SetLanguageCode(std::function<std::string()> code) {
@@ -178,12 +154,6 @@ std::vector<RuntimePtr> VaultService::AllRuntimes() const {
   std::vector<RuntimePtr> all;
   for (const auto& [root, rt] : runtimes_) all.push_back(rt);
   return all;
-}
-
-void VaultService::FollowNetwork(bool metered) {
-  for (const RuntimePtr& rt : AllRuntimes()) {
-    if (auto c = rt->Coordinator()) c->fetching().SetNetworkMetered(metered);
-  }
 }
 
 RuntimePtr VaultService::RuntimeByRoot(const std::string& root) const {

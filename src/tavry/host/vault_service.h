@@ -37,15 +37,21 @@
 #include "reconcile/vaultdir/vault_lock.h"
 #include "tavry/config/task_signal.h"
 #include "tavry/host/background_holds.h"
+#include "tavry/host/background_passes.h"
 #include "tavry/host/host_call.h"
 #include "tavry/host/identity/host_identity.h"
+#include "tavry/host/identity/pairing.h"
 #include "tavry/host/identity/protection.h"
 #include "tavry/host/identity/recovery.h"
 #include "tavry/host/identity/revocation.h"
+#include "tavry/host/known_vaults.h"
 #include "tavry/host/startup_vault.h"
 #include "tavry/host/sync_activity.h"
+#include "tavry/host/vault_delete.h"
+#include "tavry/host/vault_folders.h"
 #include "tavry/host/vault_info.h"
 #include "tavry/host/vault_maintenance.h"
+#include "tavry/host/vault_open.h"
 #include "tavry/host/vault_ops.h"
 #include "tavry/host/vault_runtime.h"
 #include "vault/vault.h"
@@ -53,8 +59,6 @@
 
 namespace tavry {
 
-inline constexpr char kAlreadyOpenElsewhere[] =
-    "This vault is already open in another Tavry. Close it there first.";
 inline constexpr std::chrono::seconds kCoordinatorWait{60};
 inline constexpr std::chrono::seconds kShutdownLimit{20};
 
@@ -64,9 +68,6 @@ std::string VaultKey(const std::string& root);
 // unreadable or malformed.
 bool IsLimitedVault(const std::string& root);
 VaultInfo Info(const std::string& root);
-// The name trimmed of white space; refused ("%q is not a usable vault name") when then empty,
-// "." or "..", or holding "/" or "\".
-base::Result<std::string> UsableVaultName(std::string_view name);
 // ASCII letters in lower case, for orders that ignore case.
 std::string LowerCase(std::string s);
 // The path made absolute against the working folder and cleaned, as a vault's root is.
@@ -91,86 +92,6 @@ struct VaultDialogs {
   std::function<base::Result<std::string>(const std::string& root)> move_to;
 };
 
-// One vault folder of the default vaults folder.
-struct VaultHere {
-  std::string name, path;
-  bool open = false;   // a runtime of that root is registered and not closing
-  bool keyed = false;  // its ".tavry" holds "keyring.json"
-};
-appshell::Json ToJson(const VaultHere& v);
-
-// The coded refusals the page tells apart.
-inline constexpr char kHoldsNotesCode[] = "vault.holds-notes";
-inline constexpr char kHoldsNotesMessage[] =
-    "this folder already holds notes; a vault here reads them only as plaintext files, which "
-    "have to be chosen";
-inline constexpr char kNeedsReattachCode[] = "vault.needs-reattach";
-inline constexpr char kNeedsReattachMessage[] =
-    "this vault's keys in this folder belong to a device that is gone; it can be reattached to "
-    "this device";
-
-// The pass a runtime runs in the background once its coordinator is open; it must return soon
-// after `stop` is requested. The runtime is the pass's to keep alive.
-using IndexPass = std::function<void(std::stop_token stop, const RuntimePtr& rt)>;
-
-// A move whose rename failed, after which the vault opened again at its old root: the error
-// reads "moving the vault: " and the rename's error, which it wraps; `info` is the reopened vault.
-class VaultReopenedError : public base::ErrorNode {
- public:
-  VaultReopenedError(VaultInfo info, const base::Error& rename_error);
-  const VaultInfo& info() const { return info_; }
-
- private:
-  VaultInfo info_;
-};
-
-// What the windows of a vault that left this device are told: "name", "path", "reason", "next",
-// "kept" and "keptIn" (when notes were kept).
-struct RevokedVault {
-  std::string name, path, reason;
-  VaultInfo next;
-  int kept = 0;
-  std::string kept_in;
-};
-appshell::Json ToJson(const RevokedVault& r);
-
-// A device that holds a vault's keys without the person's list placing it in the vault.
-struct UntrackedVaultDevice {
-  std::string vault_id, vault_name, id, name, platform;
-  int64_t last_seen = 0;  // Unix ms; 0 when never seen
-};
-// {"vaultId", "vaultName", "id", "name", "platform", "lastSeen"}.
-appshell::Json ToJson(const UntrackedVaultDevice& d);
-
-// One vault of the person that is not on this device: {"id", "name", "fetchable", "on", and
-// "off", "forgettable", "waiting" when true}.
-struct KnownVault {
-  std::string id, name;
-  bool fetchable = false;
-  std::vector<std::string> on;  // the other devices holding it, by name
-  bool off = false, forgettable = false, waiting = false;
-};
-appshell::Json ToJson(const KnownVault& k);
-
-// One live vault of the person as one device holds it.
-struct DeviceVault {
-  std::string id, name;
-  bool held = false, excluded = false;
-};
-// One device of the person: {"id", "name", "platform", "lastSeen", "isSelf", "vaults"}, the
-// vaults null when the person has no live vault.
-struct DeviceEntry {
-  std::string id, name, platform;
-  int64_t last_seen = 0;
-  bool is_self = false;
-  std::optional<std::vector<DeviceVault>> vaults;
-};
-appshell::Json ToJson(const DeviceEntry& d);
-
-// Whether the typed text names the folder: both trimmed of white space, then equal exactly; never
-// for an empty folder name.
-bool SameName(std::string_view typed, std::string_view folder_name);
-
 class VaultService {
  public:
   using Emitter = std::function<void(const std::string& name, const appshell::Json& args)>;
@@ -188,24 +109,14 @@ class VaultService {
   // Called after a runtime was added or removed, and when shut-down begins.
   void SetRuntimesChanged(std::function<void()> hook);
   void SetShutdownBegins(std::function<void()> hook);
-  // Replaces the background pass (the default brings the text index up to date 2 s after open).
-  void SetIndexPass(IndexPass pass);
-  // The picture-text pass, run beside the index pass while OcrAllowed(); none by default.
-  void SetOcrPass(IndexPass pass);
-  // Replaces the probe every coordinator asks whether the device runs on mains power (the
-  // default reads the power-supply class in sysfs); coordinators opened before keep theirs.
-  void SetPowerProbe(std::function<bool()> probe);
-  // Restarts the background pass of every vault whose coordinator is open, each on a task of
-  // its own, so that a new device load level takes hold; does not wait for them.
-  void ApplyDeviceLoad();
-  // Passes the network's metered state to every vault whose coordinator is open; a coordinator
-  // opened later reads the process-wide state itself.
-  void FollowNetwork(bool metered);
   HostIdentity& identity() { return *identity_; }
   // The base code of the interface language ("en", "de", ...); from the settings' language,
   // else the system's, by default.
   void SetLanguageCode(std::function<std::string()> code);
   std::string LanguageCode() const;
+
+  // ---- Background passes and device conditions (background_passes.h) ----
+  BackgroundPasses& passes() { return passes_; }
 
   // ---- Picking ----
   RuntimePtr Rt(const HostCall& call) const;
@@ -278,113 +189,26 @@ class VaultService {
   appshell::Json SyncState(const HostCall& call) const;
   void CheckpointPending(const HostCall& call);
 
-  // ---- Opening a vault folder ----
+  // ---- Opening a vault folder (vault_open.h) ----
   void SetDialogs(VaultDialogs dialogs);
-  // OpenPath; on success the root goes first among the recent vaults.
-  base::Result<VaultInfo> OpenVault(const HostCall& call, const std::string& folder);
-  // The folder dialog, then OpenVault; cancelled: an empty record and no error.
-  base::Result<VaultInfo> OpenVaultDialog(const HostCall& call);
-  base::Result<std::string> PickOpenVaultFolder();
-  // Checks, in order: a revocation record (its error); locked keys that the person's records can
-  // put back (kNeedsReattachCode); the folder follows the vault's name when it sits in the
-  // vaults folder; a folder of notes without the plain-files choice (vault.holds-notes); then
-  // opens, claims and registers it. Nothing is registered on a failure.
-  base::Result<RuntimePtr> OpenPath(const HostCall& call, const std::string& folder);
-  // The state sealer over the folder's ".tavry" and the folder's plain-files choice.
-  static std::vector<vault::Vault::Option> VaultOptions(const std::string& folder);
-  // A folder directly in the vaults folder takes the vault's new name from elsewhere, unless it
-  // is open here or in another process; the lock is held across the rename. The path to use.
-  std::string FollowVaultName(const std::string& folder);
-  // The person's vault entry that can put a locked folder back on this device.
-  std::optional<PersonVault> ReattachableEntry(const std::string& folder);
-  // The folder's cross-process lock; kAlreadyOpenElsewhere when another process holds it.
-  static base::Result<reconcile::Hold> ClaimVault(const std::string& root);
+  VaultOpening& opening() { return opening_; }
 
-  // ---- Creating, reattaching, moving and renaming ----
-  base::Result<VaultInfo> CreateVault(const HostCall& call, const std::string& folder);
-  // In the default vaults folder; the name trimmed and checked.
-  base::Result<VaultInfo> CreateVaultNamed(const HostCall& call, const std::string& name);
-  base::Result<VaultInfo> CreateVaultDialog(const HostCall& call);
-  base::Result<std::string> PickCreateVaultFolder();
-  base::Result<void> ChoosePlainFilesForFolder(const std::string& folder);
-  // Puts a locked folder back from the person's entry, then opens it as OpenVault does.
-  base::Result<VaultInfo> ReattachVaultFolder(const HostCall& call, const std::string& folder);
-  // Closes the calling vault, renames its folder to `dest` in one rename and reopens it there.
-  // When the rename failed the vault is reopened at its old root and the answer is a
-  // VaultReopenedError carrying its record (base::As finds it).
-  base::Result<VaultInfo> MoveVault(const HostCall& call, const std::string& dest);
-  base::Result<VaultInfo> MoveVaultDialog(const HostCall& call);
-  base::Result<VaultInfo> RenameVault(const HostCall& call, const std::string& name);
-  // The vault folders of the default vaults folder, by name ignoring case; nothing (not an
-  // empty list) when that folder does not exist.
-  base::Result<std::optional<std::vector<VaultHere>>> VaultsHere() const;
-  // The folders of vaults taken off this device (their ".tavry" keeps a revocation record): the
-  // sub-folders of the default vaults folder, then the recent vaults, each path once.
-  std::vector<std::string> RemovedVaultPaths() const;
-  // Forgets a removed vault's folder among the recent vaults and, when it lies directly in the
-  // default vaults folder and holds nothing but the revocation record, deletes it; any other
-  // folder stays on disk. Refused for a folder without a revocation record and for one that is
-  // open.
-  base::Result<void> ClearRemovedVault(const std::string& folder);
+  // ---- Creating, reattaching, moving and renaming (vault_folders.h) ----
+  VaultFolders& folders() { return folders_; }
 
-  // ---- Deleting vaults and removing devices ----
+  // ---- Vault operations ----
   // The vault's sync, doctor, export, keys and membership; the base VaultOps by default.
   void SetVaultOps(std::shared_ptr<VaultOps> ops);
   VaultOps& ops() const;
-  // The call's coordinator's deletion status (not waited for); app::kNoVaultOpen.
-  base::Result<DeletionStatus> DeleteVaultStatus(const HostCall& call);
-  // Deletes the call's vault at its node, marks it deleted in the person set and takes it off this
-  // device (the note files deleted too with `files`). Refused, changing nothing, unless the typed
-  // name is the folder's and the node deletion succeeded.
-  base::Result<void> DeleteVault(const HostCall& call, const std::string& typed, bool files);
-  // Forgets the root and removes the vault from disk, after stopping its runtime when one is open.
-  void RemoveDeletedHere(const std::string& root, bool files);
-  // A vault deleted elsewhere, found through its open runtime: its windows get "vault:revoked"
-  // and it is removed from disk after the close. Note files go to the desktop's trash, never
-  // deleted: a mistaken or forged notice must not erase notes. Nothing for a closing runtime.
-  void HandleDeleted(const RuntimePtr& rt, const vsync::DeletionNotice& notice);
-  // The vaults the person set marks deleted that have a folder here go, as HandleDeleted does.
-  void ReapDeletedVaults();
-  // This device lost access: unshared notes are kept in reconcile::kUnsyncedFolder, the windows get
-  // "vault:revoked", and after the close the folder keeps only the revocation record (the note
-  // files in the desktop's trash).
-  void HandleRevoked(const RuntimePtr& rt, const Revocation& r);
-  // "invalid device id" unless 32 hex digits; the person set's refusal.
-  base::Result<void> RevokeDevice(const std::string& id);
-  std::vector<UntrackedVaultDevice> UntrackedVaultDevices();
-  base::Result<void> RemoveUntrackedDevice(const std::string& vault, const std::string& device);
 
-  // ---- Known vaults across devices ----
-  // The person's vaults without a folder here, neither forgotten nor deleted; nothing when the
-  // person set cannot be read.
-  std::optional<std::vector<KnownVault>> KnownVaults();
-  std::optional<std::vector<DeviceEntry>> SyncDevices();
-  // Opens the vault from the person's entry; an empty record and no error when its keys have not
-  // arrived yet: it is then awaited and opened by PersonChanged once they have.
-  base::Result<VaultInfo> OpenKnownVault(const HostCall& call, const std::string& id);
-  // Reattaches or reopens the vault's folder here, else makes a replica in the default vaults
-  // folder from the entry; its first round ("pairing") starts on a task of its own.
-  base::Result<VaultInfo> OpenFromEntry(const HostCall& call, const PersonRecords& set,
-                                        const vsync::VaultID& id);
-  // After the person set changed: deleted vaults reaped, an awaited vault whose keys arrived
-  // opened ("vault:arrived" to the window that asked, or to every window).
-  void PersonChanged();
-  // Off this device: its open runtime stopped, then its hidden directory deleted; the note files
-  // stay. On: opened as a known vault.
-  base::Result<void> SetVaultOnDevice(const HostCall& call, const std::string& device,
-                                      const std::string& vault, bool on);
-  base::Result<void> TakeVaultOffThisDevice(const HostCall& call, const std::string& folder);
-  base::Result<void> TakeVaultOffDevice(const HostCall& call);
-  base::Result<void> ForgetKnownVault(const std::string& id);
+  // ---- Deleting vaults and removing devices (vault_delete.h) ----
+  VaultDeletion& deletion() { return deletion_; }
 
-  // ---- Pairing a device ----
-  // The pairing link, through the call's vault's node when it names one (that vault then the one
-  // the new device opens), else this device's default node.
-  base::Result<std::string> StartPairing(const HostCall& call);
-  bool PairsViaCloud(const HostCall& call);
-  // Joins the pairing of the link or bare code; "that is not a pairing code". Opens the vault
-  // the other device named, when it named one.
-  base::Result<VaultInfo> PairDevice(const HostCall& call, const std::string& text);
+  // ---- Known vaults across devices (known_vaults.h) ----
+  VaultsAcrossDevices& known() { return known_; }
+
+  // ---- Pairing a device (identity/pairing.h) ----
+  DevicePairing& pairing() { return pairing_; }
 
   // ---- Recovery phrase and forgotten passphrase (identity/recovery.h) ----
   Recovery& recovery() { return recovery_; }
@@ -426,6 +250,10 @@ class VaultService {
   friend class SyncActivity;
   friend class VaultMaintenance;
   friend class DeviceProtection;
+  friend class VaultsAcrossDevices;
+  friend class VaultDeletion;
+  friend class VaultOpening;
+  friend class VaultFolders;
   RuntimePtr MakeRuntime(std::shared_ptr<vault::Vault> v, reconcile::Hold hold, FirstNode first);
   void RuntimesChanged();
 
@@ -441,19 +269,11 @@ class VaultService {
   std::function<void()> shutdown_begins_ ABSL_GUARDED_BY(mu_);
   std::atomic<std::shared_ptr<const Emitter>> emit_all_;
   std::atomic<std::shared_ptr<const WindowEmitter>> emit_one_;
-  std::atomic<std::shared_ptr<const IndexPass>> index_pass_;
-  std::atomic<std::shared_ptr<const IndexPass>> ocr_pass_;
-  std::atomic<std::shared_ptr<const std::function<bool()>>> power_probe_;
   std::atomic<std::shared_ptr<const VaultDialogs>> dialogs_;
   std::atomic<std::shared_ptr<const std::function<std::string()>>> language_code_;
   std::atomic<std::shared_ptr<VaultOps>> ops_;
-  void SendRevoked(const Detached& d, const RevokedVault& record);
-  std::map<vsync::VaultID, std::string> VaultNames(const PersonRecords& set);
-  void AfterConnect(const HostCall& call);
-  vsync::VaultID awaiting_ ABSL_GUARDED_BY(mu_){};  // all zero when none is awaited
-  appshell::ViewId awaiting_view_ ABSL_GUARDED_BY(mu_) = 0;
-  bool awaiting_has_ ABSL_GUARDED_BY(mu_) = false;
 
+  BackgroundPasses passes_{*this};
   BackgroundHolds holds_;
   StartupVaults startup_{*this};
   SyncActivity sync_{*this};
@@ -461,6 +281,11 @@ class VaultService {
   std::once_flag shutdown_once_;
   std::atomic<bool> shutdown_result_{true};
   DeviceProtection protection_{*this};
+  VaultOpening opening_{*this};
+  VaultFolders folders_{*this};
+  VaultDeletion deletion_{*this};
+  VaultsAcrossDevices known_{*this};
+  DevicePairing pairing_{*this};
   Recovery recovery_{*this, [this] { protection_.DropProtection(); }};
   TaskCount bg_;
 };

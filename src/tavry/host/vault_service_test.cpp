@@ -27,7 +27,7 @@ class VaultServiceTest : public HostTest {};
 
 TEST_F(VaultServiceTest, AnOpenIsAnsweredAtOnceAndTheCoordinatorFollows) {
   std::string root = MadeVault("Notes");
-  auto rt = Svc().OpenPath({}, root);
+  auto rt = Svc().opening().OpenPath({}, root);
   ASSERT_TRUE(rt.ok()) << rt.error().Text();
   auto got = Svc().CoordinatorWait({}, 30s);
   ASSERT_NE(got.coord, nullptr) << got.reason;
@@ -43,7 +43,7 @@ TEST_F(VaultServiceTest, AnOpenIsAnsweredAtOnceAndTheCoordinatorFollows) {
 
   // A second open of the root finds the runtime and announces nothing new.
   int changed = events_.Count("vaults:changed");
-  auto again = Svc().OpenPath({7}, root);
+  auto again = Svc().opening().OpenPath({7}, root);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, *rt);
   EXPECT_EQ(events_.Count("vaults:changed"), changed);
@@ -51,8 +51,8 @@ TEST_F(VaultServiceTest, AnOpenIsAnsweredAtOnceAndTheCoordinatorFollows) {
 }
 
 TEST_F(VaultServiceTest, CallsFindTheirVaultByRuntimeWindowOrPrimary) {
-  auto a = *Svc().OpenPath({1}, MadeVault("A"));
-  auto b = *Svc().OpenPath({2}, MadeVault("B"));
+  auto a = *Svc().opening().OpenPath({1}, MadeVault("A"));
+  auto b = *Svc().opening().OpenPath({2}, MadeVault("B"));
   EXPECT_EQ(Svc().Rt({1}), a);
   EXPECT_EQ(Svc().Rt({2}), b);
   EXPECT_EQ(Svc().Rt({}), b) << "the last bound vault is primary";
@@ -76,7 +76,8 @@ TEST_F(VaultServiceTest, CallsFindTheirVaultByRuntimeWindowOrPrimary) {
 
 TEST_F(VaultServiceTest, OpenVaultsListsRecentVaultsFirstThenByName) {
   std::string beta = MadeVault("beta"), alpha = MadeVault("Alpha"), gamma = MadeVault("gamma");
-  for (const auto& root : {beta, alpha, gamma}) ASSERT_TRUE(Svc().OpenPath({}, root).ok());
+  for (const auto& root : {beta, alpha, gamma})
+    ASSERT_TRUE(Svc().opening().OpenPath({}, root).ok());
   RememberVault(gamma);
   std::vector<std::string> names;
   for (const OpenVaultRef& r : Svc().OpenVaults({})) names.push_back(r.name);
@@ -86,9 +87,9 @@ TEST_F(VaultServiceTest, OpenVaultsListsRecentVaultsFirstThenByName) {
 TEST_F(VaultServiceTest, ACloseBegunWhileTheCoordinatorOpensWaitsForIt) {
   std::string root = MadeVault("Notes");
   for (int i = 0; i < 3; ++i) {
-    auto v = vault::Vault::Open(root, VaultService::VaultOptions(root));
+    auto v = vault::Vault::Open(root, VaultOpening::VaultOptions(root));
     ASSERT_TRUE(v.ok());
-    auto hold = VaultService::ClaimVault(root);
+    auto hold = VaultOpening::ClaimVault(root);
     ASSERT_TRUE(hold.ok());
     RuntimePtr rt = Svc().OpenAt({}, *v, std::move(*hold));
     Svc().Detach(rt).finish(nullptr, false);
@@ -125,7 +126,7 @@ TEST_F(VaultServiceTest, AnEarlierRunsLeftoverTemporariesGoBesideTheOpen) {
   }
   age(copy, 3600);
   age(displaced, 3600);
-  ASSERT_TRUE(Svc().OpenVault({}, root).ok());
+  ASSERT_TRUE(Svc().opening().OpenVault({}, root).ok());
   ASSERT_NE(Svc().CoordinatorWait({}, 30s).coord, nullptr);
   ASSERT_TRUE(Svc().Shutdown());
   EXPECT_FALSE(std::filesystem::exists(stale)) << "the close waits for the sweep, which removed it";
@@ -136,17 +137,17 @@ TEST_F(VaultServiceTest, AnEarlierRunsLeftoverTemporariesGoBesideTheOpen) {
 TEST_F(VaultServiceTest, AVaultOpenInAnotherProcessIsRefused) {
   std::string root = MadeVault("Notes");
   testing::OtherProcessHold other(root);
-  auto refused = Svc().OpenVault({}, root);
+  auto refused = Svc().opening().OpenVault({}, root);
   other.LetGo();
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Text(), kAlreadyOpenElsewhere);
   EXPECT_EQ(Svc().RuntimeByRoot(root), nullptr);
-  EXPECT_TRUE(Svc().OpenVault({}, root).ok()) << "the lock went with the process";
+  EXPECT_TRUE(Svc().opening().OpenVault({}, root).ok()) << "the lock went with the process";
 }
 
 TEST_F(VaultServiceTest, DetachingMovesWindowsToAnotherVault) {
-  auto a = *Svc().OpenPath({1}, MadeVault("A"));
-  auto b = *Svc().OpenPath({2}, MadeVault("B"));
+  auto a = *Svc().opening().OpenPath({1}, MadeVault("A"));
+  auto b = *Svc().opening().OpenPath({2}, MadeVault("B"));
   Svc().Bind({3}, b);
   events_.Clear();
   VaultInfo next = Svc().StopVault(b, nullptr);
@@ -169,14 +170,15 @@ TEST_F(VaultServiceTest, APassStuckInASlowReadDoesNotHoldUpTheCloseAndOutlivesIt
   std::string root = MadeVault("Notes");
   std::atomic<bool> started{false};
   auto released = std::make_shared<Signal>(), finished = std::make_shared<Signal>();
-  Svc().SetIndexPass([&started, released, finished](std::stop_token, const RuntimePtr& rt) {
-    started = true;
-    released->WaitFor(60s);  // a read that ignores the cancel, until the test lets it go
-    (void)rt->v->search().Search("anything");  // the vault stays alive for it after the close
-    (void)rt->KeepsPlainFiles();
-    finished->Fire();
-  });
-  auto rt = *Svc().OpenPath({}, root);
+  Svc().passes().SetIndexPass(
+      [&started, released, finished](std::stop_token, const RuntimePtr& rt) {
+        started = true;
+        released->WaitFor(60s);  // a read that ignores the cancel, until the test lets it go
+        (void)rt->v->search().Search("anything");  // the vault stays alive for it after the close
+        (void)rt->KeepsPlainFiles();
+        finished->Fire();
+      });
+  auto rt = *Svc().opening().OpenPath({}, root);
   ASSERT_NE(Svc().CoordinatorWait({}, 30s).coord, nullptr);
   for (int i = 0; i < 3000 && !started; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(started);
@@ -189,7 +191,7 @@ TEST_F(VaultServiceTest, APassStuckInASlowReadDoesNotHoldUpTheCloseAndOutlivesIt
 
 TEST_F(VaultServiceTest, ShutDownRemembersTheOpenVaultsAndEmptiesTheRegistry) {
   std::vector<std::string> roots = {MadeVault("A"), MadeVault("B"), MadeVault("C")};
-  for (const auto& r : roots) ASSERT_TRUE(Svc().OpenPath({}, r).ok());
+  for (const auto& r : roots) ASSERT_TRUE(Svc().opening().OpenPath({}, r).ok());
   auto closing = Svc().RuntimeByRoot(roots[1]);
   Svc().Detach(closing);
   EXPECT_TRUE(Svc().Shutdown());

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   tavry::VaultService svc;
-  auto opened = svc.OpenVault({}, argv[1]);
+  auto opened = svc.opening().OpenVault({}, argv[1]);
   if (!opened.ok()) {
     svc.Shutdown();
     return Fail("opening the vault: " + opened.error().Text());

@@ -17,10 +17,10 @@ class TelemetryVaultsTest : public testing::HostTest {};
 // how many there are and which keep plain files.
 TEST_F(TelemetryVaultsTest, ThePassMarksTheOpenVaults) {
   std::string plain = Folder("Plain", {{"a.md", "# A\n"}});
-  ASSERT_TRUE(Svc().ChoosePlainFilesForFolder(plain).ok());
-  ASSERT_TRUE(Svc().OpenVault({1}, plain).ok());
+  ASSERT_TRUE(Svc().folders().ChoosePlainFilesForFolder(plain).ok());
+  ASSERT_TRUE(Svc().opening().OpenVault({1}, plain).ok());
   std::string other = MadeVault("Other");
-  ASSERT_TRUE(Svc().OpenVault({2}, other).ok());
+  ASSERT_TRUE(Svc().opening().OpenVault({2}, other).ok());
   for (const RuntimePtr& rt : Svc().AllRuntimes()) {
     ASSERT_NE(rt->WaitCoordinator(std::chrono::seconds(30)).coord, nullptr) << rt->root;
   }

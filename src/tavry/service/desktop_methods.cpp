@@ -29,7 +29,7 @@ base::Result<Json> DeviceLoadMethod(const MethodCall&) {
 base::Result<Json> SetDeviceLoadMethod(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string level, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(bool changed, StoreDeviceLoad(level));
-  if (changed) m.svc.ApplyDeviceLoad();
+  if (changed) m.svc.passes().ApplyDeviceLoad();
   return Json();
 }
 

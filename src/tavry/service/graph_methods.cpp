@@ -91,15 +91,13 @@ base::Result<Json> DismissPossible(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string note, NoteArg(m, *rt->v, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string other, NoteArg(m, *rt->v, 1));
-  if (!m.args.is_array() || m.args.size() < 3 || !m.args[2].is_boolean()) {
-    return base::Error::New("argument 3 is not true or false");
-  }
+  TAVRY_ASSIGN_OR_RETURN(const bool dismissed, BoolArg(m.args, 2));
   auto c = rt->Coordinator();
   if (c == nullptr) return ErrNotReady;
   std::optional<vsync::NoteID> a = c->notes().NoteIDForPath(note);
   std::optional<vsync::NoteID> b = c->notes().NoteIDForPath(other);
   if (!a || !b) return base::Error::New("no such note");
-  VaultDismissals(rt->root).Set(*a, *b, m.args[2].get<bool>());
+  VaultDismissals(rt->root).Set(*a, *b, dismissed);
   return Json();
 }
 

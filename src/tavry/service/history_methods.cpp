@@ -53,7 +53,7 @@ base::Result<std::string> NoteHistory(const MethodCall& m) {
     if (member.self) self = member.id;
   }
   std::vector<NoteVersion> versions = NumberVersions(view.versions, names, self);
-  TAVRY_ASSIGN_OR_RETURN(auto drafted, a.DraftedBy(path, app::UICaller()));
+  TAVRY_ASSIGN_OR_RETURN(auto drafted, a.suggestions().DraftedBy(path, app::UICaller()));
   if (!drafted.empty()) {
     for (NoteVersion& v : versions) {
       auto it = drafted.find(v.hash);

@@ -13,58 +13,57 @@ using host_args::AsJson;
 using host_args::Flag;
 using host_args::Text;
 
-using VaultCall = base::Result<VaultInfo> (VaultService::*)(const HostCall&, const std::string&);
-using DialogCall = base::Result<VaultInfo> (VaultService::*)(const HostCall&);
-
 // Opening, making, moving and renaming vaults, through a path or a dialog.
 void BindVaultChoosing(appshell::Bindings& b, VaultService& svc) {
-  auto with_path = [&](const char* name, VaultCall call) {
-    b.Bind(name, [&svc, call](const CallContext& c, const Json& a) -> base::Result<Json> {
-      return AsJson((svc.*call)(HostCall(c), Text(a, 0)));
+  // `call` is a member of `facet` taking the call and a path or name; the facet lives as long as
+  // the service.
+  auto with_path = [&](const char* name, auto& facet, auto call) {
+    b.Bind(name, [&facet, call](const CallContext& c, const Json& a) -> base::Result<Json> {
+      return AsJson((facet.*call)(HostCall(c), Text(a, 0)));
     });
   };
-  with_path("OpenVault", &VaultService::OpenVault);
-  with_path("CreateVault", &VaultService::CreateVault);
-  with_path("CreateVaultNamed", &VaultService::CreateVaultNamed);
-  with_path("ReattachVaultFolder", &VaultService::ReattachVaultFolder);
-  with_path("MoveVault", &VaultService::MoveVault);
-  with_path("RenameVault", &VaultService::RenameVault);
-  auto dialog = [&](const char* name, DialogCall call) {
-    b.Bind(name, [&svc, call](const CallContext& c, const Json&) -> base::Result<Json> {
-      return AsJson((svc.*call)(HostCall(c)));
+  with_path("OpenVault", svc.opening(), &VaultOpening::OpenVault);
+  with_path("CreateVault", svc.folders(), &VaultFolders::CreateVault);
+  with_path("CreateVaultNamed", svc.folders(), &VaultFolders::CreateVaultNamed);
+  with_path("ReattachVaultFolder", svc.folders(), &VaultFolders::ReattachVaultFolder);
+  with_path("MoveVault", svc.folders(), &VaultFolders::MoveVault);
+  with_path("RenameVault", svc.folders(), &VaultFolders::RenameVault);
+  auto dialog = [&](const char* name, auto& facet, auto call) {
+    b.Bind(name, [&facet, call](const CallContext& c, const Json&) -> base::Result<Json> {
+      return AsJson((facet.*call)(HostCall(c)));
     });
   };
-  dialog("OpenVaultDialog", &VaultService::OpenVaultDialog);
-  dialog("CreateVaultDialog", &VaultService::CreateVaultDialog);
-  dialog("MoveVaultDialog", &VaultService::MoveVaultDialog);
+  dialog("OpenVaultDialog", svc.opening(), &VaultOpening::OpenVaultDialog);
+  dialog("CreateVaultDialog", svc.folders(), &VaultFolders::CreateVaultDialog);
+  dialog("MoveVaultDialog", svc.folders(), &VaultFolders::MoveVaultDialog);
   b.Bind("StartFresh", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
     return AsJson(svc.startup().StartFresh(HostCall(c)));
   });
   b.Bind("PickOpenVaultFolder", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    TAVRY_ASSIGN_OR_RETURN(std::string path, svc.PickOpenVaultFolder());
+    TAVRY_ASSIGN_OR_RETURN(std::string path, svc.opening().PickOpenVaultFolder());
     return Json(path);
   });
   b.Bind("PickCreateVaultFolder", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    TAVRY_ASSIGN_OR_RETURN(std::string path, svc.PickCreateVaultFolder());
+    TAVRY_ASSIGN_OR_RETURN(std::string path, svc.folders().PickCreateVaultFolder());
     return Json(path);
   });
   b.Bind("CanPickVaultFolder",
          [](const CallContext&, const Json&) -> base::Result<Json> { return Json(true); });
   b.Bind("ChoosePlainFilesForFolder", [&svc](const CallContext&, const Json& a) {
-    return AsJson(svc.ChoosePlainFilesForFolder(Text(a, 0)));
+    return AsJson(svc.folders().ChoosePlainFilesForFolder(Text(a, 0)));
   });
   b.Bind("VaultsHere", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    TAVRY_ASSIGN_OR_RETURN(auto list, svc.VaultsHere());
+    TAVRY_ASSIGN_OR_RETURN(auto list, svc.folders().VaultsHere());
     if (!list) return Json();
     Json out = Json::array();
     for (const VaultHere& v : *list) out.push_back(ToJson(v));
     return out;
   });
   b.Bind("RemovedVaultPaths", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    return Json(svc.RemovedVaultPaths());
+    return Json(svc.folders().RemovedVaultPaths());
   });
   b.Bind("ClearRemovedVault", [&svc](const CallContext&, const Json& a) {
-    return AsJson(svc.ClearRemovedVault(Text(a, 0)));
+    return AsJson(svc.folders().ClearRemovedVault(Text(a, 0)));
   });
 }
 

@@ -68,10 +68,8 @@ base::Result<Json> UnlinkedMentions(const MethodCall&) {
 }
 
 base::Result<Json> SetUnlinkedMentions(const MethodCall& m) {
-  if (!m.args.is_array() || m.args.empty() || !m.args[0].is_boolean()) {
-    return base::Error::New("argument 1 is not true or false");
-  }
-  SetUnlinkedMentionsShown(m.args[0].get<bool>());
+  TAVRY_ASSIGN_OR_RETURN(const bool shown, BoolArg(m.args, 0));
+  SetUnlinkedMentionsShown(shown);
   return Json();
 }
 

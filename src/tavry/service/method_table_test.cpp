@@ -328,7 +328,7 @@ TEST_F(MethodTableTest, ViewStateSurvivesReopening) {
 
   Restart();
   BindMethodTable(b_, Svc());
-  auto rt = Svc().OpenPath({1}, root_dir_);
+  auto rt = Svc().opening().OpenPath({1}, root_dir_);
   ASSERT_TRUE(rt.ok()) << rt.error().Text();
   ASSERT_NE(Svc().CoordinatorWait({1}, 30s).coord, nullptr);
   EXPECT_EQ(Ok("LoadCaret", {"Plan.md"}), (Json{{"anchor", 20}, {"head", 21}}));

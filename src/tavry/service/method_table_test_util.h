@@ -21,9 +21,9 @@ class MethodTableTest : public HostTest {
   void OpenWith(const std::vector<std::pair<std::string, std::string>>& notes) {
     std::string root = Folder("Notes", notes);
     if (notes.empty()) std::ofstream(fs::path(root) / "Start.md") << "start\n";
-    auto chose = Svc().ChoosePlainFilesForFolder(root);
+    auto chose = Svc().folders().ChoosePlainFilesForFolder(root);
     ASSERT_TRUE(chose.ok()) << chose.error().Text();
-    auto made = Svc().CreateVault({1}, root);
+    auto made = Svc().folders().CreateVault({1}, root);
     ASSERT_TRUE(made.ok()) << made.error().Text();
     RuntimePtr rt = Svc().Rt({1});
     ASSERT_NE(rt, nullptr);
@@ -41,9 +41,9 @@ class MethodTableTest : public HostTest {
     std::string root = Folder("Loose", notes);
     fs::create_directories(fs::path(root) / ".tavry");
     std::ofstream(fs::path(root) / ".tavry" / "keyring.json") << "not a keyring";
-    auto v = vault::Vault::Open(root, VaultService::VaultOptions(root));
+    auto v = vault::Vault::Open(root, VaultOpening::VaultOptions(root));
     ASSERT_TRUE(v.ok()) << v.error().Text();
-    auto hold = VaultService::ClaimVault(root);
+    auto hold = VaultOpening::ClaimVault(root);
     ASSERT_TRUE(hold.ok()) << hold.error().Text();
     RuntimePtr rt = Svc().OpenAt({1}, *v, std::move(*hold));
     rt->CoordReady().Wait();

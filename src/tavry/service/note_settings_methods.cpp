@@ -207,10 +207,7 @@ base::Result<Json> TrashReclaimable(const MethodCall& m) {
 }
 
 base::Result<Json> ResolveMissingNoteFiles(const MethodCall& m) {
-  if (!m.args.is_array() || m.args.empty() || !m.args[0].is_boolean()) {
-    return base::Error::New("argument 1 is not true or false");
-  }
-  const bool accept = m.args[0].get<bool>();
+  TAVRY_ASSIGN_OR_RETURN(const bool accept, BoolArg(m.args, 0));
   CoordinatorOrReason got = m.svc.CoordinatorWait(m.call, kCoordinatorWait);
   if (got.coord == nullptr) return base::Error::New(got.reason);
   reconcile::ResolvedRemovals done = got.coord->trash().ResolveMissingNoteFiles(accept);

@@ -37,7 +37,7 @@ TEST_F(NoteSettingsTest, PinsKeepTheirOrderAndFollowRenames) {
   // The last open note is kept by its id, so the next opening finds it under its new name.
   Restart();
   BindMethodTable(b_, Svc());
-  ASSERT_TRUE(Svc().OpenPath({1}, root_dir_).ok());
+  ASSERT_TRUE(Svc().opening().OpenPath({1}, root_dir_).ok());
   ASSERT_NE(Svc().CoordinatorWait({1}, std::chrono::seconds(30)).coord, nullptr);
   s = Ok("GetSettings", Json::array());
   EXPECT_EQ(s["lastOpenNote"], "Bee.md") << s.dump();
@@ -65,7 +65,7 @@ TEST_F(NoteSettingsTest, TheLastOpenNoteFollowsItsNote) {
 
   Restart();
   BindMethodTable(b_, Svc());
-  ASSERT_TRUE(Svc().OpenPath({1}, root_dir_).ok());
+  ASSERT_TRUE(Svc().opening().OpenPath({1}, root_dir_).ok());
   ASSERT_NE(Svc().CoordinatorWait({1}, std::chrono::seconds(30)).coord, nullptr);
   EXPECT_EQ(last_open(), "Desk/Bee.md");
   EXPECT_EQ(Ok("GetSettings", Json::array())["dailyScrollDate"], "2026-12-02");
@@ -83,7 +83,7 @@ TEST_F(NoteSettingsTest, TheDailyFolderGoesIntoTheVaultsSharedRecord) {
   // A new device reads the folder back from the settings file.
   Restart();
   BindMethodTable(b_, Svc());
-  ASSERT_TRUE(Svc().OpenPath({1}, root_dir_).ok());
+  ASSERT_TRUE(Svc().opening().OpenPath({1}, root_dir_).ok());
   EXPECT_EQ(Ok("GetSettings", Json::array())["dailyNotesFolder"], "Journal");
 }
 

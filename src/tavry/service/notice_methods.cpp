@@ -64,7 +64,7 @@ Json CommentRefJson(const app::CommentRef& r) {
 base::Result<Json> SuggestionsForMe(const MethodCall& m) {
   Json rows = Json::array();
   UIShell shell(m.svc, m.call);
-  auto refs = app::App(shell).SuggestionsForMe(app::UICaller());
+  auto refs = app::App(shell).suggestions().SuggestionsForMe(app::UICaller());
   if (!refs.ok()) return rows;
   for (const app::CommentRef& r : *refs) rows.push_back(CommentRefJson(r));
   return rows;

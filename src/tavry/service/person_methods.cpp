@@ -24,36 +24,36 @@ Json ListOrNull(const std::optional<std::vector<T>>& list) {
 
 void BindPersonMethods(appshell::Bindings& b, VaultService& svc) {
   b.Bind("KnownVaults", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    return ListOrNull(svc.KnownVaults());
+    return ListOrNull(svc.known().KnownVaults());
   });
   b.Bind("SyncDevices", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    return ListOrNull(svc.SyncDevices());
+    return ListOrNull(svc.known().SyncDevices());
   });
   b.Bind("OpenKnownVault", [&svc](const CallContext& c, const Json& a) {
-    return AsJson(svc.OpenKnownVault(HostCall(c), Text(a, 0)));
+    return AsJson(svc.known().OpenKnownVault(HostCall(c), Text(a, 0)));
   });
   b.Bind("ForgetKnownVault", [&svc](const CallContext&, const Json& a) {
-    return AsJson(svc.ForgetKnownVault(Text(a, 0)));
+    return AsJson(svc.known().ForgetKnownVault(Text(a, 0)));
   });
   b.Bind("SetVaultOnDevice", [&svc](const CallContext& c, const Json& a) {
-    return AsJson(svc.SetVaultOnDevice(HostCall(c), Text(a, 0), Text(a, 1), Flag(a, 2)));
+    return AsJson(svc.known().SetVaultOnDevice(HostCall(c), Text(a, 0), Text(a, 1), Flag(a, 2)));
   });
   b.Bind("TakeVaultOffThisDevice", [&svc](const CallContext& c, const Json& a) {
-    return AsJson(svc.TakeVaultOffThisDevice(HostCall(c), Text(a, 0)));
+    return AsJson(svc.known().TakeVaultOffThisDevice(HostCall(c), Text(a, 0)));
   });
   b.Bind("TakeVaultOffDevice", [&svc](const CallContext& c, const Json&) {
-    return AsJson(svc.TakeVaultOffDevice(HostCall(c)));
+    return AsJson(svc.known().TakeVaultOffDevice(HostCall(c)));
   });
 
   b.Bind("StartPairing", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
-    TAVRY_ASSIGN_OR_RETURN(std::string link, svc.StartPairing(HostCall(c)));
+    TAVRY_ASSIGN_OR_RETURN(std::string link, svc.pairing().StartPairing(HostCall(c)));
     return Json(link);
   });
   b.Bind("PairsViaCloud", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
-    return Json(svc.PairsViaCloud(HostCall(c)));
+    return Json(svc.pairing().PairsViaCloud(HostCall(c)));
   });
   b.Bind("PairDevice", [&svc](const CallContext& c, const Json& a) {
-    return AsJson(svc.PairDevice(HostCall(c), Text(a, 0)));
+    return AsJson(svc.pairing().PairDevice(HostCall(c), Text(a, 0)));
   });
 
   b.Bind("RecoveryStatus", [&svc](const CallContext&, const Json&) -> base::Result<Json> {

@@ -143,7 +143,7 @@ TEST_P(PlantedLinksTest, NothingOutsideIsReadOrChanged) {
   } else {
     ASSERT_TRUE(Svc().CloseVault({1}).ok());
     PlantLink(c.plant);
-    auto reopened = Svc().OpenVault({1}, root_dir_);
+    auto reopened = Svc().opening().OpenVault({1}, root_dir_);
     ASSERT_TRUE(reopened.ok()) << reopened.error().Text();
     ASSERT_TRUE(Coord().Settle().ok());
     auto opened = Call("OpenDoc", {rel});

@@ -41,7 +41,7 @@ base::Result<void> AppendBlock(VaultRuntime& rt, const std::string& path,
 base::Result<RuntimePtr> CaptureRuntime(const MethodCall& m, const std::string& folder) {
   if (folder.empty()) return app::ErrNoVaultOpen;
   if (RuntimePtr rt = m.svc.RuntimeByRoot(folder); rt != nullptr && !rt->IsClosing()) return rt;
-  return m.svc.OpenPath(m.call, folder);
+  return m.svc.opening().OpenPath(m.call, folder);
 }
 
 base::Result<Json> QuoteMark(const MethodCall& m) {

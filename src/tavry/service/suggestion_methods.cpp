@@ -50,7 +50,7 @@ base::Result<Json> ProposeEdit(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, 2));
   TAVRY_ASSIGN_OR_RETURN(std::string summary, TextArg(m.args, 3));
   return Write(m, [&](const app::App& a, const std::string& h, const app::Caller& c) {
-    return a.ProposeEdit(h, base, text, summary, c);
+    return a.suggestions().ProposeEdit(h, base, text, summary, c);
   });
 }
 
@@ -60,7 +60,7 @@ base::Result<Json> ReviseSuggestion(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, 3));
   TAVRY_ASSIGN_OR_RETURN(std::string summary, TextArg(m.args, 4));
   return Write(m, [&](const app::App& a, const std::string& h, const app::Caller& c) {
-    return a.ReviseSuggestion(h, thread, version, text, c, summary);
+    return a.suggestions().ReviseSuggestion(h, thread, version, text, c, summary);
   });
 }
 
@@ -69,7 +69,7 @@ base::Result<Json> AcceptSuggestion(const MethodCall& m) {
   const Json none;
   TAVRY_ASSIGN_OR_RETURN(auto hunks, HunksArg(m.args.size() > 2 ? m.args[2] : none, 3));
   return Write(m, [&](const app::App& a, const std::string& h, const app::Caller& c) {
-    return a.AcceptSuggestion(h, thread, hunks, c);
+    return a.suggestions().AcceptSuggestion(h, thread, hunks, c);
   });
 }
 
@@ -78,21 +78,21 @@ base::Result<Json> AcceptSuggestionEdited(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string base, TextArg(m.args, 2));
   TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, 3));
   return Write(m, [&](const app::App& a, const std::string& h, const app::Caller& c) {
-    return a.AcceptSuggestionEdited(h, thread, base, text, c);
+    return a.suggestions().AcceptSuggestionEdited(h, thread, base, text, c);
   });
 }
 
 base::Result<Json> DeclineSuggestion(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string thread, TextArg(m.args, 1));
   return Write(m, [&](const app::App& a, const std::string& h, const app::Caller& c) {
-    return a.DeclineSuggestion(h, thread, c);
+    return a.suggestions().DeclineSuggestion(h, thread, c);
   });
 }
 
 base::Result<Json> WithdrawSuggestion(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string thread, TextArg(m.args, 1));
   return Write(m, [&](const app::App& a, const std::string& h, const app::Caller& c) {
-    return a.WithdrawSuggestion(h, thread, c);
+    return a.suggestions().WithdrawSuggestion(h, thread, c);
   });
 }
 
@@ -101,7 +101,7 @@ base::Result<Json> PreviewDraft(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string base, TextArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, 2));
   UIShell shell(m.svc, m.call);
-  auto preview = app::App(shell).PreviewDraft(handle, base, text, app::UICaller());
+  auto preview = app::App(shell).suggestions().PreviewDraft(handle, base, text, app::UICaller());
   if (!preview.ok()) {
     if (!base::Is(preview.error(), reconcile::ErrUnknownHandle)) return preview.error();
     return Json{{"body", ""}, {"version", ""}, {"now", ""}, {"baseGone", false}, {"lost", true}};
@@ -117,8 +117,8 @@ base::Result<Json> SuggestionAsDraft(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string handle, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string thread, TextArg(m.args, 1));
   UIShell shell(m.svc, m.call);
-  TAVRY_ASSIGN_OR_RETURN(app::SuggestDraft draft,
-                         app::App(shell).SuggestionAsDraft(handle, thread, app::UICaller()));
+  TAVRY_ASSIGN_OR_RETURN(app::SuggestDraft draft, app::App(shell).suggestions().SuggestionAsDraft(
+                                                      handle, thread, app::UICaller()));
   return DraftView(draft);
 }
 
@@ -128,7 +128,7 @@ base::Result<Json> SuggestDraft(const MethodCall& m) {
   // A path outside the vault is the page's fault, not a missing draft.
   TAVRY_ASSIGN_OR_RETURN(std::string path, PathArg(m, rt, 0));
   UIShell shell(m.svc, WithRuntime(m.call, rt));
-  auto draft = app::App(shell).SuggestDraftOf(path, app::UICaller());
+  auto draft = app::App(shell).suggestions().SuggestDraftOf(path, app::UICaller());
   if (!draft.ok() || !draft->second) return Json();
   return DraftView(draft->first);
 }
@@ -143,7 +143,8 @@ base::Result<Json> SaveSuggestDraft(const MethodCall& m) {
   app::SuggestDraft draft{d.value("base", ""), d.value("body", ""), d.value("thread", ""),
                           d.value("accept", false), 0};
   UIShell shell(m.svc, WithRuntime(m.call, rt));
-  TAVRY_RETURN_IF_ERROR(app::App(shell).SaveSuggestDraft(path, app::UICaller(), draft));
+  TAVRY_RETURN_IF_ERROR(
+      app::App(shell).suggestions().SaveSuggestDraft(path, app::UICaller(), draft));
   return Json();
 }
 
@@ -151,7 +152,7 @@ base::Result<Json> DropSuggestDraft(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string path, PathArg(m, rt, 0));
   UIShell shell(m.svc, WithRuntime(m.call, rt));
-  TAVRY_RETURN_IF_ERROR(app::App(shell).DropSuggestDraft(path, app::UICaller()));
+  TAVRY_RETURN_IF_ERROR(app::App(shell).suggestions().DropSuggestDraft(path, app::UICaller()));
   return Json();
 }
 
@@ -173,7 +174,8 @@ base::Result<std::string> BatchSuggestions(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string batch, TextArg(m.args, 0));
   UIShell shell(m.svc, m.call);
   app::App a(shell);
-  TAVRY_ASSIGN_OR_RETURN(std::vector<app::BatchItem> items, a.Batch(batch, app::UICaller()));
+  TAVRY_ASSIGN_OR_RETURN(std::vector<app::BatchItem> items,
+                         a.suggestions().Batch(batch, app::UICaller()));
   base::JsonWriter w;
   w.BeginArray();
   reconcile::Coordinator* c = shell.Coordinator();
@@ -207,7 +209,7 @@ base::Result<Json> DecideBatch(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<app::BatchPick> picks, PicksArg(m.args));
   UIShell shell(m.svc, m.call);
   TAVRY_ASSIGN_OR_RETURN(std::vector<app::BatchOutcome> outcomes,
-                         app::App(shell).DecideBatch(picks, app::UICaller()));
+                         app::App(shell).suggestions().DecideBatch(picks, app::UICaller()));
   Json out = Json::array();
   for (const app::BatchOutcome& o : outcomes) {
     Json one = {{"rel", o.rel}, {"thread", o.thread}, {"result", o.result}};

@@ -41,11 +41,8 @@ base::Result<TaskTarget> TaskArgs(const MethodCall& m) {
 base::Result<Json> SetTaskChecked(const MethodCall& m) {
   MarkUsed("tasks");
   TAVRY_ASSIGN_OR_RETURN(TaskTarget t, TaskArgs(m));
-  if (m.args.size() < 4 || !m.args[3].is_boolean()) {
-    return base::Error::New("argument 4 is not true or false");
-  }
-  TAVRY_RETURN_IF_ERROR(
-      t.c->edits().SetTaskChecked(t.rel, t.ordinal, t.text, m.args[3].get<bool>()));
+  TAVRY_ASSIGN_OR_RETURN(const bool checked, BoolArg(m.args, 3));
+  TAVRY_RETURN_IF_ERROR(t.c->edits().SetTaskChecked(t.rel, t.ordinal, t.text, checked));
   return Json();
 }
 

@@ -108,7 +108,7 @@ base::Result<Json> SetCloudUrlOf(const VaultService& svc, const CallContext& ctx
                                  const std::string& asked) {
   std::string address(base::TrimSpace(asked));
   if (!reconcile::ValidNodeAddress(address)) {
-    return base::Error::New("the cloud node is a host name, with a port if it is not 9443");
+    return reconcile::ErrBadNodeAddress;
   }
   SetCloudUrl(address);
   if (auto coord = svc.CoordinatorOf(HostCall(ctx))) {

@@ -112,7 +112,7 @@ TEST_F(AppearanceTest, VaultHueAndNodeAddress) {
   EXPECT_EQ(LoadAppConfig().cloud_url, "node.example.org:9000");
 
   std::string root = MadeVault("Ideas");
-  ASSERT_TRUE(Svc().OpenVault({}, root).ok());
+  ASSERT_TRUE(Svc().opening().OpenVault({}, root).ok());
   EXPECT_EQ(*Call("VaultHue"), (Json{{"hue", 260.0}, {"own", false}}));
   ASSERT_TRUE(Call("SetVaultHue", {30, true}).ok());
   EXPECT_EQ(*Call("VaultHue"), (Json{{"hue", 30.0}, {"own", true}}));

@@ -57,7 +57,7 @@ DesktopApp::DesktopApp(bool background) : background_(background) {
 }
 
 int DesktopApp::Run(const std::string& program_path) {
-  svc_.ReapDeletedVaults();
+  svc_.deletion().ReapDeletedVaults();
   appshell::AppOptions o;
   o.name = Identity().app_name;
   o.id = Identity().app_id;
@@ -124,7 +124,8 @@ void DesktopApp::Startup(Application& app) {
   });
   EnsureAutostart();
   // The first answer may take NetworkManager up to 2 s; start-up does not wait for it.
-  svc_.tasks().Go([this] { WatchMeteredNetwork([this](bool m) { svc_.FollowNetwork(m); }); });
+  svc_.tasks().Go(
+      [this] { WatchMeteredNetwork([this](bool m) { svc_.passes().FollowNetwork(m); }); });
 }
 
 void DesktopApp::Activate(Application& app) {

@@ -172,7 +172,7 @@ class ProgramTest : public testing::Test {
     fs::create_directories(root);
     {
       VaultService svc;
-      auto made = svc.CreateVault(HostCall{}, root);
+      auto made = svc.folders().CreateVault(HostCall{}, root);
       EXPECT_TRUE(made.ok()) << made.error().Text();
       svc.Shutdown();
     }

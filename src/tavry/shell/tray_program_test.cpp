@@ -79,7 +79,7 @@ std::string VaultWithNotes(const std::filesystem::path& dir, const std::string& 
   std::string root = (dir / name).string();
   std::filesystem::create_directories(root);
   VaultService svc;
-  auto made = svc.CreateVault(HostCall{}, root);
+  auto made = svc.folders().CreateVault(HostCall{}, root);
   EXPECT_TRUE(made.ok()) << made.error().Text();
   auto c = svc.CoordinatorWait(HostCall{}, 60s);
   EXPECT_NE(c.coord, nullptr) << c.reason;

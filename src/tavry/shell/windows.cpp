@@ -142,7 +142,7 @@ ViewId VaultWindows::MakeWindowAt(double hue, bool hidden) {
 }
 
 base::Result<VaultInfo> VaultWindows::OpenVaultInWindow(const std::string& folder) {
-  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, svc_.OpenPath(CallContext{}, folder));
+  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, svc_.opening().OpenPath(CallContext{}, folder));
   RememberVault(rt->root);
   app_.RunOnMainWait([&] { MakeWindow(rt); });
   return Info(rt->root);
@@ -196,7 +196,7 @@ void VaultWindows::OpenNoteInWindow(const std::string& root, const std::string& 
   opening_[root] = note;
   // Opening reads the folder and takes its lock, which must not hold up the main thread.
   svc_.tasks().Go([this, alive = std::weak_ptr(alive_), root] {
-    auto opened = svc_.OpenPath(CallContext{}, root);
+    auto opened = svc_.opening().OpenPath(CallContext{}, root);
     if (!opened.ok()) {
       base::Logf("[windows] {}: {}; nothing opened in its place", root, opened.error().Text());
     } else {

@@ -3,6 +3,8 @@
 // store's unsent set; a push drains that set over the idle bucket connection, each chunk into the
 // bucket of the scope its note belongs to. What cannot go now stays unsent for the next push or
 // round: nothing here retries.
+#include <absl/cleanup/cleanup.h>
+
 #include <chrono>
 #include <map>
 
@@ -137,10 +139,7 @@ bool NodeSync::PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
 }
 
 void NodeSync::PushUnsent(bool hold) {
-  struct NewsOnExit {
-    NodeSync* sync;
-    ~NewsOnExit() { sync->NameNewsSoon(); }
-  } news{this};
+  absl::Cleanup news = [this] { NameNewsSoon(); };
   if (cx_.Closing() || !cx_.docs->unsent().HasUnsent()) return;
   const std::string node = cx_.cloud.CloudURL();
   if (node.empty() || cx_.cloud.Paused() || !facets_.records.SyncAllowed()) return;

@@ -1,4 +1,6 @@
 // Pairing a new device from the page: the link on the device in use, the join on the new one.
+#include "tavry/host/identity/pairing.h"
+
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/settings.h"
@@ -7,11 +9,11 @@
 
 namespace tavry {
 
-base::Result<std::string> VaultService::StartPairing(const HostCall& call) {
+base::Result<std::string> DevicePairing::StartPairing(const HostCall& call) {
   std::string node = CloudUrl();
   int port = 0;
   std::optional<vsync::VaultID> first;
-  if (auto c = CoordinatorOf(call)) {
+  if (auto c = host_.CoordinatorOf(call)) {
     first = c->VaultId();
     if (std::string own = c->sync().cloud().CloudURL(); !own.empty()) {
       node = own;
@@ -19,25 +21,26 @@ base::Result<std::string> VaultService::StartPairing(const HostCall& call) {
     }
   }
   if (node.empty()) return base::Error::New(kSyncNotAvailable);
-  TAVRY_ASSIGN_OR_RETURN(std::string code, identity_->StartDevicePairingAt(node, port, first));
+  TAVRY_ASSIGN_OR_RETURN(std::string code,
+                         host_.identity().StartDevicePairingAt(node, port, first));
   return PairLinkText({code, node, port, ""});
 }
 
-bool VaultService::PairsViaCloud(const HostCall& call) {
-  if (auto c = CoordinatorOf(call)) return !c->sync().cloud().CloudURL().empty();
+bool DevicePairing::PairsViaCloud(const HostCall& call) {
+  if (auto c = host_.CoordinatorOf(call)) return !c->sync().cloud().CloudURL().empty();
   return !CloudUrl().empty();
 }
 
-base::Result<VaultInfo> VaultService::PairDevice(const HostCall& call, const std::string& text) {
+base::Result<VaultInfo> DevicePairing::PairDevice(const HostCall& call, const std::string& text) {
   std::optional<PairLink> link = ParsePairLink(text);
   if (!link) return base::Error::New("that is not a pairing code");
   const std::string node = link->node.empty() ? CloudUrl() : link->node;
   if (node.empty()) return base::Error::New(kSyncNotAvailable);
-  TAVRY_ASSIGN_OR_RETURN(Paired paired, identity_->PairDeviceViaCloud(
+  TAVRY_ASSIGN_OR_RETURN(Paired paired, host_.identity().PairDeviceViaCloud(
                                             node, link->ws_port, link->code, DeviceLabel().label));
-  Broadcast("person:changed");
+  host_.Broadcast("person:changed");
   if (paired.first == vsync::VaultID{}) return VaultInfo{};
-  return OpenFromEntry(call, paired.set, paired.first);
+  return host_.known().OpenFromEntry(call, paired.set, paired.first);
 }
 
 }  // namespace tavry

@@ -1,5 +1,7 @@
 #include "tavry/host/identity/protected_files.h"
 
+#include <absl/cleanup/cleanup.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -132,10 +134,7 @@ base::Result<std::optional<bool>> KeyOpensAFile(const std::string& identity_dir,
                                                 const std::vector<std::string>& recent,
                                                 const base::Key32& key) {
   const std::optional<base::Key32> before = atrest::Key();
-  struct Restore {
-    const std::optional<base::Key32>& key;
-    ~Restore() { atrest::Set(key); }
-  } restore{before};
+  absl::Cleanup restore = [&before] { atrest::Set(before); };
   atrest::Set(key);
   if (!identity_dir.empty()) {
     if (auto bytes = base::ReadFile(base::JoinPath(identity_dir, "user.json")); bytes.ok()) {

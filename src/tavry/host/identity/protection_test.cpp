@@ -102,7 +102,7 @@ TEST_F(ProtectionTest, KeystoreModeUnlocksAtStartWhileTheKeystoreHoldsTheItem) {
 TEST_F(ProtectionTest, PassphraseUnlockLockAndBackToNone) {
   Device();
   ASSERT_TRUE(Svc().protection().SetProtection("passphrase", "correct horse").ok());
-  ASSERT_TRUE(Svc().OpenVault({}, RecentVaults()[0]).ok());
+  ASSERT_TRUE(Svc().opening().OpenVault({}, RecentVaults()[0]).ok());
   ASSERT_NE(Svc().CoordinatorWait({}, std::chrono::seconds(30)).coord, nullptr);
   Svc().protection().Lock();
   std::vector<std::string> names = events_.Names();

@@ -1,0 +1,41 @@
+// DevicePairing: pairing a new device from the page: the link on the device in use, the join on
+// the new one.
+//
+//   TAVRY_ASSIGN_OR_RETURN(std::string link, svc.pairing().StartPairing(call));
+//
+// Thread safety: any thread; the person's records are the host identity's to guard.
+#ifndef TAVRY_TAVRY_HOST_IDENTITY_PAIRING_H_
+#define TAVRY_TAVRY_HOST_IDENTITY_PAIRING_H_
+
+#include <string>
+
+#include "base/result.h"
+#include "tavry/host/host_call.h"
+#include "tavry/host/vault_info.h"
+
+namespace tavry {
+
+class VaultService;
+
+class DevicePairing {
+ public:
+  // `host` owns the pairing and outlives it.
+  explicit DevicePairing(VaultService& host) : host_(host) {}
+  DevicePairing(const DevicePairing&) = delete;
+  DevicePairing& operator=(const DevicePairing&) = delete;
+
+  // The pairing link, through the call's vault's node when it names one (that vault then the one
+  // the new device opens), else this device's default node.
+  base::Result<std::string> StartPairing(const HostCall& call);
+  bool PairsViaCloud(const HostCall& call);
+  // Joins the pairing of the link or bare code; "that is not a pairing code". Opens the vault
+  // the other device named, when it named one.
+  base::Result<VaultInfo> PairDevice(const HostCall& call, const std::string& text);
+
+ private:
+  VaultService& host_;
+};
+
+}  // namespace tavry
+
+#endif  // TAVRY_TAVRY_HOST_IDENTITY_PAIRING_H_
