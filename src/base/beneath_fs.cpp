@@ -104,6 +104,12 @@ Result<std::string> ReadFileBeneath(const std::string& root, std::string_view re
   return ReadToEnd(fd.get(), Full(root, rel));
 }
 
+Result<std::string> ReadFileHeadBeneath(const std::string& root, std::string_view rel,
+                                        size_t limit) {
+  TAVRY_ASSIGN_OR_RETURN(Fd fd, OpenFileBeneath(root, rel));
+  return ReadAtMost(fd.get(), Full(root, rel), limit);
+}
+
 Result<std::unique_ptr<std::istream>> OpenStreamBeneath(const std::string& root,
                                                         std::string_view rel) {
   TAVRY_ASSIGN_OR_RETURN(Fd fd, OpenFileBeneath(root, rel));
