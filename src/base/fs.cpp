@@ -61,19 +61,6 @@ Result<std::string> ReadToEnd(int fd, const std::string& name) {
   return out;
 }
 
-Result<std::string> ReadAtMost(int fd, const std::string& name, size_t limit) {
-  std::string out;
-  char buf[64 * 1024];
-  while (out.size() < limit) {
-    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return OsError("read", name, errno);
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
-}
-
 Result<std::string> ReadFileHead(const std::string& path, size_t limit) {
   // Non-blocking, so a pipe put in the file's place cannot hold up the start.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -83,7 +70,19 @@ Result<std::string> ReadFileHead(const std::string& path, size_t limit) {
     ::close(fd);
     return Error::New("open " + path + ": not a regular file");
   }
-  auto out = ReadAtMost(fd, path, limit);
+  std::string out;
+  char buf[64 * 1024];
+  while (out.size() < limit) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return OsError("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
   ::close(fd);
   return out;
 }

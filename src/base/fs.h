@@ -26,9 +26,6 @@ Result<void> MakeDirs(const std::string& path, mode_t mode);
 Result<std::string> ReadFile(const std::string& path);
 // What is left of the open file `fd` (which stays open); "read <name>: ..." on failure.
 Result<std::string> ReadToEnd(int fd, const std::string& name);
-// At most the next `limit` bytes of the open file `fd` (which stays open); "read <name>: ..." on
-// failure.
-Result<std::string> ReadAtMost(int fd, const std::string& name, size_t limit);
 // At most the first `limit` bytes of the regular file; "open <path>: ..." or "read <path>: ..." on
 // failure, also for anything that is not a regular file (a pipe is never waited on).
 Result<std::string> ReadFileHead(const std::string& path, size_t limit);

@@ -142,10 +142,9 @@ struct OpenOptions {
   // How long after a note's record or path changed the note-state file is written again.
   std::chrono::milliseconds index_flush{10000};
   // Called after each stage written to the close-progress marker, with the stage, and with
-  // "purge logged" once a purge is committed to the log before its notes go, with "release
-  // recorded" once a release is in the log before the owed releases are cleared, and with "index
-  // flush put off" each time the note-state flush steps aside for a whole-vault round. For tests
-  // that stop the process there or wait for that moment.
+  // "purge logged" once a purge is committed to the log before its notes go, and with "release
+  // recorded" once a release is in the log before the owed releases are cleared. For tests that
+  // stop the process there.
   std::function<void(std::string_view stage)> progress_for_testing;
   // How often picture texts are compared again at most; tests shrink it.
   std::chrono::milliseconds derived_scan_period_for_testing{10'000};

@@ -51,6 +51,7 @@ void Coordinator::IndexFlushNow() {
   if (!Settled() || cx_->Closing()) return;
   if (cx_->whole_round) {
     TouchIndex();
+    // For a test that waits for the flush to come due during a round.
     return cx_->Progress("index flush put off");
   }
   (void)BackgroundWait([this] {
