@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/shell_test_util.h"
 #include "base/fs.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/files/trash_bin.h"
 #include "reconcile/coordinator/inside_test_util.h"
@@ -48,6 +49,29 @@ TEST(Trash, AFolderOfManyNotesIsTrashedAndNothingIsHeld) {
   EXPECT_TRUE(vault.c()->notes().NoteIDForPath("Keep.md").has_value());
   EXPECT_TRUE(vault.c()->folders().FolderIDAt("Big").empty());
   EXPECT_FALSE(base::Lstat(dir / "Big").ok());
+}
+
+// The picture only a trashed note showed follows it into the trash, and comes back with it: the
+// restored note's embed shows the picture again, from where it was.
+TEST(Trash, ARestoredNoteBringsBackThePictureTrashedWithIt) {
+  TestDir dir;
+  const std::string picture = "\x89PNG\r\n\x1a\n the only picture";
+  Save(dir, "assets/only.png", picture);
+  Save(dir, "Trip.md", "# Trip\n\n![the view](assets/only.png)\n");
+  OpenVault vault(dir.root());
+  App app(vault.shell());
+  const auto note = vault.c()->notes().NoteIDForPath("Trip.md");
+  ASSERT_TRUE(note.has_value());
+  ASSERT_TRUE(app.MoveToTrash("Trip.md", UICaller()).ok());
+  ASSERT_TRUE(reconcile::Eventually([&] { return Disk(dir, "assets/only.png") == "<missing>"; }));
+
+  auto restored = vault.c()->trash().RestoreNote(*note);
+  ASSERT_TRUE(restored.ok()) << restored.error().Text();
+  EXPECT_EQ(*restored, "Trip.md");
+  EXPECT_EQ(Disk(dir, "assets/only.png"), picture);
+  EXPECT_NE(Disk(dir, "Trip.md").find("![the view](assets/only.png)"), std::string::npos)
+      << Disk(dir, "Trip.md");
+  EXPECT_EQ(Disk(dir, ".tavry/trash/assets/only.png"), "<missing>");
 }
 
 TEST(Trash, RightsAndAVaultWithoutHistory) {

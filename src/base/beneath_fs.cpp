@@ -104,6 +104,15 @@ Result<std::string> ReadFileBeneath(const std::string& root, std::string_view re
   return ReadToEnd(fd.get(), Full(root, rel));
 }
 
+Result<std::string> ReadFileHeadBeneath(const std::string& root, std::string_view rel,
+                                        size_t limit) {
+  TAVRY_ASSIGN_OR_RETURN(Fd fd, OpenFileBeneath(root, rel));
+  // The descriptor's own entry in /proc opens the very file it holds, whatever its path says now.
+  auto head = ReadFileHead("/proc/self/fd/" + std::to_string(fd.get()), limit);
+  if (!head.ok()) return OsError("read", Full(root, rel), ErrnoOf(head.error()));
+  return head;
+}
+
 Result<std::unique_ptr<std::istream>> OpenStreamBeneath(const std::string& root,
                                                         std::string_view rel) {
   TAVRY_ASSIGN_OR_RETURN(Fd fd, OpenFileBeneath(root, rel));

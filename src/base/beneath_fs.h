@@ -46,6 +46,10 @@ Result<Fd> OpenFileBeneath(const std::string& root, std::string_view rel);
 // The whole regular file, as OpenFileBeneath reaches it.
 Result<std::string> ReadFileBeneath(const std::string& root, std::string_view rel);
 
+// At most the first `limit` bytes of the regular file, as OpenFileBeneath reaches it.
+Result<std::string> ReadFileHeadBeneath(const std::string& root, std::string_view rel,
+                                        size_t limit);
+
 // The regular file as a stream, as OpenFileBeneath reaches it (for readers that take one).
 Result<std::unique_ptr<std::istream>> OpenStreamBeneath(const std::string& root,
                                                         std::string_view rel);

@@ -36,6 +36,22 @@ void AppendWithEol(std::string& out, std::string_view s, std::string_view eol) {
   }
 }
 
+// The lines of a block (without the final line ending) with every line ending made LF, or CR LF
+// when `crlf`; a CR inside a line stays.
+std::string WithLineEnds(std::string_view lines, bool crlf) {
+  std::string out;
+  for (size_t start = 0;;) {
+    size_t lf = lines.find('\n', start);
+    std::string_view line = lines.substr(start, lf == std::string_view::npos ? lf : lf - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out += line;
+    if (crlf) out += '\r';
+    if (lf == std::string_view::npos) return out;
+    out += '\n';
+    start = lf + 1;
+  }
+}
+
 }  // namespace
 
 std::string Entry::Spell() const {
@@ -153,6 +169,27 @@ std::string Block::Emit(std::string_view body) const {
     out += CloseEol();
   }
   return out;
+}
+
+Block Block::LaidOutAs(const SplitResult& like) const {
+  const Block& l = like.block;
+  if (!present_ || !l.present_) return *this;
+  Block b = *this;
+  b.bare_ = l.bare_;
+  b.tight_ = l.tight_ || (like.body.empty() && !l.lone_);
+  b.lone_ = l.lone_;
+  b.close_crlf_ = l.close_crlf_;
+  if (b.crlf_ == l.crlf_ || slots_.empty()) {
+    b.crlf_ = l.crlf_;
+    return b;
+  }
+  b.crlf_ = l.crlf_;
+  Block read;
+  if (!read.ReadLines(WithLineEnds(b.Inner(), l.crlf_))) return b;
+  b.text_ = std::move(read.text_);
+  b.slots_ = std::move(read.slots_);
+  b.made_.clear();
+  return b;
 }
 
 std::string Block::Inner() const {

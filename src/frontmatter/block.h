@@ -141,6 +141,12 @@ class Block {
   // is still written, as an empty block.
   Block Without(std::string_view key) const;
 
+  // This block laid out as the block of `like` (a note's file split) is: the spacing after its
+  // closing line and the line endings of its lines, so that a block rebuilt from entries writes
+  // back over that file changing only what differs. A body written below a block that had none
+  // follows the closing line directly. The block unchanged when either is not present.
+  Block LaidOutAs(const SplitResult& like) const;
+
  private:
   friend SplitResult Split(std::string_view text);
   friend std::optional<Block> ParseInner(std::string_view lines);

@@ -308,6 +308,45 @@ TEST(Block, SetWithoutAndEntries) {
   EXPECT_EQ(block.Entries().size(), 4u);  // nothing above changed the original
 }
 
+// A block made from entries (as a note's stored properties give it) written over the file it was
+// read from: the file comes back byte for byte, with only the changed entry new.
+TEST(Block, LaidOutAsTheFileItWasReadFrom) {
+  struct Case {
+    std::string_view name;
+    std::string_view file;
+    std::string_view body;     // written below the block
+    std::string_view written;  // the file once "a" is set to 2 and `body` written
+  };
+  const Case cases[] = {
+      {"none", "---\na: 1\n---\nText\n", "Text\n", "---\na: 2\n---\nText\n"},
+      {"one blank line", "---\na: 1\n---\n\nText\n", "Text\n", "---\na: 2\n---\n\nText\n"},
+      {"two blank lines", "---\na: 1\n---\n\n\nText\n", "\nText\n", "---\na: 2\n---\n\n\nText\n"},
+      {"crlf", "---\r\na: 1\r\n# c\r\n---\r\nText\r\n", "Text\r\n",
+       "---\r\na: 2\r\n# c\r\n---\r\nText\r\n"},
+      {"crlf, blank line", "---\r\na: 1\r\n---\r\n\r\nText", "Text",
+       "---\r\na: 2\r\n---\r\n\r\nText"},
+      {"no final newline", "---\na: 1\n---\nText", "Text", "---\na: 2\n---\nText"},
+      {"bare", "---\na: 1\n---", "", "---\na: 2\n---"},
+      {"bare, then typed", "---\na: 1\n---", "Text", "---\na: 2\n---\nText"},
+      {"closing line only, then typed", "---\na: 1\n---\n", "Text", "---\na: 2\n---\nText"},
+      {"lone blank line", "---\na: 1\n---\n\n", "", "---\na: 2\n---\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // As stored: entries without the file's layout, each line with LF.
+    std::vector<Entry> entries = Split(c.file).block.Entries();
+    Block stored = Block{}.WithEntries(entries).With("a", "2").value();
+    EXPECT_EQ(stored.LaidOutAs(Split(c.file)).Emit(c.body), c.written);
+    // A block read from text keeps its lines' bytes; only their endings follow the file.
+    Block reread = Split(stored.Emit("")).block;
+    EXPECT_EQ(reread.LaidOutAs(Split(c.file)).Emit(c.body), c.written);
+  }
+  // Without a block on either side, nothing changes.
+  Block plain = Split("---\na: 1\n---\nText").block;
+  EXPECT_EQ(plain.LaidOutAs(Split("Text")).Emit("Text"), "---\na: 1\n---\nText");
+  EXPECT_FALSE(Block{}.LaidOutAs(Split("---\na: 1\n---\n")).present());
+}
+
 TEST(ParseInner, LinesWithoutFences) {
   std::optional<Block> empty = ParseInner("");
   ASSERT_TRUE(empty.has_value());

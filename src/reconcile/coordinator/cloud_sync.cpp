@@ -92,7 +92,9 @@ void CloudSync::NotifyLocalCommit(const vsync::NoteID& note) {
 }
 
 void CloudSync::PokeSyncSoon() {
-  if (poke_sync) poke_sync();
+  if (!poke_sync) return;
+  if (!paused_) rounds_wanted_ = 1;
+  poke_sync();
 }
 
 base::Result<void> CloudSync::PullAsset(const std::string& node, const vsync::Hash32& ref,

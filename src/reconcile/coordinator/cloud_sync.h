@@ -44,15 +44,26 @@ class CloudSync {
 
   std::function<void(const vsync::NoteID&)> on_commit;  // set once; may be empty
 
-  // Whether the user paused syncing: nothing is pushed or pulled while it is.
-  void SetPaused(bool paused) { paused_ = paused; }
+  // Whether the user paused syncing: nothing is pushed or pulled while it is, and no round asked
+  // before stays wanted.
+  void SetPaused(bool paused) {
+    paused_ = paused;
+    if (paused) rounds_wanted_ = 0;
+  }
   bool Paused() const { return paused_; }
   // The sync state's mark that something moved (a commit, a push), counted for the rounds.
   void StateMoved() { ++moved_; }
   uint64_t Moves() const { return moved_; }
-  // Asks for a whole-vault round soon, through `poke_sync` when set.
+  // Asks for a whole-vault round soon, through `poke_sync` when set. Unless syncing is paused,
+  // a round is then wanted until the next one begins (RoundBegan), however often it was asked:
+  // the asks are answered by that one round. Without `poke_sync` no round will run, so none is
+  // wanted.
   void PokeSyncSoon();
   std::function<void()> poke_sync;  // set once; may be empty
+  // A whole-vault round began: it answers every round asked so far.
+  void RoundBegan() { rounds_wanted_ = 0; }
+  // Whether a round was asked and has not yet begun.
+  bool RoundAsked() const { return rounds_wanted_ > 0; }
 
   // Pulls from the node the chunks of an attachment this store lacks, through the bucket of its
   // scope. Without a sync layer (`pull_asset` unset) every pull fails.
@@ -69,6 +80,7 @@ class CloudSync {
   std::atomic<uint64_t> announced_{0};
   std::atomic<bool> paused_{false};
   std::atomic<uint64_t> moved_{0};
+  std::atomic<int> rounds_wanted_{0};  // 0 or 1: asks before a round are answered by it
 };
 
 }  // namespace tavry::reconcile

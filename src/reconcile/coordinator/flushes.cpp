@@ -49,7 +49,11 @@ void Coordinator::ExpectedFlushNow() {
 void Coordinator::IndexFlushNow() {
   cx_->timers.Clear(index_timer_);
   if (!Settled() || cx_->Closing()) return;
-  if (cx_->whole_round) return TouchIndex();
+  if (cx_->whole_round) {
+    TouchIndex();
+    // For a test that waits for the flush to come due during a round.
+    return cx_->Progress("index flush put off");
+  }
   (void)BackgroundWait([this] {
     const auto start = std::chrono::steady_clock::now();
     const int64_t loads = cx_->docs->Loads(), stats = cx_->blobs->StatCalls();

@@ -416,6 +416,10 @@ TEST(Flushes, TheIndexFlushStepsAsideWhileAWholeRoundRuns) {
   options.index_flush = std::chrono::milliseconds(30);
   std::atomic<int> moved{0};  // outlives the vault, whose closing may still call the hook
   options.paths_changed = [&] { ++moved; };
+  std::atomic<int> put_off{0};
+  options.progress_for_testing = [&](std::string_view stage) {
+    if (stage == "index flush put off") ++put_off;
+  };
   auto c = Coordinator::Open(dir.root(), options);
   ASSERT_TRUE(c.ok());
   const std::string index = dir.hidden() + "/state/index.json";
@@ -423,7 +427,9 @@ TEST(Flushes, TheIndexFlushStepsAsideWhileAWholeRoundRuns) {
   (*c)->sync().BeginWholeRound();
   Save(dir, "a.md", "alpha\n");
   ASSERT_TRUE(Inside(**c).engine().absorbing().AbsorbPath("a.md").ok());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The flush armed by the new note comes due during the round.
+  const int before = put_off;
+  EXPECT_TRUE(Within([&] { return put_off > before; }));
   EXPECT_FALSE(base::Lstat(index).ok()) << "written while the round ran";
   (*c)->sync().EndWholeRound();
   EXPECT_TRUE(Within([&] { return base::Lstat(index).ok(); }));

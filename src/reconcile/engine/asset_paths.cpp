@@ -60,8 +60,9 @@ std::string Engine::AssetFileName(std::string_view ref, std::string_view media_t
 }
 
 std::string Engine::BodyForFile(const std::string& rel, std::string_view head,
-                                std::string_view body, const vsync::NoteID& note) const {
-  return HeadForFile(rel, head, AssetsForFile(rel, body), note, KnownIds());
+                                std::string_view body, const vsync::NoteID& note,
+                                std::string_view like) const {
+  return HeadForFile(rel, head, AssetsForFile(rel, body), note, KnownIds(), like);
 }
 
 OwnIds Engine::KnownIds() const {

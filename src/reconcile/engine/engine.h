@@ -251,9 +251,15 @@ class Engine {
   // whiteboard's SVG): the note's id stamped in and, with an attachment table, the attachment
   // references the table or the store can place turned into paths relative to the note (an
   // attachment the store holds whole but that has no file yet is written into "assets" first).
-  // References it cannot place stay as they are.
+  // References it cannot place stay as they are. The block is laid out as that of `like` (see
+  // HeadForFile): the file compared with, or FileLayoutAt(rel) for the file to be replaced.
   std::string BodyForFile(const std::string& rel, std::string_view head, std::string_view body,
-                          const vsync::NoteID& note) const;
+                          const vsync::NoteID& note, std::string_view like = {}) const;
+  // The start of the note file at `rel` as far as it shows the layout of its front matter (the
+  // spacing after the block, the line endings) or a board's root tag, to lay out the text that
+  // replaces it; empty when there is no such file, it is not plain files, or a note's block runs
+  // past what is read.
+  std::string FileLayoutAt(const std::string& rel) const;
   // The ids a file may carry as this vault's stamp: those of the notes the index holds. Any other
   // "id" a file names is the user's and is written back as it was.
   OwnIds KnownIds() const;

@@ -157,17 +157,44 @@ std::string WithWhiteboardID(std::string_view svg, const vsync::NoteID& id, cons
   return out;
 }
 
+namespace {
+
+// A board's model holds one root attribute of a name, the last one the file had: a root tag of the
+// user's with several id attributes, the first of them the user's own, gets them back as the file
+// `like` had them, unless the model's id is no longer the one that file reads as.
+std::string WithIdAttrsOf(std::string svg, std::string_view like, const vsync::NoteID& id,
+                          const OwnIds& ours) {
+  const auto root = RootTag(svg);
+  const auto old_root = RootTag(like);
+  if (!root || !old_root) return svg;
+  const std::string_view old_tag = like.substr(old_root->start, old_root->end - old_root->start);
+  const auto old = IdAttrs(old_tag);
+  if (old.size() < 2 || IsStampFor(old.front().value, id, ours)) return svg;
+  const auto now = IdAttrs(std::string_view(svg).substr(root->start, root->end - root->start));
+  if (now.size() != 1 || now.front().value != old.back().value) return svg;
+  std::string kept;
+  for (const IdAttr& a : old) kept.append(old_tag.substr(a.span.start, a.span.end - a.span.start));
+  svg.replace(root->start + now.front().span.start, now.front().span.end - now.front().span.start,
+              kept);
+  return svg;
+}
+
+}  // namespace
+
 std::string HeadForFile(std::string_view path, std::string_view head, std::string_view body,
-                        const vsync::NoteID& id, const OwnIds& ours) {
+                        const vsync::NoteID& id, const OwnIds& ours, std::string_view like) {
   if (notefile::IsWhiteboard(path)) {
-    const std::string svg = Usable(id) ? WithWhiteboardID(body, id, ours) : std::string(body);
+    std::string svg = Usable(id) ? WithWhiteboardID(body, id, ours) : std::string(body);
+    if (!like.empty()) svg = WithIdAttrsOf(std::move(svg), like, id, ours);
     return WithBoardProps(head, svg);
   }
   if (!Usable(id)) return std::string(body);
   frontmatter::Block block;
   if (!head.empty()) block = frontmatter::Split(std::string(head) + "\n").block;
-  if (auto value = block.Get("id"); value && !IsStampFor(*value, id, ours)) return block.Emit(body);
-  return block.Set(IdEntry(id)).Emit(body);
+  if (auto value = block.Get("id"); !value || IsStampFor(*value, id, ours)) {
+    block = block.Set(IdEntry(id));
+  }
+  return block.LaidOutAs(frontmatter::Split(like)).Emit(body);
 }
 
 std::string StampID(std::string_view path, std::string_view text, const vsync::NoteID& id,

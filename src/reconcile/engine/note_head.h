@@ -41,9 +41,14 @@ struct FileParts {
 // in place, else appended; a head without a block gets a new one), then the body; for a whiteboard
 // (".svg" in any case) the body with the id on its root tag and the head inside it. The body alone
 // for a note file with a zero or reserved id; a whiteboard then still gets its head. A head or
-// root tag whose id is the user's own is written as it is, without the stamp.
+// root tag whose id is the user's own is written as it is, without the stamp. A note file's block
+// is laid out as that of `like` (the file it is to replace, or its start), which keeps the user's
+// spacing after the block and line endings; the document holds neither. A whiteboard whose root
+// in `like` carried several id attributes, the first the user's, keeps them all as written there
+// while the board's own id is still the one they read as (a board holds one per name).
 std::string HeadForFile(std::string_view path, std::string_view head, std::string_view body,
-                        const vsync::NoteID& id, const OwnIds& ours = {});
+                        const vsync::NoteID& id, const OwnIds& ours = {},
+                        std::string_view like = {});
 
 // The file's own text with this note's id written in: the front matter's "id" line (or the root
 // tag) changed in place, every other byte kept. The text unchanged for a zero or reserved id and

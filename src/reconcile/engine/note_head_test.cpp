@@ -46,6 +46,8 @@ TEST(NoteHead, StampingChangesOnlyTheIdLineOrTheRootTag) {
     EXPECT_EQ(parts.id, kId);
     const std::string rebuilt = HeadForFile(c.path, parts.head, parts.body, kId);
     EXPECT_EQ(HeadFromFile(c.path, rebuilt).body, parts.body);
+    // Laid out as the file it was read from, the rebuilt text is that file again.
+    EXPECT_EQ(HeadForFile(c.path, parts.head, parts.body, kId, {}, stamped), stamped);
   }
 }
 

@@ -10,9 +10,11 @@
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/picture_test_util.h"
 #include "reconcile/coordinator/assets/picture_work.h"
+#include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/test_dir_test_util.h"
 #include "vsync/ids/note_ids.h"
 
@@ -63,6 +65,27 @@ TEST_F(Thumbs, ARunStoppedByItsLimitLeavesTheRestForTheNextDueTick) {
   EXPECT_TRUE(c_->pictures().ThumbsDue(now + 121'000));
   EXPECT_EQ(c_->pictures().MakeThumbnails(2).count, 1);
   for (int i = 0; i < 3; ++i) EXPECT_NE(HomeThumb("assets/p" + std::to_string(i) + ".jpg"), "");
+}
+
+// A run gives way to a sync round from the moment one is asked until it has ended, and leaves
+// the pictures for the next run.
+TEST_F(Thumbs, ARunGivesWayToASyncRoundAskedOrRunning) {
+  Put(dir_ / "assets/first.jpg", NoiseJpeg(40, 30'000, 4));
+  Put(dir_ / "assets/second.jpg", NoiseJpeg(40, 30'000, 5));
+  OpenWith("![f](assets/first.jpg) ![s](assets/second.jpg)\n");
+  CloudSync& cloud = c_->sync().cloud();
+  cloud.poke_sync = [] {};
+  cloud.PokeSyncSoon();
+  EXPECT_EQ(c_->pictures().MakeThumbnails(0).count, 0);
+  EXPECT_TRUE(c_->pictures().ThumbsDue(base::NowUnixMillis() + 121'000));
+  c_->sync().BeginWholeRound();
+  EXPECT_EQ(c_->pictures().MakeThumbnails(0).count, 0);
+  c_->sync().EndWholeRound();
+  EXPECT_EQ(c_->pictures().MakeThumbnails(1).count, 1);
+  // A round asked while syncing is paused will not run soon: nothing gives way to it.
+  cloud.SetPaused(true);
+  cloud.PokeSyncSoon();
+  EXPECT_EQ(c_->pictures().MakeThumbnails(0).count, 1);
 }
 
 TEST_F(Thumbs, AKnownThumbnailIsCopiedIntoAnotherScopeAndCarriedThere) {

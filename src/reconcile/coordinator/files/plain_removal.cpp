@@ -82,7 +82,8 @@ bool PlainFileMode::StoreHoldsText(const std::string& rel, const std::string& by
   auto doc = cx_.docs->Load(*note);
   if (!doc.ok()) return false;
   auto text = notedoc::FileText(*doc);
-  return text.ok() && bytes == cx_.engine->BodyForFile(rel, notedoc::FileHead(*doc), *text, *note);
+  return text.ok() &&
+         bytes == cx_.engine->BodyForFile(rel, notedoc::FileHead(*doc), *text, *note, bytes);
 }
 
 PlainFileRemoval PlainFileMode::RemovePlainFiles() {

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "base/fs.h"
+#include "canvas/element.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/live_docs.h"
@@ -41,14 +43,25 @@ const std::string kBoard =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" data-tavry-id=\"OL44br0YkIKmhlWk\" "
     "viewBox=\"0 0 4 4\"><rect width=\"2\" height=\"2\"/></svg>";
 
-// The note's file after a line was typed at its end: its front matter byte for byte, then its
-// body and the line. (A block the body follows at once is written back with a blank line after
-// it, as every note's is.)
+// The note's file after a line was typed at its end: its front matter and the spacing after it
+// byte for byte, then its body and the line.
 void ExpectKeptWithTyped(const std::string& disk, const UserNote& n) {
   SCOPED_TRACE(n.rel);
-  EXPECT_TRUE(disk.starts_with(n.head)) << disk;
-  const std::string rest = disk.substr(std::min(disk.size(), n.head.size()));
-  EXPECT_TRUE(rest == n.body + "typed\n" || rest == "\n" + n.body + "typed\n") << disk;
+  EXPECT_EQ(disk, n.head + n.body + "typed\n");
+}
+
+// The root id attributes of a whiteboard's SVG as written, in order; the board writer lays out
+// the rest of its root tag (view box, size) itself.
+std::vector<std::string> RootIdsOf(const std::string& svg) {
+  const size_t start = svg.find("<svg");
+  const std::string tag = svg.substr(start, svg.find('>', start) - start);
+  std::vector<std::string> out;
+  for (size_t at = tag.find(" data-tavry-id="); at != std::string::npos;
+       at = tag.find(" data-tavry-id=", at + 1)) {
+    const size_t open = at + 15;
+    out.push_back(tag.substr(at, tag.find(tag[open], open + 1) + 1 - at));
+  }
+  return out;
 }
 
 class UserIds : public ::testing::Test {
@@ -102,6 +115,35 @@ TEST_F(UserIds, AreKeptByteForByteThroughOpenSettleEditAndClose) {
     EXPECT_EQ(Disk(dir_, n.rel), closed[n.rel]) << n.rel;
   }
   EXPECT_EQ(Inside(*c).index().Len(), std::size(kNotes) + 2);
+}
+
+// A board edited in the board editor is written again from its document: the root id attributes
+// of the user's own stay as written, and no stamp is added beside them.
+TEST_F(UserIds, AWhiteboardEditedOnItsBoardKeepsItsRootAttributes) {
+  const std::string second = "<svg data-tavry-id=\"\" data-tavry-id=\"" + kOtherVault +
+                             "\" xmlns=\"http://www.w3.org/2000/svg\">"
+                             "<rect width=\"1\" height=\"1\"/></svg>";
+  Save(dir_, "second.svg", second);
+  auto c = OpenSettled(dir_);
+  for (const auto& [rel, before] :
+       {std::pair<std::string, std::string>{"board.svg", kBoard}, {"second.svg", second}}) {
+    SCOPED_TRACE(rel);
+    auto open = c->live().OpenCanvas(rel);
+    ASSERT_TRUE(open.ok()) << open.error().Text();
+    canvas::Op add;
+    add.op = "add";
+    add.id = "n1";
+    add.kind = "rect";
+    add.z = "a";
+    add.props = {{"p", "1,1"}, {"s", "2,2"}};
+    auto pushed = c->live().PushCanvasOps(open->handle, open->version, {add});
+    ASSERT_TRUE(pushed.ok()) << pushed.error().Text();
+    const std::string after = Disk(dir_, rel);
+    EXPECT_NE(after, before);  // the edit reached the file
+    EXPECT_EQ(RootIdsOf(after), RootIdsOf(before)) << after;
+  }
+  ASSERT_TRUE(c->Close().ok());
+  EXPECT_EQ(RootIdsOf(Disk(dir_, "board.svg")), RootIdsOf(kBoard));
 }
 
 TEST_F(UserIds, OurOwnIdStillFollowsARenameWhileClosed) {

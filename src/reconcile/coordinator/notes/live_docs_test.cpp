@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/engine/note_head.h"
@@ -126,7 +127,12 @@ TEST(LiveOps, KilledWhileTypingIntoALongNoteItReopensWithAnAnsweredVersionAndNoT
     const std::string stored = BodyAt(**vault, "Long.md");
     EXPECT_TRUE(stored == Typed(start, answered) || stored == Typed(start, answered + 1))
         << stored.size() << " bytes stored after " << answered << " pushes";
-    EXPECT_EQ(HeadFromFile("Long.md", Disk(dir, "Long.md")).body, stored);
+    // The opening writes out a file left behind the store: in the settle, or on the engine's next
+    // pass when the write is put off to take in an edit of the file first. The state to wait for.
+    EXPECT_TRUE(Eventually([&] {
+      return HeadFromFile("Long.md", Disk(dir, "Long.md")).body == stored;
+    })) << Disk(dir, "Long.md").size()
+        << " bytes on disk, " << stored.size() << " stored";
     ASSERT_TRUE((*vault)->Close().ok());
     start = stored;
   }

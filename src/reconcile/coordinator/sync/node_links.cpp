@@ -11,6 +11,8 @@
 
 namespace tavry::reconcile {
 
+bool NodeLinks::SyncWanted() const { return cx_.cloud.RoundAsked() || cx_.whole_round; }
+
 void NodeLinks::SetBucketDialer(std::shared_ptr<BucketDialer> dialer) {
   base::MutexLock guard(mu_);
   bucket_dialer_ = std::move(dialer);

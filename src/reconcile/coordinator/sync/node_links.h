@@ -13,7 +13,6 @@
 #ifndef TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_LINKS_H_
 #define TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_LINKS_H_
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,8 +78,9 @@ class NodeLinks {
     if (push_requested) push_requested();
   }
   std::function<void()> push_requested;  // set once by Open; may be empty
-  // Whether a sync round is wanted, so that long background runs give way to it.
-  bool SyncWanted() const { return rounds_wanted_ > 0; }
+  // Whether a sync round is wanted, so that long background runs give way to it: one was asked
+  // and has not yet begun, or a whole-vault round is running.
+  bool SyncWanted() const;
 
  private:
   VaultContext& cx_;
@@ -89,7 +89,6 @@ class NodeLinks {
   std::unique_ptr<NodeConnection> idle_link_ ABSL_GUARDED_BY(mu_);
   std::shared_ptr<BucketDialer> bucket_dialer_ ABSL_GUARDED_BY(mu_);
   std::unique_ptr<BucketLink> idle_bucket_ ABSL_GUARDED_BY(mu_);
-  std::atomic<int> rounds_wanted_{0};
 };
 
 }  // namespace tavry::reconcile

@@ -24,7 +24,10 @@ NodeSync::NodeSync(VaultContext& cx, NodeLinks& links, const NodeSyncFacets& fac
       push_throttle_(push_delay),
       news_throttle_(news_delay) {}
 
-void NodeSync::BeginWholeRound() { cx_.whole_round = true; }
+void NodeSync::BeginWholeRound() {
+  cx_.whole_round = true;
+  cx_.cloud.RoundBegan();
+}
 
 void NodeSync::EndWholeRound() {
   cx_.whole_round = false;

@@ -196,7 +196,8 @@ bool FileAbsorbs::FileIsAVersionSince(const std::string& rel, std::string_view b
     if (!doc.ok()) continue;
     auto text = notedoc::FileText(*doc);
     if (!text.ok()) continue;
-    const std::string version = engine_.BodyForFile(rel, notedoc::FileHead(*doc), *text, note);
+    const std::string version =
+        engine_.BodyForFile(rel, notedoc::FileHead(*doc), *text, note, bytes);
     if (version == bytes || version == stamped) return true;
   }
   return false;
@@ -314,7 +315,7 @@ void FileAbsorbs::StampFileLocked(const std::string& rel, std::string_view bytes
   std::string stamped;
   if (MayLinkAttachments(bytes)) {
     FileParts parts = engine_.PartsFromFile(rel, bytes);
-    stamped = engine_.BodyForFile(rel, parts.head, parts.body, note);
+    stamped = engine_.BodyForFile(rel, parts.head, parts.body, note, bytes);
   } else if (const OwnIds ours = engine_.KnownIds(); WantsHeadStamp(rel, bytes, note, ours)) {
     stamped = StampID(rel, bytes, note, ours);
   }

@@ -56,7 +56,8 @@ void LiveNotes::ProjectFileLocked(LiveEntry& live) {
       if (!svg.ok()) return;
       content = *std::move(svg);
     }
-    const std::string bytes = engine_.BodyForFile(*rel, live.head, content, live.id);
+    const std::string bytes =
+        engine_.BodyForFile(*rel, live.head, content, live.id, engine_.FileLayoutAt(*rel));
     if (auto made = base::MakeDirsBeneath(st_.deps.root, base::DirPath(*rel), 0755); !made.ok()) {
       if (base::IsLinkRefusal(made.error())) engine_.absorbing().RefuseLinkLocked(*rel);
       base::Logf("[notes] writing {}: {}", *rel, made.error().Text());

@@ -96,7 +96,7 @@ std::unique_ptr<LiveEntry> LiveNotes::LiveFromProjectionLocked(const vsync::Note
   if (!bytes.ok() || base::Sha256Of(base::Bytes(*bytes)) != entry.hash) return nullptr;
   FileParts parts = engine_.PartsFromFile(*rel, *bytes);
   if (parts.id.value_or(note) != note ||
-      engine_.BodyForFile(*rel, parts.head, parts.body, note) != *bytes)
+      engine_.BodyForFile(*rel, parts.head, parts.body, note, *bytes) != *bytes)
     return nullptr;
   return make(std::move(parts.head), std::move(parts.body));
 }

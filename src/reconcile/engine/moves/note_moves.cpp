@@ -174,7 +174,7 @@ void NoteMoves::RewriteMovedEmbedsLocked(const Repathed& entry) {
       engine_.AssetsForFile(entry.old, *text) == engine_.AssetsForFile(entry.rel, *text))
     return;
   const std::string file =
-      engine_.BodyForFile(entry.rel, notedoc::FileHead(**doc), *text, entry.id);
+      engine_.BodyForFile(entry.rel, notedoc::FileHead(**doc), *text, entry.id, *bytes);
   // A save another program makes meanwhile is put back and taken in on its own event.
   auto written = engine_.writing().SwapInLocked(entry.rel, file, DocHeads(**doc), true);
   if (!written.ok()) {

@@ -90,6 +90,11 @@ class NoteRemovals {
   base::Result<void> TombstoneIDLocked(const std::string& rel, const vsync::NoteID& note);
   base::Result<std::string> RestoreOnce(const vsync::NoteID& note);
   std::string FreePathLocked(const std::string& wanted) const;
+  // Takes back from the trash the attachments the note at `rel` links that are missing from the
+  // vault and wait in the trash under their own path: the sweep after a trashing moves there the
+  // attachments no other note uses, so a restored note would show broken embeds. A trashed file
+  // whose bytes are not the attachment the note names stays where it is.
+  void BringBackAttachmentsLocked(const std::string& rel, const crdt::Doc& doc);
   // Files the note at `rel` in its document, indexes it there and writes its file.
   base::Result<void> PlaceAndWriteLocked(const std::string& rel, crdt::Doc& doc,
                                          const vsync::NoteID& note);

@@ -6,15 +6,21 @@
 
 #include "base/beneath_fs.h"
 #include "base/clock.h"
+#include "base/crypto.h"
 #include "base/fs.h"
+#include "base/log.h"
+#include "base/os_error.h"
 #include "base/path.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
 #include "notedoc/remint.h"
 #include "notefile/notefile.h"
+#include "reconcile/coordinator/asset_files.h"
+#include "reconcile/coordinator/asset_map.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
 #include "reconcile/engine/removals/note_removals.h"
+#include "vault/assets.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -88,11 +94,38 @@ base::Result<std::string> NoteRemovals::RestoreOnce(const vsync::NoteID& note) {
       folder && !folder->empty() && !st_.folders->PathOf(*folder))
     return ErrFolderNotHere;
   const std::string rel = FreePathLocked(recorded);
+  if (st_.plain_files) BringBackAttachmentsLocked(rel, *doc);
   TAVRY_RETURN_IF_ERROR(PlaceAndWriteLocked(rel, *doc, note));
   st_.grave->Remove(note);
   if (st_.plain_files) trash::Discard(st_.deps.root, recorded);
   if (engine_.on_structural) engine_.on_structural("note.restore", rel, "");
   return rel;
+}
+
+void NoteRemovals::BringBackAttachmentsLocked(const std::string& rel, const crdt::Doc& doc) {
+  auto text = notedoc::FileText(doc);
+  if (!text.ok()) return;
+  const std::string& root = st_.deps.root;
+  const std::string trash_abs = trash::TrashRoot(root);
+  const std::string trash_rel = trash_abs.substr(root.size() + 1);  // '<root>/' comes first
+  const std::string linked = engine_.AssetsForFile(rel, *text);
+  for (const std::string& path :
+       vault::PathsIn(linked, rel, vault::TargetPatterns::kMarkdownAndSvg)) {
+    if (auto here = base::LstatBeneath(root, path);
+        here.ok() || !base::Is(here.error(), base::ErrNotExist)) {
+      continue;
+    }
+    const std::string trashed = trash_rel + "/" + path;
+    if (!base::LstatBeneath(root, trashed).ok()) continue;
+    if (st_.deps.assets != nullptr) {
+      const std::optional<std::string> named = st_.deps.assets->DigestFor(path);
+      const std::optional<vsync::AssetRef> held = AssetRefOfFile(root, trashed);
+      if (named && (!held || base::Hex(*held) != *named)) continue;
+    }
+    if (auto back = trash::Restore(root, trash_abs + "/" + path, path); !back.ok()) {
+      base::Logf("[assets] bringing {} back from the trash: {}", path, back.error().Text());
+    }
+  }
 }
 
 base::Result<void> NoteRemovals::PlaceAndWriteLocked(const std::string& rel, crdt::Doc& doc,

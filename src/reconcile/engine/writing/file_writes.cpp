@@ -177,7 +177,8 @@ base::Result<void> FileWrites::WriteDocLocked(const std::string& rel, crdt::Doc&
     if (auto why = engine_.absorbing().QuarantineReason(rel); !why.empty()) {
       return NotNoteTextError(rel, why);
     }
-    const std::string file = engine_.BodyForFile(rel, notedoc::FileHead(doc), text, note);
+    const std::string file =
+        engine_.BodyForFile(rel, notedoc::FileHead(doc), text, note, engine_.FileLayoutAt(rel));
     const auto [entry, has] = st_.deps.expect->Get(rel);
     TAVRY_ASSIGN_OR_RETURN(Swapped swapped, SwapInLocked(rel, file, DocHeads(doc), false));
     // Bytes that are a version stored since the recorded write are one of this device's own

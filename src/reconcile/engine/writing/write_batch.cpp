@@ -67,7 +67,8 @@ base::Result<void> FileWrites::PrepareWriteLocked(const std::string& rel, const 
   if (auto why = engine_.absorbing().QuarantineReason(rel); !why.empty()) {
     return NotNoteTextError(rel, why);
   }
-  std::string file = engine_.BodyForFile(rel, notedoc::FileHead(*doc), text, note);
+  std::string file =
+      engine_.BodyForFile(rel, notedoc::FileHead(*doc), text, note, engine_.FileLayoutAt(rel));
   if (pending != batch.end()) {
     pending->second.text = std::move(file);
     pending->second.heads = DocHeads(*doc);
