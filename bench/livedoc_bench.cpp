@@ -142,6 +142,9 @@ void BM_PushStaleBaseInLongHistory(benchmark::State& state) {
   auto stale = v.c->live().OpenDoc("Churn.md");
   std::vector<double> us;
   int n = 0;
+  // Whole loads of notes from the store meanwhile, the background's included: a push that
+  // rebuilt its base, or background work each taking its own copy, would show here.
+  const int64_t loads = Inside(*v.c).docs().Loads();
   for (auto _ : state) {
     // Each push starts from a base 20 changes back, on a handle of its own. The editor's text is
     // the base's with one line typed: the note's text now would carry the 20 later changes in
@@ -159,6 +162,7 @@ void BM_PushStaleBaseInLongHistory(benchmark::State& state) {
     v.c->live().CloseDoc(editor->handle);
     state.ResumeTiming();
   }
+  state.counters["store_loads"] = static_cast<double>(Inside(*v.c).docs().Loads() - loads);
   // Each push adds one line: a note grown past that took in more than was typed.
   if (auto now = v.c->live().OpenDoc("Churn.md"); now.ok()) {
     state.counters["note_kb"] = static_cast<double>(now->body.size()) / 1024;

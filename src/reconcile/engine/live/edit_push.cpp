@@ -186,6 +186,13 @@ base::Result<vsync::Heads> LiveNotes::AbsorbAgainstBaseLocked(LiveEntry& live,
     auto made = notedoc::AbsorbAt(*doc, at, text);
     if (made.ok()) {
       if (*made == at) return base;
+      // Stored as the changes past the base or the stored heads: the walk back from the heads
+      // ends at either, where one from the stored heads alone would go down the new change's
+      // side through the whole history.
+      vsync::Heads since = live.committed;
+      since.insert(since.end(), base.begin(), base.end());
+      TAVRY_RETURN_IF_ERROR(st_.deps.docs->CommitSince(*doc, since, live.id));
+      live.committed = DocHeads(*doc);
       TAVRY_RETURN_IF_ERROR(CommitLiveLocked(live, ""));
       return vsync::ToHashes(*made);
     }
