@@ -22,28 +22,44 @@ using opset::Op;
 
 namespace {
 
-// The text as it stood at the heads, as the elements the splices have left so far.
+// The text as it stood at the heads, as the elements the splices have left so far: those
+// before the last splice, then the elements of the heads not yet passed. Splices in ascending
+// order (as a diff gives them) thus cost one pass over the text between them; one that goes
+// back settles the whole text first, and costs a pass of its own.
 class PastText {
  public:
   PastText(std::vector<opset::ElemIds> elements, uint32_t author, uint64_t next)
-      : elements_(std::move(elements)), author_(author), next_(next) {}
+      : rest_(std::move(elements)), author_(author), next_(next) {}
 
   // The ops of one splice, as SpliceText makes them on a document at the heads: the deletes,
   // then one insert per code point, each after the one before.
   base::Result<void> Splice(ObjId obj, const TextSplice& s, std::vector<Op>& ops) {
-    const uint64_t len = elements_.size();
+    const uint64_t len = done_.size() + (rest_.size() - passed_);
     if (s.del > len || s.index > len - s.del) {
       unsigned __int128 end = static_cast<unsigned __int128>(s.index) + s.del;
       return base::Error::New(
           fmt::format("splice [{},{}) out of range (len={})", s.index, end, len));
     }
-    const auto at = elements_.begin() + static_cast<std::ptrdiff_t>(s.index);
-    OpId after = s.index > 0 ? elements_[s.index - 1].elem : kHeadElemId;
+    if (s.index < done_.size()) Pass(rest_.size() - passed_);
+    Pass(std::min<uint64_t>(s.index - std::min<uint64_t>(s.index, done_.size()),
+                            rest_.size() - passed_));
+    // Now the splice starts at the end of done_ or inside it (after a step back).
+    std::vector<opset::ElemIds> doomed;
+    if (s.index == done_.size()) {
+      doomed.assign(rest_.begin() + static_cast<std::ptrdiff_t>(passed_),
+                    rest_.begin() + static_cast<std::ptrdiff_t>(passed_ + s.del));
+      passed_ += s.del;
+    } else {
+      const auto at = done_.begin() + static_cast<std::ptrdiff_t>(s.index);
+      doomed.assign(at, at + static_cast<std::ptrdiff_t>(s.del));
+      done_.erase(at, at + static_cast<std::ptrdiff_t>(s.del));
+    }
+    OpId after = s.index > 0 ? done_[s.index - 1].elem : kHeadElemId;
     Op op{.obj = obj, .key = Key::Seq({}), .action = Action::kDelete};
-    for (auto e = at; e != at + static_cast<std::ptrdiff_t>(s.del); ++e) {
+    for (const opset::ElemIds& e : doomed) {
       op.id = NextId();
-      op.key = Key::Seq(e->elem);
-      op.pred.assign(1, e->winner);
+      op.key = Key::Seq(e.elem);
+      op.pred.assign(1, e.winner);
       ops.push_back(op);
     }
     std::vector<opset::ElemIds> made;
@@ -63,15 +79,23 @@ class PastText {
       made.push_back({op.id, op.id});
       after = op.id;
     }
-    const auto kept = elements_.erase(at, at + static_cast<std::ptrdiff_t>(s.del));
-    elements_.insert(kept, made.begin(), made.end());
+    done_.insert(done_.begin() + static_cast<std::ptrdiff_t>(s.index), made.begin(), made.end());
     return base::Ok();
   }
 
   OpId NextId() { return OpId{next_++, author_}; }
 
  private:
-  std::vector<opset::ElemIds> elements_;
+  // Moves the next `n` elements of the heads behind the splices made.
+  void Pass(uint64_t n) {
+    const auto from = rest_.begin() + static_cast<std::ptrdiff_t>(passed_);
+    done_.insert(done_.end(), from, from + static_cast<std::ptrdiff_t>(n));
+    passed_ += n;
+  }
+
+  std::vector<opset::ElemIds> done_;
+  std::vector<opset::ElemIds> rest_;
+  size_t passed_ = 0;  // elements of rest_ already moved or deleted
   uint32_t author_;
   uint64_t next_;
 };

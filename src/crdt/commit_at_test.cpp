@@ -43,16 +43,19 @@ std::vector<Point> History(Doc& main, std::mt19937& rng, int peers, bool marks) 
   return points;
 }
 
-// Splices valid one after the other on a text of `len` code points.
+// Splices valid one after the other on a text of `len` code points; about half of them after
+// the one before, as a diff gives them, the others anywhere.
 std::vector<TextSplice> RandomSplices(uint64_t len, std::mt19937& rng) {
   std::vector<TextSplice> out;
-  for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) {
+  uint64_t end = 0;  // where the splice before left off
+  for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
     TextSplice s;
-    s.index = rng() % (len + 1);
+    s.index = rng() % 2 == 0 ? end + rng() % (len - end + 1) : rng() % (len + 1);
     s.del = std::min<uint64_t>(len - s.index, rng() % 4);
     s.text = std::string(rng() % 4, static_cast<char>('A' + rng() % 26));
     if (rng() % 5 == 0) s.text += "\xc3\xa9";
     len = len - s.del + base::RuneCount(s.text);
+    end = s.index + base::RuneCount(s.text);
     out.push_back(std::move(s));
   }
   return out;
