@@ -126,23 +126,32 @@ void BM_PushStaleBaseInLongHistory(benchmark::State& state) {
   auto opened = v.c->live().OpenDoc("Churn.md");
   if (!opened.ok()) return state.SkipWithError(opened.error().Text().c_str());
   std::string text = opened->body, version = opened->version;
-  std::vector<std::string> versions;
-  for (int i = 0; i < 10000; ++i) {
+  // The version 20 changes before the last, beside its text as an editor still on it shows it.
+  constexpr int kChanges = 10000;
+  std::string base, base_text;
+  for (int i = 0; i < kChanges; ++i) {
     text.insert(text.size() / 2, 1, static_cast<char>('a' + i % 26));
     auto pushed = v.c->live().PushEdit(opened->handle, version, text);
     if (!pushed.ok()) return state.SkipWithError(pushed.error().Text().c_str());
     version = pushed->version;
-    versions.push_back(version);
+    if (i == kChanges - 20) {
+      base = version;
+      base_text = text;
+    }
   }
   auto stale = v.c->live().OpenDoc("Churn.md");
   std::vector<double> us;
   int n = 0;
+  // Whole loads of notes from the store meanwhile, the background's included: a push that
+  // rebuilt its base, or background work each taking its own copy, would show here.
+  const int64_t loads = Inside(*v.c).docs().Loads();
   for (auto _ : state) {
-    // Each push starts from a base 20 changes back, on a handle of its own.
+    // Each push starts from a base 20 changes back, on a handle of its own. The editor's text is
+    // the base's with one line typed: the note's text now would carry the 20 later changes in
+    // again, and each push would double the note.
     state.PauseTiming();
-    const std::string base = versions[versions.size() - 20];
     auto editor = v.c->live().OpenDoc("Churn.md");
-    std::string edited = "stale edit " + std::to_string(++n) + "\n" + editor->body;
+    std::string edited = "stale edit " + std::to_string(++n) + "\n" + base_text;
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     auto pushed = v.c->live().PushEdit(editor->handle, base, edited);
@@ -152,6 +161,12 @@ void BM_PushStaleBaseInLongHistory(benchmark::State& state) {
     state.PauseTiming();
     v.c->live().CloseDoc(editor->handle);
     state.ResumeTiming();
+  }
+  state.counters["store_loads"] = static_cast<double>(Inside(*v.c).docs().Loads() - loads);
+  // Each push adds one line: a note grown past that took in more than was typed.
+  if (auto now = v.c->live().OpenDoc("Churn.md"); now.ok()) {
+    state.counters["note_kb"] = static_cast<double>(now->body.size()) / 1024;
+    v.c->live().CloseDoc(now->handle);
   }
   v.c->live().CloseDoc(opened->handle);
   v.c->live().CloseDoc(stale->handle);

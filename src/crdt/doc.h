@@ -29,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
@@ -54,6 +55,13 @@ struct ChangeRecord;
 struct Op;
 class OpIdList;
 }  // namespace opset
+
+// One replacement in a text: `del` code points at `index` give way to `text`.
+struct TextSplice {
+  uint64_t index = 0;
+  uint64_t del = 0;
+  std::string text;
+};
 
 class Doc : public Reader {
  public:
@@ -113,6 +121,24 @@ class Doc : public Reader {
   // when `other`'s loaded history is damaged or a change of it cannot be named from the ops;
   // nothing changes then.
   base::Result<void> Merge(const Doc& other);
+
+  // --- An edit made against past heads ---
+
+  // The change a writer `actor`, new to the document, would make on a copy of it at `heads`:
+  // the splices of the text `obj`, each at indexes of the text as it stood at `heads` and the
+  // splices before it left it, then each of `puts` set at its key of the map `map`. It depends
+  // on `heads` in that order, has sequence number 1 and counters above every op at `heads`,
+  // and is applied here as a peer's change would be, so that the document reads as that copy
+  // merged in would leave it, without the copy being made. Pending ops are committed first
+  // (empty message, time 0). Returns the change's hash. Errors: "crdt: edit at heads: head
+  // <hash> is not held" (ErrNotFound) and ErrActorAlreadyPresent, then the range error of
+  // SpliceText for a splice outside the text as it stood, those of ClockAt, and "crdt: edit at
+  // heads: nothing to change" for no splice and no put; nothing changes then. Each splice costs
+  // a pass over the text; `puts` names each key once.
+  base::Result<ChangeHash> CommitAt(const std::vector<ChangeHash>& heads, const ActorId& actor,
+                                    ObjId obj, std::span<const TextSplice> splices, ObjId map,
+                                    std::span<const std::pair<std::string, ScalarValue>> puts,
+                                    std::string_view message, int64_t time);
 
   // --- Change exchange (changes.h). Encoded changes are change-chunk bodies. ---
 

@@ -2,8 +2,6 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
-#include <deque>
-
 #include "crdt/doc.h"
 #include "crdt/doc_state.h"
 #include "crdt/errors.h"
@@ -52,8 +50,6 @@ base::Result<opset::Clock> Doc::ClockAt(const std::vector<ChangeHash>& heads) co
   base::Result<void> damage = s_->history.Damage();
   if (!damage.ok() && sameSet(heads, s_->heads)) return CommittedClock();
   ClockBuilder clock(s_->actors.size());
-  absl::flat_hash_set<ChangeHash> visited;
-  std::deque<ChangeHash> queue(heads.begin(), heads.end());
   // Rows of the loaded history are walked by index once a hash leads into them.
   const columnar::ChangeRows& rows = s_->history.rows();
   std::vector<bool> row_seen;
@@ -65,20 +61,41 @@ base::Result<opset::Clock> Doc::ClockAt(const std::vector<ChangeHash>& heads) co
       row_queue.push_back(row);
     }
   };
-  while (!queue.empty()) {
-    ChangeHash hash = queue.front();
-    queue.pop_front();
-    if (!visited.insert(hash).second) continue;
-    if (const opset::ChangeRecord* record = RecordOf(hash)) {
-      clock.Raise(record->actor_idx, record->max_op);
-      for (const ChangeHash& dep : record->dep_hashes) {
-        if (!visited.contains(dep)) queue.push_back(dep);
-      }
+  // Records are walked by their places too: a long history is met one record at a time, and
+  // a hash is looked up only where no record stands for a dependency.
+  const std::vector<opset::ChangeRecord>& records = s_->change_records;
+  const State::RecordDeps& deps = s_->Deps();
+  std::vector<bool> seen(records.size(), false);
+  std::vector<size_t> queue;
+  auto enterRecord = [&](size_t at) {
+    if (!seen[at]) {
+      seen[at] = true;
+      queue.push_back(at);
+    }
+  };
+  auto enterHash = [&](const ChangeHash& hash) -> base::Result<void> {
+    if (size_t at = s_->FindRecord(hash); at != State::kNoRecord) {
+      enterRecord(at);
     } else if (HasChangeHash(hash) && s_->history.RowOf(hash)) {
       enterRow(*s_->history.RowOf(hash));
     } else if (!damage.ok()) {
       // Unknown, or one of the changes the damaged history held: no way to tell.
       return damage.error();
+    }
+    return base::Ok();
+  };
+  for (const ChangeHash& head : heads) TAVRY_RETURN_IF_ERROR(enterHash(head));
+  while (!queue.empty()) {
+    const size_t at = queue.back();
+    queue.pop_back();
+    const opset::ChangeRecord& record = records[at];
+    clock.Raise(record.actor_idx, record.max_op);
+    for (size_t k = deps.first[at]; k < deps.first[at + 1]; k++) {
+      if (deps.rows[k] != State::kNoRecord) {
+        enterRecord(deps.rows[k]);
+      } else {
+        TAVRY_RETURN_IF_ERROR(enterHash(record.dep_hashes[k - deps.first[at]]));
+      }
     }
   }
   while (!row_queue.empty()) {

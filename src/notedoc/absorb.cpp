@@ -56,23 +56,35 @@ base::Result<std::vector<Splice>> ByLines(std::string_view old_text, std::string
   return ComputeLineSplices(old_text, new_text);
 }
 
-base::Result<SpliceOutcome> SpliceBy(Doc& doc, ObjId obj, std::string_view old_text,
-                                     std::string_view new_text, Splicer splicer) {
+// The outcome of splicing `old_text` to `new_text` and the splices that make it, none made yet.
+struct Planned {
+  SpliceOutcome out;
+  std::vector<Splice> splices;
+};
+
+base::Result<Planned> PlanSplices(std::string_view old_text, std::string_view new_text,
+                                  Splicer splicer) {
   // A text object holds code points, so an invalid byte is read as the one U+FFFD it became
   // when the text went in: otherwise a note made from a file with one stray byte would differ
   // from that file forever.
-  SpliceOutcome out{false, NormalizeText(new_text)};
-  if (!base::ValidUTF8(out.text)) out.text = base::ToValidUTF8(out.text);
+  Planned plan{{false, NormalizeText(new_text)}, {}};
+  if (!base::ValidUTF8(plan.out.text)) plan.out.text = base::ToValidUTF8(plan.out.text);
   std::string old_fixed;
   std::string_view old_valid = old_text;
   if (!base::ValidUTF8(old_text)) old_valid = old_fixed = base::ToValidUTF8(old_text);
-  if (old_valid == out.text) return out;
-  TAVRY_ASSIGN_OR_RETURN(std::vector<Splice> splices, splicer(old_valid, out.text));
-  for (const Splice& s : splices) {
+  if (old_valid == plan.out.text) return plan;
+  TAVRY_ASSIGN_OR_RETURN(plan.splices, splicer(old_valid, plan.out.text));
+  plan.out.changed = true;
+  return plan;
+}
+
+base::Result<SpliceOutcome> SpliceBy(Doc& doc, ObjId obj, std::string_view old_text,
+                                     std::string_view new_text, Splicer splicer) {
+  TAVRY_ASSIGN_OR_RETURN(Planned plan, PlanSplices(old_text, new_text, splicer));
+  for (const Splice& s : plan.splices) {
     TAVRY_RETURN_IF_ERROR(doc.SpliceText(obj, s.pos, s.del, s.ins));
   }
-  out.changed = true;
-  return out;
+  return std::move(plan.out);
 }
 
 }  // namespace
@@ -135,6 +147,30 @@ base::Result<bool> Absorb(Doc& doc, std::string_view new_text) {
 
 base::Result<bool> AbsorbFrom(Doc& doc, std::string_view base, std::string_view new_text) {
   return Settle(doc, AbsorbBase(doc, base, new_text));
+}
+
+base::Result<std::vector<crdt::ChangeHash>> AbsorbAt(Doc& doc,
+                                                     const std::vector<crdt::ChangeHash>& heads,
+                                                     std::string_view new_text) {
+  std::vector<crdt::TextSplice> splices;
+  std::string title;
+  ObjId body;
+  {
+    // The view reads the document's numbering as it is before the change comes in.
+    TAVRY_ASSIGN_OR_RETURN(crdt::View then, doc.View(heads));
+    TAVRY_ASSIGN_OR_RETURN(body, BodyObj(then));
+    TAVRY_ASSIGN_OR_RETURN(std::string old_text, then.Text(body));
+    TAVRY_ASSIGN_OR_RETURN(Planned plan, PlanSplices(old_text, new_text, ByCodePoints));
+    if (!plan.out.changed) return heads;
+    splices.reserve(plan.splices.size());
+    for (Splice& s : plan.splices) splices.push_back({s.pos, s.del, std::move(s.ins)});
+    title = ExtractTitle(plan.out.text);
+  }
+  const std::pair<std::string, crdt::ScalarValue> put{"title", crdt::NewStr(title)};
+  TAVRY_ASSIGN_OR_RETURN(crdt::ChangeHash hash,
+                         doc.CommitAt(heads, crdt::NewActorId(), body, splices, kRootObjId,
+                                      {&put, 1}, "absorb", CommitTime()));
+  return std::vector<crdt::ChangeHash>{hash};
 }
 
 base::Result<void> RewriteInner(Doc& doc, std::vector<InnerEdit> edits) {

@@ -50,6 +50,15 @@ base::Result<bool> Absorb(Doc& doc, std::string_view new_text);
 // splice outside the body fails with the CRDT's range error).
 base::Result<bool> AbsorbFrom(Doc& doc, std::string_view base, std::string_view new_text);
 
+// Absorb as a new writer would make it on a copy of the note at `heads` (past heads the
+// document holds), merged back: one "absorb" change depending on `heads`, applied here without
+// the copy (crdt's CommitAt). Returns the heads of the edit: that change, or `heads` when the
+// text is what the body read there. REQUIRES: the note is no whiteboard at `heads`. Errors: those
+// of Body at `heads`, of SpliceTo, and of CommitAt (ErrNotFound for a head the document lacks).
+base::Result<std::vector<crdt::ChangeHash>> AbsorbAt(Doc& doc,
+                                                     const std::vector<crdt::ChangeHash>& heads,
+                                                     std::string_view new_text);
+
 // One replacement in the body, in code points of the body before any edit of its list.
 struct InnerEdit {
   int64_t start = 0;

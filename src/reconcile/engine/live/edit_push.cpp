@@ -19,6 +19,17 @@ namespace {
 // editor was shown.
 constexpr int kVersionsSearched = 8;
 
+// Whether the note read at `base` is a text note that `text` keeps one, so that the edit can be
+// made on the live document as it stood there: the same test the absorb of a copy at `base`
+// makes before it takes the canvas road.
+bool TextNoteAt(const crdt::Doc& doc, const std::vector<crdt::ChangeHash>& base,
+                std::string_view text) {
+  auto then = doc.View(base);
+  if (!then.ok()) return false;
+  return !notedoc::HasCanvas(*then) &&
+         !(canvas::IsWhiteboard(text) && notedoc::IsWhiteboard(*then));
+}
+
 // What goes between a note's text and a block appended to it: nothing after an empty text or a
 // blank line, else enough line feeds to make one.
 std::string_view AppendSeparator(std::string_view body) {
@@ -165,6 +176,26 @@ base::Result<vsync::Heads> LiveNotes::AbsorbAgainstBaseLocked(LiveEntry& live,
     TAVRY_ASSIGN_OR_RETURN(bool changed, engine_.AbsorbTextLocked(*doc, old, text));
     if (changed) TAVRY_RETURN_IF_ERROR(CommitLiveLocked(live, KnownText(live, text)));
     return live.heads;
+  }
+  // A text note takes the edit as made at the base straight into the live document, which
+  // holds every version since its load; a base it lacks, or a board, is rebuilt from the store.
+  std::vector<crdt::ChangeHash> at;
+  at.reserve(base.size());
+  for (const vsync::Hash32& h : base) at.push_back(vsync::ToChangeHash(h));
+  if (!live.board && TextNoteAt(*doc, at, text)) {
+    auto made = notedoc::AbsorbAt(*doc, at, text);
+    if (made.ok()) {
+      if (*made == at) return base;
+      // Stored as the changes past the base or the stored heads: the walk back from the heads
+      // ends at either, where one from the stored heads alone would go down the new change's
+      // side through the whole history.
+      vsync::Heads since = live.committed;
+      since.insert(since.end(), base.begin(), base.end());
+      TAVRY_RETURN_IF_ERROR(st_.deps.docs->CommitSince(*doc, since, live.id));
+      live.committed = DocHeads(*doc);
+      TAVRY_RETURN_IF_ERROR(CommitLiveLocked(live, ""));
+      return vsync::ToHashes(*made);
+    }
   }
   auto branch = st_.deps.docs->versions().LoadAtHeads(base, live.id);
   if (!branch.ok()) return ErrBaseLost;
