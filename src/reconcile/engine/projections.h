@@ -49,11 +49,23 @@ class ProjectionCache {
   // Forgets the note's projection, in the slot too.
   void Drop(const vsync::NoteID& note);
 
+  // Between Hold and its StoreHeld, Write keeps each projection here at once but holds its frame
+  // back from the slot; StoreHeld puts each note's last frame in its slot, the notes in parallel,
+  // so a batch of many notes waits on the disk about once instead of once per note. A slot that
+  // cannot be stored then leaves the projection before it in the slot and in the cache alike.
+  // Holds nest: the outermost StoreHeld stores. Callers hold them under one lock of their own
+  // (the engine's), so no other write of a note lands between a held frame's taking and its
+  // store. Answers the stores' errors, joined.
+  void Hold();
+  base::Result<void> StoreHeld();
+
  private:
   vsync::DocStore* store_;
   mutable base::Mutex mu_;
   // A note read from its slot without finding one holds nothing.
   mutable std::map<vsync::NoteID, std::optional<Projected>> by_note_ ABSL_GUARDED_BY(mu_);
+  int holds_ ABSL_GUARDED_BY(mu_) = 0;
+  std::map<vsync::NoteID, std::string> held_ ABSL_GUARDED_BY(mu_);  // encoded frames
 };
 
 }  // namespace tavry::reconcile

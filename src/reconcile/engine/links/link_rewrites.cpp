@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/error_list.h"
+#include "base/log.h"
 #include "base/unicode_class.h"
 #include "canvas/board_text.h"
 #include "canvas/links.h"
@@ -49,7 +50,11 @@ std::string TagRule(const std::string& inner, const std::string& new_name,
 
 }  // namespace
 
+// The projections of a batch's notes are held back and stored together at its end, before its
+// files are written.
 struct LinkRewrites::LinkBatch {
+  explicit LinkBatch(ProjectionCache& cache) : projections(cache) { projections.Hold(); }
+  ProjectionCache& projections;
   RewrittenLinks done;
   std::map<std::string, FileWrites::PendingWrite> files;
   base::ErrorList unwritten;
@@ -206,7 +211,7 @@ base::Result<bool> LinkRewrites::RewriteOneLocked(const std::string& rel, const 
 RewrittenLinks LinkRewrites::RetargetLinksIn(std::vector<vsync::NoteID> sources,
                                              const EditRule& rule, const std::string& new_name,
                                              const vsync::NoteID& target) {
-  LinkBatch batch;
+  LinkBatch batch(st_.projections);
   RetargetLinksInto(batch, std::move(sources), rule, new_name, target);
   return FinishLinkBatch(batch);
 }
@@ -254,6 +259,14 @@ void LinkRewrites::RetargetLinksInto(LinkBatch& batch, std::vector<vsync::NoteID
 }
 
 RewrittenLinks LinkRewrites::FinishLinkBatch(LinkBatch& batch) {
+  {
+    std::lock_guard guard(st_.mu);
+    // A projection not stored leaves the one before it, which readers check against the stored
+    // heads, as a single note's write does.
+    if (auto stored = batch.projections.StoreHeld(); !stored.ok()) {
+      base::Logf("[links] projections of rewritten notes: {}", stored.error().Text());
+    }
+  }
   batch.unwritten.Add(engine_.writing().WriteBatchOut(batch.files));
   RewrittenLinks out = std::move(batch.done);
   if (out.error.ok()) out.error = batch.unwritten.Joined();
@@ -262,7 +275,7 @@ RewrittenLinks LinkRewrites::FinishLinkBatch(LinkBatch& batch) {
 
 RewrittenLinks LinkRewrites::RetargetLinksToAll(
     const std::vector<std::pair<std::string, vsync::NoteID>>& moves) {
-  LinkBatch batch;
+  LinkBatch batch(st_.projections);
   for (const auto& [new_path, target] : moves) {
     RetargetLinksInto(batch, {}, RetargetRule(notefile::LinkSegments(new_path)),
                       notefile::BaseName(new_path), target);
