@@ -91,21 +91,21 @@ Taken Take(Form form, const std::vector<Arrived>& before, const std::vector<Arri
   BenchDir dir;
   FSBlobStore blobs(dir.path(), OsFs());
   DocStore store(blobs, OsFs(), *peer.ring, nullptr, &peer.keys);
-  store.SetAuthorizer(&authority);
+  store.ingest().SetAuthorizer(&authority);
   for (const Arrived& a : before) (void)blobs.Put(a.key, a.chunk);
   std::vector<ArrivedChunk> batch;
   for (const Arrived& a : chunks) batch.push_back({a.chunk, a.key});
   Taken out;
   auto start = std::chrono::steady_clock::now();
   std::vector<base::Result<void>> got;
-  if (form == Form::kBatch) got = store.Ingest(batch);
+  if (form == Form::kBatch) got = store.ingest().Ingest(batch);
   for (const ArrivedChunk& a : batch) {
     if (form == Form::kPut) got.push_back(blobs.Put(a.key, a.chunk));
-    if (form == Form::kSingle) got.push_back(store.Ingest(a.chunk, a.key));
+    if (form == Form::kSingle) got.push_back(store.ingest().Ingest(a.chunk, a.key));
   }
   out.ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  out.cost = store.IngestCosts();
+  out.cost = store.ingest().IngestCosts();
   for (const auto& g : got) {
     if (!g.ok() && out.error.empty()) out.error = g.error().Text();
   }

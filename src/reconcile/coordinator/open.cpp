@@ -147,7 +147,7 @@ void Coordinator::OpenStore() {
   cx.purge_authority = std::make_unique<PurgeAuthority>(
       [self = cx.ring->device_id()](const vsync::UserID16& user) { return user == self; },
       *cx.purge_members, *cx.ring);
-  cx.docs->SetAuthorizer(cx.purge_authority.get());
+  cx.docs->ingest().SetAuthorizer(cx.purge_authority.get());
   const bool graph = cx.docs->LoadGraph();
   const bool packs = cx.blobs->LoadPackIndex();
   const bool clean = cx.blobs->OpenStore();
@@ -349,7 +349,7 @@ void Coordinator::AttachParts(OpenOptions& options) {
     options.attach(*this, seams);
     attaching_ = false;
   }
-  if (seams.authorizer) cx_->docs->SetAuthorizer(seams.authorizer.get());
+  if (seams.authorizer) cx_->docs->ingest().SetAuthorizer(seams.authorizer.get());
 }
 
 void Coordinator::AttachPart(std::unique_ptr<VaultPart> part) {

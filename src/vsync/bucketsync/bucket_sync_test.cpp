@@ -306,9 +306,9 @@ TEST(BulkRound, DebuggingExplainsWhatHeldChangesWaitOn) {
   Edit(doc, "n", 2);
   const ChunkKey second = (*p.a.store->Commit(doc, note))[0];
   authority.held = second;
-  p.b.store->SetAuthorizer(&authority);
-  ASSERT_TRUE(p.b.store->Ingest(*p.a.store->ChunkBytes(second), second).ok());
-  ASSERT_EQ(p.b.store->quarantine().size(), 1u);
+  p.b.store->ingest().SetAuthorizer(&authority);
+  ASSERT_TRUE(p.b.store->ingest().Ingest(*p.a.store->ChunkBytes(second), second).ok());
+  ASSERT_EQ(p.b.store->ingest().quarantine().size(), 1u);
 
   const std::string held = ShortHex(second.hash), on = ShortHex(first.hash);
   struct Case {

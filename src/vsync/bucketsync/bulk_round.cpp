@@ -187,7 +187,7 @@ RoundResult BucketSync::BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_
   const Clock::duration manifest_time = Clock::now() - began;
   size_t listed_keys = 0;
   for (const auto& [note, keys] : manifest.keys) listed_keys += keys.size();
-  const IngestCost costs_before = store_.IngestCosts();
+  const IngestCost costs_before = store_.ingest().IngestCosts();
   const int64_t stats_before = store_.blobs().StatCalls();
   const int64_t opens_before = store_.blobs().PackOpens();
   Clock::duration select_time{0};
@@ -197,7 +197,7 @@ RoundResult BucketSync::BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_
     if (took <= std::chrono::seconds(2) && !vlog::Debugging()) return;
     std::string detail;
     if (tally.pulled > 0 || select_time > std::chrono::seconds(1)) {
-      IngestCost grew = store_.IngestCosts().Sub(costs_before);
+      IngestCost grew = store_.ingest().IngestCosts().Sub(costs_before);
       detail = fmt::format(
           " (select {}ms, fetch {}ms in {} request(s), ingest {}ms: open {}ms, verify {}ms, "
           "judge {}ms, store {}ms)",

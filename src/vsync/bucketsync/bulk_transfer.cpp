@@ -48,7 +48,7 @@ base::Result<void> BucketSync::PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, B
       arrived.push_back(ArrivedChunk{(*got)[i], asked[i]});
       positions.push_back(i);
     }
-    std::vector<base::Result<void>> results = store_.Ingest(arrived);
+    std::vector<base::Result<void>> results = store_.ingest().Ingest(arrived);
     std::vector<NoteID> completed;
     for (size_t j = 0; j < results.size(); ++j) {
       const ChunkKey& key = asked[positions[j]];
@@ -132,7 +132,7 @@ void BucketSync::ForgetBad(BlobPeer& peer, BulkPlan& plan) {
     base::Result<void> done = forgetter->ForgetForGood(plan.refused_bases);
     if (done.ok()) {
       base::Logf("vsync: asked the node to forget {} base(s) that start another chain", n);
-      store_.SettledRefused(plan.refused_bases);
+      store_.ingest().SettledRefused(plan.refused_bases);
     } else {
       base::Logf("vsync: asking the node to forget {} base(s) that start another chain: {}", n,
                  done.error().Text());

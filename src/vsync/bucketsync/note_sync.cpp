@@ -91,7 +91,7 @@ RoundResult BucketSync::NoteByNoteSync(BlobPeer& peer) {
       }
       base::Result<ChunkBytes> chunk = peer.Get(key);
       if (!chunk.ok()) return finish(chunk.error());
-      if (store_.Ingest(*chunk, key).ok()) landed.insert(note);
+      if (store_.ingest().Ingest(*chunk, key).ok()) landed.insert(note);
     }
     for (const ChunkKey& key : *stored) {
       if (there.contains(key.hash)) continue;
@@ -128,7 +128,7 @@ RoundResult BucketSync::NoteByNotePull(BlobPeer& peer) {
     for (const ChunkKey& key : *listed) {
       if (have.contains(key.hash) || store_.unopenable().KnownUnopenable(key)) continue;
       base::Result<ChunkBytes> chunk = peer.Get(key);
-      if (chunk.ok() && store_.Ingest(*chunk, key).ok()) took = true;
+      if (chunk.ok() && store_.ingest().Ingest(*chunk, key).ok()) took = true;
     }
     if (took) landed.push_back(note);
   }
@@ -167,7 +167,7 @@ RoundResult BucketSync::PullNotes(BlobPeer& peer) {
         out.error = chunk.error();
         return out;
       }
-      if (store_.Ingest(*chunk, key).ok()) took = true;
+      if (store_.ingest().Ingest(*chunk, key).ok()) took = true;
     }
     if (took) out.landed.push_back(note);
   }
@@ -195,7 +195,7 @@ PullOneResult BucketSync::PullOneReport(BlobPeer& peer, const NoteID& note) {
       ++counts.holes;
       continue;
     }
-    base::Result<bool> held = store_.IngestHeld(*chunk, key);
+    base::Result<bool> held = store_.ingest().IngestHeld(*chunk, key);
     if (!held.ok()) {
       vlog::Debugf("vsync: chunk {} of {} pulled by name and not kept: {}", ShortHex(key.hash),
                    DescribeNote(note), held.error().Text());

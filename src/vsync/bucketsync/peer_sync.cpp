@@ -84,7 +84,7 @@ RoundResult BucketSync::Sync(Peer& peer) {
       }
       const size_t n = std::min(missing->keys.size(), missing->chunks.size());
       for (size_t i = 0; i < n; ++i) {
-        base::Result<void> took = store_.Ingest(missing->chunks[i], missing->keys[i]);
+        base::Result<void> took = store_.ingest().Ingest(missing->chunks[i], missing->keys[i]);
         if (took.ok()) continue;
         if (base::Is(took.error(), ErrNoKeyForNote) || base::Is(took.error(), ErrNotAllowed)) {
           NoteSkipped(took.error(), note);

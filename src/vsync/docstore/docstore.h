@@ -34,6 +34,7 @@
 #include "vsync/docstore/assets.h"
 #include "vsync/docstore/bucket_marks.h"
 #include "vsync/docstore/chunk_graph.h"
+#include "vsync/docstore/chunk_ingest.h"
 #include "vsync/docstore/cost.h"
 #include "vsync/docstore/history_cuts.h"
 #include "vsync/docstore/history_thinning.h"
@@ -179,37 +180,9 @@ class DocStore final : private StoreInternals {
   // ---- Projection and vector slots (note_slots.h) ----
   NoteSlots& slots() { return slots_; }
 
-  // ---- Ingesting chunks from peers ----
-  // Every arrived chunk, change or snapshot, is opened with this device's keys, checked against
-  // its key, its signature verified under the key its device publishes and its author judged;
-  // then it is stored, held (sealed to a key not here, a device whose key is not published, a
-  // held change it builds on, or a verdict that does not plainly allow it), dropped (let go,
-  // skipped, or already stored as it is) or refused with an error. A refusal is recorded.
-  base::Result<void> Ingest(base::ByteSpan chunk, const ChunkKey& key);
-  // Many chunks at once, as a round with a peer or a relay brings them: each goes through the
-  // same pipeline, in the order given, with the same checks, verdicts, holds and refusals as
-  // when ingested alone; one result per chunk, in that order. The opening and signature checks
-  // run ahead, on several threads; the pipeline takes their results only while the key ring
-  // and the signer's published key are what they were then.
-  std::vector<base::Result<void>> Ingest(const std::vector<ArrivedChunk>& batch);
-  // The same without recording a refusal; true when the chunk was held.
-  base::Result<bool> IngestHeld(base::ByteSpan chunk, const ChunkKey& key);
-  // Change authority; absent, a verified change of a published device is allowed.
-  void SetAuthorizer(const Authorizer* authz);
-  void SetBadSignatureHook(std::function<void(const ChunkKey&, const Attribution&)> hook);
-  std::vector<RefusedChunk> RefusedChunks() const;
-  void RestoreRefused(const std::vector<RefusedChunk>& list);
-  bool RefusalsMayLift() const;
-  void SettledRefused(const std::vector<ChunkKey>& keys);
-  IngestCost IngestCosts() const;
-  // Runs ingest again on the held chunks until nothing more lands; the notes that received
-  // changes. Skipped while the last fruitless pass is under 300 s old and neither the held set,
-  // the keys nor the published device keys changed.
-  std::vector<NoteID> Requarantine();
-  std::vector<HeldReason> HeldChunks() const { return held_.Reasons(); }
-  // Who signed the change, as far as this run has opened or verified it.
-  std::optional<Attribution> AuthorOf(const ChunkKey& key) const { return authors_.Get(key); }
-  const Quarantine& quarantine() const { return held_; }
+  // ---- Ingesting chunks from peers (chunk_ingest.h) ----
+  ChunkIngest& ingest() { return ingest_; }
+  const ChunkIngest& ingest() const { return ingest_; }
 
   // ---- History cuts made here and elsewhere (history_cuts.h) ----
   HistoryCuts& cuts() { return cuts_; }
@@ -226,7 +199,7 @@ class DocStore final : private StoreInternals {
   // holds chunks of both rings; a failed or cut-short pass is run again in full. The first error
   // is returned; the notes done stay resealed.
   base::Result<void> ReEncrypt(const ChunkSealer& ring);
-  uint64_t QuarGen() const { return quar_gen_.load(); }
+  uint64_t QuarGen() const { return core_.quar_gen.load(); }
 
   FSBlobStore& blobs() { return blobs_; }
 
@@ -253,6 +226,7 @@ class DocStore final : private StoreInternals {
   base::Result<LoadedState> LoadStateWithout(const crdt::ActorId& actor,
                                              const std::set<Hash32>& leave_out,
                                              const NoteID& note) override;
+  void MarkStale(const NoteID& note) override;
   // Drops loose files whose packed copies open to the change their keys name.
   void RetireLoose(const std::vector<ChunkKey>& keys, const NoteID& note);
 
@@ -291,7 +265,6 @@ class DocStore final : private StoreInternals {
   base::Result<std::vector<ChunkKey>> CommitChanges(const std::vector<crdt::Bytes>& changes,
                                                     const std::optional<std::set<Hash32>>& let_go,
                                                     const NoteID& note, bool record_each);
-  void MarkStale(const NoteID& note);
   ChangeSealing Sealing() const;
   const ChunkSealer* keys() const { return keys_.load(); }
   std::string SnapPath(const NoteID& note) const;
@@ -299,7 +272,6 @@ class DocStore final : private StoreInternals {
   FSBlobStore& blobs_;
   Fs& fs_;
   std::atomic<const ChunkSealer*> keys_;  // replaced only under keys_mu_ held for writing
-  uint64_t ring_serial_ ABSL_GUARDED_BY(keys_mu_) = 0;  // raised with each replacement
   const Signer* signer_;
   const Verifier* verifier_;
   mutable AuthorIndex authors_;
@@ -334,65 +306,12 @@ class DocStore final : private StoreInternals {
 
   std::atomic<int64_t> loads_{0}, graph_reads_{0}, replays_{0};
 
-  // Ingest internals (docstore_ingest.cpp).
-  struct Arrival;
-  struct Precheck;
-  // `pre`: what a batch worked out ahead for this chunk, or null.
-  base::Result<bool> IngestAgain(base::ByteSpan chunk, const ChunkKey& key, bool retry,
-                                 Precheck* pre = nullptr);
-  // Items with `chunk` and `key`, each ingested again in order after the batch's checks ahead.
-  template <typename Items>
-  std::vector<base::Result<bool>> IngestMany(const Items& items, bool retry);
-  void PrecheckOne(base::ByteSpan chunk, const ChunkKey& key, Precheck& out);
-  base::Result<OpenedChunk> OpenArrived(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
-  base::Result<bool> IngestLocked(Arrival& a);
-  base::Result<bool> IngestOpened(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
-  // False when the author's device has no published key; the refusal when the signature fails
-  // under it (a bad signature is refused whether or not an authorizer is set).
-  base::Result<bool> SignedByKnown(Arrival& a, const ChunkKey& signed_key);
-  base::Result<bool> JudgeBase(Arrival& a);
-  enum class Judged { kStore, kHeld, kDropped };
-  base::Result<Judged> JudgeChange(Arrival& a);
-  base::Result<void> StoreArrived(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
-  // Whether the chunk is sealed under a home generation the store's Keyring has retired, for a
-  // note of the home scope; false for any other ring or a chunk without a header.
-  bool UnderRetiredGen(base::ByteSpan chunk, const ChunkKey& key) const;
-  // Such a chunk's payload sealed under the current keys; nothing when it is not one or the
-  // seal fails. The caller holds keys_mu_ for reading.
-  std::optional<std::vector<uint8_t>> ResealRetired(uint8_t kind, base::ByteSpan chunk,
-                                                    base::ByteSpan payload,
-                                                    const ChunkKey& key) const
-      ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
-  // True when the chunk newly entered the quarantine and was not there before this retry.
-  bool Hold(Arrival& a, std::optional<std::vector<uint8_t>> change, Heads awaits, std::string why);
-  bool StoredAsIs(base::ByteSpan chunk, const ChunkKey& key);
-  void NoteRefused(const base::Error& err, const ChunkKey& key);
-  void Accepted(const ChunkKey& key);
   // Reseal internals (docstore_reseal.cpp).
   base::Result<void> ResealNote(const ChunkSealer& open, const ChunkSealer& seal,
                                 const NoteID& note);
   base::Result<void> ResealSlots(const ChunkSealer& open, const ChunkSealer& seal,
                                  const NoteID& note);
   void SweepOrphanProjections(const std::set<NoteID>& kept);
-
-  const Authorizer* authz_ = nullptr;
-  std::function<void(const ChunkKey&, const Attribution&)> on_bad_signature_;
-  Quarantine held_;
-  std::atomic<uint64_t> quar_gen_{0}, membership_gen_{0};
-  std::atomic<int64_t> ingest_open_{0}, ingest_verify_{0}, ingest_judge_{0}, ingest_store_{0};
-  mutable base::Mutex refused_mu_;
-  struct Refusal {
-    std::string why;
-    uint64_t gen = 0;
-  };
-  std::map<ChunkKey, Refusal> refused_ ABSL_GUARDED_BY(refused_mu_);
-  struct RetryMark {
-    uint64_t quar_gen = 0, verifier = 0, capability = 0;
-    size_t held = 0;
-    std::chrono::steady_clock::time_point at;
-  };
-  base::Mutex retry_mu_;
-  std::optional<RetryMark> fruitless_ ABSL_GUARDED_BY(retry_mu_);
 
   StoreCore core_{blobs_, fs_,     keys_,     keys_mu_, [this] { return Sealing(); },
                   *this,  signer_, verifier_, authors_, salvage_dir_};
@@ -403,6 +322,7 @@ class DocStore final : private StoreInternals {
   NoteVersions versions_{core_, *this};
   HistoryThinning thinning_{core_, *this};
   HistoryCuts cuts_{core_, *this};
+  ChunkIngest ingest_{core_, *this};
   AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,
                        [this](const NoteID& note) { Touched(note); }}};
   // Last, so that it is destroyed first: its overflow tasks are waited for while the rest of

@@ -173,8 +173,8 @@ void DocStore::Touched(const NoteID& note) {
     base::MutexLock lock(mu_);
     ++revs_[note];
   }
-  ++quar_gen_;
-  if (note == kHomeManifestID || IsScopeManifest(note)) ++membership_gen_;
+  ++core_.quar_gen;
+  if (note == kHomeManifestID || IsScopeManifest(note)) ++core_.membership_gen;
 }
 
 uint64_t DocStore::Revision(const NoteID& note) const {

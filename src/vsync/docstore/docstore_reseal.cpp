@@ -32,21 +32,21 @@ ChunkKey SlotKey(const NoteID& note) { return {note, Hash32{}}; }
 
 void DocStore::UseKeys(const ChunkSealer& ring) {
   {
-    base::WriterLock lock(keys_mu_);
+    base::WriterLock lock(core_.keys_mu);
     keys_ = &ring;
-    ++ring_serial_;
+    ++core_.ring_serial;
   }
-  ++quar_gen_;
+  ++core_.quar_gen;
 }
 
 base::Result<void> DocStore::ReEncrypt(const ChunkSealer& ring) {
   const ChunkSealer* old = nullptr;
   {
-    base::WriterLock lock(keys_mu_);
+    base::WriterLock lock(core_.keys_mu);
     old = keys_.exchange(&ring);
-    ++ring_serial_;
+    ++core_.ring_serial;
   }
-  ++quar_gen_;
+  ++core_.quar_gen;
   // The bucket must take the resealed copies, though the keys and so the digests stay the same.
   marks_.ForgetConverged();
   EitherKey either(ring, old == &ring ? nullptr : old);
@@ -59,7 +59,7 @@ base::Result<void> DocStore::ReEncrypt(const ChunkSealer& ring) {
   }
   SweepOrphanProjections(done);
   base::WriterLock lock(keys_mu_);
-  held_.Reseal([&](const HeldChunk& h) -> std::optional<std::vector<uint8_t>> {
+  core_.quarantine.Reseal([&](const HeldChunk& h) -> std::optional<std::vector<uint8_t>> {
     auto opened = either.Open(h.chunk, h.key);
     if (!opened.ok()) return std::nullopt;
     auto sealed = ring.Seal(opened->kind, opened->payload, h.key);

@@ -58,8 +58,8 @@ TEST(DocStoreReseal, EveryChunkSlotAndHeldChunkIsSealedAgainUnderTheNewRing) {
   Edit(theirs, "theirs", 1);
   ASSERT_TRUE(other.store->Commit(theirs, kA).ok());
   ChunkKey held_key = other.store->ChunkKeysOf(kA)->back();
-  ASSERT_TRUE(v.store->Ingest(*other.store->ChunkBytes(held_key), held_key).ok());
-  ASSERT_EQ(v.store->HeldChunks().size(), 1u);
+  ASSERT_TRUE(v.store->ingest().Ingest(*other.store->ChunkBytes(held_key), held_key).ok());
+  ASSERT_EQ(v.store->ingest().HeldChunks().size(), 1u);
 
   uint64_t gen = v.store->QuarGen();
   ASSERT_TRUE(v.store->ReEncrypt(*fresh).ok());
@@ -74,7 +74,7 @@ TEST(DocStoreReseal, EveryChunkSlotAndHeldChunkIsSealedAgainUnderTheNewRing) {
   EXPECT_EQ(fresh->Open(*v.blobs->GetVectors(kA), kSlotA)->payload, std::vector<uint8_t>{'v'});
   EXPECT_FALSE(v.blobs->GetProjection(NoteN(9)).ok());
   EXPECT_FALSE(v.blobs->HasSnapshot(NoteN(2)));
-  EXPECT_EQ(v.store->quarantine().size(), 1u);
+  EXPECT_EQ(v.store->ingest().quarantine().size(), 1u);
 
   // Reopened under the new ring alone, everything reads as before.
   Vault after(fresh);

@@ -13,7 +13,7 @@ bool DocStore::ReplaceStale(base::ByteSpan bytes, const ChunkKey& key) {
   if (unsent_.NotItsChunk(bytes, key)) return false;
   // The arrival path stores a copy that differs from the stored one over it, after the same
   // checks any arrival passes.
-  base::Result<bool> held = IngestHeld(bytes, key);
+  base::Result<bool> held = ingest_.IngestHeld(bytes, key);
   if (!held.ok()) {
     base::Logf("vsync: replacing a chunk of {} sealed under a key this device does not hold: {}",
                DescribeNote(key.note), held.error().Text());

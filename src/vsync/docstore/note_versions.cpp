@@ -18,7 +18,7 @@ base::Error NotReconstructible(const std::string& why) {
 
 Version NoteVersions::VersionOf(const NoteID& note, const crdt::ChangeMeta& meta) const {
   Version v{ToHash32(meta.hash), meta.time, meta.message, {}, {}, false, {}};
-  if (auto who = docs_.AuthorOf({note, v.hash})) {
+  if (auto who = docs_.ingest().AuthorOf({note, v.hash})) {
     v.device = who->device;
     v.user = who->user;
     v.prov = who->prov;

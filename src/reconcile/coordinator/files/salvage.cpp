@@ -227,10 +227,10 @@ bool SalvageBox::WroteTheNewest(const vsync::NoteID& note, const vsync::DeviceID
   auto heads = cx_.docs->HeadsOf(note);
   if (!heads.ok()) return false;
   for (const vsync::Hash32& h : *heads) {
-    auto who = cx_.docs->AuthorOf({note, h});
+    auto who = cx_.docs->ingest().AuthorOf({note, h});
     if (!who) {
       (void)cx_.docs->Load(note);  // opening the stored changes names their authors
-      who = cx_.docs->AuthorOf({note, h});
+      who = cx_.docs->ingest().AuthorOf({note, h});
     }
     if (who && who->device == device && !who->attested) return true;
   }

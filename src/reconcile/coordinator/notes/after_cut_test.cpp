@@ -45,7 +45,7 @@ TEST(AfterCut, WhatThisDeviceWroteBehindAnotherDevicesCutIsPutBackOnTop) {
   ASSERT_TRUE(c->edits().SetNoteBody("a.md", "first\ntyped here\n").ok());
 
   auto cut = peer.Cut(*c, std::move(copy), "first\nfrom the peer\n", a);
-  ASSERT_TRUE(Inside(*c).docs().Ingest(cut.chunk, cut.key).ok());
+  ASSERT_TRUE(Inside(*c).docs().ingest().Ingest(cut.chunk, cut.key).ok());
   ASSERT_TRUE(c->incoming().ApplyChanged(Inside(*c).docs().Landed()).ok());
 
   EXPECT_TRUE(Inside(*c).docs().snapshots().SnapshotIsCut(a));
