@@ -361,11 +361,11 @@ TEST(DocStoreAssets, HistoryReadsBesideThem) {
   Edit(doc, "c", 3);
   ASSERT_TRUE(v.store->Commit(doc, note).ok());
   ASSERT_TRUE(v.store->snapshots().Snapshot(note).ok());
-  auto after = v.store->ChangesAfter(first, note).value();
+  auto after = v.store->history().ChangesAfter(first, note).value();
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after.at(ToHashes(doc.Heads())[0]).size(), 1u);
-  EXPECT_EQ(v.store->ChangesAfter({}, note)->size(), 3u);
-  EXPECT_EQ(Dump(v.store->LoadHistory(note).value()), "a=1;b=2;c=3;");
+  EXPECT_EQ(v.store->history().ChangesAfter({}, note)->size(), 3u);
+  EXPECT_EQ(Dump(v.store->history().LoadHistory(note).value()), "a=1;b=2;c=3;");
 }
 
 }  // namespace

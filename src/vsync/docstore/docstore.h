@@ -37,6 +37,7 @@
 #include "vsync/docstore/chunk_ingest.h"
 #include "vsync/docstore/cost.h"
 #include "vsync/docstore/history_cuts.h"
+#include "vsync/docstore/history_reads.h"
 #include "vsync/docstore/history_thinning.h"
 #include "vsync/docstore/let_go_records.h"
 #include "vsync/docstore/note_slots.h"
@@ -128,12 +129,6 @@ class DocStore final : private StoreInternals {
   }
   // True when a home base of the note with a frontier is held here.
   bool BaseHeldFor(const NoteID& note);
-  // The note's stored chunks of kind 3: snapshot bases its history starts from, kept until they
-  // are read. The listing's error; a chunk that cannot be read is not counted.
-  base::Result<std::vector<ChunkKey>> HeldBases(const NoteID& note);
-  base::Result<std::vector<ChunkKey>> MissingFor(const Heads& heads, const NoteID& note);
-  base::Result<std::vector<std::vector<uint8_t>>> ChangesSince(const Heads& heads,
-                                                               const NoteID& note);
 
   // ---- Whole notes ----
   // Moves the note's chunks into `dir`; the caches are untouched on failure.
@@ -157,7 +152,6 @@ class DocStore final : private StoreInternals {
   base::Result<std::vector<NoteID>> Notes() { return blobs_.ListNotes(); }
   base::Result<std::vector<ChunkKey>> ChunkKeysOf(const NoteID& note) { return blobs_.List(note); }
   base::Result<std::vector<uint8_t>> ChunkBytes(const ChunkKey& key) { return blobs_.Get(key); }
-  bool HoldsAll(const Heads& heads, const NoteID& note);
 
   // ---- History let go ----
   LetGoRecords& let_go() { return let_go_; }
@@ -167,15 +161,9 @@ class DocStore final : private StoreInternals {
 
   // ---- Attachments (asset_chunks.h) ----
   AssetChunks& assets() { return assets_; }
-  // Opens one stored chunk under the store's current keys.
-  base::Result<OpenedChunk> OpenChunk(const ChunkKey& key);
 
-  // ---- History reads for sync (docstore_history_reads.cpp) ----
-  // Every change of the note's graph that `heads` do not reach, with its dependencies.
-  base::Result<std::map<Hash32, std::vector<Hash32>>> ChangesAfter(const Heads& heads,
-                                                                   const NoteID& note);
-  // The document replayed from the whole stored history, the snapshot ignored.
-  base::Result<crdt::Doc> LoadHistory(const NoteID& note);
+  // ---- History reads for sync (history_reads.h) ----
+  HistoryReads& history() { return history_; }
 
   // ---- Projection and vector slots (note_slots.h) ----
   NoteSlots& slots() { return slots_; }
@@ -323,6 +311,7 @@ class DocStore final : private StoreInternals {
   HistoryThinning thinning_{core_, *this};
   HistoryCuts cuts_{core_, *this};
   ChunkIngest ingest_{core_, *this};
+  HistoryReads history_{core_, *this};
   AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,
                        [this](const NoteID& note) { Touched(note); }}};
   // Last, so that it is destroyed first: its overflow tasks are waited for while the rest of

@@ -86,7 +86,7 @@ TEST(DocStoreCuts, ACutArrivingThroughIngestIsTakenUpWithWhatThisDeviceWroteBehi
   EXPECT_EQ(s.a.store->cuts().TakeUpCuts(), taken);
 
   // The same cut once more is taken up already; a change from behind it stays out.
-  auto opened = s.a.store->OpenChunk(cut.key);
+  auto opened = s.a.store->history().OpenChunk(cut.key);
   ASSERT_TRUE(opened.ok());
   ASSERT_TRUE(s.a.store->cuts().AdoptBase(cut.key, opened->payload).ok());
   EXPECT_TRUE(s.a.store->cuts().TakeUpCuts().empty());

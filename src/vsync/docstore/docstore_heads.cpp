@@ -1,5 +1,4 @@
 #include "base/mutex.h"
-#include "vsync/chunks/chunk_inspect.h"
 #include "vsync/docstore/docstore.h"
 
 namespace tavry::vsync {
@@ -61,35 +60,6 @@ bool DocStore::AheadOfHistory(const Heads& heads, const NoteID& note) {
                      [&](const Hash32& h) { return !reached.count(h); });
 }
 
-base::Result<std::vector<ChunkKey>> DocStore::MissingFor(const Heads& heads, const NoteID& note) {
-  auto g = GraphWithCovered(note);
-  std::vector<ChunkKey> out;
-  if (!g.ok()) {
-    TAVRY_ASSIGN_OR_RETURN(LoadedState full, LoadFull(note));
-    std::vector<crdt::ChangeHash> since;
-    for (const Hash32& h : heads) since.push_back(ToChangeHash(h));
-    for (const crdt::Bytes& c : full.doc.ChangesSince(since)) {
-      out.push_back({note, ChangeKeyHash(c)});
-    }
-    return out;
-  }
-  bool cut = snapshots_.SnapshotIsCut(note);
-  std::optional<std::set<Hash32>> base_cover;
-  for (const Hash32& h : g->Missing(std::set<Hash32>(heads.begin(), heads.end()))) {
-    ChunkKey key{note, h};
-    if (cut || g->covered.count(h)) {
-      auto has = blobs_.Has(key);
-      if (!has.ok() || !*has) {
-        if (cut) continue;
-        if (!base_cover) base_cover = HeldBasesCover(*g, note);
-        if (base_cover->count(h)) continue;
-      }
-    }
-    out.push_back(key);
-  }
-  return out;
-}
-
 void DocStore::SetHomeBases(std::function<std::vector<HomeBase>(const NoteID&)> bases) {
   home_bases_ = std::move(bases);
 }
@@ -120,47 +90,6 @@ bool DocStore::BaseHeldFor(const NoteID& note) {
     if (!base.frontier.empty() && has.ok() && *has) return true;
   }
   return false;
-}
-
-base::Result<std::vector<ChunkKey>> DocStore::HeldBases(const NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> keys, blobs_.List(note));
-  std::vector<ChunkKey> bases;
-  for (const ChunkKey& key : keys) {
-    auto chunk = blobs_.Get(key);
-    if (!chunk.ok()) continue;
-    if (auto head = ReadChunkHead(*chunk); head && head->kind == kKindSnapshot) {
-      bases.push_back(key);
-    }
-  }
-  return bases;
-}
-
-base::Result<std::vector<std::vector<uint8_t>>> DocStore::ChangesSince(const Heads& heads,
-                                                                       const NoteID& note) {
-  TAVRY_ASSIGN_OR_RETURN(NoteGraph g, GraphFor(note));
-  Heads wanted = g.Missing(std::set<Hash32>(heads.begin(), heads.end()));
-  std::vector<std::vector<uint8_t>> out;
-  if (wanted.empty()) return out;
-  std::optional<std::set<Hash32>> after_cut;
-  if (snapshots_.SnapshotIsCut(note)) {
-    TAVRY_ASSIGN_OR_RETURN(SnapshotRead read, snapshots_.ReadSnapshotCut(note));
-    std::set<Hash32> covered;
-    for (const auto& m : read.record.metas) covered.insert(ToHash32(m.hash));
-    after_cut = g.DescendantsOf(covered);
-  }
-  ChangeSealing s = Sealing();
-  base::ReaderLock keys_lock(keys_mu_);
-  for (const Hash32& h : wanted) {
-    if (after_cut && !after_cut->count(h)) continue;
-    auto chunk = blobs_.Get({note, h});
-    if (!chunk.ok()) {
-      if (base::Is(chunk.error(), ErrChunkNotFound)) continue;
-      return chunk.error();
-    }
-    TAVRY_ASSIGN_OR_RETURN(OpenedChunk opened, OpenChange(s, *chunk, {note, h}));
-    if (opened.kind == 1 || opened.kind == 2) out.push_back(std::move(opened.payload));
-  }
-  return out;
 }
 
 }  // namespace tavry::vsync

@@ -72,17 +72,4 @@ bool DocStore::Skipped(const NoteID& note) const {
   return skip_ && skip_(note);
 }
 
-bool DocStore::HoldsAll(const Heads& heads, const NoteID& note) {
-  auto g = GraphWithCovered(note);
-  if (!g.ok()) return false;
-  return std::all_of(heads.begin(), heads.end(),
-                     [&](const Hash32& h) { return g->deps.count(h) || g->covered.count(h); });
-}
-
-base::Result<OpenedChunk> DocStore::OpenChunk(const ChunkKey& key) {
-  TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> chunk, blobs_.Get(key));
-  base::ReaderLock keys_lock(keys_mu_);
-  return keys()->Open(chunk, key);
-}
-
 }  // namespace tavry::vsync

@@ -125,7 +125,7 @@ TEST(DocStore, CutSnapshotLeavesOlderChangesOut) {
   ASSERT_TRUE(v.blobs->Delete(odd_key).ok());
   auto haves = *v.store->Haves(kA);
   EXPECT_NE(std::find(haves.begin(), haves.end(), base::Sha256Parts({record})), haves.end());
-  auto since = v.store->ChangesSince({}, kA);
+  auto since = v.store->history().ChangesSince({}, kA);
   ASSERT_TRUE(since.ok());
   EXPECT_EQ(since->size(), 1u);  // "new" only: never the change behind the cut
 
@@ -256,7 +256,7 @@ TEST(DocStore, TwoStoresConvergeThroughHavesAndMissing) {
   ASSERT_TRUE(a.store->snapshots().Snapshot(kA).ok());  // a answers partly from covered changes
 
   auto send = [&](Vault& from, Vault& to) {
-    auto want = from.store->MissingFor(*to.store->Haves(kA), kA);
+    auto want = from.store->history().MissingFor(*to.store->Haves(kA), kA);
     ASSERT_TRUE(want.ok()) << want.error().Text();
     for (const ChunkKey& k : *want) ASSERT_TRUE(to.blobs->Put(k, *from.blobs->Get(k)).ok());
   };
@@ -266,7 +266,7 @@ TEST(DocStore, TwoStoresConvergeThroughHavesAndMissing) {
   ASSERT_TRUE(la.ok() && lb.ok());
   EXPECT_EQ(Dump(*la), Dump(*lb));
   EXPECT_EQ(*a.store->HeadsOf(kA), *b.store->HeadsOf(kA));
-  EXPECT_TRUE(a.store->MissingFor(*b.store->Haves(kA), kA)->empty());
+  EXPECT_TRUE(a.store->history().MissingFor(*b.store->Haves(kA), kA)->empty());
   EXPECT_FALSE(a.store->AheadOfHistory(*b.store->HeadsOf(kA), kA));
   EXPECT_TRUE(a.store->AheadOfHistory({HashN(1)}, kA));
 }
@@ -323,9 +323,9 @@ TEST(DocStore, SkippedAndHoldsAll) {
 
   crdt::Doc doc = crdt::Doc::New();
   Heads first = FirstChangeOnlyCovered(v, doc);
-  EXPECT_TRUE(v.store->HoldsAll(first, kA));
-  EXPECT_TRUE(v.store->HoldsAll({}, kA));
-  EXPECT_FALSE(v.store->HoldsAll({HashN(5)}, kA));
+  EXPECT_TRUE(v.store->history().HoldsAll(first, kA));
+  EXPECT_TRUE(v.store->history().HoldsAll({}, kA));
+  EXPECT_FALSE(v.store->history().HoldsAll({HashN(5)}, kA));
 }
 
 TEST(DocStore, LettingGoOfHistory) {
@@ -498,7 +498,7 @@ TEST(DocStore, MissingForCoveredChangesLetGo) {
   Heads first = FirstChangeOnlyCovered(v, doc);
   auto offered = [&] {
     std::set<Hash32> out;
-    std::vector<ChunkKey> keys = *v.store->MissingFor({}, kA);
+    std::vector<ChunkKey> keys = *v.store->history().MissingFor({}, kA);
     for (const ChunkKey& k : keys) out.insert(k.hash);
     return out;
   };
