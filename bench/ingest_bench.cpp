@@ -184,7 +184,7 @@ void BM_Reseal1000Notes(benchmark::State& state) {
   ResealVault v;
   bool to_other = true;
   for (auto _ : state) {
-    auto done = v.store.ReEncrypt(to_other ? *v.other : *v.peer.ring);
+    auto done = v.store.ring().ReEncrypt(to_other ? *v.other : *v.peer.ring);
     if (!done.ok()) state.SkipWithError(done.error().Text().c_str());
     to_other = !to_other;
   }

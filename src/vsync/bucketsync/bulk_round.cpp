@@ -182,7 +182,7 @@ RoundResult BucketSync::BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_
 
   BulkPlan plan;
   BulkTally tally;
-  plan.ring = dynamic_cast<const Keyring*>(&store_.Sealer());
+  plan.ring = dynamic_cast<const Keyring*>(&store_.ring().Sealer());
   plan.remote = manifest.digest;
   const Clock::duration manifest_time = Clock::now() - began;
   size_t listed_keys = 0;

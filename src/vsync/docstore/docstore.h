@@ -49,6 +49,7 @@
 #include "vsync/docstore/store_core.h"
 #include "vsync/docstore/store_internals.h"
 #include "vsync/docstore/store_records.h"
+#include "vsync/docstore/store_ring.h"
 #include "vsync/docstore/unopenable_chunks.h"
 #include "vsync/keys/keyring.h"
 
@@ -178,22 +179,13 @@ class DocStore final : private StoreInternals {
   // ---- Thinning and the history fetched back (history_thinning.h) ----
   HistoryThinning& thinning() { return thinning_; }
 
-  // ---- Key ring and resealing ----
-  // Installs `ring` (which outlives the store) for every later open and seal.
-  void UseKeys(const ChunkSealer& ring);
-  // Switches to `ring`, then seals every stored chunk of every note again under it (the old ring
-  // still opens what it sealed until then): changes, snapshot, projection, vectors, and the
-  // quarantine. Each note's packed chunks are replaced in one atomic rewrite, so a note never
-  // holds chunks of both rings; a failed or cut-short pass is run again in full. The first error
-  // is returned; the notes done stay resealed.
-  base::Result<void> ReEncrypt(const ChunkSealer& ring);
-  uint64_t QuarGen() const { return core_.quar_gen.load(); }
+  // ---- Key ring and resealing (store_ring.h) ----
+  StoreRing& ring() { return ring_; }
+  const StoreRing& ring() const { return ring_; }
 
   FSBlobStore& blobs() { return blobs_; }
 
   // ---- For bucket rounds ----
-  // The key ring every open and seal uses now; replaced by UseKeys and ReEncrypt.
-  const ChunkSealer& Sealer() const { return *keys(); }
   // Takes the notes out of the landed set: a round handed them to the engine already.
   void PlacedEarly(const std::vector<NoteID>& notes);
   // Some note holds chunks sealed under a key this device does not hold.
@@ -259,7 +251,7 @@ class DocStore final : private StoreInternals {
 
   FSBlobStore& blobs_;
   Fs& fs_;
-  std::atomic<const ChunkSealer*> keys_;  // replaced only under keys_mu_ held for writing
+  std::atomic<const ChunkSealer*> keys_;  // replaced only by ring_, under keys_mu_ for writing
   const Signer* signer_;
   const Verifier* verifier_;
   mutable AuthorIndex authors_;
@@ -294,13 +286,6 @@ class DocStore final : private StoreInternals {
 
   std::atomic<int64_t> loads_{0}, graph_reads_{0}, replays_{0};
 
-  // Reseal internals (docstore_reseal.cpp).
-  base::Result<void> ResealNote(const ChunkSealer& open, const ChunkSealer& seal,
-                                const NoteID& note);
-  base::Result<void> ResealSlots(const ChunkSealer& open, const ChunkSealer& seal,
-                                 const NoteID& note);
-  void SweepOrphanProjections(const std::set<NoteID>& kept);
-
   StoreCore core_{blobs_, fs_,     keys_,     keys_mu_, [this] { return Sealing(); },
                   *this,  signer_, verifier_, authors_, salvage_dir_};
   BucketMarks marks_{core_, *this};
@@ -312,6 +297,7 @@ class DocStore final : private StoreInternals {
   HistoryCuts cuts_{core_, *this};
   ChunkIngest ingest_{core_, *this};
   HistoryReads history_{core_, *this};
+  StoreRing ring_{core_, *this, keys_};
   AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,
                        [this](const NoteID& note) { Touched(note); }}};
   // Last, so that it is destroyed first: its overflow tasks are waited for while the rest of

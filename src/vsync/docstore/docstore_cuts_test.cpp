@@ -79,7 +79,7 @@ TEST(DocStoreCuts, ACutArrivingThroughIngestIsTakenUpWithWhatThisDeviceWroteBehi
   EXPECT_TRUE(s.a.store->cuts().TakeUpCuts().empty());
   // What is owed outlasts a new key ring and a new start.
   KeyringPtr fresh = OwnerRing(Key(9)).ring;
-  ASSERT_TRUE(s.a.store->ReEncrypt(*fresh).ok());
+  ASSERT_TRUE(s.a.store->ring().ReEncrypt(*fresh).ok());
   s.a.ring = fresh;
   s.a.Open();
   s.a.store->cuts().ResumeCuts();

@@ -305,7 +305,7 @@ TEST(DocStoreIngest, ABatchChecksAgainWhatAnEarlierChunkOfItChanged) {
                    (batch ? ", in one batch" : ", one by one"));
       Vault v;
       RevocableRing ring(*v.ring);
-      v.store->UseKeys(ring);
+      v.store->ring().UseKeys(ring);
       crdt::Doc doc = crdt::Doc::New();
       Edit(doc, "title", 1);
       ASSERT_TRUE(v.store->Commit(doc, kA).ok());

@@ -188,7 +188,7 @@ TEST(DocStoreMarks, ABucketCountsAsConvergedOnlyWhileNeitherSideMoved) {
        },
        true},
       {"the store was resealed",
-       [](Marked& m) { ASSERT_TRUE(m.v.store->ReEncrypt(*m.v.ring).ok()); }, false},
+       [](Marked& m) { ASSERT_TRUE(m.v.store->ring().ReEncrypt(*m.v.ring).ok()); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,7 +257,7 @@ TEST(DocStoreMarks, SavedMarksComeBackAtOpenAndGoWithTheMarks) {
 
   // Resealing forgets the marks, on disk too: the bucket must take the resealed chunks, though
   // both digests still match.
-  ASSERT_TRUE(v.store->ReEncrypt(*v.ring).ok());
+  ASSERT_TRUE(v.store->ring().ReEncrypt(*v.ring).ok());
   EXPECT_TRUE(RestoredAfterCrash(v, file).empty());
   EXPECT_FALSE(v.store->marks().BucketConverged(bucket));
 

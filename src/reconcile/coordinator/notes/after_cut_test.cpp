@@ -28,7 +28,7 @@ struct Peer {
     return vsync::testing::CutChunk(
         copy, std::move(fresh), who,
         [&](base::ByteSpan m) { return base::Ed25519Sign(key.priv.span(), m); },
-        Inside(c).docs().Sealer(), note);
+        Inside(c).docs().ring().Sealer(), note);
   }
 };
 
