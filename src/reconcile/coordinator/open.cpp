@@ -243,7 +243,7 @@ void Coordinator::TakeOptions(OpenOptions& options) {
 void Coordinator::WireEngine() {
   VaultContext& cx = *cx_;
   cx.announce = [this](const vsync::NoteID& note) { Announce(note); };
-  cx.docs->SetBatchApplied([this](const std::vector<vsync::NoteID>& ids, bool first) {
+  cx.docs->rounds().SetBatchApplied([this](const std::vector<vsync::NoteID>& ids, bool first) {
     incoming_->ApplyNotesEarly(ids, first);
   });
   cx.engine->on_expected = [this] { TouchExpected(); };

@@ -218,7 +218,7 @@ TEST(BulkRound, AConvergedBucketCostsOneDigestRequestUntilEitherSideMoves) {
 TEST(BulkRound, CompletedNotesReachTheHookBetweenFetchesAndAreNotReportedAgain) {
   std::vector<std::pair<std::vector<NoteID>, bool>> calls;  // outlives the stores
   Pair p;
-  p.b.store->SetBatchApplied(
+  p.b.store->rounds().SetBatchApplied(
       [&](const std::vector<NoteID>& notes, bool first) { calls.emplace_back(notes, first); });
   Write(p.a, 0, 10);
   MemoryBucket bucket;

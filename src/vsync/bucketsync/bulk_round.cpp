@@ -69,7 +69,7 @@ base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest
                                         const StartFn& start, bool home, BulkPlan& plan) {
   auto* dropper = dynamic_cast<DroppingPeer*>(&peer);
   if (store_.Skipped(note)) {
-    if (home && dropper && store_.DropAtBucket(note)) {
+    if (home && dropper && store_.rounds().DropAtBucket(note)) {
       (void)dropper->Drop(note);
       plan.converged = false;
     }
@@ -163,7 +163,7 @@ void BucketSync::OrderPulls(const BucketManifest& manifest, BulkPlan& plan) {
   auto rest = std::find_if(plan.pull.begin(), plan.pull.end(),
                            [](const ChunkKey& key) { return !IsReserved(key.note); });
   std::stable_partition(rest, plan.pull.end(), [](const ChunkKey& key) { return IsSnapshot(key); });
-  if (store_.BatchApplied()) {
+  if (store_.rounds().BatchApplied()) {
     for (const ChunkKey& key : plan.pull) {
       if (!IsReserved(key.note) && !plan.stale.contains(key)) ++plan.waiting[key.note];
     }

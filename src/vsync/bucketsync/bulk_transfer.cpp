@@ -79,7 +79,7 @@ base::Result<void> BucketSync::PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, B
       at += taken;  // keys asked and not answered go into the next request
     }
     if (!completed.empty()) {
-      store_.BatchApplied()(completed, !plan.hook_called);
+      store_.rounds().BatchApplied()(completed, !plan.hook_called);
       plan.hook_called = true;
       for (const NoteID& note : completed) plan.landed.erase(note);
       store_.PlacedEarly(completed);

@@ -72,7 +72,7 @@ RoundResult BucketSync::NoteByNoteSync(BlobPeer& peer) {
   const int64_t limit = ChunkLimitOf(peer);
   for (const NoteID& note : Merged(*mine, *theirs)) {
     if (store_.Skipped(note)) {
-      if (dropper && store_.DropAtBucket(note)) (void)dropper->Drop(note);
+      if (dropper && store_.rounds().DropAtBucket(note)) (void)dropper->Drop(note);
       continue;
     }
     base::Result<std::vector<ChunkKey>> stored = store_.ChunkKeysOf(note);
@@ -222,7 +222,7 @@ base::Result<int> BucketSync::DropPurged(BlobPeer& peer,
   TAVRY_ASSIGN_OR_RETURN(std::vector<NoteID> theirs, peer.Notes());
   int dropped = 0;
   for (const NoteID& note : theirs) {
-    if (!store_.DropAtBucket(note) || (may_drop && !may_drop(note))) continue;
+    if (!store_.rounds().DropAtBucket(note) || (may_drop && !may_drop(note))) continue;
     if (dropper->Drop(note).ok()) ++dropped;
   }
   return dropped;

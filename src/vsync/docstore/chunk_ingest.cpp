@@ -349,7 +349,7 @@ base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
                                  ErrNotAllowed);
   }
   if (v == Verdict::kHold) {
-    if (Hold(a, std::move(change), docs_.AbsentParents(a.env.change, key.note),
+    if (Hold(a, std::move(change), docs_.rounds().AbsentParents(a.env.change, key.note),
              "author not yet named, or a dependency not yet here")) {
       base::Logf(
           "vsync: holding a change {} to {} by user {} device {} (author not yet named, or a "

@@ -33,6 +33,7 @@
 #include "vsync/docstore/asset_chunks.h"
 #include "vsync/docstore/assets.h"
 #include "vsync/docstore/bucket_marks.h"
+#include "vsync/docstore/bucket_rounds.h"
 #include "vsync/docstore/chunk_graph.h"
 #include "vsync/docstore/chunk_ingest.h"
 #include "vsync/docstore/cost.h"
@@ -102,8 +103,6 @@ class DocStore final : private StoreInternals {
   // Takes the landed notes: `extra` in order, then each landed note not among them.
   std::vector<NoteID> ReportLanded(std::vector<NoteID> extra);
   std::vector<NoteID> Landed() { return ReportLanded({}); }
-  // The change's dependencies neither stored nor covered; nothing when it does not parse.
-  Heads AbsentParents(base::ByteSpan change, const NoteID& note);
   base::Result<void> Flush(const NoteID& note) { return blobs_.SyncPack(note); }
 
   // ---- Unsent and unsendable chunks ----
@@ -120,16 +119,6 @@ class DocStore final : private StoreInternals {
   std::optional<Heads> GraphHeads(const NoteID& note) const;
   base::Result<Heads> HeadsOf(const NoteID& note);
   base::Result<Heads> Haves(const NoteID& note);
-  bool AheadOfHistory(const Heads& heads, const NoteID& note);
-  void SetHomeBases(std::function<std::vector<HomeBase>(const NoteID&)> bases);
-  // Set once while the vault opens, before any sync runs: a bucket round calls it with the notes
-  // that completed in each of its requests, `first` on the round's first such call.
-  void SetBatchApplied(std::function<void(const std::vector<NoteID>&, bool first)> applied);
-  const std::function<void(const std::vector<NoteID>&, bool)>& BatchApplied() const {
-    return batch_applied_;
-  }
-  // True when a home base of the note with a frontier is held here.
-  bool BaseHeldFor(const NoteID& note);
 
   // ---- Whole notes ----
   // Moves the note's chunks into `dir`; the caches are untouched on failure.
@@ -144,12 +133,6 @@ class DocStore final : private StoreInternals {
   base::Result<int> DeleteRetired();
   void SetSkip(std::function<bool(const NoteID&)> skip);
   bool Skipped(const NoteID& note) const;
-  // Whether a round drops a skipped note's copy at the bucket: `may` (absent: always) may keep a
-  // copy there a while after this device stopped taking it in.
-  void SetBucketDrop(std::function<bool(const NoteID&)> may) { bucket_drop_ = std::move(may); }
-  bool DropAtBucket(const NoteID& note) const {
-    return Skipped(note) && (!bucket_drop_ || bucket_drop_(note));
-  }
   base::Result<std::vector<NoteID>> Notes() { return blobs_.ListNotes(); }
   base::Result<std::vector<ChunkKey>> ChunkKeysOf(const NoteID& note) { return blobs_.List(note); }
   base::Result<std::vector<uint8_t>> ChunkBytes(const ChunkKey& key) { return blobs_.Get(key); }
@@ -185,7 +168,9 @@ class DocStore final : private StoreInternals {
 
   FSBlobStore& blobs() { return blobs_; }
 
-  // ---- For bucket rounds ----
+  // ---- For bucket rounds (bucket_rounds.h) ----
+  BucketRounds& rounds() { return rounds_; }
+  const BucketRounds& rounds() const { return rounds_; }
   // Takes the notes out of the landed set: a round handed them to the engine already.
   void PlacedEarly(const std::vector<NoteID>& notes);
   // Some note holds chunks sealed under a key this device does not hold.
@@ -202,7 +187,6 @@ class DocStore final : private StoreInternals {
   base::Result<LoadedState> LoadFull(const NoteID& note) override;
   base::Result<NoteGraph> GraphFor(const NoteID& note) override;
   void Touched(const NoteID& note) override;
-  std::set<Hash32> HeldBasesCover(const NoteGraph& graph, const NoteID& note) override;
   base::Result<LoadedState> LoadStateWithout(const crdt::ActorId& actor,
                                              const std::set<Hash32>& leave_out,
                                              const NoteID& note) override;
@@ -261,9 +245,6 @@ class DocStore final : private StoreInternals {
 
   std::function<std::string(const NoteID&)> salvage_dir_;
   std::function<bool(const NoteID&)> skip_;
-  std::function<bool(const NoteID&)> bucket_drop_;
-  std::function<std::vector<HomeBase>(const NoteID&)> home_bases_;
-  std::function<void(const std::vector<NoteID>&, bool)> batch_applied_;
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 
   mutable base::Mutex mu_;  // never held across disk work
@@ -298,6 +279,7 @@ class DocStore final : private StoreInternals {
   ChunkIngest ingest_{core_, *this};
   HistoryReads history_{core_, *this};
   StoreRing ring_{core_, *this, keys_};
+  BucketRounds rounds_{core_, *this};
   AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,
                        [this](const NoteID& note) { Touched(note); }}};
   // Last, so that it is destroyed first: its overflow tasks are waited for while the rest of

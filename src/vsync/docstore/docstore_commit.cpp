@@ -155,19 +155,6 @@ std::vector<NoteID> DocStore::ReportLanded(std::vector<NoteID> extra) {
   return extra;
 }
 
-Heads DocStore::AbsentParents(base::ByteSpan change, const NoteID& note) {
-  auto meta = crdt::ParseChangeHeader(change);
-  if (!meta.ok()) return {};
-  auto g = GraphWithCovered(note);
-  if (!g.ok()) return {};
-  Heads out;
-  for (const auto& d : meta->deps) {
-    Hash32 h = ToHash32(d);
-    if (!g->deps.count(h) && !g->covered.count(h)) out.push_back(h);
-  }
-  return out;
-}
-
 void DocStore::Touched(const NoteID& note) {
   {
     base::MutexLock lock(mu_);

@@ -267,8 +267,8 @@ TEST(DocStore, TwoStoresConvergeThroughHavesAndMissing) {
   EXPECT_EQ(Dump(*la), Dump(*lb));
   EXPECT_EQ(*a.store->HeadsOf(kA), *b.store->HeadsOf(kA));
   EXPECT_TRUE(a.store->history().MissingFor(*b.store->Haves(kA), kA)->empty());
-  EXPECT_FALSE(a.store->AheadOfHistory(*b.store->HeadsOf(kA), kA));
-  EXPECT_TRUE(a.store->AheadOfHistory({HashN(1)}, kA));
+  EXPECT_FALSE(a.store->rounds().AheadOfHistory(*b.store->HeadsOf(kA), kA));
+  EXPECT_TRUE(a.store->rounds().AheadOfHistory({HashN(1)}, kA));
 }
 
 TEST(DocStore, NotesSetAsideReadmittedAndDeleted) {
@@ -482,9 +482,9 @@ TEST(DocStore, ReservedCacheLandedAndAccounts) {
   Edit(note, "body", 2);
   ASSERT_TRUE(v.store->CommitSince(note, {}, kA).ok());
   EXPECT_EQ(*v.store->GraphHeads(kA), DocHeads(note));
-  EXPECT_TRUE(v.store->AbsentParents(note.Changes()[1], kA).empty());
+  EXPECT_TRUE(v.store->rounds().AbsentParents(note.Changes()[1], kA).empty());
   ASSERT_TRUE(v.store->unopenable().DropChunks({{kA, before[0]}}).ok());
-  EXPECT_EQ(v.store->AbsentParents(note.Changes()[1], kA), before);
+  EXPECT_EQ(v.store->rounds().AbsentParents(note.Changes()[1], kA), before);
   EXPECT_EQ(v.store->unopenable().WhyEmpty(kA),
             "1 stored change(s) and no starting point; 1 change(s) it builds on are not here; the "
             "document holds 0 field(s)");
@@ -503,11 +503,11 @@ TEST(DocStore, MissingForCoveredChangesLetGo) {
     return out;
   };
   EXPECT_TRUE(offered().count(first[0]));  // no cut and no base that reaches it
-  EXPECT_FALSE(v.store->BaseHeldFor(kA));
-  v.store->SetHomeBases([&](const NoteID&) {
+  EXPECT_FALSE(v.store->rounds().BaseHeldFor(kA));
+  v.store->rounds().SetHomeBases([&](const NoteID&) {
     return std::vector<HomeBase>{{{kA, DocHeads(doc)[0]}, DocHeads(doc)}};
   });
-  EXPECT_TRUE(v.store->BaseHeldFor(kA));
+  EXPECT_TRUE(v.store->rounds().BaseHeldFor(kA));
   EXPECT_EQ(offered(), std::set<Hash32>{DocHeads(doc)[0]});
 }
 

@@ -39,8 +39,8 @@ std::vector<Hash32> HistoryThinning::HistoryHoles(const NoteID& note) {
   auto add = [&](const Hash32& h) {
     if (listed_holes.insert(h).second) holes.push_back(h);
   };
-  const std::set<Hash32> based = graph.ok() ? core_.store.HeldBasesCover(*graph, note)
-                                            : core_.store.HeldBasesCover(NoteGraph{}, note);
+  const std::set<Hash32> based = graph.ok() ? docs_.rounds().HeldBasesCover(*graph, note)
+                                            : docs_.rounds().HeldBasesCover(NoteGraph{}, note);
   for (const Hash32& h : covered) {
     if (!held.count(h) && !based.count(h)) add(h);
   }

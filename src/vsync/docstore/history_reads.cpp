@@ -54,7 +54,7 @@ base::Result<std::vector<ChunkKey>> HistoryReads::MissingFor(const Heads& heads,
       auto has = core_.blobs.Has(key);
       if (!has.ok() || !*has) {
         if (cut) continue;
-        if (!base_cover) base_cover = core_.store.HeldBasesCover(*g, note);
+        if (!base_cover) base_cover = docs_.rounds().HeldBasesCover(*g, note);
         if (base_cover->count(h)) continue;
       }
     }

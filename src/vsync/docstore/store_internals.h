@@ -35,8 +35,6 @@ class StoreInternals {
   // A chunk of the note is sealed under a key this device lacks: it loads again once the key
   // arrives.
   virtual void MarkStale(const NoteID& note) = 0;
-  // The changes a held home base of the note reaches from its frontier through `graph`.
-  virtual std::set<Hash32> HeldBasesCover(const NoteGraph& graph, const NoteID& note) = 0;
 
  protected:
   ~StoreInternals() = default;

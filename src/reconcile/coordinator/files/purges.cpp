@@ -182,7 +182,7 @@ void TrashBin::LoadPurged() {
   std::map<vsync::NoteID, int64_t> every = EveryPurge();
   cx_.purged.Replace(every);
   cx_.docs->SetSkip([this](const vsync::NoteID& note) { return releases_.IsSkipped(note); });
-  cx_.docs->SetBucketDrop(
+  cx_.docs->rounds().SetBucketDrop(
       [this](const vsync::NoteID& note) { return releases_.MayDropAtNode(note); });
   releases_.ReviewReleases(std::nullopt);
   cx_.handlers.Start([this] { releases_.BackfillAssets(); });
