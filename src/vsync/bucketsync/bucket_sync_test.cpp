@@ -273,14 +273,15 @@ TEST(BulkRound, StaleCopiesGiveWayToTheBucketsResealedOnes) {
     BucketSync sync(*b.store);
     ASSERT_TRUE(b.blobs->Put(keys[0], old_copy).ok());
     EXPECT_EQ(Dump(*b.store->Load(note)), "");
-    ASSERT_TRUE(b.store->IsStale(note));
+    ASSERT_TRUE(b.store->stale().IsStale(note));
     MemoryBucket bucket;
     bucket.chunks[keys[0]] = bucket_resealed ? resealed : old_copy;
     BulkMemoryPeer peer(bucket);
     RoundResult round = sync.PullBlobs(peer);
     ASSERT_TRUE(round.ok()) << round.error->Text();
     EXPECT_EQ(round.landed, bucket_resealed ? std::vector<NoteID>{note} : std::vector<NoteID>{});
-    EXPECT_FALSE(b.store->AnyStale());  // looked for either way, until a load finds it again
+    EXPECT_FALSE(
+        b.store->stale().AnyStale());  // looked for either way, until a load finds it again
     EXPECT_EQ(Dump(*b.store->Load(note)), bucket_resealed ? "n=1;" : "");
     EXPECT_EQ(*b.store->ChunkBytes(keys[0]), bucket_resealed ? resealed : old_copy);
   }

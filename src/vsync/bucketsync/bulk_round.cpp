@@ -105,7 +105,7 @@ base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest
           return std::move(got[0]);
         });
   }
-  const bool stale = heads && plan.ring && store_.IsStale(note);
+  const bool stale = heads && plan.ring && store_.stale().IsStale(note);
   for (size_t i = 0; i < there.size(); ++i) {
     const ChunkKey& key = there[i];
     if (filter && !(*filter)(key)) continue;

@@ -38,7 +38,7 @@ base::Result<void> BucketSync::PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, B
         continue;
       }
       if (plan.stale.contains(asked[i])) {
-        if (store_.ReplaceStale((*got)[i], asked[i])) {
+        if (store_.stale().ReplaceStale((*got)[i], asked[i])) {
           plan.landed.insert(asked[i].note);
           plan.replaced.insert(asked[i].note);
           ++plan.replaced_chunks;
@@ -89,12 +89,12 @@ base::Result<void> BucketSync::PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, B
 }
 
 void BucketSync::ReviewStale(const std::vector<NoteID>& notes, const BulkPlan& plan) {
-  if (plan.stale.empty() && !store_.AnyStale()) return;
+  if (plan.stale.empty() && !store_.stale().AnyStale()) return;
   int unreplaced = 0;
   for (const NoteID& note : notes) {
-    if (!store_.IsStale(note)) continue;
+    if (!store_.stale().IsStale(note)) continue;
     if (!plan.replaced.contains(note)) ++unreplaced;
-    store_.LookedForStale(note);
+    store_.stale().LookedForStale(note);
   }
   if (unreplaced > 0) {
     base::Logf(

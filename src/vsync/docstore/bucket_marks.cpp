@@ -29,7 +29,7 @@ uint16_t BucketMarks::HomeGen() const {
 }
 
 bool BucketMarks::BucketConvergedWith(const BucketKeyed* keyed, BucketDigester* digester) {
-  if (docs_.AnyStale() || keyed == nullptr || digester == nullptr) return false;
+  if (docs_.stale().AnyStale() || keyed == nullptr || digester == nullptr) return false;
   std::optional<ConvergedAt> mark = marks_.Get(keyed->BucketKey());
   if (!mark || docs_.ingest().quarantine().size() > 0 || docs_.ingest().RefusalsMayLift() ||
       HomeGen() != mark->gen)

@@ -205,7 +205,7 @@ base::Result<bool> ChunkIngest::IngestLocked(Arrival& a) {
       return err;
     }
     if (!base::Is(err, ErrNoKeyForNote)) return err;
-    core_.store.MarkStale(key.note);  // loaded again once the key arrives
+    docs_.stale().MarkStale(key.note);  // loaded again once the key arrives
     if (Hold(a, std::nullopt, {}, "held until the key that opens it arrives")) {
       base::Logf("vsync: holding a chunk {} of {} until the key that opens it arrives",
                  ShortHex(key.hash), DescribeNote(key.note));

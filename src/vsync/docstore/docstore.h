@@ -47,6 +47,7 @@
 #include "vsync/docstore/outgoing_chunks.h"
 #include "vsync/docstore/quarantine.h"
 #include "vsync/docstore/snapshot_record.h"
+#include "vsync/docstore/stale_notes.h"
 #include "vsync/docstore/store_core.h"
 #include "vsync/docstore/store_internals.h"
 #include "vsync/docstore/store_records.h"
@@ -87,9 +88,12 @@ class DocStore final : private StoreInternals {
   base::Result<crdt::Doc> Load(const NoteID& note);
   base::Result<LoadedState> LoadState(const crdt::ActorId& actor, const NoteID& note);
   std::vector<SetAsideRecord> SetAsideRecords() const;
-  bool IsStale(const NoteID& note) const;
   // A reserved document: one shared copy per revision, only to be read. Any other note: a load.
   base::Result<std::shared_ptr<const crdt::Doc>> Peek(const NoteID& note);
+
+  // ---- Notes holding chunks under a key not here (stale_notes.h) ----
+  StaleNotes& stale() { return stale_; }
+  const StaleNotes& stale() const { return stale_; }
 
   // ---- Chunks that do not open (unopenable_chunks.h) ----
   UnopenableChunks& unopenable() { return unopenable_; }
@@ -173,14 +177,6 @@ class DocStore final : private StoreInternals {
   const BucketRounds& rounds() const { return rounds_; }
   // Takes the notes out of the landed set: a round handed them to the engine already.
   void PlacedEarly(const std::vector<NoteID>& notes);
-  // Some note holds chunks sealed under a key this device does not hold.
-  bool AnyStale() const;
-  // Stores a bucket's copy of a chunk held here under a key this device no longer holds, when
-  // the copy opens now and passes every check of an arrival; true when stored. A copy that
-  // fails to store is logged.
-  bool ReplaceStale(base::ByteSpan bytes, const ChunkKey& key);
-  // A round looked for replacements of the note's stale chunks: the note leaves the stale set.
-  void LookedForStale(const NoteID& note);
 
  private:
   // StoreInternals, for the facets.
@@ -190,7 +186,6 @@ class DocStore final : private StoreInternals {
   base::Result<LoadedState> LoadStateWithout(const crdt::ActorId& actor,
                                              const std::set<Hash32>& leave_out,
                                              const NoteID& note) override;
-  void MarkStale(const NoteID& note) override;
   // Drops loose files whose packed copies open to the change their keys name.
   void RetireLoose(const std::vector<ChunkKey>& keys, const NoteID& note);
 
@@ -249,7 +244,6 @@ class DocStore final : private StoreInternals {
 
   mutable base::Mutex mu_;  // never held across disk work
   std::map<NoteID, uint64_t> revs_ ABSL_GUARDED_BY(mu_);
-  std::set<NoteID> stale_ ABSL_GUARDED_BY(mu_);
   std::vector<SetAsideRecord> set_aside_ ABSL_GUARDED_BY(mu_);
   std::map<NoteID, std::chrono::system_clock::time_point> committed_at_ ABSL_GUARDED_BY(mu_);
   std::set<NoteID> landed_ ABSL_GUARDED_BY(mu_);
@@ -280,6 +274,7 @@ class DocStore final : private StoreInternals {
   HistoryReads history_{core_, *this};
   StoreRing ring_{core_, *this, keys_};
   BucketRounds rounds_{core_, *this};
+  StaleNotes stale_{core_, *this};
   AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,
                        [this](const NoteID& note) { Touched(note); }}};
   // Last, so that it is destroyed first: its overflow tasks are waited for while the rest of

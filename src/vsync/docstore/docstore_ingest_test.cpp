@@ -171,7 +171,7 @@ void HostileChunks(bool batch) {
     EXPECT_EQ(Dump(*v.store->Load(kA)), before);
   }
   EXPECT_EQ(v.disk->Stat(PackPath(1))->size, pack_size);  // the replay wrote nothing
-  EXPECT_TRUE(v.store->IsStale(NoteN(5)));
+  EXPECT_TRUE(v.store->stale().IsStale(NoteN(5)));
   // The note whose chunk was held got no folder.
   EXPECT_EQ(*v.store->blobs().ListNotes(), (std::vector<NoteID>{kA, kB}));
   EXPECT_EQ(bad_signatures.size(), 1u);

@@ -32,9 +32,6 @@ class StoreInternals {
   virtual base::Result<NoteGraph> GraphFor(const NoteID& note) = 0;
   // The note's stored chunks changed: its revision moves on.
   virtual void Touched(const NoteID& note) = 0;
-  // A chunk of the note is sealed under a key this device lacks: it loads again once the key
-  // arrives.
-  virtual void MarkStale(const NoteID& note) = 0;
 
  protected:
   ~StoreInternals() = default;
