@@ -88,7 +88,7 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->AttachParts(options);
   timer.Mark("scopes");
   c->pictures_->SeedDerived();
-  if (auto retired = cx.docs->DeleteRetired(); !retired.ok()) {
+  if (auto retired = cx.docs->whole_notes().DeleteRetired(); !retired.ok()) {
     base::Logf("[person] deleting the retired person documents: {}", retired.error().Text());
   } else if (*retired > 0) {
     base::Logf(

@@ -241,7 +241,7 @@ TEST(BulkRound, SkippedNotesAreDroppedFromTheHomeBucketOnly) {
   auto& [a, sync, bucket, peer] = s;
   Write(a, 0, 3);
   ASSERT_TRUE(sync.SyncBlobs(peer).ok());
-  a.store->SetSkip([](const NoteID& note) { return note == NoteNumber(1); });
+  a.store->whole_notes().SetSkip([](const NoteID& note) { return note == NoteNumber(1); });
   ASSERT_TRUE(sync.PullScopeBlobs(peer).ok());
   ASSERT_TRUE(sync.SyncScopeBlobs(peer, {NoteNumber(0)}, nullptr).ok());
   EXPECT_TRUE(bucket.dropped.empty());

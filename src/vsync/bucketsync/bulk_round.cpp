@@ -68,7 +68,7 @@ base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest
                                         BlobPeer& peer, bool push_all, const std::set<NoteID>* push,
                                         const StartFn& start, bool home, BulkPlan& plan) {
   auto* dropper = dynamic_cast<DroppingPeer*>(&peer);
-  if (store_.Skipped(note)) {
+  if (store_.whole_notes().Skipped(note)) {
     if (home && dropper && store_.rounds().DropAtBucket(note)) {
       (void)dropper->Drop(note);
       plan.converged = false;

@@ -71,7 +71,7 @@ RoundResult BucketSync::NoteByNoteSync(BlobPeer& peer) {
   auto* dropper = dynamic_cast<DroppingPeer*>(&peer);
   const int64_t limit = ChunkLimitOf(peer);
   for (const NoteID& note : Merged(*mine, *theirs)) {
-    if (store_.Skipped(note)) {
+    if (store_.whole_notes().Skipped(note)) {
       if (dropper && store_.rounds().DropAtBucket(note)) (void)dropper->Drop(note);
       continue;
     }
@@ -114,7 +114,7 @@ RoundResult BucketSync::NoteByNotePull(BlobPeer& peer) {
   }
   std::vector<NoteID> landed;
   for (const NoteID& note : *theirs) {
-    if (store_.Skipped(note)) continue;
+    if (store_.whole_notes().Skipped(note)) continue;
     base::Result<std::vector<ChunkKey>> stored = store_.ChunkKeysOf(note);
     base::Result<std::vector<ChunkKey>> listed =
         stored.ok() ? peer.Keys(note) : base::Result<std::vector<ChunkKey>>(stored.error());
@@ -144,7 +144,7 @@ RoundResult BucketSync::PullNotes(BlobPeer& peer) {
     return out;
   }
   for (const NoteID& note : *theirs) {
-    if (store_.Skipped(note)) continue;
+    if (store_.whole_notes().Skipped(note)) continue;
     base::Result<std::vector<ChunkKey>> listed = peer.Keys(note);
     base::Result<std::vector<ChunkKey>> stored =
         listed.ok() ? store_.ChunkKeysOf(note)

@@ -74,7 +74,7 @@ RoundResult BucketSync::Sync(Peer& peer) {
   std::set<NoteID> seen;
   for (const auto* list : {&*mine, &*theirs}) {
     for (const NoteID& note : *list) {
-      if (!seen.insert(note).second || store_.Skipped(note)) continue;
+      if (!seen.insert(note).second || store_.whole_notes().Skipped(note)) continue;
       base::Result<Heads> haves = store_.Haves(note);
       base::Result<Peer::Chunks> missing =
           haves.ok() ? peer.Missing(note, *haves) : base::Result<Peer::Chunks>(haves.error());

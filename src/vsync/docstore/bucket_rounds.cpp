@@ -68,7 +68,7 @@ std::set<Hash32> BucketRounds::HeldBasesCover(const NoteGraph& graph, const Note
 }
 
 bool BucketRounds::DropAtBucket(const NoteID& note) const {
-  return docs_.Skipped(note) && (!bucket_drop_ || bucket_drop_(note));
+  return docs_.whole_notes().Skipped(note) && (!bucket_drop_ || bucket_drop_(note));
 }
 
 }  // namespace tavry::vsync

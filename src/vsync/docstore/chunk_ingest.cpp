@@ -181,7 +181,8 @@ bool ChunkIngest::StoredAsIs(base::ByteSpan chunk, const ChunkKey& key) {
 base::Result<bool> ChunkIngest::IngestLocked(Arrival& a) {
   const ChunkKey& key = a.key;
   if (!IsSnapshot(key) && docs_.let_go().IsLetGo(key)) return false;
-  if (IsReserved(key.note) ? IsRetiredPerson(key.note) : docs_.Skipped(key.note)) return false;
+  if (IsReserved(key.note) ? IsRetiredPerson(key.note) : docs_.whole_notes().Skipped(key.note))
+    return false;
   // A copy of what is stored already changes nothing; a different copy (one that no longer opens
   // here, say) goes through every check below before it replaces the stored one.
   if (StoredAsIs(a.chunk, key)) return false;

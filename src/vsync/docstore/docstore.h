@@ -53,6 +53,7 @@
 #include "vsync/docstore/store_records.h"
 #include "vsync/docstore/store_ring.h"
 #include "vsync/docstore/unopenable_chunks.h"
+#include "vsync/docstore/whole_notes.h"
 #include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
@@ -124,19 +125,10 @@ class DocStore final : private StoreInternals {
   base::Result<Heads> HeadsOf(const NoteID& note);
   base::Result<Heads> Haves(const NoteID& note);
 
-  // ---- Whole notes ----
-  // Moves the note's chunks into `dir`; the caches are untouched on failure.
-  base::Result<void> SetAsideNote(const NoteID& note, const std::string& dir);
-  // Takes them back; the note counts as touched whatever the blob store answered.
-  base::Result<void> ReadmitNote(const NoteID& note, const std::string& dir);
-  base::Result<void> DeleteNote(const NoteID& note);
-  // The note takes no more chunks or snapshot in this run (see FSBlobStore::StopWrites): its
-  // commits and ingests fail from here on, and every one begun before has ended on return.
-  void StopWrites(const NoteID& note) { blobs_.StopWrites(note); }
-  // Deletes every person document; the count deleted.
-  base::Result<int> DeleteRetired();
-  void SetSkip(std::function<bool(const NoteID&)> skip);
-  bool Skipped(const NoteID& note) const;
+  // ---- Whole notes set aside, deleted or skipped (whole_notes.h) ----
+  WholeNotes& whole_notes() { return whole_notes_; }
+
+  // ---- The stored notes and chunks as the blob store lists them ----
   base::Result<std::vector<NoteID>> Notes() { return blobs_.ListNotes(); }
   base::Result<std::vector<ChunkKey>> ChunkKeysOf(const NoteID& note) { return blobs_.List(note); }
   base::Result<std::vector<uint8_t>> ChunkBytes(const ChunkKey& key) { return blobs_.Get(key); }
@@ -239,7 +231,6 @@ class DocStore final : private StoreInternals {
   NoteSlots slots_{blobs_, keys_, keys_mu_};
 
   std::function<std::string(const NoteID&)> salvage_dir_;
-  std::function<bool(const NoteID&)> skip_;
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 
   mutable base::Mutex mu_;  // never held across disk work
@@ -275,6 +266,7 @@ class DocStore final : private StoreInternals {
   StoreRing ring_{core_, *this, keys_};
   BucketRounds rounds_{core_, *this};
   StaleNotes stale_{core_, *this};
+  WholeNotes whole_notes_{core_, *this};
   AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,
                        [this](const NoteID& note) { Touched(note); }}};
   // Last, so that it is destroyed first: its overflow tasks are waited for while the rest of

@@ -122,11 +122,11 @@ TEST(DocStoreMarks, TheDigestIsRememberedOnlyWhileNoWriteBeganOrEnded) {
 
   // A digest taken while a note's chunks are being moved back in must not be remembered as
   // the digest after the move.
-  ASSERT_TRUE(store.SetAsideNote(kA, "/v/aside").ok());
+  ASSERT_TRUE(store.whole_notes().SetAsideNote(kA, "/v/aside").ok());
   EXPECT_EQ(*store.marks().LocalDigest(), Hash32{});
   std::optional<Hash32> during;
   fs.before_rename = [&] { during = *store.marks().LocalDigest(); };
-  ASSERT_TRUE(store.ReadmitNote(kA, "/v/aside").ok());
+  ASSERT_TRUE(store.whole_notes().ReadmitNote(kA, "/v/aside").ok());
   ASSERT_TRUE(during.has_value());
   EXPECT_EQ(*during, Hash32{});
   EXPECT_EQ(*store.marks().LocalDigest(), first);

@@ -277,23 +277,23 @@ TEST(DocStore, NotesSetAsideReadmittedAndDeleted) {
   Edit(doc, "a", 1);
   ASSERT_TRUE(v.store->Commit(doc, kA).ok());
   const std::string aside = "/v/.tavry/aside";
-  ASSERT_TRUE(v.store->SetAsideNote(kA, aside).ok());
+  ASSERT_TRUE(v.store->whole_notes().SetAsideNote(kA, aside).ok());
   EXPECT_EQ(Dump(*v.store->Load(kA)), "");
   EXPECT_TRUE(v.store->HeadsOf(kA)->empty());
   uint64_t rev = v.store->Revision(kA);
-  EXPECT_FALSE(v.store->ReadmitNote(kA, "/v/.tavry/nowhere").ok());
+  EXPECT_FALSE(v.store->whole_notes().ReadmitNote(kA, "/v/.tavry/nowhere").ok());
   EXPECT_EQ(v.store->Revision(kA), rev + 1);  // touched even when the blob store failed
-  ASSERT_TRUE(v.store->ReadmitNote(kA, aside).ok());
+  ASSERT_TRUE(v.store->whole_notes().ReadmitNote(kA, aside).ok());
   EXPECT_EQ(Dump(*v.store->Load(kA)), "a=1;");
   EXPECT_EQ(*v.store->HeadsOf(kA), DocHeads(doc));
 
   NoteID p1 = PersonDocID(Seq<16>(1)), p2 = PersonDocID(Seq<16>(2));
-  EXPECT_EQ(*v.store->DeleteRetired(), 0);
+  EXPECT_EQ(*v.store->whole_notes().DeleteRetired(), 0);
   ASSERT_TRUE(v.store->Commit(doc, p1).ok());
   ASSERT_TRUE(v.store->Commit(doc, p2).ok());
-  EXPECT_EQ(*v.store->DeleteRetired(), 2);
+  EXPECT_EQ(*v.store->whole_notes().DeleteRetired(), 2);
   EXPECT_EQ(*v.store->Notes(), std::vector<NoteID>{kA});
-  ASSERT_TRUE(v.store->DeleteNote(kA).ok());
+  ASSERT_TRUE(v.store->whole_notes().DeleteNote(kA).ok());
   EXPECT_TRUE(v.store->Notes()->empty());
   EXPECT_TRUE(v.store->HeadsOf(kA)->empty());
 }
@@ -316,10 +316,10 @@ TEST(DocStore, SkippedAndHoldsAll) {
   NoteID envl{};
   auto prefix = ScopeDocPrefix("ENVL");
   std::copy(prefix.begin(), prefix.end(), envl.begin());
-  EXPECT_FALSE(v.store->Skipped(kA));
-  v.store->SetSkip([](const NoteID&) { return false; });
-  EXPECT_TRUE(v.store->Skipped(envl));
-  EXPECT_TRUE(v.store->Skipped(PersonDocID(Seq<16>(3))));
+  EXPECT_FALSE(v.store->whole_notes().Skipped(kA));
+  v.store->whole_notes().SetSkip([](const NoteID&) { return false; });
+  EXPECT_TRUE(v.store->whole_notes().Skipped(envl));
+  EXPECT_TRUE(v.store->whole_notes().Skipped(PersonDocID(Seq<16>(3))));
 
   crdt::Doc doc = crdt::Doc::New();
   Heads first = FirstChangeOnlyCovered(v, doc);
