@@ -233,7 +233,7 @@ TEST(BulkRound, CompletedNotesReachTheHookBetweenFetchesAndAreNotReportedAgain) 
   EXPECT_TRUE(calls[0].second);
   EXPECT_FALSE(calls[1].second);
   EXPECT_FALSE(calls[2].second);
-  EXPECT_TRUE(p.b.store->Landed().empty());
+  EXPECT_TRUE(p.b.store->landed().Landed().empty());
 }
 
 TEST(BulkRound, SkippedNotesAreDroppedFromTheHomeBucketOnly) {

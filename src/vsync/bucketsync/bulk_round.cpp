@@ -240,7 +240,7 @@ RoundResult BucketSync::BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_
   if (!pushed.ok()) return fail(pushed.error());
 
   RoundResult out;
-  out.landed = store_.ReportLanded({plan.landed.begin(), plan.landed.end()});
+  out.landed = store_.landed().ReportLanded({plan.landed.begin(), plan.landed.end()});
   if (auto* keyed = dynamic_cast<const BucketKeyed*>(&peer)) {
     const std::string bucket = keyed->BucketKey();
     store_.marks().NotePushFutility(

@@ -82,7 +82,7 @@ base::Result<void> BucketSync::PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, B
       store_.rounds().BatchApplied()(completed, !plan.hook_called);
       plan.hook_called = true;
       for (const NoteID& note : completed) plan.landed.erase(note);
-      store_.PlacedEarly(completed);
+      store_.landed().PlacedEarly(completed);
     }
   }
   return base::Ok();

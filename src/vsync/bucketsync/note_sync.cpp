@@ -60,7 +60,7 @@ RoundResult BucketSync::NoteByNoteSync(BlobPeer& peer) {
     if (err) {
       out.error = std::move(err);
     } else {
-      out.landed = store_.ReportLanded(std::move(out.landed));
+      out.landed = store_.landed().ReportLanded(std::move(out.landed));
     }
     return out;
   };
@@ -132,7 +132,7 @@ RoundResult BucketSync::NoteByNotePull(BlobPeer& peer) {
     }
     if (took) landed.push_back(note);
   }
-  out.landed = store_.ReportLanded(std::move(landed));
+  out.landed = store_.landed().ReportLanded(std::move(landed));
   return out;
 }
 
@@ -171,7 +171,7 @@ RoundResult BucketSync::PullNotes(BlobPeer& peer) {
     }
     if (took) out.landed.push_back(note);
   }
-  out.landed = store_.ReportLanded(std::move(out.landed));
+  out.landed = store_.landed().ReportLanded(std::move(out.landed));
   return out;
 }
 

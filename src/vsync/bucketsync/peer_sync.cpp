@@ -97,7 +97,7 @@ RoundResult BucketSync::Sync(Peer& peer) {
       if (!missing->keys.empty()) out.landed.push_back(note);
     }
   }
-  out.landed = store_.ReportLanded(std::move(out.landed));
+  out.landed = store_.landed().ReportLanded(std::move(out.landed));
   return out;
 }
 

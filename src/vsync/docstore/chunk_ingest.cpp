@@ -406,7 +406,7 @@ base::Result<void> ChunkIngest::StoreArrived(Arrival& a) {
   }
   Accepted(key);
   core_.store.Touched(key.note);
-  docs_.NoteLanded(key.note);
+  docs_.landed().NoteLanded(key.note);
   a.adopt = base_chunk;
   if (a.parsed) docs_.graph().Record(key, a.deps);
   return base::Ok();

@@ -40,6 +40,7 @@
 #include "vsync/docstore/history_cuts.h"
 #include "vsync/docstore/history_reads.h"
 #include "vsync/docstore/history_thinning.h"
+#include "vsync/docstore/landed_notes.h"
 #include "vsync/docstore/let_go_records.h"
 #include "vsync/docstore/note_slots.h"
 #include "vsync/docstore/note_snapshots.h"
@@ -104,11 +105,10 @@ class DocStore final : private StoreInternals {
   base::Result<std::vector<ChunkKey>> CommitSince(crdt::Doc& doc, const Heads& heads,
                                                   const NoteID& note);
   uint64_t Revision(const NoteID& note) const;
-  void NoteLanded(const NoteID& note);
-  // Takes the landed notes: `extra` in order, then each landed note not among them.
-  std::vector<NoteID> ReportLanded(std::vector<NoteID> extra);
-  std::vector<NoteID> Landed() { return ReportLanded({}); }
   base::Result<void> Flush(const NoteID& note) { return blobs_.SyncPack(note); }
+
+  // ---- Notes that took in chunks from a peer (landed_notes.h) ----
+  LandedNotes& landed() { return landed_; }
 
   // ---- Unsent and unsendable chunks ----
   OutgoingChunks& unsent() { return unsent_; }
@@ -167,8 +167,6 @@ class DocStore final : private StoreInternals {
   // ---- For bucket rounds (bucket_rounds.h) ----
   BucketRounds& rounds() { return rounds_; }
   const BucketRounds& rounds() const { return rounds_; }
-  // Takes the notes out of the landed set: a round handed them to the engine already.
-  void PlacedEarly(const std::vector<NoteID>& notes);
 
  private:
   // StoreInternals, for the facets.
@@ -237,7 +235,6 @@ class DocStore final : private StoreInternals {
   std::map<NoteID, uint64_t> revs_ ABSL_GUARDED_BY(mu_);
   std::vector<SetAsideRecord> set_aside_ ABSL_GUARDED_BY(mu_);
   std::map<NoteID, std::chrono::system_clock::time_point> committed_at_ ABSL_GUARDED_BY(mu_);
-  std::set<NoteID> landed_ ABSL_GUARDED_BY(mu_);
   std::map<NoteID, CommitMark> commit_marks_ ABSL_GUARDED_BY(mu_);
 
   struct CachedReserved {
@@ -267,6 +264,7 @@ class DocStore final : private StoreInternals {
   BucketRounds rounds_{core_, *this};
   StaleNotes stale_{core_, *this};
   WholeNotes whole_notes_{core_, *this};
+  LandedNotes landed_;
   AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,
                        [this](const NoteID& note) { Touched(note); }}};
   // Last, so that it is destroyed first: its overflow tasks are waited for while the rest of

@@ -132,29 +132,6 @@ void DocStore::RefreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>&
   }
 }
 
-void DocStore::NoteLanded(const NoteID& note) {
-  base::MutexLock lock(mu_);
-  landed_.insert(note);
-}
-
-void DocStore::PlacedEarly(const std::vector<NoteID>& notes) {
-  base::MutexLock lock(mu_);
-  for (const NoteID& n : notes) landed_.erase(n);
-}
-
-std::vector<NoteID> DocStore::ReportLanded(std::vector<NoteID> extra) {
-  std::set<NoteID> taken;
-  {
-    base::MutexLock lock(mu_);
-    taken.swap(landed_);
-  }
-  std::set<NoteID> given(extra.begin(), extra.end());
-  for (const NoteID& n : taken) {
-    if (!given.count(n)) extra.push_back(n);
-  }
-  return extra;
-}
-
 void DocStore::Touched(const NoteID& note) {
   {
     base::MutexLock lock(mu_);

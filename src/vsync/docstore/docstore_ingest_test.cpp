@@ -231,7 +231,7 @@ TEST(DocStoreIngest, TwoStoresExchangingChunksConverge) {
   }
   send(b, a, true);
   send(a, b, false);
-  EXPECT_EQ(b.store->Landed(), std::vector<NoteID>{kA});
+  EXPECT_EQ(b.store->landed().Landed(), std::vector<NoteID>{kA});
   std::string ra = Dump(*a.store->Load(kA)), rb = Dump(*b.store->Load(kA));
   EXPECT_EQ(ra, rb);
   EXPECT_NE(ra.find("a4=4;"), std::string::npos);

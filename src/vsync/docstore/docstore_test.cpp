@@ -470,10 +470,10 @@ TEST(DocStore, ReservedCacheLandedAndAccounts) {
   EXPECT_EQ(Dump(*second), "a=1;b=2;");
   EXPECT_EQ(v.store->Loads(), 1);  // the commit kept the entry current: no reload
 
-  v.store->NoteLanded(NoteN(2));
-  v.store->NoteLanded(kA);
-  EXPECT_EQ(v.store->ReportLanded({kA}), (std::vector<NoteID>{kA, NoteN(2)}));
-  EXPECT_EQ(v.store->ReportLanded({NoteN(5)}), std::vector<NoteID>{NoteN(5)});
+  v.store->landed().NoteLanded(NoteN(2));
+  v.store->landed().NoteLanded(kA);
+  EXPECT_EQ(v.store->landed().ReportLanded({kA}), (std::vector<NoteID>{kA, NoteN(2)}));
+  EXPECT_EQ(v.store->landed().ReportLanded({NoteN(5)}), std::vector<NoteID>{NoteN(5)});
 
   EXPECT_FALSE(v.store->GraphHeads(kA).has_value());
   crdt::Doc note = crdt::Doc::New();

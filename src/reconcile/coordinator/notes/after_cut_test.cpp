@@ -46,7 +46,7 @@ TEST(AfterCut, WhatThisDeviceWroteBehindAnotherDevicesCutIsPutBackOnTop) {
 
   auto cut = peer.Cut(*c, std::move(copy), "first\nfrom the peer\n", a);
   ASSERT_TRUE(Inside(*c).docs().ingest().Ingest(cut.chunk, cut.key).ok());
-  ASSERT_TRUE(c->incoming().ApplyChanged(Inside(*c).docs().Landed()).ok());
+  ASSERT_TRUE(c->incoming().ApplyChanged(Inside(*c).docs().landed().Landed()).ok());
 
   EXPECT_TRUE(Inside(*c).docs().snapshots().SnapshotIsCut(a));
   EXPECT_EQ(BodyAt(*c, "a.md"), "first\ntyped here\nfrom the peer\n");
