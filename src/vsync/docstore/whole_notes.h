@@ -6,7 +6,7 @@
 //   TAVRY_RETURN_IF_ERROR(store.whole_notes().SetAsideNote(note, dir));
 //
 // Thread safety: every method may be called from any thread; SetSkip only while the vault opens,
-// before any load, commit or ingest.
+// before any round runs.
 #ifndef TAVRY_VSYNC_DOCSTORE_WHOLE_NOTES_H_
 #define TAVRY_VSYNC_DOCSTORE_WHOLE_NOTES_H_
 
