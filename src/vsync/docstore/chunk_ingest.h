@@ -11,7 +11,7 @@
 //   for (const NoteID& n : store.ingest().Requarantine()) ...load n again...
 //
 // Thread safety: every method may be called from any thread; SetAuthorizer and
-// SetBadSignatureHook before ingest begins.
+// SetBadSignatureHook only while no ingest runs.
 #ifndef TAVRY_VSYNC_DOCSTORE_CHUNK_INGEST_H_
 #define TAVRY_VSYNC_DOCSTORE_CHUNK_INGEST_H_
 
