@@ -79,6 +79,7 @@ enum class Form { kPut, kSingle, kBatch };
 
 struct Taken {
   double ms = 0;
+  double sync_ms = 0;  // then making every chunk taken durable: one pack-index save
   IngestCost cost;
   std::string error;
 };
@@ -91,21 +92,24 @@ Taken Take(Form form, const std::vector<Arrived>& before, const std::vector<Arri
   BenchDir dir;
   FSBlobStore blobs(dir.path(), OsFs());
   DocStore store(blobs, OsFs(), *peer.ring, nullptr, &peer.keys);
-  store.SetAuthorizer(&authority);
+  store.ingest().SetAuthorizer(&authority);
   for (const Arrived& a : before) (void)blobs.Put(a.key, a.chunk);
   std::vector<ArrivedChunk> batch;
   for (const Arrived& a : chunks) batch.push_back({a.chunk, a.key});
   Taken out;
   auto start = std::chrono::steady_clock::now();
   std::vector<base::Result<void>> got;
-  if (form == Form::kBatch) got = store.Ingest(batch);
+  if (form == Form::kBatch) got = store.ingest().Ingest(batch);
   for (const ArrivedChunk& a : batch) {
     if (form == Form::kPut) got.push_back(blobs.Put(a.key, a.chunk));
-    if (form == Form::kSingle) got.push_back(store.Ingest(a.chunk, a.key));
+    if (form == Form::kSingle) got.push_back(store.ingest().Ingest(a.chunk, a.key));
   }
-  out.ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  out.cost = store.IngestCosts();
+  auto taken = std::chrono::steady_clock::now();
+  out.ms = std::chrono::duration<double, std::milli>(taken - start).count();
+  if (auto saved = blobs.SavePackIndex(); !saved.ok()) out.error = saved.error().Text();
+  out.sync_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - taken).count();
+  out.cost = store.ingest().IngestCosts();
   for (const auto& g : got) {
     if (!g.ok() && out.error.empty()) out.error = g.error().Text();
   }
@@ -116,7 +120,8 @@ Taken Take(Form form, const std::vector<Arrived>& before, const std::vector<Arri
 // first change already. Every iteration times the chunks put straight into a blob store (the
 // baseline: nothing opened or checked), ingested one at a time, and ingested as one batch, in
 // an order that turns each iteration, since the disk's cost of making folders drifts within a
-// run. The time shown is the batch's; the counters give all three and the single form's stages.
+// run. The time shown is the batch's; the counters give all three, the single form's stages, and
+// the one sync that makes a batch or the plain puts durable afterwards.
 void BM_Ingest10kChunks(benchmark::State& state) {
   base::SetLogSink([](std::string_view) {});
   const std::vector<Arrived>& all = Chunks(ThePeer());
@@ -126,7 +131,7 @@ void BM_Ingest10kChunks(benchmark::State& state) {
   const std::vector<Arrived>& before = state.range(0) ? first : none;
   const std::vector<Arrived>& chunks = state.range(0) ? second : first;
   const Form forms[] = {Form::kPut, Form::kSingle, Form::kBatch};
-  std::map<Form, double> ms;
+  std::map<Form, double> ms, sync_ms;
   IngestCost single;
   int turn = 0;
   for (auto _ : state) {
@@ -138,6 +143,7 @@ void BM_Ingest10kChunks(benchmark::State& state) {
         return;
       }
       ms[form] += t.ms;
+      sync_ms[form] += t.sync_ms;
       if (form == Form::kBatch) state.SetIterationTime(t.ms / 1e3);
       if (form == Form::kSingle) single = t.cost;
     }
@@ -147,6 +153,8 @@ void BM_Ingest10kChunks(benchmark::State& state) {
   state.counters["put_ms"] = ms[Form::kPut] / n;
   state.counters["single_ms"] = ms[Form::kSingle] / n;
   state.counters["batch_ms"] = ms[Form::kBatch] / n;
+  state.counters["put_sync_ms"] = sync_ms[Form::kPut] / n;
+  state.counters["batch_sync_ms"] = sync_ms[Form::kBatch] / n;
   state.counters["single_open_ms"] = double(single.open) / 1e6;
   state.counters["single_verify_ms"] = double(single.verify) / 1e6;
   state.counters["single_store_ms"] = double(single.store) / 1e6;
@@ -184,7 +192,7 @@ void BM_Reseal1000Notes(benchmark::State& state) {
   ResealVault v;
   bool to_other = true;
   for (auto _ : state) {
-    auto done = v.store.ReEncrypt(to_other ? *v.other : *v.peer.ring);
+    auto done = v.store.ring().ReEncrypt(to_other ? *v.other : *v.peer.ring);
     if (!done.ok()) state.SkipWithError(done.error().Text().c_str());
     to_other = !to_other;
   }

@@ -153,7 +153,8 @@ BENCHMARK(BM_EmptyTrashOf1000)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 void BM_DeleteChunksOf1000Baseline(benchmark::State& state) {
   Vault& v = Fixture();
   for (auto _ : state) {
-    for (int n = kTrashed; n < 2 * kTrashed; ++n) (void)Inside(*v.c).docs().DeleteNote(v.notes[n]);
+    for (int n = kTrashed; n < 2 * kTrashed; ++n)
+      (void)Inside(*v.c).docs().whole_notes().DeleteNote(v.notes[n]);
   }
 }
 BENCHMARK(BM_DeleteChunksOf1000Baseline)

@@ -70,7 +70,7 @@ TEST_F(HistoryAtNodeTest, ThinnedOnTurningItOnAndFetchedBackWhenAsked) {
 TEST_F(HistoryAtNodeTest, TheOtherDeviceFetchesTheChangesItsCopyBuildsOn) {
   const std::vector<vsync::ChunkKey> second = WriteTwice("n.md");
   for (const vsync::ChunkKey& k : second) {
-    ASSERT_TRUE(Inside(*b_).docs().Ingest(*Inside(*a_).docs().ChunkBytes(k), k).ok());
+    ASSERT_TRUE(Inside(*b_).docs().ingest().Ingest(*Inside(*a_).docs().ChunkBytes(k), k).ok());
   }
   const std::vector<vsync::Hash32> holes = Inside(*b_).docs().thinning().HistoryHoles(id_);
   ASSERT_FALSE(holes.empty());

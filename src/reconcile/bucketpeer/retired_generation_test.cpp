@@ -57,7 +57,7 @@ TEST(RetiredGeneration, AnArrivalUnderTheRetiredMasterIsResealedAndReadElsewhere
 
   // A joined-later device cannot open what the bucket holds so far.
   auto after_peer = *CloudBlobPeer::Dial(node.Address("tls"), bucket);
-  auto unreadable = after.store->Ingest(*before_peer->Get(keys[0]), keys[0]);
+  auto unreadable = after.store->ingest().Ingest(*before_peer->Get(keys[0]), keys[0]);
   EXPECT_FALSE(unreadable.ok());
 
   auto a_peer = *CloudBlobPeer::Dial(node.Address("tls"), bucket);
@@ -68,7 +68,7 @@ TEST(RetiredGeneration, AnArrivalUnderTheRetiredMasterIsResealedAndReadElsewhere
   EXPECT_EQ(a.store->unsent().UnsentKeys(), keys);  // owed to the bucket
 
   ASSERT_TRUE(a_sync.PushNotes(*a_peer, {note}).ok());
-  ASSERT_TRUE(after.store->Ingest(*after_peer->Get(keys[0]), keys[0]).ok());
+  ASSERT_TRUE(after.store->ingest().Ingest(*after_peer->Get(keys[0]), keys[0]).ok());
   EXPECT_EQ(Dump(*after.store->Load(note)), "n=41;");
 
   // An arrival under a generation still current is stored as it came and owes nothing.
@@ -77,7 +77,7 @@ TEST(RetiredGeneration, AnArrivalUnderTheRetiredMasterIsResealedAndReadElsewhere
   after.store->unsent().Sent(current);
   const std::vector<uint8_t> sent = *after.store->ChunkBytes(current[0]);
   a.store->unsent().Sent(a.store->unsent().UnsentKeys());
-  ASSERT_TRUE(a.store->Ingest(sent, current[0]).ok());
+  ASSERT_TRUE(a.store->ingest().Ingest(sent, current[0]).ok());
   EXPECT_EQ(*a.store->ChunkBytes(current[0]), sent);
   EXPECT_TRUE(a.store->unsent().UnsentKeys().empty());
   unsetenv("TAVRY_CLOUD_CA");

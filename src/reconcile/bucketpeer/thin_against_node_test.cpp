@@ -129,7 +129,7 @@ TEST_F(ThinAgainstNode, ManyHolesLandThroughANodeThatAnswersInPart) {
   other.keys.Publish(vsync::testing::Seq<16>(200), device_.key.pub);
   // Every second change arrives: each one's parent is a hole.
   for (size_t i = 1; i < keys.size(); i += 2) {
-    ASSERT_TRUE(other.store->Ingest(bytes[i], keys[i]).ok());
+    ASSERT_TRUE(other.store->ingest().Ingest(bytes[i], keys[i]).ok());
   }
   ASSERT_EQ(other.store->thinning().HistoryHoles(note).size(), 300u);
   EXPECT_EQ(*other.store->thinning().PullHoles(*peer, note), 300);

@@ -114,8 +114,8 @@ class TwoDevicesTest : public ::testing::Test {
   TwoDevicesTest() : b_(a_.ring, 1) {
     a_.keys.Publish(vsync::testing::Seq<16>(201), b_.key.pub);
     b_.keys.Publish(vsync::testing::Seq<16>(200), a_.key.pub);
-    a_.store->SetAuthorizer(&a_authority_);
-    b_.store->SetAuthorizer(&b_authority_);
+    a_.store->ingest().SetAuthorizer(&a_authority_);
+    b_.store->ingest().SetAuthorizer(&b_authority_);
     setenv("TAVRY_CLOUD_CA", pki_.ca.c_str(), 1);
     bucket_.rendezvous.fill(0x77);
     bucket_.admin_pub.assign(32, 0x11);

@@ -88,7 +88,7 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   c->AttachParts(options);
   timer.Mark("scopes");
   c->pictures_->SeedDerived();
-  if (auto retired = cx.docs->DeleteRetired(); !retired.ok()) {
+  if (auto retired = cx.docs->whole_notes().DeleteRetired(); !retired.ok()) {
     base::Logf("[person] deleting the retired person documents: {}", retired.error().Text());
   } else if (*retired > 0) {
     base::Logf(
@@ -147,7 +147,7 @@ void Coordinator::OpenStore() {
   cx.purge_authority = std::make_unique<PurgeAuthority>(
       [self = cx.ring->device_id()](const vsync::UserID16& user) { return user == self; },
       *cx.purge_members, *cx.ring);
-  cx.docs->SetAuthorizer(cx.purge_authority.get());
+  cx.docs->ingest().SetAuthorizer(cx.purge_authority.get());
   const bool graph = cx.docs->LoadGraph();
   const bool packs = cx.blobs->LoadPackIndex();
   const bool clean = cx.blobs->OpenStore();
@@ -243,7 +243,7 @@ void Coordinator::TakeOptions(OpenOptions& options) {
 void Coordinator::WireEngine() {
   VaultContext& cx = *cx_;
   cx.announce = [this](const vsync::NoteID& note) { Announce(note); };
-  cx.docs->SetBatchApplied([this](const std::vector<vsync::NoteID>& ids, bool first) {
+  cx.docs->rounds().SetBatchApplied([this](const std::vector<vsync::NoteID>& ids, bool first) {
     incoming_->ApplyNotesEarly(ids, first);
   });
   cx.engine->on_expected = [this] { TouchExpected(); };
@@ -349,7 +349,7 @@ void Coordinator::AttachParts(OpenOptions& options) {
     options.attach(*this, seams);
     attaching_ = false;
   }
-  if (seams.authorizer) cx_->docs->SetAuthorizer(seams.authorizer.get());
+  if (seams.authorizer) cx_->docs->ingest().SetAuthorizer(seams.authorizer.get());
 }
 
 void Coordinator::AttachPart(std::unique_ptr<VaultPart> part) {

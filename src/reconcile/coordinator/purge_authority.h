@@ -3,7 +3,7 @@
 // removed, with a certificate chain that leads back to the founder.
 //
 //   PurgeAuthority authority(own_user, membership, ring);
-//   store.SetAuthorizer(&authority);   // every other change is let through as before
+//   store.ingest().SetAuthorizer(&authority);   // every other change is let through as before
 //   Verdict v = PurgeVerdictIn(manifest, author);   // kHold, kAllow or kRefuse
 //
 // Until membership records exist, the membership a vault reads is a stand-in (HomeOnly): the

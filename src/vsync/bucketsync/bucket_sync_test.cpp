@@ -218,7 +218,7 @@ TEST(BulkRound, AConvergedBucketCostsOneDigestRequestUntilEitherSideMoves) {
 TEST(BulkRound, CompletedNotesReachTheHookBetweenFetchesAndAreNotReportedAgain) {
   std::vector<std::pair<std::vector<NoteID>, bool>> calls;  // outlives the stores
   Pair p;
-  p.b.store->SetBatchApplied(
+  p.b.store->rounds().SetBatchApplied(
       [&](const std::vector<NoteID>& notes, bool first) { calls.emplace_back(notes, first); });
   Write(p.a, 0, 10);
   MemoryBucket bucket;
@@ -233,7 +233,7 @@ TEST(BulkRound, CompletedNotesReachTheHookBetweenFetchesAndAreNotReportedAgain) 
   EXPECT_TRUE(calls[0].second);
   EXPECT_FALSE(calls[1].second);
   EXPECT_FALSE(calls[2].second);
-  EXPECT_TRUE(p.b.store->Landed().empty());
+  EXPECT_TRUE(p.b.store->landed().Landed().empty());
 }
 
 TEST(BulkRound, SkippedNotesAreDroppedFromTheHomeBucketOnly) {
@@ -241,7 +241,7 @@ TEST(BulkRound, SkippedNotesAreDroppedFromTheHomeBucketOnly) {
   auto& [a, sync, bucket, peer] = s;
   Write(a, 0, 3);
   ASSERT_TRUE(sync.SyncBlobs(peer).ok());
-  a.store->SetSkip([](const NoteID& note) { return note == NoteNumber(1); });
+  a.store->whole_notes().SetSkip([](const NoteID& note) { return note == NoteNumber(1); });
   ASSERT_TRUE(sync.PullScopeBlobs(peer).ok());
   ASSERT_TRUE(sync.SyncScopeBlobs(peer, {NoteNumber(0)}, nullptr).ok());
   EXPECT_TRUE(bucket.dropped.empty());
@@ -273,14 +273,15 @@ TEST(BulkRound, StaleCopiesGiveWayToTheBucketsResealedOnes) {
     BucketSync sync(*b.store);
     ASSERT_TRUE(b.blobs->Put(keys[0], old_copy).ok());
     EXPECT_EQ(Dump(*b.store->Load(note)), "");
-    ASSERT_TRUE(b.store->IsStale(note));
+    ASSERT_TRUE(b.store->stale().IsStale(note));
     MemoryBucket bucket;
     bucket.chunks[keys[0]] = bucket_resealed ? resealed : old_copy;
     BulkMemoryPeer peer(bucket);
     RoundResult round = sync.PullBlobs(peer);
     ASSERT_TRUE(round.ok()) << round.error->Text();
     EXPECT_EQ(round.landed, bucket_resealed ? std::vector<NoteID>{note} : std::vector<NoteID>{});
-    EXPECT_FALSE(b.store->AnyStale());  // looked for either way, until a load finds it again
+    EXPECT_FALSE(
+        b.store->stale().AnyStale());  // looked for either way, until a load finds it again
     EXPECT_EQ(Dump(*b.store->Load(note)), bucket_resealed ? "n=1;" : "");
     EXPECT_EQ(*b.store->ChunkBytes(keys[0]), bucket_resealed ? resealed : old_copy);
   }
@@ -306,9 +307,9 @@ TEST(BulkRound, DebuggingExplainsWhatHeldChangesWaitOn) {
   Edit(doc, "n", 2);
   const ChunkKey second = (*p.a.store->Commit(doc, note))[0];
   authority.held = second;
-  p.b.store->SetAuthorizer(&authority);
-  ASSERT_TRUE(p.b.store->Ingest(*p.a.store->ChunkBytes(second), second).ok());
-  ASSERT_EQ(p.b.store->quarantine().size(), 1u);
+  p.b.store->ingest().SetAuthorizer(&authority);
+  ASSERT_TRUE(p.b.store->ingest().Ingest(*p.a.store->ChunkBytes(second), second).ok());
+  ASSERT_EQ(p.b.store->ingest().quarantine().size(), 1u);
 
   const std::string held = ShortHex(second.hash), on = ShortHex(first.hash);
   struct Case {

@@ -68,8 +68,8 @@ base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest
                                         BlobPeer& peer, bool push_all, const std::set<NoteID>* push,
                                         const StartFn& start, bool home, BulkPlan& plan) {
   auto* dropper = dynamic_cast<DroppingPeer*>(&peer);
-  if (store_.Skipped(note)) {
-    if (home && dropper && store_.DropAtBucket(note)) {
+  if (store_.whole_notes().Skipped(note)) {
+    if (home && dropper && store_.rounds().DropAtBucket(note)) {
       (void)dropper->Drop(note);
       plan.converged = false;
     }
@@ -105,7 +105,7 @@ base::Result<void> BucketSync::PlanNote(const NoteID& note, const BucketManifest
           return std::move(got[0]);
         });
   }
-  const bool stale = heads && plan.ring && store_.IsStale(note);
+  const bool stale = heads && plan.ring && store_.stale().IsStale(note);
   for (size_t i = 0; i < there.size(); ++i) {
     const ChunkKey& key = there[i];
     if (filter && !(*filter)(key)) continue;
@@ -163,7 +163,7 @@ void BucketSync::OrderPulls(const BucketManifest& manifest, BulkPlan& plan) {
   auto rest = std::find_if(plan.pull.begin(), plan.pull.end(),
                            [](const ChunkKey& key) { return !IsReserved(key.note); });
   std::stable_partition(rest, plan.pull.end(), [](const ChunkKey& key) { return IsSnapshot(key); });
-  if (store_.BatchApplied()) {
+  if (store_.rounds().BatchApplied()) {
     for (const ChunkKey& key : plan.pull) {
       if (!IsReserved(key.note) && !plan.stale.contains(key)) ++plan.waiting[key.note];
     }
@@ -182,12 +182,12 @@ RoundResult BucketSync::BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_
 
   BulkPlan plan;
   BulkTally tally;
-  plan.ring = dynamic_cast<const Keyring*>(&store_.Sealer());
+  plan.ring = dynamic_cast<const Keyring*>(&store_.ring().Sealer());
   plan.remote = manifest.digest;
   const Clock::duration manifest_time = Clock::now() - began;
   size_t listed_keys = 0;
   for (const auto& [note, keys] : manifest.keys) listed_keys += keys.size();
-  const IngestCost costs_before = store_.IngestCosts();
+  const IngestCost costs_before = store_.ingest().IngestCosts();
   const int64_t stats_before = store_.blobs().StatCalls();
   const int64_t opens_before = store_.blobs().PackOpens();
   Clock::duration select_time{0};
@@ -197,7 +197,7 @@ RoundResult BucketSync::BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_
     if (took <= std::chrono::seconds(2) && !vlog::Debugging()) return;
     std::string detail;
     if (tally.pulled > 0 || select_time > std::chrono::seconds(1)) {
-      IngestCost grew = store_.IngestCosts().Sub(costs_before);
+      IngestCost grew = store_.ingest().IngestCosts().Sub(costs_before);
       detail = fmt::format(
           " (select {}ms, fetch {}ms in {} request(s), ingest {}ms: open {}ms, verify {}ms, "
           "judge {}ms, store {}ms)",
@@ -240,7 +240,7 @@ RoundResult BucketSync::BulkRound(BulkBlobPeer& bulk, BlobPeer& peer, bool push_
   if (!pushed.ok()) return fail(pushed.error());
 
   RoundResult out;
-  out.landed = store_.ReportLanded({plan.landed.begin(), plan.landed.end()});
+  out.landed = store_.landed().ReportLanded({plan.landed.begin(), plan.landed.end()});
   if (auto* keyed = dynamic_cast<const BucketKeyed*>(&peer)) {
     const std::string bucket = keyed->BucketKey();
     store_.marks().NotePushFutility(

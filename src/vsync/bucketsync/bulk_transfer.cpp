@@ -38,7 +38,7 @@ base::Result<void> BucketSync::PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, B
         continue;
       }
       if (plan.stale.contains(asked[i])) {
-        if (store_.ReplaceStale((*got)[i], asked[i])) {
+        if (store_.stale().ReplaceStale((*got)[i], asked[i])) {
           plan.landed.insert(asked[i].note);
           plan.replaced.insert(asked[i].note);
           ++plan.replaced_chunks;
@@ -48,7 +48,7 @@ base::Result<void> BucketSync::PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, B
       arrived.push_back(ArrivedChunk{(*got)[i], asked[i]});
       positions.push_back(i);
     }
-    std::vector<base::Result<void>> results = store_.Ingest(arrived);
+    std::vector<base::Result<void>> results = store_.ingest().Ingest(arrived);
     std::vector<NoteID> completed;
     for (size_t j = 0; j < results.size(); ++j) {
       const ChunkKey& key = asked[positions[j]];
@@ -79,22 +79,22 @@ base::Result<void> BucketSync::PullPlanned(BulkBlobPeer& bulk, BulkPlan& plan, B
       at += taken;  // keys asked and not answered go into the next request
     }
     if (!completed.empty()) {
-      store_.BatchApplied()(completed, !plan.hook_called);
+      store_.rounds().BatchApplied()(completed, !plan.hook_called);
       plan.hook_called = true;
       for (const NoteID& note : completed) plan.landed.erase(note);
-      store_.PlacedEarly(completed);
+      store_.landed().PlacedEarly(completed);
     }
   }
   return base::Ok();
 }
 
 void BucketSync::ReviewStale(const std::vector<NoteID>& notes, const BulkPlan& plan) {
-  if (plan.stale.empty() && !store_.AnyStale()) return;
+  if (plan.stale.empty() && !store_.stale().AnyStale()) return;
   int unreplaced = 0;
   for (const NoteID& note : notes) {
-    if (!store_.IsStale(note)) continue;
+    if (!store_.stale().IsStale(note)) continue;
     if (!plan.replaced.contains(note)) ++unreplaced;
-    store_.LookedForStale(note);
+    store_.stale().LookedForStale(note);
   }
   if (unreplaced > 0) {
     base::Logf(
@@ -132,7 +132,7 @@ void BucketSync::ForgetBad(BlobPeer& peer, BulkPlan& plan) {
     base::Result<void> done = forgetter->ForgetForGood(plan.refused_bases);
     if (done.ok()) {
       base::Logf("vsync: asked the node to forget {} base(s) that start another chain", n);
-      store_.SettledRefused(plan.refused_bases);
+      store_.ingest().SettledRefused(plan.refused_bases);
     } else {
       base::Logf("vsync: asking the node to forget {} base(s) that start another chain: {}", n,
                  done.error().Text());

@@ -27,7 +27,7 @@ std::string Reason(DocStore& store, const NoteID& note, const Hash32& on,
 
 void BucketSync::ExplainHeld(const NoteID& note, const std::vector<ChunkKey>& there,
                              const std::vector<ChunkHead>* heads, const Keyring* ring) {
-  const std::vector<std::pair<Hash32, Heads>> waits = store_.quarantine().WaitsOf(note);
+  const std::vector<std::pair<Hash32, Heads>> waits = store_.ingest().quarantine().WaitsOf(note);
   if (waits.empty()) return;
   std::map<Hash32, size_t> listed;
   for (size_t i = 0; i < there.size(); ++i) listed.emplace(there[i].hash, i);

@@ -60,7 +60,7 @@ RoundResult BucketSync::NoteByNoteSync(BlobPeer& peer) {
     if (err) {
       out.error = std::move(err);
     } else {
-      out.landed = store_.ReportLanded(std::move(out.landed));
+      out.landed = store_.landed().ReportLanded(std::move(out.landed));
     }
     return out;
   };
@@ -71,8 +71,8 @@ RoundResult BucketSync::NoteByNoteSync(BlobPeer& peer) {
   auto* dropper = dynamic_cast<DroppingPeer*>(&peer);
   const int64_t limit = ChunkLimitOf(peer);
   for (const NoteID& note : Merged(*mine, *theirs)) {
-    if (store_.Skipped(note)) {
-      if (dropper && store_.DropAtBucket(note)) (void)dropper->Drop(note);
+    if (store_.whole_notes().Skipped(note)) {
+      if (dropper && store_.rounds().DropAtBucket(note)) (void)dropper->Drop(note);
       continue;
     }
     base::Result<std::vector<ChunkKey>> stored = store_.ChunkKeysOf(note);
@@ -91,7 +91,7 @@ RoundResult BucketSync::NoteByNoteSync(BlobPeer& peer) {
       }
       base::Result<ChunkBytes> chunk = peer.Get(key);
       if (!chunk.ok()) return finish(chunk.error());
-      if (store_.Ingest(*chunk, key).ok()) landed.insert(note);
+      if (store_.ingest().Ingest(*chunk, key).ok()) landed.insert(note);
     }
     for (const ChunkKey& key : *stored) {
       if (there.contains(key.hash)) continue;
@@ -114,7 +114,7 @@ RoundResult BucketSync::NoteByNotePull(BlobPeer& peer) {
   }
   std::vector<NoteID> landed;
   for (const NoteID& note : *theirs) {
-    if (store_.Skipped(note)) continue;
+    if (store_.whole_notes().Skipped(note)) continue;
     base::Result<std::vector<ChunkKey>> stored = store_.ChunkKeysOf(note);
     base::Result<std::vector<ChunkKey>> listed =
         stored.ok() ? peer.Keys(note) : base::Result<std::vector<ChunkKey>>(stored.error());
@@ -128,11 +128,11 @@ RoundResult BucketSync::NoteByNotePull(BlobPeer& peer) {
     for (const ChunkKey& key : *listed) {
       if (have.contains(key.hash) || store_.unopenable().KnownUnopenable(key)) continue;
       base::Result<ChunkBytes> chunk = peer.Get(key);
-      if (chunk.ok() && store_.Ingest(*chunk, key).ok()) took = true;
+      if (chunk.ok() && store_.ingest().Ingest(*chunk, key).ok()) took = true;
     }
     if (took) landed.push_back(note);
   }
-  out.landed = store_.ReportLanded(std::move(landed));
+  out.landed = store_.landed().ReportLanded(std::move(landed));
   return out;
 }
 
@@ -144,7 +144,7 @@ RoundResult BucketSync::PullNotes(BlobPeer& peer) {
     return out;
   }
   for (const NoteID& note : *theirs) {
-    if (store_.Skipped(note)) continue;
+    if (store_.whole_notes().Skipped(note)) continue;
     base::Result<std::vector<ChunkKey>> listed = peer.Keys(note);
     base::Result<std::vector<ChunkKey>> stored =
         listed.ok() ? store_.ChunkKeysOf(note)
@@ -167,11 +167,11 @@ RoundResult BucketSync::PullNotes(BlobPeer& peer) {
         out.error = chunk.error();
         return out;
       }
-      if (store_.Ingest(*chunk, key).ok()) took = true;
+      if (store_.ingest().Ingest(*chunk, key).ok()) took = true;
     }
     if (took) out.landed.push_back(note);
   }
-  out.landed = store_.ReportLanded(std::move(out.landed));
+  out.landed = store_.landed().ReportLanded(std::move(out.landed));
   return out;
 }
 
@@ -195,7 +195,7 @@ PullOneResult BucketSync::PullOneReport(BlobPeer& peer, const NoteID& note) {
       ++counts.holes;
       continue;
     }
-    base::Result<bool> held = store_.IngestHeld(*chunk, key);
+    base::Result<bool> held = store_.ingest().IngestHeld(*chunk, key);
     if (!held.ok()) {
       vlog::Debugf("vsync: chunk {} of {} pulled by name and not kept: {}", ShortHex(key.hash),
                    DescribeNote(note), held.error().Text());
@@ -222,7 +222,7 @@ base::Result<int> BucketSync::DropPurged(BlobPeer& peer,
   TAVRY_ASSIGN_OR_RETURN(std::vector<NoteID> theirs, peer.Notes());
   int dropped = 0;
   for (const NoteID& note : theirs) {
-    if (!store_.DropAtBucket(note) || (may_drop && !may_drop(note))) continue;
+    if (!store_.rounds().DropAtBucket(note) || (may_drop && !may_drop(note))) continue;
     if (dropper->Drop(note).ok()) ++dropped;
   }
   return dropped;

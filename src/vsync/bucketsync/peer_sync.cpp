@@ -74,7 +74,7 @@ RoundResult BucketSync::Sync(Peer& peer) {
   std::set<NoteID> seen;
   for (const auto* list : {&*mine, &*theirs}) {
     for (const NoteID& note : *list) {
-      if (!seen.insert(note).second || store_.Skipped(note)) continue;
+      if (!seen.insert(note).second || store_.whole_notes().Skipped(note)) continue;
       base::Result<Heads> haves = store_.Haves(note);
       base::Result<Peer::Chunks> missing =
           haves.ok() ? peer.Missing(note, *haves) : base::Result<Peer::Chunks>(haves.error());
@@ -84,7 +84,7 @@ RoundResult BucketSync::Sync(Peer& peer) {
       }
       const size_t n = std::min(missing->keys.size(), missing->chunks.size());
       for (size_t i = 0; i < n; ++i) {
-        base::Result<void> took = store_.Ingest(missing->chunks[i], missing->keys[i]);
+        base::Result<void> took = store_.ingest().Ingest(missing->chunks[i], missing->keys[i]);
         if (took.ok()) continue;
         if (base::Is(took.error(), ErrNoKeyForNote) || base::Is(took.error(), ErrNotAllowed)) {
           NoteSkipped(took.error(), note);
@@ -97,7 +97,7 @@ RoundResult BucketSync::Sync(Peer& peer) {
       if (!missing->keys.empty()) out.landed.push_back(note);
     }
   }
-  out.landed = store_.ReportLanded(std::move(out.landed));
+  out.landed = store_.landed().ReportLanded(std::move(out.landed));
   return out;
 }
 

@@ -129,7 +129,7 @@ base::Result<size_t> AssetReader::Read(uint8_t* out, size_t size) {
   while (rest_at_ == rest_.size()) {
     if (next_ == manifest_.pieces.size()) return size_t{0};
     const ChunkKey key{id_, manifest_.pieces[next_]};
-    auto opened = store_->OpenChunk(key);
+    auto opened = store_->history().OpenChunk(key);
     if (!opened.ok()) {
       if (base::Is(opened.error(), ErrChunkNotFound)) {
         return Detailed(ErrAssetNotStored, "piece " + ShortHex(key.hash));

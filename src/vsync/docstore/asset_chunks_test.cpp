@@ -235,7 +235,7 @@ TEST(DocStoreAssets, HostileChunksAreRefusedOnArrivalAndOnRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = v.store->Ingest(c.chunk, c.key);
+    auto got = v.store->ingest().Ingest(c.chunk, c.key);
     ASSERT_FALSE(got.ok());
     EXPECT_TRUE(base::Is(got.error(), c.want)) << got.error().Text();
     EXPECT_FALSE(v.blobs->Has(c.key).value());
@@ -243,7 +243,7 @@ TEST(DocStoreAssets, HostileChunksAreRefusedOnArrivalAndOnRead) {
   // The honest chunks land, and a reader takes them.
   const std::vector<ChunkKey> honest = peer.blobs->List(id).value();
   for (const ChunkKey& key : honest) {
-    ASSERT_TRUE(v.store->Ingest(peer.blobs->Get(key).value(), key).ok());
+    ASSERT_TRUE(v.store->ingest().Ingest(peer.blobs->Get(key).value(), key).ok());
   }
   EXPECT_EQ(ReadAll(*v.store, ref), content);
   // Bytes that got into the store some other way are refused when read.
@@ -361,11 +361,11 @@ TEST(DocStoreAssets, HistoryReadsBesideThem) {
   Edit(doc, "c", 3);
   ASSERT_TRUE(v.store->Commit(doc, note).ok());
   ASSERT_TRUE(v.store->snapshots().Snapshot(note).ok());
-  auto after = v.store->ChangesAfter(first, note).value();
+  auto after = v.store->history().ChangesAfter(first, note).value();
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after.at(ToHashes(doc.Heads())[0]).size(), 1u);
-  EXPECT_EQ(v.store->ChangesAfter({}, note)->size(), 3u);
-  EXPECT_EQ(Dump(v.store->LoadHistory(note).value()), "a=1;b=2;c=3;");
+  EXPECT_EQ(v.store->history().ChangesAfter({}, note)->size(), 3u);
+  EXPECT_EQ(Dump(v.store->history().LoadHistory(note).value()), "a=1;b=2;c=3;");
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ base::Result<int> AssetChunks::SettleImports() {
     const std::string path = ImportMarks() + "/" + e.name;
     if (auto id = ParseNoteIDHex(e.name); id && !AssetAt(*id)) {
       // The manifest goes in last: without it, what is filed under the id is a cut-off import.
-      TAVRY_RETURN_IF_ERROR(s_.docs.DeleteNote(*id));
+      TAVRY_RETURN_IF_ERROR(s_.docs.whole_notes().DeleteNote(*id));
       ++undone;
     }
     TAVRY_RETURN_IF_ERROR(s_.fs.Remove(path));

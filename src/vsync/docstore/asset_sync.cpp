@@ -99,7 +99,7 @@ std::optional<ChunkFilter> AssetChunks::AssetFilter(const std::vector<ChunkKey>&
   auto held = s_.blobs.Has(manifest);
   if ((!held.ok() || !*held) && fetch) {
     // What the peer answers is ingested like any arriving chunk, and checked the same way.
-    if (auto bytes = fetch(manifest); bytes.ok()) (void)s_.docs.Ingest(*bytes, manifest);
+    if (auto bytes = fetch(manifest); bytes.ok()) (void)s_.docs.ingest().Ingest(*bytes, manifest);
   }
   if (WantAssetWhole(*ref)) return ChunkFilter([](const ChunkKey&) { return true; });
   return ChunkFilter([manifest](const ChunkKey& k) { return k == manifest; });

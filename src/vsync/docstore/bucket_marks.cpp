@@ -29,9 +29,10 @@ uint16_t BucketMarks::HomeGen() const {
 }
 
 bool BucketMarks::BucketConvergedWith(const BucketKeyed* keyed, BucketDigester* digester) {
-  if (docs_.AnyStale() || keyed == nullptr || digester == nullptr) return false;
+  if (docs_.stale().AnyStale() || keyed == nullptr || digester == nullptr) return false;
   std::optional<ConvergedAt> mark = marks_.Get(keyed->BucketKey());
-  if (!mark || docs_.quarantine().size() > 0 || docs_.RefusalsMayLift() || HomeGen() != mark->gen)
+  if (!mark || docs_.ingest().quarantine().size() > 0 || docs_.ingest().RefusalsMayLift() ||
+      HomeGen() != mark->gen)
     return false;
   if (mark->deferred) {
     const uint64_t caps = core_.Keys().CapabilityEpoch();

@@ -18,23 +18,10 @@ void DocStore::SetClock(std::function<std::chrono::system_clock::time_point()> n
 
 ChangeSealing DocStore::Sealing() const {
   ChangeSealing s{keys(), signer_, &authors_, {}, {}};
-  s.mark_stale = [this](const NoteID& note) { const_cast<DocStore*>(this)->MarkStale(note); };
+  s.mark_stale = [this](const NoteID& note) {
+    const_cast<DocStore*>(this)->stale_.MarkStale(note);
+  };
   return s;
-}
-
-void DocStore::MarkStale(const NoteID& note) {
-  base::MutexLock lock(mu_);
-  stale_.insert(note);
-}
-
-bool DocStore::IsStale(const NoteID& note) const {
-  base::MutexLock lock(mu_);
-  return stale_.count(note) > 0;
-}
-
-bool DocStore::AnyStale() const {
-  base::MutexLock lock(mu_);
-  return !stale_.empty();
 }
 
 std::string DocStore::SnapPath(const NoteID& note) const {

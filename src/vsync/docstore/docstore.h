@@ -33,10 +33,14 @@
 #include "vsync/docstore/asset_chunks.h"
 #include "vsync/docstore/assets.h"
 #include "vsync/docstore/bucket_marks.h"
+#include "vsync/docstore/bucket_rounds.h"
 #include "vsync/docstore/chunk_graph.h"
+#include "vsync/docstore/chunk_ingest.h"
 #include "vsync/docstore/cost.h"
 #include "vsync/docstore/history_cuts.h"
+#include "vsync/docstore/history_reads.h"
 #include "vsync/docstore/history_thinning.h"
+#include "vsync/docstore/landed_notes.h"
 #include "vsync/docstore/let_go_records.h"
 #include "vsync/docstore/note_slots.h"
 #include "vsync/docstore/note_snapshots.h"
@@ -44,10 +48,13 @@
 #include "vsync/docstore/outgoing_chunks.h"
 #include "vsync/docstore/quarantine.h"
 #include "vsync/docstore/snapshot_record.h"
+#include "vsync/docstore/stale_notes.h"
 #include "vsync/docstore/store_core.h"
 #include "vsync/docstore/store_internals.h"
 #include "vsync/docstore/store_records.h"
+#include "vsync/docstore/store_ring.h"
 #include "vsync/docstore/unopenable_chunks.h"
+#include "vsync/docstore/whole_notes.h"
 #include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
@@ -83,9 +90,12 @@ class DocStore final : private StoreInternals {
   base::Result<crdt::Doc> Load(const NoteID& note);
   base::Result<LoadedState> LoadState(const crdt::ActorId& actor, const NoteID& note);
   std::vector<SetAsideRecord> SetAsideRecords() const;
-  bool IsStale(const NoteID& note) const;
   // A reserved document: one shared copy per revision, only to be read. Any other note: a load.
   base::Result<std::shared_ptr<const crdt::Doc>> Peek(const NoteID& note);
+
+  // ---- Notes holding chunks under a key not here (stale_notes.h) ----
+  StaleNotes& stale() { return stale_; }
+  const StaleNotes& stale() const { return stale_; }
 
   // ---- Chunks that do not open (unopenable_chunks.h) ----
   UnopenableChunks& unopenable() { return unopenable_; }
@@ -95,13 +105,10 @@ class DocStore final : private StoreInternals {
   base::Result<std::vector<ChunkKey>> CommitSince(crdt::Doc& doc, const Heads& heads,
                                                   const NoteID& note);
   uint64_t Revision(const NoteID& note) const;
-  void NoteLanded(const NoteID& note);
-  // Takes the landed notes: `extra` in order, then each landed note not among them.
-  std::vector<NoteID> ReportLanded(std::vector<NoteID> extra);
-  std::vector<NoteID> Landed() { return ReportLanded({}); }
-  // The change's dependencies neither stored nor covered; nothing when it does not parse.
-  Heads AbsentParents(base::ByteSpan change, const NoteID& note);
   base::Result<void> Flush(const NoteID& note) { return blobs_.SyncPack(note); }
+
+  // ---- Notes that took in chunks from a peer (landed_notes.h) ----
+  LandedNotes& landed() { return landed_; }
 
   // ---- Unsent and unsendable chunks ----
   OutgoingChunks& unsent() { return unsent_; }
@@ -117,46 +124,14 @@ class DocStore final : private StoreInternals {
   std::optional<Heads> GraphHeads(const NoteID& note) const;
   base::Result<Heads> HeadsOf(const NoteID& note);
   base::Result<Heads> Haves(const NoteID& note);
-  bool AheadOfHistory(const Heads& heads, const NoteID& note);
-  void SetHomeBases(std::function<std::vector<HomeBase>(const NoteID&)> bases);
-  // Set once while the vault opens, before any sync runs: a bucket round calls it with the notes
-  // that completed in each of its requests, `first` on the round's first such call.
-  void SetBatchApplied(std::function<void(const std::vector<NoteID>&, bool first)> applied);
-  const std::function<void(const std::vector<NoteID>&, bool)>& BatchApplied() const {
-    return batch_applied_;
-  }
-  // True when a home base of the note with a frontier is held here.
-  bool BaseHeldFor(const NoteID& note);
-  // The note's stored chunks of kind 3: snapshot bases its history starts from, kept until they
-  // are read. The listing's error; a chunk that cannot be read is not counted.
-  base::Result<std::vector<ChunkKey>> HeldBases(const NoteID& note);
-  base::Result<std::vector<ChunkKey>> MissingFor(const Heads& heads, const NoteID& note);
-  base::Result<std::vector<std::vector<uint8_t>>> ChangesSince(const Heads& heads,
-                                                               const NoteID& note);
 
-  // ---- Whole notes ----
-  // Moves the note's chunks into `dir`; the caches are untouched on failure.
-  base::Result<void> SetAsideNote(const NoteID& note, const std::string& dir);
-  // Takes them back; the note counts as touched whatever the blob store answered.
-  base::Result<void> ReadmitNote(const NoteID& note, const std::string& dir);
-  base::Result<void> DeleteNote(const NoteID& note);
-  // The note takes no more chunks or snapshot in this run (see FSBlobStore::StopWrites): its
-  // commits and ingests fail from here on, and every one begun before has ended on return.
-  void StopWrites(const NoteID& note) { blobs_.StopWrites(note); }
-  // Deletes every person document; the count deleted.
-  base::Result<int> DeleteRetired();
-  void SetSkip(std::function<bool(const NoteID&)> skip);
-  bool Skipped(const NoteID& note) const;
-  // Whether a round drops a skipped note's copy at the bucket: `may` (absent: always) may keep a
-  // copy there a while after this device stopped taking it in.
-  void SetBucketDrop(std::function<bool(const NoteID&)> may) { bucket_drop_ = std::move(may); }
-  bool DropAtBucket(const NoteID& note) const {
-    return Skipped(note) && (!bucket_drop_ || bucket_drop_(note));
-  }
+  // ---- Whole notes set aside, deleted or skipped (whole_notes.h) ----
+  WholeNotes& whole_notes() { return whole_notes_; }
+
+  // ---- The stored notes and chunks as the blob store lists them ----
   base::Result<std::vector<NoteID>> Notes() { return blobs_.ListNotes(); }
   base::Result<std::vector<ChunkKey>> ChunkKeysOf(const NoteID& note) { return blobs_.List(note); }
   base::Result<std::vector<uint8_t>> ChunkBytes(const ChunkKey& key) { return blobs_.Get(key); }
-  bool HoldsAll(const Heads& heads, const NoteID& note);
 
   // ---- History let go ----
   LetGoRecords& let_go() { return let_go_; }
@@ -166,50 +141,16 @@ class DocStore final : private StoreInternals {
 
   // ---- Attachments (asset_chunks.h) ----
   AssetChunks& assets() { return assets_; }
-  // Opens one stored chunk under the store's current keys.
-  base::Result<OpenedChunk> OpenChunk(const ChunkKey& key);
 
-  // ---- History reads for sync (docstore_history_reads.cpp) ----
-  // Every change of the note's graph that `heads` do not reach, with its dependencies.
-  base::Result<std::map<Hash32, std::vector<Hash32>>> ChangesAfter(const Heads& heads,
-                                                                   const NoteID& note);
-  // The document replayed from the whole stored history, the snapshot ignored.
-  base::Result<crdt::Doc> LoadHistory(const NoteID& note);
+  // ---- History reads for sync (history_reads.h) ----
+  HistoryReads& history() { return history_; }
 
   // ---- Projection and vector slots (note_slots.h) ----
   NoteSlots& slots() { return slots_; }
 
-  // ---- Ingesting chunks from peers ----
-  // Every arrived chunk, change or snapshot, is opened with this device's keys, checked against
-  // its key, its signature verified under the key its device publishes and its author judged;
-  // then it is stored, held (sealed to a key not here, a device whose key is not published, a
-  // held change it builds on, or a verdict that does not plainly allow it), dropped (let go,
-  // skipped, or already stored as it is) or refused with an error. A refusal is recorded.
-  base::Result<void> Ingest(base::ByteSpan chunk, const ChunkKey& key);
-  // Many chunks at once, as a round with a peer or a relay brings them: each goes through the
-  // same pipeline, in the order given, with the same checks, verdicts, holds and refusals as
-  // when ingested alone; one result per chunk, in that order. The opening and signature checks
-  // run ahead, on several threads; the pipeline takes their results only while the key ring
-  // and the signer's published key are what they were then.
-  std::vector<base::Result<void>> Ingest(const std::vector<ArrivedChunk>& batch);
-  // The same without recording a refusal; true when the chunk was held.
-  base::Result<bool> IngestHeld(base::ByteSpan chunk, const ChunkKey& key);
-  // Change authority; absent, a verified change of a published device is allowed.
-  void SetAuthorizer(const Authorizer* authz);
-  void SetBadSignatureHook(std::function<void(const ChunkKey&, const Attribution&)> hook);
-  std::vector<RefusedChunk> RefusedChunks() const;
-  void RestoreRefused(const std::vector<RefusedChunk>& list);
-  bool RefusalsMayLift() const;
-  void SettledRefused(const std::vector<ChunkKey>& keys);
-  IngestCost IngestCosts() const;
-  // Runs ingest again on the held chunks until nothing more lands; the notes that received
-  // changes. Skipped while the last fruitless pass is under 300 s old and neither the held set,
-  // the keys nor the published device keys changed.
-  std::vector<NoteID> Requarantine();
-  std::vector<HeldReason> HeldChunks() const { return held_.Reasons(); }
-  // Who signed the change, as far as this run has opened or verified it.
-  std::optional<Attribution> AuthorOf(const ChunkKey& key) const { return authors_.Get(key); }
-  const Quarantine& quarantine() const { return held_; }
+  // ---- Ingesting chunks from peers (chunk_ingest.h) ----
+  ChunkIngest& ingest() { return ingest_; }
+  const ChunkIngest& ingest() const { return ingest_; }
 
   // ---- History cuts made here and elsewhere (history_cuts.h) ----
   HistoryCuts& cuts() { return cuts_; }
@@ -217,39 +158,21 @@ class DocStore final : private StoreInternals {
   // ---- Thinning and the history fetched back (history_thinning.h) ----
   HistoryThinning& thinning() { return thinning_; }
 
-  // ---- Key ring and resealing ----
-  // Installs `ring` (which outlives the store) for every later open and seal.
-  void UseKeys(const ChunkSealer& ring);
-  // Switches to `ring`, then seals every stored chunk of every note again under it (the old ring
-  // still opens what it sealed until then): changes, snapshot, projection, vectors, and the
-  // quarantine. Each note's packed chunks are replaced in one atomic rewrite, so a note never
-  // holds chunks of both rings; a failed or cut-short pass is run again in full. The first error
-  // is returned; the notes done stay resealed.
-  base::Result<void> ReEncrypt(const ChunkSealer& ring);
-  uint64_t QuarGen() const { return quar_gen_.load(); }
+  // ---- Key ring and resealing (store_ring.h) ----
+  StoreRing& ring() { return ring_; }
+  const StoreRing& ring() const { return ring_; }
 
   FSBlobStore& blobs() { return blobs_; }
 
-  // ---- For bucket rounds ----
-  // The key ring every open and seal uses now; replaced by UseKeys and ReEncrypt.
-  const ChunkSealer& Sealer() const { return *keys(); }
-  // Takes the notes out of the landed set: a round handed them to the engine already.
-  void PlacedEarly(const std::vector<NoteID>& notes);
-  // Some note holds chunks sealed under a key this device does not hold.
-  bool AnyStale() const;
-  // Stores a bucket's copy of a chunk held here under a key this device no longer holds, when
-  // the copy opens now and passes every check of an arrival; true when stored. A copy that
-  // fails to store is logged.
-  bool ReplaceStale(base::ByteSpan bytes, const ChunkKey& key);
-  // A round looked for replacements of the note's stale chunks: the note leaves the stale set.
-  void LookedForStale(const NoteID& note);
+  // ---- For bucket rounds (bucket_rounds.h) ----
+  BucketRounds& rounds() { return rounds_; }
+  const BucketRounds& rounds() const { return rounds_; }
 
  private:
   // StoreInternals, for the facets.
   base::Result<LoadedState> LoadFull(const NoteID& note) override;
   base::Result<NoteGraph> GraphFor(const NoteID& note) override;
   void Touched(const NoteID& note) override;
-  std::set<Hash32> HeldBasesCover(const NoteGraph& graph, const NoteID& note) override;
   base::Result<LoadedState> LoadStateWithout(const crdt::ActorId& actor,
                                              const std::set<Hash32>& leave_out,
                                              const NoteID& note) override;
@@ -291,15 +214,13 @@ class DocStore final : private StoreInternals {
   base::Result<std::vector<ChunkKey>> CommitChanges(const std::vector<crdt::Bytes>& changes,
                                                     const std::optional<std::set<Hash32>>& let_go,
                                                     const NoteID& note, bool record_each);
-  void MarkStale(const NoteID& note);
   ChangeSealing Sealing() const;
   const ChunkSealer* keys() const { return keys_.load(); }
   std::string SnapPath(const NoteID& note) const;
 
   FSBlobStore& blobs_;
   Fs& fs_;
-  std::atomic<const ChunkSealer*> keys_;  // replaced only under keys_mu_ held for writing
-  uint64_t ring_serial_ ABSL_GUARDED_BY(keys_mu_) = 0;  // raised with each replacement
+  std::atomic<const ChunkSealer*> keys_;  // replaced only by ring_, under keys_mu_ for writing
   const Signer* signer_;
   const Verifier* verifier_;
   mutable AuthorIndex authors_;
@@ -308,18 +229,12 @@ class DocStore final : private StoreInternals {
   NoteSlots slots_{blobs_, keys_, keys_mu_};
 
   std::function<std::string(const NoteID&)> salvage_dir_;
-  std::function<bool(const NoteID&)> skip_;
-  std::function<bool(const NoteID&)> bucket_drop_;
-  std::function<std::vector<HomeBase>(const NoteID&)> home_bases_;
-  std::function<void(const std::vector<NoteID>&, bool)> batch_applied_;
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 
   mutable base::Mutex mu_;  // never held across disk work
   std::map<NoteID, uint64_t> revs_ ABSL_GUARDED_BY(mu_);
-  std::set<NoteID> stale_ ABSL_GUARDED_BY(mu_);
   std::vector<SetAsideRecord> set_aside_ ABSL_GUARDED_BY(mu_);
   std::map<NoteID, std::chrono::system_clock::time_point> committed_at_ ABSL_GUARDED_BY(mu_);
-  std::set<NoteID> landed_ ABSL_GUARDED_BY(mu_);
   std::map<NoteID, CommitMark> commit_marks_ ABSL_GUARDED_BY(mu_);
 
   struct CachedReserved {
@@ -334,66 +249,6 @@ class DocStore final : private StoreInternals {
 
   std::atomic<int64_t> loads_{0}, graph_reads_{0}, replays_{0};
 
-  // Ingest internals (docstore_ingest.cpp).
-  struct Arrival;
-  struct Precheck;
-  // `pre`: what a batch worked out ahead for this chunk, or null.
-  base::Result<bool> IngestAgain(base::ByteSpan chunk, const ChunkKey& key, bool retry,
-                                 Precheck* pre = nullptr);
-  // Items with `chunk` and `key`, each ingested again in order after the batch's checks ahead.
-  template <typename Items>
-  std::vector<base::Result<bool>> IngestMany(const Items& items, bool retry);
-  void PrecheckOne(base::ByteSpan chunk, const ChunkKey& key, Precheck& out);
-  base::Result<OpenedChunk> OpenArrived(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
-  base::Result<bool> IngestLocked(Arrival& a);
-  base::Result<bool> IngestOpened(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
-  // False when the author's device has no published key; the refusal when the signature fails
-  // under it (a bad signature is refused whether or not an authorizer is set).
-  base::Result<bool> SignedByKnown(Arrival& a, const ChunkKey& signed_key);
-  base::Result<bool> JudgeBase(Arrival& a);
-  enum class Judged { kStore, kHeld, kDropped };
-  base::Result<Judged> JudgeChange(Arrival& a);
-  base::Result<void> StoreArrived(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
-  // Whether the chunk is sealed under a home generation the store's Keyring has retired, for a
-  // note of the home scope; false for any other ring or a chunk without a header.
-  bool UnderRetiredGen(base::ByteSpan chunk, const ChunkKey& key) const;
-  // Such a chunk's payload sealed under the current keys; nothing when it is not one or the
-  // seal fails. The caller holds keys_mu_ for reading.
-  std::optional<std::vector<uint8_t>> ResealRetired(uint8_t kind, base::ByteSpan chunk,
-                                                    base::ByteSpan payload,
-                                                    const ChunkKey& key) const
-      ABSL_SHARED_LOCKS_REQUIRED(keys_mu_);
-  // True when the chunk newly entered the quarantine and was not there before this retry.
-  bool Hold(Arrival& a, std::optional<std::vector<uint8_t>> change, Heads awaits, std::string why);
-  bool StoredAsIs(base::ByteSpan chunk, const ChunkKey& key);
-  void NoteRefused(const base::Error& err, const ChunkKey& key);
-  void Accepted(const ChunkKey& key);
-  // Reseal internals (docstore_reseal.cpp).
-  base::Result<void> ResealNote(const ChunkSealer& open, const ChunkSealer& seal,
-                                const NoteID& note);
-  base::Result<void> ResealSlots(const ChunkSealer& open, const ChunkSealer& seal,
-                                 const NoteID& note);
-  void SweepOrphanProjections(const std::set<NoteID>& kept);
-
-  const Authorizer* authz_ = nullptr;
-  std::function<void(const ChunkKey&, const Attribution&)> on_bad_signature_;
-  Quarantine held_;
-  std::atomic<uint64_t> quar_gen_{0}, membership_gen_{0};
-  std::atomic<int64_t> ingest_open_{0}, ingest_verify_{0}, ingest_judge_{0}, ingest_store_{0};
-  mutable base::Mutex refused_mu_;
-  struct Refusal {
-    std::string why;
-    uint64_t gen = 0;
-  };
-  std::map<ChunkKey, Refusal> refused_ ABSL_GUARDED_BY(refused_mu_);
-  struct RetryMark {
-    uint64_t quar_gen = 0, verifier = 0, capability = 0;
-    size_t held = 0;
-    std::chrono::steady_clock::time_point at;
-  };
-  base::Mutex retry_mu_;
-  std::optional<RetryMark> fruitless_ ABSL_GUARDED_BY(retry_mu_);
-
   StoreCore core_{blobs_, fs_,     keys_,     keys_mu_, [this] { return Sealing(); },
                   *this,  signer_, verifier_, authors_, salvage_dir_};
   BucketMarks marks_{core_, *this};
@@ -403,6 +258,13 @@ class DocStore final : private StoreInternals {
   NoteVersions versions_{core_, *this};
   HistoryThinning thinning_{core_, *this};
   HistoryCuts cuts_{core_, *this};
+  ChunkIngest ingest_{core_, *this};
+  HistoryReads history_{core_, *this};
+  StoreRing ring_{core_, *this, keys_};
+  BucketRounds rounds_{core_, *this};
+  StaleNotes stale_{core_, *this};
+  WholeNotes whole_notes_{core_, *this};
+  LandedNotes landed_;
   AssetChunks assets_{{*this, blobs_, fs_, keys_, keys_mu_, unsent_,
                        [this](const NoteID& note) { Touched(note); }}};
   // Last, so that it is destroyed first: its overflow tasks are waited for while the rest of

@@ -87,7 +87,7 @@ TEST(DocStoreAssetKill, AKilledImportLeavesTheAttachmentWholeOrAbsent) {
       back.append(reinterpret_cast<const char*>(buf.data()), n);
     }
     ASSERT_TRUE(back == content);
-    ASSERT_TRUE(store.DeleteNote(id).ok());  // the next round imports afresh
+    ASSERT_TRUE(store.whole_notes().DeleteNote(id).ok());  // the next round imports afresh
   }
   RecordProperty("whole", whole);
   RecordProperty("absent", absent);

@@ -132,49 +132,13 @@ void DocStore::RefreshReservedCache(crdt::Doc& doc, const std::vector<ChunkKey>&
   }
 }
 
-void DocStore::NoteLanded(const NoteID& note) {
-  base::MutexLock lock(mu_);
-  landed_.insert(note);
-}
-
-void DocStore::PlacedEarly(const std::vector<NoteID>& notes) {
-  base::MutexLock lock(mu_);
-  for (const NoteID& n : notes) landed_.erase(n);
-}
-
-std::vector<NoteID> DocStore::ReportLanded(std::vector<NoteID> extra) {
-  std::set<NoteID> taken;
-  {
-    base::MutexLock lock(mu_);
-    taken.swap(landed_);
-  }
-  std::set<NoteID> given(extra.begin(), extra.end());
-  for (const NoteID& n : taken) {
-    if (!given.count(n)) extra.push_back(n);
-  }
-  return extra;
-}
-
-Heads DocStore::AbsentParents(base::ByteSpan change, const NoteID& note) {
-  auto meta = crdt::ParseChangeHeader(change);
-  if (!meta.ok()) return {};
-  auto g = GraphWithCovered(note);
-  if (!g.ok()) return {};
-  Heads out;
-  for (const auto& d : meta->deps) {
-    Hash32 h = ToHash32(d);
-    if (!g->deps.count(h) && !g->covered.count(h)) out.push_back(h);
-  }
-  return out;
-}
-
 void DocStore::Touched(const NoteID& note) {
   {
     base::MutexLock lock(mu_);
     ++revs_[note];
   }
-  ++quar_gen_;
-  if (note == kHomeManifestID || IsScopeManifest(note)) ++membership_gen_;
+  ++core_.quar_gen;
+  if (note == kHomeManifestID || IsScopeManifest(note)) ++core_.membership_gen;
 }
 
 uint64_t DocStore::Revision(const NoteID& note) const {

@@ -35,7 +35,7 @@ Arrived CutOf(Vault& by, const crdt::Doc& doc, const std::map<std::string, int64
 void Send(Vault& from, Vault& to) {
   std::vector<ChunkKey> keys = *from.store->ChunkKeysOf(kA);
   for (const ChunkKey& k : keys) {
-    ASSERT_TRUE(to.store->Ingest(*from.store->ChunkBytes(k), k).ok());
+    ASSERT_TRUE(to.store->ingest().Ingest(*from.store->ChunkBytes(k), k).ok());
   }
 }
 
@@ -63,7 +63,7 @@ struct Shared {
 TEST(DocStoreCuts, ACutArrivingThroughIngestIsTakenUpWithWhatThisDeviceWroteBehindIt) {
   Shared s;
   Arrived cut = CutOf(s.b, *s.b.store->Load(kA), {{"old", 1}, {"cut", 3}});
-  ASSERT_TRUE(s.a.store->Ingest(cut.chunk, cut.key).ok());
+  ASSERT_TRUE(s.a.store->ingest().Ingest(cut.chunk, cut.key).ok());
 
   EXPECT_TRUE(s.a.store->snapshots().SnapshotIsCut(kA));
   EXPECT_EQ(Dump(*s.a.store->Load(kA)), "cut=3;old=1;");
@@ -79,14 +79,14 @@ TEST(DocStoreCuts, ACutArrivingThroughIngestIsTakenUpWithWhatThisDeviceWroteBehi
   EXPECT_TRUE(s.a.store->cuts().TakeUpCuts().empty());
   // What is owed outlasts a new key ring and a new start.
   KeyringPtr fresh = OwnerRing(Key(9)).ring;
-  ASSERT_TRUE(s.a.store->ReEncrypt(*fresh).ok());
+  ASSERT_TRUE(s.a.store->ring().ReEncrypt(*fresh).ok());
   s.a.ring = fresh;
   s.a.Open();
   s.a.store->cuts().ResumeCuts();
   EXPECT_EQ(s.a.store->cuts().TakeUpCuts(), taken);
 
   // The same cut once more is taken up already; a change from behind it stays out.
-  auto opened = s.a.store->OpenChunk(cut.key);
+  auto opened = s.a.store->history().OpenChunk(cut.key);
   ASSERT_TRUE(opened.ok());
   ASSERT_TRUE(s.a.store->cuts().AdoptBase(cut.key, opened->payload).ok());
   EXPECT_TRUE(s.a.store->cuts().TakeUpCuts().empty());
@@ -96,7 +96,7 @@ TEST(DocStoreCuts, ACutArrivingThroughIngestIsTakenUpWithWhatThisDeviceWroteBehi
   EXPECT_EQ(Dump(*s.a.store->Load(kA)), "cut=3;old=1;");
 
   // A device with nothing of its own behind the cut takes it up with nothing to put back.
-  ASSERT_TRUE(s.b.store->Ingest(cut.chunk, cut.key).ok());
+  ASSERT_TRUE(s.b.store->ingest().Ingest(cut.chunk, cut.key).ok());
   taken = s.b.store->cuts().TakeUpCuts();
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_FALSE(taken[kA].has_value());
@@ -115,7 +115,8 @@ TEST(DocStoreCuts, WritingACutKeepsIsNotPutBackAgain) {
   who.prov = {};
   Signature sig = s.b.signer.Sign(EnvelopeMessage(key, who), kA);
   ASSERT_TRUE(
-      s.a.store->Ingest(*s.a.ring->Seal(kKindSnapshot, EncodeEnvelope(sig, record, who), key), key)
+      s.a.store->ingest()
+          .Ingest(*s.a.ring->Seal(kKindSnapshot, EncodeEnvelope(sig, record, who), key), key)
           .ok());
   EXPECT_TRUE(s.a.store->snapshots().SnapshotIsCut(kA));
   EXPECT_EQ(Dump(*s.a.store->Load(kA)), "mine=2;old=1;");
@@ -143,11 +144,11 @@ TEST(DocStoreCuts, ACutNoVerdictAllowsIsNeverTakenUp) {
     SCOPED_TRACE(int(v));
     Shared s;
     BaseVerdict authority(v);
-    s.a.store->SetAuthorizer(&authority);
+    s.a.store->ingest().SetAuthorizer(&authority);
     Arrived cut = CutOf(s.b, *s.b.store->Load(kA), {{"cut", 3}});
-    auto got = s.a.store->Ingest(cut.chunk, cut.key);
+    auto got = s.a.store->ingest().Ingest(cut.chunk, cut.key);
     EXPECT_EQ(got.ok(), v != Verdict::kRefuse);
-    EXPECT_EQ(s.a.store->HeldChunks().size(), v == Verdict::kRefuse ? 0u : 1u);
+    EXPECT_EQ(s.a.store->ingest().HeldChunks().size(), v == Verdict::kRefuse ? 0u : 1u);
     EXPECT_FALSE(s.a.store->snapshots().SnapshotIsCut(kA));
     EXPECT_EQ(Dump(*s.a.store->Load(kA)), "mine=2;old=1;");
     EXPECT_EQ(s.a.store->ChunkKeysOf(kA)->size(), 2u);
@@ -177,7 +178,7 @@ TEST(DocStoreCuts, CutsMadeApartAreSettledByTheLowerRecordHashWhateverTheirTimes
     Send(s.a, r);
     for (const Arrived* cut :
          late_first ? std::vector{&late, &early} : std::vector{&early, &late}) {
-      ASSERT_TRUE(r.store->Ingest(cut->chunk, cut->key).ok());
+      ASSERT_TRUE(r.store->ingest().Ingest(cut->chunk, cut->key).ok());
     }
     EXPECT_EQ(Dump(*r.store->Load(kA)), "by=1;");
     EXPECT_EQ(r.store->snapshots().CutStateOf(kA).hash, early.key.hash);
@@ -210,7 +211,7 @@ TEST(DocStoreCuts, AProcessKilledWhileTakingUpACutTakesItUpAtTheNextStartWithNot
       crdt::Doc doc = crdt::Doc::New();
       Edit(doc, "old", 1);
       ChunkKey old = disk.store.Commit(doc, kA)->front();
-      ASSERT_TRUE(b.store->Ingest(*disk.store.ChunkBytes(old), old).ok());
+      ASSERT_TRUE(b.store->ingest().Ingest(*disk.store.ChunkBytes(old), old).ok());
       Edit(doc, "mine", 2);
       ASSERT_TRUE(disk.store.Commit(doc, kA).ok());
       ASSERT_TRUE(disk.store.Flush(kA).ok());
@@ -223,7 +224,7 @@ TEST(DocStoreCuts, AProcessKilledWhileTakingUpACutTakesItUpAtTheNextStartWithNot
         if (write(out, "x", 1) != 1) _exit(3);
         pause();
       };
-      (void)disk.store.Ingest(cut.chunk, cut.key);
+      (void)disk.store.ingest().Ingest(cut.chunk, cut.key);
       _exit(4);  // the step never came
     });
     char got = 0;
@@ -236,7 +237,7 @@ TEST(DocStoreCuts, AProcessKilledWhileTakingUpACutTakesItUpAtTheNextStartWithNot
       // The base never reached the store: the note is as it was, and the base is taken when it
       // comes again.
       EXPECT_EQ(Dump(*disk.store.Load(kA)), "mine=2;old=1;");
-      ASSERT_TRUE(disk.store.Ingest(cut.chunk, cut.key).ok());
+      ASSERT_TRUE(disk.store.ingest().Ingest(cut.chunk, cut.key).ok());
     }
     EXPECT_EQ(Dump(*disk.store.Load(kA)), "cut=3;old=1;");
     EXPECT_EQ(*disk.store.ChunkKeysOf(kA), std::vector<ChunkKey>{cut.key});

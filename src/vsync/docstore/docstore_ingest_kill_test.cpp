@@ -58,9 +58,9 @@ void Commit(Vault& from, Sent& sent) {
   FSBlobStore blobs(root, OsFs());
   KnownAuthors authority(receiver.keys);
   DocStore store(blobs, OsFs(), *receiver.ring, nullptr, &receiver.keys);
-  store.SetAuthorizer(&authority);
+  store.ingest().SetAuthorizer(&authority);
   for (uint32_t i = 0; i < sent.batches.size(); ++i) {
-    for (const auto& got : store.Ingest(sent.batches[i])) {
+    for (const auto& got : store.ingest().Ingest(sent.batches[i])) {
       if (!got.ok()) _exit(2);
     }
     if (!store.SaveGraph().ok()) _exit(3);
@@ -118,10 +118,10 @@ TEST(DocStoreIngestKill, AKilledBatchLeavesEachChunkWholeOrAbsent) {
     FSBlobStore blobs(root, OsFs());
     KnownAuthors authority(receiver.keys);
     DocStore store(blobs, OsFs(), *receiver.ring, nullptr, &receiver.keys);
-    store.SetAuthorizer(&authority);
+    store.ingest().SetAuthorizer(&authority);
     std::vector<ArrivedChunk> all;
     for (const auto& batch : sent.batches) all.insert(all.end(), batch.begin(), batch.end());
-    std::vector<base::Result<void>> got = store.Ingest(all);
+    std::vector<base::Result<void>> got = store.ingest().Ingest(all);
     ASSERT_EQ(got.size(), all.size());
     for (const auto& g : got) ASSERT_TRUE(g.ok()) << g.error().Text();
     for (const auto& [note, dump] : sent.want) {

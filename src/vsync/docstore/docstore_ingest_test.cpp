@@ -82,7 +82,7 @@ std::string Reason(const std::vector<HeldReason>& held, const ChunkKey& key) {
 }
 
 std::string Refusal(Vault& v, const ChunkKey& key) {
-  for (const RefusedChunk& r : v.store->RefusedChunks()) {
+  for (const RefusedChunk& r : v.store->ingest().RefusedChunks()) {
     if (r.key == key) return r.why;
   }
   return "";
@@ -94,9 +94,9 @@ std::string Refusal(Vault& v, const ChunkKey& key) {
 void HostileChunks(bool batch) {
   Vault v;
   TestAuthority authority;
-  v.store->SetAuthorizer(&authority);
+  v.store->ingest().SetAuthorizer(&authority);
   std::vector<ChunkKey> bad_signatures;
-  v.store->SetBadSignatureHook(
+  v.store->ingest().SetBadSignatureHook(
       [&](const ChunkKey& k, const Attribution&) { bad_signatures.push_back(k); });
   Device member{Seq<16>(210), kMember}, stranger{Seq<16>(220), kMember},
       outsider{Seq<16>(230), kOutsider}, unjudged{Seq<16>(240), kUnjudged};
@@ -151,9 +151,10 @@ void HostileChunks(bool batch) {
   if (batch) {
     std::vector<ArrivedChunk> arrived;
     for (const Case& c : cases) arrived.push_back({c.arrived.chunk, c.arrived.key});
-    results = v.store->Ingest(arrived);
+    results = v.store->ingest().Ingest(arrived);
   } else {
-    for (const Case& c : cases) results.push_back(v.store->Ingest(c.arrived.chunk, c.arrived.key));
+    for (const Case& c : cases)
+      results.push_back(v.store->ingest().Ingest(c.arrived.chunk, c.arrived.key));
   }
   ASSERT_EQ(results.size(), std::size(cases));
   for (size_t i = 0; i < results.size(); ++i) {
@@ -162,7 +163,7 @@ void HostileChunks(bool batch) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(got.ok(), !*c.refused) << (got.ok() ? "" : got.error().Text());
     EXPECT_TRUE(Refusal(v, c.arrived.key).starts_with(c.refused)) << Refusal(v, c.arrived.key);
-    std::string held = Reason(v.store->HeldChunks(), c.arrived.key);
+    std::string held = Reason(v.store->ingest().HeldChunks(), c.arrived.key);
     EXPECT_TRUE(*c.held ? held.starts_with(c.held) : held.empty()) << held;
     if (c.arrived.key != old_key) {
       EXPECT_FALSE(*v.store->blobs().Has(c.arrived.key));
@@ -170,7 +171,7 @@ void HostileChunks(bool batch) {
     EXPECT_EQ(Dump(*v.store->Load(kA)), before);
   }
   EXPECT_EQ(v.disk->Stat(PackPath(1))->size, pack_size);  // the replay wrote nothing
-  EXPECT_TRUE(v.store->IsStale(NoteN(5)));
+  EXPECT_TRUE(v.store->stale().IsStale(NoteN(5)));
   // The note whose chunk was held got no folder.
   EXPECT_EQ(*v.store->blobs().ListNotes(), (std::vector<NoteID>{kA, kB}));
   EXPECT_EQ(bad_signatures.size(), 1u);
@@ -178,12 +179,13 @@ void HostileChunks(bool batch) {
   // Once the stranger's key is published its change lands; its base still waits for a verdict
   // that allows a snapshot into the note (the test authority allows it now).
   v.keys.Publish(stranger.id, stranger.key.pub);
-  EXPECT_EQ(v.store->Requarantine(), std::vector<NoteID>{kA});
+  EXPECT_EQ(v.store->ingest().Requarantine(), std::vector<NoteID>{kA});
   EXPECT_NE(Dump(*v.store->Load(kA)), before);
-  EXPECT_EQ(Reason(v.store->HeldChunks(), cases[2].arrived.key),
+  EXPECT_EQ(Reason(v.store->ingest().HeldChunks(), cases[2].arrived.key),
             "author not yet named, or a "
             "dependency not yet here");
-  EXPECT_TRUE(v.store->Requarantine().empty());  // nothing changed since the fruitless pass
+  EXPECT_TRUE(
+      v.store->ingest().Requarantine().empty());  // nothing changed since the fruitless pass
 }
 
 TEST(DocStoreIngest, HostileChunksAreRefusedOrHeldAndTheNoteReadsAsBefore) { HostileChunks(false); }
@@ -197,8 +199,8 @@ TEST(DocStoreIngest, TwoStoresExchangingChunksConverge) {
   a.keys.Publish(Seq<16>(201), b.key.pub);
   b.keys.Publish(Seq<16>(200), a.key.pub);
   KnownAuthors a_authority(a.keys), b_authority(b.keys);
-  a.store->SetAuthorizer(&a_authority);
-  b.store->SetAuthorizer(&b_authority);
+  a.store->ingest().SetAuthorizer(&a_authority);
+  b.store->ingest().SetAuthorizer(&b_authority);
   // One chunk at a time, or all of them in one batch.
   auto send = [](Vault& from, Vault& to, bool batch) {
     std::vector<ChunkKey> keys = *from.store->ChunkKeysOf(kA);
@@ -208,9 +210,10 @@ TEST(DocStoreIngest, TwoStoresExchangingChunksConverge) {
     for (size_t i = 0; i < keys.size(); ++i) arrived.push_back({bytes[i], keys[i]});
     std::vector<base::Result<void>> got;
     if (batch) {
-      got = to.store->Ingest(arrived);
+      got = to.store->ingest().Ingest(arrived);
     } else {
-      for (const ArrivedChunk& c : arrived) got.push_back(to.store->Ingest(c.chunk, c.key));
+      for (const ArrivedChunk& c : arrived)
+        got.push_back(to.store->ingest().Ingest(c.chunk, c.key));
     }
     ASSERT_EQ(got.size(), keys.size());
     for (const auto& g : got) ASSERT_TRUE(g.ok()) << g.error().Text();
@@ -228,13 +231,13 @@ TEST(DocStoreIngest, TwoStoresExchangingChunksConverge) {
   }
   send(b, a, true);
   send(a, b, false);
-  EXPECT_EQ(b.store->Landed(), std::vector<NoteID>{kA});
+  EXPECT_EQ(b.store->landed().Landed(), std::vector<NoteID>{kA});
   std::string ra = Dump(*a.store->Load(kA)), rb = Dump(*b.store->Load(kA));
   EXPECT_EQ(ra, rb);
   EXPECT_NE(ra.find("a4=4;"), std::string::npos);
   EXPECT_NE(ra.find("b4=4;"), std::string::npos);
-  EXPECT_TRUE(a.store->RefusedChunks().empty());
-  EXPECT_TRUE(a.store->HeldChunks().empty());
+  EXPECT_TRUE(a.store->ingest().RefusedChunks().empty());
+  EXPECT_TRUE(a.store->ingest().HeldChunks().empty());
 }
 
 // A batch longer than the store checks ahead at once lands whole, each chunk with its result.
@@ -252,7 +255,7 @@ TEST(DocStoreIngest, ALongBatchLandsWhole) {
   std::vector<ArrivedChunk> arrived;
   for (const ChunkKey& k : keys) bytes.push_back(*a.store->ChunkBytes(k));
   for (size_t i = 0; i < keys.size(); ++i) arrived.push_back({bytes[i], keys[i]});
-  std::vector<base::Result<void>> got = b.store->Ingest(arrived);
+  std::vector<base::Result<void>> got = b.store->ingest().Ingest(arrived);
   ASSERT_EQ(got.size(), keys.size());
   for (const auto& g : got) ASSERT_TRUE(g.ok()) << g.error().Text();
   EXPECT_EQ(b.store->ChunkKeysOf(kA)->size(), keys.size());
@@ -302,7 +305,7 @@ TEST(DocStoreIngest, ABatchChecksAgainWhatAnEarlierChunkOfItChanged) {
                    (batch ? ", in one batch" : ", one by one"));
       Vault v;
       RevocableRing ring(*v.ring);
-      v.store->UseKeys(ring);
+      v.store->ring().UseKeys(ring);
       crdt::Doc doc = crdt::Doc::New();
       Edit(doc, "title", 1);
       ASSERT_TRUE(v.store->Commit(doc, kA).ok());
@@ -314,23 +317,23 @@ TEST(DocStoreIngest, ABatchChecksAgainWhatAnEarlierChunkOfItChanged) {
         if (revoke) ring.revoked_ = true;
         if (!revoke) v.keys.Publish(rotating.id, rotated.pub);
       };
-      v.store->SetAuthorizer(&authority);
+      v.store->ingest().SetAuthorizer(&authority);
       Arrived first = ChangeBy(v, member, "first");
       Arrived second = ChangeBy(v, rotating, "second", &rotated);
       std::vector<base::Result<void>> got;
       if (batch) {
-        got = v.store->Ingest({{first.chunk, first.key}, {second.chunk, second.key}});
+        got = v.store->ingest().Ingest({{first.chunk, first.key}, {second.chunk, second.key}});
       } else {
         for (const Arrived* a : {&first, &second}) {
-          got.push_back(v.store->Ingest(a->chunk, a->key));
+          got.push_back(v.store->ingest().Ingest(a->chunk, a->key));
         }
       }
       ASSERT_EQ(got.size(), 2u);
       for (const auto& g : got) EXPECT_TRUE(g.ok()) << g.error().Text();
       EXPECT_EQ(*v.store->blobs().Has(second.key), !revoke);
-      EXPECT_EQ(Reason(v.store->HeldChunks(), second.key),
+      EXPECT_EQ(Reason(v.store->ingest().HeldChunks(), second.key),
                 revoke ? "held until the key that opens it arrives" : "");
-      EXPECT_TRUE(v.store->RefusedChunks().empty());
+      EXPECT_TRUE(v.store->ingest().RefusedChunks().empty());
     }
   }
 }
@@ -351,13 +354,13 @@ TEST(DocStoreIngest, WhatWasLetGoStaysGone) {
   ChunkKey gone{kA, ChangeKeyHash(changes[0])}, after{kA, ChangeKeyHash(changes[1])};
   ASSERT_TRUE(v.store->let_go().LetGo({gone.hash}, false, kA).ok());
   for (const ChunkKey& k : {gone, after}) {
-    auto got = v.store->Ingest(
+    auto got = v.store->ingest().Ingest(
         member.Seal(*v.ring, kKindChange, k == gone ? changes[0] : changes[1], k, k), k);
     EXPECT_TRUE(got.ok());
     EXPECT_FALSE(*v.store->blobs().Has(k));
   }
   EXPECT_TRUE(v.store->let_go().IsLetGo(after));  // built on what was let go, so let go itself
-  EXPECT_TRUE(v.store->RefusedChunks().empty());
+  EXPECT_TRUE(v.store->ingest().RefusedChunks().empty());
 }
 
 }  // namespace

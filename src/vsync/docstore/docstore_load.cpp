@@ -321,7 +321,7 @@ void DocStore::NoteSnapshotFailure(const base::Error& err, const NoteID& note) {
   base::Logf("vsync: ignoring snapshot for note {}: {} (falling back to the change log)",
              ShortHex(note), err.Text());
   if (base::Is(err, ErrNoKeyForNote)) {
-    MarkStale(note);
+    stale_.MarkStale(note);
     return;
   }
   // A snapshot may be the only base of a note whose history was cut: then the changes before it

@@ -53,7 +53,7 @@ void Report(int out, char event, int round) {
     if (!now.ok() || !store.marks().MarkConverged("home", *now, {}, RemoteOf(i), false)) _exit(2);
     Report(out, kMarked, i);
     if (i % 2 == 1) {
-      if (!store.ReEncrypt(*keys.ring).ok()) _exit(2);
+      if (!store.ring().ReEncrypt(*keys.ring).ok()) _exit(2);
       Report(out, kResealed, i);
       // Rounds are spaced out; a kill right after the report lands before the next commit.
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -122,11 +122,11 @@ TEST(DocStoreMarks, TheDigestIsRememberedOnlyWhileNoWriteBeganOrEnded) {
 
   // A digest taken while a note's chunks are being moved back in must not be remembered as
   // the digest after the move.
-  ASSERT_TRUE(store.SetAsideNote(kA, "/v/aside").ok());
+  ASSERT_TRUE(store.whole_notes().SetAsideNote(kA, "/v/aside").ok());
   EXPECT_EQ(*store.marks().LocalDigest(), Hash32{});
   std::optional<Hash32> during;
   fs.before_rename = [&] { during = *store.marks().LocalDigest(); };
-  ASSERT_TRUE(store.ReadmitNote(kA, "/v/aside").ok());
+  ASSERT_TRUE(store.whole_notes().ReadmitNote(kA, "/v/aside").ok());
   ASSERT_TRUE(during.has_value());
   EXPECT_EQ(*during, Hash32{});
   EXPECT_EQ(*store.marks().LocalDigest(), first);
@@ -188,7 +188,7 @@ TEST(DocStoreMarks, ABucketCountsAsConvergedOnlyWhileNeitherSideMoved) {
        },
        true},
       {"the store was resealed",
-       [](Marked& m) { ASSERT_TRUE(m.v.store->ReEncrypt(*m.v.ring).ok()); }, false},
+       [](Marked& m) { ASSERT_TRUE(m.v.store->ring().ReEncrypt(*m.v.ring).ok()); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,7 +257,7 @@ TEST(DocStoreMarks, SavedMarksComeBackAtOpenAndGoWithTheMarks) {
 
   // Resealing forgets the marks, on disk too: the bucket must take the resealed chunks, though
   // both digests still match.
-  ASSERT_TRUE(v.store->ReEncrypt(*v.ring).ok());
+  ASSERT_TRUE(v.store->ring().ReEncrypt(*v.ring).ok());
   EXPECT_TRUE(RestoredAfterCrash(v, file).empty());
   EXPECT_FALSE(v.store->marks().BucketConverged(bucket));
 

@@ -58,12 +58,12 @@ TEST(DocStoreReseal, EveryChunkSlotAndHeldChunkIsSealedAgainUnderTheNewRing) {
   Edit(theirs, "theirs", 1);
   ASSERT_TRUE(other.store->Commit(theirs, kA).ok());
   ChunkKey held_key = other.store->ChunkKeysOf(kA)->back();
-  ASSERT_TRUE(v.store->Ingest(*other.store->ChunkBytes(held_key), held_key).ok());
-  ASSERT_EQ(v.store->HeldChunks().size(), 1u);
+  ASSERT_TRUE(v.store->ingest().Ingest(*other.store->ChunkBytes(held_key), held_key).ok());
+  ASSERT_EQ(v.store->ingest().HeldChunks().size(), 1u);
 
-  uint64_t gen = v.store->QuarGen();
-  ASSERT_TRUE(v.store->ReEncrypt(*fresh).ok());
-  EXPECT_GT(v.store->QuarGen(), gen);
+  uint64_t gen = v.store->ring().QuarGen();
+  ASSERT_TRUE(v.store->ring().ReEncrypt(*fresh).ok());
+  EXPECT_GT(v.store->ring().QuarGen(), gen);
 
   std::vector<ChunkKey> keys = *v.blobs->List(kA);
   EXPECT_EQ(keys.size(), 5u);
@@ -74,7 +74,7 @@ TEST(DocStoreReseal, EveryChunkSlotAndHeldChunkIsSealedAgainUnderTheNewRing) {
   EXPECT_EQ(fresh->Open(*v.blobs->GetVectors(kA), kSlotA)->payload, std::vector<uint8_t>{'v'});
   EXPECT_FALSE(v.blobs->GetProjection(NoteN(9)).ok());
   EXPECT_FALSE(v.blobs->HasSnapshot(NoteN(2)));
-  EXPECT_EQ(v.store->quarantine().size(), 1u);
+  EXPECT_EQ(v.store->ingest().quarantine().size(), 1u);
 
   // Reopened under the new ring alone, everything reads as before.
   Vault after(fresh);
@@ -126,7 +126,7 @@ TEST(DocStoreReseal, AKilledResealLeavesEveryNoteUnderOneRing) {
       KillingFs fs("rename", kill_at);
       FSBlobStore blobs(root, fs);
       DocStore store(blobs, fs, *old_ring, &v.signer, &v.keys);
-      _exit(store.ReEncrypt(*new_ring).ok() ? 0 : 1);
+      _exit(store.ring().ReEncrypt(*new_ring).ok() ? 0 : 1);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -149,7 +149,7 @@ TEST(DocStoreReseal, AKilledResealLeavesEveryNoteUnderOneRing) {
   {
     FSBlobStore blobs(root, OsFs());
     DocStore store(blobs, OsFs(), *old_ring, &v.signer, &v.keys);
-    ASSERT_TRUE(store.ReEncrypt(*new_ring).ok());
+    ASSERT_TRUE(store.ring().ReEncrypt(*new_ring).ok());
   }
   base::SetLogSink({});
   FSBlobStore blobs(root, OsFs());

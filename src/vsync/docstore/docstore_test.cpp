@@ -125,7 +125,7 @@ TEST(DocStore, CutSnapshotLeavesOlderChangesOut) {
   ASSERT_TRUE(v.blobs->Delete(odd_key).ok());
   auto haves = *v.store->Haves(kA);
   EXPECT_NE(std::find(haves.begin(), haves.end(), base::Sha256Parts({record})), haves.end());
-  auto since = v.store->ChangesSince({}, kA);
+  auto since = v.store->history().ChangesSince({}, kA);
   ASSERT_TRUE(since.ok());
   EXPECT_EQ(since->size(), 1u);  // "new" only: never the change behind the cut
 
@@ -256,7 +256,7 @@ TEST(DocStore, TwoStoresConvergeThroughHavesAndMissing) {
   ASSERT_TRUE(a.store->snapshots().Snapshot(kA).ok());  // a answers partly from covered changes
 
   auto send = [&](Vault& from, Vault& to) {
-    auto want = from.store->MissingFor(*to.store->Haves(kA), kA);
+    auto want = from.store->history().MissingFor(*to.store->Haves(kA), kA);
     ASSERT_TRUE(want.ok()) << want.error().Text();
     for (const ChunkKey& k : *want) ASSERT_TRUE(to.blobs->Put(k, *from.blobs->Get(k)).ok());
   };
@@ -266,9 +266,9 @@ TEST(DocStore, TwoStoresConvergeThroughHavesAndMissing) {
   ASSERT_TRUE(la.ok() && lb.ok());
   EXPECT_EQ(Dump(*la), Dump(*lb));
   EXPECT_EQ(*a.store->HeadsOf(kA), *b.store->HeadsOf(kA));
-  EXPECT_TRUE(a.store->MissingFor(*b.store->Haves(kA), kA)->empty());
-  EXPECT_FALSE(a.store->AheadOfHistory(*b.store->HeadsOf(kA), kA));
-  EXPECT_TRUE(a.store->AheadOfHistory({HashN(1)}, kA));
+  EXPECT_TRUE(a.store->history().MissingFor(*b.store->Haves(kA), kA)->empty());
+  EXPECT_FALSE(a.store->rounds().AheadOfHistory(*b.store->HeadsOf(kA), kA));
+  EXPECT_TRUE(a.store->rounds().AheadOfHistory({HashN(1)}, kA));
 }
 
 TEST(DocStore, NotesSetAsideReadmittedAndDeleted) {
@@ -277,23 +277,23 @@ TEST(DocStore, NotesSetAsideReadmittedAndDeleted) {
   Edit(doc, "a", 1);
   ASSERT_TRUE(v.store->Commit(doc, kA).ok());
   const std::string aside = "/v/.tavry/aside";
-  ASSERT_TRUE(v.store->SetAsideNote(kA, aside).ok());
+  ASSERT_TRUE(v.store->whole_notes().SetAsideNote(kA, aside).ok());
   EXPECT_EQ(Dump(*v.store->Load(kA)), "");
   EXPECT_TRUE(v.store->HeadsOf(kA)->empty());
   uint64_t rev = v.store->Revision(kA);
-  EXPECT_FALSE(v.store->ReadmitNote(kA, "/v/.tavry/nowhere").ok());
+  EXPECT_FALSE(v.store->whole_notes().ReadmitNote(kA, "/v/.tavry/nowhere").ok());
   EXPECT_EQ(v.store->Revision(kA), rev + 1);  // touched even when the blob store failed
-  ASSERT_TRUE(v.store->ReadmitNote(kA, aside).ok());
+  ASSERT_TRUE(v.store->whole_notes().ReadmitNote(kA, aside).ok());
   EXPECT_EQ(Dump(*v.store->Load(kA)), "a=1;");
   EXPECT_EQ(*v.store->HeadsOf(kA), DocHeads(doc));
 
   NoteID p1 = PersonDocID(Seq<16>(1)), p2 = PersonDocID(Seq<16>(2));
-  EXPECT_EQ(*v.store->DeleteRetired(), 0);
+  EXPECT_EQ(*v.store->whole_notes().DeleteRetired(), 0);
   ASSERT_TRUE(v.store->Commit(doc, p1).ok());
   ASSERT_TRUE(v.store->Commit(doc, p2).ok());
-  EXPECT_EQ(*v.store->DeleteRetired(), 2);
+  EXPECT_EQ(*v.store->whole_notes().DeleteRetired(), 2);
   EXPECT_EQ(*v.store->Notes(), std::vector<NoteID>{kA});
-  ASSERT_TRUE(v.store->DeleteNote(kA).ok());
+  ASSERT_TRUE(v.store->whole_notes().DeleteNote(kA).ok());
   EXPECT_TRUE(v.store->Notes()->empty());
   EXPECT_TRUE(v.store->HeadsOf(kA)->empty());
 }
@@ -316,16 +316,16 @@ TEST(DocStore, SkippedAndHoldsAll) {
   NoteID envl{};
   auto prefix = ScopeDocPrefix("ENVL");
   std::copy(prefix.begin(), prefix.end(), envl.begin());
-  EXPECT_FALSE(v.store->Skipped(kA));
-  v.store->SetSkip([](const NoteID&) { return false; });
-  EXPECT_TRUE(v.store->Skipped(envl));
-  EXPECT_TRUE(v.store->Skipped(PersonDocID(Seq<16>(3))));
+  EXPECT_FALSE(v.store->whole_notes().Skipped(kA));
+  v.store->whole_notes().SetSkip([](const NoteID&) { return false; });
+  EXPECT_TRUE(v.store->whole_notes().Skipped(envl));
+  EXPECT_TRUE(v.store->whole_notes().Skipped(PersonDocID(Seq<16>(3))));
 
   crdt::Doc doc = crdt::Doc::New();
   Heads first = FirstChangeOnlyCovered(v, doc);
-  EXPECT_TRUE(v.store->HoldsAll(first, kA));
-  EXPECT_TRUE(v.store->HoldsAll({}, kA));
-  EXPECT_FALSE(v.store->HoldsAll({HashN(5)}, kA));
+  EXPECT_TRUE(v.store->history().HoldsAll(first, kA));
+  EXPECT_TRUE(v.store->history().HoldsAll({}, kA));
+  EXPECT_FALSE(v.store->history().HoldsAll({HashN(5)}, kA));
 }
 
 TEST(DocStore, LettingGoOfHistory) {
@@ -470,10 +470,10 @@ TEST(DocStore, ReservedCacheLandedAndAccounts) {
   EXPECT_EQ(Dump(*second), "a=1;b=2;");
   EXPECT_EQ(v.store->Loads(), 1);  // the commit kept the entry current: no reload
 
-  v.store->NoteLanded(NoteN(2));
-  v.store->NoteLanded(kA);
-  EXPECT_EQ(v.store->ReportLanded({kA}), (std::vector<NoteID>{kA, NoteN(2)}));
-  EXPECT_EQ(v.store->ReportLanded({NoteN(5)}), std::vector<NoteID>{NoteN(5)});
+  v.store->landed().NoteLanded(NoteN(2));
+  v.store->landed().NoteLanded(kA);
+  EXPECT_EQ(v.store->landed().ReportLanded({kA}), (std::vector<NoteID>{kA, NoteN(2)}));
+  EXPECT_EQ(v.store->landed().ReportLanded({NoteN(5)}), std::vector<NoteID>{NoteN(5)});
 
   EXPECT_FALSE(v.store->GraphHeads(kA).has_value());
   crdt::Doc note = crdt::Doc::New();
@@ -482,9 +482,9 @@ TEST(DocStore, ReservedCacheLandedAndAccounts) {
   Edit(note, "body", 2);
   ASSERT_TRUE(v.store->CommitSince(note, {}, kA).ok());
   EXPECT_EQ(*v.store->GraphHeads(kA), DocHeads(note));
-  EXPECT_TRUE(v.store->AbsentParents(note.Changes()[1], kA).empty());
+  EXPECT_TRUE(v.store->rounds().AbsentParents(note.Changes()[1], kA).empty());
   ASSERT_TRUE(v.store->unopenable().DropChunks({{kA, before[0]}}).ok());
-  EXPECT_EQ(v.store->AbsentParents(note.Changes()[1], kA), before);
+  EXPECT_EQ(v.store->rounds().AbsentParents(note.Changes()[1], kA), before);
   EXPECT_EQ(v.store->unopenable().WhyEmpty(kA),
             "1 stored change(s) and no starting point; 1 change(s) it builds on are not here; the "
             "document holds 0 field(s)");
@@ -498,16 +498,16 @@ TEST(DocStore, MissingForCoveredChangesLetGo) {
   Heads first = FirstChangeOnlyCovered(v, doc);
   auto offered = [&] {
     std::set<Hash32> out;
-    std::vector<ChunkKey> keys = *v.store->MissingFor({}, kA);
+    std::vector<ChunkKey> keys = *v.store->history().MissingFor({}, kA);
     for (const ChunkKey& k : keys) out.insert(k.hash);
     return out;
   };
   EXPECT_TRUE(offered().count(first[0]));  // no cut and no base that reaches it
-  EXPECT_FALSE(v.store->BaseHeldFor(kA));
-  v.store->SetHomeBases([&](const NoteID&) {
+  EXPECT_FALSE(v.store->rounds().BaseHeldFor(kA));
+  v.store->rounds().SetHomeBases([&](const NoteID&) {
     return std::vector<HomeBase>{{{kA, DocHeads(doc)[0]}, DocHeads(doc)}};
   });
-  EXPECT_TRUE(v.store->BaseHeldFor(kA));
+  EXPECT_TRUE(v.store->rounds().BaseHeldFor(kA));
   EXPECT_EQ(offered(), std::set<Hash32>{DocHeads(doc)[0]});
 }
 

@@ -113,7 +113,7 @@ base::Result<HistoryCuts::CutResult> HistoryCuts::CutHistory(
   // The ring stays until the base is stored.
   base::ReaderLock keys_lock(core_.keys_mu);
   TAVRY_ASSIGN_OR_RETURN(SealedCut sealed, SealCut(record, hash, note));
-  if (auto aside = docs_.SetAsideNote(note, into); !aside.ok()) {
+  if (auto aside = docs_.whole_notes().SetAsideNote(note, into); !aside.ok()) {
     // Whatever moved is taken back; a note whose chunks did not move stands as it was.
     auto left = core_.blobs.List(note);
     if (left.ok() && left->empty()) return TakeBack(aside.error(), into, note);
@@ -132,7 +132,7 @@ base::Result<HistoryCuts::CutResult> HistoryCuts::CutHistory(
 
 base::Error HistoryCuts::TakeBack(const base::Error& failed, const std::string& from,
                                   const NoteID& note) {
-  auto back = docs_.ReadmitNote(note, from);
+  auto back = docs_.whole_notes().ReadmitNote(note, from);
   if (back.ok()) return failed;
   return base::Error::WrapText(failed.Text() + "; taking the note back: " + back.error().Text(),
                                failed);

@@ -321,7 +321,7 @@ void HistoryCuts::ResumeCuts() {
     }
     // The base arrived but was not taken up: it is taken up now, from scratch.
     const ChunkKey base_key{*note, p->hash};
-    auto opened = docs_.OpenChunk(base_key);
+    auto opened = docs_.history().OpenChunk(base_key);
     if (!opened.ok() || opened->kind != kKindSnapshot) {
       DropPendingCut(*note);
       continue;

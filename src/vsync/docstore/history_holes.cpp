@@ -39,8 +39,8 @@ std::vector<Hash32> HistoryThinning::HistoryHoles(const NoteID& note) {
   auto add = [&](const Hash32& h) {
     if (listed_holes.insert(h).second) holes.push_back(h);
   };
-  const std::set<Hash32> based = graph.ok() ? core_.store.HeldBasesCover(*graph, note)
-                                            : core_.store.HeldBasesCover(NoteGraph{}, note);
+  const std::set<Hash32> based = graph.ok() ? docs_.rounds().HeldBasesCover(*graph, note)
+                                            : docs_.rounds().HeldBasesCover(NoteGraph{}, note);
   for (const Hash32& h : covered) {
     if (!held.count(h) && !based.count(h)) add(h);
   }
@@ -67,7 +67,7 @@ int HistoryThinning::IngestInBatches(BulkBlobPeer& getter, const std::vector<Chu
     }
     const size_t n = std::min(batch.size(), got->size());
     for (size_t i = 0; i < n; ++i) {
-      if (!(*got)[i].empty() && docs_.Ingest((*got)[i], batch[i]).ok()) ++landed;
+      if (!(*got)[i].empty() && docs_.ingest().Ingest((*got)[i], batch[i]).ok()) ++landed;
     }
     // Keys a short answer left out are asked again; an empty answer is not asked twice.
     at = n == 0 ? end : at + n;
@@ -125,7 +125,7 @@ base::Result<void> HistoryThinning::PullCovered(BlobPeer& peer, const NoteID& no
   } else {
     for (const ChunkKey& k : wanted) {
       TAVRY_ASSIGN_OR_RETURN(auto chunk, peer.Get(k));
-      if (docs_.Ingest(chunk, k).ok()) ++landed;
+      if (docs_.ingest().Ingest(chunk, k).ok()) ++landed;
     }
   }
   if (landed > 0) return base::Ok();

@@ -132,7 +132,7 @@ TEST(Holes, ManyAreAskedForInBoundedRequestsAndAllLand) {
   b.keys.Publish(Seq<16>(200), a.key.pub);
   // Every second change arrives: each one's parent is a hole.
   for (size_t i = 1; i < keys.size(); i += 2) {
-    ASSERT_TRUE(b.store->Ingest(bucket.chunks[keys[i]], keys[i]).ok());
+    ASSERT_TRUE(b.store->ingest().Ingest(bucket.chunks[keys[i]], keys[i]).ok());
   }
   ASSERT_EQ(b.store->thinning().HistoryHoles(kN).size(), 300u);
   BulkMemoryPeer peer(bucket);
@@ -165,7 +165,7 @@ TEST(Holes, AreTheChangesHeldOnesBuildOnAndLandAsTheyAreFetched) {
   Vault b(a.ring, 1);
   b.keys.Publish(Seq<16>(200), a.key.pub);
   EXPECT_TRUE(b.store->thinning().HistoryHoles(kN).empty());
-  ASSERT_TRUE(b.store->Ingest(bucket.chunks[keys[2]], keys[2]).ok());
+  ASSERT_TRUE(b.store->ingest().Ingest(bucket.chunks[keys[2]], keys[2]).ok());
   EXPECT_EQ(b.store->thinning().HistoryHoles(kN), std::vector<Hash32>{keys[1].hash});
 
   BulkMemoryPeer peer(bucket);
@@ -180,7 +180,7 @@ TEST(Holes, AreTheChangesHeldOnesBuildOnAndLandAsTheyAreFetched) {
   // A getter that gives nothing lands nothing and is no error.
   Vault c(a.ring, 2);
   c.keys.Publish(Seq<16>(200), a.key.pub);
-  ASSERT_TRUE(c.store->Ingest(bucket.chunks[keys[2]], keys[2]).ok());
+  ASSERT_TRUE(c.store->ingest().Ingest(bucket.chunks[keys[2]], keys[2]).ok());
   MemoryBucket none;
   BulkMemoryPeer empty(none);
   EXPECT_EQ(*c.store->thinning().PullHoles(empty, kN), 0);

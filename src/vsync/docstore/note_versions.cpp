@@ -18,7 +18,7 @@ base::Error NotReconstructible(const std::string& why) {
 
 Version NoteVersions::VersionOf(const NoteID& note, const crdt::ChangeMeta& meta) const {
   Version v{ToHash32(meta.hash), meta.time, meta.message, {}, {}, false, {}};
-  if (auto who = docs_.AuthorOf({note, v.hash})) {
+  if (auto who = docs_.ingest().AuthorOf({note, v.hash})) {
     v.device = who->device;
     v.user = who->user;
     v.prov = who->prov;
@@ -71,7 +71,7 @@ base::Result<std::shared_ptr<const std::vector<crdt::ChangeMeta>>> NoteVersions:
   }
   // A load that left chunks out (a key not here yet, a damaged chunk) may read more later at the
   // same revision: it is not kept.
-  if (state.damage.empty() && !docs_.IsStale(note)) {
+  if (state.damage.empty() && !docs_.stale().IsStale(note)) {
     base::MutexLock lock(whole_mu_);
     whole_ = WholeChanges{note, rev, snap_gen, whole};
   }

@@ -1,7 +1,8 @@
 // StoreCore: what a DocStore shares with its facets (bucket_marks.h, outgoing_chunks.h, ...):
 // the blob store and its folder's file system, the key ring with the lock under which it is
-// replaced, the sealing every open uses, the signer, the verifier, the author index and the
-// salvage folder. The DocStore builds it from its own members and
+// replaced and its serial, the sealing every open uses, the signer, the verifier, the author
+// index, the salvage folder, the quarantine of held chunks and the generation counters loads,
+// commits and ingest share. The DocStore builds it from its own members and
 // outlives every facet that holds it; a facet reaches the rest of the store only through the
 // DocStore's public face and the loads and bookkeeping of store_internals.h.
 //
@@ -18,6 +19,7 @@
 #include "base/mutex.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/changes/change_seal.h"
+#include "vsync/docstore/quarantine.h"
 #include "vsync/docstore/store_internals.h"
 #include "vsync/fsys/fsys.h"
 
@@ -38,6 +40,16 @@ struct StoreCore {
   AuthorIndex& authors;      // who signed each change opened or verified in this run
   // Where a note's chunks set aside go; empty: nothing is set aside.
   const std::function<std::string(const NoteID&)>& salvage_dir;
+
+  // Raised with each replacement of the key ring: work done under one ring is taken up only
+  // while it stands.
+  uint64_t ring_serial ABSL_GUARDED_BY(keys_mu) = 0;
+  // Raised whenever a held chunk may land now: a note's chunks changed, or the keys did.
+  std::atomic<uint64_t> quar_gen{0};
+  // Raised whenever a membership document (the home manifest, a scope manifest) changed.
+  std::atomic<uint64_t> membership_gen{0};
+  // Arrived chunks that may not land yet.
+  Quarantine quarantine{};
 
   const ChunkSealer& Keys() const { return *keys.load(); }
 };

@@ -32,8 +32,6 @@ class StoreInternals {
   virtual base::Result<NoteGraph> GraphFor(const NoteID& note) = 0;
   // The note's stored chunks changed: its revision moves on.
   virtual void Touched(const NoteID& note) = 0;
-  // The changes a held home base of the note reaches from its frontier through `graph`.
-  virtual std::set<Hash32> HeldBasesCover(const NoteGraph& graph, const NoteID& note) = 0;
 
  protected:
   ~StoreInternals() = default;

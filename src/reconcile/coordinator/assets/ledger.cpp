@@ -112,7 +112,7 @@ std::optional<LedgerEntry> AssetReleases::ReadNoteAssetsQuickly(const LedgerEntr
                                                                 const vsync::NoteID& note) {
   if (!Sure(prev)) return std::nullopt;
   const vsync::Heads from = *HeadsFromHex(prev.heads);
-  auto after = cx_.docs->ChangesAfter(from, note);
+  auto after = cx_.docs->history().ChangesAfter(from, note);
   if (!after.ok()) return std::nullopt;
   for (const auto& [change, deps] : *after) {
     if (std::find(heads.begin(), heads.end(), change) == heads.end()) return std::nullopt;
@@ -154,7 +154,7 @@ base::Result<AssetReleases::NoteAssetsRead> AssetReleases::ReadNoteAssets(
   TAVRY_ASSIGN_OR_RETURN(ContentOf content, ContentOfDoc(doc));
   for (const std::string& digest : DigestsOf(content)) AddEarliest(out.entry.assets, digest, now);
 
-  TAVRY_ASSIGN_OR_RETURN(auto after, cx_.docs->ChangesAfter(from, note));
+  TAVRY_ASSIGN_OR_RETURN(auto after, cx_.docs->history().ChangesAfter(from, note));
   std::vector<vsync::Hash32> candidates;
   for (const auto& [change, deps] : after) {
     if (std::find(out.heads.begin(), out.heads.end(), change) == out.heads.end()) {
@@ -164,7 +164,7 @@ base::Result<AssetReleases::NoteAssetsRead> AssetReleases::ReadNoteAssets(
   TAVRY_ASSIGN_OR_RETURN(std::set<vsync::Hash32> held, HeldChanges(note));
   std::vector<vsync::Hash32> unread;
   if (!candidates.empty()) {
-    auto full = cx_.docs->LoadHistory(note);
+    auto full = cx_.docs->history().LoadHistory(note);
     int loads = 0;
     for (const vsync::Hash32& change : candidates) {
       base::Result<ContentOf> then = base::ErrNotExist;

@@ -331,7 +331,7 @@ base::Result<void> AssetReleases::SetAsideReleased(const std::string& digest, in
                                                    const vsync::NoteID& id) {
   const std::string dir = ReleasedSalvageDir() + "/" + digest;
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0700));
-  TAVRY_RETURN_IF_ERROR(cx_.docs->SetAsideNote(id, dir));
+  TAVRY_RETURN_IF_ERROR(cx_.docs->whole_notes().SetAsideNote(id, dir));
   nlohmann::json record = {
       {"digest", digest}, {"released", released}, {"at", base::NowUnixMillis()}};
   return cx_.seal->Write(dir + "/released.json", kReleasedLabel, record.dump(), 0600);
@@ -342,7 +342,7 @@ void AssetReleases::ReadmitReleased(const std::string& digest, const vsync::Asse
   if (!base::Lstat(dir + "/chunks").ok()) return;
   const vsync::NoteID id = vsync::AssetIDOf(ref);
   if (!cx_.docs->assets().AssetAt(id)) {
-    if (auto back = cx_.docs->ReadmitNote(id, dir); !back.ok()) {
+    if (auto back = cx_.docs->whole_notes().ReadmitNote(id, dir); !back.ok()) {
       base::Logf("[assets] taking released attachment {} back: {}", digest.substr(0, 8),
                  back.error().Text());
       return;

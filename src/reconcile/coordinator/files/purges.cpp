@@ -181,8 +181,9 @@ std::map<vsync::NoteID, int64_t> TrashBin::EveryPurge() {
 void TrashBin::LoadPurged() {
   std::map<vsync::NoteID, int64_t> every = EveryPurge();
   cx_.purged.Replace(every);
-  cx_.docs->SetSkip([this](const vsync::NoteID& note) { return releases_.IsSkipped(note); });
-  cx_.docs->SetBucketDrop(
+  cx_.docs->whole_notes().SetSkip(
+      [this](const vsync::NoteID& note) { return releases_.IsSkipped(note); });
+  cx_.docs->rounds().SetBucketDrop(
       [this](const vsync::NoteID& note) { return releases_.MayDropAtNode(note); });
   releases_.ReviewReleases(std::nullopt);
   cx_.handlers.Start([this] { releases_.BackfillAssets(); });
@@ -220,7 +221,7 @@ base::Result<void> TrashBin::ApplyPurge(bool from_log, const vsync::NoteID& note
   // A writer still busy with the note (an edit, what it names recorded, a snapshot) would leave
   // chunks behind the deletion or a folder beside the copy set aside: it ends first, and none
   // begins after.
-  cx_.docs->StopWrites(note);
+  cx_.docs->whole_notes().StopWrites(note);
   if (cx_.index.PathForID(note)) TAVRY_RETURN_IF_ERROR(cx_.engine->incoming().Evict(note));
   if (auto trashed = cx_.graveyard.Get(note); trashed && !trashed->path.empty()) {
     trash::Discard(cx_.root, trash::TrashRoot(cx_.root) + "/" + trashed->path);
@@ -240,7 +241,7 @@ base::Result<void> TrashBin::ApplyPurge(bool from_log, const vsync::NoteID& note
     cx_.states.Forget(note);
     return base::Ok();
   }
-  TAVRY_RETURN_IF_ERROR(cx_.docs->DeleteNote(note));
+  TAVRY_RETURN_IF_ERROR(cx_.docs->whole_notes().DeleteNote(note));
   cx_.states.Forget(note);
   return base::Ok();
 }

@@ -91,7 +91,8 @@ TEST_F(PurgeVault, EmptyTrashPurgesEveryTrashedNoteThenTheFolder) {
   c_ = OpenSettled(dir_);
   EXPECT_TRUE(c_->trash().IsPurged(ids_["Gone.md"]));
   EXPECT_FALSE(c_->trash().IsPurged(ids_["Keep.md"]));
-  EXPECT_TRUE(Inside(*c_).docs().Skipped(ids_["Gone.md"])) << "the store takes its chunks in again";
+  EXPECT_TRUE(Inside(*c_).docs().whole_notes().Skipped(ids_["Gone.md"]))
+      << "the store takes its chunks in again";
 }
 
 TEST_F(PurgeVault, TrashFilesAreRestoredAndDestroyedByName) {

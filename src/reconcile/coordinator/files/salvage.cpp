@@ -151,7 +151,7 @@ base::Result<void> SalvageBox::SetAside(const std::string& why, const vsync::Not
   s.at = NowMs();
   const std::string dir = SalvageDir() + "/" + s.note;
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0700));
-  if (auto moved = cx_.docs->SetAsideNote(note, dir); !moved.ok()) {
+  if (auto moved = cx_.docs->whole_notes().SetAsideNote(note, dir); !moved.ok()) {
     return base::Error::Wrap(fmt::format("setting note {} aside: ", vsync::ShortHex(note)),
                              moved.error());
   }
@@ -186,7 +186,7 @@ base::Result<void> SalvageBox::RecoverSalvaged(const std::string& id) {
   auto note = vsync::ParseNoteIDHex(id);
   if (!note) return NotANoteID(id);
   const std::string dir = SalvageDir() + "/" + id;
-  TAVRY_RETURN_IF_ERROR(cx_.docs->ReadmitNote(*note, dir));
+  TAVRY_RETURN_IF_ERROR(cx_.docs->whole_notes().ReadmitNote(*note, dir));
   (void)base::RemoveAll(dir);
   if (auto synced = cx_.docs->Flush(*note); !synced.ok()) {
     base::Logf("[salvage] recovering note {}: {}", vsync::ShortHex(*note), synced.error().Text());
@@ -227,10 +227,10 @@ bool SalvageBox::WroteTheNewest(const vsync::NoteID& note, const vsync::DeviceID
   auto heads = cx_.docs->HeadsOf(note);
   if (!heads.ok()) return false;
   for (const vsync::Hash32& h : *heads) {
-    auto who = cx_.docs->AuthorOf({note, h});
+    auto who = cx_.docs->ingest().AuthorOf({note, h});
     if (!who) {
       (void)cx_.docs->Load(note);  // opening the stored changes names their authors
-      who = cx_.docs->AuthorOf({note, h});
+      who = cx_.docs->ingest().AuthorOf({note, h});
     }
     if (who && who->device == device && !who->attested) return true;
   }

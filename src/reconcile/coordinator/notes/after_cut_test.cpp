@@ -28,7 +28,7 @@ struct Peer {
     return vsync::testing::CutChunk(
         copy, std::move(fresh), who,
         [&](base::ByteSpan m) { return base::Ed25519Sign(key.priv.span(), m); },
-        Inside(c).docs().Sealer(), note);
+        Inside(c).docs().ring().Sealer(), note);
   }
 };
 
@@ -45,8 +45,8 @@ TEST(AfterCut, WhatThisDeviceWroteBehindAnotherDevicesCutIsPutBackOnTop) {
   ASSERT_TRUE(c->edits().SetNoteBody("a.md", "first\ntyped here\n").ok());
 
   auto cut = peer.Cut(*c, std::move(copy), "first\nfrom the peer\n", a);
-  ASSERT_TRUE(Inside(*c).docs().Ingest(cut.chunk, cut.key).ok());
-  ASSERT_TRUE(c->incoming().ApplyChanged(Inside(*c).docs().Landed()).ok());
+  ASSERT_TRUE(Inside(*c).docs().ingest().Ingest(cut.chunk, cut.key).ok());
+  ASSERT_TRUE(c->incoming().ApplyChanged(Inside(*c).docs().landed().Landed()).ok());
 
   EXPECT_TRUE(Inside(*c).docs().snapshots().SnapshotIsCut(a));
   EXPECT_EQ(BodyAt(*c, "a.md"), "first\ntyped here\nfrom the peer\n");

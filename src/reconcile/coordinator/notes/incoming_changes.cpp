@@ -37,7 +37,7 @@ base::Result<void> IncomingChanges::ApplyChanged(std::vector<vsync::NoteID> ids)
     early.swap(early_owed_);
   }
   for (const vsync::NoteID& note : early) add(note);
-  for (const vsync::NoteID& note : cx_.docs->Requarantine()) add(note);
+  for (const vsync::NoteID& note : cx_.docs->ingest().Requarantine()) add(note);
   timer.Mark("requarantine");
   base::ErrorList errors;
   for (const auto& [note, restore] : cx_.docs->cuts().TakeUpCuts()) {
@@ -90,7 +90,7 @@ base::Result<void> IncomingChanges::ApplyChanged(std::vector<vsync::NoteID> ids)
   }
   if (reserved) vault_.OfferReservedSnapshots();
   if (std::any_of(ids.begin(), ids.end(), vsync::IsScopeDerived)) pictures_.DerivedChanged();
-  if (std::vector<vsync::NoteID> freed = cx_.docs->Requarantine(); !freed.empty()) {
+  if (std::vector<vsync::NoteID> freed = cx_.docs->ingest().Requarantine(); !freed.empty()) {
     if (auto again = ApplyChanged(std::move(freed)); !again.ok()) errors.Add(again.error());
   }
   if (std::chrono::steady_clock::now() - started > std::chrono::seconds(1)) {

@@ -87,7 +87,7 @@ NamedRound NodeSync::SyncNotesFromBucket(const std::vector<vsync::NoteID>& ids,
       round.not_obtained.push_back(wanted[i]);
     }
   }
-  round.landed = cx_.docs->ReportLanded({});
+  round.landed = cx_.docs->landed().ReportLanded({});
   timer.Mark("fetch");
   RecordRound(int(round.landed.size()), failed ? base::Result<void>(*failed) : base::Ok());
   if (failed) {

@@ -77,7 +77,7 @@ base::Result<void> NodeLinks::PullAssetChunks(const std::string& node, const vsy
   if (!cx_.docs->assets().AssetManifestOf(ref).ok()) {
     const vsync::ChunkKey key = vsync::ManifestKeyOf(ref);
     TAVRY_ASSIGN_OR_RETURN(const vsync::ChunkBytes bytes, bucket->Get(key));
-    TAVRY_RETURN_IF_ERROR(cx_.docs->Ingest(bytes, key));
+    TAVRY_RETURN_IF_ERROR(cx_.docs->ingest().Ingest(bytes, key));
   }
   TAVRY_ASSIGN_OR_RETURN(const std::vector<vsync::Hash32> missing,
                          cx_.docs->assets().MissingAssetPieces(ref));
@@ -86,7 +86,7 @@ base::Result<void> NodeLinks::PullAssetChunks(const std::string& node, const vsy
     if (cx_.Closing()) return ErrVaultClosing;
     const vsync::ChunkKey key{id, piece};
     TAVRY_ASSIGN_OR_RETURN(const vsync::ChunkBytes bytes, bucket->Get(key));
-    TAVRY_RETURN_IF_ERROR(cx_.docs->Ingest(bytes, key));
+    TAVRY_RETURN_IF_ERROR(cx_.docs->ingest().Ingest(bytes, key));
   }
   return base::Ok();
 }

@@ -41,8 +41,9 @@ base::Result<void> PushNotes(vsync::DocStore& docs, BucketClient& bucket,
   };
   for (const vsync::NoteID& note : notes) {
     auto base = bases.find(note);
-    auto chunks = base != bases.end() && !base->second.empty() ? docs.MissingFor(base->second, note)
-                                                               : docs.ChunkKeysOf(note);
+    auto chunks = base != bases.end() && !base->second.empty()
+                      ? docs.history().MissingFor(base->second, note)
+                      : docs.ChunkKeysOf(note);
     if (!chunks.ok()) return chunks.error();
     for (const vsync::ChunkKey& key : *chunks) {
       TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> chunk, docs.ChunkBytes(key));

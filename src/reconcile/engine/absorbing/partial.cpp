@@ -85,7 +85,8 @@ bool FileAbsorbs::WriteWasCutShortLocked(const std::string& rel, std::string_vie
                                          const vsync::NoteID& note) {
   auto projection = st_.projections.Get(note);
   if (!projection) return false;
-  if (!st_.deps.docs->AheadOfHistory(projection->heads, note) && !WasCutShort(note)) return false;
+  if (!st_.deps.docs->rounds().AheadOfHistory(projection->heads, note) && !WasCutShort(note))
+    return false;
   return StrictPrefix(bytes, engine_.BodyForFile(rel, projection->head, projection->text, note));
 }
 

@@ -162,7 +162,7 @@ TEST_F(CanvasOps, PushedBoardReadsTheSameEverywhere) {
             canvas::Parse(svg)->elements);
 
   crdt::Doc peer = crdt::Doc::New();
-  const auto changes = store_->ChangesSince({}, board_).value();
+  const auto changes = store_->history().ChangesSince({}, board_).value();
   ASSERT_TRUE(peer.ApplyChangesOrdered(changes).ok());
   EXPECT_EQ(notedoc::CanvasFrom(peer).elements, live.elements);
   EXPECT_EQ(notedoc::Body(peer).value(), svg);

@@ -337,7 +337,8 @@ base::Result<crdt::Doc> LiveNotes::LiveDoc(const vsync::NoteID& note) {
 base::Result<void> LiveNotes::CatchUpLiveLocked(LiveEntry& live) {
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(live));
   const uint64_t revision = st_.deps.docs->Revision(live.id);
-  TAVRY_ASSIGN_OR_RETURN(auto changes, st_.deps.docs->ChangesSince(DocHeads(*doc), live.id));
+  TAVRY_ASSIGN_OR_RETURN(auto changes,
+                         st_.deps.docs->history().ChangesSince(DocHeads(*doc), live.id));
   if (!changes.empty()) {
     std::vector<crdt::Bytes> batch(changes.begin(), changes.end());
     TAVRY_RETURN_IF_ERROR(doc->ApplyChangesOrdered(batch, {.own_document = true}));

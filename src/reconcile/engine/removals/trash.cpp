@@ -49,7 +49,7 @@ base::Result<std::string> NoteRemovals::TrashUnreachable(const vsync::NoteID& no
   if (std::string own = NotePathIn(*st_.folders, *doc); !own.empty()) return own;
   // A base the history starts from is not read yet: what looks placeless may be the early part
   // of a note whose place arrives with it.
-  if (auto bases = st_.deps.docs->HeldBases(note); bases.ok() && !bases->empty()) {
+  if (auto bases = st_.deps.docs->history().HeldBases(note); bases.ok() && !bases->empty()) {
     return base::Error::New(fmt::format(
         "vsync: note {} holds its beginning unread; it is read again, not put in the trash",
         vsync::ShortHex(note)));

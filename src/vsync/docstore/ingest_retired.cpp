@@ -2,7 +2,8 @@
 // them with the retiring master, but a device that joined after, or this one once the rotation
 // finishes, cannot. So they are stored under the current generation instead, and the bucket is
 // owed the resealed copy.
-#include "vsync/docstore/docstore.h"
+#include "vsync/docstore/chunk_ingest.h"
+#include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
 namespace {
@@ -18,8 +19,8 @@ std::optional<uint16_t> ScopeGenOf(base::ByteSpan chunk) {
 
 }  // namespace
 
-bool DocStore::UnderRetiredGen(base::ByteSpan chunk, const ChunkKey& key) const {
-  const auto* ring = dynamic_cast<const Keyring*>(keys());
+bool ChunkIngest::UnderRetiredGen(base::ByteSpan chunk, const ChunkKey& key) const {
+  const auto* ring = dynamic_cast<const Keyring*>(core_.keys.load());
   if (ring == nullptr) return false;
   std::optional<uint16_t> gen = ScopeGenOf(chunk);
   if (!gen || !ring->RetiredHomeGen(*gen)) return false;
@@ -29,11 +30,11 @@ bool DocStore::UnderRetiredGen(base::ByteSpan chunk, const ChunkKey& key) const 
   return scope == home;
 }
 
-std::optional<std::vector<uint8_t>> DocStore::ResealRetired(uint8_t kind, base::ByteSpan chunk,
-                                                            base::ByteSpan payload,
-                                                            const ChunkKey& key) const {
+std::optional<std::vector<uint8_t>> ChunkIngest::ResealRetired(uint8_t kind, base::ByteSpan chunk,
+                                                               base::ByteSpan payload,
+                                                               const ChunkKey& key) const {
   if (!UnderRetiredGen(chunk, key)) return std::nullopt;
-  auto sealed = keys()->Seal(kind, payload, key);
+  auto sealed = core_.keys.load()->Seal(kind, payload, key);
   if (!sealed.ok()) return std::nullopt;  // kept as it came: the reseal never fails an arrival
   return *std::move(sealed);
 }

@@ -1,3 +1,5 @@
+#include "vsync/docstore/chunk_ingest.h"
+
 #include <fmt/format.h>
 
 #include "base/crypto.h"
@@ -45,7 +47,7 @@ Verdict Known(Verdict v) {
 // on nothing but the chunk, the key ring and the key its signer's device publishes. The pipeline
 // takes a result only while what it rests on is unchanged, so a batch decides exactly what the
 // chunks ingested one by one would.
-struct DocStore::Precheck {
+struct ChunkIngest::Precheck {
   uint64_t ring_serial = 0;           // which ring of the store opened it
   uint64_t capabilities = 0;          // that ring's, read before opening
   std::optional<OpenedChunk> opened;  // set only when the chunk opened
@@ -53,7 +55,7 @@ struct DocStore::Precheck {
   bool signature_ok = false;
 };
 
-struct DocStore::Arrival {
+struct ChunkIngest::Arrival {
   base::ByteSpan chunk;
   ChunkKey key;
   Precheck* pre = nullptr;  // the batch's work ahead, when there is any
@@ -66,13 +68,7 @@ struct DocStore::Arrival {
   StageClock clock;
 };
 
-void DocStore::SetAuthorizer(const Authorizer* authz) { authz_ = authz; }
-
-void DocStore::SetBadSignatureHook(std::function<void(const ChunkKey&, const Attribution&)> hook) {
-  on_bad_signature_ = std::move(hook);
-}
-
-base::Result<void> DocStore::Ingest(base::ByteSpan chunk, const ChunkKey& key) {
+base::Result<void> ChunkIngest::Ingest(base::ByteSpan chunk, const ChunkKey& key) {
   auto held = IngestHeld(chunk, key);
   if (!held.ok()) {
     NoteRefused(held.error(), key);
@@ -81,7 +77,7 @@ base::Result<void> DocStore::Ingest(base::ByteSpan chunk, const ChunkKey& key) {
   return base::Ok();
 }
 
-std::vector<base::Result<void>> DocStore::Ingest(const std::vector<ArrivedChunk>& batch) {
+std::vector<base::Result<void>> ChunkIngest::Ingest(const std::vector<ArrivedChunk>& batch) {
   std::vector<base::Result<bool>> held = IngestMany(batch, false);
   std::vector<base::Result<void>> out;
   out.reserve(batch.size());
@@ -97,7 +93,7 @@ std::vector<base::Result<void>> DocStore::Ingest(const std::vector<ArrivedChunk>
 }
 
 template <typename Items>
-std::vector<base::Result<bool>> DocStore::IngestMany(const Items& items, bool retry) {
+std::vector<base::Result<bool>> ChunkIngest::IngestMany(const Items& items, bool retry) {
   std::vector<base::Result<bool>> out;
   out.reserve(items.size());
   for (size_t start = 0; start < items.size();) {
@@ -124,38 +120,38 @@ std::vector<base::Result<bool>> DocStore::IngestMany(const Items& items, bool re
   return out;
 }
 
-void DocStore::PrecheckOne(base::ByteSpan chunk, const ChunkKey& key, Precheck& out) {
-  base::ReaderLock keys_lock(keys_mu_);
+void ChunkIngest::PrecheckOne(base::ByteSpan chunk, const ChunkKey& key, Precheck& out) {
+  base::ReaderLock keys_lock(core_.keys_mu);
   StageClock clock;
-  const ChunkSealer* ring = keys();
-  out.ring_serial = ring_serial_;
+  const ChunkSealer* ring = core_.keys.load();
+  out.ring_serial = core_.ring_serial;
   out.capabilities = ring->CapabilityEpoch();
   auto opened = ring->Open(chunk, key);
-  clock.Boundary(ingest_open_);
+  clock.Boundary(open_ns_);
   if (!opened.ok()) return;
   uint8_t kind = opened->kind;
-  if (verifier_ && (kind == kKindChange || kind == kKindChangeOld || kind == kKindSnapshot)) {
+  if (core_.verifier && (kind == kKindChange || kind == kKindChangeOld || kind == kKindSnapshot)) {
     if (auto env = DecodeEnvelope(opened->payload); env.ok()) {
       ChunkKey signed_key =
           kind == kKindSnapshot ? ChunkKey{key.note, base::Sha256Parts({env->change})} : key;
-      out.signing_key = verifier_->SigningKey(env->attribution.device);
+      out.signing_key = core_.verifier->SigningKey(env->attribution.device);
       if (out.signing_key) {
         out.signature_ok =
             VerifyChangeSignature(*out.signing_key, env->signature, signed_key, env->attribution);
       }
     }
-    clock.Boundary(ingest_verify_);
+    clock.Boundary(verify_ns_);
   }
   out.opened = *std::move(opened);
 }
 
-base::Result<bool> DocStore::IngestHeld(base::ByteSpan chunk, const ChunkKey& key) {
+base::Result<bool> ChunkIngest::IngestHeld(base::ByteSpan chunk, const ChunkKey& key) {
   return IngestAgain(chunk, key, false);
 }
 
-base::Result<bool> DocStore::IngestAgain(base::ByteSpan chunk, const ChunkKey& key, bool retry,
-                                         Precheck* pre) {
-  auto cut_lock = cuts_.HoldOffCuts();
+base::Result<bool> ChunkIngest::IngestAgain(base::ByteSpan chunk, const ChunkKey& key, bool retry,
+                                            Precheck* pre) {
+  auto cut_lock = docs_.cuts().HoldOffCuts();
   Arrival a;
   a.chunk = chunk;
   a.key = key;
@@ -163,40 +159,41 @@ base::Result<bool> DocStore::IngestAgain(base::ByteSpan chunk, const ChunkKey& k
   a.retry = retry;
   auto out = IngestLocked(a);
   if (a.adopt) {
-    if (cuts_.cut_step_for_testing) cuts_.cut_step_for_testing("stored");
-    if (auto adopted = cuts_.AdoptBase(key, a.opened.payload); !adopted.ok()) {
+    if (docs_.cuts().cut_step_for_testing) docs_.cuts().cut_step_for_testing("stored");
+    if (auto adopted = docs_.cuts().AdoptBase(key, a.opened.payload); !adopted.ok()) {
       base::Logf("vsync: adopting the base of note {}: {}", ShortHex(key.note),
                  adopted.error().Text());
     }
-    Touched(key.note);
+    core_.store.Touched(key.note);
   }
-  a.clock.Boundary(ingest_store_);
+  a.clock.Boundary(store_ns_);
   return out;
 }
 
-bool DocStore::StoredAsIs(base::ByteSpan chunk, const ChunkKey& key) {
+bool ChunkIngest::StoredAsIs(base::ByteSpan chunk, const ChunkKey& key) {
   if (IsSnapshot(key)) return false;
-  auto has = blobs_.Has(key);
+  auto has = core_.blobs.Has(key);
   if (!has.ok() || !*has) return false;
-  auto stored = blobs_.Get(key);
+  auto stored = core_.blobs.Get(key);
   return stored.ok() && std::equal(stored->begin(), stored->end(), chunk.begin(), chunk.end());
 }
 
-base::Result<bool> DocStore::IngestLocked(Arrival& a) {
+base::Result<bool> ChunkIngest::IngestLocked(Arrival& a) {
   const ChunkKey& key = a.key;
-  if (!IsSnapshot(key) && let_go_.IsLetGo(key)) return false;
-  if (IsReserved(key.note) ? IsRetiredPerson(key.note) : Skipped(key.note)) return false;
+  if (!IsSnapshot(key) && docs_.let_go().IsLetGo(key)) return false;
+  if (IsReserved(key.note) ? IsRetiredPerson(key.note) : docs_.whole_notes().Skipped(key.note))
+    return false;
   // A copy of what is stored already changes nothing; a different copy (one that no longer opens
   // here, say) goes through every check below before it replaces the stored one.
   if (StoredAsIs(a.chunk, key)) return false;
 
-  base::ReaderLock keys_lock(keys_mu_);
+  base::ReaderLock keys_lock(core_.keys_mu);
   auto opened = OpenArrived(a);
-  a.clock.Boundary(ingest_open_);
+  a.clock.Boundary(open_ns_);
   if (!opened.ok()) {
     base::Error err = opened.error();
     if (base::Is(err, ErrMalformedChunk)) {
-      auto listed = blobs_.List(key.note);
+      auto listed = core_.blobs.List(key.note);
       if (!listed.ok() || listed->empty()) {
         err = base::Error::WrapText(fmt::format("{}: note {} is not one this device can open",
                                                 ErrNoKeyForNote.Text(), ShortHex(key.note)),
@@ -205,11 +202,11 @@ base::Result<bool> DocStore::IngestLocked(Arrival& a) {
     }
     if (base::Is(err, ErrGenerationNotHeld)) {
       // A retired generation may yet open once the retiring master is back: not marked.
-      if (!UnderRetiredGen(a.chunk, key)) unopenable_.NoteUnopenable(key);
+      if (!UnderRetiredGen(a.chunk, key)) docs_.unopenable().NoteUnopenable(key);
       return err;
     }
     if (!base::Is(err, ErrNoKeyForNote)) return err;
-    MarkStale(key.note);  // loaded again once the key arrives
+    docs_.stale().MarkStale(key.note);  // loaded again once the key arrives
     if (Hold(a, std::nullopt, {}, "held until the key that opens it arrives")) {
       base::Logf("vsync: holding a chunk {} of {} until the key that opens it arrives",
                  ShortHex(key.hash), DescribeNote(key.note));
@@ -220,16 +217,16 @@ base::Result<bool> DocStore::IngestLocked(Arrival& a) {
   return IngestOpened(a);
 }
 
-base::Result<OpenedChunk> DocStore::OpenArrived(Arrival& a) {
-  const ChunkSealer* ring = keys();
-  if (a.pre && a.pre->opened && a.pre->ring_serial == ring_serial_ &&
+base::Result<OpenedChunk> ChunkIngest::OpenArrived(Arrival& a) {
+  const ChunkSealer* ring = core_.keys.load();
+  if (a.pre && a.pre->opened && a.pre->ring_serial == core_.ring_serial &&
       a.pre->capabilities == ring->CapabilityEpoch()) {
     return *std::move(a.pre->opened);
   }
   return ring->Open(a.chunk, a.key);
 }
 
-base::Result<bool> DocStore::IngestOpened(Arrival& a) {
+base::Result<bool> ChunkIngest::IngestOpened(Arrival& a) {
   uint8_t kind = a.opened.kind;
   if (kind == kKindSnapshot) {
     TAVRY_ASSIGN_OR_RETURN(bool held, JudgeBase(a));
@@ -244,16 +241,16 @@ base::Result<bool> DocStore::IngestOpened(Arrival& a) {
   return false;
 }
 
-bool DocStore::Hold(Arrival& a, std::optional<std::vector<uint8_t>> change, Heads awaits,
-                    std::string why) {
-  return held_.Put({a.key, std::vector<uint8_t>(a.chunk.begin(), a.chunk.end()), std::move(change),
-                    std::move(awaits), std::move(why)}) &&
+bool ChunkIngest::Hold(Arrival& a, std::optional<std::vector<uint8_t>> change, Heads awaits,
+                       std::string why) {
+  return core_.quarantine.Put({a.key, std::vector<uint8_t>(a.chunk.begin(), a.chunk.end()),
+                               std::move(change), std::move(awaits), std::move(why)}) &&
          !a.retry;
 }
 
-base::Result<bool> DocStore::SignedByKnown(Arrival& a, const ChunkKey& signed_key) {
+base::Result<bool> ChunkIngest::SignedByKnown(Arrival& a, const ChunkKey& signed_key) {
   const Attribution& who = a.env.attribution;
-  auto pub = verifier_ ? verifier_->SigningKey(who.device) : std::nullopt;
+  auto pub = core_.verifier ? core_.verifier->SigningKey(who.device) : std::nullopt;
   if (!pub) return false;
   bool checked = a.pre && a.pre->signing_key == pub;
   if (!(checked ? a.pre->signature_ok
@@ -263,13 +260,13 @@ base::Result<bool> DocStore::SignedByKnown(Arrival& a, const ChunkKey& signed_ke
                                              ErrNotAllowed.Text(), ShortHex(who.device)),
                                  ErrNotAllowed);
   }
-  a.clock.Boundary(ingest_verify_);
+  a.clock.Boundary(verify_ns_);
   return true;
 }
 
 // A snapshot, in the note's slot or as a base under its own hash, can stand in for history: it
 // is signed like a change and lands only on a verdict that plainly allows it.
-base::Result<bool> DocStore::JudgeBase(Arrival& a) {
+base::Result<bool> ChunkIngest::JudgeBase(Arrival& a) {
   const ChunkKey& key = a.key;
   TAVRY_ASSIGN_OR_RETURN(a.env, DecodeEnvelope(a.opened.payload));
   ChunkKey signed_key{key.note, base::Sha256Parts({a.env.change})};
@@ -286,10 +283,10 @@ base::Result<bool> DocStore::JudgeBase(Arrival& a) {
     auto asked = authz_->MayAdoptBase(key, who, a.env.change);
     v = Known(asked ? *asked : authz_->MayWrite(key, who));
   }
-  a.clock.Boundary(ingest_judge_);
+  a.clock.Boundary(judge_ns_);
   if (v == Verdict::kRefuse) {
     if (!IsSnapshot(key) && IsReserved(key.note)) {
-      unopenable_.NoteUnopenable(key);
+      docs_.unopenable().NoteUnopenable(key);
       return ErrForeignBase;
     }
     return base::Error::WrapText(fmt::format("{}: {} on note {}", ErrNotAllowed.Text(),
@@ -303,21 +300,21 @@ base::Result<bool> DocStore::JudgeBase(Arrival& a) {
   return false;
 }
 
-base::Result<DocStore::Judged> DocStore::JudgeChange(Arrival& a) {
+base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
   const ChunkKey& key = a.key;
   TAVRY_ASSIGN_OR_RETURN(a.env, DecodeEnvelope(a.opened.payload));
   if (ChangeKeyHash(a.env.change) != key.hash) {
-    unopenable_.NoteUnopenable(key);
+    docs_.unopenable().NoteUnopenable(key);
     return ErrHashMismatch;
   }
   if (auto meta = crdt::ParseChangeHeader(a.env.change); meta.ok()) {
     a.deps = ToHashes(meta->deps);
     a.parsed = true;
   }
-  if (auto gone = let_go_.LetGone(key.note); gone && !gone->empty() && a.parsed) {
+  if (auto gone = docs_.let_go().LetGone(key.note); gone && !gone->empty() && a.parsed) {
     for (const Hash32& d : a.deps) {
       if (gone->count(d)) {
-        TAVRY_RETURN_IF_ERROR(let_go_.LetGo({key.hash}, false, key.note));
+        TAVRY_RETURN_IF_ERROR(docs_.let_go().LetGo({key.hash}, false, key.note));
         return Judged::kDropped;
       }
     }
@@ -339,13 +336,13 @@ base::Result<DocStore::Judged> DocStore::JudgeChange(Arrival& a) {
     std::optional<Verdict> asked;
     if (IsReserved(key.note)) {
       asked = authz_->MayWriteChange(key, who, a.env.signature, a.env.change,
-                                     [&] { return held_.ChangesOf(key.note); });
+                                     [&] { return core_.quarantine.ChangesOf(key.note); });
     } else {
       asked = authz_->MayWriteNoteChange(key, who, a.env.change);
     }
     v = Known(asked ? *asked : authz_->MayWrite(key, who));
   }
-  a.clock.Boundary(ingest_judge_);
+  a.clock.Boundary(judge_ns_);
   std::vector<uint8_t> change(a.env.change.begin(), a.env.change.end());
   if (v == Verdict::kRefuse) {
     return base::Error::WrapText(fmt::format("{}: {} on note {}", ErrNotAllowed.Text(),
@@ -353,7 +350,7 @@ base::Result<DocStore::Judged> DocStore::JudgeChange(Arrival& a) {
                                  ErrNotAllowed);
   }
   if (v == Verdict::kHold) {
-    if (Hold(a, std::move(change), AbsentParents(a.env.change, key.note),
+    if (Hold(a, std::move(change), docs_.rounds().AbsentParents(a.env.change, key.note),
              "author not yet named, or a dependency not yet here")) {
       base::Logf(
           "vsync: holding a change {} to {} by user {} device {} (author not yet named, or a "
@@ -362,10 +359,10 @@ base::Result<DocStore::Judged> DocStore::JudgeChange(Arrival& a) {
     }
     return Judged::kHeld;
   }
-  if (a.parsed && held_.size() > 0) {
+  if (a.parsed && core_.quarantine.size() > 0) {
     for (const Hash32& d : a.deps) {
       ChunkKey dep{key.note, d};
-      if (!held_.Holding(dep) || graph_.Knows(dep)) continue;
+      if (!core_.quarantine.Holding(dep) || docs_.graph().Knows(dep)) continue;
       std::string why =
           fmt::format("held until {}, the change it builds on, is accepted", ShortHex(d));
       if (Hold(a, std::move(change), {}, why)) {
@@ -376,11 +373,11 @@ base::Result<DocStore::Judged> DocStore::JudgeChange(Arrival& a) {
       return Judged::kHeld;
     }
   }
-  authors_.Record(key, who);
+  core_.authors.Record(key, who);
   return Judged::kStore;
 }
 
-base::Result<void> DocStore::StoreArrived(Arrival& a) {
+base::Result<void> ChunkIngest::StoreArrived(Arrival& a) {
   const ChunkKey& key = a.key;
   uint8_t kind = a.opened.kind;
   bool base_chunk = kind == kKindSnapshot && !IsSnapshot(key);
@@ -388,83 +385,84 @@ base::Result<void> DocStore::StoreArrived(Arrival& a) {
       ResealRetired(kind, a.chunk, a.opened.payload, key);
   const base::ByteSpan chunk = resealed ? base::ByteSpan(*resealed) : a.chunk;
   if (!IsSnapshot(key)) {
-    if (base_chunk) cuts_.ArrivingCut(a.env.change, key.note);
-    TAVRY_RETURN_IF_ERROR(blobs_.Put(key, chunk));
+    if (base_chunk) docs_.cuts().ArrivingCut(a.env.change, key.note);
+    TAVRY_RETURN_IF_ERROR(core_.blobs.Put(key, chunk));
   } else if (kind == kKindSnapshot) {
-    TAVRY_RETURN_IF_ERROR(blobs_.PutSnapshot(key.note, chunk));
-    graph_.Forget(key.note);
-    snapshots_.ForgetCut(key.note);
+    TAVRY_RETURN_IF_ERROR(core_.blobs.PutSnapshot(key.note, chunk));
+    docs_.graph().Forget(key.note);
+    docs_.snapshots().ForgetCut(key.note);
   } else if (kind == kKindProjection) {
-    TAVRY_RETURN_IF_ERROR(blobs_.PutProjection(key.note, chunk));
+    TAVRY_RETURN_IF_ERROR(core_.blobs.PutProjection(key.note, chunk));
   } else if (kind == kKindVectors) {
-    TAVRY_RETURN_IF_ERROR(blobs_.PutVectors(key.note, chunk));
+    TAVRY_RETURN_IF_ERROR(core_.blobs.PutVectors(key.note, chunk));
   } else {
     return base::Error::New(fmt::format("vsync: no slot holds a chunk of kind {}", kind));
   }
   if (resealed) {
     // The bucket still holds the copy only the retiring master opens: it is owed this one, and
     // no bucket can count as converged with the store until it has it.
-    if (!IsSnapshot(key)) unsent_.RecordUnsent({key});
-    marks_.ForgetConverged();
+    if (!IsSnapshot(key)) docs_.unsent().RecordUnsent({key});
+    docs_.marks().ForgetConverged();
   }
   Accepted(key);
-  Touched(key.note);
-  NoteLanded(key.note);
+  core_.store.Touched(key.note);
+  docs_.landed().NoteLanded(key.note);
   a.adopt = base_chunk;
-  if (a.parsed) graph_.Record(key, a.deps);
+  if (a.parsed) docs_.graph().Record(key, a.deps);
   return base::Ok();
 }
 
-void DocStore::NoteRefused(const base::Error& err, const ChunkKey& key) {
+void ChunkIngest::NoteRefused(const base::Error& err, const ChunkKey& key) {
   base::MutexLock lock(refused_mu_);
   if (!refused_.count(key) && refused_.size() >= kMaxRefusals) return;
-  refused_[key] = {err.Text(), membership_gen_.load()};
+  refused_[key] = {err.Text(), core_.membership_gen.load()};
 }
 
-void DocStore::Accepted(const ChunkKey& key) {
+void ChunkIngest::Accepted(const ChunkKey& key) {
   base::MutexLock lock(refused_mu_);
   refused_.erase(key);
 }
 
-std::vector<RefusedChunk> DocStore::RefusedChunks() const {
+std::vector<RefusedChunk> ChunkIngest::RefusedChunks() const {
   base::MutexLock lock(refused_mu_);
   std::vector<RefusedChunk> out;
   for (const auto& [k, r] : refused_) out.push_back({k, r.why});
   return out;
 }
 
-void DocStore::RestoreRefused(const std::vector<RefusedChunk>& list) {
+void ChunkIngest::RestoreRefused(const std::vector<RefusedChunk>& list) {
   base::MutexLock lock(refused_mu_);
   for (const RefusedChunk& r : list) {
     if (refused_.size() >= kMaxRefusals) break;
     if (refused_.count(r.key)) continue;
-    auto has = blobs_.Has(r.key);
+    auto has = core_.blobs.Has(r.key);
     if (has.ok() && *has) continue;
     refused_[r.key] = {r.why, 0};
   }
 }
 
-bool DocStore::RefusalsMayLift() const {
-  uint64_t gen = membership_gen_.load();
+bool ChunkIngest::RefusalsMayLift() const {
+  uint64_t gen = core_.membership_gen.load();
   base::MutexLock lock(refused_mu_);
   for (const auto& [k, r] : refused_) {
-    if (r.gen < gen && !unopenable_.KnownUnopenable(k)) return true;
+    if (r.gen < gen && !docs_.unopenable().KnownUnopenable(k)) return true;
   }
   return false;
 }
 
-void DocStore::SettledRefused(const std::vector<ChunkKey>& keys) {
+void ChunkIngest::SettledRefused(const std::vector<ChunkKey>& keys) {
   base::MutexLock lock(refused_mu_);
   for (const ChunkKey& k : keys) refused_.erase(k);
 }
 
-IngestCost DocStore::IngestCosts() const {
-  return {ingest_open_.load(), ingest_verify_.load(), ingest_judge_.load(), ingest_store_.load()};
+IngestCost ChunkIngest::IngestCosts() const {
+  return {open_ns_.load(), verify_ns_.load(), judge_ns_.load(), store_ns_.load()};
 }
 
-std::vector<NoteID> DocStore::Requarantine() {
-  RetryMark now{quar_gen_.load(), verifier_ ? verifier_->Epoch() : 0, keys()->CapabilityEpoch(),
-                held_.size(), std::chrono::steady_clock::now()};
+std::vector<NoteID> ChunkIngest::Requarantine() {
+  RetryMark now{core_.quar_gen.load(), core_.verifier ? core_.verifier->Epoch() : 0,
+                core_.keys.load()->CapabilityEpoch(), core_.quarantine.size(),
+                std::chrono::steady_clock::now()};
   {
     base::MutexLock lock(retry_mu_);
     if (now.held == 0) return {};
@@ -477,7 +475,7 @@ std::vector<NoteID> DocStore::Requarantine() {
   std::set<NoteID> landed;
   for (bool progress = true; progress;) {
     progress = false;
-    std::vector<HeldChunk> taken = held_.TakeAll();
+    std::vector<HeldChunk> taken = core_.quarantine.TakeAll();
     std::vector<base::Result<bool>> held = IngestMany(taken, true);
     for (size_t i = 0; i < taken.size(); ++i) {
       if (!held[i].ok()) {
@@ -490,8 +488,8 @@ std::vector<NoteID> DocStore::Requarantine() {
   }
   base::MutexLock lock(retry_mu_);
   if (landed.empty()) {
-    now.quar_gen = quar_gen_.load();
-    now.held = held_.size();
+    now.quar_gen = core_.quar_gen.load();
+    now.held = core_.quarantine.size();
     fruitless_ = now;
   } else {
     fruitless_.reset();

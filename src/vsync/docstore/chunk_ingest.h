@@ -1,0 +1,144 @@
+// ChunkIngest: chunks arriving from peers, taken into the store. Every arrived chunk, change or
+// snapshot, is opened with this device's keys, checked against its key, its signature verified
+// under the key its device publishes and its author judged; then it is stored, held (sealed to a
+// key not here, a device whose key is not published, a held change it builds on, or a verdict
+// that does not plainly allow it), dropped (let go, skipped, or already stored as it is) or
+// refused with an error. A refusal is recorded; a held chunk waits in the store's quarantine
+// until Requarantine lands it.
+//
+//   store.ingest().SetAuthorizer(&authority);
+//   auto got = store.ingest().Ingest(batch);       // one result per chunk, in order
+//   for (const NoteID& n : store.ingest().Requarantine()) ...load n again...
+//
+// Thread safety: every method may be called from any thread; SetAuthorizer and
+// SetBadSignatureHook only while no ingest runs.
+#ifndef TAVRY_VSYNC_DOCSTORE_CHUNK_INGEST_H_
+#define TAVRY_VSYNC_DOCSTORE_CHUNK_INGEST_H_
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/mutex.h"
+#include "base/result.h"
+#include "vsync/changes/change_authority.h"
+#include "vsync/docstore/quarantine.h"
+#include "vsync/docstore/store_core.h"
+#include "vsync/docstore/store_records.h"
+#include "vsync/ids/ids.h"
+
+namespace tavry::vsync {
+
+class DocStore;
+
+class ChunkIngest {
+ public:
+  // `core` and `docs` (for its let-go records, cuts, graph, marks and unsent chunks) outlive the
+  // ingest.
+  ChunkIngest(StoreCore& core, DocStore& docs) : core_(core), docs_(docs) {}
+  ChunkIngest(const ChunkIngest&) = delete;
+  ChunkIngest& operator=(const ChunkIngest&) = delete;
+
+  // One chunk through the whole pipeline; a refusal is recorded.
+  base::Result<void> Ingest(base::ByteSpan chunk, const ChunkKey& key);
+  // Many chunks at once, as a round with a peer or a relay brings them: each goes through the
+  // same pipeline, in the order given, with the same checks, verdicts, holds and refusals as
+  // when ingested alone; one result per chunk, in that order. The opening and signature checks
+  // run ahead, on several threads; the pipeline takes their results only while the key ring
+  // and the signer's published key are what they were then.
+  std::vector<base::Result<void>> Ingest(const std::vector<ArrivedChunk>& batch);
+  // The same without recording a refusal; true when the chunk was held.
+  base::Result<bool> IngestHeld(base::ByteSpan chunk, const ChunkKey& key);
+  // Change authority; absent, a verified change of a published device is allowed.
+  void SetAuthorizer(const Authorizer* authz) { authz_ = authz; }
+  // Told of each chunk refused for a signature that does not match its device's key.
+  void SetBadSignatureHook(std::function<void(const ChunkKey&, const Attribution&)> hook) {
+    on_bad_signature_ = std::move(hook);
+  }
+
+  // ---- Refusals: at most 2048, each with the membership generation it was refused under ----
+  std::vector<RefusedChunk> RefusedChunks() const;
+  // Takes back a list saved before; a key refused already or stored since is skipped.
+  void RestoreRefused(const std::vector<RefusedChunk>& list);
+  // Some refusal of a chunk not known to be unopenable was recorded before the membership
+  // documents last changed, so asking again may lift it.
+  bool RefusalsMayLift() const;
+  void SettledRefused(const std::vector<ChunkKey>& keys);
+
+  // The time spent in each stage since the store was made.
+  IngestCost IngestCosts() const;
+  // Runs ingest again on the held chunks until nothing more lands; the notes that received
+  // changes. Skipped while the last fruitless pass is under 300 s old and neither the held set,
+  // the keys nor the published device keys changed.
+  std::vector<NoteID> Requarantine();
+  std::vector<HeldReason> HeldChunks() const { return core_.quarantine.Reasons(); }
+  // Who signed the change, as far as this run has opened or verified it.
+  std::optional<Attribution> AuthorOf(const ChunkKey& key) const { return core_.authors.Get(key); }
+  const Quarantine& quarantine() const { return core_.quarantine; }
+
+ private:
+  struct Arrival;
+  struct Precheck;
+  enum class Judged { kStore, kHeld, kDropped };
+
+  // `pre`: what a batch worked out ahead for this chunk, or null.
+  base::Result<bool> IngestAgain(base::ByteSpan chunk, const ChunkKey& key, bool retry,
+                                 Precheck* pre = nullptr);
+  // Items with `chunk` and `key`, each ingested again in order after the batch's checks ahead.
+  template <typename Items>
+  std::vector<base::Result<bool>> IngestMany(const Items& items, bool retry);
+  void PrecheckOne(base::ByteSpan chunk, const ChunkKey& key, Precheck& out);
+  base::Result<OpenedChunk> OpenArrived(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(core_.keys_mu);
+  base::Result<bool> IngestLocked(Arrival& a);
+  base::Result<bool> IngestOpened(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(core_.keys_mu);
+  // False when the author's device has no published key; the refusal when the signature fails
+  // under it (a bad signature is refused whether or not an authorizer is set).
+  base::Result<bool> SignedByKnown(Arrival& a, const ChunkKey& signed_key);
+  base::Result<bool> JudgeBase(Arrival& a);
+  base::Result<Judged> JudgeChange(Arrival& a);
+  base::Result<void> StoreArrived(Arrival& a) ABSL_SHARED_LOCKS_REQUIRED(core_.keys_mu);
+  // Whether the chunk is sealed under a home generation the store's Keyring has retired, for a
+  // note of the home scope; false for any other ring or a chunk without a header.
+  bool UnderRetiredGen(base::ByteSpan chunk, const ChunkKey& key) const;
+  // Such a chunk's payload sealed under the current keys; nothing when it is not one or the
+  // seal fails.
+  std::optional<std::vector<uint8_t>> ResealRetired(uint8_t kind, base::ByteSpan chunk,
+                                                    base::ByteSpan payload,
+                                                    const ChunkKey& key) const
+      ABSL_SHARED_LOCKS_REQUIRED(core_.keys_mu);
+  // True when the chunk newly entered the quarantine and was not there before this retry.
+  bool Hold(Arrival& a, std::optional<std::vector<uint8_t>> change, Heads awaits, std::string why);
+  bool StoredAsIs(base::ByteSpan chunk, const ChunkKey& key);
+  void NoteRefused(const base::Error& err, const ChunkKey& key);
+  void Accepted(const ChunkKey& key);
+
+  StoreCore& core_;
+  DocStore& docs_;
+  const Authorizer* authz_ = nullptr;
+  std::function<void(const ChunkKey&, const Attribution&)> on_bad_signature_;
+  std::atomic<int64_t> open_ns_{0}, verify_ns_{0}, judge_ns_{0}, store_ns_{0};
+
+  struct Refusal {
+    std::string why;
+    uint64_t gen = 0;
+  };
+  mutable base::Mutex refused_mu_;
+  std::map<ChunkKey, Refusal> refused_ ABSL_GUARDED_BY(refused_mu_);
+
+  struct RetryMark {
+    uint64_t quar_gen = 0, verifier = 0, capability = 0;
+    size_t held = 0;
+    std::chrono::steady_clock::time_point at;
+  };
+  base::Mutex retry_mu_;
+  std::optional<RetryMark> fruitless_ ABSL_GUARDED_BY(retry_mu_);
+};
+
+}  // namespace tavry::vsync
+
+#endif  // TAVRY_VSYNC_DOCSTORE_CHUNK_INGEST_H_
