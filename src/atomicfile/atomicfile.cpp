@@ -163,8 +163,12 @@ Error RenameError(const std::string& from, const std::string& to, int err) {
                      base::OsError2("rename", from, to, err));
 }
 
+// Whether a write syncs the file before its rename and the folder after.
+enum class Sync : bool { kNone, kDurable };
+
 // Steps 4 to 7 on an open temporary file, which they close; the caller removes it when they fail.
-Result<void> Fill(const Temp& tmp, const Source& next, const ModeRule& mode) {
+Result<void> Fill(const Temp& tmp, const Source& next, const ModeRule& mode,
+                  Sync sync = Sync::kDurable) {
   // A failure leaves the file's first mode, which is never wider than the one asked for.
   if (mode.set) fchmod(tmp.fd, *mode.set);
   for (;;) {
@@ -179,7 +183,7 @@ Result<void> Fill(const Temp& tmp, const Source& next, const ModeRule& mode) {
       return Error::Wrap("writing " + tmp.path + ": ", OsError("write", tmp.path, err));
     }
   }
-  if (int err = SyncFd(tmp.fd)) {
+  if (int err = sync == Sync::kDurable ? SyncFd(tmp.fd) : 0) {
     close(tmp.fd);
     return Error::Wrap("syncing " + tmp.path + ": ", OsError("sync", tmp.path, err));
   }
@@ -199,8 +203,8 @@ Source Once(std::string_view data) {
 }
 
 Result<void> FillAndRename(const Temp& tmp, const Folder& dir, const Source& next,
-                           const ModeRule& mode) {
-  TAVRY_RETURN_IF_ERROR(Fill(tmp, next, mode));
+                           const ModeRule& mode, Sync sync) {
+  TAVRY_RETURN_IF_ERROR(Fill(tmp, next, mode, sync));
   int err = Injected(Step::kRename);
   if (err == 0 && renameat(dir.fd.get(), tmp.name.c_str(), dir.fd.get(), dir.leaf.c_str()) != 0) {
     err = errno;
@@ -306,14 +310,15 @@ Result<void> Restore(const std::string& path, const Exchanged& exchanged) {
 
 namespace {
 
-Result<void> WriteIn(const Folder& dir, const Source& next, const ModeRule& mode) {
+Result<void> WriteIn(const Folder& dir, const Source& next, const ModeRule& mode,
+                     Sync sync = Sync::kDurable) {
   TAVRY_ASSIGN_OR_RETURN(Temp tmp, CreateTemp(dir, mode.create));
-  auto filled = FillAndRename(tmp, dir, next, mode);
+  auto filled = FillAndRename(tmp, dir, next, mode, sync);
   if (!filled.ok()) {
     unlinkat(dir.fd.get(), tmp.name.c_str(), 0);
     return filled;
   }
-  SyncDir(dir);
+  if (sync == Sync::kDurable) SyncDir(dir);
   return base::Ok();
 }
 
@@ -326,6 +331,11 @@ Result<void> WriteFileFrom(const std::string& path, const Source& next, mode_t m
 
 Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode) {
   return WriteFileFrom(path, Once(data), mode);
+}
+
+Result<void> WriteFileUnsynced(const std::string& path, std::string_view data, mode_t mode) {
+  TAVRY_ASSIGN_OR_RETURN(Folder dir, PlainFolder(path));
+  return WriteIn(dir, Once(data), Exactly(mode), Sync::kNone);
 }
 
 Result<void> WriteKeepingMode(const std::string& path, std::string_view data, mode_t mode) {

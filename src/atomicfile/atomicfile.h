@@ -30,6 +30,11 @@ namespace tavry::atomicfile {
 // temporary file stays behind.
 base::Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode);
 
+// As WriteFile without either sync: readers see the old content or the new whole, but after a
+// crash the target may hold the old content, the new, nothing at all or be missing. Only for a
+// file its readers check and rebuild from what it was made of, written too often to sync each.
+base::Result<void> WriteFileUnsynced(const std::string& path, std::string_view data, mode_t mode);
+
 // As WriteFile for a file the user owns and may have given permission bits of their own (a note):
 // the file keeps the bits it has (setuid, setgid and sticky dropped); a new file, or one that was
 // not a regular file, is made with `mode` trimmed by the umask, as any program's new file is.

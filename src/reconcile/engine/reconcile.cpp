@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "base/beneath_fs.h"
 #include "base/error_list.h"
 #include "base/fs.h"
@@ -11,6 +13,13 @@
 #include "reconcile/plain_files_choice.h"
 
 namespace tavry::reconcile {
+namespace {
+
+// Stamps the walk writes out at once, in parallel: a new note's stamp is a durable file swap,
+// and one after another under the engine lock they would take most of a first opening.
+constexpr size_t kStampBatch = 256;
+
+}  // namespace
 
 std::optional<vsync::Hash32> Engine::SeenHashLocked(const std::string& rel) const {
   if (auto it = st_.last_seen.find(rel); it != st_.last_seen.end()) return it->second;
@@ -71,6 +80,19 @@ Engine::Reconciled Engine::ReconcileCtx(const base::Context& ctx) {
   errors.Add(StageMissingRemovals());
   int notes = 0;
   bool stopped = false;
+  FileWrites::WriteBatch stamps;
+  {
+    std::lock_guard guard(st_.mu);
+    writing_.BatchStampsLocked(&stamps);
+  }
+  auto write_stamps = [&] {
+    FileWrites::WriteBatch full;
+    {
+      std::lock_guard guard(st_.mu);
+      full = std::exchange(stamps, {});
+    }
+    errors.Add(writing_.WriteBatchOut(full));
+  };
   auto walked = base::WalkTree(
       st_.deps.root,
       [&](const std::string& rel, const struct stat& st) {
@@ -83,9 +105,15 @@ Engine::Reconciled Engine::ReconcileCtx(const base::Context& ctx) {
         ++notes;
         if (auto absorbed = absorbing_.AbsorbPath(rel); !absorbed.ok())
           errors.Add(rel, absorbed.error());
+        if (stamps.size() >= kStampBatch) write_stamps();
         return false;
       },
       base::WalkErrors::kSkip);
+  {
+    std::lock_guard guard(st_.mu);
+    writing_.BatchStampsLocked(nullptr);
+  }
+  write_stamps();
   errors.Add(walked);
   if (!ctx.Done()) errors.Add(MaterializeUnwritten());
   if (notes > 0) {

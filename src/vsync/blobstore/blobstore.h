@@ -7,7 +7,8 @@
 //                             every note's vectors in one file
 //
 // Durability: every write goes through the Fs given at construction. Whole files are replaced
-// atomically (synced before the rename, folder synced after); a pack is appended without a sync
+// atomically (synced before the rename, folder synced after; a projection slot is not synced,
+// since its readers check it and fall back to the note); a pack is appended without a sync
 // and made durable by SyncPack, which also makes the folders that hold it durable the first time;
 // SavePackIndex syncs every pack it describes before writing the index. A rewritten pack is synced
 // before it replaces the old one. Bytes a crash tore off the end of a pack are cut by the next

@@ -40,7 +40,11 @@ void MoveIfThere(Fs& fs, const std::string& from, const std::string& to) {
 base::Result<void> FSBlobStore::PutSlot(std::string_view slot, const NoteID& note,
                                         base::ByteSpan data) {
   TAVRY_RETURN_IF_ERROR(EnsureDir(root_ + "/" + std::string(slot)));
-  return fs_.ReplaceFile(SlotPath(slot, note), std::string(data.begin(), data.end()), 0644);
+  const std::string bytes(data.begin(), data.end());
+  // A projection is written with every change of its note, and its readers check its heads and
+  // read the note itself when it is missing, stale or does not open: a crash may cost it.
+  if (slot == "proj") return fs_.ReplaceFileUnsynced(SlotPath(slot, note), bytes, 0644);
+  return fs_.ReplaceFile(SlotPath(slot, note), bytes, 0644);
 }
 
 base::Result<std::vector<uint8_t>> FSBlobStore::ReadSlot(std::string_view slot,

@@ -68,6 +68,14 @@ class Fs {
   // over the target, folder synced. Missing folders are made (0755).
   virtual base::Result<void> ReplaceFile(const std::string& path, std::string_view data,
                                          mode_t perm) = 0;
+  // As ReplaceFile, but nothing is synced: a reader sees the old file or the new one whole, and
+  // after a crash the path may hold the old file, the new one, an empty one or none. Only for a
+  // file whose readers check it and fall back to what it was made from. Durable unless an Fs
+  // has a cheaper way.
+  virtual base::Result<void> ReplaceFileUnsynced(const std::string& path, std::string_view data,
+                                                 mode_t perm) {
+    return ReplaceFile(path, data, perm);
+  }
   virtual base::Result<void> Truncate(const std::string& path, int64_t size) = 0;
   virtual base::Result<void> Rename(const std::string& from, const std::string& to) = 0;
   // A file or an empty folder.

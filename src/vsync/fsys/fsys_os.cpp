@@ -106,6 +106,11 @@ class SystemFs final : public Fs {
     return atomicfile::WriteFile(path, data, perm);
   }
 
+  Result<void> ReplaceFileUnsynced(const std::string& path, std::string_view data,
+                                   mode_t perm) override {
+    return atomicfile::WriteFileUnsynced(path, data, perm);
+  }
+
   Result<void> Truncate(const std::string& path, int64_t size) override {
     while (truncate(path.c_str(), size) != 0) {
       if (errno != EINTR) return OsError("truncate", path, errno);

@@ -187,6 +187,17 @@ Result<std::string> SimFs::ReadFile(const std::string& path) {
 }
 
 Result<void> SimFs::ReplaceFile(const std::string& path, std::string_view data, mode_t perm) {
+  TAVRY_RETURN_IF_ERROR(WriteAndRename(path, data, perm, true));
+  return SyncDir(base::DirPath(path));
+}
+
+Result<void> SimFs::ReplaceFileUnsynced(const std::string& path, std::string_view data,
+                                        mode_t perm) {
+  return WriteAndRename(path, data, perm, false);
+}
+
+Result<void> SimFs::WriteAndRename(const std::string& path, std::string_view data, mode_t perm,
+                                   bool sync_file) {
   std::string dir = base::DirPath(path);
   TAVRY_RETURN_IF_ERROR(MakeDirs(dir, 0755));
   std::string tmp;
@@ -196,13 +207,10 @@ Result<void> SimFs::ReplaceFile(const std::string& path, std::string_view data, 
   }
   TAVRY_ASSIGN_OR_RETURN(auto f, Open(tmp, OpenMode::kTruncate, perm));
   auto filled = f->Write(base::Bytes(data));
-  if (filled.ok()) filled = f->Sync();
+  if (filled.ok() && sync_file) filled = f->Sync();
   if (filled.ok()) filled = Rename(tmp, path);
-  if (!filled.ok()) {
-    (void)Remove(tmp);
-    return filled;
-  }
-  return SyncDir(dir);
+  if (!filled.ok()) (void)Remove(tmp);
+  return filled;
 }
 
 Result<void> SimFs::Truncate(const std::string& path, int64_t size) {

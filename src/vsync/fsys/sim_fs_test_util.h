@@ -43,6 +43,9 @@ class SimFs final : public Fs {
   base::Result<std::string> ReadFile(const std::string& path) override;
   base::Result<void> ReplaceFile(const std::string& path, std::string_view data,
                                  mode_t perm) override;
+  // Nothing synced: a crash keeps what stood at the path before, as far as it was synced.
+  base::Result<void> ReplaceFileUnsynced(const std::string& path, std::string_view data,
+                                         mode_t perm) override;
   base::Result<void> Truncate(const std::string& path, int64_t size) override;
   base::Result<void> Rename(const std::string& from, const std::string& to) override;
   base::Result<void> Remove(const std::string& path) override;
@@ -54,6 +57,9 @@ class SimFs final : public Fs {
   struct Node;
 
  private:
+  // A temporary file beside `path`, synced when asked, renamed over it; the folder not synced.
+  base::Result<void> WriteAndRename(const std::string& path, std::string_view data, mode_t perm,
+                                    bool sync_file);
   friend class SimFile;
   base::Result<void> StepLocked(std::string_view op, const std::string& path)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);

@@ -320,13 +320,12 @@ void FileAbsorbs::StampFileLocked(const std::string& rel, std::string_view bytes
     stamped = StampID(rel, bytes, note, ours);
   }
   if (stamped.empty() || stamped == bytes) return;
-  auto written = engine_.writing().SwapInLocked(rel, stamped, heads, true);
+  auto written = engine_.writing().StampLocked(
+      rel, std::move(stamped), heads,
+      fmt::format("[assets] {}: respelled the way this build writes it", rel));
   if (!written.ok()) {
     base::Logf("[notes] stamping {} with its id: {}", rel, written.error().Text());
-    return;
   }
-  if (written->swap == FileWrites::Swap::kClean)
-    base::Logf("[assets] {}: respelled the way this build writes it", rel);
 }
 
 base::Result<void> FileAbsorbs::TakeInNowLocked(const std::string& rel, const vsync::NoteID& note) {

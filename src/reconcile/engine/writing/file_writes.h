@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "atomicfile/atomicfile.h"
@@ -55,6 +56,9 @@ class FileWrites {
     std::optional<FileState> before;    // this device's last write of the path when it joined
     std::optional<vsync::Hash32> seen;  // the bytes last seen there
     bool existed = false;               // a file stood at the path
+    // A save another program made meanwhile goes back and is left to its own event, not merged.
+    bool keep_edits = false;
+    std::string on_clean;  // a line logged once the file is in place as written
   };
   using WriteBatch = std::map<std::string, PendingWrite>;
   // Writes the note out as MaterializeDocLocked does, its file left to the batch: the path is in
@@ -65,8 +69,19 @@ class FileWrites {
   // Writes every file of the batch, in parallel, without the engine lock; then takes it to settle
   // what raced. Every failure, one per path.
   base::Result<void> WriteBatchOut(const WriteBatch& batch);
-  // Waits, with the engine lock let go meanwhile, until the path's batched write is done.
+  // Waits, with the engine lock let go meanwhile, until the path's batched write is done. A path
+  // in the calling thread's own stamp batch is written at once instead.
   void WaitUntilWrittenLocked(const std::string& rel);
+
+  // From here until it is called with null, the stamps this thread writes (StampLocked) join
+  // `batch` instead of being swapped in one by one, each path in flight until the caller writes
+  // the batch out with WriteBatchOut; other threads' stamps are written at once. The caller
+  // writes the batch out before it lets `batch` go.
+  void BatchStampsLocked(WriteBatch* batch);
+  // Swaps a stamped copy of a note's file in (SwapInLocked keeping edits), or adds it to this
+  // thread's stamp batch; `on_clean` is logged once it is in place. The swap's errors.
+  base::Result<void> StampLocked(const std::string& rel, std::string text,
+                                 const vsync::Heads& heads, std::string on_clean);
 
   struct DiskAhead {
     bool put_off = false;
@@ -105,9 +120,15 @@ class FileWrites {
   void ResolveWrittenLocked(const std::string& rel, const PendingWrite& write,
                             const BatchOutcome& outcome, base::ErrorList& failures);
   void EndFlight(const std::string& rel);
+  // Adds a stamp to the batch, the path in flight from here.
+  void JoinStampBatchLocked(const std::string& rel, std::string text, const vsync::Heads& heads,
+                            std::string on_clean);
 
   EngineState& st_;
   Engine& engine_;
+  // The stamp batch of the thread named, set by BatchStampsLocked; guarded by the engine lock.
+  WriteBatch* stamps_ = nullptr;
+  std::thread::id stamps_by_;
 };
 
 }  // namespace tavry::reconcile

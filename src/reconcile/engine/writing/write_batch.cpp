@@ -11,6 +11,7 @@
 #include "base/beneath_fs.h"
 #include "base/error_list.h"
 #include "base/fs.h"
+#include "base/log.h"
 #include "base/path.h"
 #include "base/sha256.h"
 #include "notedoc/board.h"
@@ -32,6 +33,19 @@ void FileWrites::WaitUntilWrittenLocked(const std::string& rel) {
   {
     base::MutexLock flight(st_.flight_mu);
     if (!st_.in_flight.contains(rel)) return;
+  }
+  // Only this thread writes its own stamp batch out: waiting for it would never end.
+  if (stamps_ != nullptr && stamps_by_ == std::this_thread::get_id()) {
+    if (auto own = stamps_->find(rel); own != stamps_->end()) {
+      const PendingWrite write = std::move(own->second);
+      stamps_->erase(own);
+      base::ErrorList failures;
+      ResolveWrittenLocked(rel, write, WriteOne(rel, write), failures);
+      if (auto failed = failures.Joined(); !failed.ok()) {
+        base::Logf("[notes] stamping {} with its id: {}", rel, failed.error().Text());
+      }
+      return;
+    }
   }
   // The batch resolves a raced save under the engine lock, so it is let go while waiting.
   st_.mu.unlock();
@@ -75,8 +89,11 @@ base::Result<void> FileWrites::PrepareWriteLocked(const std::string& rel, const 
     return base::Ok();
   }
   TAVRY_RETURN_IF_ERROR(base::MakeDirsBeneath(st_.deps.root, base::DirPath(rel), 0755));
-  PendingWrite write{note,         std::move(file), DocHeads(*doc),
-                     std::nullopt, std::nullopt,    base::LstatBeneath(st_.deps.root, rel).ok()};
+  PendingWrite write;
+  write.note = note;
+  write.text = std::move(file);
+  write.heads = DocHeads(*doc);
+  write.existed = base::LstatBeneath(st_.deps.root, rel).ok();
   if (auto [entry, has] = st_.deps.expect->Get(rel); has) write.before = entry;
   if (auto it = st_.last_seen.find(rel); it != st_.last_seen.end()) write.seen = it->second;
   {
@@ -137,6 +154,7 @@ void FileWrites::ResolveWrittenLocked(const std::string& rel, const PendingWrite
   }
   if (!outcome.raced) {
     st_.last_seen[rel] = base::Sha256Of(base::Bytes(write.text));
+    if (!write.on_clean.empty()) base::Logf("{}", write.on_clean);
     return;
   }
   // Another program saved the file after it joined the batch: its save goes back and is taken in
@@ -153,6 +171,8 @@ void FileWrites::ResolveWrittenLocked(const std::string& rel, const PendingWrite
     failures.Add(rel, restored.error());
     return;
   }
+  // The restored file is absorbed on its event, against the heads of the write it was made from.
+  if (write.keep_edits) return;
   if (auto merged = MaterializeDocLocked(rel, write.note); !merged.ok()) {
     failures.Add(rel, merged.error());
   }
@@ -182,6 +202,40 @@ base::Result<void> FileWrites::WriteBatchOut(const WriteBatch& batch) {
   }
   if (engine_.on_expected) engine_.on_expected();
   return failures.Joined();
+}
+
+void FileWrites::BatchStampsLocked(WriteBatch* batch) {
+  stamps_ = batch;
+  stamps_by_ = std::this_thread::get_id();
+}
+
+base::Result<void> FileWrites::StampLocked(const std::string& rel, std::string text,
+                                           const vsync::Heads& heads, std::string on_clean) {
+  if (stamps_ != nullptr && stamps_by_ == std::this_thread::get_id()) {
+    JoinStampBatchLocked(rel, std::move(text), heads, std::move(on_clean));
+    return base::Ok();
+  }
+  TAVRY_ASSIGN_OR_RETURN(Swapped swapped, SwapInLocked(rel, text, heads, true));
+  if (swapped.swap == Swap::kClean && !on_clean.empty()) base::Logf("{}", on_clean);
+  return base::Ok();
+}
+
+void FileWrites::JoinStampBatchLocked(const std::string& rel, std::string text,
+                                      const vsync::Heads& heads, std::string on_clean) {
+  WaitUntilWrittenLocked(rel);
+  PendingWrite write;
+  write.text = std::move(text);
+  write.heads = heads;
+  write.existed = true;
+  write.keep_edits = true;
+  write.on_clean = std::move(on_clean);
+  if (auto [entry, has] = st_.deps.expect->Get(rel); has) write.before = entry;
+  if (auto it = st_.last_seen.find(rel); it != st_.last_seen.end()) write.seen = it->second;
+  {
+    base::MutexLock flight(st_.flight_mu);
+    st_.in_flight.insert(rel);
+  }
+  (*stamps_)[rel] = std::move(write);
 }
 
 }  // namespace tavry::reconcile
