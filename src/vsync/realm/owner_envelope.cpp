@@ -1,5 +1,7 @@
 #include "vsync/realm/owner_envelope.h"
 
+#include <optional>
+
 #include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "vsync/realm/internal/json_read.h"
@@ -32,6 +34,10 @@ Realm OwnerEnvelope::Realm() const {
 bool OwnerEnvelope::MatchesLink(const RealmLink& link) const {
   vsync::Realm realm = Realm();
   RealmNames own = internal::NamesOf(realm);
+  // Whoever holds this generation's seed can seal an envelope of it; a root seed that does not
+  // rebuild the organisation key would leave the owner unable to certify any later generation.
+  std::optional<vsync::Realm> root = internal::RootGeneration(realm);
+  if (root && root->SignPub() != own.realm) return false;
   return link.gen == gen && link.realm == own.realm && link.list == own.list &&
          link.sign == realm.SignPub() && link.tag == realm.TagKey().pub &&
          link.owners == realm.OwnersBoxKey().pub;

@@ -46,7 +46,9 @@ struct OwnerEnvelope {
   // The realm of the envelope's seed, generation, names and root.
   vsync::Realm Realm() const;
   // Whether the envelope's realm at its generation has the keys `link` states: the same
-  // generation, organisation key, list id, signing key, list-tag key and owners' box key.
+  // generation, organisation key, list id, signing key, list-tag key and owners' box key; and
+  // whether its root seed, when it carries one, is generation 0's (its signing key is the
+  // organisation key).
   bool MatchesLink(const RealmLink& link) const;
 };
 

@@ -76,6 +76,13 @@ TEST(OwnerEnvelope, LaterGenerationsAndTheirLinks) {
   OwnerEnvelope renamed = env;
   renamed.names.list[0] ^= 1;
   EXPECT_FALSE(renamed.MatchesLink(link));
+  // The right generation with a root seed that is not generation 0's.
+  Realm other_root = g2;
+  other_root.root = base::Key32(testing::Seq<32>(78));
+  EXPECT_FALSE(open(other_root).MatchesLink(link));
+  Realm rootless2 = g2;
+  rootless2.root = base::Key32();
+  EXPECT_TRUE(open(rootless2).MatchesLink(link));
   EXPECT_TRUE(OwnerEnvelope(open(testing::Founding()))
                   .MatchesLink(LinkFor(testing::Founding(), nullptr, set, 0, false)));
 }

@@ -10,6 +10,7 @@
 #include "vsync/realm/internal/realm_internal.h"
 #include "vsync/realm/member_keys.h"
 #include "vsync/realm/realm_test_util.h"
+#include "vsync/realm/vault_claimers.h"
 
 namespace tavry::vsync {
 namespace {
@@ -178,6 +179,47 @@ TEST(RealmClaimRules, AnswerTheKeyring) {
   EXPECT_EQ(taken.file.realm_claim, testing::Later(2).ClaimVault(kRealmVault));
   EXPECT_FALSE(
       ring->WithRealmClaim(testing::Later(2).ClaimVault(testing::kOtherVault), rules).changed);
+}
+
+// A vault minted under an organisation carries its claim, and so lies in its identity space;
+// a generation without the root seed claims nothing and leaves the vault its own space.
+TEST(VaultClaimers, MintedVaultsLieInTheirOrganisation) {
+  const Realm f = testing::Founding();
+  Realm rootless = testing::Later(3);
+  rootless.root = base::Key32();
+  auto admin_at = [&](const Realm& gen) {
+    AdminClaimer admin{testing::Claimer(), f.ID(), gen.gen, {}, {}, {}, testing::kUntil, [] {
+                         return testing::kClaimTime;
+                       }};
+    admin.cert = Of(gen.ClaimCert(testing::ClaimerPub(), testing::kUntil));
+    if (gen.gen != 0) {
+      admin.gen_key = Of(gen.SignPub());
+      admin.gen_cert = Of(*gen.GenCert());
+    }
+    return admin;
+  };
+  RealmVaultClaimer own0(f), own2(testing::Later(2)), none(rootless);
+  AdminVaultClaimer admin0(admin_at(f)), admin5(admin_at(testing::Later(5)));
+  struct Case {
+    std::string name;
+    VaultClaimer* claimer;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"generation 0", &own0, 96},          {"generation 2", &own2, 199},
+      {"without the root seed", &none, 0},  {"administrator at 0", &admin0, 208},
+      {"administrator at 5", &admin5, 311},
+  };
+  RealmClaimRules rules;
+  for (const Case& c : cases) {
+    base::Result<MadeRing> made = NewVaultIn(c.claimer);
+    ASSERT_TRUE(made.ok()) << c.name;
+    const VaultID vault = made->ring->vault_id();
+    EXPECT_EQ(made->file.realm_claim.size(), c.size) << c.name;
+    std::array<uint8_t, 16> space = c.size == 0 ? vault : RealmIdentity(f.ID());
+    EXPECT_EQ(made->ring->IdentitySpace(rules), space) << c.name;
+    EXPECT_EQ(VerifyRealmClaim(made->file.realm_claim, vault).has_value(), c.size != 0) << c.name;
+  }
 }
 
 }  // namespace
