@@ -27,6 +27,25 @@ RealmInvite Invite() {
                      .role = "member"};
 }
 
+// Only the required fields.
+RealmInvite Sparse() {
+  RealmInvite invite;
+  invite.hub = "h";
+  invite.secret = "s";
+  invite.list = testing::Seq<32>(1);
+  invite.org = "o";
+  return invite;
+}
+
+// Sparse() sealed under "right" with salt 0x11.. and nonce 0x22.., rebuilt apart from this code
+// from the JSON below with Argon2id and XChaCha20-Poly1305.
+constexpr std::string_view kSealedSparseCode =
+    "AREREREREREREREREREREREiIiIiIiIiIiIiIiIiIiIiIiIiIiIiIiJguNFXmBag7p4TehB8HfKv9CZ0_U_rDxH94Y"
+    "mZ3kXsNF4IK4-hz0-sVIOGvPOHukYe4Ip9AsrkK5Ewd96mSaY4YwtCL6uxIcMvdwHdlBuacHBGmekHo9UfX7CcPVJe"
+    "eHDaWseV-3r2z-zbDG2UG3023xQ5zoQhHb4pmM6NCrC9Dh3koEpXyr3EFG-davBD5tvpqUhfCs-vcbqzROdlvHySGk"
+    "1hJozdZ6eIKV0WuWLjKPC3hMcetwWf0EJcb2cCRSOuEZjNtpY6ObYNjn94YuUloX_Tw78QGgRvL9_8HsDRMlihXGsw"
+    "SJmccyGBtQU-kIasgHN4kR4zucp9nf97snK0hLA";
+
 std::string CodeOf(const std::string& link) { return link.substr(link.rfind('#') + 1); }
 
 void ExpectError(const base::Result<RealmInvite>& got, const base::Error& want) {
@@ -35,11 +54,7 @@ void ExpectError(const base::Result<RealmInvite>& got, const base::Error& want) 
 }
 
 TEST(RealmInvite, PlainLinksOpenFromEveryFormOfTheirText) {
-  RealmInvite sparse;
-  sparse.hub = "h";
-  sparse.secret = "s";
-  sparse.list = testing::Seq<32>(1);
-  sparse.org = "o";
+  const RealmInvite sparse = Sparse();
   for (const RealmInvite& invite : {Invite(), sparse}) {
     std::string link = *invite.Link("", "");
     ASSERT_TRUE(link.starts_with("tavry://realm#"));
@@ -76,6 +91,9 @@ TEST(RealmInvite, SealedCodesOpenOnlyUnderTheirPassword) {
   EXPECT_EQ(std::vector<uint8_t>(raw.begin() + 17, raw.begin() + 41),
             std::vector<uint8_t>(24, 0x22));
   EXPECT_EQ(*OpenRealmInvite(link, "right"), Invite());
+  EXPECT_EQ(*Sparse().Link("", "right", FixedCrypto()),
+            "tavry://realm#" + std::string(kSealedSparseCode));
+  EXPECT_EQ(*OpenRealmInvite(kSealedSparseCode, "right"), Sparse());
 
   auto changed = raw;
   changed.back() ^= 1;
