@@ -4,9 +4,13 @@
 // - a claim of an administrator above generation 0 (three signatures) verified, against one
 //   Ed25519 verification;
 // - a 5,000-person organisation document sealed and opened, against writing and parsing its JSON
-//   alone.
+//   alone;
+// - a password-sealed organisation invitation opened, against a bare Argon2id of the same
+//   parameters.
+#include <argon2.h>
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "vsync/realm/realm_chain.h"
 #include "vsync/realm/realm_claim.h"
 #include "vsync/realm/realm_doc_seal.h"
+#include "vsync/realm/realm_invite.h"
 #include "vsync/realm/realm_test_util.h"
 
 namespace {
@@ -153,6 +158,39 @@ void BM_WriteParseRealmDocJson5000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WriteParseRealmDocJson5000)->Unit(benchmark::kMillisecond);
+
+void BM_OpenRealmInviteSealed(benchmark::State& state) {
+  RealmInvite invite;
+  invite.hub = "hub.example.org";
+  invite.secret = "s3cret-of-the-invitation";
+  invite.list = testing::Founding().ListID();
+  invite.tag_key = testing::Founding().TagKey().pub;
+  invite.org = "org-1";
+  invite.home = {"relay.example.org", 8443};
+  invite.realm_pub = testing::Founding().ID();
+  invite.role = "member";
+  std::string link = *invite.Link("example.org", "correct horse");
+  for (auto _ : state) {
+    auto opened = OpenRealmInvite(link, "correct horse");
+    if (!opened.ok()) state.SkipWithError("did not open");
+    benchmark::DoNotOptimize(opened);
+  }
+}
+BENCHMARK(BM_OpenRealmInviteSealed)->Unit(benchmark::kMillisecond);
+
+void BM_BareArgon2idInvite(benchmark::State& state) {
+  std::string password = "correct horse";
+  std::array<uint8_t, 16> salt;
+  salt.fill(0x11);
+  std::array<uint8_t, 32> key;
+  for (auto _ : state) {
+    int rc = argon2id_hash_raw(2, 32768, 1, password.data(), password.size(), salt.data(),
+                               salt.size(), key.data(), key.size());
+    if (rc != ARGON2_OK) state.SkipWithError("argon2 failed");
+    benchmark::DoNotOptimize(key);
+  }
+}
+BENCHMARK(BM_BareArgon2idInvite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

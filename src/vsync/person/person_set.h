@@ -68,6 +68,9 @@ struct PersonSet {
   // Adds `entry` or folds it into the entry of its key by generation, then by age of rival
   // organisations; whether the stored entry changed.
   bool PutRealm(const RealmEntry& entry);
+  // Folds `membership` into the record of its organisation (or adds it); whether the
+  // fingerprint changed. To overwrite, give it an `updated_at` later than the stored one's.
+  bool PutMembership(const Membership& membership);
 
   // SHA-256 of the canonical text of the set: equal for equal content in any list order.
   Hash32 Fingerprint() const;

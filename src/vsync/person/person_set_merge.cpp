@@ -166,6 +166,12 @@ bool PersonSet::Merge(const PersonSet& other) {
   return Fingerprint() != before;
 }
 
+bool PersonSet::PutMembership(const Membership& membership) {
+  const Hash32 before = Fingerprint();
+  internal::MergeMembership(memberships, membership);
+  return Fingerprint() != before;
+}
+
 namespace internal {
 
 std::vector<Watch> MergeWatches(const std::vector<Watch>& stored,
