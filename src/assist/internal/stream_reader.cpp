@@ -91,6 +91,7 @@ bool StreamReader::Chunk(std::string_view payload) {
   };
   json chunk = json::parse(payload, nullptr, false);
   if (chunk.is_discarded()) return fail("a stream line is not JSON");
+  if (chunk.is_null()) return true;  // "null" fills in no field of a chunk
   if (!chunk.is_object()) return fail("a stream chunk is not a JSON object");
   if (const json* usage = Field(chunk, "usage")) {
     if (!usage->is_object()) return fail("\"usage\" is not an object");
