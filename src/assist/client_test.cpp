@@ -207,6 +207,13 @@ TEST(ClientTest, StreamsAndFailuresTable) {
        &ErrBadReply,
        "the reply ran past 1 MiB",
        std::nullopt},
+      {"a line past 1 MiB",
+       FakeEndpoint::Events(
+           {Content("a"), std::string("\x01") + "data: " + std::string(kMaxReplyBytes + 10, 'x')}),
+       {"a"},
+       &ErrUnreachable,
+       "a line of the stream ran past 1 MiB",
+       std::nullopt},
       {"a cut connection",
        [] {
          Script s = FakeEndpoint::Events({Content("a")});
