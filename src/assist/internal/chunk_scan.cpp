@@ -1,6 +1,9 @@
 #include "assist/internal/chunk_scan.h"
 
+#include <charconv>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "base/utf8.h"
 
@@ -25,6 +28,22 @@ bool TextAt(const json& o, const char* key, std::string_view& out) {
   return true;
 }
 
+// A token count: a whole number that fits, or missing or null.
+bool CountAt(const json& o, const char* key, int64_t& out) {
+  const json* v = Field(o, key);
+  if (v == nullptr) return true;
+  if (v->is_number_unsigned()) {
+    if (v->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return false;
+    }
+    out = static_cast<int64_t>(v->get<uint64_t>());
+    return true;
+  }
+  if (!v->is_number_integer()) return false;
+  out = v->get<int64_t>();
+  return true;
+}
+
 bool NumberAt(const json& o, const char* key, double& out) {
   const json* v = Field(o, key);
   if (v == nullptr) return true;
@@ -41,17 +60,26 @@ class Scanner {
   explicit Scanner(std::string_view s) : s_(s) {}
 
   bool Chunk(ChunkFields& out) {
-    bool seen_choices = false;
+    bool seen_choices = false, seen_usage = false, seen_timings = false;
+    auto once = [](bool& seen) { return !std::exchange(seen, true); };
     return Object(0,
                   [&](std::string_view key) {
                     if (key == "choices") {
-                      if (seen_choices) return false;
-                      seen_choices = true;
-                      return Null() || Choices(out.choices);
+                      return once(seen_choices) && (Null() || Choices(out.choices));
                     }
-                    // Counts and timings come once a reply; their numbers are the full parse's to
-                    // read.
-                    if (key == "usage" || key == "timings") return Null();
+                    if (key == "usage") {
+                      if (!once(seen_usage)) return false;
+                      if (Null()) return true;
+                      out.has_usage = true;
+                      return Numbers(out.prompt_tokens, "prompt_tokens", out.completion_tokens,
+                                     "completion_tokens");
+                    }
+                    if (key == "timings") {
+                      if (!once(seen_timings)) return false;
+                      if (Null()) return true;
+                      out.has_timings = true;
+                      return Numbers(out.prompt_ms, "prompt_ms", out.predicted_ms, "predicted_ms");
+                    }
                     return Skip(1);
                   }) &&
            AtEnd();
@@ -186,6 +214,33 @@ class Scanner {
     return true;
   }
 
+  // An object of two numbers (each null or missing: 0), other keys skipped.
+  template <typename T>
+  bool Numbers(T& a, std::string_view a_key, T& b, std::string_view b_key) {
+    bool seen_a = false, seen_b = false;
+    return Object(1, [&](std::string_view key) {
+      if (key != a_key && key != b_key) return Skip(2);
+      bool& seen = key == a_key ? seen_a : seen_b;
+      if (std::exchange(seen, true)) return false;
+      return Null() || NumberValue(key == a_key ? a : b);
+    });
+  }
+
+  // A number read as the full parse reads it: a count only when written as a whole number that
+  // fits, a double only when it does not overflow; anything else is the full parse's to judge.
+  template <typename T>
+  bool NumberValue(T& out) {
+    Blanks();
+    const size_t start = i_;
+    if (!Number()) return false;
+    std::string_view text = s_.substr(start, i_ - start);
+    if constexpr (std::is_integral_v<T>) {
+      if (text.find_first_of(".eE") != std::string_view::npos) return false;
+    }
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+  }
+
   bool Number() {
     auto digits = [&] {
       size_t from = i_;
@@ -253,9 +308,9 @@ std::optional<std::string_view> ParseChunk(std::string_view payload, ChunkFields
   if (!chunk.is_object()) return "a stream chunk is not a JSON object";
   if (const json* usage = Field(chunk, "usage")) {
     if (!usage->is_object()) return "\"usage\" is not an object";
-    if (!NumberAt(*usage, "prompt_tokens", out.prompt_tokens) ||
-        !NumberAt(*usage, "completion_tokens", out.completion_tokens)) {
-      return "a token count is not a number";
+    if (!CountAt(*usage, "prompt_tokens", out.prompt_tokens) ||
+        !CountAt(*usage, "completion_tokens", out.completion_tokens)) {
+      return "a token count is not a whole number";
     }
     out.has_usage = true;
   }

@@ -7,14 +7,15 @@
 // A reply comes as thousands of small chunks; building and freeing a tree for each cost several
 // times what reading the reply from the socket does. The scan accepts only valid JSON, and gives
 // up (false) on anything it does not read exactly as a full parse would: "\u" escapes, a
-// duplicate key it reads, a field of another type, "usage" or "timings" that are not null, deep
-// nesting, bytes that are not UTF-8.
+// duplicate key it reads, a field of another type, a count that is no whole number, deep nesting,
+// bytes that are not UTF-8.
 //
 // Thread safety: pure.
 #ifndef TAVRY_ASSIST_INTERNAL_CHUNK_SCAN_H_
 #define TAVRY_ASSIST_INTERNAL_CHUNK_SCAN_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,8 @@ struct ChoiceFields {
 
 struct ChunkFields {
   bool has_usage = false;
-  double prompt_tokens = 0;
-  double completion_tokens = 0;
+  int64_t prompt_tokens = 0;
+  int64_t completion_tokens = 0;
   bool has_timings = false;
   double prompt_ms = 0;
   double predicted_ms = 0;

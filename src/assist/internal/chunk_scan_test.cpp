@@ -34,9 +34,19 @@ TEST(ChunkScanTest, AgreesWithTheFullParse) {
        R"({"choices":[{"delta":{"reasoning":"abc","reasoning_content":"de"},"finish_reason":null},)"
        R"({"delta":{"content":"x"},"finish_reason":"stop"}]})",
        true, false},
-      {"usage is the full parse's", R"({"choices":[],"usage":{"prompt_tokens":5}})", false, false},
+      {"usage", R"({"choices":[],"usage":{"prompt_tokens":5,"completion_tokens":-2,"x":[1]}})",
+       true, false},
       {"null usage and timings", R"({"choices":[],"usage":null,"timings":null})", true, false},
-      {"timings are the full parse's", R"({"timings":{"prompt_ms":1.5}})", false, false},
+      {"timings", R"({"timings":{"prompt_ms":1.5,"predicted_ms":2e3,"n":null}})", true, false},
+      {"null counts", R"({"usage":{"prompt_tokens":null}})", true, false},
+      {"a count that is no whole number", R"({"usage":{"prompt_tokens":1.0}})", false, true},
+      {"a count past 64 bits", R"({"usage":{"completion_tokens":9223372036854775808}})", false,
+       true},
+      {"a count of another type", R"({"usage":{"prompt_tokens":"5"}})", false, true},
+      {"usage of another type", R"({"usage":[]})", false, true},
+      {"a timing past a double", R"({"timings":{"prompt_ms":1e400}})", false, true},
+      {"a duplicate usage", R"({"usage":{},"usage":{"prompt_tokens":1}})", false, false},
+      {"a duplicate count", R"({"usage":{"prompt_tokens":1,"prompt_tokens":2}})", false, false},
       {"a duplicate content", R"({"choices":[{"delta":{"content":"a","content":"b"}}]})", false,
        false},
       {"a duplicate choices", R"({"choices":[],"choices":[{"delta":{"content":"b"}}]})", false,
@@ -82,6 +92,13 @@ TEST(ChunkScanTest, AgreesWithTheFullParse) {
   ASSERT_TRUE(
       ScanChunk(R"({"choices":[{"delta":{"reasoning":"abc","reasoning_content":"de"}}]})", f));
   EXPECT_EQ(f.choices.at(0).reasoning_bytes, 5u);
+  ASSERT_TRUE(ScanChunk(R"({"usage":{"prompt_tokens":12,"completion_tokens":3},)"
+                        R"("timings":{"prompt_ms":1.5,"predicted_ms":0.25}})",
+                        f));
+  EXPECT_EQ(f.prompt_tokens, 12);
+  EXPECT_EQ(f.completion_tokens, 3);
+  EXPECT_EQ(f.prompt_ms, 1.5);
+  EXPECT_EQ(f.predicted_ms, 0.25);
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ bool StreamReader::Chunk(std::string_view payload) {
   ChunkFields& f = fields_;
   if (std::optional<std::string_view> why = ReadChunk(payload, f)) return fail(*why);
   if (f.has_usage) {
-    usage_.prompt_tokens = static_cast<int64_t>(f.prompt_tokens);
-    usage_.completion_tokens = static_cast<int64_t>(f.completion_tokens);
+    usage_.prompt_tokens = f.prompt_tokens;
+    usage_.completion_tokens = f.completion_tokens;
     has_usage_ = true;
   }
   if (f.has_timings) {
