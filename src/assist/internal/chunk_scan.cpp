@@ -241,6 +241,17 @@ class Scanner {
     return ec == std::errc() && end == text.data() + text.size();
   }
 
+  // A number no field is read from; the full parse still refuses one past a double's range.
+  bool SkippedNumber() {
+    const size_t start = i_;
+    if (!Number()) return false;
+    std::string_view text = s_.substr(start, i_ - start);
+    if (text.size() <= 15 && text.find_first_of("eE") == std::string_view::npos) return true;
+    double d = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+    return ec == std::errc();
+  }
+
   bool Number() {
     auto digits = [&] {
       size_t from = i_;
@@ -290,7 +301,7 @@ class Scanner {
       case 'n':
         return Word("null");
       default:
-        return Number();
+        return SkippedNumber();
     }
   }
 
