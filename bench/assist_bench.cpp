@@ -140,6 +140,29 @@ void BM_AnswerParserWholeBaseline(benchmark::State& state) { ParseAnswer(state, 
 BENCHMARK(BM_AnswerParserBytewise)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnswerParserWholeBaseline)->Unit(benchmark::kMicrosecond);
 
+// A reply that keeps its last sentence open with 64 KiB of "[" and no "]": each byte must be
+// looked at a bounded number of times, however the reply is cut.
+void ParseOpenBracket(benchmark::State& state, size_t piece) {
+  std::string reply = "The hotel near Termini station was booked. [c1] Yes. ";
+  reply.append(64 << 10, '[');
+  tavry::assist::AnswerTask task = BenchAnswerTask();
+  for (auto _ : state) {
+    auto parser = task.NewParser();
+    size_t results = 0;
+    for (size_t at = 0; at < reply.size(); at += piece) {
+      results += parser->Feed(std::string_view(reply).substr(at, piece)).size();
+    }
+    results += parser->Finish().size();
+    benchmark::DoNotOptimize(results);
+  }
+}
+void BM_AnswerParserOpenBracketBytewise(benchmark::State& state) { ParseOpenBracket(state, 1); }
+void BM_AnswerParserOpenBracketWholeBaseline(benchmark::State& state) {
+  ParseOpenBracket(state, 1 << 20);
+}
+BENCHMARK(BM_AnswerParserOpenBracketBytewise)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnswerParserOpenBracketWholeBaseline)->Unit(benchmark::kMicrosecond);
+
 std::vector<std::string> SearchTexts() {
   const char* samples[] = {"budget 2024 plan",     "how do I export a vault",
                            "in:Projects review",   "wie viel kostet das",

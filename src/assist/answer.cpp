@@ -78,8 +78,12 @@ class AnswerParser : public Parser {
     std::string text, cited;
     std::vector<int64_t> seen;
     bool any = false;
+    // The first "]" at or after i, found again only once i has passed it, so a sentence of many
+    // "[" is read once.
+    size_t next_close = s.find(']');
     for (size_t i = 0; i < s.size();) {
-      size_t close = s[i] == '[' ? s.find(']', i) : std::string_view::npos;
+      if (next_close != std::string_view::npos && next_close < i) next_close = s.find(']', i);
+      size_t close = s[i] == '[' ? next_close : std::string_view::npos;
       long long id = 0;
       if (close == std::string_view::npos || !internal::IsMarker(s.substr(i, close + 1 - i), &id)) {
         text.push_back(s[i++]);

@@ -61,14 +61,23 @@ base::Error Classify(long status, const std::string& body) {
   return KindError(ErrUnreachable, fmt::format("HTTP {}: {}", status, message));
 }
 
-// The error with every occurrence of the key replaced by "***" (servers echo headers back).
+// The error with every occurrence of the key replaced by "***" (servers echo headers back). The
+// masked error wraps only the identities callers test, never the unmasked one, so no cause still
+// holds the key.
 base::Error Masked(const base::Error& err, std::string_view key) {
   if (key.empty() || err.Text().find(key) == std::string::npos) return err;
   std::string text = err.Text();
   for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 3)) {
     text.replace(at, key.size(), "***");
   }
-  return base::Error::WrapText(std::move(text), err);
+  const base::Error* kind = &ErrUnreachable;
+  for (const base::Error* k : {&ErrUnauthorized, &ErrNoModel, &ErrBadReply}) {
+    if (base::Is(err, *k)) kind = k;
+  }
+  for (const base::Error* end : {&base::ErrContextCanceled, &base::ErrContextDeadline}) {
+    if (base::Is(err, *end)) return base::Error::WrapText(std::move(text), *kind, *end);
+  }
+  return base::Error::WrapText(std::move(text), *kind);
 }
 
 // The error of a failed status, read from at most the first 4,096 bytes of its body.
@@ -235,6 +244,7 @@ base::Result<Description> Client::Describe(const base::Context& ctx) {
   };
   auto started = std::chrono::steady_clock::now();
   std::optional<base::Error> failure = internal::Perform(ctx, std::move(call));
+  if (too_long && Success(status)) return KindError(ErrBadReply, "the model list ran past 1 MiB");
   if (status == 0 || (failure && Success(status))) {
     return Masked(KindError(ErrUnreachable, failure.value_or(base::Error::New("no reply"))), key_);
   }

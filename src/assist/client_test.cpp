@@ -133,6 +133,12 @@ TEST(ClientTest, StreamsAndFailuresTable) {
        &ErrBadReply,
        "",
        std::nullopt},
+      {"a null chunk fills in nothing",
+       FakeEndpoint::Events({"null", Content("a"), "[DONE]"}),
+       {"a"},
+       nullptr,
+       "",
+       std::nullopt},
       {"reasoning only, length",
        FakeEndpoint::Events({R"({"choices":[{"delta":{"reasoning":"hmm"}}]})",
                              R"({"choices":[{"delta":{"reasoning_content":"thinks"},)"
@@ -201,6 +207,13 @@ TEST(ClientTest, StreamsAndFailuresTable) {
        &ErrBadReply,
        "the reply ran past 1 MiB",
        std::nullopt},
+      {"a line past 1 MiB",
+       FakeEndpoint::Events(
+           {Content("a"), std::string("\x01") + "data: " + std::string(kMaxReplyBytes + 10, 'x')}),
+       {"a"},
+       &ErrUnreachable,
+       "a line of the stream ran past 1 MiB",
+       std::nullopt},
       {"a cut connection",
        [] {
          Script s = FakeEndpoint::Events({Content("a")});
@@ -251,6 +264,25 @@ TEST(ClientTest, KeyEchoedInAnErrorIsMasked) {
   ASSERT_TRUE(got.err);
   EXPECT_TRUE(base::Is(*got.err, ErrUnauthorized));
   EXPECT_EQ(got.err->Text(), "endpoint refused the key: bad header Bearer ***");
+  auto holds_key = [](const base::ErrorNode& node, const void*) {
+    return node.text().find("sk-secret-1") != std::string::npos;
+  };
+  EXPECT_EQ(base::FindNode(*got.err, holds_key, nullptr), nullptr) << "a cause keeps the key";
+}
+
+// A line break in a key would end the Authorization header and begin headers of its own.
+TEST(ClientTest, KeyWithALineBreakIsNeverSent) {
+  FakeEndpoint fake;
+  fake.Push(FakeEndpoint::Events({kStop}));
+  Client client(fake.URL(), "sk-1\r\nX-Injected: yes", "m");
+  Outcome got = Drain(client);
+  ASSERT_TRUE(got.err);
+  EXPECT_TRUE(base::Is(*got.err, ErrUnreachable)) << got.err->Text();
+  EXPECT_EQ(got.err->Text().find("sk-1"), std::string::npos) << got.err->Text();
+  auto d = client.Describe({});
+  ASSERT_FALSE(d.ok());
+  EXPECT_TRUE(base::Is(d.error(), ErrUnreachable));
+  EXPECT_TRUE(fake.Requests().empty());
 }
 
 TEST(ClientTest, CancelMidStreamEndsWithoutDone) {
@@ -312,6 +344,8 @@ TEST(ClientTest, Describe) {
   fake.Push(FakeEndpoint::Status(200, R"({"object":"list","data":[{"id":"b"},{"id":"a"}]})"));
   fake.Push(FakeEndpoint::Status(200, R"({"models":[]})"));
   fake.Push(FakeEndpoint::Status(401, R"({"error":"no"})"));
+  fake.Push(FakeEndpoint::Status(
+      200, R"({"data":[)" + std::string(kMaxReplyBytes, ' ') + R"({"id":"late"}]})"));
   Client client(fake.URL() + "/", "k", "m");
   auto d = client.Describe({});
   ASSERT_TRUE(d.ok()) << d.error().Text();
@@ -323,8 +357,11 @@ TEST(ClientTest, Describe) {
   auto refused = client.Describe({});
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(base::Is(refused.error(), ErrUnauthorized));
+  auto too_long = client.Describe({});
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_TRUE(base::Is(too_long.error(), ErrBadReply)) << too_long.error().Text();
   std::vector<FakeEndpoint::Request> got = fake.Requests();
-  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].method, "GET");
   EXPECT_EQ(got[0].target, "/models");
   EXPECT_EQ(got[0].authorization, "Bearer k");

@@ -122,11 +122,21 @@ class WordTable {
       Add(w.substr(0, w.find(' ')), kOpenerStart);
     }
     for (std::string_view w : kSecondWordParticles) Add(w, kParticle);
-    for (std::string_view w : kAnywhere) Add(w, kAnywhereWord);
+    for (std::string_view w : kAnywhere) {
+      Add(w, kAnywhereWord);
+      anywhere_first_[static_cast<uint8_t>(w.front())] = true;
+    }
     for (std::string_view w : kAnywherePairs) {
       Add(w, kAnywherePair);
       Add(w.substr(0, w.find(' ')), kPairStart);
+      anywhere_first_[static_cast<uint8_t>(w.front())] = true;
     }
+  }
+
+  // False when no word that asks wherever it stands (alone or first of a pair) begins as `w`
+  // does, so past the first two words most words need no lookup.
+  bool MayAskAnywhere(std::string_view w) const {
+    return !w.empty() && anywhere_first_[static_cast<uint8_t>(w.front())];
   }
 
   uint8_t Flags(std::string_view w) const {
@@ -155,6 +165,11 @@ class WordTable {
     if (w.size() >= 8) {
       std::memcpy(&head, w.data(), 8);
       std::memcpy(&tail, w.data() + w.size() - 8, 8);
+    } else if (w.size() >= 4) {  // the first and last four bytes, which overlap below eight
+      uint32_t a = 0, b = 0;
+      std::memcpy(&a, w.data(), 4);
+      std::memcpy(&b, w.data() + w.size() - 4, 4);
+      head = (uint64_t{b} << 32) | a;
     } else {
       for (char c : w) head = (head << 8) | static_cast<uint8_t>(c);
     }
@@ -175,6 +190,7 @@ class WordTable {
   }
 
   std::array<Slot, kSlots> slots_{};
+  std::array<bool, 256> anywhere_first_{};
 };
 
 const WordTable& Table() {
@@ -183,7 +199,8 @@ const WordTable& Table() {
 }
 
 bool Operator(std::string_view word) {
-  return word.starts_with("in:") || word.starts_with("is:") || word.starts_with("updated:");
+  return (word.starts_with('i') || word.starts_with('u')) &&
+         (word.starts_with("in:") || word.starts_with("is:") || word.starts_with("updated:"));
 }
 
 bool KeptMark(char32_t r) { return r == U'\'' || r == U'\u2019' || r == U'-'; }
@@ -209,11 +226,20 @@ bool PunctAt(std::string_view w, bool at_end, size_t& width) {
 }
 
 // The word without punctuation at either end, apostrophes and hyphens kept.
-std::string_view TrimWord(std::string_view w) {
+std::string_view TrimWordSlow(std::string_view w) {
   size_t width = 0;
   while (!w.empty() && PunctAt(w, false, width)) w.remove_prefix(width);
   while (!w.empty() && PunctAt(w, true, width)) w.remove_suffix(width);
   return w;
+}
+
+// Most words end in letters at both ends and need no look at their characters.
+inline std::string_view TrimWord(std::string_view w) {
+  if (!w.empty()) {
+    auto a = static_cast<unsigned char>(w.front()), b = static_cast<unsigned char>(w.back());
+    if (a < 0x80 && b < 0x80 && !kAsciiPunct[a] && !kAsciiPunct[b]) return w;
+  }
+  return TrimWordSlow(w);
 }
 
 // The flags of two words joined by one blank.
@@ -233,8 +259,12 @@ struct Word {
 
 bool FirstWordsAsk(Word first, Word second) {
   if (first.flags & kQuestionWord) return true;
-  for (std::string_view e : kElided) {
-    if (first.text.starts_with(e)) return true;
+  // Every elided word begins with one of these letters.
+  const char f0 = first.text.empty() ? '\0' : first.text.front();
+  if (f0 == 'q' || f0 == 'd' || f0 == 'c' || f0 == 'x') {
+    for (std::string_view e : kElided) {
+      if (first.text.starts_with(e)) return true;
+    }
   }
   if ((first.flags & kOpenerStart) && (PairFlags(first.text, second.text) & kOpener)) return true;
   if (second.flags & kParticle) return true;
@@ -251,15 +281,18 @@ bool AsksAnywhere(Word prev, Word word) {
 
 bool AsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The next word of ASCII text `s` from `pos` (split at white space), or empty at the end.
+inline std::string_view NextAsciiField(std::string_view s, size_t& pos) {
+  while (pos < s.size() && AsciiSpace(s[pos])) ++pos;
+  size_t start = pos;
+  while (pos < s.size() && !AsciiSpace(s[pos])) ++pos;
+  return s.substr(start, pos - start);
+}
+
 // The next word of `s` from `pos` (split at white space), or empty at the end. `ascii`: `s` holds
 // only ASCII, so no character needs decoding.
-std::string_view NextField(std::string_view s, size_t& pos, bool ascii) {
-  if (ascii) {
-    while (pos < s.size() && AsciiSpace(s[pos])) ++pos;
-    size_t start = pos;
-    while (pos < s.size() && !AsciiSpace(s[pos])) ++pos;
-    return s.substr(start, pos - start);
-  }
+inline std::string_view NextField(std::string_view s, size_t& pos, bool ascii) {
+  if (ascii) return NextAsciiField(s, pos);
   auto space_at = [&](size_t i, size_t& width) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
@@ -277,41 +310,73 @@ std::string_view NextField(std::string_view s, size_t& pos, bool ascii) {
   return s.substr(start, pos - start);
 }
 
-bool Ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// Whether the byte may belong to white space: an ASCII one, or any byte of a longer character.
+bool MaybeSpace(char c) { return AsciiSpace(c) || static_cast<unsigned char>(c) >= 0x80; }
+
+// `s` lower-cased into `buf`: its length, or npos when it does not fit. `ascii` tells whether `s`
+// held only ASCII. Only the characters past ASCII are looked up, and nothing is allocated.
+size_t LowerInto(std::string_view s, char* buf, size_t room, bool& ascii) {
+  ascii = true;
+  size_t i = 0;
+  if (s.size() <= room) {  // the common case: ASCII that fits, one byte at a time
+    for (; i < s.size() && static_cast<unsigned char>(s[i]) < 0x80; ++i) {
+      char c = s[i];
+      buf[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  size_t n = i;
+  std::string rune;  // one character's bytes: short enough to need no allocation
+  while (i < s.size()) {
+    char c = s[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      if (n == room) return std::string::npos;
+      buf[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      ++i;
+      continue;
+    }
+    ascii = false;
+    base::DecodedRune d = base::DecodeRune(s, i);
+    rune.clear();
+    base::AppendRune(rune, base::ToLowerRune(d.rune));
+    if (room - n < rune.size()) return std::string::npos;
+    std::copy(rune.begin(), rune.end(), buf + n);
+    n += rune.size();
+    i += d.width;
+  }
+  return n;
 }
 
 }  // namespace
 
 bool IsQuestion(std::string_view text) {
-  text = base::TrimSpace(text);
+  // Most search texts have no white space at either end and need no trimming.
+  if (!text.empty() && (MaybeSpace(text.front()) || MaybeSpace(text.back()))) {
+    text = base::TrimSpace(text);
+  }
   if (text.empty()) return false;
   if (text.ends_with('?') || text.starts_with("\xc2\xbf")) return true;
   char buf[256];
   std::string heap;
   std::string_view lower;
-  const bool ascii = text.size() <= sizeof buf && Ascii(text);
-  if (ascii) {
-    for (size_t i = 0; i < text.size(); ++i) {
-      char c = text[i];
-      buf[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    lower = std::string_view(buf, text.size());
+  bool ascii = true;
+  if (size_t n = LowerInto(text, buf, sizeof buf, ascii); n != std::string::npos) {
+    lower = std::string_view(buf, n);
   } else {
     heap = base::ToLower(text);
     lower = heap;
+    ascii = false;
   }
   const WordTable& table = Table();
   Word first, prev;
   bool asks_anywhere = false;
   size_t count = 0, pos = 0;
-  for (std::string_view raw = NextField(lower, pos, ascii); !raw.empty();
-       raw = NextField(lower, pos, ascii)) {
+  auto next = [&] { return ascii ? NextAsciiField(lower, pos) : NextField(lower, pos, false); };
+  for (std::string_view raw = next(); !raw.empty(); raw = next()) {
     if (Operator(raw)) continue;
     std::string_view text = TrimWord(raw);
-    Word word{text, table.Flags(text)};
-    if (++count == 1) first = word;
+    ++count;
+    Word word{text, count <= 2 || table.MayAskAnywhere(text) ? table.Flags(text) : uint8_t{0}};
+    if (count == 1) first = word;
     if (count == 2 && FirstWordsAsk(first, word)) return true;
     asks_anywhere = asks_anywhere || AsksAnywhere(prev, word);
     if (count >= 2 && asks_anywhere) return true;

@@ -46,6 +46,25 @@ TEST(IsQuestionTest, Rules) {
   for (const Case& c : cases) EXPECT_EQ(IsQuestion(c.text), c.want) << c.text;
 }
 
+// Capitals of any script, and texts longer than the gate's own buffer or that outgrow it as they
+// are lower-cased, are judged alike.
+TEST(IsQuestionTest, CapitalsAndLongTexts) {
+  const std::string filler(250, 'x');
+  struct Case {
+    std::string text;
+    bool want;
+  } cases[] = {
+      {"WARUM nicht", true},
+      {"ПОЧЕМУ так", true},
+      {"ÇFARË bën", true},
+      {"wieso " + filler + " " + filler, true},
+      {"budget " + filler + " " + filler + " mi", true},
+      {"budget " + filler + " Été mi", true},
+      {"budget " + filler + " Été", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsQuestion(c.text), c.want) << c.text;
+}
+
 TEST(IsQuestionTest, OneWordOfEveryLanguage) {
   const char* firsts[] = {
       "which",   "wieso",    "pourquoi", "perché",   "cuándo",  "aonde",   "quines",  "cando",

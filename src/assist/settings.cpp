@@ -132,12 +132,12 @@ std::map<std::string, std::string> ReadKeys(const std::string& dir) {
   auto text = base::ReadFileHead(dir + "/" + kKeysFile, kMaxFileBytes);
   if (!text.ok()) return keys;
   auto o = base::jsonfields::Parse(*text);
+  base::Wipe(text->data(), text->size());
   if (!o.ok()) return keys;
   for (const auto& [id, key] : o->items()) {
     if (!key.is_string()) return {};
     keys[id] = key.get<std::string>();
   }
-  base::Wipe(text->data(), text->size());
   return keys;
 }
 

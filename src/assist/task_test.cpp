@@ -50,6 +50,42 @@ TEST(RunnerTest, ReasonedReplyIsAnErrorWithDone) {
   EXPECT_NE(got[0].body.find("\"temperature\":0"), std::string::npos);
 }
 
+// A provider that never ends its reply, as a relay through another device might: one sentence
+// left open by "[" and then more text, piece after piece.
+class EndlessProvider : public Provider {
+ public:
+  class Source : public DeltaSource {
+   public:
+    explicit Source(size_t& pulled) : pulled_(pulled) {}
+    std::optional<Delta> Next() override {
+      ++pulled_;
+      return Delta{pulled_ == 1 ? "It is [" : std::string(64 << 10, 'x'), false, std::nullopt};
+    }
+
+   private:
+    size_t& pulled_;
+  };
+  base::Result<DeltaStream> Complete(const base::Context&, const Request&) override {
+    return DeltaStream(std::make_unique<Source>(pulled));
+  }
+  base::Result<Description> Describe(const base::Context&) override { return Description{}; }
+  std::optional<base::Error> Err() const override { return std::nullopt; }
+  size_t pulled = 0;
+};
+
+TEST(RunnerTest, AReplyIsReadNoFurtherThanTheClientsCap) {
+  EndlessProvider provider;
+  Runner runner(provider);
+  Collected c;
+  Ran ran = runner.Run({}, AnswerTask("where", OnePassage()), c.sink);
+  ASSERT_TRUE(ran.error);
+  EXPECT_TRUE(base::Is(*ran.error, ErrBadReply)) << ran.error->Text();
+  EXPECT_FALSE(ran.stats.done);
+  EXPECT_LE(provider.pulled, kMaxReplyBytes / (64 << 10) + 2);
+  ASSERT_FALSE(c.results.empty());
+  EXPECT_TRUE(std::holds_alternative<Summary>(c.results.back()));
+}
+
 TEST(RunnerTest, CancelledAfterFinishResults) {
   FakeEndpoint fake;
   FakeEndpoint::Script s = FakeEndpoint::Events(

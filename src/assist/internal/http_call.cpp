@@ -6,6 +6,18 @@
 #include "base/secret.h"
 
 namespace tavry::assist::internal {
+namespace {
+
+// Whether the text may stand in a header line: a line break in a key would end the Authorization
+// header and start headers of the key's own making.
+bool HeaderSafe(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7f;
+  });
+}
+
+}  // namespace
 
 size_t HttpExchange::OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* x = static_cast<HttpExchange*>(user);
@@ -37,6 +49,11 @@ HttpExchange::HttpExchange(const base::Context& ctx, HttpCall call)
     : ctx_(ctx), call_(std::move(call)), started_(base::Context::Clock::now()) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (!HeaderSafe(call_.key)) {
+    failure_ = base::Error::New("invalid header field value for \"Authorization\"");
+    over_ = true;
+    return;
+  }
   easy_ = curl_easy_init();
   multi_ = curl_multi_init();
   if (easy_ == nullptr || multi_ == nullptr) {
@@ -56,6 +73,8 @@ HttpExchange::HttpExchange(const base::Context& ctx, HttpCall call)
   curl_easy_setopt(c, CURLOPT_URL, call_.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  // A proxy's own "200 Connection established" must not pass for the endpoint's status.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (call_.get) {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else {

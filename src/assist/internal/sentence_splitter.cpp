@@ -49,6 +49,8 @@ std::vector<std::string> SentenceSplitter::Finish() {
   }
   held_.clear();
   resume_ = 0;
+  wait_ = {};
+  think_searched_ = 0;
   started_ = false;
   return out;
 }
@@ -58,8 +60,11 @@ bool SentenceSplitter::PassStart(bool final) {
   DropLeadingBreaks(held_);
   if (held_.empty()) return false;
   if (held_.starts_with(kThinkOpen)) {
-    size_t close = held_.find(kThinkClose);
+    // Only the text not yet searched, and the close's length before it, can hold the close.
+    size_t from = think_searched_ > kThinkClose.size() ? think_searched_ - kThinkClose.size() : 0;
+    size_t close = held_.find(kThinkClose, from);
     if (close == std::string::npos) {
+      think_searched_ = held_.size();
       if (final) held_.clear();  // a reply that never left its thinking gives nothing
       return false;
     }
@@ -72,21 +77,33 @@ bool SentenceSplitter::PassStart(bool final) {
   return true;
 }
 
-size_t SentenceSplitter::SentenceEnd(size_t mark, bool final) const {
+size_t SentenceSplitter::SentenceEnd(size_t mark, bool final) {
   const size_t n = held_.size();
   size_t end = mark + 1;
   if (end == n) return final ? end : std::string::npos;
   if (!Space(held_[end]) && held_[end] != '[') return mark;
-  for (size_t k = end;;) {
+  // A wait at this mark resumes where the last look stopped, so text that keeps the sentence
+  // open (blanks, markers, an unclosed "[") is looked at once, however thinly it streams.
+  size_t k = end, searched = 0;
+  if (wait_.mark == mark) {
+    k = wait_.next;
+    end = wait_.end;
+    searched = wait_.searched;
+  }
+  auto wait = [&](size_t next, size_t searched_to) {
+    wait_ = {mark, next, end, searched_to};
+    return final ? end : std::string::npos;
+  };
+  for (;;) {
     while (k < n && Blank(held_[k])) ++k;
-    if (k == n) return final ? end : std::string::npos;
+    if (k == n) return wait(k, 0);
     if (held_[k] != '[') break;
-    size_t close = held_.find(']', k);
-    if (close == std::string::npos) return final ? end : std::string::npos;
+    size_t close = held_.find(']', std::max(k, searched));
+    searched = 0;
+    if (close == std::string::npos) return wait(k, n);
     if (!IsMarker(std::string_view(held_).substr(k, close + 1 - k))) break;
     end = k = close + 1;
   }
-  if (end == n) return final ? end : std::string::npos;
   return Space(held_[end]) ? end : mark;
 }
 
@@ -96,6 +113,7 @@ void SentenceSplitter::Emit(size_t end, size_t skip, std::vector<std::string>& o
   held_.erase(0, end + skip);
   DropLeadingBreaks(held_);
   resume_ = 0;
+  wait_ = {};
 }
 
 void SentenceSplitter::Scan(bool final, std::vector<std::string>& out) {

@@ -32,11 +32,20 @@ class SentenceSplitter {
   void Scan(bool final, std::vector<std::string>& out);
   // Where the sentence whose mark is at `mark` ends; npos when more text is needed; `mark` itself
   // when the mark ends no sentence.
-  size_t SentenceEnd(size_t mark, bool final) const;
+  size_t SentenceEnd(size_t mark, bool final);
   void Emit(size_t end, size_t skip, std::vector<std::string>& out);
 
   std::string held_;
   size_t resume_ = 0;  // no sentence ends before this byte of held_
+  // Where the look after a mark stopped when it had to wait: the next byte to look at, the
+  // sentence's end so far, and how far the text holds no "]".
+  struct Wait {
+    size_t mark = std::string::npos;
+    size_t next = 0;
+    size_t end = 0;
+    size_t searched = 0;
+  } wait_;
+  size_t think_searched_ = 0;  // how far held_ holds no "</think>", while the start waits on it
   bool started_ = false;
 };
 

@@ -36,6 +36,11 @@ TEST(SentenceSplitterTest, Table) {
       {"a think opener that never came", "<thi", {}, {"<thi"}},
       {"a later think block is text", "A. <think>x</think> B.", {"A."}, {"<think>x</think> B."}},
       {"marks before a marker and text", "Oh.[c1]x. Y", {"Oh.[c1]x."}, {"Y"}},
+      {"blanks and tabs between markers", "Go.  [c1]\t[c2]\nNext", {"Go.  [c1]\t[c2]"}, {"Next"}},
+      {"a bracket closed lines later is no marker",
+       "Go. [c1\n2] more. Z",
+       {"Go.", "[c1", "2] more."},
+       {"Z"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

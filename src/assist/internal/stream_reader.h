@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "assist/delta_stream.h"
+#include "assist/internal/chunk_scan.h"
 #include "base/error.h"
 
 namespace tavry::assist::internal {
@@ -33,6 +34,7 @@ class StreamReader {
   bool Chunk(std::string_view payload);
 
   std::deque<Delta> out_;
+  ChunkFields fields_;   // kept from chunk to chunk, so its lists are not made anew each time
   std::string pending_;  // the start of a line not yet ended
   Usage usage_;
   bool has_usage_ = false;
