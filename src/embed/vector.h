@@ -30,7 +30,7 @@ struct Vector {
 };
 
 // The unit-length quantisation of `values`: empty for no values, zeros with scale 0 when every
-// value is 0 (or the values are too small to have a norm). Values are scaled so the largest
+// value is 0. Values are scaled so the largest
 // magnitude is 127, halves rounding away from zero. Non-finite input gives an unspecified vector.
 Vector Quantize(std::span<const float> values);
 
