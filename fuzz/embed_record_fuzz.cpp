@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool with_static = !nv->static_id.empty() && nv->static_dims > 0;
   for (const auto& c : nv->chunks) {
     if (c.end < c.start || static_cast<int64_t>(c.vec.Dims()) != nv->dims) std::abort();
-    if (with_static && static_cast<int64_t>(c.svec.Dims()) != nv->static_dims &&
-        !c.svec.Zero()) {
+    if (with_static && static_cast<int64_t>(c.svec.Dims()) != nv->static_dims && !c.svec.Zero()) {
       std::abort();
     }
   }
@@ -27,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto bytes = tavry::embed::Encode(*nv);
   if (!bytes.ok()) std::abort();
   auto again = tavry::embed::Decode(*bytes);
-  if (!again.ok() || *again != *nv) std::abort();
+  // Compared as bytes: a NaN scale is equal to itself only there.
+  if (!again.ok() || tavry::embed::Encode(*again).value() != *bytes) std::abort();
   return 0;
 }

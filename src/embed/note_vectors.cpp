@@ -78,8 +78,8 @@ class RecordReader {
   // A scale and `dims` values; the caller has checked that dims + 4 bytes remain.
   void VectorOf(size_t dims, Vector* v) {
     std::memcpy(&v->scale, p_, 4);
-    v->q.resize(dims);
-    std::memcpy(v->q.data(), p_ + 4, dims);
+    v->q.assign(reinterpret_cast<const int8_t*>(p_ + 4),
+                reinterpret_cast<const int8_t*>(p_ + 4 + dims));
     p_ += dims + 4;
   }
 

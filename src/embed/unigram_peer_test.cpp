@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -183,18 +185,37 @@ TEST(UnigramPeerTest, SameIdsAsSentencePiece) {
                   (dir / "chosen.txt").string())
                 .value_or(""));
   ASSERT_EQ(ids.size(), chosen.size());
+  // SentencePiece sums path scores in single precision, we in double: where two segmentations
+  // tie (or nearly tie) the rounding of its sums may pick the other one. Such a line counts as
+  // equal only when our segmentation scores at least as high as SentencePiece's in double and
+  // the two differ by no more than single-precision rounding of the sums.
+  auto total = [&](const std::vector<int32_t>& path) {
+    double sum = 0;
+    for (int32_t id : path) sum += pieces[static_cast<size_t>(id)].score;
+    return sum;
+  };
   int differing = 0;
+  int rounding_ties = 0;
   for (size_t i = 0; i < chosen.size(); ++i) {
     std::vector<int32_t> ours = tok.Encode(chosen[i]);
-    std::string mine;
-    for (size_t k = 1; k + 1 < ours.size(); ++k)
-      mine += (k > 1 ? " " : "") + std::to_string(ours[k]);
-    if (mine != ids[i] && ++differing <= 5) {
-      ADD_FAILURE() << "line " << i << ": " << chosen[i] << "\n ours: " << mine
-                    << "\n spm:  " << ids[i];
+    ours = std::vector<int32_t>(ours.begin() + 1, ours.end() - 1);
+    std::vector<int32_t> theirs;
+    std::istringstream in(ids[i]);
+    for (int32_t id; in >> id;) theirs.push_back(id);
+    if (ours == theirs) continue;
+    double a = total(ours), b = total(theirs);
+    if (a >= b && a - b <= 1e-5 * std::max(1.0, std::fabs(a))) {
+      ++rounding_ties;
+      continue;
+    }
+    if (++differing <= 5) {
+      ADD_FAILURE() << "line " << i << ": " << chosen[i]
+                    << "\n ours: " << ::testing::PrintToString(ours) << " (" << a
+                    << ")\n spm:  " << ::testing::PrintToString(theirs) << " (" << b << ")";
     }
   }
   EXPECT_EQ(differing, 0);
+  EXPECT_LE(rounding_ties, 5) << "more near-ties than single-precision rounding explains";
   fs::remove_all(dir);
 }
 
