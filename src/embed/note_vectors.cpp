@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
 
 #include "base/hex_digit.h"
 #include "base/json_writer.h"
@@ -96,43 +97,142 @@ struct StoreMeta {
   int64_t sdims = 0;
 };
 
-// A JSON integer that fits in 64 signed bits; null leaves `out` as it is.
-bool ReadInt(const nlohmann::json& v, int64_t* out) {
-  if (v.is_null()) return true;
-  if (v.is_number_integer()) {
-    if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t{std::numeric_limits<int64_t>::max()})
-      return false;
-    *out = v.get<int64_t>();
+// Reads the header's five keys straight from the parser's events, without building a document:
+// the header is parsed once per record and records are read by the thousand. Other keys (at any
+// depth) are skipped; null leaves a key's default; a value of the wrong type fails the parse.
+class HeaderReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit HeaderReader(StoreMeta* meta) : meta_(meta) {}
+
+  bool null() override { return Value(Kind::kNull); }
+  bool boolean(bool) override { return Value(Kind::kOther); }
+  bool number_integer(number_integer_t v) override { return Value(Kind::kInt, v); }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return Value(Kind::kOther);
+    return Value(Kind::kInt, static_cast<int64_t>(v));
+  }
+  bool number_float(number_float_t, const string_t&) override { return Value(Kind::kOther); }
+  bool string(string_t& v) override { return Value(Kind::kText, 0, &v); }
+  bool binary(binary_t&) override { return Value(Kind::kOther); }
+  bool start_object(std::size_t) override {
+    if (depth_ > 0 && !Value(Kind::kOther)) return false;
+    ++depth_;
     return true;
   }
-  return false;
-}
+  bool start_array(std::size_t) override {
+    if (depth_ == 0 || !Value(Kind::kOther)) return false;
+    ++depth_;
+    return true;
+  }
+  bool end_object() override { return --depth_ >= 0; }
+  bool end_array() override { return --depth_ >= 0; }
+  bool key(string_t& k) override {
+    if (depth_ != 1) return true;
+    if (k == record::kKeyModel)
+      key_ = &meta_->model;
+    else if (k == record::kKeyBody)
+      key_ = &meta_->body;
+    else if (k == record::kKeyStatic)
+      key_ = &meta_->static_id;
+    else if (k == record::kKeyDims)
+      int_key_ = &meta_->dims;
+    else if (k == record::kKeyStaticDims)
+      int_key_ = &meta_->sdims;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
 
-bool ReadText(const nlohmann::json& v, std::string* out) {
-  if (v.is_null()) return true;
-  if (!v.is_string()) return false;
-  *out = v.get<std::string>();
-  return true;
-}
+ private:
+  enum class Kind { kNull, kInt, kText, kOther };
+
+  // A value (or the start of a nested one) for the key before it; false when it cannot be that
+  // key's type, or when the header is not an object.
+  bool Value(Kind kind, int64_t n = 0, string_t* text = nullptr) {
+    if (depth_ == 0) return false;
+    if (depth_ > 1) return true;
+    std::string* text_key = std::exchange(key_, nullptr);
+    int64_t* int_key = std::exchange(int_key_, nullptr);
+    if (kind == Kind::kNull) return true;
+    if (text_key != nullptr) {
+      if (kind != Kind::kText) return false;
+      *text_key = std::move(*text);
+    }
+    if (int_key != nullptr) {
+      if (kind != Kind::kInt) return false;
+      *int_key = n;
+    }
+    return true;
+  }
+
+  StoreMeta* meta_;
+  int depth_ = 0;
+  std::string* key_ = nullptr;  // the text key whose value comes next
+  int64_t* int_key_ = nullptr;  // the integer key whose value comes next
+};
+
+// The header exactly as Encode writes it (keys in order, compact, texts of printable ASCII
+// without escapes, integers of at most 18 digits): read without the general parser, which takes
+// longer than the rest of a record. Nothing when the header has any other form.
+class WrittenHeader {
+ public:
+  WrittenHeader(const uint8_t* p, size_t n) : p_(reinterpret_cast<const char*>(p)), end_(p_ + n) {}
+
+  std::optional<StoreMeta> Read() {
+    StoreMeta m;
+    if (!Lit(R"({"model":)") || !Text(&m.model) || !Lit(R"(,"dims":)") || !Int(&m.dims) ||
+        !Lit(R"(,"body":)") || !Text(&m.body)) {
+      return std::nullopt;
+    }
+    if (Lit(R"(,"static":)") && (!Text(&m.static_id) || !Lit(R"(,"sdims":)") || !Int(&m.sdims)))
+      return std::nullopt;
+    if (!Lit("}") || p_ != end_) return std::nullopt;
+    return m;
+  }
+
+ private:
+  bool Lit(std::string_view lit) {
+    if (static_cast<size_t>(end_ - p_) < lit.size() || std::string_view(p_, lit.size()) != lit)
+      return false;
+    p_ += lit.size();
+    return true;
+  }
+  bool Text(std::string* out) {
+    if (p_ == end_ || *p_ != '"') return false;
+    const char* start = ++p_;
+    for (; p_ < end_ && *p_ != '"'; ++p_) {
+      auto c = static_cast<unsigned char>(*p_);
+      if (c < 0x20 || c > 0x7e || c == '\\') return false;
+    }
+    if (p_ == end_) return false;
+    out->assign(start, p_);
+    ++p_;
+    return true;
+  }
+  bool Int(int64_t* out) {
+    bool negative = p_ < end_ && *p_ == '-';
+    if (negative) ++p_;
+    const char* start = p_;
+    int64_t v = 0;
+    for (; p_ < end_ && *p_ >= '0' && *p_ <= '9'; ++p_) v = v * 10 + (*p_ - '0');
+    size_t digits = static_cast<size_t>(p_ - start);
+    if (digits == 0 || digits > 18 || (digits > 1 && *start == '0')) return false;
+    *out = negative ? -v : v;
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+};
 
 std::optional<StoreMeta> ParseHeader(const uint8_t* p, size_t n) {
-  auto j = nlohmann::json::parse(p, p + n, nullptr, /*allow_exceptions=*/false);
-  if (!j.is_object()) return std::nullopt;
+  if (auto written = WrittenHeader(p, n).Read()) return written;
+  // The header must be an object: anything else at the top is refused by the first event.
+  if (n == 0) return std::nullopt;
   StoreMeta m;
-  for (const auto& [key, value] : j.items()) {
-    bool ok = true;
-    if (key == record::kKeyModel)
-      ok = ReadText(value, &m.model);
-    else if (key == record::kKeyDims)
-      ok = ReadInt(value, &m.dims);
-    else if (key == record::kKeyBody)
-      ok = ReadText(value, &m.body);
-    else if (key == record::kKeyStatic)
-      ok = ReadText(value, &m.static_id);
-    else if (key == record::kKeyStaticDims)
-      ok = ReadInt(value, &m.sdims);
-    if (!ok) return std::nullopt;
-  }
+  HeaderReader reader(&m);
+  if (!nlohmann::json::sax_parse(p, p + n, &reader)) return std::nullopt;
   return m;
 }
 

@@ -133,6 +133,12 @@ TEST(NoteVectorsTest, MalformedRecords) {
       {"header not an object", Record(1, "[1]", 0, {})},
       {"header not JSON", Record(1, "{\"dims\":", 0, {})},
       {"dims a text", Record(1, R"({"dims":"2"})", 0, {})},
+      {"dims a fraction", Record(1, R"({"model":"m","dims":2.5})", 1, Chunk(2, 0))},
+      {"dims past 64 bits", Record(1, R"({"model":"m","dims":18446744073709551615})", 0, {})},
+      {"model a number", Record(1, R"({"model":5,"dims":2})", 1, Chunk(2, 0))},
+      {"body an object", Record(1, R"({"model":"m","dims":2,"body":{}})", 1, Chunk(2, 0))},
+      {"header with trailing bytes", Record(1, R"({"model":"m","dims":2} x)", 1, Chunk(2, 0))},
+      {"header a text", Record(1, R"("m")", 1, Chunk(2, 0))},
       {"dims 4097", Record(1, R"({"model":"m","dims":4097})", 0, {})},
       {"dims negative", Record(1, R"({"model":"m","dims":-1})", 0, {})},
       {"dims 0 without static", Record(1, R"({"model":"m","dims":0})", 0, {})},
@@ -168,7 +174,8 @@ TEST(NoteVectorsTest, TolerableDefects) {
 
   for (const std::string& body :
        {std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'g')}) {
-    std::string h = R"({"model":"m","dims":2,"body":")" + body + R"(","other":[1,2]})";
+    std::string h = R"({"model":"m","other":[1,{"dims":"x"}],"dims":2,"static":null,"body":")" +
+                    body + R"(","more":{"model":[]}})";
     base::Result<NoteVectors> r = Decode(Record(1, h, 1, Chunk(2, 0)));
     ASSERT_TRUE(r.ok()) << body;
     EXPECT_EQ(r->body_hash, ChunkHash{}) << body;

@@ -73,9 +73,8 @@ base::Result<XLMRTokenizer> LoadXLMR(std::istream& in, int64_t max_seq) {
       if (i > static_cast<size_t>(kIntMax)) return ErrNotUnigram;
       const std::string& piece = e[0].get_ref<const std::string&>();
       float score = static_cast<float>(e[1].get<double>());
-      t.vocab_.try_emplace(piece, static_cast<int32_t>(i));
+      t.vocab_.Add(piece, static_cast<int32_t>(i));
       t.score_.push_back(score);
-      t.max_len_ = std::max(t.max_len_, base::RuneCount(piece));
       lowest = std::min(lowest, score);
     }
     t.unk_score_ = static_cast<double>(lowest) - kUnkPenalty;
@@ -94,14 +93,11 @@ base::Result<XLMRTokenizer> LoadXLMR(std::istream& in, int64_t max_seq) {
 }
 
 std::vector<int32_t> XLMRTokenizer::Pieces(std::string_view text) const {
+  // Over byte offsets rather than code points: pieces are whole code points, so only offsets at
+  // a code point's start are ever reached, in the same order as counting code points.
   std::string s = internal::Metaspace(internal::NormalizeXLMR(text));
-  std::vector<size_t> at;  // byte offset of each code point, then the text's size
-  at.reserve(s.size() + 1);
-  for (size_t i = 0; i < s.size(); i += base::DecodeRune(s, i).width) at.push_back(i);
-  size_t n = at.size();
-  at.push_back(s.size());
+  size_t n = s.size();
   if (n == 0) return {};
-
   constexpr double kNone = -std::numeric_limits<double>::infinity();
   std::vector<double> best(n + 1, kNone);
   std::vector<size_t> from(n + 1, 0);
@@ -118,14 +114,12 @@ std::vector<int32_t> XLMRTokenizer::Pieces(std::string_view text) const {
   for (size_t i = 0; i < n; ++i) {
     if (best[i] == kNone) continue;
     bool found = false;
-    size_t last = std::min(n, i + max_len_);
-    for (size_t j = i + 1; j <= last; ++j) {
-      auto it = vocab_.find(absl::string_view(s.data() + at[i], at[j] - at[i]));
-      if (it == vocab_.end()) continue;
+    vocab_.Prefixes(s, i, [&](size_t end, int32_t piece) {
+      if (end < n && (static_cast<uint8_t>(s[end]) & 0xC0) == 0x80) return;  // inside a code point
       found = true;
-      offer(i, j, it->second, score_[static_cast<size_t>(it->second)]);
-    }
-    if (!found) offer(i, i + 1, unk_, unk_score_);
+      offer(i, end, piece, score_[static_cast<size_t>(piece)]);
+    });
+    if (!found) offer(i, i + base::DecodeRune(s, i).width, unk_, unk_score_);
   }
   std::vector<int32_t> out;
   for (size_t j = n; j > 0; j = from[j]) out.push_back(id[j]);

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
 #include "base/result.h"
+#include "embed/internal/piece_trie.h"
 #include "embed/models.h"
 
 namespace tavry::embed {
@@ -44,12 +44,11 @@ class XLMRTokenizer : public TextTokenizer {
   friend base::Result<XLMRTokenizer> LoadXLMR(std::istream& in, int64_t max_seq);
   XLMRTokenizer() = default;
 
-  absl::flat_hash_map<std::string, int32_t> vocab_;  // a piece's first entry
-  std::vector<float> score_;                         // by id
+  internal::PieceTrie vocab_;  // each piece under its first entry
+  std::vector<float> score_;   // by id
   int32_t unk_ = 0;
   int32_t bos_ = 0;
   int32_t eos_ = 0;
-  size_t max_len_ = 0;  // code points of the longest piece
   double unk_score_ = 0;
   size_t max_seq_ = 0;
 };

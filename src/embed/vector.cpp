@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/panic.h"
 
 namespace tavry::embed {
@@ -36,14 +40,41 @@ Vector Quantize(std::span<const float> values) {
   return out;
 }
 
+namespace {
+
+// Σ x[i] × y[i]. Sixteen values a step with packed 16-bit multiply-adds where SSE2 is there
+// (every x86-64): the plain loop is not vectorised at -O2. Each pair of products is at most
+// 2 × 127², so the 32-bit lanes cannot overflow at the widths the record allows.
+int32_t Dot(const int8_t* x, const int8_t* y, size_t n) {
+  int32_t sum = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  __m128i acc = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+    // Sign-extend each half to 16 bits: unpack into the high byte, shift down arithmetically.
+    __m128i a_lo = _mm_srai_epi16(_mm_unpacklo_epi8(a, a), 8);
+    __m128i a_hi = _mm_srai_epi16(_mm_unpackhi_epi8(a, a), 8);
+    __m128i b_lo = _mm_srai_epi16(_mm_unpacklo_epi8(b, b), 8);
+    __m128i b_hi = _mm_srai_epi16(_mm_unpackhi_epi8(b, b), 8);
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(a_lo, b_lo));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(a_hi, b_hi));
+  }
+  alignas(16) int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+  sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#endif
+  for (; i < n; ++i) sum += int32_t{x[i]} * int32_t{y[i]};
+  return sum;
+}
+
+}  // namespace
+
 float Similarity(const Vector& a, const Vector& b) {
   size_t n = a.q.size();
   if (n != b.q.size()) return 0;
-  const int8_t* x = a.q.data();
-  const int8_t* y = b.q.data();
-  // Widened to 16 bits per product first: the compiler turns this into packed multiply-adds.
-  int32_t sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += int16_t{x[i]} * int16_t{y[i]};
+  int32_t sum = Dot(a.q.data(), b.q.data(), n);
   return static_cast<float>(sum) * a.scale * b.scale;
 }
 

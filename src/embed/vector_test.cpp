@@ -63,6 +63,24 @@ TEST(SimilarityTest, WidthsAndSelf) {
   EXPECT_NEAR(Similarity(wide, wide), 1.0f, 1e-5);
 }
 
+TEST(SimilarityTest, AnyWidthMatchesThePlainSum) {
+  uint32_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1103515245 + 12345;
+    return static_cast<int8_t>(static_cast<int>(seed >> 16) % 255 - 127);
+  };
+  for (size_t n : {1, 15, 16, 17, 31, 33, 384, 4096}) {
+    Vector a{std::vector<int8_t>(n), 1}, b{std::vector<int8_t>(n), 1};
+    int64_t want = 0;
+    for (size_t i = 0; i < n; ++i) {
+      a.q[i] = next();
+      b.q[i] = i % 5 == 0 ? -127 : next();
+      want += int64_t{a.q[i]} * b.q[i];
+    }
+    EXPECT_EQ(Similarity(a, b), static_cast<float>(want)) << n;
+  }
+}
+
 TEST(MeanPoolTest, MaskedMeansAndAnEmptyRow) {
   // Two sequences of three tokens, two components; the second sequence has no real token.
   std::vector<float> hidden = {1, 2, 3, 4, 100, 100, 5, 6, 7, 8, 9, 10};

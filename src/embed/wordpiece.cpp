@@ -47,52 +47,68 @@ base::Result<Tokenizer> NewTokenizer(Vocab vocab, int64_t max_len) {
   return t;
 }
 
-void Tokenizer::WordPieces(const std::vector<std::string>& words, std::vector<int32_t>& out) const {
-  std::vector<size_t> starts;  // byte offset of each code point, then the word's size
-  std::string key;
-  for (const std::string& word : words) {
-    starts.clear();
-    for (size_t i = 0; i < word.size() && starts.size() <= kMaxWordRunes;) {
-      starts.push_back(i);
-      i += base::DecodeRune(word, i).width;
+void Tokenizer::AppendWordPieces(std::string_view word, std::vector<int32_t>& out) const {
+  // The whole word is the common case: one lookup, no code point offsets.
+  bool ascii = true;
+  for (char c : word) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii && word.size() > kMaxWordRunes) {
+    out.push_back(unk_);
+    return;
+  }
+  if (auto it = vocab_.find(absl::string_view(word.data(), word.size())); it != vocab_.end()) {
+    if (ascii || base::RuneCount(word) <= kMaxWordRunes) {
+      out.push_back(it->second);
+      return;
     }
-    if (starts.size() > kMaxWordRunes) {
-      out.push_back(unk_);
-      continue;
-    }
-    size_t n = starts.size();
-    starts.push_back(word.size());
-    size_t kept = out.size();
-    for (size_t start = 0; start < n;) {
-      size_t end = n;
-      const int32_t* id = nullptr;
-      for (; end > start; --end) {
-        std::string_view sub(word.data() + starts[start], starts[end] - starts[start]);
-        if (start > 0) {
-          key.assign("##");
-          key.append(sub);
-          sub = key;
-        }
-        auto it = vocab_.find(absl::string_view(sub.data(), sub.size()));
-        if (it != vocab_.end()) {
-          id = &it->second;
-          break;
-        }
+  }
+  thread_local std::vector<size_t> starts;  // byte offset of each code point, then the size
+  starts.clear();
+  for (size_t i = 0; i < word.size() && starts.size() <= kMaxWordRunes;) {
+    starts.push_back(i);
+    i += ascii ? 1 : base::DecodeRune(word, i).width;
+  }
+  if (starts.size() > kMaxWordRunes) {
+    out.push_back(unk_);
+    return;
+  }
+  size_t n = starts.size();
+  starts.push_back(word.size());
+  size_t kept = out.size();
+  thread_local std::string key;
+  for (size_t start = 0; start < n;) {
+    size_t end = n;
+    const int32_t* id = nullptr;
+    for (; end > start; --end) {
+      std::string_view sub = word.substr(starts[start], starts[end] - starts[start]);
+      if (start > 0) {
+        key.assign("##");
+        key.append(sub);
+        sub = key;
       }
-      if (id == nullptr) {
-        out.resize(kept);
-        out.push_back(unk_);
+      auto it = vocab_.find(absl::string_view(sub.data(), sub.size()));
+      if (it != vocab_.end()) {
+        id = &it->second;
         break;
       }
-      out.push_back(*id);
-      start = end;
     }
+    if (id == nullptr) {
+      out.resize(kept);
+      out.push_back(unk_);
+      return;
+    }
+    out.push_back(*id);
+    start = end;
   }
 }
 
 std::vector<int32_t> Tokenizer::Pieces(std::string_view text) const {
+  thread_local internal::Words words;
+  words.text.clear();
+  words.spans.clear();
+  internal::BasicTokenize(text, words);
   std::vector<int32_t> ids;
-  WordPieces(internal::BasicTokenize(text), ids);
+  ids.reserve(words.size());
+  for (size_t i = 0; i < words.size(); ++i) AppendWordPieces(words[i], ids);
   return ids;
 }
 

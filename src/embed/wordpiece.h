@@ -42,16 +42,15 @@ class Tokenizer : public TextTokenizer {
   // The word pieces of `text` without special tokens and without a length limit.
   std::vector<int32_t> Pieces(std::string_view text) const;
 
-  // The ids of `words` cut into pieces, appended to `out`: a word of more than 100 code points,
-  // or one with a start no piece covers, becomes the single id of "[UNK]".
-  void WordPieces(const std::vector<std::string>& words, std::vector<int32_t>& out) const;
-
   size_t VocabSize() const { return vocab_.size(); }
   int32_t Unk() const { return unk_; }
 
  private:
   friend base::Result<Tokenizer> NewTokenizer(Vocab vocab, int64_t max_len);
   Tokenizer() = default;
+  // The ids of `word` cut into pieces, appended to `out`: a word of more than 100 code points,
+  // or one with a start no piece covers, becomes the single id of "[UNK]".
+  void AppendWordPieces(std::string_view word, std::vector<int32_t>& out) const;
 
   Vocab vocab_;
   int32_t unk_ = 0;

@@ -41,10 +41,14 @@ TEST(BasicTokenizeTest, Words) {
       {"ASCII symbols count as punctuation", "a$b+c", {"a", "$", "b", "+", "c"}},
       {"Unicode punctuation", "a\u2014b", {"a", "\u2014", "b"}},
       {"marks go, letters stay", "Ça ñ", {"ca", "n"}},
+      {"decomposition can make punctuation", "a\u1FEFb", {"a", "`", "b"}},
+      {"compatibility ideographs decompose", "\uF900x", {"\u8C48", "x"}},
       {"white space only", " \t\n ", {}},
   };
   for (const Case& c : cases) {
-    EXPECT_THAT(internal::BasicTokenize(c.text), ElementsAreArray(c.words)) << c.name;
+    internal::Words words;
+    internal::BasicTokenize(c.text, words);
+    EXPECT_THAT(words.Views(), ElementsAreArray(c.words)) << c.name;
   }
 }
 

@@ -5,11 +5,25 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavry::embed::internal {
 
-// The words and punctuation marks of `text`, lower-cased and without accents:
+// Words kept side by side in one buffer, so that splitting a text allocates a few times rather
+// than once a word.
+struct Words {
+  std::string text;
+  std::vector<std::pair<size_t, size_t>> spans;  // offset and size of each word in `text`
+
+  std::string_view operator[](size_t i) const {
+    return std::string_view(text).substr(spans[i].first, spans[i].second);
+  }
+  size_t size() const { return spans.size(); }
+  std::vector<std::string_view> Views() const;
+};
+
+// The words and punctuation marks of `text`, lower-cased and without accents, appended to `out`:
 // - code point 0, U+FFFD (also an invalid byte) and controls are dropped; a control is a Latin-1
 //   control or a character of category Cf, but never tab, line feed or carriage return, so
 //   vertical tab, form feed and U+0085 are dropped rather than spaced;
@@ -18,7 +32,7 @@ namespace tavry::embed::internal {
 //   split so that every punctuation character (ASCII 33-47, 58-64, 91-96, 123-126, category P)
 //   is a word of its own.
 // No word is empty.
-std::vector<std::string> BasicTokenize(std::string_view text);
+void BasicTokenize(std::string_view text, Words& out);
 
 // The CJK ideograph ranges that are words of their own.
 bool IsCJKIdeograph(char32_t r);
