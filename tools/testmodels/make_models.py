@@ -1,0 +1,48 @@
+#!/usr/bin/python3
+"""Writes the small ONNX models the ortsession tests open, with Debian's python3-onnx (IR 8).
+
+  metadata.onnx  Identity of x (float, [-1, 3]) with two custom metadata entries
+  plain.onnx     y = x + x (float, [batch, 4]), no metadata
+  matrix.onnx    y = x · W (x float [2, 3], W a fixed 3 × 2 table), a 2-D output
+
+The tests compute the expected outputs from the same tables.
+"""
+import os
+import sys
+
+import onnx
+from onnx import TensorProto, helper
+
+OPSET = [helper.make_opsetid("", 13)]
+
+
+def save(model, path):
+    model.ir_version = 8
+    onnx.checker.check_model(model)
+    onnx.save(model, path)
+
+
+def main(out):
+    os.makedirs(out, exist_ok=True)
+    x = helper.make_tensor_value_info("x", TensorProto.FLOAT, [None, 3])
+    y = helper.make_tensor_value_info("y", TensorProto.FLOAT, [None, 3])
+    g = helper.make_graph([helper.make_node("Identity", ["x"], ["y"])], "metadata", [x], [y])
+    m = helper.make_model(g, opset_imports=OPSET)
+    helper.set_model_props(m, {"charset": "abc", "feature_size": "80"})
+    save(m, os.path.join(out, "metadata.onnx"))
+
+    x = helper.make_tensor_value_info("x", TensorProto.FLOAT, ["batch", 4])
+    y = helper.make_tensor_value_info("y", TensorProto.FLOAT, ["batch", 4])
+    g = helper.make_graph([helper.make_node("Add", ["x", "x"], ["y"])], "plain", [x], [y])
+    save(helper.make_model(g, opset_imports=OPSET), os.path.join(out, "plain.onnx"))
+
+    x = helper.make_tensor_value_info("x", TensorProto.FLOAT, [2, 3])
+    y = helper.make_tensor_value_info("y", TensorProto.FLOAT, [2, 2])
+    w = helper.make_tensor("w", TensorProto.FLOAT, [3, 2], [1, 2, 3, 4, 5, 6])
+    g = helper.make_graph([helper.make_node("MatMul", ["x", "w"], ["y"])], "matrix", [x], [y],
+                          initializer=[w])
+    save(helper.make_model(g, opset_imports=OPSET), os.path.join(out, "matrix.onnx"))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
