@@ -215,9 +215,12 @@ class WrittenHeader {
     if (negative) ++p_;
     const char* start = p_;
     int64_t v = 0;
-    for (; p_ < end_ && *p_ >= '0' && *p_ <= '9'; ++p_) v = v * 10 + (*p_ - '0');
+    for (; p_ < end_ && *p_ >= '0' && *p_ <= '9'; ++p_) {
+      if (p_ - start == 18) return false;  // longer numbers go to the general parser
+      v = v * 10 + (*p_ - '0');
+    }
     size_t digits = static_cast<size_t>(p_ - start);
-    if (digits == 0 || digits > 18 || (digits > 1 && *start == '0')) return false;
+    if (digits == 0 || (digits > 1 && *start == '0')) return false;
     *out = negative ? -v : v;
     return true;
   }

@@ -135,6 +135,8 @@ TEST(NoteVectorsTest, MalformedRecords) {
       {"dims a text", Record(1, R"({"dims":"2"})", 0, {})},
       {"dims a fraction", Record(1, R"({"model":"m","dims":2.5})", 1, Chunk(2, 0))},
       {"dims past 64 bits", Record(1, R"({"model":"m","dims":18446744073709551615})", 0, {})},
+      {"dims of 19 digits in the written form",
+       Record(1, R"({"model":"m","dims":8888888888888888888,"body":""})", 0, {})},
       {"model a number", Record(1, R"({"model":5,"dims":2})", 1, Chunk(2, 0))},
       {"body an object", Record(1, R"({"model":"m","dims":2,"body":{}})", 1, Chunk(2, 0))},
       {"header with trailing bytes", Record(1, R"({"model":"m","dims":2} x)", 1, Chunk(2, 0))},
