@@ -84,23 +84,6 @@ base::Result<std::vector<ValueInfo>> Describe(const OrtApi& api, OrtSession* s, 
   return out;
 }
 
-// The described inputs and outputs of the model bytes, through a session made only for that.
-base::Result<std::pair<std::vector<ValueInfo>, std::vector<ValueInfo>>> DescribeModel(
-    const internal::Runtime& rt, const Mapping& m) {
-  const OrtApi& api = *rt.api;
-  OrtSessionOptions* opts = nullptr;
-  TAVRY_RETURN_IF_ERROR(internal::Check(api, api.CreateSessionOptions(&opts)));
-  OrtSession* s = nullptr;
-  auto made = internal::Check(api, api.CreateSessionFromArray(rt.env, m.data, m.size, opts, &s));
-  api.ReleaseSessionOptions(opts);
-  TAVRY_RETURN_IF_ERROR(made);
-  auto in = Describe(api, s, true);
-  auto out = in.ok() ? Describe(api, s, false) : base::Result<std::vector<ValueInfo>>(in.error());
-  api.ReleaseSession(s);
-  if (!out.ok()) return out.error();
-  return std::pair{std::move(in).value(), std::move(out).value()};
-}
-
 // A signature naming a value the model lacks fails when the session is made, not at its first
 // run.
 base::Result<void> CheckNames(const OrtApi& api, OrtSession* s, const Signature& sig) {
@@ -165,20 +148,21 @@ base::Result<std::unique_ptr<Session>> Session::Open(const std::string& model_pa
   std::unique_ptr<Session> s(new Session);
   s->map_ = m.data;  // from here on the destructor releases what is made
   s->map_size_ = m.size;
-  if (signature != nullptr) {
-    for (const std::string& n : signature->inputs) s->inputs_.emplace_back().name = n;
-    for (const std::string& n : signature->outputs) s->outputs_.emplace_back().name = n;
-  } else {
-    TAVRY_ASSIGN_OR_RETURN(auto described, DescribeModel(rt, m));
-    s->inputs_ = std::move(described.first);
-    s->outputs_ = std::move(described.second);
-  }
-  for (const ValueInfo& v : s->inputs_) s->input_names_.push_back(v.name.c_str());
-  for (const ValueInfo& v : s->outputs_) s->output_names_.push_back(v.name.c_str());
   TAVRY_ASSIGN_OR_RETURN(s->opts_, MakeOptions(api, threads, prepack, arena));
   TAVRY_RETURN_IF_ERROR(internal::Check(
       api, api.CreateSessionFromArray(rt.env, m.data, m.size, s->opts_, &s->session_)));
-  if (signature != nullptr) TAVRY_RETURN_IF_ERROR(CheckNames(api, s->session_, *signature));
+  // The values are described by the session itself: a second session made only to read them
+  // would copy every weight out of the mapping and leave the whole file resident.
+  if (signature != nullptr) {
+    TAVRY_RETURN_IF_ERROR(CheckNames(api, s->session_, *signature));
+    for (const std::string& n : signature->inputs) s->inputs_.emplace_back().name = n;
+    for (const std::string& n : signature->outputs) s->outputs_.emplace_back().name = n;
+  } else {
+    TAVRY_ASSIGN_OR_RETURN(s->inputs_, Describe(api, s->session_, true));
+    TAVRY_ASSIGN_OR_RETURN(s->outputs_, Describe(api, s->session_, false));
+  }
+  for (const ValueInfo& v : s->inputs_) s->input_names_.push_back(v.name.c_str());
+  for (const ValueInfo& v : s->outputs_) s->output_names_.push_back(v.name.c_str());
   return s;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/os_error.h"
+#include "ortsession/convert.h"
 #include "ortsession/internal/runtime.h"
 
 namespace tavry::ortsession {
@@ -34,9 +35,9 @@ TEST(OrtSessionDeathTest, AFailedFirstLoadStays) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        auto bad = Session::Open(Model("plain.onnx"), "/nonexistent/libonnxruntime.so", 1, nullptr,
+        auto bad = Session::Open(Model("plain.ort"), "/nonexistent/libonnxruntime.so", 1, nullptr,
                                  true, false);
-        auto good = Session::Open(Model("plain.onnx"), kLib, 1, nullptr, true, false);
+        auto good = Session::Open(Model("plain.ort"), kLib, 1, nullptr, true, false);
         bool ok = !bad.ok() && bad.error().Text().rfind("ortsession: ", 0) == 0 && !good.ok() &&
                   good.error().Text().rfind("ortsession: ", 0) == 0;
         std::_Exit(ok ? 0 : 1);
@@ -45,7 +46,7 @@ TEST(OrtSessionDeathTest, AFailedFirstLoadStays) {
 }
 
 TEST(OrtSessionTest, MetadataAndClose) {
-  auto s = OpenOk(Model("metadata.onnx"));
+  auto s = OpenOk(Model("metadata.ort"));
   ASSERT_NE(s, nullptr);
   auto meta = s->Metadata();
   ASSERT_TRUE(meta.has_value());
@@ -54,7 +55,7 @@ TEST(OrtSessionTest, MetadataAndClose) {
   EXPECT_FALSE(s->Metadata().has_value());
   EXPECT_TRUE(s->Close().ok());
 
-  auto plain = OpenOk(Model("plain.onnx"));
+  auto plain = OpenOk(Model("plain.ort"));
   ASSERT_NE(plain, nullptr);
   auto none = plain->Metadata();
   ASSERT_TRUE(none.has_value());
@@ -80,14 +81,14 @@ TEST(OrtSessionTest, OptionCalls) {
   for (const Case& c : cases) {
     std::vector<std::string> calls;
     internal::RecordOptionCalls(&calls);
-    auto s = OpenOk(Model("plain.onnx"), nullptr, c.threads, c.prepack);
+    auto s = OpenOk(Model("plain.ort"), nullptr, c.threads, c.prepack);
     internal::RecordOptionCalls(nullptr);
     EXPECT_EQ(calls, c.calls) << c.threads << " " << c.prepack;
   }
 }
 
 TEST(OrtSessionTest, DescribedValues) {
-  auto described = OpenOk(Model("plain.onnx"));
+  auto described = OpenOk(Model("plain.ort"));
   ASSERT_NE(described, nullptr);
   ASSERT_EQ(described->Inputs().size(), 1u);
   const ValueInfo& in = described->Inputs()[0];
@@ -98,18 +99,18 @@ TEST(OrtSessionTest, DescribedValues) {
   EXPECT_EQ(described->Outputs()[0].name, "y");
 
   Signature sig{{"x"}, {"y"}};
-  auto named = OpenOk(Model("plain.onnx"), &sig);
+  auto named = OpenOk(Model("plain.ort"), &sig);
   ASSERT_NE(named, nullptr);
   EXPECT_EQ(named->Inputs()[0].name, "x");
   EXPECT_EQ(named->Inputs()[0].kind, ONNX_TYPE_UNKNOWN);
   EXPECT_THAT(named->Inputs()[0].shape, IsEmpty());
 
   Signature wrong{{"nothing"}, {"y"}};
-  EXPECT_FALSE(Session::Open(Model("plain.onnx"), kLib, 1, &wrong, true, false).ok());
+  EXPECT_FALSE(Session::Open(Model("plain.ort"), kLib, 1, &wrong, true, false).ok());
 }
 
 TEST(OrtSessionTest, RunsTheMatrixModel) {
-  auto s = OpenOk(Model("matrix.onnx"));
+  auto s = OpenOk(Model("matrix.ort"));
   ASSERT_NE(s, nullptr);
   const OrtApi& api = Session::Api();
   OrtMemoryInfo* mem = nullptr;
@@ -136,6 +137,45 @@ TEST(OrtSessionTest, RunsTheMatrixModel) {
   EXPECT_FALSE(s->Run(inputs, outputs).ok());
 }
 
+// Resident memory of this process, from /proc.
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST(OrtSessionTest, TheMappedTableStaysOutOfTheHeap) {
+  auto warm = OpenOk(Model("plain.ort"));  // the library and environment are loaded already
+  int64_t before = ResidentBytes();
+  auto s = OpenOk(Model("table.ort"));
+  ASSERT_NE(s, nullptr);
+  int64_t grown = ResidentBytes() - before;
+  EXPECT_LT(grown, 10 << 20) << "opening the 100 MB model made " << grown << " bytes resident";
+
+  const OrtApi& api = Session::Api();
+  OrtMemoryInfo* mem = nullptr;
+  ASSERT_EQ(api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem), nullptr);
+  std::vector<int64_t> ids = {7, 24999};
+  std::vector<int64_t> shape = {2};
+  OrtValue* in = nullptr;
+  ASSERT_EQ(api.CreateTensorWithDataAsOrtValue(mem, ids.data(), ids.size() * sizeof(int64_t),
+                                               shape.data(), shape.size(),
+                                               ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, &in),
+            nullptr);
+  const OrtValue* inputs[] = {in};
+  OrtValue* outputs[] = {nullptr};
+  ASSERT_TRUE(s->Run(inputs, outputs).ok());
+  float* rows = nullptr;
+  ASSERT_EQ(api.GetTensorMutableData(outputs[0], reinterpret_cast<void**>(&rows)), nullptr);
+  EXPECT_EQ(rows[0], 3.5f);          // T[7][0] = 7 / 2
+  EXPECT_EQ(rows[999], 3.5f + 999);  // T[7][999]
+  EXPECT_EQ(rows[1000], 12499.5f);   // T[24999][0]
+  api.ReleaseValue(outputs[0]);
+  api.ReleaseValue(in);
+  api.ReleaseMemoryInfo(mem);
+}
+
 TEST(OrtSessionTest, FileFailures) {
   char dir[] = "/tmp/ortsession-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -153,6 +193,7 @@ TEST(OrtSessionTest, FileFailures) {
   EXPECT_FALSE(Session::Open(junk, kLib, 1, nullptr, true, false).ok());
   Signature sig{{"x"}, {"y"}};
   EXPECT_FALSE(Session::Open(junk, kLib, 1, &sig, true, false).ok());
+  EXPECT_FALSE(SaveOrtFormat(junk, std::string(dir) + "/out.ort", kLib).ok());
   unlink(empty.c_str());
   unlink(junk.c_str());
   rmdir(dir);

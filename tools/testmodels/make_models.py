@@ -4,14 +4,17 @@
   metadata.onnx  Identity of x (float, [-1, 3]) with two custom metadata entries
   plain.onnx     y = x + x (float, [batch, 4]), no metadata
   matrix.onnx    y = x · W (x float [2, 3], W a fixed 3 × 2 table), a 2-D output
+  table.onnx     rows = Gather(T, ids), T a 100 MB table of 25,000 × 1,000 floats with
+                 T[r][k] = r / 2 + k (exact in single precision)
 
 The tests compute the expected outputs from the same tables.
 """
 import os
 import sys
 
+import numpy
 import onnx
-from onnx import TensorProto, helper
+from onnx import TensorProto, helper, numpy_helper
 
 OPSET = [helper.make_opsetid("", 13)]
 
@@ -42,6 +45,16 @@ def main(out):
     g = helper.make_graph([helper.make_node("MatMul", ["x", "w"], ["y"])], "matrix", [x], [y],
                           initializer=[w])
     save(helper.make_model(g, opset_imports=OPSET), os.path.join(out, "matrix.onnx"))
+
+    rows, dims = 25000, 1000
+    table = (numpy.arange(rows, dtype=numpy.float32)[:, None] / 2 +
+             numpy.arange(dims, dtype=numpy.float32)[None, :])
+    ids = helper.make_tensor_value_info("ids", TensorProto.INT64, [None])
+    out_rows = helper.make_tensor_value_info("rows", TensorProto.FLOAT, [None, dims])
+    t = numpy_helper.from_array(table, "t")
+    g = helper.make_graph([helper.make_node("Gather", ["t", "ids"], ["rows"])], "table", [ids],
+                          [out_rows], initializer=[t])
+    save(helper.make_model(g, opset_imports=OPSET), os.path.join(out, "table.onnx"))
 
 
 if __name__ == "__main__":
