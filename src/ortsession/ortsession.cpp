@@ -215,7 +215,7 @@ base::Result<void> Session::Close() {
 base::Result<void> Session::Run(std::span<const OrtValue* const> inputs,
                                 std::span<OrtValue*> outputs) {
   if (session_ == nullptr || inputs.size() != input_names_.size() ||
-      outputs.size() != output_names_.size()) {
+      outputs.size() > output_names_.size()) {
     return base::Error::New("ortsession: run of a closed session or with the wrong value count");
   }
   return internal::Check(

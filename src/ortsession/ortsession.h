@@ -75,9 +75,9 @@ class Session {
   const std::vector<ValueInfo>& Inputs() const { return inputs_; }
   const std::vector<ValueInfo>& Outputs() const { return outputs_; }
 
-  // Runs the model: `inputs` in the order of Inputs(), `outputs` in the order of Outputs(); an
-  // output left null is allocated by ONNX Runtime and owned by the caller afterwards.
-  // REQUIRES: the session is open; sizes match Inputs() and Outputs().
+  // Runs the model: `inputs` in the order of Inputs(), `outputs` for the first outputs.size()
+  // of Outputs(); an output left null is allocated by ONNX Runtime and owned by the caller
+  // afterwards. Fails after Close, or when the counts do not fit the model.
   base::Result<void> Run(std::span<const OrtValue* const> inputs, std::span<OrtValue*> outputs);
 
   // ONNX Runtime's interface, for making and reading tensors. REQUIRES: a Session was opened.

@@ -6,6 +6,9 @@
   matrix.onnx    y = x · W (x float [2, 3], W a fixed 3 × 2 table), a 2-D output
   table.onnx     rows = Gather(T, ids), T a 100 MB table of 25,000 × 1,000 floats with
                  T[r][k] = r / 2 + k (exact in single precision)
+  embedder.onnx  last_hidden_state = Gather(E, input_ids), E[v][k] = 10 v + k (16 × 4), beside
+                 attention_mask and token_type_ids, which it does not read
+  extra.onnx     the same table, but its inputs are input_ids and pixel_mask
 
 The tests compute the expected outputs from the same tables.
 """
@@ -55,6 +58,18 @@ def main(out):
     g = helper.make_graph([helper.make_node("Gather", ["t", "ids"], ["rows"])], "table", [ids],
                           [out_rows], initializer=[t])
     save(helper.make_model(g, opset_imports=OPSET), os.path.join(out, "table.onnx"))
+
+    emb = numpy_helper.from_array(
+        (numpy.arange(16, dtype=numpy.float32)[:, None] * 10 +
+         numpy.arange(4, dtype=numpy.float32)[None, :]), "e")
+    for name, extra in (("embedder", ["attention_mask", "token_type_ids"]), ("extra", ["pixel_mask"])):
+        ins = [helper.make_tensor_value_info("input_ids", TensorProto.INT64, ["batch", "seq"])]
+        ins += [helper.make_tensor_value_info(n, TensorProto.INT64, ["batch", "seq"]) for n in extra]
+        hid = helper.make_tensor_value_info("last_hidden_state", TensorProto.FLOAT,
+                                            ["batch", "seq", 4])
+        g = helper.make_graph([helper.make_node("Gather", ["e", "input_ids"], ["last_hidden_state"])],
+                              name, ins, [hid], initializer=[emb])
+        save(helper.make_model(g, opset_imports=OPSET), os.path.join(out, name + ".onnx"))
 
 
 if __name__ == "__main__":
