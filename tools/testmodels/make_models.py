@@ -9,6 +9,8 @@
   embedder.onnx  last_hidden_state = Gather(E, input_ids), E[v][k] = 10 v + k (16 × 4), beside
                  attention_mask and token_type_ids, which it does not read
   extra.onnx     the same table, but its inputs are input_ids and pixel_mask
+  reranker.onnx  last_hidden_state[b, t] = (the masked mean of the sequence's input ids, its
+                 position id), from input_ids, attention_mask, token_type_ids, position_ids
 
 The tests compute the expected outputs from the same tables.
 """
@@ -70,6 +72,31 @@ def main(out):
         g = helper.make_graph([helper.make_node("Gather", ["e", "input_ids"], ["last_hidden_state"])],
                               name, ins, [hid], initializer=[emb])
         save(helper.make_model(g, opset_imports=OPSET), os.path.join(out, name + ".onnx"))
+
+    seq = ["batch", "seq"]
+    ins = [helper.make_tensor_value_info(n, TensorProto.INT64, seq)
+           for n in ("input_ids", "attention_mask", "token_type_ids", "position_ids")]
+    hid = helper.make_tensor_value_info("last_hidden_state", TensorProto.FLOAT, ["batch", "seq", 2])
+    one = numpy_helper.from_array(numpy.array([1], dtype=numpy.int64), "one")
+    two = numpy_helper.from_array(numpy.array([2], dtype=numpy.int64), "two")
+    f = TensorProto.FLOAT
+    nodes = [
+        helper.make_node("Cast", ["input_ids"], ["ids_f"], to=f),
+        helper.make_node("Cast", ["attention_mask"], ["mask_f"], to=f),
+        helper.make_node("Cast", ["position_ids"], ["pos_f"], to=f),
+        helper.make_node("Mul", ["ids_f", "mask_f"], ["masked"]),
+        helper.make_node("ReduceSum", ["masked", "one"], ["id_sum"], keepdims=1),
+        helper.make_node("ReduceSum", ["mask_f", "one"], ["count"], keepdims=1),
+        helper.make_node("Div", ["id_sum", "count"], ["mean"]),
+        helper.make_node("Mul", ["mask_f", "zero_f"], ["zeros"]),
+        helper.make_node("Add", ["zeros", "mean"], ["mean_row"]),
+        helper.make_node("Unsqueeze", ["mean_row", "two"], ["mean_col"]),
+        helper.make_node("Unsqueeze", ["pos_f", "two"], ["pos_col"]),
+        helper.make_node("Concat", ["mean_col", "pos_col"], ["last_hidden_state"], axis=2),
+    ]
+    zero_f = numpy_helper.from_array(numpy.array([0], dtype=numpy.float32), "zero_f")
+    g = helper.make_graph(nodes, "reranker", ins, [hid], initializer=[one, two, zero_f])
+    save(helper.make_model(g, opset_imports=OPSET), os.path.join(out, "reranker.onnx"))
 
 
 if __name__ == "__main__":

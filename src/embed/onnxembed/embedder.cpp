@@ -9,6 +9,7 @@
 #include "base/os_error.h"
 #include "base/quote.h"
 #include "base/sha256.h"
+#include "embed/onnxembed/internal/tensors.h"
 #include "embed/unigram.h"
 #include "embed/vector.h"
 #include "embed/wordpiece.h"
@@ -55,45 +56,6 @@ base::Result<std::string> ModelIDOf(const std::string& path, int dims) {
   return fmt::format("onnx-{}-{}", hex, dims);
 }
 
-// Tensors of one call, released on every way out.
-class Tensors {
- public:
-  explicit Tensors(const OrtApi& api) : api_(api) {}
-  Tensors(const Tensors&) = delete;
-  Tensors& operator=(const Tensors&) = delete;
-  ~Tensors() {
-    for (OrtValue* v : values_) api_.ReleaseValue(v);
-    if (mem_ != nullptr) api_.ReleaseMemoryInfo(mem_);
-  }
-
-  // A tensor over `data` (which must outlive it) of the given shape.
-  template <typename T>
-  base::Result<OrtValue*> Over(std::vector<T>& data, std::vector<int64_t> shape,
-                               ONNXTensorElementDataType type) {
-    if (mem_ == nullptr) {
-      TAVRY_RETURN_IF_ERROR(
-          Check(api_.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem_)));
-    }
-    OrtValue* v = nullptr;
-    TAVRY_RETURN_IF_ERROR(Check(api_.CreateTensorWithDataAsOrtValue(
-        mem_, data.data(), data.size() * sizeof(T), shape.data(), shape.size(), type, &v)));
-    values_.push_back(v);
-    return v;
-  }
-
- private:
-  base::Result<void> Check(OrtStatus* status) {
-    if (status == nullptr) return base::Ok();
-    base::Error err = base::Error::New(api_.GetErrorMessage(status));
-    api_.ReleaseStatus(status);
-    return err;
-  }
-
-  const OrtApi& api_;
-  OrtMemoryInfo* mem_ = nullptr;
-  std::vector<OrtValue*> values_;
-};
-
 }  // namespace
 
 base::Result<std::unique_ptr<Embedder>> Embedder::New(const Config& config) {
@@ -138,6 +100,7 @@ int64_t Embedder::CountTokens(std::string_view text) {
 base::Result<std::vector<std::vector<float>>> Embedder::Embed(
     const std::vector<std::string>& texts) {
   if (texts.empty()) return std::vector<std::vector<float>>{};
+  if (closing_.load()) return ErrNoModel;
   std::shared_lock lock(mu_);
   if (session_ == nullptr) return ErrNoModel;
   std::vector<std::vector<int32_t>> encoded;
@@ -156,7 +119,7 @@ base::Result<std::vector<std::vector<float>>> Embedder::Embed(
     }
   }
   const OrtApi& api = ortsession::Session::Api();
-  Tensors tensors(api);
+  internal::Tensors tensors(api);
   std::vector<int64_t> shape = {static_cast<int64_t>(batch), static_cast<int64_t>(seq)};
   std::vector<const OrtValue*> inputs;
   for (const std::string& name : inputs_) {
@@ -187,6 +150,7 @@ base::Result<std::optional<std::vector<std::vector<float>>>> Embedder::TryEmbed(
 }
 
 base::Result<void> Embedder::Close() {
+  closing_ = true;
   std::unique_lock lock(mu_);
   if (session_ != nullptr) {
     (void)session_->Close();

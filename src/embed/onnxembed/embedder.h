@@ -7,10 +7,13 @@
 //
 // Thread safety: Embed, TryEmbed and CountTokens may run from any number of threads at once
 // (each holds mu_ shared); Close takes mu_ exclusively, so it waits for running calls and no call
-// starts on a closed session.
+// starts on a closed session. Close first raises closing_, which new calls see before they ask
+// for mu_: the system's read-write lock lets readers in ahead of a waiting writer, and a steady
+// stream of embeds would otherwise keep Close waiting for ever.
 #ifndef TAVRY_EMBED_ONNXEMBED_EMBEDDER_H_
 #define TAVRY_EMBED_ONNXEMBED_EMBEDDER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
@@ -65,6 +68,7 @@ class Embedder : public embed::Embedder, public TryEmbedder, public TokenCounter
  private:
   Embedder() = default;
 
+  std::atomic<bool> closing_{false};
   mutable std::shared_mutex mu_;
   std::unique_ptr<ortsession::Session> session_;  // guarded by mu_; null after Close
   std::unique_ptr<TextTokenizer> tok_;
