@@ -45,6 +45,19 @@ TEST(OrtSessionDeathTest, AFailedFirstLoadStays) {
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST(OrtSessionDeathTest, AnOlderLibraryIsRefusedBeforeAnyCallThroughIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto old = Session::Open(Model("plain.ort"), TAVRY_OLD_RUNTIME, 1, nullptr, true, false);
+        std::_Exit(!old.ok() &&
+                           old.error().Text() == "ortsession: ONNX Runtime 1.10.0 offers no API 29"
+                       ? 0
+                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(OrtSessionTest, MetadataAndClose) {
   auto s = OpenOk(Model("metadata.ort"));
   ASSERT_NE(s, nullptr);
