@@ -1,0 +1,217 @@
+#include "ortsession/ortsession.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/os_error.h"
+#include "ortsession/convert.h"
+#include "ortsession/internal/runtime.h"
+
+namespace tavry::ortsession {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+const std::string kLib = TAVRY_ONNXRUNTIME_LIB;
+std::string Model(const char* name) { return std::string(TAVRY_TEST_MODELS) + "/" + name; }
+
+std::unique_ptr<Session> OpenOk(const std::string& path, const Signature* sig = nullptr,
+                                int threads = 1, bool prepack = true) {
+  auto s = Session::Open(path, kLib, threads, sig, prepack, false);
+  if (!s.ok()) ADD_FAILURE() << s.error().Text();
+  return s.ok() ? std::move(s).value() : nullptr;
+}
+
+// In a process of its own, since the first outcome is kept for the life of the process.
+TEST(OrtSessionDeathTest, AFailedFirstLoadStays) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto bad = Session::Open(Model("plain.ort"), "/nonexistent/libonnxruntime.so", 1, nullptr,
+                                 true, false);
+        auto good = Session::Open(Model("plain.ort"), kLib, 1, nullptr, true, false);
+        bool ok = !bad.ok() && bad.error().Text().rfind("ortsession: ", 0) == 0 && !good.ok() &&
+                  good.error().Text().rfind("ortsession: ", 0) == 0;
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(OrtSessionDeathTest, AnOlderLibraryIsRefusedBeforeAnyCallThroughIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto old = Session::Open(Model("plain.ort"), TAVRY_OLD_RUNTIME, 1, nullptr, true, false);
+        std::_Exit(!old.ok() &&
+                           old.error().Text() == "ortsession: ONNX Runtime 1.10.0 offers no API 29"
+                       ? 0
+                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(OrtSessionTest, MetadataAndClose) {
+  auto s = OpenOk(Model("metadata.ort"));
+  ASSERT_NE(s, nullptr);
+  auto meta = s->Metadata();
+  ASSERT_TRUE(meta.has_value());
+  EXPECT_THAT(*meta, ElementsAre(Pair("charset", "abc"), Pair("feature_size", "80")));
+  EXPECT_TRUE(s->Close().ok());
+  EXPECT_FALSE(s->Metadata().has_value());
+  EXPECT_TRUE(s->Close().ok());
+
+  auto plain = OpenOk(Model("plain.ort"));
+  ASSERT_NE(plain, nullptr);
+  auto none = plain->Metadata();
+  ASSERT_TRUE(none.has_value());
+  EXPECT_THAT(*none, IsEmpty());
+}
+
+TEST(OrtSessionTest, OptionCalls) {
+  struct Case {
+    int threads;
+    bool prepack;
+    std::vector<std::string> calls;
+  };
+  const std::string direct = "entry session.use_ort_model_bytes_directly=1";
+  const std::string init = "entry session.use_ort_model_bytes_for_initializers=1";
+  const Case cases[] = {
+      {1, true, {"intra 1", "inter 1", "arena off", direct, init}},
+      {4,
+       false,
+       {"intra 4", "inter 1", "arena off", direct, init, "entry session.disable_prepacking=1"}},
+      {0, true, {"intra 1", "inter 1", "arena off", direct, init}},
+      {-3, true, {"intra 1", "inter 1", "arena off", direct, init}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> calls;
+    internal::RecordOptionCalls(&calls);
+    auto s = OpenOk(Model("plain.ort"), nullptr, c.threads, c.prepack);
+    internal::RecordOptionCalls(nullptr);
+    EXPECT_EQ(calls, c.calls) << c.threads << " " << c.prepack;
+  }
+}
+
+TEST(OrtSessionTest, DescribedValues) {
+  auto described = OpenOk(Model("plain.ort"));
+  ASSERT_NE(described, nullptr);
+  ASSERT_EQ(described->Inputs().size(), 1u);
+  const ValueInfo& in = described->Inputs()[0];
+  EXPECT_EQ(in.name, "x");
+  EXPECT_EQ(in.kind, ONNX_TYPE_TENSOR);
+  EXPECT_EQ(in.element, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+  EXPECT_THAT(in.shape, ElementsAre(-1, 4));
+  EXPECT_EQ(described->Outputs()[0].name, "y");
+
+  Signature sig{{"x"}, {"y"}};
+  auto named = OpenOk(Model("plain.ort"), &sig);
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->Inputs()[0].name, "x");
+  EXPECT_EQ(named->Inputs()[0].kind, ONNX_TYPE_UNKNOWN);
+  EXPECT_THAT(named->Inputs()[0].shape, IsEmpty());
+
+  Signature wrong{{"nothing"}, {"y"}};
+  EXPECT_FALSE(Session::Open(Model("plain.ort"), kLib, 1, &wrong, true, false).ok());
+}
+
+TEST(OrtSessionTest, RunsTheMatrixModel) {
+  auto s = OpenOk(Model("matrix.ort"));
+  ASSERT_NE(s, nullptr);
+  const OrtApi& api = Session::Api();
+  OrtMemoryInfo* mem = nullptr;
+  ASSERT_EQ(api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem), nullptr);
+  std::vector<float> x = {1, 2, 3, 4, 5, 6};
+  std::vector<int64_t> shape = {2, 3};
+  OrtValue* in = nullptr;
+  ASSERT_EQ(
+      api.CreateTensorWithDataAsOrtValue(mem, x.data(), x.size() * sizeof(float), shape.data(),
+                                         shape.size(), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &in),
+      nullptr);
+  const OrtValue* inputs[] = {in};
+  OrtValue* outputs[] = {nullptr};
+  auto ran = s->Run(inputs, outputs);
+  ASSERT_TRUE(ran.ok()) << ran.error().Text();
+  float* y = nullptr;
+  ASSERT_EQ(api.GetTensorMutableData(outputs[0], reinterpret_cast<void**>(&y)), nullptr);
+  // x · W with W = [[1, 2], [3, 4], [5, 6]].
+  EXPECT_THAT(std::vector<float>(y, y + 4), ElementsAre(22, 28, 49, 64));
+  api.ReleaseValue(outputs[0]);
+  api.ReleaseValue(in);
+  api.ReleaseMemoryInfo(mem);
+  ASSERT_TRUE(s->Close().ok());
+  EXPECT_FALSE(s->Run(inputs, outputs).ok());
+}
+
+// Resident memory of this process, from /proc.
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST(OrtSessionTest, TheMappedTableStaysOutOfTheHeap) {
+  auto warm = OpenOk(Model("plain.ort"));  // the library and environment are loaded already
+  int64_t before = ResidentBytes();
+  auto s = OpenOk(Model("table.ort"));
+  ASSERT_NE(s, nullptr);
+  int64_t grown = ResidentBytes() - before;
+  EXPECT_LT(grown, 10 << 20) << "opening the 100 MB model made " << grown << " bytes resident";
+
+  const OrtApi& api = Session::Api();
+  OrtMemoryInfo* mem = nullptr;
+  ASSERT_EQ(api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem), nullptr);
+  std::vector<int64_t> ids = {7, 24999};
+  std::vector<int64_t> shape = {2};
+  OrtValue* in = nullptr;
+  ASSERT_EQ(api.CreateTensorWithDataAsOrtValue(mem, ids.data(), ids.size() * sizeof(int64_t),
+                                               shape.data(), shape.size(),
+                                               ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, &in),
+            nullptr);
+  const OrtValue* inputs[] = {in};
+  OrtValue* outputs[] = {nullptr};
+  ASSERT_TRUE(s->Run(inputs, outputs).ok());
+  float* rows = nullptr;
+  ASSERT_EQ(api.GetTensorMutableData(outputs[0], reinterpret_cast<void**>(&rows)), nullptr);
+  EXPECT_EQ(rows[0], 3.5f);          // T[7][0] = 7 / 2
+  EXPECT_EQ(rows[999], 3.5f + 999);  // T[7][999]
+  EXPECT_EQ(rows[1000], 12499.5f);   // T[24999][0]
+  api.ReleaseValue(outputs[0]);
+  api.ReleaseValue(in);
+  api.ReleaseMemoryInfo(mem);
+}
+
+TEST(OrtSessionTest, FileFailures) {
+  char dir[] = "/tmp/ortsession-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string empty = std::string(dir) + "/empty.ort";
+  std::string junk = std::string(dir) + "/junk.ort";
+  std::ofstream(empty).close();
+  std::ofstream(junk) << "not a model at all";
+
+  auto e = Session::Open(empty, kLib, 1, nullptr, true, false);
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().Text(), "ortsession: empty model file");
+  auto missing = Session::Open(std::string(dir) + "/none.ort", kLib, 1, nullptr, true, false);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(base::Is(missing.error(), base::ErrNotExist));
+  EXPECT_FALSE(Session::Open(junk, kLib, 1, nullptr, true, false).ok());
+  Signature sig{{"x"}, {"y"}};
+  EXPECT_FALSE(Session::Open(junk, kLib, 1, &sig, true, false).ok());
+  EXPECT_FALSE(SaveOrtFormat(junk, std::string(dir) + "/out.ort", kLib).ok());
+  unlink(empty.c_str());
+  unlink(junk.c_str());
+  rmdir(dir);
+  TrimHeap();
+}
+
+}  // namespace
+}  // namespace tavry::ortsession
