@@ -1,0 +1,109 @@
+// What the node-link tests share: a vault stand-in that records what reached it, a clock the
+// test steps, and the dev node in this process over tcp:// loopback.
+#ifndef TAVRY_NODELINKS_NODE_LINKS_TEST_UTIL_H_
+#define TAVRY_NODELINKS_NODE_LINKS_TEST_UTIL_H_
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/mutex.h"
+#include "devnode/node.h"
+#include "nodelinks/node_links.h"
+
+namespace tavry::nodelinks::testing {
+
+inline constexpr std::chrono::seconds kStateWait{30};
+
+class FakeHolder final : public LinkHolder {
+ public:
+  vsync::KeyringPtr CurrentKeyring() override { return nullptr; }
+  void ServeConn(std::shared_ptr<base::NetConn> stream) override {
+    (void)stream->Close();
+    Bump([&] { ++served_; });
+  }
+  void CarriedNews(const std::string& payload, const cloudmux::DeviceID&) override {
+    Bump([&] { news_.push_back(payload); });
+  }
+  void SchedulePokeSync() override {
+    Bump([&] { ++pokes_; });
+  }
+  void Background(std::function<void()> task) override { task(); }
+
+  int pokes() {
+    base::MutexLock lock(mu_);
+    return pokes_;
+  }
+  std::vector<std::string> news() {
+    base::MutexLock lock(mu_);
+    return news_;
+  }
+  // Waits until `done` holds of this holder; false after kStateWait.
+  template <typename Pred>
+  bool Await(Pred done) {
+    base::MutexLock lock(mu_);
+    return changed_.WaitFor(lock, kStateWait,
+                            [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return done(*this); });
+  }
+  int pokes_locked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return pokes_; }
+  size_t news_locked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return news_.size(); }
+
+ private:
+  template <typename Change>
+  void Bump(Change change) {
+    base::MutexLock lock(mu_);
+    change();
+    changed_.NotifyAll();
+  }
+
+  base::Mutex mu_;
+  base::CondVar changed_;
+  int pokes_ ABSL_GUARDED_BY(mu_) = 0;
+  int served_ ABSL_GUARDED_BY(mu_) = 0;
+  std::vector<std::string> news_ ABSL_GUARDED_BY(mu_);
+};
+
+// The steady clock moved on by what the test stepped.
+class SteppedClock {
+ public:
+  Options::Clock::time_point Now() const { return Options::Clock::now() + step_.load(); }
+  void Step(Options::Clock::duration by) { step_ = step_.load() + by; }
+
+ private:
+  std::atomic<Options::Clock::duration> step_{Options::Clock::duration::zero()};
+};
+
+inline Options TestOptions(const SteppedClock& clock) {
+  Options options = DefaultOptions();
+  options.now = [&clock] { return clock.Now(); };
+  return options;
+}
+
+// The dev node in this process; its "tcp://" address.
+inline std::unique_ptr<devnode::Node> StartNode(devnode::Options options = {}) {
+  base::Result<std::unique_ptr<devnode::Node>> node = devnode::Node::Start(std::move(options));
+  EXPECT_TRUE(node.ok()) << node.error().Text();
+  return node.ok() ? std::move(node).value() : nullptr;
+}
+inline std::string TcpAddress(const devnode::Node& node) {
+  return "tcp://" + node.Addresses().front().second;
+}
+
+inline cloudmux::Rendezvous Rz(uint8_t b) {
+  cloudmux::Rendezvous r{};
+  r.fill(b);
+  return r;
+}
+inline cloudmux::DeviceID Dev(uint8_t b) {
+  cloudmux::DeviceID d{};
+  d.fill(b);
+  return d;
+}
+
+}  // namespace tavry::nodelinks::testing
+
+#endif  // TAVRY_NODELINKS_NODE_LINKS_TEST_UTIL_H_
