@@ -91,33 +91,33 @@ std::vector<std::string> NodeLinks::AllLinkURLs() const {
   return urls;
 }
 
-std::shared_ptr<Session> NodeLinks::SessionOf(Link& link) {
+std::shared_ptr<Session> NodeLinks::SessionOf(const std::shared_ptr<Link>& link) {
   std::shared_ptr<Session> ended;  // let go after the lock: its destructor joins its reader
-  base::MutexLock lock(link.mu);
-  if (options_.now() < link.unsupported_until) return nullptr;
-  if (link.sess) {
-    if (!link.sess->WaitDone(Clock::now())) return link.sess;
-    ended = std::move(link.sess);
+  base::MutexLock lock(link->mu);
+  if (options_.now() < link->unsupported_until) return nullptr;
+  if (link->sess) {
+    if (!link->sess->WaitDone(Clock::now())) return link->sess;
+    ended = std::move(link->sess);
   }
-  link.sess = OpenSession(link);
-  return link.sess;
+  link->sess = OpenSession(link);
+  return link->sess;
 }
 
-std::shared_ptr<Session> NodeLinks::OpenSession(Link& link) {
-  Result<std::unique_ptr<base::NetConn>> dialled = options_.dial(link.url);
+std::shared_ptr<Session> NodeLinks::OpenSession(const std::shared_ptr<Link>& link) {
+  Result<std::unique_ptr<base::NetConn>> dialled = options_.dial(link->url);
   if (dialled.ok()) {
     Result<void> coded = cloudproto::StartService(**dialled, cloudproto::Service::kMux);
     if (!coded.ok()) dialled = coded.error();
   }
   if (!dialled.ok()) {
-    base::Logf("[cloud] the multiplexed connection to {} could not be opened: {}", link.url,
+    base::Logf("[cloud] the multiplexed connection to {} could not be opened: {}", link->url,
                dialled.error().Text());
     return nullptr;
   }
   std::unique_ptr<base::NetConn> conn = std::move(dialled).value();
   if (Result<void> wrote = cloudproto::WriteMsg(*conn, cloudproto::MuxHello{}); !wrote.ok()) {
     (void)conn->Close();
-    base::Logf("[cloud] the multiplexed hello to {} could not be sent: {}", link.url,
+    base::Logf("[cloud] the multiplexed hello to {} could not be sent: {}", link->url,
                wrote.error().Text());
     return nullptr;
   }
@@ -126,23 +126,23 @@ std::shared_ptr<Session> NodeLinks::OpenSession(Link& link) {
   if (Result<void> read = cloudproto::ReadMsgLimit(*conn, cloudproto::kMaxBody, answer);
       !read.ok()) {
     (void)conn->Close();
-    base::Logf("[cloud] the multiplexed hello to {} went unanswered: {}", link.url,
+    base::Logf("[cloud] the multiplexed hello to {} went unanswered: {}", link->url,
                read.error().Text());
     return nullptr;
   }
   if (!answer.err.empty()) {
     (void)conn->Close();
-    link.unsupported_until = options_.now() + cloudproto::kMuxDoorShut;
-    cloudproto::LogMuxRefused(link.url, answer.err);
+    link->unsupported_until = options_.now() + cloudproto::kMuxDoorShut;
+    cloudproto::LogMuxRefused(link->url, answer.err);
     return nullptr;
   }
   conn->SetReadDeadline(base::kNoDeadline);
   auto session = std::make_shared<Session>(std::move(conn));
-  WatchSession(Find(link.url), *session);
-  for (const auto& [name, holder] : link.named) {
+  WatchSession(link, *session);
+  for (const auto& [name, holder] : link->named) {
     Result<void> registered = session->Register(name.rendezvous, name.device, HandlerFor(holder));
     if (!registered.ok()) {
-      base::Logf("[cloud] re-announcing a name on a reopened connection to {}: {}", link.url,
+      base::Logf("[cloud] re-announcing a name on a reopened connection to {}: {}", link->url,
                  registered.error().Text());
       break;  // the session is broken; it is replaced once it has ended
     }
@@ -223,7 +223,7 @@ std::shared_ptr<Session> NodeLinks::MuxRegister(const std::shared_ptr<LinkHolder
                                                 const cloudmux::Rendezvous& rendezvous,
                                                 const cloudmux::DeviceID& device) {
   std::shared_ptr<Link> link = LinkFor(address);
-  std::shared_ptr<Session> session = SessionOf(*link);
+  std::shared_ptr<Session> session = SessionOf(link);
   if (!session) return nullptr;
   const Name name{rendezvous, device};
   {

@@ -141,8 +141,9 @@ class NodeLinks {
   std::shared_ptr<Link> LinkFor(const std::string& address);
   std::shared_ptr<Link> Find(const std::string& address) const;
   std::vector<std::shared_ptr<Link>> Links() const;
-  std::shared_ptr<cloudmux::Session> SessionOf(Link& link);
-  std::shared_ptr<cloudmux::Session> OpenSession(Link& link) ABSL_EXCLUSIVE_LOCKS_REQUIRED(link.mu);
+  std::shared_ptr<cloudmux::Session> SessionOf(const std::shared_ptr<Link>& link);
+  std::shared_ptr<cloudmux::Session> OpenSession(const std::shared_ptr<Link>& link)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(link->mu);
   void WatchSession(const std::shared_ptr<Link>& link, cloudmux::Session& session);
   void Invalidate(Link& link, const cloudmux::Session* session);
   cloudmux::StreamHandler HandlerFor(const std::shared_ptr<LinkHolder>& holder);

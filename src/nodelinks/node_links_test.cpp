@@ -125,8 +125,8 @@ TEST(NodeLinksTest, PokesAndPublishesReachTheVaultOfTheirRendezvousOnly) {
   ASSERT_TRUE(theirs.CloudPoke(address, Rz(3), Dev(2)).ok());  // nobody's rendezvous
   std::vector<cloudmux::DeviceID> to{Dev(1)};
   ASSERT_TRUE(session->Publish(Rz(1), Dev(2), to, "changes").ok());
-  EXPECT_TRUE(vault->Await([](FakeHolder& h) { return h.news_locked() == 1; }));
-  EXPECT_TRUE(vault->Await([](FakeHolder& h) { return h.pokes_locked() == 1; }));
+  EXPECT_TRUE(vault->Await([](int, size_t news) { return news == 1; }));
+  EXPECT_TRUE(vault->Await([](int pokes, size_t) { return pokes == 1; }));
   EXPECT_EQ(vault->news(), std::vector<std::string>{"changes"});
   EXPECT_EQ(bystander->pokes(), 0);
   EXPECT_TRUE(bystander->news().empty());

@@ -42,15 +42,14 @@ class FakeHolder final : public LinkHolder {
     base::MutexLock lock(mu_);
     return news_;
   }
-  // Waits until `done` holds of this holder; false after kStateWait.
+  // Waits until `done(pokes, news)` holds of the counts so far; false after kStateWait.
   template <typename Pred>
   bool Await(Pred done) {
     base::MutexLock lock(mu_);
-    return changed_.WaitFor(lock, kStateWait,
-                            [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return done(*this); });
+    return changed_.WaitFor(lock, kStateWait, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+      return done(pokes_, news_.size());
+    });
   }
-  int pokes_locked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return pokes_; }
-  size_t news_locked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return news_.size(); }
 
  private:
   template <typename Change>
