@@ -19,18 +19,6 @@ constexpr std::chrono::seconds kStreamOpenWait{10};
 
 }  // namespace
 
-// The link to one node. `named` lists every name that should be registered there; it outlives
-// a lost connection and is registered again on the next one.
-struct NodeLinks::Link {
-  explicit Link(std::string address) : url(std::move(address)) {}
-
-  const std::string url;
-  base::Mutex mu;
-  std::shared_ptr<Session> sess ABSL_GUARDED_BY(mu);
-  std::map<Name, std::shared_ptr<LinkHolder>> named ABSL_GUARDED_BY(mu);
-  Clock::time_point unsupported_until ABSL_GUARDED_BY(mu){};
-};
-
 Options DefaultOptions() {
   Options options;
   options.dial = [](std::string_view address) { return wsconn::DialCloud(address); };

@@ -127,7 +127,17 @@ class NodeLinks {
   void SetNoPieces() { no_pieces_ = true; }
 
  private:
-  struct Link;
+  // The link to one node. `named` lists every name that should be registered there; it outlives
+  // a lost connection and is registered again on the next one.
+  struct Link {
+    explicit Link(std::string address) : url(std::move(address)) {}
+
+    const std::string url;
+    base::Mutex mu;
+    std::shared_ptr<cloudmux::Session> sess ABSL_GUARDED_BY(mu);
+    std::map<cloudmux::Name, std::shared_ptr<LinkHolder>> named ABSL_GUARDED_BY(mu);
+    Clock::time_point unsupported_until ABSL_GUARDED_BY(mu){};
+  };
   struct Task {
     std::jthread thread;
     bool done = false;

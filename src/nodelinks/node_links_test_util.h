@@ -24,13 +24,19 @@ class FakeHolder final : public LinkHolder {
   vsync::KeyringPtr CurrentKeyring() override { return nullptr; }
   void ServeConn(std::shared_ptr<base::NetConn> stream) override {
     (void)stream->Close();
-    Bump([&] { ++served_; });
+    base::MutexLock lock(mu_);
+    ++served_;
+    changed_.NotifyAll();
   }
   void CarriedNews(const std::string& payload, const cloudmux::DeviceID&) override {
-    Bump([&] { news_.push_back(payload); });
+    base::MutexLock lock(mu_);
+    news_.push_back(payload);
+    changed_.NotifyAll();
   }
   void SchedulePokeSync() override {
-    Bump([&] { ++pokes_; });
+    base::MutexLock lock(mu_);
+    ++pokes_;
+    changed_.NotifyAll();
   }
   void Background(std::function<void()> task) override { task(); }
 
@@ -52,13 +58,6 @@ class FakeHolder final : public LinkHolder {
   }
 
  private:
-  template <typename Change>
-  void Bump(Change change) {
-    base::MutexLock lock(mu_);
-    change();
-    changed_.NotifyAll();
-  }
-
   base::Mutex mu_;
   base::CondVar changed_;
   int pokes_ ABSL_GUARDED_BY(mu_) = 0;
