@@ -17,6 +17,13 @@ namespace {
 using namespace testing;  // NOLINT: the test helpers
 constexpr char kMux = 'M';
 
+// Returns once the node has taken what `links` sent on its link before: a question on a service
+// stream of the same link is answered after every earlier frame.
+void Settle(NodeLinks& links, const std::string& address, uint8_t rendezvous, uint8_t self) {
+  auto answered = links.CloudPresence(address, Rz(rendezvous), Dev(self));
+  ASSERT_TRUE(answered.ok()) << answered.error().Text();
+}
+
 // Two vaults on one node share one connection; it closes with the last of their names.
 TEST(NodeLinksTest, VaultsOnOneNodeShareOneConnection) {
   std::unique_ptr<devnode::Node> node = StartNode();
@@ -99,6 +106,7 @@ TEST(NodeLinksTest, AReopenedLinkRegistersEveryNameAgain) {
   auto after = links.MuxRegister(first, address, Rz(1), Dev(1));
   ASSERT_TRUE(after);
   EXPECT_NE(before, after);
+  Settle(links, address, 1, 1);
   // The second vault did not ask again, yet the node knows its name on the new connection.
   auto peers = other.CloudPresence(address, Rz(2), Dev(9));
   ASSERT_TRUE(peers.ok()) << peers.error().Text();
@@ -120,6 +128,7 @@ TEST(NodeLinksTest, PokesAndPublishesReachTheVaultOfTheirRendezvousOnly) {
   ASSERT_TRUE(mine.MuxRegister(bystander, address, Rz(2), Dev(1)));
   auto session = theirs.MuxRegister(peer, address, Rz(1), Dev(2));
   ASSERT_TRUE(session);
+  Settle(mine, address, 1, 1);
 
   ASSERT_TRUE(theirs.CloudPoke(address, Rz(1), Dev(2)).ok());
   ASSERT_TRUE(theirs.CloudPoke(address, Rz(3), Dev(2)).ok());  // nobody's rendezvous
@@ -144,6 +153,7 @@ TEST(NodeLinksTest, AStreamWithoutAFirstByteIsClosed) {
   auto vault = std::make_shared<FakeHolder>();
   auto peer = std::make_shared<FakeHolder>();
   ASSERT_TRUE(mine.MuxRegister(vault, address, Rz(1), Dev(1)));
+  Settle(mine, address, 1, 1);
   auto stream = theirs.MuxStream(peer, address, Rz(1), Dev(2), Dev(1));
   ASSERT_TRUE(stream);
   stream->SetReadDeadline(std::chrono::steady_clock::now() + kStateWait);
