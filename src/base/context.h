@@ -9,6 +9,8 @@
 #define TAVRY_BASE_CONTEXT_H_
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stop_token>
 
 #include "base/error.h"
@@ -29,6 +31,16 @@ struct Context {
   // Why the context ended: ErrContextCanceled once stopped, else ErrContextDeadline.
   Error Cause() const { return stop.stop_requested() ? ErrContextCanceled : ErrContextDeadline; }
 };
+
+// Waits until `wait` has passed or a stop is requested on `stop`, whichever comes first; true
+// when the whole wait passed.
+inline bool SleepCtx(const std::stop_token& stop, std::chrono::steady_clock::duration wait) {
+  std::mutex mu;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mu);
+  woken.wait_for(lock, stop, wait, [] { return false; });
+  return !stop.stop_requested();
+}
 
 }  // namespace tavry::base
 

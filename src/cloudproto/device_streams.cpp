@@ -14,8 +14,9 @@ base::Deadline In(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
-void ServeDeviceStream(std::shared_ptr<base::NetConn> stream, const DeviceStreamServers& servers) {
-  stream->SetReadDeadline(In(kDeviceStreamWait));
+void ServeDeviceStream(std::shared_ptr<base::NetConn> stream, const DeviceStreamServers& servers,
+                       std::chrono::steady_clock::duration first_byte_wait) {
+  stream->SetReadDeadline(In(first_byte_wait));
   char code = 0;
   if (!base::ReadFull(*stream, std::span<char>(&code, 1)).ok()) {
     (void)stream->Close();

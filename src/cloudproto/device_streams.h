@@ -42,10 +42,11 @@ struct DeviceStreamServers {
   std::function<void(std::shared_ptr<base::NetConn> stream)> session;
 };
 
-// Reads the first byte within kDeviceStreamWait (closing the stream when none comes) and hands
+// Reads the first byte within `first_byte_wait` (closing the stream when none comes) and hands
 // the stream on: 'R' to `servers.keyring`, 'K' (an older build asking for the keyring in the
 // clear) closed unanswered with a line at the debug level, any other byte to `servers.session`.
-void ServeDeviceStream(std::shared_ptr<base::NetConn> stream, const DeviceStreamServers& servers);
+void ServeDeviceStream(std::shared_ptr<base::NetConn> stream, const DeviceStreamServers& servers,
+                       std::chrono::steady_clock::duration first_byte_wait = kDeviceStreamWait);
 
 // Registers this device's name (rendezvous, self) on `link` with `serve` as its handler, opens a
 // stream to (rendezvous, peer) waiting kDeviceStreamOpenWait for it, and writes `code` (for a

@@ -1,7 +1,10 @@
 #include "cloudproto/pairing.h"
 
+#include <array>
+#include <cstdint>
 #include <utility>
 
+#include "base/crypto.h"
 #include "base/log.h"
 #include "base/trim_space.h"
 #include "cloudproto/message.h"
@@ -86,6 +89,22 @@ Result<std::string> PairingSlot(std::string_view code) {
 Result<std::string> PairingSecret(std::string_view code) {
   TAVRY_ASSIGN_OR_RETURN(auto split, SplitCode(code));
   return split.first.substr(split.second + 1);
+}
+
+std::string RandomSecret() {
+  static_assert(kPairSecretAlphabet.size() == 32);
+  std::array<uint8_t, kPairSecretLength> random{};
+  base::RandomBytes(random);
+  std::string secret;
+  // 256 is a multiple of 32: the low five bits keep every character equally likely.
+  for (uint8_t byte : random) secret.push_back(kPairSecretAlphabet[byte % 32]);
+  return secret;
+}
+
+std::optional<PairCode> SplitPairCode(std::string_view code) {
+  Result<std::pair<std::string, size_t>> split = SplitCode(code);
+  if (!split.ok()) return std::nullopt;
+  return PairCode{split->first.substr(0, split->second), split->first.substr(split->second + 1)};
 }
 
 Result<void> JoinPairing(base::Conn& conn, std::string_view slot) {

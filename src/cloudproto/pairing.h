@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,21 @@ base::Result<std::string> PairingSlot(std::string_view code);
 // The secret a pairing code carries: the code trimmed and upper-cased, after its first "-";
 // ErrInvalidPairingCode where PairingSlot fails.
 base::Result<std::string> PairingSecret(std::string_view code);
+
+// The secret a pairing host shows after its slot: kPairSecretLength characters of
+// kPairSecretAlphabet (no 0, 1, I or O, which read as other characters) from the secure random
+// source.
+inline constexpr std::string_view kPairSecretAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+inline constexpr size_t kPairSecretLength = 6;
+std::string RandomSecret();
+
+// A pairing code as typed: trimmed and upper-cased, split at its first "-", which must have
+// characters on both sides (a second "-" stays in the secret). Nothing for any other code.
+struct PairCode {
+  std::string slot;
+  std::string secret;
+};
+std::optional<PairCode> SplitPairCode(std::string_view code);
 
 // 'G': writes PairJoinReq for `slot` and reads PairJoinResp; the node's `Err` fails. On success
 // the caller runs the joining side on the same connection.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,12 @@ TEST(PairingSlot, TheTrimmedUpperCasedCodeUpToItsFirstDashAndTheSecretAfterIt) {
     SCOPED_TRACE(c.code);
     auto slot = PairingSlot(c.code);
     auto secret = PairingSecret(c.code);
+    std::optional<PairCode> split = SplitPairCode(c.code);
+    EXPECT_EQ(split.has_value(), c.slot != nullptr);
+    if (split) {
+      EXPECT_EQ(split->slot, c.slot);
+      EXPECT_EQ(split->secret, c.secret);
+    }
     if (c.slot == nullptr) {
       ASSERT_FALSE(slot.ok());
       EXPECT_TRUE(slot.error() == ErrInvalidPairingCode);
@@ -37,6 +45,21 @@ TEST(PairingSlot, TheTrimmedUpperCasedCodeUpToItsFirstDashAndTheSecretAfterIt) {
       EXPECT_EQ(*secret, c.secret);
     }
   }
+}
+
+TEST(PairingSecret, SixCharactersOfTheAlphabetEachOftenEnough) {
+  std::map<char, int> seen;
+  for (int i = 0; i < 10000; ++i) {
+    std::string secret = RandomSecret();
+    ASSERT_EQ(secret.size(), kPairSecretLength);
+    for (char c : secret) {
+      ASSERT_NE(kPairSecretAlphabet.find(c), std::string_view::npos) << secret;
+      ++seen[c];
+    }
+  }
+  // 60,000 draws of 32 characters: each is expected 1,875 times; 1,500 is far in the tail.
+  ASSERT_EQ(seen.size(), 32u);
+  for (const auto& [c, n] : seen) EXPECT_GT(n, 1500) << c;
 }
 
 TEST(Pairing, TheHostsSlotOrTheNodesErrWhichClosesTheConnection) {

@@ -29,10 +29,14 @@ Result<Resp> Exchange(base::Conn& conn, const Req& req) {
   return resp;
 }
 
-std::vector<PeerInfo> Distinct(std::vector<PeerInfo> peers) {
+std::vector<PeerInfo> Distinct(const std::vector<PeerInfo>& peers) {
   std::set<DeviceID> seen;
-  std::erase_if(peers, [&](const PeerInfo& p) { return !seen.insert(p.device).second; });
-  return peers;
+  std::vector<PeerInfo> out;
+  for (const PeerInfo& p : peers) {
+    if (out.size() == kMaxPeers) break;
+    if (seen.insert(p.device).second) out.push_back(p);
+  }
+  return out;
 }
 
 }  // namespace
@@ -85,12 +89,12 @@ Result<void> Announce(base::Conn& conn, const AnnounceReq& req) {
 
 Result<std::vector<PeerInfo>> Presence(base::Conn& conn, const PresenceReq& req) {
   TAVRY_ASSIGN_OR_RETURN(PresenceResp resp, (Exchange<PresenceReq, PresenceResp>(conn, req)));
-  return Distinct(std::move(resp.peers));
+  return Distinct(resp.peers);
 }
 
 Result<std::vector<PeerInfo>> Lookup(base::Conn& conn, const LookupReq& req) {
   TAVRY_ASSIGN_OR_RETURN(LookupResp resp, (Exchange<LookupReq, LookupResp>(conn, req)));
-  return Distinct(std::move(resp.peers));
+  return Distinct(resp.peers);
 }
 
 Result<PushResp> Push(base::NetConn& conn, const PushReq& req) {

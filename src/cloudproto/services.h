@@ -32,6 +32,10 @@ inline constexpr std::chrono::seconds kMuxDoorShut{600};
 inline constexpr std::chrono::seconds kPushWait{15};
 inline constexpr std::chrono::hours kPushDoorShut{6};
 inline constexpr std::chrono::seconds kRecoveryWait{4};
+// A node could otherwise hold a round (and the locks it holds) for ever with an answer that
+// never comes, or make every caller walk a list it pads without end.
+inline constexpr std::chrono::seconds kOneShotWait{15};
+inline constexpr size_t kMaxPeers = 1024;
 
 // What a refused multiplexed hello returns, with the node's reason as its text.
 inline const base::Error ErrMuxRefused = base::Error::New("the node refused the multiplexed hello");
@@ -72,7 +76,8 @@ void LogMuxRefused(std::string_view address, std::string_view reason);
 base::Result<void> Poke(base::Conn& conn, const PokeReq& req);
 base::Result<void> Announce(base::Conn& conn, const AnnounceReq& req);
 
-// 'R', 'L': the devices the node lists, each once, in the node's order.
+// 'R', 'L': the devices the node lists, each once, in the node's order; the first kMaxPeers
+// of them.
 base::Result<std::vector<PeerInfo>> Presence(base::Conn& conn, const PresenceReq& req);
 base::Result<std::vector<PeerInfo>> Lookup(base::Conn& conn, const LookupReq& req);
 

@@ -1,5 +1,6 @@
 // tavry-devnode: the development relay node (see node.h and options.h). Prints one line per
 // transport ("tcp 127.0.0.1:40123") and then "ready", and serves until it gets SIGINT or SIGTERM.
+// SIGUSR1 prints its counters (counters.h) and a line "counted".
 #include <signal.h>
 
 #include <cstdio>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
   auto node = tavry::devnode::Node::Start(std::move(options).value());
@@ -34,6 +36,9 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
   int signal_number = 0;
-  sigwait(&stop, &signal_number);
+  while (sigwait(&stop, &signal_number) == 0 && signal_number == SIGUSR1) {
+    std::printf("%scounted\n", (*node)->counters().Report().c_str());
+    std::fflush(stdout);
+  }
   return 0;
 }

@@ -40,15 +40,15 @@ MuxLink::MuxLink(Registry& registry, std::unique_ptr<base::NetConn> conn, const 
       services_(std::move(services)) {}
 
 MuxLink::~MuxLink() {
-  std::vector<std::jthread> running;
+  std::list<ServiceTask> running;
   {
     std::lock_guard lock(mu_);
     running.swap(services_running_);
   }
   // A service that looked this link up may hold its last share: its own thread cannot join
   // itself, and it is about to end anyway.
-  for (std::jthread& thread : running) {
-    if (thread.get_id() == std::this_thread::get_id()) thread.detach();
+  for (ServiceTask& task : running) {
+    if (task.thread.get_id() == std::this_thread::get_id()) task.thread.detach();
   }
 }
 
@@ -208,9 +208,16 @@ void MuxLink::OpenService(uint64_t id) {
   }
   Send(cloudmux::kOpened, id, "");
   std::lock_guard lock(mu_);
-  services_running_.emplace_back([this, stream] {
+  std::erase_if(services_running_, [](const ServiceTask& task) { return task.done; });
+  ServiceTask& task = services_running_.emplace_back();
+  task.thread = std::jthread([this, weak = weak_from_this(), stream, &task] {
     services_(*stream);
     (void)stream->Close();
+    // The service may have let go of the link's last share: then the link is gone already.
+    std::shared_ptr<MuxLink> self = weak.lock();
+    if (!self) return;
+    std::lock_guard done(mu_);
+    task.done = true;
   });
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -105,12 +106,18 @@ class MuxLink : public std::enable_shared_from_this<MuxLink> {
   size_t out_bytes_ = 0;             // guarded by out_mu_
   bool ended_ = false;               // guarded by out_mu_
   std::mutex mu_;
-  std::map<uint64_t, Route> routes_;            // guarded by mu_, by this link's stream id
-  std::set<cloudmux::Name> names_;              // guarded by mu_
-  uint64_t next_id_ = 0;                        // guarded by mu_
-  bool gone_ = false;                           // guarded by mu_; Run has closed the link's streams
-  std::vector<std::jthread> services_running_;  // guarded by mu_; joined by the destructor
-  std::jthread writer_;                         // runs WriteQueued while Run runs
+  std::map<uint64_t, Route> routes_;  // guarded by mu_, by this link's stream id
+  std::set<cloudmux::Name> names_;    // guarded by mu_
+  uint64_t next_id_ = 0;              // guarded by mu_
+  bool gone_ = false;                 // guarded by mu_; Run has closed the link's streams
+  // A service task and whether it has ended; ended ones are joined at the next service, so that
+  // a long link does not keep a thread for every service it ever ran.
+  struct ServiceTask {
+    std::jthread thread;
+    bool done = false;
+  };
+  std::list<ServiceTask> services_running_;  // guarded by mu_; joined by the destructor
+  std::jthread writer_;                      // runs WriteQueued while Run runs
 };
 
 }  // namespace tavry::devnode

@@ -101,8 +101,9 @@ void Node::Accept(wsconn::Listener& listener) {
 void Node::Serve(wsconn::Incoming incoming) {
   base::Result<std::unique_ptr<base::NetConn>> opened = std::move(incoming).Open();
   if (!opened.ok()) return;
-  std::unique_ptr<base::NetConn> conn =
-      std::make_unique<FaultyConn>(std::move(opened).value(), options_.faults);
+  auto bytes = std::make_shared<ByteCount>();
+  std::unique_ptr<base::NetConn> conn = std::make_unique<FaultyConn>(
+      std::make_unique<CountingConn>(std::move(opened).value(), bytes), options_.faults);
   base::NetConn* held = conn.get();
   {
     std::lock_guard lock(mu_);
@@ -112,6 +113,7 @@ void Node::Serve(wsconn::Incoming incoming) {
   conn->SetReadDeadline(std::chrono::steady_clock::now() + kFirstByteWait);
   base::Result<char> code = ReadCode(*conn);
   conn->SetReadDeadline(base::kNoDeadline);
+  if (code.ok()) counters_.Connection(*code);
   if (code.ok() && *code == static_cast<char>(cp::Service::kMux)) {
     ServeMux(conn, held);
   } else if (code.ok() && *code == static_cast<char>(cp::Service::kBucket)) {
@@ -121,9 +123,10 @@ void Node::Serve(wsconn::Incoming incoming) {
     (void)pairing_.Serve(*code, *conn);
     (void)conn->Close();
   } else if (code.ok()) {
-    (void)ServeService(registry_, recovery_, *code, *conn);
+    (void)ServeService(registry_, recovery_, pushes_, *code, *conn);
     (void)conn->Close();
   }
+  if (code.ok()) counters_.Bytes(*code, bytes->in, bytes->out);
   if (conn) Forget(held);  // else a link took it and forgot it before letting it go
 }
 
@@ -141,12 +144,13 @@ void Node::ServeMux(std::unique_ptr<base::NetConn>& conn, base::NetConn* held) {
     (void)conn->Close();
     return;
   }
-  auto link = std::make_shared<MuxLink>(registry_, std::move(conn), options_.faults,
-                                        [this](base::NetConn& stream) {
-                                          base::Result<char> code = ReadCode(stream);
-                                          if (code.ok())
-                                            (void)ServeService(registry_, recovery_, *code, stream);
-                                        });
+  auto link = std::make_shared<MuxLink>(
+      registry_, std::move(conn), options_.faults, [this](base::NetConn& stream) {
+        base::Result<char> code = ReadCode(stream);
+        if (!code.ok()) return;
+        counters_.Stream(*code);
+        (void)ServeService(registry_, recovery_, pushes_, *code, stream);
+      });
   link->Run();
   // Others may hold the link, and with it the connection, a little longer.
   Forget(held);

@@ -21,8 +21,10 @@
 #include "base/conn.h"
 #include "base/result.h"
 #include "devnode/bucket_service.h"
+#include "devnode/counters.h"
 #include "devnode/options.h"
 #include "devnode/pairing_slots.h"
+#include "devnode/push_registrations.h"
 #include "devnode/recovery_slots.h"
 #include "devnode/registry.h"
 #include "wsconn/listener.h"
@@ -40,6 +42,8 @@ class Node {
 
   // Each transport listened on and its "host:port", in the order tcp, tls, ws.
   std::vector<std::pair<std::string, std::string>> Addresses() const;
+  const Counters& counters() const { return counters_; }
+  const PushRegistrations& pushes() const { return pushes_; }
 
  private:
   struct Listening {
@@ -49,7 +53,10 @@ class Node {
   };
 
   explicit Node(Options options)
-      : options_(std::move(options)), buckets_(options_.data), recovery_(options_.faults) {}
+      : options_(std::move(options)),
+        buckets_(options_.data),
+        recovery_(options_.faults),
+        pushes_(options_.push_service) {}
   void Accept(wsconn::Listener& listener);
   void Serve(wsconn::Incoming incoming);
   // Takes `conn` over once the hello is accepted. `held` is its entry in open_.
@@ -62,6 +69,8 @@ class Node {
   Buckets buckets_;
   RecoverySlots recovery_;
   PairingSlots pairing_;
+  PushRegistrations pushes_;
+  Counters counters_;
   std::vector<Listening> listening_;
   std::mutex mu_;
   std::set<base::NetConn*> open_;     // guarded by mu_: closed by the destructor

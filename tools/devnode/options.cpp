@@ -65,6 +65,8 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
       options.ws_port = static_cast<uint16_t>(port);
     } else if (flag == "--data") {
       options.data = value;
+    } else if (flag == "--push-service") {
+      options.push_service = value;
     } else if (flag == "--refuse-hello") {
       options.faults.refuse_hello = value;
     } else if (flag == "--cut-after") {

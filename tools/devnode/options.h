@@ -3,12 +3,13 @@
 //   tavry-devnode --listen 127.0.0.1:0 [--tls-cert C --tls-key K] [--ws PORT] [--data DIR]
 //                 [--refuse-hello TEXT] [--never-grant] [--cut-after N] [--oversize-frames]
 //                 [--delay MS] [--short-getmany N] [--forget-puts] [--drop-piece]
-//                 [--lie-digest] [--phantom-keys] [--swap-bytes]
+//                 [--lie-digest] [--phantom-keys] [--swap-bytes] [--push-service NAME]
 //
 // --listen names the host and port of plain TCP; TLS (with both certificate files) takes a free
 // port on the same host, and --ws a WebSocket listener on the port given (0: a free one). The
 // fault switches make the node misbehave as a test needs. With --data the buckets are kept
-// under that folder and found again by a node started on it; without, in memory.
+// under that folder and found again by a node started on it; without, in memory. --push-service
+// names the one push service whose registrations the node takes ('P'); without, it takes none.
 #ifndef TAVRY_DEVNODE_OPTIONS_H_
 #define TAVRY_DEVNODE_OPTIONS_H_
 
@@ -45,7 +46,8 @@ struct Options {
   std::string listen = "127.0.0.1:0";
   std::string tls_cert, tls_key;
   std::optional<uint16_t> ws_port;
-  std::string data;  // the folder the node keeps its data in; made when missing
+  std::string data;          // the folder the node keeps its data in; made when missing
+  std::string push_service;  // empty: every push registration is answered "Unavailable"
   Faults faults;
 };
 

@@ -30,8 +30,8 @@ std::vector<cp::PeerInfo> Peers(const std::vector<cloudmux::DeviceID>& devices) 
 
 }  // namespace
 
-base::Result<void> ServeService(Registry& registry, RecoverySlots& recovery, char code,
-                                base::Conn& conn) {
+base::Result<void> ServeService(Registry& registry, RecoverySlots& recovery,
+                                PushRegistrations& pushes, char code, base::Conn& conn) {
   switch (static_cast<cp::Service>(code)) {
     case cp::Service::kPoke: {
       TAVRY_ASSIGN_OR_RETURN(cp::PokeReq req, Receive<cp::PokeReq>(conn));
@@ -60,9 +60,7 @@ base::Result<void> ServeService(Registry& registry, RecoverySlots& recovery, cha
     case cp::Service::kPush: {
       base::Result<cp::PushReq> req = Receive<cp::PushReq>(conn);
       if (!req.ok()) return req.error();
-      cp::PushResp resp;
-      resp.unavailable = true;
-      return cp::WriteMsg(conn, resp);
+      return cp::WriteMsg(conn, pushes.Answer(*req));
     }
     case cp::Service::kRecovery: {
       base::Result<cp::RecoveryReq> req = Receive<cp::RecoveryReq>(conn);

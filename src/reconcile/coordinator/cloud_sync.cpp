@@ -1,70 +1,8 @@
 #include "reconcile/coordinator/cloud_sync.h"
 
-#include <charconv>
-
 #include "base/trim_space.h"
 
 namespace tavry::reconcile {
-namespace {
-
-bool IsHostByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_';
-}
-
-bool ValidPort(std::string_view digits) {
-  if (digits.empty() || digits.size() > 5) return false;
-  int port = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  return ec == std::errc() && end == digits.data() + digits.size() && port >= 1 && port <= 65535;
-}
-
-// "host", "host:port", "[v6]" or "[v6]:port"; `host` receives the host without brackets.
-bool SplitHostPort(std::string_view text, std::string_view* host) {
-  std::string_view rest;
-  if (!text.empty() && text.front() == '[') {
-    size_t close = text.find(']');
-    if (close == std::string_view::npos || close == 1) return false;
-    *host = text.substr(1, close - 1);
-    for (char c : *host) {
-      if (!(IsHostByte(c) || c == ':')) return false;
-    }
-    rest = text.substr(close + 1);
-  } else {
-    size_t colon = text.find(':');
-    *host = text.substr(0, colon);
-    if (host->empty()) return false;
-    for (char c : *host) {
-      if (!IsHostByte(c)) return false;
-    }
-    rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
-  }
-  if (rest.empty()) return true;
-  return rest.front() == ':' && ValidPort(rest.substr(1));
-}
-
-bool IsLoopback(std::string_view host) {
-  return host == "localhost" || host == "::1" || host.substr(0, 4) == "127.";
-}
-
-}  // namespace
-
-bool ValidNodeAddress(std::string_view address) {
-  address = base::TrimSpace(address);
-  if (address.empty()) return true;
-  bool plain = false;
-  for (std::string_view prefix : {"tcp://", "ws://", "tls://", "wss://"}) {
-    if (address.substr(0, prefix.size()) == prefix) {
-      plain = prefix == "tcp://" || prefix == "ws://";
-      address.remove_prefix(prefix.size());
-      if (address.empty()) return false;
-      break;
-    }
-  }
-  std::string_view host;
-  if (!SplitHostPort(address, &host)) return false;
-  return !plain || IsLoopback(host);
-}
 
 void CloudSync::SetCloudURL(std::string_view address) {
   base::MutexLock guard(mu_);

@@ -23,12 +23,6 @@
 
 namespace tavry::reconcile {
 
-// Whether `address` may name the vault's node. After trimming, the empty address is valid (no
-// node); otherwise a host name or IP address with an optional port from 1 to 65535, or one of
-// "tcp://", "tls://", "ws://", "wss://" followed by such a host. The unencrypted forms ("tcp://",
-// "ws://") are accepted only towards this machine, so notes never cross a network in the clear.
-bool ValidNodeAddress(std::string_view address);
-
 class CloudSync {
  public:
   // Stores the trimmed address.

@@ -7,7 +7,6 @@
 #include "base/log.h"
 #include "base/quote.h"
 #include "base/trim_space.h"
-#include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/settings_doc.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -17,6 +16,7 @@
 #include "tavry/config/settings.h"
 #include "tavry/shell/titlebar.h"
 #include "theme/palette.h"
+#include "wsconn/node_address.h"
 
 namespace tavry {
 namespace {
@@ -107,7 +107,7 @@ base::Result<Json> NoteSlashUsedMethod(const std::string& entry) {
 base::Result<Json> SetCloudUrlOf(const VaultService& svc, const CallContext& ctx,
                                  const std::string& asked) {
   std::string address(base::TrimSpace(asked));
-  if (!reconcile::ValidNodeAddress(address)) {
+  if (!wsconn::ValidNodeAddress(address)) {
     return reconcile::ErrBadNodeAddress;
   }
   SetCloudUrl(address);

@@ -8,8 +8,11 @@
 
 namespace tavry::vsync {
 
-DeviceStreamServer::DeviceStreamServer(std::function<KeyringPtr()> keyring, SessionServer session)
-    : keyring_(std::move(keyring)), session_(std::move(session)) {}
+DeviceStreamServer::DeviceStreamServer(std::function<KeyringPtr()> keyring, SessionServer session,
+                                       std::chrono::steady_clock::duration first_byte_wait)
+    : keyring_(std::move(keyring)),
+      session_(std::move(session)),
+      first_byte_wait_(first_byte_wait) {}
 
 DeviceStreamServer::~DeviceStreamServer() {
   std::list<Task> tasks;
@@ -57,7 +60,7 @@ void DeviceStreamServer::Serve(std::shared_ptr<base::NetConn> stream) {
       (void)s->Close();
     }
   };
-  cloudproto::ServeDeviceStream(std::move(stream), servers);
+  cloudproto::ServeDeviceStream(std::move(stream), servers, first_byte_wait_);
 }
 
 void DeviceStreamServer::ServeKeyringStream(base::NetConn& stream) {

@@ -11,6 +11,7 @@
 #ifndef TAVRY_VSYNC_PAIRING_DEVICE_STREAM_SERVER_H_
 #define TAVRY_VSYNC_PAIRING_DEVICE_STREAM_SERVER_H_
 
+#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "base/mutex.h"
 #include "base/result.h"
 #include "cloudmux/session.h"
+#include "cloudproto/device_streams.h"
 #include "cloudproto/ids.h"
 #include "vsync/keys/keyring.h"
 #include "vsync/keys/keyring_file.h"
@@ -29,9 +31,12 @@ namespace tavry::vsync {
 class DeviceStreamServer {
  public:
   // `keyring` gives the vault's current ring (null: the fetch gets no answer). `session` takes
-  // over a session stream; without one such a stream is closed.
+  // over a session stream; without one such a stream is closed. A stream whose first byte does
+  // not come within `first_byte_wait` is closed.
   using SessionServer = std::function<void(std::shared_ptr<base::NetConn>)>;
-  DeviceStreamServer(std::function<KeyringPtr()> keyring, SessionServer session);
+  DeviceStreamServer(
+      std::function<KeyringPtr()> keyring, SessionServer session,
+      std::chrono::steady_clock::duration first_byte_wait = cloudproto::kDeviceStreamWait);
   ~DeviceStreamServer();
   DeviceStreamServer(const DeviceStreamServer&) = delete;
   DeviceStreamServer& operator=(const DeviceStreamServer&) = delete;
@@ -52,6 +57,7 @@ class DeviceStreamServer {
 
   const std::function<KeyringPtr()> keyring_;
   const SessionServer session_;
+  const std::chrono::steady_clock::duration first_byte_wait_;
   base::Mutex mu_;
   bool closing_ ABSL_GUARDED_BY(mu_) = false;
   std::list<Task> tasks_ ABSL_GUARDED_BY(mu_);

@@ -8,6 +8,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "vsync/ids/note_ids.h"
+#include "wsconn/node_address.h"
 
 namespace tavry::reconcile {
 
@@ -27,7 +28,7 @@ base::Result<void> VaultRecords::WriteVaultSetting(std::string_view key, std::st
 
 base::Result<void> VaultRecords::SetVaultCloudURL(std::string_view address) {
   address = base::TrimSpace(address);
-  if (!ValidNodeAddress(address)) return ErrBadNodeAddress;
+  if (!wsconn::ValidNodeAddress(address)) return ErrBadNodeAddress;
   TAVRY_RETURN_IF_ERROR(WriteVaultSetting(kCloudURLKey, address));
   cx_.cloud.SetCloudURL(address);
   return base::Ok();

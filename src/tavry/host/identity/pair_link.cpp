@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/trim_space.h"
-#include "reconcile/coordinator/cloud_sync.h"
+#include "wsconn/node_address.h"
 
 namespace tavry {
 namespace {
@@ -169,7 +169,7 @@ std::optional<PairLink> ParsePairLink(std::string_view text) {
       if (!Port(*tcp)) return std::nullopt;
       node = (node.find(':') != std::string::npos ? "[" + node + "]" : node) + ":" + *tcp;
     }
-    if (!reconcile::ValidNodeAddress(node)) return std::nullopt;
+    if (!wsconn::ValidNodeAddress(node)) return std::nullopt;
     link.node = node;
   }
   if (auto ws = value("ws")) {
