@@ -29,6 +29,7 @@
 #include "base/result.h"
 #include "frontmatter/block.h"
 #include "reconcile/coordinator/home_bases.h"
+#include "reconcile/coordinator/notes/repair_steps.h"
 #include "reconcile/history_policy.h"
 #include "vsync/docstore/docstore.h"
 
@@ -40,6 +41,7 @@ class NodeLinks;
 class NoteReads;
 class SalvageBox;
 class FolderTree;
+class Coordinator;
 
 inline const base::Error ErrHistoryAtNode = base::Error::New(
     "this note's earlier versions are at the cloud node, which could not be reached");
@@ -56,8 +58,9 @@ class NoteHistory {
   // thinning; a cut reads projections through `notes`, keeps what it lets go in `salvage` and
   // places a note it rebuilds through `folders`. All outlive the facet.
   NoteHistory(VaultContext& cx, NodeLinks& links, AssetReleases& releases, NoteReads& notes,
-              SalvageBox& salvage, FolderTree& folders)
-      : cx_(cx),
+              SalvageBox& salvage, FolderTree& folders, Coordinator& vault)
+      : vault_(vault),
+        cx_(cx),
         links_(links),
         releases_(releases),
         notes_(notes),
@@ -141,12 +144,17 @@ class NoteHistory {
   // Set while the vault opens, before any cut.
   void SetHomeBases(std::shared_ptr<HomeBases> bases) { home_bases_ = std::move(bases); }
 
+  // ---- The doctor's repair steps (repair_steps.h) ----
+  // TODO(split): a facet of the vault's own.
+  RepairSteps repairs() { return RepairSteps(cx_, salvage_, folders_, vault_); }
+
  private:
   // The text a cut of the note keeps and the path it lies at; nothing keeps the stored state.
   std::optional<std::pair<std::string, std::string>> TextToKeep(const vsync::NoteID& note);
   // The document at exactly `version`, the thinned history fetched first when it lies there.
   base::Result<crdt::Doc> DocAtVersion(const vsync::NoteID& note, const vsync::Hash32& version);
 
+  Coordinator& vault_;
   VaultContext& cx_;
   NodeLinks& links_;
   AssetReleases& releases_;
