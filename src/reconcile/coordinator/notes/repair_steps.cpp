@@ -146,6 +146,36 @@ std::vector<RepairFailure> RepairSteps::RepairRecut(const std::vector<vsync::Not
   return failures;
 }
 
+std::optional<std::string> RepairSteps::LetGoForRefetch(const vsync::NoteID& note) {
+  auto keys = cx_.blobs->List(note);
+  if (!keys.ok()) return keys.error().Text();
+  if (cx_.docs->unsent().UnsentNotes().contains(note)) {
+    return i18n::Tr("this note holds changes no other copy has, so it is not fetched again");
+  }
+  base::Result<void> dropped = SetChunksAside(*keys, note);
+  if (dropped.ok()) dropped = cx_.docs->unopenable().DropChunks(*keys);
+  if (!dropped.ok()) {
+    return i18n::Tr("this device's copy could not be let go of: %v", {dropped.error()});
+  }
+  return std::nullopt;
+}
+
+std::vector<RepairFailure> RepairSteps::RepairRefetch(
+    const std::vector<vsync::NoteID>& notes,
+    const std::function<base::Result<void>()>& fetch_again) {
+  std::vector<RepairFailure> failures;
+  for (const vsync::NoteID& note : notes) {
+    if (std::optional<std::string> failed = LetGoForRefetch(note)) {
+      failures.push_back({PathOf(note), *std::move(failed)});
+    }
+  }
+  if (notes.empty()) return failures;
+  if (auto round = fetch_again(); !round.ok()) {
+    base::Log(i18n::Tr("[doctor] fetching again after letting copies go: %v", {round.error()}));
+  }
+  return failures;
+}
+
 std::vector<RepairFailure> RepairSteps::RepairOrphans(const std::vector<vsync::NoteID>& notes) {
   std::vector<RepairFailure> failures;
   for (const vsync::NoteID& note : notes) {

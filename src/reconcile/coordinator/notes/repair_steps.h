@@ -10,6 +10,7 @@
 #ifndef TAVRY_RECONCILE_COORDINATOR_NOTES_REPAIR_STEPS_H_
 #define TAVRY_RECONCILE_COORDINATOR_NOTES_REPAIR_STEPS_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,13 @@ class RepairSteps {
   // Sets aside, into each note's salvage folder, the changes that came back from behind its
   // own history cut, and lets go of them here.
   std::vector<RepairFailure> RepairRecut(const std::vector<vsync::NoteID>& notes);
+  // Lets go of each note's copy here, every chunk kept in its salvage folder first, so that
+  // `fetch_again` (one whole-vault round, run once after the last note and only for a list that
+  // is not empty) brings the note back from the node and the other devices. A note holding
+  // changes the store has sent nowhere yet is refused, as its chunks are the only copy of them.
+  // A failed round is logged, not a failure.
+  std::vector<RepairFailure> RepairRefetch(const std::vector<vsync::NoteID>& notes,
+                                           const std::function<base::Result<void>()>& fetch_again);
   // Puts each stored record that belongs to no note into the trash as a note of its own.
   std::vector<RepairFailure> RepairOrphans(const std::vector<vsync::NoteID>& notes);
 
@@ -64,6 +72,8 @@ class RepairSteps {
   base::Result<void> SetChunksAside(const std::vector<vsync::ChunkKey>& keys,
                                     const vsync::NoteID& note);
   base::Result<void> AbsorbAsOutsideEdit(const std::string& rel);
+  // One note of RepairRefetch; the failure's detail when it is not let go of.
+  std::optional<std::string> LetGoForRefetch(const vsync::NoteID& note);
 
   VaultContext& cx_;
   SalvageBox& salvage_;

@@ -127,6 +127,51 @@ TEST(RepairSteps, HistoryBehindACutAndOrphanedRecordsWithTheirTexts) {
       << log.Text();
 }
 
+TEST(RepairSteps, RefetchKeepsEveryChunkAsideAndFetchesOnceAfterTheLast) {
+  TestDir dir;
+  auto c = OpenSettled(dir);
+  vsync::DocStore& docs = Inside(*c).docs();
+  std::vector<vsync::NoteID> sent;
+  for (const char* rel : {"a.md", "b.md", "c.md"}) {
+    ASSERT_TRUE(c->edits().CreateNote(rel, "text\n").ok());
+    sent.push_back(*Inside(*c).index().IDForPath(rel));
+    docs.unsent().Sent(*Inside(*c).context().blobs->List(sent.back()));
+  }
+  ASSERT_TRUE(c->edits().CreateNote("unsent.md", "only here\n").ok());
+  const vsync::NoteID unsent = *Inside(*c).index().IDForPath("unsent.md");
+
+  int rounds = 0;
+  auto round = [&]() -> base::Result<void> {
+    ++rounds;
+    for (const vsync::NoteID& note : sent)
+      EXPECT_TRUE(Inside(*c).context().blobs->List(note)->empty());
+    return base::Error::New("no node");
+  };
+  EXPECT_TRUE(c->history().repairs().RepairRefetch({}, round).empty());
+  EXPECT_EQ(rounds, 0);
+
+  std::vector<vsync::NoteID> asked = sent;
+  asked.push_back(unsent);
+  LogCapture log;
+  auto failures = c->history().repairs().RepairRefetch(asked, round);
+  EXPECT_EQ(rounds, 1);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(
+      failures[0],
+      (RepairFailure{"unsent.md",
+                     "this note holds changes no other copy has, so it is not fetched again"}));
+  EXPECT_FALSE(Inside(*c).context().blobs->List(unsent)->empty());
+  for (const vsync::NoteID& note : sent) {
+    auto kept =
+        base::ReadDirNames(c->salvage().SalvageDir() + "/" + vsync::NoteHex(note) + "/chunks");
+    ASSERT_TRUE(kept.ok());
+    EXPECT_FALSE(kept->empty());
+  }
+  EXPECT_NE(log.Text().find("[doctor] fetching again after letting copies go: no node"),
+            std::string::npos)
+      << log.Text();
+}
+
 TEST(ExplainRepairFailure, GoesThroughTheInterfaceLanguage) {
   i18n::SetLang(i18n::Lang::kGerman);
   const std::string german = ExplainRepairFailure(base::Error::Wrap("a.md: ", ErrQuarantined));
