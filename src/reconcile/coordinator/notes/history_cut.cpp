@@ -8,26 +8,17 @@
 #include "notedoc/absorb.h"
 #include "notedoc/board.h"
 #include "notedoc/note.h"
-#include "notedoc/remint.h"
 #include "reconcile/coordinator/asset_map.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/notes/repair_steps.h"
 #include "reconcile/engine/note_head.h"
 #include "vault/assets.h"
 
 namespace tavry::reconcile {
-namespace {
-
-std::string_view DirOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
-}  // namespace
-
 std::optional<std::pair<std::string, std::string>> NoteHistory::TextToKeep(
     const vsync::NoteID& note) {
   std::string rel;
@@ -65,15 +56,7 @@ base::Result<void> NoteHistory::CutHistory(const vsync::NoteID& note) {
     const auto& [text, rel] = *keep;
     if (!rel.empty()) TAVRY_RETURN_IF_ERROR(cx_.registry->EnsureFolders(rel, true));
     edit = [&](crdt::Doc& doc) -> base::Result<void> {
-      if (!notedoc::Body(doc).ok()) {
-        const std::string_view folder_dir = DirOf(rel);
-        const std::string folder =
-            folder_dir.empty() ? std::string() : folders_.FolderIDAt(folder_dir);
-        if (!folder_dir.empty() && folder.empty()) {
-          return base::Error::Wrap(rel + ": ", ErrUnplaced);
-        }
-        TAVRY_RETURN_IF_ERROR(notedoc::Reconstitute(doc, rel, folder));
-      }
+      if (!notedoc::Body(doc).ok()) TAVRY_RETURN_IF_ERROR(ReconstituteAt(doc, rel, folders_));
       if (notedoc::IsWhiteboard(doc)) return base::Ok();
       TAVRY_ASSIGN_OR_RETURN(std::string body, notedoc::Body(doc));
       if (body != text) TAVRY_RETURN_IF_ERROR(notedoc::AbsorbFrom(doc, body, text));

@@ -28,12 +28,17 @@ std::string Lead(const vsync::NoteID& note) {
 
 std::string ShortID(const vsync::NoteID& note) { return vsync::NoteHex(note).substr(0, 8); }
 
-std::string_view DirOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
 }  // namespace
+
+base::Result<bool> ReconstituteAt(crdt::Doc& doc, const std::string& rel,
+                                  const FolderTree& folders) {
+  const size_t slash = rel.rfind('/');
+  const std::string_view dir =
+      slash == std::string::npos ? std::string_view() : std::string_view(rel).substr(0, slash);
+  const std::string folder = dir.empty() ? std::string() : folders.FolderIDAt(dir);
+  if (!dir.empty() && folder.empty()) return base::Error::Wrap(rel + ": ", ErrUnplaced);
+  return notedoc::Reconstitute(doc, rel, folder);
+}
 
 std::string ExplainRepairFailure(const base::Error& err) {
   if (base::Is(err, vsync::ErrMalformedChunk)) {
@@ -118,10 +123,7 @@ base::Result<void> RepairSteps::DropAndReclaim(const std::string& rel,
   TAVRY_RETURN_IF_ERROR(cx_.docs->unopenable().DropChunks(unreadable));
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.docs->Load(note));
   TAVRY_RETURN_IF_ERROR(cx_.registry->EnsureFolders(rel, true));
-  const std::string_view dir = DirOf(rel);
-  const std::string folder = dir.empty() ? std::string() : folders_.FolderIDAt(dir);
-  if (!dir.empty() && folder.empty()) return base::Error::Wrap(rel + ": ", ErrUnplaced);
-  TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::Reconstitute(doc, rel, folder));
+  TAVRY_ASSIGN_OR_RETURN(bool changed, ReconstituteAt(doc, rel, folders_));
   if (changed) TAVRY_RETURN_IF_ERROR(cx_.docs->Commit(doc, note));
   cx_.index.Set(note, rel);
   cx_.engine->absorbing().ReleaseQuarantine(rel);

@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "crdt/doc.h"
 #include "reconcile/coordinator/vault_check.h"
 #include "vsync/docstore/store_records.h"
 #include "vsync/ids/ids.h"
@@ -32,6 +33,12 @@ class Coordinator;
 // foreign-keyed history, a quarantined document, a missing part of the history and an edit that
 // cannot be expressed are explained (also when wrapped); any other error is its own text.
 std::string ExplainRepairFailure(const base::Error& err);
+
+// Gives the document its body, folder, path and title for a note at `rel` (notedoc::Reconstitute)
+// in the registered folder there; whether that changed it. "<rel>: " + ErrUnplaced when the
+// note's directory is not a registered folder.
+base::Result<bool> ReconstituteAt(crdt::Doc& doc, const std::string& rel,
+                                  const FolderTree& folders);
 
 class RepairSteps {
  public:
