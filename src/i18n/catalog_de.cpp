@@ -301,6 +301,9 @@ const std::vector<CatalogEntry>& GermanCatalog() {
        "die Person dieses Geräts ist nicht berechtigt, diese Aussage in diesem Tresor zu machen"},
       {"this device's copy could not be let go of: %v",
        "die Kopie dieses Geräts konnte nicht freigegeben werden: %v"},
+      {"this note holds changes no other copy has, so it is not fetched again",
+       "diese Notiz enthält Änderungen, die keine andere Kopie hat, daher wird sie nicht erneut "
+       "abgerufen"},
       {"no starting point could be recorded for this note: %v",
        "für diese Notiz konnte kein Startpunkt verzeichnet werden: %v"},
       {"this note's stored history cannot be read on this device — damaged, or written under a key "

@@ -305,7 +305,8 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
       std::make_unique<AssetFetcher>(cx, *attachment_policy_, *notes_, *assets_, *pictures_);
   releases_ =
       std::make_unique<AssetReleases>(cx, *notes_, *salvage_, *assets_, *pictures_, *links_, *this);
-  history_ = std::make_unique<NoteHistory>(cx, *links_, *releases_);
+  history_ =
+      std::make_unique<NoteHistory>(cx, *links_, *releases_, *notes_, *salvage_, *folders_, *this);
   history_->LoadPolicy();
   space_ = std::make_unique<DeviceSpace>(cx, *attachment_policy_, *notes_, *assets_, *releases_,
                                          *links_);

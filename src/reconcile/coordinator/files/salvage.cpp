@@ -141,14 +141,7 @@ base::Result<void> RecoverIn(const std::string& folder, const std::string& id) {
 std::string SalvageBox::SalvageDir() const { return cx_.cfg_dir + "/salvage"; }
 
 base::Result<void> SalvageBox::SetAside(const std::string& why, const vsync::NoteID& note) {
-  Salvaged s;
-  s.note = vsync::NoteHex(note);
-  s.why = why;
-  if (auto rec = cx_.states.Get(note)) {
-    s.path = rec->path;
-    s.title = rec->title;
-  }
-  s.at = NowMs();
+  Salvaged s = RecordFor(why, 0, note);
   const std::string dir = SalvageDir() + "/" + s.note;
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0700));
   if (auto moved = cx_.docs->whole_notes().SetAsideNote(note, dir); !moved.ok()) {
@@ -159,18 +152,32 @@ base::Result<void> SalvageBox::SetAside(const std::string& why, const vsync::Not
   return cx_.seal->Write(dir + "/note.json", kNoteLabel, SalvagedJson(s), 0600);
 }
 
-void SalvageBox::RecordCutAside(const vsync::NoteID& note) {
-  const std::string dir = SalvageDir() + "/" + vsync::NoteHex(note);
-  if (!base::Lstat(dir).ok() || base::Lstat(dir + "/note.json").ok()) return;
+// Why the note's salvage folder holds what it does, with the path and title of the note's record
+// as it stands.
+Salvaged SalvageBox::RecordFor(std::string why, int64_t bytes, const vsync::NoteID& note) const {
   Salvaged s;
   s.note = vsync::NoteHex(note);
-  s.why = "history cut on another device";
+  s.why = std::move(why);
   if (auto rec = cx_.states.Get(note)) {
     s.path = rec->path;
     s.title = rec->title;
   }
   s.at = NowMs();
-  s.bytes = BytesUnder(dir);
+  s.bytes = bytes;
+  return s;
+}
+
+std::string SalvageBox::SalvageDirForCut(const vsync::NoteID& note) {
+  const std::string dir = SalvageDir() + "/" + vsync::NoteHex(note);
+  if (!base::MakeDirs(dir, 0700).ok()) return dir;
+  if (base::Lstat(dir + "/note.json").ok()) return dir;
+  const Salvaged s = RecordFor("history cut on another device", 0, note);
+  (void)cx_.seal->Write(dir + "/note.json", kNoteLabel, SalvagedJson(s), 0600);
+  return dir;
+}
+
+void SalvageBox::RecordOwnCut(const std::string& dir, const vsync::NoteID& note) {
+  const Salvaged s = RecordFor("history cut", BytesUnder(dir), note);
   if (auto written = cx_.seal->Write(dir + "/note.json", kNoteLabel, SalvagedJson(s), 0600);
       !written.ok()) {
     base::Logf("[salvage] recording the history cut of note {}: {}", vsync::ShortHex(note),

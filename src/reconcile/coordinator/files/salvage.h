@@ -79,9 +79,14 @@ class SalvageBox {
   base::Result<void> DiscardSalvaged(const std::string& id);
   // Keeps `bytes`, sealed, under salvage/files/`rel`; a second copy replaces the first.
   base::Result<void> SetFileAside(const std::string& rel, std::string_view bytes);
-  // Gives the note's salvage folder, when it exists, a record of the history a cut on another
-  // device let go there; a record already there stays. A failure is logged.
-  void RecordCutAside(const vsync::NoteID& note);
+  // The note's salvage folder, made (0700) when missing, with a record of a cut made on another
+  // device unless one is there already (bytes 0). Never fails: when the folder cannot be made its
+  // path is still given, and whoever writes into it fails there; a record that cannot be written
+  // is left out.
+  std::string SalvageDirForCut(const vsync::NoteID& note);
+  // Replaces the record of the note's salvage folder `dir` with one of this device's own cut,
+  // counting the bytes the folder holds now. A failure to write it is logged, never returned.
+  void RecordOwnCut(const std::string& dir, const vsync::NoteID& note);
   // Records that this device shared its changes at `at` (Unix ms); written at most once a minute.
   void NoteShared(int64_t at);
   int64_t LastSharedAt() const;
@@ -92,6 +97,8 @@ class SalvageBox {
   bool WroteTheNewest(const vsync::NoteID& note, const vsync::DeviceID& device);
 
  private:
+  Salvaged RecordFor(std::string why, int64_t bytes, const vsync::NoteID& note) const;
+
   VaultContext& cx_;
   Coordinator& vault_;
   std::atomic<int64_t> shared_at_{0};

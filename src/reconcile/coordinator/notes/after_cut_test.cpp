@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "canvas/element_test_util.h"
 #include "notedoc/absorb.h"
+#include "notedoc/board.h"
 #include "notedoc/note.h"
 #include "notedoc/remint.h"
 #include "reconcile/coordinator/files/salvage.h"
@@ -57,7 +59,6 @@ TEST(AfterCut, WhatThisDeviceWroteBehindAnotherDevicesCutIsPutBackOnTop) {
   EXPECT_EQ(aside[0].note, vsync::NoteHex(a));
   EXPECT_EQ(aside[0].why, "history cut on another device");
   EXPECT_EQ(aside[0].path, "a.md");
-  EXPECT_GT(aside[0].bytes, 0);
 
   // Put back once: neither the next round nor the next start puts it back again.
   ASSERT_TRUE(c->incoming().ApplyChanged({a}).ok());
@@ -65,6 +66,74 @@ TEST(AfterCut, WhatThisDeviceWroteBehindAnotherDevicesCutIsPutBackOnTop) {
   c = OpenSettled(dir);
   ASSERT_TRUE(c->incoming().ApplyChanged({a}).ok());
   EXPECT_EQ(BodyAt(*c, "a.md"), "first\ntyped here\nfrom the peer\n");
+}
+
+std::vector<uint8_t> Saved(std::string_view body) {
+  return *notedoc::New(crdt::NewActorId(), body, "a.md", "")->Save();
+}
+
+// Long enough that each paragraph's edit is a hunk of its own, with context of its own.
+// A document of this device's with no body in it.
+std::vector<uint8_t> SavedWithoutBody() {
+  crdt::Doc doc = crdt::Doc::New();
+  doc.Put(crdt::kRootObjId, "title", crdt::NewStr("a"));
+  doc.Commit("title", 0);
+  return *doc.Save();
+}
+
+constexpr std::string_view kFirst = "The first paragraph stays as it was on every device here.\n\n";
+constexpr std::string_view kSecond = "A second paragraph the other device rewrote whole.\n";
+
+struct RestoreCase {
+  const char* name;
+  std::optional<vsync::CutRestore> restore;
+  std::string after;  // the body; the note held kFirst + "Rewritten.\n" before
+  int unplaced;       // -1: no "[sync]" line at all
+};
+
+TEST(AfterCut, PutsBackOnlyWhatThisDeviceWroteItself) {
+  const std::string now = std::string(kFirst) + "Rewritten.\n";
+  const std::string base = std::string(kFirst) + std::string(kSecond);
+  const std::string had = "Mine. " + base + "Also mine.\n";
+  auto board = notedoc::NewWhiteboard(crdt::NewActorId(),
+                                      {canvas::MakeElement("a", "rect", "i", {{"p", "1,1"}})},
+                                      "a.svg", false, {}, "");
+  ASSERT_TRUE(board.ok());
+  const RestoreCase cases[] = {
+      {"no restore record", std::nullopt, now, -1},
+      {"nothing this device had", vsync::CutRestore{{}, Saved(base)}, now, -1},
+      {"never edited here beyond the shared base", vsync::CutRestore{Saved(base), Saved(base)}, now,
+       -1},
+      {"a whiteboard", vsync::CutRestore{*board->Save(), Saved(base)}, now, -1},
+      {"an own body that does not read", vsync::CutRestore{SavedWithoutBody(), {}}, now, -1},
+      {"the placed edit put back, the other counted", vsync::CutRestore{Saved(had), Saved(base)},
+       "Mine. " + now, 1},
+  };
+  for (const RestoreCase& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TestDir dir;
+    auto c = OpenSettled(dir);
+    ASSERT_TRUE(c->edits().CreateNote("a.md", now).ok());
+    const vsync::NoteID a = *Inside(*c).index().IDForPath("a.md");
+    LogCapture log;
+    auto put = c->incoming().RestoreAfterCut(tc.restore, a);
+    ASSERT_TRUE(put.ok()) << put.error().Text();
+    EXPECT_EQ(BodyAt(*c, "a.md"), tc.after);
+    const std::string short_id = vsync::ShortHex(a);
+    if (tc.unplaced < 0) {
+      EXPECT_EQ(log.Text().find("[sync]"), std::string::npos) << log.Text();
+    } else {
+      EXPECT_NE(log.Text().find("[sync] note " + short_id + ": " + std::to_string(tc.unplaced) +
+                                " edit(s) of this device's own could not be placed over the "
+                                "cut; the history they were made in is in salvage"),
+                std::string::npos)
+          << log.Text();
+      EXPECT_NE(log.Text().find("[sync] note " + short_id +
+                                ": what this device had written was put back over the cut"),
+                std::string::npos)
+          << log.Text();
+    }
+  }
 }
 
 }  // namespace

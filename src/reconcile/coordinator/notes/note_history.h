@@ -17,15 +17,19 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "base/mutex.h"
 #include "base/result.h"
 #include "frontmatter/block.h"
+#include "reconcile/coordinator/home_bases.h"
+#include "reconcile/coordinator/notes/repair_steps.h"
 #include "reconcile/history_policy.h"
 #include "vsync/docstore/docstore.h"
 
@@ -34,6 +38,10 @@ namespace tavry::reconcile {
 struct VaultContext;
 class AssetReleases;
 class NodeLinks;
+class NoteReads;
+class SalvageBox;
+class FolderTree;
+class Coordinator;
 
 inline const base::Error ErrHistoryAtNode = base::Error::New(
     "this note's earlier versions are at the cloud node, which could not be reached");
@@ -47,9 +55,17 @@ struct ThinningPass {
 class NoteHistory {
  public:
   // `links` dials the home bucket; `releases` records a note's attachments before its first
-  // thinning. All outlive the facet.
-  NoteHistory(VaultContext& cx, NodeLinks& links, AssetReleases& releases)
-      : cx_(cx), links_(links), releases_(releases) {}
+  // thinning; a cut reads projections through `notes`, keeps what it lets go in `salvage` and
+  // places a note it rebuilds through `folders`. All outlive the facet.
+  NoteHistory(VaultContext& cx, NodeLinks& links, AssetReleases& releases, NoteReads& notes,
+              SalvageBox& salvage, FolderTree& folders, Coordinator& vault)
+      : vault_(vault),
+        cx_(cx),
+        links_(links),
+        releases_(releases),
+        notes_(notes),
+        salvage_(salvage),
+        folders_(folders) {}
   NoteHistory(const NoteHistory&) = delete;
   NoteHistory& operator=(const NoteHistory&) = delete;
 
@@ -114,13 +130,38 @@ class NoteHistory {
   // it turns thinning on or changes the window.
   void ThinNow();
 
+  // ---- This device's history cut (history_cut.cpp) ----
+  // Begins the note's history again at its present state: the text kept is the editor's when
+  // the note is open here, else its projection's when not empty, else (with plain files) its
+  // file's, else the stored state as it is. The note's open document is let go, everything
+  // stored before the cut goes into its salvage folder with a record of the cut, and the new
+  // starting point is recorded in the home membership. Errors: the salvage folder cannot be made;
+  // the folders of the note's path cannot be registered; "<path>: " + ErrUnplaced when a note
+  // with no readable body lies outside a registered folder; the store's cut errors; the home
+  // membership's, which leave the cut made but its starting point unrecorded.
+  base::Result<void> CutHistory(const vsync::NoteID& note);
+  // Where cuts record their starting points from now on; NoHomeMembership until it is called.
+  // Set while the vault opens, before any cut.
+  void SetHomeBases(std::shared_ptr<HomeBases> bases) { home_bases_ = std::move(bases); }
+
+  // ---- The doctor's repair steps (repair_steps.h) ----
+  // TODO(split): a facet of the vault's own.
+  RepairSteps repairs() { return RepairSteps(cx_, salvage_, folders_, vault_); }
+
  private:
+  // The text a cut of the note keeps and the path it lies at; nothing keeps the stored state.
+  std::optional<std::pair<std::string, std::string>> TextToKeep(const vsync::NoteID& note);
   // The document at exactly `version`, the thinned history fetched first when it lies there.
   base::Result<crdt::Doc> DocAtVersion(const vsync::NoteID& note, const vsync::Hash32& version);
 
+  Coordinator& vault_;
   VaultContext& cx_;
   NodeLinks& links_;
   AssetReleases& releases_;
+  NoteReads& notes_;
+  SalvageBox& salvage_;
+  FolderTree& folders_;
+  std::shared_ptr<HomeBases> home_bases_ = std::make_shared<NoHomeMembership>();
   mutable base::Mutex mu_;
   HistoryPolicy policy_ ABSL_GUARDED_BY(mu_);
 };
