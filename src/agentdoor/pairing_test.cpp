@@ -1,0 +1,167 @@
+#include "agentdoor/pairing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "agentdoor/errors.h"
+#include "agentdoor/test_dir_test_util.h"
+#include "base/mutex.h"
+
+namespace tavry::agentdoor {
+namespace {
+
+constexpr int64_t kT0 = 1'750'000'000'000;
+
+struct Fixture {
+  TempDir dir;
+  std::atomic<int64_t> now{kT0};
+  std::unique_ptr<Store> store =
+      std::move(Store::Open(dir / "agents.json", {[this] { return now.load(); }, {}})).value();
+  base::Mutex mu;
+  std::vector<std::optional<Request>> changes ABSL_GUARDED_BY(mu);
+  Pairing pairing{*store, [this] { return now.load(); },
+                  [this](const std::optional<Request>& r) {
+                    base::MutexLock lock(mu);
+                    changes.push_back(r);
+                  }};
+
+  // Waits until an agent is pending; the test's own state, not a time.
+  void AwaitPending() {
+    while (!pairing.Pending()) std::this_thread::yield();
+  }
+};
+
+Connection Approved() {
+  Connection c;
+  c.name = "Claude";
+  c.vault_name = "Notes";
+  c.folders = {{"", "reader"}};
+  return c;
+}
+
+bool IsErr(const Outcome& o, const base::Error& e) { return o.error && *o.error == e; }
+
+TEST(PairingTest, CodesOtherThanFourDigitsAreRefusedFirst) {
+  Fixture f;  // the window is closed: the code is looked at before it
+  for (const char* code : {"123", "12345", "12a4", "12\xd9\xa3", ""}) {
+    EXPECT_TRUE(IsErr(f.pairing.Ask({}, code, "a", "b"), ErrCodeMismatch)) << code;
+  }
+  EXPECT_TRUE(IsErr(f.pairing.Ask({}, "1234", "a", "b"), ErrNotPairing));
+}
+
+TEST(PairingTest, ApprovalHandsTheTokenAndClosesTheWindow) {
+  Fixture f;
+  f.pairing.Open();
+  EXPECT_TRUE(f.pairing.IsOpen());
+  Outcome got;
+  std::jthread agent([&] { got = f.pairing.Ask({}, "0421", "Claude", "claude-code", "coding"); });
+  f.AwaitPending();
+  Request pending = *f.pairing.Pending();
+  EXPECT_EQ(pending, (Request{"0421", "Claude", "claude-code", kT0, "coding"}));
+
+  EXPECT_TRUE(f.pairing.Approve("9999", Approved()).error() == ErrCodeMismatch);
+  auto stored = f.pairing.Approve("0421", Approved());
+  ASSERT_TRUE(stored.ok());
+  agent.join();
+  ASSERT_FALSE(got.error);
+  EXPECT_EQ(got.connection.id, stored->id);
+  EXPECT_EQ(stored->client, "claude-code") << "an empty client takes the agent's";
+  EXPECT_EQ(f.store->Resolve(got.token).connection.id, stored->id);
+  EXPECT_FALSE(f.pairing.IsOpen());
+  EXPECT_TRUE(IsErr(f.pairing.Ask({}, "1111", "b", "c"), ErrNotPairing));
+  base::MutexLock lock(f.mu);
+  ASSERT_EQ(f.changes.size(), 2u);
+  EXPECT_EQ(f.changes[0], pending);
+  EXPECT_EQ(f.changes[1], std::nullopt);
+}
+
+TEST(PairingTest, ASecondAgentIsRefusedAndDenyKeepsTheWindow) {
+  Fixture f;
+  f.pairing.Open();
+  Outcome first;
+  std::jthread agent([&] { first = f.pairing.Ask({}, "0001", "A", "a", "Coding"); });
+  f.AwaitPending();
+  EXPECT_EQ(f.pairing.Pending()->preset, "") << "a preset with a capital letter is dropped";
+  EXPECT_TRUE(IsErr(f.pairing.Ask({}, "0002", "B", "b"), ErrAnotherWaiting));
+  EXPECT_TRUE(f.pairing.Pending().has_value()) << "the first keeps waiting";
+  f.pairing.Deny();
+  agent.join();
+  EXPECT_TRUE(IsErr(first, ErrNotApproved));
+  EXPECT_TRUE(f.pairing.IsOpen());
+
+  Outcome second;
+  std::jthread again([&] { second = f.pairing.Ask({}, "0003", "C", "c", "always-on"); });
+  f.AwaitPending();
+  EXPECT_EQ(f.pairing.Pending()->preset, "always-on");
+  f.pairing.Close();
+  again.join();
+  EXPECT_TRUE(IsErr(second, ErrNotApproved));
+  EXPECT_FALSE(f.pairing.IsOpen());
+  EXPECT_TRUE(f.store->List().empty());
+}
+
+TEST(PairingTest, OpeningAgainDoesNotLengthenAWait) {
+  Fixture f;
+  f.pairing.Open();
+  f.now = kT0 + kPairingWindowMs - 50;  // the agent asks with 50 ms left
+  Outcome got;
+  std::jthread agent([&] { got = f.pairing.Ask({}, "0421", "A", "a"); });
+  f.AwaitPending();
+  f.pairing.Open();  // ten minutes from the new now, for a later agent
+  agent.join();      // the first still ends when its 50 ms are over
+  EXPECT_TRUE(IsErr(got, ErrNotApproved));
+  EXPECT_TRUE(f.pairing.IsOpen());
+  EXPECT_TRUE(f.store->List().empty());
+}
+
+TEST(PairingTest, TheAgentGoingAwayEndsItsRequestWithTheContextsCause) {
+  Fixture f;
+  f.pairing.Open();
+  std::stop_source stop;
+  Outcome got;
+  std::jthread agent([&] { got = f.pairing.Ask({stop.get_token()}, "0421", "A", "a"); });
+  f.AwaitPending();
+  stop.request_stop();
+  agent.join();
+  EXPECT_TRUE(IsErr(got, base::ErrContextCanceled));
+  EXPECT_TRUE(f.pairing.Approve("0421", Approved()).error() == ErrCodeMismatch);
+}
+
+// Approval races the agent's timer and its cancellation: a connection is stored exactly when the
+// agent received its token.
+TEST(PairingTest, RacingApprovalNeverLeavesAConnectionWithoutItsAgent) {
+  Fixture f;
+  for (int round = 0; round < 1000; ++round) {
+    f.pairing.Open();
+    std::stop_source stop;
+    // Every third round the agent has a millisecond left; every third its request is cancelled.
+    if (round % 3 == 0) f.now = f.now + kPairingWindowMs - 1;
+    Outcome got;
+    std::jthread agent([&] { got = f.pairing.Ask({stop.get_token()}, "0421", "A", "a"); });
+    f.AwaitPending();
+    std::jthread canceller([&] {
+      if (round % 3 == 1) stop.request_stop();
+    });
+    auto approved = f.pairing.Approve("0421", Approved());
+    agent.join();
+    canceller.join();
+    std::vector<Connection> stored = f.store->List();
+    if (approved.ok()) {
+      ASSERT_FALSE(got.error) << "round " << round;
+      ASSERT_EQ(stored.size(), 1u) << "round " << round;
+      EXPECT_EQ(f.store->Resolve(got.token).connection.id, approved->id);
+      ASSERT_TRUE(f.store->Remove(approved->id).ok());
+    } else {
+      ASSERT_TRUE(approved.error() == ErrNotApproved) << approved.error().Text();
+      ASSERT_TRUE(got.error) << "round " << round;
+      ASSERT_TRUE(stored.empty()) << "round " << round;
+    }
+    f.now = kT0 + round;
+  }
+}
+
+}  // namespace
+}  // namespace tavry::agentdoor
