@@ -145,7 +145,14 @@ base::Result<void> RunRead(const Call& call, const Args& args, ToolResult& r) {
   auto read = call.app.ReadNoteAt(path, call.caller);
   if (!read.ok()) return Absent(read.error());
   bool board = notefile::IsWhiteboard(path);
-  std::string text = board ? canvas::IndexText(read->body) : std::move(read->body);
+  std::string text = std::move(read->body);
+  if (board) {
+    // A board's live document holds its elements, not its SVG; the SVG is what its text is read
+    // from.
+    auto svg = call.app.ReadNote(path, call.caller);
+    if (!svg.ok()) return Absent(svg.error());
+    text = canvas::IndexText(*svg);
+  }
   app::NoteInfo info = ValueOrEmpty(call.app.NoteFacts(path, call.caller));
 
   int64_t total = static_cast<int64_t>(base::RuneCount(text));

@@ -180,7 +180,8 @@ base::Result<void> RunCreate(const Call& call, const Args& args, ToolResult& r) 
     const Args& given = args["properties"];
     if (!given.is_object())
       return base::Error::New("properties must be an object, name \u2192 value");
-    std::map<std::string, nlohmann::json> values(given.begin(), given.end());
+    std::map<std::string, nlohmann::json> values;
+    for (const auto& [name, value] : given.items()) values.emplace(name, value);
     props = app::PropertiesOf(values);
   }
   return Answer(call.app.CreateNote(FolderArg(args), TrimmedText(args, "title"),
