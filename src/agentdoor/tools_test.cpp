@@ -361,5 +361,67 @@ TEST_F(Tools, CreatingAndSettingProperties) {
             app::ErrProperty.Text());
 }
 
+// An assistant that answers what the test gives it.
+class FixedAsker final : public app::Asker {
+ public:
+  explicit FixedAsker(app::Answer answer) : answer_(std::move(answer)) {}
+  base::Result<app::Answer> AskForAgent(std::string_view,
+                                        const std::function<bool(const std::string&)>&) override {
+    return answer_;
+  }
+
+ private:
+  app::Answer answer_;
+};
+
+TEST_F(Tools, AskAnswersSentencesOrTheRefusal) {
+  EXPECT_EQ(Run("ask", {{"question", "when?"}}).error, app::ErrNoAssistant.Text());
+  FixedAsker refused({{}, {}, true});
+  vault_.shell().SetAssistant(&refused);
+  Ran none = Run("ask", {{"question", "when?"}});
+  ASSERT_TRUE(none.ok()) << none.error;
+  EXPECT_EQ(none.result.data.dump(),
+            R"({"answer":"","refused":"nothing in the notes this connection may read says so"})");
+  FixedAsker partly({{"In May.", "Maybe June."}, {{"Work/A.md", "A"}}, true});
+  vault_.shell().SetAssistant(&partly);
+  Ran some = Run("ask", {{"question", "when?"}});
+  ASSERT_TRUE(some.ok()) << some.error;
+  EXPECT_EQ(some.result.data.dump(),
+            R"({"answer":"In May. Maybe June.","cited":[{"path":"Work/A.md","title":"A"}]})");
+  EXPECT_EQ(some.result.chars, 18);
+  vault_.shell().SetAssistant(nullptr);
+}
+
+TEST_F(Tools, ASuggestionsChangeConflictsOnceThePersonEditsThere) {
+  Ran filed = Run("propose_edit", {{"note", "Team/A.md"},
+                                   {"version", Version("Team/A.md")},
+                                   {"edits", {{{"old", "alpha"}, {"new", "gamma"}}}}});
+  ASSERT_TRUE(filed.ok()) << filed.error;
+  Args ask{{"note", "Team/A.md"},
+           {"suggestion", filed.result.data["suggestions"][0]["suggestion"]}};
+  EXPECT_EQ(Run("proposal_status", ask).result.data["changes"][0]["status"], "applies");
+  Caller person = vault_.Agent({{"Team", "writer"}}, "editor");
+  ASSERT_TRUE(app_.EditNote("Team/A.md", Version("Team/A.md"), {{"alpha", "omega"}}, person).ok());
+  Ran now = Run("proposal_status", ask);
+  ASSERT_TRUE(now.ok()) << now.error;
+  EXPECT_EQ(now.result.data["state"], "open");
+  EXPECT_EQ(now.result.data["changes"][0]["status"], "the note changed here since");
+}
+
+TEST_F(Tools, TrashingAnswersTrashedAndSearchKeepsItsLimit) {
+  Ran trashed = Run("trash_note", {{"note", "Inbox/T"}});
+  ASSERT_TRUE(trashed.ok()) << trashed.error;
+  EXPECT_EQ(trashed.result.data["trashed"], true);
+  EXPECT_EQ(trashed.result.data["path"], "Inbox/T.md");
+  EXPECT_EQ(Run("read_note", {{"note", "Inbox/T"}}).error, kNotFound);
+  Caller no_trash = agent_;
+  no_trash.grant.trash = false;
+  EXPECT_EQ(RunTool(app_, no_trash, "trash_note", {{"note", "Inbox/R"}}).error, kMayNot);
+
+  Ran one = Run("search", {{"query", "alpha"}, {"limit", 0}});
+  ASSERT_TRUE(one.ok()) << one.error;
+  EXPECT_LE(one.result.data["hits"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace tavry::agentdoor
