@@ -22,6 +22,8 @@ namespace {
 constexpr std::string_view kExt = ".jsonl";
 constexpr int64_t kDayMs = int64_t{24} * 60 * 60 * 1000;
 
+int64_t FloorMod(int64_t a, int64_t b) { return ((a % b) + b) % b; }
+
 std::string DayOf(int64_t unix_ms) { return base::FormatTime("2006-01-02", unix_ms); }
 
 base::Result<void> WriteAll(int fd, std::string_view bytes, const std::string& name) {
@@ -38,18 +40,27 @@ base::Result<void> WriteAll(int fd, std::string_view bytes, const std::string& n
 
 }  // namespace
 
-std::string EncodeAuditLine(const AuditEntry& e) {
+std::string EncodeAuditLine(const AuditEntry& e, int64_t time, std::string_view prev) {
   base::JsonWriter w;
+  w.Reserve(256);
   w.BeginObject();
-  w.Field("t", e.time).Field("conn", e.conn).Field("client", e.client);
+  w.Field("t", time).Field("conn", e.conn).Field("client", e.client);
   w.FieldUnlessEmpty("run", e.run);
   w.Field("door", e.door).Field("tool", e.tool);
   w.FieldUnlessEmpty("notes", e.notes);
   w.Field("chars", e.chars).Field("result", e.result);
   w.FieldUnlessEmpty("threads", e.threads);
-  w.Field("prev", e.prev);
+  w.Field("prev", prev);
   w.EndObject();
-  return std::move(w.Finish()).value();  // no floating-point field, so it cannot fail
+  std::string line = std::move(w.Finish()).value();  // no floating-point field: it cannot fail
+  line.push_back('\n');
+  return line;
+}
+
+std::string EncodeAuditLine(const AuditEntry& e) {
+  std::string line = EncodeAuditLine(e, e.time, e.prev);
+  line.pop_back();
+  return line;
 }
 
 std::string AuditLineHash(std::string_view line) {
@@ -61,18 +72,22 @@ Audit::Audit(std::string dir, Clock clock)
 
 Audit::~Audit() { (void)Close(); }
 
-base::Result<void> Audit::Write(AuditEntry entry) {
+base::Result<void> Audit::Write(const AuditEntry& entry) {
   base::MutexLock lock(mu_);
   int64_t now = clock_();
-  if (entry.time == 0) entry.time = now;
-  std::string day = DayOf(now);
-  if (fd_ < 0 || day != day_) TAVRY_RETURN_IF_ERROR(RotateLocked(day));
-  entry.prev = last_hash_;
-  std::string line = EncodeAuditLine(entry);
-  std::string hash = AuditLineHash(line);
-  line.push_back('\n');
-  TAVRY_RETURN_IF_ERROR(WriteAll(fd_, line, base::JoinPath(dir_, day_ + std::string(kExt))));
-  last_hash_ = std::move(hash);
+  if (fd_ < 0 || now < day_start_ || now >= day_end_) {
+    TAVRY_RETURN_IF_ERROR(RotateLocked(DayOf(now), now));
+    day_start_ = now - FloorMod(now, kDayMs);
+    day_end_ = day_start_ + kDayMs;
+  }
+  std::string line = EncodeAuditLine(entry, entry.time != 0 ? entry.time : now, last_hash_);
+  std::string_view bare(line.data(), line.size() - 1);
+  hasher_.Reset();
+  hasher_.Update(bare);
+  base::Sha256Digest digest = hasher_.Final();
+  TAVRY_RETURN_IF_ERROR(WriteAll(fd_, line, day_path_));
+  last_hash_.clear();
+  base::AppendHex(last_hash_, digest);
   return base::Ok();
 }
 
@@ -84,7 +99,7 @@ base::Result<void> Audit::Close() {
   return base::Ok();
 }
 
-base::Result<void> Audit::RotateLocked(const std::string& day) {
+base::Result<void> Audit::RotateLocked(const std::string& day, int64_t now) {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir_, 0700));
   std::vector<std::string> files = FilesLocked();
@@ -97,7 +112,8 @@ base::Result<void> Audit::RotateLocked(const std::string& day) {
   if (fd < 0) return base::OsError("open", path, errno);
   fd_ = fd;
   day_ = day;
-  PruneLocked(files, clock_());
+  day_path_ = std::move(path);
+  PruneLocked(files, now);
   return base::Ok();
 }
 

@@ -4,8 +4,9 @@
 // Files of days before today minus 90 are removed when the log moves to a new day.
 //
 //   Audit audit(dir);
-//   (void)audit.Write({.conn = c.id, .client = c.name, .door = "mcp", .tool = "search",
-//                      .result = "ok"});
+//   AuditEntry e;
+//   e.conn = c.id;  e.client = c.name;  e.door = "mcp";  e.tool = "search";  e.result = "ok";
+//   (void)audit.Write(e);
 //
 // Thread safety: Write and Close may be called from any thread; lines never interleave and the
 // chain's order is the order of the lines in the files.
@@ -20,6 +21,7 @@
 
 #include "base/mutex.h"
 #include "base/result.h"
+#include "base/sha256.h"
 
 namespace tavry::agentdoor {
 
@@ -43,6 +45,8 @@ struct AuditEntry {
 
 // The compact line of `e`, without its newline.
 std::string EncodeAuditLine(const AuditEntry& e);
+// The same with `time` and `prev` in place of the entry's own, and the newline after it.
+std::string EncodeAuditLine(const AuditEntry& e, int64_t time, std::string_view prev);
 // The chain hash of a line's bytes (without its newline): 64 lower-case hex digits.
 std::string AuditLineHash(std::string_view line);
 
@@ -58,12 +62,13 @@ class Audit {
 
   // Appends the entry to today's file in one write. Errors (folder, opening, writing) leave the
   // entry out and the chain where it was.
-  base::Result<void> Write(AuditEntry entry);
+  base::Result<void> Write(const AuditEntry& entry);
   // Closes the open file; a later Write opens the day's file again. The close error.
   base::Result<void> Close();
 
  private:
-  base::Result<void> RotateLocked(const std::string& day) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  base::Result<void> RotateLocked(const std::string& day, int64_t now)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
   std::vector<std::string> FilesLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
   void PruneLocked(const std::vector<std::string>& files, int64_t now)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
@@ -72,6 +77,11 @@ class Audit {
   const Clock clock_;
   base::Mutex mu_;
   std::string day_ ABSL_GUARDED_BY(mu_);
+  std::string day_path_ ABSL_GUARDED_BY(mu_);  // the open day's file
+  // The open day's span in Unix ms, so that a write inside it formats no date.
+  int64_t day_start_ ABSL_GUARDED_BY(mu_) = 0;
+  int64_t day_end_ ABSL_GUARDED_BY(mu_) = 0;
+  base::Sha256 hasher_ ABSL_GUARDED_BY(mu_);  // one context for every line
   int fd_ ABSL_GUARDED_BY(mu_) = -1;
   std::string last_hash_ ABSL_GUARDED_BY(mu_);
 };

@@ -21,16 +21,22 @@ struct Fixture {
   std::unique_ptr<Store> store =
       std::move(Store::Open(dir / "agents.json", {[this] { return now.load(); }, {}})).value();
   base::Mutex mu;
+  base::CondVar changed;
   std::vector<std::optional<Request>> changes ABSL_GUARDED_BY(mu);
+  int asked ABSL_GUARDED_BY(mu) = 0;  // requests that started waiting
   Pairing pairing{*store, [this] { return now.load(); },
                   [this](const std::optional<Request>& r) {
                     base::MutexLock lock(mu);
                     changes.push_back(r);
+                    if (r) ++asked;
+                    changed.NotifyAll();
                   }};
 
-  // Waits until an agent is pending; the test's own state, not a time.
-  void AwaitPending() {
-    while (!pairing.Pending()) std::this_thread::yield();
+  // Waits until the `n`th agent has started waiting (it may have stopped again since): the
+  // test's own state, not a time.
+  void AwaitAsked(int n) {
+    base::MutexLock lock(mu);
+    changed.Wait(lock, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) { return asked >= n; });
   }
 };
 
@@ -58,7 +64,7 @@ TEST(PairingTest, ApprovalHandsTheTokenAndClosesTheWindow) {
   EXPECT_TRUE(f.pairing.IsOpen());
   Outcome got;
   std::jthread agent([&] { got = f.pairing.Ask({}, "0421", "Claude", "claude-code", "coding"); });
-  f.AwaitPending();
+  f.AwaitAsked(1);
   Request pending = *f.pairing.Pending();
   EXPECT_EQ(pending, (Request{"0421", "Claude", "claude-code", kT0, "coding"}));
 
@@ -83,7 +89,7 @@ TEST(PairingTest, ASecondAgentIsRefusedAndDenyKeepsTheWindow) {
   f.pairing.Open();
   Outcome first;
   std::jthread agent([&] { first = f.pairing.Ask({}, "0001", "A", "a", "Coding"); });
-  f.AwaitPending();
+  f.AwaitAsked(1);
   EXPECT_EQ(f.pairing.Pending()->preset, "") << "a preset with a capital letter is dropped";
   EXPECT_TRUE(IsErr(f.pairing.Ask({}, "0002", "B", "b"), ErrAnotherWaiting));
   EXPECT_TRUE(f.pairing.Pending().has_value()) << "the first keeps waiting";
@@ -94,7 +100,7 @@ TEST(PairingTest, ASecondAgentIsRefusedAndDenyKeepsTheWindow) {
 
   Outcome second;
   std::jthread again([&] { second = f.pairing.Ask({}, "0003", "C", "c", "always-on"); });
-  f.AwaitPending();
+  f.AwaitAsked(2);
   EXPECT_EQ(f.pairing.Pending()->preset, "always-on");
   f.pairing.Close();
   again.join();
@@ -109,7 +115,7 @@ TEST(PairingTest, OpeningAgainDoesNotLengthenAWait) {
   f.now = kT0 + kPairingWindowMs - 50;  // the agent asks with 50 ms left
   Outcome got;
   std::jthread agent([&] { got = f.pairing.Ask({}, "0421", "A", "a"); });
-  f.AwaitPending();
+  f.AwaitAsked(1);
   f.pairing.Open();  // ten minutes from the new now, for a later agent
   agent.join();      // the first still ends when its 50 ms are over
   EXPECT_TRUE(IsErr(got, ErrNotApproved));
@@ -123,7 +129,7 @@ TEST(PairingTest, TheAgentGoingAwayEndsItsRequestWithTheContextsCause) {
   std::stop_source stop;
   Outcome got;
   std::jthread agent([&] { got = f.pairing.Ask({stop.get_token()}, "0421", "A", "a"); });
-  f.AwaitPending();
+  f.AwaitAsked(1);
   stop.request_stop();
   agent.join();
   EXPECT_TRUE(IsErr(got, base::ErrContextCanceled));
@@ -141,7 +147,7 @@ TEST(PairingTest, RacingApprovalNeverLeavesAConnectionWithoutItsAgent) {
     if (round % 3 == 0) f.now = f.now + kPairingWindowMs - 1;
     Outcome got;
     std::jthread agent([&] { got = f.pairing.Ask({stop.get_token()}, "0421", "A", "a"); });
-    f.AwaitPending();
+    f.AwaitAsked(round + 1);
     std::jthread canceller([&] {
       if (round % 3 == 1) stop.request_stop();
     });
@@ -155,7 +161,9 @@ TEST(PairingTest, RacingApprovalNeverLeavesAConnectionWithoutItsAgent) {
       EXPECT_EQ(f.store->Resolve(got.token).connection.id, approved->id);
       ASSERT_TRUE(f.store->Remove(approved->id).ok());
     } else {
-      ASSERT_TRUE(approved.error() == ErrNotApproved) << approved.error().Text();
+      // Gone before the approval looked (nothing pending), or while it stored the connection.
+      ASSERT_TRUE(approved.error() == ErrNotApproved || approved.error() == ErrCodeMismatch)
+          << approved.error().Text();
       ASSERT_TRUE(got.error) << "round " << round;
       ASSERT_TRUE(stored.empty()) << "round " << round;
     }

@@ -14,11 +14,8 @@
 namespace tavry::agentdoor {
 namespace {
 
-// The byte offset of code point `n` of `s` (the end when it has fewer).
 size_t ByteOfRune(std::string_view s, int64_t n) {
-  size_t i = 0;
-  for (int64_t k = 0; k < n && i < s.size(); ++k) i += base::DecodeRune(s, i).width;
-  return i;
+  return base::ByteOfRune(s, static_cast<size_t>(std::max<int64_t>(n, 0)));
 }
 
 void PutUnlessEmpty(Json& obj, const char* key, const std::string& v) {

@@ -62,6 +62,8 @@ struct Tool {
 
 // The table, in the order tools are listed to agents: read tools first.
 const std::vector<Tool>& Tools();
+// A table made afresh, as Tools makes its one: for measuring what building it costs.
+std::vector<Tool> BuildTools();
 // The tool of that name, or null.
 const Tool* FindTool(std::string_view name);
 // The tools the grant's best role (by app::RoleRank) reaches, with its trash right.

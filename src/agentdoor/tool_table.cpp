@@ -208,16 +208,16 @@ std::vector<Tool> WriteTools() {
   return t;
 }
 
-std::vector<Tool> BuildTable() {
+}  // namespace
+
+std::vector<Tool> BuildTools() {
   std::vector<Tool> table = ReadTools();
   for (Tool& t : WriteTools()) table.push_back(std::move(t));
   return table;
 }
 
-}  // namespace
-
 const std::vector<Tool>& Tools() {
-  static const std::vector<Tool> table = BuildTable();
+  static const std::vector<Tool> table = BuildTools();
   return table;
 }
 
