@@ -8,6 +8,7 @@
 
 #include "agentdoor/errors.h"
 #include "agentdoor/test_dir_test_util.h"
+#include "base/crypto.h"
 #include "base/mutex.h"
 
 namespace tavry::agentdoor {
@@ -134,6 +135,43 @@ TEST(PairingTest, TheAgentGoingAwayEndsItsRequestWithTheContextsCause) {
   agent.join();
   EXPECT_TRUE(IsErr(got, base::ErrContextCanceled));
   EXPECT_TRUE(f.pairing.Approve("0421", Approved()).error() == ErrCodeMismatch);
+}
+
+// An approval that was storing the connection while its agent was denied and another agent asked
+// must not hand the second agent the first one's connection.
+TEST(PairingTest, AnApprovalNeverAnswersALaterAgent) {
+  TempDir dir;
+  std::atomic<bool> in_add{false}, release{false};
+  auto store = std::move(Store::Open(dir / "agents.json",
+                                     {{},
+                                      [&](std::span<uint8_t> out) -> base::Result<void> {
+                                        in_add = true;
+                                        while (!release) std::this_thread::yield();
+                                        base::RandomBytes(out);
+                                        return base::Ok();
+                                      }}))
+                   .value();
+  Pairing pairing(*store);
+  pairing.Open();
+  Outcome first, second;
+  std::jthread a([&] { first = pairing.Ask({}, "0001", "A", "a"); });
+  while (!pairing.Pending()) std::this_thread::yield();
+  base::Result<Connection> approved = ErrCodeMismatch;
+  std::jthread approver([&] { approved = pairing.Approve("0001", Approved()); });
+  while (!in_add) std::this_thread::yield();
+  pairing.Deny();
+  a.join();
+  std::jthread b([&] { second = pairing.Ask({}, "0002", "B", "b"); });
+  while (!pairing.Pending()) std::this_thread::yield();
+  release = true;
+  approver.join();
+  EXPECT_TRUE(!approved.ok() && approved.error() == ErrNotApproved);
+  EXPECT_TRUE(store->List().empty());
+  ASSERT_TRUE(pairing.Pending().has_value());
+  EXPECT_EQ(pairing.Pending()->code, "0002") << "the later agent still waits, without a token";
+  pairing.Deny();
+  b.join();
+  EXPECT_TRUE(IsErr(second, ErrNotApproved));
 }
 
 // Approval races the agent's timer and its cancellation: a connection is stored exactly when the
