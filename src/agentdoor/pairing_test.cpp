@@ -17,7 +17,7 @@ namespace {
 constexpr int64_t kT0 = 1'750'000'000'000;
 
 struct Fixture {
-  TempDir dir;
+  TempDir dir{"/dev/shm"};  // the store's saves: a full disk is not what these tests are about
   std::atomic<int64_t> now{kT0};
   std::unique_ptr<Store> store =
       std::move(Store::Open(dir / "agents.json", {[this] { return now.load(); }, {}})).value();
@@ -197,7 +197,8 @@ TEST(PairingTest, RacingApprovalNeverLeavesAConnectionWithoutItsAgent) {
       ASSERT_FALSE(got.error) << "round " << round;
       ASSERT_EQ(stored.size(), 1u) << "round " << round;
       EXPECT_EQ(f.store->Resolve(got.token).connection.id, approved->id);
-      ASSERT_TRUE(f.store->Remove(approved->id).ok());
+      auto removed = f.store->Remove(approved->id);
+      ASSERT_TRUE(removed.ok()) << removed.error().Text();
     } else {
       // Gone before the approval looked (nothing pending), or while it stored the connection.
       ASSERT_TRUE(approved.error() == ErrNotApproved || approved.error() == ErrCodeMismatch)

@@ -17,8 +17,9 @@ namespace tavry::agentdoor {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = "/tmp/tavry-agentdoor-XXXXXX";
+  // In /tmp unless another parent is given (/dev/shm for tests whose point is not the disk).
+  explicit TempDir(const std::string& parent = "/tmp") {
+    std::string tmpl = parent + "/tavry-agentdoor-XXXXXX";
     path_ = ::mkdtemp(tmpl.data());
   }
   ~TempDir() {
