@@ -76,7 +76,8 @@ void BM_BaselineAppSearchAndFacts(benchmark::State& state) {
     auto found = f.app->Search("topic42", f.agent);
     int hits = 0;
     for (const vault::SearchResult& r : *found) {
-      if (r.is_dir || hits++ == 25) continue;
+      if (r.is_dir) continue;
+      if (hits++ == 25) break;
       benchmark::DoNotOptimize(f.app->NoteFacts(r.rel_path, f.agent));
     }
   }
