@@ -24,6 +24,7 @@
 #include "app/agent_text.h"
 #include "app/caller.h"
 #include "app/suggestion_store.h"
+#include "app/thread_view.h"
 #include "base/result.h"
 
 namespace tavry::reconcile {
@@ -127,6 +128,10 @@ class AppSuggestions {
                                       const Caller& caller) const;
   base::Result<SuggestionView> SuggestionStatus(std::string_view reference, std::string_view thread,
                                                 const Caller& caller) const;
+  // As SuggestionStatus, with each hunk judged against the note's body now: a conflict while open
+  // when others changed its text, applied when a person took it.
+  base::Result<ThreadView> SuggestionStatusNow(std::string_view reference, std::string_view thread,
+                                               const Caller& caller) const;
 
   // The batch's open suggestions, oldest first, at most 200.
   base::Result<std::vector<BatchItem>> Batch(std::string_view batch, const Caller& caller) const;
@@ -135,6 +140,9 @@ class AppSuggestions {
                                                       const Caller& caller) const;
 
  private:
+  // The stored suggestion `thread` on the note `path`; ErrNoSuchSuggestion when there is none.
+  base::Result<SuggestionRecord> RecordOf(reconcile::Coordinator& c, const std::string& path,
+                                          std::string_view thread) const;
   // What a suggestion operation on an editor handle works on.
   struct SuggestionPlace {
     reconcile::Coordinator* c = nullptr;

@@ -3,6 +3,7 @@
 #include "app/agent_steps.h"
 #include "app/app.h"
 #include "app/app_suggestions.h"
+#include "app/thread_views.h"
 #include "base/trim_space.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -199,12 +200,28 @@ base::Result<SuggestionView> AppSuggestions::SuggestionStatus(std::string_view r
                                                               std::string_view thread,
                                                               const Caller& caller) const {
   TAVRY_ASSIGN_OR_RETURN(auto note, app_.AgentNote("SuggestionStatus", reference, caller));
+  TAVRY_ASSIGN_OR_RETURN(SuggestionRecord record, RecordOf(*note.first, note.second, thread));
+  return record.view;
+}
+
+base::Result<ThreadView> AppSuggestions::SuggestionStatusNow(std::string_view reference,
+                                                             std::string_view thread,
+                                                             const Caller& caller) const {
+  TAVRY_ASSIGN_OR_RETURN(auto note, app_.AgentNote("SuggestionStatus", reference, caller));
+  TAVRY_ASSIGN_OR_RETURN(SuggestionRecord record, RecordOf(*note.first, note.second, thread));
+  TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(*note.first, note.second));
+  return ViewOfSuggestion(record, now.body, NoteIDText(*note.first, note.second));
+}
+
+base::Result<SuggestionRecord> AppSuggestions::RecordOf(reconcile::Coordinator& c,
+                                                        const std::string& path,
+                                                        std::string_view thread) const {
   SuggestionStore* store = app_.sh_.Suggestions();
-  std::optional<vsync::NoteID> id = note.first->notes().NoteIDForPath(note.second);
+  std::optional<vsync::NoteID> id = c.notes().NoteIDForPath(path);
   if (store == nullptr || !id) return ErrNoSuchSuggestion;
   std::optional<SuggestionRecord> record = store->Get(*id, std::string(thread));
   if (!record) return ErrNoSuchSuggestion;
-  return record->view;
+  return std::move(*record);
 }
 
 }  // namespace tavry::app

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 
 #include "base/floats.h"
@@ -197,13 +198,15 @@ JsonWriter& JsonWriter::Bool(bool v) {
 
 JsonWriter& JsonWriter::Int(int64_t v) {
   BeforeValue();
-  out_ += std::to_string(v);
+  char digits[24];
+  out_.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
   return *this;
 }
 
 JsonWriter& JsonWriter::Uint(uint64_t v) {
   BeforeValue();
-  out_ += std::to_string(v);
+  char digits[24];
+  out_.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
   return *this;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "base/floats.h"
 #include "base/path.h"
@@ -39,6 +40,22 @@ TEST(UTF8, EachInvalidByteIsOneReplacement) {
     EXPECT_EQ(RuneCount(valid), c.runes) << Quote(c.text);
     if (c.valid) {
       EXPECT_EQ(valid, c.text);
+    }
+  }
+}
+
+// Counting skips ASCII eight bytes at a time: texts with other bytes at every offset near a word's
+// edge count and index as decoding one code point at a time does.
+TEST(UTF8, CountsAndOffsetsAgreeWithDecodingAcrossWordEdges) {
+  for (const std::string odd : {"é", "😀", "\xFF", "\xE2\x82"}) {
+    for (size_t at = 0; at < 20; ++at) {
+      std::string s = std::string(at, 'a') + odd + std::string(19 - at, 'b') + odd;
+      std::vector<size_t> starts;
+      for (size_t i = 0; i < s.size(); i += DecodeRune(s, i).width) starts.push_back(i);
+      EXPECT_EQ(RuneCount(s), starts.size()) << Quote(s);
+      for (size_t n = 0; n <= starts.size() + 1; ++n) {
+        EXPECT_EQ(ByteOfRune(s, n), n < starts.size() ? starts[n] : s.size()) << Quote(s) << n;
+      }
     }
   }
 }

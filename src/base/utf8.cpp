@@ -32,6 +32,8 @@ LeadInfo Lead(unsigned char b) {
   return {0, 0, 0};
 }
 
+constexpr uint64_t kHighBits = 0x8080808080808080u;  // the top bit of each of eight bytes
+
 }  // namespace
 
 DecodedRune DecodeRune(std::string_view s, size_t pos) {
@@ -85,6 +87,13 @@ void AppendRune(std::string& out, char32_t r) {
 size_t RuneCount(std::string_view s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size(); n++) {
+    // Eight ASCII bytes at once: notes are mostly ASCII, and pages of them are counted whole.
+    uint64_t word;
+    while (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), word & kHighBits) == 0) {
+      i += 8;
+      n += 8;
+    }
+    if (i == s.size()) break;
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       i++;
     } else {
@@ -92,6 +101,22 @@ size_t RuneCount(std::string_view s) {
     }
   }
   return n;
+}
+
+size_t ByteOfRune(std::string_view s, size_t n) {
+  size_t i = 0;
+  while (n > 0 && i < s.size()) {
+    uint64_t word;
+    if (n >= 8 && i + 8 <= s.size() &&
+        (std::memcpy(&word, s.data() + i, 8), word & kHighBits) == 0) {
+      i += 8;
+      n -= 8;
+      continue;
+    }
+    i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : DecodeRune(s, i).width;
+    --n;
+  }
+  return i;
 }
 
 size_t UTF16Length(std::string_view s) {

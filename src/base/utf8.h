@@ -35,6 +35,9 @@ void AppendRune(std::string& out, char32_t r);
 
 // Number of code points, each invalid byte counting as one.
 size_t RuneCount(std::string_view s);
+// The byte offset at which code point `n` of `s` starts, counted as RuneCount counts; the size of
+// `s` when it has `n` or fewer.
+size_t ByteOfRune(std::string_view s, size_t n);
 
 // Length in UTF-16 code units of the decoded text (code points above U+FFFF count two).
 size_t UTF16Length(std::string_view s);

@@ -12,6 +12,7 @@
 #include "base/mutex.h"
 #include "base/os_error.h"
 #include "base/path.h"
+#include "base/user_cache_dir.h"
 #include "desktop/metered.h"
 #include "i18n/i18n.h"
 #include "secretclip/secretclip.h"
@@ -74,15 +75,7 @@ DeviceLabelResult DeviceLabel() {
 }
 
 base::Result<std::string> PlatformCacheDir() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  std::string dir = cache != nullptr ? cache : "";
-  if (dir.empty() || dir[0] != '/') {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-      return base::Error::New("neither $XDG_CACHE_HOME nor $HOME are defined");
-    }
-    dir = base::JoinPath(home, ".cache");
-  }
+  TAVRY_ASSIGN_OR_RETURN(std::string dir, base::UserCacheDir());
   return base::JoinPath(dir, Identity().config_dir_name);
 }
 
