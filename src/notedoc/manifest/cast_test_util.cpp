@@ -68,7 +68,8 @@ Doc Cast::Manifest() const {
   (void)PutMember(doc, Certified(admin, owner, "admin", 2000));
   (void)PutMember(doc, Certified(writer, admin, "writer", 3000));
   (void)PutMember(doc, Certified(reader, admin, "reader", 3000));
-  for (const Person* p : {&owner, &admin, &writer, &reader}) (void)PutDevice(doc, DeviceOf(*p, p->box));
+  for (const Person* p : {&owner, &admin, &writer, &reader})
+    (void)PutDevice(doc, DeviceOf(*p, p->box));
   return doc;
 }
 

@@ -67,7 +67,7 @@ TEST(ManifestValuesTest, MapUnderAScalarKeyAndWrongKindsReadEmpty) {
 }
 
 TEST(ManifestValuesTest, RanksAndAdmission) {
-  const std::pair<const char*, int> ladder[] = {{"reader", 1}, {"commenter", 2}, {"writer", 3},
+  const std::pair<const char*, int> ladder[] = {{"reader", 1}, {"commenter", 2},  {"writer", 3},
                                                 {"admin", 4},  {"maintainer", 5}, {"owner", 6},
                                                 {"", 0},       {"Admin", 0},      {"root", 0}};
   for (auto [role, rank] : ladder) {

@@ -28,8 +28,13 @@ TEST(InvitesTest, RecordedOnceAndRevokedOnce) {
 }
 
 TEST(InvitesTest, OpenUpToItsDeadline) {
-  Invite inv{.link = kLink, .role = "reader", .by = "", .at = 0, .redeem_by = 5000,
-             .revoked_at = 0, .person = ""};
+  Invite inv{.link = kLink,
+             .role = "reader",
+             .by = "",
+             .at = 0,
+             .redeem_by = 5000,
+             .revoked_at = 0,
+             .person = ""};
   EXPECT_TRUE(inv.Open(5000));
   EXPECT_FALSE(inv.Open(5001));
   inv.redeem_by = 0;
@@ -52,8 +57,12 @@ TEST(InvitesTest, ConcurrentCopiesFold) {
     Doc base = Doc::New();
     for (Doc& doc : Concurrently(
              base,
-             [&](Doc& d) { ASSERT_TRUE(PutInvite(d, kLink, c.a_role, "x", 10, c.a_deadline, "").ok()); },
-             [&](Doc& d) { ASSERT_TRUE(PutInvite(d, kLink, c.b_role, "", 20, c.b_deadline, "p").ok()); })) {
+             [&](Doc& d) {
+               ASSERT_TRUE(PutInvite(d, kLink, c.a_role, "x", 10, c.a_deadline, "").ok());
+             },
+             [&](Doc& d) {
+               ASSERT_TRUE(PutInvite(d, kLink, c.b_role, "", 20, c.b_deadline, "p").ok());
+             })) {
       Invite got = Invites(doc).at(kLink);
       EXPECT_EQ(got.redeem_by, c.want_deadline);
       EXPECT_EQ(got.role, c.want_role);
