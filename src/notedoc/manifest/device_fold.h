@@ -7,19 +7,13 @@
 #include <vector>
 
 #include "notedoc/manifest/devices.h"
+#include "notedoc/manifest/statement_tries.h"
 
 namespace tavry::notedoc {
 
-struct CopyRevocation {
-  int64_t at = 0;
-  std::string by{};
-  ByteString sig{};
-  int64_t gen = 0;
-};
-
 struct DeviceDraft {
-  Device device{};                            // folded; its box chosen among `boxes`
-  std::vector<CopyRevocation> revocations{};  // each copy's with `at` above 0, in visiting order
+  Device device{};                       // folded; its box chosen among `boxes`
+  std::vector<Statement> revocations{};  // every copy's, in visiting order
 };
 
 // The folded devices, each box chosen against `members` (verifying pairs first, then the

@@ -119,10 +119,9 @@ std::map<std::string, DeviceDraft> FoldDevices(const Reader& r, const MemberMap&
         auto [it, fresh] = out.try_emplace(id, DeviceDraft{.device = got});
         if (!fresh) FoldDevice(it->second.device, got);
         if (!got.box_pub.empty()) boxes[id].push_back(Box{got.box_pub, got.box_sig});
-        if (got.revoked_at > 0) {
-          it->second.revocations.push_back(
-              {got.revoked_at, got.revoked_by, got.revocation_sig, got.revoked_gen});
-        }
+        std::vector<Statement> tries =
+            StatementTries(r, entry, "revokedAt", "revokedBy", "revocationSig", "revokedGen");
+        it->second.revocations.insert(it->second.revocations.end(), tries.begin(), tries.end());
       }
     }
   }

@@ -105,7 +105,8 @@ bool Judge::CutoffVerified(const std::string& user, const std::string& by,
   return SignerStands(*signer, target->second);
 }
 
-void Judge::VerifyRemovals(MemberMap& members) {
+void Judge::VerifyRemovals(MemberMap& members,
+                           const std::map<std::string, std::vector<Statement>>& tries) {
   std::vector<std::pair<int64_t, std::string>> order;
   for (const auto& [id, m] : members) {
     if (m.removed_at > 0) order.emplace_back(m.removed_at, id);
@@ -113,8 +114,22 @@ void Judge::VerifyRemovals(MemberMap& members) {
   std::sort(order.begin(), order.end());
   for (const auto& [at, id] : order) {
     Member& m = members.at(id);
-    if (founder_.size() == 32 && RemovalVerified(m)) {
-      removals_[id] = at;
+    bool ok = founder_.size() == 32 && RemovalVerified(m);
+    auto more = tries.find(id);
+    for (size_t i = 0;
+         !ok && founder_.size() == 32 && more != tries.end() && i < more->second.size(); ++i) {
+      const Statement& s = more->second[i];
+      Member probe = m;
+      probe.removed_at = s.at;
+      probe.removed_by = s.by;
+      probe.removal_sig = s.sig;
+      if (RemovalVerified(probe)) {
+        m = std::move(probe);
+        ok = true;
+      }
+    }
+    if (ok) {
+      removals_[id] = m.removed_at;
       walk_.Forget();
       continue;
     }
@@ -130,9 +145,9 @@ DeviceMap Judge::VerifyRevocations(std::map<std::string, DeviceDraft>& drafts) {
   for (auto& [id, draft] : drafts) {
     Device d = std::move(draft.device);
     if (d.revoked_at > 0) {
-      std::vector<CopyRevocation> tries = {{d.revoked_at, d.revoked_by, d.revocation_sig, 0}};
+      std::vector<Statement> tries = {{d.revoked_at, d.revoked_by, d.revocation_sig, 0}};
       tries.insert(tries.end(), draft.revocations.begin(), draft.revocations.end());
-      auto verifies = [&](const CopyRevocation& c) {
+      auto verifies = [&](const Statement& c) {
         Device probe = d;
         probe.revoked_at = c.at;
         probe.revoked_by = c.by;
@@ -148,7 +163,7 @@ DeviceMap Judge::VerifyRevocations(std::map<std::string, DeviceDraft>& drafts) {
         d.revoked_at = chosen->at;
         d.revoked_by = chosen->by;
         d.revocation_sig = chosen->sig;
-        for (const CopyRevocation& c : draft.revocations) {
+        for (const Statement& c : draft.revocations) {
           if (c.gen > d.revoked_gen && verifies(c)) d.revoked_gen = c.gen;
         }
         d.revoked_gen = std::min(d.revoked_gen, key_gen_ + 1);
@@ -161,8 +176,27 @@ DeviceMap Judge::VerifyRevocations(std::map<std::string, DeviceDraft>& drafts) {
   return out;
 }
 
+namespace {
+
+// Every removal each stored copy of each member's map holds.
+std::map<std::string, std::vector<Statement>> RemovalTries(const Reader& r) {
+  std::map<std::string, std::vector<Statement>> out;
+  for (ObjId copy : MapObjs(r, kRootObjId, "members")) {
+    for (const std::string& id : r.Keys(copy)) {
+      for (ObjId entry : MapObjs(r, copy, id)) {
+        std::vector<Statement> got =
+            StatementTries(r, entry, "removedAt", "removedBy", "removalSig", "");
+        if (!got.empty()) out[id].insert(out[id].end(), got.begin(), got.end());
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 Checked::Checked(const Reader& r) : raw_(RawMembers(r)), judge_(r, raw_), members_(raw_) {
-  judge_.VerifyRemovals(members_);
+  judge_.VerifyRemovals(members_, RemovalTries(r));
 }
 
 MemberMap Members(const Reader& r) {

@@ -17,10 +17,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "notedoc/manifest/device_fold.h"
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/member_cert.h"
+#include "notedoc/manifest/statement_tries.h"
 
 namespace tavry::notedoc {
 
@@ -56,7 +58,9 @@ class Judge {
 
   // Clears each removal that does not verify, oldest signed time first, each verified one
   // counting against the statements signed after it.
-  void VerifyRemovals(MemberMap& members);
+  // `tries` holds each member's stored removals to try when the folded one does not verify.
+  void VerifyRemovals(MemberMap& members,
+                      const std::map<std::string, std::vector<Statement>>& tries);
   // Clears each revocation that does not verify; `revoked_gen` comes only from verifying copies.
   DeviceMap VerifyRevocations(std::map<std::string, DeviceDraft>& drafts);
 
