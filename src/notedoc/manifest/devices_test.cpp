@@ -89,7 +89,9 @@ TEST(DevicesTest, ForwardOnlyTimes) {
       {SetDeviceHeld, &Device::held_at},
       {SetDeviceHonors, &Device::honors},
       {SetDeviceWantsHeld, &Device::wants_held_since}};
-  for (auto [set, field] : fields) {
+  for (const auto& entry : fields) {
+    Setter set = entry.first;
+    int64_t Device::*field = entry.second;
     for (Doc& doc : Concurrently(
              base, [&](Doc& d) { ASSERT_TRUE(set(d, id, 10).value()); },
              [&](Doc& d) { ASSERT_TRUE(set(d, id, 20).value()); })) {

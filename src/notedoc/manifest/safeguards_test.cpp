@@ -82,7 +82,8 @@ TEST(RemovalsTest, OneFlippedByteAndNoFounder) {
 // the later, signed by someone already removed, does not.
 TEST(RemovalsTest, OwnerAndAdminRemoveEachOther) {
   Cast cast;
-  for (auto [owner_at, admin_at] : {std::pair{5000, 6000}, std::pair{6000, 5000}}) {
+  for (const auto& times : {std::pair{5000, 6000}, std::pair{6000, 5000}}) {
+    int64_t owner_at = times.first, admin_at = times.second;
     SCOPED_TRACE(owner_at);
     Doc base = cast.Manifest();
     for (Doc& doc : Concurrently(
