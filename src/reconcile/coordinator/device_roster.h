@@ -1,7 +1,7 @@
 // The devices of a vault's home membership document as the protection policy reads and writes
 // them: "devices" maps a device id (32 lower-case hex digits) to an entry whose "protection" is
-// how that device keeps its keys at rest. Revocation checks and the rest of the roster come with
-// the membership subsystem; this reads the entries as they stand.
+// how that device keeps its keys at rest. Read and written through the manifest's device records
+// (notedoc/manifest/devices.h), concurrent copies folded.
 //
 //   auto modes = DeviceProtections(doc);                      // id -> "passphrase", ...
 //   SetDeviceProtection(doc, id_hex, "passphrase");           // "scope.membership"
@@ -20,7 +20,7 @@
 namespace tavry::reconcile {
 
 // Every device entry with its recorded mode ("" when it records none). Copies made by concurrent
-// creations are read too, the winning copy's entry first.
+// creations are folded, the winning copy's mode first.
 std::map<std::string, std::string> DeviceProtections(const crdt::Reader& doc);
 
 // Puts `mode` under the device's entry when it has one whose mode differs, and commits it with

@@ -1,0 +1,86 @@
+#include "notedoc/manifest/cast_test_util.h"
+
+#include <array>
+
+#include "notedoc/manifest/header.h"
+#include "notedoc/manifest/member_cert.h"
+#include "notedoc/merge_test_util.h"
+
+namespace tavry::notedoc::testing {
+
+namespace {
+
+Person Make(uint8_t seed, const Role& role) {
+  std::array<uint8_t, 32> s{};
+  s.fill(seed);
+  Person p{.id = "", .key = base::Ed25519FromSeed(s), .role = role, .device = "", .box = {}};
+  p.id = UserIDHex(p.key.pub);
+  p.device = base::Hex(std::array<uint8_t, 16>{seed, 0xde, 0x71, 0xce});
+  p.box = ByteString(32, static_cast<uint8_t>(0x80 | seed));
+  return p;
+}
+
+}  // namespace
+
+Cast::Cast()
+    : owner(Make(1, "owner")),
+      admin(Make(2, "admin")),
+      writer(Make(3, "writer")),
+      reader(Make(4, "reader")),
+      forger(Make(5, "owner")) {}
+
+ByteString Sign(const Person& p, const ByteString& message) {
+  std::array<uint8_t, 64> sig = base::Ed25519Sign(p.priv(), message);
+  return ByteString(sig.begin(), sig.end());
+}
+
+Member Cast::Certified(const Person& p, const Person& by, const Role& role, int64_t at) const {
+  Member m;
+  m.id = p.id;
+  m.sign_pub = p.pub();
+  m.box_pub = ByteString(32, 0x42);
+  m.role = role;
+  m.added_by = by.id;
+  m.added_at = at;
+  m.cert = Sign(by, MemberBinding(scope, m));
+  return m;
+}
+
+Device Cast::DeviceOf(const Person& p, const ByteString& box, const Person* signer) const {
+  Device d;
+  d.id = p.device;
+  d.user = p.id;
+  d.sign_pub = ByteString(32, 0x11);
+  d.cert = ByteString(64, 0x22);
+  d.cert_at = 100;
+  d.added_at = 100;
+  d.box_pub = box;
+  d.box_sig = Sign(signer ? *signer : p, DeviceBoxBinding(scope, p.device, box));
+  d.platform = "linux";
+  return d;
+}
+
+Doc Cast::Manifest() const {
+  Doc doc = Doc::New();
+  (void)SetFounder(doc, owner.pub());
+  (void)SetScopeID(doc, scope);
+  (void)PutMember(doc, Certified(owner, owner, "owner", 1000));
+  (void)PutMember(doc, Certified(admin, owner, "admin", 2000));
+  (void)PutMember(doc, Certified(writer, admin, "writer", 3000));
+  (void)PutMember(doc, Certified(reader, admin, "reader", 3000));
+  for (const Person* p : {&owner, &admin, &writer, &reader})
+    (void)PutDevice(doc, DeviceOf(*p, p->box));
+  return doc;
+}
+
+std::vector<Doc> Concurrently(Doc& base, const std::function<void(Doc&)>& a,
+                              const std::function<void(Doc&)>& b) {
+  std::vector<Doc> out = MergedForks(base, a, b);
+  if (out.size() != 3) return out;
+  // The other merge order: b's copy took a's changes into its own history.
+  std::vector<Doc> swapped = MergedForks(base, b, a);
+  for (Doc& d : swapped) out.push_back(std::move(d));
+  return out;
+}
+
+}  // namespace tavry::notedoc::testing

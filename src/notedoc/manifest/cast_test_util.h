@@ -1,0 +1,55 @@
+// A cast of people for manifest tests: `owner` founds the scope, `admin` is certified by owner,
+// `writer` and `reader` by admin, each with one device whose box key its member signed; `forger`
+// belongs nowhere and signs anything.
+//
+//   Cast cast;
+//   Doc doc = cast.Manifest();
+//   std::vector<Doc> merged = Concurrently(doc, edit_a, edit_b);   // both merge orders, reloaded
+#ifndef TAVRY_NOTEDOC_MANIFEST_CAST_TEST_UTIL_H_
+#define TAVRY_NOTEDOC_MANIFEST_CAST_TEST_UTIL_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/crypto.h"
+#include "notedoc/manifest/devices.h"
+#include "notedoc/manifest/members.h"
+
+namespace tavry::notedoc::testing {
+
+struct Person {
+  std::string id;  // the user id of `key`
+  base::Ed25519Pair key;
+  Role role;
+  std::string device;  // 32 hex digits
+  ByteString box;      // the device's box key in the scope
+  std::span<const uint8_t, 64> priv() const { return key.priv.span(); }
+  ByteString pub() const { return ByteString(key.pub.begin(), key.pub.end()); }
+};
+
+class Cast {
+ public:
+  Cast();
+
+  const std::string scope = "00112233445566778899aabbccddeeff";
+  Person owner, admin, writer, reader, forger;
+
+  // The member record of `p` at `role`, certified by `by` at `at`.
+  Member Certified(const Person& p, const Person& by, const Role& role, int64_t at) const;
+  // `p`'s device with its box signed by `signer` (by default its own member).
+  Device DeviceOf(const Person& p, const ByteString& box, const Person* signer = nullptr) const;
+  // A manifest founded by owner holding the four members and their devices.
+  Doc Manifest() const;
+};
+
+ByteString Sign(const Person& p, const ByteString& message);
+
+// Forks of `base` edited apart, then merged both ways (and one reloaded): every result holds the
+// same changes.
+std::vector<Doc> Concurrently(Doc& base, const std::function<void(Doc&)>& a,
+                              const std::function<void(Doc&)>& b);
+
+}  // namespace tavry::notedoc::testing
+
+#endif  // TAVRY_NOTEDOC_MANIFEST_CAST_TEST_UTIL_H_
