@@ -34,14 +34,14 @@ struct NoteScore {
   // The byte range of the passage that represents the note (at first the best e5 chunk).
   int64_t start = 0;
   int64_t end = 0;
-  float static_score = kUnscored;  // best chunk under the static model
-  bool has_static = false;         // carries static vectors of the current static model
-  float rerank = 0;                // best re-ranker score of the note's passages
-  bool reranked = false;           // rerank holds a score
-  std::vector<ChunkScore> chunks;  // one per chunk of the note, in the record's order
-  bool static_ok = false;          // static_score clears the static threshold
-  bool extra = false;              // admitted although e5 is below the floor
-  double fused = 0;                // the fused rank score
+  float static_score = kUnscored;    // best chunk under the static model
+  bool has_static = false;           // carries static vectors of the current static model
+  float rerank = 0;                  // best re-ranker score of the note's passages
+  bool reranked = false;             // rerank holds a score
+  std::vector<ChunkScore> chunks{};  // one per chunk of the note, in the record's order
+  bool static_ok = false;            // static_score clears the static threshold
+  bool extra = false;                // admitted although e5 is below the floor
+  double fused = 0;                  // the fused rank score
 };
 
 }  // namespace tavry::vecrank
