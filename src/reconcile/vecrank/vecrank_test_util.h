@@ -102,6 +102,7 @@ class TableEmbedder : public embed::Embedder, public embed::TryEmbedder {
   base::Result<std::vector<std::vector<float>>> Embed(
       const std::vector<std::string>& texts) override {
     std::vector<std::vector<float>> out;
+    base::MutexLock g(mu);
     for (const std::string& t : texts) {
       seen.push_back(t);
       auto it = table.find(t);
@@ -116,8 +117,9 @@ class TableEmbedder : public embed::Embedder, public embed::TryEmbedder {
     return std::optional<std::vector<std::vector<float>>>(std::move(v));
   }
 
-  std::map<std::string, std::vector<float>> table;
-  std::vector<std::string> seen;
+  base::Mutex mu;
+  std::map<std::string, std::vector<float>> table;  // set before sharing
+  std::vector<std::string> seen ABSL_GUARDED_BY(mu);
   std::atomic<bool> busy{false};
 
  private:
