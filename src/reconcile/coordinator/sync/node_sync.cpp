@@ -83,7 +83,8 @@ void NodeSync::SaveVectorCache() {
   base::MutexLock guard(vectors_mu_);
   const auto now = std::chrono::steady_clock::now();
   if (!vectors_changed_ || now - vectors_saved_ < std::chrono::minutes(1)) return;
-  if (cx_.blobs->SaveVectorCache(vectors_).ok()) {
+  // Through the store, which seals each record: vectors can be turned back into text.
+  if (cx_.docs->slots().SaveVectorCache(vectors_).ok()) {
     vectors_changed_ = false;
     vectors_saved_ = now;
   }
