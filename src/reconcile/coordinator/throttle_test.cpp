@@ -8,7 +8,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(Throttle, RunsAtOnceOrGathersRequestsIntoOneRunPerInterval) {
-  Throttle t(1s);
+  Throttle t;
   const Throttle::Clock::time_point t0{};
   struct Step {
     std::chrono::milliseconds at;
@@ -27,7 +27,7 @@ TEST(Throttle, RunsAtOnceOrGathersRequestsIntoOneRunPerInterval) {
       t.Fired(t0 + s.at);
       continue;
     }
-    EXPECT_EQ(t.Request(t0 + s.at), s.want) << s.at.count() << " ms";
+    EXPECT_EQ(t.Request(t0 + s.at, 1s), s.want) << s.at.count() << " ms";
   }
 }
 

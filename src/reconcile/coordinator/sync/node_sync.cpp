@@ -15,14 +15,32 @@
 namespace tavry::reconcile {
 
 NodeSync::NodeSync(VaultContext& cx, NodeLinks& links, const NodeSyncFacets& facets,
-                   Coordinator& vault, std::chrono::milliseconds push_delay,
-                   std::chrono::milliseconds news_delay)
+                   Coordinator& vault, std::shared_ptr<SyncClock> clock)
     : cx_(cx),
       links_(links),
       facets_(facets),
       vault_(vault),
-      push_throttle_(push_delay),
-      news_throttle_(news_delay) {}
+      clock_(clock != nullptr ? std::move(clock) : RealSyncClock(cx.timers, cx.handlers)),
+      push_throttle_(*clock_,
+                     [&cx](std::function<void()> fn) { cx.handlers.Start(std::move(fn)); }),
+      news_throttle_(*clock_,
+                     [&cx](std::function<void()> fn) { cx.handlers.Start(std::move(fn)); }),
+      name_throttle_(*clock_,
+                     [&cx](std::function<void()> fn) { cx.handlers.Start(std::move(fn)); }),
+      poke_throttle_(*clock_,
+                     [&cx](std::function<void()> fn) { cx.handlers.Start(std::move(fn)); }) {
+  rounds_ = std::make_unique<SyncRounds>(
+      RoundParts{.cx = cx,
+                 .records = facets.records,
+                 .vault = vault,
+                 .attachment_tick = [this] { AttachmentTick(); },
+                 .push_soon = [this] { PushCommittedSoon(); },
+                 .poke_soon = [this] { cx_.cloud.PokeSyncSoon(); },
+                 .folder_pass = [this] { facets_.folders.SettleFolderPaths(); }},
+      *clock_, pacing_);
+}
+
+NodeSync::~NodeSync() = default;
 
 void NodeSync::BeginWholeRound() {
   cx_.whole_round = true;
