@@ -65,7 +65,7 @@ base::Result<void> SyncRounds::SyncAllFor(std::string_view reason, bool join) {
   parts_.vault.WaitSettled();
   if (cx.Closing()) return base::Ok();
   if (join) {
-    if (auto run = Registered()) return run->result.get();
+    if (auto run = Registered()) return Join(run);
   }
   if (!parts_.records.SyncAllowed()) return ErrDeviceUnprotected;
   if (auto gone = seams_.gone_notice.Get(); gone && (*gone)()) return ErrVaultDeleted;
@@ -81,7 +81,7 @@ base::Result<void> SyncRounds::SyncAllFor(std::string_view reason, bool join) {
       cx.whole_round = true;
     }
   }
-  if (running != nullptr) return running->result.get();
+  if (running != nullptr) return Join(running);
   cx.cloud.RoundBegan();
   base::Result<void> result = base::Ok();
   {
@@ -100,8 +100,13 @@ base::Result<void> SyncRounds::SyncAllFor(std::string_view reason, bool join) {
   return result;
 }
 
+base::Result<void> SyncRounds::Join(const std::shared_ptr<RoundRun>& run) {
+  ++joins_;
+  return run->result.get();
+}
+
 base::Result<void> SyncRounds::SyncAllUnlessRunningFor(std::string_view reason) {
-  if (auto run = Registered()) return run->result.get();
+  if (auto run = Registered()) return Join(run);
   return SyncAllFor(reason, true);
 }
 

@@ -160,6 +160,8 @@ class SyncRounds {
   // A round is registered and not finished; rounds are asked for and not yet returned.
   bool WholeRoundRunning() const;
   bool SyncWanted() const { return rounds_wanted_ > 0; }
+  // How many callers joined a registered round instead of starting one.
+  int JoinsForTesting() const { return joins_; }
 
   // Logs a change of the round outcome: a failure once, then "[sync] recovered".
   void LogSyncErr(const base::Result<void>& result);
@@ -186,6 +188,8 @@ class SyncRounds {
   Debt RoundOwed() const;
   void RoundCarried(const Debt& debt);
   std::shared_ptr<RoundRun> Registered() const;
+  // Waits for the joined round and hands back its result.
+  base::Result<void> Join(const std::shared_ptr<RoundRun>& run);
   bool HasNode() const;
 
   RoundParts parts_;
@@ -195,6 +199,7 @@ class SyncRounds {
   SyncStateTrack state_;
   std::atomic<bool> window_focused_{false};
   std::atomic<int> rounds_wanted_{0};
+  std::atomic<int> joins_{0};
   mutable base::Mutex round_mu_;
   std::shared_ptr<RoundRun> cur_round_ ABSL_GUARDED_BY(round_mu_);
   std::mutex full_mu_;
