@@ -38,6 +38,13 @@ NodeSync::NodeSync(VaultContext& cx, NodeLinks& links, const NodeSyncFacets& fac
                  .poke_soon = [this] { cx_.cloud.PokeSyncSoon(); },
                  .folder_pass = [this] { facets_.folders.SettleFolderPaths(); }},
       *clock_, pacing_);
+  cx.cloud.start_presence = [this] { rounds_->seams().start_presence(); };
+  cx.cloud.address_changed = [this](const std::string& previous) {
+    RoundSeams& seams = rounds_->seams();
+    seams.close_sessions();
+    if (!previous.empty()) seams.close_mux_at(previous);
+    seams.close_blob_link();
+  };
 }
 
 NodeSync::~NodeSync() = default;
@@ -108,6 +115,14 @@ void NodeSync::SaveVectorCache() {
 }
 
 CloudSync& NodeSync::cloud() { return cx_.cloud; }
+
+NodeSync::NodeSnapshot NodeSync::CloudSnapshot() const {
+  return {cx_.cloud.CloudDial(), cx_.ring->DiscoveryID(), cx_.ring->device_id()};
+}
+
+NodeSync::NodeSnapshot NodeSync::RecoverySnapshot() const {
+  return {cx_.cloud.CloudURL(), cx_.ring->RecoveryID(), cx_.ring->device_id()};
+}
 
 void NodeSync::AttachmentTick() {
   facets_.assets.AdoptDirtyAssets();

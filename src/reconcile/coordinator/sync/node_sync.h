@@ -138,6 +138,17 @@ class NodeSync {
 
   // ---- The node settings in effect ----
   CloudSync& cloud();
+  // The node address with this vault's id at the node and this device's id, read together;
+  // round, poke and presence code do nothing when the address is empty.
+  struct NodeSnapshot {
+    std::string address;
+    vsync::Hash32 id{};
+    vsync::DeviceID device{};
+  };
+  // The dialling form and the discovery id.
+  NodeSnapshot CloudSnapshot() const;
+  // The address as configured and the recovery id.
+  NodeSnapshot RecoverySnapshot() const;
 
   // ---- Pushing committed changes to the node (node_push.cpp) ----
   // The relay transport's dialler, kept by the links; without one nothing is dialled and only the

@@ -108,6 +108,11 @@ struct RoundSeams {
   AtomicHook<void()> close_sessions;                 // pausing closes the live sessions
   AtomicHook<void(bool)> presence_attention;         // window focus for presence
   AtomicHook<void()> unmute_notices;                 // nothing is muted yet
+  // A new node address: node presence starts with the first; a change closes the multiplexed
+  // link to the old address's dialling form and the idle bucket link (and the sessions).
+  AtomicHook<void()> start_presence;
+  AtomicHook<void(const std::string&)> close_mux_at;
+  AtomicHook<void()> close_blob_link;
 };
 
 // The coordinator's parts a round reaches, all outliving the rounds.
