@@ -13,6 +13,7 @@
 #include "notedoc/settings.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/manual_sync_clock_test_util.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -213,12 +214,12 @@ TEST(RoundRequests, RefusalsReturnAtOnceUnjoinedAndLeaveTheStateAlone) {
   atrest::SetMode("none");
   Vault v;
   v.SetNode();
-  const std::string before = v.StateJson();
-
+  std::string before = v.StateJson();
   v.rounds().seams().gone_notice.Set([] { return true; });
   auto gone = v.rounds().SyncAllUnlessRunningFor("the start");
   ASSERT_FALSE(gone.ok());
   EXPECT_TRUE(base::Is(gone.error(), ErrVaultDeleted));
+  EXPECT_EQ(v.StateJson(), before);
   v.rounds().seams().gone_notice.Set(nullptr);
 
   ASSERT_TRUE(v.c->records()
@@ -227,6 +228,7 @@ TEST(RoundRequests, RefusalsReturnAtOnceUnjoinedAndLeaveTheStateAlone) {
                   })
                   .ok());
   v.c->records().AdoptProtectionPolicy();
+  before = v.StateJson();
   auto unprotected = v.rounds().SyncAllFor(kReasonSyncNow, false);
   ASSERT_FALSE(unprotected.ok());
   EXPECT_TRUE(base::Is(unprotected.error(), ErrDeviceUnprotected));
@@ -286,8 +288,7 @@ TEST(RoundRequests, OneFailureTwiceLogsOnceThenRecovered) {
 TEST(RoundDebt, OnlyABucketExchangeSettlesWhatWasOwedWhenTheRoundBegan) {
   Vault v;
   v.SetNode();
-  Save(v.dir, "a.md", "alpha\n");
-  ASSERT_TRUE(Inside(*v.c).engine().absorbing().AbsorbPath("a.md").ok());
+  ASSERT_TRUE(v.c->edits().CreateNote("a.md", "alpha\n").ok());
   vsync::OutgoingChunks& unsent = Inside(*v.c).docs().unsent();
   const std::vector<vsync::ChunkKey> owed = unsent.UnsentKeys();
   ASSERT_FALSE(owed.empty());
@@ -298,8 +299,7 @@ TEST(RoundDebt, OnlyABucketExchangeSettlesWhatWasOwedWhenTheRoundBegan) {
 
   // Chunks committed during the round stay unsent.
   v.script.during = [&](RoundReport& r) {
-    Save(v.dir, "b.md", "beta\n");
-    ASSERT_TRUE(Inside(*v.c).engine().absorbing().AbsorbPath("b.md").ok());
+    ASSERT_TRUE(v.c->edits().CreateNote("b.md", "beta\n").ok());
     r.BucketExchanged();
   };
   ASSERT_TRUE(v.rounds().SyncAll().ok());
