@@ -83,3 +83,4 @@ void BM_BareLockPair(benchmark::State& state) {
 BENCHMARK(BM_BareLockPair);
 
 }  // namespace
+BENCHMARK_MAIN();

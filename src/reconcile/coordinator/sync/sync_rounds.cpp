@@ -29,8 +29,12 @@ SyncRounds::SyncRounds(RoundParts parts, SyncClock& clock, PacingCell& pacing)
 }
 
 void SyncRounds::StartLoop() {
-  VaultContext& cx = parts_.cx;
-  cx.handlers.Start([this, stop = cx.handlers.Token()] { RunLoop(stop); });
+  if (parts_.cx.Closing()) return;
+  loop_ = std::jthread([this, stop = parts_.cx.handlers.Token()] { RunLoop(stop); });
+}
+
+void SyncRounds::StopLoop() {
+  if (loop_.joinable()) loop_.join();
 }
 
 void SyncRounds::RunLoop(std::stop_token stop) {

@@ -24,6 +24,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
@@ -136,8 +137,11 @@ class SyncRounds {
   SyncStateTrack& state() { return state_; }
   void SetRoundBody(std::function<void(RoundReport&)> body) { seams_.body.Set(std::move(body)); }
 
-  // Starts the sync loop as a counted handler; it ends with the vault's close.
+  // Starts the sync loop on a task of its own. It ends once the vault begins to close; StopLoop
+  // waits for that (the close calls it before it waits for the counted handlers). The loop is not
+  // a counted handler itself, so that waiting for those does not wait for the loop.
   void StartLoop();
+  void StopLoop();
   // The start-up tasks: early sessions and a joining round "the start", unless paused or
   // without anything to sync with.
   void SyncStartupChanges();
@@ -211,6 +215,7 @@ class SyncRounds {
   base::Mutex mu_;
   std::string last_sync_err_ ABSL_GUARDED_BY(mu_);
   std::atomic<bool> saw_tombstone_{false};
+  std::jthread loop_;
 };
 
 }  // namespace tavry::reconcile
