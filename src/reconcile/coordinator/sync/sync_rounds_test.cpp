@@ -194,9 +194,10 @@ TEST(RoundRequests, JoinersShareOneRoundAndNonJoinersQueue) {
   ASSERT_TRUE(v.script.WaitCalls(1));
   auto second =
       std::async(std::launch::async, [&] { return v.rounds().SyncAllUnlessRunningFor("x"); });
-  // The second waits for the round registered, the third queues behind it.
-  auto queued = std::async(std::launch::async, [&] { return v.rounds().SyncAllFor("y", false); });
+  // The second waits for the round registered. The third queues behind it, registered in its
+  // place, so it starts only once the second joined: a later joiner would wait for the third.
   while (v.rounds().JoinsForTesting() < 1) std::this_thread::yield();
+  auto queued = std::async(std::launch::async, [&] { return v.rounds().SyncAllFor("y", false); });
   v.script.LetGo();
   const base::Result<void> a = first.get(), b = second.get();
   ASSERT_FALSE(a.ok());
