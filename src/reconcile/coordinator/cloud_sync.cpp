@@ -77,6 +77,7 @@ void CloudSync::SetCloudURL(std::string_view address) {
     if (next == url_) return;
     previous = std::move(url_);
     url_ = next;
+    has_url_ = !url_.empty();
     if (!next.empty() && !started_) {
       started_ = true;
       start = true;

@@ -39,6 +39,8 @@ class CloudSync {
   void SetCloudURL(std::string_view address);
   std::function<void()> start_presence;                     // set once; may be empty
   std::function<void(const std::string&)> address_changed;  // set once; may be empty
+  // Whether an address is set, without the lock: for the sync state, read on every refresh.
+  bool HasCloudURL() const { return has_url_; }
   // The address in the form the dialler uses; empty when the vault has no node.
   std::string CloudDial() const;
   // Whether node presence was started: a first address was applied.
@@ -91,6 +93,7 @@ class CloudSync {
   int port_ ABSL_GUARDED_BY(mu_) = 0;
   bool started_ ABSL_GUARDED_BY(mu_) = false;
   bool kicked_ ABSL_GUARDED_BY(mu_) = false;  // the presence queue of capacity 1
+  std::atomic<bool> has_url_{false};
   std::atomic<uint64_t> announced_{0};
   std::atomic<bool> paused_{false};
   std::atomic<uint64_t> moved_{0};

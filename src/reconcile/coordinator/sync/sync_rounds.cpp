@@ -174,7 +174,7 @@ void SyncRounds::SetSyncPaused(bool paused) {
 
 bool SyncRounds::SyncIsPaused() const { return parts_.cx.cloud.Paused(); }
 
-bool SyncRounds::HasNode() const { return !parts_.cx.cloud.CloudURL().empty(); }
+bool SyncRounds::HasNode() const { return parts_.cx.cloud.HasCloudURL(); }
 
 bool SyncRounds::HasSyncTarget() const {
   auto sessions = seams_.sessions.Get();

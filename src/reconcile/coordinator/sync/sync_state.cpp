@@ -131,6 +131,10 @@ void SyncStateTrack::NoteApart(const std::optional<Apart>& apart, Clock::time_po
 
 std::optional<Apart> SyncStateTrack::ApartNow() const {
   base::MutexLock guard(mu_);
+  return ApartLocked();
+}
+
+std::optional<Apart> SyncStateTrack::ApartLocked() const {
   const Sighting* latest = nullptr;
   for (const auto& [device, seen] : apart_) {
     if (latest == nullptr || seen.at > latest->at) latest = &seen;
@@ -151,22 +155,22 @@ SyncStateRecord SyncStateTrack::Compute(const SyncFacts& facts) const {
     s.shortfall = short_err_;
     lost_at = lost_at_;
     busy_since = busy_since_;
+    s.apart = ApartLocked();
   }
   s.connected = linked_;
   s.unsent = facts.unsent;
   s.inbound = inbound_at_ != 0;
   s.written = facts.written;
-  s.apart = ApartNow();
   s.refused = facts.refused;
 
-  const Clock::time_point now = clock_.Now();
+  // The clock is read only where a window decides the word.
   if (!facts.has_node) {
     s.state = "local";
   } else if (!s.connected) {
-    s.state = lost_at && now - *lost_at < kLossShown ? "syncing" : "offline";
+    s.state = lost_at && clock_.Now() - *lost_at < kLossShown ? "syncing" : "offline";
   } else if (s.apart) {
     s.state = "offline";
-  } else if (rounds_ > 0 && (!s.caught_up || now - busy_since < kBusyShown)) {
+  } else if (rounds_ > 0 && (!s.caught_up || clock_.Now() - busy_since < kBusyShown)) {
     s.state = "syncing";
   } else if (!s.detail.empty()) {
     s.state = "offline";

@@ -111,6 +111,8 @@ class SyncStateTrack {
   SyncStateRecord Compute(const SyncFacts& facts) const;
 
  private:
+  std::optional<Apart> ApartLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+
   SyncClock& clock_;
   const Spawn spawn_;
   std::atomic<int> rounds_{0};
