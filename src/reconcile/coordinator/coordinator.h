@@ -114,6 +114,8 @@ class NoteEdits;
 class IncomingChanges;
 class NodeLinks;
 class NodeSync;
+class SyncClock;
+class SyncRounds;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
@@ -160,6 +162,12 @@ struct OpenOptions {
   // live sessions hear of pushed notes at most once per news delay.
   std::chrono::milliseconds push_delay{1000};
   std::chrono::milliseconds news_delay{150};
+  // The sync loop's round cadence in ticks, with a window focused and without; applied only when
+  // both are above 0 (the pacing's 10 and 10 otherwise). The vault host gives 1 and 10.
+  int round_focused = 0;
+  int round_idle = 0;
+  // The time, delayed calls and ticker of the sync side; null: the real clock.
+  std::shared_ptr<SyncClock> sync_clock;
 };
 
 // Logs what an unfinished close, settle or checkpoint left, from the close-progress marker in
@@ -319,6 +327,9 @@ class Coordinator {
   vsync::VaultID VaultId() const;
   // Whether this device holds the vault's admin key.
   bool HoldsAdminKey() const;
+  // Everything stored is on disk: the store-state flush saved the chunk graph and pack index and
+  // marked the store clean, with nothing written since.
+  bool StoreWritten() const;
   // Whether this vault's keys were minted by this opening.
   bool Founded() const { return founded_; }
   // The stages of the opening with their milliseconds, as logged.
@@ -332,6 +343,7 @@ class Coordinator {
   // TODO(split): OfferReservedSnapshots, until the settle leaves the core.
   friend class IncomingChanges;
   friend class VaultInside;  // the tests' view of the context (inside_test_util.h)
+  friend class SyncRounds;   // TODO(split): TouchStoreState, until the flushes leave the core
   Coordinator();
   // The stages of Open after the vault's lock and keys, in their order.
   void MakeSigner();
