@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,9 +15,15 @@
 
 namespace tavry::dictation::testing {
 
+// One Run's answer: its outputs, or a failure with `error` as its text.
+struct Reply {
+  std::vector<Tensor> tensors;
+  std::optional<std::string> error;
+};
+
 struct Script {
-  std::deque<base::Result<std::vector<Tensor>>> outputs;  // one per Run; empty queue fails
-  std::vector<std::vector<Tensor>> inputs;                // every Run's inputs, in order
+  std::deque<Reply> outputs;                // one per Run; an empty queue fails the run
+  std::vector<std::vector<Tensor>> inputs;  // every Run's inputs, in order
   std::map<std::string, std::string> metadata;
   std::vector<std::vector<int64_t>> input_dims, output_dims;
   int closes = 0;
@@ -36,9 +43,10 @@ class ScriptedSession : public Session {
   base::Result<std::vector<Tensor>> Run(const std::vector<Tensor>& inputs) override {
     script_->inputs.push_back(inputs);
     if (script_->outputs.empty()) return base::Error::New("scripted session: no output queued");
-    auto out = std::move(script_->outputs.front());
+    Reply reply = std::move(script_->outputs.front());
     script_->outputs.pop_front();
-    return out;
+    if (reply.error) return base::Error::New(*reply.error);
+    return std::move(reply.tensors);
   }
 
  private:
