@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dictation/features.h"
+#include "dictation/internal/fft.h"
 #include "dictation/segmenter.h"
 
 namespace {
@@ -49,6 +50,21 @@ void BM_FFTW1000(benchmark::State& state) {
   fftw_destroy_plan(plan);
 }
 BENCHMARK(BM_FFTW1000);
+
+// The same transforms by the featurizer's own FFT, to show where Compute's time goes.
+void BM_OwnFFT1000(benchmark::State& state) {
+  tavry::dictation::internal::FFT fft(512);
+  std::vector<std::complex<double>> buf(512);
+  std::vector<float> audio = Noise(512);
+  for (auto _ : state) {
+    for (int t = 0; t < 1000; ++t) {
+      for (int i = 0; i < 512; ++i) buf[i] = {audio[i], 0};
+      fft.Transform(buf.data());
+      benchmark::DoNotOptimize(buf.data());
+    }
+  }
+}
+BENCHMARK(BM_OwnFFT1000);
 
 // 20 minutes of 512-sample chunks: speech of 5 s, then 2 s of quiet, over and over.
 constexpr int kChunks = 20 * 60 * 16000 / 512;

@@ -30,17 +30,26 @@ void FFT::Transform(std::complex<double>* x) const {
     int r = rev_[static_cast<size_t>(i)];
     if (i < r) std::swap(x[i], x[r]);
   }
-  for (int m = 2; m <= n_; m *= 2) {
-    int stride = n_ / m, half = m / 2;
-    for (int b = 0; b < n_; b += m) {
+  // Through plain doubles (std::complex guarantees the layout): the compiler then keeps the tables
+  // in registers and leaves out std::complex's checks for infinities.
+  double* d = reinterpret_cast<double*>(x);
+  const double* tw = reinterpret_cast<const double*>(twiddle_.data());
+  const int n = n_;
+  for (int m = 2; m <= n; m *= 2) {
+    const int stride = n / m, half = m / 2;
+    for (int b = 0; b < n; b += m) {
+      double* lo = d + 2 * b;
+      double* hi = d + 2 * (b + half);
       for (int i = 0; i < half; ++i) {
-        // Spelled out: std::complex's operator* checks for infinities on every product.
-        const std::complex<double> w = twiddle_[static_cast<size_t>(i * stride)];
-        const std::complex<double> u = x[b + i], y = x[b + i + half];
-        const double vr = y.real() * w.real() - y.imag() * w.imag();
-        const double vi = y.real() * w.imag() + y.imag() * w.real();
-        x[b + i] = {u.real() + vr, u.imag() + vi};
-        x[b + i + half] = {u.real() - vr, u.imag() - vi};
+        const double wr = tw[2 * i * stride], wi = tw[2 * i * stride + 1];
+        const double yr = hi[2 * i], yi = hi[2 * i + 1];
+        const double vr = yr * wr - yi * wi;
+        const double vi = yr * wi + yi * wr;
+        const double ur = lo[2 * i], ui = lo[2 * i + 1];
+        lo[2 * i] = ur + vr;
+        lo[2 * i + 1] = ui + vi;
+        hi[2 * i] = ur - vr;
+        hi[2 * i + 1] = ui - vi;
       }
     }
   }
