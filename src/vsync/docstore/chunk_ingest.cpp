@@ -2,18 +2,20 @@
 
 #include <fmt/format.h>
 
+#include "base/clock.h"
 #include "base/crypto.h"
 #include "base/log.h"
 #include "base/mutex.h"
 #include "base/worker_pool.h"
 #include "vsync/docstore/docstore.h"
+#include "vsync/docstore/held_order.h"
 #include "vsync/docstore/snapshot_record.h"
 
 namespace tavry::vsync {
 namespace {
 
 constexpr size_t kMaxRefusals = 2048;
-constexpr auto kFruitlessRetryPause = std::chrono::seconds(300);
+constexpr int64_t kFruitlessRetryPauseMs = 300'000;
 
 // A retired person document: tagged id F0 1D E4 01 "PERS".
 bool IsRetiredPerson(const NoteID& note) { return IsPersonDoc(note); }
@@ -113,6 +115,7 @@ std::vector<base::Result<bool>> ChunkIngest::IngestMany(const Items& items, bool
       }
     });
     for (size_t i = start; i < end; ++i) {
+      if (retry && interrupted_) return out;  // the vault is closing: stop before the next chunk
       out.push_back(IngestAgain(items[i].chunk, items[i].key, retry, &pre[i - start]));
     }
     start = end;
@@ -243,9 +246,14 @@ base::Result<bool> ChunkIngest::IngestOpened(Arrival& a) {
 
 bool ChunkIngest::Hold(Arrival& a, std::optional<std::vector<uint8_t>> change, Heads awaits,
                        std::string why) {
-  return core_.quarantine.Put({a.key, std::vector<uint8_t>(a.chunk.begin(), a.chunk.end()),
-                               std::move(change), std::move(awaits), std::move(why)}) &&
-         !a.retry;
+  HeldChunk held{a.key, std::vector<uint8_t>(a.chunk.begin(), a.chunk.end()), std::move(change),
+                 std::move(awaits), std::move(why)};
+  // A retried chunk keeps its place; what this try found replaces what the last one did.
+  if (a.retry) {
+    (void)core_.quarantine.Refresh(std::move(held));
+    return false;
+  }
+  return core_.quarantine.Put(std::move(held));
 }
 
 base::Result<bool> ChunkIngest::SignedByKnown(Arrival& a, const ChunkKey& signed_key) {
@@ -459,38 +467,54 @@ IngestCost ChunkIngest::IngestCosts() const {
   return {open_ns_.load(), verify_ns_.load(), judge_ns_.load(), store_ns_.load()};
 }
 
+ChunkIngest::RetryMark ChunkIngest::MarkNow() const {
+  return {core_.quar_gen.load(), core_.quarantine.Gen(),
+          core_.verifier ? core_.verifier->Epoch() : 0, core_.keys.load()->CapabilityEpoch()};
+}
+
 std::vector<NoteID> ChunkIngest::Requarantine() {
-  RetryMark now{core_.quar_gen.load(), core_.verifier ? core_.verifier->Epoch() : 0,
-                core_.keys.load()->CapabilityEpoch(), core_.quarantine.size(),
-                std::chrono::steady_clock::now()};
+  if (core_.quarantine.size() == 0) return {};
+  const RetryMark now = MarkNow();
+  const int64_t started = clock_ ? clock_() : base::NowUnixMillis();
   {
     base::MutexLock lock(retry_mu_);
-    if (now.held == 0) return {};
-    if (fruitless_ && fruitless_->quar_gen == now.quar_gen &&
-        fruitless_->verifier == now.verifier && fruitless_->capability == now.capability &&
-        fruitless_->held == now.held && now.at - fruitless_->at < kFruitlessRetryPause) {
+    if (fruitless_ && fruitless_->first == now &&
+        started - fruitless_->second < kFruitlessRetryPauseMs) {
       return {};
     }
   }
   std::set<NoteID> landed;
-  for (bool progress = true; progress;) {
+  bool left = false;
+  for (bool progress = true; progress && !interrupted_;) {
     progress = false;
-    std::vector<HeldChunk> taken = core_.quarantine.TakeAll();
-    std::vector<base::Result<bool>> held = IngestMany(taken, true);
-    for (size_t i = 0; i < taken.size(); ++i) {
-      if (!held[i].ok()) {
-        NoteRefused(held[i].error(), taken[i].key);
-      } else if (!*held[i]) {
-        landed.insert(taken[i].key.note);
-        progress = true;
+    std::vector<HeldChunk> held = core_.quarantine.Snapshot();
+    std::map<NoteID, std::optional<NoteGraph>> graphs;
+    const std::vector<bool> blocked =
+        BlockedHeld(held, [&](const NoteID& note) -> const NoteGraph* {
+          auto g = docs_.GraphWithCovered(note);
+          auto& slot = graphs[note];
+          if (g.ok()) slot = *std::move(g);
+          return slot ? &*slot : nullptr;
+        });
+    std::vector<HeldChunk> tries;
+    for (size_t i : RetryOrder(held, HeldDepsOf(held), blocked))
+      tries.push_back(std::move(held[i]));
+    std::vector<base::Result<bool>> again = IngestMany(tries, true);
+    for (size_t i = 0; i < again.size(); ++i) {
+      if (again[i].ok() && *again[i]) continue;
+      core_.quarantine.Remove(tries[i].key);
+      progress = left = true;
+      if (again[i].ok()) {
+        landed.insert(tries[i].key.note);
+      } else {
+        NoteRefused(again[i].error(), tries[i].key);
       }
     }
   }
+  if (interrupted_) return {landed.begin(), landed.end()};  // nothing is judged fruitless
   base::MutexLock lock(retry_mu_);
-  if (landed.empty()) {
-    now.quar_gen = core_.quar_gen.load();
-    now.held = core_.quarantine.size();
-    fruitless_ = now;
+  if (!left) {
+    fruitless_.emplace(now, started);
   } else {
     fruitless_.reset();
   }
