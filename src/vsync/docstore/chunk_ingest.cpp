@@ -288,7 +288,7 @@ base::Result<bool> ChunkIngest::JudgeBase(Arrival& a) {
   }
   Verdict v = Verdict::kAllow;
   if (authz_ != nullptr) {
-    auto asked = authz_->MayAdoptBase(key, who, a.env.change);
+    auto asked = authz_->MayAdoptBase(key, who, a.env.signature, a.env.change);
     v = Known(asked ? *asked : authz_->MayWrite(key, who));
   }
   a.clock.Boundary(judge_ns_);
@@ -306,6 +306,18 @@ base::Result<bool> ChunkIngest::JudgeBase(Arrival& a) {
     return true;
   }
   return false;
+}
+
+Verdict ChunkIngest::AskAuthority(const ChunkKey& key, const DecodedEnvelope& env) const {
+  if (authz_ == nullptr) return Verdict::kAllow;
+  std::optional<Verdict> asked;
+  if (IsReserved(key.note)) {
+    asked = authz_->MayWriteChange(key, env.attribution, env.signature, env.change,
+                                   [&] { return core_.quarantine.ChangesOf(key.note); });
+  } else {
+    asked = authz_->MayWriteNoteChange(key, env.attribution, env.signature, env.change);
+  }
+  return Known(asked ? *asked : authz_->MayWrite(key, env.attribution));
 }
 
 base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
@@ -329,6 +341,12 @@ base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
   }
   const Attribution& who = a.env.attribution;
   TAVRY_ASSIGN_OR_RETURN(bool known, SignedByKnown(a, key));
+  // History others built on is taken by its hash, whoever wrote it: devices converge.
+  if (!known && docs_.questions().StoredHistoryBuildsOn(key)) {
+    base::Logf("vsync: storing change {} of {} unverified: its history here builds on it",
+               ShortHex(key.hash), DescribeNote(key.note));
+    return Judged::kStore;  // no author is recorded for it
+  }
   // Without the device's key the signature cannot be checked: the change waits for it.
   if (!known) {
     std::vector<uint8_t> change(a.env.change.begin(), a.env.change.end());
@@ -339,17 +357,8 @@ base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
     }
     return Judged::kHeld;
   }
-  Verdict v = Verdict::kAllow;
-  if (authz_ != nullptr) {
-    std::optional<Verdict> asked;
-    if (IsReserved(key.note)) {
-      asked = authz_->MayWriteChange(key, who, a.env.signature, a.env.change,
-                                     [&] { return core_.quarantine.ChangesOf(key.note); });
-    } else {
-      asked = authz_->MayWriteNoteChange(key, who, a.env.change);
-    }
-    v = Known(asked ? *asked : authz_->MayWrite(key, who));
-  }
+  Verdict v = AskAuthority(key, a.env);
+  if (v != Verdict::kAllow && docs_.questions().StoredHistoryBuildsOn(key)) v = Verdict::kAllow;
   a.clock.Boundary(judge_ns_);
   std::vector<uint8_t> change(a.env.change.begin(), a.env.change.end());
   if (v == Verdict::kRefuse) {

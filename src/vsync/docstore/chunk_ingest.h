@@ -54,6 +54,10 @@ class ChunkIngest {
   std::vector<base::Result<void>> Ingest(const std::vector<ArrivedChunk>& batch);
   // The same without recording a refusal; true when the chunk was held.
   base::Result<bool> IngestHeld(base::ByteSpan chunk, const ChunkKey& key);
+  // The authority's verdict on a change whose signature checked out: a reserved document's
+  // change asked with the note's held changes at hand, any other with its signature and bytes;
+  // an answer the store does not know holds. kAllow without an authorizer.
+  Verdict AskAuthority(const ChunkKey& key, const DecodedEnvelope& env) const;
   // Change authority; absent, a verified change of a published device is allowed.
   void SetAuthorizer(const Authorizer* authz) { authz_ = authz; }
   // Told of each chunk refused for a signature that does not match its device's key.

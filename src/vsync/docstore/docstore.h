@@ -34,6 +34,7 @@
 #include "vsync/docstore/assets.h"
 #include "vsync/docstore/bucket_marks.h"
 #include "vsync/docstore/bucket_rounds.h"
+#include "vsync/docstore/change_questions.h"
 #include "vsync/docstore/chunk_graph.h"
 #include "vsync/docstore/chunk_ingest.h"
 #include "vsync/docstore/cost.h"
@@ -124,6 +125,9 @@ class DocStore final : private StoreInternals {
   std::optional<Heads> GraphHeads(const NoteID& note) const;
   base::Result<Heads> HeadsOf(const NoteID& note);
   base::Result<Heads> Haves(const NoteID& note);
+
+  // ---- Questions on changes and the held ones (change_questions.h) ----
+  ChangeQuestions& questions() { return questions_; }
 
   // ---- Whole notes set aside, deleted or skipped (whole_notes.h) ----
   WholeNotes& whole_notes() { return whole_notes_; }
@@ -259,6 +263,7 @@ class DocStore final : private StoreInternals {
   HistoryThinning thinning_{core_, *this};
   HistoryCuts cuts_{core_, *this};
   ChunkIngest ingest_{core_, *this};
+  ChangeQuestions questions_{core_, *this};
   HistoryReads history_{core_, *this};
   StoreRing ring_{core_, *this, keys_};
   BucketRounds rounds_{core_, *this};
