@@ -60,6 +60,7 @@ class ChunkIngest {
   Verdict AskAuthority(const ChunkKey& key, const DecodedEnvelope& env) const;
   // Change authority; absent, a verified change of a published device is allowed.
   void SetAuthorizer(const Authorizer* authz) { authz_ = authz; }
+  const Authorizer* authorizer() const { return authz_; }
   // Told of each chunk refused for a signature that does not match its device's key.
   void SetBadSignatureHook(std::function<void(const ChunkKey&, const Attribution&)> hook) {
     on_bad_signature_ = std::move(hook);
