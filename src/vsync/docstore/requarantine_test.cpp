@@ -122,5 +122,54 @@ TEST_F(Requarantine, AFruitlessPassIsNotRepeatedUntilSomethingMovesOrFiveMinutes
   EXPECT_EQ(AskedBy(), 0);  // closing: no pass runs
 }
 
+TEST_F(Requarantine, HeldChangesSayWhoSealedThemAndWhatTheyWaitOn) {
+  const Arrived lost = Next("lost");
+  const Arrived after = Next("after");
+  Arrive(after);
+  const ChunkKey keyless{NoteN(5), HashN(5)};
+  // Sealed for another note: it does not open under this key, of a note nothing here opens.
+  Arrive({*v_.ring->Seal(kKindChange, std::vector<uint8_t>{1, 2, 3}, {kNote, HashN(5)}), keyless});
+  const std::vector<HeldChange> held = v_.store->questions().HeldChanges();
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0].key, after.key);
+  EXPECT_EQ(held[0].sealer, "user 1f202122 device d2d3d4d5");
+  EXPECT_EQ(held[0].waits_on, Heads{lost.key.hash});
+  EXPECT_EQ(held[0].why,
+            "it builds on " + ShortHex(lost.key.hash) + ", which is not stored; not in the graph");
+  EXPECT_EQ(held[1].sealer, "unsigned");
+  EXPECT_EQ(held[1].why, "sealed under a key this device does not hold");
+  EXPECT_EQ(v_.store->questions().HeldEdges(kNote),
+            (std::map<Hash32, Heads>{{after.key.hash, {lost.key.hash}}}));
+
+  gate_.allow = true;
+  Arrive(lost);
+  (void)v_.store->ingest().Requarantine();
+  gate_.allow = false;
+  Arrive(Next("named later"));
+  EXPECT_EQ(v_.store->questions().HeldChanges().at(1).why,
+            "its author is not a published, active member in the manifest this device holds");
+}
+
+TEST_F(Requarantine, CoversWalksBackFromHeadsTheStoreOrTheCallerKnows) {
+  const Hash32 first = v_.store->ChunkKeysOf(kNote)->front().hash;
+  const Arrived next = Next("next");
+  gate_.allow = true;
+  Arrive(next);
+  const Hash32 lost = HashN(9), unknown = HashN(10);
+  ChangeQuestions& q = v_.store->questions();
+  using Answer = std::pair<bool, bool>;
+  EXPECT_EQ(q.Covers(kNote, first, {next.key.hash}), (Answer{true, true}));
+  EXPECT_EQ(q.Covers(kNote, unknown, {next.key.hash}), (Answer{false, true}));
+  EXPECT_EQ(q.Covers(kNote, first, {}), (Answer{false, false}));
+  EXPECT_EQ(q.Covers(kNote, first, {unknown}), (Answer{false, false}));
+  // A head the caller knows, built on a change known nowhere: a "no" is not certain.
+  const std::map<Hash32, std::vector<Hash32>> extra = {{unknown, {lost}}};
+  EXPECT_EQ(q.CoversWith(kNote, first, {unknown}, extra), (Answer{false, false}));
+  EXPECT_EQ(q.CoversWith(kNote, lost, {unknown}, extra), (Answer{true, true}));
+  EXPECT_TRUE(q.Holds(NoteN(7), {}));
+  EXPECT_TRUE(q.Holds(kNote, {first, next.key.hash}));
+  EXPECT_FALSE(q.Holds(kNote, {first, lost}));
+}
+
 }  // namespace
 }  // namespace tavry::vsync
