@@ -131,3 +131,4 @@ BENCHMARK(BM_Ingest10000Baseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace tavry::vsync
+BENCHMARK_MAIN();

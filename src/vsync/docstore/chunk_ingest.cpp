@@ -39,6 +39,11 @@ constexpr size_t kPrecheckRun = 16;
 constexpr size_t kPrecheckWindow = 1024;
 constexpr size_t kPrecheckWindowBytes = size_t(64) << 20;
 
+bool StoredAlready(FSBlobStore& blobs, const ChunkKey& key) {
+  auto has = blobs.Has(key);
+  return has.ok() && *has;
+}
+
 Verdict Known(Verdict v) {
   return v == Verdict::kAllow || v == Verdict::kRefuse ? v : Verdict::kHold;
 }
@@ -341,8 +346,10 @@ base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
   }
   const Attribution& who = a.env.attribution;
   TAVRY_ASSIGN_OR_RETURN(bool known, SignedByKnown(a, key));
-  // History others built on is taken by its hash, whoever wrote it: devices converge.
+  // History others built on is taken by its hash, whoever wrote it: devices converge. A copy of
+  // a change stored here already is not taken over the one that is.
   if (!known && docs_.questions().StoredHistoryBuildsOn(key)) {
+    if (StoredAlready(core_.blobs, key)) return Judged::kDropped;
     base::Logf("vsync: storing change {} of {} unverified: its history here builds on it",
                ShortHex(key.hash), DescribeNote(key.note));
     return Judged::kStore;  // no author is recorded for it
@@ -358,7 +365,10 @@ base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
     return Judged::kHeld;
   }
   Verdict v = AskAuthority(key, a.env);
-  if (v != Verdict::kAllow && docs_.questions().StoredHistoryBuildsOn(key)) v = Verdict::kAllow;
+  if (v != Verdict::kAllow && docs_.questions().StoredHistoryBuildsOn(key)) {
+    if (StoredAlready(core_.blobs, key)) return Judged::kDropped;
+    v = Verdict::kAllow;
+  }
   a.clock.Boundary(judge_ns_);
   std::vector<uint8_t> change(a.env.change.begin(), a.env.change.end());
   if (v == Verdict::kRefuse) {

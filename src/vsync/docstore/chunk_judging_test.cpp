@@ -69,6 +69,7 @@ class Judging : public ::testing::Test {
     Edit(doc_, k, 2);
     crdt::Bytes change = doc_.ChangesSince(before).front();
     ChunkKey key{kNote, ChangeKeyHash(change)};
+    changes_[key.hash] = change;
     return Seal(by, kKindChange, change, key, key, signing);
   }
   Sealed BaseOf(const NoteID& note, const Author& by) {
@@ -87,6 +88,7 @@ class Judging : public ::testing::Test {
   Author writer_{Seq<16>(210), kWriter}, refused_{Seq<16>(220), kRefused},
       held_{Seq<16>(230), kHeld}, unknown_{Seq<16>(240), kWriter};
   crdt::Doc doc_ = crdt::Doc::New();
+  std::map<Hash32, crdt::Bytes> changes_;
 };
 
 TEST_F(Judging, JudgesAsIngestWouldAndKeepsNothing) {
@@ -159,6 +161,13 @@ TEST_F(Judging, HistoryOthersBuiltOnIsTakenByItsHash) {
   EXPECT_TRUE(Stored(parent.key));
   EXPECT_FALSE(Arrive(alone).ok());
   EXPECT_FALSE(Stored(alone.key));
+  // A copy of a stored change signed by another is not taken over the stored one.
+  const std::vector<uint8_t> before = *v_.store->ChunkBytes(child.key);
+  for (const Author* by : {&refused_, &unknown_}) {
+    const Sealed copy = Seal(*by, kKindChange, changes_[child.key.hash], child.key, child.key);
+    ASSERT_TRUE(Arrive(copy).ok());
+    EXPECT_EQ(*v_.store->ChunkBytes(child.key), before);
+  }
   // A bad signature is refused all the same.
   const vident::DeviceKey stranger = *vident::NewDeviceKey();
   const Sealed forged_parent = Next(refused_, "forged parent", &stranger);

@@ -57,7 +57,11 @@ TEST(DocStoreReseal, EveryChunkSlotAndHeldChunkIsSealedAgainUnderTheNewRing) {
   crdt::Doc theirs = v.store->Load(kA)->ForkWithActorId(crdt::NewActorId());
   Edit(theirs, "theirs", 1);
   ASSERT_TRUE(other.store->Commit(theirs, kA).ok());
-  ChunkKey held_key = other.store->ChunkKeysOf(kA)->back();
+  // Its own change: the others are copies of what this store holds.
+  ChunkKey held_key;
+  for (const ChunkKey& k : *other.store->ChunkKeysOf(kA)) {
+    if (!*v.blobs->Has(k)) held_key = k;
+  }
   ASSERT_TRUE(v.store->ingest().Ingest(*other.store->ChunkBytes(held_key), held_key).ok());
   ASSERT_EQ(v.store->ingest().HeldChunks().size(), 1u);
 
