@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "base/fs.h"
@@ -58,9 +59,10 @@ TEST(DocStoreReseal, EveryChunkSlotAndHeldChunkIsSealedAgainUnderTheNewRing) {
   Edit(theirs, "theirs", 1);
   ASSERT_TRUE(other.store->Commit(theirs, kA).ok());
   // Its own change: the others are copies of what this store holds.
+  const std::vector<ChunkKey> mine = *v.store->ChunkKeysOf(kA);
   ChunkKey held_key;
   for (const ChunkKey& k : *other.store->ChunkKeysOf(kA)) {
-    if (!*v.blobs->Has(k)) held_key = k;
+    if (std::find(mine.begin(), mine.end(), k) == mine.end()) held_key = k;
   }
   ASSERT_TRUE(v.store->ingest().Ingest(*other.store->ChunkBytes(held_key), held_key).ok());
   ASSERT_EQ(v.store->ingest().HeldChunks().size(), 1u);
