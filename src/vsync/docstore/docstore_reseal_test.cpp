@@ -60,8 +60,9 @@ TEST(DocStoreReseal, EveryChunkSlotAndHeldChunkIsSealedAgainUnderTheNewRing) {
   ASSERT_TRUE(other.store->Commit(theirs, kA).ok());
   // Its own change: the others are copies of what this store holds.
   const std::vector<ChunkKey> mine = *v.store->ChunkKeysOf(kA);
+  const std::vector<ChunkKey> theirs_keys = *other.store->ChunkKeysOf(kA);
   ChunkKey held_key;
-  for (const ChunkKey& k : *other.store->ChunkKeysOf(kA)) {
+  for (const ChunkKey& k : theirs_keys) {
     if (std::find(mine.begin(), mine.end(), k) == mine.end()) held_key = k;
   }
   ASSERT_TRUE(v.store->ingest().Ingest(*other.store->ChunkBytes(held_key), held_key).ok());
