@@ -106,6 +106,7 @@ void Coordinator::StopTasks() {
 base::Result<void> Coordinator::CloseVault(bool discard) {
   if (closed_.exchange(true) || cx_->engine == nullptr) return base::Ok();  // closed, or never open
   CloseProgress("begin");
+  cx_->docs->ingest().Interrupt();  // a pass over the held chunks stops before its next one
   StopTasks();
   if (discard) {
     CloseProgress("discarded");
