@@ -15,13 +15,6 @@ namespace {
 
 constexpr size_t kMostSuggestions = 200;
 
-// Records one write for the audit and the run log.
-void Wrote(const app::Written& w, ToolResult& r) {
-  r.notes.push_back(w.id);
-  if (!w.thread.empty()) r.threads.push_back(w.thread);
-  r.written.push_back(w);
-}
-
 // The write answer of `written`, or its failure in the agent's words.
 base::Result<void> Answer(base::Result<app::Written> written, ToolResult& r) {
   if (!written.ok()) return WriteErr(written.error());
@@ -77,6 +70,12 @@ std::string HunkStatus(const app::HunkView& h) {
 }
 
 }  // namespace
+
+void Wrote(const app::Written& w, ToolResult& r) {
+  r.notes.push_back(w.id);
+  if (!w.thread.empty()) r.threads.push_back(w.thread);
+  r.written.push_back(w);
+}
 
 base::Error WriteErr(const base::Error& err) {
   if (const auto* stale = base::As<app::StaleError>(err)) {
