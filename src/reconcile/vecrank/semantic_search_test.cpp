@@ -192,8 +192,9 @@ TEST(SearchVectorsTest, LongQueriesEmbedTheirFirst1024CharactersAndRangesStayInT
   for (int i = 0; i < 2000; ++i) query += "\u00e9";
   h.embedder->table["query: " + query.substr(0, 2 * kMostQueryChars)] = Unit(3, 0);
   SearchAnswer a = h.search.SearchVectors(query, 10);
-  ASSERT_EQ(h.embedder->seen.size(), 1u);
-  EXPECT_EQ(h.embedder->seen[0].size(), std::string("query: ").size() + 2 * kMostQueryChars);
+  const std::vector<std::string> seen = h.embedder->Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].size(), std::string("query: ").size() + 2 * kMostQueryChars);
   ASSERT_EQ(a.hits.size(), 2u);
   EXPECT_EQ(a.hits[0].start, 5);
   EXPECT_EQ(a.hits[0].end, 10);

@@ -117,6 +117,12 @@ class TableEmbedder : public embed::Embedder, public embed::TryEmbedder {
     return std::optional<std::vector<std::vector<float>>>(std::move(v));
   }
 
+  // The texts embedded so far, in order.
+  std::vector<std::string> Seen() {
+    base::MutexLock g(mu);
+    return seen;
+  }
+
   base::Mutex mu;
   std::map<std::string, std::vector<float>> table;  // set before sharing
   std::vector<std::string> seen ABSL_GUARDED_BY(mu);
