@@ -8,7 +8,6 @@
 #include "agentdoor/tool_runners.h"
 #include "app/agent_values.h"
 #include "app/app_suggestions.h"
-#include "base/trim_space.h"
 
 namespace tavry::agentdoor {
 namespace {
@@ -21,13 +20,6 @@ base::Result<void> Answer(base::Result<app::Written> written, ToolResult& r) {
   Wrote(*written, r);
   r.data = WriteAnswer(*written);
   return base::Ok();
-}
-
-std::string FolderArg(const Args& args) {
-  std::string_view folder = base::TrimSpace(RawText(args, "folder"));
-  while (folder.starts_with('/')) folder.remove_prefix(1);
-  while (folder.ends_with('/')) folder.remove_suffix(1);
-  return std::string(folder);
 }
 
 struct Change {
