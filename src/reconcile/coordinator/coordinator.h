@@ -327,9 +327,6 @@ class Coordinator {
   vsync::VaultID VaultId() const;
   // Whether this device holds the vault's admin key.
   bool HoldsAdminKey() const;
-  // Everything stored is on disk: the store-state flush saved the chunk graph and pack index and
-  // marked the store clean, with nothing written since.
-  bool StoreWritten() const;
   // Whether this vault's keys were minted by this opening.
   bool Founded() const { return founded_; }
   // The stages of the opening with their milliseconds, as logged.
@@ -343,7 +340,8 @@ class Coordinator {
   // TODO(split): OfferReservedSnapshots, until the settle leaves the core.
   friend class IncomingChanges;
   friend class VaultInside;  // the tests' view of the context (inside_test_util.h)
-  friend class SyncRounds;   // TODO(split): TouchStoreState, until the flushes leave the core
+  // TODO(split): TouchStoreState and StoreWritten, until the flushes leave the core.
+  friend class SyncRounds;
   Coordinator();
   // The stages of Open after the vault's lock and keys, in their order.
   void MakeSigner();
@@ -408,6 +406,9 @@ class Coordinator {
   // Marks the store clean when nothing was written since `mark`, the graph and pack index having
   // been saved after it; whether it was.
   bool MarkStoreClean(int64_t mark);
+  // Everything stored is on disk: the store-state flush saved the chunk graph and pack index and
+  // marked the store clean, with nothing written since.
+  bool StoreWritten() const;
   void ArmRemovals();
   void CommitRemovalsNow();
   void ScheduleHeadingRenames();
