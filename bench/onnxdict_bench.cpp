@@ -6,6 +6,7 @@
 
 #include "dictation/onnxdict/runtime.h"
 #include "dictation/vad.h"
+#include "ortsession/internal/runtime.h"
 #include "ortsession/ortsession.h"
 
 namespace {
@@ -42,7 +43,8 @@ void BM_RawRun(benchmark::State& state) {
   auto s = tavry::ortsession::Session::Open(TAVRY_SILERO_VAD, TAVRY_ONNXRUNTIME_LIB, 1, nullptr,
                                             false, false);
   if (!s.ok()) return state.SkipWithError(s.error().Text().c_str());
-  const OrtApi& api = tavry::ortsession::Session::Api();
+  const OrtApi& api =
+      *tavry::ortsession::internal::LoadedApi();  // the baseline calls ONNX Runtime itself
   OrtMemoryInfo* mem = nullptr;
   if (!Ok(api, api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem), state)) return;
   std::vector<float> samples(576), st(256);

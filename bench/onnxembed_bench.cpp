@@ -67,7 +67,8 @@ void BM_Embed16_Baseline_RawRun(benchmark::State& state) {
   TheEmbedder();  // loads the runtime
   auto s = tavry::ortsession::Session::Open(Model("embedder.ort"), kLib, 1, nullptr, true, false);
   if (!s.ok()) std::abort();
-  const OrtApi& api = tavry::ortsession::Session::Api();
+  const OrtApi& api =
+      *tavry::ortsession::internal::LoadedApi();  // the baseline calls ONNX Runtime itself
   OrtMemoryInfo* mem = nullptr;
   Must(api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem));
   size_t batch = 16, seq = 7;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 
 #include "base/os_error.h"
 #include "base/quote.h"
@@ -16,8 +15,8 @@
 namespace tavry::ortsession {
 namespace {
 
-// Set by the first successful Open, before any Session exists; the same value ever after.
-std::atomic<const OrtApi*> g_api{nullptr};
+// The loaded runtime's interface; only called where a Session exists, so one was loaded.
+const OrtApi& Api() { return *internal::LoadedApi(); }
 
 // Frees what ONNX Runtime allocated for us; a failure to free leaves nothing to do.
 void Free(const OrtApi& api, OrtAllocator* alloc, void* p) {
@@ -134,14 +133,11 @@ base::Result<OrtSessionOptions*> MakeOptions(const OrtApi& api, int threads, boo
 
 Session::~Session() { (void)Close(); }
 
-const OrtApi& Session::Api() { return *g_api.load(); }
-
 base::Result<std::unique_ptr<Session>> Session::Open(const std::string& model_path,
                                                      const std::string& library_path, int threads,
                                                      const Signature* signature, bool prepack,
                                                      bool arena) {
   TAVRY_ASSIGN_OR_RETURN(internal::Runtime rt, internal::Load(library_path));
-  g_api = rt.api;
   const OrtApi& api = *rt.api;
   threads = std::max(threads, 1);
   TAVRY_ASSIGN_OR_RETURN(Mapping m, MapFile(model_path));
@@ -168,7 +164,7 @@ base::Result<std::unique_ptr<Session>> Session::Open(const std::string& model_pa
 
 std::optional<std::map<std::string, std::string>> Session::Metadata() const {
   if (session_ == nullptr) return std::nullopt;
-  const OrtApi& api = *g_api.load();
+  const OrtApi& api = Api();
   OrtModelMetadata* meta = nullptr;
   if (!internal::Check(api, api.SessionGetModelMetadata(session_, &meta)).ok()) return std::nullopt;
   std::map<std::string, std::string> out;
@@ -197,11 +193,11 @@ std::optional<std::map<std::string, std::string>> Session::Metadata() const {
 
 base::Result<void> Session::Close() {
   if (session_ != nullptr) {
-    g_api.load()->ReleaseSession(session_);
+    Api().ReleaseSession(session_);
     session_ = nullptr;
   }
   if (opts_ != nullptr) {
-    g_api.load()->ReleaseSessionOptions(opts_);
+    Api().ReleaseSessionOptions(opts_);
     opts_ = nullptr;
   }
   if (map_ != nullptr) {
@@ -219,9 +215,20 @@ base::Result<void> Session::Run(std::span<const OrtValue* const> inputs,
     return base::Error::New("ortsession: run of a closed session or with the wrong value count");
   }
   return internal::Check(
-      *g_api.load(),
-      g_api.load()->Run(session_, nullptr, input_names_.data(), inputs.data(), inputs.size(),
-                        output_names_.data(), output_names_.size(), outputs.data()));
+      Api(), Api().Run(session_, nullptr, input_names_.data(), inputs.data(), inputs.size(),
+                       output_names_.data(), output_names_.size(), outputs.data()));
+}
+
+base::Result<std::unique_ptr<Binding>> Session::Bind() {
+  if (session_ == nullptr) return base::Error::New("ortsession: binding of a closed session");
+  OrtIoBinding* b = nullptr;
+  TAVRY_RETURN_IF_ERROR(internal::Check(Api(), Api().CreateIoBinding(session_, &b)));
+  return std::unique_ptr<Binding>(new Binding(this, b));
+}
+
+base::Result<void> Session::Run(const Binding& binding) {
+  if (session_ == nullptr) return base::Error::New("ortsession: run of a closed session");
+  return internal::Check(Api(), Api().RunWithBinding(session_, nullptr, binding.binding_));
 }
 
 void TrimHeap() { (void)malloc_trim(0); }

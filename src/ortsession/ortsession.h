@@ -7,8 +7,10 @@
 //   auto meta = (*s)->Metadata();           // custom metadata; nothing after Close
 //   (*s)->Close();                          // idempotent
 //
+// Tensors for the runs are made with ortsession/tensors.h, bindings with Bind (binding.h).
+//
 // Thread safety: Open may run from any number of threads (the environment is made once). A
-// Session has no lock: its owner serialises runs against Close.
+// Session has no lock: its owner serialises runs against Close; runs may overlap each other.
 #ifndef TAVRY_ORTSESSION_ORTSESSION_H_
 #define TAVRY_ORTSESSION_ORTSESSION_H_
 
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "ortsession/binding.h"
 
 namespace tavry::ortsession {
 
@@ -80,12 +83,15 @@ class Session {
   // afterwards. Fails after Close, or when the counts do not fit the model.
   base::Result<void> Run(std::span<const OrtValue* const> inputs, std::span<OrtValue*> outputs);
 
-  // ONNX Runtime's interface, for making and reading tensors. REQUIRES: a Session was opened.
-  static const OrtApi& Api();
-  OrtSession* Raw() const { return session_; }
+  // A new, empty binding of this session, which must not outlive this object. Fails after Close.
+  base::Result<std::unique_ptr<Binding>> Bind();
+  // Runs the model on what `binding` holds. Fails after Close, or as ONNX Runtime says.
+  base::Result<void> Run(const Binding& binding);
 
  private:
+  friend class Binding;
   Session() = default;
+  OrtSession* Raw() const { return session_; }
 
   OrtSession* session_ = nullptr;
   std::vector<ValueInfo> inputs_;

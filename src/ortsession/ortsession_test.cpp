@@ -12,6 +12,7 @@
 #include "base/os_error.h"
 #include "ortsession/convert.h"
 #include "ortsession/internal/runtime.h"
+#include "ortsession/tensors.h"
 
 namespace tavry::ortsession {
 namespace {
@@ -125,29 +126,89 @@ TEST(OrtSessionTest, DescribedValues) {
 TEST(OrtSessionTest, RunsTheMatrixModel) {
   auto s = OpenOk(Model("matrix.ort"));
   ASSERT_NE(s, nullptr);
-  const OrtApi& api = Session::Api();
-  OrtMemoryInfo* mem = nullptr;
-  ASSERT_EQ(api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem), nullptr);
   std::vector<float> x = {1, 2, 3, 4, 5, 6};
-  std::vector<int64_t> shape = {2, 3};
-  OrtValue* in = nullptr;
-  ASSERT_EQ(
-      api.CreateTensorWithDataAsOrtValue(mem, x.data(), x.size() * sizeof(float), shape.data(),
-                                         shape.size(), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &in),
-      nullptr);
-  const OrtValue* inputs[] = {in};
+  Tensors t;
+  auto in = t.In(std::span<const float>(x), {2, 3});
+  ASSERT_TRUE(in.ok()) << in.error().Text();
+  const OrtValue* inputs[] = {*in};
   OrtValue* outputs[] = {nullptr};
   auto ran = s->Run(inputs, outputs);
   ASSERT_TRUE(ran.ok()) << ran.error().Text();
-  float* y = nullptr;
-  ASSERT_EQ(api.GetTensorMutableData(outputs[0], reinterpret_cast<void**>(&y)), nullptr);
+  t.Adopt(outputs);
+  auto info = Describe(outputs[0]);
+  ASSERT_TRUE(info.ok() && info->has_value());
+  EXPECT_EQ((*info)->element, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+  EXPECT_THAT((*info)->shape, ElementsAre(2, 2));
+  auto y = DataOf<float>(outputs[0]);
+  ASSERT_TRUE(y.ok()) << y.error().Text();
   // x · W with W = [[1, 2], [3, 4], [5, 6]].
-  EXPECT_THAT(std::vector<float>(y, y + 4), ElementsAre(22, 28, 49, 64));
-  api.ReleaseValue(outputs[0]);
-  api.ReleaseValue(in);
-  api.ReleaseMemoryInfo(mem);
+  EXPECT_THAT(std::vector<float>(y->begin(), y->end()), ElementsAre(22, 28, 49, 64));
+  EXPECT_FALSE(DataOf<int64_t>(outputs[0]).ok());
   ASSERT_TRUE(s->Close().ok());
   EXPECT_FALSE(s->Run(inputs, outputs).ok());
+}
+
+// A shape that does not hold exactly the data is refused before ONNX Runtime could read past it.
+TEST(OrtSessionTest, TensorsHoldExactlyTheirShape) {
+  auto warm = OpenOk(Model("plain.ort"));
+  std::vector<float> six(6);
+  struct Case {
+    std::vector<int64_t> shape;
+    const char* error;  // null: made
+  };
+  const Case cases[] = {
+      {{2, 3}, nullptr},
+      {{6}, nullptr},
+      {{2, 4}, "shape [2 4] holds 8 values, the data 6"},
+      {{-1, 6}, "shape [-1 6] holds -1 values, the data 6"},
+      {{1LL << 40, 1LL << 40}, "shape [1099511627776 1099511627776] holds -1 values, the data 6"},
+      {{}, "shape [] holds 1 values, the data 6"},
+  };
+  Tensors t;
+  for (const Case& c : cases) {
+    auto v = t.Out(std::span<float>(six), c.shape);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(v.ok()) << v.error().Text();
+    } else {
+      ASSERT_FALSE(v.ok());
+      EXPECT_EQ(v.error().Text(), c.error);
+    }
+  }
+  auto none = Describe(nullptr);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST(OrtSessionTest, RunsWithABinding) {
+  auto s = OpenOk(Model("matrix.ort"));
+  ASSERT_NE(s, nullptr);
+  auto b = s->Bind();
+  ASSERT_TRUE(b.ok()) << b.error().Text();
+  Tensors t;
+  std::vector<float> x = {1, 0, 0, 0, 1, 0}, y(4, -1);
+  ASSERT_TRUE((*b)->Input("x", *t.In(std::span<const float>(x), {2, 3})).ok());
+  EXPECT_FALSE((*b)->Input("nothing", *t.In(std::span<const float>(x), {2, 3})).ok());
+  ASSERT_TRUE((*b)->Output("y", *t.Out(std::span<float>(y), {2, 2})).ok());
+  ASSERT_TRUE(s->Run(**b).ok());
+  EXPECT_THAT(y, ElementsAre(1, 2, 3, 4));  // the rows of W the unit rows pick
+
+  // The same input again, the output now allocated by ONNX Runtime at the run.
+  (*b)->Clear();
+  x = {0, 0, 1, 1, 1, 1};
+  ASSERT_TRUE((*b)->Input("x", *t.In(std::span<const float>(x), {2, 3})).ok());
+  ASSERT_TRUE((*b)->OutputOnCpu("y").ok());
+  ASSERT_TRUE(s->Run(**b).ok());
+  auto outs = (*b)->Outputs(t);
+  ASSERT_TRUE(outs.ok()) << outs.error().Text();
+  ASSERT_EQ(outs->size(), 1u);
+  auto got = DataOf<float>((*outs)[0]);
+  ASSERT_TRUE(got.ok());
+  EXPECT_THAT(std::vector<float>(got->begin(), got->end()), ElementsAre(5, 6, 9, 12));
+
+  ASSERT_TRUE(s->Close().ok());
+  EXPECT_FALSE(s->Run(**b).ok());
+  EXPECT_FALSE((*b)->OutputOnCpu("y").ok());
+  EXPECT_FALSE(s->Bind().ok());
 }
 
 // Resident memory of this process, from /proc.
@@ -166,27 +227,18 @@ TEST(OrtSessionTest, TheMappedTableStaysOutOfTheHeap) {
   int64_t grown = ResidentBytes() - before;
   EXPECT_LT(grown, 10 << 20) << "opening the 100 MB model made " << grown << " bytes resident";
 
-  const OrtApi& api = Session::Api();
-  OrtMemoryInfo* mem = nullptr;
-  ASSERT_EQ(api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem), nullptr);
+  Tensors t;
   std::vector<int64_t> ids = {7, 24999};
-  std::vector<int64_t> shape = {2};
-  OrtValue* in = nullptr;
-  ASSERT_EQ(api.CreateTensorWithDataAsOrtValue(mem, ids.data(), ids.size() * sizeof(int64_t),
-                                               shape.data(), shape.size(),
-                                               ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, &in),
-            nullptr);
-  const OrtValue* inputs[] = {in};
+  const OrtValue* inputs[] = {*t.In(std::span<const int64_t>(ids), {2})};
   OrtValue* outputs[] = {nullptr};
   ASSERT_TRUE(s->Run(inputs, outputs).ok());
-  float* rows = nullptr;
-  ASSERT_EQ(api.GetTensorMutableData(outputs[0], reinterpret_cast<void**>(&rows)), nullptr);
-  EXPECT_EQ(rows[0], 3.5f);          // T[7][0] = 7 / 2
-  EXPECT_EQ(rows[999], 3.5f + 999);  // T[7][999]
-  EXPECT_EQ(rows[1000], 12499.5f);   // T[24999][0]
-  api.ReleaseValue(outputs[0]);
-  api.ReleaseValue(in);
-  api.ReleaseMemoryInfo(mem);
+  t.Adopt(outputs);
+  auto rows = DataOf<float>(outputs[0]);
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 2000u);
+  EXPECT_EQ((*rows)[0], 3.5f);          // T[7][0] = 7 / 2
+  EXPECT_EQ((*rows)[999], 3.5f + 999);  // T[7][999]
+  EXPECT_EQ((*rows)[1000], 12499.5f);   // T[24999][0]
 }
 
 TEST(OrtSessionTest, FileFailures) {

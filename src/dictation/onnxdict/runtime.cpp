@@ -9,6 +9,7 @@
 
 #include "dictation/onnxdict/internal/values.h"
 #include "ortsession/ortsession.h"
+#include "ortsession/tensors.h"
 
 namespace tavry::dictation::onnxdict {
 namespace {
@@ -56,12 +57,11 @@ base::Result<std::vector<Tensor>> OrtSession::Run(const std::vector<Tensor>& inp
     return base::Error::New(fmt::format("onnxdict: {} inputs for a model declaring {}",
                                         inputs.size(), input_names_.size()));
   }
-  const OrtApi& api = ortsession::Session::Api();
-  internal::Values values(api);
+  ortsession::Tensors values;
   std::vector<const OrtValue*> in;
   in.reserve(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
-    auto v = values.Wrap(inputs[i]);
+    auto v = internal::Wrap(values, inputs[i]);
     if (!v.ok()) {
       return base::Error::WrapText(
           fmt::format("onnxdict: input {} ({}): {}", i, input_names_[i], v.error().Text()),
@@ -80,7 +80,7 @@ base::Result<std::vector<Tensor>> OrtSession::Run(const std::vector<Tensor>& inp
       result.emplace_back();
       continue;
     }
-    TAVRY_ASSIGN_OR_RETURN(Tensor t, internal::Read(api, v));
+    TAVRY_ASSIGN_OR_RETURN(Tensor t, internal::Read(v));
     result.push_back(std::move(t));
   }
   return result;

@@ -9,10 +9,10 @@
 #include "base/os_error.h"
 #include "base/quote.h"
 #include "base/sha256.h"
-#include "embed/onnxembed/internal/tensors.h"
 #include "embed/unigram.h"
 #include "embed/vector.h"
 #include "embed/wordpiece.h"
+#include "ortsession/tensors.h"
 
 namespace tavry::embed::onnxembed {
 namespace {
@@ -118,28 +118,26 @@ base::Result<std::vector<std::vector<float>>> Embedder::Embed(
       mask[b * seq + t] = 1;
     }
   }
-  const OrtApi& api = ortsession::Session::Api();
-  internal::Tensors tensors(api);
-  std::vector<int64_t> shape = {static_cast<int64_t>(batch), static_cast<int64_t>(seq)};
+  ortsession::Tensors tensors;
+  const int64_t shape[] = {static_cast<int64_t>(batch), static_cast<int64_t>(seq)};
   std::vector<const OrtValue*> inputs;
   for (const std::string& name : inputs_) {
-    std::vector<int64_t>* data = name == "input_ids"        ? &ids
-                                 : name == "attention_mask" ? &mask
-                                 : name == "token_type_ids" ? &types
-                                                            : nullptr;
+    const std::vector<int64_t>* data = name == "input_ids"        ? &ids
+                                       : name == "attention_mask" ? &mask
+                                       : name == "token_type_ids" ? &types
+                                                                  : nullptr;
     if (data == nullptr) {
       return base::Error::New("onnxembed: model wants an input this does not supply: " +
                               base::Quote(name));
     }
-    TAVRY_ASSIGN_OR_RETURN(OrtValue * v,
-                           tensors.Over(*data, shape, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64));
+    TAVRY_ASSIGN_OR_RETURN(const OrtValue* v, tensors.In(std::span<const int64_t>(*data), shape));
     inputs.push_back(v);
   }
   std::vector<float> hidden(batch * seq * static_cast<size_t>(dims_));
-  TAVRY_ASSIGN_OR_RETURN(OrtValue * out, tensors.Over(hidden, {shape[0], shape[1], dims_},
-                                                      ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT));
+  TAVRY_ASSIGN_OR_RETURN(OrtValue * out,
+                         tensors.Out(std::span<float>(hidden), {shape[0], shape[1], dims_}));
   OrtValue* outputs[] = {out};
-  TAVRY_RETURN_IF_ERROR(session_->Run(inputs, std::span<OrtValue*>(outputs, 1)));
+  TAVRY_RETURN_IF_ERROR(session_->Run(inputs, outputs));
   return MeanPool(hidden, mask, batch, seq, static_cast<size_t>(dims_));
 }
 

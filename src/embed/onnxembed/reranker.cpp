@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "base/os_error.h"
-#include "embed/onnxembed/internal/tensors.h"
+#include "ortsession/tensors.h"
 
 namespace tavry::embed::onnxembed {
 
@@ -53,20 +53,19 @@ base::Result<std::unique_ptr<Reranker>> Reranker::New(const std::string& library
 base::Result<float> Reranker::ScoreSequence(std::vector<int32_t> sequence) {
   RerankInputs in = MakeRerankInputs({std::move(sequence)});
   size_t width = static_cast<size_t>(head_.Dims());
-  std::vector<int64_t> shape = {static_cast<int64_t>(in.batch), static_cast<int64_t>(in.seq)};
-  internal::Tensors tensors(ortsession::Session::Api());
+  const int64_t shape[] = {static_cast<int64_t>(in.batch), static_cast<int64_t>(in.seq)};
+  ortsession::Tensors tensors;
   std::vector<const OrtValue*> inputs;
-  for (std::vector<int64_t>* data : {&in.ids, &in.mask, &in.types, &in.positions}) {
-    TAVRY_ASSIGN_OR_RETURN(OrtValue * v,
-                           tensors.Over(*data, shape, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64));
+  for (const std::vector<int64_t>* data : {&in.ids, &in.mask, &in.types, &in.positions}) {
+    TAVRY_ASSIGN_OR_RETURN(const OrtValue* v, tensors.In(std::span<const int64_t>(*data), shape));
     inputs.push_back(v);
   }
   std::vector<float> hidden(in.batch * in.seq * width);
-  TAVRY_ASSIGN_OR_RETURN(OrtValue * out,
-                         tensors.Over(hidden, {shape[0], shape[1], static_cast<int64_t>(width)},
-                                      ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT));
+  TAVRY_ASSIGN_OR_RETURN(
+      OrtValue * out,
+      tensors.Out(std::span<float>(hidden), {shape[0], shape[1], static_cast<int64_t>(width)}));
   OrtValue* outputs[] = {out};
-  TAVRY_RETURN_IF_ERROR(session_->Run(inputs, std::span<OrtValue*>(outputs, 1)));
+  TAVRY_RETURN_IF_ERROR(session_->Run(inputs, outputs));
   return head_.Score(std::span<const float>(hidden.data(), width));
 }
 

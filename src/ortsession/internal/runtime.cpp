@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "ortsession/ortsession.h"
 
@@ -43,6 +45,9 @@ base::Result<Runtime> LoadOnce(const std::string& library_path) {
   return rt;
 }
 
+// Set once by the first successful Load, before any session or value can exist.
+std::atomic<const OrtApi*> loaded_api{nullptr};
+
 std::mutex calls_mu;
 std::vector<std::string>* calls = nullptr;  // guarded by calls_mu
 
@@ -52,9 +57,14 @@ base::Result<Runtime> Load(const std::string& library_path) {
   // Never torn down: sessions may outlive any owner, and the library cannot be unloaded safely.
   static std::once_flag once;
   static std::optional<base::Result<Runtime>> outcome;
-  std::call_once(once, [&] { outcome.emplace(LoadOnce(library_path)); });
+  std::call_once(once, [&] {
+    outcome.emplace(LoadOnce(library_path));
+    if (outcome->ok()) loaded_api = (*outcome)->api;
+  });
   return *outcome;
 }
+
+const OrtApi* LoadedApi() { return loaded_api.load(std::memory_order_acquire); }
 
 base::Result<void> Check(const OrtApi& api, OrtStatus* status) {
   if (status == nullptr) return base::Ok();

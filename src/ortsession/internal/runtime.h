@@ -22,6 +22,9 @@ struct Runtime {
 // its cause.
 base::Result<Runtime> Load(const std::string& library_path);
 
+// The interface of a runtime loaded by an earlier Load; null before one succeeded.
+const OrtApi* LoadedApi();
+
 // ONNX Runtime's message of a failed call (releasing the status); success for null.
 base::Result<void> Check(const OrtApi& api, OrtStatus* status);
 
