@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+
 #include "ortsession/internal/runtime.h"
 
 namespace tavry::ortsession {
@@ -22,6 +24,19 @@ int64_t Count(std::span<const int64_t> shape) {
   return n;
 }
 
+// The CPU memory every tensor over the caller's arrays is described with: made once, and kept
+// for the life of the process as the environment is.
+base::Result<const OrtMemoryInfo*> CpuMemory(const OrtApi& api) {
+  static const base::Result<const OrtMemoryInfo*> made =
+      [&]() -> base::Result<const OrtMemoryInfo*> {
+    OrtMemoryInfo* mem = nullptr;
+    TAVRY_RETURN_IF_ERROR(
+        internal::Check(api, api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem)));
+    return mem;
+  }();
+  return made;
+}
+
 }  // namespace
 
 Tensors::Tensors() : api_(internal::LoadedApi()) {}
@@ -29,7 +44,6 @@ Tensors::Tensors() : api_(internal::LoadedApi()) {}
 Tensors::~Tensors() {
   if (api_ == nullptr) return;  // nothing was made
   for (OrtValue* v : values_) api_->ReleaseValue(v);
-  if (mem_ != nullptr) api_->ReleaseMemoryInfo(mem_);
 }
 
 base::Result<OrtValue*> Tensors::Make(void* data, size_t count, size_t width,
@@ -42,15 +56,14 @@ base::Result<OrtValue*> Tensors::Make(void* data, size_t count, size_t width,
     return base::Error::New(fmt::format("shape [{}] holds {} values, the data {}",
                                         fmt::join(shape, " "), holds, count));
   }
-  if (mem_ == nullptr) {
-    TAVRY_RETURN_IF_ERROR(internal::Check(
-        *api_, api_->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem_)));
-  }
-  values_.reserve(values_.size() + 1);  // so that a made value always finds its place
+  TAVRY_ASSIGN_OR_RETURN(const OrtMemoryInfo* mem, CpuMemory(*api_));
+  // Room first, so that a value made always finds its place.
+  if (values_.size() == values_.capacity())
+    values_.reserve(std::max<size_t>(8, 2 * values_.size()));
   OrtValue* v = nullptr;
   TAVRY_RETURN_IF_ERROR(
       internal::Check(*api_, api_->CreateTensorWithDataAsOrtValue(
-                                 mem_, data, count * width, shape.data(), shape.size(), type, &v)));
+                                 mem, data, count * width, shape.data(), shape.size(), type, &v)));
   values_.push_back(v);
   return v;
 }

@@ -73,7 +73,6 @@ class Tensors {
                                ONNXTensorElementDataType type, std::span<const int64_t> shape);
 
   const OrtApi* api_;  // the loaded runtime's, once known
-  OrtMemoryInfo* mem_ = nullptr;
   std::vector<OrtValue*> values_;
 };
 
