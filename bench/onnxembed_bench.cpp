@@ -1,8 +1,9 @@
 // The ONNX side beside its baselines, in the same run, on the test models the build makes
 // (tools/testmodels):
 // - Embed of 16 texts through the embedder against ONNX Runtime's raw Run of the same tensors on
-//   the same session (the Gather embedder: the model costs next to nothing, so this is the
-//   wrapper's own cost: tokenizing, arrays, pooling);
+//   a session of the same model: on the Gather embedder ("near_free": the model costs next to
+//   nothing, so the difference is the wrapper's own cost: tokenizing, arrays, pooling) and on
+//   the six-layer model ("layers": about the arithmetic of a small sentence encoder);
 // - Score of one query against 16 passages through the re-ranker (the test re-ranker, as near
 //   free) against the raw Run of one pair's four tensors, per pair;
 // - opening the 100 MB table model mapped (Session::Open) against reading it into the heap and
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,13 +49,16 @@ std::vector<std::string> Texts() {
 
 constexpr char kVocab[] = "[PAD]\n[UNK]\n[CLS]\n[SEP]\na\nb\nc\n";
 
-tavry::embed::onnxembed::Embedder& TheEmbedder() {
-  static auto* e = [] {
+tavry::embed::onnxembed::Embedder& TheEmbedder(const char* model = "embedder.ort") {
+  static std::map<std::string, tavry::embed::onnxembed::Embedder*> made_for;
+  auto*& e = made_for[model];
+  if (e != nullptr) return *e;
+  e = [&] {
     std::string vocab = "/tmp/onnxembed-bench-vocab-" + std::to_string(getpid()) + ".txt";
     std::ofstream(vocab) << kVocab;
     tavry::embed::onnxembed::Config c;
     c.library_path = kLib;
-    c.model_path = Model("embedder.ort");
+    c.model_path = Model(model);
     c.tokenizer_path = vocab;
     auto made = tavry::embed::onnxembed::Embedder::New(c);
     unlink(vocab.c_str());
@@ -63,12 +68,13 @@ tavry::embed::onnxembed::Embedder& TheEmbedder() {
   return *e;
 }
 
-void BM_Embed16(benchmark::State& state) {
-  auto& e = TheEmbedder();
+void BM_Embed16(benchmark::State& state, const char* model, int) {
+  auto& e = TheEmbedder(model);
   std::vector<std::string> texts = Texts();
   for (auto _ : state) benchmark::DoNotOptimize(e.Embed(texts));
 }
-BENCHMARK(BM_Embed16);
+BENCHMARK_CAPTURE(BM_Embed16, near_free, "embedder.ort", 4);
+BENCHMARK_CAPTURE(BM_Embed16, layers, "layers.ort", 384)->Unit(benchmark::kMicrosecond);
 
 // The tokenizer's share of BM_Embed16: the same 16 texts encoded with the same vocabulary.
 void BM_Embed16_Part_Tokenize(benchmark::State& state) {
@@ -81,9 +87,9 @@ void BM_Embed16_Part_Tokenize(benchmark::State& state) {
 }
 BENCHMARK(BM_Embed16_Part_Tokenize);
 
-void BM_Embed16_Baseline_RawRun(benchmark::State& state) {
+void BM_Embed16_Baseline_RawRun(benchmark::State& state, const char* model, int dims) {
   TheEmbedder();  // loads the runtime
-  auto s = tavry::ortsession::Session::Open(Model("embedder.ort"), kLib, 1, nullptr, true, false);
+  auto s = tavry::ortsession::Session::Open(Model(model), kLib, 1, nullptr, true, false);
   if (!s.ok()) std::abort();
   const OrtApi& api =
       *tavry::ortsession::internal::LoadedApi();  // the baseline calls ONNX Runtime itself
@@ -92,8 +98,8 @@ void BM_Embed16_Baseline_RawRun(benchmark::State& state) {
   size_t batch = 16, seq = 7;
   std::vector<int64_t> ids(batch * seq, 4), mask(batch * seq, 1), types(batch * seq, 0);
   std::vector<int64_t> shape = {static_cast<int64_t>(batch), static_cast<int64_t>(seq)};
-  std::vector<float> hidden(batch * seq * 4);
-  std::vector<int64_t> out_shape = {shape[0], shape[1], 4};
+  std::vector<float> hidden(batch * seq * static_cast<size_t>(dims));
+  std::vector<int64_t> out_shape = {shape[0], shape[1], dims};
   for (auto _ : state) {
     OrtValue* in[3] = {};
     std::vector<int64_t>* data[3] = {&ids, &mask, &types};
@@ -113,7 +119,9 @@ void BM_Embed16_Baseline_RawRun(benchmark::State& state) {
   }
   api.ReleaseMemoryInfo(mem);
 }
-BENCHMARK(BM_Embed16_Baseline_RawRun);
+BENCHMARK_CAPTURE(BM_Embed16_Baseline_RawRun, near_free, "embedder.ort", 4);
+BENCHMARK_CAPTURE(BM_Embed16_Baseline_RawRun, layers, "layers.ort", 384)
+    ->Unit(benchmark::kMicrosecond);
 
 // A Unigram vocabulary and a head of width 2 (the test re-ranker's), in files of this process.
 struct RerankFiles {

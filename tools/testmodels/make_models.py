@@ -9,6 +9,8 @@
   embedder.onnx  last_hidden_state = Gather(E, input_ids), E[v][k] = 10 v + k (16 × 4), beside
                  attention_mask and token_type_ids, which it does not read
   extra.onnx     the same table, but its inputs are input_ids and pixel_mask
+  layers.onnx    the embedder's inputs, then a 384-wide Gather and six MatMul + Tanh layers of
+                 384 × 384: about the arithmetic of a small sentence encoder, for the benchmarks
   reranker.onnx  last_hidden_state[b, t] = (the masked mean of the sequence's input ids, its
                  position id), from input_ids, attention_mask, token_type_ids, position_ids
 
@@ -72,6 +74,23 @@ def main(out):
         g = helper.make_graph([helper.make_node("Gather", ["e", "input_ids"], ["last_hidden_state"])],
                               name, ins, [hid], initializer=[emb])
         save(helper.make_model(g, opset_imports=OPSET), os.path.join(out, name + ".onnx"))
+
+    width, depth = 384, 6
+    rng = numpy.random.default_rng(7)
+    inits = [numpy_helper.from_array(rng.standard_normal((16, width), dtype=numpy.float32), "e")]
+    nodes = [helper.make_node("Gather", ["e", "input_ids"], ["h0"])]
+    for i in range(depth):
+        w = rng.standard_normal((width, width), dtype=numpy.float32) / numpy.sqrt(width)
+        inits.append(numpy_helper.from_array(w.astype(numpy.float32), "w%d" % i))
+        last = "last_hidden_state" if i == depth - 1 else "h%d" % (i + 1)
+        nodes += [helper.make_node("MatMul", ["h%d" % i, "w%d" % i], ["m%d" % i]),
+                  helper.make_node("Tanh", ["m%d" % i], [last])]
+    ins = [helper.make_tensor_value_info(n, TensorProto.INT64, ["batch", "seq"])
+           for n in ("input_ids", "attention_mask", "token_type_ids")]
+    hid = helper.make_tensor_value_info("last_hidden_state", TensorProto.FLOAT,
+                                        ["batch", "seq", width])
+    g = helper.make_graph(nodes, "layers", ins, [hid], initializer=inits)
+    save(helper.make_model(g, opset_imports=OPSET), os.path.join(out, "layers.onnx"))
 
     seq = ["batch", "seq"]
     ins = [helper.make_tensor_value_info(n, TensorProto.INT64, seq)
