@@ -216,7 +216,7 @@ base::Result<void> Session::Run(std::span<const OrtValue* const> inputs,
   }
   return internal::Check(
       Api(), Api().Run(session_, nullptr, input_names_.data(), inputs.data(), inputs.size(),
-                       output_names_.data(), output_names_.size(), outputs.data()));
+                       output_names_.data(), outputs.size(), outputs.data()));
 }
 
 base::Result<std::unique_ptr<Binding>> Session::Bind() {

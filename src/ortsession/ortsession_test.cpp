@@ -148,6 +148,26 @@ TEST(OrtSessionTest, RunsTheMatrixModel) {
   EXPECT_FALSE(s->Run(inputs, outputs).ok());
 }
 
+// Asked for its first output only, a run of a four-output model writes that one and nothing past.
+TEST(OrtSessionTest, RunsTheFirstOutputsAskedFor) {
+  auto s = OpenOk(Model("kinds.ort"));
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->Outputs().size(), 4u);
+  Tensors t;
+  std::vector<float> a = {1.5f, 2};
+  std::vector<int32_t> b = {3, 4};
+  const OrtValue* inputs[] = {*t.In(std::span<const float>(a), {2}),
+                              *t.In(std::span<const int32_t>(b), {2})};
+  OrtValue* outputs[] = {nullptr, nullptr, nullptr, nullptr};  // a run that went past fills them
+  auto ran = s->Run(inputs, std::span<OrtValue*>(outputs, 1));
+  ASSERT_TRUE(ran.ok()) << ran.error().Text();
+  t.Adopt(outputs);
+  EXPECT_THAT(outputs, ElementsAre(::testing::NotNull(), nullptr, nullptr, nullptr));
+  auto f = DataOf<float>(outputs[0]);
+  ASSERT_TRUE(f.ok());
+  EXPECT_THAT(std::vector<float>(f->begin(), f->end()), ElementsAre(3, 4));
+}
+
 // A shape that does not hold exactly the data is refused before ONNX Runtime could read past it.
 TEST(OrtSessionTest, TensorsHoldExactlyTheirShape) {
   auto warm = OpenOk(Model("plain.ort"));
