@@ -20,6 +20,7 @@
 
 #include "embed/onnxembed/embedder.h"
 #include "embed/onnxembed/reranker.h"
+#include "embed/unigram.h"
 #include "embed/wordpiece.h"
 #include "ortsession/internal/runtime.h"
 #include "ortsession/ortsession.h"
@@ -161,6 +162,19 @@ void BM_RerankScore16(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 16);  // items/s: pairs scored
 }
 BENCHMARK(BM_RerankScore16);
+
+// The tokenizer's share of BM_RerankScore16: the same 16 pairs encoded.
+void BM_RerankScore16_Part_Tokenize(benchmark::State& state) {
+  RerankFiles files;
+  std::ifstream in(files.tokenizer);
+  auto tok = tavry::embed::LoadXLMR(in, 256).value();
+  std::vector<std::string> passages = Passages();
+  for (auto _ : state) {
+    for (const std::string& p : passages) benchmark::DoNotOptimize(tok.EncodePair("a b", p));
+  }
+  state.SetItemsProcessed(state.iterations() * 16);
+}
+BENCHMARK(BM_RerankScore16_Part_Tokenize);
 
 // One pair's four tensors of its length (about what "a b" and a passage make), made and run 16
 // times: what ONNX Runtime itself costs for the same work.
