@@ -15,11 +15,9 @@ class CloudBucketLink final : public BucketLink {
     if (scope == ring_.HomeScope()) return home_.get();
     auto& peer = scopes_[scope];
     if (peer != nullptr) return peer.get();
-    std::optional<vsync::Hash32> rendezvous = ring_.ScopeRendezvous(scope);
-    if (!rendezvous) return nullptr;
-    BucketId bucket;
-    bucket.rendezvous = cloudproto::Rendezvous{*rendezvous};
-    auto dialled = CloudBlobPeer::Dial(address_, bucket);
+    std::optional<BucketId> bucket = ScopeBucketOf(ring_, scope);
+    if (!bucket) return nullptr;
+    auto dialled = CloudBlobPeer::Dial(address_, std::move(*bucket));
     if (!dialled.ok()) {
       MarkDead();
       return nullptr;
@@ -36,16 +34,6 @@ class CloudBucketLink final : public BucketLink {
 };
 
 }  // namespace
-
-BucketId HomeBucketOf(const vsync::Keyring& ring) {
-  BucketId bucket;
-  bucket.rendezvous = cloudproto::Rendezvous{ring.HomeRendezvousKey().ID()};
-  if (std::optional<vsync::AdminKeyPair> admin = ring.AdminKey()) {
-    bucket.admin_pub.assign(admin->pub.begin(), admin->pub.end());
-    bucket.holds_admin = true;
-  }
-  return bucket;
-}
 
 base::Result<std::unique_ptr<BucketLink>> CloudBucketDialer::Dial(const std::string& address) {
   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<CloudBlobPeer> home,

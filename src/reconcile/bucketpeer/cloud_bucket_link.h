@@ -12,14 +12,12 @@
 #include <memory>
 #include <string>
 
+#include "reconcile/bucketpeer/bucket_arms.h"
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
 #include "reconcile/coordinator/bucket_link.h"
 #include "vsync/keys/keyring.h"
 
 namespace tavry::reconcile {
-
-// The vault's home bucket as this ring names it.
-BucketId HomeBucketOf(const vsync::Keyring& ring);
 
 class CloudBucketDialer final : public BucketDialer {
  public:

@@ -19,6 +19,7 @@
 #include "cloudproto/message.h"
 #include "devnode/devnode_process_test_util.h"
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
+#include "reconcile/bucketpeer/keyed_bucket_test_util.h"
 #include "vsync/bucketsync/bucket_sync.h"
 #include "vsync/changes/change_authority.h"
 #include "vsync/docstore/docstore_test_util.h"
@@ -117,9 +118,7 @@ class TwoDevicesTest : public ::testing::Test {
     a_.store->ingest().SetAuthorizer(&a_authority_);
     b_.store->ingest().SetAuthorizer(&b_authority_);
     setenv("TAVRY_CLOUD_CA", pki_.ca.c_str(), 1);
-    bucket_.rendezvous.fill(0x77);
-    bucket_.admin_pub.assign(32, 0x11);
-    bucket_.holds_admin = true;
+    bucket_ = KeyedTestBucket(0x77, /*admin=*/true);
   }
   ~TwoDevicesTest() override { unsetenv("TAVRY_CLOUD_CA"); }
 
