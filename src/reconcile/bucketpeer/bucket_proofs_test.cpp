@@ -236,5 +236,95 @@ TEST_F(BucketProofsTest, AMoveNeedsTheDestinationsKey) {
   EXPECT_EQ(*Client(dest)->Get(Key(1)), (vsync::ChunkBytes{9}));
 }
 
+// A node slow to answer: a link taken up again from idle gives up on it (10 s), a link in use
+// waits it out (90 s).
+TEST_F(BucketProofsTest, AProbeGivesUpSoonerThanAnExchange) {
+  StartNode({"--delay", "12000"});
+  auto probed = Client(KeyedTestBucket(13, /*admin=*/false));
+  auto waiting = Client(KeyedTestBucket(13, /*admin=*/false));
+  probed->link()->MarkProbe();
+  base::Result<std::vector<vsync::NoteID>> gave_up = probed->Notes();
+  base::Result<std::vector<vsync::NoteID>> waited = waiting->Notes();
+  EXPECT_FALSE(gave_up.ok());
+  EXPECT_TRUE(waited.ok()) << waited.error().Text();
+}
+
+vsync::ChunkBytes Filled(size_t size) {
+  vsync::ChunkBytes chunk(size);
+  for (size_t i = 0; i < size; i += 4093) chunk[i] = static_cast<uint8_t>(i / 4093);
+  return chunk;
+}
+
+TEST_F(BucketProofsTest, LargeChunksGoInSignedPieces) {
+  StartNode();
+  struct Case {
+    size_t size;
+    std::vector<int64_t> offsets;  // empty: inline in one "putmany"
+  };
+  const std::vector<Case> cases = {
+      {6291456, {}},
+      {6291457, {0, 4194304}},
+      {10000000, {0, 4194304, 8388608}},
+  };
+  uint8_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    RecordingConn* seen = nullptr;
+    auto peer = Client(KeyedTestBucket(10, /*admin=*/false), &seen);
+    ASSERT_TRUE(peer->link()->Challenge().size() == 32);
+    seen->TakeRequests();
+    const vsync::ChunkBytes chunk = Filled(c.size);
+    ASSERT_TRUE(peer->Put(Key(++n), chunk).ok());
+    std::vector<cp::BlobReq> sent = seen->TakeRequests();
+    if (c.offsets.empty()) {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].kind, "putmany");
+    } else {
+      ASSERT_EQ(sent.size(), c.offsets.size());
+      for (size_t i = 0; i < sent.size(); ++i) {
+        const cp::BlobReq& piece = sent[i];
+        const bool last = i + 1 == sent.size();
+        EXPECT_EQ(piece.kind, "putpart");
+        EXPECT_EQ(piece.offset, c.offsets[i]);
+        EXPECT_EQ(piece.size, static_cast<int64_t>(c.size));
+        EXPECT_EQ(piece.chunk.size(), last ? c.size - c.offsets[i] : 4194304u);
+        EXPECT_EQ(!piece.proof.empty(), last) << "only the last piece is signed";
+      }
+      EXPECT_TRUE(vsync::VerifyProofWith(sent.back().rendezvous, "put", peer->link()->NonceHeld(),
+                                         sent.back().proof)
+                      .ok());
+    }
+    EXPECT_EQ(*peer->Get(Key(n)), chunk);
+  }
+
+  RecordingConn* seen = nullptr;
+  auto peer = Client(KeyedTestBucket(10, /*admin=*/false), &seen);
+  base::Result<void> huge = peer->Put(Key(9), vsync::ChunkBytes(67108865));
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().Text(), "a chunk of 67108865 bytes is past the 67108864 the node takes");
+  EXPECT_THAT(seen->TakeRequests(), IsEmpty());
+}
+
+// One client meeting a node without pieces tells every client of the same node links; their
+// chunks up to the lowered limit then go whole.
+TEST_F(BucketProofsTest, ANodeWithoutPiecesSetsTheFlagForEveryClient) {
+  StartNode({"--no-pieces"});
+  nodelinks::NodeLinks links;
+  auto first = Client(KeyedTestBucket(11, /*admin=*/false));
+  auto second = Client(KeyedTestBucket(12, /*admin=*/false));
+  first->ShareNoPiecesFlag(&links);
+  second->ShareNoPiecesFlag(&links);
+  EXPECT_EQ(second->ChunkLimit(), kPiecedChunkLimit);
+  const vsync::ChunkBytes chunk = Filled(7000000);
+  base::Result<void> refused = first->Put(Key(1), chunk);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(base::Is(refused.error(), ErrNoPieces));
+  EXPECT_EQ(refused.error().Text(), "the node does not take a chunk in pieces");
+  EXPECT_TRUE(links.NoPieces());
+  EXPECT_EQ(second->ChunkLimit(), kWholeChunkLimit);
+  ASSERT_TRUE(second->Put(Key(2), chunk).ok());
+  EXPECT_EQ(*second->Get(Key(2)), chunk);
+}
+
 }  // namespace
 }  // namespace tavry::reconcile
