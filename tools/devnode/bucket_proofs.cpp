@@ -8,6 +8,9 @@ namespace tavry::devnode {
 
 namespace {
 
+// A connection's distinct keys and purposes are few; past this many, proofs are checked each time.
+constexpr size_t kProofsKept = 256;
+
 bool Signed(std::string_view kind) {
   static constexpr std::string_view kSigned[] = {"put",    "drop",   "move",   "grant",
                                                  "delete", "expire", "forget", "putmany"};
@@ -18,14 +21,21 @@ bool AdminGuarded(std::string_view kind) {
   return kind == "forget" || kind == "drop" || kind == "move" || kind == "expire";
 }
 
-bool Verifies(base::ByteSpan pub, const std::string& purpose, base::ByteSpan nonce,
-              base::ByteSpan sig) {
-  return vsync::VerifyProofWith(pub, purpose, nonce, sig).ok();
-}
-
 base::Error Refuse(const std::string& why) { return base::Error::New("devnode: " + why); }
 
 }  // namespace
+
+bool ProofsSeen::Verifies(base::ByteSpan pub, const std::string& purpose, base::ByteSpan nonce,
+                          base::ByteSpan sig) {
+  std::string slot(pub.begin(), pub.end());
+  slot += purpose;
+  slot.push_back('\0');
+  slot.append(sig.begin(), sig.end());
+  if (seen_.contains(slot)) return true;
+  if (!vsync::VerifyProofWith(pub, purpose, nonce, sig).ok()) return false;
+  if (seen_.size() < kProofsKept) seen_.insert(std::move(slot));
+  return true;
+}
 
 std::string ProofKindOf(const cp::BlobReq& req) {
   if (req.kind == "putpart" && req.size > 0 &&
@@ -39,7 +49,9 @@ cp::Rendezvous BucketOf(const cp::BlobReq& req) {
   return cp::Rendezvous{vsync::BucketID(req.bucket_admin, req.rendezvous)};
 }
 
-base::Result<void> AdmitRequest(const cp::BlobReq& req, base::ByteSpan nonce) {
+base::Result<void> AdmitRequest(const cp::BlobReq& req, base::ByteSpan nonce, ProofsSeen& seen) {
+  auto Verifies = [&](base::ByteSpan pub, const std::string& purpose, base::ByteSpan data,
+                      base::ByteSpan sig) { return seen.Verifies(pub, purpose, data, sig); };
   const std::string kind = ProofKindOf(req);
   if (!Signed(kind)) return base::Ok();
   if (!Verifies(req.rendezvous, kind, nonce, req.proof)) {

@@ -12,6 +12,7 @@
 #ifndef TAVRY_DEVNODE_BUCKET_PROOFS_H_
 #define TAVRY_DEVNODE_BUCKET_PROOFS_H_
 
+#include <set>
 #include <string>
 
 #include "base/crypto.h"
@@ -26,8 +27,19 @@ namespace cp = tavry::cloudproto;
 std::string ProofKindOf(const cp::BlobReq& req);
 // The bucket a request addresses: BucketID(BucketAdmin, Rendezvous).
 cp::Rendezvous BucketOf(const cp::BlobReq& req);
+// Signatures that verified on one connection: its proofs sign only a purpose and its nonce, so
+// one that verified once verifies again and is not checked twice.
+class ProofsSeen {
+ public:
+  bool Verifies(base::ByteSpan pub, const std::string& purpose, base::ByteSpan nonce,
+                base::ByteSpan sig);
+
+ private:
+  std::set<std::string> seen_;
+};
+
 // The checks above; each refusal is a text beginning "devnode: ".
-base::Result<void> AdmitRequest(const cp::BlobReq& req, base::ByteSpan nonce);
+base::Result<void> AdmitRequest(const cp::BlobReq& req, base::ByteSpan nonce, ProofsSeen& seen);
 
 }  // namespace tavry::devnode
 

@@ -23,6 +23,7 @@ struct Assembly {
 // What one connection holds: its nonce, and a chunk arriving in pieces.
 struct ConnState {
   gob::Bytes nonce;
+  ProofsSeen proofs;
   std::optional<Assembly> pending;
 };
 
@@ -41,7 +42,7 @@ class Exchange {
       return resp;
     }
     if (pieces && faults_.no_pieces) return base::Error::New("unknown blob request");
-    if (!faults_.proofs_off) TAVRY_RETURN_IF_ERROR(AdmitRequest(req, conn_.nonce));
+    if (!faults_.proofs_off) TAVRY_RETURN_IF_ERROR(AdmitRequest(req, conn_.nonce, conn_.proofs));
     if (kind == "notes") {
       resp.notes = bucket_.Notes();
     } else if (kind == "keys") {

@@ -21,8 +21,22 @@ bool SignedKind(std::string_view kind) {
 
 // The admin keys swap when the bucket still records the previous one: the node checks the
 // presented key against the bucket's name, so the key it knows goes first.
+// A proof signs the purpose and the link's nonce, never the request's body, so each key's proof
+// of one purpose serves every request on the link: it is made once.
+std::vector<uint8_t> CloudBlobPeer::ProofBy(char which, std::span<const uint8_t, 64> priv,
+                                            const std::string& purpose,
+                                            const std::vector<uint8_t>& nonce) {
+  std::string slot = which + purpose;
+  slot.push_back('\0');
+  slot.append(nonce.begin(), nonce.end());
+  base::MutexLock lock(proofs_mu_);
+  auto [it, fresh] = proofs_.try_emplace(std::move(slot));
+  if (fresh) it->second = Sig(vsync::ProveBy(priv, purpose, nonce));
+  return it->second;
+}
+
 void CloudBlobPeer::SignAdminAndDevice(cp::BlobReq& req, std::string_view proof_kind,
-                                       const std::vector<uint8_t>& nonce) const {
+                                       const std::vector<uint8_t>& nonce) {
   const vsync::AdminKeyPair* presented = &*bucket_.admin;
   const vsync::AdminKeyPair* second = bucket_.prev_admin ? &*bucket_.prev_admin : nullptr;
   if (second != nullptr && bucket_.admin_pub.size() == 32 &&
@@ -31,15 +45,17 @@ void CloudBlobPeer::SignAdminAndDevice(cp::BlobReq& req, std::string_view proof_
   }
   const std::string admin_purpose = "admin:" + std::string(proof_kind);
   req.admin_pub.assign(presented->pub.begin(), presented->pub.end());
-  req.admin_proof = Sig(vsync::ProveBy(presented->priv.span(), admin_purpose, nonce));
+  req.admin_proof = ProofBy(presented == &*bucket_.admin ? 'a' : 'p', presented->priv.span(),
+                            admin_purpose, nonce);
   if (second != nullptr) {
-    req.prev_admin_proof = Sig(vsync::ProveBy(second->priv.span(), admin_purpose, nonce));
+    req.prev_admin_proof =
+        ProofBy(second == &*bucket_.admin ? 'a' : 'p', second->priv.span(), admin_purpose, nonce);
   }
   if (bucket_.device_priv) {
     const base::SecretArray<64>& priv = *bucket_.device_priv;
     req.device.assign(bucket_.device.begin(), bucket_.device.end());
     req.device_pub.assign(priv.begin() + 32, priv.end());
-    req.device_sig = Sig(vsync::ProveBy(priv.span(), "device:" + std::string(proof_kind), nonce));
+    req.device_sig = ProofBy('d', priv.span(), "device:" + std::string(proof_kind), nonce);
   }
 }
 
@@ -53,7 +69,9 @@ base::Result<cp::BlobResp> CloudBlobPeer::Roundtrip(std::string_view proof_kind,
   const bool signed_kind = SignedKind(proof_kind);
   if (signed_kind && bucket_.key) {
     std::vector<uint8_t> nonce = link_->Challenge();
-    if (!nonce.empty()) req.proof = Sig(bucket_.key->Prove(proof_kind, nonce));
+    if (!nonce.empty()) {
+      req.proof = ProofBy('r', bucket_.key->priv.span(), std::string(proof_kind), nonce);
+    }
   }
   if (signed_kind && bucket_.admin) {
     std::vector<uint8_t> nonce = link_->NonceHeld();

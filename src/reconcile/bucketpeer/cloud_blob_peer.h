@@ -23,12 +23,14 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "base/secret.h"
 #include "nodelinks/node_links.h"
@@ -152,7 +154,10 @@ class CloudBlobPeer final : public vsync::BlobPeer,
   base::Result<cp::BlobResp> Roundtrip(std::string_view proof_kind, cp::BlobReq req,
                                        const MoveDest* dest);
   void SignAdminAndDevice(cp::BlobReq& req, std::string_view proof_kind,
-                          const std::vector<uint8_t>& nonce) const;
+                          const std::vector<uint8_t>& nonce);
+  // The proof by `priv` (the key `which` names) of `purpose` over `nonce`, made once.
+  std::vector<uint8_t> ProofBy(char which, std::span<const uint8_t, 64> priv,
+                               const std::string& purpose, const std::vector<uint8_t>& nonce);
   base::Result<vsync::ChunkBytes> FetchInPieces(const vsync::ChunkKey& key, int64_t known_size);
   base::Result<void> PutInPieces(const vsync::ChunkKey& key, base::ByteSpan chunk);
   base::Result<void> SendForget(const std::vector<vsync::ChunkKey>& keys, bool for_good);
@@ -167,6 +172,8 @@ class CloudBlobPeer final : public vsync::BlobPeer,
   std::atomic<bool> no_pieces_{false};
   std::atomic<bool> quiet_{false};
   std::atomic<int64_t> expires_at_{0};
+  base::Mutex proofs_mu_;
+  std::map<std::string, std::vector<uint8_t>> proofs_ ABSL_GUARDED_BY(proofs_mu_);
 };
 
 }  // namespace tavry::reconcile
