@@ -10,6 +10,11 @@ void BucketConn::MarkProbe() {
   probe_ = true;
 }
 
+bool BucketConn::ProbePending() {
+  base::MutexLock lock(mu_);
+  return probe_;
+}
+
 base::Result<BlobResp> BucketConn::Exchange(const BlobReq& req) {
   base::MutexLock lock(mu_);
   const std::chrono::seconds wait = probe_ ? kBucketProbeWait : kBucketWait;

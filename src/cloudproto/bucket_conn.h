@@ -30,6 +30,8 @@ class BucketConn {
 
   // The next exchange waits kBucketProbeWait rather than kBucketWait.
   void MarkProbe();
+  // Whether the next exchange is still marked as a probe.
+  bool ProbePending();
 
   // Writes `req` and reads the reply under a deadline, cleared afterwards. A non-empty `Err`
   // fails with exactly that text; a connection error (the deadline's included) is returned as it

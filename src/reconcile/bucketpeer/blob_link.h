@@ -38,6 +38,7 @@ class BlobLink {
   const std::string& url() const { return url_; }
   // The next exchange is the first after the link lay idle: it waits 10 s, not 90 s.
   void MarkProbe() { conn_.MarkProbe(); }
+  bool ProbePending() { return conn_.ProbePending(); }
 
   // One request and its answer (cloudproto::BucketConn::Exchange): the node's `Err` as an error
   // of exactly that text; a connection error as it is, the link left open for its owner.

@@ -103,6 +103,7 @@ class CloudBlobPeer final : public vsync::BlobPeer,
   // An expiry passed with every later request (0: none).
   void ExpireAt(int64_t at) { expires_at_ = at; }
   const std::shared_ptr<BlobLink>& link() const { return link_; }
+  const BucketId& bucket() const { return bucket_; }
 
   // Fills the bucket's names and the proofs for `proof_kind` (the request keeps its own kind)
   // and runs one exchange on the link.
