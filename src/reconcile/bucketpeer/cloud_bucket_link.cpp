@@ -15,14 +15,10 @@ class CloudBucketLink final : public BucketLink {
     if (scope == ring_.HomeScope()) return home_.get();
     auto& peer = scopes_[scope];
     if (peer != nullptr) return peer.get();
+    // The scope's client shares the home client's link, and so its challenge nonce.
     std::optional<BucketId> bucket = ScopeBucketOf(ring_, scope);
     if (!bucket) return nullptr;
-    auto dialled = CloudBlobPeer::Dial(address_, std::move(*bucket));
-    if (!dialled.ok()) {
-      MarkDead();
-      return nullptr;
-    }
-    peer = *std::move(dialled);
+    peer = std::make_unique<CloudBlobPeer>(home_->link(), std::move(*bucket));
     return peer.get();
   }
 

@@ -1,6 +1,6 @@
-// The coordinator's bucket links over the node's bucket service: each bucket a CloudBlobPeer
-// on a connection of its own, dialled when the link is first asked for it, the home bucket armed
-// with the vault's bucket-admin key.
+// The coordinator's bucket links over the node's bucket service: one connection per link, the
+// home bucket's client armed with the vault's bucket-admin keys and each scope's client made on
+// the same connection when first asked for.
 //
 //   coordinator.sync().SetBucketDialer(std::make_shared<CloudBucketDialer>(coordinator.keyring()));
 //
