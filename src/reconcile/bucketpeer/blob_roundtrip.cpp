@@ -31,7 +31,13 @@ std::vector<uint8_t> CloudBlobPeer::ProofBy(char which, std::span<const uint8_t,
   slot.append(nonce.begin(), nonce.end());
   base::MutexLock lock(proofs_mu_);
   auto [it, fresh] = proofs_.try_emplace(std::move(slot));
-  if (fresh) it->second = Sig(vsync::ProveBy(priv, purpose, nonce));
+  if (fresh) {
+    // Any Ed25519 pair proves in the rendezvous proof's layout; the pair's public half is the
+    // private key's last 32 bytes.
+    vsync::RendezvousKey signer{vsync::PubKey{}, base::SecretArray<64>(priv)};
+    std::copy(priv.begin() + 32, priv.end(), signer.pub.begin());
+    it->second = Sig(signer.Prove(purpose, nonce));
+  }
   return it->second;
 }
 

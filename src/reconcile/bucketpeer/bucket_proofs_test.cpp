@@ -72,6 +72,11 @@ TEST_F(BucketProofsTest, OneChallengePerLinkAndProofsOnlyOnSignedKinds) {
   ASSERT_TRUE(peer->Keys(kNote).ok());
   ASSERT_TRUE(peer->Put(Key(2), Bytes({4})).ok());
   ASSERT_TRUE(peer->Forget({Key(2)}).ok());
+  // The challenge was asked already: asking again sends nothing, and leaves a probe mark (the
+  // challenge's own exchange never takes the short deadline) for the next request.
+  peer->link()->MarkProbe();
+  EXPECT_EQ(peer->link()->Challenge(), peer->link()->NonceHeld());
+  EXPECT_TRUE(peer->link()->ProbePending());
   std::vector<cp::BlobReq> sent = seen->TakeRequests();
   std::vector<std::string> kinds;
   for (const cp::BlobReq& req : sent) kinds.push_back(req.kind);

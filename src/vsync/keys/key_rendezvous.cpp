@@ -20,13 +20,8 @@ RendezvousKey FromSeed(const base::Key32& seed) {
 
 }  // namespace
 
-std::array<uint8_t, 64> ProveBy(std::span<const uint8_t, 64> priv, std::string_view purpose,
-                                base::ByteSpan data) {
-  return base::Ed25519Sign(priv, ProofMessage(purpose, data));
-}
-
 std::array<uint8_t, 64> RendezvousKey::Prove(std::string_view purpose, base::ByteSpan data) const {
-  return ProveBy(priv.span(), purpose, data);
+  return base::Ed25519Sign(priv.span(), ProofMessage(purpose, data));
 }
 
 RendezvousKey DeriveRendezvousKey(const base::Key32& key) {

@@ -29,11 +29,6 @@ struct RendezvousKey {
   std::array<uint8_t, 64> Prove(std::string_view purpose, base::ByteSpan data) const;
 };
 
-// The proof of `data` for `purpose` by any Ed25519 private key (seed and public key): the admin
-// and device proofs of bucket requests share the rendezvous proof's layout.
-std::array<uint8_t, 64> ProveBy(std::span<const uint8_t, 64> priv, std::string_view purpose,
-                                base::ByteSpan data);
-
 // The Ed25519 pair of HMAC(key, "tavry/rendezvous/v3").
 RendezvousKey DeriveRendezvousKey(const base::Key32& key);
 
