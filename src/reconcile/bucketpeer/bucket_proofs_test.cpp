@@ -189,6 +189,24 @@ TEST_F(BucketProofsTest, OnlyTheKeysHoldersChangeABucket) {
   EXPECT_EQ(owner_peer->Keys(kNote)->size(), 2u);
 }
 
+// A device signature present must verify, even beside a good rendezvous proof.
+TEST_F(BucketProofsTest, ABadDeviceSignatureIsRefused) {
+  StartNode();
+  BucketId bucket = KeyedTestBucket(14, /*admin=*/true);
+  bucket.device = {0xde, 0x72};
+  bucket.device_priv = base::Ed25519FromSeed(TestSeedKey(14, 'd').span()).priv;
+  RecordingConn* seen = nullptr;
+  auto peer = Client(bucket, &seen);
+  ASSERT_TRUE(peer->Put(Key(1), Bytes({1})).ok());
+  cp::BlobReq put = seen->TakeRequests().at(1);
+  ASSERT_THAT(put.device_sig, ::testing::SizeIs(64));
+  EXPECT_TRUE(peer->link()->Exchange(put).ok()) << "the same request again, on its connection";
+  put.device_sig[5] ^= 1;
+  base::Result<cp::BlobResp> bent = peer->link()->Exchange(put);
+  ASSERT_FALSE(bent.ok());
+  EXPECT_THAT(bent.error().Text(), HasSubstr("device's signature"));
+}
+
 // A proof signs one connection's nonce, one purpose and one rendezvous key: moved to any other,
 // it proves nothing.
 TEST_F(BucketProofsTest, AProofReplayedElsewhereIsRefused) {
