@@ -52,11 +52,13 @@ struct Setup {
   }
   // A bucket no round has used yet.
   std::unique_ptr<CloudBlobPeer> FreshBucket() {
-    BucketId bucket;
-    bucket.rendezvous.fill(0);
     ++buckets;
-    bucket.rendezvous[0] = static_cast<uint8_t>(buckets);
-    bucket.rendezvous[1] = static_cast<uint8_t>(buckets >> 8);
+    tavry::base::Key32 seed;
+    seed.mutable_span()[0] = static_cast<uint8_t>(buckets);
+    seed.mutable_span()[1] = static_cast<uint8_t>(buckets >> 8);
+    BucketId bucket;
+    bucket.key = vsync::DeriveRendezvousKey(seed);  // the node takes only signed puts
+    bucket.rendezvous = cp::Rendezvous{bucket.key->ID()};
     return Dial(bucket);
   }
   std::unique_ptr<CloudBlobPeer> Dial(const BucketId& bucket) {

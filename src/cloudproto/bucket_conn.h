@@ -30,15 +30,22 @@ class BucketConn {
 
   // The next exchange waits kBucketProbeWait rather than kBucketWait.
   void MarkProbe();
+  // Whether the next exchange is still marked as a probe.
+  bool ProbePending();
 
   // Writes `req` and reads the reply under a deadline, cleared afterwards. A non-empty `Err`
   // fails with exactly that text; a connection error (the deadline's included) is returned as it
   // is, and the connection is then out of step: close it.
   base::Result<BlobResp> Exchange(const BlobReq& req);
+  // As Exchange under a deadline of `wait`, leaving a pending probe mark for the next exchange.
+  base::Result<BlobResp> ExchangeWithin(const BlobReq& req, std::chrono::seconds wait);
 
   base::Result<void> Close();
 
  private:
+  base::Result<BlobResp> AskLocked(const BlobReq& req, std::chrono::seconds wait)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+
   base::Mutex mu_;  // one exchange at a time
   std::unique_ptr<base::NetConn> conn_;
   bool probe_ ABSL_GUARDED_BY(mu_) = false;

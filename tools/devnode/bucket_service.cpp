@@ -5,6 +5,7 @@
 
 #include "base/crypto.h"
 #include "cloudproto/message.h"
+#include "devnode/bucket_proofs.h"
 
 namespace tavry::devnode {
 
@@ -19,18 +20,30 @@ struct Assembly {
   gob::Bytes bytes;
 };
 
+// What one connection holds: its nonce, and a chunk arriving in pieces.
+struct ConnState {
+  gob::Bytes nonce;
+  ProofsSeen proofs;
+  std::optional<Assembly> pending;
+};
+
 class Exchange {
  public:
-  Exchange(Bucket& bucket, const Faults& faults, std::optional<Assembly>& pending)
-      : bucket_(bucket), faults_(faults), pending_(pending) {}
+  Exchange(Buckets& buckets, Bucket& bucket, const Faults& faults, ConnState& conn)
+      : buckets_(buckets), bucket_(bucket), faults_(faults), conn_(conn), pending_(conn.pending) {}
 
   base::Result<cp::BlobResp> Answer(const cp::BlobReq& req) {
     const std::string& kind = req.kind;
     cp::BlobResp resp;
+    const bool pieces = kind == "putpart" || kind == "getpart";
     if (kind == "challenge") {
-      resp.nonce.resize(32);
-      base::RandomBytes(resp.nonce);
-    } else if (kind == "notes") {
+      if (!faults_.challenge_error.empty()) return base::Error::New(faults_.challenge_error);
+      resp.nonce = conn_.nonce;
+      return resp;
+    }
+    if (pieces && faults_.no_pieces) return base::Error::New("unknown blob request");
+    if (!faults_.proofs_off) TAVRY_RETURN_IF_ERROR(AdmitRequest(req, conn_.nonce, conn_.proofs));
+    if (kind == "notes") {
       resp.notes = bucket_.Notes();
     } else if (kind == "keys") {
       std::vector<cp::ChunkHead> heads;
@@ -66,6 +79,10 @@ class Exchange {
       TAVRY_RETURN_IF_ERROR(bucket_.Drop(req.note));
     } else if (kind == "forget") {
       TAVRY_RETURN_IF_ERROR(bucket_.Forget(req.keys, req.tombstone));
+    } else if (kind == "move") {
+      TAVRY_RETURN_IF_ERROR(Move(req));
+    } else if (kind == "expire") {
+      // Admitted and answered; this node keeps a bucket until it is dropped.
     } else if (kind == "status") {
       resp.bytes = bucket_.Bytes();
     } else {
@@ -75,6 +92,20 @@ class Exchange {
   }
 
  private:
+  // The note's chunks go to the destination bucket, then leave this one.
+  base::Result<void> Move(const cp::BlobReq& req) {
+    cp::BlobReq at_dest;
+    at_dest.rendezvous = req.dest;
+    at_dest.bucket_admin = req.dest_admin_pub;
+    TAVRY_ASSIGN_OR_RETURN(Bucket * dest, buckets_.Of(BucketOf(at_dest)));
+    if (dest == &bucket_) return Refuse("a note cannot move into its own bucket");
+    for (const cp::ChunkKey& key : bucket_.Keys(req.note)) {
+      TAVRY_ASSIGN_OR_RETURN(std::optional<gob::Bytes> bytes, bucket_.Get(key));
+      if (bytes) TAVRY_RETURN_IF_ERROR(dest->Put(key, *bytes));
+    }
+    return bucket_.Drop(req.note);
+  }
+
   base::Result<void> Put(const cp::ChunkKey& key, const gob::Bytes& chunk) {
     if (faults_.forget_puts) return base::Ok();
     return bucket_.Put(key, chunk);
@@ -97,7 +128,7 @@ class Exchange {
     const cp::ChunkKey& key = *answering;
     std::optional<int64_t> size = bucket_.SizeOf(key);
     if (!size) return base::Ok();
-    if (*size > kPieceSize) {
+    if (*size > kPieceSize && !faults_.no_pieces) {
       resp.size = *size;
       return base::Ok();
     }
@@ -117,7 +148,7 @@ class Exchange {
         continue;
       }
       std::optional<int64_t> size = bucket_.SizeOf(*key);
-      if (size && *size > kPieceSize) {
+      if (size && *size > kPieceSize && !faults_.no_pieces) {
         resp.large.push_back(static_cast<int64_t>(i));
         resp.chunks.emplace_back();
         continue;
@@ -172,7 +203,11 @@ class Exchange {
     return base::Ok();
   }
 
-  base::Result<void> PutPart(const cp::BlobReq& req) { return AddPiece(req); }
+  // A piece; the one that completes the chunk stores it.
+  base::Result<void> PutPart(const cp::BlobReq& req) {
+    if (ProofKindOf(req) == "put") return PutLast(req);
+    return AddPiece(req);
+  }
 
   // A plain put, or the last piece of a chunk sent in pieces.
   base::Result<void> PutLast(const cp::BlobReq& req) {
@@ -189,8 +224,10 @@ class Exchange {
     return Put(done.key, done.bytes);
   }
 
+  Buckets& buckets_;
   Bucket& bucket_;
   const Faults& faults_;
+  ConnState& conn_;
   std::optional<Assembly>& pending_;
 };
 
@@ -206,13 +243,15 @@ base::Result<Bucket*> Buckets::Of(const cp::Rendezvous& rendezvous) {
 }
 
 void ServeBuckets(Buckets& buckets, const Faults& faults, base::Conn& conn) {
-  std::optional<Assembly> pending;
+  ConnState state;
+  state.nonce.resize(32);
+  base::RandomBytes(state.nonce);
   while (true) {
     cp::BlobReq req;
     if (!cp::ReadMsgLimit(conn, cp::kMaxBody, req).ok()) return;
     base::Result<cp::BlobResp> resp = [&]() -> base::Result<cp::BlobResp> {
-      TAVRY_ASSIGN_OR_RETURN(Bucket * bucket, buckets.Of(req.rendezvous));
-      return Exchange(*bucket, faults, pending).Answer(req);
+      TAVRY_ASSIGN_OR_RETURN(Bucket * bucket, buckets.Of(BucketOf(req)));
+      return Exchange(buckets, *bucket, faults, state).Answer(req);
     }();
     cp::BlobResp answer;
     if (resp.ok()) {

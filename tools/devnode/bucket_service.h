@@ -1,14 +1,17 @@
 // The node's bucket service ('B'): any number of BlobReq -> BlobResp exchanges on one
-// connection, one at a time, each addressed to the bucket of its rendezvous. The node admits
-// every request without proofs; "challenge" still hands out a fresh nonce.
+// connection, one at a time, each addressed to the bucket BucketID(BucketAdmin, Rendezvous).
+// Each connection has a fresh 32-byte nonce, which "challenge" hands out and every proof on the
+// connection must sign; signed kinds are admitted as devnode/bucket_proofs.h says.
 //
 // Kinds served: challenge, notes, keys, get, getmany, getpart, manifest, digest, put, putmany,
-// putpart, drop, forget, status; any other is answered "unknown blob request". A chunk over
-// kPieceSize never travels inline: "get" answers with its `Size` only and "getmany" lists its
-// position in `Large`, and the device fetches it by "getpart" in pieces of kPieceSize. A
+// putpart, drop, forget, move, expire, status; any other is answered "unknown blob request". A
+// chunk over kPieceSize never travels inline: "get" answers with its `Size` only and "getmany"
+// lists its position in `Large`, and the device fetches it by "getpart" in pieces of kPieceSize. A
 // "getmany" reply carries at most kReplyBudget bytes of chunks and may therefore answer fewer
 // keys than asked. A reply that would pass the message cap (a manifest of a very large bucket)
 // is answered with an error instead.
+//
+// With the no-pieces fault "putpart" and "getpart" are unknown too and every chunk comes inline.
 //
 // Thread safety: Buckets may be shared by every connection.
 #ifndef TAVRY_DEVNODE_BUCKET_SERVICE_H_
@@ -35,7 +38,7 @@ class Buckets {
   // `data` empty: every bucket in memory; else each under <data>/buckets/<rendezvous hex>.
   explicit Buckets(std::string data) : data_(std::move(data)) {}
 
-  // The bucket of the rendezvous, opened on first use; its folder's error.
+  // The bucket of the id, opened on first use; its folder's error.
   base::Result<Bucket*> Of(const cp::Rendezvous& rendezvous);
 
  private:

@@ -13,7 +13,9 @@
 #include "base/sha256.h"
 #include "cloudproto/bucket_conn.h"
 #include "cloudproto/service_codes.h"
+#include "devnode/bucket_proofs.h"
 #include "devnode/node.h"
+#include "vsync/keys/key_rendezvous.h"
 #include "wsconn/dial.h"
 
 namespace tavry::devnode {
@@ -57,10 +59,23 @@ class Client {
     auto conn = wsconn::DialCloudMode(address, static_cast<char>(cp::Service::kBucket));
     EXPECT_TRUE(conn.ok()) << conn.error().Text();
     conn_ = std::make_unique<cp::BucketConn>(std::move(conn).value());
-    rendezvous_.fill(0x5a);
+    base::Key32 seed;
+    seed.mutable_span()[0] = 0x5a;
+    key_ = vsync::DeriveRendezvousKey(seed);
   }
+  // Signed as the node asks, over the connection's nonce.
   base::Result<cp::BlobResp> Ask(cp::BlobReq req) {
-    req.rendezvous = rendezvous_;
+    req.rendezvous = cp::Rendezvous{key_.ID()};
+    const std::string kind = ProofKindOf(req);
+    if (kind == "put" || kind == "putmany" || kind == "drop" || kind == "forget") {
+      if (nonce_.empty()) {
+        TAVRY_ASSIGN_OR_RETURN(cp::BlobResp challenge,
+                               conn_->Exchange(cp::BlobReq{.kind = "challenge"}));
+        nonce_ = challenge.nonce;
+      }
+      std::array<uint8_t, 64> proof = key_.Prove(kind, nonce_);
+      req.proof.assign(proof.begin(), proof.end());
+    }
     return conn_->Exchange(req);
   }
   cp::BlobResp Must(cp::BlobReq req) {
@@ -92,7 +107,8 @@ class Client {
 
  private:
   std::unique_ptr<cp::BucketConn> conn_;
-  cp::Rendezvous rendezvous_;
+  vsync::RendezvousKey key_;
+  gob::Bytes nonce_;
 };
 
 std::unique_ptr<Node> StartNode(Options options = {}) {

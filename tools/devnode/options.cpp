@@ -44,6 +44,7 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
         {"--swap-bytes", &Faults::swap_bytes},
         {"--stale-recovery", &Faults::stale_recovery},
         {"--foreign-writer", &Faults::foreign_writer},
+        {"--no-pieces", &Faults::no_pieces},
     };
     auto on = std::find_if(std::begin(switches), std::end(switches),
                            [&](const auto& s) { return s.first == flag; });
@@ -69,6 +70,8 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
       options.push_service = value;
     } else if (flag == "--refuse-hello") {
       options.faults.refuse_hello = value;
+    } else if (flag == "--challenge-error") {
+      options.faults.challenge_error = value;
     } else if (flag == "--cut-after") {
       TAVRY_ASSIGN_OR_RETURN(options.faults.cut_after, Number(flag, value));
     } else if (flag == "--short-getmany") {

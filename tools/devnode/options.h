@@ -4,6 +4,7 @@
 //                 [--refuse-hello TEXT] [--never-grant] [--cut-after N] [--oversize-frames]
 //                 [--delay MS] [--short-getmany N] [--forget-puts] [--drop-piece]
 //                 [--lie-digest] [--phantom-keys] [--swap-bytes] [--push-service NAME]
+//                 [--challenge-error TEXT] [--no-pieces]
 //
 // --listen names the host and port of plain TCP; TLS (with both certificate files) takes a free
 // port on the same host, and --ws a WebSocket listener on the port given (0: a free one). The
@@ -31,12 +32,17 @@ struct Faults {
   bool oversize_frames = false;  // an accepted link first gets a frame over the payload limit
   std::chrono::milliseconds delay{0};  // before each write to a device
   // Buckets.
-  uint64_t short_getmany = 0;  // not 0: a "getmany" reply answers at most this many keys
-  bool forget_puts = false;    // every put is answered as taken and nothing is kept
-  bool drop_piece = false;     // a chunk fetched in pieces comes without all but its first piece
-  bool lie_digest = false;     // a "digest" request answers a digest the bucket does not have
-  bool phantom_keys = false;   // keys stay listed but a get of any answers nothing
-  bool swap_bytes = false;     // a get answers the bytes of another key of the same note
+  uint64_t short_getmany = 0;   // not 0: a "getmany" reply answers at most this many keys
+  bool forget_puts = false;     // every put is answered as taken and nothing is kept
+  bool drop_piece = false;      // a chunk fetched in pieces comes without all but its first piece
+  bool lie_digest = false;      // a "digest" request answers a digest the bucket does not have
+  bool phantom_keys = false;    // keys stay listed but a get of any answers nothing
+  bool swap_bytes = false;      // a get answers the bytes of another key of the same note
+  std::string challenge_error;  // not empty: every "challenge" is answered with this error
+  bool no_pieces = false;       // "putpart" and "getpart" are unknown; large chunks come inline
+  // In-process only, for benchmarks that measure what proofs cost: signed requests pass
+  // unchecked.
+  bool proofs_off = false;
   // Recovery slots.
   bool stale_recovery = false;  // "get" serves the first blob ever put at an address
   bool foreign_writer = false;  // "getparts" names a writer key of the node's own

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 #include "base/crypto.h"
 #include "cloudproto/service_codes.h"
 #include "vsync/blobstore/blobstore.h"
-#include "wsconn/dial.h"
 
 namespace tavry::reconcile {
 
@@ -38,58 +38,12 @@ cp::BlobReq Request(std::string kind) {
   return req;
 }
 
-constexpr std::string_view kUnknownRequest = "unknown blob request";
-
 }  // namespace
 
-base::Result<std::unique_ptr<CloudBlobPeer>> CloudBlobPeer::Dial(std::string_view address,
+base::Result<std::unique_ptr<CloudBlobPeer>> CloudBlobPeer::Dial(const std::string& address,
                                                                  BucketId bucket) {
-  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<base::NetConn> conn,
-                         wsconn::DialCloudMode(address, static_cast<char>(cp::Service::kBucket)));
-  return std::make_unique<CloudBlobPeer>(std::move(conn), std::move(bucket));
-}
-
-base::Result<cp::BlobResp> CloudBlobPeer::Ask(cp::BlobReq req) {
-  req.rendezvous = bucket_.rendezvous;
-  return conn_.Exchange(req);
-}
-
-base::Error CloudBlobPeer::PieceError(base::Error err) {
-  if (err.Text().find(kUnknownRequest) != std::string::npos) pieces_refused_ = true;
-  return err;
-}
-
-base::Result<vsync::ChunkBytes> CloudBlobPeer::FetchInPieces(const vsync::ChunkKey& key) {
-  cp::BlobReq req = Request("getpart");
-  req.key = ToWire(key);
-  vsync::ChunkBytes chunk;
-  int64_t size = -1;
-  do {
-    req.offset = static_cast<int64_t>(chunk.size());
-    base::Result<cp::BlobResp> resp = Ask(req);
-    if (!resp.ok()) return PieceError(resp.error());
-    if (size < 0) {
-      // Checked before any buffer is made: the node's number alone sizes nothing.
-      if (resp->size <= 0 || resp->size > kPiecedChunkLimit) {
-        return base::Error::WrapText(
-            fmt::format("{}: {} bytes for chunk {}", ErrPieceSize.Text(), resp->size,
-                        base::Hex(std::span(key.hash).first(4))),
-            ErrPieceSize);
-      }
-      size = resp->size;
-      chunk.reserve(static_cast<size_t>(size));
-    }
-    const int64_t room = size - static_cast<int64_t>(chunk.size());
-    if (resp->size != size || resp->chunk.empty() ||
-        static_cast<int64_t>(resp->chunk.size()) > room) {
-      return base::Error::WrapText(
-          fmt::format("{}: {} of {} bytes, then a piece of {}", ErrPiecesShort.Text(), chunk.size(),
-                      size, resp->chunk.size()),
-          ErrPiecesShort);
-    }
-    chunk.insert(chunk.end(), resp->chunk.begin(), resp->chunk.end());
-  } while (static_cast<int64_t>(chunk.size()) < size);
-  return chunk;
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<BlobLink> link, BlobLink::Dial(address));
+  return std::make_unique<CloudBlobPeer>(std::move(link), std::move(bucket));
 }
 
 base::Result<vsync::ChunkBytes> CloudBlobPeer::Get(const vsync::ChunkKey& key) {
@@ -97,7 +51,7 @@ base::Result<vsync::ChunkBytes> CloudBlobPeer::Get(const vsync::ChunkKey& key) {
   req.key = ToWire(key);
   TAVRY_ASSIGN_OR_RETURN(cp::BlobResp resp, Ask(std::move(req)));
   if (!resp.chunk.empty()) return std::move(resp.chunk);
-  if (resp.size > 0) return FetchInPieces(key);
+  if (resp.size > 0) return FetchInPieces(key, resp.size);
   return vsync::ErrChunkNotFound;
 }
 
@@ -144,35 +98,80 @@ base::Result<std::vector<vsync::ChunkBytes>> CloudBlobPeer::GetMany(
       continue;
     }
     TAVRY_ASSIGN_OR_RETURN(chunks[static_cast<size_t>(at)],
-                           FetchInPieces(keys[static_cast<size_t>(at)]));
+                           FetchInPieces(keys[static_cast<size_t>(at)], 0));
   }
   return chunks;
 }
 
-base::Result<void> CloudBlobPeer::PutInPieces(const vsync::ChunkKey& key, base::ByteSpan chunk) {
-  cp::BlobReq req;
+void CloudBlobPeer::SetNoPieces() {
+  if (links_ != nullptr) {
+    links_->SetNoPieces();
+  } else {
+    no_pieces_ = true;
+  }
+}
+
+// The node's `Size` is checked before anything is reserved, and every piece must add to it
+// exactly: the node's number alone never sizes a buffer nor keeps the loop going.
+base::Result<vsync::ChunkBytes> CloudBlobPeer::FetchInPieces(const vsync::ChunkKey& key,
+                                                             int64_t known_size) {
+  cp::BlobReq req = Request("getpart");
   req.key = ToWire(key);
-  req.size = static_cast<int64_t>(chunk.size());
-  for (size_t at = 0; at < chunk.size(); at += kPutPiece) {
-    const size_t end = std::min(chunk.size(), at + static_cast<size_t>(kPutPiece));
-    req.kind = end == chunk.size() ? "put" : "putpart";
-    req.offset = static_cast<int64_t>(at);
+  vsync::ChunkBytes chunk;
+  int64_t size = known_size;
+  while (size == 0 || static_cast<int64_t>(chunk.size()) < size) {
+    req.offset = static_cast<int64_t>(chunk.size());
+    TAVRY_ASSIGN_OR_RETURN(cp::BlobResp resp, Ask(req));
+    if (resp.size < 1 || resp.size > kPiecedChunkLimit) {
+      return base::Error::WrapText(fmt::format("{} {} bytes", ErrPieceSize.Text(), resp.size),
+                                   ErrPieceSize);
+    }
+    if (size == 0) {
+      size = resp.size;
+      chunk.reserve(static_cast<size_t>(size));
+    }
+    const int64_t room = size - static_cast<int64_t>(chunk.size());
+    if (resp.size != size || resp.chunk.empty() || static_cast<int64_t>(resp.chunk.size()) > room) {
+      return ErrPiecesShort;
+    }
+    chunk.insert(chunk.end(), resp.chunk.begin(), resp.chunk.end());
+  }
+  return chunk;
+}
+
+base::Result<void> CloudBlobPeer::PutInPieces(const vsync::ChunkKey& key, base::ByteSpan chunk) {
+  const int64_t size = static_cast<int64_t>(chunk.size());
+  if (size > kPiecedChunkLimit) {
+    return base::Error::New(
+        fmt::format("a chunk of {} bytes is past the {} the node takes", size, kPiecedChunkLimit));
+  }
+  cp::BlobReq req = Request("putpart");
+  req.key = ToWire(key);
+  req.size = size;
+  for (int64_t at = 0; at < size; at += kPutPiece) {
+    const int64_t end = std::min(size, at + kPutPiece);
+    req.offset = at;
     req.chunk.assign(chunk.begin() + at, chunk.begin() + end);
-    base::Result<cp::BlobResp> resp = Ask(req);
-    if (!resp.ok()) return PieceError(resp.error());
+    // Only the piece that completes the chunk is signed, as the put it completes.
+    base::Result<cp::BlobResp> resp = RoundtripAs(end == size ? "put" : "putpart", req);
+    if (resp.ok()) continue;
+    if (resp.error().Text().find("unknown blob request") != std::string::npos) {
+      SetNoPieces();
+      return ErrNoPieces;
+    }
+    return resp.error();
   }
   return base::Ok();
 }
 
 base::Result<void> CloudBlobPeer::PutMany(const std::vector<vsync::ChunkKey>& keys,
                                           const std::vector<vsync::ChunkBytes>& chunks) {
-  if (keys.size() != chunks.size()) {
-    return base::Error::New(
-        fmt::format("vsync: {} key(s) and {} chunk(s) to put", keys.size(), chunks.size()));
-  }
+  const size_t pairs = std::min(keys.size(), chunks.size());
   cp::BlobReq req = Request("putmany");
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (static_cast<int64_t>(chunks[i].size()) > kPutWhole) {
+  for (size_t i = 0; i < pairs; ++i) {
+    const int64_t size = static_cast<int64_t>(chunks[i].size());
+    const bool whole = size <= kPutWhole || (NoPieces() && size <= kWholeChunkLimit);
+    if (!whole) {
       TAVRY_RETURN_IF_ERROR(PutInPieces(keys[i], chunks[i]));
       continue;
     }
@@ -200,26 +199,37 @@ base::Result<vsync::BucketManifest> CloudBlobPeer::ManifestHeaded() {
 }
 
 base::Result<void> CloudBlobPeer::Drop(const vsync::NoteID& note) {
-  cp::BlobReq keys = Request("keys");
-  keys.note = cp::NoteID{note};
-  TAVRY_ASSIGN_OR_RETURN(cp::BlobResp listed, Ask(keys));
   bool attachment = false;
-  auto heads = listed.heads.find(cp::NoteID{note});
-  if (heads != listed.heads.end()) {
-    for (const cp::ChunkHead& head : heads->second) {
+  if (base::Result<Headed> listed = KeysHeaded(note); listed.ok()) {
+    for (const vsync::ChunkHead& head : listed->heads) {
       attachment |= head.kind == vsync::kKindAssetPiece || head.kind == vsync::kKindAssetManifest;
     }
   }
+  return DropBecause(attachment ? "released" : "purged", note);
+}
+
+base::Result<void> CloudBlobPeer::DropBecause(const std::string& reason,
+                                              const vsync::NoteID& note) {
+  if (!MayManage()) return base::Ok();
   cp::BlobReq drop = Request("drop");
   drop.note = cp::NoteID{note};
-  drop.why = attachment ? "released" : "purged";
+  drop.why = reason;
   TAVRY_RETURN_IF_ERROR(Ask(std::move(drop)));
+  return base::Ok();
+}
+
+base::Result<void> CloudBlobPeer::MoveNote(const vsync::NoteID& note, const MoveDest& dest) {
+  if (!MayManage()) return base::Ok();
+  cp::BlobReq move = Request("move");
+  move.note = cp::NoteID{note};
+  move.dest = cp::Rendezvous{dest.key.ID()};
+  TAVRY_RETURN_IF_ERROR(Roundtrip("move", std::move(move), &dest));
   return base::Ok();
 }
 
 base::Result<void> CloudBlobPeer::SendForget(const std::vector<vsync::ChunkKey>& keys,
                                              bool for_good) {
-  if (!bucket_.holds_admin || keys.empty()) return base::Ok();
+  if (!bucket_.admin || keys.empty()) return base::Ok();
   cp::BlobReq req = Request("forget");
   req.keys = ToWire(keys);
   req.tombstone = for_good;

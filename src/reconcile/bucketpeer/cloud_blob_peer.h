@@ -1,29 +1,42 @@
 // The bucket client: one bucket at a relay node as the bucket peer of the store's rounds,
-// carried over the node's bucket service ('B') as BlobReq/BlobResp exchanges.
+// carried over a bucket link (BlobLink) as BlobReq/BlobResp exchanges.
 //
 //   TAVRY_ASSIGN_OR_RETURN(auto peer, CloudBlobPeer::Dial(address, bucket));
 //   RoundResult round = sync.SyncBlobs(*peer);
 //
-// A chunk over kPutWhole goes up in pieces of kPutPiece ("putpart", the last one "put"); a chunk
-// the node lists as too large to come inline is fetched by "getpart". A fetch in pieces is
-// refused when the node's `Size` passes 67,108,864 before any buffer is made, and its pieces
-// must add up to exactly that size: the node's number never sizes anything by itself.
+// Every request passes RoundtripAs, which fills the bucket's names and, for the signed kinds
+// ("put", "putmany", "drop", "forget", "move", "grant", "delete", "expire"), the proofs over the
+// link's challenge nonce: by the rendezvous key, by the presented admin key (and the other one),
+// by this device's key, and for a move by the destination's key. Unsigned kinds carry none.
 //
-// Requests carry no proofs yet: the node this client is used with admits every request.
+// A chunk over kPutWhole goes up in pieces of kPutPiece ("putpart", the last one signed as
+// "put"); a chunk the node lists as too large to come inline is fetched by "getpart". A fetch in
+// pieces is refused when the node's `Size` is 0 or passes kPiecedChunkLimit before any buffer is
+// made, and its pieces must add up to exactly that size. Once a node refused pieces (the flag of
+// the NodeLinks given, else of this client), chunks up to kWholeChunkLimit go whole in a
+// "putmany": sending them in pieces again would only be refused again.
 //
-// Thread safety: every member may be called from any thread; exchanges take turns.
+// Thread safety: every member may be called from any thread; exchanges take turns on the link.
+// The keys are set before the client is shared.
 #ifndef TAVRY_RECONCILE_BUCKETPEER_CLOUD_BLOB_PEER_H_
 #define TAVRY_RECONCILE_BUCKETPEER_CLOUD_BLOB_PEER_H_
 
+#include <array>
 #include <atomic>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
-#include "cloudproto/bucket_conn.h"
+#include "base/secret.h"
+#include "nodelinks/node_links.h"
+#include "reconcile/bucketpeer/blob_link.h"
 #include "vsync/bucketsync/blob_peer.h"
+#include "vsync/keys/key_rendezvous.h"
 
 namespace tavry::reconcile {
 
@@ -36,16 +49,31 @@ inline constexpr int64_t kPutPiece = 4194304;
 inline constexpr int64_t kPiecedChunkLimit = 67108864;
 inline constexpr int64_t kWholeChunkLimit = 8126464;
 
-inline const base::Error ErrPieceSize = base::Error::New("the node's chunk size is out of range");
+// "the node said a chunk in pieces is %d bytes"
+inline const base::Error ErrPieceSize = base::Error::New("the node said a chunk in pieces is");
 inline const base::Error ErrPiecesShort =
-    base::Error::New("the node's pieces do not add up to the chunk's size");
+    base::Error::New("the node's pieces of a chunk did not add up");
+inline const base::Error ErrNoPieces = base::Error::New("the node does not take a chunk in pieces");
 
-// Which bucket, and what this device holds of it.
+// The request kinds that carry proofs.
+bool SignedKind(std::string_view kind);
+
+// Which bucket, and the keys this device holds for it (armed by the bucket-link pool).
 struct BucketId {
-  cp::Rendezvous rendezvous{};
-  std::vector<uint8_t> admin_pub;  // the bucket's admin public key
-  bool holds_admin = false;        // the device holds the admin key: it may ask to forget
+  cp::Rendezvous rendezvous{};     // the bucket id (for a keyed bucket, BucketID of the key)
+  std::vector<uint8_t> admin_pub;  // the admin public key the bucket is known under
   int segments = 0;                // 0: a bucket without segments
+  cp::Rendezvous group{};          // the vault's or scope's discovery id; zero when unset
+  std::optional<vsync::RendezvousKey> key;  // the bucket's rendezvous key
+  std::optional<vsync::AdminKeyPair> admin, prev_admin;
+  std::array<uint8_t, 16> device{};
+  std::optional<base::SecretArray<64>> device_priv;  // this device's Ed25519 key
+};
+
+// Where a move takes a bucket's note.
+struct MoveDest {
+  vsync::RendezvousKey key;
+  std::vector<uint8_t> bucket_admin;  // empty: none
 };
 
 class CloudBlobPeer final : public vsync::BlobPeer,
@@ -58,11 +86,30 @@ class CloudBlobPeer final : public vsync::BlobPeer,
                             public vsync::BucketKeyed,
                             public vsync::BucketDigester {
  public:
-  // Dials the node and opens the bucket service; the dial's error.
-  static base::Result<std::unique_ptr<CloudBlobPeer>> Dial(std::string_view address,
+  // Dials the node and opens the bucket service on a link of the client's own; the dial's
+  // error.
+  static base::Result<std::unique_ptr<CloudBlobPeer>> Dial(const std::string& address,
                                                            BucketId bucket);
+  CloudBlobPeer(std::shared_ptr<BlobLink> link, BucketId bucket)
+      : link_(std::move(link)), bucket_(std::move(bucket)) {}
+  // A link of its own over `conn`.
   CloudBlobPeer(std::unique_ptr<base::NetConn> conn, BucketId bucket)
-      : conn_(std::move(conn)), bucket_(std::move(bucket)) {}
+      : CloudBlobPeer(std::make_shared<BlobLink>(std::move(conn), ""), std::move(bucket)) {}
+
+  // The no-pieces flag of `links` (which outlives the client) rather than the client's own.
+  void ShareNoPiecesFlag(nodelinks::NodeLinks* links) { links_ = links; }
+  // Asks the node not to poke the vault's other devices about this client's writes.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  // An expiry passed with every later request (0: none).
+  void ExpireAt(int64_t at) { expires_at_ = at; }
+  const std::shared_ptr<BlobLink>& link() const { return link_; }
+  const BucketId& bucket() const { return bucket_; }
+
+  // Fills the bucket's names and the proofs for `proof_kind` (the request keeps its own kind)
+  // and runs one exchange on the link.
+  base::Result<cp::BlobResp> RoundtripAs(std::string_view proof_kind, cp::BlobReq req) {
+    return Roundtrip(proof_kind, std::move(req), nullptr);
+  }
 
   base::Result<vsync::ChunkBytes> Get(const vsync::ChunkKey& key) override;
   base::Result<std::vector<vsync::ChunkKey>> Keys(const vsync::NoteID& note) override;
@@ -77,34 +124,57 @@ class CloudBlobPeer final : public vsync::BlobPeer,
   base::Result<std::vector<vsync::ChunkBytes>> GetMany(
       const std::vector<vsync::ChunkKey>& keys) override;
   base::Result<vsync::BucketManifest> Manifest() override { return ManifestHeaded(); }
+  // Pairs up to the shorter list.
   base::Result<void> PutMany(const std::vector<vsync::ChunkKey>& keys,
                              const std::vector<vsync::ChunkBytes>& chunks) override;
 
   base::Result<vsync::BucketManifest> ManifestHeaded() override;
-  // "released" when the note's keys hold an attachment, else "purged".
+  // DropBecause "released" when the note's keys hold an attachment, else "purged".
   base::Result<void> Drop(const vsync::NoteID& note) override;
+  // Sent only by a client with the admin key or without a rendezvous key; otherwise nothing is
+  // sent and the answer is success.
+  base::Result<void> DropBecause(const std::string& reason, const vsync::NoteID& note);
+  base::Result<void> MoveNote(const vsync::NoteID& note, const MoveDest& dest);
   // Nothing is sent without the admin key, nor for an empty list.
   base::Result<void> Forget(const std::vector<vsync::ChunkKey>& keys) override;
   base::Result<void> ForgetForGood(const std::vector<vsync::ChunkKey>& keys) override;
-  bool MayForget() override { return bucket_.holds_admin; }
-  int64_t ChunkLimit() override { return pieces_refused_ ? kWholeChunkLimit : kPiecedChunkLimit; }
-  // The rendezvous in hex, "/", the admin key in hex, and "#" with the segment count.
+  bool MayForget() override { return bucket_.admin.has_value(); }
+  int64_t ChunkLimit() override { return NoPieces() ? kWholeChunkLimit : kPiecedChunkLimit; }
+  // The bucket id in hex, "/", the admin key in hex, and "#" with the segment count.
   std::string BucketKey() const override;
   base::Result<vsync::Hash32> Digest() override;
 
-  base::Result<void> Close() { return conn_.Close(); }
+  base::Result<void> Close() { return link_->Close(); }
 
  private:
-  base::Result<cp::BlobResp> Ask(cp::BlobReq req);
-  base::Result<vsync::ChunkBytes> FetchInPieces(const vsync::ChunkKey& key);
+  base::Result<cp::BlobResp> Ask(cp::BlobReq req) {
+    std::string kind = req.kind;
+    return RoundtripAs(kind, std::move(req));
+  }
+  // RoundtripAs with the destination fields of a move when `dest` is set.
+  base::Result<cp::BlobResp> Roundtrip(std::string_view proof_kind, cp::BlobReq req,
+                                       const MoveDest* dest);
+  void SignAdminAndDevice(cp::BlobReq& req, std::string_view proof_kind,
+                          const std::vector<uint8_t>& nonce);
+  // The proof by `priv` (the key `which` names) of `purpose` over `nonce`, made once.
+  std::vector<uint8_t> ProofBy(char which, std::span<const uint8_t, 64> priv,
+                               const std::string& purpose, const std::vector<uint8_t>& nonce);
+  base::Result<vsync::ChunkBytes> FetchInPieces(const vsync::ChunkKey& key, int64_t known_size);
   base::Result<void> PutInPieces(const vsync::ChunkKey& key, base::ByteSpan chunk);
   base::Result<void> SendForget(const std::vector<vsync::ChunkKey>& keys, bool for_good);
-  // Notes an error of a piece exchange: a node that does not know pieces lowers the limit.
-  base::Error PieceError(base::Error err);
+  bool NoPieces() const { return links_ ? links_->NoPieces() : no_pieces_.load(); }
+  void SetNoPieces();
+  // A client with a rendezvous key but no admin key may not drop or move.
+  bool MayManage() const { return bucket_.admin.has_value() || !bucket_.key.has_value(); }
 
-  cp::BucketConn conn_;
+  std::shared_ptr<BlobLink> link_;
   const BucketId bucket_;
-  std::atomic<bool> pieces_refused_{false};
+  nodelinks::NodeLinks* links_ = nullptr;
+  std::atomic<bool> no_pieces_{false};
+  std::atomic<bool> quiet_{false};
+  std::atomic<int64_t> expires_at_{0};
+  base::Mutex proofs_mu_;
+  std::map<std::string, std::vector<uint8_t>> proofs_ ABSL_GUARDED_BY(proofs_mu_);
 };
 
 }  // namespace tavry::reconcile

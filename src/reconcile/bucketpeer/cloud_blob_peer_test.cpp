@@ -78,6 +78,10 @@ TEST(CloudBlobPeer, PiecesOfAChunkAreTakenOnlyWhenTheyAddUpToItsSize) {
     } else {
       ASSERT_FALSE(got.ok());
       EXPECT_TRUE(base::Is(got.error(), *c.error)) << got.error().Text();
+      if (c.error == &ErrPieceSize) {
+        EXPECT_EQ(got.error().Text(), "the node said a chunk in pieces is " +
+                                          std::to_string(c.replies[0].size) + " bytes");
+      }
     }
   }
 }
@@ -98,7 +102,9 @@ TEST(CloudBlobPeer, ANodeWithoutPiecesLowersTheLimit) {
   CloudBlobPeer peer(std::make_unique<ScriptedNode>(std::vector<cp::BlobResp>{refused}),
                      BucketId{});
   EXPECT_EQ(peer.ChunkLimit(), kPiecedChunkLimit);
-  EXPECT_FALSE(peer.Put(kKey, vsync::ChunkBytes(kPutWhole + 1, 1)).ok());
+  base::Result<void> put = peer.Put(kKey, vsync::ChunkBytes(kPutWhole + 1, 1));
+  ASSERT_FALSE(put.ok());
+  EXPECT_EQ(put.error().Text(), "the node does not take a chunk in pieces");
   EXPECT_EQ(peer.ChunkLimit(), kWholeChunkLimit);
 }
 

@@ -15,16 +15,10 @@ class CloudBucketLink final : public BucketLink {
     if (scope == ring_.HomeScope()) return home_.get();
     auto& peer = scopes_[scope];
     if (peer != nullptr) return peer.get();
-    std::optional<vsync::Hash32> rendezvous = ring_.ScopeRendezvous(scope);
-    if (!rendezvous) return nullptr;
-    BucketId bucket;
-    bucket.rendezvous = cloudproto::Rendezvous{*rendezvous};
-    auto dialled = CloudBlobPeer::Dial(address_, bucket);
-    if (!dialled.ok()) {
-      MarkDead();
-      return nullptr;
-    }
-    peer = *std::move(dialled);
+    // The scope's client shares the home client's link, and so its challenge nonce.
+    std::optional<BucketId> bucket = ScopeBucketOf(ring_, scope);
+    if (!bucket) return nullptr;
+    peer = std::make_unique<CloudBlobPeer>(home_->link(), std::move(*bucket));
     return peer.get();
   }
 
@@ -36,16 +30,6 @@ class CloudBucketLink final : public BucketLink {
 };
 
 }  // namespace
-
-BucketId HomeBucketOf(const vsync::Keyring& ring) {
-  BucketId bucket;
-  bucket.rendezvous = cloudproto::Rendezvous{ring.HomeRendezvousKey().ID()};
-  if (std::optional<vsync::AdminKeyPair> admin = ring.AdminKey()) {
-    bucket.admin_pub.assign(admin->pub.begin(), admin->pub.end());
-    bucket.holds_admin = true;
-  }
-  return bucket;
-}
 
 base::Result<std::unique_ptr<BucketLink>> CloudBucketDialer::Dial(const std::string& address) {
   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<CloudBlobPeer> home,

@@ -1,6 +1,6 @@
-// The coordinator's bucket links over the node's bucket service: each bucket a CloudBlobPeer
-// on a connection of its own, dialled when the link is first asked for it, the home bucket armed
-// with the vault's bucket-admin key.
+// The coordinator's bucket links over the node's bucket service: one connection per link, the
+// home bucket's client armed with the vault's bucket-admin keys and each scope's client made on
+// the same connection when first asked for.
 //
 //   coordinator.sync().SetBucketDialer(std::make_shared<CloudBucketDialer>(coordinator.keyring()));
 //
@@ -12,14 +12,12 @@
 #include <memory>
 #include <string>
 
+#include "reconcile/bucketpeer/bucket_arms.h"
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
 #include "reconcile/coordinator/bucket_link.h"
 #include "vsync/keys/keyring.h"
 
 namespace tavry::reconcile {
-
-// The vault's home bucket as this ring names it.
-BucketId HomeBucketOf(const vsync::Keyring& ring);
 
 class CloudBucketDialer final : public BucketDialer {
  public:

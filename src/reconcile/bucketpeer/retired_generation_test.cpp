@@ -8,6 +8,7 @@
 
 #include "devnode/devnode_process_test_util.h"
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
+#include "reconcile/bucketpeer/keyed_bucket_test_util.h"
 #include "vsync/bucketsync/bucket_sync.h"
 #include "vsync/chunks/chunk_inspect.h"
 #include "vsync/docstore/docstore_test_util.h"
@@ -30,8 +31,7 @@ TEST(RetiredGeneration, AnArrivalUnderTheRetiredMasterIsResealedAndReadElsewhere
   wsconn::TestPki pki;
   setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
   devnode::testing::DevNode node(devnode::testing::TlsArgs(pki));
-  BucketId bucket;
-  bucket.rendezvous.fill(0x5a);
+  const BucketId bucket = KeyedTestBucket(0x5a, /*admin=*/false);
 
   const vsync::MadeRing owner = vsync::testing::OwnerRing();
   const vsync::RingChange rotated = *owner.ring->Rotated(3, {}, Key(30));

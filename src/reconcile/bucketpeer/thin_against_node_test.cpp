@@ -9,6 +9,7 @@
 
 #include "devnode/devnode_process_test_util.h"
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
+#include "reconcile/bucketpeer/keyed_bucket_test_util.h"
 #include "vsync/docstore/docstore_test_util.h"
 #include "wsconn/test_pki_test_util.h"
 
@@ -25,8 +26,7 @@ class ThinAgainstNode : public ::testing::Test {
  protected:
   ThinAgainstNode() {
     setenv("TAVRY_CLOUD_CA", pki_.ca.c_str(), 1);
-    bucket_.rendezvous.fill(0x52);
-    bucket_.admin_pub.assign(32, 0x11);
+    bucket_ = KeyedTestBucket(0x52, /*admin=*/false);
     crdt::Doc doc = crdt::Doc::New();
     for (int i = 1; i <= 5; ++i) {
       Edit(doc, "n", i, 1000 * i);

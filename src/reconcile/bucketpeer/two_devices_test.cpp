@@ -19,6 +19,8 @@
 #include "cloudproto/message.h"
 #include "devnode/devnode_process_test_util.h"
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
+#include "reconcile/bucketpeer/keyed_bucket_test_util.h"
+#include "reconcile/bucketpeer/recording_conn_test_util.h"
 #include "vsync/bucketsync/bucket_sync.h"
 #include "vsync/changes/change_authority.h"
 #include "vsync/docstore/docstore_test_util.h"
@@ -71,37 +73,6 @@ std::vector<std::string> Bodies(Vault& device) {
 }
 
 // A connection to the node that keeps what this side wrote, to tell the requests apart.
-class RecordingConn final : public base::NetConn {
- public:
-  explicit RecordingConn(std::unique_ptr<base::NetConn> conn) : conn_(std::move(conn)) {}
-  base::Result<size_t> Read(std::span<char> into) override { return conn_->Read(into); }
-  base::Result<void> Write(std::string_view bytes) override {
-    written_.append(bytes);
-    return conn_->Write(bytes);
-  }
-  base::Result<void> Close() override { return conn_->Close(); }
-  void SetReadDeadline(base::Deadline at) override { conn_->SetReadDeadline(at); }
-  void SetWriteDeadline(base::Deadline at) override { conn_->SetWriteDeadline(at); }
-  std::string LocalAddr() const override { return conn_->LocalAddr(); }
-  std::string RemoteAddr() const override { return conn_->RemoteAddr(); }
-
-  // The kinds of the requests written since the last call.
-  std::vector<std::string> TakeKinds() {
-    cloudproto::FakeConn replay(std::move(written_));
-    written_.clear();
-    std::vector<std::string> kinds;
-    cloudproto::BlobReq req;
-    while (cloudproto::ReadMsgLimit(replay, cloudproto::kMaxBody, req).ok()) {
-      kinds.push_back(req.kind);
-    }
-    return kinds;
-  }
-
- private:
-  std::unique_ptr<base::NetConn> conn_;
-  std::string written_;
-};
-
 std::string Content(size_t size, uint32_t seed) {
   std::mt19937 rng(seed);
   std::string out(size, '\0');
@@ -117,9 +88,7 @@ class TwoDevicesTest : public ::testing::Test {
     a_.store->ingest().SetAuthorizer(&a_authority_);
     b_.store->ingest().SetAuthorizer(&b_authority_);
     setenv("TAVRY_CLOUD_CA", pki_.ca.c_str(), 1);
-    bucket_.rendezvous.fill(0x77);
-    bucket_.admin_pub.assign(32, 0x11);
-    bucket_.holds_admin = true;
+    bucket_ = KeyedTestBucket(0x77, /*admin=*/true);
   }
   ~TwoDevicesTest() override { unsetenv("TAVRY_CLOUD_CA"); }
 
