@@ -53,9 +53,7 @@ TEST(BiasTest, TitlesTooShortOrOutsideTheVocabularyAddNothing) {
 
 // Every score but the children's keeps its log-probability; children gain the bonus.
 TEST(BiasTest, ApplyBoostsTheChildrenOfThePosition) {
-  BiasTrie trie;
-  trie.Insert({1, 2});
-  trie.Insert({3});
+  BiasTrie trie({{1, 2}, {3}});
   std::vector<float> s{0, 0, 0, 0};
   trie.Apply(BiasTrie::kRoot, s);
   const float lp = -std::log(4.0f);
@@ -70,11 +68,14 @@ TEST(BiasTest, ApplyBoostsTheChildrenOfThePosition) {
 }
 
 TEST(BiasTest, Walk) {
-  BiasTrie trie;
-  trie.Insert({1, 2});  // ends where the next continues
-  trie.Insert({1, 2, 3});
-  trie.Insert({5});  // one token
-  trie.Insert({6, 7, 8});
+  BiasTrie trie({
+      {6, 7, 8},
+      {1, 2, 3},
+      {5},     // one token
+      {1, 2},  // ends where another continues
+      {},
+      {1, 2},
+  });
   const auto root = BiasTrie::kRoot;
   auto in1 = trie.Advance(root, 1);
   EXPECT_NE(in1, root);

@@ -2,12 +2,14 @@
 // choice of token the scores become log-probabilities and every child of the position gains a
 // fixed bonus; after each emitted token the position moves on.
 //
-// Invariants: node 0 is the root; a child's index is above its parent's, so nothing recurses.
+// The tree is built at once from every title, sorted, so that building touches memory in order
+// and each node's children lie side by side in token order.
+// Invariants: node 0 is the root; a node's children are children_[child_begin, child_end), sorted
+// by token; nothing recurses.
 #ifndef TAVRY_DICTATION_INTERNAL_BIAS_TRIE_H_
 #define TAVRY_DICTATION_INTERNAL_BIAS_TRIE_H_
 
 #include <cstdint>
-#include <map>
 #include <span>
 #include <vector>
 
@@ -23,11 +25,12 @@ class BiasTrie {
   using Position = int32_t;
   static constexpr Position kRoot = 0;
 
-  BiasTrie() : nodes_(1) {}
+  // The tree of `titles` (token id lists; empty ones add nothing). The lists need only live for
+  // the call.
+  explicit BiasTrie(std::vector<std::span<const int32_t>> titles = {});
+  explicit BiasTrie(const std::vector<std::vector<int32_t>>& titles);
 
-  bool Empty() const { return nodes_[kRoot].next.empty(); }
-  // Adds one title's ids; an empty list adds nothing.
-  void Insert(const std::vector<int32_t>& ids);
+  bool Empty() const { return nodes_[kRoot].child_begin == nodes_[kRoot].child_end; }
 
   // Rescores `scores` (one per token, blank included) for the position: log-softmax, then the
   // bonus on every child of the position.
@@ -38,14 +41,16 @@ class BiasTrie {
 
  private:
   struct Node {
-    std::map<int32_t, Position> next;
+    int32_t token = -1;  // the edge from the parent
     bool end = false;
+    uint32_t child_begin = 0, child_end = 0;
   };
 
   // The child of `at` for `token` that does not end a title, or kRoot.
   Position Enter(Position at, int32_t token) const;
 
   std::vector<Node> nodes_;
+  std::vector<Position> children_;
 };
 
 }  // namespace tavry::dictation::internal

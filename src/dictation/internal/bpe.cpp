@@ -66,11 +66,20 @@ Vocab PieceIndex(const Tokens& tokens) {
   return vocab;
 }
 
+bool AppendBPE(const Vocab& vocab, std::string_view text, std::vector<int32_t>& out) {
+  const size_t before = out.size();
+  for (std::string_view word : base::Fields(text)) {
+    if (!AppendWord(vocab, word, out)) {
+      out.resize(before);
+      return false;
+    }
+  }
+  return true;
+}
+
 std::optional<std::vector<int32_t>> TokenizeBPE(const Vocab& vocab, std::string_view text) {
   std::vector<int32_t> ids;
-  for (std::string_view word : base::Fields(text)) {
-    if (!AppendWord(vocab, word, ids)) return std::nullopt;
-  }
+  if (!AppendBPE(vocab, text, ids)) return std::nullopt;
   return ids;
 }
 

@@ -23,6 +23,8 @@ Vocab PieceIndex(const Tokens& tokens);
 // parts merged while their join is a piece, the join with the lowest id first (the leftmost on a
 // tie). Nothing when any single code point is not a piece.
 std::optional<std::vector<int32_t>> TokenizeBPE(const Vocab& vocab, std::string_view text);
+// The same ids appended to `out`; false, with `out` as it was, when TokenizeBPE gives nothing.
+bool AppendBPE(const Vocab& vocab, std::string_view text, std::vector<int32_t>& out);
 
 }  // namespace tavry::dictation::internal
 
