@@ -37,6 +37,11 @@ TEST(BPETest, MergesByLowestIdAndRefusesUnknownCharacters) {
   EXPECT_EQ(internal::TokenizeBPE(vocab, ""), (std::vector<int32_t>{}));
 }
 
+TEST(BPETest, AnInvalidByteReadsAsTheReplacementCharacter) {
+  internal::Vocab vocab = internal::PieceIndex(Load(WS " 0\na 1\n\xef\xbf\xbd 2\n<blk> 3\n"));
+  EXPECT_EQ(internal::TokenizeBPE(vocab, "a\xff"), (std::vector<int32_t>{0, 1, 2}));
+}
+
 TEST(BPETest, EqualPiecesIndexTheHigherId) {
   internal::Vocab vocab = internal::PieceIndex(Load("a 0\nb 1\na 2\n<blk> 3\n"));
   EXPECT_EQ(vocab.at("a"), 2);

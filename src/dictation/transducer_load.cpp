@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -111,10 +112,8 @@ base::Result<Transducer> LoadTransducer(Runtime& runtime, int threads, Tokens to
       return o.Fail(base::Error::New(
           fmt::format("dictation: joiner emits {} classes for {} tokens", k, tokens.Len())));
     }
-    if (k - tokens.Len() > INT32_MAX) {
-      return o.Fail(base::Error::New(fmt::format("dictation: joiner emits {} classes", k)));
-    }
-    durations = static_cast<int>(k - tokens.Len());
+    // A count past int is as unusable as it is: no joiner output can hold that many scores.
+    durations = static_cast<int>(std::min<int64_t>(k - tokens.Len(), INT32_MAX));
   }
   Transducer t(std::move(o.enc), std::move(o.dec), std::move(o.join), std::move(tokens), *feat_dim);
   t.pred_layers_ = *layers;

@@ -20,8 +20,13 @@ int32_t Lookup(const Vocab& vocab, std::string_view s) {
 
 // Appends the ids of one word; false when a code point is not a piece.
 bool AppendWord(const Vocab& vocab, std::string_view word, std::vector<int32_t>& out) {
+  // An invalid byte is the character U+FFFD, as decoding reads it.
   std::string w = "\u2581";
-  w.append(word);
+  if (base::ValidUTF8(word)) {
+    w.append(word);
+  } else {
+    w.append(base::ToValidUTF8(word));
+  }
   std::vector<Part> parts;
   for (size_t i = 0; i < w.size();) {
     size_t width = base::DecodeRune(w, i).width;
