@@ -103,10 +103,7 @@ std::vector<float> Featurizer::Compute(const std::vector<float>& samples) const 
     const float p = cfg_.preemph;
     in[0] = (f[0] - p * f[0]) * window_[0];
     for (size_t k = 1; k < len; ++k) in[k] = (f[k] - p * f[k - 1]) * window_[k];
-    fft_.Transform(in.data(), re.data(), im.data());
-    for (size_t j = 0; j < power.size(); ++j) {
-      power[j] = static_cast<float>(re[j] * re[j] + im[j] * im[j]);
-    }
+    fft_.Power(in.data(), re.data(), im.data(), power.data());
     for (const MelBin& bin : bins_) {
       float e = 0;
       const float* p = power.data() + bin.first;

@@ -127,7 +127,8 @@ RealFFT::RealFFT(int n) : n_(CheckedSize(n, 4)), half_(n / 2) {
   }
 }
 
-void RealFFT::Transform(const double* in, double* re, double* im) const {
+template <typename Out>
+void RealFFT::Unpack(const double* in, double* re, double* im, Out out) const {
   const auto m = static_cast<size_t>(n_ / 2);
   for (size_t k = 0; k < m; ++k) {
     const auto r = static_cast<size_t>(half_.Reversed(static_cast<int>(k)));
@@ -139,21 +140,30 @@ void RealFFT::Transform(const double* in, double* re, double* im) const {
   // and O[k] = (Z[k] - Z*[m-k]) / 2i are the transforms of the even and the odd samples. Bins k
   // and m - k are made together, since each needs the other's Z.
   const double r0 = re[0], i0 = im[0];
-  re[0] = r0 + i0;
-  im[0] = 0;
-  re[m] = r0 - i0;
-  im[m] = 0;
+  out(0, r0 + i0, 0.0);
+  out(m, r0 - i0, 0.0);
   for (size_t k = 1, j = m - 1; k <= j; ++k, --j) {
     const double zr = re[k], zi = im[k], cr = re[j], ci = -im[j];
     const double er = (zr + cr) / 2, ei = (zi + ci) / 2;
     const double orr = (zi - ci) / 2, oi = -(zr - cr) / 2;
-    re[k] = er + wr_[k] * orr - wi_[k] * oi;
-    im[k] = ei + wr_[k] * oi + wi_[k] * orr;
+    out(k, er + wr_[k] * orr - wi_[k] * oi, ei + wr_[k] * oi + wi_[k] * orr);
     if (j == k) break;
     // Bin j from the same pair: E[j] = conj(E[k]), O[j] = conj(O[k]).
-    re[j] = er + wr_[j] * orr + wi_[j] * oi;
-    im[j] = -ei - wr_[j] * oi + wi_[j] * orr;
+    out(j, er + wr_[j] * orr + wi_[j] * oi, -ei - wr_[j] * oi + wi_[j] * orr);
   }
+}
+
+void RealFFT::Transform(const double* in, double* re, double* im) const {
+  // Bins are written where Unpack has read what it needs of them: k and j after their pair.
+  Unpack(in, re, im, [&](size_t k, double r, double i) {
+    re[k] = r;
+    im[k] = i;
+  });
+}
+
+void RealFFT::Power(const double* in, double* re, double* im, float* power) const {
+  Unpack(in, re, im,
+         [&](size_t k, double r, double i) { power[k] = static_cast<float>(r * r + i * i); });
 }
 
 }  // namespace tavry::dictation::internal

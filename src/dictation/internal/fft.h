@@ -45,8 +45,15 @@ class RealFFT {
   int size() const { return n_; }
   // REQUIRES: in holds size() values; re and im hold size()/2 + 1 each.
   void Transform(const double* in, double* re, double* im) const;
+  // The squared magnitudes of the same bins, as floats; re and im are scratch. REQUIRES: as
+  // Transform, and power holds size()/2 + 1 values.
+  void Power(const double* in, double* re, double* im, float* power) const;
 
  private:
+  // Bins k and m - k of X from the half transform's Z in re and im (m = size()/2).
+  template <typename Out>
+  void Unpack(const double* in, double* re, double* im, Out out) const;
+
   int n_;
   FFT half_;
   std::vector<double> wr_, wi_;  // e^(-2πik/n) for k < n/2
