@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace tavry::dictation {
@@ -57,6 +58,29 @@ size_t Reflect(long e, long n) {
   return static_cast<size_t>(e);
 }
 
+// Four floats at once in GCC's and Clang's portable vector type; the same float arithmetic as one
+// at a time, so the features do not change.
+typedef float V4 __attribute__((vector_size(16)));
+
+V4 Load4(const float* p) {
+  V4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// out[k] = (f[k] - p·f[k-1]) · w[k] in float, the first sample taken against itself: pre-emphasis
+// and the window in one pass.
+void Emphasise(const float* f, size_t len, float p, const float* w, double* out) {
+  out[0] = (f[0] - p * f[0]) * w[0];
+  size_t k = 1;
+  const V4 pv = {p, p, p, p};
+  for (; k + 4 <= len; k += 4) {
+    const V4 y = (Load4(f + k) - pv * Load4(f + k - 1)) * Load4(w + k);
+    for (int i = 0; i < 4; ++i) out[k + static_cast<size_t>(i)] = y[i];
+  }
+  for (; k < len; ++k) out[k] = (f[k] - p * f[k - 1]) * w[k];
+}
+
 }  // namespace
 
 FeatureConfig NemoFeatures(int bins) {
@@ -99,10 +123,7 @@ std::vector<float> Featurizer::Compute(const std::vector<float>& samples) const 
       for (size_t k = 0; k < len; ++k) x[k] = samples[Reflect(s + static_cast<long>(k), n)];
       f = x.data();
     }
-    // Pre-emphasis (the first sample against itself) and the window in one pass.
-    const float p = cfg_.preemph;
-    in[0] = (f[0] - p * f[0]) * window_[0];
-    for (size_t k = 1; k < len; ++k) in[k] = (f[k] - p * f[k - 1]) * window_[k];
+    Emphasise(f, len, cfg_.preemph, window_.data(), in.data());
     fft_.Power(in.data(), re.data(), im.data(), power.data());
     for (const MelBin& bin : bins_) {
       float e = 0;
