@@ -39,6 +39,7 @@ BiasTrie::BiasTrie(std::vector<std::span<const int32_t>> titles) {
   // Nodes in preorder: each title after the sorted one before it shares that one's path up to
   // their common prefix and adds the rest below it.
   std::vector<Position> parent{-1};
+  std::vector<int32_t> token{-1};
   nodes_.emplace_back();
   std::vector<Position> path{kRoot};  // path[i]: the node after i tokens of the previous title
   std::span<const int32_t> prev;
@@ -49,11 +50,10 @@ BiasTrie::BiasTrie(std::vector<std::span<const int32_t>> titles) {
     size_t common = static_cast<size_t>(diff - ids.begin());
     path.resize(common + 1);
     for (size_t i = common; i < ids.size(); ++i) {
-      Node n;
-      n.token = ids[i];
       parent.push_back(path.back());
+      token.push_back(ids[i]);
       path.push_back(static_cast<Position>(nodes_.size()));
-      nodes_.push_back(n);
+      nodes_.emplace_back();
     }
     nodes_[static_cast<size_t>(path.back())].end = true;
     prev = ids;
@@ -69,7 +69,7 @@ BiasTrie::BiasTrie(std::vector<std::span<const int32_t>> titles) {
   children_.resize(nodes_.size() - 1);
   for (size_t c = 1; c < nodes_.size(); ++c) {
     Node& p = nodes_[static_cast<size_t>(parent[c])];
-    children_[p.child_end++] = static_cast<Position>(c);
+    children_[p.child_end++] = {token[c], static_cast<Position>(c)};
   }
 }
 
@@ -77,21 +77,19 @@ void BiasTrie::Apply(Position at, std::span<float> scores) const {
   LogSoftmax(scores);
   const Node& n = nodes_[static_cast<size_t>(at)];
   for (uint32_t i = n.child_begin; i < n.child_end; ++i) {
-    int32_t token = nodes_[static_cast<size_t>(children_[i])].token;
-    if (token >= 0 && static_cast<size_t>(token) < scores.size()) {
-      scores[static_cast<size_t>(token)] += kBiasBonus;
-    }
+    const int32_t t = children_[i].token;
+    if (t >= 0 && static_cast<size_t>(t) < scores.size())
+      scores[static_cast<size_t>(t)] += kBiasBonus;
   }
 }
 
 BiasTrie::Position BiasTrie::Enter(Position at, int32_t token) const {
   const Node& n = nodes_[static_cast<size_t>(at)];
   auto first = children_.begin() + n.child_begin, last = children_.begin() + n.child_end;
-  auto it = std::lower_bound(first, last, token, [&](Position c, int32_t t) {
-    return nodes_[static_cast<size_t>(c)].token < t;
-  });
-  if (it == last || nodes_[static_cast<size_t>(*it)].token != token) return kRoot;
-  return nodes_[static_cast<size_t>(*it)].end ? kRoot : *it;
+  auto it =
+      std::lower_bound(first, last, token, [](const Edge& e, int32_t t) { return e.token < t; });
+  if (it == last || it->token != token) return kRoot;
+  return nodes_[static_cast<size_t>(it->node)].end ? kRoot : it->node;
 }
 
 BiasTrie::Position BiasTrie::Advance(Position at, int32_t token) const {

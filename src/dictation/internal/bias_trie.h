@@ -4,8 +4,8 @@
 //
 // The tree is built at once from every title, sorted, so that building touches memory in order
 // and each node's children lie side by side in token order.
-// Invariants: node 0 is the root; a node's children are children_[child_begin, child_end), sorted
-// by token; nothing recurses.
+// Invariants: node 0 is the root; a node's edges to its children are
+// children_[child_begin, child_end), sorted by token; nothing recurses.
 #ifndef TAVRY_DICTATION_INTERNAL_BIAS_TRIE_H_
 #define TAVRY_DICTATION_INTERNAL_BIAS_TRIE_H_
 
@@ -41,7 +41,6 @@ class BiasTrie {
 
  private:
   struct Node {
-    int32_t token = -1;  // the edge from the parent
     bool end = false;
     uint32_t child_begin = 0, child_end = 0;
   };
@@ -49,8 +48,14 @@ class BiasTrie {
   // The child of `at` for `token` that does not end a title, or kRoot.
   Position Enter(Position at, int32_t token) const;
 
+  // An edge keeps its token beside its node, so the bonus and the look-ups read only the edges.
+  struct Edge {
+    int32_t token;
+    Position node;
+  };
+
   std::vector<Node> nodes_;
-  std::vector<Position> children_;
+  std::vector<Edge> children_;
 };
 
 }  // namespace tavry::dictation::internal
