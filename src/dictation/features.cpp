@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
+#include <cstring>
 #include <numbers>
 
 namespace tavry::dictation {
@@ -58,6 +58,29 @@ size_t Reflect(long e, long n) {
   return static_cast<size_t>(e);
 }
 
+// Four floats at once in GCC's and Clang's portable vector type; the same float arithmetic as one
+// at a time, so the features do not change.
+typedef float V4 __attribute__((vector_size(16)));
+
+V4 Load4(const float* p) {
+  V4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// out[k] = (f[k] - p·f[k-1]) · w[k] in float, the first sample taken against itself: pre-emphasis
+// and the window in one pass.
+void Emphasise(const float* f, size_t len, float p, const float* w, double* out) {
+  out[0] = (f[0] - p * f[0]) * w[0];
+  size_t k = 1;
+  const V4 pv = {p, p, p, p};
+  for (; k + 4 <= len; k += 4) {
+    const V4 y = (Load4(f + k) - pv * Load4(f + k - 1)) * Load4(w + k);
+    for (int i = 0; i < 4; ++i) out[k + static_cast<size_t>(i)] = y[i];
+  }
+  for (; k < len; ++k) out[k] = (f[k] - p * f[k - 1]) * w[k];
+}
+
 }  // namespace
 
 FeatureConfig NemoFeatures(int bins) {
@@ -87,28 +110,25 @@ std::vector<float> Featurizer::Compute(const std::vector<float>& samples) const 
   const size_t len = static_cast<size_t>(cfg_.frame_length);
   const size_t nfft = static_cast<size_t>(cfg_.nfft);
   std::vector<float> x(len);
-  std::vector<std::complex<double>> buf(nfft);
+  std::vector<double> in(nfft), re(nfft / 2 + 1), im(nfft / 2 + 1);
   std::vector<float> power(nfft / 2 + 1);
   std::vector<float> out;
   out.reserve(frames * bins_.size());
   const long n = static_cast<long>(samples.size());
   for (size_t t = 0; t < frames; ++t) {
     long s = static_cast<long>(t) * cfg_.frame_shift + cfg_.frame_shift / 2 - cfg_.frame_length / 2;
-    for (size_t k = 0; k < len; ++k) x[k] = samples[Reflect(s + static_cast<long>(k), n)];
-    if (cfg_.preemph != 0) {
-      for (size_t k = len - 1; k >= 1; --k) x[k] -= cfg_.preemph * x[k - 1];
-      x[0] -= cfg_.preemph * x[0];
+    // Inner frames read the samples where they are; the edges are mirrored into x first.
+    const float* f = samples.data() + s;
+    if (s < 0 || s + static_cast<long>(len) > n) {
+      for (size_t k = 0; k < len; ++k) x[k] = samples[Reflect(s + static_cast<long>(k), n)];
+      f = x.data();
     }
-    for (size_t k = 0; k < nfft; ++k) buf[k] = {k < len ? x[k] * window_[k] : 0.0f, 0.0};
-    fft_.Transform(buf.data());
-    for (size_t j = 0; j < power.size(); ++j) {
-      power[j] = static_cast<float>(buf[j].real() * buf[j].real() + buf[j].imag() * buf[j].imag());
-    }
+    Emphasise(f, len, cfg_.preemph, window_.data(), in.data());
+    fft_.Power(in.data(), re.data(), im.data(), power.data());
     for (const MelBin& bin : bins_) {
       float e = 0;
-      for (size_t l = 0; l < bin.weights.size(); ++l) {
-        e += bin.weights[l] * power[static_cast<size_t>(bin.first) + l];
-      }
+      const float* p = power.data() + bin.first;
+      for (size_t l = 0; l < bin.weights.size(); ++l) e += bin.weights[l] * p[l];
       // The float32 epsilon is a floor, not an offset: silence reads exactly ln(2^-23).
       out.push_back(std::log(std::max(e, 1.1920929e-07f)));
     }

@@ -38,7 +38,7 @@ class Featurizer {
     std::vector<float> weights;
   };
 
-  // REQUIRES: cfg.nfft a power of two ≥ max(2, frame_length), frame_length ≥ 2, frame_shift ≥ 1,
+  // REQUIRES: cfg.nfft a power of two ≥ max(4, frame_length), frame_length ≥ 2, frame_shift ≥ 1,
   // num_bins ≥ 0.
   explicit Featurizer(const FeatureConfig& cfg);
 
@@ -54,7 +54,7 @@ class Featurizer {
   FeatureConfig cfg_;
   std::vector<float> window_;
   std::vector<MelBin> bins_;
-  internal::FFT fft_;
+  internal::RealFFT fft_;
 };
 
 // Normalises `x`, `frames` rows of `dims` values, to zero mean and unit variance per feature.

@@ -34,6 +34,31 @@ TEST(FFTTest, MatchesFFTW) {
   EXPECT_LT(worst, 1e-9);
 }
 
+// Real input through the half-size transform: the first n/2 + 1 bins of the full transform.
+TEST(FFTTest, RealInputMatchesTheFullTransform) {
+  std::mt19937_64 rng(2);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int n : {4, 8, 512}) {
+    RealFFT real(n);
+    FFT full(n);
+    std::vector<double> in(static_cast<size_t>(n)), re(static_cast<size_t>(n / 2 + 1)),
+        im(re.size());
+    std::vector<std::complex<double>> want(in.size());
+    double worst = 0;
+    for (int round = 0; round < 200; ++round) {
+      for (size_t i = 0; i < in.size(); ++i) want[i] = in[i] = u(rng);
+      full.Transform(want.data());
+      real.Transform(in.data(), re.data(), im.data());
+      double peak = 0;
+      for (const auto& w : want) peak = std::max(peak, std::abs(w));
+      for (size_t k = 0; k < re.size(); ++k) {
+        worst = std::max(worst, std::abs(std::complex<double>(re[k], im[k]) - want[k]) / peak);
+      }
+    }
+    EXPECT_LT(worst, 1e-12) << n;
+  }
+}
+
 TEST(FFTTest, RefusesLengthsThatAreNotPowersOfTwo) {
   for (int n : {0, 1, 3, 384, -4}) {
     try {
@@ -44,6 +69,7 @@ TEST(FFTTest, RefusesLengthsThatAreNotPowersOfTwo) {
     }
   }
   EXPECT_EQ(FFT(2).size(), 2);
+  EXPECT_THROW(RealFFT(2), base::Panic);
 }
 
 }  // namespace

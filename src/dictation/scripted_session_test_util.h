@@ -1,5 +1,6 @@
 // A Session for tests that answers each Run with the next queued result and records what it was
-// given. The script is shared, so a test still reads it after handing the session away.
+// given, and a Runtime that opens them. The script is shared, so a test still reads it after
+// handing the session away.
 #ifndef TAVRY_DICTATION_SCRIPTED_SESSION_TEST_UTIL_H_
 #define TAVRY_DICTATION_SCRIPTED_SESSION_TEST_UTIL_H_
 
@@ -51,6 +52,28 @@ class ScriptedSession : public Session {
 
  private:
   std::shared_ptr<Script> script_;
+};
+
+// Opens a ScriptedSession over the script registered for a path; other paths fail with
+// "no such model". Records what each Open was given.
+class ScriptedRuntime : public Runtime {
+ public:
+  struct Opened {
+    std::string path;
+    int threads = 0;
+    std::optional<Signature> signature;
+  };
+
+  std::map<std::string, std::shared_ptr<Script>> models;
+  std::vector<Opened> opened;
+
+  base::Result<std::unique_ptr<Session>> Open(const std::string& path, int threads,
+                                              const std::optional<Signature>& signature) override {
+    opened.push_back({path, threads, signature});
+    auto it = models.find(path);
+    if (it == models.end()) return base::Error::New("no such model");
+    return std::unique_ptr<Session>(std::make_unique<ScriptedSession>(it->second));
+  }
 };
 
 }  // namespace tavry::dictation::testing

@@ -37,6 +37,8 @@ class Segmenter {
   bool Active() const { return active_; }
   // Drops the utterance in progress without an event; the pre-roll stays.
   void Close();
+  // Forgets the chunks kept from before a start, as at creation.
+  void DropPreRoll() { preroll_.clear(); }
 
  private:
   void Remember(const std::vector<float>& chunk);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/line_reader.h"
 #include "base/utf8.h"
 #include "embed/internal/basic_tokenize.h"
-#include "embed/internal/line_reader.h"
 
 namespace tavry::embed {
 namespace {
@@ -22,7 +22,8 @@ bool HasAll(const Vocab& vocab, std::initializer_list<std::string_view> tokens) 
 
 base::Result<Vocab> LoadVocab(std::istream& in) {
   Vocab vocab;
-  internal::LineReader lines(in);
+  base::LineReader lines(in, 1 << 20, base::Error::New("embed: reading the vocabulary failed"),
+                         base::Error::New("embed: a vocabulary line is longer than 1 MiB"));
   std::string_view line;
   int32_t id = 0;
   while (true) {

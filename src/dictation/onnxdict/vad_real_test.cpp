@@ -1,14 +1,10 @@
 // Silero VAD through onnxdict on speech made by espeak-ng: the model, the VAD and the segmenter
 // together must find each sentence.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 
+#include "dictation/onnxdict/audio_test_util.h"
 #include "dictation/onnxdict/runtime.h"
 #include "dictation/segmenter.h"
 #include "dictation/vad.h"
@@ -18,33 +14,21 @@ namespace {
 
 #ifdef TAVRY_SILERO_VAD
 
-struct Dir {
-  std::string path;
-  Dir() {
-    char tmpl[] = "/tmp/onnxdict-vad-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~Dir() { std::filesystem::remove_all(path); }
-};
+using testing::TempDir;
 
 // One sentence as 16 kHz mono float samples, or nothing without espeak-ng and sox.
-std::vector<float> Speak(const Dir& dir, const std::string& name, const std::string& text) {
-  std::string wav = dir.path + "/" + name + ".wav", raw = dir.path + "/" + name + ".f32";
-  std::string cmd = "espeak-ng -w " + wav + " '" + text + "' && sox " + wav +
-                    " -r 16000 -c 1 -e floating-point -b 32 -t raw " + raw;
+std::vector<float> Speak(const TempDir& dir, const std::string& name, const std::string& text) {
+  std::string wav = dir.path + "/" + name + ".wav";
+  std::string cmd = "espeak-ng -w " + wav + " '" + text + "'";
   if (std::system(cmd.c_str()) != 0) return {};
-  std::ifstream in(raw, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> s(bytes.size() / sizeof(float));
-  std::memcpy(s.data(), bytes.data(), s.size() * sizeof(float));
-  return s;
+  return testing::Sox(dir, name, wav, "");
 }
 
 TEST(SileroVADTest, FindsEachSentence) {
   if (std::system("command -v espeak-ng >/dev/null && command -v sox >/dev/null") != 0) {
     GTEST_SKIP() << "espeak-ng and sox are needed";
   }
-  Dir dir;
+  TempDir dir;
   const char* texts[] = {"The quick brown fox jumps over the lazy dog.",
                          "Please remember to buy milk and bread tomorrow morning.",
                          "Dictation turns spoken words into notes."};

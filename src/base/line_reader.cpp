@@ -1,6 +1,6 @@
-#include "embed/internal/line_reader.h"
+#include "base/line_reader.h"
 
-namespace tavry::embed::internal {
+namespace tavry::base {
 namespace {
 
 constexpr size_t kBlock = 64 << 10;
@@ -27,16 +27,16 @@ base::Result<bool> LineReader::Next(std::string_view* line) {
   while (true) {
     size_t nl = buf_.find('\n', searched);
     if (nl != std::string::npos) {
-      if (nl - pos_ > kMaxLine) break;
+      if (nl - pos_ > max_line_) break;
       *line = std::string_view(buf_).substr(pos_, nl - pos_);
       pos_ = nl + 1;
       return true;
     }
-    if (buf_.size() - pos_ > kMaxLine) break;
+    if (buf_.size() - pos_ > max_line_) break;
     searched = buf_.size() - pos_;
     bool more = Fill();
     searched += pos_;  // Fill moved the unread bytes to the front
-    if (in_.bad()) return base::Error::New("embed: reading the vocabulary failed");
+    if (in_.bad()) return read_failed_;
     if (!more) {
       if (pos_ == buf_.size()) return false;
       *line = std::string_view(buf_).substr(pos_);
@@ -44,7 +44,7 @@ base::Result<bool> LineReader::Next(std::string_view* line) {
       return true;
     }
   }
-  return base::Error::New("embed: a vocabulary line is longer than 1 MiB");
+  return too_long_;
 }
 
-}  // namespace tavry::embed::internal
+}  // namespace tavry::base
