@@ -1,0 +1,24 @@
+// The server's parser settings and its translation of a parsed Beast request into an HttpRequest,
+// one home for both the server and ParseRequest.
+#ifndef TAVRY_HTTPSERVE_BEAST_REQUEST_H_
+#define TAVRY_HTTPSERVE_BEAST_REQUEST_H_
+
+#include <boost/beast/http.hpp>
+#include <cstddef>
+
+#include "httpserve/message.h"
+
+namespace tavry::httpserve::internal {
+
+using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+
+// Caps the parser's header and body; the body limit is what any request may carry.
+void Limit(Parser& p, size_t header_limit, size_t body_limit);
+// Method, target and header fields of the parsed header (names lower-cased).
+HttpRequest HeadOf(const Parser::value_type& msg);
+// Whether the header announces a body longer than `limit`.
+bool AnnouncesMore(const Parser& p, size_t limit);
+
+}  // namespace tavry::httpserve::internal
+
+#endif  // TAVRY_HTTPSERVE_BEAST_REQUEST_H_
