@@ -114,8 +114,8 @@ Answer Server::RunTool(const Tool& tool, const Call& call, const Args& args, con
   base::MutexLock lock(*writer);
   Recent recent = p_.run_log->RecentOf(c.id);
   bool held = HoldsNext(recent, c);
-  auto done = held ? HeldWrite(tool.name, call, args, run, recent.changed, out)
-                   : tool.run(call, args, out);
+  auto done =
+      held ? HeldWrite(tool.name, call, args, run, recent.changed, out) : tool.run(call, args, out);
   if (!done.ok()) return done.error();
   keep(held);
   return std::move(out.data);

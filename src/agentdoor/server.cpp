@@ -7,7 +7,8 @@
 namespace tavry::agentdoor {
 
 std::string ClosedText(const base::Error& reason) {
-  if (base::Is(reason, ErrPaused)) return "this connection is paused in Tavry (Preferences → Agents)";
+  if (base::Is(reason, ErrPaused))
+    return "this connection is paused in Tavry (Preferences → Agents)";
   if (base::Is(reason, ErrExpired) || base::Is(reason, app::ErrGrantExpired)) {
     return "this connection has expired; give it a new end date in Tavry (Preferences → Agents)";
   }

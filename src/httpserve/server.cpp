@@ -64,8 +64,7 @@ http::response<http::string_body> ToBeast(HttpResponse&& r, bool keep) {
 
 }  // namespace
 
-Server::Server(Handler handler, Limits limits)
-    : handler_(std::move(handler)), limits_(limits) {}
+Server::Server(Handler handler, Limits limits) : handler_(std::move(handler)), limits_(limits) {}
 
 Server::~Server() { Stop(); }
 
