@@ -1,13 +1,17 @@
 #include "httpserve/beast_request.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace tavry::httpserve::internal {
 
-void Limit(Parser& p, size_t header_limit, size_t body_limit) {
+void Limit(Parser& p, size_t header_limit) {
   p.header_limit(static_cast<uint32_t>(header_limit));
-  p.body_limit(body_limit);
+  p.body_limit(std::numeric_limits<std::uint64_t>::max());
 }
+
+void LimitBody(Parser& p, size_t body_limit) { p.body_limit(body_limit); }
 
 HttpRequest HeadOf(const Parser::value_type& msg) {
   HttpRequest r;

@@ -12,8 +12,10 @@ namespace tavry::httpserve::internal {
 
 using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
 
-// Caps the parser's header and body; the body limit is what any request may carry.
-void Limit(Parser& p, size_t header_limit, size_t body_limit);
+// Caps the parser's header; the body is capped only once the header is in (LimitBody), so that a
+// request announcing too long a body still reaches its handler.
+void Limit(Parser& p, size_t header_limit);
+void LimitBody(Parser& p, size_t body_limit);
 // Method, target and header fields of the parsed header (names lower-cased).
 HttpRequest HeadOf(const Parser::value_type& msg);
 // Whether the header announces a body longer than `limit`.

@@ -11,7 +11,7 @@ namespace http = boost::beast::http;
 base::Result<HttpRequest> ParseRequest(std::string_view bytes, size_t header_limit,
                                        size_t body_limit) {
   internal::Parser p;
-  internal::Limit(p, header_limit, body_limit);
+  internal::Limit(p, header_limit);
   p.eager(false);
   boost::beast::error_code ec;
   size_t used = 0;
@@ -26,6 +26,7 @@ base::Result<HttpRequest> ParseRequest(std::string_view bytes, size_t header_lim
     r.body_too_large = true;
     return r;
   }
+  internal::LimitBody(p, body_limit);
   p.eager(true);
   while (!p.is_done()) {
     size_t n = p.put(boost::asio::buffer(bytes.data() + used, bytes.size() - used), ec);

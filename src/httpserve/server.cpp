@@ -149,7 +149,7 @@ void Server::Run(const std::shared_ptr<Conn>& conn) {
       if (ec) break;
     }
     internal::Parser p;
-    internal::Limit(p, limits_.header_bytes, limits_.body_bytes);
+    internal::Limit(p, limits_.header_bytes);
     if (Timed(c, limits_.header, [&](auto done) { http::async_read_header(c.sock, buf, p, done); }))
       break;
     HttpRequest req = internal::HeadOf(p.get());
@@ -157,6 +157,7 @@ void Server::Run(const std::shared_ptr<Conn>& conn) {
     if (internal::AnnouncesMore(p, limits_.body_bytes)) {
       req.body_too_large = true;
     } else if (!p.is_done()) {
+      internal::LimitBody(p, limits_.body_bytes);
       if (req.Header("expect") == "100-continue") {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         if (Timed(c, limits_.write, [&](auto done) {
