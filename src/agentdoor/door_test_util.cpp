@@ -19,12 +19,13 @@ std::map<std::string, std::string> OneVault::FolderPaths(std::string_view vault)
   return out;
 }
 
-DoorParts::DoorParts(const std::string& dir, Backend& backend, Store::Clock clock)
+DoorParts::DoorParts(const std::string& dir, Backend& backend, Store::Clock clock,
+                     Pairing::OnChange on_pair)
     : store(Store::Open(dir + "/agents.json", {clock, {}}).value()),
       runs(clock),
       audit(dir + "/agents-audit", clock),
       run_log(dir + "/agents-runs", clock),
-      pairing(*store, clock),
+      pairing(*store, clock, std::move(on_pair)),
       server(Server::Parts{.store = store.get(),
                            .runs = &runs,
                            .audit = &audit,

@@ -44,7 +44,8 @@ class OneVault : public Backend, public FolderNamer {
 
 struct DoorParts {
   // Store "agents.json", audit "agents-audit", runs "agents-runs" inside `dir`.
-  DoorParts(const std::string& dir, Backend& backend, Store::Clock clock = {});
+  DoorParts(const std::string& dir, Backend& backend, Store::Clock clock = {},
+            Pairing::OnChange on_pair = {});
 
   std::unique_ptr<Store> store;
   Runs runs;

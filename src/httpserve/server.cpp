@@ -156,6 +156,13 @@ void Server::Run(const std::shared_ptr<Conn>& conn) {
     bool keep = p.get().keep_alive();
     if (internal::AnnouncesMore(p, limits_.body_bytes)) {
       req.body_too_large = true;
+      if (!internal::AnnouncesMore(p, limits_.drain_bytes) &&
+          req.Header("expect") != "100-continue") {
+        internal::LimitBody(p, limits_.drain_bytes);
+        if (Timed(c, limits_.idle, [&](auto done) { http::async_read(c.sock, buf, p, done); })) {
+          break;
+        }
+      }
     } else if (!p.is_done()) {
       internal::LimitBody(p, limits_.body_bytes);
       if (req.Header("expect") == "100-continue") {

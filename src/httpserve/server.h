@@ -10,7 +10,7 @@
 //
 // Limits: the header within 10 s of the request's first byte, a connection idle for 120 s closed,
 // an answer written within 660 s, headers up to 16 KiB, bodies up to 1 MiB (a longer one reaches
-// the handler as body_too_large, unread, and the connection closes after the answer), at most 512
+// the handler as body_too_large, and the connection closes after the answer), at most 512
 // connections at once (more are closed at once).
 //
 // Thread safety: Serve is called by one task; Adopt and Stop from any thread. The handler runs on
@@ -42,6 +42,9 @@ struct Limits {
   std::chrono::milliseconds write{660'000};
   size_t header_bytes = kHeaderLimit;
   size_t body_bytes = kBodyLimit;
+  // A body over the cap but announced as at most this long is read and dropped before the
+  // answer, so that a client still sending it meets the answer rather than a closed socket.
+  size_t drain_bytes = 4 * kBodyLimit;
   size_t connections = 512;
 };
 
