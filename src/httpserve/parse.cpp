@@ -30,18 +30,20 @@ base::Result<HttpRequest> ParseRequest(std::string_view bytes, size_t header_lim
   p.eager(true);
   while (!p.is_done()) {
     size_t n = p.put(boost::asio::buffer(bytes.data() + used, bytes.size() - used), ec);
+    used += n;
     if (ec == http::error::body_limit) {
       r.body_too_large = true;
       return r;
     }
-    if (ec == http::error::need_more && used == bytes.size()) {
+    if (ec == http::error::need_more || (!ec && n == 0)) {
+      ec = {};
+      if (n > 0) continue;
+      // Nothing more can be taken from what is left: the bytes end here.
       p.put_eof(ec);
       if (ec) return base::Error::New("http: " + ec.message());
       break;
     }
-    if (ec && ec != http::error::need_more) return base::Error::New("http: " + ec.message());
-    if (n == 0 && used == bytes.size()) return base::Error::New("http: the body is not complete");
-    used += n;
+    if (ec) return base::Error::New("http: " + ec.message());
   }
   r.body = std::move(p.get().body());
   return r;

@@ -1,18 +1,14 @@
 #include "httpserve/server.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <boost/asio/generic/stream_protocol.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
 #include "httpserve/beast_request.h"
+#include "httpserve/fd_stream.h"
 
 namespace tavry::httpserve {
 
@@ -21,9 +17,8 @@ namespace http = boost::beast::http;
 using boost::system::error_code;
 
 struct Server::Conn {
-  asio::io_context ioc;
-  asio::generic::stream_protocol::socket sock{ioc};
-  asio::steady_timer timer{ioc};
+  explicit Conn(int fd) : stream(fd) {}
+  internal::FdStream stream;
   std::thread task;
   std::atomic<bool> finished{false};
   base::Mutex mu;
@@ -33,23 +28,7 @@ struct Server::Conn {
 
 namespace {
 
-// Runs one asynchronous operation on the connection's own loop, cancelling it when `limit`
-// passes first; the operation's error (operation_aborted for a cut).
-template <typename Conn, typename Start>
-error_code Timed(Conn& c, std::chrono::milliseconds limit, Start start) {
-  error_code result = asio::error::would_block;
-  c.timer.expires_after(limit);
-  c.timer.async_wait([&c](error_code ec) {
-    if (!ec) c.sock.cancel(ec);
-  });
-  start([&](error_code ec, size_t) {
-    result = ec;
-    c.timer.cancel();
-  });
-  c.ioc.restart();
-  c.ioc.run();
-  return result;
-}
+using internal::FdStream;
 
 http::response<http::string_body> ToBeast(HttpResponse&& r, bool keep) {
   http::response<http::string_body> res;
@@ -61,6 +40,8 @@ http::response<http::string_body> ToBeast(HttpResponse&& r, bool keep) {
   res.prepare_payload();
   return res;
 }
+
+FdStream::Clock::time_point In(std::chrono::milliseconds d) { return FdStream::Clock::now() + d; }
 
 }  // namespace
 
@@ -83,22 +64,7 @@ void Server::Adopt(int fd) {
     ::close(fd);
     return;
   }
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  int protocol = 0;
-  socklen_t plen = sizeof protocol;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &plen) != 0) {
-    ::close(fd);
-    return;
-  }
-  auto conn = std::make_shared<Conn>();
-  error_code ec;
-  conn->sock.assign(asio::generic::stream_protocol(addr.ss_family, protocol), fd, ec);
-  if (ec) {
-    ::close(fd);
-    return;
-  }
+  auto conn = std::make_shared<Conn>(fd);
   conn->task = std::thread([this, conn] { Run(conn); });
   conns_.push_back(std::move(conn));
 }
@@ -122,15 +88,55 @@ void Server::Stop() {
   for (const auto& c : conns) {
     base::MutexLock lock(c->mu);
     c->stopping = true;
-    if (!c->reading) continue;
-    // Runs on the connection's own loop; by then it may be answering, which is not cut.
-    asio::post(c->ioc, [c] {
-      base::MutexLock again(c->mu);
-      error_code ec;
-      if (c->reading) c->sock.cancel(ec);
-    });
+    if (c->reading) c->stream.Interrupt();
   }
   for (const auto& c : conns) c->task.join();
+}
+
+// Reads the next request into `req`: false when the connection is to end instead.
+bool Server::Read(Conn& c, boost::beast::flat_buffer& buf, HttpRequest& req, bool& keep) {
+  FdStream& s = c.stream;
+  if (buf.size() == 0) {
+    s.SetDeadline(In(limits_.idle));
+    if (s.WaitReadable()) return false;
+  }
+  internal::Parser p;
+  internal::Limit(p, limits_.header_bytes);
+  error_code ec;
+  s.SetDeadline(In(limits_.header));
+  http::read_header(s, buf, p, ec);
+  if (ec) return false;
+  req = internal::HeadOf(p.get());
+  keep = p.get().keep_alive();
+  bool expects = req.Header("expect") == "100-continue";
+  s.SetDeadline(In(limits_.idle));
+  if (internal::AnnouncesMore(p, limits_.body_bytes)) {
+    req.body_too_large = true;
+    keep = false;
+    if (!internal::AnnouncesMore(p, limits_.drain_bytes) && !expects) {
+      internal::LimitBody(p, limits_.drain_bytes);
+      http::read(s, buf, p, ec);
+      if (ec) return false;
+    }
+    return true;
+  }
+  if (!p.is_done()) {
+    internal::LimitBody(p, limits_.body_bytes);
+    if (expects) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::write(s, asio::buffer(kContinue.data(), kContinue.size()), ec);
+      if (ec) return false;
+    }
+    http::read(s, buf, p, ec);
+    if (ec == http::error::body_limit) {
+      req.body_too_large = true;
+      keep = false;
+      return true;
+    }
+    if (ec) return false;
+  }
+  req.body = std::move(p.get().body());
+  return true;
 }
 
 void Server::Run(const std::shared_ptr<Conn>& conn) {
@@ -142,63 +148,24 @@ void Server::Run(const std::shared_ptr<Conn>& conn) {
       if (c.stopping) break;
       c.reading = true;
     }
-    if (buf.size() == 0) {
-      error_code ec = Timed(c, limits_.idle, [&](auto done) {
-        c.sock.async_wait(asio::socket_base::wait_read, [done](error_code e) { done(e, 0); });
-      });
-      if (ec) break;
-    }
-    internal::Parser p;
-    internal::Limit(p, limits_.header_bytes);
-    if (Timed(c, limits_.header, [&](auto done) { http::async_read_header(c.sock, buf, p, done); }))
-      break;
-    HttpRequest req = internal::HeadOf(p.get());
-    bool keep = p.get().keep_alive();
-    if (internal::AnnouncesMore(p, limits_.body_bytes)) {
-      req.body_too_large = true;
-      if (!internal::AnnouncesMore(p, limits_.drain_bytes) &&
-          req.Header("expect") != "100-continue") {
-        internal::LimitBody(p, limits_.drain_bytes);
-        if (Timed(c, limits_.idle, [&](auto done) { http::async_read(c.sock, buf, p, done); })) {
-          break;
-        }
-      }
-    } else if (!p.is_done()) {
-      internal::LimitBody(p, limits_.body_bytes);
-      if (req.Header("expect") == "100-continue") {
-        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        if (Timed(c, limits_.write, [&](auto done) {
-              asio::async_write(c.sock, asio::buffer(kContinue.data(), kContinue.size()), done);
-            }))
-          break;
-      }
-      error_code ec =
-          Timed(c, limits_.idle, [&](auto done) { http::async_read(c.sock, buf, p, done); });
-      if (ec == http::error::body_limit) {
-        req.body_too_large = true;
-      } else if (ec) {
-        break;
-      }
-    }
-    if (req.body_too_large) {
-      keep = false;
-    } else {
-      req.body = std::move(p.get().body());
-    }
+    HttpRequest req;
+    bool keep = false;
+    bool got = Read(c, buf, req, keep);
     {
       base::MutexLock lock(c.mu);
       c.reading = false;
     }
+    if (!got) break;
     req.stop = stop_.get_token();
     HttpResponse answer = handler_(req);
     keep = keep && !answer.close && !stop_.stop_requested();
     auto res = ToBeast(std::move(answer), keep);
-    if (Timed(c, limits_.write, [&](auto done) { http::async_write(c.sock, res, done); }) || !keep)
-      break;
+    error_code ec;
+    c.stream.SetDeadline(In(limits_.write));
+    http::write(c.stream, res, ec);
+    if (ec || !keep) break;
   }
-  error_code ec;
-  c.sock.shutdown(asio::socket_base::shutdown_both, ec);
-  c.sock.close(ec);
+  c.stream.Close();
   c.finished = true;
 }
 

@@ -19,6 +19,7 @@
 #ifndef TAVRY_HTTPSERVE_SERVER_H_
 #define TAVRY_HTTPSERVE_SERVER_H_
 
+#include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -68,6 +69,8 @@ class Server {
  private:
   struct Conn;
   void Run(const std::shared_ptr<Conn>& conn);
+  // Reads the next request: false when the connection is to end instead.
+  bool Read(Conn& c, boost::beast::flat_buffer& buf, HttpRequest& req, bool& keep);
   void Reap() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   const Handler handler_;
