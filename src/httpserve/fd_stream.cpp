@@ -66,11 +66,14 @@ size_t FdStream::Recv(void* data, size_t size, error_code& ec) {
   }
 }
 
-size_t FdStream::Send(const void* data, size_t size, error_code& ec) {
+size_t FdStream::Send(iovec* parts, size_t count, error_code& ec) {
   ec = {};
-  if (size == 0) return 0;
+  if (count == 0) return 0;
+  msghdr msg{};
+  msg.msg_iov = parts;
+  msg.msg_iovlen = count;
   for (;;) {
-    ssize_t n = ::send(fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t n = ::sendmsg(fd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {

@@ -10,6 +10,8 @@
 #ifndef TAVRY_HTTPSERVE_FD_STREAM_H_
 #define TAVRY_HTTPSERVE_FD_STREAM_H_
 
+#include <sys/uio.h>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
@@ -49,10 +51,18 @@ class FdStream {
     if (ec) throw boost::system::system_error(ec);
     return n;
   }
+  // Sends as many of the buffers as one sendmsg takes, so that a header and its body leave in
+  // one segment.
   template <typename Buffers>
   size_t write_some(const Buffers& buffers, boost::system::error_code& ec) {
-    auto b = First<boost::asio::const_buffer>(buffers);
-    return Send(b.data(), b.size(), ec);
+    iovec parts[kMostParts];
+    size_t n = 0;
+    for (auto it = boost::asio::buffer_sequence_begin(buffers);
+         it != boost::asio::buffer_sequence_end(buffers) && n < kMostParts; ++it) {
+      boost::asio::const_buffer b(*it);
+      if (b.size() > 0) parts[n++] = {const_cast<void*>(b.data()), b.size()};
+    }
+    return Send(parts, n, ec);
   }
   template <typename Buffers>
   size_t write_some(const Buffers& buffers) {
@@ -73,7 +83,8 @@ class FdStream {
     return Buffer();
   }
   size_t Recv(void* data, size_t size, boost::system::error_code& ec);
-  size_t Send(const void* data, size_t size, boost::system::error_code& ec);
+  static constexpr size_t kMostParts = 16;
+  size_t Send(iovec* parts, size_t count, boost::system::error_code& ec);
   // Waits for `events` until the deadline; timed_out when it passed.
   boost::system::error_code Wait(short events);
 
