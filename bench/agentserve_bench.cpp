@@ -166,6 +166,19 @@ void BM_BaselineReadNoteAt(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineReadNoteAt)->Unit(benchmark::kMicrosecond);
 
+// The door's own work for the call, without the socket: where the rest of the gap lies.
+void BM_InvokeReadNote(benchmark::State& state) {
+  Fixture& f = F();
+  AuthedConn who = Who(*f.door, f.token);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        f.door->server.Invoke("mcp", "", "read_note", {{"note", "Work/Plan"}}, who));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_InvokeReadNote)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_InvokeReadNote)->Unit(benchmark::kMicrosecond)->UseRealTime()->Threads(16);
+
 void Echo(benchmark::State& state, const std::string& path) {
   auto client = httpserve::TestClient::Dial(path).value();
   for (auto _ : state) {
