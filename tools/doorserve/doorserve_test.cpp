@@ -196,5 +196,56 @@ TEST_F(DoorServe, TheAuditChainGoesOnAfterARestart) {
   EXPECT_EQ(Json::parse(lines[0])["result"], "ok");
 }
 
+// Each line the MCP client printed, parsed.
+std::vector<Json> RunClient(const std::string& args) {
+  std::vector<Json> out;
+  FILE* p = ::popen(("node " TAVRY_MCPCLIENT " " + args + " 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return out;
+  std::string text;
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+  ::pclose(p);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(Json::parse(text.substr(at, end - at), nullptr, false));
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST_F(DoorServe, TheProtocolsOwnClientSpeaksToIt) {
+  if (::access("/usr/bin/node", X_OK) != 0) GTEST_SKIP() << "no node to run the MCP client";
+  Door door(dir_.path(), {"--grant", "Work=writer"});
+  std::string steps = dir_.path() + "/steps.json";
+  std::ofstream(steps)
+      << R"([{"do":"tools"},)"
+      << R"({"do":"call","name":"read_note","arguments":{"note":"Work/Plan"}},)"
+      << R"({"do":"call","name":"read_note","arguments":{"note":"Private/Diary"}},)"
+      << R"({"do":"read","uri":"tavry://note/Work/Plan"},)"
+      << R"({"do":"prompt","name":"tavry_memory"},{"do":"ping"}])";
+  std::string socket = dir_.path() + "/run/agents.sock";
+  auto lines = RunClient("--socket " + socket + " --token " + door.token() + " " + steps);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0]["result"]["server"]["name"], "tavry");
+  bool edit = false;
+  for (const Json& t : lines[1]["result"]["tools"]) edit = edit || t["name"] == "edit_note";
+  EXPECT_TRUE(edit);
+  EXPECT_EQ(lines[2]["result"]["structuredContent"]["path"], "Work/Plan.md");
+  EXPECT_TRUE(lines[3]["result"]["isError"].get<bool>());
+  EXPECT_EQ(lines[3]["result"]["content"][0]["text"],
+            "no such note (or not one this connection may read)");
+  EXPECT_EQ(lines[4]["result"]["contents"][0]["text"], "# Plan\n\nship it\n");
+  EXPECT_EQ(lines[5]["result"]["description"], "Keeping memory in Tavry");
+  EXPECT_TRUE(lines[6].contains("result"));
+
+  auto refused = RunClient("--socket " + socket + " --token tvy_removed-or-never " + steps);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0]["code"], 401);
+  EXPECT_NE(refused[0]["error"].get<std::string>().find(
+                "this token is not connected to Tavry (removed, or never paired)"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace tavry
