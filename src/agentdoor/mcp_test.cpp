@@ -45,6 +45,7 @@ TEST_F(McpEndpoint, MessageRules) {
   std::string deep(100'000, '[');
   deep += std::string(100'000, ']');
   std::string nested64 = std::string(63, '[') + std::string(63, ']');
+  std::string nested65 = std::string(64, '[') + std::string(64, ']');
   struct Case {
     std::string name, body;
     int status;
@@ -64,6 +65,13 @@ TEST_F(McpEndpoint, MessageRules) {
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"not a JSON-RPC 2.0 message"}})"},
       {"64 deep params", R"({"jsonrpc":"2.0","id":[1],"method":"ping","params":)" + nested64 + "}",
        200, R"({"jsonrpc":"2.0","id":[1],"result":{}})"},
+      {"65 deep params", R"({"jsonrpc":"2.0","id":[1],"method":"ping","params":)" + nested65 + "}",
+       400,
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"not a JSON-RPC 2.0 message"}})"},
+      {"brackets inside texts do not count",
+       R"({"jsonrpc":"2.0","id":"[[[[","method":"ping","params":")" + std::string(100, '[') +
+           R"("})",
+       200, R"({"jsonrpc":"2.0","id":"[[[[","result":{}})"},
       {"unknown method", R"({"jsonrpc":"2.0","id":1,"method":"nope"})", 200,
        R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"method not found: nope"}})"},
       {"call without params", R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})", 200,
