@@ -340,7 +340,13 @@ export class PropertiesPanel {
         this.drawItems(listed, row.dataset.key);
         listed.querySelector(".prop-next").focus();
       }
-    });
+    }, () => this.resend(row));
+  }
+
+  // What the row's fields hold now, sent where it differs from what is stored: its name first.
+  async resend(row) {
+    await this.sendKey(row);
+    if (!row.dataset.state && !row.dataset.new) await this.sendValue(row);
   }
 
   // A new row is stored under its name with the value it holds; an existing one is renamed.
@@ -365,7 +371,7 @@ export class PropertiesPanel {
         delete row.dataset.new;
         row.dataset.key = name;
         row.prop = {key: name, value: got.value};
-      });
+      }, () => this.resend(row));
       return;
     }
     if (!name || name === row.dataset.key) {
@@ -375,7 +381,7 @@ export class PropertiesPanel {
     await this.send(row, () => call("RenameNoteProperty", this.path, row.dataset.key, name), () => {
       row.dataset.key = name;
       row.prop = {...row.prop, key: name};
-    });
+    }, () => this.resend(row));
   }
 
   keyTaken(name, self) {
@@ -450,22 +456,31 @@ export class PropertiesPanel {
   }
 
   // Runs one call for the row; on success `then`, on failure the row keeps what it shows,
-  // marked, and the status line says why.
-  async send(row, fn, then) {
-    if (row.dataset.state === "sending") return;
+  // marked, and the status line says why. A field sent again while its last call is still on its
+  // way (Enter, Up, Enter typed quickly) is sent by `again` once that call is answered: dropping it
+  // would lose the later edit while the field shows it as made.
+  async send(row, fn, then, again = null) {
+    if (row.dataset.state === "sending") {
+      if (again) row.again = again;
+      return;
+    }
     const path = this.path;
     this.mark(row, "sending");
     try {
       await fn();
     } catch (e) {
+      delete row.again;
       this.mark(row, "failed");
       this.fail(row, e);
       return;
     }
+    const next = row.again;
+    delete row.again;
     if (path !== this.path) return;
     this.mark(row, "");
     this.settled(row);
     then();
+    if (next) await next();
   }
 
   // A row's refusal in the status line; it stays there until that row is stored or put back.
