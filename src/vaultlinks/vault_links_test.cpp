@@ -82,9 +82,12 @@ TEST_F(VaultLinksTest, ANodePokeAsksTheVaultForARound) {
   std::once_flag once;
   vault->sync().cloud().poke_sync = [&] { std::call_once(once, [&] { poked.set_value(); }); };
   ASSERT_TRUE(VaultLinks::Of(*vault)->Register());
+  // A question on the same link is answered after the node took the registration before it.
+  const reconcile::NodeSync::NodeSnapshot own = vault->sync().CloudSnapshot();
+  ASSERT_TRUE(links_.CloudPresence(address, own.id, own.device).ok());
 
   nodelinks::NodeLinks theirs;
-  const cloudmux::Rendezvous rendezvous = vault->sync().CloudSnapshot().id;
+  const cloudmux::Rendezvous rendezvous = own.id;
   ASSERT_TRUE(theirs.CloudPoke(address, rendezvous, nodelinks::testing::Dev(9)).ok());
   EXPECT_EQ(poked.get_future().wait_for(kStateWait), std::future_status::ready);
   EXPECT_TRUE(vault->sync().cloud().RoundAsked());
