@@ -1,14 +1,17 @@
 // One presence question to the development relay node: on a service stream of the live
-// multiplexed link, and on a fresh TLS connection each time (no link holds the rendezvous),
-// beside a raw 100-byte echo over one loopback TCP connection in the same run.
+// multiplexed link (with the request sent behind the open, and as before, after the open's
+// answer), and on a fresh TLS connection each time (no link holds the rendezvous), beside a raw
+// 100-byte echo over one loopback TCP connection in the same run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "cloudproto/services.h"
 #include "devnode/node.h"
 #include "nodelinks/node_links.h"
 #include "wsconn/dial.h"
@@ -74,6 +77,27 @@ void BM_PresenceOnLink(benchmark::State& state) {
   links.CloseMuxAt(holder.get(), address);
 }
 
+// The same question as the link form asked it before: the open's answer awaited before the
+// service code and the request go out.
+void BM_PresenceOnLinkOpenFirst(benchmark::State& state) {
+  auto node = StartNode(nullptr);
+  const std::string address = AddressOf(*node, "tcp");
+  nl::NodeLinks links;
+  auto holder = std::make_shared<Idle>();
+  auto session = links.MuxRegister(holder, address, Rz(), Dev());
+  if (!session) std::abort();
+  const tavry::cloudproto::PresenceReq req{tavry::cloudproto::Rendezvous{Rz()},
+                                           tavry::cloudproto::DeviceID{Dev()}};
+  const char code = static_cast<char>(tavry::cloudproto::Service::kPresence);
+  for (auto _ : state) {
+    auto stream = session->OpenService(Rz(), std::chrono::seconds(10));
+    if (!stream.ok() || !(*stream)->Write(std::string_view(&code, 1)).ok()) std::abort();
+    if (!tavry::cloudproto::Presence(**stream, req).ok()) std::abort();
+    (void)(*stream)->Close();
+  }
+  links.CloseMuxAt(holder.get(), address);
+}
+
 void BM_PresenceFreshTls(benchmark::State& state) {
   wsconn::TestPki pki;
   setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
@@ -110,6 +134,7 @@ void BM_RawEcho100(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RawEcho100)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PresenceOnLinkOpenFirst)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PresenceOnLink)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PresenceFreshTls)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

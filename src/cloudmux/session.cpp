@@ -33,6 +33,11 @@ base::Result<std::shared_ptr<Stream>> Session::OpenService(
   return core_->Open(Name{rendezvous, DeviceID{}}, limit);
 }
 
+base::Result<std::shared_ptr<Stream>> Session::OpenServiceAhead(
+    const Rendezvous& rendezvous, std::chrono::steady_clock::duration limit) {
+  return core_->OpenAhead(Name{rendezvous, DeviceID{}}, limit);
+}
+
 base::Result<void> Session::Publish(const Rendezvous& rendezvous, const DeviceID& sender,
                                     std::span<const DeviceID> targets, std::string_view message) {
   return core_->Publish(Name{rendezvous, sender}, targets, message);

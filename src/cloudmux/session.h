@@ -57,6 +57,12 @@ class Session {
   // Opens a stream to the node's own service on the rendezvous.
   base::Result<std::shared_ptr<Stream>> OpenService(const Rendezvous& rendezvous,
                                                     std::chrono::steady_clock::duration limit);
+  // The same without waiting: the stream is given once the open is sent, what is written on it
+  // follows the open at once, and its first read waits up to `limit` for the node's answer. A
+  // refusal, ErrOpenUnanswered or the session's end is then that read's error (and every later
+  // one's). Fails at once only as Open does before anything is sent.
+  base::Result<std::shared_ptr<Stream>> OpenServiceAhead(const Rendezvous& rendezvous,
+                                                         std::chrono::steady_clock::duration limit);
 
   // Sends `message` to the targets on the rendezvous, from `sender`. No targets sends nothing and
   // succeeds; more than kMaxPublishTargets fails with ErrTooManyTargets, a payload over

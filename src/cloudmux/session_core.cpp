@@ -1,5 +1,6 @@
 #include "cloudmux/session_core.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/mutex.h"
@@ -83,39 +84,63 @@ void SessionCore::Unregister(const Name& name) {
   (void)Send(kUnregister, 0, name.Wire());
 }
 
+base::Result<std::shared_ptr<Stream>> SessionCore::StartOpen(
+    const std::shared_ptr<PendingOpen>& pending) {
+  base::MutexLock lock(mu_);
+  if (closed_) return err_.value_or(ErrConnClosed);
+  if (streams_.size() >= kMaxStreams) return ErrTooManyStreams;
+  uint64_t id;
+  do {
+    id = ++next_id_ & ~kNodeIdBit;
+  } while (id == 0 || streams_.count(id) != 0);
+  auto stream = std::make_shared<Stream>(shared_from_this(), id);
+  streams_[id] = stream;
+  pending_[id] = pending;
+  return stream;
+}
+
 base::Result<std::shared_ptr<Stream>> SessionCore::Open(const Name& name,
                                                         std::chrono::steady_clock::duration limit) {
   auto pending = std::make_shared<PendingOpen>();
-  std::shared_ptr<Stream> stream;
-  {
-    base::MutexLock lock(mu_);
-    if (closed_) return err_.value_or(ErrConnClosed);
-    if (streams_.size() >= kMaxStreams) return ErrTooManyStreams;
-    uint64_t id;
-    do {
-      id = ++next_id_ & ~kNodeIdBit;
-    } while (id == 0 || streams_.count(id) != 0);
-    stream = std::make_shared<Stream>(shared_from_this(), id);
-    streams_[id] = stream;
-    pending_[id] = pending;
-  }
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<Stream> stream, StartOpen(pending));
   const uint64_t id = stream->id();
   base::Result<void> sent = Send(kOpen, id, name.Wire());
   if (!sent.ok()) {
     Drop(id);
     return sent.error();
   }
-  std::optional<base::Result<void>> answer = pending->Wait(DeadlineAfter(limit));
-  if (!answer) {
+  std::optional<base::Result<void>> answer =
+      FinishOpen(id, *pending, DeadlineAfter(limit), base::kNoDeadline);
+  if (!answer->ok()) return answer->error();
+  return stream;
+}
+
+base::Result<std::shared_ptr<Stream>> SessionCore::OpenAhead(
+    const Name& name, std::chrono::steady_clock::duration limit) {
+  auto pending = std::make_shared<PendingOpen>();
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<Stream> stream, StartOpen(pending));
+  const uint64_t id = stream->id();
+  stream->AwaitOpen(pending, DeadlineAfter(limit));
+  base::Result<void> sent = Send(kOpen, id, name.Wire());
+  if (!sent.ok()) {
     Drop(id);
-    (void)Send(kClose, id, "");
-    return ErrOpenUnanswered;
-  }
-  if (!answer->ok()) {
-    Drop(id);
-    return answer->error();
+    return sent.error();
   }
   return stream;
+}
+
+std::optional<base::Result<void>> SessionCore::FinishOpen(uint64_t id, PendingOpen& pending,
+                                                          base::Deadline open_until,
+                                                          base::Deadline read_until) {
+  std::optional<base::Result<void>> answer = pending.Wait(std::min(open_until, read_until));
+  if (!answer) {
+    if (read_until < open_until && base::Deadline::clock::now() < open_until) return std::nullopt;
+    Drop(id);
+    (void)Send(kClose, id, "");
+    return base::Result<void>(ErrOpenUnanswered);
+  }
+  if (!answer->ok()) Drop(id);
+  return answer;
 }
 
 base::Result<void> SessionCore::Publish(const Name& sender, std::span<const DeviceID> targets,

@@ -59,6 +59,18 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   void Unregister(const Name& name);
   base::Result<std::shared_ptr<Stream>> Open(const Name& name,
                                              std::chrono::steady_clock::duration limit);
+  // Sends the open and gives the stream at once: its first read waits for the node's answer
+  // (FinishOpen), so what is written first travels with the open.
+  base::Result<std::shared_ptr<Stream>> OpenAhead(const Name& name,
+                                                  std::chrono::steady_clock::duration limit);
+  // An open in progress, awaited by its stream's first read.
+  struct PendingOpen;
+  // Waits for the answer to the stream's open until `open_until` or `read_until`, whichever
+  // comes first: none when the read deadline came first (the open stays awaited), else the
+  // open's result as Open gives it, the stream dropped when it failed.
+  std::optional<base::Result<void>> FinishOpen(uint64_t id, PendingOpen& pending,
+                                               base::Deadline open_until,
+                                               base::Deadline read_until);
   base::Result<void> Publish(const Name& sender, std::span<const DeviceID> targets,
                              std::string_view message);
   void OnPoke(PokeCallback callback);
@@ -80,8 +92,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   base::Error Err();
 
  private:
-  struct PendingOpen;
-
+  // Files a new stream and its open in the tables; the session's error once it ended.
+  base::Result<std::shared_ptr<Stream>> StartOpen(const std::shared_ptr<PendingOpen>& pending);
   void Handle(Frame& frame, NoticeQueue& notices);
   void HandleData(uint64_t id, std::string payload);
   void HandleOpenReply(uint64_t id, std::optional<base::Error> failure);

@@ -70,6 +70,48 @@ TEST(SessionOpen, OpensAreAnsweredRefusedOrGivenUp) {
   EXPECT_TRUE(link.node->Quiet());
 }
 
+// What is written on a stream opened ahead follows the open at once; its first read waits for the
+// node's answer and fails as Open would have: refused, or unanswered (the node told to forget it).
+TEST(SessionOpen, AnOpenAheadSendsAtOnceAndItsFirstReadAwaitsTheAnswer) {
+  SessionOnPipe link;
+  char buffer[16];
+  auto answered = link.session->OpenServiceAhead(kPeer.rendezvous, seconds(30));
+  ASSERT_TRUE(answered.ok());
+  ASSERT_TRUE((*answered)->Write("P?").ok());
+  Frame open = link.node->Next();
+  EXPECT_EQ(open.type, kOpen);
+  Frame ask = link.node->Next();
+  EXPECT_EQ(ask.type, kData);
+  EXPECT_EQ(ask.stream, open.stream);
+  EXPECT_EQ(ask.payload, "P?");
+  link.node->Send(kOpened, open.stream);
+  link.node->Send(kData, open.stream, "ok");
+  auto got = (*answered)->Read(buffer);
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(std::string(buffer, *got), "ok");
+
+  auto refused = link.session->OpenServiceAhead(kPeer.rendezvous, seconds(30));
+  ASSERT_TRUE(refused.ok());
+  open = link.node->Next();
+  link.node->Send(kOpenFailed, open.stream, "no service here");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ((*refused)->Read(buffer).error().Text(), "cloudmux: no service here");
+  }
+  EXPECT_TRUE(base::Is((*refused)->Write("x").error(), ErrConnClosed));
+
+  // A read deadline before the open's limit leaves the open awaited.
+  auto unanswered = link.session->OpenServiceAhead(kPeer.rendezvous, milliseconds(50));
+  ASSERT_TRUE(unanswered.ok());
+  open = link.node->Next();
+  (*unanswered)->SetReadDeadline(base::Deadline::clock::now());
+  EXPECT_TRUE(base::Is((*unanswered)->Read(buffer).error(), base::ErrDeadlineExceeded));
+  (*unanswered)->SetReadDeadline(base::kNoDeadline);
+  EXPECT_TRUE(base::Is((*unanswered)->Read(buffer).error(), ErrOpenUnanswered));
+  Frame forget = link.node->Next();
+  EXPECT_EQ(forget.type, kClose);
+  EXPECT_EQ(forget.stream, open.stream);
+}
+
 TEST(SessionOpen, AtMostAThousandAndTwentyFourStreams) {
   SessionOnPipe link;
   std::vector<std::shared_ptr<Stream>> streams;

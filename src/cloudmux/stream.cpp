@@ -17,6 +17,14 @@ Stream::Stream(std::shared_ptr<SessionCore> session, uint64_t id)
 Stream::~Stream() = default;
 
 base::Result<size_t> Stream::Read(std::span<char> into) {
+  if (opening_) {
+    std::optional<base::Result<void>> opened =
+        session_->FinishOpen(id_, *opening_, open_until_, read_deadline_.load());
+    if (!opened) return base::ErrDeadlineExceeded;
+    opening_ = nullptr;
+    if (!opened->ok()) open_failed_ = opened->error();
+  }
+  if (open_failed_) return *open_failed_;
   if (rest_at_ == rest_.size()) {
     base::MutexLock lock(mu_);
     for (;;) {

@@ -13,15 +13,15 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/conn.h"
 #include "base/mutex.h"
 #include "cloudmux/credit.h"
+#include "cloudmux/session_core.h"
 
 namespace tavry::cloudmux {
-
-class SessionCore;
 
 // Payloads and bytes that may wait unread on a stream before it is dropped.
 inline constexpr size_t kMaxQueuedPayloads = 4096;
@@ -63,6 +63,12 @@ class Stream : public base::NetConn {
   // Ends reads (once the queue is read out) and writes; true for the call that did it.
   bool ShutDown();
   bool closed() const { return closed_.load(); }
+  // For SessionCore::OpenAhead, before the open is sent: the first read waits for its answer
+  // until `until` and fails as Open would (the stream shut down then).
+  void AwaitOpen(std::shared_ptr<SessionCore::PendingOpen> pending, base::Deadline until) {
+    opening_ = std::move(pending);
+    open_until_ = until;
+  }
 
  private:
   base::Result<void> CheckWritable() const;
@@ -79,6 +85,10 @@ class Stream : public base::NetConn {
   base::CondVar arrived_;  // a payload, shut-down or a new read deadline
   std::deque<std::string> queue_ ABSL_GUARDED_BY(mu_);
 
+  // The reader's own: the open still to be answered, and its error once it failed.
+  std::shared_ptr<SessionCore::PendingOpen> opening_;
+  base::Deadline open_until_{};
+  std::optional<base::Error> open_failed_;
   // The reader's own: the unread rest of the payload taken last, and what it has read since the
   // last credit frame.
   std::string rest_;

@@ -177,8 +177,9 @@ TEST(LinkServices, AnExchangeOnALinkThatEndedDropsTheLinkAndRunsOnceMoreFresh) {
   });
   Frame open = link.Next();
   link.node.Send(cloudmux::kOpened, open.stream);
-  Frame code = link.Next();
-  EXPECT_EQ(code.payload, "N");
+  Frame code = link.Next();  // the code, the request behind it in the same frame
+  ASSERT_FALSE(code.payload.empty());
+  EXPECT_EQ(code.payload[0], 'N');
   link.node.Hangup();
   ASSERT_TRUE(ran.get().ok());
   EXPECT_TRUE(dropped);

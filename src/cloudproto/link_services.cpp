@@ -1,5 +1,6 @@
 #include "cloudproto/link_services.h"
 
+#include "cloudmux/errors.h"
 #include "cloudproto/services.h"
 
 namespace tavry::cloudproto {
@@ -8,14 +9,47 @@ using base::Result;
 
 namespace {
 
-// False when no stream opened, so that the caller goes to a fresh connection at once.
+// A service stream whose code goes out with the exchange's first write, so that the code and the
+// request reach the node as one frame.
+class CodeFirst final : public base::NetConn {
+ public:
+  CodeFirst(base::NetConn& stream, char code) : stream_(stream), code_(1, code) {}
+
+  Result<size_t> Read(std::span<char> into) override {
+    TAVRY_RETURN_IF_ERROR(SendCode());
+    return stream_.Read(into);
+  }
+  Result<void> Write(std::string_view bytes) override {
+    if (code_.empty()) return stream_.Write(bytes);
+    code_.append(bytes);
+    Result<void> wrote = stream_.Write(code_);
+    code_.clear();
+    return wrote;
+  }
+  Result<void> Close() override { return stream_.Close(); }
+  void SetReadDeadline(base::Deadline at) override { stream_.SetReadDeadline(at); }
+  void SetWriteDeadline(base::Deadline at) override { stream_.SetWriteDeadline(at); }
+  std::string LocalAddr() const override { return stream_.LocalAddr(); }
+  std::string RemoteAddr() const override { return stream_.RemoteAddr(); }
+
+  // The code alone, when the exchange wrote nothing.
+  Result<void> SendCode() { return code_.empty() ? base::Ok() : Write(""); }
+
+ private:
+  base::NetConn& stream_;
+  std::string code_;  // empty once sent
+};
+
+// False when no stream could be had, so that the caller goes to a fresh connection at once. The
+// code and the request follow the open without waiting for the node's answer, which the first
+// read awaits: a round trip less than opening first.
 bool OnLink(cloudmux::Session& link, const Rendezvous& rendezvous, Service service,
             const ServiceExchange& exchange, Result<void>& result) {
-  auto stream = link.OpenService(rendezvous, kServiceStreamOpenWait);
+  auto stream = link.OpenServiceAhead(rendezvous, kServiceStreamOpenWait);
   if (!stream.ok()) return false;
-  const char code = static_cast<char>(service);
-  result = (*stream)->Write(std::string_view(&code, 1));
-  if (result.ok()) result = exchange(**stream);
+  CodeFirst conn(**stream, static_cast<char>(service));
+  result = exchange(conn);
+  if (result.ok()) result = conn.SendCode();
   (void)(*stream)->Close();
   return true;
 }
@@ -29,7 +63,11 @@ Result<void> RunService(cloudmux::Session* link, const Rendezvous& rendezvous, S
     Result<void> result = base::Ok();
     if (OnLink(*link, rendezvous, service, exchange, result)) {
       if (result.ok()) return result;
-      if (link->WaitDone(std::chrono::steady_clock::now())) drop_link();
+      // An open the node never answered leaves a link that no longer carries anything.
+      if (link->WaitDone(std::chrono::steady_clock::now()) ||
+          base::Is(result.error(), cloudmux::ErrOpenUnanswered)) {
+        drop_link();
+      }
     }
   }
   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<base::NetConn> conn, dial());

@@ -25,9 +25,10 @@ using ServiceExchange = std::function<base::Result<void>(base::NetConn& conn)>;
 // With `link` (the link to the node, up and holding a registration under `rendezvous`, else
 // null): opens a stream to the node's service on the rendezvous within kServiceStreamOpenWait,
 // writes the code, runs `exchange` and closes the stream. When that exchange fails and the link
-// has ended, `drop_link` is called. Without a link, when the stream cannot be opened, or after a
-// failed exchange: dials a fresh connection, writes the code ("cloud: <error>" when that fails),
-// runs `exchange` once there and closes it. Gives the last exchange's result or dial error.
+// has ended, or the node never answered the open, `drop_link` is called. Without a link, when the
+// stream cannot be opened, or after a failed exchange: dials a fresh connection, writes the code
+// ("cloud: <error>" when that fails), runs `exchange` once there and closes it. Gives the last
+// exchange's result or dial error.
 base::Result<void> RunService(cloudmux::Session* link, const Rendezvous& rendezvous,
                               Service service, const ServiceExchange& exchange, const Dial& dial,
                               const std::function<void()>& drop_link);

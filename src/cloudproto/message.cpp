@@ -48,6 +48,13 @@ std::string Describe(const gob::Type& type, const gob::Value& value) {
   return "a " + type.spelling;
 }
 
+namespace {
+
+// Bodies up to this size are written together with their length.
+constexpr size_t kOneWriteBody = 64 << 10;
+
+}  // namespace
+
 Result<void> WriteMsg(base::Conn& conn, const gob::Type& type, const gob::Value& value) {
   TAVRY_ASSIGN_OR_RETURN(std::string body, gob::Encode(type, value));
   if (body.size() > kMaxBody) {
@@ -58,6 +65,12 @@ Result<void> WriteMsg(base::Conn& conn, const gob::Type& type, const gob::Value&
   const uint32_t n = static_cast<uint32_t>(body.size());
   const char length[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
                           static_cast<char>(n >> 8), static_cast<char>(n)};
+  // A small message goes out in one write: on a multiplexed stream each write is a frame, which
+  // the far end may wake a reader for.
+  if (n <= kOneWriteBody) {
+    body.insert(0, length, 4);
+    return conn.Write(body);
+  }
   TAVRY_RETURN_IF_ERROR(conn.Write(std::string_view(length, 4)));
   return conn.Write(body);
 }

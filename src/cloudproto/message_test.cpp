@@ -93,8 +93,9 @@ TEST(RelayMessage, ARecordWithoutFieldsStillSendsItsDescription) {
   const Type hello = Record("MuxHello", {});
   FakeConn out;
   ASSERT_TRUE(WriteMsg(out, hello, gob::List({})).ok());
-  ASSERT_EQ(out.writes().size(), 2u);
-  EXPECT_FALSE(out.writes()[1].empty());
+  // One write, the length and a body that is not empty.
+  ASSERT_EQ(out.writes().size(), 1u);
+  EXPECT_GT(out.writes()[0].size(), 4u);
   FakeConn in(out.Written());
   EXPECT_TRUE(ReadMsgLimit(in, kMaxBody, hello).ok());
 }

@@ -40,15 +40,17 @@ MuxLink::MuxLink(Registry& registry, std::unique_ptr<base::NetConn> conn, const 
       services_(std::move(services)) {}
 
 MuxLink::~MuxLink() {
-  std::list<ServiceTask> running;
+  std::list<Worker> workers;
   {
     std::lock_guard lock(mu_);
-    running.swap(services_running_);
+    stopping_ = true;
+    workers.swap(workers_);
   }
+  service_ready_.notify_all();
   // A service that looked this link up may hold its last share: its own thread cannot join
   // itself, and it is about to end anyway.
-  for (ServiceTask& task : running) {
-    if (task.thread.get_id() == std::this_thread::get_id()) task.thread.detach();
+  for (Worker& worker : workers) {
+    if (worker.thread.get_id() == std::this_thread::get_id()) worker.thread.detach();
   }
 }
 
@@ -208,17 +210,44 @@ void MuxLink::OpenService(uint64_t id) {
   }
   Send(cloudmux::kOpened, id, "");
   std::lock_guard lock(mu_);
-  std::erase_if(services_running_, [](const ServiceTask& task) { return task.done; });
-  ServiceTask& task = services_running_.emplace_back();
-  task.thread = std::jthread([this, weak = weak_from_this(), stream, &task] {
+  service_jobs_.push_back(std::move(stream));
+  if (service_jobs_.size() <= static_cast<size_t>(idle_workers_)) {
+    service_ready_.notify_one();
+    return;
+  }
+  std::erase_if(workers_, [](const Worker& worker) { return worker.done; });
+  Worker& worker = workers_.emplace_back();
+  worker.thread =
+      std::jthread([this, weak = weak_from_this(), &worker] { ServeStreams(weak, worker); });
+}
+
+void MuxLink::ServeStreams(std::weak_ptr<MuxLink> weak, Worker& self) {
+  for (;;) {
+    std::shared_ptr<ServiceStream> stream;
+    {
+      std::unique_lock lock(mu_);
+      ++idle_workers_;
+      service_ready_.wait(lock, [&] { return !service_jobs_.empty() || stopping_; });
+      --idle_workers_;
+      if (service_jobs_.empty()) return;  // the link ends
+      stream = std::move(service_jobs_.front());
+      service_jobs_.pop_front();
+    }
+    // Held while the service runs, so that a last share it lets go does not end the link under
+    // it; null when the link is ending already (its destructor waits for this thread).
+    std::shared_ptr<MuxLink> link = weak.lock();
+    if (!link) return stream->Shut();
     services_(*stream);
     (void)stream->Close();
-    // The service may have let go of the link's last share: then the link is gone already.
-    std::shared_ptr<MuxLink> self = weak.lock();
-    if (!self) return;
-    std::lock_guard done(mu_);
-    task.done = true;
-  });
+    stream.reset();
+    link.reset();  // may end the link on this thread: then nothing of it may be touched
+    if (weak.expired()) return;
+    std::lock_guard lock(mu_);
+    if (idle_workers_ >= kIdleWorkers) {
+      self.done = true;
+      return;
+    }
+  }
 }
 
 uint64_t MuxLink::MintId() {

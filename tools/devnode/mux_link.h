@@ -45,6 +45,8 @@ inline constexpr size_t kMaxHeldBytes = 8 << 20;
 inline constexpr size_t kMaxQueuedOut = 64 << 20;
 // Stream ids the node mints have this bit set; a device's have it clear.
 inline constexpr uint64_t kNodeIdBit = uint64_t{1} << 63;
+// Service workers a link keeps waiting for its next stream.
+inline constexpr int kIdleWorkers = 4;
 
 // Serves a stream to the node's own service: reads the service code and runs its exchange.
 using ServiceRunner = std::function<void(base::NetConn& stream)>;
@@ -110,14 +112,20 @@ class MuxLink : public std::enable_shared_from_this<MuxLink> {
   std::set<cloudmux::Name> names_;    // guarded by mu_
   uint64_t next_id_ = 0;              // guarded by mu_
   bool gone_ = false;                 // guarded by mu_; Run has closed the link's streams
-  // A service task and whether it has ended; ended ones are joined at the next service, so that
-  // a long link does not keep a thread for every service it ever ran.
-  struct ServiceTask {
+  // The link's service workers: each serves one stream, then waits for the next, so that a
+  // question on the link finds a thread ready instead of making one; at most kIdleWorkers wait,
+  // more end after their stream (joined at the next start).
+  struct Worker {
     std::jthread thread;
     bool done = false;
   };
-  std::list<ServiceTask> services_running_;  // guarded by mu_; joined by the destructor
-  std::jthread writer_;                      // runs WriteQueued while Run runs
+  void ServeStreams(std::weak_ptr<MuxLink> weak, Worker& self);
+  std::deque<std::shared_ptr<ServiceStream>> service_jobs_;  // guarded by mu_
+  std::condition_variable service_ready_;                    // a job, or stopping_
+  int idle_workers_ = 0;                                     // guarded by mu_
+  bool stopping_ = false;                                    // guarded by mu_
+  std::list<Worker> workers_;  // guarded by mu_; joined by the destructor
+  std::jthread writer_;        // runs WriteQueued while Run runs
 };
 
 }  // namespace tavry::devnode

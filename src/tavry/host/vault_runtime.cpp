@@ -21,6 +21,7 @@
 #include "tavry/host/device_load.h"
 #include "tavry/host/vault_service.h"
 #include "vault/stale_temps.h"
+#include "vaultlinks/vault_links.h"
 
 namespace tavry {
 
@@ -138,6 +139,10 @@ void VaultRuntime::OpenCoordinator() {
   };
   options.paths_changed = [weak] {
     if (auto rt = weak.lock()) rt->SyncArrived("");
+  };
+  options.attach = [&links = svc_.node_links()](reconcile::Coordinator& vault,
+                                                reconcile::VaultSeams&) {
+    vaultlinks::VaultLinks::AttachTo(vault, links);
   };
   auto opened = reconcile::Coordinator::Open(root, std::move(options));
   if (!opened.ok()) {

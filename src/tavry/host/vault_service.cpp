@@ -7,6 +7,7 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
+#include "nodelinks/node_links.h"
 #include "tavry/config/app_config.h"
 #include "vsync/keys/keyring_file.h"
 
@@ -51,6 +52,7 @@ namespace {}  // namespace
 
 VaultService::VaultService(std::shared_ptr<HostIdentity> identity)
     : identity_(identity ? std::move(identity) : MakeFolderIdentity()),
+      node_links_(std::make_unique<nodelinks::NodeLinks>()),
       ops_(std::make_shared<VaultOps>()) {}
 
 VaultService::~VaultService() { Shutdown(); }

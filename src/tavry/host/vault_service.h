@@ -57,6 +57,10 @@
 #include "vault/vault.h"
 #include "vsync/keys/key_deletion.h"
 
+namespace tavry::nodelinks {
+class NodeLinks;
+}  // namespace tavry::nodelinks
+
 namespace tavry {
 
 inline constexpr std::chrono::seconds kCoordinatorWait{60};
@@ -114,6 +118,9 @@ class VaultService {
   // else the system's, by default.
   void SetLanguageCode(std::function<std::string()> code);
   std::string LanguageCode() const;
+
+  // ---- The links to relay nodes, one per node for every open vault (nodelinks/node_links.h) ----
+  nodelinks::NodeLinks& node_links() { return *node_links_; }
 
   // ---- Background passes and device conditions (background_passes.h) ----
   BackgroundPasses& passes() { return passes_; }
@@ -258,6 +265,8 @@ class VaultService {
   void RuntimesChanged();
 
   std::shared_ptr<HostIdentity> identity_;
+  // Before the runtimes, whose vaults hold names on it until they close.
+  const std::unique_ptr<nodelinks::NodeLinks> node_links_;
   mutable base::SharedMutex mu_;
   std::map<std::string, RuntimePtr> runtimes_ ABSL_GUARDED_BY(mu_);  // by root
   // A window's entry with a null runtime shows no vault.

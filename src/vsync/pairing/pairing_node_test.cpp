@@ -19,7 +19,6 @@
 #include "vsync/pairing/device_stream_server.h"
 #include "vsync/pairing/frames.h"
 #include "vsync/pairing/pairing.h"
-#include "vsync/pairing/pairing_code.h"
 #include "vsync/pairing/pairing_test_util.h"
 #include "wsconn/dial.h"
 #include "wsconn/test_pki_test_util.h"
@@ -71,7 +70,7 @@ class Hosting {
     auto slot = cp::ReadPairHost(*host_);
     EXPECT_TRUE(slot.ok()) << slot.error().Text();
     if (slot.ok()) slot_ = *slot;
-    secret_ = NewPairingSecret();
+    secret_ = cp::RandomSecret();
     served_ = std::async(std::launch::async, [this] {
       return cp::ServePairInvites(
           *host_, [this] { return wsconn::DialCloud(address_); },
@@ -86,7 +85,7 @@ class Hosting {
           });
     });
   }
-  std::string Code() const { return PairingCode(slot_, secret_); }
+  std::string Code() const { return slot_ + "-" + secret_; }
   base::Result<void> Served() { return served_.get(); }
   const std::vector<PersonDevice>& admitted() const { return admitted_; }
 
@@ -114,7 +113,7 @@ TEST_F(NodeTest, TheRightCodePairsAndEndsTheHosting) {
   PersonLevelDevice accepting("accepting"), joining("joining");
   Hosting hosting(*this, address_, accepting);
   std::string code = hosting.Code();
-  ASSERT_EQ(code.size(), code.find('-') + 1 + kPairingSecretLength);
+  ASSERT_EQ(code.size(), code.find('-') + 1 + cp::kPairSecretLength);
   // As the person types it.
   for (char& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto joined = Join(*this, "  " + code + "\n", joining);

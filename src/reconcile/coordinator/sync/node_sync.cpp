@@ -125,6 +125,8 @@ NodeSync::NodeSnapshot NodeSync::RecoverySnapshot() const {
   return {cx_.cloud.CloudURL(), cx_.ring->RecoveryID(), cx_.ring->device_id()};
 }
 
+vsync::KeyringPtr NodeSync::CurrentKeyring() const { return cx_.ring; }
+
 void NodeSync::AttachmentTick() {
   facets_.assets.AdoptDirtyAssets();
   facets_.rules.PersistAssetUse();

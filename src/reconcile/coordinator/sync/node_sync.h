@@ -37,6 +37,7 @@
 #include "reconcile/coordinator/throttle.h"
 #include "vsync/ids/ids.h"
 #include "vsync/ids/note_ids.h"
+#include "vsync/keys/keyring.h"
 
 namespace tavry::reconcile {
 
@@ -149,6 +150,8 @@ class NodeSync {
   NodeSnapshot CloudSnapshot() const;
   // The address as configured and the recovery id.
   NodeSnapshot RecoverySnapshot() const;
+  // The vault's keyring as it stands, for another of this person's devices that fetches it.
+  vsync::KeyringPtr CurrentKeyring() const;
 
   // ---- Pushing committed changes to the node (node_push.cpp) ----
   // The relay transport's dialler, kept by the links; without one nothing is dialled and only the

@@ -1,0 +1,69 @@
+// The program's one set of node links: every vault it opens registers on it, so vaults that sync
+// with one node share one connection to it, which ends with the last of them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nodelinks/node_links.h"
+#include "nodelinks/node_links_test_util.h"
+#include "reconcile/coordinator/cloud_sync.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "tavry/host/vault_host_test_util.h"
+#include "vaultlinks/vault_links.h"
+
+namespace tavry {
+namespace {
+
+using namespace std::chrono_literals;
+using nodelinks::testing::kStateWait;
+using vaultlinks::VaultLinks;
+
+class VaultNodeLinksTest : public testing::HostTest {
+ protected:
+  // A new vault in folder `name`, shown by window `view`, syncing with `address`.
+  std::shared_ptr<reconcile::Coordinator> Opened(const std::string& name, appshell::ViewId view,
+                                                 const std::string& address) {
+    auto info = Svc().folders().CreateVault({view}, Folder(name));
+    EXPECT_TRUE(info.ok()) << (info.ok() ? "" : info.error().Text());
+    std::shared_ptr<reconcile::Coordinator> vault = Svc().CoordinatorWait({view}, 30s).coord;
+    if (vault != nullptr) vault->sync().cloud().SetCloudURL(address);
+    return vault;
+  }
+  // Closes the runtime of `vault` and returns once it closed.
+  void Stop(const std::shared_ptr<reconcile::Coordinator>& vault) {
+    std::promise<void> closed;
+    Svc().StopVault(Svc().RuntimeByRoot(vault->Root()), [&] { closed.set_value(); });
+    ASSERT_EQ(closed.get_future().wait_for(kStateWait), std::future_status::ready);
+  }
+};
+
+TEST_F(VaultNodeLinksTest, TwoOpenVaultsShareOneConnectionPerNode) {
+  std::unique_ptr<devnode::Node> node = nodelinks::testing::StartNode();
+  ASSERT_TRUE(node);
+  const std::string address = nodelinks::testing::TcpAddress(*node);
+  std::shared_ptr<reconcile::Coordinator> first = Opened("Work", 1, address);
+  std::shared_ptr<reconcile::Coordinator> second = Opened("Home", 2, address);
+  ASSERT_TRUE(first && second);
+  ASSERT_NE(first->sync().CloudSnapshot().id, second->sync().CloudSnapshot().id);
+
+  std::shared_ptr<cloudmux::Session> link = VaultLinks::Of(*first)->Register();
+  ASSERT_TRUE(link);
+  EXPECT_EQ(VaultLinks::Of(*second)->Register(), link);
+  EXPECT_EQ(node->counters().Of('M').connections, 1u);
+  EXPECT_EQ(Svc().node_links().AllLinkURLs(), std::vector<std::string>{address});
+
+  Stop(first);
+  EXPECT_FALSE(link->WaitDone(std::chrono::steady_clock::now()));
+  EXPECT_EQ(Svc().node_links().AllLinkURLs(), std::vector<std::string>{address});
+  Stop(second);
+  EXPECT_TRUE(link->WaitDone(std::chrono::steady_clock::now() + kStateWait));
+  EXPECT_TRUE(Svc().node_links().AllLinkURLs().empty());
+  EXPECT_EQ(node->counters().Of('M').connections, 1u);
+}
+
+}  // namespace
+}  // namespace tavry

@@ -1,0 +1,107 @@
+#include "vaultlinks/vault_links.h"
+
+#include <functional>
+#include <utility>
+
+#include "base/mutex.h"
+#include "reconcile/coordinator/cloud_sync.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/sync/sync_rounds.h"
+#include "vlog/vlog.h"
+
+namespace tavry::vaultlinks {
+
+// Lives as long as the links keep it; the vault's part cuts it off at Stop, since a stream or a
+// frame may still be on its way to it then.
+class VaultLinks::Holder final : public nodelinks::LinkHolder {
+ public:
+  explicit Holder(reconcile::Coordinator& vault) : vault_(&vault) {}
+
+  void Detach() {
+    base::MutexLock lock(mu_);
+    vault_ = nullptr;
+  }
+
+  vsync::KeyringPtr CurrentKeyring() override {
+    base::MutexLock lock(mu_);
+    return vault_ != nullptr ? vault_->sync().CurrentKeyring() : nullptr;
+  }
+  // The live device sessions over the node come with the session layer; until then the peer
+  // sees its stream end and keeps to the bucket.
+  void ServeConn(std::shared_ptr<base::NetConn> stream) override {
+    vlog::Debugf("[sync] a device session through the node, not served by this build");
+    (void)stream->Close();
+  }
+  // Carried news comes with the change journal; until then the next round fetches the changes.
+  void CarriedNews(const std::string&, const cloudmux::DeviceID&) override {}
+  void SchedulePokeSync() override {
+    base::MutexLock lock(mu_);
+    if (vault_ != nullptr) vault_->sync().cloud().PokeSyncSoon();
+  }
+  void Background(std::function<void()> task) override {
+    base::MutexLock lock(mu_);
+    if (vault_ != nullptr) vault_->Background(std::move(task));
+  }
+
+ private:
+  base::Mutex mu_;
+  reconcile::Coordinator* vault_ ABSL_GUARDED_BY(mu_);
+};
+
+VaultLinks& VaultLinks::AttachTo(reconcile::Coordinator& vault, nodelinks::NodeLinks& links) {
+  return vault.Attach(std::make_unique<VaultLinks>(vault, links));
+}
+
+VaultLinks* VaultLinks::Of(const reconcile::Coordinator& vault) { return vault.Find<VaultLinks>(); }
+
+VaultLinks::VaultLinks(reconcile::Coordinator& vault, nodelinks::NodeLinks& links)
+    : vault_(vault), links_(links), holder_(std::make_shared<Holder>(vault)) {
+  // A new node address: the names go from the old address's link. The previous form is already
+  // the dialled one.
+  vault.sync().rounds().seams().close_mux_at.Set(
+      [&links, holder = holder_](const std::string& previous) {
+        links.CloseMuxAt(holder.get(), previous);
+      });
+}
+
+VaultLinks::~VaultLinks() = default;
+
+VaultLinks::Name VaultLinks::OwnName() const {
+  const reconcile::NodeSync::NodeSnapshot snapshot = vault_.sync().CloudSnapshot();
+  return {snapshot.address, snapshot.id, snapshot.device};
+}
+
+bool VaultLinks::StoppedSince(const std::string& address) {
+  if (!stopped_) return false;
+  links_.CloseMuxAt(holder_.get(), address);
+  return true;
+}
+
+std::shared_ptr<cloudmux::Session> VaultLinks::Register() {
+  const Name own = OwnName();
+  if (own.address.empty() || stopped_) return nullptr;
+  std::shared_ptr<cloudmux::Session> session =
+      links_.MuxRegister(holder_, own.address, own.rendezvous, own.device);
+  return StoppedSince(own.address) ? nullptr : session;
+}
+
+std::shared_ptr<cloudmux::Stream> VaultLinks::StreamTo(const cloudmux::DeviceID& peer) {
+  const Name own = OwnName();
+  if (own.address.empty() || stopped_) return nullptr;
+  std::shared_ptr<cloudmux::Stream> stream =
+      links_.MuxStream(holder_, own.address, own.rendezvous, own.device, peer);
+  if (!StoppedSince(own.address)) return stream;
+  if (stream) (void)stream->Close();
+  return nullptr;
+}
+
+void VaultLinks::Stop() {
+  stopped_ = true;
+  vault_.sync().rounds().seams().close_mux_at.Set(nullptr);
+  holder_->Detach();
+  // Every link, not only the current address's: a registration that raced a change of address
+  // left its name on the old one.
+  for (const std::string& address : links_.AllLinkURLs()) links_.CloseMuxAt(holder_.get(), address);
+}
+
+}  // namespace tavry::vaultlinks
