@@ -318,7 +318,7 @@ class Coordinator {
   AssetFetcher& fetching() { return *fetching_; }
   // Changes from other devices placed, the settings and folders they touch followed.
   IncomingChanges& incoming() { return *incoming_; }
-  // The rounds and pushes with the node, the node settings, the note vectors, the attachment tick.
+  // The rounds and pushes with the node, the node settings and the attachment tick.
   NodeSync& sync() { return *sync_; }
 
   // ---- Identity ----
