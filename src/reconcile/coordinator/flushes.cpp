@@ -113,12 +113,16 @@ bool Coordinator::MarkStoreClean(int64_t mark) {
   return true;
 }
 
-base::Result<void> Coordinator::PersistIndex() {
+void Coordinator::RefreshStates() {
   int loads = 0;
   if (auto records = RefreshedRecords(&loads); records.ok()) {
     SeedTasks(*records);
     cx_->states.Replace(*std::move(records));
   }
+}
+
+base::Result<void> Coordinator::PersistIndex() {
+  RefreshStates();
   return SaveStateFile(cx_->root, cx_->seal.get(), cx_->states);
 }
 

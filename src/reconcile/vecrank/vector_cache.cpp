@@ -161,6 +161,15 @@ void VectorCache::Read(const std::function<void(const Records&)>& fn) {
   fn(cache_);
 }
 
+VectorCache::Found VectorCache::Lookup(const NoteID& note) {
+  Load();
+  base::ReaderLock guard(mu_);
+  Found out;
+  out.loaded = loaded_;
+  if (auto it = cache_.find(note); it != cache_.end()) out.record = it->second;
+  return out;
+}
+
 void VectorCache::NoteSearching() { searching_at_.store(clock_()); }
 
 bool VectorCache::SearchWanted() const {

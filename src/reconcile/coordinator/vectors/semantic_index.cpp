@@ -38,6 +38,12 @@ std::vector<std::string> SemanticIndex::LinksFrom(const std::string& rel) {
   return vault_.notes().LinksFrom(rel);
 }
 
+std::unique_ptr<NoteSource> SemanticIndex::EmbedSource() {
+  return std::make_unique<NoteSource>(
+      cx_, vault_, [this] { vault_.RefreshStates(); },
+      [this](const vsync::NoteID& note) { return IndexedText(note); });
+}
+
 std::optional<std::string> SemanticIndex::IndexedText(const vsync::NoteID& note) {
   base::Result<Projection> read = vault_.notes().ReadProjection(note);
   if (!read.ok()) return std::nullopt;

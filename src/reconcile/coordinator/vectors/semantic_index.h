@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "reconcile/coordinator/vault_part.h"
+#include "reconcile/coordinator/vectors/note_source.h"
 #include "reconcile/coordinator/vectors/vault_vector_store.h"
+#include "reconcile/coordinator/vectors/vector_slots.h"
 #include "reconcile/vecrank/semantic_search.h"
 #include "reconcile/vecrank/vector_cache.h"
 
@@ -49,6 +51,13 @@ class SemanticIndex final : public VaultPart {
   void SaveVectorCache() { cache_.Save(); }
   // Loads the cache and writes a container rebuilt from single slots, ahead of the first search.
   void PrewarmVectors() { cache_.Prewarm(); }
+
+  // What the note indexer works on: the vector records, kept in the slots and the cache; the
+  // vault's notes and their text (a StaleSource too); the change generation, raised whenever
+  // notes changed, which tells the index loop a pass is worth running.
+  std::unique_ptr<VectorSlots> EmbedStore() { return std::make_unique<VectorSlots>(cx_, cache_); }
+  std::unique_ptr<NoteSource> EmbedSource();
+  uint64_t ChangeGen() const { return cx_.change_gen.load(); }
 
   // The text the note's vectors were made from, to which hit ranges are held: a note's body, a
   // whiteboard's searchable text, then the text read from its pictures; nothing when the note
