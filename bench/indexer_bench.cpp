@@ -221,3 +221,5 @@ BENCHMARK(BM_ReindexAfterEdit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexFresh)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

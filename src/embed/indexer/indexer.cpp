@@ -63,7 +63,9 @@ base::Result<PassStats> Indexer::Pass(std::stop_token stop, PassClock::time_poin
   const std::string static_id = static_ ? static_->ModelID() : "";
   TAVRY_RETURN_IF_ERROR(DropStale());
 
-  absl::flat_hash_set<std::string> listed;
+  // Views into `refs`, which outlive the sweeps below.
+  absl::flat_hash_set<std::string_view> listed;
+  listed.reserve(refs->size());
   std::vector<const Ref*> todo;
   for (const Ref& ref : *refs) {
     listed.insert(ref.id);
