@@ -67,9 +67,8 @@ base::Result<std::vector<vault::SearchResult>> App::Search(std::string_view quer
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Stored());
   // Background work on the vault's vectors gives way while searches come.
   if (reconcile::Coordinator* c = sh_.Coordinator()) {
-    if (reconcile::SemanticIndex* vectors = reconcile::SemanticIndex::Of(*c)) {
-      vectors->cache().NoteSearching();
-    }
+    reconcile::SemanticIndex::With(
+        *c, [](reconcile::SemanticIndex& vectors) { vectors.cache().NoteSearching(); });
   }
   TAVRY_ASSIGN_OR_RETURN(std::vector<vault::SearchResult> hits, v->search().Search(query));
   return Readables(

@@ -126,26 +126,31 @@ class SemanticProviders : public vault::NoteVectorSearch, public vault::NoteNeig
 
   std::optional<std::vector<vault::VectorHit>> SearchVectors(const std::string& query,
                                                              int limit) override {
-    auto c = c_.lock();
-    reconcile::SemanticIndex* vectors = c ? reconcile::SemanticIndex::Of(*c) : nullptr;
-    if (vectors == nullptr) return std::nullopt;
-    vecrank::SearchAnswer answer = vectors->SearchVectors(query, limit);
-    if (!answer.answered) return std::nullopt;
-    return std::move(answer.hits);
+    std::optional<std::vector<vault::VectorHit>> hits;
+    With([&](reconcile::SemanticIndex& vectors) {
+      vecrank::SearchAnswer answer = vectors.SearchVectors(query, limit);
+      if (answer.answered) hits = std::move(answer.hits);
+    });
+    return hits;
   }
   std::vector<std::string> LinksFrom(const std::string& path) override {
-    auto c = c_.lock();
-    reconcile::SemanticIndex* vectors = c ? reconcile::SemanticIndex::Of(*c) : nullptr;
-    return vectors ? vectors->LinksFrom(path) : std::vector<std::string>{};
+    std::vector<std::string> links;
+    With([&](reconcile::SemanticIndex& vectors) { links = vectors.LinksFrom(path); });
+    return links;
   }
   std::optional<std::vector<vault::VectorHit>> NoteNeighbors(const std::string& path,
                                                              int limit) override {
-    auto c = c_.lock();
-    reconcile::SemanticIndex* vectors = c ? reconcile::SemanticIndex::Of(*c) : nullptr;
-    return vectors ? vectors->NoteNeighbors(path, limit) : std::nullopt;
+    std::optional<std::vector<vault::VectorHit>> hits;
+    With([&](reconcile::SemanticIndex& vectors) { hits = vectors.NoteNeighbors(path, limit); });
+    return hits;
   }
 
  private:
+  // The coordinator's vector part, while it is open.
+  void With(const std::function<void(reconcile::SemanticIndex&)>& fn) {
+    if (auto c = c_.lock()) reconcile::SemanticIndex::With(*c, fn);
+  }
+
   std::weak_ptr<Coordinator> c_;
 };
 

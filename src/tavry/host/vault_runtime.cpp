@@ -180,13 +180,13 @@ void VaultRuntime::OpenCoordinator() {
 void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   std::weak_ptr<VaultRuntime> weak = weak_from_this();
   InstallCoordinatorProviders(*v, c);
-  if (reconcile::SemanticIndex* vectors = reconcile::SemanticIndex::Of(*c)) {
+  reconcile::SemanticIndex::With(*c, [weak](reconcile::SemanticIndex& vectors) {
     // The re-ranker reads its passages from the vault's own indexed texts; none once it is gone.
-    vectors->cache().SetPassageTexts([weak](const std::vector<vault::PassageRef>& refs) {
+    vectors.cache().SetPassageTexts([weak](const std::vector<vault::PassageRef>& refs) {
       auto rt = weak.lock();
       return rt ? rt->v->passages().PassageTexts(refs) : std::vector<std::string>(refs.size());
     });
-  }
+  });
   if (auto probe = svc_.passes_.power_probe_.load()) c->attachment_policy().SetPowerSource(*probe);
   // Read after the coordinator was published, so a change reported meanwhile is not lost.
   c->fetching().SetNetworkMetered(NetworkMetered());
@@ -276,9 +276,9 @@ void VaultRuntime::AdoptTemplatesAfterSettle(const std::shared_ptr<reconcile::Co
 
 void VaultRuntime::PrewarmSearch() {
   v->search().PrewarmSearch();
-  std::shared_ptr<reconcile::Coordinator> c = Coordinator();
-  if (reconcile::SemanticIndex* vectors = c ? reconcile::SemanticIndex::Of(*c) : nullptr) {
-    vectors->PrewarmVectors();
+  if (std::shared_ptr<reconcile::Coordinator> c = Coordinator()) {
+    reconcile::SemanticIndex::With(
+        *c, [](reconcile::SemanticIndex& vectors) { vectors.PrewarmVectors(); });
   }
 }
 

@@ -23,6 +23,17 @@ SemanticIndex::SemanticIndex(VaultContext& cx, Coordinator& vault, vecrank::Cloc
 
 SemanticIndex* SemanticIndex::Of(const Coordinator& vault) { return vault.Find<SemanticIndex>(); }
 
+bool SemanticIndex::With(Coordinator& vault, const std::function<void(SemanticIndex&)>& fn) {
+  bool ran = false;
+  (void)vault.BackgroundWait([&] {
+    if (SemanticIndex* part = Of(vault)) {
+      fn(*part);
+      ran = true;
+    }
+  });
+  return ran;
+}
+
 vecrank::SearchAnswer SemanticIndex::SearchVectors(std::string_view query, int limit) {
   return search_.SearchVectors(query, limit);
 }

@@ -3,15 +3,17 @@
 // notes. Every open vault has one, attached by Open ahead of the host's parts; the store-state
 // flush writes its container when owed.
 //
-//   SemanticIndex* si = SemanticIndex::Of(vault);   // null once the vault closed
-//   si->cache().SetEmbedder(model);
-//   vecrank::SearchAnswer a = si->SearchVectors("wood stove", vault::kVectorLimit);
+//   SemanticIndex::With(vault, [&](SemanticIndex& si) {
+//     si.cache().SetEmbedder(model);
+//     answer = si.SearchVectors("wood stove", vault::kVectorLimit);
+//   });
 //
 // Thread safety: any task; the cache guards what it holds, and no model or store call runs under
 // its lock.
 #ifndef TAVRY_RECONCILE_COORDINATOR_VECTORS_SEMANTIC_INDEX_H_
 #define TAVRY_RECONCILE_COORDINATOR_VECTORS_SEMANTIC_INDEX_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +35,12 @@ class SemanticIndex final : public VaultPart {
   // `cx` and `vault` outlive the part; `clock` gives milliseconds since 1970.
   SemanticIndex(VaultContext& cx, Coordinator& vault, vecrank::Clock clock);
 
-  // The vault's part; null once the vault has closed.
+  // The vault's part. Close deletes it, so outside OpenOptions::attach and the vault's own tasks
+  // reach it through With.
   static SemanticIndex* Of(const Coordinator& vault);
+  // Runs `fn` with the part as a counted handler of the vault, which its close waits for; false,
+  // without running it, once the vault began to close.
+  static bool With(Coordinator& vault, const std::function<void(SemanticIndex&)>& fn);
 
   // The records, the models and the search marks.
   vecrank::VectorCache& cache() { return cache_; }
