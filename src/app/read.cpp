@@ -7,6 +7,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/vectors/semantic_index.h"
 #include "views/run.h"
 #include "views/vault_views.h"
 
@@ -64,6 +65,11 @@ base::Result<std::vector<vault::SearchResult>> App::Search(std::string_view quer
                                                            const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(Check("Search", Subject::None(), caller));
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v, sh_.Stored());
+  // Background work on the vault's vectors gives way while searches come.
+  if (reconcile::Coordinator* c = sh_.Coordinator()) {
+    reconcile::SemanticIndex::With(
+        *c, [](reconcile::SemanticIndex& vectors) { vectors.cache().NoteSearching(); });
+  }
   TAVRY_ASSIGN_OR_RETURN(std::vector<vault::SearchResult> hits, v->search().Search(query));
   return Readables(
       std::move(hits), caller,

@@ -318,7 +318,7 @@ class Coordinator {
   AssetFetcher& fetching() { return *fetching_; }
   // Changes from other devices placed, the settings and folders they touch followed.
   IncomingChanges& incoming() { return *incoming_; }
-  // The rounds and pushes with the node, the node settings, the note vectors, the attachment tick.
+  // The rounds and pushes with the node, the node settings and the attachment tick.
   NodeSync& sync() { return *sync_; }
 
   // ---- Identity ----
@@ -342,6 +342,7 @@ class Coordinator {
   friend class VaultInside;  // the tests' view of the context (inside_test_util.h)
   // TODO(split): TouchStoreState and StoreWritten, until the flushes leave the core.
   friend class SyncRounds;
+  friend class SemanticIndex;  // TODO(split): RefreshStates, until the records' refresh leaves
   Coordinator();
   // The stages of Open after the vault's lock and keys, in their order.
   void MakeSigner();
@@ -388,6 +389,8 @@ class Coordinator {
   void SeedTasks(const RecordMap& records);
 
   // flushes.cpp
+  // Derives again every record whose store stamp no longer matches, and the task index.
+  void RefreshStates();
   // Refreshes the records and writes the note-state file.
   base::Result<void> PersistIndex();
   base::Result<void> PersistExpected();

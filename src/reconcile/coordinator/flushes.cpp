@@ -8,6 +8,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/vectors/semantic_index.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -90,7 +91,7 @@ void Coordinator::PathsFlushNow() {
 
 bool Coordinator::FlushStoreState() {
   if (quiet_flush_) quiet_flush_();
-  sync_->SaveVectorCache();
+  if (SemanticIndex* vectors = SemanticIndex::Of(*this)) vectors->SaveVectorCache();
   const int64_t mark = cx_->blobs->WriteMark();
   if (store_flushed_at_ == mark + 1) return true;
   if (!cx_->docs->SaveGraph().ok() || !cx_->blobs->SavePackIndex().ok()) return false;
@@ -112,12 +113,16 @@ bool Coordinator::MarkStoreClean(int64_t mark) {
   return true;
 }
 
-base::Result<void> Coordinator::PersistIndex() {
+void Coordinator::RefreshStates() {
   int loads = 0;
   if (auto records = RefreshedRecords(&loads); records.ok()) {
     SeedTasks(*records);
     cx_->states.Replace(*std::move(records));
   }
+}
+
+base::Result<void> Coordinator::PersistIndex() {
+  RefreshStates();
   return SaveStateFile(cx_->root, cx_->seal.get(), cx_->states);
 }
 

@@ -27,8 +27,10 @@
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
+#include "reconcile/coordinator/vectors/semantic_index.h"
 #include "reconcile/engine/note_head.h"
 #include "reconcile/test_dir_test_util.h"
+#include "reconcile/vecrank/vecrank_test_util.h"
 #include "statefile/statefile.h"
 #include "vsync/ids/note_ids.h"
 
@@ -446,7 +448,11 @@ TEST(Flushes, TheStoreStateFlushRunsTheQuietHookAndSavesTheVectors) {
   options.quiet_flush = [&] { ++quiet; };
   auto c = Coordinator::Open(dir.root(), options);
   ASSERT_TRUE(c.ok());
-  (*c)->sync().SetNoteVectors(vsync::NoteID{1}, {1, 2, 3});
+  const embed::NoteVectors record = vecrank::TestRecord("m", {{0.5f, 0.5f}});
+  SemanticIndex* vectors = SemanticIndex::Of(**c);
+  ASSERT_NE(vectors, nullptr);
+  vectors->cache().Load();
+  vectors->cache().Put(vsync::NoteID{1}, record);
   Save(dir, "a.md", "alpha\n");
   ASSERT_TRUE(
       Inside(**c).engine().absorbing().AbsorbPath("a.md").ok());  // a local commit arms the flush
@@ -456,7 +462,7 @@ TEST(Flushes, TheStoreStateFlushRunsTheQuietHookAndSavesTheVectors) {
   auto all = Inside(**c).docs().slots().AllVectors();
   ASSERT_TRUE(all.ok());
   ASSERT_TRUE(all->has_value());
-  EXPECT_EQ((**all).at(vsync::NoteID{1}), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ((**all).at(vsync::NoteID{1}), embed::Encode(record).value());
 }
 
 TEST(Hold, ALinkedHiddenFolderIsRefusedBeforeAnythingIsMade) {

@@ -35,6 +35,7 @@
 #include "reconcile/coordinator/records/watch_list.h"
 #include "reconcile/coordinator/sync/node_links.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/vectors/semantic_index.h"
 #include "reconcile/plain_files_choice.h"
 #include "reconcile/vaultdir/folder_version.h"
 
@@ -354,11 +355,12 @@ void Coordinator::AttachParts(OpenOptions& options) {
     auto path = cx_->index.PathForID(note);
     return path ? pictures_->PictureText(*path, src).value_or("") : std::string();
   };
-  if (options.attach) {
-    attaching_ = true;
-    options.attach(*this, seams);
-    attaching_ = false;
-  }
+  attaching_ = true;
+  // Ahead of the host's parts: the search and the indexer they bring find the vectors in place.
+  Attach(std::make_unique<SemanticIndex>(*cx_, *this,
+                                         [&clock = sync_->clock()] { return clock.UnixMillis(); }));
+  if (options.attach) options.attach(*this, seams);
+  attaching_ = false;
   if (seams.authorizer) cx_->docs->ingest().SetAuthorizer(seams.authorizer.get());
 }
 

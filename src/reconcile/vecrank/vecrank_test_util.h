@@ -63,6 +63,7 @@ class FakeVectorStore : public VectorStore {
     return it->second;
   }
   base::Result<void> SaveVectorCache(const RecordBytes& records) override {
+    if (during_save) during_save();
     base::MutexLock g(mu);
     writes++;
     if (fail_write) return base::Error::New("disk full");
@@ -89,6 +90,7 @@ class FakeVectorStore : public VectorStore {
   int writes = 0;
   int slot_reads = 0;
   std::function<void()> during_load;  // runs at the start of AllVectors
+  std::function<void()> during_save;  // runs at the start of SaveVectorCache
 };
 
 // An embedder whose vector for a text is the table's entry (a Gather over known texts); unknown

@@ -74,9 +74,9 @@ void VectorCache::Load() {
 }
 
 void VectorCache::Put(const NoteID& note, embed::NoteVectors record) {
-  owed_.store(true);
   base::WriterLock guard(mu_);
   cache_.insert_or_assign(note, std::move(record));
+  owed_.store(true);  // under the lock: a save copies the cache and clears the flag as one step
 }
 
 void VectorCache::Remove(const NoteID& note) {
@@ -92,16 +92,19 @@ void VectorCache::Save() {
   {
     base::ReaderLock guard(mu_);
     if (!loaded_ || cache_.empty()) return;
+    // Cleared before the copy, so that a record put while the container is written owes the
+    // next write instead of being taken as written.
+    owed_.store(false);
     for (const auto& [id, nv] : cache_) {
       if (auto b = embed::Encode(nv); b.ok()) bytes.emplace(id, *std::move(b));
     }
   }
   const int64_t start = clock_();
   if (base::Result<void> r = store_.SaveVectorCache(bytes); !r.ok()) {
+    owed_.store(true);
     vlog::Debugf("[search] the vector container could not be written: {}", r.error().Text());
     return;
   }
-  owed_.store(false);
   const int64_t now = clock_();
   saved_at_.store(now);
   vlog::Debugf("[search] vectors stored: {} notes, {}ms", bytes.size(), now - start);
@@ -156,6 +159,15 @@ void VectorCache::Read(const std::function<void(const Records&)>& fn) {
   Load();
   base::ReaderLock guard(mu_);
   fn(cache_);
+}
+
+VectorCache::Found VectorCache::Lookup(const NoteID& note) {
+  Load();
+  base::ReaderLock guard(mu_);
+  Found out;
+  out.loaded = loaded_;
+  if (auto it = cache_.find(note); it != cache_.end()) out.record = it->second;
+  return out;
 }
 
 void VectorCache::NoteSearching() { searching_at_.store(clock_()); }

@@ -76,6 +76,14 @@ class VectorCache {
   // Calls `fn` with every record under the read lock; writers wait until it returns. Loads first.
   void Read(const std::function<void(const Records&)>& fn);
 
+  // One note's record after loading, and whether the cache holds every record (it may not when
+  // the store could not list its slots).
+  struct Found {
+    std::optional<embed::NoteVectors> record;
+    bool loaded = false;
+  };
+  Found Lookup(const NoteID& note);
+
   void NoteSearching();
   // True when a search was marked less than 3 s ago.
   bool SearchWanted() const;

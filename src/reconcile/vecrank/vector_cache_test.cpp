@@ -50,6 +50,18 @@ TEST(VectorCacheTest, SaveWritesWhenOwedAtMostOncePerMinuteAfterASuccess) {
   EXPECT_EQ(h.store.container->size(), 2u);
 }
 
+// The container holds what the cache held when the write began: a record put meanwhile is
+// owed to the next write, not taken as written.
+TEST(VectorCacheTest, ARecordPutWhileTheContainerIsWrittenStaysOwed) {
+  CacheHarness h;
+  h.cache.Load();
+  h.cache.Put(TestID(1), TestRecord("m", {{1, 0}}));
+  h.store.during_save = [&] { h.cache.Put(TestID(2), TestRecord("m", {{0, 1}})); };
+  h.cache.Save();
+  EXPECT_EQ(h.store.container->size(), 1u);
+  EXPECT_TRUE(h.cache.Owed());
+}
+
 TEST(VectorCacheTest, LoadPrefersTheContainerWhenItMatchesTheNoteBody) {
   CacheHarness h;
   embed::NoteVectors fresh = TestRecord("m", {{1, 0}});

@@ -20,7 +20,7 @@ void PrewarmAfterDelay(std::stop_token stop, const RuntimePtr& rt) {
   std::unique_lock lock(mu);
   if (cv.wait_for(lock, stop, std::chrono::seconds(2), [] { return false; })) return;
   if (stop.stop_requested()) return;
-  rt->v->search().PrewarmSearch();
+  rt->PrewarmSearch();
 }
 
 }  // namespace

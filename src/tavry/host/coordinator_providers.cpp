@@ -7,6 +7,7 @@
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/vectors/semantic_index.h"
 #include "vault/transclude.h"
 
 namespace tavry {
@@ -117,6 +118,42 @@ class Providers : public vault::NoteTitles,
   std::weak_ptr<Coordinator> c_;
 };
 
+// The semantic leg of the vault's search and its related notes, answered from the coordinator's
+// vector cache; no leg at all once the coordinator is gone.
+class SemanticProviders : public vault::NoteVectorSearch, public vault::NoteNeighborSearch {
+ public:
+  explicit SemanticProviders(std::weak_ptr<Coordinator> c) : c_(std::move(c)) {}
+
+  std::optional<std::vector<vault::VectorHit>> SearchVectors(const std::string& query,
+                                                             int limit) override {
+    std::optional<std::vector<vault::VectorHit>> hits;
+    With([&](reconcile::SemanticIndex& vectors) {
+      vecrank::SearchAnswer answer = vectors.SearchVectors(query, limit);
+      if (answer.answered) hits = std::move(answer.hits);
+    });
+    return hits;
+  }
+  std::vector<std::string> LinksFrom(const std::string& path) override {
+    std::vector<std::string> links;
+    With([&](reconcile::SemanticIndex& vectors) { links = vectors.LinksFrom(path); });
+    return links;
+  }
+  std::optional<std::vector<vault::VectorHit>> NoteNeighbors(const std::string& path,
+                                                             int limit) override {
+    std::optional<std::vector<vault::VectorHit>> hits;
+    With([&](reconcile::SemanticIndex& vectors) { hits = vectors.NoteNeighbors(path, limit); });
+    return hits;
+  }
+
+ private:
+  // The coordinator's vector part, while it is open.
+  void With(const std::function<void(reconcile::SemanticIndex&)>& fn) {
+    if (auto c = c_.lock()) reconcile::SemanticIndex::With(*c, fn);
+  }
+
+  std::weak_ptr<Coordinator> c_;
+};
+
 }  // namespace
 
 void InstallCoordinatorProviders(vault::Vault& v, const std::shared_ptr<Coordinator>& coord) {
@@ -132,6 +169,9 @@ void InstallCoordinatorProviders(vault::Vault& v, const std::shared_ptr<Coordina
   v.providers().SetPropsProvider(p);
   v.settings().SetNoteIdentity(p);
   v.providers().SetNotePageText(p);
+  auto semantic = std::make_shared<SemanticProviders>(coord);
+  v.providers().SetNoteVectorSearch(semantic);
+  v.providers().SetNoteNeighbors(semantic);
 }
 
 }  // namespace tavry

@@ -14,6 +14,7 @@
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/vectors/semantic_index.h"
 #include "reconcile/plain_files_choice.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/settings.h"
@@ -184,6 +185,13 @@ void VaultRuntime::OpenCoordinator() {
 void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   std::weak_ptr<VaultRuntime> weak = weak_from_this();
   InstallCoordinatorProviders(*v, c);
+  reconcile::SemanticIndex::With(*c, [weak](reconcile::SemanticIndex& vectors) {
+    // The re-ranker reads its passages from the vault's own indexed texts; none once it is gone.
+    vectors.cache().SetPassageTexts([weak](const std::vector<vault::PassageRef>& refs) {
+      auto rt = weak.lock();
+      return rt ? rt->v->passages().PassageTexts(refs) : std::vector<std::string>(refs.size());
+    });
+  });
   if (auto probe = svc_.passes_.power_probe_.load()) c->attachment_policy().SetPowerSource(*probe);
   // Read after the coordinator was published, so a change reported meanwhile is not lost.
   c->fetching().SetNetworkMetered(NetworkMetered());
@@ -269,6 +277,14 @@ void VaultRuntime::AdoptTemplatesAfterSettle(const std::shared_ptr<reconcile::Co
     rt->Emit("vault:changed");
     rt->Emit("vault:templates");
   });
+}
+
+void VaultRuntime::PrewarmSearch() {
+  v->search().PrewarmSearch();
+  if (std::shared_ptr<reconcile::Coordinator> c = Coordinator()) {
+    reconcile::SemanticIndex::With(
+        *c, [](reconcile::SemanticIndex& vectors) { vectors.PrewarmVectors(); });
+  }
 }
 
 void VaultRuntime::StartIndexing() {

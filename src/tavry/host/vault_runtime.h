@@ -106,6 +106,8 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   void SyncArrived(const std::string& rel);
   // The coordinator engine's flag, else the choice written in the folder.
   bool KeepsPlainFiles() const;
+  // Readies the first search: the vault's note texts, then the coordinator's note vectors.
+  void PrewarmSearch();
   // Records the application's activity for this vault; whether it calls for a round: every
   // inactive signal does, an active one only first or after an inactive one.
   bool MarkSyncActive(bool active);

@@ -25,7 +25,7 @@ base::Result<Json> PrewarmSearch(const MethodCall& m) {
   // vault while the process tears it down would read freed memory.
   m.svc.tasks().Go([rt] {
     rt->StoreReady().Wait();
-    if (!rt->IsClosing()) rt->v->search().PrewarmSearch();
+    if (!rt->IsClosing()) rt->PrewarmSearch();
   });
   return Json();
 }

@@ -76,9 +76,13 @@ base::Result<std::optional<std::map<NoteID, std::vector<uint8_t>>>> NoteSlots::A
 base::Result<void> NoteSlots::SaveVectorCache(
     const std::map<NoteID, std::vector<uint8_t>>& entries) {
   std::map<NoteID, std::vector<uint8_t>> sealed;
-  for (const auto& [note, vectors] : entries) {
-    auto s = Keys().Seal(kKindVectors, vectors, SlotKey(note));
-    if (s.ok()) sealed.emplace(note, *std::move(s));
+  {
+    // Every seal under one key ring: a reseal in between would leave entries of two.
+    base::ReaderLock lock(keys_mu_);
+    for (const auto& [note, vectors] : entries) {
+      auto s = Keys().Seal(kKindVectors, vectors, SlotKey(note));
+      if (s.ok()) sealed.emplace(note, *std::move(s));
+    }
   }
   return blobs_.SaveVectorCache(sealed);
 }

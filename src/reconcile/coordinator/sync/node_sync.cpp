@@ -98,23 +98,6 @@ void NodeSync::BodyCommitted(const vsync::NoteID& note) {
   dirty_bodies_.insert(note);
 }
 
-void NodeSync::SetNoteVectors(const vsync::NoteID& note, std::vector<uint8_t> vectors) {
-  base::MutexLock guard(vectors_mu_);
-  vectors_[note] = std::move(vectors);
-  vectors_changed_ = true;
-}
-
-void NodeSync::SaveVectorCache() {
-  base::MutexLock guard(vectors_mu_);
-  const auto now = std::chrono::steady_clock::now();
-  if (!vectors_changed_ || now - vectors_saved_ < std::chrono::minutes(1)) return;
-  // Through the store, which seals each record: vectors can be turned back into text.
-  if (cx_.docs->slots().SaveVectorCache(vectors_).ok()) {
-    vectors_changed_ = false;
-    vectors_saved_ = now;
-  }
-}
-
 CloudSync& NodeSync::cloud() { return cx_.cloud; }
 
 NodeSync::NodeSnapshot NodeSync::CloudSnapshot() const {

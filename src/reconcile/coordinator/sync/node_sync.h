@@ -120,12 +120,6 @@ class NodeSync {
   // The engine committed the note's body: ChangedBodies names it next.
   void BodyCommitted(const vsync::NoteID& note);
 
-  // ---- Note vectors (node_sync.cpp) ----
-  // The in-memory note vectors saved to the store's vector container; SaveVectorCache writes
-  // them when they changed, at most once a minute.
-  void SetNoteVectors(const vsync::NoteID& note, std::vector<uint8_t> vectors);
-  void SaveVectorCache();
-
   // ---- Rounds with the node's buckets (named_round.cpp) ----
   // The relay transport's bucket dialler, kept by the links, through which the facets below dial
   // the home bucket too; without one no bucket is reached.
@@ -216,11 +210,6 @@ class NodeSync {
   std::set<vsync::NoteID> pending_news_ ABSL_GUARDED_BY(news_mu_);
   AtomicHook<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)> scope_bases_;
   AtomicHook<void(const std::vector<vsync::NoteID>&)> news_hook_;
-
-  base::Mutex vectors_mu_;
-  std::map<vsync::NoteID, std::vector<uint8_t>> vectors_ ABSL_GUARDED_BY(vectors_mu_);
-  bool vectors_changed_ ABSL_GUARDED_BY(vectors_mu_) = false;
-  std::chrono::steady_clock::time_point vectors_saved_ ABSL_GUARDED_BY(vectors_mu_){};
 };
 
 }  // namespace tavry::reconcile
