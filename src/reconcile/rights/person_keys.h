@@ -15,7 +15,8 @@
 
 namespace tavry::reconcile::rights {
 
-// The counting, not inherited records whose person key is `person`, by member key ascending.
+// The counting, not inherited records whose person key is `person`, by member key ascending;
+// the pointers are into `table` and live as long as it.
 std::vector<const Member*> PersonKeys(const RuleTable& table, const std::string& person);
 
 // `key` when it names an active record; else the one record of PersonKeys(key) when there is
