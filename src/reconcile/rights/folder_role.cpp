@@ -5,9 +5,10 @@
 
 namespace tavry::reconcile::rights {
 
-FolderRole FolderRoleOf(const RuleTable& t, const std::string& member_hex,
-                        const std::optional<Chain>& chain) {
-  if (!t.HasRules() || !chain || (chain->steps.empty() && !chain->broken)) return {};
+FolderRole FolderRoleOf(const RuleTable& t, const std::string& member_hex, NoteChain chain_of) {
+  if (!t.HasRules()) return {};
+  const std::optional<Chain> chain = chain_of();
+  if (!chain || (chain->steps.empty() && !chain->broken)) return {};
   if (chain->broken) return {FolderAnswer::kUndecided, ""};
   const Member* m = t.Counting(member_hex);
   if (m == nullptr) return {FolderAnswer::kNoRole, ""};
@@ -22,8 +23,8 @@ FolderRole FolderRoleOf(const RuleTable& t, const std::string& member_hex,
 }
 
 WriteAnswer FolderAllowsWrite(const RuleTable& t, const std::string& member_hex,
-                              const std::optional<Chain>& chain) {
-  const FolderRole r = FolderRoleOf(t, member_hex, chain);
+                              NoteChain chain_of) {
+  const FolderRole r = FolderRoleOf(t, member_hex, chain_of);
   switch (r.answer) {
     case FolderAnswer::kNoRulesApply:
       return WriteAnswer::kYes;

@@ -3,13 +3,15 @@
 // with rules in force and a folder that cannot be placed, the rules cannot decide, and the
 // authority holds the change rather than judge it as if the note lay at the root.
 //
-//   switch (FolderAllowsWrite(table, author_hex, chain)) { case WriteAnswer::kUndecided: ... }
+//   WriteAnswer w = FolderAllowsWrite(table, author_hex, [&] { return NoteChainOf(note); });
+//   if (w == WriteAnswer::kUndecided) ...;   // hold the change
 #ifndef TAVRY_RECONCILE_RIGHTS_FOLDER_ROLE_H_
 #define TAVRY_RECONCILE_RIGHTS_FOLDER_ROLE_H_
 
 #include <optional>
 #include <string>
 
+#include "absl/functional/function_ref.h"
 #include "reconcile/rights/chain.h"
 #include "reconcile/rights/rule_table.h"
 
@@ -29,15 +31,17 @@ struct FolderRole {
 
 enum class WriteAnswer { kYes, kNo, kUndecided };
 
-// `chain` is the note's folder chain; nothing when the note has no record or no folder.
+// The note's folder chain, or nothing when the note has no record or no folder. Called only when
+// the table holds rules, so a vault without rules never looks up the note.
+using NoteChain = absl::FunctionRef<std::optional<Chain>()>;
+
 // A member who is not counting, or whose person holds more than one counting member key, gets
 // no role.
-FolderRole FolderRoleOf(const RuleTable& table, const std::string& member_hex,
-                        const std::optional<Chain>& chain);
+FolderRole FolderRoleOf(const RuleTable& table, const std::string& member_hex, NoteChain chain);
 
 // Yes when no folder rules apply; no unless a writing role was found; undecided as above.
 WriteAnswer FolderAllowsWrite(const RuleTable& table, const std::string& member_hex,
-                              const std::optional<Chain>& chain);
+                              NoteChain chain);
 
 }  // namespace tavry::reconcile::rights
 

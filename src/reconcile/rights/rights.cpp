@@ -61,12 +61,11 @@ std::map<std::string, const FolderRule*> Decisive(const RuleTable& t, const Fold
   return out;
 }
 
-void GroupStanding(FolderRights& out, const FolderRights& in, const FolderRule& r,
-                   const std::string& path) {
+void GroupStanding(FolderRights& out, const FolderRule& r, const std::string& path) {
   if (r.allow) {
     std::string role = r.role;
     if (role.empty()) {
-      const std::string* came = RoleIn(in.group_reads, in.group_roles, r.member);
+      const std::string* came = RoleIn(out.group_reads, out.group_roles, r.member);
       role = came != nullptr ? *came : std::string(kReader);
     }
     out.group_reads.insert(r.member);
@@ -89,8 +88,7 @@ void Combine(std::map<std::string, Statement>& st, const std::string& person, in
   if (!r.allow || Rank(CapRole(r.role, cap)) > Rank(CapRole(have.role, have.cap))) have = next;
 }
 
-void Apply(FolderRights& out, const FolderRights& in, const std::map<std::string, Statement>& st,
-           const std::string& path) {
+void Apply(FolderRights& out, const std::map<std::string, Statement>& st, const std::string& path) {
   for (const auto& [person, s] : st) {
     out.from[person] = path;
     out.via[person] = s.via;
@@ -101,12 +99,37 @@ void Apply(FolderRights& out, const FolderRights& in, const std::map<std::string
     }
     std::string role = s.role;
     if (role.empty()) {
-      const std::string* came = RoleIn(in.readers, in.roles, person);
+      const std::string* came = RoleIn(out.readers, out.roles, person);
       role = came != nullptr ? *came : std::string(kReader);
     }
     out.readers.insert(person);
     out.roles[person] = s.direct ? role : CapRole(role, s.cap);
   }
+}
+
+// One step on `r` itself. Every decision reads a person's or group's incoming entry before the
+// step writes that same entry, so no copy of the incoming rights is needed.
+void StepInto(const RuleTable& t, FolderRights& r, const FolderStep& step) {
+  auto people = t.rules.find(step.hex);
+  auto groups = t.group_rules.find(step.hex);
+  if (people == t.rules.end() && groups == t.group_rules.end()) return;
+
+  std::map<std::string, Statement> st;
+  if (people != t.rules.end()) {
+    for (const auto& [person, rule] : Decisive(t, r, people->second, false)) {
+      st[person] = Statement{rule->allow, rule->role, "", true};
+    }
+  }
+  if (groups != t.group_rules.end()) {
+    // Ascending group id: among denies the first names `via`, among equal allows the first wins.
+    for (const auto& [gid, rule] : Decisive(t, r, groups->second, true)) {
+      auto g = t.groups.find(gid);
+      if (g == t.groups.end()) continue;
+      GroupStanding(r, *rule, step.path);
+      for (const auto& [person, cap] : g->second.people) Combine(st, person, cap, *rule);
+    }
+  }
+  Apply(r, st, step.path);
 }
 
 }  // namespace
@@ -137,33 +160,14 @@ bool Authorized(const RuleTable& t, const FolderRights& in, const FolderRule& ru
 
 FolderRights RightsStep(const RuleTable& t, const FolderRights& in, const FolderStep& step) {
   FolderRights out = in;
-  auto people = t.rules.find(step.hex);
-  auto groups = t.group_rules.find(step.hex);
-  if (people == t.rules.end() && groups == t.group_rules.end()) return out;
-
-  std::map<std::string, Statement> st;
-  if (people != t.rules.end()) {
-    for (const auto& [person, r] : Decisive(t, in, people->second, false)) {
-      st[person] = Statement{r->allow, r->role, "", true};
-    }
-  }
-  if (groups != t.group_rules.end()) {
-    // Ascending group id: among denies the first names `via`, among equal allows the first wins.
-    for (const auto& [gid, r] : Decisive(t, in, groups->second, true)) {
-      auto g = t.groups.find(gid);
-      if (g == t.groups.end()) continue;
-      GroupStanding(out, in, *r, step.path);
-      for (const auto& [person, cap] : g->second.people) Combine(st, person, cap, *r);
-    }
-  }
-  Apply(out, in, st, step.path);
+  StepInto(t, out, step);
   return out;
 }
 
 FolderRights RightsAlong(const RuleTable& t, const std::vector<FolderStep>& chain) {
   FolderRights r = RootRights(t);
   if (!t.HasRules()) return r;
-  for (const FolderStep& step : chain) r = RightsStep(t, r, step);
+  for (const FolderStep& step : chain) StepInto(t, r, step);
   return r;
 }
 

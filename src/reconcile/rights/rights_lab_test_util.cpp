@@ -145,7 +145,9 @@ std::string RightsLab::RoleAt(const LabPerson& who, const std::string& path) con
 }
 
 WriteAnswer RightsLab::AllowsWrite(const LabPerson& who, const std::string& folder_path) const {
-  return FolderAllowsWrite(*Table(), who.id, FolderChain(registry, grafted, FolderID(folder_path)));
+  return FolderAllowsWrite(*Table(), who.id, [&]() -> std::optional<Chain> {
+    return FolderChain(registry, grafted, FolderID(folder_path));
+  });
 }
 
 }  // namespace tavry::reconcile::rights

@@ -150,19 +150,22 @@ TEST(FolderChain, BrokenUnlessEveryFolderAboveIsLive) {
   EXPECT_TRUE(ChainAt(lab.registry, lab.grafted, "").steps.empty());
 }
 
+std::optional<Chain> kAtRoot() { return std::nullopt; }
+
 TEST(FolderAllowsWrite, AnswersPerAuthor) {
   RightsLab lab;
   lab.Folder("A");
   const auto no_rules = lab.Table();
-  EXPECT_EQ(FolderAllowsWrite(*no_rules, lab.outsider.id, std::nullopt), WriteAnswer::kYes);
+  EXPECT_EQ(FolderAllowsWrite(*no_rules, lab.outsider.id, kAtRoot), WriteAnswer::kYes);
   EXPECT_EQ(lab.AllowsWrite(lab.outsider, "A"), WriteAnswer::kYes);
   lab.Rule(lab.owner, "A", lab.reader.id, true, "commenter");
   EXPECT_EQ(lab.AllowsWrite(lab.forger, "A"), WriteAnswer::kYes);
   EXPECT_EQ(lab.AllowsWrite(lab.reader, "A"), WriteAnswer::kNo);
   EXPECT_EQ(lab.AllowsWrite(lab.outsider, "A"), WriteAnswer::kNo);
-  EXPECT_EQ(FolderAllowsWrite(*lab.Table(), lab.reader.id, std::nullopt), WriteAnswer::kYes);
-  const auto role = FolderRoleOf(*lab.Table(), lab.reader.id,
-                                 FolderChain(lab.registry, lab.grafted, lab.FolderID("A")));
+  EXPECT_EQ(FolderAllowsWrite(*lab.Table(), lab.reader.id, kAtRoot), WriteAnswer::kYes);
+  const auto role = FolderRoleOf(*lab.Table(), lab.reader.id, [&]() -> std::optional<Chain> {
+    return FolderChain(lab.registry, lab.grafted, lab.FolderID("A"));
+  });
   EXPECT_EQ(role.answer, FolderAnswer::kRole);
   EXPECT_EQ(role.role, "commenter");
   lab.Join(lab.admin, "writer", lab.forger.id);  // a second key of the same person
