@@ -101,6 +101,14 @@ Bytes RetirementBinding(std::string_view scope_hex, std::string_view map, std::s
       .Take();
 }
 
+Bytes BucketAdminBinding(std::string_view scope_hex, const BucketAdminRecord& r) {
+  return BindingWriter(kBucketAdminLabel).Text(scope_hex).Field(r.pub).Time(r.from).Text(r.by).Take();
+}
+
+bool VerifyBucketAdmin(std::string_view scope_hex, const Bytes& pub, const BucketAdminRecord& r) {
+  return r.pub.size() == 32 && Verify(pub, BucketAdminBinding(scope_hex, r), r.sig);
+}
+
 bool VerifyFolderRule(std::string_view label, std::string_view scope_hex, const Bytes& pub,
                       const FolderRule& r) {
   return Verify(pub, FolderRuleBinding(label, scope_hex, r), r.sig);

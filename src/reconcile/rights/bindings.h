@@ -23,6 +23,7 @@ inline constexpr std::string_view kGroupLabel = "tavry/group/v1";
 inline constexpr std::string_view kGroupMemberLabel = "tavry/group-member/v1";
 inline constexpr std::string_view kMemberCertLabel = "tavry/member-cert/v2";
 inline constexpr std::string_view kRetirementLabel = "tavry/record-retirement/v1";
+inline constexpr std::string_view kBucketAdminLabel = "tavry/bucket-admin-key/v1";
 
 // The map names a retirement binding names its record by.
 inline constexpr std::string_view kRulesMap = "rules";
@@ -40,6 +41,10 @@ Bytes MemberBinding(std::string_view scope_hex, const Member& m);
 // time and the remover.
 Bytes RetirementBinding(std::string_view scope_hex, std::string_view map, std::string_view key,
                         int64_t record_at, const Retirement& r);
+
+// Scope hex, the 32-byte admin key, the generation it applies from, the signer.
+Bytes BucketAdminBinding(std::string_view scope_hex, const BucketAdminRecord& r);
+bool VerifyBucketAdmin(std::string_view scope_hex, const Bytes& pub, const BucketAdminRecord& r);
 
 bool VerifyFolderRule(std::string_view label, std::string_view scope_hex, const Bytes& pub,
                       const FolderRule& r);

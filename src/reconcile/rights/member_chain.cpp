@@ -26,7 +26,7 @@ std::set<std::string> CertifiedMembers(const Membership& m, const Bytes& pinned)
   std::deque<const Member*> queue;
   for (const auto& [id, member] : m.members) {
     if (member.provisional || member.id != id) continue;
-    if (member.added_by == id) {
+    if (member.added_by == id || member.added_by.empty()) {
       if (member.sign_pub == founder && VerifyMemberCert(m.scope_hex, founder, member)) {
         certified.insert(id);
         queue.push_back(&member);

@@ -17,7 +17,8 @@ namespace tavry::reconcile::rights {
 // The ids of the certified members. The founder key is `pinned` when it is 32 bytes, else the
 // document's own; with neither, nobody is certified.
 //  - A founder record has the founder key as its signing key, certifies itself (`added_by` is its
-//    own id) and its certificate verifies under that key.
+//    own id, or empty as the founding device writes it) and its certificate verifies under that
+//    key.
 //  - Any other record is certified when `added_by` names a certified member, not inherited,
 //    ranking at least admin and at least the record's role, and the certificate verifies under
 //    that member's key.

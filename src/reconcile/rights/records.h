@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct Member {
   Bytes sign_pub;  // 32-byte Ed25519
   Bytes box_pub;   // 32-byte X25519
   std::string role;
+  std::string color;
   std::string added_by;  // member id of the certifier; the founder certifies itself
   Bytes cert;            // MemberBinding signed by `added_by`
   int64_t added_at = 0;
@@ -80,6 +82,30 @@ struct RosterEntry {
   int64_t left_at = 0;
 };
 
+// A device record, keyed by device id (32 hex digits); it counts for the member `user`.
+struct Device {
+  std::string id, user;
+  Bytes sign_pub;  // 32-byte Ed25519
+  Bytes cert;      // the device certificate by `user`'s key over id, sign_pub, box_pub, cert_at
+  int64_t cert_at = 0;
+  Bytes box_pub, box_sig;
+  std::string platform, protection;
+  int64_t seen_at = 0, added_at = 0, revoked_at = 0;
+  int honors = 0;
+};
+
+// A device is live while never revoked, or added again after its revocation.
+inline bool Live(const Device& d) { return d.revoked_at < d.added_at; }
+
+// The last bucket-admin key the document records: the key, the generation it applies from,
+// and the member who signed it.
+struct BucketAdminRecord {
+  Bytes pub;
+  int64_t from = 0;
+  std::string by;
+  Bytes sig;
+};
+
 using MemberMap = std::map<std::string, Member>;
 using RuleMap = std::map<std::string, std::vector<FolderRule>>;  // folder id -> rules
 
@@ -93,6 +119,9 @@ struct Membership {
   std::vector<Group> groups;
   std::vector<GroupMember> group_members;
   std::map<std::string, RosterEntry> roster;  // by person key
+  std::map<std::string, Device> devices;      // by device id
+  int64_t key_gen = 0;                        // `scope.keyGen`
+  std::optional<BucketAdminRecord> bucket_admin;
 };
 
 }  // namespace tavry::reconcile::rights
