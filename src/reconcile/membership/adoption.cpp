@@ -53,7 +53,8 @@ bool AdoptDevice(rights::Membership& doc, const AdoptInputs& in, const std::stri
   d.added_at = in.now;
   d.platform = "linux";
   d.cert_at = in.now;
-  d.cert = ToBytes(in.user->CertifyDevice(in.device, in.device_sign_pub, in.device_box_pub, in.now));
+  d.cert =
+      ToBytes(in.user->CertifyDevice(in.device, in.device_sign_pub, in.device_box_pub, in.now));
   doc.devices[id] = std::move(d);
   return true;
 }

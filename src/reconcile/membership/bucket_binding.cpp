@@ -16,7 +16,8 @@ std::optional<int64_t> TrustedRecord(const rights::Membership& doc, const rights
   if (!doc.bucket_admin) return std::nullopt;
   const rights::BucketAdminRecord& r = *doc.bucket_admin;
   if (!CertifiedOwner(t, r.by)) return std::nullopt;
-  if (!rights::VerifyBucketAdmin(doc.scope_hex, t.members.at(r.by).sign_pub, r)) return std::nullopt;
+  if (!rights::VerifyBucketAdmin(doc.scope_hex, t.members.at(r.by).sign_pub, r))
+    return std::nullopt;
   return r.from;
 }
 
@@ -45,7 +46,8 @@ BindPlan PlanBucketBinding(rights::Membership& doc, const rights::RuleTable& tab
     plan.rotate = true;
   }
   rights::BucketAdminRecord r{in.admin_pub, from, in.me->id, {}};
-  r.sig = rights::SignBinding(in.me->keys.priv.span(), rights::BucketAdminBinding(doc.scope_hex, r));
+  r.sig =
+      rights::SignBinding(in.me->keys.priv.span(), rights::BucketAdminBinding(doc.scope_hex, r));
   doc.bucket_admin = r;
   plan.recorded = true;
   return Bound(plan, from);

@@ -102,7 +102,12 @@ Bytes RetirementBinding(std::string_view scope_hex, std::string_view map, std::s
 }
 
 Bytes BucketAdminBinding(std::string_view scope_hex, const BucketAdminRecord& r) {
-  return BindingWriter(kBucketAdminLabel).Text(scope_hex).Field(r.pub).Time(r.from).Text(r.by).Take();
+  return BindingWriter(kBucketAdminLabel)
+      .Text(scope_hex)
+      .Field(r.pub)
+      .Time(r.from)
+      .Text(r.by)
+      .Take();
 }
 
 bool VerifyBucketAdmin(std::string_view scope_hex, const Bytes& pub, const BucketAdminRecord& r) {

@@ -136,9 +136,8 @@ void ChunkIngest::PrecheckOne(base::ByteSpan chunk, const ChunkKey& key, Prechec
           kind == kKindSnapshot ? ChunkKey{key.note, base::Sha256Parts({env->change})} : key;
       out.signing_key = core_.verifier->SigningKey(env->attribution.device);
       if (out.signing_key) {
-        out.signature_ok =
-            SignedAsAttributed(*core_.verifier, *out.signing_key, env->signature, signed_key,
-                               env->attribution);
+        out.signature_ok = SignedAsAttributed(*core_.verifier, *out.signing_key, env->signature,
+                                              signed_key, env->attribution);
       }
     }
     clock.Boundary(verify_ns_);
