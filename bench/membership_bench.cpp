@@ -11,15 +11,16 @@
 #include "absl/container/flat_hash_map.h"
 #include "base/crypto.h"
 #include "base/mutex.h"
-#include "reconcile/membership/device_keys.h"
-#include "reconcile/membership/membership_verifier.h"
-#include "reconcile/rights/bindings.h"
-#include "reconcile/rights/rule_table.h"
+#include "membership/device_keys.h"
+#include "membership/membership_verifier.h"
+#include "membership/rights/bindings.h"
+#include "membership/rights/rule_table.h"
 #include "vident/identity.h"
 
 namespace {
 
-using namespace tavry::reconcile;  // NOLINT: a benchmark of these packages
+namespace membership = tavry::membership;
+namespace rights = tavry::membership::rights;
 
 struct Cert {
   tavry::vsync::DeviceID id;

@@ -10,14 +10,14 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "base/crypto.h"
-#include "reconcile/rights/bindings.h"
-#include "reconcile/rights/folder_role.h"
-#include "reconcile/rights/rights.h"
-#include "reconcile/rights/rule_table.h"
+#include "membership/rights/bindings.h"
+#include "membership/rights/folder_role.h"
+#include "membership/rights/rights.h"
+#include "membership/rights/rule_table.h"
 
 namespace {
 
-using namespace tavry::reconcile::rights;  // NOLINT: a benchmark of this one package
+using namespace tavry::membership::rights;  // NOLINT: a benchmark of this one package
 
 struct Signer {
   std::string id;
