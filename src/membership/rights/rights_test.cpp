@@ -19,6 +19,8 @@ struct RightsCase {
   const char* role;
 };
 
+void PrintTo(const RightsCase& c, std::ostream* os) { *os << c.name; }
+
 class RightsTable : public testing::TestWithParam<RightsCase> {};
 
 TEST_P(RightsTable, RoleAt) {
