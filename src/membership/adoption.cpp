@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "membership/rights/bindings.h"
+#include "membership/rights/member_chain.h"
 #include "membership/rights/roles.h"
 
 namespace tavry::membership {

@@ -1,6 +1,7 @@
 #include "membership/confirm_member.h"
 
 #include "membership/rights/bindings.h"
+#include "membership/rights/member_chain.h"
 #include "membership/rights/person_keys.h"
 #include "membership/rights/roles.h"
 

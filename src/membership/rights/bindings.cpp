@@ -1,42 +1,18 @@
 #include "membership/rights/bindings.h"
 
-#include <array>
+#include <span>
 
 #include "base/crypto.h"
+#include "notedoc/manifest/binding.h"
 
 namespace tavry::membership::rights {
 namespace {
 
-// Builds one binding: the label bare, then length-prefixed fields.
-class BindingWriter {
- public:
-  explicit BindingWriter(std::string_view label) { Raw(base::Bytes(label)); }
-
-  BindingWriter& Field(base::ByteSpan bytes) {
-    Be32(static_cast<uint32_t>(bytes.size()));
-    Raw(bytes);
-    return *this;
-  }
-  BindingWriter& Text(std::string_view text) { return Field(base::Bytes(text)); }
-  BindingWriter& Time(int64_t t) {
-    std::array<uint8_t, 8> be{};
-    const auto u = static_cast<uint64_t>(t);
-    for (int i = 0; i < 8; ++i) be[i] = static_cast<uint8_t>(u >> (56 - 8 * i));
-    return Field(be);
-  }
-  BindingWriter& Flag(bool on) {
-    const uint8_t b = on ? 1 : 0;
-    return Field({&b, 1});
-  }
-  Bytes Take() { return std::move(out_); }
-
- private:
-  void Raw(base::ByteSpan bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
-  void Be32(uint32_t n) {
-    for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(n >> (24 - 8 * i)));
-  }
-  Bytes out_;
-};
+// The manifest's binding writer, with the flag field its statements write as one byte.
+notedoc::Binding& Flag(notedoc::Binding& b, bool on) {
+  const uint8_t byte = on ? 1 : 0;
+  return b.Bytes(std::span<const uint8_t>(&byte, 1));
+}
 
 bool Verify(const Bytes& pub, const Bytes& message, const Bytes& sig) {
   return pub.size() == 32 && sig.size() == 64 && base::Ed25519Verify(pub, message, sig);
@@ -45,69 +21,50 @@ bool Verify(const Bytes& pub, const Bytes& message, const Bytes& sig) {
 }  // namespace
 
 Bytes FolderRuleBinding(std::string_view label, std::string_view scope_hex, const FolderRule& r) {
-  return BindingWriter(label)
-      .Text(scope_hex)
-      .Text(r.folder)
-      .Text(r.member)
-      .Flag(r.allow)
-      .Text(r.role)
-      .Text(r.set_by)
-      .Time(r.at)
-      .Take();
+  notedoc::Binding b(label);
+  b.Text(scope_hex).Text(r.folder).Text(r.member);
+  return Flag(b, r.allow).Text(r.role).Text(r.set_by).Time(r.at).Done();
 }
 
 Bytes GroupBinding(std::string_view scope_hex, const Group& g) {
-  return BindingWriter(kGroupLabel)
+  return notedoc::Binding(kGroupLabel)
       .Text(scope_hex)
       .Text(g.id)
       .Text(g.name)
       .Text(g.by)
       .Time(g.at)
-      .Take();
+      .Done();
 }
 
 Bytes GroupMemberBinding(std::string_view scope_hex, const GroupMember& g) {
-  return BindingWriter(kGroupMemberLabel)
+  return notedoc::Binding(kGroupMemberLabel)
       .Text(scope_hex)
       .Text(g.group)
       .Text(g.person)
       .Text(g.by)
       .Time(g.at)
-      .Take();
-}
-
-Bytes MemberBinding(std::string_view scope_hex, const Member& m) {
-  return BindingWriter(kMemberCertLabel)
-      .Text(scope_hex)
-      .Text(m.id)
-      .Field(m.sign_pub)
-      .Field(m.box_pub)
-      .Text(m.role)
-      .Text(m.added_by)
-      .Time(m.added_at)
-      .Text(PersonKeyOf(m))
-      .Take();
+      .Done();
 }
 
 Bytes RetirementBinding(std::string_view scope_hex, std::string_view map, std::string_view key,
                         int64_t record_at, const Retirement& r) {
-  return BindingWriter(kRetirementLabel)
+  return notedoc::Binding(kRetirementLabel)
       .Text(scope_hex)
       .Text(map)
       .Text(key)
       .Time(record_at)
       .Time(r.at)
       .Text(r.by)
-      .Take();
+      .Done();
 }
 
 Bytes BucketAdminBinding(std::string_view scope_hex, const BucketAdminRecord& r) {
-  return BindingWriter(kBucketAdminLabel)
+  return notedoc::Binding(kBucketAdminLabel)
       .Text(scope_hex)
-      .Field(r.pub)
+      .Bytes(r.pub)
       .Time(r.from)
       .Text(r.by)
-      .Take();
+      .Done();
 }
 
 bool VerifyBucketAdmin(std::string_view scope_hex, const Bytes& pub, const BucketAdminRecord& r) {
@@ -125,10 +82,6 @@ bool VerifyGroup(std::string_view scope_hex, const Bytes& pub, const Group& g) {
 
 bool VerifyGroupMember(std::string_view scope_hex, const Bytes& pub, const GroupMember& g) {
   return Verify(pub, GroupMemberBinding(scope_hex, g), g.sig);
-}
-
-bool VerifyMemberCert(std::string_view scope_hex, const Bytes& pub, const Member& m) {
-  return Verify(pub, MemberBinding(scope_hex, m), m.cert);
 }
 
 bool VerifyRetirement(std::string_view scope_hex, std::string_view map, std::string_view key,

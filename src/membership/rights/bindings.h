@@ -21,7 +21,6 @@ inline constexpr std::string_view kFolderGroupRuleLabel = "tavry/folder-group-ru
 inline constexpr std::string_view kAgentCeilingLabel = "tavry/folder-agent-ceiling/v1";
 inline constexpr std::string_view kGroupLabel = "tavry/group/v1";
 inline constexpr std::string_view kGroupMemberLabel = "tavry/group-member/v1";
-inline constexpr std::string_view kMemberCertLabel = "tavry/member-cert/v2";
 inline constexpr std::string_view kRetirementLabel = "tavry/record-retirement/v1";
 inline constexpr std::string_view kBucketAdminLabel = "tavry/bucket-admin-key/v1";
 
@@ -35,8 +34,6 @@ inline constexpr std::string_view kGroupMembersMap = "groupMembers";
 Bytes FolderRuleBinding(std::string_view label, std::string_view scope_hex, const FolderRule& r);
 Bytes GroupBinding(std::string_view scope_hex, const Group& g);
 Bytes GroupMemberBinding(std::string_view scope_hex, const GroupMember& g);
-// Scope id, `ID`, `SignPub`, `BoxPub`, `Role`, `AddedBy`, `AddedAt`, `Person` (`ID` when empty).
-Bytes MemberBinding(std::string_view scope_hex, const Member& m);
 // Scope hex, map name, record key (its parts joined by "/"), the record's `At`, the removal
 // time and the remover.
 Bytes RetirementBinding(std::string_view scope_hex, std::string_view map, std::string_view key,
@@ -50,7 +47,6 @@ bool VerifyFolderRule(std::string_view label, std::string_view scope_hex, const 
                       const FolderRule& r);
 bool VerifyGroup(std::string_view scope_hex, const Bytes& pub, const Group& g);
 bool VerifyGroupMember(std::string_view scope_hex, const Bytes& pub, const GroupMember& g);
-bool VerifyMemberCert(std::string_view scope_hex, const Bytes& pub, const Member& m);
 // Whether `r` is a retirement signed under `pub`; false for a retirement without a signature.
 bool VerifyRetirement(std::string_view scope_hex, std::string_view map, std::string_view key,
                       int64_t record_at, const Retirement& r, const Bytes& pub);

@@ -36,7 +36,7 @@ struct Member {
   std::string role;
   std::string color;
   std::string added_by;  // member id of the certifier; the founder certifies itself
-  Bytes cert;            // MemberBinding signed by `added_by`
+  Bytes cert;            // MemberBinding (member_chain.h) signed by `added_by`
   int64_t added_at = 0;
   int64_t removed_at = 0;
   bool provisional = false;

@@ -113,6 +113,29 @@ const Attack kAttacks[] = {
        l.Rule(l.outsider, "A", l.owner.id, false, "");
      },
      {{&RightsLab::outsider, "A", ""}, {&RightsLab::owner, "A", "owner"}}},
+    {"FounderKeyUnderAnotherID",
+     [](RightsLab& l) {
+       Member m = l.doc.members.at(l.owner.id);
+       m.id = m.added_by = l.outsider.id;  // the founder's own key and certificate, moved
+       CertifyMember(m, l.doc.scope_hex, l.owner);
+       l.ForceMember(m);
+       l.Rule(l.outsider, "A", l.owner.id, false, "");
+     },
+     {{&RightsLab::outsider, "A", ""}, {&RightsLab::owner, "A", "owner"}}},
+    {"InheritedAdminCertifies",
+     [](RightsLab& l) {
+       l.doc.members.at(l.admin.id).origin = "0123456789abcdef0123456789abcdef";
+       Member m;
+       m.id = l.outsider.id;
+       m.sign_pub.assign(l.outsider.keys.pub.begin(), l.outsider.keys.pub.end());
+       m.role = "writer";
+       m.added_by = l.admin.id;
+       m.added_at = 5000;
+       CertifyMember(m, l.doc.scope_hex, l.admin);
+       l.ForceMember(m);
+       l.Rule(l.outsider, "A", l.owner.id, false, "");
+     },
+     {{&RightsLab::outsider, "A", ""}, {&RightsLab::owner, "A", "owner"}}},
     {"FolderAdminGrantsOwner",
      [](RightsLab& l) {
        l.Rule(l.admin, "A", l.forger.id, true, "admin");

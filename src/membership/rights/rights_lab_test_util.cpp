@@ -3,7 +3,9 @@
 #include <array>
 
 #include "membership/rights/bindings.h"
+#include "membership/rights/member_chain.h"
 #include "membership/rights/role_query.h"
+#include "notedoc/manifest/member_cert.h"
 
 namespace tavry::membership::rights {
 namespace {
@@ -30,7 +32,11 @@ Bytes Pub(const LabPerson& p) { return Bytes(p.keys.pub.begin(), p.keys.pub.end(
 
 }  // namespace
 
-LabPerson NewLabPerson() { return {RandomHex16(), base::Ed25519Random()}; }
+// A member id is the user id of the member's signing key, as the chain walk finds the founder.
+LabPerson NewLabPerson() {
+  base::Ed25519Pair keys = base::Ed25519Random();
+  return {notedoc::UserIDHex(keys.pub), keys};
+}
 
 void CertifyMember(Member& m, const std::string& scope_hex, const LabPerson& by) {
   m.cert = SignBinding(by.keys.priv.span(), MemberBinding(scope_hex, m));

@@ -67,9 +67,9 @@ class RightsLab {
   int64_t clock_ = 1000;
 };
 
-// A fresh identity with a random 16-byte id.
+// A fresh identity; its id is its signing key's user id, as a founder's must be.
 LabPerson NewLabPerson();
-// Signs a member record under `by` with MemberBinding.
+// Signs a member record under `by` with MemberBinding (member_chain.h).
 void CertifyMember(Member& m, const std::string& scope_hex, const LabPerson& by);
 
 }  // namespace tavry::membership::rights
