@@ -14,7 +14,9 @@
 #include "membership/device_keys.h"
 #include "membership/membership_verifier.h"
 #include "membership/rights/bindings.h"
+#include "membership/rights/member_chain.h"
 #include "membership/rights/rule_table.h"
+#include "notedoc/manifest/member_cert.h"
 #include "vident/identity.h"
 
 namespace {
@@ -46,7 +48,8 @@ rights::Membership MakeDoc(uint8_t tag, int members, int devices, std::vector<Ce
   for (int i = 0; i < members; ++i) {
     const auto keys = i == 0 ? founder : tavry::base::Ed25519Random();
     tavry::vident::User u;
-    const std::string id = Hex16(i, tag);
+    // The founder's id is its key's user id: the chain walk finds the founder by it.
+    const std::string id = i == 0 ? tavry::notedoc::UserIDHex(keys.pub) : Hex16(i, tag);
     for (int b = 0; b < 16; ++b)
       u.id.bytes[b] = static_cast<uint8_t>(std::stoi(id.substr(2 * b, 2), nullptr, 16));
     u.sign_pub = keys.pub;
@@ -55,7 +58,7 @@ rights::Membership MakeDoc(uint8_t tag, int members, int devices, std::vector<Ce
     m.id = id;
     m.sign_pub.assign(keys.pub.begin(), keys.pub.end());
     m.role = i == 0 ? "owner" : "writer";
-    m.added_by = Hex16(0, tag);
+    m.added_by = tavry::notedoc::UserIDHex(founder.pub);
     m.added_at = 1;
     m.cert = rights::SignBinding(founder.priv.span(), rights::MemberBinding(doc.scope_hex, m));
     doc.members[id] = m;

@@ -12,8 +12,10 @@
 #include "base/crypto.h"
 #include "membership/rights/bindings.h"
 #include "membership/rights/folder_role.h"
+#include "membership/rights/member_chain.h"
 #include "membership/rights/rights.h"
 #include "membership/rights/rule_table.h"
+#include "notedoc/manifest/member_cert.h"
 
 namespace {
 
@@ -51,7 +53,9 @@ const char* const kRoles[] = {"reader", "commenter", "writer", "admin"};
 Lab MakeLab(int members, int folders, int rules_per_folder, int groups) {
   Lab lab;
   lab.doc.scope_hex = Hex16(0, 's');
-  const Signer owner{Hex16(0, 'm'), tavry::base::Ed25519Random()};
+  const auto owner_keys = tavry::base::Ed25519Random();
+  // The founder's id is its key's user id: the chain walk finds the founder by it.
+  const Signer owner{tavry::notedoc::UserIDHex(owner_keys.pub), owner_keys};
   lab.doc.founder = owner.Pub();
   for (int i = 0; i < members; ++i) {
     const Signer s = i == 0 ? owner : Signer{Hex16(i, 'm'), tavry::base::Ed25519Random()};
