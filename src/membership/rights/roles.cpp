@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/role_rank.h"
+
 namespace tavry::membership::rights {
 namespace {
 
@@ -10,12 +12,7 @@ constexpr std::array<std::string_view, 6> kLadder = {kReader, kCommenter,  kWrit
 
 }  // namespace
 
-int Rank(std::string_view role) {
-  for (size_t i = 0; i < kLadder.size(); ++i) {
-    if (kLadder[i] == role) return static_cast<int>(i) + 1;
-  }
-  return 0;
-}
+int Rank(std::string_view role) { return base::RoleRank(role); }
 
 std::string RoleOfRank(int rank) {
   if (rank < 1 || rank > static_cast<int>(kLadder.size())) return "";
