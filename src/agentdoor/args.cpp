@@ -139,6 +139,13 @@ std::string TrimmedText(const Args& args, std::string_view name) {
   return std::string(base::TrimSpace(RawText(args, name)));
 }
 
+std::string FolderArg(const Args& args) {
+  std::string folder = TrimmedText(args, "folder");
+  const size_t first = folder.find_first_not_of('/');
+  if (first == std::string::npos) return "";
+  return folder.substr(first, folder.find_last_not_of('/') + 1 - first);
+}
+
 base::Error Absent(const base::Error& err) {
   if (base::Is(err, app::ErrNotPermitted) || base::Is(err, app::ErrNoSuchNote)) return ErrNotFound;
   return err;

@@ -41,6 +41,8 @@ base::Result<std::vector<app::Edit>> Edits(const Args& args, std::string_view na
 std::string RawText(const Args& args, std::string_view name);
 // The same with surrounding white space removed.
 std::string TrimmedText(const Args& args, std::string_view name);
+// The "folder" argument trimmed, without slashes at either end.
+std::string FolderArg(const Args& args);
 // ErrNotFound for app::ErrNotPermitted or app::ErrNoSuchNote (wrapped or not), else `err`.
 base::Error Absent(const base::Error& err);
 // The value, or an empty one when `r` failed: for facts whose absence a tool leaves empty.

@@ -6,7 +6,6 @@
 #include "agentdoor/tool_runners.h"
 #include "base/crypto.h"
 #include "base/path.h"
-#include "base/trim_space.h"
 #include "base/utf8.h"
 #include "canvas/board_text.h"
 #include "notefile/notefile.h"
@@ -185,9 +184,7 @@ base::Result<void> RunRead(const Call& call, const Args& args, ToolResult& r) {
 
 base::Result<void> RunList(const Call& call, const Args& args, ToolResult& r) {
   TAVRY_ASSIGN_OR_RETURN(vault::NodeTree tree, call.app.List(call.caller));
-  std::string_view folder = base::TrimSpace(RawText(args, "folder"));
-  while (folder.starts_with('/')) folder.remove_prefix(1);
-  while (folder.ends_with('/')) folder.remove_suffix(1);
+  const std::string folder = FolderArg(args);
   static const std::vector<vault::Node> kNone;
   const std::vector<vault::Node>* nodes = tree ? tree.get() : &kNone;
   if (!folder.empty()) {

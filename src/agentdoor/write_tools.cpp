@@ -8,19 +8,11 @@
 #include "agentdoor/tool_runners.h"
 #include "app/agent_values.h"
 #include "app/app_suggestions.h"
-#include "base/trim_space.h"
 
 namespace tavry::agentdoor {
 namespace {
 
 constexpr size_t kMostSuggestions = 200;
-
-// Records one write for the audit and the run log.
-void Wrote(const app::Written& w, ToolResult& r) {
-  r.notes.push_back(w.id);
-  if (!w.thread.empty()) r.threads.push_back(w.thread);
-  r.written.push_back(w);
-}
 
 // The write answer of `written`, or its failure in the agent's words.
 base::Result<void> Answer(base::Result<app::Written> written, ToolResult& r) {
@@ -28,13 +20,6 @@ base::Result<void> Answer(base::Result<app::Written> written, ToolResult& r) {
   Wrote(*written, r);
   r.data = WriteAnswer(*written);
   return base::Ok();
-}
-
-std::string FolderArg(const Args& args) {
-  std::string_view folder = base::TrimSpace(RawText(args, "folder"));
-  while (folder.starts_with('/')) folder.remove_prefix(1);
-  while (folder.ends_with('/')) folder.remove_suffix(1);
-  return std::string(folder);
 }
 
 struct Change {
@@ -77,6 +62,12 @@ std::string HunkStatus(const app::HunkView& h) {
 }
 
 }  // namespace
+
+void Wrote(const app::Written& w, ToolResult& r) {
+  r.notes.push_back(w.id);
+  if (!w.thread.empty()) r.threads.push_back(w.thread);
+  r.written.push_back(w);
+}
 
 base::Error WriteErr(const base::Error& err) {
   if (const auto* stale = base::As<app::StaleError>(err)) {

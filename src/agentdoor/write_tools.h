@@ -21,6 +21,8 @@ inline constexpr std::string_view kUnchangedAnswer =
 // The failure in the words the agent sees, tried in order: a stale version (naming the current
 // one), a taken name, the templates folder, a refused right, else Absent's.
 base::Error WriteErr(const base::Error& err);
+// Records one write in `r` for the audit and the run log: the note touched, its thread, the record.
+void Wrote(const app::Written& w, ToolResult& r);
 // {"id", "path", "version" when set, "unchanged" when nothing changed, "removed" when the cleaner
 // took anything}.
 Json WriteAnswer(const app::Written& w);

@@ -98,6 +98,22 @@ def main(out):
     g = helper.make_graph(nodes, "reranker", ins, [hid], initializer=[one, two, zero_f])
     save(helper.make_model(g, opset_imports=OPSET), os.path.join(out, "reranker.onnx"))
 
+    # Two inputs and one output of each element kind, a uint8 one among them.
+    a = helper.make_tensor_value_info("a", TensorProto.FLOAT, [None])
+    b = helper.make_tensor_value_info("b", TensorProto.INT32, [None])
+    outs = [helper.make_tensor_value_info("f", TensorProto.FLOAT, [None]),
+            helper.make_tensor_value_info("i", TensorProto.INT32, [None]),
+            helper.make_tensor_value_info("u", TensorProto.UINT8, [None]),
+            helper.make_tensor_value_info("l", TensorProto.INT64, [None])]
+    nodes = [helper.make_node("Add", ["a", "a"], ["f"]),
+             helper.make_node("Add", ["b", "b"], ["i"]),
+             helper.make_node("Cast", ["a"], ["u"], to=TensorProto.UINT8),
+             helper.make_node("Cast", ["b"], ["l"], to=TensorProto.INT64)]
+    g = helper.make_graph(nodes, "kinds", [a, b], outs)
+    m = helper.make_model(g, opset_imports=OPSET)
+    helper.set_model_props(m, {"feat_dim": "80"})
+    save(m, os.path.join(out, "kinds.onnx"))
+
 
 if __name__ == "__main__":
     main(sys.argv[1])

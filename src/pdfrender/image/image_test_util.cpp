@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <sstream>
 
@@ -200,11 +201,19 @@ bool HavePil() {
   return pdfrender::testing::RunCommand("/usr/bin/python3 -c 'import PIL'").status == 0;
 }
 
+// Where a tool writes its pictures: a prefix of this run's own in the test's temporary folder,
+// never beside the file read, so a fixture folder is never written into and runs side by side
+// never remove each other's pictures.
+std::string ToolOutput(std::string_view tool) {
+  static std::atomic<int> runs{0};
+  return fmt::format("{}/{}-{}-{}", ::testing::TempDir(), getpid(), runs++, tool);
+}
+
 }  // namespace
 
 std::optional<std::vector<ToolPicture>> PdfImages(const std::string& path) {
   if (!pdfrender::testing::HaveTool("pdfimages") || !HavePil()) return std::nullopt;
-  const std::string prefix = path + ".img";
+  const std::string prefix = ToolOutput("pdfimages");
   if (pdfrender::testing::RunCommand("pdfimages -png " + pdfrender::testing::ShellQuote(path) +
                                      " " + pdfrender::testing::ShellQuote(prefix))
           .status != 0) {
@@ -240,7 +249,7 @@ std::vector<ListedImage> PdfImagesList(const std::string& path) {
 
 std::optional<ToolPicture> PdftoppmPage(const std::string& path, int page) {
   if (!pdfrender::testing::HaveTool("pdftoppm") || !HavePil()) return std::nullopt;
-  const std::string out = path + ".ppm";
+  const std::string out = ToolOutput("pdftoppm");
   if (pdfrender::testing::RunCommand(fmt::format("pdftoppm -r 72 -f {0} -l {0} -singlefile {1} {2}",
                                                  page, pdfrender::testing::ShellQuote(path),
                                                  pdfrender::testing::ShellQuote(out)))
@@ -255,7 +264,7 @@ std::optional<ToolPicture> PdftoppmPage(const std::string& path, int page) {
 
 std::optional<ToolPicture> MutoolPage(const std::string& path, int page) {
   if (!pdfrender::testing::HaveTool("mutool") || !HavePil()) return std::nullopt;
-  const std::string out = path + ".page.png";
+  const std::string out = ToolOutput("mutool") + ".png";
   if (pdfrender::testing::RunCommand(fmt::format("mutool draw -q -A 0 -r 72 -o {} {} {}",
                                                  pdfrender::testing::ShellQuote(out),
                                                  pdfrender::testing::ShellQuote(path), page))
@@ -270,15 +279,16 @@ std::optional<ToolPicture> MutoolPage(const std::string& path, int page) {
 
 std::optional<std::vector<ToolPicture>> MutoolPages(const std::string& path) {
   if (!pdfrender::testing::HaveTool("mutool") || !HavePil()) return std::nullopt;
-  const std::string out = path + ".page%d.png";
+  const std::string base = ToolOutput("mutool-pages");
+  const std::string out = base + ".page%d.png";
   if (pdfrender::testing::RunCommand(fmt::format("mutool draw -q -A 0 -r 72 -o {} {}",
                                                  pdfrender::testing::ShellQuote(out),
                                                  pdfrender::testing::ShellQuote(path)))
           .status != 0) {
     return std::nullopt;
   }
-  auto got = ReadPictures(path + ".page*.png");
-  pdfrender::testing::RunCommand("rm -f " + pdfrender::testing::ShellQuote(path) + ".page*.png");
+  auto got = ReadPictures(base + ".page*.png");
+  pdfrender::testing::RunCommand("rm -f " + pdfrender::testing::ShellQuote(base) + ".page*.png");
   return got;
 }
 

@@ -15,6 +15,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -91,6 +92,7 @@ void Coordinator::StopTasks() {
   loop_.request_stop();
   if (loop_.joinable()) loop_.join();
   if (settle_.joinable()) settle_.join();
+  sync_->rounds().StopLoop();
   cx_->handlers.WaitIdle();
   for (uint64_t* timer : {&expect_timer_, &index_timer_, &state_timer_, &paths_timer_,
                           &removal_timer_, &heading_timer_}) {
@@ -104,6 +106,7 @@ void Coordinator::StopTasks() {
 base::Result<void> Coordinator::CloseVault(bool discard) {
   if (closed_.exchange(true) || cx_->engine == nullptr) return base::Ok();  // closed, or never open
   CloseProgress("begin");
+  cx_->docs->ingest().Interrupt();  // a pass over the held chunks stops before its next one
   StopTasks();
   if (discard) {
     CloseProgress("discarded");

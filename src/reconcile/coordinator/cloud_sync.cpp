@@ -1,12 +1,52 @@
 #include "reconcile/coordinator/cloud_sync.h"
 
+#include <utility>
+
 #include "base/trim_space.h"
+#include "wsconn/node_address.h"
 
 namespace tavry::reconcile {
 
 void CloudSync::SetCloudURL(std::string_view address) {
+  std::string next(base::TrimSpace(address));
+  std::string previous;
+  bool start = false;
+  {
+    base::MutexLock guard(mu_);
+    if (next == url_) return;
+    previous = std::move(url_);
+    url_ = next;
+    has_url_ = !url_.empty();
+    if (!next.empty() && !started_) {
+      started_ = true;
+      start = true;
+    } else if (started_) {
+      kicked_ = true;
+    }
+  }
+  if (start) {
+    // The first address needs no clean-up.
+    if (start_presence) start_presence();
+    return;
+  }
+  if (address_changed) {
+    address_changed(previous.empty() ? std::string() : wsconn::NativeCloudUrl(previous));
+  }
+}
+
+std::string CloudSync::CloudDial() const {
   base::MutexLock guard(mu_);
-  url_ = std::string(base::TrimSpace(address));
+  return url_.empty() ? std::string() : wsconn::NativeCloudUrl(url_);
+}
+
+bool CloudSync::CloudStarted() const {
+  base::MutexLock guard(mu_);
+  return started_;
+}
+
+bool CloudSync::TakePresenceKick() {
+  base::MutexLock guard(mu_);
+  return std::exchange(kicked_, false);
 }
 
 void CloudSync::SetCloudWSPort(int port) {

@@ -25,8 +25,22 @@ namespace tavry::reconcile {
 
 class CloudSync {
  public:
-  // Stores the trimmed address.
+  // Applies a new node address, trimmed. The first non-empty one starts node presence
+  // (`start_presence`) and closes nothing; a later change, also to empty, hands the old address's
+  // dialling form (empty when there was none) to `address_changed`, which closes the sessions and
+  // links it reached, and kicks presence once. The same address again does nothing. The hooks run
+  // with the lock released.
   void SetCloudURL(std::string_view address);
+  std::function<void()> start_presence;                     // set once; may be empty
+  std::function<void(const std::string&)> address_changed;  // set once; may be empty
+  // Whether an address is set, without the lock: for the sync state, read on every refresh.
+  bool HasCloudURL() const { return has_url_; }
+  // The address in the form the dialler uses; empty when the vault has no node.
+  std::string CloudDial() const;
+  // Whether node presence was started: a first address was applied.
+  bool CloudStarted() const;
+  // Takes the one queued kick of node presence; false when none is queued.
+  bool TakePresenceKick();
   // Stores the port (0: the default).
   void SetCloudWSPort(int port);
   std::string CloudURL() const;
@@ -71,6 +85,9 @@ class CloudSync {
   mutable base::Mutex mu_;
   std::string url_ ABSL_GUARDED_BY(mu_);
   int port_ ABSL_GUARDED_BY(mu_) = 0;
+  bool started_ ABSL_GUARDED_BY(mu_) = false;
+  bool kicked_ ABSL_GUARDED_BY(mu_) = false;  // the presence queue of capacity 1
+  std::atomic<bool> has_url_{false};
   std::atomic<uint64_t> announced_{0};
   std::atomic<bool> paused_{false};
   std::atomic<uint64_t> moved_{0};

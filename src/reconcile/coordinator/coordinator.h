@@ -114,6 +114,8 @@ class NoteEdits;
 class IncomingChanges;
 class NodeLinks;
 class NodeSync;
+class SyncClock;
+class SyncRounds;
 
 struct OpenOptions {
   // Called when a note's content changed; may be empty.
@@ -160,6 +162,12 @@ struct OpenOptions {
   // live sessions hear of pushed notes at most once per news delay.
   std::chrono::milliseconds push_delay{1000};
   std::chrono::milliseconds news_delay{150};
+  // The sync loop's round cadence in ticks, with a window focused and without; applied only when
+  // both are above 0 (the pacing's 10 and 10 otherwise). The vault host gives 1 and 10.
+  int round_focused = 0;
+  int round_idle = 0;
+  // The time, delayed calls and ticker of the sync side; null: the real clock.
+  std::shared_ptr<SyncClock> sync_clock;
 };
 
 // Logs what an unfinished close, settle or checkpoint left, from the close-progress marker in
@@ -332,6 +340,8 @@ class Coordinator {
   // TODO(split): OfferReservedSnapshots, until the settle leaves the core.
   friend class IncomingChanges;
   friend class VaultInside;  // the tests' view of the context (inside_test_util.h)
+  // TODO(split): TouchStoreState and StoreWritten, until the flushes leave the core.
+  friend class SyncRounds;
   Coordinator();
   // The stages of Open after the vault's lock and keys, in their order.
   void MakeSigner();
@@ -396,6 +406,9 @@ class Coordinator {
   // Marks the store clean when nothing was written since `mark`, the graph and pack index having
   // been saved after it; whether it was.
   bool MarkStoreClean(int64_t mark);
+  // Everything stored is on disk: the store-state flush saved the chunk graph and pack index and
+  // marked the store clean, with nothing written since.
+  bool StoreWritten() const;
   void ArmRemovals();
   void CommitRemovalsNow();
   void ScheduleHeadingRenames();

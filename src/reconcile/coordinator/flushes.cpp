@@ -97,6 +97,10 @@ bool Coordinator::FlushStoreState() {
   return MarkStoreClean(mark);
 }
 
+bool Coordinator::StoreWritten() const {
+  return cx_->blobs != nullptr && store_flushed_at_ == cx_->blobs->WriteMark() + 1;
+}
+
 bool Coordinator::MarkStoreClean(int64_t mark) {
   auto marked = cx_->blobs->MarkCleanIfUnchanged(mark);
   if (!marked.ok()) {

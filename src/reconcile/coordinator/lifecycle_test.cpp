@@ -452,6 +452,11 @@ TEST(Flushes, TheStoreStateFlushRunsTheQuietHookAndSavesTheVectors) {
       Inside(**c).engine().absorbing().AbsorbPath("a.md").ok());  // a local commit arms the flush
   EXPECT_TRUE(Within([&] { return base::Lstat(dir.hidden() + "/sync/vec.cache").ok(); }));
   EXPECT_GE(quiet, 1);
+  // Written sealed: the store opens it again under the vault's keys.
+  auto all = Inside(**c).docs().slots().AllVectors();
+  ASSERT_TRUE(all.ok());
+  ASSERT_TRUE(all->has_value());
+  EXPECT_EQ((**all).at(vsync::NoteID{1}), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST(Hold, ALinkedHiddenFolderIsRefusedBeforeAnythingIsMade) {

@@ -105,6 +105,7 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   } else {
     (void)c->Settle();
   }
+  c->sync_->rounds().StartLoop();
   timer.Mark("start");
   c->stages_ = timer.String();
   base::Logf("[sync] store open: {}", c->stages_);
@@ -329,8 +330,16 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
                                                     .pictures = *pictures_,
                                                     .releases = *releases_,
                                                     .incoming = *incoming_},
-                                     *this, options.push_delay, options.news_delay);
+                                     *this, options.sync_clock);
+  Pacing pacing;
+  pacing.push_send = options.push_delay;
+  pacing.news_send = options.news_delay;
+  pacing.index_flush = options.index_flush;
+  pacing.state_flush = options.state_flush;
+  sync_->pacing().Set(pacing);
+  sync_->pacing().WithRoundCadence(options.round_focused, options.round_idle);
   links_->push_requested = [this] { sync_->PushCommittedSoon(); };
+  cx.docs->unsent().OnUnsentOverflow([this] { sync_->rounds().UnsentOverflowed(); });
 }
 
 void Coordinator::Announce(const vsync::NoteID& note) {

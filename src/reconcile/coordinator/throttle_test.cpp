@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "reconcile/coordinator/sync/manual_sync_clock_test_util.h"
+
 namespace tavry::reconcile {
 namespace {
 
 using namespace std::chrono_literals;
 
 TEST(Throttle, RunsAtOnceOrGathersRequestsIntoOneRunPerInterval) {
-  Throttle t(1s);
+  Throttle t;
   const Throttle::Clock::time_point t0{};
   struct Step {
     std::chrono::milliseconds at;
@@ -27,8 +31,48 @@ TEST(Throttle, RunsAtOnceOrGathersRequestsIntoOneRunPerInterval) {
       t.Fired(t0 + s.at);
       continue;
     }
-    EXPECT_EQ(t.Request(t0 + s.at), s.want) << s.at.count() << " ms";
+    EXPECT_EQ(t.Request(t0 + s.at, 1s), s.want) << s.at.count() << " ms";
   }
+}
+
+// The clock runs deferred runs on the test's task; a run at once goes through `spawn`, which
+// here runs it inline but marks that it was handed over rather than run by the caller.
+struct Runs {
+  ManualSyncClock clock;
+  int spawned = 0;
+  std::vector<Throttle::Clock::duration> at;  // since the start, one per run
+  Throttle throttle{clock, [this](std::function<void()> fn) {
+                      ++spawned;
+                      fn();
+                    }};
+  const Throttle::Clock::time_point t0 = clock.Now();
+  void Ask(Throttle::Clock::duration interval) {
+    throttle.Request(interval, [this] { at.push_back(clock.Now() - t0); });
+  }
+};
+
+TEST(Throttle, ABurstRunsOnceAtOnceAndOnceMoreAtTheIntervalsEnd) {
+  Runs r;
+  for (int i = 0; i < 5; ++i) {
+    r.Ask(150ms);
+    r.clock.Advance(2ms);
+  }
+  EXPECT_EQ(r.at, (std::vector<Throttle::Clock::duration>{0ms}));
+  EXPECT_EQ(r.spawned, 1);  // the first run went to a task of its own
+  r.clock.Advance(1s);
+  EXPECT_EQ(r.at, (std::vector<Throttle::Clock::duration>{0ms, 150ms}));
+  EXPECT_EQ(r.spawned, 1);
+}
+
+TEST(Throttle, ARequestSoonAfterARunWaitsOutTheRestOfTheInterval) {
+  Runs r;
+  r.Ask(1s);
+  r.clock.Advance(40ms);
+  r.Ask(1s);
+  r.clock.Advance(959ms);
+  EXPECT_EQ(r.at.size(), 1u);
+  r.clock.Advance(1ms);
+  EXPECT_EQ(r.at, (std::vector<Throttle::Clock::duration>{0ms, 1000ms}));
 }
 
 }  // namespace

@@ -19,24 +19,26 @@ Json ToJson(const DoctorFinding& f) {
           {"keepable", f.keepable}};
 }
 
-base::Result<void> VaultOps::SyncAllFor(Coordinator& c, const std::string&, bool) {
-  if (!c.WaitSettled()) return {};
-  if (c.sync().cloud().CloudURL().empty()) return {};
-  return base::Error::New(kSyncNotAvailable);
+base::Result<void> VaultOps::SyncAllFor(Coordinator& c, const std::string& reason, bool join) {
+  return c.sync().rounds().SyncAllFor(reason, join);
 }
 
 void VaultOps::SyncAllUnlessRunningFor(Coordinator& c, const std::string& reason) {
-  if (!c.sync().WholeRoundRunning()) (void)SyncAllFor(c, reason, false);
+  (void)c.sync().rounds().SyncAllUnlessRunningFor(reason);
 }
+
+void VaultOps::SetWindowFocused(Coordinator& c, bool focused) {
+  c.sync().rounds().SetWindowFocused(focused);
+}
+
+bool VaultOps::CloudConnected(Coordinator& c) { return c.sync().rounds().state().Connected(); }
 
 // Presence, reachability and push wake-ups live in the sync layer; without it there is nothing to
 // tell and nobody to have heard from.
-void VaultOps::SetWindowFocused(Coordinator&, bool) {}
 void VaultOps::SetPresenceVisible(Coordinator&, bool) {}
 std::map<vsync::DeviceID, int64_t> VaultOps::DeviceLastSeen(Coordinator&) { return {}; }
 std::vector<PeerReach> VaultOps::LastReach(Coordinator&) { return {}; }
-bool VaultOps::NodeLinked(Coordinator&) { return false; }
-bool VaultOps::CloudConnected(Coordinator&) { return false; }
+bool VaultOps::NodeLinked(Coordinator& c) { return c.sync().rounds().state().Connected(); }
 void VaultOps::RefreshPushRegistrations() {}
 void VaultOps::SetPushEnabled(bool) {}
 void VaultOps::FlushPersonal() {}

@@ -87,10 +87,10 @@ class VaultOps {
 
   // ---- Sync rounds and presence ----
   // A whole-vault round once the vault settled (success when it closes first); with `join` a
-  // running round is awaited instead. Without a sync layer a vault with no node has nothing to
-  // carry, and one with a node fails with kSyncNotAvailable.
+  // running round is awaited instead. Until the round with the node lands a vault with no node
+  // has nothing to carry, and one with a node fails with kSyncNotAvailable.
   virtual base::Result<void> SyncAllFor(Coordinator& c, const std::string& reason, bool join);
-  // A round unless one is running.
+  // The running round's result, else a round of its own.
   virtual void SyncAllUnlessRunningFor(Coordinator& c, const std::string& reason);
   virtual void SetWindowFocused(Coordinator& c, bool focused);
   virtual void SetPresenceVisible(Coordinator& c, bool visible);

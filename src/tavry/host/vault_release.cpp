@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/path.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_service.h"
 
@@ -179,11 +180,12 @@ SyncStatusInfo VaultService::SyncStatus(const HostCall& call) const {
 
 Json VaultService::SyncState(const HostCall& call) const {
   RuntimePtr rt = Rt(call);
-  // The sync rounds keep no state record yet: an open coordinator reports its vault as local.
-  if (rt != nullptr && rt->Coordinator() == nullptr && rt->CoordinatorError().empty()) {
-    return {{"state", "syncing"}};
+  if (rt == nullptr) return {{"state", "local"}};
+  if (std::shared_ptr<reconcile::Coordinator> c = rt->Coordinator()) {
+    return Json::parse(reconcile::SyncStateJson(c->sync().rounds().SyncState()));
   }
-  return {{"state", "local"}};
+  // Still opening: the vault has not said yet whether it has a node.
+  return {{"state", rt->CoordinatorError().empty() ? "syncing" : "local"}};
 }
 
 void VaultService::CheckpointPending(const HostCall& call) {

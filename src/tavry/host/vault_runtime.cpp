@@ -13,6 +13,7 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/plain_files_choice.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/settings.h"
@@ -123,6 +124,9 @@ void VaultRuntime::OpenCoordinator() {
   std::weak_ptr<VaultRuntime> weak = weak_from_this();
   reconcile::OpenOptions options;
   options.background_settle = true;
+  // A round on every tick while a window has focus, on every 10th otherwise.
+  options.round_focused = 1;
+  options.round_idle = 10;
   // Changes made here reach the vault's indexes through the files when plain files are on; only
   // without them must the store's change refresh the vault.
   options.on_change = [weak](const vsync::NoteID&, const std::string& rel) {
@@ -168,6 +172,7 @@ void VaultRuntime::OpenCoordinator() {
                  std::chrono::steady_clock::now() - start)
                  .count());
   AdoptVaultSettings(c);
+  c->sync().rounds().SyncStartupChanges();
   Emit("vault:changed");
 }
 
@@ -183,6 +188,9 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
     for (const std::string& path : paths) rt->v->search().ReindexNoteFromStore(path);
   });
   StartIndexing();
+  c->sync().rounds().state().SetHook([weak] {
+    if (auto rt = weak.lock()) rt->Emit("sync:state");
+  });
   c->WhenSettled([weak] {
     if (auto rt = weak.lock(); rt && !rt->IsClosing()) rt->SyncArrived("");
   });

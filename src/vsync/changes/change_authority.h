@@ -94,6 +94,7 @@ using HeldChanges = std::map<Hash32, std::vector<uint8_t>>;
 
 // Judges arrived chunks whose signature checked out under a published key. The optional
 // questions answer nothing when the authority does not offer them; the store then asks MayWrite.
+// Each question on a change or a base carries the envelope's 64-byte signature.
 class Authorizer {
  public:
   virtual ~Authorizer() = default;
@@ -107,11 +108,13 @@ class Authorizer {
   }
   // A change of an ordinary note.
   virtual std::optional<Verdict> MayWriteNoteChange(const ChunkKey&, const Attribution&,
+                                                    base::ByteSpan /*signature*/,
                                                     base::ByteSpan /*change*/) const {
     return std::nullopt;
   }
   // A snapshot base (kind 3 under a hashed key) of a reserved document.
   virtual std::optional<Verdict> MayAdoptBase(const ChunkKey&, const Attribution&,
+                                              base::ByteSpan /*signature*/,
                                               base::ByteSpan /*record*/) const {
     return std::nullopt;
   }

@@ -2,18 +2,20 @@
 
 #include <fmt/format.h>
 
+#include "base/clock.h"
 #include "base/crypto.h"
 #include "base/log.h"
 #include "base/mutex.h"
 #include "base/worker_pool.h"
 #include "vsync/docstore/docstore.h"
+#include "vsync/docstore/held_order.h"
 #include "vsync/docstore/snapshot_record.h"
 
 namespace tavry::vsync {
 namespace {
 
 constexpr size_t kMaxRefusals = 2048;
-constexpr auto kFruitlessRetryPause = std::chrono::seconds(300);
+constexpr int64_t kFruitlessRetryPauseMs = 300'000;
 
 // A retired person document: tagged id F0 1D E4 01 "PERS".
 bool IsRetiredPerson(const NoteID& note) { return IsPersonDoc(note); }
@@ -36,6 +38,11 @@ class StageClock {
 constexpr size_t kPrecheckRun = 16;
 constexpr size_t kPrecheckWindow = 1024;
 constexpr size_t kPrecheckWindowBytes = size_t(64) << 20;
+
+bool StoredAlready(FSBlobStore& blobs, const ChunkKey& key) {
+  auto has = blobs.Has(key);
+  return has.ok() && *has;
+}
 
 Verdict Known(Verdict v) {
   return v == Verdict::kAllow || v == Verdict::kRefuse ? v : Verdict::kHold;
@@ -113,6 +120,7 @@ std::vector<base::Result<bool>> ChunkIngest::IngestMany(const Items& items, bool
       }
     });
     for (size_t i = start; i < end; ++i) {
+      if (retry && interrupted_) return out;  // the vault is closing: stop before the next chunk
       out.push_back(IngestAgain(items[i].chunk, items[i].key, retry, &pre[i - start]));
     }
     start = end;
@@ -243,9 +251,14 @@ base::Result<bool> ChunkIngest::IngestOpened(Arrival& a) {
 
 bool ChunkIngest::Hold(Arrival& a, std::optional<std::vector<uint8_t>> change, Heads awaits,
                        std::string why) {
-  return core_.quarantine.Put({a.key, std::vector<uint8_t>(a.chunk.begin(), a.chunk.end()),
-                               std::move(change), std::move(awaits), std::move(why)}) &&
-         !a.retry;
+  HeldChunk held{a.key, std::vector<uint8_t>(a.chunk.begin(), a.chunk.end()), std::move(change),
+                 std::move(awaits), std::move(why)};
+  // A retried chunk keeps its place; what this try found replaces what the last one did.
+  if (a.retry) {
+    (void)core_.quarantine.Refresh(std::move(held));
+    return false;
+  }
+  return core_.quarantine.Put(std::move(held));
 }
 
 base::Result<bool> ChunkIngest::SignedByKnown(Arrival& a, const ChunkKey& signed_key) {
@@ -280,7 +293,7 @@ base::Result<bool> ChunkIngest::JudgeBase(Arrival& a) {
   }
   Verdict v = Verdict::kAllow;
   if (authz_ != nullptr) {
-    auto asked = authz_->MayAdoptBase(key, who, a.env.change);
+    auto asked = authz_->MayAdoptBase(key, who, a.env.signature, a.env.change);
     v = Known(asked ? *asked : authz_->MayWrite(key, who));
   }
   a.clock.Boundary(judge_ns_);
@@ -298,6 +311,18 @@ base::Result<bool> ChunkIngest::JudgeBase(Arrival& a) {
     return true;
   }
   return false;
+}
+
+Verdict ChunkIngest::AskAuthority(const ChunkKey& key, const DecodedEnvelope& env) const {
+  if (authz_ == nullptr) return Verdict::kAllow;
+  std::optional<Verdict> asked;
+  if (IsReserved(key.note)) {
+    asked = authz_->MayWriteChange(key, env.attribution, env.signature, env.change,
+                                   [&] { return core_.quarantine.ChangesOf(key.note); });
+  } else {
+    asked = authz_->MayWriteNoteChange(key, env.attribution, env.signature, env.change);
+  }
+  return Known(asked ? *asked : authz_->MayWrite(key, env.attribution));
 }
 
 base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
@@ -321,6 +346,14 @@ base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
   }
   const Attribution& who = a.env.attribution;
   TAVRY_ASSIGN_OR_RETURN(bool known, SignedByKnown(a, key));
+  // History others built on is taken by its hash, whoever wrote it: devices converge. A copy of
+  // a change stored here already is not taken over the one that is.
+  if (!known && docs_.questions().StoredHistoryBuildsOn(key)) {
+    if (StoredAlready(core_.blobs, key)) return Judged::kDropped;
+    base::Logf("vsync: storing change {} of {} unverified: its history here builds on it",
+               ShortHex(key.hash), DescribeNote(key.note));
+    return Judged::kStore;  // no author is recorded for it
+  }
   // Without the device's key the signature cannot be checked: the change waits for it.
   if (!known) {
     std::vector<uint8_t> change(a.env.change.begin(), a.env.change.end());
@@ -331,16 +364,10 @@ base::Result<ChunkIngest::Judged> ChunkIngest::JudgeChange(Arrival& a) {
     }
     return Judged::kHeld;
   }
-  Verdict v = Verdict::kAllow;
-  if (authz_ != nullptr) {
-    std::optional<Verdict> asked;
-    if (IsReserved(key.note)) {
-      asked = authz_->MayWriteChange(key, who, a.env.signature, a.env.change,
-                                     [&] { return core_.quarantine.ChangesOf(key.note); });
-    } else {
-      asked = authz_->MayWriteNoteChange(key, who, a.env.change);
-    }
-    v = Known(asked ? *asked : authz_->MayWrite(key, who));
+  Verdict v = AskAuthority(key, a.env);
+  if (v != Verdict::kAllow && docs_.questions().StoredHistoryBuildsOn(key)) {
+    if (StoredAlready(core_.blobs, key)) return Judged::kDropped;
+    v = Verdict::kAllow;
   }
   a.clock.Boundary(judge_ns_);
   std::vector<uint8_t> change(a.env.change.begin(), a.env.change.end());
@@ -459,38 +486,54 @@ IngestCost ChunkIngest::IngestCosts() const {
   return {open_ns_.load(), verify_ns_.load(), judge_ns_.load(), store_ns_.load()};
 }
 
+ChunkIngest::RetryMark ChunkIngest::MarkNow() const {
+  return {core_.quar_gen.load(), core_.quarantine.Gen(),
+          core_.verifier ? core_.verifier->Epoch() : 0, core_.keys.load()->CapabilityEpoch()};
+}
+
 std::vector<NoteID> ChunkIngest::Requarantine() {
-  RetryMark now{core_.quar_gen.load(), core_.verifier ? core_.verifier->Epoch() : 0,
-                core_.keys.load()->CapabilityEpoch(), core_.quarantine.size(),
-                std::chrono::steady_clock::now()};
+  if (core_.quarantine.size() == 0) return {};
+  const RetryMark now = MarkNow();
+  const int64_t started = clock_ ? clock_() : base::NowUnixMillis();
   {
     base::MutexLock lock(retry_mu_);
-    if (now.held == 0) return {};
-    if (fruitless_ && fruitless_->quar_gen == now.quar_gen &&
-        fruitless_->verifier == now.verifier && fruitless_->capability == now.capability &&
-        fruitless_->held == now.held && now.at - fruitless_->at < kFruitlessRetryPause) {
+    if (fruitless_ && fruitless_->first == now &&
+        started - fruitless_->second < kFruitlessRetryPauseMs) {
       return {};
     }
   }
   std::set<NoteID> landed;
-  for (bool progress = true; progress;) {
+  bool left = false;
+  for (bool progress = true; progress && !interrupted_;) {
     progress = false;
-    std::vector<HeldChunk> taken = core_.quarantine.TakeAll();
-    std::vector<base::Result<bool>> held = IngestMany(taken, true);
-    for (size_t i = 0; i < taken.size(); ++i) {
-      if (!held[i].ok()) {
-        NoteRefused(held[i].error(), taken[i].key);
-      } else if (!*held[i]) {
-        landed.insert(taken[i].key.note);
-        progress = true;
+    std::vector<HeldChunk> held = core_.quarantine.Snapshot();
+    std::map<NoteID, std::optional<NoteGraph>> graphs;
+    const std::vector<bool> blocked =
+        BlockedHeld(held, [&](const NoteID& note) -> const NoteGraph* {
+          auto g = docs_.GraphWithCovered(note);
+          auto& slot = graphs[note];
+          if (g.ok()) slot = *std::move(g);
+          return slot ? &*slot : nullptr;
+        });
+    std::vector<HeldChunk> tries;
+    for (size_t i : RetryOrder(held, HeldDepsOf(held), blocked))
+      tries.push_back(std::move(held[i]));
+    std::vector<base::Result<bool>> again = IngestMany(tries, true);
+    for (size_t i = 0; i < again.size(); ++i) {
+      if (again[i].ok() && *again[i]) continue;
+      core_.quarantine.Remove(tries[i].key);
+      progress = left = true;
+      if (again[i].ok()) {
+        landed.insert(tries[i].key.note);
+      } else {
+        NoteRefused(again[i].error(), tries[i].key);
       }
     }
   }
+  if (interrupted_) return {landed.begin(), landed.end()};  // nothing is judged fruitless
   base::MutexLock lock(retry_mu_);
-  if (landed.empty()) {
-    now.quar_gen = core_.quar_gen.load();
-    now.held = core_.quarantine.size();
-    fruitless_ = now;
+  if (!left) {
+    fruitless_.emplace(now, started);
   } else {
     fruitless_.reset();
   }

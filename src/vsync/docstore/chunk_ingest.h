@@ -16,12 +16,12 @@
 #define TAVRY_VSYNC_DOCSTORE_CHUNK_INGEST_H_
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/mutex.h"
@@ -54,8 +54,13 @@ class ChunkIngest {
   std::vector<base::Result<void>> Ingest(const std::vector<ArrivedChunk>& batch);
   // The same without recording a refusal; true when the chunk was held.
   base::Result<bool> IngestHeld(base::ByteSpan chunk, const ChunkKey& key);
+  // The authority's verdict on a change whose signature checked out: a reserved document's
+  // change asked with the note's held changes at hand, any other with its signature and bytes;
+  // an answer the store does not know holds. kAllow without an authorizer.
+  Verdict AskAuthority(const ChunkKey& key, const DecodedEnvelope& env) const;
   // Change authority; absent, a verified change of a published device is allowed.
   void SetAuthorizer(const Authorizer* authz) { authz_ = authz; }
+  const Authorizer* authorizer() const { return authz_; }
   // Told of each chunk refused for a signature that does not match its device's key.
   void SetBadSignatureHook(std::function<void(const ChunkKey&, const Attribution&)> hook) {
     on_bad_signature_ = std::move(hook);
@@ -72,10 +77,20 @@ class ChunkIngest {
 
   // The time spent in each stage since the store was made.
   IngestCost IngestCosts() const;
-  // Runs ingest again on the held chunks until nothing more lands; the notes that received
-  // changes. Skipped while the last fruitless pass is under 300 s old and neither the held set,
-  // the keys nor the published device keys changed.
+  // Runs ingest again on the held chunks until nothing more leaves the quarantine; the notes that
+  // received changes. Each pass tries a note's held changes parents first and skips those that
+  // wait, directly or through held changes, on a change held nowhere here; a chunk keeps its
+  // place while tried. Skipped while the last fruitless pass is under 300 s old and neither the
+  // authority generation, the held set, the keys' capabilities nor the published device keys
+  // moved. Stops before its next chunk once Interrupt was called.
   std::vector<NoteID> Requarantine();
+  // Stops every running and later Requarantine pass; never undone. Called as the vault closes.
+  void Interrupt() { interrupted_ = true; }
+  // Something a verdict rests on changed (this device's identity was read again): the next
+  // Requarantine runs whatever the last one found.
+  void AuthorityMoved() { ++core_.quar_gen; }
+  // The Unix milliseconds the fruitless pause is measured in; a test passes its own clock.
+  void SetClockForTesting(std::function<int64_t()> clock) { clock_ = std::move(clock); }
   std::vector<HeldReason> HeldChunks() const { return core_.quarantine.Reasons(); }
   // Who signed the change, as far as this run has opened or verified it.
   std::optional<Attribution> AuthorOf(const ChunkKey& key) const { return core_.authors.Get(key); }
@@ -130,13 +145,17 @@ class ChunkIngest {
   mutable base::Mutex refused_mu_;
   std::map<ChunkKey, Refusal> refused_ ABSL_GUARDED_BY(refused_mu_);
 
+  // The generations a fruitless pass saw: authority, quarantine, published keys, capabilities.
   struct RetryMark {
-    uint64_t quar_gen = 0, verifier = 0, capability = 0;
-    size_t held = 0;
-    std::chrono::steady_clock::time_point at;
+    uint64_t quar_gen = 0, held_gen = 0, verifier = 0, capability = 0;
+    bool operator==(const RetryMark&) const = default;
   };
+  RetryMark MarkNow() const;
+  std::function<int64_t()> clock_;
+  std::atomic<bool> interrupted_{false};
   base::Mutex retry_mu_;
-  std::optional<RetryMark> fruitless_ ABSL_GUARDED_BY(retry_mu_);
+  // The last fruitless pass and when it started (Unix milliseconds).
+  std::optional<std::pair<RetryMark, int64_t>> fruitless_ ABSL_GUARDED_BY(retry_mu_);
 };
 
 }  // namespace tavry::vsync

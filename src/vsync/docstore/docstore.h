@@ -34,8 +34,10 @@
 #include "vsync/docstore/assets.h"
 #include "vsync/docstore/bucket_marks.h"
 #include "vsync/docstore/bucket_rounds.h"
+#include "vsync/docstore/change_questions.h"
 #include "vsync/docstore/chunk_graph.h"
 #include "vsync/docstore/chunk_ingest.h"
+#include "vsync/docstore/chunk_judging.h"
 #include "vsync/docstore/cost.h"
 #include "vsync/docstore/history_cuts.h"
 #include "vsync/docstore/history_reads.h"
@@ -124,6 +126,12 @@ class DocStore final : private StoreInternals {
   std::optional<Heads> GraphHeads(const NoteID& note) const;
   base::Result<Heads> HeadsOf(const NoteID& note);
   base::Result<Heads> Haves(const NoteID& note);
+
+  // ---- Questions on changes and the held ones (change_questions.h) ----
+  ChangeQuestions& questions() { return questions_; }
+
+  // ---- Judging, rejecting and adopting chunks (chunk_judging.h) ----
+  ChunkJudging& judging() { return judging_; }
 
   // ---- Whole notes set aside, deleted or skipped (whole_notes.h) ----
   WholeNotes& whole_notes() { return whole_notes_; }
@@ -259,6 +267,8 @@ class DocStore final : private StoreInternals {
   HistoryThinning thinning_{core_, *this};
   HistoryCuts cuts_{core_, *this};
   ChunkIngest ingest_{core_, *this};
+  ChangeQuestions questions_{core_, *this};
+  ChunkJudging judging_{core_, *this};
   HistoryReads history_{core_, *this};
   StoreRing ring_{core_, *this, keys_};
   BucketRounds rounds_{core_, *this};

@@ -130,7 +130,7 @@ class BaseVerdict final : public Authorizer {
  public:
   explicit BaseVerdict(Verdict v) : v_(v) {}
   Verdict MayWrite(const ChunkKey&, const Attribution&) const override { return Verdict::kAllow; }
-  std::optional<Verdict> MayAdoptBase(const ChunkKey&, const Attribution&,
+  std::optional<Verdict> MayAdoptBase(const ChunkKey&, const Attribution&, base::ByteSpan,
                                       base::ByteSpan) const override {
     return v_;
   }

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "base/fs.h"
@@ -57,7 +58,13 @@ TEST(DocStoreReseal, EveryChunkSlotAndHeldChunkIsSealedAgainUnderTheNewRing) {
   crdt::Doc theirs = v.store->Load(kA)->ForkWithActorId(crdt::NewActorId());
   Edit(theirs, "theirs", 1);
   ASSERT_TRUE(other.store->Commit(theirs, kA).ok());
-  ChunkKey held_key = other.store->ChunkKeysOf(kA)->back();
+  // Its own change: the others are copies of what this store holds.
+  const std::vector<ChunkKey> mine = *v.store->ChunkKeysOf(kA);
+  const std::vector<ChunkKey> theirs_keys = *other.store->ChunkKeysOf(kA);
+  ChunkKey held_key;
+  for (const ChunkKey& k : theirs_keys) {
+    if (std::find(mine.begin(), mine.end(), k) == mine.end()) held_key = k;
+  }
   ASSERT_TRUE(v.store->ingest().Ingest(*other.store->ChunkBytes(held_key), held_key).ok());
   ASSERT_EQ(v.store->ingest().HeldChunks().size(), 1u);
 

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace pt = ::tavry::pdfrender::testing;
 
 const char kScript[] = R"py(
-import json, sys
+import json, os, sys, tempfile
 import freetype
 from fontTools.t1Lib import T1Font
 path = sys.argv[1]
@@ -30,10 +30,16 @@ try:
     data = open(path, "rb").read()
     tools_path = path
     if b"cleartomark" not in data:
-        tools_path = path + ".trailer"
-        open(tools_path, "wb").write(data + b"\n" + b"0" * 512 + b"\ncleartomark\n")
-    f = T1Font(tools_path)
-    f.parse()
+        # A copy of its own: the program read may be an installed font's.
+        fd, tools_path = tempfile.mkstemp(suffix=".t1")
+        with os.fdopen(fd, "wb") as t:
+            t.write(data + b"\n" + b"0" * 512 + b"\ncleartomark\n")
+    try:
+        f = T1Font(tools_path)
+        f.parse()
+    finally:
+        if tools_path != path:
+            os.remove(tools_path)
     cs, gs = f["CharStrings"], f.getGlyphSet()
     enc = f.font.get("Encoding", [".notdef"] * 256)
     out["names"] = list(cs.keys())
@@ -217,7 +223,6 @@ TEST(Type1CorpusTest, EmbeddedProgramsMatchOracles) {
     CheckFont(font.bytes, program, font.label, tally);
   }
   fs::remove(program);
-  fs::remove(program.string() + ".trailer");
   std::cout << programs << " programs, " << tally.glyphs << " glyphs matched, " << tally.disputed
             << " disputed\n";
   EXPECT_GT(programs, 0);

@@ -45,9 +45,11 @@ bool FolderTree::NoteDirEvent(const std::string& path, bool removed) {
   const bool registered = cx_.folders.LiveFolderAt(path).has_value();
   const bool exists = IsDir(cx_.root, path);
   if (removed ? (!registered || exists) : (registered || !exists)) return false;
+  const bool held_notes = removed && !NotesUnderFolder(path).empty();
   {
     base::MutexLock guard(dir_events_.mu);
     (removed ? dir_events_.vanished : dir_events_.appeared).insert(path);
+    if (held_notes) dir_events_.vanished_with_notes.insert(path);
   }
   cx_.timers.Disarm(dir_timer_);
   cx_.timers.Arm(dir_timer_, dir_quiet_, [this] {
@@ -58,11 +60,12 @@ bool FolderTree::NoteDirEvent(const std::string& path, bool removed) {
 }
 
 void FolderTree::SettleFolderEvents() {
-  std::set<std::string> vanished, appeared;
+  std::set<std::string> vanished, appeared, with_notes;
   {
     base::MutexLock guard(dir_events_.mu);
     vanished.swap(dir_events_.vanished);
     appeared.swap(dir_events_.appeared);
+    with_notes.swap(dir_events_.vanished_with_notes);
   }
   if (vanished.empty() || cx_.folders.IsUnread()) return;
   const bool single = vanished.size() == 1 && appeared.size() == 1;
@@ -80,7 +83,7 @@ void FolderTree::SettleFolderEvents() {
       }
       continue;
     }
-    if (!NotesUnderFolder(gone).empty()) FolderGoneFromDisk(gone);
+    if (with_notes.count(gone) != 0 || !NotesUnderFolder(gone).empty()) FolderGoneFromDisk(gone);
   }
 }
 

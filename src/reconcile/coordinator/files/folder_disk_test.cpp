@@ -117,6 +117,27 @@ TEST(FoldersOnDisk, AFolderDeletedIsTrashedWithItsNotes) {
   }
 }
 
+// The notes' own removals may be committed before the directories' burst is settled: the folder
+// held notes when its directory went, so it is still trashed, not taken for an empty one.
+TEST(FoldersOnDisk, AFolderIsTrashedWhenItsNotesRemovalsLandFirst) {
+  TestDir dir;
+  const Ids ids = MakeVault(dir);
+  OpenOptions o = Fast();
+  o.removal_commit = std::chrono::milliseconds(10);
+  o.dir_quiet = std::chrono::milliseconds(1500);
+  auto c = Coordinator::Open(dir.root(), o);
+  ASSERT_TRUE(c.ok());
+  fs::remove_all(dir / "a");
+  for (const char* rel : {"a/sub/n2.md", "a/sub", "a/n1.md", "a"}) (*c)->OnFileRemoved(rel);
+  ASSERT_TRUE(Eventually([&] {
+    return Inside(**c).graveyard().Get(ids.n1).has_value() &&
+           Inside(**c).graveyard().Get(ids.n2).has_value();
+  }));
+  ASSERT_TRUE(Eventually([&] { return (*c)->folders().LiveFolders().empty(); }));
+  ASSERT_TRUE((*c)->Close().ok());
+  EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
 TEST(FoldersOnDisk, AnEmptyFolderWhoseDirectoryWentComesBack) {
   TestDir dir;
   PlainFilesOn(dir);

@@ -140,6 +140,9 @@ class FolderTree {
   struct DirEvents {
     base::Mutex mu;
     std::set<std::string> vanished ABSL_GUARDED_BY(mu);
+    // Of `vanished`, those that held notes when their directory went: the notes' own removals
+    // may be committed before the burst is settled, and the folder must not then read as empty.
+    std::set<std::string> vanished_with_notes ABSL_GUARDED_BY(mu);
     std::set<std::string> appeared ABSL_GUARDED_BY(mu);
     std::set<std::string> gone ABSL_GUARDED_BY(mu);
   } dir_events_;

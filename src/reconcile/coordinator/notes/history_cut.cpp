@@ -53,7 +53,8 @@ base::Result<void> NoteHistory::CutHistory(const vsync::NoteID& note) {
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0700));
   std::function<base::Result<void>(crdt::Doc&)> edit;
   if (keep) {
-    const auto& [text, rel] = *keep;
+    const std::string& text = keep->first;
+    const std::string& rel = keep->second;
     if (!rel.empty()) TAVRY_RETURN_IF_ERROR(cx_.registry->EnsureFolders(rel, true));
     edit = [&](crdt::Doc& doc) -> base::Result<void> {
       if (!notedoc::Body(doc).ok()) TAVRY_RETURN_IF_ERROR(ReconstituteAt(doc, rel, folders_));

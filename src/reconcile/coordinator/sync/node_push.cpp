@@ -62,25 +62,12 @@ void NodeSync::SetNodeDialer(std::shared_ptr<NodeDialer> dialer) {
   links_.SetNodeDialer(std::move(dialer));
 }
 
-void NodeSync::RunThrottled(Throttle& throttle, std::function<void()> fn) {
-  auto wait = throttle.Request(Throttle::Clock::now());
-  if (!wait) return;
-  if (*wait <= Throttle::Clock::duration::zero()) return fn();
-  cx_.timers.Start(std::chrono::ceil<std::chrono::milliseconds>(*wait),
-                   [&throttle, fn = std::move(fn)] {
-                     throttle.Fired(Throttle::Clock::now());
-                     fn();
-                   });
-}
-
 void NodeSync::PushCommittedSoon() {
   cx_.cloud.StateMoved();
-  RunThrottled(push_throttle_, [this] {
-    cx_.handlers.Start([this] {
-      facets_.assets.CarryCommittedAssets();
-      PushUnsent(false);
-      facets_.releases.RecordCommittedAssets();
-    });
+  push_throttle_.Request(pacing_.Pace()->push_send, [this] {
+    facets_.assets.CarryCommittedAssets();
+    PushUnsent(false);
+    facets_.releases.RecordCommittedAssets();
   });
 }
 
@@ -173,7 +160,7 @@ void NodeSync::PushUnsent(bool hold) {
 }
 
 void NodeSync::NameNewsSoon() {
-  RunThrottled(news_throttle_, [this] { cx_.handlers.Start([this] { TellNews(); }); });
+  news_throttle_.Request(pacing_.Pace()->news_send, [this] { TellNews(); });
 }
 
 void NodeSync::TellNews() {

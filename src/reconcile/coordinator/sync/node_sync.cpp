@@ -15,14 +15,39 @@
 namespace tavry::reconcile {
 
 NodeSync::NodeSync(VaultContext& cx, NodeLinks& links, const NodeSyncFacets& facets,
-                   Coordinator& vault, std::chrono::milliseconds push_delay,
-                   std::chrono::milliseconds news_delay)
+                   Coordinator& vault, std::shared_ptr<SyncClock> clock)
     : cx_(cx),
       links_(links),
       facets_(facets),
       vault_(vault),
-      push_throttle_(push_delay),
-      news_throttle_(news_delay) {}
+      clock_(clock != nullptr ? std::move(clock) : RealSyncClock(cx.timers, cx.handlers)),
+      push_throttle_(*clock_,
+                     [&cx](std::function<void()> fn) { cx.handlers.Start(std::move(fn)); }),
+      news_throttle_(*clock_,
+                     [&cx](std::function<void()> fn) { cx.handlers.Start(std::move(fn)); }),
+      name_throttle_(*clock_,
+                     [&cx](std::function<void()> fn) { cx.handlers.Start(std::move(fn)); }),
+      poke_throttle_(*clock_,
+                     [&cx](std::function<void()> fn) { cx.handlers.Start(std::move(fn)); }) {
+  rounds_ = std::make_unique<SyncRounds>(
+      RoundParts{.cx = cx,
+                 .records = facets.records,
+                 .vault = vault,
+                 .attachment_tick = [this] { AttachmentTick(); },
+                 .push_soon = [this] { PushCommittedSoon(); },
+                 .poke_soon = [this] { cx_.cloud.PokeSyncSoon(); },
+                 .folder_pass = [this] { facets_.folders.SettleFolderPaths(); }},
+      *clock_, pacing_);
+  cx.cloud.start_presence = [this] { rounds_->seams().start_presence(); };
+  cx.cloud.address_changed = [this](const std::string& previous) {
+    RoundSeams& seams = rounds_->seams();
+    seams.close_sessions();
+    if (!previous.empty()) seams.close_mux_at(previous);
+    seams.close_blob_link();
+  };
+}
+
+NodeSync::~NodeSync() = default;
 
 void NodeSync::BeginWholeRound() {
   cx_.whole_round = true;
@@ -83,13 +108,22 @@ void NodeSync::SaveVectorCache() {
   base::MutexLock guard(vectors_mu_);
   const auto now = std::chrono::steady_clock::now();
   if (!vectors_changed_ || now - vectors_saved_ < std::chrono::minutes(1)) return;
-  if (cx_.blobs->SaveVectorCache(vectors_).ok()) {
+  // Through the store, which seals each record: vectors can be turned back into text.
+  if (cx_.docs->slots().SaveVectorCache(vectors_).ok()) {
     vectors_changed_ = false;
     vectors_saved_ = now;
   }
 }
 
 CloudSync& NodeSync::cloud() { return cx_.cloud; }
+
+NodeSync::NodeSnapshot NodeSync::CloudSnapshot() const {
+  return {cx_.cloud.CloudDial(), cx_.ring->DiscoveryID(), cx_.ring->device_id()};
+}
+
+NodeSync::NodeSnapshot NodeSync::RecoverySnapshot() const {
+  return {cx_.cloud.CloudURL(), cx_.ring->RecoveryID(), cx_.ring->device_id()};
+}
 
 void NodeSync::AttachmentTick() {
   facets_.assets.AdoptDirtyAssets();

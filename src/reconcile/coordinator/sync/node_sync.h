@@ -31,6 +31,9 @@
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/pacing.h"
+#include "reconcile/coordinator/sync/sync_clock.h"
+#include "reconcile/coordinator/sync/sync_rounds.h"
 #include "reconcile/coordinator/throttle.h"
 #include "vsync/ids/ids.h"
 #include "vsync/ids/note_ids.h"
@@ -84,13 +87,24 @@ struct NodeSyncFacets {
 
 class NodeSync {
  public:
-  // TODO(split): `vault` waits for the settle, which is the core's. All outlive the facet; at
-  // most one push starts per `push_delay`, and the live sessions hear of pushed notes at most
-  // once per `news_delay`.
+  // TODO(split): `vault` waits for the settle, which is the core's. All outlive the facet; a
+  // null `clock` is the real one. At most one push starts per `pushSend` of the pacing, and the
+  // live sessions hear of pushed notes at most once per `newsSend`.
   NodeSync(VaultContext& cx, NodeLinks& links, const NodeSyncFacets& facets, Coordinator& vault,
-           std::chrono::milliseconds push_delay, std::chrono::milliseconds news_delay);
+           std::shared_ptr<SyncClock> clock);
+  ~NodeSync();
   NodeSync(const NodeSync&) = delete;
   NodeSync& operator=(const NodeSync&) = delete;
+
+  // ---- Pacing, the clock and the whole-vault rounds (sync_rounds.h) ----
+  PacingCell& pacing() { return pacing_; }
+  SyncClock& clock() { return *clock_; }
+  SyncRounds& rounds() { return *rounds_; }
+  // The four throttlers of the network side, each at its pacing interval.
+  Throttle& news_send() { return news_throttle_; }
+  Throttle& name_send() { return name_throttle_; }
+  Throttle& poke_send() { return poke_throttle_; }
+  Throttle& push_send() { return push_throttle_; }
 
   // ---- Sync bookkeeping (node_sync.cpp) ----
   // The sync rounds' marks of a whole-vault round; the flushes step aside while one runs. The
@@ -124,6 +138,17 @@ class NodeSync {
 
   // ---- The node settings in effect ----
   CloudSync& cloud();
+  // The node address with this vault's id at the node and this device's id, read together;
+  // round, poke and presence code do nothing when the address is empty.
+  struct NodeSnapshot {
+    std::string address;
+    vsync::Hash32 id{};
+    vsync::DeviceID device{};
+  };
+  // The dialling form and the discovery id.
+  NodeSnapshot CloudSnapshot() const;
+  // The address as configured and the recovery id.
+  NodeSnapshot RecoverySnapshot() const;
 
   // ---- Pushing committed changes to the node (node_push.cpp) ----
   // The relay transport's dialler, kept by the links; without one nothing is dialled and only the
@@ -170,14 +195,15 @@ class NodeSync {
   vsync::ScopeID BucketScopeOf(const vsync::NoteID& note, const vsync::ScopeID& home) const;
   void NameNewsSoon();
   void TellNews();
-  // Runs `fn` through `throttle`, at once or from a timer.
-  void RunThrottled(Throttle& throttle, std::function<void()> fn);
 
   VaultContext& cx_;
   NodeLinks& links_;
   NodeSyncFacets facets_;
   Coordinator& vault_;  // TODO(split): see the constructor
-  Throttle push_throttle_, news_throttle_;
+  std::shared_ptr<SyncClock> clock_;
+  PacingCell pacing_;
+  Throttle push_throttle_, news_throttle_, name_throttle_, poke_throttle_;
+  std::unique_ptr<SyncRounds> rounds_;
 
   mutable base::Mutex mu_;
   RoundStat last_round_ ABSL_GUARDED_BY(mu_);

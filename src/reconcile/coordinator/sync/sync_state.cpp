@@ -1,0 +1,187 @@
+#include "reconcile/coordinator/sync/sync_state.h"
+
+#include "base/json_writer.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+namespace {
+
+constexpr auto kBusyShown = std::chrono::seconds(45);
+constexpr auto kLossShown = std::chrono::seconds(15);
+// Each window is told again just after it closes, so the word the page shows moves on by itself.
+constexpr auto kToldAgain = std::chrono::seconds(1);
+
+}  // namespace
+
+std::string SyncStateJson(const SyncStateRecord& s) {
+  base::JsonWriter w;
+  w.BeginObject();
+  w.Field("state", s.state).Field("connected", s.connected).Field("caughtUp", s.caught_up);
+  w.Field("at", s.at);
+  w.FieldUnlessEmpty("detail", s.detail).FieldUnlessEmpty("unsent", s.unsent);
+  w.FieldUnlessEmpty("shortfall", s.shortfall).FieldUnlessEmpty("inbound", s.inbound);
+  w.FieldUnlessEmpty("written", s.written);
+  if (s.apart) {
+    w.Key("apart").BeginObject();
+    w.Field("device", vsync::NoteHex(s.apart->device)).Field("theirs", s.apart->theirs);
+    w.Field("ours", s.apart->ours).Field("behind", s.apart->behind);
+    w.FieldUnlessEmpty("revoked", s.apart->revoked);
+    w.EndObject();
+  }
+  w.FieldUnlessEmpty("refused", s.refused);
+  w.EndObject();
+  // Only infinite numbers fail a writer, and the record holds none.
+  return w.Finish().value();
+}
+
+void SyncStateTrack::SetHook(std::function<void()> hook) {
+  base::MutexLock guard(mu_);
+  hook_ = std::move(hook);
+}
+
+void SyncStateTrack::Moved() {
+  std::function<void()> hook;
+  {
+    base::MutexLock guard(mu_);
+    hook = hook_;
+  }
+  if (hook) spawn_(std::move(hook));
+}
+
+void SyncStateTrack::RoundBegan() {
+  if (rounds_++ != 0) return;
+  {
+    base::MutexLock guard(mu_);
+    busy_since_ = clock_.Now();
+  }
+  Moved();
+  clock_.After(kBusyShown + kToldAgain, [this] { Moved(); });
+}
+
+void SyncStateTrack::RoundEnded(bool whole, const base::Result<void>& result) {
+  if (whole) {
+    if (result.ok()) {
+      caught_up_ = true;
+      failed_runs_ = 0;
+      inbound_at_ = 0;
+    } else {
+      ++failed_runs_;
+    }
+    base::MutexLock guard(mu_);
+    last_at_ = clock_.UnixMillis();
+    last_err_ = result.ok() ? std::string() : result.error().Text();
+    if (result.ok()) short_err_.clear();
+  } else if (!result.ok()) {
+    base::MutexLock guard(mu_);
+    short_err_ = result.error().Text();
+  }
+  --rounds_;
+  Moved();
+}
+
+void SyncStateTrack::NoteRoundCost(Clock::duration took) {
+  base::MutexLock guard(mu_);
+  last_took_ = took;
+}
+
+std::pair<SyncStateTrack::Clock::duration, int64_t> SyncStateTrack::LastWholeRound() const {
+  base::MutexLock guard(mu_);
+  if (last_at_ == 0) return {Clock::duration::zero(), 0};
+  return {last_took_, last_at_};
+}
+
+void SyncStateTrack::ControlLinkChanged(bool up) {
+  {
+    base::MutexLock guard(mu_);
+    if (up) {
+      lost_at_.reset();
+    } else if (!lost_at_) {
+      lost_at_ = clock_.Now();
+    }
+    linked_ = up;
+  }
+  Moved();
+  if (!up) clock_.After(kLossShown + kToldAgain, [this] { Moved(); });
+}
+
+void SyncStateTrack::NoteInbound() {
+  int64_t none = 0;
+  inbound_at_.compare_exchange_strong(none, clock_.UnixMillis());
+}
+
+void SyncStateTrack::NoteApart(const std::optional<Apart>& apart, Clock::time_point at,
+                               const vsync::DeviceID& device) {
+  bool changed = false;
+  {
+    base::MutexLock guard(mu_);
+    auto found = apart_.find(device);
+    if (!apart) {
+      changed = found != apart_.end();
+      if (changed) apart_.erase(found);
+    } else {
+      const Apart& a = *apart;
+      changed = found == apart_.end() || found->second.apart.theirs != a.theirs ||
+                found->second.apart.ours != a.ours || found->second.apart.behind != a.behind ||
+                found->second.apart.revoked != a.revoked;
+      apart_[device] = Sighting{a, at};
+    }
+  }
+  if (changed) Moved();
+}
+
+std::optional<Apart> SyncStateTrack::ApartNow() const {
+  base::MutexLock guard(mu_);
+  return ApartLocked();
+}
+
+std::optional<Apart> SyncStateTrack::ApartLocked() const {
+  const Sighting* latest = nullptr;
+  for (const auto& [device, seen] : apart_) {
+    if (latest == nullptr || seen.at > latest->at) latest = &seen;
+  }
+  if (latest == nullptr) return std::nullopt;
+  return latest->apart;
+}
+
+SyncStateRecord SyncStateTrack::Compute(const SyncFacts& facts) const {
+  SyncStateRecord s;
+  std::optional<Clock::time_point> lost_at;
+  Clock::time_point busy_since;
+  s.caught_up = caught_up_;
+  {
+    base::MutexLock guard(mu_);
+    s.at = last_at_;
+    s.detail = last_err_;
+    s.shortfall = short_err_;
+    lost_at = lost_at_;
+    busy_since = busy_since_;
+    s.apart = ApartLocked();
+  }
+  s.connected = linked_;
+  s.unsent = facts.unsent;
+  s.inbound = inbound_at_ != 0;
+  s.written = facts.written;
+  s.refused = facts.refused;
+
+  // The clock is read only where a window decides the word.
+  if (!facts.has_node) {
+    s.state = "local";
+  } else if (!s.connected) {
+    s.state = lost_at && clock_.Now() - *lost_at < kLossShown ? "syncing" : "offline";
+  } else if (s.apart) {
+    s.state = "offline";
+  } else if (rounds_ > 0 && (!s.caught_up || clock_.Now() - busy_since < kBusyShown)) {
+    s.state = "syncing";
+  } else if (!s.detail.empty()) {
+    s.state = "offline";
+  } else if (!s.caught_up) {
+    s.state = "syncing";
+  } else if (s.unsent || s.inbound || !s.shortfall.empty() || s.refused > 0) {
+    s.state = "pending";
+  } else {
+    s.state = "synced";
+  }
+  return s;
+}
+
+}  // namespace tavry::reconcile
