@@ -4,6 +4,7 @@
 #include "membership/rights/bindings.h"
 #include "membership/rights/member_chain.h"
 #include "membership/rights/roles.h"
+#include "notedoc/manifest/devices.h"
 
 namespace tavry::membership {
 namespace {
@@ -35,13 +36,21 @@ bool AdoptMember(rights::Membership& doc, const AdoptInputs& in, const std::stri
   return true;
 }
 
+// The device's box key signed by its member: the document records a box key only so, and a
+// device without one is never believed.
+void SignBox(rights::Device& d, const AdoptInputs& in) {
+  d.box_pub = ToBytes(in.device_box_pub);
+  d.box_sig = rights::SignBinding(in.user->sign_priv.span(),
+                                  notedoc::DeviceBoxBinding(in.vault_hex, d.id, d.box_pub));
+}
+
 bool AdoptDevice(rights::Membership& doc, const AdoptInputs& in, const std::string& me) {
   const std::string id = base::Hex(in.device);
   auto held = doc.devices.find(id);
   if (held != doc.devices.end() && !held->second.sign_pub.empty()) {
     bool changed = Set(held->second.platform, std::string("linux"));
     if (held->second.box_pub.empty()) {
-      held->second.box_pub = ToBytes(in.device_box_pub);
+      SignBox(held->second, in);
       changed = true;
     }
     return changed;
@@ -50,7 +59,7 @@ bool AdoptDevice(rights::Membership& doc, const AdoptInputs& in, const std::stri
   d.id = id;
   d.user = me;
   d.sign_pub = ToBytes(in.device_sign_pub);
-  d.box_pub = ToBytes(in.device_box_pub);
+  SignBox(d, in);
   d.added_at = in.now;
   d.platform = "linux";
   d.cert_at = in.now;
