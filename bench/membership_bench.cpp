@@ -1,7 +1,8 @@
 // The membership's device keys: the verifier's key lookup on every arriving change, beside a
 // hash-map find under a mutex; building the device-key table of 1,000 devices over the home and
 // 20 scopes, beside verifying the same 1,000 device certificates. The scopes' rule tables come
-// from the rules cache and are built outside the timed loop.
+// from the rules cache and are built outside the timed loop. An edit of the home document (50
+// members, 500 devices) that changes nothing, beside loading the document alone.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include "base/crypto.h"
 #include "base/mutex.h"
 #include "membership/device_keys.h"
+#include "membership/edit_manifest.h"
 #include "membership/membership_verifier.h"
 #include "membership/rights/bindings.h"
 #include "membership/rights/member_chain.h"
@@ -150,6 +152,36 @@ void BM_RefreshCache_Baseline(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RefreshCache_Baseline)->Unit(benchmark::kMillisecond);
+
+// The home document of the world as stored bytes.
+const tavry::crdt::Bytes& HomeBytes() {
+  static const tavry::crdt::Bytes bytes = [] {
+    tavry::crdt::Doc doc = tavry::crdt::Doc::New();
+    (void)membership::WriteMembership(doc, rights::Membership{}, TheWorld().home).value();
+    return doc.Save().value();
+  }();
+  return bytes;
+}
+
+void BM_EditNoChange(benchmark::State& state) {
+  const auto& bytes = HomeBytes();
+  for (auto _ : state) {
+    tavry::crdt::Doc doc = tavry::crdt::Doc::Load(bytes).value();
+    auto changed = membership::EditMembership(
+        doc, [](rights::Membership&) -> tavry::base::Result<bool> { return false; });
+    benchmark::DoNotOptimize(changed.ok());
+  }
+}
+BENCHMARK(BM_EditNoChange)->Unit(benchmark::kMillisecond);
+
+void BM_EditNoChange_Baseline(benchmark::State& state) {
+  const auto& bytes = HomeBytes();
+  for (auto _ : state) {
+    tavry::crdt::Doc doc = tavry::crdt::Doc::Load(bytes).value();
+    benchmark::DoNotOptimize(doc.Heads().size());
+  }
+}
+BENCHMARK(BM_EditNoChange_Baseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -75,6 +75,10 @@ LabPerson RightsLab::Join(const LabPerson& by, const std::string& role, const st
 }
 
 std::string RightsLab::FolderID(const std::string& path) const {
+  // A registry taken from a real vault keeps its own ids.
+  for (const auto& [id, entry] : registry) {
+    if (entry.path == path && reconcile::IsLive(entry)) return id;
+  }
   const auto h = base::Sha256Parts({base::Bytes(doc.scope_hex), base::Bytes(path)});
   return base::Hex(base::ByteSpan(h).first(16));
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "absl/functional/function_ref.h"
 #include "base/mutex.h"
 #include "membership/rights/rule_table.h"
 
@@ -27,6 +28,10 @@ class RulesCache {
   // The cached table while `m.heads` and the pinned founder are those it was built for; else a
   // table built anew from `m`.
   std::shared_ptr<const RuleTable> Get(const Membership& m, const Bytes& pinned);
+  // The same for a document whose heads are `heads`; `read` is called only when a table must be
+  // built, so an unchanged document is not read at all.
+  std::shared_ptr<const RuleTable> Get(const std::string& heads, const Bytes& pinned,
+                                       absl::FunctionRef<Membership()> read);
 
  private:
   base::Mutex mu_;

@@ -1,0 +1,84 @@
+#include "membership/vault/home_rights.h"
+
+#include "membership/manifest_read.h"
+#include "membership/rights/rights.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/vault_part.h"
+
+namespace tavry::membership {
+
+HomeRights::HomeRights(reconcile::Coordinator& vault, HomeSelf self)
+    : vault_(vault), self_(std::move(self)) {}
+
+namespace {
+
+// What the vault keeps so that HomeRights::Of finds the seam's rights.
+class Holder final : public reconcile::VaultPart {
+ public:
+  explicit Holder(std::shared_ptr<HomeRights> rights) : rights(std::move(rights)) {}
+  const std::shared_ptr<HomeRights> rights;
+};
+
+}  // namespace
+
+HomeRights& HomeRights::AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
+                                 HomeSelf self) {
+  auto rights = std::make_shared<HomeRights>(vault, std::move(self));
+  seams.rights = rights;
+  return *vault.Attach(std::make_unique<Holder>(std::move(rights))).rights;
+}
+
+HomeRights* HomeRights::Of(reconcile::Coordinator& vault) {
+  Holder* held = vault.Find<Holder>();
+  return held == nullptr ? nullptr : held->rights.get();
+}
+
+HomeRights::Home HomeRights::ReadHome() {
+  auto peeked = vault_.records().PeekManifest();
+  if (!peeked.ok()) return {rights::HomeDoc::kUnreadable, nullptr};
+  const crdt::Doc& doc = **peeked;
+  const std::string heads = HeadsKey(doc);
+  if (heads.empty()) return {rights::HomeDoc::kAbsent, nullptr};
+  return {rights::HomeDoc::kRead,
+          cache_.Get(heads, self_.pinned_founder, [&] { return ReadMembership(doc); })};
+}
+
+rights::Chain HomeRights::ChainAt(std::string_view path) {
+  return rights::ChainAt(vault_.folders().FolderSnapshot(), {}, path);
+}
+
+std::string HomeRights::RoleAt(std::string_view path) {
+  const Home home = ReadHome();
+  const rights::RoleInputs in{.limited_role = self_.limited_role,
+                              .has_identity = !self_.id.empty(),
+                              .home = home.state,
+                              .table = home.table.get(),
+                              .self_id = self_.id};
+  return rights::RoleAlong(in, [&] { return ChainAt(path); });
+}
+
+base::Result<void> HomeRights::MayRotateKey() { return reconcile::ErrNoMembershipYet; }
+
+std::vector<std::string> HomeRights::NamesFor(const std::string&, const vsync::NoteID&) {
+  return {};
+}
+
+std::shared_ptr<const rights::RuleTable> HomeRights::HomeRules() { return ReadHome().table; }
+
+std::optional<std::pair<rights::FolderRights, bool>> HomeRights::FolderRightsAt(
+    std::string_view path) {
+  const std::shared_ptr<const rights::RuleTable> table = HomeRules();
+  if (table == nullptr) return std::nullopt;
+  if (path.empty()) return std::make_pair(rights::RootRights(*table), false);
+  const rights::Chain chain = ChainAt(path);
+  return std::make_pair(rights::RightsAlong(*table, chain.steps), chain.broken);
+}
+
+base::Result<bool> HomeRights::EditManifest(MembershipEdit edit) {
+  return vault_.records().EditManifest(
+      [&](crdt::Doc& doc) -> base::Result<bool> { return EditMembership(doc, edit); });
+}
+
+}  // namespace tavry::membership

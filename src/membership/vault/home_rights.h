@@ -1,0 +1,86 @@
+// This person's rights in an open vault, read from its home membership document: the role
+// queries that the vault's rights seam answers, the document's rule table cached by its heads,
+// the rights in force at a folder, and edits of the document through the rights reading.
+//
+//   options.attach = [self](Coordinator& vault, VaultSeams& seams) {
+//     HomeRights::AttachTo(vault, seams, self);
+//   };
+//   HomeRights::Of(vault)->RoleAt("Projects");   // "writer", "" where a rule keeps them out
+//
+// A device without an identity, or whose identity the document does not record, acts as
+// "owner"; a document the store holds but cannot read gives no role. Only members the chain of
+// certificates reaches from the founder hold rights (rule_table.h).
+//
+// Thread safety: every method may be called from any thread while the vault is open.
+#ifndef TAVRY_MEMBERSHIP_VAULT_HOME_RIGHTS_H_
+#define TAVRY_MEMBERSHIP_VAULT_HOME_RIGHTS_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "membership/edit_manifest.h"
+#include "membership/rights/chain.h"
+#include "membership/rights/role_query.h"
+#include "membership/rights/rules_cache.h"
+#include "reconcile/coordinator/vault_seams.h"
+
+namespace tavry::reconcile {
+class Coordinator;
+}
+
+namespace tavry::membership {
+
+// Who this device speaks for in the vault.
+struct HomeSelf {
+  std::string id;                // this identity's member id, 32 hex digits; "" without one
+  rights::Bytes pinned_founder;  // the home founder's pinned key; empty: the document's own
+  std::string limited_role;      // "" unless this copy of the vault is limited
+};
+
+class HomeRights final : public reconcile::RightsSource {
+ public:
+  // REQUIRES: `vault` outlives the value (it does once attached: the vault's seams hold it).
+  HomeRights(reconcile::Coordinator& vault, HomeSelf self);
+  // Makes the vault's rights seam a HomeRights, kept by a part of the vault so that Of finds it;
+  // only inside OpenOptions::attach.
+  static HomeRights& AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
+                              HomeSelf self);
+  // The attached rights; null when none are.
+  static HomeRights* Of(reconcile::Coordinator& vault);
+
+  // The role at the folder path ("" is the root), along the chain of its nearest live folder.
+  std::string RoleAt(std::string_view path) override;
+  // Key rotation is not this part's to grant yet: ErrNoMembershipYet.
+  base::Result<void> MayRotateKey() override;
+  // No names yet.
+  std::vector<std::string> NamesFor(const std::string& person, const vsync::NoteID& note) override;
+
+  // The rule table of the home document, built once per state of it; null when the store holds
+  // no home document or cannot read it.
+  std::shared_ptr<const rights::RuleTable> HomeRules();
+  // The rights in force at the folder path: the root rights for "", and a broken chain marked so.
+  // Nothing without a readable home document.
+  std::optional<std::pair<rights::FolderRights, bool>> FolderRightsAt(std::string_view path);
+  // Edits the home document through its rights reading (edit_manifest.h) and commits it when the
+  // edit changed it; whether it did. The store's and the edit's errors, nothing committed.
+  base::Result<bool> EditManifest(MembershipEdit edit);
+
+ private:
+  struct Home {
+    rights::HomeDoc state = rights::HomeDoc::kAbsent;
+    std::shared_ptr<const rights::RuleTable> table;
+  };
+  Home ReadHome();
+  rights::Chain ChainAt(std::string_view path);
+
+  reconcile::Coordinator& vault_;
+  const HomeSelf self_;
+  rights::RulesCache cache_;
+};
+
+}  // namespace tavry::membership
+
+#endif  // TAVRY_MEMBERSHIP_VAULT_HOME_RIGHTS_H_

@@ -1,0 +1,119 @@
+// A vault's rights seam served from its real home membership document: the rights lab's four
+// people recorded through the vault's own edit, folders from its own registry.
+#include "membership/vault/home_rights.h"
+
+#include <gtest/gtest.h>
+
+#include "base/fs.h"
+#include "membership/rights/rights_lab_test_util.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/vault_test_util.h"
+
+namespace tavry::membership {
+namespace {
+
+using rights::Membership;
+using rights::RightsLab;
+
+struct OpenVault {
+  explicit OpenVault(HomeSelf self) {
+    reconcile::OpenOptions o = reconcile::Fast();
+    o.attach = [self](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+      HomeRights::AttachTo(vault, seams, self);
+    };
+    vault = reconcile::OpenSettled(dir, std::move(o));
+    rights = HomeRights::Of(*vault);
+  }
+  ~OpenVault() { EXPECT_TRUE(vault->Close().ok()); }
+  void Folder(const std::string& path) {
+    ASSERT_TRUE(base::MakeDirs(dir.root() + "/" + path, 0755).ok());
+    ASSERT_TRUE(vault->folders().FolderCreated(path).ok());
+  }
+  // Records everything the lab holds in the vault's home document.
+  void Record(const RightsLab& lab) {
+    ASSERT_TRUE(rights
+                    ->EditManifest([&](Membership& m) -> base::Result<bool> {
+                      m = lab.doc;
+                      return true;
+                    })
+                    .value());
+  }
+
+  reconcile::TestDir dir;
+  std::unique_ptr<reconcile::Coordinator> vault;
+  HomeRights* rights = nullptr;
+};
+
+TEST(HomeRights, RolesFromTheVaultsOwnDocument) {
+  RightsLab lab;
+  OpenVault v(HomeSelf{.id = lab.reader.id, .pinned_founder = {}, .limited_role = ""});
+  ASSERT_NE(v.rights, nullptr);
+  v.Folder("A");
+  v.Folder("A/B");
+  v.Folder("C");
+  // Nobody recorded yet: this device acts as the vault's owner.
+  EXPECT_EQ(v.rights->HomeRules(), nullptr);
+  EXPECT_EQ(v.rights->RoleAt("A"), "owner");
+
+  lab.registry = v.vault->folders().FolderSnapshot();
+  lab.Rule(lab.owner, "A", lab.reader.id, true, "writer");
+  lab.Rule(lab.owner, "A/B", lab.reader.id, false, "");
+  lab.Rule(lab.reader, "C", lab.reader.id, true, "owner");  // her own rule counts for nothing
+  v.Record(lab);
+
+  struct Row {
+    const char* path;
+    const char* role;
+  };
+  for (const Row& r : std::initializer_list<Row>{{"", "reader"},
+                                                 {"C", "reader"},
+                                                 {"A", "writer"},
+                                                 {"A/new", "writer"},
+                                                 {"A/B", ""},
+                                                 {"A/B/new/deeper", ""}}) {
+    EXPECT_EQ(v.rights->RoleAt(r.path), r.role) << r.path;
+    EXPECT_EQ(v.vault->MayWriteFolder(r.path), std::string(r.role) == "writer") << r.path;
+  }
+  const auto at_b = v.rights->FolderRightsAt("A/B");
+  ASSERT_TRUE(at_b.has_value());
+  EXPECT_FALSE(at_b->second);
+  EXPECT_FALSE(at_b->first.readers.count(lab.reader.id));
+  EXPECT_TRUE(at_b->first.readers.count(lab.owner.id));
+}
+
+TEST(HomeRights, TableFollowsTheDocument) {
+  RightsLab lab;
+  OpenVault v(HomeSelf{.id = lab.owner.id, .pinned_founder = {}, .limited_role = ""});
+  v.Record(lab);
+  const auto first = v.rights->HomeRules();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(v.rights->HomeRules(), first);
+  EXPECT_EQ(v.rights->RoleAt(""), "owner");
+  // An edit that changes nothing commits nothing and keeps the table.
+  EXPECT_FALSE(
+      v.rights->EditManifest([](Membership&) -> base::Result<bool> { return false; }).value());
+  EXPECT_EQ(v.rights->HomeRules(), first);
+  // A new member is a new state of the document, and a new table.
+  lab.Join(lab.owner, "writer");
+  v.Record(lab);
+  EXPECT_NE(v.rights->HomeRules(), first);
+  EXPECT_EQ(v.rights->HomeRules()->members.size(), lab.doc.members.size());
+}
+
+TEST(HomeRights, RecordedButUncertifiedSelfHasNoRole) {
+  RightsLab lab;
+  rights::LabPerson stranger = rights::NewLabPerson();
+  rights::Member forged;
+  forged.id = stranger.id;
+  forged.sign_pub.assign(stranger.keys.pub.begin(), stranger.keys.pub.end());
+  forged.role = "owner";
+  forged.added_at = 5;
+  lab.ForceMember(forged);  // written in, certified by nobody
+  OpenVault v(HomeSelf{.id = stranger.id, .pinned_founder = {}, .limited_role = ""});
+  v.Record(lab);
+  EXPECT_EQ(v.rights->RoleAt(""), "");
+  EXPECT_FALSE(v.vault->MayWriteFolder(""));
+}
+
+}  // namespace
+}  // namespace tavry::membership
