@@ -4,6 +4,7 @@
 #include "membership/rights/rights.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/vault_part.h"
 
@@ -74,6 +75,30 @@ std::optional<std::pair<rights::FolderRights, bool>> HomeRights::FolderRightsAt(
   if (path.empty()) return std::make_pair(rights::RootRights(*table), false);
   const rights::Chain chain = ChainAt(path);
   return std::make_pair(rights::RightsAlong(*table, chain.steps), chain.broken);
+}
+
+std::optional<rights::Chain> HomeRights::NoteChain(const vsync::NoteID& note) {
+  const std::optional<std::string> path = vault_.notes().NotePath(note);
+  if (!path) return std::nullopt;
+  const size_t slash = path->rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string folder = vault_.folders().FolderIDAt(std::string_view(*path).substr(0, slash));
+  if (folder.empty()) return rights::Chain{{}, true};
+  return rights::FolderChain(vault_.folders().FolderSnapshot(), {}, folder);
+}
+
+rights::FolderRole HomeRights::FolderRoleOf(const std::string& member_hex,
+                                            const vsync::NoteID& note) {
+  const std::shared_ptr<const rights::RuleTable> table = HomeRules();
+  if (table == nullptr) return {};
+  return rights::FolderRoleOf(*table, member_hex, [&] { return NoteChain(note); });
+}
+
+rights::WriteAnswer HomeRights::FolderAllowsWrite(const std::string& member_hex,
+                                                  const vsync::NoteID& note) {
+  const std::shared_ptr<const rights::RuleTable> table = HomeRules();
+  if (table == nullptr) return rights::WriteAnswer::kYes;
+  return rights::FolderAllowsWrite(*table, member_hex, [&] { return NoteChain(note); });
 }
 
 base::Result<bool> HomeRights::EditManifest(MembershipEdit edit) {

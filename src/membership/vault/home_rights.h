@@ -23,6 +23,7 @@
 #include "base/result.h"
 #include "membership/edit_manifest.h"
 #include "membership/rights/chain.h"
+#include "membership/rights/folder_role.h"
 #include "membership/rights/role_query.h"
 #include "membership/rights/rules_cache.h"
 #include "reconcile/coordinator/vault_seams.h"
@@ -64,6 +65,11 @@ class HomeRights final : public reconcile::RightsSource {
   // The rights in force at the folder path: the root rights for "", and a broken chain marked so.
   // Nothing without a readable home document.
   std::optional<std::pair<rights::FolderRights, bool>> FolderRightsAt(std::string_view path);
+  // The change authority's questions about `member_hex`, the author of a change to `note`
+  // (folder_role.h): no rules apply without a readable home document or outside every folder;
+  // a note whose folder is not a live registered one is undecided while rules exist.
+  rights::FolderRole FolderRoleOf(const std::string& member_hex, const vsync::NoteID& note);
+  rights::WriteAnswer FolderAllowsWrite(const std::string& member_hex, const vsync::NoteID& note);
   // Edits the home document through its rights reading (edit_manifest.h) and commits it when the
   // edit changed it; whether it did. The store's and the edit's errors, nothing committed.
   base::Result<bool> EditManifest(MembershipEdit edit);
@@ -75,6 +81,8 @@ class HomeRights final : public reconcile::RightsSource {
   };
   Home ReadHome();
   rights::Chain ChainAt(std::string_view path);
+  // The chain of the note's folder; nothing for a note without a path or at the root.
+  std::optional<rights::Chain> NoteChain(const vsync::NoteID& note);
 
   reconcile::Coordinator& vault_;
   const HomeSelf self_;

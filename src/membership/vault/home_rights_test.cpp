@@ -7,6 +7,8 @@
 #include "base/fs.h"
 #include "membership/rights/rights_lab_test_util.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::membership {
@@ -28,6 +30,12 @@ struct OpenVault {
   void Folder(const std::string& path) {
     ASSERT_TRUE(base::MakeDirs(dir.root() + "/" + path, 0755).ok());
     ASSERT_TRUE(vault->folders().FolderCreated(path).ok());
+  }
+  // The id of the note at `rel`, created when there is none.
+  vsync::NoteID Note(const std::string& rel) {
+    if (auto id = vault->notes().NoteIDForPath(rel)) return *id;
+    EXPECT_TRUE(vault->edits().CreateNote(rel, "# Note\n").ok()) << rel;
+    return vault->notes().NoteIDForPath(rel).value_or(vsync::NoteID{});
   }
   // Records everything the lab holds in the vault's home document.
   void Record(const RightsLab& lab) {
@@ -74,6 +82,26 @@ TEST(HomeRights, RolesFromTheVaultsOwnDocument) {
     EXPECT_EQ(v.rights->RoleAt(r.path), r.role) << r.path;
     EXPECT_EQ(v.vault->MayWriteFolder(r.path), std::string(r.role) == "writer") << r.path;
   }
+  // The change authority's question, by note.
+  using rights::WriteAnswer;
+  struct Write {
+    const rights::LabPerson* who;
+    const char* note;
+    WriteAnswer answer;
+  };
+  for (const Write& w : std::initializer_list<Write>{{&lab.reader, "A/n.md", WriteAnswer::kYes},
+                                                     {&lab.reader, "A/B/m.md", WriteAnswer::kNo},
+                                                     {&lab.reader, "top.md", WriteAnswer::kYes},
+                                                     {&lab.forger, "A/B/m.md", WriteAnswer::kYes},
+                                                     {&lab.outsider, "A/n.md", WriteAnswer::kNo}}) {
+    const vsync::NoteID note = v.Note(w.note);
+    EXPECT_EQ(v.rights->FolderAllowsWrite(w.who->id, note), w.answer) << w.note;
+  }
+  EXPECT_EQ(v.rights->FolderRoleOf(lab.reader.id, v.Note("A/B/m.md")).answer,
+            rights::FolderAnswer::kNoRole);
+  EXPECT_EQ(v.rights->FolderRoleOf(lab.reader.id, v.Note("top.md")).answer,
+            rights::FolderAnswer::kNoRulesApply);
+
   const auto at_b = v.rights->FolderRightsAt("A/B");
   ASSERT_TRUE(at_b.has_value());
   EXPECT_FALSE(at_b->second);
