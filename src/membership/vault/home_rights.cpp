@@ -50,14 +50,22 @@ rights::Chain HomeRights::ChainAt(std::string_view path) {
   return rights::ChainAt(vault_.folders().FolderSnapshot(), {}, path);
 }
 
-std::string HomeRights::RoleAt(std::string_view path) {
+std::string HomeRights::RoleAlong(absl::FunctionRef<rights::Chain()> chain) {
   const Home home = ReadHome();
   const rights::RoleInputs in{.limited_role = self_.limited_role,
                               .has_identity = !self_.id.empty(),
                               .home = home.state,
                               .table = home.table.get(),
                               .self_id = self_.id};
-  return rights::RoleAlong(in, [&] { return ChainAt(path); });
+  return rights::RoleAlong(in, chain);
+}
+
+std::string HomeRights::RoleAt(std::string_view path) {
+  return RoleAlong([&] { return ChainAt(path); });
+}
+
+std::string HomeRights::RoleOfNote(const vsync::NoteID& note) {
+  return RoleAlong([&] { return NoteChain(note).value_or(rights::Chain{}); });
 }
 
 base::Result<void> HomeRights::MayRotateKey() { return reconcile::ErrNoMembershipYet; }

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/functional/function_ref.h"
 #include "base/result.h"
 #include "membership/edit_manifest.h"
 #include "membership/rights/chain.h"
@@ -54,6 +55,8 @@ class HomeRights final : public reconcile::RightsSource {
 
   // The role at the folder path ("" is the root), along the chain of its nearest live folder.
   std::string RoleAt(std::string_view path) override;
+  // The role on the note, along the chain of its folder (no chain at the root or without a path).
+  std::string RoleOfNote(const vsync::NoteID& note);
   // Key rotation is not this part's to grant yet: ErrNoMembershipYet.
   base::Result<void> MayRotateKey() override;
   // No names yet.
@@ -80,6 +83,7 @@ class HomeRights final : public reconcile::RightsSource {
     std::shared_ptr<const rights::RuleTable> table;
   };
   Home ReadHome();
+  std::string RoleAlong(absl::FunctionRef<rights::Chain()> chain);
   rights::Chain ChainAt(std::string_view path);
   // The chain of the note's folder; nothing for a note without a path or at the root.
   std::optional<rights::Chain> NoteChain(const vsync::NoteID& note);

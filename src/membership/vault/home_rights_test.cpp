@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/rights.h"
 #include "base/fs.h"
 #include "membership/rights/rights_lab_test_util.h"
 #include "reconcile/coordinator/files/folder_tree.h"
@@ -101,6 +102,14 @@ TEST(HomeRights, RolesFromTheVaultsOwnDocument) {
             rights::FolderAnswer::kNoRole);
   EXPECT_EQ(v.rights->FolderRoleOf(lab.reader.id, v.Note("top.md")).answer,
             rights::FolderAnswer::kNoRulesApply);
+
+  // The operations layer asks through the coordinator's rights, by folder and by note path.
+  const app::CoordinatorRights ops(*v.vault);
+  EXPECT_EQ(ops.RoleAt("A/B"), "");
+  EXPECT_EQ(ops.RoleOfPath("A/n.md"), "writer");
+  EXPECT_EQ(ops.RoleOfPath("A/B/m.md"), "");
+  EXPECT_EQ(ops.RoleOfPath("A/B/not-yet.md"), "");
+  EXPECT_EQ(ops.RoleOfPath("top.md"), "reader");
 
   const auto at_b = v.rights->FolderRightsAt("A/B");
   ASSERT_TRUE(at_b.has_value());
