@@ -1,5 +1,6 @@
 #include "membership/vault/home_rights.h"
 
+#include "membership/confirm_member.h"
 #include "membership/manifest_read.h"
 #include "membership/rights/rights.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -112,6 +113,14 @@ rights::WriteAnswer HomeRights::FolderAllowsWrite(const std::string& member_hex,
 base::Result<bool> HomeRights::EditManifest(MembershipEdit edit) {
   return vault_.records().EditManifest(
       [&](crdt::Doc& doc) -> base::Result<bool> { return EditMembership(doc, edit); });
+}
+
+base::Result<bool> HomeRights::ConfirmMember(const std::string& key,
+                                             const std::optional<Admitter>& admitter) {
+  return EditManifest([&](rights::Membership& m) -> base::Result<bool> {
+    const rights::RuleTable table = rights::RuleTableOf(m, self_.pinned_founder);
+    return membership::ConfirmMember(m, table, key, admitter);
+  });
 }
 
 }  // namespace tavry::membership

@@ -22,6 +22,7 @@
 
 #include "absl/functional/function_ref.h"
 #include "base/result.h"
+#include "membership/admitter.h"
 #include "membership/edit_manifest.h"
 #include "membership/rights/chain.h"
 #include "membership/rights/folder_role.h"
@@ -76,6 +77,10 @@ class HomeRights final : public reconcile::RightsSource {
   // Edits the home document through its rights reading (edit_manifest.h) and commits it when the
   // edit changed it; whether it did. The store's and the edit's errors, nothing committed.
   base::Result<bool> EditManifest(MembershipEdit edit);
+  // Confirms the provisional member `key` names (confirm_member.h) in one edit, judged by the
+  // certified members of the document the edit reads: kAdmitRefused unless `admitter` may admit
+  // that role, with nothing committed.
+  base::Result<bool> ConfirmMember(const std::string& key, const std::optional<Admitter>& admitter);
 
  private:
   struct Home {

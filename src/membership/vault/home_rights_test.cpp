@@ -6,10 +6,14 @@
 
 #include "app/rights.h"
 #include "base/fs.h"
+#include "membership/confirm_member.h"
+#include "membership/manifest_read.h"
+#include "membership/membership_lab_test_util.h"
 #include "membership/rights/rights_lab_test_util.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
 namespace tavry::membership {
@@ -150,6 +154,32 @@ TEST(HomeRights, RecordedButUncertifiedSelfHasNoRole) {
   v.Record(lab);
   EXPECT_EQ(v.rights->RoleAt(""), "");
   EXPECT_FALSE(v.vault->MayWriteFolder(""));
+}
+
+TEST(HomeRights, ConfirmationNeedsAnAdmitterOfThatRank) {
+  RightsLab lab;
+  rights::LabPerson newcomer = rights::NewLabPerson();
+  rights::Member m;
+  m.id = newcomer.id;
+  m.sign_pub.assign(newcomer.keys.pub.begin(), newcomer.keys.pub.end());
+  m.role = "writer";
+  m.added_at = 7;
+  m.provisional = true;
+  lab.ForceMember(m);
+  OpenVault v(HomeSelf{.id = newcomer.id, .pinned_founder = {}, .limited_role = ""});
+  v.Record(lab);
+  EXPECT_EQ(v.rights->RoleAt(""), "");  // provisional: no rights yet
+
+  const std::string heads = HeadsKey(**v.vault->records().PeekManifest());
+  auto refused = v.rights->ConfirmMember(newcomer.id, AdmitterOf(lab.reader));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Text(), kAdmitRefused);
+  EXPECT_EQ(HeadsKey(**v.vault->records().PeekManifest()), heads);  // nothing committed
+  EXPECT_FALSE(v.rights->ConfirmMember(newcomer.id, std::nullopt).ok());
+
+  ASSERT_TRUE(v.rights->ConfirmMember(newcomer.id, AdmitterOf(lab.admin)).value());
+  EXPECT_EQ(v.rights->RoleAt(""), "writer");
+  EXPECT_FALSE(v.rights->ConfirmMember(newcomer.id, AdmitterOf(lab.admin)).value());  // done
 }
 
 }  // namespace
