@@ -1,5 +1,6 @@
 #include "membership/vault/home_rights.h"
 
+#include "base/log.h"
 #include "membership/confirm_member.h"
 #include "membership/manifest_read.h"
 #include "membership/rights/rights.h"
@@ -113,6 +114,16 @@ rights::WriteAnswer HomeRights::FolderAllowsWrite(const std::string& member_hex,
 base::Result<bool> HomeRights::EditManifest(MembershipEdit edit) {
   return vault_.records().EditManifest(
       [&](crdt::Doc& doc) -> base::Result<bool> { return EditMembership(doc, edit); });
+}
+
+base::Result<bool> HomeRights::Adopt(const AdoptInputs& in) {
+  auto adopted = EditManifest(
+      [&](rights::Membership& m) -> base::Result<bool> { return AdoptMembership(m, in); });
+  if (!adopted.ok()) {
+    base::Logf("[identity] recording this device in the vault's membership: {}",
+               adopted.error().Text());
+  }
+  return adopted;
 }
 
 base::Result<bool> HomeRights::ConfirmMember(const std::string& key,

@@ -23,6 +23,7 @@
 #include "absl/functional/function_ref.h"
 #include "base/result.h"
 #include "membership/admitter.h"
+#include "membership/adoption.h"
 #include "membership/edit_manifest.h"
 #include "membership/rights/chain.h"
 #include "membership/rights/folder_role.h"
@@ -77,6 +78,10 @@ class HomeRights final : public reconcile::RightsSource {
   // Edits the home document through its rights reading (edit_manifest.h) and commits it when the
   // edit changed it; whether it did. The store's and the edit's errors, nothing committed.
   base::Result<bool> EditManifest(MembershipEdit edit);
+  // Records this device and identity in the home document (adoption.h) in one edit; whether it
+  // wrote. Logs "[identity] recording this device in the vault's membership:" and the error when
+  // the edit fails.
+  base::Result<bool> Adopt(const AdoptInputs& in);
   // Confirms the provisional member `key` names (confirm_member.h) in one edit, judged by the
   // certified members of the document the edit reads: kAdmitRefused unless `admitter` may admit
   // that role, with nothing committed.

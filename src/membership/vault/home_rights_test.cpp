@@ -7,6 +7,7 @@
 #include "app/rights.h"
 #include "base/fs.h"
 #include "membership/confirm_member.h"
+#include "membership/device_keys.h"
 #include "membership/manifest_read.h"
 #include "membership/membership_lab_test_util.h"
 #include "membership/rights/rights_lab_test_util.h"
@@ -180,6 +181,35 @@ TEST(HomeRights, ConfirmationNeedsAnAdmitterOfThatRank) {
   ASSERT_TRUE(v.rights->ConfirmMember(newcomer.id, AdmitterOf(lab.admin)).value());
   EXPECT_EQ(v.rights->RoleAt(""), "writer");
   EXPECT_FALSE(v.rights->ConfirmMember(newcomer.id, AdmitterOf(lab.admin)).value());  // done
+}
+
+TEST(HomeRights, AdoptionMakesTheFounderAndHoldsBackAStranger) {
+  const rights::LabPerson founder = rights::NewLabPerson();
+  const vident::User user = UserOf(founder);
+  const LabDevice device = NewLabDevice();
+  OpenVault v(HomeSelf{.id = founder.id, .pinned_founder = {}, .limited_role = ""});
+  const std::string vault = base::Hex(v.vault->VaultId());
+  const AdoptInputs in{&user, device.id, device.keys.pub, device.box, vault, true, 0, 500};
+  ASSERT_TRUE(v.rights->Adopt(in).value());
+  EXPECT_FALSE(v.rights->Adopt(in).value());  // the document says all of it now
+  EXPECT_EQ(v.rights->RoleAt(""), "owner");
+  const auto table = v.rights->HomeRules();
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->certified.count(founder.id));
+  const Membership home = ReadMembership(**v.vault->records().PeekManifest());
+  EXPECT_NE(BuildDeviceKeys(home, *table, {}).Find(device.id), nullptr);
+
+  // Another person's first device holding the vault key: recorded, provisional, no rights.
+  const rights::LabPerson other = rights::NewLabPerson();
+  const vident::User other_user = UserOf(other);
+  const LabDevice other_device = NewLabDevice();
+  ASSERT_TRUE(v.rights
+                  ->Adopt({&other_user, other_device.id, other_device.keys.pub, other_device.box,
+                           vault, false, 0, 600})
+                  .value());
+  const auto after = v.rights->HomeRules();
+  EXPECT_TRUE(after->members.at(other.id).provisional);
+  EXPECT_FALSE(after->certified.count(other.id));
 }
 
 }  // namespace
