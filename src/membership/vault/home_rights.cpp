@@ -12,8 +12,9 @@
 
 namespace tavry::membership {
 
-HomeRights::HomeRights(reconcile::Coordinator& vault, HomeSelf self)
-    : vault_(vault), self_(std::move(self)) {}
+HomeRights::HomeRights(reconcile::Coordinator& vault, HomeSelf self,
+                       std::shared_ptr<reconcile::RightsSource> no_identity)
+    : vault_(vault), self_(std::move(self)), no_identity_(std::move(no_identity)) {}
 
 namespace {
 
@@ -28,7 +29,7 @@ class Holder final : public reconcile::VaultPart {
 
 HomeRights& HomeRights::AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
                                  HomeSelf self) {
-  auto rights = std::make_shared<HomeRights>(vault, std::move(self));
+  auto rights = std::make_shared<HomeRights>(vault, std::move(self), std::move(seams.rights));
   seams.rights = rights;
   return *vault.Attach(std::make_unique<Holder>(std::move(rights))).rights;
 }
@@ -63,10 +64,12 @@ std::string HomeRights::RoleAlong(absl::FunctionRef<rights::Chain()> chain) {
 }
 
 std::string HomeRights::RoleAt(std::string_view path) {
+  if (self_.id.empty() && no_identity_ != nullptr) return no_identity_->RoleAt(path);
   return RoleAlong([&] { return ChainAt(path); });
 }
 
 std::string HomeRights::RoleOfNote(const vsync::NoteID& note) {
+  if (self_.id.empty() && no_identity_ != nullptr) return no_identity_->RoleAt("");
   return RoleAlong([&] { return NoteChain(note).value_or(rights::Chain{}); });
 }
 

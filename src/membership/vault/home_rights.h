@@ -7,9 +7,9 @@
 //   };
 //   HomeRights::Of(vault)->RoleAt("Projects");   // "writer", "" where a rule keeps them out
 //
-// A device without an identity, or whose identity the document does not record, acts as
-// "owner"; a document the store holds but cannot read gives no role. Only members the chain of
-// certificates reaches from the founder hold rights (rule_table.h).
+// A device whose identity the document does not record acts as "owner"; a document the store holds
+// but cannot read gives no role. Only members the chain of certificates reaches from the founder
+// hold rights (rule_table.h).
 //
 // Thread safety: every method may be called from any thread while the vault is open.
 #ifndef TAVRY_MEMBERSHIP_VAULT_HOME_RIGHTS_H_
@@ -47,9 +47,12 @@ struct HomeSelf {
 class HomeRights final : public reconcile::RightsSource {
  public:
   // REQUIRES: `vault` outlives the value (it does once attached: the vault's seams hold it).
-  HomeRights(reconcile::Coordinator& vault, HomeSelf self);
+  // `no_identity` answers the role queries of a device without an identity; null: "owner".
+  HomeRights(reconcile::Coordinator& vault, HomeSelf self,
+             std::shared_ptr<reconcile::RightsSource> no_identity = nullptr);
   // Makes the vault's rights seam a HomeRights, kept by a part of the vault so that Of finds it;
-  // only inside OpenOptions::attach.
+  // the seam's stand-in goes on answering for a device without an identity, as it did (a device
+  // that cannot sign reads). Only inside OpenOptions::attach.
   static HomeRights& AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
                               HomeSelf self);
   // The attached rights; null when none are.
@@ -100,6 +103,7 @@ class HomeRights final : public reconcile::RightsSource {
 
   reconcile::Coordinator& vault_;
   const HomeSelf self_;
+  const std::shared_ptr<reconcile::RightsSource> no_identity_;
   rights::RulesCache cache_;
 };
 

@@ -142,6 +142,16 @@ TEST(HomeRights, TableFollowsTheDocument) {
   EXPECT_EQ(v.rights->HomeRules()->members.size(), lab.doc.members.size());
 }
 
+TEST(HomeRights, DeviceWithoutIdentityKeepsTheStandInsAnswer) {
+  RightsLab lab;
+  lab.Rule(lab.owner, "A", lab.reader.id, false, "");
+  OpenVault v(HomeSelf{.id = "", .pinned_founder = {}, .limited_role = ""});
+  v.Record(lab);
+  // This vault's device can sign, so the stand-in lets it act as the owner.
+  EXPECT_EQ(v.rights->RoleAt("A"), "owner");
+  EXPECT_TRUE(v.vault->MayWriteFolder("A"));
+}
+
 TEST(HomeRights, RecordedButUncertifiedSelfHasNoRole) {
   RightsLab lab;
   rights::LabPerson stranger = rights::NewLabPerson();
