@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "membership/confirm_member.h"
+#include "membership/device_keys.h"
 #include "membership/manifest_read.h"
 #include "membership/rights/rights.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -115,8 +116,25 @@ rights::WriteAnswer HomeRights::FolderAllowsWrite(const std::string& member_hex,
 }
 
 base::Result<bool> HomeRights::EditManifest(MembershipEdit edit) {
-  return vault_.records().EditManifest(
-      [&](crdt::Doc& doc) -> base::Result<bool> { return EditMembership(doc, edit); });
+  TAVRY_ASSIGN_OR_RETURN(bool changed,
+                         vault_.records().EditManifest([&](crdt::Doc& doc) -> base::Result<bool> {
+                           return EditMembership(doc, edit);
+                         }));
+  if (changed) RefreshManifestCache();
+  return changed;
+}
+
+void HomeRights::RefreshManifestCache() {
+  base::MutexLock lock(refresh_mu_);
+  auto peeked = vault_.records().PeekManifest();
+  if (!peeked.ok()) {
+    base::Logf("[identity] reading the membership document for attribution: {}",
+               peeked.error().Text());
+    return;
+  }
+  const rights::Membership home = ReadMembership(**peeked);
+  const auto table = cache_.Get(home.heads, self_.pinned_founder, [&] { return home; });
+  verifier_.Replace(BuildDeviceKeys(home, *table, {}));
 }
 
 base::Result<bool> HomeRights::Adopt(const AdoptInputs& in) {

@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "absl/functional/function_ref.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "membership/admitter.h"
 #include "membership/adoption.h"
 #include "membership/edit_manifest.h"
+#include "membership/membership_verifier.h"
 #include "membership/rights/chain.h"
 #include "membership/rights/folder_role.h"
 #include "membership/rights/role_query.h"
@@ -85,6 +87,13 @@ class HomeRights final : public reconcile::RightsSource {
   // wrote. Logs "[identity] recording this device in the vault's membership:" and the error when
   // the edit fails.
   base::Result<bool> Adopt(const AdoptInputs& in);
+  // The membership cache: replaces the verifier's device keys with those the home document
+  // vouches for now (device_keys.h). Called after every committed edit here, and by whoever hears
+  // of changes to the document arriving. A document that cannot be read is logged ("[identity]
+  // reading the membership document for attribution:") and the keys stay as they were.
+  void RefreshManifestCache();
+  // The store's verifier of arriving changes, answering from the membership cache.
+  const MembershipVerifier& Verifier() const { return verifier_; }
   // Confirms the provisional member `key` names (confirm_member.h) in one edit, judged by the
   // certified members of the document the edit reads: kAdmitRefused unless `admitter` may admit
   // that role, with nothing committed.
@@ -105,6 +114,8 @@ class HomeRights final : public reconcile::RightsSource {
   const HomeSelf self_;
   const std::shared_ptr<reconcile::RightsSource> no_identity_;
   rights::RulesCache cache_;
+  base::Mutex refresh_mu_;  // one refresh at a time, so an older reading never replaces a newer
+  MembershipVerifier verifier_;
 };
 
 }  // namespace tavry::membership

@@ -206,8 +206,12 @@ TEST(HomeRights, AdoptionMakesTheFounderAndHoldsBackAStranger) {
   const auto table = v.rights->HomeRules();
   ASSERT_NE(table, nullptr);
   EXPECT_TRUE(table->certified.count(founder.id));
-  const Membership home = ReadMembership(**v.vault->records().PeekManifest());
-  EXPECT_NE(BuildDeviceKeys(home, *table, {}).Find(device.id), nullptr);
+  // The membership cache believes the founder's certified device, as its own user.
+  const auto key = v.rights->Verifier().Lookup(device.id);
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(key->key, device.keys.pub);
+  EXPECT_EQ(key->user, user.id.bytes);
+  EXPECT_FALSE(key->revoked);
 
   // Another person's first device holding the vault key: recorded, provisional, no rights.
   const rights::LabPerson other = rights::NewLabPerson();
@@ -220,6 +224,7 @@ TEST(HomeRights, AdoptionMakesTheFounderAndHoldsBackAStranger) {
   const auto after = v.rights->HomeRules();
   EXPECT_TRUE(after->members.at(other.id).provisional);
   EXPECT_FALSE(after->certified.count(other.id));
+  EXPECT_FALSE(v.rights->Verifier().SigningKey(other_device.id).has_value());
 }
 
 }  // namespace
