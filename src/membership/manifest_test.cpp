@@ -6,6 +6,7 @@
 
 #include "gtest/gtest.h"
 #include "membership/adoption.h"
+#include "membership/bucket_binding.h"
 #include "membership/device_keys.h"
 #include "membership/edit_manifest.h"
 #include "membership/manifest_read.h"
@@ -110,6 +111,28 @@ TEST(ManifestRecords, BucketAdminKeepsTheLatestGeneration) {
   r.from = 9;
   EXPECT_FALSE(PutBucketAdmin(doc, r).value());
   EXPECT_EQ(LastBucketAdmin(doc)->from, 3);
+}
+
+TEST(EditMembership, BucketKeyRecordedOnceAndTrustedBack) {
+  RightsLab lab;
+  crdt::Doc doc = Written(lab.doc);
+  const BindInputs owner{AdmitterOf(lab.owner), true, rights::Bytes(32, 4), true, false, 3};
+  BindPlan first;
+  ASSERT_TRUE(EditMembership(doc, [&](Membership& m) -> base::Result<bool> {
+                first = PlanBucketBinding(m, rights::RuleTableOf(m, {}), owner);
+                return first.recorded;
+              }).value());
+  EXPECT_EQ(first.from, 3);
+  // Another device of the vault binds from the generation the document records, writing nothing.
+  const BindInputs admin{AdmitterOf(lab.admin), true, rights::Bytes(32, 4), false, true, 5};
+  BindPlan later;
+  EXPECT_FALSE(EditMembership(doc, [&](Membership& m) -> base::Result<bool> {
+                 later = PlanBucketBinding(m, rights::RuleTableOf(m, {}), admin);
+                 return later.recorded;
+               }).value());
+  EXPECT_TRUE(later.bind);
+  EXPECT_EQ(later.from, 3);
+  EXPECT_FALSE(later.rotate);
 }
 
 TEST(EditMembership, ChangesNothingOrFails) {
