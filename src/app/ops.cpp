@@ -94,15 +94,6 @@ const absl::flat_hash_map<std::string_view, Need>& Table() {
 
 }  // namespace
 
-int RoleRank(std::string_view role) {
-  static constexpr std::string_view kLadder[] = {kReader, kCommenter,  kWriter,
-                                                 kAdmin,  kMaintainer, kOwner};
-  for (int i = 0; i < 6; ++i) {
-    if (role == kLadder[i]) return i + 1;
-  }
-  return 0;
-}
-
 std::string_view Lowest(std::initializer_list<std::string_view> roles) {
   std::string_view low;
   bool first = true;

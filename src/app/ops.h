@@ -13,6 +13,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "base/role_rank.h"
+
 namespace tavry::app {
 
 // The six roles, least first; "" is no role.
@@ -24,7 +26,7 @@ inline constexpr std::string_view kMaintainer = "maintainer";
 inline constexpr std::string_view kOwner = "owner";
 
 // 1 ("reader") to 6 ("owner"); 0 for no role and for any text outside the six.
-int RoleRank(std::string_view role);
+using base::RoleRank;
 // Whether `role` is one of the six.
 inline bool KnownRole(std::string_view role) { return RoleRank(role) > 0; }
 

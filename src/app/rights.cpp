@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/crypto.h"
+#include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/live_docs.h"
@@ -70,7 +71,10 @@ std::vector<FolderID> CoordinatorRights::FolderIDsOfPath(std::string_view path) 
   return FolderIDsAt(ParentFolder(path));
 }
 
-std::string CoordinatorRights::RoleAt(std::string_view) const { return std::string(kOwner); }
+std::string CoordinatorRights::RoleAt(std::string_view folder) const {
+  membership::HomeRights* home = membership::HomeRights::Of(c_);
+  return home ? home->RoleAt(folder) : std::string(kOwner);
+}
 
 std::pair<std::string, bool> CoordinatorRights::RoleOfHandle(std::string_view handle) const {
   std::optional<std::string> path = PathOfHandle(handle);
@@ -78,6 +82,11 @@ std::pair<std::string, bool> CoordinatorRights::RoleOfHandle(std::string_view ha
   return {RoleOfPath(*path), true};
 }
 
-std::string CoordinatorRights::RoleOfPath(std::string_view) const { return std::string(kOwner); }
+std::string CoordinatorRights::RoleOfPath(std::string_view path) const {
+  membership::HomeRights* home = membership::HomeRights::Of(c_);
+  if (home == nullptr) return std::string(kOwner);
+  if (auto note = c_.notes().NoteIDForPath(std::string(path))) return home->RoleOfNote(*note);
+  return home->RoleAt(ParentFolder(path));
+}
 
 }  // namespace tavry::app

@@ -1,7 +1,8 @@
 #include "notedoc/manifest/values.h"
 
 #include <algorithm>
-#include <array>
+
+#include "base/role_rank.h"
 
 namespace tavry::notedoc {
 
@@ -15,14 +16,7 @@ std::optional<crdt::ScalarValue> Winning(const Reader& r, ObjId obj, std::string
 
 }  // namespace
 
-int Rank(std::string_view role) {
-  static constexpr std::array<std::string_view, 6> kLadder = {"reader", "commenter",  "writer",
-                                                              "admin",  "maintainer", "owner"};
-  for (size_t i = 0; i < kLadder.size(); ++i) {
-    if (kLadder[i] == role) return static_cast<int>(i) + 1;
-  }
-  return 0;
-}
+int Rank(std::string_view role) { return base::RoleRank(role); }
 
 bool AdmitsOthers(std::string_view role) { return Rank(role) >= 4; }
 

@@ -12,15 +12,6 @@ constexpr int kPurgeRank = 4;  // admin
 
 }  // namespace
 
-int RoleRank(std::string_view role) {
-  static constexpr std::string_view kLadder[] = {"reader", "commenter",  "writer",
-                                                 "admin",  "maintainer", "owner"};
-  for (size_t i = 0; i < std::size(kLadder); ++i) {
-    if (role == kLadder[i]) return static_cast<int>(i) + 1;
-  }
-  return 0;
-}
-
 bool MemberStands(const PurgeMember& m) { return m.removed_at < m.added_at; }
 
 vsync::Verdict PurgeVerdictIn(const PurgeManifest& manifest, const vsync::UserID16& author) {

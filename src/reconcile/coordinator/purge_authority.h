@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/role_rank.h"
 #include "vsync/changes/change_authority.h"
 #include "vsync/keys/keyring.h"
 
@@ -42,7 +43,7 @@ struct PurgeManifest {
 };
 
 // "reader" 1, "commenter" 2, "writer" 3, "admin" 4, "maintainer" 5, "owner" 6, else 0.
-int RoleRank(std::string_view role);
+using base::RoleRank;
 // Whether the member stands: added, and not removed at or after its addition.
 bool MemberStands(const PurgeMember& m);
 // Hold with no founder, an author it does not name or a chain that does not verify; refuse a

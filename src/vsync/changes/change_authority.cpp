@@ -55,12 +55,18 @@ Verdict KnownAuthors::MayWrite(const ChunkKey&, const Attribution& author) const
   return keys_.SigningKey(author.device) ? Verdict::kAllow : Verdict::kHold;
 }
 
+bool SignedAsAttributed(const Verifier& verifier, const PubKey& pub, base::ByteSpan signature,
+                        const ChunkKey& key, const Attribution& attribution) {
+  return VerifyChangeSignature(pub, signature, key, attribution) &&
+         verifier.Vouches(attribution.device, attribution.user);
+}
+
 base::Result<void> VerifyEnvelope(const Verifier* verifier, base::ByteSpan signature,
                                   const ChunkKey& key, const Attribution& attribution) {
   if (verifier == nullptr) return base::Ok();
   auto pub = verifier->SigningKey(attribution.device);
   if (!pub) return base::Ok();
-  if (!VerifyChangeSignature(*pub, signature, key, attribution)) return ErrBadSignature;
+  if (!SignedAsAttributed(*verifier, *pub, signature, key, attribution)) return ErrBadSignature;
   return base::Ok();
 }
 

@@ -38,6 +38,13 @@ class Verifier {
   virtual ~Verifier() = default;
   // The Ed25519 key the membership publishes for `device`.
   virtual std::optional<PubKey> SigningKey(const DeviceID& device) const = 0;
+  // Whether `device` belongs to `user`: a device whose envelope names another user than the one
+  // its membership record gives signed as somebody else. Yes when the verifier keeps no users.
+  virtual bool Vouches(const DeviceID& device, const UserID16& user) const {
+    (void)device;
+    (void)user;
+    return true;
+  }
   // Changes whenever a key is published; 0 when the verifier does not count.
   virtual uint64_t Epoch() const { return 0; }
 };
@@ -125,6 +132,11 @@ class KnownAuthors final : public Authorizer {
 
 // No error when the verifier is absent or knows no key for the device (the authorizer decides);
 // ErrBadSignature when the known key does not verify the binding.
+// Whether the change's signature verifies under `pub` and the verifier vouches for the user its
+// attribution names.
+bool SignedAsAttributed(const Verifier& verifier, const PubKey& pub, base::ByteSpan signature,
+                        const ChunkKey& key, const Attribution& attribution);
+
 base::Result<void> VerifyEnvelope(const Verifier* verifier, base::ByteSpan signature,
                                   const ChunkKey& key, const Attribution& attribution);
 

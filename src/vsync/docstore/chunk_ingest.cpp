@@ -144,8 +144,8 @@ void ChunkIngest::PrecheckOne(base::ByteSpan chunk, const ChunkKey& key, Prechec
           kind == kKindSnapshot ? ChunkKey{key.note, base::Sha256Parts({env->change})} : key;
       out.signing_key = core_.verifier->SigningKey(env->attribution.device);
       if (out.signing_key) {
-        out.signature_ok =
-            VerifyChangeSignature(*out.signing_key, env->signature, signed_key, env->attribution);
+        out.signature_ok = SignedAsAttributed(*core_.verifier, *out.signing_key, env->signature,
+                                              signed_key, env->attribution);
       }
     }
     clock.Boundary(verify_ns_);
@@ -267,7 +267,7 @@ base::Result<bool> ChunkIngest::SignedByKnown(Arrival& a, const ChunkKey& signed
   if (!pub) return false;
   bool checked = a.pre && a.pre->signing_key == pub;
   if (!(checked ? a.pre->signature_ok
-                : VerifyChangeSignature(*pub, a.env.signature, signed_key, who))) {
+                : SignedAsAttributed(*core_.verifier, *pub, a.env.signature, signed_key, who))) {
     if (on_bad_signature_) on_bad_signature_(a.key, who);
     return base::Error::WrapText(fmt::format("{}: signature does not match the key {} publishes",
                                              ErrNotAllowed.Text(), ShortHex(who.device)),

@@ -66,6 +66,8 @@ class FolderTree {
   std::vector<std::string> LiveFolders() const;
   // The registered folder's id at the path, or "".
   std::string FolderIDAt(std::string_view path) const;
+  // A copy of the folder registry, deleted folders included: rights walk folder chains over it.
+  FolderMap FolderSnapshot() const;
   // Reads the folder registry's document again (after changes to it arrived) and runs the folder
   // pass over what moved.
   void LoadFolders();

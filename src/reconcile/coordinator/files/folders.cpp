@@ -60,6 +60,8 @@ std::vector<std::string> FolderTree::LiveFolders() const { return cx_.folders.Pa
 
 std::string FolderTree::FolderIDAt(std::string_view path) const { return cx_.folders.IdAt(path); }
 
+FolderMap FolderTree::FolderSnapshot() const { return cx_.folders.Snapshot(); }
+
 base::Result<void> FolderTree::FolderFollowsMove(const std::string& from, const std::string& to) {
   // The engine moved the folders in memory only; the registry document must say so too, or the
   // next reading of it would put the notes back under the old path. Nothing for a note moved.

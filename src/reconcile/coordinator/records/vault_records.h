@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,17 @@ class VaultRecords {
   explicit VaultRecords(VaultContext& cx) : cx_(cx) {}
   VaultRecords(const VaultRecords&) = delete;
   VaultRecords& operator=(const VaultRecords&) = delete;
+
+  // ---- The home membership document ----
+  // The document as the store's cache holds it; the store's error when it holds none or it does
+  // not load.
+  base::Result<std::shared_ptr<const crdt::Doc>> PeekManifest() const;
+  // The one way the home membership document changes: loads a fresh copy for writing, runs
+  // `edit` (which reports whether it changed anything) and, on a change, commits the document and
+  // announces the commit to sync. Whether it committed; the store's and the edit's errors
+  // unchanged, with nothing committed.
+  using ManifestEdit = std::function<base::Result<bool>(crdt::Doc&)>;
+  base::Result<bool> EditManifest(const ManifestEdit& edit);
 
   // ---- Vault-wide settings ----
   // The one way a vault setting changes: loads the vault-settings document for writing, runs

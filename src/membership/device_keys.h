@@ -1,0 +1,54 @@
+// The device keys the membership documents vouch for: which Ed25519 key signs for which device,
+// as which user, and whether the device has been revoked. Only what a member's own certificate
+// vouches for is believed, and a scope never speaks for the home document's devices.
+//
+//   DeviceKeyTable keys = BuildDeviceKeys(home, home_table, {{&scope_doc, &scope_table}});
+//   if (const DeviceKey* k = keys.Find(device)) ...;   // k->revoked: history only
+#ifndef TAVRY_MEMBERSHIP_DEVICE_KEYS_H_
+#define TAVRY_MEMBERSHIP_DEVICE_KEYS_H_
+
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "absl/container/flat_hash_map.h"
+#include "membership/rights/records.h"
+#include "membership/rights/rule_table.h"
+#include "vsync/ids/ids.h"
+
+namespace tavry::membership {
+
+using rights::Membership;
+using rights::RuleTable;
+
+struct DeviceKey {
+  vsync::PubKey key{};
+  std::array<uint8_t, 16> user{};  // the member the device belongs to
+  bool revoked = false;            // the device is revoked, or its member removed
+};
+
+class DeviceKeyTable {
+ public:
+  const DeviceKey* Find(const vsync::DeviceID& device) const;
+  size_t size() const { return keys_.size(); }
+  // Adds the key unless the device is known already; whether it was added.
+  bool Add(const vsync::DeviceID& device, const DeviceKey& key);
+
+ private:
+  absl::flat_hash_map<vsync::DeviceID, DeviceKey> keys_;
+};
+
+// A scope's membership document beside its rule table (for its certified members).
+using ScopeDoc = std::pair<const Membership*, const RuleTable*>;
+
+// The device keys of the home document, then of each scope. A device record counts when its id
+// is 32 hex digits, its signing and box keys are 32 bytes, its member is certified in that
+// document and its certificate verifies under that member's key. The home document's records
+// come first and are never replaced; a scope adds only devices of its own members who have no
+// record in the home document. A second key for a known device is ignored and logged.
+DeviceKeyTable BuildDeviceKeys(const Membership& home, const RuleTable& home_table,
+                               std::span<const ScopeDoc> scopes);
+
+}  // namespace tavry::membership
+
+#endif  // TAVRY_MEMBERSHIP_DEVICE_KEYS_H_

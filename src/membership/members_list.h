@@ -1,0 +1,48 @@
+// The member rows the people view, the access view and the operations layer show: one row per
+// member record, the keys of one person folded into one row.
+//
+//   std::vector<MemberInfo> rows = MemberRows(doc, self_hex, now_ms);
+#ifndef TAVRY_MEMBERSHIP_MEMBERS_LIST_H_
+#define TAVRY_MEMBERSHIP_MEMBERS_LIST_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "membership/rights/records.h"
+
+namespace tavry::membership {
+
+struct MemberInfo {
+  std::string id, name;
+  bool claimed = false;
+  std::string fingerprint, color, role;
+  int64_t added_at = 0, removed_at = 0;
+  bool provisional = false, is_self = false;
+  int devices = 0, unprotected = 0, away = 0;
+  int64_t seen_at = 0;
+};
+
+// Member key -> the sorted keys of the person it belongs to.
+using MergedPersons = std::map<std::string, std::shared_ptr<const std::vector<std::string>>>;
+
+// "a1b2 c3d4" for an id of at least 8 characters; a shorter id is its own fingerprint.
+std::string Fingerprint(const std::string& id);
+
+// Every key without `Origin` grouped by person key, groups of two or more only.
+MergedPersons Successions(const rights::MemberMap& members);
+// The groups of both joined: two keys belong together when a chain of groups joins them.
+MergedPersons UnionMerged(const MergedPersons& a, const MergedPersons& b);
+
+// The rows of every record that was added or has a key, devices counted by their live records
+// (away: last seen more than 30 days before `now`), merged persons folded into the row of their
+// earliest key, and rows of a record naming a person keyed by that person. Names are left empty:
+// they come from the profiles document.
+std::vector<MemberInfo> MemberRows(const rights::Membership& doc, const std::string& self,
+                                   int64_t now, const MergedPersons& same_as = {});
+
+}  // namespace tavry::membership
+
+#endif  // TAVRY_MEMBERSHIP_MEMBERS_LIST_H_

@@ -1,0 +1,175 @@
+#include <algorithm>
+
+#include "gtest/gtest.h"
+#include "membership/adoption.h"
+#include "membership/bucket_binding.h"
+#include "membership/device_keys.h"
+#include "membership/members_list.h"
+#include "membership/membership_lab_test_util.h"
+#include "membership/rights/bindings.h"
+#include "membership/signing_scope.h"
+
+namespace tavry::membership {
+namespace {
+
+using rights::Membership;
+using rights::RightsLab;
+
+struct Adopter {
+  LabPerson person = rights::NewLabPerson();
+  vident::User user = UserOf(person);
+  LabDevice device = NewLabDevice();
+  AdoptInputs In(const std::string& vault, bool founderish, int64_t gen = 0) const {
+    return {&user, device.id, device.keys.pub, device.box, vault, founderish, gen, 500};
+  }
+};
+
+TEST(Adoption, Table) {
+  const std::string vault = "0123456789abcdef0123456789abcdef";
+  {  // The founder: founder written, own record certified by itself, device certified.
+    Adopter a;
+    Membership doc;
+    EXPECT_TRUE(AdoptMembership(doc, a.In(vault, true, 2)));
+    const auto t = rights::RuleTableOf(doc, {});
+    EXPECT_TRUE(t.certified.count(a.person.id));
+    EXPECT_FALSE(doc.members.at(a.person.id).provisional);
+    EXPECT_EQ(doc.key_gen, 2);
+    EXPECT_EQ(BuildDeviceKeys(doc, t, {}).size(), 1u);
+    // Nothing to write the second time.
+    EXPECT_FALSE(AdoptMembership(doc, a.In(vault, true, 2)));
+  }
+  {  // An existing record keeps its role and mark; its keys and times are not rewritten.
+    RightsLab lab;
+    Adopter a;
+    a.person = lab.reader;
+    a.user = UserOf(lab.reader);
+    const auto before = lab.doc.members.at(lab.reader.id);
+    EXPECT_TRUE(AdoptMembership(lab.doc, a.In(lab.doc.scope_hex, false)));  // its device is new
+    const auto& after = lab.doc.members.at(lab.reader.id);
+    EXPECT_EQ(after.role, "reader");
+    EXPECT_EQ(after.cert, before.cert);
+    EXPECT_EQ(after.added_at, before.added_at);
+    EXPECT_FALSE(after.provisional);
+    EXPECT_EQ(BuildDeviceKeys(lab.doc, *lab.Table(), {}).size(), 1u);
+  }
+  {  // A second person's first device: a provisional owner without a certificate, no rights.
+    RightsLab lab;
+    Adopter a;
+    const auto founder = lab.doc.founder;
+    EXPECT_TRUE(AdoptMembership(lab.doc, a.In(lab.doc.scope_hex, false)));
+    const auto& m = lab.doc.members.at(a.person.id);
+    EXPECT_TRUE(m.provisional);
+    EXPECT_EQ(m.role, "owner");
+    EXPECT_TRUE(m.cert.empty());
+    EXPECT_EQ(lab.doc.founder, founder);
+    EXPECT_FALSE(lab.Table()->certified.count(a.person.id));
+    EXPECT_EQ(BuildDeviceKeys(lab.doc, *lab.Table(), {}).size(), 0u);
+  }
+  {  // A limited copy founds its own document: not provisional.
+    Adopter a;
+    Membership doc;
+    EXPECT_TRUE(AdoptMembership(doc, a.In(vault, true)));
+    EXPECT_FALSE(doc.members.at(a.person.id).provisional);
+  }
+}
+
+TEST(MemberRows, CountsAndMerges) {
+  RightsLab lab;
+  const LabPerson second = lab.Join(lab.admin, "admin", lab.reader.id);  // same person
+  const LabDevice r1 = AddDevice(lab.doc, lab.reader);
+  const LabDevice r2 = AddDevice(lab.doc, lab.reader);
+  const LabDevice s1 = AddDevice(lab.doc, second);
+  lab.doc.devices[base::Hex(r2.id)].revoked_at = 99;
+  const int64_t now = int64_t{100} * 24 * 3600 * 1000;
+  lab.doc.devices[base::Hex(r1.id)].seen_at = 1;  // long ago
+  lab.doc.devices[base::Hex(s1.id)].protection = "device";
+  lab.doc.devices[base::Hex(s1.id)].seen_at = now - 5;
+  const LabPerson carried = lab.Join(lab.admin, "writer", lab.reader.id);
+  lab.doc.members[carried.id].origin = "ffffffffffffffffffffffffffffffff";
+
+  const auto rows = MemberRows(lab.doc, second.id, now);
+  ASSERT_EQ(rows.size(), 5u);  // owner, admin, forger, the reader folded, the carried key
+  auto reader = std::find_if(rows.begin(), rows.end(), [&](const MemberInfo& r) {
+    return r.id == lab.reader.id && r.devices;
+  });
+  ASSERT_NE(reader, rows.end());
+  EXPECT_EQ(reader->devices, 2);
+  EXPECT_EQ(reader->unprotected, 1);
+  EXPECT_EQ(reader->away, 1);
+  EXPECT_EQ(reader->seen_at, now - 5);
+  EXPECT_EQ(reader->role, "admin");
+  EXPECT_TRUE(reader->is_self);
+  EXPECT_EQ(reader->fingerprint, Fingerprint(lab.reader.id));
+  EXPECT_EQ(Fingerprint("a1b2c3d4e5"), "a1b2 c3d4");
+  EXPECT_EQ(Fingerprint("a1b2"), "a1b2");
+}
+
+TEST(UnionMerged, JoinsThroughChains) {
+  auto group = [](std::vector<std::string> keys) {
+    MergedPersons m;
+    auto shared = std::make_shared<const std::vector<std::string>>(keys);
+    for (const auto& k : keys) m[k] = shared;
+    return m;
+  };
+  const auto joined = UnionMerged(group({"a", "b"}), group({"b", "c"}));
+  EXPECT_EQ(*joined.at("a"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(joined.at("c"), joined.at("a"));
+  EXPECT_EQ(UnionMerged({}, group({"x", "y"})).size(), 2u);
+}
+
+TEST(SigningScope, SmallestSharedCarrierElseHome) {
+  const Id16 home{9}, s1{1}, s2{2};
+  const Id16 two[] = {s2, s1, home};
+  EXPECT_EQ(SigningScopeOfNote(home, two), s1);
+  const Id16 only_home[] = {home};
+  EXPECT_EQ(SigningScopeOfNote(home, only_home), home);
+  EXPECT_EQ(SigningScopeOfNote(home, {}), home);
+  Id16 doc{0xF0, 0x1D, 0xE4, 0x01, 'S', 'C', 'P', 'E', 7};
+  EXPECT_TRUE(IsScopeOwnKind(doc));
+  doc[4] = 'X';
+  EXPECT_FALSE(IsScopeOwnKind(doc));
+  const Id16 held[] = {s1};
+  auto own = [&](const Id16& s) { return std::vector<Id16>{Id16{s[0], 0xAA}}; };
+  EXPECT_EQ(ScopeOfOwnDoc(Id16{1, 0xAA}, held, own), s1);
+  EXPECT_FALSE(ScopeOfOwnDoc(Id16{2, 0xAA}, held, own));  // a scope no longer held: home
+}
+
+TEST(BucketBinding, Cases) {
+  struct Case {
+    const char* name;
+    bool master, founderish, rotation, recorded_before;
+    bool bind, recorded, rotate;
+    int64_t from;
+  };
+  const Case cases[] = {
+      {"NoMaster", false, true, true, false, false, false, false, 0},
+      {"Founder", true, true, false, false, true, true, false, 3},
+      {"RecordedAlready", true, false, true, true, true, false, false, 1},
+      {"OlderVaultRotates", true, false, true, false, true, true, true, 4},
+      {"OlderVaultDeferred", true, false, false, false, false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    RightsLab lab;
+    if (c.recorded_before) {
+      rights::BucketAdminRecord r{rights::Bytes(32, 6), 1, lab.owner.id, {}};
+      r.sig = rights::SignBinding(lab.owner.keys.priv.span(),
+                                  rights::BucketAdminBinding(lab.doc.scope_hex, r));
+      lab.doc.bucket_admin = r;
+    }
+    BindInputs in{AdmitterOf(lab.owner), c.master,   rights::Bytes(32, 4),
+                  c.founderish,          c.rotation, 3};
+    const BindPlan p = PlanBucketBinding(lab.doc, *lab.Table(), in);
+    EXPECT_EQ(p.bind, c.bind) << c.name;
+    EXPECT_EQ(p.recorded, c.recorded) << c.name;
+    EXPECT_EQ(p.rotate, c.rotate) << c.name;
+    EXPECT_EQ(p.from, c.from) << c.name;
+    if (c.recorded) {
+      EXPECT_TRUE(rights::VerifyBucketAdmin(
+          lab.doc.scope_hex, lab.doc.members.at(lab.owner.id).sign_pub, *lab.doc.bucket_admin))
+          << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavry::membership

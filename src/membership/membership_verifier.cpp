@@ -1,0 +1,40 @@
+#include "membership/membership_verifier.h"
+
+namespace tavry::membership {
+
+void MembershipVerifier::Replace(DeviceKeyTable table) {
+  auto next = std::make_shared<const DeviceKeyTable>(std::move(table));
+  {
+    base::MutexLock lock(mu_);
+    table_ = std::move(next);
+  }
+  epoch_.fetch_add(1);
+}
+
+std::shared_ptr<const DeviceKeyTable> MembershipVerifier::Table() const {
+  base::MutexLock lock(mu_);
+  return table_;
+}
+
+std::optional<DeviceKey> MembershipVerifier::Lookup(const vsync::DeviceID& device) const {
+  const auto table = Table();
+  const DeviceKey* k = table->Find(device);
+  if (k == nullptr) return std::nullopt;
+  return *k;
+}
+
+// The two calls on every arriving change look up under the lock rather than share the table.
+std::optional<vsync::PubKey> MembershipVerifier::SigningKey(const vsync::DeviceID& device) const {
+  base::MutexLock lock(mu_);
+  const DeviceKey* k = table_->Find(device);
+  if (k == nullptr) return std::nullopt;
+  return k->key;
+}
+
+bool MembershipVerifier::Vouches(const vsync::DeviceID& device, const vsync::UserID16& user) const {
+  base::MutexLock lock(mu_);
+  const DeviceKey* k = table_->Find(device);
+  return k != nullptr && k->user == user;
+}
+
+}  // namespace tavry::membership

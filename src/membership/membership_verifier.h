@@ -1,0 +1,47 @@
+// The store's verifier of arriving changes, answering from the device keys the membership
+// documents vouch for (device_keys.h). A refresh swaps in a whole new table at once.
+//
+//   MembershipVerifier verifier;
+//   verifier.Replace(BuildDeviceKeys(home, table, scopes));
+//   store.SetVerifier(&verifier);
+//
+// A revoked device's key still verifies its history, and Revoked says so: what it wrote after
+// its revocation is for the change authority to judge. A device no membership vouches for has no
+// key, so the least authority holds its changes until it is published.
+//
+// Thread safety: every method may be called from any thread.
+#ifndef TAVRY_MEMBERSHIP_MEMBERSHIP_VERIFIER_H_
+#define TAVRY_MEMBERSHIP_MEMBERSHIP_VERIFIER_H_
+
+#include <atomic>
+#include <memory>
+
+#include "base/mutex.h"
+#include "membership/device_keys.h"
+#include "vsync/changes/change_authority.h"
+
+namespace tavry::membership {
+
+class MembershipVerifier final : public vsync::Verifier {
+ public:
+  void Replace(DeviceKeyTable table);
+
+  std::optional<vsync::PubKey> SigningKey(const vsync::DeviceID& device) const override;
+  // Whether the membership gives `device` to `user`; no for a device it does not know.
+  bool Vouches(const vsync::DeviceID& device, const vsync::UserID16& user) const override;
+  uint64_t Epoch() const override { return epoch_.load(); }
+  // The device's key, user and revocation; nothing for a device no membership vouches for.
+  std::optional<DeviceKey> Lookup(const vsync::DeviceID& device) const;
+
+ private:
+  std::shared_ptr<const DeviceKeyTable> Table() const;
+
+  mutable base::Mutex mu_;
+  std::shared_ptr<const DeviceKeyTable> table_ ABSL_GUARDED_BY(mu_) =
+      std::make_shared<const DeviceKeyTable>();
+  std::atomic<uint64_t> epoch_{0};
+};
+
+}  // namespace tavry::membership
+
+#endif  // TAVRY_MEMBERSHIP_MEMBERSHIP_VERIFIER_H_

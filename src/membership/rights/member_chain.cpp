@@ -1,0 +1,60 @@
+#include "membership/rights/member_chain.h"
+
+#include "notedoc/manifest/member_cert.h"
+
+namespace tavry::membership::rights {
+namespace {
+
+// Whether `member` may stand in the walk at all: a provisional record never does, nor one
+// certified by an inherited record, since those certify nobody in this scope.
+bool MayStand(const MemberMap& members, const std::string& id, const Member& member) {
+  if (member.provisional || member.id != id) return false;
+  if (member.added_by.empty() || member.added_by == id) return true;
+  auto by = members.find(member.added_by);
+  return by == members.end() || by->second.origin.empty();
+}
+
+}  // namespace
+
+notedoc::Member ManifestMember(const Member& m) {
+  notedoc::Member out;
+  out.id = m.id;
+  out.sign_pub = m.sign_pub;
+  out.box_pub = m.box_pub;
+  out.color = m.color;
+  out.role = m.role;
+  out.added_by = m.added_by;
+  out.cert = m.cert;
+  out.added_at = m.added_at;
+  out.removed_at = m.removed_at;
+  out.provisional = m.provisional;
+  out.origin = m.origin;
+  out.person = m.person;
+  return out;
+}
+
+Bytes MemberBinding(std::string_view scope_hex, const Member& m) {
+  return notedoc::MemberBinding(std::string(scope_hex), ManifestMember(m));
+}
+
+std::set<std::string> CertifiedMembers(const Membership& m, const Bytes& pinned) {
+  const Bytes& founder = pinned.size() == 32 ? pinned : m.founder;
+  std::set<std::string> certified;
+  if (founder.size() != 32) return certified;
+
+  notedoc::MemberMap members;
+  for (const auto& [id, member] : m.members) {
+    if (MayStand(m.members, id, member)) members.emplace(id, ManifestMember(member));
+  }
+  // The record carries no signed removals, so no certifier's removal cuts a chain here;
+  // a removed member loses its rights by Active() instead. Link joins do not pass either.
+  const notedoc::RemovalLedger no_removals;
+  notedoc::ChainWalk walk(members, m.scope_hex, founder, notedoc::UserIDHex(founder), nullptr, {},
+                          no_removals);
+  for (const auto& [id, member] : members) {
+    if (walk.Verify(id)) certified.insert(id);
+  }
+  return certified;
+}
+
+}  // namespace tavry::membership::rights

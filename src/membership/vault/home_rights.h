@@ -1,0 +1,123 @@
+// This person's rights in an open vault, read from its home membership document: the role
+// queries that the vault's rights seam answers, the document's rule table cached by its heads,
+// the rights in force at a folder, and edits of the document through the rights reading.
+//
+//   options.attach = [self](Coordinator& vault, VaultSeams& seams) {
+//     HomeRights::AttachTo(vault, seams, self);
+//   };
+//   HomeRights::Of(vault)->RoleAt("Projects");   // "writer", "" where a rule keeps them out
+//
+// A device whose identity the document does not record acts as "owner"; a document the store holds
+// but cannot read gives no role. Only members the chain of certificates reaches from the founder
+// hold rights (rule_table.h).
+//
+// Thread safety: every method may be called from any thread while the vault is open.
+#ifndef TAVRY_MEMBERSHIP_VAULT_HOME_RIGHTS_H_
+#define TAVRY_MEMBERSHIP_VAULT_HOME_RIGHTS_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/functional/function_ref.h"
+#include "base/mutex.h"
+#include "base/result.h"
+#include "membership/admitter.h"
+#include "membership/adoption.h"
+#include "membership/edit_manifest.h"
+#include "membership/membership_verifier.h"
+#include "membership/rights/chain.h"
+#include "membership/rights/folder_role.h"
+#include "membership/rights/role_query.h"
+#include "membership/rights/rules_cache.h"
+#include "reconcile/coordinator/vault_seams.h"
+
+namespace tavry::reconcile {
+class Coordinator;
+}
+
+namespace tavry::membership {
+
+// Who this device speaks for in the vault.
+struct HomeSelf {
+  std::string id;                // this identity's member id, 32 hex digits; "" without one
+  rights::Bytes pinned_founder;  // the home founder's pinned key; empty: the document's own
+  std::string limited_role;      // "" unless this copy of the vault is limited
+};
+
+class HomeRights final : public reconcile::RightsSource {
+ public:
+  // REQUIRES: `vault` outlives the value (it does once attached: the vault's seams hold it).
+  // `no_identity` answers the role queries of a device without an identity; null: "owner".
+  HomeRights(reconcile::Coordinator& vault, HomeSelf self,
+             std::shared_ptr<reconcile::RightsSource> no_identity = nullptr);
+  // Makes the vault's rights seam a HomeRights, kept by a part of the vault so that Of finds it;
+  // the seam's stand-in goes on answering for a device without an identity, as it did (a device
+  // that cannot sign reads). Only inside OpenOptions::attach.
+  static HomeRights& AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
+                              HomeSelf self);
+  // The attached rights; null when none are.
+  static HomeRights* Of(reconcile::Coordinator& vault);
+
+  // The role at the folder path ("" is the root), along the chain of its nearest live folder.
+  std::string RoleAt(std::string_view path) override;
+  // The role on the note, along the chain of its folder (no chain at the root or without a path).
+  std::string RoleOfNote(const vsync::NoteID& note);
+  // Key rotation is not this part's to grant yet: ErrNoMembershipYet.
+  base::Result<void> MayRotateKey() override;
+  // No names yet.
+  std::vector<std::string> NamesFor(const std::string& person, const vsync::NoteID& note) override;
+
+  // The rule table of the home document, built once per state of it; null when the store holds
+  // no home document or cannot read it.
+  std::shared_ptr<const rights::RuleTable> HomeRules();
+  // The rights in force at the folder path: the root rights for "", and a broken chain marked so.
+  // Nothing without a readable home document.
+  std::optional<std::pair<rights::FolderRights, bool>> FolderRightsAt(std::string_view path);
+  // The change authority's questions about `member_hex`, the author of a change to `note`
+  // (folder_role.h): no rules apply without a readable home document or outside every folder;
+  // a note whose folder is not a live registered one is undecided while rules exist.
+  rights::FolderRole FolderRoleOf(const std::string& member_hex, const vsync::NoteID& note);
+  rights::WriteAnswer FolderAllowsWrite(const std::string& member_hex, const vsync::NoteID& note);
+  // Edits the home document through its rights reading (edit_manifest.h) and commits it when the
+  // edit changed it; whether it did. The store's and the edit's errors, nothing committed.
+  base::Result<bool> EditManifest(MembershipEdit edit);
+  // Records this device and identity in the home document (adoption.h) in one edit; whether it
+  // wrote. Logs "[identity] recording this device in the vault's membership:" and the error when
+  // the edit fails.
+  base::Result<bool> Adopt(const AdoptInputs& in);
+  // The membership cache: replaces the verifier's device keys with those the home document
+  // vouches for now (device_keys.h). Called after every committed edit here, and by whoever hears
+  // of changes to the document arriving. A document that cannot be read is logged ("[identity]
+  // reading the membership document for attribution:") and the keys stay as they were.
+  void RefreshManifestCache();
+  // The store's verifier of arriving changes, answering from the membership cache.
+  const MembershipVerifier& Verifier() const { return verifier_; }
+  // Confirms the provisional member `key` names (confirm_member.h) in one edit, judged by the
+  // certified members of the document the edit reads: kAdmitRefused unless `admitter` may admit
+  // that role, with nothing committed.
+  base::Result<bool> ConfirmMember(const std::string& key, const std::optional<Admitter>& admitter);
+
+ private:
+  struct Home {
+    rights::HomeDoc state = rights::HomeDoc::kAbsent;
+    std::shared_ptr<const rights::RuleTable> table;
+  };
+  Home ReadHome();
+  std::string RoleAlong(absl::FunctionRef<rights::Chain()> chain);
+  rights::Chain ChainAt(std::string_view path);
+  // The chain of the note's folder; nothing for a note without a path or at the root.
+  std::optional<rights::Chain> NoteChain(const vsync::NoteID& note);
+
+  reconcile::Coordinator& vault_;
+  const HomeSelf self_;
+  const std::shared_ptr<reconcile::RightsSource> no_identity_;
+  rights::RulesCache cache_;
+  base::Mutex refresh_mu_;  // one refresh at a time, so an older reading never replaces a newer
+  MembershipVerifier verifier_;
+};
+
+}  // namespace tavry::membership
+
+#endif  // TAVRY_MEMBERSHIP_VAULT_HOME_RIGHTS_H_

@@ -1,0 +1,231 @@
+// A vault's rights seam served from its real home membership document: the rights lab's four
+// people recorded through the vault's own edit, folders from its own registry.
+#include "membership/vault/home_rights.h"
+
+#include <gtest/gtest.h>
+
+#include "app/rights.h"
+#include "base/fs.h"
+#include "membership/confirm_member.h"
+#include "membership/device_keys.h"
+#include "membership/manifest_read.h"
+#include "membership/membership_lab_test_util.h"
+#include "membership/rights/rights_lab_test_util.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/vault_test_util.h"
+
+namespace tavry::membership {
+namespace {
+
+using rights::Membership;
+using rights::RightsLab;
+
+struct OpenVault {
+  explicit OpenVault(HomeSelf self) {
+    reconcile::OpenOptions o = reconcile::Fast();
+    o.attach = [self](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+      HomeRights::AttachTo(vault, seams, self);
+    };
+    vault = reconcile::OpenSettled(dir, std::move(o));
+    rights = HomeRights::Of(*vault);
+  }
+  ~OpenVault() { EXPECT_TRUE(vault->Close().ok()); }
+  void Folder(const std::string& path) {
+    ASSERT_TRUE(base::MakeDirs(dir.root() + "/" + path, 0755).ok());
+    ASSERT_TRUE(vault->folders().FolderCreated(path).ok());
+  }
+  // The id of the note at `rel`, created when there is none.
+  vsync::NoteID Note(const std::string& rel) {
+    if (auto id = vault->notes().NoteIDForPath(rel)) return *id;
+    EXPECT_TRUE(vault->edits().CreateNote(rel, "# Note\n").ok()) << rel;
+    return vault->notes().NoteIDForPath(rel).value_or(vsync::NoteID{});
+  }
+  // Records everything the lab holds in the vault's home document.
+  void Record(const RightsLab& lab) {
+    ASSERT_TRUE(rights
+                    ->EditManifest([&](Membership& m) -> base::Result<bool> {
+                      m = lab.doc;
+                      return true;
+                    })
+                    .value());
+  }
+
+  reconcile::TestDir dir;
+  std::unique_ptr<reconcile::Coordinator> vault;
+  HomeRights* rights = nullptr;
+};
+
+TEST(HomeRights, RolesFromTheVaultsOwnDocument) {
+  RightsLab lab;
+  OpenVault v(HomeSelf{.id = lab.reader.id, .pinned_founder = {}, .limited_role = ""});
+  ASSERT_NE(v.rights, nullptr);
+  v.Folder("A");
+  v.Folder("A/B");
+  v.Folder("C");
+  // Nobody recorded yet: this device acts as the vault's owner.
+  EXPECT_EQ(v.rights->HomeRules(), nullptr);
+  EXPECT_EQ(v.rights->RoleAt("A"), "owner");
+
+  lab.registry = v.vault->folders().FolderSnapshot();
+  lab.Rule(lab.owner, "A", lab.reader.id, true, "writer");
+  lab.Rule(lab.owner, "A/B", lab.reader.id, false, "");
+  lab.Rule(lab.reader, "C", lab.reader.id, true, "owner");  // her own rule counts for nothing
+  v.Record(lab);
+
+  struct Row {
+    const char* path;
+    const char* role;
+  };
+  for (const Row& r : std::initializer_list<Row>{{"", "reader"},
+                                                 {"C", "reader"},
+                                                 {"A", "writer"},
+                                                 {"A/new", "writer"},
+                                                 {"A/B", ""},
+                                                 {"A/B/new/deeper", ""}}) {
+    EXPECT_EQ(v.rights->RoleAt(r.path), r.role) << r.path;
+    EXPECT_EQ(v.vault->MayWriteFolder(r.path), std::string(r.role) == "writer") << r.path;
+  }
+  // The change authority's question, by note.
+  using rights::WriteAnswer;
+  struct Write {
+    const rights::LabPerson* who;
+    const char* note;
+    WriteAnswer answer;
+  };
+  for (const Write& w : std::initializer_list<Write>{{&lab.reader, "A/n.md", WriteAnswer::kYes},
+                                                     {&lab.reader, "A/B/m.md", WriteAnswer::kNo},
+                                                     {&lab.reader, "top.md", WriteAnswer::kYes},
+                                                     {&lab.forger, "A/B/m.md", WriteAnswer::kYes},
+                                                     {&lab.outsider, "A/n.md", WriteAnswer::kNo}}) {
+    const vsync::NoteID note = v.Note(w.note);
+    EXPECT_EQ(v.rights->FolderAllowsWrite(w.who->id, note), w.answer) << w.note;
+  }
+  EXPECT_EQ(v.rights->FolderRoleOf(lab.reader.id, v.Note("A/B/m.md")).answer,
+            rights::FolderAnswer::kNoRole);
+  EXPECT_EQ(v.rights->FolderRoleOf(lab.reader.id, v.Note("top.md")).answer,
+            rights::FolderAnswer::kNoRulesApply);
+
+  // The operations layer asks through the coordinator's rights, by folder and by note path.
+  const app::CoordinatorRights ops(*v.vault);
+  EXPECT_EQ(ops.RoleAt("A/B"), "");
+  EXPECT_EQ(ops.RoleOfPath("A/n.md"), "writer");
+  EXPECT_EQ(ops.RoleOfPath("A/B/m.md"), "");
+  EXPECT_EQ(ops.RoleOfPath("A/B/not-yet.md"), "");
+  EXPECT_EQ(ops.RoleOfPath("top.md"), "reader");
+
+  const auto at_b = v.rights->FolderRightsAt("A/B");
+  ASSERT_TRUE(at_b.has_value());
+  EXPECT_FALSE(at_b->second);
+  EXPECT_FALSE(at_b->first.readers.count(lab.reader.id));
+  EXPECT_TRUE(at_b->first.readers.count(lab.owner.id));
+}
+
+TEST(HomeRights, TableFollowsTheDocument) {
+  RightsLab lab;
+  OpenVault v(HomeSelf{.id = lab.owner.id, .pinned_founder = {}, .limited_role = ""});
+  v.Record(lab);
+  const auto first = v.rights->HomeRules();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(v.rights->HomeRules(), first);
+  EXPECT_EQ(v.rights->RoleAt(""), "owner");
+  // An edit that changes nothing commits nothing and keeps the table.
+  EXPECT_FALSE(
+      v.rights->EditManifest([](Membership&) -> base::Result<bool> { return false; }).value());
+  EXPECT_EQ(v.rights->HomeRules(), first);
+  // A new member is a new state of the document, and a new table.
+  lab.Join(lab.owner, "writer");
+  v.Record(lab);
+  EXPECT_NE(v.rights->HomeRules(), first);
+  EXPECT_EQ(v.rights->HomeRules()->members.size(), lab.doc.members.size());
+}
+
+TEST(HomeRights, DeviceWithoutIdentityKeepsTheStandInsAnswer) {
+  RightsLab lab;
+  lab.Rule(lab.owner, "A", lab.reader.id, false, "");
+  OpenVault v(HomeSelf{.id = "", .pinned_founder = {}, .limited_role = ""});
+  v.Record(lab);
+  // This vault's device can sign, so the stand-in lets it act as the owner.
+  EXPECT_EQ(v.rights->RoleAt("A"), "owner");
+  EXPECT_TRUE(v.vault->MayWriteFolder("A"));
+}
+
+TEST(HomeRights, RecordedButUncertifiedSelfHasNoRole) {
+  RightsLab lab;
+  rights::LabPerson stranger = rights::NewLabPerson();
+  rights::Member forged;
+  forged.id = stranger.id;
+  forged.sign_pub.assign(stranger.keys.pub.begin(), stranger.keys.pub.end());
+  forged.role = "owner";
+  forged.added_at = 5;
+  lab.ForceMember(forged);  // written in, certified by nobody
+  OpenVault v(HomeSelf{.id = stranger.id, .pinned_founder = {}, .limited_role = ""});
+  v.Record(lab);
+  EXPECT_EQ(v.rights->RoleAt(""), "");
+  EXPECT_FALSE(v.vault->MayWriteFolder(""));
+}
+
+TEST(HomeRights, ConfirmationNeedsAnAdmitterOfThatRank) {
+  RightsLab lab;
+  rights::LabPerson newcomer = rights::NewLabPerson();
+  rights::Member m;
+  m.id = newcomer.id;
+  m.sign_pub.assign(newcomer.keys.pub.begin(), newcomer.keys.pub.end());
+  m.role = "writer";
+  m.added_at = 7;
+  m.provisional = true;
+  lab.ForceMember(m);
+  OpenVault v(HomeSelf{.id = newcomer.id, .pinned_founder = {}, .limited_role = ""});
+  v.Record(lab);
+  EXPECT_EQ(v.rights->RoleAt(""), "");  // provisional: no rights yet
+
+  const std::string heads = HeadsKey(**v.vault->records().PeekManifest());
+  auto refused = v.rights->ConfirmMember(newcomer.id, AdmitterOf(lab.reader));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Text(), kAdmitRefused);
+  EXPECT_EQ(HeadsKey(**v.vault->records().PeekManifest()), heads);  // nothing committed
+  EXPECT_FALSE(v.rights->ConfirmMember(newcomer.id, std::nullopt).ok());
+
+  ASSERT_TRUE(v.rights->ConfirmMember(newcomer.id, AdmitterOf(lab.admin)).value());
+  EXPECT_EQ(v.rights->RoleAt(""), "writer");
+  EXPECT_FALSE(v.rights->ConfirmMember(newcomer.id, AdmitterOf(lab.admin)).value());  // done
+}
+
+TEST(HomeRights, AdoptionMakesTheFounderAndHoldsBackAStranger) {
+  const rights::LabPerson founder = rights::NewLabPerson();
+  const vident::User user = UserOf(founder);
+  const LabDevice device = NewLabDevice();
+  OpenVault v(HomeSelf{.id = founder.id, .pinned_founder = {}, .limited_role = ""});
+  const std::string vault = base::Hex(v.vault->VaultId());
+  const AdoptInputs in{&user, device.id, device.keys.pub, device.box, vault, true, 0, 500};
+  ASSERT_TRUE(v.rights->Adopt(in).value());
+  EXPECT_FALSE(v.rights->Adopt(in).value());  // the document says all of it now
+  EXPECT_EQ(v.rights->RoleAt(""), "owner");
+  const auto table = v.rights->HomeRules();
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->certified.count(founder.id));
+  // The membership cache believes the founder's certified device, as its own user.
+  const auto key = v.rights->Verifier().Lookup(device.id);
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(key->key, device.keys.pub);
+  EXPECT_EQ(key->user, user.id.bytes);
+  EXPECT_FALSE(key->revoked);
+
+  // Another person's first device holding the vault key: recorded, provisional, no rights.
+  const rights::LabPerson other = rights::NewLabPerson();
+  const vident::User other_user = UserOf(other);
+  const LabDevice other_device = NewLabDevice();
+  ASSERT_TRUE(v.rights
+                  ->Adopt({&other_user, other_device.id, other_device.keys.pub, other_device.box,
+                           vault, false, 0, 600})
+                  .value());
+  const auto after = v.rights->HomeRules();
+  EXPECT_TRUE(after->members.at(other.id).provisional);
+  EXPECT_FALSE(after->certified.count(other.id));
+  EXPECT_FALSE(v.rights->Verifier().SigningKey(other_device.id).has_value());
+}
+
+}  // namespace
+}  // namespace tavry::membership

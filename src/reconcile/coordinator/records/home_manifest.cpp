@@ -1,0 +1,20 @@
+#include "reconcile/coordinator/context.h"
+#include "reconcile/coordinator/records/vault_records.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+
+base::Result<std::shared_ptr<const crdt::Doc>> VaultRecords::PeekManifest() const {
+  return cx_.docs->Peek(vsync::kHomeManifestID);
+}
+
+base::Result<bool> VaultRecords::EditManifest(const ManifestEdit& edit) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.docs->Load(vsync::kHomeManifestID));
+  TAVRY_ASSIGN_OR_RETURN(bool changed, edit(doc));
+  if (!changed) return false;
+  TAVRY_RETURN_IF_ERROR(cx_.docs->Commit(doc, vsync::kHomeManifestID));
+  cx_.Announce(vsync::kHomeManifestID);
+  return true;
+}
+
+}  // namespace tavry::reconcile
