@@ -36,20 +36,19 @@ const std::array<CodeKind, 7>& Codes() {
 }
 
 struct PinnedTask {
-  std::string_view name;
+  std::string_view prompt;
   int max_tokens;
 };
 
-constexpr std::array<PinnedTask, 4> kPinned = {{
-    {"answer", 1500},
-    {"catchup", 1500},
-    {"cleanup", 4000},
-    {"cleanup+tasks", 4000},
-}};
-
 const PinnedTask* PinnedBySystemPrompt(std::string_view prompt) {
-  for (const PinnedTask& t : kPinned) {
-    if (Prompt(t.name) == prompt) return &t;
+  static const std::array<PinnedTask, 4> pinned = {{
+      {Prompt("answer"), 1500},
+      {Prompt("catchup"), 1500},
+      {Prompt("cleanup"), 4000},
+      {Prompt("cleanup+tasks"), 4000},
+  }};
+  for (const PinnedTask& t : pinned) {
+    if (t.prompt == prompt) return &t;
   }
   return nullptr;
 }
@@ -208,15 +207,15 @@ base::Error ErrorFromCode(std::string_view code, std::string_view message) {
   return base::Error::New(std::string(message));
 }
 
-base::Result<Request> PinRelay(const RelayAsk& ask) {
+base::Result<Request> PinRelay(RelayAsk&& ask) {
   if (ask.messages.size() < 2) return NotPinned("a task is a system prompt and the reader's text");
-  if (ask.messages[0].role != "system")
+  if (ask.messages[0].role != std::string_view("system"))
     return NotPinned("the first message is not a system prompt");
   const PinnedTask* task = PinnedBySystemPrompt(ask.messages[0].content);
   if (task == nullptr) return NotPinned("the system prompt is not one of this build's");
   size_t total = 0;
   for (size_t i = 0; i < ask.messages.size(); ++i) {
-    if (i > 0 && ask.messages[i].role != "user") {
+    if (i > 0 && ask.messages[i].role != std::string_view("user")) {
       return NotPinned("only the first message may set the system prompt");
     }
     total += ask.messages[i].content.size();
@@ -227,8 +226,10 @@ base::Result<Request> PinRelay(const RelayAsk& ask) {
   }
   int limit = task->max_tokens;
   if (ask.max_tokens > 0 && ask.max_tokens <= limit) limit = ask.max_tokens;
-  return Request{.messages = ask.messages, .temperature = ask.temperature, .max_tokens = limit};
+  return Request{std::move(ask.messages), ask.temperature, limit};
 }
+
+base::Result<Request> PinRelay(const RelayAsk& ask) { return PinRelay(RelayAsk(ask)); }
 
 std::string Brief(const std::optional<base::Error>& err) {
   if (!err) return {};

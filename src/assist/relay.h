@@ -70,7 +70,9 @@ std::string_view RelayCode(const base::Error& err);
 base::Error ErrorFromCode(std::string_view code, std::string_view message);
 
 // The request to run for a relayed completion: the ask's messages and temperature, and the pinned
-// task's token cap or a smaller one the ask names. Any other ask fails with ErrNotPinned.
+// task's token cap or a smaller one the ask names. Any other ask fails with ErrNotPinned. The
+// messages move into the request, so a caller done with the ask hands it over without a copy.
+base::Result<Request> PinRelay(RelayAsk&& ask);
 base::Result<Request> PinRelay(const RelayAsk& ask);
 
 // Handed to a RelayTransport for every part that comes back, in order; an error stops the
