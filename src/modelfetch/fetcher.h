@@ -44,11 +44,11 @@ struct Progress {
 };
 
 struct Fetcher {
-  std::string dir;                                // the models directory
-  std::vector<std::string> hosts;                 // tried in order; an empty entry is skipped
-  std::shared_ptr<Client> client;                 // none: a client limited to 2 hours per request
-  std::function<Conditions()> conditions;         // none: nothing is judged, nothing waits
-  std::function<void(const Progress&)> progress;  // none: nothing is reported
+  std::string dir;                                  // the models directory
+  std::vector<std::string> hosts;                   // tried in order; an empty entry is skipped
+  std::shared_ptr<Client> client;                   // none: a client limited to 2 hours per request
+  std::function<Conditions()> conditions{};         // none: nothing is judged, nothing waits
+  std::function<void(const Progress&)> progress{};  // none: nothing is reported
 
   // Whether every file is present and verified, with their paths; never touches the network.
   // Files the record vouches for (same digest, same size) are not read. False for an invalid spec.
