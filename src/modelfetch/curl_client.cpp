@@ -116,6 +116,8 @@ std::optional<base::Error> CurlClient::Do(const base::Context& ctx, const Reques
   if (request.method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // Fewer, larger pieces: each is copied into a block and handed to the writing lanes.
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L << 10);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit_.count()));
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);

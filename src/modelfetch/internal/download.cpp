@@ -12,80 +12,12 @@
 #include "base/crypto.h"
 #include "base/os_error.h"
 #include "base/sha256.h"
+#include "modelfetch/internal/partial.h"
 #include "modelfetch/settings.h"
 #include "modelfetch/verdict.h"
 
 namespace tavry::modelfetch::internal {
 namespace {
-
-// The open partial with the hash of every byte it holds.
-class Partial {
- public:
-  explicit Partial(std::string path) : path_(std::move(path)) {}
-  ~Partial() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Partial(const Partial&) = delete;
-  Partial& operator=(const Partial&) = delete;
-
-  // Opens (creating with 0644) and hashes what is there; the position is then at its end.
-  base::Result<void> Open() {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd_ < 0) return base::OsError("open", path_, errno);
-    std::vector<uint8_t> buf(size_t{1} << 20);
-    for (;;) {
-      ssize_t n = ::read(fd_, buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return base::OsError("read", path_, errno);
-      if (n == 0) return {};
-      hash_.Update(std::span<const uint8_t>(buf.data(), static_cast<size_t>(n)));
-      present_ += n;
-    }
-  }
-
-  base::Result<void> Restart() {
-    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
-      return base::OsError("truncate", path_, errno);
-    }
-    hash_.Reset();
-    present_ = 0;
-    return {};
-  }
-
-  base::Result<void> Append(std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return base::OsError("write", path_, errno);
-      done += static_cast<size_t>(n);
-    }
-    hash_.Update(bytes);
-    present_ += static_cast<int64_t>(bytes.size());
-    return {};
-  }
-
-  std::string Digest() { return base::Hex(hash_.Final()); }
-
-  base::Result<void> Deliver(const std::string& to) {
-    if (::fsync(fd_) != 0) return base::OsError("sync", path_, errno);
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return base::OsError("close", path_, errno);
-    if (std::rename(path_.c_str(), to.c_str()) != 0) {
-      return base::OsError2("rename", path_, to, errno);
-    }
-    return {};
-  }
-
-  int64_t present() const { return present_; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  base::Sha256 hash_;
-  int64_t present_ = 0;
-};
 
 // One GET's body into the partial, in blocks of the copy buffer, with progress reports and
 // re-checks of the conditions between blocks.
@@ -115,6 +47,7 @@ class BodyCopy {
   // partial keeps every byte that arrived) it also reports progress.
   void Finish() {
     Flush();
+    if (auto drained = partial_.Drain(); !drained.ok() && !failure_) failure_ = drained.error();
     if (job_.report) job_.report(partial_.present());
   }
 
@@ -125,14 +58,17 @@ class BodyCopy {
   bool Flush() {
     if (failure_) return false;
     if (buf_.empty()) return true;
-    if (auto w = partial_.Append(buf_); !w.ok()) {
+    auto n = static_cast<int64_t>(buf_.size());
+    std::string block = std::move(buf_);
+    buf_ = std::string();
+    buf_.reserve(static_cast<size_t>(Tunables().copy_buffer));
+    if (auto w = partial_.Append(std::move(block)); !w.ok()) {
       failure_ = w.error();
       return false;
     }
-    copied_ += static_cast<int64_t>(buf_.size());
-    since_report_ += static_cast<int64_t>(buf_.size());
-    since_check_ += static_cast<int64_t>(buf_.size());
-    buf_.clear();
+    copied_ += n;
+    since_report_ += n;
+    since_check_ += n;
     if (since_report_ >= Tunables().progress_every) {
       since_report_ = 0;
       if (job_.report) job_.report(partial_.present());
@@ -232,6 +168,7 @@ base::Result<void> Download(const base::Context& ctx, Client& client, const Down
     return base::Error::New(
         fmt::format("modelfetch: {}: larger than the artifact declares", job.url));
   }
+  TAVRY_RETURN_IF_ERROR(partial.Drain());
   std::string got = partial.Digest();
   if (got != job.file->sha256) {
     TAVRY_RETURN_IF_ERROR(partial.Restart());
