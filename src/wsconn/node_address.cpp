@@ -116,4 +116,18 @@ bool PlaintextAllowed(std::string_view text) {
   return IsLoopback(host);
 }
 
+std::string WebOrigin(std::string_view address) {
+  if (address.ends_with('/')) address.remove_suffix(1);
+  for (std::string_view scheme : {"tls://", "https://", "http://", "wss://", "ws://"}) {
+    if (address.starts_with(scheme)) {
+      address.remove_prefix(scheme.size());
+      break;
+    }
+  }
+  address = address.substr(0, address.find('/'));
+  base::Result<HostPort> split = SplitHostPort(address);
+  if (split.ok() && !split->host.empty() && !IsLoopback(split->host)) return split->host;
+  return std::string(address);
+}
+
 }  // namespace tavry::wsconn

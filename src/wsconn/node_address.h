@@ -60,6 +60,13 @@ bool ValidNodeAddress(std::string_view text);
 // IP address (127.0.0.0/8, ::1).
 bool PlaintextAllowed(std::string_view text);
 
+// The host the node's web addresses use (model files, invitation links): one trailing "/", a
+// leading "tls://", "https://", "http://", "wss://" or "ws://" and anything from the first "/" on
+// dropped; then the host alone when the rest is a host and port whose host is not a loopback host,
+// else the rest as it stands (so a node on this machine keeps its port). Empty for an empty rest.
+// No white space is trimmed.
+std::string WebOrigin(std::string_view address);
+
 }  // namespace tavry::wsconn
 
 #endif  // TAVRY_WSCONN_NODE_ADDRESS_H_

@@ -80,5 +80,19 @@ TEST(WsUrl, BracketsStandOnlyAroundAnIPv6Literal) {
   EXPECT_EQ(ParseWsUrl("ws://[::1]:80")->host, "::1");
 }
 
+TEST(WebOrigin, DropsSchemePathAndAPortUnlessTheHostIsLoopback) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"relay.tavry.app:9443", "relay.tavry.app"},
+      {"tls://node.example:8443/", "node.example"},
+      {"https://node.example/some/path", "node.example"},
+      {"node.example", "node.example"},
+      {"127.0.0.1:40123", "127.0.0.1:40123"},
+      {"tls://localhost:9443", "localhost:9443"},
+      {"wss://[::1]:8080/x", "[::1]:8080"},
+      {"", ""},
+  };
+  for (const auto& [address, origin] : cases) EXPECT_EQ(WebOrigin(address), origin) << address;
+}
+
 }  // namespace
 }  // namespace tavry::wsconn

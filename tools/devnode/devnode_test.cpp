@@ -15,6 +15,7 @@
 #include "cloudmux/session.h"
 #include "cloudproto/services.h"
 #include "devnode/devnode_process_test_util.h"
+#include "devnode/options.h"
 #include "wsconn/test_pki_test_util.h"
 
 namespace tavry::devnode {
@@ -50,6 +51,29 @@ class DevNodeTest : public ::testing::Test {
 
   wsconn::TestPki pki_;
 };
+
+TEST(DevNodeOptions, ModelFilesAndTheirFaults) {
+  std::vector<std::string_view> args = {"--models",
+                                        "/srv/models",
+                                        "--models-no-range",
+                                        "--models-416",
+                                        "--models-extra-byte",
+                                        "--models-flip-byte",
+                                        "--models-cut-after",
+                                        "1000",
+                                        "--models-rate",
+                                        "4096"};
+  auto got = ParseOptions(args);
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(got->models, "/srv/models");
+  const ModelFaults& f = got->model_faults;
+  EXPECT_TRUE(f.no_range && f.always_416 && f.extra_byte && f.flip_byte);
+  EXPECT_EQ(f.cut_after, 1000u);
+  EXPECT_EQ(f.rate, 4096u);
+  std::vector<std::string_view> bad = {"--models-rate", "fast"};
+  EXPECT_EQ(ParseOptions(bad).error().Text(),
+            "devnode: --models-rate needs a number, not \"fast\"");
+}
 
 TEST_F(DevNodeTest, EachTransportServesTheSmallServices) {
   DevNode node(Args());

@@ -59,7 +59,9 @@ base::Result<std::unique_ptr<Node>> Node::Start(Options options) {
   }
   for (Listening& listening : node->listening_) {
     node->accepting_.emplace_back(
-        [node = node.get(), &listener = *listening.listener] { node->Accept(listener); });
+        [node = node.get(), &listener = *listening.listener, tls = listening.transport == "tls"] {
+          node->Accept(listener, tls);
+        });
   }
   return node;
 }
@@ -87,18 +89,18 @@ std::vector<std::pair<std::string, std::string>> Node::Addresses() const {
   return out;
 }
 
-void Node::Accept(wsconn::Listener& listener) {
+void Node::Accept(wsconn::Listener& listener, bool tls) {
   while (true) {
     base::Result<wsconn::Incoming> incoming = listener.Accept();
     if (!incoming.ok()) return;
     std::lock_guard lock(mu_);
     if (closing_) return;
     served_.emplace_back(
-        [this, in = std::move(incoming).value()]() mutable { Serve(std::move(in)); });
+        [this, tls, in = std::move(incoming).value()]() mutable { Serve(std::move(in), tls); });
   }
 }
 
-void Node::Serve(wsconn::Incoming incoming) {
+void Node::Serve(wsconn::Incoming incoming, bool tls) {
   base::Result<std::unique_ptr<base::NetConn>> opened = std::move(incoming).Open();
   if (!opened.ok()) return;
   auto bytes = std::make_shared<ByteCount>();
@@ -114,7 +116,10 @@ void Node::Serve(wsconn::Incoming incoming) {
   base::Result<char> code = ReadCode(*conn);
   conn->SetReadDeadline(base::kNoDeadline);
   if (code.ok()) counters_.Connection(*code);
-  if (code.ok() && *code == static_cast<char>(cp::Service::kMux)) {
+  if (code.ok() && tls && models_ && ModelFiles::MayServe(*code)) {
+    models_->Serve(*conn, *code);
+    (void)conn->Close();
+  } else if (code.ok() && *code == static_cast<char>(cp::Service::kMux)) {
     ServeMux(conn, held);
   } else if (code.ok() && *code == static_cast<char>(cp::Service::kBucket)) {
     ServeBuckets(buckets_, options_.faults, *conn);

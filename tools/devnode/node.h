@@ -22,6 +22,7 @@
 #include "base/result.h"
 #include "devnode/bucket_service.h"
 #include "devnode/counters.h"
+#include "devnode/model_files.h"
 #include "devnode/options.h"
 #include "devnode/pairing_slots.h"
 #include "devnode/push_registrations.h"
@@ -44,6 +45,8 @@ class Node {
   std::vector<std::pair<std::string, std::string>> Addresses() const;
   const Counters& counters() const { return counters_; }
   const PushRegistrations& pushes() const { return pushes_; }
+  // The model files served with --models; null without.
+  const ModelFiles* models() const { return models_.get(); }
 
  private:
   struct Listening {
@@ -56,9 +59,12 @@ class Node {
       : options_(std::move(options)),
         buckets_(options_.data),
         recovery_(options_.faults),
-        pushes_(options_.push_service) {}
-  void Accept(wsconn::Listener& listener);
-  void Serve(wsconn::Incoming incoming);
+        pushes_(options_.push_service),
+        models_(options_.models.empty()
+                    ? nullptr
+                    : std::make_unique<ModelFiles>(options_.models, options_.model_faults)) {}
+  void Accept(wsconn::Listener& listener, bool tls);
+  void Serve(wsconn::Incoming incoming, bool tls);
   // Takes `conn` over once the hello is accepted. `held` is its entry in open_.
   void ServeMux(std::unique_ptr<base::NetConn>& conn, base::NetConn* held);
   // Takes a connection out of open_ before it goes.
@@ -70,6 +76,7 @@ class Node {
   RecoverySlots recovery_;
   PairingSlots pairing_;
   PushRegistrations pushes_;
+  std::unique_ptr<ModelFiles> models_;
   Counters counters_;
   std::vector<Listening> listening_;
   std::mutex mu_;

@@ -36,6 +36,18 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
       options.faults.oversize_frames = true;
       continue;
     }
+    const std::pair<std::string_view, bool ModelFaults::*> model_switches[] = {
+        {"--models-no-range", &ModelFaults::no_range},
+        {"--models-416", &ModelFaults::always_416},
+        {"--models-extra-byte", &ModelFaults::extra_byte},
+        {"--models-flip-byte", &ModelFaults::flip_byte},
+    };
+    auto model_on = std::find_if(std::begin(model_switches), std::end(model_switches),
+                                 [&](const auto& s) { return s.first == flag; });
+    if (model_on != std::end(model_switches)) {
+      options.model_faults.*(model_on->second) = true;
+      continue;
+    }
     const std::pair<std::string_view, bool Faults::*> switches[] = {
         {"--forget-puts", &Faults::forget_puts},
         {"--drop-piece", &Faults::drop_piece},
@@ -68,6 +80,12 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
       options.data = value;
     } else if (flag == "--push-service") {
       options.push_service = value;
+    } else if (flag == "--models") {
+      options.models = value;
+    } else if (flag == "--models-cut-after") {
+      TAVRY_ASSIGN_OR_RETURN(options.model_faults.cut_after, Number(flag, value));
+    } else if (flag == "--models-rate") {
+      TAVRY_ASSIGN_OR_RETURN(options.model_faults.rate, Number(flag, value));
     } else if (flag == "--refuse-hello") {
       options.faults.refuse_hello = value;
     } else if (flag == "--challenge-error") {

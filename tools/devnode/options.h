@@ -5,12 +5,17 @@
 //                 [--delay MS] [--short-getmany N] [--forget-puts] [--drop-piece]
 //                 [--lie-digest] [--phantom-keys] [--swap-bytes] [--push-service NAME]
 //                 [--challenge-error TEXT] [--no-pieces]
+//                 [--models DIR [--models-no-range] [--models-416] [--models-extra-byte]
+//                  [--models-flip-byte] [--models-cut-after N] [--models-rate BYTES_PER_S]]
 //
 // --listen names the host and port of plain TCP; TLS (with both certificate files) takes a free
 // port on the same host, and --ws a WebSocket listener on the port given (0: a free one). The
 // fault switches make the node misbehave as a test needs. With --data the buckets are kept
 // under that folder and found again by a node started on it; without, in memory. --push-service
 // names the one push service whose registrations the node takes ('P'); without, it takes none.
+// --models serves the model files under DIR over HTTPS on the TLS port (model_files.h): there a
+// connection opening with 'G' or 'H' is taken for an HTTP request, so the pairing slots of
+// those bytes are reached over TCP or WebSocket only.
 #ifndef TAVRY_DEVNODE_OPTIONS_H_
 #define TAVRY_DEVNODE_OPTIONS_H_
 
@@ -22,6 +27,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "devnode/model_files.h"
 
 namespace tavry::devnode {
 
@@ -54,7 +60,9 @@ struct Options {
   std::optional<uint16_t> ws_port;
   std::string data;          // the folder the node keeps its data in; made when missing
   std::string push_service;  // empty: every push registration is answered "Unavailable"
+  std::string models;        // not empty: the folder model files are served from
   Faults faults;
+  ModelFaults model_faults;
 };
 
 // Fails with "devnode: <reason>" for an unknown flag, a flag without its value, a value that is

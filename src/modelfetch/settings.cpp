@@ -1,0 +1,10 @@
+#include "modelfetch/settings.h"
+
+namespace tavry::modelfetch {
+
+Settings& Tunables() {
+  static Settings settings;
+  return settings;
+}
+
+}  // namespace tavry::modelfetch

@@ -1,0 +1,45 @@
+// What a model is made of: its files, each pinned to a SHA-256 digest, and where they land.
+//
+//   Spec spec{"static-similarity-mrl-multilingual-v1",
+//             {{"static.bin", "<64 hex digits>", 27528556}, {"tokenizer.json", "...", 0}}};
+//   if (!spec.Valid()) return ErrNoModelNamed;
+//   int64_t total = spec.Size();  // -1: a size is learned from the host first
+#ifndef TAVRY_MODELFETCH_SPEC_H_
+#define TAVRY_MODELFETCH_SPEC_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tavry::modelfetch {
+
+inline const base::Error ErrNoModelNamed =
+    base::Error::New("modelfetch: this build names no model");
+inline const base::Error ErrNoHost = base::Error::New("modelfetch: no host could supply the model");
+
+struct File {
+  std::string name;    // inside the model's folder; also the last segment of its URL
+  std::string sha256;  // 64 lower-case hex digits; empty: no build names this file
+  int64_t size = 0;    // 0 or less: undeclared, learned by HEAD before downloading
+};
+
+struct Spec {
+  std::string name;         // the folder's name and the middle segment of the URLs, used unchanged
+  std::vector<File> files;  // in delivery order
+
+  // False for an empty name or file list, or a file without name or with a digest that is not
+  // 64 characters long (so a table entry whose digest is not yet known is never fetched).
+  bool Valid() const;
+  // The sum of the sizes, or -1 when any is undeclared.
+  int64_t Size() const;
+};
+
+// A delivered file's name to its full path.
+using Installed = std::map<std::string, std::string>;
+
+}  // namespace tavry::modelfetch
+
+#endif  // TAVRY_MODELFETCH_SPEC_H_

@@ -1,0 +1,148 @@
+#include "tavry/host/model_delivery.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "base/crypto.h"
+#include "base/sha256.h"
+#include "devnode/node.h"
+#include "modelfetch/verdict.h"
+#include "tavry/config/settings.h"
+#include "wsconn/test_pki_test_util.h"
+
+namespace tavry {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+constexpr const char* kEnv[] = {"TAVRY_CLOUD_ADDR", "TAVRY_CLOUD_CA", "XDG_CONFIG_HOME",
+                                "XDG_CACHE_HOME"};
+
+struct Recorded {
+  std::vector<appshell::Json> states;  // the argument of each "model:progress"
+  EventSink Sink() {
+    return [this](const std::string& name, const appshell::Json& args) {
+      if (name == kModelProgressEvent && args.size() == 1) states.push_back(args[0]);
+    };
+  }
+};
+
+class ModelDeliveryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ =
+        fs::temp_directory_path() / ("tavry-models-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "config");
+    for (const char* name : kEnv) {
+      const char* value = getenv(name);
+      saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name);
+    }
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+  }
+  // The environment is the binary's: a later test must not meet the addresses set here.
+  void TearDown() override {
+    for (size_t i = 0; i < std::size(kEnv); ++i) {
+      if (saved_[i]) {
+        setenv(kEnv[i], saved_[i]->c_str(), 1);
+      } else {
+        unsetenv(kEnv[i]);
+      }
+    }
+    fs::remove_all(root_);
+  }
+  fs::path root_;
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST_F(ModelDeliveryTest, HostsFollowTheCloudNode) {
+  EXPECT_THAT(ModelHosts(), ElementsAre("relay.tavry.app"));
+  SetCloudUrl("node.example:9443");
+  EXPECT_THAT(ModelHosts(), ElementsAre("node.example", "relay.tavry.app"));
+  setenv("TAVRY_CLOUD_ADDR", "tls://127.0.0.1:40123", 1);
+  EXPECT_THAT(ModelHosts(), ElementsAre("127.0.0.1:40123", "relay.tavry.app"));
+  setenv("TAVRY_CLOUD_ADDR", "relay.tavry.app", 1);
+  EXPECT_THAT(ModelHosts(), ElementsAre("relay.tavry.app"));
+}
+
+TEST_F(ModelDeliveryTest, PlacesAndLibrary) {
+  EXPECT_EQ(ModelDir().value(), (root_ / "cache" / "tavry" / "models").string());
+  EXPECT_EQ(OrtLibraryPathFor(""), "libonnxruntime.so");
+  EXPECT_EQ(OrtLibraryPathFor("/opt/ort/libonnxruntime.so"), "/opt/ort/libonnxruntime.so");
+}
+
+TEST_F(ModelDeliveryTest, WaitsAreReportedByTheirFirstReason) {
+  struct Case {
+    modelfetch::Verdict v;
+    const char* status;
+  };
+  const Case cases[] = {
+      {{10, 20, true, true, true}, "nospace"},
+      {{10, 20, false, true, true}, "large"},
+      {{10, 20, false, false, true}, "waiting"},
+  };
+  for (const Case& c : cases) {
+    Recorded got;
+    base::Error err = base::Error::Wrap("embedder: ", modelfetch::WaitErrorOf(c.v));
+    EXPECT_TRUE(ReportWait(got.Sink(), "m", err));
+    ASSERT_EQ(got.states.size(), 1u);
+    EXPECT_EQ(
+        got.states[0],
+        appshell::Json(
+            {{"name", "m"}, {"status", c.status}, {"need", 10}, {"free", 20}, {"metered", true}}));
+  }
+  Recorded none;
+  EXPECT_FALSE(ReportWait(none.Sink(), "m", modelfetch::ErrNoHost));
+  EXPECT_TRUE(none.states.empty());
+}
+
+TEST_F(ModelDeliveryTest, TheShellsFetcherDeliversFromTheLocalNodeWithProgress) {
+  wsconn::TestPki pki;
+  std::string served = pki.dir + "/served";
+  fs::create_directories(served + "/m");
+  std::string bytes(3 << 20, 'q');
+  std::ofstream(served + "/m/model.ort", std::ios::binary) << bytes;
+  devnode::Options o;
+  o.tls_cert = pki.node_cert;
+  o.tls_key = pki.node_key;
+  o.models = served;
+  auto node = devnode::Node::Start(o);
+  ASSERT_TRUE(node.ok()) << node.error().Text();
+  std::string port;
+  for (const auto& [transport, address] : (*node)->Addresses()) {
+    if (transport == "tls") port = address.substr(address.rfind(':') + 1);
+  }
+  setenv("TAVRY_CLOUD_ADDR", ("tls://localhost:" + port).c_str(), 1);
+  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
+  Recorded got;
+  modelfetch::Fetcher f = NewFetcher(ModelDir().value(), got.Sink());
+  EXPECT_THAT(f.hosts, ElementsAre("localhost:" + port, "relay.tavry.app"));
+  f.hosts.resize(1);  // a test never reaches past this machine
+  modelfetch::Conditions now = f.conditions();
+  EXPECT_FALSE(now.metered);
+  EXPECT_GE(now.free, 0);
+  // A shared disk's free space moves; the verdict is tested on its own.
+  f.conditions = [] { return modelfetch::Conditions{false, -1}; };
+  modelfetch::Spec spec{"m",
+                        {{"model.ort", base::Hex(base::Sha256Of(base::Bytes(bytes))), 3 << 20}}};
+  auto delivered = f.Ensure({}, spec, false);
+  ASSERT_TRUE(delivered.ok()) << delivered.error().Text();
+  ASSERT_FALSE(got.states.empty());
+  EXPECT_EQ(got.states.back(),
+            appshell::Json(
+                {{"name", "m"}, {"status", "downloading"}, {"done", 3 << 20}, {"total", 3 << 20}}));
+  EXPECT_EQ((*node)->models()->Requests("/models/m/model.ort").gets, 1u);
+}
+
+}  // namespace
+}  // namespace tavry
