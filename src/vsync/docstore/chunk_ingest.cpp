@@ -277,6 +277,12 @@ base::Result<bool> ChunkIngest::SignedByKnown(Arrival& a, const ChunkKey& signed
   return true;
 }
 
+Verdict ChunkIngest::BaseVerdict(const ChunkKey& key, const DecodedEnvelope& env) const {
+  if (authz_ == nullptr) return Verdict::kAllow;
+  auto asked = authz_->MayAdoptBase(key, env.attribution, env.signature, env.change);
+  return Known(asked ? *asked : authz_->MayWrite(key, env.attribution));
+}
+
 // A snapshot, in the note's slot or as a base under its own hash, can stand in for history: it
 // is signed like a change and lands only on a verdict that plainly allows it.
 base::Result<bool> ChunkIngest::JudgeBase(Arrival& a) {
@@ -291,11 +297,7 @@ base::Result<bool> ChunkIngest::JudgeBase(Arrival& a) {
                      ShortHex(who.device)));
     return true;
   }
-  Verdict v = Verdict::kAllow;
-  if (authz_ != nullptr) {
-    auto asked = authz_->MayAdoptBase(key, who, a.env.signature, a.env.change);
-    v = Known(asked ? *asked : authz_->MayWrite(key, who));
-  }
+  const Verdict v = BaseVerdict(key, a.env);
   a.clock.Boundary(judge_ns_);
   if (v == Verdict::kRefuse) {
     if (!IsSnapshot(key) && IsReserved(key.note)) {
@@ -429,6 +431,7 @@ base::Result<void> ChunkIngest::StoreArrived(Arrival& a) {
     // The bucket still holds the copy only the retiring master opens: it is owed this one, and
     // no bucket can count as converged with the store until it has it.
     if (!IsSnapshot(key)) docs_.unsent().RecordUnsent({key});
+    docs_.ring().OweResealedPush({key.note});
     docs_.marks().ForgetConverged();
   }
   Accepted(key);

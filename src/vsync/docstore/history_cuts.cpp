@@ -27,6 +27,17 @@ std::set<Hash32> HashesOf(const std::vector<crdt::ChangeMeta>& metas) {
   return out;
 }
 
+// Every change of `arriving` is one of `local`'s or a dependency of one.
+bool Covers(const SnapshotRecord& local, const SnapshotRecord& arriving) {
+  std::set<Hash32> known;
+  for (const auto& m : local.metas) {
+    known.insert(ToHash32(m.hash));
+    for (const auto& d : m.deps) known.insert(ToHash32(d));
+  }
+  return std::all_of(arriving.metas.begin(), arriving.metas.end(),
+                     [&](const crdt::ChangeMeta& m) { return known.count(ToHash32(m.hash)) > 0; });
+}
+
 // Every change of `g` reached from `start` through dependencies inside `g`.
 std::set<Hash32> Reached(const NoteGraph& g, std::vector<Hash32> start) {
   std::set<Hash32> out;
@@ -230,14 +241,18 @@ base::Result<void> HistoryCuts::AdoptBase(const ChunkKey& key, base::ByteSpan pa
   auto current = docs_.snapshots().ReadSnapshotCut(note);
   if (cut) {
     taking.lock();
-    if (current.ok() && current->record.cut && current->hash == hash) {
+    // Taken up already: as it came, or with the local snapshot rewritten under it.
+    if (current.ok() && current->record.cut &&
+        (current->hash == hash || docs_.snapshots().CutStateOf(note).hash == hash)) {
       ForgetArrival(hash, note);
       return base::Ok();
     }
     restore = OwnWritingBehindCut(*cut, note);
   }
+  bool under = false;
   if (current.ok()) {
     if (!cut) return base::Ok();
+    under = !current->record.cut && !cut->metas.empty() && Covers(current->record, *cut);
     if (current->record.cut) {
       // The cut state is cached from the record just read.
       docs_.snapshots().NoteCutHash(note, true, current->hash);
@@ -250,13 +265,25 @@ base::Result<void> HistoryCuts::AdoptBase(const ChunkKey& key, base::ByteSpan pa
   if (cut) {
     // A cut taken up before whose writing is not put back yet keeps it owed: this one finds
     // that writing behind it already.
-    if (auto before = ReadPendingCut(note); before && before->restore && !restore) {
-      restore = before->restore;
-    }
+    std::optional<PendingCut> before = ReadPendingCut(note);
+    if (before && before->restore && !restore) restore = before->restore;
     // What this device had is kept before anything of the note changes, so that a run ended
     // here puts it back after the next start.
     TAVRY_RETURN_IF_ERROR(KeepPendingCut({hash, true, restore}, note));
     if (cut_step_for_testing) cut_step_for_testing("kept");
+    if (under) {
+      // The local snapshot already holds all the cut covers: it becomes the cut, and keeps
+      // what this device wrote since.
+      auto taken = TakeUpUnder(*cut, hash, restore, note);
+      if (!taken.ok()) {
+        if (before && before->worked_out) {
+          (void)KeepPendingCut(*before, note);
+        } else {
+          DropPendingCut(note);
+        }
+      }
+      return taken;
+    }
   }
   {
     base::ReaderLock keys_lock(core_.keys_mu);
@@ -312,8 +339,9 @@ void HistoryCuts::ResumeCuts() {
       continue;
     }
     auto current = docs_.snapshots().ReadSnapshotCut(*note);
-    if (current.ok() && current->record.cut && current->hash == p->hash && p->worked_out) {
-      docs_.snapshots().NoteCutHash(*note, true, current->hash);
+    if (current.ok() && current->record.cut && p->worked_out &&
+        (current->hash == p->hash || RewrittenUnder(current->record, p->hash, *note))) {
+      docs_.snapshots().NoteCutHash(*note, true, p->hash);
       LetGoBehindCut(current->record, *note);
       base::MutexLock lock(took_up_mu_);
       took_up_[*note] = p->restore;
@@ -332,6 +360,16 @@ void HistoryCuts::ResumeCuts() {
     }
     core_.store.Touched(*note);
   }
+}
+
+bool HistoryCuts::RewrittenUnder(const SnapshotRecord& slot, const Hash32& cut,
+                                 const NoteID& note) {
+  auto opened = docs_.history().OpenChunk({note, cut});
+  if (!opened.ok() || opened->kind != kKindSnapshot) return false;
+  auto env = DecodeEnvelope(opened->payload);
+  if (!env.ok()) return false;
+  auto record = DecodeSnapshot(env->change, false);
+  return record.ok() && record->cut && Covers(slot, *record);
 }
 
 std::string HistoryCuts::PendingCutPath(const NoteID& note) const {
