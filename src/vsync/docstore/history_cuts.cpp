@@ -96,6 +96,11 @@ base::Result<std::vector<ChunkKey>> HistoryCuts::BehindCut(
 base::Result<int> HistoryCuts::LetGoBehind(const std::vector<crdt::ChangeMeta>& clock,
                                            const std::string& into, const NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> behind, BehindCut(clock, note));
+  return LetGoKeys(behind, into, note);
+}
+
+base::Result<int> HistoryCuts::LetGoKeys(const std::vector<ChunkKey>& behind,
+                                         const std::string& into, const NoteID& note) {
   if (behind.empty()) return 0;
   std::vector<Hash32> hashes;
   for (const ChunkKey& k : behind) hashes.push_back(k.hash);
@@ -108,9 +113,12 @@ base::Result<int> HistoryCuts::LetGoBehind(const std::vector<crdt::ChangeMeta>& 
   return int(behind.size());
 }
 
-void HistoryCuts::LetGoBehindCut(const SnapshotRecord& cut, const NoteID& note) {
+void HistoryCuts::LetGoBehindCut(const SnapshotRecord& cut, const NoteID& note,
+                                 const std::vector<ChunkKey>* behind) {
   if (!core_.salvage_dir) return;
-  if (auto gone = LetGoBehind(cut.metas, core_.salvage_dir(note), note); !gone.ok()) {
+  const std::string into = core_.salvage_dir(note);
+  if (auto gone = behind ? LetGoKeys(*behind, into, note) : LetGoBehind(cut.metas, into, note);
+      !gone.ok()) {
     base::Logf("vsync: letting go of note {}'s past behind a cut: {}", ShortHex(note),
                gone.error().Text());
   }
@@ -139,6 +147,7 @@ std::optional<CutRestore> HistoryCuts::OwnWritingBehindCut(const SnapshotRecord&
   const std::set<Hash32> behind = Reached(g, std::move(start));
 
   std::set<Hash32> own;
+  std::map<Hash32, crdt::Bytes> own_bytes;
   ChangeSealing sealing = core_.sealing();
   for (const auto& [h, deps] : g.deps) {
     if (behind.count(h)) continue;
@@ -163,37 +172,65 @@ std::optional<CutRestore> HistoryCuts::OwnWritingBehindCut(const SnapshotRecord&
       // A change whose first op the cut's document already holds is inside the cut.
       counts = !origin.ok() || seen == cut.clock->end() || seen->second < origin->second;
     }
-    if (counts) own.insert(h);
+    if (!counts) continue;
+    own.insert(h);
+    if (change) own_bytes.emplace(h, *std::move(change));
   }
   if (own.empty()) return std::nullopt;
   CloseOver(g, own);
 
+  std::set<Hash32> in_snapshot;
+  if (auto snap = docs_.snapshots().ReadSnapshotCut(note); snap.ok())
+    in_snapshot = HashesOf(snap->record.metas);
+  if (std::none_of(own.begin(), own.end(), [&](const Hash32& h) { return in_snapshot.count(h); })) {
+    return RestoreByOneLoad(own, std::move(own_bytes), note);
+  }
   auto had_state = core_.store.LoadStateWithout(crdt::NewActorId(), {}, note);
   if (!had_state.ok()) return std::nullopt;
   auto had = had_state->doc.Save();
   if (!had.ok()) return std::nullopt;
   CutRestore restore{*std::move(had), {}};
-  std::set<Hash32> in_snapshot;
-  if (auto snap = docs_.snapshots().ReadSnapshotCut(note); snap.ok())
-    in_snapshot = HashesOf(snap->record.metas);
-  std::optional<crdt::Doc> base_doc;
-  if (std::any_of(own.begin(), own.end(), [&](const Hash32& h) { return in_snapshot.count(h); })) {
-    // The snapshot holds some of that writing: no load can leave it out, so the note is rebuilt
-    // at the heads of the rest.
-    Heads heads = HeadsWithout(g, own);
-    if (heads.empty()) return restore;
-    auto at = docs_.versions().LoadAtHeads(heads, note);
-    if (!at.ok()) return std::nullopt;
-    base_doc = *std::move(at);
-  } else {
-    auto without = core_.store.LoadStateWithout(crdt::NewActorId(), own, note);
-    if (!without.ok()) return std::nullopt;
-    base_doc = std::move(without->doc);
-  }
-  auto saved = base_doc->Save();
+  // The snapshot holds some of that writing: no load can leave it out, so the note is rebuilt
+  // at the heads of the rest.
+  Heads heads = HeadsWithout(g, own);
+  if (heads.empty()) return restore;
+  auto at = docs_.versions().LoadAtHeads(heads, note);
+  if (!at.ok()) return std::nullopt;
+  auto saved = at->Save();
   if (!saved.ok()) return std::nullopt;
   restore.base = *std::move(saved);
   return restore;
+}
+
+std::optional<CutRestore> HistoryCuts::RestoreByOneLoad(const std::set<Hash32>& own,
+                                                        std::map<Hash32, crdt::Bytes> bytes,
+                                                        const NoteID& note) {
+  auto without = core_.store.LoadStateWithout(crdt::NewActorId(), own, note);
+  if (!without.ok()) return std::nullopt;
+  auto base = without->doc.Save();
+  if (!base.ok()) return std::nullopt;
+  // What the note had is that state with the own writing on top: put back in memory rather than
+  // loaded again. The closure over it may hold other devices' changes, read here.
+  std::vector<crdt::Bytes> changes;
+  {
+    ChangeSealing sealing = core_.sealing();
+    for (const Hash32& h : own) {
+      if (auto it = bytes.find(h); it != bytes.end()) {
+        changes.push_back(std::move(it->second));
+        continue;
+      }
+      auto chunk = core_.blobs.Get({note, h});
+      if (!chunk.ok()) return std::nullopt;
+      base::ReaderLock keys_lock(core_.keys_mu);
+      auto opened = OpenChange(sealing, *chunk, {note, h});
+      if (!opened.ok() || opened->kind != kKindChange) return std::nullopt;
+      changes.push_back(std::move(opened->payload));
+    }
+  }
+  if (!without->doc.ApplyChangesOrdered(changes, {.own_document = true}).ok()) return std::nullopt;
+  auto had = without->doc.Save();
+  if (!had.ok()) return std::nullopt;
+  return CutRestore{*std::move(had), *std::move(base)};
 }
 
 bool HistoryCuts::LaterCut(const SnapshotRecord& arriving, const Hash32& arriving_hash,
@@ -285,6 +322,10 @@ base::Result<void> HistoryCuts::AdoptBase(const ChunkKey& key, base::ByteSpan pa
       return taken;
     }
   }
+  // Found while the note's graph is cached: which stored changes are behind the cut does not
+  // depend on the snapshot slot about to change.
+  base::Result<std::vector<ChunkKey>> behind =
+      cut && core_.salvage_dir ? BehindCut(cut->metas, note) : std::vector<ChunkKey>{};
   {
     base::ReaderLock keys_lock(core_.keys_mu);
     TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed,
@@ -295,7 +336,7 @@ base::Result<void> HistoryCuts::AdoptBase(const ChunkKey& key, base::ByteSpan pa
   docs_.snapshots().NoteCutHash(note, cut.has_value(), hash);
   docs_.ForgetGraph(note);
   if (!cut) return base::Ok();
-  LetGoBehindCut(*cut, note);
+  LetGoBehindCut(*cut, note, behind.ok() ? &*behind : nullptr);
   base::MutexLock lock(took_up_mu_);
   took_up_[note] = std::move(restore);
   return base::Ok();

@@ -12,8 +12,10 @@
 #define TAVRY_VSYNC_DOCSTORE_HISTORY_CUTS_H_
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -146,6 +148,11 @@ class HistoryCuts {
                                  std::optional<CutRestore> restore, const NoteID& note);
   // Cuts made elsewhere (history_cuts.cpp).
   std::optional<CutRestore> OwnWritingBehindCut(const SnapshotRecord& cut, const NoteID& note);
+  // The restore of `own` (closed over what builds on it), none of it inside the snapshot: the
+  // note loaded once without it, then with it put back from `bytes` or the store.
+  std::optional<CutRestore> RestoreByOneLoad(const std::set<Hash32>& own,
+                                             std::map<Hash32, crdt::Bytes> bytes,
+                                             const NoteID& note);
   // Whether the arriving cut supersedes the note's current one.
   bool LaterCut(const SnapshotRecord& arriving, const Hash32& arriving_hash,
                 const SnapshotRecord& current, const NoteID& note);
@@ -167,7 +174,11 @@ class HistoryCuts {
   // Whether the note's snapshot `slot`, a cut, was rewritten under the stored cut base `cut`.
   bool RewrittenUnder(const SnapshotRecord& slot, const Hash32& cut, const NoteID& note);
   std::string PendingCutPath(const NoteID& note) const;
-  void LetGoBehindCut(const SnapshotRecord& cut, const NoteID& note);
+  // `behind`: the keys BehindCut gave for the cut, when known already.
+  void LetGoBehindCut(const SnapshotRecord& cut, const NoteID& note,
+                      const std::vector<ChunkKey>* behind = nullptr);
+  base::Result<int> LetGoKeys(const std::vector<ChunkKey>& behind, const std::string& into,
+                              const NoteID& note);
   std::mutex taking_up_cut_;  // held through the adoption of a cut; taken before keys_mu
   base::Mutex took_up_mu_;
   TakenUpCuts took_up_ ABSL_GUARDED_BY(took_up_mu_);
