@@ -69,9 +69,10 @@ struct ChunkIngest::Arrival {
   OpenedChunk opened;
   DecodedEnvelope env;
   Heads deps;
-  bool parsed = false;  // the change header parsed and `deps` hold its dependencies
-  bool retry = false;   // from the quarantine: holding it again is no news
-  bool adopt = false;   // a base was stored: it is taken up once the keys are let go
+  bool parsed = false;          // the change header parsed and `deps` hold its dependencies
+  bool retry = false;           // from the quarantine: holding it again is no news
+  bool adopt = false;           // a base was stored: it is taken up once the keys are let go
+  std::vector<uint8_t> stored;  // that base as stored
   StageClock clock;
 };
 
@@ -168,7 +169,7 @@ base::Result<bool> ChunkIngest::IngestAgain(base::ByteSpan chunk, const ChunkKey
   auto out = IngestLocked(a);
   if (a.adopt) {
     if (docs_.cuts().cut_step_for_testing) docs_.cuts().cut_step_for_testing("stored");
-    if (auto adopted = docs_.cuts().AdoptBase(key, a.opened.payload); !adopted.ok()) {
+    if (auto adopted = docs_.cuts().AdoptBase(key, a.opened.payload, a.stored); !adopted.ok()) {
       base::Logf("vsync: adopting the base of note {}: {}", ShortHex(key.note),
                  adopted.error().Text());
     }
@@ -438,6 +439,7 @@ base::Result<void> ChunkIngest::StoreArrived(Arrival& a) {
   core_.store.Touched(key.note);
   docs_.landed().NoteLanded(key.note);
   a.adopt = base_chunk;
+  if (base_chunk) a.stored.assign(chunk.begin(), chunk.end());
   if (a.parsed) docs_.graph().Record(key, a.deps);
   return base::Ok();
 }

@@ -77,7 +77,12 @@ base::Result<int> HistoryCuts::ReadoptBases(const NoteID& note) {
       continue;
     }
     if (judged.outcome != Judgment::kOk) continue;
-    if (failed = AdoptBase(key, opened->payload); !failed.ok()) break;
+    auto chunk = core_.blobs.Get(key);
+    if (failed =
+            AdoptBase(key, opened->payload, chunk.ok() ? base::ByteSpan(*chunk) : base::ByteSpan());
+        !failed.ok()) {
+      break;
+    }
     ++adopted;
   }
   if (!refused.empty()) {

@@ -8,8 +8,10 @@
 #include "base/crypto.h"
 #include "base/log.h"
 #include "base/mutex.h"
+#include "vsync/chunks/chunk_inspect.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/docstore/pending_cut.h"
+#include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
 namespace {
@@ -262,7 +264,24 @@ bool HistoryCuts::LaterCut(const SnapshotRecord& arriving, const Hash32& arrivin
   return arriving_hash < now.hash;
 }
 
-base::Result<void> HistoryCuts::AdoptBase(const ChunkKey& key, base::ByteSpan payload) {
+base::Result<std::vector<uint8_t>> HistoryCuts::SealSlot(base::ByteSpan payload,
+                                                         base::ByteSpan chunk,
+                                                         const ChunkKey& key) {
+  const NoteID& note = key.note;
+  const auto* ring = dynamic_cast<const Keyring*>(&core_.Keys());
+  // The slot stays under the generations the sender sealed with, unless only a retiring master
+  // opens those: a slot left there would not open once the rotation finishes.
+  std::optional<Keyring::OpeningGens> gens;
+  if (ring != nullptr && !chunk.empty() && !UnderRetiredGen(*ring, chunk, note)) {
+    gens = ring->OpeningKeyGens(chunk, key);
+  }
+  if (!gens) return core_.Keys().Seal(kKindSnapshot, payload, SlotKey(note));
+  return ring->SealUnder(kKindSnapshot, payload, gens->scope_gen, gens->note_gen, SlotKey(note),
+                         gens->key);
+}
+
+base::Result<void> HistoryCuts::AdoptBase(const ChunkKey& key, base::ByteSpan payload,
+                                          base::ByteSpan chunk) {
   const NoteID& note = key.note;
   std::vector<uint8_t> record;
   std::optional<SnapshotRecord> cut;
@@ -328,8 +347,7 @@ base::Result<void> HistoryCuts::AdoptBase(const ChunkKey& key, base::ByteSpan pa
       cut && core_.salvage_dir ? BehindCut(cut->metas, note) : std::vector<ChunkKey>{};
   {
     base::ReaderLock keys_lock(core_.keys_mu);
-    TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed,
-                           core_.Keys().Seal(kKindSnapshot, payload, SlotKey(note)));
+    TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed, SealSlot(payload, chunk, key));
     TAVRY_RETURN_IF_ERROR(core_.blobs.PutSnapshot(note, sealed));
   }
   if (cut_step_for_testing) cut_step_for_testing("slot");

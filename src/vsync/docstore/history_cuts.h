@@ -51,7 +51,10 @@ class HistoryCuts {
   // seals the arriving envelope into the snapshot slot and lets go of the history behind the cut
   // into the note's salvage folder. Errors: a failed seal or store of the slot, or of the record
   // of what to put back; a failure to let go is only logged.
-  base::Result<void> AdoptBase(const ChunkKey& key, base::ByteSpan payload);
+  // `chunk`, the base as it is stored, when at hand: the slot is sealed under the generations
+  // that opened it.
+  base::Result<void> AdoptBase(const ChunkKey& key, base::ByteSpan payload,
+                               base::ByteSpan chunk = {});
   // Takes every cut taken up since the last call (the next call gives none until another is).
   TakenUpCuts TakeUpCuts();
   // `restore`, taken for the note, has been put back: its durable record goes.
@@ -138,6 +141,11 @@ class HistoryCuts {
                                               const NoteID& note);
   base::Result<void> StoreCut(const std::vector<std::pair<ChunkKey, std::vector<uint8_t>>>& kept,
                               const SealedCut& sealed, const Hash32& hash, const NoteID& note);
+  // The base `payload` sealed for the note's snapshot slot: under the generations that open
+  // `chunk` (stored under `key`) where a Keyring finds them, else as the ring seals now.
+  base::Result<std::vector<uint8_t>> SealSlot(base::ByteSpan payload, base::ByteSpan chunk,
+                                              const ChunkKey& key)
+      ABSL_SHARED_LOCKS_REQUIRED(core_.keys_mu);
   // The cut's record signed here as a base {note, hash}: the envelope.
   base::Result<std::vector<uint8_t>> SignBase(base::ByteSpan record, const Hash32& hash,
                                               const NoteID& note);
