@@ -111,9 +111,11 @@ base::Result<void> HistoryCuts::TakeUpUnder(const SnapshotRecord& cut, const Has
                            core_.store.LoadStateWithout(crdt::NewActorId(), {}, note));
     TAVRY_ASSIGN_OR_RETURN(crdt::Bytes saved, state.doc.Save());
     const std::vector<uint8_t> record = EncodeSnapshotClock(state.metas, saved, true, std::nullopt);
+    TAVRY_ASSIGN_OR_RETURN(const std::vector<uint8_t> envelope,
+                           SignBase(record, base::Sha256Parts({record}), note));
     base::ReaderLock keys_lock(core_.keys_mu);
     TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed,
-                           docs_.snapshots().SealSnapshot(record, note));
+                           core_.Keys().Seal(kKindSnapshot, envelope, ChunkKey{note, Hash32{}}));
     TAVRY_ASSIGN_OR_RETURN(bool stored, core_.blobs.PutSnapshotIf(note, gen, sealed));
     if (!stored) return ErrSnapshotReplaced;
     return base::Ok();
