@@ -114,6 +114,23 @@ TEST(DocStoreBases, AScopeBaseIsStoredBesideTheSnapshotAndReadoptedOnlyOnAVerdic
   ASSERT_TRUE(s.b.store->ingest().Ingest(*s.a.store->ChunkBytes(key), key).ok());
   EXPECT_EQ(*s.b.store->cuts().ReadoptBases(kA), 1);
 
+  // A device whose note starts from that base holds no change of it: its own base is built from
+  // the snapshot, since the change log alone would start the scope from nothing.
+  std::vector<std::string> logged;
+  base::SetLogSink([&](std::string_view line) { logged.emplace_back(line); });
+  Vault d{s.a.ring, 3};
+  d.keys.Publish(Seq<16>(200), s.a.key.pub);
+  ASSERT_TRUE(d.store->ingest().Ingest(*s.a.store->ChunkBytes(key), key).ok());
+  EXPECT_EQ(Dump(*d.store->Load(kA)), "mine=2;old=1;");
+  auto again = d.store->cuts().ScopeBase(kA);
+  ASSERT_TRUE(again.ok()) << again.error().Text();
+  EXPECT_EQ(again->heads, based->heads);
+  ASSERT_FALSE(logged.empty());
+  EXPECT_NE(logged.back().find("'s base is built from how this device reads it: the change log "
+                               "alone has no \"mine\""),
+            std::string::npos)
+      << logged.back();
+
   // A reader's base (the authority refuses it) is set aside instead, never adopted.
   base::SetLogSink([](std::string_view) {});
   Vault c{s.a.ring, 2};
