@@ -93,8 +93,9 @@ void BucketSync::ReviewStale(const std::vector<NoteID>& notes, const BulkPlan& p
   int unreplaced = 0;
   for (const NoteID& note : notes) {
     if (!store_.stale().IsStale(note)) continue;
-    if (!plan.replaced.contains(note)) ++unreplaced;
-    store_.stale().LookedForStale(note);
+    const bool replaced = plan.replaced.contains(note);
+    if (!replaced) ++unreplaced;
+    store_.stale().LookedForStale(note, replaced);
   }
   if (unreplaced > 0) {
     base::Logf(

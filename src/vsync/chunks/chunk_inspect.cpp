@@ -23,6 +23,18 @@ bool CannotOpenNow(const Keyring& ring, const ChunkHead& head, const NoteID& not
   return !ring.NoteKeyAt(head.scope_gen, head.note_gen, note).has_value();
 }
 
+bool InHomeScope(const Keyring& ring, const NoteID& note) {
+  const ScopeID home = ring.HomeScope();
+  const ScopeID scope =
+      IsReserved(note) ? ring.ScopeOfDoc(note).value_or(home) : ring.ScopeOf(note);
+  return scope == home;
+}
+
+bool UnderRetiredGen(const Keyring& ring, base::ByteSpan chunk, const NoteID& note) {
+  std::optional<ChunkHead> head = ReadChunkHead(chunk);
+  return head && ring.RetiredHomeGen(head->scope_gen) && InHomeScope(ring, note);
+}
+
 Inspected InspectChunk(const ChunkSealer& ring, base::ByteSpan chunk, const ChunkKey& key) {
   Inspected out;
   auto opened = ring.Open(chunk, key);

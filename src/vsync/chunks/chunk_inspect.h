@@ -29,6 +29,12 @@ std::optional<ChunkHead> ReadChunkHead(base::ByteSpan chunk);
 // True when `ring` holds no key that could open a chunk of this header for `note`.
 bool CannotOpenNow(const Keyring& ring, const ChunkHead& head, const NoteID& note);
 
+// Whether the note belongs to the vault's own (home) scope under `ring`.
+bool InHomeScope(const Keyring& ring, const NoteID& note);
+// Whether the chunk has a header whose scope generation `ring` has retired (RetiredHomeGen) and
+// the note belongs to the home scope: only the retiring master opens it.
+bool UnderRetiredGen(const Keyring& ring, base::ByteSpan chunk, const NoteID& note);
+
 struct ChunkInspection {
   ChunkKind kind = 0;
   bool is_signed = false;

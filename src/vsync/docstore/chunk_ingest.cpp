@@ -69,9 +69,10 @@ struct ChunkIngest::Arrival {
   OpenedChunk opened;
   DecodedEnvelope env;
   Heads deps;
-  bool parsed = false;  // the change header parsed and `deps` hold its dependencies
-  bool retry = false;   // from the quarantine: holding it again is no news
-  bool adopt = false;   // a base was stored: it is taken up once the keys are let go
+  bool parsed = false;          // the change header parsed and `deps` hold its dependencies
+  bool retry = false;           // from the quarantine: holding it again is no news
+  bool adopt = false;           // a base was stored: it is taken up once the keys are let go
+  std::vector<uint8_t> stored;  // that base as stored
   StageClock clock;
 };
 
@@ -168,7 +169,7 @@ base::Result<bool> ChunkIngest::IngestAgain(base::ByteSpan chunk, const ChunkKey
   auto out = IngestLocked(a);
   if (a.adopt) {
     if (docs_.cuts().cut_step_for_testing) docs_.cuts().cut_step_for_testing("stored");
-    if (auto adopted = docs_.cuts().AdoptBase(key, a.opened.payload); !adopted.ok()) {
+    if (auto adopted = docs_.cuts().AdoptBase(key, a.opened.payload, a.stored); !adopted.ok()) {
       base::Logf("vsync: adopting the base of note {}: {}", ShortHex(key.note),
                  adopted.error().Text());
     }
@@ -277,6 +278,12 @@ base::Result<bool> ChunkIngest::SignedByKnown(Arrival& a, const ChunkKey& signed
   return true;
 }
 
+Verdict ChunkIngest::BaseVerdict(const ChunkKey& key, const DecodedEnvelope& env) const {
+  if (authz_ == nullptr) return Verdict::kAllow;
+  auto asked = authz_->MayAdoptBase(key, env.attribution, env.signature, env.change);
+  return Known(asked ? *asked : authz_->MayWrite(key, env.attribution));
+}
+
 // A snapshot, in the note's slot or as a base under its own hash, can stand in for history: it
 // is signed like a change and lands only on a verdict that plainly allows it.
 base::Result<bool> ChunkIngest::JudgeBase(Arrival& a) {
@@ -291,11 +298,7 @@ base::Result<bool> ChunkIngest::JudgeBase(Arrival& a) {
                      ShortHex(who.device)));
     return true;
   }
-  Verdict v = Verdict::kAllow;
-  if (authz_ != nullptr) {
-    auto asked = authz_->MayAdoptBase(key, who, a.env.signature, a.env.change);
-    v = Known(asked ? *asked : authz_->MayWrite(key, who));
-  }
+  const Verdict v = BaseVerdict(key, a.env);
   a.clock.Boundary(judge_ns_);
   if (v == Verdict::kRefuse) {
     if (!IsSnapshot(key) && IsReserved(key.note)) {
@@ -429,12 +432,14 @@ base::Result<void> ChunkIngest::StoreArrived(Arrival& a) {
     // The bucket still holds the copy only the retiring master opens: it is owed this one, and
     // no bucket can count as converged with the store until it has it.
     if (!IsSnapshot(key)) docs_.unsent().RecordUnsent({key});
+    docs_.ring().OweResealedPush({key.note});
     docs_.marks().ForgetConverged();
   }
   Accepted(key);
   core_.store.Touched(key.note);
   docs_.landed().NoteLanded(key.note);
   a.adopt = base_chunk;
+  if (base_chunk) a.stored.assign(chunk.begin(), chunk.end());
   if (a.parsed) docs_.graph().Record(key, a.deps);
   return base::Ok();
 }

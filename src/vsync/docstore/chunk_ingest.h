@@ -58,6 +58,10 @@ class ChunkIngest {
   // change asked with the note's held changes at hand, any other with its signature and bytes;
   // an answer the store does not know holds. kAllow without an authorizer.
   Verdict AskAuthority(const ChunkKey& key, const DecodedEnvelope& env) const;
+  // The authority's verdict on a base (a snapshot record in its signed envelope) whose signature
+  // checked out: asked as a base, else as a write; an answer the store does not know holds.
+  // kAllow without an authorizer.
+  Verdict BaseVerdict(const ChunkKey& key, const DecodedEnvelope& env) const;
   // Change authority; absent, a verified change of a published device is allowed.
   void SetAuthorizer(const Authorizer* authz) { authz_ = authz; }
   const Authorizer* authorizer() const { return authz_; }

@@ -51,6 +51,29 @@ JudgedChunk ChunkJudging::Judge(const ChunkKey& key, base::ByteSpan chunk) {
   return Outcome(Judgment::kOk, "", who);
 }
 
+JudgedChunk ChunkJudging::JudgeStoredBase(const ChunkKey& key, base::ByteSpan payload) {
+  auto env = DecodeEnvelope(payload);
+  if (!env.ok()) return Outcome(Judgment::kRefused, env.error().Text());
+  const Attribution& who = env->attribution;
+  auto pub = core_.verifier ? core_.verifier->SigningKey(who.device) : std::nullopt;
+  if (!pub) {
+    return Outcome(Judgment::kHeld,
+                   fmt::format("the key of device {} is not published", ShortHex(who.device)), who);
+  }
+  const ChunkKey signed_key{key.note, base::Sha256Parts({env->change})};
+  if (!VerifyChangeSignature(*pub, env->signature, signed_key, who)) {
+    return Outcome(Judgment::kRefused, "the signature does not verify", who);
+  }
+  switch (docs_.ingest().BaseVerdict(key, *env)) {
+    case Verdict::kRefuse:
+      return Outcome(Judgment::kRefused, "change authority refuses it", who);
+    case Verdict::kHold:
+      return Outcome(Judgment::kHeld, "change authority holds it", who);
+    default:
+      return Outcome(Judgment::kOk, "", who);
+  }
+}
+
 JudgedChunk ChunkJudging::JudgeChange(const ChunkKey& key, base::ByteSpan payload) {
   auto env = DecodeEnvelope(payload);
   if (!env.ok()) return Outcome(Judgment::kUnreadable, env.error().Text());

@@ -52,6 +52,10 @@ class ChunkJudging {
   // Whether change authority refuses the opened snapshot payload as a base of its note (one
   // that names another founder). False whenever it cannot tell.
   bool RefusesBase(base::ByteSpan payload, const ChunkKey& key);
+  // A stored base judged as the receive path judges an arriving one: kRefused for an envelope
+  // that does not decode or a signature that does not verify under its device's published key or
+  // a verdict that refuses; kHeld while the device's key is not published or the verdict holds.
+  JudgedChunk JudgeStoredBase(const ChunkKey& key, base::ByteSpan payload);
   // The stored bases of a reserved note that change authority refuses; the listing's error.
   base::Result<std::vector<ChunkKey>> RefusedBases(const NoteID& note);
   // Moves the bases into the note's salvage folder "refused-base" and marks them unopenable.

@@ -38,6 +38,19 @@ inline ArrivedCut CutChunk(const crdt::Doc& behind, crdt::Doc fresh, Attribution
   return {*ring.Seal(kKindSnapshot, EncodeEnvelope(sig, record, who), key), key};
 }
 
+// The base chunk of a cut that keeps its history (a whiteboard's): `copy` as it stands, its
+// clock the changes themselves.
+inline ArrivedCut KeptHistoryCut(crdt::Doc copy, Attribution who,
+                                 const std::function<Signature(base::ByteSpan)>& sign,
+                                 const ChunkSealer& ring, const NoteID& note) {
+  std::vector<uint8_t> record =
+      EncodeSnapshotClock(copy.ChangeMetadata(), *copy.Save(), true, std::nullopt);
+  ChunkKey key{note, base::Sha256Parts({record})};
+  who.prov = {};
+  Signature sig = sign(EnvelopeMessage(key, who));
+  return {*ring.Seal(kKindSnapshot, EncodeEnvelope(sig, record, who), key), key};
+}
+
 }  // namespace tavry::vsync::testing
 
 #endif  // TAVRY_VSYNC_DOCSTORE_CUT_TEST_UTIL_H_

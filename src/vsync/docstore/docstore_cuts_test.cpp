@@ -107,17 +107,10 @@ TEST(DocStoreCuts, WritingACutKeepsIsNotPutBackAgain) {
   // A cut that keeps its history (a whiteboard's) stands for the changes themselves: what was
   // written on top of them stays in the note.
   Shared s;
-  crdt::Doc copy = *s.b.store->Load(kA);
-  std::vector<crdt::ChangeMeta> clock = copy.ChangeMetadata();
-  std::vector<uint8_t> record = EncodeSnapshotClock(clock, *copy.Save(), true, std::nullopt);
-  ChunkKey key{kA, base::Sha256Parts({record})};
-  Attribution who = *s.b.signer.AttributionFor(kA);
-  who.prov = {};
-  Signature sig = s.b.signer.Sign(EnvelopeMessage(key, who), kA);
-  ASSERT_TRUE(
-      s.a.store->ingest()
-          .Ingest(*s.a.ring->Seal(kKindSnapshot, EncodeEnvelope(sig, record, who), key), key)
-          .ok());
+  Arrived cut = KeptHistoryCut(
+      *s.b.store->Load(kA), *s.b.signer.AttributionFor(kA),
+      [&](base::ByteSpan m) { return s.b.signer.Sign(m, kA); }, *s.b.ring, kA);
+  ASSERT_TRUE(s.a.store->ingest().Ingest(cut.chunk, cut.key).ok());
   EXPECT_TRUE(s.a.store->snapshots().SnapshotIsCut(kA));
   EXPECT_EQ(Dump(*s.a.store->Load(kA)), "mine=2;old=1;");
   TakenUpCuts taken = s.a.store->cuts().TakeUpCuts();

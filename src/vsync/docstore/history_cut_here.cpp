@@ -60,16 +60,20 @@ base::Result<std::optional<crdt::Doc>> RemintNote(const crdt::Doc& doc) {
 
 }  // namespace
 
-base::Result<HistoryCuts::SealedCut> HistoryCuts::SealCut(base::ByteSpan record, const Hash32& hash,
-                                                          const NoteID& note) {
+base::Result<std::vector<uint8_t>> HistoryCuts::SignBase(base::ByteSpan record, const Hash32& hash,
+                                                         const NoteID& note) {
   std::optional<Attribution> who = core_.signer ? core_.signer->AttributionFor(note) : std::nullopt;
   if (!who) return ErrNoIdentity;
   who->prov = {};
-  const ChunkKey base_key{note, hash};
-  Signature sig = core_.signer->Sign(EnvelopeMessage(base_key, *who), note);
-  const std::vector<uint8_t> envelope = EncodeEnvelope(sig, record, *who);
+  Signature sig = core_.signer->Sign(EnvelopeMessage({note, hash}, *who), note);
+  return EncodeEnvelope(sig, record, *who);
+}
+
+base::Result<HistoryCuts::SealedCut> HistoryCuts::SealCut(base::ByteSpan record, const Hash32& hash,
+                                                          const NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(const std::vector<uint8_t> envelope, SignBase(record, hash, note));
   SealedCut out;
-  TAVRY_ASSIGN_OR_RETURN(out.chunk, core_.Keys().Seal(kKindSnapshot, envelope, base_key));
+  TAVRY_ASSIGN_OR_RETURN(out.chunk, core_.Keys().Seal(kKindSnapshot, envelope, {note, hash}));
   TAVRY_ASSIGN_OR_RETURN(out.slot, core_.Keys().Seal(kKindSnapshot, envelope, {note, Hash32{}}));
   return out;
 }

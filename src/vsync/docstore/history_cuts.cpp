@@ -8,8 +8,10 @@
 #include "base/crypto.h"
 #include "base/log.h"
 #include "base/mutex.h"
+#include "vsync/chunks/chunk_inspect.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/docstore/pending_cut.h"
+#include "vsync/keys/keyring.h"
 
 namespace tavry::vsync {
 namespace {
@@ -25,6 +27,17 @@ std::set<Hash32> HashesOf(const std::vector<crdt::ChangeMeta>& metas) {
   std::set<Hash32> out;
   for (const auto& m : metas) out.insert(ToHash32(m.hash));
   return out;
+}
+
+// Every change of `arriving` is one of `local`'s or a dependency of one.
+bool Covers(const SnapshotRecord& local, const SnapshotRecord& arriving) {
+  std::set<Hash32> known;
+  for (const auto& m : local.metas) {
+    known.insert(ToHash32(m.hash));
+    for (const auto& d : m.deps) known.insert(ToHash32(d));
+  }
+  return std::all_of(arriving.metas.begin(), arriving.metas.end(),
+                     [&](const crdt::ChangeMeta& m) { return known.count(ToHash32(m.hash)) > 0; });
 }
 
 // Every change of `g` reached from `start` through dependencies inside `g`.
@@ -85,6 +98,11 @@ base::Result<std::vector<ChunkKey>> HistoryCuts::BehindCut(
 base::Result<int> HistoryCuts::LetGoBehind(const std::vector<crdt::ChangeMeta>& clock,
                                            const std::string& into, const NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> behind, BehindCut(clock, note));
+  return LetGoKeys(behind, into, note);
+}
+
+base::Result<int> HistoryCuts::LetGoKeys(const std::vector<ChunkKey>& behind,
+                                         const std::string& into, const NoteID& note) {
   if (behind.empty()) return 0;
   std::vector<Hash32> hashes;
   for (const ChunkKey& k : behind) hashes.push_back(k.hash);
@@ -97,9 +115,12 @@ base::Result<int> HistoryCuts::LetGoBehind(const std::vector<crdt::ChangeMeta>& 
   return int(behind.size());
 }
 
-void HistoryCuts::LetGoBehindCut(const SnapshotRecord& cut, const NoteID& note) {
+void HistoryCuts::LetGoBehindCut(const SnapshotRecord& cut, const NoteID& note,
+                                 const std::vector<ChunkKey>* behind) {
   if (!core_.salvage_dir) return;
-  if (auto gone = LetGoBehind(cut.metas, core_.salvage_dir(note), note); !gone.ok()) {
+  const std::string into = core_.salvage_dir(note);
+  if (auto gone = behind ? LetGoKeys(*behind, into, note) : LetGoBehind(cut.metas, into, note);
+      !gone.ok()) {
     base::Logf("vsync: letting go of note {}'s past behind a cut: {}", ShortHex(note),
                gone.error().Text());
   }
@@ -128,6 +149,7 @@ std::optional<CutRestore> HistoryCuts::OwnWritingBehindCut(const SnapshotRecord&
   const std::set<Hash32> behind = Reached(g, std::move(start));
 
   std::set<Hash32> own;
+  std::map<Hash32, crdt::Bytes> own_bytes;
   ChangeSealing sealing = core_.sealing();
   for (const auto& [h, deps] : g.deps) {
     if (behind.count(h)) continue;
@@ -152,37 +174,65 @@ std::optional<CutRestore> HistoryCuts::OwnWritingBehindCut(const SnapshotRecord&
       // A change whose first op the cut's document already holds is inside the cut.
       counts = !origin.ok() || seen == cut.clock->end() || seen->second < origin->second;
     }
-    if (counts) own.insert(h);
+    if (!counts) continue;
+    own.insert(h);
+    if (change) own_bytes.emplace(h, *std::move(change));
   }
   if (own.empty()) return std::nullopt;
   CloseOver(g, own);
 
+  std::set<Hash32> in_snapshot;
+  if (auto snap = docs_.snapshots().ReadSnapshotCut(note); snap.ok())
+    in_snapshot = HashesOf(snap->record.metas);
+  if (std::none_of(own.begin(), own.end(), [&](const Hash32& h) { return in_snapshot.count(h); })) {
+    return RestoreByOneLoad(own, std::move(own_bytes), note);
+  }
   auto had_state = core_.store.LoadStateWithout(crdt::NewActorId(), {}, note);
   if (!had_state.ok()) return std::nullopt;
   auto had = had_state->doc.Save();
   if (!had.ok()) return std::nullopt;
   CutRestore restore{*std::move(had), {}};
-  std::set<Hash32> in_snapshot;
-  if (auto snap = docs_.snapshots().ReadSnapshotCut(note); snap.ok())
-    in_snapshot = HashesOf(snap->record.metas);
-  std::optional<crdt::Doc> base_doc;
-  if (std::any_of(own.begin(), own.end(), [&](const Hash32& h) { return in_snapshot.count(h); })) {
-    // The snapshot holds some of that writing: no load can leave it out, so the note is rebuilt
-    // at the heads of the rest.
-    Heads heads = HeadsWithout(g, own);
-    if (heads.empty()) return restore;
-    auto at = docs_.versions().LoadAtHeads(heads, note);
-    if (!at.ok()) return std::nullopt;
-    base_doc = *std::move(at);
-  } else {
-    auto without = core_.store.LoadStateWithout(crdt::NewActorId(), own, note);
-    if (!without.ok()) return std::nullopt;
-    base_doc = std::move(without->doc);
-  }
-  auto saved = base_doc->Save();
+  // The snapshot holds some of that writing: no load can leave it out, so the note is rebuilt
+  // at the heads of the rest.
+  Heads heads = HeadsWithout(g, own);
+  if (heads.empty()) return restore;
+  auto at = docs_.versions().LoadAtHeads(heads, note);
+  if (!at.ok()) return std::nullopt;
+  auto saved = at->Save();
   if (!saved.ok()) return std::nullopt;
   restore.base = *std::move(saved);
   return restore;
+}
+
+std::optional<CutRestore> HistoryCuts::RestoreByOneLoad(const std::set<Hash32>& own,
+                                                        std::map<Hash32, crdt::Bytes> bytes,
+                                                        const NoteID& note) {
+  auto without = core_.store.LoadStateWithout(crdt::NewActorId(), own, note);
+  if (!without.ok()) return std::nullopt;
+  auto base = without->doc.Save();
+  if (!base.ok()) return std::nullopt;
+  // What the note had is that state with the own writing on top: put back in memory rather than
+  // loaded again. The closure over it may hold other devices' changes, read here.
+  std::vector<crdt::Bytes> changes;
+  {
+    ChangeSealing sealing = core_.sealing();
+    for (const Hash32& h : own) {
+      if (auto it = bytes.find(h); it != bytes.end()) {
+        changes.push_back(std::move(it->second));
+        continue;
+      }
+      auto chunk = core_.blobs.Get({note, h});
+      if (!chunk.ok()) return std::nullopt;
+      base::ReaderLock keys_lock(core_.keys_mu);
+      auto opened = OpenChange(sealing, *chunk, {note, h});
+      if (!opened.ok() || opened->kind != kKindChange) return std::nullopt;
+      changes.push_back(std::move(opened->payload));
+    }
+  }
+  if (!without->doc.ApplyChangesOrdered(changes, {.own_document = true}).ok()) return std::nullopt;
+  auto had = without->doc.Save();
+  if (!had.ok()) return std::nullopt;
+  return CutRestore{*std::move(had), *std::move(base)};
 }
 
 bool HistoryCuts::LaterCut(const SnapshotRecord& arriving, const Hash32& arriving_hash,
@@ -214,7 +264,24 @@ bool HistoryCuts::LaterCut(const SnapshotRecord& arriving, const Hash32& arrivin
   return arriving_hash < now.hash;
 }
 
-base::Result<void> HistoryCuts::AdoptBase(const ChunkKey& key, base::ByteSpan payload) {
+base::Result<std::vector<uint8_t>> HistoryCuts::SealSlot(base::ByteSpan payload,
+                                                         base::ByteSpan chunk,
+                                                         const ChunkKey& key) {
+  const NoteID& note = key.note;
+  const auto* ring = dynamic_cast<const Keyring*>(&core_.Keys());
+  // The slot stays under the generations the sender sealed with, unless only a retiring master
+  // opens those: a slot left there would not open once the rotation finishes.
+  std::optional<Keyring::OpeningGens> gens;
+  if (ring != nullptr && !chunk.empty() && !UnderRetiredGen(*ring, chunk, note)) {
+    gens = ring->OpeningKeyGens(chunk, key);
+  }
+  if (!gens) return core_.Keys().Seal(kKindSnapshot, payload, SlotKey(note));
+  return ring->SealUnder(kKindSnapshot, payload, gens->scope_gen, gens->note_gen, SlotKey(note),
+                         gens->key);
+}
+
+base::Result<void> HistoryCuts::AdoptBase(const ChunkKey& key, base::ByteSpan payload,
+                                          base::ByteSpan chunk) {
   const NoteID& note = key.note;
   std::vector<uint8_t> record;
   std::optional<SnapshotRecord> cut;
@@ -230,14 +297,18 @@ base::Result<void> HistoryCuts::AdoptBase(const ChunkKey& key, base::ByteSpan pa
   auto current = docs_.snapshots().ReadSnapshotCut(note);
   if (cut) {
     taking.lock();
-    if (current.ok() && current->record.cut && current->hash == hash) {
+    // Taken up already: as it came, or with the local snapshot rewritten under it.
+    if (current.ok() && current->record.cut &&
+        (current->hash == hash || docs_.snapshots().CutStateOf(note).hash == hash)) {
       ForgetArrival(hash, note);
       return base::Ok();
     }
     restore = OwnWritingBehindCut(*cut, note);
   }
+  bool under = false;
   if (current.ok()) {
     if (!cut) return base::Ok();
+    under = !current->record.cut && !cut->metas.empty() && Covers(current->record, *cut);
     if (current->record.cut) {
       // The cut state is cached from the record just read.
       docs_.snapshots().NoteCutHash(note, true, current->hash);
@@ -250,25 +321,40 @@ base::Result<void> HistoryCuts::AdoptBase(const ChunkKey& key, base::ByteSpan pa
   if (cut) {
     // A cut taken up before whose writing is not put back yet keeps it owed: this one finds
     // that writing behind it already.
-    if (auto before = ReadPendingCut(note); before && before->restore && !restore) {
-      restore = before->restore;
-    }
+    std::optional<PendingCut> before = ReadPendingCut(note);
+    if (before && before->restore && !restore) restore = before->restore;
     // What this device had is kept before anything of the note changes, so that a run ended
     // here puts it back after the next start.
     TAVRY_RETURN_IF_ERROR(KeepPendingCut({hash, true, restore}, note));
     if (cut_step_for_testing) cut_step_for_testing("kept");
+    if (under) {
+      // The local snapshot already holds all the cut covers: it becomes the cut, and keeps
+      // what this device wrote since.
+      auto taken = TakeUpUnder(*cut, hash, restore, note);
+      if (!taken.ok()) {
+        if (before && before->worked_out) {
+          (void)KeepPendingCut(*before, note);
+        } else {
+          DropPendingCut(note);
+        }
+      }
+      return taken;
+    }
   }
+  // Found while the note's graph is cached: which stored changes are behind the cut does not
+  // depend on the snapshot slot about to change.
+  base::Result<std::vector<ChunkKey>> behind =
+      cut && core_.salvage_dir ? BehindCut(cut->metas, note) : std::vector<ChunkKey>{};
   {
     base::ReaderLock keys_lock(core_.keys_mu);
-    TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed,
-                           core_.Keys().Seal(kKindSnapshot, payload, SlotKey(note)));
+    TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed, SealSlot(payload, chunk, key));
     TAVRY_RETURN_IF_ERROR(core_.blobs.PutSnapshot(note, sealed));
   }
   if (cut_step_for_testing) cut_step_for_testing("slot");
   docs_.snapshots().NoteCutHash(note, cut.has_value(), hash);
   docs_.ForgetGraph(note);
   if (!cut) return base::Ok();
-  LetGoBehindCut(*cut, note);
+  LetGoBehindCut(*cut, note, behind.ok() ? &*behind : nullptr);
   base::MutexLock lock(took_up_mu_);
   took_up_[note] = std::move(restore);
   return base::Ok();
@@ -312,8 +398,9 @@ void HistoryCuts::ResumeCuts() {
       continue;
     }
     auto current = docs_.snapshots().ReadSnapshotCut(*note);
-    if (current.ok() && current->record.cut && current->hash == p->hash && p->worked_out) {
-      docs_.snapshots().NoteCutHash(*note, true, current->hash);
+    if (current.ok() && current->record.cut && p->worked_out &&
+        (current->hash == p->hash || RewrittenUnder(current->record, p->hash, *note))) {
+      docs_.snapshots().NoteCutHash(*note, true, p->hash);
       LetGoBehindCut(current->record, *note);
       base::MutexLock lock(took_up_mu_);
       took_up_[*note] = p->restore;
@@ -332,6 +419,16 @@ void HistoryCuts::ResumeCuts() {
     }
     core_.store.Touched(*note);
   }
+}
+
+bool HistoryCuts::RewrittenUnder(const SnapshotRecord& slot, const Hash32& cut,
+                                 const NoteID& note) {
+  auto opened = docs_.history().OpenChunk({note, cut});
+  if (!opened.ok() || opened->kind != kKindSnapshot) return false;
+  auto env = DecodeEnvelope(opened->payload);
+  if (!env.ok()) return false;
+  auto record = DecodeSnapshot(env->change, false);
+  return record.ok() && record->cut && Covers(slot, *record);
 }
 
 std::string HistoryCuts::PendingCutPath(const NoteID& note) const {

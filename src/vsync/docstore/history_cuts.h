@@ -12,8 +12,10 @@
 #define TAVRY_VSYNC_DOCSTORE_HISTORY_CUTS_H_
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -49,7 +51,10 @@ class HistoryCuts {
   // seals the arriving envelope into the snapshot slot and lets go of the history behind the cut
   // into the note's salvage folder. Errors: a failed seal or store of the slot, or of the record
   // of what to put back; a failure to let go is only logged.
-  base::Result<void> AdoptBase(const ChunkKey& key, base::ByteSpan payload);
+  // `chunk`, the base as it is stored, when at hand: the slot is sealed under the generations
+  // that opened it.
+  base::Result<void> AdoptBase(const ChunkKey& key, base::ByteSpan payload,
+                               base::ByteSpan chunk = {});
   // Takes every cut taken up since the last call (the next call gives none until another is).
   TakenUpCuts TakeUpCuts();
   // `restore`, taken for the note, has been put back: its durable record goes.
@@ -63,6 +68,24 @@ class HistoryCuts {
   // recorded. The let-go record's and the set-aside's errors (the record stays written).
   base::Result<int> LetGoBehind(const std::vector<crdt::ChangeMeta>& clock, const std::string& into,
                                 const NoteID& note);
+  // ---- Bases of the note's present state (history_bases.cpp) ----
+  // Stores one base chunk {note, base hash} of the note's whole state, signed here, and bumps the
+  // note's revision; the snapshot slot stays as it is. The state is the whole change log
+  // replayed, unless the snapshot holds a top-level key the log alone lacks (logged): then it is
+  // the snapshot with the changes after it. The base's hash and the heads it covers, for the
+  // caller to record (FormatFrontier). Errors: the load's, ErrNoIdentity, the seal's, the store's.
+  struct ScopedBase {
+    Hash32 hash{};
+    Heads heads;
+  };
+  base::Result<ScopedBase> ScopeBase(const NoteID& note);
+  // Takes up the note's stored bases again, in listing order, each judged first as an arrival's
+  // would be: one refused is set aside into "refused-base", one not allowed yet stays stored and
+  // is skipped, the rest are adopted. A re-adoption never owes the vault writing to put back.
+  // How many were adopted; the first error of listing, reading, opening, adopting or setting
+  // aside ends it.
+  base::Result<int> ReadoptBases(const NoteID& note);
+
   // ---- Cuts made here (history_cut_here.cpp) ----
   // Cuts the note's history here: its present state (after `check`, which may commit to the
   // document) becomes a base flagged as a cut, stored as a chunk {note, base hash} and in the
@@ -118,8 +141,26 @@ class HistoryCuts {
                                               const NoteID& note);
   base::Result<void> StoreCut(const std::vector<std::pair<ChunkKey, std::vector<uint8_t>>>& kept,
                               const SealedCut& sealed, const Hash32& hash, const NoteID& note);
+  // The base `payload` sealed for the note's snapshot slot: under the generations that open
+  // `chunk` (stored under `key`) where a Keyring finds them, else as the ring seals now.
+  base::Result<std::vector<uint8_t>> SealSlot(base::ByteSpan payload, base::ByteSpan chunk,
+                                              const ChunkKey& key)
+      ABSL_SHARED_LOCKS_REQUIRED(core_.keys_mu);
+  // The cut's record signed here as a base {note, hash}: the envelope.
+  base::Result<std::vector<uint8_t>> SignBase(base::ByteSpan record, const Hash32& hash,
+                                              const NoteID& note);
+  // The note's snapshot already holds every change of `cut`: it is rewritten in place as a cut
+  // known by the arriving `cut_hash`, guarded by the slot's compare-and-swap; the cut mark is
+  // rolled back on any failure (ErrSnapshotReplaced when the slot moved meanwhile).
+  base::Result<void> TakeUpUnder(const SnapshotRecord& cut, const Hash32& cut_hash,
+                                 std::optional<CutRestore> restore, const NoteID& note);
   // Cuts made elsewhere (history_cuts.cpp).
   std::optional<CutRestore> OwnWritingBehindCut(const SnapshotRecord& cut, const NoteID& note);
+  // The restore of `own` (closed over what builds on it), none of it inside the snapshot: the
+  // note loaded once without it, then with it put back from `bytes` or the store.
+  std::optional<CutRestore> RestoreByOneLoad(const std::set<Hash32>& own,
+                                             std::map<Hash32, crdt::Bytes> bytes,
+                                             const NoteID& note);
   // Whether the arriving cut supersedes the note's current one.
   bool LaterCut(const SnapshotRecord& arriving, const Hash32& arriving_hash,
                 const SnapshotRecord& current, const NoteID& note);
@@ -138,8 +179,14 @@ class HistoryCuts {
   // The record of the cut `hash` arriving goes when that cut is not taken up; a record of what a
   // cut taken up before still owes stays.
   void ForgetArrival(const Hash32& hash, const NoteID& note);
+  // Whether the note's snapshot `slot`, a cut, was rewritten under the stored cut base `cut`.
+  bool RewrittenUnder(const SnapshotRecord& slot, const Hash32& cut, const NoteID& note);
   std::string PendingCutPath(const NoteID& note) const;
-  void LetGoBehindCut(const SnapshotRecord& cut, const NoteID& note);
+  // `behind`: the keys BehindCut gave for the cut, when known already.
+  void LetGoBehindCut(const SnapshotRecord& cut, const NoteID& note,
+                      const std::vector<ChunkKey>* behind = nullptr);
+  base::Result<int> LetGoKeys(const std::vector<ChunkKey>& behind, const std::string& into,
+                              const NoteID& note);
   std::mutex taking_up_cut_;  // held through the adoption of a cut; taken before keys_mu
   base::Mutex took_up_mu_;
   TakenUpCuts took_up_ ABSL_GUARDED_BY(took_up_mu_);

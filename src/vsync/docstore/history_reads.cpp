@@ -65,15 +65,25 @@ base::Result<std::vector<ChunkKey>> HistoryReads::MissingFor(const Heads& heads,
 
 base::Result<std::vector<ChunkKey>> HistoryReads::HeldBases(const NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<ChunkKey> keys, core_.blobs.List(note));
+  std::erase_if(keys, [](const ChunkKey& k) { return IsZero(k.hash); });
+  // The kinds come from the pack index's headers; a key it cannot place is read whole.
+  TAVRY_ASSIGN_OR_RETURN(FSBlobStore::HeadsOf heads, core_.blobs.Heads(note, keys));
   std::vector<ChunkKey> bases;
-  for (const ChunkKey& key : keys) {
-    auto chunk = core_.blobs.Get(key);
-    if (!chunk.ok()) continue;
-    if (auto head = ReadChunkHead(*chunk); head && head->kind == kKindSnapshot) {
-      bases.push_back(key);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::optional<ChunkHead> head;
+    if (heads.ok[i]) {
+      head = heads.heads[i];
+    } else if (auto chunk = core_.blobs.Get(keys[i]); chunk.ok()) {
+      head = ReadChunkHead(*chunk);
     }
+    if (head && head->kind == kKindSnapshot) bases.push_back(keys[i]);
   }
   return bases;
+}
+
+bool HistoryReads::HoldsBase(const NoteID& note) {
+  auto bases = HeldBases(note);
+  return bases.ok() && !bases->empty();
 }
 
 base::Result<std::vector<std::vector<uint8_t>>> HistoryReads::ChangesSince(const Heads& heads,

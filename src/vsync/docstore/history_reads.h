@@ -42,9 +42,12 @@ class HistoryReads {
   // it); a change not stored is left out.
   base::Result<std::vector<std::vector<uint8_t>>> ChangesSince(const Heads& heads,
                                                                const NoteID& note);
-  // The note's stored chunks of kind 3: snapshot bases its history starts from, kept until they
-  // are read. The listing's error; a chunk that cannot be read is not counted.
+  // The note's stored chunks of kind 3 (never its snapshot slot), in listing order: snapshot
+  // bases its history starts from. The listing's or the pack index's error; a chunk that cannot
+  // be read is not counted.
   base::Result<std::vector<ChunkKey>> HeldBases(const NoteID& note);
+  // HeldBases finds at least one.
+  bool HoldsBase(const NoteID& note);
   // Every one of `heads` is stored or covered by the snapshot; false when no graph is built.
   bool HoldsAll(const Heads& heads, const NoteID& note);
   // Opens one stored chunk under the store's current keys.

@@ -10,7 +10,7 @@ namespace tavry::vsync {
 
 void StaleNotes::MarkStale(const NoteID& note) {
   base::MutexLock lock(mu_);
-  stale_.insert(note);
+  if (!looked_.count(note)) stale_.insert(note);
 }
 
 bool StaleNotes::IsStale(const NoteID& note) const {
@@ -42,9 +42,10 @@ bool StaleNotes::ReplaceStale(base::ByteSpan bytes, const ChunkKey& key) {
   return true;
 }
 
-void StaleNotes::LookedForStale(const NoteID& note) {
+void StaleNotes::LookedForStale(const NoteID& note, bool replaced) {
   base::MutexLock lock(mu_);
   stale_.erase(note);
+  if (!replaced) looked_.insert(note);
 }
 
 }  // namespace tavry::vsync

@@ -29,7 +29,8 @@ class StaleNotes {
   StaleNotes& operator=(const StaleNotes&) = delete;
 
   // A chunk of the note is sealed under a key this device lacks: it loads again once the key
-  // arrives.
+  // arrives. A note a round looked for without finding a replacement is not marked again while
+  // the store lives: the bucket has nothing better, and asking every round would not change that.
   void MarkStale(const NoteID& note);
   bool IsStale(const NoteID& note) const;
   // Some note holds chunks sealed under a key this device does not hold.
@@ -38,14 +39,16 @@ class StaleNotes {
   // the copy opens now and passes every check of an arrival; true when stored. A copy that
   // fails to store is logged.
   bool ReplaceStale(base::ByteSpan bytes, const ChunkKey& key);
-  // A round looked for replacements of the note's stale chunks: the note leaves the stale set.
-  void LookedForStale(const NoteID& note);
+  // A round looked for replacements of the note's stale chunks: the note leaves the stale set,
+  // and when none was `replaced` it is remembered as looked for.
+  void LookedForStale(const NoteID& note, bool replaced);
 
  private:
   StoreCore& core_;
   DocStore& docs_;
   mutable base::Mutex mu_;
   std::set<NoteID> stale_ ABSL_GUARDED_BY(mu_);
+  std::set<NoteID> looked_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::vsync

@@ -90,6 +90,8 @@ struct ArrivedChunk {
 // note as it stood (`had`) and the same without this device's own writing that the cut leaves
 // behind (`base`, empty when there is no common starting point), both saved documents. The note's
 // body in `had` beyond `base` is what goes back on top of the cut.
+inline const base::Error ErrSnapshotReplaced =
+    base::Error::New("vsync: the note's snapshot was replaced while it was being rewritten");
 struct CutRestore {
   std::vector<uint8_t> had, base;
   friend bool operator==(const CutRestore&, const CutRestore&) = default;

@@ -90,38 +90,51 @@ base::Result<void> StoreRing::ResealNote(const ChunkSealer& open, const ChunkSea
 // projection are rebuilt from the changes, vectors from the text.
 base::Result<void> StoreRing::ResealSlots(const ChunkSealer& open, const ChunkSealer& seal,
                                           const NoteID& note) {
+  TAVRY_RETURN_IF_ERROR(ResealSnapshot(open, seal, note));
+  TAVRY_RETURN_IF_ERROR(ResealProjection(open, seal, note));
+  return ResealVectors(open, seal, note);
+}
+
+base::Result<void> StoreRing::ResealSnapshot(const ChunkSealer& open, const ChunkSealer& seal,
+                                             const NoteID& note) {
   ChunkKey slot = SlotKey(note);
   uint64_t gen = core_.blobs.SnapshotGen(note);
-  if (auto snap = core_.blobs.GetSnapshot(note); snap.ok()) {
-    auto opened = open.Open(*snap, slot);
-    if (!opened.ok()) {
-      TAVRY_RETURN_IF_ERROR(core_.blobs.DeleteSnapshot(note));
-      docs_.graph().Forget(note);
-    } else {
-      TAVRY_ASSIGN_OR_RETURN(auto sealed, seal.Seal(opened->kind, opened->payload, slot));
-      // A snapshot another task wrote meanwhile is left as it wrote it.
-      TAVRY_ASSIGN_OR_RETURN(bool written, core_.blobs.PutSnapshotIf(note, gen, sealed));
-      (void)written;
-    }
+  auto snap = core_.blobs.GetSnapshot(note);
+  if (!snap.ok()) return base::Ok();
+  auto opened = open.Open(*snap, slot);
+  if (!opened.ok()) {
+    TAVRY_RETURN_IF_ERROR(core_.blobs.DeleteSnapshot(note));
+    docs_.graph().Forget(note);
+    return base::Ok();
   }
-  if (auto proj = core_.blobs.GetProjection(note); proj.ok()) {
-    auto opened = open.Open(*proj, slot);
-    if (!opened.ok() || opened->kind != kKindProjection) {
-      TAVRY_RETURN_IF_ERROR(core_.blobs.DeleteProjection(note));
-    } else {
-      TAVRY_ASSIGN_OR_RETURN(auto sealed, seal.Seal(kKindProjection, opened->payload, slot));
-      TAVRY_RETURN_IF_ERROR(core_.blobs.PutProjection(note, sealed));
-    }
-  }
-  if (auto vec = core_.blobs.GetVectors(note); vec.ok()) {
-    auto opened = open.Open(*vec, slot);
-    auto sealed = opened.ok() && opened->kind == kKindVectors
-                      ? seal.Seal(kKindVectors, opened->payload, slot)
-                      : base::Result<std::vector<uint8_t>>(ErrMalformedChunk);
-    TAVRY_RETURN_IF_ERROR(sealed.ok() ? core_.blobs.PutVectors(note, *sealed)
-                                      : core_.blobs.DeleteVectors(note));
-  }
+  TAVRY_ASSIGN_OR_RETURN(auto sealed, seal.Seal(opened->kind, opened->payload, slot));
+  // A snapshot another task wrote meanwhile is left as it wrote it.
+  TAVRY_ASSIGN_OR_RETURN(bool written, core_.blobs.PutSnapshotIf(note, gen, sealed));
+  (void)written;
   return base::Ok();
+}
+
+base::Result<void> StoreRing::ResealProjection(const ChunkSealer& open, const ChunkSealer& seal,
+                                               const NoteID& note) {
+  ChunkKey slot = SlotKey(note);
+  auto proj = core_.blobs.GetProjection(note);
+  if (!proj.ok()) return base::Ok();
+  auto opened = open.Open(*proj, slot);
+  if (!opened.ok() || opened->kind != kKindProjection) return core_.blobs.DeleteProjection(note);
+  TAVRY_ASSIGN_OR_RETURN(auto sealed, seal.Seal(kKindProjection, opened->payload, slot));
+  return core_.blobs.PutProjection(note, sealed);
+}
+
+base::Result<void> StoreRing::ResealVectors(const ChunkSealer& open, const ChunkSealer& seal,
+                                            const NoteID& note) {
+  ChunkKey slot = SlotKey(note);
+  auto vec = core_.blobs.GetVectors(note);
+  if (!vec.ok()) return base::Ok();
+  auto opened = open.Open(*vec, slot);
+  auto sealed = opened.ok() && opened->kind == kKindVectors
+                    ? seal.Seal(kKindVectors, opened->payload, slot)
+                    : base::Result<std::vector<uint8_t>>(ErrMalformedChunk);
+  return sealed.ok() ? core_.blobs.PutVectors(note, *sealed) : core_.blobs.DeleteVectors(note);
 }
 
 void StoreRing::SweepOrphanProjections(const std::set<NoteID>& kept) {
