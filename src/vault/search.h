@@ -32,7 +32,9 @@ class NoteSearch {
   // The text index brought in step with the note list (built on first use, from the cache where
   // the stamps still match).
   std::shared_ptr<textindex::Index> ContentIndex() const;
-  // Re-reads one note's indexable text into the index, when the index exists.
+  // Re-reads one note's indexable text into the index, building the index first when it is not
+  // held: the text may have changed while the note's stamp did not, and the note-text cache is
+  // not trusted for it again until a listing stamps it.
   void ReindexNoteFromStore(std::string_view rel);
   // Brings the index up to date and writes the note-text cache.
   void PrewarmSearch();

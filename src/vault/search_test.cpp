@@ -361,6 +361,20 @@ TEST_F(TextCacheTest, TheIndexFollowsTheList) {
   EXPECT_FALSE(v->search().ContentIndex()->Has("n2.md"));
 }
 
+TEST_F(TextCacheTest, AReReadWhileTheIndexIsDroppedOutlivesTheCache) {
+  // A text that changes under an unchanged stamp (a picture's recognised text) while the index
+  // is out of memory: the stored text must not come back in its place, now or at the next start.
+  auto v = Reopen();
+  v->search().PrewarmSearch();
+  v->links().InvalidateLinks();
+  bodies_->bodies["n0.md"] = "pear";
+  v->search().ReindexNoteFromStore("n0.md");
+  EXPECT_THAT(Paths(v->search().Search("pear").value()), ElementsAre("n0.md"));
+  v->search().SaveNoteTexts();
+  v = Reopen();
+  EXPECT_THAT(Paths(v->search().Search("pear").value()), ElementsAre("n0.md"));
+}
+
 // ---- The folder tree ----
 
 TEST(NaturalOrderTest, SortsNamesNaturally) {

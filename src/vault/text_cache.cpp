@@ -193,7 +193,10 @@ std::shared_ptr<textindex::Index> Vault::TextIndex() const {
 void NoteSearch::ReindexNoteFromStore(std::string_view rel) {
   std::string path(rel);
   base::MutexLock lock(vault_.idx_mu_);
-  if (!vault_.txt_) return;
+  // The text may have changed under an unchanged stamp (a picture's recognised text), so a build
+  // after this would take the stale stored copy: the index is built now, and the note then loses
+  // its stamp, which also keeps it out of the stored copy.
+  if (!vault_.txt_) vault_.BuildTextIndexLocked();
   auto text = vault_.notes().IndexableContent(path);
   if (!text.ok()) return;
   vault_.txt_->Add(path, std::move(*text));
