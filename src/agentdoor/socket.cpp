@@ -18,7 +18,7 @@
 #include "base/log.h"
 #include "base/os_error.h"
 #include "base/path.h"
-#include "base/user_cache_dir.h"
+#include "base/user_dirs.h"
 
 namespace tavry::agentdoor {
 namespace {

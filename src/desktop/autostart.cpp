@@ -4,29 +4,15 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"
 #include "base/os_error.h"
+#include "base/user_dirs.h"
 
 namespace tavry::desktop {
-namespace {
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? v : "";
-}
-
-}  // namespace
-
 base::Result<std::string> AutostartPath(const std::string& app_id) {
-  std::string config = Env("XDG_CONFIG_HOME");
-  if (config.empty()) {
-    std::string home = Env("HOME");
-    if (home.empty()) return base::Error::New("the user's configuration directory is unknown");
-    config = home + "/.config";
-  }
+  TAVRY_ASSIGN_OR_RETURN(std::string config, base::UserConfigDir());
   return config + "/autostart/" + app_id + ".desktop";
 }
 

@@ -12,7 +12,7 @@
 #include "base/mutex.h"
 #include "base/os_error.h"
 #include "base/path.h"
-#include "base/user_cache_dir.h"
+#include "base/user_dirs.h"
 #include "desktop/metered.h"
 #include "i18n/i18n.h"
 #include "secretclip/secretclip.h"

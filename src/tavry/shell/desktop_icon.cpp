@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string_view>
 #include <thread>
 
@@ -14,6 +13,7 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
+#include "base/user_dirs.h"
 #include "base/worker_pool.h"
 #include "tavry/config/identity.h"
 
@@ -54,21 +54,13 @@ void SignalIconChanged() {
 
 }  // namespace
 
-base::Result<std::string> XdgDataHome() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && *xdg != '\0') return std::string(xdg);
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return base::JoinPath({home, ".local", "share"});
-  return base::Error::New("neither $XDG_DATA_HOME nor $HOME are defined");
-}
-
 base::Result<std::string> DesktopEntryPath() {
-  TAVRY_ASSIGN_OR_RETURN(std::string data, XdgDataHome());
+  TAVRY_ASSIGN_OR_RETURN(std::string data, base::UserDataDir());
   return base::JoinPath({data, "applications", Identity().app_id + ".desktop"});
 }
 
 base::Result<std::string> IconThemeRoot() {
-  TAVRY_ASSIGN_OR_RETURN(std::string data, XdgDataHome());
+  TAVRY_ASSIGN_OR_RETURN(std::string data, base::UserDataDir());
   return base::JoinPath({data, "icons", "hicolor"});
 }
 

@@ -20,9 +20,6 @@ namespace tavry {
 
 inline constexpr std::array<int, 9> kDesktopIconSizes = {16, 22, 24, 32, 48, 64, 128, 256, 512};
 
-// XDG_DATA_HOME when set and not empty, else ".local/share" in HOME; an error when neither
-// gives a folder.
-base::Result<std::string> XdgDataHome();
 // "applications/<application id>.desktop" under the data home.
 base::Result<std::string> DesktopEntryPath();
 // "icons/hicolor" under the data home.
