@@ -67,13 +67,25 @@ Device::~Device() {
   if (blobs_) (void)blobs_->CloseStore();
 }
 
-base::Result<void> MakeTwoDevices(const std::string& a, const std::string& b) {
+base::Result<void> MakeDevices(const std::vector<std::string>& folders) {
   TAVRY_ASSIGN_OR_RETURN(vsync::MadeRing made, vsync::NewVaultIn(nullptr));
-  TAVRY_ASSIGN_OR_RETURN(vsync::DeviceFile second, vsync::NewDeviceFile());
-  TAVRY_ASSIGN_OR_RETURN(vsync::KeyringFile ring,
-                         made.ring->AuthorizeDevice(second.device_id, second.pub));
-  TAVRY_RETURN_IF_ERROR(WriteDevice(a, ring, made.device));
-  return WriteDevice(b, ring, second);
+  std::vector<vsync::DeviceFile> devices = {made.device};
+  vsync::KeyringPtr ring = made.ring;
+  vsync::KeyringFile file = ring->File();
+  for (size_t i = 1; i < folders.size(); ++i) {
+    TAVRY_ASSIGN_OR_RETURN(vsync::DeviceFile next, vsync::NewDeviceFile());
+    TAVRY_ASSIGN_OR_RETURN(file, ring->AuthorizeDevice(next.device_id, next.pub));
+    TAVRY_ASSIGN_OR_RETURN(ring, vsync::Open(file, made.device));
+    devices.push_back(std::move(next));
+  }
+  for (size_t i = 0; i < folders.size(); ++i) {
+    TAVRY_RETURN_IF_ERROR(WriteDevice(folders[i], file, devices[i]));
+  }
+  return base::Ok();
+}
+
+base::Result<void> MakeTwoDevices(const std::string& a, const std::string& b) {
+  return MakeDevices({a, b});
 }
 
 }  // namespace tavry::twodev

@@ -39,8 +39,11 @@ class Device {
   std::unique_ptr<vsync::DocStore> store_;  // last: it uses everything above
 };
 
-// Makes a new vault with two devices, A in `a` and B in `b`: one keyring file, written into
-// both, and a device file each. Fails when a folder cannot be made or written.
+// Makes a new vault with one device in each of `folders`, the first the one that made it: one
+// keyring file authorising them all, written into every folder, and a device file each. Fails
+// when a folder cannot be made or written.
+base::Result<void> MakeDevices(const std::vector<std::string>& folders);
+// MakeDevices({a, b}): A in `a` and B in `b`.
 base::Result<void> MakeTwoDevices(const std::string& a, const std::string& b);
 
 }  // namespace tavry::twodev

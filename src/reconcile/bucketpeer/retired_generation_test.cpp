@@ -83,5 +83,35 @@ TEST(RetiredGeneration, AnArrivalUnderTheRetiredMasterIsResealedAndReadElsewhere
   unsetenv("TAVRY_CLOUD_CA");
 }
 
+TEST(RetiredGeneration, ANodeAnsweringWithAnotherChunksBytesReplacesNothing) {
+  wsconn::TestPki pki;
+  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
+  std::vector<std::string> args = devnode::testing::TlsArgs(pki);
+  args.push_back("--swap-bytes");
+  devnode::testing::DevNode node(args);
+  ASSERT_TRUE(node.ready());
+  Vault device;
+  vsync::NoteID note = Seq<16>(8);
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "a", 1);
+  Edit(doc, "b", 2);
+  const std::vector<vsync::ChunkKey> keys = *device.store->Commit(doc, note);
+  ASSERT_EQ(keys.size(), 2u);
+  auto peer = *CloudBlobPeer::Dial(node.Address("tls"), KeyedTestBucket(0x5b, false));
+  ASSERT_TRUE(vsync::BucketSync(*device.store).PushNotes(*peer, {note}).ok());
+
+  device.store->stale().MarkStale(note);
+  for (const vsync::ChunkKey& key : keys) {
+    const std::vector<uint8_t> mine = *device.store->ChunkBytes(key);
+    auto fetched = peer->Get(key);
+    ASSERT_TRUE(fetched.ok()) << fetched.error().Text();
+    ASSERT_NE(*fetched, mine);  // the node gave another chunk's bytes
+    EXPECT_FALSE(device.store->stale().ReplaceStale(*fetched, key));
+    EXPECT_EQ(*device.store->ChunkBytes(key), mine);
+  }
+  EXPECT_EQ(Dump(*device.store->Load(note)), "a=1;b=2;");
+  unsetenv("TAVRY_CLOUD_CA");
+}
+
 }  // namespace
 }  // namespace tavry::reconcile

@@ -200,9 +200,12 @@ base::Result<void> FSBlobStore::SetAsideChunks(const std::vector<ChunkKey>& keys
   TAVRY_RETURN_IF_ERROR(fs_.MakeDirs(copy, 0700));
   auto entries = fs_.ReadDir(NoteDir(note));
   if (!entries.ok() && !base::Is(entries.error(), base::ErrNotExist)) return entries.error();
+  std::set<std::string> files;
   for (const DirEntry& e : entries.ok() ? *entries : std::vector<DirEntry>{}) {
     if (e.is_dir) continue;
-    TAVRY_ASSIGN_OR_RETURN(std::string bytes, fs_.ReadFile(NoteDir(note) + "/" + e.name));
+    const std::string path = NoteDir(note) + "/" + e.name;
+    files.insert(path);
+    TAVRY_ASSIGN_OR_RETURN(std::string bytes, fs_.ReadFile(path));
     TAVRY_RETURN_IF_ERROR(fs_.ReplaceFile(copy + "/" + e.name, bytes, 0644));
   }
   TAVRY_RETURN_IF_ERROR(fs_.SyncDir(dir));
@@ -214,7 +217,12 @@ base::Result<void> FSBlobStore::SetAsideChunks(const std::vector<ChunkKey>& keys
     });
     if (packed) TAVRY_RETURN_IF_ERROR(RewritePackLocked(note, named));
   }
-  for (const ChunkKey& k : keys) TAVRY_RETURN_IF_ERROR(DropLoose(k));
+  // Only the loose files copied aside are removed: for a packed chunk, a removal would cost
+  // two failing system calls, which for a long history outweighs all else here.
+  for (const ChunkKey& k : keys) {
+    if (files.contains(LoosePath(k))) TAVRY_RETURN_IF_ERROR(DropLoose(k));
+  }
+  ChunkGone(note);
   bool any_left = false;
   for (const ChunkKey& k : listed) any_left = any_left || !named.contains(k.hash);
   if (!any_left) {

@@ -176,6 +176,43 @@ TEST(RetiredGenerations, AHeldChunkUnderARetiredGenerationIsResealedBeforeTheSwi
   EXPECT_EQ(Dump(*store.Load(NoteN(3))), "s=1;");
 }
 
+TEST(RetiredGenerations, ABaseTakenIntoTheSnapshotSlotKeepsItsGenerationsUnlessTheyAreRetired) {
+  // A base written under home generation 0, before the master rotated to generation 3.
+  const MadeRing owner = OwnerRing();
+  Vault sender{owner.ring, 1};
+  crdt::Doc doc = crdt::Doc::New();
+  Edit(doc, "n", 1);
+  ASSERT_TRUE(sender.store->Commit(doc, kA).ok());
+  auto based = sender.store->cuts().ScopeBase(kA);
+  ASSERT_TRUE(based.ok()) << based.error().Text();
+  const ChunkKey key{kA, based->hash};
+  const std::vector<uint8_t> base = *sender.store->ChunkBytes(key);
+  ASSERT_EQ(ScopeGenOf(base), 0);
+
+  const KeyringPtr rotated = owner.ring->Rotated(3, {}, Key(30))->ring;
+  const KeyringPtr holding = owner.ring->Rotated(3, {}, Key(30))->ring;
+  ScopeKeys home = holding->HomeKeys();
+  home.keys[0] = *owner.ring->HomeKeyAt(0);
+  holding->SetHomeKeys(home);
+  struct Case {
+    const char* what;
+    KeyringPtr ring;
+    uint16_t slot_gen;
+  };
+  const Case cases[] = {
+      {"a generation held here stays the sender's", holding, 0},
+      {"a generation only the retiring master opens is sealed anew", rotated, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vault v{c.ring, 0};
+    v.keys.Publish(Seq<16>(201), sender.key.pub);
+    ASSERT_TRUE(v.store->ingest().Ingest(base, key).ok());
+    EXPECT_EQ(ScopeGenOf(*v.blobs->GetSnapshot(kA)), c.slot_gen);
+    EXPECT_EQ(Dump(*v.store->Load(kA)), "n=1;");
+  }
+}
+
 TEST(StaleNotes, ANoteLookedForInVainIsNotMarkedAgainAndSwappedBytesReplaceNothing) {
   Vault v;
   StaleNotes& stale = v.store->stale();
