@@ -36,7 +36,8 @@ inline float Normalized(uint8_t b) { return static_cast<float>(b) / 127.5f - 1.0
 // Full-range JPEG conversion; returns red, green, blue.
 std::array<uint8_t, 3> YCbCrToRGB(uint8_t y, uint8_t cb, uint8_t cr);
 
-// A decoded picture as its decoder lays it out. Only the layout's own fields are read.
+// A decoded picture as its decoder lays it out, over the decoder's bytes (which must outlive it).
+// Only the layout's own fields are read.
 struct Picture {
   enum class Layout {
     kRgbaPremultiplied,  // rgba: r, g, b, a bytes, colour already multiplied by alpha
@@ -46,8 +47,8 @@ struct Picture {
   };
   Layout layout = Layout::kRgba;
   int width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-  std::vector<uint8_t> y, cb, cr;
+  std::span<const uint8_t> rgba;
+  std::span<const uint8_t> y, cb, cr;
   int sub_x = 1, sub_y = 1;
 };
 

@@ -63,19 +63,22 @@ Picture PictureOf(Picture::Layout layout, int w, int h) {
 }
 
 TEST(RasterTest, FromImageLayouts) {
+  const std::vector<uint8_t> clear = {10, 20, 30, 0}, half = {255, 128, 0, 128};
   Picture rgba = PictureOf(Picture::Layout::kRgbaPremultiplied, 1, 1);
-  rgba.rgba = {10, 20, 30, 0};
+  rgba.rgba = clear;
   EXPECT_EQ(FromImage(rgba).pix, (std::vector<uint8_t>{30, 20, 10}));
   rgba.layout = Picture::Layout::kRgba;
-  rgba.rgba = {255, 128, 0, 128};
+  rgba.rgba = half;
   // 16-bit colour times 16-bit alpha, high byte taken.
   EXPECT_EQ(FromImage(rgba).pix, (std::vector<uint8_t>{0, 64, 128}));
   Picture gray = PictureOf(Picture::Layout::kGray, 2, 1);
-  gray.y = {7, 9};
+  const std::vector<uint8_t> grey = {7, 9};
+  gray.y = grey;
   EXPECT_EQ(FromImage(gray).pix, (std::vector<uint8_t>{7, 7, 7, 9, 9, 9}));
   // 3×2 pixels with one chroma sample for each 2×2: the right column has its own sample.
   Picture ycc = PictureOf(Picture::Layout::kYCbCr, 3, 2);
-  ycc.y = {100, 100, 128, 100, 100, 128}, ycc.cb = {200, 128}, ycc.cr = {50, 128};
+  const std::vector<uint8_t> y = {100, 100, 128, 100, 100, 128}, cb = {200, 128}, cr = {50, 128};
+  ycc.y = y, ycc.cb = cb, ycc.cr = cr;
   ycc.sub_x = 2, ycc.sub_y = 2;
   const Raster r = FromImage(ycc);
   EXPECT_EQ(std::vector<uint8_t>(r.At(1, 1), r.At(1, 1) + 3), (std::vector<uint8_t>{228, 131, 0}));
