@@ -12,18 +12,86 @@ namespace {
 // Mask a pixel when it or its left, upper or upper-left neighbour is above the threshold.
 std::vector<uint8_t> DilatedMask(std::span<const float> map, int w, int h, double thresh) {
   std::vector<uint8_t> set(map.size()), out(map.size());
-  for (size_t i = 0; i < map.size(); ++i) set[i] = map[i] > thresh;
+  for (size_t i = 0; i < map.size(); ++i) set[i] = map[i] > thresh ? 1 : 0;
   for (int y = 0; y < h; ++y) {
-    const size_t row = static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; ++x) {
-      const size_t i = row + x;
-      uint8_t v = set[i];
-      if (x > 0) v |= set[i - 1];
-      if (y > 0) v |= set[i - w] | (x > 0 ? set[i - w - 1] : 0);
-      out[i] = v;
-    }
+    const uint8_t* cur = &set[static_cast<size_t>(y) * w];
+    uint8_t* o = &out[static_cast<size_t>(y) * w];
+    o[0] = cur[0];
+    for (int x = 1; x < w; ++x) o[x] = cur[x] | cur[x - 1];
+    if (y == 0) continue;
+    const uint8_t* up = cur - w;
+    o[0] |= up[0];
+    for (int x = 1; x < w; ++x) o[x] |= up[x] | up[x - 1];
   }
   return out;
+}
+
+// A quad's edges with the tolerance scaled by their lengths, measured once for the many points
+// tested against it. Comparing the signed distance times the length with the tolerance times
+// the length decides as the division does for the whole-pixel quads scored here: the two sides
+// then differ by far more than a rounding.
+class QuadEdges {
+ public:
+  QuadEdges(const Quad& q, double tolerance) {
+    for (size_t i = 0; i < 4; ++i) {
+      const Point a = q[i], b = q[(i + 1) % 4];
+      const double len = std::hypot(b.x - a.x, b.y - a.y);
+      // An edge of no length marks no side.
+      edges_[i] = len == 0 ? Edge{0, 0, 0, 0, std::numeric_limits<double>::infinity()}
+                           : Edge{a.x, a.y, b.x - a.x, b.y - a.y, tolerance * len};
+    }
+  }
+  // Inside, whatever the winding, unless the point lies beyond the tolerance on both sides.
+  bool Inside(double x, double y) const { return At(x, y).Inside(); }
+
+  // The edges' distances (times their lengths) at a point, stepped one pixel to the right at a
+  // time; with whole-pixel corners every value is a whole number, so the steps are exact.
+  class Walk {
+   public:
+    bool Inside() const {
+      bool plus = false, minus = false;
+      for (size_t i = 0; i < 4; ++i) {
+        plus |= s_[i] > reach_[i];
+        minus |= s_[i] < -reach_[i];
+      }
+      return !(plus && minus);
+    }
+    void Step() {
+      for (size_t i = 0; i < 4; ++i) s_[i] -= dy_[i];
+    }
+
+   private:
+    friend class QuadEdges;
+    std::array<double, 4> s_, dy_, reach_;
+  };
+  Walk At(double x, double y) const {
+    Walk w;
+    for (size_t i = 0; i < 4; ++i) {
+      const Edge& e = edges_[i];
+      w.s_[i] = (y - e.y) * e.dx - (x - e.x) * e.dy;
+      w.dy_[i] = e.dy;
+      w.reach_[i] = e.reach;
+    }
+    return w;
+  }
+
+ private:
+  struct Edge {
+    double x, y, dx, dy, reach;
+  };
+  std::array<Edge, 4> edges_{};
+};
+
+// The first and last point of each row of a region given in scan order: the hull of a region
+// is the hull of its row ends, which spares sorting the rest.
+std::vector<Point> RowEnds(const std::vector<Point>& points) {
+  std::vector<Point> ends;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const bool first = i == 0 || points[i - 1].y != points[i].y;
+    const bool last = i + 1 == points.size() || points[i + 1].y != points[i].y;
+    if (first || last) ends.push_back(points[i]);
+  }
+  return ends;
 }
 
 double Cross(Point o, Point a, Point b) {
@@ -41,34 +109,56 @@ Quad RotRect::Corners() const {
 }
 
 std::vector<std::vector<Point>> Regions(std::span<const uint8_t> mask, int w, int h) {
-  std::vector<uint8_t> labelled(mask.size());
-  std::vector<std::vector<Point>> regions;
-  std::vector<std::pair<int, int>> stack;
-  auto set = [&](int x, int y) { return mask[static_cast<size_t>(y) * w + x] != 0; };
-  for (int sy = 0; sy < h; ++sy) {
-    for (int sx = 0; sx < w; ++sx) {
-      const size_t start = static_cast<size_t>(sy) * w + sx;
-      if (!mask[start] || labelled[start]) continue;
-      std::vector<Point>& points = regions.emplace_back();
-      labelled[start] = 1;
-      stack.push_back({sx, sy});
-      while (!stack.empty()) {
-        const auto [x, y] = stack.back();
-        stack.pop_back();
-        const bool interior = x > 0 && y > 0 && x < w - 1 && y < h - 1 && set(x - 1, y) &&
-                              set(x + 1, y) && set(x, y - 1) && set(x, y + 1);
-        if (!interior) points.push_back({static_cast<double>(x), static_cast<double>(y)});
-        for (int dy = -1; dy <= 1; ++dy) {
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx, ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-            const size_t n = static_cast<size_t>(ny) * w + nx;
-            if (!mask[n] || labelled[n]) continue;
-            labelled[n] = 1;
-            stack.push_back({nx, ny});
-          }
-        }
+  // The 8-connected regions come from runs of set pixels joined with the runs they touch in the
+  // row above (a union of runs): the same regions as a flood from a stack, in the same order (of
+  // their first run), at a fraction of the cost.
+  struct Run {
+    int y, x0, x1;  // x0..x1 inclusive
+  };
+  std::vector<Run> runs;
+  std::vector<size_t> parent;
+  auto root = [&](size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  size_t above = 0, above_end = 0;  // the runs of the row before
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = &mask[static_cast<size_t>(y) * w];
+    const size_t first = runs.size();
+    for (int x = 0; x < w;) {
+      if (!row[x]) {
+        ++x;
+        continue;
       }
+      const int x0 = x;
+      while (x < w && row[x]) ++x;
+      const size_t me = runs.size();
+      runs.push_back({y, x0, x - 1});
+      parent.push_back(me);
+      while (above < above_end && runs[above].x1 < x0 - 1) ++above;
+      for (size_t k = above; k < above_end && runs[k].x0 <= x; ++k) {
+        const size_t a = root(k), b = root(me);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+      }
+    }
+    above = first, above_end = runs.size();
+  }
+  // Roots are the earliest run of their region, so regions numbered by root follow scan order.
+  std::vector<int> region(runs.size(), -1);
+  std::vector<std::vector<Point>> regions;
+  auto set = [&](int x, int y) {
+    return y >= 0 && y < h && mask[static_cast<size_t>(y) * w + x] != 0;
+  };
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const size_t r = root(i);
+    if (region[r] < 0) region[r] = static_cast<int>(regions.size()), regions.emplace_back();
+    std::vector<Point>& points = regions[static_cast<size_t>(region[r])];
+    const Run& run = runs[i];
+    const double y = run.y;
+    // Run ends have an unset neighbour beside them; between them, one above or below.
+    for (int x = run.x0; x <= run.x1; ++x) {
+      const bool interior = x > run.x0 && x < run.x1 && set(x, run.y - 1) && set(x, run.y + 1);
+      if (!interior) points.push_back({static_cast<double>(x), y});
     }
   }
   return regions;
@@ -141,17 +231,7 @@ std::pair<Quad, double> MiniBox(const RotRect& rect) {
 }
 
 bool InsideQuad(double x, double y, double tolerance, const Quad& q) {
-  bool plus = false, minus = false;
-  for (size_t i = 0; i < 4; ++i) {
-    const Point a = q[i], b = q[(i + 1) % 4];
-    const double len = std::hypot(b.x - a.x, b.y - a.y);
-    if (len == 0) continue;
-    const double s = ((y - a.y) * (b.x - a.x) - (x - a.x) * (b.y - a.y)) / len;
-    if (s > tolerance) plus = true;
-    if (s < -tolerance) minus = true;
-    if (plus && minus) return false;
-  }
-  return true;
+  return QuadEdges(q, tolerance).Inside(x, y);
 }
 
 double ScoreFast(std::span<const float> map, int w, int h, const Quad& q) {
@@ -167,13 +247,16 @@ double ScoreFast(std::span<const float> map, int w, int h, const Quad& q) {
   };
   const int xmin = held(std::floor(x0), w - 1), xmax = held(std::ceil(x1), w - 1);
   const int ymin = held(std::floor(y0), h - 1), ymax = held(std::ceil(y1), h - 1);
+  const QuadEdges edges(t, 0.5);
   double sum = 0;
   size_t count = 0;
   for (int y = ymin; y <= ymax; ++y) {
-    for (int x = xmin; x <= xmax; ++x) {
-      if (!InsideQuad(x, y, 0.5, t)) continue;
-      sum += map[static_cast<size_t>(y) * w + x];
-      ++count;
+    const float* row = &map[static_cast<size_t>(y) * w];
+    QuadEdges::Walk walk = edges.At(xmin, y);
+    for (int x = xmin; x <= xmax; ++x, walk.Step()) {
+      const bool inside = walk.Inside();
+      sum += inside ? row[x] : 0.0;
+      count += inside ? 1 : 0;
     }
   }
   return count == 0 ? 0 : sum / static_cast<double>(count);
@@ -185,7 +268,7 @@ std::vector<DetBox> DbPost(std::span<const float> map, int w, int h, double thre
   std::vector<DetBox> boxes;
   for (const std::vector<Point>& region : Regions(mask, w, h)) {
     if (boxes.size() >= kMaxBoxes) break;
-    const RotRect rect = MinAreaRect(ConvexHull(region));
+    const RotRect rect = MinAreaRect(ConvexHull(RowEnds(region)));
     const auto [quad, side] = MiniBox(rect);
     if (side < 3) continue;
     const double score = ScoreFast(map, w, h, quad);

@@ -45,7 +45,7 @@ std::vector<DetBox> DbPost(std::span<const float> map, int w, int h, double thre
                            double box_thresh, double unclip_ratio);
 
 // The 8-connected regions of the set pixels in scan order of their first pixel, each as its
-// boundary pixels. REQUIRES: mask.size() == w × h.
+// boundary pixels in scan order. REQUIRES: mask.size() == w × h.
 std::vector<std::vector<Point>> Regions(std::span<const uint8_t> mask, int w, int h);
 
 // Monotone chain; collinear points are dropped, fewer than three points come back as given.

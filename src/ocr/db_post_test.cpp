@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace tavry::ocr {
@@ -87,6 +89,59 @@ TEST(DbPostTest, RegionsKeepOnlyBoundaryPixels) {
   EXPECT_EQ(Regions(diag, 3, 3).size(), 1u);
   std::vector<uint8_t> apart = {1, 0, 1, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(Regions(apart, 3, 3).size(), 2u);
+}
+
+// The regions as a flood from a stack finds them, each point set sorted.
+std::vector<std::vector<std::pair<int, int>>> FloodRegions(const std::vector<uint8_t>& mask, int w,
+                                                           int h) {
+  std::vector<uint8_t> seen(mask.size());
+  std::vector<std::vector<std::pair<int, int>>> out;
+  auto set = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < w && y < h && mask[static_cast<size_t>(y) * w + x];
+  };
+  for (int sy = 0; sy < h; ++sy) {
+    for (int sx = 0; sx < w; ++sx) {
+      if (!set(sx, sy) || seen[static_cast<size_t>(sy) * w + sx]) continue;
+      auto& points = out.emplace_back();
+      std::vector<std::pair<int, int>> stack{{sx, sy}};
+      seen[static_cast<size_t>(sy) * w + sx] = 1;
+      while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        const bool interior = x > 0 && y > 0 && x < w - 1 && y < h - 1 && set(x - 1, y) &&
+                              set(x + 1, y) && set(x, y - 1) && set(x, y + 1);
+        if (!interior) points.push_back({x, y});
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            if (!set(x + dx, y + dy) || seen[static_cast<size_t>(y + dy) * w + x + dx]) continue;
+            seen[static_cast<size_t>(y + dy) * w + x + dx] = 1;
+            stack.push_back({x + dx, y + dy});
+          }
+        }
+      }
+      std::sort(points.begin(), points.end());
+    }
+  }
+  return out;
+}
+
+TEST(DbPostTest, RegionsEqualAFloodFill) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 200; ++round) {
+    const int w = 1 + static_cast<int>(rng() % 40), h = 1 + static_cast<int>(rng() % 30);
+    const unsigned density = 2 + rng() % 6;  // of 8
+    std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+    for (uint8_t& m : mask) m = rng() % 8 < density;
+    std::vector<std::vector<std::pair<int, int>>> ours;
+    for (const std::vector<Point>& r : Regions(mask, w, h)) {
+      auto& points = ours.emplace_back();
+      for (const Point& p : r) points.push_back({static_cast<int>(p.x), static_cast<int>(p.y)});
+      ASSERT_TRUE(std::is_sorted(
+          r.begin(), r.end(), [](Point a, Point b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }));
+      std::sort(points.begin(), points.end());
+    }
+    ASSERT_EQ(ours, FloodRegions(mask, w, h)) << round;
+  }
 }
 
 TEST(DbPostTest, MinAreaRectOfFewPoints) {

@@ -32,17 +32,35 @@ std::vector<Tap> LinearTaps(int src, int dst) {
   return taps;
 }
 
+// Every destination value of a row along x: the two source byte offsets and their weights f and
+// 1 − f, for each column and channel.
+struct RowTaps {
+  std::vector<int> at0, at1;
+  std::vector<double> f, g;
+};
+
+RowTaps RowTapsOf(const std::vector<Tap>& xs) {
+  RowTaps t;
+  for (const Tap& x : xs) {
+    for (int c = 0; c < 3; ++c) {
+      t.at0.push_back(3 * x.i0 + c), t.at1.push_back(3 * x.i1 + c);
+      t.f.push_back(x.f), t.g.push_back(1 - x.f);
+    }
+  }
+  return t;
+}
+
+// One source row interpolated along x, in the order of the per-pixel formula, so that the two
+// passes give its exact values.
+void HorizontalRow(const Raster& r, int j, const RowTaps& t, std::vector<double>& out) {
+  const uint8_t* row = r.At(0, j);
+  for (size_t k = 0; k < out.size(); ++k) out[k] = row[t.at1[k]] * t.f[k] + row[t.at0[k]] * t.g[k];
+}
+
 }  // namespace
 
 Raster NewRaster(int w, int h) {
   return Raster{w, h, std::vector<uint8_t>(3 * static_cast<size_t>(w) * static_cast<size_t>(h))};
-}
-
-uint8_t Clamp8(double v) {
-  const double r = std::round(v);
-  if (!(r > 0)) return 0;
-  if (r > 255) return 255;
-  return static_cast<uint8_t>(r);
 }
 
 std::array<uint8_t, 3> YCbCrToRGB(uint8_t y, uint8_t cb, uint8_t cr) {
@@ -92,18 +110,25 @@ Raster FromImage(const Picture& p) {
 
 Raster Resize(const Raster& r, int w, int h) {
   Raster out = NewRaster(w, h);
-  const std::vector<Tap> xs = LinearTaps(r.w, w), ys = LinearTaps(r.h, h);
+  const RowTaps xs = RowTapsOf(LinearTaps(r.w, w));
+  const std::vector<Tap> ys = LinearTaps(r.h, h);
+  const size_t n = 3 * static_cast<size_t>(w);
+  // Rows j0 and j1 of the current destination row, kept while the next rows use them.
+  std::vector<double> a(n), b(n);
+  int row_a = -1, row_b = -1;
   uint8_t* o = out.pix.data();
   for (const Tap& ty : ys) {
-    for (const Tap& tx : xs) {
-      const uint8_t *p00 = r.At(tx.i0, ty.i0), *p01 = r.At(tx.i1, ty.i0);
-      const uint8_t *p10 = r.At(tx.i0, ty.i1), *p11 = r.At(tx.i1, ty.i1);
-      for (int c = 0; c < 3; ++c) {
-        const double top = p01[c] * tx.f + p00[c] * (1 - tx.f);
-        const double bottom = p11[c] * tx.f + p10[c] * (1 - tx.f);
-        *o++ = Clamp8(bottom * ty.f + (1 - ty.f) * top);
+    if (row_a != ty.i0) {
+      if (row_b == ty.i0) {
+        std::swap(a, b), std::swap(row_a, row_b);
+      } else {
+        HorizontalRow(r, ty.i0, xs, a), row_a = ty.i0;
       }
     }
+    if (row_b != ty.i1) HorizontalRow(r, ty.i1, xs, b), row_b = ty.i1;
+    const double f = ty.f, g = 1 - ty.f;
+    for (size_t i = 0; i < n; ++i) o[i] = Clamp8(b[i] * f + g * a[i]);
+    o += n;
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #ifndef TAVRY_OCR_RASTER_H_
 #define TAVRY_OCR_RASTER_H_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -27,8 +28,13 @@ struct Raster {
 // w×h of zeros. REQUIRES: w, h ≥ 0.
 Raster NewRaster(int w, int h);
 
-// Nearest integer, halves away from zero, held to 0..255.
-uint8_t Clamp8(double v);
+// Nearest integer, halves away from zero, held to 0..255 (NaN to 0).
+// Branch-free, so that pixel loops vectorise.
+inline uint8_t Clamp8(double v) {
+  v = std::min(std::max(0.0, v), 255.0);  // max(0, NaN) is 0
+  const int i = static_cast<int>(v);
+  return static_cast<uint8_t>(i + static_cast<int>(v - i >= 0.5));
+}
 
 // The detector's and recogniser's scaling of a byte to −1..1, in single precision.
 inline float Normalized(uint8_t b) { return static_cast<float>(b) / 127.5f - 1.0f; }

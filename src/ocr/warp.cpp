@@ -19,6 +19,39 @@ std::array<double, 4> CubicWeights(double t) {
   return {w0, w1, w2, 1 - w0 - w1 - w2};
 }
 
+// The bicubic sample at (x, y) into out[0..2]. Away from the edges the 4×4 neighbourhood is
+// read directly; near them every index is held to the raster.
+inline void Sample(const Raster& r, double x, double y, uint8_t* out) {
+  // A transform that divides by zero somewhere reads the corner pixel there.
+  if (!std::isfinite(x)) x = 0;
+  if (!std::isfinite(y)) y = 0;
+  const double fx = std::floor(x), fy = std::floor(y);
+  const std::array<double, 4> wx = CubicWeights(x - fx), wy = CubicWeights(y - fy);
+  // Far outside positions only ever read edge pixels; clamping first keeps the casts defined.
+  const int i = static_cast<int>(std::clamp(fx, -2.0, static_cast<double>(r.w) + 1));
+  const int j = static_cast<int>(std::clamp(fy, -2.0, static_cast<double>(r.h) + 1));
+  double s0 = 0, s1 = 0, s2 = 0;
+  if (i >= 1 && j >= 1 && i + 2 < r.w && j + 2 < r.h) {
+    const size_t stride = 3 * static_cast<size_t>(r.w);
+    const uint8_t* row = r.At(i - 1, j - 1);
+    for (int dy = 0; dy < 4; ++dy, row += stride) {
+      for (int dx = 0; dx < 4; ++dx) {
+        const uint8_t* p = row + 3 * dx;
+        s0 += p[0] * wx[dx] * wy[dy], s1 += p[1] * wx[dx] * wy[dy], s2 += p[2] * wx[dx] * wy[dy];
+      }
+    }
+  } else {
+    for (int dy = 0; dy < 4; ++dy) {
+      const int row = std::clamp(j - 1 + dy, 0, r.h - 1);
+      for (int dx = 0; dx < 4; ++dx) {
+        const uint8_t* p = r.At(std::clamp(i - 1 + dx, 0, r.w - 1), row);
+        s0 += p[0] * wx[dx] * wy[dy], s1 += p[1] * wx[dx] * wy[dy], s2 += p[2] * wx[dx] * wy[dy];
+      }
+    }
+  }
+  out[0] = Clamp8(s0), out[1] = Clamp8(s1), out[2] = Clamp8(s2);
+}
+
 double Dist(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 }  // namespace
@@ -65,24 +98,9 @@ Transform Perspective(const Quad& from, const Quad& to) {
 }
 
 std::array<uint8_t, 3> CubicAt(const Raster& r, double x, double y) {
-  // A transform that divides by zero somewhere reads the corner pixel there.
-  if (!std::isfinite(x)) x = 0;
-  if (!std::isfinite(y)) y = 0;
-  const double fx = std::floor(x), fy = std::floor(y);
-  const std::array<double, 4> wx = CubicWeights(x - fx), wy = CubicWeights(y - fy);
-  // Far outside positions only ever read edge pixels; clamping first keeps the casts defined.
-  const int i = static_cast<int>(std::clamp(fx, -2.0, static_cast<double>(r.w) + 1));
-  const int j = static_cast<int>(std::clamp(fy, -2.0, static_cast<double>(r.h) + 1));
-  std::array<double, 3> sum{};
-  for (int dy = 0; dy < 4; ++dy) {
-    const int row = std::clamp(j - 1 + dy, 0, r.h - 1);
-    for (int dx = 0; dx < 4; ++dx) {
-      const uint8_t* p = r.At(std::clamp(i - 1 + dx, 0, r.w - 1), row);
-      const double w = wx[dx] * wy[dy];
-      for (int c = 0; c < 3; ++c) sum[c] += p[c] * w;
-    }
-  }
-  return {Clamp8(sum[0]), Clamp8(sum[1]), Clamp8(sum[2])};
+  std::array<uint8_t, 3> out;
+  Sample(r, x, y, out.data());
+  return out;
 }
 
 Raster WarpQuad(const Raster& r, int w, int h, const Quad& quad) {
@@ -93,8 +111,8 @@ Raster WarpQuad(const Raster& r, int w, int h, const Quad& quad) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const Point p = Apply(t, {static_cast<double>(x), static_cast<double>(y)});
-      const std::array<uint8_t, 3> v = CubicAt(r, p.x, p.y);
-      o = std::copy(v.begin(), v.end(), o);
+      Sample(r, p.x, p.y, o);
+      o += 3;
     }
   }
   return out;
