@@ -1,10 +1,12 @@
-// Text recognition in pictures: a model finds text lines and reads their characters, and
-// RecognizeUpright reads a picture upright or turned, whichever reads clearly better.
+// Text recognition in pictures through a line-level model, which finds text lines and reads
+// their characters itself; RecognizeUpright reads a grey picture upright or turned, whichever
+// reads clearly better. The tensor-level reader of reader.h replaces it once page and picture
+// text move onto that.
 //
 //   base::Result<std::vector<Line>> lines = RecognizeUpright(gray, model, Params{});
 //   for (const Line& l : *lines) use(l.text, l.chars);   // boxes in the picture's pixels
 //
-// Thread safety: a Model is used by one thread at a time unless it says otherwise.
+// Thread safety: a LineModel is used by one thread at a time unless it says otherwise.
 #ifndef TAVRY_OCR_MODEL_H_
 #define TAVRY_OCR_MODEL_H_
 
