@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tavry::ocr {
@@ -24,6 +25,91 @@ std::vector<uint8_t> DilatedMask(std::span<const float> map, int w, int h, doubl
     for (int x = 1; x < w; ++x) o[x] |= up[x] | up[x - 1];
   }
   return out;
+}
+
+// A row's maximal stretch of set pixels, x0..x1 inclusive.
+struct Run {
+  int y, x0, x1;
+};
+
+// The runs of a mask in scan order, each with its 8-connected region (numbered in scan order of
+// the regions' first pixels).
+struct LabelledRuns {
+  std::vector<Run> runs;
+  std::vector<size_t> region;
+  size_t regions = 0;
+};
+
+// The next set pixel of a row from x on, or w: eight unset bytes are passed over at a time.
+int NextSet(const uint8_t* row, int x, int w) {
+  while (x + 8 <= w) {
+    uint64_t word;
+    std::memcpy(&word, row + x, 8);
+    if (word != 0) break;
+    x += 8;
+  }
+  while (x < w && !row[x]) ++x;
+  return x;
+}
+
+// Runs joined with the runs they touch in the row above (a union of runs) give the same regions
+// as a flood from a stack, in the same order, at a fraction of the cost.
+LabelledRuns LabelRuns(std::span<const uint8_t> mask, int w, int h) {
+  LabelledRuns lr;
+  std::vector<Run>& runs = lr.runs;
+  std::vector<size_t> parent;
+  auto root = [&](size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  size_t above = 0, above_end = 0;  // the runs of the row before
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = &mask[static_cast<size_t>(y) * w];
+    const size_t first = runs.size();
+    for (int x = NextSet(row, 0, w); x < w; x = NextSet(row, x, w)) {
+      const int x0 = x;
+      while (x < w && row[x]) ++x;
+      const size_t me = runs.size();
+      runs.push_back({y, x0, x - 1});
+      parent.push_back(me);
+      while (above < above_end && runs[above].x1 < x0 - 1) ++above;
+      for (size_t k = above; k < above_end && runs[k].x0 <= x; ++k) {
+        const size_t a = root(k), b = root(me);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+      }
+    }
+    above = first, above_end = runs.size();
+  }
+  // A region's root is its earliest run, so numbering roots as they come follows scan order.
+  constexpr size_t kNone = std::numeric_limits<size_t>::max();
+  std::vector<size_t> number(runs.size(), kNone);
+  lr.region.resize(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const size_t r = root(i);
+    if (number[r] == kNone) number[r] = lr.regions++;
+    lr.region[i] = number[r];
+  }
+  return lr;
+}
+
+// Each region's first and last pixel of every row it spans, in scan order: both are boundary
+// pixels, and the hull of a region is the hull of these row ends, so the rest need not be found.
+std::vector<std::vector<Point>> RegionRowEnds(const LabelledRuns& lr) {
+  std::vector<std::vector<Point>> ends(lr.regions);
+  for (size_t i = 0; i < lr.runs.size(); ++i) {
+    const Run& run = lr.runs[i];
+    std::vector<Point>& e = ends[lr.region[i]];
+    const double y = run.y;
+    // A region's runs in one row come one after another, left to right.
+    if (!e.empty() && e.back().y == y) {
+      if (e.size() >= 2 && e[e.size() - 2].y == y) e.pop_back();
+      e.push_back({static_cast<double>(run.x1), y});
+      continue;
+    }
+    e.push_back({static_cast<double>(run.x0), y});
+    if (run.x1 != run.x0) e.push_back({static_cast<double>(run.x1), y});
+  }
+  return ends;
 }
 
 // A quad's edges with the tolerance scaled by their lengths, measured once for the many points
@@ -82,18 +168,6 @@ class QuadEdges {
   std::array<Edge, 4> edges_{};
 };
 
-// The first and last point of each row of a region given in scan order: the hull of a region
-// is the hull of its row ends, which spares sorting the rest.
-std::vector<Point> RowEnds(const std::vector<Point>& points) {
-  std::vector<Point> ends;
-  for (size_t i = 0; i < points.size(); ++i) {
-    const bool first = i == 0 || points[i - 1].y != points[i].y;
-    const bool last = i + 1 == points.size() || points[i + 1].y != points[i].y;
-    if (first || last) ends.push_back(points[i]);
-  }
-  return ends;
-}
-
 double Cross(Point o, Point a, Point b) {
   return (b.y - o.y) * (a.x - o.x) - (b.x - o.x) * (a.y - o.y);
 }
@@ -109,56 +183,18 @@ Quad RotRect::Corners() const {
 }
 
 std::vector<std::vector<Point>> Regions(std::span<const uint8_t> mask, int w, int h) {
-  // The 8-connected regions come from runs of set pixels joined with the runs they touch in the
-  // row above (a union of runs): the same regions as a flood from a stack, in the same order (of
-  // their first run), at a fraction of the cost.
-  struct Run {
-    int y, x0, x1;  // x0..x1 inclusive
-  };
-  std::vector<Run> runs;
-  std::vector<size_t> parent;
-  auto root = [&](size_t i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
-  };
-  size_t above = 0, above_end = 0;  // the runs of the row before
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* row = &mask[static_cast<size_t>(y) * w];
-    const size_t first = runs.size();
-    for (int x = 0; x < w;) {
-      if (!row[x]) {
-        ++x;
-        continue;
-      }
-      const int x0 = x;
-      while (x < w && row[x]) ++x;
-      const size_t me = runs.size();
-      runs.push_back({y, x0, x - 1});
-      parent.push_back(me);
-      while (above < above_end && runs[above].x1 < x0 - 1) ++above;
-      for (size_t k = above; k < above_end && runs[k].x0 <= x; ++k) {
-        const size_t a = root(k), b = root(me);
-        if (a != b) parent[std::max(a, b)] = std::min(a, b);
-      }
-    }
-    above = first, above_end = runs.size();
-  }
-  // Roots are the earliest run of their region, so regions numbered by root follow scan order.
-  std::vector<int> region(runs.size(), -1);
-  std::vector<std::vector<Point>> regions;
+  const LabelledRuns lr = LabelRuns(mask, w, h);
+  std::vector<std::vector<Point>> regions(lr.regions);
   auto set = [&](int x, int y) {
     return y >= 0 && y < h && mask[static_cast<size_t>(y) * w + x] != 0;
   };
-  for (size_t i = 0; i < runs.size(); ++i) {
-    const size_t r = root(i);
-    if (region[r] < 0) region[r] = static_cast<int>(regions.size()), regions.emplace_back();
-    std::vector<Point>& points = regions[static_cast<size_t>(region[r])];
-    const Run& run = runs[i];
-    const double y = run.y;
+  for (size_t i = 0; i < lr.runs.size(); ++i) {
+    const Run& run = lr.runs[i];
+    std::vector<Point>& points = regions[lr.region[i]];
     // Run ends have an unset neighbour beside them; between them, one above or below.
     for (int x = run.x0; x <= run.x1; ++x) {
       const bool interior = x > run.x0 && x < run.x1 && set(x, run.y - 1) && set(x, run.y + 1);
-      if (!interior) points.push_back({static_cast<double>(x), y});
+      if (!interior) points.push_back({static_cast<double>(x), static_cast<double>(run.y)});
     }
   }
   return regions;
@@ -266,9 +302,9 @@ std::vector<DetBox> DbPost(std::span<const float> map, int w, int h, double thre
                            double box_thresh, double unclip_ratio) {
   const std::vector<uint8_t> mask = DilatedMask(map, w, h, thresh);
   std::vector<DetBox> boxes;
-  for (const std::vector<Point>& region : Regions(mask, w, h)) {
+  for (const std::vector<Point>& region : RegionRowEnds(LabelRuns(mask, w, h))) {
     if (boxes.size() >= kMaxBoxes) break;
-    const RotRect rect = MinAreaRect(ConvexHull(RowEnds(region)));
+    const RotRect rect = MinAreaRect(ConvexHull(region));
     const auto [quad, side] = MiniBox(rect);
     if (side < 3) continue;
     const double score = ScoreFast(map, w, h, quad);

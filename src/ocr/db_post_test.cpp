@@ -144,6 +144,54 @@ TEST(DbPostTest, RegionsEqualAFloodFill) {
   }
 }
 
+// DbPost as its steps spell it out, over every boundary pixel of each region.
+std::vector<DetBox> ReferencePost(const std::vector<float>& map, int w, int h) {
+  std::vector<uint8_t> mask(map.size()), dilated(map.size());
+  for (size_t i = 0; i < map.size(); ++i) mask[i] = map[i] > 0.3f;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      auto m = [&](int dx, int dy) {
+        return x - dx >= 0 && y - dy >= 0 && mask[static_cast<size_t>(y - dy) * w + x - dx];
+      };
+      dilated[static_cast<size_t>(y) * w + x] = m(0, 0) || m(1, 0) || m(0, 1) || m(1, 1);
+    }
+  }
+  std::vector<DetBox> boxes;
+  for (const std::vector<Point>& region : Regions(dilated, w, h)) {
+    const RotRect rect = MinAreaRect(ConvexHull(region));
+    const auto [quad, side] = MiniBox(rect);
+    if (side < 3) continue;
+    const double score = ScoreFast(map, w, h, quad);
+    if (score < 0.5) continue;
+    const auto [grown, grown_side] = MiniBox(rect.Grow(rect.Area() * 1.6 / rect.Perimeter()));
+    if (grown_side < 5) continue;
+    boxes.push_back({grown, score});
+  }
+  return boxes;
+}
+
+TEST(DbPostTest, EqualsItsStepsOnRandomBlobs) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 100; ++round) {
+    Map m(120, 80);
+    for (int blobs = 0; blobs < 12; ++blobs) {
+      const int x = static_cast<int>(rng() % 110), y = static_cast<int>(rng() % 70);
+      m.Fill(x, y, 1 + static_cast<int>(rng() % (120 - x)), 1 + static_cast<int>(rng() % 10),
+             0.4f + static_cast<float>(rng() % 60) / 100);
+    }
+    for (size_t i = 0; i < m.v.size(); i += 1 + rng() % 40) m.v[i] = 0;  // holes and ragged edges
+    const std::vector<DetBox> ours = m.Post(), want = ReferencePost(m.v, m.w, m.h);
+    ASSERT_EQ(ours.size(), want.size()) << round;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      ASSERT_EQ(ours[i].score, want[i].score) << round;
+      for (size_t k = 0; k < 4; ++k) {
+        ASSERT_EQ(ours[i].q[k].x, want[i].q[k].x) << round;
+        ASSERT_EQ(ours[i].q[k].y, want[i].q[k].y) << round;
+      }
+    }
+  }
+}
+
 TEST(DbPostTest, MinAreaRectOfFewPoints) {
   EXPECT_EQ(MinAreaRect({}).Area(), 0);
   const RotRect one = MinAreaRect({{3, 4}});
