@@ -205,6 +205,37 @@ TEST(ReaderTest, ModelFaults) {
             "ocr: recognize: no recogniser");
 }
 
+// Records the detector's input size and finds nothing.
+class SizeRecorder : public DarkDetector {
+ public:
+  base::Result<std::vector<float>> Detect(std::span<const float>, int h, int w) const override {
+    sizes.push_back({w, h});
+    return std::vector<float>(static_cast<size_t>(w) * h);
+  }
+  mutable std::vector<std::pair<int, int>> sizes;
+};
+
+TEST(ReaderTest, DetectorInputSizes) {
+  const struct {
+    int w, h, max_side;
+    std::pair<int, int> input;
+  } cases[] = {
+      {400, 200, 960, {1472, 736}},    // raised to a shorter side of 736
+      {4000, 20, 8000, {4000, 32}},    // a banner: the longer side stops at 4,000
+      {1000, 800, 960, {960, 768}},    // reduced to 960, which leaves it over 736
+      {2000, 1000, 960, {1472, 736}},  // reduced to 960×480, then raised
+  };
+  for (const auto& c : cases) {
+    const Page page(c.w, c.h);
+    Params params;
+    params.max_side = c.max_side;
+    const SizeRecorder model;
+    ASSERT_TRUE(RecognizeUpright(page.View(), model, params).ok());
+    ASSERT_EQ(model.sizes.size(), 1u);
+    EXPECT_EQ(model.sizes[0], c.input) << c.w << "x" << c.h;
+  }
+}
+
 TEST(ReaderTest, HugePictureRefusedUnread) {
   Picture huge;
   huge.layout = Picture::Layout::kGray, huge.width = 8000, huge.height = 5001;
