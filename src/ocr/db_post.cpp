@@ -128,40 +128,60 @@ class QuadEdges {
     }
   }
   // Inside, whatever the winding, unless the point lies beyond the tolerance on both sides.
-  bool Inside(double x, double y) const { return At(x, y).Inside(); }
-
-  // The edges' distances (times their lengths) at a point, stepped one pixel to the right at a
-  // time; with whole-pixel corners every value is a whole number, so the steps are exact.
-  class Walk {
-   public:
-    bool Inside() const {
-      bool plus = false, minus = false;
-      for (size_t i = 0; i < 4; ++i) {
-        plus |= s_[i] > reach_[i];
-        minus |= s_[i] < -reach_[i];
-      }
-      return !(plus && minus);
+  bool Inside(double x, double y) const {
+    bool plus = false, minus = false;
+    for (const Edge& e : edges_) {
+      const double s = (y - e.y) * e.dx - (x - e.x) * e.dy;
+      plus |= s > e.reach;
+      minus |= s < -e.reach;
     }
-    void Step() {
-      for (size_t i = 0; i < 4; ++i) s_[i] -= dy_[i];
-    }
+    return !(plus && minus);
+  }
 
-   private:
-    friend class QuadEdges;
-    std::array<double, 4> s_, dy_, reach_;
+  // Along a row from (x, y), for offsets 0..n − 1: some edge marks one side for offsets below
+  // plus_until or from plus_from on, and the other side below minus_until or from minus_from.
+  // With whole-pixel corners and points every value is a whole number, so each edge's distance
+  // is exact and monotone along the row, and the flips are found exactly.
+  struct Flips {
+    int plus_until = 0, plus_from = 0, minus_until = 0, minus_from = 0;
   };
-  Walk At(double x, double y) const {
-    Walk w;
-    for (size_t i = 0; i < 4; ++i) {
-      const Edge& e = edges_[i];
-      w.s_[i] = (y - e.y) * e.dx - (x - e.x) * e.dy;
-      w.dy_[i] = e.dy;
-      w.reach_[i] = e.reach;
+  Flips FlipsAlong(double x, double y, int n) const {
+    Flips f{0, n, 0, n};
+    for (const Edge& e : edges_) {
+      const double s0 = (y - e.y) * e.dx - (x - e.x) * e.dy;
+      Mark(
+          s0, e.dy, n, e.reach, [&](double s) { return s > e.reach; }, f.plus_until, f.plus_from);
+      Mark(
+          s0, e.dy, n, -e.reach, [&](double s) { return s < -e.reach; }, f.minus_until,
+          f.minus_from);
     }
-    return w;
+    return f;
   }
 
  private:
+  // Widens [0, until) or [from, n) by the offsets k where holds(s0 − k·dy), a test against
+  // `bound`.
+  template <typename Test>
+  static void Mark(double s0, double dy, int n, double bound, Test holds, int& until, int& from) {
+    auto at = [&](int k) { return holds(s0 - k * dy); };
+    if (dy == 0) {
+      if (at(0)) until = n;
+      return;
+    }
+    // The first offset where the test changes, from an estimate put right by exact steps.
+    const bool head = at(0);
+    double guess = std::ceil((s0 - bound) / dy);
+    if (!std::isfinite(guess)) guess = 0;
+    int k = static_cast<int>(std::clamp(guess, 0.0, static_cast<double>(n)));
+    while (k > 0 && at(k - 1) != head) --k;
+    while (k < n && at(k) == head) ++k;
+    if (head) {
+      until = std::max(until, k);
+    } else {
+      from = std::min(from, k);
+    }
+  }
+
   struct Edge {
     double x, y, dx, dy, reach;
   };
@@ -286,13 +306,22 @@ double ScoreFast(std::span<const float> map, int w, int h, const Quad& q) {
   const QuadEdges edges(t, 0.5);
   double sum = 0;
   size_t count = 0;
+  const int n = xmax - xmin + 1;
   for (int y = ymin; y <= ymax; ++y) {
-    const float* row = &map[static_cast<size_t>(y) * w];
-    QuadEdges::Walk walk = edges.At(xmin, y);
-    for (int x = xmin; x <= xmax; ++x, walk.Step()) {
-      const bool inside = walk.Inside();
-      sum += inside ? row[x] : 0.0;
-      count += inside ? 1 : 0;
+    const float* row = &map[static_cast<size_t>(y) * w + xmin];
+    // Between the points where some edge's test flips, every pixel is in or out alike; the sum
+    // still runs left to right, as pixel by pixel.
+    const QuadEdges::Flips f = edges.FlipsAlong(xmin, y, n);
+    std::array<int, 6> cuts = {0, f.plus_until, f.plus_from, f.minus_until, f.minus_from, n};
+    std::sort(cuts.begin(), cuts.end());
+    for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+      const int k = cuts[c], end = cuts[c + 1];
+      if (k == end) continue;
+      const bool plus = k < f.plus_until || k >= f.plus_from;
+      const bool minus = k < f.minus_until || k >= f.minus_from;
+      if (plus && minus) continue;
+      for (int x = k; x < end; ++x) sum += row[x];
+      count += static_cast<size_t>(end - k);
     }
   }
   return count == 0 ? 0 : sum / static_cast<double>(count);

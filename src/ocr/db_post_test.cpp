@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -200,6 +201,41 @@ TEST(DbPostTest, MinAreaRectOfFewPoints) {
   const RotRect same = MinAreaRect({{3, 4}, {3, 4}});
   EXPECT_EQ(same.u.x, 0);
   EXPECT_EQ(same.u.y, 0);
+}
+
+TEST(DbPostTest, ScoreFastIsTheMeanInsideTheQuad) {
+  // Against the pixel-by-pixel definition, on quads of any shape and winding, partly outside.
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<double> coord(-10, 70);
+  Map m(60, 50);
+  for (float& v : m.v) v = static_cast<float>(rng() % 1000) / 1000;
+  for (int round = 0; round < 2000; ++round) {
+    Quad q;
+    for (Point& p : q) p = {coord(rng), coord(rng)};
+    if (round % 3 == 0) q[2] = q[1];  // an edge of no length
+    double sum = 0;
+    size_t count = 0;
+    Quad t = q;
+    double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+    for (Point& p : t) {
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y),
+      y1 = std::max(y1, p.y);
+      p = {std::trunc(p.x), std::trunc(p.y)};
+    }
+    const int xa = std::clamp(static_cast<int>(std::floor(x0)), 0, 59);
+    const int xb = std::clamp(static_cast<int>(std::ceil(x1)), 0, 59);
+    const int ya = std::clamp(static_cast<int>(std::floor(y0)), 0, 49);
+    const int yb = std::clamp(static_cast<int>(std::ceil(y1)), 0, 49);
+    for (int y = ya; y <= yb; ++y) {
+      for (int x = xa; x <= xb; ++x) {
+        if (!InsideQuad(x, y, 0.5, t)) continue;
+        sum += m.v[static_cast<size_t>(y) * 60 + x];
+        ++count;
+      }
+    }
+    ASSERT_EQ(ScoreFast(m.v, 60, 50, q), count == 0 ? 0 : sum / static_cast<double>(count))
+        << round;
+  }
 }
 
 TEST(DbPostTest, InsideQuadEitherWinding) {
