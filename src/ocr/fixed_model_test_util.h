@@ -28,7 +28,7 @@ inline Line LineOf(const std::vector<Box>& chars) {
   return l;
 }
 
-class FixedModel : public Model {
+class FixedModel : public LineModel {
  public:
   explicit FixedModel(std::vector<Line> lines, int reads_at_turn = 0)
       : lines_(std::move(lines)), turn_(reads_at_turn) {}

@@ -33,7 +33,7 @@ struct SheetLayout {
   double ascent = 0.8, descent = 0.2;  // of the em: the characters' boxes reach this far
 };
 
-class GlyphModel : public Model {
+class GlyphModel : public LineModel {
  public:
   static GlyphModel FromSheet(const Gray& sheet, const SheetLayout& layout);
 

@@ -1,10 +1,12 @@
-// Text recognition in pictures: a model finds text lines and reads their characters, and
-// RecognizeUpright reads a picture upright or turned, whichever reads clearly better.
+// Text recognition in pictures through a line-level model, which finds text lines and reads
+// their characters itself; RecognizeUpright reads a grey picture upright or turned, whichever
+// reads clearly better. The tensor-level reader of reader.h replaces it once page and picture
+// text move onto that.
 //
 //   base::Result<std::vector<Line>> lines = RecognizeUpright(gray, model, Params{});
 //   for (const Line& l : *lines) use(l.text, l.chars);   // boxes in the picture's pixels
 //
-// Thread safety: a Model is used by one thread at a time unless it says otherwise.
+// Thread safety: a LineModel is used by one thread at a time unless it says otherwise.
 #ifndef TAVRY_OCR_MODEL_H_
 #define TAVRY_OCR_MODEL_H_
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "ocr/types.h"
 
 namespace tavry::ocr {
 
@@ -23,39 +26,9 @@ struct Gray {
   std::vector<uint8_t> pixels;  // width × height
 };
 
-struct Point {
-  double x = 0, y = 0;
-};
-// Corners clockwise from the top-left as read, in pixels, y growing downwards.
-using Quad = std::array<Point, 4>;
-
-struct Char {
-  int32_t rune = 0;
-  Quad box;
-};
-
-struct Line {
-  std::string text;
-  double score = 0;  // 0 to 1
-  Quad box;
-  std::vector<Char> chars;
-};
-
-// The recogniser's settings, passed through to the model unchanged.
-struct Params {
-  int max_side = 960;
-  double thresh = 0.3;
-  double box_thresh = 0.6;
-  double unclip_ratio = 1.5;
-  double text_score = 0.5;
-  int rec_height = 48;
-  int rec_batch = 6;
-  bool crop_from_original = false;
-};
-
-class Model {
+class LineModel {
  public:
-  virtual ~Model() = default;
+  virtual ~LineModel() = default;
   // The characters the model can read.
   virtual const std::u32string& Charset() const = 0;
   // Where the text lines of an upright picture lie. Errors: the model's.
@@ -68,7 +41,7 @@ class Model {
 
 // The lines of `image` read upright, or after turning it by 90, 180 or 270 degrees when that
 // reading scores clearly better; every box in the pixels of `image` as given. Errors: the model's.
-base::Result<std::vector<Line>> RecognizeUpright(const Gray& image, const Model& model,
+base::Result<std::vector<Line>> RecognizeUpright(const Gray& image, const LineModel& model,
                                                  const Params& params);
 
 // `image` turned clockwise by quarter turns (0 to 3).

@@ -13,7 +13,7 @@
 
 namespace tavry::ocr::testing {
 
-class SizeModel : public Model {
+class SizeModel : public LineModel {
  public:
   const std::u32string& Charset() const override { return charset_; }
   base::Result<std::vector<Quad>> Detect(const Gray& image, const Params&) const override {

@@ -16,7 +16,8 @@ double Score(const std::vector<Line>& lines) {
   return total;
 }
 
-base::Result<std::vector<Line>> Read(const Gray& image, const Model& model, const Params& params) {
+base::Result<std::vector<Line>> Read(const Gray& image, const LineModel& model,
+                                     const Params& params) {
   base::Result<std::vector<Quad>> found = model.Detect(image, params);
   if (!found.ok()) return found.error();
   return model.Recognize(image, *found, params);
@@ -69,7 +70,7 @@ Gray Turn(const Gray& image, int quarters) {
   return out;
 }
 
-base::Result<std::vector<Line>> RecognizeUpright(const Gray& image, const Model& model,
+base::Result<std::vector<Line>> RecognizeUpright(const Gray& image, const LineModel& model,
                                                  const Params& params) {
   base::Result<std::vector<Line>> upright = Read(image, model, params);
   if (!upright.ok()) return upright;

@@ -128,7 +128,7 @@ base::Result<Page> Scan(std::string_view picture, const pagerender::Index& index
   return Page(index.box, vb, *best);
 }
 
-base::Result<std::vector<Char>> Page::Recognize(const ocr::Model& model,
+base::Result<std::vector<Char>> Page::Recognize(const ocr::LineModel& model,
                                                 const ocr::Params& params) const {
   auto encoded = image_.Encoded();
   if (!encoded.ok()) return base::Error::Wrap("pageocr: ", encoded.error());
@@ -157,7 +157,8 @@ pagerender::Index Merge(const pagerender::Index& index, const std::vector<Char>&
   return IndexOf(chars, index.box);
 }
 
-base::Result<pagerender::Index> RecognizeImage(std::string_view picture, const ocr::Model& model,
+base::Result<pagerender::Index> RecognizeImage(std::string_view picture,
+                                               const ocr::LineModel& model,
                                                const ocr::Params& params) {
   base::Result<ocr::Gray> gray = DecodeGray(picture);
   if (!gray.ok()) return base::Error::Wrap("pageocr: decode the picture: ", gray.error());

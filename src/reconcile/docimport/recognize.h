@@ -28,7 +28,7 @@ namespace tavry::reconcile::docimport {
 
 struct PageReader {
   std::string name;  // recorded on every page it read
-  const ocr::Model* model = nullptr;
+  const ocr::LineModel* model = nullptr;
   ocr::Params params;
 };
 
