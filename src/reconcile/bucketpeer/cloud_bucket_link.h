@@ -1,32 +1,38 @@
-// The coordinator's bucket links over the node's bucket service: one connection per link, the
-// home bucket's client armed with the vault's bucket-admin keys and each scope's client made on
-// the same connection when first asked for.
+// The coordinator's bucket links over the node's bucket service: one connection per link, and on
+// it the home bucket's client and each scope's, armed from the keys the link's source gives at
+// every use. A link kept from round to round across a key change thus names the bucket the new
+// keys address, never the one it was dialled for.
 //
-//   coordinator.sync().SetBucketDialer(std::make_shared<CloudBucketDialer>(coordinator.keyring()));
+//   auto keys = [&vault, &links] { return VaultArmingKeys(vault, &links); };
+//   vault.sync().SetBucketDialer(std::make_shared<CloudBucketDialer>(keys));
 //
-// Thread safety: as BucketLink and BucketDialer; the key ring outlives the dialler.
+// Thread safety: as BucketLink and BucketDialer; what the source reads outlives the dialler.
 #ifndef TAVRY_RECONCILE_BUCKETPEER_CLOUD_BUCKET_LINK_H_
 #define TAVRY_RECONCILE_BUCKETPEER_CLOUD_BUCKET_LINK_H_
 
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "reconcile/bucketpeer/bucket_arms.h"
-#include "reconcile/bucketpeer/cloud_blob_peer.h"
+#include "reconcile/bucketpeer/armed_buckets.h"
 #include "reconcile/coordinator/bucket_link.h"
-#include "vsync/keys/keyring.h"
 
 namespace tavry::reconcile {
 
+class Coordinator;
+
 class CloudBucketDialer final : public BucketDialer {
  public:
-  explicit CloudBucketDialer(const vsync::Keyring& ring) : ring_(ring) {}
+  using KeySource = std::function<ArmingKeys()>;
+  explicit CloudBucketDialer(KeySource keys) : keys_(std::move(keys)) {}
+  // The dialler of an open vault's own keys (VaultArmingKeys); `links` may be null.
+  static std::shared_ptr<CloudBucketDialer> ForVault(Coordinator& vault,
+                                                     nodelinks::NodeLinks* links);
   // Dials the home bucket at once, so that an unreachable node fails here.
   base::Result<std::unique_ptr<BucketLink>> Dial(const std::string& address) override;
 
  private:
-  const vsync::Keyring& ring_;
+  const KeySource keys_;
 };
 
 }  // namespace tavry::reconcile

@@ -48,7 +48,7 @@ class TwoVaults : public ::testing::Test {
   std::string Node() const { return node_->Address("tls"); }
   std::unique_ptr<Coordinator> Open(const TestDir& dir, OpenOptions options = Fast()) {
     std::unique_ptr<Coordinator> c = OpenSettled(dir, std::move(options));
-    c->sync().SetBucketDialer(std::make_shared<CloudBucketDialer>(Inside(*c).keyring()));
+    c->sync().SetBucketDialer(CloudBucketDialer::ForVault(*c, nullptr));
     c->sync().cloud().SetCloudURL(Node());
     return c;
   }
