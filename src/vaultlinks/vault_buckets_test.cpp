@@ -10,6 +10,7 @@
 #include "devnode/devnode_process_test_util.h"
 #include "nodelinks/node_links.h"
 #include "reconcile/bucketpeer/bucket_arms.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -17,7 +18,6 @@
 #include "reconcile/vaultdir/folder_version.h"
 #include "twodev/device.h"
 #include "vaultlinks/vault_links.h"
-#include "vsync/bucketsync/bucket_sync.h"
 #include "wsconn/test_pki_test_util.h"
 
 namespace tavry::vaultlinks {
@@ -64,23 +64,30 @@ class VaultBucketsTest : public ::testing::Test {
   std::unique_ptr<Coordinator> a_, b_;  // closed first, while the node and the links stand
 };
 
-TEST_F(VaultBucketsTest, AVaultOfTheProgramFetchesNotesFromItsHomeBucket) {
+// What one device commits goes up in its push, signed by its own keys; the other fetches it in
+// a named round, and again over the idle link the first one left.
+TEST_F(VaultBucketsTest, APushReachesTheHomeBucketAndANamedRoundFetchesIt) {
   OpenBoth();
   ASSERT_TRUE(a_->edits().CreateNote("Plan.md", "the plan\n").ok());
   const vsync::NoteID id = *Inside(*a_).index().IDForPath("Plan.md");
-  {
-    auto home = reconcile::CloudBlobPeer::Dial(node_.Address("tls"),
-                                               reconcile::HomeBucketOf(Inside(*a_).keyring()));
-    ASSERT_TRUE(home.ok()) << home.error().Text();
-    vsync::RoundResult pushed = vsync::BucketSync(Inside(*a_).docs()).SyncBlobs(**home);
-    ASSERT_TRUE(pushed.ok()) << pushed.error->Text();
-  }
+  a_->sync().PushOwed();
+  ASSERT_TRUE(
+      reconcile::Eventually([&] { return Inside(*a_).docs().unsent().UnsentKeys().empty(); }));
+  // The pushed chunks are in the bucket the keys name, whoever asks.
+  auto home = reconcile::CloudBlobPeer::Dial(node_.Address("tls"),
+                                             reconcile::HomeBucketOf(Inside(*b_).keyring()));
+  ASSERT_TRUE(home.ok()) << home.error().Text();
+  base::Result<std::vector<vsync::ChunkKey>> keys = (*home)->Keys(id);
+  ASSERT_TRUE(keys.ok() && !keys->empty());
 
-  reconcile::NamedRound round =
-      b_->sync().SyncNotesFromBucket({id}, Inside(*b_).keyring().HomeScope());
-  ASSERT_TRUE(round.error.ok()) << round.error.error().Text();
-  EXPECT_TRUE(round.not_obtained.empty());
+  const vsync::ScopeID scope = Inside(*b_).keyring().HomeScope();
+  reconcile::NamedRound named = b_->sync().SyncNotesFromBucket({id}, scope);
+  ASSERT_TRUE(named.error.ok()) << named.error.error().Text();
+  EXPECT_TRUE(named.not_obtained.empty());
   EXPECT_EQ(reconcile::BodyAt(*b_, "Plan.md"), "the plan\n");
+  // Taken up again, the idle link still answers.
+  named = b_->sync().SyncNotesFromBucket({id}, scope);
+  EXPECT_TRUE(named.error.ok()) << named.error.error().Text();
 }
 
 }  // namespace

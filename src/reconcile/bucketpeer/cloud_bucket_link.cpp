@@ -11,6 +11,8 @@
 namespace tavry::reconcile {
 namespace {
 
+const base::Error ErrNoKeyring = base::Error::New("this device holds no keyring for the vault");
+
 // What a client's requests depend on: the bucket it names and whether it may administer it.
 std::string ArmedAs(const vsync::ScopeID& scope, const CloudBlobPeer& client) {
   const BucketId& bucket = client.bucket();
@@ -21,21 +23,21 @@ std::string ArmedAs(const vsync::ScopeID& scope, const CloudBlobPeer& client) {
 
 class CloudBucketLink final : public BucketLink {
  public:
-  CloudBucketLink(std::string address, CloudBucketDialer::KeySource keys,
-                  const vsync::ScopeID& home_scope, std::unique_ptr<CloudBlobPeer> home)
-      : address_(std::move(address)),
-        keys_(std::move(keys)),
-        link_(home->link()),
-        dialled_(Keep(home_scope, std::move(home))) {}
+  // `keys` (with a ring) arm the home client used while the source gives no ring.
+  CloudBucketLink(CloudBucketLinks::KeySource source, const ArmingKeys& keys,
+                  std::shared_ptr<BlobLink> link)
+      : source_(std::move(source)),
+        link_(std::move(link)),
+        fallback_(Keep(keys.ring->HomeScope(), HomeBucketOn(link_, keys))) {}
 
-  const std::string& Address() const override { return address_; }
+  const std::string& Address() const override { return link_->url(); }
   vsync::BlobPeer& Home() override {
-    const ArmingKeys keys = keys_();
-    if (keys.ring == nullptr) return *dialled_;
+    const ArmingKeys keys = source_();
+    if (keys.ring == nullptr) return *fallback_;
     return *Keep(keys.ring->HomeScope(), HomeBucketOn(link_, keys));
   }
   vsync::BlobPeer* Scope(const vsync::ScopeID& scope) override {
-    const ArmingKeys keys = keys_();
+    const ArmingKeys keys = source_();
     if (keys.ring == nullptr) return nullptr;
     if (scope == keys.ring->HomeScope()) return &Home();
     // The scope's client shares the home client's link, and so its challenge nonce.
@@ -43,6 +45,12 @@ class CloudBucketLink final : public BucketLink {
     if (client == nullptr) return nullptr;
     return Keep(scope, std::move(client));
   }
+  void SetQuiet(bool quiet) override {
+    base::MutexLock lock(mu_);
+    quiet_ = quiet;
+    for (auto& [name, client] : clients_) client->SetQuiet(quiet);
+  }
+  const std::shared_ptr<BlobLink>& blob() const { return link_; }
 
  private:
   // The client armed as `client` is, made once and kept for the link's life: a round may still
@@ -51,30 +59,53 @@ class CloudBucketLink final : public BucketLink {
     base::MutexLock lock(mu_);
     auto& kept = clients_[ArmedAs(scope, *client)];
     if (kept == nullptr) kept = std::move(client);
+    kept->SetQuiet(quiet_);
     return kept.get();
   }
 
-  const std::string address_;
-  const CloudBucketDialer::KeySource keys_;
+  const CloudBucketLinks::KeySource source_;
   const std::shared_ptr<BlobLink> link_;
   base::Mutex mu_;
+  bool quiet_ ABSL_GUARDED_BY(mu_) = false;
   std::map<std::string, std::unique_ptr<CloudBlobPeer>> clients_ ABSL_GUARDED_BY(mu_);
-  CloudBlobPeer* const dialled_;  // the home client the link was dialled for
+  CloudBlobPeer* const fallback_;
 };
 
 }  // namespace
 
-std::shared_ptr<CloudBucketDialer> CloudBucketDialer::ForVault(Coordinator& vault,
-                                                               nodelinks::NodeLinks* links) {
-  return std::make_shared<CloudBucketDialer>(
+std::shared_ptr<CloudBucketLinks> CloudBucketLinks::ForVault(Coordinator& vault,
+                                                             nodelinks::NodeLinks* links) {
+  return std::make_shared<CloudBucketLinks>(
       [&vault, links] { return VaultArmingKeys(vault, links); });
 }
 
-base::Result<std::unique_ptr<BucketLink>> CloudBucketDialer::Dial(const std::string& address) {
+base::Result<HeldLink> CloudBucketLinks::Take(const std::string& address) {
   const ArmingKeys keys = keys_();
-  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<CloudBlobPeer> home, DialHomeBucket(address, keys));
-  return std::unique_ptr<BucketLink>(
-      new CloudBucketLink(address, keys_, keys.ring->HomeScope(), std::move(home)));
+  if (keys.ring == nullptr) return ErrNoKeyring;
+  TAVRY_ASSIGN_OR_RETURN(BlobLinkPool::Taken taken, pool_.Take(address));
+  return HeldLink{std::make_unique<CloudBucketLink>(keys_, keys, std::move(taken.link)),
+                  taken.kept};
+}
+
+HeldLink CloudBucketLinks::Try(const std::string& address) {
+  const ArmingKeys keys = keys_();
+  if (keys.ring == nullptr) return {};
+  std::optional<HeldBlobLink> idle = pool_.Try(address);
+  if (!idle) return {};
+  return HeldLink{std::make_unique<CloudBucketLink>(keys_, keys, std::move(idle->link)), true};
+}
+
+void CloudBucketLinks::Release(HeldLink held) {
+  auto* link = dynamic_cast<CloudBucketLink*>(held.link.get());
+  if (link == nullptr) return;
+  pool_.Release(HeldBlobLink{link->blob(), held.kept, link->Dead()});
+}
+
+base::Result<std::unique_ptr<BucketLink>> CloudBucketLinks::Dial(const std::string& address) {
+  const ArmingKeys keys = keys_();
+  if (keys.ring == nullptr) return ErrNoKeyring;
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<BlobLink> link, dial_(address));
+  return std::unique_ptr<BucketLink>(new CloudBucketLink(keys_, keys, std::move(link)));
 }
 
 }  // namespace tavry::reconcile

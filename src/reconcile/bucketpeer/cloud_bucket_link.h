@@ -1,12 +1,12 @@
-// The coordinator's bucket links over the node's bucket service: one connection per link, and on
-// it the home bucket's client and each scope's, armed from the keys the link's source gives at
-// every use. A link kept from round to round across a key change thus names the bucket the new
-// keys address, never the one it was dialled for.
+// The coordinator's bucket links over the node's bucket service: the vault's pool of one idle
+// link (BlobLinkPool), and on each held or dialled link the home bucket's client and each
+// scope's, armed from the keys the source gives at every use. A link kept from round to round
+// across a key change thus names the bucket the new keys address, never the one it was dialled
+// for.
 //
-//   auto keys = [&vault, &links] { return VaultArmingKeys(vault, &links); };
-//   vault.sync().SetBucketDialer(std::make_shared<CloudBucketDialer>(keys));
+//   vault.sync().SetBucketLinks(CloudBucketLinks::ForVault(vault, &node_links));
 //
-// Thread safety: as BucketLink and BucketDialer; what the source reads outlives the dialler.
+// Thread safety: as BucketLinks and BucketLink; what the source reads outlives the links.
 #ifndef TAVRY_RECONCILE_BUCKETPEER_CLOUD_BUCKET_LINK_H_
 #define TAVRY_RECONCILE_BUCKETPEER_CLOUD_BUCKET_LINK_H_
 
@@ -15,24 +15,34 @@
 #include <string>
 
 #include "reconcile/bucketpeer/armed_buckets.h"
+#include "reconcile/bucketpeer/blob_link_pool.h"
 #include "reconcile/coordinator/bucket_link.h"
 
 namespace tavry::reconcile {
 
 class Coordinator;
 
-class CloudBucketDialer final : public BucketDialer {
+class CloudBucketLinks final : public BucketLinks {
  public:
   using KeySource = std::function<ArmingKeys()>;
-  explicit CloudBucketDialer(KeySource keys) : keys_(std::move(keys)) {}
-  // The dialler of an open vault's own keys (VaultArmingKeys); `links` may be null.
-  static std::shared_ptr<CloudBucketDialer> ForVault(Coordinator& vault,
-                                                     nodelinks::NodeLinks* links);
-  // Dials the home bucket at once, so that an unreachable node fails here.
+  explicit CloudBucketLinks(KeySource keys, BlobLinkPool::Dialer dial = &BlobLink::Dial)
+      : keys_(std::move(keys)), dial_(dial), pool_(std::move(dial)) {}
+  // The links of an open vault's own keys (VaultArmingKeys); `links` may be null.
+  static std::shared_ptr<CloudBucketLinks> ForVault(Coordinator& vault,
+                                                    nodelinks::NodeLinks* links);
+
+  // Without a key ring: "this device holds no keyring for the vault", nothing dialled.
+  base::Result<HeldLink> Take(const std::string& address) override;
+  HeldLink Try(const std::string& address) override;
+  // A link these links did not give is closed.
+  void Release(HeldLink held) override;
   base::Result<std::unique_ptr<BucketLink>> Dial(const std::string& address) override;
+  void CloseIdle() override { pool_.Close(); }
 
  private:
   const KeySource keys_;
+  const BlobLinkPool::Dialer dial_;
+  BlobLinkPool pool_;
 };
 
 }  // namespace tavry::reconcile

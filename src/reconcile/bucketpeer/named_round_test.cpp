@@ -84,7 +84,7 @@ TEST_F(NamedRoundTest, RoundsThatCannotRunObtainNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     b_->sync().cloud().SetCloudURL(c.node);
-    b_->sync().SetBucketDialer(c.dialer ? CloudBucketDialer::ForVault(*b_, nullptr) : nullptr);
+    b_->sync().SetBucketLinks(c.dialer ? CloudBucketLinks::ForVault(*b_, nullptr) : nullptr);
     NamedRound round = b_->sync().SyncNotesFromBucket(ids_, c.scope);
     ASSERT_FALSE(round.error.ok());
     EXPECT_EQ(round.error.error().Text(), c.error);
@@ -100,39 +100,41 @@ TEST_F(NamedRoundTest, RoundsThatCannotRunObtainNothing) {
   EXPECT_EQ(BodyAt(*b_, "a.md"), "<not indexed>");
 }
 
-// The bucket dialler of a vault's keys, counting the links it made; a ring set in `ring` is
+// The bucket links of a vault's keys, counting the links they dialled; a ring set in `SetRing` is
 // armed with in place of the vault's own.
-class CountingDialer final : public BucketDialer {
+class CountingLinks {
  public:
-  explicit CountingDialer(Coordinator& c)
-      : dialer_([this, &c] {
-          ArmingKeys keys = VaultArmingKeys(c, nullptr);
-          base::MutexLock lock(mu_);
-          if (ring_ != nullptr) keys.ring = ring_;
-          return keys;
-        }) {}
-  base::Result<std::unique_ptr<BucketLink>> Dial(const std::string& address) override {
-    ++dials;
-    return dialer_.Dial(address);
-  }
+  explicit CountingLinks(Coordinator& c)
+      : links_(std::make_shared<CloudBucketLinks>(
+            [this, &c] {
+              ArmingKeys keys = VaultArmingKeys(c, nullptr);
+              base::MutexLock lock(mu_);
+              if (ring_ != nullptr) keys.ring = ring_;
+              return keys;
+            },
+            [this](const std::string& url) {
+              ++dials;
+              return BlobLink::Dial(url);
+            })) {}
   void SetRing(vsync::KeyringPtr ring) {
     base::MutexLock lock(mu_);
     ring_ = std::move(ring);
   }
+  const std::shared_ptr<CloudBucketLinks>& links() const { return links_; }
   std::atomic<int> dials = 0;
 
  private:
   base::Mutex mu_;
   vsync::KeyringPtr ring_ ABSL_GUARDED_BY(mu_);
-  CloudBucketDialer dialer_;
+  std::shared_ptr<CloudBucketLinks> links_;
 };
 
 // The link kept from the last round is armed afresh at its next use: after a rotation the round
 // names the new generation's bucket over the same connection.
 TEST_F(NamedRoundTest, AKeptLinkNamesTheBucketOfTheKeysInForce) {
   WriteOnA({"one.md", "two.md"});
-  auto dialer = std::make_shared<CountingDialer>(*b_);
-  b_->sync().SetBucketDialer(dialer);
+  auto dialer = std::make_shared<CountingLinks>(*b_);
+  b_->sync().SetBucketLinks(dialer->links());
   const vsync::ScopeID home = Inside(*b_).keyring().HomeScope();
   ASSERT_TRUE(b_->sync().SyncNotesFromBucket({ids_[0]}, home).error.ok());
 
@@ -164,8 +166,8 @@ TEST_F(NamedRoundTest, AKeptLinkNamesTheBucketOfTheKeysInForce) {
 // once and the next one dials afresh rather than taking up the dead link again.
 TEST_F(NamedRoundTest, ALinkTheNodeDroppedIsNotKept) {
   WriteOnA({"one.md", "two.md"});
-  auto dialer = std::make_shared<CountingDialer>(*b_);
-  b_->sync().SetBucketDialer(dialer);
+  auto dialer = std::make_shared<CountingLinks>(*b_);
+  b_->sync().SetBucketLinks(dialer->links());
   const vsync::ScopeID home = Inside(*b_).keyring().HomeScope();
   ASSERT_TRUE(b_->sync().SyncNotesFromBucket({ids_[0]}, home).error.ok());
   ASSERT_EQ(dialer->dials, 1);

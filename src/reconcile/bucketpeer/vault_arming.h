@@ -3,7 +3,7 @@
 // scope the admin key its stored membership document puts in force and whether this person
 // founded it.
 //
-//   CloudBucketDialer dialer([&vault, links] { return VaultArmingKeys(vault, links); });
+//   CloudBucketLinks links([&vault, &node_links] { return VaultArmingKeys(vault, &node_links); });
 //
 // Thread safety: any thread while the vault is open; the device file is read on every call, so
 // that a device key written since is the one used.
