@@ -87,11 +87,15 @@ base::Result<HeldLink> CloudBucketLinks::Take(const std::string& address) {
                   taken.kept};
 }
 
+// The pool first: without an idle link nothing more is read.
 HeldLink CloudBucketLinks::Try(const std::string& address) {
-  const ArmingKeys keys = keys_();
-  if (keys.ring == nullptr) return {};
   std::optional<HeldBlobLink> idle = pool_.Try(address);
   if (!idle) return {};
+  const ArmingKeys keys = keys_();
+  if (keys.ring == nullptr) {
+    pool_.Release(*std::move(idle));
+    return {};
+  }
   return HeldLink{std::make_unique<CloudBucketLink>(keys_, keys, std::move(idle->link)), true};
 }
 
