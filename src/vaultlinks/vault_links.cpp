@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/mutex.h"
+#include "reconcile/bucketpeer/cloud_bucket_link.h"
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
@@ -56,6 +57,9 @@ VaultLinks* VaultLinks::Of(const reconcile::Coordinator& vault) { return vault.F
 
 VaultLinks::VaultLinks(reconcile::Coordinator& vault, nodelinks::NodeLinks& links)
     : vault_(vault), links_(links), holder_(std::make_shared<Holder>(vault)) {
+  // The vault's buckets at its node, reached with its own keys over one idle link of its own; a
+  // node that took no pieces is remembered for every vault on these links.
+  vault.sync().SetBucketLinks(reconcile::CloudBucketLinks::ForVault(vault, &links));
   // A new node address: the names go from the old address's link. The previous form is already
   // the dialled one.
   vault.sync().rounds().seams().close_mux_at.Set(

@@ -1,9 +1,10 @@
 // An open vault's place on the program's node links: the one nodelinks::NodeLinks of the process
 // is shared by every open vault, and this part is what one vault hands it for the names it
 // registers (who answers the streams other devices open to it, where the node's pokes and the
-// frames others publish go) and the vault's door to it. The vault registers under its discovery
-// id at the node and this device's id; Stop takes its names off the link, which closes once no
-// vault names that node, and a new node address takes them off the old one.
+// frames others publish go) and the vault's door to it, and the vault's bucket links, armed with
+// the vault's own keys and sharing these links' no-pieces flag. The vault registers under its
+// discovery id at the node and this device's id; Stop takes its names off the link, which closes
+// once no vault names that node, and a new node address takes them off the old one.
 //
 //   options.attach = [&links](reconcile::Coordinator& vault, reconcile::VaultSeams&) {
 //     VaultLinks::AttachTo(vault, links);

@@ -45,6 +45,7 @@ base::Result<std::unique_ptr<Device>> Device::Open(const std::string& folder,
   std::unique_ptr<Device> out(new Device());
   TAVRY_ASSIGN_OR_RETURN(out->ring_, vsync::Open(ring_file, device));
   out->keys_.Publish(device.device_id, own.pub);
+  out->own_ = own;
   for (const std::string& other : others) {
     TAVRY_ASSIGN_OR_RETURN(vsync::DeviceFile peer, ReadDevice(other));
     TAVRY_ASSIGN_OR_RETURN(vsync::DeviceFile::SigningPair pair, SigningPair(peer, other));
@@ -60,6 +61,13 @@ base::Result<std::unique_ptr<Device>> Device::Open(const std::string& folder,
                                                   out->signer_.get(), &out->keys_);
   (void)out->blobs_->OpenStore();
   return out;
+}
+
+reconcile::ArmingKeys Device::Arming() const {
+  reconcile::ArmingKeys keys;
+  keys.ring = ring_;
+  keys.device = own_;
+  return keys;
 }
 
 Device::~Device() {

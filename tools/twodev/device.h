@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "reconcile/bucketpeer/armed_buckets.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/changes/change_authority.h"
 #include "vsync/docstore/docstore.h"
@@ -28,11 +29,14 @@ class Device {
 
   vsync::DocStore& store() { return *store_; }
   const vsync::Keyring& ring() const { return *ring_; }
+  // What its bucket clients are armed with: its ring and its own signing key.
+  reconcile::ArmingKeys Arming() const;
 
  private:
   Device() = default;
 
   vsync::KeyringPtr ring_;
+  vsync::DeviceFile::SigningPair own_;
   vsync::DeviceKeys keys_;
   std::unique_ptr<vsync::DeviceSigner> signer_;
   std::unique_ptr<vsync::FSBlobStore> blobs_;

@@ -8,8 +8,8 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "notedoc/note.h"
+#include "reconcile/bucketpeer/armed_buckets.h"
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
-#include "reconcile/bucketpeer/cloud_bucket_link.h"
 #include "twodev/device.h"
 #include "vsync/bucketsync/bucket_sync.h"
 
@@ -58,9 +58,8 @@ std::string Difference(const std::string& a, const std::string& b) {
 
 base::Result<vsync::RoundResult> RoundOf(Device& device, const std::string& node,
                                          const char* name) {
-  TAVRY_ASSIGN_OR_RETURN(
-      std::unique_ptr<reconcile::CloudBlobPeer> peer,
-      reconcile::CloudBlobPeer::Dial(node, reconcile::HomeBucketOf(device.ring())));
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<reconcile::CloudBlobPeer> peer,
+                         reconcile::DialHomeBucket(node, device.Arming()));
   vsync::BucketSync sync(device.store());
   vsync::RoundResult round = sync.SyncBlobs(*peer);
   (void)peer->Close();

@@ -1,32 +1,48 @@
-// The coordinator's bucket links over the node's bucket service: one connection per link, the
-// home bucket's client armed with the vault's bucket-admin keys and each scope's client made on
-// the same connection when first asked for.
+// The coordinator's bucket links over the node's bucket service: the vault's pool of one idle
+// link (BlobLinkPool), and on each held or dialled link the home bucket's client and each
+// scope's, armed from the keys the source gives at every use. A link kept from round to round
+// across a key change thus names the bucket the new keys address, never the one it was dialled
+// for.
 //
-//   coordinator.sync().SetBucketDialer(std::make_shared<CloudBucketDialer>(coordinator.keyring()));
+//   vault.sync().SetBucketLinks(CloudBucketLinks::ForVault(vault, &node_links));
 //
-// Thread safety: as BucketLink and BucketDialer; the key ring outlives the dialler.
+// Thread safety: as BucketLinks and BucketLink; what the source reads outlives the links.
 #ifndef TAVRY_RECONCILE_BUCKETPEER_CLOUD_BUCKET_LINK_H_
 #define TAVRY_RECONCILE_BUCKETPEER_CLOUD_BUCKET_LINK_H_
 
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "reconcile/bucketpeer/bucket_arms.h"
-#include "reconcile/bucketpeer/cloud_blob_peer.h"
+#include "reconcile/bucketpeer/armed_buckets.h"
+#include "reconcile/bucketpeer/blob_link_pool.h"
 #include "reconcile/coordinator/bucket_link.h"
-#include "vsync/keys/keyring.h"
 
 namespace tavry::reconcile {
 
-class CloudBucketDialer final : public BucketDialer {
+class Coordinator;
+
+class CloudBucketLinks final : public BucketLinks {
  public:
-  explicit CloudBucketDialer(const vsync::Keyring& ring) : ring_(ring) {}
-  // Dials the home bucket at once, so that an unreachable node fails here.
+  using KeySource = std::function<ArmingKeys()>;
+  explicit CloudBucketLinks(KeySource keys, BlobLinkPool::Dialer dial = &BlobLink::Dial)
+      : keys_(std::move(keys)), dial_(dial), pool_(std::move(dial)) {}
+  // The links of an open vault's own keys (VaultArmingKeys); `links` may be null.
+  static std::shared_ptr<CloudBucketLinks> ForVault(Coordinator& vault,
+                                                    nodelinks::NodeLinks* links);
+
+  // Without a key ring: "this device holds no keyring for the vault", nothing dialled.
+  base::Result<HeldLink> Take(const std::string& address) override;
+  HeldLink Try(const std::string& address) override;
+  // A link these links did not give is closed.
+  void Release(HeldLink held) override;
   base::Result<std::unique_ptr<BucketLink>> Dial(const std::string& address) override;
+  void CloseIdle() override { pool_.Close(); }
 
  private:
-  const vsync::Keyring& ring_;
+  const KeySource keys_;
+  const BlobLinkPool::Dialer dial_;
+  BlobLinkPool pool_;
 };
 
 }  // namespace tavry::reconcile

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
+#include "reconcile/bucketpeer/vault_arming.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/incoming_changes.h"
@@ -81,8 +84,7 @@ TEST_F(NamedRoundTest, RoundsThatCannotRunObtainNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     b_->sync().cloud().SetCloudURL(c.node);
-    b_->sync().SetBucketDialer(c.dialer ? std::make_shared<CloudBucketDialer>(Inside(*b_).keyring())
-                                        : nullptr);
+    b_->sync().SetBucketLinks(c.dialer ? CloudBucketLinks::ForVault(*b_, nullptr) : nullptr);
     NamedRound round = b_->sync().SyncNotesFromBucket(ids_, c.scope);
     ASSERT_FALSE(round.error.ok());
     EXPECT_EQ(round.error.error().Text(), c.error);
@@ -98,26 +100,74 @@ TEST_F(NamedRoundTest, RoundsThatCannotRunObtainNothing) {
   EXPECT_EQ(BodyAt(*b_, "a.md"), "<not indexed>");
 }
 
-// The bucket dialler, counting the links it made.
-class CountingDialer final : public BucketDialer {
+// The bucket links of a vault's keys, counting the links they dialled; a ring set in `SetRing` is
+// armed with in place of the vault's own.
+class CountingLinks {
  public:
-  explicit CountingDialer(const vsync::Keyring& ring) : dialer_(ring) {}
-  base::Result<std::unique_ptr<BucketLink>> Dial(const std::string& address) override {
-    ++dials;
-    return dialer_.Dial(address);
+  explicit CountingLinks(Coordinator& c)
+      : links_(std::make_shared<CloudBucketLinks>(
+            [this, &c] {
+              ArmingKeys keys = VaultArmingKeys(c, nullptr);
+              base::MutexLock lock(mu_);
+              if (ring_ != nullptr) keys.ring = ring_;
+              return keys;
+            },
+            [this](const std::string& url) {
+              ++dials;
+              return BlobLink::Dial(url);
+            })) {}
+  void SetRing(vsync::KeyringPtr ring) {
+    base::MutexLock lock(mu_);
+    ring_ = std::move(ring);
   }
-  int dials = 0;
+  const std::shared_ptr<CloudBucketLinks>& links() const { return links_; }
+  std::atomic<int> dials = 0;
 
  private:
-  CloudBucketDialer dialer_;
+  base::Mutex mu_;
+  vsync::KeyringPtr ring_ ABSL_GUARDED_BY(mu_);
+  std::shared_ptr<CloudBucketLinks> links_;
 };
+
+// The link kept from the last round is armed afresh at its next use: after a rotation the round
+// names the new generation's bucket over the same connection.
+TEST_F(NamedRoundTest, AKeptLinkNamesTheBucketOfTheKeysInForce) {
+  WriteOnA({"one.md", "two.md"});
+  auto dialer = std::make_shared<CountingLinks>(*b_);
+  b_->sync().SetBucketLinks(dialer->links());
+  const vsync::ScopeID home = Inside(*b_).keyring().HomeScope();
+  ASSERT_TRUE(b_->sync().SyncNotesFromBucket({ids_[0]}, home).error.ok());
+
+  base::Result<vsync::RingChange> rotated = Inside(*b_).keyring().Rotate();
+  ASSERT_TRUE(rotated.ok()) << rotated.error().Text();
+  ASSERT_NE(HomeBucketOf(*rotated->ring).rendezvous,
+            HomeBucketOf(Inside(*b_).keyring()).rendezvous);
+  // Only the second note is in the new bucket; the old one holds both.
+  auto fresh = CloudBlobPeer::Dial(Node(), HomeBucketOf(*rotated->ring));
+  ASSERT_TRUE(fresh.ok()) << fresh.error().Text();
+  std::unique_ptr<CloudBlobPeer> old = HomeOf(*a_);
+  base::Result<std::vector<vsync::ChunkKey>> keys = old->Keys(ids_[1]);
+  ASSERT_TRUE(keys.ok() && !keys->empty());
+  for (const vsync::ChunkKey& key : *keys) {
+    base::Result<vsync::ChunkBytes> bytes = old->Get(key);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().Text();
+    ASSERT_TRUE((*fresh)->Put(key, *bytes).ok());
+  }
+  dialer->SetRing(rotated->ring);
+
+  NamedRound round = b_->sync().SyncNotesFromBucket(ids_, home);
+  ASSERT_TRUE(round.error.ok()) << round.error.error().Text();
+  EXPECT_EQ(round.not_obtained, std::vector<vsync::NoteID>{ids_[0]});
+  EXPECT_EQ(BodyAt(*b_, "two.md"), "text of two.md\n");
+  EXPECT_EQ(dialer->dials, 1) << "the kept link served both rounds";
+}
 
 // A kept link the node dropped is seen as gone by the transport's own error: the round stops at
 // once and the next one dials afresh rather than taking up the dead link again.
 TEST_F(NamedRoundTest, ALinkTheNodeDroppedIsNotKept) {
   WriteOnA({"one.md", "two.md"});
-  auto dialer = std::make_shared<CountingDialer>(Inside(*b_).keyring());
-  b_->sync().SetBucketDialer(dialer);
+  auto dialer = std::make_shared<CountingLinks>(*b_);
+  b_->sync().SetBucketLinks(dialer->links());
   const vsync::ScopeID home = Inside(*b_).keyring().HomeScope();
   ASSERT_TRUE(b_->sync().SyncNotesFromBucket({ids_[0]}, home).error.ok());
   ASSERT_EQ(dialer->dials, 1);

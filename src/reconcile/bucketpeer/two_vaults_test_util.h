@@ -1,6 +1,6 @@
 // Two devices of one vault, each a whole vault (coordinator, engine, store) in a folder of its
 // own, and the dev node on 127.0.0.1 over TLS with a private CA: each device knows the other's
-// signing key and reaches the node's buckets through the bucket dialler.
+// signing key and reaches the node's buckets through the vault's bucket links.
 #ifndef TAVRY_RECONCILE_BUCKETPEER_TWO_VAULTS_TEST_UTIL_H_
 #define TAVRY_RECONCILE_BUCKETPEER_TWO_VAULTS_TEST_UTIL_H_
 
@@ -48,7 +48,7 @@ class TwoVaults : public ::testing::Test {
   std::string Node() const { return node_->Address("tls"); }
   std::unique_ptr<Coordinator> Open(const TestDir& dir, OpenOptions options = Fast()) {
     std::unique_ptr<Coordinator> c = OpenSettled(dir, std::move(options));
-    c->sync().SetBucketDialer(std::make_shared<CloudBucketDialer>(Inside(*c).keyring()));
+    c->sync().SetBucketLinks(CloudBucketLinks::ForVault(*c, nullptr));
     c->sync().cloud().SetCloudURL(Node());
     return c;
   }

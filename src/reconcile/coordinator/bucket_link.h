@@ -1,13 +1,15 @@
-// The coordinator's link to the buckets its vault keeps at the relay node, as the peers of the
-// store's bucket rounds: the home bucket, armed with the bucket-admin keys, and the bucket of
-// each shared scope this device holds a key for. The relay transport implements them; a vault
-// without a dialler reaches no bucket, and what needs one fails as the node being unreachable.
+// The coordinator's links to the buckets its vault keeps at the relay node, as the peers of the
+// store's bucket rounds and pushes: the home bucket, armed with the bucket-admin keys, and the
+// bucket of each shared scope this device holds a key for. The relay transport implements them
+// over its pool of one idle link per vault; a vault without one reaches no bucket, and what
+// needs one fails as the node being unreachable.
 //
-//   auto link = dialer.Dial("node.example.org");
-//   vsync::BucketSync(store).PullOneReport((*link)->Home(), note);
+//   auto held = links.Take("node.example.org");          // the idle link, or a fresh dial
+//   if (held.ok()) vsync::BucketSync(store).PullOneReport(held->link->Home(), note);
+//   links.Release(*std::move(held));                     // kept for the next round unless dead
 //
-// Thread safety: a link and its peers are used by one round at a time (the coordinator lends
-// its idle link to a single round); a dialler may be called from any thread.
+// Thread safety: a link and its peers are used by one holder at a time (a held link is out of
+// the pool); the pool's members may be called from any thread.
 #ifndef TAVRY_RECONCILE_COORDINATOR_BUCKET_LINK_H_
 #define TAVRY_RECONCILE_COORDINATOR_BUCKET_LINK_H_
 
@@ -29,6 +31,9 @@ class BucketLink {
   virtual vsync::BlobPeer& Home() = 0;
   // The bucket of a shared scope; null when this device holds no bucket key for it.
   virtual vsync::BlobPeer* Scope(const vsync::ScopeID& scope) = 0;
+  // Writes through the buckets this link gives from now on are pushes outside a sync round,
+  // which the node does not announce to the vault's other devices as a round's.
+  virtual void SetQuiet(bool quiet) = 0;
   // A link marked dead is closed instead of kept for the next round.
   void MarkDead() { dead_ = true; }
   bool Dead() const { return dead_; }
@@ -37,18 +42,31 @@ class BucketLink {
   std::atomic<bool> dead_{false};
 };
 
-class BucketDialer {
- public:
-  virtual ~BucketDialer() = default;
-  // A new link to the node at `address`; the transport's error when it cannot be made.
-  virtual base::Result<std::unique_ptr<BucketLink>> Dial(const std::string& address) = 0;
-};
-
-// A link borrowed for the length of one round: `kept` when it is the coordinator's idle link,
-// which outlives the round; null `link` when none could be had.
+// A link held for the length of one round or push: `kept` when it is the idle link taken up
+// again, so that an error on it may only mean it went stale; null `link` when none could be had.
 struct HeldLink {
   std::unique_ptr<BucketLink> link;
   bool kept = false;
+};
+
+// The vault's one idle bucket link and the links dialled beside it.
+class BucketLinks {
+ public:
+  virtual ~BucketLinks() = default;
+  // The idle link when it goes to `address`, else a fresh dial (the idle one closed); the dial's
+  // error, the pool empty then.
+  virtual base::Result<HeldLink> Take(const std::string& address) = 0;
+  // The idle link as a kept hold when it goes to `address`; otherwise no link and the pool as it
+  // was. Never dials.
+  virtual HeldLink Try(const std::string& address) = 0;
+  // Ends a hold: a dead link is closed, any other kept as the idle one (closing the one it
+  // replaces).
+  virtual void Release(HeldLink held) = 0;
+  // A link of the caller's own for requests outside rounds, closed when it is dropped; the
+  // transport's error when it cannot be made.
+  virtual base::Result<std::unique_ptr<BucketLink>> Dial(const std::string& address) = 0;
+  // Closes the idle link.
+  virtual void CloseIdle() = 0;
 };
 
 }  // namespace tavry::reconcile

@@ -1,5 +1,5 @@
 // A relay node for tests: it keeps what pushes put into each bucket and fails puts or dials on
-// request.
+// request. Its links are pooled as the transport pools them (PooledTestLinks).
 #ifndef TAVRY_RECONCILE_COORDINATOR_NODE_LINK_TEST_UTIL_H_
 #define TAVRY_RECONCILE_COORDINATOR_NODE_LINK_TEST_UTIL_H_
 
@@ -11,15 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "reconcile/coordinator/bucket_link_test_util.h"
 #include "reconcile/coordinator/node_link.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 
-class RecordingNode final : public NodeDialer {
+class RecordingNode {
  public:
+  // The bucket the home bucket's puts are recorded under.
+  static constexpr vsync::ScopeID kHome{};
   struct Put {
-    vsync::Hash32 bucket{};
+    vsync::ScopeID bucket{};
     std::vector<vsync::ChunkKey> keys;
     bool quiet = false;
   };
@@ -37,11 +40,11 @@ class RecordingNode final : public NodeDialer {
     std::lock_guard guard(state_->mu);
     return state_->puts;
   }
-  // The keys put into the bucket at `rendezvous`.
-  std::set<vsync::ChunkKey> In(const vsync::Hash32& rendezvous) const {
+  // The keys put into the bucket of `scope` (kHome: the home bucket).
+  std::set<vsync::ChunkKey> In(const vsync::ScopeID& scope) const {
     std::set<vsync::ChunkKey> keys;
     for (const Put& p : Puts()) {
-      if (p.bucket == rendezvous) keys.insert(p.keys.begin(), p.keys.end());
+      if (p.bucket == scope) keys.insert(p.keys.begin(), p.keys.end());
     }
     return keys;
   }
@@ -49,13 +52,7 @@ class RecordingNode final : public NodeDialer {
     std::lock_guard guard(state_->mu);
     return state_->dials;
   }
-
-  base::Result<std::unique_ptr<NodeConnection>> Dial(const std::string& address) override {
-    std::lock_guard guard(state_->mu);
-    ++state_->dials;
-    if (state_->fail_dials) return base::Error::Wrap("dial: ", ErrNodeNetwork);
-    return std::unique_ptr<NodeConnection>(new Link(state_, address));
-  }
+  const std::shared_ptr<PooledTestLinks>& links() const { return links_; }
 
  private:
   struct State {
@@ -65,44 +62,68 @@ class RecordingNode final : public NodeDialer {
     bool fail_dials = false;
     int dials = 0;
   };
-  class Bucket final : public BucketClient {
+  class Bucket final : public vsync::BlobPeer, public vsync::BulkBlobPeer {
    public:
-    Bucket(std::shared_ptr<State> state, const vsync::Hash32& key) : state_(state), key_(key) {}
-    vsync::Hash32 BucketKey() const override { return key_; }
-    void SetQuiet(bool quiet) override { quiet_ = quiet; }
-    size_t BatchBudget() const override { return 0; }
+    Bucket(std::shared_ptr<State> state, const vsync::ScopeID& scope, const bool& quiet)
+        : state_(std::move(state)), scope_(scope), quiet_(quiet) {}
+    base::Result<vsync::ChunkBytes> Get(const vsync::ChunkKey&) override { return Unasked(); }
+    base::Result<std::vector<vsync::ChunkKey>> Keys(const vsync::NoteID&) override {
+      return Unasked();
+    }
+    base::Result<std::vector<vsync::NoteID>> Notes() override { return Unasked(); }
+    base::Result<void> Put(const vsync::ChunkKey& key, base::ByteSpan chunk) override {
+      return PutMany({key}, {vsync::ChunkBytes(chunk.begin(), chunk.end())});
+    }
+    int64_t BatchBudget() override { return 0; }
+    base::Result<std::vector<vsync::ChunkBytes>> GetMany(
+        const std::vector<vsync::ChunkKey>&) override {
+      return Unasked();
+    }
+    base::Result<vsync::BucketManifest> Manifest() override { return Unasked(); }
     base::Result<void> PutMany(const std::vector<vsync::ChunkKey>& keys,
-                               const std::vector<std::vector<uint8_t>>& bytes) override {
+                               const std::vector<vsync::ChunkBytes>& bytes) override {
       std::lock_guard guard(state_->mu);
       if (state_->fail) return *state_->fail;
       if (keys.size() != bytes.size()) return base::Error::New("keys and bytes differ in number");
-      state_->puts.push_back({key_, keys, quiet_});
+      state_->puts.push_back({scope_, keys, quiet_});
       return base::Ok();
     }
 
    private:
+    static base::Error Unasked() { return base::Error::New("a push asks nothing of the node"); }
     std::shared_ptr<State> state_;
-    vsync::Hash32 key_;
-    bool quiet_ = false;
+    vsync::ScopeID scope_;
+    const bool& quiet_;
   };
-  class Link final : public NodeConnection {
+  class Link final : public BucketLink {
    public:
     Link(std::shared_ptr<State> state, std::string address)
         : state_(std::move(state)), address_(std::move(address)) {}
     const std::string& Address() const override { return address_; }
-    BucketClient* Bucket(const vsync::Hash32& rendezvous) override {
-      auto& b = buckets_[rendezvous];
-      if (b == nullptr) b = std::make_unique<RecordingNode::Bucket>(state_, rendezvous);
-      return b.get();
-    }
+    vsync::BlobPeer& Home() override { return *BucketOf(kHome); }
+    vsync::BlobPeer* Scope(const vsync::ScopeID& scope) override { return BucketOf(scope); }
+    void SetQuiet(bool quiet) override { quiet_ = quiet; }
 
    private:
+    Bucket* BucketOf(const vsync::ScopeID& scope) {
+      auto& b = buckets_[scope];
+      if (b == nullptr) b = std::make_unique<Bucket>(state_, scope, quiet_);
+      return b.get();
+    }
     std::shared_ptr<State> state_;
     std::string address_;
-    std::map<vsync::Hash32, std::unique_ptr<RecordingNode::Bucket>> buckets_;
+    bool quiet_ = false;
+    std::map<vsync::ScopeID, std::unique_ptr<Bucket>> buckets_;
   };
 
   std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::shared_ptr<PooledTestLinks> links_ = std::make_shared<PooledTestLinks>(
+      [state = state_](const std::string& address) -> base::Result<std::unique_ptr<BucketLink>> {
+        std::lock_guard guard(state->mu);
+        ++state->dials;
+        if (state->fail_dials) return base::Error::Wrap("dial: ", ErrNodeNetwork);
+        return std::unique_ptr<BucketLink>(new Link(state, address));
+      });
 };
 
 }  // namespace tavry::reconcile

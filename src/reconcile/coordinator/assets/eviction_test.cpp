@@ -13,6 +13,7 @@
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/assets/device_space.h"
+#include "reconcile/coordinator/bucket_link_test_util.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
@@ -46,6 +47,7 @@ class FakeLink final : public BucketLink {
     if (it == node_.scopes.end()) return nullptr;
     return &scope_peers_.try_emplace(scope, it->second).first->second;
   }
+  void SetQuiet(bool) override {}
 
  private:
   FakeNode& node_;
@@ -54,17 +56,13 @@ class FakeLink final : public BucketLink {
   std::string address_ = "node.test";
 };
 
-class FakeDialer final : public BucketDialer {
- public:
-  explicit FakeDialer(FakeNode& node) : node_(node) {}
-  base::Result<std::unique_ptr<BucketLink>> Dial(const std::string&) override {
-    ++node_.dials;
-    return std::unique_ptr<BucketLink>(std::make_unique<FakeLink>(node_));
-  }
-
- private:
-  FakeNode& node_;
-};
+std::shared_ptr<BucketLinks> LinksTo(FakeNode& node) {
+  return std::make_shared<PooledTestLinks>(
+      [&node](const std::string&) -> base::Result<std::unique_ptr<BucketLink>> {
+        ++node.dials;
+        return std::unique_ptr<BucketLink>(std::make_unique<FakeLink>(node));
+      });
+}
 
 std::string Noise(size_t size, uint32_t seed) {
   std::string bytes(size, '\0');
@@ -81,7 +79,7 @@ class Eviction : public ::testing::Test {
     c_->attachment_policy().SetUseClock([this] { return now_.load(); });
     c_->space().SetDiskProbe(
         [this](const std::string&) { return std::optional<DiskSpace>(disk_); });
-    c_->sync().SetBucketDialer(std::make_shared<FakeDialer>(node_));
+    c_->sync().SetBucketLinks(LinksTo(node_));
     c_->sync().cloud().SetCloudURL("node.test");
   }
   // Stores `size` bytes of `media`, used at `used` (0: never).

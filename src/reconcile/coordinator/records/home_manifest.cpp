@@ -8,6 +8,12 @@ base::Result<std::shared_ptr<const crdt::Doc>> VaultRecords::PeekManifest() cons
   return cx_.docs->Peek(vsync::kHomeManifestID);
 }
 
+base::Result<std::shared_ptr<const crdt::Doc>> VaultRecords::PeekScopeManifest(
+    const vsync::ScopeID& scope) const {
+  if (scope == cx_.ring->HomeScope()) return PeekManifest();
+  return cx_.docs->Peek(vsync::ManifestID(scope));
+}
+
 base::Result<bool> VaultRecords::EditManifest(const ManifestEdit& edit) {
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.docs->Load(vsync::kHomeManifestID));
   TAVRY_ASSIGN_OR_RETURN(bool changed, edit(doc));

@@ -23,6 +23,7 @@
 #include "crdt/doc.h"
 #include "reconcile/coordinator/atomic_hook.h"
 #include "reconcile/coordinator/records/settings_doc.h"
+#include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
 
@@ -43,6 +44,9 @@ class VaultRecords {
   // The document as the store's cache holds it; the store's error when it holds none or it does
   // not load.
   base::Result<std::shared_ptr<const crdt::Doc>> PeekManifest() const;
+  // The membership document of `scope` as PeekManifest: the home one for the vault's own scope.
+  base::Result<std::shared_ptr<const crdt::Doc>> PeekScopeManifest(
+      const vsync::ScopeID& scope) const;
   // The one way the home membership document changes: loads a fresh copy for writing, runs
   // `edit` (which reports whether it changed anything) and, on a change, commits the document and
   // announces the commit to sync. Whether it committed; the store's and the edit's errors

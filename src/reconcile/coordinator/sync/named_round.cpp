@@ -22,8 +22,8 @@ bool IsZero(const vsync::NoteID& note) {
 
 }  // namespace
 
-void NodeSync::SetBucketDialer(std::shared_ptr<BucketDialer> dialer) {
-  links_.SetBucketDialer(std::move(dialer));
+void NodeSync::SetBucketLinks(std::shared_ptr<BucketLinks> links) {
+  links_.SetBucketLinks(std::move(links));
 }
 
 void NodeSync::BeforeIngest() {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <utility>
 #include <vector>
 
 #include "base/log.h"
@@ -13,51 +14,49 @@ namespace tavry::reconcile {
 
 bool NodeLinks::SyncWanted() const { return cx_.cloud.RoundAsked() || cx_.whole_round; }
 
-void NodeLinks::SetBucketDialer(std::shared_ptr<BucketDialer> dialer) {
-  base::MutexLock guard(mu_);
-  bucket_dialer_ = std::move(dialer);
+void NodeLinks::SetBucketLinks(std::shared_ptr<BucketLinks> links) {
+  std::shared_ptr<BucketLinks> replaced;
+  {
+    base::MutexLock guard(mu_);
+    replaced = std::exchange(links_, std::move(links));
+  }
+  if (replaced != nullptr) replaced->CloseIdle();
 }
 
-void NodeLinks::SetNodeDialer(std::shared_ptr<NodeDialer> dialer) {
+std::shared_ptr<BucketLinks> NodeLinks::Links() {
   base::MutexLock guard(mu_);
-  node_dialer_ = std::move(dialer);
+  return links_;
 }
 
 base::Result<std::unique_ptr<BucketLink>> NodeLinks::DialHomeBucket() {
   const std::string node = cx_.cloud.CloudURL();
   if (node.empty()) return ErrNoCloudNode;
-  std::shared_ptr<BucketDialer> dialer;
-  {
-    base::MutexLock guard(mu_);
-    dialer = bucket_dialer_;
-  }
-  if (dialer == nullptr) return ErrNodeUnreachable;
-  return dialer->Dial(node);
+  std::shared_ptr<BucketLinks> links = Links();
+  if (links == nullptr) return ErrNodeUnreachable;
+  return links->Dial(node);
 }
 
 HeldLink NodeLinks::HoldBucketLink(const std::string& node) {
-  std::shared_ptr<BucketDialer> dialer;
-  {
-    base::MutexLock guard(mu_);
-    if (idle_bucket_ != nullptr && idle_bucket_->Address() == node) {
-      return {std::move(idle_bucket_), true};
-    }
-    idle_bucket_ = nullptr;  // a link to another node: closed
-    dialer = bucket_dialer_;
-  }
-  if (dialer == nullptr) return {};
-  auto dialled = dialer->Dial(node);
-  if (!dialled.ok()) {
-    base::Logf("[sync] could not reach the node {}: {}", node, dialled.error().Text());
+  std::shared_ptr<BucketLinks> links = Links();
+  if (links == nullptr) return {};
+  base::Result<HeldLink> taken = links->Take(node);
+  if (!taken.ok()) {
+    base::Logf("[sync] could not reach the node {}: {}", node, taken.error().Text());
     return {};
   }
-  return {*std::move(dialled), false};
+  return *std::move(taken);
+}
+
+HeldLink NodeLinks::TryBucketLink(const std::string& node) {
+  std::shared_ptr<BucketLinks> links = Links();
+  if (links == nullptr) return {};
+  return links->Try(node);
 }
 
 void NodeLinks::ReleaseBucketLink(HeldLink held) {
-  if (held.link == nullptr || held.link->Dead() || cx_.Closing()) return;
-  base::MutexLock guard(mu_);
-  idle_bucket_ = std::move(held.link);
+  if (held.link == nullptr) return;
+  if (cx_.Closing()) held.link->MarkDead();
+  if (std::shared_ptr<BucketLinks> links = Links()) links->Release(std::move(held));
 }
 
 // The manifest first, then each missing piece: a fetch cut off anywhere leaves a manifest the
@@ -91,34 +90,8 @@ base::Result<void> NodeLinks::PullAssetChunks(const std::string& node, const vsy
   return base::Ok();
 }
 
-std::unique_ptr<NodeConnection> NodeLinks::TakeNodeLink(const std::string& node, bool hold) {
-  std::shared_ptr<NodeDialer> dialer;
-  {
-    base::MutexLock guard(mu_);
-    if (idle_link_ != nullptr && idle_link_->Address() == node) return std::move(idle_link_);
-    if (!hold) return nullptr;
-    idle_link_ = nullptr;  // for another node: closed
-    dialer = node_dialer_;
-  }
-  if (dialer == nullptr) return nullptr;
-  auto dialled = dialer->Dial(node);
-  if (!dialled.ok()) {
-    base::Logf("[sync] could not reach the node {}: {}", node, dialled.error().Text());
-    return nullptr;
-  }
-  return *std::move(dialled);
-}
-
-void NodeLinks::GiveBackNodeLink(std::unique_ptr<NodeConnection> link) {
-  if (link == nullptr || link->Dead()) return;
-  base::MutexLock guard(mu_);
-  idle_link_ = std::move(link);  // an overlapping push's connection, if any, is closed
-}
-
 void NodeLinks::DropIdleLinks() {
-  base::MutexLock guard(mu_);
-  idle_link_ = nullptr;
-  idle_bucket_ = nullptr;
+  if (std::shared_ptr<BucketLinks> links = Links()) links->CloseIdle();
 }
 
 }  // namespace tavry::reconcile

@@ -1,5 +1,5 @@
 // The vault's links to its relay node, shared by the facets that reach the node on their own: the
-// bucket and node diallers, the idle link of each kind kept for the next round or push, the home
+// transport's bucket links (one idle link kept from round to round and push to push), the home
 // bucket's dial, an attachment's chunks pulled from its scope's bucket, and the requests the sync
 // facet answers (a push soon, whether a round is wanted). Made first in Open, so that the facets
 // below sync() hold it instead of the Coordinator.
@@ -7,8 +7,9 @@
 //   auto link = links.DialHomeBucket();   // ErrNoCloudNode, ErrNodeUnreachable, the dial's error
 //   links.RequestPush();                  // the sync facet pushes what a readmission left unsent
 //
-// Thread safety: any thread while the vault is open. `mu_` guards the diallers and the idle links;
-// it is a leaf, taken under any other lock, and never held while dialling, pulling or pushing.
+// Thread safety: any thread while the vault is open. `mu_` guards only which bucket links are
+// set; it is a leaf, taken under any other lock, and never held while dialling, pulling or
+// pushing.
 // `push_requested` is set once by Open before the vault is shared.
 #ifndef TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_LINKS_H_
 #define TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_LINKS_H_
@@ -21,7 +22,6 @@
 #include "base/mutex.h"
 #include "base/result.h"
 #include "reconcile/coordinator/bucket_link.h"
-#include "reconcile/coordinator/node_link.h"
 #include "vsync/docstore/assets.h"
 #include "vsync/ids/ids.h"
 
@@ -40,15 +40,17 @@ class NodeLinks {
   NodeLinks(const NodeLinks&) = delete;
   NodeLinks& operator=(const NodeLinks&) = delete;
 
-  // The relay transport's diallers; without one no link of its kind is made.
-  void SetBucketDialer(std::shared_ptr<BucketDialer> dialer);
-  void SetNodeDialer(std::shared_ptr<NodeDialer> dialer);
+  // The relay transport's bucket links; without them no bucket is reached. The idle link of the
+  // ones replaced is closed.
+  void SetBucketLinks(std::shared_ptr<BucketLinks> links);
 
-  // A new link to the node's buckets; ErrNoCloudNode, ErrNodeUnreachable without a dialler, or
-  // the dial's error.
+  // A link of the caller's own to the node's buckets; ErrNoCloudNode, ErrNodeUnreachable without
+  // bucket links, or the dial's error.
   base::Result<std::unique_ptr<BucketLink>> DialHomeBucket();
   // The idle bucket link when it goes to `node`, else a new dial; no link when none could be had.
   HeldLink HoldBucketLink(const std::string& node);
+  // The idle bucket link when it goes to `node`; never dials.
+  HeldLink TryBucketLink(const std::string& node);
   // Keeps the link for the next round unless it is dead or the vault is closing.
   void ReleaseBucketLink(HeldLink held);
   // A held link, given back (ReleaseBucketLink) when the lease ends.
@@ -64,13 +66,7 @@ class NodeLinks {
   base::Result<void> PullAssetChunks(const std::string& node, const vsync::AssetRef& ref,
                                      const vsync::ScopeID& scope);
 
-  // The idle bucket connection to `node`; without one and with `hold`, a new dial. Null when
-  // none could be had.
-  std::unique_ptr<NodeConnection> TakeNodeLink(const std::string& node, bool hold);
-  // Keeps the connection for the next push unless it is dead.
-  void GiveBackNodeLink(std::unique_ptr<NodeConnection> link);
-
-  // Closes both idle links; for the close, once no task runs.
+  // Closes the idle link; for the close, once no task runs.
   void DropIdleLinks();
 
   // Asks the sync facet for a push of what is unsent, at most one per push delay.
@@ -83,12 +79,11 @@ class NodeLinks {
   bool SyncWanted() const;
 
  private:
+  std::shared_ptr<BucketLinks> Links();
+
   VaultContext& cx_;
   base::Mutex mu_;
-  std::shared_ptr<NodeDialer> node_dialer_ ABSL_GUARDED_BY(mu_);
-  std::unique_ptr<NodeConnection> idle_link_ ABSL_GUARDED_BY(mu_);
-  std::shared_ptr<BucketDialer> bucket_dialer_ ABSL_GUARDED_BY(mu_);
-  std::unique_ptr<BucketLink> idle_bucket_ ABSL_GUARDED_BY(mu_);
+  std::shared_ptr<BucketLinks> links_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::reconcile

@@ -1,6 +1,6 @@
 // Pushing committed changes to the vault's relay node soon after each commit, so that other
 // devices see them without waiting for a whole sync round. Every commit leaves its chunks in the
-// store's unsent set; a push drains that set over the idle bucket connection, each chunk into the
+// store's unsent set; a push drains that set over the idle bucket link, each chunk into the
 // bucket of the scope its note belongs to. What cannot go now stays unsent for the next push or
 // round: nothing here retries.
 #include <absl/cleanup/cleanup.h>
@@ -22,18 +22,30 @@ namespace {
 
 constexpr size_t kPushBudget = 1048576;
 
+// Puts the chunks (keys[i] holding bytes[i]) into `bucket`, in one request where it takes many.
+base::Result<void> PutChunks(vsync::BlobPeer& bucket, const std::vector<vsync::ChunkKey>& keys,
+                             const std::vector<std::vector<uint8_t>>& bytes) {
+  if (auto* bulk = dynamic_cast<vsync::BulkBlobPeer*>(&bucket)) return bulk->PutMany(keys, bytes);
+  for (size_t i = 0; i < keys.size() && i < bytes.size(); ++i) {
+    TAVRY_RETURN_IF_ERROR(bucket.Put(keys[i], bytes[i]));
+  }
+  return base::Ok();
+}
+
 // Puts the notes' stored chunks into `bucket`, for a note with bases only those beyond them, in
 // batches of the bucket's budget; the first error.
-base::Result<void> PushNotes(vsync::DocStore& docs, BucketClient& bucket,
+base::Result<void> PushNotes(vsync::DocStore& docs, vsync::BlobPeer& bucket,
                              const std::vector<vsync::NoteID>& notes,
                              const std::map<vsync::NoteID, vsync::Heads>& bases) {
-  const size_t budget = bucket.BatchBudget() > 0 ? bucket.BatchBudget() : kPushBudget;
+  auto* bulk = dynamic_cast<vsync::BulkBlobPeer*>(&bucket);
+  const size_t budget =
+      bulk != nullptr && bulk->BatchBudget() > 0 ? size_t(bulk->BatchBudget()) : kPushBudget;
   std::vector<vsync::ChunkKey> keys;
   std::vector<std::vector<uint8_t>> bytes;
   size_t held = 0;
   auto put = [&]() -> base::Result<void> {
     if (keys.empty()) return base::Ok();
-    TAVRY_RETURN_IF_ERROR(bucket.PutMany(keys, bytes));
+    TAVRY_RETURN_IF_ERROR(PutChunks(bucket, keys, bytes));
     keys.clear();
     bytes.clear();
     held = 0;
@@ -58,10 +70,6 @@ base::Result<void> PushNotes(vsync::DocStore& docs, BucketClient& bucket,
 
 }  // namespace
 
-void NodeSync::SetNodeDialer(std::shared_ptr<NodeDialer> dialer) {
-  links_.SetNodeDialer(std::move(dialer));
-}
-
 void NodeSync::PushCommittedSoon() {
   cx_.cloud.StateMoved();
   push_throttle_.Request(pacing_.Pace()->push_send, [this] {
@@ -83,7 +91,7 @@ vsync::ScopeID NodeSync::BucketScopeOf(const vsync::NoteID& note,
   return cx_.ring->ScopeOf(note);
 }
 
-bool NodeSync::PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
+bool NodeSync::PushGroup(BucketLink& link, const vsync::ScopeID& scope,
                          const std::vector<vsync::ChunkKey>& keys,
                          const std::vector<std::vector<uint8_t>>& bytes) {
   auto failed = [&](std::string_view what, const base::Error& err) {
@@ -97,22 +105,17 @@ bool NodeSync::PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
       cx_.docs->unsent().Sent(keys);
       return true;
     }
-    BucketClient* home = link.Bucket(cx_.ring->HomeRendezvousKey().ID());
-    if (home == nullptr) {
-      return failed("a commit", base::Error::New("the node keeps no home bucket for this vault"));
+    if (auto put = PutChunks(link.Home(), keys, bytes); !put.ok()) {
+      return failed("a commit", put.error());
     }
-    home->SetQuiet(true);
-    if (auto put = home->PutMany(keys, bytes); !put.ok()) return failed("a commit", put.error());
     cx_.docs->unsent().Sent(keys);
     return true;
   }
-  auto rendezvous = cx_.ring->ScopeRendezvous(scope);
-  BucketClient* bucket = rendezvous ? link.Bucket(*rendezvous) : nullptr;
+  vsync::BlobPeer* bucket = link.Scope(scope);
   if (bucket == nullptr) {
     cx_.docs->unsent().Sent(keys);  // no bucket of that scope this device can reach
     return true;
   }
-  bucket->SetQuiet(true);
   std::vector<vsync::NoteID> notes;
   for (const vsync::ChunkKey& key : keys) {
     if (notes.empty() || notes.back() != key.note) notes.push_back(key.note);
@@ -133,8 +136,11 @@ void NodeSync::PushUnsent(bool hold) {
   if (node.empty() || cx_.cloud.Paused() || !facets_.records.SyncAllowed()) return;
   if (!vault_.WaitSettled()) return;
   SyncLock::Shared keys_lock = cx_.sync_lock.Share();
-  std::unique_ptr<NodeConnection> link = links_.TakeNodeLink(node, hold);
-  if (link == nullptr) return;
+  NodeLinks::LinkLease lease{&links_,
+                             hold ? links_.HoldBucketLink(node) : links_.TryBucketLink(node)};
+  if (lease.held.link == nullptr) return;
+  BucketLink& link = *lease.held.link;
+  link.SetQuiet(true);
   const vsync::ScopeID home = cx_.ring->HomeScope();
   for (bool more = true; more;) {
     vsync::OutgoingChunks::UnsentBatch batch = cx_.docs->unsent().UnsentChunks(kPushBudget);
@@ -150,13 +156,11 @@ void NodeSync::PushUnsent(bool hold) {
       g.bytes.push_back(std::move(batch.bytes[i]));
     }
     for (const auto& [scope, group] : groups) {
-      if (!PushGroup(*link, scope, group.keys, group.bytes))
-        return links_.GiveBackNodeLink(std::move(link));
+      if (!PushGroup(link, scope, group.keys, group.bytes)) return;
     }
     cx_.cloud.StateMoved();
     more = batch.more;
   }
-  links_.GiveBackNodeLink(std::move(link));
 }
 
 void NodeSync::NameNewsSoon() {

@@ -28,7 +28,7 @@ class NodePush : public ::testing::Test {
     auto c = Coordinator::Open(dir_.root(), o);
     ASSERT_TRUE(c.ok()) << c.error().Text();
     c_ = *std::move(c);
-    c_->sync().SetNodeDialer(node_);
+    c_->sync().SetBucketLinks(node_->links());
     c_->sync().SetNewsHook([this](const std::vector<vsync::NoteID>& notes) {
       std::lock_guard guard(news_mu_);
       news_.insert(notes.begin(), notes.end());
@@ -43,7 +43,7 @@ class NodePush : public ::testing::Test {
     }
     return keys;
   }
-  vsync::Hash32 Home() { return Inside(*c_).keyring().HomeRendezvousKey().ID(); }
+  static vsync::ScopeID Home() { return RecordingNode::kHome; }
   bool Told(const vsync::NoteID& note) {
     std::lock_guard guard(news_mu_);
     return news_.count(note) > 0;
@@ -118,8 +118,7 @@ TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
 
   c_->sync().PushOwed();
   ASSERT_TRUE(Eventually([&] { return Inside(*c_).docs().unsent().UnsentKeys().empty(); }));
-  const vsync::Hash32 scope_bucket = *Inside(*c_).keyring().ScopeRendezvous(scope);
-  auto in_scope = node_->In(scope_bucket), in_home = node_->In(Home());
+  auto in_scope = node_->In(scope), in_home = node_->In(Home());
   ASSERT_FALSE(in_scope.empty());
   for (const vsync::ChunkKey& k : in_scope) EXPECT_EQ(k.note, shared);
   for (const vsync::ChunkKey& k : in_home) EXPECT_NE(k.note, shared);

@@ -3,7 +3,7 @@
 // the node settings in effect, the pushes of committed changes soon after each commit with the
 // news of them for the live sessions, the note vectors and the sync loop's attachment tick.
 //
-//   vault.sync().SetNodeDialer(dialer);                    // the relay transport's, once
+//   vault.sync().SetBucketLinks(links);                    // the relay transport's, once
 //   NamedRound round = vault.sync().SyncNotesFromBucket(ids, scope);
 //   vault.sync().PushOwed();                               // after the link came up again
 //
@@ -121,9 +121,9 @@ class NodeSync {
   void BodyCommitted(const vsync::NoteID& note);
 
   // ---- Rounds with the node's buckets (named_round.cpp) ----
-  // The relay transport's bucket dialler, kept by the links, through which the facets below dial
-  // the home bucket too; without one no bucket is reached.
-  void SetBucketDialer(std::shared_ptr<BucketDialer> dialer);
+  // The relay transport's bucket links, kept by the links below, through which rounds, pushes
+  // and the facets below reach the buckets; without them no bucket is reached.
+  void SetBucketLinks(std::shared_ptr<BucketLinks> links);
   // Fetches the listed notes' chunks that the bucket of `scope` holds and the store lacks, then
   // places what landed (incoming().ApplyChanged). All-zero ids are ignored. Without a node, a link
   // or protected keys where the vault requires them every id is not obtained; a pull error of one
@@ -148,9 +148,6 @@ class NodeSync {
   vsync::KeyringPtr CurrentKeyring() const;
 
   // ---- Pushing committed changes to the node (node_push.cpp) ----
-  // The relay transport's dialler, kept by the links; without one nothing is dialled and only the
-  // sync rounds carry the changes.
-  void SetNodeDialer(std::shared_ptr<NodeDialer> dialer);
   // The bases the node's bucket of a shared scope holds (note -> heads), so that a push sends
   // only what lies beyond them; without the hook every stored chunk of a note is sent.
   using ScopeBases = std::function<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)>;
@@ -181,12 +178,13 @@ class NodeSync {
   // Takes in every deferred disk edit and writes the buffered folder events, so that a round's
   // arrivals meet the vault as it stands.
   void BeforeIngest();
-  // Pushes the unsent chunks in batches of about 1 MiB, each to its scope's bucket; `hold` lets it
-  // dial. Failures end it with one log line and leave the rest unsent.
+  // Pushes the unsent chunks in batches of about 1 MiB, each to its scope's bucket, over the idle
+  // link; `hold` lets it dial when none idles. Failures end it with one log line and leave the rest
+  // unsent.
   void PushUnsent(bool hold);
   // Pushes one group of a batch, all its chunks bound for `scope`'s bucket; false when the push
   // must end.
-  bool PushGroup(NodeConnection& link, const vsync::ScopeID& scope,
+  bool PushGroup(BucketLink& link, const vsync::ScopeID& scope,
                  const std::vector<vsync::ChunkKey>& keys,
                  const std::vector<std::vector<uint8_t>>& bytes);
   vsync::ScopeID BucketScopeOf(const vsync::NoteID& note, const vsync::ScopeID& home) const;
