@@ -14,6 +14,7 @@
 #include "base/os_error.h"
 #include "base/path.h"
 #include "base/time_layout.h"
+#include "base/user_cache_dir.h"
 #include "tavry/config/identity.h"
 
 namespace tavry {
@@ -102,14 +103,6 @@ void Read(const Json& o, const char* key, std::map<std::string, std::vector<uint
   out = std::move(map);
 }
 
-base::Result<std::string> ConfigHome() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && *xdg != '\0') return std::string(xdg);
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return base::JoinPath(home, ".config");
-  return base::Error::New("neither $XDG_CONFIG_HOME nor $HOME are defined");
-}
-
 enum class FileState { kMissing, kRead, kUnreadable, kBroken };
 
 // The record and what was found on disk.
@@ -145,7 +138,7 @@ double AppConfig::ThemeTint() const {
 }
 
 base::Result<std::string> SettingsDir() {
-  TAVRY_ASSIGN_OR_RETURN(std::string home, ConfigHome());
+  TAVRY_ASSIGN_OR_RETURN(std::string home, base::UserConfigDir());
   return base::JoinPath(home, Identity().config_dir_name);
 }
 
