@@ -1,6 +1,7 @@
 // The built tavry run as a child with its own HOME, runtime and configuration folders against
 // tavry-doorserve over a real vault folder: what a person or a script sees of each word.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -268,6 +269,61 @@ TEST_F(AgentWords, ContextForASessionStart) {
   EXPECT_EQ(Tavry({"agent", "context"}).out,
             "Tavry: no agent connection on this computer (no agent is connected: run `tavry "
             "agent connect` first).\n");
+}
+
+// Each line the MCP client printed, parsed.
+std::vector<Json> Lines(const std::string& text) {
+  std::vector<Json> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    out.push_back(Json::parse(text.substr(at, end - at), nullptr, false));
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST_F(AgentWords, AnAgentHostSpeaksMcpThroughTavryMcp) {
+  if (::access("/usr/bin/node", X_OK) != 0) GTEST_SKIP() << "no node to run the MCP client";
+  // The SDK starts its server with HOME, PATH and a few more only: the socket is found in the
+  // cache folder then.
+  auto door = std::make_unique<DoorChild>(dir_, std::vector<std::string>{"--grant", "Work=writer"},
+                                          dir_.path() + "/home/.cache/tavry/agents.sock");
+  std::string token = dir_.SaveToken("agent.token", door->token());
+  std::string steps = dir_.path() + "/steps.json";
+  std::ofstream(steps) << R"([{"do":"tools"},)"
+                       << R"({"do":"call","name":"read_note","arguments":{"note":"Work/Plan"}},)"
+                       << R"({"do":"notify","method":"notifications/initialized"},)"
+                       << R"({"do":"ping"}])";
+  auto run = [&](const std::string& file) {
+    return RunChild(
+        "/usr/bin/node",
+        {TAVRY_MCPCLIENT, "--stdio", steps, "--", TAVRY_PROGRAM, "mcp", "--token-file", file},
+        env_);
+  };
+  Ran client = run(token);
+  std::vector<Json> lines = Lines(client.out);
+  ASSERT_EQ(lines.size(), 5u) << client.out << client.err;
+  EXPECT_EQ(lines[0]["result"]["server"]["name"], "tavry");
+  EXPECT_FALSE(lines[1]["result"]["tools"].empty());
+  EXPECT_EQ(lines[2]["result"]["structuredContent"]["path"], "Work/Plan.md");
+  EXPECT_EQ(lines[3]["result"], Json::object()) << lines[3];
+  EXPECT_TRUE(lines[4].contains("result"));
+
+  std::string old = dir_.path() + "/old.token";
+  std::ofstream(old) << "tvy_removed\n";
+  std::vector<Json> refused = Lines(run(old).out);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0]["code"], -32000);
+  EXPECT_NE(refused[0]["error"].get<std::string>().find(
+                "this token is not connected to Tavry (removed, or never paired)"),
+            std::string::npos)
+      << refused[0];
+  door.reset();
+  std::vector<Json> gone = Lines(run(token).out);
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_NE(gone[0]["error"].get<std::string>().find("Tavry is not reachable: is it running? ("),
+            std::string::npos)
+      << gone[0];
 }
 
 }  // namespace

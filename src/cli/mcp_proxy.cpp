@@ -142,6 +142,8 @@ int McpProxy(const std::vector<std::string>& words, const Env& env) {
     *env.err << "tavry mcp: " << token.error().Text() << "\n";
     return kExitNotAllowed;
   }
+  // Reading would flush a tied output stream outside the writers' lock.
+  env.in->tie(nullptr);
   DoorClient door(env.socket, kMessageLimit);
   Relays relays(door, *token, RunLabel(), *env.out);
   std::string buf(kMaxMessageLine, '\0');
