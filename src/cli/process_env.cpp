@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "agentdoor/socket.h"  // the socket's name alone: nothing of the door is linked
 #include "base/path.h"
 #include "base/user_cache_dir.h"
 #include "cli/agent.h"
@@ -25,7 +26,7 @@ base::Result<Env> ProcessEnv() {
   TAVRY_ASSIGN_OR_RETURN(std::string runtime, base::UserRuntimeOrCacheDir());
   TAVRY_ASSIGN_OR_RETURN(std::string config, base::UserConfigDir());
   Env env;
-  env.socket = base::JoinPath({runtime, name, "agents.sock"});
+  env.socket = base::JoinPath({runtime, name, agentdoor::kSocketName});
   env.token_dir = base::JoinPath({config, name, "agents"});
   char self[4096];
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
