@@ -105,10 +105,8 @@ base::Result<int> BindAndListen(const std::string& path) {
 }  // namespace
 
 base::Result<std::string> SocketDir(std::string_view app_folder) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && *runtime != '\0') return base::JoinPath(runtime, app_folder);
-  TAVRY_ASSIGN_OR_RETURN(std::string cache, base::UserCacheDir());
-  return base::JoinPath(cache, app_folder);
+  TAVRY_ASSIGN_OR_RETURN(std::string dir, base::UserRuntimeOrCacheDir());
+  return base::JoinPath(dir, app_folder);
 }
 
 base::Result<std::string> SocketPath(std::string_view app_folder) {

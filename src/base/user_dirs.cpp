@@ -23,4 +23,10 @@ Result<std::string> UserCacheDir() { return UserDir("XDG_CACHE_HOME", ".cache");
 Result<std::string> UserConfigDir() { return UserDir("XDG_CONFIG_HOME", ".config"); }
 Result<std::string> UserDataDir() { return UserDir("XDG_DATA_HOME", ".local/share"); }
 
+Result<std::string> UserRuntimeOrCacheDir() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime);
+  return UserCacheDir();
+}
+
 }  // namespace tavry::base

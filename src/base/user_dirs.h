@@ -19,6 +19,10 @@ Result<std::string> UserCacheDir();   // XDG_CACHE_HOME, else ".cache"
 Result<std::string> UserConfigDir();  // XDG_CONFIG_HOME, else ".config"
 Result<std::string> UserDataDir();    // XDG_DATA_HOME, else ".local/share"
 
+// XDG_RUNTIME_DIR when it holds an absolute path, else UserCacheDir: where sockets and other
+// files that live while a program runs go.
+Result<std::string> UserRuntimeOrCacheDir();
+
 }  // namespace tavry::base
 
 #endif  // TAVRY_BASE_USER_DIRS_H_

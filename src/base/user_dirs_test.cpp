@@ -65,6 +65,12 @@ TEST(UserDirs, EachFolderHasItsOwnVariableAndFallback) {
   ScopedEnv cache("XDG_CACHE_HOME", "rel");
   ScopedEnv data("XDG_DATA_HOME", "rel");
   EXPECT_EQ(*UserCacheDir(), "/home/ana/.cache");
+  {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", "run/user");
+    EXPECT_EQ(*UserRuntimeOrCacheDir(), "/home/ana/.cache");
+    ScopedEnv runtime_abs("XDG_RUNTIME_DIR", "/run/user/7");
+    EXPECT_EQ(*UserRuntimeOrCacheDir(), "/run/user/7");
+  }
   EXPECT_EQ(*UserDataDir(), "/home/ana/.local/share");
   {
     ScopedEnv no_home("HOME", std::nullopt);

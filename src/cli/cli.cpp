@@ -5,15 +5,15 @@
 #include <iostream>
 
 #include "base/quote.h"
+#include "cli/process_env.h"
 #include "cli/usage.h"
+#include "cli/write_words.h"
 
 namespace tavry::cli {
 namespace {
 
 constexpr std::array<std::string_view, 8> kReadWords = {"ls",    "cat",   "log",    "mcp",
                                                         "agent", "graph", "search", "changes"};
-constexpr std::array<std::string_view, 10> kWriteWords = {
-    "comment", "propose", "new", "edit", "append", "rename", "mv", "trash", "prop", "unprop"};
 
 template <size_t N>
 bool In(const std::array<std::string_view, N>& words, std::string_view word) {
@@ -27,7 +27,7 @@ bool IsHelpWord(std::string_view word) {
          word == "version" || word == "--version";
 }
 
-bool IsAgentWord(std::string_view word) { return In(kReadWords, word) || In(kWriteWords, word); }
+bool IsAgentWord(std::string_view word) { return In(kReadWords, word) || !WriteTool(word).empty(); }
 
 std::string AppVersion() { return "dev"; }
 
@@ -50,7 +50,7 @@ int Help(const std::vector<std::string>& words, const std::string& version, std:
     out << DoctorUsage();
   } else if (In(kReadWords, word)) {
     out << AgentUsage();
-  } else if (In(kWriteWords, word)) {
+  } else if (!WriteTool(word).empty()) {
     out << "usage:" << WriteUsage().substr(1);
   } else {
     out << "tavry: no command " << base::Quote(word) << "\n\n" << MainUsage();
@@ -70,19 +70,13 @@ int Doctor(const std::vector<std::string>& words, std::ostream& out) {
   return 1;
 }
 
-int Agent(const std::vector<std::string>& words, std::ostream& err) {
-  err << "tavry: this build of Tavry has no agent door yet, so "
-      << base::Quote(words.empty() ? "" : words[0]) << " cannot reach a vault\n";
-  return 1;
-}
-
 std::optional<int> RunOneShot(const std::vector<std::string>& words) {
   std::string first = words.empty() ? "" : words[0];
   if (IsHelpWord(first)) return Help(words, AppVersion(), std::cout);
   if (first == "doctor") {
     return Doctor(std::vector<std::string>(words.begin() + 1, words.end()), std::cout);
   }
-  if (IsAgentWord(first)) return Agent(words, std::cerr);
+  if (IsAgentWord(first)) return RunAgentCommand(words);
   return std::nullopt;
 }
 

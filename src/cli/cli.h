@@ -4,7 +4,7 @@
 //
 //   return cli::Help({"help", "doctor"}, AppVersion(), std::cout);   // the doctor usage, 0
 //
-// This build has neither the doctor nor the agent door: those words say so and end with 1.
+// This build has no doctor: that word says so and ends with 1.
 // Thread safety: pure functions of their arguments and the stream.
 #ifndef TAVRY_CLI_CLI_H_
 #define TAVRY_CLI_CLI_H_
@@ -30,9 +30,6 @@ int Help(const std::vector<std::string>& words, const std::string& version, std:
 
 // The vault doctor, given the words after "doctor".
 int Doctor(const std::vector<std::string>& words, std::ostream& out);
-
-// An agent word against the running instance, given every word after the program's path.
-int Agent(const std::vector<std::string>& words, std::ostream& err);
 
 // The exit code when the first word makes the process a one-shot command (printing to the
 // standard streams); none when the process is the desktop application.

@@ -72,16 +72,13 @@ TEST(Help, UsageLinesAtTheirColumn) {
             std::string::npos);
 }
 
-TEST(OneShotWords, DoctorAndAgentSayTheBuildLacksThem) {
+TEST(OneShotWords, DoctorSaysTheBuildLacksIt) {
   std::ostringstream out;
   EXPECT_EQ(Doctor({"/tmp/v"}, out), 1);
   EXPECT_NE(out.str().find("no vault doctor"), std::string::npos);
   std::ostringstream usage;
   EXPECT_EQ(Doctor({"--help"}, usage), 2);
   EXPECT_EQ(usage.str(), DoctorUsage());
-  std::ostringstream err;
-  EXPECT_EQ(Agent({"ls"}, err), 1);
-  EXPECT_NE(err.str().find("no agent door"), std::string::npos);
   EXPECT_TRUE(IsAgentWord("unprop"));
   EXPECT_TRUE(IsAgentWord("changes"));
   EXPECT_FALSE(IsAgentWord("doctor"));

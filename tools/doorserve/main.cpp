@@ -2,11 +2,12 @@
 // speak to it. Never installed.
 //
 //   tavry-doorserve --vault DIR --state DIR --socket PATH [--grant Work=writer]... [--trash]
-//                   [--hold N] [--approve Folder=role]
+//                   [--hold N] [--approve Folder=role] [--paused] [--closed]
 //
-// At start it makes one connection with the grants and prints "token <token>", then "ready" once
-// the socket listens. --approve approves every pairing with that grant. It stops on SIGTERM or
-// SIGINT, letting answers in flight go out, and exits 0.
+// At start it makes one connection with the grants (paused with --paused) and prints
+// "token <token>", then "ready" once the socket listens. --closed serves the vault as not open.
+// --approve approves every pairing with that grant. It stops on SIGTERM or SIGINT, letting answers
+// in flight go out, and exits 0.
 #include <signal.h>
 
 #include <condition_variable>
@@ -30,6 +31,7 @@ namespace {
 struct Options {
   std::string vault, state, socket;
   Grant grant;
+  bool paused = false, closed = false;
   std::vector<std::pair<std::string, std::string>> approve;
 };
 
@@ -55,6 +57,8 @@ bool Parse(int argc, char** argv, Options& o) {
       return false;
     }
     if (a == "--trash") o.grant.trash = true;
+    if (a == "--paused") o.paused = true;
+    if (a == "--closed") o.closed = true;
     if (a == "--grant" && !(next(v) && ParseGrant(v, o.grant.roles))) return false;
     if (a == "--approve" && !(next(v) && ParseGrant(v, o.approve))) return false;
     if (a == "--hold") {
@@ -113,7 +117,7 @@ int Main(int argc, char** argv) {
   if (!Parse(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: tavry-doorserve --vault DIR --state DIR --socket PATH [--grant F=role]... "
-                 "[--trash] [--hold N] [--approve F=role]\n");
+                 "[--trash] [--hold N] [--approve F=role] [--paused] [--closed]\n");
     return 2;
   }
   sigset_t stops;
@@ -141,6 +145,14 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "tavry-doorserve: %s\n", added.error().Text().c_str());
     return 1;
   }
+  if (o.paused) {
+    auto paused = door.store->Update(added->connection.id, [](Connection& c) { c.paused = true; });
+    if (!paused.ok()) {
+      std::fprintf(stderr, "tavry-doorserve: %s\n", paused.error().Text().c_str());
+      return 1;
+    }
+  }
+  backend.SetOpen(!o.closed);
   auto listener = Listen(o.socket);
   if (!listener.ok()) {
     std::fprintf(stderr, "tavry-doorserve: %s\n", listener.error().Text().c_str());

@@ -45,7 +45,7 @@ TEST_F(ProgramTest, OneShotWordsOpenNothing) {
       {{"--version"}, 0, "tavry dev\n", ""},
       {{"version"}, 0, "tavry dev\n", ""},
       {{"help", "nosuch"}, 2, "tavry: no command \"nosuch\"\n\nTavry — notes", ""},
-      {{"ls"}, 1, "", "tavry: this build of Tavry has no agent door yet"},
+      {{"ls"}, 4, "", "tavry: no agent is connected: run `tavry agent connect` first\n"},
       {{"doctor", "/nowhere"}, 1, "tavry doctor: this build", ""},
   };
   for (const Case& c : cases) {
