@@ -3,9 +3,10 @@
 a real sentence embedder when search by meaning is measured.
 
 Written as the two folders of a model folder that tavry-search-eval takes:
-  embedder/wordnet.onnx  last_hidden_state = Cast(Gather(E, input_ids)), E a float16 table of one row
-                  per vocabulary token, beside attention_mask and token_type_ids (not read); the
-                  embedder mean-pools it, so a text's vector is the mean of its words' rows
+  embedder/wordnet.onnx  last_hidden_state = Cast(Gather(E, input_ids)), E a float16 table of
+                         one row per vocabulary token, beside attention_mask and token_type_ids
+                         (not read); the embedder mean-pools it: a text's vector is the mean of
+                         its words' rows
   embedder/vocab.txt     its WordPiece vocabulary, one token a line
   embedder/prefixes.txt  two empty lines: the model wants no query or passage prefix
   static/static.bin      the same words as a "TAVRYST1" table (see src/embed/static_table.h)
@@ -15,9 +16,10 @@ Each synset is a fixed pseudo-random vector of +1 and -1 seeded by its part of s
 A word's row is the sum of its synsets weighted by sense rank (1, 1/2, 1/3, ... in WordNet's
 order of frequency), each part of speech weighted by how often its senses were tagged; the
 embedder's rows also take half of each synset's hypernyms, so that "spaniel" leans towards "dog".
-Rows are scaled to unit length and given one common component of length 0.6: four words against
-fifteen unrelated ones then score about 0.7, and words sharing senses score well above, the
-range a real embedder's scores fall in. Function words and punctuation get zero rows.
+Rows are scaled to unit length and given one common component of length 0.6, so that a query of
+four words against a note of fifteen unrelated ones scores about 0.7, where a real embedder's
+unrelated pairs fall; texts sharing senses score higher, though a sum of words seldom reaches
+0.85. Function words and punctuation get zero rows.
 
 Usage: wordnet_model.py WORDNET_DIR OUT_DIR
 """
