@@ -2,6 +2,8 @@
 // document's pages, or a picture whose text was recognised.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
 #include <sstream>
 #include <stop_token>
 
@@ -78,6 +80,28 @@ TEST_F(BoardBodies, PageTextAloneAndPictureTextAlone) {
                 .progress.done,
             1);
   EXPECT_EQ(Body("Pic.svg"), "seen 40x40");
+}
+
+// A note whose picture text changed is handed out by one Stale call, and not by the next.
+TEST_F(BoardBodies, StaleHandsOutEachMarkedNoteOnce) {
+  Put(dir_ / "assets/a.jpg", NoiseJpeg(40, 30'720, 5));
+  OpenOptions options;
+  options.derived_scan_period_for_testing = std::chrono::milliseconds(0);
+  OpenWith("![a](assets/a.jpg)\n", options);
+  std::unique_ptr<NoteSource> source = SemanticIndex::Of(*c_)->EmbedSource();
+  ocr::testing::SizeModel model;
+  std::stop_source stop;
+  ASSERT_EQ(c_->pictures()
+                .RecognizeImages(stop.get_token(), 0, nullptr, {"size-reader", &model, {}})
+                .progress.done,
+            1);
+  std::set<std::string> handed;
+  ASSERT_TRUE(Eventually([&] {
+    for (std::string& id : source->Stale()) handed.insert(std::move(id));
+    return handed.contains(base::Hex(note_));
+  }));
+  EXPECT_EQ(handed.size(), 1u);
+  EXPECT_TRUE(source->Stale().empty());
 }
 
 }  // namespace
