@@ -1,5 +1,6 @@
 #include "reconcile/coordinator/doc_quotes.h"
 
+#include "base/trim_space.h"
 #include "base/utf8.h"
 #include "canvas/highlight.h"
 #include "canvas/pages.h"
@@ -102,6 +103,18 @@ base::Result<int64_t> ImportedDocs::PageOrdinal(const std::string& rel, const st
   const canvas::Element* found = LiveOfKind(elements, page, "page");
   if (found == nullptr) return ErrNoTextToQuote;
   return canvas::Ordinal(*found);
+}
+
+std::optional<std::string> ImportedDocs::PageText(const std::vector<canvas::Element>& elements) {
+  std::string out;
+  for (const canvas::Element& page : canvas::SortPages(elements)) {
+    std::optional<std::string> text = pictures_.PageIndexText(page.Get("ix"));
+    if (!text || base::TrimSpace(*text).empty()) continue;
+    if (!out.empty()) out += "\n\n";
+    out += *text;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
 }  // namespace tavry::reconcile

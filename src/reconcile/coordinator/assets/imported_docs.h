@@ -52,6 +52,9 @@ class ImportedDocs {
   base::Result<Quote> QuoteMark(const std::string& rel, const std::string& mark);
   // The number of the live page element `page`; ErrNoTextToQuote for none.
   base::Result<int64_t> PageOrdinal(const std::string& rel, const std::string& page);
+  // The text of a document whiteboard's pages from their page text indexes, in page order, a
+  // blank line between pages; pages without text are left out. Nothing when no page has text.
+  std::optional<std::string> PageText(const std::vector<canvas::Element>& elements);
 
   // ---- Embedded PDFs (pdf_embeds.cpp) ----
   // What the embed of `target` shows; all empty when it is no attachment reference. The page

@@ -101,6 +101,9 @@ class PictureWork {
   // The whole attachment a page's "ix" reference names; nothing for an empty text, one that is
   // no reference, or an attachment not held whole, larger than kMaxIndexBytes or unreadable.
   std::optional<std::string> PageIndexBytes(std::string_view ref_text);
+  // The text of that page text index, remembered by its reference; nothing where
+  // PageIndexBytes gives nothing or the index does not decode.
+  std::optional<std::string> PageIndexText(std::string_view ref_text);
 
   // ---- Text recognised in pictures (picture_text.cpp) ----
   // The recognised text of the note's pictures in their order, a blank line between pictures;
@@ -150,7 +153,6 @@ class PictureWork {
   base::Result<std::string> ReadImage(const docimport::PageReader& reader,
                                       const vsync::AssetRef& picture);
   base::Result<std::string> StorePageText(const pagerender::Index& index);
-  std::optional<std::string> PageIndexText(std::string_view ref_text);
   // NoteImageTextOf without the memo, over the note's derived scopes.
   std::optional<std::string> WorkOutImageText(const vsync::NoteID& note,
                                               const std::vector<vsync::ScopeID>& scopes);

@@ -1,6 +1,7 @@
 #include "reconcile/coordinator/vectors/semantic_index.h"
 
 #include "canvas/board_text.h"
+#include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_reads.h"
@@ -58,15 +59,19 @@ std::unique_ptr<NoteSource> SemanticIndex::EmbedSource() {
 std::optional<std::string> SemanticIndex::IndexedText(const vsync::NoteID& note) {
   base::Result<Projection> read = vault_.notes().ReadProjection(note);
   if (!read.ok()) return std::nullopt;
-  std::string text =
-      read->board ? canvas::IndexTextOf(read->board->elements, read->board->header) : read->body;
-  std::optional<std::string> path = cx_.index.PathForID(note);
-  if (path) {
-    if (std::optional<std::string> seen = vault_.pictures().NoteImageText(*path);
-        seen && !seen->empty()) {
-      text += text.empty() ? *seen : "\n\n" + *seen;
+  const auto follow = [](std::string& text, const std::optional<std::string>& more) {
+    if (!more || more->empty()) return;
+    if (!text.empty()) text += "\n\n";
+    text += *more;
+  };
+  std::string text = read->body;
+  if (read->board) {
+    text = canvas::IndexTextOf(read->board->elements, read->board->header);
+    if (read->board->header.kind == "document") {
+      follow(text, vault_.documents().PageText(read->board->elements));
     }
   }
+  follow(text, vault_.pictures().NoteImageTextOf(note));
   return text;
 }
 

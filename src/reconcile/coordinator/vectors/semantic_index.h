@@ -66,8 +66,8 @@ class SemanticIndex final : public VaultPart {
   uint64_t ChangeGen() const { return cx_.change_gen.load(); }
 
   // The text the note's vectors were made from, to which hit ranges are held: a note's body, a
-  // whiteboard's searchable text, then the text read from its pictures; nothing when the note
-  // cannot be read.
+  // whiteboard's searchable text followed, on an imported document's board, by its pages' text;
+  // then the text read from its pictures; nothing when the note cannot be read.
   std::optional<std::string> IndexedText(const vsync::NoteID& note);
 
  private:
