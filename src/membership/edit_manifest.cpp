@@ -178,11 +178,13 @@ base::Result<bool> WriteMembership(crdt::Doc& doc, const Membership& before,
 #undef TAVRY_WRITE
 
 base::Result<bool> EditMembership(crdt::Doc& doc, MembershipEdit edit) {
-  const Membership before = ReadMembership(doc);
-  Membership after = before;
+  Membership after = ReadMembership(doc);
   TAVRY_ASSIGN_OR_RETURN(bool changed, edit(after));
   if (!changed) return false;
-  return WriteMembership(doc, before, after);
+  // The edit changed only its reading, so the document still reads as before it. Reading it again
+  // here, rather than copying the reading up front, leaves the edit that changes nothing (every
+  // adoption of an unchanged vault) one reading and no copy.
+  return WriteMembership(doc, ReadMembership(doc), after);
 }
 
 }  // namespace tavry::membership

@@ -120,8 +120,16 @@ base::Result<bool> HomeRights::EditManifest(MembershipEdit edit) {
                          vault_.records().EditManifest([&](crdt::Doc& doc) -> base::Result<bool> {
                            return EditMembership(doc, edit);
                          }));
-  if (changed) RefreshManifestCache();
+  if (changed) {
+    RefreshManifestCache();
+    MembershipChanged();
+  }
   return changed;
+}
+
+void HomeRights::MembershipChanged() {
+  std::shared_ptr<const std::function<void()>> hook = hook_.Get();
+  if (hook != nullptr) vault_.Background([hook] { (*hook)(); });
 }
 
 void HomeRights::RefreshManifestCache() {
@@ -134,7 +142,19 @@ void HomeRights::RefreshManifestCache() {
   }
   const rights::Membership home = ReadMembership(**peeked);
   const auto table = cache_.Get(home.heads, self_.pinned_founder, [&] { return home; });
-  verifier_.Replace(BuildDeviceKeys(home, *table, {}));
+  // A scope's certificates are checked from its own founder: no scope's founder is pinned here.
+  std::vector<rights::Membership> scopes;
+  for (const auto& doc : vault_.records().PeekScopeManifests()) {
+    scopes.push_back(ReadMembership(*doc));
+  }
+  std::vector<rights::RuleTable> tables;
+  tables.reserve(scopes.size());
+  std::vector<ScopeDoc> pairs;
+  for (const rights::Membership& m : scopes) {
+    tables.push_back(rights::RuleTableOf(m, {}));
+    pairs.emplace_back(&m, &tables.back());
+  }
+  verifier_.Replace(BuildDeviceKeys(home, *table, pairs));
 }
 
 base::Result<bool> HomeRights::Adopt(const AdoptInputs& in) {

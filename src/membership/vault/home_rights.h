@@ -15,6 +15,7 @@
 #ifndef TAVRY_MEMBERSHIP_VAULT_HOME_RIGHTS_H_
 #define TAVRY_MEMBERSHIP_VAULT_HOME_RIGHTS_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@
 #include "membership/rights/folder_role.h"
 #include "membership/rights/role_query.h"
 #include "membership/rights/rules_cache.h"
+#include "reconcile/coordinator/atomic_hook.h"
 #include "reconcile/coordinator/vault_seams.h"
 
 namespace tavry::reconcile {
@@ -81,16 +83,24 @@ class HomeRights final : public reconcile::RightsSource {
   rights::FolderRole FolderRoleOf(const std::string& member_hex, const vsync::NoteID& note);
   rights::WriteAnswer FolderAllowsWrite(const std::string& member_hex, const vsync::NoteID& note);
   // Edits the home document through its rights reading (edit_manifest.h) and commits it when the
-  // edit changed it; whether it did. The store's and the edit's errors, nothing committed.
+  // edit changed it; whether it did. A commit refreshes the membership cache and signals the
+  // membership change. The store's and the edit's errors, nothing committed or signalled.
   base::Result<bool> EditManifest(MembershipEdit edit);
+  // Starts the membership hook, when one is set, as a counted background task of the vault:
+  // never on the caller's task, and not once the vault began to close.
+  void MembershipChanged();
+  // Installs the hook run after every membership change, replacing an earlier one; an empty
+  // function removes it.
+  void SetMembershipHook(std::function<void()> hook) { hook_.Set(std::move(hook)); }
   // Records this device and identity in the home document (adoption.h) in one edit; whether it
   // wrote. Logs "[identity] recording this device in the vault's membership:" and the error when
   // the edit fails.
   base::Result<bool> Adopt(const AdoptInputs& in);
-  // The membership cache: replaces the verifier's device keys with those the home document
-  // vouches for now (device_keys.h). Called after every committed edit here, and by whoever hears
-  // of changes to the document arriving. A document that cannot be read is logged ("[identity]
-  // reading the membership document for attribution:") and the keys stay as they were.
+  // The membership cache: replaces the verifier's device keys with those the home document and
+  // the membership documents of the held scopes vouch for now (device_keys.h). Called after every
+  // committed edit here, and by whoever hears of changes to the document arriving. A document that
+  // cannot be read is logged ("[identity] reading the membership document for attribution:") and
+  // the keys stay as they were.
   void RefreshManifestCache();
   // The store's verifier of arriving changes, answering from the membership cache.
   const MembershipVerifier& Verifier() const { return verifier_; }
@@ -116,6 +126,7 @@ class HomeRights final : public reconcile::RightsSource {
   rights::RulesCache cache_;
   base::Mutex refresh_mu_;  // one refresh at a time, so an older reading never replaces a newer
   MembershipVerifier verifier_;
+  reconcile::AtomicHook<void()> hook_;
 };
 
 }  // namespace tavry::membership

@@ -4,18 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/rights.h"
 #include "base/fs.h"
 #include "membership/confirm_member.h"
 #include "membership/device_keys.h"
+#include "membership/edit_manifest.h"
 #include "membership/manifest_read.h"
 #include "membership/membership_lab_test_util.h"
+#include "membership/rights/bindings.h"
 #include "membership/rights/rights_lab_test_util.h"
+#include "notedoc/manifest/devices.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/vault_test_util.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::membership {
 namespace {
@@ -225,6 +234,93 @@ TEST(HomeRights, AdoptionMakesTheFounderAndHoldsBackAStranger) {
   EXPECT_TRUE(after->members.at(other.id).provisional);
   EXPECT_FALSE(after->certified.count(other.id));
   EXPECT_FALSE(v.rights->Verifier().SigningKey(other_device.id).has_value());
+}
+
+TEST(HomeRights, AMembershipChangeRunsTheHookOffTheCallersTask) {
+  RightsLab lab;
+  OpenVault v(HomeSelf{.id = lab.owner.id, .pinned_founder = {}, .limited_role = ""});
+  std::atomic<int> runs{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> elsewhere{true};
+  v.rights->SetMembershipHook([&] {
+    elsewhere = elsewhere && std::this_thread::get_id() != caller;
+    ++runs;
+  });
+  // No change: nothing committed, nothing signalled.
+  EXPECT_FALSE(
+      v.rights->EditManifest([](Membership&) -> base::Result<bool> { return false; }).value());
+  EXPECT_FALSE(v.rights
+                   ->EditManifest([](Membership& m) -> base::Result<bool> {
+                     m.members.clear();
+                     return base::Error::New("refused");
+                   })
+                   .ok());
+  v.Record(lab);
+  ASSERT_TRUE(reconcile::Eventually([&] { return runs.load() == 1; }));
+  EXPECT_TRUE(elsewhere);
+  // A removed hook runs no more.
+  v.rights->SetMembershipHook({});
+  v.rights->MembershipChanged();
+  EXPECT_EQ(runs.load(), 1);
+}
+
+// Signs the box key of the device record, as its member does when the device adopts the vault.
+void SignBox(Membership& doc, const vsync::DeviceID& device, const rights::LabPerson& member) {
+  rights::Device& d = doc.devices.at(base::Hex(device));
+  d.box_sig = rights::SignBinding(member.keys.priv.span(),
+                                  notedoc::DeviceBoxBinding(doc.scope_hex, d.id, d.box_pub));
+}
+
+// A shared scope's membership document, written into the vault's store as its keys holder would.
+void WriteScopeDoc(reconcile::Coordinator& vault, const vsync::ScopeID& scope,
+                   const Membership& doc) {
+  vsync::DocStore& docs = reconcile::Inside(vault).docs();
+  crdt::Doc d = docs.Load(vsync::ManifestID(scope)).value();
+  ASSERT_TRUE(EditMembership(d, [&](Membership& m) -> base::Result<bool> {
+                m = doc;
+                return true;
+              }).value());
+  ASSERT_TRUE(docs.Commit(d, vsync::ManifestID(scope)).ok());
+}
+
+TEST(HomeRights, HeldScopesAddTheirOwnMembersDevicesOnly) {
+  RightsLab lab;
+  const LabDevice o1 = AddDevice(lab.doc, lab.owner);
+  SignBox(lab.doc, o1.id, lab.owner);
+  OpenVault v(HomeSelf{.id = lab.owner.id, .pinned_founder = {}, .limited_role = ""});
+  v.Record(lab);
+
+  // A scope founded by somebody who is no home member, with a device of her own, and a record
+  // that claims the owner's device under her key.
+  vsync::ScopeID scope{};
+  scope.fill(0x5c);
+  auto set = std::make_shared<vsync::ScopeSet>();
+  set->scopes[scope].keys[0] = base::Key32{};
+  reconcile::Inside(*v.vault).keyring().SetScopes(set);
+  RightsLab guest;  // guest.owner founds the scope
+  const LabDevice g1 = AddDevice(guest.doc, guest.owner);
+  SignBox(guest.doc, g1.id, guest.owner);
+  const LabDevice other = NewLabDevice();
+  rights::Device substitute = guest.doc.devices.at(base::Hex(g1.id));
+  substitute.id = base::Hex(o1.id);
+  substitute.sign_pub.assign(other.keys.pub.begin(), other.keys.pub.end());
+  const auto cert =
+      UserOf(guest.owner).CertifyDevice(o1.id, other.keys.pub, g1.box, substitute.cert_at);
+  substitute.cert.assign(cert.begin(), cert.end());
+  substitute.box_sig = rights::SignBinding(
+      guest.owner.keys.priv.span(),
+      notedoc::DeviceBoxBinding(guest.doc.scope_hex, substitute.id, substitute.box_pub));
+  guest.doc.devices[substitute.id] = substitute;
+  WriteScopeDoc(*v.vault, scope, guest.doc);
+
+  v.rights->RefreshManifestCache();
+  const auto scoped = v.rights->Verifier().Lookup(g1.id);
+  ASSERT_TRUE(scoped.has_value());
+  EXPECT_EQ(scoped->key, g1.keys.pub);
+  EXPECT_EQ(scoped->user, UserOf(guest.owner).id.bytes);
+  const auto home = v.rights->Verifier().Lookup(o1.id);
+  ASSERT_TRUE(home.has_value());
+  EXPECT_EQ(home->key, o1.keys.pub) << "a scope never replaces a home device's key";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/assets/picture_work.h"
@@ -20,6 +21,7 @@
 #include "tavry/config/settings.h"
 #include "tavry/host/coordinator_providers.h"
 #include "tavry/host/device_load.h"
+#include "tavry/host/identity/vault_self.h"
 #include "tavry/host/vault_service.h"
 #include "vault/stale_temps.h"
 #include "vaultlinks/vault_links.h"
@@ -141,9 +143,13 @@ void VaultRuntime::OpenCoordinator() {
   options.paths_changed = [weak] {
     if (auto rt = weak.lock()) rt->SyncArrived("");
   };
-  options.attach = [&links = svc_.node_links()](reconcile::Coordinator& vault,
-                                                reconcile::VaultSeams&) {
+  auto identity_dir = svc_.identity().IdentityDir();
+  options.attach = [&links = svc_.node_links(), identity_dir](reconcile::Coordinator& vault,
+                                                              reconcile::VaultSeams& seams) {
     vaultlinks::VaultLinks::AttachTo(vault, links);
+    membership::HomeRights::AttachTo(
+        vault, seams,
+        identity_dir.ok() ? VaultSelf(*identity_dir, vault.VaultId()) : membership::HomeSelf{});
   };
   auto opened = reconcile::Coordinator::Open(root, std::move(options));
   if (!opened.ok()) {

@@ -53,6 +53,9 @@ class VaultRecords {
   // unchanged, with nothing committed.
   using ManifestEdit = std::function<base::Result<bool>(crdt::Doc&)>;
   base::Result<bool> EditManifest(const ManifestEdit& edit);
+  // The membership documents of the shared scopes whose keys this device holds, as the store's
+  // cache holds them; a scope whose document the store holds none of or cannot read is left out.
+  std::vector<std::shared_ptr<const crdt::Doc>> PeekScopeManifests() const;
 
   // ---- Vault-wide settings ----
   // The one way a vault setting changes: loads the vault-settings document for writing, runs

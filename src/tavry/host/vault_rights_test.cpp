@@ -1,0 +1,77 @@
+// The vault host opens every vault with its home membership's rights, as the person whose
+// identity file this device keeps.
+#include <gtest/gtest.h>
+
+#include "atomicfile/atomicfile.h"
+#include "membership/vault/home_rights.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "tavry/host/vault_host_test_util.h"
+#include "vident/roots.h"
+
+namespace tavry {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HostTest;
+
+class VaultRightsTest : public HostTest {
+ protected:
+  // Writes a fresh identity file; its root.
+  vident::Root WriteIdentity() {
+    const vident::Root root = vident::NewRoot().value();
+    const std::string dir = identity_->IdentityDir().value();
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(atomicfile::WriteFile(dir + "/user.json",
+                                      vident::Marshal(vident::NewUserFile(root)).value(), 0600)
+                    .ok());
+    return root;
+  }
+  std::shared_ptr<reconcile::Coordinator> Opened(const std::string& root) {
+    EXPECT_TRUE(Svc().opening().OpenVault({}, root).ok());
+    return Svc().CoordinatorWait({}, 30s).coord;
+  }
+  // Records `id` in the home document as a member nobody certified.
+  static void RecordUncertified(membership::HomeRights& rights, const std::string& id) {
+    ASSERT_TRUE(rights
+                    .EditManifest([&](membership::rights::Membership& m) -> base::Result<bool> {
+                      membership::rights::Member self;
+                      self.id = id;
+                      self.role = "owner";
+                      self.added_at = 5;
+                      self.provisional = true;
+                      m.members[id] = self;
+                      return true;
+                    })
+                    .value());
+  }
+};
+
+TEST_F(VaultRightsTest, RightsComeFromTheHomeMembershipAsThisIdentity) {
+  const vident::Root person = WriteIdentity();
+  const std::string root = MadeVault("Shared");
+  auto c = Opened(root);
+  ASSERT_NE(c, nullptr);
+  membership::HomeRights* rights = membership::HomeRights::Of(*c);
+  ASSERT_NE(rights, nullptr);
+  // Recorded by nobody: this device still owns the vault.
+  EXPECT_TRUE(c->MayWriteFolder(""));
+  // Its identity in this vault, recorded without a certificate, holds no rights.
+  RecordUncertified(*rights, vident::DeriveUser(person, c->VaultId(), 0).id.Hex());
+  EXPECT_EQ(rights->RoleAt(""), "");
+  EXPECT_FALSE(c->MayWriteFolder(""));
+}
+
+TEST_F(VaultRightsTest, WithoutAnIdentityTheDeviceKeepsItsOwnRights) {
+  const std::string root = MadeVault("Mine");
+  auto c = Opened(root);
+  ASSERT_NE(c, nullptr);
+  membership::HomeRights* rights = membership::HomeRights::Of(*c);
+  ASSERT_NE(rights, nullptr);
+  RecordUncertified(*rights,
+                    vident::DeriveUser(vident::NewRoot().value(), c->VaultId(), 0).id.Hex());
+  EXPECT_EQ(rights->RoleAt(""), "owner");
+  EXPECT_TRUE(c->MayWriteFolder(""));
+}
+
+}  // namespace
+}  // namespace tavry
