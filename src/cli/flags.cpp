@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/quote.h"
+
 namespace tavry::cli {
 namespace {
 
@@ -101,6 +103,15 @@ base::Result<std::vector<std::string>> ParseAnywhere(FlagSet& flags,
   }
   if (dashes != words.end()) positional.insert(positional.end(), dashes + 1, words.end());
   return positional;
+}
+
+bool RefusedExtraWords(std::string_view command, const std::vector<std::string>& rest,
+                       std::ostream& err) {
+  if (rest.empty()) return false;
+  std::string joined;
+  for (const std::string& w : rest) joined += (joined.empty() ? "" : " ") + w;
+  err << "tavry " << command << ": unexpected " << base::Quote(joined) << "\n";
+  return true;
 }
 
 }  // namespace tavry::cli

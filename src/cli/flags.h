@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -57,6 +58,11 @@ class FlagSet {
 base::Result<std::vector<std::string>> ParseAnywhere(FlagSet& flags,
                                                      const std::vector<std::string>& words,
                                                      std::ostream& err);
+
+// True when a word takes no positional words and `rest` holds some: "tavry <command>: unexpected
+// "<the words>"" is written to `err`.
+bool RefusedExtraWords(std::string_view command, const std::vector<std::string>& rest,
+                       std::ostream& err);
 
 }  // namespace tavry::cli
 

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "base/json_writer.h"
-#include "base/quote.h"
 #include "base/trim_space.h"
 #include "cli/answers.h"
 #include "cli/exit_codes.h"
@@ -131,12 +130,7 @@ int McpProxy(const std::vector<std::string>& words, const Env& env) {
   flags.Text("token-file", &token_file, "the connection's token file");
   auto rest = ParseAnywhere(flags, words, *env.err);
   if (!rest.ok()) return kExitUsage;
-  if (!rest->empty()) {
-    std::string joined;
-    for (const std::string& w : *rest) joined += (joined.empty() ? "" : " ") + w;
-    *env.err << "tavry mcp: unexpected " << base::Quote(joined) << "\n";
-    return kExitUsage;
-  }
+  if (RefusedExtraWords("mcp", *rest, *env.err)) return kExitUsage;
   auto token = Token(token_file, env);
   if (!token.ok()) {
     *env.err << "tavry mcp: " << token.error().Text() << "\n";

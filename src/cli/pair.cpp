@@ -81,12 +81,7 @@ int Connect(const std::vector<std::string>& words, const Env& env) {
   flags.Text("preset", &preset, "coding or always-on: what the app suggests for it");
   auto rest = ParseAnywhere(flags, words, *env.err);
   if (!rest.ok()) return kExitUsage;
-  if (!rest->empty()) {
-    std::string joined;
-    for (const std::string& w : *rest) joined += (joined.empty() ? "" : " ") + w;
-    *env.err << "tavry agent connect: unexpected " << base::Quote(joined) << "\n";
-    return kExitUsage;
-  }
+  if (RefusedExtraWords("agent connect", *rest, *env.err)) return kExitUsage;
   Paired p = Pair(name, client, preset, env);
   if (p.code != 0) return p.code;
   *env.out << "\nConnected " << base::Quote(p.name) << " to " << p.vault << ". The token is in "
