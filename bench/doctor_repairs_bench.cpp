@@ -48,8 +48,8 @@ struct PathVault {
   void EditFiles() {
     ++round;
     for (const std::string& rel : paths) {
-      (void)tavry::atomicfile::WriteFile(
-          dir.path() + "/" + rel, "# Edited\n\nround " + std::to_string(round) + "\n", 0644);
+      (void)tavry::atomicfile::WriteFile(dir.path() + "/" + rel,
+                                         "# Edited\n\nround " + std::to_string(round) + "\n", 0644);
     }
   }
 };

@@ -78,8 +78,8 @@ TEST(RepairSteps, ABeginningStoredAndNotReadIsTakenUpAgain) {
   EXPECT_EQ(BodyAt(*v.c, "a.md"), "kept\n");
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].path, "");  // this step's failures name no path
-  const std::string lead = "the beginning of note " + vsync::NoteHex(b).substr(0, 8) +
-                           " could not be read again: ";
+  const std::string lead =
+      "the beginning of note " + vsync::NoteHex(b).substr(0, 8) + " could not be read again: ";
   EXPECT_EQ(failures[0].detail.rfind(lead, 0), 0u) << failures[0].detail;
   EXPECT_GT(failures[0].detail.size(), lead.size());
 }
@@ -136,15 +136,18 @@ TEST(RepairSteps, AMissingStartingPointIsRecordedOrItsFailureExplained) {
   v.bases->refuse = base::Error::New("the membership is read-only");
   EXPECT_EQ(v.steps().RepairUnbased({a}),
             (std::vector<RepairFailure>{
-                {"a.md", "no starting point could be recorded for this note: the membership is "
-                         "read-only"}}));
+                {"a.md",
+                 "no starting point could be recorded for this note: the membership is "
+                 "read-only"}}));
   // The detail is the interface language's.
   i18n::SetLang(i18n::Lang::kGerman);
   auto german = v.steps().RepairUnbased({a});
   i18n::SetLang(i18n::Lang::kEnglish);
-  EXPECT_EQ(german, (std::vector<RepairFailure>{
-                        {"a.md", "für diese Notiz konnte kein Startpunkt verzeichnet werden: the "
-                                 "membership is read-only"}}));
+  EXPECT_EQ(
+      german,
+      (std::vector<RepairFailure>{{"a.md",
+                                   "für diese Notiz konnte kein Startpunkt verzeichnet werden: the "
+                                   "membership is read-only"}}));
 }
 
 }  // namespace

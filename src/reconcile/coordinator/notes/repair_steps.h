@@ -1,9 +1,9 @@
 // The doctor's repair steps over the notes a check named: stored beginnings taken up again, each
 // path's file taken in again, the history that came back from behind a note's own cut set aside,
 // heavy histories cut, copies fetched again, stored records that belong to no note put in the
-// trash and missing starting points recorded. Each step tries every note or path, never stops at a failure and
-// answers one RepairFailure per note or path it could not mend, its detail in the interface
-// language; what it mended stays mended.
+// trash and missing starting points recorded. Each step tries every note or path, never stops at a
+// failure and answers one RepairFailure per note or path it could not mend, its detail in the
+// interface language; what it mended stays mended.
 //
 //   auto failures = vault.history().repairs().RepairPaths({"a.md", "Projects/Plan.md"});
 //
