@@ -4,6 +4,7 @@
 
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/repair_steps.h"

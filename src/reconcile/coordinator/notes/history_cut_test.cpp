@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/crypto.h"
+#include "base/fs.h"
 #include "canvas/svg.h"
 #include "notedoc/note.h"
-#include "base/fs.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
