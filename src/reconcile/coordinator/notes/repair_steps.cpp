@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "atomicfile/atomicfile.h"
+#include "base/beneath_fs.h"
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/log.h"
@@ -89,8 +90,11 @@ std::vector<RepairFailure> RepairSteps::RepairPaths(const std::vector<std::strin
 }
 
 base::Result<void> RepairSteps::AbsorbAsOutsideEdit(const std::string& rel) {
-  // Forgetting what this device wrote there makes the file count as an edit from outside.
-  cx_.expect.Forget(rel);
+  // A file holding what this device wrote last would be passed over as its own write: forgetting
+  // the write makes it count as an edit from outside. Any other file already counts as one, and
+  // keeps the record of the version it was written against to be merged from.
+  auto bytes = base::ReadFileBeneath(cx_.root, rel);
+  if (!bytes.ok() || cx_.expect.IsOwnWrite(rel, *bytes)) cx_.expect.Forget(rel);
   return vault_.AbsorbPath(rel);
 }
 
