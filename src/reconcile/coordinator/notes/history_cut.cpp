@@ -1,5 +1,5 @@
 // This device's cut of a note's history: the text the note keeps, the cut itself and the record
-// of its new starting point.
+// of its new starting point; and a starting point recorded without a cut.
 #include <string>
 #include <utility>
 
@@ -68,6 +68,11 @@ base::Result<void> NoteHistory::CutHistory(const vsync::NoteID& note) {
                          cx_.docs->cuts().CutHistory(note, dir, edit));
   salvage_.RecordOwnCut(dir, note);
   return home_bases_->ResetHomeBase(note, cut.base, cut.heads);
+}
+
+base::Result<void> NoteHistory::BaseNote(const vsync::NoteID& note) {
+  TAVRY_ASSIGN_OR_RETURN(vsync::HistoryCuts::ScopedBase based, cx_.docs->cuts().ScopeBase(note));
+  return home_bases_->ResetHomeBase(note, based.hash, based.heads);
 }
 
 }  // namespace tavry::reconcile

@@ -6,12 +6,15 @@
 
 #include "base/crypto.h"
 #include "base/fs.h"
+#include "canvas/svg.h"
+#include "notedoc/note.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_history.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/projection/projection.h"
 
@@ -71,6 +74,33 @@ TEST(HistoryCut, KeepsTheTextTheUserLastSaw) {
     ASSERT_TRUE(cut.ok()) << cut.error().Text();
     EXPECT_TRUE(docs.snapshots().SnapshotIsCut(a));
     EXPECT_EQ(BodyAt(*c, "a.md"), tc.kept);
+  }
+}
+
+TEST(HistoryCut, AWhiteboardKeepsItsElementsWhateverItsFileSays) {
+  TestDir dir;
+  PlainFilesOn(dir);
+  canvas::Doc titled;
+  titled.title = "B";
+  Save(dir, "B.svg",
+       canvas::Marshal({canvas::Element{"r", "rect", "i", 0, {{"p", "1,1"}}}}, titled));
+  auto c = OpenSettled(dir);
+  const vsync::NoteID b = *Inside(*c).index().IDForPath("B.svg");
+  Save(dir, "B.svg", "not a board at all\n");
+  auto body_before = notedoc::Body(*Inside(*c).docs().Load(b));
+
+  auto cut = c->history().CutHistory(b);
+  ASSERT_TRUE(cut.ok()) << cut.error().Text();
+  EXPECT_TRUE(Inside(*c).docs().snapshots().SnapshotIsCut(b));
+  auto board = c->notes().NoteBoard("B.svg");
+  ASSERT_TRUE(board.ok()) << board.error().Text();
+  ASSERT_EQ(board->elements.size(), 1u);
+  EXPECT_EQ(board->elements[0].id, "r");
+  EXPECT_EQ(board->elements[0].kind, "rect");
+  auto body_after = notedoc::Body(*Inside(*c).docs().Load(b));
+  ASSERT_EQ(body_after.ok(), body_before.ok());
+  if (body_before.ok()) {
+    EXPECT_EQ(*body_after, *body_before);
   }
 }
 

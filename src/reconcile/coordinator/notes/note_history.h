@@ -140,6 +140,10 @@ class NoteHistory {
   // with no readable body lies outside a registered folder; the store's cut errors; the home
   // membership's, which leave the cut made but its starting point unrecorded.
   base::Result<void> CutHistory(const vsync::NoteID& note);
+  // Records a starting point for the note at the vault's current key generation: a sealed base
+  // of its whole present state, recorded in the home membership. The store's errors, then the
+  // home membership's.
+  base::Result<void> BaseNote(const vsync::NoteID& note);
   // Where cuts record their starting points from now on; NoHomeMembership until it is called.
   // Set while the vault opens, before any cut.
   void SetHomeBases(std::shared_ptr<HomeBases> bases) { home_bases_ = std::move(bases); }

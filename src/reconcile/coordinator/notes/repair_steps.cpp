@@ -1,10 +1,12 @@
-// The doctor's repair steps for paths, history behind a note's own cut and orphaned records.
+// The doctor's repair steps for paths, history behind a note's own cut, copies fetched again and
+// orphaned records.
 #include "reconcile/coordinator/notes/repair_steps.h"
 
 #include <string>
 #include <string_view>
 
 #include "atomicfile/atomicfile.h"
+#include "base/beneath_fs.h"
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/log.h"
@@ -19,16 +21,9 @@
 #include "vsync/keys/keyring.h"
 
 namespace tavry::reconcile {
-namespace {
-
-// What "%x" of a note id prints: its first four bytes.
-std::string Lead(const vsync::NoteID& note) {
-  return std::string(reinterpret_cast<const char*>(note.data()), 4);
+i18n::Arg IDLead(const vsync::NoteID& note) {
+  return std::string_view(reinterpret_cast<const char*>(note.data()), 4);
 }
-
-std::string ShortID(const vsync::NoteID& note) { return vsync::NoteHex(note).substr(0, 8); }
-
-}  // namespace
 
 base::Result<bool> ReconstituteAt(crdt::Doc& doc, const std::string& rel,
                                   const FolderTree& folders) {
@@ -95,9 +90,12 @@ std::vector<RepairFailure> RepairSteps::RepairPaths(const std::vector<std::strin
 }
 
 base::Result<void> RepairSteps::AbsorbAsOutsideEdit(const std::string& rel) {
-  // Forgetting what this device wrote there makes the file count as an edit from outside.
-  cx_.expect.Forget(rel);
-  return cx_.engine->absorbing().AbsorbPath(rel);
+  // A file holding what this device wrote last would be passed over as its own write: forgetting
+  // the write makes it count as an edit from outside. Any other file already counts as one, and
+  // keeps the record of the version it was written against to be merged from.
+  auto bytes = base::ReadFileBeneath(cx_.root, rel);
+  if (!bytes.ok() || cx_.expect.IsOwnWrite(rel, *bytes)) cx_.expect.Forget(rel);
+  return vault_.AbsorbPath(rel);
 }
 
 base::Result<void> RepairSteps::SetChunksAside(const std::vector<vsync::ChunkKey>& keys,
@@ -143,7 +141,7 @@ std::vector<RepairFailure> RepairSteps::RepairRecut(const std::vector<vsync::Not
     }
     cx_.engine->live().DropLive(note);
     base::Log(i18n::Tr("[doctor] note %x: %d change(s) from behind its cut set aside",
-                       {Lead(note), *let_go}));
+                       {IDLead(note), *let_go}));
   }
   return failures;
 }
@@ -184,11 +182,11 @@ std::vector<RepairFailure> RepairSteps::RepairOrphans(const std::vector<vsync::N
     auto trashed = cx_.engine->removals().TrashUnreachable(note);
     if (!trashed.ok()) {
       failures.push_back({"", i18n::Tr("the record %s could not be put in the trash: %v",
-                                       {ShortID(note), trashed.error()})});
+                                       {vsync::ShortHex(note), trashed.error()})});
       continue;
     }
     base::Log(i18n::Tr("[doctor] record %x belonged to no note; it is in the trash as %s",
-                       {Lead(note), *trashed}));
+                       {IDLead(note), *trashed}));
   }
   return failures;
 }
