@@ -52,6 +52,8 @@ class LazyRerankerTest : public ::testing::Test {
       last_ = r;
       return Loaded<embed::Reranker>{r, [r] { r->closed = true; }};
     };
+    // Its fetch task starts at once, so only once the stand-ins are in place.
+    r_ = LazyReranker::Start(made_);
   }
 
   void LetLoad() {
@@ -87,7 +89,7 @@ class LazyRerankerTest : public ::testing::Test {
   bool let_load_ ABSL_GUARDED_BY(mu_) = false;
   std::atomic<bool> fail_load_{false};
   std::shared_ptr<ClosableReranker> last_;
-  std::shared_ptr<LazyReranker> r_ = LazyReranker::Start(made_);
+  std::shared_ptr<LazyReranker> r_;
 };
 
 TEST_F(LazyRerankerTest, LoadsOnTheFirstScoreAfterDeliveryAndOnlyOnce) {
