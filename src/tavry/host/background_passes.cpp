@@ -1,33 +1,42 @@
 #include "tavry/host/background_passes.h"
 
-#include <condition_variable>
-#include <mutex>
-
+#include "base/context.h"
 #include "desktop/power_supply.h"
 #include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "tavry/host/device_load.h"
+#include "tavry/host/index_loop.h"
+#include "tavry/host/vault_index.h"
 #include "tavry/host/vault_runtime.h"
 #include "tavry/host/vault_service.h"
 
 namespace tavry {
 namespace {
 
-// The default pass: once the vault has been open for 2 s, the text index is brought up to date,
-// so the first search does not pay for it.
-void PrewarmAfterDelay(std::stop_token stop, const RuntimePtr& rt) {
-  std::mutex mu;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mu);
-  if (cv.wait_for(lock, stop, std::chrono::seconds(2), [] { return false; })) return;
-  if (stop.stop_requested()) return;
+// Once the vault has been open for 2 s, the text index is brought up to date, so the first
+// search does not pay for it.
+bool PrewarmAfterDelay(std::stop_token stop, const RuntimePtr& rt) {
+  if (!base::SleepCtx(stop, std::chrono::seconds(2))) return false;
   rt->PrewarmSearch();
+  return true;
+}
+
+// The default pass: the prewarm, then the vault's index loop with the plan of the device load.
+IndexPass DefaultIndexPass(VaultService& svc) {
+  return [&svc](std::stop_token stop, const RuntimePtr& rt) {
+    if (!PrewarmAfterDelay(stop, rt)) return;
+    std::shared_ptr<reconcile::Coordinator> c = rt->Coordinator();
+    if (c == nullptr) return;
+    VaultIndex vault(svc, rt, std::move(c));
+    RunIndexLoop(stop, {vault, svc.models(), SystemWaitClock()},
+                 SearchPlanFor(CurrentDeviceLoad()));
+  };
 }
 
 }  // namespace
 
 BackgroundPasses::BackgroundPasses(VaultService& host)
     : host_(host),
-      index_pass_(std::make_shared<const IndexPass>(PrewarmAfterDelay)),
+      index_pass_(std::make_shared<const IndexPass>(DefaultIndexPass(host))),
       power_probe_(
           std::make_shared<const std::function<bool()>>([] { return desktop::MainsPowered(); })) {}
 

@@ -53,9 +53,15 @@ namespace {}  // namespace
 VaultService::VaultService(std::shared_ptr<HostIdentity> identity)
     : identity_(identity ? std::move(identity) : MakeFolderIdentity()),
       node_links_(std::make_unique<nodelinks::NodeLinks>()),
-      ops_(std::make_shared<VaultOps>()) {}
+      ops_(std::make_shared<VaultOps>()),
+      models_(std::make_unique<SharedEmbedder>(ShellModelLoaders(
+          [this](const std::string& name, const Json& args) { Broadcast(name, args); }))) {}
 
 VaultService::~VaultService() { Shutdown(); }
+
+void VaultService::SetModelLoadersForTesting(ModelLoaders loaders) {
+  models_ = std::make_unique<SharedEmbedder>(std::move(loaders));
+}
 
 void VaultService::SetEmitters(Emitter all, WindowEmitter one) {
   emit_all_.store(std::make_shared<const Emitter>(std::move(all)));

@@ -45,6 +45,7 @@
 #include "tavry/host/identity/recovery.h"
 #include "tavry/host/identity/revocation.h"
 #include "tavry/host/known_vaults.h"
+#include "tavry/host/shared_embedder.h"
 #include "tavry/host/startup_vault.h"
 #include "tavry/host/sync_activity.h"
 #include "tavry/host/vault_delete.h"
@@ -124,6 +125,11 @@ class VaultService {
 
   // ---- Background passes and device conditions (background_passes.h) ----
   BackgroundPasses& passes() { return passes_; }
+  // The embedding model every vault's index loop shares, the pass lock, the static model and the
+  // re-ranker (shared_embedder.h).
+  SharedEmbedder& models() { return *models_; }
+  // Replaces the shared models before any vault opened (tests hand in stand-in loaders).
+  void SetModelLoadersForTesting(ModelLoaders loaders);
 
   // ---- Picking ----
   RuntimePtr Rt(const HostCall& call) const;
@@ -297,6 +303,8 @@ class VaultService {
   DevicePairing pairing_{*this};
   Recovery recovery_{*this, [this] { protection_.DropProtection(); }};
   TaskCount bg_;
+  // Last: its background tasks stop before anything they report through goes.
+  std::unique_ptr<SharedEmbedder> models_;
 };
 
 }  // namespace tavry

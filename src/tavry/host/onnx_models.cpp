@@ -1,0 +1,64 @@
+#include "tavry/host/onnx_models.h"
+
+#ifdef TAVRY_HAS_ONNX
+#include "embed/onnxembed/embedder.h"
+#include "embed/onnxembed/reranker.h"
+#endif
+
+namespace tavry {
+
+#ifdef TAVRY_HAS_ONNX
+
+namespace {
+
+std::string FileOf(const modelfetch::Installed& files, const std::string& name) {
+  auto it = files.find(name);
+  return it == files.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+base::Result<Loaded<embed::Embedder>> OpenEmbedder(const modelfetch::Installed& files) {
+  embed::onnxembed::Config c{
+      .library_path = OrtLibraryPath(),
+      .model_path = FileOf(files, "model.ort"),
+      .tokenizer_path = FileOf(files, "tokenizer.json"),
+      .query_prefix = "query: ",
+      .passage_prefix = "passage: ",
+      .max_len = 0,
+      .prepack = true,
+      .arena = false,
+      .inputs = {"input_ids", "attention_mask", "token_type_ids"},
+      .output = "last_hidden_state",
+      .dims = 384,
+      .threads = 1,
+  };
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<embed::onnxembed::Embedder> e,
+                         embed::onnxembed::Embedder::New(c));
+  std::shared_ptr<embed::onnxembed::Embedder> shared = std::move(e);
+  return Loaded<embed::Embedder>{shared, [shared] { (void)shared->Close(); }};
+}
+
+base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed& files) {
+  TAVRY_ASSIGN_OR_RETURN(
+      std::unique_ptr<embed::onnxembed::Reranker> r,
+      embed::onnxembed::Reranker::New(OrtLibraryPath(), FileOf(files, "model.ort"),
+                                      FileOf(files, "tokenizer.json"), FileOf(files, "head.bin"),
+                                      kRerankModelName, 0, 1, true));
+  std::shared_ptr<embed::onnxembed::Reranker> shared = std::move(r);
+  return Loaded<embed::Reranker>{shared, [shared] { (void)shared->Close(); }};
+}
+
+#else
+
+base::Result<Loaded<embed::Embedder>> OpenEmbedder(const modelfetch::Installed&) {
+  return embed::ErrNoModel;
+}
+
+base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed&) {
+  return embed::ErrNoModel;
+}
+
+#endif
+
+}  // namespace tavry
