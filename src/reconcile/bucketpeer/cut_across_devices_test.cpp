@@ -239,12 +239,18 @@ TEST_F(CutAcrossDevices, CutsMadeApartLeaveEveryDeviceWithTheSameCut) {
   Share(devices, 3);
   ASSERT_TRUE(Fine(CutOn(devices, 0, "first\nfrom A\n")));
   ASSERT_TRUE(Fine(CutOn(devices, 2, "first\nfrom C\n")));
-  for (int pass = 0; pass < 2; ++pass) {
+  // A third pass: the device whose cut lost puts its writing back in one round and sends it in
+  // the next, which may come after the others' last.
+  for (int pass = 0; pass < 3; ++pass) {
     for (int d : {0, 1, 2}) ASSERT_TRUE(Fine(RoundOn(devices, d)));
   }
   const Ran a = Read(devices, 0);
   ASSERT_EQ(a.exit, 0) << a.out;
   EXPECT_NE(a.out.substr(a.out.find('|')), "|-");
+  // Whichever cut wins, the writing inside the other is put back on top of it by its device.
+  for (const char* line : {"first\n", "from A\n", "from C\n"}) {
+    EXPECT_NE(a.out.find(line), std::string::npos) << line << " is lost: " << a.out;
+  }
   EXPECT_EQ(Read(devices, 1).out, a.out);
   EXPECT_EQ(Read(devices, 2).out, a.out);
 }

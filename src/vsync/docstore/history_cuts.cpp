@@ -235,8 +235,8 @@ std::optional<CutRestore> HistoryCuts::RestoreByOneLoad(const std::set<Hash32>& 
   return CutRestore{*std::move(had), *std::move(base)};
 }
 
-bool HistoryCuts::LaterCut(const SnapshotRecord& arriving, const Hash32& arriving_hash,
-                           const SnapshotRecord& current, const NoteID& note) {
+bool HistoryCuts::BuildsOnCut(const SnapshotRecord& arriving, const SnapshotRecord& current,
+                              const NoteID& note) {
   std::set<Hash32> known = HashesOf(current.metas);
   const bool same = HashesOf(arriving.metas) == known;
   // What the note holds since its cut. History behind the cut does not count: a cut made apart
@@ -253,15 +253,39 @@ bool HistoryCuts::LaterCut(const SnapshotRecord& arriving, const Hash32& arrivin
       return known.count(ToHash32(d)) > 0;
     });
   };
-  if (!same && !arriving.metas.empty() &&
-      std::all_of(arriving.metas.begin(), arriving.metas.end(), on_known)) {
-    return true;
-  }
+  return !same && !arriving.metas.empty() &&
+         std::all_of(arriving.metas.begin(), arriving.metas.end(), on_known);
+}
+
+bool HistoryCuts::LaterCut(const SnapshotRecord& arriving, const Hash32& arriving_hash,
+                           const SnapshotRecord& current, const NoteID& note) {
+  if (BuildsOnCut(arriving, current, note)) return true;
   // Cuts made apart: the lower record hash wins on every device alike. The times in a record are
   // the sender's word and decide nothing.
   CutState now = docs_.snapshots().CutStateOf(note);
-  if (IsZero(now.hash)) return true;
-  return arriving_hash < now.hash;
+  return IsZero(now.hash) || arriving_hash < now.hash;
+}
+
+bool HistoryCuts::MadeHere(const Hash32& cut, const NoteID& note) {
+  std::optional<Attribution> self =
+      core_.signer ? core_.signer->AttributionFor(note) : std::nullopt;
+  auto opened = docs_.history().OpenChunk({note, cut});
+  if (!self || !opened.ok() || opened->kind != kKindSnapshot) return false;
+  auto env = DecodeEnvelope(opened->payload);
+  return env.ok() && env->attribution.device == self->device;
+}
+
+std::optional<CutRestore> HistoryCuts::WritingOfDisplacedCut(const Hash32& displaced,
+                                                             const NoteID& note) {
+  // The writing this device cut into its own base is in no change of its own; the note as it
+  // stands holds it. No base the two cuts share is kept here, so none is given: what the note
+  // holds that the winning cut lacks is what goes back.
+  if (!MadeHere(displaced, note)) return std::nullopt;
+  auto state = core_.store.LoadStateWithout(crdt::NewActorId(), {}, note);
+  if (!state.ok()) return std::nullopt;
+  auto had = state->doc.Save();
+  if (!had.ok()) return std::nullopt;
+  return CutRestore{*std::move(had), {}};
 }
 
 base::Result<std::vector<uint8_t>> HistoryCuts::SealSlot(base::ByteSpan payload,
@@ -315,6 +339,11 @@ base::Result<void> HistoryCuts::AdoptBase(const ChunkKey& key, base::ByteSpan pa
       if (!LaterCut(*cut, hash, current->record, note)) {
         ForgetArrival(hash, note);
         return base::Ok();
+      }
+      // Made apart from this device's own cut, which it displaces: all the note holds of this
+      // device's, behind the winning cut or not, is in the note as it stands.
+      if (!BuildsOnCut(*cut, current->record, note)) {
+        if (auto mine = WritingOfDisplacedCut(current->hash, note)) restore = std::move(mine);
       }
     }
   }

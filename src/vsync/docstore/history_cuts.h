@@ -161,9 +161,20 @@ class HistoryCuts {
   std::optional<CutRestore> RestoreByOneLoad(const std::set<Hash32>& own,
                                              std::map<Hash32, crdt::Bytes> bytes,
                                              const NoteID& note);
-  // Whether the arriving cut supersedes the note's current one.
+  // Whether the arriving cut was made over what the note holds since its current cut (and so
+  // supersedes it).
+  bool BuildsOnCut(const SnapshotRecord& arriving, const SnapshotRecord& current,
+                   const NoteID& note);
+  // Whether the arriving cut supersedes the note's current one: it builds on it, or, made apart,
+  // its record hash is the lower.
   bool LaterCut(const SnapshotRecord& arriving, const Hash32& arriving_hash,
                 const SnapshotRecord& current, const NoteID& note);
+  // Whether the stored base `cut` was signed by this device.
+  bool MadeHere(const Hash32& cut, const NoteID& note);
+  // What to put back over a cut that wins over `displaced`, made apart: when this device made
+  // `displaced`, the note as it stands with no base (its writing is in no change of its own);
+  // nothing otherwise, or when the note cannot be loaded and saved.
+  std::optional<CutRestore> WritingOfDisplacedCut(const Hash32& displaced, const NoteID& note);
   base::Result<std::vector<ChunkKey>> BehindCut(const std::vector<crdt::ChangeMeta>& clock,
                                                 const NoteID& note);
   // The record of a cut being taken up, kept until what it owes is put back: `restore` absent
