@@ -244,7 +244,9 @@ TEST_F(IndexLoopTest, AcquireEmbedderRetriesWithDoublingPauses) {
   Models().Release();
 
   for (const base::Error& gives_up : {modelfetch::ErrNoModelNamed, embed::ErrNoModel}) {
-    loaders_.open_embedder = [&](const base::Context&) -> base::Result<Loaded<embed::Embedder>> {
+    // By value: the loop below calls it again once this loop's variable is gone.
+    loaders_.open_embedder =
+        [gives_up](const base::Context&) -> base::Result<Loaded<embed::Embedder>> {
       return gives_up;
     };
     const int before = loaders_.embedder_loads;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/log.h"
@@ -54,6 +56,13 @@ class LazyRerankerTest : public ::testing::Test {
     };
     // Its fetch task starts at once, so only once the stand-ins are in place.
     r_ = LazyReranker::Start(made_);
+  }
+  // A load still running holds the re-ranker, whose tasks wait on this fixture's clock: the
+  // fixture outlives it.
+  ~LazyRerankerTest() override {
+    std::weak_ptr<LazyReranker> gone = r_;
+    r_.reset();
+    while (!gone.expired()) std::this_thread::yield();
   }
 
   void LetLoad() {
