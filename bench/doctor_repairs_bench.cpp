@@ -77,7 +77,8 @@ void BM_AbsorbPathsBaseline(benchmark::State& state) {
     v.EditFiles();
     state.ResumeTiming();
     for (const std::string& rel : v.paths) {
-      if (auto absorbed = v.c->AbsorbPath(rel); !absorbed.ok())
+      if (auto absorbed = reconcile::Inside(*v.c).engine().absorbing().AbsorbPath(rel);
+          !absorbed.ok())
         state.SkipWithError(absorbed.error().Text().c_str());
     }
   }

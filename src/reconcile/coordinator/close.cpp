@@ -79,10 +79,6 @@ void Coordinator::Checkpoint() {
   cx_->folder_history->Flush();
 }
 
-base::Result<void> Coordinator::AbsorbPath(const std::string& rel) {
-  return cx_->engine->absorbing().AbsorbPath(rel);
-}
-
 // Everything up to the final writes: queued work done, no task left running, no timer armed.
 void Coordinator::StopTasks() {
   cx_->engine->Drain();

@@ -222,9 +222,6 @@ class Coordinator {
   // Takes in every deferred edit; the vault doctor, the trash and the front end call it before
   // they read files that must be current.
   void Checkpoint();
-  // Takes the file at `rel` into its note document at once, its folders registered; the engine's
-  // absorb errors.
-  base::Result<void> AbsorbPath(const std::string& rel);
 
   // Drains the engine, stops its loop, the settle and every background handler, then writes the
   // deferred edits, the view state, the note records, the chunk graph, the pack index, the clean

@@ -95,7 +95,7 @@ base::Result<void> RepairSteps::AbsorbAsOutsideEdit(const std::string& rel) {
   // keeps the record of the version it was written against to be merged from.
   auto bytes = base::ReadFileBeneath(cx_.root, rel);
   if (!bytes.ok() || cx_.expect.IsOwnWrite(rel, *bytes)) cx_.expect.Forget(rel);
-  return vault_.AbsorbPath(rel);
+  return cx_.engine->absorbing().AbsorbPath(rel);
 }
 
 base::Result<void> RepairSteps::SetChunksAside(const std::vector<vsync::ChunkKey>& keys,
