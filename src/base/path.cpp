@@ -69,4 +69,8 @@ std::string_view ExtPath(std::string_view p) {
   return {};
 }
 
+bool IsOneElement(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
 }  // namespace tavry::base

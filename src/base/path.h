@@ -31,6 +31,9 @@ std::string DirPath(std::string_view p);
 // The extension of the last element: from its last dot, or "" when it has none.
 std::string_view ExtPath(std::string_view p);
 
+// Whether `name` names exactly one folder entry: not empty, not "." or "..", no "/".
+bool IsOneElement(std::string_view name);
+
 // Whether `pred` holds for an element of `p`, the text between two slashes (empty ones included).
 template <typename Pred>
 bool AnyPathElement(std::string_view p, Pred pred) {

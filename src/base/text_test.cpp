@@ -191,6 +191,11 @@ TEST(Path, LexicalOperations) {
   EXPECT_EQ(ExtPath("a/b.tar.gz"), ".gz");
   EXPECT_EQ(ExtPath("a.d/b"), "");
   EXPECT_EQ(ExtPath(".hidden"), ".hidden");
+
+  for (const char* one : {"tavry", ".tavry", "a..b"}) EXPECT_TRUE(IsOneElement(one)) << one;
+  for (const char* not_one : {"", ".", "..", "/", "a/b", "../x"}) {
+    EXPECT_FALSE(IsOneElement(not_one)) << not_one;
+  }
 }
 
 }  // namespace

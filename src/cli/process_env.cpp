@@ -14,11 +14,7 @@ namespace tavry::cli {
 
 std::string SettingsDirName() {
   const char* v = std::getenv("TAVRY_CONFIG_DIR");
-  std::string name = v == nullptr ? "" : v;
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-    return "tavry";
-  }
-  return name;
+  return v != nullptr && base::IsOneElement(v) ? v : "tavry";
 }
 
 base::Result<Env> ProcessEnv() {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "base/path.h"
+
 namespace tavry {
 namespace {
 
@@ -23,7 +25,8 @@ void ApplyEnvIdentity() {
   AppIdentity& id = Mutable();
   Override(id.app_name, "TAVRY_APP_NAME");
   Override(id.program_name, "TAVRY_PROGRAM_NAME");
-  Override(id.config_dir_name, "TAVRY_CONFIG_DIR");
+  const char* dir = std::getenv("TAVRY_CONFIG_DIR");
+  if (dir != nullptr && base::IsOneElement(dir)) id.config_dir_name = dir;
   Override(id.app_id, "TAVRY_APP_ID");
 }
 
