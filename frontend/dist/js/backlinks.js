@@ -61,8 +61,6 @@ export class BacklinksPane {
       fragment.append(none);
     }
     this.list.replaceChildren(fragment);
-    // A list drawn while the keyboard is in it starts at its first note, as one reached by Tab.
-    this.choices.chosen = -1;
-    if (document.activeElement === this.list) this.choices.choose(0);
+    this.choices.redrawn();
   }
 }

@@ -74,9 +74,6 @@ export class RelatedNotes {
       return item;
     });
     fillList(this.list, rows, "No notes close in meaning yet.");
-    // New rows carry no mark: the list keeps its place only while the keyboard is in it.
-    const was = this.choices.chosen;
-    this.choices.chosen = -1;
-    if (document.activeElement === this.list && notes.length) this.choices.choose(Math.min(Math.max(was, 0), notes.length - 1));
+    this.choices.redrawn(this.choices.chosen);
   }
 }
