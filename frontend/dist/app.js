@@ -8,9 +8,11 @@ import {noteEmbeds} from "./js/embeds.js";
 import {setUpDrops} from "./js/drops.js";
 import {AssetCache} from "./js/board/sources.js";
 import {NoteEditor} from "./js/editor.js";
+import {followIndex} from "./js/index_progress.js";
 import {setUpPanels, today} from "./js/panels.js";
 import {askReportQuestion} from "./js/report_question.js";
 import {afterPaint, keyAnswered, ms, pushAnswered, report, reportPushes} from "./js/metrics.js";
+import {RelatedNotes} from "./js/related.js";
 import {SearchBox} from "./js/search.js";
 import {shownName} from "./js/shown_name.js";
 import {showError, showState} from "./js/status.js";
@@ -64,6 +66,7 @@ const backlinks = new BacklinksPane($("backlinks"), {
   error: showError,
   tagFor: (path) => panels.tagOf(path),
 });
+const related = new RelatedNotes($("related"), {open: (path) => openNote(path), error: showError});
 const searchBox = new SearchBox($("search"), $("search-results"), {
   open: (path) => openNote(path),
   done: () => editor.focus(),
@@ -304,6 +307,7 @@ $("trash").addEventListener("click", () => act(async () => {
   await loadTree();
   if (!shownPath()) {
     backlinks.show("");
+    related.show("");
     titleFor("");
     panels.noteCleared();
   }
@@ -351,6 +355,7 @@ async function openNote(path, opener) {
     report(`start ${ms(painted - pageStart)} ms`);
   }
   backlinks.show(path);
+  related.show(path);
   // A day's note not yet written to is not a note to come back to.
   if (board.path || !editor.ghost) call("SetLastOpenNote", path).catch(showError);
   return true;
@@ -509,6 +514,7 @@ function listen() {
     refreshSoon();
   });
   on("vault:missingFiles", (held) => showMissing(held));
+  followIndex($("index-progress"), () => related.refresh());
   // Only the first-run panel waits for a vault to appear; a shown vault just refreshes.
   on("vaults:changed", async () => {
     if (entered) return refreshSoon();

@@ -1,6 +1,7 @@
 // The right pane: the notes that link to the open note, each with the lines that do; for a tag's
 // page, the notes that carry the tag.
 import {call} from "./bridge.js";
+import {ChoiceList} from "./choice_list.js";
 import {shownName} from "./shown_name.js";
 
 export class BacklinksPane {
@@ -11,6 +12,9 @@ export class BacklinksPane {
     this.error = error;
     this.tagFor = tagFor;
     this.asked = 0;
+    this.choices = new ChoiceList(list, ".backlink", {
+      act: (i) => this.open(list.querySelectorAll(".backlink")[i].dataset.path),
+    });
     list.addEventListener("click", (e) => {
       const item = e.target.closest(".backlink");
       if (item) this.open(item.dataset.path);
@@ -36,6 +40,7 @@ export class BacklinksPane {
     for (const s of Array.isArray(sources) ? sources : []) {
       const item = document.createElement("li");
       item.className = "backlink";
+      item.dataset.index = String(fragment.childNodes.length);
       item.dataset.path = s.relPath;
       const name = document.createElement("div");
       name.className = "backlink-name";
@@ -56,5 +61,6 @@ export class BacklinksPane {
       fragment.append(none);
     }
     this.list.replaceChildren(fragment);
+    this.choices.redrawn();
   }
 }

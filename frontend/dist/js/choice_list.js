@@ -44,6 +44,13 @@ export class ChoiceList {
     this.hooks.choose?.(i);
   }
 
+  // The items were drawn anew, none marked. While the list has the focus, the item at `keep`
+  // (held to the list) is chosen again, so the keys go on from where they were; else none is.
+  redrawn(keep = 0) {
+    this.chosen = -1;
+    if (document.activeElement === this.list) this.choose(keep);
+  }
+
   key(e) {
     const n = this.items().length;
     const moves = {ArrowDown: this.chosen + 1, ArrowUp: this.chosen - 1, Home: 0, End: n - 1};

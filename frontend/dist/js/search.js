@@ -92,6 +92,15 @@ export class SearchBox {
       const name = document.createElement("div");
       name.className = "result-name";
       name.textContent = shownName(r.name);
+      // Found by meaning alone: neither its name nor its words hold what was typed, which the
+      // mark says before anyone wonders why it is listed.
+      if (r.related === true) {
+        item.classList.add("by-meaning");
+        const mark = document.createElement("span");
+        mark.className = "result-meaning";
+        mark.textContent = "by meaning";
+        name.append(" ", mark);
+      }
       const path = document.createElement("div");
       path.className = "result-path";
       path.textContent = shownName(r.relPath);

@@ -17,6 +17,10 @@
 #               carried into today's note
 #   pins        a pinned note opened from the tree's head, and the settings turning the window dark
 #   settings    the vault's own colour and the language changed from the keys; the window recoloured
+#   related     a note's backlinks and the related notes under them, reached by keys: Alt+1 and Enter
+#               open the note that links here, Tab reaches the related notes; then the keys typed
+#               into the note timed. This build names no model, so the related notes stay empty and
+#               no indexing line shows: the page's module tests draw those from their events
 # Every step waits for a state: a file's text, the window's title, or a "[frontend] perf" line of
 # the program's log. Each step leaves a screenshot in SCREENS/PANEL, checked for the page
 # background of the vault's hue and for text.
@@ -382,8 +386,42 @@ tour_settings() {
   stop
 }
 
+tour_related() {
+  plan_note
+  printf '# Garden\n\nThe beds follow the [[Plan]].\n' >"$vault/Garden.md"
+  start
+  local at _
+  at=$(mark)
+  open_note Plan.md Plan
+  perf "panel related .* 0 notes, Plan.md" "$at"
+  shot related
+  # The backlinks take the keys: the first one is Garden, which links here. The list may still be
+  # on its way when the keys arrive, so they are pressed again until Garden opens.
+  _garden_open() { [ -n "$(tour_window_titled "^Garden · ")" ]; }
+  for _ in 1 2 3 4 5; do
+    tour_key "$TOUR_WIN" alt+1 Return
+    tour_wait 6 _garden_open && break
+  done
+  tour_wait_title "^Garden · " 1 >/dev/null || fail "Enter in the backlinks did not open Garden"
+  at=$(mark)
+  open_note Plan.md Plan
+  perf "panel related .*, Plan.md" "$at"
+  # From the backlinks, Tab reaches the related notes.
+  tour_key "$TOUR_WIN" alt+1 Tab
+  shot related-focused
+  # Typing into the note: each key's answer is timed by the page and printed, not held to a bound.
+  tour_key "$TOUR_WIN" Escape ctrl+End Return
+  tour_type "$TOUR_WIN" "Typed while the panes beside the note stay as they are, one key at a time." 20
+  holds "$vault/Plan.md" "one key at a time."
+  _keys_reported() { grep -q 'perf key p95' "$TOUR_LOG"; }
+  tour_wait 30 _keys_reported || fail "the page reported no key timings"
+  echo "keys: $(grep -o 'perf key p95 .*' "$TOUR_LOG" | tail -1)"
+  shot typed
+  stop
+}
+
 case "$panel" in
-  properties | history | trash | templates | tags | tasks | pins | settings) "tour_$panel" ;;
+  properties | history | trash | templates | tags | tasks | pins | settings | related) "tour_$panel" ;;
   *) fail "no tour of a panel named $panel" ;;
 esac
 echo "ok: the $panel tour"
