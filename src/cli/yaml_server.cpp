@@ -1,0 +1,263 @@
+#include "cli/yaml_server.h"
+
+#include <yaml.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "base/trim_space.h"
+#include "base/utf8.h"
+
+namespace tavry::cli {
+namespace {
+
+// The text libyaml's events point into: marks count code points, not bytes.
+struct Mark {
+  size_t index = 0;   // in code points
+  size_t column = 0;  // in code points
+};
+
+// The events of a text, one at a time.
+class Events {
+ public:
+  explicit Events(std::string_view text) {
+    yaml_parser_initialize(&parser_);
+    // Forced, so that marks count the code points of these very bytes; UTF-16 is not read.
+    yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
+                                 text.size());
+  }
+  ~Events() {
+    if (held_) yaml_event_delete(&event_);
+    yaml_parser_delete(&parser_);
+  }
+  Events(const Events&) = delete;
+  Events& operator=(const Events&) = delete;
+
+  // The next event, valid until the next call.
+  base::Result<const yaml_event_t*> Next() {
+    if (held_) yaml_event_delete(&event_);
+    held_ = false;
+    if (yaml_parser_parse(&parser_, &event_) == 0) return Problem();
+    held_ = true;
+    return &event_;
+  }
+
+ private:
+  base::Error Problem() const {
+    std::string text = "yaml: line " + std::to_string(parser_.problem_mark.line + 1) + ": ";
+    if (parser_.context != nullptr) text += std::string(parser_.context) + ": ";
+    text += parser_.problem != nullptr ? parser_.problem : "unreadable";
+    return base::Error::New(text);
+  }
+
+  yaml_parser_t parser_;
+  yaml_event_t event_;
+  bool held_ = false;
+};
+
+Mark StartOf(const yaml_event_t& e) { return {e.start_mark.index, e.start_mark.column}; }
+Mark EndOf(const yaml_event_t& e) { return {e.end_mark.index, e.end_mark.column}; }
+
+bool IsBlockMapping(const yaml_event_t& e) {
+  return e.type == YAML_MAPPING_START_EVENT && e.data.mapping_start.style != YAML_FLOW_MAPPING_STYLE;
+}
+
+bool IsFlowEnd(const yaml_event_t& e) {
+  return e.type == YAML_SCALAR_EVENT || e.type == YAML_ALIAS_EVENT ||
+         (e.type == YAML_MAPPING_END_EVENT && e.end_mark.index > e.start_mark.index) ||
+         (e.type == YAML_SEQUENCE_END_EVENT && e.end_mark.index > e.start_mark.index);
+}
+
+std::string_view ScalarOf(const yaml_event_t& e) {
+  if (e.type != YAML_SCALAR_EVENT) return {};
+  return {reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length};
+}
+
+// An empty plain scalar without tag or anchor: what an empty document holds.
+bool IsNull(const yaml_event_t& e) {
+  return e.type == YAML_SCALAR_EVENT && e.data.scalar.length == 0 &&
+         e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE && e.data.scalar.tag == nullptr &&
+         e.data.scalar.anchor == nullptr;
+}
+
+// A walk over one mapping's entries: the column of its keys and where its content ends. Block
+// collections end at the next token, which may lie past comments that belong to what follows, so
+// only the ends of scalars, aliases and flow collections count.
+struct Walk {
+  Events& events;
+  Mark last;
+  bool found_column = false;
+  size_t column = 0;
+
+  // Consumes the node whose first event is `first` (already read).
+  base::Result<void> Skip(const yaml_event_t& first) {
+    size_t depth = 0;
+    const yaml_event_t* e = &first;
+    for (;;) {
+      if (IsFlowEnd(*e)) last = EndOf(*e);
+      if (e->type == YAML_MAPPING_START_EVENT || e->type == YAML_SEQUENCE_START_EVENT) ++depth;
+      if (e->type == YAML_MAPPING_END_EVENT || e->type == YAML_SEQUENCE_END_EVENT) --depth;
+      if (depth == 0) return {};
+      TAVRY_ASSIGN_OR_RETURN(e, events.Next());
+    }
+  }
+
+  // The next key of the mapping, or null at its end; notes the column of the first.
+  base::Result<const yaml_event_t*> Key() {
+    TAVRY_ASSIGN_OR_RETURN(const yaml_event_t* e, events.Next());
+    if (e->type == YAML_MAPPING_END_EVENT) return static_cast<const yaml_event_t*>(nullptr);
+    if (!found_column) column = StartOf(*e).column;
+    found_column = true;
+    return e;
+  }
+};
+
+std::string LineEnd(std::string_view text) {
+  size_t nl = text.find('\n');
+  return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+}
+
+// Puts `lines` in at the start of the line after `mark` (or at `mark` when it begins a line).
+std::string InsertAfter(std::string_view text, Mark mark, std::string_view lines,
+                        const std::string& nl) {
+  size_t at = base::ByteOfRune(text, mark.index);
+  std::string out;
+  if (mark.column != 0 || at == text.size()) {
+    size_t line_end = text.find('\n', at);
+    if (line_end == std::string_view::npos) {
+      out.reserve(text.size() + nl.size() + lines.size());
+      out.append(text);
+      if (!text.empty() && !text.ends_with('\n')) out += nl;
+      out.append(lines);
+      return out;
+    }
+    at = line_end + 1;
+  }
+  out.reserve(text.size() + lines.size());
+  out.append(text.substr(0, at));
+  out.append(lines);
+  out.append(text.substr(at));
+  return out;
+}
+
+std::string Entry(std::string_view name, std::string_view command,
+                  const std::vector<std::string>& args, const std::string& indent,
+                  const std::string& nl) {
+  std::string out = indent + std::string(name) + ":" + nl;
+  out += indent + "  command: " + YAMLQuoted(command) + nl;
+  out += indent + "  args: [";
+  for (size_t i = 0; i < args.size(); ++i) out += (i > 0 ? ", " : "") + YAMLQuoted(args[i]);
+  return out + "]" + nl;
+}
+
+base::Error YourselfError(std::string_view what) {
+  return base::Error::New(std::string(what) + "; add the tavry server yourself");
+}
+
+}  // namespace
+
+base::Result<std::string> SetYAMLServer(std::string_view text, std::string_view section,
+                                        std::string_view name, std::string_view command,
+                                        const std::vector<std::string>& args) {
+  const std::string nl = LineEnd(text);
+  const std::string header = std::string(section) + ":" + nl;
+  auto with_section = [&](Mark at, const std::string& indent) {
+    return InsertAfter(text, at, indent + header + Entry(name, command, args, indent + "  ", nl),
+                       nl);
+  };
+  const Mark end_of_text{base::RuneCount(text), 1};
+  if (base::TrimSpace(text).empty()) return with_section(end_of_text, "");
+
+  Events events(text);
+  auto read = [&](std::string_view text_of_failure) -> base::Result<const yaml_event_t*> {
+    auto e = events.Next();
+    if (!e.ok()) {
+      return YourselfError(std::string(text_of_failure) + " (" + e.error().Text() + ")");
+    }
+    return e;
+  };
+  constexpr std::string_view kUnreadable = "the YAML could not be read";
+  TAVRY_ASSIGN_OR_RETURN(const yaml_event_t* e, read(kUnreadable));  // the stream's start
+  TAVRY_ASSIGN_OR_RETURN(e, read(kUnreadable));
+  if (e->type == YAML_STREAM_END_EVENT) return with_section(end_of_text, "");
+  TAVRY_ASSIGN_OR_RETURN(e, read(kUnreadable));  // the top node
+  if (IsNull(*e)) {
+    Mark at = StartOf(*e);
+    TAVRY_ASSIGN_OR_RETURN(e, read(kUnreadable));  // the document's end
+    return with_section(at, "");
+  }
+  if (!IsBlockMapping(*e)) return YourselfError("the YAML is not a mapping");
+
+  // Errors past the top mapping's end leave the document unread as a whole: refused too.
+  Walk top{events, StartOf(*e)};
+  std::optional<std::string> result;
+  for (;;) {
+    auto key = top.Key();
+    if (!key.ok()) return YourselfError("the YAML could not be read (" + key.error().Text() + ")");
+    if (*key == nullptr) break;
+    const bool is_section = ScalarOf(**key) == section;
+    if (auto skipped = top.Skip(**key); !skipped.ok()) {
+      return YourselfError("the YAML could not be read (" + skipped.error().Text() + ")");
+    }
+    TAVRY_ASSIGN_OR_RETURN(const yaml_event_t* value, read(kUnreadable));
+    if (!is_section || result) {
+      if (auto skipped = top.Skip(*value); !skipped.ok()) {
+        return YourselfError("the YAML could not be read (" + skipped.error().Text() + ")");
+      }
+      continue;
+    }
+    if (!IsBlockMapping(*value)) return YourselfError(std::string(section) + " is not a mapping");
+    Walk servers{events, StartOf(*value)};
+    for (;;) {
+      auto server = servers.Key();
+      if (!server.ok()) {
+        return YourselfError("the YAML could not be read (" + server.error().Text() + ")");
+      }
+      if (*server == nullptr) break;
+      if ((*server)->type == YAML_SCALAR_EVENT && ScalarOf(**server) == name) {
+        return base::Error::New("a " + std::string(name) +
+                                " server is there already; take it out and run setup again");
+      }
+      auto skipped = servers.Skip(**server);
+      if (skipped.ok()) {
+        auto entry = events.Next();
+        skipped = entry.ok() ? servers.Skip(**entry) : base::Result<void>(entry.error());
+      }
+      if (!skipped.ok()) {
+        return YourselfError("the YAML could not be read (" + skipped.error().Text() + ")");
+      }
+    }
+    result = InsertAfter(text, servers.last,
+                         Entry(name, command, args, std::string(servers.column, ' '), nl), nl);
+  }
+  TAVRY_ASSIGN_OR_RETURN(e, read(kUnreadable));  // the document's end
+  if (result) return *std::move(result);
+  return with_section(top.last, std::string(top.column, ' '));
+}
+
+std::string YAMLQuoted(std::string_view text) {
+  std::string out = "\"";
+  for (size_t at = 0; at < text.size();) {
+    base::DecodedRune r = base::DecodeRune(text, at);
+    at += r.width;
+    char32_t c = r.rune;
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(c));
+      out += buf;
+    } else if ((c >= 0x80 && c <= 0x9F) || c == 0xFEFF) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      base::AppendRune(out, c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace tavry::cli
