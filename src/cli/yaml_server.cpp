@@ -81,11 +81,20 @@ bool IsNull(const yaml_event_t& e) {
          e.data.scalar.anchor == nullptr;
 }
 
+// The blanks that stand right before byte `at`: a key's indentation (a byte order mark before
+// the first key is no part of it).
+size_t BlanksBefore(std::string_view text, size_t at) {
+  size_t n = 0;
+  while (n < at && text[at - n - 1] == ' ') ++n;
+  return n;
+}
+
 // A walk over one mapping's entries: the column of its keys and where its content ends. Block
 // collections end at the next token, which may lie past comments that belong to what follows, so
 // only the ends of scalars, aliases and flow collections count.
 struct Walk {
   Events& events;
+  std::string_view text;
   Mark last;
   bool found_column = false;
   size_t column = 0;
@@ -107,15 +116,40 @@ struct Walk {
   base::Result<const yaml_event_t*> Key() {
     TAVRY_ASSIGN_OR_RETURN(const yaml_event_t* e, events.Next());
     if (e->type == YAML_MAPPING_END_EVENT) return static_cast<const yaml_event_t*>(nullptr);
-    if (!found_column) column = StartOf(*e).column;
+    if (!found_column) column = BlanksBefore(text, base::ByteOfRune(text, StartOf(*e).index));
     found_column = true;
     return e;
   }
 };
 
+// The end of the line break at or after byte `at` (any YAML reads as one: CR LF, LF, CR, NEL, LS,
+// PS), or npos. `first` is set to where the break begins.
+size_t NextBreak(std::string_view text, size_t at, size_t* first = nullptr) {
+  static constexpr std::string_view kStarts("\r\n\xC2\xE2", 4);
+  for (size_t i = text.find_first_of(kStarts, at); i != std::string_view::npos;
+       i = text.find_first_of(kStarts, i + 1)) {
+    if (first != nullptr) *first = i;
+    std::string_view rest = text.substr(i);
+    if (rest.starts_with("\r\n")) return i + 2;
+    if (rest[0] == '\r' || rest[0] == '\n') return i + 1;
+    if (rest.starts_with("\xC2\x85")) return i + 2;
+    if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return i + 3;
+  }
+  return std::string_view::npos;
+}
+
+bool EndsWithBreak(std::string_view text) {
+  for (std::string_view b : {"\n", "\r", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+    if (text.ends_with(b)) return true;
+  }
+  return false;
+}
+
+// The text's own line break, from its first line; LF for a text of one line.
 std::string LineEnd(std::string_view text) {
-  size_t nl = text.find('\n');
-  return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+  size_t first = 0;
+  size_t end = NextBreak(text, 0, &first);
+  return end == std::string_view::npos ? "\n" : std::string(text.substr(first, end - first));
 }
 
 // Puts `lines` in at the start of the line after `mark` (or at `mark` when it begins a line).
@@ -124,15 +158,15 @@ std::string InsertAfter(std::string_view text, Mark mark, std::string_view lines
   size_t at = base::ByteOfRune(text, mark.index);
   std::string out;
   if (mark.column != 0 || at == text.size()) {
-    size_t line_end = text.find('\n', at);
+    size_t line_end = NextBreak(text, at);
     if (line_end == std::string_view::npos) {
       out.reserve(text.size() + nl.size() + lines.size());
       out.append(text);
-      if (!text.empty() && !text.ends_with('\n')) out += nl;
+      if (!text.empty() && !EndsWithBreak(text)) out += nl;
       out.append(lines);
       return out;
     }
-    at = line_end + 1;
+    at = line_end;
   }
   out.reserve(text.size() + lines.size());
   out.append(text.substr(0, at));
@@ -190,7 +224,7 @@ base::Result<std::string> SetYAMLServer(std::string_view text, std::string_view 
   if (!IsBlockMapping(*e)) return YourselfError("the YAML is not a mapping");
 
   // Errors past the top mapping's end leave the document unread as a whole: refused too.
-  Walk top{events, StartOf(*e)};
+  Walk top{events, text, StartOf(*e)};
   std::optional<std::string> result;
   for (;;) {
     auto key = top.Key();
@@ -208,7 +242,7 @@ base::Result<std::string> SetYAMLServer(std::string_view text, std::string_view 
       continue;
     }
     if (!IsBlockMapping(*value)) return YourselfError(std::string(section) + " is not a mapping");
-    Walk servers{events, StartOf(*value)};
+    Walk servers{events, text, StartOf(*value)};
     for (;;) {
       auto server = servers.Key();
       if (!server.ok()) {
