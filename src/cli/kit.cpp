@@ -160,9 +160,11 @@ base::Result<void> Kit::Undo(const KitStep& step) {
   }
   if (!step.created.empty()) {
     // Links inside the folder, or the folder itself turned into one, are removed as entries and
-    // never followed.
-    TAVRY_RETURN_IF_ERROR(
-        base::RemoveTreeBeneath(base::DirPath(step.created), base::BasePath(step.created)));
+    // never followed. A folder already gone (with its parent, maybe) is no complaint.
+    if (Exists(step.created)) {
+      TAVRY_RETURN_IF_ERROR(
+          base::RemoveTreeBeneath(base::DirPath(step.created), base::BasePath(step.created)));
+    }
     *env_.out << "  removed " << step.created << "\n";
     return {};
   }

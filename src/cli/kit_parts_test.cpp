@@ -194,8 +194,14 @@ TEST_F(KitFixture, ChangeRecordsWhatItWrote) {
   auto append = [](std::string_view text, bool) { return std::string(text) + "x\n"; };
   ASSERT_TRUE(kit.Change(path, append).ok());
   EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Replaced whole, never written over in place: a crash leaves the old file or the new one.
+  fs::create_hard_link(path, path + ".old");
   ASSERT_TRUE(kit.Change(path, append).ok());
   EXPECT_EQ(Read(path), "x\nx\n");
+  EXPECT_EQ(Read(path + ".old"), "x\n");
+  EXPECT_EQ(fs::status(path).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   size_t steps = kit.record().steps.size();
   ASSERT_EQ(steps, 2u);
   EXPECT_FALSE(kit.record().steps[0].before) << "made";
