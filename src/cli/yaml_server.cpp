@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <optional>
 
-#include "base/trim_space.h"
 #include "base/utf8.h"
 
 namespace tavry::cli {
@@ -34,26 +33,35 @@ class Events {
   Events(const Events&) = delete;
   Events& operator=(const Events&) = delete;
 
-  // The next event, valid until the next call.
+  // The next event, valid until the next call. Asking past the stream's end is an error, so no
+  // walk goes on for ever.
   base::Result<const yaml_event_t*> Next() {
+    if (ended_) {
+      return base::Error::New("the YAML could not be read (it ends early); add the tavry server "
+                              "yourself");
+    }
     if (held_) yaml_event_delete(&event_);
     held_ = false;
     if (yaml_parser_parse(&parser_, &event_) == 0) return Problem();
     held_ = true;
+    ended_ = event_.type == YAML_STREAM_END_EVENT || event_.type == YAML_NO_EVENT;
     return &event_;
   }
+  bool ended() const { return ended_; }
 
  private:
   base::Error Problem() const {
-    std::string text = "yaml: line " + std::to_string(parser_.problem_mark.line + 1) + ": ";
+    std::string text = "the YAML could not be read (yaml: line " +
+                       std::to_string(parser_.problem_mark.line + 1) + ": ";
     if (parser_.context != nullptr) text += std::string(parser_.context) + ": ";
     text += parser_.problem != nullptr ? parser_.problem : "unreadable";
-    return base::Error::New(text);
+    return base::Error::New(text + "); add the tavry server yourself");
   }
 
   yaml_parser_t parser_;
   yaml_event_t event_;
   bool held_ = false;
+  bool ended_ = false;
 };
 
 Mark StartOf(const yaml_event_t& e) { return {e.start_mark.index, e.start_mark.column}; }
@@ -89,15 +97,19 @@ size_t BlanksBefore(std::string_view text, size_t at) {
   return n;
 }
 
-// A walk over one mapping's entries: the column of its keys and where its content ends. Block
-// collections end at the next token, which may lie past comments that belong to what follows, so
-// only the ends of scalars, aliases and flow collections count.
+// A walk over one block mapping's entries: the indentation of its keys and where its content
+// ends. Block collections end at the next token, which may lie past comments that belong to what
+// follows, so only the ends of scalars, aliases and flow collections count.
 struct Walk {
+  // `start`: the mapping's start event, which ends where its first key (or "?") begins.
+  Walk(Events& events, std::string_view text, const yaml_event_t& start)
+      : events(events),
+        last(StartOf(start)),
+        column(BlanksBefore(text, base::ByteOfRune(text, start.end_mark.index))) {}
+
   Events& events;
-  std::string_view text;
   Mark last;
-  bool found_column = false;
-  size_t column = 0;
+  size_t column;
 
   // Consumes the node whose first event is `first` (already read).
   base::Result<void> Skip(const yaml_event_t& first) {
@@ -112,12 +124,10 @@ struct Walk {
     }
   }
 
-  // The next key of the mapping, or null at its end; notes the column of the first.
+  // The next key of the mapping, or null at its end.
   base::Result<const yaml_event_t*> Key() {
     TAVRY_ASSIGN_OR_RETURN(const yaml_event_t* e, events.Next());
     if (e->type == YAML_MAPPING_END_EVENT) return static_cast<const yaml_event_t*>(nullptr);
-    if (!found_column) column = BlanksBefore(text, base::ByteOfRune(text, StartOf(*e).index));
-    found_column = true;
     return e;
   }
 };
@@ -189,85 +199,87 @@ base::Error YourselfError(std::string_view what) {
   return base::Error::New(std::string(what) + "; add the tavry server yourself");
 }
 
+// Where the entry goes, with what indentation, and whether the section's key goes first.
+struct Placement {
+  Mark at;
+  size_t indent = 0;
+  bool with_section = false;
+};
+
+// Checks the servers' mapping (its start already read) for `name`; the entry goes after its
+// last content, indented as its keys.
+base::Result<Placement> InServers(Walk& servers, std::string_view name) {
+  for (;;) {
+    TAVRY_ASSIGN_OR_RETURN(const yaml_event_t* key, servers.Key());
+    if (key == nullptr) return Placement{servers.last, servers.column, false};
+    if (ScalarOf(*key) == name && key->type == YAML_SCALAR_EVENT) {
+      return base::Error::New("a " + std::string(name) +
+                              " server is there already; take it out and run setup again");
+    }
+    TAVRY_RETURN_IF_ERROR(servers.Skip(*key));
+    TAVRY_ASSIGN_OR_RETURN(const yaml_event_t* value, servers.events.Next());
+    TAVRY_RETURN_IF_ERROR(servers.Skip(*value));
+  }
+}
+
+// Walks the top mapping (its start already read) to its end: into the section when it has one,
+// else the section goes after the mapping's last content.
+base::Result<Placement> InTop(Walk& top, std::string_view text, std::string_view section,
+                              std::string_view name) {
+  std::optional<Placement> found;
+  for (;;) {
+    TAVRY_ASSIGN_OR_RETURN(const yaml_event_t* key, top.Key());
+    if (key == nullptr) break;
+    const bool is_section = !found && ScalarOf(*key) == section;
+    TAVRY_RETURN_IF_ERROR(top.Skip(*key));
+    TAVRY_ASSIGN_OR_RETURN(const yaml_event_t* value, top.events.Next());
+    if (!is_section) {
+      TAVRY_RETURN_IF_ERROR(top.Skip(*value));
+      continue;
+    }
+    if (!IsBlockMapping(*value)) return YourselfError(std::string(section) + " is not a mapping");
+    Walk servers(top.events, text, *value);
+    TAVRY_ASSIGN_OR_RETURN(found, InServers(servers, name));
+  }
+  if (found) return *found;
+  return Placement{top.last, top.column, true};
+}
+
+// Where the entry goes in the first document; a stream without one gets it at its end.
+base::Result<Placement> Place(Events& events, std::string_view text, std::string_view section,
+                              std::string_view name) {
+  const Placement at_end{{base::RuneCount(text), 1}, 0, true};
+  TAVRY_ASSIGN_OR_RETURN(const yaml_event_t* e, events.Next());  // the stream's start
+  TAVRY_ASSIGN_OR_RETURN(e, events.Next());
+  if (e->type == YAML_STREAM_END_EVENT) return at_end;
+  TAVRY_ASSIGN_OR_RETURN(e, events.Next());  // the top node
+  if (IsNull(*e)) return Placement{StartOf(*e), 0, true};
+  if (!IsBlockMapping(*e)) return YourselfError("the YAML is not a mapping");
+  Walk top(events, text, *e);
+  return InTop(top, text, section, name);
+}
+
+// Reads the rest of the stream: a text broken anywhere, past the first document too, is not
+// edited.
+base::Result<void> ReadToEnd(Events& events) {
+  while (!events.ended()) TAVRY_RETURN_IF_ERROR(events.Next());
+  return {};
+}
+
 }  // namespace
 
 base::Result<std::string> SetYAMLServer(std::string_view text, std::string_view section,
                                         std::string_view name, std::string_view command,
                                         const std::vector<std::string>& args) {
-  const std::string nl = LineEnd(text);
-  const std::string header = std::string(section) + ":" + nl;
-  auto with_section = [&](Mark at, const std::string& indent) {
-    return InsertAfter(text, at, indent + header + Entry(name, command, args, indent + "  ", nl),
-                       nl);
-  };
-  const Mark end_of_text{base::RuneCount(text), 1};
-  if (base::TrimSpace(text).empty()) return with_section(end_of_text, "");
-
   Events events(text);
-  auto read = [&](std::string_view text_of_failure) -> base::Result<const yaml_event_t*> {
-    auto e = events.Next();
-    if (!e.ok()) {
-      return YourselfError(std::string(text_of_failure) + " (" + e.error().Text() + ")");
-    }
-    return e;
-  };
-  constexpr std::string_view kUnreadable = "the YAML could not be read";
-  TAVRY_ASSIGN_OR_RETURN(const yaml_event_t* e, read(kUnreadable));  // the stream's start
-  TAVRY_ASSIGN_OR_RETURN(e, read(kUnreadable));
-  if (e->type == YAML_STREAM_END_EVENT) return with_section(end_of_text, "");
-  TAVRY_ASSIGN_OR_RETURN(e, read(kUnreadable));  // the top node
-  if (IsNull(*e)) {
-    Mark at = StartOf(*e);
-    TAVRY_ASSIGN_OR_RETURN(e, read(kUnreadable));  // the document's end
-    return with_section(at, "");
-  }
-  if (!IsBlockMapping(*e)) return YourselfError("the YAML is not a mapping");
-
-  // Errors past the top mapping's end leave the document unread as a whole: refused too.
-  Walk top{events, text, StartOf(*e)};
-  std::optional<std::string> result;
-  for (;;) {
-    auto key = top.Key();
-    if (!key.ok()) return YourselfError("the YAML could not be read (" + key.error().Text() + ")");
-    if (*key == nullptr) break;
-    const bool is_section = ScalarOf(**key) == section;
-    if (auto skipped = top.Skip(**key); !skipped.ok()) {
-      return YourselfError("the YAML could not be read (" + skipped.error().Text() + ")");
-    }
-    TAVRY_ASSIGN_OR_RETURN(const yaml_event_t* value, read(kUnreadable));
-    if (!is_section || result) {
-      if (auto skipped = top.Skip(*value); !skipped.ok()) {
-        return YourselfError("the YAML could not be read (" + skipped.error().Text() + ")");
-      }
-      continue;
-    }
-    if (!IsBlockMapping(*value)) return YourselfError(std::string(section) + " is not a mapping");
-    Walk servers{events, text, StartOf(*value)};
-    for (;;) {
-      auto server = servers.Key();
-      if (!server.ok()) {
-        return YourselfError("the YAML could not be read (" + server.error().Text() + ")");
-      }
-      if (*server == nullptr) break;
-      if ((*server)->type == YAML_SCALAR_EVENT && ScalarOf(**server) == name) {
-        return base::Error::New("a " + std::string(name) +
-                                " server is there already; take it out and run setup again");
-      }
-      auto skipped = servers.Skip(**server);
-      if (skipped.ok()) {
-        auto entry = events.Next();
-        skipped = entry.ok() ? servers.Skip(**entry) : base::Result<void>(entry.error());
-      }
-      if (!skipped.ok()) {
-        return YourselfError("the YAML could not be read (" + skipped.error().Text() + ")");
-      }
-    }
-    result = InsertAfter(text, servers.last,
-                         Entry(name, command, args, std::string(servers.column, ' '), nl), nl);
-  }
-  TAVRY_ASSIGN_OR_RETURN(e, read(kUnreadable));  // the document's end
-  if (result) return *std::move(result);
-  return with_section(top.last, std::string(top.column, ' '));
+  TAVRY_ASSIGN_OR_RETURN(Placement p, Place(events, text, section, name));
+  TAVRY_RETURN_IF_ERROR(ReadToEnd(events));
+  const std::string nl = LineEnd(text), indent(p.indent, ' ');
+  std::string lines = p.with_section
+                          ? indent + std::string(section) + ":" + nl +
+                                Entry(name, command, args, indent + "  ", nl)
+                          : Entry(name, command, args, indent, nl);
+  return InsertAfter(text, p.at, lines, nl);
 }
 
 std::string YAMLQuoted(std::string_view text) {

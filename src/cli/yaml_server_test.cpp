@@ -64,7 +64,7 @@ TEST(SetYAMLServer, KeepsEveryOtherByte) {
       {"no closing line feed", "model: x"},
       {"an indented top mapping", "  a: 1\n  b: 2\n"},
       {"empty", ""},
-      {"blank", "\n\n"},
+      {"blank", "\n  \n"},
       {"comments only", "# nothing yet\n"},
       {"a document marker", "---\nmodel: x\n"},
       {"a document marker alone", "---\n"},
@@ -72,6 +72,9 @@ TEST(SetYAMLServer, KeepsEveryOtherByte) {
       {"CRLF lines", "model: x\r\nmcp_servers:\r\n  a:\r\n    command: y\r\n"},
       {"non-ASCII", "név: é\nmcp_servers:\n  ü:\n    command: ő\n"},
       {"a byte order mark", "\xef\xbb\xbfmodel: x\n"},
+      {"an explicit key without a value", "? k"},
+      {"explicit keys", "m:\n  ? a\n  : 1\n"},
+      {"a tagged section", "mcp_servers: !!map\n  a: 1\n"},
       {"anchors elsewhere", "base: &b\n  x: 1\nuse: *b\nmcp_servers:\n  a: *b\n"},
   };
   for (const Case& c : cases) {
@@ -118,7 +121,9 @@ TEST(SetYAMLServer, RefusesWhatItCannotEditInPlace) {
     ASSERT_FALSE(got.ok()) << c.text;
     EXPECT_EQ(got.error().Text(), c.error) << c.text;
   }
-  for (const char* broken : {"a: [1\n", "a: 1\n b: 2\n", "\xff\xfe" "a\0: 1\n", "a: 1\nmcp_servers:\n  x: \"\n"}) {
+  for (const char* broken : {"a: [1\n", "a: 1\n b: 2\n", "\xff\xfe", "\x0b",
+                             "a: 1\nmcp_servers:\n  x: \"\n", "a: [1\n]y', 2\n",
+                             "a: 1\n---\nb: [\n"}) {
     auto got = SetYAMLServer(broken, "mcp_servers", "tavry", kExe, kArgs);
     ASSERT_FALSE(got.ok()) << broken;
     EXPECT_TRUE(got.error().Text().starts_with("the YAML could not be read (yaml: line "))
