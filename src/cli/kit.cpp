@@ -214,10 +214,15 @@ base::Result<std::string> UserHome() {
 }
 
 base::Result<std::optional<std::string>> ReadSettings(const std::string& path) {
-  auto text = ReadCapped(path, kMaxSettingsBytes, nullptr);
+  // A pipe or device put where a settings file goes is refused, never waited on.
+  auto text = base::ReadFileHead(path, kMaxSettingsBytes + 1);
   if (!text.ok()) {
     if (base::Is(text.error(), base::ErrNotExist)) return std::optional<std::string>();
     return text.error();
+  }
+  if (text->size() > kMaxSettingsBytes) {
+    return base::Error::New(path + " is over the " + std::to_string(kMaxSettingsBytes) +
+                            " bytes a settings file may hold");
   }
   return std::optional<std::string>(*std::move(text));
 }

@@ -218,6 +218,10 @@ TEST_F(KitFixture, ChangeRecordsWhatItWrote) {
   };
   EXPECT_EQ(kit.Change(path, failing).error().Text(), "no");
   EXPECT_EQ(Read(path), "x\nx\n");
+  // A pipe where a settings file goes is refused, never waited on.
+  std::string pipe = dir.path() + "/home/.codex/hooks.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(kit.Change(pipe, append).ok());
 
   // Declined: a note, no step, the file as it was.
   in.str("n\n");
