@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/fs.h"
 #include "bench_dir.h"
 #include "cli/child_test_util.h"
 #include "cli/show_diff.h"
@@ -82,11 +83,6 @@ const Files& Pair() {
   return files;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 void BM_DiffU(benchmark::State& state) {
   const Files& f = Pair();
   for (auto _ : state) {
@@ -99,7 +95,8 @@ void BM_DiffU(benchmark::State& state) {
 void BM_ShowDiff(benchmark::State& state) {
   const Files& f = Pair();
   for (auto _ : state) {
-    std::string shown = cli::ShowDiff(ReadAll(f.dir.path() + "/a"), ReadAll(f.dir.path() + "/b"));
+    std::string shown = cli::ShowDiff(base::ReadFile(f.dir.path() + "/a").value(),
+                                      base::ReadFile(f.dir.path() + "/b").value());
     benchmark::DoNotOptimize(shown);
   }
 }
