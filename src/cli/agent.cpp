@@ -1,8 +1,8 @@
 #include "cli/agent.h"
 
-#include "base/quote.h"
 #include "cli/agent_context.h"
 #include "cli/exit_codes.h"
+#include "cli/kit_words.h"
 #include "cli/mcp_proxy.h"
 #include "cli/pair.h"
 #include "cli/read_words.h"
@@ -18,11 +18,9 @@ int AgentSubword(const std::vector<std::string>& words, const Env& env) {
   if (sub == "status") return Read("status", rest, env);
   if (sub == "connect") return Connect(rest, env);
   if (sub == "context") return AgentContext(rest, env);
-  if (sub == "kit" || sub == "setup" || sub == "remove") {
-    *env.err << "tavry: this build of Tavry has no agent host kit yet, so "
-             << base::Quote("agent " + sub) << " cannot run\n";
-    return kExitError;
-  }
+  if (sub == "kit") return AgentKit(rest, env);
+  if (sub == "setup") return AgentSetup(rest, env);
+  if (sub == "remove") return AgentRemove(rest, env);
   *env.err << AgentUsage();
   return kExitUsage;
 }

@@ -80,15 +80,19 @@ void DoorClient::GiveBack(void* handle) {
 }
 
 base::Result<Answer> DoorClient::Get(const std::string& target, const Headers& headers) {
-  return Send(false, target, "", headers);
+  return Send(Method::kGet, target, "", headers);
 }
 
 base::Result<Answer> DoorClient::Post(const std::string& target, const std::string& body,
                                       const Headers& headers) {
-  return Send(true, target, body, headers);
+  return Send(Method::kPost, target, body, headers);
 }
 
-base::Result<Answer> DoorClient::Send(bool post, const std::string& target, const std::string& body,
+base::Result<Answer> DoorClient::Delete(const std::string& target, const Headers& headers) {
+  return Send(Method::kDelete, target, "", headers);
+}
+
+base::Result<Answer> DoorClient::Send(Method method, const std::string& target, const std::string& body,
                                       const Headers& headers) {
   TAVRY_ASSIGN_OR_RETURN(const CurlLib* c, Curl());
   CURL* h = static_cast<CURL*>(TakeHandle());
@@ -111,12 +115,14 @@ base::Result<Answer> DoorClient::Send(bool post, const std::string& target, cons
   c->easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
   c->easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   c->easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-  if (post) {
+  if (method == Method::kPost) {
     c->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     c->easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
   } else {
     c->easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
+  // A reused handle keeps its method otherwise.
+  c->easy_setopt(h, CURLOPT_CUSTOMREQUEST, method == Method::kDelete ? "DELETE" : nullptr);
   CURLcode done = c->easy_perform(h);
   long status = 0;
   c->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -44,9 +44,12 @@ class DoorClient {
   base::Result<Answer> Get(const std::string& target, const Headers& headers);
   base::Result<Answer> Post(const std::string& target, const std::string& body,
                             const Headers& headers);
+  // Without a body.
+  base::Result<Answer> Delete(const std::string& target, const Headers& headers);
 
  private:
-  base::Result<Answer> Send(bool post, const std::string& target, const std::string& body,
+  enum class Method { kGet, kPost, kDelete };
+  base::Result<Answer> Send(Method method, const std::string& target, const std::string& body,
                             const Headers& headers);
   void* TakeHandle();
   void GiveBack(void* handle);

@@ -84,6 +84,12 @@ LimitedDiffs DiffMainLimited(std::u32string_view text1, std::u32string_view text
 Diffs DiffLinesThenCodePoints(std::u32string_view text1, std::u32string_view text2,
                               const DiffOptions& options);
 
+// diff-match-patch's line mode without refinement: each line (with its line feed) becomes one
+// code point, those are diffed, and the codes are mapped back, so every operation holds whole
+// lines. What a person is shown of two versions of a file, line by line.
+Diffs DiffLines(std::u32string_view text1, std::u32string_view text2,
+                const Deadline& deadline = DeadlineAfter(kDefaultTimeout));
+
 // Reorders and merges like operations: adjacent edits become at most one deletion followed by one
 // insertion, a common prefix or suffix of such a pair moves into the neighbouring equalities,
 // empty operations and adjacent equalities go, and a single edit between two equalities slides

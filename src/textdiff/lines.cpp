@@ -183,3 +183,14 @@ void DiffCharsToLines(Diffs& diffs, const std::vector<Text>& lines) {
 }
 
 }  // namespace tavry::textdiff::internal
+
+namespace tavry::textdiff {
+
+Diffs DiffLines(std::u32string_view text1, std::u32string_view text2, const Deadline& deadline) {
+  internal::LineCodes codes = internal::DiffLinesToChars(text1, text2, deadline);
+  Diffs diffs = DiffMain(codes.chars1, codes.chars2, {.check_lines = false, .deadline = deadline});
+  internal::DiffCharsToLines(diffs, codes.lines);
+  return diffs;
+}
+
+}  // namespace tavry::textdiff
