@@ -170,17 +170,27 @@ TEST(RosterTest, ConcurrentLeaveTimes) {
   }
 }
 
-// Two devices record one person at once, so the person's entry exists twice.
+// Two devices record one person at once, so the person's entry exists twice. The device that
+// made more changes first wins the map, so the other copy is the one read last.
 TEST(RosterTest, ConcurrentCopiesOfOnePerson) {
   Cast cast;
   Person good = cast.Listed(kAnn, "Ann", "writer", cast.owner, 5000);
   Person forged = cast.Listed(kAnn, "Mallory", "owner", cast.forger, 5000);
-  for (bool forged_first : {false, true}) {
-    SCOPED_TRACE(forged_first ? "forged copy on the first device" : "good copy on the first");
+  auto put = [](Person p, int pad) {
+    return [p, pad](Doc& d) {
+      for (int i = 0; i < pad; ++i) d.Put(kRootObjId, "pad", crdt::NewInt(i));
+      ASSERT_TRUE(PutPerson(d, p).value());
+    };
+  };
+  for (bool forged_last : {true, false}) {
+    SCOPED_TRACE(forged_last ? "forged copy read last" : "good copy read last");
     Doc base = cast.Manifest();
-    auto put = [](Person p) { return [p](Doc& d) { ASSERT_TRUE(PutPerson(d, p).value()); }; };
-    for (Doc& doc : Concurrently(base, put(forged_first ? forged : good),
-                                 put(forged_first ? good : forged))) {
+    ASSERT_TRUE(PutPerson(base, cast.Listed(kBob, "Bob", "writer", cast.owner, 4000)).value());
+    for (Doc& doc : Concurrently(base, put(good, forged_last ? 8 : 0),
+                                 put(forged, forged_last ? 0 : 8))) {
+      std::vector<ObjId> copies = MapObjs(doc, MapObjs(doc, kRootObjId, "roster").at(0), kAnn);
+      ASSERT_EQ(copies.size(), 2u);
+      ASSERT_EQ(Str(doc, copies.back(), "name"), forged_last ? "Mallory" : "Ann");
       Person got = VaultPeople(doc).at(kAnn);
       EXPECT_TRUE(got.verified);
       EXPECT_EQ(got.name, "Ann");
