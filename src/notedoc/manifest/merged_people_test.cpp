@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <random>
 #include <set>
 
 #include "notedoc/manifest/cast_test_util.h"
 #include "notedoc/manifest/member_cert.h"
+#include "notedoc/manifest/safeguards.h"
+#include "notedoc/merge_test_util.h"
 
 namespace tavry::notedoc {
 namespace {
@@ -136,6 +139,72 @@ TEST(MergedPeopleTest, LongChain) {
   MergedPeople merged = Merged(doc, cast.scope, members);
   ASSERT_EQ(merged.size(), size_t{kPeople});
   EXPECT_EQ(merged.begin()->second->ids.size(), size_t{kPeople});
+}
+
+// Random declarations, names and stray values on two devices at once: every reader of the
+// profiles answers alike on both devices after they merged, and after a reload.
+TEST(MergedPeopleTest, AnyMergeOrderReadsAlike) {
+  Cast cast;
+  const MemberMap members = Members(cast.Manifest());
+  const testing::Person* all[] = {&cast.owner, &cast.admin, &cast.writer, &cast.reader,
+                                  &cast.forger};
+  auto edits = [&](uint32_t seed) {
+    return [&, seed](Doc& d) {
+      std::mt19937 rng(seed);
+      auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+      for (int i = 0; i < 16; ++i) {
+        const testing::Person& p = *all[pick(5)];
+        const testing::Person& q = *all[pick(5)];
+        int64_t at = static_cast<int64_t>(pick(4)) * 100 + 100;
+        std::string same = std::string(kSameAsPrefix) + q.id;
+        switch (pick(4)) {
+          case 0:
+            (void)PutSelfField(d, cast.SelfOf(p, same, pick(4) ? q.id : p.id, at));
+            break;
+          case 1:
+            (void)PutSelfField(d, cast.SelfOf(p, "name", pick(2) ? "Ann" : "Bob", at));
+            break;
+          case 2:
+            (void)PutGivenField(d, cast.GivenBy(q, p.id, "name", pick(2) ? "Ann" : "Bob", at));
+            break;
+          default: {
+            ObjId f = MapObj(d, MapObj(d, MapObj(d, MapObj(d, kRootObjId, "people", true)->obj,
+                                                 p.id, true)->obj,
+                                       pick(2) ? "self" : "given", true)->obj,
+                             pick(2) ? "name" : same, true)->obj;
+            const char* keys[] = {"value", "by", "at", "sig"};
+            d.Put(f, keys[pick(4)], pick(2) ? crdt::NewInt(at) : crdt::NewStr(q.id));
+            d.Commit("", 1);
+          }
+        }
+      }
+    };
+  };
+  int merged = 0, named = 0;  // the edits reach the checks
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    Doc base = Doc::New();
+    std::vector<Doc> copies = testing::MergedForks(base, edits(seed), edits(seed + 1000));
+    ASSERT_EQ(copies.size(), 3u);
+    auto reading = [&](const Doc& d) {
+      std::vector<std::string> out;
+      for (const auto& group : Groups(Merged(d, cast.scope, members), cast)) {
+        for (const std::string& name : group) out.push_back(name);
+        out.push_back("|");
+      }
+      for (const testing::Person* p : all) {
+        out.push_back(VerifiedSelfField(d, cast.scope, p->id, "name", p->pub()));
+        out.push_back(VerifiedGivenField(d, cast.scope, p->id, "name", members));
+      }
+      return out;
+    };
+    std::vector<std::string> first = reading(copies[0]);
+    for (const Doc& d : copies) EXPECT_EQ(reading(d), first);
+    merged += std::count(first.begin(), first.end(), "|");
+    named += std::count(first.begin(), first.end(), "Ann");
+  }
+  EXPECT_GT(merged, 0);
+  EXPECT_GT(named, 0);
 }
 
 }  // namespace
