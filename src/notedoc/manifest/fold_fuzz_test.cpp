@@ -52,10 +52,10 @@ class RandomEdits {
     const Person& by = Anyone();
     static const char* const kTops[] = {"members", "devices",    "invites",
                                         "cutoffs", "cutoffSigs", "roster"};
-    static const char* const kKeys[] = {
-        "role",       "addedAt", "removedAt", "removedBy", "removalSig", "revokedAt", "revokedGen",
-        "memberCert", "boxPub",  "at",        "redeemBy",  "revokedBy",  "sig",       "by",
-        "name",       "leftAt"};
+    static const char* const kKeys[] = {"role",       "addedAt",   "removedAt",  "removedBy",
+                                        "removalSig", "revokedAt", "revokedGen", "memberCert",
+                                        "boxPub",     "at",        "redeemBy",   "revokedBy",
+                                        "sig",        "by",        "name",       "leftAt"};
     switch (Pick(10)) {
       case 0:
         (void)PutMember(d, cast_.Certified(p, by, Pick(2) ? "writer" : "admin", Time()));

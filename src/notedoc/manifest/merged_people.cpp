@@ -63,8 +63,7 @@ std::vector<std::string> SelfKeys(const Reader& profiles, const std::string& mem
   return out;
 }
 
-MergedPeople Merged(const Reader& profiles, const std::string& scope_id,
-                    const MemberMap& members) {
+MergedPeople Merged(const Reader& profiles, const std::string& scope_id, const MemberMap& members) {
   std::set<std::pair<std::string, std::string>> claims;
   for (const auto& [id, m] : members) {
     for (const std::string& key : SelfKeys(profiles, id)) {

@@ -49,7 +49,8 @@ TEST(MergedPeopleTest, Declarations) {
   // `from` declares itself the same as `to`, with `value` as the field's value.
   auto same = [&](const testing::Person& from, const std::string& to, std::string value = "") {
     return [&cast, &from, to, value](Doc& d) {
-      ProfileField f = cast.SelfOf(from, std::string(kSameAsPrefix) + to, value.empty() ? to : value, 100);
+      ProfileField f =
+          cast.SelfOf(from, std::string(kSameAsPrefix) + to, value.empty() ? to : value, 100);
       ASSERT_TRUE(PutSelfField(d, f).value());
     };
   };
@@ -69,7 +70,8 @@ TEST(MergedPeopleTest, Declarations) {
   const Case cases[] = {
       {"both ways", {same(a, b.id), same(b, a.id)}, {{"admin", "writer"}}},
       {"one way", {same(a, b.id)}, {}},
-      {"a chain of two pairs", {same(a, b.id), same(b, a.id), same(b, c.id), same(c, b.id)},
+      {"a chain of two pairs",
+       {same(a, b.id), same(b, a.id), same(b, c.id), same(c, b.id)},
        {{"admin", "reader", "writer"}}},
       {"two pairs apart",
        {same(a, b.id), same(b, a.id), same(c, cast.owner.id), same(cast.owner, c.id)},
@@ -123,8 +125,8 @@ TEST(MergedPeopleTest, LongChain) {
     seed[0] = static_cast<uint8_t>(i);
     seed[1] = static_cast<uint8_t>(i >> 8);
     seed[2] = 0x5a;
-    testing::Person p{.id = "", .key = base::Ed25519FromSeed(seed), .role = "writer",
-                      .device = "", .box = {}};
+    testing::Person p{
+        .id = "", .key = base::Ed25519FromSeed(seed), .role = "writer", .device = "", .box = {}};
     p.id = UserIDHex(p.key.pub);
     members[p.id] = Member{.id = p.id, .sign_pub = p.pub()};
     people.push_back(std::move(p));
@@ -168,10 +170,15 @@ TEST(MergedPeopleTest, AnyMergeOrderReadsAlike) {
             (void)PutGivenField(d, cast.GivenBy(q, p.id, "name", pick(2) ? "Ann" : "Bob", at));
             break;
           default: {
-            ObjId f = MapObj(d, MapObj(d, MapObj(d, MapObj(d, kRootObjId, "people", true)->obj,
-                                                 p.id, true)->obj,
-                                       pick(2) ? "self" : "given", true)->obj,
-                             pick(2) ? "name" : same, true)->obj;
+            ObjId f =
+                MapObj(
+                    d,
+                    MapObj(d,
+                           MapObj(d, MapObj(d, kRootObjId, "people", true)->obj, p.id, true)->obj,
+                           pick(2) ? "self" : "given", true)
+                        ->obj,
+                    pick(2) ? "name" : same, true)
+                    ->obj;
             const char* keys[] = {"value", "by", "at", "sig"};
             d.Put(f, keys[pick(4)], pick(2) ? crdt::NewInt(at) : crdt::NewStr(q.id));
             d.Commit("", 1);

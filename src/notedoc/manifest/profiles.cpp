@@ -12,23 +12,10 @@ namespace {
 constexpr std::string_view kSelf = "self";
 constexpr std::string_view kGiven = "given";
 
-// Every concurrent copy of the map at each step of `path` below the root, winning copies first.
-std::vector<ObjId> CopiesAt(const Reader& r, std::initializer_list<std::string_view> path) {
-  std::vector<ObjId> at{kRootObjId};
-  for (std::string_view key : path) {
-    std::vector<ObjId> next;
-    for (ObjId obj : at) {
-      for (ObjId copy : MapObjs(r, obj, key)) next.push_back(copy);
-    }
-    at = std::move(next);
-  }
-  return at;
-}
-
 std::optional<ProfileField> ReadField(const Reader& r, const std::string& person,
                                       std::string_view kind, const std::string& field) {
   std::optional<ProfileField> best;
-  for (ObjId obj : CopiesAt(r, {"people", person, kind, field})) {
+  for (ObjId obj : MapObjsAt(r, {"people", person, kind, field})) {
     ProfileField got{.person = person,
                      .field = field,
                      .value = Str(r, obj, "value"),
@@ -47,22 +34,12 @@ ProfileField Signed(std::string_view label, const std::string& scope_id,
   return f;
 }
 
-base::Result<ObjId> FieldTarget(Doc& doc, const ProfileField& f, std::string_view kind) {
-  ObjId at = kRootObjId;
-  for (std::string_view key : {std::string_view("people"), std::string_view(f.person), kind,
-                               std::string_view(f.field)}) {
-    TAVRY_ASSIGN_OR_RETURN(MapObjResult got, MapObj(doc, at, key, /*create=*/true));
-    at = got.obj;
-  }
-  return at;
-}
-
 base::Result<bool> PutField(Doc& doc, std::string_view kind, const ProfileField& f) {
   if (f.person.empty() || f.field.empty() || f.value.empty() || f.sig.empty()) return false;
   std::optional<ProfileField> stored = ReadField(doc, f.person, kind, f.field);
   if (stored && stored->at >= f.at) return false;
   SetSchemaVersion(doc, 1);
-  TAVRY_ASSIGN_OR_RETURN(ObjId obj, FieldTarget(doc, f, kind));
+  TAVRY_ASSIGN_OR_RETURN(ObjId obj, WriteTargetAt(doc, {"people", f.person, kind, f.field}));
   doc.Put(obj, "value", crdt::NewStr(f.value));
   doc.Put(obj, "by", crdt::NewStr(f.by));
   doc.Put(obj, "at", crdt::NewInt(f.at));

@@ -39,8 +39,7 @@ struct ProfileField {
 
 // The label without a length, then the scope id, person, field, value and giver as length-prefixed
 // texts and the time: 122 bytes for a self "name" field "Ann" with 32-character ids.
-ByteString FieldBinding(std::string_view label, const std::string& scope_id,
-                        const ProfileField& f);
+ByteString FieldBinding(std::string_view label, const std::string& scope_id, const ProfileField& f);
 
 // `f` with `by` emptied and signed over the self binding with the person's key in the scope.
 ProfileField SignSelfField(const std::string& scope_id, std::span<const uint8_t, 64> priv,

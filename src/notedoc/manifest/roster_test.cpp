@@ -55,13 +55,16 @@ TEST(RosterTest, Writers) {
   const Case cases[] = {
       {"an empty id", [](Doc&) {}, put(no_id), false, nullptr},
       {"a new person", [](Doc&) {}, put(ann), true,
-       [&](const Person& p) { EXPECT_EQ(p, (Person{ann.id, "Ann", "writer", 5000, cast.owner.id,
-                                                   ann.sig, 0, true})); }},
+       [&](const Person& p) {
+         EXPECT_EQ(p, (Person{ann.id, "Ann", "writer", 5000, cast.owner.id, ann.sig, 0, true}));
+       }},
       {"the same person at a new time", listed, put(later), false,
        [&](const Person& p) { EXPECT_EQ(p.added_at, 5000); }},
       {"a new role", listed, put(admin_role), true,
-       [&](const Person& p) { EXPECT_EQ(p, (Person{ann.id, "Ann", "admin", 9000, cast.owner.id,
-                                                   admin_role.sig, 0, true})); }},
+       [&](const Person& p) {
+         EXPECT_EQ(p,
+                   (Person{ann.id, "Ann", "admin", 9000, cast.owner.id, admin_role.sig, 0, true}));
+       }},
       {"retiring", listed, [](Doc& d) { return RetirePerson(d, kAnn, 6000); }, true,
        [](const Person& p) { EXPECT_EQ(p.left_at, 6000); }},
       {"retiring twice", retired, [](Doc& d) { return RetirePerson(d, kAnn, 7000); }, false,
@@ -121,8 +124,8 @@ TEST(RosterTest, Verified) {
       {"by a writer", [](Doc&) {}, cast.Listed(kAnn, "Ann", "reader", cast.writer, 5000), false},
       {"a name changed after signing", [](Doc&) {}, renamed, false},
       {"signed by one, naming another", [](Doc&) {}, misnamed, false},
-      {"no signature", [](Doc&) {}, Person{kAnn, "Ann", "writer", 5000, cast.owner.id, {}, 0,
-                                           false}, false},
+      {"no signature", [](Doc&) {},
+       Person{kAnn, "Ann", "writer", 5000, cast.owner.id, {}, 0, false}, false},
       {"by an admin before his removal", remove_admin,
        cast.Listed(kAnn, "Ann", "writer", cast.admin, 3000), true},
       {"by an admin after his removal", remove_admin,
@@ -161,7 +164,8 @@ TEST(RosterTest, ConcurrentLeaveTimes) {
   Doc base = cast.Manifest();
   ASSERT_TRUE(PutPerson(base, cast.Listed(kAnn, "Ann", "writer", cast.owner, 5000)).value());
   auto left_at = [](int64_t t) {
-    return [t](Doc& d) { d.Put(WriteTarget(d, "roster", kAnn).value(), "leftAt", crdt::NewInt(t)); };
+    return
+        [t](Doc& d) { d.Put(WriteTarget(d, "roster", kAnn).value(), "leftAt", crdt::NewInt(t)); };
   };
   for (Doc& doc : Concurrently(base, left_at(0), left_at(1000))) {
     Person p = VaultPeople(doc).at(kAnn);
@@ -186,8 +190,8 @@ TEST(RosterTest, ConcurrentCopiesOfOnePerson) {
     SCOPED_TRACE(forged_last ? "forged copy read last" : "good copy read last");
     Doc base = cast.Manifest();
     ASSERT_TRUE(PutPerson(base, cast.Listed(kBob, "Bob", "writer", cast.owner, 4000)).value());
-    for (Doc& doc : Concurrently(base, put(good, forged_last ? 8 : 0),
-                                 put(forged, forged_last ? 0 : 8))) {
+    for (Doc& doc :
+         Concurrently(base, put(good, forged_last ? 8 : 0), put(forged, forged_last ? 0 : 8))) {
       std::vector<ObjId> copies = MapObjs(doc, MapObjs(doc, kRootObjId, "roster").at(0), kAnn);
       ASSERT_EQ(copies.size(), 2u);
       ASSERT_EQ(Str(doc, copies.back(), "name"), forged_last ? "Mallory" : "Ann");
