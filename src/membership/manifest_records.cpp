@@ -13,8 +13,10 @@ using crdt::ObjId;
 using crdt::Reader;
 using notedoc::BytesOf;
 using notedoc::MapObjs;
+using notedoc::MapObjsAt;
 using notedoc::MaxInt;
 using notedoc::Str;
+using notedoc::WriteTargetAt;
 
 // Calls `fn(key, entry)` for every entry object under every copy of `parent`'s map `name`.
 template <typename Fn>
@@ -38,29 +40,6 @@ void WriteRetirement(crdt::Doc& doc, ObjId entry, std::string_view at_key, const
   doc.Put(entry, "removalSig", crdt::NewBytes(by.sig));
 }
 
-// The entry object under the path of keys, every map on the way made when missing.
-base::Result<ObjId> EntryAt(crdt::Doc& doc, std::initializer_list<std::string_view> path) {
-  ObjId at = crdt::kRootObjId;
-  for (std::string_view key : path) {
-    TAVRY_ASSIGN_OR_RETURN(notedoc::MapObjResult got, notedoc::MapObj(doc, at, key, true));
-    at = got.obj;
-  }
-  return at;
-}
-
-// Every stored copy under the path of keys (no map is made).
-std::vector<ObjId> EntriesAt(const Reader& r, std::initializer_list<std::string_view> path) {
-  std::vector<ObjId> level{crdt::kRootObjId};
-  for (std::string_view key : path) {
-    std::vector<ObjId> next;
-    for (ObjId obj : level) {
-      for (ObjId child : MapObjs(r, obj, key)) next.push_back(child);
-    }
-    level = std::move(next);
-  }
-  return level;
-}
-
 base::Result<bool> Committed(crdt::Doc& doc, bool wrote) {
   if (wrote) notedoc::CommitMembership(doc);
   return wrote;
@@ -72,7 +51,7 @@ base::Result<bool> Retire(crdt::Doc& doc, std::initializer_list<std::string_view
                           std::string_view at_key, std::string_view removed_key, int64_t record_at,
                           const Retirement& by) {
   bool wrote = false;
-  for (ObjId entry : EntriesAt(doc, path)) {
+  for (ObjId entry : MapObjsAt(doc, path)) {
     if (MaxInt(doc, entry, at_key) != record_at || MaxInt(doc, entry, removed_key) != 0) continue;
     WriteRetirement(doc, entry, removed_key, by);
     wrote = true;
@@ -162,14 +141,14 @@ std::optional<BucketAdminRecord> LastBucketAdmin(const Reader& r) {
 
 base::Result<bool> PutFolderRuleIn(crdt::Doc& doc, std::string_view map, const FolderRule& rule) {
   if (rule.folder.empty() || rule.member.empty() || rule.at == 0) return false;
-  for (ObjId entry : EntriesAt(doc, {map, rule.folder, rule.member})) {
+  for (ObjId entry : MapObjsAt(doc, {map, rule.folder, rule.member})) {
     if (MaxInt(doc, entry, "addedAt") == rule.at &&
         notedoc::BoolOf(doc, entry, "allow") == rule.allow &&
         Str(doc, entry, "role") == rule.role) {
       return false;
     }
   }
-  TAVRY_ASSIGN_OR_RETURN(ObjId entry, EntryAt(doc, {map, rule.folder, rule.member}));
+  TAVRY_ASSIGN_OR_RETURN(ObjId entry, WriteTargetAt(doc, {map, rule.folder, rule.member}));
   doc.Put(entry, "allow", crdt::NewBool(rule.allow));
   doc.Put(entry, "role", crdt::NewStr(rule.role));
   doc.Put(entry, "addedBy", crdt::NewStr(rule.set_by));
@@ -183,13 +162,13 @@ base::Result<bool> PutFolderRuleIn(crdt::Doc& doc, std::string_view map, const F
 
 base::Result<bool> PutGroup(crdt::Doc& doc, const Group& g) {
   if (g.id.empty() || g.name.empty() || g.at == 0) return false;
-  for (ObjId entry : EntriesAt(doc, {rights::kGroupsMap, g.id})) {
+  for (ObjId entry : MapObjsAt(doc, {rights::kGroupsMap, g.id})) {
     if (MaxInt(doc, entry, "at") == g.at && Str(doc, entry, "name") == g.name &&
         Str(doc, entry, "by") == g.by) {
       return false;
     }
   }
-  TAVRY_ASSIGN_OR_RETURN(ObjId entry, EntryAt(doc, {rights::kGroupsMap, g.id}));
+  TAVRY_ASSIGN_OR_RETURN(ObjId entry, WriteTargetAt(doc, {rights::kGroupsMap, g.id}));
   doc.Put(entry, "name", crdt::NewStr(g.name));
   doc.Put(entry, "by", crdt::NewStr(g.by));
   doc.Put(entry, "at", crdt::NewInt(g.at));
@@ -201,10 +180,11 @@ base::Result<bool> PutGroup(crdt::Doc& doc, const Group& g) {
 
 base::Result<bool> PutGroupMember(crdt::Doc& doc, const GroupMember& g) {
   if (g.group.empty() || g.person.empty() || g.at == 0) return false;
-  for (ObjId entry : EntriesAt(doc, {rights::kGroupMembersMap, g.group, g.person})) {
+  for (ObjId entry : MapObjsAt(doc, {rights::kGroupMembersMap, g.group, g.person})) {
     if (MaxInt(doc, entry, "at") == g.at && Str(doc, entry, "by") == g.by) return false;
   }
-  TAVRY_ASSIGN_OR_RETURN(ObjId entry, EntryAt(doc, {rights::kGroupMembersMap, g.group, g.person}));
+  TAVRY_ASSIGN_OR_RETURN(ObjId entry,
+                         WriteTargetAt(doc, {rights::kGroupMembersMap, g.group, g.person}));
   doc.Put(entry, "by", crdt::NewStr(g.by));
   doc.Put(entry, "at", crdt::NewInt(g.at));
   doc.Put(entry, "sig", crdt::NewBytes(g.sig));
@@ -228,8 +208,8 @@ base::Result<bool> RetireGroupMember(crdt::Doc& doc, const GroupMember& g, const
 base::Result<bool> PutBucketAdmin(crdt::Doc& doc, const BucketAdminRecord& rec) {
   if (rec.pub.size() != 32 || rec.from < 0) return false;
   const std::string gen = std::to_string(rec.from);
-  if (!EntriesAt(doc, {"scope", "bucketAdmins", gen}).empty()) return false;
-  TAVRY_ASSIGN_OR_RETURN(ObjId entry, EntryAt(doc, {"scope", "bucketAdmins", gen}));
+  if (!MapObjsAt(doc, {"scope", "bucketAdmins", gen}).empty()) return false;
+  TAVRY_ASSIGN_OR_RETURN(ObjId entry, WriteTargetAt(doc, {"scope", "bucketAdmins", gen}));
   doc.Put(entry, "key", crdt::NewBytes(rec.pub));
   doc.Put(entry, "by", crdt::NewStr(rec.by));
   doc.Put(entry, "sig", crdt::NewBytes(rec.sig));

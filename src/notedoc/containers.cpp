@@ -55,6 +55,27 @@ base::Result<ObjId> WriteTarget(Doc& doc, std::string_view key, std::string_view
   return inner.obj;
 }
 
+base::Result<ObjId> WriteTargetAt(Doc& doc, std::initializer_list<std::string_view> path) {
+  ObjId at = kRootObjId;
+  for (std::string_view key : path) {
+    TAVRY_ASSIGN_OR_RETURN(MapObjResult got, MapObj(doc, at, key, /*create=*/true));
+    at = got.obj;
+  }
+  return at;
+}
+
+std::vector<ObjId> MapObjsAt(const Reader& r, std::initializer_list<std::string_view> path) {
+  std::vector<ObjId> level{kRootObjId};
+  for (std::string_view key : path) {
+    std::vector<ObjId> next;
+    for (ObjId obj : level) {
+      for (ObjId child : MapObjs(r, obj, key)) next.push_back(child);
+    }
+    level = std::move(next);
+  }
+  return level;
+}
+
 namespace {
 
 std::optional<crdt::ScalarValue> WinningScalar(const Reader& r, ObjId obj, std::string_view key) {

@@ -15,6 +15,7 @@
 #define TAVRY_NOTEDOC_CONTAINERS_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,12 @@ std::vector<ObjId> MapObjs(const Reader& r, ObjId parent, std::string_view key);
 
 // MapObj of the root's `key`, then of that map's `sub_key`, both created when missing. No commit.
 base::Result<ObjId> WriteTarget(Doc& doc, std::string_view key, std::string_view sub_key);
+// The winning map at the end of `path` from the root, every map on the way created when missing.
+// No commit.
+base::Result<ObjId> WriteTargetAt(Doc& doc, std::initializer_list<std::string_view> path);
+// Every copy of the map at the end of `path` from the root: at each step every concurrent copy
+// under every copy reached so far, each in MapObjs order. Nothing is made.
+std::vector<ObjId> MapObjsAt(const Reader& r, std::initializer_list<std::string_view> path);
 
 // The string of the winning scalar under `key`; empty when absent, unreadable, an object, or a
 // scalar of another kind.

@@ -73,6 +73,26 @@ Doc Cast::Manifest() const {
   return doc;
 }
 
+notedoc::Person Cast::Listed(const std::string& id, const std::string& name, const Role& role,
+                             const Person& by, int64_t at) const {
+  notedoc::Person p{.id = id, .name = name, .role = role, .added_at = at, .added_by = by.id};
+  p.sig = Sign(by, VaultPersonBinding(scope, p));
+  return p;
+}
+
+ProfileField Cast::SelfOf(const Person& p, const std::string& field, const std::string& value,
+                          int64_t at) const {
+  return SignSelfField(scope, p.priv(),
+                       ProfileField{.person = p.id, .field = field, .value = value, .at = at});
+}
+
+ProfileField Cast::GivenBy(const Person& by, const std::string& person, const std::string& field,
+                           const std::string& value, int64_t at) const {
+  return SignGivenField(
+      scope, by.priv(),
+      ProfileField{.person = person, .field = field, .value = value, .by = by.id, .at = at});
+}
+
 std::vector<Doc> Concurrently(Doc& base, const std::function<void(Doc&)>& a,
                               const std::function<void(Doc&)>& b) {
   std::vector<Doc> out = MergedForks(base, a, b);

@@ -1,6 +1,6 @@
 // A cast of people for manifest tests: `owner` founds the scope, `admin` is certified by owner,
 // `writer` and `reader` by admin, each with one device whose box key its member signed; `forger`
-// belongs nowhere and signs anything.
+// belongs nowhere and signs anything. The cast also signs roster entries and profile fields.
 //
 //   Cast cast;
 //   Doc doc = cast.Manifest();
@@ -15,6 +15,8 @@
 #include "base/crypto.h"
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/members.h"
+#include "notedoc/manifest/profiles.h"
+#include "notedoc/manifest/roster.h"
 
 namespace tavry::notedoc::testing {
 
@@ -41,6 +43,15 @@ class Cast {
   Device DeviceOf(const Person& p, const ByteString& box, const Person* signer = nullptr) const;
   // A manifest founded by owner holding the four members and their devices.
   Doc Manifest() const;
+  // A roster entry for `id` recorded and signed by `by` at `at`, bound to the scope id (the
+  // manifest is the vault's home one).
+  notedoc::Person Listed(const std::string& id, const std::string& name, const Role& role,
+                         const Person& by, int64_t at) const;
+  // A self field of `p`, and a field about `person` given by `by`, each signed at `at`.
+  ProfileField SelfOf(const Person& p, const std::string& field, const std::string& value,
+                      int64_t at) const;
+  ProfileField GivenBy(const Person& by, const std::string& person, const std::string& field,
+                       const std::string& value, int64_t at) const;
 };
 
 ByteString Sign(const Person& p, const ByteString& message);

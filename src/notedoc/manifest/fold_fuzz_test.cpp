@@ -7,6 +7,7 @@
 #include "notedoc/manifest/cast_test_util.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/invites.h"
+#include "notedoc/manifest/roster.h"
 #include "notedoc/manifest/safeguards.h"
 
 namespace tavry::notedoc {
@@ -49,11 +50,13 @@ class RandomEdits {
   void One(Doc& d) {
     const Person& p = Anyone();
     const Person& by = Anyone();
-    static const char* const kTops[] = {"members", "devices", "invites", "cutoffs", "cutoffSigs"};
-    static const char* const kKeys[] = {
-        "role",       "addedAt", "removedAt", "removedBy", "removalSig", "revokedAt", "revokedGen",
-        "memberCert", "boxPub",  "at",        "redeemBy",  "revokedBy",  "sig",       "by"};
-    switch (Pick(8)) {
+    static const char* const kTops[] = {"members", "devices",    "invites",
+                                        "cutoffs", "cutoffSigs", "roster"};
+    static const char* const kKeys[] = {"role",       "addedAt",   "removedAt",  "removedBy",
+                                        "removalSig", "revokedAt", "revokedGen", "memberCert",
+                                        "boxPub",     "at",        "redeemBy",   "revokedBy",
+                                        "sig",        "by",        "name",       "leftAt"};
+    switch (Pick(10)) {
       case 0:
         (void)PutMember(d, cast_.Certified(p, by, Pick(2) ? "writer" : "admin", Time()));
         break;
@@ -72,13 +75,19 @@ class RandomEdits {
       case 5:
         (void)PutDevice(d, cast_.DeviceOf(p, ByteString(32, static_cast<uint8_t>(Pick(4)))));
         break;
+      case 6:
+        (void)PutPerson(d, cast_.Listed(p.id, Pick(2) ? "Ann" : "Bob", "writer", by, Time()));
+        break;
+      case 7:
+        (void)RetirePerson(d, p.id, Time());
+        break;
       default: {
         std::string id = Pick(3) == 0 ? p.device : p.id;
-        ObjId e = WriteTarget(d, kTops[Pick(5)], id).value();
+        ObjId e = WriteTarget(d, kTops[Pick(std::size(kTops))], id).value();
         if (Pick(6) == 0) {
-          (void)d.PutObject(e, kKeys[Pick(14)], crdt::ObjType::kMap);
+          (void)d.PutObject(e, kKeys[Pick(std::size(kKeys))], crdt::ObjType::kMap);
         } else {
-          d.Put(e, kKeys[Pick(14)], AnyValue());
+          d.Put(e, kKeys[Pick(std::size(kKeys))], AnyValue());
         }
         d.Commit("", 1);
       }
@@ -91,7 +100,8 @@ class RandomEdits {
 
 TEST(ManifestFoldFuzzTest, AnyMergeOrderFoldsAlike) {
   Cast cast;
-  int removed = 0, revoked = 0;  // the edits reach the checks, not only the folding
+  // The edits reach the checks, not only the folding.
+  int removed = 0, revoked = 0, listed = 0, vouched = 0;
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
     Doc base = cast.Manifest();
@@ -105,11 +115,18 @@ TEST(ManifestFoldFuzzTest, AnyMergeOrderFoldsAlike) {
     EXPECT_EQ(Devices(a), Devices(b));
     EXPECT_EQ(Invites(a), Invites(b));
     EXPECT_EQ(Cutoffs(a), Cutoffs(b));
+    EXPECT_EQ(VaultPeople(a), VaultPeople(b));
     for (const auto& [id, m] : Members(a)) removed += m.removed_at > 0;
     for (const auto& [id, d] : Devices(a)) revoked += d.revoked_at > 0;
+    for (const auto& [id, p] : VaultPeople(a)) {
+      ++listed;
+      vouched += p.verified;
+    }
   }
   EXPECT_GT(removed, 0);
   EXPECT_GT(revoked, 0);
+  EXPECT_GT(vouched, 0);
+  EXPECT_GT(listed, vouched);
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// The vault roster: the people of a vault, each once, kept in the home scope's manifest under
+// `roster` by person id, whether or not any of their identities is a member yet.
+//
+//   PutPerson(doc, person).value();                 // signed by the recording identity
+//   for (const Person& p : SortedPeople(doc)) { if (p.Live() && p.verified) ... }
+//
+// An entry counts as verified only when its signature verifies over the binding with the vault
+// id (the home scope's id) under the key of the member named by `added_by`, who admits others,
+// chains to the founder and had not been removed when the entry was signed. The role of an
+// unverified entry is for showing; nothing may grant by it.
+//
+// Thread safety: none; a document is used by one caller at a time.
+#ifndef TAVRY_NOTEDOC_MANIFEST_ROSTER_H_
+#define TAVRY_NOTEDOC_MANIFEST_ROSTER_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "notedoc/manifest/values.h"
+
+namespace tavry::notedoc {
+
+struct Person {
+  std::string id{};  // the person id, 32 lower-case hex digits
+  std::string name{};
+  Role role{};
+  int64_t added_at = 0;
+  std::string added_by{};  // user id of the recording identity
+  ByteString sig{};        // its signature over VaultPersonBinding
+  int64_t left_at = 0;     // 0 while the person belongs; not signed
+  bool verified = false;   // not stored
+
+  bool Live() const { return left_at == 0; }
+  friend bool operator==(const Person&, const Person&) = default;
+};
+
+using PersonMap = std::map<std::string, Person>;
+
+// "tavry/vault-person/v1", then the bound id, id, name and role as length-prefixed texts, the
+// 8-byte big-endian time without a length, and the recorder: 154 bytes for a name "Ann", the role
+// "writer" and 32-character ids.
+ByteString VaultPersonBinding(const std::string& bound_id, const Person& p);
+
+// Every entry, `left_at` the largest concurrent value. Of concurrent copies of one person's
+// entry the last read counts, except that a verified copy is never replaced by an unverified one.
+PersonMap VaultPeople(const Reader& r);
+// VaultPeople by name, then by id, both compared byte by byte.
+std::vector<Person> SortedPeople(const Reader& r);
+
+// False for an empty id, or for a live entry with the same name, role and recorder (time and
+// signature are not compared). Otherwise writes name, role, time, recorder and (when given) the
+// signature, brings a person who had left back, and commits "scope.membership".
+base::Result<bool> PutPerson(Doc& doc, const Person& p);
+// Marks a listed, live person as left at `at`; false otherwise, and for a time that would read
+// as not left.
+base::Result<bool> RetirePerson(Doc& doc, const std::string& id, int64_t at);
+
+}  // namespace tavry::notedoc
+
+#endif  // TAVRY_NOTEDOC_MANIFEST_ROSTER_H_
