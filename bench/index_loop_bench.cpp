@@ -3,7 +3,8 @@
 // prepacked weights, no arena.
 // - BM_ResidentAfterLastRelease: the resident size after the last Release (the model closed and
 //   its memory handed back) against the resident size before the first Acquire, in the same
-//   run. Counters rss_before_mb, rss_loaded_mb, rss_after_mb and growth_mb (at most 10).
+//   run. Counters rss_before_mb, rss_loaded_mb, rss_after_mb and growth_mb (at most 10), and
+//   second_growth_mb of a second load and release, once the runtime library is in.
 // - BM_BehindCpuShare: a vault that stays behind, its passes embedding 16-text batches until
 //   their deadline, run by the loop on the real clock for three passes; counter cpu_share is the
 //   process's processor time over the wall time (at most 0.55).
@@ -86,17 +87,22 @@ void UseOnce(tavry::SharedEmbedder& shared, int64_t* loaded) {
 void BM_ResidentAfterLastRelease(benchmark::State& state) {
   Vocab vocab;
   tavry::SharedEmbedder shared(LayersLoaders(vocab.path));
-  int64_t before = 0, loaded = 0, after = 0;
+  int64_t before = 0, loaded = 0, after = 0, again = 0;
   for (auto _ : state) {
     (void)malloc_trim(0);
     before = ResidentBytes();
     UseOnce(shared, &loaded);
     after = ResidentBytes();
+    // A second load and release: what stays of the runtime library once loaded is not in it.
+    int64_t reloaded = 0;
+    UseOnce(shared, &reloaded);
+    again = ResidentBytes();
   }
   state.counters["rss_before_mb"] = Mb(before);
   state.counters["rss_loaded_mb"] = Mb(loaded);
   state.counters["rss_after_mb"] = Mb(after);
   state.counters["growth_mb"] = Mb(after - before);
+  state.counters["second_growth_mb"] = Mb(again - after);
 }
 // One iteration: the first Acquire of the process is the one measured.
 BENCHMARK(BM_ResidentAfterLastRelease)->Iterations(1)->Unit(benchmark::kMillisecond);
