@@ -21,14 +21,14 @@
 
 #include "base/context.h"
 #include "base/result.h"
-#include "ocr/reader.h"
+#include "ocr/model.h"
 #include "reconcile/docimport/document_vault.h"
 
 namespace tavry::reconcile::docimport {
 
 struct PageReader {
   std::string name;  // recorded on every page it read
-  const ocr::Model* model = nullptr;
+  const ocr::LineModel* model = nullptr;
   ocr::Params params;
 };
 
