@@ -2,12 +2,18 @@
 // - a Pass over 10,000 current notes against a loop doing one map lookup per Ref;
 // - static-only indexing of 1,000 notes against Split of the same bodies alone;
 // - re-indexing a 40-chunk note after a one-paragraph edit against indexing it fresh, with an
-//   embedder whose cost per text stands in for a model's (a 384 × 64 multiply-add loop).
+//   embedder whose cost per text stands in for a model's (a 384 × 64 multiply-add loop);
+// - a pass behind on 200 notes standing down once a search is marked (what NoteSearching does to
+//   the index loop's stand-down test), from the mark to the pass's return, against one 16-text
+//   batch of the same embedder (at most 1.2x).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
@@ -93,7 +99,7 @@ class CostlyEmbedder : public embed::Embedder {
     embedded += int64_t(texts.size());
     return out;
   }
-  int64_t embedded = 0;
+  std::atomic<int64_t> embedded{0};
 };
 
 class TableStatic : public embed::StaticEmbedder {
@@ -219,6 +225,40 @@ void BM_ReindexAfterEdit(benchmark::State& state) { Reindex(state, false); }
 void BM_IndexFresh(benchmark::State& state) { Reindex(state, true); }
 BENCHMARK(BM_ReindexAfterEdit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexFresh)->Unit(benchmark::kMillisecond);
+
+// The pass runs on a task of its own; once its embedder has run a few batches the search is
+// marked, and the time to the pass's return is what counts.
+void BM_StandDownOnSearch(benchmark::State& state) {
+  MemSource source;
+  FillNotes(source, 200, 40);
+  auto model = std::make_shared<CostlyEmbedder>();
+  for (auto _ : state) {
+    MemStore store;
+    embed::Indexer ix(source, store, model);
+    std::atomic<bool> searching{false};
+    ix.SetStandDown([&] { return searching.load(); });
+    const int64_t before = model->embedded;
+    std::chrono::steady_clock::time_point returned;
+    std::thread pass([&] {
+      (void)ix.Pass({}, {});
+      returned = std::chrono::steady_clock::now();
+    });
+    while (model->embedded < before + 40) std::this_thread::yield();
+    const auto marked = std::chrono::steady_clock::now();
+    searching = true;
+    pass.join();
+    state.SetIterationTime(std::chrono::duration<double>(returned - marked).count());
+  }
+}
+BENCHMARK(BM_StandDownOnSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_Embed16Batch(benchmark::State& state) {
+  CostlyEmbedder model;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 16; ++i) texts.push_back(Paragraph(i));
+  for (auto _ : state) benchmark::DoNotOptimize(model.Embed(texts));
+}
+BENCHMARK(BM_Embed16Batch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,7 +13,9 @@
 #include "base/sha256.h"
 #include "devnode/node.h"
 #include "modelfetch/verdict.h"
+#include "modeltable/modeltable.h"
 #include "tavry/config/settings.h"
+#include "tavry/host/model_loaders.h"
 #include "wsconn/test_pki_test_util.h"
 
 namespace tavry {
@@ -106,24 +108,34 @@ TEST_F(ModelDeliveryTest, WaitsAreReportedByTheirFirstReason) {
   EXPECT_TRUE(none.states.empty());
 }
 
+// A dev node serving `served`'s model folders over TLS under the test CA, the shell pointed at it
+// by TAVRY_CLOUD_ADDR; its port.
+std::unique_ptr<devnode::Node> StartNode(const wsconn::TestPki& pki, const std::string& served,
+                                         std::string& port) {
+  devnode::Options o;
+  o.tls_cert = pki.node_cert;
+  o.tls_key = pki.node_key;
+  o.models = served;
+  auto node = devnode::Node::Start(o);
+  EXPECT_TRUE(node.ok()) << node.error().Text();
+  if (!node.ok()) return nullptr;
+  for (const auto& [transport, address] : (*node)->Addresses()) {
+    if (transport == "tls") port = address.substr(address.rfind(':') + 1);
+  }
+  setenv("TAVRY_CLOUD_ADDR", ("tls://localhost:" + port).c_str(), 1);
+  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
+  return std::move(node).value();
+}
+
 TEST_F(ModelDeliveryTest, TheShellsFetcherDeliversFromTheLocalNodeWithProgress) {
   wsconn::TestPki pki;
   std::string served = pki.dir + "/served";
   fs::create_directories(served + "/m");
   std::string bytes(3 << 20, 'q');
   std::ofstream(served + "/m/model.ort", std::ios::binary) << bytes;
-  devnode::Options o;
-  o.tls_cert = pki.node_cert;
-  o.tls_key = pki.node_key;
-  o.models = served;
-  auto node = devnode::Node::Start(o);
-  ASSERT_TRUE(node.ok()) << node.error().Text();
   std::string port;
-  for (const auto& [transport, address] : (*node)->Addresses()) {
-    if (transport == "tls") port = address.substr(address.rfind(':') + 1);
-  }
-  setenv("TAVRY_CLOUD_ADDR", ("tls://localhost:" + port).c_str(), 1);
-  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
+  std::unique_ptr<devnode::Node> node = StartNode(pki, served, port);
+  ASSERT_NE(node, nullptr);
   Recorded got;
   modelfetch::Fetcher f = NewFetcher(ModelDir().value(), got.Sink());
   EXPECT_THAT(f.hosts, ElementsAre("localhost:" + port, "relay.tavry.app"));
@@ -141,7 +153,37 @@ TEST_F(ModelDeliveryTest, TheShellsFetcherDeliversFromTheLocalNodeWithProgress) 
   EXPECT_EQ(got.states.back(),
             appshell::Json(
                 {{"name", "m"}, {"status", "downloading"}, {"done", 3 << 20}, {"total", 3 << 20}}));
-  EXPECT_EQ((*node)->models()->Requests("/models/m/model.ort").gets, 1u);
+  EXPECT_EQ(node->models()->Requests("/models/m/model.ort").gets, 1u);
+}
+
+// A build that names no embedding model, or names one without every digest, is refused before
+// the node is asked anything, though the node serves that model's files.
+TEST_F(ModelDeliveryTest, AnEmbedderTheBuildNamesNotIsRefusedBeforeAnyRequest) {
+  wsconn::TestPki pki;
+  std::string served = pki.dir + "/served";
+  fs::create_directories(served + "/m");
+  const std::string model(1000, 'm'), tokenizer(100, 't');
+  std::ofstream(served + "/m/model.ort", std::ios::binary) << model;
+  std::ofstream(served + "/m/tokenizer.json", std::ios::binary) << tokenizer;
+  std::string port;
+  std::unique_ptr<devnode::Node> node = StartNode(pki, served, port);
+  ASSERT_NE(node, nullptr);
+  const std::string digest = base::Hex(base::Sha256Of(base::Bytes(tokenizer)));
+  const std::vector<modelfetch::Spec> unnamed = {
+      modeltable::ModelNamed(""),
+      {"m", {{"model.ort", "", 1000}, {"tokenizer.json", digest, 100}}},
+  };
+  for (const modelfetch::Spec& spec : unnamed) {
+    Recorded got;
+    auto e = NewEmbedder({}, spec, got.Sink());
+    ASSERT_FALSE(e.ok()) << spec.name;
+    EXPECT_EQ(e.error().Text(), "modelfetch: this build names no model");
+    EXPECT_TRUE(got.states.empty());
+  }
+  for (const char* file : {"/models/m/model.ort", "/models/m/tokenizer.json"}) {
+    devnode::ModelRequests asked = node->models()->Requests(file);
+    EXPECT_EQ(asked.gets + asked.heads, 0u) << file;
+  }
 }
 
 }  // namespace

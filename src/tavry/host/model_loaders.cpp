@@ -46,8 +46,9 @@ modelfetch::Spec EmbeddingSpec() { return modeltable::ModelNamed(TAVRY_EMBED_MOD
 modelfetch::Spec StaticSpec() { return modeltable::ModelNamed(kStaticModelName); }
 modelfetch::Spec RerankSpec() { return modeltable::ModelNamed(kRerankModelName); }
 
-base::Result<Loaded<embed::Embedder>> NewEmbedder(const base::Context& ctx, const EventSink& emit) {
-  const modelfetch::Spec spec = EmbeddingSpec();
+base::Result<Loaded<embed::Embedder>> NewEmbedder(const base::Context& ctx,
+                                                  const modelfetch::Spec& spec,
+                                                  const EventSink& emit) {
   if (!spec.Valid()) return modelfetch::ErrNoModelNamed;
   TAVRY_ASSIGN_OR_RETURN(std::string dir, ModelDir());
   base::Result<modelfetch::Installed> files = NewFetcher(dir, emit).Ensure(ctx, spec, false);
@@ -66,7 +67,9 @@ ModelLoaders ShellModelLoaders(EventSink emit) {
   };
   l.load_static = LoadStaticFiles;
   l.load_reranker = OpenReranker;
-  l.new_embedder = [emit](const base::Context& ctx) { return NewEmbedder(ctx, emit); };
+  l.new_embedder = [emit](const base::Context& ctx) {
+    return NewEmbedder(ctx, EmbeddingSpec(), emit);
+  };
   l.release_memory = [] { (void)malloc_trim(0); };
   return l;
 }

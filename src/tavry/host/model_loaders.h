@@ -62,10 +62,13 @@ modelfetch::Spec RerankSpec();
 // ONNX Runtime (without it in the build, the embedder and re-ranker fail with embed::ErrNoModel).
 ModelLoaders ShellModelLoaders(EventSink emit);
 
-// `newEmbedder`: ErrNoModelNamed for a build that names no embedding model (before any request);
-// ModelDir's error; the delivery's error after ReportWait; then the model state "ready" and the
-// embedder opened, or the opening's error.
-base::Result<Loaded<embed::Embedder>> NewEmbedder(const base::Context& ctx, const EventSink& emit);
+// `newEmbedder` of the model `spec` (EmbeddingSpec for the shell): ErrNoModelNamed for a spec
+// the build names not, or without every digest (before any request); ModelDir's error; the
+// delivery's error after ReportWait; then the model state "ready" and the embedder opened, or the
+// opening's error.
+base::Result<Loaded<embed::Embedder>> NewEmbedder(const base::Context& ctx,
+                                                  const modelfetch::Spec& spec,
+                                                  const EventSink& emit);
 
 }  // namespace tavry
 

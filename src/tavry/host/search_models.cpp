@@ -37,12 +37,25 @@ std::shared_ptr<LazyReranker> LazyReranker::Start(const ModelLoaders& loaders) {
   return r;
 }
 
-LazyReranker::~LazyReranker() {
+LazyReranker::~LazyReranker() { Stop(); }
+
+void LazyReranker::Stop() {
+  std::jthread load;
+  {
+    base::MutexLock lock(mu_);
+    if (stopped_) return;
+    stopped_ = true;
+    load = std::move(load_task_);
+  }
   for (std::jthread& t : tasks_) t.request_stop();
   tasks_.clear();
-  // A load task holds the object, so none runs now; a loaded model is closed with it.
-  base::MutexLock lock(mu_);
-  if (r_.close) r_.close();
+  if (load.joinable()) load.join();
+  Loaded<embed::Reranker> last;
+  {
+    base::MutexLock lock(mu_);
+    last = std::exchange(r_, {});
+  }
+  if (last.close) last.close();
 }
 
 void LazyReranker::Fetch(std::stop_token stop) {
@@ -56,12 +69,14 @@ void LazyReranker::Fetch(std::stop_token stop) {
 base::Result<std::optional<std::vector<float>>> LazyReranker::TryScore(
     std::string_view query, const std::vector<std::string>& passages) {
   std::shared_ptr<embed::Reranker> model;
+  std::jthread ended;  // a load that finished, joined once the lock is let go
   {
     base::MutexLock lock(mu_);
+    if (stopped_) return std::optional<std::vector<float>>();
     used_ = loaders_.clock->Now();
     if (r_.model == nullptr && files_ && !loading_) {
       loading_ = true;
-      std::thread([self = shared_from_this()] { self->Load(); }).detach();
+      ended = std::exchange(load_task_, std::jthread([this] { Load(); }));
     }
     model = r_.model;
   }
@@ -122,6 +137,10 @@ bool LazyReranker::LoadedForTesting() const {
 void LazyReranker::WaitLoadedForTesting() const {
   base::MutexLock lock(mu_);
   load_ended_.Wait(lock, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return !loading_; });
+}
+
+SearchModels::~SearchModels() {
+  if (rerank_) rerank_->Stop();
 }
 
 void SearchModels::StartStatic() {

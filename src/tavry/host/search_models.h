@@ -11,7 +11,7 @@
 // load is never tried again in this process.
 //
 // Thread safety: any task. The background tasks stop when the object is destroyed (so a download
-// in progress is cancelled only then).
+// in progress is cancelled only then); a re-ranker a vault still holds then scores nothing.
 #ifndef TAVRY_TAVRY_HOST_SEARCH_MODELS_H_
 #define TAVRY_TAVRY_HOST_SEARCH_MODELS_H_
 
@@ -45,11 +45,10 @@ std::optional<modelfetch::Installed> FetchInBackground(const ModelLoaders& loade
                                                        const char* first_fault);
 
 // The re-ranker handed to every vault's search; it outlives them all.
-class LazyReranker final : public embed::Reranker,
-                           public std::enable_shared_from_this<LazyReranker> {
+class LazyReranker final : public embed::Reranker {
  public:
-  // `loaders` outlives the re-ranker; its fetch and reap tasks start at once. Made only as a
-  // shared object, since a load task keeps it alive.
+  // Its fetch and reap tasks start at once. `loaders` must outlive them: Stop, or the end of the
+  // re-ranker, whichever comes first. Made only as a shared object, handed to every vault.
   static std::shared_ptr<LazyReranker> Start(const ModelLoaders& loaders);
   ~LazyReranker() override;
   LazyReranker(const LazyReranker&) = delete;
@@ -61,6 +60,10 @@ class LazyReranker final : public embed::Reranker,
   base::Result<std::optional<std::vector<float>>> TryScore(
       std::string_view query, const std::vector<std::string>& passages) override;
 
+  // Stops the fetch and reap tasks, waits for a load that runs and closes the model; from then
+  // on TryScore scores nothing and touches no loader. For the owner of the loaders, before they
+  // go: vaults may hold the re-ranker longer.
+  void Stop();
   // One tick of the reaper: unloads a re-ranker unused for over 2 minutes.
   void Reap();
   bool LoadedForTesting() const;
@@ -79,14 +82,18 @@ class LazyReranker final : public embed::Reranker,
   std::optional<modelfetch::Installed> files_ ABSL_GUARDED_BY(mu_);
   Loaded<embed::Reranker> r_ ABSL_GUARDED_BY(mu_);
   bool loading_ ABSL_GUARDED_BY(mu_) = false;
+  bool stopped_ ABSL_GUARDED_BY(mu_) = false;
   WaitClock::Clock::time_point used_ ABSL_GUARDED_BY(mu_);
-  std::vector<std::jthread> tasks_;  // fetch and reap; the load runs on a task of its own
+  std::jthread load_task_ ABSL_GUARDED_BY(mu_);
+  std::vector<std::jthread> tasks_;  // fetch and reap
 };
 
 class SearchModels {
  public:
   // `loaders` outlives the models.
   explicit SearchModels(const ModelLoaders& loaders) : loaders_(loaders) {}
+  // Stops the re-ranker (vaults may still hold it) before the loaders can go.
+  ~SearchModels();
   SearchModels(const SearchModels&) = delete;
   SearchModels& operator=(const SearchModels&) = delete;
 

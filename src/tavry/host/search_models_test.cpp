@@ -57,13 +57,8 @@ class LazyRerankerTest : public ::testing::Test {
     // Its fetch task starts at once, so only once the stand-ins are in place.
     r_ = LazyReranker::Start(made_);
   }
-  // A load still running holds the re-ranker, whose tasks wait on this fixture's clock: the
-  // fixture outlives it.
-  ~LazyRerankerTest() override {
-    std::weak_ptr<LazyReranker> gone = r_;
-    r_.reset();
-    while (!gone.expired()) std::this_thread::yield();
-  }
+  // A load waiting for LetLoad would hold the re-ranker's end.
+  ~LazyRerankerTest() override { LetLoad(); }
 
   void LetLoad() {
     base::MutexLock lock(mu_);
@@ -158,6 +153,23 @@ TEST_F(LazyRerankerTest, UnloadedAfterTwoIdleMinutesAndLoadedAgainOnUse) {
   EXPECT_TRUE(Ran());
   EXPECT_EQ(loaders_.rerank_loads.load(), 2);
   EXPECT_EQ(loaders_.rerank_fetches.load(), 1);
+}
+
+// The loaders' owner stops the re-ranker before they go, while a vault may still hold it: a
+// load in progress is waited for and its model closed, and later searches score nothing without
+// reaching for the loaders or the clock.
+TEST_F(LazyRerankerTest, StopWaitsForTheLoadAndLeavesALaterSearchWithoutModel) {
+  Deliver();
+  ScoreUntilLoadStarts();
+  std::thread stopper([&] { r_->Stop(); });
+  LetLoad();
+  stopper.join();
+  ASSERT_NE(last_, nullptr);
+  EXPECT_TRUE(last_->closed);
+  EXPECT_FALSE(r_->LoadedForTesting());
+  made_ = ModelLoaders{};  // what a later call would reach for is gone
+  EXPECT_FALSE(Ran());
+  EXPECT_EQ(loaders_.rerank_loads.load(), 1);
 }
 
 TEST(SearchModelsTest, EveryHostFailingEndsTheStaticTaskSilentlyAfterOneAttempt) {
