@@ -2,6 +2,8 @@
 // fields, the text and the boxes; each strip's base64 is decoded when its string arrives.
 #include <fmt/format.h>
 
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -38,10 +40,99 @@ Field StripField(std::string_view key) {
   return Field::kOther;
 }
 
+// The body as nlohmann-json reads it, character by character, except for long strings that are
+// base64 through and through (the strips, the boxes): those are decoded in one go the moment the
+// reader reaches their opening quote, and the reader is handed their closing quote at once, so it
+// sees an empty string. Such a string holds no escape and no character the reader would check,
+// so the reader's view of the document is unchanged; the handler takes the string from here.
+class Skimmer {
+ public:
+  // Strings shorter than this are left to the reader.
+  static constexpr size_t kLong = 256;
+
+  explicit Skimmer(std::string_view body) : body_(body) {}
+
+  bool AtEnd() const { return pos_ >= body_.size(); }
+  char Peek() const { return body_[pos_]; }
+  void Advance() {
+    const char c = body_[pos_++];
+    skipped_ = skipping_ && c == '"';
+    skipping_ = false;
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+      }
+      return;
+    }
+    if (c == '"') {
+      in_string_ = true;
+      TrySkip();
+    }
+  }
+
+  // Whether the string the reader just finished was skipped; then its text and its bytes.
+  bool Skipped() const { return skipped_; }
+  std::string_view Raw() const { return raw_; }
+  std::string TakeBytes() { return std::move(bytes_); }
+
+ private:
+  void TrySkip() {
+    const size_t end = body_.find('"', pos_);
+    if (end == std::string_view::npos || end - pos_ < kLong || (end - pos_) % 4 != 0) return;
+    std::string_view text = body_.substr(pos_, end - pos_);
+    // A page text or an address fails here at once, before room for the bytes is made.
+    if (!DecodeBase64(text.substr(0, 64)).ok()) return;
+    base::Result<std::string> bytes = DecodeBase64(text);
+    if (!bytes.ok()) return;
+    raw_ = text;
+    bytes_ = std::move(*bytes);
+    pos_ = end;  // the closing quote is next
+    skipping_ = true;
+  }
+
+  std::string_view body_;
+  size_t pos_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+  bool skipping_ = false;  // the next character is the closing quote of a skipped string
+  bool skipped_ = false;   // the last character was that closing quote
+  std::string_view raw_;
+  std::string bytes_;
+};
+
+// What nlohmann-json's iterator input takes: the skimmer's characters, and the end.
+class SkimIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  SkimIterator() = default;  // the end
+  explicit SkimIterator(Skimmer* s) : s_(s) {}
+  char operator*() const { return s_->Peek(); }
+  SkimIterator& operator++() {
+    s_->Advance();
+    return *this;
+  }
+  bool operator==(const SkimIterator& o) const { return Done() == o.Done(); }
+
+ private:
+  bool Done() const { return s_ == nullptr || s_->AtEnd(); }
+  Skimmer* s_ = nullptr;
+};
+
 // The reader's state. Every callback returns false to stop at the first fault; a strip whose
 // base64 does not decode is remembered instead, since the version, read later maybe, comes first.
 class WireReader {
  public:
+  explicit WireReader(Skimmer& skim) : skim_(skim) {}
+
   bool null() { return Scalar(nullptr, "null"); }
   bool boolean(bool) { return Scalar(nullptr, "a boolean"); }
   bool number_integer(int64_t v) { return Integer(v); }
@@ -187,6 +278,13 @@ class WireReader {
 
   bool Text(std::string& v) {
     if (skip_ > 0 || Ignored()) return true;
+    if (skim_.Skipped()) {
+      if (field_ == Field::kPng && where_ == Where::kStrip) {
+        strips_.back().png = skim_.TakeBytes();
+        return true;
+      }
+      v.assign(skim_.Raw());
+    }
     switch (where_ == Where::kWire || where_ == Where::kStrip ? field_ : Field::kOther) {
       case Field::kUrl:
         wire_.url = std::move(v);
@@ -224,6 +322,7 @@ class WireReader {
     return (where_ == Where::kWire || where_ == Where::kStrip) && field_ == Field::kOther;
   }
 
+  Skimmer& skim_;
   Where where_ = Where::kTop;
   Field field_ = Field::kOther;
   std::string key_;
@@ -237,8 +336,9 @@ class WireReader {
 }  // namespace
 
 base::Result<Capture> Decode(std::string_view body) {
-  WireReader reader;
-  Json::sax_parse(body.begin(), body.end(), &reader);
+  Skimmer skim(body);
+  WireReader reader(skim);
+  Json::sax_parse(SkimIterator(&skim), SkimIterator(), &reader);
   return reader.Finish();
 }
 

@@ -16,8 +16,9 @@
 //   base::Result<Capture> c = Decode(body);   // no Validate: the import calls it
 //
 // Decode reads the body in one streaming pass (nlohmann-json's SAX reader): each strip's base64
-// is decoded the moment its string is read and let go, so a 128 MiB picture is held once as
-// bytes beside the body, never as a tree of the whole text.
+// is decoded the moment its string is reached, straight from the body, so a 128 MiB picture is
+// held once as bytes beside the body, never as a tree of the whole text nor as a copy of its
+// base64.
 //
 // Thread safety: pure functions.
 #ifndef TAVRY_WEBCAPTURE_WIRE_H_

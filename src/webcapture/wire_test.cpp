@@ -161,6 +161,72 @@ TEST(DecodeTest, RoundTripsTheBuildersText) {
             "webcapture: this is a version 3 capture and this build reads 1");
 }
 
+// The capture, or the error text, that the whole JSON tree gives through the wire object.
+std::string ByTree(const Json& doc) {
+  Wire w;
+  w.v = doc.value("v", int64_t{0});
+  w.url = doc.value("url", "");
+  w.title = doc.value("title", "");
+  w.captured_at = doc.value("capturedAt", int64_t{0});
+  w.width = doc.value("width", 0.0);
+  w.scale = doc.value("scale", 0.0);
+  w.text = doc.value("text", "");
+  w.boxes = doc.value("boxes", "");
+  for (const Json& s : doc.value("strips", Json::array())) {
+    w.strips.push_back({s.value("h", 0.0), s.value("png", "")});
+  }
+  base::Result<Capture> c = CaptureOf(w);
+  return c.ok() ? WireText(*c) : c.error().Text();
+}
+
+std::string ByStream(const std::string& body) {
+  base::Result<Capture> c = Decode(body);
+  return c.ok() ? WireText(*c) : c.error().Text();
+}
+
+// Long base64 strings are decoded straight from the body; the result is the tree's all the same.
+TEST(DecodeTest, LongStringsReadAsTheTreeReadsThem) {
+  const std::string png = B64(testing::PngOfSize(2000));
+  ASSERT_GT(png.size(), 1000u);
+  std::string bad = png;
+  bad[700] = '*';
+  std::string boxes(16 * 100, '\x01');
+  struct Case {
+    std::string name;
+    std::function<void(Json&)> change;
+  } cases[] = {
+      {"long strips", [&](Json& w) {
+         w["strips"] = Json::array({Json{{"png", png}, {"h", 5}}, Json{{"h", 6}, {"png", png}}});
+       }},
+      {"a long strip with a bad character deep inside",
+       [&](Json& w) { w["strips"] = Json::array({Json{{"png", png}, {"h", 5}}, Json{{"png", bad}}}); }},
+      {"long base64 in the title, the address and an unknown key", [&](Json& w) {
+         w["title"] = png;
+         w["url"] = "https://x/" + png;
+         w["zz"] = Json{{png, png}, {"png", Json::array({png})}};
+       }},
+      {"long boxes", [&](Json& w) {
+         w["text"] = std::string(100, 'a');
+         w["boxes"] = B64(boxes);
+       }},
+      {"long boxes one short", [&](Json& w) {
+         w["text"] = std::string(101, 'a');
+         w["boxes"] = B64(boxes);
+       }},
+  };
+  for (const Case& c : cases) {
+    Json w = SmallWire();
+    c.change(w);
+    const std::string streamed = ByStream(w.dump()), tree = ByTree(w);
+    EXPECT_TRUE(streamed == tree) << c.name << ": " << streamed.substr(0, 300);
+  }
+  Json w = SmallWire();
+  w["strips"] = Json::array({Json{{"png", bad}}});
+  EXPECT_EQ(DecodeError(w), "webcapture: strip 0: illegal base64 data at input byte 700");
+  // A long string as the whole document is still not an object.
+  EXPECT_EQ(ByStream("\"" + png + "\""), "webcapture: json: the capture cannot be a text");
+}
+
 TEST(DecodeBase64Test, Forms) {
   struct Case {
     std::string text;
