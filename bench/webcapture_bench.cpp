@@ -7,6 +7,8 @@
 //   /dev/shm, so that syncs cost nothing); baseline BM_ImportEmbed30: the same 30 strips stored
 //   by 30 ImportEmbed calls. Both change the strips' bytes every iteration, so that neither
 //   finds them stored already.
+// - BM_NormalizeWebsite: an address as typed, checked and written in its normal form; baseline
+//   BM_ParseAddress: the same address parsed, nothing else.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -16,11 +18,13 @@
 
 #include "base/heap_peak_test_util.h"
 #include "base/json_writer.h"
+#include "base/trim_space.h"
 #include "bench_dir.h"
 #include "canvas/svg.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/vault_documents.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "webcapture/page_address.h"
 #include "webcapture/wire.h"
 #include "webcapture/wire_builder_test_util.h"
 
@@ -147,6 +151,26 @@ void BM_ImportEmbed30(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ImportEmbed30)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr std::string_view kTyped =
+    "  HTTPS://User@Docs.Example.com:8443/guides/getting%20started/install.html?os=linux&v=2#step-3 ";
+
+void BM_NormalizeWebsite(benchmark::State& state) {
+  for (auto _ : state) {
+    tavry::base::Result<std::string> a = wc::NormalizeWebsite(kTyped);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_NormalizeWebsite);
+
+void BM_ParseAddress(benchmark::State& state) {
+  const std::string trimmed(tavry::base::TrimSpace(kTyped));
+  for (auto _ : state) {
+    std::optional<wc::Address> a = wc::ParseAddress(trimmed);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_ParseAddress);
 
 }  // namespace
 

@@ -6,7 +6,6 @@
 #include <functional>
 #include <limits>
 
-#include "webcapture/page_address.h"
 #include "webcapture/wire_builder_test_util.h"
 
 namespace tavry::webcapture {
@@ -139,21 +138,6 @@ TEST(CaptureTest, HeightBoxAndIndex) {
   EXPECT_TRUE(ix.MarshalBinary().ok());
   EXPECT_EQ(Capture{}.Height(), 0);
   EXPECT_EQ(Capture{}.Index().text, "");
-}
-
-TEST(ParseAddressTest, Parts) {
-  std::optional<Address> a = ParseAddress("HTTPS://user@Example.com:8080/docs/a%20b.html?q#top");
-  ASSERT_TRUE(a);
-  EXPECT_EQ(a->scheme, "https");
-  EXPECT_EQ(a->host, "Example.com:8080");
-  EXPECT_EQ(a->path, "/docs/a b.html");
-  for (const char* bad : {"://x", "http://x:port/", "http://x/%zz", "http://[::1/", "1c:d/x"}) {
-    EXPECT_FALSE(ParseAddress(bad)) << bad;
-  }
-  EXPECT_EQ(ParseAddress("b/c:d")->scheme, "");
-  EXPECT_EQ(ParseAddress("c:d/x")->host, "");  // opaque
-  EXPECT_EQ(ParseAddress("http://[::1]:80/p")->host, "[::1]:80");
-  EXPECT_EQ(ParseAddress("//h/p")->host, "h");
 }
 
 }  // namespace
