@@ -82,8 +82,8 @@ void BM_PlainBase64(benchmark::State& state) {
   std::vector<std::string> texts;
   size_t total = 0;
   for (const wc::Strip& s : c.strips) {
-    texts.push_back(tavry::base::Base64Encode(
-        {reinterpret_cast<const uint8_t*>(s.png.data()), s.png.size()}));
+    texts.push_back(
+        tavry::base::Base64Encode({reinterpret_cast<const uint8_t*>(s.png.data()), s.png.size()}));
     total += texts.back().size();
   }
   for (auto _ : state) {
@@ -127,8 +127,8 @@ void BM_ImportCapture30(benchmark::State& state) {
            header.title = name;
            header.kind = "document";
            header.source = source;
-           return tavry::reconcile::docimport::NotePlan{
-               "Capture " + std::to_string(turn) + ".svg", tavry::canvas::Marshal({}, header)};
+           return tavry::reconcile::docimport::NotePlan{"Capture " + std::to_string(turn) + ".svg",
+                                                        tavry::canvas::Marshal({}, header)};
          }});
     if (!out.err.ok()) return state.SkipWithError(out.err.error().Text().c_str());
   }
@@ -153,7 +153,8 @@ void BM_ImportEmbed30(benchmark::State& state) {
 BENCHMARK(BM_ImportEmbed30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr std::string_view kTyped =
-    "  HTTPS://User@Docs.Example.com:8443/guides/getting%20started/install.html?os=linux&v=2#step-3 ";
+    "  "
+    "HTTPS://User@Docs.Example.com:8443/guides/getting%20started/install.html?os=linux&v=2#step-3 ";
 
 void BM_NormalizeWebsite(benchmark::State& state) {
   for (auto _ : state) {

@@ -37,8 +37,8 @@ base::Result<void> CheckAddress(const std::string& url) {
 base::Result<void> CheckStrips(const std::vector<Strip>& strips) {
   if (strips.empty()) return Fault("the capture has no picture");
   if (strips.size() > kMaxStrips) {
-    return Fault(fmt::format("the capture has {} strips, over the {} limit", strips.size(),
-                             kMaxStrips));
+    return Fault(
+        fmt::format("the capture has {} strips, over the {} limit", strips.size(), kMaxStrips));
   }
   double height = 0;
   int64_t bytes = 0;

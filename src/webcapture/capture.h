@@ -41,13 +41,13 @@ struct Strip {
 };
 
 struct Capture {
-  std::string url;          // the captured page's address
-  std::string title;        // as captured; may be empty
-  int64_t captured_at = 0;  // as the sender states it; carried, not interpreted
-  double width = 0;         // page units: the unit of strip heights and character boxes
-  double scale = 1;         // as the sender states it, 1 when it gave none; not used here
-  std::vector<Strip> strips;              // top first, stacked without gaps
-  std::vector<pagerender::Char> chars;    // in reading order, boxes in page units
+  std::string url;            // the captured page's address
+  std::string title;          // as captured; may be empty
+  int64_t captured_at = 0;    // as the sender states it; carried, not interpreted
+  double width = 0;           // page units: the unit of strip heights and character boxes
+  double scale = 1;           // as the sender states it, 1 when it gave none; not used here
+  std::vector<Strip> strips;  // top first, stacked without gaps
+  std::vector<pagerender::Char> chars;  // in reading order, boxes in page units
 
   // No error when the capture may be imported, else the first fault, in this order:
   //   "webcapture: %q is not a page address"      no scheme, an empty host, or no URL at all

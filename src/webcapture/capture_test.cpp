@@ -53,8 +53,7 @@ TEST(ValidateTest, Faults) {
        "webcapture: the capture has no width, so it has no paper"},
       {"width past a million", [](Capture& c) { c.width = 1'000'001; },
        "webcapture: the capture has no width, so it has no paper"},
-      {"no strips", [](Capture& c) { c.strips.clear(); },
-       "webcapture: the capture has no picture"},
+      {"no strips", [](Capture& c) { c.strips.clear(); }, "webcapture: the capture has no picture"},
       {"4097 strips", [](Capture& c) { c.strips.resize(4097, c.strips[0]); },
        "webcapture: the capture has 4097 strips, over the 4096 limit"},
       {"second strip without height, and without bytes",
@@ -76,7 +75,9 @@ TEST(ValidateTest, Faults) {
       {"a PNG signature alone", [](Capture& c) { c.strips[1].png.resize(8); },
        "webcapture: strip 1 is not a PNG picture"},
       {"a box that is not finite",
-       [=](Capture& c) { c.chars = {{'a', {0, 0, 1, 1}}, {'b', {0, kNaN, 1, 1}}}; },
+       [=](Capture& c) {
+         c.chars = {{'a', {0, 0, 1, 1}}, {'b', {0, kNaN, 1, 1}}};
+       },
        "webcapture: the box of character 1 is not finite"},
   };
   for (const Case& c : cases) {

@@ -18,8 +18,20 @@ namespace {
 using Json = nlohmann::json;
 
 enum class Where { kTop, kWire, kStrips, kStrip, kDone };
-enum class Field { kOther, kV, kUrl, kTitle, kCapturedAt, kWidth, kScale, kStrips, kText, kBoxes,
-                   kH, kPng };
+enum class Field {
+  kOther,
+  kV,
+  kUrl,
+  kTitle,
+  kCapturedAt,
+  kWidth,
+  kScale,
+  kStrips,
+  kText,
+  kBoxes,
+  kH,
+  kPng
+};
 
 Field WireField(std::string_view key) {
   if (key == "v") return Field::kV;
@@ -177,8 +189,8 @@ class WireReader {
   bool Wrong(std::string_view got) {
     const std::string what = where_ == Where::kTop || where_ == Where::kDone
                                  ? std::string("the capture")
-                                 : where_ == Where::kStrips ? std::string("a strip")
-                                                            : base::Quote(key_);
+                             : where_ == Where::kStrips ? std::string("a strip")
+                                                        : base::Quote(key_);
     err_ = base::Error::New(fmt::format("webcapture: json: {} cannot be {}", what, got));
     return false;
   }

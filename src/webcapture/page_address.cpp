@@ -33,8 +33,8 @@ constexpr std::array<std::array<uint8_t, 256>, 3> MakeClasses() {
     for (int b = 0; b < 256; ++b) {
       const char c = static_cast<char>(b);
       const bool escaped = EscapedIn(c, static_cast<Part>(part));
-      t[part][b] = static_cast<uint8_t>((escaped ? 1 : 0) |
-                                        (!escaped || In("!$&'()*+,;=:@[]%", c) ? 2 : 0));
+      t[part][b] =
+          static_cast<uint8_t>((escaped ? 1 : 0) | (!escaped || In("!$&'()*+,;=:@[]%", c) ? 2 : 0));
     }
   }
   return t;

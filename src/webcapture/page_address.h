@@ -18,16 +18,16 @@
 namespace tavry::webcapture {
 
 struct Address {
-  std::string scheme;    // lower case; empty for an address without one
-  std::string opaque;    // the rest of "mailto:x" and the like, which have no authority or path
+  std::string scheme;  // lower case; empty for an address without one
+  std::string opaque;  // the rest of "mailto:x" and the like, which have no authority or path
   bool has_user = false;
-  std::string user;      // the user information before "@", as written
-  std::string host;      // with its port; percent escapes decoded; empty without an authority
-  std::string path;      // percent escapes decoded
-  std::string raw_path;  // as written; decodes to `path`
-  bool has_query = false;  // a "?" was written, maybe with nothing after it
-  std::string query;       // as written
-  std::string fragment;    // percent escapes decoded
+  std::string user;          // the user information before "@", as written
+  std::string host;          // with its port; percent escapes decoded; empty without an authority
+  std::string path;          // percent escapes decoded
+  std::string raw_path;      // as written; decodes to `path`
+  bool has_query = false;    // a "?" was written, maybe with nothing after it
+  std::string query;         // as written
+  std::string fragment;      // percent escapes decoded
   std::string raw_fragment;  // as written; decodes to `fragment`
 };
 

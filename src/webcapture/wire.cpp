@@ -15,8 +15,8 @@ base::Error Fault(std::string text) { return base::Error::New("webcapture: " + s
 // The little-endian float32 at p.
 float FloatAt(const char* p) {
   const auto* b = reinterpret_cast<const uint8_t*>(p);
-  const uint32_t bits = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
-                        uint32_t{b[3]} << 24;
+  const uint32_t bits =
+      uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
   return std::bit_cast<float>(bits);
 }
 
@@ -26,13 +26,14 @@ namespace internal {
 
 base::Result<void> CheckVersion(int64_t v) {
   if (v == kWireVersion) return {};
-  return Fault(fmt::format("this is a version {} capture and this build reads {}", v,
-                           kWireVersion));
+  return Fault(
+      fmt::format("this is a version {} capture and this build reads {}", v, kWireVersion));
 }
 
 base::Result<std::string> DecodeStrip(size_t i, std::string_view png) {
   base::Result<std::string> bytes = DecodeBase64(png);
-  if (!bytes.ok()) return base::Error::Wrap(fmt::format("webcapture: strip {}: ", i), bytes.error());
+  if (!bytes.ok())
+    return base::Error::Wrap(fmt::format("webcapture: strip {}: ", i), bytes.error());
   return bytes;
 }
 

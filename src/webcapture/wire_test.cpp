@@ -114,14 +114,18 @@ TEST(DecodeTest, FieldsAndDefaults) {
       {"scale negative", [](Json& w) { w["scale"] = -2; }, 1, 0},
       {"scale 2", [](Json& w) { w["scale"] = 2; }, 2, 0},
       {"null scale is absent", [](Json& w) { w["scale"] = nullptr; }, 1, 0},
-      {"astral character", [](Json& w) {
+      {"astral character",
+       [](Json& w) {
          w["text"] = "\U0001F600";
          w["boxes"] = B64(std::string(16, '\0'));
-       }, 1, 1},
-      {"unknown keys, nested, are passed over", [](Json& w) {
+       },
+       1, 1},
+      {"unknown keys, nested, are passed over",
+       [](Json& w) {
          w["extra"] = Json{{"strips", Json::array({1, Json{{"png", 5}}})}, {"v", "x"}};
          w["strips"][0]["more"] = Json::array({Json::object(), "png"});
-       }, 1, 0},
+       },
+       1, 0},
   };
   for (const Case& c : cases) {
     Json w = SmallWire();
@@ -149,9 +153,15 @@ TEST(DecodeTest, RoundTripsTheBuildersText) {
   EXPECT_EQ(*back, c);
 
   // The same through the wire object.
-  Wire w{.v = 1, .url = c.url, .title = c.title, .captured_at = -5, .width = 1280.5, .scale = 0,
+  Wire w{.v = 1,
+         .url = c.url,
+         .title = c.title,
+         .captured_at = -5,
+         .width = 1280.5,
+         .scale = 0,
          .strips = {{1000, B64(c.strips[0].png)}, {250.25, B64(c.strips[1].png)}},
-         .text = "", .boxes = ""};
+         .text = "",
+         .boxes = ""};
   base::Result<Capture> of = CaptureOf(w);
   ASSERT_TRUE(of.ok()) << of.error().Text();
   EXPECT_EQ(of->scale, 1);
@@ -195,21 +205,27 @@ TEST(DecodeTest, LongStringsReadAsTheTreeReadsThem) {
     std::string name;
     std::function<void(Json&)> change;
   } cases[] = {
-      {"long strips", [&](Json& w) {
+      {"long strips",
+       [&](Json& w) {
          w["strips"] = Json::array({Json{{"png", png}, {"h", 5}}, Json{{"h", 6}, {"png", png}}});
        }},
       {"a long strip with a bad character deep inside",
-       [&](Json& w) { w["strips"] = Json::array({Json{{"png", png}, {"h", 5}}, Json{{"png", bad}}}); }},
-      {"long base64 in the title, the address and an unknown key", [&](Json& w) {
+       [&](Json& w) {
+         w["strips"] = Json::array({Json{{"png", png}, {"h", 5}}, Json{{"png", bad}}});
+       }},
+      {"long base64 in the title, the address and an unknown key",
+       [&](Json& w) {
          w["title"] = png;
          w["url"] = "https://x/" + png;
          w["zz"] = Json{{png, png}, {"png", Json::array({png})}};
        }},
-      {"long boxes", [&](Json& w) {
+      {"long boxes",
+       [&](Json& w) {
          w["text"] = std::string(100, 'a');
          w["boxes"] = B64(boxes);
        }},
-      {"long boxes one short", [&](Json& w) {
+      {"long boxes one short",
+       [&](Json& w) {
          w["text"] = std::string(101, 'a');
          w["boxes"] = B64(boxes);
        }},

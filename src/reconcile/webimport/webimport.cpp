@@ -39,11 +39,10 @@ base::Result<void> FillNote(docimport::DocumentVault& vault, const webcapture::C
   }
   base::Result<std::string> index = c.Index().MarshalBinary();
   if (!index.ok()) return Failed("the text of " + path, index.error());
-  base::Result<std::string> index_ref = docimport::ImportPageAsset(
-      vault, *index, docimport::kPageTextMedia, docimport::kPageTextExt);
+  base::Result<std::string> index_ref =
+      docimport::ImportPageAsset(vault, *index, docimport::kPageTextMedia, docimport::kPageTextExt);
   if (!index_ref.ok()) return Failed("store the text of " + path, index_ref.error());
-  if (base::Result<void> added = vault.AddPages({PageOf(c, strips, *index_ref)}, id);
-      !added.ok()) {
+  if (base::Result<void> added = vault.AddPages({PageOf(c, strips, *index_ref)}, id); !added.ok()) {
     return Failed("put the page in " + path, added.error());
   }
   return {};

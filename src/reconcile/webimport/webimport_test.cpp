@@ -7,39 +7,15 @@
 #include "reconcile/docimport/import_test_util.h"
 #include "reconcile/docimport/memory_vault.h"
 #include "reconcile/docimport/page_text.h"
-#include "webcapture/wire_builder_test_util.h"
+#include "reconcile/webimport/capture_test_util.h"
 
 namespace tavry::reconcile::webimport {
 namespace {
 
 using docimport::MemoryVault;
-using docimport::NotePlan;
+using testing::PlanIn;
+using testing::SamplePage;
 using webcapture::Capture;
-using webcapture::testing::PngStrip;
-
-// A fresh path under "Imports/" for every import, as the vault's PlanDocument gives.
-std::function<NotePlan(const std::string&, const std::string&)> FreshPlan(MemoryVault& vault) {
-  return [&vault](const std::string& name, const std::string& source) {
-    NotePlan plan = docimport::testing::PlanAs(name, source);
-    for (int n = 2; vault.IDForPath(plan.path); ++n) {
-      plan.path = "Imports/" + name + " " + std::to_string(n) + ".svg";
-    }
-    return plan;
-  };
-}
-
-Capture Page() {
-  Capture c;
-  c.url = "https://example.com/docs/guide.html";
-  c.width = 1280;
-  c.strips = {{PngStrip(32, 25, 0), 1000}, {PngStrip(32, 25, 7), 1000}, {PngStrip(32, 6, 9), 250}};
-  const std::string words = "Hello capture";
-  for (size_t i = 0; i < words.size(); ++i) {
-    const double x = 10 + 10 * static_cast<double>(i);
-    c.chars.push_back({words[i], {x, 2200, x + 9, 2230}});
-  }
-  return c;
-}
 
 // A vault whose attachment store fails its n-th write.
 class FailingStore : public MemoryVault {
@@ -58,10 +34,10 @@ class FailingStore : public MemoryVault {
 
 TEST(ImportCaptureTest, OnePageOfTiles) {
   MemoryVault vault;
-  const Capture c = Page();
-  docimport::ImportOutcome out = ImportCapture(vault, {c, FreshPlan(vault)});
+  const Capture c = SamplePage();
+  docimport::ImportOutcome out = ImportCapture(vault, {c, PlanIn(vault, "Imports/")});
   ASSERT_TRUE(out.err.ok()) << out.err.error().Text();
-  EXPECT_EQ(out.path, "Imports/example.com/guide.svg");
+  EXPECT_EQ(out.path, "Imports/example.com guide.svg");
   std::vector<canvas::Element> pages = docimport::testing::PagesOf(vault, out.path);
   ASSERT_EQ(pages.size(), 1u);
   const canvas::Element& page = pages[0];
@@ -85,16 +61,16 @@ TEST(ImportCaptureTest, OnePageOfTiles) {
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].page, 1);
 
-  docimport::ImportOutcome again = ImportCapture(vault, {c, FreshPlan(vault)});
+  docimport::ImportOutcome again = ImportCapture(vault, {c, PlanIn(vault, "Imports/")});
   ASSERT_TRUE(again.err.ok());
-  EXPECT_EQ(again.path, "Imports/example.com/guide 2.svg");
+  EXPECT_EQ(again.path, "Imports/example.com guide 2.svg");
 }
 
 TEST(ImportCaptureTest, NoTextStillGetsAnIndex) {
   MemoryVault vault;
-  Capture c = Page();
+  Capture c = SamplePage();
   c.chars.clear();
-  docimport::ImportOutcome out = ImportCapture(vault, {c, FreshPlan(vault)});
+  docimport::ImportOutcome out = ImportCapture(vault, {c, PlanIn(vault, "Imports/")});
   ASSERT_TRUE(out.err.ok());
   std::vector<canvas::Element> pages = docimport::testing::PagesOf(vault, out.path);
   ASSERT_EQ(pages.size(), 1u);
@@ -108,35 +84,35 @@ TEST(ImportCaptureTest, NoTextStillGetsAnIndex) {
 TEST(ImportCaptureTest, Failures) {
   {
     FailingStore vault(2);
-    docimport::ImportOutcome out = ImportCapture(vault, {Page(), FreshPlan(vault)});
-    EXPECT_EQ(out.path, "Imports/example.com/guide.svg");
+    docimport::ImportOutcome out = ImportCapture(vault, {SamplePage(), PlanIn(vault, "Imports/")});
+    EXPECT_EQ(out.path, "Imports/example.com guide.svg");
     EXPECT_EQ(out.err.error().Text(),
-              "reconcile: store strip 2 of Imports/example.com/guide.svg: disk full");
+              "reconcile: store strip 2 of Imports/example.com guide.svg: disk full");
     EXPECT_TRUE(vault.IDForPath(out.path));
     EXPECT_TRUE(docimport::testing::PagesOf(vault, out.path).empty());
   }
   {
     FailingStore vault(4);
-    docimport::ImportOutcome out = ImportCapture(vault, {Page(), FreshPlan(vault)});
+    docimport::ImportOutcome out = ImportCapture(vault, {SamplePage(), PlanIn(vault, "Imports/")});
     EXPECT_EQ(out.err.error().Text(),
-              "reconcile: store the text of Imports/example.com/guide.svg: disk full");
+              "reconcile: store the text of Imports/example.com guide.svg: disk full");
   }
   MemoryVault vault;
-  Capture flat = Page();
+  Capture flat = SamplePage();
   flat.width = 0;
-  docimport::ImportOutcome out = ImportCapture(vault, {flat, FreshPlan(vault)});
+  docimport::ImportOutcome out = ImportCapture(vault, {flat, PlanIn(vault, "Imports/")});
   EXPECT_EQ(out.path, "");
   EXPECT_EQ(out.err.error().Text(), "webcapture: the capture has no width, so it has no paper");
   EXPECT_TRUE(vault.IDs().empty());
 
-  out = ImportCapture(vault, {Page(), nullptr});
+  out = ImportCapture(vault, {SamplePage(), nullptr});
   EXPECT_EQ(out.err.error().Text(), "reconcile: a capture needs a plan");
 
   vault.SetReadOnly(true);
-  out = ImportCapture(vault, {Page(), FreshPlan(vault)});
+  out = ImportCapture(vault, {SamplePage(), PlanIn(vault, "Imports/")});
   EXPECT_EQ(out.path, "");
   EXPECT_EQ(out.err.error().Text(),
-            "reconcile: create Imports/example.com/guide.svg: this folder was shared with you to "
+            "reconcile: create Imports/example.com guide.svg: this folder was shared with you to "
             "read");
 }
 

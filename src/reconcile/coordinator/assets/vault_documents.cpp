@@ -70,9 +70,10 @@ base::Error NoNote(std::string_view id) {
 
 base::Result<std::string> ReadBounded(AssetStore::OpenedAsset& opened, std::string_view ref) {
   if (opened.size > VaultDocuments::kMaxOpenedBytes) {
-    return base::Error::New(fmt::format("reconcile: attachment {} is {} bytes, over the {} read "
-                                        "whole",
-                                        ref, opened.size, VaultDocuments::kMaxOpenedBytes));
+    return base::Error::New(
+        fmt::format("reconcile: attachment {} is {} bytes, over the {} read "
+                    "whole",
+                    ref, opened.size, VaultDocuments::kMaxOpenedBytes));
   }
   return ReadWholeAsset(opened);
 }
@@ -124,8 +125,7 @@ std::vector<std::string> VaultDocuments::IDs() const {
   return out;
 }
 
-base::Result<void> VaultDocuments::CreateNoteWithHead(std::string_view path,
-                                                      std::string_view head,
+base::Result<void> VaultDocuments::CreateNoteWithHead(std::string_view path, std::string_view head,
                                                       std::string_view body) {
   return vault_.edits().CreateNoteWithHead(std::string(path), head, body);
 }
@@ -138,7 +138,7 @@ base::Result<std::string> VaultDocuments::Projection(std::string_view id) const 
 }
 
 base::Result<std::array<uint8_t, 32>> VaultDocuments::ImportAsset(std::string_view bytes,
-                                                                 std::string_view media) {
+                                                                  std::string_view media) {
   ViewBuf buf(bytes);
   std::istream in(&buf);
   return vault_.assets().ImportAsset(in, std::string(media));

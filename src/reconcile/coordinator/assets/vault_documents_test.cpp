@@ -16,43 +16,15 @@
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/docimport/import_test_util.h"
 #include "reconcile/docimport/memory_vault.h"
-#include "webcapture/wire_builder_test_util.h"
+#include "reconcile/webimport/capture_test_util.h"
 
 namespace tavry::reconcile {
 namespace {
 
 using docimport::DocumentVault;
-using docimport::NotePlan;
 using webcapture::Capture;
-using webcapture::testing::PngStrip;
-
-// What the callers' plan gives: a fresh whiteboard path at the root named after the capture, an
-// empty document board with its title and source.
-std::function<NotePlan(const std::string&, const std::string&)> RootPlan(DocumentVault& vault) {
-  return [&vault](const std::string& name, const std::string& source) {
-    std::string base = name;
-    std::replace(base.begin(), base.end(), '/', ' ');
-    NotePlan plan = docimport::testing::PlanAs(name, source);
-    plan.path = base + ".svg";
-    for (int n = 2; vault.IDForPath(plan.path); ++n) {
-      plan.path = base + " " + std::to_string(n) + ".svg";
-    }
-    return plan;
-  };
-}
-
-Capture Page() {
-  Capture c;
-  c.url = "https://example.com/docs/guide.html";
-  c.width = 1280;
-  c.strips = {{PngStrip(32, 25, 0), 1000}, {PngStrip(32, 25, 7), 1000}, {PngStrip(32, 6, 9), 250}};
-  const std::string words = "Hello capture world";
-  for (size_t i = 0; i < words.size(); ++i) {
-    const double x = 10 + 10 * static_cast<double>(i);
-    c.chars.push_back({words[i], {x, 2200, x + 9, 2230}});
-  }
-  return c;
-}
+using webimport::testing::PlanIn;
+using webimport::testing::SamplePage;
 
 // The vault as it is, but its attachment store fails its n-th write with "disk full".
 class FailingStore final : public DocumentVault {
@@ -125,8 +97,8 @@ class VaultDocumentsTest : public ::testing::Test {
 };
 
 TEST_F(VaultDocumentsTest, CaptureBecomesOnePageOfTiles) {
-  const Capture c = Page();
-  docimport::ImportOutcome out = docs_->ImportCapture({c, RootPlan(*docs_)});
+  const Capture c = SamplePage();
+  docimport::ImportOutcome out = docs_->ImportCapture({c, PlanIn(*docs_, "")});
   ASSERT_TRUE(out.err.ok()) << out.err.error().Text();
   EXPECT_EQ(out.path, "example.com guide.svg");
   std::vector<canvas::Element> pages = PagesAt(*docs_, out.path);
@@ -164,15 +136,15 @@ TEST_F(VaultDocumentsTest, CaptureBecomesOnePageOfTiles) {
   docs_ = VaultDocuments::Of(*c_);
   EXPECT_EQ(docs_->FindInDocument(out.path, "world").size(), 1u);
 
-  docimport::ImportOutcome again = docs_->ImportCapture({c, RootPlan(*docs_)});
+  docimport::ImportOutcome again = docs_->ImportCapture({c, PlanIn(*docs_, "")});
   ASSERT_TRUE(again.err.ok());
   EXPECT_EQ(again.path, "example.com guide 2.svg");
 }
 
 TEST_F(VaultDocumentsTest, CaptureWithoutTextStillGetsAnIndex) {
-  Capture c = Page();
+  Capture c = SamplePage();
   c.chars.clear();
-  docimport::ImportOutcome out = docs_->ImportCapture({c, RootPlan(*docs_)});
+  docimport::ImportOutcome out = docs_->ImportCapture({c, PlanIn(*docs_, "")});
   ASSERT_TRUE(out.err.ok());
   std::vector<canvas::Element> pages = PagesAt(*docs_, out.path);
   ASSERT_EQ(pages.size(), 1u);
@@ -185,22 +157,23 @@ TEST_F(VaultDocumentsTest, CaptureWithoutTextStillGetsAnIndex) {
 
 TEST_F(VaultDocumentsTest, CaptureFailuresLeaveWhatWasMade) {
   FailingStore failing(*docs_, 2);
-  docimport::ImportOutcome out = webimport::ImportCapture(failing, {Page(), RootPlan(failing)});
+  docimport::ImportOutcome out =
+      webimport::ImportCapture(failing, {SamplePage(), PlanIn(failing, "")});
   EXPECT_EQ(out.path, "example.com guide.svg");
   EXPECT_EQ(out.err.error().Text(), "reconcile: store strip 2 of example.com guide.svg: disk full");
   ASSERT_TRUE(docs_->IDForPath(out.path));
   EXPECT_TRUE(PagesAt(*docs_, out.path).empty());
 
   const size_t notes = docs_->IDs().size();
-  Capture flat = Page();
+  Capture flat = SamplePage();
   flat.width = 0;
-  out = docs_->ImportCapture({flat, RootPlan(*docs_)});
+  out = docs_->ImportCapture({flat, PlanIn(*docs_, "")});
   EXPECT_EQ(out.path, "");
   EXPECT_EQ(out.err.error().Text(), "webcapture: the capture has no width, so it has no paper");
   EXPECT_EQ(docs_->IDs().size(), notes);
 
   Inside(*c_).engine().SetReadOnly(true);
-  out = docs_->ImportCapture({Page(), RootPlan(*docs_)});
+  out = docs_->ImportCapture({SamplePage(), PlanIn(*docs_, "")});
   EXPECT_EQ(out.path, "");
   EXPECT_EQ(out.err.error().Text(),
             "reconcile: create example.com guide 2.svg: this folder was shared with you to read");
@@ -215,9 +188,11 @@ TEST_F(VaultDocumentsTest, PdfImportMatchesTheVaultInMemory) {
   }
   const std::string pdf = pagerender::testing::SamplePdf(sample, "Report");
   docimport::MemoryVault memory;
-  docimport::ImportOutcome there = docimport::ImportDocument(memory, docimport::testing::Request(pdf));
+  docimport::ImportOutcome there =
+      docimport::ImportDocument(memory, docimport::testing::Request(pdf));
   ASSERT_TRUE(there.err.ok()) << there.err.error().Text();
-  docimport::ImportOutcome here = docimport::ImportDocument(*docs_, docimport::testing::Request(pdf));
+  docimport::ImportOutcome here =
+      docimport::ImportDocument(*docs_, docimport::testing::Request(pdf));
   ASSERT_TRUE(here.err.ok()) << here.err.error().Text();
   EXPECT_EQ(here.path, there.path);
 
@@ -235,15 +210,18 @@ TEST_F(VaultDocumentsTest, PdfImportMatchesTheVaultInMemory) {
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(without_refs(got[i].props), without_refs(want[i].props)) << i;
     EXPECT_EQ(got[i].z, want[i].z) << i;
-    std::vector<canvas::Tile> got_tiles = canvas::Tiles(got[i]), want_tiles = canvas::Tiles(want[i]);
+    std::vector<canvas::Tile> got_tiles = canvas::Tiles(got[i]),
+                              want_tiles = canvas::Tiles(want[i]);
     ASSERT_EQ(got_tiles.size(), want_tiles.size()) << i;
     for (size_t t = 0; t < got_tiles.size(); ++t) {
       EXPECT_EQ(got_tiles[t].h, want_tiles[t].h);
       EXPECT_EQ(docs_->StoredAsset(got_tiles[t].src).value(),
-                memory.StoredAsset(want_tiles[t].src).value()) << i;
+                memory.StoredAsset(want_tiles[t].src).value())
+          << i;
     }
     EXPECT_EQ(docs_->StoredAsset(got[i].Get("ix")).value(),
-              memory.StoredAsset(want[i].Get("ix")).value()) << i;
+              memory.StoredAsset(want[i].Get("ix")).value())
+        << i;
   }
   EXPECT_EQ(docs_->FindInDocument(here.path, "total 2"),
             docimport::FindInDocument(memory, there.path, "total 2"));
@@ -252,9 +230,11 @@ TEST_F(VaultDocumentsTest, PdfImportMatchesTheVaultInMemory) {
 TEST_F(VaultDocumentsTest, CloseWaitsForAnImportInFlight) {
   std::vector<pagerender::testing::SamplePage> sample;
   for (int i = 0; i < 50; ++i) {
-    sample.push_back({612, 792, pagerender::testing::TextAt(72, 700, 12, "page " + std::to_string(i))});
+    sample.push_back(
+        {612, 792, pagerender::testing::TextAt(72, 700, 12, "page " + std::to_string(i))});
   }
-  docimport::DocumentImport req = docimport::testing::Request(pagerender::testing::SamplePdf(sample));
+  docimport::DocumentImport req =
+      docimport::testing::Request(pagerender::testing::SamplePdf(sample));
   std::atomic<int> progressed{0};
   std::atomic<bool> reported{false};
   std::string report;

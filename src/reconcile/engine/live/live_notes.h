@@ -13,8 +13,8 @@
 #define TAVRY_RECONCILE_ENGINE_LIVE_LIVE_NOTES_H_
 
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
