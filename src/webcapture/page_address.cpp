@@ -54,16 +54,16 @@ bool ValidEncoded(std::string_view s, Part part) {
 
 void AppendEscaped(std::string& out, std::string_view s, Part part) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char c : s) {
-    if (ClassOf(c, part) & 1) {
-      const auto b = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += c;
-    }
+  size_t run = 0;  // the start of the bytes that stand as they are
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (!(ClassOf(s[i], part) & 1)) continue;
+    out.append(s.substr(run, i - run));
+    const auto b = static_cast<unsigned char>(s[i]);
+    const char escape[3] = {'%', kHex[b >> 4], kHex[b & 15]};
+    out.append(escape, 3);
+    run = i + 1;
   }
+  out.append(s.substr(run));
 }
 
 // Percent escapes decoded; nothing for "%" without two hexadecimal digits, and in a host for an
