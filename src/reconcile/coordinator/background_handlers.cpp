@@ -4,10 +4,10 @@
 
 namespace tavry::reconcile {
 
-void BackgroundHandlers::Start(std::function<void()> fn) {
+bool BackgroundHandlers::Start(std::function<void()> fn) {
   {
     base::MutexLock guard(mu_);
-    if (Closing()) return;
+    if (Closing()) return false;
     ++running_;
   }
   std::thread([this, fn = std::move(fn)]() mutable {
@@ -15,6 +15,7 @@ void BackgroundHandlers::Start(std::function<void()> fn) {
     fn = nullptr;  // what it holds goes before close may end the vault
     Done();
   }).detach();
+  return true;
 }
 
 bool BackgroundHandlers::Run(const std::function<void()>& fn) {

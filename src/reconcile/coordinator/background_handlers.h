@@ -23,8 +23,8 @@ class BackgroundHandlers {
   BackgroundHandlers(const BackgroundHandlers&) = delete;
   BackgroundHandlers& operator=(const BackgroundHandlers&) = delete;
 
-  // Starts `fn` on a task of its own, counted; nothing once the close began.
-  void Start(std::function<void()> fn);
+  // Starts `fn` on a task of its own, counted; nothing (and false) once the close began.
+  bool Start(std::function<void()> fn);
   // Runs `fn` here, counted the same way; false without running it once the close began.
   bool Run(const std::function<void()>& fn);
   bool Closing() const { return stop_.stop_requested(); }

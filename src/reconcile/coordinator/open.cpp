@@ -16,6 +16,7 @@
 #include "reconcile/coordinator/assets/device_space.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
 #include "reconcile/coordinator/assets/picture_work.h"
+#include "reconcile/coordinator/assets/vault_documents.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
@@ -359,6 +360,7 @@ void Coordinator::AttachParts(OpenOptions& options) {
   // Ahead of the host's parts: the search and the indexer they bring find the vectors in place.
   Attach(std::make_unique<SemanticIndex>(*cx_, *this,
                                          [&clock = sync_->clock()] { return clock.UnixMillis(); }));
+  Attach(std::make_unique<VaultDocuments>(*cx_, *this));
   if (options.attach) options.attach(*this, seams);
   attaching_ = false;
   if (seams.authorizer) cx_->docs->ingest().SetAuthorizer(seams.authorizer.get());

@@ -22,7 +22,7 @@ base::Result<bool> Apply(notedoc::Doc& doc, const std::vector<canvas::Op>& ops) 
 
 }  // namespace
 
-base::Result<bool> AddPagesTo(notedoc::Doc& doc, const std::vector<canvas::Element>& pages) {
+base::Result<std::vector<canvas::Op>> PageAddOps(const std::vector<canvas::Element>& pages) {
   std::vector<canvas::Op> ops;
   ops.reserve(pages.size());
   for (const canvas::Element& e : pages) {
@@ -37,18 +37,21 @@ base::Result<bool> AddPagesTo(notedoc::Doc& doc, const std::vector<canvas::Eleme
     op.props = e.props;
     ops.push_back(std::move(op));
   }
-  base::Result<bool> ensured = notedoc::EnsureCanvas(doc, kBodyless);
-  if (!ensured.ok()) return ensured.error();
-  return Apply(doc, ops);
+  return ops;
 }
 
-base::Result<bool> SetPageTextIn(notedoc::Doc& doc, const std::vector<PageTextSet>& sets) {
+base::Result<bool> AddPagesTo(notedoc::Doc& doc, const std::vector<canvas::Element>& pages) {
+  base::Result<std::vector<canvas::Op>> ops = PageAddOps(pages);
+  if (!ops.ok()) return ops.error();
   base::Result<bool> ensured = notedoc::EnsureCanvas(doc, kBodyless);
   if (!ensured.ok()) return ensured.error();
+  return Apply(doc, *ops);
+}
+
+std::vector<canvas::Op> PageTextOps(const notedoc::Board& board,
+                                    const std::vector<PageTextSet>& sets) {
   std::map<std::string, canvas::Element, std::less<>> live;
-  for (canvas::Element& e : canvas::Live(notedoc::CanvasFrom(doc).elements)) {
-    live.emplace(e.id, std::move(e));
-  }
+  for (canvas::Element& e : canvas::Live(board.elements)) live.emplace(e.id, std::move(e));
   std::vector<canvas::Op> ops;
   for (const PageTextSet& s : sets) {
     auto it = live.find(s.element);
@@ -63,7 +66,13 @@ base::Result<bool> SetPageTextIn(notedoc::Doc& doc, const std::vector<PageTextSe
     op.props = {{"ix", s.index}, {"ocr", s.reader}};
     ops.push_back(std::move(op));
   }
-  return Apply(doc, ops);
+  return ops;
+}
+
+base::Result<bool> SetPageTextIn(notedoc::Doc& doc, const std::vector<PageTextSet>& sets) {
+  base::Result<bool> ensured = notedoc::EnsureCanvas(doc, kBodyless);
+  if (!ensured.ok()) return ensured.error();
+  return Apply(doc, PageTextOps(notedoc::CanvasFrom(doc), sets));
 }
 
 base::Result<notedoc::Board> CanvasIn(notedoc::Doc& doc) {

@@ -15,6 +15,15 @@
 
 namespace tavry::reconcile::docimport {
 
+// The "add" operations of the pages. Error: "reconcile: AddPages was given a %q" when an element
+// is not a page.
+base::Result<std::vector<canvas::Op>> PageAddOps(const std::vector<canvas::Element>& pages);
+
+// The "set" operations giving "ix" and "ocr" to every page of `board` that is still live, a page,
+// unread and at the index it was read from; the others are dropped.
+std::vector<canvas::Op> PageTextOps(const notedoc::Board& board,
+                                    const std::vector<PageTextSet>& sets);
+
 // Adds the pages as new elements; whether anything changed (and was committed). Error:
 // "reconcile: AddPages was given a %q" when an element is not a page, before anything is applied.
 base::Result<bool> AddPagesTo(notedoc::Doc& doc, const std::vector<canvas::Element>& pages);

@@ -145,4 +145,24 @@ base::Result<CanvasDoc> LiveNotes::ReadCanvas(const std::string& id) {
   return CanvasOf(id, live);
 }
 
+base::Result<bool> LiveNotes::EditBoard(const BoardOps& ops_for, const vsync::NoteID& note) {
+  if (st_.read_only) return ErrReadOnly;
+  std::lock_guard guard(st_.mu);
+  TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, LiveForLocked(note));
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, DocOfLocked(*live));
+  TAVRY_ASSIGN_OR_RETURN(bool made, engine_.EnsureCanvas(*doc));
+  base::Result<std::vector<canvas::Op>> ops = ops_for(notedoc::CanvasFrom(*doc));
+  bool changed = false;
+  if (ops.ok()) {
+    TAVRY_ASSIGN_OR_RETURN(changed, notedoc::ApplyCanvasOps(*doc, *ops));
+  }
+  // A canvas map made on the way is stored even when the operations were refused.
+  if (changed || made) {
+    TAVRY_RETURN_IF_ERROR(engine_.SyncCanvas(*doc));
+    TAVRY_RETURN_IF_ERROR(CommitLiveLocked(*live, ""));
+  }
+  if (!ops.ok()) return ops.error();
+  return changed;
+}
+
 }  // namespace tavry::reconcile

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,6 +26,7 @@
 #include "base/result.h"
 #include "canvas/element.h"
 #include "crdt/doc.h"
+#include "notedoc/board.h"
 #include "reconcile/engine/engine_state.h"
 #include "reconcile/engine/live_doc.h"
 #include "vsync/ids/ids.h"
@@ -99,6 +101,14 @@ class LiveNotes {
   // nothing changed. Errors: ErrReadOnly, the live note's, the board's and the commit's.
   Retitled RetitleIf(const std::string& expected, const std::string& title,
                      const vsync::NoteID& note);
+  // Applies to the whiteboard the operations `ops_for` gives for its board as the live document
+  // holds it (its canvas map made first when its body is whiteboard SVG) and stores them when they
+  // changed it; whether they did. For writers that are not an editor, such as imports: no handle
+  // is made. Errors: ErrReadOnly, the live note's, `ops_for`'s (none of its operations applied),
+  // the board's and the commit's.
+  using BoardOps =
+      std::function<base::Result<std::vector<canvas::Op>>(const notedoc::Board& board)>;
+  base::Result<bool> EditBoard(const BoardOps& ops_for, const vsync::NoteID& note);
 
   // The body of a text note open here with its document loaded.
   std::optional<std::string> LiveBody(const vsync::NoteID& note) const;
