@@ -1,10 +1,12 @@
 #include "membership/vault/home_rights.h"
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "membership/confirm_member.h"
 #include "membership/device_keys.h"
 #include "membership/manifest_read.h"
 #include "membership/rights/rights.h"
+#include "membership/vault/membership_signer.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_reads.h"
@@ -30,8 +32,30 @@ class Holder final : public reconcile::VaultPart {
 
 HomeRights& HomeRights::AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
                                  HomeSelf self) {
+  std::shared_ptr<const VaultIdentity> identity = self.identity;
   auto rights = std::make_shared<HomeRights>(vault, std::move(self), std::move(seams.rights));
   seams.rights = rights;
+  rights->RefreshManifestCache();
+  seams.membership_arrived = [weak = std::weak_ptr<HomeRights>(rights)] {
+    if (auto r = weak.lock()) r->RefreshManifestCache();
+  };
+  // Both live as long as the rights, which the vault's part keeps until the vault is gone.
+  seams.verifier = std::shared_ptr<const vsync::Verifier>(rights, &rights->verifier_);
+  if (identity != nullptr && seams.signer != nullptr) {
+    const vsync::ScopeID home = vault.VaultId();
+    // The seams and the vault's facets last as long as the vault.
+    SigningScopes scopes{
+        .carrying = [&seams, home](
+                        const vsync::NoteID& note) { return seams.carriage->ScopesCarrying(note, home); },
+        .held = [&seams] { return seams.carriage->HeldScopes(); },
+        .vault_of =
+            [&vault](const vsync::ScopeID& scope) {
+              const reconcile::VaultRecords::ScopeVault at = vault.records().ScopeVaultOf(scope);
+              return std::make_pair(at.vault, at.device);
+            }};
+    seams.signer = std::make_shared<MembershipSigner>(std::move(identity), rights->verifier_, home,
+                                                      std::move(scopes));
+  }
   return *vault.Attach(std::make_unique<Holder>(std::move(rights))).rights;
 }
 
@@ -154,7 +178,9 @@ void HomeRights::RefreshManifestCache() {
     tables.push_back(rights::RuleTableOf(m, {}));
     pairs.emplace_back(&m, &tables.back());
   }
-  verifier_.Replace(BuildDeviceKeys(home, *table, pairs));
+  vsync::Heads heads;
+  for (const crdt::ChangeHash& h : (*peeked)->Heads()) heads.push_back(h.bytes);
+  verifier_.Replace(BuildDeviceKeys(home, *table, pairs), std::move(heads));
 }
 
 base::Result<bool> HomeRights::Adopt(const AdoptInputs& in) {
@@ -165,6 +191,37 @@ base::Result<bool> HomeRights::Adopt(const AdoptInputs& in) {
                adopted.error().Text());
   }
   return adopted;
+}
+
+void HomeRights::AdoptMembershipNow() {
+  const std::shared_ptr<const VaultIdentity>& id = self_.identity;
+  if (id == nullptr) return;
+  const reconcile::VaultRecords::HomeKeys keys = vault_.records().HomeKeyFacts();
+  const AdoptInputs in{.user = &id->user,
+                       .device = id->device_id,
+                       .device_sign_pub = id->device.pub,
+                       .device_box_pub = id->box_pub,
+                       .vault_hex = base::Hex(vault_.VaultId()),
+                       .founderish = vault_.Founded() || keys.limited,
+                       .holds_master = keys.has_master,
+                       .home_gen = keys.gen,
+                       .now = base::NowUnixMillis()};
+  (void)Adopt(in);
+}
+
+base::Result<bool> HomeRights::ConfirmMember(const std::string& key) {
+  std::optional<Admitter> me;
+  if (const auto& id = self_.identity) me = Admitter{id->user.id.Hex(), {id->user.sign_pub, id->user.sign_priv}};
+  return ConfirmMember(key, me);
+}
+
+std::vector<MemberInfo> HomeRights::Members() {
+  auto peeked = vault_.records().PeekManifest();
+  if (!peeked.ok()) {
+    base::Logf("[identity] the membership document is unreadable: {}", peeked.error().Text());
+    return {};
+  }
+  return MemberRows(ReadMembership(**peeked), self_.id, base::NowUnixMillis());
 }
 
 base::Result<bool> HomeRights::ConfirmMember(const std::string& key,

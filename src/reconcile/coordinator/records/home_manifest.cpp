@@ -32,4 +32,21 @@ std::vector<std::shared_ptr<const crdt::Doc>> VaultRecords::PeekScopeManifests()
   return docs;
 }
 
+VaultRecords::HomeKeys VaultRecords::HomeKeyFacts() const {
+  const vsync::KeyringPtr ring = cx_.ring;
+  return {ring->HomeKey().gen, ring->HasMaster(), ring->LimitedTo().has_value()};
+}
+
+VaultRecords::ScopeVault VaultRecords::ScopeVaultOf(const vsync::ScopeID& scope) const {
+  const vsync::KeyringPtr ring = cx_.ring;
+  vsync::VaultID vault = ring->vault_id();
+  if (auto keys = ring->ScopeKeysFor(scope); keys && !vsync::IsZero(keys->vault)) {
+    vault = keys->vault;
+  } else if (auto limited = ring->LimitedTo()) {
+    vault = *limited;
+  }
+  if (vault == ring->vault_id()) return {vault, ring->device_id()};
+  return {vault, ring->VaultDeviceID(vault, ring->device_id())};
+}
+
 }  // namespace tavry::reconcile
