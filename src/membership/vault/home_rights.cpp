@@ -17,7 +17,26 @@ namespace tavry::membership {
 
 HomeRights::HomeRights(reconcile::Coordinator& vault, HomeSelf self,
                        std::shared_ptr<reconcile::RightsSource> no_identity)
-    : vault_(vault), self_(std::move(self)), no_identity_(std::move(no_identity)) {}
+    : vault_(vault),
+      self_(std::move(self)),
+      no_identity_(std::move(no_identity)),
+      seal_(vault.Root() + "/.tavry"),
+      pins_(vault.Root() + "/.tavry", seal_, vault.VaultId()) {}
+
+rights::Bytes HomeRights::PinnedFounder() const {
+  return pins_.Pinned(vault_.VaultId()).value_or(self_.pinned_founder);
+}
+
+void HomeRights::PinFoundersFromManifests() {
+  const vsync::ScopeID home = vault_.VaultId();
+  auto pin = [&](const vsync::ScopeID& scope, const crdt::Doc& doc) {
+    if (pins_.Pinned(scope)) return;
+    const rights::Membership m = ReadMembership(doc);
+    if (GenesisVerifies(m)) pins_.Pin(m.founder, scope);
+  };
+  if (auto peeked = vault_.records().PeekManifest(); peeked.ok()) pin(home, **peeked);
+  for (const auto& [scope, doc] : vault_.records().PeekScopeManifests()) pin(scope, *doc);
+}
 
 namespace {
 
@@ -71,7 +90,7 @@ HomeRights::Home HomeRights::ReadHome() {
   const std::string heads = HeadsKey(doc);
   if (heads.empty()) return {rights::HomeDoc::kAbsent, nullptr};
   return {rights::HomeDoc::kRead,
-          cache_.Get(heads, self_.pinned_founder, [&] { return ReadMembership(doc); })};
+          cache_.Get(heads, PinnedFounder(), [&] { return ReadMembership(doc); })};
 }
 
 rights::Chain HomeRights::ChainAt(std::string_view path) {
@@ -165,10 +184,10 @@ void HomeRights::RefreshManifestCache() {
     return;
   }
   const rights::Membership home = ReadMembership(**peeked);
-  const auto table = cache_.Get(home.heads, self_.pinned_founder, [&] { return home; });
+  const auto table = cache_.Get(home.heads, PinnedFounder(), [&] { return home; });
   // A scope's certificates are checked from its own founder: no scope's founder is pinned here.
   std::vector<rights::Membership> scopes;
-  for (const auto& doc : vault_.records().PeekScopeManifests()) {
+  for (const auto& [scope, doc] : vault_.records().PeekScopeManifests()) {
     scopes.push_back(ReadMembership(*doc));
   }
   std::vector<rights::RuleTable> tables;
@@ -206,7 +225,17 @@ void HomeRights::AdoptMembershipNow() {
                        .holds_master = keys.has_master,
                        .home_gen = keys.gen,
                        .now = base::NowUnixMillis()};
-  (void)Adopt(in);
+  PinFoundersFromManifests();
+  if (!Adopt(in).ok()) return;
+  // A device that founded the document at this adoption, or opened a copy it founded, trusts
+  // that founder from now on.
+  const rights::Bytes mine(id->user.sign_pub.begin(), id->user.sign_pub.end());
+  if (auto peeked = vault_.records().PeekManifest(); peeked.ok()) {
+    if (ReadMembership(**peeked).founder == mine) pins_.Pin(mine, vault_.VaultId());
+  }
+  // This device's record exists now, so how it protects its keys can be published on it.
+  vault_.records().AdoptProtectionPolicy();
+  vault_.records().PublishDeviceProtection();
 }
 
 base::Result<bool> HomeRights::ConfirmMember(const std::string& key) {
@@ -227,7 +256,7 @@ std::vector<MemberInfo> HomeRights::Members() {
 base::Result<bool> HomeRights::ConfirmMember(const std::string& key,
                                              const std::optional<Admitter>& admitter) {
   return EditManifest([&](rights::Membership& m) -> base::Result<bool> {
-    const rights::RuleTable table = rights::RuleTableOf(m, self_.pinned_founder);
+    const rights::RuleTable table = rights::RuleTableOf(m, PinnedFounder());
     return membership::ConfirmMember(m, table, key, admitter);
   });
 }

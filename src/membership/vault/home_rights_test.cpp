@@ -253,6 +253,8 @@ TEST(HomeRights, ChangesAreSignedAsTheAdoptedIdentity) {
   v.rights->AdoptMembershipNow();
   ASSERT_NE(v.rights->HomeRules(), nullptr);
   EXPECT_TRUE(v.rights->HomeRules()->certified.count(person.id));  // founded at this open
+  EXPECT_EQ(v.rights->Pins().Pinned(v.vault->VaultId()),
+            rights::Bytes(identity->user.sign_pub.begin(), identity->user.sign_pub.end()));
   EXPECT_EQ(v.rights->RoleAt(""), "owner");
   const auto key = v.rights->Verifier().Lookup(device.id);
   ASSERT_TRUE(key.has_value());

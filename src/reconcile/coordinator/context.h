@@ -81,8 +81,8 @@ struct VaultContext {
   std::string real_root;  // the vault folder with links resolved
   std::shared_ptr<StateSeal> seal;
   vsync::KeyringPtr ring;
-  // The signing keys arrivals are checked against until the seams give the membership's; the
-  // vault's own device is published here.
+  // The signing keys arrivals are checked against where the seams' verifier names none: the
+  // vault's own device, and the devices the identity code publishes.
   vsync::DeviceKeys device_keys;
   SeamVerifier verifier{&device_keys};              // the store's, before docs
   Provenances provs;                                // before signer, docs and engine, which ask it

@@ -87,8 +87,9 @@ struct VaultSeams {
   // a user of the device's id until an identity replaces it; null on a device that cannot sign,
   // which a seam never makes one that can.
   std::shared_ptr<const vsync::Signer> signer;
-  // The keys arriving changes are checked against: the vault's own device keys until the
-  // membership's replace them. Never null once attach is called.
+  // The keys arriving changes are checked against first; a device it names no key for is checked
+  // against the vault's own device keys, which the stand-in is. Never null once attach is
+  // called.
   std::shared_ptr<const vsync::Verifier> verifier;
   // Told after changes from other devices landed in a membership document: the home one or a
   // scope's. May be empty.

@@ -84,10 +84,12 @@ TEST_F(VaultRightsTest, AVaultMadeBeforeMembershipsStaysItsOwners) {
   EXPECT_EQ(membership::ReadMembership(**c->records().PeekManifest()).founder,
             membership::rights::Bytes(me.sign_pub.begin(), me.sign_pub.end()));
   EXPECT_TRUE(table->certified.count(me.id.Hex()));
+  EXPECT_EQ(rights->PinnedFounder(),
+            membership::rights::Bytes(me.sign_pub.begin(), me.sign_pub.end()));
   EXPECT_EQ(rights->RoleAt(""), "owner");
   EXPECT_TRUE(c->MayWriteFolder(""));
   ASSERT_TRUE(c->WaitSettled());
-  EXPECT_EQ(c->notes().NoteText("Plan.md").value_or(""), "# Plan\n\nkept as it was\n");
+  EXPECT_EQ(c->notes().NoteText("Plan.md").value(), "# Plan\n\nkept as it was\n");
   ASSERT_TRUE(c->edits().CreateNote("Next.md", "# Next\n").ok());
   auto versions = c->history().History("Next.md");
   ASSERT_TRUE(versions.ok());

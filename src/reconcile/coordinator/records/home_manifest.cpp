@@ -23,11 +23,12 @@ base::Result<bool> VaultRecords::EditManifest(const ManifestEdit& edit) {
   return true;
 }
 
-std::vector<std::shared_ptr<const crdt::Doc>> VaultRecords::PeekScopeManifests() const {
-  std::vector<std::shared_ptr<const crdt::Doc>> docs;
+std::vector<std::pair<vsync::ScopeID, std::shared_ptr<const crdt::Doc>>>
+VaultRecords::PeekScopeManifests() const {
+  std::vector<std::pair<vsync::ScopeID, std::shared_ptr<const crdt::Doc>>> docs;
   if (!cx_.ring) return docs;
   for (const auto& [scope, keys] : cx_.ring->Scopes()->scopes) {
-    if (auto doc = cx_.docs->Peek(vsync::ManifestID(scope)); doc.ok()) docs.push_back(*doc);
+    if (auto doc = cx_.docs->Peek(vsync::ManifestID(scope)); doc.ok()) docs.emplace_back(scope, *doc);
   }
   return docs;
 }

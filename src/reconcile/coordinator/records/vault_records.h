@@ -53,9 +53,11 @@ class VaultRecords {
   // unchanged, with nothing committed.
   using ManifestEdit = std::function<base::Result<bool>(crdt::Doc&)>;
   base::Result<bool> EditManifest(const ManifestEdit& edit);
-  // The membership documents of the shared scopes whose keys this device holds, as the store's
-  // cache holds them; a scope whose document the store holds none of or cannot read is left out.
-  std::vector<std::shared_ptr<const crdt::Doc>> PeekScopeManifests() const;
+  // The membership documents of the shared scopes whose keys this device holds, by scope, as
+  // the store's cache holds them; a scope whose document the store holds none of or cannot read
+  // is left out.
+  std::vector<std::pair<vsync::ScopeID, std::shared_ptr<const crdt::Doc>>> PeekScopeManifests()
+      const;
   // What adopting the membership reads of the vault's keys, as they are now.
   struct HomeKeys {
     int64_t gen = 0;          // the current home key generation

@@ -34,20 +34,14 @@ membership::HomeSelf VaultSelf(const std::string& identity_dir, const vsync::Vau
   const std::optional<vident::Root> root = PrimaryRoot(identity_dir);
   if (!root) return self;
   auto device = reconcile::ReadDeviceFile(hidden_dir);
-  std::optional<vsync::DeviceFile::SigningPair> pair;
-  if (device.ok()) pair = device->SigningKey();
-  if (!pair) {
+  std::shared_ptr<const membership::VaultIdentity> identity;
+  if (device.ok()) identity = membership::IdentityIn(*root, vault, *device);
+  if (identity == nullptr) {
     base::Log(
         "[identity] this vault is opened without an identity: this device's key file could not "
         "be read, so it has no signing key");
     return self;
   }
-  auto identity = std::make_shared<membership::VaultIdentity>();
-  identity->root = *root;
-  identity->user = vident::DeriveUser(*root, vault, 0);
-  identity->device = vident::DeviceKey{pair->pub, pair->priv};
-  identity->device_id = device->device_id;
-  identity->box_pub = device->pub;
   self.id = identity->user.id.Hex();
   self.identity = std::move(identity);
   return self;
