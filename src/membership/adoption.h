@@ -25,8 +25,8 @@ struct AdoptInputs {
   // This device holds the vault master key: a document that names no founder yet (a vault made
   // before memberships) is founded by this identity, so that the vault stays its owner's.
   bool holds_master = false;
-  int64_t home_gen = 0;     // the keyring's current home generation
-  int64_t now = 0;          // Unix ms, read once
+  int64_t home_gen = 0;  // the keyring's current home generation
+  int64_t now = 0;       // Unix ms, read once
 };
 
 // Founder (only when none is set, and founderish or holding the master), scope id, this

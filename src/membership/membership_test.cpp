@@ -21,8 +21,15 @@ struct Adopter {
   LabDevice device = NewLabDevice();
   AdoptInputs In(const std::string& vault, bool founderish, int64_t gen = 0,
                  bool holds_master = false) const {
-    return {&user, device.id, device.keys.pub, device.box, vault, founderish, holds_master, gen,
-            500};
+    return {.user = &user,
+            .device = device.id,
+            .device_sign_pub = device.keys.pub,
+            .device_box_pub = device.box,
+            .vault_hex = vault,
+            .founderish = founderish,
+            .holds_master = holds_master,
+            .home_gen = gen,
+            .now = 500};
   }
 };
 

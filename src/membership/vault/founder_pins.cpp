@@ -76,7 +76,8 @@ std::string FounderPins::Encoded() const {
 
 base::Result<bool> FounderPins::Set(const rights::Bytes& founder, const vsync::ScopeID& scope) {
   if (founder.size() != 32) {
-    return base::Error::New(fmt::format("a founder is a 32-byte key, not {} bytes", founder.size()));
+    return base::Error::New(
+        fmt::format("a founder is a 32-byte key, not {} bytes", founder.size()));
   }
   const std::string want = base::Hex(founder);
   const bool home = scope == home_;

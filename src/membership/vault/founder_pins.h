@@ -54,7 +54,7 @@ class FounderPins {
   localsettings::Sealer& seal_;
   const vsync::ScopeID home_;
   mutable base::Mutex mu_;
-  std::string home_pin_ ABSL_GUARDED_BY(mu_);                 // 64 hex digits, or ""
+  std::string home_pin_ ABSL_GUARDED_BY(mu_);                       // 64 hex digits, or ""
   std::map<std::string, std::string> scopes_ ABSL_GUARDED_BY(mu_);  // scope hex -> key hex
 };
 

@@ -63,15 +63,17 @@ HomeRights& HomeRights::AttachTo(reconcile::Coordinator& vault, reconcile::Vault
   if (identity != nullptr && seams.signer != nullptr) {
     const vsync::ScopeID home = vault.VaultId();
     // The seams and the vault's facets last as long as the vault.
-    SigningScopes scopes{
-        .carrying = [&seams, home](
-                        const vsync::NoteID& note) { return seams.carriage->ScopesCarrying(note, home); },
-        .held = [&seams] { return seams.carriage->HeldScopes(); },
-        .vault_of =
-            [&vault](const vsync::ScopeID& scope) {
-              const reconcile::VaultRecords::ScopeVault at = vault.records().ScopeVaultOf(scope);
-              return std::make_pair(at.vault, at.device);
-            }};
+    SigningScopes scopes{.carrying =
+                             [&seams, home](const vsync::NoteID& note) {
+                               return seams.carriage->ScopesCarrying(note, home);
+                             },
+                         .held = [&seams] { return seams.carriage->HeldScopes(); },
+                         .vault_of =
+                             [&vault](const vsync::ScopeID& scope) {
+                               const reconcile::VaultRecords::ScopeVault at =
+                                   vault.records().ScopeVaultOf(scope);
+                               return std::make_pair(at.vault, at.device);
+                             }};
     seams.signer = std::make_shared<MembershipSigner>(std::move(identity), rights->verifier_, home,
                                                       std::move(scopes));
   }
@@ -185,16 +187,16 @@ void HomeRights::RefreshManifestCache() {
   }
   const rights::Membership home = ReadMembership(**peeked);
   const auto table = cache_.Get(home.heads, PinnedFounder(), [&] { return home; });
-  // A scope's certificates are checked from its own founder: no scope's founder is pinned here.
+  // A scope's certificates are checked from the founder pinned for it, else its own.
   std::vector<rights::Membership> scopes;
-  for (const auto& [scope, doc] : vault_.records().PeekScopeManifests()) {
-    scopes.push_back(ReadMembership(*doc));
-  }
   std::vector<rights::RuleTable> tables;
-  tables.reserve(scopes.size());
+  const auto docs = vault_.records().PeekScopeManifests();
+  scopes.reserve(docs.size());
+  tables.reserve(docs.size());
   std::vector<ScopeDoc> pairs;
-  for (const rights::Membership& m : scopes) {
-    tables.push_back(rights::RuleTableOf(m, {}));
+  for (const auto& [scope, doc] : docs) {
+    const rights::Membership& m = scopes.emplace_back(ReadMembership(*doc));
+    tables.push_back(rights::RuleTableOf(m, pins_.Pinned(scope).value_or(rights::Bytes{})));
     pairs.emplace_back(&m, &tables.back());
   }
   vsync::Heads heads;
@@ -240,7 +242,8 @@ void HomeRights::AdoptMembershipNow() {
 
 base::Result<bool> HomeRights::ConfirmMember(const std::string& key) {
   std::optional<Admitter> me;
-  if (const auto& id = self_.identity) me = Admitter{id->user.id.Hex(), {id->user.sign_pub, id->user.sign_priv}};
+  if (const auto& id = self_.identity)
+    me = Admitter{id->user.id.Hex(), {id->user.sign_pub, id->user.sign_priv}};
   return ConfirmMember(key, me);
 }
 

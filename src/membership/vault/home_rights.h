@@ -47,11 +47,11 @@ namespace tavry::membership {
 
 // Who this device speaks for in the vault.
 struct HomeSelf {
-  std::string id;                // this identity's member id, 32 hex digits; "" without one
+  std::string id;  // this identity's member id, 32 hex digits; "" without one
   // The home founder to trust while this device pinned none (founder_pins.h); empty: the
   // document's own.
   rights::Bytes pinned_founder;
-  std::string limited_role;      // "" unless this copy of the vault is limited
+  std::string limited_role;  // "" unless this copy of the vault is limited
   // The identity that signs this device's changes and records itself at adoption; null: the
   // vault's stand-in goes on signing, and nothing is adopted.
   std::shared_ptr<const VaultIdentity> identity;

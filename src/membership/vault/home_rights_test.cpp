@@ -33,6 +33,11 @@ namespace {
 using rights::Membership;
 using rights::RightsLab;
 
+// This person as a device that holds no identity of its own knows them.
+HomeSelf Self(const std::string& id) {
+  return HomeSelf{.id = id, .pinned_founder = {}, .limited_role = "", .identity = nullptr};
+}
+
 struct OpenVault {
   explicit OpenVault(HomeSelf self) {
     reconcile::OpenOptions o = reconcile::Fast();
@@ -70,7 +75,7 @@ struct OpenVault {
 
 TEST(HomeRights, RolesFromTheVaultsOwnDocument) {
   RightsLab lab;
-  OpenVault v(HomeSelf{.id = lab.reader.id, .pinned_founder = {}, .limited_role = "", .identity = nullptr});
+  OpenVault v(Self(lab.reader.id));
   ASSERT_NE(v.rights, nullptr);
   v.Folder("A");
   v.Folder("A/B");
@@ -135,7 +140,7 @@ TEST(HomeRights, RolesFromTheVaultsOwnDocument) {
 
 TEST(HomeRights, TableFollowsTheDocument) {
   RightsLab lab;
-  OpenVault v(HomeSelf{.id = lab.owner.id, .pinned_founder = {}, .limited_role = "", .identity = nullptr});
+  OpenVault v(Self(lab.owner.id));
   v.Record(lab);
   const auto first = v.rights->HomeRules();
   ASSERT_NE(first, nullptr);
@@ -155,7 +160,7 @@ TEST(HomeRights, TableFollowsTheDocument) {
 TEST(HomeRights, DeviceWithoutIdentityKeepsTheStandInsAnswer) {
   RightsLab lab;
   lab.Rule(lab.owner, "A", lab.reader.id, false, "");
-  OpenVault v(HomeSelf{.id = "", .pinned_founder = {}, .limited_role = "", .identity = nullptr});
+  OpenVault v(Self(""));
   v.Record(lab);
   // This vault's device can sign, so the stand-in lets it act as the owner.
   EXPECT_EQ(v.rights->RoleAt("A"), "owner");
@@ -171,7 +176,7 @@ TEST(HomeRights, RecordedButUncertifiedSelfHasNoRole) {
   forged.role = "owner";
   forged.added_at = 5;
   lab.ForceMember(forged);  // written in, certified by nobody
-  OpenVault v(HomeSelf{.id = stranger.id, .pinned_founder = {}, .limited_role = "", .identity = nullptr});
+  OpenVault v(Self(stranger.id));
   v.Record(lab);
   EXPECT_EQ(v.rights->RoleAt(""), "");
   EXPECT_FALSE(v.vault->MayWriteFolder(""));
@@ -187,7 +192,7 @@ TEST(HomeRights, ConfirmationNeedsAnAdmitterOfThatRank) {
   m.added_at = 7;
   m.provisional = true;
   lab.ForceMember(m);
-  OpenVault v(HomeSelf{.id = newcomer.id, .pinned_founder = {}, .limited_role = "", .identity = nullptr});
+  OpenVault v(Self(newcomer.id));
   v.Record(lab);
   EXPECT_EQ(v.rights->RoleAt(""), "");  // provisional: no rights yet
 
@@ -207,7 +212,7 @@ TEST(HomeRights, AdoptionMakesTheFounderAndHoldsBackAStranger) {
   const rights::LabPerson founder = rights::NewLabPerson();
   const vident::User user = UserOf(founder);
   const LabDevice device = NewLabDevice();
-  OpenVault v(HomeSelf{.id = founder.id, .pinned_founder = {}, .limited_role = "", .identity = nullptr});
+  OpenVault v(Self(founder.id));
   const std::string vault = base::Hex(v.vault->VaultId());
   const AdoptInputs in{&user, device.id, device.keys.pub, device.box, vault, true, false, 0, 500};
   ASSERT_TRUE(v.rights->Adopt(in).value());
@@ -248,8 +253,8 @@ TEST(HomeRights, ChangesAreSignedAsTheAdoptedIdentity) {
   identity->device = vident::DeviceKey{device.keys.pub, device.keys.priv};
   identity->device_id = device.id;
   identity->box_pub = device.box;
-  OpenVault v(HomeSelf{.id = person.id, .pinned_founder = {}, .limited_role = "",
-                       .identity = identity});
+  OpenVault v(
+      HomeSelf{.id = person.id, .pinned_founder = {}, .limited_role = "", .identity = identity});
   v.rights->AdoptMembershipNow();
   ASSERT_NE(v.rights->HomeRules(), nullptr);
   EXPECT_TRUE(v.rights->HomeRules()->certified.count(person.id));  // founded at this open
@@ -276,8 +281,9 @@ TEST(HomeRights, ChangesAreSignedAsTheAdoptedIdentity) {
   EXPECT_EQ(last.device, device.id);
   EXPECT_FALSE(v.rights->Verifier().ManifestHeads().empty());
   // Adoption a second time finds everything recorded.
-  EXPECT_FALSE(v.rights->Adopt({&identity->user, device.id, device.keys.pub, device.box,
-                                base::Hex(v.vault->VaultId()), false, true, 0, 900})
+  EXPECT_FALSE(v.rights
+                   ->Adopt({&identity->user, device.id, device.keys.pub, device.box,
+                            base::Hex(v.vault->VaultId()), false, true, 0, 900})
                    .value());
 
   // Another person's first device records itself provisional; this identity confirms it.
@@ -295,7 +301,7 @@ TEST(HomeRights, ChangesAreSignedAsTheAdoptedIdentity) {
 
 TEST(HomeRights, AMembershipChangeRunsTheHookOffTheCallersTask) {
   RightsLab lab;
-  OpenVault v(HomeSelf{.id = lab.owner.id, .pinned_founder = {}, .limited_role = "", .identity = nullptr});
+  OpenVault v(Self(lab.owner.id));
   std::atomic<int> runs{0};
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<bool> elsewhere{true};
@@ -344,7 +350,7 @@ TEST(HomeRights, HeldScopesAddTheirOwnMembersDevicesOnly) {
   RightsLab lab;
   const LabDevice o1 = AddDevice(lab.doc, lab.owner);
   SignBox(lab.doc, o1.id, lab.owner);
-  OpenVault v(HomeSelf{.id = lab.owner.id, .pinned_founder = {}, .limited_role = "", .identity = nullptr});
+  OpenVault v(Self(lab.owner.id));
   v.Record(lab);
 
   // A scope founded by somebody who is no home member, with a device of her own, and a record

@@ -66,7 +66,8 @@ class MembershipSigner final : public vsync::Signer {
   const std::shared_ptr<const ScopeSigner> home_signer_;
   // Derived once per scope: the derivations cost more than a signature.
   mutable base::Mutex mu_;
-  mutable std::map<vsync::ScopeID, std::shared_ptr<const ScopeSigner>> derived_ ABSL_GUARDED_BY(mu_);
+  mutable std::map<vsync::ScopeID, std::shared_ptr<const ScopeSigner>> derived_
+      ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::membership

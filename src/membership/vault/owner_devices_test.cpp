@@ -34,8 +34,10 @@ struct OwnerDevice {
     o.attach = [this](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
       identity = identity_of(v.VaultId());
       HomeRights::AttachTo(v, seams,
-                           HomeSelf{.id = identity->user.id.Hex(), .pinned_founder = {},
-                                    .limited_role = "", .identity = identity});
+                           HomeSelf{.id = identity->user.id.Hex(),
+                                    .pinned_founder = {},
+                                    .limited_role = "",
+                                    .identity = identity});
     };
     vault = reconcile::OpenSettled(dir, std::move(o));
     rights = HomeRights::Of(*vault);

@@ -16,10 +16,10 @@
 namespace tavry::membership {
 
 struct VaultIdentity {
-  vident::Root root;                // the person's primary root, for the vaults of shared scopes
-  vident::User user;                // this person in the vault
-  vident::DeviceKey device;         // this device's signing pair in the vault ("device.json")
-  vsync::DeviceID device_id{};      // this device's id in the vault
+  vident::Root root;                  // the person's primary root, for the vaults of shared scopes
+  vident::User user;                  // this person in the vault
+  vident::DeviceKey device;           // this device's signing pair in the vault ("device.json")
+  vsync::DeviceID device_id{};        // this device's id in the vault
   std::array<uint8_t, 32> box_pub{};  // this device's X25519 public key in the vault
 };
 

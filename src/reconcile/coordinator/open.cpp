@@ -160,8 +160,7 @@ void Coordinator::OpenStore() {
   });
   cx.purge_members = std::make_unique<HomeOnly>(*cx.ring, cx.device_keys);
   cx.purge_authority = std::make_unique<PurgeAuthority>(
-      [&cx](const vsync::UserID16& user) { return cx.OwnUser(user); }, *cx.purge_members,
-      *cx.ring);
+      [&cx](const vsync::UserID16& user) { return cx.OwnUser(user); }, *cx.purge_members, *cx.ring);
   cx.docs->ingest().SetAuthorizer(cx.purge_authority.get());
   const bool graph = cx.docs->LoadGraph();
   const bool packs = cx.blobs->LoadPackIndex();
@@ -366,7 +365,8 @@ void Coordinator::AttachParts(OpenOptions& options) {
   seams.rights = std::make_shared<DeviceOwnRights>(cx_->ReadOnlyCopy());
   if (cx_->signer) seams.signer = cx_->signer->DeviceOwn();
   // Not owned: the context outlives every seam.
-  seams.verifier = std::shared_ptr<const vsync::Verifier>(std::shared_ptr<void>(), &cx_->device_keys);
+  seams.verifier =
+      std::shared_ptr<const vsync::Verifier>(std::shared_ptr<void>(), &cx_->device_keys);
   seams.picture_text = [this](const vsync::NoteID& note, const std::string& src) {
     auto path = cx_->index.PathForID(note);
     return path ? pictures_->PictureText(*path, src).value_or("") : std::string();

@@ -23,7 +23,7 @@ class SeamVerifier final : public vsync::Verifier {
   explicit SeamVerifier(const vsync::Verifier* own) : own_(own), first_(own) {}
   // Asks `verifier` first from now on; null, or the vault's own keys, leave them alone.
   void Use(const vsync::Verifier* verifier) {
-    if (verifier != nullptr) first_.store(verifier);
+    if (verifier != nullptr && verifier != own_) first_.store(verifier);
   }
 
   std::optional<vsync::PubKey> SigningKey(const vsync::DeviceID& device) const override {

@@ -51,6 +51,8 @@ class VaultRightsTest : public HostTest {
   }
 };
 
+// A vault made by this program with an identity is founded by it, and its rights are that
+// identity's as the home membership records them.
 TEST_F(VaultRightsTest, RightsComeFromTheHomeMembershipAsThisIdentity) {
   const vident::Root person = WriteIdentity();
   const std::string root = MadeVault("Shared");
@@ -58,10 +60,17 @@ TEST_F(VaultRightsTest, RightsComeFromTheHomeMembershipAsThisIdentity) {
   ASSERT_NE(c, nullptr);
   membership::HomeRights* rights = membership::HomeRights::Of(*c);
   ASSERT_NE(rights, nullptr);
-  // Recorded by nobody: this device still owns the vault.
+  const std::string me = vident::DeriveUser(person, c->VaultId(), 0).id.Hex();
+  const std::vector<membership::MemberInfo> rows = rights->Members();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, me);
+  EXPECT_TRUE(rows[0].is_self);
+  EXPECT_EQ(rows[0].role, "owner");
+  EXPECT_FALSE(rows[0].provisional);
+  EXPECT_EQ(rows[0].devices, 1);
   EXPECT_TRUE(c->MayWriteFolder(""));
-  // Its identity in this vault, recorded without a certificate, holds no rights.
-  RecordUncertified(*rights, vident::DeriveUser(person, c->VaultId(), 0).id.Hex());
+  // Its record marked provisional again holds no rights.
+  RecordUncertified(*rights, me);
   EXPECT_EQ(rights->RoleAt(""), "");
   EXPECT_FALSE(c->MayWriteFolder(""));
 }
@@ -70,8 +79,14 @@ TEST_F(VaultRightsTest, RightsComeFromTheHomeMembershipAsThisIdentity) {
 // that holds its master key and now has an identity: that identity founds it, so it stays
 // writable, its notes as they were, and its changes are signed as this person.
 TEST_F(VaultRightsTest, AVaultMadeBeforeMembershipsStaysItsOwners) {
-  Folder("Old", {{"Plan.md", "# Plan\n\nkept as it was\n"}});
   const std::string root = MadeVault("Old");
+  {  // A note written by a device without an identity, so no membership is recorded.
+    auto before = Opened(root);
+    ASSERT_NE(before, nullptr);
+    ASSERT_TRUE(before->edits().CreateNote("Plan.md", "# Plan\n\nkept as it was\n").ok());
+    EXPECT_TRUE(membership::HeadsKey(**before->records().PeekManifest()).empty());
+  }
+  Restart();
   const vident::Root person = WriteIdentity();
   auto c = Opened(root);
   ASSERT_NE(c, nullptr);

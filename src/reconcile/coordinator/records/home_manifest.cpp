@@ -28,7 +28,8 @@ VaultRecords::PeekScopeManifests() const {
   std::vector<std::pair<vsync::ScopeID, std::shared_ptr<const crdt::Doc>>> docs;
   if (!cx_.ring) return docs;
   for (const auto& [scope, keys] : cx_.ring->Scopes()->scopes) {
-    if (auto doc = cx_.docs->Peek(vsync::ManifestID(scope)); doc.ok()) docs.emplace_back(scope, *doc);
+    if (auto doc = cx_.docs->Peek(vsync::ManifestID(scope)); doc.ok())
+      docs.emplace_back(scope, *doc);
   }
   return docs;
 }
