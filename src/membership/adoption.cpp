@@ -18,17 +18,33 @@ bool Set(T& field, const T& value) {
   return true;
 }
 
-bool AdoptMember(rights::Membership& doc, const AdoptInputs& in, const std::string& me) {
+// The founder's own record that nobody certified (written before the founder was): the founder
+// admits itself, as it would have at the founding.
+bool AdmitFounderSelf(rights::Member& m, const AdoptInputs& in, const rights::Membership& doc) {
+  const vident::User& u = *in.user;
+  if (!m.cert.empty() || doc.founder != ToBytes(u.sign_pub) || m.sign_pub != doc.founder ||
+      m.removed_at >= m.added_at) {
+    return false;
+  }
+  m.role = std::string(rights::kOwner);
+  m.provisional = false;
+  m.cert = rights::SignBinding(u.sign_priv.span(), rights::MemberBinding(in.vault_hex, m));
+  return true;
+}
+
+bool AdoptMember(rights::Membership& doc, const AdoptInputs& in, const std::string& me,
+                 bool founds) {
   const vident::User& u = *in.user;
   auto held = doc.members.find(me);
-  if (held != doc.members.end()) return false;  // its role, mark, keys and times stand
+  // Its role, mark, keys and times stand.
+  if (held != doc.members.end()) return AdmitFounderSelf(held->second, in, doc);
   rights::Member m;
   m.id = me;
   m.sign_pub = ToBytes(u.sign_pub);
   m.box_pub = ToBytes(u.box_pub);
   m.role = std::string(rights::kOwner);
   m.added_at = in.now;
-  m.provisional = !in.founderish;
+  m.provisional = !founds;
   if (doc.founder == m.sign_pub) {
     m.cert = rights::SignBinding(u.sign_priv.span(), rights::MemberBinding(in.vault_hex, m));
   }
@@ -74,12 +90,13 @@ bool AdoptDevice(rights::Membership& doc, const AdoptInputs& in, const std::stri
 bool AdoptMembership(rights::Membership& doc, const AdoptInputs& in) {
   const std::string me = in.user->id.Hex();
   bool changed = false;
-  if (in.founderish && doc.founder.empty()) {
+  const bool founds = in.founderish || (in.holds_master && doc.founder.empty());
+  if (founds && doc.founder.empty()) {
     doc.founder = ToBytes(in.user->sign_pub);
     changed = true;
   }
   changed |= Set(doc.scope_hex, in.vault_hex);
-  changed |= AdoptMember(doc, in, me);
+  changed |= AdoptMember(doc, in, me, founds);
   changed |= AdoptDevice(doc, in, me);
   rights::Device& d = doc.devices[base::Hex(in.device)];
   if (d.honors < 1) {

@@ -22,15 +22,20 @@ struct AdoptInputs {
   std::array<uint8_t, 32> device_box_pub{};
   std::string vault_hex;    // the vault id, also the home scope's id
   bool founderish = false;  // this open founded the vault, or the copy is limited
-  int64_t home_gen = 0;     // the keyring's current home generation
-  int64_t now = 0;          // Unix ms, read once
+  // This device holds the vault master key: a document that names no founder yet (a vault made
+  // before memberships) is founded by this identity, so that the vault stays its owner's.
+  bool holds_master = false;
+  int64_t home_gen = 0;  // the keyring's current home generation
+  int64_t now = 0;       // Unix ms, read once
 };
 
-// Founder (only when founderish and none is set), scope id, this identity's member record (a new
-// one is an "owner", provisional unless founderish, certified by itself only when it is the
-// document's founder; an existing one keeps its role and mark), this device's record with its
-// certificate (an existing one keeps its certificate), its honours level 1, and the key
-// generation raised to the home generation. Whether anything was written.
+// Founder (only when none is set, and founderish or holding the master), scope id, this
+// identity's member record (a new one is an "owner", provisional unless it founds the vault,
+// certified by itself only when it is the document's founder; an existing one keeps its role and
+// mark, and is certified by itself when it is the founder's own active record and has no
+// certificate yet), this device's record with its certificate (an existing one keeps its
+// certificate), its honours level 1, and the key generation raised to the home generation.
+// Whether anything was written.
 bool AdoptMembership(rights::Membership& doc, const AdoptInputs& in);
 
 }  // namespace tavry::membership

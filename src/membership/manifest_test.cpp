@@ -156,7 +156,7 @@ TEST(EditMembership, AdoptionWritesOnceAndCertifies) {
   rights::LabPerson founder = rights::NewLabPerson();
   vident::User user = UserOf(founder);
   LabDevice device = NewLabDevice();
-  const AdoptInputs in{&user, device.id, device.keys.pub, device.box, vault, true, 2, 500};
+  const AdoptInputs in{&user, device.id, device.keys.pub, device.box, vault, true, false, 2, 500};
   crdt::Doc doc = crdt::Doc::New();
   auto adopt = [&](Membership& m) -> base::Result<bool> { return AdoptMembership(m, in); };
   ASSERT_TRUE(EditMembership(doc, adopt).value());

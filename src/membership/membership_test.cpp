@@ -19,8 +19,17 @@ struct Adopter {
   LabPerson person = rights::NewLabPerson();
   vident::User user = UserOf(person);
   LabDevice device = NewLabDevice();
-  AdoptInputs In(const std::string& vault, bool founderish, int64_t gen = 0) const {
-    return {&user, device.id, device.keys.pub, device.box, vault, founderish, gen, 500};
+  AdoptInputs In(const std::string& vault, bool founderish, int64_t gen = 0,
+                 bool holds_master = false) const {
+    return {.user = &user,
+            .device = device.id,
+            .device_sign_pub = device.keys.pub,
+            .device_box_pub = device.box,
+            .vault_hex = vault,
+            .founderish = founderish,
+            .holds_master = holds_master,
+            .home_gen = gen,
+            .now = 500};
   }
 };
 
@@ -52,11 +61,12 @@ TEST(Adoption, Table) {
     EXPECT_FALSE(after.provisional);
     EXPECT_EQ(BuildDeviceKeys(lab.doc, *lab.Table(), {}).size(), 1u);
   }
-  {  // A second person's first device: a provisional owner without a certificate, no rights.
+  {  // A second person's first device, holding the vault key: a provisional owner without a
+     // certificate, no rights; the vault keeps its founder.
     RightsLab lab;
     Adopter a;
     const auto founder = lab.doc.founder;
-    EXPECT_TRUE(AdoptMembership(lab.doc, a.In(lab.doc.scope_hex, false)));
+    EXPECT_TRUE(AdoptMembership(lab.doc, a.In(lab.doc.scope_hex, false, 0, true)));
     const auto& m = lab.doc.members.at(a.person.id);
     EXPECT_TRUE(m.provisional);
     EXPECT_EQ(m.role, "owner");
@@ -69,6 +79,52 @@ TEST(Adoption, Table) {
     Adopter a;
     Membership doc;
     EXPECT_TRUE(AdoptMembership(doc, a.In(vault, true)));
+    EXPECT_FALSE(doc.members.at(a.person.id).provisional);
+  }
+}
+
+// A vault made before memberships names no founder: the device holding its master key founds it,
+// so that the vault stays its owner's; a device without the master does not.
+TEST(Adoption, FounderlessVault) {
+  const std::string vault = "0123456789abcdef0123456789abcdef";
+  {
+    Adopter a;
+    Membership doc;
+    EXPECT_TRUE(AdoptMembership(doc, a.In(vault, false, 0, true)));
+    EXPECT_EQ(doc.founder, rights::Bytes(a.user.sign_pub.begin(), a.user.sign_pub.end()));
+    const auto t = rights::RuleTableOf(doc, {});
+    EXPECT_TRUE(t.certified.count(a.person.id));
+    EXPECT_FALSE(doc.members.at(a.person.id).provisional);
+    EXPECT_EQ(BuildDeviceKeys(doc, t, {}).size(), 1u);
+    EXPECT_FALSE(AdoptMembership(doc, a.In(vault, false, 0, true)));
+  }
+  {  // Without the master: recorded, but neither founder nor certified.
+    Adopter a;
+    Membership doc;
+    EXPECT_TRUE(AdoptMembership(doc, a.In(vault, false, 0, false)));
+    EXPECT_TRUE(doc.founder.empty());
+    EXPECT_TRUE(doc.members.at(a.person.id).provisional);
+    EXPECT_TRUE(doc.members.at(a.person.id).cert.empty());
+    EXPECT_FALSE(rights::RuleTableOf(doc, {}).certified.count(a.person.id));
+    // The master holder who comes later founds it; the other stays uncertified.
+    Adopter b;
+    EXPECT_TRUE(AdoptMembership(doc, b.In(vault, false, 0, true)));
+    const auto t = rights::RuleTableOf(doc, {});
+    EXPECT_TRUE(t.certified.count(b.person.id));
+    EXPECT_FALSE(t.certified.count(a.person.id));
+  }
+  {  // Its own record, written uncertified before it founded, is certified as it founds.
+    Adopter a;
+    Membership doc;
+    rights::Member early;
+    early.id = a.person.id;
+    early.sign_pub = rights::Bytes(a.user.sign_pub.begin(), a.user.sign_pub.end());
+    early.role = "owner";
+    early.added_at = 5;
+    early.provisional = true;
+    doc.members[early.id] = early;
+    EXPECT_TRUE(AdoptMembership(doc, a.In(vault, false, 0, true)));
+    EXPECT_TRUE(rights::RuleTableOf(doc, {}).certified.count(a.person.id));
     EXPECT_FALSE(doc.members.at(a.person.id).provisional);
   }
 }

@@ -2,13 +2,19 @@
 
 namespace tavry::membership {
 
-void MembershipVerifier::Replace(DeviceKeyTable table) {
+void MembershipVerifier::Replace(DeviceKeyTable table, vsync::Heads heads) {
   auto next = std::make_shared<const DeviceKeyTable>(std::move(table));
   {
     base::MutexLock lock(mu_);
     table_ = std::move(next);
+    heads_ = std::move(heads);
   }
   epoch_.fetch_add(1);
+}
+
+vsync::Heads MembershipVerifier::ManifestHeads() const {
+  base::MutexLock lock(mu_);
+  return heads_;
 }
 
 std::shared_ptr<const DeviceKeyTable> MembershipVerifier::Table() const {

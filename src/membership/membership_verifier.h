@@ -1,5 +1,6 @@
-// The store's verifier of arriving changes, answering from the device keys the membership
-// documents vouch for (device_keys.h). A refresh swaps in a whole new table at once.
+// The membership cache and the store's verifier of arriving changes, answering from the device
+// keys the membership documents vouch for (device_keys.h); beside them the home document's heads
+// that every change this device signs names. A refresh swaps in a whole new table at once.
 //
 //   MembershipVerifier verifier;
 //   verifier.Replace(BuildDeviceKeys(home, table, scopes));
@@ -24,7 +25,10 @@ namespace tavry::membership {
 
 class MembershipVerifier final : public vsync::Verifier {
  public:
-  void Replace(DeviceKeyTable table);
+  // `heads`: the home membership document's, empty when they could not be read.
+  void Replace(DeviceKeyTable table, vsync::Heads heads = {});
+  // The home document's heads as the last refresh read them.
+  vsync::Heads ManifestHeads() const;
 
   std::optional<vsync::PubKey> SigningKey(const vsync::DeviceID& device) const override;
   // Whether the membership gives `device` to `user`; no for a device it does not know.
@@ -39,6 +43,7 @@ class MembershipVerifier final : public vsync::Verifier {
   mutable base::Mutex mu_;
   std::shared_ptr<const DeviceKeyTable> table_ ABSL_GUARDED_BY(mu_) =
       std::make_shared<const DeviceKeyTable>();
+  vsync::Heads heads_ ABSL_GUARDED_BY(mu_);
   std::atomic<uint64_t> epoch_{0};
 };
 

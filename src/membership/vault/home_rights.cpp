@@ -1,10 +1,12 @@
 #include "membership/vault/home_rights.h"
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "membership/confirm_member.h"
 #include "membership/device_keys.h"
 #include "membership/manifest_read.h"
 #include "membership/rights/rights.h"
+#include "membership/vault/membership_signer.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_reads.h"
@@ -15,7 +17,26 @@ namespace tavry::membership {
 
 HomeRights::HomeRights(reconcile::Coordinator& vault, HomeSelf self,
                        std::shared_ptr<reconcile::RightsSource> no_identity)
-    : vault_(vault), self_(std::move(self)), no_identity_(std::move(no_identity)) {}
+    : vault_(vault),
+      self_(std::move(self)),
+      no_identity_(std::move(no_identity)),
+      seal_(vault.Root() + "/.tavry"),
+      pins_(vault.Root() + "/.tavry", seal_, vault.VaultId()) {}
+
+rights::Bytes HomeRights::PinnedFounder() const {
+  return pins_.Pinned(vault_.VaultId()).value_or(self_.pinned_founder);
+}
+
+void HomeRights::PinFoundersFromManifests() {
+  const vsync::ScopeID home = vault_.VaultId();
+  auto pin = [&](const vsync::ScopeID& scope, const crdt::Doc& doc) {
+    if (pins_.Pinned(scope)) return;
+    const rights::Membership m = ReadMembership(doc);
+    if (GenesisVerifies(m)) pins_.Pin(m.founder, scope);
+  };
+  if (auto peeked = vault_.records().PeekManifest(); peeked.ok()) pin(home, **peeked);
+  for (const auto& [scope, doc] : vault_.records().PeekScopeManifests()) pin(scope, *doc);
+}
 
 namespace {
 
@@ -30,8 +51,32 @@ class Holder final : public reconcile::VaultPart {
 
 HomeRights& HomeRights::AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
                                  HomeSelf self) {
+  std::shared_ptr<const VaultIdentity> identity = self.identity;
   auto rights = std::make_shared<HomeRights>(vault, std::move(self), std::move(seams.rights));
   seams.rights = rights;
+  rights->RefreshManifestCache();
+  seams.membership_arrived = [weak = std::weak_ptr<HomeRights>(rights)] {
+    if (auto r = weak.lock()) r->RefreshManifestCache();
+  };
+  // Both live as long as the rights, which the vault's part keeps until the vault is gone.
+  seams.verifier = std::shared_ptr<const vsync::Verifier>(rights, &rights->verifier_);
+  if (identity != nullptr && seams.signer != nullptr) {
+    const vsync::ScopeID home = vault.VaultId();
+    // The seams and the vault's facets last as long as the vault.
+    SigningScopes scopes{.carrying =
+                             [&seams, home](const vsync::NoteID& note) {
+                               return seams.carriage->ScopesCarrying(note, home);
+                             },
+                         .held = [&seams] { return seams.carriage->HeldScopes(); },
+                         .vault_of =
+                             [&vault](const vsync::ScopeID& scope) {
+                               const reconcile::VaultRecords::ScopeVault at =
+                                   vault.records().ScopeVaultOf(scope);
+                               return std::make_pair(at.vault, at.device);
+                             }};
+    seams.signer = std::make_shared<MembershipSigner>(std::move(identity), rights->verifier_, home,
+                                                      std::move(scopes));
+  }
   return *vault.Attach(std::make_unique<Holder>(std::move(rights))).rights;
 }
 
@@ -47,7 +92,7 @@ HomeRights::Home HomeRights::ReadHome() {
   const std::string heads = HeadsKey(doc);
   if (heads.empty()) return {rights::HomeDoc::kAbsent, nullptr};
   return {rights::HomeDoc::kRead,
-          cache_.Get(heads, self_.pinned_founder, [&] { return ReadMembership(doc); })};
+          cache_.Get(heads, PinnedFounder(), [&] { return ReadMembership(doc); })};
 }
 
 rights::Chain HomeRights::ChainAt(std::string_view path) {
@@ -141,20 +186,22 @@ void HomeRights::RefreshManifestCache() {
     return;
   }
   const rights::Membership home = ReadMembership(**peeked);
-  const auto table = cache_.Get(home.heads, self_.pinned_founder, [&] { return home; });
-  // A scope's certificates are checked from its own founder: no scope's founder is pinned here.
+  const auto table = cache_.Get(home.heads, PinnedFounder(), [&] { return home; });
+  // A scope's certificates are checked from the founder pinned for it, else its own.
   std::vector<rights::Membership> scopes;
-  for (const auto& doc : vault_.records().PeekScopeManifests()) {
-    scopes.push_back(ReadMembership(*doc));
-  }
   std::vector<rights::RuleTable> tables;
-  tables.reserve(scopes.size());
+  const auto docs = vault_.records().PeekScopeManifests();
+  scopes.reserve(docs.size());
+  tables.reserve(docs.size());
   std::vector<ScopeDoc> pairs;
-  for (const rights::Membership& m : scopes) {
-    tables.push_back(rights::RuleTableOf(m, {}));
+  for (const auto& [scope, doc] : docs) {
+    const rights::Membership& m = scopes.emplace_back(ReadMembership(*doc));
+    tables.push_back(rights::RuleTableOf(m, pins_.Pinned(scope).value_or(rights::Bytes{})));
     pairs.emplace_back(&m, &tables.back());
   }
-  verifier_.Replace(BuildDeviceKeys(home, *table, pairs));
+  vsync::Heads heads;
+  for (const crdt::ChangeHash& h : (*peeked)->Heads()) heads.push_back(h.bytes);
+  verifier_.Replace(BuildDeviceKeys(home, *table, pairs), std::move(heads));
 }
 
 base::Result<bool> HomeRights::Adopt(const AdoptInputs& in) {
@@ -167,10 +214,52 @@ base::Result<bool> HomeRights::Adopt(const AdoptInputs& in) {
   return adopted;
 }
 
+void HomeRights::AdoptMembershipNow() {
+  const std::shared_ptr<const VaultIdentity>& id = self_.identity;
+  if (id == nullptr) return;
+  const reconcile::VaultRecords::HomeKeys keys = vault_.records().HomeKeyFacts();
+  const AdoptInputs in{.user = &id->user,
+                       .device = id->device_id,
+                       .device_sign_pub = id->device.pub,
+                       .device_box_pub = id->box_pub,
+                       .vault_hex = base::Hex(vault_.VaultId()),
+                       .founderish = vault_.Founded() || keys.limited,
+                       .holds_master = keys.has_master,
+                       .home_gen = keys.gen,
+                       .now = base::NowUnixMillis()};
+  PinFoundersFromManifests();
+  if (!Adopt(in).ok()) return;
+  // A device that founded the document at this adoption, or opened a copy it founded, trusts
+  // that founder from now on.
+  const rights::Bytes mine(id->user.sign_pub.begin(), id->user.sign_pub.end());
+  if (auto peeked = vault_.records().PeekManifest(); peeked.ok()) {
+    if (ReadMembership(**peeked).founder == mine) pins_.Pin(mine, vault_.VaultId());
+  }
+  // This device's record exists now, so how it protects its keys can be published on it.
+  vault_.records().AdoptProtectionPolicy();
+  vault_.records().PublishDeviceProtection();
+}
+
+base::Result<bool> HomeRights::ConfirmMember(const std::string& key) {
+  std::optional<Admitter> me;
+  if (const auto& id = self_.identity)
+    me = Admitter{id->user.id.Hex(), {id->user.sign_pub, id->user.sign_priv}};
+  return ConfirmMember(key, me);
+}
+
+std::vector<MemberInfo> HomeRights::Members() {
+  auto peeked = vault_.records().PeekManifest();
+  if (!peeked.ok()) {
+    base::Logf("[identity] the membership document is unreadable: {}", peeked.error().Text());
+    return {};
+  }
+  return MemberRows(ReadMembership(**peeked), self_.id, base::NowUnixMillis());
+}
+
 base::Result<bool> HomeRights::ConfirmMember(const std::string& key,
                                              const std::optional<Admitter>& admitter) {
   return EditManifest([&](rights::Membership& m) -> base::Result<bool> {
-    const rights::RuleTable table = rights::RuleTableOf(m, self_.pinned_founder);
+    const rights::RuleTable table = rights::RuleTableOf(m, PinnedFounder());
     return membership::ConfirmMember(m, table, key, admitter);
   });
 }

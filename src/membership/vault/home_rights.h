@@ -27,13 +27,17 @@
 #include "membership/admitter.h"
 #include "membership/adoption.h"
 #include "membership/edit_manifest.h"
+#include "membership/members_list.h"
 #include "membership/membership_verifier.h"
 #include "membership/rights/chain.h"
 #include "membership/rights/folder_role.h"
 #include "membership/rights/role_query.h"
 #include "membership/rights/rules_cache.h"
+#include "membership/vault/founder_pins.h"
+#include "membership/vault/vault_identity.h"
 #include "reconcile/coordinator/atomic_hook.h"
 #include "reconcile/coordinator/vault_seams.h"
+#include "reconcile/vaultdir/state_seal.h"
 
 namespace tavry::reconcile {
 class Coordinator;
@@ -43,9 +47,14 @@ namespace tavry::membership {
 
 // Who this device speaks for in the vault.
 struct HomeSelf {
-  std::string id;                // this identity's member id, 32 hex digits; "" without one
-  rights::Bytes pinned_founder;  // the home founder's pinned key; empty: the document's own
-  std::string limited_role;      // "" unless this copy of the vault is limited
+  std::string id;  // this identity's member id, 32 hex digits; "" without one
+  // The home founder to trust while this device pinned none (founder_pins.h); empty: the
+  // document's own.
+  rights::Bytes pinned_founder;
+  std::string limited_role;  // "" unless this copy of the vault is limited
+  // The identity that signs this device's changes and records itself at adoption; null: the
+  // vault's stand-in goes on signing, and nothing is adopted.
+  std::shared_ptr<const VaultIdentity> identity;
 };
 
 class HomeRights final : public reconcile::RightsSource {
@@ -56,7 +65,9 @@ class HomeRights final : public reconcile::RightsSource {
              std::shared_ptr<reconcile::RightsSource> no_identity = nullptr);
   // Makes the vault's rights seam a HomeRights, kept by a part of the vault so that Of finds it;
   // the seam's stand-in goes on answering for a device without an identity, as it did (a device
-  // that cannot sign reads). Only inside OpenOptions::attach.
+  // that cannot sign reads). Fills the membership cache and makes it the vault's verifier of
+  // arriving changes; on a device that can sign and has an identity, that identity signs its
+  // changes (membership_signer.h). Only inside OpenOptions::attach.
   static HomeRights& AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
                               HomeSelf self);
   // The attached rights; null when none are.
@@ -96,6 +107,18 @@ class HomeRights final : public reconcile::RightsSource {
   // wrote. Logs "[identity] recording this device in the vault's membership:" and the error when
   // the edit fails.
   base::Result<bool> Adopt(const AdoptInputs& in);
+  // Adoption as the vault opens, once its hooks are in place: pins the founders of the home and
+  // held scopes' documents that have none yet and whose founder's own record verifies, then
+  // Adopt with this identity, this device and the vault's keys as they are now, at the current
+  // time. A vault founded at this open, a limited copy and, in a document that names no founder
+  // yet, a device holding the vault master key found it; the founder this identity is, is
+  // pinned. Nothing without an identity.
+  void AdoptMembershipNow();
+  // The founder the home document's certificates are checked from: the one pinned on this
+  // device, else the one this device was told of, else (empty) the document's own.
+  rights::Bytes PinnedFounder() const;
+  // The vault's founder pins (founder_pins.h).
+  FounderPins& Pins() { return pins_; }
   // The membership cache: replaces the verifier's device keys with those the home document and
   // the membership documents of the held scopes vouch for now (device_keys.h). Called after every
   // committed edit here, and by whoever hears of changes to the document arriving. A document that
@@ -104,10 +127,16 @@ class HomeRights final : public reconcile::RightsSource {
   void RefreshManifestCache();
   // The store's verifier of arriving changes, answering from the membership cache.
   const MembershipVerifier& Verifier() const { return verifier_; }
+  // The member rows of the home document (members_list.h), this identity's marked as self; no
+  // rows, logged ("[identity] the membership document is unreadable:"), when it cannot be read.
+  // No profiles document is read here yet, so names stay empty.
+  std::vector<MemberInfo> Members();
   // Confirms the provisional member `key` names (confirm_member.h) in one edit, judged by the
   // certified members of the document the edit reads: kAdmitRefused unless `admitter` may admit
   // that role, with nothing committed.
   base::Result<bool> ConfirmMember(const std::string& key, const std::optional<Admitter>& admitter);
+  // ConfirmMember admitted by this person's identity in the vault; refused without one.
+  base::Result<bool> ConfirmMember(const std::string& key);
 
  private:
   struct Home {
@@ -120,6 +149,8 @@ class HomeRights final : public reconcile::RightsSource {
   // The chain of the note's folder; nothing for a note without a path or at the root.
   std::optional<rights::Chain> NoteChain(const vsync::NoteID& note);
 
+  void PinFoundersFromManifests();
+
   reconcile::Coordinator& vault_;
   const HomeSelf self_;
   const std::shared_ptr<reconcile::RightsSource> no_identity_;
@@ -127,6 +158,8 @@ class HomeRights final : public reconcile::RightsSource {
   base::Mutex refresh_mu_;  // one refresh at a time, so an older reading never replaces a newer
   MembershipVerifier verifier_;
   reconcile::AtomicHook<void()> hook_;
+  reconcile::StateSeal seal_;
+  FounderPins pins_;
 };
 
 }  // namespace tavry::membership

@@ -21,6 +21,7 @@
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/vault_test_util.h"
@@ -31,6 +32,11 @@ namespace {
 
 using rights::Membership;
 using rights::RightsLab;
+
+// This person as a device that holds no identity of its own knows them.
+HomeSelf Self(const std::string& id) {
+  return HomeSelf{.id = id, .pinned_founder = {}, .limited_role = "", .identity = nullptr};
+}
 
 struct OpenVault {
   explicit OpenVault(HomeSelf self) {
@@ -69,7 +75,7 @@ struct OpenVault {
 
 TEST(HomeRights, RolesFromTheVaultsOwnDocument) {
   RightsLab lab;
-  OpenVault v(HomeSelf{.id = lab.reader.id, .pinned_founder = {}, .limited_role = ""});
+  OpenVault v(Self(lab.reader.id));
   ASSERT_NE(v.rights, nullptr);
   v.Folder("A");
   v.Folder("A/B");
@@ -134,7 +140,7 @@ TEST(HomeRights, RolesFromTheVaultsOwnDocument) {
 
 TEST(HomeRights, TableFollowsTheDocument) {
   RightsLab lab;
-  OpenVault v(HomeSelf{.id = lab.owner.id, .pinned_founder = {}, .limited_role = ""});
+  OpenVault v(Self(lab.owner.id));
   v.Record(lab);
   const auto first = v.rights->HomeRules();
   ASSERT_NE(first, nullptr);
@@ -154,7 +160,7 @@ TEST(HomeRights, TableFollowsTheDocument) {
 TEST(HomeRights, DeviceWithoutIdentityKeepsTheStandInsAnswer) {
   RightsLab lab;
   lab.Rule(lab.owner, "A", lab.reader.id, false, "");
-  OpenVault v(HomeSelf{.id = "", .pinned_founder = {}, .limited_role = ""});
+  OpenVault v(Self(""));
   v.Record(lab);
   // This vault's device can sign, so the stand-in lets it act as the owner.
   EXPECT_EQ(v.rights->RoleAt("A"), "owner");
@@ -170,7 +176,7 @@ TEST(HomeRights, RecordedButUncertifiedSelfHasNoRole) {
   forged.role = "owner";
   forged.added_at = 5;
   lab.ForceMember(forged);  // written in, certified by nobody
-  OpenVault v(HomeSelf{.id = stranger.id, .pinned_founder = {}, .limited_role = ""});
+  OpenVault v(Self(stranger.id));
   v.Record(lab);
   EXPECT_EQ(v.rights->RoleAt(""), "");
   EXPECT_FALSE(v.vault->MayWriteFolder(""));
@@ -186,7 +192,7 @@ TEST(HomeRights, ConfirmationNeedsAnAdmitterOfThatRank) {
   m.added_at = 7;
   m.provisional = true;
   lab.ForceMember(m);
-  OpenVault v(HomeSelf{.id = newcomer.id, .pinned_founder = {}, .limited_role = ""});
+  OpenVault v(Self(newcomer.id));
   v.Record(lab);
   EXPECT_EQ(v.rights->RoleAt(""), "");  // provisional: no rights yet
 
@@ -206,9 +212,9 @@ TEST(HomeRights, AdoptionMakesTheFounderAndHoldsBackAStranger) {
   const rights::LabPerson founder = rights::NewLabPerson();
   const vident::User user = UserOf(founder);
   const LabDevice device = NewLabDevice();
-  OpenVault v(HomeSelf{.id = founder.id, .pinned_founder = {}, .limited_role = ""});
+  OpenVault v(Self(founder.id));
   const std::string vault = base::Hex(v.vault->VaultId());
-  const AdoptInputs in{&user, device.id, device.keys.pub, device.box, vault, true, 0, 500};
+  const AdoptInputs in{&user, device.id, device.keys.pub, device.box, vault, true, false, 0, 500};
   ASSERT_TRUE(v.rights->Adopt(in).value());
   EXPECT_FALSE(v.rights->Adopt(in).value());  // the document says all of it now
   EXPECT_EQ(v.rights->RoleAt(""), "owner");
@@ -228,7 +234,7 @@ TEST(HomeRights, AdoptionMakesTheFounderAndHoldsBackAStranger) {
   const LabDevice other_device = NewLabDevice();
   ASSERT_TRUE(v.rights
                   ->Adopt({&other_user, other_device.id, other_device.keys.pub, other_device.box,
-                           vault, false, 0, 600})
+                           vault, false, true, 0, 600})
                   .value());
   const auto after = v.rights->HomeRules();
   EXPECT_TRUE(after->members.at(other.id).provisional);
@@ -236,9 +242,66 @@ TEST(HomeRights, AdoptionMakesTheFounderAndHoldsBackAStranger) {
   EXPECT_FALSE(v.rights->Verifier().SigningKey(other_device.id).has_value());
 }
 
+// With an identity, the vault signs every change as this person's user in it, from the device the
+// identity's adoption certified, at the home document's heads; the membership cache vouches for
+// that device, and nothing else.
+TEST(HomeRights, ChangesAreSignedAsTheAdoptedIdentity) {
+  const rights::LabPerson person = rights::NewLabPerson();
+  const LabDevice device = NewLabDevice();
+  auto identity = std::make_shared<VaultIdentity>();
+  identity->user = UserOf(person);
+  identity->device = vident::DeviceKey{device.keys.pub, device.keys.priv};
+  identity->device_id = device.id;
+  identity->box_pub = device.box;
+  OpenVault v(
+      HomeSelf{.id = person.id, .pinned_founder = {}, .limited_role = "", .identity = identity});
+  v.rights->AdoptMembershipNow();
+  ASSERT_NE(v.rights->HomeRules(), nullptr);
+  EXPECT_TRUE(v.rights->HomeRules()->certified.count(person.id));  // founded at this open
+  EXPECT_EQ(v.rights->Pins().Pinned(v.vault->VaultId()),
+            rights::Bytes(identity->user.sign_pub.begin(), identity->user.sign_pub.end()));
+  EXPECT_EQ(v.rights->RoleAt(""), "owner");
+  const auto key = v.rights->Verifier().Lookup(device.id);
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(key->key, device.keys.pub);
+  const std::vector<MemberInfo> rows = v.rights->Members();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].is_self);
+  EXPECT_EQ(rows[0].role, "owner");
+  EXPECT_EQ(rows[0].devices, 1);
+  EXPECT_FALSE(rows[0].provisional);
+
+  v.Note("Signed.md");
+  auto versions = v.vault->history().History("Signed.md");
+  ASSERT_TRUE(versions.ok());
+  ASSERT_FALSE(versions->empty());
+  const vsync::Version& last = versions->back();
+  EXPECT_TRUE(last.is_signed);
+  EXPECT_EQ(last.user, identity->user.id.bytes);
+  EXPECT_EQ(last.device, device.id);
+  EXPECT_FALSE(v.rights->Verifier().ManifestHeads().empty());
+  // Adoption a second time finds everything recorded.
+  EXPECT_FALSE(v.rights
+                   ->Adopt({&identity->user, device.id, device.keys.pub, device.box,
+                            base::Hex(v.vault->VaultId()), false, true, 0, 900})
+                   .value());
+
+  // Another person's first device records itself provisional; this identity confirms it.
+  const rights::LabPerson other = rights::NewLabPerson();
+  const vident::User other_user = UserOf(other);
+  const LabDevice other_device = NewLabDevice();
+  ASSERT_TRUE(v.rights
+                  ->Adopt({&other_user, other_device.id, other_device.keys.pub, other_device.box,
+                           base::Hex(v.vault->VaultId()), false, true, 0, 950})
+                  .value());
+  EXPECT_FALSE(v.rights->HomeRules()->certified.count(other.id));
+  ASSERT_TRUE(v.rights->ConfirmMember(other.id).value());
+  EXPECT_TRUE(v.rights->HomeRules()->certified.count(other.id));
+}
+
 TEST(HomeRights, AMembershipChangeRunsTheHookOffTheCallersTask) {
   RightsLab lab;
-  OpenVault v(HomeSelf{.id = lab.owner.id, .pinned_founder = {}, .limited_role = ""});
+  OpenVault v(Self(lab.owner.id));
   std::atomic<int> runs{0};
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<bool> elsewhere{true};
@@ -287,7 +350,7 @@ TEST(HomeRights, HeldScopesAddTheirOwnMembersDevicesOnly) {
   RightsLab lab;
   const LabDevice o1 = AddDevice(lab.doc, lab.owner);
   SignBox(lab.doc, o1.id, lab.owner);
-  OpenVault v(HomeSelf{.id = lab.owner.id, .pinned_founder = {}, .limited_role = ""});
+  OpenVault v(Self(lab.owner.id));
   v.Record(lab);
 
   // A scope founded by somebody who is no home member, with a device of her own, and a record

@@ -35,6 +35,7 @@
 #include "reconcile/coordinator/provenances.h"
 #include "reconcile/coordinator/purge_authority.h"
 #include "reconcile/coordinator/purged_notes.h"
+#include "reconcile/coordinator/seam_verifier.h"
 #include "reconcile/coordinator/sync_lock.h"
 #include "reconcile/coordinator/vault_seams.h"
 #include "reconcile/coordinator/vault_timers.h"
@@ -64,6 +65,9 @@ struct VaultContext {
   std::string StateDir() const { return cfg_dir + "/state"; }
   // A copy of the vault this device cannot sign for: it writes nothing of its own.
   bool ReadOnlyCopy() const { return signer == nullptr; }
+  // Whether `user` is this person as the vault's changes name them: the user this device signs
+  // as, or the device's id it signed as before an identity did.
+  bool OwnUser(const vsync::UserID16& user) const;
   bool Closing() const { return handlers.Closing(); }
   // A local commit of the note: the flushes, the node and the live sessions hear of it.
   void Announce(const vsync::NoteID& note) const { announce(note); }
@@ -77,9 +81,10 @@ struct VaultContext {
   std::string real_root;  // the vault folder with links resolved
   std::shared_ptr<StateSeal> seal;
   vsync::KeyringPtr ring;
-  // The signing keys arrivals are checked against; the identity code publishes the vault's
-  // other devices here.
+  // The signing keys arrivals are checked against where the seams' verifier names none: the
+  // vault's own device, and the devices the identity code publishes.
   vsync::DeviceKeys device_keys;
+  SeamVerifier verifier{&device_keys};              // the store's, before docs
   Provenances provs;                                // before signer, docs and engine, which ask it
   std::unique_ptr<ChangeSigner> signer;             // null on a read-only copy
   std::unique_ptr<HomeOnly> purge_members;          // before docs, which asks the authority
@@ -114,6 +119,14 @@ struct VaultContext {
   std::function<void(const vsync::NoteID&)> announce;                // set by Open
   std::function<void(std::string_view stage)> progress_for_testing;  // may be empty
 };
+
+inline bool VaultContext::OwnUser(const vsync::UserID16& user) const {
+  if (user == ring->device_id()) return true;
+  if (signer == nullptr) return false;
+  // Every note of the home scope is signed as the same user; the zero id is one of them.
+  std::optional<vsync::UserID16> signs = signer->UserFor(vsync::NoteID{});
+  return signs && *signs == user;
+}
 
 }  // namespace tavry::reconcile
 

@@ -42,6 +42,18 @@
 
 namespace tavry::reconcile {
 
+namespace {
+
+// Refusing the change is the store's and the authority's; this only tells of it.
+void LogBadSignature(const vsync::ChunkKey& key, const vsync::Attribution& author) {
+  base::Logf("[identity] change {} of note {} has a signature that does not verify (device {})",
+             base::Hex(base::ByteSpan(key.hash.data(), 4)),
+             base::Hex(base::ByteSpan(key.note.data(), 4)),
+             base::Hex(base::ByteSpan(author.device.data(), 4)));
+}
+
+}  // namespace
+
 Coordinator::Coordinator() : cx_(std::make_unique<VaultContext>()) {}
 
 base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& root,
@@ -116,18 +128,18 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
 
 void Coordinator::MakeSigner() {
   VaultContext& cx = *cx_;
-  // This device signs its changes with the device file's own pair until person identities
-  // arrive; without one the store writes unsigned changes, as a device without identity must.
+  // The device file's own pair signs, as a user of the device's id, until an identity is
+  // attached; without one the store writes unsigned changes, as a device without identity must.
   auto device = ReadDeviceFile(cx.cfg_dir);
   if (device.ok()) {
     if (auto pair = device->SigningKey()) {
-      vident::DeviceKey key{pair->pub, pair->priv};
-      cx.device_keys.Publish(cx.ring->device_id(), pair->pub);
       const vsync::DeviceID device_id = cx.ring->device_id();
+      cx.device_keys.Publish(device_id, pair->pub);
       vsync::UserID16 user{};
       std::copy(device_id.begin(), device_id.end(), user.begin());
-      cx.signer =
-          std::make_unique<ChangeSigner>(cx.ring->device_id(), user, std::move(key), cx.provs);
+      auto own = std::make_shared<vsync::DeviceSigner>(device_id, user,
+                                                       vident::DeviceKey{pair->pub, pair->priv});
+      cx.signer = std::make_unique<ChangeSigner>(std::move(own), cx.provs);
     }
   }
   if (!cx.signer)
@@ -140,7 +152,8 @@ void Coordinator::OpenStore() {
   VaultContext& cx = *cx_;
   cx.blobs = std::make_unique<vsync::FSBlobStore>(cx.cfg_dir + "/sync");
   cx.docs = std::make_unique<vsync::DocStore>(*cx.blobs, vsync::OsFs(), *cx.ring, cx.signer.get(),
-                                              &cx.device_keys);
+                                              &cx.verifier);
+  cx.docs->ingest().SetBadSignatureHook(LogBadSignature);
   cx.docs->SetSalvage([cfg = cx.cfg_dir](const vsync::NoteID& note) {
     std::string dir = cfg + "/salvage/" + vsync::NoteHex(note);
     (void)base::MakeDirs(dir, 0700);  // what goes there is the note's, kept from other users
@@ -148,8 +161,7 @@ void Coordinator::OpenStore() {
   });
   cx.purge_members = std::make_unique<HomeOnly>(*cx.ring, cx.device_keys);
   cx.purge_authority = std::make_unique<PurgeAuthority>(
-      [self = cx.ring->device_id()](const vsync::UserID16& user) { return user == self; },
-      *cx.purge_members, *cx.ring);
+      [&cx](const vsync::UserID16& user) { return cx.OwnUser(user); }, *cx.purge_members, *cx.ring);
   cx.docs->ingest().SetAuthorizer(cx.purge_authority.get());
   const bool graph = cx.docs->LoadGraph();
   const bool packs = cx.blobs->LoadPackIndex();
@@ -352,6 +364,10 @@ void Coordinator::Announce(const vsync::NoteID& note) {
 void Coordinator::AttachParts(OpenOptions& options) {
   VaultSeams& seams = cx_->seams;
   seams.rights = std::make_shared<DeviceOwnRights>(cx_->ReadOnlyCopy());
+  if (cx_->signer) seams.signer = cx_->signer->DeviceOwn();
+  // Not owned: the context outlives every seam.
+  seams.verifier =
+      std::shared_ptr<const vsync::Verifier>(std::shared_ptr<void>(), &cx_->device_keys);
   seams.picture_text = [this](const vsync::NoteID& note, const std::string& src) {
     auto path = cx_->index.PathForID(note);
     return path ? pictures_->PictureText(*path, src).value_or("") : std::string();
@@ -364,6 +380,8 @@ void Coordinator::AttachParts(OpenOptions& options) {
   if (options.attach) options.attach(*this, seams);
   attaching_ = false;
   if (seams.authorizer) cx_->docs->ingest().SetAuthorizer(seams.authorizer.get());
+  if (cx_->signer) cx_->signer->SignAs(seams.signer.get());
+  cx_->verifier.Use(seams.verifier.get());
 }
 
 void Coordinator::AttachPart(std::unique_ptr<VaultPart> part) {

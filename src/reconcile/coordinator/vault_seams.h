@@ -3,7 +3,9 @@
 // as a vault with no such subsystem must: the device's own key is the person's (it owns the vault
 // unless it cannot sign, and may not rotate keys before membership arrives), nobody has a display
 // name, no scope but the home scope carries a note, the recognised text of a picture is what this
-// device's own derived documents hold, and the purge authority alone judges changes.
+// device's own derived documents hold, the purge authority alone judges changes, the device file's
+// key signs them as a user of the device's id, and arrivals are checked against the keys the
+// vault itself was told of.
 //
 //   options.attach = [sets](Coordinator&, VaultSeams& seams) {
 //     seams.persons = sets;                                   // the identity code's person set
@@ -81,6 +83,17 @@ struct VaultSeams {
   PictureTextSource picture_text;  // never empty once attach is called
   // Judges the changes arriving from other devices; null: the vault's purge authority alone.
   std::shared_ptr<vsync::Authorizer> authorizer;
+  // Signs this device's changes (the vault adds their provenance): the device file's own key as
+  // a user of the device's id until an identity replaces it; null on a device that cannot sign,
+  // which a seam never makes one that can.
+  std::shared_ptr<const vsync::Signer> signer;
+  // The keys arriving changes are checked against first; a device it names no key for is checked
+  // against the vault's own device keys, which the stand-in is. Never null once attach is
+  // called.
+  std::shared_ptr<const vsync::Verifier> verifier;
+  // Told after changes from other devices landed in a membership document: the home one or a
+  // scope's. May be empty.
+  std::function<void()> membership_arrived;
 };
 
 }  // namespace tavry::reconcile

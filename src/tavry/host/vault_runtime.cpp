@@ -149,7 +149,8 @@ void VaultRuntime::OpenCoordinator() {
     vaultlinks::VaultLinks::AttachTo(vault, links);
     membership::HomeRights::AttachTo(
         vault, seams,
-        identity_dir.ok() ? VaultSelf(*identity_dir, vault.VaultId()) : membership::HomeSelf{});
+        identity_dir.ok() ? VaultSelf(*identity_dir, vault.VaultId(), vault.Root() + "/.tavry")
+                          : membership::HomeSelf{});
   };
   auto opened = reconcile::Coordinator::Open(root, std::move(options));
   if (!opened.ok()) {
@@ -167,6 +168,8 @@ void VaultRuntime::OpenCoordinator() {
   c->trash().SetMissingFilesHandler([weak](size_t held) {
     if (auto rt = weak.lock()) rt->Emit("vault:missingFiles", Json::array({held}));
   });
+  // Before anyone is handed the vault, so that the rights it answers with are this person's.
+  if (auto* rights = membership::HomeRights::Of(*c)) rights->AdoptMembershipNow();
   {
     base::WriterLock lock(mu_);
     if (closing_) {

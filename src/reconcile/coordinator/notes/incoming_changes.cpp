@@ -60,9 +60,11 @@ base::Result<void> IncomingChanges::ApplyChanged(std::vector<vsync::NoteID> ids)
     timer.Mark("folders load");
   }
   bool reserved = false;
+  bool membership = false;
   for (const vsync::NoteID& note : ids) {
     if (vsync::IsReserved(note)) {
       reserved = true;
+      membership = membership || note == vsync::kHomeManifestID || vsync::IsScopeDoc(note);
       continue;
     }
     if (auto placed = cx_.engine->incoming().ApplyIncoming(note); !placed.ok()) {
@@ -88,6 +90,8 @@ base::Result<void> IncomingChanges::ApplyChanged(std::vector<vsync::NoteID> ids)
     folders_.ReconcileFoldersFor(before, false);
     timer.Mark("folders reconcile");
   }
+  // Before the held chunks are tried again: a device just published may free them.
+  if (membership && cx_.seams.membership_arrived) cx_.seams.membership_arrived();
   if (reserved) vault_.OfferReservedSnapshots();
   if (std::any_of(ids.begin(), ids.end(), vsync::IsScopeDerived)) pictures_.DerivedChanged();
   if (std::vector<vsync::NoteID> freed = cx_.docs->ingest().Requarantine(); !freed.empty()) {

@@ -23,13 +23,32 @@ base::Result<bool> VaultRecords::EditManifest(const ManifestEdit& edit) {
   return true;
 }
 
-std::vector<std::shared_ptr<const crdt::Doc>> VaultRecords::PeekScopeManifests() const {
-  std::vector<std::shared_ptr<const crdt::Doc>> docs;
+std::vector<std::pair<vsync::ScopeID, std::shared_ptr<const crdt::Doc>>>
+VaultRecords::PeekScopeManifests() const {
+  std::vector<std::pair<vsync::ScopeID, std::shared_ptr<const crdt::Doc>>> docs;
   if (!cx_.ring) return docs;
   for (const auto& [scope, keys] : cx_.ring->Scopes()->scopes) {
-    if (auto doc = cx_.docs->Peek(vsync::ManifestID(scope)); doc.ok()) docs.push_back(*doc);
+    if (auto doc = cx_.docs->Peek(vsync::ManifestID(scope)); doc.ok())
+      docs.emplace_back(scope, *doc);
   }
   return docs;
+}
+
+VaultRecords::HomeKeys VaultRecords::HomeKeyFacts() const {
+  const vsync::KeyringPtr ring = cx_.ring;
+  return {ring->HomeKey().gen, ring->HasMaster(), ring->LimitedTo().has_value()};
+}
+
+VaultRecords::ScopeVault VaultRecords::ScopeVaultOf(const vsync::ScopeID& scope) const {
+  const vsync::KeyringPtr ring = cx_.ring;
+  vsync::VaultID vault = ring->vault_id();
+  if (auto keys = ring->ScopeKeysFor(scope); keys && !vsync::IsZero(keys->vault)) {
+    vault = keys->vault;
+  } else if (auto limited = ring->LimitedTo()) {
+    vault = *limited;
+  }
+  if (vault == ring->vault_id()) return {vault, ring->device_id()};
+  return {vault, ring->VaultDeviceID(vault, ring->device_id())};
 }
 
 }  // namespace tavry::reconcile

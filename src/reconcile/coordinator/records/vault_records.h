@@ -53,9 +53,26 @@ class VaultRecords {
   // unchanged, with nothing committed.
   using ManifestEdit = std::function<base::Result<bool>(crdt::Doc&)>;
   base::Result<bool> EditManifest(const ManifestEdit& edit);
-  // The membership documents of the shared scopes whose keys this device holds, as the store's
-  // cache holds them; a scope whose document the store holds none of or cannot read is left out.
-  std::vector<std::shared_ptr<const crdt::Doc>> PeekScopeManifests() const;
+  // The membership documents of the shared scopes whose keys this device holds, by scope, as
+  // the store's cache holds them; a scope whose document the store holds none of or cannot read
+  // is left out.
+  std::vector<std::pair<vsync::ScopeID, std::shared_ptr<const crdt::Doc>>> PeekScopeManifests()
+      const;
+  // What adopting the membership reads of the vault's keys, as they are now.
+  struct HomeKeys {
+    int64_t gen = 0;          // the current home key generation
+    bool has_master = false;  // this device holds the vault master key
+    bool limited = false;     // this copy of the vault is limited to another vault's scopes
+  };
+  HomeKeys HomeKeyFacts() const;
+  // Where this device signs for the shared scope: the vault that holds it (the one its keys
+  // name, else the vault this copy is limited to, else this one) and this device's id there (its
+  // own id in this vault).
+  struct ScopeVault {
+    vsync::VaultID vault{};
+    vsync::DeviceID device{};
+  };
+  ScopeVault ScopeVaultOf(const vsync::ScopeID& scope) const;
 
   // ---- Vault-wide settings ----
   // The one way a vault setting changes: loads the vault-settings document for writing, runs

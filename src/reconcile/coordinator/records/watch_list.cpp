@@ -105,10 +105,13 @@ bool WatchList::CreatedBy(const std::set<std::string>& own, const vsync::NoteID&
   return false;
 }
 
-std::set<std::string> WatchList::SelfIDs(const vsync::NoteID&) const {
-  // Until person identities arrive this device signs as its own user: its id is the person's.
+std::set<std::string> WatchList::SelfIDs(const vsync::NoteID& note) const {
+  // Before an identity signed here this device signed as its own user: that id is the person's
+  // too.
   std::set<std::string> own;
-  if (cx_.signer != nullptr) own.insert(vsync::NoteHex(cx_.ring->device_id()));
+  if (cx_.signer == nullptr) return own;
+  own.insert(vsync::NoteHex(cx_.ring->device_id()));
+  if (auto user = cx_.signer->UserFor(note)) own.insert(base::Hex(*user));
   return own;
 }
 

@@ -1,10 +1,10 @@
-// Who this person is in one vault: the member id their identity file derives for it, as the
-// vault's home rights read it.
+// Who this person is in one vault: the user the primary root of their identity file derives for
+// it and this device's signing keys there, as the vault's home rights read them.
 //
-//   membership::HomeSelf self = VaultSelf(identity_dir, vault_id);
+//   membership::HomeSelf self = VaultSelf(identity_dir, vault.VaultId(), vault.Root() + "/.tavry");
 //   options.attach = [self](...) { membership::HomeRights::AttachTo(vault, seams, self); };
 //
-// Thread safety: pure but for reading the identity file; any thread.
+// Thread safety: pure but for reading the identity file and the device file; any thread.
 #ifndef TAVRY_TAVRY_HOST_IDENTITY_VAULT_SELF_H_
 #define TAVRY_TAVRY_HOST_IDENTITY_VAULT_SELF_H_
 
@@ -15,10 +15,13 @@
 
 namespace tavry {
 
-// The member id the primary root of "user.json" in `identity_dir` derives in `vault`. A device
-// whose identity file is missing, or that cannot open it (logged), is one without an identity:
-// an empty id, so that the vault's stand-in keeps answering for it.
-membership::HomeSelf VaultSelf(const std::string& identity_dir, const vsync::VaultID& vault);
+// This person in `vault`: the primary root of "user.json" in `identity_dir` and the signing pair
+// of "device.json" in the vault's hidden folder `hidden_dir`. A device whose identity file is
+// missing, that cannot open it or whose device file holds no signing pair (logged) is one
+// without an identity: no id and no identity, so that the vault's stand-in keeps answering and
+// signing for it.
+membership::HomeSelf VaultSelf(const std::string& identity_dir, const vsync::VaultID& vault,
+                               const std::string& hidden_dir);
 
 }  // namespace tavry
 
