@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/agent.h"
+#include "base/json_writer.h"
 #include "base/result.h"
 
 namespace tavry::agentdoor {
@@ -57,6 +58,8 @@ struct Run {
   friend bool operator==(const Run&, const Run&) = default;
 };
 
+// A note of a run as the run file and the page write it.
+void WriteJson(base::JsonWriter& w, const RunNote& n);
 base::Result<std::string> EncodeRuns(const std::vector<Run>& runs);
 // The runs in `text`; an error for anything but an array of run objects of the right kinds.
 base::Result<std::vector<Run>> DecodeRuns(std::string_view text);
