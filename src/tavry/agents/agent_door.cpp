@@ -33,7 +33,7 @@ AgentDoor::AgentDoor(VaultService& svc, std::string dir, std::unique_ptr<agentdo
   pairing_ = std::make_unique<agentdoor::Pairing>(
       *store_, agentdoor::Pairing::Clock{}, [this](const std::optional<agentdoor::Request>& r) {
         svc_.Broadcast("agents:pair", appshell::Json::array({AgentRequestJson(r)}));
-        if (!r) Settle();
+        if (!r) SettleSoon();
       });
   backend_ = std::make_unique<DoorBackend>(svc_, [this] { return rights(); });
   server_ = std::make_unique<agentdoor::Server>(agentdoor::Server::Parts{
@@ -47,7 +47,7 @@ AgentDoor::AgentDoor(VaultService& svc, std::string dir, std::unique_ptr<agentdo
       .run_log = run_log_.get(),
       .on_removed =
           [this](const std::string&) {
-            Settle();
+            SettleSoon();
             svc_.Broadcast("agents:changed");
           },
   });
@@ -59,9 +59,13 @@ base::Result<std::string> AgentDoor::SocketPath() {
   return agentdoor::SocketPath(cli::SettingsDirName());
 }
 
+void AgentDoor::SettleSoon() {
+  svc_.tasks().Go([this] { Settle(); });
+}
+
 void AgentDoor::Settle() {
   base::MutexLock lock(mu_);
-  const bool needed = store_->Live() || pairing_->IsOpen();
+  const bool needed = !closed_ && (store_->Live() || pairing_->IsOpen());
   if (!needed && listen_ != nullptr) {
     listen_->Close();
     listen_.reset();
@@ -87,6 +91,7 @@ void AgentDoor::Close() {
   pairing_->Close();
   {
     base::MutexLock lock(mu_);
+    closed_ = true;
     if (listen_ != nullptr) listen_->Close();
     listen_.reset();
   }

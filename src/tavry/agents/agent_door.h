@@ -56,7 +56,8 @@ class AgentDoor {
   // opened is logged ("[agents] the agent socket could not be opened: %v") and tried again on the
   // next settle.
   void Settle();
-  // Ends the pairing (a waiting agent is not approved), closes the socket and the audit log.
+  // Ends the pairing (a waiting agent is not approved), closes the socket and the audit log; no
+  // later settle opens it again.
   void Close();
   // Whether the socket is open now.
   bool IsOpen();
@@ -77,6 +78,9 @@ class AgentDoor {
  private:
   AgentDoor(VaultService& svc, std::string dir, std::unique_ptr<agentdoor::Store> store);
   void OnCall(const agentdoor::Connection& c, bool busy);
+  // Settle on a task of the service's: the agent's own request may be among the calls a closing
+  // socket waits for.
+  void SettleSoon();
 
   VaultService& svc_;
   const std::string dir_;
@@ -90,6 +94,7 @@ class AgentDoor {
   std::unique_ptr<agentdoor::Server> server_;
   base::Mutex mu_;
   std::unique_ptr<DoorListener> listen_ ABSL_GUARDED_BY(mu_);
+  bool closed_ ABSL_GUARDED_BY(mu_) = false;  // no socket opens again
   std::map<std::string, int64_t> busy_ ABSL_GUARDED_BY(mu_);
 };
 

@@ -40,12 +40,15 @@ class AgentDoorAcceptance : public AgentDoorTest {
     EXPECT_EQ(Ok("PendingAgentPairing", Json::array())["code"], code) << first;
     Ok("ApproveAgentPairing", Json::array({code, "", grant, 0, false, 0}));
     std::string said;
-    for (std::string line = agent.Line(); !line.empty() || said.empty(); line = agent.Line()) {
-      said += line + "\n";
-      if (said.size() > 4096) break;
+    for (int i = 0; i < 40 && said.find("The token is in ") == std::string::npos; ++i) {
+      said += agent.Line() + "\n";
     }
     EXPECT_EQ(agent.Close(), 0) << said;
-    const std::string file = (root_ / "config" / "tavry" / "agents" / (name + ".token")).string();
+    const size_t at = said.find("The token is in ");
+    const size_t end = said.find(" (readable only by you)");
+    EXPECT_NE(end, std::string::npos) << said;
+    if (at == std::string::npos || end == std::string::npos) return "";
+    const std::string file = said.substr(at + 16, end - at - 16);
     EXPECT_TRUE(fs::exists(file)) << said;
     return file;
   }
@@ -125,28 +128,32 @@ TEST_F(AgentDoorAcceptance, AnAgentPairsReadsWritesAndIsCutOffWhenRemoved) {
   const std::string edited = FileText("Work/Plan.md");
   ExpectToolAnswers(Mcp(ToolSteps(Version(token, "Work/Plan.md")), token, ""), "http");
   EXPECT_NE(FileText("Work/Plan.md"), edited);
-  EXPECT_EQ(FileText("Ref/Guide.md"), "# Guide\n\nread me\n");
+  EXPECT_NE(FileText("Ref/Guide.md").find("# Guide\n\nread me\n"), std::string::npos);
 
-  Ok("RemoveAgent", Json::array({door_->store().List()[0].id}));
-  auto client = httpserve::TestClient::Dial(SocketFile());
-  EXPECT_FALSE(client.ok()) << "the socket stayed with nothing live";
-  EXPECT_FALSE(fs::exists(SocketFile()));
-  std::vector<Json> proxied = Mcp(Json::array(), "", file);
-  ASSERT_FALSE(proxied.empty());
-  EXPECT_EQ(proxied[0]["code"], -32000) << proxied[0];
-
-  // The token is refused as soon as something opens the socket again.
+  // Removed while another agent keeps the socket open: its token is refused there.
+  const std::string claude = door_->store().List()[0].id;
   agentdoor::Added other = Connect({{"Work", "reader"}}, "Other");
-  door_->Settle();
-  client = httpserve::TestClient::Dial(SocketFile());
+  Ok("RemoveAgent", Json::array({claude}));
+  auto client = httpserve::TestClient::Dial(SocketFile());
   ASSERT_TRUE(client.ok()) << client.error().Text();
   auto refused = (*client)->Do("GET", "/v1/status", "", {{"Authorization", "Bearer " + token}});
   ASSERT_TRUE(refused.ok()) << refused.error().Text();
   EXPECT_EQ(refused->status, 401);
-  auto owner = (*client)->Do("GET", "/v1/status", "",
-                             {{"Authorization", "Bearer " + other.token}});
+  std::vector<Json> proxied = Mcp(Json::array(), "", file);
+  ASSERT_FALSE(proxied.empty());
+  EXPECT_EQ(proxied[0]["code"], -32000) << proxied[0];
+  EXPECT_NE(proxied[0].dump().find("this token is not connected to Tavry"), std::string::npos)
+      << proxied[0];
+  auto owner =
+      (*client)->Do("GET", "/v1/status", "", {{"Authorization", "Bearer " + other.token}});
   ASSERT_TRUE(owner.ok());
   EXPECT_EQ(owner->status, 200) << owner->body;
+  client->reset();
+
+  // With nothing live, nothing listens.
+  Ok("RemoveAgent", Json::array({other.connection.id}));
+  EXPECT_FALSE(fs::exists(SocketFile()));
+  EXPECT_FALSE(httpserve::TestClient::Dial(SocketFile()).ok());
 }
 
 TEST_F(AgentDoorAcceptance, AnotherUsersProcessIsTurnedAwayAndTheOwnersCallsGoOn) {

@@ -62,9 +62,8 @@ base::Result<Json> Changed(const MethodCall& m, AgentDoor& door,
   return Viewed(m, *updated);
 }
 
-// The vault of the call, open with its coordinator ready.
-base::Result<RuntimePtr> OpenCallVault(const MethodCall& m) {
-  RuntimePtr rt = m.svc.Rt(m.call);
+// The vault, open with its coordinator ready.
+base::Result<RuntimePtr> Ready(RuntimePtr rt) {
   if (rt == nullptr || rt->IsClosing() || rt->Coordinator() == nullptr) {
     return Localised("open a vault to connect an agent to it");
   }
@@ -107,9 +106,7 @@ base::Result<Json> AgentFolders(const MethodCall& m) {
     rt = RuntimeForVault(m.svc, c.vault);
     if (rt == nullptr) return Localised("open this agent's vault to change what it may read");
   }
-  if (rt == nullptr || rt->IsClosing() || rt->Coordinator() == nullptr) {
-    return Localised("open a vault to connect an agent to it");
-  }
+  TAVRY_ASSIGN_OR_RETURN(rt, Ready(std::move(rt)));
   return PageJson(FoldersOf(*rt, door.ok() ? (*door)->rights() : nullptr));
 }
 
@@ -146,7 +143,7 @@ base::Result<Json> ApproveAgentPairing(const MethodCall& m) {
     TAVRY_ASSIGN_OR_RETURN(trash, BoolArg(m.args, 4));
   }
   TAVRY_ASSIGN_OR_RETURN(int64_t hold_changed, IntArg(m.args, 5, 0));
-  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, OpenCallVault(m));
+  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, Ready(m.svc.Rt(m.call)));
   TAVRY_ASSIGN_OR_RETURN(Roles roles, CheckGrant(*rt, asked, door->rights()));
   name = std::string(base::TrimSpace(name));
   if (name.empty()) {

@@ -25,11 +25,19 @@ class AgentRunMethods : public AgentDoorTest {
     ASSERT_TRUE(done.ok()) << tool << ": " << done.error().Text();
   }
   Json Runs() { return Ok("AgentRuns", Json::array({id_})); }
+  // The file's text after the id the engine stamps on it.
+  std::string Body(const std::string& rel) {
+    std::string text = FileText(rel);
+    if (!text.starts_with("---\nid: ")) return text;
+    size_t end = text.find("\n---\n", 4);
+    return end == std::string::npos ? text : text.substr(text.find_first_not_of('\n', end + 5));
+  }
   std::string NoteID(const std::string& path) {
-    for (const Json& n : Runs()[0]["notes"]) {
+    const Json runs = Runs();
+    for (const Json& n : runs[0]["notes"]) {
       if (n["path"] == path) return n["id"];
     }
-    ADD_FAILURE() << "no note " << path << " in the run";
+    ADD_FAILURE() << "no note " << path << " in the run " << runs;
     return "";
   }
 
@@ -93,16 +101,22 @@ TEST_F(AgentRunMethods, RevertingTheWholeRunPutsEachNoteBackAsThePerson) {
   EXPECT_EQ(out[2]["result"], "partly");
   EXPECT_EQ(out[2]["skipped"], 1);
   EXPECT_EQ(out[3], (Json{{"path", "Work/New.md"}, {"result", "trashed"}}));
-  EXPECT_EQ(FileText("Ref/Guide.md"), "# Guide\n\nread me\n");
-  EXPECT_EQ(FileText("Private/x.md"), "secret\n");
-  EXPECT_EQ(FileText("Work/Plan.md"), "# Plan\n\nship it later\n");
+  EXPECT_EQ(Body("Ref/Guide.md"), "# Guide\n\nread me\n");
+  EXPECT_EQ(Body("Private/x.md"), "secret\n");
+  EXPECT_EQ(Body("Work/Plan.md"), "# Plan\n\nship it later\n");
   EXPECT_FALSE(fs::exists(fs::path(root_dir_) / "Work" / "New.md"));
   EXPECT_GT(Runs()[0]["reverted"].get<int64_t>(), 0);
   EXPECT_EQ(events_.Count("agents:changed"), 1);
 
-  // Again: everything is where the run found it.
+  // Again: nothing moves, and the change the person wrote over still stays.
   Json again = Ok("RevertAgentRun", Json::array({id_, run, ""}));
-  for (const Json& n : again) EXPECT_EQ(n["result"], "unchanged") << again;
+  ASSERT_EQ(again.size(), 4u);
+  EXPECT_EQ(again[0]["result"], "unchanged");
+  EXPECT_EQ(again[1]["path"], "Ref/Guide.md");
+  EXPECT_EQ(again[2]["result"], "partly");
+  EXPECT_EQ(again[3]["result"], "unchanged");
+  EXPECT_EQ(Body("Ref/Guide.md"), "# Guide\n\nread me\n");
+  EXPECT_EQ(Body("Work/Plan.md"), "# Plan\n\nship it later\n");
 }
 
 TEST_F(AgentRunMethods, RevertingOneNoteLeavesTheRunUnmarked) {
@@ -110,7 +124,7 @@ TEST_F(AgentRunMethods, RevertingOneNoteLeavesTheRunUnmarked) {
   Json out = Ok("RevertAgentRun", Json::array({id_, run, NoteID("Work/Plan.md")}));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], (Json{{"path", "Work/Plan.md"}, {"result", "reverted"}}));
-  EXPECT_EQ(FileText("Work/Plan.md"), "# Plan\n\nship it\n");
+  EXPECT_EQ(Body("Work/Plan.md"), "# Plan\n\nship it\n");
   EXPECT_FALSE(Runs()[0].contains("reverted"));
   EXPECT_TRUE(fs::exists(fs::path(root_dir_) / "Work" / "New.md"));
 }
