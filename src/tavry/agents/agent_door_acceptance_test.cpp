@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "agentdoor/errors.h"
 #include "base/log.h"
@@ -250,7 +251,26 @@ TEST_F(AgentDoorAcceptance, EveryRefusalLeavesTheVaultAsItWas) {
                 .Text(),
             agentdoor::ClosedText(agentdoor::ErrExpired));
   Ok("RemoveAgent", Json::array({a.connection.id}));
-  EXPECT_TRUE(As(a.token, "read_note", {{"note", "Work/Plan.md"}}).error().Text().size() > 0);
+  EXPECT_EQ(As(a.token, "read_note", {{"note", "Work/Plan.md"}}).error().Text(),
+            agentdoor::ErrUnknownToken.Text());
+
+  // An approval is held to the same rule, and the waiting agent gets nothing from a refused one.
+  Ok("StartAgentPairing", Json::array());
+  agentdoor::Outcome waited;
+  std::jthread agent([&] { waited = door_->pairing().Ask(base::Context(), "0421", "C", "c"); });
+  ASSERT_TRUE(events_.WaitFor("agents:pair"));
+  const size_t stored = door_->store().List().size();
+  for (const Refusal& r : refusals) {
+    if (r.method != "SetAgentGrant") continue;
+    EXPECT_EQ(ErrorOf("ApproveAgentPairing", Json::array({"0421", "C", r.args[1], 0, false, 0})),
+              r.error);
+  }
+  EXPECT_EQ(door_->store().List().size(), stored);
+  Ok("DenyAgentPairing", Json::array());
+  agent.join();
+  ASSERT_TRUE(waited.error.has_value());
+  EXPECT_EQ(waited.error->Text(), agentdoor::ErrNotApproved.Text());
+  EXPECT_TRUE(waited.token.empty());
 
   // With the vault closed, a grant cannot change.
   // The runtime counts as closing from the moment it is detached.

@@ -67,13 +67,33 @@ base::Result<Roles> CheckGrant(const VaultRuntime& rt, const Roles& grant,
   return kept;
 }
 
-AgentConnection ViewConnection(const VaultService& svc, const agentdoor::Connection& c) {
+namespace {
+
+// What the view shows of one vault: its current name and folder paths while it is open here.
+struct VaultSeen {
+  bool open = false;
+  std::string name;
+  std::map<std::string, std::string> paths;
+};
+
+VaultSeen SeeVault(const VaultService& svc, const std::string& key) {
+  VaultSeen seen;
+  if (RuntimePtr rt = RuntimeForVault(svc, key)) {
+    seen.open = true;
+    seen.name = base::BasePath(rt->root);
+    seen.paths = FolderPathsOf(*rt);
+  }
+  return seen;
+}
+
+AgentConnection View(agentdoor::Connection c, const VaultSeen& seen) {
   AgentConnection v;
-  v.id = c.id;
-  v.name = c.name;
-  v.client = c.client;
-  v.vault = c.vault;
-  v.vault_name = c.vault_name;
+  v.id = std::move(c.id);
+  v.name = std::move(c.name);
+  v.client = std::move(c.client);
+  v.vault = std::move(c.vault);
+  v.vault_name = seen.open ? seen.name : std::move(c.vault_name);
+  v.vault_open = seen.open;
   v.created = c.created;
   v.expires = c.expires;
   v.paused = c.paused;
@@ -81,19 +101,35 @@ AgentConnection ViewConnection(const VaultService& svc, const agentdoor::Connect
   v.trash = c.trash;
   v.hold_changed = c.hold_changed > 0 ? c.hold_changed : agentdoor::kDefaultHoldChanged;
   v.hold_trashed = c.hold_trashed > 0 ? c.hold_trashed : agentdoor::kDefaultHoldTrashed;
-  std::map<std::string, std::string> paths;
-  if (RuntimePtr rt = RuntimeForVault(svc, c.vault)) {
-    v.vault_open = true;
-    v.vault_name = base::BasePath(rt->root);
-    paths = FolderPathsOf(*rt);
-  }
-  for (const auto& [id, role] : c.folders) {
-    auto found = paths.find(id);
-    v.folders.push_back({id, found == paths.end() ? "" : found->second, role});
+  v.folders.reserve(c.folders.size());
+  while (!c.folders.empty()) {
+    auto grant = c.folders.extract(c.folders.begin());
+    auto found = seen.paths.find(grant.key());
+    v.folders.push_back({std::move(grant.key()), found == seen.paths.end() ? "" : found->second,
+                         std::move(grant.mapped())});
   }
   std::sort(v.folders.begin(), v.folders.end(),
             [](const AgentFolderGrant& a, const AgentFolderGrant& b) { return a.path < b.path; });
   return v;
+}
+
+}  // namespace
+
+AgentConnection ViewConnection(const VaultService& svc, const agentdoor::Connection& c) {
+  return View(c, SeeVault(svc, c.vault));
+}
+
+std::vector<AgentConnection> ViewConnections(const VaultService& svc,
+                                             std::vector<agentdoor::Connection> list) {
+  std::map<std::string, VaultSeen> seen;
+  std::vector<AgentConnection> out;
+  out.reserve(list.size());
+  for (agentdoor::Connection& c : list) {
+    auto it = seen.find(c.vault);
+    if (it == seen.end()) it = seen.emplace(c.vault, SeeVault(svc, c.vault)).first;
+    out.push_back(View(std::move(c), it->second));
+  }
+  return out;
 }
 
 }  // namespace tavry

@@ -64,6 +64,10 @@ base::Result<Roles> CheckGrant(const VaultRuntime& rt, const Roles& grant,
 // The stored connection as the page shows it, with its vault's current name and folder paths
 // when that vault is open here.
 AgentConnection ViewConnection(const VaultService& svc, const agentdoor::Connection& c);
+// The same for each of the list, in its order, each vault looked at once; the list's texts are
+// moved into the views.
+std::vector<AgentConnection> ViewConnections(const VaultService& svc,
+                                             std::vector<agentdoor::Connection> list);
 
 }  // namespace tavry
 

@@ -84,13 +84,14 @@ base::Result<Json> AgentDoorMethod(const MethodCall& m) {
   return PageJson(info);
 }
 
-base::Result<Json> AgentConnections(const MethodCall& m) {
+// Written as text: the list is the panel's every refresh.
+base::Result<std::string> AgentConnections(const MethodCall& m) {
   std::vector<AgentConnection> out;
   auto door = m.svc.agents().Door();
-  if (door.ok()) {
-    for (const Connection& c : (*door)->store().List()) out.push_back(ViewConnection(m.svc, c));
-  }
-  return PageJson(out);
+  if (door.ok()) out = ViewConnections(m.svc, (*door)->store().List());
+  base::JsonWriter w;
+  w.Value(out);
+  return w.Finish();
 }
 
 base::Result<Json> AgentFolders(const MethodCall& m) {
@@ -230,7 +231,7 @@ base::Result<Json> RemoveAgent(const MethodCall& m) {
 
 constexpr MethodEntry kAgentMethods[] = {
     {"AgentDoor", AgentDoorMethod, {}},
-    {"AgentConnections", AgentConnections, {}},
+    {"AgentConnections", nullptr, {}, AgentConnections},
     {"AgentFolders", AgentFolders, {}},
     {"StartAgentPairing", StartAgentPairing, {}},
     {"StopAgentPairing", StopAgentPairing, {}},
