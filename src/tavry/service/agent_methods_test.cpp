@@ -41,6 +41,19 @@ TEST_F(AgentMethods, TheSocketIsOpenOnlyWhileAPairingOrALiveConnectionNeedsIt) {
   EXPECT_EQ(events_.Count("agents:changed"), 3);
 }
 
+TEST_F(AgentMethods, APairingWhoseSocketCannotOpenStaysOpenForTheNextTry) {
+  // A link in the socket's place is never listened behind.
+  fs::create_directories(fs::path(run_) / "elsewhere");
+  fs::create_directory_symlink(fs::path(run_) / "elsewhere", fs::path(run_) / "tavry");
+  EXPECT_EQ(ErrorOf("StartAgentPairing", Json::array()), "the agent socket could not be opened");
+  Json info = Ok("AgentDoor", Json::array());
+  EXPECT_TRUE(info["pairing"]);
+  EXPECT_FALSE(info["open"]);
+  fs::remove(fs::path(run_) / "tavry");
+  door_->Settle();
+  EXPECT_TRUE(Ok("AgentDoor", Json::array())["open"]);
+}
+
 TEST_F(AgentMethods, AGrantNeverGoesBeyondWhatThePersonHas) {
   SetRoles roles(C());
   roles.Set("Ref", "commenter");
