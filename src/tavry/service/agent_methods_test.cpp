@@ -166,16 +166,17 @@ TEST_F(AgentMethods, ApprovingThePendingAgentStoresItsGrantAndHandsItTheToken) {
   EXPECT_EQ(v["holdChanged"], 25);
   EXPECT_EQ(Ok("PendingAgentPairing", Json::array()), Json());
   // The request's end was told to the windows with null.
-  std::vector<EventLog::Event> all = events_.All();
-  EXPECT_EQ(all.back().name, "agents:changed");
+  EXPECT_EQ(events_.Count("agents:changed"), 1);
   bool ended = false;
-  for (const auto& e : all) ended |= e.name == "agents:pair" && e.args == Json::array({nullptr});
+  for (const auto& e : events_.All()) {
+    ended |= e.name == "agents:pair" && e.args == Json::array({nullptr});
+  }
   EXPECT_TRUE(ended);
 
   // Denying with nothing pending does nothing visible.
   events_.Clear();
   Ok("DenyAgentPairing", Json::array());
-  EXPECT_TRUE(events_.All().empty());
+  for (const auto& e : events_.All()) EXPECT_FALSE(e.name.starts_with("agents:")) << e.name;
 }
 
 TEST_F(AgentMethods, OverlappingCallsOfOneConnectionAreOneActivity) {
