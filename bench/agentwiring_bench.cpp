@@ -44,9 +44,14 @@ struct Fixture {
     setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
     const std::string& root = dir.path();
     (void)tavry::localsettings::Update(root, nullptr, [](auto& s) { s.plaintext_files = true; });
-    for (int i = 0; i < kRunNotes; ++i) {
-      (void)tavry::atomicfile::WriteFile(root + "/Work/Note " + std::to_string(i) + ".md",
-                                         "# Note " + std::to_string(i) + "\n\nline zero\n", 0644);
+    // A folder of notes for each way of reverting, so that neither reverts the history the
+    // other left.
+    for (const char* folder : {"Work", "Direct"}) {
+      for (int i = 0; i < kRunNotes; ++i) {
+        (void)tavry::atomicfile::WriteFile(
+            root + "/" + folder + "/Note " + std::to_string(i) + ".md",
+            "# Note " + std::to_string(i) + "\n\nline zero\n", 0644);
+      }
     }
     svc = std::make_unique<VaultService>();
     coord = tavry::bench::OpenSettled(*svc, root);
@@ -81,11 +86,11 @@ struct Fixture {
     return door->server().Invoke("mcp", label, tool, std::move(args),
                                  {std::move(who.connection), std::move(who.error)});
   }
-  // A new run that changes "line zero" in every note; its id.
-  std::string EditAll() {
+  // A new run that changes "line zero" in every note of the folder; its id.
+  std::string EditAll(const std::string& folder) {
     const std::string label = "round " + std::to_string(++round);
     for (int i = 0; i < kRunNotes; ++i) {
-      const std::string note = "Work/Note " + std::to_string(i) + ".md";
+      const std::string note = folder + "/Note " + std::to_string(i) + ".md";
       auto read = As("read_note", {{"note", note}}, label);
       if (!read.ok()) return "";
       // Each round's revert puts "line zero" back.
@@ -144,7 +149,7 @@ void BM_RevertAgentRun(benchmark::State& state) {
   F();
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string run = F().EditAll();
+    const std::string run = F().EditAll("Work");
     state.ResumeTiming();
     auto out = F().Call("RevertAgentRun", {F().conn, run, ""});
     if (!out.ok() || out->size() != kRunNotes) {
@@ -158,7 +163,7 @@ void BM_RevertNotesDirectly(benchmark::State& state) {
   auto& c = *F().coord;
   for (auto _ : state) {
     state.PauseTiming();
-    auto run = F().door->run_log().Get(F().conn, F().EditAll());
+    auto run = F().door->run_log().Get(F().conn, F().EditAll("Direct"));
     state.ResumeTiming();
     tavry::vsync::Provenance prov;
     prov.reverts = run->id;
@@ -190,8 +195,8 @@ void BM_CopyStoreList(benchmark::State& state) {
 
 BENCHMARK(BM_ToolThroughWiring)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToolOnPrebuiltApp)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RevertAgentRun)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_RevertNotesDirectly)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_RevertAgentRun)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_AgentConnections)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyStoreList)->Unit(benchmark::kMicrosecond);
 

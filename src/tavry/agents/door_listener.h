@@ -10,7 +10,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "agentdoor/socket.h"
 #include "base/result.h"
