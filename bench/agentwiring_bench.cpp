@@ -122,7 +122,8 @@ const tavry::app::Caller& AgentCaller() {
 void ReadWith(benchmark::State& state, const tavry::app::App& app) {
   const tavry::agentdoor::Tool* tool = tavry::agentdoor::FindTool("read_note");
   tavry::agentdoor::ToolResult out;
-  auto done = tool->run(tavry::agentdoor::Call{app, AgentCaller()}, {{"note", "Work/Note 7.md"}}, out);
+  auto done =
+      tool->run(tavry::agentdoor::Call{app, AgentCaller()}, {{"note", "Work/Note 7.md"}}, out);
   if (!done.ok()) state.SkipWithError(done.error().Text().c_str());
   benchmark::DoNotOptimize(out);
 }

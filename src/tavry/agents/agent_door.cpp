@@ -14,15 +14,17 @@ namespace tavry {
 
 appshell::Json AgentRequestJson(const std::optional<agentdoor::Request>& r) {
   if (!r) return nullptr;
-  return appshell::Json{{"code", r->code}, {"name", r->name}, {"client", r->client},
-                        {"at", r->at},     {"preset", r->preset}};
+  return appshell::Json{{"code", r->code},
+                        {"name", r->name},
+                        {"client", r->client},
+                        {"at", r->at},
+                        {"preset", r->preset}};
 }
 
 base::Result<std::unique_ptr<AgentDoor>> AgentDoor::Make(VaultService& svc, std::string dir) {
   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<agentdoor::Store> store,
                          agentdoor::Store::Open(dir + "/agents.json"));
-  return std::unique_ptr<AgentDoor>(
-      new AgentDoor(svc, std::move(dir), std::move(store)));
+  return std::unique_ptr<AgentDoor>(new AgentDoor(svc, std::move(dir), std::move(store)));
 }
 
 AgentDoor::AgentDoor(VaultService& svc, std::string dir, std::unique_ptr<agentdoor::Store> store)
@@ -117,8 +119,9 @@ void AgentDoor::OnCall(const agentdoor::Connection& c, bool busy) {
   }
   if ((busy && count == 1) || (!busy && count == 0)) {
     // The payload of "agents:active".
-    svc_.Broadcast("agents:active", appshell::Json::array({appshell::Json{
-                                        {"id", c.id}, {"name", c.name}, {"busy", busy}}}));
+    svc_.Broadcast(
+        "agents:active",
+        appshell::Json::array({appshell::Json{{"id", c.id}, {"name", c.name}, {"busy", busy}}}));
   }
 }
 

@@ -120,8 +120,8 @@ class AgentDoors {
   std::once_flag once_;
   std::unique_ptr<AgentDoor> door_;  // set inside the once
   std::optional<base::Error> error_;
-  std::atomic<bool> made_{false};    // door_ is set
-  base::Mutex mu_;                   // orders a late start after the stop
+  std::atomic<bool> made_{false};  // door_ is set
+  base::Mutex mu_;                 // orders a late start after the stop
   bool stopped_ ABSL_GUARDED_BY(mu_) = false;
 };
 

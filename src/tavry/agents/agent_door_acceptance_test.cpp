@@ -72,7 +72,8 @@ class AgentDoorAcceptance : public AgentDoorTest {
     cli::Ran ran = cli::RunChild("/usr/bin/node", args, env_);
     std::vector<Json> out;
     std::istringstream lines(ran.out);
-    for (std::string line; std::getline(lines, line);) out.push_back(Json::parse(line, nullptr, false));
+    for (std::string line; std::getline(lines, line);)
+      out.push_back(Json::parse(line, nullptr, false));
     EXPECT_FALSE(out.empty()) << ran.err;
     return out;
   }
@@ -85,7 +86,8 @@ class AgentDoorAcceptance : public AgentDoorTest {
          {"arguments",
           {{"note", "Work/Plan.md"},
            {"version", version},
-           {"edits", Json::array({{{"old", "ship it"}, {"new", "ship it " + version.substr(0, 4)}}})}}}},
+           {"edits",
+            Json::array({{{"old", "ship it"}, {"new", "ship it " + version.substr(0, 4)}}})}}}},
         {{"do", "call"},
          {"name", "edit_note"},
          {"arguments",
@@ -145,8 +147,7 @@ TEST_F(AgentDoorAcceptance, AnAgentPairsReadsWritesAndIsCutOffWhenRemoved) {
   EXPECT_EQ(proxied[0]["code"], -32000) << proxied[0];
   EXPECT_NE(proxied[0].dump().find("this token is not connected to Tavry"), std::string::npos)
       << proxied[0];
-  auto owner =
-      (*client)->Do("GET", "/v1/status", "", {{"Authorization", "Bearer " + other.token}});
+  auto owner = (*client)->Do("GET", "/v1/status", "", {{"Authorization", "Bearer " + other.token}});
   ASSERT_TRUE(owner.ok());
   EXPECT_EQ(owner->status, 200) << owner->body;
   client->reset();
@@ -240,15 +241,11 @@ TEST_F(AgentDoorAcceptance, EveryRefusalLeavesTheVaultAsItWas) {
   for (const Refusal& r : refusals) EXPECT_EQ(ErrorOf(r.method, r.args), r.error) << r.args;
 
   Ok("PauseAgent", Json::array({a.connection.id, true}));
-  EXPECT_EQ(As(a.token, "append_to_note", {{"note", "Work/Plan.md"}, {"text", "x"}})
-                .error()
-                .Text(),
+  EXPECT_EQ(As(a.token, "append_to_note", {{"note", "Work/Plan.md"}, {"text", "x"}}).error().Text(),
             agentdoor::ClosedText(agentdoor::ErrPaused));
   Ok("PauseAgent", Json::array({a.connection.id, false}));
   Ok("SetAgentExpiry", Json::array({a.connection.id, 1000}));
-  EXPECT_EQ(As(a.token, "append_to_note", {{"note", "Work/Plan.md"}, {"text", "x"}})
-                .error()
-                .Text(),
+  EXPECT_EQ(As(a.token, "append_to_note", {{"note", "Work/Plan.md"}, {"text", "x"}}).error().Text(),
             agentdoor::ClosedText(agentdoor::ErrExpired));
   Ok("RemoveAgent", Json::array({a.connection.id}));
   EXPECT_EQ(As(a.token, "read_note", {{"note", "Work/Plan.md"}}).error().Text(),

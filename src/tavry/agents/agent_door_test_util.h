@@ -41,9 +41,7 @@ class SetRoles final : public app::Rights {
   std::pair<std::string, bool> RoleOfHandle(std::string_view h) const override {
     return inner_.RoleOfHandle(h);
   }
-  std::string RoleOfPath(std::string_view p) const override {
-    return RoleAt(app::ParentFolder(p));
-  }
+  std::string RoleOfPath(std::string_view p) const override { return RoleAt(app::ParentFolder(p)); }
 
  private:
   app::CoordinatorRights inner_;

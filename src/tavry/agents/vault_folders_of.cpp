@@ -30,8 +30,7 @@ RuntimePtr RuntimeForVault(const VaultService& svc, std::string_view key) {
 namespace {
 
 std::string FolderKey(const app::FolderID& id) {
-  return std::all_of(id.begin(), id.end(), [](uint8_t b) { return b == 0; }) ? ""
-                                                                             : base::Hex(id);
+  return std::all_of(id.begin(), id.end(), [](uint8_t b) { return b == 0; }) ? "" : base::Hex(id);
 }
 
 }  // namespace
@@ -53,7 +52,8 @@ std::vector<AgentFolder> FoldersOf(const VaultRuntime& rt, const app::Rights* ri
     todo.pop_back();
     if (!n->is_dir) continue;
     std::vector<app::FolderID> chain = r.FolderIDsAt(n->rel_path);
-    if (!chain.empty()) out.push_back({FolderKey(chain.back()), n->rel_path, r.RoleAt(n->rel_path)});
+    if (!chain.empty())
+      out.push_back({FolderKey(chain.back()), n->rel_path, r.RoleAt(n->rel_path)});
     for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) todo.push_back(&*it);
   }
   return out;

@@ -20,8 +20,8 @@ namespace tavry {
 
 namespace {
 
-using appshell::Json;
 using agentdoor::Connection;
+using appshell::Json;
 
 base::Error Localised(std::string_view text) { return base::Error::New(i18n::Tr(text)); }
 

@@ -105,7 +105,8 @@ TEST_F(AgentMethods, TheViewShowsDefaultsAndEachChangeTellsTheWindows) {
   EXPECT_EQ(v["vaultName"], "Notes");
   ASSERT_EQ(v["folders"].size(), 2u);
   EXPECT_EQ(v["folders"][0]["path"], "Ref");
-  EXPECT_EQ(v["folders"][1], (Json{{"id", FolderID("Work")}, {"path", "Work"}, {"role", "writer"}}));
+  EXPECT_EQ(v["folders"][1],
+            (Json{{"id", FolderID("Work")}, {"path", "Work"}, {"role", "writer"}}));
 
   EXPECT_EQ(Ok("SetAgentOptions", Json::array({id, true, 3, 2}))["holdChanged"], 3);
   v = Ok("SetAgentOptions", Json::array({id, true, -1, -1}));

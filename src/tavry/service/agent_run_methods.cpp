@@ -1,6 +1,8 @@
 // The page's review of agents' runs: each run of a connection with its counts, a note's text
 // before and after the run, and the revert of a run or of one of its notes as the person.
 
+#include <algorithm>
+
 #include "agentdoor/errors.h"
 #include "i18n/i18n.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -88,7 +90,8 @@ base::Result<RunOf> FindRun(const MethodCall& m, const std::string& conn, const 
   out.rt = RuntimeForVault(m.svc, c.vault);
   out.c = out.rt == nullptr ? nullptr : out.rt->Coordinator();
   if (out.c == nullptr) {
-    return base::Error::New(i18n::Tr("open the vault the agent wrote in to see or revert its runs"));
+    return base::Error::New(
+        i18n::Tr("open the vault the agent wrote in to see or revert its runs"));
   }
   return out;
 }
@@ -141,6 +144,11 @@ base::Result<Json> RevertAgentRun(const MethodCall& m) {
   if (auto again = found.door->store().Get(conn); !again.ok()) return again.error();
   const std::shared_ptr<app::App> as_me = AppOver(m.svc, found.rt);
   std::vector<RevertedNote> out = RevertRunNotes(*found.c, *as_me, found.run, note);
+  // A note back from the trash is one the links point at again, as after the trash view's restore.
+  if (std::any_of(out.begin(), out.end(),
+                  [](const RevertedNote& n) { return n.result == "restored"; })) {
+    found.rt->v->links().InvalidateLinks();
+  }
   if (note.empty()) (void)found.door->run_log().MarkReverted(conn, run);
   m.svc.Broadcast("agents:changed");
   return PageJson(out);
