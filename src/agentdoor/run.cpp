@@ -100,10 +100,12 @@ void Run::Add(const std::vector<app::Written>& written) {
     if (entry == nullptr) {
       entry = &notes.emplace_back();
       entry->id = w.id;
-      entry->from = w.from;
-      entry->before = w.before;
       entry->created = w.created;
     }
+    // A move leaves the text as it was and an edit the path: the first write that names either
+    // names it as it stood before the run.
+    if (entry->from.empty()) entry->from = w.from;
+    if (entry->before.empty()) entry->before = w.before;
     entry->path = w.path;
     if (!w.version.empty()) entry->after = w.version;
     if (w.kind == "trash") entry->trashed = true;

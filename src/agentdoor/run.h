@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/agent.h"
+#include "base/json_writer.h"
 #include "base/result.h"
 
 namespace tavry::agentdoor {
@@ -24,8 +25,8 @@ namespace tavry::agentdoor {
 struct RunNote {
   std::string id;
   std::string path;    // after the run's latest write to it
-  std::string from;    // before the run's first write, when that write gave it a new path
-  std::string before;  // the version before the run's first write
+  std::string from;    // before the run's first write that gave it a new path
+  std::string before;  // the version before the run's first write that changed its text
   std::string after;   // the version after the latest write that gave one
   bool created = false;
   bool trashed = false;
@@ -51,12 +52,14 @@ struct Run {
   int64_t TrashedCount() const;
   // Folds one call's records in: unchanged ones are skipped; a record naming a thread counts a
   // suggestion or comment; any other joins (or updates) the note's entry, keeping the first
-  // write's before, from and created.
+  // write's created, and the first before and from any write gave.
   void Add(const std::vector<app::Written>& written);
 
   friend bool operator==(const Run&, const Run&) = default;
 };
 
+// A note of a run as the run file and the page write it.
+void WriteJson(base::JsonWriter& w, const RunNote& n);
 base::Result<std::string> EncodeRuns(const std::vector<Run>& runs);
 // The runs in `text`; an error for anything but an array of run objects of the right kinds.
 base::Result<std::vector<Run>> DecodeRuns(std::string_view text);

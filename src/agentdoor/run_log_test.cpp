@@ -102,8 +102,11 @@ TEST(RunLogTest, KeepsFirstBeforeAndLatestAfterOfEachNote) {
   EXPECT_EQ(r.started, kT0);
   EXPECT_EQ(r.last, kT0 + 5);
   ASSERT_EQ(r.notes.size(), 2u);
-  EXPECT_EQ(r.notes[0], Entry("n1", "B/A.md", "v0", "v2"))
-      << "the first write gave no new path, so no from";
+  // The edit before the move left the path as it was: the move's from is where the run found it,
+  // so that a revert moves the note back.
+  RunNote edited_then_moved = Entry("n1", "B/A.md", "v0", "v2");
+  edited_then_moved.from = "A.md";
+  EXPECT_EQ(r.notes[0], edited_then_moved);
   RunNote both = Entry("n2", "C.md", "", "c1");
   both.created = both.trashed = true;
   EXPECT_EQ(r.notes[1], both);

@@ -2,6 +2,7 @@
 // bar on today's note, the tree's head, the right pane's tabs, and the history, trash, templates
 // and settings dialogs, with the keys that reach them. The page calls the answered object's
 // methods when a note opens, when the note or the vault changes, and for every key.
+import {AgentsDialog} from "./agents.js";
 import {call} from "./bridge.js";
 import {codePointOffset, utf8Offset} from "./caret_map.js";
 import {CarryBar} from "./carry.js";
@@ -97,6 +98,8 @@ export function setUpPanels(page) {
   $("open-settings").addEventListener("click", () => settings.open());
   const views = new ViewsDialog({error, done: back, open: (path) => page.openNote(path)});
   $("open-views").addEventListener("click", () => views.open());
+  const agents = new AgentsDialog({error, done: back, changed: () => page.loadTree()});
+  $("open-agents").addEventListener("click", () => agents.open());
 
   function showPinned() {
     const pinned = pins.isPinned(editor.path);
@@ -148,6 +151,7 @@ export function setUpPanels(page) {
       t: () => templates.open("new", page.targetFolder()), delete: () => trash.open(),
       c: () => carry.carry(),
       l: () => views.open(),
+      a: () => agents.open(),
     },
     alt: {p: () => pins.toggle(editor.path)},
   };

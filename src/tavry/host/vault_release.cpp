@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "tavry/agents/agent_door.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_service.h"
 
@@ -226,6 +227,8 @@ bool VaultService::Shutdown() {
       begins = shutdown_begins_;
     }
     if (begins) begins();
+    // No agent call may start on a vault that is about to close.
+    agents_->Stop();
     bg_.Wait();
     std::vector<RuntimePtr> all = AllRuntimes();
     std::vector<std::string> open;

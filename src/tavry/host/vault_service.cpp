@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/crypto.h"
+#include "tavry/agents/agent_door.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
@@ -55,7 +56,8 @@ VaultService::VaultService(std::shared_ptr<HostIdentity> identity)
       node_links_(std::make_unique<nodelinks::NodeLinks>()),
       ops_(std::make_shared<VaultOps>()),
       models_(std::make_unique<SharedEmbedder>(ShellModelLoaders(
-          [this](const std::string& name, const Json& args) { Broadcast(name, args); }))) {}
+          [this](const std::string& name, const Json& args) { Broadcast(name, args); }))),
+      agents_(std::make_unique<AgentDoors>(*this)) {}
 
 VaultService::~VaultService() { Shutdown(); }
 

@@ -64,6 +64,8 @@ class NodeLinks;
 
 namespace tavry {
 
+class AgentDoors;
+
 inline constexpr std::chrono::seconds kCoordinatorWait{60};
 inline constexpr std::chrono::seconds kShutdownLimit{20};
 
@@ -257,6 +259,9 @@ class VaultService {
   // Counts a task of the service (shut-down waits for it).
   TaskCount& tasks() { return bg_; }
 
+  // ---- The agent door, made on first use (agents/agent_door.h) ----
+  AgentDoors& agents() { return *agents_; }
+
  private:
   friend class VaultRuntime;
   friend class StartupVaults;
@@ -305,6 +310,8 @@ class VaultService {
   TaskCount bg_;
   // Last: its background tasks stop before anything they report through goes.
   std::unique_ptr<SharedEmbedder> models_;
+  // After the models: the door's calls use the runtimes and models, so it closes first.
+  const std::unique_ptr<AgentDoors> agents_;
 };
 
 }  // namespace tavry

@@ -21,6 +21,9 @@
 #               open the note that links here, Tab reaches the related notes; then the keys typed
 #               into the note timed. This build names no model, so the related notes stay empty and
 #               no indexing line shows: the page's module tests draw those from their events
+#   agents      `tavry agent connect` under a name with markup asks to pair; the panel shows its
+#               code and the name as plain text, the person approves it as a writer, the agent
+#               appends to a note, and its run is reverted from the panel: the note as it was
 # Every step waits for a state: a file's text, the window's title, or a "[frontend] perf" line of
 # the program's log. Each step leaves a screenshot in SCREENS/PANEL, checked for the page
 # background of the vault's hue and for text.
@@ -420,8 +423,61 @@ tour_related() {
   stop
 }
 
+_sock_up() { [ -S "$XDG_RUNTIME_DIR/tavry/agents.sock" ]; }
+_exited() { ! kill -0 "$1" 2>/dev/null; }
+
+tour_agents() {
+  # A socket's path has room for 107 bytes: a runtime folder of the tour's own, short.
+  XDG_RUNTIME_DIR=$(mktemp -d /tmp/tvy-tour.XXXXXX)
+  export XDG_RUNTIME_DIR
+  start
+  local at line code folders agent welcome="$vault/Welcome to Tavry.md"
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+shift+a
+  perf "panel agents .* 0 agents" "$at"
+  shot panel -
+  # "Connect an agent…", after Close.
+  at=$(mark)
+  tour_key "$TOUR_WIN" Tab Return
+  tour_wait 30 _sock_up || fail "the agent socket did not open for the pairing"
+  "$tavry" agent connect --name '<b>Claude</b>' >"$work/connect.out" 2>&1 &
+  agent=$!
+  line=$(perf "panel agents pending [0-9]*, [0-9]* folders" "$at")
+  code=$(grep -o 'must be: [0-9]\{4\}' "$work/connect.out" | grep -o '[0-9]\{4\}$') ||
+    fail "the agent printed no code: $(cat "$work/connect.out")"
+  [[ "$line" == *"pending $code,"* ]] || fail "the panel shows another code than $code: $line"
+  folders=$(echo "$line" | sed 's/.* \([0-9]*\) folders.*/\1/')
+  shot pending -
+  # The whole vault as a writer, approved with Enter.
+  tour_key "$TOUR_WIN" Tab w Return
+  tour_wait 60 _exited "$agent" || fail "the agent was not answered: $(cat "$work/connect.out")"
+  wait "$agent" || fail "agent connect failed: $(cat "$work/connect.out")"
+  ls "$XDG_CONFIG_HOME/tavry/agents/"*.token >/dev/null || fail "no token file was saved"
+  "$tavry" append "Welcome to Tavry" "A line the agent wrote." >>"$work/connect.out" 2>&1 ||
+    fail "the agent could not append: $(cat "$work/connect.out")"
+  holds "$welcome" "A line the agent wrote."
+  tour_key "$TOUR_WIN" Escape
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+shift+a
+  perf "panel agents shown 1 agents, 1 runs" "$at"
+  shot runs -
+  # Past Close, "Connect an agent…", a role per folder, Remove, Pause and Save: "Revert run",
+  # asked once with Cancel first.
+  local tabs=() i
+  for ((i = 0; i < folders + 5; i++)); do tabs+=(Tab); done
+  at=$(mark)
+  tour_key "$TOUR_WIN" "${tabs[@]}" Return
+  shot revert-asked -
+  tour_key "$TOUR_WIN" Tab Return
+  perf "panel agents reverted reverted" "$at"
+  tour_wait 30 _lacks "$welcome" "A line the agent wrote." || fail "the agent's line is still there"
+  shot reverted -
+  stop
+  rm -rf "$XDG_RUNTIME_DIR"
+}
+
 case "$panel" in
-  properties | history | trash | templates | tags | tasks | pins | settings | related) "tour_$panel" ;;
+  properties | history | trash | templates | tags | tasks | pins | settings | related | agents) "tour_$panel" ;;
   *) fail "no tour of a panel named $panel" ;;
 esac
 echo "ok: the $panel tour"

@@ -85,7 +85,9 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           BoardMethods(),
           PresenceMethods(),
           QuoteMethods(),
-          NoticeMethods()};
+          NoticeMethods(),
+          AgentMethods(),
+          AgentRunMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

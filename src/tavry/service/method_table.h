@@ -74,6 +74,8 @@ std::span<const MethodEntry> BoardMethods();
 std::span<const MethodEntry> PresenceMethods();
 std::span<const MethodEntry> QuoteMethods();
 std::span<const MethodEntry> NoticeMethods();
+std::span<const MethodEntry> AgentMethods();
+std::span<const MethodEntry> AgentRunMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
 

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "cli/cli.h"
 #include "desktop/kwin.h"
+#include "tavry/agents/agent_door.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/events.h"
@@ -123,6 +124,8 @@ void DesktopApp::Startup(Application& app) {
     if (tray_ != nullptr) tray_->tray().SetFace(face);
   });
   EnsureAutostart();
+  // Opening the socket may wait a second for another program's; start-up does not.
+  svc_.tasks().Go([this] { svc_.agents().Start(); });
   // The first answer may take NetworkManager up to 2 s; start-up does not wait for it.
   svc_.tasks().Go(
       [this] { WatchMeteredNetwork([this](bool m) { svc_.passes().FollowNetwork(m); }); });
