@@ -122,7 +122,7 @@ void Node::Serve(wsconn::Incoming incoming, bool tls) {
   } else if (code.ok() && *code == static_cast<char>(cp::Service::kMux)) {
     ServeMux(conn, held);
   } else if (code.ok() && *code == static_cast<char>(cp::Service::kBucket)) {
-    ServeBuckets(buckets_, options_.faults, *conn);
+    ServeBuckets(buckets_, options_.faults, *conn, &counters_);
     (void)conn->Close();
   } else if (code.ok() && PairingSlots::Serves(*code)) {
     (void)pairing_.Serve(*code, *conn);
