@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,7 +45,7 @@ class Devices : public ::testing::Test {
   // the node unless `open` is false.
   void Make(size_t count, devnode::Faults faults = {}, bool open = true) {
     setenv("TAVRY_CLOUD_CA", pki_.ca.c_str(), 1);
-    devices_.resize(count);
+    for (size_t i = 0; i < count; ++i) devices_.emplace_back();
     std::vector<std::string> roots;
     for (Device& d : devices_) roots.push_back(d.dir.root());
     if (auto made = twodev::MakeDevices(roots); !made.ok()) FAIL() << made.error().Text();
@@ -109,7 +110,7 @@ class Devices : public ::testing::Test {
   wsconn::TestPki pki_;
   std::unique_ptr<devnode::Node> node_;
   std::string address_, port_;
-  std::vector<Device> devices_;  // closed first, while the node and folders stand
+  std::deque<Device> devices_;  // closed first, while the node and folders stand
 };
 
 }  // namespace tavry::syncround::testing
