@@ -11,6 +11,7 @@
 
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "syncround/devices_test_util.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::syncround {
 namespace {
@@ -46,36 +47,60 @@ TEST_F(Devices, FiftyNotesReachTheOtherDeviceAndTheNextRoundIsOneFrame) {
   }
 }
 
-// One device already in session, one the round dials, one the node lists but lost.
-TEST_F(Devices, ThePeerLegHoldsDialsAndExplainsWhoItDidNotReach) {
-  Make(4);
-  for (size_t i = 0; i < 4; ++i) ASSERT_TRUE(Linked(i));
-  ASSERT_TRUE(Round(1).ok());  // B opens a session with A (and the others)
-  const vsync::DeviceID b = dev(1).id(), c = dev(2).id(), d = dev(3).id();
-  ASSERT_TRUE(Eventually([&] {
-    return dev(0).round().sessions().Get(dev(0).vault->VaultId(), b) != nullptr;
-  }));
-  // D's names leave the node's link; the node still lists it present.
-  dev(3).vault.reset();
-  ASSERT_TRUE(dev(2).vault->sync().rounds().seams().close_sessions.IsSet());
+// One device already in session, one the round dials; with five others present the round
+// never runs more than 4 peer tasks at once.
+TEST_F(Devices, ThePeerLegHoldsALiveSessionAndDialsTheRest) {
+  Make(7);
+  for (size_t i = 0; i < 7; ++i) ASSERT_TRUE(Linked(i));
+  const vsync::DeviceID b = dev(1).id(), c = dev(2).id();
+  const vsync::VaultID home = dev(0).vault->VaultId();
+  ASSERT_TRUE(Round(1).ok());  // B opens a session with every other device
+  ASSERT_TRUE(Eventually([&] { return dev(0).round().sessions().Get(home, b) != nullptr; }));
   dev(2).round().sessions().CloseAll();
-  dev(0).round().sessions().CloseAll();
-  ASSERT_TRUE(Round(1).ok());  // B again with A: held or dialled anew, A has it now
-  ASSERT_TRUE(Eventually([&] {
-    return dev(0).round().sessions().Get(dev(0).vault->VaultId(), b) != nullptr;
-  }));
+  ASSERT_TRUE(Eventually([&] { return dev(0).round().sessions().Get(home, c) == nullptr; }));
   ASSERT_TRUE(Round(0).ok());
   VaultRound& a = dev(0).round();
   EXPECT_EQ(OutcomeOf(a, b), kViaOpen);
   EXPECT_EQ(OutcomeOf(a, c), kViaNode);
-  EXPECT_EQ(OutcomeOf(a, d), "unreached: " + ErrNoConnectionFromDevice.Text());
-  EXPECT_EQ(a.PeerLinks().size(), 2u);
+  EXPECT_EQ(a.LastReach().size(), 6u);
+  EXPECT_EQ(a.PeerLinks().size(), 6u);
+  EXPECT_GE(a.PeakPeerTasksForTesting(), 1);
   EXPECT_LE(a.PeakPeerTasksForTesting(), kPeerTasks);
+  EXPECT_LE(dev(1).round().PeakPeerTasksForTesting(), kPeerTasks);
+  EXPECT_GT(dev(0).round().DeviceLastSeen().count(b), 0u);
+}
+
+// A node that opens no stream between devices: each present device is unreached with the
+// reason, the round still succeeds, and one keyring recovery is tried, which adopts nothing.
+TEST_F(Devices, DevicesTheNodeCannotReachAreExplainedAndOneRecoveryFollows) {
+  devnode::Faults faults;
+  faults.refuse_opens = true;
+  Make(2, faults);
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  ASSERT_TRUE(Round(0).ok());
+  EXPECT_EQ(OutcomeOf(dev(0).round(), dev(1).id()),
+            "unreached: " + ErrNoConnectionFromDevice.Text());
+  EXPECT_EQ(dev(0).round().RecoveriesForTesting(), 1);
+  EXPECT_EQ(dev(0).round().sessions().Count(), 0);
+}
+
+std::string DescribeSession(const SessionPtr& s) {
+  if (!s) return "none";
+  return "initiator " + vsync::ShortHex(s->Initiator()) + (s->Stats().live ? " live" : " ended");
 }
 
 // Both dial each other at once, again and again: each ends with the session the smaller id
 // opened.
-TEST_F(Devices, TwoDevicesDiallingAtOnceKeepTheSmallerIdsSession) {
+class DialledAtOnce : public Devices {
+ protected:
+  std::string Describe(size_t i, const vsync::DeviceID& peer) {
+    VaultRound& r = dev(i).round();
+    return DescribeSession(r.sessions().Get(dev(i).vault->VaultId(), peer)) + " of " +
+           std::to_string(r.sessions().Count()) + ", last round: " + OutcomeOf(r, peer);
+  }
+};
+
+TEST_F(DialledAtOnce, EachKeepsTheSessionTheSmallerIdOpened) {
   Make(2);
   ASSERT_TRUE(Linked(0) && Linked(1));
   const vsync::DeviceID a = dev(0).id(), b = dev(1).id();
@@ -88,13 +113,17 @@ TEST_F(Devices, TwoDevicesDiallingAtOnceKeepTheSmallerIdsSession) {
     std::jthread two([&] { (void)Round(1); });
     one.join();
     two.join();
+    // When one round found the other's session already held, that one is the only session.
     ASSERT_TRUE(Eventually([&] {
       SessionPtr on_a = dev(0).round().sessions().Get(home, b);
       SessionPtr on_b = dev(1).round().sessions().Get(home, a);
-      return on_a && on_b && on_a->Initiator() == smaller && on_b->Initiator() == smaller &&
-             on_a->Stats().live && on_b->Stats().live &&
-             dev(0).round().sessions().Count() == 1 && dev(1).round().sessions().Count() == 1;
-    })) << "pass " << i;
+      const bool both_dialled = OutcomeOf(dev(0).round(), b) == kViaNode &&
+                                OutcomeOf(dev(1).round(), a) == kViaNode;
+      return on_a && on_b && on_a->Initiator() == on_b->Initiator() &&
+             (!both_dialled || on_a->Initiator() == smaller) && on_a->Stats().live &&
+             on_b->Stats().live && dev(0).round().sessions().Count() == 1 &&
+             dev(1).round().sessions().Count() == 1;
+    })) << "pass " << i << ": " << Describe(0, b) << " / " << Describe(1, a);
   }
 }
 

@@ -135,6 +135,11 @@ void Node::Serve(wsconn::Incoming incoming, bool tls) {
   if (conn) Forget(held);  // else a link took it and forgot it before letting it go
 }
 
+void Node::DropLinks() {
+  std::lock_guard lock(mu_);
+  for (base::NetConn* conn : open_) (void)conn->Close();
+}
+
 void Node::Forget(base::NetConn* conn) {
   std::lock_guard lock(mu_);
   open_.erase(conn);

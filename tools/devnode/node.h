@@ -45,6 +45,9 @@ class Node {
   std::vector<std::pair<std::string, std::string>> Addresses() const;
   const Counters& counters() const { return counters_; }
   const PushRegistrations& pushes() const { return pushes_; }
+  // Closes every connection open now, as a node that lost them would: the devices' multiplexed
+  // links, bucket links and service connections; the node keeps listening.
+  void DropLinks();
   // The model files served with --models; null without.
   const ModelFiles* models() const { return models_.get(); }
 
