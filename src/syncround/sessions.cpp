@@ -5,10 +5,9 @@
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/log.h"
-#include "notedoc/manifest/bucket_admins.h"
-#include "notedoc/manifest/devices.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "syncround/manifest_reads.h"
 #include "syncround/vault_round.h"
 #include "vlog/vlog.h"
 #include "vsync/ids/note_ids.h"
@@ -31,11 +30,7 @@ int64_t UnixMillisOf(vsync::SessionClock::Time at) {
 
 bool VaultRound::Revoked(const vsync::DeviceID& device) const {
   auto manifest = vault_.records().PeekManifest();
-  if (!manifest.ok()) return false;
-  const notedoc::DeviceMap devices = notedoc::Devices(**manifest);
-  auto it = devices.find(base::Hex(device));
-  // A revocation that does not verify reads as none.
-  return it != devices.end() && it->second.revoked_at > 0 && !it->second.Active();
+  return manifest.ok() && RevokedIn(**manifest, device);
 }
 
 void VaultRound::RecordDeviceSeen(const vsync::DeviceID& device) {
@@ -137,10 +132,7 @@ std::pair<std::vector<uint8_t>, int> VaultRound::PublishedBucketAdmin(
   if (vault_.sync().CurrentKeyring() == nullptr) return {{}, 0};
   auto manifest = vault_.records().PeekScopeManifest(scope);
   if (!manifest.ok()) return {{}, 0};
-  std::optional<notedoc::BucketAdminRecord> admin =
-      notedoc::LatestBucketAdmin(**manifest, base::Hex(scope));
-  if (!admin || admin->from < 0 || admin->from > 65535) return {{}, 0};
-  return {std::vector<uint8_t>(admin->pub.begin(), admin->pub.end()), int(admin->from)};
+  return PublishedBucketAdminIn(**manifest, scope);
 }
 
 }  // namespace tavry::syncround
