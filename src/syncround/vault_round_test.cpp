@@ -9,7 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/crypto.h"
+#include "notedoc/manifest/cast_test_util.h"
+#include "notedoc/manifest/safeguards.h"
 #include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "syncround/devices_test_util.h"
 #include "vsync/ids/note_ids.h"
 
@@ -125,6 +129,40 @@ TEST_F(DialledAtOnce, EachKeepsTheSessionTheSmallerIdOpened) {
              dev(1).round().sessions().Count() == 1;
     })) << "pass " << i << ": " << Describe(0, b) << " / " << Describe(1, a);
   }
+}
+
+// The home membership document revokes B with an owner's signature; the keyring still lists B.
+TEST_F(Devices, ARevokedDeviceGetsNoSessionOnEitherSideAndIsNeverAskedForAKeyring) {
+  Make(2);
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  notedoc::testing::Cast cast;
+  notedoc::Doc revoking = cast.Manifest();
+  notedoc::Device b_record = cast.DeviceOf(cast.writer, cast.writer.box);
+  b_record.id = base::Hex(dev(1).id());
+  ASSERT_TRUE(notedoc::PutDevice(revoking, b_record).ok());
+  ASSERT_TRUE(notedoc::RevokeDeviceBy(revoking, b_record.id, cast.owner.id, 5000, 1,
+                                      cast.owner.priv())
+                  .ok());
+  revoking.Commit("scope.membership", 5000);
+  for (size_t i : {0u, 1u}) {
+    ASSERT_TRUE(dev(i).vault->records()
+                    .EditManifest([&](crdt::Doc& doc) -> base::Result<bool> {
+                      TAVRY_RETURN_IF_ERROR(doc.Merge(revoking));
+                      return true;
+                    })
+                    .ok());
+  }
+  ASSERT_TRUE(dev(0).round().Revoked(dev(1).id()));
+  reconcile::LogCapture log;
+  ASSERT_TRUE(Round(0).ok());
+  EXPECT_EQ(OutcomeOf(dev(0).round(), dev(1).id()), "none");
+  EXPECT_EQ(dev(0).round().RecoveriesForTesting(), 1);
+  EXPECT_EQ(log.Text().find("keyring recovery: device"), std::string::npos) << log.Text();
+  // B still dials A; A closes what B opened.
+  (void)Round(1);
+  EXPECT_TRUE(Eventually([&] {
+    return dev(0).round().sessions().Count() == 0 && dev(1).round().sessions().Count() == 0;
+  }));
 }
 
 }  // namespace
