@@ -79,7 +79,7 @@ class Devices : public ::testing::Test {
       VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, *links));
     };
     d.vault = reconcile::OpenSettled(d.dir, std::move(options));
-    d.vault->sync().cloud().SetCloudURL(address_);
+    d.vault->sync().cloud().SetCloudURL(tcp_ ? "tcp://127.0.0.1:" + port_ : address_);
   }
   void TrustAll() {
     for (Device& d : devices_) {
@@ -110,6 +110,7 @@ class Devices : public ::testing::Test {
   wsconn::TestPki pki_;
   std::unique_ptr<devnode::Node> node_;
   std::string address_, port_;
+  bool tcp_ = false;  // the devices dial the node's fixed TCP port, which a restart keeps
   std::deque<Device> devices_;  // closed first, while the node and folders stand
 };
 
