@@ -4,8 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/mutex.h"
+#include "devnode/devnode_process_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "syncround/devices_test_util.h"
+#include "vsync/ids/note_ids.h"
 #include "vsync/keys/keyring_file.h"
 
 namespace tavry::syncround {
@@ -49,6 +52,36 @@ TEST_F(Recovery, AKeyringAheadIsRecordedAsApartAndNotAdopted) {
             std::string::npos)
       << log.Text();
   EXPECT_EQ(dev(0).vault->sync().CurrentKeyring()->File().key_gen, 0);
+}
+
+// B's name at the recovery rendezvous is held by a link that takes the stream and never answers:
+// A gives up on it after 30 s and the round ends without an error.
+TEST_F(Recovery, ASilentDeviceIsLeftAfterThirtySeconds) {
+  Make(2, {}, false);
+  OpenDevice(dev(0));
+  ASSERT_TRUE(Linked(0));
+  base::Mutex mu;
+  std::vector<std::shared_ptr<cloudmux::Stream>> held;
+  std::unique_ptr<cloudmux::Session> silent = devnode::testing::Link(address_);
+  ASSERT_NE(silent, nullptr);
+  vsync::DeviceID b{};
+  for (const vsync::DeviceWrap& d : dev(0).vault->sync().CurrentKeyring()->File().devices) {
+    if (d.device_id != dev(0).id()) b = d.device_id;
+  }
+  ASSERT_TRUE(silent
+                  ->Register(dev(0).vault->sync().CurrentKeyring()->RecoveryID(), b,
+                             [&](std::shared_ptr<cloudmux::Stream> stream) {
+                               base::MutexLock lock(mu);
+                               held.push_back(std::move(stream));
+                             })
+                  .ok());
+  reconcile::LogCapture log;
+  ASSERT_TRUE(Round(0).ok());
+  EXPECT_NE(log.Text().find("keyring recovery: fetching from device " + vsync::ShortHex(b)),
+            std::string::npos)
+      << log.Text();
+  base::MutexLock lock(mu);
+  EXPECT_EQ(held.size(), 1u);
 }
 
 // A copy limited to what a share link opened has no bucket leg; the devices are still asked for.
