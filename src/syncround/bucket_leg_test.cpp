@@ -45,6 +45,17 @@ TEST_F(BucketLeg, AFreshLinkThatFailsIsTheLegsErrorAndIsNotTriedAgain) {
   EXPECT_EQ(node_->counters().Of(kBucket).connections, 1u);
 }
 
+// The leg alone, as key changes ask for it: what A wrote reaches the bucket, and B's round.
+TEST_F(BucketLeg, ABucketRoundNowExchangesWithoutTheOtherLegs) {
+  Make(2);
+  ASSERT_TRUE(dev(0).vault->edits().CreateNote("now.md", "now\n").ok());
+  const uint64_t presence = node_->counters().Of('R').streams + node_->counters().Of('R').connections;
+  ASSERT_TRUE(dev(0).vault->sync().home_round().Now().ok());
+  EXPECT_EQ(node_->counters().Of('R').streams + node_->counters().Of('R').connections, presence);
+  ASSERT_TRUE(Round(1).ok());
+  EXPECT_EQ(BodyAt(*dev(1).vault, "now.md"), "now\n");
+}
+
 // The note pulled last cannot be had: what landed before is placed all the same.
 TEST_F(BucketLeg, AnExchangeThatFailsAfterTwoNotesLandedPlacesBoth) {
   Make(2);

@@ -16,6 +16,35 @@ bool NewReplacesHeld(const vsync::DeviceID& held_initiator, const vsync::DeviceI
   return !(held_initiator < new_initiator);
 }
 
+void PendingNews::Merge(const std::vector<vsync::NoteID>& more) {
+  if (full) return;
+  if (more.empty()) {
+    full = true;
+  } else {
+    for (const vsync::NoteID& note : more) {
+      if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
+    }
+    full = notes.size() > kMaxNewsNotes;
+  }
+  if (full) notes.clear();
+}
+
+bool PeerSessions::ArmNews(const vsync::Session* session, const std::vector<vsync::NoteID>& notes) {
+  base::MutexLock guard(mu_);
+  auto [it, armed] = news_.try_emplace(session);
+  it->second.Merge(notes);
+  return armed;
+}
+
+PendingNews PeerSessions::TakeNews(const vsync::Session* session) {
+  base::MutexLock guard(mu_);
+  auto it = news_.find(session);
+  if (it == news_.end()) return PendingNews{.full = true, .notes = {}};
+  PendingNews taken = std::move(it->second);
+  news_.erase(it);
+  return taken;
+}
+
 PeerSessions::~PeerSessions() {
   CloseAll();
   std::vector<Entry> gone = TakeGone();
@@ -75,6 +104,7 @@ void PeerSessions::Watch_(const SessionPtr& session, const Key& key, bool anon) 
 
 void PeerSessions::Remove(const vsync::Session* session, const Key& key, bool anon) {
   base::MutexLock guard(mu_);
+  news_.erase(session);
   if (anon) {
     if (auto it = anon_.find(session); it != anon_.end()) {
       gone_.push_back(std::move(it->second));
@@ -123,6 +153,7 @@ void PeerSessions::CloseAll() {
     }
     live_.clear();
     anon_.clear();
+    news_.clear();
   }
   for (const SessionPtr& s : live) s->Close();
   for (const SessionPtr& s : anon) s->Close();

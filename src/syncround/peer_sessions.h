@@ -38,6 +38,17 @@ bool IsNone(const vsync::DeviceID& id);
 // and otherwise the newer replaces the held one.
 bool NewReplacesHeld(const vsync::DeviceID& held_initiator, const vsync::DeviceID& new_initiator);
 
+inline constexpr size_t kMaxNewsNotes = 32;
+
+// News received on one session and not yet answered: the distinct notes named, in order of
+// arrival, or a whole-vault round (`full`) once it named nothing or more than 32 notes.
+struct PendingNews {
+  bool full = false;
+  std::vector<vsync::NoteID> notes;
+  // Merges one message's notes.
+  void Merge(const std::vector<vsync::NoteID>& more);
+};
+
 class PeerSessions {
  public:
   PeerSessions() = default;
@@ -58,6 +69,12 @@ class PeerSessions {
   int Count() const;
   // Ends every session held now; sessions added meanwhile stay.
   void CloseAll();
+
+  // Merges news that came on `session` into its pending entry; true when the entry is new, so
+  // that the caller starts the one answer for it.
+  bool ArmNews(const vsync::Session* session, const std::vector<vsync::NoteID>& notes);
+  // Takes the session's entry; a whole-vault round when there is none (the session ended).
+  PendingNews TakeNews(const vsync::Session* session);
 
  private:
   struct Key {
@@ -80,6 +97,7 @@ class PeerSessions {
   std::map<Key, Entry> live_ ABSL_GUARDED_BY(mu_);
   std::map<const vsync::Session*, Entry> anon_ ABSL_GUARDED_BY(mu_);
   std::vector<Entry> gone_ ABSL_GUARDED_BY(mu_);
+  std::map<const vsync::Session*, PendingNews> news_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::syncround

@@ -48,6 +48,49 @@ TEST(TieBreak, KnownBeatsUnknownAndTheSmallerInitiatorStays) {
   }
 }
 
+std::vector<vsync::NoteID> Notes(int first, int count) {
+  std::vector<vsync::NoteID> out;
+  for (int i = first; i < first + count; ++i) out.push_back(vsync::NoteID{uint8_t(i)});
+  return out;
+}
+
+TEST(PendingNews, MoreThanThirtyTwoNotesOrNoneAskForAWholeRound) {
+  struct Case {
+    std::vector<std::vector<vsync::NoteID>> messages;
+    bool full;
+    size_t notes;
+  } cases[] = {
+      {{Notes(0, 20), Notes(20, 15)}, true, 0},
+      {{Notes(0, 20), Notes(0, 20)}, false, 20},
+      {{Notes(0, 20), Notes(10, 12)}, false, 22},
+      {{{}}, true, 0},
+      {{{}, Notes(0, 3)}, true, 0},
+  };
+  for (const Case& c : cases) {
+    PendingNews news;
+    for (const auto& m : c.messages) news.Merge(m);
+    EXPECT_EQ(news.full, c.full) << c.messages.size();
+    EXPECT_EQ(news.notes.size(), c.notes);
+  }
+}
+
+// One answer per armed entry; a session that ended leaves a whole round to answer.
+TEST_F(PeerSessionsTest, NewsIsArmedOnceAndTakenWholeAndASessionsEndDropsIt) {
+  PeerSessions table;
+  auto pair = Pair(true);
+  SessionPtr s = OnB(*pair, true);
+  table.Add(s, A());
+  EXPECT_TRUE(table.ArmNews(s.get(), Notes(0, 2)));
+  EXPECT_FALSE(table.ArmNews(s.get(), Notes(1, 2)));
+  PendingNews taken = table.TakeNews(s.get());
+  EXPECT_FALSE(taken.full);
+  EXPECT_EQ(taken.notes, Notes(0, 3));
+  EXPECT_TRUE(table.ArmNews(s.get(), Notes(5, 1)));
+  s->Close();
+  ASSERT_TRUE(Eventually([&] { return table.Count() == 0; }));
+  EXPECT_TRUE(table.TakeNews(s.get()).full);
+}
+
 // Whichever of the two sessions arrives first, the one the smaller id dialled is kept, the other
 // ended; the end of the replaced one leaves its successor in the table.
 TEST_F(PeerSessionsTest, TwoDialsAtOnceKeepTheSmallerIdsSessionInEitherOrder) {

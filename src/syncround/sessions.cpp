@@ -87,8 +87,12 @@ SessionPtr VaultRound::AdoptSession(const SessionPtr& session, const vsync::Devi
     vlog::Debugf("[sync] no session with device {}", vsync::ShortHex(device));
     return nullptr;
   }
-  // News is taken up by the next round until news between devices arrives, ephemeral messages
-  // by presence in notes, and person records by the identity services.
+  // Ephemeral messages wait for presence in notes, and person records for the identity services.
+  // The hook holds no reference: a session is never destroyed on one of its own tasks.
+  std::weak_ptr<vsync::Session> weak = session;
+  session->OnNews([this, raw = session.get(), weak](std::vector<vsync::NoteID> notes) {
+    OnSessionNews(*raw, weak, notes);
+  });
   session->OnAssist(&NoAssistant);
   SessionPtr kept = sessions_.Add(session, device);
   if (!IsNone(device)) {

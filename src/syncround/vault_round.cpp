@@ -57,6 +57,9 @@ VaultRound::VaultRound(reconcile::Coordinator& vault, vaultlinks::VaultLinks& li
     }
   });
   seams.start_presence.Set([this] { StartPresence(); });
+  vault.sync().SetNewsHook([this](const std::vector<vsync::NoteID>& notes) {
+    NotifySessions(notes);
+  });
   if (vault.sync().cloud().CloudStarted()) StartPresence();
 }
 
@@ -68,6 +71,7 @@ VaultRound::~VaultRound() {
   seams.body.Set(nullptr);
   seams.sessions.Set(nullptr);
   seams.serve_conn.Set(nullptr);
+  vault_.sync().SetNewsHook(nullptr);
 }
 
 void VaultRound::Stop() {

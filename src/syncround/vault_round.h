@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -98,6 +99,14 @@ class VaultRound final : public reconcile::VaultPart {
   // Whether the home membership document revokes `device` by a revocation that verifies.
   bool Revoked(const vsync::DeviceID& device) const;
 
+  // ---- News between devices (news.cpp) ----
+  // Tells every live session the notes changed here, each scope only of what it may hear of.
+  void NotifySessions(const std::vector<vsync::NoteID>& notes);
+  // A session's incoming news: merged into its pending entry, answered once by a named round of
+  // the notes, or by a whole-vault round when it named none or too many.
+  void OnSessionNews(const vsync::Session& session, const std::weak_ptr<vsync::Session>& weak,
+                     const std::vector<vsync::NoteID>& notes);
+
   // ---- Reach and sightings ----
   std::vector<PeerReach> LastReach() const { return reach_.Last(); }
   std::map<vsync::DeviceID, int64_t> DeviceLastSeen() const { return seen_.All(); }
@@ -159,6 +168,12 @@ class VaultRound final : public reconcile::VaultPart {
   std::pair<bool, std::string> TryAdoptKeyringWhy(const vsync::KeyringFile& file);
   // Records how `device`'s home-key generation compares with this device's.
   void JudgeApart(int64_t their_gen, const vsync::DeviceID& device);
+  void AnswerNews(const SessionPtr& session);
+  // Asks once more, after the pacing's retry delay, for notes a news round did not obtain, or
+  // for a whole-vault round.
+  void RetryNotesSoon(const std::vector<vsync::NoteID>& notes, const vsync::ScopeID& scope);
+  void RetryNewsSoon();
+  std::vector<vsync::NoteID> TakeNewsOwed(const std::vector<vsync::NoteID>& notes);
   bool TryDeviceForKeyring(const std::string& address, const vsync::Hash32& rendezvous,
                            const vsync::Keyring& ring, const vsync::DeviceID& device);
 
@@ -177,6 +192,9 @@ class VaultRound final : public reconcile::VaultPart {
 
   base::Mutex mu_;
   std::vector<std::string> stages_ ABSL_GUARDED_BY(mu_);
+
+  base::Mutex news_mu_;
+  std::set<vsync::NoteID> news_owed_ ABSL_GUARDED_BY(news_mu_);
 
   base::Mutex kick_mu_;
   base::StopCondVar kicked_cv_;

@@ -131,6 +131,20 @@ TEST_F(DialledAtOnce, EachKeepsTheSessionTheSmallerIdOpened) {
   }
 }
 
+// A note written on A reaches B through the news of its push: B runs no round of its own.
+TEST_F(Devices, NewsOfACommitBringsTheNoteWithoutARound) {
+  Make(2);
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  ASSERT_TRUE(Round(0).ok());
+  ASSERT_TRUE(Eventually([&] {
+    return dev(1).round().sessions().Get(dev(1).vault->VaultId(), dev(0).id()) != nullptr;
+  }));
+  const int64_t last_round = dev(1).vault->sync().rounds().state().LastWholeRound().second;
+  ASSERT_TRUE(dev(0).vault->edits().CreateNote("news.md", "told by news\n").ok());
+  EXPECT_TRUE(Eventually([&] { return BodyAt(*dev(1).vault, "news.md") == "told by news\n"; }));
+  EXPECT_EQ(dev(1).vault->sync().rounds().state().LastWholeRound().second, last_round);
+}
+
 // The home membership document revokes B with an owner's signature; the keyring still lists B.
 TEST_F(Devices, ARevokedDeviceGetsNoSessionOnEitherSideAndIsNeverAskedForAKeyring) {
   Make(2);

@@ -8,9 +8,11 @@
 #include <system_error>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_history.h"
@@ -168,7 +170,10 @@ base::Result<void> HomeRound::Now() {
   const std::string node = cx_.cloud.CloudDial();
   if (node.empty() || Limited()) return base::Ok();
   NodeLinks::LinkLease lease{&links_, Hold(node)};
-  return OverHeld(lease.held, nullptr);
+  const bool linked = lease.held.link != nullptr;
+  base::Result<void> result = OverHeld(lease.held, nullptr);
+  if (result.ok() && linked) vault_.salvage().NoteShared(base::NowUnixMillis());
+  return result;
 }
 
 std::string HomeRound::RefusedPath() const { return cx_.StateDir() + "/refused.json"; }
