@@ -10,10 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
-#include <utility>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_dir.h"
@@ -121,15 +121,32 @@ struct Vault {
   std::vector<std::unique_ptr<Device>> devices;
 };
 
+// The device's home bucket client on its idle link, handed back at the end.
+struct HomeClient {
+  explicit HomeClient(reconcile::Coordinator& vault)
+      : home(vault.sync().home_round()), held(home.Hold(vault.sync().CloudSnapshot().address)) {
+    Check(held.link != nullptr, "no link");
+  }
+  ~HomeClient() { home.Release(std::move(held)); }
+  template <typename Peer>
+  Peer& As() {
+    auto* peer = dynamic_cast<Peer*>(&held.link->Home());
+    Check(peer != nullptr, "the client lacks an operation");
+    return *peer;
+  }
+  reconcile::HomeRound& home;
+  reconcile::HeldLink held;
+};
+
 // A and B converged on 10,000 notes, B in session with A.
 Vault& Idle() {
   static Vault* v = [] {
     auto* made = new Vault(2);
     reconcile::Coordinator& a = made->Open(0);
     for (int i = 0; i < kIdleNotes; ++i) {
-      Check(a.edits().CreateNote("n/" + std::to_string(i) + ".md", "note " + std::to_string(i))
-                .ok(),
-            "a note was not made");
+      Check(
+          a.edits().CreateNote("n/" + std::to_string(i) + ".md", "note " + std::to_string(i)).ok(),
+          "a note was not made");
     }
     reconcile::Coordinator& b = made->Open(1);
     Check(Vault::WaitLinked(a) && Vault::WaitLinked(b), "not linked");
@@ -152,24 +169,26 @@ void BM_IdleRound(benchmark::State& state) {
       static_cast<double>(v.node->counters().BucketRequests() - requests) / n;
   state.counters["bytes"] = static_cast<double>(v.Bytes() - bytes) / n;
 }
-BENCHMARK(BM_IdleRound)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+BENCHMARK(BM_IdleRound)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 void BM_BareDigest(benchmark::State& state) {
   Vault& v = Idle();
-  reconcile::Coordinator& a = *v.devices[0]->vault;
-  reconcile::HomeRound& home = a.sync().home_round();
-  reconcile::HeldLink held = home.Hold(a.sync().CloudSnapshot().address);
-  Check(held.link != nullptr, "no link");
-  auto* digester = dynamic_cast<vsync::BucketDigester*>(&held.link->Home());
-  Check(digester != nullptr && digester->Digest().ok(), "no digest");
+  HomeClient client(*v.devices[0]->vault);
+  auto& digester = client.As<vsync::BucketDigester>();
+  Check(digester.Digest().ok(), "no digest");
   const uint64_t bytes = v.Bytes();
-  for (auto _ : state) Check(digester->Digest().ok(), "a digest failed");
+  for (auto _ : state) Check(digester.Digest().ok(), "a digest failed");
   state.counters["bytes"] =
       static_cast<double>(v.Bytes() - bytes) / static_cast<double>(state.iterations());
-  home.Release(std::move(held));
 }
-BENCHMARK(BM_BareDigest)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+BENCHMARK(BM_BareDigest)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 // A with 1,000 notes of three changes each at the node, and kPulls empty devices to pull them.
@@ -210,26 +229,22 @@ BENCHMARK(BM_FirstPull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 
 void BM_BareGetMany(benchmark::State& state) {
   Vault& v = Pull();
-  reconcile::Coordinator& a = *v.devices[0]->vault;
-  reconcile::HomeRound& home = a.sync().home_round();
-  reconcile::HeldLink held = home.Hold(a.sync().CloudSnapshot().address);
-  Check(held.link != nullptr, "no link");
-  auto* bulk = dynamic_cast<vsync::BulkBlobPeer*>(&held.link->Home());
-  Check(bulk != nullptr, "no bulk peer");
-  auto manifest = bulk->Manifest();
+  HomeClient client(*v.devices[0]->vault);
+  auto& bulk = client.As<vsync::BulkBlobPeer>();
+  auto manifest = bulk.Manifest();
   Check(manifest.ok(), "no manifest");
   std::vector<vsync::ChunkKey> keys;
-  for (const auto& [note, listed] : manifest->keys) keys.insert(keys.end(), listed.begin(), listed.end());
+  for (const auto& [note, listed] : manifest->keys)
+    keys.insert(keys.end(), listed.begin(), listed.end());
   for (auto _ : state) {
     for (size_t at = 0; at < keys.size(); at += 256) {
       const size_t end = std::min(keys.size(), at + 256);
-      auto got = bulk->GetMany({keys.begin() + at, keys.begin() + end});
+      auto got = bulk.GetMany({keys.begin() + at, keys.begin() + end});
       Check(got.ok(), "a getmany failed");
       benchmark::DoNotOptimize(got);
     }
   }
   state.counters["chunks"] = static_cast<double>(keys.size());
-  home.Release(std::move(held));
 }
 BENCHMARK(BM_BareGetMany)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kPulls);
 

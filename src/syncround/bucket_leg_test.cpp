@@ -40,8 +40,7 @@ TEST_F(BucketLeg, AFreshLinkThatFailsIsTheLegsErrorAndIsNotTriedAgain) {
   base::Result<void> round = Round(0);
   ASSERT_FALSE(round.ok());
   // Without the node's challenge no write carries a proof.
-  EXPECT_NE(round.error().Text().find("needs a proof"), std::string::npos)
-      << round.error().Text();
+  EXPECT_NE(round.error().Text().find("needs a proof"), std::string::npos) << round.error().Text();
   EXPECT_EQ(node_->counters().Of(kBucket).connections, 1u);
 }
 
@@ -49,7 +48,8 @@ TEST_F(BucketLeg, AFreshLinkThatFailsIsTheLegsErrorAndIsNotTriedAgain) {
 TEST_F(BucketLeg, ABucketRoundNowExchangesWithoutTheOtherLegs) {
   Make(2);
   ASSERT_TRUE(dev(0).vault->edits().CreateNote("now.md", "now\n").ok());
-  const uint64_t presence = node_->counters().Of('R').streams + node_->counters().Of('R').connections;
+  const uint64_t presence =
+      node_->counters().Of('R').streams + node_->counters().Of('R').connections;
   ASSERT_TRUE(dev(0).vault->sync().home_round().Now().ok());
   EXPECT_EQ(node_->counters().Of('R').streams + node_->counters().Of('R').connections, presence);
   ASSERT_TRUE(Round(1).ok());

@@ -110,7 +110,7 @@ class Devices : public ::testing::Test {
   wsconn::TestPki pki_;
   std::unique_ptr<devnode::Node> node_;
   std::string address_, port_;
-  bool tcp_ = false;  // the devices dial the node's fixed TCP port, which a restart keeps
+  bool tcp_ = false;            // the devices dial the node's fixed TCP port, which a restart keeps
   std::deque<Device> devices_;  // closed first, while the node and folders stand
 };
 

@@ -15,7 +15,8 @@ namespace tavry::syncround {
 namespace {
 
 // Rewrites the device's keyring file with `change` applied.
-void RewriteKeyring(const reconcile::TestDir& dir, const std::function<void(vsync::KeyringFile&)>& change) {
+void RewriteKeyring(const reconcile::TestDir& dir,
+                    const std::function<void(vsync::KeyringFile&)>& change) {
   const std::string path = dir.hidden() + "/keyring.json";
   std::ifstream in(path);
   std::stringstream text;
@@ -87,9 +88,7 @@ TEST_F(Recovery, ASilentDeviceIsLeftAfterThirtySeconds) {
 // A copy limited to what a share link opened has no bucket leg; the devices are still asked for.
 TEST_F(Recovery, ALimitedCopyHasNoBucketLeg) {
   Make(1, {}, false);
-  RewriteKeyring(dev(0).dir, [&](vsync::KeyringFile& f) {
-    f.limited_to = base::Hex(f.vault_id);
-  });
+  RewriteKeyring(dev(0).dir, [&](vsync::KeyringFile& f) { f.limited_to = base::Hex(f.vault_id); });
   OpenDevice(dev(0));
   ASSERT_TRUE(dev(0).vault->sync().home_round().Limited());
   const uint64_t before = node_->counters().BucketRequests();

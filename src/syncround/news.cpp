@@ -100,10 +100,11 @@ void VaultRound::AnswerNews(const SessionPtr& session) {
     return;
   }
   state.InboundTaken();
-  vlog::Debugf("[sync] the round answering news from device {} ran ({} note(s) named, "
-               "full=false) in {}ms",
-               peer, news.notes.size(),
-               std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count());
+  vlog::Debugf(
+      "[sync] the round answering news from device {} ran ({} note(s) named, "
+      "full=false) in {}ms",
+      peer, news.notes.size(),
+      std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count());
 }
 
 void VaultRound::RetryNotesSoon(const std::vector<vsync::NoteID>& notes,
@@ -116,8 +117,8 @@ void VaultRound::RetryNotesSoon(const std::vector<vsync::NoteID>& notes,
   }
   reconcile::NodeSync& sync = vault_.sync();
   const auto delay = sync.pacing().Pace()->news_retry;
-  vlog::Debugf("[sync] a named round did not obtain {} note(s); asking again in {}ms",
-               notes.size(), std::chrono::duration_cast<std::chrono::milliseconds>(delay).count());
+  vlog::Debugf("[sync] a named round did not obtain {} note(s); asking again in {}ms", notes.size(),
+               std::chrono::duration_cast<std::chrono::milliseconds>(delay).count());
   sync.clock().After(delay, [this, notes, scope] {
     if (stopped_) return;
     const std::vector<vsync::NoteID> owed = TakeNewsOwed(notes);

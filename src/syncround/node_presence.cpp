@@ -51,9 +51,9 @@ VaultRound::Woke VaultRound::WaitPresence(std::stop_token stop,
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) return Woke::kTimer;
-    const auto step = session != nullptr ? std::min<std::chrono::steady_clock::duration>(
-                                               until - now, kSessionLook)
-                                         : until - now;
+    const auto step = session != nullptr
+                          ? std::min<std::chrono::steady_clock::duration>(until - now, kSessionLook)
+                          : until - now;
     kicked_cv_.WaitFor(guard, stop, step, [this] { return kicked_; });
   }
 }

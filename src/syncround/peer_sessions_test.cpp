@@ -41,7 +41,7 @@ TEST(TieBreak, KnownBeatsUnknownAndTheSmallerInitiatorStays) {
   struct Case {
     vsync::DeviceID held, added;
     bool replaces;
-  } cases[] = {{none, none, true},   {none, small, true},  {small, none, false},
+  } cases[] = {{none, none, true},    {none, small, true},  {small, none, false},
                {small, large, false}, {large, small, true}, {small, small, true}};
   for (const Case& c : cases) {
     EXPECT_EQ(NewReplacesHeld(c.held, c.added), c.replaces) << int(c.held[0]) << int(c.added[0]);

@@ -22,8 +22,7 @@ base::Result<void> NoAssistant(std::stop_token, std::string_view, const vsync::A
 
 int64_t UnixMillisOf(vsync::SessionClock::Time at) {
   const auto ago = std::chrono::steady_clock::now() - at;
-  return base::NowUnixMillis() -
-         std::chrono::duration_cast<std::chrono::milliseconds>(ago).count();
+  return base::NowUnixMillis() - std::chrono::duration_cast<std::chrono::milliseconds>(ago).count();
 }
 
 }  // namespace

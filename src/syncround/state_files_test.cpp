@@ -64,12 +64,12 @@ TEST(ManifestReads, OnlyAVerifyingRevocationRevokes) {
     std::copy(bytes.begin(), bytes.end(), d.begin());
     return d;
   };
-  ASSERT_TRUE(notedoc::RevokeDeviceBy(doc, cast.writer.device, cast.owner.id, 5000, 1,
-                                      cast.owner.priv())
-                  .ok());
-  ASSERT_TRUE(notedoc::RevokeDeviceBy(doc, cast.reader.device, cast.forger.id, 5000, 1,
-                                      cast.forger.priv())
-                  .ok());
+  ASSERT_TRUE(
+      notedoc::RevokeDeviceBy(doc, cast.writer.device, cast.owner.id, 5000, 1, cast.owner.priv())
+          .ok());
+  ASSERT_TRUE(
+      notedoc::RevokeDeviceBy(doc, cast.reader.device, cast.forger.id, 5000, 1, cast.forger.priv())
+          .ok());
   EXPECT_TRUE(RevokedIn(doc, id(cast.writer)));
   EXPECT_FALSE(RevokedIn(doc, id(cast.reader)));
   EXPECT_FALSE(RevokedIn(doc, id(cast.admin)));
@@ -83,9 +83,9 @@ TEST(ManifestReads, ABucketAdminGenerationPastSixteenBitsGivesNoKey) {
   const base::Ed25519Pair admin = base::Ed25519Random();
   for (const auto& [from, want_key] : {std::pair{3, true}, std::pair{70000, false}}) {
     notedoc::Doc doc = cast.Manifest();
-    ASSERT_TRUE(notedoc::SetBucketAdmin(doc, cast.scope, admin.pub, from, cast.owner.id,
-                                        cast.owner.priv())
-                    .ok());
+    ASSERT_TRUE(
+        notedoc::SetBucketAdmin(doc, cast.scope, admin.pub, from, cast.owner.id, cast.owner.priv())
+            .ok());
     auto [key, gen] = PublishedBucketAdminIn(doc, scope);
     EXPECT_EQ(!key.empty(), want_key) << from;
     EXPECT_EQ(gen, want_key ? from : 0);
@@ -136,7 +136,8 @@ TEST_F(StateFiles, ANodeThatKeepsNothingIsLoggedOnce) {
     a.sync().home_round().ReportFutilePushes();
   }
   EXPECT_EQ(Count(log.Text(), "still reports holding nothing"), 1) << log.Text();
-  EXPECT_NE(log.Text().find("bucket " + std::string(16, 'c') + " has taken this vault's whole "
+  EXPECT_NE(log.Text().find("bucket " + std::string(16, 'c') +
+                            " has taken this vault's whole "
                             "store 2 times"),
             std::string::npos);
   EXPECT_EQ(a.sync().home_round().FutileRoundsOwed(), 16);

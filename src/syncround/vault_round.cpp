@@ -37,9 +37,7 @@ VaultRound& VaultRound::AttachTo(reconcile::Coordinator& vault, vaultlinks::Vaul
   return vault.Attach(std::make_unique<VaultRound>(vault, links));
 }
 
-VaultRound* VaultRound::Of(const reconcile::Coordinator& vault) {
-  return vault.Find<VaultRound>();
-}
+VaultRound* VaultRound::Of(const reconcile::Coordinator& vault) { return vault.Find<VaultRound>(); }
 
 VaultRound::VaultRound(reconcile::Coordinator& vault, vaultlinks::VaultLinks& links)
     : vault_(vault),
@@ -57,9 +55,8 @@ VaultRound::VaultRound(reconcile::Coordinator& vault, vaultlinks::VaultLinks& li
     }
   });
   seams.start_presence.Set([this] { StartPresence(); });
-  vault.sync().SetNewsHook([this](const std::vector<vsync::NoteID>& notes) {
-    NotifySessions(notes);
-  });
+  vault.sync().SetNewsHook(
+      [this](const std::vector<vsync::NoteID>& notes) { NotifySessions(notes); });
   if (vault.sync().cloud().CloudStarted()) StartPresence();
 }
 

@@ -121,13 +121,14 @@ TEST_F(DialledAtOnce, EachKeepsTheSessionTheSmallerIdOpened) {
     ASSERT_TRUE(Eventually([&] {
       SessionPtr on_a = dev(0).round().sessions().Get(home, b);
       SessionPtr on_b = dev(1).round().sessions().Get(home, a);
-      const bool both_dialled = OutcomeOf(dev(0).round(), b) == kViaNode &&
-                                OutcomeOf(dev(1).round(), a) == kViaNode;
+      const bool both_dialled =
+          OutcomeOf(dev(0).round(), b) == kViaNode && OutcomeOf(dev(1).round(), a) == kViaNode;
       return on_a && on_b && on_a->Initiator() == on_b->Initiator() &&
              (!both_dialled || on_a->Initiator() == smaller) && on_a->Stats().live &&
              on_b->Stats().live && dev(0).round().sessions().Count() == 1 &&
              dev(1).round().sessions().Count() == 1;
-    })) << "pass " << i << ": " << Describe(0, b) << " / " << Describe(1, a);
+    })) << "pass "
+        << i << ": " << Describe(0, b) << " / " << Describe(1, a);
   }
 }
 
@@ -154,12 +155,13 @@ TEST_F(Devices, ARevokedDeviceGetsNoSessionOnEitherSideAndIsNeverAskedForAKeyrin
   notedoc::Device b_record = cast.DeviceOf(cast.writer, cast.writer.box);
   b_record.id = base::Hex(dev(1).id());
   ASSERT_TRUE(notedoc::PutDevice(revoking, b_record).ok());
-  ASSERT_TRUE(notedoc::RevokeDeviceBy(revoking, b_record.id, cast.owner.id, 5000, 1,
-                                      cast.owner.priv())
-                  .ok());
+  ASSERT_TRUE(
+      notedoc::RevokeDeviceBy(revoking, b_record.id, cast.owner.id, 5000, 1, cast.owner.priv())
+          .ok());
   revoking.Commit("scope.membership", 5000);
   for (size_t i : {0u, 1u}) {
-    ASSERT_TRUE(dev(i).vault->records()
+    ASSERT_TRUE(dev(i)
+                    .vault->records()
                     .EditManifest([&](crdt::Doc& doc) -> base::Result<bool> {
                       TAVRY_RETURN_IF_ERROR(doc.Merge(revoking));
                       return true;

@@ -89,14 +89,15 @@ bool VaultLinks::StoppedSince(const std::string& address) {
   return true;
 }
 
-std::shared_ptr<cloudmux::Session> VaultLinks::Register() { return RegisterAt(OwnName().rendezvous); }
+std::shared_ptr<cloudmux::Session> VaultLinks::Register() {
+  return RegisterAt(OwnName().rendezvous);
+}
 
 std::shared_ptr<cloudmux::Stream> VaultLinks::StreamTo(const cloudmux::DeviceID& peer) {
   return StreamAt(OwnName().rendezvous, peer);
 }
 
-std::shared_ptr<cloudmux::Session> VaultLinks::RegisterAt(
-    const cloudmux::Rendezvous& rendezvous) {
+std::shared_ptr<cloudmux::Session> VaultLinks::RegisterAt(const cloudmux::Rendezvous& rendezvous) {
   const Name own = OwnName();
   if (own.address.empty() || stopped_) return nullptr;
   std::shared_ptr<cloudmux::Session> session =

@@ -242,8 +242,7 @@ base::Result<Bucket*> Buckets::Of(const cp::Rendezvous& rendezvous) {
   return open_.emplace(rendezvous, std::move(bucket)).first->second.get();
 }
 
-void ServeBuckets(Buckets& buckets, const Faults& faults, base::Conn& conn,
-                  Counters* counters) {
+void ServeBuckets(Buckets& buckets, const Faults& faults, base::Conn& conn, Counters* counters) {
   ConnState state;
   state.nonce.resize(32);
   base::RandomBytes(state.nonce);

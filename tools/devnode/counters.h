@@ -61,7 +61,7 @@ class Counters {
   }
 
   mutable std::mutex mu_;
-  std::map<char, ServiceCount> counts_;  // guarded by mu_
+  std::map<char, ServiceCount> counts_;              // guarded by mu_
   std::map<std::string, uint64_t> bucket_requests_;  // guarded by mu_
 };
 

@@ -86,7 +86,7 @@ class Node {
   Counters counters_;
   std::vector<Listening> listening_;
   mutable std::mutex mu_;
-  std::set<base::NetConn*> open_;     // guarded by mu_: closed by the destructor
+  std::set<base::NetConn*> open_;  // guarded by mu_: closed by the destructor
   // guarded by mu_: the connections whose service byte was read, and what they carried so far
   std::map<const base::NetConn*, std::pair<char, std::shared_ptr<ByteCount>>> live_;
   bool closing_ = false;              // guarded by mu_

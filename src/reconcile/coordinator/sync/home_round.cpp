@@ -1,10 +1,9 @@
 #include "reconcile/coordinator/sync/home_round.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <vector>
 
@@ -52,8 +51,8 @@ bool ReadNumbers(const nlohmann::json& j, std::array<uint8_t, N>& out) {
 std::string RefusedJson(const std::vector<vsync::RefusedChunk>& refused) {
   nlohmann::json list = nlohmann::json::array();
   for (const vsync::RefusedChunk& r : refused) {
-    list.push_back({{"Key", {{"Note", Numbers(r.key.note)}, {"Hash", Numbers(r.key.hash)}}},
-                    {"Why", r.why}});
+    list.push_back(
+        {{"Key", {{"Note", Numbers(r.key.note)}, {"Hash", Numbers(r.key.hash)}}}, {"Why", r.why}});
   }
   return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
