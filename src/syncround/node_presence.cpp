@@ -54,7 +54,8 @@ VaultRound::Woke VaultRound::WaitPresence(std::stop_token stop,
     const auto step = session != nullptr
                           ? std::min<std::chrono::steady_clock::duration>(until - now, kSessionLook)
                           : until - now;
-    kicked_cv_.WaitFor(guard, stop, step, [this] { return kicked_; });
+    kicked_cv_.WaitFor(guard, stop, step,
+                       [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(kick_mu_) { return kicked_; });
   }
 }
 
