@@ -16,20 +16,26 @@ namespace {
 
 using reconcile::BodyAt;
 using reconcile::Inside;
+using testing::Eventually;
 
 constexpr char kBucket = 'B';
 
 class BucketLeg : public testing::Devices {};
 
 TEST_F(BucketLeg, AKeptLinkTheNodeClosedIsDialledAgainOnce) {
+  tcp_ = true;
   Make(1);
+  ASSERT_TRUE(Linked(0));
   ASSERT_TRUE(dev(0).vault->edits().CreateNote("one.md", "one\n").ok());
   ASSERT_TRUE(Round(0).ok());
-  const uint64_t dialled = node_->counters().Of(kBucket).connections;
-  node_->DropLinks();
-  ASSERT_TRUE(dev(0).vault->edits().CreateNote("two.md", "two\n").ok());
+  ASSERT_TRUE(Eventually([&] { return !Inside(*dev(0).vault).docs().unsent().HasUnsent(); }));
+  // The node goes and comes back on its data; with nothing unsent only the round uses the link.
+  node_.reset();
+  StartNode();
+  ASSERT_TRUE(Eventually([&] { return node_->counters().Of('M').connections > 0; }));
+  ASSERT_TRUE(Linked(0));
   ASSERT_TRUE(Round(0).ok());
-  EXPECT_EQ(node_->counters().Of(kBucket).connections, dialled + 1);
+  EXPECT_EQ(node_->counters().Of(kBucket).connections, 1u);
 }
 
 TEST_F(BucketLeg, AFreshLinkThatFailsIsTheLegsErrorAndIsNotTriedAgain) {
@@ -37,11 +43,16 @@ TEST_F(BucketLeg, AFreshLinkThatFailsIsTheLegsErrorAndIsNotTriedAgain) {
   faults.challenge_error = "devnode: no challenge today";
   Make(1, faults);
   ASSERT_TRUE(dev(0).vault->edits().CreateNote("one.md", "one\n").ok());
+  // The push that follows the link coming up dials first; the round takes its link, or a fresh
+  // one when that push left none idle, and dials no further one after the failure.
+  ASSERT_TRUE(Linked(0));
+  ASSERT_TRUE(Eventually([&] { return node_->counters().Of(kBucket).connections >= 1; }));
+  const uint64_t dialled = node_->counters().Of(kBucket).connections;
   base::Result<void> round = Round(0);
   ASSERT_FALSE(round.ok());
   // Without the node's challenge no write carries a proof.
   EXPECT_NE(round.error().Text().find("needs a proof"), std::string::npos) << round.error().Text();
-  EXPECT_EQ(node_->counters().Of(kBucket).connections, 1u);
+  EXPECT_LE(node_->counters().Of(kBucket).connections, dialled + 1);
 }
 
 // The leg alone, as key changes ask for it: what A wrote reaches the bucket, and B's round.

@@ -35,6 +35,16 @@ TEST_F(NodePresence, ALostNodeShowsOfflineAndItsReturnTakesWhatWasCommittedMeanw
   EXPECT_TRUE(dev(0).vault->sync().rounds().SyncState().connected);
 }
 
+// The node drops every link at once: presence registers again on a new one.
+TEST_F(NodePresence, LinksDroppedByTheNodeAreMadeAgain) {
+  Make(1);
+  ASSERT_TRUE(Linked(0));
+  const uint64_t links = node_->counters().Of('M').connections;
+  node_->DropLinks();
+  ASSERT_TRUE(Eventually([&] { return node_->counters().Of('M').connections > links; }));
+  EXPECT_TRUE(Linked(0));
+}
+
 // The names taken off the node's link come back with the kick, long before the 240 s renewal.
 TEST_F(NodePresence, AReRegistrationKicksTheTaskToRegisterAgain) {
   Make(2);

@@ -3,6 +3,7 @@
 #include "syncround/vault_round.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -41,6 +42,10 @@ TEST_F(Devices, FiftyNotesReachTheOtherDeviceAndTheNextRoundIsOneFrame) {
   ASSERT_TRUE(Round(0).ok());
   ASSERT_TRUE(Round(1).ok());
   for (int i = 0; i < 50; ++i) EXPECT_EQ(BodyAt(*dev(1).vault, Path(i)), Body(i)) << i;
+  // The marks name this device's buckets: for its own user only.
+  struct stat marks {};
+  ASSERT_EQ(stat((dev(1).dir.hidden() + "/state/buckets.json").c_str(), &marks), 0);
+  EXPECT_EQ(marks.st_mode & 0777, 0600u);
   // B's round may have stored what it placed; a further round on each settles that.
   ASSERT_TRUE(Round(0).ok());
   ASSERT_TRUE(Round(1).ok());
