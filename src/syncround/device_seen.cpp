@@ -23,13 +23,9 @@ bool KeyringLists(const vsync::Keyring& ring, const vsync::DeviceID& device) {
   return false;
 }
 
-std::map<vsync::DeviceID, int64_t> LoadDeviceSeen(const std::string& hidden_dir) {
+std::map<vsync::DeviceID, int64_t> ParseDeviceSeen(std::string_view text) {
   std::map<vsync::DeviceID, int64_t> out;
-  std::ifstream in(FilePath(hidden_dir), std::ios::binary);
-  if (!in) return out;
-  std::stringstream text;
-  text << in.rdbuf();
-  const nlohmann::json doc = nlohmann::json::parse(text.str(), nullptr, false);
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   if (!doc.is_object() || !doc.contains("seen") || !doc["seen"].is_object()) return out;
   for (const auto& [key, at] : doc["seen"].items()) {
     std::optional<std::vector<uint8_t>> id = base::FromHex(key);
@@ -41,14 +37,27 @@ std::map<vsync::DeviceID, int64_t> LoadDeviceSeen(const std::string& hidden_dir)
   return out;
 }
 
-base::Result<void> PersistDeviceSeen(const std::string& hidden_dir,
-                                     const std::map<vsync::DeviceID, int64_t>& seen) {
+std::map<vsync::DeviceID, int64_t> LoadDeviceSeen(const std::string& hidden_dir) {
+  std::ifstream in(FilePath(hidden_dir), std::ios::binary);
+  if (!in) return {};
+  std::stringstream text;
+  text << in.rdbuf();
+  return ParseDeviceSeen(text.str());
+}
+
+std::string DeviceSeenJson(const std::map<vsync::DeviceID, int64_t>& seen) {
   base::JsonWriter w("  ");
   w.BeginObject().Field("version", 1).Key("seen").BeginObject();
   for (const auto& [device, at] : seen) w.Field(base::Hex(device), at);
   w.EndObject().EndObject();
-  TAVRY_ASSIGN_OR_RETURN(const std::string text, w.Finish());
-  return atomicfile::WriteFile(FilePath(hidden_dir), text, 0600);
+  // Integers and hex keys only: the writer cannot fail.
+  base::Result<std::string> text = w.Finish();
+  return text.ok() ? *std::move(text) : std::string();
+}
+
+base::Result<void> PersistDeviceSeen(const std::string& hidden_dir,
+                                     const std::map<vsync::DeviceID, int64_t>& seen) {
+  return atomicfile::WriteFile(FilePath(hidden_dir), DeviceSeenJson(seen), 0600);
 }
 
 DeviceSightings::DeviceSightings(std::string hidden_dir)

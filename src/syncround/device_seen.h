@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "base/mutex.h"
 #include "vsync/ids/ids.h"
@@ -21,8 +22,11 @@
 
 namespace tavry::syncround {
 
-// The file's entries whose key is 32 hex digits of a 16-byte id; empty when it cannot be read or
-// parsed.
+// The file's text and back: the entries whose key is 32 hex digits of a 16-byte id and whose time
+// is an integer; none for anything that does not parse as the file's object.
+std::string DeviceSeenJson(const std::map<vsync::DeviceID, int64_t>& seen);
+std::map<vsync::DeviceID, int64_t> ParseDeviceSeen(std::string_view text);
+// ParseDeviceSeen of the file; empty when it cannot be read.
 std::map<vsync::DeviceID, int64_t> LoadDeviceSeen(const std::string& hidden_dir);
 // Replaces the file under `hidden_dir`; the write's error.
 base::Result<void> PersistDeviceSeen(const std::string& hidden_dir,

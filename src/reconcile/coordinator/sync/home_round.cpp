@@ -48,7 +48,9 @@ bool ReadNumbers(const nlohmann::json& j, std::array<uint8_t, N>& out) {
   return true;
 }
 
-std::string RefusedJson(const std::vector<vsync::RefusedChunk>& refused) {
+}  // namespace
+
+std::string RefusedChunksJson(const std::vector<vsync::RefusedChunk>& refused) {
   nlohmann::json list = nlohmann::json::array();
   for (const vsync::RefusedChunk& r : refused) {
     list.push_back(
@@ -57,7 +59,7 @@ std::string RefusedJson(const std::vector<vsync::RefusedChunk>& refused) {
   return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::vector<vsync::RefusedChunk> ParseRefused(const std::string& text) {
+std::vector<vsync::RefusedChunk> ParseRefusedChunks(std::string_view text) {
   std::vector<vsync::RefusedChunk> out;
   nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
   if (!list.is_array()) return out;
@@ -73,8 +75,6 @@ std::vector<vsync::RefusedChunk> ParseRefused(const std::string& text) {
   }
   return out;
 }
-
-}  // namespace
 
 int FutileBackoff(int64_t futile) {
   if (futile < 2) return 0;
@@ -186,13 +186,13 @@ void HomeRound::SaveRefused() {
   }
   std::filesystem::create_directories(cx_.StateDir(), ec);
   if (ec) return;
-  (void)cx_.seal->Write(RefusedPath(), kRefusedLabel, RefusedJson(refused), 0600);
+  (void)cx_.seal->Write(RefusedPath(), kRefusedLabel, RefusedChunksJson(refused), 0600);
 }
 
 void HomeRound::LoadRefused() {
   base::Result<std::string> text = cx_.seal->Read(RefusedPath(), kRefusedLabel);
   if (!text.ok()) return;
-  std::vector<vsync::RefusedChunk> refused = ParseRefused(*text);
+  std::vector<vsync::RefusedChunk> refused = ParseRefusedChunks(*text);
   if (!refused.empty()) cx_.docs->ingest().RestoreRefused(refused);
 }
 

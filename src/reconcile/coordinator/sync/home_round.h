@@ -18,11 +18,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/mutex.h"
 #include "base/result.h"
 #include "reconcile/coordinator/bucket_link.h"
 #include "vsync/bucketsync/blob_peer.h"
+#include "vsync/docstore/store_records.h"
 
 namespace tavry::reconcile {
 
@@ -35,6 +38,12 @@ struct VaultContext;
 // The back-off of a node that took the whole store `futile` times and still holds nothing: none
 // below 2, then 2 to the power futile - 2, at most 16.
 int FutileBackoff(int64_t futile);
+
+// The refused chunks as "state/refused.json" holds them inside its seal: a compact JSON array of
+// {"Key": {"Note": [16 numbers], "Hash": [32 numbers]}, "Why": text}. Reading skips entries not
+// of that form and keeps at most 2,048; anything but an array reads as none.
+std::string RefusedChunksJson(const std::vector<vsync::RefusedChunk>& refused);
+std::vector<vsync::RefusedChunk> ParseRefusedChunks(std::string_view text);
 
 class HomeRound {
  public:
