@@ -27,11 +27,19 @@ class VaultLinks::Holder final : public nodelinks::LinkHolder {
     base::MutexLock lock(mu_);
     return vault_ != nullptr ? vault_->sync().CurrentKeyring() : nullptr;
   }
-  // The live device sessions over the node come with the session layer; until then the peer
-  // sees its stream end and keeps to the bucket.
+  // Without the rounds' session side the peer sees its stream end and keeps to the bucket.
   void ServeConn(std::shared_ptr<base::NetConn> stream) override {
-    vlog::Debugf("[sync] a device session through the node, not served by this build");
-    (void)stream->Close();
+    std::shared_ptr<const std::function<void(std::shared_ptr<base::NetConn>)>> serve;
+    {
+      base::MutexLock lock(mu_);
+      if (vault_ != nullptr) serve = vault_->sync().rounds().seams().serve_conn.Get();
+    }
+    if (serve == nullptr) {
+      vlog::Debugf("[sync] a device session through the node, not served by this build");
+      (void)stream->Close();
+      return;
+    }
+    (*serve)(std::move(stream));
   }
   // Carried news comes with the change journal; until then the next round fetches the changes.
   void CarriedNews(const std::string&, const cloudmux::DeviceID&) override {}
@@ -82,18 +90,27 @@ bool VaultLinks::StoppedSince(const std::string& address) {
 }
 
 std::shared_ptr<cloudmux::Session> VaultLinks::Register() {
-  const Name own = OwnName();
-  if (own.address.empty() || stopped_) return nullptr;
-  std::shared_ptr<cloudmux::Session> session =
-      links_.MuxRegister(holder_, own.address, own.rendezvous, own.device);
-  return StoppedSince(own.address) ? nullptr : session;
+  return RegisterAt(OwnName().rendezvous);
 }
 
 std::shared_ptr<cloudmux::Stream> VaultLinks::StreamTo(const cloudmux::DeviceID& peer) {
+  return StreamAt(OwnName().rendezvous, peer);
+}
+
+std::shared_ptr<cloudmux::Session> VaultLinks::RegisterAt(const cloudmux::Rendezvous& rendezvous) {
+  const Name own = OwnName();
+  if (own.address.empty() || stopped_) return nullptr;
+  std::shared_ptr<cloudmux::Session> session =
+      links_.MuxRegister(holder_, own.address, rendezvous, own.device);
+  return StoppedSince(own.address) ? nullptr : session;
+}
+
+std::shared_ptr<cloudmux::Stream> VaultLinks::StreamAt(const cloudmux::Rendezvous& rendezvous,
+                                                       const cloudmux::DeviceID& peer) {
   const Name own = OwnName();
   if (own.address.empty() || stopped_) return nullptr;
   std::shared_ptr<cloudmux::Stream> stream =
-      links_.MuxStream(holder_, own.address, own.rendezvous, own.device, peer);
+      links_.MuxStream(holder_, own.address, rendezvous, own.device, peer);
   if (!StoppedSince(own.address)) return stream;
   if (stream) (void)stream->Close();
   return nullptr;

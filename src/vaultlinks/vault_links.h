@@ -44,6 +44,11 @@ class VaultLinks final : public reconcile::VaultPart {
   // A stream to `peer`'s name at the vault's rendezvous (the own name registered first); null
   // as Register, or when the node did not open it.
   std::shared_ptr<cloudmux::Stream> StreamTo(const cloudmux::DeviceID& peer);
+  // The same at another of the vault's rendezvous (its recovery rendezvous), under this
+  // device's id there.
+  std::shared_ptr<cloudmux::Session> RegisterAt(const cloudmux::Rendezvous& rendezvous);
+  std::shared_ptr<cloudmux::Stream> StreamAt(const cloudmux::Rendezvous& rendezvous,
+                                             const cloudmux::DeviceID& peer);
   nodelinks::NodeLinks& links() { return links_; }
 
   // Takes the vault's names off its node's link.

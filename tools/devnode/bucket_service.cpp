@@ -242,13 +242,14 @@ base::Result<Bucket*> Buckets::Of(const cp::Rendezvous& rendezvous) {
   return open_.emplace(rendezvous, std::move(bucket)).first->second.get();
 }
 
-void ServeBuckets(Buckets& buckets, const Faults& faults, base::Conn& conn) {
+void ServeBuckets(Buckets& buckets, const Faults& faults, base::Conn& conn, Counters* counters) {
   ConnState state;
   state.nonce.resize(32);
   base::RandomBytes(state.nonce);
   while (true) {
     cp::BlobReq req;
     if (!cp::ReadMsgLimit(conn, cp::kMaxBody, req).ok()) return;
+    if (counters != nullptr) counters->BucketRequest(req.kind);
     base::Result<cp::BlobResp> resp = [&]() -> base::Result<cp::BlobResp> {
       TAVRY_ASSIGN_OR_RETURN(Bucket * bucket, buckets.Of(BucketOf(req)));
       return Exchange(buckets, *bucket, faults, state).Answer(req);

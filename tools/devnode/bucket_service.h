@@ -26,6 +26,7 @@
 #include "base/conn.h"
 #include "base/result.h"
 #include "devnode/bucket.h"
+#include "devnode/counters.h"
 #include "devnode/options.h"
 
 namespace tavry::devnode {
@@ -49,7 +50,9 @@ class Buckets {
 
 // Serves exchanges on `conn`, whose code byte was read already, until the device closes it or
 // a read or write fails. `faults` as the node's switches bend the answers.
-void ServeBuckets(Buckets& buckets, const Faults& faults, base::Conn& conn);
+// Each request is counted in `counters` when given.
+void ServeBuckets(Buckets& buckets, const Faults& faults, base::Conn& conn,
+                  Counters* counters = nullptr);
 
 }  // namespace tavry::devnode
 

@@ -39,4 +39,15 @@ base::Result<void> CountingConn::Write(std::string_view bytes) {
   return wrote;
 }
 
+uint64_t Counters::BucketRequests(const std::string& kind) const {
+  std::lock_guard lock(mu_);
+  if (!kind.empty()) {
+    auto it = bucket_requests_.find(kind);
+    return it == bucket_requests_.end() ? 0 : it->second;
+  }
+  uint64_t all = 0;
+  for (const auto& [k, n] : bucket_requests_) all += n;
+  return all;
+}
+
 }  // namespace tavry::devnode

@@ -40,6 +40,13 @@ class Counters {
       c.bytes_out += out;
     });
   }
+  // One bucket request of `kind` ("digest", "getmany", ...) answered.
+  void BucketRequest(const std::string& kind) {
+    std::lock_guard lock(mu_);
+    ++bucket_requests_[kind];
+  }
+  // The bucket requests of `kind` so far; of every kind when empty.
+  uint64_t BucketRequests(const std::string& kind = "") const;
   // The count of `code`, zero when nothing came for it.
   ServiceCount Of(char code) const;
   std::map<char, ServiceCount> All() const;
@@ -54,7 +61,8 @@ class Counters {
   }
 
   mutable std::mutex mu_;
-  std::map<char, ServiceCount> counts_;  // guarded by mu_
+  std::map<char, ServiceCount> counts_;              // guarded by mu_
+  std::map<std::string, uint64_t> bucket_requests_;  // guarded by mu_
 };
 
 // The bytes one connection carried; shared, since a link may outlive the task that counts.

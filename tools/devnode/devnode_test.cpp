@@ -75,6 +75,13 @@ TEST(DevNodeOptions, ModelFilesAndTheirFaults) {
             "devnode: --models-rate needs a number, not \"fast\"");
 }
 
+TEST(DevNodeOptions, RefuseOpens) {
+  std::vector<std::string_view> args = {"--refuse-opens"};
+  auto got = ParseOptions(args);
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_TRUE(got->faults.refuse_opens);
+}
+
 TEST_F(DevNodeTest, EachTransportServesTheSmallServices) {
   DevNode node(Args());
   cp::Rendezvous rendezvous = TestRendezvous(7);

@@ -177,7 +177,7 @@ void MuxLink::OnOpen(uint64_t id, std::string_view payload) {
     return;
   }
   if (name->device == cloudmux::DeviceID{}) return OpenService(id);
-  std::shared_ptr<MuxLink> far = registry_.Find(*name);
+  std::shared_ptr<MuxLink> far = faults_.refuse_opens ? nullptr : registry_.Find(*name);
   if (!far) {
     Send(cloudmux::kOpenFailed, id, "no device is registered under that name");
     return;

@@ -115,14 +115,18 @@ void Node::Serve(wsconn::Incoming incoming, bool tls) {
   conn->SetReadDeadline(std::chrono::steady_clock::now() + kFirstByteWait);
   base::Result<char> code = ReadCode(*conn);
   conn->SetReadDeadline(base::kNoDeadline);
-  if (code.ok()) counters_.Connection(*code);
+  if (code.ok()) {
+    counters_.Connection(*code);
+    std::lock_guard lock(mu_);
+    live_[held] = {*code, bytes};
+  }
   if (code.ok() && tls && models_ && ModelFiles::MayServe(*code)) {
     models_->Serve(*conn, *code);
     (void)conn->Close();
   } else if (code.ok() && *code == static_cast<char>(cp::Service::kMux)) {
     ServeMux(conn, held);
   } else if (code.ok() && *code == static_cast<char>(cp::Service::kBucket)) {
-    ServeBuckets(buckets_, options_.faults, *conn);
+    ServeBuckets(buckets_, options_.faults, *conn, &counters_);
     (void)conn->Close();
   } else if (code.ok() && PairingSlots::Serves(*code)) {
     (void)pairing_.Serve(*code, *conn);
@@ -131,8 +135,29 @@ void Node::Serve(wsconn::Incoming incoming, bool tls) {
     (void)ServeService(registry_, recovery_, pushes_, *code, *conn);
     (void)conn->Close();
   }
-  if (code.ok()) counters_.Bytes(*code, bytes->in, bytes->out);
+  if (code.ok()) {
+    std::lock_guard lock(mu_);
+    live_.erase(held);
+    counters_.Bytes(*code, bytes->in, bytes->out);
+  }
   if (conn) Forget(held);  // else a link took it and forgot it before letting it go
+}
+
+ServiceCount Node::Traffic(char code) const {
+  // Under the lock a connection's bytes move from live_ to the counters, so none count twice.
+  std::lock_guard lock(mu_);
+  ServiceCount count = counters_.Of(code);
+  for (const auto& [conn, live] : live_) {
+    if (live.first != code) continue;
+    count.bytes_in += live.second->in;
+    count.bytes_out += live.second->out;
+  }
+  return count;
+}
+
+void Node::DropLinks() {
+  std::lock_guard lock(mu_);
+  for (base::NetConn* conn : open_) (void)conn->Close();
 }
 
 void Node::Forget(base::NetConn* conn) {

@@ -10,6 +10,7 @@
 #ifndef TAVRY_DEVNODE_NODE_H_
 #define TAVRY_DEVNODE_NODE_H_
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -45,6 +46,11 @@ class Node {
   std::vector<std::pair<std::string, std::string>> Addresses() const;
   const Counters& counters() const { return counters_; }
   const PushRegistrations& pushes() const { return pushes_; }
+  // The counts of `code` with the bytes of its connections still open added in.
+  ServiceCount Traffic(char code) const;
+  // Closes every connection open now, as a node that lost them would: the devices' multiplexed
+  // links, bucket links and service connections; the node keeps listening.
+  void DropLinks();
   // The model files served with --models; null without.
   const ModelFiles* models() const { return models_.get(); }
 
@@ -79,8 +85,10 @@ class Node {
   std::unique_ptr<ModelFiles> models_;
   Counters counters_;
   std::vector<Listening> listening_;
-  std::mutex mu_;
-  std::set<base::NetConn*> open_;     // guarded by mu_: closed by the destructor
+  mutable std::mutex mu_;
+  std::set<base::NetConn*> open_;  // guarded by mu_: closed by the destructor
+  // guarded by mu_: the connections whose service byte was read, and what they carried so far
+  std::map<const base::NetConn*, std::pair<char, std::shared_ptr<ByteCount>>> live_;
   bool closing_ = false;              // guarded by mu_
   std::vector<std::jthread> served_;  // guarded by mu_
   std::vector<std::jthread> accepting_;

@@ -28,6 +28,10 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
   Options options;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view flag = args[i];
+    if (flag == "--refuse-opens") {
+      options.faults.refuse_opens = true;
+      continue;
+    }
     if (flag == "--never-grant") {
       options.faults.never_grant = true;
       continue;

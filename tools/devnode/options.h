@@ -4,7 +4,7 @@
 //                 [--refuse-hello TEXT] [--never-grant] [--cut-after N] [--oversize-frames]
 //                 [--delay MS] [--short-getmany N] [--forget-puts] [--drop-piece]
 //                 [--lie-digest] [--phantom-keys] [--swap-bytes] [--push-service NAME]
-//                 [--challenge-error TEXT] [--no-pieces]
+//                 [--challenge-error TEXT] [--no-pieces] [--refuse-opens]
 //                 [--models DIR [--models-no-range] [--models-416] [--models-extra-byte]
 //                  [--models-flip-byte] [--models-cut-after N] [--models-rate BYTES_PER_S]]
 //
@@ -46,6 +46,7 @@ struct Faults {
   bool swap_bytes = false;      // a get answers the bytes of another key of the same note
   std::string challenge_error;  // not empty: every "challenge" is answered with this error
   bool no_pieces = false;       // "putpart" and "getpart" are unknown; large chunks come inline
+  bool refuse_opens = false;    // no stream from one device to another is opened
   // In-process only, for benchmarks that measure what proofs cost: signed requests pass
   // unchecked.
   bool proofs_off = false;

@@ -38,6 +38,11 @@ NodeSync::NodeSync(VaultContext& cx, NodeLinks& links, const NodeSyncFacets& fac
                  .poke_soon = [this] { cx_.cloud.PokeSyncSoon(); },
                  .folder_pass = [this] { facets_.folders.SettleFolderPaths(); }},
       *clock_, pacing_);
+  home_round_ =
+      std::make_unique<HomeRound>(cx, links, facets.incoming, vault, [this] { BeforeIngest(); });
+  home_round_->LoadRefused();
+  rounds_->seams().futile_rounds_owed.Set([this] { return home_round_->FutileRoundsOwed(); });
+  rounds_->seams().close_blob_link.Set([this] { links_.DropIdleLinks(); });
   cx.cloud.start_presence = [this] { rounds_->seams().start_presence(); };
   cx.cloud.address_changed = [this](const std::string& previous) {
     RoundSeams& seams = rounds_->seams();

@@ -30,6 +30,7 @@
 #include "reconcile/coordinator/bucket_link.h"
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/node_link.h"
+#include "reconcile/coordinator/sync/home_round.h"
 #include "reconcile/coordinator/sync/node_links.h"
 #include "reconcile/coordinator/sync/pacing.h"
 #include "reconcile/coordinator/sync/sync_clock.h"
@@ -101,6 +102,8 @@ class NodeSync {
   PacingCell& pacing() { return pacing_; }
   SyncClock& clock() { return *clock_; }
   SyncRounds& rounds() { return *rounds_; }
+  // The home bucket's leg of a round and the bucket state it leaves (home_round.h).
+  HomeRound& home_round() { return *home_round_; }
   // The four throttlers of the network side, each at its pacing interval.
   Throttle& news_send() { return news_throttle_; }
   Throttle& name_send() { return name_throttle_; }
@@ -199,6 +202,7 @@ class NodeSync {
   PacingCell pacing_;
   Throttle push_throttle_, news_throttle_, name_throttle_, poke_throttle_;
   std::unique_ptr<SyncRounds> rounds_;
+  std::unique_ptr<HomeRound> home_round_;
 
   mutable base::Mutex mu_;
   RoundStat last_round_ ABSL_GUARDED_BY(mu_);

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/conn.h"
 #include "base/error.h"
 #include "base/mutex.h"
 #include "base/result.h"
@@ -114,6 +115,9 @@ struct RoundSeams {
   AtomicHook<void()> start_presence;
   AtomicHook<void(const std::string&)> close_mux_at;
   AtomicHook<void()> close_blob_link;
+  // A stream another device opened to this one through the node for a device session, its
+  // first byte read; unset: closed unanswered.
+  AtomicHook<void(std::shared_ptr<base::NetConn>)> serve_conn;
 };
 
 // The coordinator's parts a round reaches, all outliving the rounds.

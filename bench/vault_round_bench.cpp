@@ -1,0 +1,253 @@
+// Whole-vault rounds of real vaults (coordinators with their node links and round part) through
+// the dev node in this process over loopback TCP:
+//   - the idle round of a converged 10,000-note vault with one live session, beside one bare
+//     "digest" exchange on the same kind of link: bucket requests and bytes both ways per round
+//     from the node's counters;
+//   - the first pull of 1,000 notes of 3 chunks each into an empty device, from the round's start
+//     until every note is placed, beside a bare "getmany" of the same 3,000 chunks.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "bench_dir.h"
+#include "devnode/node.h"
+#include "nodelinks/node_links.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/vaultdir/folder_version.h"
+#include "syncround/vault_round.h"
+#include "twodev/device.h"
+#include "vaultlinks/vault_links.h"
+#include "vsync/bucketsync/blob_peer.h"
+#include "vsync/docstore/convergence.h"
+
+namespace {
+
+namespace reconcile = tavry::reconcile;
+namespace vsync = tavry::vsync;
+using tavry::syncround::VaultRound;
+
+constexpr int kIdleNotes = 10000;
+constexpr int kPullNotes = 1000;
+constexpr int kPulls = 3;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "vault_round_bench: %s\n", what);
+    std::abort();
+  }
+}
+
+struct Device {
+  std::string root;
+  std::unique_ptr<tavry::nodelinks::NodeLinks> links =
+      std::make_unique<tavry::nodelinks::NodeLinks>();
+  std::unique_ptr<reconcile::Coordinator> vault;
+};
+
+// A vault of `count` devices at a node of its own, device 0 opened.
+struct Vault {
+  explicit Vault(size_t count) {
+    auto started = tavry::devnode::Node::Start(tavry::devnode::Options{});
+    Check(started.ok(), "the node did not start");
+    node = std::move(*started);
+    address = "tcp://" + node->Addresses().front().second;
+    std::vector<std::string> roots;
+    for (size_t i = 0; i < count; ++i) roots.push_back(dir.path() + "/d" + std::to_string(i));
+    Check(tavry::twodev::MakeDevices(roots).ok(), "the devices were not made");
+    for (const std::string& root : roots) {
+      Check(reconcile::StampNewVaultFolder(root + "/.tavry").ok(), "a folder was not stamped");
+      devices.push_back(std::make_unique<Device>());
+      devices.back()->root = root;
+    }
+  }
+  reconcile::Coordinator& Open(size_t i) {
+    Device& d = *devices[i];
+    reconcile::OpenOptions options;
+    tavry::nodelinks::NodeLinks* links = d.links.get();
+    options.attach = [links](reconcile::Coordinator& vault, reconcile::VaultSeams&) {
+      VaultRound::AttachTo(vault, tavry::vaultlinks::VaultLinks::AttachTo(vault, *links));
+    };
+    auto opened = reconcile::Coordinator::Open(d.root, std::move(options));
+    Check(opened.ok(), "a vault did not open");
+    d.vault = std::move(*opened);
+    Check(d.vault->WaitSettled(), "a vault did not settle");
+    d.vault->sync().cloud().SetCloudURL(address);
+    // Every open device trusts the others'.
+    for (auto& other : devices) {
+      if (other.get() == &d || !other->vault) continue;
+      for (auto [x, y] : {std::pair{&d, other.get()}, std::pair{other.get(), &d}}) {
+        const vsync::DeviceID id = y->vault->DeviceId();
+        reconcile::Inside(*x->vault).device_keys().Publish(
+            id, *reconcile::Inside(*y->vault).device_keys().SigningKey(id));
+      }
+    }
+    return *d.vault;
+  }
+  static bool Round(reconcile::Coordinator& vault) {
+    return vault.sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false).ok();
+  }
+  static bool WaitLinked(reconcile::Coordinator& vault) {
+    for (int i = 0; i < 3000 && !VaultRound::Of(vault)->NodeLinked(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return VaultRound::Of(vault)->NodeLinked();
+  }
+  uint64_t Bytes() const {
+    uint64_t all = 0;
+    for (char code : {'B', 'M', 'R'}) {
+      const tavry::devnode::ServiceCount c = node->Traffic(code);
+      all += c.bytes_in + c.bytes_out;
+    }
+    return all;
+  }
+  ~Vault() {
+    for (auto& d : devices) d->vault.reset();
+  }
+
+  BenchDir dir;
+  std::unique_ptr<tavry::devnode::Node> node;
+  std::string address;
+  std::vector<std::unique_ptr<Device>> devices;
+};
+
+// The device's home bucket client on its idle link, handed back at the end.
+struct HomeClient {
+  explicit HomeClient(reconcile::Coordinator& vault)
+      : home(vault.sync().home_round()), held(home.Hold(vault.sync().CloudSnapshot().address)) {
+    Check(held.link != nullptr, "no link");
+  }
+  ~HomeClient() { home.Release(std::move(held)); }
+  template <typename Peer>
+  Peer& As() {
+    auto* peer = dynamic_cast<Peer*>(&held.link->Home());
+    Check(peer != nullptr, "the client lacks an operation");
+    return *peer;
+  }
+  reconcile::HomeRound& home;
+  reconcile::HeldLink held;
+};
+
+// A and B converged on 10,000 notes, B in session with A.
+Vault& Idle() {
+  static Vault* v = [] {
+    auto* made = new Vault(2);
+    reconcile::Coordinator& a = made->Open(0);
+    for (int i = 0; i < kIdleNotes; ++i) {
+      Check(
+          a.edits().CreateNote("n/" + std::to_string(i) + ".md", "note " + std::to_string(i)).ok(),
+          "a note was not made");
+    }
+    reconcile::Coordinator& b = made->Open(1);
+    Check(Vault::WaitLinked(a) && Vault::WaitLinked(b), "not linked");
+    for (int i = 0; i < 3; ++i) Check(Vault::Round(a) && Vault::Round(b), "a round failed");
+    Check(VaultRound::Of(a)->sessions().Count() == 1, "no live session");
+    return made;
+  }();
+  return *v;
+}
+
+void BM_IdleRound(benchmark::State& state) {
+  Vault& v = Idle();
+  reconcile::Coordinator& a = *v.devices[0]->vault;
+  Check(Vault::Round(a), "the warm-up round failed");
+  const uint64_t requests = v.node->counters().BucketRequests();
+  const uint64_t bytes = v.Bytes();
+  for (auto _ : state) Check(Vault::Round(a), "an idle round failed");
+  const double n = static_cast<double>(state.iterations());
+  state.counters["bucket_requests"] =
+      static_cast<double>(v.node->counters().BucketRequests() - requests) / n;
+  state.counters["bytes"] = static_cast<double>(v.Bytes() - bytes) / n;
+}
+BENCHMARK(BM_IdleRound)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_BareDigest(benchmark::State& state) {
+  Vault& v = Idle();
+  HomeClient client(*v.devices[0]->vault);
+  auto& digester = client.As<vsync::BucketDigester>();
+  Check(digester.Digest().ok(), "no digest");
+  const uint64_t bytes = v.Bytes();
+  for (auto _ : state) Check(digester.Digest().ok(), "a digest failed");
+  state.counters["bytes"] =
+      static_cast<double>(v.Bytes() - bytes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BareDigest)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// A with 1,000 notes of three changes each at the node, and kPulls empty devices to pull them.
+Vault& Pull() {
+  static Vault* v = [] {
+    auto* made = new Vault(1 + kPulls);
+    reconcile::Coordinator& a = made->Open(0);
+    for (int i = 0; i < kPullNotes; ++i) {
+      const std::string rel = "p/" + std::to_string(i) + ".md";
+      Check(a.edits().CreateNote(rel, "first " + std::to_string(i)).ok(), "no note");
+      for (const char* body : {"second ", "third "}) {
+        Check(a.edits().SetNoteBody(rel, body + std::to_string(i)).ok(), "no edit");
+      }
+    }
+    Check(Vault::Round(a), "A round failed");
+    return made;
+  }();
+  return *v;
+}
+
+void BM_FirstPull(benchmark::State& state) {
+  Vault& v = Pull();
+  size_t next = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Check(next < v.devices.size(), "no empty device left");
+    reconcile::Coordinator& b = v.Open(next++);
+    state.ResumeTiming();
+    Check(Vault::Round(b), "B's round failed");
+    state.PauseTiming();
+    Check(b.notes().NoteIDForPath("p/" + std::to_string(kPullNotes - 1) + ".md").has_value(),
+          "a note was not placed");
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kPullNotes);
+}
+BENCHMARK(BM_FirstPull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kPulls);
+
+void BM_BareGetMany(benchmark::State& state) {
+  Vault& v = Pull();
+  HomeClient client(*v.devices[0]->vault);
+  auto& bulk = client.As<vsync::BulkBlobPeer>();
+  auto manifest = bulk.Manifest();
+  Check(manifest.ok(), "no manifest");
+  std::vector<vsync::ChunkKey> keys;
+  for (const auto& [note, listed] : manifest->keys)
+    keys.insert(keys.end(), listed.begin(), listed.end());
+  for (auto _ : state) {
+    for (size_t at = 0; at < keys.size(); at += 256) {
+      const size_t end = std::min(keys.size(), at + 256);
+      auto got = bulk.GetMany({keys.begin() + at, keys.begin() + end});
+      Check(got.ok(), "a getmany failed");
+      benchmark::DoNotOptimize(got);
+    }
+  }
+  state.counters["chunks"] = static_cast<double>(keys.size());
+}
+BENCHMARK(BM_BareGetMany)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kPulls);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,119 @@
+// Devices of one vault in one test process, each a whole vault (coordinator, engine, store) in a
+// folder of its own with node links of its own and the vault's round part attached, and the dev
+// node in this process over TLS with a private CA: every device trusts the others' signing keys.
+#ifndef TAVRY_SYNCROUND_DEVICES_TEST_UTIL_H_
+#define TAVRY_SYNCROUND_DEVICES_TEST_UTIL_H_
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devnode/node.h"
+#include "nodelinks/node_links.h"
+#include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/vault_test_util.h"
+#include "reconcile/vaultdir/folder_version.h"
+#include "syncround/vault_round.h"
+#include "twodev/device.h"
+#include "vaultlinks/vault_links.h"
+#include "wsconn/test_pki_test_util.h"
+
+namespace tavry::syncround::testing {
+
+using reconcile::Eventually;
+
+struct Device {
+  reconcile::TestDir dir;
+  std::unique_ptr<nodelinks::NodeLinks> links = std::make_unique<nodelinks::NodeLinks>();
+  std::unique_ptr<reconcile::Coordinator> vault;  // closed before its links
+
+  VaultRound& round() { return *VaultRound::Of(*vault); }
+  vsync::DeviceID id() const { return vault->DeviceId(); }
+};
+
+class Devices : public ::testing::Test {
+ protected:
+  // `count` devices of one vault at a node started with `faults`; each opened and syncing with
+  // the node unless `open` is false.
+  void Make(size_t count, devnode::Faults faults = {}, bool open = true) {
+    setenv("TAVRY_CLOUD_CA", pki_.ca.c_str(), 1);
+    for (size_t i = 0; i < count; ++i) devices_.emplace_back();
+    std::vector<std::string> roots;
+    for (Device& d : devices_) roots.push_back(d.dir.root());
+    if (auto made = twodev::MakeDevices(roots); !made.ok()) FAIL() << made.error().Text();
+    for (Device& d : devices_) {
+      ASSERT_TRUE(reconcile::StampNewVaultFolder(d.dir.hidden()).ok());
+    }
+    StartNode(faults);
+    if (!open) return;
+    for (Device& d : devices_) OpenDevice(d);
+    TrustAll();
+  }
+  void StartNode(devnode::Faults faults = {}) {
+    devnode::Options options;
+    options.tls_cert = pki_.node_cert;
+    options.tls_key = pki_.node_key;
+    options.data = pki_.dir + "/data";
+    options.faults = faults;
+    if (!port_.empty()) options.listen = "127.0.0.1:" + port_;
+    auto node = devnode::Node::Start(std::move(options));
+    ASSERT_TRUE(node.ok()) << node.error().Text();
+    node_ = *std::move(node);
+    for (const auto& [transport, address] : node_->Addresses()) {
+      if (transport == "tls") address_ = "localhost:" + address.substr(address.rfind(':') + 1);
+      if (transport == "tcp") port_ = address.substr(address.rfind(':') + 1);
+    }
+  }
+  void OpenDevice(Device& d) {
+    reconcile::OpenOptions options = reconcile::Fast();
+    nodelinks::NodeLinks* links = d.links.get();
+    options.attach = [links](reconcile::Coordinator& vault, reconcile::VaultSeams&) {
+      VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, *links));
+    };
+    d.vault = reconcile::OpenSettled(d.dir, std::move(options));
+    d.vault->sync().cloud().SetCloudURL(tcp_ ? "tcp://127.0.0.1:" + port_ : address_);
+  }
+  void TrustAll() {
+    for (Device& d : devices_) {
+      for (Device& other : devices_) {
+        if (&d == &other || !d.vault || !other.vault) continue;
+        const vsync::DeviceID id = other.id();
+        reconcile::Inside(*d.vault).device_keys().Publish(
+            id, *reconcile::Inside(*other.vault).device_keys().SigningKey(id));
+      }
+    }
+  }
+  ~Devices() override {
+    for (Device& d : devices_) d.vault.reset();
+    devices_.clear();
+    node_.reset();
+    unsetenv("TAVRY_CLOUD_CA");
+  }
+
+  Device& dev(size_t i) { return devices_[i]; }
+  base::Result<void> Round(size_t i) {
+    return dev(i).vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false);
+  }
+  // Waits until device i's node presence linked it.
+  bool Linked(size_t i) {
+    return Eventually([&] { return dev(i).round().NodeLinked(); });
+  }
+
+  wsconn::TestPki pki_;
+  std::unique_ptr<devnode::Node> node_;
+  std::string address_, port_;
+  bool tcp_ = false;            // the devices dial the node's fixed TCP port, which a restart keeps
+  std::deque<Device> devices_;  // closed first, while the node and folders stand
+};
+
+}  // namespace tavry::syncround::testing
+
+#endif  // TAVRY_SYNCROUND_DEVICES_TEST_UTIL_H_

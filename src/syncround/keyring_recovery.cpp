@@ -1,0 +1,103 @@
+// Keyring recovery through the node: the vault's recovery rendezvous follows from its id alone,
+// so a device that missed a key rotation still finds its other devices there.
+#include <algorithm>
+#include <set>
+
+#include "base/log.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "syncround/vault_round.h"
+#include "vlog/vlog.h"
+#include "vsync/ids/note_ids.h"
+#include "vsync/pairing/keyring_fetch.h"
+
+namespace tavry::syncround {
+namespace {
+
+constexpr auto kFetchDeadline = std::chrono::seconds(30);
+
+}  // namespace
+
+std::pair<bool, std::string> VaultRound::TryAdoptKeyringWhy(const vsync::KeyringFile&) {
+  return {false, kNoRotatedKeyring};
+}
+
+void VaultRound::JudgeApart(int64_t their_gen, const vsync::DeviceID& device) {
+  const int64_t ours = vault_.sync().CurrentKeyring()->File().key_gen;
+  std::optional<reconcile::Apart> apart;
+  if (their_gen != ours) apart = reconcile::Apart{device, their_gen, ours, their_gen > ours, false};
+  rounds_.state().NoteApart(apart, std::chrono::steady_clock::now(), device);
+}
+
+bool VaultRound::RecoverKeyringViaCloud(const std::string& address) {
+  ++recoveries_;
+  const reconcile::NodeSync::NodeSnapshot snap = vault_.sync().RecoverySnapshot();
+  auto present = links_.links().CloudLookup(address, snap.id, snap.device);
+  if (!present.ok()) {
+    base::Logf("[sync] keyring recovery: asking the recovery rendezvous: {}",
+               present.error().Text());
+    return false;
+  }
+  std::vector<vsync::DeviceID> devices;
+  for (const cloudproto::PeerInfo& p : *present) {
+    if (p.device != snap.device &&
+        std::find(devices.begin(), devices.end(), p.device) == devices.end()) {
+      devices.push_back(p.device);
+    }
+  }
+  if (devices.empty()) {
+    if (!recovery_empty_said_.exchange(true)) {
+      base::Log("[sync] keyring recovery: nobody at the recovery rendezvous");
+    } else {
+      vlog::Debugf("[sync] keyring recovery: nobody at the recovery rendezvous");
+    }
+    return false;
+  }
+  const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
+  for (const vsync::DeviceID& device : devices) {
+    if (stopped_) return false;
+    if (TryDeviceForKeyring(address, snap.id, *ring, device)) return true;
+  }
+  return false;
+}
+
+bool VaultRound::TryDeviceForKeyring(const std::string&, const vsync::Hash32& rendezvous,
+                                     const vsync::Keyring& ring, const vsync::DeviceID& device) {
+  const std::string shown = vsync::ShortHex(device);
+  if (!KeyringLists(ring, device) || Revoked(device)) {
+    vlog::Debugf("[sync] keyring recovery: device {} is not one this keyring lists", shown);
+    return false;
+  }
+  std::shared_ptr<cloudmux::Stream> stream = links_.StreamAt(rendezvous, device);
+  if (stream == nullptr) {
+    base::Logf("[sync] keyring recovery: device {} holds no connection at the node", shown);
+    return false;
+  }
+  // A device that takes the stream and never answers holds this up for 30 s at most.
+  const auto deadline = std::chrono::steady_clock::now() + kFetchDeadline;
+  stream->SetReadDeadline(deadline);
+  stream->SetWriteDeadline(deadline);
+  const char code = 'R';
+  if (!stream->Write(std::string_view(&code, 1)).ok()) {
+    (void)stream->Close();
+    return false;
+  }
+  base::Result<vsync::KeyringFile> fetched = vsync::FetchKeyring(*stream, ring, device);
+  (void)stream->Close();
+  if (!fetched.ok()) {
+    base::Logf("[sync] keyring recovery: fetching from device {}: {}", shown,
+               fetched.error().Text());
+    return false;
+  }
+  const auto [adopted, why] = TryAdoptKeyringWhy(*fetched);
+  if (adopted) {
+    base::Log("[sync] adopted a rotated keyring via cloud recovery");
+    rounds_.state().NoteApart(std::nullopt, std::chrono::steady_clock::now(), device);
+    return true;
+  }
+  JudgeApart(fetched->key_gen, device);
+  base::Logf("[sync] keyring recovery: device {}'s keyring (generation {}) not adopted: {}", shown,
+             fetched->key_gen, why);
+  return false;
+}
+
+}  // namespace tavry::syncround

@@ -1,0 +1,23 @@
+#include "syncround/manifest_reads.h"
+
+#include "base/crypto.h"
+#include "notedoc/manifest/bucket_admins.h"
+#include "notedoc/manifest/devices.h"
+
+namespace tavry::syncround {
+
+bool RevokedIn(const crdt::Reader& manifest, const vsync::DeviceID& device) {
+  const notedoc::DeviceMap devices = notedoc::Devices(manifest);
+  auto it = devices.find(base::Hex(device));
+  return it != devices.end() && it->second.revoked_at > 0 && !it->second.Active();
+}
+
+std::pair<std::vector<uint8_t>, int> PublishedBucketAdminIn(const crdt::Reader& manifest,
+                                                            const vsync::ScopeID& scope) {
+  std::optional<notedoc::BucketAdminRecord> admin =
+      notedoc::LatestBucketAdmin(manifest, base::Hex(scope));
+  if (!admin || admin->from < 0 || admin->from > 65535) return {{}, 0};
+  return {std::vector<uint8_t>(admin->pub.begin(), admin->pub.end()), int(admin->from)};
+}
+
+}  // namespace tavry::syncround

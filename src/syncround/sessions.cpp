@@ -1,0 +1,141 @@
+// The live sessions as the vault meets them: dialled through the node, served to other devices,
+// adopted into the table with their handlers, and listed for the user.
+#include <set>
+
+#include "base/clock.h"
+#include "base/crypto.h"
+#include "base/log.h"
+#include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "syncround/manifest_reads.h"
+#include "syncround/vault_round.h"
+#include "vlog/vlog.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::syncround {
+namespace {
+
+// The handler of the peer's assistant requests: this device offers none.
+base::Result<void> NoAssistant(std::stop_token, std::string_view, const vsync::AssistSend&) {
+  return base::Error::New(kNoAssistant);
+}
+
+int64_t UnixMillisOf(vsync::SessionClock::Time at) {
+  const auto ago = std::chrono::steady_clock::now() - at;
+  return base::NowUnixMillis() - std::chrono::duration_cast<std::chrono::milliseconds>(ago).count();
+}
+
+}  // namespace
+
+bool VaultRound::Revoked(const vsync::DeviceID& device) const {
+  auto manifest = vault_.records().PeekManifest();
+  return manifest.ok() && RevokedIn(**manifest, device);
+}
+
+void VaultRound::RecordDeviceSeen(const vsync::DeviceID& device) {
+  seen_.Record(device, *vault_.sync().CurrentKeyring(), base::NowUnixMillis());
+}
+
+base::Result<SessionPtr> VaultRound::OpenSessionOver(std::shared_ptr<base::NetConn> stream,
+                                                     const vsync::DeviceID& device) {
+  if (!vault_.records().SyncAllowed()) return reconcile::ErrDeviceUnprotected;
+  const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
+  auto session =
+      vsync::DialSessionScope(std::move(stream), *ring, ring->device_id(), ring->HomeScope());
+  if (!session.ok()) {
+    if (base::Is(session.error(), vsync::ErrSessionVersion) ||
+        base::Is(session.error(), vsync::ErrSessionRefused)) {
+      base::Logf("[sync] device {} did not take a session (is it on another build?): {}",
+                 vsync::ShortHex(device), session.error().Text());
+    }
+    return session.error();
+  }
+  SessionPtr kept = AdoptSession(*session, device);
+  if (kept != *session) (*session)->Close();
+  if (kept == nullptr) return ErrDeviceRevoked;
+  return kept;
+}
+
+base::Result<void> VaultRound::ServeConn(std::shared_ptr<base::NetConn> stream) {
+  if (!vault_.records().SyncAllowed() || stopped_) {
+    (void)stream->Close();
+    return reconcile::ErrDeviceUnprotected;
+  }
+  const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
+  base::Result<void> served = vsync::ServeSessions(
+      std::move(stream), *ring, [this](SessionPtr session) { ServeSession(session); },
+      ring->device_id());
+  if (!served.ok() && base::Is(served.error(), vsync::ErrSessionVersion)) {
+    base::Logf("[sync] refused a session from a device on another build: {}",
+               served.error().Text());
+  }
+  return served;
+}
+
+void VaultRound::ServeSession(const SessionPtr& session) {
+  const vsync::DeviceID peer = session->PeerDevice();
+  if (AdoptSession(session, peer) == nullptr) {
+    session->Close();
+    return;
+  }
+  if (!IsNone(peer) && session->Home()) RecordDeviceSeen(peer);
+}
+
+SessionPtr VaultRound::AdoptSession(const SessionPtr& session, const vsync::DeviceID& device) {
+  if (stopped_ || (!IsNone(device) && Revoked(device))) {
+    vlog::Debugf("[sync] no session with device {}", vsync::ShortHex(device));
+    return nullptr;
+  }
+  // Ephemeral messages wait for presence in notes, and person records for the identity services.
+  // The hook holds no reference: a session is never destroyed on one of its own tasks.
+  std::weak_ptr<vsync::Session> weak = session;
+  session->OnNews([this, raw = session.get(), weak](std::vector<vsync::NoteID> notes) {
+    OnSessionNews(*raw, weak, notes);
+  });
+  session->OnAssist(&NoAssistant);
+  SessionPtr kept = sessions_.Add(session, device);
+  if (!IsNone(device)) {
+    if (SessionPtr held = sessions_.Get(session->Scope(), device)) kept = held;
+  }
+  return kept;
+}
+
+std::vector<vsync::NoteID> VaultRound::NotesVisibleIn(const std::vector<vsync::NoteID>& notes,
+                                                      const vsync::ScopeID& scope) {
+  if (notes.empty() || scope == vault_.sync().CurrentKeyring()->HomeScope()) return notes;
+  // Until scopes are shared a scope lists no notes of its own; its own documents stay visible.
+  std::set<vsync::NoteID> visible;
+  for (const vsync::ScopeDocKind& kind : vsync::kScopeDocKinds) {
+    visible.insert(vsync::ScopeDocID(kind.label, scope, vsync::ScopeDocPrefix(kind.tag)));
+  }
+  std::vector<vsync::NoteID> out;
+  for (const vsync::NoteID& note : notes) {
+    if (visible.count(note) != 0) out.push_back(note);
+  }
+  return out;
+}
+
+std::vector<PeerLink> VaultRound::PeerLinks() const {
+  const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
+  std::vector<PeerLink> out;
+  const auto by_scope = sessions_.ByScope();
+  auto home = by_scope.find(ring->HomeScope());
+  if (home == by_scope.end()) return out;
+  for (const SessionPtr& session : home->second) {
+    const vsync::SessionStats stats = session->Stats();
+    if (!stats.live || !KeyringLists(*ring, stats.peer)) continue;
+    out.push_back({stats.peer, UnixMillisOf(stats.since), UnixMillisOf(stats.last_recv),
+                   std::chrono::duration_cast<std::chrono::milliseconds>(stats.rtt).count()});
+  }
+  return out;
+}
+
+std::pair<std::vector<uint8_t>, int> VaultRound::PublishedBucketAdmin(
+    const vsync::ScopeID& scope) const {
+  if (vault_.sync().CurrentKeyring() == nullptr) return {{}, 0};
+  auto manifest = vault_.records().PeekScopeManifest(scope);
+  if (!manifest.ok()) return {{}, 0};
+  return PublishedBucketAdminIn(**manifest, scope);
+}
+
+}  // namespace tavry::syncround

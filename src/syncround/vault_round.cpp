@@ -1,0 +1,255 @@
+// The whole-vault round's legs: the home bucket and the presence question at once, then the
+// devices the node lists, and a keyring recovery when none was reached.
+#include "syncround/vault_round.h"
+
+#include <fmt/format.h>
+
+#include <semaphore>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "vlog/vlog.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::syncround {
+namespace {
+
+using reconcile::HeldLink;
+using reconcile::RoundReport;
+using Steady = std::chrono::steady_clock;
+
+int64_t MillisSince(Steady::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
+}
+
+// The count `peak` reached, raised to `now` when that is higher.
+void RaisePeak(std::atomic<int>& peak, int now) {
+  int seen = peak.load();
+  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+  }
+}
+
+}  // namespace
+
+VaultRound& VaultRound::AttachTo(reconcile::Coordinator& vault, vaultlinks::VaultLinks& links) {
+  return vault.Attach(std::make_unique<VaultRound>(vault, links));
+}
+
+VaultRound* VaultRound::Of(const reconcile::Coordinator& vault) { return vault.Find<VaultRound>(); }
+
+VaultRound::VaultRound(reconcile::Coordinator& vault, vaultlinks::VaultLinks& links)
+    : vault_(vault),
+      links_(links),
+      rounds_(vault.sync().rounds()),
+      seen_(vault.Root() + "/.tavry") {
+  reconcile::RoundSeams& seams = rounds_.seams();
+  seams.body.Set([this](RoundReport& report) { SyncCloud(report); });
+  seams.sessions.Set([this] { return sessions_.Count(); });
+  seams.connect_peers.Set([this] { ConnectPeers(); });
+  seams.close_sessions.Set([this] { sessions_.CloseAll(); });
+  seams.serve_conn.Set([this](std::shared_ptr<base::NetConn> stream) {
+    if (auto served = ServeConn(std::move(stream)); !served.ok()) {
+      vlog::Debugf("[sync] serving a device session: {}", served.error().Text());
+    }
+  });
+  seams.start_presence.Set([this] { StartPresence(); });
+  vault.sync().SetNewsHook(
+      [this](const std::vector<vsync::NoteID>& notes) { NotifySessions(notes); });
+  if (vault.sync().cloud().CloudStarted()) StartPresence();
+}
+
+VaultRound::~VaultRound() {
+  reconcile::RoundSeams& seams = rounds_.seams();
+  for (auto* hook : {&seams.connect_peers, &seams.close_sessions, &seams.start_presence}) {
+    hook->Set(nullptr);
+  }
+  seams.body.Set(nullptr);
+  seams.sessions.Set(nullptr);
+  seams.serve_conn.Set(nullptr);
+  vault_.sync().SetNewsHook(nullptr);
+}
+
+void VaultRound::Stop() {
+  stopped_ = true;
+  presence_.request_stop();
+  kicked_cv_.NotifyAll();
+  if (presence_.joinable()) presence_.join();
+  sessions_.CloseAll();
+}
+
+void VaultRound::RoundStage(const std::string& label, Steady::time_point start) {
+  std::string stage = fmt::format("{} {}ms", label, MillisSince(start));
+  base::MutexLock guard(mu_);
+  stages_.push_back(std::move(stage));
+}
+
+std::string VaultRound::TakeRoundStages() {
+  std::vector<std::string> taken;
+  {
+    base::MutexLock guard(mu_);
+    taken.swap(stages_);
+  }
+  return fmt::format("{}", fmt::join(taken, ", "));
+}
+
+void VaultRound::SyncCloud(RoundReport& report) {
+  reconcile::NodeSync& sync = vault_.sync();
+  // Orphan buckets left by key rotations have nothing to settle until rotations exist.
+  if (!vault_.records().SyncAllowed() || stopped_) return;
+  const std::string address = sync.CloudSnapshot().address;
+  if (address.empty()) return;
+  reconcile::HomeRound& home = sync.home_round();
+  HeldLink held = home.Hold(address);
+  SyncCloudRound(report, true, held);
+  home.Release(std::move(held));
+  report.SetStages(TakeRoundStages());
+}
+
+base::Result<std::vector<vsync::DeviceID>> VaultRound::Present(const std::string& address) {
+  const reconcile::NodeSync::NodeSnapshot snap = vault_.sync().CloudSnapshot();
+  TAVRY_ASSIGN_OR_RETURN(std::vector<cloudproto::PeerInfo> peers,
+                         links_.links().CloudPresence(address, snap.id, snap.device));
+  std::vector<vsync::DeviceID> out;
+  for (const cloudproto::PeerInfo& p : peers) {
+    if (p.device != snap.device) out.push_back(p.device);
+  }
+  return out;
+}
+
+void VaultRound::SyncCloudRound(RoundReport& report, bool recovery, HeldLink& held) {
+  reconcile::HomeRound& home = vault_.sync().home_round();
+  const std::string address = vault_.sync().CloudSnapshot().address;
+  if (address.empty()) return;
+  base::Result<std::vector<vsync::DeviceID>> present = base::Error::New("not asked");
+  {
+    std::jthread bucket_leg([&] {
+      if (home.Limited()) return;
+      const auto start = Steady::now();
+      const auto [stats, packs] = home.StoreCounts();
+      report.Report(home.OverHeld(held, &report));
+      const auto [stats_after, packs_after] = home.StoreCounts();
+      RoundStage(fmt::format("bucket ({} stat(s), {} pack open(s))", stats_after - stats,
+                             packs_after - packs),
+                 start);
+    });
+    const auto start = Steady::now();
+    present = Present(address);
+    RoundStage("presence", start);
+  }
+  // A node that cannot say who is present gives no peer leg and no recovery, and no error.
+  if (!present.ok()) return;
+
+  std::vector<PeerReach> reaches;
+  std::atomic<bool> reached{false};
+  RunPeerLeg(report, *present, reaches, reached);
+  reach_.Set(reaches, base::NowUnixMillis());
+  if (reached || !recovery || stopped_) return;
+  if (RecoverKeyringViaCloud(address)) SyncCloudRound(report, false, held);
+}
+
+void VaultRound::RunPeerLeg(RoundReport& report, const std::vector<vsync::DeviceID>& devices,
+                            std::vector<PeerReach>& reaches, std::atomic<bool>& reached) {
+  base::Mutex reach_mu;
+  std::counting_semaphore<kPeerTasks> slots(kPeerTasks);
+  std::vector<std::jthread> tasks;
+  for (const vsync::DeviceID& device : devices) {
+    if (stopped_) break;
+    if (Revoked(device)) {
+      vlog::Debugf("[sync] device {} was revoked: no session", vsync::ShortHex(device));
+      continue;
+    }
+    slots.acquire();
+    tasks.emplace_back([&, device] {
+      RaisePeak(peak_peer_tasks_, ++peer_tasks_);
+      const auto start = Steady::now();
+      std::vector<PeerReach> mine;
+      const auto [outcome, ok] = RoundWithPeer(report, mine, device);
+      std::string stage = outcome;
+      for (const PeerReach& r : mine) {
+        if (!r.reached && !r.detail.empty()) stage += " (" + r.detail + ")";
+      }
+      {
+        base::MutexLock guard(reach_mu);
+        reaches.insert(reaches.end(), mine.begin(), mine.end());
+      }
+      if (ok) reached = true;
+      RoundStage(fmt::format("peer {} {}", vsync::ShortHex(device), stage), start);
+      --peer_tasks_;
+      slots.release();
+    });
+  }
+  tasks.clear();  // joins them all
+}
+
+std::pair<std::string, bool> VaultRound::RoundWithPeer(RoundReport& report,
+                                                       std::vector<PeerReach>& reaches,
+                                                       const vsync::DeviceID& device) {
+  const vsync::ScopeID home = vault_.sync().CurrentKeyring()->HomeScope();
+  if (SessionPtr live = sessions_.Get(home, device); live != nullptr && live->Stats().live) {
+    reaches.push_back({device, true, kViaOpen, "", 0});
+    return {"held", true};
+  }
+  Dialled dialled = OpenSessionTo(device);
+  if (dialled.session_err) report.Report(*dialled.session_err);
+  if (!dialled.stream || dialled.session_err) {
+    reaches.push_back(
+        {device, false, "", ExplainUnreached(dialled.stream_err, dialled.session_err), 0});
+    return {"unreached", false};
+  }
+  rounds_.state().NoteApart(std::nullopt, Steady::now(), device);
+  reaches.push_back({device, true, kViaNode, "", 0});
+  return {"dialed through the node", true};
+}
+
+VaultRound::Dialled VaultRound::OpenSessionTo(const vsync::DeviceID& device) {
+  Dialled out;
+  std::shared_ptr<cloudmux::Stream> stream = links_.StreamTo(device);
+  if (stream == nullptr) {
+    out.stream_err = ErrNoConnectionFromDevice;
+    return out;
+  }
+  const char code = 'S';
+  if (auto wrote = stream->Write(std::string_view(&code, 1)); !wrote.ok()) {
+    (void)stream->Close();
+    out.stream_err = wrote.error();
+    return out;
+  }
+  RecordDeviceSeen(device);
+  out.stream = true;
+  base::Result<SessionPtr> session = OpenSessionOver(stream, device);
+  if (!session.ok()) {
+    (void)stream->Close();
+    out.session_err = session.error();
+    return out;
+  }
+  out.session = *std::move(session);
+  return out;
+}
+
+void VaultRound::ConnectPeers() {
+  const std::string address = vault_.sync().CloudSnapshot().address;
+  if (address.empty() || !vault_.records().SyncAllowed() || stopped_) return;
+  const auto start = Steady::now();
+  base::Result<std::vector<vsync::DeviceID>> present = Present(address);
+  if (!present.ok()) return;
+  const vsync::ScopeID home = vault_.sync().CurrentKeyring()->HomeScope();
+  auto slots = std::make_shared<std::counting_semaphore<kPeerTasks>>(kPeerTasks);
+  for (const vsync::DeviceID& device : *present) {
+    if (sessions_.Get(home, device) != nullptr || Revoked(device)) continue;
+    vault_.Background([this, slots, device, start] {
+      slots->acquire();
+      if (!stopped_) {
+        Dialled dialled = OpenSessionTo(device);
+        if (dialled.stream && !dialled.session_err) {
+          base::Logf("[sync] opened a session to device {} in {}ms, before the first round",
+                     vsync::ShortHex(device), MillisSince(start));
+        }
+      }
+      slots->release();
+    });
+  }
+}
+
+}  // namespace tavry::syncround

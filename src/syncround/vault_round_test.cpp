@@ -1,0 +1,190 @@
+// Whole-vault rounds between devices of one vault in this process, through the dev node over
+// TLS with a private CA.
+#include "syncround/vault_round.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/crypto.h"
+#include "notedoc/manifest/cast_test_util.h"
+#include "notedoc/manifest/safeguards.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/records/vault_records.h"
+#include "syncround/devices_test_util.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::syncround {
+namespace {
+
+using reconcile::BodyAt;
+using testing::Devices;
+using testing::Eventually;
+
+std::string Body(int i) { return "note " + std::to_string(i) + " of the round\n"; }
+std::string Path(int i) { return "Round/n" + std::to_string(i) + ".md"; }
+
+std::string OutcomeOf(VaultRound& round, const vsync::DeviceID& device) {
+  for (const PeerReach& r : round.LastReach()) {
+    if (r.device == device) return r.reached ? r.via : "unreached: " + r.detail;
+  }
+  return "none";
+}
+
+// A's notes reach B byte for byte in one round each; then each round is one digest request.
+TEST_F(Devices, FiftyNotesReachTheOtherDeviceAndTheNextRoundIsOneFrame) {
+  Make(2);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(dev(0).vault->edits().CreateNote(Path(i), Body(i)).ok());
+  ASSERT_TRUE(Round(0).ok());
+  ASSERT_TRUE(Round(1).ok());
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(BodyAt(*dev(1).vault, Path(i)), Body(i)) << i;
+  // The marks name this device's buckets: for its own user only.
+  struct stat marks {};
+  ASSERT_EQ(stat((dev(1).dir.hidden() + "/state/buckets.json").c_str(), &marks), 0);
+  EXPECT_EQ(marks.st_mode & 0777, 0600u);
+  // B's round may have stored what it placed; a further round on each settles that.
+  ASSERT_TRUE(Round(0).ok());
+  ASSERT_TRUE(Round(1).ok());
+  for (size_t d : {0u, 1u}) {
+    const uint64_t before = node_->counters().BucketRequests();
+    ASSERT_TRUE(Round(d).ok());
+    EXPECT_EQ(node_->counters().BucketRequests() - before, 1u) << "device " << d;
+  }
+}
+
+// One device already in session, one the round dials; with five others present the round
+// never runs more than 4 peer tasks at once.
+TEST_F(Devices, ThePeerLegHoldsALiveSessionAndDialsTheRest) {
+  Make(7);
+  for (size_t i = 0; i < 7; ++i) ASSERT_TRUE(Linked(i));
+  const vsync::DeviceID b = dev(1).id(), c = dev(2).id();
+  const vsync::VaultID home = dev(0).vault->VaultId();
+  ASSERT_TRUE(Round(1).ok());  // B opens a session with every other device
+  ASSERT_TRUE(Eventually([&] { return dev(0).round().sessions().Get(home, b) != nullptr; }));
+  dev(2).round().sessions().CloseAll();
+  ASSERT_TRUE(Eventually([&] { return dev(0).round().sessions().Get(home, c) == nullptr; }));
+  ASSERT_TRUE(Round(0).ok());
+  VaultRound& a = dev(0).round();
+  EXPECT_EQ(OutcomeOf(a, b), kViaOpen);
+  EXPECT_EQ(OutcomeOf(a, c), kViaNode);
+  EXPECT_EQ(a.LastReach().size(), 6u);
+  EXPECT_EQ(a.PeerLinks().size(), 6u);
+  EXPECT_GE(a.PeakPeerTasksForTesting(), 1);
+  EXPECT_LE(a.PeakPeerTasksForTesting(), kPeerTasks);
+  EXPECT_LE(dev(1).round().PeakPeerTasksForTesting(), kPeerTasks);
+  EXPECT_GT(dev(0).round().DeviceLastSeen().count(b), 0u);
+}
+
+// A node that opens no stream between devices: each present device is unreached with the
+// reason, the round still succeeds, and one keyring recovery is tried, which adopts nothing.
+TEST_F(Devices, DevicesTheNodeCannotReachAreExplainedAndOneRecoveryFollows) {
+  devnode::Faults faults;
+  faults.refuse_opens = true;
+  Make(2, faults);
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  ASSERT_TRUE(Round(0).ok());
+  EXPECT_EQ(OutcomeOf(dev(0).round(), dev(1).id()),
+            "unreached: " + ErrNoConnectionFromDevice.Text());
+  EXPECT_EQ(dev(0).round().RecoveriesForTesting(), 1);
+  EXPECT_EQ(dev(0).round().sessions().Count(), 0);
+}
+
+std::string DescribeSession(const SessionPtr& s) {
+  if (!s) return "none";
+  return "initiator " + vsync::ShortHex(s->Initiator()) + (s->Stats().live ? " live" : " ended");
+}
+
+// Both dial each other at once, again and again: each ends with the session the smaller id
+// opened.
+class DialledAtOnce : public Devices {
+ protected:
+  std::string Describe(size_t i, const vsync::DeviceID& peer) {
+    VaultRound& r = dev(i).round();
+    return DescribeSession(r.sessions().Get(dev(i).vault->VaultId(), peer)) + " of " +
+           std::to_string(r.sessions().Count()) + ", last round: " + OutcomeOf(r, peer);
+  }
+};
+
+TEST_F(DialledAtOnce, EachKeepsTheSessionTheSmallerIdOpened) {
+  Make(2);
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  const vsync::DeviceID a = dev(0).id(), b = dev(1).id();
+  const vsync::DeviceID smaller = std::min(a, b);
+  const vsync::VaultID home = dev(0).vault->VaultId();
+  for (int i = 0; i < 20; ++i) {
+    dev(0).round().sessions().CloseAll();
+    dev(1).round().sessions().CloseAll();
+    std::jthread one([&] { (void)Round(0); });
+    std::jthread two([&] { (void)Round(1); });
+    one.join();
+    two.join();
+    // When one round found the other's session already held, that one is the only session.
+    ASSERT_TRUE(Eventually([&] {
+      SessionPtr on_a = dev(0).round().sessions().Get(home, b);
+      SessionPtr on_b = dev(1).round().sessions().Get(home, a);
+      const bool both_dialled =
+          OutcomeOf(dev(0).round(), b) == kViaNode && OutcomeOf(dev(1).round(), a) == kViaNode;
+      return on_a && on_b && on_a->Initiator() == on_b->Initiator() &&
+             (!both_dialled || on_a->Initiator() == smaller) && on_a->Stats().live &&
+             on_b->Stats().live && dev(0).round().sessions().Count() == 1 &&
+             dev(1).round().sessions().Count() == 1;
+    })) << "pass "
+        << i << ": " << Describe(0, b) << " / " << Describe(1, a);
+  }
+}
+
+// A note written on A reaches B through the news of its push: B runs no round of its own.
+TEST_F(Devices, NewsOfACommitBringsTheNoteWithoutARound) {
+  Make(2);
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  ASSERT_TRUE(Round(0).ok());
+  ASSERT_TRUE(Eventually([&] {
+    return dev(1).round().sessions().Get(dev(1).vault->VaultId(), dev(0).id()) != nullptr;
+  }));
+  const int64_t last_round = dev(1).vault->sync().rounds().state().LastWholeRound().second;
+  ASSERT_TRUE(dev(0).vault->edits().CreateNote("news.md", "told by news\n").ok());
+  EXPECT_TRUE(Eventually([&] { return BodyAt(*dev(1).vault, "news.md") == "told by news\n"; }));
+  EXPECT_EQ(dev(1).vault->sync().rounds().state().LastWholeRound().second, last_round);
+}
+
+// The home membership document revokes B with an owner's signature; the keyring still lists B.
+TEST_F(Devices, ARevokedDeviceGetsNoSessionOnEitherSideAndIsNeverAskedForAKeyring) {
+  Make(2);
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  notedoc::testing::Cast cast;
+  notedoc::Doc revoking = cast.Manifest();
+  notedoc::Device b_record = cast.DeviceOf(cast.writer, cast.writer.box);
+  b_record.id = base::Hex(dev(1).id());
+  ASSERT_TRUE(notedoc::PutDevice(revoking, b_record).ok());
+  ASSERT_TRUE(
+      notedoc::RevokeDeviceBy(revoking, b_record.id, cast.owner.id, 5000, 1, cast.owner.priv())
+          .ok());
+  revoking.Commit("scope.membership", 5000);
+  for (size_t i : {0u, 1u}) {
+    ASSERT_TRUE(dev(i)
+                    .vault->records()
+                    .EditManifest([&](crdt::Doc& doc) -> base::Result<bool> {
+                      TAVRY_RETURN_IF_ERROR(doc.Merge(revoking));
+                      return true;
+                    })
+                    .ok());
+  }
+  ASSERT_TRUE(dev(0).round().Revoked(dev(1).id()));
+  reconcile::LogCapture log;
+  ASSERT_TRUE(Round(0).ok());
+  EXPECT_EQ(OutcomeOf(dev(0).round(), dev(1).id()), "none");
+  EXPECT_EQ(dev(0).round().RecoveriesForTesting(), 1);
+  EXPECT_EQ(log.Text().find("keyring recovery: device"), std::string::npos) << log.Text();
+  // B still dials A; A closes what B opened.
+  (void)Round(1);
+  EXPECT_TRUE(Eventually([&] {
+    return dev(0).round().sessions().Count() == 0 && dev(1).round().sessions().Count() == 0;
+  }));
+}
+
+}  // namespace
+}  // namespace tavry::syncround
