@@ -34,9 +34,15 @@ HeldBlobLink BlobLinkPool::Hold(const std::string& url) {
 }
 
 std::optional<HeldBlobLink> BlobLinkPool::Try(const std::string& url) {
-  base::MutexLock lock(mu_);
-  if (idle_ == nullptr || idle_->url() != url) return std::nullopt;
-  return HeldBlobLink{std::move(idle_), true, false};
+  std::shared_ptr<BlobLink> idle;
+  {
+    base::MutexLock lock(mu_);
+    if (idle_ == nullptr || idle_->url() != url) return std::nullopt;
+    idle = std::move(idle_);
+  }
+  // A push after a commit may find the link gone stale as much as a round does.
+  idle->MarkProbe();
+  return HeldBlobLink{std::move(idle), true, false};
 }
 
 void BlobLinkPool::Release(HeldBlobLink held) {

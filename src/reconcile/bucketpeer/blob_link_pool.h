@@ -49,7 +49,8 @@ class BlobLinkPool {
   base::Result<Taken> Take(const std::string& url);
   // Take for a round: a dial failure gives a hold without a link.
   HeldBlobLink Hold(const std::string& url);
-  // The idle link as a kept hold when it goes to `url`; otherwise none and the pool as it was.
+  // The idle link as a kept hold (marked as a probe) when it goes to `url`; otherwise none and
+  // the pool as it was.
   // Never dials.
   std::optional<HeldBlobLink> Try(const std::string& url);
   // Ends a hold: a dead link is closed, any other offered back.

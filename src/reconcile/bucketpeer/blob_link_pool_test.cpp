@@ -62,6 +62,11 @@ TEST(BlobLinkPoolTest, RoundsHandOneLinkOn) {
          EXPECT_TRUE(second.kept);
          EXPECT_TRUE(second.link->ProbePending());
          p.pool.Release(std::move(second));
+         std::optional<HeldBlobLink> tried = p.pool.Try("a:9443");
+         ASSERT_TRUE(tried.has_value());
+         EXPECT_TRUE(tried->kept);
+         EXPECT_TRUE(tried->link->ProbePending());
+         p.pool.Release(*std::move(tried));
        },
        1,
        {false}},
