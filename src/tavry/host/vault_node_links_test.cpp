@@ -1,6 +1,9 @@
 // The program's one set of node links: every vault it opens registers on it, so vaults that sync
 // with one node share one connection to it, which ends with the last of them.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "absl/cleanup/cleanup.h"
 
 #include <chrono>
 #include <future>
@@ -45,6 +48,10 @@ TEST_F(VaultNodeLinksTest, TwoOpenVaultsShareOneConnectionPerNode) {
   std::unique_ptr<devnode::Node> node = nodelinks::testing::StartNode();
   ASSERT_TRUE(node);
   const std::string address = nodelinks::testing::TcpAddress(*node);
+  // A new vault's first round goes to the node the settings name: this one, never the default
+  // node past this machine, whose dial would still be pending when the address changes.
+  setenv("TAVRY_CLOUD_ADDR", address.c_str(), 1);
+  absl::Cleanup unset = [] { unsetenv("TAVRY_CLOUD_ADDR"); };
   std::shared_ptr<reconcile::Coordinator> first = Opened("Work", 1, address);
   std::shared_ptr<reconcile::Coordinator> second = Opened("Home", 2, address);
   ASSERT_TRUE(first && second);
