@@ -204,7 +204,9 @@ void PictureWork::ScanDerived() {
   if (changed.empty()) return;
   std::vector<vsync::NoteID> affected;
   for (const vsync::NoteID& note : cx_.index.IDs()) {
-    auto text = notes_.ProjectionRefText(note);
+    // This scan is the only one to see the change: a note whose projection a commit has just
+    // left behind is still to be told.
+    auto text = notes_.LastProjectionRefText(note);
     if (!text) continue;
     if (std::any_of(changed.begin(), changed.end(),
                     [&](const std::string& d) { return text->find(d) != std::string::npos; })) {

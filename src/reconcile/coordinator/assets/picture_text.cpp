@@ -222,19 +222,27 @@ std::optional<std::string> PictureWork::NoteImageTextOf(const vsync::NoteID& not
     basis.scopes.emplace_back(scope, cx_.docs->Revision(vsync::DerivedID(scope)));
   }
   if (auto known = derived_.image_texts.Get(note, basis)) return *std::move(known);
-  std::optional<std::string> text = WorkOutImageText(note, scopes);
-  derived_.image_texts.Put(note, std::move(basis), text);
+  bool lasting = true;
+  std::optional<std::string> text = WorkOutImageText(note, scopes, lasting);
+  if (lasting) derived_.image_texts.Put(note, std::move(basis), text);
   return text;
 }
 
-std::optional<std::string> PictureWork::WorkOutImageText(
-    const vsync::NoteID& note, const std::vector<vsync::ScopeID>& scopes) {
+std::optional<std::string> PictureWork::WorkOutImageText(const vsync::NoteID& note,
+                                                         const std::vector<vsync::ScopeID>& scopes,
+                                                         bool& lasting) {
   std::vector<std::shared_ptr<const DerivedEntries>> maps;
   for (const vsync::ScopeID& scope : scopes) {
     if (auto entries = DerivedOf(scope); !entries->empty()) maps.push_back(std::move(entries));
   }
   if (maps.empty()) return std::nullopt;
   auto refs = notes_.ProjectionRefText(note);
+  if (!refs) {
+    // A commit in the background leaves the projection behind for a moment; the pictures it
+    // names are still the note's.
+    refs = notes_.LastProjectionRefText(note);
+    lasting = false;
+  }
   if (!refs) return std::nullopt;
   std::string out;
   bool any = false;

@@ -109,6 +109,26 @@ TEST_F(PictureText, TheLimitAndTheStopsLeaveTheRestWaiting) {
       "reconcile: RecognizeImages needs a model and its name");
 }
 
+// A commit in the background (what the note names, recorded in it) leaves the note's projection
+// behind its stored heads until it is projected again: its pictures still wait, are read, and
+// their text is found for the note.
+TEST_F(PictureText, ANoteWhoseProjectionIsBehindStillHasItsPicturesRead) {
+  OpenWith(Body(2));
+  auto doc = Inside(*c_).docs().Load(note_);
+  ASSERT_TRUE(doc.ok());
+  doc->Put(crdt::kRootObjId, "test.mark", crdt::NewInt(1));
+  doc->Commit("test.mark", 1700000000000);
+  ASSERT_TRUE(Inside(*c_).docs().Commit(*doc, note_).ok());
+  ASSERT_FALSE(c_->notes().NoteRefText("Pics.md"));  // behind
+
+  EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 2);
+  docimport::PassOutcome pass = Pass(0);
+  ASSERT_TRUE(pass.err.ok()) << pass.err.error().Text();
+  EXPECT_EQ(pass.progress.done, 2);
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "first\n\nsecond");
+  EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 0);
+}
+
 TEST_F(PictureText, APictureThatCannotBeReadIsReportedStoredEmptyAndNotTriedAgain) {
   Put(dir_ / "assets/broken.jpg", std::string(30'720, 'j'));
   Put(dir_ / "assets/fine.jpg", NoiseJpeg(40, 30'720, 4));

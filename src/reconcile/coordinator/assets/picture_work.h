@@ -153,9 +153,12 @@ class PictureWork {
   base::Result<std::string> ReadImage(const docimport::PageReader& reader,
                                       const vsync::AssetRef& picture);
   base::Result<std::string> StorePageText(const pagerender::Index& index);
-  // NoteImageTextOf without the memo, over the note's derived scopes.
+  // NoteImageTextOf without the memo, over the note's derived scopes. `lasting` is cleared when
+  // the answer came from a projection a commit has left behind, which the memo must not keep
+  // under the newer heads.
   std::optional<std::string> WorkOutImageText(const vsync::NoteID& note,
-                                              const std::vector<vsync::ScopeID>& scopes);
+                                              const std::vector<vsync::ScopeID>& scopes,
+                                              bool& lasting);
   std::optional<std::string> PictureTextIn(const vsync::NoteID& note, const std::string& digest);
   base::Result<std::string> MakeThumb(const vsync::AssetRef& picture);
   base::Result<std::string> StoreThumb(std::string_view picture);

@@ -51,7 +51,10 @@ std::optional<std::string> NoteReads::LastProjectionRefText(const vsync::NoteID&
 }
 
 std::optional<std::string> NoteReads::PictureRefText(const vsync::NoteID& note) {
-  auto projection = cx_.engine->CurrentProjection(note);
+  // A commit in the background (what the note names, recorded in it) leaves the projection
+  // behind for a moment; its pictures are still the note's, and a picture added since is seen by
+  // the next pass.
+  auto projection = cx_.engine->projections().Get(note);
   if (!projection) return std::nullopt;
   auto content = ContentOfProjected(*projection);
   // An imported document's pages are read by the page pass, not as pictures.

@@ -133,8 +133,9 @@ class NoteReads {
   // ago at most, for a guard that must not lose it in between.
   std::optional<std::string> LastProjectionRefText(const vsync::NoteID& note);
   std::optional<std::string> NoteRefText(const std::string& rel);
-  // The note's reference text for its pictures; nothing for a note without a readable
-  // projection and for an imported document's pages.
+  // The note's reference text for its pictures, from its last projection as
+  // LastProjectionRefText; nothing for a note without a readable projection and for an imported
+  // document's pages.
   std::optional<std::string> PictureRefText(const vsync::NoteID& note);
 
  private:
