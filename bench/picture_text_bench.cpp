@@ -9,7 +9,7 @@
 #include "bench_dir.h"
 #include "fixture_main.h"
 #include "localsettings/localsettings.h"
-#include "ocr/size_model_test_util.h"
+#include "ocr/scripted_model_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/picture_test_util.h"
@@ -47,7 +47,7 @@ Vault& Fixture() {
     std::string body = "# Pictures\n\n";
     for (int i = 0; i < kPictures; ++i) {
       const std::string name = "assets/p" + std::to_string(i) + ".jpg";
-      Put(v.root + "/" + name, NoiseJpeg(40 + i, 30'720, i));
+      Put(v.root + "/" + name, LineJpeg(40 + i, 30'720));
       body += "![p](" + name + ")\n";
     }
     Put(v.root + "/Pics.md", body);
@@ -58,9 +58,10 @@ Vault& Fixture() {
            std::string::npos) {
       Inside(*v.c).engine().Drain();
     }
-    ocr::testing::SizeModel model;
+    ocr::testing::ScriptedModel model({"first", "second", "third", "fourth"}, {0.9f}, true);
     std::stop_source stop;
-    auto pass = v.c->pictures().RecognizeImages(stop.get_token(), 0, nullptr, {"size", &model, {}});
+    auto pass =
+        v.c->pictures().RecognizeImages(stop.get_token(), 0, nullptr, {"scripted", &model, {}});
     if (pass.progress.done != kPictures) std::abort();
     for (int i = 0; i < kPictures; ++i) {
       auto text = v.c->pictures().PictureText("Pics.md", "assets/p" + std::to_string(i) + ".jpg");

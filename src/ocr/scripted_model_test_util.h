@@ -31,6 +31,7 @@ class DarkDetector : public Model {
   base::Result<std::vector<float>> Detect(std::span<const float> input, int h,
                                           int w) const override {
     ++detects_;
+    if (on_detect) on_detect();
     const size_t n = static_cast<size_t>(w) * h;
     std::vector<float> map(n);
     for (size_t i = 0; i < n; ++i) map[i] = input[i] < 0 ? 1.0f : 0.0f;
@@ -41,6 +42,8 @@ class DarkDetector : public Model {
   }
   // The readings begun so far.
   int Detects() const { return detects_; }
+  // Called as each reading begins, on the reading thread; set before the model is used.
+  std::function<void()> on_detect;
 
  protected:
   mutable std::atomic<int> detects_{0};
@@ -49,15 +52,17 @@ class DarkDetector : public Model {
 // Strip k of a reading (counted in the order the strips are recognised) reads texts[k % size]
 // with the confidence of that reading in `scores` (the last one for later readings); one step of
 // the character and one blank a character, the rest blank. Characters outside the charset read as
-// the space class.
+// the space class. With `across_readings` the count of strips runs on from one reading to the
+// next, so that pictures of one line each read the texts in turn.
 class ScriptedModel : public DarkDetector {
  public:
-  explicit ScriptedModel(std::vector<std::string> texts, std::vector<float> scores = {0.9f})
-      : texts_(std::move(texts)), scores_(std::move(scores)) {}
+  explicit ScriptedModel(std::vector<std::string> texts, std::vector<float> scores = {0.9f},
+                         bool across_readings = false)
+      : texts_(std::move(texts)), scores_(std::move(scores)), across_(across_readings) {}
 
   base::Result<Recognized> Recognize(std::span<const float>, int n, int, int w) const override {
     const int reading = std::max(0, detects_ - 1);
-    if (reading != reading_) reading_ = reading, strips_ = 0;
+    if (reading != reading_) reading_ = reading, strips_ = across_ ? strips_ : 0;
     const float p = scores_[std::min(static_cast<size_t>(reading), scores_.size() - 1)];
     const std::vector<std::string> labels = LabelsFrom(kScriptedCharset);
     Recognized out;
@@ -85,6 +90,7 @@ class ScriptedModel : public DarkDetector {
  private:
   std::vector<std::string> texts_;
   std::vector<float> scores_;
+  const bool across_;
   mutable int reading_ = -1, strips_ = 0;
 };
 

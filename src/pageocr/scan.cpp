@@ -26,7 +26,21 @@ double Coverage(const pdfrender::compact::PageImage& img, const pdfrender::compa
   return w * h / (vb.w * vb.h);
 }
 
-base::Result<ocr::Gray> DecodeGray(std::string_view bytes) {
+// A decoded picture over white, as the page shows it.
+struct Decoded {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;  // opaque
+
+  // The reader's view of it, valid while it lives. Opaque, so colour times alpha is the colour.
+  ocr::Picture View() const {
+    ocr::Picture p;
+    p.layout = ocr::Picture::Layout::kRgbaPremultiplied;
+    p.width = width, p.height = height, p.rgba = rgba;
+    return p;
+  }
+};
+
+base::Result<Decoded> DecodePicture(std::string_view bytes) {
   base::Result<thumb::Header> head = thumb::ReadHeader(bytes);
   if (!head.ok()) return head.error();
   base::Result<thumb::Rgba> rgba = base::Error::New("image: unknown format");
@@ -45,15 +59,15 @@ base::Result<ocr::Gray> DecodeGray(std::string_view bytes) {
       break;
   }
   if (!rgba.ok()) return rgba.error();
-  ocr::Gray g{rgba->width, rgba->height,
-              std::vector<uint8_t>(size_t{1} * rgba->width * rgba->height)};
-  for (size_t i = 0; i < g.pixels.size(); ++i) {
-    const uint8_t* p = &rgba->pixels[4 * i];
-    // Over white, as the page shows it.
-    const double lum = (299.0 * p[0] + 587.0 * p[1] + 114.0 * p[2]) / 1000;
-    g.pixels[i] = static_cast<uint8_t>((lum * p[3] + 255.0 * (255 - p[3])) / 255 + 0.5);
+  Decoded d{rgba->width, rgba->height, std::move(rgba->pixels)};
+  for (size_t i = 0; i + 3 < d.rgba.size(); i += 4) {
+    const unsigned a = d.rgba[i + 3];
+    for (size_t c = 0; c < 3; ++c) {
+      d.rgba[i + c] = static_cast<uint8_t>((d.rgba[i + c] * a + 255 * (255 - a) + 127) / 255);
+    }
+    d.rgba[i + 3] = 255;
   }
-  return g;
+  return d;
 }
 
 // The recognised lines as characters in page points: an image pixel (px, py) is the point u, v
@@ -128,15 +142,16 @@ base::Result<Page> Scan(std::string_view picture, const pagerender::Index& index
   return Page(index.box, vb, *best);
 }
 
-base::Result<std::vector<Char>> Page::Recognize(const ocr::LineModel& model,
+base::Result<std::vector<Char>> Page::Recognize(const ocr::Model& model,
                                                 const ocr::Params& params) const {
   auto encoded = image_.Encoded();
   if (!encoded.ok()) return base::Error::Wrap("pageocr: ", encoded.error());
-  base::Result<ocr::Gray> gray = DecodeGray(encoded->second);
-  if (!gray.ok()) return base::Error::Wrap("pageocr: decode the scan: ", gray.error());
-  base::Result<std::vector<ocr::Line>> lines = ocr::RecognizeUpright(*gray, model, params);
+  base::Result<Decoded> decoded = DecodePicture(encoded->second);
+  if (!decoded.ok()) return base::Error::Wrap("pageocr: decode the scan: ", decoded.error());
+  const ocr::Picture picture = decoded->View();
+  base::Result<std::vector<ocr::Line>> lines = ocr::RecognizeUpright(picture, model, params);
   if (!lines.ok()) return lines.error();
-  return LinesToChars(*lines, gray->width, gray->height, box_, view_box_, image_.transform);
+  return LinesToChars(*lines, picture.width, picture.height, box_, view_box_, image_.transform);
 }
 
 pagerender::Index Merge(const pagerender::Index& index, const std::vector<Char>& recognised) {
@@ -157,17 +172,17 @@ pagerender::Index Merge(const pagerender::Index& index, const std::vector<Char>&
   return IndexOf(chars, index.box);
 }
 
-base::Result<pagerender::Index> RecognizeImage(std::string_view picture,
-                                               const ocr::LineModel& model,
+base::Result<pagerender::Index> RecognizeImage(std::string_view picture, const ocr::Model& model,
                                                const ocr::Params& params) {
-  base::Result<ocr::Gray> gray = DecodeGray(picture);
-  if (!gray.ok()) return base::Error::Wrap("pageocr: decode the picture: ", gray.error());
-  base::Result<std::vector<ocr::Line>> lines = ocr::RecognizeUpright(*gray, model, params);
+  base::Result<Decoded> decoded = DecodePicture(picture);
+  if (!decoded.ok()) return base::Error::Wrap("pageocr: decode the picture: ", decoded.error());
+  const ocr::Picture p = decoded->View();
+  base::Result<std::vector<ocr::Line>> lines = ocr::RecognizeUpright(p, model, params);
   if (!lines.ok()) return lines.error();
-  const double w = gray->width, h = gray->height;
+  const double w = p.width, h = p.height;
   const pagerender::PageBox box{w, h};
-  return IndexOf(
-      LinesToChars(*lines, gray->width, gray->height, box, {0, 0, w, h}, {w, 0, 0, h, 0, 0}), box);
+  return IndexOf(LinesToChars(*lines, p.width, p.height, box, {0, 0, w, h}, {w, 0, 0, h, 0, 0}),
+                 box);
 }
 
 }  // namespace tavry::pageocr

@@ -16,7 +16,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
-#include "ocr/model.h"
+#include "ocr/reader.h"
 #include "pagerender/index.h"
 #include "pdfrender/compact/compact.h"
 
@@ -40,7 +40,7 @@ class Page {
   // The recognised characters in page points (y up from the bottom edge), lines separated by a
   // carriage return and a line feed. Errors: "pageocr: %w" when the picture cannot be encoded,
   // "pageocr: decode the scan: %w", the recogniser's.
-  base::Result<std::vector<Char>> Recognize(const ocr::LineModel& model,
+  base::Result<std::vector<Char>> Recognize(const ocr::Model& model,
                                             const ocr::Params& params) const;
 
   const pdfrender::compact::PageImage& Image() const { return image_; }
@@ -62,8 +62,7 @@ pagerender::Index Merge(const pagerender::Index& index, const std::vector<Char>&
 
 // The text of a plain picture, boxes in its pixels with y up from its bottom edge. Errors:
 // "pageocr: decode the picture: %w", the recogniser's.
-base::Result<pagerender::Index> RecognizeImage(std::string_view picture,
-                                               const ocr::LineModel& model,
+base::Result<pagerender::Index> RecognizeImage(std::string_view picture, const ocr::Model& model,
                                                const ocr::Params& params);
 
 }  // namespace tavry::pageocr

@@ -6,14 +6,13 @@
 #include <string>
 
 #include "base/utf8.h"
-#include "ocr/fixed_model_test_util.h"
+#include "ocr/scripted_model_test_util.h"
 #include "thumb/picture.h"
 
 namespace tavry::pageocr {
 namespace {
 
-using ocr::testing::FixedModel;
-using ocr::testing::LineOf;
+using ocr::testing::ScriptedModel;
 
 // A stored page picture of a 612 by 792 page drawing images with these transforms.
 std::string Picture(const std::vector<std::string>& transforms) {
@@ -72,35 +71,62 @@ TEST(Merge, AddsSeparatorsOnlyBetweenTwoKindsOfText) {
   EXPECT_EQ(Merge(TextOf(""), {{'y', y}}).text, "y");
 }
 
-std::string WhitePicture(int w, int h) {
-  thumb::Rgb white{w, h, std::vector<uint8_t>(size_t{3} * w * h, 255)};
-  return *thumb::EncodeJpeg(white, 90);
+struct Block {
+  int x0, y0, x1, y1;  // pixels, y down
+};
+
+// A white picture with black blocks, as a JPEG.
+std::string PictureWith(int w, int h, const std::vector<Block>& blocks) {
+  thumb::Rgb pic{w, h, std::vector<uint8_t>(size_t{3} * w * h, 255)};
+  for (const Block& b : blocks) {
+    for (int y = b.y0; y < b.y1; ++y) {
+      std::fill_n(&pic.pixels[3 * (size_t{1} * y * w + b.x0)], 3 * (b.x1 - b.x0), 0);
+    }
+  }
+  return *thumb::EncodeJpeg(pic, 95);
+}
+
+// Whether the box (y up from the bottom of a picture `h` high) lies on the block, give or take
+// the growth of a found region.
+bool OnBlock(const pagerender::Rect& r, const Block& b, int h) {
+  const double grown = 8;
+  return r.left >= b.x0 - grown && r.right <= b.x1 + grown && r.bottom >= h - b.y1 - grown &&
+         r.top <= h - b.y0 + grown && r.left <= r.right && r.bottom <= r.top;
 }
 
 TEST(RecognizeImage, GivesBoxesInPixelsFromTheBottomWithLineBreaks) {
-  FixedModel model({LineOf({{'a', 10, 10, 20, 20}, {'b', 20, 10, 30, 20}}),
-                    LineOf({{'c', 10, 30, 20, 40}, {'d', 20, 30, 30, 40}})});
-  base::Result<pagerender::Index> ix = RecognizeImage(WhitePicture(100, 50), model, {});
+  const Block top{10, 8, 90, 18}, bottom{10, 30, 90, 40};
+  ScriptedModel model({"ab", "cd"});
+  base::Result<pagerender::Index> ix =
+      RecognizeImage(PictureWith(100, 50, {top, bottom}), model, {});
   ASSERT_TRUE(ix.ok()) << ix.error().Text();
   EXPECT_EQ(ix->box, (pagerender::PageBox{100, 50}));
   EXPECT_EQ(ix->text, "ab\r\ncd");
   ASSERT_EQ(ix->boxes.size(), 6u);
-  EXPECT_EQ(ix->boxes[0], (pagerender::Rect{10, 30, 20, 40}));
-  EXPECT_EQ(ix->boxes[2], (pagerender::Rect{30, 30, 30, 40}));
+  for (size_t i : {0, 1}) EXPECT_TRUE(OnBlock(ix->boxes[i], top, 50)) << i;
+  for (size_t i : {4, 5}) EXPECT_TRUE(OnBlock(ix->boxes[i], bottom, 50)) << i;
+  EXPECT_LT(ix->boxes[0].left, ix->boxes[1].left);
+  // The line break sits on the right edge of the line before it.
+  EXPECT_EQ(ix->boxes[2].left, ix->boxes[1].right);
   EXPECT_EQ(ix->boxes[3], ix->boxes[2]);
-  EXPECT_EQ(ix->boxes[4], (pagerender::Rect{10, 10, 20, 20}));
   EXPECT_EQ(RecognizeImage("nothing", model, {}).error().Text(),
             "pageocr: decode the picture: image: unknown format");
+  // A white picture holds no text.
+  base::Result<pagerender::Index> blank = RecognizeImage(PictureWith(100, 50, {}), model, {});
+  ASSERT_TRUE(blank.ok());
+  EXPECT_EQ(blank->text, "");
 }
 
+// A tall line read poorly upright and well after a quarter turn: the turned reading stands, its
+// boxes in the pixels of the picture as given.
 TEST(RecognizeImage, ReadsATurnedPictureInTheUprightsPixels) {
-  // Read after a quarter turn clockwise of a 100 by 50 picture: a box at x 10 to 20, y 30 to 40
-  // of the turned 50 by 100 picture lies at x 30 to 40, y 30 to 40 of the picture given.
-  FixedModel model({LineOf({{'a', 10, 30, 20, 40}})}, 1);
-  base::Result<pagerender::Index> ix = RecognizeImage(WhitePicture(100, 50), model, {});
-  ASSERT_TRUE(ix.ok());
-  ASSERT_EQ(ix->boxes.size(), 1u);
-  EXPECT_EQ(ix->boxes[0], (pagerender::Rect{30, 10, 40, 20}));
+  const Block line{45, 5, 55, 45};
+  ScriptedModel model({"ab"}, {0.3f, 0.95f, 0.3f});
+  base::Result<pagerender::Index> ix = RecognizeImage(PictureWith(100, 50, {line}), model, {});
+  ASSERT_TRUE(ix.ok()) << ix.error().Text();
+  EXPECT_EQ(ix->text, "ab");
+  ASSERT_EQ(ix->boxes.size(), 2u);
+  for (size_t i : {0, 1}) EXPECT_TRUE(OnBlock(ix->boxes[i], line, 50)) << i;
 }
 
 }  // namespace

@@ -21,14 +21,14 @@
 
 #include "base/context.h"
 #include "base/result.h"
-#include "ocr/model.h"
+#include "ocr/reader.h"
 #include "reconcile/docimport/document_vault.h"
 
 namespace tavry::reconcile::docimport {
 
 struct PageReader {
   std::string name;  // recorded on every page it read
-  const ocr::LineModel* model = nullptr;
+  const ocr::Model* model = nullptr;
   ocr::Params params;
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ocr/fixed_model_test_util.h"
+#include "ocr/scripted_model_test_util.h"
 #include "pagerender/index.h"
 #include "pagerender/sample_pdf_test_util.h"
 #include "pdfrender/jbig2/embed_test_util.h"
@@ -20,17 +20,19 @@
 namespace tavry::reconcile::docimport {
 namespace {
 
-using ocr::testing::FixedModel;
-using ocr::testing::LineOf;
+using ocr::testing::ScriptedModel;
 using pagerender::testing::SamplePage;
 using pagerender::testing::SamplePdf;
 using pagerender::testing::TextAt;
 using ::testing::ElementsAre;
 
-// A page of a white scan, 200 by 100 pixels over 612 by 792 points.
+// A page of a white scan, 200 by 100 pixels over 612 by 792 points, with one black line of text
+// at x 10 to 50 and y 10 to 20 pixels from the top left.
 SamplePage ScanPage() {
   SamplePage p;
-  p.image = *thumb::EncodeJpeg({200, 100, std::vector<uint8_t>(3 * 200 * 100, 255)}, 90);
+  std::vector<uint8_t> pixels(3 * 200 * 100, 255);
+  for (int y = 10; y < 20; ++y) std::fill_n(&pixels[3 * (200 * y + 10)], 3 * 40, 0);
+  p.image = *thumb::EncodeJpeg({200, 100, std::move(pixels)}, 95);
   p.image_keys = pagerender::testing::JpegKeys(200, 100);
   p.content = pagerender::testing::FullPageImage(p);
   return p;
@@ -50,8 +52,8 @@ class Recognition : public ::testing::Test {
   }
 
   MemoryVault vault_;
-  // Reads "hi" off the top left of every scan, 20 by 10 pixels a letter.
-  FixedModel model_{{LineOf({{'h', 0, 0, 20, 10}, {'i', 20, 0, 40, 10}})}};
+  // Reads "hi" off the line of every scan.
+  ScriptedModel model_{{"hi"}};
   PageReader reader_{"tmpl", &model_, {}};
 };
 
@@ -69,9 +71,16 @@ TEST_F(Recognition, ReadsEachScanOnceAndMarksItsReader) {
   std::optional<pagerender::Index> ix = PageIndex(vault_, pages[1].Get("ix"));
   ASSERT_TRUE(ix);
   EXPECT_EQ(ix->text, "hi");
-  // 200 pixels across 612 points, 100 down 792: "h" spans 0 to 61.2, and 792 down to 712.8.
-  EXPECT_NEAR(ix->boxes[0].right, 61.2, 1e-4);
-  EXPECT_NEAR(ix->boxes[0].bottom, 712.8, 1e-4);
+  // 200 pixels across 612 points, 100 down 792: the line spans 30.6 to 153, and 712.8 down to
+  // 633.6, give or take the growth of a found region (8 pixels).
+  ASSERT_EQ(ix->boxes.size(), 2u);
+  for (const pagerender::Rect& r : ix->boxes) {
+    EXPECT_GE(r.left, 30.6 - 8 * 3.06);
+    EXPECT_LE(r.right, 153 + 8 * 3.06);
+    EXPECT_GE(r.bottom, 633.6 - 8 * 7.92);
+    EXPECT_LE(r.top, 712.8 + 8 * 7.92);
+  }
+  EXPECT_LT(ix->boxes[0].left, ix->boxes[1].left);
   EXPECT_EQ(NotePageText(vault_, path), "a page of text with words\n\nhi\n\nhi");
 
   EXPECT_EQ(ScansWaiting(vault_, {}), 0);

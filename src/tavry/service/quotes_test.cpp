@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "canvas/svg.h"
-#include "ocr/size_model_test_util.h"
+#include "ocr/scripted_model_test_util.h"
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
@@ -97,7 +97,7 @@ TEST_F(QuoteMethodsTest, AMarkedPassageLandsInTheCaptureNote) {
 
 TEST_F(QuoteMethodsTest, APicturesRecognisedTextIsAnsweredAndFound) {
   ASSERT_NO_FATAL_FAILURE(OpenWith({{"Trip/Pics.md", "# Trip\n\n![a](../assets/a.jpg)\n"},
-                                    {"assets/a.jpg", reconcile::NoiseJpeg(40, 30'720, 1)}}));
+                                    {"assets/a.jpg", reconcile::LineJpeg(40, 30'720)}}));
   RuntimePtr rt = Svc().Rt({1});
   auto c = rt->Coordinator();
   auto imported = c->assets().ImportNoteAssets("Trip/Pics.md");
@@ -111,10 +111,10 @@ TEST_F(QuoteMethodsTest, APicturesRecognisedTextIsAnsweredAndFound) {
   EXPECT_EQ(Ok("PictureText", {"Trip/Pics.md", "../assets/a.jpg"}), "");
   Ok("PrewarmSearch", Json::array());
 
-  ocr::testing::SizeModel model;
+  ocr::testing::ScriptedModel model({"invoice"});
   std::stop_source stop;
   auto pass =
-      c->pictures().RecognizeImages(stop.get_token(), 4, nullptr, {"size-reader", &model, {}});
+      c->pictures().RecognizeImages(stop.get_token(), 4, nullptr, {"scripted-reader", &model, {}});
   ASSERT_TRUE(pass.err.ok()) << pass.err.error().Text();
   ASSERT_EQ(pass.progress.done, 1);
   const std::string text = Ok("PictureText", {"Trip/Pics.md", "../assets/a.jpg"});
@@ -122,7 +122,7 @@ TEST_F(QuoteMethodsTest, APicturesRecognisedTextIsAnsweredAndFound) {
   EXPECT_EQ(Ok("PictureText", {"Trip/Pics.md", "../assets/none.jpg"}), "");
   // The note is read into the index again once its picture has text.
   EXPECT_TRUE(reconcile::Eventually([&] {
-    Json found = Ok("Search", {"40x40"});
+    Json found = Ok("Search", {"invoice"});
     return found["results"].size() == 1 && found["results"][0]["relPath"] == "Trip/Pics.md";
   }));
 }

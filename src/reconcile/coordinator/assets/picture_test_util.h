@@ -27,14 +27,29 @@
 
 namespace tavry::reconcile {
 
-// A JPEG of noise, padded after its end marker to exactly `size` bytes when that is larger.
+// The picture as a JPEG, padded after its end marker to exactly `size` bytes when that is larger.
+inline std::string PaddedJpeg(const thumb::Rgb& rgb, size_t size) {
+  std::string jpeg = thumb::EncodeJpeg(rgb, 95).value();
+  if (jpeg.size() < size) jpeg.resize(size, '\0');
+  return jpeg;
+}
+
+// A JPEG of noise, padded as PaddedJpeg.
 inline std::string NoiseJpeg(int side, size_t size, uint32_t seed) {
   thumb::Rgb rgb{side, side, std::vector<uint8_t>(3u * side * side)};
   std::mt19937 gen(seed);
   for (uint8_t& b : rgb.pixels) b = static_cast<uint8_t>(gen());
-  std::string jpeg = thumb::EncodeJpeg(rgb, 95).value();
-  if (jpeg.size() < size) jpeg.resize(size, '\0');
-  return jpeg;
+  return PaddedJpeg(rgb, size);
+}
+
+// A white JPEG with one line of text across its middle as the text reader finds it: a black bar
+// 4 pixels high and 4 pixels in from either side. Padded as PaddedJpeg.
+inline std::string LineJpeg(int side, size_t size) {
+  thumb::Rgb rgb{side, side, std::vector<uint8_t>(3u * side * side, 255)};
+  for (int y = side / 2 - 2; y < side / 2 + 2; ++y) {
+    std::fill_n(&rgb.pixels[3u * (y * side + 4)], 3u * (side - 8), 0);
+  }
+  return PaddedJpeg(rgb, size);
 }
 
 class TwoScopes : public HomeOnlyCarriage {

@@ -1,12 +1,12 @@
-// Text recognised in the pictures of a note in a real vault, read by a recogniser that names each
-// picture's size.
+// Text recognised in the pictures of a note in a real vault: pictures of one line each, read by a
+// scripted recogniser that spells its texts in turn, one a picture.
 #include <gtest/gtest.h>
 
 #include <stop_token>
 
 #include "base/crypto.h"
 #include "canvas/svg.h"
-#include "ocr/size_model_test_util.h"
+#include "ocr/scripted_model_test_util.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/imported_docs.h"
@@ -35,21 +35,21 @@ class PictureText : public PictureNoteTest {
     std::string body;
     for (int i = 0; i < pictures; ++i) {
       const std::string name = "assets/p" + std::to_string(i) + ".jpg";
-      Put(dir_ / name, NoiseJpeg(20 + i, 30'720, 20 + i));
+      Put(dir_ / name, LineJpeg(20 + i, 30'720));
       body += "![p](" + name + ")\n";
     }
     return body;
   }
 
-  ocr::testing::SizeModel model_;
-  docimport::PageReader reader_{"size-reader", &model_, {}};
+  ocr::testing::ScriptedModel model_{{"first", "second", "third"}, {0.9f}, true};
+  docimport::PageReader reader_{"scripted-reader", &model_, {}};
   std::stop_source stop_;
 };
 
 TEST_F(PictureText, ThePicturesTextIsReadOnceAndFoundForTheNote) {
   Put(dir_ / "assets/small.jpg", NoiseJpeg(30, 30'719, 1));
-  Put(dir_ / "assets/large.jpg", NoiseJpeg(40, 30'720, 2));
-  Put(dir_ / "assets/wide.jpg", NoiseJpeg(50, 40'000, 3));
+  Put(dir_ / "assets/large.jpg", LineJpeg(40, 30'720));
+  Put(dir_ / "assets/wide.jpg", LineJpeg(50, 40'000));
   OpenWith("![s](assets/small.jpg) ![l](assets/large.jpg)\n\n![w](assets/wide.jpg)\n");
   EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 2);
   docimport::PassOutcome pass = Pass(0);
@@ -57,9 +57,9 @@ TEST_F(PictureText, ThePicturesTextIsReadOnceAndFoundForTheNote) {
   EXPECT_EQ(pass.progress.done, 2);
   EXPECT_EQ(pass.progress.left, 0);
 
-  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "seen 40x40\n\nseen 50x50");
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "first\n\nsecond");
   const notedoc::Derived large = Entry(Inside(*c_).keyring().HomeScope(), "assets/large.jpg");
-  EXPECT_EQ(large.by, "size-reader");
+  EXPECT_EQ(large.by, "scripted-reader");
   ASSERT_TRUE(AssetRefOf(large.text));
   EXPECT_EQ(large.text, "tavry-asset:" + base::Hex(*AssetRefOf(large.text)));
   EXPECT_EQ(c_->assets().OpenAsset(*AssetRefOf(large.text))->media_type,
@@ -74,9 +74,9 @@ TEST_F(PictureText, ThePicturesTextIsReadOnceAndFoundForTheNote) {
 
   // Nothing waits any more: a second pass reads nothing.
   EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 0);
-  const int reads = model_.Reads();
+  const int reads = model_.Detects();
   EXPECT_EQ(Pass(0).progress.done, 0);
-  EXPECT_EQ(model_.Reads(), reads);
+  EXPECT_EQ(model_.Detects(), reads);
 }
 
 TEST_F(PictureText, TheLimitAndTheStopsLeaveTheRestWaiting) {
@@ -85,7 +85,7 @@ TEST_F(PictureText, TheLimitAndTheStopsLeaveTheRestWaiting) {
   docimport::PassOutcome none = Pass(0, [] { return true; });
   EXPECT_EQ(none.progress.done, 0);
   EXPECT_EQ(none.progress.left, 5);
-  EXPECT_EQ(model_.Reads(), 0);
+  EXPECT_EQ(model_.Detects(), 0);
 
   docimport::PassOutcome two = Pass(2);
   EXPECT_EQ(two.progress.done, 2);
@@ -94,11 +94,11 @@ TEST_F(PictureText, TheLimitAndTheStopsLeaveTheRestWaiting) {
 
   // The pass's stop asked for while it reads (as when the vault's passes are stopped): the
   // picture being read is kept, the rest wait.
-  model_.after_read = [this] { stop_.request_stop(); };
+  model_.on_detect = [this] { stop_.request_stop(); };
   docimport::PassOutcome stopped = Pass(0);
   EXPECT_EQ(stopped.progress.done, 1);
   EXPECT_EQ(stopped.progress.left, 2);
-  model_.after_read = nullptr;
+  model_.on_detect = nullptr;
   stop_ = std::stop_source();
   EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 2);
   EXPECT_EQ(Pass(0).progress.done, 2);
@@ -131,7 +131,7 @@ TEST_F(PictureText, ANoteWhoseProjectionIsBehindStillHasItsPicturesRead) {
 
 TEST_F(PictureText, APictureThatCannotBeReadIsReportedStoredEmptyAndNotTriedAgain) {
   Put(dir_ / "assets/broken.jpg", std::string(30'720, 'j'));
-  Put(dir_ / "assets/fine.jpg", NoiseJpeg(40, 30'720, 4));
+  Put(dir_ / "assets/fine.jpg", LineJpeg(40, 30'720));
   OpenWith("![b](assets/broken.jpg) ![f](assets/fine.jpg)\n");
   const std::string digest = *Inside(*c_).assets().DigestFor("assets/broken.jpg");
   docimport::PassOutcome pass = Pass(0);
@@ -139,7 +139,7 @@ TEST_F(PictureText, APictureThatCannotBeReadIsReportedStoredEmptyAndNotTriedAgai
   ASSERT_FALSE(pass.err.ok());
   EXPECT_EQ(pass.err.error().Text(), "image " + digest.substr(0, 12) +
                                          ": pageocr: decode the picture: image: unknown format");
-  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "seen 40x40");
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "first");
   // The empty text is recorded, so the pass does not read the picture again.
   auto empty = c_->pictures().PictureText("Pics.md", "assets/broken.jpg");
   ASSERT_TRUE(empty);
@@ -154,7 +154,7 @@ TEST_F(PictureText, APictureThatCannotBeReadIsReportedStoredEmptyAndNotTriedAgai
 }
 
 TEST_F(PictureText, AChangedPictureIsReadAgainAndItsNoteIndexedAgain) {
-  Put(dir_ / "assets/a.jpg", NoiseJpeg(40, 30'720, 5));
+  Put(dir_ / "assets/a.jpg", LineJpeg(40, 30'720));
   OpenOptions options;
   options.derived_scan_period_for_testing = std::chrono::milliseconds(0);
   OpenWith("![a](assets/a.jpg)\n", options);
@@ -170,7 +170,7 @@ TEST_F(PictureText, AChangedPictureIsReadAgainAndItsNoteIndexedAgain) {
     return told == std::vector<std::string>{"Pics.md"};
   }));
 
-  Put(dir_ / "assets/b.jpg", NoiseJpeg(60, 30'720, 6));
+  Put(dir_ / "assets/b.jpg", LineJpeg(60, 30'720));
   auto opened = c_->live().OpenDoc("Pics.md");
   ASSERT_TRUE(opened.ok()) << opened.error().Text();
   ASSERT_TRUE(c_->live().PushEdit(opened->handle, opened->version, "![b](assets/b.jpg)\n").ok());
@@ -178,7 +178,7 @@ TEST_F(PictureText, AChangedPictureIsReadAgainAndItsNoteIndexedAgain) {
   TakeEmbeds();
   EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 1);
   ASSERT_EQ(Pass(0).progress.done, 1);
-  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "seen 60x60");
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "second");
   EXPECT_TRUE(Eventually([&] {
     std::lock_guard lock(mu);
     return told.size() == 2;
@@ -189,13 +189,13 @@ TEST_F(PictureText, AChangedPictureIsReadAgainAndItsNoteIndexedAgain) {
 // The answer is remembered between asks; each thing it depends on changing on its own must still
 // show in the next answer.
 TEST_F(PictureText, ARepeatedAskFollowsThePicturesTheirTextAndTheStore) {
-  Put(dir_ / "assets/a.jpg", NoiseJpeg(40, 30'720, 8));
-  Put(dir_ / "assets/b.jpg", NoiseJpeg(60, 30'720, 9));
+  Put(dir_ / "assets/a.jpg", LineJpeg(40, 30'720));
+  Put(dir_ / "assets/b.jpg", LineJpeg(60, 30'720));
   OpenWith("![a](assets/a.jpg)\n");
   EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), std::nullopt);
   ASSERT_EQ(Pass(0).progress.done, 1);
-  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "seen 40x40");
-  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "seen 40x40");
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "first");
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "first");
 
   // A second picture in the note, its text not read yet; then only the derived document moves.
   auto opened = c_->live().OpenDoc("Pics.md");
@@ -206,9 +206,9 @@ TEST_F(PictureText, ARepeatedAskFollowsThePicturesTheirTextAndTheStore) {
           .ok());
   c_->live().CloseDoc(opened->handle);
   TakeEmbeds();
-  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "seen 40x40");
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "first");
   ASSERT_EQ(Pass(0).progress.done, 1);
-  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "seen 40x40\n\nseen 60x60");
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "first\n\nsecond");
 
   // The page text of the first picture leaves the store; note and derived documents stay as
   // they were.
@@ -220,11 +220,11 @@ TEST_F(PictureText, ARepeatedAskFollowsThePicturesTheirTextAndTheStore) {
           .blobs()
           .DeleteMany(vsync::AssetIDOf(text), {manifest.pieces.begin(), manifest.pieces.end()})
           .ok());
-  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "seen 60x60");
+  EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "second");
 }
 
 TEST_F(PictureText, TextKnownInOneScopeIsCopiedIntoAnotherWithoutReadingAgain) {
-  Put(dir_ / "assets/a.jpg", NoiseJpeg(40, 30'720, 7));
+  Put(dir_ / "assets/a.jpg", LineJpeg(40, 30'720));
   const vsync::ScopeID other = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
   auto scopes = std::make_shared<TwoScopes>(other);
   OpenWith("![a](assets/a.jpg)\n", CarryingInto(scopes));
@@ -234,7 +234,7 @@ TEST_F(PictureText, TextKnownInOneScopeIsCopiedIntoAnotherWithoutReadingAgain) {
   scopes->on = true;
   EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 0);  // known in the home scope
   ASSERT_TRUE(c_->pictures().CopyImageText(stop_.get_token()).ok());
-  EXPECT_EQ(model_.Reads(), 1);
+  EXPECT_EQ(model_.Detects(), 1);
   EXPECT_EQ(Entry(other, "assets/a.jpg"), (notedoc::Derived{home.text, home.by, ""}));
   const std::vector<CarryRecord> carried = scopes->Carried();
   ASSERT_EQ(carried.size(), 1u);
@@ -244,16 +244,15 @@ TEST_F(PictureText, TextKnownInOneScopeIsCopiedIntoAnotherWithoutReadingAgain) {
 }
 
 TEST_F(PictureText, AMarkOnAWhiteboardPictureQuotesItsText) {
-  Put(dir_ / "assets/a.jpg", NoiseJpeg(40, 30'720, 8));
+  Put(dir_ / "assets/a.jpg", LineJpeg(40, 30'720));
   OpenWith("![a](assets/a.jpg)\n");
   ASSERT_TRUE(c_->WaitSettled());
   const auto el = [](std::string id, std::string kind, canvas::Props props) {
     return canvas::Element{std::move(id), std::move(kind), "i", 0, std::move(props)};
   };
-  Put(dir_ / "Board.svg",
-      canvas::Marshal({el("img", "image", {{"src", Ref("assets/a.jpg")}}),
-                       el("m", "highlight", {{"anc", "img"}, {"span", "5,10"}})},
-                      {}));
+  Put(dir_ / "Board.svg", canvas::Marshal({el("img", "image", {{"src", Ref("assets/a.jpg")}}),
+                                           el("m", "highlight", {{"anc", "img"}, {"span", "1,4"}})},
+                                          {}));
   c_->OnFileChanged("Board.svg");
   ASSERT_TRUE(Eventually([&] {
     auto board = c_->notes().NoteBoard("Board.svg");
@@ -263,7 +262,7 @@ TEST_F(PictureText, AMarkOnAWhiteboardPictureQuotesItsText) {
   ASSERT_EQ(Pass(0).progress.done, 1);
   auto quote = c_->documents().QuoteMark("Board.svg", "m");
   ASSERT_TRUE(quote.ok()) << quote.error().Text();
-  EXPECT_EQ(quote->text, "40x40");
+  EXPECT_EQ(quote->text, "irs");
 }
 
 }  // namespace

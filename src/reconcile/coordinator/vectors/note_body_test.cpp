@@ -11,7 +11,7 @@
 #include "base/utf8.h"
 #include "canvas/pages.h"
 #include "canvas/svg.h"
-#include "ocr/size_model_test_util.h"
+#include "ocr/scripted_model_test_util.h"
 #include "pagerender/index.h"
 #include "reconcile/coordinator/asset_files.h"
 #include "reconcile/coordinator/assets/picture_test_util.h"
@@ -67,32 +67,32 @@ TEST_F(BoardBodies, PageTextAloneAndPictureTextAlone) {
   Board("Plain.svg", "", {canvas::NewPage("p1", 1, "", TextIndex("unseen"), 0, 0, 0, 612, 792)});
   EXPECT_EQ(Body("Plain.svg"), "");
 
-  const std::string picture = Stored(NoiseJpeg(40, 30'720, 7), "image/jpeg");
+  const std::string picture = Stored(LineJpeg(40, 30'720), "image/jpeg");
   canvas::Element image{"i1", "image", "a0", 0, {}};
   image.Set("src", picture);
   image.Set("p", "0,0");
   image.Set("s", "40,40");
   Board("Pic.svg", "", {image});
-  ocr::testing::SizeModel model;
+  ocr::testing::ScriptedModel model({"on board"});
   std::stop_source stop;
   ASSERT_EQ(c_->pictures()
-                .RecognizeImages(stop.get_token(), 0, nullptr, {"size-reader", &model, {}})
+                .RecognizeImages(stop.get_token(), 0, nullptr, {"scripted-reader", &model, {}})
                 .progress.done,
             1);
-  EXPECT_EQ(Body("Pic.svg"), "seen 40x40");
+  EXPECT_EQ(Body("Pic.svg"), "on board");
 }
 
 // A note whose picture text changed is handed out by one Stale call, and not by the next.
 TEST_F(BoardBodies, StaleHandsOutEachMarkedNoteOnce) {
-  Put(dir_ / "assets/a.jpg", NoiseJpeg(40, 30'720, 5));
+  Put(dir_ / "assets/a.jpg", LineJpeg(40, 30'720));
   OpenOptions options;
   options.derived_scan_period_for_testing = std::chrono::milliseconds(0);
   OpenWith("![a](assets/a.jpg)\n", options);
   std::unique_ptr<NoteSource> source = SemanticIndex::Of(*c_)->EmbedSource();
-  ocr::testing::SizeModel model;
+  ocr::testing::ScriptedModel model({"seen"});
   std::stop_source stop;
   ASSERT_EQ(c_->pictures()
-                .RecognizeImages(stop.get_token(), 0, nullptr, {"size-reader", &model, {}})
+                .RecognizeImages(stop.get_token(), 0, nullptr, {"scripted-reader", &model, {}})
                 .progress.done,
             1);
   std::set<std::string> handed;
