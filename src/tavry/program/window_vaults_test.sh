@@ -87,6 +87,29 @@ pick_folder() {
 }
 _no_dialog() { [ -z "$(tour_window_titled "^Open vault$")" ]; }
 
+# name_into DIALOG TEXT: types the text over the name a native save dialog offers. A dialog still
+# filling its lists drops keys: it is typed once the screen is still, and again while the name
+# field shows what it showed before.
+name_into() {
+  local try field
+  tour_geometry "$1"
+  field=$(tour_region 0 0 1 0.1)
+  import -window root "$work/name.png"
+  tour_wait 30 _tour_still "$work/name.png" || true
+  import -window root -crop "$field" +repage "$work/name-offered.png"
+  for try in 1 2 3; do
+    tour_key "$1" ctrl+a
+    tour_type "$1" "$2"
+    tour_wait 30 _name_changed "$field" && return
+    echo "try $try: the name field did not change"
+  done
+  fail "the save dialog took no name"
+}
+_name_changed() {
+  import -window root -crop "$1" +repage "$work/name-now.png"
+  [ "$(tour_changed "$work/name-now.png" "$work/name-offered.png")" -gt 200 ]
+}
+
 # same_files ORIGINAL COPY [FILE:LINE]...: every file of the copy is the original's, byte for byte,
 # except that a note may have gained its id: an "id" line at the end of its front matter, or a
 # block of its own at its top, with the blank line that follows a new block. A FILE named after
@@ -206,7 +229,7 @@ shot back
 open_menu ctrl+shift+o
 tour_key "$TOUR_WIN" End Up Up Return
 dialog=$(tour_wait_title "^Create new vault$" 30) || fail "the native save dialog did not open"
-tour_type "$dialog" "$work/notes/Fresh"
+name_into "$dialog" "$work/notes/Fresh"
 shot create-dialog
 tour_key "$dialog" Return
 tour_wait 30 test -d "$work/notes/Fresh/.tavry" || fail "no vault was made in the chosen folder"
