@@ -24,7 +24,6 @@
 #include "tavry/host/identity/vault_self.h"
 #include "tavry/host/vault_service.h"
 #include "vault/stale_temps.h"
-#include "syncround/vault_round.h"
 #include "vaultlinks/vault_links.h"
 
 namespace tavry {
@@ -147,8 +146,7 @@ void VaultRuntime::OpenCoordinator() {
   auto identity_dir = svc_.identity().IdentityDir();
   options.attach = [&links = svc_.node_links(), identity_dir](reconcile::Coordinator& vault,
                                                               reconcile::VaultSeams& seams) {
-    // The whole-vault round against the node and the live sessions with the other devices.
-    syncround::VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, links));
+    vaultlinks::VaultLinks::AttachTo(vault, links);
     membership::HomeRights::AttachTo(
         vault, seams,
         identity_dir.ok() ? VaultSelf(*identity_dir, vault.VaultId(), vault.Root() + "/.tavry")
