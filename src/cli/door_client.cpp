@@ -92,8 +92,8 @@ base::Result<Answer> DoorClient::Delete(const std::string& target, const Headers
   return Send(Method::kDelete, target, "", headers);
 }
 
-base::Result<Answer> DoorClient::Send(Method method, const std::string& target, const std::string& body,
-                                      const Headers& headers) {
+base::Result<Answer> DoorClient::Send(Method method, const std::string& target,
+                                      const std::string& body, const Headers& headers) {
   TAVRY_ASSIGN_OR_RETURN(const CurlLib* c, Curl());
   CURL* h = static_cast<CURL*>(TakeHandle());
   if (h == nullptr) h = c->easy_init();

@@ -29,8 +29,9 @@ base::Result<void> MakeSkill(Kit& kit, std::map<std::string, std::string> more =
 }
 
 base::Result<void> ClaudeCode(Kit& kit) {
-  Json plugin = {{"description", "The person's Tavry vault: notes, search, and the agent's memory."},
-                 {"name", "tavry"}};
+  Json plugin = {
+      {"description", "The person's Tavry vault: notes, search, and the agent's memory."},
+      {"name", "tavry"}};
   Json mcp = {{"mcpServers",
                {{"tavry", {{"args", ServerCommand(kit, false)}, {"command", kit.env().exe}}}}}};
   Json hooks = {{"hooks", {{"SessionStart", Json::array({HookEntry(kit.ContextCmd())})}}}};
@@ -48,10 +49,9 @@ base::Result<void> Codex(Kit& kit) {
   for (std::string& word : ServerCommand(kit, true)) add.push_back(std::move(word));
   if (!kit.HostCmd(add, kit.host().undo)) {
     const std::string exe = kit.env().exe, token = kit.record().token;
-    TAVRY_RETURN_IF_ERROR(kit.Change(kit.Home(".codex/config.toml"),
-                                     [&](std::string_view text, bool) {
-                                       return CodexTomlEdit(text, exe, token);
-                                     }));
+    TAVRY_RETURN_IF_ERROR(
+        kit.Change(kit.Home(".codex/config.toml"),
+                   [&](std::string_view text, bool) { return CodexTomlEdit(text, exe, token); }));
   }
   const std::string context = kit.ContextCmd();
   TAVRY_RETURN_IF_ERROR(kit.Change(
@@ -96,8 +96,8 @@ base::Result<void> Hermes(Kit& kit) {
 
 base::Result<void> OpenClaw(Kit& kit) {
   TAVRY_RETURN_IF_ERROR(MakeSkill(kit));
-  const std::vector<std::string> add = {"openclaw", "mcp",   "add",          "tavry",
-                                        "--command", kit.env().exe, "--arg", "mcp",
+  const std::vector<std::string> add = {"openclaw",  "mcp",          "add",   "tavry",
+                                        "--command", kit.env().exe,  "--arg", "mcp",
                                         "--arg",     "--token-file", "--arg", kit.record().token};
   if (kit.HostCmd(add, {})) {
     kit.Note(

@@ -103,7 +103,8 @@ base::Result<void> RunProgram(const std::string& program, const std::vector<std:
     if (errno != EINTR) return base::OsError("waiting for", program, errno);
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  if (WIFEXITED(status)) return base::Error::New("exit status " + std::to_string(WEXITSTATUS(status)));
+  if (WIFEXITED(status))
+    return base::Error::New("exit status " + std::to_string(WEXITSTATUS(status)));
   return base::Error::New("signal: " + std::to_string(WTERMSIG(status)));
 }
 

@@ -12,10 +12,10 @@
 namespace tavry::cli {
 
 struct Host {
-  std::string_view word;    // "claude-code"
-  std::string_view name;    // "Claude Code": for messages, and the agent's name by default
-  std::string_view preset;  // what the pairing suggests: "coding" or "always-on"
-  std::string_view skill_dir;              // below the home folder
+  std::string_view word;       // "claude-code"
+  std::string_view name;       // "Claude Code": for messages, and the agent's name by default
+  std::string_view preset;     // what the pairing suggests: "coding" or "always-on"
+  std::string_view skill_dir;  // below the home folder
   std::vector<std::string_view> settings;  // files setup may change, below the home folder
   std::string_view program;                // the host's own command setup may run; empty none
   std::vector<std::string> undo;           // the command that takes its registration out

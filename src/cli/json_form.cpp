@@ -62,8 +62,8 @@ base::Result<Json> ReadJsonObject(std::string_view text) {
   if (!Json::sax_parse(text, &builder) || builder.is_errored()) {
     return base::Error::New(builder.message.empty() ? "it is not JSON" : builder.message);
   }
-  if (!tree.is_object()) return base::Error::New("it holds a " + std::string(tree.type_name()) +
-                                                 ", not an object");
+  if (!tree.is_object())
+    return base::Error::New("it holds a " + std::string(tree.type_name()) + ", not an object");
   return tree;
 }
 

@@ -33,8 +33,9 @@ bool Exists(const std::string& path) {
 }
 
 base::Error ThereAlready(const std::string& path) {
-  return base::Error::New(path + " is there already; move it away, or remove it, and run setup "
-                                 "again");
+  return base::Error::New(path +
+                          " is there already; move it away, or remove it, and run setup "
+                          "again");
 }
 
 // Writes a new file, never over one that appeared meanwhile.

@@ -48,7 +48,8 @@ class Kit {
 
   // Makes the folder `dir`, which must not exist, recorded first, then each file (names may hold
   // sub-folders) in byte order of the names. The first failure ends it.
-  base::Result<void> MakeDir(const std::string& dir, const std::map<std::string, std::string>& files);
+  base::Result<void> MakeDir(const std::string& dir,
+                             const std::map<std::string, std::string>& files);
   // Edits the file at `path` (a missing one as empty). An unchanged text does nothing; a changed
   // existing file is shown as a diff and asked for (a no adds a note and records nothing). The
   // file the path resolves to is replaced atomically, keeping its permission bits (a link stays

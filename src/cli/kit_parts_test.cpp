@@ -143,7 +143,8 @@ TEST(KitRecord, FileFormAndRoundTrip) {
   EXPECT_EQ(fs::status(dir.path() + "/agents/kit").permissions(), fs::perms::owner_all);
   EXPECT_EQ(fs::status(RecordPath(env, "openclaw")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
-  for (const char* bad : {"{", "[]", "{\"steps\": {}}", "{\"at\": \"x\"}", "{\"steps\": [{\"ran\": [1]}]}"}) {
+  for (const char* bad :
+       {"{", "[]", "{\"steps\": {}}", "{\"at\": \"x\"}", "{\"steps\": [{\"ran\": [1]}]}"}) {
     std::ofstream(RecordPath(env, "codex")) << bad;
     EXPECT_FALSE(LoadRecord("codex", env)) << bad;
   }
@@ -207,8 +208,8 @@ TEST_F(KitFixture, ChangeRecordsWhatItWrote) {
   EXPECT_FALSE(kit.record().steps[0].before) << "made";
   EXPECT_EQ(kit.record().steps[1].before, "x\n");
   EXPECT_EQ(kit.record().steps[1].after_hash, HashOf("x\nx\n"));
-  EXPECT_EQ(out.str(), "  made " + path + "\n\n  " + path + " would change:\n  + x\n  changed " +
-                           path + "\n");
+  EXPECT_EQ(out.str(),
+            "  made " + path + "\n\n  " + path + " would change:\n  + x\n  changed " + path + "\n");
   out.str("");
   ASSERT_TRUE(kit.Change(path, [](std::string_view t, bool) { return std::string(t); }).ok());
   EXPECT_EQ(kit.record().steps.size(), steps) << "an edit that changes nothing is no step";
@@ -252,10 +253,11 @@ TEST_F(KitFixture, HostCommandsThroughTheEnvironment) {
   EXPECT_FALSE(kit.HostCmd({"failing", "x"}, {}));
   EXPECT_TRUE(kit.HostCmd({"codex", "it's", "a b"}, {"codex", "mcp", "remove", "tavry"}));
   EXPECT_EQ(ran, (std::vector<std::vector<std::string>>{{"/fake/failing", "x"},
-                                                         {"/fake/codex", "it's", "a b"}}));
+                                                        {"/fake/codex", "it's", "a b"}}));
   EXPECT_EQ(out.str(), "  ran codex 'it'\\''s' 'a b'\n");
   ASSERT_EQ(kit.record().steps.size(), 1u);
-  EXPECT_EQ(kit.record().steps[0].undo, (std::vector<std::string>{"codex", "mcp", "remove", "tavry"}));
+  EXPECT_EQ(kit.record().steps[0].undo,
+            (std::vector<std::string>{"codex", "mcp", "remove", "tavry"}));
   EXPECT_EQ(kit.ContextCmd(),
             "/usr/bin/tavry agent context --token-file " + env.token_dir + "/codex.token");
 }

@@ -106,8 +106,8 @@ std::optional<KitRecord> LoadRecord(std::string_view host, const Env& env) {
 base::Result<void> SaveRecord(const KitRecord& record, const Env& env) {
   std::string dir = base::JoinPath(env.token_dir, "kit");
   TAVRY_RETURN_IF_ERROR(base::MakeDirs(dir, 0700));
-  TAVRY_RETURN_IF_ERROR(atomicfile::WriteFile(RecordPath(env, record.host), RecordJson(record),
-                                              0600));
+  TAVRY_RETURN_IF_ERROR(
+      atomicfile::WriteFile(RecordPath(env, record.host), RecordJson(record), 0600));
   return {};
 }
 

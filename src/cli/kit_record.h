@@ -37,7 +37,7 @@ struct KitStep {
 struct KitRecord {
   std::string host = {};
   std::string token = {};  // the token file's path, never the token
-  int64_t at = 0;     // when setup ran, milliseconds since the Unix epoch
+  int64_t at = 0;          // when setup ran, milliseconds since the Unix epoch
   std::vector<KitStep> steps = {};
 
   friend bool operator==(const KitRecord&, const KitRecord&) = default;

@@ -33,8 +33,7 @@ int64_t NowMillis() {
 // Only the token file setup's pairing saves: one directly in the token folder.
 bool IsOwnTokenFile(const std::string& path, const Env& env) {
   std::string name = base::BasePath(path);
-  return name.size() > 6 && name.ends_with(".token") &&
-         path == base::JoinPath(env.token_dir, name);
+  return name.size() > 6 && name.ends_with(".token") && path == base::JoinPath(env.token_dir, name);
 }
 
 // Ends the connection at the door and deletes its token file and last-look file; nothing when the
@@ -43,8 +42,8 @@ void EndConnection(const std::string& token_file, const Env& env) {
   auto token = ReadCapped(token_file, kMaxTokenFileBytes, nullptr);
   if (!token.ok()) return;
   DoorClient door(env.socket, kEndLimit);
-  auto answer = door.Delete(
-      "/v1/connection", {{"Authorization", "Bearer " + std::string(base::TrimSpace(*token))}});
+  auto answer = door.Delete("/v1/connection",
+                            {{"Authorization", "Bearer " + std::string(base::TrimSpace(*token))}});
   *env.out << (answer.ok() ? "Ended the connection in Tavry.\n"
                            : "Tavry is not running: remove the connection in Preferences → "
                              "Agents when it is.\n");
@@ -80,8 +79,7 @@ int AgentSetup(const std::vector<std::string>& words, const Env& env) {
   if (auto earlier = LoadRecord(word, env)) {
     if (!again) {
       *env.out << host->name << " is set up already (token " << earlier->token
-               << "). `tavry agent remove " << word
-               << "` undoes it; --again sets it up anew.\n";
+               << "). `tavry agent remove " << word << "` undoes it; --again sets it up anew.\n";
       return kExitDone;
     }
     if (int code = AgentRemove({word, "--yes"}, env); code != kExitDone) return code;

@@ -37,8 +37,9 @@ class Events {
   // walk goes on for ever.
   base::Result<const yaml_event_t*> Next() {
     if (ended_) {
-      return base::Error::New("the YAML could not be read (it ends early); add the tavry server "
-                              "yourself");
+      return base::Error::New(
+          "the YAML could not be read (it ends early); add the tavry server "
+          "yourself");
     }
     if (held_) yaml_event_delete(&event_);
     held_ = false;
@@ -68,7 +69,8 @@ Mark StartOf(const yaml_event_t& e) { return {e.start_mark.index, e.start_mark.c
 Mark EndOf(const yaml_event_t& e) { return {e.end_mark.index, e.end_mark.column}; }
 
 bool IsBlockMapping(const yaml_event_t& e) {
-  return e.type == YAML_MAPPING_START_EVENT && e.data.mapping_start.style != YAML_FLOW_MAPPING_STYLE;
+  return e.type == YAML_MAPPING_START_EVENT &&
+         e.data.mapping_start.style != YAML_FLOW_MAPPING_STYLE;
 }
 
 bool IsFlowEnd(const yaml_event_t& e) {
@@ -275,10 +277,9 @@ base::Result<std::string> SetYAMLServer(std::string_view text, std::string_view 
   TAVRY_ASSIGN_OR_RETURN(Placement p, Place(events, text, section, name));
   TAVRY_RETURN_IF_ERROR(ReadToEnd(events));
   const std::string nl = LineEnd(text), indent(p.indent, ' ');
-  std::string lines = p.with_section
-                          ? indent + std::string(section) + ":" + nl +
-                                Entry(name, command, args, indent + "  ", nl)
-                          : Entry(name, command, args, indent, nl);
+  std::string lines = p.with_section ? indent + std::string(section) + ":" + nl +
+                                           Entry(name, command, args, indent + "  ", nl)
+                                     : Entry(name, command, args, indent, nl);
   return InsertAfter(text, p.at, lines, nl);
 }
 

@@ -13,7 +13,8 @@ namespace tavry::cli {
 namespace {
 
 const std::string kExe = "/opt/my \"tavry\"/bin/tavry";
-const std::vector<std::string> kArgs = {"mcp", "--token-file", "/home/a/.config/tavry/agents/x.token"};
+const std::vector<std::string> kArgs = {"mcp", "--token-file",
+                                        "/home/a/.config/tavry/agents/x.token"};
 
 // Whether PyYAML reads `after` as `before` with mcp_servers.tavry added.
 bool ReadsAsOldPlusServer(const std::string& before, const std::string& after) {
@@ -52,9 +53,12 @@ TEST(SetYAMLServer, KeepsEveryOtherByte) {
     std::string text;
   } cases[] = {
       {"comments and other servers",
-       "# Hermes settings\nmodel: gpt  # trailing\n\n# the servers\nmcp_servers:\n  # first\n  fs:\n"
-       "    command: \"npx\"  # quoted\n    args: ['-y', fs]\n\n# later\nlogging: {level: debug}\n"},
-      {"four-blank indentation", "mcp_servers:\n    a:\n        command: x\n    b:\n        command: y\n"},
+       "# Hermes settings\nmodel: gpt  # trailing\n\n# the servers\nmcp_servers:\n  # first\n  "
+       "fs:\n"
+       "    command: \"npx\"  # quoted\n    args: ['-y', fs]\n\n# later\nlogging: {level: "
+       "debug}\n"},
+      {"four-blank indentation",
+       "mcp_servers:\n    a:\n        command: x\n    b:\n        command: y\n"},
       {"nested mappings",
        "agent:\n  tools:\n    web: true\nmcp_servers:\n  deep:\n    env:\n      KEY: v\n      "
        "OTHER:\n        x: 1\nafter: 2\n"},
@@ -97,7 +101,9 @@ TEST(SetYAMLServer, WritesTheEntryAsThePersonWould) {
                 .value(),
             "mcp_servers:\n    a:\n        command: x\n    tavry:\n      command: \"t\"\n      "
             "args: [\"mcp\"]\nz: 1\n");
-  EXPECT_EQ(YAMLQuoted("a\"b\\c\td\x01\xff" "é"), "\"a\\\"b\\\\c\\x09d\\x01\uFFFDé\"");
+  EXPECT_EQ(YAMLQuoted("a\"b\\c\td\x01\xff"
+                       "é"),
+            "\"a\\\"b\\\\c\\x09d\\x01\uFFFDé\"");
 }
 
 TEST(SetYAMLServer, RefusesWhatItCannotEditInPlace) {
@@ -121,9 +127,9 @@ TEST(SetYAMLServer, RefusesWhatItCannotEditInPlace) {
     ASSERT_FALSE(got.ok()) << c.text;
     EXPECT_EQ(got.error().Text(), c.error) << c.text;
   }
-  for (const char* broken : {"a: [1\n", "a: 1\n b: 2\n", "\xff\xfe", "\x0b",
-                             "a: 1\nmcp_servers:\n  x: \"\n", "a: [1\n]y', 2\n",
-                             "a: 1\n---\nb: [\n"}) {
+  for (const char* broken :
+       {"a: [1\n", "a: 1\n b: 2\n", "\xff\xfe", "\x0b", "a: 1\nmcp_servers:\n  x: \"\n",
+        "a: [1\n]y', 2\n", "a: 1\n---\nb: [\n"}) {
     auto got = SetYAMLServer(broken, "mcp_servers", "tavry", kExe, kArgs);
     ASSERT_FALSE(got.ok()) << broken;
     EXPECT_TRUE(got.error().Text().starts_with("the YAML could not be read (yaml: line "))

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "absl/cleanup/cleanup.h"
-
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "absl/cleanup/cleanup.h"
 #include "nodelinks/node_links.h"
 #include "nodelinks/node_links_test_util.h"
 #include "reconcile/coordinator/cloud_sync.h"

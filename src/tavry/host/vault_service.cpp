@@ -4,11 +4,11 @@
 #include <cstdlib>
 
 #include "base/crypto.h"
-#include "tavry/agents/agent_door.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
 #include "nodelinks/node_links.h"
+#include "tavry/agents/agent_door.h"
 #include "tavry/config/app_config.h"
 #include "vsync/keys/keyring_file.h"
 
