@@ -16,10 +16,10 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "service_vault.h"
-#include "tavry/agents/agent_door.h"
-#include "tavry/agents/door_backend.h"
-#include "tavry/agents/vault_folders_of.h"
 #include "tavry/host/vault_service.h"
+#include "tavry/service/agents/agent_door.h"
+#include "tavry/service/agents/door_backend.h"
+#include "tavry/service/agents/vault_folders_of.h"
 #include "tavry/service/method_table.h"
 
 namespace {
@@ -57,7 +57,7 @@ struct Fixture {
     coord = tavry::bench::OpenSettled(*svc, root);
     if (coord == nullptr) return;
     tavry::BindMethodTable(bindings, *svc);
-    door = svc->agents().Door().value();
+    door = tavry::AgentDoorsOf(*svc).Door().value();
     vault = tavry::AgentVaultKey(*coord);
     Connection c;
     c.name = "Bench";

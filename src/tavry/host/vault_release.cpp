@@ -7,7 +7,6 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "reconcile/coordinator/sync/node_sync.h"
-#include "tavry/agents/agent_door.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_service.h"
 
@@ -228,7 +227,7 @@ bool VaultService::Shutdown() {
     }
     if (begins) begins();
     // No agent call may start on a vault that is about to close.
-    agents_->Stop();
+    StopUpper();
     bg_.Wait();
     std::vector<RuntimePtr> all = AllRuntimes();
     std::vector<std::string> open;

@@ -8,7 +8,6 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "nodelinks/node_links.h"
-#include "tavry/agents/agent_door.h"
 #include "tavry/config/app_config.h"
 #include "vsync/keys/keyring_file.h"
 
@@ -56,10 +55,24 @@ VaultService::VaultService(std::shared_ptr<HostIdentity> identity)
       node_links_(std::make_unique<nodelinks::NodeLinks>()),
       ops_(std::make_shared<VaultOps>()),
       models_(std::make_unique<SharedEmbedder>(ShellModelLoaders(
-          [this](const std::string& name, const Json& args) { Broadcast(name, args); }))),
-      agents_(std::make_unique<AgentDoors>(*this)) {}
+          [this](const std::string& name, const Json& args) { Broadcast(name, args); }))) {}
 
 VaultService::~VaultService() { Shutdown(); }
+
+UpperPart& VaultService::Upper(const std::function<std::unique_ptr<UpperPart>()>& make) {
+  base::MutexLock lock(upper_mu_);
+  if (upper_ == nullptr) {
+    upper_ = make();
+    if (upper_stopped_) upper_->Stop();
+  }
+  return *upper_;
+}
+
+void VaultService::StopUpper() {
+  base::MutexLock lock(upper_mu_);
+  upper_stopped_ = true;
+  if (upper_ != nullptr) upper_->Stop();
+}
 
 void VaultService::SetModelLoadersForTesting(ModelLoaders loaders) {
   models_ = std::make_unique<SharedEmbedder>(std::move(loaders));

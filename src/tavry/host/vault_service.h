@@ -48,6 +48,7 @@
 #include "tavry/host/shared_embedder.h"
 #include "tavry/host/startup_vault.h"
 #include "tavry/host/sync_activity.h"
+#include "tavry/host/upper_part.h"
 #include "tavry/host/vault_delete.h"
 #include "tavry/host/vault_folders.h"
 #include "tavry/host/vault_info.h"
@@ -63,8 +64,6 @@ class NodeLinks;
 }  // namespace tavry::nodelinks
 
 namespace tavry {
-
-class AgentDoors;
 
 inline constexpr std::chrono::seconds kCoordinatorWait{60};
 inline constexpr std::chrono::seconds kShutdownLimit{20};
@@ -259,8 +258,10 @@ class VaultService {
   // Counts a task of the service (shut-down waits for it).
   TaskCount& tasks() { return bg_; }
 
-  // ---- The agent door, made on first use (agents/agent_door.h) ----
-  AgentDoors& agents() { return *agents_; }
+  // ---- The one part a layer above makes on first use (the agent door) ----
+  // The part `make` gives the first time, the same part after; made while the service shuts
+  // down, it is stopped at once.
+  UpperPart& Upper(const std::function<std::unique_ptr<UpperPart>()>& make);
 
  private:
   friend class VaultRuntime;
@@ -311,7 +312,10 @@ class VaultService {
   // Last: its background tasks stop before anything they report through goes.
   std::unique_ptr<SharedEmbedder> models_;
   // After the models: the door's calls use the runtimes and models, so it closes first.
-  const std::unique_ptr<AgentDoors> agents_;
+  base::Mutex upper_mu_;
+  std::unique_ptr<UpperPart> upper_ ABSL_GUARDED_BY(upper_mu_);
+  bool upper_stopped_ ABSL_GUARDED_BY(upper_mu_) = false;
+  void StopUpper();
 };
 
 }  // namespace tavry

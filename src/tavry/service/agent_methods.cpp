@@ -11,9 +11,9 @@
 #include "base/trim_space.h"
 #include "i18n/i18n.h"
 #include "reconcile/coordinator/coordinator.h"
-#include "tavry/agents/agent_door.h"
-#include "tavry/agents/agent_view.h"
-#include "tavry/agents/vault_folders_of.h"
+#include "tavry/service/agents/agent_door.h"
+#include "tavry/service/agents/agent_view.h"
+#include "tavry/service/agents/vault_folders_of.h"
 #include "tavry/service/method_table.h"
 
 namespace tavry {
@@ -72,7 +72,7 @@ base::Result<RuntimePtr> Ready(RuntimePtr rt) {
 
 base::Result<Json> AgentDoorMethod(const MethodCall& m) {
   AgentDoorInfo info;
-  auto door = m.svc.agents().Door();
+  auto door = AgentDoorsOf(m.svc).Door();
   if (door.ok()) {
     info.here = true;
     info.command = CommandPath();
@@ -87,7 +87,7 @@ base::Result<Json> AgentDoorMethod(const MethodCall& m) {
 // Written as text: the list is the panel's every refresh.
 base::Result<std::string> AgentConnections(const MethodCall& m) {
   std::vector<AgentConnection> out;
-  auto door = m.svc.agents().Door();
+  auto door = AgentDoorsOf(m.svc).Door();
   if (door.ok()) out = ViewConnections(m.svc, (*door)->store().List());
   base::JsonWriter w;
   w.Value(out);
@@ -99,7 +99,7 @@ base::Result<Json> AgentFolders(const MethodCall& m) {
   if (m.args.is_array() && !m.args.empty() && !m.args[0].is_null()) {
     TAVRY_ASSIGN_OR_RETURN(id, TextArg(m.args, 0));
   }
-  auto door = m.svc.agents().Door();
+  auto door = AgentDoorsOf(m.svc).Door();
   RuntimePtr rt = m.svc.Rt(m.call);
   if (!id.empty()) {
     if (!door.ok()) return door.error();
@@ -112,7 +112,7 @@ base::Result<Json> AgentFolders(const MethodCall& m) {
 }
 
 base::Result<Json> StartAgentPairing(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, m.svc.agents().Door());
+  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, AgentDoorsOf(m.svc).Door());
   door->pairing().Open();
   door->Settle();
   if (!door->IsOpen()) return Localised("the agent socket could not be opened");
@@ -120,7 +120,7 @@ base::Result<Json> StartAgentPairing(const MethodCall& m) {
 }
 
 base::Result<Json> StopAgentPairing(const MethodCall& m) {
-  auto door = m.svc.agents().Door();
+  auto door = AgentDoorsOf(m.svc).Door();
   if (!door.ok()) return Json();
   (*door)->pairing().Close();
   (*door)->Settle();
@@ -128,13 +128,13 @@ base::Result<Json> StopAgentPairing(const MethodCall& m) {
 }
 
 base::Result<Json> PendingAgentPairing(const MethodCall& m) {
-  auto door = m.svc.agents().Door();
+  auto door = AgentDoorsOf(m.svc).Door();
   if (!door.ok()) return Json();
   return AgentRequestJson((*door)->pairing().Pending());
 }
 
 base::Result<Json> ApproveAgentPairing(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, m.svc.agents().Door());
+  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, AgentDoorsOf(m.svc).Door());
   TAVRY_ASSIGN_OR_RETURN(std::string code, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string name, TextArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(Roles asked, GrantArg(m.args, 2));
@@ -165,13 +165,13 @@ base::Result<Json> ApproveAgentPairing(const MethodCall& m) {
 }
 
 base::Result<Json> DenyAgentPairing(const MethodCall& m) {
-  auto door = m.svc.agents().Door();
+  auto door = AgentDoorsOf(m.svc).Door();
   if (door.ok()) (*door)->pairing().Deny();
   return Json();
 }
 
 base::Result<Json> SetAgentGrant(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, m.svc.agents().Door());
+  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, AgentDoorsOf(m.svc).Door());
   TAVRY_ASSIGN_OR_RETURN(std::string id, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(Roles asked, GrantArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(Connection c, door->store().Get(id));
@@ -183,7 +183,7 @@ base::Result<Json> SetAgentGrant(const MethodCall& m) {
 }
 
 base::Result<Json> RenameAgent(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, m.svc.agents().Door());
+  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, AgentDoorsOf(m.svc).Door());
   TAVRY_ASSIGN_OR_RETURN(std::string id, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string name, TextArg(m.args, 1));
   name = std::string(base::TrimSpace(name));
@@ -192,14 +192,14 @@ base::Result<Json> RenameAgent(const MethodCall& m) {
 }
 
 base::Result<Json> PauseAgent(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, m.svc.agents().Door());
+  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, AgentDoorsOf(m.svc).Door());
   TAVRY_ASSIGN_OR_RETURN(std::string id, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(bool paused, BoolArg(m.args, 1));
   return Changed(m, *door, door->store().Update(id, [&](Connection& c) { c.paused = paused; }));
 }
 
 base::Result<Json> SetAgentExpiry(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, m.svc.agents().Door());
+  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, AgentDoorsOf(m.svc).Door());
   TAVRY_ASSIGN_OR_RETURN(std::string id, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(int64_t expires, IntArg(m.args, 1, 0));
   // The store reads a negative expiry as never.
@@ -207,7 +207,7 @@ base::Result<Json> SetAgentExpiry(const MethodCall& m) {
 }
 
 base::Result<Json> SetAgentOptions(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, m.svc.agents().Door());
+  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, AgentDoorsOf(m.svc).Door());
   TAVRY_ASSIGN_OR_RETURN(std::string id, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(bool trash, BoolArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(int64_t changed, IntArg(m.args, 2, 0));
@@ -220,7 +220,7 @@ base::Result<Json> SetAgentOptions(const MethodCall& m) {
 }
 
 base::Result<Json> RemoveAgent(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, m.svc.agents().Door());
+  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, AgentDoorsOf(m.svc).Door());
   TAVRY_ASSIGN_OR_RETURN(std::string id, TextArg(m.args, 0));
   TAVRY_RETURN_IF_ERROR(door->store().Remove(id));
   door->run_log().Forget(id);

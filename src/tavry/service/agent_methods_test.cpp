@@ -1,7 +1,7 @@
 #include <thread>
 
 #include "agentdoor/errors.h"
-#include "tavry/agents/agent_door_test_util.h"
+#include "tavry/service/agents/agent_door_test_util.h"
 
 namespace tavry::testing {
 namespace {

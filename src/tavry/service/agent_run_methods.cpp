@@ -8,10 +8,10 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
-#include "tavry/agents/agent_door.h"
-#include "tavry/agents/door_backend.h"
-#include "tavry/agents/run_revert.h"
-#include "tavry/agents/vault_folders_of.h"
+#include "tavry/service/agents/agent_door.h"
+#include "tavry/service/agents/door_backend.h"
+#include "tavry/service/agents/run_revert.h"
+#include "tavry/service/agents/vault_folders_of.h"
 #include "tavry/service/method_table.h"
 #include "vsync/ids/note_ids.h"
 
@@ -82,7 +82,7 @@ struct RunOf {
 
 base::Result<RunOf> FindRun(const MethodCall& m, const std::string& conn, const std::string& run) {
   RunOf out;
-  TAVRY_ASSIGN_OR_RETURN(out.door, m.svc.agents().Door());
+  TAVRY_ASSIGN_OR_RETURN(out.door, AgentDoorsOf(m.svc).Door());
   TAVRY_ASSIGN_OR_RETURN(agentdoor::Connection c, out.door->store().Get(conn));
   std::optional<Run> found = out.door->run_log().Get(conn, run);
   if (!found) return base::Error::New(i18n::Tr("that run is no longer kept"));
@@ -98,7 +98,7 @@ base::Result<RunOf> FindRun(const MethodCall& m, const std::string& conn, const 
 
 base::Result<Json> AgentRuns(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string conn, ConnectionIDArg(m.args));
-  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, m.svc.agents().Door());
+  TAVRY_ASSIGN_OR_RETURN(AgentDoor * door, AgentDoorsOf(m.svc).Door());
   const std::vector<Run> runs = door->run_log().List(conn);
   std::vector<AgentRun> out;
   out.reserve(runs.size());

@@ -1,4 +1,4 @@
-#include "tavry/agents/agent_door_test_util.h"
+#include "tavry/service/agents/agent_door_test_util.h"
 
 namespace tavry::testing {
 namespace {

@@ -7,7 +7,6 @@
 #include "base/log.h"
 #include "cli/cli.h"
 #include "desktop/kwin.h"
-#include "tavry/agents/agent_door.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/events.h"
@@ -20,6 +19,7 @@
 #include "tavry/notices/desktop_notices.h"
 #include "tavry/reports/slow_calls.h"
 #include "tavry/reports/telemetry.h"
+#include "tavry/service/agents/agent_door.h"
 #include "tavry/service/asset_handler.h"
 #include "tavry/service/deep_links.h"
 #include "tavry/service/host_methods.h"
@@ -125,7 +125,7 @@ void DesktopApp::Startup(Application& app) {
   });
   EnsureAutostart();
   // Opening the socket may wait a second for another program's; start-up does not.
-  svc_.tasks().Go([this] { svc_.agents().Start(); });
+  svc_.tasks().Go([this] { AgentDoorsOf(svc_).Start(); });
   // The first answer may take NetworkManager up to 2 s; start-up does not wait for it.
   svc_.tasks().Go(
       [this] { WatchMeteredNetwork([this](bool m) { svc_.passes().FollowNetwork(m); }); });

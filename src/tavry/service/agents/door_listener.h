@@ -4,8 +4,8 @@
 //   open->Close();   // the socket goes at once; calls in flight get up to 2 s
 //
 // Thread safety: Close may be called from any thread, once.
-#ifndef TAVRY_TAVRY_AGENTS_DOOR_LISTENER_H_
-#define TAVRY_TAVRY_AGENTS_DOOR_LISTENER_H_
+#ifndef TAVRY_TAVRY_SERVICE_AGENTS_DOOR_LISTENER_H_
+#define TAVRY_TAVRY_SERVICE_AGENTS_DOOR_LISTENER_H_
 
 #include <chrono>
 #include <memory>
@@ -43,4 +43,4 @@ class DoorListener {
 
 }  // namespace tavry
 
-#endif  // TAVRY_TAVRY_AGENTS_DOOR_LISTENER_H_
+#endif  // TAVRY_TAVRY_SERVICE_AGENTS_DOOR_LISTENER_H_

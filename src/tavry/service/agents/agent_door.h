@@ -2,7 +2,7 @@
 // settings folder, the door's server over the vaults open in this process, and the agent socket
 // open only while a live connection or an open pairing needs it.
 //
-//   TAVRY_ASSIGN_OR_RETURN(AgentDoor* door, svc.agents().Door());
+//   TAVRY_ASSIGN_OR_RETURN(AgentDoor* door, AgentDoorsOf(svc).Door());
 //   door->pairing().Open();
 //   door->Settle();                      // opens the socket: a pairing is open
 //
@@ -13,8 +13,8 @@
 //
 // Thread safety: any thread. `mu_` guards the socket and the call counts; it is taken before the
 // store's and the pairing's locks, never while one of them is held, and no event is sent under it.
-#ifndef TAVRY_TAVRY_AGENTS_AGENT_DOOR_H_
-#define TAVRY_TAVRY_AGENTS_AGENT_DOOR_H_
+#ifndef TAVRY_TAVRY_SERVICE_AGENTS_AGENT_DOOR_H_
+#define TAVRY_TAVRY_SERVICE_AGENTS_AGENT_DOOR_H_
 
 #include <atomic>
 #include <map>
@@ -32,7 +32,8 @@
 #include "appshell/bindings.h"
 #include "base/mutex.h"
 #include "base/result.h"
-#include "tavry/agents/door_listener.h"
+#include "tavry/host/upper_part.h"
+#include "tavry/service/agents/door_listener.h"
 
 namespace tavry {
 
@@ -100,10 +101,10 @@ class AgentDoor {
 
 // The service's one door, made on first use and kept: the same door, or the same error, on
 // every later call. Closed when the service ends.
-class AgentDoors {
+class AgentDoors final : public UpperPart {
  public:
   explicit AgentDoors(VaultService& svc) : svc_(svc) {}
-  ~AgentDoors();
+  ~AgentDoors() override;
   AgentDoors(const AgentDoors&) = delete;
   AgentDoors& operator=(const AgentDoors&) = delete;
 
@@ -113,7 +114,7 @@ class AgentDoors {
   // %v" logged when it cannot be made.
   void Start();
   // At the end: closes the door when it was made.
-  void Stop();
+  void Stop() override;
 
  private:
   VaultService& svc_;
@@ -125,6 +126,9 @@ class AgentDoors {
   bool stopped_ ABSL_GUARDED_BY(mu_) = false;
 };
 
+// The service's agent door holder, made on first use and kept as its upper part.
+AgentDoors& AgentDoorsOf(VaultService& svc);
+
 }  // namespace tavry
 
-#endif  // TAVRY_TAVRY_AGENTS_AGENT_DOOR_H_
+#endif  // TAVRY_TAVRY_SERVICE_AGENTS_AGENT_DOOR_H_

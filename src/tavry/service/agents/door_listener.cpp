@@ -1,4 +1,4 @@
-#include "tavry/agents/door_listener.h"
+#include "tavry/service/agents/door_listener.h"
 
 #include <future>
 

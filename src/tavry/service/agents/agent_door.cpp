@@ -1,14 +1,14 @@
-#include "tavry/agents/agent_door.h"
+#include "tavry/service/agents/agent_door.h"
 
 #include "agentdoor/routes.h"
 #include "agentdoor/socket.h"
 #include "base/log.h"
 #include "cli/cli.h"
 #include "cli/process_env.h"
-#include "tavry/agents/door_backend.h"
 #include "tavry/config/app_config.h"
 #include "tavry/host/vault_service.h"
 #include "tavry/reports/telemetry.h"
+#include "tavry/service/agents/door_backend.h"
 
 namespace tavry {
 
@@ -126,6 +126,11 @@ void AgentDoor::OnCall(const agentdoor::Connection& c, bool busy) {
 }
 
 AgentDoors::~AgentDoors() { Stop(); }
+
+AgentDoors& AgentDoorsOf(VaultService& svc) {
+  // The agent door is the service's one upper part.
+  return static_cast<AgentDoors&>(svc.Upper([&svc] { return std::make_unique<AgentDoors>(svc); }));
+}
 
 base::Result<AgentDoor*> AgentDoors::Door() {
   std::call_once(once_, [this] {

@@ -9,7 +9,7 @@
 #include "base/log.h"
 #include "cli/child_test_util.h"
 #include "httpserve/client_test_util.h"
-#include "tavry/agents/agent_door_test_util.h"
+#include "tavry/service/agents/agent_door_test_util.h"
 
 namespace tavry::testing {
 namespace {

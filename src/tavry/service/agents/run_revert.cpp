@@ -1,4 +1,4 @@
-#include "tavry/agents/run_revert.h"
+#include "tavry/service/agents/run_revert.h"
 
 #include "app/rights.h"
 #include "base/path.h"

@@ -6,8 +6,8 @@
 //
 // Thread safety: each note is reverted holding its editor turn; agents may write meanwhile, and
 // their newer changes stay.
-#ifndef TAVRY_TAVRY_AGENTS_RUN_REVERT_H_
-#define TAVRY_TAVRY_AGENTS_RUN_REVERT_H_
+#ifndef TAVRY_TAVRY_SERVICE_AGENTS_RUN_REVERT_H_
+#define TAVRY_TAVRY_SERVICE_AGENTS_RUN_REVERT_H_
 
 #include <cstdint>
 #include <string>
@@ -43,4 +43,4 @@ base::Result<std::string> MoveBack(const app::App& app, const std::string& curre
 
 }  // namespace tavry
 
-#endif  // TAVRY_TAVRY_AGENTS_RUN_REVERT_H_
+#endif  // TAVRY_TAVRY_SERVICE_AGENTS_RUN_REVERT_H_

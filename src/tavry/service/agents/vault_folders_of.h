@@ -7,8 +7,8 @@
 // A vault key is the vault id of the coordinator's keyring as 32 lower-case hex digits.
 //
 // Thread safety: reads a snapshot of the runtimes; any thread.
-#ifndef TAVRY_TAVRY_AGENTS_VAULT_FOLDERS_OF_H_
-#define TAVRY_TAVRY_AGENTS_VAULT_FOLDERS_OF_H_
+#ifndef TAVRY_TAVRY_SERVICE_AGENTS_VAULT_FOLDERS_OF_H_
+#define TAVRY_TAVRY_SERVICE_AGENTS_VAULT_FOLDERS_OF_H_
 
 #include <map>
 #include <string>
@@ -45,4 +45,4 @@ std::map<std::string, std::string> FolderPathsOf(const VaultRuntime& rt);
 
 }  // namespace tavry
 
-#endif  // TAVRY_TAVRY_AGENTS_VAULT_FOLDERS_OF_H_
+#endif  // TAVRY_TAVRY_SERVICE_AGENTS_VAULT_FOLDERS_OF_H_

@@ -1,6 +1,6 @@
-#include "tavry/agents/door_backend.h"
+#include "tavry/service/agents/door_backend.h"
 
-#include "tavry/agents/vault_folders_of.h"
+#include "tavry/service/agents/vault_folders_of.h"
 #include "tavry/service/ui_shell.h"
 
 namespace tavry {

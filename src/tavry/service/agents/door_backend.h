@@ -5,8 +5,8 @@
 //   auto app = backend.App(conn.vault);          // agentdoor::ErrVaultClosed when not open
 //
 // Thread safety: keeps nothing between calls; any thread.
-#ifndef TAVRY_TAVRY_AGENTS_DOOR_BACKEND_H_
-#define TAVRY_TAVRY_AGENTS_DOOR_BACKEND_H_
+#ifndef TAVRY_TAVRY_SERVICE_AGENTS_DOOR_BACKEND_H_
+#define TAVRY_TAVRY_SERVICE_AGENTS_DOOR_BACKEND_H_
 
 #include <functional>
 #include <map>
@@ -45,4 +45,4 @@ class DoorBackend : public agentdoor::Backend,
 
 }  // namespace tavry
 
-#endif  // TAVRY_TAVRY_AGENTS_DOOR_BACKEND_H_
+#endif  // TAVRY_TAVRY_SERVICE_AGENTS_DOOR_BACKEND_H_

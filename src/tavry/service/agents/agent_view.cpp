@@ -1,4 +1,4 @@
-#include "tavry/agents/agent_view.h"
+#include "tavry/service/agents/agent_view.h"
 
 #include <algorithm>
 #include <iterator>
@@ -6,8 +6,8 @@
 #include "agentdoor/run_log.h"
 #include "base/path.h"
 #include "i18n/i18n.h"
-#include "tavry/agents/vault_folders_of.h"
 #include "tavry/host/vault_runtime.h"
+#include "tavry/service/agents/vault_folders_of.h"
 
 namespace tavry {
 

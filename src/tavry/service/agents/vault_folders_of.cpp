@@ -1,4 +1,4 @@
-#include "tavry/agents/vault_folders_of.h"
+#include "tavry/service/agents/vault_folders_of.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // The agent door's tests in the running service: a vault with folders Work, Ref and Private
 // open in window 1, the door in the test's settings folder with its socket in the test's runtime
 // folder, connections added to its store, and tool calls as a connection makes them.
-#ifndef TAVRY_TAVRY_AGENTS_AGENT_DOOR_TEST_UTIL_H_
-#define TAVRY_TAVRY_AGENTS_AGENT_DOOR_TEST_UTIL_H_
+#ifndef TAVRY_TAVRY_SERVICE_AGENTS_AGENT_DOOR_TEST_UTIL_H_
+#define TAVRY_TAVRY_SERVICE_AGENTS_AGENT_DOOR_TEST_UTIL_H_
 
 #include <stdlib.h>
 
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "agentdoor/server.h"
-#include "tavry/agents/agent_door.h"
-#include "tavry/agents/vault_folders_of.h"
+#include "tavry/service/agents/agent_door.h"
+#include "tavry/service/agents/vault_folders_of.h"
 #include "tavry/service/method_table_test_util.h"
 
 namespace tavry::testing {
@@ -61,7 +61,7 @@ class AgentDoorTest : public MethodTableTest {
     OpenWith({{"Work/Plan.md", "# Plan\n\nship it\n"},
               {"Ref/Guide.md", "# Guide\n\nread me\n"},
               {"Private/x.md", "secret\n"}});
-    auto door = Svc().agents().Door();
+    auto door = AgentDoorsOf(Svc()).Door();
     ASSERT_TRUE(door.ok()) << door.error().Text();
     door_ = *door;
   }
@@ -120,4 +120,4 @@ class AgentDoorTest : public MethodTableTest {
 
 }  // namespace tavry::testing
 
-#endif  // TAVRY_TAVRY_AGENTS_AGENT_DOOR_TEST_UTIL_H_
+#endif  // TAVRY_TAVRY_SERVICE_AGENTS_AGENT_DOOR_TEST_UTIL_H_

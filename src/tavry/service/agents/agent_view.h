@@ -5,8 +5,8 @@
 //   AgentConnection shown = ViewConnection(svc, stored);
 //
 // Thread safety: reads the vault's folders at the moment of the call; any thread.
-#ifndef TAVRY_TAVRY_AGENTS_AGENT_VIEW_H_
-#define TAVRY_TAVRY_AGENTS_AGENT_VIEW_H_
+#ifndef TAVRY_TAVRY_SERVICE_AGENTS_AGENT_VIEW_H_
+#define TAVRY_TAVRY_SERVICE_AGENTS_AGENT_VIEW_H_
 
 #include <cstdint>
 #include <map>
@@ -71,4 +71,4 @@ std::vector<AgentConnection> ViewConnections(const VaultService& svc,
 
 }  // namespace tavry
 
-#endif  // TAVRY_TAVRY_AGENTS_AGENT_VIEW_H_
+#endif  // TAVRY_TAVRY_SERVICE_AGENTS_AGENT_VIEW_H_
