@@ -176,7 +176,9 @@ EOF
 # The board of a thousand shapes opened and one of them dragged, beside the small one: the page's
 # figures go to the output.
 big_board() {
-  start "To Garden plan"
+  # The note opened last before the stop is remembered only once the page's call has reached the
+  # program, which SIGTERM may outrun: either of the two may come back.
+  start "(To )?Garden plan"
   local name
   for name in "Garden plan" "Big board"; do
     echo "figures: $(open_board "$name")"
