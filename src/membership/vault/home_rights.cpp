@@ -92,7 +92,7 @@ HomeRights::Home HomeRights::ReadHome() {
   const std::string heads = HeadsKey(doc);
   if (heads.empty()) return {rights::HomeDoc::kAbsent, nullptr};
   return {rights::HomeDoc::kRead,
-          cache_.Get(heads, PinnedFounder(), [&] { return ReadMembership(doc); })};
+          cache_.Get(heads, PinnedFounder(), [&] { return *readings_.Get(doc); })};
 }
 
 rights::Chain HomeRights::ChainAt(std::string_view path) {
@@ -161,9 +161,16 @@ rights::WriteAnswer HomeRights::FolderAllowsWrite(const std::string& member_hex,
 }
 
 base::Result<bool> HomeRights::EditManifest(MembershipEdit edit) {
+  // An edit that finds nothing to write in the document as the store holds it would find nothing
+  // in a fresh copy of the same heads either, so most edits (every adoption of an unchanged vault)
+  // load nothing. A copy is loaded only to write in.
+  if (auto peeked = vault_.records().PeekManifest(); peeked.ok()) {
+    TAVRY_ASSIGN_OR_RETURN(bool writes, EditWrites(**peeked, edit, readings_));
+    if (!writes) return false;
+  }
   TAVRY_ASSIGN_OR_RETURN(bool changed,
                          vault_.records().EditManifest([&](crdt::Doc& doc) -> base::Result<bool> {
-                           return EditMembership(doc, edit);
+                           return EditMembership(doc, edit, readings_);
                          }));
   if (changed) {
     RefreshManifestCache();
@@ -185,8 +192,9 @@ void HomeRights::RefreshManifestCache() {
                peeked.error().Text());
     return;
   }
-  const rights::Membership home = ReadMembership(**peeked);
-  const auto table = cache_.Get(home.heads, PinnedFounder(), [&] { return home; });
+  const std::shared_ptr<const rights::Membership> read = readings_.Get(**peeked);
+  const rights::Membership& home = *read;
+  const auto table = cache_.Get(home, PinnedFounder());
   // A scope's certificates are checked from the founder pinned for it, else its own.
   std::vector<rights::Membership> scopes;
   std::vector<rights::RuleTable> tables;
@@ -233,7 +241,7 @@ void HomeRights::AdoptMembershipNow() {
   // that founder from now on.
   const rights::Bytes mine(id->user.sign_pub.begin(), id->user.sign_pub.end());
   if (auto peeked = vault_.records().PeekManifest(); peeked.ok()) {
-    if (ReadMembership(**peeked).founder == mine) pins_.Pin(mine, vault_.VaultId());
+    if (readings_.Get(**peeked)->founder == mine) pins_.Pin(mine, vault_.VaultId());
   }
   // This device's record exists now, so how it protects its keys can be published on it.
   vault_.records().AdoptProtectionPolicy();
@@ -253,7 +261,7 @@ std::vector<MemberInfo> HomeRights::Members() {
     base::Logf("[identity] the membership document is unreadable: {}", peeked.error().Text());
     return {};
   }
-  return MemberRows(ReadMembership(**peeked), self_.id, base::NowUnixMillis());
+  return MemberRows(*readings_.Get(**peeked), self_.id, base::NowUnixMillis());
 }
 
 base::Result<bool> HomeRights::ConfirmMember(const std::string& key,
