@@ -243,6 +243,7 @@ void HomeRights::AdoptMembershipNow() {
   if (auto peeked = vault_.records().PeekManifest(); peeked.ok()) {
     if (readings_.Get(**peeked)->founder == mine) pins_.Pin(mine, vault_.VaultId());
   }
+  BindBuckets();
   // This device's record exists now, so how it protects its keys can be published on it.
   vault_.records().AdoptProtectionPolicy();
   vault_.records().PublishDeviceProtection();

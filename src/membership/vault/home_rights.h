@@ -115,7 +115,8 @@ class HomeRights final : public reconcile::RightsSource {
   // Adopt with this identity, this device and the vault's keys as they are now, at the current
   // time. A vault founded at this open, a limited copy and, in a document that names no founder
   // yet, a device holding the vault master key found it; the founder this identity is, is
-  // pinned. Nothing without an identity.
+  // pinned. Then the buckets are bound to the vault's bucket-admin key. Nothing without an
+  // identity.
   void AdoptMembershipNow();
   // The founder the home document's certificates are checked from: the one pinned on this
   // device, else the one this device was told of, else (empty) the document's own.
@@ -153,6 +154,12 @@ class HomeRights final : public reconcile::RightsSource {
   std::optional<rights::Chain> NoteChain(const vsync::NoteID& note);
 
   void PinFoundersFromManifests();
+  // On a device holding the vault master key: a certified owner records the bucket-admin key in
+  // the home document (bucket_binding.h), and the keyring file is marked bound from the
+  // generation a certified owner's record names, once. Failures are logged ("[identity]
+  // publishing the vault's bucket admin key:", "[identity] recording the bucket binding in the
+  // keyring:") and tried again at the next adoption.
+  void BindBuckets();
 
   reconcile::Coordinator& vault_;
   const HomeSelf self_;

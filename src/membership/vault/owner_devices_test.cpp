@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/fs.h"
+#include "membership/manifest_read.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_identity.h"
 #include "reconcile/coordinator/context.h"
@@ -15,11 +17,13 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/folder_version.h"
 #include "reconcile/vaultdir/key_files.h"
 #include "twodev/device.h"
 #include "vident/roots.h"
+#include "vsync/keys/keyring_file.h"
 
 namespace tavry::membership {
 namespace {
@@ -129,6 +133,14 @@ TEST(OwnerDevices, FoundingApartAgrees) {
     EXPECT_EQ(d->rights->RoleAt(""), "owner");
     EXPECT_EQ(d->rights->Members().size(), 1u);
     EXPECT_EQ(d->rights->Members()[0].devices, 2);
+  }
+  // A vault made before memberships binds its buckets only from a generation after a rotation,
+  // which these devices cannot make: no key is recorded and no keyring is bound.
+  for (auto [d, dir] : {std::pair{p.o1.get(), &p.a_dir}, std::pair{p.o2.get(), &p.b_dir}}) {
+    d->rights->AdoptMembershipNow();
+    EXPECT_FALSE(ReadMembership(**d->vault->records().PeekManifest()).bucket_admin.has_value());
+    const auto ring = vsync::ParseKeyring(base::ReadFile(dir->hidden() + "/keyring.json").value());
+    EXPECT_FALSE(ring.value().buckets_bound);
   }
 }
 
