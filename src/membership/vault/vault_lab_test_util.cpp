@@ -4,7 +4,9 @@
 
 #include <utility>
 
+#include "base/clock.h"
 #include "base/fs.h"
+#include "membership/rights/bindings.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/inside_test_util.h"
@@ -13,6 +15,7 @@
 #include "reconcile/vaultdir/folder_version.h"
 #include "reconcile/vaultdir/key_files.h"
 #include "twodev/device.h"
+#include "vident/identity.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::membership {
@@ -73,13 +76,6 @@ int Courier::Carry(LabVault& from, LabVault& to) {
   return refused;
 }
 
-void Courier::Force(LabVault& from, LabVault& to) {
-  const Missing missing = MissingIn(from, to);
-  vsync::FSBlobStore& dst = *reconcile::Inside(*to.vault).context().blobs;
-  for (const auto& [key, chunk] : missing.chunks) EXPECT_TRUE(dst.Put(key, chunk).ok());
-  EXPECT_TRUE(to.vault->incoming().ApplyChanged(missing.notes).ok());
-}
-
 namespace {
 
 // Each device knows the signing keys of the others, as devices paired through the keyring do
@@ -131,7 +127,8 @@ VaultLab::VaultLab()
       o2(*devices[1]),
       a1(*devices[2]),
       r1(*devices[3]),
-      m1(*devices[4]) {
+      m1(*devices[4]),
+      clock_(base::NowUnixMillis()) {
   Pair({&o1, &o2, &a1, &r1, &m1});
   o1.rights->AdoptMembershipNow();
   Spread(o1);
@@ -167,6 +164,48 @@ std::string VaultLab::Folder(const std::string& path) {
   EXPECT_TRUE(o1.vault->folders().FolderCreated(path).ok());
   Spread(o1);
   return o1.vault->folders().FolderIDAt(path);
+}
+
+rights::FolderRule VaultLab::SignedRule(const LabVault& by, const std::string& path,
+                                        const std::string& subject, bool allow,
+                                        const std::string& role) {
+  rights::FolderRule r{.folder = o1.vault->folders().FolderIDAt(path),
+                       .member = subject,
+                       .allow = allow,
+                       .role = role,
+                       .set_by = by.Id(),
+                       .at = Tick(),
+                       .sig = {},
+                       .removed = {}};
+  r.sig = rights::SignBinding(
+      by.identity->user.sign_priv.span(),
+      rights::FolderRuleBinding(rights::kFolderRuleLabel, base::Hex(o1.vault->VaultId()), r));
+  return r;
+}
+
+void VaultLab::SetRule(LabVault& by, const std::string& path, const std::string& subject,
+                       bool allow, const std::string& role) {
+  const rights::FolderRule r = SignedRule(by, path, subject, allow, role);
+  EXPECT_TRUE(by.rights
+                  ->EditManifest([&](rights::Membership& m) -> base::Result<bool> {
+                    m.rules[r.folder].push_back(r);
+                    return true;
+                  })
+                  .value());
+  Spread(by);
+}
+
+std::string VaultLab::OutsiderID() const {
+  return vident::DeriveUser(outsider, o1.vault->VaultId(), 0).id.Hex();
+}
+
+std::string RoleOf(LabVault& device, const std::string& person, const std::string& path) {
+  const auto at = device.rights->FolderRightsAt(path);
+  if (!at) return "?";
+  const rights::FolderRights& r = at->first;
+  if (!r.readers.contains(person)) return "";
+  auto role = r.roles.find(person);
+  return role == r.roles.end() ? "" : role->second;
 }
 
 void ForgeOn(LabVault& device, const std::function<void(crdt::Doc&)>& write) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "crdt/doc.h"
+#include "membership/rights/records.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_identity.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -56,8 +57,6 @@ class Courier {
   // Every chunk of `from`'s store that `to`'s lacks, through `to`'s receive path, then taken up
   // there; how many were refused.
   int Carry(LabVault& from, LabVault& to);
-  // The same chunks written straight into `to`'s blob store, past every check, then taken up.
-  void Force(LabVault& from, LabVault& to);
 
   const std::vector<Verdict>& verdicts() const { return verdicts_; }
 
@@ -95,7 +94,24 @@ class VaultLab {
   void Spread(LabVault& from);
   // A folder made on O1 and spread; its id.
   std::string Folder(const std::string& path);
+  // The next time of the lab's clock, Unix ms; every record the lab signs takes one.
+  int64_t Tick() { return ++clock_; }
+  // A person rule about `subject` at the folder at `path`, signed by `by`'s identity.
+  rights::FolderRule SignedRule(const LabVault& by, const std::string& path,
+                                const std::string& subject, bool allow, const std::string& role);
+  // The rule written through `by`'s own edit of the home document, then spread.
+  void SetRule(LabVault& by, const std::string& path, const std::string& subject, bool allow,
+               const std::string& role);
+  // The outsider's member id in the vault.
+  std::string OutsiderID() const;
+
+ private:
+  int64_t clock_;
 };
+
+// The role `person` holds at `path` as `device`'s rights read it; "" where they do not read, and
+// "?" where the device reads no rights at all.
+std::string RoleOf(LabVault& device, const std::string& person, const std::string& path);
 
 // Loads `device`'s home membership document, lets `write` change any field of it and commits it
 // in that device's store, signed by that device, as a hostile device can.
