@@ -225,7 +225,10 @@ base::Result<bool> HomeRights::Adopt(const AdoptInputs& in) {
 void HomeRights::AdoptMembershipNow() {
   const std::shared_ptr<const VaultIdentity>& id = self_.identity;
   if (id == nullptr) return;
+  PinFoundersFromManifests();
   const reconcile::VaultRecords::HomeKeys keys = vault_.records().HomeKeyFacts();
+  std::vector<const vident::User*> others;
+  for (const vident::User& u : id->others) others.push_back(&u);
   const AdoptInputs in{.user = &id->user,
                        .device = id->device_id,
                        .device_sign_pub = id->device.pub,
@@ -234,8 +237,9 @@ void HomeRights::AdoptMembershipNow() {
                        .founderish = vault_.Founded() || keys.limited,
                        .holds_master = keys.has_master,
                        .home_gen = keys.gen,
-                       .now = base::NowUnixMillis()};
-  PinFoundersFromManifests();
+                       .now = base::NowUnixMillis(),
+                       .others = others,
+                       .pinned = PinnedFounder()};
   if (!Adopt(in).ok()) return;
   // A device that founded the document at this adoption, or opened a copy it founded, trusts
   // that founder from now on.
