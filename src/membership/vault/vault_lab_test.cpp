@@ -22,7 +22,8 @@ TEST(VaultLab, FourPeopleAdoptTheirMembership) {
   for (auto [d, role] : roles) {
     EXPECT_EQ(d->rights->RoleAt("A"), role) << d->name;
     EXPECT_EQ(d->rights->Members().size(), 4u) << d->name;
-    for (auto [other, unused] : roles) {
+    for (const auto& known : roles) {
+      const LabVault* other = known.first;
       const auto key = d->rights->Verifier().Lookup(other->identity->device_id);
       ASSERT_TRUE(key.has_value()) << d->name << " knows " << other->name;
       EXPECT_EQ(key->key, other->identity->device.pub);

@@ -137,8 +137,9 @@ VaultLab::VaultLab()
     EXPECT_EQ(courier.Carry(*d, o1), 0) << d->name;
   }
   // The owner gives each newcomer their role, then vouches for them at it.
-  for (auto [d, role] : {std::pair{&a1, "admin"}, {&r1, "reader"}, {&m1, "writer"}}) {
+  for (auto [d, given] : {std::pair{&a1, "admin"}, {&r1, "reader"}, {&m1, "writer"}}) {
     const std::string id = d->Id();
+    const std::string role = given;
     EXPECT_TRUE(o1.rights
                     ->EditManifest([&](rights::Membership& m) -> base::Result<bool> {
                       m.members.at(id).role = role;
