@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/fs.h"
 #include "membership/confirm_member.h"
 #include "membership/manifest_read.h"
 #include "membership/manifest_records.h"
@@ -14,6 +15,8 @@
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/members.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "vsync/keys/key_rendezvous.h"
+#include "vsync/keys/keyring_file.h"
 
 namespace tavry::membership {
 namespace {
@@ -80,6 +83,15 @@ void PutProvisionalOutsider(VaultLab& l, crdt::Doc& doc) {
   ASSERT_TRUE(notedoc::PutMember(doc, m).value());
 }
 
+// The forger records the outsider as a provisional owner and `by` tries to vouch for it: refused,
+// as neither a writer nor an admin may admit an owner.
+void ConfirmOutsiderFrom(VaultLab& l, LabVault& by) {
+  ForgeOn(l.m1, [&](crdt::Doc& d) { PutProvisionalOutsider(l, d); });
+  l.Spread(l.m1);
+  EXPECT_EQ(by.rights->ConfirmMember(l.OutsiderID()).error().Text(), kAdmitRefused);
+  l.Spread(by);
+}
+
 const std::vector<Expect> kUntouched = {
     {Owner, "A", "owner"}, {Admin, "A", "admin"}, {Reader, "A", "reader"}, {Forger, "A", "writer"}};
 
@@ -129,12 +141,9 @@ const Attack kAttacks[] = {
        l.Spread(l.m1);
      },
      With(kUntouched, {{Outsider, "", ""}, {Outsider, "A", ""}})},
-    {"ConfirmByWriter",
-     [](VaultLab& l) {
-       ForgeOn(l.m1, [&](crdt::Doc& d) { PutProvisionalOutsider(l, d); });
-       EXPECT_EQ(l.m1.rights->ConfirmMember(l.OutsiderID()).error().Text(), kAdmitRefused);
-       l.Spread(l.m1);
-     },
+    {"ConfirmByWriter", [](VaultLab& l) { ConfirmOutsiderFrom(l, l.m1); },
+     With(kUntouched, {{Outsider, "A", ""}})},
+    {"AdminConfirmsOwner", [](VaultLab& l) { ConfirmOutsiderFrom(l, l.a1); },
      With(kUntouched, {{Outsider, "A", ""}})},
 };
 
@@ -161,6 +170,25 @@ TEST(VaultAdversaryDevices, UncertifiedDeviceForTheOwner) {
   lab.Spread(lab.m1);
   for (LabVault* device : lab.Honest()) {
     EXPECT_FALSE(device->rights->Verifier().Lookup(claimed).has_value()) << device->name;
+  }
+}
+
+// The forger, holding the vault key as every lab device does, records a bucket-admin key signed
+// by herself: neither her device nor an owner's binds its keyring from it.
+TEST(VaultAdversaryDevices, UnverifiedOwnerBinds) {
+  VaultLab lab;
+  const vsync::AdminKeyPair mine = vsync::AdminKeyFrom(base::Key32{});
+  rights::BucketAdminRecord r{rights::Bytes(mine.pub.begin(), mine.pub.end()), 0, lab.m1.Id(), {}};
+  const std::string vault = base::Hex(lab.o1.vault->VaultId());
+  r.sig = rights::SignBinding(lab.m1.identity->user.sign_priv.span(),
+                              rights::BucketAdminBinding(vault, r));
+  ForgeOn(lab.m1, [&](crdt::Doc& d) { ASSERT_TRUE(PutBucketAdmin(d, r).value()); });
+  lab.Spread(lab.m1);
+  for (int i : {4, 1}) {  // M1, O2
+    lab.devices[i]->rights->AdoptMembershipNow();
+    const auto ring =
+        vsync::ParseKeyring(base::ReadFile(lab.dirs[i].hidden() + "/keyring.json").value());
+    EXPECT_FALSE(ring.value().buckets_bound) << lab.devices[i]->name;
   }
 }
 
