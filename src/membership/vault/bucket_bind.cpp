@@ -34,6 +34,7 @@ void HomeRights::BindBuckets() {
       .home_gen = keys.gen};
   BindPlan plan;
   auto edited = EditManifest([&](rights::Membership& m) -> base::Result<bool> {
+    // The edit is handed the document's reading as it stands, whose table the cache holds.
     plan = PlanBucketBinding(m, *cache_.Get(m, PinnedFounder()), in);
     return plan.recorded;
   });

@@ -272,8 +272,8 @@ std::vector<MemberInfo> HomeRights::Members() {
 base::Result<bool> HomeRights::ConfirmMember(const std::string& key,
                                              const std::optional<Admitter>& admitter) {
   return EditManifest([&](rights::Membership& m) -> base::Result<bool> {
-    const rights::RuleTable table = rights::RuleTableOf(m, PinnedFounder());
-    return membership::ConfirmMember(m, table, key, admitter);
+    // The edit is handed the document's reading as it stands, whose table the cache holds.
+    return membership::ConfirmMember(m, *cache_.Get(m, PinnedFounder()), key, admitter);
   });
 }
 
