@@ -109,6 +109,12 @@ const Attack kAttacks[] = {
        l.Spread(l.m1);
      },
      {{Owner, "A", "owner"}, {Admin, "A", "admin"}, {Forger, "", ""}, {Forger, "A", ""}}},
+    {"RoleRewrittenForcedIn",
+     [](VaultLab& l) {
+       ForgeOn(l.m1, [&](crdt::Doc& d) { RewriteOwnRole(d, l.m1.Id()); });
+       for (LabVault* d : l.Honest()) l.courier.Force(l.m1, *d);
+     },
+     {{Owner, "A", "owner"}, {Admin, "A", "admin"}, {Forger, "A", ""}}},
     {"RuleInTheOwnersName",
      [](VaultLab& l) {
        rights::FolderRule r = l.SignedRule(l.m1, "A", l.a1.Id(), false, "");

@@ -21,20 +21,38 @@
 namespace tavry::membership {
 
 LabVault::LabVault(std::string name, const reconcile::TestDir& dir, const vident::Root& person)
-    : name(std::move(name)) {
+    : name(std::move(name)), dir_(dir), person_(person) {
   EXPECT_TRUE(reconcile::StampNewVaultFolder(dir.hidden()).ok());
+  Open();
+}
+
+void LabVault::Open() {
   reconcile::OpenOptions o = reconcile::Fast();
-  o.attach = [this, person, hidden = dir.hidden()](reconcile::Coordinator& v,
-                                                   reconcile::VaultSeams& seams) {
-    identity = IdentityIn(person, v.VaultId(), reconcile::ReadDeviceFile(hidden).value());
+  o.attach = [this](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
+    identity = IdentityIn(person_, v.VaultId(), reconcile::ReadDeviceFile(dir_.hidden()).value());
     HomeRights::AttachTo(v, seams,
                          HomeSelf{.id = identity->user.id.Hex(),
                                   .pinned_founder = {},
                                   .limited_role = "",
                                   .identity = identity});
   };
-  vault = reconcile::OpenSettled(dir, std::move(o));
+  vault = reconcile::OpenSettled(dir_, std::move(o));
   rights = HomeRights::Of(*vault);
+  for (const auto& [device, key] : known_) {
+    reconcile::Inside(*vault).device_keys().Publish(device, key);
+  }
+}
+
+void LabVault::Know(const LabVault& other) {
+  known_.emplace_back(other.identity->device_id, other.identity->device.pub);
+  reconcile::Inside(*vault).device_keys().Publish(known_.back().first, known_.back().second);
+}
+
+void LabVault::Reopen() {
+  EXPECT_TRUE(vault->Close().ok());
+  rights = nullptr;
+  vault.reset();
+  Open();
 }
 
 LabVault::~LabVault() { EXPECT_TRUE(vault->Close().ok()); }
@@ -76,6 +94,13 @@ int Courier::Carry(LabVault& from, LabVault& to) {
   return refused;
 }
 
+void Courier::Force(LabVault& from, LabVault& to) {
+  const Missing missing = MissingIn(from, to);
+  vsync::FSBlobStore& dst = *reconcile::Inside(*to.vault).context().blobs;
+  for (const auto& [key, chunk] : missing.chunks) EXPECT_TRUE(dst.Put(key, chunk).ok());
+  to.Reopen();
+}
+
 namespace {
 
 // Each device knows the signing keys of the others, as devices paired through the keyring do
@@ -83,9 +108,7 @@ namespace {
 void Pair(const std::vector<LabVault*>& devices) {
   for (LabVault* d : devices) {
     for (LabVault* other : devices) {
-      if (d == other) continue;
-      reconcile::Inside(*d->vault).device_keys().Publish(other->identity->device_id,
-                                                         other->identity->device.pub);
+      if (d != other) d->Know(*other);
     }
   }
 }

@@ -37,11 +37,23 @@ struct LabVault {
 
   // This person's member id in the vault.
   std::string Id() const { return identity->user.id.Hex(); }
+  // Trusts `other`'s device key as this vault's keyring pairs its devices, now and after every
+  // reopening.
+  void Know(const LabVault& other);
+  // Closes the vault and opens it again from its folder, as after a restart.
+  void Reopen();
 
   const std::string name;
   std::shared_ptr<const VaultIdentity> identity;
   std::unique_ptr<reconcile::Coordinator> vault;
   HomeRights* rights = nullptr;
+
+ private:
+  void Open();
+
+  const reconcile::TestDir& dir_;
+  const vident::Root person_;
+  std::vector<std::pair<vsync::DeviceID, vsync::PubKey>> known_;
 };
 
 // What the receive path said of one chunk: "" when it took it in, else its refusal.
@@ -57,6 +69,9 @@ class Courier {
   // Every chunk of `from`'s store that `to`'s lacks, through `to`'s receive path, then taken up
   // there; how many were refused.
   int Carry(LabVault& from, LabVault& to);
+  // The same chunks written straight into `to`'s blob store, past every check, and read there
+  // once `to` opens again.
+  void Force(LabVault& from, LabVault& to);
 
   const std::vector<Verdict>& verdicts() const { return verdicts_; }
 
