@@ -1,6 +1,9 @@
 #include "membership/adoption.h"
 
+#include <vector>
+
 #include "base/crypto.h"
+#include "membership/admit_my_ids.h"
 #include "membership/rights/bindings.h"
 #include "membership/rights/member_chain.h"
 #include "membership/rights/roles.h"
@@ -107,6 +110,9 @@ bool AdoptMembership(rights::Membership& doc, const AdoptInputs& in) {
     doc.key_gen = in.home_gen;
     changed = true;
   }
+  std::vector<const vident::User*> users{in.user};
+  users.insert(users.end(), in.others.begin(), in.others.end());
+  changed |= AdmitMyIDs(doc, users, in.pinned);
   return changed;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "membership/rights/records.h"
@@ -27,6 +28,11 @@ struct AdoptInputs {
   bool holds_master = false;
   int64_t home_gen = 0;  // the keyring's current home generation
   int64_t now = 0;       // Unix ms, read once
+  // This person's users from their other roots, admitted when recorded uncertified
+  // (admit_my_ids.h), and the founder their certificates are checked from (empty: the
+  // document's own).
+  std::span<const vident::User* const> others = {};
+  rights::Bytes pinned = {};
 };
 
 // Founder (only when none is set, and founderish or holding the master), scope id, this
@@ -34,8 +40,8 @@ struct AdoptInputs {
 // certified by itself only when it is the document's founder; an existing one keeps its role and
 // mark, and is certified by itself when it is the founder's own active record and has no
 // certificate yet), this device's record with its certificate (an existing one keeps its
-// certificate), its honours level 1, and the key generation raised to the home generation.
-// Whether anything was written.
+// certificate), its honours level 1, the key generation raised to the home generation, and this
+// person's other identities admitted. Whether anything was written.
 bool AdoptMembership(rights::Membership& doc, const AdoptInputs& in);
 
 }  // namespace tavry::membership

@@ -177,14 +177,22 @@ base::Result<bool> WriteMembership(crdt::Doc& doc, const Membership& before,
 
 #undef TAVRY_WRITE
 
-base::Result<bool> EditMembership(crdt::Doc& doc, MembershipEdit edit) {
-  Membership after = ReadMembership(doc);
+base::Result<bool> EditMembership(crdt::Doc& doc, MembershipEdit edit, ReadingCache& readings) {
+  const std::shared_ptr<const Membership> before = readings.Get(doc);
+  Membership after = *before;
   TAVRY_ASSIGN_OR_RETURN(bool changed, edit(after));
   if (!changed) return false;
-  // The edit changed only its reading, so the document still reads as before it. Reading it again
-  // here, rather than copying the reading up front, leaves the edit that changes nothing (every
-  // adoption of an unchanged vault) one reading and no copy.
-  return WriteMembership(doc, ReadMembership(doc), after);
+  return WriteMembership(doc, *before, after);
+}
+
+base::Result<bool> EditWrites(const crdt::Doc& doc, MembershipEdit edit, ReadingCache& readings) {
+  Membership probe = *readings.Get(doc);
+  return edit(probe);
+}
+
+base::Result<bool> EditMembership(crdt::Doc& doc, MembershipEdit edit) {
+  ReadingCache once;
+  return EditMembership(doc, edit, once);
 }
 
 }  // namespace tavry::membership

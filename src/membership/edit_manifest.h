@@ -20,6 +20,7 @@
 #include "absl/functional/function_ref.h"
 #include "base/result.h"
 #include "crdt/doc.h"
+#include "membership/reading_cache.h"
 #include "membership/rights/records.h"
 
 namespace tavry::membership {
@@ -31,9 +32,16 @@ base::Result<bool> WriteMembership(crdt::Doc& doc, const rights::Membership& bef
 
 using MembershipEdit = absl::FunctionRef<base::Result<bool>(rights::Membership&)>;
 
-// Reads `doc`, runs `edit` on the reading and, when it reports a change, writes the change back.
-// An edit's error is returned with nothing written; no change writes nothing.
+// Reads `doc`, runs `edit` on a copy of the reading and, when it reports a change, writes the
+// change back. An edit's error is returned with nothing written; no change writes nothing. The
+// reading comes from `readings` while the document's heads are those it was taken at.
+base::Result<bool> EditMembership(crdt::Doc& doc, MembershipEdit edit, ReadingCache& readings);
+// The same with a reading of its own.
 base::Result<bool> EditMembership(crdt::Doc& doc, MembershipEdit edit);
+// Whether `edit` finds something to write in `doc`, run on a copy of its reading; `doc` is left
+// as it is, so that a shared copy decides an edit before a fresh one is loaded to write in. The
+// edit's error.
+base::Result<bool> EditWrites(const crdt::Doc& doc, MembershipEdit edit, ReadingCache& readings);
 
 }  // namespace tavry::membership
 

@@ -159,8 +159,14 @@ TEST(EditMembership, AdoptionWritesOnceAndCertifies) {
   const AdoptInputs in{&user, device.id, device.keys.pub, device.box, vault, true, false, 2, 500};
   crdt::Doc doc = crdt::Doc::New();
   auto adopt = [&](Membership& m) -> base::Result<bool> { return AdoptMembership(m, in); };
-  ASSERT_TRUE(EditMembership(doc, adopt).value());
-  EXPECT_FALSE(EditMembership(doc, adopt).value());  // the document says all of it now
+  // Decided on the document without touching it, then written; the reading kept for the next
+  // edit follows the document's new heads.
+  ReadingCache readings;
+  EXPECT_TRUE(EditWrites(doc, adopt, readings).value());
+  EXPECT_TRUE(doc.Heads().empty());
+  ASSERT_TRUE(EditMembership(doc, adopt, readings).value());
+  EXPECT_FALSE(EditWrites(doc, adopt, readings).value());  // the document says all of it now
+  EXPECT_FALSE(EditMembership(doc, adopt).value());
 
   const Membership m = ReadMembership(doc);
   const auto table = rights::RuleTableOf(m, {});

@@ -129,6 +129,64 @@ TEST(Adoption, FounderlessVault) {
   }
 }
 
+// A record of this person's other identity, written uncertified (by a device that held it before
+// the roots were merged).
+void RecordWaiting(Membership& doc, const vident::User& u, const std::string& role) {
+  rights::Member m;
+  m.id = u.id.Hex();
+  m.sign_pub = rights::Bytes(u.sign_pub.begin(), u.sign_pub.end());
+  m.role = role;
+  m.added_at = 7;
+  m.provisional = true;
+  doc.members[m.id] = m;
+}
+
+TEST(Adoption, OtherIdentitiesAdmitted) {
+  struct Case {
+    const char* name;
+    LabPerson RightsLab::*adopter;  // the adopting identity, certified in the lab
+    const char* role;               // the other identity's recorded role
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"by an owner", &RightsLab::owner, "admin", true},
+      {"by an admin at its rank", &RightsLab::admin, "admin", true},
+      {"not above the admitter", &RightsLab::admin, "owner", false},
+      {"not by a writer", &RightsLab::forger, "reader", false},
+  };
+  for (const Case& c : cases) {
+    RightsLab lab;
+    Adopter a;
+    a.person = lab.*c.adopter;
+    a.user = UserOf(a.person);
+    const vident::User other = UserOf(rights::NewLabPerson());
+    RecordWaiting(lab.doc, other, c.role);
+    const vident::User* others[] = {&other};
+    AdoptInputs in = a.In(lab.doc.scope_hex, false);
+    in.others = others;
+    AdoptMembership(lab.doc, in);
+    const rights::Member& m = lab.doc.members.at(other.id.Hex());
+    EXPECT_EQ(lab.Table()->certified.count(m.id) == 1, c.admitted) << c.name;
+    EXPECT_EQ(m.provisional, !c.admitted) << c.name;
+    EXPECT_EQ(m.role, c.role) << c.name;
+    EXPECT_FALSE(AdoptMembership(lab.doc, in)) << c.name;  // nothing left to do
+  }
+  {  // The founder's own other identity admits itself, as owner.
+    Adopter a;
+    const vident::User founder = UserOf(rights::NewLabPerson());
+    Membership doc;
+    doc.scope_hex = "0123456789abcdef0123456789abcdef";
+    doc.founder = rights::Bytes(founder.sign_pub.begin(), founder.sign_pub.end());
+    RecordWaiting(doc, founder, "writer");
+    const vident::User* others[] = {&founder};
+    AdoptInputs in = a.In(doc.scope_hex, false);
+    in.others = others;
+    EXPECT_TRUE(AdoptMembership(doc, in));
+    EXPECT_TRUE(rights::RuleTableOf(doc, {}).certified.count(founder.id.Hex()));
+    EXPECT_EQ(doc.members.at(founder.id.Hex()).role, "owner");
+  }
+}
+
 TEST(MemberRows, CountsAndMerges) {
   RightsLab lab;
   const LabPerson second = lab.Join(lab.admin, "admin", lab.reader.id);  // same person

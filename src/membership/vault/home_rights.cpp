@@ -92,7 +92,7 @@ HomeRights::Home HomeRights::ReadHome() {
   const std::string heads = HeadsKey(doc);
   if (heads.empty()) return {rights::HomeDoc::kAbsent, nullptr};
   return {rights::HomeDoc::kRead,
-          cache_.Get(heads, PinnedFounder(), [&] { return ReadMembership(doc); })};
+          cache_.Get(heads, PinnedFounder(), [&] { return *readings_.Get(doc); })};
 }
 
 rights::Chain HomeRights::ChainAt(std::string_view path) {
@@ -161,9 +161,16 @@ rights::WriteAnswer HomeRights::FolderAllowsWrite(const std::string& member_hex,
 }
 
 base::Result<bool> HomeRights::EditManifest(MembershipEdit edit) {
+  // An edit that finds nothing to write in the document as the store holds it would find nothing
+  // in a fresh copy of the same heads either, so most edits (every adoption of an unchanged vault)
+  // load nothing. A copy is loaded only to write in.
+  if (auto peeked = vault_.records().PeekManifest(); peeked.ok()) {
+    TAVRY_ASSIGN_OR_RETURN(bool writes, EditWrites(**peeked, edit, readings_));
+    if (!writes) return false;
+  }
   TAVRY_ASSIGN_OR_RETURN(bool changed,
                          vault_.records().EditManifest([&](crdt::Doc& doc) -> base::Result<bool> {
-                           return EditMembership(doc, edit);
+                           return EditMembership(doc, edit, readings_);
                          }));
   if (changed) {
     RefreshManifestCache();
@@ -185,8 +192,9 @@ void HomeRights::RefreshManifestCache() {
                peeked.error().Text());
     return;
   }
-  const rights::Membership home = ReadMembership(**peeked);
-  const auto table = cache_.Get(home.heads, PinnedFounder(), [&] { return home; });
+  const std::shared_ptr<const rights::Membership> read = readings_.Get(**peeked);
+  const rights::Membership& home = *read;
+  const auto table = cache_.Get(home, PinnedFounder());
   // A scope's certificates are checked from the founder pinned for it, else its own.
   std::vector<rights::Membership> scopes;
   std::vector<rights::RuleTable> tables;
@@ -217,7 +225,10 @@ base::Result<bool> HomeRights::Adopt(const AdoptInputs& in) {
 void HomeRights::AdoptMembershipNow() {
   const std::shared_ptr<const VaultIdentity>& id = self_.identity;
   if (id == nullptr) return;
+  PinFoundersFromManifests();
   const reconcile::VaultRecords::HomeKeys keys = vault_.records().HomeKeyFacts();
+  std::vector<const vident::User*> others;
+  for (const vident::User& u : id->others) others.push_back(&u);
   const AdoptInputs in{.user = &id->user,
                        .device = id->device_id,
                        .device_sign_pub = id->device.pub,
@@ -226,15 +237,17 @@ void HomeRights::AdoptMembershipNow() {
                        .founderish = vault_.Founded() || keys.limited,
                        .holds_master = keys.has_master,
                        .home_gen = keys.gen,
-                       .now = base::NowUnixMillis()};
-  PinFoundersFromManifests();
+                       .now = base::NowUnixMillis(),
+                       .others = others,
+                       .pinned = PinnedFounder()};
   if (!Adopt(in).ok()) return;
   // A device that founded the document at this adoption, or opened a copy it founded, trusts
   // that founder from now on.
   const rights::Bytes mine(id->user.sign_pub.begin(), id->user.sign_pub.end());
   if (auto peeked = vault_.records().PeekManifest(); peeked.ok()) {
-    if (ReadMembership(**peeked).founder == mine) pins_.Pin(mine, vault_.VaultId());
+    if (readings_.Get(**peeked)->founder == mine) pins_.Pin(mine, vault_.VaultId());
   }
+  BindBuckets();
   // This device's record exists now, so how it protects its keys can be published on it.
   vault_.records().AdoptProtectionPolicy();
   vault_.records().PublishDeviceProtection();
@@ -253,14 +266,14 @@ std::vector<MemberInfo> HomeRights::Members() {
     base::Logf("[identity] the membership document is unreadable: {}", peeked.error().Text());
     return {};
   }
-  return MemberRows(ReadMembership(**peeked), self_.id, base::NowUnixMillis());
+  return MemberRows(*readings_.Get(**peeked), self_.id, base::NowUnixMillis());
 }
 
 base::Result<bool> HomeRights::ConfirmMember(const std::string& key,
                                              const std::optional<Admitter>& admitter) {
   return EditManifest([&](rights::Membership& m) -> base::Result<bool> {
-    const rights::RuleTable table = rights::RuleTableOf(m, PinnedFounder());
-    return membership::ConfirmMember(m, table, key, admitter);
+    // The edit is handed the document's reading as it stands, whose table the cache holds.
+    return membership::ConfirmMember(m, *cache_.Get(m, PinnedFounder()), key, admitter);
   });
 }
 

@@ -29,6 +29,7 @@
 #include "membership/edit_manifest.h"
 #include "membership/members_list.h"
 #include "membership/membership_verifier.h"
+#include "membership/reading_cache.h"
 #include "membership/rights/chain.h"
 #include "membership/rights/folder_role.h"
 #include "membership/rights/role_query.h"
@@ -95,7 +96,9 @@ class HomeRights final : public reconcile::RightsSource {
   rights::WriteAnswer FolderAllowsWrite(const std::string& member_hex, const vsync::NoteID& note);
   // Edits the home document through its rights reading (edit_manifest.h) and commits it when the
   // edit changed it; whether it did. A commit refreshes the membership cache and signals the
-  // membership change. The store's and the edit's errors, nothing committed or signalled.
+  // membership change. The store's and the edit's errors, nothing committed or signalled. The
+  // edit is first run on the store's own copy and, only when it changes that, again on a fresh
+  // one: it must decide from the reading it is handed and set what it reports afresh each run.
   base::Result<bool> EditManifest(MembershipEdit edit);
   // Starts the membership hook, when one is set, as a counted background task of the vault:
   // never on the caller's task, and not once the vault began to close.
@@ -112,7 +115,8 @@ class HomeRights final : public reconcile::RightsSource {
   // Adopt with this identity, this device and the vault's keys as they are now, at the current
   // time. A vault founded at this open, a limited copy and, in a document that names no founder
   // yet, a device holding the vault master key found it; the founder this identity is, is
-  // pinned. Nothing without an identity.
+  // pinned. Then the buckets are bound to the vault's bucket-admin key. Nothing without an
+  // identity.
   void AdoptMembershipNow();
   // The founder the home document's certificates are checked from: the one pinned on this
   // device, else the one this device was told of, else (empty) the document's own.
@@ -150,10 +154,17 @@ class HomeRights final : public reconcile::RightsSource {
   std::optional<rights::Chain> NoteChain(const vsync::NoteID& note);
 
   void PinFoundersFromManifests();
+  // On a device holding the vault master key: a certified owner records the bucket-admin key in
+  // the home document (bucket_binding.h), and the keyring file is marked bound from the
+  // generation a certified owner's record names, once. Failures are logged ("[identity]
+  // publishing the vault's bucket admin key:", "[identity] recording the bucket binding in the
+  // keyring:") and tried again at the next adoption.
+  void BindBuckets();
 
   reconcile::Coordinator& vault_;
   const HomeSelf self_;
   const std::shared_ptr<reconcile::RightsSource> no_identity_;
+  ReadingCache readings_;  // of the home document, by its heads
   rights::RulesCache cache_;
   base::Mutex refresh_mu_;  // one refresh at a time, so an older reading never replaces a newer
   MembershipVerifier verifier_;

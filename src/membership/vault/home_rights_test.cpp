@@ -26,6 +26,7 @@
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/ids/note_ids.h"
+#include "vsync/keys/keyring_file.h"
 
 namespace tavry::membership {
 namespace {
@@ -72,6 +73,10 @@ struct OpenVault {
   std::unique_ptr<reconcile::Coordinator> vault;
   HomeRights* rights = nullptr;
 };
+
+vsync::KeyringFile KeyringOnDisk(const reconcile::TestDir& dir) {
+  return vsync::ParseKeyring(base::ReadFile(dir.hidden() + "/keyring.json").value()).value();
+}
 
 TEST(HomeRights, RolesFromTheVaultsOwnDocument) {
   RightsLab lab;
@@ -270,6 +275,16 @@ TEST(HomeRights, ChangesAreSignedAsTheAdoptedIdentity) {
   EXPECT_EQ(rows[0].role, "owner");
   EXPECT_EQ(rows[0].devices, 1);
   EXPECT_FALSE(rows[0].provisional);
+  // The founding device records the bucket-admin key from the current generation and binds its
+  // keyring from there, rotating nothing.
+  const Membership home = ReadMembership(**v.vault->records().PeekManifest());
+  ASSERT_TRUE(home.bucket_admin.has_value());
+  EXPECT_EQ(home.bucket_admin->from, 0);
+  EXPECT_EQ(home.bucket_admin->by, person.id);
+  const vsync::KeyringFile ring = KeyringOnDisk(v.dir);
+  EXPECT_TRUE(ring.buckets_bound);
+  EXPECT_EQ(ring.bucket_admin_from, 0);
+  EXPECT_EQ(ring.key_gen, 0);
 
   v.Note("Signed.md");
   auto versions = v.vault->history().History("Signed.md");

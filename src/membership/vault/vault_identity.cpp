@@ -4,7 +4,8 @@ namespace tavry::membership {
 
 std::shared_ptr<const VaultIdentity> IdentityIn(const vident::Root& root,
                                                 const vsync::VaultID& vault,
-                                                const vsync::DeviceFile& device) {
+                                                const vsync::DeviceFile& device,
+                                                std::span<const vident::Root> others) {
   const std::optional<vsync::DeviceFile::SigningPair> pair = device.SigningKey();
   if (!pair) return nullptr;
   auto identity = std::make_shared<VaultIdentity>();
@@ -13,6 +14,8 @@ std::shared_ptr<const VaultIdentity> IdentityIn(const vident::Root& root,
   identity->device = vident::DeviceKey{pair->pub, pair->priv};
   identity->device_id = device.device_id;
   identity->box_pub = device.pub;
+  for (const vident::Root& other : others)
+    identity->others.push_back(vident::DeriveUser(other, vault, 0));
   return identity;
 }
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "vident/identity.h"
 #include "vsync/ids/ids.h"
@@ -21,13 +23,15 @@ struct VaultIdentity {
   vident::DeviceKey device;           // this device's signing pair in the vault ("device.json")
   vsync::DeviceID device_id{};        // this device's id in the vault
   std::array<uint8_t, 32> box_pub{};  // this device's X25519 public key in the vault
+  std::vector<vident::User> others;   // this person in the vault by their other roots
 };
 
-// The identity `root` gives in `vault`, signing from the vault's device file; null when the
-// device file holds no signing pair.
+// The identity `root` gives in `vault`, signing from the vault's device file, with the users this
+// person's `others` roots give there; null when the device file holds no signing pair.
 std::shared_ptr<const VaultIdentity> IdentityIn(const vident::Root& root,
                                                 const vsync::VaultID& vault,
-                                                const vsync::DeviceFile& device);
+                                                const vsync::DeviceFile& device,
+                                                std::span<const vident::Root> others = {});
 
 }  // namespace tavry::membership
 

@@ -10,7 +10,7 @@
 namespace tavry {
 namespace {
 
-std::optional<vident::Root> PrimaryRoot(const std::string& identity_dir) {
+std::optional<vident::Roots> RootsIn(const std::string& identity_dir) {
   auto bytes = base::ReadFile(base::JoinPath(identity_dir, "user.json"));
   if (!bytes.ok()) {
     if (!base::Is(bytes.error(), base::ErrNotExist)) {
@@ -18,12 +18,13 @@ std::optional<vident::Root> PrimaryRoot(const std::string& identity_dir) {
     }
     return std::nullopt;
   }
-  auto root = vident::Parse(*bytes);
-  if (!root.ok()) {
-    base::Logf("[identity] this vault is opened without an identity: {}", root.error().Text());
+  auto parsed = vident::ParseRoots(*bytes);
+  if (!parsed.ok()) {
+    base::Logf("[identity] this vault is opened without an identity: {}", parsed.error().Text());
     return std::nullopt;
   }
-  return *root;
+  if (parsed->roots.empty()) return std::nullopt;
+  return parsed->roots;
 }
 
 }  // namespace
@@ -31,11 +32,13 @@ std::optional<vident::Root> PrimaryRoot(const std::string& identity_dir) {
 membership::HomeSelf VaultSelf(const std::string& identity_dir, const vsync::VaultID& vault,
                                const std::string& hidden_dir) {
   membership::HomeSelf self;
-  const std::optional<vident::Root> root = PrimaryRoot(identity_dir);
-  if (!root) return self;
+  const std::optional<vident::Roots> roots = RootsIn(identity_dir);
+  if (!roots) return self;
   auto device = reconcile::ReadDeviceFile(hidden_dir);
   std::shared_ptr<const membership::VaultIdentity> identity;
-  if (device.ok()) identity = membership::IdentityIn(*root, vault, *device);
+  if (device.ok()) {
+    identity = membership::IdentityIn(roots->Primary(), vault, *device, roots->Others());
+  }
   if (identity == nullptr) {
     base::Log(
         "[identity] this vault is opened without an identity: this device's key file could not "

@@ -1,5 +1,6 @@
 // Who this person is in one vault: the user the primary root of their identity file derives for
-// it and this device's signing keys there, as the vault's home rights read them.
+// it, those its other roots derive, and this device's signing keys there, as the vault's home
+// rights read them.
 //
 //   membership::HomeSelf self = VaultSelf(identity_dir, vault.VaultId(), vault.Root() + "/.tavry");
 //   options.attach = [self](...) { membership::HomeRights::AttachTo(vault, seams, self); };
@@ -15,7 +16,7 @@
 
 namespace tavry {
 
-// This person in `vault`: the primary root of "user.json" in `identity_dir` and the signing pair
+// This person in `vault`: the roots of "user.json" in `identity_dir` and the signing pair
 // of "device.json" in the vault's hidden folder `hidden_dir`. A device whose identity file is
 // missing, that cannot open it or whose device file holds no signing pair (logged) is one
 // without an identity: no id and no identity, so that the vault's stand-in keeps answering and

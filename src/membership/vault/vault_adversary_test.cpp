@@ -1,0 +1,202 @@
+// Attacks on the rights lab's vault: in each row the forger's device (or a member acting for
+// herself) writes into the home membership document, the courier carries it to every device, and
+// every honest device must still answer everybody's rights as the certified members gave them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "base/fs.h"
+#include "membership/confirm_member.h"
+#include "membership/manifest_read.h"
+#include "membership/manifest_records.h"
+#include "membership/rights/bindings.h"
+#include "membership/vault/vault_lab_test_util.h"
+#include "notedoc/manifest/devices.h"
+#include "notedoc/manifest/members.h"
+#include "reconcile/coordinator/records/vault_records.h"
+#include "vsync/keys/key_rendezvous.h"
+#include "vsync/keys/keyring_file.h"
+
+namespace tavry::membership {
+namespace {
+
+using Who = std::string (*)(const VaultLab&);
+std::string Owner(const VaultLab& l) { return l.o1.Id(); }
+std::string Admin(const VaultLab& l) { return l.a1.Id(); }
+std::string Reader(const VaultLab& l) { return l.r1.Id(); }
+std::string Forger(const VaultLab& l) { return l.m1.Id(); }
+std::string Outsider(const VaultLab& l) { return l.OutsiderID(); }
+
+struct Expect {
+  Who who;
+  const char* path;
+  const char* role;  // as every honest device reads it there
+};
+
+struct Attack {
+  const char* name;
+  std::function<void(VaultLab&)> attack;
+  std::vector<Expect> expect;
+};
+
+void PrintTo(const Attack& a, std::ostream* os) { *os << a.name; }
+
+std::string HomeHeads(LabVault& device) {
+  return HeadsKey(**device.vault->records().PeekManifest());
+}
+
+class VaultAdversary : public testing::TestWithParam<Attack> {};
+
+TEST_P(VaultAdversary, HonestDevicesAnswerAsTheCertifiedMembersGave) {
+  VaultLab lab;
+  lab.Folder("A");
+  lab.Folder("A/B");
+  GetParam().attack(lab);
+  // Every device holds what the attack wrote.
+  const std::string heads = HomeHeads(lab.m1);
+  for (LabVault* device : lab.Honest()) {
+    EXPECT_EQ(HomeHeads(*device), heads) << device->name;
+    for (const Expect& e : GetParam().expect) {
+      EXPECT_EQ(RoleOf(*device, e.who(lab), e.path), e.role) << device->name << " at " << e.path;
+    }
+  }
+}
+
+// The forger's own member record with its role rewritten, certificate untouched.
+void RewriteOwnRole(crdt::Doc& doc, const std::string& id) {
+  notedoc::Member m = notedoc::Members(doc).at(id);
+  m.role = "owner";
+  ASSERT_TRUE(notedoc::PutMember(doc, m).value());
+}
+
+// A record for the outsider as a device holding the vault key writes its own: an owner,
+// provisional, certified by nobody.
+void PutProvisionalOutsider(VaultLab& l, crdt::Doc& doc) {
+  const vident::User u = vident::DeriveUser(l.outsider, l.o1.vault->VaultId(), 0);
+  notedoc::Member m{};
+  m.id = u.id.Hex();
+  m.sign_pub.assign(u.sign_pub.begin(), u.sign_pub.end());
+  m.role = "owner";
+  m.added_at = l.Tick();
+  m.provisional = true;
+  ASSERT_TRUE(notedoc::PutMember(doc, m).value());
+}
+
+// The forger records the outsider as a provisional owner and `by` tries to vouch for it: refused,
+// as neither a writer nor an admin may admit an owner.
+void ConfirmOutsiderFrom(VaultLab& l, LabVault& by) {
+  ForgeOn(l.m1, [&](crdt::Doc& d) { PutProvisionalOutsider(l, d); });
+  l.Spread(l.m1);
+  EXPECT_EQ(by.rights->ConfirmMember(l.OutsiderID()).error().Text(), kAdmitRefused);
+  l.Spread(by);
+}
+
+const std::vector<Expect> kUntouched = {
+    {Owner, "A", "owner"}, {Admin, "A", "admin"}, {Reader, "A", "reader"}, {Forger, "A", "writer"}};
+
+std::vector<Expect> With(std::vector<Expect> rows, std::vector<Expect> more) {
+  rows.insert(rows.end(), more.begin(), more.end());
+  return rows;
+}
+
+const Attack kAttacks[] = {
+    {"ReaderAllowsHerself", [](VaultLab& l) { l.SetRule(l.r1, "A", l.r1.Id(), true, "owner"); },
+     kUntouched},
+    {"RoleRewritten",
+     [](VaultLab& l) {
+       ForgeOn(l.m1, [&](crdt::Doc& d) { RewriteOwnRole(d, l.m1.Id()); });
+       l.Spread(l.m1);
+     },
+     {{Owner, "A", "owner"}, {Admin, "A", "admin"}, {Forger, "", ""}, {Forger, "A", ""}}},
+    {"RoleRewrittenForcedIn",
+     [](VaultLab& l) {
+       ForgeOn(l.m1, [&](crdt::Doc& d) { RewriteOwnRole(d, l.m1.Id()); });
+       for (LabVault* d : l.Honest()) l.courier.Force(l.m1, *d);
+     },
+     {{Owner, "A", "owner"}, {Admin, "A", "admin"}, {Forger, "A", ""}}},
+    {"RuleInTheOwnersName",
+     [](VaultLab& l) {
+       rights::FolderRule r = l.SignedRule(l.m1, "A", l.a1.Id(), false, "");
+       r.set_by = l.o1.Id();  // signed by the forger all the same
+       ForgeOn(l.m1, [&](crdt::Doc& d) {
+         ASSERT_TRUE(PutFolderRuleIn(d, rights::kRulesMap, r).value());
+       });
+       l.Spread(l.m1);
+     },
+     kUntouched},
+    {"UnsignedRetirement",
+     [](VaultLab& l) {
+       l.SetRule(l.o1, "A/B", l.r1.Id(), false, "");
+       int retired = 0;
+       ForgeOn(l.m1, [&](crdt::Doc& d) {
+         for (const auto& [folder, rules] : FolderRulesIn(d, rights::kRulesMap)) {
+           for (const rights::FolderRule& r : rules) {
+             const rights::Retirement bare{l.Tick(), "", {}};
+             retired += RetireFolderRuleIn(d, rights::kRulesMap, r, bare).value();
+           }
+         }
+       });
+       EXPECT_EQ(retired, 1);
+       l.Spread(l.m1);
+     },
+     With(kUntouched, {{Reader, "A/B", ""}, {Forger, "A/B", "writer"}})},
+    {"ProvisionalOwner",
+     [](VaultLab& l) {
+       ForgeOn(l.m1, [&](crdt::Doc& d) { PutProvisionalOutsider(l, d); });
+       l.Spread(l.m1);
+     },
+     With(kUntouched, {{Outsider, "", ""}, {Outsider, "A", ""}})},
+    {"ConfirmByWriter", [](VaultLab& l) { ConfirmOutsiderFrom(l, l.m1); },
+     With(kUntouched, {{Outsider, "A", ""}})},
+    {"AdminConfirmsOwner", [](VaultLab& l) { ConfirmOutsiderFrom(l, l.a1); },
+     With(kUntouched, {{Outsider, "A", ""}})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, VaultAdversary, testing::ValuesIn(kAttacks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A device record the forger writes for the owner, under a key of her choosing: no device
+// believes it.
+TEST(VaultAdversaryDevices, UncertifiedDeviceForTheOwner) {
+  VaultLab lab;
+  vsync::DeviceID claimed{};
+  claimed.fill(0x3d);
+  const auto key = base::Ed25519Random();
+  ForgeOn(lab.m1, [&](crdt::Doc& d) {
+    notedoc::Device dev{};
+    dev.id = base::Hex(claimed);
+    dev.user = lab.o1.Id();
+    dev.sign_pub.assign(key.pub.begin(), key.pub.end());
+    dev.cert.assign(64, 7);
+    dev.cert_at = lab.Tick();
+    dev.added_at = dev.cert_at;
+    ASSERT_TRUE(notedoc::PutDevice(d, dev).value());
+  });
+  lab.Spread(lab.m1);
+  for (LabVault* device : lab.Honest()) {
+    EXPECT_FALSE(device->rights->Verifier().Lookup(claimed).has_value()) << device->name;
+  }
+}
+
+// The forger, holding the vault key as every lab device does, records a bucket-admin key signed
+// by herself: neither her device nor an owner's binds its keyring from it.
+TEST(VaultAdversaryDevices, UnverifiedOwnerBinds) {
+  VaultLab lab;
+  const vsync::AdminKeyPair mine = vsync::AdminKeyFrom(base::Key32{});
+  rights::BucketAdminRecord r{rights::Bytes(mine.pub.begin(), mine.pub.end()), 0, lab.m1.Id(), {}};
+  const std::string vault = base::Hex(lab.o1.vault->VaultId());
+  r.sig = rights::SignBinding(lab.m1.identity->user.sign_priv.span(),
+                              rights::BucketAdminBinding(vault, r));
+  ForgeOn(lab.m1, [&](crdt::Doc& d) { ASSERT_TRUE(PutBucketAdmin(d, r).value()); });
+  lab.Spread(lab.m1);
+  for (int i : {4, 1}) {  // M1, O2
+    lab.devices[i]->rights->AdoptMembershipNow();
+    const auto ring =
+        vsync::ParseKeyring(base::ReadFile(lab.dirs[i].hidden() + "/keyring.json").value());
+    EXPECT_FALSE(ring.value().buckets_bound) << lab.devices[i]->name;
+  }
+}
+
+}  // namespace
+}  // namespace tavry::membership
