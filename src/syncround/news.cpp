@@ -56,7 +56,7 @@ void VaultRound::OnSessionNews(const vsync::Session& session,
   vault_.Background([this, weak, peer = session.PeerDevice()] {
     if (SessionPtr held = weak.lock()) return AnswerNews(held);
     // The session ended before its news was taken: the answer is a whole round.
-    (void)rounds_.SyncAllUnlessRunningFor(NamelessNews(peer));
+    WholeRoundForNews(NamelessNews(peer), nullptr);
   });
 }
 
@@ -77,15 +77,9 @@ void VaultRound::AnswerNews(const SessionPtr& session) {
   reconcile::SyncStateTrack& state = rounds_.state();
   state.RoundBegan();
   if (news.full) {
-    // A whole round of its own; a peer sending nameless news in a loop joins the queued one.
-    const std::string reason = NamelessNews(session->PeerDevice());
-    vault_.Background([this, reason, peer] {
-      base::Result<void> round = rounds_.SyncAllUnlessRunningFor(reason);
-      if (!round.ok()) {
-        base::Logf("[sync] the round answering news from device {} failed: {}", peer,
-                   round.error().Text());
-        RetryNewsSoon();
-      }
+    WholeRoundForNews(NamelessNews(session->PeerDevice()), [this, peer](const base::Error& err) {
+      base::Logf("[sync] the round answering news from device {} failed: {}", peer, err.Text());
+      RetryNewsSoon();
     });
     state.RoundEnded(false, base::Ok());
     return;
@@ -107,21 +101,17 @@ void VaultRound::AnswerNews(const SessionPtr& session) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count());
 }
 
-void VaultRound::RetryNotesSoon(const std::vector<vsync::NoteID>& notes,
+void VaultRound::RetryNotesSoon(const std::vector<vsync::NoteID>& not_obtained,
                                 const vsync::ScopeID& scope) {
-  // Changes carried through the node come with the change journal; none landed yet.
+  const std::vector<vsync::NoteID> notes = retries_.Owe(not_obtained, NowMillis());
   if (notes.empty()) return;
-  {
-    base::MutexLock guard(news_mu_);
-    news_owed_.insert(notes.begin(), notes.end());
-  }
   reconcile::NodeSync& sync = vault_.sync();
   const auto delay = sync.pacing().Pace()->news_retry;
   vlog::Debugf("[sync] a named round did not obtain {} note(s); asking again in {}ms", notes.size(),
                std::chrono::duration_cast<std::chrono::milliseconds>(delay).count());
   sync.clock().After(delay, [this, notes, scope] {
     if (stopped_) return;
-    const std::vector<vsync::NoteID> owed = TakeNewsOwed(notes);
+    const std::vector<vsync::NoteID> owed = retries_.Take(notes);
     if (owed.empty()) return;
     reconcile::SyncLock::Shared keys = vault_.RoundLock();
     reconcile::NamedRound again = vault_.sync().SyncNotesFromBucket(owed, scope);
@@ -136,20 +126,22 @@ void VaultRound::RetryNewsSoon() {
   reconcile::NodeSync& sync = vault_.sync();
   sync.clock().After(sync.pacing().Pace()->news_retry, [this] {
     if (stopped_) return;
-    base::Result<void> round = rounds_.SyncAllUnlessRunningFor(reconcile::kReasonNewsRetry);
-    if (!round.ok()) {
-      base::Logf("[sync] asking again for what a news round named: {}", round.error().Text());
-    }
+    WholeRoundForNews(reconcile::kReasonNewsRetry, [](const base::Error& err) {
+      base::Logf("[sync] asking again for what a news round named: {}", err.Text());
+    });
   });
 }
 
-std::vector<vsync::NoteID> VaultRound::TakeNewsOwed(const std::vector<vsync::NoteID>& notes) {
-  std::vector<vsync::NoteID> owed;
-  base::MutexLock guard(news_mu_);
-  for (const vsync::NoteID& note : notes) {
-    if (news_owed_.erase(note) != 0) owed.push_back(note);
+void VaultRound::WholeRoundForNews(const std::string& reason,
+                                   std::function<void(const base::Error&)> failed) {
+  auto told = [failed = std::move(failed)](const base::Result<void>& round) {
+    if (!round.ok() && failed) failed(round.error());
+  };
+  if (rounds_.WholeRoundRunning()) {
+    vault_.Background([this, reason, told] { told(rounds_.SyncAllUnlessRunningFor(reason)); });
+    return;
   }
-  return owed;
+  rounds_.SchedulePokeSync(reason, told);
 }
 
 }  // namespace tavry::syncround

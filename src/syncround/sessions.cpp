@@ -96,6 +96,8 @@ SessionPtr VaultRound::AdoptSession(const SessionPtr& session, const vsync::Devi
   SessionPtr kept = sessions_.Add(session, device);
   if (!IsNone(device)) {
     if (SessionPtr held = sessions_.Get(session->Scope(), device)) kept = held;
+    // A held session that won the tie-break is watched already.
+    if (kept == session) WatchAndCatchUp(kept, device);
   }
   return kept;
 }

@@ -43,7 +43,9 @@ VaultRound::VaultRound(reconcile::Coordinator& vault, vaultlinks::VaultLinks& li
     : vault_(vault),
       links_(links),
       rounds_(vault.sync().rounds()),
-      seen_(vault.Root() + "/.tavry") {
+      seen_(vault.Root() + "/.tavry"),
+      journal_(vault.Root() + "/.tavry") {
+  journal_.Load(NowMillis());
   reconcile::RoundSeams& seams = rounds_.seams();
   seams.body.Set([this](RoundReport& report) { SyncCloud(report); });
   seams.sessions.Set([this] { return sessions_.Count(); });
@@ -55,6 +57,13 @@ VaultRound::VaultRound(reconcile::Coordinator& vault, vaultlinks::VaultLinks& li
     }
   });
   seams.start_presence.Set([this] { StartPresence(); });
+  seams.committed.Set(
+      [this](const vsync::NoteID& note) { journal_.RecordChanged({note}, NowMillis()); });
+  seams.arrived.Set([this](const std::vector<vsync::NoteID>& notes) {
+    journal_.RecordChanged(notes, NowMillis());
+    retries_.Arrived(notes);
+  });
+  seams.poke.Set([this] { PokeDevices(); });
   vault.sync().SetNewsHook(
       [this](const std::vector<vsync::NoteID>& notes) { NotifySessions(notes); });
   if (vault.sync().cloud().CloudStarted()) StartPresence();
@@ -68,6 +77,9 @@ VaultRound::~VaultRound() {
   seams.body.Set(nullptr);
   seams.sessions.Set(nullptr);
   seams.serve_conn.Set(nullptr);
+  seams.committed.Set(nullptr);
+  seams.arrived.Set(nullptr);
+  seams.poke.Set(nullptr);
   vault_.sync().SetNewsHook(nullptr);
 }
 
@@ -76,6 +88,8 @@ void VaultRound::Stop() {
   presence_.request_stop();
   kicked_cv_.NotifyAll();
   if (presence_.joinable()) presence_.join();
+  // Before the sessions end, so that the journal holds the ends of earlier sessions only.
+  journal_.Save();
   sessions_.CloseAll();
 }
 

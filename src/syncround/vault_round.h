@@ -4,7 +4,8 @@
 // through the node's recovery rendezvous when no device was reached. It also holds the live
 // sessions themselves, whichever side opened them, the sessions other devices open to this one,
 // the early sessions of the start, how each device was reached and when it was last seen, and the
-// task that keeps this device registered at the node.
+// task that keeps this device registered at the node, the change journal that tells a device
+// coming back what changed meanwhile, and the poke of devices without a session after commits.
 //
 //   options.attach = [&links](Coordinator& vault, VaultSeams&) {
 //     VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, links));
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,7 +43,9 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 #include "reconcile/coordinator/vault_part.h"
+#include "syncround/change_journal.h"
 #include "syncround/device_seen.h"
+#include "syncround/news_retries.h"
 #include "syncround/peer_reach.h"
 #include "syncround/peer_sessions.h"
 #include "vaultlinks/vault_links.h"
@@ -103,9 +107,19 @@ class VaultRound final : public reconcile::VaultPart {
   // Tells every live session the notes changed here, each scope only of what it may hear of.
   void NotifySessions(const std::vector<vsync::NoteID>& notes);
   // A session's incoming news: merged into its pending entry, answered once by a named round of
-  // the notes, or by a whole-vault round when it named none or too many.
+  // the notes, or by a whole-vault round when it named none or too many. That round joins one
+  // under way or asked for, and keeps the duty gap of poke rounds, so that a peer sending
+  // nameless news in a loop cannot chain rounds.
   void OnSessionNews(const vsync::Session& session, const std::weak_ptr<vsync::Session>& weak,
                      const std::vector<vsync::NoteID>& notes);
+  // What the one retry of a news round asks for; the receiver of carried changes records here
+  // what they brought.
+  NewsRetries& retries() { return retries_; }
+
+  // ---- Local commits (local_commits.cpp) ----
+  // Whether some device the keyring lists, other than this one, has no live home-scope session;
+  // also when the keyring lists no other device (or there is no keyring).
+  bool AnyDeviceWithoutSession() const;
 
   // ---- Reach and sightings ----
   std::vector<PeerReach> LastReach() const { return reach_.Last(); }
@@ -173,7 +187,15 @@ class VaultRound final : public reconcile::VaultPart {
   // for a whole-vault round.
   void RetryNotesSoon(const std::vector<vsync::NoteID>& notes, const vsync::ScopeID& scope);
   void RetryNewsSoon();
-  std::vector<vsync::NoteID> TakeNewsOwed(const std::vector<vsync::NoteID>& notes);
+  // The whole round that answers nameless news (or its retry): the round under way when one
+  // is, else a poke round; `failed` is told its error.
+  void WholeRoundForNews(const std::string& reason, std::function<void(const base::Error&)> failed);
+  // After local commits: asks the node to poke the vault's devices without a live session.
+  void PokeDevices();
+  // The journal's part of a session adopted with a known device: its end is recorded, and the
+  // notes changed since its previous end are sent to it.
+  void WatchAndCatchUp(const SessionPtr& session, const vsync::DeviceID& device);
+  int64_t NowMillis() const;
   bool TryDeviceForKeyring(const std::string& address, const vsync::Hash32& rendezvous,
                            const vsync::Keyring& ring, const vsync::DeviceID& device);
 
@@ -193,8 +215,8 @@ class VaultRound final : public reconcile::VaultPart {
   base::Mutex mu_;
   std::vector<std::string> stages_ ABSL_GUARDED_BY(mu_);
 
-  base::Mutex news_mu_;
-  std::set<vsync::NoteID> news_owed_ ABSL_GUARDED_BY(news_mu_);
+  NewsRetries retries_;
+  ChangeJournal journal_;
 
   base::Mutex kick_mu_;
   base::StopCondVar kicked_cv_;

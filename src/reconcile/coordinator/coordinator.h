@@ -481,8 +481,9 @@ class Coordinator {
 
   AtomicHook<void(int64_t, int64_t, const std::string&, const vsync::NoteID&)> presence_;
 
-  // A local commit of the note: the store-state flush is armed and sync() hears of it.
-  void Announce(const vsync::NoteID& note);
+  // A local commit of the note or a reserved document: the store-state flush is armed and
+  // sync() sets the push, the carry, the poke and the news going.
+  void NotifyLocalCommit(const vsync::NoteID& note);
 };
 
 }  // namespace tavry::reconcile

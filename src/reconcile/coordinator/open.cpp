@@ -257,7 +257,7 @@ void Coordinator::TakeOptions(OpenOptions& options) {
 
 void Coordinator::WireEngine() {
   VaultContext& cx = *cx_;
-  cx.announce = [this](const vsync::NoteID& note) { Announce(note); };
+  cx.announce = [this](const vsync::NoteID& note) { NotifyLocalCommit(note); };
   cx.docs->rounds().SetBatchApplied([this](const std::vector<vsync::NoteID>& ids, bool first) {
     incoming_->ApplyNotesEarly(ids, first);
   });
@@ -273,7 +273,7 @@ void Coordinator::WireEngine() {
     sync_->BodyCommitted(note);
     releases_->AssetsCommitted(note);
     assets_->AssetsCommitted(note);
-    Announce(note);
+    NotifyLocalCommit(note);
   };
   cx.engine->on_creating = [this](const vsync::NoteID& note, const std::string&) {
     cx_->provs.NoteCreating(note);
@@ -293,7 +293,7 @@ void Coordinator::WireEngine() {
                                     const std::string& from) {
     cx_->folder_history->RecordNote(kind, path, from);
   };
-  cx.registry->on_committed = [this] { Announce(vsync::kFolderRegistryID); };
+  cx.registry->on_committed = [this] { NotifyLocalCommit(vsync::kFolderRegistryID); };
   cx.engine->on_heading_edit = [this] { ScheduleHeadingRenames(); };
   cx.engine->on_remote = [this](const vsync::NoteID& note, const std::string& rel) {
     if (on_remote_) on_remote_(note, rel);
@@ -356,7 +356,7 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
   cx.docs->unsent().OnUnsentOverflow([this] { sync_->rounds().UnsentOverflowed(); });
 }
 
-void Coordinator::Announce(const vsync::NoteID& note) {
+void Coordinator::NotifyLocalCommit(const vsync::NoteID& note) {
   TouchStoreState();
   sync_->NoteCommitted(note);
 }

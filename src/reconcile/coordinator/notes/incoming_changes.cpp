@@ -18,6 +18,7 @@
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/stage_timer.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "vlog/vlog.h"
 #include "vsync/ids/note_ids.h"
 
@@ -76,6 +77,7 @@ base::Result<void> IncomingChanges::ApplyChanged(std::vector<vsync::NoteID> ids)
     fetching_.RemoteChangedForPrefetch(note);
   }
   timer.Mark("apply");
+  vault_.sync().rounds().seams().arrived(ids);
   if (std::any_of(ids.begin(), ids.end(),
                   [](const vsync::NoteID& id) { return vsync::IsPurgeLog(id); })) {
     trash_.ApplyPurges();

@@ -163,38 +163,4 @@ void NodeSync::PushUnsent(bool hold) {
   }
 }
 
-void NodeSync::NameNewsSoon() {
-  news_throttle_.Request(pacing_.Pace()->news_send, [this] { TellNews(); });
-}
-
-void NodeSync::TellNews() {
-  const bool no_node = cx_.cloud.CloudURL().empty();
-  const std::vector<vsync::ChunkKey> unsent =
-      no_node ? std::vector<vsync::ChunkKey>{} : cx_.docs->unsent().UnsentKeys();
-  std::set<vsync::NoteID> owed;
-  for (const vsync::ChunkKey& key : unsent) owed.insert(key.note);
-  std::vector<vsync::NoteID> news;
-  {
-    base::MutexLock guard(news_mu_);
-    for (auto it = pending_news_.begin(); it != pending_news_.end();) {
-      if (owed.count(*it)) {
-        ++it;
-        continue;
-      }
-      news.push_back(*it);
-      it = pending_news_.erase(it);
-    }
-  }
-  if (!news.empty()) news_hook_(news);
-}
-
-void NodeSync::NoteCommitted(const vsync::NoteID& note) {
-  cx_.cloud.NotifyLocalCommit(note);
-  {
-    base::MutexLock guard(news_mu_);
-    pending_news_.insert(note);
-  }
-  PushCommittedSoon();
-}
-
 }  // namespace tavry::reconcile

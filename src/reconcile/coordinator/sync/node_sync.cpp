@@ -44,6 +44,7 @@ NodeSync::NodeSync(VaultContext& cx, NodeLinks& links, const NodeSyncFacets& fac
   rounds_->seams().futile_rounds_owed.Set([this] { return home_round_->FutileRoundsOwed(); });
   rounds_->seams().close_blob_link.Set([this] { links_.DropIdleLinks(); });
   cx.cloud.start_presence = [this] { rounds_->seams().start_presence(); };
+  cx.cloud.poke_sync = [this] { rounds_->SchedulePokeSync(kReasonPoke); };
   cx.cloud.address_changed = [this](const std::string& previous) {
     RoundSeams& seams = rounds_->seams();
     seams.close_sessions();

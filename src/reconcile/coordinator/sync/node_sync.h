@@ -8,9 +8,9 @@
 //   vault.sync().PushOwed();                               // after the link came up again
 //
 // Thread safety: any thread while the vault is open. `mu_` guards the round record and the changed
-// bodies, `news_mu_` the pending news and `vectors_mu_` the note vectors; each is a leaf, never
-// held while dialling, pushing or calling a hook. The links below (node_links.h) keep their own
-// lock.
+// bodies, `news_mu_` the pending news and carries and `vectors_mu_` the note vectors; each is a
+// leaf, never held while dialling, pushing or calling a hook. The links below (node_links.h) keep
+// their own lock.
 #ifndef TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_SYNC_H_
 #define TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_SYNC_H_
 
@@ -160,8 +160,10 @@ class NodeSync {
   void SetNewsHook(std::function<void(const std::vector<vsync::NoteID>&)> fn) {
     news_hook_.Set(std::move(fn));
   }
-  // A local commit of the note was announced: the sync rounds are told, the live sessions hear
-  // of the note once its changes left, and a push is asked for (PushCommittedSoon).
+  // A local commit of the note (local_commits.cpp): the change journal is told, a push is asked
+  // for (PushCommittedSoon), the live peers watching the note are carried its change (at most
+  // once per `newsSend`), the node is asked to poke the devices without a live session (at most
+  // once per `pokeSend`), and the live sessions hear of the note once its changes left.
   void NoteCommitted(const vsync::NoteID& note);
   // After a local commit: the sync state moves and a push over the idle connection is asked for,
   // at most one per push delay. Nothing is dialled; what cannot go now waits for the next link-up
@@ -193,6 +195,8 @@ class NodeSync {
   vsync::ScopeID BucketScopeOf(const vsync::NoteID& note, const vsync::ScopeID& home) const;
   void NameNewsSoon();
   void TellNews();
+  void Carry();
+  void Poke();
 
   VaultContext& cx_;
   NodeLinks& links_;
@@ -210,6 +214,7 @@ class NodeSync {
 
   base::Mutex news_mu_;
   std::set<vsync::NoteID> pending_news_ ABSL_GUARDED_BY(news_mu_);
+  std::set<vsync::NoteID> pending_carry_ ABSL_GUARDED_BY(news_mu_);
   AtomicHook<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)> scope_bases_;
   AtomicHook<void(const std::vector<vsync::NoteID>&)> news_hook_;
 };

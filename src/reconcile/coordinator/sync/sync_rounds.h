@@ -118,6 +118,14 @@ struct RoundSeams {
   // A stream another device opened to this one through the node for a device session, its
   // first byte read; unset: closed unanswered.
   AtomicHook<void(std::shared_ptr<base::NetConn>)> serve_conn;
+  // A local commit of the note, for the change journal.
+  AtomicHook<void(const vsync::NoteID&)> committed;
+  // Notes from other devices were placed in the vault.
+  AtomicHook<void(const std::vector<vsync::NoteID>&)> arrived;
+  // The notes committed since the last carry, for the live peers watching them.
+  AtomicHook<void(const std::vector<vsync::NoteID>&)> carry;
+  // After local commits: the node is asked to poke the devices without a live session.
+  AtomicHook<void()> poke;
 };
 
 // The coordinator's parts a round reaches, all outliving the rounds.
@@ -133,6 +141,8 @@ struct RoundParts {
 
 class SyncRounds {
  public:
+  using Clock = SyncClock::Clock;
+
   SyncRounds(RoundParts parts, SyncClock& clock, PacingCell& pacing);
   SyncRounds(const SyncRounds&) = delete;
   SyncRounds& operator=(const SyncRounds&) = delete;
@@ -181,6 +191,17 @@ class SyncRounds {
 
   // The store's unsent set overflowed its cap: a poke round and a state change, with a node.
   void UnsentOverflowed();
+
+  // ---- Poke rounds (poke_rounds.cpp) ----
+  // Told the result of the round a poke request was answered by.
+  using PokeDone = std::function<void(const base::Result<void>&)>;
+  // Asks for one whole-vault round for `reason` after the pacing's poke delay, once no round runs
+  // and the duty gap since the last one has passed. Requests while one is armed join it (its
+  // reason stands) and are all told its result; none is told when the vault closes first.
+  void SchedulePokeSync(std::string reason, PokeDone done = nullptr);
+  // How long a poke round must still wait after the last whole-vault round: `poke_duty` times its
+  // duration, at most 30 s, from its end; zero when it need not.
+  Clock::duration PokeRoundOwedIn() const;
   // The state record as the front end reads it.
   SyncStateRecord SyncState() const;
 
@@ -204,6 +225,7 @@ class SyncRounds {
   // Waits for the joined round and hands back its result.
   base::Result<void> Join(const std::shared_ptr<RoundRun>& run);
   bool HasNode() const;
+  void PokeCheck(Clock::time_point start);
 
   RoundParts parts_;
   SyncClock& clock_;
@@ -219,6 +241,10 @@ class SyncRounds {
   base::Mutex mu_;
   std::string last_sync_err_ ABSL_GUARDED_BY(mu_);
   std::atomic<bool> saw_tombstone_{false};
+  base::Mutex poke_mu_;
+  bool poke_armed_ ABSL_GUARDED_BY(poke_mu_) = false;
+  std::string poke_reason_ ABSL_GUARDED_BY(poke_mu_);
+  std::vector<PokeDone> poke_waiters_ ABSL_GUARDED_BY(poke_mu_);
   std::jthread loop_;
 };
 

@@ -6,12 +6,14 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "atrest/atrest.h"
 #include "notedoc/settings.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -332,6 +334,101 @@ TEST(FocusRound, ThirtySecondsAfterARoundNothingNinetyOne) {
   EXPECT_EQ(v.script.Calls(), 2);  // the earlier focus started none
   v.rounds().SetSyncPaused(true);
   EXPECT_FALSE(v.rounds().RoundOwedOnFocus());
+}
+
+TEST(PokeRounds, APokeRoundWaitsFourTimesTheLastRoundAndAtMostThirtySeconds) {
+  struct Case {
+    std::chrono::milliseconds took;
+    int duty;
+    std::chrono::milliseconds gap;
+  };
+  const Case cases[] = {{2000ms, 4, 8000ms}, {20000ms, 4, 30000ms}, {2000ms, 0, 0ms}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.took.count());
+    Vault v;
+    v.SetNode();
+    Pacing pacing = *v.c->sync().pacing().Pace();
+    pacing.poke_duty = c.duty;
+    v.c->sync().pacing().Set(pacing);
+    v.script.Took(c.took);
+    ASSERT_TRUE(v.rounds().SyncAll().ok());
+    v.script.Took(0ms);
+    EXPECT_EQ(v.rounds().PokeRoundOwedIn(), c.gap);
+    v.rounds().SchedulePokeSync(kReasonPoke);
+    const auto due = std::max<std::chrono::milliseconds>(c.gap, 200ms);
+    v.clock->Advance(due - 1ms);
+    EXPECT_EQ(v.script.Calls(), 1);
+    v.clock->Advance(1ms);
+    ASSERT_TRUE(v.script.WaitCalls(2));
+  }
+}
+
+// Pokes and nameless news asked for while one poke round is armed are all answered by it.
+TEST(PokeRounds, RequestsWhileArmedShareOneRoundAndAreToldItsResult) {
+  Vault v;
+  v.SetNode();
+  v.script.Results({kDown});
+  std::mutex mu;
+  std::vector<std::string> told;
+  auto tell = [&](const base::Result<void>& r) {
+    std::lock_guard<std::mutex> guard(mu);
+    told.push_back(r.ok() ? "ok" : r.error().Text());
+  };
+  v.rounds().SchedulePokeSync(kReasonPoke, tell);
+  v.rounds().SchedulePokeSync("nameless news from device 01020304", tell);
+  v.rounds().SchedulePokeSync(kReasonNewsRetry, nullptr);
+  v.clock->Advance(200ms);
+  ASSERT_TRUE(v.script.WaitCalls(1));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> guard(mu);
+    return told.size() == 2;
+  }));
+  EXPECT_EQ(told, (std::vector<std::string>{kDown.Text(), kDown.Text()}));
+  v.clock->Advance(60s);
+  EXPECT_EQ(v.script.Calls(), 1);
+}
+
+// After a quiet while, ten commits 10 ms apart: a carry at once and one 150 ms later with the
+// other nine; a poke at once and one a second later.
+TEST(LocalCommits, TenCommitsInAHundredMillisecondsGiveTwoCarriesAndTwoPokes) {
+  Vault v;
+  v.SetNode();
+  std::mutex mu;
+  std::vector<std::set<vsync::NoteID>> carries;
+  int pokes = 0;
+  v.rounds().seams().carry.Set([&](const std::vector<vsync::NoteID>& notes) {
+    std::lock_guard<std::mutex> guard(mu);
+    carries.emplace_back(notes.begin(), notes.end());
+  });
+  v.rounds().seams().poke.Set([&] {
+    std::lock_guard<std::mutex> guard(mu);
+    ++pokes;
+  });
+  auto counts = [&] {
+    std::lock_guard<std::mutex> guard(mu);
+    return std::make_pair(carries.size(), pokes);
+  };
+  v.clock->Advance(10s);
+  std::vector<vsync::NoteID> ids;
+  for (int i = 0; i < 10; ++i) {
+    const std::string rel = "n" + std::to_string(i) + ".md";
+    ASSERT_TRUE(v.c->edits().CreateNote(rel, "body\n").ok());
+    ids.push_back(*Inside(*v.c).index().IDForPath(rel));
+    if (i == 0) {
+      ASSERT_TRUE(Eventually([&] { return counts() == std::make_pair(size_t{1}, 1); }));
+    }
+    v.clock->Advance(10ms);
+  }
+  v.clock->Advance(50ms);
+  ASSERT_TRUE(Eventually([&] { return counts().first == 2; }));
+  EXPECT_EQ(counts(), std::make_pair(size_t{2}, 1));
+  v.clock->Advance(850ms);
+  ASSERT_TRUE(Eventually([&] { return counts().second == 2; }));
+  v.clock->Advance(5s);
+  EXPECT_EQ(counts(), std::make_pair(size_t{2}, 2));
+  std::lock_guard<std::mutex> guard(mu);
+  EXPECT_TRUE(carries[0].count(ids[0]));
+  for (size_t i = 1; i < ids.size(); ++i) EXPECT_TRUE(carries[1].count(ids[i])) << i;
 }
 
 TEST(Pacing, TheCadenceOptionNeedsBothCounts) {

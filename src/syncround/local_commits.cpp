@@ -1,0 +1,52 @@
+// What this vault's commits and sessions leave for other devices: the poke through the node for
+// the devices without a live session, and the change journal's catch-up for a device whose
+// session came back.
+#include "base/log.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "syncround/vault_round.h"
+#include "vlog/vlog.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::syncround {
+
+int64_t VaultRound::NowMillis() const { return vault_.sync().clock().UnixMillis(); }
+
+bool VaultRound::AnyDeviceWithoutSession() const {
+  const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
+  if (ring == nullptr) return true;
+  bool other = false;
+  for (const vsync::DeviceWrap& d : ring->File().devices) {
+    if (d.device_id == ring->device_id()) continue;
+    other = true;
+    if (sessions_.Get(ring->HomeScope(), d.device_id) == nullptr) return true;
+  }
+  return !other;
+}
+
+void VaultRound::PokeDevices() {
+  if (stopped_) return;
+  const reconcile::NodeSync::NodeSnapshot snap = vault_.sync().CloudSnapshot();
+  if (snap.address.empty() || !AnyDeviceWithoutSession()) return;
+  if (auto poked = links_.links().CloudPoke(snap.address, snap.id, snap.device); !poked.ok()) {
+    vlog::Debugf("[sync] poking the devices without a session: {}", poked.error().Text());
+  }
+}
+
+void VaultRound::WatchAndCatchUp(const SessionPtr& session, const vsync::DeviceID& device) {
+  auto [notes, whole] = journal_.ChangedSince(device, NowMillis());
+  notes = NotesVisibleIn(notes, session->Scope());
+  journal_.Watching(NowMillis());
+  // The close ends every session after it saved the journal: those ends are not recorded.
+  vault_.Background([this, session, device] {
+    session->WaitDone();
+    if (stopped_) return;
+    journal_.SessionEnded(device, NowMillis());
+    journal_.Save();
+  });
+  if (notes.empty()) return;
+  vlog::Debugf("[sync] catch-up news of {} note(s) to device {}", notes.size(),
+               vsync::ShortHex(device));
+  vault_.Background([session, notes = std::move(notes)] { (void)session->Notify(notes); });
+}
+
+}  // namespace tavry::syncround
