@@ -49,6 +49,7 @@ void AddFrom(DeviceKeyTable& out, const Membership& doc, const RuleTable& table,
     if (home != nullptr && home->members.count(d.user)) continue;  // the home speaks for them
     auto key = Believed(table, d, *id);
     if (!key) continue;
+    key->home = home == nullptr;
     const DeviceKey* known = out.Find(*id);
     if (known != nullptr) {
       if (known->key != key->key) {
@@ -70,6 +71,12 @@ const DeviceKey* DeviceKeyTable::Find(const vsync::DeviceID& device) const {
 
 bool DeviceKeyTable::Add(const vsync::DeviceID& device, const DeviceKey& key) {
   return keys_.try_emplace(device, key).second;
+}
+
+void DeviceKeyTable::MarkUnlisted(const std::function<bool(const vsync::DeviceID&)>& listed) {
+  for (auto& [device, key] : keys_) {
+    if (key.home && !listed(device)) key.listed = false;
+  }
 }
 
 DeviceKeyTable BuildDeviceKeys(const Membership& home, const RuleTable& home_table,

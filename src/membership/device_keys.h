@@ -1,12 +1,16 @@
 // The device keys the membership documents vouch for: which Ed25519 key signs for which device,
 // as which user, and whether the device has been revoked. Only what a member's own certificate
-// vouches for is believed, and a scope never speaks for the home document's devices.
+// vouches for is believed, and a scope never speaks for the home document's devices. A key signs
+// only while its device is active and, for the home document's devices, listed in the vault's
+// keyring: anyone who can write the document could otherwise get a device of their own believed.
 //
 //   DeviceKeyTable keys = BuildDeviceKeys(home, home_table, {{&scope_doc, &scope_table}});
-//   if (const DeviceKey* k = keys.Find(device)) ...;   // k->revoked: history only
+//   keys.MarkUnlisted([&](const vsync::DeviceID& d) { return Lists(ring, d); });
+//   if (const DeviceKey* k = keys.Find(device); k && k->Signs()) ...;
 #ifndef TAVRY_MEMBERSHIP_DEVICE_KEYS_H_
 #define TAVRY_MEMBERSHIP_DEVICE_KEYS_H_
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -25,6 +29,10 @@ struct DeviceKey {
   vsync::PubKey key{};
   std::array<uint8_t, 16> user{};  // the member the device belongs to
   bool revoked = false;            // the device is revoked, or its member removed
+  bool home = false;               // published by the home document
+  bool listed = true;              // a home device the vault's keyring lists
+  // Whether changes signed with the key are believed.
+  bool Signs() const { return !revoked && listed; }
 };
 
 class DeviceKeyTable {
@@ -33,6 +41,9 @@ class DeviceKeyTable {
   size_t size() const { return keys_.size(); }
   // Adds the key unless the device is known already; whether it was added.
   bool Add(const vsync::DeviceID& device, const DeviceKey& key);
+  // Marks each home device that `listed` says no to as one the keyring lacks. The entry stays,
+  // so that no scope can publish another key under its id.
+  void MarkUnlisted(const std::function<bool(const vsync::DeviceID&)>& listed);
 
  private:
   absl::flat_hash_map<vsync::DeviceID, DeviceKey> keys_;

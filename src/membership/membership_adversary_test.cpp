@@ -1,6 +1,7 @@
 // Attacks on who signs as whom: each row forges device records, member records or envelopes, and
 // states the verdict an honest device's store reaches on the change the attacker then sends.
 #include <functional>
+#include <set>
 
 #include "gtest/gtest.h"
 #include "membership/bucket_binding.h"
@@ -47,6 +48,7 @@ struct World {
   LabDevice o2 = AddDevice(lab.doc, lab.owner);
   LabDevice f1 = AddDevice(lab.doc, lab.forger);
   std::optional<Scope> scope;
+  std::set<vsync::DeviceID> unlisted;  // home devices the vault's keyring lacks
 
   // What an honest device's store says of the change.
   Verdict Judge(const SignedChange& c, MembershipVerifier* out = nullptr) const {
@@ -59,7 +61,9 @@ struct World {
     }
     MembershipVerifier local;
     MembershipVerifier& v = out != nullptr ? *out : local;
-    v.Replace(BuildDeviceKeys(lab.doc, *home, scopes));
+    DeviceKeyTable keys = BuildDeviceKeys(lab.doc, *home, scopes);
+    keys.MarkUnlisted([&](const vsync::DeviceID& d) { return !unlisted.count(d); });
+    v.Replace(std::move(keys));
     vsync::KnownAuthors authority(v);
     vsync::DecodedEnvelope env{c.attribution, c.signature, {}};
     return vsync::JudgeArrivedChange(&v, authority, c.key, env, nullptr);
@@ -122,6 +126,28 @@ const DeviceAttack kDeviceAttacks[] = {
      Verdict::kRefuse},
     {"UnknownDevice", [](World& w) { return SignChange(NewLabDevice(), w.lab.owner, kNote); },
      Verdict::kHold},
+    {"DeviceTheKeyringLacks",
+     [](World& w) {
+       w.unlisted.insert(w.o2.id);
+       return SignChange(w.o2, w.lab.owner, kNote);
+     },
+     Verdict::kHold},
+    {"ScopeRepublishesAnUnlistedHomeDevice",
+     [](World& w) {
+       // The home device stays known though unlisted: a scope cannot give it another key.
+       w.unlisted.insert(w.o1.id);
+       w.scope.emplace(w.lab.outsider);
+       LabDevice fake = AddDevice(w.scope->doc, w.lab.outsider);
+       auto rec = w.scope->doc.devices.extract(base::Hex(fake.id));
+       rec.key() = base::Hex(w.o1.id);
+       rec.mapped().id = rec.key();
+       const auto cert = UserOf(w.lab.outsider).CertifyDevice(w.o1.id, fake.keys.pub, fake.box, 10);
+       rec.mapped().cert.assign(cert.begin(), cert.end());
+       w.scope->doc.devices.insert(std::move(rec));
+       fake.id = w.o1.id;
+       return SignChange(fake, w.lab.outsider, kNote);
+     },
+     Verdict::kHold},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, DeviceAdversary, testing::ValuesIn(kDeviceAttacks),
@@ -131,8 +157,8 @@ TEST(DeviceAdversary, RevokedDeviceWrites) {
   World w;
   w.lab.doc.devices[base::Hex(w.f1.id)].revoked_at = 20;
   MembershipVerifier v;
-  // Its key still checks what it wrote; the authority is told it is revoked.
-  EXPECT_EQ(w.Judge(SignChange(w.f1, w.lab.forger, kNote), &v), Verdict::kAllow);
+  // Its key checks nothing any more: what it sends is held; its record says it is revoked.
+  EXPECT_EQ(w.Judge(SignChange(w.f1, w.lab.forger, kNote), &v), Verdict::kHold);
   ASSERT_TRUE(v.Lookup(w.f1.id));
   EXPECT_TRUE(v.Lookup(w.f1.id)->revoked);
   EXPECT_FALSE(v.Lookup(w.o1.id)->revoked);

@@ -33,14 +33,14 @@ std::optional<DeviceKey> MembershipVerifier::Lookup(const vsync::DeviceID& devic
 std::optional<vsync::PubKey> MembershipVerifier::SigningKey(const vsync::DeviceID& device) const {
   base::MutexLock lock(mu_);
   const DeviceKey* k = table_->Find(device);
-  if (k == nullptr) return std::nullopt;
+  if (k == nullptr || !k->Signs()) return std::nullopt;
   return k->key;
 }
 
 bool MembershipVerifier::Vouches(const vsync::DeviceID& device, const vsync::UserID16& user) const {
   base::MutexLock lock(mu_);
   const DeviceKey* k = table_->Find(device);
-  return k != nullptr && k->user == user;
+  return k != nullptr && k->Signs() && k->user == user;
 }
 
 }  // namespace tavry::membership

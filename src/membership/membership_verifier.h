@@ -6,9 +6,9 @@
 //   verifier.Replace(BuildDeviceKeys(home, table, scopes));
 //   store.SetVerifier(&verifier);
 //
-// A revoked device's key still verifies its history, and Revoked says so: what it wrote after
-// its revocation is for the change authority to judge. A device no membership vouches for has no
-// key, so the least authority holds its changes until it is published.
+// A revoked device's key, and a home device's the vault's keyring does not list, verify nothing:
+// their changes are held, as are those of a device no membership vouches for, until it is
+// published (active and listed). Lookup still gives such a device's record.
 //
 // Thread safety: every method may be called from any thread.
 #ifndef TAVRY_MEMBERSHIP_MEMBERSHIP_VERIFIER_H_
@@ -34,7 +34,8 @@ class MembershipVerifier final : public vsync::Verifier {
   // Whether the membership gives `device` to `user`; no for a device it does not know.
   bool Vouches(const vsync::DeviceID& device, const vsync::UserID16& user) const override;
   uint64_t Epoch() const override { return epoch_.load(); }
-  // The device's key, user and revocation; nothing for a device no membership vouches for.
+  // The device's key, user, revocation and listing; nothing for a device no membership vouches
+  // for.
   std::optional<DeviceKey> Lookup(const vsync::DeviceID& device) const;
 
  private:

@@ -1,5 +1,7 @@
 #include "membership/vault/home_rights.h"
 
+#include <algorithm>
+
 #include "base/clock.h"
 #include "base/log.h"
 #include "membership/confirm_member.h"
@@ -11,6 +13,7 @@
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_part.h"
 
 namespace tavry::membership {
@@ -209,7 +212,15 @@ void HomeRights::RefreshManifestCache() {
   }
   vsync::Heads heads;
   for (const crdt::ChangeHash& h : (*peeked)->Heads()) heads.push_back(h.bytes);
-  verifier_.Replace(BuildDeviceKeys(home, *table, pairs), std::move(heads));
+  DeviceKeyTable keys = BuildDeviceKeys(home, *table, pairs);
+  const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
+  const std::vector<vsync::DeviceWrap> listed =
+      ring != nullptr ? ring->File().devices : std::vector<vsync::DeviceWrap>{};
+  keys.MarkUnlisted([&listed](const vsync::DeviceID& device) {
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](const vsync::DeviceWrap& d) { return d.device_id == device; });
+  });
+  verifier_.Replace(std::move(keys), std::move(heads));
 }
 
 base::Result<bool> HomeRights::Adopt(const AdoptInputs& in) {

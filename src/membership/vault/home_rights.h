@@ -124,7 +124,8 @@ class HomeRights final : public reconcile::RightsSource {
   // The vault's founder pins (founder_pins.h).
   FounderPins& Pins() { return pins_; }
   // The membership cache: replaces the verifier's device keys with those the home document and
-  // the membership documents of the held scopes vouch for now (device_keys.h). Called after every
+  // the membership documents of the held scopes vouch for now (device_keys.h), a home device's
+  // key signing only while the vault's keyring lists the device. Called at attach, after every
   // committed edit here, and by whoever hears of changes to the document arriving. A document that
   // cannot be read is logged ("[identity] reading the membership document for attribution:") and
   // the keys stay as they were.
