@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +150,49 @@ TEST_F(Devices, NewsOfACommitBringsTheNoteWithoutARound) {
   ASSERT_TRUE(dev(0).vault->edits().CreateNote("news.md", "told by news\n").ok());
   EXPECT_TRUE(Eventually([&] { return BodyAt(*dev(1).vault, "news.md") == "told by news\n"; }));
   EXPECT_EQ(dev(1).vault->sync().rounds().state().LastWholeRound().second, last_round);
+}
+
+// A's session with B ended; what A wrote meanwhile is named to B when B's session comes back, and
+// B fetches it without a round. The end is kept in A's journal file, for this user only.
+TEST_F(Devices, ADeviceWhoseSessionComesBackHearsWhatChangedMeanwhile) {
+  Make(2);
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  ASSERT_TRUE(Round(0).ok());
+  const vsync::ScopeID home = dev(0).vault->VaultId();
+  ASSERT_TRUE(
+      Eventually([&] { return dev(1).round().sessions().Get(home, dev(0).id()) != nullptr; }));
+  // B's poke rounds wait an hour: only news can bring the note in time.
+  reconcile::Pacing pacing = *dev(1).vault->sync().pacing().Pace();
+  pacing.poke_sync = std::chrono::hours(1);
+  dev(1).vault->sync().pacing().Set(pacing);
+  dev(0).round().sessions().CloseAll();
+  const std::string journal = dev(0).dir.hidden() + "/state/sessions.json";
+  struct stat st {};
+  ASSERT_TRUE(Eventually([&] { return stat(journal.c_str(), &st) == 0; }));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(Eventually([&] { return dev(1).round().sessions().Count() == 0; }));
+
+  const int64_t last_round = dev(1).vault->sync().rounds().state().LastWholeRound().second;
+  ASSERT_TRUE(dev(0).vault->edits().CreateNote("away.md", "written while B was away\n").ok());
+  dev(1).round().ConnectPeers();
+  EXPECT_TRUE(
+      Eventually([&] { return BodyAt(*dev(1).vault, "away.md") == "written while B was away\n"; }));
+  EXPECT_EQ(dev(1).vault->sync().rounds().state().LastWholeRound().second, last_round);
+}
+
+// The node opens no stream between devices: A's commit pokes B through it, and B's poke round
+// brings the note.
+TEST_F(Devices, ACommitPokesADeviceWithoutASessionThroughTheNode) {
+  devnode::Faults faults;
+  faults.refuse_opens = true;
+  Make(2, faults);
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  // A first round leaves A the idle link a push goes over.
+  ASSERT_TRUE(Round(0).ok());
+  EXPECT_TRUE(dev(0).round().AnyDeviceWithoutSession());
+  ASSERT_TRUE(dev(0).vault->edits().CreateNote("poked.md", "brought by a poke\n").ok());
+  EXPECT_TRUE(
+      Eventually([&] { return BodyAt(*dev(1).vault, "poked.md") == "brought by a poke\n"; }));
 }
 
 // The home membership document revokes B with an owner's signature; the keyring still lists B.

@@ -1,8 +1,10 @@
 // What a local commit sets going: the journal's entry, a push of the committed chunks, the carry
-// of the change to the live peers, a poke for the devices without a live session, and the news
-// that names the note to the live sessions once its chunks left for the node. Each goes through
-// a throttler of its own, so a burst of commits gives one run at once and one more at the end of
-// the interval.
+// of the change to the live peers, and, once the push attempt ended, a poke for the devices
+// without a live session and the news that names the note to the live sessions once its chunks
+// left for the node. Each goes through a throttler of its own, so a burst of commits gives one
+// run at once and one more at the end of the interval. The poke waits for the push: a device
+// poked before the chunks reached the node would find nothing there and then wait for its next
+// periodic round.
 #include "base/mutex.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -18,9 +20,8 @@ void NodeSync::NoteCommitted(const vsync::NoteID& note) {
     pending_news_.insert(note);
     pending_carry_.insert(note);
   }
-  const PacingPtr pace = pacing_.Pace();
-  news_throttle_.Request(pace->news_send, [this] { Carry(); });
-  poke_throttle_.Request(pace->poke_send, [this] { Poke(); });
+  poke_owed_ = true;
+  news_throttle_.Request(pacing_.Pace()->news_send, [this] { Carry(); });
 }
 
 void NodeSync::Carry() {
@@ -32,6 +33,12 @@ void NodeSync::Carry() {
     pending_carry_.clear();
   }
   if (!notes.empty()) rounds_->seams().carry(notes);
+}
+
+void NodeSync::PokeSoon() {
+  if (poke_owed_.exchange(false)) {
+    poke_throttle_.Request(pacing_.Pace()->poke_send, [this] { Poke(); });
+  }
 }
 
 void NodeSync::Poke() {

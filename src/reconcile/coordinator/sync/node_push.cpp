@@ -130,7 +130,10 @@ bool NodeSync::PushGroup(BucketLink& link, const vsync::ScopeID& scope,
 }
 
 void NodeSync::PushUnsent(bool hold) {
-  absl::Cleanup news = [this] { NameNewsSoon(); };
+  absl::Cleanup news = [this] {
+    NameNewsSoon();
+    PokeSoon();
+  };
   if (cx_.Closing() || !cx_.docs->unsent().HasUnsent()) return;
   const std::string node = cx_.cloud.CloudURL();
   if (node.empty() || cx_.cloud.Paused() || !facets_.records.SyncAllowed()) return;

@@ -14,6 +14,7 @@
 #ifndef TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_SYNC_H_
 #define TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_SYNC_H_
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -162,8 +163,9 @@ class NodeSync {
   }
   // A local commit of the note (local_commits.cpp): the change journal is told, a push is asked
   // for (PushCommittedSoon), the live peers watching the note are carried its change (at most
-  // once per `newsSend`), the node is asked to poke the devices without a live session (at most
-  // once per `pokeSend`), and the live sessions hear of the note once its changes left.
+  // once per `newsSend`); after the push attempt the node is asked to poke the devices without a
+  // live session (at most once per `pokeSend`), and the live sessions hear of the note once its
+  // changes left.
   void NoteCommitted(const vsync::NoteID& note);
   // After a local commit: the sync state moves and a push over the idle connection is asked for,
   // at most one per push delay. Nothing is dialled; what cannot go now waits for the next link-up
@@ -196,6 +198,8 @@ class NodeSync {
   void NameNewsSoon();
   void TellNews();
   void Carry();
+  // After a push attempt: the poke a commit asked for since the last one, throttled.
+  void PokeSoon();
   void Poke();
 
   VaultContext& cx_;
@@ -215,6 +219,7 @@ class NodeSync {
   base::Mutex news_mu_;
   std::set<vsync::NoteID> pending_news_ ABSL_GUARDED_BY(news_mu_);
   std::set<vsync::NoteID> pending_carry_ ABSL_GUARDED_BY(news_mu_);
+  std::atomic<bool> poke_owed_{false};
   AtomicHook<std::map<vsync::NoteID, vsync::Heads>(const vsync::ScopeID&)> scope_bases_;
   AtomicHook<void(const std::vector<vsync::NoteID>&)> news_hook_;
 };
