@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -30,9 +29,9 @@
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/vaultdir/folder_version.h"
+#include "round_devices.h"
 #include "syncround/vault_round.h"
 #include "twodev/device.h"
-#include "vaultlinks/vault_links.h"
 #include "wsconn/test_pki_test_util.h"
 
 namespace {
@@ -45,12 +44,9 @@ using Steady = std::chrono::steady_clock;
 constexpr int kEdits = 30;
 constexpr char kNote[] = "edited.md";
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "device_news_bench: %s\n", what);
-    std::abort();
-  }
-}
+using round_bench::Device;
+using round_bench::HomeClient;
+using round_bench::Require;
 
 // Polls `done` every 2 ms for up to 30 s.
 template <typename F>
@@ -63,13 +59,6 @@ bool WaitFor(F done) {
   return true;
 }
 
-struct Device {
-  std::string root;
-  std::unique_ptr<tavry::nodelinks::NodeLinks> links =
-      std::make_unique<tavry::nodelinks::NodeLinks>();
-  std::unique_ptr<reconcile::Coordinator> vault;
-};
-
 // A and B at a node of their own, both holding the edited note.
 struct Pair {
   explicit Pair(bool refuse_opens) {
@@ -79,27 +68,28 @@ struct Pair {
     options.tls_key = pki.node_key;
     options.faults.refuse_opens = refuse_opens;
     auto started = tavry::devnode::Node::Start(std::move(options));
-    Check(started.ok(), "the node did not start");
+    Require(started.ok(), "the node did not start");
     node = std::move(*started);
     for (const auto& [transport, at] : node->Addresses()) {
       if (transport == "tls") address = "localhost:" + at.substr(at.rfind(':') + 1);
     }
-    Check(!address.empty(), "the node has no TLS address");
+    Require(!address.empty(), "the node has no TLS address");
     const std::vector<std::string> roots = {dir.path() + "/a", dir.path() + "/b"};
-    Check(tavry::twodev::MakeDevices(roots).ok(), "the devices were not made");
+    Require(tavry::twodev::MakeDevices(roots).ok(), "the devices were not made");
     for (const std::string& root : roots) {
-      Check(reconcile::StampNewVaultFolder(root + "/.tavry").ok(), "a folder was not stamped");
+      Require(reconcile::StampNewVaultFolder(root + "/.tavry").ok(), "a folder was not stamped");
       devices.push_back(std::make_unique<Device>());
       devices.back()->root = root;
-      Open(*devices.back());
+      reconcile::Coordinator& vault = devices.back()->Open(address);
+      Require(WaitFor([&] { return VaultRound::Of(vault)->NodeLinked(); }), "not linked");
     }
-    Trust();
-    Check(a().edits().CreateNote(kNote, "first\n").ok(), "the note was not made");
-    for (int i = 0; i < 2; ++i) Check(Round(a()) && Round(b()), "a round failed");
-    Check(WaitFor([&] { return Applied("first\n"); }), "B did not take the note");
+    round_bench::Trust(a(), b());
+    Require(a().edits().CreateNote(kNote, "first\n").ok(), "the note was not made");
+    for (int i = 0; i < 2; ++i) Require(Round(a()) && Round(b()), "a round failed");
+    Require(WaitFor([&] { return Applied("first\n"); }), "B did not take the note");
     if (!refuse_opens) {
-      Check(WaitFor([&] { return VaultRound::Of(b())->sessions().Count() == 1; }),
-            "no live session");
+      Require(WaitFor([&] { return VaultRound::Of(b())->sessions().Count() == 1; }),
+              "no live session");
     }
   }
   ~Pair() {
@@ -108,27 +98,6 @@ struct Pair {
     unsetenv("TAVRY_CLOUD_CA");
   }
 
-  void Open(Device& d) {
-    reconcile::OpenOptions options;
-    tavry::nodelinks::NodeLinks* links = d.links.get();
-    options.attach = [links](reconcile::Coordinator& vault, reconcile::VaultSeams&) {
-      VaultRound::AttachTo(vault, tavry::vaultlinks::VaultLinks::AttachTo(vault, *links));
-    };
-    auto opened = reconcile::Coordinator::Open(d.root, std::move(options));
-    Check(opened.ok(), "a vault did not open");
-    d.vault = std::move(*opened);
-    Check(d.vault->WaitSettled(), "a vault did not settle");
-    d.vault->sync().cloud().SetCloudURL(address);
-    Check(WaitFor([&] { return VaultRound::Of(*d.vault)->NodeLinked(); }), "not linked");
-  }
-  // Each device trusts the other's signing key, as paired devices do.
-  void Trust() {
-    for (auto [x, y] : {std::pair{&a(), &b()}, std::pair{&b(), &a()}}) {
-      const vsync::DeviceID id = y->DeviceId();
-      reconcile::Inside(*x).device_keys().Publish(
-          id, *reconcile::Inside(*y).device_keys().SigningKey(id));
-    }
-  }
   static bool Round(reconcile::Coordinator& vault) {
     return vault.sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false).ok();
   }
@@ -169,8 +138,8 @@ void EditsReachB(benchmark::State& state, bool refuse_opens) {
       std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(random)));
       const std::string text = "edit " + std::to_string(ms.size()) + "\n";
       const auto start = Steady::now();
-      Check(pair.a().edits().SetNoteBody(kNote, text).ok(), "an edit failed");
-      Check(WaitFor([&] { return pair.Applied(text); }), "B never applied an edit");
+      Require(pair.a().edits().SetNoteBody(kNote, text).ok(), "an edit failed");
+      Require(WaitFor([&] { return pair.Applied(text); }), "B never applied an edit");
       ms.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
     }
   }
@@ -183,31 +152,20 @@ BENCHMARK(BM_News)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 void BM_Poke(benchmark::State& state) { EditsReachB(state, true); }
 BENCHMARK(BM_Poke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// The device's home bucket client on its idle link, handed back at the end.
-struct HomeClient {
-  explicit HomeClient(reconcile::Coordinator& vault)
-      : home(vault.sync().home_round()), held(home.Hold(vault.sync().CloudSnapshot().address)) {
-    Check(held.link != nullptr, "no link");
-  }
-  ~HomeClient() { home.Release(std::move(held)); }
-  reconcile::HomeRound& home;
-  reconcile::HeldLink held;
-};
-
 // A puts one stored chunk of the note, B gets it, each through its own link to the node.
 void BM_BarePutGet(benchmark::State& state) {
   Pair pair(false);
   vsync::FSBlobStore& blobs = *reconcile::Inside(pair.a()).context().blobs;
   const vsync::NoteID note = *reconcile::Inside(pair.a()).index().IDForPath(kNote);
   const std::vector<vsync::ChunkKey> keys = blobs.List(note).value();
-  Check(!keys.empty(), "the note has no chunk");
+  Require(!keys.empty(), "the note has no chunk");
   const std::vector<uint8_t> chunk = blobs.Get(keys.front()).value();
   HomeClient put(pair.a()), get(pair.b());
   std::vector<double> ms;
   for (auto _ : state) {
     const auto start = Steady::now();
-    Check(put.held.link->Home().Put(keys.front(), chunk).ok(), "a put failed");
-    Check(get.held.link->Home().Get(keys.front()).ok(), "a get failed");
+    Require(put.held.link->Home().Put(keys.front(), chunk).ok(), "a put failed");
+    Require(get.held.link->Home().Get(keys.front()).ok(), "a get failed");
     ms.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
   }
   Report(state, ms);

@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -25,9 +24,9 @@
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/vaultdir/folder_version.h"
+#include "round_devices.h"
 #include "syncround/vault_round.h"
 #include "twodev/device.h"
-#include "vaultlinks/vault_links.h"
 #include "vsync/bucketsync/blob_peer.h"
 #include "vsync/docstore/convergence.h"
 
@@ -41,56 +40,32 @@ constexpr int kIdleNotes = 10000;
 constexpr int kPullNotes = 1000;
 constexpr int kPulls = 3;
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "vault_round_bench: %s\n", what);
-    std::abort();
-  }
-}
-
-struct Device {
-  std::string root;
-  std::unique_ptr<tavry::nodelinks::NodeLinks> links =
-      std::make_unique<tavry::nodelinks::NodeLinks>();
-  std::unique_ptr<reconcile::Coordinator> vault;
-};
+using round_bench::Device;
+using round_bench::HomeClient;
+using round_bench::Require;
 
 // A vault of `count` devices at a node of its own, device 0 opened.
 struct Vault {
   explicit Vault(size_t count) {
     auto started = tavry::devnode::Node::Start(tavry::devnode::Options{});
-    Check(started.ok(), "the node did not start");
+    Require(started.ok(), "the node did not start");
     node = std::move(*started);
     address = "tcp://" + node->Addresses().front().second;
     std::vector<std::string> roots;
     for (size_t i = 0; i < count; ++i) roots.push_back(dir.path() + "/d" + std::to_string(i));
-    Check(tavry::twodev::MakeDevices(roots).ok(), "the devices were not made");
+    Require(tavry::twodev::MakeDevices(roots).ok(), "the devices were not made");
     for (const std::string& root : roots) {
-      Check(reconcile::StampNewVaultFolder(root + "/.tavry").ok(), "a folder was not stamped");
+      Require(reconcile::StampNewVaultFolder(root + "/.tavry").ok(), "a folder was not stamped");
       devices.push_back(std::make_unique<Device>());
       devices.back()->root = root;
     }
   }
   reconcile::Coordinator& Open(size_t i) {
     Device& d = *devices[i];
-    reconcile::OpenOptions options;
-    tavry::nodelinks::NodeLinks* links = d.links.get();
-    options.attach = [links](reconcile::Coordinator& vault, reconcile::VaultSeams&) {
-      VaultRound::AttachTo(vault, tavry::vaultlinks::VaultLinks::AttachTo(vault, *links));
-    };
-    auto opened = reconcile::Coordinator::Open(d.root, std::move(options));
-    Check(opened.ok(), "a vault did not open");
-    d.vault = std::move(*opened);
-    Check(d.vault->WaitSettled(), "a vault did not settle");
-    d.vault->sync().cloud().SetCloudURL(address);
+    d.Open(address);
     // Every open device trusts the others'.
     for (auto& other : devices) {
-      if (other.get() == &d || !other->vault) continue;
-      for (auto [x, y] : {std::pair{&d, other.get()}, std::pair{other.get(), &d}}) {
-        const vsync::DeviceID id = y->vault->DeviceId();
-        reconcile::Inside(*x->vault).device_keys().Publish(
-            id, *reconcile::Inside(*y->vault).device_keys().SigningKey(id));
-      }
+      if (other.get() != &d && other->vault) round_bench::Trust(*d.vault, *other->vault);
     }
     return *d.vault;
   }
@@ -121,37 +96,20 @@ struct Vault {
   std::vector<std::unique_ptr<Device>> devices;
 };
 
-// The device's home bucket client on its idle link, handed back at the end.
-struct HomeClient {
-  explicit HomeClient(reconcile::Coordinator& vault)
-      : home(vault.sync().home_round()), held(home.Hold(vault.sync().CloudSnapshot().address)) {
-    Check(held.link != nullptr, "no link");
-  }
-  ~HomeClient() { home.Release(std::move(held)); }
-  template <typename Peer>
-  Peer& As() {
-    auto* peer = dynamic_cast<Peer*>(&held.link->Home());
-    Check(peer != nullptr, "the client lacks an operation");
-    return *peer;
-  }
-  reconcile::HomeRound& home;
-  reconcile::HeldLink held;
-};
-
 // A and B converged on 10,000 notes, B in session with A.
 Vault& Idle() {
   static Vault* v = [] {
     auto* made = new Vault(2);
     reconcile::Coordinator& a = made->Open(0);
     for (int i = 0; i < kIdleNotes; ++i) {
-      Check(
+      Require(
           a.edits().CreateNote("n/" + std::to_string(i) + ".md", "note " + std::to_string(i)).ok(),
           "a note was not made");
     }
     reconcile::Coordinator& b = made->Open(1);
-    Check(Vault::WaitLinked(a) && Vault::WaitLinked(b), "not linked");
-    for (int i = 0; i < 3; ++i) Check(Vault::Round(a) && Vault::Round(b), "a round failed");
-    Check(VaultRound::Of(a)->sessions().Count() == 1, "no live session");
+    Require(Vault::WaitLinked(a) && Vault::WaitLinked(b), "not linked");
+    for (int i = 0; i < 3; ++i) Require(Vault::Round(a) && Vault::Round(b), "a round failed");
+    Require(VaultRound::Of(a)->sessions().Count() == 1, "no live session");
     return made;
   }();
   return *v;
@@ -160,10 +118,10 @@ Vault& Idle() {
 void BM_IdleRound(benchmark::State& state) {
   Vault& v = Idle();
   reconcile::Coordinator& a = *v.devices[0]->vault;
-  Check(Vault::Round(a), "the warm-up round failed");
+  Require(Vault::Round(a), "the warm-up round failed");
   const uint64_t requests = v.node->counters().BucketRequests();
   const uint64_t bytes = v.Bytes();
-  for (auto _ : state) Check(Vault::Round(a), "an idle round failed");
+  for (auto _ : state) Require(Vault::Round(a), "an idle round failed");
   const double n = static_cast<double>(state.iterations());
   state.counters["bucket_requests"] =
       static_cast<double>(v.node->counters().BucketRequests() - requests) / n;
@@ -179,9 +137,9 @@ void BM_BareDigest(benchmark::State& state) {
   Vault& v = Idle();
   HomeClient client(*v.devices[0]->vault);
   auto& digester = client.As<vsync::BucketDigester>();
-  Check(digester.Digest().ok(), "no digest");
+  Require(digester.Digest().ok(), "no digest");
   const uint64_t bytes = v.Bytes();
-  for (auto _ : state) Check(digester.Digest().ok(), "a digest failed");
+  for (auto _ : state) Require(digester.Digest().ok(), "a digest failed");
   state.counters["bytes"] =
       static_cast<double>(v.Bytes() - bytes) / static_cast<double>(state.iterations());
 }
@@ -198,12 +156,12 @@ Vault& Pull() {
     reconcile::Coordinator& a = made->Open(0);
     for (int i = 0; i < kPullNotes; ++i) {
       const std::string rel = "p/" + std::to_string(i) + ".md";
-      Check(a.edits().CreateNote(rel, "first " + std::to_string(i)).ok(), "no note");
+      Require(a.edits().CreateNote(rel, "first " + std::to_string(i)).ok(), "no note");
       for (const char* body : {"second ", "third "}) {
-        Check(a.edits().SetNoteBody(rel, body + std::to_string(i)).ok(), "no edit");
+        Require(a.edits().SetNoteBody(rel, body + std::to_string(i)).ok(), "no edit");
       }
     }
-    Check(Vault::Round(a), "A round failed");
+    Require(Vault::Round(a), "A round failed");
     return made;
   }();
   return *v;
@@ -214,13 +172,13 @@ void BM_FirstPull(benchmark::State& state) {
   size_t next = 1;
   for (auto _ : state) {
     state.PauseTiming();
-    Check(next < v.devices.size(), "no empty device left");
+    Require(next < v.devices.size(), "no empty device left");
     reconcile::Coordinator& b = v.Open(next++);
     state.ResumeTiming();
-    Check(Vault::Round(b), "B's round failed");
+    Require(Vault::Round(b), "B's round failed");
     state.PauseTiming();
-    Check(b.notes().NoteIDForPath("p/" + std::to_string(kPullNotes - 1) + ".md").has_value(),
-          "a note was not placed");
+    Require(b.notes().NoteIDForPath("p/" + std::to_string(kPullNotes - 1) + ".md").has_value(),
+            "a note was not placed");
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kPullNotes);
@@ -232,7 +190,7 @@ void BM_BareGetMany(benchmark::State& state) {
   HomeClient client(*v.devices[0]->vault);
   auto& bulk = client.As<vsync::BulkBlobPeer>();
   auto manifest = bulk.Manifest();
-  Check(manifest.ok(), "no manifest");
+  Require(manifest.ok(), "no manifest");
   std::vector<vsync::ChunkKey> keys;
   for (const auto& [note, listed] : manifest->keys)
     keys.insert(keys.end(), listed.begin(), listed.end());
@@ -240,7 +198,7 @@ void BM_BareGetMany(benchmark::State& state) {
     for (size_t at = 0; at < keys.size(); at += 256) {
       const size_t end = std::min(keys.size(), at + 256);
       auto got = bulk.GetMany({keys.begin() + at, keys.begin() + end});
-      Check(got.ok(), "a getmany failed");
+      Require(got.ok(), "a getmany failed");
       benchmark::DoNotOptimize(got);
     }
   }

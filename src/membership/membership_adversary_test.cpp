@@ -70,6 +70,21 @@ struct World {
   }
 };
 
+// A scope the outsider founded publishes the home device `target`'s id under the outsider's own
+// device key; the device that signs with that key.
+LabDevice ScopeRepublishes(World& w, const vsync::DeviceID& target) {
+  w.scope.emplace(w.lab.outsider);
+  LabDevice fake = AddDevice(w.scope->doc, w.lab.outsider);
+  auto rec = w.scope->doc.devices.extract(base::Hex(fake.id));
+  rec.key() = base::Hex(target);
+  rec.mapped().id = rec.key();
+  const auto cert = UserOf(w.lab.outsider).CertifyDevice(target, fake.keys.pub, fake.box, 10);
+  rec.mapped().cert.assign(cert.begin(), cert.end());
+  w.scope->doc.devices.insert(std::move(rec));
+  fake.id = target;
+  return fake;
+}
+
 struct DeviceAttack {
   const char* name;
   // Forges what it needs and answers the change the attacker sends.
@@ -93,19 +108,7 @@ const DeviceAttack kDeviceAttacks[] = {
     {"OwnerDevicesVerifyEachOther", [](World& w) { return SignChange(w.o2, w.lab.owner, kNote); },
      Verdict::kAllow},
     {"ScopeSubstitutesHomeDevice",
-     [](World& w) {
-       // A scope the outsider founded publishes the owner's device id under the outsider's key.
-       w.scope.emplace(w.lab.outsider);
-       LabDevice fake = AddDevice(w.scope->doc, w.lab.outsider);
-       auto rec = w.scope->doc.devices.extract(base::Hex(fake.id));
-       rec.key() = base::Hex(w.o1.id);
-       rec.mapped().id = rec.key();
-       const auto cert = UserOf(w.lab.outsider).CertifyDevice(w.o1.id, fake.keys.pub, fake.box, 10);
-       rec.mapped().cert.assign(cert.begin(), cert.end());
-       w.scope->doc.devices.insert(std::move(rec));
-       fake.id = w.o1.id;
-       return SignChange(fake, w.lab.owner, kNote);
-     },
+     [](World& w) { return SignChange(ScopeRepublishes(w, w.o1.id), w.lab.owner, kNote); },
      Verdict::kRefuse},
     {"FakeHomeMemberInScope",
      [](World& w) {
@@ -136,16 +139,7 @@ const DeviceAttack kDeviceAttacks[] = {
      [](World& w) {
        // The home device stays known though unlisted: a scope cannot give it another key.
        w.unlisted.insert(w.o1.id);
-       w.scope.emplace(w.lab.outsider);
-       LabDevice fake = AddDevice(w.scope->doc, w.lab.outsider);
-       auto rec = w.scope->doc.devices.extract(base::Hex(fake.id));
-       rec.key() = base::Hex(w.o1.id);
-       rec.mapped().id = rec.key();
-       const auto cert = UserOf(w.lab.outsider).CertifyDevice(w.o1.id, fake.keys.pub, fake.box, 10);
-       rec.mapped().cert.assign(cert.begin(), cert.end());
-       w.scope->doc.devices.insert(std::move(rec));
-       fake.id = w.o1.id;
-       return SignChange(fake, w.lab.outsider, kNote);
+       return SignChange(ScopeRepublishes(w, w.o1.id), w.lab.outsider, kNote);
      },
      Verdict::kHold},
 };
