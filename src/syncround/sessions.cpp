@@ -94,6 +94,12 @@ SessionPtr VaultRound::AdoptSession(const SessionPtr& session, const vsync::Devi
   });
   session->OnAssist(&NoAssistant);
   SessionPtr kept = sessions_.Add(session, device);
+  // A stop that came between the check above and the table's add closed the table before this
+  // session was in it: nothing else would end it.
+  if (stopped_) {
+    session->Close();
+    return nullptr;
+  }
   if (!IsNone(device)) {
     if (SessionPtr held = sessions_.Get(session->Scope(), device)) kept = held;
     // A held session that won the tie-break is watched already.
