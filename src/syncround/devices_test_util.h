@@ -102,6 +102,12 @@ class Devices : public ::testing::Test {
   base::Result<void> Round(size_t i) {
     return dev(i).vault->sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false);
   }
+  // Device i's poke rounds wait an hour, so that only its own rounds and news move it.
+  void HoldPokeRounds(size_t i) {
+    reconcile::Pacing pacing = *dev(i).vault->sync().pacing().Pace();
+    pacing.poke_sync = std::chrono::hours(1);
+    dev(i).vault->sync().pacing().Set(pacing);
+  }
   // Waits until device i's node presence linked it.
   bool Linked(size_t i) {
     return Eventually([&] { return dev(i).round().NodeLinked(); });

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +38,9 @@ std::string OutcomeOf(VaultRound& round, const vsync::DeviceID& device) {
 // A's notes reach B byte for byte in one round each; then each round is one digest request.
 TEST_F(Devices, FiftyNotesReachTheOtherDeviceAndTheNextRoundIsOneFrame) {
   Make(2);
+  // The commits' pokes would start rounds of their own among those counted.
+  HoldPokeRounds(0);
+  HoldPokeRounds(1);
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(dev(0).vault->edits().CreateNote(Path(i), Body(i)).ok());
   ASSERT_TRUE(Round(0).ok());
   ASSERT_TRUE(Round(1).ok());
@@ -161,10 +163,7 @@ TEST_F(Devices, ADeviceWhoseSessionComesBackHearsWhatChangedMeanwhile) {
   const vsync::ScopeID home = dev(0).vault->VaultId();
   ASSERT_TRUE(
       Eventually([&] { return dev(1).round().sessions().Get(home, dev(0).id()) != nullptr; }));
-  // B's poke rounds wait an hour: only news can bring the note in time.
-  reconcile::Pacing pacing = *dev(1).vault->sync().pacing().Pace();
-  pacing.poke_sync = std::chrono::hours(1);
-  dev(1).vault->sync().pacing().Set(pacing);
+  HoldPokeRounds(1);  // only news can bring the note in time
   dev(0).round().sessions().CloseAll();
   const std::string journal = dev(0).dir.hidden() + "/state/sessions.json";
   struct stat st {};

@@ -41,11 +41,6 @@ Session::~Session() {
   calls_.Stop();
 }
 
-void Session::OnNews(NewsHandler handler) {
-  base::MutexLock lock(mu_);
-  on_news_ = std::move(handler);
-}
-
 void Session::OnEphemeral(BytesHandler handler) {
   base::MutexLock lock(mu_);
   on_ephemeral_ = std::move(handler);

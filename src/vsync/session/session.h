@@ -124,7 +124,11 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // ---- Handlers (each replaces the one before; a message that comes while its handler is unset
-  // is dropped; each call runs in a task of its own, so calls may overlap and reorder) ----
+  // is dropped, except news: the side that dialled sets its handler only after the dial, and the
+  // other side may tell it news at once; each call runs in a task of its own, so calls may
+  // overlap and reorder) ----
+  // News that came before the first handler is handed to it: up to 16 messages as they came, any
+  // more as one nameless news.
   void OnNews(NewsHandler handler);
   void OnEphemeral(BytesHandler handler);
   void OnPerson(BytesHandler handler);
@@ -221,6 +225,8 @@ class Session {
   SessionClock::Time last_sent_;
   std::chrono::nanoseconds rtt_{0};
   NewsHandler on_news_;
+  std::vector<std::vector<NoteID>> early_news_;  // before on_news_ was set
+  bool early_news_overflowed_ = false;
   BytesHandler on_ephemeral_;
   BytesHandler on_person_;
   BytesHandler on_personal_;

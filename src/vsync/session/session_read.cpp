@@ -25,12 +25,31 @@ void Session::ReadLoop() {
   }
 }
 
+namespace {
+
+constexpr size_t kEarlyNews = 16;
+
+}  // namespace
+
 template <typename H, typename V>
 void Session::Call(const H& handler, V value) {
   if (!handler) return;
   if (!calls_.Post([handler, value = std::move(value)]() mutable { handler(std::move(value)); })) {
     Finish(Ending::kError, ErrSessionOverrun);
   }
+}
+
+void Session::OnNews(NewsHandler handler) {
+  std::vector<std::vector<NoteID>> early;
+  bool overflowed = false;
+  {
+    base::MutexLock lock(mu_);
+    on_news_ = handler;
+    early.swap(early_news_);
+    overflowed = std::exchange(early_news_overflowed_, false);
+  }
+  for (std::vector<NoteID>& notes : early) Call(handler, std::move(notes));
+  if (overflowed) Call(handler, std::vector<NoteID>{});
 }
 
 void Session::Dispatch(wire::Message message) {
@@ -59,6 +78,14 @@ void Session::Dispatch(wire::Message message) {
   if (kind == "news") {
     std::vector<NoteID> notes(message.notes.begin(), message.notes.end());
     NewsHandler handler = on_news_;
+    if (!handler) {
+      if (early_news_.size() < kEarlyNews) {
+        early_news_.push_back(std::move(notes));
+      } else {
+        early_news_overflowed_ = true;
+      }
+      return;
+    }
     lock.Unlock();
     Call(handler, std::move(notes));
   } else if (kind == "eph") {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -61,6 +62,34 @@ TEST(Session, BothSidesSendEveryKindOnTheHomeScope) {
   EXPECT_TRUE(Ping(a).ok());
   EXPECT_TRUE(Ping(b).ok());
   EXPECT_TRUE(a.Stats().live);
+}
+
+// The side that dialled sets its news handler after the dial: what came before reaches it, up to
+// 16 messages, and any more as one nameless news.
+TEST(Session, NewsBeforeTheHandlerIsKeptForIt) {
+  TwoDevices devices;
+  Inbox b_inbox;
+  DialledPair pair(*devices.a, devices.a_file.device_id, *devices.b, devices.b_file.device_id,
+                   kTestVault);
+  ASSERT_TRUE(pair.dialled.ok()) << pair.dialled.error().Text();
+  Session& a = **pair.dialled;
+  Session& b = *pair.served;
+  b.OnEphemeral([&](std::string p) { b_inbox.Add("eph " + p); });
+  for (uint8_t i = 1; i <= 17; ++i) {
+    NoteID note{};
+    note[0] = i;
+    ASSERT_TRUE(a.Notify({note}).ok());
+  }
+  ASSERT_TRUE(a.SendEphemeral("after").ok());  // read after every news
+  ASSERT_TRUE(b_inbox.WaitFor(1));
+  b.OnNews([&](std::vector<NoteID> notes) {
+    b_inbox.Add(notes.empty() ? "nameless" : "news " + std::to_string(notes[0][0]));
+  });
+  ASSERT_TRUE(b_inbox.WaitFor(18));
+  auto got = b_inbox.Items();
+  EXPECT_EQ(std::count(got.begin(), got.end(), "nameless"), 1);
+  EXPECT_EQ(std::count(got.begin(), got.end(), "news 16"), 1);
+  EXPECT_EQ(std::count(got.begin(), got.end(), "news 17"), 0);
 }
 
 TEST(Session, PersonRecordsStayOffSharedScopes) {
