@@ -46,7 +46,7 @@ void VaultRound::WatchAndCatchUp(const SessionPtr& session, const vsync::DeviceI
   if (notes.empty()) return;
   vlog::Debugf("[sync] catch-up news of {} note(s) to device {}", notes.size(),
                vsync::ShortHex(device));
-  vault_.Background([session, notes = std::move(notes)] { (void)session->Notify(notes); });
+  vault_.Background([session, notes = NewsOf(std::move(notes))] { (void)session->Notify(notes); });
 }
 
 }  // namespace tavry::syncround

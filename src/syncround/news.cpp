@@ -34,7 +34,7 @@ void VaultRound::NotifySessions(const std::vector<vsync::NoteID>& notes) {
     vlog::Debugf("[sync] news of {} note(s) to {} session(s) on scope {}", named.size(),
                  sessions.size(), vsync::ShortHex(scope));
     for (const SessionPtr& session : sessions) {
-      vault_.Background([session, named] {
+      vault_.Background([session, named = NewsOf(named)] {
         if (auto sent = session->Notify(named); !sent.ok()) {
           base::Logf("[sync] news of {} note(s) to device {} was not sent: {}", named.size(),
                      vsync::ShortHex(session->PeerDevice()), sent.error().Text());

@@ -40,6 +40,13 @@ bool NewReplacesHeld(const vsync::DeviceID& held_initiator, const vsync::DeviceI
 
 inline constexpr size_t kMaxNewsNotes = 32;
 
+// The notes a news message names: none (a whole round) past kMaxNewsNotes, which the receiver
+// would answer with a whole round anyway.
+inline std::vector<vsync::NoteID> NewsOf(std::vector<vsync::NoteID> notes) {
+  if (notes.size() > kMaxNewsNotes) notes.clear();
+  return notes;
+}
+
 // News received on one session and not yet answered: the distinct notes named, in order of
 // arrival, or a whole-vault round (`full`) once it named nothing or more than 32 notes.
 struct PendingNews {
