@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstring>
@@ -56,15 +58,20 @@ Answer Send(uint16_t port, const std::string& method, const std::string& target,
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     socket.connect({asio::ip::make_address("127.0.0.1"), port});
-    http::request<http::string_body> req;
-    req.method_string(method);
-    req.target(target);
-    req.version(11);
-    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-    for (const auto& [n, v] : headers) req.set(n, v);
-    req.body() = body;
-    if (!body.empty() || method == "POST") req.prepare_payload();
-    http::write(socket, req);
+    // Written by hand, so that a large body is sent from the caller's text without a copy.
+    std::string head = method + " " + target + " HTTP/1.1\r\n";
+    bool has_host = false;
+    for (const auto& [n, v] : headers) {
+      has_host = has_host || ::strcasecmp(n.c_str(), "host") == 0;
+      head += n + ": " + v + "\r\n";
+    }
+    if (!has_host) head += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    if (!body.empty() || method == "POST") {
+      head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    }
+    head += "\r\n";
+    std::array<asio::const_buffer, 2> out_bytes{asio::buffer(head), asio::buffer(body)};
+    asio::write(socket, out_bytes);
     boost::beast::flat_buffer buf;
     http::response_parser<http::string_body> p;
     p.body_limit(std::numeric_limits<uint64_t>::max());
