@@ -136,6 +136,21 @@ bool Drop(FdStream& s, boost::beast::flat_buffer& buf, uint64_t length) {
   return true;
 }
 
+// Reads a body announced as `length` bytes, of which `buf` may hold the first, straight into its
+// text: a large body is neither copied through the buffer nor grown as it comes.
+bool ReadBody(FdStream& s, boost::beast::flat_buffer& buf, uint64_t length, std::string& body) {
+  body.resize(static_cast<size_t>(length));
+  size_t held = std::min<size_t>(buf.size(), body.size());
+  asio::buffer_copy(asio::buffer(body.data(), held), buf.data());
+  buf.consume(held);
+  for (size_t got = held; got < body.size();) {
+    error_code ec;
+    got += s.read_some(asio::buffer(body.data() + got, body.size() - got), ec);
+    if (ec) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Reads the next request: false when the connection is to end instead.
@@ -177,6 +192,7 @@ bool Server::Read(Conn& c, boost::beast::flat_buffer& buf, Reading& r) {
       asio::write(s, asio::buffer(kContinue.data(), kContinue.size()), ec);
       if (ec) return false;
     }
+    if (auto length = p.content_length()) return ReadBody(s, buf, *length, req.body);
     http::read(s, buf, p, ec);
     if (ec == http::error::body_limit) {
       req.body_too_large = true;

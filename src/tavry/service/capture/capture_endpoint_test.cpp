@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "captureserver/loopback_test_util.h"
+#include "i18n/i18n.h"
 #include "reconcile/coordinator/assets/vault_documents.h"
 #include "tavry/config/app_config.h"
 #include "tavry/service/method_table_test_util.h"
@@ -82,6 +83,16 @@ TEST_F(CaptureEndpointTest, APostedCaptureBecomesANoteOfThePrimaryVault) {
   auto bad = Call("ImportWebCapture", appshell::Json::array({"{"}));
   ASSERT_FALSE(bad.ok());
   EXPECT_TRUE(bad.error().Text().starts_with("webcapture: ")) << bad.error().Text();
+
+  // The pairing page speaks the interface language.
+  i18n::SetLang(i18n::Lang::kGerman);
+  std::string pair = RunningCapture()->PairAddress();
+  cs::testing::Answer page =
+      cs::testing::Send(RunningCapture()->port(), "GET", pair.substr(pair.find("/pair")));
+  i18n::SetLang(i18n::Lang::kEnglish);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<h1>Tavry verbinden</h1>"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find(token), std::string::npos);
 
   // The token is kept across runs; stopped, the endpoint has none.
   StopCapture();
