@@ -17,6 +17,10 @@ namespace {
 
 constexpr std::chrono::seconds kCoordinatorLimit{10};
 
+// Plans and creations of captured notes, one at a time: two captures of one page plan the same
+// free path, and the second creation would write over the first one's note.
+base::Mutex import_mu;
+
 base::Mutex endpoint_mu;
 std::shared_ptr<captureserver::Endpoint> endpoint ABSL_GUARDED_BY(endpoint_mu);
 
@@ -112,9 +116,13 @@ base::Result<std::string> SaveCapture(VaultService& svc, const HostCall& call,
         return reconcile::docimport::NotePlan{.path = std::move(path), .text = std::move(text)};
       }};
   reconcile::docimport::ImportOutcome out;
-  bool ran = reconcile::VaultDocuments::With(*got.coord, [&](reconcile::VaultDocuments& docs) {
-    out = docs.ImportCapture(std::move(req));
-  });
+  bool ran = false;
+  {
+    base::MutexLock lock(import_mu);
+    ran = reconcile::VaultDocuments::With(*got.coord, [&](reconcile::VaultDocuments& docs) {
+      out = docs.ImportCapture(std::move(req));
+    });
+  }
   if (!ran) return base::Error::New("the vault closed before the capture was saved");
   if (!out.err.ok()) return out.err.error();
   base::Logf("[capture] saved {} from {}", out.path, url);

@@ -39,7 +39,7 @@ captureserver::Extension BuildExtension();
 // Imports the capture as a new page whiteboard at the root of the call's vault (the primary one
 // for a call that names no window), after waiting up to 10 s for its coordinator; the new note's
 // path. Errors: `no_vault` when no vault is open; the wait's reason; the import's error. Logs
-// "[capture] saved %s from %s".
+// "[capture] saved %s from %s". Imports run one at a time, so that each plans a path of its own.
 base::Result<std::string> SaveCapture(VaultService& svc, const HostCall& call,
                                       webcapture::Capture capture, const std::string& no_vault);
 
