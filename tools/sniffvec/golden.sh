@@ -3,4 +3,4 @@
 # golang-go, Go 1.19).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-cd "$here" && GOFLAGS=-mod=mod GOPROXY=off go run . > "$here/../../src/mediasniff/golden_test_util.h"
+cd "$here" && GOFLAGS=-mod=mod GOPROXY=off go run . | clang-format-14 --assume-filename=golden_test_util.h > "$here/../../src/mediasniff/golden_test_util.h"
