@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "appshell/bindings.h"
 #include "base/result.h"
@@ -46,6 +48,8 @@ struct AssetResponse {
   int status = 200;
   std::string content_type;  // empty: guessed from the path
   std::string body;
+  // Besides the policy's: "Location", and "Cache-Control" in place of "no-store".
+  std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
 // Runs on a worker thread, never on the main thread.

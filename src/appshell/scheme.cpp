@@ -28,6 +28,9 @@ void FinishWith(WebKitURISchemeRequest* request, AssetResponse response, bool sa
   soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(r, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, r);
   g_object_unref(r);
