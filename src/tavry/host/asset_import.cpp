@@ -23,7 +23,8 @@
 namespace tavry {
 namespace {
 
-// A file read through a buffer of 4,096 bytes from its first byte, the first bytes already read
+// A file read through a buffer of 64 KiB from its first byte (a 4 KiB one made the store's two
+// passes over a large file a fifth slower), the first bytes already read
 // for sniffing; it ends at kMaxImportedFile, noting whether the file went on past it.
 class FileStream : public std::streambuf {
  public:
@@ -77,7 +78,7 @@ class FileStream : public std::streambuf {
   const int fd_;
   std::string head_;
   int64_t read_;
-  std::array<char, 4096> buf_;
+  std::array<char, 64 * 1024> buf_;
   bool over_ = false;
   int err_ = 0;
 };
