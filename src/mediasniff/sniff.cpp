@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/unicode_class.h"
+
 namespace tavry::mediasniff {
 namespace {
 
@@ -130,9 +132,7 @@ std::string Extension(std::string_view path) {
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return "";
-  std::string ext(name.substr(dot));
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return ext;
+  return base::ToLower(name.substr(dot));
 }
 
 }  // namespace

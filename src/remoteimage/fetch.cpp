@@ -13,6 +13,7 @@
 #include "base/json_writer.h"
 #include "base/quote.h"
 #include "base/trim_space.h"
+#include "base/unicode_class.h"
 #include "mediasniff/sniff.h"
 #include "remoteimage/address_class.h"
 
@@ -88,14 +89,7 @@ std::string MediaTypeOf(const char* header) {
   if (header == nullptr) return "";
   std::string_view v = header;
   v = v.substr(0, v.find(';'));
-  std::string out(base::TrimSpace(v));
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return out;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return s;
+  return base::ToLower(base::TrimSpace(v));
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kExtensions = {{
@@ -118,7 +112,7 @@ std::string RemoteImageName(const webcapture::Address& address, std::string_view
   std::string element(slash == std::string_view::npos ? path : path.substr(slash + 1));
   if (element == ".") element.clear();
   size_t dot = element.rfind('.');
-  std::string ext = dot == std::string::npos ? "" : Lower(element.substr(dot));
+  std::string ext = dot == std::string::npos ? "" : base::ToLower(element.substr(dot));
   std::string stem = dot == std::string::npos ? element : element.substr(0, dot);
   if (stem.empty()) {
     stem = fmt::format("pasted-{:04}-{:02}-{:02}-{:02}{:02}{:02}", local.tm_year + 1900,
