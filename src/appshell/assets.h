@@ -42,6 +42,10 @@ struct AssetRequest {
   ViewId view = 0;    // the window whose page asked; 0 when unknown
   std::string path;   // decoded, checked, beginning with "/"
   std::string query;  // as written, without the "?"
+  std::string method = "GET";
+  // "range", "if-none-match" and "if-modified-since" when the page sent them.
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  std::string Header(std::string_view name) const;  // "" when absent
 };
 
 struct AssetResponse {

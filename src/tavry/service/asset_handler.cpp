@@ -1,11 +1,13 @@
 #include "tavry/service/asset_handler.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,89 @@ int64_t ReduceLevel(std::string_view query) {
     at = end + 1;
   }
   return 0;
+}
+
+// "bytes=a-b", "bytes=a-" or "bytes=-n" of a body of `size` bytes: the first and one past the
+// last byte; none for anything else (a list of ranges among them), which is answered whole.
+std::optional<std::pair<int64_t, int64_t>> ByteRange(std::string_view range, int64_t size,
+                                                     bool& unsatisfiable) {
+  unsatisfiable = false;
+  if (!range.starts_with("bytes=") || range.find(',') != std::string_view::npos) return {};
+  range.remove_prefix(6);
+  size_t dash = range.find('-');
+  if (dash == std::string_view::npos) return {};
+  auto number = [](std::string_view t) -> std::optional<int64_t> {
+    int64_t v = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || ec != std::errc() || p != t.data() + t.size() || v < 0) return {};
+    return v;
+  };
+  std::string_view a = range.substr(0, dash), b = range.substr(dash + 1);
+  if (a.empty()) {
+    auto n = number(b);
+    if (!n) return {};
+    if (*n == 0) {
+      unsatisfiable = true;
+      return {};
+    }
+    return std::pair{std::max<int64_t>(0, size - *n), size};
+  }
+  auto first = number(a);
+  if (!first) return {};
+  int64_t end = size;
+  if (!b.empty()) {
+    auto last = number(b);
+    if (!last || *last < *first) return {};
+    end = std::min(*last + 1, size);
+  }
+  if (*first >= size) {
+    unsatisfiable = true;
+    return {};
+  }
+  return std::pair{*first, end};
+}
+
+// "Mon, 02 Jan 2006 15:04:05 GMT", whatever the locale.
+std::string HttpDate(time_t t) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm u{};
+  gmtime_r(&t, &u);
+  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[u.tm_wday], u.tm_mday,
+                     kMonths[u.tm_mon], u.tm_year + 1900, u.tm_hour, u.tm_min, u.tm_sec);
+}
+
+// A vault file answered as a static file server would: validators, conditional requests and a
+// single byte range.
+appshell::AssetResponse StaticFile(std::string body, std::string type, const struct stat& st,
+                                   const appshell::AssetRequest& r) {
+  const int64_t size = static_cast<int64_t>(body.size());
+  std::string etag = fmt::format("W/\"{:x}-{:x}\"", st.st_size,
+                                 int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec);
+  std::string modified = HttpDate(st.st_mtim.tv_sec);
+  std::vector<std::pair<std::string, std::string>> headers{
+      {"ETag", etag}, {"Last-Modified", modified}, {"Accept-Ranges", "bytes"}};
+  std::string none_match = r.Header("if-none-match");
+  bool fresh = !none_match.empty() ? none_match == etag || none_match == "*"
+                                   : !r.Header("if-modified-since").empty() &&
+                                         r.Header("if-modified-since") == modified;
+  if (fresh) return {304, type, "", std::move(headers)};
+  std::string range = r.Header("range");
+  if (range.empty()) return {200, std::move(type), std::move(body), std::move(headers)};
+  bool unsatisfiable = false;
+  auto part = ByteRange(range, size, unsatisfiable);
+  if (unsatisfiable) {
+    headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
+    return {416, "text/plain; charset=utf-8", "", std::move(headers)};
+  }
+  if (!part) return {200, std::move(type), std::move(body), std::move(headers)};
+  headers.emplace_back("Content-Range",
+                       fmt::format("bytes {}-{}/{}", part->first, part->second - 1, size));
+  return {206, std::move(type),
+          body.substr(static_cast<size_t>(part->first),
+                      static_cast<size_t>(part->second - part->first)),
+          std::move(headers)};
 }
 
 appshell::AssetResponse FromReference(const std::shared_ptr<VaultRuntime>& rt, std::string_view hex,
@@ -107,8 +192,10 @@ appshell::AssetHandler VaultAssetHandler(VaultService& svc) {
     // The vault reads the file inside its attachments, following no link and refusing anything
     // outside them.
     auto bytes = rt->v->assets().ReadAsset(tail);
-    if (!bytes.ok()) return NotFound();
-    return {200, appshell::AttachmentContentType(tail), std::move(*bytes)};
+    auto file = rt->v->assets().AssetPath(tail);
+    struct stat st {};
+    if (!bytes.ok() || !file.ok() || ::lstat(file->c_str(), &st) != 0) return NotFound();
+    return StaticFile(std::move(*bytes), appshell::AttachmentContentType(tail), st, r);
   };
 }
 

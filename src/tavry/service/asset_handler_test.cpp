@@ -174,6 +174,56 @@ TEST_F(VaultAssetTest, ByReferenceAndByVaultKey) {
   }
 }
 
+// A vault file as a static file: validators, conditional requests and byte ranges; HEAD is the
+// shell's (it drops the body).
+TEST_F(VaultAssetTest, ValidatorsAndRanges) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}}));
+  fs::create_directories(fs::path(root_dir_) / "assets");
+  std::ofstream(fs::path(root_dir_) / "assets" / "clip.webm") << "0123456789";
+  auto handler = VaultAssetHandler(Svc());
+  auto get = [&](std::vector<std::pair<std::string, std::string>> headers) {
+    appshell::AssetRequest r{1, std::string(kVaultAssetPrefix) + "assets/clip.webm", ""};
+    r.headers = std::move(headers);
+    return handler(r);
+  };
+  auto header = [](const appshell::AssetResponse& r, const std::string& name) {
+    for (const auto& [n, v] : r.headers) {
+      if (n == name) return v;
+    }
+    return std::string();
+  };
+  auto whole = get({});
+  ASSERT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, "0123456789");
+  std::string etag = header(whole, "ETag"), modified = header(whole, "Last-Modified");
+  EXPECT_TRUE(etag.starts_with("W/\"a-")) << etag;
+  EXPECT_TRUE(modified.ends_with(" GMT")) << modified;
+  EXPECT_EQ(header(whole, "Accept-Ranges"), "bytes");
+  struct Row {
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+    std::string body, range;
+  } rows[] = {
+      {{{"if-none-match", etag}}, 304, "", ""},
+      {{{"if-none-match", "W/\"other\""}}, 200, "0123456789", ""},
+      {{{"if-modified-since", modified}}, 304, "", ""},
+      {{{"range", "bytes=2-4"}}, 206, "234", "bytes 2-4/10"},
+      {{{"range", "bytes=7-"}}, 206, "789", "bytes 7-9/10"},
+      {{{"range", "bytes=-3"}}, 206, "789", "bytes 7-9/10"},
+      {{{"range", "bytes=5-100"}}, 206, "56789", "bytes 5-9/10"},
+      {{{"range", "bytes=10-"}}, 416, "", "bytes */10"},
+      {{{"range", "bytes=0-1,4-5"}}, 200, "0123456789", ""},
+      {{{"range", "lines=1-2"}}, 200, "0123456789", ""},
+  };
+  for (const Row& row : rows) {
+    auto r = get(row.headers);
+    SCOPED_TRACE(row.headers[0].first + ": " + row.headers[0].second);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.body, row.body);
+    EXPECT_EQ(header(r, "Content-Range"), row.range);
+  }
+}
+
 TEST(AssetUrlTailTest, Forms) {
   std::string hex(64, 'a');
   EXPECT_EQ(AssetUrlTail("tavry-asset:" + hex + ".png"), "@" + hex);
