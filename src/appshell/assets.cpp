@@ -19,6 +19,13 @@ base::Error Refused(std::string_view path) {
 
 }  // namespace
 
+std::string AssetRequest::Header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (n == name) return v;
+  }
+  return "";
+}
+
 base::Result<std::string> CheckAssetPath(std::string_view raw) {
   if (raw.empty() || raw[0] != '/') return Refused(raw);
   std::string out;

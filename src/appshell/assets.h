@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "appshell/bindings.h"
 #include "base/result.h"
@@ -40,12 +42,18 @@ struct AssetRequest {
   ViewId view = 0;    // the window whose page asked; 0 when unknown
   std::string path;   // decoded, checked, beginning with "/"
   std::string query;  // as written, without the "?"
+  std::string method = "GET";
+  // "range", "if-none-match" and "if-modified-since" when the page sent them.
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  std::string Header(std::string_view name) const;  // "" when absent
 };
 
 struct AssetResponse {
   int status = 200;
   std::string content_type;  // empty: guessed from the path
   std::string body;
+  // Besides the policy's: "Location", and "Cache-Control" in place of "no-store".
+  std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
 // Runs on a worker thread, never on the main thread.

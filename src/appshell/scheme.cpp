@@ -10,7 +10,9 @@
 namespace tavry::appshell {
 namespace {
 
-void FinishWith(WebKitURISchemeRequest* request, AssetResponse response, bool sandboxed) {
+void FinishWith(WebKitURISchemeRequest* request, AssetResponse response, bool sandboxed,
+                bool head) {
+  if (head) response.body.clear();
   auto* body = new std::string(std::move(response.body));
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
@@ -28,6 +30,9 @@ void FinishWith(WebKitURISchemeRequest* request, AssetResponse response, bool sa
   soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(r, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, r);
   g_object_unref(r);
@@ -47,19 +52,28 @@ void Application::ServeAsset(WebKitURISchemeRequest* request) {
   if (uri != nullptr) g_uri_unref(uri);
   auto path = CheckAssetPath(raw);
   if (host != "app" || !path.ok() || !options_.assets) {
-    FinishWith(request, Refusal(400, "refused"), true);
+    FinishWith(request, Refusal(400, "refused"), true, false);
     return;
   }
   AssetRequest asked{ViewIdOf(webkit_uri_scheme_request_get_web_view(request)), *path, query};
+  if (const char* method = webkit_uri_scheme_request_get_http_method(request))
+    asked.method = method;
+  if (SoupMessageHeaders* sent = webkit_uri_scheme_request_get_http_headers(request)) {
+    for (const char* name : {"range", "if-none-match", "if-modified-since"}) {
+      if (const char* v = soup_message_headers_get_one(sent, name))
+        asked.headers.emplace_back(name, v);
+    }
+  }
   bool sandboxed = Sandboxed(*path);
   g_object_ref(request);
-  pool_->Submit([this, request, asked = std::move(asked), sandboxed] {
+  bool head = asked.method == "HEAD";
+  pool_->Submit([this, request, asked = std::move(asked), sandboxed, head] {
     AssetResponse response = Refusal(500, "the asset could not be served");
     Guard([&] { response = options_.assets(asked); });
     if (response.content_type.empty()) response.content_type = GuessContentType(asked.path);
     auto shared = std::make_shared<AssetResponse>(std::move(response));
-    RunOnMain([request, shared, sandboxed] {
-      FinishWith(request, std::move(*shared), sandboxed);
+    RunOnMain([request, shared, sandboxed, head] {
+      FinishWith(request, std::move(*shared), sandboxed, head);
       g_object_unref(request);
     });
   });

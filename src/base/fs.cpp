@@ -48,6 +48,12 @@ Result<std::string> ReadOpenFile(int fd, const std::string& path) {
 
 Result<std::string> ReadToEnd(int fd, const std::string& name) {
   std::string out;
+  // Grown once to the file's size rather than doubling through fresh pages; a size the file no
+  // longer has only costs a second growth.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<size_t>(std::min<off_t>(st.st_size, off_t{1} << 30)) + 1);
+  }
   char buf[65536];
   while (true) {
     ssize_t n = read(fd, buf, sizeof buf);

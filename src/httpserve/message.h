@@ -10,6 +10,8 @@
 #ifndef TAVRY_HTTPSERVE_MESSAGE_H_
 #define TAVRY_HTTPSERVE_MESSAGE_H_
 
+#include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -17,6 +19,14 @@
 #include <vector>
 
 namespace tavry::httpserve {
+
+// The two ends of an IPv4 TCP connection, addresses and ports in host byte order.
+struct TcpEnds {
+  uint32_t local_addr = 0;
+  uint16_t local_port = 0;
+  uint32_t remote_addr = 0;
+  uint16_t remote_port = 0;
+};
 
 struct HttpRequest {
   std::string method;  // as sent: "GET", "POST", ...
@@ -26,6 +36,7 @@ struct HttpRequest {
   std::string body;
   bool body_too_large = false;  // the body passed the server's cap and was not read
   std::stop_token stop;         // requested when the server stops
+  std::optional<TcpEnds> tcp;   // set by the server for a connection over IPv4 TCP
 
   // The first value of the field `name` (lower case), "" when absent.
   std::string_view Header(std::string_view name) const;

@@ -11,7 +11,8 @@
 // Limits: the header within 10 s of the request's first byte, a connection idle for 120 s closed,
 // an answer written within 660 s, headers up to 16 KiB, bodies up to 1 MiB (a longer one reaches
 // the handler as body_too_large, and the connection closes after the answer), at most 512
-// connections at once (more are closed at once).
+// connections at once (more are closed at once). A body over the cap is dropped as it is read,
+// never held.
 //
 // Thread safety: Serve is called by one task; Adopt and Stop from any thread. The handler runs on
 // the connection's task, so it may block (a pairing waits for a person) and must be safe to call
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -37,10 +39,19 @@ namespace tavry::httpserve {
 
 using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
+// Decides on a request once its header is in, before its body is read: an answer to send instead
+// of the handler's (the body is then read and dropped within the drain limit, and the connection
+// closes), or none to go on. What it puts in `hold` is kept until the handler's answer has been
+// written, so that a limit on requests in progress can cover reading their bodies. It may block.
+using Admission = std::function<std::optional<HttpResponse>(const HttpRequest& head,
+                                                            std::shared_ptr<void>& hold)>;
+
 struct Limits {
   std::chrono::milliseconds header{10'000};
   std::chrono::milliseconds idle{120'000};
   std::chrono::milliseconds write{660'000};
+  // The whole body within this of its admission; zero: within `idle`.
+  std::chrono::milliseconds body{0};
   size_t header_bytes = kHeaderLimit;
   size_t body_bytes = kBodyLimit;
   // A body over the cap but announced as at most this long is read and dropped before the
@@ -51,7 +62,7 @@ struct Limits {
 
 class Server {
  public:
-  explicit Server(Handler handler, Limits limits = {});
+  explicit Server(Handler handler, Limits limits = {}, Admission admission = nullptr);
   // Stops and waits, as Stop.
   ~Server();
   Server(const Server&) = delete;
@@ -70,11 +81,18 @@ class Server {
   struct Conn;
   void Run(const std::shared_ptr<Conn>& conn);
   // Reads the next request: false when the connection is to end instead.
-  bool Read(Conn& c, boost::beast::flat_buffer& buf, HttpRequest& req, bool& keep);
+  struct Reading {
+    HttpRequest req;
+    bool keep = false;
+    std::optional<HttpResponse> early;  // the admission's answer
+    std::shared_ptr<void> hold;
+  };
+  bool Read(Conn& c, boost::beast::flat_buffer& buf, Reading& r);
   void Reap() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   const Handler handler_;
   const Limits limits_;
+  const Admission admission_;
   std::stop_source stop_;
   base::Mutex mu_;
   bool stopped_ ABSL_GUARDED_BY(mu_) = false;

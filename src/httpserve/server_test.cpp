@@ -95,6 +95,12 @@ TEST(HttpServer, CapsHeadersAndBodies) {
     EXPECT_TRUE(p.Closed());
   }
   {
+    // Past the socket buffers: dropped as it is read, the answer still comes.
+    Peer p(s);
+    p.Send("POST /big HTTP/1.1\r\nContent-Length: 3000000\r\n\r\n" + std::string(3000000, 'x'));
+    EXPECT_NE(p.Answer().find("POST /big too-large"), std::string::npos);
+  }
+  {
     Peer p(s);
     p.Send(
         "POST /chunks HTTP/1.1\r\nTransfer-Encoding: "
@@ -113,6 +119,34 @@ TEST(HttpServer, CapsHeadersAndBodies) {
     p.Send("0123456789");
     EXPECT_NE(p.Answer().find("POST /ok 10"), std::string::npos);
   }
+}
+
+// The admission answers from the head alone; a body it refused is read and dropped, so a client
+// still sending meets the answer, and what it held is let go once the answer is out.
+TEST(HttpServer, AdmissionAnswersBeforeTheBodyAndHoldsUntilTheAnswer) {
+  std::atomic<int> held{0};
+  Server s(Echo, {}, [&](const HttpRequest& head, std::shared_ptr<void>& hold) {
+    if (head.Path() == "/refused") return std::optional(HttpResponse::Text(403, "no"));
+    ++held;
+    hold = std::shared_ptr<void>(&held, [](void* h) { --*static_cast<std::atomic<int>*>(h); });
+    return std::optional<HttpResponse>();
+  });
+  {
+    Peer p(s);
+    std::string body(3 << 20, 'x');  // past the socket buffers: the server must read it
+    p.Send("POST /refused HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body);
+    std::string a = p.Answer();
+    EXPECT_NE(a.find("403 Forbidden"), std::string::npos) << a.substr(0, 100);
+    EXPECT_TRUE(p.Closed());
+  }
+  Peer p(s);
+  p.Send("POST /in HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
+  EXPECT_NE(p.Answer().find("POST /in 3"), std::string::npos);
+  p.Send("GET /in HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(p.Answer().find("GET /in 0"), std::string::npos);
+  EXPECT_TRUE(p.Closed());
+  EXPECT_EQ(held, 0);
 }
 
 TEST(HttpServer, ClosesIdleAndSlowConnections) {

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "reconcile/coordinator/assets/asset_store.h"
 #include "tavry/service/method_table_test_util.h"
 
 namespace tavry {
@@ -114,7 +116,7 @@ TEST_F(VaultAssetTest, ServesPlainAttachmentsOnlyAndNeverAsScript) {
     }
     EXPECT_EQ(r.body.find("SECRET"), std::string::npos) << c.rel;
     if (c.status != 200) {
-      EXPECT_EQ(r.body, "not found") << c.rel;
+      EXPECT_EQ(r.body, "404 page not found\n") << c.rel;
     }
   }
   // A folder swapped for a link once the page knows its files serves nothing more.
@@ -122,6 +124,113 @@ TEST_F(VaultAssetTest, ServesPlainAttachmentsOnlyAndNeverAsScript) {
   fs::create_directory_symlink(root_ / "outside", vault / "assets" / "sub");
   std::ofstream(root_ / "outside" / "clip.webm") << "OUTSIDE";
   EXPECT_EQ(get("assets/sub/clip.webm").status, 404);
+}
+
+// Attachments by reference, in the calling window's vault or in an open vault by its key: whole
+// ones only, answered as immutable.
+TEST_F(VaultAssetTest, ByReferenceAndByVaultKey) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}}));
+  auto coord = Svc().CoordinatorOf({1});
+  std::istringstream in(std::string("\x89PNG\r\n\x1a\n pixels", 15));
+  auto text = coord->assets().ImportEmbed("pic.png", in, "");
+  ASSERT_TRUE(text.ok()) << text.error().Text();
+  std::string hex = text->substr(12, 64);
+  std::string upper = hex;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string key = VaultKey(Svc().Rt({1})->root);
+  std::string other_key = "0123456789ab";
+  auto handler = VaultAssetHandler(Svc());
+  auto get = [&](const std::string& tail, appshell::ViewId view = 1, std::string query = "") {
+    return handler(appshell::AssetRequest{view, kVaultAssetPrefix + tail, query});
+  };
+  struct Case {
+    std::string tail;
+    appshell::ViewId view;
+    std::string query;
+    int status;
+  } cases[] = {
+      {"@" + hex, 1, "", 200},
+      {"@" + upper, 1, "", 200},
+      {"@" + hex, 1, "r=abc", 200},
+      {"~" + key + "/@" + hex, 0, "", 200},
+      {"@" + hex, 0, "", 200},  // no window: the primary vault
+      {"@" + hex.substr(1), 1, "", 404},
+      {"@" + hex + "0", 1, "", 404},
+      {"@" + hex.substr(1) + "g", 1, "", 404},
+      {"@" + std::string(64, '0'), 1, "", 404},
+      {"", 1, "", 404},
+      {"~" + key, 0, "", 404},
+      {"~" + key + "/", 0, "", 404},
+      {"~" + other_key + "/@" + hex, 0, "", 404},
+  };
+  for (const Case& c : cases) {
+    auto r = get(c.tail, c.view, c.query);
+    EXPECT_EQ(r.status, c.status) << c.tail;
+    if (r.status != 200) continue;
+    EXPECT_EQ(r.body, std::string("\x89PNG\r\n\x1a\n pixels", 15)) << c.tail;
+    EXPECT_EQ(r.content_type, "image/png");
+    ASSERT_EQ(r.headers.size(), 1u);
+    EXPECT_EQ(r.headers[0].second, "public, max-age=31536000, immutable");
+  }
+}
+
+// A vault file as a static file: validators, conditional requests and byte ranges; HEAD is the
+// shell's (it drops the body).
+TEST_F(VaultAssetTest, ValidatorsAndRanges) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}}));
+  fs::create_directories(fs::path(root_dir_) / "assets");
+  std::ofstream(fs::path(root_dir_) / "assets" / "clip.webm") << "0123456789";
+  auto handler = VaultAssetHandler(Svc());
+  auto get = [&](std::vector<std::pair<std::string, std::string>> headers) {
+    appshell::AssetRequest r{1, std::string(kVaultAssetPrefix) + "assets/clip.webm", ""};
+    r.headers = std::move(headers);
+    return handler(r);
+  };
+  auto header = [](const appshell::AssetResponse& r, const std::string& name) {
+    for (const auto& [n, v] : r.headers) {
+      if (n == name) return v;
+    }
+    return std::string();
+  };
+  auto whole = get({});
+  ASSERT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, "0123456789");
+  std::string etag = header(whole, "ETag"), modified = header(whole, "Last-Modified");
+  EXPECT_TRUE(etag.starts_with("W/\"a-")) << etag;
+  EXPECT_TRUE(modified.ends_with(" GMT")) << modified;
+  EXPECT_EQ(header(whole, "Accept-Ranges"), "bytes");
+  struct Row {
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+    std::string body, range;
+  } rows[] = {
+      {{{"if-none-match", etag}}, 304, "", ""},
+      {{{"if-none-match", "W/\"other\""}}, 200, "0123456789", ""},
+      {{{"if-modified-since", modified}}, 304, "", ""},
+      {{{"range", "bytes=2-4"}}, 206, "234", "bytes 2-4/10"},
+      {{{"range", "bytes=7-"}}, 206, "789", "bytes 7-9/10"},
+      {{{"range", "bytes=-3"}}, 206, "789", "bytes 7-9/10"},
+      {{{"range", "bytes=5-100"}}, 206, "56789", "bytes 5-9/10"},
+      {{{"range", "bytes=10-"}}, 416, "", "bytes */10"},
+      {{{"range", "bytes=0-1,4-5"}}, 200, "0123456789", ""},
+      {{{"range", "lines=1-2"}}, 200, "0123456789", ""},
+  };
+  for (const Row& row : rows) {
+    auto r = get(row.headers);
+    SCOPED_TRACE(row.headers[0].first + ": " + row.headers[0].second);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.body, row.body);
+    EXPECT_EQ(header(r, "Content-Range"), row.range);
+  }
+}
+
+TEST(AssetUrlTailTest, Forms) {
+  std::string hex(64, 'a');
+  EXPECT_EQ(AssetUrlTail("tavry-asset:" + hex + ".png"), "@" + hex);
+  EXPECT_EQ(AssetUrlTail("tavry-asset:" + hex), "@" + hex);
+  EXPECT_EQ(AssetUrlTail("tavry-asset:" + hex + ".abcdefghi"), "tavry-asset:" + hex + ".abcdefghi");
+  EXPECT_EQ(AssetUrlTail("assets/my photo#1.png"), "assets/my%20photo%231.png");
+  EXPECT_EQ(AssetUrlTail("assets/Grüße?.png"), "assets/Gr%C3%BC%C3%9Fe%3F.png");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/display_asset.h"
 #include "reconcile/coordinator/pdf_details.h"
+#include "remoteimage/fetch.h"
 #include "tavry/config/page_paths.h"
 #include "tavry/host/save_copy.h"
 #include "tavry/service/method_table.h"
@@ -237,10 +238,17 @@ base::Result<Json> PDFPage(const MethodCall& m) {
 
 constexpr int kFirst[] = {0};
 
+// A picture the page names by address, fetched here: {"name", "mediaType", "data"} (Base64).
+base::Result<Json> FetchRemoteImage(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(std::string address, TextArg(m.args, 0));
+  TAVRY_ASSIGN_OR_RETURN(remoteimage::RemoteImage img, remoteimage::FetchRemoteImage(address));
+  return Json{{"name", img.name}, {"mediaType", img.media_type}, {"data", std::move(img.data)}};
+}
+
 constexpr MethodEntry kAssetMethods[] = {
     {"SaveAsset", SaveAsset, kFirst},     {"ReadAssetRef", ReadAssetRef, {}},
     {"SaveAssetAs", SaveAssetAs, kFirst}, {"SaveAssetRefAs", SaveAssetRefAs, {}},
-    {"PDFPage", PDFPage, kFirst},
+    {"PDFPage", PDFPage, kFirst},         {"FetchRemoteImage", FetchRemoteImage, {}},
 };
 
 }  // namespace

@@ -224,5 +224,19 @@ TEST_F(AssetMethodsTest, AttachmentLinksAreNeverFollowed) {
   EXPECT_FALSE(fs::exists(chosen_));
 }
 
+// The page's fetch reaches nothing on this computer: the capture endpoint's port among them.
+TEST_F(AssetMethodsTest, RemotePicturesFromThisComputerAreRefused) {
+  OpenWith({});
+  for (const char* address :
+       {"http://127.0.0.1:28741/pair", "http://localhost/a.png", "http://169.254.169.254/latest"}) {
+    auto got = Call("FetchRemoteImage", Json::array({address}));
+    ASSERT_FALSE(got.ok()) << address;
+    EXPECT_EQ(got.error().Text(), "the address is on this computer or its local network");
+  }
+  auto words = Call("FetchRemoteImage", Json::array({"ftp://example.com/a.png"}));
+  ASSERT_FALSE(words.ok());
+  EXPECT_EQ(words.error().Text(), "not a web address: \"ftp://example.com/a.png\"");
+}
+
 }  // namespace
 }  // namespace tavry

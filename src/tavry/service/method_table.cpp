@@ -87,7 +87,8 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           QuoteMethods(),
           NoticeMethods(),
           AgentMethods(),
-          AgentRunMethods()};
+          AgentRunMethods(),
+          CaptureMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

@@ -76,6 +76,7 @@ std::span<const MethodEntry> QuoteMethods();
 std::span<const MethodEntry> NoticeMethods();
 std::span<const MethodEntry> AgentMethods();
 std::span<const MethodEntry> AgentRunMethods();
+std::span<const MethodEntry> CaptureMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
 

@@ -21,6 +21,7 @@
 #include "tavry/reports/telemetry.h"
 #include "tavry/service/agents/agent_door.h"
 #include "tavry/service/asset_handler.h"
+#include "tavry/service/capture/capture_endpoint.h"
 #include "tavry/service/deep_links.h"
 #include "tavry/service/host_methods.h"
 #include "tavry/service/method_table.h"
@@ -85,6 +86,7 @@ int DesktopApp::Run(const std::string& program_path) {
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   int status = app.Run(static_cast<int>(words.size()), argv.data());
+  StopCapture();
   // Both reach the application, which ends with this call.
   icons_.reset();
   tray_.reset();
@@ -124,6 +126,7 @@ void DesktopApp::Startup(Application& app) {
     if (tray_ != nullptr) tray_->tray().SetFace(face);
   });
   EnsureAutostart();
+  StartCapture(svc_);
   // Opening the socket may wait a second for another program's; start-up does not.
   svc_.tasks().Go([this] { AgentDoorsOf(svc_).Start(); });
   // The first answer may take NetworkManager up to 2 s; start-up does not wait for it.

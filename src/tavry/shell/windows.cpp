@@ -11,6 +11,7 @@
 #include "base/path.h"
 #include "tavry/config/identity.h"
 #include "tavry/config/settings.h"
+#include "tavry/host/asset_import.h"
 #include "tavry/host/save_copy.h"
 #include "tavry/host/startup_folders.h"
 #include "tavry/service/host_methods.h"
@@ -36,28 +37,6 @@ void After(unsigned ms, std::function<void()> f) {
       },
       new std::function<void()>(std::move(f)),
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-struct DroppedAsset {
-  std::string target;
-  std::string name;
-};
-
-// Every dropped file becomes an attachment of the vault; one that fails is logged and skipped.
-std::vector<DroppedAsset> ImportAssets(vault::Vault& v, const std::vector<std::string>& paths) {
-  std::vector<DroppedAsset> imported;
-  for (const std::string& path : paths) {
-    std::ifstream in(path, std::ios::binary);
-    std::string name = base::BasePath(path);
-    auto target = in ? v.assets().WriteAssetFrom(name, in)
-                     : base::Result<std::string>(base::Error::New("cannot be read"));
-    if (!target.ok()) {
-      base::Logf("file drop: {}: {}", path, target.error().Text());
-      continue;
-    }
-    imported.push_back({*target, name});
-  }
-  return imported;
 }
 
 }  // namespace
@@ -129,13 +108,15 @@ ViewId VaultWindows::MakeWindowAt(double hue, bool hidden) {
   };
   w.handlers().files_dropped = [this, id](const std::vector<std::string>& paths, double x,
                                           double y) {
-    std::shared_ptr<VaultRuntime> rt = svc_.Rt(CallContext{id});
-    if (rt == nullptr) return;
-    std::vector<DroppedAsset> assets = ImportAssets(*rt->v, paths);
-    if (assets.empty()) return;
-    Json list = Json::array();
-    for (const DroppedAsset& a : assets) list.push_back({{"target", a.target}, {"name", a.name}});
-    svc_.EmitFor(rt, "vault:filesDropped", Json::array({{{"assets", list}, {"x", x}, {"y", y}}}));
+    if (paths.empty()) return;
+    // A large file or a vault still opening would hold the main thread for as long.
+    svc_.tasks().Go([this, id, paths, x, y] {
+      RuntimePtr rt = svc_.Rt(CallContext{id});
+      std::vector<DroppedAsset> assets =
+          ImportAssets(svc_, WithRuntime(CallContext{id}, rt), paths);
+      if (!assets.empty())
+        svc_.EmitFor(rt, "vault:filesDropped", Json::array({ToJson(assets, x, y)}));
+    });
   };
   PrepareWindowFrameColours(w, hue);
   return id;

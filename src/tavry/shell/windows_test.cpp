@@ -221,7 +221,8 @@ TEST_F(WindowsTest, TheOpenNoteActionOpensTheNoteInTheVaultsOneWindow) {
 TEST_F(WindowsTest, DroppedFilesBecomeAttachmentsAndReachTheVaultsWindows) {
   std::string a = Vault("A");
   std::string dropped = (root_ / "photo.png").string();
-  std::ofstream(dropped) << "png bytes";
+  std::ofstream(dropped, std::ios::binary)
+      << std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16);
   Run([&](Application& app, VaultWindows& windows) {
     ASSERT_TRUE(windows.OpenVaultInWindow(a).ok());
     ViewId id = Ids(app).at(0);
@@ -239,7 +240,7 @@ TEST_F(WindowsTest, DroppedFilesBecomeAttachmentsAndReachTheVaultsWindows) {
     ASSERT_EQ(drop["assets"].size(), 1u);
     EXPECT_EQ(drop["assets"][0]["name"], "photo.png");
     std::string target = drop["assets"][0]["target"];
-    EXPECT_TRUE(fs::exists(fs::path(a) / target)) << target;
+    EXPECT_TRUE(target.starts_with("tavry-asset:") || fs::exists(fs::path(a) / target)) << target;
   });
 }
 

@@ -1,0 +1,3 @@
+module tavry.app/sniffvec
+
+go 1.19
