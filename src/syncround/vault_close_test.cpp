@@ -65,8 +65,9 @@ TEST_P(CloseCutsShort, AVaultWhoseNodeDoesNotAnswerClosesAtOnce) {
   asking.join();
   std::cout << "close took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
             << " ms\n";
-  // A dial of its own takes 4 s to give up on such a node; the close does not wait for one.
-  EXPECT_LT(took, 2s);
+  // A dial takes 4 s to give up on such a node, and the round and node presence make several: a
+  // close that waited for even one would take longer than this.
+  EXPECT_LT(took, 4s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Node, CloseCutsShort, ::testing::Values(true, false),

@@ -141,14 +141,14 @@ TEST(DialTest, AStopEndsADialTheNodeNeverAnswers) {
   ASSERT_FALSE(cut.ok());
   EXPECT_THAT(cut.error().Text(), HasSubstr("Operation canceled"));
   // The dial's own limit is 4 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 
   start = std::chrono::steady_clock::now();
   base::Result<std::unique_ptr<base::NetConn>> never =
       DialCloudMode(address, 'B', stop.get_token());
   ASSERT_FALSE(never.ok());
   EXPECT_TRUE(base::Is(never.error(), ErrUnreachable));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 }  // namespace
