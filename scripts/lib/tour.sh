@@ -245,10 +245,12 @@ tour_own_run() {
 
 # tour_own_home DIR NAME: a home, settings folders and an application id (NAME and the shell's
 # pid) of their own under DIR, in the environment; a tour makes another for a device that has
-# never run the program.
+# never run the program. Its vaults sync with a node on this machine where nothing listens,
+# never with the default node past it.
 tour_own_home() {
   export HOME=$1/home XDG_CONFIG_HOME=$1/config XDG_CACHE_HOME=$1/cache
   export XDG_DATA_HOME=$1/data TAVRY_APP_ID=test.tavry.$2$$ LANGUAGE=en TAVRY_LOG=
+  export TAVRY_CLOUD_ADDR=${TAVRY_CLOUD_ADDR:-tcp://127.0.0.1:1}
   mkdir -p "$HOME" "$XDG_CONFIG_HOME/tavry"
 }
 

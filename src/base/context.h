@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 
@@ -31,6 +32,10 @@ struct Context {
   // Why the context ended: ErrContextCanceled once stopped, else ErrContextDeadline.
   Error Cause() const { return stop.stop_requested() ? ErrContextCanceled : ErrContextDeadline; }
 };
+
+// Runs its action once a stop is requested on the token, for as long as it lives (at once when
+// one was requested already), as a blocking exchange is cut short by closing its connection.
+using OnStop = std::stop_callback<std::function<void()>>;
 
 // Waits until `wait` has passed or a stop is requested on `stop`, whichever comes first; true
 // when the whole wait passed.

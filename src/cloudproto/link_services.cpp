@@ -1,5 +1,6 @@
 #include "cloudproto/link_services.h"
 
+#include "base/context.h"
 #include "cloudmux/errors.h"
 #include "cloudproto/services.h"
 
@@ -58,7 +59,7 @@ bool OnLink(cloudmux::Session& link, const Rendezvous& rendezvous, Service servi
 
 Result<void> RunService(cloudmux::Session* link, const Rendezvous& rendezvous, Service service,
                         const ServiceExchange& exchange, const Dial& dial,
-                        const std::function<void()>& drop_link) {
+                        const std::function<void()>& drop_link, std::stop_token stop) {
   if (link != nullptr) {
     Result<void> result = base::Ok();
     if (OnLink(*link, rendezvous, service, exchange, result)) {
@@ -71,6 +72,7 @@ Result<void> RunService(cloudmux::Session* link, const Rendezvous& rendezvous, S
     }
   }
   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<base::NetConn> conn, dial());
+  base::OnStop cut_short(std::move(stop), [&conn] { (void)conn->Close(); });
   TAVRY_RETURN_IF_ERROR(StartService(*conn, service));
   Result<void> result = exchange(*conn);
   (void)conn->Close();

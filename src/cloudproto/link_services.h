@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stop_token>
 
 #include "base/conn.h"
 #include "base/result.h"
@@ -28,10 +29,11 @@ using ServiceExchange = std::function<base::Result<void>(base::NetConn& conn)>;
 // has ended, or the node never answered the open, `drop_link` is called. Without a link, when the
 // stream cannot be opened, or after a failed exchange: dials a fresh connection, writes the code
 // ("cloud: <error>" when that fails), runs `exchange` once there and closes it. Gives the last
-// exchange's result or dial error.
+// exchange's result or dial error. A stop requested on `stop` closes the fresh connection, which
+// ends its exchange at once; `dial` is the caller's to cut short.
 base::Result<void> RunService(cloudmux::Session* link, const Rendezvous& rendezvous,
                               Service service, const ServiceExchange& exchange, const Dial& dial,
-                              const std::function<void()>& drop_link);
+                              const std::function<void()>& drop_link, std::stop_token stop = {});
 
 }  // namespace tavry::cloudproto
 

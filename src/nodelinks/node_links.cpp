@@ -1,7 +1,9 @@
 #include "nodelinks/node_links.h"
 
+#include <optional>
 #include <utility>
 
+#include "base/context.h"
 #include "base/log.h"
 #include "cloudmux/errors.h"
 #include "cloudproto/message.h"
@@ -21,7 +23,9 @@ constexpr std::chrono::seconds kStreamOpenWait{10};
 
 Options DefaultOptions() {
   Options options;
-  options.dial = [](std::string_view address) { return wsconn::DialCloud(address); };
+  options.dial = [](std::string_view address, std::stop_token stop) {
+    return wsconn::DialCloud(address, std::move(stop));
+  };
   options.now = [] { return Options::Clock::now(); };
   return options;
 }
@@ -79,7 +83,8 @@ std::vector<std::string> NodeLinks::AllLinkURLs() const {
   return urls;
 }
 
-std::shared_ptr<Session> NodeLinks::SessionOf(const std::shared_ptr<Link>& link) {
+std::shared_ptr<Session> NodeLinks::SessionOf(const std::shared_ptr<Link>& link,
+                                              const std::stop_token& stop) {
   std::shared_ptr<Session> ended;  // let go after the lock: its destructor joins its reader
   base::MutexLock lock(link->mu);
   if (options_.now() < link->unsupported_until) return nullptr;
@@ -87,12 +92,14 @@ std::shared_ptr<Session> NodeLinks::SessionOf(const std::shared_ptr<Link>& link)
     if (!link->sess->WaitDone(Clock::now())) return link->sess;
     ended = std::move(link->sess);
   }
-  link->sess = OpenSession(link);
+  // A caller stopped while it waited for the lock opens nothing.
+  if (!stop.stop_requested()) link->sess = OpenSession(link, stop);
   return link->sess;
 }
 
-std::shared_ptr<Session> NodeLinks::OpenSession(const std::shared_ptr<Link>& link) {
-  Result<std::unique_ptr<base::NetConn>> dialled = options_.dial(link->url);
+std::shared_ptr<Session> NodeLinks::OpenSession(const std::shared_ptr<Link>& link,
+                                                const std::stop_token& stop) {
+  Result<std::unique_ptr<base::NetConn>> dialled = options_.dial(link->url, stop);
   if (dialled.ok()) {
     Result<void> coded = cloudproto::StartService(**dialled, cloudproto::Service::kMux);
     if (!coded.ok()) dialled = coded.error();
@@ -103,6 +110,8 @@ std::shared_ptr<Session> NodeLinks::OpenSession(const std::shared_ptr<Link>& lin
     return nullptr;
   }
   std::unique_ptr<base::NetConn> conn = std::move(dialled).value();
+  // Only while the hello is waited for: the session that follows serves every vault on the link.
+  std::optional<base::OnStop> cut_short(std::in_place, stop, [&conn] { (void)conn->Close(); });
   if (Result<void> wrote = cloudproto::WriteMsg(*conn, cloudproto::MuxHello{}); !wrote.ok()) {
     (void)conn->Close();
     base::Logf("[cloud] the multiplexed hello to {} could not be sent: {}", link->url,
@@ -122,6 +131,11 @@ std::shared_ptr<Session> NodeLinks::OpenSession(const std::shared_ptr<Link>& lin
     (void)conn->Close();
     link->unsupported_until = options_.now() + cloudproto::kMuxDoorShut;
     cloudproto::LogMuxRefused(link->url, answer.err);
+    return nullptr;
+  }
+  cut_short.reset();
+  if (stop.stop_requested()) {
+    (void)conn->Close();
     return nullptr;
   }
   conn->SetReadDeadline(base::kNoDeadline);
@@ -209,9 +223,10 @@ cloudmux::StreamHandler NodeLinks::HandlerFor(const std::shared_ptr<LinkHolder>&
 std::shared_ptr<Session> NodeLinks::MuxRegister(const std::shared_ptr<LinkHolder>& holder,
                                                 const std::string& address,
                                                 const cloudmux::Rendezvous& rendezvous,
-                                                const cloudmux::DeviceID& device) {
+                                                const cloudmux::DeviceID& device,
+                                                std::stop_token stop) {
   std::shared_ptr<Link> link = LinkFor(address);
-  std::shared_ptr<Session> session = SessionOf(link);
+  std::shared_ptr<Session> session = SessionOf(link, stop);
   if (!session) return nullptr;
   const Name name{rendezvous, device};
   {
@@ -238,8 +253,10 @@ std::shared_ptr<cloudmux::Stream> NodeLinks::MuxStream(const std::shared_ptr<Lin
                                                        const std::string& address,
                                                        const cloudmux::Rendezvous& rendezvous,
                                                        const cloudmux::DeviceID& self,
-                                                       const cloudmux::DeviceID& peer) {
-  std::shared_ptr<Session> session = MuxRegister(holder, address, rendezvous, self);
+                                                       const cloudmux::DeviceID& peer,
+                                                       std::stop_token stop) {
+  std::shared_ptr<Session> session = MuxRegister(holder, address, rendezvous, self, stop);
+  if (stop.stop_requested()) return nullptr;
   if (!session) return nullptr;
   Result<std::shared_ptr<cloudmux::Stream>> stream =
       session->Open(rendezvous, peer, kStreamOpenWait);
@@ -252,7 +269,8 @@ std::shared_ptr<cloudmux::Stream> NodeLinks::MuxStream(const std::shared_ptr<Lin
 
 Result<void> NodeLinks::WithCloudService(const std::string& address, cloudproto::Service service,
                                          const cloudproto::ServiceExchange& exchange,
-                                         const cloudmux::Rendezvous& rendezvous) {
+                                         const cloudmux::Rendezvous& rendezvous,
+                                         std::stop_token stop) {
   // A one-shot question makes no table entry: only a link some vault registered on is used.
   std::shared_ptr<Link> link = Find(address);
   std::shared_ptr<Session> session;
@@ -265,7 +283,8 @@ Result<void> NodeLinks::WithCloudService(const std::string& address, cloudproto:
   }
   return cloudproto::RunService(
       session.get(), cloudproto::Rendezvous{rendezvous}, service, exchange,
-      [&] { return options_.dial(address); }, [&] { Invalidate(*link, session.get()); });
+      [&] { return options_.dial(address, stop); }, [&] { Invalidate(*link, session.get()); },
+      stop);
 }
 
 bool NodeLinks::Holds(const LinkHolder* holder) const {

@@ -11,6 +11,10 @@
 // Addresses are node addresses in their dialled form (wsconn::NativeCloudUrl). A node that
 // refuses the multiplexed hello is not dialled for it again for cloudproto::kMuxDoorShut.
 //
+// Every call that may wait on a node takes a stop token last: a stop requested there cuts short
+// its dial, the hello of a link it opens and a fresh connection's exchange, so that a vault that
+// closes never waits for a node that does not answer.
+//
 // Thread safety: every member may be called from any thread. Lock order: the table's lock and a
 // link's lock are never held together; a link's lock is held while its connection is opened (so
 // callers for one node wait and share the one session) and for map work, never while a holder
@@ -25,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -48,8 +53,11 @@ namespace tavry::nodelinks {
 
 struct Options {
   using Clock = std::chrono::steady_clock;
-  // A fresh connection to the address, no service byte written yet.
-  std::function<base::Result<std::unique_ptr<base::NetConn>>(std::string_view address)> dial;
+  // A fresh connection to the address, no service byte written yet; a stop requested on the
+  // token ends the dial at once.
+  std::function<base::Result<std::unique_ptr<base::NetConn>>(std::string_view address,
+                                                             std::stop_token stop)>
+      dial;
   // The clock of the hello's door and of the push not-before times.
   std::function<Clock::time_point()> now;
   // How long another device's stream may take to send its first byte.
@@ -80,19 +88,22 @@ class NodeLinks {
   std::shared_ptr<cloudmux::Session> MuxRegister(const std::shared_ptr<LinkHolder>& holder,
                                                  const std::string& address,
                                                  const cloudmux::Rendezvous& rendezvous,
-                                                 const cloudmux::DeviceID& device);
+                                                 const cloudmux::DeviceID& device,
+                                                 std::stop_token stop = {});
   // A stream to (rendezvous, peer) after registering (rendezvous, self), waiting up to 10 s for
   // the node's answer; null otherwise (a connection found gone drops the session).
   std::shared_ptr<cloudmux::Stream> MuxStream(const std::shared_ptr<LinkHolder>& holder,
                                               const std::string& address,
                                               const cloudmux::Rendezvous& rendezvous,
                                               const cloudmux::DeviceID& self,
-                                              const cloudmux::DeviceID& peer);
+                                              const cloudmux::DeviceID& peer,
+                                              std::stop_token stop = {});
   // Runs `exchange` for `service` on a service stream of the node's live link when a name on
   // `rendezvous` is registered there, else, or when that fails, on a fresh connection.
   base::Result<void> WithCloudService(const std::string& address, cloudproto::Service service,
                                       const cloudproto::ServiceExchange& exchange,
-                                      const cloudmux::Rendezvous& rendezvous);
+                                      const cloudmux::Rendezvous& rendezvous,
+                                      std::stop_token stop = {});
   // Takes `holder`'s names off the node's link; the link closes, and leaves the table, when no
   // name is left on it.
   void CloseMuxAt(const LinkHolder* holder, const std::string& address);
@@ -104,15 +115,15 @@ class NodeLinks {
   // cloudproto::kMaxPeers.
   base::Result<void> CloudAnnounce(const std::string& address,
                                    const cloudmux::Rendezvous& rendezvous,
-                                   const cloudmux::DeviceID& device);
+                                   const cloudmux::DeviceID& device, std::stop_token stop = {});
   base::Result<std::vector<cloudproto::PeerInfo>> CloudPresence(
       const std::string& address, const cloudmux::Rendezvous& rendezvous,
-      const cloudmux::DeviceID& device);
+      const cloudmux::DeviceID& device, std::stop_token stop = {});
   base::Result<std::vector<cloudproto::PeerInfo>> CloudLookup(
       const std::string& address, const cloudmux::Rendezvous& rendezvous,
-      const cloudmux::DeviceID& device);
+      const cloudmux::DeviceID& device, std::stop_token stop = {});
   base::Result<void> CloudPoke(const std::string& address, const cloudmux::Rendezvous& rendezvous,
-                               const cloudmux::DeviceID& device);
+                               const cloudmux::DeviceID& device, std::stop_token stop = {});
 
   // Push registrations (push.cpp). The token is set by a platform layer (none in this program;
   // tests set one). Each entry point returns at once; the network work runs on tasks of its own.
@@ -151,8 +162,10 @@ class NodeLinks {
   std::shared_ptr<Link> LinkFor(const std::string& address);
   std::shared_ptr<Link> Find(const std::string& address) const;
   std::vector<std::shared_ptr<Link>> Links() const;
-  std::shared_ptr<cloudmux::Session> SessionOf(const std::shared_ptr<Link>& link);
-  std::shared_ptr<cloudmux::Session> OpenSession(const std::shared_ptr<Link>& link)
+  std::shared_ptr<cloudmux::Session> SessionOf(const std::shared_ptr<Link>& link,
+                                               const std::stop_token& stop);
+  std::shared_ptr<cloudmux::Session> OpenSession(const std::shared_ptr<Link>& link,
+                                                 const std::stop_token& stop)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(link->mu);
   void WatchSession(const std::shared_ptr<Link>& link, cloudmux::Session& session);
   void Invalidate(Link& link, const cloudmux::Session* session);

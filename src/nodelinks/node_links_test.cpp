@@ -84,8 +84,8 @@ TEST(NodeLinksTest, AReopenedLinkRegistersEveryNameAgain) {
   SteppedClock clock;
   Options options = TestOptions(clock);
   CuttableDial cut;
-  options.dial = [&](std::string_view at) {
-    auto conn = wsconn::DialCloud(at);
+  options.dial = [&](std::string_view at, std::stop_token stop) {
+    auto conn = wsconn::DialCloud(at, std::move(stop));
     if (conn.ok()) {
       base::MutexLock lock(cut.mu);
       cut.made.push_back(conn->get());

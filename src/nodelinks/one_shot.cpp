@@ -22,28 +22,28 @@ cloudproto::ServiceExchange Bounded(Options::Clock::duration wait, Call call) {
 
 Result<void> NodeLinks::CloudAnnounce(const std::string& address,
                                       const cloudmux::Rendezvous& rendezvous,
-                                      const cloudmux::DeviceID& device) {
+                                      const cloudmux::DeviceID& device, std::stop_token stop) {
   cloudproto::AnnounceReq req{cloudproto::Rendezvous{rendezvous}, cloudproto::DeviceID{device}};
   return WithCloudService(
       address, cloudproto::Service::kAnnounce,
       Bounded(options_.exchange_wait,
               [&](base::NetConn& conn) { return cloudproto::Announce(conn, req); }),
-      rendezvous);
+      rendezvous, std::move(stop));
 }
 
 Result<void> NodeLinks::CloudPoke(const std::string& address,
                                   const cloudmux::Rendezvous& rendezvous,
-                                  const cloudmux::DeviceID& device) {
+                                  const cloudmux::DeviceID& device, std::stop_token stop) {
   cloudproto::PokeReq req{cloudproto::Rendezvous{rendezvous}, cloudproto::DeviceID{device}};
   return WithCloudService(address, cloudproto::Service::kPoke,
                           Bounded(options_.exchange_wait,
                                   [&](base::NetConn& conn) { return cloudproto::Poke(conn, req); }),
-                          rendezvous);
+                          rendezvous, std::move(stop));
 }
 
 Result<std::vector<cloudproto::PeerInfo>> NodeLinks::CloudPresence(
     const std::string& address, const cloudmux::Rendezvous& rendezvous,
-    const cloudmux::DeviceID& device) {
+    const cloudmux::DeviceID& device, std::stop_token stop) {
   cloudproto::PresenceReq req{cloudproto::Rendezvous{rendezvous}, cloudproto::DeviceID{device}};
   std::vector<cloudproto::PeerInfo> peers;
   TAVRY_RETURN_IF_ERROR(WithCloudService(address, cloudproto::Service::kPresence,
@@ -53,13 +53,13 @@ Result<std::vector<cloudproto::PeerInfo>> NodeLinks::CloudPresence(
                                                        peers, cloudproto::Presence(conn, req));
                                                    return base::Ok();
                                                  }),
-                                         rendezvous));
+                                         rendezvous, std::move(stop)));
   return peers;
 }
 
 Result<std::vector<cloudproto::PeerInfo>> NodeLinks::CloudLookup(
     const std::string& address, const cloudmux::Rendezvous& rendezvous,
-    const cloudmux::DeviceID& device) {
+    const cloudmux::DeviceID& device, std::stop_token stop) {
   cloudproto::LookupReq req{cloudproto::Rendezvous{rendezvous}, cloudproto::DeviceID{device}};
   std::vector<cloudproto::PeerInfo> peers;
   TAVRY_RETURN_IF_ERROR(WithCloudService(address, cloudproto::Service::kLookup,
@@ -69,7 +69,7 @@ Result<std::vector<cloudproto::PeerInfo>> NodeLinks::CloudLookup(
                                                        peers, cloudproto::Lookup(conn, req));
                                                    return base::Ok();
                                                  }),
-                                         rendezvous));
+                                         rendezvous, std::move(stop)));
   return peers;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/context.h"
 #include "base/log.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "syncround/vault_round.h"
@@ -31,7 +32,7 @@ void VaultRound::JudgeApart(int64_t their_gen, const vsync::DeviceID& device) {
 bool VaultRound::RecoverKeyringViaCloud(const std::string& address) {
   ++recoveries_;
   const reconcile::NodeSync::NodeSnapshot snap = vault_.sync().RecoverySnapshot();
-  auto present = links_.links().CloudLookup(address, snap.id, snap.device);
+  auto present = links_.links().CloudLookup(address, snap.id, snap.device, links_.Stopping());
   if (!present.ok()) {
     base::Logf("[sync] keyring recovery: asking the recovery rendezvous: {}",
                present.error().Text());
@@ -72,7 +73,9 @@ bool VaultRound::TryDeviceForKeyring(const std::string&, const vsync::Hash32& re
     base::Logf("[sync] keyring recovery: device {} holds no connection at the node", shown);
     return false;
   }
-  // A device that takes the stream and never answers holds this up for 30 s at most.
+  // A device that takes the stream and never answers holds this up for 30 s at most, or until the
+  // vault closes.
+  base::OnStop cut_short(links_.Stopping(), [&stream] { (void)stream->Close(); });
   const auto deadline = std::chrono::steady_clock::now() + kFetchDeadline;
   stream->SetReadDeadline(deadline);
   stream->SetWriteDeadline(deadline);

@@ -69,8 +69,8 @@ void VaultRound::RunNodePresence(std::stop_token stop) {
       continue;
     }
     nodelinks::NodeLinks& node = links_.links();
-    (void)node.CloudAnnounce(snap.address, snap.id, snap.device);
-    (void)node.CloudAnnounce(snap.address, recovery.id, snap.device);
+    (void)node.CloudAnnounce(snap.address, snap.id, snap.device, links_.Stopping());
+    (void)node.CloudAnnounce(snap.address, recovery.id, snap.device, links_.Stopping());
     std::shared_ptr<cloudmux::Session> session = links_.Register();
     if (session == nullptr) {
       node_linked_ = false;

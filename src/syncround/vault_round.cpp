@@ -7,6 +7,7 @@
 #include <semaphore>
 
 #include "base/clock.h"
+#include "base/context.h"
 #include "base/log.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -85,6 +86,8 @@ VaultRound::~VaultRound() {
 
 void VaultRound::Stop() {
   stopped_ = true;
+  // The presence task and the rounds may wait on the node; the links stop after this part.
+  links_.CutShort();
   presence_.request_stop();
   kicked_cv_.NotifyAll();
   if (presence_.joinable()) presence_.join();
@@ -123,8 +126,9 @@ void VaultRound::SyncCloud(RoundReport& report) {
 
 base::Result<std::vector<vsync::DeviceID>> VaultRound::Present(const std::string& address) {
   const reconcile::NodeSync::NodeSnapshot snap = vault_.sync().CloudSnapshot();
-  TAVRY_ASSIGN_OR_RETURN(std::vector<cloudproto::PeerInfo> peers,
-                         links_.links().CloudPresence(address, snap.id, snap.device));
+  TAVRY_ASSIGN_OR_RETURN(
+      std::vector<cloudproto::PeerInfo> peers,
+      links_.links().CloudPresence(address, snap.id, snap.device, links_.Stopping()));
   std::vector<vsync::DeviceID> out;
   for (const cloudproto::PeerInfo& p : peers) {
     if (p.device != snap.device) out.push_back(p.device);
@@ -232,7 +236,10 @@ VaultRound::Dialled VaultRound::OpenSessionTo(const vsync::DeviceID& device) {
   }
   RecordDeviceSeen(device);
   out.stream = true;
-  base::Result<SessionPtr> session = OpenSessionOver(stream, device);
+  base::Result<SessionPtr> session = [&] {
+    base::OnStop cut_short(links_.Stopping(), [&stream] { (void)stream->Close(); });
+    return OpenSessionOver(stream, device);
+  }();
   if (!session.ok()) {
     (void)stream->Close();
     out.session_err = session.error();

@@ -67,7 +67,8 @@ VaultLinks::VaultLinks(reconcile::Coordinator& vault, nodelinks::NodeLinks& link
     : vault_(vault), links_(links), holder_(std::make_shared<Holder>(vault)) {
   // The vault's buckets at its node, reached with its own keys over one idle link of its own; a
   // node that took no pieces is remembered for every vault on these links.
-  vault.sync().SetBucketLinks(reconcile::CloudBucketLinks::ForVault(vault, &links));
+  vault.sync().SetBucketLinks(
+      reconcile::CloudBucketLinks::ForVault(vault, &links, stop_.get_token()));
   // A new node address: the names go from the old address's link. The previous form is already
   // the dialled one.
   vault.sync().rounds().seams().close_mux_at.Set(
@@ -101,7 +102,7 @@ std::shared_ptr<cloudmux::Session> VaultLinks::RegisterAt(const cloudmux::Rendez
   const Name own = OwnName();
   if (own.address.empty() || stopped_) return nullptr;
   std::shared_ptr<cloudmux::Session> session =
-      links_.MuxRegister(holder_, own.address, rendezvous, own.device);
+      links_.MuxRegister(holder_, own.address, rendezvous, own.device, stop_.get_token());
   return StoppedSince(own.address) ? nullptr : session;
 }
 
@@ -110,13 +111,14 @@ std::shared_ptr<cloudmux::Stream> VaultLinks::StreamAt(const cloudmux::Rendezvou
   const Name own = OwnName();
   if (own.address.empty() || stopped_) return nullptr;
   std::shared_ptr<cloudmux::Stream> stream =
-      links_.MuxStream(holder_, own.address, rendezvous, own.device, peer);
+      links_.MuxStream(holder_, own.address, rendezvous, own.device, peer, stop_.get_token());
   if (!StoppedSince(own.address)) return stream;
   if (stream) (void)stream->Close();
   return nullptr;
 }
 
 void VaultLinks::Stop() {
+  stop_.request_stop();
   stopped_ = true;
   vault_.sync().rounds().seams().close_mux_at.Set(nullptr);
   holder_->Detach();

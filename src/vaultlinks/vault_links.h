@@ -11,6 +11,11 @@
 //   };
 //   auto session = VaultLinks::Of(vault)->Register();   // null: no node address, or no link now
 //
+// Every wait on the node through these doors, and through the vault's bucket links, ends once the
+// vault begins to close (CutShort, then Stop): a dial, a link's hello, a fresh connection's
+// exchange, so that a close never waits for a node that does not answer. Other parts of the
+// vault hand Stopping() to the node links' own questions.
+//
 // Thread safety: any thread while the vault is open; after Stop every door answers "no link" and
 // a callback already on its way does nothing.
 #ifndef TAVRY_VAULTLINKS_VAULT_LINKS_H_
@@ -18,6 +23,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "cloudmux/name.h"
@@ -50,8 +56,13 @@ class VaultLinks final : public reconcile::VaultPart {
   std::shared_ptr<cloudmux::Stream> StreamAt(const cloudmux::Rendezvous& rendezvous,
                                              const cloudmux::DeviceID& peer);
   nodelinks::NodeLinks& links() { return links_; }
+  // Cuts short every wait on the node these doors started and lets none begin: a part that stops
+  // before this one calls it first.
+  void CutShort() { stop_.request_stop(); }
+  // Stopped by CutShort or Stop.
+  std::stop_token Stopping() const { return stop_.get_token(); }
 
-  // Takes the vault's names off its node's link.
+  // Cuts short what waits on the node and takes the vault's names off its node's link.
   void Stop() override;
 
  private:
@@ -68,6 +79,7 @@ class VaultLinks final : public reconcile::VaultPart {
   reconcile::Coordinator& vault_;
   nodelinks::NodeLinks& links_;
   const std::shared_ptr<Holder> holder_;
+  std::stop_source stop_;
   std::atomic<bool> stopped_{false};
 };
 

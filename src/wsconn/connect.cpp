@@ -27,7 +27,8 @@ void KeepAlive(Tcp::socket& socket) {
 }  // namespace
 
 base::Result<Tcp::socket> ConnectTcp(Driver& driver, std::string_view host, uint16_t port,
-                                     std::chrono::steady_clock::time_point deadline) {
+                                     std::chrono::steady_clock::time_point deadline,
+                                     std::stop_token stop) {
   Tcp::resolver resolver(driver.context());
   Tcp::socket socket(driver.context());
   std::string host_text(host);
@@ -52,7 +53,8 @@ base::Result<Tcp::socket> ConnectTcp(Driver& driver, std::string_view host, uint
         resolver.cancel();
         boost::system::error_code ignored;
         socket.close(ignored);
-      });
+      },
+      std::move(stop));
   if (ec) {
     std::string shown =
         host_text.find(':') == std::string::npos ? host_text : "[" + host_text + "]";

@@ -34,21 +34,22 @@ base::Result<NodeAddress> StreamTarget(std::string_view host_port) {
   return NodeAddress{split.host, *port};
 }
 
-base::Result<std::unique_ptr<base::NetConn>> DialCloudStream(std::string_view address) {
+base::Result<std::unique_ptr<base::NetConn>> DialCloudStream(std::string_view address,
+                                                             const std::stop_token& stop) {
   auto deadline = std::chrono::steady_clock::now() + kStreamDialTime;
   bool plain = address.starts_with("tcp://");
   std::string_view rest = address.substr(plain ? 6 : address.starts_with("tls://") ? 6 : 0);
   TAVRY_ASSIGN_OR_RETURN(NodeAddress target, StreamTarget(rest));
   auto driver = std::make_shared<Driver>();
   TAVRY_ASSIGN_OR_RETURN(Tcp::socket socket,
-                         ConnectTcp(*driver, target.host, target.port, deadline));
+                         ConnectTcp(*driver, target.host, target.port, deadline, stop));
   if (plain) {
     return std::unique_ptr<base::NetConn>(
         std::make_unique<TcpConn>(std::move(driver), std::move(socket)));
   }
   std::shared_ptr<boost::asio::ssl::context> context = ClientTlsContext(CloudRoots());
   TlsStream stream(std::move(socket), *context);
-  TAVRY_RETURN_IF_ERROR(TlsClientHandshake(*driver, stream, target.host, deadline));
+  TAVRY_RETURN_IF_ERROR(TlsClientHandshake(*driver, stream, target.host, deadline, stop));
   return std::unique_ptr<base::NetConn>(
       std::make_unique<TlsConn>(std::move(driver), std::move(context), std::move(stream)));
 }
@@ -62,19 +63,21 @@ base::Result<std::unique_ptr<base::NetConn>> DialCloudWebSocket(std::string_view
 
 }  // namespace
 
-base::Result<std::unique_ptr<base::NetConn>> DialCloud(std::string_view address) {
+base::Result<std::unique_ptr<base::NetConn>> DialCloud(std::string_view address,
+                                                       std::stop_token stop) {
   address = base::TrimSpace(address);
   if (!PlaintextAllowed(address)) return ErrPlaintextRefused;
   bool websocket = address.starts_with("ws://") || address.starts_with("wss://");
   base::Result<std::unique_ptr<base::NetConn>> conn =
-      websocket ? DialCloudWebSocket(address) : DialCloudStream(address);
+      websocket ? DialCloudWebSocket(address) : DialCloudStream(address, stop);
   if (conn.ok()) return conn;
   return base::Error::WrapText(ErrUnreachable.Text() + ": " + conn.error().Text(), ErrUnreachable,
                                conn.error());
 }
 
-base::Result<std::unique_ptr<base::NetConn>> DialCloudMode(std::string_view address, char service) {
-  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<base::NetConn> conn, DialCloud(address));
+base::Result<std::unique_ptr<base::NetConn>> DialCloudMode(std::string_view address, char service,
+                                                           std::stop_token stop) {
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<base::NetConn> conn, DialCloud(address, std::move(stop)));
   base::Result<void> wrote = conn->Write(std::string_view(&service, 1));
   if (!wrote.ok()) {
     (void)conn->Close();

@@ -13,6 +13,7 @@
 #define TAVRY_WSCONN_DIAL_H_
 
 #include <memory>
+#include <stop_token>
 #include <string_view>
 
 #include "base/conn.h"
@@ -32,12 +33,15 @@ inline const base::Error ErrPlaintextRefused = base::Error::New(
 // testable with base::Is. A "ws://" or "wss://" address is a WebSocket (the whole address is
 // the URL; 10 s for its opening, cause "cloud: websocket dial: ..."), "tcp://host:port" plain
 // TCP, anything else TLS to "host:port" after a leading "tls://" ("tls://" is no default port:
-// pass NativeCloudUrl's form). 4 s cover the TCP connect and the TLS handshake.
-base::Result<std::unique_ptr<base::NetConn>> DialCloud(std::string_view address);
+// pass NativeCloudUrl's form). 4 s cover the TCP connect and the TLS handshake; a stop requested
+// on `stop` ends either at once (a WebSocket's opening runs to its end).
+base::Result<std::unique_ptr<base::NetConn>> DialCloud(std::string_view address,
+                                                       std::stop_token stop = {});
 
 // DialCloud, then writes `service` as the connection's first byte; a failed write closes the
 // connection and returns "cloud: <the write's error>".
-base::Result<std::unique_ptr<base::NetConn>> DialCloudMode(std::string_view address, char service);
+base::Result<std::unique_ptr<base::NetConn>> DialCloudMode(std::string_view address, char service,
+                                                           std::stop_token stop = {});
 
 }  // namespace tavry::wsconn
 

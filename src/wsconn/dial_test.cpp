@@ -1,10 +1,17 @@
 #include "wsconn/dial.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "wsconn/node_address.h"
 #include "wsconn/test_pki_test_util.h"
@@ -103,6 +110,45 @@ TEST(DialTest, RefusalsBeforeAnyTraffic) {
   EXPECT_THAT(ws.error().Text(),
               StartsWith("could not reach the sync node: cloud: websocket dial: dial tcp "
                          "127.0.0.1:1: "));
+}
+
+// A node whose port takes connections and never answers the handshake: a stop ends the dial at
+// once, one requested from another thread and one requested before the dial began.
+TEST(DialTest, AStopEndsADialTheNodeNeverAnswers) {
+  struct Listener {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ~Listener() { close(fd); }
+  } listener;
+  const int fd = listener.fd;
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof at;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&at), len), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len), 0);
+  ASSERT_EQ(listen(fd, 8), 0);
+  const std::string address = "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+
+  std::stop_source stop;
+  auto start = std::chrono::steady_clock::now();
+  // Once the connection is taken the dial waits for the handshake's answer.
+  std::jthread stopper([&] {
+    int taken = accept(fd, nullptr, nullptr);
+    stop.request_stop();
+    if (taken >= 0) close(taken);
+  });
+  base::Result<std::unique_ptr<base::NetConn>> cut = DialCloud(address, stop.get_token());
+  ASSERT_FALSE(cut.ok());
+  EXPECT_THAT(cut.error().Text(), HasSubstr("Operation canceled"));
+  // The dial's own limit is 4 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+
+  start = std::chrono::steady_clock::now();
+  base::Result<std::unique_ptr<base::NetConn>> never =
+      DialCloudMode(address, 'B', stop.get_token());
+  ASSERT_FALSE(never.ok());
+  EXPECT_TRUE(base::Is(never.error(), ErrUnreachable));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 }  // namespace

@@ -43,16 +43,26 @@ void Driver::Finish(Wait& wait, boost::system::error_code ec, size_t bytes) {
 boost::system::error_code RunUntil(
     Driver& driver, std::chrono::steady_clock::time_point deadline,
     std::function<void(std::function<void(boost::system::error_code)> done)> start,
-    std::function<void()> abort) {
+    std::function<void()> abort, std::stop_token stop) {
   // Shared by the step's handler and the timer's, either of which may run after the other
   // ended the wait.
   struct Race {
     explicit Race(boost::asio::io_context& io) : timer(io) {}
     boost::asio::steady_timer timer;
     bool timed_out = false;
+    bool stopped = false;
     bool ended = false;
   };
   auto race = std::make_shared<Race>(driver.context());
+  // The stop comes on the requesting thread; the abort runs on the driver, as the timer's does.
+  std::stop_callback on_stop(stop, [&driver, weak = std::weak_ptr<Race>(race), abort] {
+    boost::asio::post(driver.context(), [weak, abort] {
+      std::shared_ptr<Race> race = weak.lock();
+      if (!race || race->ended) return;
+      race->stopped = true;
+      abort();
+    });
+  });
   Driver::Wait wait;
   driver.Run(
       [&, race] {
@@ -69,7 +79,9 @@ boost::system::error_code RunUntil(
         start([&driver, &wait, race](boost::system::error_code ec) {
           race->ended = true;
           race->timer.cancel();
-          driver.Finish(wait, race->timed_out ? boost::asio::error::timed_out : ec);
+          driver.Finish(wait, race->timed_out ? boost::asio::error::timed_out
+                              : race->stopped ? boost::asio::error::operation_aborted
+                                              : ec);
         });
       },
       wait);

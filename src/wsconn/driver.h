@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 
 #include "base/mutex.h"
 
@@ -59,11 +60,12 @@ class Driver {
 // Runs one step of opening a connection (a connect, a handshake) with a time limit: `start(done)`
 // begins it on the driver and `done` ends it. When `deadline` passes first, `abort` runs on the
 // driver (it must make the step end, as closing its socket does) and the result is
-// boost::asio::error::timed_out whatever the step then reports.
+// boost::asio::error::timed_out whatever the step then reports. A stop requested on `stop` before
+// the step ends aborts it the same way, with boost::asio::error::operation_aborted.
 boost::system::error_code RunUntil(
     Driver& driver, std::chrono::steady_clock::time_point deadline,
     std::function<void(std::function<void(boost::system::error_code)> done)> start,
-    std::function<void()> abort);
+    std::function<void()> abort, std::stop_token stop = {});
 
 }  // namespace tavry::wsconn
 

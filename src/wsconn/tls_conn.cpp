@@ -17,13 +17,15 @@ namespace tavry::wsconn {
 namespace {
 
 base::Result<void> Handshake(Driver& driver, TlsStream& stream, TlsStream::handshake_type type,
-                             std::chrono::steady_clock::time_point deadline) {
+                             std::chrono::steady_clock::time_point deadline,
+                             std::stop_token stop = {}) {
   boost::system::error_code ec = RunUntil(
       driver, deadline, [&](auto done) { stream.async_handshake(type, std::move(done)); },
       [&] {
         boost::system::error_code ignored;
         stream.next_layer().close(ignored);
-      });
+      },
+      std::move(stop));
   if (!ec) return base::Ok();
   std::string text = "tls: " + ec.message();
   long verified = SSL_get_verify_result(stream.native_handle());
@@ -71,7 +73,8 @@ base::Error TlsConn::Failure(boost::system::error_code ec) {
 }
 
 base::Result<void> TlsClientHandshake(Driver& driver, TlsStream& stream, std::string_view host,
-                                      std::chrono::steady_clock::time_point deadline) {
+                                      std::chrono::steady_clock::time_point deadline,
+                                      std::stop_token stop) {
   std::string name(host);
   SSL* ssl = stream.native_handle();
   boost::system::error_code not_ip;
@@ -84,7 +87,7 @@ base::Result<void> TlsClientHandshake(Driver& driver, TlsStream& stream, std::st
     return base::Error::New("tls: the address " + name + " cannot be checked");
   }
   stream.set_verify_mode(boost::asio::ssl::verify_peer);
-  return Handshake(driver, stream, TlsStream::client, deadline);
+  return Handshake(driver, stream, TlsStream::client, deadline, std::move(stop));
 }
 
 base::Result<void> TlsServerHandshake(Driver& driver, TlsStream& stream,

@@ -7,6 +7,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <memory>
+#include <stop_token>
 #include <string_view>
 
 #include "wsconn/asio_conn.h"
@@ -38,9 +39,11 @@ class TlsConn final : public AsioConn {
 // Runs the client's handshake on a connected stream: the node's certificate must chain to the
 // context's roots and name `host` (a DNS name, or an IP address in the certificate's IP names).
 // Fails with "tls: <reason>" (the certificate's fault named where OpenSSL gives one), or
-// boost::asio::error::timed_out's text when `deadline` passes first.
+// boost::asio::error::timed_out's text when `deadline` passes first (operation_aborted's once a
+// stop is requested on `stop`).
 base::Result<void> TlsClientHandshake(Driver& driver, TlsStream& stream, std::string_view host,
-                                      std::chrono::steady_clock::time_point deadline);
+                                      std::chrono::steady_clock::time_point deadline,
+                                      std::stop_token stop = {});
 // Runs the server's handshake on an accepted stream.
 base::Result<void> TlsServerHandshake(Driver& driver, TlsStream& stream,
                                       std::chrono::steady_clock::time_point deadline);

@@ -51,7 +51,8 @@ base::Result<std::unique_ptr<Node>> Node::Start(Options options) {
   if (!opts.tls_cert.empty()) {
     TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<boost::asio::ssl::context> tls,
                            wsconn::ServerTlsContext(opts.tls_cert, opts.tls_key));
-    TAVRY_RETURN_IF_ERROR(listen("tls", wsconn::Transport::kTls, "0", std::move(tls)));
+    TAVRY_RETURN_IF_ERROR(
+        listen("tls", wsconn::Transport::kTls, std::to_string(opts.tls_port), std::move(tls)));
   }
   if (opts.ws_port) {
     TAVRY_RETURN_IF_ERROR(

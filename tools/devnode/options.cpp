@@ -22,6 +22,12 @@ base::Result<uint64_t> Number(std::string_view flag, std::string_view text) {
   return value;
 }
 
+base::Result<uint16_t> Port(std::string_view flag, std::string_view text) {
+  TAVRY_ASSIGN_OR_RETURN(uint64_t port, Number(flag, text));
+  if (port > 65535) return Bad(std::string(flag) + " needs a port, not " + std::string(text));
+  return static_cast<uint16_t>(port);
+}
+
 }  // namespace
 
 base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
@@ -76,10 +82,10 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
       options.tls_cert = value;
     } else if (flag == "--tls-key") {
       options.tls_key = value;
+    } else if (flag == "--tls") {
+      TAVRY_ASSIGN_OR_RETURN(options.tls_port, Port(flag, value));
     } else if (flag == "--ws") {
-      TAVRY_ASSIGN_OR_RETURN(uint64_t port, Number(flag, value));
-      if (port > 65535) return Bad("--ws needs a port, not " + std::string(value));
-      options.ws_port = static_cast<uint16_t>(port);
+      TAVRY_ASSIGN_OR_RETURN(options.ws_port, Port(flag, value));
     } else if (flag == "--data") {
       options.data = value;
     } else if (flag == "--push-service") {

@@ -1,6 +1,7 @@
 // The dev node's command line:
 //
-//   tavry-devnode --listen 127.0.0.1:0 [--tls-cert C --tls-key K] [--ws PORT] [--data DIR]
+//   tavry-devnode --listen 127.0.0.1:0 [--tls-cert C --tls-key K [--tls PORT]] [--ws PORT]
+//                 [--data DIR]
 //                 [--refuse-hello TEXT] [--never-grant] [--cut-after N] [--oversize-frames]
 //                 [--delay MS] [--short-getmany N] [--forget-puts] [--drop-piece]
 //                 [--lie-digest] [--phantom-keys] [--swap-bytes] [--push-service NAME]
@@ -8,8 +9,9 @@
 //                 [--models DIR [--models-no-range] [--models-416] [--models-extra-byte]
 //                  [--models-flip-byte] [--models-cut-after N] [--models-rate BYTES_PER_S]]
 //
-// --listen names the host and port of plain TCP; TLS (with both certificate files) takes a free
-// port on the same host, and --ws a WebSocket listener on the port given (0: a free one). The
+// --listen names the host and port of plain TCP; TLS (with both certificate files) takes the
+// port --tls gives on the same host (by default a free one, so that a node restarted on its data
+// can keep its address), and --ws a WebSocket listener on the port given (0: a free one). The
 // fault switches make the node misbehave as a test needs. With --data the buckets are kept
 // under that folder and found again by a node started on it; without, in memory. --push-service
 // names the one push service whose registrations the node takes ('P'); without, it takes none.
@@ -58,6 +60,7 @@ struct Faults {
 struct Options {
   std::string listen = "127.0.0.1:0";
   std::string tls_cert, tls_key;
+  uint16_t tls_port = 0;  // 0: a free one
   std::optional<uint16_t> ws_port;
   std::string data;          // the folder the node keeps its data in; made when missing
   std::string push_service;  // empty: every push registration is answered "Unavailable"

@@ -14,11 +14,6 @@ std::string Hidden(const std::string& folder, const char* name) {
   return base::JoinPath({folder, ".tavry", name});
 }
 
-base::Result<vsync::DeviceFile> ReadDevice(const std::string& folder) {
-  TAVRY_ASSIGN_OR_RETURN(std::string bytes, base::ReadFile(Hidden(folder, "device.json")));
-  return vsync::ParseDevice(bytes);
-}
-
 base::Result<vsync::DeviceFile::SigningPair> SigningPair(const vsync::DeviceFile& device,
                                                          const std::string& folder) {
   std::optional<vsync::DeviceFile::SigningPair> pair = device.SigningKey();
@@ -36,18 +31,23 @@ base::Result<void> WriteDevice(const std::string& folder, const vsync::KeyringFi
 
 }  // namespace
 
+base::Result<vsync::DeviceFile> ReadDeviceFile(const std::string& folder) {
+  TAVRY_ASSIGN_OR_RETURN(std::string bytes, base::ReadFile(Hidden(folder, "device.json")));
+  return vsync::ParseDevice(bytes);
+}
+
 base::Result<std::unique_ptr<Device>> Device::Open(const std::string& folder,
                                                    const std::vector<std::string>& others) {
   TAVRY_ASSIGN_OR_RETURN(std::string ring_bytes, base::ReadFile(Hidden(folder, "keyring.json")));
   TAVRY_ASSIGN_OR_RETURN(vsync::KeyringFile ring_file, vsync::ParseKeyring(ring_bytes));
-  TAVRY_ASSIGN_OR_RETURN(vsync::DeviceFile device, ReadDevice(folder));
+  TAVRY_ASSIGN_OR_RETURN(vsync::DeviceFile device, ReadDeviceFile(folder));
   TAVRY_ASSIGN_OR_RETURN(vsync::DeviceFile::SigningPair own, SigningPair(device, folder));
   std::unique_ptr<Device> out(new Device());
   TAVRY_ASSIGN_OR_RETURN(out->ring_, vsync::Open(ring_file, device));
   out->keys_.Publish(device.device_id, own.pub);
   out->own_ = own;
   for (const std::string& other : others) {
-    TAVRY_ASSIGN_OR_RETURN(vsync::DeviceFile peer, ReadDevice(other));
+    TAVRY_ASSIGN_OR_RETURN(vsync::DeviceFile peer, ReadDeviceFile(other));
     TAVRY_ASSIGN_OR_RETURN(vsync::DeviceFile::SigningPair pair, SigningPair(peer, other));
     out->keys_.Publish(peer.device_id, pair.pub);
   }

@@ -43,6 +43,9 @@ class Device {
   std::unique_ptr<vsync::DocStore> store_;  // last: it uses everything above
 };
 
+// The device file "<folder>/.tavry/device.json"; its read or parse error.
+base::Result<vsync::DeviceFile> ReadDeviceFile(const std::string& folder);
+
 // Makes a new vault with one device in each of `folders`, the first the one that made it: one
 // keyring file authorising them all, written into every folder, and a device file each. Fails
 // when a folder cannot be made or written.

@@ -1,5 +1,5 @@
-// tavry-twodev (see twodev.h). Exits 0 when B reads every note as A does, 1 when some differ or
-// a round failed, 2 on a bad command line.
+// tavry-twodev (see twodev.h). Exits 0 when B reads every note as A does (or "make" made the
+// folders), 1 when some differ, a round or the making failed, 2 on a bad command line.
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -12,6 +12,16 @@ int main(int argc, char** argv) {
   if (!options.ok()) {
     std::fprintf(stderr, "%s\n", options.error().Text().c_str());
     return 2;
+  }
+  if (options->make) {
+    auto made = tavry::twodev::MakeForProgram(options->dir);
+    if (!made.ok()) {
+      std::fprintf(stderr, "%s\n", made.error().Text().c_str());
+      return 1;
+    }
+    std::printf("made the vault folders %s/a and %s/b\n", options->dir.c_str(),
+                options->dir.c_str());
+    return 0;
   }
   auto report = tavry::twodev::Run(*options);
   if (!report.ok()) {

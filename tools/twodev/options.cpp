@@ -24,7 +24,8 @@ base::Result<uint64_t> Number(std::string_view flag, std::string_view text, uint
 
 base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
   Options options;
-  for (size_t i = 0; i < args.size(); ++i) {
+  options.make = !args.empty() && args[0] == "make";
+  for (size_t i = options.make ? 1 : 0; i < args.size(); ++i) {
     std::string_view flag = args[i];
     if (i + 1 == args.size()) return Bad(std::string(flag) + " needs a value");
     std::string_view value = args[++i];
@@ -41,7 +42,8 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
       return Bad("unknown flag " + std::string(flag));
     }
   }
-  if (options.node.empty()) return Bad("--node names the relay node to sync through");
+  if (options.node.empty() && !options.make)
+    return Bad("--node names the relay node to sync through");
   if (options.dir.empty()) return Bad("--dir names the folder of the two devices");
   return options;
 }

@@ -3,11 +3,16 @@
 // compared with A's.
 //
 //   tavry-twodev --node localhost:PORT --dir DIR [--notes N] [--size BYTES]
+//   tavry-twodev make --dir DIR
 //
 // DIR holds the devices' vault folders "a" and "b", each with its ".tavry" keyring file, device
 // file and store ("sync"), as the program keeps them. They are made by the first run and reused
 // by later ones, so that each run adds notes to the same vault. The node is dialled over TLS; a
 // private CA is named by TAVRY_CLOUD_CA as for the program.
+//
+// "make" only makes the two folders, for two runs of the program to open: each stamped as a new
+// vault folder, with plain files on, and the home membership document founded in both stores
+// (home_manifest.h), so that each device believes the other's changes from the start.
 #ifndef TAVRY_TWODEV_TWODEV_H_
 #define TAVRY_TWODEV_TWODEV_H_
 
@@ -25,14 +30,15 @@ inline constexpr int kMaxNotes = 100000;
 inline constexpr size_t kMaxNoteBytes = 8 << 20;
 
 struct Options {
-  std::string node;  // the node's address, as the bucket client dials it
+  bool make = false;  // only make the two vault folders
+  std::string node;   // the node's address, as the bucket client dials it
   std::string dir;
   int notes = 10;     // written on A by this run
   size_t size = 200;  // body bytes of each note written
 };
 
 // Fails with "twodev: <reason>" for an unknown flag, a flag without its value, a count or size
-// that is not a number within its bounds, or a missing --node or --dir.
+// that is not a number within its bounds, or a missing --node (but for "make") or --dir.
 base::Result<Options> ParseOptions(std::span<const std::string_view> args);
 
 // What one run did and found.
@@ -49,6 +55,10 @@ struct Report {
 // and compares. A round that ends on an error ends the run with it; a note B lacks or reads
 // differently is a line of the report, not an error.
 base::Result<Report> Run(const Options& options);
+
+// Makes the vault folders `dir`/a and `dir`/b of one new vault for the program; "twodev: ...
+// already holds a vault" when either does, else the first make, write or sign error.
+base::Result<void> MakeForProgram(const std::string& dir);
 
 // The report as the program prints it: a summary line, then the differing notes.
 std::string Describe(const Report& report);

@@ -17,7 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/crypto.h"
 #include "devnode/devnode_process_test_util.h"
+#include "membership/device_keys.h"
+#include "membership/manifest_read.h"
+#include "reconcile/plain_files_choice.h"
+#include "reconcile/vaultdir/folder_version.h"
+#include "twodev/device.h"
+#include "vsync/ids/note_ids.h"
 #include "wsconn/test_pki_test_util.h"
 
 namespace tavry::twodev {
@@ -72,6 +79,44 @@ TEST(TwoDev, ANodeThatKeepsNothingShowsAsNotesBCannotRead) {
   EXPECT_THAT(ran.out, HasSubstr("3 of 3 note(s) differ on B"));
   EXPECT_THAT(ran.out, HasSubstr("B cannot read it"));
   unsetenv("TAVRY_CLOUD_CA");
+}
+
+// "make" gives two stamped vault folders with plain files on whose stores hold one home document
+// in which each device's key is believed for a user of its own id; a second make refuses.
+TEST(TwoDev, MakeFoundsTheHomeDocumentInBothStores) {
+  wsconn::TestPki pki;  // a folder of the test's own
+  const std::string dir = pki.dir + "/devices";
+  Ran made = RunProgram("make --dir " + dir);
+  ASSERT_EQ(made.exit, 0) << made.out;
+  std::vector<vsync::DeviceFile> files;
+  for (const char* name : {"a", "b"}) {
+    auto file = ReadDeviceFile(dir + "/" + name);
+    ASSERT_TRUE(file.ok()) << file.error().Text();
+    files.push_back(*std::move(file));
+  }
+  for (const char* name : {"a", "b"}) {
+    const std::string folder = dir + "/" + name;
+    auto version = reconcile::ReadVaultVersion(folder + "/.tavry");
+    ASSERT_TRUE(version.ok() && version->present) << folder;
+    EXPECT_TRUE(reconcile::LoadPlainFiles(folder)) << folder;
+    auto device = Device::Open(folder, {});
+    ASSERT_TRUE(device.ok()) << device.error().Text();
+    auto doc = (*device)->store().Load(vsync::kHomeManifestID);
+    ASSERT_TRUE(doc.ok()) << doc.error().Text();
+    const membership::Membership home = membership::ReadMembership(*doc);
+    const membership::DeviceKeyTable keys =
+        membership::BuildDeviceKeys(home, membership::rights::RuleTableOf(home, {}), {});
+    for (const vsync::DeviceFile& f : files) {
+      const membership::DeviceKey* key = keys.Find(f.device_id);
+      ASSERT_NE(key, nullptr) << folder << " does not believe " << base::Hex(f.device_id);
+      EXPECT_EQ(key->key, f.SigningKey()->pub);
+      EXPECT_TRUE(std::equal(key->user.begin(), key->user.end(), f.device_id.begin()));
+      EXPECT_FALSE(key->revoked);
+    }
+  }
+  Ran again = RunProgram("make --dir " + dir);
+  EXPECT_EQ(again.exit, 1);
+  EXPECT_THAT(again.out, HasSubstr("already holds a vault"));
 }
 
 // The entries of a folder; 0 while it does not exist.

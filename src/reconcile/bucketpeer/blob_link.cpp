@@ -7,10 +7,15 @@
 namespace tavry::reconcile {
 
 base::Result<std::shared_ptr<BlobLink>> BlobLink::Dial(const std::string& address) {
+  return DialUntil(address, {});
+}
+
+base::Result<std::shared_ptr<BlobLink>> BlobLink::DialUntil(const std::string& address,
+                                                            std::stop_token stop) {
   TAVRY_ASSIGN_OR_RETURN(
       std::unique_ptr<base::NetConn> conn,
-      wsconn::DialCloudMode(address, static_cast<char>(cloudproto::Service::kBucket)));
-  return std::make_shared<BlobLink>(std::move(conn), address);
+      wsconn::DialCloudMode(address, static_cast<char>(cloudproto::Service::kBucket), stop));
+  return std::make_shared<BlobLink>(std::move(conn), address, std::move(stop));
 }
 
 std::vector<uint8_t> BlobLink::Challenge() {

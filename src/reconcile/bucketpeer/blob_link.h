@@ -15,11 +15,13 @@
 #define TAVRY_RECONCILE_BUCKETPEER_BLOB_LINK_H_
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/conn.h"
+#include "base/context.h"
 #include "base/mutex.h"
 #include "base/result.h"
 #include "cloudproto/bucket_conn.h"
@@ -30,8 +32,14 @@ class BlobLink {
  public:
   // Dials `address` (its dialled form) with the service byte 'B'; the dial's error.
   static base::Result<std::shared_ptr<BlobLink>> Dial(const std::string& address);
-  BlobLink(std::unique_ptr<base::NetConn> conn, std::string url)
-      : conn_(std::move(conn)), url_(std::move(url)) {}
+  // The same, cut short by a stop requested on `stop`: the dial, and later every exchange on the
+  // link, whose connection the stop closes.
+  static base::Result<std::shared_ptr<BlobLink>> DialUntil(const std::string& address,
+                                                           std::stop_token stop);
+  BlobLink(std::unique_ptr<base::NetConn> conn, std::string url, std::stop_token stop = {})
+      : conn_(std::move(conn)),
+        url_(std::move(url)),
+        cut_short_(std::move(stop), [this] { (void)conn_.Close(); }) {}
   BlobLink(const BlobLink&) = delete;
   BlobLink& operator=(const BlobLink&) = delete;
 
@@ -63,6 +71,7 @@ class BlobLink {
   bool asked_ ABSL_GUARDED_BY(mu_) = false;
   std::vector<uint8_t> nonce_ ABSL_GUARDED_BY(mu_);
   std::string no_nonce_ ABSL_GUARDED_BY(mu_);
+  base::OnStop cut_short_;  // last: it closes the connection until it goes
 };
 
 }  // namespace tavry::reconcile

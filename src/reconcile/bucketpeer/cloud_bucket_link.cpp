@@ -74,9 +74,13 @@ class CloudBucketLink final : public BucketLink {
 }  // namespace
 
 std::shared_ptr<CloudBucketLinks> CloudBucketLinks::ForVault(Coordinator& vault,
-                                                             nodelinks::NodeLinks* links) {
+                                                             nodelinks::NodeLinks* links,
+                                                             std::stop_token stop) {
   return std::make_shared<CloudBucketLinks>(
-      [&vault, links] { return VaultArmingKeys(vault, links); });
+      [&vault, links] { return VaultArmingKeys(vault, links); },
+      [stop = std::move(stop)](const std::string& address) {
+        return BlobLink::DialUntil(address, stop);
+      });
 }
 
 base::Result<HeldLink> CloudBucketLinks::Take(const std::string& address) {

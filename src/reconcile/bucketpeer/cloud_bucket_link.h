@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "reconcile/bucketpeer/armed_buckets.h"
@@ -27,9 +28,10 @@ class CloudBucketLinks final : public BucketLinks {
   using KeySource = std::function<ArmingKeys()>;
   explicit CloudBucketLinks(KeySource keys, BlobLinkPool::Dialer dial = &BlobLink::Dial)
       : keys_(std::move(keys)), dial_(dial), pool_(std::move(dial)) {}
-  // The links of an open vault's own keys (VaultArmingKeys); `links` may be null.
-  static std::shared_ptr<CloudBucketLinks> ForVault(Coordinator& vault,
-                                                    nodelinks::NodeLinks* links);
+  // The links of an open vault's own keys (VaultArmingKeys); `links` may be null. A stop requested
+  // on `stop` cuts short every dial and exchange of these links.
+  static std::shared_ptr<CloudBucketLinks> ForVault(Coordinator& vault, nodelinks::NodeLinks* links,
+                                                    std::stop_token stop = {});
 
   // Without a key ring: "this device holds no keyring for the vault", nothing dialled.
   base::Result<HeldLink> Take(const std::string& address) override;

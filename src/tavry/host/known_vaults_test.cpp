@@ -187,7 +187,10 @@ TEST_F(KnownVaultsTest, PairingFromThePage) {
   EXPECT_EQ(events_.Count("person:changed"), 1);
 
   EXPECT_EQ(*Call("PairsViaCloud"), true);
+  // The link names the default node by its host alone.
+  setenv("TAVRY_CLOUD_ADDR", kDefaultNode, 1);
   EXPECT_EQ(*Call("StartPairing"), "tavry://pair/AB2C-XY9Z?node=relay.tavry.app");
+  setenv("TAVRY_CLOUD_ADDR", testing::kNoNode, 1);
   EXPECT_FALSE(identity_->Copy(&testing::TestIdentity::pair_first)) << "no vault open: none named";
 
   // The new device opens the vault the other one named, which it has no keys for yet.

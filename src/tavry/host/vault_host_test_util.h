@@ -236,6 +236,9 @@ class OtherProcessHold {
   pid_t child_ = 0;
 };
 
+// A node address on this machine where nothing listens.
+inline constexpr char kNoNode[] = "tcp://127.0.0.1:1";
+
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -249,10 +252,14 @@ class HostTest : public ::testing::Test {
     setenv("HOME", (root_ / "home").c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", (root_ / "home").c_str(), 1);
     unsetenv("TAVRY_VAULT");
+    // The vaults sync with a node on this machine where nothing listens, never with the default
+    // node past it; a test of sync names its own.
+    setenv("TAVRY_CLOUD_ADDR", kNoNode, 1);
     ResetAtRest();
   }
   void TearDown() override {
     svc_.reset();
+    unsetenv("TAVRY_CLOUD_ADDR");
     ResetAtRest();
     fs::remove_all(root_);
   }

@@ -13,6 +13,7 @@
 #include "nodelinks/node_links.h"
 #include "nodelinks/node_links_test_util.h"
 #include "reconcile/coordinator/cloud_sync.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/host/vault_host_test_util.h"
 #include "vaultlinks/vault_links.h"
@@ -69,6 +70,25 @@ TEST_F(VaultNodeLinksTest, TwoOpenVaultsShareOneConnectionPerNode) {
   EXPECT_TRUE(link->WaitDone(std::chrono::steady_clock::now() + kStateWait));
   EXPECT_TRUE(Svc().node_links().AllLinkURLs().empty());
   EXPECT_EQ(node->counters().Of('M').connections, 1u);
+}
+
+// The page's sync operations answer from the vault's round: sync now runs a round with the node,
+// the vault's names are registered there, and the devices it reached and saw are the round's.
+TEST_F(VaultNodeLinksTest, SyncOperationsAnswerFromTheRound) {
+  std::unique_ptr<devnode::Node> node = nodelinks::testing::StartNode();
+  ASSERT_TRUE(node);
+  const std::string address = nodelinks::testing::TcpAddress(*node);
+  setenv("TAVRY_CLOUD_ADDR", address.c_str(), 1);
+  std::shared_ptr<reconcile::Coordinator> vault = Opened("Work", 1, address);
+  ASSERT_TRUE(vault);
+  const uint64_t before = node->counters().BucketRequests();
+  EXPECT_TRUE(Svc().ops().SyncAllFor(*vault, "Sync now", false).ok());
+  EXPECT_GT(node->counters().BucketRequests(), before);
+  EXPECT_TRUE(reconcile::Eventually([&] { return Svc().ops().NodeLinked(*vault); }));
+  // Alone in its vault: nobody to reach, nobody seen.
+  EXPECT_TRUE(Svc().ops().LastReach(*vault).empty());
+  EXPECT_TRUE(Svc().ops().DeviceLastSeen(*vault).empty());
+  Stop(vault);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "base/path.h"
 #include "reconcile/coordinator/files/vault_export.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "syncround/vault_round.h"
 #include "tavry/config/desktop_utils.h"
 
 namespace tavry {
@@ -33,14 +34,38 @@ void VaultOps::SetWindowFocused(Coordinator& c, bool focused) {
 
 bool VaultOps::CloudConnected(Coordinator& c) { return c.sync().rounds().state().Connected(); }
 
-// Presence, reachability and push wake-ups live in the sync layer; without it there is nothing to
-// tell and nobody to have heard from.
+// Presence inside notes is not on this device yet: nobody is told this one is looking.
 void VaultOps::SetPresenceVisible(Coordinator&, bool) {}
-std::map<vsync::DeviceID, int64_t> VaultOps::DeviceLastSeen(Coordinator&) { return {}; }
-std::vector<PeerReach> VaultOps::LastReach(Coordinator&) { return {}; }
-bool VaultOps::NodeLinked(Coordinator& c) { return c.sync().rounds().state().Connected(); }
-void VaultOps::RefreshPushRegistrations() {}
-void VaultOps::SetPushEnabled(bool) {}
+
+std::map<vsync::DeviceID, int64_t> VaultOps::DeviceLastSeen(Coordinator& c) {
+  const syncround::VaultRound* round = syncround::VaultRound::Of(c);
+  return round != nullptr ? round->DeviceLastSeen() : std::map<vsync::DeviceID, int64_t>{};
+}
+
+std::vector<PeerReach> VaultOps::LastReach(Coordinator& c) {
+  std::vector<PeerReach> out;
+  if (const syncround::VaultRound* round = syncround::VaultRound::Of(c)) {
+    for (const syncround::PeerReach& r : round->LastReach()) {
+      out.push_back({r.device, r.reached, r.via, r.detail, r.at});
+    }
+  }
+  return out;
+}
+
+bool VaultOps::NodeLinked(Coordinator& c) {
+  const syncround::VaultRound* round = syncround::VaultRound::Of(c);
+  return round != nullptr ? round->NodeLinked() : c.sync().rounds().state().Connected();
+}
+
+void VaultOps::RefreshPushRegistrations() {
+  if (links_ != nullptr) links_->RefreshPushRegistrations();
+}
+
+void VaultOps::SetPushEnabled(bool on) {
+  if (links_ != nullptr) links_->SetPushEnabled(on);
+}
+
+// The personal seen state is written by the collaboration layer, which is not on this device yet.
 void VaultOps::FlushPersonal() {}
 
 DeletionStatus VaultOps::DeleteStatus(Coordinator& c) {

@@ -1,8 +1,9 @@
 // What the vault host asks of an open vault beyond its engine: sync rounds and presence, the
 // doctor and the deletion at the node, the export, the keyring's devices and the membership.
-// Those layers are not on this device yet; the base class answers as a vault without them does
-// (rounds that carry nothing, no other devices, the doctor not available), and a
-// build or a test that has them overrides the operations.
+// The sync operations answer from the vault's round with its node and its other devices
+// (syncround::VaultRound) and the process's node links; the layers not on this device yet answer
+// as a vault without them does (no presence in notes, the doctor not available), and a build or
+// a test that has them overrides the operations.
 //
 //   svc.SetVaultOps(std::make_shared<MyOps>());
 //   svc.ops().SyncAllFor(*coord, "Sync now", false);
@@ -18,6 +19,7 @@
 
 #include "appshell/bindings.h"
 #include "base/result.h"
+#include "nodelinks/node_links.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/export_result.h"
 #include "tavry/host/errors.h"
@@ -83,12 +85,14 @@ using ExportReport = reconcile::ExportResult;
 class VaultOps {
  public:
   using Coordinator = reconcile::Coordinator;
+  // `links`, the process's node links, outlives the operations; null: no push registrations.
+  explicit VaultOps(nodelinks::NodeLinks* links = nullptr) : links_(links) {}
   virtual ~VaultOps() = default;
 
   // ---- Sync rounds and presence ----
   // A whole-vault round once the vault settled (success when it closes first); with `join` a
-  // running round is awaited instead. Until the round with the node lands a vault with no node
-  // has nothing to carry, and one with a node fails with kSyncNotAvailable.
+  // running round is awaited instead. A vault without its round part attached has nothing to
+  // carry without a node, and fails with kSyncNotAvailable with one.
   virtual base::Result<void> SyncAllFor(Coordinator& c, const std::string& reason, bool join);
   // The running round's result, else a round of its own.
   virtual void SyncAllUnlessRunningFor(Coordinator& c, const std::string& reason);
@@ -127,6 +131,9 @@ class VaultOps {
   virtual base::Result<void> RevokeUntrackedDevice(Coordinator& c, const vsync::DeviceID& device);
   // Adopts the keys the entry carries into the open vault.
   virtual base::Result<void> AdoptVaultEntry(Coordinator& c, const PersonVault& entry);
+
+ private:
+  nodelinks::NodeLinks* const links_;
 };
 
 }  // namespace tavry

@@ -17,6 +17,7 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vectors/semantic_index.h"
 #include "reconcile/plain_files_choice.h"
+#include "syncround/vault_round.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/coordinator_providers.h"
@@ -146,7 +147,8 @@ void VaultRuntime::OpenCoordinator() {
   auto identity_dir = svc_.identity().IdentityDir();
   options.attach = [&links = svc_.node_links(), identity_dir](reconcile::Coordinator& vault,
                                                               reconcile::VaultSeams& seams) {
-    vaultlinks::VaultLinks::AttachTo(vault, links);
+    // The whole-vault round against the node and the live sessions with the other devices.
+    syncround::VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, links));
     membership::HomeRights::AttachTo(
         vault, seams,
         identity_dir.ok() ? VaultSelf(*identity_dir, vault.VaultId(), vault.Root() + "/.tavry")

@@ -38,6 +38,9 @@ namespace tavry::program_testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// A node address on this machine where nothing listens.
+inline constexpr char kNoNode[] = "tcp://127.0.0.1:1";
+
 inline std::string ProgramPath() {
   return (fs::read_symlink("/proc/self/exe").parent_path() / "program" / "tavry").string();
 }
@@ -142,9 +145,13 @@ class ProgramTest : public testing::Test {
                                  testing::UnitTest::GetInstance()->current_test_info()->name()},
             {"LANGUAGE", "en"},
             {"TAVRY_LOG", ""},
+            // Its vaults sync with a node on this machine where nothing listens, never with the
+            // default node past it; a test of sync names its own.
+            {"TAVRY_CLOUD_ADDR", kNoNode},
             {"TAVRY_FRONTEND_DIR", page_.dir()}};
     // The vaults this process makes use the same folders as the program.
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "TAVRY_CLOUD_ADDR"}) {
       saved_[name] = getenv(name) != nullptr ? getenv(name) : "";
       setenv(name, env_[name].c_str(), 1);
     }
