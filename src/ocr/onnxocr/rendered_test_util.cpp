@@ -36,7 +36,7 @@ std::optional<RenderedPage> ReadPgm(const std::string& path) {
   return page;
 }
 
-std::u32string Normal(const std::string& s) {
+std::u32string Normal(const std::string& s, bool spaces) {
   std::u32string out;
   bool space = false;
   for (size_t i = 0; i < s.size();) {
@@ -46,7 +46,7 @@ std::u32string Normal(const std::string& s) {
       space = !out.empty();
       continue;
     }
-    if (space) out.push_back(U' ');
+    if (space && spaces) out.push_back(U' ');
     space = false;
     out.push_back(static_cast<char32_t>(rune));
   }
@@ -127,6 +127,11 @@ std::optional<RenderedPage> RenderPage(const std::string& dir, const std::string
                                    "white",
                                    "-border",
                                    std::to_string(spec.dpi / 3)};
+  if (spec.page_width > 0 && spec.page_height > 0) {
+    args.insert(args.end(), {"-gravity", "northwest", "-extent",
+                             std::to_string(int(spec.page_width * spec.dpi)) + "x" +
+                                 std::to_string(int(spec.page_height * spec.dpi))});
+  }
   if (spec.noise > 0) {
     args.insert(args.end(), {"-attenuate", std::to_string(spec.noise), "+noise", "Gaussian"});
   }
@@ -141,8 +146,8 @@ std::optional<RenderedPage> RenderPage(const std::string& dir, const std::string
   return page;
 }
 
-double CharErrorRate(const std::string& want, const std::string& got) {
-  const std::u32string a = Normal(want), b = Normal(got);
+double CharErrorRate(const std::string& want, const std::string& got, bool spaces) {
+  const std::u32string a = Normal(want, spaces), b = Normal(got, spaces);
   if (a.empty()) return b.empty() ? 0 : 1;
   std::vector<size_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = j;

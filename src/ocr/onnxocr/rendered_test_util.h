@@ -36,6 +36,8 @@ struct PageSpec {
   std::string font = kDejaVuSans;
   double points = 12;
   int dpi = 200;
+  // The page the text sits on at its top-left margin, in inches; 0: the text's own size.
+  double page_width = 0, page_height = 0;
   double noise = 0;  // ImageMagick's attenuation of Gaussian noise; 0: none
   int turn = 0;      // degrees clockwise: 0, 90, 180 or 270
   int quality = 85;  // JPEG quality
@@ -58,9 +60,9 @@ std::optional<RenderedPage> RenderPage(const std::string& dir, const std::string
 int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
 
 // The character error rate of `got` against `want`: the Levenshtein distance between their code
-// points, white space runs counted as one space and the ends trimmed, over the code points of
-// `want`.
-double CharErrorRate(const std::string& want, const std::string& got);
+// points, white space runs counted as one space and the ends trimmed (without `spaces`, white
+// space left out), over the code points of `want`.
+double CharErrorRate(const std::string& want, const std::string& got, bool spaces = true);
 
 }  // namespace tavry::ocr::onnxocr::testing
 

@@ -82,18 +82,21 @@ void RunOcrLoop(std::stop_token stop, const OcrLoopParts& p) {
   HeldModel model(p);
   Clock::duration pause = kOcrFirstLook;
   Clock::duration backoff = kOcrFirstRetry;
-  // The change generation at which a look last found nothing to do. Generation 0 counts too, so
-  // that scans left from an earlier session are read before the vault's first change.
+  // The change generation at which a look last found nothing to do, and when. Generation 0 counts
+  // too, so that scans left from an earlier session are read before the vault's first change.
   struct {
     bool set = false;
     uint64_t gen = 0;
+    Clock::time_point at{};
   } idle;
   while (p.clock.Wait(stop, pause) && v.Current()) {
     if (model.Idle()) model.Close();
     pause = kOcrLookEvery;
     if (v.SyncWanted() || v.SearchWanted()) continue;
     const uint64_t gen = v.ChangeGen();
-    if (idle.set && idle.gen == gen) continue;
+    // Pictures also arrive without a change (an attachment fetched after its note), so a vault
+    // that stands still is still counted now and then.
+    if (idle.set && idle.gen == gen && p.clock.Now() - idle.at < kOcrRecount) continue;
     const int waiting = v.ScansWaiting(stop) + v.ImagesWaiting(stop);
     if (base::Result<void> copied = v.CopyImageText(stop); !copied.ok()) {
       base::Logf("[ocr] copying pictures' text into a share: {}", copied.error().Text());
@@ -101,7 +104,7 @@ void RunOcrLoop(std::stop_token stop, const OcrLoopParts& p) {
     if (stop.stop_requested()) return;
     if (waiting == 0) {
       model.Close();
-      idle = {true, gen};
+      idle = {true, gen, p.clock.Now()};
       continue;
     }
     if (!model.open()) {
@@ -122,10 +125,10 @@ void RunOcrLoop(std::stop_token stop, const OcrLoopParts& p) {
         ReadRound(stop, p, PageReader{kOcrModelName, model.get(), OcrParams()});
     if (!round) return;
     if (round->done > 0) {
-      vlog::Debugf("[ocr] {} page(s) and picture(s) recognized in {}ms, {} waiting", round->done,
-                   std::chrono::duration_cast<std::chrono::milliseconds>(p.clock.Now() - began)
-                       .count(),
-                   round->left);
+      vlog::Debugf(
+          "[ocr] {} page(s) and picture(s) recognized in {}ms, {} waiting", round->done,
+          std::chrono::duration_cast<std::chrono::milliseconds>(p.clock.Now() - began).count(),
+          round->left);
     }
     v.Progress(*round);
     if (round->done > 0 && round->left > 0) pause = kOcrNextRound;

@@ -10,6 +10,8 @@
 // Timing: the first look 30 s after the start, then one every 120 s while nothing waits or the
 // vault is busy (a sync round wanted, a search under 3 s old); while work goes on, rounds of at
 // most 4 pages and pictures 2 s apart. Opening the model is retried after 30 s, doubling to 15 min.
+// Counting walks every note, so it waits for a change of the vault's change generation, or an
+// hour, after a look that found nothing.
 //
 // Thread safety: one loop per vault, on a task of its own; its state is its own. The pass lock
 // keeps its readings, other vaults' readings and the index passes one at a time in the process.
@@ -38,6 +40,9 @@ inline constexpr std::chrono::seconds kOcrNextRound{2};
 inline constexpr std::chrono::seconds kOcrModelIdle{60};
 inline constexpr std::chrono::seconds kOcrFirstRetry{30};
 inline constexpr std::chrono::minutes kOcrLongestRetry{15};
+// A vault whose change generation stands still after a look found nothing is counted again
+// after this long.
+inline constexpr std::chrono::hours kOcrRecount{1};
 // Pages and pictures read in one round, pages first.
 inline constexpr int kOcrRoundLimit = 4;
 

@@ -21,8 +21,8 @@ namespace {
 using reconcile::docimport::OCRProgress;
 using reconcile::docimport::PageReader;
 using reconcile::docimport::PassOutcome;
-using testing::FakeWaitClock;
 using ::testing::ElementsAre;
+using testing::FakeWaitClock;
 using ::testing::IsEmpty;
 using namespace std::chrono_literals;
 
@@ -92,7 +92,8 @@ class OcrLoopTest : public ::testing::Test {
  protected:
   // Runs the loop until it ends or `limit` has passed on the fake clock; `each` sees every
   // wait's end.
-  void RunFor(WaitClock::Clock::duration limit, std::function<void(double seconds)> each = nullptr) {
+  void RunFor(WaitClock::Clock::duration limit,
+              std::function<void(double seconds)> each = nullptr) {
     std::stop_source stop;
     const auto end = clock_.Now() + limit;
     clock_.on_wait = [&](WaitClock::Clock::time_point t) {
@@ -114,9 +115,9 @@ class OcrLoopTest : public ::testing::Test {
       open_errors_.erase(open_errors_.begin());
       return err;
     }
-    return Loaded<ocr::Model>{std::make_shared<ocr::testing::ScriptedModel>(
-                                  std::vector<std::string>{"x"}),
-                              [this] { closes_.push_back(vault_.Now()); }};
+    return Loaded<ocr::Model>{
+        std::make_shared<ocr::testing::ScriptedModel>(std::vector<std::string>{"x"}),
+        [this] { closes_.push_back(vault_.Now()); }};
   }
 
   FakeWaitClock clock_{true};
@@ -127,7 +128,7 @@ class OcrLoopTest : public ::testing::Test {
   int released_ = 0;
 };
 
-TEST_F(OcrLoopTest, AVaultWithNothingToReadNeverFetchesAndStopsAtTheGenerationTest) {
+TEST_F(OcrLoopTest, AVaultWithNothingToReadNeverFetchesAndMostlyStopsAtTheGenerationTest) {
   RunFor(1h);
   EXPECT_THAT(opens_, IsEmpty());
   // One count at the first look; every later look, 120 s apart, finds the generation unchanged.
@@ -135,10 +136,12 @@ TEST_F(OcrLoopTest, AVaultWithNothingToReadNeverFetchesAndStopsAtTheGenerationTe
   EXPECT_EQ(waits_[0], 30);
   EXPECT_EQ(waits_[1], 150);
   EXPECT_EQ(waits_[2], 270);
-  // A change brings one more count.
+  // A change brings one more count, and so does an hour without one.
   vault_.gen = 2;
   RunFor(3min);
   EXPECT_EQ(vault_.counts.size(), 2u);
+  RunFor(1h);
+  EXPECT_EQ(vault_.counts.size(), 3u);
   EXPECT_THAT(opens_, IsEmpty());
   EXPECT_EQ(released_, 0);
 }

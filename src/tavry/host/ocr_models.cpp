@@ -39,8 +39,7 @@ void SetOcrOpener(OcrOpener fn) {
 }
 
 base::Result<Loaded<ocr::Model>> OpenOcrModel(const base::Context& ctx,
-                                              const modelfetch::Spec& spec,
-                                              const EventSink& emit) {
+                                              const modelfetch::Spec& spec, const EventSink& emit) {
   if (!spec.Valid()) return modelfetch::ErrNoModelNamed;
   TAVRY_ASSIGN_OR_RETURN(std::string dir, ModelDir());
   base::Result<modelfetch::Installed> files = NewFetcher(dir, emit).Ensure(ctx, spec, false);

@@ -30,8 +30,8 @@ int OcrThreads();
 ocr::Params OcrParams();
 
 // Opens the delivered files ("det.ort", "rec.ort") with that many threads.
-using OcrOpener = std::function<base::Result<Loaded<ocr::Model>>(const modelfetch::Installed&,
-                                                                 int threads)>;
+using OcrOpener =
+    std::function<base::Result<Loaded<ocr::Model>>(const modelfetch::Installed&, int threads)>;
 // Replaces the process's opener; null restores the one on ONNX Runtime (without it in the build,
 // every open fails with embed::ErrNoModel).
 void SetOcrOpener(OcrOpener opener);
@@ -40,8 +40,7 @@ void SetOcrOpener(OcrOpener opener);
 // delivery's error after ReportWait; then the model state "ready", the opener's model or error,
 // and "[ocr] model ready in %dms".
 base::Result<Loaded<ocr::Model>> OpenOcrModel(const base::Context& ctx,
-                                              const modelfetch::Spec& spec,
-                                              const EventSink& emit);
+                                              const modelfetch::Spec& spec, const EventSink& emit);
 
 }  // namespace tavry
 
