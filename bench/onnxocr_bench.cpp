@@ -93,21 +93,12 @@ const testing::RenderedPage& Page() {
   return page;
 }
 
-const Params kParams{.max_side = 2000,
-                     .thresh = 0.3,
-                     .box_thresh = 0.5,
-                     .unclip_ratio = 1.6,
-                     .text_score = 0.5,
-                     .rec_height = 48,
-                     .rec_batch = 1,
-                     .crop_from_original = true};
-
 void BM_PageRead(benchmark::State& state) {
   TimedModel timed(RealModel());
   Clock::duration total{};
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    auto lines = RecognizeUpright(Page().Picture(), timed, kParams);
+    auto lines = RecognizeUpright(Page().Picture(), timed, testing::kProgramParams);
     total += Clock::now() - t0;
     if (!lines.ok() || lines->empty()) state.SkipWithError("the page read as nothing");
     benchmark::DoNotOptimize(lines);

@@ -51,12 +51,7 @@ TEST_F(OnnxOcrTest, TheRealModelsReadARenderedLineAndClose) {
   auto page = testing::RenderPage(
       dir_, "line", {.lines = {"Invoice 2024-03 total 340 EUR"}, .points = 14, .dpi = 300});
   ASSERT_TRUE(page.has_value());
-  Params params{.max_side = 2000,
-                .box_thresh = 0.5,
-                .unclip_ratio = 1.6,
-                .rec_batch = 1,
-                .crop_from_original = true};
-  auto lines = RecognizeUpright(page->Picture(), *m, params);
+  auto lines = RecognizeUpright(page->Picture(), *m, testing::kProgramParams);
   ASSERT_TRUE(lines.ok()) << lines.error().Text();
   std::string text;
   for (const Line& l : *lines) text += (text.empty() ? "" : " ") + l.text;

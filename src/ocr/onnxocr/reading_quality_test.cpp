@@ -110,14 +110,7 @@ TEST_F(ReadingQuality, RenderedPagesReadUprightAndTurnedBesideTesseract) {
   auto model = Model::Open(testing::OrtLibrary(), testing::ModelsDir() + "/det.ort",
                            testing::ModelsDir() + "/rec.ort", 2);
   ASSERT_TRUE(model.ok()) << model.error().Text();
-  const Params params{.max_side = 2000,
-                      .thresh = 0.3,
-                      .box_thresh = 0.5,
-                      .unclip_ratio = 1.6,
-                      .text_score = 0.5,
-                      .rec_height = 48,
-                      .rec_batch = 1,
-                      .crop_from_original = true};
+  const Params& params = testing::kProgramParams;
   struct Read {
     std::string want, ours, tesseract;
   };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ocr/raster.h"
+#include "ocr/types.h"
 
 namespace tavry::ocr::onnxocr::testing {
 
@@ -30,6 +31,16 @@ inline constexpr char kLiberationSerif[] =
 std::string ModelsDir();
 // ONNX Runtime's library the tests open the models with.
 std::string OrtLibrary();
+
+// The parameters the program reads pages and pictures with.
+inline constexpr Params kProgramParams{.max_side = 2000,
+                                       .thresh = 0.3,
+                                       .box_thresh = 0.5,
+                                       .unclip_ratio = 1.6,
+                                       .text_score = 0.5,
+                                       .rec_height = 48,
+                                       .rec_batch = 1,
+                                       .crop_from_original = true};
 
 struct PageSpec {
   std::vector<std::string> lines;

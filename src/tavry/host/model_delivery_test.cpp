@@ -14,12 +14,12 @@
 #include "devnode/node.h"
 #include "modelfetch/verdict.h"
 #include "modeltable/modeltable.h"
-#include "ocr/onnxocr/model.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/model_loaders.h"
 #include "tavry/host/model_node_test_util.h"
 #include "tavry/host/ocr_models.h"
+#include "tavry/host/ocr_opener_test_util.h"
 #include "wsconn/test_pki_test_util.h"
 
 namespace tavry {
@@ -184,12 +184,7 @@ TEST_F(ModelDeliveryTest, TheTextModelIsDeliveredWithoutApprovalAndOpened) {
   SetOcrOpener([&](const modelfetch::Installed& files, int threads) {
     opened_files = files;
     opened_threads = threads;
-    auto opened = ocr::onnxocr::Model::Open(TAVRY_ONNXRUNTIME_LIB, files.at("det.ort"),
-                                            files.at("rec.ort"), threads);
-    if (!opened.ok()) return base::Result<Loaded<ocr::Model>>(opened.error());
-    std::shared_ptr<ocr::onnxocr::Model> shared = std::move(opened).value();
-    return base::Result<Loaded<ocr::Model>>(
-        Loaded<ocr::Model>{shared, [shared] { (void)shared->Close(); }});
+    return testing::OcrOpenerOn(TAVRY_ONNXRUNTIME_LIB)(files, threads);
   });
   struct Restore {
     ~Restore() {

@@ -40,18 +40,11 @@ void SetOcrOpener(OcrOpener fn) {
 
 base::Result<Loaded<ocr::Model>> OpenOcrModel(const base::Context& ctx,
                                               const modelfetch::Spec& spec, const EventSink& emit) {
-  if (!spec.Valid()) return modelfetch::ErrNoModelNamed;
-  TAVRY_ASSIGN_OR_RETURN(std::string dir, ModelDir());
-  base::Result<modelfetch::Installed> files = NewFetcher(dir, emit).Ensure(ctx, spec, false);
-  if (!files.ok()) {
-    (void)ReportWait(emit, spec.name, files.error());
-    return files.error();
-  }
-  EmitModelState(emit, spec.name, "ready", nullptr);
+  TAVRY_ASSIGN_OR_RETURN(modelfetch::Installed files, DeliverReady(ctx, spec, emit));
   const auto began = std::chrono::steady_clock::now();
   std::shared_ptr<const OcrOpener> open = opener.load();
   base::Result<Loaded<ocr::Model>> model =
-      open ? (*open)(files.value(), OcrThreads()) : OpenOcr(files.value(), OcrThreads());
+      open ? (*open)(files, OcrThreads()) : OpenOcr(files, OcrThreads());
   if (!model.ok()) return model.error();
   base::Logf("[ocr] model ready in {}ms", std::chrono::duration_cast<std::chrono::milliseconds>(
                                               std::chrono::steady_clock::now() - began)

@@ -10,7 +10,6 @@
 
 #include "base/crypto.h"
 #include "base/sha256.h"
-#include "ocr/onnxocr/model.h"
 #include "ocr/onnxocr/rendered_test_util.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/eventually_test_util.h"
@@ -19,6 +18,7 @@
 #include "tavry/host/device_load.h"
 #include "tavry/host/model_node_test_util.h"
 #include "tavry/host/ocr_models.h"
+#include "tavry/host/ocr_opener_test_util.h"
 #include "tavry/host/vault_ocr.h"
 #include "tavry/service/method_table_test_util.h"
 
@@ -83,14 +83,7 @@ TEST_F(PictureSearchTest, AWordOnlyInAPictureIsFoundOnceTheBackgroundReadsIt) {
   std::string port;
   auto node = testing::StartModelNode(pki, pki.dir + "/served", port);
   ASSERT_NE(node, nullptr);
-  SetOcrOpener([](const modelfetch::Installed& files, int threads) {
-    auto m = ocr::onnxocr::Model::Open(TAVRY_ONNXRUNTIME_LIB, files.at("det.ort"),
-                                       files.at("rec.ort"), threads);
-    if (!m.ok()) return base::Result<Loaded<ocr::Model>>(m.error());
-    std::shared_ptr<ocr::onnxocr::Model> shared = std::move(m).value();
-    return base::Result<Loaded<ocr::Model>>(
-        Loaded<ocr::Model>{shared, [shared] { (void)shared->Close(); }});
-  });
+  SetOcrOpener(testing::OcrOpenerOn(TAVRY_ONNXRUNTIME_LIB));
   ASSERT_NO_FATAL_FAILURE(OpenWith({{"Trip/Pics.md", "# Trip\n\n![a](../assets/a.jpg)\n"},
                                     {"assets/a.jpg", FileBytes(picture->jpeg_path)}}));
   auto c = Svc().Rt({1})->Coordinator();
