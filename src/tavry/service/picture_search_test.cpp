@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "base/crypto.h"
 #include "base/sha256.h"
 #include "ocr/onnxocr/rendered_test_util.h"
 #include "reconcile/coordinator/assets/asset_store.h"
+#include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_reads.h"
@@ -60,9 +62,10 @@ TEST_F(PictureSearchTest, AWordOnlyInAPictureIsFoundOnceTheBackgroundReadsIt) {
   auto picture = ocr::onnxocr::testing::RenderPage(
       Folder("render"), "sign",
       // A photographed page: pictures of a few kilobytes are taken for icons and never read.
-      {.lines = {"Harbour of Zanzibar 1907"},
-       .points = 16,
-       .dpi = 200,
+      // The word on a line of its own: the test models' recogniser may drop a space between words.
+      {.lines = {"Zanzibar", "harbour in 1907"},
+       .points = 18,
+       .dpi = 300,
        .page_width = 4,
        .page_height = 3,
        .noise = 0.4});
@@ -104,11 +107,22 @@ TEST_F(PictureSearchTest, AWordOnlyInAPictureIsFoundOnceTheBackgroundReadsIt) {
   AllowOcr();
   Svc().passes().ApplyDeviceLoad();
 
-  ASSERT_TRUE(events_.WaitFor(kOcrProgressEvent, std::chrono::seconds(60)));
+  // Searching holds the reading back, so the test searches again only once a round read the
+  // picture.
+  auto read = [&] {
+    for (const testing::EventLog::Event& e : events_.All()) {
+      if (e.name == kOcrProgressEvent && e.args.size() == 1 && e.args[0]["done"] == 1) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 2400 && !read(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(read());
   EXPECT_TRUE(reconcile::Eventually([&] {
     Json found = Ok("Search", {"Zanzibar"});
     return found["results"].size() == 1 && found["results"][0]["relPath"] == "Trip/Pics.md";
-  }));
+  })) << "the picture reads "
+      << c->pictures().NoteImageText("Trip/Pics.md").value_or("nothing");
   EXPECT_EQ(node->models()->Requests("/models/ppocr-v5-latin/rec.ort").gets, 1u);
 }
 
