@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "absl/cleanup/cleanup.h"
 #include "base/log.h"
 #include "embed/models.h"
 #include "modelfetch/spec.h"
