@@ -5,7 +5,9 @@
 #include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "tavry/host/device_load.h"
 #include "tavry/host/index_loop.h"
+#include "tavry/host/ocr_models.h"
 #include "tavry/host/vault_index.h"
+#include "tavry/host/vault_ocr.h"
 #include "tavry/host/vault_runtime.h"
 #include "tavry/host/vault_service.h"
 
@@ -37,6 +39,9 @@ IndexPass DefaultIndexPass(VaultService& svc) {
 BackgroundPasses::BackgroundPasses(VaultService& host)
     : host_(host),
       index_pass_(std::make_shared<const IndexPass>(DefaultIndexPass(host))),
+      ocr_pass_(std::make_shared<const IndexPass>(OcrPass(
+          host, SystemWaitClock(),
+          [](const base::Context& ctx) { return OpenOcrModel(ctx, OcrSpec(), WindowsSink()); }))),
       power_probe_(
           std::make_shared<const std::function<bool()>>([] { return desktop::MainsPowered(); })) {}
 

@@ -35,7 +35,8 @@ class BackgroundPasses {
 
   // Replaces the background pass.
   void SetIndexPass(IndexPass pass);
-  // The picture-text pass, run beside the index pass while OcrAllowed(); none by default.
+  // The picture-text pass, run beside the index pass while OcrAllowed(); by default the vault's
+  // OCR loop on the model the build names.
   void SetOcrPass(IndexPass pass);
   // Replaces the probe every coordinator asks whether the device runs on mains power;
   // coordinators opened before keep theirs.

@@ -14,8 +14,12 @@
 #include "devnode/node.h"
 #include "modelfetch/verdict.h"
 #include "modeltable/modeltable.h"
+#include "tavry/config/desktop_utils.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/model_loaders.h"
+#include "tavry/host/model_node_test_util.h"
+#include "tavry/host/ocr_models.h"
+#include "tavry/host/ocr_opener_test_util.h"
 #include "wsconn/test_pki_test_util.h"
 
 namespace tavry {
@@ -23,9 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-
-constexpr const char* kEnv[] = {"TAVRY_CLOUD_ADDR", "TAVRY_CLOUD_CA", "XDG_CONFIG_HOME",
-                                "XDG_CACHE_HOME"};
 
 struct Recorded {
   std::vector<appshell::Json> states;  // the argument of each "model:progress"
@@ -36,35 +37,23 @@ struct Recorded {
   }
 };
 
-class ModelDeliveryTest : public testing::Test {
+class ModelDeliveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ =
-        fs::temp_directory_path() / ("tavry-models-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() /
+            ("tavry-models-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "config");
-    for (const char* name : kEnv) {
-      const char* value = getenv(name);
-      saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(name);
-    }
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
   }
+  void TearDown() override { fs::remove_all(root_); }
+
   // The environment is the binary's: a later test must not meet the addresses set here.
-  void TearDown() override {
-    for (size_t i = 0; i < std::size(kEnv); ++i) {
-      if (saved_[i]) {
-        setenv(kEnv[i], saved_[i]->c_str(), 1);
-      } else {
-        unsetenv(kEnv[i]);
-      }
-    }
-    fs::remove_all(root_);
-  }
+  testing::SavedEnv env_{
+      {"TAVRY_CLOUD_ADDR", "TAVRY_CLOUD_CA", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}};
   fs::path root_;
-  std::vector<std::optional<std::string>> saved_;
 };
 
 TEST_F(ModelDeliveryTest, HostsFollowTheCloudNode) {
@@ -108,24 +97,7 @@ TEST_F(ModelDeliveryTest, WaitsAreReportedByTheirFirstReason) {
   EXPECT_TRUE(none.states.empty());
 }
 
-// A dev node serving `served`'s model folders over TLS under the test CA, the shell pointed at it
-// by TAVRY_CLOUD_ADDR; its port.
-std::unique_ptr<devnode::Node> StartNode(const wsconn::TestPki& pki, const std::string& served,
-                                         std::string& port) {
-  devnode::Options o;
-  o.tls_cert = pki.node_cert;
-  o.tls_key = pki.node_key;
-  o.models = served;
-  auto node = devnode::Node::Start(o);
-  EXPECT_TRUE(node.ok()) << node.error().Text();
-  if (!node.ok()) return nullptr;
-  for (const auto& [transport, address] : (*node)->Addresses()) {
-    if (transport == "tls") port = address.substr(address.rfind(':') + 1);
-  }
-  setenv("TAVRY_CLOUD_ADDR", ("tls://localhost:" + port).c_str(), 1);
-  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
-  return std::move(node).value();
-}
+using testing::StartModelNode;
 
 TEST_F(ModelDeliveryTest, TheShellsFetcherDeliversFromTheLocalNodeWithProgress) {
   wsconn::TestPki pki;
@@ -134,7 +106,7 @@ TEST_F(ModelDeliveryTest, TheShellsFetcherDeliversFromTheLocalNodeWithProgress) 
   std::string bytes(3 << 20, 'q');
   std::ofstream(served + "/m/model.ort", std::ios::binary) << bytes;
   std::string port;
-  std::unique_ptr<devnode::Node> node = StartNode(pki, served, port);
+  std::unique_ptr<devnode::Node> node = StartModelNode(pki, served, port);
   ASSERT_NE(node, nullptr);
   Recorded got;
   modelfetch::Fetcher f = NewFetcher(ModelDir().value(), got.Sink());
@@ -166,7 +138,7 @@ TEST_F(ModelDeliveryTest, AnEmbedderTheBuildNamesNotIsRefusedBeforeAnyRequest) {
   std::ofstream(served + "/m/model.ort", std::ios::binary) << model;
   std::ofstream(served + "/m/tokenizer.json", std::ios::binary) << tokenizer;
   std::string port;
-  std::unique_ptr<devnode::Node> node = StartNode(pki, served, port);
+  std::unique_ptr<devnode::Node> node = StartModelNode(pki, served, port);
   ASSERT_NE(node, nullptr);
   const std::string digest = base::Hex(base::Sha256Of(base::Bytes(tokenizer)));
   const std::vector<modelfetch::Spec> unnamed = {
@@ -185,6 +157,72 @@ TEST_F(ModelDeliveryTest, AnEmbedderTheBuildNamesNotIsRefusedBeforeAnyRequest) {
     EXPECT_EQ(asked.gets + asked.heads, 0u) << file;
   }
 }
+
+#if defined(TAVRY_OCR_TEST_MODELS) && defined(TAVRY_ONNXRUNTIME_LIB)
+
+// The text model comes from the node without the user's approval, "ready" is told, and the
+// registered opener gets the delivered files and the thread count; on a metered network the
+// download waits instead, and the windows are told why.
+TEST_F(ModelDeliveryTest, TheTextModelIsDeliveredWithoutApprovalAndOpened) {
+  wsconn::TestPki pki;
+  const std::string served = pki.dir + "/served";
+  fs::create_directories(served + "/" + kOcrModelName);
+  modelfetch::Spec spec{kOcrModelName, {}};
+  for (auto [file, from] : {std::pair{"det.ort", "tiny_det.ort"}, {"rec.ort", "tiny_rec.ort"}}) {
+    const std::string source = std::string(TAVRY_OCR_TEST_MODELS) + "/" + from;
+    fs::copy_file(source, served + "/" + kOcrModelName + "/" + file);
+    std::ifstream in(source, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    spec.files.push_back(
+        {file, base::Hex(base::Sha256Of(base::Bytes(bytes))), int64_t(bytes.size())});
+  }
+  std::string port;
+  std::unique_ptr<devnode::Node> node = StartModelNode(pki, served, port);
+  ASSERT_NE(node, nullptr);
+  modelfetch::Installed opened_files;
+  int opened_threads = 0;
+  SetOcrOpener([&](const modelfetch::Installed& files, int threads) {
+    opened_files = files;
+    opened_threads = threads;
+    return testing::OcrOpenerOn(TAVRY_ONNXRUNTIME_LIB)(files, threads);
+  });
+  struct Restore {
+    ~Restore() {
+      SetOcrOpener(nullptr);
+      SetNetworkMetered({}, false);
+    }
+  } restore;
+
+  SetNetworkMetered({}, true);
+  Recorded waited;
+  auto refused = OpenOcrModel({}, spec, waited.Sink());
+  ASSERT_FALSE(refused.ok());
+  ASSERT_EQ(waited.states.size(), 1u);
+  EXPECT_EQ(waited.states[0]["status"], "waiting");
+  EXPECT_EQ(node->models()->Requests("/models/ppocr-v5-latin/det.ort").gets, 0u);
+
+  SetNetworkMetered({}, false);
+  Recorded got;
+  auto m = OpenOcrModel({}, spec, got.Sink());
+  ASSERT_TRUE(m.ok()) << m.error().Text();
+  EXPECT_EQ(m->model->Charset(), "a\nb");
+  ASSERT_FALSE(got.states.empty());
+  EXPECT_EQ(got.states.back(), appshell::Json({{"name", kOcrModelName}, {"status", "ready"}}));
+  EXPECT_EQ(opened_threads, OcrThreads());
+  const std::string dir = ModelDir().value() + "/" + kOcrModelName;
+  EXPECT_EQ(opened_files["det.ort"], dir + "/det.ort");
+  EXPECT_EQ(opened_files["rec.ort"], dir + "/rec.ort");
+  m->close();
+  // A table without the model's digests names no model: nothing is asked of the node.
+  Recorded none;
+  modelfetch::Spec unnamed = spec;
+  unnamed.files[1].sha256.clear();
+  EXPECT_TRUE(
+      base::Is(OpenOcrModel({}, unnamed, none.Sink()).error(), modelfetch::ErrNoModelNamed));
+  EXPECT_TRUE(none.states.empty());
+}
+
+#endif
 
 }  // namespace
 }  // namespace tavry

@@ -46,9 +46,9 @@ modelfetch::Spec EmbeddingSpec() { return modeltable::ModelNamed(TAVRY_EMBED_MOD
 modelfetch::Spec StaticSpec() { return modeltable::ModelNamed(kStaticModelName); }
 modelfetch::Spec RerankSpec() { return modeltable::ModelNamed(kRerankModelName); }
 
-base::Result<Loaded<embed::Embedder>> NewEmbedder(const base::Context& ctx,
-                                                  const modelfetch::Spec& spec,
-                                                  const EventSink& emit) {
+base::Result<modelfetch::Installed> DeliverReady(const base::Context& ctx,
+                                                 const modelfetch::Spec& spec,
+                                                 const EventSink& emit) {
   if (!spec.Valid()) return modelfetch::ErrNoModelNamed;
   TAVRY_ASSIGN_OR_RETURN(std::string dir, ModelDir());
   base::Result<modelfetch::Installed> files = NewFetcher(dir, emit).Ensure(ctx, spec, false);
@@ -57,7 +57,14 @@ base::Result<Loaded<embed::Embedder>> NewEmbedder(const base::Context& ctx,
     return files.error();
   }
   EmitModelState(emit, spec.name, "ready", nullptr);
-  return OpenEmbedder(files.value());
+  return files;
+}
+
+base::Result<Loaded<embed::Embedder>> NewEmbedder(const base::Context& ctx,
+                                                  const modelfetch::Spec& spec,
+                                                  const EventSink& emit) {
+  TAVRY_ASSIGN_OR_RETURN(modelfetch::Installed files, DeliverReady(ctx, spec, emit));
+  return OpenEmbedder(files);
 }
 
 ModelLoaders ShellModelLoaders(EventSink emit) {

@@ -62,6 +62,14 @@ modelfetch::Spec RerankSpec();
 // ONNX Runtime (without it in the build, the embedder and re-ranker fail with embed::ErrNoModel).
 ModelLoaders ShellModelLoaders(EventSink emit);
 
+// A model the shell opens in the background, delivered without the user's approval:
+// ErrNoModelNamed for a spec the build names not, or without every digest (before any request);
+// ModelDir's error; the delivery's error after ReportWait; else the model state "ready" and the
+// delivered files.
+base::Result<modelfetch::Installed> DeliverReady(const base::Context& ctx,
+                                                 const modelfetch::Spec& spec,
+                                                 const EventSink& emit);
+
 // `newEmbedder` of the model `spec` (EmbeddingSpec for the shell): ErrNoModelNamed for a spec
 // the build names not, or without every digest (before any request); ModelDir's error; the
 // delivery's error after ReportWait; then the model state "ready" and the embedder opened, or the

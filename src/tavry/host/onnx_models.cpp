@@ -3,6 +3,7 @@
 #ifdef TAVRY_HAS_ONNX
 #include "embed/onnxembed/embedder.h"
 #include "embed/onnxembed/reranker.h"
+#include "ocr/onnxocr/model.h"
 #endif
 
 namespace tavry {
@@ -49,6 +50,14 @@ base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed& 
   return Loaded<embed::Reranker>{shared, [shared] { (void)shared->Close(); }};
 }
 
+base::Result<Loaded<ocr::Model>> OpenOcr(const modelfetch::Installed& files, int threads) {
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<ocr::onnxocr::Model> m,
+                         ocr::onnxocr::Model::Open(OrtLibraryPath(), FileOf(files, "det.ort"),
+                                                   FileOf(files, "rec.ort"), threads));
+  std::shared_ptr<ocr::onnxocr::Model> shared = std::move(m);
+  return Loaded<ocr::Model>{shared, [shared] { (void)shared->Close(); }};
+}
+
 #else
 
 base::Result<Loaded<embed::Embedder>> OpenEmbedder(const modelfetch::Installed&) {
@@ -56,6 +65,10 @@ base::Result<Loaded<embed::Embedder>> OpenEmbedder(const modelfetch::Installed&)
 }
 
 base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed&) {
+  return embed::ErrNoModel;
+}
+
+base::Result<Loaded<ocr::Model>> OpenOcr(const modelfetch::Installed&, int) {
   return embed::ErrNoModel;
 }
 

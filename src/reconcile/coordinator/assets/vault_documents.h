@@ -26,6 +26,7 @@
 #include "reconcile/docimport/document_vault.h"
 #include "reconcile/docimport/import.h"
 #include "reconcile/docimport/page_text.h"
+#include "reconcile/docimport/recognize.h"
 #include "reconcile/webimport/webimport.h"
 
 namespace tavry::reconcile {
@@ -64,6 +65,16 @@ class VaultDocuments final : public VaultPart, public docimport::DocumentVault {
                                             std::string_view ext) {
     return docimport::ImportPageAsset(*this, bytes, media, ext);
   }
+
+  // ---- Reading scanned pages (docimport/recognize.h), over every note ----
+  // One pass of at most `limit` pages, `stop` asked before each.
+  docimport::PassOutcome RecognizePages(const base::Context& ctx, int limit,
+                                        const std::function<bool()>& stop,
+                                        const docimport::PageReader& reader) {
+    return docimport::RecognizePagesIn(*this, ctx, {}, limit, stop, reader);
+  }
+  // The scanned pages waiting to be read.
+  int ScansWaiting(const base::Context& ctx) { return docimport::ScansWaiting(*this, ctx); }
 
   // ---- docimport::DocumentVault, over this vault ----
   // Ends with the start of the vault's close.
