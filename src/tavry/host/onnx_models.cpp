@@ -18,9 +18,10 @@ std::string FileOf(const modelfetch::Installed& files, const std::string& name) 
 
 }  // namespace
 
-base::Result<Loaded<embed::Embedder>> OpenEmbedder(const modelfetch::Installed& files) {
+base::Result<Loaded<embed::Embedder>> OpenEmbedder(const modelfetch::Installed& files,
+                                                   const std::string& lib) {
   embed::onnxembed::Config c{
-      .library_path = OrtLibraryPath(),
+      .library_path = lib,
       .model_path = FileOf(files, "model.ort"),
       .tokenizer_path = FileOf(files, "tokenizer.json"),
       .query_prefix = "query: ",
@@ -39,23 +40,25 @@ base::Result<Loaded<embed::Embedder>> OpenEmbedder(const modelfetch::Installed& 
   return Loaded<embed::Embedder>{shared, [shared] { (void)shared->Close(); }};
 }
 
-base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed& files) {
-  TAVRY_ASSIGN_OR_RETURN(
-      std::unique_ptr<embed::onnxembed::Reranker> r,
-      embed::onnxembed::Reranker::New(OrtLibraryPath(), FileOf(files, "model.ort"),
-                                      FileOf(files, "tokenizer.json"), FileOf(files, "head.bin"),
-                                      kRerankModelName, 0, 1, true));
+base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed& files,
+                                                   const std::string& lib) {
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<embed::onnxembed::Reranker> r,
+                         embed::onnxembed::Reranker::New(
+                             lib, FileOf(files, "model.ort"), FileOf(files, "tokenizer.json"),
+                             FileOf(files, "head.bin"), kRerankModelName, 0, 1, true));
   std::shared_ptr<embed::onnxembed::Reranker> shared = std::move(r);
   return Loaded<embed::Reranker>{shared, [shared] { (void)shared->Close(); }};
 }
 
 #else
 
-base::Result<Loaded<embed::Embedder>> OpenEmbedder(const modelfetch::Installed&) {
+base::Result<Loaded<embed::Embedder>> OpenEmbedder(const modelfetch::Installed&,
+                                                   const std::string&) {
   return embed::ErrNoModel;
 }
 
-base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed&) {
+base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed&,
+                                                   const std::string&) {
   return embed::ErrNoModel;
 }
 
