@@ -20,18 +20,9 @@ namespace tavry {
 
 #ifdef TAVRY_HAS_ONNX
 
-namespace {
-
-std::string PathOf(const modelfetch::Installed& files, const std::string& name) {
-  auto it = files.find(name);
-  return it == files.end() ? std::string() : it->second;
-}
-
-}  // namespace
-
 base::Result<std::unique_ptr<SpeechEngine>> LoadDictationEngine(const modelfetch::Installed& files,
                                                                 const std::string& ort_library) {
-  const std::string tokens_path = PathOf(files, "tokens.txt");
+  const std::string tokens_path = modelfetch::PathIn(files, "tokens.txt");
   std::ifstream in(tokens_path, std::ios::binary);
   if (!in) return base::OsError("open", tokens_path, errno);
   TAVRY_ASSIGN_OR_RETURN(dictation::Tokens tokens, dictation::LoadTokens(in));
@@ -40,11 +31,11 @@ base::Result<std::unique_ptr<SpeechEngine>> LoadDictationEngine(const modelfetch
   rt.library_path = ort_library;
   rt.prepack = true;
   TAVRY_ASSIGN_OR_RETURN(dictation::VAD vad,
-                         dictation::LoadVAD(rt, PathOf(files, "silero_vad.ort")));
+                         dictation::LoadVAD(rt, modelfetch::PathIn(files, "silero_vad.ort")));
   const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-  base::Result<dictation::Transducer> tr =
-      dictation::LoadTransducer(rt, threads, std::move(tokens), PathOf(files, "encoder.ort"),
-                                PathOf(files, "decoder.ort"), PathOf(files, "joiner.ort"));
+  base::Result<dictation::Transducer> tr = dictation::LoadTransducer(
+      rt, threads, std::move(tokens), modelfetch::PathIn(files, "encoder.ort"),
+      modelfetch::PathIn(files, "decoder.ort"), modelfetch::PathIn(files, "joiner.ort"));
   if (!tr.ok()) {
     (void)vad.Close();
     return tr.error();

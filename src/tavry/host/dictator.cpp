@@ -205,11 +205,16 @@ base::Result<void> Dictator::Feed(std::string_view base64) {
     s = session_;
   }
   if (s == nullptr) return ErrNotListening;
-  base::MutexLock lock(s->mu);
-  // The oldest audio goes, never the caller blocked.
-  if (s->frames.size() >= kDictationQueue) s->frames.pop_front();
-  s->frames.push_back(std::move(block));
-  s->cv.NotifyOne();
+  bool was_empty;
+  {
+    base::MutexLock lock(s->mu);
+    // The oldest audio goes, never the caller blocked.
+    if (s->frames.size() >= kDictationQueue) s->frames.pop_front();
+    was_empty = s->frames.empty();
+    s->frames.push_back(std::move(block));
+  }
+  // The task waits only on an empty queue; woken outside the lock, it finds the block free.
+  if (was_empty) s->cv.NotifyOne();
   return {};
 }
 

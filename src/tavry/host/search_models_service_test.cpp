@@ -18,21 +18,6 @@ namespace {
 
 class SearchModelsServiceTest : public testing::HostTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    const char* cache = getenv("XDG_CACHE_HOME");
-    saved_cache_ = cache ? std::optional<std::string>(cache) : std::nullopt;
-    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-  }
-  void TearDown() override {
-    HostTest::TearDown();
-    if (saved_cache_) {
-      setenv("XDG_CACHE_HOME", saved_cache_->c_str(), 1);
-    } else {
-      unsetenv("XDG_CACHE_HOME");
-    }
-  }
-
   // The model states `model` went through, in order.
   std::vector<std::string> States(const std::string& model) {
     std::vector<std::string> out;
@@ -45,12 +30,10 @@ class SearchModelsServiceTest : public testing::HostTest {
     }
     return out;
   }
-
-  std::optional<std::string> saved_cache_;
 };
 
 TEST_F(SearchModelsServiceTest, TheSampleVaultIndexesItselfAndAnswersAParaphrase) {
-  testing::ServedModels served;
+  testing::ServedModels served((root_ / "cache").string());
   if (!served.Serves("multilingual-e5-small")) GTEST_SKIP() << "this build has no test models";
   const std::string folder = (root_ / "Sample").string();
   auto made = samplevault::MakeSampleVault(folder, samplevault::kMinNotes);
@@ -97,6 +80,7 @@ TEST_F(SearchModelsServiceTest, TheSampleVaultIndexesItselfAndAnswersAParaphrase
     EXPECT_FALSE(r.snippet.empty()) << r.rel_path;
   }
   EXPECT_GT(related, 0);
+  Svc().Shutdown();  // before the node and the environment go
 }
 
 }  // namespace

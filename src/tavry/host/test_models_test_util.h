@@ -2,7 +2,7 @@
 // files over TLS with a private CA, the environment pointing the program's model hosts at that
 // node, and the table read into a catalogue whose ONNX Runtime library is the build's.
 //
-//   ServedModels served;
+//   ServedModels served(cache_dir);
 //   if (!served.Serves("multilingual-e5-small")) GTEST_SKIP();   // a build without the table
 //   svc.SetModelLoadersForTesting(ShellModelLoaders(sink, served.catalogue));
 #ifndef TAVRY_TAVRY_HOST_TEST_MODELS_TEST_UTIL_H_
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "devnode/node.h"
+#include "tavry/config/desktop_utils.h"
 #include "tavry/host/model_catalogue.h"
 #include "wsconn/test_pki_test_util.h"
 
@@ -40,10 +41,13 @@ inline std::vector<modelfetch::Spec> ReadModelTable(std::istream& in) {
 }
 
 // The dev node serving the test models, and the environment that makes it the device's cloud
-// node (restored by the destructor). Must outlive the service that fetches from it.
+// node on an unmetered network, with `cache` as the cache folder the models land in (all restored
+// by the destructor). Must outlive the service that fetches from it.
 class ServedModels {
  public:
-  ServedModels() {
+  explicit ServedModels(const std::string& cache) : metered_(NetworkMetered()) {
+    SetNetworkMetered({}, false);
+    Set("XDG_CACHE_HOME", cache);
 #ifdef TAVRY_TEST_MODELS_DIR
     std::ifstream table(TAVRY_TEST_MODELS_DIR "/test.models");
     catalogue = {ReadModelTable(table), TAVRY_ONNXRUNTIME_LIB};
@@ -61,15 +65,12 @@ class ServedModels {
     for (const auto& [transport, address] : node_->Addresses()) {
       if (transport == "tls") port = address.substr(address.rfind(':') + 1);
     }
-    for (const char* name : {"TAVRY_CLOUD_ADDR", "TAVRY_CLOUD_CA"}) {
-      const char* value = getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    setenv("TAVRY_CLOUD_ADDR", ("tls://localhost:" + port).c_str(), 1);
-    setenv("TAVRY_CLOUD_CA", pki_.ca.c_str(), 1);
+    Set("TAVRY_CLOUD_ADDR", "tls://localhost:" + port);
+    Set("TAVRY_CLOUD_CA", pki_.ca);
 #endif
   }
   ~ServedModels() {
+    SetNetworkMetered({}, metered_);
     for (const auto& [name, value] : saved_) {
       if (value) {
         setenv(name, value->c_str(), 1);
@@ -90,6 +91,13 @@ class ServedModels {
   ModelCatalogue catalogue;
 
  private:
+  void Set(const char* name, const std::string& value) {
+    const char* was = getenv(name);
+    saved_.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+    setenv(name, value.c_str(), 1);
+  }
+
+  const bool metered_;
   wsconn::TestPki pki_;
   std::unique_ptr<devnode::Node> node_;
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
