@@ -19,4 +19,9 @@ int64_t Spec::Size() const {
   return total;
 }
 
+std::string PathIn(const Installed& files, const std::string& name) {
+  auto it = files.find(name);
+  return it == files.end() ? std::string() : it->second;
+}
+
 }  // namespace tavry::modelfetch

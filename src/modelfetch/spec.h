@@ -40,6 +40,9 @@ struct Spec {
 // A delivered file's name to its full path.
 using Installed = std::map<std::string, std::string>;
 
+// The path of the delivered file `name`; empty when it is not among them.
+std::string PathIn(const Installed& files, const std::string& name);
+
 }  // namespace tavry::modelfetch
 
 #endif  // TAVRY_MODELFETCH_SPEC_H_

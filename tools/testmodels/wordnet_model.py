@@ -12,6 +12,13 @@ Written as the two folders of a model folder that tavry-search-eval takes:
   static/static.bin      the same words as a "TAVRYST1" table (see src/embed/static_table.h)
   static/tokenizer.json  the vocabulary as a WordPiece tokenizer.json
 
+With --dims N the rows are N wide. With --common only the words of senses WordNet saw tagged are
+kept, which makes a table small enough to serve, and the embedder also gets embedder/model.onnx and
+embedder/tokenizer.json as the program opens a sentence embedder: the same table under a Unigram
+tokenizer.json (each word a piece "▁word", the suffixes pieces of their own, function words and
+punctuation pieces with zero rows), where "query" and "passage" read as nothing, as the
+instructions "query: " and "passage: " the program puts in front of its texts.
+
 Each synset is a fixed pseudo-random vector of +1 and -1 seeded by its part of speech and offset.
 A word's row is the sum of its synsets weighted by sense rank (1, 1/2, 1/3, ... in WordNet's
 order of frequency), each part of speech weighted by how often its senses were tagged; the
@@ -21,13 +28,13 @@ four words against a note of fifteen unrelated ones scores about 0.7, where a re
 unrelated pairs fall; texts sharing senses score higher, though a sum of words seldom reaches
 0.85. Function words and punctuation get zero rows.
 
-Usage: wordnet_model.py WORDNET_DIR OUT_DIR
+Usage: wordnet_model.py WORDNET_DIR OUT_DIR [--dims N] [--common]
 """
+import argparse
 import json
 import os
 import re
 import struct
-import sys
 
 import numpy
 import onnx
@@ -48,6 +55,8 @@ over own same she should so some such than that the their theirs them themselves
 they this those through to too under until up very was we were what when where which while who
 whom why will with would you your yours yourself yourselves""".split())
 WORD = re.compile(r"^[a-z]+$")
+PUNCTUATION = list(".,:;!?'\"()[]-/")
+PREFIX_WORDS = {"query", "passage"}
 
 
 def synset_vector(pos, offset):
@@ -76,8 +85,9 @@ def read_hypernyms(wordnet, pos):
     return out
 
 
-def read_index(wordnet, pos):
-    """Lemma -> (tagged sense count, synset offsets in order of frequency)."""
+def read_index(wordnet, pos, common):
+    """Lemma -> (tagged sense count, synset offsets in order of frequency); with `common` only the
+    lemmas with a tagged sense."""
     out = {}
     with open(os.path.join(wordnet, "index." + pos), encoding="latin-1") as f:
         for line in f:
@@ -90,6 +100,8 @@ def read_index(wordnet, pos):
             synsets = int(fields[2])
             pointers = int(fields[3])
             tagged = int(fields[5 + pointers])
+            if common and tagged == 0:
+                continue
             out[lemma] = (tagged, fields[6 + pointers: 6 + pointers + synsets])
     return out
 
@@ -128,12 +140,34 @@ def regular_forms(lemma, pos):
     return forms
 
 
-def main(wordnet, out):
+def write_unigram(path, tokens):
+    """tokens as a Unigram tokenizer.json, ids in the table's order, then the pieces read as
+    nothing: function words and punctuation. Returns how many such pieces were added."""
+    special = {"[PAD]": "<pad>", "[UNK]": "<unk>", "[CLS]": "<s>", "[SEP]": "</s>"}
+    vocab = []
+    for t in tokens:
+        if t in special:
+            vocab.append([special[t], 0.0])
+        elif t.startswith("##"):
+            vocab.append([t[2:], -2.0])
+        else:
+            vocab.append(["\u2581" + t, -1.0])
+    extra = [["\u2581" + w, -1.0] for w in sorted(STOP)] + [[p, -1.0] for p in PUNCTUATION]
+    extra.append(["\u2581", -3.0])
+    with open(path, "w") as f:
+        json.dump({"added_tokens": [{"id": 2, "content": "<s>"}, {"id": 3, "content": "</s>"}],
+                   "model": {"type": "Unigram", "unk_id": 1, "vocab": vocab + extra}}, f)
+    return len(extra)
+
+
+def main(wordnet, out, dims, common_only):
+    global DIMS
+    DIMS = dims
     embedder_dir = os.path.join(out, "embedder")
     static_dir = os.path.join(out, "static")
     os.makedirs(embedder_dir, exist_ok=True)
     os.makedirs(static_dir, exist_ok=True)
-    index = {pos: read_index(wordnet, pos) for pos in POS}
+    index = {pos: read_index(wordnet, pos, common_only) for pos in POS}
     hypernyms = {}
     for pos in POS:
         for offset, hyper in read_hypernyms(wordnet, pos).items():
@@ -204,6 +238,12 @@ def main(wordnet, out):
         f.write(quantised.tobytes())
         f.write(scales.astype("<f4").tobytes())
 
+    if common_only:
+        for i, t in enumerate(tokens):
+            if t in PREFIX_WORDS:
+                embed[i] = 0
+        added = write_unigram(os.path.join(embedder_dir, "tokenizer.json"), tokens)
+        embed = numpy.concatenate([embed, numpy.zeros((added, DIMS), dtype=numpy.float32)])
     table = numpy_helper.from_array(embed.astype(numpy.float16), "e")
     ins = [helper.make_tensor_value_info(n, TensorProto.INT64, ["batch", "seq"])
            for n in ("input_ids", "attention_mask", "token_type_ids")]
@@ -220,4 +260,10 @@ def main(wordnet, out):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    args = argparse.ArgumentParser()
+    args.add_argument("wordnet")
+    args.add_argument("out")
+    args.add_argument("--dims", type=int, default=DIMS)
+    args.add_argument("--common", action="store_true")
+    a = args.parse_args()
+    main(a.wordnet, a.out, a.dims, a.common)

@@ -89,10 +89,9 @@ void SetNetworkMetered(const MeteredHooks& hooks, bool metered) {
 
 bool NetworkMetered() { return g_metered.load(); }
 
-void WatchMeteredNetwork(std::function<void(bool metered)> follow_network) {
-  desktop::WatchNetworkMetered([follow = std::move(follow_network)](bool metered) {
-    SetNetworkMetered({.wake_dictation = nullptr, .follow_network = follow}, metered);
-  });
+void WatchMeteredNetwork(MeteredHooks hooks) {
+  desktop::WatchNetworkMetered(
+      [hooks = std::move(hooks)](bool metered) { SetNetworkMetered(hooks, metered); });
 }
 
 void ReclaimMemory() {

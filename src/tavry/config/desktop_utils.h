@@ -54,9 +54,9 @@ struct MeteredHooks {
 // followed by the vaults; the same state twice changes nothing.
 void SetNetworkMetered(const MeteredHooks& hooks, bool metered);
 bool NetworkMetered();
-// Starts the process's one metered-network watch, its reports recorded and each change passed to
-// `follow_network` (the open vaults); waits up to 2 s for the first answer. Later calls do nothing.
-void WatchMeteredNetwork(std::function<void(bool metered)> follow_network);
+// Starts the process's one metered-network watch, its reports recorded and passed to
+// SetNetworkMetered with `hooks`; waits up to 2 s for the first answer. Later calls do nothing.
+void WatchMeteredNetwork(MeteredHooks hooks);
 
 // Hands memory freed inside the process back to the system; replaceable (the model code trims
 // its own heap first).

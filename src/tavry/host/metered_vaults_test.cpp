@@ -39,7 +39,8 @@ TEST_F(MeteredVaultsTest, EveryOpenVaultFollowsAndOneOpenedLaterStartsWithTheSta
   ASSERT_NE(first, nullptr);
   ASSERT_FALSE(first->attachment_policy().NetworkMetered());
 
-  WatchMeteredNetwork([this](bool m) { Svc().passes().FollowNetwork(m); });
+  WatchMeteredNetwork({.wake_dictation = nullptr,
+                       .follow_network = [this](bool m) { Svc().passes().FollowNetwork(m); }});
   EXPECT_TRUE(first->attachment_policy().NetworkMetered());
   const char* iface = "org.freedesktop.DBus.Properties";
   nm->Emit(desktop::kNetworkManagerPath, iface, "PropertiesChanged",

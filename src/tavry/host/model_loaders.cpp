@@ -1,7 +1,5 @@
 #include "tavry/host/model_loaders.h"
 
-#include <malloc.h>
-
 #include <chrono>
 #include <fstream>
 
@@ -9,6 +7,7 @@
 #include "base/os_error.h"
 #include "embed/static_model.h"
 #include "modeltable/modeltable.h"
+#include "tavry/config/desktop_utils.h"
 #include "tavry/host/onnx_models.h"
 
 #ifndef TAVRY_EMBED_MODEL
@@ -62,22 +61,26 @@ base::Result<modelfetch::Installed> DeliverReady(const base::Context& ctx,
 
 base::Result<Loaded<embed::Embedder>> NewEmbedder(const base::Context& ctx,
                                                   const modelfetch::Spec& spec,
-                                                  const EventSink& emit) {
+                                                  const EventSink& emit,
+                                                  const std::string& ort_library) {
   TAVRY_ASSIGN_OR_RETURN(modelfetch::Installed files, DeliverReady(ctx, spec, emit));
-  return OpenEmbedder(files);
+  return OpenEmbedder(files, ort_library);
 }
 
-ModelLoaders ShellModelLoaders(EventSink emit) {
+ModelLoaders ShellModelLoaders(EventSink emit, const ModelCatalogue& models) {
   ModelLoaders l;
   l.ensure = [emit](const base::Context& ctx, const modelfetch::Spec& spec) {
     return EnsureInModelDir(ctx, spec, emit);
   };
   l.load_static = LoadStaticFiles;
-  l.load_reranker = OpenReranker;
-  l.new_embedder = [emit](const base::Context& ctx) {
-    return NewEmbedder(ctx, EmbeddingSpec(), emit);
+  l.load_reranker = [lib = models.ort_library](const modelfetch::Installed& files) {
+    return OpenReranker(files, lib);
   };
-  l.release_memory = [] { (void)malloc_trim(0); };
+  l.new_embedder = [emit, spec = models.Named(TAVRY_EMBED_MODEL), lib = models.ort_library](
+                       const base::Context& ctx) { return NewEmbedder(ctx, spec, emit, lib); };
+  l.static_spec = models.Named(kStaticModelName);
+  l.rerank_spec = models.Named(kRerankModelName);
+  l.release_memory = ReclaimMemory;
   return l;
 }
 

@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "embed/models.h"
 #include "modelfetch/spec.h"
+#include "tavry/host/model_catalogue.h"
 #include "tavry/host/model_delivery.h"
 #include "tavry/host/wait_clock.h"
 
@@ -24,6 +25,12 @@ namespace tavry {
 
 inline constexpr char kStaticModelName[] = "static-similarity-mrl-multilingual-v1";
 inline constexpr char kRerankModelName[] = "mmarco-mminilmv2-l12-h384";
+
+// The embedding model this build names (TAVRY_EMBED_MODEL, by default "multilingual-e5-small"),
+// the static model and the re-ranker, as the build's model table lists them.
+modelfetch::Spec EmbeddingSpec();
+modelfetch::Spec StaticSpec();
+modelfetch::Spec RerankSpec();
 
 // The program's cache folder is unknown, so no model can be kept; background fetches give up.
 inline const base::Error ErrNoModelDir = base::Error::New("the models folder is not known");
@@ -50,17 +57,15 @@ struct ModelLoaders {
   // Hands the freed memory of a closed model back to the system.
   std::function<void()> release_memory;
   WaitClock* clock = &SystemWaitClock();
+  // What the static task and the re-ranker's fetch deliver.
+  modelfetch::Spec static_spec = StaticSpec();
+  modelfetch::Spec rerank_spec = RerankSpec();
 };
 
-// The embedding model this build names (TAVRY_EMBED_MODEL, by default "multilingual-e5-small"),
-// the static model and the re-ranker, as the model table lists them.
-modelfetch::Spec EmbeddingSpec();
-modelfetch::Spec StaticSpec();
-modelfetch::Spec RerankSpec();
-
-// Fetchers from NewFetcher into ModelDir, progress and waits sent to `emit`; models opened on
-// ONNX Runtime (without it in the build, the embedder and re-ranker fail with embed::ErrNoModel).
-ModelLoaders ShellModelLoaders(EventSink emit);
+// Fetchers from NewFetcher into ModelDir, progress and waits sent to `emit`; the catalogue's
+// models, opened on its ONNX Runtime library (without ONNX Runtime in the build, the embedder and
+// re-ranker fail with embed::ErrNoModel).
+ModelLoaders ShellModelLoaders(EventSink emit, const ModelCatalogue& models = BuildCatalogue());
 
 // A model the shell opens in the background, delivered without the user's approval:
 // ErrNoModelNamed for a spec the build names not, or without every digest (before any request);
@@ -72,11 +77,11 @@ base::Result<modelfetch::Installed> DeliverReady(const base::Context& ctx,
 
 // `newEmbedder` of the model `spec` (EmbeddingSpec for the shell): ErrNoModelNamed for a spec
 // the build names not, or without every digest (before any request); ModelDir's error; the
-// delivery's error after ReportWait; then the model state "ready" and the embedder opened, or the
-// opening's error.
-base::Result<Loaded<embed::Embedder>> NewEmbedder(const base::Context& ctx,
-                                                  const modelfetch::Spec& spec,
-                                                  const EventSink& emit);
+// delivery's error after ReportWait; then the model state "ready" and the embedder opened on
+// `ort_library`, or the opening's error.
+base::Result<Loaded<embed::Embedder>> NewEmbedder(
+    const base::Context& ctx, const modelfetch::Spec& spec, const EventSink& emit,
+    const std::string& ort_library = OrtLibraryPath());
 
 }  // namespace tavry
 

@@ -40,8 +40,18 @@ class FakeWaitClock final : public WaitClock {
     }
     base::MutexLock lock(mu_);
     const Clock::time_point end = now_ + d;
-    return moved_.Wait(lock, stop,
-                       [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return now_ >= end; });
+    ++waiting_;
+    moved_.NotifyAll();
+    bool passed =
+        moved_.Wait(lock, stop, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return now_ >= end; });
+    --waiting_;
+    return passed;
+  }
+  // Waits until `n` Waits are in progress (not auto-advancing); false after 30 s.
+  bool AwaitWaiters(int n) {
+    base::MutexLock lock(mu_);
+    return moved_.WaitFor(lock, std::chrono::seconds(30),
+                          [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return waiting_ >= n; });
   }
   void Advance(Clock::duration d) {
     base::MutexLock lock(mu_);
@@ -61,6 +71,7 @@ class FakeWaitClock final : public WaitClock {
   base::Mutex mu_;
   base::StopCondVar moved_;
   Clock::time_point now_ ABSL_GUARDED_BY(mu_) = kStart;
+  int waiting_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
 class FakeStatic final : public embed::StaticEmbedder {

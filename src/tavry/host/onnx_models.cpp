@@ -10,20 +10,12 @@ namespace tavry {
 
 #ifdef TAVRY_HAS_ONNX
 
-namespace {
-
-std::string FileOf(const modelfetch::Installed& files, const std::string& name) {
-  auto it = files.find(name);
-  return it == files.end() ? std::string() : it->second;
-}
-
-}  // namespace
-
-base::Result<Loaded<embed::Embedder>> OpenEmbedder(const modelfetch::Installed& files) {
+base::Result<Loaded<embed::Embedder>> OpenEmbedder(const modelfetch::Installed& files,
+                                                   const std::string& lib) {
   embed::onnxembed::Config c{
-      .library_path = OrtLibraryPath(),
-      .model_path = FileOf(files, "model.ort"),
-      .tokenizer_path = FileOf(files, "tokenizer.json"),
+      .library_path = lib,
+      .model_path = modelfetch::PathIn(files, "model.ort"),
+      .tokenizer_path = modelfetch::PathIn(files, "tokenizer.json"),
       .query_prefix = "query: ",
       .passage_prefix = "passage: ",
       .max_len = 0,
@@ -40,12 +32,13 @@ base::Result<Loaded<embed::Embedder>> OpenEmbedder(const modelfetch::Installed& 
   return Loaded<embed::Embedder>{shared, [shared] { (void)shared->Close(); }};
 }
 
-base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed& files) {
+base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed& files,
+                                                   const std::string& lib) {
   TAVRY_ASSIGN_OR_RETURN(
       std::unique_ptr<embed::onnxembed::Reranker> r,
-      embed::onnxembed::Reranker::New(OrtLibraryPath(), FileOf(files, "model.ort"),
-                                      FileOf(files, "tokenizer.json"), FileOf(files, "head.bin"),
-                                      kRerankModelName, 0, 1, true));
+      embed::onnxembed::Reranker::New(
+          lib, modelfetch::PathIn(files, "model.ort"), modelfetch::PathIn(files, "tokenizer.json"),
+          modelfetch::PathIn(files, "head.bin"), kRerankModelName, 0, 1, true));
   std::shared_ptr<embed::onnxembed::Reranker> shared = std::move(r);
   return Loaded<embed::Reranker>{shared, [shared] { (void)shared->Close(); }};
 }
@@ -60,11 +53,13 @@ base::Result<Loaded<ocr::Model>> OpenOcr(const modelfetch::Installed& files, int
 
 #else
 
-base::Result<Loaded<embed::Embedder>> OpenEmbedder(const modelfetch::Installed&) {
+base::Result<Loaded<embed::Embedder>> OpenEmbedder(const modelfetch::Installed&,
+                                                   const std::string&) {
   return embed::ErrNoModel;
 }
 
-base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed&) {
+base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed&,
+                                                   const std::string&) {
   return embed::ErrNoModel;
 }
 

@@ -4,6 +4,8 @@
 #ifndef TAVRY_TAVRY_HOST_ONNX_MODELS_H_
 #define TAVRY_TAVRY_HOST_ONNX_MODELS_H_
 
+#include <string>
+
 #include "base/result.h"
 #include "embed/models.h"
 #include "modelfetch/spec.h"
@@ -12,10 +14,14 @@
 
 namespace tavry {
 
-// "model.ort" and "tokenizer.json"; the session's or the tokenizer's error.
-base::Result<Loaded<embed::Embedder>> OpenEmbedder(const modelfetch::Installed& files);
-// "model.ort", "tokenizer.json" and "head.bin"; the session's, tokenizer's or head's error.
-base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed& files);
+// "model.ort" and "tokenizer.json" on the ONNX Runtime library `lib`; the session's or the
+// tokenizer's error.
+base::Result<Loaded<embed::Embedder>> OpenEmbedder(const modelfetch::Installed& files,
+                                                   const std::string& lib);
+// "model.ort", "tokenizer.json" and "head.bin" on `lib`; the session's, tokenizer's or head's
+// error.
+base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed& files,
+                                                   const std::string& lib);
 // "det.ort" and "rec.ort" with `threads` threads; onnxocr's errors.
 base::Result<Loaded<ocr::Model>> OpenOcr(const modelfetch::Installed& files, int threads);
 

@@ -60,7 +60,7 @@ void LazyReranker::Stop() {
 
 void LazyReranker::Fetch(std::stop_token stop) {
   std::optional<modelfetch::Installed> files =
-      FetchInBackground(loaders_, RerankSpec(), stop, "[search] no reranker yet");
+      FetchInBackground(loaders_, loaders_.rerank_spec, stop, "[search] no reranker yet");
   if (!files) return;
   base::MutexLock lock(mu_);
   files_ = std::move(files);
@@ -147,7 +147,7 @@ void SearchModels::StartStatic() {
   std::call_once(static_once_, [this] {
     static_task_ = std::jthread([this](std::stop_token stop) {
       std::optional<modelfetch::Installed> files =
-          FetchInBackground(loaders_, StaticSpec(), stop, "[index] no static model yet");
+          FetchInBackground(loaders_, loaders_.static_spec, stop, "[index] no static model yet");
       if (!files) return;
       base::Result<std::shared_ptr<embed::StaticEmbedder>> model = loaders_.load_static(*files);
       if (!model.ok()) {

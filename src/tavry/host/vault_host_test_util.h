@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,18 @@ class EventLog {
     int n = 0;
     for (const Event& e : All()) n += e.name == name;
     return n;
+  }
+  // Waits for an event `name` whose first argument `matches`.
+  bool WaitForMatch(const std::string& name,
+                    const std::function<bool(const appshell::Json&)>& matches,
+                    std::chrono::seconds limit = std::chrono::seconds(30)) {
+    base::MutexLock lock(mu_);
+    return cv_.WaitFor(lock, limit, [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+      for (const Event& e : events_) {
+        if (e.name == name && !e.args.empty() && matches(e.args[0])) return true;
+      }
+      return false;
+    });
   }
   bool WaitFor(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(30)) {
     base::MutexLock lock(mu_);

@@ -229,6 +229,8 @@ bool VaultService::Shutdown() {
     // No agent call may start on a vault that is about to close.
     StopUpper();
     bg_.Wait();
+    // A session ends and a download is cancelled before the vaults go.
+    if (std::shared_ptr<Dictator> d = dict_.load()) d->Close();
     std::vector<RuntimePtr> all = AllRuntimes();
     std::vector<std::string> open;
     for (const RuntimePtr& rt : all) {

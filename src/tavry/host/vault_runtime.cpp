@@ -316,6 +316,8 @@ void VaultRuntime::StartIndexing() {
   }
   // One stop for both passes; the signal fires once the last of them has ended.
   auto running = std::make_shared<std::atomic<size_t>>(passes.size());
+  // The dictation model's automatic download lives as long as the vault's passes.
+  if (std::shared_ptr<Dictator> d = svc_.dictator()) d->Kick(cancel->get_token());
   for (auto& pass : passes) {
     std::thread([self = shared_from_this(), pass = std::move(pass), cancel, done, running] {
       (*pass)(cancel->get_token(), self);

@@ -9,6 +9,8 @@
 #include "base/path.h"
 #include "nodelinks/node_links.h"
 #include "tavry/config/app_config.h"
+#include "tavry/config/desktop_utils.h"
+#include "tavry/host/dictation_delivery.h"
 #include "vsync/keys/keyring_file.h"
 
 namespace tavry {
@@ -72,6 +74,25 @@ void VaultService::StopUpper() {
   base::MutexLock lock(upper_mu_);
   upper_stopped_ = true;
   if (upper_ != nullptr) upper_->Stop();
+}
+
+void VaultService::SetDictator(std::shared_ptr<Dictator> d) { dict_.store(std::move(d)); }
+
+Dictator::Parts VaultService::DictatorParts(const ModelCatalogue& models) {
+  Dictator::Parts p;
+  p.model_size = models.Named(kDictationModelName).Size();
+  p.delivery = NativeDictationDelivery(models);
+  p.emit = [this](const std::string& name, const Json& args) { Broadcast(name, args); };
+  p.titles = [this] {
+    std::vector<std::string> titles;
+    if (RuntimePtr rt = Primary()) {
+      for (auto& [rel, title] : rt->v->Titles()) titles.push_back(std::move(title));
+    }
+    std::sort(titles.begin(), titles.end());
+    return titles;
+  };
+  p.release_memory = ReclaimMemory;
+  return p;
 }
 
 void VaultService::SetModelLoadersForTesting(ModelLoaders loaders) {

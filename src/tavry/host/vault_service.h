@@ -38,6 +38,7 @@
 #include "tavry/config/task_signal.h"
 #include "tavry/host/background_holds.h"
 #include "tavry/host/background_passes.h"
+#include "tavry/host/dictator.h"
 #include "tavry/host/host_call.h"
 #include "tavry/host/identity/host_identity.h"
 #include "tavry/host/identity/pairing.h"
@@ -131,6 +132,15 @@ class VaultService {
   SharedEmbedder& models() { return *models_; }
   // Replaces the shared models before any vault opened (tests hand in stand-in loaders).
   void SetModelLoadersForTesting(ModelLoaders loaders);
+
+  // ---- Dictation (dictator.h) ----
+  // The process's dictation controller, made by the program's entry before the metered-network
+  // watch starts; none until then (and in tests that make none). Shut-down closes it.
+  void SetDictator(std::shared_ptr<Dictator> d);
+  std::shared_ptr<Dictator> dictator() const { return dict_.load(); }
+  // The parts of the controller this service gives it: every window, the primary vault's titles,
+  // the memory-release hook, and the delivery of the catalogue's dictation model.
+  Dictator::Parts DictatorParts(const ModelCatalogue& models = BuildCatalogue());
 
   // ---- Picking ----
   RuntimePtr Rt(const HostCall& call) const;
@@ -293,6 +303,7 @@ class VaultService {
   std::atomic<std::shared_ptr<const VaultDialogs>> dialogs_;
   std::atomic<std::shared_ptr<const std::function<std::string()>>> language_code_;
   std::atomic<std::shared_ptr<VaultOps>> ops_;
+  std::atomic<std::shared_ptr<Dictator>> dict_;
 
   BackgroundPasses passes_{*this};
   BackgroundHolds holds_;

@@ -79,6 +79,7 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           NoteLinkMethods(),
           AccountMethods(),
           TelemetryMethods(),
+          DictationMethods(),
           DesktopMethods(),
           ThreadMethods(),
           SuggestionMethods(),

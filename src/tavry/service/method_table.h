@@ -67,6 +67,7 @@ std::span<const MethodEntry> GraphMethods();
 std::span<const MethodEntry> NoteLinkMethods();
 std::span<const MethodEntry> AccountMethods();
 std::span<const MethodEntry> TelemetryMethods();
+std::span<const MethodEntry> DictationMethods();
 std::span<const MethodEntry> DesktopMethods();
 std::span<const MethodEntry> ThreadMethods();
 std::span<const MethodEntry> SuggestionMethods();

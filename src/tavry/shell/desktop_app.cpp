@@ -14,6 +14,7 @@
 #include "tavry/config/identity.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/device_load.h"
+#include "tavry/host/dictation_delivery.h"
 #include "tavry/host/process.h"
 #include "tavry/host/startup_folders.h"
 #include "tavry/notices/desktop_notices.h"
@@ -107,6 +108,8 @@ void DesktopApp::Startup(Application& app) {
   if (Telemetry* t = ProcessTelemetry()) t->SetBuildVersion(cli::AppVersion());
   svc_.SetEmitters(EmitEvent, EmitTo);
   ServiceStartup();
+  InstallDictationLoader();
+  svc_.SetDictator(std::make_shared<Dictator>(svc_.DictatorParts()));
   windows_ = std::make_unique<VaultWindows>(app, svc_, ThemePrefs().dark);
   windows_->BindMethods(bindings_);
   SetNoticeActions({.open_note =
@@ -130,8 +133,13 @@ void DesktopApp::Startup(Application& app) {
   // Opening the socket may wait a second for another program's; start-up does not.
   svc_.tasks().Go([this] { AgentDoorsOf(svc_).Start(); });
   // The first answer may take NetworkManager up to 2 s; start-up does not wait for it.
-  svc_.tasks().Go(
-      [this] { WatchMeteredNetwork([this](bool m) { svc_.passes().FollowNetwork(m); }); });
+  svc_.tasks().Go([this] {
+    WatchMeteredNetwork({.wake_dictation =
+                             [this] {
+                               if (std::shared_ptr<Dictator> d = svc_.dictator()) d->Wake();
+                             },
+                         .follow_network = [this](bool m) { svc_.passes().FollowNetwork(m); }});
+  });
 }
 
 void DesktopApp::Activate(Application& app) {

@@ -1,0 +1,58 @@
+// The page's dictation methods: the status, a session's start, its audio blocks and its stop, and
+// the model download the user asks for. Without a controller only the status answers.
+#include "tavry/config/feature_marks.h"
+#include "tavry/host/dictator.h"
+#include "tavry/service/method_table.h"
+
+namespace tavry {
+namespace {
+
+using appshell::Json;
+
+base::Result<std::shared_ptr<Dictator>> Controller(const MethodCall& m) {
+  std::shared_ptr<Dictator> d = m.svc.dictator();
+  if (d == nullptr) return ErrDictationUnavailable;
+  return d;
+}
+
+base::Result<Json> DictationStatusMethod(const MethodCall& m) {
+  std::shared_ptr<Dictator> d = m.svc.dictator();
+  return ToJson(d != nullptr ? d->Status() : NoDictatorStatus());
+}
+
+base::Result<Json> DictationStart(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<Dictator> d, Controller(m));
+  MarkUsed("dictation");
+  TAVRY_RETURN_IF_ERROR(d->Start());
+  return Json();
+}
+
+base::Result<Json> DictationFeed(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<Dictator> d, Controller(m));
+  TAVRY_ASSIGN_OR_RETURN(std::string text, TextArg(m.args, 0));
+  TAVRY_RETURN_IF_ERROR(d->Feed(text));
+  return Json();
+}
+
+base::Result<Json> DictationStop(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<Dictator> d, Controller(m));
+  return Json(d->Stop());
+}
+
+base::Result<Json> DictationDownload(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<Dictator> d, Controller(m));
+  TAVRY_RETURN_IF_ERROR(d->Download(true));
+  return Json();
+}
+
+constexpr MethodEntry kDictationMethods[] = {
+    {"DictationStatus", DictationStatusMethod, {}}, {"DictationStart", DictationStart, {}},
+    {"DictationFeed", DictationFeed, {}},           {"DictationStop", DictationStop, {}},
+    {"DictationDownload", DictationDownload, {}},
+};
+
+}  // namespace
+
+std::span<const MethodEntry> DictationMethods() { return kDictationMethods; }
+
+}  // namespace tavry

@@ -1,0 +1,166 @@
+// Dictation through the bound methods, as the page drives it: the model fetched from a dev node
+// serving the test model table (the tone transducer and the real Silero VAD), then a session
+// over a tune of tones, whose text comes back as an event and never reaches the log.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/crypto.h"
+#include "base/json_writer.h"
+#include "base/log.h"
+#include "base/mutex.h"
+#include "tavry/host/dictation_delivery.h"
+#include "tavry/host/dictator.h"
+#include "tavry/host/test_models_test_util.h"
+#include "tavry/service/method_table_test_util.h"
+
+namespace tavry {
+namespace {
+
+using appshell::Json;
+using ::testing::ElementsAre;
+
+class DictationMethodsTest : public testing::MethodTableTest {
+ protected:
+  void TearDown() override {
+    MethodTableTest::TearDown();
+    RegisterDictationLoader(nullptr);
+  }
+  // The statuses of "model:progress" for the dictation model, repeats folded.
+  std::vector<std::string> ModelStates() {
+    std::vector<std::string> out;
+    for (const auto& e : events_.All()) {
+      if (e.name != kModelProgressEvent || e.args[0].value("name", "") != kDictationModelName) {
+        continue;
+      }
+      std::string s = e.args[0].value("status", "");
+      if (out.empty() || out.back() != s) out.push_back(s);
+    }
+    return out;
+  }
+  std::vector<std::string> SessionEvents() {
+    std::vector<std::string> out;
+    for (const auto& e : events_.All()) {
+      const Json& p = e.args.empty() ? Json() : e.args[0];
+      if (e.name == "dictation:state") out.push_back(p.value("state", ""));
+      if (e.name == "dictation:speech") out.push_back(p.value("active", false) ? "on" : "off");
+      if (e.name == "dictation:final") out.push_back("\"" + p.value("text", "") + "\"");
+    }
+    return out;
+  }
+};
+
+TEST_F(DictationMethodsTest, WithoutAControllerOnlyTheStatusAnswers) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith({}));
+  EXPECT_EQ(Ok("DictationStatus", Json::array()), ToJson(NoDictatorStatus()));
+  for (const char* method :
+       {"DictationStart", "DictationFeed", "DictationStop", "DictationDownload"}) {
+    auto got = Call(method, Json::array({"AAAA"}));
+    ASSERT_FALSE(got.ok()) << method;
+    EXPECT_EQ(got.error().Text(), "dictation is not available in this build") << method;
+  }
+}
+
+#ifdef TAVRY_TONE_TRANSDUCER
+
+// The tones of `bands` in turn, 0.4 s each with 0.2 s of silence between and around them, over
+// a low hum with vibrato and a faint noise, as 16-bit PCM. The voice-activity model takes tones
+// above a voice's pitch for silence; the hum keeps it hearing a voice.
+std::string TunePcm(const std::vector<int>& bands) {
+  std::ifstream in(std::string(TAVRY_TONE_TRANSDUCER) + "/tones.txt");
+  std::vector<double> hz;
+  for (double f; in >> f;) hz.push_back(f);
+  constexpr int kTone = 6400, kGap = 3200;
+  std::vector<float> tune(kGap);
+  for (int b : bands) {
+    for (int i = 0; i < kTone; ++i) {
+      const double t = i / 16000.0;
+      const double fade = std::min({1.0, t / 0.05, (0.4 - t) / 0.05});
+      tune.push_back(static_cast<float>(0.4 * fade * std::sin(2 * M_PI * hz.at(b) * t)));
+    }
+    tune.insert(tune.end(), kGap, 0.0f);
+  }
+  constexpr double kHum = 140, kHumLevel = 0.2;
+  std::mt19937 rng(1);  // fixed: the tune is the same on every run
+  std::uniform_real_distribution<double> noise(-0.01, 0.01);
+  std::string pcm;
+  for (size_t i = 0; i < tune.size(); ++i) {
+    const double t = i / 16000.0;
+    const double edge = std::min({1.0, std::max(0.0, (t - 0.1) / 0.05),
+                                  std::max(0.0, (tune.size() / 16000.0 - 0.1 - t) / 0.05)});
+    const double phase = 2 * M_PI * kHum * t + 0.5 * std::sin(2 * M_PI * 6 * t);
+    const double v =
+        tune[i] + kHumLevel * edge * std::sin(phase) + noise(rng) * std::min(1.0, t / 0.1);
+    const auto s = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767));
+    pcm.push_back(static_cast<char>(s & 0xff));
+    pcm.push_back(static_cast<char>((s >> 8) & 0xff));
+  }
+  return pcm;
+}
+
+TEST_F(DictationMethodsTest, TheModelArrivesAndASessionHearsATune) {
+  testing::ServedModels served((root_ / "cache").string());
+  if (!served.Serves(kDictationModelName)) GTEST_SKIP() << "this build serves no dictation model";
+  ASSERT_NO_FATAL_FAILURE(OpenWith({{"Solfège.md", "# Solfège\n"}}));
+  RegisterDictationLoader([lib = served.catalogue.ort_library](const modelfetch::Installed& f) {
+    return LoadDictationEngine(f, lib);
+  });
+  Svc().SetDictator(std::make_shared<Dictator>(Svc().DictatorParts(served.catalogue)));
+
+  Json status = Ok("DictationStatus", Json::array());
+  EXPECT_EQ(status["available"], true);
+  EXPECT_EQ(status["model"]["status"], "absent");
+  EXPECT_THAT(ModelStates(), ElementsAre("absent"));
+  auto early = Call("DictationStart", Json::array());
+  ASSERT_FALSE(early.ok());
+  EXPECT_EQ(early.error().Text(), "dictation: the model is not installed");
+  EXPECT_EQ(Ok("DictationStop", Json::array()), 0);
+  Ok("DictationDownload", Json::array());
+  EXPECT_THAT(ModelStates(), ElementsAre("absent", "downloading", "ready"));
+
+  std::vector<std::string> log;
+  base::Mutex log_mu;
+  base::SetLogSink([&](std::string_view line) {
+    base::MutexLock lock(log_mu);
+    log.emplace_back(line);
+  });
+  events_.Clear();
+  Ok("DictationStart", Json::array());
+  ASSERT_TRUE(events_.WaitForMatch(
+      "dictation:state", [](const Json& p) { return p.value("state", "") == "listening"; }));
+  const std::string pcm = TunePcm({0, 1, 2});
+  for (size_t at = 0; at < pcm.size(); at += 3200) {  // 100 ms blocks
+    Ok("DictationFeed", Json::array({base::Base64Encode(base::Bytes(pcm.substr(at, 3200)))}));
+  }
+  Json last = Ok("DictationStop", Json::array());
+  base::SetLogSink(nullptr);
+  // The hum blurs the lowest band, so the words read need not be the tune's own: the tone
+  // transducer's test holds them. Here the utterance must come back as text of its words.
+  std::vector<std::string> got = SessionEvents();
+  ASSERT_EQ(got.size(), 7u) << ::testing::PrintToString(got);
+  EXPECT_THAT(std::vector<std::string>(got.begin(), got.begin() + 4),
+              ElementsAre("loading", "listening", "on", "off"));
+  EXPECT_THAT(got[4], ::testing::MatchesRegex("\"(do|re|mi|fa)( (do|re|mi|fa))*\""));
+  EXPECT_THAT(std::vector<std::string>(got.begin() + 5, got.end()),
+              ElementsAre("transcribing", "idle"));
+  std::vector<uint64_t> seqs;
+  for (const auto& e : events_.All()) {
+    if (e.name.rfind("dictation:", 0) == 0) seqs.push_back(e.args[0]["seq"].get<uint64_t>());
+  }
+  ASSERT_FALSE(seqs.empty());
+  for (size_t i = 0; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], i + 1);
+  EXPECT_EQ(last, seqs.back());
+  const std::string text = got[4].substr(1, got[4].size() - 2);
+  for (const std::string& line : log) EXPECT_EQ(line.find(text), std::string::npos) << line;
+  Svc().Shutdown();  // before the node and the environment go
+}
+
+#endif
+
+}  // namespace
+}  // namespace tavry
