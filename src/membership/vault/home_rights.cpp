@@ -161,10 +161,13 @@ rights::WriteAnswer HomeRights::FolderAllowsWrite(const std::string& member_hex,
 }
 
 base::Result<bool> HomeRights::EditManifest(MembershipEdit edit) {
-  TAVRY_ASSIGN_OR_RETURN(bool changed,
-                         vault_.records().EditManifest([&](crdt::Doc& doc) -> base::Result<bool> {
-                           return EditMembership(doc, edit);
-                         }));
+  return EditStatements(std::nullopt, [&](crdt::Doc& doc) { return EditMembership(doc, edit); });
+}
+
+base::Result<bool> HomeRights::EditStatements(const std::optional<vsync::ScopeID>& scope,
+                                              const reconcile::VaultRecords::ManifestEdit& edit) {
+  TAVRY_ASSIGN_OR_RETURN(bool changed, scope ? vault_.records().EditScopeManifest(*scope, edit)
+                                             : vault_.records().EditManifest(edit));
   if (changed) {
     RefreshManifestCache();
     MembershipChanged();
