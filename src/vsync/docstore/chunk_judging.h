@@ -35,6 +35,10 @@ struct JudgedChunk {
   std::string why;     // empty when ok
 };
 
+// The reason of a refusal by the rights rules of a change whose signature verified as its
+// author's: the one refusal that says nothing against who wrote the record.
+inline constexpr char kRefusedByRights[] = "its author may not write it";
+
 inline const base::Error ErrCannotSetAside =
     base::Error::New("vsync: this store cannot set chunks aside");
 
