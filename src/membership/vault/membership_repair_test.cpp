@@ -270,6 +270,12 @@ TEST(MembershipTexts, ShortIDsClausesAndExplanations) {
             "carries no signature at all — written by a version of Tavry from before these "
             "statements were signed");
 
+  // The clause goes through the interface language, the word for nobody too.
+  i18n::SetLang(i18n::Lang::kGerman);
+  const std::string german = SignatureClause("", sig);
+  i18n::SetLang(i18n::Lang::kEnglish);
+  EXPECT_NE(german.find("niemand"), std::string::npos) << german;
+
   struct Explained {
     base::Error err;
     std::string text;

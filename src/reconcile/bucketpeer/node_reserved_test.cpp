@@ -10,6 +10,7 @@
 #include <set>
 
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
+#include "reconcile/coordinator/bucket_link_test_util.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/incoming_changes.h"
@@ -333,6 +334,38 @@ TEST_F(NodeInMemory, WithoutANodeAnEmptyRepairDoesNothingAndOthersFail) {
             (std::vector<RepairFailure>{
                 {"", "taking records off the node: this vault syncs with no node"}}));
   EXPECT_EQ(c_->sync().reserved().Keep(kVaultSettingsID).error(), ErrNoNode);
+  // A membership document is refused before anything is dialled.
+  vsync::ScopeID scope{};
+  scope[0] = 0xab;
+  for (const vsync::NoteID& doc : {vsync::kHomeManifestID, vsync::ManifestID(scope)}) {
+    EXPECT_EQ(c_->sync().reserved().Keep(doc).error(), ErrMembershipNotKeepable);
+  }
+}
+
+// A link to the node in memory whose home bucket holds no admin key.
+class MemoryLink final : public BucketLink {
+ public:
+  explicit MemoryLink(vsync::testing::MemoryBucket& bucket) : home_(bucket) {}
+  const std::string& Address() const override { return address_; }
+  vsync::BlobPeer& Home() override { return home_; }
+  vsync::BlobPeer* Scope(const vsync::ScopeID&) override { return nullptr; }
+  void SetQuiet(bool) override {}
+
+ private:
+  vsync::testing::BulkMemoryPeer home_;
+  std::string address_ = "node.test";
+};
+
+TEST_F(NodeInMemory, ADeviceWithoutTheAdminKeyNeitherRepairsNorKeeps) {
+  c_->sync().SetBucketLinks(std::make_shared<PooledTestLinks>(
+      [this](const std::string&) -> base::Result<std::unique_ptr<BucketLink>> {
+        return std::unique_ptr<BucketLink>(std::make_unique<MemoryLink>(bucket_));
+      }));
+  c_->sync().cloud().SetCloudURL("node.test");
+  EXPECT_EQ(c_->sync().reserved().RepairOnlyAtNode({kVaultSettingsID}),
+            (std::vector<RepairFailure>{
+                {"", "taking records off the node: only an owner's device may"}}));
+  EXPECT_EQ(c_->sync().reserved().Keep(kVaultSettingsID).error(), ErrNotOwnersDevice);
 }
 
 TEST(DescribeReserved, NamesEachKindOfDocument) {
