@@ -203,13 +203,14 @@ struct Revocations {
   }
 };
 
-Revocations& Statements() {
-  static Revocations* v = new Revocations();
-  return *v;
+// A vault of its own for each benchmark, so that both meet histories of the same length.
+Revocations& Statements(int which) {
+  static Revocations* v[2] = {new Revocations(), new Revocations()};
+  return *v[which];
 }
 
 void BM_ManifestEditsBaseline(benchmark::State& state) {
-  Revocations& v = Statements();
+  Revocations& v = Statements(0);
   const std::string me = v.identity->user.id.Hex();
   for (auto _ : state) {
     state.PauseTiming();
@@ -225,7 +226,7 @@ void BM_ManifestEditsBaseline(benchmark::State& state) {
 }
 
 void BM_RepairMembership(benchmark::State& state) {
-  Revocations& v = Statements();
+  Revocations& v = Statements(1);
   for (auto _ : state) {
     state.PauseTiming();
     v.Break();

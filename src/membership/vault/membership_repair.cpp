@@ -30,15 +30,23 @@ struct ScopeSigner {
   vident::User user;
 };
 
+// Each with its recorded signer as the raw entries hold it (RawRevocation and RawRemoval of
+// every one, read once).
 std::vector<Statement> UnverifiedStatements(const crdt::Doc& doc) {
   std::vector<Statement> out;
+  const notedoc::DeviceMap raw_devices = notedoc::RawDevices(doc);
   for (const auto& [id, d] : notedoc::Devices(doc)) {
-    if (d.revocation_unverified) {
-      out.push_back({Kind::kRevocation, id, notedoc::RawRevocation(doc, id).by});
+    auto raw = raw_devices.find(id);
+    if (d.revocation_unverified && raw != raw_devices.end()) {
+      out.push_back({Kind::kRevocation, id, raw->second.revoked_by});
     }
   }
+  const notedoc::MemberMap raw_members = notedoc::RawMembers(doc);
   for (const auto& [id, m] : notedoc::Members(doc)) {
-    if (m.removal_unverified) out.push_back({Kind::kRemoval, id, notedoc::RawRemoval(doc, id).by});
+    auto raw = raw_members.find(id);
+    if (m.removal_unverified && raw != raw_members.end()) {
+      out.push_back({Kind::kRemoval, id, raw->second.removed_by});
+    }
   }
   return out;
 }
