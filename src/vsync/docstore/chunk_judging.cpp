@@ -22,7 +22,7 @@ bool IsZero(const Hash32& h) {
 }
 
 JudgedChunk Outcome(Judgment j, std::string why, Attribution who = {}) {
-  return {j, std::move(who), std::move(why)};
+  return {j, std::move(who), std::move(why), {}};
 }
 
 }  // namespace
@@ -40,7 +40,11 @@ JudgedChunk ChunkJudging::Judge(const ChunkKey& key, base::ByteSpan chunk) {
   base::Result<OpenedChunk> opened = Open(chunk, key);
   if (!opened.ok()) return Outcome(Judgment::kUnreadable, opened.error().Text());
   if (opened->kind == kKindChange || opened->kind == kKindChangeOld) {
-    return JudgeChange(key, opened->payload);
+    JudgedChunk judged = JudgeChange(key, opened->payload);
+    if (auto env = DecodeEnvelope(opened->payload); env.ok()) {
+      if (auto deps = ChangeDeps(env->change); deps.ok()) judged.deps = *std::move(deps);
+    }
+    return judged;
   }
   if (opened->kind != kKindSnapshot) return Outcome(Judgment::kOk, "");
   auto env = DecodeEnvelope(opened->payload);

@@ -33,6 +33,7 @@ struct JudgedChunk {
   Judgment outcome = Judgment::kOk;
   Attribution author;  // the envelope's, once it decoded
   std::string why;     // empty when ok
+  Heads deps;          // of a change whose header parses, the changes it builds on
 };
 
 // The reason of a refusal by the rights rules of a change whose signature verified as its

@@ -9,7 +9,6 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/notes/repair_steps.h"
 #include "reconcile/coordinator/sync/node_reserved.h"
-#include "vsync/chunks/chunk_inspect.h"
 #include "vsync/docstore/chunk_judging.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/ids/note_ids.h"
@@ -18,11 +17,10 @@ namespace tavry::reconcile {
 
 namespace {
 
-// One record fetched from the node and judged here.
+// One record fetched from the node and judged here, with the changes it builds on.
 struct Judged {
   vsync::ChunkKey key;
   vsync::JudgedChunk verdict;
-  vsync::Heads deps;  // the changes it builds on; none when it cannot be inspected
 };
 
 std::set<vsync::ChunkKey> HeldKeys(vsync::DocStore& docs) {
@@ -43,9 +41,9 @@ std::set<vsync::Hash32> Blocked(const std::vector<Judged>& judged,
     marked = false;
     for (const Judged& j : judged) {
       if (j.verdict.outcome != vsync::Judgment::kHeld || blocked.contains(j.key.hash)) continue;
-      const bool waits = std::any_of(j.deps.begin(), j.deps.end(), [&](const vsync::Hash32& d) {
-        return blocked.contains(d) || !somewhere(d);
-      });
+      const bool waits =
+          std::any_of(j.verdict.deps.begin(), j.verdict.deps.end(),
+                      [&](const vsync::Hash32& d) { return blocked.contains(d) || !somewhere(d); });
       if (waits) marked = blocked.insert(j.key.hash).second;
     }
   }
@@ -137,9 +135,7 @@ std::vector<NodeOnly> NodeReserved::Collect(vsync::BlobPeer& home,
     for (size_t i = 0; i < fetched->size() && i < candidates.size(); ++i) {
       const vsync::ChunkBytes& bytes = (*fetched)[i];
       if (bytes.empty()) continue;
-      Judged j{candidates[i], cx_.docs->judging().Judge(candidates[i], bytes), {}};
-      j.deps = vsync::InspectChunk(*cx_.ring, bytes, j.key).result.deps;
-      judged.push_back(std::move(j));
+      judged.push_back({candidates[i], cx_.docs->judging().Judge(candidates[i], bytes)});
     }
     // Stored here: a chunk of the note, or a change its history holds (a snapshot covers some).
     auto somewhere = [&, note = id](const vsync::Hash32& d) {
