@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,21 +134,21 @@ struct Membership {
     d.platform = "linux";
     return d;
   }
-  // A revocation of `device` recorded as by `by` ("": nobody), with `sig` as its signature.
+  // A revocation of `device`, or a removal of `member`, recorded as by `by` ("": nobody) with
+  // `sig` as its signature, written as a device that skips the writers' checks might.
   void Revocation(const std::string& device, const std::string& by, const ByteString& sig) {
-    vault_.Write([&](crdt::Doc& doc) {
-      notedoc::ObjId e = notedoc::WriteTarget(doc, "devices", device).value();
-      doc.Put(e, "revokedAt", crdt::NewInt(5000));
-      doc.Put(e, "revokedBy", crdt::NewStr(by));
-      if (!sig.empty()) doc.Put(e, "revocationSig", crdt::NewBytes(sig));
-    });
+    Statement({"devices", "revokedAt", "revokedBy", "revocationSig"}, device, by, sig);
   }
   void Removal(const std::string& member, const std::string& by, const ByteString& sig) {
+    Statement({"members", "removedAt", "removedBy", "removalSig"}, member, by, sig);
+  }
+  void Statement(const std::array<const char*, 4>& keys, const std::string& id,
+                 const std::string& by, const ByteString& sig) {
     vault_.Write([&](crdt::Doc& doc) {
-      notedoc::ObjId e = notedoc::WriteTarget(doc, "members", member).value();
-      doc.Put(e, "removedAt", crdt::NewInt(6000));
-      doc.Put(e, "removedBy", crdt::NewStr(by));
-      if (!sig.empty()) doc.Put(e, "removalSig", crdt::NewBytes(sig));
+      notedoc::ObjId e = notedoc::WriteTarget(doc, keys[0], id).value();
+      doc.Put(e, keys[1], crdt::NewInt(5000));
+      doc.Put(e, keys[2], crdt::NewStr(by));
+      if (!sig.empty()) doc.Put(e, keys[3], crdt::NewBytes(sig));
     });
   }
 
