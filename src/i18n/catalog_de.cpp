@@ -292,6 +292,12 @@ const std::vector<CatalogEntry>& GermanCatalog() {
        "der Widerruf des Geräts %s konnte nicht erneut signiert werden: %v"},
       {"the removal of %s could not be signed again: %v",
        "die Entfernung von %s konnte nicht erneut signiert werden: %v"},
+      {"the revocation of device %s names nobody; confirm it before it is signed as yours",
+       "der Widerruf des Geräts %s nennt niemanden; bestätigen Sie ihn, bevor er als Ihrer "
+       "signiert wird"},
+      {"the removal of %s names nobody; confirm it before it is signed as yours",
+       "die Entfernung von %s nennt niemanden; bestätigen Sie sie, bevor sie als Ihre signiert "
+       "wird"},
       {"this device has not finished syncing the vault's membership; try again in a moment",
        "dieses Gerät hat die Mitgliedschaft des Tresors noch nicht fertig synchronisiert; "
        "versuchen Sie es gleich noch einmal"},

@@ -171,10 +171,15 @@ base::Result<bool> HomeRights::EditManifest(MembershipEdit edit) {
     TAVRY_ASSIGN_OR_RETURN(bool writes, EditWrites(**peeked, edit, readings_));
     if (!writes) return false;
   }
-  TAVRY_ASSIGN_OR_RETURN(bool changed,
-                         vault_.records().EditManifest([&](crdt::Doc& doc) -> base::Result<bool> {
-                           return EditMembership(doc, edit, readings_);
-                         }));
+  return EditStatements(std::nullopt, [&](crdt::Doc& doc) -> base::Result<bool> {
+    return EditMembership(doc, edit, readings_);
+  });
+}
+
+base::Result<bool> HomeRights::EditStatements(const std::optional<vsync::ScopeID>& scope,
+                                              const reconcile::VaultRecords::ManifestEdit& edit) {
+  TAVRY_ASSIGN_OR_RETURN(bool changed, scope ? vault_.records().EditScopeManifest(*scope, edit)
+                                             : vault_.records().EditManifest(edit));
   if (changed) {
     RefreshManifestCache();
     MembershipChanged();

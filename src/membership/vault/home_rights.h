@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "membership/vault/founder_pins.h"
 #include "membership/vault/vault_identity.h"
 #include "reconcile/coordinator/atomic_hook.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/vault_seams.h"
 #include "reconcile/vaultdir/state_seal.h"
 
@@ -100,6 +102,12 @@ class HomeRights final : public reconcile::RightsSource {
   // edit is first run on the store's own copy and, only when it changes that, again on a fresh
   // one: it must decide from the reading it is handed and set what it reports afresh each run.
   base::Result<bool> EditManifest(MembershipEdit edit);
+  // The same for an edit of the raw statements of the membership document of `scope` (nothing:
+  // the home one), such as the signed removals and revocations.
+  base::Result<bool> EditStatements(const std::optional<vsync::ScopeID>& scope,
+                                    const reconcile::VaultRecords::ManifestEdit& edit);
+  // The identity this device signs with in the vault; null without one.
+  const std::shared_ptr<const VaultIdentity>& Identity() const { return self_.identity; }
   // Starts the membership hook, when one is set, as a counted background task of the vault:
   // never on the caller's task, and not once the vault began to close.
   void MembershipChanged();

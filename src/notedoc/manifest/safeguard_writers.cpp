@@ -6,15 +6,9 @@ namespace tavry::notedoc {
 
 namespace {
 
-constexpr std::string_view kNoFounder =
-    "notedoc: this device does not know the scope's founder yet";
-constexpr std::string_view kOtherSigner = "notedoc: this membership statement names another signer";
-constexpr std::string_view kNotAllowed =
-    "notedoc: this member may not make that membership statement";
-
 base::Result<ByteString> FounderKey(const Reader& r) {
   ByteString founder = Founder(r);
-  if (founder.size() != 32) return base::Error::New(std::string(kNoFounder));
+  if (founder.size() != 32) return ErrNoFounder;
   return founder;
 }
 
@@ -102,13 +96,13 @@ base::Result<bool> ReaffirmRemoval(Doc& doc, const std::string& member, const st
   }
   const Member& target = raw->second;
   if (!target.removed_by.empty() && target.removed_by != signer) {
-    return base::Error::New(std::string(kOtherSigner));
+    return ErrOtherSigner;
   }
   TAVRY_ASSIGN_OR_RETURN(ByteString founder, FounderKey(doc));
   auto by = checked.raw().find(signer);
   if (by == checked.raw().end() || by->second.sign_pub.size() != 32 ||
       !MayRemove(by->second, target) || !checked.judge().SignerStands(by->second, target)) {
-    return base::Error::New(std::string(kNotAllowed));
+    return ErrStatementNotAllowed;
   }
   std::optional<Cutoff> cutoff = RawCutoff(doc, member);
   TAVRY_ASSIGN_OR_RETURN(ObjId entry, WriteTarget(doc, "members", member));
@@ -135,14 +129,14 @@ base::Result<bool> ReaffirmRevocation(Doc& doc, const std::string& device,
   }
   const Device& d = it->second;
   if (!d.revoked_by.empty() && d.revoked_by != signer) {
-    return base::Error::New(std::string(kOtherSigner));
+    return ErrOtherSigner;
   }
   TAVRY_ASSIGN_OR_RETURN(ByteString founder, FounderKey(doc));
   Checked checked(doc);
   auto by = checked.raw().find(signer);
   if (by == checked.raw().end() || by->second.sign_pub.size() != 32 ||
       !checked.judge().MayRevoke(by->second, d)) {
-    return base::Error::New(std::string(kNotAllowed));
+    return ErrStatementNotAllowed;
   }
   return WriteRevocation(doc, founder, device, signer, d.revoked_at, d.revoked_gen, key);
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "notedoc/manifest/device_fold.h"
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/member_cert.h"
@@ -117,6 +118,13 @@ struct RawRevocationValue {
 RawRemovalValue RawRemoval(const Reader& r, const std::string& member);
 RawRevocationValue RawRevocation(const Reader& r, const std::string& device);
 
+inline const base::Error ErrNoFounder =
+    base::Error::New("notedoc: this device does not know the scope's founder yet");
+inline const base::Error ErrOtherSigner =
+    base::Error::New("notedoc: this membership statement names another signer");
+inline const base::Error ErrStatementNotAllowed =
+    base::Error::New("notedoc: this member may not make that membership statement");
+
 // Writers. `key` is the signer's 64-byte Ed25519 private key. Each fails with "notedoc: this
 // device does not know the scope's founder yet" before writing when no 32-byte founder is
 // recorded; the rights are not checked here (a statement nobody may make reads as unverified).
@@ -132,9 +140,8 @@ base::Result<bool> RevokeUnknownDeviceBy(Doc& doc, const std::string& device,
 base::Result<bool> SetCutoffBy(Doc& doc, const std::string& user, const Cutoff& cutoff,
                                const std::string& by, std::span<const uint8_t, 64> key);
 
-// Re-sign a recorded statement that no longer verifies, keeping its time. Errors: "notedoc:
-// this membership statement names another signer", "notedoc: this member may not make that
-// membership statement", and the founder error above.
+// Re-sign a recorded statement that no longer verifies, keeping its time. Errors:
+// ErrOtherSigner, ErrStatementNotAllowed and ErrNoFounder.
 base::Result<bool> ReaffirmRemoval(Doc& doc, const std::string& member, const std::string& signer,
                                    std::span<const uint8_t, 64> key);
 base::Result<bool> ReaffirmRevocation(Doc& doc, const std::string& device,

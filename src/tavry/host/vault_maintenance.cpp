@@ -84,6 +84,15 @@ base::Result<void> VaultMaintenance::KeepNodeOnlyRecords(const HostCall& call,
   return host_.ops().KeepNodeOnlyRecords(*got.coord, doc);
 }
 
+base::Result<void> VaultMaintenance::ConfirmMembershipStatement(const HostCall& call,
+                                                                const std::string& scope,
+                                                                const std::string& kind,
+                                                                const std::string& id) {
+  CoordinatorOrReason got = host_.CoordinatorWait(call, kCoordinatorWait);
+  if (got.coord == nullptr) return base::Error::New(got.reason);
+  return host_.ops().ConfirmMembershipStatement(*got.coord, scope, kind, id);
+}
+
 Json VaultMaintenance::DevicesOf(reconcile::Coordinator& c) {
   std::map<vsync::DeviceID, int64_t> seen = host_.ops().DeviceLastSeen(c);
   std::map<std::string, PeerReach> reach;

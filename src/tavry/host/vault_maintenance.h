@@ -43,6 +43,10 @@ class VaultMaintenance {
   base::Result<appshell::Json> RepairVault(const HostCall& call);
   // "not a document id: <id>" unless exactly 32 hex digits.
   base::Result<void> KeepNodeOnlyRecords(const HostCall& call, const std::string& id);
+  // `kind` "revocation" or "removal" of the device or member `id` in the membership of the shared
+  // folder `scope` ("" for the vault's own).
+  base::Result<void> ConfirmMembershipStatement(const HostCall& call, const std::string& scope,
+                                                const std::string& kind, const std::string& id);
   // The vault's statistics and, once its coordinator came, its node, last round, devices and
   // members; app::kNoVaultOpen without a vault. A coordinator that does not come leaves the node's
   // fields at this device's default node.

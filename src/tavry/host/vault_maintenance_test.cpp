@@ -20,6 +20,7 @@
 #include "tavry/host/save_copy.h"
 #include "tavry/host/vault_host_test_util.h"
 #include "tavry/service/host_methods.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry {
 namespace {
@@ -179,6 +180,12 @@ TEST_F(MaintenanceTest, MethodsOfAnOpenVault) {
        {std::string(31, 'a'), " " + std::string(32, 'a'), std::string(32, 'x')}) {
     EXPECT_EQ(ErrorOf("KeepNodeOnlyRecords", Json::array({id})), "not a document id: " + id);
   }
+  EXPECT_EQ(ErrorOf("KeepNodeOnlyRecords", Json::array({vsync::NoteHex(vsync::kHomeManifestID)})),
+            "a membership document's refused changes can be rejected, not kept");
+  // This vault's device holds no identity to sign with.
+  EXPECT_EQ(ErrorOf("ConfirmMembershipStatement", Json::array({"", "revocation", "ab"})),
+            "this device has no identity in this vault, so it cannot sign a membership "
+            "statement");
   EXPECT_EQ(ErrorOf("CheckVault"), ErrNotAvailable.Text()) << "the doctor comes later";
   EXPECT_EQ(ErrorOf("SetHistoryPolicy", Json::array({true, -1})),
             "reconcile: a history window cannot be negative");

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/path.h"
+#include "membership/vault/membership_repair.h"
 #include "reconcile/coordinator/files/vault_export.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "syncround/vault_round.h"
@@ -86,9 +87,13 @@ base::Result<int64_t> VaultOps::DeleteVaultAtNode(Coordinator& c, bool) {
 
 base::Result<DoctorReport> VaultOps::CheckVault(Coordinator&) { return ErrNotAvailable; }
 base::Result<RepairReport> VaultOps::RepairVault(Coordinator&) { return ErrNotAvailable; }
-base::Result<void> VaultOps::KeepNodeOnlyRecords(Coordinator& c, const vsync::NoteID&) {
-  if (c.sync().cloud().CloudURL().empty()) return base::Error::New("this vault syncs with no node");
-  return ErrNotAvailable;
+base::Result<void> VaultOps::KeepNodeOnlyRecords(Coordinator& c, const vsync::NoteID& doc) {
+  return c.sync().reserved().Keep(doc);
+}
+base::Result<void> VaultOps::ConfirmMembershipStatement(Coordinator& c, const std::string& scope,
+                                                        const std::string& kind,
+                                                        const std::string& id) {
+  return membership::ConfirmMembershipStatement(c, scope, kind, id);
 }
 
 base::Result<ExportReport> VaultOps::ExportZip(Coordinator& c, const std::string& path) {

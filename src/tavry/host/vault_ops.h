@@ -116,7 +116,13 @@ class VaultOps {
   virtual base::Result<int64_t> DeleteVaultAtNode(Coordinator& c, bool files);
   virtual base::Result<DoctorReport> CheckVault(Coordinator& c);
   virtual base::Result<RepairReport> RepairVault(Coordinator& c);
+  // Keeps the refused records of `doc` that the node alone holds as this device's own.
   virtual base::Result<void> KeepNodeOnlyRecords(Coordinator& c, const vsync::NoteID& doc);
+  // Signs one membership statement that names no signer as this person's, once confirmed on the
+  // page (membership_repair.h).
+  virtual base::Result<void> ConfirmMembershipStatement(Coordinator& c, const std::string& scope,
+                                                        const std::string& kind,
+                                                        const std::string& id);
 
   // ---- The export ----
   virtual base::Result<ExportReport> ExportZip(Coordinator& c, const std::string& path);

@@ -32,6 +32,10 @@ void BindMaintenanceMethods(appshell::Bindings& b, VaultService& svc) {
   b.Bind("KeepNodeOnlyRecords", [&svc](const CallContext& c, const Json& a) {
     return AsJson(svc.maintenance().KeepNodeOnlyRecords(HostCall(c), Text(a, 0)));
   });
+  b.Bind("ConfirmMembershipStatement", [&svc](const CallContext& c, const Json& a) {
+    return AsJson(svc.maintenance().ConfirmMembershipStatement(HostCall(c), Text(a, 0), Text(a, 1),
+                                                               Text(a, 2)));
+  });
   b.Bind("PlainFiles", [&svc](const CallContext& c, const Json&) -> base::Result<Json> {
     return Json(svc.maintenance().PlainFiles(HostCall(c)));
   });

@@ -22,7 +22,7 @@ bool IsZero(const Hash32& h) {
 }
 
 JudgedChunk Outcome(Judgment j, std::string why, Attribution who = {}) {
-  return {j, std::move(who), std::move(why)};
+  return {j, std::move(who), std::move(why), {}};
 }
 
 }  // namespace
@@ -40,7 +40,11 @@ JudgedChunk ChunkJudging::Judge(const ChunkKey& key, base::ByteSpan chunk) {
   base::Result<OpenedChunk> opened = Open(chunk, key);
   if (!opened.ok()) return Outcome(Judgment::kUnreadable, opened.error().Text());
   if (opened->kind == kKindChange || opened->kind == kKindChangeOld) {
-    return JudgeChange(key, opened->payload);
+    JudgedChunk judged = JudgeChange(key, opened->payload);
+    if (auto env = DecodeEnvelope(opened->payload); env.ok()) {
+      if (auto deps = ChangeDeps(env->change); deps.ok()) judged.deps = *std::move(deps);
+    }
+    return judged;
   }
   if (opened->kind != kKindSnapshot) return Outcome(Judgment::kOk, "");
   auto env = DecodeEnvelope(opened->payload);
@@ -61,7 +65,7 @@ JudgedChunk ChunkJudging::JudgeStoredBase(const ChunkKey& key, base::ByteSpan pa
                    fmt::format("the key of device {} is not published", ShortHex(who.device)), who);
   }
   const ChunkKey signed_key{key.note, base::Sha256Parts({env->change})};
-  if (!VerifyChangeSignature(*pub, env->signature, signed_key, who)) {
+  if (!SignedAsAttributed(*core_.verifier, *pub, env->signature, signed_key, who)) {
     return Outcome(Judgment::kRefused, "the signature does not verify", who);
   }
   switch (docs_.ingest().BaseVerdict(key, *env)) {
@@ -90,7 +94,7 @@ JudgedChunk ChunkJudging::JudgeChange(const ChunkKey& key, base::ByteSpan payloa
     }
   }
   auto pub = core_.verifier ? core_.verifier->SigningKey(who.device) : std::nullopt;
-  if (pub && !VerifyChangeSignature(*pub, env->signature, key, who)) {
+  if (pub && !SignedAsAttributed(*core_.verifier, *pub, env->signature, key, who)) {
     return Outcome(Judgment::kRefused, "the signature does not verify", who);
   }
   const bool history = docs_.questions().StoredHistoryBuildsOn(key);
@@ -105,7 +109,7 @@ JudgedChunk ChunkJudging::JudgeChange(const ChunkKey& key, base::ByteSpan payloa
       return Outcome(Judgment::kHeld,
                      "its author is not named yet, or what it builds on is not here", who);
     case Verdict::kRefuse:
-      return Outcome(Judgment::kRefused, "its author may not write it", who);
+      return Outcome(Judgment::kRefused, kRefusedByRights, who);
     default:
       return Outcome(Judgment::kOk, "", who);
   }

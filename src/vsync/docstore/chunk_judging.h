@@ -33,7 +33,12 @@ struct JudgedChunk {
   Judgment outcome = Judgment::kOk;
   Attribution author;  // the envelope's, once it decoded
   std::string why;     // empty when ok
+  Heads deps;          // of a change whose header parses, the changes it builds on
 };
+
+// The reason of a refusal by the rights rules of a change whose signature verified as its
+// author's: the one refusal that says nothing against who wrote the record.
+inline constexpr char kRefusedByRights[] = "its author may not write it";
 
 inline const base::Error ErrCannotSetAside =
     base::Error::New("vsync: this store cannot set chunks aside");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "base/crypto.h"
@@ -149,6 +150,38 @@ TEST_F(Judging, JudgesAsIngestWouldAndKeepsNothing) {
   }
   EXPECT_EQ(v_.store->ingest().quarantine().size(), 0u);
   EXPECT_TRUE(v_.store->ingest().RefusedChunks().empty());
+}
+
+// The membership's verifier, which knows whose each device is.
+class Vouching final : public Verifier {
+ public:
+  explicit Vouching(const DeviceKeys& keys) : keys_(keys) {}
+  std::optional<PubKey> SigningKey(const DeviceID& device) const override {
+    return keys_.SigningKey(device);
+  }
+  bool Vouches(const DeviceID& device, const UserID16& user) const override {
+    auto it = owners.find(device);
+    return it != owners.end() && it->second == user;
+  }
+  std::map<DeviceID, UserID16> owners;
+
+ private:
+  const DeviceKeys& keys_;
+};
+
+// A device that signs as another person is refused for its signature, as the receive path
+// refuses it, however the rights rules would judge that person.
+TEST_F(Judging, ADeviceSigningAsSomebodyElseIsRefusedForItsSignature) {
+  Vouching vouching(v_.keys);
+  vouching.owners[writer_.device] = kHeld;  // the device is another person's
+  v_.store = std::make_unique<DocStore>(*v_.blobs, *v_.disk, *v_.ring, &v_.signer, &vouching);
+  v_.store->ingest().SetAuthorizer(&authority_);
+  const Sealed forged = Next(writer_, "in another's name");
+  const JudgedChunk j = v_.store->judging().Judge(forged.key, forged.chunk);
+  EXPECT_EQ(j.outcome, Judgment::kRefused);
+  EXPECT_EQ(j.why, "the signature does not verify");
+  EXPECT_FALSE(Arrive(forged).ok());
+  v_.store.reset();
 }
 
 TEST_F(Judging, HistoryOthersBuiltOnIsTakenByItsHash) {

@@ -21,8 +21,8 @@
 #include "vsync/keys/keyring.h"
 
 namespace tavry::reconcile {
-i18n::Arg IDLead(const vsync::NoteID& note) {
-  return std::string_view(reinterpret_cast<const char*>(note.data()), 4);
+i18n::Arg IDLead(base::ByteSpan id) {
+  return std::string_view(reinterpret_cast<const char*>(id.data()), std::min<size_t>(id.size(), 4));
 }
 
 base::Result<bool> ReconstituteAt(crdt::Doc& doc, const std::string& rel,

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/crypto.h"
 #include "base/error.h"
 #include "base/result.h"
 #include "crdt/doc.h"
@@ -37,9 +38,9 @@ class Coordinator;
 // cannot be expressed are explained (also when wrapped); any other error is its own text.
 std::string ExplainRepairFailure(const base::Error& err);
 
-// What "%x" of a note id prints in the doctor's texts: its first four bytes, the same 8 hex digits
-// as the short id of a failure's detail.
-i18n::Arg IDLead(const vsync::NoteID& note);
+// What "%x" of a note, chunk, user or device id prints in the doctor's texts: its first four
+// bytes, the same 8 hex digits as the short id of a failure's detail.
+i18n::Arg IDLead(base::ByteSpan id);
 
 // Gives the document its body, folder, path and title for a note at `rel` (notedoc::Reconstitute)
 // in the registered folder there; whether that changed it. "<rel>: " + ErrUnplaced when the

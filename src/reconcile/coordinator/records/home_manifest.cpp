@@ -15,11 +15,22 @@ base::Result<std::shared_ptr<const crdt::Doc>> VaultRecords::PeekScopeManifest(
 }
 
 base::Result<bool> VaultRecords::EditManifest(const ManifestEdit& edit) {
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.docs->Load(vsync::kHomeManifestID));
+  return EditMembershipDoc(vsync::kHomeManifestID, edit);
+}
+
+base::Result<bool> VaultRecords::EditScopeManifest(const vsync::ScopeID& scope,
+                                                   const ManifestEdit& edit) {
+  if (scope == cx_.ring->HomeScope()) return EditManifest(edit);
+  return EditMembershipDoc(vsync::ManifestID(scope), edit);
+}
+
+base::Result<bool> VaultRecords::EditMembershipDoc(const vsync::NoteID& id,
+                                                   const ManifestEdit& edit) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.docs->Load(id));
   TAVRY_ASSIGN_OR_RETURN(bool changed, edit(doc));
   if (!changed) return false;
-  TAVRY_RETURN_IF_ERROR(cx_.docs->Commit(doc, vsync::kHomeManifestID));
-  cx_.Announce(vsync::kHomeManifestID);
+  TAVRY_RETURN_IF_ERROR(cx_.docs->Commit(doc, id));
+  cx_.Announce(id);
   return true;
 }
 

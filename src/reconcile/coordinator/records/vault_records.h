@@ -53,6 +53,9 @@ class VaultRecords {
   // unchanged, with nothing committed.
   using ManifestEdit = std::function<base::Result<bool>(crdt::Doc&)>;
   base::Result<bool> EditManifest(const ManifestEdit& edit);
+  // The same for the membership document of a shared scope (the home one for the vault's own
+  // scope).
+  base::Result<bool> EditScopeManifest(const vsync::ScopeID& scope, const ManifestEdit& edit);
   // The membership documents of the shared scopes whose keys this device holds, by scope, as
   // the store's cache holds them; a scope whose document the store holds none of or cannot read
   // is left out.
@@ -133,6 +136,7 @@ class VaultRecords {
 
  private:
   base::Result<void> MayRotateKey() const;
+  base::Result<bool> EditMembershipDoc(const vsync::NoteID& id, const ManifestEdit& edit);
 
   VaultContext& cx_;
   AtomicHook<void(const std::string&)> daily_folder_hook_;

@@ -41,6 +41,7 @@ NodeSync::NodeSync(VaultContext& cx, NodeLinks& links, const NodeSyncFacets& fac
   home_round_ =
       std::make_unique<HomeRound>(cx, links, facets.incoming, vault, [this] { BeforeIngest(); });
   home_round_->LoadRefused();
+  reserved_ = std::make_unique<NodeReserved>(cx, links, facets.incoming);
   rounds_->seams().futile_rounds_owed.Set([this] { return home_round_->FutileRoundsOwed(); });
   rounds_->seams().close_blob_link.Set([this] { links_.DropIdleLinks(); });
   cx.cloud.start_presence = [this] { rounds_->seams().start_presence(); };

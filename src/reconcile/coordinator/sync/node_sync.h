@@ -33,6 +33,7 @@
 #include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/sync/home_round.h"
 #include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_reserved.h"
 #include "reconcile/coordinator/sync/pacing.h"
 #include "reconcile/coordinator/sync/sync_clock.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
@@ -105,6 +106,8 @@ class NodeSync {
   SyncRounds& rounds() { return *rounds_; }
   // The home bucket's leg of a round and the bucket state it leaves (home_round.h).
   HomeRound& home_round() { return *home_round_; }
+  // The vault-level records only the node holds, for the doctor (node_reserved.h).
+  NodeReserved& reserved() { return *reserved_; }
   // The four throttlers of the network side, each at its pacing interval.
   Throttle& news_send() { return news_throttle_; }
   Throttle& name_send() { return name_throttle_; }
@@ -211,6 +214,7 @@ class NodeSync {
   Throttle push_throttle_, news_throttle_, name_throttle_, poke_throttle_;
   std::unique_ptr<SyncRounds> rounds_;
   std::unique_ptr<HomeRound> home_round_;
+  std::unique_ptr<NodeReserved> reserved_;
 
   mutable base::Mutex mu_;
   RoundStat last_round_ ABSL_GUARDED_BY(mu_);
