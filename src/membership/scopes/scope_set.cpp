@@ -5,6 +5,7 @@
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "membership/manifest_read.h"
 #include "notedoc/manifest/scope_notes.h"
 #include "vsync/ids/note_ids.h"
 #include "vsync/keys/key_wraps.h"
@@ -19,8 +20,11 @@ bool SameTag(const std::vector<uint8_t>& tag, const std::array<uint8_t, 16>& wan
 // Note to the scopes whose documents claim it; the home's own claims are not among them.
 using Claims = std::map<vsync::NoteID, std::vector<vsync::ScopeID>>;
 
+using ClaimList = std::vector<std::pair<vsync::NoteID, vsync::ScopeID>>;
+using WrapList = std::vector<std::tuple<vsync::NoteID, uint32_t, base::Key32>>;
+
 void ClaimsOf(const crdt::Reader& manifest, const vsync::ScopeID& scope, const vsync::ScopeID& home,
-              Claims& claims) {
+              ClaimList& claims) {
   for (const auto& [hex, tag] : notedoc::NoteOwners(manifest)) {
     std::optional<vsync::NoteID> note = vsync::ParseNoteIDHex(hex);
     if (!note || tag.size() != 16 || SameTag(tag, vsync::NoteOwnerTag(home, *note))) continue;
@@ -28,13 +32,12 @@ void ClaimsOf(const crdt::Reader& manifest, const vsync::ScopeID& scope, const v
     if (!SameTag(tag, vsync::NoteOwnerTag(scope, *note))) {
       std::copy(tag.begin(), tag.end(), claimant.begin());
     }
-    claims[*note].push_back(claimant);
+    claims.emplace_back(*note, claimant);
   }
 }
 
-void KeysOf(const crdt::Reader& manifest, const vsync::ScopeKeys& keys,
-            std::map<vsync::NoteID, std::map<uint32_t, base::Key32>>& wraps) {
-  const std::vector<base::Key32> candidates = GenerationsOf(keys);
+void KeysOf(const crdt::Reader& manifest, const std::vector<base::Key32>& candidates,
+            WrapList& wraps) {
   if (candidates.empty()) return;
   const std::map<std::string, notedoc::ScopeNote> notes = notedoc::ScopeNotes(manifest);
   for (const auto& [hex, sealed] : notedoc::NoteKeys(manifest)) {
@@ -45,7 +48,7 @@ void KeysOf(const crdt::Reader& manifest, const vsync::ScopeKeys& keys,
       for (const base::Key32& key : candidates) {
         base::Result<base::Key32> opened = vsync::OpenFrom(box, key);
         if (!opened.ok()) continue;
-        wraps[*note].insert_or_assign(gen, *opened);
+        wraps.emplace_back(*note, gen, *opened);
         break;
       }
     }
@@ -138,8 +141,31 @@ std::optional<NoteGens> NoteGenerationsIn(vsync::DocStore& docs) {
   return out;
 }
 
+std::shared_ptr<const ScopeReadings::Reading> ScopeReadings::Get(const vsync::ScopeID& scope,
+                                                                 const vsync::ScopeID& home,
+                                                                 const crdt::Doc& manifest,
+                                                                 const vsync::ScopeKeys& keys) {
+  auto read = std::make_shared<Reading>();
+  read->heads = HeadsKey(manifest);
+  read->candidates = GenerationsOf(keys);
+  {
+    base::MutexLock lock(mu_);
+    auto it = kept_.find(scope);
+    if (it != kept_.end() && it->second->heads == read->heads &&
+        it->second->candidates == read->candidates) {
+      return it->second;
+    }
+  }
+  ClaimsOf(manifest, scope, home, read->claims);
+  KeysOf(manifest, read->candidates, read->wraps);
+  base::MutexLock lock(mu_);
+  kept_[scope] = read;
+  return read;
+}
+
 void BuildScopeSet(vsync::DocStore& docs, vsync::Keyring& ring, const HeldKeys& held,
-                   const std::optional<NoteGens>& gens, const OwnerClaims& claims) {
+                   const std::optional<NoteGens>& gens, const OwnerClaims& claims,
+                   ScopeReadings* readings) {
   const vsync::ScopeID home = ring.HomeScope();
   std::map<vsync::ScopeID, vsync::ScopeKeys> tree = held;
   tree.erase(home);
@@ -148,11 +174,15 @@ void BuildScopeSet(vsync::DocStore& docs, vsync::Keyring& ring, const HeldKeys& 
 
   auto set = std::make_shared<vsync::ScopeSet>();
   Claims claimed;
+  ScopeReadings fresh;
+  ScopeReadings& kept = readings != nullptr ? *readings : fresh;
   for (const auto& [scope, keys] : tree) {
     auto manifest = docs.Peek(vsync::ManifestID(scope));
     if (!manifest.ok()) continue;
-    ClaimsOf(**manifest, scope, home, claimed);
-    KeysOf(**manifest, keys, set->wraps);
+    const std::shared_ptr<const ScopeReadings::Reading> read =
+        kept.Get(scope, home, **manifest, keys);
+    for (const auto& [note, claimant] : read->claims) claimed[note].push_back(claimant);
+    for (const auto& [note, gen, key] : read->wraps) set->wraps[note].insert_or_assign(gen, key);
   }
   set->owner = DecideOwners(std::move(claimed), before, home, claims);
   set->scopes = std::move(tree);

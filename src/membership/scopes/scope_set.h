@@ -6,7 +6,7 @@
 //   BuildScopeSet(docs, *ring, held_without_home, NoteGenerationsIn(docs), claims);
 //   bool gained = GainedScopeGens(before, *ring);   // a generation the ring did not hold
 //
-// Nothing is cached here: every call reads the membership documents it needs.
+// Only the readings of unchanged documents are kept (ScopeReadings); the set is built afresh.
 //
 // Thread safety: the functions are safe to call from any thread; installs into the keyring are
 // atomic replacements, and the caller orders concurrent builds.
@@ -19,8 +19,12 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "crdt/doc.h"
 #include "membership/scopes/scope_keys_file.h"
 #include "vsync/docstore/docstore.h"
@@ -61,12 +65,34 @@ struct OwnerClaims {
       may_move;
 };
 
+// What one scope's membership document gives the scope set: its owner claims and the note keys
+// its candidate keys open. Kept per scope for as long as the document's heads and the scope's
+// keys stay the same, so a refresh that finds nothing changed neither reads the document nor
+// opens a key again.
+class ScopeReadings {
+ public:
+  struct Reading {
+    std::string heads;
+    std::vector<base::Key32> candidates;
+    std::vector<std::pair<vsync::NoteID, vsync::ScopeID>> claims;
+    std::vector<std::tuple<vsync::NoteID, uint32_t, base::Key32>> wraps;
+  };
+  // The reading of `manifest` for `scope`, the kept one while heads and keys are the same.
+  std::shared_ptr<const Reading> Get(const vsync::ScopeID& scope, const vsync::ScopeID& home,
+                                     const crdt::Doc& manifest, const vsync::ScopeKeys& keys);
+
+ private:
+  base::Mutex mu_;
+  std::map<vsync::ScopeID, std::shared_ptr<const Reading>> kept_ ABSL_GUARDED_BY(mu_);
+};
+
 // Installs the held keys (the home left out) with `gens` in the ring, then the scope set built
 // from them: owners as `claims` decide, and every live carried note's sealed keys that one of
 // its scope's candidate keys opens. A scope whose document does not load stays with its keys
-// and contributes nothing else.
+// and contributes nothing else. `readings` null: every document is read afresh.
 void BuildScopeSet(vsync::DocStore& docs, vsync::Keyring& ring, const HeldKeys& held,
-                   const std::optional<NoteGens>& gens, const OwnerClaims& claims);
+                   const std::optional<NoteGens>& gens, const OwnerClaims& claims,
+                   ScopeReadings* readings = nullptr);
 
 }  // namespace tavry::membership
 

@@ -164,6 +164,32 @@ TEST(ScopeSetTest, ClaimsMoveAHeldNoteOnlyAsTheJudgeAllows) {
   EXPECT_EQ(lab.vault.ring->NoteOwners().at(lab.a), lab.s2);
 }
 
+// Kept readings answer while the document and the keys stay; a change of either reads again.
+TEST(ScopeSetTest, KeptReadingsFollowTheDocumentAndTheKeys) {
+  Lab lab;
+  ScopeReadings readings;
+  Write(*lab.vault.store, lab.s1, {{lab.a, "", false, {}, Key(99)}});
+  lab.vault.ring->SetScopeKeys(lab.held, nullptr);
+  BuildScopeSet(*lab.vault.store, *lab.vault.ring, lab.held, std::nullopt, {}, &readings);
+  EXPECT_FALSE(lab.vault.ring->Scopes()->wraps.contains(lab.a)) << "no key of s1 opens it";
+
+  lab.held[lab.s1].keys[2] = Key(99);
+  lab.held[lab.s1].gen = 2;
+  BuildScopeSet(*lab.vault.store, *lab.vault.ring, lab.held, std::nullopt, {}, &readings);
+  EXPECT_EQ(lab.vault.ring->Scopes()->wraps.at(lab.a).at(0), Key(lab.a[0]));
+
+  crdt::Doc doc = lab.vault.store->Load(vsync::ManifestID(lab.s1)).value();
+  for (notedoc::ObjId notes : notedoc::MapObjs(doc, crdt::kRootObjId, "notes")) {
+    for (notedoc::ObjId n : notedoc::MapObjs(doc, notes, base::Hex(lab.a))) {
+      doc.Put(n, "removedAt", crdt::NewInt(300));
+    }
+  }
+  doc.Commit("scope.membership", 2000);
+  ASSERT_TRUE(lab.vault.store->Commit(doc, vsync::ManifestID(lab.s1)).ok());
+  BuildScopeSet(*lab.vault.store, *lab.vault.ring, lab.held, std::nullopt, {}, &readings);
+  EXPECT_FALSE(lab.vault.ring->Scopes()->wraps.contains(lab.a)) << "taken out: no key";
+}
+
 TEST(ScopeSetTest, HeldAndGainedGenerationsAndOwnDocs) {
   Lab lab;
   lab.Build();
