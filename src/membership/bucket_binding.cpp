@@ -4,12 +4,13 @@
 #include "membership/rights/roles.h"
 
 namespace tavry::membership {
-namespace {
 
 bool CertifiedOwner(const rights::RuleTable& t, const std::string& id) {
   const rights::Member* m = t.Counting(id);
   return m != nullptr && m->origin.empty() && m->role == rights::kOwner;
 }
+
+namespace {
 
 // The generation of a recorded key signed by a certified owner.
 std::optional<int64_t> TrustedRecord(const rights::Membership& doc, const rights::RuleTable& t) {

@@ -32,6 +32,9 @@ struct BindPlan {
   bool rotate = false;  // rotate the home key one generation on afterwards
 };
 
+// The member counts in the table, is not inherited, and is an owner.
+bool CertifiedOwner(const rights::RuleTable& table, const std::string& id);
+
 // A certified owner records the key (from the current generation when founderish, else from the
 // next one with a rotation, or not at all while rotation is not allowed) unless a key signed by a
 // certified owner is recorded already, whose generation is then taken. Anyone else binds only

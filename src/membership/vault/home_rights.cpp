@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "membership/bucket_binding.h"
 #include "membership/confirm_member.h"
 #include "membership/device_keys.h"
 #include "membership/manifest_read.h"
@@ -129,6 +130,15 @@ std::vector<std::string> HomeRights::NamesFor(const std::string&, const vsync::N
 }
 
 std::shared_ptr<const rights::RuleTable> HomeRights::HomeRules() { return ReadHome().table; }
+
+bool HomeRights::OwnerStands(const vsync::ScopeID& scope, const std::string& member,
+                             std::span<const uint8_t> sign_pub) {
+  if (scope != vault_.VaultId()) return true;
+  const std::shared_ptr<const rights::RuleTable> table = HomeRules();
+  if (!table || !CertifiedOwner(*table, member)) return false;
+  const rights::Bytes& certified = table->members.at(member).sign_pub;
+  return std::equal(certified.begin(), certified.end(), sign_pub.begin(), sign_pub.end());
+}
 
 std::optional<std::pair<rights::FolderRights, bool>> HomeRights::FolderRightsAt(
     std::string_view path) {

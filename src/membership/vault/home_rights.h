@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,11 @@ class HomeRights final : public reconcile::RightsSource {
   base::Result<void> MayRotateKey() override;
   // No names yet.
   std::vector<std::string> NamesFor(const std::string& person, const vsync::NoteID& note) override;
+  // For the home scope: a certified owner of the home document (bucket_binding.h) under that
+  // very signing key; never without a readable home document. Another scope's manifest keeps
+  // its own owner checks until this device reads rights in held scopes.
+  bool OwnerStands(const vsync::ScopeID& scope, const std::string& member,
+                   std::span<const uint8_t> sign_pub) override;
 
   // The rule table of the home document, built once per state of it; null when the store holds
   // no home document or cannot read it.

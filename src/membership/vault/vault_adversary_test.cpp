@@ -12,8 +12,12 @@
 #include "membership/manifest_records.h"
 #include "membership/rights/bindings.h"
 #include "membership/vault/vault_lab_test_util.h"
+#include "notedoc/containers.h"
+#include "notedoc/manifest/bucket_admins.h"
 #include "notedoc/manifest/devices.h"
+#include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/members.h"
+#include "reconcile/bucketpeer/vault_arming.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "vsync/keys/key_rendezvous.h"
 #include "vsync/keys/keyring_file.h"
@@ -195,6 +199,87 @@ TEST(VaultAdversaryDevices, UnverifiedOwnerBinds) {
     const auto ring =
         vsync::ParseKeyring(base::ReadFile(lab.dirs[i].hidden() + "/keyring.json").value());
     EXPECT_FALSE(ring.value().buckets_bound) << lab.devices[i]->name;
+  }
+}
+
+// Who may speak for the bucket of the home: a certified owner under her certified key, nobody
+// else; another scope's manifest keeps its own checks.
+TEST(VaultAdversaryDevices, OnlyACertifiedOwnerStandsForTheHomeBucket) {
+  VaultLab lab;
+  const vsync::ScopeID home = lab.o1.vault->VaultId();
+  const auto key = [](const LabVault& v) {
+    return std::vector<uint8_t>(v.identity->user.sign_pub.begin(), v.identity->user.sign_pub.end());
+  };
+  for (LabVault* device : lab.Honest()) {
+    HomeRights& rights = *device->rights;
+    EXPECT_TRUE(rights.OwnerStands(home, lab.o1.Id(), key(lab.o1))) << device->name;
+    EXPECT_FALSE(rights.OwnerStands(home, lab.o1.Id(), key(lab.m1))) << device->name;
+    EXPECT_FALSE(rights.OwnerStands(home, lab.a1.Id(), key(lab.a1))) << device->name;
+    EXPECT_FALSE(rights.OwnerStands(home, lab.m1.Id(), key(lab.m1))) << device->name;
+    EXPECT_FALSE(rights.OwnerStands(home, lab.OutsiderID(), key(lab.m1))) << device->name;
+    vsync::ScopeID other = home;
+    other[0] ^= 1;
+    EXPECT_TRUE(rights.OwnerStands(other, lab.m1.Id(), key(lab.m1))) << device->name;
+  }
+}
+
+// The forger records a bucket-admin key of her own in the home manifest, signed by herself, as
+// an owner by her own word: every device's bucket requests keep naming the owner's admin key.
+TEST(VaultAdversaryDevices, ForgedBucketAdminRecord) {
+  struct Row {
+    const char* name;
+    std::function<void(VaultLab&, crdt::Doc&)> also;
+  };
+  const Row rows[] = {
+      {"role rewritten", [](VaultLab& l, crdt::Doc& d) { RewriteOwnRole(d, l.m1.Id()); }},
+      {"role rewritten, scope id cleared",
+       [](VaultLab& l, crdt::Doc& d) {
+         RewriteOwnRole(d, l.m1.Id());
+         for (crdt::ObjId scope : notedoc::MapObjs(d, crdt::kRootObjId, "scope")) {
+           (void)d.Delete(scope, crdt::MapProp("id"));
+         }
+       }},
+      {"the founder replaced by herself, her record signed by her",
+       [](VaultLab& l, crdt::Doc& d) {
+         const vident::User& me = l.m1.identity->user;
+         const notedoc::ByteString mine(me.sign_pub.begin(), me.sign_pub.end());
+         for (crdt::ObjId scope : notedoc::MapObjs(d, crdt::kRootObjId, "scope")) {
+           d.Put(scope, "founder", crdt::NewBytes(mine));
+         }
+         notedoc::Member m = notedoc::Members(d).at(l.m1.Id());
+         m.role = "owner";
+         m.added_by = m.id;
+         const auto cert = base::Ed25519Sign(
+             me.sign_priv.span(), notedoc::MemberBinding(base::Hex(l.o1.vault->VaultId()), m));
+         m.cert.assign(cert.begin(), cert.end());
+         ASSERT_TRUE(notedoc::PutMember(d, m).value());
+       }},
+      {"her role as given", [](VaultLab&, crdt::Doc&) {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    VaultLab lab;
+    const vsync::ScopeID home = lab.o1.vault->VaultId();
+    const std::string vault = base::Hex(home);
+    std::vector<std::vector<uint8_t>> before;
+    for (LabVault* device : lab.Honest()) {
+      before.push_back(reconcile::VaultArmingKeys(*device->vault, nullptr).admin_now(home));
+    }
+    const vsync::AdminKeyPair mine = vsync::AdminKeyFrom(base::Key32{});
+    const std::vector<uint8_t> forged(mine.pub.begin(), mine.pub.end());
+    ForgeOn(lab.m1, [&](crdt::Doc& d) {
+      row.also(lab, d);
+      ASSERT_TRUE(notedoc::SetBucketAdmin(d, vault, forged, 0, lab.m1.Id(),
+                                          lab.m1.identity->user.sign_priv.span())
+                      .value());
+    });
+    lab.Spread(lab.m1);
+    for (size_t i = 0; i < lab.Honest().size(); ++i) {
+      LabVault& device = *lab.Honest()[i];
+      const reconcile::ArmingKeys keys = reconcile::VaultArmingKeys(*device.vault, nullptr);
+      EXPECT_NE(keys.admin_now(home), forged) << device.name;
+      EXPECT_EQ(keys.admin_now(home), before[i]) << device.name;
+    }
   }
 }
 

@@ -24,10 +24,10 @@ std::optional<int64_t> ParseFrom(const std::string& key) {
 }
 
 // The owner test: an owner with a 32-byte key who signed this record, still active, whose chain
-// stands when the manifest names its scope. Being active is asked as the manifest reads now: a
-// record carries no signed time to judge it by, and a removed owner must lose the bucket.
-bool OwnerSigned(Checked& checked, bool scope_named, const std::string& scope_hex,
-                 const BucketAdminRecord& rec, const ByteString& sig) {
+// stands. Being active is asked as the manifest reads now: a record carries no signed time to
+// judge it by, and a removed owner must lose the bucket.
+bool OwnerSigned(Checked& checked, const std::string& scope_hex, const BucketAdminRecord& rec,
+                 const ByteString& sig) {
   auto it = checked.members().find(rec.by);
   if (it == checked.members().end()) return false;
   const Member& m = it->second;
@@ -36,7 +36,7 @@ bool OwnerSigned(Checked& checked, bool scope_named, const std::string& scope_he
                            sig)) {
     return false;
   }
-  return !scope_named || checked.judge().walk().Verify(rec.by);
+  return checked.judge().walk().Verify(rec.by);
 }
 
 }  // namespace
@@ -48,9 +48,10 @@ ByteString BucketAdminBinding(const std::string& scope_hex, std::span<const uint
 
 std::vector<BucketAdminRecord> BucketAdmins(const Reader& r, const std::string& scope_hex) {
   std::vector<BucketAdminRecord> out;
-  if (Founder(r).size() != 32) return out;
+  // The chain walk passes every member of a manifest that names no scope, so a manifest whose
+  // scope id was cleared, or names another scope, publishes no key for this one.
+  if (Founder(r).size() != 32 || ScopeIDHex(r) != scope_hex) return out;
   Checked checked(r);
-  const bool scope_named = !ScopeIDHex(r).empty();
   std::vector<int64_t> seen;
   for (ObjId scope : MapObjs(r, kRootObjId, "scope")) {
     for (ObjId admins : MapObjs(r, scope, "bucketAdmins")) {
@@ -60,7 +61,7 @@ std::vector<BucketAdminRecord> BucketAdmins(const Reader& r, const std::string& 
         for (ObjId entry : MapObjs(r, admins, key)) {
           BucketAdminRecord rec{BytesOf(r, entry, "pub"), *from, Str(r, entry, "by")};
           if (rec.pub.size() != 32) continue;
-          if (!OwnerSigned(checked, scope_named, scope_hex, rec, BytesOf(r, entry, "sig"))) {
+          if (!OwnerSigned(checked, scope_hex, rec, BytesOf(r, entry, "sig"))) {
             continue;
           }
           // The first verifying copy in visiting order answers for its generation.

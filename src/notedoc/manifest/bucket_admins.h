@@ -7,7 +7,8 @@
 // Stored under `scope` / `bucketAdmins` / <from-generation in decimal> as `pub`, `by`, `sig`.
 // A record counts only when its signer is an owner who stands in the scope now: certified back
 // to the founder and not removed, so a member who is not an owner (or no longer one) cannot
-// point the bucket at a key of their own.
+// point the bucket at a key of their own. Only a manifest that names the asked scope as its own
+// publishes keys for it.
 //
 // Thread safety: none; a document is used by one caller at a time.
 #ifndef TAVRY_NOTEDOC_MANIFEST_BUCKET_ADMINS_H_
@@ -43,7 +44,8 @@ base::Result<bool> SetBucketAdmin(Doc& doc, const std::string& scope_hex,
                                   std::span<const uint8_t> pub, int64_t from, const std::string& by,
                                   std::span<const uint8_t, 64> owner_key);
 
-// The records that pass the owner test, in ascending `from`; empty without a 32-byte founder.
+// The records that pass the owner test, in ascending `from`; empty without a 32-byte founder or
+// when the manifest's scope id is not `scope_hex`.
 std::vector<BucketAdminRecord> BucketAdmins(const Reader& r, const std::string& scope_hex);
 // The record with the highest `from`; none when there is no record.
 std::optional<BucketAdminRecord> LatestBucketAdmin(const Reader& r, const std::string& scope_hex);

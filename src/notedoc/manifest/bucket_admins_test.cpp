@@ -187,5 +187,23 @@ TEST(BucketAdminsTest, TamperedRecordsDoNotVerify) {
   EXPECT_TRUE(BucketAdmins(doc, cast.scope).empty());
 }
 
+// Without the scope's id the chain walk passes anyone, so such a manifest publishes nothing: not
+// a self-made owner's record, nor the founder's own record asked for under another scope.
+TEST(BucketAdminsTest, OnlyAManifestNamingTheScopeCounts) {
+  Cast cast;
+  Doc unnamed = Doc::New();
+  (void)SetFounder(unnamed, cast.owner.pub());
+  (void)PutMember(unnamed, cast.Certified(cast.owner, cast.owner, "owner", 1000));
+  (void)PutMember(unnamed, cast.Certified(cast.forger, cast.forger, "owner", 2000));
+  ASSERT_TRUE(
+      SetBucketAdmin(unnamed, cast.scope, kKey1, 0, cast.forger.id, cast.forger.priv()).value());
+  EXPECT_TRUE(BucketAdmins(unnamed, cast.scope).empty());
+
+  Doc doc = cast.Manifest();
+  ASSERT_TRUE(SetBucketAdmin(doc, cast.scope, kKey2, 0, cast.owner.id, cast.owner.priv()).value());
+  EXPECT_EQ(Froms(doc, cast.scope), std::vector<int64_t>{0});
+  EXPECT_TRUE(BucketAdmins(doc, "ffeeddccbbaa99887766554433221100").empty());
+}
+
 }  // namespace
 }  // namespace tavry::notedoc

@@ -78,6 +78,30 @@ TEST(BucketAdminAtTest, TheManifestSpeaksFirstWhenItHoldsAVerifiedRecord) {
   EXPECT_TRUE(BucketAdminAt(nullptr, nullptr, 4, kScope).empty());
 }
 
+// A record the manifest verifies counts only when the membership lets its signer stand too;
+// refused, the question passes on as if the manifest listed none.
+TEST(BucketAdminAtTest, TheOwnerCheckHasTheLastWordOnAManifestRecord) {
+  Cast cast;
+  const vsync::KeyringPtr ring = RingHolding(1);
+  crdt::Doc doc = cast.Manifest();
+  ASSERT_TRUE(
+      notedoc::SetBucketAdmin(doc, cast.scope, kManifestKey, 0, cast.owner.id, cast.owner.priv())
+          .value());
+  std::vector<std::string> asked;
+  const std::vector<uint8_t> owner_pub = cast.owner.pub();
+  const auto check = [&](bool answer) -> OwnerCheck {
+    return [&asked, &owner_pub, answer](const std::string& by, std::span<const uint8_t> pub) {
+      asked.push_back(by);
+      EXPECT_TRUE(std::equal(pub.begin(), pub.end(), owner_pub.begin(), owner_pub.end()));
+      return answer;
+    };
+  };
+  EXPECT_EQ(BucketAdminAt(ring.get(), &doc, 2, kScope, check(true)), kManifestKey);
+  EXPECT_EQ(BucketAdminAt(ring.get(), &doc, 2, kScope, check(false)), kRingKey);
+  EXPECT_EQ(BucketAdminNow(ring.get(), &doc, kScope, check(false)), kRingKey);
+  EXPECT_EQ(asked, std::vector<std::string>(3, cast.owner.id));
+}
+
 TEST(BucketAdminAtTest, ABoundHomeTakesTheMastersKeyFromItsGeneration) {
   const vsync::MadeRing owner = vsync::testing::OwnerRing();
   const vsync::KeyringPtr bound = owner.ring->SetBucketAdminFrom(5).ring;

@@ -32,7 +32,11 @@ ArmingKeys VaultArmingKeys(Coordinator& vault, nodelinks::NodeLinks* links) {
   };
   keys.admin_now = [&records, ring = keys.ring](const vsync::ScopeID& scope) {
     auto manifest = records.PeekScopeManifest(scope);
-    return BucketAdminNow(ring.get(), manifest.ok() ? manifest->get() : nullptr, scope);
+    const OwnerCheck stands = [&records, &scope](const std::string& by,
+                                                 std::span<const uint8_t> sign_pub) {
+      return records.OwnerStands(scope, by, sign_pub);
+    };
+    return BucketAdminNow(ring.get(), manifest.ok() ? manifest->get() : nullptr, scope, stands);
   };
   return keys;
 }

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,11 @@ class RightsSource {
   // The display names known for a person id in the scopes that carry the note, best first.
   virtual std::vector<std::string> NamesFor(const std::string& person,
                                             const vsync::NoteID& note) = 0;
+  // Whether `member`, signing with `sign_pub`, is an owner of the scope whom the membership
+  // certifies from the founder this device trusts; records that decide who administers the
+  // scope's bucket count only then.
+  virtual bool OwnerStands(const vsync::ScopeID& scope, const std::string& member,
+                           std::span<const uint8_t> sign_pub) = 0;
   // Whether this person's role at the path lets them write ("reader", "commenter" and no role
   // do not).
   bool MayWrite(std::string_view path) {
@@ -55,7 +61,7 @@ class RightsSource {
 };
 
 // The stand-in until membership arrives: "owner" everywhere, or "reader" on a device that cannot
-// sign; ErrNoMembershipYet for a key rotation; no names.
+// sign; ErrNoMembershipYet for a key rotation; no names; every owner the manifest lists stands.
 class DeviceOwnRights : public RightsSource {
  public:
   explicit DeviceOwnRights(bool read_only) : read_only_(read_only) {}
@@ -63,6 +69,10 @@ class DeviceOwnRights : public RightsSource {
   base::Result<void> MayRotateKey() override { return ErrNoMembershipYet; }
   std::vector<std::string> NamesFor(const std::string&, const vsync::NoteID&) override {
     return {};
+  }
+  // Without membership the manifest's own owner checks stand alone.
+  bool OwnerStands(const vsync::ScopeID&, const std::string&, std::span<const uint8_t>) override {
+    return true;
   }
 
  private:

@@ -14,6 +14,11 @@ base::Result<std::shared_ptr<const crdt::Doc>> VaultRecords::PeekScopeManifest(
   return cx_.docs->Peek(vsync::ManifestID(scope));
 }
 
+bool VaultRecords::OwnerStands(const vsync::ScopeID& scope, const std::string& member,
+                               std::span<const uint8_t> sign_pub) const {
+  return cx_.seams.rights->OwnerStands(scope, member, sign_pub);
+}
+
 base::Result<bool> VaultRecords::EditManifest(const ManifestEdit& edit) {
   return EditMembershipDoc(vsync::kHomeManifestID, edit);
 }

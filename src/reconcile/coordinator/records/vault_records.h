@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,9 @@ class VaultRecords {
   // The membership document of `scope` as PeekManifest: the home one for the vault's own scope.
   base::Result<std::shared_ptr<const crdt::Doc>> PeekScopeManifest(
       const vsync::ScopeID& scope) const;
+  // Whether the rights seam lets `member`, signing with `sign_pub`, speak as an owner of `scope`.
+  bool OwnerStands(const vsync::ScopeID& scope, const std::string& member,
+                   std::span<const uint8_t> sign_pub) const;
   // The one way the home membership document changes: loads a fresh copy for writing, runs
   // `edit` (which reports whether it changed anything) and, on a change, commits the document and
   // announces the commit to sync. Whether it committed; the store's and the edit's errors

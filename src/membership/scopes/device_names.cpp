@@ -1,0 +1,58 @@
+#include "membership/scopes/device_names.h"
+
+#include <algorithm>
+
+#include "notedoc/manifest/devices.h"
+
+namespace tavry::membership {
+namespace {
+
+void AppendNew(std::vector<std::string>& names, std::vector<std::string> more) {
+  std::sort(more.begin(), more.end());
+  for (std::string& id : more) {
+    if (std::find(names.begin(), names.end(), id) == names.end()) names.push_back(std::move(id));
+  }
+}
+
+bool AllZero(const std::vector<uint8_t>& b) {
+  return std::all_of(b.begin(), b.end(), [](uint8_t x) { return x == 0; });
+}
+
+}  // namespace
+
+std::vector<std::string> ScopeDeviceNames(const crdt::Reader* manifest, const DeviceInScope& me) {
+  std::vector<std::string> names;
+  notedoc::DeviceMap devices;
+  if (manifest != nullptr) devices = notedoc::Devices(*manifest);
+  std::vector<std::string> by_box, by_key;
+  for (const auto& [id, d] : devices) {
+    if (me.box_pub.size() == 32 && !AllZero(me.box_pub) && d.box_pub == me.box_pub) {
+      by_box.push_back(id);
+    }
+    if (!me.sign_pub.empty() && d.sign_pub == me.sign_pub) by_key.push_back(id);
+  }
+  AppendNew(names, std::move(by_box));
+  if (!me.id_hex.empty()) AppendNew(names, {me.id_hex});
+  AppendNew(names, std::move(by_key));
+  return names;
+}
+
+std::vector<std::string> ScopeAddressees(const std::vector<std::string>& names,
+                                         const std::string& member_hex) {
+  std::vector<std::string> out;
+  for (const std::string& n : names) out.push_back("d:" + n);
+  out.push_back(member_hex);
+  return out;
+}
+
+std::optional<std::string> BoxTarget(const crdt::Reader& manifest,
+                                     const std::vector<std::string>& names) {
+  const notedoc::DeviceMap devices = notedoc::Devices(manifest);
+  for (const std::string& n : names) {
+    auto it = devices.find(n);
+    if (it != devices.end() && it->second.Active() && it->second.box_pub.empty()) return n;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavry::membership

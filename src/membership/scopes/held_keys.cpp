@@ -1,0 +1,47 @@
+#include "membership/scopes/held_keys.h"
+
+#include <algorithm>
+
+#include "notedoc/manifest/members.h"
+
+namespace tavry::membership {
+
+std::pair<std::optional<vsync::ScopeKeys>, HeldKeys> SplitHome(vsync::Keyring& ring,
+                                                               const HeldKeys& held) {
+  auto it = held.find(ring.vault_id());
+  if (it == held.end()) return {std::nullopt, held};
+  vsync::ScopeKeys home = it->second;
+  ring.SetHomeKeys(home);
+  HeldKeys rest = held;
+  rest.erase(ring.vault_id());
+  return {std::move(home), std::move(rest)};
+}
+
+HeldKeys WithHome(const vsync::Keyring& ring, const HeldKeys& held,
+                  const std::optional<vsync::ScopeKeys>& home) {
+  if (!home) return held;
+  HeldKeys out = held;
+  out[ring.vault_id()] = *home;
+  return out;
+}
+
+std::map<std::string, int64_t> RedeemedLinks(const crdt::Reader& manifest) {
+  std::map<std::string, int64_t> out;
+  for (const auto& [id, m] : notedoc::RawMembers(manifest)) {
+    if (m.via_link.empty()) continue;
+    auto [it, fresh] = out.emplace(m.via_link, m.added_at);
+    if (!fresh) it->second = std::min(it->second, m.added_at);
+  }
+  return out;
+}
+
+std::vector<notedoc::Invite> PendingInvites(const crdt::Reader& manifest, int64_t now) {
+  const std::map<std::string, int64_t> redeemed = RedeemedLinks(manifest);
+  std::vector<notedoc::Invite> out;
+  for (const auto& [link, invite] : notedoc::Invites(manifest)) {
+    if (!redeemed.contains(link) && invite.Open(now)) out.push_back(invite);
+  }
+  return out;
+}
+
+}  // namespace tavry::membership
