@@ -44,9 +44,10 @@ base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed& 
 }
 
 base::Result<Loaded<ocr::Model>> OpenOcr(const modelfetch::Installed& files, int threads) {
-  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<ocr::onnxocr::Model> m,
-                         ocr::onnxocr::Model::Open(OrtLibraryPath(), FileOf(files, "det.ort"),
-                                                   FileOf(files, "rec.ort"), threads));
+  TAVRY_ASSIGN_OR_RETURN(
+      std::unique_ptr<ocr::onnxocr::Model> m,
+      ocr::onnxocr::Model::Open(OrtLibraryPath(), modelfetch::PathIn(files, "det.ort"),
+                                modelfetch::PathIn(files, "rec.ort"), threads));
   std::shared_ptr<ocr::onnxocr::Model> shared = std::move(m);
   return Loaded<ocr::Model>{shared, [shared] { (void)shared->Close(); }};
 }
