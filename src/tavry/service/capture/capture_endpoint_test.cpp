@@ -12,6 +12,7 @@
 #include "captureserver/loopback_test_util.h"
 #include "i18n/i18n.h"
 #include "reconcile/coordinator/assets/vault_documents.h"
+#include "reconcile/test_dir_test_util.h"
 #include "tavry/config/app_config.h"
 #include "tavry/service/method_table_test_util.h"
 #include "webcapture/wire_builder_test_util.h"
@@ -112,11 +113,13 @@ TEST_F(CaptureEndpointTest, NoVaultOpen) {
   EXPECT_EQ(r.error().Text(), "no vault is open");
 }
 
-// Two bodies are read and imported at once, the third waits its turn; all three land.
+// Two bodies are read and imported at once, the third waits its turn; all three land. Under
+// AddressSanitizer two imports of 100 MiB outlast the third's 60 s wait for a slot, so the bodies
+// there are smaller.
 TEST_F(CaptureEndpointTest, ThreeLargePostsAtOnce) {
   OpenWith({});
   StartCapture(Svc(), cs::testing::EndpointPort());
-  std::string body = CaptureBody("Large", 100 << 20);
+  std::string body = CaptureBody("Large", reconcile::kUnderAddressSanitizer ? 8 << 20 : 100 << 20);
   std::vector<std::future<cs::testing::Answer>> posts;
   for (int i = 0; i < 3; ++i) {
     posts.push_back(std::async(std::launch::async, [&] { return Post(body); }));
