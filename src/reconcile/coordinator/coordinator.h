@@ -343,6 +343,7 @@ class Coordinator {
   // TODO(split): TouchStoreState and StoreWritten, until the flushes leave the core.
   friend class SyncRounds;
   friend class SemanticIndex;  // TODO(split): RefreshStates, until the records' refresh leaves
+  friend class ScopeStore;     // the sharing code's reach into the store (scope_store.h)
   Coordinator();
   // The stages of Open after the vault's lock and keys, in their order.
   void MakeSigner();

@@ -1,0 +1,147 @@
+// The registry in an open vault: the stages of a refresh in their order, a nested edit folded
+// into one more run, the home keys of the keys file, the vault recorded in founded scopes and
+// this person's member id.
+#include "membership/scopes/scope_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/crypto.h"
+#include "membership/scopes/scope_ids.h"
+#include "membership/scopes/scope_vault_test_util.h"
+#include "notedoc/manifest/header.h"
+#include "reconcile/coordinator/scope_store.h"
+#include "vsync/ids/note_ids.h"
+#include "vsync/keys/key_test_util.h"
+
+namespace tavry::membership {
+namespace {
+
+using vsync::testing::Seq;
+
+// The stage names of a stage list ("keys+admins 3ms, set 1ms").
+std::vector<std::string> Names(const std::string& stages) {
+  std::vector<std::string> out;
+  std::stringstream in(stages);
+  std::string part;
+  while (std::getline(in, part, ',')) {
+    part.erase(0, part.find_first_not_of(' '));
+    out.push_back(part.substr(0, part.rfind(' ')));
+  }
+  return out;
+}
+
+const std::vector<std::string> kStages = {
+    "keys+admins",    "generations",    "rotations", "set",   "reproject",
+    "boxes",          "vaults",         "founders",  "names", "graft",
+    "readonly+rekey", "manifest cache", "sweep"};
+const std::vector<std::string> kSteps = {"rotations", "notices", "boxes",    "founders",
+                                         "names",     "graft",   "readonly", "sweep"};
+
+TEST(ScopeRegistryTest, ARefreshRunsItsStagesInOrder) {
+  ScopeVault v;
+  ASSERT_NE(v.registry, nullptr);
+  EXPECT_EQ(v.registry->Refreshes().Runs(), 1) << "the opening refreshes once";
+  EXPECT_EQ(v.recording->Calls(), kSteps);
+  v.registry->RefreshScopes();
+  EXPECT_EQ(v.registry->Refreshes().Runs(), 2);
+  EXPECT_EQ(Names(v.registry->Refreshes().LastStages()), kStages);
+}
+
+// A stage whose own edit of a membership document asks for a refresh: the edit commits, the
+// refresh it asks for runs after the current one instead of inside it.
+class EditingSteps : public RecordingSteps {
+ public:
+  void PinFounders() override {
+    RecordingSteps::PinFounders();
+    if (registry == nullptr || edited) return;
+    edited = true;
+    Record("edit");
+    result = registry->EditScope(
+        scope, [this](crdt::Doc& doc) { return notedoc::SetScopeID(doc, HexScope(scope)); });
+    Record("edited");
+  }
+  ScopeRegistry* registry = nullptr;
+  vsync::ScopeID scope = Seq<16>(3);
+  bool edited = false;
+  base::Result<void> result;
+};
+
+TEST(ScopeRegistryTest, ANestedEditFoldsIntoOneMoreRun) {
+  auto steps = std::make_shared<EditingSteps>();
+  ScopeVault v(steps);
+  steps->registry = v.registry;
+  const int64_t runs = v.registry->Refreshes().Runs();
+  const size_t before = steps->Calls().size();
+  v.registry->RefreshScopes();
+  ASSERT_TRUE(steps->result.ok()) << steps->result.error().Text();
+  EXPECT_EQ(v.registry->Refreshes().Runs(), runs + 2);
+  const std::vector<std::string> calls = steps->Calls();
+  std::vector<std::string> want = {"rotations", "notices", "boxes", "founders", "edit",
+                                   "edited",    "names",   "graft", "readonly", "sweep"};
+  want.insert(want.end(), kSteps.begin(), kSteps.end());
+  EXPECT_EQ(
+      std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
+      want);
+  auto doc = reconcile::ScopeStore::Of(*v.vault).Peek(vsync::ManifestID(steps->scope)).value();
+  EXPECT_EQ(notedoc::ScopeIDHex(*doc), HexScope(steps->scope));
+}
+
+TEST(ScopeRegistryTest, AnEditThatChangesNothingOrFailsStoresNothing) {
+  ScopeVault v;
+  const vsync::ScopeID scope = Seq<16>(4);
+  const int64_t runs = v.registry->Refreshes().Runs();
+  EXPECT_TRUE(v.registry->EditScope(scope, [](crdt::Doc&) { return false; }).ok());
+  const base::Result<void> failed = v.registry->EditScope(scope, [](crdt::Doc& doc) {
+    (void)notedoc::SetScopeID(doc, "changed, then failed");
+    return base::Result<bool>(base::Error::New("the edit failed"));
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().Text(), "the edit failed");
+  EXPECT_EQ(v.registry->Refreshes().Runs(), runs);
+  EXPECT_FALSE(reconcile::ScopeStore::Of(*v.vault).GraphHeads(vsync::ManifestID(scope)));
+}
+
+TEST(ScopeRegistryTest, TheHomeOfTheKeysFileBecomesTheRingsHomeKeys) {
+  ScopeVault v;
+  const vsync::ScopeID home = v.vault->VaultId(), shared = Seq<16>(5);
+  const vsync::ScopeKeys home_keys = v.Ring()->HomeKeys();
+  ASSERT_FALSE(home_keys.keys.empty());
+  v.Scope(shared, {.founder = {}, .notes = 3});
+  v.Hold({shared});
+  ASSERT_TRUE(v.registry->KeysFile()
+                  .Update(v.registry->Device(),
+                          [&](HeldKeys& keys) {
+                            keys[home] = home_keys;
+                            return base::Result<bool>(true);
+                          })
+                  .ok());
+  v.Reopen();
+  const auto set = v.Ring()->Scopes();
+  EXPECT_FALSE(set->scopes.contains(home)) << "the home never enters the scope set";
+  ASSERT_TRUE(set->scopes.contains(shared));
+  EXPECT_EQ(v.Ring()->HomeKeys().keys, home_keys.keys);
+  EXPECT_EQ(set->wraps.size(), 3u) << "the carried notes' keys opened";
+}
+
+TEST(ScopeRegistryTest, TheVaultIsRecordedInScopesThisPersonFounded) {
+  ScopeVault v;
+  const vsync::ScopeID mine = Seq<16>(6), theirs = Seq<16>(7);
+  const std::array<uint8_t, 32>& me = v.identity->user.sign_pub;
+  v.Scope(mine, {.founder = {me.begin(), me.end()}, .notes = 0});
+  v.Scope(theirs, {.founder = std::vector<uint8_t>(32, 9), .notes = 0});
+  v.Hold({mine, theirs});
+  v.registry->RefreshScopes();
+  vsync::DocStore& docs = reconcile::ScopeStore::Of(*v.vault);
+  const vsync::VaultID vault = v.vault->VaultId();
+  auto founded = docs.Peek(vsync::ManifestID(mine)).value();
+  EXPECT_EQ(notedoc::ScopeIDHex(*founded), HexScope(mine));
+  EXPECT_EQ(notedoc::ScopeVault(*founded), std::vector<uint8_t>(vault.begin(), vault.end()));
+  auto other = docs.Peek(vsync::ManifestID(theirs)).value();
+  EXPECT_TRUE(notedoc::ScopeVault(*other).empty()) << "not this person's to record";
+  EXPECT_EQ(v.registry->ScopeMemberID(mine), v.identity->user.id.Hex());
+}
+
+}  // namespace
+}  // namespace tavry::membership

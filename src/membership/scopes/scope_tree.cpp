@@ -1,0 +1,96 @@
+#include "membership/scopes/scope_tree.h"
+
+#include <deque>
+#include <set>
+
+#include "base/log.h"
+#include "membership/scopes/scope_ids.h"
+#include "vsync/keys/key_derive.h"
+
+namespace tavry::membership {
+namespace {
+
+class TreeWalk {
+ public:
+  TreeWalk(vsync::DocStore& docs, const vsync::Keyring& ring, const HeldKeys& held)
+      : docs_(docs), ring_(ring), home_(ring.HomeScope()), tree_(held) {
+    tree_.erase(home_);
+  }
+
+  HeldKeys Walk(const ChildScopes& children) {
+    std::deque<vsync::ScopeID> queue{home_};
+    if (ring_.HasMaster()) queue.push_back(vsync::kMasterScope);
+    for (const auto& [scope, keys] : tree_) queue.push_back(scope);
+    std::set<vsync::ScopeID> visited;
+    while (!queue.empty() && visited.size() <= kScopeTreeCap) {
+      const vsync::ScopeID scope = queue.front();
+      queue.pop_front();
+      if (!visited.insert(scope).second) continue;
+      auto manifest = docs_.Peek(ManifestOf(home_, scope));
+      if (!manifest.ok() || !children) continue;
+      for (const auto& [hex, gens] : children(**manifest)) {
+        std::optional<vsync::ScopeID> child = ParseScope(hex);
+        if (!child || *child == home_ || vsync::IsMaster(*child) || *child == scope) continue;
+        Adopt(*child, scope, gens);
+        queue.push_back(*child);
+      }
+    }
+    // A child none of whose generations this device can derive is not held.
+    std::erase_if(tree_, [](const auto& entry) { return entry.second.keys.empty(); });
+    return std::move(tree_);
+  }
+
+ private:
+  std::optional<base::Key32> KeyOf(const vsync::ScopeID& scope, uint16_t gen) const {
+    if (scope == home_ || vsync::IsMaster(scope)) return ring_.ScopeKeyAt(gen, scope);
+    auto it = tree_.find(scope);
+    if (it == tree_.end()) return std::nullopt;
+    auto key = it->second.keys.find(gen);
+    if (key == it->second.keys.end()) return std::nullopt;
+    return key->second;
+  }
+
+  vsync::VaultID VaultOf(const vsync::ScopeID& scope) const {
+    auto it = tree_.find(scope);
+    return it == tree_.end() ? ring_.vault_id() : it->second.vault;
+  }
+
+  void Adopt(const vsync::ScopeID& child, const vsync::ScopeID& parent,
+             const std::map<uint16_t, uint16_t>& gens) {
+    // Read before the child's entry exists: a parent's own entry never moves in a std::map.
+    const vsync::VaultID parent_vault = VaultOf(parent);
+    vsync::ScopeKeys& keys = tree_[child];
+    keys.parent = parent;
+    if (vsync::IsZero(keys.vault)) keys.vault = parent_vault;
+    for (const auto& [gen, parent_gen] : gens) {
+      auto [at, fresh] = keys.under.emplace(gen, parent_gen);
+      if (!fresh && at->second < parent_gen) at->second = parent_gen;
+      if (keys.keys.contains(gen)) continue;
+      if (std::optional<base::Key32> key = KeyOf(parent, at->second)) {
+        keys.keys.emplace(gen, vsync::ScopeDerive(vsync::kLabelPrefix, gen, *key, child));
+      }
+    }
+    if (!keys.keys.empty()) keys.gen = std::max(keys.gen, keys.keys.rbegin()->first);
+  }
+
+  vsync::DocStore& docs_;
+  const vsync::Keyring& ring_;
+  const vsync::ScopeID home_;
+  HeldKeys tree_;
+};
+
+}  // namespace
+
+HeldKeys ResolveScopeTree(vsync::DocStore& docs, const vsync::Keyring& ring, const HeldKeys& held,
+                          const ChildScopes& children) {
+  return TreeWalk(docs, ring, held).Walk(children);
+}
+
+void NoteScopeTree(const HeldKeys& held, const HeldKeys& tree) {
+  if (tree.size() > held.size()) {
+    base::Logf("[scopes] {} scope(s) derived from keys this device already holds",
+               tree.size() - held.size());
+  }
+}
+
+}  // namespace tavry::membership
