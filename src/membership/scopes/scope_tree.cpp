@@ -31,6 +31,9 @@ class TreeWalk {
       for (const auto& [hex, gens] : children(**manifest)) {
         std::optional<vsync::ScopeID> child = ParseScope(hex);
         if (!child || *child == home_ || vsync::IsMaster(*child) || *child == scope) continue;
+        // The first parent that lists a child keeps it: a later listing, a cycle's included,
+        // neither moves it nor derives keys for it from another parent.
+        if (!parented_.insert(*child).second) continue;
         Adopt(*child, scope, gens);
         queue.push_back(*child);
       }
@@ -77,6 +80,7 @@ class TreeWalk {
   const vsync::Keyring& ring_;
   const vsync::ScopeID home_;
   HeldKeys tree_;
+  std::set<vsync::ScopeID> parented_;
 };
 
 }  // namespace

@@ -36,7 +36,9 @@ using ChildScopes = std::function<ChildGens(const crdt::Reader& manifest)>;
 // those generations derived from the parent's key at the parent generation (the ones it holds
 // kept) and its current generation raised to its highest key. A document that does not load
 // lists nothing; a child id that does not parse, or names the home or the master scope, is
-// passed over; so is a generation whose parent key this device cannot find.
+// passed over; so is a generation whose parent key this device cannot find. A child keeps the
+// first parent the walk (the home's side first) finds listing it: a second listing, as a cycle
+// makes, changes nothing.
 HeldKeys ResolveScopeTree(vsync::DocStore& docs, const vsync::Keyring& ring, const HeldKeys& held,
                           const ChildScopes& children);
 // Logs "[scopes] %d scope(s) derived from keys this device already holds" when `tree` holds more

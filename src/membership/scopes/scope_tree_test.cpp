@@ -1,0 +1,140 @@
+// The scope tree walked from the home, the master scope and the held scopes, with derived keys,
+// a cycle and the cap on visits; the scope ids as texts; foreign notes and bucket-admin keys.
+#include "membership/scopes/scope_tree.h"
+
+#include <gtest/gtest.h>
+
+#include "base/crypto.h"
+#include "membership/scopes/foreign_notes.h"
+#include "membership/scopes/scope_ids.h"
+#include "notedoc/containers.h"
+#include "notedoc/manifest/header.h"
+#include "vsync/docstore/docstore_test_util.h"
+#include "vsync/keys/key_derive.h"
+#include "vsync/keys/key_test_util.h"
+#include "vsync/keys/key_wraps.h"
+
+namespace tavry::membership {
+namespace {
+
+using vsync::testing::Key;
+using vsync::testing::Seq;
+
+// Each document names its scope; the lab's listing answers by that name.
+struct Lab {
+  void Doc(const vsync::ScopeID& scope, const ChildGens& children) {
+    crdt::Doc doc = crdt::Doc::New();
+    ASSERT_TRUE(notedoc::SetScopeID(doc, HexScope(scope)).ok());
+    ASSERT_TRUE(vault.store->Commit(doc, ManifestOf(vault.ring->HomeScope(), scope)).ok());
+    listed[HexScope(scope)] = children;
+  }
+  ChildScopes Children() {
+    return [this](const crdt::Reader& r) {
+      ++listings;
+      auto it = listed.find(notedoc::ScopeIDHex(r));
+      return it == listed.end() ? ChildGens{} : it->second;
+    };
+  }
+  vsync::testing::Vault vault;
+  std::map<std::string, ChildGens> listed;
+  int listings = 0;
+};
+
+TEST(ScopeTreeTest, ChildrenGetKeysDerivedFromTheirParents) {
+  Lab lab;
+  const vsync::ScopeID home = lab.vault.ring->HomeScope();
+  const vsync::ScopeID held = Seq<16>(1), c1 = Seq<16>(2), c2 = Seq<16>(3), c3 = Seq<16>(4);
+  const uint16_t home_gen = lab.vault.ring->HomeKey().gen;
+  lab.Doc(home, {{HexScope(c1), {{0, home_gen}}}, {"not a scope", {{0, 0}}}, {HexScope(home), {}}});
+  lab.Doc(c1, {{HexScope(c2), {{0, 0}, {1, 0}}}});
+  lab.Doc(c2, {{HexScope(c1), {{0, 0}}}});  // a cycle back to its parent
+  lab.Doc(held, {{HexScope(c3), {{0, 0}}}});
+  HeldKeys given;
+  given[held].keys[0] = Key(9);
+  given[held].vault = Seq<16>(0x77);
+  given[home].keys[0] = Key(1);  // the home never enters the tree
+
+  const HeldKeys tree = ResolveScopeTree(*lab.vault.store, *lab.vault.ring, given, lab.Children());
+  ASSERT_EQ(tree.size(), 4u);
+  EXPECT_FALSE(tree.contains(home));
+  const base::Key32 k1 =
+      vsync::ScopeDerive("tavry", 0, *lab.vault.ring->ScopeKeyAt(home_gen, home), c1);
+  EXPECT_EQ(tree.at(c1).keys.at(0), k1);
+  EXPECT_EQ(tree.at(c1).parent, home);
+  EXPECT_EQ(tree.at(c2).parent, c1);
+  EXPECT_EQ(tree.at(c2).keys.at(1), vsync::ScopeDerive("tavry", 1, k1, c2));
+  EXPECT_EQ(tree.at(c2).gen, 1);
+  EXPECT_EQ(tree.at(c2).under, (std::map<uint16_t, uint16_t>{{0, 0}, {1, 0}}));
+  EXPECT_EQ(tree.at(c2).vault, lab.vault.ring->vault_id()) << "its parent's vault";
+  EXPECT_EQ(tree.at(c3).vault, Seq<16>(0x77));
+  EXPECT_EQ(tree.at(c3).keys.at(0), vsync::ScopeDerive("tavry", 0, Key(9), c3));
+}
+
+TEST(ScopeTreeTest, AChainOfChildrenStopsAtTheCap) {
+  Lab lab;
+  const vsync::ScopeID home = lab.vault.ring->HomeScope();
+  const int length = static_cast<int>(kScopeTreeCap) + 50;
+  auto nth = [](int i) {
+    vsync::ScopeID id = Seq<16>(0x40);
+    id[0] = static_cast<uint8_t>(i >> 8);
+    id[1] = static_cast<uint8_t>(i);
+    return id;
+  };
+  const uint16_t home_gen = lab.vault.ring->HomeKey().gen;
+  lab.Doc(home, {{HexScope(nth(0)), {{0, home_gen}}}});
+  for (int i = 0; i < length; ++i) lab.Doc(nth(i), {{HexScope(nth(i + 1)), {{0, 0}}}});
+  const HeldKeys tree = ResolveScopeTree(*lab.vault.store, *lab.vault.ring, {}, lab.Children());
+  EXPECT_LE(lab.listings, static_cast<int>(kScopeTreeCap) + 1);
+  EXPECT_LT(tree.size(), static_cast<size_t>(length));
+  EXPECT_GE(tree.size(), kScopeTreeCap - 2);
+}
+
+TEST(ScopeTreeTest, ScopeIdsAsTexts) {
+  const vsync::ScopeID id = Seq<16>(0xab);
+  const std::string hex = HexScope(id);
+  EXPECT_EQ(hex.size(), 32u);
+  EXPECT_EQ(ParseScope(hex), id);
+  for (const std::string& bad : {std::string(), hex.substr(1), hex + "0", "g" + hex.substr(1)}) {
+    EXPECT_FALSE(ParseScope(bad)) << bad;
+  }
+  EXPECT_EQ(ManifestOf(id, id), vsync::kHomeManifestID);
+  EXPECT_EQ(ManifestOf(Seq<16>(1), id), vsync::ManifestID(id));
+}
+
+TEST(ScopeTreeTest, ForeignNotesAndBucketAdmins) {
+  vsync::testing::Vault vault;
+  const vsync::VaultID home = vault.ring->vault_id();
+  const vsync::ScopeID ours = Seq<16>(1), theirs = Seq<16>(2), elsewhere = Seq<16>(3);
+  const vsync::NoteID home_note = Seq<16>(10), own_note = Seq<16>(11), far_note = Seq<16>(12);
+  auto write = [&](const vsync::ScopeID& scope, bool names_this_vault) {
+    crdt::Doc doc = crdt::Doc::New();
+    if (names_this_vault) {
+      ASSERT_TRUE(notedoc::SetScopeVault(doc, {home.begin(), home.end()}).ok());
+    }
+    const notedoc::ObjId map = notedoc::MapObj(doc, crdt::kRootObjId, "notes", true)->obj;
+    for (const auto& [note, owner] :
+         {std::pair{home_note, home}, {own_note, scope}, {far_note, elsewhere}}) {
+      const notedoc::ObjId n = notedoc::MapObj(doc, map, base::Hex(note), true)->obj;
+      const std::array<uint8_t, 16> tag = vsync::NoteOwnerTag(owner, note);
+      doc.Put(n, "owner", crdt::NewBytes({tag.begin(), tag.end()}));
+    }
+    doc.Commit("scope.membership", 1000);
+    ASSERT_TRUE(vault.store->Commit(doc, vsync::ManifestID(scope)).ok());
+  };
+  HeldKeys held;
+  held[ours].keys[0] = Key(1);
+  held[theirs].keys[0] = Key(2);
+  vault.ring->SetScopeKeys(held, nullptr);
+  write(ours, true);
+  write(theirs, false);
+  auto set = std::make_shared<vsync::ScopeSet>();
+  set->scopes = held;
+  vault.ring->SetScopes(set);
+  // Scope "theirs" names no vault, so its own note belongs elsewhere too.
+  EXPECT_EQ(ForeignNotes(*vault.store, *vault.ring), (std::set<vsync::NoteID>{own_note, far_note}));
+
+  EXPECT_FALSE(RememberBucketAdmins(*vault.store, *vault.ring, held)) << "none published";
+}
+
+}  // namespace
+}  // namespace tavry::membership
