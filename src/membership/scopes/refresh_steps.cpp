@@ -27,6 +27,7 @@ std::vector<std::string> RecordingSteps::Calls() const {
 
 void RecordingSteps::Record(std::string call) {
   base::MutexLock lock(mu_);
+  if (calls_.size() >= kKept) calls_.erase(calls_.begin());
   calls_.push_back(std::move(call));
 }
 

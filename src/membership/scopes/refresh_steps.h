@@ -45,7 +45,8 @@ class RefreshSteps {
 };
 
 // Takes up no rotation and changes nothing; records each call's name ("rotations", "notices",
-// "boxes", "founders", "names", "graft", "readonly", "rekey <scope hex>", "sweep").
+// "boxes", "founders", "names", "graft", "readonly", "rekey <scope hex>", "sweep"), the latest
+// kKept of them, so that an open vault's record stays small.
 class RecordingSteps : public RefreshSteps {
  public:
   std::vector<vsync::ScopeID> AdoptScopeRotations(HeldKeys& held) override;
@@ -58,6 +59,7 @@ class RecordingSteps : public RefreshSteps {
   base::Result<void> RekeyCarriedNotes(const vsync::ScopeID& scope) override;
   void SweepUnreachable() override;
 
+  static constexpr size_t kKept = 1000;
   std::vector<std::string> Calls() const;
 
  protected:

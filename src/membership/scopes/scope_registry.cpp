@@ -202,7 +202,8 @@ void ScopeRegistry::PublishScopeVaults(const HeldKeys& held) {
   if (in_.identity == nullptr) return;
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   const vsync::VaultID vault = ring->vault_id();
-  for (const auto& [scope, keys] : held) {
+  for (const auto& entry : held) {
+    const vsync::ScopeID& scope = entry.first;  // a lambda below takes it
     auto manifest = docs_.Peek(ManifestOf(ring->HomeScope(), scope));
     if (!manifest.ok() || !OwnsScope(scope)) continue;
     if (!notedoc::ScopeVault(**manifest).empty() && !notedoc::ScopeIDHex(**manifest).empty()) {

@@ -143,5 +143,26 @@ TEST(ScopeRegistryTest, TheVaultIsRecordedInScopesThisPersonFounded) {
   EXPECT_EQ(v.registry->ScopeMemberID(mine), v.identity->user.id.Hex());
 }
 
+TEST(ScopeRegistryTest, ANoteWhoseOwnerChangesWaitsForTheNextReprojection) {
+  ScopeVault v;
+  const vsync::ScopeID scope = Seq<16>(8);
+  v.Hold({scope});
+  v.registry->RefreshScopes();
+  v.Scope(scope, {.founder = {}, .notes = 2, .own_notes = true});
+  v.registry->RefreshScopes();
+  const std::map<vsync::NoteID, vsync::ScopeID> owners = v.Ring()->NoteOwners();
+  ASSERT_EQ(owners.size(), 2u) << "notes not held yet go to the scope that claims them";
+  std::vector<vsync::NoteID> moved;
+  for (const auto& [note, owner] : owners) {
+    EXPECT_EQ(owner, scope);
+    moved.push_back(note);
+  }
+  EXPECT_EQ(v.registry->Reowned(), moved);
+  v.registry->RefreshScopes();
+  EXPECT_EQ(v.registry->Reowned(), moved) << "nothing new to add";
+  v.registry->ReprojectPending();  // neither has a path here: dropped
+  EXPECT_TRUE(v.registry->Reowned().empty());
+}
+
 }  // namespace
 }  // namespace tavry::membership

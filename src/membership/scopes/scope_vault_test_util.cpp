@@ -73,6 +73,10 @@ void ScopeVault::Scope(const vsync::ScopeID& scope, const ScopeDocSpec& spec) {
     const std::string hex = base::Hex(note);
     const notedoc::ObjId n = notedoc::MapObj(doc, notes, hex, true)->obj;
     doc.Put(n, "addedAt", crdt::NewInt(100));
+    if (spec.own_notes) {
+      const std::array<uint8_t, 16> tag = vsync::NoteOwnerTag(scope, note);
+      doc.Put(n, "owner", crdt::NewBytes({tag.begin(), tag.end()}));
+    }
     const notedoc::ObjId k = notedoc::MapObj(doc, keys, hex, true)->obj;
     doc.Put(k, "0", crdt::NewBytes(vsync::SealTo(KeyOf(scope), KeyOf(note)).value()));
   }

@@ -26,6 +26,7 @@ namespace tavry::membership {
 struct ScopeDocSpec {
   std::vector<uint8_t> founder;  // empty: none
   int notes = 0;                 // live entries, each with a key sealed under Key(scope)
+  bool own_notes = false;        // each entry tagged as the scope's own note
 };
 
 class ScopeVault {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
@@ -149,10 +150,14 @@ void VaultRuntime::OpenCoordinator() {
                                                               reconcile::VaultSeams& seams) {
     // The whole-vault round against the node and the live sessions with the other devices.
     syncround::VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, links));
-    membership::HomeRights::AttachTo(
-        vault, seams,
+    membership::HomeSelf self =
         identity_dir.ok() ? VaultSelf(*identity_dir, vault.VaultId(), vault.Root() + "/.tavry")
-                          : membership::HomeSelf{});
+                          : membership::HomeSelf{};
+    std::shared_ptr<const membership::VaultIdentity> identity = self.identity;
+    membership::HomeRights::AttachTo(vault, seams, std::move(self));
+    // The scopes this device holds; the rest of sharing stands in until it lands.
+    membership::ScopeRegistry::AttachTo(
+        vault, seams, {.identity = std::move(identity), .children = {}, .steps = nullptr});
   };
   auto opened = reconcile::Coordinator::Open(root, std::move(options));
   if (!opened.ok()) {
