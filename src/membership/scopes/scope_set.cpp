@@ -55,9 +55,12 @@ void KeysOf(const crdt::Reader& manifest, const std::vector<base::Key32>& candid
   }
 }
 
+// Scope and note pairs for which the scope's document hands a key that opens the note.
+using Keyed = std::set<std::pair<vsync::ScopeID, vsync::NoteID>>;
+
 std::map<vsync::NoteID, vsync::ScopeID> DecideOwners(
     Claims claims, const std::map<vsync::NoteID, vsync::ScopeID>& before,
-    const vsync::ScopeID& home, const OwnerClaims& judge) {
+    const vsync::ScopeID& home, const OwnerClaims& judge, const Keyed& keyed) {
   std::map<vsync::NoteID, vsync::ScopeID> owners;
   for (auto& [note, claimants] : claims) {
     std::sort(claimants.begin(), claimants.end());
@@ -70,7 +73,13 @@ std::map<vsync::NoteID, vsync::ScopeID> DecideOwners(
     const vsync::ScopeID current = was == before.end() ? home : was->second;
     std::optional<vsync::ScopeID> moved;
     for (const vsync::ScopeID& c : claimants) {
-      if (c == current || (judge.may_move && judge.may_move(c, note, current))) {
+      if (c == current) {
+        moved = c;
+        break;
+      }
+      // A move without a key for the note would leave every chunk this device holds of it
+      // unopenable, and its history set aside.
+      if (judge.may_move && judge.may_move(c, note, current) && keyed.contains({c, note})) {
         moved = c;
         break;
       }
@@ -174,6 +183,7 @@ void BuildScopeSet(vsync::DocStore& docs, vsync::Keyring& ring, const HeldKeys& 
 
   auto set = std::make_shared<vsync::ScopeSet>();
   Claims claimed;
+  Keyed keyed;
   ScopeReadings fresh;
   ScopeReadings& kept = readings != nullptr ? *readings : fresh;
   for (const auto& [scope, keys] : tree) {
@@ -182,9 +192,12 @@ void BuildScopeSet(vsync::DocStore& docs, vsync::Keyring& ring, const HeldKeys& 
     const std::shared_ptr<const ScopeReadings::Reading> read =
         kept.Get(scope, home, **manifest, keys);
     for (const auto& [note, claimant] : read->claims) claimed[note].push_back(claimant);
-    for (const auto& [note, gen, key] : read->wraps) set->wraps[note].insert_or_assign(gen, key);
+    for (const auto& [note, gen, key] : read->wraps) {
+      set->wraps[note].insert_or_assign(gen, key);
+      keyed.emplace(scope, note);
+    }
   }
-  set->owner = DecideOwners(std::move(claimed), before, home, claims);
+  set->owner = DecideOwners(std::move(claimed), before, home, claims, keyed);
   set->scopes = std::move(tree);
   if (gens) set->note_gen = *gens;
   ring.SetScopes(std::move(set));

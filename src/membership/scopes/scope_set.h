@@ -55,8 +55,8 @@ std::optional<NoteGens> NoteGenerationsIn(vsync::DocStore& docs);
 
 // Who decides a note's owner when scopes claim it. A claim on a note the store does not hold
 // yet counts, the smallest claiming id among several. A note the store holds keeps its current
-// owner (the home when none) unless `may_move` lets the claiming scope take it; refused claims
-// are logged.
+// owner (the home when none) unless `may_move` lets the claiming scope take it and the scope's
+// document hands a key (one its keys open) for the note; refused claims are logged.
 struct OwnerClaims {
   std::function<bool(const vsync::NoteID& note)> held;
   // `claimant` may be 16 bytes that name no held scope; `current` is the home for home notes.

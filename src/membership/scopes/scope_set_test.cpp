@@ -123,7 +123,7 @@ TEST(ScopeSetTest, ClaimsMoveAHeldNoteOnlyAsTheJudgeAllows) {
   Write(*lab.vault.store, lab.s1,
         {{lab.a, "", false, Tag(lab.s1, lab.a), {}}, {lab.b, "", false, Tag(lab.s1, lab.b), {}}});
   Write(*lab.vault.store, lab.s2,
-        {{lab.a, "", false, Tag(lab.s2, lab.a), {}},
+        {{lab.a, "", false, Tag(lab.s2, lab.a), Key(1)},
          {lab.c, "", false, Tag(lab.foreign, lab.c), {}},
          {lab.d, "", false, Tag(lab.s2, lab.d), {}}});
   struct Row {
@@ -142,10 +142,10 @@ TEST(ScopeSetTest, ClaimsMoveAHeldNoteOnlyAsTheJudgeAllows) {
        [](auto&) { return false; },
        {{lab.a, lab.s1}, {lab.b, lab.s1}, {lab.d, lab.s2}}},
       {"WriterScopeClaimsHomeNote", {lab.a, lab.b, lab.c, lab.d}, [](auto&) { return false; }, {}},
-      {"a claimant the judge lets move it",
+      {"a claimant the judge lets move it, when it hands a key for the note",
        {lab.a, lab.d},
        [&lab](const vsync::ScopeID& s) { return s == lab.s2; },
-       {{lab.a, lab.s2}, {lab.b, lab.s1}, {lab.c, TagID(lab.foreign, lab.c)}, {lab.d, lab.s2}}},
+       {{lab.a, lab.s2}, {lab.b, lab.s1}, {lab.c, TagID(lab.foreign, lab.c)}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

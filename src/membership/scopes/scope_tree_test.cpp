@@ -8,6 +8,8 @@
 #include "membership/scopes/foreign_notes.h"
 #include "membership/scopes/scope_ids.h"
 #include "notedoc/containers.h"
+#include "notedoc/manifest/bucket_admins.h"
+#include "notedoc/manifest/cast_test_util.h"
 #include "notedoc/manifest/header.h"
 #include "vsync/docstore/docstore_test_util.h"
 #include "vsync/keys/key_derive.h"
@@ -134,6 +136,25 @@ TEST(ScopeTreeTest, ForeignNotesAndBucketAdmins) {
   EXPECT_EQ(ForeignNotes(*vault.store, *vault.ring), (std::set<vsync::NoteID>{own_note, far_note}));
 
   EXPECT_FALSE(RememberBucketAdmins(*vault.store, *vault.ring, held)) << "none published";
+}
+
+TEST(ScopeTreeTest, BucketAdminKeysAreRememberedBesideTheKeys) {
+  vsync::testing::Vault vault;
+  const notedoc::testing::Cast cast;
+  const vsync::ScopeID scope = *ParseScope(cast.scope);
+  HeldKeys held;
+  held[scope].keys[0] = Key(1);
+  vault.ring->SetScopeKeys(held, nullptr);
+  crdt::Doc doc = cast.Manifest();
+  const std::vector<uint8_t> admin(32, 0x42);
+  ASSERT_TRUE(
+      notedoc::SetBucketAdmin(doc, cast.scope, admin, 3, cast.owner.id, cast.owner.priv()).value());
+  ASSERT_TRUE(vault.store->Commit(doc, vsync::ManifestID(scope)).ok());
+
+  EXPECT_TRUE(RememberBucketAdmins(*vault.store, *vault.ring, held));
+  EXPECT_EQ(held.at(scope).bucket_admin, admin);
+  EXPECT_EQ(held.at(scope).bucket_admin_from, 3);
+  EXPECT_FALSE(RememberBucketAdmins(*vault.store, *vault.ring, held)) << "already recorded";
 }
 
 }  // namespace

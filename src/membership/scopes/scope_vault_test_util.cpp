@@ -80,6 +80,17 @@ void ScopeVault::Scope(const vsync::ScopeID& scope, const ScopeDocSpec& spec) {
     const notedoc::ObjId k = notedoc::MapObj(doc, keys, hex, true)->obj;
     doc.Put(k, "0", crdt::NewBytes(vsync::SealTo(KeyOf(scope), KeyOf(note)).value()));
   }
+  for (const vsync::NoteID& note : spec.claims) {
+    const notedoc::ObjId n = notedoc::MapObj(doc, notes, base::Hex(note), true)->obj;
+    doc.Put(n, "addedAt", crdt::NewInt(100));
+    const std::array<uint8_t, 16> tag = vsync::NoteOwnerTag(scope, note);
+    doc.Put(n, "owner", crdt::NewBytes({tag.begin(), tag.end()}));
+    auto given = spec.claim_keys.find(note);
+    if (given == spec.claim_keys.end()) continue;
+    const notedoc::ObjId k = notedoc::MapObj(doc, keys, base::Hex(note), true)->obj;
+    doc.Put(k, std::to_string(given->second.first),
+            crdt::NewBytes(vsync::SealTo(KeyOf(scope), given->second.second).value()));
+  }
   doc.Commit("scope.membership", 1000);
   ASSERT_TRUE(docs.Commit(doc, vsync::ManifestID(scope)).ok());
 }

@@ -10,7 +10,9 @@
 #define TAVRY_MEMBERSHIP_SCOPES_SCOPE_VAULT_TEST_UTIL_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "membership/scopes/refresh_steps.h"
@@ -24,9 +26,13 @@ namespace tavry::membership {
 
 // What a scope's membership document holds.
 struct ScopeDocSpec {
-  std::vector<uint8_t> founder;  // empty: none
-  int notes = 0;                 // live entries, each with a key sealed under Key(scope)
-  bool own_notes = false;        // each entry tagged as the scope's own note
+  std::vector<uint8_t> founder = {};  // empty: none
+  int notes = 0;                      // live entries, each with a key sealed under Key(scope)
+  bool own_notes = false;             // each entry tagged as the scope's own note
+  // Further live entries tagged as the scope's own, each with the key given for it, by its
+  // combined generation, when there is one.
+  std::vector<vsync::NoteID> claims = {};
+  std::map<vsync::NoteID, std::pair<uint32_t, base::Key32>> claim_keys = {};
 };
 
 class ScopeVault {
