@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "base/crypto.h"
@@ -141,6 +142,37 @@ TEST(ScopeRegistryTest, TheVaultIsRecordedInScopesThisPersonFounded) {
   auto other = docs.Peek(vsync::ManifestID(theirs)).value();
   EXPECT_TRUE(notedoc::ScopeVault(*other).empty()) << "not this person's to record";
   EXPECT_EQ(v.registry->ScopeMemberID(mine), v.identity->user.id.Hex());
+}
+
+// A rotation offered to this device: the scope gains generation 1 once.
+class RotatingSteps : public RecordingSteps {
+ public:
+  std::vector<vsync::ScopeID> AdoptScopeRotations(HeldKeys& held) override {
+    RecordingSteps::AdoptScopeRotations(held);
+    auto it = held.find(scope);
+    if (it == held.end() || it->second.keys.contains(1)) return {};
+    it->second.keys[1] = vsync::testing::Key(77);
+    it->second.gen = 1;
+    return {scope};
+  }
+  vsync::ScopeID scope = Seq<16>(9);
+};
+
+TEST(ScopeRegistryTest, ARotationTakenUpIsKeptAndItsNotesRekeyed) {
+  auto steps = std::make_shared<RotatingSteps>();
+  ScopeVault v(steps);
+  const vsync::ScopeID other = Seq<16>(10);
+  v.Hold({steps->scope});
+  v.registry->RefreshScopes();
+  EXPECT_EQ(v.Ring()->ScopeKeysFor(steps->scope)->gen, 1);
+  const HeldKeys stored = v.registry->KeysFile().Load(v.registry->Device());
+  EXPECT_EQ(stored.at(steps->scope).keys.at(1), vsync::testing::Key(77));
+  const std::vector<std::string> calls = steps->Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "rekey " + HexScope(steps->scope)), 1);
+  // A key another writer stored since stays through the next refresh.
+  v.Hold({other});
+  v.registry->RefreshScopes();
+  EXPECT_TRUE(v.registry->KeysFile().Load(v.registry->Device()).contains(other));
 }
 
 TEST(ScopeRegistryTest, ANoteWhoseOwnerChangesWaitsForTheNextReprojection) {

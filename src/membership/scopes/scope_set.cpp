@@ -55,12 +55,18 @@ void KeysOf(const crdt::Reader& manifest, const std::vector<base::Key32>& candid
   }
 }
 
-// Scope and note pairs for which the scope's document hands a key that opens the note.
-using Keyed = std::set<std::pair<vsync::ScopeID, vsync::NoteID>>;
+// The readings of this build by scope: whose document hands a key that opens a note.
+using Readings = std::map<vsync::ScopeID, std::shared_ptr<const ScopeReadings::Reading>>;
+
+bool Keyed(const Readings& readings, const vsync::ScopeID& scope, const vsync::NoteID& note) {
+  auto it = readings.find(scope);
+  return it != readings.end() &&
+         std::binary_search(it->second->keyed.begin(), it->second->keyed.end(), note);
+}
 
 std::map<vsync::NoteID, vsync::ScopeID> DecideOwners(
     Claims claims, const std::map<vsync::NoteID, vsync::ScopeID>& before,
-    const vsync::ScopeID& home, const OwnerClaims& judge, const Keyed& keyed) {
+    const vsync::ScopeID& home, const OwnerClaims& judge, const Readings& readings) {
   std::map<vsync::NoteID, vsync::ScopeID> owners;
   for (auto& [note, claimants] : claims) {
     std::sort(claimants.begin(), claimants.end());
@@ -79,7 +85,7 @@ std::map<vsync::NoteID, vsync::ScopeID> DecideOwners(
       }
       // A move without a key for the note would leave every chunk this device holds of it
       // unopenable, and its history set aside.
-      if (judge.may_move && judge.may_move(c, note, current) && keyed.contains({c, note})) {
+      if (judge.may_move && judge.may_move(c, note, current) && Keyed(readings, c, note)) {
         moved = c;
         break;
       }
@@ -167,6 +173,9 @@ std::shared_ptr<const ScopeReadings::Reading> ScopeReadings::Get(const vsync::Sc
   }
   ClaimsOf(manifest, scope, home, read->claims);
   KeysOf(manifest, read->candidates, read->wraps);
+  for (const auto& [note, gen, key] : read->wraps) read->keyed.push_back(note);
+  std::sort(read->keyed.begin(), read->keyed.end());
+  read->keyed.erase(std::unique(read->keyed.begin(), read->keyed.end()), read->keyed.end());
   base::MutexLock lock(mu_);
   kept_[scope] = read;
   return read;
@@ -183,7 +192,7 @@ void BuildScopeSet(vsync::DocStore& docs, vsync::Keyring& ring, const HeldKeys& 
 
   auto set = std::make_shared<vsync::ScopeSet>();
   Claims claimed;
-  Keyed keyed;
+  Readings read_now;
   ScopeReadings fresh;
   ScopeReadings& kept = readings != nullptr ? *readings : fresh;
   for (const auto& [scope, keys] : tree) {
@@ -192,12 +201,10 @@ void BuildScopeSet(vsync::DocStore& docs, vsync::Keyring& ring, const HeldKeys& 
     const std::shared_ptr<const ScopeReadings::Reading> read =
         kept.Get(scope, home, **manifest, keys);
     for (const auto& [note, claimant] : read->claims) claimed[note].push_back(claimant);
-    for (const auto& [note, gen, key] : read->wraps) {
-      set->wraps[note].insert_or_assign(gen, key);
-      keyed.emplace(scope, note);
-    }
+    for (const auto& [note, gen, key] : read->wraps) set->wraps[note].insert_or_assign(gen, key);
+    read_now.emplace(scope, read);
   }
-  set->owner = DecideOwners(std::move(claimed), before, home, claims, keyed);
+  set->owner = DecideOwners(std::move(claimed), before, home, claims, read_now);
   set->scopes = std::move(tree);
   if (gens) set->note_gen = *gens;
   ring.SetScopes(std::move(set));

@@ -76,6 +76,7 @@ class ScopeReadings {
     std::vector<base::Key32> candidates;
     std::vector<std::pair<vsync::NoteID, vsync::ScopeID>> claims;
     std::vector<std::tuple<vsync::NoteID, uint32_t, base::Key32>> wraps;
+    std::vector<vsync::NoteID> keyed;  // the notes of `wraps`, sorted, each once
   };
   // The reading of `manifest` for `scope`, the kept one while heads and keys are the same.
   std::shared_ptr<const Reading> Get(const vsync::ScopeID& scope, const vsync::ScopeID& home,
