@@ -1,83 +1,110 @@
 #include "notedoc/manifest/scope_notes.h"
 
-#include <charconv>
-#include <optional>
+#include <algorithm>
 
-#include "notedoc/containers.h"
+#include "notedoc/manifest/stamped.h"
 
 namespace tavry::notedoc {
+
 namespace {
 
-// Calls `fn` once per key of the root map `name`, with the winning copy of its entry.
+// Calls `fn(hex, entry)` for every copy of every entry of the root map `name`, winner first.
 template <typename Fn>
-void EachNote(const Reader& r, std::string_view name, Fn fn) {
-  std::map<std::string, bool> seen;
+void EachEntryCopy(const Reader& r, std::string_view name, Fn fn) {
   for (ObjId copy : MapObjs(r, kRootObjId, name)) {
     for (const std::string& key : r.Keys(copy)) {
-      if (seen[key]) continue;
-      std::vector<ObjId> entries = MapObjs(r, copy, key);
-      if (entries.empty()) continue;
-      seen[key] = true;
-      fn(key, entries.front());
+      for (ObjId entry : MapObjs(r, copy, key)) fn(key, entry);
     }
   }
 }
 
-std::optional<uint32_t> ParseGen(const std::string& text) {
-  uint32_t v = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, v);
-  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-  return v;
+void FoldVia(const Reader& r, ObjId entry, std::optional<ReasonMap>& via) {
+  for (ObjId copy : MapObjs(r, entry, "via")) {
+    for (const std::string& reason : r.Keys(copy)) {
+      if (!via) via.emplace();
+      const int64_t v = MaxInt(r, copy, reason);
+      auto [it, fresh] = via->try_emplace(reason, v);
+      if (!fresh) it->second = std::max(it->second, v);
+    }
+  }
 }
 
 }  // namespace
 
-std::map<std::string, ScopeNote> ScopeNotes(const Reader& r) {
+bool ScopeNote::LiveVia(std::string_view reason) const {
+  if (!via) return reason == kDirectReason && Live();
+  auto it = via->find(reason);
+  return it != via->end() && it->second == 0;
+}
+
+std::vector<std::string> ScopeNote::Reasons() const {
+  std::vector<std::string> out;
+  if (!via) {
+    if (Live()) out.emplace_back(kDirectReason);
+    return out;
+  }
+  for (const auto& [reason, v] : *via) {
+    if (v == 0) out.push_back(reason);
+  }
+  return out;
+}
+
+std::map<std::string, ScopeNote> StampedScopeNotes(const Reader& r) {
   std::map<std::string, ScopeNote> out;
-  EachNote(r, "notes", [&](const std::string& hex, ObjId entry) {
-    ScopeNote n{.added_at = MaxInt(r, entry, "addedAt"),
-                .removed_at = MaxInt(r, entry, "removedAt"),
-                .via = {},
-                .kind = Str(r, entry, "kind"),
-                .folder = Str(r, entry, "folder")};
-    for (ObjId via : MapObjs(r, entry, "via")) {
-      for (const std::string& reason : r.Keys(via)) {
-        if (!n.via.contains(reason)) n.via[reason] = MaxInt(r, via, reason);
-      }
-    }
-    out.emplace(hex, std::move(n));
+  EachEntryCopy(r, "notes", [&](const std::string& hex, ObjId entry) {
+    ScopeNote& n = out[hex];
+    n.added_at = std::max(n.added_at, MaxInt(r, entry, "addedAt"));
+    n.removed_at = std::max(n.removed_at, MaxInt(r, entry, "removedAt"));
+    FoldVia(r, entry, n.via);
+    // The last copy read decides the kind; one that names none leaves it, so an attachment
+    // stays one and its writer settles.
+    std::string kind = Str(r, entry, "kind");
+    if (!kind.empty()) n.kind = std::move(kind);
+    KeepLater(n.folder, StampedStr(r, entry, "folder"));
   });
   return out;
 }
 
-std::map<std::string, std::map<uint32_t, ByteString>> NoteKeys(const Reader& r) {
-  std::map<std::string, std::map<uint32_t, ByteString>> out;
-  EachNote(r, "noteKeys", [&](const std::string& hex, ObjId entry) {
-    for (const std::string& key : r.Keys(entry)) {
-      std::optional<uint32_t> gen = ParseGen(key);
-      if (!gen) continue;
-      ByteString sealed = BytesOf(r, entry, key);
-      if (!sealed.empty()) out[hex].emplace(*gen, std::move(sealed));
-    }
+std::map<std::string, ScopeNote> ScopeNotes(const Reader& r) {
+  std::map<std::string, ScopeNote> out = StampedScopeNotes(r);
+  for (auto& [hex, n] : out) n.folder = SplitStamped(n.folder).second;
+  return out;
+}
+
+std::map<std::string, int64_t> NoteGenerations(const Reader& r) {
+  std::map<std::string, int64_t> out;
+  EachEntryCopy(r, "notes", [&](const std::string& hex, ObjId entry) {
+    const int64_t gen = MaxInt(r, entry, "gen");
+    if (gen <= 0) return;
+    auto [it, fresh] = out.try_emplace(hex, gen);
+    if (!fresh) it->second = std::max(it->second, gen);
   });
   return out;
 }
 
 std::map<std::string, ByteString> NoteOwners(const Reader& r) {
   std::map<std::string, ByteString> out;
-  EachNote(r, "notes", [&](const std::string& hex, ObjId entry) {
+  EachEntryCopy(r, "notes", [&](const std::string& hex, ObjId entry) {
     ByteString tag = BytesOf(r, entry, "owner");
-    if (!tag.empty()) out.emplace(hex, std::move(tag));
+    if (!tag.empty()) out[hex] = std::move(tag);
   });
   return out;
 }
 
-std::map<std::string, int64_t> NoteGenerations(const Reader& r) {
-  std::map<std::string, int64_t> out;
-  EachNote(r, "notes", [&](const std::string& hex, ObjId entry) {
-    const int64_t gen = MaxInt(r, entry, "gen");
-    if (gen > 0) out.emplace(hex, gen);
+std::map<std::string, bool> NotesSignedElsewhere(const Reader& r) {
+  std::map<std::string, bool> out;
+  EachEntryCopy(r, "notes", [&](const std::string& hex, ObjId entry) {
+    if (BoolOf(r, entry, "signedElsewhere")) out[hex] = true;
+  });
+  return out;
+}
+
+std::map<std::string, FolderGrant> ScopeFolders(const Reader& r) {
+  std::map<std::string, FolderGrant> out;
+  EachEntryCopy(r, "folders", [&](const std::string& hex, ObjId entry) {
+    FolderGrant& g = out[hex];
+    g.added_at = std::max(g.added_at, MaxInt(r, entry, "addedAt"));
+    g.removed_at = std::max(g.removed_at, MaxInt(r, entry, "removedAt"));
   });
   return out;
 }
