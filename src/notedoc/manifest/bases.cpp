@@ -98,8 +98,7 @@ base::Result<bool> ResetHomeBase(Doc& doc, uint16_t gen, const std::string& note
   auto it = all[gen].find(note);
   if (it != all[gen].end() && it->second == want) return false;
   return Settle(doc, [&]() -> base::Result<bool> {
-    TAVRY_ASSIGN_OR_RETURN(ObjId at,
-                           WriteTargetAt(doc, {"homeBases", std::to_string(gen), note}));
+    TAVRY_ASSIGN_OR_RETURN(ObjId at, WriteTargetAt(doc, {"homeBases", std::to_string(gen), note}));
     PutBase(doc, at, want);
     CommitMembership(doc);
     return true;

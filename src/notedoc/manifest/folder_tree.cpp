@@ -40,8 +40,9 @@ std::map<std::string, std::string> KeptAncestry(const Reader& r) {
   return out;
 }
 
-base::Result<bool> PutStamped(Doc& doc, std::string_view root, const std::string& folder,
-                              std::initializer_list<std::pair<std::string_view, std::string>> puts) {
+base::Result<bool> PutStamped(
+    Doc& doc, std::string_view root, const std::string& folder,
+    std::initializer_list<std::pair<std::string_view, std::string>> puts) {
   return Settle(doc, [&]() -> base::Result<bool> {
     TAVRY_ASSIGN_OR_RETURN(ObjId entry, WriteTargetAt(doc, {root, folder}));
     for (const auto& [key, value] : puts) doc.Put(entry, key, crdt::NewStr(value));

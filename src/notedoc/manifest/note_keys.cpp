@@ -153,7 +153,8 @@ base::Result<bool> PutScopeKeyWrap(Doc& doc, int64_t gen, const std::string& rot
   }());
 }
 
-std::map<int64_t, ScopeKeyOffer> AdoptableScopeKeysFor(const Reader& r, const std::string& scope_hex,
+std::map<int64_t, ScopeKeyOffer> AdoptableScopeKeysFor(const Reader& r,
+                                                       const std::string& scope_hex,
                                                        const std::vector<std::string>& recipients,
                                                        const SignerTest& signer_test) {
   Checked checked(r);

@@ -74,7 +74,8 @@ using SignerTest = std::function<bool(const std::string& by)>;
 // verified before one is kept per rotation id, so a forged copy never hides the real one. Each
 // counting record must seal to one of `recipients` (in order of preference) or the generation
 // gets no offer; the offer comes from the smallest rotation id.
-std::map<int64_t, ScopeKeyOffer> AdoptableScopeKeysFor(const Reader& r, const std::string& scope_hex,
+std::map<int64_t, ScopeKeyOffer> AdoptableScopeKeysFor(const Reader& r,
+                                                       const std::string& scope_hex,
                                                        const std::vector<std::string>& recipients,
                                                        const SignerTest& signer_test);
 

@@ -116,7 +116,8 @@ TEST(NoteKeysTest, AdoptionOffers) {
        ScopeKeyOffer{mine, device}, ScopeKeyOffer{Sealed(6), device}},
       {"member when asked first",
        record(cast.owner, 2, "r7", {{device, Sealed(6)}, {cast.reader.id, Sealed(7)}}),
-       {cast.reader.id, device}, ScopeKeyOffer{mine, device},
+       {cast.reader.id, device},
+       ScopeKeyOffer{mine, device},
        ScopeKeyOffer{Sealed(7), cast.reader.id}},
       {"signed by a writer", record(cast.writer, 2, "r7", {{device, Sealed(6)}}), me,
        ScopeKeyOffer{mine, device}, std::nullopt},
@@ -135,7 +136,8 @@ TEST(NoteKeysTest, AdoptionOffers) {
     SCOPED_TRACE(c.name);
     Doc doc = cast.Holding();
     c.add(doc);
-    std::map<int64_t, ScopeKeyOffer> offers = AdoptableScopeKeysFor(doc, cast.scope, c.recipients, {});
+    std::map<int64_t, ScopeKeyOffer> offers =
+        AdoptableScopeKeysFor(doc, cast.scope, c.recipients, {});
     auto at = [&](int64_t gen) -> std::optional<ScopeKeyOffer> {
       auto it = offers.find(gen);
       return it == offers.end() ? std::nullopt : std::make_optional(it->second);
@@ -163,7 +165,8 @@ TEST(NoteKeysTest, AForgedCopyUnderARealRotationIdHidesNothing) {
   // The copy with the greater actor is read first: each writer takes each side once.
   for (bool forger_high : {false, true}) {
     Doc real_side = base.ForkWithActorId(crdt::ActorId(ByteString(16, forger_high ? 0x01 : 0xfe)));
-    Doc forged_side = base.ForkWithActorId(crdt::ActorId(ByteString(16, forger_high ? 0xfe : 0x01)));
+    Doc forged_side =
+        base.ForkWithActorId(crdt::ActorId(ByteString(16, forger_high ? 0xfe : 0x01)));
     cast.Record(real_side, real);
     cast.Record(forged_side, forged);
     ASSERT_TRUE(real_side.Merge(forged_side).ok());

@@ -1,9 +1,9 @@
 #include "notedoc/manifest/scope_note_writers.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "notedoc/manifest/scope_note_entry.h"
 #include "notedoc/manifest/scope_notes.h"

@@ -8,12 +8,19 @@ namespace tavry::notedoc {
 
 namespace {
 
-// Calls `fn(hex, entry)` for every copy of every entry of the root map `name`, winner first.
-template <typename Fn>
-void EachEntryCopy(const Reader& r, std::string_view name, Fn fn) {
+// Calls `fn(record, entry)` for every copy of every entry of the root map `name`, winner first,
+// with the record of `out` gathered for that key so far.
+template <typename T, typename Fn>
+void EachEntryCopy(const Reader& r, std::string_view name, std::map<std::string, T>& out, Fn fn) {
   for (ObjId copy : MapObjs(r, kRootObjId, name)) {
-    for (const std::string& key : r.Keys(copy)) {
-      for (ObjId entry : MapObjs(r, copy, key)) fn(key, entry);
+    // Keys come in byte order, so each lands at or just after the one before.
+    auto hint = out.begin();
+    for (std::string& key : r.Keys(copy)) {
+      std::vector<ObjId> entries = MapObjs(r, copy, key);
+      if (entries.empty()) continue;
+      hint = out.try_emplace(hint, std::move(key));
+      for (ObjId entry : entries) fn(hint->second, entry);
+      ++hint;
     }
   }
 }
@@ -51,8 +58,7 @@ std::vector<std::string> ScopeNote::Reasons() const {
 
 std::map<std::string, ScopeNote> StampedScopeNotes(const Reader& r) {
   std::map<std::string, ScopeNote> out;
-  EachEntryCopy(r, "notes", [&](const std::string& hex, ObjId entry) {
-    ScopeNote& n = out[hex];
+  EachEntryCopy(r, "notes", out, [&](ScopeNote& n, ObjId entry) {
     n.added_at = std::max(n.added_at, MaxInt(r, entry, "addedAt"));
     n.removed_at = std::max(n.removed_at, MaxInt(r, entry, "removedAt"));
     FoldVia(r, entry, n.via);
@@ -73,36 +79,34 @@ std::map<std::string, ScopeNote> ScopeNotes(const Reader& r) {
 
 std::map<std::string, int64_t> NoteGenerations(const Reader& r) {
   std::map<std::string, int64_t> out;
-  EachEntryCopy(r, "notes", [&](const std::string& hex, ObjId entry) {
-    const int64_t gen = MaxInt(r, entry, "gen");
-    if (gen <= 0) return;
-    auto [it, fresh] = out.try_emplace(hex, gen);
-    if (!fresh) it->second = std::max(it->second, gen);
-  });
+  EachEntryCopy(r, "notes", out,
+                [&](int64_t& gen, ObjId entry) { gen = std::max(gen, MaxInt(r, entry, "gen")); });
+  std::erase_if(out, [](const auto& kv) { return kv.second <= 0; });
   return out;
 }
 
 std::map<std::string, ByteString> NoteOwners(const Reader& r) {
   std::map<std::string, ByteString> out;
-  EachEntryCopy(r, "notes", [&](const std::string& hex, ObjId entry) {
+  EachEntryCopy(r, "notes", out, [&](ByteString& owner, ObjId entry) {
     ByteString tag = BytesOf(r, entry, "owner");
-    if (!tag.empty()) out[hex] = std::move(tag);
+    if (!tag.empty()) owner = std::move(tag);
   });
+  std::erase_if(out, [](const auto& kv) { return kv.second.empty(); });
   return out;
 }
 
 std::map<std::string, bool> NotesSignedElsewhere(const Reader& r) {
   std::map<std::string, bool> out;
-  EachEntryCopy(r, "notes", [&](const std::string& hex, ObjId entry) {
-    if (BoolOf(r, entry, "signedElsewhere")) out[hex] = true;
+  EachEntryCopy(r, "notes", out, [&](bool& flagged, ObjId entry) {
+    flagged = flagged || BoolOf(r, entry, "signedElsewhere");
   });
+  std::erase_if(out, [](const auto& kv) { return !kv.second; });
   return out;
 }
 
 std::map<std::string, FolderGrant> ScopeFolders(const Reader& r) {
   std::map<std::string, FolderGrant> out;
-  EachEntryCopy(r, "folders", [&](const std::string& hex, ObjId entry) {
-    FolderGrant& g = out[hex];
+  EachEntryCopy(r, "folders", out, [&](FolderGrant& g, ObjId entry) {
     g.added_at = std::max(g.added_at, MaxInt(r, entry, "addedAt"));
     g.removed_at = std::max(g.removed_at, MaxInt(r, entry, "removedAt"));
   });

@@ -148,8 +148,8 @@ TEST(ScopeNotesTest, SetScopeNoteFolders) {
   Doc doc = cast.Holding();
   const size_t commits = Messages(doc).size();
   EXPECT_FALSE(SetScopeNoteFolders(doc, {}, 5000).value());
-  EXPECT_FALSE(SetScopeNoteFolders(doc, {{cast.note_b, cast.folder}, {kNew, cast.folder}}, 5000)
-                   .value())
+  EXPECT_FALSE(
+      SetScopeNoteFolders(doc, {{cast.note_b, cast.folder}, {kNew, cast.folder}}, 5000).value())
       << "already there, and no entry";
   EXPECT_EQ(Messages(doc).size(), commits);
   ASSERT_TRUE(

@@ -9,8 +9,8 @@ namespace {
 
 TEST(StampedTest, StampsAndOrder) {
   const std::pair<const char*, int64_t> stamps[] = {
-      {"17@x", 17}, {"17@", 17},  {"@x", 0},  {"x", 0},     {"", 0}, {"1a@x", 0},
-      {"-5@x", 0},  {"+5@x", 0},  {"3@4@y", 3}, {"99999999999999999999@x", 0},
+      {"17@x", 17}, {"17@", 17}, {"@x", 0},   {"x", 0},     {"", 0},
+      {"1a@x", 0},  {"-5@x", 0}, {"+5@x", 0}, {"3@4@y", 3}, {"99999999999999999999@x", 0},
   };
   for (auto [text, want] : stamps) EXPECT_EQ(StampOf(text), want) << text;
 
@@ -20,7 +20,7 @@ TEST(StampedTest, StampsAndOrder) {
     bool later;
   };
   const Case order[] = {
-      {"1@a", "", true},   {"", "", true},       {"2@a", "1@b", true}, {"1@b", "2@a", false},
+      {"1@a", "", true},    {"", "", true},        {"2@a", "1@b", true}, {"1@b", "2@a", false},
       {"5@b", "5@a", true}, {"5@a", "5@b", false}, {"1@a", "a", true},   {"b", "a", true},
   };
   for (const Case& c : order) EXPECT_EQ(LaterChain(c.a, c.b), c.later) << c.a << " vs " << c.b;
