@@ -28,7 +28,9 @@ std::string Hex(int i) {
 std::vector<ScopeNoteEntry> Entries(int n, int from = 0) {
   std::vector<ScopeNoteEntry> out;
   for (int i = from; i < from + n; ++i) {
-    out.push_back({Hex(i), "folder:" + Hex(1 << 30), ByteString(16, 1),
+    out.push_back({Hex(i),
+                   "folder:" + Hex(1 << 30),
+                   ByteString(16, 1),
                    ScopeBase{std::string(64, 'b'), std::string(64, 'f')},
                    {{65536, ByteString(72, 2)}}});
   }
@@ -64,7 +66,8 @@ void BM_BareEntryPuts(benchmark::State& state) {
       doc.Put(entry, "base", crdt::NewStr(e.base.base));
       doc.Put(entry, "frontier", crdt::NewStr(e.base.frontier));
       ObjId k = doc.PutObject(keys, e.note_hex, crdt::ObjType::kMap).value();
-      for (const auto& [gen, sealed] : e.keys) doc.Put(k, std::to_string(gen), crdt::NewBytes(sealed));
+      for (const auto& [gen, sealed] : e.keys)
+        doc.Put(k, std::to_string(gen), crdt::NewBytes(sealed));
     }
     doc.Commit("scope.membership", 1);
     benchmark::DoNotOptimize(doc);

@@ -48,11 +48,10 @@ TEST(BasesTest, HomeBasesKeptOrReset) {
   ASSERT_TRUE(ResetHomeBase(doc, 2, "n1", std::string(64, '1'), std::string(64, '7')).value());
   EXPECT_EQ(HomeBases(doc).at(2).at("n1"), Based('1', '7'));
   ASSERT_TRUE(ResetHomeBase(doc, 4, "n3", std::string(64, '3'), "").value());
-  EXPECT_EQ(HomeBases(doc),
-            (std::map<uint16_t, NoteBaseMap>{
-                {2, {{"n1", Based('1', '7')}, {"n2", Based('2', '2')}}},
-                {3, {{"n1", Based('9', '9')}}},
-                {4, {{"n3", ScopeBase{std::string(64, '3'), ""}}}}}));
+  EXPECT_EQ(HomeBases(doc), (std::map<uint16_t, NoteBaseMap>{
+                                {2, {{"n1", Based('1', '7')}, {"n2", Based('2', '2')}}},
+                                {3, {{"n1", Based('9', '9')}}},
+                                {4, {{"n3", ScopeBase{std::string(64, '3'), ""}}}}}));
 }
 
 TEST(BasesTest, GenerationKeysOutOfRangeAndDoneMarks) {

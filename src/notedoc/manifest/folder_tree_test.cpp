@@ -88,7 +88,8 @@ TEST(FolderTreeTest, Ancestry) {
   EXPECT_EQ(FolderAncestry(doc).at(kLeaf), FolderChain{});
   EXPECT_FALSE(SetFolderAncestry(doc, kLeaf, {}, 200).value());
   ASSERT_TRUE(SetFolderAncestry(doc, kLeaf, {kTop, kMid}, 300).value());
-  EXPECT_FALSE(SetFolderAncestry(doc, kLeaf, {kTop, kMid}, 900).value()) << "newer time, same chain";
+  EXPECT_FALSE(SetFolderAncestry(doc, kLeaf, {kTop, kMid}, 900).value())
+      << "newer time, same chain";
   EXPECT_EQ(FolderAncestry(doc).at(kLeaf), (FolderChain{kTop, kMid}));
 
   Doc base = Doc::New();

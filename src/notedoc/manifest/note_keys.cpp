@@ -1,10 +1,10 @@
 #include "notedoc/manifest/note_keys.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "base/crypto.h"
 #include "notedoc/manifest/binding.h"
+#include "notedoc/manifest/generation_keys.h"
 #include "notedoc/manifest/safeguards.h"
 
 namespace tavry::notedoc {
@@ -12,14 +12,6 @@ namespace tavry::notedoc {
 namespace {
 
 constexpr std::string_view kRotationLabel = "tavry/scope-key-rotation/v1";
-
-std::optional<int64_t> ParseGen64(std::string_view key) {
-  int64_t v = 0;
-  const char* end = key.data() + key.size();
-  auto [ptr, ec] = std::from_chars(key.data(), end, v);
-  if (key.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-  return v;
-}
 
 ScopeKeyWrap ReadWrap(const Reader& r, ObjId record, int64_t gen) {
   ScopeKeyWrap w{.gen = gen,
@@ -42,7 +34,7 @@ template <typename Fn>
 void EachWrap(const Reader& r, Fn fn) {
   for (ObjId wraps : MapObjs(r, kRootObjId, "keyWraps")) {
     for (const std::string& key : r.Keys(wraps)) {
-      std::optional<int64_t> gen = ParseGen64(key);
+      std::optional<int64_t> gen = ParseDecimal<int64_t>(key);
       if (!gen) continue;
       for (ObjId gen_map : MapObjs(r, wraps, key)) {
         for (const std::string& rotation : r.Keys(gen_map)) {
@@ -91,7 +83,7 @@ std::map<std::string, SealedNoteKeys> NoteKeys(const Reader& r) {
     for (const std::string& note : r.Keys(keys)) {
       for (ObjId copy : MapObjs(r, keys, note)) {
         for (const std::string& key : r.Keys(copy)) {
-          std::optional<int64_t> gen = ParseGen64(key);
+          std::optional<int64_t> gen = ParseDecimal<int64_t>(key);
           if (!gen) continue;
           ByteString sealed = BytesOf(r, copy, key);
           if (!sealed.empty()) out[note][*gen] = std::move(sealed);

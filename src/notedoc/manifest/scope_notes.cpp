@@ -25,6 +25,12 @@ void EachEntryCopy(const Reader& r, std::string_view name, std::map<std::string,
   }
 }
 
+// Each time keeps the highest over the copies: an unshare or removal after the last add wins.
+void FoldTimes(const Reader& r, ObjId entry, int64_t& added, int64_t& removed) {
+  added = std::max(added, MaxInt(r, entry, "addedAt"));
+  removed = std::max(removed, MaxInt(r, entry, "removedAt"));
+}
+
 void FoldVia(const Reader& r, ObjId entry, std::optional<ReasonMap>& via) {
   for (ObjId copy : MapObjs(r, entry, "via")) {
     for (const std::string& reason : r.Keys(copy)) {
@@ -59,8 +65,7 @@ std::vector<std::string> ScopeNote::Reasons() const {
 std::map<std::string, ScopeNote> StampedScopeNotes(const Reader& r) {
   std::map<std::string, ScopeNote> out;
   EachEntryCopy(r, "notes", out, [&](ScopeNote& n, ObjId entry) {
-    n.added_at = std::max(n.added_at, MaxInt(r, entry, "addedAt"));
-    n.removed_at = std::max(n.removed_at, MaxInt(r, entry, "removedAt"));
+    FoldTimes(r, entry, n.added_at, n.removed_at);
     FoldVia(r, entry, n.via);
     // The last copy read decides the kind; one that names none leaves it, so an attachment
     // stays one and its writer settles.
@@ -107,8 +112,7 @@ std::map<std::string, bool> NotesSignedElsewhere(const Reader& r) {
 std::map<std::string, FolderGrant> ScopeFolders(const Reader& r) {
   std::map<std::string, FolderGrant> out;
   EachEntryCopy(r, "folders", out, [&](FolderGrant& g, ObjId entry) {
-    g.added_at = std::max(g.added_at, MaxInt(r, entry, "addedAt"));
-    g.removed_at = std::max(g.removed_at, MaxInt(r, entry, "removedAt"));
+    FoldTimes(r, entry, g.added_at, g.removed_at);
   });
   return out;
 }
