@@ -59,8 +59,9 @@ base::Result<Withdrawal> RemoveScopeNoteVia(Doc& doc, const std::string& note,
     TAVRY_ASSIGN_OR_RETURN(ObjId entry, WriteTargetAt(doc, {"notes", note}));
     TAVRY_ASSIGN_OR_RETURN(MapObjResult via, MapObj(doc, entry, "via", true));
     if (!was->via) doc.Put(via.obj, kDirectReason, crdt::NewInt(0));
-    doc.Put(via.obj, reason, crdt::NewInt(at));
-    if (last) doc.Put(entry, "removedAt", crdt::NewInt(at));
+    const int64_t when = WithdrawTime(at, was->added_at);
+    doc.Put(via.obj, reason, crdt::NewInt(when));
+    if (last) doc.Put(entry, "removedAt", crdt::NewInt(when));
     CommitMembership(doc);
     return Withdrawal{.removed = last, .changed = true};
   }());
@@ -137,7 +138,8 @@ base::Result<bool> AddScopeFolder(Doc& doc, const std::string& folder, int64_t a
   if (it != grants.end() && it->second.Live()) return false;
   return Settle(doc, [&]() -> base::Result<bool> {
     TAVRY_ASSIGN_OR_RETURN(ObjId entry, WriteTargetAt(doc, {"folders", folder}));
-    doc.Put(entry, "addedAt", crdt::NewInt(at));
+    const int64_t removed = it == grants.end() ? 0 : it->second.removed_at;
+    doc.Put(entry, "addedAt", crdt::NewInt(HoldTime(at, removed)));
     doc.Put(entry, "removedAt", crdt::NewInt(0));
     CommitMembership(doc);
     return true;
@@ -148,7 +150,8 @@ base::Result<bool> RemoveScopeFolder(Doc& doc, const std::string& folder, int64_
   const std::map<std::string, FolderGrant> grants = ScopeFolders(doc);
   auto it = grants.find(folder);
   if (it == grants.end() || !it->second.Live()) return false;
-  return PutInEntry(doc, "folders", folder, "removedAt", crdt::NewInt(at));
+  return PutInEntry(doc, "folders", folder, "removedAt",
+                    crdt::NewInt(WithdrawTime(at, it->second.added_at)));
 }
 
 }  // namespace tavry::notedoc

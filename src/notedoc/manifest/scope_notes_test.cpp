@@ -90,6 +90,29 @@ TEST(ScopeNotesTest, WithdrawingReasons) {
   EXPECT_TRUE(ScopeNotes(doc).at(kNew).Live());
 }
 
+// A device whose clock is behind the one that added the note (or removed it) still removes (or
+// re-adds) it: the time written never undoes the change.
+TEST(ScopeNotesTest, AClockBehindStillRemovesAndReAdds) {
+  Doc doc = Doc::New();
+  ASSERT_TRUE(AddScopeNoteVia(doc, kNew, "direct", 9000).value());
+  ASSERT_TRUE(RemoveScopeNoteVia(doc, kNew, "direct", 100)->removed);
+  ScopeNote n = ScopeNotes(doc).at(kNew);
+  EXPECT_FALSE(n.Live());
+  EXPECT_EQ(n.removed_at, 9000);
+  EXPECT_FALSE(RemoveScopeNoteVia(doc, kNew, "direct", 100)->changed);
+  ASSERT_TRUE(AddScopeNoteVia(doc, kNew, "direct", 200).value());
+  EXPECT_TRUE(ScopeNotes(doc).at(kNew).Live());
+  EXPECT_EQ(ScopeNotes(doc).at(kNew).added_at, 9001);
+  ASSERT_TRUE(RemoveScopeNoteVia(doc, kNew, "direct", 0)->removed) << "0 would read as held";
+  EXPECT_FALSE(ScopeNotes(doc).at(kNew).LiveVia("direct"));
+
+  ASSERT_TRUE(AddScopeFolder(doc, kOther, 9000).value());
+  ASSERT_TRUE(RemoveScopeFolder(doc, kOther, 100).value());
+  EXPECT_FALSE(ScopeFolders(doc).at(kOther).Live());
+  ASSERT_TRUE(AddScopeFolder(doc, kOther, 200).value());
+  EXPECT_TRUE(ScopeFolders(doc).at(kOther).Live());
+}
+
 // One entry created on two devices at once: the copies fold into one record.
 TEST(ScopeNotesTest, ConcurrentCopiesOfAnEntry) {
   Cast cast;
