@@ -72,7 +72,9 @@ class RandomHoldings {
         return SetScopeNoteFolders(d, {{note, Pick(g, 2) ? cast_.folder : ""}}, Time(g)).value();
       case 4:
         return PutScopeNotes(d,
-                             {{note, Reason(g), ByteString(16, 1),
+                             {{note,
+                               Reason(g),
+                               ByteString(16, 1),
                                ScopeBase{std::string(64, 'a' + static_cast<char>(Pick(g, 2))), ""},
                                {{static_cast<int64_t>(Pick(g, 3)), ByteString(8, 2)}}}},
                              Time(g))
@@ -90,11 +92,12 @@ class RandomHoldings {
                            static_cast<Generation>(Pick(g, 3)))
             .value();
       case 9:
-        return Pick(g, 2) ? SetParentBox(d, static_cast<Generation>(Pick(g, 2)),
-                                         ByteString(32, static_cast<uint8_t>(Pick(g, 2))))
-                                .value()
-                          : SetChildFounder(d, note, ByteString(32, static_cast<uint8_t>(Pick(g, 2))))
-                                .value();
+        return Pick(g, 2)
+                   ? SetParentBox(d, static_cast<Generation>(Pick(g, 2)),
+                                  ByteString(32, static_cast<uint8_t>(Pick(g, 2))))
+                         .value()
+                   : SetChildFounder(d, note, ByteString(32, static_cast<uint8_t>(Pick(g, 2))))
+                         .value();
       case 10:
         return SetHomeBases(d, static_cast<uint16_t>(Pick(g, 2)),
                             {{note, ScopeBase{std::string(64, '1'), ""}}})
@@ -104,11 +107,11 @@ class RandomHoldings {
                              Pick(g, 2) ? "f" : "")
             .value();
       default: {
-        static const char* const kPaths[][2] = {{"notes", "addedAt"},   {"notes", "removedAt"},
-                                                {"notes", "kind"},      {"notes", "folder"},
-                                                {"notes", "via"},       {"tree", "live"},
-                                                {"tree", "name"},       {"folderTree", "chain"},
-                                                {"noteKeys", "1"},      {"notes", "gen"}};
+        static const char* const kPaths[][2] = {{"notes", "addedAt"}, {"notes", "removedAt"},
+                                                {"notes", "kind"},    {"notes", "folder"},
+                                                {"notes", "via"},     {"tree", "live"},
+                                                {"tree", "name"},     {"folderTree", "chain"},
+                                                {"noteKeys", "1"},    {"notes", "gen"}};
         const auto& path = kPaths[Pick(g, std::size(kPaths))];
         ObjId e = WriteTargetAt(d, {path[0], note}).value();
         const crdt::ScalarValue values[] = {
