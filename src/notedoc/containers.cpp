@@ -31,20 +31,16 @@ base::Result<MapObjResult> MapObj(Doc& doc, ObjId parent, std::string_view key, 
 }
 
 std::vector<ObjId> MapObjs(const Reader& r, ObjId parent, std::string_view key) {
-  crdt::Prop prop = MapProp(std::string(key));
-  std::vector<crdt::ValueWithId> all = r.GetAll(parent, prop);
+  // GetAll comes in ascending op-id order and the winner is the greatest id, so one read gives
+  // both: the readers that fold whole manifests call this once per entry.
+  std::vector<crdt::ValueWithId> all = r.GetAll(parent, MapProp(std::string(key)));
   std::vector<ObjId> out;
-  base::Result<crdt::ValueWithId> winner = r.Get(parent, prop);
-  std::optional<ObjId> first;
-  if (winner.ok() && winner->value.is_object) {
-    first = ObjOf(winner->id);
-    out.push_back(*first);
-  }
-  for (const crdt::ValueWithId& v : all) {
-    if (!v.value.is_object) continue;
-    ObjId obj = ObjOf(v.id);
-    if (first && obj == *first) continue;
-    out.push_back(obj);
+  if (all.empty()) return out;
+  const bool object_wins = all.back().value.is_object;
+  if (object_wins) out.push_back(ObjOf(all.back().id));
+  const size_t others = all.size() - (object_wins ? 1 : 0);
+  for (size_t i = 0; i < others; ++i) {
+    if (all[i].value.is_object) out.push_back(ObjOf(all[i].id));
   }
   return out;
 }

@@ -1,11 +1,13 @@
 #include "membership/scopes/scope_set.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "base/crypto.h"
 #include "base/log.h"
 #include "membership/manifest_read.h"
+#include "notedoc/manifest/note_keys.h"
 #include "notedoc/manifest/scope_notes.h"
 #include "vsync/ids/note_ids.h"
 #include "vsync/keys/key_wraps.h"
@@ -45,10 +47,12 @@ void KeysOf(const crdt::Reader& manifest, const std::vector<base::Key32>& candid
     std::optional<vsync::NoteID> note = vsync::ParseNoteIDHex(hex);
     if (!note || entry == notes.end() || !entry->second.Live()) continue;
     for (const auto& [gen, box] : sealed) {
+      // Packed generations are two 16-bit halves; a number beyond them names no key.
+      if (gen < 0 || gen > std::numeric_limits<uint32_t>::max()) continue;
       for (const base::Key32& key : candidates) {
         base::Result<base::Key32> opened = vsync::OpenFrom(box, key);
         if (!opened.ok()) continue;
-        wraps.emplace_back(*note, gen, *opened);
+        wraps.emplace_back(*note, static_cast<uint32_t>(gen), *opened);
         break;
       }
     }
@@ -133,7 +137,7 @@ bool GainedScopeGens(const HeldGens& before, const vsync::Keyring& ring) {
 std::vector<vsync::NoteID> LiveScopeEntries(const crdt::Reader& manifest, bool with_assets) {
   std::vector<vsync::NoteID> out;
   for (const auto& [hex, n] : notedoc::ScopeNotes(manifest)) {
-    if (!n.Live() || (n.Asset() && !with_assets)) continue;
+    if (!n.Live() || (n.IsAsset() && !with_assets)) continue;
     if (std::optional<vsync::NoteID> id = vsync::ParseNoteIDHex(hex)) out.push_back(*id);
   }
   return out;

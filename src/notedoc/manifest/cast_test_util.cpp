@@ -4,6 +4,7 @@
 
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/member_cert.h"
+#include "notedoc/manifest/scope_note_writers.h"
 #include "notedoc/merge_test_util.h"
 
 namespace tavry::notedoc::testing {
@@ -71,6 +72,35 @@ Doc Cast::Manifest() const {
   for (const Person* p : {&owner, &admin, &writer, &reader})
     (void)PutDevice(doc, DeviceOf(*p, p->box));
   return doc;
+}
+
+Doc Cast::Holding() const {
+  Doc doc = Manifest();
+  (void)AddScopeFolder(doc, folder, 4000);
+  (void)AddScopeNoteVia(doc, note_a, "direct", 4000);
+  (void)AddScopeNoteVia(doc, note_b, "folder:" + folder, 4000);
+  (void)SetScopeNoteFolders(doc, {{note_b, folder}}, 4000);
+  (void)PutNoteKey(doc, note_a, 1, ByteString(48, 0xa1));
+  (void)PutNoteKey(doc, note_b, 1, ByteString(48, 0xb1));
+  (void)AddScopeAsset(doc, asset, digest, 4000);
+  std::map<std::string, ByteString> to;
+  for (const Person* p : {&owner, &admin, &writer, &reader})
+    to["d:" + p->device] = ByteString(48, static_cast<uint8_t>(0x30 | p->box[0]));
+  Record(doc, Rotation(admin, 1, "r1", to, 4500));
+  return doc;
+}
+
+ScopeKeyWrap Cast::Rotation(const Person& by, int64_t gen, const std::string& rotation,
+                            std::map<std::string, ByteString> to, int64_t at,
+                            const std::string* scope_hex) const {
+  ScopeKeyWrap w{
+      .gen = gen, .rotation = rotation, .by = by.id, .at = at, .sig = {}, .to = std::move(to)};
+  w.sig = Sign(by, ScopeKeyWrapBinding(scope_hex ? *scope_hex : scope, w));
+  return w;
+}
+
+void Cast::Record(Doc& doc, const ScopeKeyWrap& w) const {
+  (void)PutScopeKeyWrap(doc, w.gen, w.rotation, w.by, w.at, w.sig, w.to);
 }
 
 notedoc::Person Cast::Listed(const std::string& id, const std::string& name, const Role& role,

@@ -15,6 +15,7 @@
 #include "base/crypto.h"
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/members.h"
+#include "notedoc/manifest/note_keys.h"
 #include "notedoc/manifest/profiles.h"
 #include "notedoc/manifest/roster.h"
 
@@ -43,6 +44,24 @@ class Cast {
   Device DeviceOf(const Person& p, const ByteString& box, const Person* signer = nullptr) const;
   // A manifest founded by owner holding the four members and their devices.
   Doc Manifest() const;
+  // Manifest() that also holds: `folder` shared at 4000; `note_a` directly, `note_b` through
+  // the folder and placed in it, each with a sealed key at generation 1; the attachment `asset`
+  // (embedded by note_a) under "asset:" + `digest`; and admin's rotation "r1" of generation 1
+  // sealed to each member's device.
+  Doc Holding() const;
+
+  // A rotation record signed by `by` over `scope_hex` (the cast's scope by default).
+  ScopeKeyWrap Rotation(const Person& by, int64_t gen, const std::string& rotation,
+                        std::map<std::string, ByteString> to, int64_t at,
+                        const std::string* scope_hex = nullptr) const;
+  // Records `w` as it is.
+  void Record(Doc& doc, const ScopeKeyWrap& w) const;
+
+  const std::string folder = "f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0";
+  const std::string note_a = "a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0";
+  const std::string note_b = "b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0";
+  const std::string asset = "c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0";
+  const std::string digest = std::string(64, 'd');
   // A roster entry for `id` recorded and signed by `by` at `at`, bound to the scope id (the
   // manifest is the vault's home one).
   notedoc::Person Listed(const std::string& id, const std::string& name, const Role& role,
