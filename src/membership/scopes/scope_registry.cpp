@@ -133,7 +133,7 @@ void ScopeRegistry::InstallSet() {
     }
   }
   run_.owners = ring->NoteOwners();
-  const HeldKeys tree = ResolveScopeTree(docs_, *ring, run_.held, in_.children);
+  const HeldKeys tree = ResolveScopeTree(docs_, *ring, run_.held);
   NoteScopeTree(run_.held, tree);
   HomeRights* rights = HomeRights::Of(vault_);
   const OwnerClaims judge = OwnerJudge(docs_, ring->HomeScope(), [rights] {

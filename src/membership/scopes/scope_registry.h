@@ -5,7 +5,7 @@
 //
 //   options.attach = [](Coordinator& vault, VaultSeams& seams) {
 //     HomeRights::AttachTo(vault, seams, self);
-//     ScopeRegistry::AttachTo(vault, seams, {.identity = self.identity});
+//     ScopeRegistry::AttachTo(vault, seams, {.identity = self.identity, .steps = nullptr});
 //   };
 //   ScopeRegistry::Of(vault)->EditScope(scope, [](crdt::Doc& doc) { ... });   // then refreshes
 //
@@ -52,8 +52,6 @@ namespace tavry::membership {
 struct RegistryInputs {
   // The identity this device speaks for; null: none, so no member id and nothing published.
   std::shared_ptr<const VaultIdentity> identity;
-  // The child scopes a parent's membership document lists; empty: none are walked.
-  ChildScopes children;
   // The other parts' stages; null: RecordingSteps.
   std::shared_ptr<RefreshSteps> steps;
 };

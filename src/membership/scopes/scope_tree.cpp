@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "membership/scopes/scope_ids.h"
+#include "notedoc/manifest/scope_links.h"
 #include "vsync/keys/key_derive.h"
 
 namespace tavry::membership {
@@ -17,7 +18,7 @@ class TreeWalk {
     tree_.erase(home_);
   }
 
-  HeldKeys Walk(const ChildScopes& children) {
+  HeldKeys Walk() {
     std::deque<vsync::ScopeID> queue{home_};
     if (ring_.HasMaster()) queue.push_back(vsync::kMasterScope);
     for (const auto& [scope, keys] : tree_) queue.push_back(scope);
@@ -26,9 +27,13 @@ class TreeWalk {
       const vsync::ScopeID scope = queue.front();
       queue.pop_front();
       if (!visited.insert(scope).second) continue;
-      auto manifest = docs_.Peek(ManifestOf(home_, scope));
-      if (!manifest.ok() || !children) continue;
-      for (const auto& [hex, gens] : children(**manifest)) {
+      // The home document lists apart the scopes derived under the vault master key.
+      const bool master = vsync::IsMaster(scope);
+      auto manifest = docs_.Peek(ManifestOf(home_, master ? home_ : scope));
+      if (!manifest.ok()) continue;
+      const notedoc::ChildGenerations children =
+          master ? notedoc::MasterChildren(**manifest) : notedoc::ScopeChildren(**manifest);
+      for (const auto& [hex, gens] : children) {
         std::optional<vsync::ScopeID> child = ParseScope(hex);
         if (!child || *child == home_ || vsync::IsMaster(*child) || *child == scope) continue;
         // The first parent that lists a child keeps it: a later listing, a cycle's included,
@@ -85,9 +90,8 @@ class TreeWalk {
 
 }  // namespace
 
-HeldKeys ResolveScopeTree(vsync::DocStore& docs, const vsync::Keyring& ring, const HeldKeys& held,
-                          const ChildScopes& children) {
-  return TreeWalk(docs, ring, held).Walk(children);
+HeldKeys ResolveScopeTree(vsync::DocStore& docs, const vsync::Keyring& ring, const HeldKeys& held) {
+  return TreeWalk(docs, ring, held).Walk();
 }
 
 void NoteScopeTree(const HeldKeys& held, const HeldKeys& tree) {

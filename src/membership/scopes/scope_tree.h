@@ -1,11 +1,12 @@
 // The scope tree: the held keys completed with every child scope a visited scope's membership
 // document lists, each child's keys derived from its parent's.
 //
-//   HeldKeys tree = ResolveScopeTree(docs, *ring, held_without_home, children);
+//   HeldKeys tree = ResolveScopeTree(docs, *ring, held_without_home);
 //   NoteScopeTree(held_without_home, tree);   // logs how many were derived
 //
-// The walk starts at the home, at the master scope when the ring holds the vault master key,
-// and at every held scope, and visits no further scope once more than kScopeTreeCap were
+// The walk starts at the home, at the master scope when the ring holds the vault master key
+// (whose children the home document lists apart, as derived under the master key), and at every
+// held scope, and visits no further scope once more than kScopeTreeCap were
 // visited, so a document listing children without end cannot hold the refresh.
 //
 // Thread safety: pure over the store and ring the caller hands in.
@@ -13,11 +14,8 @@
 #define TAVRY_MEMBERSHIP_SCOPES_SCOPE_TREE_H_
 
 #include <cstdint>
-#include <functional>
 #include <map>
-#include <string>
 
-#include "crdt/doc.h"
 #include "membership/scopes/scope_keys_file.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/keys/keyring.h"
@@ -25,11 +23,6 @@
 namespace tavry::membership {
 
 inline constexpr size_t kScopeTreeCap = 4096;
-
-// Child scope hex to its generations, each to the parent generation it is derived under, as a
-// parent's membership document lists them.
-using ChildGens = std::map<std::string, std::map<uint16_t, uint16_t>>;
-using ChildScopes = std::function<ChildGens(const crdt::Reader& manifest)>;
 
 // `held` (the home left out) plus every child reached: each gets its parent, the parent's vault
 // when it names none, its generations merged in (the higher parent generation wins), the keys of
@@ -39,8 +32,7 @@ using ChildScopes = std::function<ChildGens(const crdt::Reader& manifest)>;
 // passed over; so is a generation whose parent key this device cannot find. A child keeps the
 // first parent the walk (the home's side first) finds listing it: a second listing, as a cycle
 // makes, changes nothing.
-HeldKeys ResolveScopeTree(vsync::DocStore& docs, const vsync::Keyring& ring, const HeldKeys& held,
-                          const ChildScopes& children);
+HeldKeys ResolveScopeTree(vsync::DocStore& docs, const vsync::Keyring& ring, const HeldKeys& held);
 // Logs "[scopes] %d scope(s) derived from keys this device already holds" when `tree` holds more
 // scopes than `held`.
 void NoteScopeTree(const HeldKeys& held, const HeldKeys& tree);

@@ -11,6 +11,7 @@
 #include "notedoc/manifest/bucket_admins.h"
 #include "notedoc/manifest/cast_test_util.h"
 #include "notedoc/manifest/header.h"
+#include "notedoc/manifest/scope_links.h"
 #include "vsync/docstore/docstore_test_util.h"
 #include "vsync/keys/key_derive.h"
 #include "vsync/keys/key_test_util.h"
@@ -22,24 +23,23 @@ namespace {
 using vsync::testing::Key;
 using vsync::testing::Seq;
 
-// Each document names its scope; the lab's listing answers by that name.
+// Child id to generation to parent generation.
+using Listed = std::map<std::string, std::map<uint16_t, uint16_t>>;
+
 struct Lab {
-  void Doc(const vsync::ScopeID& scope, const ChildGens& children) {
-    crdt::Doc doc = crdt::Doc::New();
-    ASSERT_TRUE(notedoc::SetScopeID(doc, HexScope(scope)).ok());
-    ASSERT_TRUE(vault.store->Commit(doc, ManifestOf(vault.ring->HomeScope(), scope)).ok());
-    listed[HexScope(scope)] = children;
-  }
-  ChildScopes Children() {
-    return [this](const crdt::Reader& r) {
-      ++listings;
-      auto it = listed.find(notedoc::ScopeIDHex(r));
-      return it == listed.end() ? ChildGens{} : it->second;
-    };
+  // The membership document of `scope` listing `children` in `which`.
+  void Doc(const vsync::ScopeID& scope, const Listed& children,
+           notedoc::ChildMap which = notedoc::ChildMap::kChildren) {
+    const vsync::NoteID id = ManifestOf(vault.ring->HomeScope(), scope);
+    crdt::Doc doc = vault.store->Load(id).value();
+    for (const auto& [child, gens] : children) {
+      for (const auto& [gen, parent_gen] : gens) {
+        ASSERT_TRUE(notedoc::SetChildGen(doc, which, child, gen, parent_gen).ok());
+      }
+    }
+    ASSERT_TRUE(vault.store->Commit(doc, id).ok());
   }
   vsync::testing::Vault vault;
-  std::map<std::string, ChildGens> listed;
-  int listings = 0;
 };
 
 TEST(ScopeTreeTest, ChildrenGetKeysDerivedFromTheirParents) {
@@ -47,7 +47,10 @@ TEST(ScopeTreeTest, ChildrenGetKeysDerivedFromTheirParents) {
   const vsync::ScopeID home = lab.vault.ring->HomeScope();
   const vsync::ScopeID held = Seq<16>(1), c1 = Seq<16>(2), c2 = Seq<16>(3), c3 = Seq<16>(4);
   const uint16_t home_gen = lab.vault.ring->HomeKey().gen;
-  lab.Doc(home, {{HexScope(c1), {{0, home_gen}}}, {"not a scope", {{0, 0}}}, {HexScope(home), {}}});
+  lab.Doc(home,
+          {{HexScope(c1), {{0, home_gen}}}, {"not a scope", {{0, 0}}}, {HexScope(home), {{0, 0}}}});
+  const vsync::ScopeID m1 = Seq<16>(5);  // derived under the vault master key
+  lab.Doc(home, {{HexScope(m1), {{0, home_gen}}}}, notedoc::ChildMap::kMasterScopes);
   lab.Doc(c1, {{HexScope(c2), {{0, 0}, {1, 0}}}});
   lab.Doc(c2, {{HexScope(c1), {{0, 0}}}});  // a cycle back to its parent
   lab.Doc(held, {{HexScope(c3), {{0, 0}}}});
@@ -56,8 +59,8 @@ TEST(ScopeTreeTest, ChildrenGetKeysDerivedFromTheirParents) {
   given[held].vault = Seq<16>(0x77);
   given[home].keys[0] = Key(1);  // the home never enters the tree
 
-  const HeldKeys tree = ResolveScopeTree(*lab.vault.store, *lab.vault.ring, given, lab.Children());
-  ASSERT_EQ(tree.size(), 4u);
+  const HeldKeys tree = ResolveScopeTree(*lab.vault.store, *lab.vault.ring, given);
+  ASSERT_EQ(tree.size(), 5u);
   EXPECT_FALSE(tree.contains(home));
   const base::Key32 k1 =
       vsync::ScopeDerive("tavry", 0, *lab.vault.ring->ScopeKeyAt(home_gen, home), c1);
@@ -70,6 +73,8 @@ TEST(ScopeTreeTest, ChildrenGetKeysDerivedFromTheirParents) {
   EXPECT_EQ(tree.at(c2).vault, lab.vault.ring->vault_id()) << "its parent's vault";
   EXPECT_EQ(tree.at(c3).vault, Seq<16>(0x77));
   EXPECT_EQ(tree.at(c3).keys.at(0), vsync::ScopeDerive("tavry", 0, Key(9), c3));
+  EXPECT_EQ(tree.at(m1).parent, vsync::kMasterScope);
+  EXPECT_EQ(tree.at(m1).keys.at(0), vsync::ScopeDerive("tavry", 0, *lab.vault.ring->Master(), m1));
 }
 
 TEST(ScopeTreeTest, AChainOfChildrenStopsAtTheCap) {
@@ -85,8 +90,7 @@ TEST(ScopeTreeTest, AChainOfChildrenStopsAtTheCap) {
   const uint16_t home_gen = lab.vault.ring->HomeKey().gen;
   lab.Doc(home, {{HexScope(nth(0)), {{0, home_gen}}}});
   for (int i = 0; i < length; ++i) lab.Doc(nth(i), {{HexScope(nth(i + 1)), {{0, 0}}}});
-  const HeldKeys tree = ResolveScopeTree(*lab.vault.store, *lab.vault.ring, {}, lab.Children());
-  EXPECT_LE(lab.listings, static_cast<int>(kScopeTreeCap) + 1);
+  const HeldKeys tree = ResolveScopeTree(*lab.vault.store, *lab.vault.ring, {});
   EXPECT_LT(tree.size(), static_cast<size_t>(length));
   EXPECT_GE(tree.size(), kScopeTreeCap - 2);
 }

@@ -156,8 +156,8 @@ void VaultRuntime::OpenCoordinator() {
     std::shared_ptr<const membership::VaultIdentity> identity = self.identity;
     membership::HomeRights::AttachTo(vault, seams, std::move(self));
     // The scopes this device holds; the rest of sharing stands in until it lands.
-    membership::ScopeRegistry::AttachTo(
-        vault, seams, {.identity = std::move(identity), .children = {}, .steps = nullptr});
+    membership::ScopeRegistry::AttachTo(vault, seams,
+                                        {.identity = std::move(identity), .steps = nullptr});
   };
   auto opened = reconcile::Coordinator::Open(root, std::move(options));
   if (!opened.ok()) {
