@@ -115,8 +115,9 @@ class PresenceInNotes {
   // Forgets the peers silent for more than 45 s.
   void SweepPresence();
 
-  // When the last flush ran; for tests.
+  // When the last flush ran, and how many messages were heard (taken or dropped); for tests.
   Clock::time_point LastOutForTesting() const;
+  int HeardForTesting() const { return heard_; }
 
  private:
   struct Caret {
@@ -151,6 +152,7 @@ class PresenceInNotes {
   };
 
   std::optional<Self> Identity() const;
+  void Take(std::string_view body, const vsync::ScopeID& scope, const vsync::DeviceID& peer);
   Clock::time_point Now() const;
   // Restarts the one flush timer at `delay`.
   void ArmFlush(Clock::duration delay) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
@@ -178,6 +180,7 @@ class PresenceInNotes {
   const std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   std::atomic<bool> publish_{true};
   std::atomic<bool> started_{false};
+  std::atomic<int> heard_{0};
 
   mutable base::Mutex mu_;
   std::map<PeerKey, Peer> peers_ ABSL_GUARDED_BY(mu_);

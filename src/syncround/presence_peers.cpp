@@ -83,6 +83,12 @@ std::array<uint8_t, 16> PresenceInNotes::ShownUser(const PresenceMsg& msg,
 
 void PresenceInNotes::OnPresence(std::string_view body, const vsync::ScopeID& scope,
                                  const vsync::DeviceID& peer) {
+  Take(body, scope, peer);
+  ++heard_;
+}
+
+void PresenceInNotes::Take(std::string_view body, const vsync::ScopeID& scope,
+                           const vsync::DeviceID& peer) {
   base::Result<PresenceMsg> decoded = DecodePresence(body);
   if (!decoded.ok()) return;
   PresenceMsg msg = std::move(*decoded);

@@ -1,0 +1,213 @@
+// Presence in notes between devices of one vault in this process, in live sessions through the
+// dev node over TLS with a private CA; each device's sync clock moves only when the test moves
+// it, so that flush timers, the presence loop and the 45 s silence are stepped, not waited for.
+#include "syncround/presence_in_notes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "membership/members_list.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_reads.h"
+#include "syncround/devices_test_util.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::syncround {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::Eventually;
+
+class PresenceTest : public testing::Devices {
+ protected:
+  // `count` devices, every pair in a live home-scope session, a note "Plan.md" on all of them.
+  void Connect(size_t count) {
+    manual_clocks_ = true;
+    Make(count);
+    for (size_t i = 0; i < count; ++i) ASSERT_TRUE(Linked(i));
+    ASSERT_TRUE(dev(0).vault->edits().CreateNote("Plan.md", "# Plan\n\nfirst words\n").ok());
+    for (size_t i = 0; i < count; ++i) ASSERT_TRUE(Round(i).ok());
+    ASSERT_TRUE(Round(0).ok());
+    const vsync::VaultID home = dev(0).vault->VaultId();
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t j = 0; j < count; ++j) {
+        if (i == j) continue;
+        ASSERT_TRUE(Eventually([&] {
+          return dev(i).round().sessions().Get(home, dev(j).id()) != nullptr;
+        })) << i
+            << " with " << j;
+      }
+    }
+    for (size_t i = 0; i < count; ++i) {
+      ASSERT_TRUE(Eventually([&] { return NoteOf(i).has_value(); })) << i;
+      heard_.push_back(std::make_unique<std::atomic<int>>(0));
+      Presence(i).SetPresenceHook([n = heard_.back().get()] { ++*n; });
+    }
+  }
+  PresenceInNotes& Presence(size_t i) { return dev(i).round().presence(); }
+  std::optional<vsync::NoteID> NoteOf(size_t i) {
+    return dev(i).vault->notes().NoteIDForPath("Plan.md");
+  }
+  vsync::NoteID Note() { return *NoteOf(0); }
+  // Moves device i's clock on by `d`.
+  void Step(size_t i, std::chrono::nanoseconds d) {
+    dev(i).clock->Advance(std::chrono::duration_cast<reconcile::SyncClock::Clock::duration>(d));
+  }
+  // Waits until device i has heard `n` messages in all.
+  bool Heard(size_t i, int n) {
+    return Eventually([&] { return Presence(i).HeardForTesting() >= n; }) &&
+           Presence(i).HeardForTesting() == n;
+  }
+  std::vector<PresenceInfo> On(size_t i) { return Presence(i).NotePresence(Note()); }
+
+  std::vector<std::unique_ptr<std::atomic<int>>> heard_;
+};
+
+// Reports of device A as B hears them: an unchanged report arms nothing, a burst flushes once
+// 150 ms after its last report, the loop re-announces after 20 s, and with publishing off only
+// departures go out, the second switch-off sending none.
+TEST_F(PresenceTest, FlushesAreGroupedAndDeparturesAlwaysGo) {
+  ASSERT_NO_FATAL_FAILURE(Connect(2));
+  PresenceInNotes& a = Presence(0);
+  a.ReportPresence(Note(), 1, 1, "");
+  Step(0, milliseconds(150));
+  ASSERT_TRUE(Heard(1, 1));
+  ASSERT_EQ(On(1).size(), 1u);
+  EXPECT_EQ(On(1)[0].device, base::Hex(dev(0).id()));
+
+  const auto first = a.LastOutForTesting();
+  a.ReportPresence(Note(), 1, 1, "");
+  Step(0, milliseconds(150));
+  EXPECT_EQ(a.LastOutForTesting(), first);
+
+  for (int k = 0; k < 50; ++k) {
+    a.ReportPresence(Note(), k, k + 1, "");
+    Step(0, milliseconds(100));
+    ASSERT_EQ(a.LastOutForTesting(), first) << k;
+  }
+  Step(0, milliseconds(50));
+  EXPECT_EQ(a.LastOutForTesting(), dev(0).clock->Now());
+  ASSERT_TRUE(Heard(1, 2));
+
+  // Twenty seconds without a flush: the loop, checking every 5 s, announces again.
+  const auto burst = a.LastOutForTesting();
+  Step(0, seconds(20));
+  EXPECT_EQ(a.LastOutForTesting(), burst);
+  Step(0, seconds(5));
+  EXPECT_GT(a.LastOutForTesting(), burst);
+  ASSERT_TRUE(Heard(1, 3));
+
+  a.SetPublishPresence(false);
+  ASSERT_TRUE(Heard(1, 4));
+  EXPECT_TRUE(On(1).empty());
+  a.SetPublishPresence(false);
+  a.ReportPresence(Note(), 3, 3, "");
+  Step(0, seconds(30));
+  // Leaving again is the one message that goes out; what came before it went nowhere.
+  a.LeavePresence();
+  ASSERT_TRUE(Heard(1, 5));
+  EXPECT_TRUE(On(1).empty());
+}
+
+// Without any live session a flush anchors nothing and sends nothing, yet it ran.
+TEST_F(PresenceTest, AFlushWithoutSessionsSendsNothingButRuns) {
+  manual_clocks_ = true;
+  Make(1);
+  ASSERT_TRUE(dev(0).vault->edits().CreateNote("Plan.md", "# Plan\n").ok());
+  PresenceInNotes& a = Presence(0);
+  const auto before = a.LastOutForTesting();
+  a.ReportPresence(*NoteOf(0), 0, 0, "");
+  Step(0, milliseconds(150));
+  EXPECT_GT(a.LastOutForTesting(), before);
+  EXPECT_EQ(a.PresencePeers(), 0);
+}
+
+// Peers as A holds them: a newcomer makes A announce within 150 ms, once; a caret end that does
+// not resolve in A's copy reads -1; 46 s of silence drops the peer from NotePresence at once and
+// from the record at the next sweep.
+TEST_F(PresenceTest, PeersAreAnsweredOnceResolvedAndForgotten) {
+  ASSERT_NO_FATAL_FAILURE(Connect(2));
+  PresenceInNotes& a = Presence(0);
+  PresenceInNotes& b = Presence(1);
+  const vsync::VaultID home = dev(0).vault->VaultId();
+  a.ReportPresence(Note(), 0, 0, "");
+  Step(0, milliseconds(150));
+  ASSERT_TRUE(Heard(1, 1));
+  const auto announced = a.LastOutForTesting();
+
+  b.ReportPresence(Note(), 0, 3, "");
+  Step(1, milliseconds(150));
+  ASSERT_TRUE(Heard(0, 1));
+  ASSERT_EQ(On(0).size(), 1u);
+  EXPECT_EQ(On(0)[0].device, base::Hex(dev(1).id()));
+  EXPECT_EQ(On(0)[0].name, membership::Fingerprint(base::Hex(dev(1).id())));
+  EXPECT_EQ(On(0)[0].anchor, 0);
+  EXPECT_EQ(On(0)[0].head, 3);
+  EXPECT_TRUE(a.PeerIsOn(home, dev(1).id(), Note()));
+  EXPECT_EQ(a.LastOutForTesting(), announced);
+  Step(0, milliseconds(150));
+  EXPECT_GT(a.LastOutForTesting(), announced);
+  ASSERT_TRUE(Heard(1, 2));
+
+  // The same peer on the same note again, its caret at a place A's copy never had: no answer,
+  // and that end reads -1.
+  PresenceMsg moved;
+  const vsync::DeviceID b_id = dev(1).id();
+  std::copy(b_id.begin(), b_id.end(), moved.device.begin());
+  const vsync::NoteID note = Note();
+  std::copy(note.begin(), note.end(), moved.note.begin());
+  moved.anchor = "s";
+  moved.head = "nowhere";
+  ASSERT_TRUE(
+      dev(1).round().sessions().Get(home, dev(0).id())->SendEphemeral(*EncodePresence(moved)).ok());
+  ASSERT_TRUE(Heard(0, 2));
+  ASSERT_EQ(On(0).size(), 1u);
+  EXPECT_EQ(On(0)[0].anchor, 0);
+  EXPECT_EQ(On(0)[0].head, -1);
+  const auto answered = a.LastOutForTesting();
+  Step(0, milliseconds(150));
+  EXPECT_EQ(a.LastOutForTesting(), answered);
+
+  // A leaves, so that its own loop stays quiet, and B falls silent.
+  a.LeavePresence();
+  ASSERT_TRUE(Heard(1, 3));
+  const int hooks = heard_[0]->load();
+  Step(0, seconds(46));
+  EXPECT_TRUE(On(0).empty());
+  EXPECT_FALSE(a.PeerIsOn(home, dev(1).id(), Note()));
+  EXPECT_EQ(heard_[0]->load(), hooks);  // still in the record until the sweep
+  Step(0, seconds(4));
+  EXPECT_EQ(heard_[0]->load(), hooks + 1);
+}
+
+// A session's peer may speak only for itself: messages naming another device, no device or the
+// receiver are dropped and change nothing.
+TEST_F(PresenceTest, APeerCannotSpeakForAnotherDevice) {
+  ASSERT_NO_FATAL_FAILURE(Connect(3));
+  const vsync::VaultID home = dev(0).vault->VaultId();
+  SessionPtr b_to_a = dev(1).round().sessions().Get(home, dev(0).id());
+  ASSERT_NE(b_to_a, nullptr);
+  auto as = [&](const vsync::DeviceID& device) {
+    PresenceMsg msg;
+    std::copy(device.begin(), device.end(), msg.device.begin());
+    const vsync::NoteID note = Note();
+    std::copy(note.begin(), note.end(), msg.note.begin());
+    return *EncodePresence(msg);
+  };
+  for (const vsync::DeviceID& claimed : {dev(2).id(), vsync::DeviceID{}, dev(0).id()}) {
+    ASSERT_TRUE(b_to_a->SendEphemeral(as(claimed)).ok());
+  }
+  ASSERT_TRUE(Heard(0, 3));
+  EXPECT_TRUE(On(0).empty());
+  EXPECT_EQ(heard_[0]->load(), 0);
+  ASSERT_TRUE(b_to_a->SendEphemeral(as(dev(1).id())).ok());
+  ASSERT_TRUE(Heard(0, 4));
+  ASSERT_EQ(On(0).size(), 1u);
+  EXPECT_EQ(On(0)[0].device, base::Hex(dev(1).id()));
+}
+
+}  // namespace
+}  // namespace tavry::syncround
