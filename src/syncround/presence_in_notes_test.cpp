@@ -10,8 +10,7 @@
 
 #include "membership/members_list.h"
 #include "reconcile/coordinator/notes/note_edits.h"
-#include "reconcile/coordinator/notes/note_reads.h"
-#include "syncround/devices_test_util.h"
+#include "syncround/presence_test_util.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::syncround {
@@ -20,51 +19,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::Eventually;
-
-class PresenceTest : public testing::Devices {
- protected:
-  // `count` devices, every pair in a live home-scope session, a note "Plan.md" on all of them.
-  void Connect(size_t count) {
-    manual_clocks_ = true;
-    Make(count);
-    for (size_t i = 0; i < count; ++i) ASSERT_TRUE(Linked(i));
-    ASSERT_TRUE(dev(0).vault->edits().CreateNote("Plan.md", "# Plan\n\nfirst words\n").ok());
-    for (size_t i = 0; i < count; ++i) ASSERT_TRUE(Round(i).ok());
-    ASSERT_TRUE(Round(0).ok());
-    const vsync::VaultID home = dev(0).vault->VaultId();
-    for (size_t i = 0; i < count; ++i) {
-      for (size_t j = 0; j < count; ++j) {
-        if (i == j) continue;
-        ASSERT_TRUE(Eventually([&] {
-          return dev(i).round().sessions().Get(home, dev(j).id()) != nullptr;
-        })) << i
-            << " with " << j;
-      }
-    }
-    for (size_t i = 0; i < count; ++i) {
-      ASSERT_TRUE(Eventually([&] { return NoteOf(i).has_value(); })) << i;
-      heard_.push_back(std::make_unique<std::atomic<int>>(0));
-      Presence(i).SetPresenceHook([n = heard_.back().get()] { ++*n; });
-    }
-  }
-  PresenceInNotes& Presence(size_t i) { return dev(i).round().presence(); }
-  std::optional<vsync::NoteID> NoteOf(size_t i) {
-    return dev(i).vault->notes().NoteIDForPath("Plan.md");
-  }
-  vsync::NoteID Note() { return *NoteOf(0); }
-  // Moves device i's clock on by `d`.
-  void Step(size_t i, std::chrono::nanoseconds d) {
-    dev(i).clock->Advance(std::chrono::duration_cast<reconcile::SyncClock::Clock::duration>(d));
-  }
-  // Waits until device i has heard `n` messages in all.
-  bool Heard(size_t i, int n) {
-    return Eventually([&] { return Presence(i).HeardForTesting() >= n; }) &&
-           Presence(i).HeardForTesting() == n;
-  }
-  std::vector<PresenceInfo> On(size_t i) { return Presence(i).NotePresence(Note()); }
-
-  std::vector<std::unique_ptr<std::atomic<int>>> heard_;
-};
+using testing::PresenceTest;
 
 // Reports of device A as B hears them: an unchanged report arms nothing, a burst flushes once
 // 150 ms after its last report, the loop re-announces after 20 s, and with publishing off only
