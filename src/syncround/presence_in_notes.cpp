@@ -13,6 +13,25 @@
 
 namespace tavry::syncround {
 
+std::optional<PresenceMsg> PresenceFor(const PresenceMsg& built, const vsync::ScopeID& scope,
+                                       const vsync::ScopeID& home,
+                                       const std::array<uint8_t, 16>& user,
+                                       const vsync::DeviceID& device, const vsync::NoteID& carried,
+                                       const std::set<vsync::ScopeID>& carriers) {
+  PresenceMsg msg = built;
+  // This device is known under the same user and device ids in every scope of its own vault.
+  msg.user = user;
+  std::copy(device.begin(), device.end(), msg.device.begin());
+  if (scope == home) return msg;
+  if (msg.gone) {
+    msg.note = {};
+    return msg;
+  }
+  const vsync::NoteID note(msg.note);
+  if (note == vsync::NoteID{} || note != carried || carriers.count(scope) == 0) return std::nullopt;
+  return msg;
+}
+
 PresenceInNotes::PresenceInNotes(reconcile::Coordinator& vault, PeerSessions& sessions)
     : vault_(vault), sessions_(sessions) {}
 
@@ -212,7 +231,8 @@ void PresenceInNotes::FlushPresence() {
   }
   int told = 0;
   for (const auto& [scope, sessions] : by_scope) {
-    std::optional<PresenceMsg> msg = PresenceFor(built, scope, home, *self, carried, carriers);
+    std::optional<PresenceMsg> msg =
+        PresenceFor(built, scope, home, self->user, self->device, carried, carriers);
     if (!msg) continue;
     base::Result<std::string> body = EncodePresence(*msg);
     if (!body.ok()) continue;
@@ -233,24 +253,6 @@ void PresenceInNotes::FlushPresence() {
   } else {
     base::Logf("[presence] on note {}, announced to {} sessions", vsync::NoteHex(note), told);
   }
-}
-
-std::optional<PresenceMsg> PresenceInNotes::PresenceFor(
-    const PresenceMsg& built, const vsync::ScopeID& scope, const vsync::ScopeID& home,
-    const Self& self, const vsync::NoteID& carried,
-    const std::set<vsync::ScopeID>& carriers) const {
-  PresenceMsg msg = built;
-  // This device is known under the same user and device ids in every scope of its own vault.
-  msg.user = self.user;
-  std::copy(self.device.begin(), self.device.end(), msg.device.begin());
-  if (scope == home) return msg;
-  if (msg.gone) {
-    msg.note = {};
-    return msg;
-  }
-  const vsync::NoteID note(msg.note);
-  if (note == vsync::NoteID{} || note != carried || carriers.count(scope) == 0) return std::nullopt;
-  return msg;
 }
 
 std::set<vsync::ScopeID> PresenceInNotes::ScopesCarrying(const vsync::NoteID&) const {

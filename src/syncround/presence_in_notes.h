@@ -59,6 +59,15 @@ struct PeerPointer {
   std::vector<std::string> sel;
 };
 
+// The message `built` as it goes out on `scope` from this device (`user`, `device`); none when
+// it is not sent there. The home scope hears everything; a shared scope hears a departure without
+// its note, and a position only on the note `carried` when the scope is among `carriers`.
+std::optional<PresenceMsg> PresenceFor(const PresenceMsg& built, const vsync::ScopeID& scope,
+                                       const vsync::ScopeID& home,
+                                       const std::array<uint8_t, 16>& user,
+                                       const vsync::DeviceID& device, const vsync::NoteID& carried,
+                                       const std::set<vsync::ScopeID>& carriers);
+
 class PresenceInNotes {
  public:
   using Clock = std::chrono::steady_clock;
@@ -160,11 +169,6 @@ class PresenceInNotes {
   void Tick();
   // The stable cursors of the caret report, or the last ones known for its note.
   std::pair<std::string, std::string> AnchorCaret(const Caret& report);
-  // The message for one scope, or none when it is not sent there.
-  std::optional<PresenceMsg> PresenceFor(const PresenceMsg& built, const vsync::ScopeID& scope,
-                                         const vsync::ScopeID& home, const Self& self,
-                                         const vsync::NoteID& carried,
-                                         const std::set<vsync::ScopeID>& carriers) const;
   // The shared scopes whose manifest lists the note.
   std::set<vsync::ScopeID> ScopesCarrying(const vsync::NoteID& note) const;
   // The user a message's device stands for: on a shared scope the one its manifest records.

@@ -21,6 +21,45 @@ using std::chrono::seconds;
 using testing::Eventually;
 using testing::PresenceTest;
 
+// What each scope is sent of one message: the home scope all of it; a shared scope a departure
+// without its note, and a position only on the note it carries.
+TEST(PresenceFor, EachScopeHearsWhatItMaySee) {
+  const vsync::ScopeID home{1}, shared{2}, other{3};
+  const vsync::NoteID note{9}, elsewhere{8};
+  const std::array<uint8_t, 16> user{5};
+  const vsync::DeviceID device{6};
+  auto built = [](const vsync::NoteID& on, bool gone) {
+    PresenceMsg msg;
+    std::copy(on.begin(), on.end(), msg.note.begin());
+    msg.gone = gone;
+    return msg;
+  };
+  struct Case {
+    PresenceMsg msg;
+    vsync::ScopeID scope;
+    bool sent;
+    vsync::NoteID note_sent;
+  };
+  const Case cases[] = {
+      {built(note, false), home, true, note},
+      {built(note, true), home, true, note},
+      {built(note, false), shared, true, note},
+      {built(note, true), shared, true, vsync::NoteID{}},
+      {built(note, false), other, false, {}},
+      {built(elsewhere, false), shared, false, {}},
+      {built(vsync::NoteID{}, false), shared, false, {}},
+  };
+  for (const Case& c : cases) {
+    std::optional<PresenceMsg> out =
+        PresenceFor(c.msg, c.scope, home, user, device, note, {shared});
+    ASSERT_EQ(out.has_value(), c.sent) << int(c.scope[0]) << " gone " << c.msg.gone;
+    if (!out) continue;
+    EXPECT_EQ(vsync::NoteID(out->note), c.note_sent);
+    EXPECT_EQ(out->user, user);
+    EXPECT_EQ(vsync::DeviceID(out->device), device);
+  }
+}
+
 // Reports of device A as B hears them: an unchanged report arms nothing, a burst flushes once
 // 150 ms after its last report, the loop re-announces after 20 s, and with publishing off only
 // departures go out, the second switch-off sending none.
