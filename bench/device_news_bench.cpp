@@ -5,7 +5,10 @@
 //   - news: B holds a live session with A and hears of the note once its chunks left;
 //   - poke: the node opens no stream between devices (--refuse-opens), so A's commit pokes B
 //     through the node and B runs a whole round;
-// beside a bare put of the same chunk by A and a get of it by B through the node.
+// beside a bare put of the same chunk by A and a get of it by B through the node;
+//   - carry: B has the note open and its presence shows it there, so A's commit is carried to
+//     it through the node, beside a bare publish of the same payload between two multiplexed
+//     sessions through the node.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -30,6 +33,7 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/vaultdir/folder_version.h"
 #include "round_devices.h"
+#include "syncround/carried_changes.h"
 #include "syncround/vault_round.h"
 #include "twodev/device.h"
 #include "wsconn/test_pki_test_util.h"
@@ -127,9 +131,19 @@ void Report(benchmark::State& state, const std::vector<double>& ms) {
   state.counters["max_ms"] = Percentile(ms, 1.0);
 }
 
-// Edits on A at random gaps; milliseconds from each commit until B placed it.
-void EditsReachB(benchmark::State& state, bool refuse_opens) {
+// Edits on A at random gaps; milliseconds from each commit until B placed it; with `on_note`,
+// B's presence is on the note, so that the changes are carried to it.
+void EditsReachB(benchmark::State& state, bool refuse_opens, bool on_note = false) {
   Pair pair(refuse_opens);
+  if (on_note) {
+    const vsync::NoteID note = *pair.b().notes().NoteIDForPath(kNote);
+    VaultRound::Of(pair.b())->presence().ReportPresence(note, 0, 0, "");
+    Require(WaitFor([&] {
+              return VaultRound::Of(pair.a())->presence().PeerIsOn(pair.a().VaultId(),
+                                                                   pair.b().DeviceId(), note);
+            }),
+            "A never saw B on the note");
+  }
   std::mt19937 random(7);
   std::uniform_int_distribution<int> gap_ms(0, 2000);
   std::vector<double> ms;
@@ -151,6 +165,52 @@ BENCHMARK(BM_News)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_Poke(benchmark::State& state) { EditsReachB(state, true); }
 BENCHMARK(BM_Poke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_Carry(benchmark::State& state) { EditsReachB(state, false, true); }
+BENCHMARK(BM_Carry)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A name at the node that only counts the frames published to it.
+class Listener final : public tavry::nodelinks::LinkHolder {
+ public:
+  vsync::KeyringPtr CurrentKeyring() override { return nullptr; }
+  void ServeConn(std::shared_ptr<tavry::base::NetConn> stream) override { (void)stream->Close(); }
+  void CarriedNews(const std::string&, const tavry::cloudmux::DeviceID&) override { ++heard; }
+  void SchedulePokeSync() override {}
+  void Background(std::function<void()> task) override { task(); }
+  std::atomic<int> heard{0};
+};
+
+// One carry's payload (an edit of the note) published by one multiplexed session to another at
+// a rendezvous of their own, until the other heard it.
+void BM_BarePublish(benchmark::State& state) {
+  Pair pair(false);
+  tavry::syncround::CarriedChanges& carries = VaultRound::Of(pair.a())->carries();
+  const vsync::NoteID note = *pair.a().notes().NoteIDForPath(kNote);
+  auto everything = [](const vsync::NoteID&) { return true; };
+  (void)carries.CarryFor({note}, everything);
+  Require(pair.a().edits().SetNoteBody(kNote, "an edit to publish\n").ok(), "an edit failed");
+  auto payload = tavry::syncround::EncodeCarried(carries.CarryFor({note}, everything));
+  Require(payload.ok(), "no payload");
+  tavry::nodelinks::NodeLinks from_links, to_links;
+  auto from = std::make_shared<Listener>(), to = std::make_shared<Listener>();
+  const tavry::cloudmux::Rendezvous rendezvous{7, 7, 7};
+  const tavry::cloudmux::DeviceID sender{1}, target{2};
+  auto out = from_links.MuxRegister(from, pair.address, rendezvous, sender);
+  Require(out != nullptr && to_links.MuxRegister(to, pair.address, rendezvous, target) != nullptr,
+          "no link");
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const int before = to->heard;
+    const auto start = Steady::now();
+    const tavry::cloudmux::DeviceID targets[] = {target};
+    Require(out->Publish(rendezvous, sender, targets, *payload).ok(), "a publish failed");
+    Require(WaitFor([&] { return to->heard > before; }), "the frame never came");
+    ms.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
+  }
+  state.counters["payload_bytes"] = static_cast<double>(payload->size());
+  Report(state, ms);
+}
+BENCHMARK(BM_BarePublish)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kEdits);
 
 // A puts one stored chunk of the note, B gets it, each through its own link to the node.
 void BM_BarePutGet(benchmark::State& state) {

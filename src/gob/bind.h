@@ -15,7 +15,8 @@
 //   base::Result<std::string> body = gob::EncodeRecord(req);
 //
 // A member travels by its C++ type: bool; int64_t (Go's int and int64, which travel alike);
-// uint8_t to uint64_t; std::string (a Go string); Bytes (a Go []byte); std::array<uint8_t, N>
+// uint8_t to uint64_t; double (float64); std::string (a Go string); Bytes (a Go []byte);
+// std::array<uint8_t, N>
 // ([N]byte); a named byte array (below); std::vector (a slice); std::map (a map); another record;
 // std::optional of a record (a pointer to a struct, left out when absent).
 //
@@ -29,6 +30,7 @@
 #define TAVRY_GOB_BIND_H_
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -91,6 +93,19 @@ struct Wire<int64_t> {
   static const Type& GobType() { return IntType(); }
   static void Put(int64_t v, Value& out) { out.i = v; }
   static void Take(Value&& in, int64_t& v) { v = in.i; }
+};
+
+// Go sends a float's bits with their bytes reversed, so that small whole numbers are short.
+template <>
+struct Wire<double> {
+  static const Type& GobType() { return FloatType(); }
+  static void Put(double v, Value& out) { out.u = ReverseBytes(std::bit_cast<uint64_t>(v)); }
+  static void Take(Value&& in, double& v) { v = std::bit_cast<double>(ReverseBytes(in.u)); }
+  static uint64_t ReverseBytes(uint64_t x) {
+    uint64_t r = 0;
+    for (int k = 0; k < 8; ++k, x >>= 8) r = (r << 8) | (x & 0xff);
+    return r;
+  }
 };
 
 template <typename U>

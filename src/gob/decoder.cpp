@@ -108,6 +108,11 @@ class BodyDecoder {
         TAVRY_ASSIGN_OR_RETURN(out.u, in.Uint());
         return CheckWidth(type, out, "out of range for");
       }
+      case Kind::kFloat: {
+        if (id != kFloatId) return Mismatch("a floating-point number");
+        TAVRY_ASSIGN_OR_RETURN(out.u, in.Uint());
+        return base::Ok();
+      }
       case Kind::kBytes:
       case Kind::kString: {
         if (id != (type.kind == Kind::kBytes ? kBytesId : kStringId)) {

@@ -54,6 +54,8 @@ class BodyEncoder {
         return kIntId;
       case Kind::kUint:
         return kUintId;
+      case Kind::kFloat:
+        return kFloatId;
       case Kind::kBytes:
         return kBytesId;
       default:
@@ -185,6 +187,7 @@ class BodyEncoder {
       case Kind::kInt:
         return value.i == 0;
       case Kind::kUint:
+      case Kind::kFloat:
         return value.u == 0;
       case Kind::kBytes:
       case Kind::kString:
@@ -226,6 +229,9 @@ class BodyEncoder {
         return base::Ok();
       case Kind::kUint:
         TAVRY_RETURN_IF_ERROR(CheckWidth(type, value, "too wide for"));
+        PutUint(out, value.u);
+        return base::Ok();
+      case Kind::kFloat:
         PutUint(out, value.u);
         return base::Ok();
       case Kind::kBytes:

@@ -20,6 +20,10 @@ void Fill(const Type& type, Value& out, int& n) {
       ++n;
       out.u = (uint64_t(n) * 0x9E3779B97F4A7C15u) >> (64 - type.bits) | 1;
       return;
+    case Kind::kFloat:
+      ++n;
+      out.u = uint64_t(n) * 0x9E3779B97F4A7C15u | 1;
+      return;
     case Kind::kString:
       ++n;
       out.s = "s" + std::to_string(n) + "\xc3\xa9";

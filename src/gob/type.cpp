@@ -42,6 +42,11 @@ const Type& UintType(int bits) {
   }
 }
 
+const Type& FloatType() {
+  static const Type type = Basic(Kind::kFloat);
+  return type;
+}
+
 const Type& BytesType() {
   static const Type type = Basic(Kind::kBytes);
   return type;
@@ -95,6 +100,8 @@ std::string SpellingOf(const Type& type) {
       return "int";
     case Kind::kUint:
       return "uint" + std::to_string(type.bits);
+    case Kind::kFloat:
+      return "float64";
     case Kind::kBytes:
       return "[]uint8";
     case Kind::kString:

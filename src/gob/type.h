@@ -18,7 +18,18 @@
 
 namespace tavry::gob {
 
-enum class Kind : uint8_t { kBool, kInt, kUint, kBytes, kString, kArray, kSlice, kMap, kStruct };
+enum class Kind : uint8_t {
+  kBool,
+  kInt,
+  kUint,
+  kFloat,
+  kBytes,
+  kString,
+  kArray,
+  kSlice,
+  kMap,
+  kStruct
+};
 
 struct Type;
 
@@ -49,6 +60,8 @@ struct Type {
 const Type& BoolType();
 const Type& IntType();  // 64-bit
 const Type& UintType(int bits);
+// 64-bit; its Value holds the wire form in `u`: the IEEE 754 bits with their bytes reversed.
+const Type& FloatType();
 const Type& BytesType();
 const Type& StringType();
 
@@ -66,9 +79,9 @@ std::string SpellingOf(const Type& type);
 bool IsByteArray(const Type& type);
 
 // A value of some Type. Which members count depends on the type's kind: `b`; `i`; `u`; `s` for
-// kBytes, kString and byte arrays; `items` for other arrays and slices (the elements), kStruct
-// (one per field, in order) and kMap (keys and values alternating). `present` is false only for
-// an absent optional field.
+// kBytes, kString and byte arrays; `u` for kFloat (as FloatType says); `items` for other arrays and
+// slices (the elements), kStruct (one per field, in order) and kMap (keys and values alternating).
+// `present` is false only for an absent optional field.
 struct Value {
   bool present = true;
   bool b = false;

@@ -18,6 +18,7 @@
 #include "nodelinks/node_links.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/sync/manual_sync_clock_test_util.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/folder_version.h"
@@ -34,6 +35,8 @@ struct Device {
   reconcile::TestDir dir;
   std::unique_ptr<nodelinks::NodeLinks> links = std::make_unique<nodelinks::NodeLinks>();
   std::unique_ptr<reconcile::Coordinator> vault;  // closed before its links
+  // The vault's sync clock when the test moves it (manual_clocks_); null otherwise.
+  std::shared_ptr<reconcile::ManualSyncClock> clock;
 
   VaultRound& round() { return *VaultRound::Of(*vault); }
   vsync::DeviceID id() const { return vault->DeviceId(); }
@@ -78,6 +81,10 @@ class Devices : public ::testing::Test {
     options.attach = [links](reconcile::Coordinator& vault, reconcile::VaultSeams&) {
       VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, *links));
     };
+    if (manual_clocks_) {
+      d.clock = std::make_shared<reconcile::ManualSyncClock>();
+      options.sync_clock = d.clock;
+    }
     d.vault = reconcile::OpenSettled(d.dir, std::move(options));
     d.vault->sync().cloud().SetCloudURL(tcp_ ? "tcp://127.0.0.1:" + port_ : address_);
   }
@@ -117,6 +124,7 @@ class Devices : public ::testing::Test {
   std::unique_ptr<devnode::Node> node_;
   std::string address_, port_;
   bool tcp_ = false;            // the devices dial the node's fixed TCP port, which a restart keeps
+  bool manual_clocks_ = false;  // each device's sync clock moves only when the test moves it
   std::deque<Device> devices_;  // closed first, while the node and folders stand
 };
 

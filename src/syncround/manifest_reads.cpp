@@ -3,6 +3,7 @@
 #include "base/crypto.h"
 #include "notedoc/manifest/bucket_admins.h"
 #include "notedoc/manifest/devices.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::syncround {
 
@@ -10,6 +11,18 @@ bool RevokedIn(const crdt::Reader& manifest, const vsync::DeviceID& device) {
   const notedoc::DeviceMap devices = notedoc::Devices(manifest);
   auto it = devices.find(base::Hex(device));
   return it != devices.end() && it->second.revoked_at > 0 && !it->second.Active();
+}
+
+std::optional<std::array<uint8_t, 16>> UserOfDevice(const crdt::Reader& manifest,
+                                                    const vsync::DeviceID& device) {
+  const notedoc::DeviceMap devices = notedoc::Devices(manifest);
+  auto it = devices.find(base::Hex(device));
+  if (it == devices.end()) return std::nullopt;
+  std::optional<vsync::NoteID> user = vsync::ParseNoteIDHex(it->second.user);
+  if (!user) return std::nullopt;
+  std::array<uint8_t, 16> out{};
+  std::copy(user->begin(), user->end(), out.begin());
+  return out;
 }
 
 std::pair<std::vector<uint8_t>, int> PublishedBucketAdminIn(const crdt::Reader& manifest,

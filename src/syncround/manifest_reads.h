@@ -8,7 +8,9 @@
 #ifndef TAVRY_SYNCROUND_MANIFEST_READS_H_
 #define TAVRY_SYNCROUND_MANIFEST_READS_H_
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,10 @@ namespace tavry::syncround {
 bool RevokedIn(const crdt::Reader& manifest, const vsync::DeviceID& device);
 // The scope's latest bucket-admin key that verifies and its generation; none and 0 without one,
 // or for a generation that does not fit in 16 bits.
+// The user the document records for `device`; none when it lists no such device or its user is
+// not 32 hex digits.
+std::optional<std::array<uint8_t, 16>> UserOfDevice(const crdt::Reader& manifest,
+                                                    const vsync::DeviceID& device);
 std::pair<std::vector<uint8_t>, int> PublishedBucketAdminIn(const crdt::Reader& manifest,
                                                             const vsync::ScopeID& scope);
 

@@ -86,13 +86,14 @@ SessionPtr VaultRound::AdoptSession(const SessionPtr& session, const vsync::Devi
     vlog::Debugf("[sync] no session with device {}", vsync::ShortHex(device));
     return nullptr;
   }
-  // Ephemeral messages wait for presence in notes, and person records for the identity services.
+  // Person records wait for the identity services.
   // The hook holds no reference: a session is never destroyed on one of its own tasks.
   std::weak_ptr<vsync::Session> weak = session;
   session->OnNews([this, raw = session.get(), weak](std::vector<vsync::NoteID> notes) {
     OnSessionNews(*raw, weak, notes);
   });
   session->OnAssist(&NoAssistant);
+  notes_presence_.WirePresence(session);
   SessionPtr kept = sessions_.Add(session, device);
   // A stop that came between the check above and the table's add closed the table before this
   // session was in it: nothing else would end it.

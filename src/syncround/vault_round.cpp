@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/log.h"
+#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "vlog/vlog.h"
@@ -65,6 +66,17 @@ VaultRound::VaultRound(reconcile::Coordinator& vault, vaultlinks::VaultLinks& li
     retries_.Arrived(notes);
   });
   seams.poke.Set([this] { PokeDevices(); });
+  seams.carry.Set([this](const std::vector<vsync::NoteID>& notes) { carries_.CarryNews(notes); });
+  seams.published.Set([this](const std::string& payload, const vsync::DeviceID& sender) {
+    if (!stopped_) carries_.OnPublished(sender, payload);
+  });
+  seams.presence_attention.Set(
+      [this](bool focused) { notes_presence_.PresenceAttention(focused); });
+  vault.live().SetPresenceHook(
+      [this](int64_t anchor, int64_t head, const std::string& version, const vsync::NoteID& note) {
+        notes_presence_.ReportPresence(note, anchor, head, version);
+      });
+  notes_presence_.Start();
   vault.sync().SetNewsHook(
       [this](const std::vector<vsync::NoteID>& notes) { NotifySessions(notes); });
   if (vault.sync().cloud().CloudStarted()) StartPresence();
@@ -81,6 +93,10 @@ VaultRound::~VaultRound() {
   seams.committed.Set(nullptr);
   seams.arrived.Set(nullptr);
   seams.poke.Set(nullptr);
+  seams.carry.Set(nullptr);
+  seams.published.Set(nullptr);
+  seams.presence_attention.Set(nullptr);
+  vault_.live().SetPresenceHook(nullptr);
   vault_.sync().SetNewsHook(nullptr);
 }
 
@@ -89,6 +105,7 @@ void VaultRound::Stop() {
   // The presence task and the rounds may wait on the node; the links stop after this part.
   links_.CutShort();
   presence_.request_stop();
+  notes_presence_.Stop();
   kicked_cv_.NotifyAll();
   if (presence_.joinable()) presence_.join();
   // Before the sessions end, so that the journal holds the ends of earlier sessions only.

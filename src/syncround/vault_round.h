@@ -43,11 +43,13 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 #include "reconcile/coordinator/vault_part.h"
+#include "syncround/carried_changes.h"
 #include "syncround/change_journal.h"
 #include "syncround/device_seen.h"
 #include "syncround/news_retries.h"
 #include "syncround/peer_reach.h"
 #include "syncround/peer_sessions.h"
+#include "syncround/presence_in_notes.h"
 #include "vaultlinks/vault_links.h"
 #include "vsync/keys/keyring_file.h"
 
@@ -115,6 +117,10 @@ class VaultRound final : public reconcile::VaultPart {
   // What the one retry of a news round asks for; the receiver of carried changes records here
   // what they brought.
   NewsRetries& retries() { return retries_; }
+
+  // ---- Presence in notes and carried changes (presence_in_notes.h, carried_changes.h) ----
+  PresenceInNotes& presence() { return notes_presence_; }
+  CarriedChanges& carries() { return carries_; }
 
   // ---- Local commits (local_commits.cpp) ----
   // Whether some device the keyring lists, other than this one, has no live home-scope session;
@@ -217,6 +223,8 @@ class VaultRound final : public reconcile::VaultPart {
 
   NewsRetries retries_;
   ChangeJournal journal_;
+  PresenceInNotes notes_presence_{vault_, sessions_};
+  CarriedChanges carries_{*this, vault_, links_};
 
   base::Mutex kick_mu_;
   base::StopCondVar kicked_cv_;

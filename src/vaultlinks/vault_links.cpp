@@ -41,8 +41,15 @@ class VaultLinks::Holder final : public nodelinks::LinkHolder {
     }
     (*serve)(std::move(stream));
   }
-  // Carried news comes with the change journal; until then the next round fetches the changes.
-  void CarriedNews(const std::string&, const cloudmux::DeviceID&) override {}
+  // Without the rounds' carried changes the next round fetches the changes.
+  void CarriedNews(const std::string& payload, const cloudmux::DeviceID& sender) override {
+    std::shared_ptr<const std::function<void(const std::string&, const vsync::DeviceID&)>> take;
+    {
+      base::MutexLock lock(mu_);
+      if (vault_ != nullptr) take = vault_->sync().rounds().seams().published.Get();
+    }
+    if (take != nullptr) (*take)(payload, sender);
+  }
   void SchedulePokeSync() override {
     base::MutexLock lock(mu_);
     if (vault_ != nullptr) vault_->sync().cloud().PokeSyncSoon();

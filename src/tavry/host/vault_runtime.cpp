@@ -220,8 +220,30 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   c->sync().rounds().state().SetHook([weak] {
     if (auto rt = weak.lock()) rt->Emit("sync:state");
   });
+  WirePresence(*c);
   c->WhenSettled([weak] {
     if (auto rt = weak.lock(); rt && !rt->IsClosing()) rt->SyncArrived("");
+  });
+}
+
+void VaultRuntime::WirePresence(reconcile::Coordinator& c) {
+  syncround::VaultRound* round = syncround::VaultRound::Of(c);
+  if (round == nullptr) return;
+  std::weak_ptr<VaultRuntime> weak = weak_from_this();
+  syncround::PresenceInNotes& presence = round->presence();
+  presence.SetPublishPresence(!LoadAppConfig().no_publish_cursor);
+  presence.SetPresenceHook([weak] {
+    if (auto rt = weak.lock()) rt->Emit("presence:changed");
+  });
+  presence.SetCursorHook([weak](std::vector<syncround::PeerPointer> pointers) {
+    auto rt = weak.lock();
+    if (!rt) return;
+    Json list = Json::array();
+    for (const syncround::PeerPointer& p : pointers) {
+      list.push_back(
+          {{"device", p.device}, {"note", p.note}, {"x", p.x}, {"y", p.y}, {"sel", p.sel}});
+    }
+    rt->Emit("presence:cursors", Json::array({std::move(list)}));
   });
 }
 

@@ -37,7 +37,6 @@
 #include "reconcile/vaultdir/vault_lock.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/task_signal.h"
-#include "tavry/host/device_presence.h"
 #include "tavry/host/picture_cache.h"
 #include "vault/vault.h"
 #include "vault/watcher.h"
@@ -116,8 +115,6 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   app::SuggestionStore& Suggestions();
   // The pictures of whiteboards that notes of this vault embed.
   PictureCache& Pictures() { return pictures_; }
-  // Where this device is in the vault's notes.
-  DevicePresence& Presence() { return presence_; }
 
  private:
   friend class VaultService;
@@ -129,6 +126,8 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   void OpenCoordinator();
   // Hooks and providers of a coordinator just stored.
   void Wire(const std::shared_ptr<reconcile::Coordinator>& c);
+  // Presence in the vault's notes: the stored publish choice, and its events to the windows.
+  void WirePresence(reconcile::Coordinator& c);
   void AdoptVaultSettings(const std::shared_ptr<reconcile::Coordinator>& c);
   void AdoptTemplatesAfterSettle(const std::shared_ptr<reconcile::Coordinator>& c);
   void StoreAttached();
@@ -157,7 +156,6 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   std::once_flag suggestions_once_;
   std::unique_ptr<app::SuggestionStore> suggestions_;  // set once under suggestions_once_
   PictureCache pictures_;
-  DevicePresence presence_{!LoadAppConfig().no_publish_cursor};
   TaskCount bg_;  // the opening task, the link warm-up task and the store's temporary-file sweep
 };
 

@@ -2,6 +2,7 @@
 // there, and whether this device tells others and shows theirs. No method fails: a report that
 // names no note of this vault is dropped, and a question about one answers nothing.
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "syncround/vault_round.h"
 #include "tavry/config/settings.h"
 #include "tavry/service/method_table.h"
 #include "vsync/ids/note_ids.h"
@@ -16,6 +17,14 @@ struct Place {
   RuntimePtr rt;
   vsync::NoteID note{};
 };
+
+// The vault's presence record; null while its coordinator is not open.
+syncround::PresenceInNotes* PresenceOf(const RuntimePtr& rt) {
+  if (rt == nullptr) return nullptr;
+  std::shared_ptr<reconcile::Coordinator> c = rt->Coordinator();
+  syncround::VaultRound* round = c != nullptr ? syncround::VaultRound::Of(*c) : nullptr;
+  return round != nullptr ? &round->presence() : nullptr;
+}
 
 // The note at the path of argument 1, in a vault whose coordinator is open.
 std::optional<Place> ByPath(const MethodCall& m) {
@@ -56,15 +65,17 @@ Json Caret(const MethodCall& m, const std::optional<Place>& at) {
   auto anchor = IntArg(m.args, 1, -1);
   auto head = IntArg(m.args, 2, -1);
   auto version = TextArg(m.args, 3);
-  if (at && anchor.ok() && head.ok()) {
-    at->rt->Presence().ReportCaret(at->note, *anchor, *head, version.ok() ? *version : "");
+  syncround::PresenceInNotes* presence = at ? PresenceOf(at->rt) : nullptr;
+  if (presence != nullptr && anchor.ok() && head.ok()) {
+    presence->ReportPresence(at->note, *anchor, *head, version.ok() ? *version : "");
   }
   return Json();
 }
 
 Json Pointer(const MethodCall& m, const std::optional<Place>& at) {
   std::optional<double> x = NumberArg(m.args, 1), y = NumberArg(m.args, 2);
-  if (at && x && y) at->rt->Presence().ReportPointer(at->note, *x, *y, Selection(m.args, 3));
+  syncround::PresenceInNotes* presence = at ? PresenceOf(at->rt) : nullptr;
+  if (presence != nullptr && x && y) presence->ReportCursor(at->note, *x, *y, Selection(m.args, 3));
   return Json();
 }
 
@@ -74,24 +85,40 @@ base::Result<Json> ReportCursor(const MethodCall& m) { return Pointer(m, ByPath(
 base::Result<Json> ReportSharedCursor(const MethodCall& m) { return Pointer(m, ByID(m)); }
 
 base::Result<Json> ClearCursor(const MethodCall& m) {
-  RuntimePtr rt = m.svc.Rt(m.call);
-  if (rt != nullptr && rt->Coordinator() != nullptr) rt->Presence().ClearPointer();
+  if (syncround::PresenceInNotes* presence = PresenceOf(m.svc.Rt(m.call))) presence->ClearCursor();
   return Json();
 }
 
 base::Result<Json> LeavePresence(const MethodCall& m) {
-  RuntimePtr rt = m.svc.Rt(m.call);
-  if (rt != nullptr && rt->Coordinator() != nullptr) rt->Presence().Leave();
+  if (syncround::PresenceInNotes* presence = PresenceOf(m.svc.Rt(m.call)))
+    presence->LeavePresence();
   return Json();
 }
 
-// Only devices connected live could be present beside this one, and this vault has none yet.
-Json Present(const std::optional<Place>& at) { return at ? Json::array() : Json(); }
+// The peers on the note, with their carets in this device's copy of it.
+Json Present(const std::optional<Place>& at) {
+  if (!at) return Json();
+  Json peers = Json::array();
+  syncround::PresenceInNotes* presence = PresenceOf(at->rt);
+  if (presence == nullptr) return peers;
+  for (const syncround::PresenceInfo& p : presence->NotePresence(at->note)) {
+    peers.push_back({{"user", p.user},
+                     {"device", p.device},
+                     {"name", p.name},
+                     {"claimed", p.claimed},
+                     {"anchor", p.anchor},
+                     {"head", p.head}});
+  }
+  return peers;
+}
 
 base::Result<Json> NotePresence(const MethodCall& m) { return Present(ByPath(m)); }
 base::Result<Json> SharedNotePresence(const MethodCall& m) { return Present(ByID(m)); }
 base::Result<Json> NotePeople(const MethodCall&) { return Json::array(); }
-base::Result<Json> PresencePeers(const MethodCall&) { return Json(0); }
+base::Result<Json> PresencePeers(const MethodCall& m) {
+  syncround::PresenceInNotes* presence = PresenceOf(m.svc.Rt(m.call));
+  return Json(presence != nullptr ? presence->PresencePeers() : 0);
+}
 
 base::Result<Json> PresenceSettings(const MethodCall&) {
   const AppConfig c = LoadAppConfig();
@@ -103,7 +130,8 @@ base::Result<Json> SetPresenceSettings(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(bool show, BoolArg(m.args, 1));
   SetPresencePrefs(publish, show);
   for (const RuntimePtr& rt : m.svc.AllRuntimes()) {
-    if (rt->Coordinator() != nullptr) rt->Presence().SetPublish(publish);
+    if (syncround::PresenceInNotes* presence = PresenceOf(rt))
+      presence->SetPublishPresence(publish);
   }
   return Json();
 }

@@ -35,6 +35,7 @@
 #include "reconcile/coordinator/sync/node_links.h"
 #include "reconcile/coordinator/sync/node_reserved.h"
 #include "reconcile/coordinator/sync/pacing.h"
+#include "reconcile/coordinator/sync/session_store.h"
 #include "reconcile/coordinator/sync/sync_clock.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 #include "reconcile/coordinator/throttle.h"
@@ -108,6 +109,8 @@ class NodeSync {
   HomeRound& home_round() { return *home_round_; }
   // The vault-level records only the node holds, for the doctor (node_reserved.h).
   NodeReserved& reserved() { return *reserved_; }
+  // The store and open notes as presence and carried changes reach them (session_store.h).
+  SessionStore& session_store() { return session_store_; }
   // The four throttlers of the network side, each at its pacing interval.
   Throttle& news_send() { return news_throttle_; }
   Throttle& name_send() { return name_throttle_; }
@@ -215,6 +218,7 @@ class NodeSync {
   std::unique_ptr<SyncRounds> rounds_;
   std::unique_ptr<HomeRound> home_round_;
   std::unique_ptr<NodeReserved> reserved_;
+  SessionStore session_store_{cx_};
 
   mutable base::Mutex mu_;
   RoundStat last_round_ ABSL_GUARDED_BY(mu_);

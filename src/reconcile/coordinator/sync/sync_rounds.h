@@ -126,6 +126,8 @@ struct RoundSeams {
   AtomicHook<void(const std::vector<vsync::NoteID>&)> carry;
   // After local commits: the node is asked to poke the devices without a live session.
   AtomicHook<void()> poke;
+  // A frame another device published to this vault's rendezvous, as it came, with its sender.
+  AtomicHook<void(const std::string&, const vsync::DeviceID&)> published;
 };
 
 // The coordinator's parts a round reaches, all outliving the rounds.

@@ -1,0 +1,163 @@
+// One flush of this device's presence, the caret anchored anew in the note it has open, to the 8
+// live sessions it holds with the vault's other devices (9 devices at the dev node in this
+// process over TLS with a private CA), beside a bare BodyCursors of the same two offsets in a
+// copy of the same note's document, and beside the bare writes of one presence body to the same 8
+// sessions.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_dir.h"
+#include "devnode/node.h"
+#include "notedoc/absorb.h"
+#include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/vaultdir/folder_version.h"
+#include "round_devices.h"
+#include "syncround/vault_round.h"
+#include "twodev/device.h"
+#include "wsconn/test_pki_test_util.h"
+
+namespace {
+
+namespace reconcile = tavry::reconcile;
+namespace vsync = tavry::vsync;
+using round_bench::Device;
+using round_bench::Require;
+using tavry::syncround::VaultRound;
+
+constexpr int kDevices = 9;
+constexpr char kNote[] = "present.md";
+
+template <typename F>
+bool WaitFor(F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Device 0 in a live session with each of the others, its note open in an editor.
+struct Nine {
+  Nine() {
+    setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
+    tavry::devnode::Options options;
+    options.tls_cert = pki.node_cert;
+    options.tls_key = pki.node_key;
+    auto started = tavry::devnode::Node::Start(std::move(options));
+    Require(started.ok(), "the node did not start");
+    node = std::move(*started);
+    std::string address;
+    for (const auto& [transport, at] : node->Addresses()) {
+      if (transport == "tls") address = "localhost:" + at.substr(at.rfind(':') + 1);
+    }
+    std::vector<std::string> roots;
+    for (int i = 0; i < kDevices; ++i) roots.push_back(dir.path() + "/d" + std::to_string(i));
+    Require(tavry::twodev::MakeDevices(roots).ok(), "the devices were not made");
+    for (const std::string& root : roots) {
+      Require(reconcile::StampNewVaultFolder(root + "/.tavry").ok(), "a folder was not stamped");
+      devices.push_back(std::make_unique<Device>());
+      devices.back()->root = root;
+      reconcile::Coordinator& vault = devices.back()->Open(address);
+      Require(WaitFor([&] { return VaultRound::Of(vault)->NodeLinked(); }), "not linked");
+    }
+    for (int i = 0; i < kDevices; ++i) {
+      for (int j = i + 1; j < kDevices; ++j) round_bench::Trust(at(i), at(j));
+    }
+    std::string text = "# Present\n\n";
+    for (int k = 0; k < 200; ++k) text += "line " + std::to_string(k) + " of the note\n";
+    Require(at(0).edits().CreateNote(kNote, text).ok(), "the note was not made");
+    Require(at(0).sync().rounds().SyncAllFor(reconcile::kReasonSyncNow, false).ok(), "no round");
+    Require(WaitFor([&] { return VaultRound::Of(at(0))->presence().PresencePeers() == 8; }),
+            "not every session came up");
+    // An edit loads the note's live document, in which the caret is anchored from then on.
+    auto opened = at(0).live().OpenDoc(kNote);
+    Require(opened.ok(), "the note did not open");
+    auto pushed = at(0).live().PushEdit(opened->handle, opened->body, opened->body + "typed\n");
+    Require(pushed.ok(), "the edit was not taken");
+    version = pushed->version;
+    note = *at(0).notes().NoteIDForPath(kNote);
+  }
+  ~Nine() {
+    for (auto& d : devices) d->vault.reset();
+    node.reset();
+    unsetenv("TAVRY_CLOUD_CA");
+  }
+  reconcile::Coordinator& at(int i) { return *devices[i]->vault; }
+
+  tavry::wsconn::TestPki pki;
+  BenchDir dir;
+  std::unique_ptr<tavry::devnode::Node> node;
+  std::vector<std::unique_ptr<Device>> devices;
+  std::string version;
+  vsync::NoteID note{};
+};
+
+// Made at the first use and ended before the program exits, while everything it uses stands.
+Nine* nine_devices = nullptr;
+
+Nine& Devices() {
+  if (nine_devices == nullptr) nine_devices = new Nine();
+  return *nine_devices;
+}
+
+void BM_FlushToEightSessions(benchmark::State& state) {
+  Nine& nine = Devices();
+  tavry::syncround::PresenceInNotes& presence = VaultRound::Of(nine.at(0))->presence();
+  int64_t k = 0;
+  for (auto _ : state) {
+    // A new caret each time, so that each flush anchors it anew.
+    presence.ReportPresence(nine.note, k % 2000, k % 2000 + 5, nine.version);
+    presence.FlushPresence();
+    ++k;
+  }
+}
+BENCHMARK(BM_FlushToEightSessions)->Unit(benchmark::kMicrosecond);
+
+void BM_BareBodyCursors(benchmark::State& state) {
+  Nine& nine = Devices();
+  auto doc = nine.at(0).sync().session_store().LiveDoc(nine.note);
+  Require(doc.ok(), "no live document");
+  int64_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tavry::notedoc::BodyCursors(*doc, {k % 2000, k % 2000 + 5}));
+    ++k;
+  }
+}
+BENCHMARK(BM_BareBodyCursors)->Unit(benchmark::kMicrosecond);
+
+void BM_BareEightWrites(benchmark::State& state) {
+  Nine& nine = Devices();
+  std::vector<tavry::syncround::SessionPtr> sessions;
+  for (const auto& [scope, held] : VaultRound::Of(nine.at(0))->sessions().ByScope()) {
+    sessions.insert(sessions.end(), held.begin(), held.end());
+  }
+  Require(sessions.size() == 8, "not 8 sessions");
+  tavry::syncround::PresenceMsg msg;
+  std::copy(nine.note.begin(), nine.note.end(), msg.note.begin());
+  msg.anchor = "12@0123456789abcdef0123456789abcdef";
+  msg.head = msg.anchor;
+  const std::string body = *tavry::syncround::EncodePresence(msg);
+  for (auto _ : state) {
+    for (const auto& session : sessions) benchmark::DoNotOptimize(session->SendEphemeral(body));
+  }
+}
+BENCHMARK(BM_BareEightWrites)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  delete nine_devices;
+  benchmark::Shutdown();
+}

@@ -1,0 +1,44 @@
+#include "reconcile/coordinator/sync/session_store.h"
+
+#include "reconcile/coordinator/context.h"
+#include "reconcile/engine/live_doc.h"
+
+namespace tavry::reconcile {
+
+base::Result<vsync::Heads> SessionStore::Haves(const vsync::NoteID& note) {
+  return cx_.docs->Haves(note);
+}
+
+base::Result<std::vector<vsync::ChunkKey>> SessionStore::MissingFor(const vsync::Heads& heads,
+                                                                    const vsync::NoteID& note) {
+  return cx_.docs->history().MissingFor(heads, note);
+}
+
+bool SessionStore::HoldsAll(const vsync::Heads& heads, const vsync::NoteID& note) {
+  return cx_.docs->history().HoldsAll(heads, note);
+}
+
+base::Result<std::vector<uint8_t>> SessionStore::ChunkBytes(const vsync::ChunkKey& key) {
+  return cx_.docs->ChunkBytes(key);
+}
+
+base::Result<void> SessionStore::Ingest(base::ByteSpan chunk, const vsync::ChunkKey& key) {
+  return cx_.docs->ingest().Ingest(chunk, key);
+}
+
+base::Result<crdt::Doc> SessionStore::Load(const vsync::NoteID& note) {
+  return cx_.docs->Load(note);
+}
+
+base::Result<crdt::Doc> SessionStore::LiveDoc(const vsync::NoteID& note) {
+  if (cx_.engine == nullptr) return ErrNotOpenHere;
+  return cx_.engine->live().LiveDoc(note);
+}
+
+base::Result<std::pair<std::string, std::string>> SessionStore::CaretCursors(
+    std::string_view version, int64_t anchor, int64_t head, const vsync::NoteID& note) {
+  if (cx_.engine == nullptr) return ErrNotOpenHere;
+  return cx_.engine->live().CaretCursors(version, anchor, head, note);
+}
+
+}  // namespace tavry::reconcile
