@@ -88,6 +88,12 @@ TEST_F(VaultNodeLinksTest, SyncOperationsAnswerFromTheRound) {
   // Alone in its vault: nobody to reach, nobody seen.
   EXPECT_TRUE(Svc().ops().LastReach(*vault).empty());
   EXPECT_TRUE(Svc().ops().DeviceLastSeen(*vault).empty());
+  // Its keyring lists this device alone, under the device's own label.
+  std::vector<RingDevice> devices = Svc().ops().Devices(*vault);
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_TRUE(devices[0].self);
+  EXPECT_EQ(devices[0].id, vault->DeviceId());
+  EXPECT_FALSE(devices[0].name.empty());
   Stop(vault);
 }
 

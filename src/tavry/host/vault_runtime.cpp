@@ -138,6 +138,12 @@ void VaultRuntime::OpenCoordinator() {
     auto rt = weak.lock();
     if (rt && !rt->KeepsPlainFiles()) rt->SyncArrived(rel);
   };
+  // The watcher passes over the files the store writes, so a change from another device written
+  // into a note file would reach neither the indexes nor a window showing the note.
+  options.on_remote = [weak](const vsync::NoteID&, const std::string& rel) {
+    auto rt = weak.lock();
+    if (rt && rt->KeepsPlainFiles()) rt->SyncArrived(rel);
+  };
   options.quiet_flush = [weak] {
     if (auto rt = weak.lock()) rt->v->search().SaveNoteTexts();
   };
