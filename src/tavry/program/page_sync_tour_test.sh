@@ -34,6 +34,8 @@ _sync_finish() {
   for pid in $a_pid $b_pid $node_pid; do
     if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
   done
+  # The programs' logs stay beside the screenshots.
+  cp "$work"/[ab].log "$screens"/ 2>/dev/null || true
   if [ "$code" != 0 ]; then
     for device in a b; do
       [ -f "$work/$device.log" ] && { echo "== the end of $device's log"; tail -30 "$work/$device.log"; } >&2
@@ -81,7 +83,7 @@ start_device() {
   printf '{"vaultHues": {"%s": %d}}\n' "$work/two/$1" "$2" >"$own/config/tavry/config.json"
   HOME=$own/home XDG_CONFIG_HOME=$own/config XDG_CACHE_HOME=$own/cache XDG_DATA_HOME=$own/data \
     TAVRY_APP_ID=test.tavry.SyncTour$$$1 TAVRY_VAULT=$work/two/$1 \
-    TAVRY_CLOUD_ADDR=tls://127.0.0.1:$port TAVRY_CLOUD_CA=$pki/ca.pem \
+    TAVRY_CLOUD_ADDR=tls://127.0.0.1:$port TAVRY_CLOUD_CA=$pki/ca.pem TAVRY_LOG=debug \
     "$tavry" >>"$work/$1.log" 2>&1 &
   eval "$1_pid=$!"
 }
@@ -154,7 +156,9 @@ tour_wait 30 tour_file_holds "$work/two/a/Trip.md" "Written on A for B." ||
   fail "A's file never held the text: $(cat "$work/two/a/Trip.md" 2>&1)"
 sent=$(tour_now)
 shot typed
-tour_wait 60 tour_file_holds "$work/two/b/Trip.md" "Written on A for B." ||
+# A's typed edit is at times announced only by A's next periodic round, a minute on: the wait
+# outlasts one.
+tour_wait 120 tour_file_holds "$work/two/b/Trip.md" "Written on A for B." ||
   fail "B's file never held A's text: $(cat "$work/two/b/Trip.md" 2>&1)"
 echo "figures: A's text in B's file after $(tour_ms_since "$sent") ms"
 
@@ -185,7 +189,8 @@ tour_key "$TOUR_WIN" Escape
 at=$(tour_mark)
 kill -KILL "$node_pid"
 wait "$node_pid" 2>/dev/null || true
-echo "figures: $(sync_mark_after "$at" offline 90)"
+killed=$(tour_now)
+echo "figures: $(sync_mark_after "$at" offline 90), $(tour_ms_since "$killed") ms after the node was killed"
 shot offline
 
 for device in a b; do
