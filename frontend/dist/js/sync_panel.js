@@ -98,13 +98,18 @@ export class SyncPanel {
     $("sync-detail").classList.toggle("error", mark.state === "offline");
   }
 
-  async open(record) {
-    const asked = performance.now();
-    const ticket = ++this.shown;
+  open(record) {
     if (record) this.stateChanged(record);
     this.say("");
     if (!this.dialog.open) this.dialog.showModal();
     $("sync-now").focus();
+    return this.load();
+  }
+
+  // The devices and the node, read afresh.
+  async load() {
+    const asked = performance.now();
+    const ticket = ++this.shown;
     let props;
     try {
       props = await call("VaultProperties");
@@ -124,7 +129,6 @@ export class SyncPanel {
   showDevices(devices) {
     const rows = devices.map((d) => {
       const row = el("li", d.isSelf ? "sync-device self" : "sync-device");
-      row.tabIndex = -1;
       const name = typeof d.name === "string" && d.name ? d.name : "a device";
       row.append(el("span", "sync-device-name", name), el("span", "sync-device-seen", seenText(d)),
                  el("span", "sync-device-platform", typeof d.platform === "string" ? d.platform : ""));
@@ -149,7 +153,7 @@ export class SyncPanel {
       button.disabled = false;
       if (this.dialog.open) button.focus();
     }
-    if (this.dialog.open) this.open(null);
+    if (this.dialog.open) await this.load();
   }
 
   say(text, error = false) {
