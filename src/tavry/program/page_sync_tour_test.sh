@@ -113,6 +113,14 @@ sync_mark_after() {
   tail -n +"$(($1 + 1))" "$TOUR_LOG" | grep -o "\[frontend\] perf sync mark .*, $2\$" | sed -n 1p
 }
 
+# figure COMMAND...: a wait that prints its figure, run in a subshell, whose failure ends the tour
+# as well.
+figure() {
+  local line
+  line=$("$@") || exit 1
+  echo "figures: $line"
+}
+
 declare -A wins bgs
 bgs[a]=$("$frame_colours" light 150)
 bgs[b]=$("$frame_colours" light 210)
@@ -139,7 +147,7 @@ place "${wins[b]}" 640
 
 # B's first round with the node ends synced.
 on b
-echo "figures: $(sync_mark_after 0 synced 60)"
+figure sync_mark_after 0 synced 60
 shot synced -
 
 # A makes a note and types into it; its file, then B's file and B's window hold the text.
@@ -166,13 +174,13 @@ echo "figures: A's text in B's file after $(tour_ms_since "$sent") ms"
 on b
 _b_shows_trip() { [ -n "$(xdotool search --all --onlyvisible --pid "$b_pid" --name "^Trip · " 2>/dev/null)" ]; }
 tour_wait 30 _b_shows_trip || fail "B's window did not open the note that arrived (titles: $(tour_titles))"
-echo "figures: $(sync_mark_after "$at_b" synced 60)"
+figure sync_mark_after "$at_b" synced 60
 shot received
 
 # B's sync panel: both devices, and when B last heard from A; sync now answers.
 at=$(tour_mark)
 tour_key "$TOUR_WIN" ctrl+shift+s
-echo "figures: $(perf "panel sync .*, 2 devices" "$at")"
+figure perf "panel sync .*, 2 devices" "$at"
 shot panel -
 at=$(tour_mark)
 tour_key "$TOUR_WIN" Return
@@ -190,7 +198,8 @@ at=$(tour_mark)
 kill -KILL "$node_pid"
 wait "$node_pid" 2>/dev/null || true
 killed=$(tour_now)
-echo "figures: $(sync_mark_after "$at" offline 90), $(tour_ms_since "$killed") ms after the node was killed"
+figure sync_mark_after "$at" offline 90
+echo "figures: offline $(tour_ms_since "$killed") ms after the node was killed"
 shot offline
 
 for device in a b; do
