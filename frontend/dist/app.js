@@ -16,6 +16,7 @@ import {RelatedNotes} from "./js/related.js";
 import {SearchBox} from "./js/search.js";
 import {shownName} from "./js/shown_name.js";
 import {showError, showState} from "./js/status.js";
+import {followFocus, SyncMark, SyncPanel} from "./js/sync_panel.js";
 import {addressHue, applyTheme, followSystem} from "./js/theme.js";
 import {displayName, folderOf, NoteTree} from "./js/tree.js";
 import {VaultProperties} from "./js/vault_properties.js";
@@ -82,6 +83,12 @@ const panels = setUpPanels({
 setUpDrops({editor, board, error: showError, state: showState});
 const vaultHooks = {leave: leaveNote, back: backToNote, error: showError};
 const vaultProperties = new VaultProperties($("vault-properties"), vaultHooks);
+const syncPanel = new SyncPanel($("sync"), {error: showError, done: () => editor.focus()});
+const syncMark = new SyncMark($("sync-mark"), {
+  error: showError,
+  changed: (record) => syncPanel.stateChanged(record),
+});
+$("sync-mark").addEventListener("click", () => syncPanel.open(syncMark.record));
 const switcher = new VaultSwitcher($("vault-switcher"), $("vault-menu"), {
   ...vaultHooks,
   state: showState,
@@ -166,6 +173,8 @@ async function enterVault() {
   } catch (e) {
     showError(e);
   }
+  syncMark.follow();
+  followFocus(showError);
   // The search index is built in the background, so the first search does not wait for it.
   call("PrewarmSearch").catch(showError);
   switcher.show().catch(showError);
@@ -541,6 +550,9 @@ function shortcut(e) {
   const panel = panels.key(e);
   if (panel) return panel;
   const mod = e.ctrlKey || e.metaKey;
+  if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "s") {
+    return () => syncPanel.open(syncMark.record);
+  }
   if (!mod || e.shiftKey) return null;
   if (e.key === "n") return () => $("new-note").click();
   if (e.altKey) return e.key === "b" ? () => $("new-board").click() : null;

@@ -1,9 +1,11 @@
 // The vault's properties, from the switcher: its name (typing another renames the vault's
-// folder), where it lies, what it holds, and the "Plaintext files" switch. Flipping the switch
+// folder), where it lies, what it holds, the node it syncs through and this device's name, and
+// the "Plaintext files" switch. Flipping the switch
 // first shows what it changes in the folder, from the service's survey; turning the files off
 // removes them once the person confirms, and nothing changes before.
 import {call, readError} from "./bridge.js";
 import {count, removalLine, turningOffLines, turningOnLines} from "./plain_files_plan.js";
+import {nodeLine} from "./sync_mark.js";
 import {showBoundVault} from "./vaults.js";
 
 const el = (id) => document.getElementById(id);
@@ -50,12 +52,17 @@ export class VaultProperties {
     el("vault-name").value = this.info.name;
     el("vault-path").textContent = this.info.path;
     el("vault-stats").textContent = "";
+    el("vault-node").textContent = "";
+    el("vault-device").textContent = "";
     this.setPlain(plain === true);
     this.dialog.showModal();
     el("vault-name").focus();
     // The counts wait for the vault's files; the dialog is usable meanwhile.
     call("VaultProperties").then((p) => {
-      if (p && p.path === this.info.path) el("vault-stats").textContent = statsLine(p);
+      if (!p || p.path !== this.info.path) return;
+      el("vault-stats").textContent = statsLine(p);
+      el("vault-node").textContent = nodeLine(p);
+      el("vault-device").textContent = deviceLine(p);
     }, () => {});
   }
 
@@ -155,4 +162,10 @@ function statsLine(p) {
   if (p.assets) parts.push(count(p.assets, "attachment"));
   if (p.trashed) parts.push(`${p.trashed} in the trash`);
   return parts.join(", ");
+}
+
+// The name this device goes by in the vault.
+function deviceLine(p) {
+  const self = Array.isArray(p.devices) ? p.devices.find((d) => d && d.isSelf) : null;
+  return self && typeof self.name === "string" && self.name ? `This device: ${self.name}` : "";
 }

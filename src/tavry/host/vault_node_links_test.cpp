@@ -4,7 +4,9 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +18,9 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/host/vault_host_test_util.h"
+#include "twodev/twodev.h"
 #include "vaultlinks/vault_links.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry {
 namespace {
@@ -88,7 +92,51 @@ TEST_F(VaultNodeLinksTest, SyncOperationsAnswerFromTheRound) {
   // Alone in its vault: nobody to reach, nobody seen.
   EXPECT_TRUE(Svc().ops().LastReach(*vault).empty());
   EXPECT_TRUE(Svc().ops().DeviceLastSeen(*vault).empty());
+  // Its keyring lists this device alone, under the device's own label.
+  std::vector<RingDevice> devices = Svc().ops().Devices(*vault);
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_TRUE(devices[0].self);
+  EXPECT_EQ(devices[0].id, vault->DeviceId());
+  EXPECT_FALSE(devices[0].name.empty());
   Stop(vault);
+}
+
+// Two devices of one vault, each opened by a service of its own as two programs would: each lists
+// the keyring's two devices, and a note written on A reaches B's file and B's windows, which the
+// store's writes into plain files would otherwise pass by.
+TEST_F(VaultNodeLinksTest, TheOtherDeviceIsListedAndItsNoteReachesTheWindows) {
+  std::unique_ptr<devnode::Node> node = nodelinks::testing::StartNode();
+  ASSERT_TRUE(node);
+  const std::string address = nodelinks::testing::TcpAddress(*node);
+  setenv("TAVRY_CLOUD_ADDR", address.c_str(), 1);
+  absl::Cleanup unset = [] { unsetenv("TAVRY_CLOUD_ADDR"); };
+  const std::string devices = Folder("devices");
+  ASSERT_TRUE(twodev::MakeForProgram(devices).ok());
+  VaultService other(identity_);
+  testing::EventLog other_events;
+  other_events.Install(other);
+  absl::Cleanup stop_other = [&] { other.Shutdown(); };
+  ASSERT_TRUE(Svc().opening().OpenVault({1}, devices + "/a").ok());
+  ASSERT_TRUE(other.opening().OpenVault({1}, devices + "/b").ok());
+  std::shared_ptr<reconcile::Coordinator> a = Svc().CoordinatorWait({1}, 30s).coord;
+  std::shared_ptr<reconcile::Coordinator> b = other.CoordinatorWait({1}, 30s).coord;
+  ASSERT_TRUE(a && b);
+
+  std::vector<RingDevice> listed = Svc().ops().Devices(*a);
+  ASSERT_EQ(listed.size(), 2u);
+  const RingDevice& self = listed[0].self ? listed[0] : listed[1];
+  const RingDevice& peer = listed[0].self ? listed[1] : listed[0];
+  EXPECT_EQ(self.id, a->DeviceId());
+  EXPECT_FALSE(peer.self);
+  EXPECT_EQ(peer.id, b->DeviceId());
+  EXPECT_EQ(peer.name, "device " + vsync::ShortHex(b->DeviceId()));
+
+  std::ofstream(devices + "/a/Trip.md") << "# Trip\n\nWritten on A.\n";
+  ASSERT_TRUE(other_events.WaitForMatch(
+      "note:changed", [](const appshell::Json& rel) { return rel == "Trip.md"; }, 90s));
+  std::ifstream in(devices + "/b/Trip.md");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Written on A."), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tavry/host/vault_ops.h"
 
+#include <algorithm>
+
 #include "base/clock.h"
 #include "base/path.h"
 #include "membership/vault/membership_repair.h"
@@ -7,6 +9,8 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "syncround/vault_round.h"
 #include "tavry/config/desktop_utils.h"
+#include "vsync/ids/note_ids.h"
+#include "vsync/keys/keyring.h"
 
 namespace tavry {
 
@@ -100,8 +104,24 @@ base::Result<ExportReport> VaultOps::ExportZip(Coordinator& c, const std::string
   return c.exporter().ExportZip(path);
 }
 
+// The membership records that name the other devices are not on this device yet: those are
+// told apart by the start of their id.
 std::vector<RingDevice> VaultOps::Devices(Coordinator& c) {
-  return {{c.DeviceId(), DeviceLabel().label, "linux", true}};
+  RingDevice self{c.DeviceId(), DeviceLabel().label, "linux", true};
+  const vsync::KeyringPtr ring = c.sync().CurrentKeyring();
+  if (ring == nullptr) return {self};
+  std::vector<RingDevice> out;
+  for (const vsync::DeviceInfo& d : ring->Devices()) {
+    if (d.is_self || d.id == self.id) {
+      out.push_back(self);
+    } else {
+      out.push_back({d.id, "device " + vsync::ShortHex(d.id), d.platform, false});
+    }
+  }
+  if (std::none_of(out.begin(), out.end(), [](const RingDevice& d) { return d.self; })) {
+    out.insert(out.begin(), self);
+  }
+  return out;
 }
 Json VaultOps::Members(Coordinator&) { return Json::array(); }
 std::string VaultOps::IdentityError(Coordinator&) { return ""; }

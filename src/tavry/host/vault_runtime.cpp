@@ -139,6 +139,12 @@ void VaultRuntime::OpenCoordinator() {
     auto rt = weak.lock();
     if (rt && !rt->KeepsPlainFiles()) rt->SyncArrived(rel);
   };
+  // The watcher passes over the files the store writes, so a change from another device written
+  // into a note file would reach neither the indexes nor a window showing the note.
+  options.on_remote = [weak](const vsync::NoteID&, const std::string& rel) {
+    auto rt = weak.lock();
+    if (rt && rt->KeepsPlainFiles()) rt->RemoteArrived(rel);
+  };
   options.quiet_flush = [weak] {
     if (auto rt = weak.lock()) rt->v->search().SaveNoteTexts();
   };
@@ -418,6 +424,29 @@ void VaultRuntime::SyncArrived(const std::string& rel) {
   if (!rel.empty()) Emit("note:changed", Json::array({rel}));
   v->links().InvalidateLinks();
   Emit("vault:changed");
+}
+
+void VaultRuntime::RemoteArrived(const std::string& rel) {
+  {
+    base::MutexLock guard(arrived_mu_);
+    arrived_.insert(rel);
+    if (std::exchange(draining_, true)) return;
+  }
+  bg_.Go([self = shared_from_this()] {
+    for (;;) {
+      std::set<std::string> batch;
+      {
+        base::MutexLock guard(self->arrived_mu_);
+        if (self->arrived_.empty()) {
+          self->draining_ = false;
+          return;
+        }
+        batch.swap(self->arrived_);
+      }
+      if (self->IsClosing()) continue;
+      for (const std::string& rel : batch) self->SyncArrived(rel);
+    }
+  });
 }
 
 bool VaultRuntime::KeepsPlainFiles() const {

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 
@@ -103,6 +104,10 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   // Notes changed underneath the vault: an indexed note that re-reads cleanly sends only
   // "note:changed"; otherwise the link index is marked stale and "vault:changed" sent.
   void SyncArrived(const std::string& rel);
+  // A note file the store brought up to date from another device: SyncArrived for it on a task
+  // of its own, as the store tells of it under the engine's lock, which neither the indexes nor a
+  // window may wait behind. Files arriving meanwhile are taken by the same task.
+  void RemoteArrived(const std::string& rel);
   // The coordinator engine's flag, else the choice written in the folder.
   bool KeepsPlainFiles() const;
   // Readies the first search: the vault's note texts, then the coordinator's note vectors.
@@ -156,7 +161,12 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   std::once_flag suggestions_once_;
   std::unique_ptr<app::SuggestionStore> suggestions_;  // set once under suggestions_once_
   PictureCache pictures_;
-  TaskCount bg_;  // the opening task, the link warm-up task and the store's temporary-file sweep
+  base::Mutex arrived_mu_;  // a leaf
+  std::set<std::string> arrived_ ABSL_GUARDED_BY(arrived_mu_);
+  bool draining_ ABSL_GUARDED_BY(arrived_mu_) = false;
+  // The opening task, the link warm-up task, the store's temporary-file sweep and the task that
+  // tells of files arrived from other devices.
+  TaskCount bg_;
 };
 
 using RuntimePtr = std::shared_ptr<VaultRuntime>;

@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# The sync panel as a user meets it: two runs of the shipped program, devices A and B of one vault
+# (`tavry-twodev make`), each with its own home, settings folders and application id, side by side
+# under one private X server and session bus, syncing through a dev node over TLS with a private
+# CA made by openssl. B's mark reads "synced" once its first round is done; a note made and typed
+# on A reaches B's file and B's window, and B's mark follows the round that brought it; B's sync
+# panel lists both devices, with when it last heard from A, and syncs now; B's vault properties
+# name the node and the device; the node killed, B's mark reads "offline".
+# Every step waits for a state: a file's text, a window's title, or a "[frontend] perf" line of a
+# program's log. Each step leaves a screenshot in SCREENS, checked for the page background of the
+# window's vault hue and for text.
+#
+# usage: page_sync_tour_test.sh TAVRY DEVNODE TWODEV FRAME_COLOURS SCREENS
+# Exit code 77 (skipped) when the machine lacks Xvfb, xdotool, ImageMagick or openssl.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../../scripts/lib/tour.sh"
+
+tour_skip_without_tools
+if ! command -v openssl >/dev/null 2>&1; then
+  echo "SKIPPED: the sync tour needs openssl"
+  exit 77
+fi
+tour_under_display "$0" "$@"
+
+tavry=$1 devnode=$2 twodev=$3 frame_colours=$4 screens=$5
+tour_own_run SyncTour "$screens"
+work=$TOUR_WORK
+node_pid= a_pid= b_pid=
+
+# The node and both programs go with the tour, however it ends.
+_sync_finish() {
+  local code=$? pid
+  for pid in $a_pid $b_pid $node_pid; do
+    if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
+  done
+  # The programs' logs stay beside the screenshots.
+  cp "$work"/[ab].log "$screens"/ 2>/dev/null || true
+  if [ "$code" != 0 ]; then
+    for device in a b; do
+      [ -f "$work/$device.log" ] && { echo "== the end of $device's log"; tail -30 "$work/$device.log"; } >&2
+    done
+    [ -f "$work/node.out" ] && { echo "== the node"; tail -10 "$work/node.out"; } >&2
+  fi
+  (exit "$code")
+  _tour_finish
+}
+trap _sync_finish EXIT
+
+fail() { tour_fail "(sync) $*"; }
+
+# The private CA and the node's certificate for 127.0.0.1.
+pki=$work/pki
+mkdir -p "$pki"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$pki/ca.key" \
+  -out "$pki/ca.pem" -days 2 -subj /CN=tavry-tour-root 2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$pki/node.key" \
+  -out "$pki/node.csr" -subj /CN=node 2>/dev/null
+echo "subjectAltName=DNS:localhost,IP:127.0.0.1" >"$pki/node.ext"
+openssl x509 -req -in "$pki/node.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial \
+  -days 2 -out "$pki/node.pem" -extfile "$pki/node.ext" 2>/dev/null
+
+# start_node PORT: the node on its data at the TLS port (0: a free one); sets node_pid and port.
+_node_ready() { grep -q '^ready$' "$work/node.out" 2>/dev/null; }
+start_node() {
+  : >"$work/node.out"
+  "$devnode" --listen 127.0.0.1:0 --tls "$1" --tls-cert "$pki/node.pem" --tls-key "$pki/node.key" \
+    --data "$work/node" >"$work/node.out" 2>&1 &
+  node_pid=$!
+  tour_wait 30 _node_ready || fail "the node did not start: $(cat "$work/node.out")"
+  port=$(sed -n 's/^tls .*:\([0-9]*\)$/\1/p' "$work/node.out" | head -1)
+  [ -n "$port" ] || fail "the node named no TLS port: $(cat "$work/node.out")"
+}
+start_node 0
+
+"$twodev" make --dir "$work/two" >"$work/twodev.out" 2>&1 || fail "no two devices: $(cat "$work/twodev.out")"
+
+# start_device DEVICE HUE: a run of the program on the device's vault folder, with a home, settings
+# folders, an application id and a vault hue of its own; sets DEVICE_pid.
+start_device() {
+  local own=$work/home-$1
+  mkdir -p "$own/home" "$own/config/tavry"
+  printf '{"vaultHues": {"%s": %d}}\n' "$work/two/$1" "$2" >"$own/config/tavry/config.json"
+  HOME=$own/home XDG_CONFIG_HOME=$own/config XDG_CACHE_HOME=$own/cache XDG_DATA_HOME=$own/data \
+    TAVRY_APP_ID=test.tavry.SyncTour$$$1 TAVRY_VAULT=$work/two/$1 \
+    TAVRY_CLOUD_ADDR=tls://127.0.0.1:$port TAVRY_CLOUD_CA=$pki/ca.pem TAVRY_LOG=debug \
+    "$tavry" >>"$work/$1.log" 2>&1 &
+  eval "$1_pid=$!"
+}
+
+# window_of PID: the shown window of the program run PID, once it is titled; prints its id.
+_titled_window() { xdotool search --all --onlyvisible --pid "$1" --name "Tavry$" 2>/dev/null | head -1; }
+_has_window() { [ -n "$(_titled_window "$1")" ]; }
+window_of() {
+  tour_wait 60 _has_window "$1" || fail "run $1 showed no window (titles: $(tour_titles))"
+  _titled_window "$1"
+}
+
+# on DEVICE: the steps that follow act on the device's window and read its log.
+on() {
+  TOUR_WIN=${wins[$1]} TOUR_LOG=$work/$1.log
+  bg=${bgs[$1]}
+}
+
+shot() { tour_step "$1" "${2:-$bg}"; }
+perf() { tour_perf_after "$@"; }
+
+# sync_mark_after MARK STATE LIMIT: waits for the device's mark to be painted in STATE after MARK;
+# prints its perf line.
+sync_mark_after() {
+  tour_wait "$3" _tour_logged_after "$1" "\[frontend\] perf sync mark .*, $2\$" ||
+    fail "the sync mark never read $2 (its lines: $(grep -o 'perf sync mark.*' "$TOUR_LOG" | tail -5 | tr '\n' '|'))"
+  tail -n +"$(($1 + 1))" "$TOUR_LOG" | grep -o "\[frontend\] perf sync mark .*, $2\$" | sed -n 1p
+}
+
+# figure COMMAND...: a wait that prints its figure, run in a subshell, whose failure ends the tour
+# as well.
+figure() {
+  local line
+  line=$("$@") || exit 1
+  echo "figures: $line"
+}
+
+declare -A wins bgs
+bgs[a]=$("$frame_colours" light 150)
+bgs[b]=$("$frame_colours" light 210)
+: >"$work/a.log"
+: >"$work/b.log"
+start_device a 150
+start_device b 210
+# A failure keeps what the screen showed while the programs ran.
+TOUR_PID=$a_pid
+wins[a]=$(window_of "$a_pid")
+wins[b]=$(window_of "$b_pid")
+# place WINDOW X: the window 640 by 860 pixels at X, 0. A window just shown may still take the
+# size it was made with after a first move, so the move is made until it holds.
+_placed() {
+  xdotool windowsize --sync "$1" 640 860 windowmove --sync "$1" "$2" 0
+  tour_geometry "$1"
+  [ "$TOUR_WW" = 640 ] && [ "$TOUR_WH" = 860 ] && [ "$TOUR_WX" = "$2" ]
+}
+place() { tour_wait 30 _placed "$1" "$2" || fail "window $1 stays at ${TOUR_WW}x$TOUR_WH+$TOUR_WX"; }
+
+# Side by side: A on the left, B on the right.
+place "${wins[a]}" 0
+place "${wins[b]}" 640
+
+# B's first round with the node ends synced.
+on b
+figure sync_mark_after 0 synced 60
+shot synced -
+
+# A makes a note and types into it; its file, then B's file and B's window hold the text.
+on a
+at_b=$(wc -l <"$work/b.log")
+# The page has shown A's vault (its empty tree) before the key is pressed.
+perf tree 0 >/dev/null
+tour_key "$TOUR_WIN" ctrl+n
+tour_type "$TOUR_WIN" "Trip"
+tour_key "$TOUR_WIN" Return
+tour_wait_title "^Trip · " 30 >/dev/null || fail "A did not open its new note"
+tour_type "$TOUR_WIN" "Written on A for B."
+tour_wait 30 tour_file_holds "$work/two/a/Trip.md" "Written on A for B." ||
+  fail "A's file never held the text: $(cat "$work/two/a/Trip.md" 2>&1)"
+sent=$(tour_now)
+shot typed
+# A's typed edit is at times announced only by A's next periodic round, a minute on: the wait
+# outlasts one.
+tour_wait 120 tour_file_holds "$work/two/b/Trip.md" "Written on A for B." ||
+  fail "B's file never held A's text: $(cat "$work/two/b/Trip.md" 2>&1)"
+echo "figures: A's text in B's file after $(tour_ms_since "$sent") ms"
+
+# B had no note open: the note that arrived opens there, with A's text.
+on b
+_b_shows_trip() { [ -n "$(xdotool search --all --onlyvisible --pid "$b_pid" --name "^Trip · " 2>/dev/null)" ]; }
+tour_wait 30 _b_shows_trip || fail "B's window did not open the note that arrived (titles: $(tour_titles))"
+figure sync_mark_after "$at_b" synced 60
+shot received
+
+# B's sync panel: both devices, and when B last heard from A; sync now answers.
+at=$(tour_mark)
+tour_key "$TOUR_WIN" ctrl+shift+s
+figure perf "panel sync .*, 2 devices" "$at"
+shot panel -
+at=$(tour_mark)
+tour_key "$TOUR_WIN" Return
+perf "panel sync .*, 2 devices" "$at" >/dev/null
+shot synced-now -
+tour_key "$TOUR_WIN" Escape
+
+# B's vault properties name the node and this device.
+tour_key "$TOUR_WIN" ctrl+shift+o v Return
+shot properties -
+tour_key "$TOUR_WIN" Escape
+
+# The node gone, B's mark reads "offline" once the loss outlasts its grace.
+at=$(tour_mark)
+kill -KILL "$node_pid"
+wait "$node_pid" 2>/dev/null || true
+killed=$(tour_now)
+figure sync_mark_after "$at" offline 90
+echo "figures: offline $(tour_ms_since "$killed") ms after the node was killed"
+shot offline
+
+for device in a b; do
+  pid_var=${device}_pid
+  kill -TERM "${!pid_var}"
+  code=0
+  wait "${!pid_var}" || code=$?
+  [ "$code" = 0 ] || fail "$device ended with $code after SIGTERM"
+  eval "${device}_pid="
+done
+echo "ok: the sync tour"
