@@ -60,6 +60,8 @@ class PersonInVault final : public reconcile::VaultPart {
   // Who the vault's home rights speak for: this identity, or nobody without one.
   membership::HomeSelf Self() const;
   const std::shared_ptr<reconcile::PersonContext>& person() const { return person_; }
+  // This vault's id, which is its home scope's.
+  vsync::VaultID Home() const { return Ring()->vault_id(); }
   // The loaded identity's roots, copied; without one, those of the person's "user.json".
   std::vector<vident::RootEntry> LocalRoots() const;
 
