@@ -120,7 +120,8 @@ base::Result<void> MayOfferFrom(const crdt::Reader& doc, const vsync::ScopeID& h
     return base::Error::New(
         "this device has not received this vault's membership yet; let it sync, then try again");
   }
-  const notedoc::MemberMap members = notedoc::RawMembers(doc);
+  // Removals as the document verifies them: one forged in a member's name reads as none.
+  const notedoc::MemberMap members = notedoc::Members(doc);
   for (const auto& [user_id, user] : mine) {
     auto it = members.find(user_id);
     if (it == members.end()) continue;
