@@ -1,0 +1,108 @@
+#include "identity/person_in_vault.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "base/log.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/vault_test_util.h"
+#include "reconcile/vaultdir/key_files.h"
+
+namespace tavry::identity {
+namespace {
+
+using reconcile::TestDir;
+
+// One device: a vault folder opened for the person of an identity folder (none: no person).
+struct Device {
+  explicit Device(bool with_person) {
+    if (with_person) person = std::make_shared<reconcile::PersonContext>(identity_dir.root());
+    Open();
+  }
+  void Open() {
+    reconcile::OpenOptions o = reconcile::Fast();
+    o.person = person;
+    o.attach = [](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
+      membership::HomeRights::AttachTo(v, seams, PersonInVault::AttachTo(v, seams).Self());
+    };
+    vault = reconcile::OpenSettled(vault_dir, std::move(o));
+    self = PersonInVault::Of(*vault);
+  }
+  void Reopen() {
+    ASSERT_TRUE(vault->Close().ok());
+    vault.reset();
+    Open();
+  }
+  TestDir identity_dir, vault_dir;
+  std::shared_ptr<reconcile::PersonContext> person;
+  std::unique_ptr<reconcile::Coordinator> vault;
+  PersonInVault* self = nullptr;
+};
+
+TEST(IdentityFounders, VaultWithoutIdentityOpensReadOnlyAndSaysSo) {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  base::SetLogSink([&](std::string_view line) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(line);
+  });
+  Device d(/*with_person=*/false);
+  base::SetLogSink(nullptr);
+  ASSERT_NE(d.self, nullptr);
+  EXPECT_EQ(d.self->Current(), nullptr);
+  EXPECT_EQ(d.self->IdentityIn(d.vault->VaultId()).id, vident::UserID{});
+  EXPECT_TRUE(d.self->DeviceKeyIn(d.vault->VaultId(), d.vault->DeviceId()).priv.span()[0] == 0);
+  EXPECT_FALSE(d.vault->MayWriteFolder(""));
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.find(
+                                       "[identity] THIS VAULT IS READ-ONLY on this device: it "
+                                       "cannot be signed: ") != std::string::npos;
+                          }),
+            1);
+}
+
+TEST(IdentityFounders, DerivationsFollowTheScopesVault) {
+  Device d(/*with_person=*/true);
+  std::shared_ptr<const Identity> id = d.self->Current();
+  ASSERT_NE(id, nullptr);
+  const vsync::VaultID here = d.vault->VaultId();
+  const vsync::DeviceID device = d.vault->DeviceId();
+  EXPECT_TRUE(d.vault->MayWriteFolder(""));
+  EXPECT_EQ(id->device_id, device);
+  EXPECT_EQ(d.self->IdentityIn(here).id, id->user.id);
+  EXPECT_EQ(d.self->VaultFor(here), here);
+  EXPECT_EQ(d.self->VaultFor(vsync::kMasterScope), here);
+  EXPECT_EQ(d.self->DeviceIDIn(here, device), device);
+  EXPECT_EQ(d.self->ClaimOf(here), std::vector<uint8_t>{});
+  EXPECT_EQ(d.self->SpaceOf(here), here);
+
+  // A scope nobody resolved yet, without a membership document here: this vault.
+  const vsync::ScopeID scope{0x5c, 1};
+  EXPECT_EQ(d.self->VaultFor(scope), here);
+  // Once another vault is known to hold it, the scope's user, device key and id are that
+  // vault's, and stay the same on every call.
+  const vsync::VaultID other{0x0f, 2};
+  d.self->NoteScopeVault(std::vector<uint8_t>(10, 0xee), scope, other);
+  EXPECT_EQ(d.self->VaultFor(scope), other);
+  EXPECT_FALSE(d.self->ClaimOf(other));  // the claim did not verify
+  EXPECT_EQ(d.self->IdentityIn(scope).id, vident::DeriveUser(id->root, other, 0).id);
+  EXPECT_EQ(d.self->IdentityIn(scope).id, d.self->IdentityIn(scope).id);
+  EXPECT_EQ(d.self->DeviceKeyIn(scope, device).pub,
+            vident::DeriveDeviceKey(id->root, other, device).pub);
+  const vsync::DeviceID there = d.self->DeviceIDIn(scope, device);
+  EXPECT_NE(there, device);
+  EXPECT_EQ(d.self->DeviceIDIn(scope, device), there);
+
+  // The same person opens the vault again: the same user, and the identity file is not made
+  // again.
+  const vident::UserID user = id->user.id;
+  d.Reopen();
+  ASSERT_NE(d.self->Current(), nullptr);
+  EXPECT_EQ(d.self->Current()->user.id, user);
+  EXPECT_EQ(d.self->LocalRoots().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavry::identity
