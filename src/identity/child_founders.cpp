@@ -6,8 +6,10 @@
 #include "base/crypto.h"
 #include "base/log.h"
 #include "identity/founder_trust.h"
+#include "identity/person_in_vault.h"
 #include "identity/scope_text.h"
 #include "membership/vault/home_rights.h"
+#include "notedoc/containers.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/scope_links.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -38,14 +40,30 @@ std::set<vsync::ScopeID> HeldScopes(reconcile::Coordinator& vault) {
   return held;
 }
 
+GenesisCache* GenesisOf(reconcile::Coordinator& vault) {
+  PersonInVault* self = PersonInVault::Of(vault);
+  return self != nullptr ? &self->genesis() : nullptr;
+}
+
 // The scope's document when the scope is trusted: `pin` is its founder and its genesis verifies.
-std::shared_ptr<const crdt::Doc> Trusted(reconcile::Coordinator& vault, const vsync::ScopeID& scope,
+std::shared_ptr<const crdt::Doc> Trusted(const ScopeTree& tree, const vsync::ScopeID& scope,
                                          const notedoc::ByteString& pin) {
-  auto doc = vault.records().PeekScopeManifest(scope);
-  if (!doc.ok() || notedoc::Founder(**doc) != pin || !GenesisVerifies(**doc, scope)) {
-    return nullptr;
-  }
-  return *doc;
+  std::shared_ptr<const crdt::Doc> doc = tree.load(scope);
+  if (!doc || notedoc::Founder(*doc) != pin) return nullptr;
+  const bool verifies =
+      tree.genesis ? tree.genesis->Verifies(*doc, scope) : GenesisVerifies(*doc, scope);
+  return verifies ? doc : nullptr;
+}
+
+ScopeTree TreeOf(reconcile::Coordinator& vault) {
+  return ScopeTree{.home = vault.VaultId(),
+                   .held = HeldScopes(vault),
+                   .load =
+                       [&vault](const vsync::ScopeID& scope) {
+                         auto doc = vault.records().PeekScopeManifest(scope);
+                         return doc.ok() ? *doc : nullptr;
+                       },
+                   .genesis = GenesisOf(vault)};
 }
 
 }  // namespace
@@ -76,24 +94,24 @@ base::Result<void> RecordChildScopeFounded(reconcile::Coordinator& vault,
 }
 
 std::vector<std::string> ChildrenOf(const crdt::Reader& doc, bool with_master) {
+  // Only the ids: a walk over thousands of parents reads no child's generations.
   std::vector<std::string> children;
-  for (const auto& [child, gens] : notedoc::ScopeChildren(doc)) children.push_back(child);
-  if (with_master) {
-    for (const auto& [child, gens] : notedoc::MasterChildren(doc)) children.push_back(child);
-  }
+  auto add = [&](std::string_view map) {
+    std::set<std::string> ids;
+    for (crdt::ObjId copy : notedoc::MapObjsAt(doc, {"scope", map})) {
+      for (std::string& id : doc.Keys(copy)) ids.insert(std::move(id));
+    }
+    children.insert(children.end(), ids.begin(), ids.end());
+  };
+  add("children");
+  if (with_master) add("masterScopes");
   return children;
 }
 
 void PinDerivedFounders(reconcile::Coordinator& vault) {
   membership::HomeRights* rights = membership::HomeRights::Of(vault);
   if (rights == nullptr) return;
-  const ScopeTree tree{.home = vault.VaultId(),
-                       .held = HeldScopes(vault),
-                       .load = [&vault](const vsync::ScopeID& scope) {
-                         auto doc = vault.records().PeekScopeManifest(scope);
-                         return doc.ok() ? *doc : nullptr;
-                       }};
-  PinDerivedFoundersIn(tree, rights->Pins());
+  PinDerivedFoundersIn(TreeOf(vault), rights->Pins());
 }
 
 void PinDerivedFoundersIn(const ScopeTree& tree, membership::FounderPins& pins) {
@@ -106,8 +124,8 @@ void PinDerivedFoundersIn(const ScopeTree& tree, membership::FounderPins& pins) 
     if (!seen.insert(scope).second) continue;
     std::optional<notedoc::ByteString> pin = pins.Pinned(scope);
     if (!pin) continue;
-    std::shared_ptr<const crdt::Doc> doc = tree.load(scope);
-    if (!doc || notedoc::Founder(*doc) != *pin || !GenesisVerifies(*doc, scope)) continue;
+    std::shared_ptr<const crdt::Doc> doc = Trusted(tree, scope, *pin);
+    if (!doc) continue;
     for (const std::string& child_hex : ChildrenOf(*doc, scope == tree.home)) {
       std::optional<vsync::ScopeID> child = ParseScope(child_hex);
       if (!child || !tree.held.contains(*child)) continue;
@@ -129,12 +147,13 @@ void PinDerivedFoundersIn(const ScopeTree& tree, membership::FounderPins& pins) 
 void RecordChildFounders(reconcile::Coordinator& vault) {
   membership::HomeRights* rights = membership::HomeRights::Of(vault);
   if (rights == nullptr) return;
-  const std::set<vsync::ScopeID> held = HeldScopes(vault);
+  const ScopeTree tree = TreeOf(vault);
+  const std::set<vsync::ScopeID>& held = tree.held;
   const vsync::ScopeID home = vault.VaultId();
   for (const vsync::ScopeID& scope : held) {
     std::optional<notedoc::ByteString> pin = rights->Pins().Pinned(scope);
     if (!pin) continue;
-    std::shared_ptr<const crdt::Doc> doc = Trusted(vault, scope, *pin);
+    std::shared_ptr<const crdt::Doc> doc = Trusted(tree, scope, *pin);
     if (!doc) continue;
     std::optional<vsync::ScopeID> parent = ParseScope(notedoc::ScopeParent(*doc));
     if (!parent) continue;

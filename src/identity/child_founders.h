@@ -23,6 +23,7 @@
 
 #include "base/result.h"
 #include "crdt/doc.h"
+#include "identity/founder_trust.h"
 #include "membership/vault/founder_pins.h"
 #include "notedoc/manifest/values.h"
 #include "vsync/ids/ids.h"
@@ -59,6 +60,7 @@ struct ScopeTree {
   std::set<vsync::ScopeID> held;
   // The scope's document; null when it does not load.
   std::function<std::shared_ptr<const crdt::Doc>(const vsync::ScopeID&)> load;
+  GenesisCache* genesis = nullptr;  // the verdicts of earlier runs; null: none kept
 };
 void PinDerivedFoundersIn(const ScopeTree& tree, membership::FounderPins& pins);
 

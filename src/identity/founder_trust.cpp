@@ -7,6 +7,7 @@
 #include "i18n/i18n.h"
 #include "identity/home_chain.h"
 #include "identity/scope_text.h"
+#include "membership/manifest_read.h"
 #include "membership/vault/home_rights.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/member_cert.h"
@@ -109,6 +110,20 @@ bool GenesisVerifies(const crdt::Reader& doc, const vsync::ScopeID& scope) {
   const std::string founder_id = notedoc::UserIDHex(founder);
   return notedoc::VerifyMemberChain(doc, base::Hex(scope), founder, founder_id, nullptr,
                                     founder_id);
+}
+
+bool GenesisCache::Verifies(const crdt::Doc& doc, const vsync::ScopeID& scope) {
+  std::string heads = membership::HeadsKey(doc);
+  {
+    base::MutexLock lock(mu_);
+    if (auto it = known_.find(scope); it != known_.end() && it->second.first == heads) {
+      return it->second.second;
+    }
+  }
+  const bool verifies = GenesisVerifies(doc, scope);
+  base::MutexLock lock(mu_);
+  known_.insert_or_assign(scope, std::make_pair(std::move(heads), verifies));
+  return verifies;
 }
 
 std::optional<notedoc::ByteString> FounderPin(reconcile::Coordinator& vault,

@@ -13,9 +13,11 @@
 #define TAVRY_IDENTITY_FOUNDER_TRUST_H_
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "crdt/doc.h"
 #include "notedoc/manifest/values.h"
@@ -33,6 +35,17 @@ inline constexpr char kFounderMismatch[] = "founder-mismatch";
 // Whether the document names a 32-byte founder whose own member record carries that key and a
 // certificate that verifies under it for `scope`; no share-link fallback.
 bool GenesisVerifies(const crdt::Reader& doc, const vsync::ScopeID& scope);
+
+// GenesisVerifies remembered per scope for the document's heads, so that a walk over thousands
+// of unchanged documents verifies no signature again. Thread safety: any thread.
+class GenesisCache {
+ public:
+  bool Verifies(const crdt::Doc& doc, const vsync::ScopeID& scope);
+
+ private:
+  base::Mutex mu_;
+  std::map<vsync::ScopeID, std::pair<std::string, bool>> known_ ABSL_GUARDED_BY(mu_);
+};
 
 // The founder pinned for `scope` in the open vault; nothing without pins or a pin.
 std::optional<notedoc::ByteString> FounderPin(reconcile::Coordinator& vault,

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/mutex.h"
+#include "identity/founder_trust.h"
 #include "identity/identity.h"
 #include "membership/scopes/scope_keys_file.h"
 #include "membership/vault/home_rights.h"
@@ -60,6 +61,8 @@ class PersonInVault final : public reconcile::VaultPart {
   // Who the vault's home rights speak for: this identity, or nobody without one.
   membership::HomeSelf Self() const;
   const std::shared_ptr<reconcile::PersonContext>& person() const { return person_; }
+  // The genesis verdicts of this vault's membership documents, kept while it is open.
+  GenesisCache& genesis() const { return genesis_; }
   // This vault's id, which is its home scope's.
   vsync::VaultID Home() const { return Ring()->vault_id(); }
   // The loaded identity's roots, copied; without one, those of the person's "user.json".
@@ -105,6 +108,7 @@ class PersonInVault final : public reconcile::VaultPart {
   const std::optional<vsync::DeviceFile> device_;  // the vault's "device.json" at open
   const std::shared_ptr<membership::ScopeKeysFile> scope_keys_;
   std::atomic<std::shared_ptr<const Held>> held_;
+  mutable GenesisCache genesis_;
   mutable base::Mutex mu_;
   mutable std::map<vsync::ScopeID, vsync::VaultID> scope_vaults_ ABSL_GUARDED_BY(mu_);
   mutable std::map<vsync::VaultID, std::vector<uint8_t>> vault_claims_ ABSL_GUARDED_BY(mu_);
