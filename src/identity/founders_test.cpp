@@ -102,6 +102,15 @@ TEST(IdentityFounders, AdversaryRowsNeitherHandOnNorAdmitNorOffer) {
   Person loop;  // a second forged identity, certifying the forger and certified by it
   loop.key = base::Ed25519FromSeed(std::array<uint8_t, 32>{9});
   loop.id = notedoc::UserIDHex(loop.key.pub);
+  // The admin's removal in its own name, signed by `signer`.
+  auto AdminRemovedBy = [&](const Person& signer) {
+    return [&cast, by = &signer] {
+      crdt::Doc doc = cast.Manifest();
+      EXPECT_TRUE(
+          notedoc::RemoveMemberBy(doc, cast.admin.id, cast.admin.id, 5000, by->priv()).ok());
+      return doc;
+    };
+  };
   struct Row {
     std::string name;
     std::function<crdt::Doc()> doc;
@@ -184,28 +193,9 @@ TEST(IdentityFounders, AdversaryRowsNeitherHandOnNorAdmitNorOffer) {
        kNoMembership,
        false,
        1},
-      {"ForgedRemovalOfSelf",
-       [&] {
-         crdt::Doc doc = cast.Manifest();
-         EXPECT_TRUE(
-             notedoc::RemoveMemberBy(doc, cast.admin.id, cast.admin.id, 5000, cast.forger.priv())
-                 .ok());
-         return doc;
-       },
-       {&cast.admin},
-       true,
-       true,
-       "",
-       false,
-       0},
+      {"ForgedRemovalOfSelf", AdminRemovedBy(cast.forger), {&cast.admin}, true, true, "", false, 0},
       {"RemovedBySelf",
-       [&] {
-         crdt::Doc doc = cast.Manifest();
-         EXPECT_TRUE(
-             notedoc::RemoveMemberBy(doc, cast.admin.id, cast.admin.id, 5000, cast.admin.priv())
-                 .ok());
-         return doc;
-       },
+       AdminRemovedBy(cast.admin),
        {&cast.admin},
        true,
        true,
