@@ -5,7 +5,10 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "identity/child_founders.h"
+#include "notedoc/manifest/scope_links.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/key_files.h"
 
@@ -102,6 +105,24 @@ TEST(IdentityFounders, DerivationsFollowTheScopesVault) {
   ASSERT_NE(d.self->Current(), nullptr);
   EXPECT_EQ(d.self->Current()->user.id, user);
   EXPECT_EQ(d.self->LocalRoots().size(), 1u);
+}
+
+TEST(IdentityFounders, ChildScopeFoundedIsRecordedOnceInTheHomeDocument) {
+  Device d(/*with_person=*/true);
+  const vsync::ScopeID child{0xc1}, other{0xc2};
+  const notedoc::ByteString founder(32, 0x31), rival(32, 0x32);
+  ASSERT_TRUE(RecordChildScopeFounded(*d.vault, vsync::kMasterScope, child, 0, 3, founder).ok());
+  ASSERT_TRUE(RecordChildScopeFounded(*d.vault, vsync::kMasterScope, child, 0, 3, rival).ok());
+  ASSERT_TRUE(RecordChildScopeFounded(*d.vault, d.vault->VaultId(), other, 1, 0, {}).ok());
+  auto home = d.vault->records().PeekManifest();
+  ASSERT_TRUE(home.ok());
+  EXPECT_EQ(notedoc::MasterChildren(**home).at(base::Hex(child)).at(0), 3);
+  EXPECT_EQ(notedoc::ScopeChildren(**home).at(base::Hex(other)).at(1), 0);
+  EXPECT_EQ(notedoc::ChildFounder(**home, base::Hex(child)).first, founder);  // written once
+  EXPECT_FALSE(notedoc::ChildFounderClaims(**home).contains(base::Hex(other)));
+  EXPECT_EQ(ChildrenOf(**home, false), std::vector<std::string>{base::Hex(other)});
+  EXPECT_EQ(ChildrenOf(**home, true),
+            (std::vector<std::string>{base::Hex(other), base::Hex(child)}));
 }
 
 }  // namespace
