@@ -133,18 +133,6 @@ std::optional<notedoc::ByteString> FounderPin(reconcile::Coordinator& vault,
   return rights->Pins().Pinned(scope);
 }
 
-void PinFoundersFromManifests(reconcile::Coordinator& vault) {
-  membership::HomeRights* rights = membership::HomeRights::Of(vault);
-  if (rights == nullptr) return;
-  for (const vsync::ScopeID& scope : HomeAndHeld(vault)) {
-    if (rights->Pins().Pinned(scope)) continue;
-    auto doc = vault.records().PeekScopeManifest(scope);
-    if (doc.ok() && GenesisVerifies(**doc, scope)) {
-      rights->Pins().Pin(notedoc::Founder(**doc), scope);
-    }
-  }
-}
-
 base::Result<notedoc::ByteString> FounderToHandOn(reconcile::Coordinator& vault,
                                                   const std::string& member,
                                                   const vsync::ScopeID& scope) {

@@ -1,10 +1,9 @@
 // Which founders this device trusts in the vault's scopes. A membership document names its
 // founder, every certificate chains back to that key, and this device pins per scope the founder
-// it first had reason to trust (membership/vault/founder_pins.h). Here: whether a document's
-// genesis verifies, pinning the founders of documents that verify, the founder to hand to a
-// newcomer, and the vault check's audit "founder-mismatch".
+// it first had reason to trust (membership/vault/founder_pins.h; the membership adoption pins the
+// founders of documents whose genesis verifies). Here: whether a document's genesis verifies,
+// the founder to hand to a newcomer, and the vault check's audit "founder-mismatch".
 //
-//   PinFoundersFromManifests(vault);                       // at the membership adoption
 //   TAVRY_ASSIGN_OR_RETURN(auto founder, FounderToHandOn(vault, my_id_hex, scope));
 //   AuditFounders(vault, report);
 //
@@ -50,10 +49,6 @@ class GenesisCache {
 // The founder pinned for `scope` in the open vault; nothing without pins or a pin.
 std::optional<notedoc::ByteString> FounderPin(reconcile::Coordinator& vault,
                                               const vsync::ScopeID& scope);
-
-// For the home scope and then every held scope that has no pin: pins the founder of its
-// membership document when its genesis verifies. Documents that do not load are passed over.
-void PinFoundersFromManifests(reconcile::Coordinator& vault);
 
 // The founder key to hand to a newcomer for `scope`, vouched for by `member` (this person's user
 // id there, hexadecimal): only when the document's genesis verifies, agrees with the pin and

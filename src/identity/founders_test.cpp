@@ -123,11 +123,13 @@ TEST(IdentityFounders, AdversaryRowsNeitherHandOnNorAdmitNorOffer) {
   const std::vector<Row> rows = {
       {"RivalFounderClaims",
        [&] {
-         crdt::Doc doc = crdt::Doc::New();
-         crdt::Doc rival = doc.Fork();
+         // Fixed writers, so that the owner's claim is the one read as the founder.
+         crdt::Doc doc = crdt::Doc::NewWithActorId(crdt::ActorId(crdt::Bytes(16, 0xf0)));
+         crdt::Doc rival = doc.ForkWithActorId(crdt::ActorId(crdt::Bytes(16, 0x10)));
          (void)notedoc::SetFounder(rival, cast.forger.pub());
          (void)notedoc::SetFounder(doc, cast.owner.pub());
          EXPECT_TRUE(doc.Merge(rival).ok());
+         EXPECT_EQ(notedoc::Founder(doc), cast.owner.pub());
          (void)notedoc::PutMember(doc, cast.Certified(cast.owner, cast.owner, "owner", 1000));
          (void)notedoc::PutMember(doc, cast.Certified(cast.admin, cast.owner, "admin", 2000));
          (void)notedoc::PutMember(doc, cast.Certified(cast.forger, cast.forger, "owner", 1000));

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "identity/child_founders.h"
+#include "membership/scopes/scope_keys_file.h"
 #include "notedoc/manifest/scope_links.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -105,6 +106,26 @@ TEST(IdentityFounders, DerivationsFollowTheScopesVault) {
   ASSERT_NE(d.self->Current(), nullptr);
   EXPECT_EQ(d.self->Current()->user.id, user);
   EXPECT_EQ(d.self->LocalRoots().size(), 1u);
+}
+
+TEST(IdentityFounders, NoteScopeVaultRewritesAHeldScopesVaultAndKeepsAnUnverifiedClaimOut) {
+  Device d(/*with_person=*/true);
+  const vsync::DeviceFile device = reconcile::ReadDeviceFile(d.vault_dir.hidden()).value();
+  const vsync::ScopeID held{0x5d}, other{0x5e};
+  const std::vector<uint8_t> kept_claim(12, 0x77);
+  vsync::ScopeKeys keys;
+  keys.keys[0][0] = 1;
+  keys.realm_claim = kept_claim;
+  ASSERT_TRUE(membership::SaveScopeKeys(d.vault_dir.hidden(), {{held, keys}}, device).ok());
+  const vsync::VaultID there{0x0e, 3};
+  d.self->NoteScopeVault(std::vector<uint8_t>(5, 0x01), held, there);
+  d.self->NoteScopeVault({}, other, there);  // not held: the file does not list it
+  membership::HeldKeys after = membership::LoadScopeKeys(d.vault_dir.hidden(), device);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after.at(held).vault, there);
+  EXPECT_EQ(after.at(held).realm_claim, kept_claim);
+  d.self->NoteScopeVault({}, vsync::ScopeID{}, there);  // a zero scope records nothing
+  EXPECT_EQ(d.self->VaultFor(other), there);
 }
 
 TEST(IdentityFounders, ChildScopeFoundedIsRecordedOnceInTheHomeDocument) {
