@@ -102,6 +102,14 @@ TEST(IdentityFounders, AdversaryRowsNeitherHandOnNorAdmitNorOffer) {
   Person loop;  // a second forged identity, certifying the forger and certified by it
   loop.key = base::Ed25519FromSeed(std::array<uint8_t, 32>{9});
   loop.id = notedoc::UserIDHex(loop.key.pub);
+  // The cast's manifest with `extra` recorded.
+  auto WithMembers = [&](std::vector<Member> extra) {
+    return [&cast, extra = std::move(extra)] {
+      crdt::Doc doc = cast.Manifest();
+      for (const Member& m : extra) (void)notedoc::PutMember(doc, m);
+      return doc;
+    };
+  };
   // The admin's removal in its own name, signed by `signer`.
   auto AdminRemovedBy = [&](const Person& signer) {
     return [&cast, by = &signer] {
@@ -111,14 +119,19 @@ TEST(IdentityFounders, AdversaryRowsNeitherHandOnNorAdmitNorOffer) {
       return doc;
     };
   };
-  struct Row {
-    std::string name;
-    std::function<crdt::Doc()> doc;
-    std::vector<const Person*> mine;
+  struct Outcome {
     bool hands_on, chain;
     std::string offer;  // "" for yes
     bool admits;
     size_t findings;
+  };
+  // What an identity nobody may certify gets.
+  const Outcome kOutsider{false, false, kNotMember, false, 0};
+  struct Row {
+    std::string name;
+    std::function<crdt::Doc()> doc;
+    std::vector<const Person*> mine;
+    Outcome want;
   };
   const std::vector<Row> rows = {
       {"RivalFounderClaims",
@@ -136,11 +149,7 @@ TEST(IdentityFounders, AdversaryRowsNeitherHandOnNorAdmitNorOffer) {
          return doc;
        },
        {&cast.admin},
-       true,
-       true,
-       "",
-       false,
-       1},
+       {true, true, "", false, 1}},
       {"FounderEntryUnsigned",
        [&] {
          crdt::Doc doc = crdt::Doc::New();
@@ -150,77 +159,51 @@ TEST(IdentityFounders, AdversaryRowsNeitherHandOnNorAdmitNorOffer) {
          return doc;
        },
        {&cast.owner},
-       false,
-       false,
-       kNotMember,
-       true,
-       0},
+       {false, false, kNotMember, true, 0}},
       {"WriterCertifies",
-       [&] {
-         crdt::Doc doc = cast.Manifest();
-         (void)notedoc::PutMember(doc, cast.Certified(cast.forger, cast.writer, "writer", 4000));
-         (void)notedoc::PutMember(doc, Record(loop, "reader", 4000));
-         return doc;
-       },
+       WithMembers({cast.Certified(cast.forger, cast.writer, "writer", 4000),
+                    Record(loop, "reader", 4000)}),
        {&cast.forger, &loop},
-       false,
-       false,
-       kNotMember,
-       false,
-       0},
+       kOutsider},
       {"ChainLoop",
-       [&] {
-         crdt::Doc doc = cast.Manifest();
-         (void)notedoc::PutMember(doc, cast.Certified(cast.forger, loop, "owner", 4000));
-         (void)notedoc::PutMember(doc, cast.Certified(loop, cast.forger, "owner", 4000));
-         return doc;
-       },
+       WithMembers({cast.Certified(cast.forger, loop, "owner", 4000),
+                    cast.Certified(loop, cast.forger, "owner", 4000)}),
        {&cast.forger, &loop},
-       false,
-       false,
-       kNotMember,
-       false,
-       0},
+       kOutsider},
       {"ShortFounder",
        [&] {
-         crdt::Doc doc = cast.Manifest();
          crdt::Doc short_founder = crdt::Doc::New();
          (void)notedoc::SetFounder(short_founder, notedoc::ByteString(31, 0x01));
          (void)notedoc::PutMember(short_founder, Record(cast.admin, "reader", 5));
          return short_founder;
        },
        {&cast.admin},
-       false,
-       false,
-       kNoMembership,
-       false,
-       1},
-      {"ForgedRemovalOfSelf", AdminRemovedBy(cast.forger), {&cast.admin}, true, true, "", false, 0},
+       {false, false, kNoMembership, false, 1}},
+      {"ForgedRemovalOfSelf",
+       AdminRemovedBy(cast.forger),
+       {&cast.admin},
+       {true, true, "", false, 0}},
       {"RemovedBySelf",
        AdminRemovedBy(cast.admin),
        {&cast.admin},
-       true,
-       true,
-       kNotMember,
-       false,
-       0},
+       {true, true, kNotMember, false, 0}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Answers a = Ask(row.doc(), home, cast.owner, row.mine);
-    if (row.hands_on) {
+    if (row.want.hands_on) {
       ASSERT_TRUE(a.hand_on.ok()) << a.hand_on.error().Text();
       EXPECT_EQ(*a.hand_on, cast.owner.pub());  // never the rival's key
     } else {
       ASSERT_FALSE(a.hand_on.ok());
       EXPECT_EQ(a.hand_on.error().Text(), kNotVouched);
     }
-    EXPECT_EQ(a.chain, row.chain);
-    EXPECT_EQ(Text(a.offer), row.offer);
+    EXPECT_EQ(a.chain, row.want.chain);
+    EXPECT_EQ(Text(a.offer), row.want.offer);
     ASSERT_TRUE(a.admitted.ok());
-    EXPECT_EQ(*a.admitted, row.admits);
-    EXPECT_EQ(a.findings, row.findings);
-    EXPECT_EQ(a.repairable, row.findings > 0);
+    EXPECT_EQ(*a.admitted, row.want.admits);
+    EXPECT_EQ(a.findings, row.want.findings);
+    EXPECT_EQ(a.repairable, row.want.findings > 0);
   }
 }
 
