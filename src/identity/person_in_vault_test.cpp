@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "identity/child_founders.h"
+#include "identity/home_chain.h"
 #include "membership/scopes/scope_keys_file.h"
 #include "notedoc/manifest/scope_links.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -106,6 +107,33 @@ TEST(IdentityFounders, DerivationsFollowTheScopesVault) {
   ASSERT_NE(d.self->Current(), nullptr);
   EXPECT_EQ(d.self->Current()->user.id, user);
   EXPECT_EQ(d.self->LocalRoots().size(), 1u);
+}
+
+TEST(IdentityFounders, MayOfferOnceTheMembershipNamesThisPerson) {
+  Device none(/*with_person=*/false);
+  auto refused = MayOffer(*none.vault);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Text(),
+            "this device has no identity here, so it cannot pair another device");
+
+  Device d(/*with_person=*/true);
+  auto early = MayOffer(*d.vault);
+  ASSERT_FALSE(early.ok());
+  EXPECT_EQ(early.error().Text(),
+            "this device has not received this vault's membership yet; let it sync, then try "
+            "again");
+  membership::HomeRights::Of(*d.vault)->AdoptMembershipNow();
+  EXPECT_TRUE(MayOffer(*d.vault).ok());
+  SyncForFounder(*d.vault);  // the founder is here: no round, and it returns
+
+  // A second root from another device: this person has two users in the vault.
+  std::shared_ptr<const Identity> id = d.self->Current();
+  ASSERT_TRUE(AdoptRootsAt(id->path, {{base::SecretBytes(32, 0x44), id->entries[0].created_at + 1}})
+                  .value());
+  d.Reopen();
+  const MyUsers mine = HomeUsers(*d.self, *d.self->Current());
+  EXPECT_EQ(mine.size(), 2u);
+  EXPECT_TRUE(mine.contains(id->user.id.Hex()));
 }
 
 TEST(IdentityFounders, NoteScopeVaultRewritesAHeldScopesVaultAndKeepsAnUnverifiedClaimOut) {
