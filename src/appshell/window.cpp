@@ -59,10 +59,7 @@ Window::Window(Application& app, ViewId id, const WindowOptions& o) : app_(app),
     AllowTransparent(GTK_WIDGET(window_));
     gtk_widget_add_css_class(GTK_WIDGET(window_), kTransparentClass);
   }
-  if (o.above) {
-    g_signal_connect(window_, "realize", G_CALLBACK(OnRealizeAbove), nullptr);
-    g_signal_connect(window_, "map", G_CALLBACK(OnMapAbove), nullptr);
-  }
+  if (o.above) g_signal_connect(window_, "map", G_CALLBACK(OnMapAbove), nullptr);
 
   content_ = NewContent();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_,

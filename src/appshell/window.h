@@ -105,7 +105,6 @@ class Window {
                                   gpointer self);
   static gboolean OnDrop(GtkDropTarget*, const GValue*, double x, double y, gpointer self);
   static void OnDestroy(GtkWidget*, gpointer self);
-  static void OnRealizeAbove(GtkWidget*, gpointer);
   static void OnMapAbove(GtkWidget*, gpointer);
 
   Application& app_;

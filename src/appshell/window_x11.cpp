@@ -1,7 +1,7 @@
-// Windows that stay above the others on X11, where GTK 4 has no call for it any more: the state
-// _NET_WM_STATE_ABOVE is written on the window before it is first mapped (what a window manager
-// reads when it takes the window in) and asked for again of the window manager on every map,
-// since a hidden window is withdrawn and loses its state.
+// Windows that stay above the others on X11, where GTK 4 has no call for it any more. GDK writes
+// the window's _NET_WM_STATE itself as it maps it, so ours is added after each map: asked of the
+// window manager (a hidden window is withdrawn and loses its state), and written on the window
+// too, where no window manager runs to answer.
 #include <X11/Xatom.h>
 #include <gdk/x11/gdkx.h>
 
@@ -25,15 +25,6 @@ X11Window X11Of(GtkWidget* widget) {
 
 }  // namespace
 
-void Window::OnRealizeAbove(GtkWidget* widget, gpointer) {
-  X11Window w = X11Of(widget);
-  if (w.display == nullptr) return;
-  Atom state = XInternAtom(w.display, "_NET_WM_STATE", False);
-  Atom above = XInternAtom(w.display, "_NET_WM_STATE_ABOVE", False);
-  XChangeProperty(w.display, w.xid, state, XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(&above), 1);
-}
-
 void Window::OnMapAbove(GtkWidget* widget, gpointer) {
   X11Window w = X11Of(widget);
   if (w.display == nullptr) return;
@@ -47,6 +38,9 @@ void Window::OnMapAbove(GtkWidget* widget, gpointer) {
   e.xclient.data.l[3] = 1;  // a normal application
   XSendEvent(w.display, DefaultRootWindow(w.display), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  Atom above = static_cast<Atom>(e.xclient.data.l[1]);
+  XChangeProperty(w.display, w.xid, e.xclient.message_type, XA_ATOM, 32, PropModeAppend,
+                  reinterpret_cast<unsigned char*>(&above), 1);
   XFlush(w.display);
 }
 

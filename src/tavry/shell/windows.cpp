@@ -155,7 +155,18 @@ bool VaultWindows::OpenVaultsFromArgs(const std::vector<std::string>& words) {
   return all;
 }
 
-int VaultWindows::VaultWindowCount() { return static_cast<int>(app_.Windows().size()); }
+int VaultWindows::VaultWindowCount() {
+  int n = 0;
+  for (Window* w : app_.Windows()) n += w->id() != apart_ ? 1 : 0;
+  return n;
+}
+
+Window* VaultWindows::AnyVaultWindow() {
+  for (Window* w : app_.Windows()) {
+    if (w->id() != apart_) return w;
+  }
+  return nullptr;
+}
 
 Window* VaultWindows::WindowShowing(const std::string& root) {
   for (ViewId id : svc_.ViewsOfRoot(root)) {
@@ -227,6 +238,8 @@ void VaultWindows::Closing(ViewId id, bool& cancel) {
   svc_.UnbindView(id);
   loaded_.erase(id);
   pending_notes_.erase(id);
+  // The window apart would keep the application running with nothing to show.
+  if (apart_ != 0 && VaultWindowCount() < 2) app_.RunOnMain([this] { app_.Quit(); });
 }
 
 void VaultWindows::HideToTray(ViewId id) {
