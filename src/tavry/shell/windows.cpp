@@ -14,6 +14,7 @@
 #include "tavry/host/asset_import.h"
 #include "tavry/host/save_copy.h"
 #include "tavry/host/startup_folders.h"
+#include "tavry/service/capture/document_import.h"
 #include "tavry/service/host_methods.h"
 #include "tavry/shell/titlebar.h"
 #include "tavry/shell/vault_dialogs.h"
@@ -109,6 +110,7 @@ ViewId VaultWindows::MakeWindowAt(double hue, bool hidden) {
   w.handlers().files_dropped = [this, id](const std::vector<std::string>& paths, double x,
                                           double y) {
     if (paths.empty()) return;
+    for (const std::string& p : paths) OfferFile(p);
     // A large file or a vault still opening would hold the main thread for as long.
     svc_.tasks().Go([this, id, paths, x, y] {
       RuntimePtr rt = svc_.Rt(CallContext{id});
