@@ -26,6 +26,12 @@ base::Result<std::string> PickDocumentPath() {
   return path;
 }
 
+// The folder the page names first, in the call's vault.
+base::Result<std::string> FolderArg(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
+  return PathArg(m, rt, 0);
+}
+
 base::Result<Json> CanPickDocument(const MethodCall&) { return Json(true); }
 
 base::Result<Json> PickDocument(const MethodCall&) {
@@ -34,8 +40,7 @@ base::Result<Json> PickDocument(const MethodCall&) {
 }
 
 base::Result<Json> ImportDocumentDialog(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
-  TAVRY_ASSIGN_OR_RETURN(std::string folder, PathArg(m, rt, 0));
+  TAVRY_ASSIGN_OR_RETURN(std::string folder, FolderArg(m));
   TAVRY_ASSIGN_OR_RETURN(std::string path, PickDocumentPath());
   if (path.empty()) return Json("");
   TAVRY_ASSIGN_OR_RETURN(std::string note, ImportDocumentFile(m.svc, m.call, folder, path));
@@ -43,16 +48,14 @@ base::Result<Json> ImportDocumentDialog(const MethodCall& m) {
 }
 
 base::Result<Json> ImportDocument(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
-  TAVRY_ASSIGN_OR_RETURN(std::string folder, PathArg(m, rt, 0));
+  TAVRY_ASSIGN_OR_RETURN(std::string folder, FolderArg(m));
   TAVRY_ASSIGN_OR_RETURN(std::string file, TextArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(std::string note, ImportDocumentFile(m.svc, m.call, folder, file));
   return Json(note);
 }
 
 base::Result<Json> ImportDroppedDocument(const MethodCall& m) {
-  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
-  TAVRY_ASSIGN_OR_RETURN(std::string folder, PathArg(m, rt, 0));
+  TAVRY_ASSIGN_OR_RETURN(std::string folder, FolderArg(m));
   TAVRY_ASSIGN_OR_RETURN(std::string ref, TextArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(std::string name, TextArg(m.args, 2));
   TAVRY_ASSIGN_OR_RETURN(std::string note, ImportStoredDocument(m.svc, m.call, folder, ref, name));
