@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "appshell/window_test_util.h"
 #include "failure/failure.h"
 #include "pagerender/sample_pdf_test_util.h"
 #include "tavry/config/app_config.h"
@@ -56,8 +57,14 @@ TEST_F(DocumentImportTest, APickedPdfBecomesANoteReportedPageByPage) {
   ASSERT_TRUE(note.is_string());
   const std::string path = note.get<std::string>();
   EXPECT_TRUE(path.ends_with(".svg")) << path;
-  ASSERT_TRUE(events_.WaitForMatch("document:progress",
-                                   [](const Json& p) { return p.value("finished", false); }));
+  // The final report and the change that follows it.
+  ASSERT_TRUE(appshell::testing::WaitFor([&] {
+    int changed = 0;
+    for (const auto& e : events_.All()) {
+      changed += e.view == 1 && e.name == "note:changed" && e.args[0] == path;
+    }
+    return changed == 3;
+  }));
   // Window 1's reports, each followed by the note's change.
   std::vector<Json> reports;
   std::vector<std::string> names;
