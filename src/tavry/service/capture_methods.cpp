@@ -4,6 +4,7 @@
 #include "appshell/dialogs.h"
 #include "tavry/config/feature_marks.h"
 #include "tavry/service/capture/capture_endpoint.h"
+#include "tavry/service/capture/page_clip.h"
 #include "tavry/service/capture/quick_capture.h"
 #include "tavry/service/method_table.h"
 #include "webcapture/wire.h"
@@ -90,6 +91,19 @@ base::Result<Json> CaptureScreenshotMethod(const MethodCall& m) {
   return ToJson(a);
 }
 
+// A clip of a document note's page into the capture note: {vault, rel, text}, the text empty.
+base::Result<Json> ClipPageMethod(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
+  TAVRY_ASSIGN_OR_RETURN(std::string doc, PathArg(m, rt, 0));
+  TAVRY_ASSIGN_OR_RETURN(std::string page, TextArg(m.args, 1));
+  TAVRY_ASSIGN_OR_RETURN(std::string picture, TextArg(m.args, 2));
+  TAVRY_ASSIGN_OR_RETURN(CaptureResult r,
+                         ClipPage(m.svc, WithRuntime(m.call, rt), doc, page, picture));
+  return Json{{"vault", r.vault}, {"rel", r.rel}, {"text", ""}};
+}
+
+constexpr int kFirst[] = {0};
+
 constexpr MethodEntry kCaptureMethods[] = {
     {"ConnectExtension", ConnectExtension, {}},
     {"CaptureToken", CaptureToken, {}},
@@ -100,6 +114,7 @@ constexpr MethodEntry kCaptureMethods[] = {
     {"CaptureOpen", CaptureOpen, {}},
     {"CaptureHide", CaptureHide, {}},
     {"CaptureScreenshot", CaptureScreenshotMethod, {}},
+    {"ClipPage", ClipPageMethod, kFirst},
 };
 
 }  // namespace

@@ -46,6 +46,8 @@ std::string TodayDate(const std::tm& t) {
   return fmt::format("{:04}-{:02}-{:02}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
 }
 
+}  // namespace
+
 std::tm LocalNow() {
   std::time_t now = std::time(nullptr);
   std::tm t{};
@@ -53,7 +55,13 @@ std::tm LocalNow() {
   return t;
 }
 
-}  // namespace
+base::Result<CaptureTarget> FindCaptureTarget(VaultService& svc, const std::tm& local_now) {
+  const CapturePrefs p = ReadCapturePrefs();
+  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, RuntimeAt(svc, p.vault));
+  std::string note =
+      p.target == "note" ? p.note : rt->v->daily().DailyNotePath(TodayDate(local_now));
+  return CaptureTarget{std::move(rt), std::move(note)};
+}
 
 Json ToJson(const CapturePrefs& p) {
   return Json{{"available", p.available}, {"screenshots", p.screenshots}, {"hotkey", p.hotkey},
@@ -166,12 +174,10 @@ base::Result<CaptureResult> QuickCapture(VaultService& svc, std::string_view tex
     if (files.empty()) return base::Error::New("nothing to capture");
     text = {};
   }
-  const CapturePrefs p = ReadCapturePrefs();
-  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, RuntimeAt(svc, p.vault));
-  const std::string note =
-      p.target == "note" ? p.note : rt->v->daily().DailyNotePath(TodayDate(local_now));
-  TAVRY_RETURN_IF_ERROR(AppendToNote(svc, rt, note, CaptureBullet(local_now, text, note, files)));
-  return CaptureResult{rt->root, note};
+  TAVRY_ASSIGN_OR_RETURN(CaptureTarget to, FindCaptureTarget(svc, local_now));
+  TAVRY_RETURN_IF_ERROR(
+      AppendToNote(svc, to.rt, to.note, CaptureBullet(local_now, text, to.note, files)));
+  return CaptureResult{to.rt->root, to.note};
 }
 
 base::Result<CaptureResult> QuickCapture(VaultService& svc, std::string_view text,

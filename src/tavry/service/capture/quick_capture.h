@@ -87,6 +87,15 @@ base::Result<RuntimePtr> RuntimeAt(VaultService& svc, const std::string& root);
 base::Result<void> AppendToNote(VaultService& svc, const RuntimePtr& rt, const std::string& path,
                                 std::string_view block);
 
+// Where captures go at `local_now`: the capture vault (opened when needed) and its chosen note or
+// that day's daily note.
+struct CaptureTarget {
+  RuntimePtr rt;
+  std::string note;
+};
+base::Result<CaptureTarget> FindCaptureTarget(VaultService& svc, const std::tm& local_now);
+std::tm LocalNow();
+
 // The text (trailing white space cut) and files as one list item at `local_now`; "nothing to
 // capture" for neither.
 base::Result<CaptureResult> QuickCapture(VaultService& svc, std::string_view text,
