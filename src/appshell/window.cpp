@@ -11,6 +11,18 @@ namespace tavry::appshell {
 namespace {
 
 constexpr char kViewIdKey[] = "tavry-view-id";
+constexpr char kTransparentClass[] = "tavry-transparent";
+
+// The style that lets a transparent window's own background through, once per display.
+void AllowTransparent(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  if (g_object_get_data(G_OBJECT(display), kTransparentClass) != nullptr) return;
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window.tavry-transparent { background: transparent; }", -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_set_data_full(G_OBJECT(display), kTransparentClass, css, g_object_unref);
+}
 
 bool OnOrigin(std::string_view uri) {
   std::string_view origin = kOrigin;
@@ -42,6 +54,12 @@ Window::Window(Application& app, ViewId id, const WindowOptions& o) : app_(app),
   gtk_window_set_default_size(window_, o.width, o.height);
   gtk_widget_set_size_request(GTK_WIDGET(window_), o.min_width, o.min_height);
   if (o.maximised) gtk_window_maximize(window_);
+  if (o.frameless) gtk_window_set_decorated(window_, FALSE);
+  if (o.transparent) {
+    AllowTransparent(GTK_WIDGET(window_));
+    gtk_widget_add_css_class(GTK_WIDGET(window_), kTransparentClass);
+  }
+  if (o.above) g_signal_connect(window_, "map", G_CALLBACK(OnMapAbove), nullptr);
 
   content_ = NewContent();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_,

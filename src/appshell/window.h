@@ -33,6 +33,12 @@ struct WindowOptions {
   theme::Rgb background{255, 255, 255};   // painted before the page, opaque
   bool file_drop = true;
   bool hidden = false;
+  bool frameless = false;  // no title bar or borders of the desktop's
+  // Stays above other windows (on X11, _NET_WM_STATE_ABOVE; elsewhere as the compositor allows).
+  bool above = false;
+  // The window itself is see-through where the page paints nothing; `background` is then only
+  // the page's.
+  bool transparent = false;
 };
 
 struct WindowHandlers {
@@ -99,6 +105,7 @@ class Window {
                                   gpointer self);
   static gboolean OnDrop(GtkDropTarget*, const GValue*, double x, double y, gpointer self);
   static void OnDestroy(GtkWidget*, gpointer self);
+  static void OnMapAbove(GtkWidget*, gpointer);
 
   Application& app_;
   const ViewId id_;

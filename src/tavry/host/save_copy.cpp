@@ -48,6 +48,15 @@ base::Result<std::string> SaveBytesCopy(const std::string& name, const atomicfil
   return chosen;
 }
 
+base::Result<reconcile::ExportResult> SaveExport(const std::string& name,
+                                                 const ExportWriter& write) {
+  appshell::DialogOptions o = SaveCopyDialogOptions(name);
+  o.title = i18n::Tr("Save a copy of my notes");
+  TAVRY_ASSIGN_OR_RETURN(std::string chosen, ChooseSavePath(o));
+  if (chosen.empty()) return reconcile::ExportResult{};
+  return write(chosen);
+}
+
 base::Result<std::string> SaveFileCopy(int fd, const std::string& name) {
   std::vector<char> buf(kCopyPiece);
   return SaveBytesCopy(name, [&]() -> base::Result<std::string_view> {

@@ -5,7 +5,6 @@
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/path.h"
-#include "i18n/i18n.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -169,12 +168,11 @@ std::string VaultMaintenance::ExportName(const std::string& root, int64_t now_ms
 base::Result<Json> VaultMaintenance::ExportVault(const HostCall& call) {
   CoordinatorOrReason got = host_.CoordinatorWait(call, kCoordinatorWait);
   if (got.coord == nullptr) return base::Error::New(got.reason);
-  appshell::DialogOptions o =
-      SaveCopyDialogOptions(ExportName(got.coord->Root(), base::NowUnixMillis()));
-  o.title = i18n::Tr("Save a copy of my notes");
-  TAVRY_ASSIGN_OR_RETURN(std::string path, ChooseSavePath(o));
-  if (path.empty()) return Json::object();
-  TAVRY_ASSIGN_OR_RETURN(ExportReport r, host_.ops().ExportZip(*got.coord, path));
+  TAVRY_ASSIGN_OR_RETURN(
+      ExportReport r,
+      SaveExport(ExportName(got.coord->Root(), base::NowUnixMillis()),
+                 [&](const std::string& path) { return host_.ops().ExportZip(*got.coord, path); }));
+  if (r.path.empty()) return Json::object();
   Json j = {{"path", r.path},   {"notes", r.notes},     {"assets", r.assets},
             {"bytes", r.bytes}, {"threads", r.threads}, {"shared", false}};
   if (!r.failed.empty()) j["failed"] = r.failed;

@@ -150,8 +150,19 @@ appshell::AssetResponse FromReference(const std::shared_ptr<VaultRuntime>& rt, s
           {{"Cache-Control", "public, max-age=31536000, immutable"}}};
 }
 
+// The page at "/" is the quick-capture window's with "capture=1" in the query, else the vault
+// window's.
+std::string_view PagePath(std::string_view path, std::string_view query) {
+  if (path != "/") return path;
+  for (std::string_view rest = query; !rest.empty();) {
+    size_t amp = rest.find('&');
+    if (rest.substr(0, amp) == "capture=1") return "/capture.html";
+    rest = amp == rest.npos ? std::string_view() : rest.substr(amp + 1);
+  }
+  return "/index.html";
+}
+
 appshell::AssetResponse FromFrontend(std::string_view path, const std::string& dev_dir) {
-  if (path == "/") path = "/index.html";
   if (!dev_dir.empty()) {
     // The shell has already refused dot segments and escapes, so the path stays inside the folder.
     auto bytes = base::ReadFile(base::JoinPath(dev_dir, path.substr(1)));
@@ -176,7 +187,9 @@ appshell::AssetHandler VaultAssetHandler(VaultService& svc) {
   return [&svc,
           dev_dir = FrontendDevDir()](const appshell::AssetRequest& r) -> appshell::AssetResponse {
     std::string_view path = r.path;
-    if (path.rfind(kVaultAssetPrefix, 0) != 0) return FromFrontend(path, dev_dir);
+    if (path.rfind(kVaultAssetPrefix, 0) != 0) {
+      return FromFrontend(PagePath(path, r.query), dev_dir);
+    }
     std::string_view tail = path.substr(std::string_view(kVaultAssetPrefix).size());
     std::shared_ptr<VaultRuntime> rt;
     if (tail.starts_with('~')) {

@@ -40,6 +40,15 @@ TEST_F(AssetHandlerTest, ServesTheEmbeddedPage) {
   EXPECT_EQ(bundle.status, 200);
   EXPECT_EQ(bundle.content_type, "text/javascript; charset=utf-8");
   EXPECT_EQ(Get(handler, "/nothing.js").status, 404);
+  // The quick-capture window's page by its query; any other query is the vault window's.
+  for (const char* query : {"capture=1", "hue=260&capture=1"}) {
+    auto capture = handler(appshell::AssetRequest{0, "/", query});
+    EXPECT_NE(capture.body.find("/js/capture.js"), std::string::npos) << query;
+  }
+  for (const char* query : {"hue=260", "capture=10", "xcapture=1"}) {
+    auto vault = handler(appshell::AssetRequest{0, "/", query});
+    EXPECT_NE(vault.body.find("/app.js"), std::string::npos) << query;
+  }
 }
 
 TEST_F(AssetHandlerTest, ServesAFolderNamedByTheVariableInstead) {

@@ -89,7 +89,8 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           NoticeMethods(),
           AgentMethods(),
           AgentRunMethods(),
-          CaptureMethods()};
+          CaptureMethods(),
+          DocumentMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

@@ -78,6 +78,7 @@ std::span<const MethodEntry> NoticeMethods();
 std::span<const MethodEntry> AgentMethods();
 std::span<const MethodEntry> AgentRunMethods();
 std::span<const MethodEntry> CaptureMethods();
+std::span<const MethodEntry> DocumentMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
 

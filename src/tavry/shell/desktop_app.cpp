@@ -44,6 +44,17 @@ std::chrono::milliseconds TestShutdownDelay() {
   return std::chrono::milliseconds(v != nullptr ? std::atol(v) : 0);
 }
 
+// The hue of the vault the first window shows: the one named on the command line, else the most
+// recent one; the theme's without either.
+VaultHueChoice StartupHue() {
+  std::string folder = StartupVaultArg();
+  if (folder.empty()) {
+    std::vector<std::string> recent = RecentVaults();
+    if (!recent.empty()) folder = recent.front();
+  }
+  return folder.empty() ? VaultHueChoice{} : VaultHue(folder);
+}
+
 }  // namespace
 
 DesktopApp::DesktopApp(bool background) : background_(background) {
@@ -88,7 +99,8 @@ int DesktopApp::Run(const std::string& program_path) {
   argv.push_back(nullptr);
   int status = app.Run(static_cast<int>(words.size()), argv.data());
   StopCapture();
-  // Both reach the application, which ends with this call.
+  // These reach the application, which ends with this call.
+  capture_.reset();
   icons_.reset();
   tray_.reset();
   notices_.reset();
@@ -129,6 +141,7 @@ void DesktopApp::Startup(Application& app) {
     if (tray_ != nullptr) tray_->tray().SetFace(face);
   });
   EnsureAutostart();
+  capture_ = std::make_unique<CaptureWindow>(app, *windows_, ThemePrefs().dark, StartupHue().hue);
   StartCapture(svc_);
   // Opening the socket may wait a second for another program's; start-up does not.
   svc_.tasks().Go([this] { AgentDoorsOf(svc_).Start(); });
@@ -148,12 +161,7 @@ void DesktopApp::Activate(Application& app) {
     auto url = data.find("url");
     if (url != data.end() && url->is_string()) DeliverDeepLink(url->get<std::string>());
   });
-  std::string folder = StartupVaultArg();
-  if (folder.empty()) {
-    std::vector<std::string> recent = RecentVaults();
-    if (!recent.empty()) folder = recent.front();
-  }
-  VaultHueChoice hue_choice = folder.empty() ? VaultHueChoice{} : VaultHue(folder);
+  VaultHueChoice hue_choice = StartupHue();
   const double hue = hue_choice.hue;
   icons_->Apply({.hue = hue, .dark = ThemePrefs().dark, .own = hue_choice.own});
   first_ = windows_->MakeWindowAt(hue, background_);

@@ -21,6 +21,7 @@
 #include "tavry/host/vault_service.h"
 #include "tavry/notices/notice_sources.h"
 #include "tavry/shell/app_icons.h"
+#include "tavry/shell/capture_window.h"
 #include "tavry/shell/desktop_tray.h"
 #include "tavry/shell/windows.h"
 
@@ -52,7 +53,8 @@ class DesktopApp {
   std::unique_ptr<NoticeSources> notices_;
   std::unique_ptr<DesktopTray> tray_;  // uses windows_, svc_ and notices_
   std::unique_ptr<AppIcons> icons_;    // sets the tray's face
-  appshell::ViewId first_ = 0;         // main thread
+  std::unique_ptr<CaptureWindow> capture_;
+  appshell::ViewId first_ = 0;  // main thread
   std::once_flag delay_once_;
 };
 

@@ -8,6 +8,7 @@
 #include "tavry/config/events.h"
 #include "tavry/config/identity.h"
 #include "tavry/notices/notice_inbox.h"
+#include "tavry/service/capture/quick_capture.h"
 #include "tavry/shell/appearance.h"
 #include "tavry/shell/start_at_login.h"
 
@@ -44,6 +45,7 @@ DesktopTray::DesktopTray(appshell::Application& app, VaultService& svc, VaultWin
     app_.RunOnMain([this, root, path] { windows_.OpenNoteInWindow(root, path); });
   };
   a.quit = [this] { windows_.QuitApp(); };
+  a.show_capture = ShowCapture;
   if (Identity().app_id == AppIdentity().app_id) {
     a.start_at_login = StartAtLogin;
     a.set_start_at_login = SetStartAtLogin;
@@ -75,7 +77,7 @@ void DesktopTray::Show(const std::string& root) {
       RuntimePtr rt = ActiveRuntime(svc_);
       if (rt == nullptr) {
         appshell::Window* w = app_.CurrentWindow();
-        if (w == nullptr && !app_.Windows().empty()) w = app_.Windows().front();
+        if (w == nullptr || windows_.IsApart(w->id())) w = windows_.AnyVaultWindow();
         if (w != nullptr) windows_.BringForward(*w);
         return;
       }

@@ -46,12 +46,13 @@ TEST_F(ProgramTest, TheTrayMenuQuitsTheProgram) {
   ASSERT_TRUE(appshell::testing::WaitFor(
       [&] {
         rows = host.Menu(item);
-        return rows.size() == 3;
+        return rows.size() == 4;
       },
       30s));
   EXPECT_EQ(rows[0].second, "Open Tavry");
-  EXPECT_EQ(rows[1].second, "--");
-  EXPECT_EQ(rows[2].second, "Quit Tavry");
+  EXPECT_EQ(rows[1].second, "Quick note…");
+  EXPECT_EQ(rows[2].second, "--");
+  EXPECT_EQ(rows[3].second, "Quit Tavry");
   GVariant* tip = host.Property(item, "org.kde.StatusNotifierItem", "ToolTip");
   const gchar* text = nullptr;
   g_variant_get(tip, "(&s@a(iiay)&s&s)", nullptr, nullptr, &text, nullptr);
@@ -61,7 +62,7 @@ TEST_F(ProgramTest, TheTrayMenuQuitsTheProgram) {
   EXPECT_EQ(g_variant_n_children(pixmaps), 1u);
   g_variant_unref(pixmaps);
 
-  host.Click(item, rows[2].first);
+  host.Click(item, rows[3].first);
   EXPECT_EQ(run->Wait(30s), 0) << run->Err();
   // The run's identifier is foreign: no autostart entry was written for it.
   EXPECT_FALSE(std::filesystem::exists(dir_ / "config" / "autostart"));

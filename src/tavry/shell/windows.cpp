@@ -14,6 +14,7 @@
 #include "tavry/host/asset_import.h"
 #include "tavry/host/save_copy.h"
 #include "tavry/host/startup_folders.h"
+#include "tavry/service/capture/document_import.h"
 #include "tavry/service/host_methods.h"
 #include "tavry/shell/titlebar.h"
 #include "tavry/shell/vault_dialogs.h"
@@ -109,6 +110,7 @@ ViewId VaultWindows::MakeWindowAt(double hue, bool hidden) {
   w.handlers().files_dropped = [this, id](const std::vector<std::string>& paths, double x,
                                           double y) {
     if (paths.empty()) return;
+    for (const std::string& p : paths) OfferFile(p);
     // A large file or a vault still opening would hold the main thread for as long.
     svc_.tasks().Go([this, id, paths, x, y] {
       RuntimePtr rt = svc_.Rt(CallContext{id});
@@ -155,7 +157,18 @@ bool VaultWindows::OpenVaultsFromArgs(const std::vector<std::string>& words) {
   return all;
 }
 
-int VaultWindows::VaultWindowCount() { return static_cast<int>(app_.Windows().size()); }
+int VaultWindows::VaultWindowCount() {
+  int n = 0;
+  for (Window* w : app_.Windows()) n += w->id() != apart_ ? 1 : 0;
+  return n;
+}
+
+Window* VaultWindows::AnyVaultWindow() {
+  for (Window* w : app_.Windows()) {
+    if (w->id() != apart_) return w;
+  }
+  return nullptr;
+}
 
 Window* VaultWindows::WindowShowing(const std::string& root) {
   for (ViewId id : svc_.ViewsOfRoot(root)) {
@@ -227,6 +240,8 @@ void VaultWindows::Closing(ViewId id, bool& cancel) {
   svc_.UnbindView(id);
   loaded_.erase(id);
   pending_notes_.erase(id);
+  // The window apart would keep the application running with nothing to show.
+  if (apart_ != 0 && VaultWindowCount() < 2) app_.RunOnMain([this] { app_.Quit(); });
 }
 
 void VaultWindows::HideToTray(ViewId id) {

@@ -65,7 +65,14 @@ class VaultWindows {
   // are passed over. False when a kept word failed (each failure logged).
   bool OpenVaultsFromArgs(const std::vector<std::string>& words);
 
+  // A window of the application that shows no vault (the quick-capture window): it is not
+  // counted, and once the last vault window closes the application ends, leaving it no home.
+  // REQUIRES: the main thread.
+  void SetApart(appshell::ViewId id) { apart_ = id; }
+  bool IsApart(appshell::ViewId id) const { return id != 0 && id == apart_; }
   int VaultWindowCount();
+  // The first vault window, else null.
+  appshell::Window* AnyVaultWindow();
   appshell::Window* WindowShowing(const std::string& root);
   // The open-note action: brings forward the window showing the vault and, with a note path,
   // sends it "capture:open" (once its page is ready). A vault that no window shows is opened
@@ -103,6 +110,7 @@ class VaultWindows {
   std::set<appshell::ViewId> loaded_;
   std::map<appshell::ViewId, std::string> pending_notes_;
   std::map<std::string, std::string> opening_;
+  appshell::ViewId apart_ = 0;
   // Checks still pending on the main loop look at it before touching this object.
   std::shared_ptr<int> alive_ = std::make_shared<int>();
 };
