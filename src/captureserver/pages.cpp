@@ -1,5 +1,6 @@
 #include "captureserver/pages.h"
 
+#include "base/html_escape.h"
 #include "base/json_writer.h"
 
 namespace tavry::captureserver {
@@ -16,7 +17,7 @@ constexpr std::string_view kStyle =
 
 std::string Head(std::string_view title) {
   std::string out = "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>";
-  out += HtmlEscape(title);
+  out += base::HtmlEscape(title);
   out += "</title><style>";
   out += kStyle;
   out += "</style></head>\n";
@@ -53,33 +54,6 @@ constexpr std::string_view kRuntime =
 
 }  // namespace
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string JsString(std::string_view text) {
   base::JsonWriter w;
   w.Value(text);
@@ -95,10 +69,10 @@ std::string PairPage(std::string_view token, const Extension& extension, const P
     ids += id;
   }
   std::string out = Head(texts.title);
-  out += "<body data-ids=\"" + HtmlEscape(ids) + "\"><h1>" + HtmlEscape(texts.title) +
-         "</h1>\n<p id=\"status\" class=\"status\">" + HtmlEscape(texts.looking) + "</p>\n<p>" +
-         HtmlEscape(texts.instruction) + "</p>\n<code id=\"token\">" + HtmlEscape(token) +
-         "</code>\n<script>\n(function(){\n";
+  out += "<body data-ids=\"" + base::HtmlEscape(ids) + "\"><h1>" + base::HtmlEscape(texts.title) +
+         "</h1>\n<p id=\"status\" class=\"status\">" + base::HtmlEscape(texts.looking) +
+         "</p>\n<p>" + base::HtmlEscape(texts.instruction) + "</p>\n<code id=\"token\">" +
+         base::HtmlEscape(token) + "</code>\n<script>\n(function(){\n";
   out += kRuntime;
   out += "var connected=" + JsString(texts.connected) + ",paste=" + JsString(texts.paste) + ";\n";
   out +=
@@ -114,7 +88,8 @@ std::string PairPage(std::string_view token, const Extension& extension, const P
 
 std::string OpeningPage(std::string_view address, const Extension& extension) {
   std::string out = Head("Opening…");
-  out += "<body data-url=\"" + HtmlEscape(address) + "\"><p id=\"waiting\">Opening the page…</p>\n";
+  out += "<body data-url=\"" + base::HtmlEscape(address) +
+         "\"><p id=\"waiting\">Opening the page…</p>\n";
   out +=
       "<div id=\"missing\" hidden><h1>Tavry could not find its browser extension</h1>\n"
       "<p>Saving a page needs the Tavry browser extension: Tavry cannot photograph a page you "
@@ -123,7 +98,7 @@ std::string OpeningPage(std::string_view address, const Extension& extension) {
       "hidden>It is not published yet. Load it unpacked from the extension/ folder for "
       "now.</span></p>\n"
       "<p><a id=\"anyway\" href=\"" +
-      HtmlEscape(address) +
+      base::HtmlEscape(address) +
       "\">Open the page anyway</a></p>\n"
       "<p><small>If you already have the extension, open the page and press its button: not "
       "every browser lets a page ask whether an extension is installed.</small></p></div>\n"
@@ -149,7 +124,7 @@ std::string OpeningPage(std::string_view address, const Extension& extension) {
 
 std::string RefusalPage(std::string_view message) {
   std::string out = Head("Tavry");
-  out += "<body><h1>That is not a web address</h1>\n<p>" + HtmlEscape(message) +
+  out += "<body><h1>That is not a web address</h1>\n<p>" + base::HtmlEscape(message) +
          "</p>\n</body></html>\n";
   return out;
 }

@@ -35,7 +35,6 @@ struct PairTexts {
   std::string paste;        // "Not connected automatically — paste the code below into the …"
 };
 
-std::string HtmlEscape(std::string_view text);
 // The text as a JSON string literal, "<", ">" and "&" written as \u003c, \u003e and \u0026, so
 // that it may stand inside a script element; "\"\"" when it cannot be encoded.
 std::string JsString(std::string_view text);

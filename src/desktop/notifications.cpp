@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/html_escape.h"
 #include "base/mutex.h"
 
 namespace tavry::desktop {
@@ -17,27 +18,6 @@ base::Error BusError(const char* what, GError* err) {
 }
 
 }  // namespace
-
-std::string EscapeMarkup(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 Notifications::Notifications(std::string app_name) : app_name_(std::move(app_name)) {
   loop_.Invoke([this] {
@@ -85,7 +65,7 @@ base::Result<void> Notifications::Send(const std::string& id, const std::string&
   const gchar* actions[] = {"default", "Open", nullptr};
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  const std::string escaped = EscapeMarkup(body);
+  const std::string escaped = base::HtmlEscape(body);
   GError* err = nullptr;
   GVariant* r = g_dbus_connection_call_sync(
       conn_, kNotificationsName, kNotificationsPath, kIface, "Notify",

@@ -32,9 +32,6 @@ inline constexpr char kNotificationsName[] = "org.freedesktop.Notifications";
 inline constexpr char kNotificationsPath[] = "/org/freedesktop/Notifications";
 inline constexpr size_t kRememberedNotifications = 200;
 
-// The text with "&", "<" and ">" written as entities.
-std::string EscapeMarkup(const std::string& text);
-
 class Notifications {
  public:
   explicit Notifications(std::string app_name);

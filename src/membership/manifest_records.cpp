@@ -4,6 +4,7 @@
 
 #include "membership/rights/bindings.h"
 #include "notedoc/containers.h"
+#include "notedoc/manifest/bucket_admins.h"
 #include "notedoc/manifest/values.h"
 
 namespace tavry::membership {
@@ -130,7 +131,7 @@ std::optional<BucketAdminRecord> LastBucketAdmin(const Reader& r) {
       auto [end, ec] = std::from_chars(gen.data(), gen.data() + gen.size(), from);
       if (ec != std::errc() || end != gen.data() + gen.size() || from < 0) return;
       if (last && last->from >= from) return;
-      last = BucketAdminRecord{.pub = BytesOf(r, entry, "key"),
+      last = BucketAdminRecord{.pub = notedoc::BucketAdminPub(r, entry),
                                .from = from,
                                .by = Str(r, entry, "by"),
                                .sig = BytesOf(r, entry, "sig")};
@@ -210,7 +211,7 @@ base::Result<bool> PutBucketAdmin(crdt::Doc& doc, const BucketAdminRecord& rec) 
   const std::string gen = std::to_string(rec.from);
   if (!MapObjsAt(doc, {"scope", "bucketAdmins", gen}).empty()) return false;
   TAVRY_ASSIGN_OR_RETURN(ObjId entry, WriteTargetAt(doc, {"scope", "bucketAdmins", gen}));
-  doc.Put(entry, "key", crdt::NewBytes(rec.pub));
+  doc.Put(entry, "pub", crdt::NewBytes(rec.pub));
   doc.Put(entry, "by", crdt::NewStr(rec.by));
   doc.Put(entry, "sig", crdt::NewBytes(rec.sig));
   return Committed(doc, true);

@@ -13,6 +13,9 @@
 #include "membership/manifest_records.h"
 #include "membership/membership_lab_test_util.h"
 #include "membership/rights/bindings.h"
+#include "notedoc/containers.h"
+#include "notedoc/manifest/bucket_admins.h"
+#include "notedoc/manifest/values.h"
 
 namespace tavry::membership {
 namespace {
@@ -111,6 +114,59 @@ TEST(ManifestRecords, BucketAdminKeepsTheLatestGeneration) {
   r.from = 9;
   EXPECT_FALSE(PutBucketAdmin(doc, r).value());
   EXPECT_EQ(LastBucketAdmin(doc)->from, 3);
+}
+
+// The manifest reader that names buckets sees what this layer records: an owner's key is listed
+// and used, a forger's never. A record an earlier release stored under "key" counts the same way.
+TEST(ManifestRecords, BucketAdminRecordsAreTheManifestReadersToo) {
+  RightsLab lab;
+  const std::string scope = lab.doc.scope_hex;
+  const auto signed_by = [&](const rights::LabPerson& p, uint8_t fill, int64_t from) {
+    rights::BucketAdminRecord r{rights::Bytes(32, fill), from, p.id, {}};
+    r.sig = rights::SignBinding(p.keys.priv.span(), rights::BucketAdminBinding(scope, r));
+    return r;
+  };
+  const auto put_legacy = [](crdt::Doc& doc, const rights::BucketAdminRecord& r) {
+    const crdt::ObjId entry =
+        notedoc::WriteTargetAt(doc, {"scope", "bucketAdmins", std::to_string(r.from)}).value();
+    doc.Put(entry, "key", crdt::NewBytes(r.pub));
+    doc.Put(entry, "by", crdt::NewStr(r.by));
+    doc.Put(entry, "sig", crdt::NewBytes(r.sig));
+    notedoc::CommitMembership(doc);
+  };
+  struct Case {
+    std::string name;
+    bool legacy;
+    rights::BucketAdminRecord record;
+    bool listed;
+  };
+  rights::BucketAdminRecord relabelled = signed_by(lab.owner, 5, 2);
+  relabelled.pub.assign(32, 6);  // the owner signed another key
+  const std::vector<Case> cases = {
+      {"an owner's record", false, signed_by(lab.owner, 4, 3), true},
+      {"a writer's record", false, signed_by(lab.forger, 4, 3), false},
+      {"an owner's record under the old name", true, signed_by(lab.owner, 4, 3), true},
+      {"a writer's record under the old name", true, signed_by(lab.forger, 4, 3), false},
+      {"a key the signature is not over, under the old name", true, relabelled, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    crdt::Doc doc = Written(lab.doc);
+    if (c.legacy) {
+      put_legacy(doc, c.record);
+    } else {
+      ASSERT_TRUE(PutBucketAdmin(doc, c.record).value());
+    }
+    const std::optional<notedoc::BucketAdminRecord> now =
+        notedoc::BucketAdminAt(doc, scope, c.record.from);
+    ASSERT_EQ(now.has_value(), c.listed);
+    if (c.listed) {
+      EXPECT_EQ(now->pub, c.record.pub);
+    }
+    // This layer reads the record back under either name alike.
+    ASSERT_TRUE(LastBucketAdmin(doc).has_value());
+    EXPECT_EQ(LastBucketAdmin(doc)->pub, c.record.pub);
+  }
 }
 
 TEST(EditMembership, BucketKeyRecordedOnceAndTrustedBack) {

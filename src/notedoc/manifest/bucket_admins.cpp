@@ -46,6 +46,11 @@ ByteString BucketAdminBinding(const std::string& scope_hex, std::span<const uint
   return Binding(kBucketAdminLabel).Text(scope_hex).Bytes(pub).Time(from).Text(by).Done();
 }
 
+ByteString BucketAdminPub(const Reader& r, ObjId entry) {
+  ByteString pub = BytesOf(r, entry, "pub");
+  return pub.empty() ? BytesOf(r, entry, "key") : pub;
+}
+
 std::vector<BucketAdminRecord> BucketAdmins(const Reader& r, const std::string& scope_hex) {
   std::vector<BucketAdminRecord> out;
   // The chain walk passes every member of a manifest that names no scope, so a manifest whose
@@ -59,7 +64,7 @@ std::vector<BucketAdminRecord> BucketAdmins(const Reader& r, const std::string& 
         std::optional<int64_t> from = ParseFrom(key);
         if (!from || std::find(seen.begin(), seen.end(), *from) != seen.end()) continue;
         for (ObjId entry : MapObjs(r, admins, key)) {
-          BucketAdminRecord rec{BytesOf(r, entry, "pub"), *from, Str(r, entry, "by")};
+          BucketAdminRecord rec{BucketAdminPub(r, entry), *from, Str(r, entry, "by")};
           if (rec.pub.size() != 32) continue;
           if (!OwnerSigned(checked, scope_hex, rec, BytesOf(r, entry, "sig"))) {
             continue;

@@ -5,6 +5,8 @@
 //   std::optional<BucketAdminRecord> now = BucketAdminAt(doc, scope_hex, gen);   // none: bare
 //
 // Stored under `scope` / `bucketAdmins` / <from-generation in decimal> as `pub`, `by`, `sig`.
+// Earlier releases of the membership code stored the key as `key`; such a record is read by that
+// name when it has no `pub`, and counts under the same signature and owner checks as any other.
 // A record counts only when its signer is an owner who stands in the scope now: certified back
 // to the founder and not removed, so a member who is not an owner (or no longer one) cannot
 // point the bucket at a key of their own. Only a manifest that names the asked scope as its own
@@ -43,6 +45,9 @@ ByteString BucketAdminBinding(const std::string& scope_hex, std::span<const uint
 base::Result<bool> SetBucketAdmin(Doc& doc, const std::string& scope_hex,
                                   std::span<const uint8_t> pub, int64_t from, const std::string& by,
                                   std::span<const uint8_t, 64> owner_key);
+
+// The admin key an entry of `bucketAdmins` holds, unchecked: `pub`, or `key` when `pub` is empty.
+ByteString BucketAdminPub(const Reader& r, ObjId entry);
 
 // The records that pass the owner test, in ascending `from`; empty without a 32-byte founder or
 // when the manifest's scope id is not `scope_hex`.

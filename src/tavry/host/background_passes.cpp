@@ -5,6 +5,7 @@
 #include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "tavry/host/device_load.h"
 #include "tavry/host/index_loop.h"
+#include "tavry/host/model_catalogue.h"
 #include "tavry/host/ocr_models.h"
 #include "tavry/host/vault_index.h"
 #include "tavry/host/vault_ocr.h"
@@ -39,9 +40,12 @@ IndexPass DefaultIndexPass(VaultService& svc) {
 BackgroundPasses::BackgroundPasses(VaultService& host)
     : host_(host),
       index_pass_(std::make_shared<const IndexPass>(DefaultIndexPass(host))),
-      ocr_pass_(std::make_shared<const IndexPass>(OcrPass(
-          host, SystemWaitClock(),
-          [](const base::Context& ctx) { return OpenOcrModel(ctx, OcrSpec(), WindowsSink()); }))),
+      ocr_pass_(std::make_shared<const IndexPass>(
+          OcrPass(host, SystemWaitClock(),
+                  [models = BuildCatalogue()](const base::Context& ctx) {
+                    return OpenOcrModel(ctx, models.Named(kOcrModelName), WindowsSink(),
+                                        models.ort_library);
+                  }))),
       power_probe_(
           std::make_shared<const std::function<bool()>>([] { return desktop::MainsPowered(); })) {}
 

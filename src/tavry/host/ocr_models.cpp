@@ -39,12 +39,13 @@ void SetOcrOpener(OcrOpener fn) {
 }
 
 base::Result<Loaded<ocr::Model>> OpenOcrModel(const base::Context& ctx,
-                                              const modelfetch::Spec& spec, const EventSink& emit) {
+                                              const modelfetch::Spec& spec, const EventSink& emit,
+                                              const std::string& ort_library) {
   TAVRY_ASSIGN_OR_RETURN(modelfetch::Installed files, DeliverReady(ctx, spec, emit));
   const auto began = std::chrono::steady_clock::now();
   std::shared_ptr<const OcrOpener> open = opener.load();
   base::Result<Loaded<ocr::Model>> model =
-      open ? (*open)(files, OcrThreads()) : OpenOcr(files, OcrThreads());
+      open ? (*open)(files, OcrThreads()) : OpenOcr(files, ort_library, OcrThreads());
   if (!model.ok()) return model.error();
   base::Logf("[ocr] model ready in {}ms", std::chrono::duration_cast<std::chrono::milliseconds>(
                                               std::chrono::steady_clock::now() - began)

@@ -1,7 +1,8 @@
 // The text reader's model in the shell: which model the build names, how it is read, and the
 // loader that delivers its files (without asking the user) and opens them.
 //
-//   auto m = OpenOcrModel(ctx, OcrSpec(), WindowsSink());   // "ready" sent once delivered
+//   ModelCatalogue c = BuildCatalogue();
+//   auto m = OpenOcrModel(ctx, c.Named(kOcrModelName), WindowsSink(), c.ort_library);
 //   docimport::PageReader reader{kOcrModelName, m->model.get(), OcrParams()};
 //
 // Thread safety: any thread; the opener is swapped whole.
@@ -9,6 +10,7 @@
 #define TAVRY_TAVRY_HOST_OCR_MODELS_H_
 
 #include <functional>
+#include <string>
 
 #include "base/context.h"
 #include "base/result.h"
@@ -37,10 +39,11 @@ using OcrOpener =
 void SetOcrOpener(OcrOpener opener);
 
 // ErrNoModelNamed for a spec the build names not (before any request); ModelDir's error; the
-// delivery's error after ReportWait; then the model state "ready", the opener's model or error,
-// and "[ocr] model ready in %dms".
+// delivery's error after ReportWait; then the model state "ready", the opener's model or error
+// (the one on ONNX Runtime opens `ort_library`), and "[ocr] model ready in %dms".
 base::Result<Loaded<ocr::Model>> OpenOcrModel(const base::Context& ctx,
-                                              const modelfetch::Spec& spec, const EventSink& emit);
+                                              const modelfetch::Spec& spec, const EventSink& emit,
+                                              const std::string& ort_library = OrtLibraryPath());
 
 }  // namespace tavry
 

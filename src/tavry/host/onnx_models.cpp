@@ -43,11 +43,11 @@ base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed& 
   return Loaded<embed::Reranker>{shared, [shared] { (void)shared->Close(); }};
 }
 
-base::Result<Loaded<ocr::Model>> OpenOcr(const modelfetch::Installed& files, int threads) {
-  TAVRY_ASSIGN_OR_RETURN(
-      std::unique_ptr<ocr::onnxocr::Model> m,
-      ocr::onnxocr::Model::Open(OrtLibraryPath(), modelfetch::PathIn(files, "det.ort"),
-                                modelfetch::PathIn(files, "rec.ort"), threads));
+base::Result<Loaded<ocr::Model>> OpenOcr(const modelfetch::Installed& files, const std::string& lib,
+                                         int threads) {
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<ocr::onnxocr::Model> m,
+                         ocr::onnxocr::Model::Open(lib, modelfetch::PathIn(files, "det.ort"),
+                                                   modelfetch::PathIn(files, "rec.ort"), threads));
   std::shared_ptr<ocr::onnxocr::Model> shared = std::move(m);
   return Loaded<ocr::Model>{shared, [shared] { (void)shared->Close(); }};
 }
@@ -64,7 +64,7 @@ base::Result<Loaded<embed::Reranker>> OpenReranker(const modelfetch::Installed&,
   return embed::ErrNoModel;
 }
 
-base::Result<Loaded<ocr::Model>> OpenOcr(const modelfetch::Installed&, int) {
+base::Result<Loaded<ocr::Model>> OpenOcr(const modelfetch::Installed&, const std::string&, int) {
   return embed::ErrNoModel;
 }
 
