@@ -67,9 +67,11 @@ Result<std::string> ReadToEnd(int fd, const std::string& name) {
   return out;
 }
 
-Result<std::string> ReadFileHead(const std::string& path, size_t limit) {
+namespace {
+
+Result<std::string> ReadHead(const std::string& path, size_t limit, int flags) {
   // Non-blocking, so a pipe put in the file's place cannot hold up the start.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
   if (fd < 0) return OsError("open", path, errno);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -91,6 +93,16 @@ Result<std::string> ReadFileHead(const std::string& path, size_t limit) {
   }
   ::close(fd);
   return out;
+}
+
+}  // namespace
+
+Result<std::string> ReadFileHead(const std::string& path, size_t limit) {
+  return ReadHead(path, limit, 0);
+}
+
+Result<std::string> ReadOwnFileHead(const std::string& path, size_t limit) {
+  return ReadHead(path, limit, O_NOFOLLOW);
 }
 
 Result<struct stat> Lstat(const std::string& path) {

@@ -29,6 +29,9 @@ Result<std::string> ReadToEnd(int fd, const std::string& name);
 // At most the first `limit` bytes of the regular file; "open <path>: ..." or "read <path>: ..." on
 // failure, also for anything that is not a regular file (a pipe is never waited on).
 Result<std::string> ReadFileHead(const std::string& path, size_t limit);
+// The same for a file of the program's own (a token, a record): a symbolic link in its place is
+// refused too ("open <path>: too many levels of symbolic links").
+Result<std::string> ReadOwnFileHead(const std::string& path, size_t limit);
 // The rest of the open file `fd`, which is closed afterwards; "read <path>: ..." on failure.
 Result<std::string> ReadOpenFile(int fd, const std::string& path);
 

@@ -80,7 +80,7 @@ std::string MemorySection(DoorClient& door, const std::string& token, const Json
 }
 
 int64_t LastLook(const std::string& path, int64_t now) {
-  auto text = ReadCapped(path, kMaxLastLookBytes, nullptr);
+  auto text = ReadCappedFile(path, kMaxLastLookBytes, nullptr);
   if (text.ok()) {
     std::string_view t = base::TrimSpace(*text);
     int64_t n = 0;

@@ -1,10 +1,14 @@
 // The agent words' parts that need no door: flags anywhere, token files, quoting, the texts made
 // of refusals and the text shown on a terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "cli/answers.h"
@@ -102,7 +106,28 @@ TEST(Tokens, WhichFileAndWhatItHolds) {
   EXPECT_EQ(Token(one, env).value(), "tvy_one");
   std::string big = dir.SaveToken("big.token", std::string(4096, 'x'));
   EXPECT_EQ(Token(big, env).error().Text(), big + " is over the 4096 bytes it may hold");
-  EXPECT_EQ(Token("/dev/zero", env).error().Text(), "/dev/zero is over the 4096 bytes it may hold");
+  EXPECT_EQ(Token("/dev/zero", env).error().Text(), "open /dev/zero: not a regular file");
+  const std::string link = dir.TokenDir() + "/link.token";
+  ASSERT_EQ(::symlink(one.c_str(), link.c_str()), 0);
+  EXPECT_EQ(Token(link, env).error().Text(),
+            "open " + link + ": too many levels of symbolic links");
+}
+
+// A pipe in a token file's place is refused at once, not waited on for a writer that never comes.
+TEST(Tokens, APipeInPlaceOfTheFileIsRefused) {
+  TestFolder dir;
+  Env env;
+  const std::string fifo = dir.TokenDir() + "/pipe.token";
+  std::filesystem::create_directories(dir.TokenDir());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return Token(fifo, env); });
+  if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    // Lets the blocked reader go, so the failure is reported rather than hung on.
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    FAIL() << "the read waited on the pipe";
+  }
+  EXPECT_EQ(read.get().error().Text(), "open " + fifo + ": not a regular file");
 }
 
 TEST(Texts, QuotingRefusalsAndSetup) {

@@ -39,7 +39,7 @@ bool IsOwnTokenFile(const std::string& path, const Env& env) {
 // Ends the connection at the door and deletes its token file and last-look file; nothing when the
 // token file cannot be read.
 void EndConnection(const std::string& token_file, const Env& env) {
-  auto token = ReadCapped(token_file, kMaxTokenFileBytes, nullptr);
+  auto token = ReadCappedFile(token_file, kMaxTokenFileBytes, nullptr);
   if (!token.ok()) return;
   DoorClient door(env.socket, kEndLimit);
   auto answer = door.Delete("/v1/connection",

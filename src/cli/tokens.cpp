@@ -88,6 +88,13 @@ base::Result<std::string> ReadCapped(const std::string& path, size_t limit, std:
   return text;
 }
 
+base::Result<std::string> ReadCappedFile(const std::string& path, size_t limit, std::istream* in) {
+  if (path == "-" && in != nullptr) return ReadCapped(path, limit, in);
+  TAVRY_ASSIGN_OR_RETURN(std::string text, base::ReadOwnFileHead(path, limit + 1));
+  if (text.size() > limit) return OverCap(path, limit);
+  return text;
+}
+
 base::Result<std::string> Token(const std::string& path, const Env& env) {
   std::string file = path;
   if (file.empty()) {
@@ -105,7 +112,7 @@ base::Result<std::string> Token(const std::string& path, const Env& env) {
     }
     file = files[0];
   }
-  TAVRY_ASSIGN_OR_RETURN(std::string text, ReadCapped(file, kMaxTokenFileBytes, env.in));
+  TAVRY_ASSIGN_OR_RETURN(std::string text, ReadCappedFile(file, kMaxTokenFileBytes, env.in));
   return std::string(base::TrimSpace(text));
 }
 

@@ -41,6 +41,10 @@ inline const base::Error ErrOverCap = base::Error::New("over the bytes it may ho
 // At most `limit` bytes of the file ("-": the stream `in`); the error "%s is over the %d bytes it
 // may hold" when it holds more, read no further. Also for files that never end (/dev/zero).
 base::Result<std::string> ReadCapped(const std::string& path, size_t limit, std::istream* in);
+// The same for a file that must be a regular file (a token file, a record of the program's): a
+// pipe, device or symbolic link in its place is refused at once ("open <path>: not a regular
+// file"), never waited on.
+base::Result<std::string> ReadCappedFile(const std::string& path, size_t limit, std::istream* in);
 
 }  // namespace tavry::cli
 

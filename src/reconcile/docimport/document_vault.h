@@ -71,8 +71,9 @@ class DocumentVault {
   virtual std::optional<std::string> IDForPath(std::string_view path) const = 0;
   virtual std::optional<std::string> PathForID(std::string_view id) const = 0;
   virtual std::vector<std::string> IDs() const = 0;
-  // Creates the note at `path` with that head and body, or replaces the body of the note already
-  // there. Refused with kReadOnlyFolder in a read-only copy.
+  // Creates the note at `path` with that head and body. Refused with kReadOnlyFolder in a
+  // read-only copy, and with "<path>: file already exists" (base::ErrExist) when a note or file
+  // is at `path`: what is there is never written over.
   virtual base::Result<void> CreateNoteWithHead(std::string_view path, std::string_view head,
                                                 std::string_view body) = 0;
 

@@ -10,6 +10,7 @@
 #include "base/crypto.h"
 #include "base/error_list.h"
 #include "base/log.h"
+#include "base/os_error.h"
 #include "base/utf8.h"
 #include "base/worker_pool.h"
 #include "canvas/pages.h"
@@ -48,16 +49,12 @@ base::Result<Prepared> Prepare(DocumentVault& vault, DocumentImport& req) {
   }
   base::Result<std::string> meta = (*vec)->MetaTitle();
   const std::string title = pagerender::TitleFor(meta.ok() ? *meta : "", req.file_name);
-  NotePlan plan = req.plan(title, req.source);
-  if (base::Result<void> made = vault.CreateNoteWithHead(plan.path, "", plan.text); !made.ok()) {
-    return base::Error::Wrap("reconcile: create " + plan.path + ": ", made.error());
-  }
-  std::optional<std::string> id = vault.IDForPath(plan.path);
+  TAVRY_ASSIGN_OR_RETURN(std::string path, CreatePlanned(vault, req.plan(title, req.source)));
+  std::optional<std::string> id = vault.IDForPath(path);
   if (!id) {
-    return base::Error::New("reconcile: " + plan.path +
-                            " was created but the index does not know it");
+    return base::Error::New("reconcile: " + path + " was created but the index does not know it");
   }
-  return Prepared{std::move(*vec), std::move(plan.path), std::move(*id)};
+  return Prepared{std::move(*vec), std::move(path), std::move(*id)};
 }
 
 struct StoredPage {
@@ -199,6 +196,26 @@ base::Result<void> ConvertAll(DocumentVault& vault, const Prepared& p, const Doc
 }
 
 }  // namespace
+
+base::Result<std::string> CreatePlanned(DocumentVault& vault, const NotePlan& plan) {
+  const size_t slash = plan.path.rfind('/');
+  const size_t dot = plan.path.rfind('.');
+  const size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                         ? dot
+                         : plan.path.size();
+  const std::string_view stem = std::string_view(plan.path).substr(0, cut);
+  const std::string_view ext = std::string_view(plan.path).substr(cut);
+  std::string path = plan.path;
+  for (int n = 2; n <= kMaxNumbered; ++n) {
+    base::Result<void> made = vault.CreateNoteWithHead(path, "", plan.text);
+    if (made.ok()) return path;
+    if (!base::Is(made.error(), base::ErrExist)) {
+      return base::Error::Wrap("reconcile: create " + path + ": ", made.error());
+    }
+    path = fmt::format("{} {}{}", stem, n, ext);
+  }
+  return base::Error::New("reconcile: no free name beside " + plan.path);
+}
 
 int DocImportWorkers() { return static_cast<int>(std::clamp<size_t>(base::Processors(), 1, 4)); }
 

@@ -50,6 +50,13 @@ struct ImportOutcome {
   base::Result<void> err;
 };
 
+// Creates the planned note at its path or, when a note or file took that path since it was
+// planned, at the first free "<name> N<ext>" from 2 beside it: what is there is never written
+// over. Returns the path created. Errors: "reconcile: create %s: %w" (the vault's refusal),
+// "reconcile: no free name beside %s" after kMaxNumbered taken names.
+inline constexpr int kMaxNumbered = 1000;
+base::Result<std::string> CreatePlanned(DocumentVault& vault, const NotePlan& plan);
+
 // Prepares the import and converts every page on the calling thread; `done` is not called.
 // Preparation errors: "reconcile: no document to import", "reconcile: a document import needs to
 // say where it came from", "reconcile: a document import needs a plan", coded

@@ -6,6 +6,7 @@
 
 #include "base/crypto.h"
 #include "base/mutex.h"
+#include "base/os_error.h"
 #include "base/sha256.h"
 #include "notedoc/note.h"
 #include "reconcile/docimport/board_pages.h"
@@ -96,12 +97,10 @@ base::Result<void> MemoryVault::CreateNoteWithHead(std::string_view path, std::s
                                                    std::string_view body) {
   if (read_only_) return base::Error::New(std::string(kReadOnlyFolder));
   base::MutexLock engine(engine_mu_);
-  std::string id;
-  if (std::optional<std::string> known = IDForPath(path)) {
-    id = *known;
-  } else {
-    id = fmt::format("note{:04}", next_id_++);
+  if (IDForPath(path)) {
+    return base::Error::WrapText(std::string(path) + ": " + base::ErrExist.Text(), base::ErrExist);
   }
+  std::string id = fmt::format("note{:04}", next_id_++);
   base::Result<notedoc::Doc> doc = notedoc::New(notedoc::RandomActor(), body, path, "");
   if (!doc.ok()) return doc.error();
   Note& note = notes_[id];

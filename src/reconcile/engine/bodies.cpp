@@ -13,12 +13,16 @@
 namespace tavry::reconcile {
 
 base::Result<void> Engine::CreateNoteWithHead(const std::string& rel, std::string_view head,
-                                              std::string_view body) {
+                                              std::string_view body, OnTaken taken) {
   if (st_.read_only) return ErrReadOnly;
   return Placing(true, [&]() -> base::Result<void> {
     std::lock_guard guard(st_.mu);
-    if (auto note = st_.deps.index->IDForPath(rel))
+    if (auto note = st_.deps.index->IDForPath(rel)) {
+      if (taken == OnTaken::kRefuse) {
+        return base::Error::WrapText(rel + ": " + base::ErrExist.Text(), base::ErrExist);
+      }
       return edits().SetNoteBodyLocked(&rel, *note, body, nullptr);
+    }
     // A file no note has yet is someone's text: it becomes a note by being taken in, not by being
     // written over.
     if (base::LstatBeneath(st_.deps.root, rel).ok()) {

@@ -68,6 +68,7 @@
 #include "reconcile/engine/live_doc.h"
 #include "reconcile/engine/moves/note_moves.h"
 #include "reconcile/engine/note_head.h"
+#include "reconcile/engine/on_taken.h"
 #include "reconcile/engine/projections.h"
 #include "reconcile/engine/removals/note_removals.h"
 #include "reconcile/engine/revert.h"
@@ -213,11 +214,10 @@ class Engine {
 
   // ---- New notes, body cursors and heading renames (bodies.cpp, headings.cpp) ----
   // A new note at `rel` with the front matter `head` and `body`, its folders registered; a note
-  // already at `rel` gets `body` as by SetNoteBody, its front matter as it was. Errors:
-  // ErrReadOnly, a file no note has yet at `rel` (ErrExist: it is taken in, not written over),
-  // the creation hook's refusal, the store's.
+  // already at `rel` is treated as `taken` says. Errors: ErrReadOnly, a file no note has yet at
+  // `rel` (ErrExist: it is taken in, not written over), the creation hook's refusal, the store's.
   base::Result<void> CreateNoteWithHead(const std::string& rel, std::string_view head,
-                                        std::string_view body);
+                                        std::string_view body, OnTaken taken = OnTaken::kSetBody);
   base::Result<void> CreateNote(const std::string& rel, std::string_view body) {
     return CreateNoteWithHead(rel, "", body);
   }

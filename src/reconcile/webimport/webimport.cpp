@@ -54,16 +54,14 @@ docimport::ImportOutcome ImportCapture(docimport::DocumentVault& vault, CaptureI
   if (!req.plan) return {"", base::Error::New("reconcile: a capture needs a plan")};
   const webcapture::Capture& c = req.capture;
   if (base::Result<void> valid = c.Validate(); !valid.ok()) return {"", valid.error()};
-  docimport::NotePlan plan = req.plan(c.Name(), c.url);
-  if (base::Result<void> made = vault.CreateNoteWithHead(plan.path, "", plan.text); !made.ok()) {
-    return {"", Failed("create " + plan.path, made.error())};
-  }
-  std::optional<std::string> id = vault.IDForPath(plan.path);
+  base::Result<std::string> path = docimport::CreatePlanned(vault, req.plan(c.Name(), c.url));
+  if (!path.ok()) return {"", path.error()};
+  std::optional<std::string> id = vault.IDForPath(*path);
   if (!id) {
-    return {"", base::Error::New("reconcile: " + plan.path +
+    return {"", base::Error::New("reconcile: " + *path +
                                  " was created but the index does not know it")};
   }
-  return {plan.path, FillNote(vault, c, plan.path, *id)};
+  return {*path, FillNote(vault, c, *path, *id)};
 }
 
 }  // namespace tavry::reconcile::webimport

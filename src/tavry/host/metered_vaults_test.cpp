@@ -24,6 +24,11 @@ class MeteredVaultsTest : public testing::MethodTableTest {
     ASSERT_NE(session, nullptr);
     setenv("DBUS_SYSTEM_BUS_ADDRESS", session, 1);
   }
+  // The metered state is the process's: a later test in this process starts unmetered.
+  void TearDown() override {
+    SetNetworkMetered({}, false);
+    MethodTableTest::TearDown();
+  }
   static bool Becomes(reconcile::Coordinator& c, bool metered) {
     for (int i = 0; i < 3000 && c.attachment_policy().NetworkMetered() != metered; ++i) {
       std::this_thread::sleep_for(10ms);

@@ -142,7 +142,7 @@ base::Result<Json> RevertAgentRun(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RunOf found, FindRun(m, conn, run));
   // Removed meanwhile: nothing is reverted for a connection that is gone.
   if (auto again = found.door->store().Get(conn); !again.ok()) return again.error();
-  const std::shared_ptr<app::App> as_me = AppOver(m.svc, found.rt);
+  const std::shared_ptr<app::App> as_me = AppOver(m.svc, found.rt, found.door->rights());
   std::vector<RevertedNote> out = RevertRunNotes(*found.c, *as_me, found.run, note);
   // A note back from the trash is one the links point at again, as after the trash view's restore.
   if (std::any_of(out.begin(), out.end(),

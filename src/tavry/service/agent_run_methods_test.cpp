@@ -129,5 +129,18 @@ TEST_F(AgentRunMethods, RevertingOneNoteLeavesTheRunUnmarked) {
   EXPECT_TRUE(fs::exists(fs::path(root_dir_) / "Work" / "New.md"));
 }
 
+TEST_F(AgentRunMethods, ARevertNeedsThePersonsRightToWriteTheNote) {
+  const std::string run = Runs()[0]["id"];
+  SetRoles roles(C());
+  roles.Set("Work", "reader");
+  door_->SetRightsForTesting(&roles);
+  Json out = Ok("RevertAgentRun", Json::array({id_, run, NoteID("Work/Plan.md")}));
+  door_->SetRightsForTesting(nullptr);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]["result"], "error");
+  EXPECT_EQ(out[0]["error"], app::ErrNotPermitted.Text());
+  EXPECT_EQ(Body("Work/Plan.md"), "# Plan\n\nship it now\n");
+}
+
 }  // namespace
 }  // namespace tavry::testing

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 
 #include "appshell/assets.h"
 #include "notedoc/note.h"
@@ -34,6 +35,8 @@ struct Case {
   Plant plant;
   bool while_open;
 };
+// The case by its name: the test lists (and ctest's names) then read the same on every run.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // A file's bytes and times, to tell that nothing wrote, replaced or touched it.
 struct Seen {

@@ -23,8 +23,14 @@ namespace {
 
 class PictureText : public PictureNoteTest {
  protected:
-  docimport::PassOutcome Pass(int limit, const std::function<bool()>& stop_test = nullptr) {
+  docimport::PassOutcome Outcome(int limit, const std::function<bool()>& stop_test = nullptr) {
     return c_->pictures().RecognizeImages(stop_.get_token(), limit, stop_test, reader_);
+  }
+  // A pass that must not fail: a failing one would otherwise pass for one that read nothing.
+  docimport::PassOutcome Pass(int limit, const std::function<bool()>& stop_test = nullptr) {
+    docimport::PassOutcome out = Outcome(limit, stop_test);
+    EXPECT_TRUE(out.err.ok()) << out.err.error().Text();
+    return out;
   }
   notedoc::Derived Entry(const vsync::ScopeID& scope, const std::string& path) {
     auto entries = c_->pictures().DerivedOf(scope);
@@ -53,7 +59,6 @@ TEST_F(PictureText, ThePicturesTextIsReadOnceAndFoundForTheNote) {
   OpenWith("![s](assets/small.jpg) ![l](assets/large.jpg)\n\n![w](assets/wide.jpg)\n");
   EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 2);
   docimport::PassOutcome pass = Pass(0);
-  ASSERT_TRUE(pass.err.ok()) << pass.err.error().Text();
   EXPECT_EQ(pass.progress.done, 2);
   EXPECT_EQ(pass.progress.left, 0);
 
@@ -123,7 +128,6 @@ TEST_F(PictureText, ANoteWhoseProjectionIsBehindStillHasItsPicturesRead) {
 
   EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 2);
   docimport::PassOutcome pass = Pass(0);
-  ASSERT_TRUE(pass.err.ok()) << pass.err.error().Text();
   EXPECT_EQ(pass.progress.done, 2);
   EXPECT_EQ(c_->pictures().NoteImageText("Pics.md"), "first\n\nsecond");
   EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 0);
@@ -134,7 +138,7 @@ TEST_F(PictureText, APictureThatCannotBeReadIsReportedStoredEmptyAndNotTriedAgai
   Put(dir_ / "assets/fine.jpg", LineJpeg(40, 30'720));
   OpenWith("![b](assets/broken.jpg) ![f](assets/fine.jpg)\n");
   const std::string digest = *Inside(*c_).assets().DigestFor("assets/broken.jpg");
-  docimport::PassOutcome pass = Pass(0);
+  docimport::PassOutcome pass = Outcome(0);
   EXPECT_EQ(pass.progress.done, 2);
   ASSERT_FALSE(pass.err.ok());
   EXPECT_EQ(pass.err.error().Text(), "image " + digest.substr(0, 12) +
@@ -149,7 +153,6 @@ TEST_F(PictureText, APictureThatCannotBeReadIsReportedStoredEmptyAndNotTriedAgai
   ASSERT_TRUE(index.ok());
   EXPECT_EQ(*index, pagerender::Index{});
   docimport::PassOutcome again = Pass(0);
-  EXPECT_TRUE(again.err.ok());
   EXPECT_EQ(again.progress.done, 0);
 }
 

@@ -127,7 +127,7 @@ std::vector<std::string> VaultDocuments::IDs() const {
 
 base::Result<void> VaultDocuments::CreateNoteWithHead(std::string_view path, std::string_view head,
                                                       std::string_view body) {
-  return vault_.edits().CreateNoteWithHead(std::string(path), head, body);
+  return vault_.edits().CreateNoteWithHead(std::string(path), head, body, OnTaken::kRefuse);
 }
 
 base::Result<std::string> VaultDocuments::Projection(std::string_view id) const {

@@ -13,6 +13,7 @@
 #include "canvas/tiles.h"
 #include "pagerender/index.h"
 #include "pagerender/sample_pdf_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/docimport/import_test_util.h"
 #include "reconcile/docimport/memory_vault.h"
@@ -225,6 +226,35 @@ TEST_F(VaultDocumentsTest, PdfImportMatchesTheVaultInMemory) {
   }
   EXPECT_EQ(docs_->FindInDocument(here.path, "total 2"),
             docimport::FindInDocument(memory, there.path, "total 2"));
+}
+
+// An import whose planned path a note took in the meantime lands beside it, the note untouched.
+TEST_F(VaultDocumentsTest, ImportsNeverWriteOverANoteAtThePlannedPath) {
+  const std::string mine = docimport::testing::PlanAs("Report", "my own sketch", "").text;
+  ASSERT_TRUE(c_->edits().CreateNote("Imports/Report.svg", mine).ok());
+  const std::string before = Disk(dir_, "Imports/Report.svg");
+  ASSERT_FALSE(before.empty());
+
+  const std::string pdf = pagerender::testing::SamplePdf(
+      {{612, 792, pagerender::testing::TextAt(72, 500, 12, "x")}}, "Report");
+  docimport::ImportOutcome pdf_out =
+      docimport::ImportDocument(*docs_, docimport::testing::Request(pdf));
+  ASSERT_TRUE(pdf_out.err.ok()) << pdf_out.err.error().Text();
+  EXPECT_EQ(pdf_out.path, "Imports/Report 2.svg");
+  EXPECT_EQ(PagesAt(*docs_, pdf_out.path).size(), 1u);
+
+  // A plan that does not look at what is taken meets both notes and takes the third name.
+  auto fixed = [](const std::string& title, const std::string& source) {
+    return docimport::testing::PlanAs("Report", title + source);
+  };
+  docimport::ImportOutcome capture_out = docs_->ImportCapture({SamplePage(), fixed});
+  ASSERT_TRUE(capture_out.err.ok()) << capture_out.err.error().Text();
+  EXPECT_EQ(capture_out.path, "Imports/Report 3.svg");
+  EXPECT_EQ(PagesAt(*docs_, capture_out.path).size(), 1u);
+
+  EXPECT_TRUE(PagesAt(*docs_, "Imports/Report.svg").empty());
+  c_.reset();
+  EXPECT_EQ(Disk(dir_, "Imports/Report.svg"), before);
 }
 
 TEST_F(VaultDocumentsTest, CloseWaitsForAnImportInFlight) {

@@ -48,8 +48,8 @@ base::Result<void> NoteEdits::CreateNote(const std::string& rel, std::string_vie
 }
 
 base::Result<void> NoteEdits::CreateNoteWithHead(const std::string& rel, std::string_view head,
-                                                 std::string_view body) {
-  return cx_.engine->CreateNoteWithHead(rel, head, body);
+                                                 std::string_view body, OnTaken taken) {
+  return cx_.engine->CreateNoteWithHead(rel, head, body, taken);
 }
 
 base::Result<void> NoteEdits::MoveSubtree(const std::string& from, const std::string& to,

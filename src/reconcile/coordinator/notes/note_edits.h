@@ -25,6 +25,7 @@
 #include "base/result.h"
 #include "frontmatter/block.h"
 #include "frontmatter/value.h"
+#include "reconcile/engine/on_taken.h"
 #include "reconcile/engine/revert.h"
 #include "reconcile/engine/task_edits.h"
 #include "tasks/task.h"
@@ -119,7 +120,7 @@ class NoteEdits {
   // ---- Notes created and moved ----
   base::Result<void> CreateNote(const std::string& rel, std::string_view body);
   base::Result<void> CreateNoteWithHead(const std::string& rel, std::string_view head,
-                                        std::string_view body);
+                                        std::string_view body, OnTaken taken = OnTaken::kSetBody);
   // Moves a note or folder (see Engine::MoveSubtree).
   base::Result<void> MoveSubtree(const std::string& from, const std::string& to,
                                  const std::function<base::Result<void>()>& move);

@@ -75,10 +75,10 @@ TEST_F(BoardBodies, PageTextAloneAndPictureTextAlone) {
   Board("Pic.svg", "", {image});
   ocr::testing::ScriptedModel model({"on board"});
   std::stop_source stop;
-  ASSERT_EQ(c_->pictures()
-                .RecognizeImages(stop.get_token(), 0, nullptr, {"scripted-reader", &model, {}})
-                .progress.done,
-            1);
+  docimport::PassOutcome pass =
+      c_->pictures().RecognizeImages(stop.get_token(), 0, nullptr, {"scripted-reader", &model, {}});
+  ASSERT_TRUE(pass.err.ok()) << pass.err.error().Text();
+  ASSERT_EQ(pass.progress.done, 1);
   EXPECT_EQ(Body("Pic.svg"), "on board");
 }
 
@@ -91,10 +91,10 @@ TEST_F(BoardBodies, StaleHandsOutEachMarkedNoteOnce) {
   std::unique_ptr<NoteSource> source = SemanticIndex::Of(*c_)->EmbedSource();
   ocr::testing::ScriptedModel model({"seen"});
   std::stop_source stop;
-  ASSERT_EQ(c_->pictures()
-                .RecognizeImages(stop.get_token(), 0, nullptr, {"scripted-reader", &model, {}})
-                .progress.done,
-            1);
+  docimport::PassOutcome pass =
+      c_->pictures().RecognizeImages(stop.get_token(), 0, nullptr, {"scripted-reader", &model, {}});
+  ASSERT_TRUE(pass.err.ok()) << pass.err.error().Text();
+  ASSERT_EQ(pass.progress.done, 1);
   std::set<std::string> handed;
   ASSERT_TRUE(Eventually([&] {
     for (std::string& id : source->Stale()) handed.insert(std::move(id));

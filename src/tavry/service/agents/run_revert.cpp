@@ -40,6 +40,8 @@ base::Result<void> RevertChanged(reconcile::Coordinator& c, const app::App& app,
   out.path = current;
   reconcile::RevertResult counts;
   if (!entry.before.empty() && !entry.after.empty()) {
+    // Taking the run's text back is a write by the person, and needs the person's right to one.
+    TAVRY_RETURN_IF_ERROR(app.Check("EditNote", app::Subject::Note(current), app::UICaller()));
     TAVRY_ASSIGN_OR_RETURN(counts, c.edits().RevertNote(current, entry.before, entry.after));
   }
   bool moved = false;
