@@ -126,7 +126,7 @@ class AssistDevices : public Devices {
     device.enabled = enabled;
     device.endpoints.push_back(LocalEndpoint(id, fake));
     ASSERT_TRUE(assist::SaveDevice(dirs_[i], device).ok());
-    assist(i).SetAssistServer(MakeRelayServer(assist(i), {.settings_dir = dirs_[i], .extra = {}}));
+    assist(i).SetAssistServer(MakeRelayServer(assist(i), dirs_[i]));
   }
   static assist::Endpoint LocalEndpoint(const std::string& id, FakeEndpoint& fake) {
     assist::Endpoint e;
@@ -209,6 +209,7 @@ TEST_F(AssistDevices, ARelayedAskStreamsTheServingDevicesAnswer) {
   EXPECT_EQ(body["messages"][0]["content"], assist::Prompt("answer"));
   EXPECT_EQ(body["messages"][1]["content"], "What did we decide?");
   EXPECT_EQ(body["max_tokens"], 1500);  // the pinned task's cap
+  EXPECT_EQ(body["reasoning_effort"], "none");
 }
 
 // Cancelling on A stops B's request to its endpoint; B logs why and sends no failure part.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "assist/client.h"
+#include "assist/endpoint_client.h"
 #include "assist/prompts.h"
 #include "base/log.h"
 #include "fmt/format.h"
@@ -20,12 +20,6 @@ std::string_view TaskName(const assist::RelayAsk& ask) {
     if (assist::Prompt(task) == ask.messages.front().content) return task;
   }
   return "";
-}
-
-assist::Client ClientFor(const assist::Endpoint& endpoint, const ServerOptions& options) {
-  assist::Client client(endpoint.base_url, endpoint.key, endpoint.model);
-  client.SetExtra(options.extra);
-  return client;
 }
 
 bool Cancelled(const base::Error& err) { return base::Is(err, base::ErrContextCanceled); }
@@ -64,8 +58,7 @@ base::Result<void> SendRelayError(const RelaySend& send, const base::Error& err)
 }
 
 base::Result<void> ServeRelayComplete(const base::Context& ctx, const RelaySend& send,
-                                      const assist::Endpoint& endpoint, assist::RelayAsk ask,
-                                      const ServerOptions& options) {
+                                      const assist::Endpoint& endpoint, assist::RelayAsk ask) {
   const std::string task(TaskName(ask));
   base::Result<assist::Request> request = assist::PinRelay(std::move(ask));
   if (!request.ok()) {
@@ -73,7 +66,7 @@ base::Result<void> ServeRelayComplete(const base::Context& ctx, const RelaySend&
     return SendRelayError(send, request.error());
   }
   const auto start = std::chrono::steady_clock::now();
-  assist::Client client = ClientFor(endpoint, options);
+  assist::Client client = assist::EndpointClient(endpoint);
   auto failed = [&](const base::Error& err) {
     base::Logf("[assist] served {:?} for a peer on {:?}: {}", task, endpoint.name, err.Text());
     return SendRelayError(send, err);
@@ -98,9 +91,8 @@ base::Result<void> ServeRelayComplete(const base::Context& ctx, const RelaySend&
 }
 
 base::Result<void> ServeRelayDescribe(const base::Context& ctx, const RelaySend& send,
-                                      const assist::Endpoint& endpoint,
-                                      const ServerOptions& options) {
-  assist::Client client = ClientFor(endpoint, options);
+                                      const assist::Endpoint& endpoint) {
+  assist::Client client = assist::EndpointClient(endpoint);
   base::Result<assist::Description> described = client.Describe(ctx);
   if (!described.ok()) return SendRelayError(send, described.error());
   assist::RelayDelta last;
@@ -110,18 +102,18 @@ base::Result<void> ServeRelayDescribe(const base::Context& ctx, const RelaySend&
   return send(last);
 }
 
-AssistServer MakeRelayServer(AssistVault& vault, ServerOptions options) {
-  return [&vault, options = std::move(options)](const base::Context& session, assist::RelayAsk ask,
-                                                const RelaySend& send) -> base::Result<void> {
+AssistServer MakeRelayServer(AssistVault& vault, std::string settings_dir) {
+  return [&vault, settings_dir = std::move(settings_dir)](
+             const base::Context& session, assist::RelayAsk ask,
+             const RelaySend& send) -> base::Result<void> {
     const base::Context ctx{session.stop,
                             std::min(session.deadline, base::Context::Clock::now() + kServeLimit)};
-    base::Result<assist::Endpoint> endpoint =
-        OfferedEndpoint(vault, options.settings_dir, ask.endpoint);
+    base::Result<assist::Endpoint> endpoint = OfferedEndpoint(vault, settings_dir, ask.endpoint);
     if (!endpoint.ok()) return SendRelayError(send, endpoint.error());
     if (ask.kind.empty() || ask.kind == "complete") {
-      return ServeRelayComplete(ctx, send, *endpoint, std::move(ask), options);
+      return ServeRelayComplete(ctx, send, *endpoint, std::move(ask));
     }
-    if (ask.kind == "describe") return ServeRelayDescribe(ctx, send, *endpoint, options);
+    if (ask.kind == "describe") return ServeRelayDescribe(ctx, send, *endpoint);
     return SendRelayError(send,
                           base::Error::WrapText(fmt::format("{}: {:?} is not a kind of ask",
                                                             assist::ErrNotPinned.Text(), ask.kind),

@@ -3,7 +3,7 @@
 // only this build's own tasks, runs the ask against the endpoint and streams the answer back; a
 // failure goes back as a last part with the error's text and its relay code.
 //
-//   vault.SetAssistServer(MakeRelayServer(vault, {.settings_dir = dir}));
+//   vault.SetAssistServer(MakeRelayServer(vault, settings_dir));
 //
 // Log lines name the task and the endpoint, never the ask's text or the answer.
 //
@@ -12,8 +12,6 @@
 #define TAVRY_ASSISTVAULT_RELAY_SERVER_H_
 
 #include <chrono>
-#include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -29,13 +27,9 @@ namespace tavry::assistvault {
 inline constexpr std::chrono::seconds kServeLimit{180};
 inline constexpr char kOffHere[] = "the assistant is off on that device";
 
-struct ServerOptions {
-  std::string settings_dir;                     // the device's assistant settings
-  std::map<std::string, nlohmann::json> extra;  // further fields of every request body
-};
-
-// The server of `vault`'s relayed asks; `vault` outlives it.
-AssistServer MakeRelayServer(AssistVault& vault, ServerOptions options);
+// The server of `vault`'s relayed asks, reading the device's assistant settings in
+// `settings_dir`; `vault` outlives it. Each ask reaches the endpoint through EndpointClient.
+AssistServer MakeRelayServer(AssistVault& vault, std::string settings_dir);
 
 // The device's endpoint `id`, with its key, when this device serves it for the vault now: the
 // assistant on, the endpoint here, and the vault's record "via" "device" naming this device and
@@ -44,12 +38,10 @@ base::Result<assist::Endpoint> OfferedEndpoint(AssistVault& vault, const std::st
                                                std::string_view id);
 
 base::Result<void> ServeRelayComplete(const base::Context& ctx, const RelaySend& send,
-                                      const assist::Endpoint& endpoint, assist::RelayAsk ask,
-                                      const ServerOptions& options);
+                                      const assist::Endpoint& endpoint, assist::RelayAsk ask);
 // One part, done, with the endpoint's models sorted.
 base::Result<void> ServeRelayDescribe(const base::Context& ctx, const RelaySend& send,
-                                      const assist::Endpoint& endpoint,
-                                      const ServerOptions& options);
+                                      const assist::Endpoint& endpoint);
 // The failure as a last part with its code; nothing for a cancellation.
 base::Result<void> SendRelayError(const RelaySend& send, const base::Error& err);
 

@@ -21,6 +21,7 @@
 #include "syncround/vault_round.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/settings.h"
+#include "tavry/host/assist_host.h"
 #include "tavry/host/coordinator_providers.h"
 #include "tavry/host/device_load.h"
 #include "tavry/host/identity/vault_self.h"
@@ -146,18 +147,21 @@ void VaultRuntime::OpenCoordinator() {
     if (auto rt = weak.lock()) rt->SyncArrived("");
   };
   auto identity_dir = svc_.identity().IdentityDir();
-  options.attach = [&links = svc_.node_links(), identity_dir](reconcile::Coordinator& vault,
-                                                              reconcile::VaultSeams& seams) {
+  options.attach = [&svc = svc_, identity_dir](reconcile::Coordinator& vault,
+                                               reconcile::VaultSeams& seams) {
     // The whole-vault round against the node and the live sessions with the other devices.
-    syncround::VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, links));
+    syncround::VaultRound::AttachTo(vault,
+                                    vaultlinks::VaultLinks::AttachTo(vault, svc.node_links()));
     membership::HomeSelf self =
         identity_dir.ok() ? VaultSelf(*identity_dir, vault.VaultId(), vault.Root() + "/.tavry")
                           : membership::HomeSelf{};
     std::shared_ptr<const membership::VaultIdentity> identity = self.identity;
+    const std::string self_id = self.id;
     membership::HomeRights::AttachTo(vault, seams, std::move(self));
     // The scopes this device holds; the rest of sharing stands in until it lands.
     membership::ScopeRegistry::AttachTo(vault, seams,
                                         {.identity = std::move(identity), .steps = nullptr});
+    assistvault::AssistVault::AttachTo(vault, AssistRoster(vault, self_id, svc));
   };
   auto opened = reconcile::Coordinator::Open(root, std::move(options));
   if (!opened.ok()) {
@@ -187,6 +191,7 @@ void VaultRuntime::OpenCoordinator() {
     coord_ = c;
   }
   Wire(c);
+  InstallAssistServer(*c);
   Emit("vault:ready", Json::array({root}));
   StoreAttached();
   base::Logf("[sync] store attached after {}ms",
