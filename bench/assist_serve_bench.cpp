@@ -119,9 +119,11 @@ assist::RelayAsk Ask() {
   return ask;
 }
 
+std::string Piece(int i) { return "piece " + std::to_string(i) + " "; }
+
 assist::FakeEndpoint::Script Reply(int pieces) {
   std::vector<std::string> payloads;
-  for (int i = 0; i < pieces; ++i) payloads.push_back(Content("piece " + std::to_string(i) + " "));
+  for (int i = 0; i < pieces; ++i) payloads.push_back(Content(Piece(i)));
   payloads.push_back(kStop);
   payloads.push_back("[DONE]");
   return assist::FakeEndpoint::Events(payloads);
@@ -129,32 +131,34 @@ assist::FakeEndpoint::Script Reply(int pieces) {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs one relayed ask to its end; the time of its first text part, and the pieces read.
-std::pair<Clock::duration, int> Relayed(Pair& p) {
+// Runs one relayed ask to its end; the time of its first text part, and the bytes of text read.
+std::pair<Clock::duration, size_t> Relayed(Pair& p) {
   const auto start = Clock::now();
   Clock::duration first{};
-  int pieces = 0;
+  size_t text = 0;
   auto r = p.A().AssistRelay({}, p.b_hex, Ask(), [&](const assist::RelayDelta& d) {
-    if (!d.text.empty() && pieces++ == 0) first = Clock::now() - start;
+    if (!d.text.empty() && text == 0) first = Clock::now() - start;
+    text += d.text.size();
     return tavry::base::Result<void>();
   });
   Require(r.ok(), "a relayed ask failed");
-  return {first, pieces};
+  return {first, text};
 }
 
-std::pair<Clock::duration, int> Direct(Pair& p) {
+std::pair<Clock::duration, size_t> Direct(Pair& p) {
   const auto start = Clock::now();
   Clock::duration first{};
-  int pieces = 0;
+  size_t text = 0;
   assist::Client client = assist::EndpointClient(p.endpoint);
   auto pinned = assist::PinRelay(Ask());
   auto stream = client.Complete({}, *pinned);
   Require(stream.ok(), "a direct ask failed");
   while (std::optional<assist::Delta> d = stream->Next()) {
-    if (!d->text.empty() && pieces++ == 0) first = Clock::now() - start;
+    if (!d->text.empty() && text == 0) first = Clock::now() - start;
+    text += d->text.size();
   }
   Require(!client.Err(), "a direct reply failed");
-  return {first, pieces};
+  return {first, text};
 }
 
 template <auto Run>
@@ -162,7 +166,7 @@ void BM_FirstPart(benchmark::State& state) {
   Pair& p = Devices();
   for (auto _ : state) {
     p.fake.Push(Reply(1));
-    const auto [first, pieces] = Run(p);
+    const Clock::duration first = Run(p).first;
     state.SetIterationTime(std::chrono::duration<double>(first).count());
   }
 }
@@ -182,13 +186,13 @@ BENCHMARK_TEMPLATE(BM_FirstPart, Direct)
 template <auto Run>
 void BM_LongReply(benchmark::State& state) {
   Pair& p = Devices();
-  int64_t read = 0;
+  size_t whole = 0;
+  for (int i = 0; i < kLongPieces; ++i) whole += Piece(i).size();
   for (auto _ : state) {
     p.fake.Push(Reply(kLongPieces));
-    read += Run(p).second;
+    Require(Run(p).second == whole, "text went missing");
   }
-  Require(read == kLongPieces * state.iterations(), "pieces went missing");
-  state.SetItemsProcessed(read);
+  state.SetItemsProcessed(kLongPieces * state.iterations());
 }
 BENCHMARK_TEMPLATE(BM_LongReply, Relayed)
     ->Name("BM_LongReplyRelayed")

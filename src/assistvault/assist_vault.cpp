@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "assistvault/any_stop.h"
 #include "base/crypto.h"
 #include "base/json_writer.h"
 #include "base/log.h"
@@ -19,19 +20,6 @@ constexpr auto kLookEvery = std::chrono::milliseconds(250);
 
 // The first `n` characters of the text, or all of it.
 std::string_view Head(std::string_view text, size_t n) { return text.substr(0, n); }
-
-// Ends `stop` when any of the tokens stops, for as long as it lives.
-class AnyStop {
- public:
-  AnyStop(std::stop_token a, std::stop_token b)
-      : on_a_(std::move(a), [this] { stop_.request_stop(); }),
-        on_b_(std::move(b), [this] { stop_.request_stop(); }) {}
-  std::stop_token Token() const { return stop_.get_token(); }
-
- private:
-  std::stop_source stop_;
-  base::OnStop on_a_, on_b_;
-};
 
 }  // namespace
 

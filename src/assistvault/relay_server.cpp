@@ -5,6 +5,8 @@
 
 #include "assist/endpoint_client.h"
 #include "assist/prompts.h"
+#include "assistvault/any_stop.h"
+#include "assistvault/reply_pump.h"
 #include "base/log.h"
 #include "fmt/format.h"
 
@@ -71,17 +73,13 @@ base::Result<void> ServeRelayComplete(const base::Context& ctx, const RelaySend&
     base::Logf("[assist] served {:?} for a peer on {:?}: {}", task, endpoint.name, err.Text());
     return SendRelayError(send, err);
   };
-  base::Result<assist::DeltaStream> stream = client.Complete(ctx, *request);
+  // The reply stops with the ask, and also when its parts can no longer be sent.
+  std::stop_source reading;
+  AnyStop stop(ctx.stop, reading.get_token());
+  base::Result<assist::DeltaStream> stream =
+      client.Complete(base::Context{stop.Token(), ctx.deadline}, *request);
   if (!stream.ok()) return failed(stream.error());
-  size_t characters = 0;
-  while (std::optional<assist::Delta> delta = stream->Next()) {
-    characters += delta->text.size();
-    assist::RelayDelta part;
-    part.text = std::move(delta->text);
-    part.done = delta->done;
-    part.usage = delta->usage;
-    TAVRY_RETURN_IF_ERROR(send(part));
-  }
+  TAVRY_ASSIGN_OR_RETURN(const size_t characters, PumpReply(*stream, reading, send));
   if (std::optional<base::Error> err = client.Err()) return failed(*err);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
