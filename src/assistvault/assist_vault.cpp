@@ -35,8 +35,7 @@ base::Result<vsync::DeviceID> DeviceIDFromHex(std::string_view text) {
 AssistVault& AssistVault::AttachTo(reconcile::Coordinator& vault, Roster roster) {
   AssistVault& part = vault.Attach(std::make_unique<AssistVault>(vault, std::move(roster)));
   if (syncround::VaultRound* round = syncround::VaultRound::Of(vault)) {
-    round->SetAssistWiring(
-        [&part](const vsync::DeviceID& peer, bool home) { return part.WireAssist(peer, home); });
+    round->SetAssistWiring([&part](const vsync::DeviceID& peer) { return part.WireAssist(peer); });
   }
   return part;
 }
@@ -263,11 +262,10 @@ void AssistVault::SetAssistServer(AssistServer server) {
 
 // ---- The serving side ----
 
-vsync::AssistHandler AssistVault::WireAssist(const vsync::DeviceID& peer, bool home) {
-  return [this, peer, home](std::stop_token cancel, std::string_view payload,
-                            vsync::AssistSend send) -> base::Result<void> {
-    // A shared folder's members are not the vault's: they get no assistant.
-    if (!home) return vsync::ErrNoAssistant;
+vsync::AssistHandler AssistVault::WireAssist(const vsync::DeviceID& peer) {
+  return [this, peer](std::stop_token cancel, std::string_view payload,
+                      vsync::AssistSend send) -> base::Result<void> {
+    // Counted, so that the vault's close waits for the asks it cancels.
     base::Result<void> served = base::Error::New(syncround::kNoAssistant);
     if (!vault_.BackgroundWait([&] { served = Serve(peer, cancel, payload, send); })) {
       return base::Error::New(syncround::kNoAssistant);

@@ -128,7 +128,7 @@ class AssistVault final : public reconcile::VaultPart {
   void Stop() override;
 
  private:
-  vsync::AssistHandler WireAssist(const vsync::DeviceID& peer, bool home);
+  vsync::AssistHandler WireAssist(const vsync::DeviceID& peer);
   base::Result<void> Serve(const vsync::DeviceID& peer, std::stop_token cancel,
                            std::string_view payload, const vsync::AssistSend& send);
   // Counts one more ask served for `peer`; false when it is over a limit.

@@ -210,6 +210,21 @@ TEST_F(AssistDevices, ARelayedAskStreamsTheServingDevicesAnswer) {
   EXPECT_EQ(body["messages"][1]["content"], "What did we decide?");
   EXPECT_EQ(body["max_tokens"], 1500);  // the pinned task's cap
   EXPECT_EQ(body["reasoning_effort"], "none");
+
+  // The relay client's Describe: one part, done, with B's models sorted.
+  fake.Push(FakeEndpoint::Status(200, R"({"data":[{"id":"zephyr"},{"id":"llama"}]})"));
+  auto described = client.Describe({});
+  ASSERT_TRUE(described.ok()) << described.error().Text();
+  EXPECT_EQ(described->models, (std::vector<std::string>{"llama", "zephyr"}));
+  assist::RelayAsk describe = Ask(kEndpointB);
+  describe.kind = "describe";
+  describe.messages.clear();
+  fake.Push(FakeEndpoint::Status(200, R"({"data":[{"id":"b"},{"id":"a"}]})"));
+  Got got = Relay(kA, kB, describe);
+  ASSERT_EQ(got.parts.size(), 1u);
+  EXPECT_TRUE(got.parts[0].done);
+  EXPECT_EQ(got.parts[0].models, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(fake.Requests().back().target, "/v1/models");
 }
 
 // Cancelling on A stops B's request to its endpoint; B logs why and sends no failure part.

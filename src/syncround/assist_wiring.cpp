@@ -14,7 +14,7 @@ base::Result<void> NoAssistant(std::stop_token, std::string_view, const vsync::A
 vsync::AssistHandler VaultRound::AssistHandlerFor(const vsync::Session& session) const {
   std::shared_ptr<const AssistWiring> wiring = assist_wiring_.load();
   if (wiring == nullptr || !*wiring) return &NoAssistant;
-  return (*wiring)(session.PeerDevice(), session.Home());
+  return (*wiring)(session.PeerDevice());
 }
 
 void VaultRound::SetAssistWiring(AssistWiring wiring) {

@@ -106,9 +106,9 @@ class VaultRound final : public reconcile::VaultPart {
   bool Revoked(const vsync::DeviceID& device) const;
 
   // ---- The peer's assistant requests (assist_wiring.cpp) ----
-  // Makes the handler of one session's assistant requests, from its peer and whether it is the
-  // home scope's.
-  using AssistWiring = std::function<vsync::AssistHandler(const vsync::DeviceID& peer, bool home)>;
+  // Makes the handler of the assistant requests of one session's peer (a session serves them
+  // on the home scope only).
+  using AssistWiring = std::function<vsync::AssistHandler(const vsync::DeviceID& peer)>;
   // Every session adopted from now on, and every one held now, gets its handler from `wiring`;
   // without one, requests are answered with kNoAssistant.
   void SetAssistWiring(AssistWiring wiring);
