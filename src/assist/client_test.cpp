@@ -307,11 +307,16 @@ TEST(ClientTest, CancelMidStreamEndsWithoutDone) {
   EXPECT_TRUE(base::Is(*client.Err(), base::ErrContextCanceled)) << client.Err()->Text();
 }
 
-TEST(ClientTest, CancelBeforeHeaders) {
-  FakeEndpoint fake;
+// A reply whose headers wait at gate 1.
+Script HeadersAtGate() {
   Script slow = FakeEndpoint::Events({kStop});
   slow.gate_before_headers = 1;
-  fake.Push(std::move(slow));
+  return slow;
+}
+
+TEST(ClientTest, CancelBeforeHeaders) {
+  FakeEndpoint fake;
+  fake.Push(HeadersAtGate());
   Client client(fake.URL(), "", "m");
   std::stop_source stop;
   std::thread canceller([&] {
@@ -330,9 +335,7 @@ TEST(ClientTest, CancelBeforeHeaders) {
 // assistant's own client asks for no thinking pass.
 TEST(ClientTest, HeadersLateAndTheEndpointClientsFields) {
   FakeEndpoint fake;
-  Script slow = FakeEndpoint::Events({kStop});
-  slow.gate_before_headers = 1;
-  fake.Push(std::move(slow));
+  fake.Push(HeadersAtGate());
   Client client(fake.URL(), "", "m");
   HttpLimits limits;
   limits.headers = std::chrono::milliseconds(300);

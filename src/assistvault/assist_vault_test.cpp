@@ -137,6 +137,17 @@ class AssistDevices : public Devices {
     e.model = "m";
     return e;
   }
+  // A hosted service with a key, which every device reaches itself.
+  static assist::Endpoint HostedEndpoint(const std::string& id) {
+    assist::Endpoint e;
+    e.id = id;
+    e.name = "Hosted";
+    e.kind = "openai";
+    e.base_url = "https://models.example.invalid/v1";
+    e.model = "m";
+    e.key = "sk-test";
+    return e;
+  }
   // Waits until device i's offer holds the record of endpoint `id` (or, with `present` false,
   // none).
   bool Offered(size_t i, const std::string& id, bool present = true) {
@@ -336,13 +347,7 @@ TEST_F(AssistDevices, AsksTheServingDeviceMustRefuse) {
   ServeFrom(kB, kEndpointB, fake_b);
 
   // A hosted endpoint B shares "direct" is not B's to relay.
-  assist::Endpoint hosted;
-  hosted.id = "2222222222222222";
-  hosted.name = "Hosted";
-  hosted.kind = "openai";
-  hosted.base_url = "https://models.example.invalid/v1";
-  hosted.model = "m";
-  hosted.key = "sk-test";
+  const assist::Endpoint hosted = HostedEndpoint("2222222222222222");
   assist::Device device = assist::LoadDevice(dirs_[kB]).device;
   device.endpoints.push_back(hosted);
   ASSERT_TRUE(assist::SaveDevice(dirs_[kB], device).ok());
@@ -429,13 +434,7 @@ TEST_F(AssistDevices, AnAskToADeviceOfflineFailsAfterTheWait) {
 
 // How records are written, and the names the assistant shows.
 TEST_F(AssistDevices, RecordsAndNames) {
-  assist::Endpoint hosted;
-  hosted.id = "3333333333333333";
-  hosted.name = "Hosted";
-  hosted.kind = "openai";
-  hosted.base_url = "https://models.example.invalid/v1";
-  hosted.model = "m";
-  hosted.key = "sk-test";
+  assist::Endpoint hosted = HostedEndpoint("3333333333333333");
   hosted.shared = true;
   ASSERT_TRUE(assist(kA).ShareAssistEndpoint(hosted).ok());
   auto changes = [&] {
