@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -33,13 +34,16 @@ struct Device {
       std::make_unique<tavry::nodelinks::NodeLinks>();
   std::unique_ptr<tavry::reconcile::Coordinator> vault;
 
-  // Opens the vault at `root` with the round part on the device's links, settled, its node at
-  // `address`.
-  tavry::reconcile::Coordinator& Open(const std::string& address) {
+  // Opens the vault at `root` with the round part on the device's links (and then the parts
+  // `more` attaches), settled, its node at `address`.
+  tavry::reconcile::Coordinator& Open(
+      const std::string& address,
+      std::function<void(tavry::reconcile::Coordinator&)> more = nullptr) {
     tavry::reconcile::OpenOptions options;
     tavry::nodelinks::NodeLinks* mine = links.get();
-    options.attach = [mine](tavry::reconcile::Coordinator& v, tavry::reconcile::VaultSeams&) {
+    options.attach = [mine, more](tavry::reconcile::Coordinator& v, tavry::reconcile::VaultSeams&) {
       tavry::syncround::VaultRound::AttachTo(v, tavry::vaultlinks::VaultLinks::AttachTo(v, *mine));
+      if (more) more(v);
     };
     auto opened = tavry::reconcile::Coordinator::Open(root, std::move(options));
     Require(opened.ok(), "a vault did not open");

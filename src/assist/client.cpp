@@ -219,6 +219,7 @@ base::Result<DeltaStream> Client::Complete(const base::Context& ctx, const Reque
   call.url = base_url_ + "/chat/completions";
   call.body = internal::RequestBody(model_, request, extra_);
   call.key = key_;
+  call.limits = limits_;
   auto stream = std::make_unique<ReplyStream>(ctx, std::move(call), err_);
   if (std::optional<base::Error> err = stream->AwaitHeaders()) return *err;
   return DeltaStream(std::move(stream));
@@ -229,6 +230,7 @@ base::Result<Description> Client::Describe(const base::Context& ctx) {
   call.url = base_url_ + "/models";
   call.get = true;
   call.key = key_;
+  call.limits = limits_;
   long status = 0;
   std::string body;
   bool too_long = false;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "assist/delta_stream.h"
+#include "assist/http_limits.h"
 #include "base/context.h"
 #include "base/result.h"
 
@@ -75,6 +76,7 @@ class Client : public Provider {
 
   // Further top-level keys of every request body, replacing keys of the same name.
   void SetExtra(std::map<std::string, nlohmann::json> extra) { extra_ = std::move(extra); }
+  void SetLimits(HttpLimits limits) { limits_ = limits; }
 
   base::Result<DeltaStream> Complete(const base::Context& ctx, const Request& request) override;
   base::Result<Description> Describe(const base::Context& ctx) override;
@@ -88,6 +90,7 @@ class Client : public Provider {
   std::string key_;
   std::string model_;
   std::map<std::string, nlohmann::json> extra_;
+  HttpLimits limits_;
   std::shared_ptr<ErrSlot> err_;  // shared with the stream readers, which may outlive the call
 };
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "assist/endpoint_client.h"
 #include "assist/fake_endpoint_test_util.h"
 
 namespace tavry::assist {
@@ -306,11 +307,16 @@ TEST(ClientTest, CancelMidStreamEndsWithoutDone) {
   EXPECT_TRUE(base::Is(*client.Err(), base::ErrContextCanceled)) << client.Err()->Text();
 }
 
-TEST(ClientTest, CancelBeforeHeaders) {
-  FakeEndpoint fake;
+// A reply whose headers wait at gate 1.
+Script HeadersAtGate() {
   Script slow = FakeEndpoint::Events({kStop});
   slow.gate_before_headers = 1;
-  fake.Push(std::move(slow));
+  return slow;
+}
+
+TEST(ClientTest, CancelBeforeHeaders) {
+  FakeEndpoint fake;
+  fake.Push(HeadersAtGate());
   Client client(fake.URL(), "", "m");
   std::stop_source stop;
   std::thread canceller([&] {
@@ -323,6 +329,34 @@ TEST(ClientTest, CancelBeforeHeaders) {
   ASSERT_FALSE(stream.ok());
   EXPECT_TRUE(base::Is(stream.error(), base::ErrContextCanceled)) << stream.error().Text();
   EXPECT_TRUE(base::Is(stream.error(), ErrUnreachable));
+}
+
+// An endpoint that accepts the request but sends no headers in time is unreachable; the
+// assistant's own client asks for no thinking pass.
+TEST(ClientTest, HeadersLateAndTheEndpointClientsFields) {
+  FakeEndpoint fake;
+  fake.Push(HeadersAtGate());
+  Client client(fake.URL(), "", "m");
+  HttpLimits limits;
+  limits.headers = std::chrono::milliseconds(300);
+  client.SetLimits(limits);
+  auto stream = client.Complete({}, {.messages = {{"user", "hi"}}});
+  fake.Open(1);
+  ASSERT_FALSE(stream.ok());
+  EXPECT_TRUE(base::Is(stream.error(), ErrUnreachable)) << stream.error().Text();
+  EXPECT_FALSE(base::Is(stream.error(), base::ErrContextDeadline));
+
+  fake.Push(FakeEndpoint::Events({kStop}));
+  Endpoint e;
+  e.base_url = fake.URL();
+  e.model = "m";
+  Client endpoint = EndpointClient(e);
+  Drain(endpoint);
+  const std::vector<FakeEndpoint::Request> got = fake.Requests();
+  ASSERT_EQ(got.size(), 2u);
+  const nlohmann::json body = nlohmann::json::parse(got[1].body);
+  EXPECT_EQ(body["reasoning_effort"], "none");
+  EXPECT_EQ(body["chat_template_kwargs"], nlohmann::json({{"enable_thinking", false}}));
 }
 
 TEST(ClientTest, EndlessStreamStopsAtTheCap) {

@@ -73,6 +73,15 @@ void WriteUsage(base::JsonWriter& w, const Usage& u) {
   w.EndObject();
 }
 
+// A role is a word of a few letters: compared here, cheaper than a call into the library.
+bool RoleIs(const std::string& role, std::string_view want) {
+  if (role.size() != want.size()) return false;
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (role[i] != want[i]) return false;
+  }
+  return true;
+}
+
 base::Error NotPinned(std::string_view why) { return internal::KindError(ErrNotPinned, why); }
 
 template <class T>
@@ -209,13 +218,13 @@ base::Error ErrorFromCode(std::string_view code, std::string_view message) {
 
 base::Result<Request> PinRelay(RelayAsk&& ask) {
   if (ask.messages.size() < 2) return NotPinned("a task is a system prompt and the reader's text");
-  if (ask.messages[0].role != std::string_view("system"))
+  if (!RoleIs(ask.messages[0].role, "system"))
     return NotPinned("the first message is not a system prompt");
   const PinnedTask* task = PinnedBySystemPrompt(ask.messages[0].content);
   if (task == nullptr) return NotPinned("the system prompt is not one of this build's");
   size_t total = 0;
   for (size_t i = 0; i < ask.messages.size(); ++i) {
-    if (i > 0 && ask.messages[i].role != std::string_view("user")) {
+    if (i > 0 && !RoleIs(ask.messages[i].role, "user")) {
       return NotPinned("only the first message may set the system prompt");
     }
     total += ask.messages[i].content.size();

@@ -102,11 +102,16 @@ bool Stream::Deliver(std::string payload) {
   base::MutexLock lock(mu_);
   if (closed_.load()) return true;
   auto size = static_cast<int64_t>(payload.size());
-  if (queue_.size() >= kMaxQueuedPayloads || queued_bytes_.load() + size > kMaxQueuedBytes) {
-    return false;
-  }
+  if (queued_bytes_.load() + size > kMaxQueuedBytes) return false;
   queued_bytes_.fetch_add(size);
-  queue_.push_back(std::move(payload));
+  // The credit counts bytes, so a peer within it may send a great many small frames: each joins
+  // the payload before it while both fit in one frame, which keeps the queue short whatever the
+  // frames' sizes.
+  if (!queue_.empty() && queue_.back().size() + payload.size() <= kMaxPayload) {
+    queue_.back() += payload;
+  } else {
+    queue_.push_back(std::move(payload));
+  }
   arrived_.NotifyOne();
   return true;
 }

@@ -23,8 +23,7 @@
 
 namespace tavry::cloudmux {
 
-// Payloads and bytes that may wait unread on a stream before it is dropped.
-inline constexpr size_t kMaxQueuedPayloads = 4096;
+// Bytes that may wait unread on a stream before it is dropped.
 inline constexpr int64_t kMaxQueuedBytes = 2097152;
 
 class Stream : public base::NetConn {
@@ -36,7 +35,8 @@ class Stream : public base::NetConn {
 
   uint64_t id() const { return id_; }
 
-  // At most one payload's bytes per call. Payloads that arrived before the stream closed are read
+  // At most one payload's bytes per call (small payloads that waited unread together count as
+  // one, of at most kMaxPayload bytes). Payloads that arrived before the stream closed are read
   // out first, then base::ErrEndOfStream; a passed read deadline gives base::ErrDeadlineExceeded.
   base::Result<size_t> Read(std::span<char> into) override;
   // Sends `bytes` in frames of at most kMaxPayload, each once credit allows. Fails with
@@ -55,8 +55,9 @@ class Stream : public base::NetConn {
   std::string LocalAddr() const override;
   std::string RemoteAddr() const override;
 
-  // For the session's read loop: queues a payload unless that would pass kMaxQueuedPayloads or
-  // kMaxQueuedBytes, and says whether it did. A stream already shut down drops it and says yes.
+  // For the session's read loop: queues a payload (joined to the one before it while both fit
+  // in kMaxPayload) unless that would pass kMaxQueuedBytes, and says whether it did. A stream
+  // already shut down drops it and says yes.
   bool Deliver(std::string payload);
   // For the session's read loop: credit the peer granted.
   void Grant(uint32_t n) { credit_.Grant(n); }

@@ -76,14 +76,34 @@ TEST(StreamRead, CreditIsGrantedOnceHalfAMebibyteHasBeenRead) {
   EXPECT_TRUE(link.node->Quiet());
 }
 
+// Frames of a few bytes each, as many as the credit allows, all wait for a reader that is busy
+// elsewhere; they read back in order, joined into frames' worth.
+TEST(StreamRead, ManySmallFramesWaitWithinTheCredit) {
+  SessionOnPipe link;
+  std::shared_ptr<Stream> stream = link.node->AcceptOpen(*link.session, kPeer);
+  ASSERT_TRUE(stream);
+  std::string sent;
+  for (int i = 0; i < 100000; ++i) {
+    const std::string piece = std::to_string(i % 10);
+    link.node->Send(kData, stream->id(), piece);
+    sent += piece;
+  }
+  const std::string got = ReadExactly(*stream, sent.size(), kMaxPayload);
+  EXPECT_EQ(got, sent);
+  ASSERT_TRUE(stream->Write("still here").ok());
+  Frame next = link.node->Next();
+  while (next.type == kCredit) next = link.node->Next();
+  EXPECT_EQ(next.type, kData);
+  EXPECT_EQ(next.payload, "still here");
+}
+
 TEST(StreamRead, AReaderThatFallsBehindLosesItsStreamNotTheSession) {
   struct Case {
     const char* name;
     size_t payloads;
     size_t size;
   };
-  for (const Case& c : {Case{"the 4,097th payload", kMaxQueuedPayloads, 1},
-                        Case{"a byte past 2 MiB", kMaxQueuedBytes / kMaxPayload, kMaxPayload}}) {
+  for (const Case& c : {Case{"a byte past 2 MiB", kMaxQueuedBytes / kMaxPayload, kMaxPayload}}) {
     SCOPED_TRACE(c.name);
     SessionOnPipe link;
     std::shared_ptr<Stream> slow = link.node->AcceptOpen(*link.session, kPeer);

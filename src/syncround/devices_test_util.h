@@ -78,8 +78,9 @@ class Devices : public ::testing::Test {
   void OpenDevice(Device& d) {
     reconcile::OpenOptions options = reconcile::Fast();
     nodelinks::NodeLinks* links = d.links.get();
-    options.attach = [links](reconcile::Coordinator& vault, reconcile::VaultSeams&) {
+    options.attach = [this, links, &d](reconcile::Coordinator& vault, reconcile::VaultSeams&) {
       VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, *links));
+      if (attach_more_) attach_more_(vault, d);
     };
     if (manual_clocks_) {
       d.clock = std::make_shared<reconcile::ManualSyncClock>();
@@ -120,6 +121,8 @@ class Devices : public ::testing::Test {
     return Eventually([&] { return dev(i).round().NodeLinked(); });
   }
 
+  // Parts of later layers each device attaches after the round's.
+  std::function<void(reconcile::Coordinator&, Device&)> attach_more_;
   wsconn::TestPki pki_;
   std::unique_ptr<devnode::Node> node_;
   std::string address_, port_;

@@ -15,11 +15,6 @@
 namespace tavry::syncround {
 namespace {
 
-// The handler of the peer's assistant requests: this device offers none.
-base::Result<void> NoAssistant(std::stop_token, std::string_view, const vsync::AssistSend&) {
-  return base::Error::New(kNoAssistant);
-}
-
 int64_t UnixMillisOf(vsync::SessionClock::Time at) {
   const auto ago = std::chrono::steady_clock::now() - at;
   return base::NowUnixMillis() - std::chrono::duration_cast<std::chrono::milliseconds>(ago).count();
@@ -92,7 +87,7 @@ SessionPtr VaultRound::AdoptSession(const SessionPtr& session, const vsync::Devi
   session->OnNews([this, raw = session.get(), weak](std::vector<vsync::NoteID> notes) {
     OnSessionNews(*raw, weak, notes);
   });
-  session->OnAssist(&NoAssistant);
+  session->OnAssist(AssistHandlerFor(*session));
   notes_presence_.WirePresence(session);
   SessionPtr kept = sessions_.Add(session, device);
   // A stop that came between the check above and the table's add closed the table before this

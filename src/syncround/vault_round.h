@@ -105,6 +105,14 @@ class VaultRound final : public reconcile::VaultPart {
   // Whether the home membership document revokes `device` by a revocation that verifies.
   bool Revoked(const vsync::DeviceID& device) const;
 
+  // ---- The peer's assistant requests (assist_wiring.cpp) ----
+  // Makes the handler of the assistant requests of one session's peer (a session serves them
+  // on the home scope only).
+  using AssistWiring = std::function<vsync::AssistHandler(const vsync::DeviceID& peer)>;
+  // Every session adopted from now on, and every one held now, gets its handler from `wiring`;
+  // without one, requests are answered with kNoAssistant.
+  void SetAssistWiring(AssistWiring wiring);
+
   // ---- News between devices (news.cpp) ----
   // Tells every live session the notes changed here, each scope only of what it may hear of.
   void NotifySessions(const std::vector<vsync::NoteID>& notes);
@@ -176,6 +184,8 @@ class VaultRound final : public reconcile::VaultPart {
   // The devices the node lists at the vault's rendezvous; the node's error.
   base::Result<std::vector<vsync::DeviceID>> Present(const std::string& address);
 
+  vsync::AssistHandler AssistHandlerFor(const vsync::Session& session) const;
+
   void StartPresence();
   void RunNodePresence(std::stop_token stop);
   void Kick();
@@ -230,6 +240,7 @@ class VaultRound final : public reconcile::VaultPart {
   base::StopCondVar kicked_cv_;
   bool kicked_ ABSL_GUARDED_BY(kick_mu_) = false;
   std::atomic<bool> presence_started_{false};
+  std::atomic<std::shared_ptr<const AssistWiring>> assist_wiring_;
   std::jthread presence_;
 };
 

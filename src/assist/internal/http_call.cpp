@@ -85,7 +85,11 @@ HttpExchange::HttpExchange(const base::Context& ctx, HttpCall call)
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers_);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 90L);
+  curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, static_cast<long>(call_.limits.idle.count()));
+  // libcurl bounds the connect and the TLS handshake together, so they share their sum.
+  if (const auto reach = call_.limits.connect + call_.limits.handshake; reach.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(reach.count()));
+  }
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
@@ -114,7 +118,7 @@ bool HttpExchange::Step(bool wait) {
     return false;
   }
   auto now = base::Context::Clock::now();
-  if (!headers_done_ && now - started_ > std::chrono::milliseconds(kHeaderWaitMs)) {
+  if (!headers_done_ && now - started_ > call_.limits.headers) {
     failure_ = base::Error::New("timeout awaiting response headers");
     over_ = true;
     return false;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "assist/http_limits.h"
 #include "base/context.h"
 #include "base/error.h"
 
@@ -26,14 +27,12 @@ struct HttpCall {
   std::string body;  // sent with a POST
   bool get = false;  // a GET, without body
   std::string key;   // empty: no Authorization header
+  HttpLimits limits;
   // Called once the status and headers are in; false ends the exchange.
   std::function<bool(long status)> on_headers;
   // Called with each piece of the body; false ends the exchange.
   std::function<bool(std::string_view bytes)> on_body;
 };
-
-// The time the server may take to send its response headers.
-inline constexpr long kHeaderWaitMs = 60000;
 
 class HttpExchange {
  public:

@@ -22,6 +22,7 @@
 #include "syncround/vault_round.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/settings.h"
+#include "tavry/host/assist_host.h"
 #include "tavry/host/coordinator_providers.h"
 #include "tavry/host/device_load.h"
 #include "tavry/host/vault_service.h"
@@ -152,18 +153,20 @@ void VaultRuntime::OpenCoordinator() {
     if (auto rt = weak.lock()) rt->SyncArrived("");
   };
   options.person = svc_.person();
-  options.attach = [&links = svc_.node_links()](reconcile::Coordinator& vault,
-                                                reconcile::VaultSeams& seams) {
+  options.attach = [&svc = svc_](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
     // The whole-vault round against the node and the live sessions with the other devices.
-    syncround::VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, links));
+    syncround::VaultRound::AttachTo(vault,
+                                    vaultlinks::VaultLinks::AttachTo(vault, svc.node_links()));
     // This person in the vault first: the home rights speak and sign for the identity it loads.
     identity::PersonInVault& person = identity::PersonInVault::AttachTo(vault, seams);
     membership::HomeSelf self = person.Self();
     std::shared_ptr<const membership::VaultIdentity> identity = self.identity;
+    const std::string self_id = self.id;
     membership::HomeRights::AttachTo(vault, seams, std::move(self));
     // The scopes this device holds; the rest of sharing stands in until it lands.
     membership::ScopeRegistry::AttachTo(vault, seams,
                                         {.identity = std::move(identity), .steps = nullptr});
+    assistvault::AssistVault::AttachTo(vault, AssistRoster(vault, self_id, svc));
   };
   auto opened = reconcile::Coordinator::Open(root, std::move(options));
   if (!opened.ok()) {
@@ -193,6 +196,7 @@ void VaultRuntime::OpenCoordinator() {
     coord_ = c;
   }
   Wire(c);
+  InstallAssistServer(*c);
   Emit("vault:ready", Json::array({root}));
   StoreAttached();
   base::Logf("[sync] store attached after {}ms",
