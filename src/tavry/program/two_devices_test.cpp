@@ -4,8 +4,9 @@
 // reaches the other's note files. Each wait is for a state, printed with the time it took.
 //
 // Disabled for now (run them with --gtest_also_run_disabled_tests): a note written on A reaches
-// B, and so does A's edit, but an edit of B's file does not reach A within a minute, and neither
-// does an edit made on A while the node was down once the node is back.
+// B and edits go both ways in most runs, but in some an edit saved just after the program wrote
+// the other device's change into that file is not taken in (the file holds it, no commit follows),
+// and an edit made on A while the node was down does not reach B once the node is back.
 #include <gtest/gtest.h>
 #include <signal.h>
 

@@ -47,12 +47,6 @@ HeldLink NodeLinks::HoldBucketLink(const std::string& node) {
   return *std::move(taken);
 }
 
-HeldLink NodeLinks::TryBucketLink(const std::string& node) {
-  std::shared_ptr<BucketLinks> links = Links();
-  if (links == nullptr) return {};
-  return links->Try(node);
-}
-
 void NodeLinks::ReleaseBucketLink(HeldLink held) {
   if (held.link == nullptr) return;
   if (cx_.Closing()) held.link->MarkDead();
