@@ -88,15 +88,16 @@ class TwoDevices : public ProgramTest {
                           {"TAVRY_CLOUD_CA", pki_.ca},
                           {"TAVRY_LOG", "debug"}});
     EXPECT_TRUE(Opened(vault)) << device << ": " << run->Err();
-    live_[device] = run.get();
+    live_[device] = {run.get(), dir_ / ("run" + std::to_string(runs_) + ".err")};
     return run;
   }
 
-  // What each run still going logged, when the test failed.
+  // What each run still going logged, when the test failed. Read from its file: the runs
+  // themselves end with the test's body, before this.
   void TearDown() override {
     if (HasFailure()) {
-      for (const auto& [device, run] : live_) {
-        const std::string err = run->Err();
+      for (const auto& [device, kept] : live_) {
+        const std::string err = Read(kept.log);
         std::cout << "== the log of " << device << "\n"
                   << err.substr(err.size() > 6000 ? err.size() - 6000 : 0) << "\n";
       }
@@ -141,7 +142,7 @@ class TwoDevices : public ProgramTest {
 
   // Ends a run with SIGTERM, as the desktop does, and waits for it.
   void Quit(std::unique_ptr<ProgramRun>& run) {
-    std::erase_if(live_, [&](const auto& kept) { return kept.second == run.get(); });
+    std::erase_if(live_, [&](const auto& kept) { return kept.second.run == run.get(); });
     run->Signal(SIGTERM);
     EXPECT_EQ(run->Wait(60s), 0) << run->Err();
     run.reset();
@@ -150,7 +151,11 @@ class TwoDevices : public ProgramTest {
   wsconn::TestPki pki_;
   std::unique_ptr<devnode::testing::DevNode> node_;
   int tls_port_ = 0;
-  std::map<std::string, ProgramRun*> live_;  // the runs still going, by device
+  struct Live {
+    ProgramRun* run;
+    fs::path log;
+  };
+  std::map<std::string, Live> live_;  // the runs still going, by device
 };
 
 TEST_F(TwoDevices, DISABLED_ANoteWrittenOnOneReachesTheOtherAndEditsGoBothWays) {
