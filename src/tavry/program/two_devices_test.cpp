@@ -6,7 +6,8 @@
 // Disabled for now (run them with --gtest_also_run_disabled_tests): a note written on A reaches
 // B and edits go both ways in most runs, but in some an edit saved just after the program wrote
 // the other device's change into that file is not taken in (the file holds it, no commit follows),
-// and an edit made on A while the node was down does not reach B once the node is back.
+// with twenty runs at once a first note at times takes over a minute to reach B, and an edit made
+// on A while the node was down does not reach B once the node is back.
 #include <gtest/gtest.h>
 #include <signal.h>
 
