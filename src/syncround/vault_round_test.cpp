@@ -194,17 +194,6 @@ TEST_F(Devices, ACommitPokesADeviceWithoutASessionThroughTheNode) {
       Eventually([&] { return BodyAt(*dev(1).vault, "poked.md") == "brought by a poke\n"; }));
 }
 
-// A commit made while no idle link is kept (no round has run yet) dials one for its push, so the
-// poke that follows finds the note at the node.
-TEST_F(Devices, ACommitBeforeAnyRoundIsPushedAndPokesTheOther) {
-  devnode::Faults faults;
-  faults.refuse_opens = true;
-  Make(2, faults);
-  ASSERT_TRUE(Linked(0) && Linked(1));
-  ASSERT_TRUE(dev(0).vault->edits().CreateNote("early.md", "pushed at once\n").ok());
-  EXPECT_TRUE(Eventually([&] { return BodyAt(*dev(1).vault, "early.md") == "pushed at once\n"; }));
-}
-
 // The home membership document revokes B with an owner's signature; the keyring still lists B.
 TEST_F(Devices, ARevokedDeviceGetsNoSessionOnEitherSideAndIsNeverAskedForAKeyring) {
   Make(2);

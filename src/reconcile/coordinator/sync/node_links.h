@@ -49,6 +49,8 @@ class NodeLinks {
   base::Result<std::unique_ptr<BucketLink>> DialHomeBucket();
   // The idle bucket link when it goes to `node`, else a new dial; no link when none could be had.
   HeldLink HoldBucketLink(const std::string& node);
+  // The idle bucket link when it goes to `node`; never dials.
+  HeldLink TryBucketLink(const std::string& node);
   // Keeps the link for the next round unless it is dead or the vault is closing.
   void ReleaseBucketLink(HeldLink held);
   // A held link, given back (ReleaseBucketLink) when the lease ends.

@@ -1,10 +1,8 @@
 // Pushing committed changes to the vault's relay node soon after each commit, so that other
 // devices see them without waiting for a whole sync round. Every commit leaves its chunks in the
-// store's unsent set; a push drains that set over the idle bucket link, or a link of its own when
-// a round holds that one or none is kept (a commit made while a round runs would otherwise wait,
-// and hold back its news, until the next periodic round), each chunk into the bucket of the scope
-// its note belongs to. What cannot go now stays unsent for the next push or round: nothing here
-// retries.
+// store's unsent set; a push drains that set over the idle bucket link, each chunk into the
+// bucket of the scope its note belongs to. What cannot go now stays unsent for the next push or
+// round: nothing here retries.
 #include <absl/cleanup/cleanup.h>
 
 #include <chrono>
@@ -76,7 +74,7 @@ void NodeSync::PushCommittedSoon() {
   cx_.cloud.StateMoved();
   push_throttle_.Request(pacing_.Pace()->push_send, [this] {
     facets_.assets.CarryCommittedAssets();
-    PushUnsent();
+    PushUnsent(false);
     facets_.releases.RecordCommittedAssets();
   });
 }
@@ -84,7 +82,7 @@ void NodeSync::PushCommittedSoon() {
 void NodeSync::PushOwed() {
   if (!cx_.docs->unsent().HasUnsent()) return;
   if (cx_.docs->unsent().UnsentOverflowed()) cx_.cloud.PokeSyncSoon();
-  cx_.handlers.Start([this] { PushUnsent(); });
+  cx_.handlers.Start([this] { PushUnsent(true); });
 }
 
 vsync::ScopeID NodeSync::BucketScopeOf(const vsync::NoteID& note,
@@ -131,7 +129,7 @@ bool NodeSync::PushGroup(BucketLink& link, const vsync::ScopeID& scope,
   return true;
 }
 
-void NodeSync::PushUnsent() {
+void NodeSync::PushUnsent(bool hold) {
   absl::Cleanup news = [this] {
     NameNewsSoon();
     PokeSoon();
@@ -141,7 +139,8 @@ void NodeSync::PushUnsent() {
   if (node.empty() || cx_.cloud.Paused() || !facets_.records.SyncAllowed()) return;
   if (!vault_.WaitSettled()) return;
   SyncLock::Shared keys_lock = cx_.sync_lock.Share();
-  NodeLinks::LinkLease lease{&links_, links_.HoldBucketLink(node)};
+  NodeLinks::LinkLease lease{&links_,
+                             hold ? links_.HoldBucketLink(node) : links_.TryBucketLink(node)};
   if (lease.held.link == nullptr) return;
   BucketLink& link = *lease.held.link;
   link.SetQuiet(true);

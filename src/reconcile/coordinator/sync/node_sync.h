@@ -186,9 +186,9 @@ class NodeSync {
   // arrivals meet the vault as it stands.
   void BeforeIngest();
   // Pushes the unsent chunks in batches of about 1 MiB, each to its scope's bucket, over the idle
-  // link, dialling one when none idles. Failures end it with one log line and leave the rest
+  // link; `hold` lets it dial when none idles. Failures end it with one log line and leave the rest
   // unsent.
-  void PushUnsent();
+  void PushUnsent(bool hold);
   // Pushes one group of a batch, all its chunks bound for `scope`'s bucket; false when the push
   // must end.
   bool PushGroup(BucketLink& link, const vsync::ScopeID& scope,
