@@ -4,8 +4,10 @@
 // reaches the other's note files. Each wait is for a state, printed with the time it took.
 //
 // Disabled for now (run them with --gtest_also_run_disabled_tests): a note written on A reaches
-// B, and so does A's edit, but an edit of B's file does not reach A within a minute, and neither
-// does an edit made on A while the node was down once the node is back.
+// B and edits go both ways in most runs, but in some an edit saved just after the program wrote
+// the other device's change into that file is not taken in (the file holds it, no commit follows),
+// with twenty runs at once a first note at times takes over a minute to reach B, and an edit made
+// on A while the node was down does not reach B once the node is back.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -87,15 +89,16 @@ class TwoDevices : public ProgramTest {
                           {"TAVRY_CLOUD_CA", pki_.ca},
                           {"TAVRY_LOG", "debug"}});
     EXPECT_TRUE(Opened(vault)) << device << ": " << run->Err();
-    live_[device] = run.get();
+    live_[device] = {run.get(), dir_ / ("run" + std::to_string(runs_) + ".err")};
     return run;
   }
 
-  // What each run still going logged, when the test failed.
+  // What each run still going logged, when the test failed. Read from its file: the runs
+  // themselves end with the test's body, before this.
   void TearDown() override {
     if (HasFailure()) {
-      for (const auto& [device, run] : live_) {
-        const std::string err = run->Err();
+      for (const auto& [device, kept] : live_) {
+        const std::string err = Read(kept.log);
         std::cout << "== the log of " << device << "\n"
                   << err.substr(err.size() > 6000 ? err.size() - 6000 : 0) << "\n";
       }
@@ -140,7 +143,7 @@ class TwoDevices : public ProgramTest {
 
   // Ends a run with SIGTERM, as the desktop does, and waits for it.
   void Quit(std::unique_ptr<ProgramRun>& run) {
-    std::erase_if(live_, [&](const auto& kept) { return kept.second == run.get(); });
+    std::erase_if(live_, [&](const auto& kept) { return kept.second.run == run.get(); });
     run->Signal(SIGTERM);
     EXPECT_EQ(run->Wait(60s), 0) << run->Err();
     run.reset();
@@ -149,7 +152,11 @@ class TwoDevices : public ProgramTest {
   wsconn::TestPki pki_;
   std::unique_ptr<devnode::testing::DevNode> node_;
   int tls_port_ = 0;
-  std::map<std::string, ProgramRun*> live_;  // the runs still going, by device
+  struct Live {
+    ProgramRun* run;
+    fs::path log;
+  };
+  std::map<std::string, Live> live_;  // the runs still going, by device
 };
 
 TEST_F(TwoDevices, DISABLED_ANoteWrittenOnOneReachesTheOtherAndEditsGoBothWays) {
