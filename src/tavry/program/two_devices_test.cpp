@@ -15,10 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "appshell/window_test_util.h"
 #include "base/clock.h"
@@ -89,16 +90,16 @@ class TwoDevices : public ProgramTest {
                           {"TAVRY_CLOUD_CA", pki_.ca},
                           {"TAVRY_LOG", "debug"}});
     EXPECT_TRUE(Opened(vault)) << device << ": " << run->Err();
-    live_[device] = {run.get(), dir_ / ("run" + std::to_string(runs_) + ".err")};
+    logs_.push_back({device, dir_ / ("run" + std::to_string(runs_) + ".err")});
     return run;
   }
 
-  // What each run still going logged, when the test failed. Read from its file: the runs
-  // themselves end with the test's body, before this.
+  // What each run logged, when the test failed. Read from its file: the runs themselves end
+  // with the test's body, before this.
   void TearDown() override {
     if (HasFailure()) {
-      for (const auto& [device, kept] : live_) {
-        const std::string err = Read(kept.log);
+      for (const auto& [device, log] : logs_) {
+        const std::string err = Read(log);
         std::cout << "== the log of " << device << "\n"
                   << err.substr(err.size() > 6000 ? err.size() - 6000 : 0) << "\n";
       }
@@ -143,7 +144,6 @@ class TwoDevices : public ProgramTest {
 
   // Ends a run with SIGTERM, as the desktop does, and waits for it.
   void Quit(std::unique_ptr<ProgramRun>& run) {
-    std::erase_if(live_, [&](const auto& kept) { return kept.second.run == run.get(); });
     run->Signal(SIGTERM);
     EXPECT_EQ(run->Wait(60s), 0) << run->Err();
     run.reset();
@@ -152,11 +152,7 @@ class TwoDevices : public ProgramTest {
   wsconn::TestPki pki_;
   std::unique_ptr<devnode::testing::DevNode> node_;
   int tls_port_ = 0;
-  struct Live {
-    ProgramRun* run;
-    fs::path log;
-  };
-  std::map<std::string, Live> live_;  // the runs still going, by device
+  std::vector<std::pair<std::string, fs::path>> logs_;  // each run's device and log, in order
 };
 
 TEST_F(TwoDevices, DISABLED_ANoteWrittenOnOneReachesTheOtherAndEditsGoBothWays) {
@@ -193,7 +189,6 @@ TEST_F(TwoDevices, DISABLED_ADeviceKilledCatchesUpOnWhatWasWrittenMeanwhileAtIts
   auto b = StartDevice("b");
   Write(VaultOf("a") / "Log.md", "# Log\n");
   ASSERT_TRUE(Converge("Log.md", {"# Log"}, "the log on B"));
-  live_.erase("b");
   b->Signal(SIGKILL);
   EXPECT_EQ(b->Wait(30s), -SIGKILL);
   b.reset();

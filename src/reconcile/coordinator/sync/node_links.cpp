@@ -60,7 +60,7 @@ void NodeLinks::ReleaseBucketLink(HeldLink held) {
   if (cx_.Closing()) held.link->MarkDead();
   const bool alive = !held.link->Dead();
   if (std::shared_ptr<BucketLinks> links = Links()) links->Release(std::move(held));
-  if (alive && !cx_.Closing() && cx_.docs->unsent().HasUnsent()) RequestPush();
+  if (alive && !cx_.Closing() && link_idle) link_idle();
 }
 
 // The manifest first, then each missing piece: a fetch cut off anywhere leaves a manifest the
