@@ -34,6 +34,10 @@ void VaultRound::PokeDevices() {
 
 void VaultRound::WatchAndCatchUp(const SessionPtr& session, const vsync::DeviceID& device) {
   auto [notes, whole] = journal_.ChangedSince(device, NowMillis());
+  // A device the journal cannot answer for (seen for the first time, or away past its window)
+  // may have read the node just before the latest changes here left, while news of them found no
+  // session to it: it hears of every note the journal holds, not only at its next round.
+  if (!whole) notes = journal_.Recent();
   notes = NotesVisibleIn(notes, session->Scope());
   journal_.Watching(NowMillis());
   // The close ends every session after it saved the journal: those ends are not recorded.

@@ -179,6 +179,36 @@ TEST_F(Devices, ADeviceWhoseSessionComesBackHearsWhatChangedMeanwhile) {
   EXPECT_EQ(dev(1).vault->sync().rounds().state().LastWholeRound().second, last_round);
 }
 
+// B ran its rounds and A wrote a note before the two ever had a session (the node opened no
+// streams between devices then), so A's news of it found no one: B's first session with A names
+// the note to B, and B fetches it without a round.
+TEST_F(Devices, ADevicesFirstSessionHearsWhatChangedHereLately) {
+  tcp_ = true;
+  devnode::Faults faults;
+  faults.refuse_opens = true;
+  Make(2, faults);
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  HoldPokeRounds(1);
+  ASSERT_TRUE(Round(0).ok());
+  ASSERT_TRUE(Round(1).ok());
+  ASSERT_TRUE(dev(0).vault->edits().CreateNote("early.md", "before any session\n").ok());
+  ASSERT_TRUE(
+      Eventually([&] { return !reconcile::Inside(*dev(0).vault).docs().unsent().HasUnsent(); }));
+  const int64_t last_round = dev(1).vault->sync().rounds().state().LastWholeRound().second;
+  node_.reset();
+  StartNode();  // on its data, now opening streams
+  ASSERT_TRUE(Eventually([&] { return node_->counters().Of('M').connections >= 2; }));
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  const vsync::ScopeID home = dev(0).vault->VaultId();
+  ASSERT_TRUE(Eventually([&] {
+    dev(1).round().ConnectPeers();
+    return dev(0).round().sessions().Get(home, dev(1).id()) != nullptr;
+  }));
+  EXPECT_TRUE(
+      Eventually([&] { return BodyAt(*dev(1).vault, "early.md") == "before any session\n"; }));
+  EXPECT_EQ(dev(1).vault->sync().rounds().state().LastWholeRound().second, last_round);
+}
+
 // The node opens no stream between devices: A's commit pokes B through it, and B's poke round
 // brings the note.
 TEST_F(Devices, ACommitPokesADeviceWithoutASessionThroughTheNode) {
