@@ -2,12 +2,6 @@
 // folders and application id, under the test's private X server and session bus), syncing by
 // themselves through the dev node over TLS with the test's private CA: what is written on one
 // reaches the other's note files. Each wait is for a state, printed with the time it took.
-//
-// Disabled for now (run them with --gtest_also_run_disabled_tests): a note written on A reaches
-// B and edits go both ways in most runs, but in some an edit saved just after the program wrote
-// the other device's change into that file is not taken in (the file holds it, no commit follows),
-// with twenty runs at once a first note at times takes over a minute to reach B, and an edit made
-// on A while the node was down does not reach B once the node is back.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -41,6 +35,10 @@ const bool kUnderDisplay = appshell::testing::UnderDisplay();
 // How long a change may take to reach the other device before the test fails: far above what it
 // takes on a quiet machine (printed), so that a loaded one still passes.
 constexpr auto kReach = 60s;
+// An edit saved by another program into a note the program holds is taken in a minute after its
+// last save, so that a burst of saves costs one commit, or at the vault's next round when one
+// comes first; only then does it travel.
+constexpr auto kEditReach = 60s + kReach;
 
 std::string Read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -111,7 +109,8 @@ class TwoDevices : public ProgramTest {
   // the same there (the program gives a new note an id in its front matter, so the files are not
   // what was written); prints how long that took.
   bool Converge(const std::string& name, const std::vector<std::string>& marks,
-                const std::string& what, const std::vector<std::string>& devices = {"a", "b"}) {
+                const std::string& what, std::chrono::seconds limit = kReach,
+                const std::vector<std::string>& devices = {"a", "b"}) {
     const auto start = std::chrono::steady_clock::now();
     const bool reached = appshell::testing::WaitFor(
         [&] {
@@ -124,7 +123,7 @@ class TwoDevices : public ProgramTest {
           }
           return true;
         },
-        kReach);
+        limit);
     std::cout << what << ": "
               << std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - start)
@@ -155,21 +154,21 @@ class TwoDevices : public ProgramTest {
   std::vector<std::pair<std::string, fs::path>> logs_;  // each run's device and log, in order
 };
 
-TEST_F(TwoDevices, DISABLED_ANoteWrittenOnOneReachesTheOtherAndEditsGoBothWays) {
+TEST_F(TwoDevices, ANoteWrittenOnOneReachesTheOtherAndEditsGoBothWays) {
   if (!kUnderDisplay) GTEST_SKIP() << "no display";
   auto a = StartDevice("a");
   auto b = StartDevice("b");
   Write(VaultOf("a") / "Plans.md", "# Plans\n\nWritten on A.\n");
   ASSERT_TRUE(Converge("Plans.md", {"Written on A."}, "A's new note on B"));
   Edit("a", "Plans.md", "Written on A.\n", "Written on A.\nEdited on A.\n");
-  ASSERT_TRUE(Converge("Plans.md", {"Edited on A."}, "A's edit on B"));
+  ASSERT_TRUE(Converge("Plans.md", {"Edited on A."}, "A's edit on B", kEditReach));
   Edit("b", "Plans.md", "Edited on A.\n", "Edited on A.\nAnswered on B.\n");
-  ASSERT_TRUE(Converge("Plans.md", {"Answered on B."}, "B's edit on A"));
+  ASSERT_TRUE(Converge("Plans.md", {"Answered on B."}, "B's edit on A", kEditReach));
   Quit(a);
   Quit(b);
 }
 
-TEST_F(TwoDevices, DISABLED_EditsOfDifferentLinesAtOnceEndEqualOnBothHoldingBoth) {
+TEST_F(TwoDevices, EditsOfDifferentLinesAtOnceEndEqualOnBothHoldingBoth) {
   if (!kUnderDisplay) GTEST_SKIP() << "no display";
   auto a = StartDevice("a");
   auto b = StartDevice("b");
@@ -177,13 +176,13 @@ TEST_F(TwoDevices, DISABLED_EditsOfDifferentLinesAtOnceEndEqualOnBothHoldingBoth
   ASSERT_TRUE(Converge("List.md", {"five"}, "the list on B"));
   Edit("a", "List.md", "one\n", "one on A\n");
   Edit("b", "List.md", "five\n", "five on B\n");
-  EXPECT_TRUE(
-      Converge("List.md", {"one on A\ntwo\nthree\nfour\nfive on B\n"}, "both edits on both"));
+  EXPECT_TRUE(Converge("List.md", {"one on A\ntwo\nthree\nfour\nfive on B\n"}, "both edits on both",
+                       kEditReach));
   Quit(a);
   Quit(b);
 }
 
-TEST_F(TwoDevices, DISABLED_ADeviceKilledCatchesUpOnWhatWasWrittenMeanwhileAtItsStart) {
+TEST_F(TwoDevices, ADeviceKilledCatchesUpOnWhatWasWrittenMeanwhileAtItsStart) {
   if (!kUnderDisplay) GTEST_SKIP() << "no display";
   auto a = StartDevice("a");
   auto b = StartDevice("b");
@@ -198,12 +197,12 @@ TEST_F(TwoDevices, DISABLED_ADeviceKilledCatchesUpOnWhatWasWrittenMeanwhileAtIts
     Edit("a", "Log.md", "# Log\n", "# Log\n" + entries.back());
   }
   b = StartDevice("b");
-  EXPECT_TRUE(Converge("Log.md", entries, "B after its restart"));
+  EXPECT_TRUE(Converge("Log.md", entries, "B after its restart", kEditReach));
   Quit(a);
   Quit(b);
 }
 
-TEST_F(TwoDevices, DISABLED_AnEditMadeWhileTheNodeWasDownReachesTheOtherOnceItIsBack) {
+TEST_F(TwoDevices, AnEditMadeWhileTheNodeWasDownReachesTheOtherOnceItIsBack) {
   if (!kUnderDisplay) GTEST_SKIP() << "no display";
   auto a = StartDevice("a");
   auto b = StartDevice("b");
@@ -213,12 +212,12 @@ TEST_F(TwoDevices, DISABLED_AnEditMadeWhileTheNodeWasDownReachesTheOtherOnceItIs
   Edit("a", "Trip.md", "outage.\n", "outage.\nWritten while the node was down.\n");
   StartNode(tls_port_);
   EXPECT_TRUE(Converge("Trip.md", {"Written while the node was down."},
-                       "the edit on B after the node's return"));
+                       "the edit on B after the node's return", kEditReach));
   Quit(a);
   Quit(b);
 }
 
-TEST_F(TwoDevices, DISABLED_AProgramOnAVaultOfItsOwnAtTheSameNodeSeesNoneOfIt) {
+TEST_F(TwoDevices, AProgramOnAVaultOfItsOwnAtTheSameNodeSeesNoneOfIt) {
   if (!kUnderDisplay) GTEST_SKIP() << "no display";
   const std::string other = Vault("Other");
   auto a = StartDevice("a");
