@@ -11,17 +11,7 @@ namespace tavry::syncround {
 
 int64_t VaultRound::NowMillis() const { return vault_.sync().clock().UnixMillis(); }
 
-bool VaultRound::AnyDeviceWithoutSession() const {
-  const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
-  if (ring == nullptr) return true;
-  bool other = false;
-  for (const vsync::DeviceWrap& d : ring->File().devices) {
-    if (d.device_id == ring->device_id()) continue;
-    other = true;
-    if (sessions_.Get(ring->HomeScope(), d.device_id) == nullptr) return true;
-  }
-  return !other;
-}
+bool VaultRound::AnyDeviceWithoutSession() const { return !EveryDeviceHeld().has_value(); }
 
 void VaultRound::PokeDevices() {
   if (stopped_) return;

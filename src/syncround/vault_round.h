@@ -169,6 +169,9 @@ class VaultRound final : public reconcile::VaultPart {
   std::string TakeRoundStages();
   // The devices the node lists at the vault's rendezvous; the node's error.
   base::Result<std::vector<vsync::DeviceID>> Present(const std::string& address);
+  // Every other device the keyring lists, when each has a live home-scope session: the node
+  // need not be asked who is present. Nothing when one lacks a session or none is listed.
+  std::optional<std::vector<vsync::DeviceID>> EveryDeviceHeld() const;
 
   void StartPresence();
   void RunNodePresence(std::stop_token stop);
