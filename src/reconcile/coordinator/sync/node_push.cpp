@@ -150,13 +150,7 @@ void NodeSync::PushUnsent(bool hold) {
   SyncLock::Shared keys_lock = cx_.sync_lock.Share();
   NodeLinks::LinkLease lease{&links_,
                              hold ? links_.HoldBucketLink(node) : links_.TryBucketLink(node)};
-  if (lease.held.link == nullptr) {
-    // The chunks are not at the node: news or a poke now would send the devices for nothing.
-    // The link's holder gives it back through LinkIdleAgain; a link that comes up anew pushes
-    // what is owed.
-    std::move(news).Cancel();
-    return;
-  }
+  if (lease.held.link == nullptr) return;
   BucketLink& link = *lease.held.link;
   link.SetQuiet(true);
   const vsync::ScopeID home = cx_.ring->HomeScope();
