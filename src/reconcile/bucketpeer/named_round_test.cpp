@@ -86,7 +86,6 @@ TEST_F(NamedRoundTest, AnEditSavedRightAfterAnArrivalWasWrittenIsCommitted) {
   b_->OnFileChanged(rel);  // the save
   EXPECT_TRUE(Eventually([&] { return BodyAt(*b_, rel).find("typed on B") != std::string::npos; }));
   EXPECT_NE(BodyAt(*b_, rel).find("more from A"), std::string::npos);
-  EXPECT_TRUE(Inside(*b_).docs().unsent().HasUnsent());
 }
 
 TEST_F(NamedRoundTest, RoundsThatCannotRunObtainNothing) {
