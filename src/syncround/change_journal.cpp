@@ -76,6 +76,16 @@ std::pair<std::vector<vsync::NoteID>, bool> ChangeJournal::ChangedSince(
   return {out, true};
 }
 
+std::vector<vsync::NoteID> ChangeJournal::Recent() const {
+  base::MutexLock guard(mu_);
+  std::vector<vsync::NoteID> out;
+  std::set<vsync::NoteID> named;
+  for (const ChangeAt& c : changes_) {
+    if (named.insert(c.note).second) out.push_back(c.note);
+  }
+  return out;
+}
+
 void ChangeJournal::Save() const {
   base::JsonWriter w;
   {

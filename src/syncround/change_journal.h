@@ -46,6 +46,8 @@ class ChangeJournal {
   // time (no end known, the journal started later, or the end is more than 30 minutes past).
   std::pair<std::vector<vsync::NoteID>, bool> ChangedSince(const vsync::DeviceID& device,
                                                            int64_t now) const;
+  // Every note the journal holds, each once in the order of its first entry.
+  std::vector<vsync::NoteID> Recent() const;
 
   // Writes the file once a session ended and the journal started; a failed write keeps the old
   // file.

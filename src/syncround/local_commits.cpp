@@ -11,17 +11,7 @@ namespace tavry::syncround {
 
 int64_t VaultRound::NowMillis() const { return vault_.sync().clock().UnixMillis(); }
 
-bool VaultRound::AnyDeviceWithoutSession() const {
-  const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
-  if (ring == nullptr) return true;
-  bool other = false;
-  for (const vsync::DeviceWrap& d : ring->File().devices) {
-    if (d.device_id == ring->device_id()) continue;
-    other = true;
-    if (sessions_.Get(ring->HomeScope(), d.device_id) == nullptr) return true;
-  }
-  return !other;
-}
+bool VaultRound::AnyDeviceWithoutSession() const { return !EveryDeviceHeld().has_value(); }
 
 void VaultRound::PokeDevices() {
   if (stopped_) return;
@@ -34,6 +24,10 @@ void VaultRound::PokeDevices() {
 
 void VaultRound::WatchAndCatchUp(const SessionPtr& session, const vsync::DeviceID& device) {
   auto [notes, whole] = journal_.ChangedSince(device, NowMillis());
+  // A device the journal cannot answer for (seen for the first time, or away past its window)
+  // may have read the node just before the latest changes here left, while news of them found no
+  // session to it: it hears of every note the journal holds, not only at its next round.
+  if (!whole) notes = journal_.Recent();
   notes = NotesVisibleIn(notes, session->Scope());
   journal_.Watching(NowMillis());
   // The close ends every session after it saved the journal: those ends are not recorded.

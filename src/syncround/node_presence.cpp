@@ -61,6 +61,7 @@ VaultRound::Woke VaultRound::WaitPresence(std::stop_token stop,
 
 void VaultRound::RunNodePresence(std::stop_token stop) {
   reconcile::SyncStateTrack& state = rounds_.state();
+  bool linked_before = false;
   while (!stop.stop_requested()) {
     const reconcile::NodeSync::NodeSnapshot snap = vault_.sync().CloudSnapshot();
     const reconcile::NodeSync::NodeSnapshot recovery = vault_.sync().RecoverySnapshot();
@@ -81,8 +82,15 @@ void VaultRound::RunNodePresence(std::stop_token stop) {
     (void)links_.RegisterAt(recovery.id);
     const bool was = node_linked_.exchange(true);
     state.ControlLinkChanged(true);
-    // What was committed while no link stood reaches the node now.
-    if (!was) vault_.sync().PushOwed();
+    if (!was) {
+      // What was committed while no link stood reaches the node now.
+      vault_.sync().PushOwed();
+      // Nothing told this device what the others did while the link was down: their news found
+      // no session to it and their pokes no registration here. The start's own round covers the
+      // first link.
+      if (linked_before) rounds_.SchedulePokeSync(reconcile::kReasonNodeBack);
+      linked_before = true;
+    }
     switch (WaitPresence(stop, kRenew, session)) {
       case Woke::kStop:
         return;

@@ -1,5 +1,6 @@
 // Node presence: the link lost when the node goes, linked again when it comes back on its data,
-// the changes committed meanwhile pushed; a re-registration at once after a kick.
+// the changes committed meanwhile pushed and a round for what others did; a re-registration at
+// once after a kick.
 #include <gtest/gtest.h>
 
 #include "reconcile/coordinator/notes/note_edits.h"
@@ -21,6 +22,7 @@ TEST_F(NodePresence, ALostNodeShowsOfflineAndItsReturnTakesWhatWasCommittedMeanw
   Make(1);
   ASSERT_TRUE(Linked(0));
   ASSERT_TRUE(Round(0).ok());
+  const int64_t last_round = dev(0).vault->sync().rounds().state().LastWholeRound().second;
   node_.reset();
   ASSERT_TRUE(Eventually([&] { return !dev(0).round().NodeLinked(); }));
   EXPECT_FALSE(dev(0).vault->sync().rounds().SyncState().connected);
@@ -33,6 +35,9 @@ TEST_F(NodePresence, ALostNodeShowsOfflineAndItsReturnTakesWhatWasCommittedMeanw
   ASSERT_TRUE(Linked(0));
   EXPECT_TRUE(Eventually([&] { return !Inside(*dev(0).vault).docs().unsent().HasUnsent(); }));
   EXPECT_TRUE(dev(0).vault->sync().rounds().SyncState().connected);
+  // What the other devices did meanwhile is fetched by a round of its own.
+  EXPECT_TRUE(Eventually(
+      [&] { return dev(0).vault->sync().rounds().state().LastWholeRound().second > last_round; }));
 }
 
 // The node drops every link at once: presence registers again on a new one.

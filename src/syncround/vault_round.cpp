@@ -153,6 +153,20 @@ base::Result<std::vector<vsync::DeviceID>> VaultRound::Present(const std::string
   return out;
 }
 
+std::optional<std::vector<vsync::DeviceID>> VaultRound::EveryDeviceHeld() const {
+  const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
+  if (ring == nullptr) return std::nullopt;
+  std::vector<vsync::DeviceID> held;
+  for (const vsync::DeviceWrap& d : ring->File().devices) {
+    if (d.device_id == ring->device_id()) continue;
+    SessionPtr live = sessions_.Get(ring->HomeScope(), d.device_id);
+    if (live == nullptr || !live->Stats().live) return std::nullopt;
+    held.push_back(d.device_id);
+  }
+  if (held.empty()) return std::nullopt;
+  return held;
+}
+
 void VaultRound::SyncCloudRound(RoundReport& report, bool recovery, HeldLink& held) {
   reconcile::HomeRound& home = vault_.sync().home_round();
   const std::string address = vault_.sync().CloudSnapshot().address;
@@ -170,8 +184,12 @@ void VaultRound::SyncCloudRound(RoundReport& report, bool recovery, HeldLink& he
                  start);
     });
     const auto start = Steady::now();
-    present = Present(address);
-    RoundStage("presence", start);
+    if (std::optional<std::vector<vsync::DeviceID>> held = EveryDeviceHeld()) {
+      present = *std::move(held);
+    } else {
+      present = Present(address);
+      RoundStage("presence", start);
+    }
   }
   // A node that cannot say who is present gives no peer leg and no recovery, and no error.
   if (!present.ok()) return;

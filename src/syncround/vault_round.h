@@ -183,6 +183,9 @@ class VaultRound final : public reconcile::VaultPart {
   std::string TakeRoundStages();
   // The devices the node lists at the vault's rendezvous; the node's error.
   base::Result<std::vector<vsync::DeviceID>> Present(const std::string& address);
+  // Every other device the keyring lists, when each has a live home-scope session: the node
+  // need not be asked who is present. Nothing when one lacks a session or none is listed.
+  std::optional<std::vector<vsync::DeviceID>> EveryDeviceHeld() const;
 
   vsync::AssistHandler AssistHandlerFor(const vsync::Session& session) const;
 

@@ -38,9 +38,10 @@ std::string OutcomeOf(VaultRound& round, const vsync::DeviceID& device) {
 // A's notes reach B byte for byte in one round each; then each round is one digest request.
 TEST_F(Devices, FiftyNotesReachTheOtherDeviceAndTheNextRoundIsOneFrame) {
   Make(2);
-  // The commits' pokes would start rounds of their own among those counted.
+  // The commits' pokes and news would start rounds of their own among those counted.
   HoldPokeRounds(0);
   HoldPokeRounds(1);
+  for (size_t d : {0u, 1u}) dev(d).vault->sync().SetNewsHook([](const auto&) {});
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(dev(0).vault->edits().CreateNote(Path(i), Body(i)).ok());
   ASSERT_TRUE(Round(0).ok());
   ASSERT_TRUE(Round(1).ok());
@@ -176,6 +177,57 @@ TEST_F(Devices, ADeviceWhoseSessionComesBackHearsWhatChangedMeanwhile) {
   dev(1).round().ConnectPeers();
   EXPECT_TRUE(
       Eventually([&] { return BodyAt(*dev(1).vault, "away.md") == "written while B was away\n"; }));
+  EXPECT_EQ(dev(1).vault->sync().rounds().state().LastWholeRound().second, last_round);
+}
+
+// While every device the keyring lists holds a live session with A, A's round asks the node
+// nothing about who is present; once one has none, it asks again.
+TEST_F(Devices, ARoundAsksWhoIsPresentOnlyWhenSomeDeviceHasNoSession) {
+  Make(2);
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  ASSERT_TRUE(Round(0).ok());
+  const vsync::ScopeID home = dev(0).vault->VaultId();
+  ASSERT_TRUE(
+      Eventually([&] { return dev(0).round().sessions().Get(home, dev(1).id()) != nullptr; }));
+  auto asked = [&] {
+    return node_->counters().Of('R').streams + node_->counters().Of('R').connections;
+  };
+  const uint64_t before = asked();
+  ASSERT_TRUE(Round(0).ok());
+  EXPECT_EQ(asked(), before);
+  EXPECT_EQ(OutcomeOf(dev(0).round(), dev(1).id()), kViaOpen);
+  dev(0).round().sessions().CloseAll();
+  ASSERT_TRUE(Round(0).ok());
+  EXPECT_GT(asked(), before);
+}
+
+// B ran its rounds and A wrote a note before the two ever had a session (the node opened no
+// streams between devices then), so A's news of it found no one: B's first session with A names
+// the note to B, and B fetches it without a round.
+TEST_F(Devices, ADevicesFirstSessionHearsWhatChangedHereLately) {
+  tcp_ = true;
+  devnode::Faults faults;
+  faults.refuse_opens = true;
+  Make(2, faults);
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  HoldPokeRounds(1);
+  ASSERT_TRUE(Round(0).ok());
+  ASSERT_TRUE(Round(1).ok());
+  ASSERT_TRUE(dev(0).vault->edits().CreateNote("early.md", "before any session\n").ok());
+  ASSERT_TRUE(
+      Eventually([&] { return !reconcile::Inside(*dev(0).vault).docs().unsent().HasUnsent(); }));
+  const int64_t last_round = dev(1).vault->sync().rounds().state().LastWholeRound().second;
+  node_.reset();
+  StartNode();  // on its data, now opening streams
+  ASSERT_TRUE(Eventually([&] { return node_->counters().Of('M').connections >= 2; }));
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  const vsync::ScopeID home = dev(0).vault->VaultId();
+  ASSERT_TRUE(Eventually([&] {
+    dev(1).round().ConnectPeers();
+    return dev(0).round().sessions().Get(home, dev(1).id()) != nullptr;
+  }));
+  EXPECT_TRUE(
+      Eventually([&] { return BodyAt(*dev(1).vault, "early.md") == "before any session\n"; }));
   EXPECT_EQ(dev(1).vault->sync().rounds().state().LastWholeRound().second, last_round);
 }
 

@@ -11,6 +11,7 @@
 #include "base/mutex.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/bucketpeer/vault_arming.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/incoming_changes.h"
@@ -18,6 +19,8 @@
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_links.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/plain_files_choice.h"
+#include "reconcile/vaultdir/state_seal.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -59,6 +62,30 @@ TEST_F(NamedRoundTest, FetchesTheNamedNotesAndFollowsUpTheReservedOnes) {
   EXPECT_EQ(daily, "Journal");
   EXPECT_FALSE(b_->sync().LastRound().failed);
   EXPECT_GT(b_->salvage().LastSharedAt(), 0);
+}
+
+// The round writes A's change into B's note file and B's user saves an edit of it at once, before
+// the event of the round's own write is handled: the edit is committed, not taken for that write.
+TEST_F(NamedRoundTest, AnEditSavedRightAfterAnArrivalWasWrittenIsCommitted) {
+  b_.reset();
+  StateSeal seal(b_dir_.hidden());
+  ASSERT_TRUE(PersistPlainFiles(b_dir_.root(), &seal, true).ok());
+  b_ = Open(b_dir_);
+  Trust(*b_, *a_);
+  const std::string rel = "one.md";
+  WriteOnA({rel});
+  const vsync::ScopeID home = Inside(*b_).keyring().HomeScope();
+  ASSERT_TRUE(b_->sync().SyncNotesFromBucket(ids_, home).error.ok());
+  ASSERT_TRUE(a_->edits().SetNoteBody(rel, "text of " + rel + "\nmore from A\n").ok());
+  ASSERT_TRUE(Round(*a_).ok());
+  ASSERT_TRUE(b_->sync().SyncNotesFromBucket(ids_, home).error.ok());
+  const std::string written = Disk(b_dir_, rel);
+  ASSERT_NE(written.find("more from A"), std::string::npos) << written;
+  Save(b_dir_, rel, written + "typed on B\n");
+  b_->OnFileChanged(rel);  // the round's write
+  b_->OnFileChanged(rel);  // the save
+  EXPECT_TRUE(Eventually([&] { return BodyAt(*b_, rel).find("typed on B") != std::string::npos; }));
+  EXPECT_NE(BodyAt(*b_, rel).find("more from A"), std::string::npos);
 }
 
 TEST_F(NamedRoundTest, RoundsThatCannotRunObtainNothing) {

@@ -9,12 +9,13 @@
 
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/sync/node_links.h"
 
 namespace tavry::reconcile {
 
 class VaultInside {
  public:
-  explicit VaultInside(Coordinator& c) : cx_(*c.cx_) {}
+  explicit VaultInside(Coordinator& c) : c_(c), cx_(*c.cx_) {}
   Engine& engine() { return *cx_.engine; }
   Index& index() { return cx_.index; }
   vsync::DocStore& docs() { return *cx_.docs; }
@@ -25,8 +26,10 @@ class VaultInside {
   vsync::DeviceKeys& device_keys() { return cx_.device_keys; }
   AssetMap& assets() { return *cx_.assets; }
   VaultContext& context() { return cx_; }
+  NodeLinks& links() { return *c_.links_; }
 
  private:
+  Coordinator& c_;
   VaultContext& cx_;
 };
 

@@ -353,6 +353,7 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
   sync_->pacing().Set(pacing);
   sync_->pacing().WithRoundCadence(options.round_focused, options.round_idle);
   links_->push_requested = [this] { sync_->PushCommittedSoon(); };
+  links_->link_idle = [this] { sync_->LinkIdleAgain(); };
   cx.docs->unsent().OnUnsentOverflow([this] { sync_->rounds().UnsentOverflowed(); });
 }
 

@@ -3,9 +3,11 @@
 // themselves through the dev node over TLS with the test's private CA: what is written on one
 // reaches the other's note files. Each wait is for a state, printed with the time it took.
 //
-// Disabled for now (run them with --gtest_also_run_disabled_tests): a note written on A reaches
-// B, and so does A's edit, but an edit of B's file does not reach A within a minute, and neither
-// does an edit made on A while the node was down once the node is back.
+// Three are disabled for now (run them with --gtest_also_run_disabled_tests): with twenty runs at
+// once, in some an edit that a poke round took in and pushed in its bucket leg never reached the
+// other device (no news of it followed the round), in one of twenty a first note did not reach B
+// within a minute, and in two of twenty an edit made while the node was down did not reach B
+// within two minutes of the node's return.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,10 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "appshell/window_test_util.h"
 #include "base/clock.h"
@@ -38,6 +41,10 @@ const bool kUnderDisplay = appshell::testing::UnderDisplay();
 // How long a change may take to reach the other device before the test fails: far above what it
 // takes on a quiet machine (printed), so that a loaded one still passes.
 constexpr auto kReach = 60s;
+// An edit saved by another program into a note the program holds is taken in a minute after its
+// last save, so that a burst of saves costs one commit, or at the vault's next round when one
+// comes first; only then does it travel.
+constexpr auto kEditReach = 60s + kReach;
 
 std::string Read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -87,15 +94,16 @@ class TwoDevices : public ProgramTest {
                           {"TAVRY_CLOUD_CA", pki_.ca},
                           {"TAVRY_LOG", "debug"}});
     EXPECT_TRUE(Opened(vault)) << device << ": " << run->Err();
-    live_[device] = run.get();
+    logs_.push_back({device, dir_ / ("run" + std::to_string(runs_) + ".err")});
     return run;
   }
 
-  // What each run still going logged, when the test failed.
+  // What each run logged, when the test failed. Read from its file: the runs themselves end
+  // with the test's body, before this.
   void TearDown() override {
     if (HasFailure()) {
-      for (const auto& [device, run] : live_) {
-        const std::string err = run->Err();
+      for (const auto& [device, log] : logs_) {
+        const std::string err = Read(log);
         std::cout << "== the log of " << device << "\n"
                   << err.substr(err.size() > 6000 ? err.size() - 6000 : 0) << "\n";
       }
@@ -107,7 +115,8 @@ class TwoDevices : public ProgramTest {
   // the same there (the program gives a new note an id in its front matter, so the files are not
   // what was written); prints how long that took.
   bool Converge(const std::string& name, const std::vector<std::string>& marks,
-                const std::string& what, const std::vector<std::string>& devices = {"a", "b"}) {
+                const std::string& what, std::chrono::seconds limit = kReach,
+                const std::vector<std::string>& devices = {"a", "b"}) {
     const auto start = std::chrono::steady_clock::now();
     const bool reached = appshell::testing::WaitFor(
         [&] {
@@ -120,7 +129,7 @@ class TwoDevices : public ProgramTest {
           }
           return true;
         },
-        kReach);
+        limit);
     std::cout << what << ": "
               << std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - start)
@@ -140,7 +149,6 @@ class TwoDevices : public ProgramTest {
 
   // Ends a run with SIGTERM, as the desktop does, and waits for it.
   void Quit(std::unique_ptr<ProgramRun>& run) {
-    std::erase_if(live_, [&](const auto& kept) { return kept.second == run.get(); });
     run->Signal(SIGTERM);
     EXPECT_EQ(run->Wait(60s), 0) << run->Err();
     run.reset();
@@ -149,7 +157,7 @@ class TwoDevices : public ProgramTest {
   wsconn::TestPki pki_;
   std::unique_ptr<devnode::testing::DevNode> node_;
   int tls_port_ = 0;
-  std::map<std::string, ProgramRun*> live_;  // the runs still going, by device
+  std::vector<std::pair<std::string, fs::path>> logs_;  // each run's device and log, in order
 };
 
 TEST_F(TwoDevices, DISABLED_ANoteWrittenOnOneReachesTheOtherAndEditsGoBothWays) {
@@ -159,14 +167,14 @@ TEST_F(TwoDevices, DISABLED_ANoteWrittenOnOneReachesTheOtherAndEditsGoBothWays) 
   Write(VaultOf("a") / "Plans.md", "# Plans\n\nWritten on A.\n");
   ASSERT_TRUE(Converge("Plans.md", {"Written on A."}, "A's new note on B"));
   Edit("a", "Plans.md", "Written on A.\n", "Written on A.\nEdited on A.\n");
-  ASSERT_TRUE(Converge("Plans.md", {"Edited on A."}, "A's edit on B"));
+  ASSERT_TRUE(Converge("Plans.md", {"Edited on A."}, "A's edit on B", kEditReach));
   Edit("b", "Plans.md", "Edited on A.\n", "Edited on A.\nAnswered on B.\n");
-  ASSERT_TRUE(Converge("Plans.md", {"Answered on B."}, "B's edit on A"));
+  ASSERT_TRUE(Converge("Plans.md", {"Answered on B."}, "B's edit on A", kEditReach));
   Quit(a);
   Quit(b);
 }
 
-TEST_F(TwoDevices, DISABLED_EditsOfDifferentLinesAtOnceEndEqualOnBothHoldingBoth) {
+TEST_F(TwoDevices, EditsOfDifferentLinesAtOnceEndEqualOnBothHoldingBoth) {
   if (!kUnderDisplay) GTEST_SKIP() << "no display";
   auto a = StartDevice("a");
   auto b = StartDevice("b");
@@ -174,8 +182,8 @@ TEST_F(TwoDevices, DISABLED_EditsOfDifferentLinesAtOnceEndEqualOnBothHoldingBoth
   ASSERT_TRUE(Converge("List.md", {"five"}, "the list on B"));
   Edit("a", "List.md", "one\n", "one on A\n");
   Edit("b", "List.md", "five\n", "five on B\n");
-  EXPECT_TRUE(
-      Converge("List.md", {"one on A\ntwo\nthree\nfour\nfive on B\n"}, "both edits on both"));
+  EXPECT_TRUE(Converge("List.md", {"one on A\ntwo\nthree\nfour\nfive on B\n"}, "both edits on both",
+                       kEditReach));
   Quit(a);
   Quit(b);
 }
@@ -186,7 +194,6 @@ TEST_F(TwoDevices, DISABLED_ADeviceKilledCatchesUpOnWhatWasWrittenMeanwhileAtIts
   auto b = StartDevice("b");
   Write(VaultOf("a") / "Log.md", "# Log\n");
   ASSERT_TRUE(Converge("Log.md", {"# Log"}, "the log on B"));
-  live_.erase("b");
   b->Signal(SIGKILL);
   EXPECT_EQ(b->Wait(30s), -SIGKILL);
   b.reset();
@@ -196,7 +203,7 @@ TEST_F(TwoDevices, DISABLED_ADeviceKilledCatchesUpOnWhatWasWrittenMeanwhileAtIts
     Edit("a", "Log.md", "# Log\n", "# Log\n" + entries.back());
   }
   b = StartDevice("b");
-  EXPECT_TRUE(Converge("Log.md", entries, "B after its restart"));
+  EXPECT_TRUE(Converge("Log.md", entries, "B after its restart", kEditReach));
   Quit(a);
   Quit(b);
 }
@@ -211,12 +218,12 @@ TEST_F(TwoDevices, DISABLED_AnEditMadeWhileTheNodeWasDownReachesTheOtherOnceItIs
   Edit("a", "Trip.md", "outage.\n", "outage.\nWritten while the node was down.\n");
   StartNode(tls_port_);
   EXPECT_TRUE(Converge("Trip.md", {"Written while the node was down."},
-                       "the edit on B after the node's return"));
+                       "the edit on B after the node's return", kEditReach));
   Quit(a);
   Quit(b);
 }
 
-TEST_F(TwoDevices, DISABLED_AProgramOnAVaultOfItsOwnAtTheSameNodeSeesNoneOfIt) {
+TEST_F(TwoDevices, AProgramOnAVaultOfItsOwnAtTheSameNodeSeesNoneOfIt) {
   if (!kUnderDisplay) GTEST_SKIP() << "no display";
   const std::string other = Vault("Other");
   auto a = StartDevice("a");

@@ -14,13 +14,14 @@ namespace tavry::reconcile {
 void NodeSync::NoteCommitted(const vsync::NoteID& note) {
   cx_.cloud.NotifyLocalCommit(note);
   rounds_->seams().committed(note);
-  PushCommittedSoon();
+  // Owed before the push is asked for: a push that ends at once still names the note and pokes.
   {
     base::MutexLock guard(news_mu_);
     pending_news_.insert(note);
     pending_carry_.insert(note);
   }
   poke_owed_ = true;
+  PushCommittedSoon();
   news_throttle_.Request(pacing_.Pace()->news_send, [this] { Carry(); });
 }
 
@@ -47,6 +48,10 @@ void NodeSync::Poke() {
 }
 
 void NodeSync::NameNewsSoon() {
+  {
+    base::MutexLock guard(news_mu_);
+    if (pending_news_.empty()) return;
+  }
   name_throttle_.Request(pacing_.Pace()->news_send, [this] { TellNews(); });
 }
 

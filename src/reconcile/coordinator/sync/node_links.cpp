@@ -53,10 +53,14 @@ HeldLink NodeLinks::TryBucketLink(const std::string& node) {
   return links->Try(node);
 }
 
+// A commit's push goes only over the idle link, so one made while a round or a pull held it
+// follows once the link is idle again, instead of waiting for the next periodic round.
 void NodeLinks::ReleaseBucketLink(HeldLink held) {
   if (held.link == nullptr) return;
   if (cx_.Closing()) held.link->MarkDead();
+  const bool alive = !held.link->Dead();
   if (std::shared_ptr<BucketLinks> links = Links()) links->Release(std::move(held));
+  if (alive && !cx_.Closing() && link_idle) link_idle();
 }
 
 // The manifest first, then each missing piece: a fetch cut off anywhere leaves a manifest the

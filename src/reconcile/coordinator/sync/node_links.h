@@ -10,7 +10,7 @@
 // Thread safety: any thread while the vault is open. `mu_` guards only which bucket links are
 // set; it is a leaf, taken under any other lock, and never held while dialling, pulling or
 // pushing.
-// `push_requested` is set once by Open before the vault is shared.
+// `push_requested` and `link_idle` are set once by Open before the vault is shared.
 #ifndef TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_LINKS_H_
 #define TAVRY_RECONCILE_COORDINATOR_SYNC_NODE_LINKS_H_
 
@@ -74,6 +74,8 @@ class NodeLinks {
     if (push_requested) push_requested();
   }
   std::function<void()> push_requested;  // set once by Open; may be empty
+  // Called when a held link went back to the pool alive (the sync facet's LinkIdleAgain).
+  std::function<void()> link_idle;  // set once by Open; may be empty
   // Whether a sync round is wanted, so that long background runs give way to it: one was asked
   // and has not yet begun, or a whole-vault round is running.
   bool SyncWanted() const;

@@ -79,6 +79,15 @@ void NodeSync::PushCommittedSoon() {
   });
 }
 
+void NodeSync::LinkIdleAgain() {
+  if (cx_.docs->unsent().HasUnsent()) {
+    PushCommittedSoon();
+    return;
+  }
+  NameNewsSoon();
+  PokeSoon();
+}
+
 void NodeSync::PushOwed() {
   if (!cx_.docs->unsent().HasUnsent()) return;
   if (cx_.docs->unsent().UnsentOverflowed()) cx_.cloud.PokeSyncSoon();

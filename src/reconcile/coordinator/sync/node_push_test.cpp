@@ -98,6 +98,41 @@ TEST_F(NodePush, CommitsWaitForTheLinkThenFollowOverTheIdleConnection) {
   EXPECT_GT(node_->In(Home()).size(), owed.size());
 }
 
+// A round or a pull holds the idle link while commits are made: once it gives the link back, what
+// it left unsent is pushed, and the notes whose chunks it sent itself are named to the sessions.
+TEST_F(NodePush, CommitsMadeWhileTheLinkIsHeldFollowItsRelease) {
+  Open();
+  c_->sync().cloud().SetCloudURL("node.example.org");
+  NodeLinks& links = Inside(*c_).links();
+  const std::string node = c_->sync().cloud().CloudURL();
+  struct Case {
+    std::string name;
+    bool holder_sends;  // the holder pushed the commit's chunks itself, as a round's leg does
+  };
+  for (const Case& tc : {Case{"left.md", false}, Case{"sent.md", true}}) {
+    SCOPED_TRACE(tc.name);
+    std::set<vsync::ChunkKey> owed;
+    {
+      NodeLinks::LinkLease lease{&links, links.HoldBucketLink(node)};  // as a round takes it
+      ASSERT_NE(lease.held.link, nullptr);
+      ASSERT_TRUE(c_->edits().CreateNote(tc.name, "text\n").ok());
+      // The commit's push runs on a task of its own and finds the link taken.
+      std::this_thread::sleep_for(100ms);
+      owed = UnsentOf(tc.name);
+      ASSERT_FALSE(owed.empty());
+      EXPECT_FALSE(Told(*c_->notes().NoteIDForPath(tc.name))) << "news before the chunks left";
+      if (tc.holder_sends) {
+        Inside(*c_).docs().unsent().Sent(std::vector<vsync::ChunkKey>(owed.begin(), owed.end()));
+      }
+    }
+    const vsync::NoteID id = *c_->notes().NoteIDForPath(tc.name);
+    EXPECT_TRUE(Eventually([&] { return UnsentOf(tc.name).empty() && Told(id); }));
+    const auto at_node = node_->In(Home());
+    for (const vsync::ChunkKey& k : owed) EXPECT_EQ(at_node.count(k), tc.holder_sends ? 0u : 1u);
+  }
+  EXPECT_EQ(node_->Dials(), 1);
+}
+
 TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
   Open();
   c_->sync().cloud().SetCloudURL("node.example.org");

@@ -180,6 +180,10 @@ class NodeSync {
   // After the link to the node came up again: whatever is still unsent is pushed now, dialling
   // when no connection is idle. An overflowed unsent set also asks for a round.
   void PushOwed();
+  // A round or a pull gave the held link back: a push of what is still unsent is asked for, or,
+  // when the holder sent it all, the news and the poke that a push attempt owes follow now,
+  // since the commit's own push found the link taken and left them for this.
+  void LinkIdleAgain();
 
   // ---- The attachment tick (node_sync.cpp) ----
   // The sync loop's call on every tick: adopts files linked by path, writes the use record down,

@@ -57,6 +57,7 @@ inline constexpr char kReasonBackground[] = "the background";
 inline constexpr char kReasonSyncNow[] = "Sync now";
 inline constexpr char kReasonPairing[] = "pairing";
 inline constexpr char kReasonPoke[] = "a poke";
+inline constexpr char kReasonNodeBack[] = "the node's return";
 inline constexpr char kReasonNamelessNews[] = "nameless news from device %x";
 inline constexpr char kReasonNewsRetry[] = "a news round's retry";
 inline constexpr char kReasonRecoveredKeyring[] = "the recovered keyring";
