@@ -44,8 +44,9 @@ std::optional<DeviceBox> DeviceBoxes::BoxFor(const std::string& device_hex,
   if (AllZero(pub)) return std::nullopt;
   const vident::User user = PersonOf(vault_).IdentityIn(scope);
   DeviceBox box{.pub = pub};
-  box.sig = base::Ed25519Sign(user.sign_priv.span(),
-                              notedoc::DeviceBoxBinding(membership::HexScope(scope), device_hex, pub));
+  box.sig =
+      base::Ed25519Sign(user.sign_priv.span(),
+                        notedoc::DeviceBoxBinding(membership::HexScope(scope), device_hex, pub));
   return box;
 }
 

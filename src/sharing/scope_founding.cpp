@@ -35,8 +35,10 @@ class EditSteps {
   EditSteps& Then(Write write) {
     if (!error_) {
       base::Result<bool> did = write(doc_);
-      if (did.ok()) changed_ = changed_ || *did;
-      else error_ = did.error();
+      if (did.ok())
+        changed_ = changed_ || *did;
+      else
+        error_ = did.error();
     }
     return *this;
   }
@@ -64,15 +66,18 @@ base::Result<vsync::ScopeID> ScopeFounding::CreateScopeUnder(const std::string& 
     return base::Error::New("this device's key file could not be read, so it has no signing key");
   }
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
-  Founded f{.parent = parent, .name = name};
+  Founded f;
+  f.parent = parent;
+  f.name = name;
   const std::optional<uint16_t> gen = ring->ScopeGenNow(parent);
   if (!gen) {
     if (vsync::IsMaster(parent)) {
       return base::Error::New(
           "a folder only the owners may read can be made on an owner's device, which this is not");
     }
-    return base::Error::New(fmt::format(
-        "this device holds no key for scope {}, so it cannot create one beneath it", base::Hex(parent)));
+    return base::Error::New(
+        fmt::format("this device holds no key for scope {}, so it cannot create one beneath it",
+                    base::Hex(parent)));
   }
   f.parent_gen = *gen;
   std::optional<base::Key32> parent_key = ring->ScopeKeyAt(f.parent_gen, parent);
@@ -135,7 +140,8 @@ base::Result<void> ScopeFounding::WriteGenesis(const Founded& f, const vident::U
                           .box_pub = Bytes(user.box_pub),
                           .role = "owner",
                           .added_at = now};
-  founder.cert = Bytes(base::Ed25519Sign(user.sign_priv.span(), notedoc::MemberBinding(hex, founder)));
+  founder.cert =
+      Bytes(base::Ed25519Sign(user.sign_priv.span(), notedoc::MemberBinding(hex, founder)));
 
   const vsync::DeviceID device_id = person.DeviceIDIn(f.scope, vault_.DeviceId());
   const vident::DeviceKey device_key = person.DeviceKeyIn(f.scope, vault_.DeviceId());
@@ -168,7 +174,9 @@ base::Result<void> ScopeFounding::WriteGenesis(const Founded& f, const vident::U
       });
     }
     return steps.Then([&](crdt::Doc& d) { return notedoc::SetScopeName(d, f.name); })
-        .Then([&](crdt::Doc& d) { return notedoc::SetScopeParent(d, membership::HexScope(f.parent)); })
+        .Then([&](crdt::Doc& d) {
+          return notedoc::SetScopeParent(d, membership::HexScope(f.parent));
+        })
         .Then([&](crdt::Doc& d) { return notedoc::SetScopeDerivedUnder(d, 0, f.parent_gen); })
         .Then([&](crdt::Doc& d) {
           return notedoc::SetParentBox(d, f.parent_gen, Bytes(parent_box.pub));

@@ -186,7 +186,8 @@ TEST(ScopeFounding, Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const membership::HeldKeys before = c.device->registry->KeysFile().Load(c.device->registry->Device());
+    const membership::HeldKeys before =
+        c.device->registry->KeysFile().Load(c.device->registry->Device());
     auto founded = ScopeFounding(*c.device->vault).CreateScopeUnder("x", c.parent);
     ASSERT_FALSE(founded.ok());
     EXPECT_EQ(founded.error().Text(), c.error);

@@ -26,9 +26,9 @@ void SharingDevice::Open() {
     steps = std::make_shared<SharingSteps>(v);
     membership::ScopeRegistry::AttachTo(
         v, seams,
-        {.identity = std::move(id),
-         .steps = steps,
-         .user_in = [&me](const vsync::ScopeID& scope) { return me.IdentityIn(scope); }});
+        {.identity = std::move(id), .steps = steps, .user_in = [&me](const vsync::ScopeID& scope) {
+           return me.IdentityIn(scope);
+         }});
   };
   vault = reconcile::OpenSettled(vault_dir, std::move(o));
   self = identity::PersonInVault::Of(*vault);

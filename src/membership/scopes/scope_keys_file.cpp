@@ -178,8 +178,8 @@ HeldKeys ScopeKeysFile::Load(const vsync::DeviceFile& device) const {
   return LoadScopeKeys(dir_, device);
 }
 
-base::Result<HeldKeys> ScopeKeysFile::Update(const vsync::DeviceFile& device,
-                                             const Change& change, const Written& written) {
+base::Result<HeldKeys> ScopeKeysFile::Update(const vsync::DeviceFile& device, const Change& change,
+                                             const Written& written) {
   base::MutexLock lock(mu_);
   HeldKeys held = LoadScopeKeys(dir_, device);
   HeldKeys changed = held;
