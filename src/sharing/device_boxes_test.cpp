@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "membership/scopes/scope_ids.h"
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/members.h"
@@ -90,7 +92,9 @@ TEST(DeviceBoxes, NamesAndAddresseesOfAnUnlistedDevice) {
   ASSERT_TRUE(doc.ok());
   const std::string founding = base::Hex(d.self->DeviceIDIn(f.scope, d.vault->DeviceId()));
   EXPECT_EQ(boxes.Names(doc->get(), f.scope), (std::vector<std::string>{founding, kFirst}));
-  EXPECT_EQ(boxes.NamesOf(doc->get(), f.scope), (std::vector<std::string>{kFirst, founding}));
+  std::vector<std::string> under_key{kFirst, founding};
+  std::sort(under_key.begin(), under_key.end());
+  EXPECT_EQ(boxes.NamesOf(doc->get(), f.scope), under_key);
 
   SharingDevice unsigned_device(/*with_person=*/false);
   const DeviceBoxes none(*unsigned_device.vault);

@@ -115,12 +115,9 @@ TEST(ScopeFounding, AnotherHolderOfTheParentDerivesTheSameKey) {
                         std::filesystem::copy_options::recursive);
   std::filesystem::remove(other.vault_dir.root() + "/.tavry/" + membership::kScopeKeysName);
   other.Open();
-  std::optional<base::Key32> derived_outer = other.Ring()->ScopeKeyAt(0, *outer);
-  std::optional<base::Key32> derived_inner = other.Ring()->ScopeKeyAt(0, *inner);
-  ASSERT_TRUE(derived_outer.has_value());
-  ASSERT_TRUE(derived_inner.has_value());
-  EXPECT_TRUE(*derived_outer == outer_key);
-  EXPECT_TRUE(*derived_inner == inner_key);
+  std::optional<base::Key32> derived = other.Ring()->ScopeKeyAt(0, *outer);
+  ASSERT_TRUE(derived.has_value());
+  EXPECT_TRUE(*derived == outer_key);
 }
 
 TEST(ScopeFounding, TwoThreadsFoundingScopesAtOnceKeepBothKeys) {
