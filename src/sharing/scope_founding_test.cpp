@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "atomicfile/atomicfile.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/scopes/scope_keys_file.h"
 #include "membership/vault/home_rights.h"
@@ -15,6 +16,7 @@
 #include "notedoc/manifest/members.h"
 #include "notedoc/manifest/scope_links.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/vaultdir/key_files.h"
 #include "sharing/sharing_vault_test_util.h"
 #include "vsync/keys/key_derive.h"
 #include "vsync/keys/key_wraps.h"
@@ -191,6 +193,54 @@ TEST(ScopeFounding, Refusals) {
     EXPECT_EQ(c.device->registry->KeysFile().Load(c.device->registry->Device()).size(),
               before.size());
   }
+}
+
+// A member's replica holds no vault master key, so it may not found an owners-only scope, and
+// what it founds carries no bucket-admin key.
+TEST(ScopeFounding, OwnersOnlyScopeNeedsAnOwnersDevice) {
+  SharingDevice d;
+  const std::string hidden = d.vault_dir.root() + "/.tavry";
+  vsync::DeviceFile device = *reconcile::ReadDeviceFile(hidden);
+  d.Close();
+  vsync::VaultID vault{};
+  base::RandomBytes(vault);
+  vsync::MadeRing member = *vsync::MemberReplica(vault);
+  member.device.protection = device.protection;
+  for (const auto& entry : std::filesystem::directory_iterator(hidden)) {
+    if (entry.path().filename() != "version.json") std::filesystem::remove_all(entry.path());
+  }
+  ASSERT_TRUE(
+      atomicfile::WriteFile(hidden + "/keyring.json", vsync::MarshalKeyring(member.file), 0600)
+          .ok());
+  ASSERT_TRUE(
+      atomicfile::WriteFile(hidden + "/device.json", *vsync::MarshalDevice(member.device), 0600)
+          .ok());
+  d.Open();
+  ASSERT_FALSE(d.Ring()->HasMaster());
+  auto founded = ScopeFounding(*d.vault).CreateScopeUnder("owners", vsync::kMasterScope);
+  ASSERT_FALSE(founded.ok());
+  EXPECT_EQ(
+      founded.error().Text(),
+      "a folder only the owners may read can be made on an owner's device, which this is not");
+
+  // Handed the home key, as a member's device is, it founds beneath the home.
+  ASSERT_TRUE(d.registry->KeysFile()
+                  .Update(d.registry->Device(),
+                          [&](membership::HeldKeys& keys) -> base::Result<bool> {
+                            vsync::ScopeKeys home;
+                            home.keys.emplace(0, base::Key32());
+                            home.vault = vault;
+                            keys[vault] = home;
+                            return true;
+                          })
+                  .ok());
+  d.Reopen();
+  auto shared = ScopeFounding(*d.vault).CreateScope("shared");
+  ASSERT_TRUE(shared.ok()) << shared.error().Text();
+  std::shared_ptr<const crdt::Doc> doc = ManifestOf(d, *shared);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(notedoc::BucketAdmins(*doc, HexScope(*shared)).empty());
+  EXPECT_EQ(notedoc::Members(*doc).size(), 1u);
 }
 
 }  // namespace
