@@ -8,6 +8,10 @@
 //   person->SetIdentityDir([dir] { return base::Result<std::string>(dir); });
 //   TAVRY_ASSIGN_OR_RETURN(std::string folder, person->IdentityDir());
 //
+// The person lock guards "person.json" as read and written through the identity code and the
+// list of open vaults; it is not reentrant, and nothing waits on a vault while holding it. The
+// hooks are installed once at start, before any vault opens, and read without a lock after.
+//
 // Thread safety: any thread; the folder function is swapped atomically.
 #ifndef TAVRY_RECONCILE_COORDINATOR_PERSON_CONTEXT_H_
 #define TAVRY_RECONCILE_COORDINATOR_PERSON_CONTEXT_H_
@@ -16,14 +20,45 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/result.h"
+
+namespace tavry::vsync {
+struct PersonSet;
+}
 
 namespace tavry::reconcile {
 
+class Coordinator;
+
 inline const base::Error ErrNoIdentityFolder =
     base::Error::New("this build cannot locate a configuration folder for identities");
+
+// What the application and the later person subsystems plug in. Each may be empty; an empty
+// one does nothing.
+struct PersonHooks {
+  // This device's label (the host name); used even when the error is set.
+  std::function<base::Result<std::string>()> device_label;
+  // After every publication of the set (the windows are told "person:changed").
+  std::function<void()> on_person_changed;
+  // Remembers the organisation chain pins the set carries, for later chain checks.
+  std::function<void(const vsync::PersonSet&)> remember_pins;
+  // Per open vault, once a merged set is saved: admit the person's vault devices into the
+  // vault's keyring (in the caller's task), and revoke those the set marks revoked (in a
+  // counted task of the vault).
+  std::function<void(Coordinator&, const vsync::PersonSet&)> adopt_set_devices;
+  std::function<void(Coordinator&, const vsync::PersonSet&)> answer_person_revocations;
+  // Sends the person hello to the vault's live sessions with the person's other devices.
+  std::function<void(Coordinator&)> tell_peers_person;
+  // Writes this device's recovery parts for the identity folder.
+  std::function<void(const std::string& dir)> publish_recovery;
+  // Wakes the person mailbox without waiting.
+  std::function<void()> wake_mailbox;
+};
 
 class PersonContext {
  public:
@@ -44,8 +79,39 @@ class PersonContext {
   // ErrNoIdentityFolder for an empty folder.
   base::Result<std::string> RootPath() const;
 
+  // REQUIRES: called before any vault of this person opens.
+  void SetHooks(PersonHooks hooks) { hooks_ = std::move(hooks); }
+  const PersonHooks& hooks() const { return hooks_; }
+
+  // The person lock. Debug builds stop the program when the thread that holds it takes it
+  // again (an edit of the set that calls back into the person code).
+  class ABSL_SCOPED_LOCKABLE Lock {
+   public:
+    explicit Lock(PersonContext& person) ABSL_EXCLUSIVE_LOCK_FUNCTION(person.person_mu_);
+    ~Lock() ABSL_UNLOCK_FUNCTION();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    PersonContext& person_;
+  };
+
+  // The open vaults of this person, from the vault's person start to its close.
+  void AddOpen(Coordinator* vault);
+  void RemoveOpen(Coordinator* vault);
+  // A copy of the list, taken under the lock.
+  std::vector<Coordinator*> OpenCoordinators();
+
+  // Tests and sets, in one step, that the key-conflict message was logged in this process.
+  bool FirstKeyConflict() { return !key_conflict_said_.exchange(true); }
+
  private:
   std::atomic<std::shared_ptr<const DirFunc>> dir_;
+  PersonHooks hooks_;
+  base::Mutex person_mu_;
+  std::atomic<std::thread::id> holder_{};
+  std::vector<Coordinator*> open_ ABSL_GUARDED_BY(person_mu_);
+  std::atomic<bool> key_conflict_said_{false};
 };
 
 }  // namespace tavry::reconcile
