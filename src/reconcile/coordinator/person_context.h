@@ -67,6 +67,7 @@ class PersonContext {
   PersonContext() = default;
   // A person whose identity folder is `dir`.
   explicit PersonContext(std::string dir);
+  ~PersonContext();
   PersonContext(const PersonContext&) = delete;
   PersonContext& operator=(const PersonContext&) = delete;
 
@@ -102,6 +103,11 @@ class PersonContext {
   // A copy of the list, taken under the lock.
   std::vector<Coordinator*> OpenCoordinators();
 
+  // Runs the publish_recovery hook for `dir` on the context's own task: per folder at most one
+  // run at a time and one more waiting, however many asks arrive meanwhile. The task ends with
+  // the context.
+  void PublishRecoverySoon(const std::string& dir);
+
   // Tests and sets, in one step, that the key-conflict message was logged in this process.
   bool FirstKeyConflict() { return !key_conflict_said_.exchange(true); }
 
@@ -112,6 +118,12 @@ class PersonContext {
   std::atomic<std::thread::id> holder_{};
   std::vector<Coordinator*> open_ ABSL_GUARDED_BY(person_mu_);
   std::atomic<bool> key_conflict_said_{false};
+
+  void PublishLoop(std::stop_token stop);
+  base::Mutex publish_mu_;
+  base::StopCondVar publish_cv_;
+  std::vector<std::string> publish_waiting_ ABSL_GUARDED_BY(publish_mu_);  // each folder once
+  std::jthread publisher_ ABSL_GUARDED_BY(publish_mu_);  // started at the first ask
 };
 
 }  // namespace tavry::reconcile
