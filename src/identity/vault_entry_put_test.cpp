@@ -126,7 +126,9 @@ TEST(PersonSetDevices, PutVaultEntryTable) {
     vsync::VaultEntry offered = Offered();
     c.offer(offered);
     EXPECT_EQ(PutVaultEntry(set, c.claim, offered), c.changed);
-    if (!c.changed) EXPECT_EQ(set.Fingerprint(), was.Fingerprint());
+    if (!c.changed) {
+      EXPECT_EQ(set.Fingerprint(), was.Fingerprint());
+    }
     if (c.check) c.check(*set.Vault(recorded.vault_id));
   }
 }
