@@ -28,16 +28,16 @@ std::vector<PersonVault*> VaultsOf(reconcile::PersonContext& person, const std::
 // Puts back this device's own vault devices when a merge brought others: only this device says
 // where it is, or a device could plant vault devices under another's record before it is
 // revoked. The later stamp makes this device's values win on every device.
-void KeepOwnInVaults(vsync::PersonSet& set, const vsync::PersonSet& before,
-                     const std::optional<cloudproto::DeviceID>& self) {
-  if (!self) return;
-  const vsync::PersonDevice* was = before.Device(*self);
-  if (!was) return;
+bool KeepOwnInVaults(vsync::PersonSet& set, const std::optional<vsync::PersonDevice>& was) {
+  if (!was) return false;
+  bool kept = false;
   for (vsync::PersonDevice& rec : set.devices) {
-    if (rec.id != *self || rec.in_vaults == was->in_vaults) continue;
+    if (rec.id != was->id || rec.in_vaults == was->in_vaults) continue;
     rec.in_vaults = was->in_vaults;
     rec.updated_at = reconcile::StampAfter(rec.updated_at);
+    kept = true;
   }
+  return kept;
 }
 
 void SayKeyConflict(reconcile::PersonContext& person, uint64_t conflicts_before) {
@@ -90,11 +90,20 @@ bool MergePersonSetsAt(reconcile::PersonContext& person, const std::string& dir,
   }
   vsync::PersonSet before;
   auto updated = UpdatePersonSet(person, dir, [&](vsync::PersonSet& set) {
-    const vsync::Hash32 first = set.Fingerprint();
-    before = CloneSet(set);
-    for (const vsync::PersonSet& other : sets) set.Merge(other);
-    KeepOwnInVaults(set, before, self);
-    return set.Fingerprint() != first;
+    std::optional<vsync::PersonDevice> own;
+    if (self) {
+      if (const vsync::PersonDevice* rec = set.Device(*self)) own = *rec;
+    }
+    bool changed = false;
+    for (const vsync::PersonSet& other : sets) changed = set.Merge(other) || changed;
+    changed = KeepOwnInVaults(set, own) || changed;
+    // Only a change is described; the file still holds the set as it was before this edit, so
+    // an equal set costs Merge's two fingerprints and no copy.
+    if (changed) {
+      auto was = LoadPersonSet(dir);
+      if (was.ok()) before = std::move(*was);
+    }
+    return changed;
   });
   if (!updated.ok()) {
     base::Logf("[person] merging what another device says: {}", updated.error().Text());

@@ -17,6 +17,7 @@
 #define TAVRY_RECONCILE_COORDINATOR_PERSON_CONTEXT_H_
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -97,6 +98,26 @@ class PersonContext {
     PersonContext& person_;
   };
 
+  // The set last read or written, and the key under which it stays true: the folder, the file's
+  // identity (each atomic replace makes a new one) and the protection it was read under. Only
+  // the person code touches it, under the lock.
+  struct SetCache {
+    std::string dir;
+    uint64_t dev = 0, ino = 0;
+    int64_t size = 0, mtime_ns = 0;
+    std::string mode;
+    std::vector<uint8_t> key;  // the at-rest key read under; empty for none
+    std::shared_ptr<const vsync::PersonSet> set;
+    bool Same(const SetCache& other) const {
+      return dir == other.dir && dev == other.dev && ino == other.ino && size == other.size &&
+             mtime_ns == other.mtime_ns && mode == other.mode && key == other.key;
+    }
+  };
+  // REQUIRES: the caller holds the lock.
+  SetCache& set_cache() ABSL_EXCLUSIVE_LOCKS_REQUIRED(person_mu_) { return set_cache_; }
+  // The lock's mutex, for the analysis of functions that need it held.
+  base::Mutex& mutex() ABSL_LOCK_RETURNED(person_mu_) { return person_mu_; }
+
   // The open vaults of this person, from the vault's person start to its close.
   void AddOpen(Coordinator* vault);
   void RemoveOpen(Coordinator* vault);
@@ -117,6 +138,7 @@ class PersonContext {
   base::Mutex person_mu_;
   std::atomic<std::thread::id> holder_{};
   std::vector<Coordinator*> open_ ABSL_GUARDED_BY(person_mu_);
+  SetCache set_cache_ ABSL_GUARDED_BY(person_mu_);
   std::atomic<bool> key_conflict_said_{false};
 
   void PublishLoop(std::stop_token stop);
