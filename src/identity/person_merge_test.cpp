@@ -11,6 +11,7 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "identity/identity.h"
+#include "identity/log_lines_test_util.h"
 #include "identity/person_file.h"
 #include "identity/person_lock.h"
 #include "reconcile/test_dir_test_util.h"
@@ -20,34 +21,6 @@ namespace {
 
 using reconcile::PersonContext;
 using reconcile::TestDir;
-
-class LogLines {
- public:
-  LogLines() {
-    base::SetLogSink([this](std::string_view line) {
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogLines() { base::SetLogSink(nullptr); }
-  int Count(std::string_view part) {
-    std::lock_guard lock(mu_);
-    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& l) {
-      return l.find(part) != std::string::npos;
-    }));
-  }
-  std::string Last(std::string_view part) {
-    std::lock_guard lock(mu_);
-    for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
-      if (it->find(part) != std::string::npos) return *it;
-    }
-    return "";
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 // One device of the person: its own identity folder, context, person-level device and
 // identity file, and its own record in its set with two vaults.
