@@ -11,6 +11,7 @@
 #include "doctor/note_check.h"
 #include "doctor/walk.h"
 #include "frontmatter/block.h"
+#include "samplevault/sample_vault.h"
 #include "vsync/blobstore/blobstore.h"
 
 namespace tavry::doctor {
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kNote[] = "Projects/Project 1.md";
+constexpr char kNote[] = "Linking notes.md";
 
 std::string BodyOf(const std::string& file) {
   return std::string(frontmatter::Split(base::ReadFile(file).value()).body);
@@ -106,7 +107,9 @@ TEST_P(DamageTable, FindsExactlyTheDamageAndLeavesTheTreeAsItWas) {
   EXPECT_EQ(r.Healthy(), want.empty());
   const std::string json = ReportJson(r);
   EXPECT_TRUE(PythonReadsJson(json)) << json;
-  if (want.empty()) EXPECT_NE(json.find("\"findings\": null"), std::string::npos) << json;
+  if (want.empty()) {
+    EXPECT_NE(json.find("\"findings\": null"), std::string::npos) << json;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Vaults, DamageTable, testing::ValuesIn(kDamage), [](const auto& info) {
@@ -168,6 +171,15 @@ TEST(DescribeMismatch, SaysHowTheTextsDiffer) {
       {std::string(60, 'b'), hundred, "the document and the file disagree (100 bytes against 60)"},
   };
   for (const Row& row : rows) EXPECT_EQ(DescribeMismatch(row.file, row.doc), row.want);
+}
+
+TEST(HistoryHeavy, OnlyPastTheThresholdAndTwentyTimesTheText) {
+  EXPECT_EQ(HistoryHeavyThreshold(), 262144);
+  EXPECT_TRUE(HistoryHeavy(300000, 10000, false));
+  EXPECT_FALSE(HistoryHeavy(300000, 20000, false));  // not over 400,000
+  EXPECT_FALSE(HistoryHeavy(262144, 0, false));      // exactly the threshold
+  EXPECT_TRUE(HistoryHeavy(262145, 0, false));
+  EXPECT_FALSE(HistoryHeavy(300000, 10000, true));  // a whiteboard held as elements
 }
 
 TEST(Report, JsonLeavesOutEmptyTextsAndEscapesMarkup) {

@@ -55,7 +55,7 @@ vsync::NoteID IdOfFile(const std::string& path) {
   EXPECT_TRUE(text.ok()) << path;
   std::smatch m;
   const std::string bytes = text.ok() ? *text : "";
-  EXPECT_TRUE(std::regex_search(bytes, m, std::regex("\nid: ([0-9a-f]{32})\n"))) << path;
+  EXPECT_TRUE(std::regex_search(bytes, m, std::regex("id: ([0-9a-f]{32})"))) << path;
   auto id = vsync::ParseNoteIDHex(m.size() > 1 ? m[1].str() : "");
   return id.value_or(vsync::NoteID{});
 }
@@ -67,7 +67,10 @@ std::map<std::string, std::string> Tree(const std::string& root) {
     struct stat st {};
     EXPECT_EQ(::lstat(it->path().c_str(), &st), 0) << it->path();
     std::string entry = std::to_string(st.st_mode) + ":";
-    if (S_ISREG(st.st_mode)) entry += base::ReadFile(it->path().string()).value_or("?");
+    if (S_ISREG(st.st_mode)) {
+      auto bytes = base::ReadFile(it->path().string());
+      entry += bytes.ok() ? *bytes : "unreadable: " + bytes.error().Text();
+    }
     out[fs::relative(it->path(), root).string()] = std::move(entry);
   }
   return out;

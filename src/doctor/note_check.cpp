@@ -125,6 +125,10 @@ void SetHistoryHeavyThreshold(int64_t bytes) {
   heavy_threshold.store(bytes, std::memory_order_relaxed);
 }
 
+bool HistoryHeavy(int64_t snapshot, int64_t text, bool board) {
+  return snapshot > HistoryHeavyThreshold() && snapshot > 20 * text && !board;
+}
+
 std::string DescribeMismatch(std::string_view file, std::string_view doc) {
   const auto f = static_cast<int64_t>(file.size());
   const auto d = static_cast<int64_t>(doc.size());
@@ -160,7 +164,7 @@ std::vector<Finding> CheckNote(vsync::DocStore& store, const std::string& root,
   const bool board = notedoc::HasCanvas(*doc);
   const int64_t weight = store.cuts().SnapshotWeight(note);
   const auto length = static_cast<int64_t>(text->size());
-  if (weight > HistoryHeavyThreshold() && weight > 20 * length && !board) {
+  if (HistoryHeavy(weight, length, board)) {
     out.push_back(make("history-heavy", true,
                        i18n::Tr("this note's saved history weighs %d kB against %d kB of text, and "
                                 "is loaded whole every time a change reaches it; the repair begins "

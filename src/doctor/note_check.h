@@ -25,6 +25,9 @@ namespace tavry::doctor {
 // (262,144 at start).
 int64_t HistoryHeavyThreshold();
 void SetHistoryHeavyThreshold(int64_t bytes);
+// Whether a saved history of `snapshot` bytes is heavy against `text` bytes of text: over the
+// threshold and over 20 times the text; a whiteboard held as elements never is.
+bool HistoryHeavy(int64_t snapshot, int64_t text, bool board);
 
 // An attachment's vault path to its 64-hex reference, when the attachment table knows it.
 using AssetLookup = std::function<std::optional<std::string>(const std::string& path)>;
