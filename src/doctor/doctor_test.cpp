@@ -11,6 +11,7 @@
 #include "doctor/note_check.h"
 #include "doctor/walk.h"
 #include "frontmatter/block.h"
+#include "reconcile/coordinator/vault_test_util.h"
 #include "samplevault/sample_vault.h"
 #include "vsync/blobstore/blobstore.h"
 
@@ -117,6 +118,26 @@ INSTANTIATE_TEST_SUITE_P(Vaults, DamageTable, testing::ValuesIn(kDamage), [](con
   for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return n;
 });
+
+TEST(Check, BesideTheOpenVaultFindsTheDamageAndWritesNothing) {
+  CaseDir dir;
+  const std::string root = dir.path() + "/vault";
+  CopySampleVault(root);
+  auto vault = reconcile::Coordinator::Open(root, reconcile::Fast());
+  ASSERT_TRUE(vault.ok()) << vault.error().Text();
+  ASSERT_TRUE((*vault)->WaitSettled());
+  (*vault)->Checkpoint();
+  const vsync::NoteID note = IdOfFile(root + "/" + kNote);
+  vsync::FSBlobStore blobs(root + "/.tavry/sync");
+  ASSERT_TRUE(blobs.DeleteProjection(note).ok());
+  const auto before = Tree(root);
+  const Report r = Check(root);
+  EXPECT_EQ(Tree(root), before) << "the check changed the open vault";
+  ASSERT_TRUE(r.checked) << r.error;
+  ASSERT_EQ(r.findings.size(), 1u) << ReportJson(r);
+  EXPECT_EQ(r.findings[0].kind, "projection-stale");
+  EXPECT_TRUE((*vault)->Close().ok());
+}
 
 TEST(Check, AVaultThatCannotBeCheckedSaysWhy) {
   CaseDir dir;
