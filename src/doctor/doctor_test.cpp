@@ -12,6 +12,8 @@
 #include "doctor/walk.h"
 #include "frontmatter/block.h"
 #include "reconcile/coordinator/vault_test_util.h"
+#include "reconcile/plain_files_choice.h"
+#include "reconcile/vaultdir/state_seal.h"
 #include "samplevault/sample_vault.h"
 #include "vsync/blobstore/blobstore.h"
 
@@ -137,6 +139,23 @@ TEST(Check, BesideTheOpenVaultFindsTheDamageAndWritesNothing) {
   ASSERT_EQ(r.findings.size(), 1u) << ReportJson(r);
   EXPECT_EQ(r.findings[0].kind, "projection-stale");
   EXPECT_TRUE((*vault)->Close().ok());
+}
+
+TEST(Check, WithoutPlainFilesNoFileIsLookedAt) {
+  CaseDir dir;
+  const std::string root = dir.path() + "/vault";
+  CopySampleVault(root);
+  reconcile::StateSeal seal(root + "/.tavry");
+  auto off = reconcile::PersistPlainFiles(root, &seal, false);
+  ASSERT_TRUE(off.ok()) << off.error().Text();
+  std::ofstream(root + "/untracked.md") << "# untracked\n";
+  Append(root + "/" + kNote, "twelve bytes");
+  const Report r = Check(root);
+  ASSERT_TRUE(r.checked) << r.error;
+  EXPECT_FALSE(r.plain_files);
+  EXPECT_EQ(r.files, 0);
+  EXPECT_EQ(r.notes, samplevault::kMinNotes);
+  EXPECT_TRUE(r.Healthy()) << ReportJson(r);
 }
 
 TEST(Check, AVaultThatCannotBeCheckedSaysWhy) {

@@ -5,17 +5,12 @@
 #include <system_error>
 
 #include "notefile/notefile.h"
+#include "reconcile/plain_files_choice.h"
 
 namespace tavry::doctor {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Hidden folders hold the store and other programs' state; the root's "assets" holds
-// attachments, never notes.
-bool SkipDir(const std::string& rel, const std::string& name) {
-  return name.starts_with('.') || rel == "assets";
-}
 
 struct Walker {
   const std::function<bool(const std::string&)>& known;
@@ -35,7 +30,7 @@ struct Walker {
       for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const auto& [name, dir] = *it;
         const std::string path = rel.empty() ? name : rel + "/" + name;
-        if (dir && !SkipDir(path, name)) pending.push_back(path);
+        if (dir && !reconcile::SkipVaultDir(path)) pending.push_back(path);
       }
       for (const auto& [name, dir] : entries) {
         const std::string path = rel.empty() ? name : rel + "/" + name;
