@@ -28,6 +28,7 @@ namespace {
 struct Rebuilt {
   std::map<std::string, std::vector<vsync::NoteID>> by_path;  // paths in byte order
   std::map<vsync::NoteID, std::string> path_of;
+  std::map<vsync::NoteID, crdt::Doc> docs;  // each placed note's, loaded once for every check
   std::set<vsync::NoteID> trashed;
   std::vector<vsync::NoteID> unloadable;
 };
@@ -51,6 +52,7 @@ base::Result<Rebuilt> RebuildFromDocs(vsync::DocStore& store,
     } else if (!path.empty()) {
       out.by_path[path].push_back(note);
       out.path_of[note] = path;
+      out.docs.emplace(note, *std::move(doc));
     }
   }
   return out;
@@ -118,14 +120,17 @@ void Paths(Report& r, vsync::DocStore& store, const std::string& root, const Reb
                             false, false});
     }
     for (const vsync::NoteID& note : notes) {
-      for (Finding& f : CheckNote(store, root, path, r.plain_files, assets, note)) {
+      for (Finding& f :
+           CheckLoadedNote(store, root, path, r.plain_files, assets, note, index.docs.at(note))) {
         r.findings.push_back(std::move(f));
       }
     }
   }
   for (const auto& [path, notes] : index.by_path) {
     for (const vsync::NoteID& note : notes) {
-      if (auto f = CheckProjection(store, path, note)) r.findings.push_back(*std::move(f));
+      if (auto f = CheckProjection(store, path, note, &index.docs.at(note))) {
+        r.findings.push_back(*std::move(f));
+      }
     }
   }
 }

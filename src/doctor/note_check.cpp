@@ -148,13 +148,24 @@ std::string DescribeMismatch(std::string_view file, std::string_view doc) {
 std::vector<Finding> CheckNote(vsync::DocStore& store, const std::string& root,
                                const std::string& path, bool plain_files, const AssetLookup& assets,
                                const vsync::NoteID& note) {
-  const Maker make{path, note};
-  std::vector<Finding> out;
   auto doc = store.Load(note);
   if (!doc.ok()) {
-    if (auto f = Unloaded(store, plain_files, doc.error(), make, note)) out.push_back(*f);
+    std::vector<Finding> out;
+    if (auto f = Unloaded(store, plain_files, doc.error(), Maker{path, note}, note)) {
+      out.push_back(*f);
+    }
     return out;
   }
+  return CheckLoadedNote(store, root, path, plain_files, assets, note, *doc);
+}
+
+std::vector<Finding> CheckLoadedNote(vsync::DocStore& store, const std::string& root,
+                                     const std::string& path, bool plain_files,
+                                     const AssetLookup& assets, const vsync::NoteID& note,
+                                     const crdt::Doc& loaded) {
+  const Maker make{path, note};
+  std::vector<Finding> out;
+  const crdt::Doc* doc = &loaded;
   HistoryFindings(store, *doc, make, note, out);
   auto text = notedoc::FileText(*doc);
   if (!text.ok()) {
@@ -266,7 +277,7 @@ std::optional<std::string> Stale(vsync::DocStore& store, const vsync::NoteID& no
 }  // namespace
 
 std::optional<Finding> CheckProjection(vsync::DocStore& store, const std::string& path,
-                                       const vsync::NoteID& note) {
+                                       const vsync::NoteID& note, const crdt::Doc* loaded) {
   const Maker make{path, note};
   std::optional<reconcile::Projection> p;
   if (auto stale = Stale(store, note, p)) {
@@ -274,8 +285,14 @@ std::optional<Finding> CheckProjection(vsync::DocStore& store, const std::string
     return make("projection-stale", true, *stale);
   }
   if (!p) return std::nullopt;
-  auto doc = store.Load(note);
-  if (!doc.ok()) return std::nullopt;
+  const crdt::Doc* doc = loaded;
+  std::optional<crdt::Doc> own;
+  if (doc == nullptr) {
+    auto read = store.Load(note);
+    if (!read.ok()) return std::nullopt;
+    own = *std::move(read);
+    doc = &*own;
+  }
   auto now = reconcile::ContentOfDoc(*doc);
   if (!now.ok()) return std::nullopt;
   const std::vector<std::string> parts = WrongParts(*p, *now, *doc);

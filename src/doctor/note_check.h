@@ -37,12 +37,20 @@ std::vector<Finding> CheckNote(vsync::DocStore& store, const std::string& root,
                                const std::string& path, bool plain_files, const AssetLookup& assets,
                                const vsync::NoteID& note);
 
+// CheckNote of a note whose document is already loaded.
+std::vector<Finding> CheckLoadedNote(vsync::DocStore& store, const std::string& root,
+                                     const std::string& path, bool plain_files,
+                                     const AssetLookup& assets, const vsync::NoteID& note,
+                                     const crdt::Doc& loaded);
+
 // The sentence that says how the file's text and the document's text differ (lengths in bytes).
 std::string DescribeMismatch(std::string_view file, std::string_view doc);
 
-// A "projection-stale" or "projection-wrong" finding, or none.
+// A "projection-stale" or "projection-wrong" finding, or none. `loaded`, when given, is the
+// note's document as loaded already.
 std::optional<Finding> CheckProjection(vsync::DocStore& store, const std::string& path,
-                                       const vsync::NoteID& note);
+                                       const vsync::NoteID& note,
+                                       const crdt::Doc* loaded = nullptr);
 
 }  // namespace tavry::doctor
 
