@@ -8,6 +8,7 @@
 #include "cli/process_env.h"
 #include "cli/usage.h"
 #include "cli/write_words.h"
+#include "doctor/command.h"
 
 namespace tavry::cli {
 namespace {
@@ -66,8 +67,7 @@ int Doctor(const std::vector<std::string>& words, std::ostream& out) {
       return 2;
     }
   }
-  out << "tavry doctor: this build of Tavry has no vault doctor yet\n";
-  return 1;
+  return doctor::RunCommand(words, DoctorUsage(), out);
 }
 
 std::optional<int> RunOneShot(const std::vector<std::string>& words) {

@@ -4,7 +4,6 @@
 //
 //   return cli::Help({"help", "doctor"}, AppVersion(), std::cout);   // the doctor usage, 0
 //
-// This build has no doctor: that word says so and ends with 1.
 // Thread safety: pure functions of their arguments and the stream.
 #ifndef TAVRY_CLI_CLI_H_
 #define TAVRY_CLI_CLI_H_
@@ -28,7 +27,7 @@ std::string AppVersion();
 // 0, or 2 after "tavry: no command %q" when the word names no command.
 int Help(const std::vector<std::string>& words, const std::string& version, std::ostream& out);
 
-// The vault doctor, given the words after "doctor".
+// The vault doctor, given the words after "doctor" (doctor/command.h).
 int Doctor(const std::vector<std::string>& words, std::ostream& out);
 
 // The exit code when the first word makes the process a one-shot command (printing to the

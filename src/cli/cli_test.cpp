@@ -72,10 +72,10 @@ TEST(Help, UsageLinesAtTheirColumn) {
             std::string::npos);
 }
 
-TEST(OneShotWords, DoctorSaysTheBuildLacksIt) {
+TEST(OneShotWords, DoctorWords) {
   std::ostringstream out;
-  EXPECT_EQ(Doctor({"/tmp/v"}, out), 1);
-  EXPECT_NE(out.str().find("no vault doctor"), std::string::npos);
+  EXPECT_EQ(Doctor({"/nonexistent/tavry-vault"}, out), 2);
+  EXPECT_EQ(out.str(), "tavry doctor: not a Tavry vault: no .tavry directory\n");
   std::ostringstream usage;
   EXPECT_EQ(Doctor({"--help"}, usage), 2);
   EXPECT_EQ(usage.str(), DoctorUsage());

@@ -23,7 +23,8 @@ struct Finding {
   bool keepable = false;
   friend bool operator==(const Finding&, const Finding&) = default;
 };
-// {"kind", "path", "note", "detail", "repairable", "keepable"}; "keepable" only when true.
+// {"kind", "path", "note", "detail", "repairable", "keepable"}; "path" and "note" left out when
+// empty, "keepable" when false.
 void WriteJson(base::JsonWriter& w, const Finding& f);
 
 struct VaultReport {

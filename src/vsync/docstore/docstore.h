@@ -68,6 +68,9 @@ class DocStore final : private StoreInternals {
            const Verifier* verifier);
 
   void SetSalvage(std::function<std::string(const NoteID&)> dir);
+  // Loads then record what they would set aside (SetAsideRecords) and leave it in the store, for
+  // a check that must leave the vault as it found it. Set before the first load.
+  void KeepSetAsideInPlace() { keep_in_place_ = true; }
   void SetClock(std::function<std::chrono::system_clock::time_point()> now);
 
   // ---- Chunk graph ----
@@ -237,6 +240,7 @@ class DocStore final : private StoreInternals {
   NoteSlots slots_{blobs_, keys_, keys_mu_};
 
   std::function<std::string(const NoteID&)> salvage_dir_;
+  bool keep_in_place_ = false;
   std::function<std::chrono::system_clock::time_point()> now_ = std::chrono::system_clock::now;
 
   mutable base::Mutex mu_;  // never held across disk work

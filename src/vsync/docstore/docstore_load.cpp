@@ -177,6 +177,11 @@ base::Result<DocStore::Chunks> DocStore::ReadChangesKeyed(const std::set<Hash32>
 void DocStore::SetAside(std::vector<ChunkKey> keys, std::string_view why, const NoteID& note) {
   if (keys.empty() || !salvage_dir_) return;
   std::string dir = salvage_dir_(note) + "/" + std::string(why);
+  if (keep_in_place_) {
+    base::MutexLock lock(mu_);
+    for (const ChunkKey& k : keys) set_aside_.push_back({k, dir});
+    return;
+  }
   if (auto moved = blobs_.SetAsideChunks(keys, dir); !moved.ok()) {
     base::Logf("vsync: {}: could not set aside {} record(s) ({}): {}", DescribeNote(note),
                keys.size(), why, moved.error().Text());

@@ -58,8 +58,8 @@ base::Error NotAFileName(std::string_view name) {
 void WriteJson(base::JsonWriter& w, const Finding& f) {
   w.BeginObject()
       .Field("kind", f.kind)
-      .Field("path", f.path)
-      .Field("note", f.note)
+      .FieldUnlessEmpty("path", f.path)
+      .FieldUnlessEmpty("note", f.note)
       .Field("detail", f.detail)
       .Field("repairable", f.repairable);
   if (f.keepable) w.Field("keepable", true);
