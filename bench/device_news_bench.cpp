@@ -31,11 +31,9 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
-#include "reconcile/vaultdir/folder_version.h"
 #include "round_devices.h"
 #include "syncround/carried_changes.h"
 #include "syncround/vault_round.h"
-#include "twodev/device.h"
 #include "wsconn/test_pki_test_util.h"
 
 namespace {
@@ -79,14 +77,7 @@ struct Pair {
     }
     Require(!address.empty(), "the node has no TLS address");
     const std::vector<std::string> roots = {dir.path() + "/a", dir.path() + "/b"};
-    Require(tavry::twodev::MakeDevices(roots).ok(), "the devices were not made");
-    for (const std::string& root : roots) {
-      Require(reconcile::StampNewVaultFolder(root + "/.tavry").ok(), "a folder was not stamped");
-      devices.push_back(std::make_unique<Device>());
-      devices.back()->root = root;
-      reconcile::Coordinator& vault = devices.back()->Open(address);
-      Require(WaitFor([&] { return VaultRound::Of(vault)->NodeLinked(); }), "not linked");
-    }
+    round_bench::OpenLinkedDevices(roots, address, devices);
     round_bench::Trust(a(), b());
     Require(a().edits().CreateNote(kNote, "first\n").ok(), "the note was not made");
     for (int i = 0; i < 2; ++i) Require(Round(a()) && Round(b()), "a round failed");

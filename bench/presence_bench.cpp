@@ -19,10 +19,8 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
-#include "reconcile/vaultdir/folder_version.h"
 #include "round_devices.h"
 #include "syncround/vault_round.h"
-#include "twodev/device.h"
 #include "wsconn/test_pki_test_util.h"
 
 namespace {
@@ -62,14 +60,7 @@ struct Nine {
     }
     std::vector<std::string> roots;
     for (int i = 0; i < kDevices; ++i) roots.push_back(dir.path() + "/d" + std::to_string(i));
-    Require(tavry::twodev::MakeDevices(roots).ok(), "the devices were not made");
-    for (const std::string& root : roots) {
-      Require(reconcile::StampNewVaultFolder(root + "/.tavry").ok(), "a folder was not stamped");
-      devices.push_back(std::make_unique<Device>());
-      devices.back()->root = root;
-      reconcile::Coordinator& vault = devices.back()->Open(address);
-      Require(WaitFor([&] { return VaultRound::Of(vault)->NodeLinked(); }), "not linked");
-    }
+    round_bench::OpenLinkedDevices(roots, address, devices);
     for (int i = 0; i < kDevices; ++i) {
       for (int j = i + 1; j < kDevices; ++j) round_bench::Trust(at(i), at(j));
     }

@@ -4,18 +4,23 @@
 #ifndef TAVRY_BENCH_ROUND_DEVICES_H_
 #define TAVRY_BENCH_ROUND_DEVICES_H_
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "nodelinks/node_links.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/vaultdir/folder_version.h"
 #include "syncround/vault_round.h"
+#include "twodev/device.h"
 #include "vaultlinks/vault_links.h"
 
 namespace round_bench {
@@ -53,6 +58,25 @@ struct Device {
     return *vault;
   }
 };
+
+// Makes devices of one vault at `roots`, stamped, and appends each to `devices` opened on links of
+// its own and linked to the node at `address`.
+inline void OpenLinkedDevices(const std::vector<std::string>& roots, const std::string& address,
+                              std::vector<std::unique_ptr<Device>>& devices) {
+  Require(tavry::twodev::MakeDevices(roots).ok(), "the devices were not made");
+  for (const std::string& root : roots) {
+    Require(tavry::reconcile::StampNewVaultFolder(root + "/.tavry").ok(),
+            "a folder was not stamped");
+    devices.push_back(std::make_unique<Device>());
+    devices.back()->root = root;
+    tavry::reconcile::Coordinator& vault = devices.back()->Open(address);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!tavry::syncround::VaultRound::Of(vault)->NodeLinked()) {
+      Require(std::chrono::steady_clock::now() < until, "not linked");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+}
 
 // Each of the two trusts the other's signing key, as paired devices do.
 inline void Trust(tavry::reconcile::Coordinator& a, tavry::reconcile::Coordinator& b) {
