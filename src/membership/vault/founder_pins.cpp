@@ -11,7 +11,6 @@
 #include "base/os_error.h"
 #include "membership/rights/member_chain.h"
 #include "vident/identity.h"
-#include "vlog/vlog.h"
 
 namespace tavry::membership {
 namespace {
@@ -106,7 +105,7 @@ void FounderPins::Pin(const rights::Bytes& founder, const vsync::ScopeID& scope)
     base::Logf("[identity] not pinning founder {} for scope {}: {}", Short(founder), Short(scope),
                set.error().Text());
   } else if (*set) {
-    vlog::Debugf("[identity] pinned founder {} for scope {}", Short(founder), Short(scope));
+    base::Logf("[identity] pinned founder {} for scope {}", Short(founder), Short(scope));
   }
 }
 
