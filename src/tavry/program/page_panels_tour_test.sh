@@ -210,9 +210,9 @@ _gone() { [ ! -e "$1" ]; }
 _trash_empty() { [ -z "$(ls -A "$vault/.tavry/trash" 2>/dev/null)" ]; }
 
 # trash_open_note REL: the toolbar's Trash on the open note, reached with the keys from the search
-# box, and its file moved out of the vault.
+# box past the sync mark, and its file moved out of the vault.
 trash_open_note() {
-  tour_key "$TOUR_WIN" ctrl+k Tab Tab Tab Tab Tab Return
+  tour_key "$TOUR_WIN" ctrl+k Tab Tab Tab Tab Tab Tab Return
   tour_wait 30 _gone "$vault/$1" || fail "$1 was not moved to the trash"
 }
 
