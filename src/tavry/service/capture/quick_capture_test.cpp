@@ -225,11 +225,12 @@ TEST_F(QuickCaptureTest, Screenshots) {
   CountedWindow window;
   EXPECT_TRUE(ReadCapturePrefs().available);
   const fs::path shot = fs::path(root_dir_).parent_path() / "Screenshot one.png";
-  const std::string png =
-      "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89";
+  // Its length given, as the bytes hold zeros.
+  const std::string png(
+      "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89", 33);
   auto within = [] { return base::Context{{}, base::Context::Clock::now() + 30s}; };
   {
-    std::ofstream(shot, std::ios::binary) << std::string(png.data(), 33);
+    std::ofstream(shot, std::ios::binary) << png;
     desktop::testing::FakeScreenshotPortal portal(0, "file://" + fs::path(shot).string());
     auto r = CaptureScreenshot(Svc(), within());
     ASSERT_TRUE(r.ok()) << r.error().Text();
