@@ -294,6 +294,9 @@ void VaultRound::ConnectPeers() {
   auto slots = std::make_shared<std::counting_semaphore<kPeerTasks>>(kPeerTasks);
   for (const vsync::DeviceID& device : *present) {
     if (sessions_.Get(home, device) != nullptr || Revoked(device)) continue;
+    // A second session dialled while the first is opening would replace it, and what the other
+    // device named at the first one's start would go with it.
+    if (base::MutexLock lock(mu_); !connecting_.insert(device).second) continue;
     vault_.Background([this, slots, device, start] {
       slots->acquire();
       if (!stopped_) {
@@ -304,6 +307,8 @@ void VaultRound::ConnectPeers() {
         }
       }
       slots->release();
+      base::MutexLock lock(mu_);
+      connecting_.erase(device);
     });
   }
 }

@@ -83,8 +83,8 @@ class VaultRound final : public reconcile::VaultPart {
   // ---- The round (vault_round.cpp) ----
   // The whole-vault round: the home scope's three legs over one held bucket link.
   void SyncCloud(reconcile::RoundReport& report);
-  // The start's early sessions: one dialled to each present device without one, 4 at a time,
-  // as counted tasks of the vault; it reports nothing.
+  // The start's early sessions: one dialled to each present device without one and not being
+  // dialled by an earlier call, 4 at a time, as counted tasks of the vault; it reports nothing.
   void ConnectPeers();
 
   // ---- Sessions (sessions.cpp) ----
@@ -233,6 +233,8 @@ class VaultRound final : public reconcile::VaultPart {
 
   base::Mutex mu_;
   std::vector<std::string> stages_ ABSL_GUARDED_BY(mu_);
+  // The devices an early session is being dialled to (ConnectPeers).
+  std::set<vsync::DeviceID> connecting_ ABSL_GUARDED_BY(mu_);
 
   NewsRetries retries_;
   ChangeJournal journal_;

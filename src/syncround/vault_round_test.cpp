@@ -50,13 +50,18 @@ TEST_F(Devices, FiftyNotesReachTheOtherDeviceAndTheNextRoundIsOneFrame) {
   struct stat marks {};
   ASSERT_EQ(stat((dev(1).dir.hidden() + "/state/buckets.json").c_str(), &marks), 0);
   EXPECT_EQ(marks.st_mode & 0777, 0600u);
-  // B's round may have stored what it placed; a further round on each settles that.
-  ASSERT_TRUE(Round(0).ok());
-  ASSERT_TRUE(Round(1).ok());
+  // B's round may have stored what it placed, and what either device wrote meanwhile may still be
+  // on its way to the node: a round that meets it asks for those notes' keys too. Once all of it
+  // is through, a round on either device is its one digest.
   for (size_t d : {0u, 1u}) {
-    const uint64_t before = node_->counters().BucketRequests();
-    ASSERT_TRUE(Round(d).ok());
-    EXPECT_EQ(node_->counters().BucketRequests() - before, 1u) << "device " << d;
+    uint64_t requests = 0;
+    EXPECT_TRUE(Eventually([&] {
+      const uint64_t before = node_->counters().BucketRequests();
+      if (!Round(d).ok()) return false;
+      requests = node_->counters().BucketRequests() - before;
+      return requests == 1u;
+    })) << "device "
+        << d << ": " << requests << " requests in its last round";
   }
 }
 

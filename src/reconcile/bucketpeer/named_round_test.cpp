@@ -189,9 +189,9 @@ TEST_F(NamedRoundTest, AKeptLinkNamesTheBucketOfTheKeysInForce) {
   EXPECT_EQ(dialer->dials, 1) << "the kept link served both rounds";
 }
 
-// A kept link the node dropped is seen as gone by the transport's own error: the round stops at
-// once and the next one dials afresh rather than taking up the dead link again.
-TEST_F(NamedRoundTest, ALinkTheNodeDroppedIsNotKept) {
+// A kept link the node dropped is seen as gone by the transport's own error: the round dials one
+// fresh link in its place, whose failure is the round's; a dead link is never taken up again.
+TEST_F(NamedRoundTest, AKeptLinkTheNodeDroppedIsDialledAgainOnce) {
   WriteOnA({"one.md", "two.md"});
   auto dialer = std::make_shared<CountingLinks>(*b_);
   b_->sync().SetBucketLinks(dialer->links());
@@ -199,14 +199,26 @@ TEST_F(NamedRoundTest, ALinkTheNodeDroppedIsNotKept) {
   ASSERT_TRUE(b_->sync().SyncNotesFromBucket({ids_[0]}, home).error.ok());
   ASSERT_EQ(dialer->dials, 1);
 
+  // The node restarted on its data: the kept link is stale, the fresh one brings the note.
+  const std::string at = node_->Address("tls");
+  std::vector<std::string> args = devnode::testing::TlsArgs(pki_);
+  args.insert(args.end(), {"--tls", at.substr(at.rfind(':') + 1)});
+  node_->Kill(SIGKILL);
+  node_ = std::make_unique<devnode::testing::DevNode>(args);
+  ASSERT_TRUE(node_->ready());
+  NamedRound again = b_->sync().SyncNotesFromBucket({ids_[1]}, home);
+  ASSERT_TRUE(again.error.ok()) << again.error.error().Text();
+  EXPECT_TRUE(again.not_obtained.empty());
+  EXPECT_EQ(BodyAt(*b_, "two.md"), "text of two.md\n");
+  EXPECT_EQ(dialer->dials, 2);
+
   node_->Kill(SIGKILL);
   NamedRound cut = b_->sync().SyncNotesFromBucket(ids_, home);
   ASSERT_FALSE(cut.error.ok());
-  EXPECT_TRUE(IsConnectionGone(cut.error.error())) << cut.error.error().Text();
   EXPECT_EQ(cut.not_obtained, ids_);
-  EXPECT_EQ(dialer->dials, 1);
+  EXPECT_EQ(dialer->dials, 3);
   EXPECT_FALSE(b_->sync().SyncNotesFromBucket(ids_, home).error.ok());
-  EXPECT_EQ(dialer->dials, 2);
+  EXPECT_EQ(dialer->dials, 4);
 }
 
 // A bulk round places each batch as it completes, the folder registry read again with the first,

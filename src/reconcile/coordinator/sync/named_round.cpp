@@ -60,8 +60,10 @@ NamedRound NodeSync::SyncNotesFromBucket(const std::vector<vsync::NoteID>& ids,
   NodeLinks::LinkLease lease{&links_, links_.HoldBucketLink(node)};
   HeldLink& held = lease.held;
   if (held.link == nullptr) return none_obtained(ErrNodeUnreachable);
-  vsync::BlobPeer* bucket =
-      scope == cx_.ring->HomeScope() ? &held.link->Home() : held.link->Scope(scope);
+  auto bucket_of = [&](HeldLink& over) -> vsync::BlobPeer* {
+    return scope == cx_.ring->HomeScope() ? &over.link->Home() : over.link->Scope(scope);
+  };
+  vsync::BlobPeer* bucket = bucket_of(held);
   if (bucket == nullptr) {
     round.error = base::Error::New(
         fmt::format("this device holds no key for scope {}, so it cannot read its bucket",
@@ -72,16 +74,28 @@ NamedRound NodeSync::SyncNotesFromBucket(const std::vector<vsync::NoteID>& ids,
   std::optional<base::Error> failed;
   for (size_t i = 0; i < wanted.size(); ++i) {
     vsync::PullOneResult pulled = sync.PullOneReport(*bucket, wanted[i]);
+    if (!pulled.ok() && held.kept && IsConnectionGone(*pulled.error)) {
+      // A link kept idle since an earlier round may have been closed by the node meanwhile (a
+      // node restarted, say): only a fresh link's failure says something about this round.
+      held.link->MarkDead();
+      links_.ReleaseBucketLink(std::move(held));
+      held = links_.HoldBucketLink(node);
+      bucket = held.link == nullptr ? nullptr : bucket_of(held);
+      if (bucket == nullptr) {
+        round.not_obtained.insert(round.not_obtained.end(), wanted.begin() + i, wanted.end());
+        failed = pulled.error;
+        break;
+      }
+      pulled = sync.PullOneReport(*bucket, wanted[i]);
+    }
     if (!pulled.ok()) {
       round.not_obtained.push_back(wanted[i]);
       failed = pulled.error;
       if (IsConnectionGone(*pulled.error)) {
+        // Nothing more will come over this link.
         held.link->MarkDead();
-        // A link kept from an earlier round went stale: nothing more will come over it.
-        if (held.kept) {
-          round.not_obtained.insert(round.not_obtained.end(), wanted.begin() + i + 1, wanted.end());
-          break;
-        }
+        round.not_obtained.insert(round.not_obtained.end(), wanted.begin() + i + 1, wanted.end());
+        break;
       }
     } else if (pulled.counts.took == 0 && pulled.counts.refused == 0) {
       round.not_obtained.push_back(wanted[i]);
