@@ -7,6 +7,8 @@
 #ifndef TAVRY_NOTEDOC_MANIFEST_ENTRIES_H_
 #define TAVRY_NOTEDOC_MANIFEST_ENTRIES_H_
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,12 @@ void EachNestedEntry(const Reader& r, std::string_view name, Fn&& fn) {
     }
   });
 }
+
+// Writes `removed_key` = `at` into every copy of the map at the end of `path` whose time under
+// `at_key` is later than its recorded retirement, so that a copy a concurrent writer made is
+// retired too; returns whether any was written. No commit.
+bool RetireLiveCopies(Doc& doc, std::initializer_list<std::string_view> path,
+                      std::string_view at_key, std::string_view removed_key, int64_t at);
 
 }  // namespace tavry::notedoc
 

@@ -122,8 +122,9 @@ base::Result<bool> RetireFolderRuleIn(Doc& doc, RuleMap map, const std::string& 
   if (it == all.end()) return false;
   auto live = [&](const FolderRule& r) { return r.member == member && r.Live(); };
   if (std::none_of(it->second.begin(), it->second.end(), live)) return false;
-  TAVRY_ASSIGN_OR_RETURN(ObjId entry, WriteTargetAt(doc, {NameOf(map), folder, member}));
-  doc.Put(entry, "removedAt", crdt::NewInt(at));
+  if (!RetireLiveCopies(doc, {NameOf(map), folder, member}, "addedAt", "removedAt", at)) {
+    return false;
+  }
   CommitMembership(doc);
   return true;
 }

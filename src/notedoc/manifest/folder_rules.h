@@ -78,7 +78,8 @@ std::map<std::string, std::vector<FolderRule>> FolderRulesIn(const Reader& r, Ru
 // same member, time, allow flag and role. Writes `removedAt` 0, so setting a retired rule
 // again makes it live.
 base::Result<bool> PutFolderRuleIn(Doc& doc, RuleMap map, const FolderRule& rule);
-// Retires in the winning copy of the member's map; false when no entry of the member is live.
+// Retires every live copy of the member's map, so that a rule two devices set at once is lifted
+// whole; false when no entry of the member is live.
 base::Result<bool> RetireFolderRuleIn(Doc& doc, RuleMap map, const std::string& folder,
                                       const std::string& member, int64_t at);
 

@@ -98,8 +98,7 @@ base::Result<bool> RetireGroup(Doc& doc, const std::string& id, int64_t at) {
   std::map<std::string, Group> all = Groups(doc);
   auto it = all.find(id);
   if (it == all.end() || !it->second.Live()) return false;
-  TAVRY_ASSIGN_OR_RETURN(ObjId entry, WriteTarget(doc, "groups", id));
-  doc.Put(entry, "removed", crdt::NewInt(at));
+  if (!RetireLiveCopies(doc, {"groups", id}, "at", "removed", at)) return false;
   CommitMembership(doc);
   return true;
 }
@@ -127,8 +126,7 @@ base::Result<bool> RetireGroupMember(Doc& doc, const std::string& group, const s
   if (it == all.end()) return false;
   auto live = [&](const GroupMember& m) { return m.person == person && m.Live(); };
   if (std::none_of(it->second.begin(), it->second.end(), live)) return false;
-  TAVRY_ASSIGN_OR_RETURN(ObjId entry, WriteTargetAt(doc, {"groupMembers", group, person}));
-  doc.Put(entry, "removed", crdt::NewInt(at));
+  if (!RetireLiveCopies(doc, {"groupMembers", group, person}, "at", "removed", at)) return false;
   CommitMembership(doc);
   return true;
 }

@@ -70,13 +70,15 @@ std::map<std::string, std::vector<GroupMember>> GroupMembers(const Reader& r);
 base::Result<bool> PutGroup(Doc& doc, const std::string& id, const std::string& name,
                             const std::string& by, int64_t at, const ByteString& sig,
                             int64_t removed_at);
-// False when the group is absent or retired already.
+// False when the group is absent or retired already. Every live copy of the group's map is
+// retired, a concurrent writer's too.
 base::Result<bool> RetireGroup(Doc& doc, const std::string& id, int64_t at);
 // False for an empty group or person, a time of 0, or when an entry of the group has the same
 // person, time and signer.
 base::Result<bool> PutGroupMember(Doc& doc, const std::string& group, const std::string& person,
                                   const std::string& by, int64_t at, const ByteString& sig);
-// Retires in the winning copy of the person's map; false when no entry of the person is live.
+// Retires every live copy of the person's map, so that a membership two devices recorded at
+// once ends; false when no entry of the person is live.
 base::Result<bool> RetireGroupMember(Doc& doc, const std::string& group, const std::string& person,
                                      int64_t at);
 
