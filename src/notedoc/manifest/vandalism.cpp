@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/crypto.h"
 #include "fmt/format.h"
 #include "notedoc/manifest/bucket_admins.h"
 #include "notedoc/manifest/header.h"
@@ -101,15 +102,31 @@ std::string RotationsKept(const Reader& b, const Reader& a) {
   return "";
 }
 
-std::string BucketAdminsKept(const Reader& b, const Reader& a, const std::string& scope_id) {
+// Each stored copy's key and signature for generation `from`.
+std::vector<std::pair<ByteString, ByteString>> StoredAdminKeys(const Reader& r, int64_t from) {
+  std::vector<std::pair<ByteString, ByteString>> out;
+  for (ObjId entry : MapObjsAt(r, {"scope", "bucketAdmins", std::to_string(from)})) {
+    out.emplace_back(BucketAdminPub(r, entry), BytesOf(r, entry, "sig"));
+  }
+  return out;
+}
+
+// A key of before counts only while its owner stands, so after is asked to keep a copy as stored
+// that verifies under that owner's key: checking the owner again there would call the owner's
+// later removal vandalism.
+std::string BucketAdminsKept(VandalismSide& b, const Reader& a, const std::string& scope_id) {
   // Reading the records walks every member's chain: skipped when none is stored.
-  if (MapObjsAt(b, {"scope", "bucketAdmins"}).empty()) return "";
-  std::vector<BucketAdminRecord> was = BucketAdmins(b, scope_id);
-  if (was.empty()) return "";
-  std::vector<BucketAdminRecord> now = BucketAdmins(a, scope_id);
-  for (const BucketAdminRecord& rec : was) {
-    auto same = [&](const BucketAdminRecord& x) { return x.from == rec.from && x.pub == rec.pub; };
-    if (std::none_of(now.begin(), now.end(), same)) {
+  if (MapObjsAt(b.reader(), {"scope", "bucketAdmins"}).empty()) return "";
+  for (const BucketAdminRecord& rec : BucketAdmins(b.reader(), scope_id)) {
+    auto owner_it = b.raw().find(rec.by);
+    if (owner_it == b.raw().end()) continue;
+    const ByteString& owner = owner_it->second.sign_pub;
+    ByteString binding = BucketAdminBinding(scope_id, rec.pub, rec.from, rec.by);
+    auto kept = [&](const std::pair<ByteString, ByteString>& stored) {
+      return stored.first == rec.pub && base::Ed25519Verify(owner, binding, stored.second);
+    };
+    std::vector<std::pair<ByteString, ByteString>> now = StoredAdminKeys(a, rec.from);
+    if (std::none_of(now.begin(), now.end(), kept)) {
       return fmt::format("the bucket admin key from generation {}", rec.from);
     }
   }
@@ -160,7 +177,7 @@ std::string Vandalizes(const Reader& before, const Reader& after, const std::str
       [&] { return InvitesKept(before, after); },
       [&] { return RotationsKept(before, after); },
       [&] { return NoteKeysKept(before, after); },
-      [&] { return BucketAdminsKept(before, after, scope_id); },
+      [&] { return BucketAdminsKept(b, after, scope_id); },
       [&] { return ChildDerivations(before, after); },
   };
   for (const auto& step : steps) {

@@ -330,6 +330,13 @@ TEST(VandalismTest, KeysAndDerivations) {
                               cast.owner.priv());
        },
        ""},
+      {"the owner who set the bucket admin key leaves",
+       [&](Doc& d) {
+         ASSERT_TRUE(
+             RemoveMemberBy(d, cast.owner.id, cast.owner.id, 9000, cast.owner.priv()).value());
+         ASSERT_TRUE(BucketAdmins(d, cast.scope).empty());
+       },
+       ""},
       {"bucket admin key replaced",
        [&](Doc& d) {
          PutAt(d, {"scope", "bucketAdmins", "1"}, "pub", crdt::NewBytes(ByteString(32, 0xbc)));
