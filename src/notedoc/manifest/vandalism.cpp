@@ -102,15 +102,6 @@ std::string RotationsKept(const Reader& b, const Reader& a) {
   return "";
 }
 
-// Each stored copy's key and signature for generation `from`.
-std::vector<std::pair<ByteString, ByteString>> StoredAdminKeys(const Reader& r, int64_t from) {
-  std::vector<std::pair<ByteString, ByteString>> out;
-  for (ObjId entry : MapObjsAt(r, {"scope", "bucketAdmins", std::to_string(from)})) {
-    out.emplace_back(BucketAdminPub(r, entry), BytesOf(r, entry, "sig"));
-  }
-  return out;
-}
-
 // A key of before counts only while its owner stands, so after is asked to keep a copy as stored
 // that verifies under that owner's key: checking the owner again there would call the owner's
 // later removal vandalism.
@@ -122,10 +113,10 @@ std::string BucketAdminsKept(VandalismSide& b, const Reader& a, const std::strin
     if (owner_it == b.raw().end()) continue;
     const ByteString& owner = owner_it->second.sign_pub;
     ByteString binding = BucketAdminBinding(scope_id, rec.pub, rec.from, rec.by);
-    auto kept = [&](const std::pair<ByteString, ByteString>& stored) {
-      return stored.first == rec.pub && base::Ed25519Verify(owner, binding, stored.second);
+    auto kept = [&](const StoredBucketAdminKey& stored) {
+      return stored.pub == rec.pub && base::Ed25519Verify(owner, binding, stored.sig);
     };
-    std::vector<std::pair<ByteString, ByteString>> now = StoredAdminKeys(a, rec.from);
+    std::vector<StoredBucketAdminKey> now = StoredBucketAdminKeys(a, rec.from);
     if (std::none_of(now.begin(), now.end(), kept)) {
       return fmt::format("the bucket admin key from generation {}", rec.from);
     }
