@@ -102,24 +102,32 @@ std::string RotationsKept(const Reader& b, const Reader& a) {
   return "";
 }
 
-// A key of before counts only while its owner stands, so after is asked to keep a copy as stored
-// that verifies under that owner's key: checking the owner again there would call the owner's
-// later removal vandalism.
+// A key of before must stay the one in force for its generation. It counts only while its owner
+// stands, so where after counts no key for that generation (the owner left), a stored copy that
+// verifies under the owner's key must remain: naming that removal would refuse every owner who
+// ever set a key the right to leave.
 std::string BucketAdminsKept(VandalismSide& b, const Reader& a, const std::string& scope_id) {
   // Reading the records walks every member's chain: skipped when none is stored.
   if (MapObjsAt(b.reader(), {"scope", "bucketAdmins"}).empty()) return "";
-  for (const BucketAdminRecord& rec : BucketAdmins(b.reader(), scope_id)) {
-    auto owner_it = b.raw().find(rec.by);
-    if (owner_it == b.raw().end()) continue;
-    const ByteString& owner = owner_it->second.sign_pub;
-    ByteString binding = BucketAdminBinding(scope_id, rec.pub, rec.from, rec.by);
-    auto kept = [&](const StoredBucketAdminKey& stored) {
-      return stored.pub == rec.pub && base::Ed25519Verify(owner, binding, stored.sig);
-    };
-    std::vector<StoredBucketAdminKey> now = StoredBucketAdminKeys(a, rec.from);
-    if (std::none_of(now.begin(), now.end(), kept)) {
-      return fmt::format("the bucket admin key from generation {}", rec.from);
+  std::vector<BucketAdminRecord> was = BucketAdmins(b.reader(), scope_id);
+  if (was.empty()) return "";
+  std::vector<BucketAdminRecord> now = BucketAdmins(a, scope_id);
+  for (const BucketAdminRecord& rec : was) {
+    auto named = fmt::format("the bucket admin key from generation {}", rec.from);
+    auto in_force = std::find_if(now.begin(), now.end(),
+                                 [&](const BucketAdminRecord& x) { return x.from == rec.from; });
+    if (in_force != now.end()) {
+      if (in_force->pub != rec.pub) return named;
+      continue;
     }
+    auto owner = b.raw().find(rec.by);
+    if (owner == b.raw().end()) continue;
+    ByteString binding = BucketAdminBinding(scope_id, rec.pub, rec.from, rec.by);
+    std::vector<StoredBucketAdminKey> stored = StoredBucketAdminKeys(a, rec.from);
+    auto kept = [&](const StoredBucketAdminKey& k) {
+      return k.pub == rec.pub && base::Ed25519Verify(owner->second.sign_pub, binding, k.sig);
+    };
+    if (std::none_of(stored.begin(), stored.end(), kept)) return named;
   }
   return "";
 }

@@ -337,6 +337,20 @@ TEST(VandalismTest, KeysAndDerivations) {
          ASSERT_TRUE(BucketAdmins(d, cast.scope).empty());
        },
        ""},
+      {"the key replaced by one the owner signed",
+       [&](Doc& d) {
+         Doc rival = d.Fork();
+         ObjId e = WriteTargetAt(rival, {"scope", "bucketAdmins", "1"}).value();
+         ByteString pub(32, 0xbd);
+         rival.Put(e, "pub", crdt::NewBytes(pub));
+         rival.Put(e, "sig",
+                   crdt::NewBytes(testing::Sign(
+                       cast.owner, BucketAdminBinding(cast.scope, pub, 1, cast.owner.id))));
+         rival.Commit("", 1);
+         ASSERT_TRUE(d.Merge(rival).ok());
+         ASSERT_EQ(BucketAdminAt(d, cast.scope, 1)->pub, pub);
+       },
+       "the bucket admin key from generation 1"},
       {"bucket admin key replaced",
        [&](Doc& d) {
          PutAt(d, {"scope", "bucketAdmins", "1"}, "pub", crdt::NewBytes(ByteString(32, 0xbc)));
