@@ -1,5 +1,7 @@
 // The members of a 500-member, 1,500-device scope manifest with every certificate chain checked,
-// beside a plain loop of as many Ed25519 verifications (one per member certificate).
+// beside a plain loop of as many Ed25519 verifications (one per member certificate); and the
+// vandalism check of that manifest, with invitations and rotation records, against a copy with
+// one more member, beside bare member and device reads of both.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -9,8 +11,11 @@
 #include "base/crypto.h"
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/header.h"
+#include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/member_cert.h"
+#include "notedoc/manifest/note_keys.h"
 #include "notedoc/manifest/safeguards.h"
+#include "notedoc/manifest/vandalism.h"
 
 namespace tavry::notedoc {
 namespace {
@@ -134,6 +139,81 @@ void BM_VerifyMemberChainEach(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMembers);
 }
 BENCHMARK(BM_VerifyMemberChainEach)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr int kInvites = 200;
+constexpr int kRotations = 100;
+
+struct Comparison {
+  Doc before = Doc::New();
+  Doc after = Doc::New();
+};
+
+// Built() with the invitations and rotation records, and a fork of it that admits one more
+// member, certified by the owner.
+Comparison& Compared() {
+  static Comparison* pair = [] {
+    auto* c = new Comparison;
+    c->before = Built().doc.Fork();
+    std::array<uint8_t, 32> seed{};
+    base::Ed25519Pair owner = base::Ed25519FromSeed(seed);
+    for (int i = 0; i < kInvites; ++i) {
+      std::array<uint8_t, 16> link{static_cast<uint8_t>(i), 0x11};
+      (void)PutInvite(c->before, base::Hex(link), "writer", Built().ids[0], 1000 + i, 0, "");
+    }
+    for (int i = 0; i < kRotations; ++i) {
+      std::array<uint8_t, 16> rotation{static_cast<uint8_t>(i), 0x22};
+      std::map<std::string, ByteString> to = {{"d:" + Built().ids[i], ByteString(48, 3)}};
+      ScopeKeyWrap w{.gen = 1 + i / 10,
+                     .rotation = base::Hex(rotation),
+                     .by = Built().ids[0],
+                     .at = 5000 + i,
+                     .sig = {},
+                     .to = to};
+      std::array<uint8_t, 64> sig =
+          base::Ed25519Sign(owner.priv.span(), ScopeKeyWrapBinding(kScope, w));
+      (void)PutScopeKeyWrap(c->before, w.gen, w.rotation, w.by, w.at,
+                            ByteString(sig.begin(), sig.end()), to);
+    }
+    c->after = c->before.Fork();
+    seed[0] = 0xee;
+    seed[1] = 0xee;
+    base::Ed25519Pair newcomer = base::Ed25519FromSeed(seed);
+    Member m;
+    m.sign_pub = ByteString(newcomer.pub.begin(), newcomer.pub.end());
+    m.id = UserIDHex(m.sign_pub);
+    m.box_pub = ByteString(32, 7);
+    m.role = "writer";
+    m.added_by = Built().ids[0];
+    m.added_at = 9000;
+    std::array<uint8_t, 64> cert = base::Ed25519Sign(owner.priv.span(), MemberBinding(kScope, m));
+    m.cert.assign(cert.begin(), cert.end());
+    (void)PutMember(c->after, m);
+    return c;
+  }();
+  return *pair;
+}
+
+void BM_BareReadsOfBoth(benchmark::State& state) {
+  Comparison& c = Compared();
+  for (auto _ : state) {
+    size_t n = RawMembers(c.before).size() + RawMembers(c.after).size() + Devices(c.before).size() +
+               Devices(c.after).size();
+    if (n != 2 * kMembers + 1 + 2 * kMembers * kDevicesEach)
+      state.SkipWithError("a record is missing");
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_BareReadsOfBoth)->Unit(benchmark::kMillisecond);
+
+void BM_VandalizesOneMoreMember(benchmark::State& state) {
+  Comparison& c = Compared();
+  for (auto _ : state) {
+    std::string what = Vandalizes(c.before, c.after, kScope);
+    if (!what.empty()) state.SkipWithError(what.c_str());
+    benchmark::DoNotOptimize(what);
+  }
+}
+BENCHMARK(BM_VandalizesOneMoreMember)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavry::notedoc

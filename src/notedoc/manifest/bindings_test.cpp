@@ -4,7 +4,10 @@
 #include <string>
 
 #include "notedoc/manifest/devices.h"
+#include "notedoc/manifest/folder_rules.h"
+#include "notedoc/manifest/groups.h"
 #include "notedoc/manifest/member_cert.h"
+#include "notedoc/manifest/rejections.h"
 #include "notedoc/manifest/safeguards.h"
 
 namespace tavry::notedoc {
@@ -118,6 +121,73 @@ TEST(BindingsTest, CutoffInOrderOfNoteIds) {
                          {0, 0, 0, 5},
                          T("h1,h3")});
   EXPECT_EQ(CutoffBinding(kFounder, kUser, kBy, cutoff), want);
+}
+
+TEST(BindingsTest, RejectionAndGroups) {
+  const std::string hash(64, 'e');
+  ByteString rejection = Cat({T("tavry/record-rejection/v1"),
+                              kLen32,
+                              kFounder,
+                              kLen32,
+                              T(kUser),
+                              {0, 0, 0, 64},
+                              T(hash),
+                              kLen32,
+                              T(kBy),
+                              {0, 0, 0, 3},
+                              T("bad"),
+                              kTime});
+  EXPECT_EQ(rejection.size(), 220u);
+  EXPECT_EQ(RejectionBinding(kFounder, kUser, hash, kBy, "bad", kAt), rejection);
+  ByteString group = Cat({T("tavry/group/v1"),
+                          kLen32,
+                          T(kScope),
+                          kLen32,
+                          T(kDevice),
+                          {0, 0, 0, 7},
+                          T("Editors"),
+                          kLen32,
+                          T(kBy),
+                          kTime});
+  EXPECT_EQ(group.size(), 145u);
+  EXPECT_EQ(GroupBinding(kScope, kDevice, "Editors", kBy, kAt), group);
+  ByteString member = Cat({T("tavry/group-member/v1"), kLen32, T(kScope), kLen32, T(kDevice),
+                           kLen32, T(kUser), kLen32, T(kBy), kTime});
+  EXPECT_EQ(member.size(), 177u);
+  EXPECT_EQ(GroupMemberBinding(kScope, kDevice, kUser, kBy, kAt), member);
+}
+
+TEST(BindingsTest, FolderRuleUnderEachLabel) {
+  FolderRule rule{.folder = kDevice,
+                  .member = kUser,
+                  .allow = true,
+                  .role = "writer",
+                  .set_by = kBy,
+                  .at = kAt,
+                  .removed_at = 99};  // the retirement is not signed
+  for (std::string_view label : {kFolderRuleLabel, kFolderGroupRuleLabel, kAgentCeilingLabel}) {
+    SCOPED_TRACE(label);
+    ByteString want = Cat({T(std::string(label)),
+                           kLen32,
+                           T(kScope),
+                           kLen32,
+                           T(kDevice),
+                           kLen32,
+                           T(kUser),
+                           {0, 0, 0, 1, 1},
+                           {0, 0, 0, 6},
+                           T("writer"),
+                           kLen32,
+                           T(kBy),
+                           kTime});
+    EXPECT_EQ(want.size(), label.size() + 171);
+    EXPECT_EQ(FolderRuleBindingUnder(label, kScope, rule), want);
+  }
+  rule.allow = false;
+  rule.role = "";
+  ByteString keep_out = FolderRuleBindingUnder(kFolderRuleLabel, kScope, rule);
+  EXPECT_EQ(ByteString(keep_out.begin() + 128, keep_out.begin() + 137),
+            ByteString({0, 0, 0, 1, 0, 0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -51,6 +51,21 @@ ByteString BucketAdminPub(const Reader& r, ObjId entry) {
   return pub.empty() ? BytesOf(r, entry, "key") : pub;
 }
 
+std::vector<StoredBucketAdminKey> StoredBucketAdminKeys(const Reader& r, int64_t from) {
+  std::vector<StoredBucketAdminKey> out;
+  for (ObjId scope : MapObjs(r, kRootObjId, "scope")) {
+    for (ObjId admins : MapObjs(r, scope, "bucketAdmins")) {
+      for (const std::string& key : r.Keys(admins)) {
+        if (ParseFrom(key) != from) continue;
+        for (ObjId entry : MapObjs(r, admins, key)) {
+          out.push_back({BucketAdminPub(r, entry), BytesOf(r, entry, "sig")});
+        }
+      }
+    }
+  }
+  return out;
+}
+
 std::vector<BucketAdminRecord> BucketAdmins(const Reader& r, const std::string& scope_hex) {
   std::vector<BucketAdminRecord> out;
   // The chain walk passes every member of a manifest that names no scope, so a manifest whose

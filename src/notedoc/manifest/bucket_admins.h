@@ -49,6 +49,13 @@ base::Result<bool> SetBucketAdmin(Doc& doc, const std::string& scope_hex,
 // The admin key an entry of `bucketAdmins` holds, unchecked: `pub`, or `key` when `pub` is empty.
 ByteString BucketAdminPub(const Reader& r, ObjId entry);
 
+struct StoredBucketAdminKey {
+  ByteString pub{};
+  ByteString sig{};
+  friend bool operator==(const StoredBucketAdminKey&, const StoredBucketAdminKey&) = default;
+};
+// Every stored copy's key and signature for generation `from`, unchecked, in visiting order.
+std::vector<StoredBucketAdminKey> StoredBucketAdminKeys(const Reader& r, int64_t from);
 // The records that pass the owner test, in ascending `from`; empty without a 32-byte founder or
 // when the manifest's scope id is not `scope_hex`.
 std::vector<BucketAdminRecord> BucketAdmins(const Reader& r, const std::string& scope_hex);

@@ -73,9 +73,9 @@ void FoldDevice(Device& a, const Device& b) {
 // cannot cut the device off from key rotations; between equals the byte-wise smaller key.
 void PickBox(Device& d, const std::vector<Box>& boxes, const MemberMap& members,
              const std::string& scope_id) {
-  const Box* best = nullptr;
+  const Box* best = boxes.size() == 1 ? &boxes[0] : nullptr;  // nothing to choose between
   bool best_ok = false;
-  for (const Box& b : boxes) {
+  for (const Box& b : best ? std::span<const Box>() : std::span<const Box>(boxes)) {
     Device probe = d;
     probe.box_pub = b.pub;
     probe.box_sig = b.sig;
