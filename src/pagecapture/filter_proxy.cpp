@@ -139,22 +139,17 @@ std::string NumericHost(const sockaddr* sa, socklen_t len) {
   return text;
 }
 
-// A connection to the first resolved address the policy allows: the socket, or an empty Fd with
-// whether any address was refused.
-std::pair<base::Fd, bool> Dial(const Target& t, const TypedHost& typed, int wake) {
+// A connection to the first resolved address the policy allows, or an empty Fd.
+base::Fd Dial(const Target& t, const TypedHost& typed, int wake) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   std::string port = std::to_string(t.port);
-  if (getaddrinfo(t.host.c_str(), port.c_str(), &hints, &found) != 0) return {base::Fd(), false};
-  bool refused = false;
+  if (getaddrinfo(t.host.c_str(), port.c_str(), &hints, &found) != 0) return base::Fd();
   base::Fd conn;
   for (addrinfo* a = found; a != nullptr && !conn.valid(); a = a->ai_next) {
-    if (!MayDial(t.host, NumericHost(a->ai_addr, a->ai_addrlen), t.port, typed)) {
-      refused = true;
-      continue;
-    }
+    if (!MayDial(t.host, NumericHost(a->ai_addr, a->ai_addrlen), t.port, typed)) continue;
     base::Fd s(socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!s.valid()) continue;
     if (connect(s.get(), a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) continue;
@@ -166,7 +161,7 @@ std::pair<base::Fd, bool> Dial(const Target& t, const TypedHost& typed, int wake
   }
   freeaddrinfo(found);
   if (conn.valid()) fcntl(conn.get(), F_SETFL, fcntl(conn.get(), F_GETFL) & ~O_NONBLOCK);
-  return {std::move(conn), refused};
+  return conn;
 }
 
 // Copies bytes both ways until both sides have finished or the wake fd fires.
@@ -332,14 +327,17 @@ void FilterProxy::Serve(int client_fd) {
   auto head = ReadHead(client.get(), wake_.get());
   std::optional<Parsed> req = head ? ParseRequest(head->first) : std::nullopt;
   if (head && !req) Answer(client.get(), "400 Bad Request");
-  if (req) {
-    auto [upstream, refused] = Dial(req->target, typed_, wake_.get());
-    if (!upstream.valid()) {
-      Answer(client.get(), refused ? "403 Forbidden" : "502 Bad Gateway");
-    } else if (req->tunnel ? WriteAll(client.get(), "HTTP/1.1 200 Connection established\r\n\r\n")
-                           : WriteAll(upstream.get(), req->upstream)) {
-      if (WriteAll(upstream.get(), head->second)) Relay(client.get(), upstream.get(), wake_.get());
-    }
+  base::Fd upstream = req ? Dial(req->target, typed_, wake_.get()) : base::Fd();
+  if (req && !upstream.valid()) {
+    // A host out of reach or refused gets its connection reset, so that the view fails the load
+    // as it would without a proxy, rather than showing an error answer as the page.
+    linger reset{.l_onoff = 1, .l_linger = 0};
+    setsockopt(client.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  } else if (upstream.valid() &&
+             (req->tunnel ? WriteAll(client.get(), "HTTP/1.1 200 Connection established\r\n\r\n")
+                          : WriteAll(upstream.get(), req->upstream)) &&
+             WriteAll(upstream.get(), head->second)) {
+    Relay(client.get(), upstream.get(), wake_.get());
   }
   base::MutexLock l(mu_);
   live_--;
