@@ -55,8 +55,8 @@ std::string TitleHost(const std::string& url) {
   return a && !a->host.empty() ? a->host : url;
 }
 
-void Tell(VaultService& svc, const RuntimePtr& rt, const std::string& url,
-          const std::string& path, const std::string& error) {
+void Tell(VaultService& svc, const RuntimePtr& rt, const std::string& url, const std::string& path,
+          const std::string& error) {
   Json event{{"url", url}, {"path", path}};
   if (!error.empty()) event["error"] = error;
   svc.EmitFor(rt, "website:captured", Json::array({std::move(event)}));

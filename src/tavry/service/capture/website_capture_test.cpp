@@ -132,7 +132,10 @@ TEST_F(WebsiteCaptureTest, TheThreeOutcomes) {
   junk.pdf = "<html>not a pdf</html>";
   junk.title = "Essay";
   Row rows[] = {
-      {"closed", closed, {{"url", url}, {"path", ""}}, {"[capture] " + url + ": closed by the reader"}},
+      {"closed",
+       closed,
+       {{"url", url}, {"path", ""}},
+       {"[capture] " + url + ": closed by the reader"}},
       {"failed",
        failed,
        {{"url", url}, {"path", ""}, {"error", "That page could not be captured."}},
@@ -145,7 +148,8 @@ TEST_F(WebsiteCaptureTest, TheThreeOutcomes) {
        printed,
        {{"url", url}, {"path", "Essay.svg"}},
        {"[capture] " + url + " became Essay.svg (9 KB printed)",
-        "[capture] " + url + ": loaded at 1.235s (0)", "[capture] " + url + ": print at 2s (4875)"}},
+        "[capture] " + url + ": loaded at 1.235s (0)",
+        "[capture] " + url + ": print at 2s (4875)"}},
   };
   for (Row& row : rows) {
     SCOPED_TRACE(row.name);
