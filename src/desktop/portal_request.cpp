@@ -72,14 +72,13 @@ base::Result<PortalAnswer> RequestPortal(
       conn, kPortalName, "org.freedesktop.portal.Request", "Response", nullptr, nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, Response, &waiting, nullptr);
   GError* err = nullptr;
-  GVariant* handle =
-      g_dbus_connection_call_sync(conn, kPortalName, kPortalPath, iface, method, args(token),
-                                  G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr,
-                                  &err);
+  GVariant* handle = g_dbus_connection_call_sync(conn, kPortalName, kPortalPath, iface, method,
+                                                 args(token), G_VARIANT_TYPE("(o)"),
+                                                 G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &err);
   base::Result<PortalAnswer> out = base::Error::New("");
   if (handle == nullptr) {
-    out = base::Error::New(what + " is not available: " +
-                           (err != nullptr ? err->message : "no answer"));
+    out = base::Error::New(what +
+                           " is not available: " + (err != nullptr ? err->message : "no answer"));
     if (err != nullptr) g_error_free(err);
   } else {
     const gchar* path = nullptr;

@@ -30,8 +30,8 @@ base::Result<std::string> CreateSession(GDBusConnection* conn, const base::Conte
   TAVRY_ASSIGN_OR_RETURN(PortalAnswer a, RequestPortal(
                                              conn, kShortcuts, "CreateSession",
                                              [&](const std::string& token) {
-                                               return g_variant_new(
-                                                   "(@a{sv})", Options(token, session_token));
+                                               return g_variant_new("(@a{sv})",
+                                                                    Options(token, session_token));
                                              },
                                              "the shortcut portal", ctx));
   const gchar* session = nullptr;
@@ -45,23 +45,23 @@ base::Result<void> BindShortcut(GDBusConnection* conn, const std::string& sessio
                                 const std::string& id, const std::string& description,
                                 const std::string& trigger, const base::Context& ctx) {
   TAVRY_ASSIGN_OR_RETURN(
-      PortalAnswer a,
-      RequestPortal(
-          conn, kShortcuts, "BindShortcuts",
-          [&](const std::string& token) {
-            GVariantBuilder props;
-            g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
-            g_variant_builder_add(&props, "{sv}", "description",
-                                  g_variant_new_string(description.c_str()));
-            g_variant_builder_add(&props, "{sv}", "preferred_trigger",
-                                  g_variant_new_string(trigger.c_str()));
-            GVariantBuilder list;
-            g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
-            g_variant_builder_add(&list, "(s@a{sv})", id.c_str(), g_variant_builder_end(&props));
-            return g_variant_new("(o@a(sa{sv})s@a{sv})", session.c_str(),
-                                 g_variant_builder_end(&list), "", Options(token));
-          },
-          "the shortcut portal", ctx));
+      PortalAnswer a, RequestPortal(
+                          conn, kShortcuts, "BindShortcuts",
+                          [&](const std::string& token) {
+                            GVariantBuilder props;
+                            g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+                            g_variant_builder_add(&props, "{sv}", "description",
+                                                  g_variant_new_string(description.c_str()));
+                            g_variant_builder_add(&props, "{sv}", "preferred_trigger",
+                                                  g_variant_new_string(trigger.c_str()));
+                            GVariantBuilder list;
+                            g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
+                            g_variant_builder_add(&list, "(s@a{sv})", id.c_str(),
+                                                  g_variant_builder_end(&props));
+                            return g_variant_new("(o@a(sa{sv})s@a{sv})", session.c_str(),
+                                                 g_variant_builder_end(&list), "", Options(token));
+                          },
+                          "the shortcut portal", ctx));
   if (a.code != 0) return kNotGranted;
   return {};
 }
@@ -89,9 +89,11 @@ std::string PortalTrigger(const Accelerator& a) {
   return out + key;
 }
 
-base::Result<std::unique_ptr<PortalShortcut>> PortalShortcut::Bind(
-    std::string_view accelerator, std::string id, std::string description,
-    std::function<void()> pressed, const base::Context& ctx) {
+base::Result<std::unique_ptr<PortalShortcut>> PortalShortcut::Bind(std::string_view accelerator,
+                                                                   std::string id,
+                                                                   std::string description,
+                                                                   std::function<void()> pressed,
+                                                                   const base::Context& ctx) {
   TAVRY_ASSIGN_OR_RETURN(Accelerator a, ParseAccelerator(accelerator));
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<GDBusConnection> conn, SessionBus());
   TAVRY_ASSIGN_OR_RETURN(std::string session, CreateSession(conn.get(), ctx));

@@ -34,8 +34,7 @@ class PortalShortcut {
   // The parse's errors; "the shortcut portal is not available: ..."; "the desktop did not
   // grant the shortcut" (refused or cancelled); the context's error.
   static base::Result<std::unique_ptr<PortalShortcut>> Bind(std::string_view accelerator,
-                                                            std::string id,
-                                                            std::string description,
+                                                            std::string id, std::string description,
                                                             std::function<void()> pressed,
                                                             const base::Context& ctx);
   PortalShortcut(const PortalShortcut&) = delete;

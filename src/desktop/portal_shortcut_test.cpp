@@ -84,20 +84,21 @@ TEST(PortalShortcutTest, RefusedOrNoPortal) {
   ASSERT_TRUE(kOnPrivateBus);
   {
     testing::FakeShortcutPortal portal(1);
-    auto s = PortalShortcut::Bind("ctrl+alt+space", "quick-capture", "Quick note", [] {},
-                                  Within(30s));
+    auto s = PortalShortcut::Bind(
+        "ctrl+alt+space", "quick-capture", "Quick note", [] {}, Within(30s));
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().Text(), "the desktop did not grant the shortcut");
     // The session made for it is closed again.
     ASSERT_TRUE(portal.service().WaitForCalls(3));
     EXPECT_EQ(portal.service().Calls()[2].method, "Close");
   }
-  auto s = PortalShortcut::Bind("ctrl+alt+space", "quick-capture", "Quick note", [] {},
-                                Within(30s));
+  auto s = PortalShortcut::Bind(
+      "ctrl+alt+space", "quick-capture", "Quick note", [] {}, Within(30s));
   ASSERT_FALSE(s.ok());
   EXPECT_TRUE(s.error().Text().starts_with("the shortcut portal is not available: "))
       << s.error().Text();
-  s = PortalShortcut::Bind("ctrl+hyper+space", "quick-capture", "Quick note", [] {}, Within(30s));
+  s = PortalShortcut::Bind(
+      "ctrl+hyper+space", "quick-capture", "Quick note", [] {}, Within(30s));
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().Text(), "unknown modifier \"hyper\"");
 }

@@ -56,9 +56,9 @@ class FakeShortcutPortal {
                                   g_variant_new_string(kFakeSession));
           }
           // The client listens before it calls, so the answer may go out first.
-          portal_->Emit(path, "org.freedesktop.portal.Request", "Response",
-                        g_variant_new("(u@a{sv})", create ? 0u : bind_code,
-                                      g_variant_builder_end(&results)));
+          portal_->Emit(
+              path, "org.freedesktop.portal.Request", "Response",
+              g_variant_new("(u@a{sv})", create ? 0u : bind_code, g_variant_builder_end(&results)));
           return g_variant_new("(o)", path.c_str());
         });
   }

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -300,6 +301,9 @@ TEST_F(CaptureTest, DarkPageKeepsItsColours) {
   EXPECT_LT(px[0] + px[1] + px[2], 3 * 96) << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
 }
 
+// Set once the capture that Escape should end has ended.
+std::atomic<bool> g_ended{false};
+
 // A page that never answers, so that the capture waits for the reader or the deadline.
 httpserve::HttpResponse Hang(const httpserve::HttpRequest& r) {
   while (!r.stop.stop_requested()) std::this_thread::sleep_for(20ms);
@@ -324,11 +328,13 @@ TEST_F(CaptureTest, ReaderClosesTheWindow) {
        }},
       {"escape",
        [](GtkWindow*) {
-         // xdotool waits for the window to take the focus, while this thread runs the loop.
+         // xdotool waits for the window to take the focus while this thread runs the loop; under
+         // load the focus may not take at first, so it is asked again until the capture ends.
          std::thread([] {
-           EXPECT_EQ(std::system("xdotool search --sync --name '^Capturing test$' windowfocus "
-                                 "--sync key Escape"),
-                     0);
+           while (!g_ended.load() &&
+                  std::system("xdotool search --sync --name '^Capturing test$' windowfocus "
+                              "--sync key Escape 2>/dev/null") != 0) {
+           }
          }).detach();
        }},
   };
@@ -336,7 +342,11 @@ TEST_F(CaptureTest, ReaderClosesTheWindow) {
     SCOPED_TRACE(row.name);
     PageServer site(Hang);
     std::optional<Result> got;
-    Start(For(site.Url("/")), [&](Result r) { got = std::move(r); });
+    g_ended = false;
+    Start(For(site.Url("/")), [&](Result r) {
+      got = std::move(r);
+      g_ended = true;
+    });
     RunUntil([] {
       GtkWindow* w = FindWindow("Capturing test");
       return w != nullptr && gtk_widget_get_mapped(GTK_WIDGET(w));

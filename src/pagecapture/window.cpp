@@ -27,6 +27,7 @@ struct Record {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitPrintOperation* print = nullptr;
+  bool printing = false;  // between the print's start and its "finished"
   std::unique_ptr<FilterProxy> proxy;
   std::string out;
   double paper_width = 0, paper_height = 0;
@@ -114,6 +115,22 @@ std::string Reason(const GError* err) {
                                                                             : "no reason given";
 }
 
+// GTK's print-to-file printer lists what it wrote among the person's recent files; a capture's
+// temporary PDF does not belong there. The setting is the display's, so it is off while any
+// capture prints and as it was before once none does.
+void HideFromRecentFiles(bool printing) {
+  static int printers = 0;
+  static gboolean before = TRUE;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  if (printing && printers++ == 0) {
+    g_object_get(settings, "gtk-recent-files-enabled", &before, nullptr);
+    g_object_set(settings, "gtk-recent-files-enabled", FALSE, nullptr);
+  } else if (!printing && --printers == 0) {
+    g_object_set(settings, "gtk-recent-files-enabled", before, nullptr);
+  }
+}
+
 void End(Record* r, std::optional<std::string> failure) {
   if (r->finished) return;
   r->finished = true;
@@ -129,6 +146,7 @@ void End(Record* r, std::optional<std::string> failure) {
       g_signal_handlers_disconnect_by_data(r->print, r);
       g_clear_object(&r->print);
     }
+    if (std::exchange(r->printing, false)) HideFromRecentFiles(false);
     r->view = nullptr;
     if (r->window != nullptr) gtk_window_destroy(GTK_WINDOW(std::exchange(r->window, nullptr)));
   });
@@ -221,7 +239,12 @@ void PrintFailed(WebKitPrintOperation*, GError* err, gpointer data) {
   static_cast<Record*>(data)->print_failure = "the page could not be printed: " + Reason(err);
 }
 
-void PrintFinished(WebKitPrintOperation*, gpointer data) { End(static_cast<Record*>(data), {}); }
+void PrintFinished(WebKitPrintOperation*, gpointer data) {
+  auto* r = static_cast<Record*>(data);
+  r->printing = false;
+  HideFromRecentFiles(false);
+  End(r, {});
+}
 
 void Print(Record* r) {
   GtkPrintSettings* settings = gtk_print_settings_new();
@@ -244,6 +267,8 @@ void Print(Record* r) {
   webkit_print_operation_set_page_setup(r->print, setup);
   g_signal_connect(r->print, "failed", G_CALLBACK(PrintFailed), r);
   g_signal_connect(r->print, "finished", G_CALLBACK(PrintFinished), r);
+  r->printing = true;
+  HideFromRecentFiles(true);
   webkit_print_operation_print(r->print);
   gtk_paper_size_free(paper);
   g_object_unref(setup);
