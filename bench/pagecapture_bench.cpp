@@ -25,8 +25,9 @@ constexpr double kFixedWaits = 0.75;
 
 PageServer& Site() {
   static PageServer* site = new PageServer([](const tavry::httpserve::HttpRequest&) {
-    std::string body = "<!doctype html><title>Article</title><style>body{margin:0}div{height:"
-                       "3000px;overflow:hidden;font:16px sans-serif}</style><div>";
+    std::string body =
+        "<!doctype html><title>Article</title><style>body{margin:0}div{height:"
+        "3000px;overflow:hidden;font:16px sans-serif}</style><div>";
     for (int i = 0; i < 150; i++) body += "<p>Paragraph " + std::to_string(i) + " of words.</p>";
     return Html(body + "</div>");
   });
@@ -37,8 +38,11 @@ void BM_PageCapture3000px(benchmark::State& state) {
   for (auto _ : state) {
     auto start = Clock::now();
     std::optional<tavry::pagecapture::Result> got;
-    tavry::pagecapture::Start({.url = Site().Url("/"), .width = 0, .title = "Capturing bench",
-                               .look = {}, .deadline = {}},
+    tavry::pagecapture::Start({.url = Site().Url("/"),
+                               .width = 0,
+                               .title = "Capturing bench",
+                               .look = {},
+                               .deadline = {}},
                               [&](tavry::pagecapture::Result r) { got = std::move(r); });
     while (!got) g_main_context_iteration(nullptr, TRUE);
     double s = std::chrono::duration<double>(Clock::now() - start).count();
@@ -52,12 +56,12 @@ void BM_PageCapture3000px(benchmark::State& state) {
 BENCHMARK(BM_PageCapture3000px)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 
 void BM_ChromiumPrintToPdf3000px(benchmark::State& state) {
-  const std::string out =
-      (std::filesystem::temp_directory_path() / ("pagecapture-bench-" + std::to_string(getpid()) +
-                                                 ".pdf"))
-          .string();
-  const std::string cmd = "chromium-headless-shell --no-sandbox --disable-gpu --print-to-pdf=" +
-                          out + " " + Site().Url("/") + " >/dev/null 2>&1";
+  const std::string out = (std::filesystem::temp_directory_path() /
+                           ("pagecapture-bench-" + std::to_string(getpid()) + ".pdf"))
+                              .string();
+  const std::string cmd =
+      "chromium-headless-shell --no-sandbox --disable-gpu --print-to-pdf=" + out + " " +
+      Site().Url("/") + " >/dev/null 2>&1";
   for (auto _ : state) {
     auto start = Clock::now();
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("chromium-headless-shell failed");

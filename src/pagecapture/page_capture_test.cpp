@@ -391,8 +391,8 @@ TEST_F(CaptureTest, TwoCapturesSideBySide) {
   std::vector<Request> reqs = {For(site.Url("/first")), For(site.Url("/second"))};
   reqs[1].title = "Capturing second";
   std::vector<std::optional<Result>> got = CaptureAll(std::move(reqs));
-  ASSERT_FALSE(got[0]->err);
-  ASSERT_FALSE(got[1]->err);
+  ASSERT_FALSE(got[0]->err) << got[0]->err->Text();
+  ASSERT_FALSE(got[1]->err) << got[1]->err->Text();
   EXPECT_EQ(got[0]->title, "first");
   EXPECT_EQ(got[1]->title, "second");
 }
