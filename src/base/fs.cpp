@@ -47,23 +47,27 @@ Result<std::string> ReadOpenFile(int fd, const std::string& path) {
 }
 
 Result<std::string> ReadToEnd(int fd, const std::string& name) {
-  std::string out;
-  // Grown once to the file's size rather than doubling through fresh pages; a size the file no
-  // longer has only costs a second growth.
+  // Read straight into the answer, sized once to the file's size (and one byte more, so that the
+  // end shows without growing) rather than doubling through fresh pages or copying each block; a
+  // size the file no longer has only costs more growth.
+  size_t room = 65536;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<size_t>(std::min<off_t>(st.st_size, off_t{1} << 30)) + 1);
+    room = static_cast<size_t>(std::min<off_t>(st.st_size, off_t{1} << 30)) + 1;
   }
-  char buf[65536];
+  std::string out(room, '\0');
+  size_t got = 0;
   while (true) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    if (got == out.size()) out.resize(out.size() + std::max<size_t>(out.size() / 2, 65536));
+    ssize_t n = read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return OsError("read", name, errno);
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    got += static_cast<size_t>(n);
   }
+  out.resize(got);
   return out;
 }
 

@@ -16,16 +16,11 @@
 
 #include "base/context.h"
 #include "base/result.h"
+#include "desktop/portal_request.h"
 
 namespace tavry::desktop {
 
-inline constexpr char kPortalName[] = "org.freedesktop.portal.Desktop";
-inline constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
 inline const base::Error ErrScreenshotCanceled = base::Error::New("screenshot canceled");
-
-// "/org/freedesktop/portal/desktop/request/" and the unique bus name without its ":" and with
-// "." as "_", "/" and the token.
-std::string RequestPath(const std::string& unique_name, const std::string& token);
 
 // The picture's local path; ErrScreenshotCanceled when the user cancelled or the portal failed;
 // "the screenshot portal is not available: ..." (no portal, or the call refused); "the portal

@@ -6,6 +6,7 @@
 #include "tavry/service/capture/capture_endpoint.h"
 #include "tavry/service/capture/page_clip.h"
 #include "tavry/service/capture/quick_capture.h"
+#include "tavry/service/capture/website_capture.h"
 #include "tavry/service/method_table.h"
 #include "webcapture/wire.h"
 
@@ -102,6 +103,17 @@ base::Result<Json> ClipPageMethod(const MethodCall& m) {
   return Json{{"vault", r.vault}, {"rel", r.rel}, {"text", ""}};
 }
 
+base::Result<Json> CanAddWebsiteMethod(const MethodCall&) { return CanAddWebsite(); }
+
+// A page of the web captured into a folder of the calling window's vault; the outcome comes as
+// "website:captured".
+base::Result<Json> AddWebsiteMethod(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
+  TAVRY_ASSIGN_OR_RETURN(std::string folder, PathArg(m, rt, 0));
+  TAVRY_ASSIGN_OR_RETURN(std::string address, TextArg(m.args, 1));
+  return AddWebsite(m.svc, WithRuntime(m.call, rt), folder, address);
+}
+
 constexpr int kFirst[] = {0};
 
 constexpr MethodEntry kCaptureMethods[] = {
@@ -115,6 +127,8 @@ constexpr MethodEntry kCaptureMethods[] = {
     {"CaptureHide", CaptureHide, {}},
     {"CaptureScreenshot", CaptureScreenshotMethod, {}},
     {"ClipPage", ClipPageMethod, kFirst},
+    {"CanAddWebsite", CanAddWebsiteMethod, {}},
+    {"AddWebsite", AddWebsiteMethod, kFirst},
 };
 
 }  // namespace

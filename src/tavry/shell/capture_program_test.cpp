@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "desktop/shortcut_portal_test_util.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "tavry/shell/program_run_test_util.h"
 
@@ -118,6 +119,30 @@ TEST_F(ProgramTest, TheHotkeyShowsTheCaptureWindowAndEnterCaptures) {
   EXPECT_TRUE(text->starts_with("- ")) << *text;
   EXPECT_TRUE(text->ends_with(" call the plumber\n")) << *text;
   svc.Shutdown();
+}
+
+// In a Wayland session the shortcut comes from the desktop's portal (ours, on the private bus);
+// the toolkit still draws on the test's X server.
+TEST_F(ProgramTest, OnWaylandThePortalsShortcutShowsTheCaptureWindow) {
+  ASSERT_TRUE(kUnderDisplay);
+  desktop::testing::FakeShortcutPortal portal(0);
+  std::string vault = Vault("Notes");
+  auto run = Start({vault}, {{"TAVRY_FRONTEND_DIR", ""}, {"WAYLAND_DISPLAY", "wayland-none"}});
+  ASSERT_TRUE(Opened(vault));
+  ASSERT_TRUE(appshell::testing::WaitFor(
+      [&] {
+        for (const auto& c : portal.service().Calls()) {
+          if (c.method == "BindShortcuts") return true;
+        }
+        return false;
+      },
+      30s))
+      << run->Err();
+  EXPECT_FALSE(Visible("Quick note"));
+  portal.Press("quick-capture");
+  ASSERT_TRUE(appshell::testing::WaitFor([] { return Visible("Quick note"); }, 30s)) << run->Err();
+  run->Signal(SIGTERM);
+  ASSERT_EQ(run->Wait(30s), 0) << run->Err();
 }
 
 }  // namespace

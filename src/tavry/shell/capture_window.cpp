@@ -1,11 +1,24 @@
 #include "tavry/shell/capture_window.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "base/log.h"
 #include "i18n/i18n.h"
 #include "tavry/service/capture/quick_capture.h"
 #include "theme/palette.h"
 
 namespace tavry {
+namespace {
+
+// Keys cannot be grabbed in a Wayland session, where the desktop's portal gives shortcuts.
+bool OnWayland() {
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  return (session != nullptr && std::string_view(session) == "wayland") ||
+         std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+}  // namespace
 
 appshell::WindowOptions CaptureWindowOptions(bool dark, double hue) {
   appshell::WindowOptions o;
@@ -42,6 +55,21 @@ CaptureWindow::CaptureWindow(appshell::Application& app, VaultWindows& windows, 
                               [&windows, root, rel] { windows.OpenNoteInWindow(root, rel); });
                         }});
   const std::string accelerator = ReadCapturePrefs().hotkey;
+  if (OnWayland()) {
+    binding_ = std::jthread([this, accelerator](std::stop_token stop) {
+      auto s = desktop::PortalShortcut::Bind(accelerator, "quick-capture", i18n::Tr("Quick note"),
+                                             [this] { Show(); }, {stop});
+      if (!s.ok()) {
+        if (!stop.stop_requested()) {
+          base::Logf("[capture] hotkey {}: {}", accelerator, s.error().Text());
+        }
+        return;
+      }
+      base::MutexLock l(mu_);
+      portal_ = std::move(*s);
+    });
+    return;
+  }
   auto hotkey = desktop::GlobalHotkey::Grab(accelerator, [this] { Show(); });
   if (hotkey.ok()) {
     hotkey_ = std::move(*hotkey);
@@ -51,6 +79,14 @@ CaptureWindow::CaptureWindow(appshell::Application& app, VaultWindows& windows, 
 }
 
 CaptureWindow::~CaptureWindow() {
+  if (binding_.joinable()) {
+    binding_.request_stop();
+    binding_.join();
+  }
+  {
+    base::MutexLock l(mu_);
+    portal_.reset();
+  }
   hotkey_.reset();
   SetCaptureWindow({});
 }

@@ -12,9 +12,12 @@
 #define TAVRY_TAVRY_SHELL_CAPTURE_WINDOW_H_
 
 #include <memory>
+#include <thread>
 
 #include "appshell/application.h"
+#include "base/mutex.h"
 #include "desktop/global_hotkey.h"
+#include "desktop/portal_shortcut.h"
 #include "tavry/shell/windows.h"
 
 namespace tavry {
@@ -25,7 +28,8 @@ appshell::WindowOptions CaptureWindowOptions(bool dark, double hue);
 class CaptureWindow {
  public:
   // Makes the window and registers the shortcut of the settings ("[capture] hotkey %s: %v" when
-  // that fails; the tray still shows the window).
+  // that fails; the tray still shows the window): a key grab on X11, the desktop portal's global
+  // shortcut on Wayland, bound on a thread of its own as the desktop may ask the person first.
   CaptureWindow(appshell::Application& app, VaultWindows& windows, bool dark, double hue);
   ~CaptureWindow();
   CaptureWindow(const CaptureWindow&) = delete;
@@ -40,6 +44,9 @@ class CaptureWindow {
   appshell::Application& app_;
   appshell::ViewId id_ = 0;
   std::unique_ptr<desktop::GlobalHotkey> hotkey_;
+  base::Mutex mu_;
+  std::unique_ptr<desktop::PortalShortcut> portal_ ABSL_GUARDED_BY(mu_);
+  std::jthread binding_;  // binds `portal_`; stopped and joined first on destruction
 };
 
 }  // namespace tavry

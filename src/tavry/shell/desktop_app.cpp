@@ -23,6 +23,7 @@
 #include "tavry/service/agents/agent_door.h"
 #include "tavry/service/asset_handler.h"
 #include "tavry/service/capture/capture_endpoint.h"
+#include "tavry/service/capture/website_capture.h"
 #include "tavry/service/deep_links.h"
 #include "tavry/service/host_methods.h"
 #include "tavry/service/method_table.h"
@@ -101,6 +102,7 @@ int DesktopApp::Run(const std::string& program_path) {
   StopCapture();
   // These reach the application, which ends with this call.
   capture_.reset();
+  SetPageCaptureQueue({});
   icons_.reset();
   tray_.reset();
   notices_.reset();
@@ -142,6 +144,7 @@ void DesktopApp::Startup(Application& app) {
   });
   EnsureAutostart();
   capture_ = std::make_unique<CaptureWindow>(app, *windows_, ThemePrefs().dark, StartupHue().hue);
+  SetPageCaptureQueue([&app](std::function<void()> f) { app.RunOnMain(std::move(f)); });
   StartCapture(svc_);
   // Opening the socket may wait a second for another program's; start-up does not.
   svc_.tasks().Go([this] { AgentDoorsOf(svc_).Start(); });

@@ -144,6 +144,45 @@ base::Result<RuntimePtr> RuntimeAt(VaultService& svc, const std::string& root) {
   return svc.opening().OpenPath(HostCall(), root);
 }
 
+namespace {
+
+// The note the last block went to stays open between appends, so that its document stays loaded
+// and the next capture into it is one edit, not a load and an edit. A later append elsewhere
+// lets it go; closing the vault closes it with the rest.
+class HeldNote {
+ public:
+  // Keeps `handle` open on the runtime's coordinator in place of the one held before.
+  void Keep(const RuntimePtr& rt, std::string handle) {
+    Held before;
+    {
+      base::MutexLock l(mu_);
+      before = std::exchange(held_, Held{rt, std::move(handle)});
+    }
+    Close(before);
+  }
+
+ private:
+  struct Held {
+    std::weak_ptr<VaultRuntime> rt;
+    std::string handle;
+  };
+  static void Close(const Held& h) {
+    RuntimePtr rt = h.rt.lock();
+    if (rt == nullptr || h.handle.empty()) return;
+    if (auto c = rt->Coordinator()) c->live().CloseDoc(h.handle);
+  }
+
+  base::Mutex mu_;
+  Held held_ ABSL_GUARDED_BY(mu_);
+};
+
+HeldNote& Held() {
+  static HeldNote* held = new HeldNote;
+  return *held;
+}
+
+}  // namespace
+
 base::Result<void> AppendToNote(VaultService& svc, const RuntimePtr& rt, const std::string& path,
                                 std::string_view block) {
   UIShell shell(svc, WithRuntime(HostCall(), rt));
@@ -158,8 +197,11 @@ base::Result<void> AppendToNote(VaultService& svc, const RuntimePtr& rt, const s
   const std::string text = AppendBlock(opened->body, block);
   if (opened->handle.empty()) return SaveNoteText(*rt, path, text);
   auto pushed = app.PushEdit(opened->handle, text, opened->version, -1, -1, app::UICaller());
-  if (reconcile::Coordinator* c = shell.Coordinator()) c->live().CloseDoc(opened->handle);
-  if (!pushed.ok()) return pushed.error();
+  if (!pushed.ok()) {
+    if (reconcile::Coordinator* c = shell.Coordinator()) c->live().CloseDoc(opened->handle);
+    return pushed.error();
+  }
+  Held().Keep(rt, opened->handle);
   return base::Ok();
 }
 
