@@ -53,7 +53,7 @@ const gob::Record<BlobResp>& BlobResp::Gob() {
       Bind("Ceiling", &BlobResp::ceiling), Bind("Full", &BlobResp::full),
       Bind("Manifest", &BlobResp::manifest), Bind("Digest", &BlobResp::digest),
       Bind("Heads", &BlobResp::heads), Bind("Large", &BlobResp::large),
-      Bind("Size", &BlobResp::size), Bind("ExpiresAt", &BlobResp::expires_at));
+      Bind("Size", &BlobResp::size));
   return record;
 }
 

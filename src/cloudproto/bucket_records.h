@@ -106,8 +106,7 @@ struct BlobResp {
   std::map<NoteID, std::vector<ChunkHead>> heads{};    // beside `manifest`
   // Positions in the request's keys of chunks too large to come inline.
   std::vector<int64_t> large{};
-  int64_t size = 0;        // of a chunk fetched in pieces
-  int64_t expires_at = 0;  // "status": when the bucket goes, unix ms; 0 when it does not
+  int64_t size = 0;  // of a chunk fetched in pieces
 
   static const gob::Record<BlobResp>& Gob();
   friend bool operator==(const BlobResp&, const BlobResp&) = default;

@@ -93,7 +93,6 @@ class Exchange {
       buckets_.Expire(id_, req.expires_at);
     } else if (kind == "status") {
       resp.bytes = bucket_.Bytes();
-      resp.expires_at = buckets_.ExpiryOf(id_);
       resp.ceiling = buckets_.cap();
       resp.full = resp.ceiling > 0 && resp.bytes >= resp.ceiling;
     } else {

@@ -13,9 +13,10 @@
 //
 // With the no-pieces fault "putpart" and "getpart" are unknown too and every chunk comes inline.
 //
-// "expire" sets when the bucket goes (its `ExpiresAt`; 0 changes nothing) and "status" answers
-// it; once the node's clock reaches it the bucket is emptied at its next use, and serves as a
-// new one. Expiries live in the node's memory: a node restarted on its data keeps every bucket.
+// "expire" sets when the bucket goes (its `ExpiresAt`; 0 changes nothing); once the node's clock
+// reaches it the bucket is emptied at its next use, and serves as a new one. The answer of
+// "status" has no field for it (the relay's record is fixed), so ExpiryOf tells it in-process.
+// Expiries live in the node's memory: a node restarted on its data keeps every bucket.
 // With a cap, a put or batch that would take the bucket past it is refused with
 // kBucketFullText, and "status" answers the cap as `Ceiling` and whether it is reached as `Full`.
 //

@@ -100,6 +100,7 @@ class Client {
     if (large) *large = resp.large;
     return resp.chunks;
   }
+  cp::Rendezvous Id() const { return cp::Rendezvous{key_.ID()}; }
   cp::BlobResp Simple(std::string kind) {
     cp::BlobReq req;
     req.kind = std::move(kind);
@@ -223,14 +224,13 @@ TEST(DevNodeBucketTest, AnExpiredBucketIsGone) {
   cp::BlobReq expire{.kind = "expire"};
   expire.expires_at = at;
   bucket.Must(expire);
-  EXPECT_EQ(bucket.Simple("status").expires_at, at);
+  EXPECT_EQ(node->buckets().ExpiryOf(bucket.Id()), at);
   EXPECT_THAT(bucket.Simple("notes").notes, ElementsAre(Key(1, 1).note));
 
   node->buckets().ShiftClock(60'000);
   EXPECT_THAT(bucket.Simple("notes").notes, IsEmpty());
-  cp::BlobResp status = bucket.Simple("status");
-  EXPECT_EQ(status.expires_at, 0);
-  EXPECT_EQ(status.bytes, 0);
+  EXPECT_EQ(node->buckets().ExpiryOf(bucket.Id()), 0);
+  EXPECT_EQ(bucket.Simple("status").bytes, 0);
   // What is put after that stays.
   bucket.PutMany({Key(2, 1)}, {Chunk(10)});
   EXPECT_THAT(bucket.Simple("notes").notes, ElementsAre(Key(2, 1).note));
