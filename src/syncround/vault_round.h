@@ -47,6 +47,7 @@
 #include "syncround/change_journal.h"
 #include "syncround/device_seen.h"
 #include "syncround/news_retries.h"
+#include "syncround/orphan_settle.h"
 #include "syncround/peer_reach.h"
 #include "syncround/peer_sessions.h"
 #include "syncround/presence_in_notes.h"
@@ -129,6 +130,8 @@ class VaultRound final : public reconcile::VaultPart {
   // ---- Presence in notes and carried changes (presence_in_notes.h, carried_changes.h) ----
   PresenceInNotes& presence() { return notes_presence_; }
   CarriedChanges& carries() { return carries_; }
+  // The buckets key rotations left behind, settled at the start of each round (orphan_settle.h).
+  OrphanSettle& orphans() { return orphans_; }
 
   // ---- Local commits (local_commits.cpp) ----
   // Whether some device the keyring lists, other than this one, has no live home-scope session;
@@ -238,6 +241,7 @@ class VaultRound final : public reconcile::VaultPart {
   ChangeJournal journal_;
   PresenceInNotes notes_presence_{vault_, sessions_};
   CarriedChanges carries_{*this, vault_, links_};
+  OrphanSettle orphans_{vault_, &links_.links()};
 
   base::Mutex kick_mu_;
   base::StopCondVar kicked_cv_;

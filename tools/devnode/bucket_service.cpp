@@ -104,6 +104,7 @@ class Exchange {
  private:
   // The note's chunks go to the destination bucket, then leave this one.
   base::Result<void> Move(const cp::BlobReq& req) {
+    if (buckets_.RefuseMove(faults_.refuse_moves)) return Refuse("this move is refused");
     cp::BlobReq at_dest;
     at_dest.rendezvous = req.dest;
     at_dest.bucket_admin = req.dest_admin_pub;

@@ -62,11 +62,14 @@ class Buckets {
   int64_t Now() const;
   // Moves the node's clock by `ms`, for tests of expiries in the same process.
   void ShiftClock(int64_t ms) { shift_ms_ += ms; }
+  // Counts a move; whether it is one of the first `refused` the node refuses.
+  bool RefuseMove(uint64_t refused) { return refused > 0 && moves_++ < refused; }
 
  private:
   const std::string data_;
   const int64_t cap_;
   std::atomic<int64_t> shift_ms_{0};
+  std::atomic<uint64_t> moves_{0};
   mutable std::mutex mu_;
   std::map<cp::Rendezvous, std::unique_ptr<Bucket>> open_;  // guarded by mu_
   std::map<cp::Rendezvous, int64_t> expiry_;                // guarded by mu_

@@ -6,6 +6,7 @@
 //                 [--delay MS] [--short-getmany N] [--forget-puts] [--drop-piece]
 //                 [--lie-digest] [--phantom-keys] [--swap-bytes] [--push-service NAME]
 //                 [--challenge-error TEXT] [--no-pieces] [--refuse-opens] [--bucket-cap BYTES]
+//                 [--refuse-moves N]
 //                 [--models DIR [--models-no-range] [--models-416] [--models-extra-byte]
 //                  [--models-flip-byte] [--models-cut-after N] [--models-rate BYTES_PER_S]]
 //
@@ -50,6 +51,7 @@ struct Faults {
   std::string challenge_error;  // not empty: every "challenge" is answered with this error
   bool no_pieces = false;       // "putpart" and "getpart" are unknown; large chunks come inline
   bool refuse_opens = false;    // no stream from one device to another is opened
+  uint64_t refuse_moves = 0;    // not 0: the node's first this many "move" requests are refused
   // In-process only, for benchmarks that measure what proofs cost: signed requests pass
   // unchecked.
   bool proofs_off = false;
