@@ -137,6 +137,7 @@ void VaultRound::SyncCloud(RoundReport& report) {
   reconcile::HomeRound& home = sync.home_round();
   HeldLink held = home.Hold(address);
   SyncCloudRound(report, true, held);
+  if (!stopped_) scopes_.SyncScopes(held);
   home.Release(std::move(held));
   report.SetStages(TakeRoundStages());
 }

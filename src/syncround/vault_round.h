@@ -51,6 +51,7 @@
 #include "syncround/peer_reach.h"
 #include "syncround/peer_sessions.h"
 #include "syncround/presence_in_notes.h"
+#include "syncround/scope_rounds.h"
 #include "vaultlinks/vault_links.h"
 #include "vsync/keys/keyring_file.h"
 
@@ -132,6 +133,8 @@ class VaultRound final : public reconcile::VaultPart {
   CarriedChanges& carries() { return carries_; }
   // The buckets key rotations left behind, settled at the start of each round (orphan_settle.h).
   OrphanSettle& orphans() { return orphans_; }
+  // Each shared scope's pass at the end of a round (scope_rounds.h).
+  ScopeRounds& scopes() { return scopes_; }
 
   // ---- Local commits (local_commits.cpp) ----
   // Whether some device the keyring lists, other than this one, has no live home-scope session;
@@ -242,6 +245,11 @@ class VaultRound final : public reconcile::VaultPart {
   PresenceInNotes notes_presence_{vault_, sessions_};
   CarriedChanges carries_{*this, vault_, links_};
   OrphanSettle orphans_{vault_, &links_.links()};
+  ScopeRounds scopes_{vault_, links_, sessions_,
+                      [this](const SessionPtr& session, const vsync::DeviceID& device) {
+                        return AdoptSession(session, device);
+                      },
+                      orphans_.list()};
 
   base::Mutex kick_mu_;
   base::StopCondVar kicked_cv_;
