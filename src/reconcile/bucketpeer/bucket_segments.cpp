@@ -12,7 +12,16 @@ namespace {
 
 bool Full(const base::Error& err) { return err.Text() == kBucketFull; }
 
+bool KeyFirst(const std::pair<vsync::ChunkKey, CloudBlobPeer*>& a,
+              const std::pair<vsync::ChunkKey, CloudBlobPeer*>& b) {
+  return a.first < b.first;
+}
+
 }  // namespace
+
+void CloudBlobPeer::SortHolders(Holders& holders) {
+  std::sort(holders.begin(), holders.end(), KeyFirst);
+}
 
 void CloudBlobPeer::ArmSegments(std::vector<std::unique_ptr<CloudBlobPeer>> segs, SegmentMaker next,
                                 std::function<void(int)> found) {
@@ -42,14 +51,13 @@ std::vector<CloudBlobPeer*> CloudBlobPeer::Members() const {
 
 const CloudBlobPeer& CloudBlobPeer::HolderOf(const vsync::ChunkKey& key) const {
   base::MutexLock lock(where_mu_);
-  auto it = where_.find(key);
-  return it == where_.end() ? *this : *it->second;
+  auto it = std::lower_bound(where_.begin(), where_.end(), std::pair{key, nullptr}, KeyFirst);
+  return it == where_.end() || !(it->first == key) ? *this : *it->second;
 }
 
 CloudBlobPeer& CloudBlobPeer::WriteTo(const vsync::ChunkKey& key) {
-  {
-    base::MutexLock lock(where_mu_);
-    if (auto it = where_.find(key); it != where_.end()) return *it->second;
+  if (const CloudBlobPeer& held = HolderOf(key); &held != this) {
+    return const_cast<CloudBlobPeer&>(held);
   }
   base::MutexLock lock(segs_mu_);
   return segs_.empty() ? *this : *segs_.back();
@@ -116,24 +124,50 @@ base::Result<vsync::Hash32> CloudBlobPeer::Digest() {
 
 base::Result<vsync::BucketManifest> CloudBlobPeer::UnionManifest() {
   vsync::BucketManifest out;
-  std::map<vsync::ChunkKey, CloudBlobPeer*> holders;
+  Holders holders;
   bool all_headed = true;
+  auto headed = [](const vsync::BucketManifest& m, const vsync::NoteID& note, size_t keys) {
+    auto heads = m.heads.find(note);
+    return heads != m.heads.end() && heads->second.size() == keys;
+  };
   for (CloudBlobPeer* member : Members()) {
     base::Result<vsync::BucketManifest> listed = member->OwnManifest();
     if (!listed.ok()) return listed.error();
     for (size_t i = 0; i < out.digest.size(); ++i) out.digest[i] ^= listed->digest[i];
-    for (auto& [note, keys] : listed->keys) {
-      auto heads = listed->heads.find(note);
-      const bool headed = heads != listed->heads.end() && heads->second.size() == keys.size();
-      all_headed &= headed;
-      for (size_t i = 0; i < keys.size(); ++i) {
-        if (!holders.emplace(keys[i], member).second) continue;
-        out.keys[note].push_back(keys[i]);
-        if (headed) out.heads[note].push_back(heads->second[i]);
+    if (member == this) {
+      // The bucket's own listing is the start of the union as it came.
+      for (const auto& [note, keys] : listed->keys)
+        all_headed &= headed(*listed, note, keys.size());
+      out.keys = std::move(listed->keys);
+      out.heads = std::move(listed->heads);
+      continue;
+    }
+    for (auto it = listed->keys.begin(); it != listed->keys.end();) {
+      const vsync::NoteID note = it->first;
+      const bool with_heads = headed(*listed, note, it->second.size());
+      all_headed &= with_heads;
+      auto node = listed->keys.extract(it++);
+      auto into = out.keys.find(note);
+      if (into == out.keys.end()) {
+        // A note this member alone holds: its keys and heads move over whole.
+        for (const vsync::ChunkKey& key : node.mapped()) holders.emplace_back(key, member);
+        out.keys.insert(std::move(node));
+        if (with_heads) out.heads.insert(listed->heads.extract(note));
+        continue;
+      }
+      const std::vector<vsync::ChunkKey> earlier = into->second;
+      const std::vector<vsync::ChunkHead>* heads = with_heads ? &listed->heads[note] : nullptr;
+      for (size_t i = 0; i < node.mapped().size(); ++i) {
+        const vsync::ChunkKey& key = node.mapped()[i];
+        if (std::find(earlier.begin(), earlier.end(), key) != earlier.end()) continue;
+        holders.emplace_back(key, member);
+        into->second.push_back(key);
+        if (heads != nullptr) out.heads[note].push_back((*heads)[i]);
       }
     }
   }
   if (!all_headed) out.heads.clear();
+  SortHolders(holders);
   base::MutexLock lock(where_mu_);
   where_ = std::move(holders);
   return out;
@@ -222,19 +256,20 @@ base::Result<vsync::HeadedKeysPeer::Headed> CloudBlobPeer::KeysHeaded(const vsyn
   Headed out;
   bool all_headed = true;
   std::set<vsync::ChunkKey> seen;
-  std::map<vsync::ChunkKey, CloudBlobPeer*> holders;
+  Holders holders;
   for (CloudBlobPeer* member : Members()) {
     TAVRY_ASSIGN_OR_RETURN(Headed listed, member->OwnKeysHeaded(note));
     const bool headed = listed.heads.size() == listed.keys.size();
     all_headed &= headed;
     for (size_t i = 0; i < listed.keys.size(); ++i) {
       if (!seen.insert(listed.keys[i]).second) continue;
-      holders.emplace(listed.keys[i], member);
+      if (member != this) holders.emplace_back(listed.keys[i], member);
       out.keys.push_back(listed.keys[i]);
       if (headed) out.heads.push_back(listed.heads[i]);
     }
   }
   if (!all_headed) out.heads.clear();
+  SortHolders(holders);
   base::MutexLock lock(where_mu_);
   where_ = std::move(holders);
   return out;

@@ -36,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/mutex.h"
@@ -229,8 +230,12 @@ class CloudBlobPeer final : public vsync::BlobPeer,
   std::vector<std::unique_ptr<CloudBlobPeer>> segs_ ABSL_GUARDED_BY(segs_mu_);
   SegmentMaker next_seg_ ABSL_GUARDED_BY(segs_mu_);
   std::function<void(int)> found_ ABSL_GUARDED_BY(segs_mu_);
+  // The segment that holds each key the last listing found in one, sorted by key; a key absent
+  // is this bucket's.
+  using Holders = std::vector<std::pair<vsync::ChunkKey, CloudBlobPeer*>>;
+  static void SortHolders(Holders& holders);
   mutable base::Mutex where_mu_;
-  std::map<vsync::ChunkKey, CloudBlobPeer*> where_ ABSL_GUARDED_BY(where_mu_);
+  Holders where_ ABSL_GUARDED_BY(where_mu_);
   base::Mutex proofs_mu_;
   std::map<std::string, std::vector<uint8_t>> proofs_ ABSL_GUARDED_BY(proofs_mu_);
 };
