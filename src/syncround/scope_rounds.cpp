@@ -56,6 +56,8 @@ void ScopeRounds::SyncScopes(reconcile::HeldLink& held) {
   if (ring == nullptr) return;
   std::vector<vsync::ScopeID> scopes;
   for (const auto& [scope, keys] : ring->Scopes()->scopes) scopes.push_back(scope);
+  // The disk edits and folder events waiting are taken in once for every scope's exchange.
+  if (!scopes.empty()) vault_.Checkpoint();
   for (const vsync::ScopeID& scope : scopes) {
     if (scope == ring->HomeScope()) continue;
     std::optional<vsync::Hash32> rendezvous = ring->ScopeRendezvous(scope);
@@ -112,15 +114,15 @@ void ScopeRounds::SyncScopeBlobs(reconcile::HeldLink& held, const vsync::ScopeID
   vsync::BlobPeer* bucket = held.link->Scope(scope);
   if (bucket == nullptr) return;
   vsync::DocStore& docs = reconcile::ScopeStore::Of(vault_);
-  vault_.Checkpoint();
+  // Caught up with the scope: nothing to exchange and nothing to take out, so the manifest is
+  // not read either. (Recording that this device met the scope belongs to the maintenance side,
+  // which is not built yet.)
+  if (docs.marks().BucketConverged(*bucket)) return;
   // While the scope's previous bucket drains, this one is only read from: the held set is
   // empty, so any push or drop would act on what the scope still carries.
   const bool draining = orphans_.Draining(scope);
   std::vector<vsync::NoteID> notes = draining ? std::vector<vsync::NoteID>{} : NoteList(scope);
   const std::map<vsync::NoteID, vsync::Heads> bases = ScopeBases(scope);
-  // Caught up with the scope: nothing to exchange and nothing to take out. (Recording that this
-  // device met the scope belongs to the maintenance side, which is not built yet.)
-  if (docs.marks().BucketConverged(*bucket)) return;
   const vsync::StartFn start = [&bases](const vsync::NoteID& note) {
     auto it = bases.find(note);
     return it == bases.end() ? vsync::Heads{} : it->second;

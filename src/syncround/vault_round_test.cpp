@@ -53,10 +53,13 @@ TEST_F(Devices, FiftyNotesReachTheOtherDeviceAndTheNextRoundIsOneFrame) {
   // B's round may have stored what it placed; a further round on each settles that.
   ASSERT_TRUE(Round(0).ok());
   ASSERT_TRUE(Round(1).ok());
+  // A converged bucket answers its digest, and the probe of its first segment finds none.
   for (size_t d : {0u, 1u}) {
     const uint64_t before = node_->counters().BucketRequests();
+    const uint64_t digests = node_->counters().BucketRequests("digest");
     ASSERT_TRUE(Round(d).ok());
-    EXPECT_EQ(node_->counters().BucketRequests() - before, 1u) << "device " << d;
+    EXPECT_EQ(node_->counters().BucketRequests() - before, 2u) << "device " << d;
+    EXPECT_EQ(node_->counters().BucketRequests("digest") - digests, 2u) << "device " << d;
   }
 }
 
