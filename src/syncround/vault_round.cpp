@@ -130,13 +130,14 @@ std::string VaultRound::TakeRoundStages() {
 
 void VaultRound::SyncCloud(RoundReport& report) {
   reconcile::NodeSync& sync = vault_.sync();
-  // Orphan buckets left by key rotations have nothing to settle until rotations exist.
   if (!vault_.records().SyncAllowed() || stopped_) return;
   const std::string address = sync.CloudSnapshot().address;
   if (address.empty()) return;
+  orphans_.Settle(address);
   reconcile::HomeRound& home = sync.home_round();
   HeldLink held = home.Hold(address);
   SyncCloudRound(report, true, held);
+  if (!stopped_) scopes_.SyncScopes(held);
   home.Release(std::move(held));
   report.SetStages(TakeRoundStages());
 }

@@ -47,9 +47,11 @@
 #include "syncround/change_journal.h"
 #include "syncround/device_seen.h"
 #include "syncround/news_retries.h"
+#include "syncround/orphan_settle.h"
 #include "syncround/peer_reach.h"
 #include "syncround/peer_sessions.h"
 #include "syncround/presence_in_notes.h"
+#include "syncround/scope_rounds.h"
 #include "vaultlinks/vault_links.h"
 #include "vsync/keys/keyring_file.h"
 
@@ -129,6 +131,10 @@ class VaultRound final : public reconcile::VaultPart {
   // ---- Presence in notes and carried changes (presence_in_notes.h, carried_changes.h) ----
   PresenceInNotes& presence() { return notes_presence_; }
   CarriedChanges& carries() { return carries_; }
+  // The buckets key rotations left behind, settled at the start of each round (orphan_settle.h).
+  OrphanSettle& orphans() { return orphans_; }
+  // Each shared scope's pass at the end of a round (scope_rounds.h).
+  ScopeRounds& scopes() { return scopes_; }
 
   // ---- Local commits (local_commits.cpp) ----
   // Whether some device the keyring lists, other than this one, has no live home-scope session;
@@ -240,6 +246,12 @@ class VaultRound final : public reconcile::VaultPart {
   ChangeJournal journal_;
   PresenceInNotes notes_presence_{vault_, sessions_};
   CarriedChanges carries_{*this, vault_, links_};
+  OrphanSettle orphans_{vault_, &links_.links()};
+  ScopeRounds scopes_{vault_, links_, sessions_,
+                      [this](const SessionPtr& session, const vsync::DeviceID& device) {
+                        return AdoptSession(session, device);
+                      },
+                      orphans_.list()};
 
   base::Mutex kick_mu_;
   base::StopCondVar kicked_cv_;

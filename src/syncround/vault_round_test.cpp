@@ -52,16 +52,19 @@ TEST_F(Devices, FiftyNotesReachTheOtherDeviceAndTheNextRoundIsOneFrame) {
   EXPECT_EQ(marks.st_mode & 0777, 0600u);
   // B's round may have stored what it placed, and what either device wrote meanwhile may still be
   // on its way to the node: a round that meets it asks for those notes' keys too. Once all of it
-  // is through, a round on either device is its one digest.
+  // is through, a converged bucket answers its digest, and the probe of its first segment finds
+  // none.
   for (size_t d : {0u, 1u}) {
-    uint64_t requests = 0;
+    uint64_t requests = 0, digests = 0;
     EXPECT_TRUE(Eventually([&] {
       const uint64_t before = node_->counters().BucketRequests();
+      const uint64_t digests_before = node_->counters().BucketRequests("digest");
       if (!Round(d).ok()) return false;
       requests = node_->counters().BucketRequests() - before;
-      return requests == 1u;
+      digests = node_->counters().BucketRequests("digest") - digests_before;
+      return requests == 2u && digests == 2u;
     })) << "device "
-        << d << ": " << requests << " requests in its last round";
+        << d << ": " << requests << " requests, " << digests << " digests in its last round";
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/clock.h"
 #include "base/crypto.h"
 #include "cloudproto/message.h"
 #include "devnode/bucket_proofs.h"
@@ -29,8 +30,14 @@ struct ConnState {
 
 class Exchange {
  public:
-  Exchange(Buckets& buckets, Bucket& bucket, const Faults& faults, ConnState& conn)
-      : buckets_(buckets), bucket_(bucket), faults_(faults), conn_(conn), pending_(conn.pending) {}
+  Exchange(Buckets& buckets, const cp::Rendezvous& id, Bucket& bucket, const Faults& faults,
+           ConnState& conn)
+      : buckets_(buckets),
+        id_(id),
+        bucket_(bucket),
+        faults_(faults),
+        conn_(conn),
+        pending_(conn.pending) {}
 
   base::Result<cp::BlobResp> Answer(const cp::BlobReq& req) {
     const std::string& kind = req.kind;
@@ -71,6 +78,7 @@ class Exchange {
         return Refuse(std::to_string(req.keys.size()) + " key(s) and " +
                       std::to_string(req.chunks.size()) + " chunk(s) do not pair up");
       }
+      TAVRY_RETURN_IF_ERROR(Fits(bucket_, req.keys, req.chunks));
       for (size_t i = 0; i < req.keys.size(); ++i)
         TAVRY_RETURN_IF_ERROR(Put(req.keys[i], req.chunks[i]));
     } else if (kind == "putpart") {
@@ -82,9 +90,11 @@ class Exchange {
     } else if (kind == "move") {
       TAVRY_RETURN_IF_ERROR(Move(req));
     } else if (kind == "expire") {
-      // Admitted and answered; this node keeps a bucket until it is dropped.
+      buckets_.Expire(id_, req.expires_at);
     } else if (kind == "status") {
       resp.bytes = bucket_.Bytes();
+      resp.ceiling = buckets_.cap();
+      resp.full = resp.ceiling > 0 && resp.bytes >= resp.ceiling;
     } else {
       return base::Error::New("unknown blob request");
     }
@@ -94,21 +104,43 @@ class Exchange {
  private:
   // The note's chunks go to the destination bucket, then leave this one.
   base::Result<void> Move(const cp::BlobReq& req) {
+    if (buckets_.RefuseMove(faults_.refuse_moves)) return Refuse("this move is refused");
     cp::BlobReq at_dest;
     at_dest.rendezvous = req.dest;
     at_dest.bucket_admin = req.dest_admin_pub;
     TAVRY_ASSIGN_OR_RETURN(Bucket * dest, buckets_.Of(BucketOf(at_dest)));
     if (dest == &bucket_) return Refuse("a note cannot move into its own bucket");
-    for (const cp::ChunkKey& key : bucket_.Keys(req.note)) {
+    const std::vector<cp::ChunkKey> keys = bucket_.Keys(req.note);
+    std::vector<gob::Bytes> moving;
+    for (const cp::ChunkKey& key : keys) {
       TAVRY_ASSIGN_OR_RETURN(std::optional<gob::Bytes> bytes, bucket_.Get(key));
-      if (bytes) TAVRY_RETURN_IF_ERROR(dest->Put(key, *bytes));
+      moving.push_back(bytes ? std::move(*bytes) : gob::Bytes{});
+    }
+    TAVRY_RETURN_IF_ERROR(Fits(*dest, keys, moving));
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (!moving[i].empty()) TAVRY_RETURN_IF_ERROR(dest->Put(keys[i], moving[i]));
     }
     return bucket_.Drop(req.note);
   }
 
   base::Result<void> Put(const cp::ChunkKey& key, const gob::Bytes& chunk) {
     if (faults_.forget_puts) return base::Ok();
+    TAVRY_RETURN_IF_ERROR(Fits(bucket_, {key}, {chunk}));
     return bucket_.Put(key, chunk);
+  }
+
+  // Whether `into` keeps the chunks within the cap: what they add, over what it holds under
+  // the same keys, is checked whole, so that a batch is stored entirely or refused.
+  base::Result<void> Fits(const Bucket& into, const std::vector<cp::ChunkKey>& keys,
+                          const std::vector<gob::Bytes>& chunks) const {
+    if (buckets_.cap() <= 0) return base::Ok();
+    int64_t added = 0;
+    for (size_t i = 0; i < keys.size() && i < chunks.size(); ++i) {
+      added += static_cast<int64_t>(chunks[i].size()) - into.SizeOf(keys[i]).value_or(0);
+    }
+    if (added > 0 && into.Bytes() + added > buckets_.cap())
+      return base::Error::New(kBucketFullText);
+    return base::Ok();
   }
 
   // The key whose bytes a get of `key` answers: none at all with phantom keys, the next key of
@@ -225,6 +257,7 @@ class Exchange {
   }
 
   Buckets& buckets_;
+  const cp::Rendezvous& id_;
   Bucket& bucket_;
   const Faults& faults_;
   ConnState& conn_;
@@ -236,11 +269,35 @@ class Exchange {
 base::Result<Bucket*> Buckets::Of(const cp::Rendezvous& rendezvous) {
   std::lock_guard lock(mu_);
   auto it = open_.find(rendezvous);
-  if (it != open_.end()) return it->second.get();
-  std::string dir = data_.empty() ? "" : data_ + "/buckets/" + base::Hex(rendezvous);
-  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<Bucket> bucket, Bucket::Open(dir));
-  return open_.emplace(rendezvous, std::move(bucket)).first->second.get();
+  if (it == open_.end()) {
+    std::string dir = data_.empty() ? "" : data_ + "/buckets/" + base::Hex(rendezvous);
+    TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<Bucket> bucket, Bucket::Open(dir));
+    it = open_.emplace(rendezvous, std::move(bucket)).first;
+  }
+  auto expiry = expiry_.find(rendezvous);
+  if (expiry != expiry_.end() && Now() >= expiry->second) {
+    // Emptied rather than closed: another connection may be amid a request on it.
+    for (const cp::NoteID& note : it->second->Notes()) {
+      TAVRY_RETURN_IF_ERROR(it->second->Drop(note));
+    }
+    expiry_.erase(expiry);
+  }
+  return it->second.get();
 }
+
+void Buckets::Expire(const cp::Rendezvous& rendezvous, int64_t at) {
+  if (at == 0) return;
+  std::lock_guard lock(mu_);
+  expiry_[rendezvous] = at;
+}
+
+int64_t Buckets::ExpiryOf(const cp::Rendezvous& rendezvous) const {
+  std::lock_guard lock(mu_);
+  auto it = expiry_.find(rendezvous);
+  return it == expiry_.end() ? 0 : it->second;
+}
+
+int64_t Buckets::Now() const { return base::NowUnixMillis() + shift_ms_.load(); }
 
 void ServeBuckets(Buckets& buckets, const Faults& faults, base::Conn& conn, Counters* counters) {
   ConnState state;
@@ -251,8 +308,9 @@ void ServeBuckets(Buckets& buckets, const Faults& faults, base::Conn& conn, Coun
     if (!cp::ReadMsgLimit(conn, cp::kMaxBody, req).ok()) return;
     if (counters != nullptr) counters->BucketRequest(req.kind);
     base::Result<cp::BlobResp> resp = [&]() -> base::Result<cp::BlobResp> {
-      TAVRY_ASSIGN_OR_RETURN(Bucket * bucket, buckets.Of(BucketOf(req)));
-      return Exchange(buckets, *bucket, faults, state).Answer(req);
+      const cp::Rendezvous id = BucketOf(req);
+      TAVRY_ASSIGN_OR_RETURN(Bucket * bucket, buckets.Of(id));
+      return Exchange(buckets, id, *bucket, faults, state).Answer(req);
     }();
     cp::BlobResp answer;
     if (resp.ok()) {

@@ -13,10 +13,18 @@
 //
 // With the no-pieces fault "putpart" and "getpart" are unknown too and every chunk comes inline.
 //
+// "expire" sets when the bucket goes (its `ExpiresAt`; 0 changes nothing); once the node's clock
+// reaches it the bucket is emptied at its next use, and serves as a new one. The answer of
+// "status" has no field for it (the relay's record is fixed), so ExpiryOf tells it in-process.
+// Expiries live in the node's memory: a node restarted on its data keeps every bucket.
+// With a cap, a put or batch that would take the bucket past it is refused with
+// kBucketFullText, and "status" answers the cap as `Ceiling` and whether it is reached as `Full`.
+//
 // Thread safety: Buckets may be shared by every connection.
 #ifndef TAVRY_DEVNODE_BUCKET_SERVICE_H_
 #define TAVRY_DEVNODE_BUCKET_SERVICE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,19 +41,38 @@ namespace tavry::devnode {
 
 // The bytes of chunks one "getmany" reply carries at most.
 inline constexpr int64_t kReplyBudget = 6291456;
+inline constexpr char kBucketFullText[] = "this bucket is full: continue in the next segment";
 
 class Buckets {
  public:
   // `data` empty: every bucket in memory; else each under <data>/buckets/<rendezvous hex>.
-  explicit Buckets(std::string data) : data_(std::move(data)) {}
+  // `cap`: the bytes one bucket holds at most, 0 for no cap.
+  explicit Buckets(std::string data, int64_t cap = 0) : data_(std::move(data)), cap_(cap) {}
 
-  // The bucket of the id, opened on first use; its folder's error.
+  // The bucket of the id, opened on first use and emptied first once its expiry has come; its
+  // folder's error.
   base::Result<Bucket*> Of(const cp::Rendezvous& rendezvous);
+  int64_t cap() const { return cap_; }
+
+  // The bucket goes at `at` (unix ms); 0 leaves the expiry as it was.
+  void Expire(const cp::Rendezvous& rendezvous, int64_t at);
+  // When the bucket goes, 0 when it does not.
+  int64_t ExpiryOf(const cp::Rendezvous& rendezvous) const;
+  // The node's clock, unix ms.
+  int64_t Now() const;
+  // Moves the node's clock by `ms`, for tests of expiries in the same process.
+  void ShiftClock(int64_t ms) { shift_ms_ += ms; }
+  // Counts a move; whether it is one of the first `refused` the node refuses.
+  bool RefuseMove(uint64_t refused) { return refused > 0 && moves_++ < refused; }
 
  private:
   const std::string data_;
-  std::mutex mu_;
+  const int64_t cap_;
+  std::atomic<int64_t> shift_ms_{0};
+  std::atomic<uint64_t> moves_{0};
+  mutable std::mutex mu_;
   std::map<cp::Rendezvous, std::unique_ptr<Bucket>> open_;  // guarded by mu_
+  std::map<cp::Rendezvous, int64_t> expiry_;                // guarded by mu_
 };
 
 // Serves exchanges on `conn`, whose code byte was read already, until the device closes it or

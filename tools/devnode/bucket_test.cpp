@@ -67,7 +67,8 @@ class Client {
   base::Result<cp::BlobResp> Ask(cp::BlobReq req) {
     req.rendezvous = cp::Rendezvous{key_.ID()};
     const std::string kind = ProofKindOf(req);
-    if (kind == "put" || kind == "putmany" || kind == "drop" || kind == "forget") {
+    if (kind == "put" || kind == "putmany" || kind == "drop" || kind == "forget" ||
+        kind == "expire") {
       if (nonce_.empty()) {
         TAVRY_ASSIGN_OR_RETURN(cp::BlobResp challenge,
                                conn_->Exchange(cp::BlobReq{.kind = "challenge"}));
@@ -99,6 +100,7 @@ class Client {
     if (large) *large = resp.large;
     return resp.chunks;
   }
+  cp::Rendezvous Id() const { return cp::Rendezvous{key_.ID()}; }
   cp::BlobResp Simple(std::string kind) {
     cp::BlobReq req;
     req.kind = std::move(kind);
@@ -190,6 +192,48 @@ TEST(DevNodeBucketTest, KeepsListsAndForgetsChunks) {
   base::Result<cp::BlobResp> odd = bucket.Ask(cp::BlobReq{.kind = "sing"});
   ASSERT_FALSE(odd.ok());
   EXPECT_EQ(odd.error().Text(), "unknown blob request");
+}
+
+TEST(DevNodeBucketTest, ACappedBucketRefusesWhatWouldPassItsCap) {
+  Options options;
+  options.bucket_cap = 100;
+  auto node = StartNode(options);
+  Client bucket(*node);
+  bucket.PutMany({Key(1, 1), Key(1, 2)}, {Chunk(40), Chunk(40)});
+  // The batch that would pass the cap is refused whole: nothing of it is kept.
+  cp::BlobReq many{.kind = "putmany"};
+  many.keys = {Key(2, 1), Key(2, 2)};
+  many.chunks = {Chunk(10), Chunk(20)};
+  base::Result<cp::BlobResp> refused = bucket.Ask(many);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Text(), kBucketFullText);
+  EXPECT_THAT(bucket.Simple("notes").notes, ElementsAre(Key(1, 1).note));
+  // Rewriting a held key counts only what it adds.
+  bucket.PutMany({Key(1, 1)}, {Chunk(60)});
+  cp::BlobResp status = bucket.Simple("status");
+  EXPECT_EQ(status.bytes, 100);
+  EXPECT_EQ(status.ceiling, 100);
+  EXPECT_TRUE(status.full);
+}
+
+TEST(DevNodeBucketTest, AnExpiredBucketIsGone) {
+  auto node = StartNode();
+  Client bucket(*node);
+  bucket.PutMany({Key(1, 1)}, {Chunk(10)});
+  const int64_t at = node->buckets().Now() + 60'000;
+  cp::BlobReq expire{.kind = "expire"};
+  expire.expires_at = at;
+  bucket.Must(expire);
+  EXPECT_EQ(node->buckets().ExpiryOf(bucket.Id()), at);
+  EXPECT_THAT(bucket.Simple("notes").notes, ElementsAre(Key(1, 1).note));
+
+  node->buckets().ShiftClock(60'000);
+  EXPECT_THAT(bucket.Simple("notes").notes, IsEmpty());
+  EXPECT_EQ(node->buckets().ExpiryOf(bucket.Id()), 0);
+  EXPECT_EQ(bucket.Simple("status").bytes, 0);
+  // What is put after that stays.
+  bucket.PutMany({Key(2, 1)}, {Chunk(10)});
+  EXPECT_THAT(bucket.Simple("notes").notes, ElementsAre(Key(2, 1).note));
 }
 
 // Sends `chunk` as pieces of at most kPieceSize, the last one by "put".

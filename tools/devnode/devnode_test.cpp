@@ -75,11 +75,14 @@ TEST(DevNodeOptions, ModelFilesAndTheirFaults) {
             "devnode: --models-rate needs a number, not \"fast\"");
 }
 
-TEST(DevNodeOptions, RefuseOpens) {
-  std::vector<std::string_view> args = {"--refuse-opens"};
+TEST(DevNodeOptions, RefuseOpensAndBucketCap) {
+  std::vector<std::string_view> args = {"--refuse-opens", "--bucket-cap", "65536", "--refuse-moves",
+                                        "2"};
   auto got = ParseOptions(args);
   ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_TRUE(got->faults.refuse_opens);
+  EXPECT_EQ(got->bucket_cap, 65536);
+  EXPECT_EQ(got->faults.refuse_moves, 2u);
 }
 
 TEST_F(DevNodeTest, EachTransportServesTheSmallServices) {

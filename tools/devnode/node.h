@@ -51,6 +51,8 @@ class Node {
   // Closes every connection open now, as a node that lost them would: the devices' multiplexed
   // links, bucket links and service connections; the node keeps listening.
   void DropLinks();
+  // The node's buckets, for tests that move its clock past an expiry.
+  Buckets& buckets() { return buckets_; }
   // The model files served with --models; null without.
   const ModelFiles* models() const { return models_.get(); }
 
@@ -63,7 +65,7 @@ class Node {
 
   explicit Node(Options options)
       : options_(std::move(options)),
-        buckets_(options_.data),
+        buckets_(options_.data, options_.bucket_cap),
         recovery_(options_.faults),
         pushes_(options_.push_service),
         models_(options_.models.empty()

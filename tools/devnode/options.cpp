@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -104,6 +105,11 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
       TAVRY_ASSIGN_OR_RETURN(options.faults.cut_after, Number(flag, value));
     } else if (flag == "--short-getmany") {
       TAVRY_ASSIGN_OR_RETURN(options.faults.short_getmany, Number(flag, value));
+    } else if (flag == "--bucket-cap") {
+      TAVRY_ASSIGN_OR_RETURN(uint64_t cap, Number(flag, value));
+      options.bucket_cap = static_cast<int64_t>(std::min<uint64_t>(cap, INT64_MAX));
+    } else if (flag == "--refuse-moves") {
+      TAVRY_ASSIGN_OR_RETURN(options.faults.refuse_moves, Number(flag, value));
     } else if (flag == "--delay") {
       TAVRY_ASSIGN_OR_RETURN(uint64_t ms, Number(flag, value));
       options.faults.delay = std::chrono::milliseconds(ms);

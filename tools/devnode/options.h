@@ -5,10 +5,12 @@
 //                 [--refuse-hello TEXT] [--never-grant] [--cut-after N] [--oversize-frames]
 //                 [--delay MS] [--short-getmany N] [--forget-puts] [--drop-piece]
 //                 [--lie-digest] [--phantom-keys] [--swap-bytes] [--push-service NAME]
-//                 [--challenge-error TEXT] [--no-pieces] [--refuse-opens]
+//                 [--challenge-error TEXT] [--no-pieces] [--refuse-opens] [--bucket-cap BYTES]
+//                 [--refuse-moves N]
 //                 [--models DIR [--models-no-range] [--models-416] [--models-extra-byte]
 //                  [--models-flip-byte] [--models-cut-after N] [--models-rate BYTES_PER_S]]
 //
+// --bucket-cap: the bytes one bucket holds at most (a put past it asks for the next segment).
 // --listen names the host and port of plain TCP; TLS (with both certificate files) takes the
 // port --tls gives on the same host (by default a free one, so that a node restarted on its data
 // can keep its address), and --ws a WebSocket listener on the port given (0: a free one). The
@@ -49,6 +51,7 @@ struct Faults {
   std::string challenge_error;  // not empty: every "challenge" is answered with this error
   bool no_pieces = false;       // "putpart" and "getpart" are unknown; large chunks come inline
   bool refuse_opens = false;    // no stream from one device to another is opened
+  uint64_t refuse_moves = 0;    // not 0: the node's first this many "move" requests are refused
   // In-process only, for benchmarks that measure what proofs cost: signed requests pass
   // unchecked.
   bool proofs_off = false;
@@ -65,6 +68,7 @@ struct Options {
   std::string data;          // the folder the node keeps its data in; made when missing
   std::string push_service;  // empty: every push registration is answered "Unavailable"
   std::string models;        // not empty: the folder model files are served from
+  int64_t bucket_cap = 0;    // the bytes one bucket holds at most; 0: no cap
   Faults faults;
   ModelFaults model_faults;
 };

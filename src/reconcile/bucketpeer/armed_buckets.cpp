@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/crypto.h"
 #include "reconcile/bucketpeer/bucket_admin_at.h"
 
@@ -18,6 +20,26 @@ std::unique_ptr<CloudBlobPeer> Client(std::shared_ptr<BlobLink> link, BucketId b
                                       const ArmingKeys& keys) {
   auto peer = std::make_unique<CloudBlobPeer>(std::move(link), std::move(bucket));
   peer->ShareNoPiecesFlag(keys.links);
+  ArmSegments(*peer, SegmentsSeen::Process(), keys.links);
+  return peer;
+}
+
+// Segment `n` of the parent's bucket: its key derived from the bucket's, named under the same
+// admin key, with the same rights, on the same link.
+std::unique_ptr<CloudBlobPeer> SegmentOf(const CloudBlobPeer& parent, int n,
+                                         nodelinks::NodeLinks* links) {
+  const BucketId& of = parent.bucket();
+  BucketId seg;
+  seg.key = vsync::SegmentKey(*of.key, n);
+  seg.rendezvous = cp::Rendezvous{vsync::BucketID(of.admin_pub, seg.key->ID())};
+  seg.admin_pub = of.admin_pub;
+  seg.group = of.group;
+  seg.admin = of.admin;
+  seg.prev_admin = of.prev_admin;
+  seg.device = of.device;
+  seg.device_priv = of.device_priv;
+  auto peer = std::make_unique<CloudBlobPeer>(parent.link(), std::move(seg));
+  peer->ShareNoPiecesFlag(links);
   return peer;
 }
 
@@ -37,6 +59,33 @@ BucketId ArmedHome(const ArmingKeys& keys) {
 }
 
 }  // namespace
+
+SegmentsSeen& SegmentsSeen::Process() {
+  static SegmentsSeen* seen = new SegmentsSeen();
+  return *seen;
+}
+
+int SegmentsSeen::Seen(const cp::Rendezvous& bucket) const {
+  base::MutexLock lock(mu_);
+  auto it = seen_.find(bucket);
+  return it == seen_.end() ? 0 : it->second;
+}
+
+void SegmentsSeen::Saw(const cp::Rendezvous& bucket, int n) {
+  base::MutexLock lock(mu_);
+  int& kept = seen_[bucket];
+  kept = std::max(kept, n);
+}
+
+void ArmSegments(CloudBlobPeer& client, SegmentsSeen& seen, nodelinks::NodeLinks* links) {
+  if (!client.bucket().key) return;
+  const cp::Rendezvous id = client.bucket().rendezvous;
+  std::vector<std::unique_ptr<CloudBlobPeer>> segs;
+  for (int i = 1; i <= seen.Seen(id); ++i) segs.push_back(SegmentOf(client, i, links));
+  client.ArmSegments(
+      std::move(segs), [&client, links](int n) { return SegmentOf(client, n, links); },
+      [&seen, id](int n) { seen.Saw(id, n); });
+}
 
 std::unique_ptr<CloudBlobPeer> HomeBucketOn(std::shared_ptr<BlobLink> link,
                                             const ArmingKeys& keys) {

@@ -12,11 +12,13 @@
 #define TAVRY_RECONCILE_BUCKETPEER_ARMED_BUCKETS_H_
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "reconcile/bucketpeer/bucket_arms.h"
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
 
@@ -32,6 +34,27 @@ struct ArmingKeys {
   // The node links whose no-pieces flag the clients share; may be null.
   nodelinks::NodeLinks* links = nullptr;
 };
+
+// The highest segment found so far of each bucket (by its id), in this process's memory: later
+// clients arm the known segments at once instead of discovering them again.
+class SegmentsSeen {
+ public:
+  // The table every armed client of this process shares.
+  static SegmentsSeen& Process();
+  // 0 when none was found.
+  int Seen(const cp::Rendezvous& bucket) const;
+  // Raises the bucket's number to `n` when that is higher.
+  void Saw(const cp::Rendezvous& bucket, int n);
+
+ private:
+  mutable base::Mutex mu_;
+  std::map<cp::Rendezvous, int> seen_ ABSL_GUARDED_BY(mu_);
+};
+
+// Arms `client`'s segments: the ones `seen` knows of its bucket and the maker of further ones,
+// each segment with its bucket's admin key, group and rights, sharing its link; nothing for a
+// client without a rendezvous key.
+void ArmSegments(CloudBlobPeer& client, SegmentsSeen& seen, nodelinks::NodeLinks* links);
 
 // Null without a ring.
 std::unique_ptr<CloudBlobPeer> HomeBucketOn(std::shared_ptr<BlobLink> link, const ArmingKeys& keys);

@@ -46,7 +46,7 @@ base::Result<std::unique_ptr<CloudBlobPeer>> CloudBlobPeer::Dial(const std::stri
   return std::make_unique<CloudBlobPeer>(std::move(link), std::move(bucket));
 }
 
-base::Result<vsync::ChunkBytes> CloudBlobPeer::Get(const vsync::ChunkKey& key) {
+base::Result<vsync::ChunkBytes> CloudBlobPeer::OwnGet(const vsync::ChunkKey& key) {
   cp::BlobReq req = Request("get");
   req.key = ToWire(key);
   TAVRY_ASSIGN_OR_RETURN(cp::BlobResp resp, Ask(std::move(req)));
@@ -56,13 +56,12 @@ base::Result<vsync::ChunkBytes> CloudBlobPeer::Get(const vsync::ChunkKey& key) {
 }
 
 base::Result<std::vector<vsync::ChunkKey>> CloudBlobPeer::Keys(const vsync::NoteID& note) {
-  cp::BlobReq req = Request("keys");
-  req.note = cp::NoteID{note};
-  TAVRY_ASSIGN_OR_RETURN(cp::BlobResp resp, Ask(std::move(req)));
-  return FromWire(resp.keys);
+  TAVRY_ASSIGN_OR_RETURN(Headed listed, KeysHeaded(note));
+  return std::move(listed.keys);
 }
 
-base::Result<vsync::HeadedKeysPeer::Headed> CloudBlobPeer::KeysHeaded(const vsync::NoteID& note) {
+base::Result<vsync::HeadedKeysPeer::Headed> CloudBlobPeer::OwnKeysHeaded(
+    const vsync::NoteID& note) {
   cp::BlobReq req = Request("keys");
   req.note = cp::NoteID{note};
   TAVRY_ASSIGN_OR_RETURN(cp::BlobResp resp, Ask(std::move(req)));
@@ -76,7 +75,7 @@ base::Result<vsync::HeadedKeysPeer::Headed> CloudBlobPeer::KeysHeaded(const vsyn
   return out;
 }
 
-base::Result<std::vector<vsync::NoteID>> CloudBlobPeer::Notes() {
+base::Result<std::vector<vsync::NoteID>> CloudBlobPeer::OwnNotes() {
   TAVRY_ASSIGN_OR_RETURN(cp::BlobResp resp, Ask(Request("notes")));
   return std::vector<vsync::NoteID>(resp.notes.begin(), resp.notes.end());
 }
@@ -85,7 +84,7 @@ base::Result<void> CloudBlobPeer::Put(const vsync::ChunkKey& key, base::ByteSpan
   return PutMany({key}, {vsync::ChunkBytes(chunk.begin(), chunk.end())});
 }
 
-base::Result<std::vector<vsync::ChunkBytes>> CloudBlobPeer::GetMany(
+base::Result<std::vector<vsync::ChunkBytes>> CloudBlobPeer::OwnGetMany(
     const std::vector<vsync::ChunkKey>& keys) {
   cp::BlobReq req = Request("getmany");
   req.keys = ToWire(keys);
@@ -164,8 +163,8 @@ base::Result<void> CloudBlobPeer::PutInPieces(const vsync::ChunkKey& key, base::
   return base::Ok();
 }
 
-base::Result<void> CloudBlobPeer::PutMany(const std::vector<vsync::ChunkKey>& keys,
-                                          const std::vector<vsync::ChunkBytes>& chunks) {
+base::Result<void> CloudBlobPeer::OwnPutMany(const std::vector<vsync::ChunkKey>& keys,
+                                             const std::vector<vsync::ChunkBytes>& chunks) {
   const size_t pairs = std::min(keys.size(), chunks.size());
   cp::BlobReq req = Request("putmany");
   for (size_t i = 0; i < pairs; ++i) {
@@ -183,7 +182,7 @@ base::Result<void> CloudBlobPeer::PutMany(const std::vector<vsync::ChunkKey>& ke
   return base::Ok();
 }
 
-base::Result<vsync::BucketManifest> CloudBlobPeer::ManifestHeaded() {
+base::Result<vsync::BucketManifest> CloudBlobPeer::OwnManifest() {
   TAVRY_ASSIGN_OR_RETURN(cp::BlobResp resp, Ask(Request("manifest")));
   vsync::BucketManifest out;
   for (auto& [note, keys] : resp.manifest) out.keys.emplace(note, FromWire(keys));
@@ -208,8 +207,8 @@ base::Result<void> CloudBlobPeer::Drop(const vsync::NoteID& note) {
   return DropBecause(attachment ? "released" : "purged", note);
 }
 
-base::Result<void> CloudBlobPeer::DropBecause(const std::string& reason,
-                                              const vsync::NoteID& note) {
+base::Result<void> CloudBlobPeer::OwnDropBecause(const std::string& reason,
+                                                 const vsync::NoteID& note) {
   if (!MayManage()) return base::Ok();
   cp::BlobReq drop = Request("drop");
   drop.note = cp::NoteID{note};
@@ -251,7 +250,7 @@ std::string CloudBlobPeer::BucketKey() const {
   return key;
 }
 
-base::Result<vsync::Hash32> CloudBlobPeer::Digest() {
+base::Result<vsync::Hash32> CloudBlobPeer::OwnDigest() {
   TAVRY_ASSIGN_OR_RETURN(cp::BlobResp resp, Ask(Request("digest")));
   return resp.digest;
 }

@@ -16,18 +16,27 @@
 // the NodeLinks given, else of this client), chunks up to kWholeChunkLimit go whole in a
 // "putmany": sending them in pieces again would only be refused again.
 //
+// A bucket that reached the node's cap continues in segments (bucket_segments.cpp): with
+// segments armed, reads and listings are the union of the bucket and its segments (a chunk key
+// held by several counts for the first), a chunk is read from the member that listed it and
+// written to the newest segment, and a put the node answers with kBucketFull moves on to the
+// newest segment, then to a new one, which is kept from then on.
+//
 // Thread safety: every member may be called from any thread; exchanges take turns on the link.
-// The keys are set before the client is shared.
+// The keys and segments are armed before the client is shared; discovery and a full bucket only
+// ever append segments, under `segs_mu_`.
 #ifndef TAVRY_RECONCILE_BUCKETPEER_CLOUD_BLOB_PEER_H_
 #define TAVRY_RECONCILE_BUCKETPEER_CLOUD_BLOB_PEER_H_
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/mutex.h"
@@ -70,6 +79,10 @@ struct BucketId {
   std::optional<base::SecretArray<64>> device_priv;  // this device's Ed25519 key
 };
 
+inline constexpr char kBucketFull[] = "this bucket is full: continue in the next segment";
+// Discovery asks at most this many further segments for their digest per call.
+inline constexpr int kSegmentProbes = 64;
+
 // Where a move takes a bucket's note.
 struct MoveDest {
   vsync::RendezvousKey key;
@@ -99,7 +112,8 @@ class CloudBlobPeer final : public vsync::BlobPeer,
   // The no-pieces flag of `links` (which outlives the client) rather than the client's own.
   void ShareNoPiecesFlag(nodelinks::NodeLinks* links) { links_ = links; }
   // Asks the node not to poke the vault's other devices about this client's writes.
-  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  // Its segments' writes too.
+  void SetQuiet(bool quiet);
   // An expiry passed with every later request (0: none).
   void ExpireAt(int64_t at) { expires_at_ = at; }
   const std::shared_ptr<BlobLink>& link() const { return link_; }
@@ -146,7 +160,46 @@ class CloudBlobPeer final : public vsync::BlobPeer,
 
   base::Result<void> Close() { return link_->Close(); }
 
+  // ---- Segments (bucket_segments.cpp) ----
+  // Makes the client of segment `number` (1 for the first), null when it cannot be addressed.
+  using SegmentMaker = std::function<std::unique_ptr<CloudBlobPeer>(int number)>;
+  // Arms the segments known (in order) and the maker of further ones; `found` hears the number
+  // of each segment discovery or a full bucket adds.
+  void ArmSegments(std::vector<std::unique_ptr<CloudBlobPeer>> segs, SegmentMaker next,
+                   std::function<void(int)> found);
+  // How many segments the client knows now.
+  int SegmentCount() const;
+  // The client a new chunk under `key` goes to: the member that listed it, else the newest
+  // segment, else this client.
+  CloudBlobPeer& WriteTo(const vsync::ChunkKey& key);
+  // The member the last listing named as holding `key` (this client when none did).
+  const CloudBlobPeer& HolderOf(const vsync::ChunkKey& key) const;
+
  private:
+  // The requests to this bucket alone.
+  base::Result<vsync::ChunkBytes> OwnGet(const vsync::ChunkKey& key);
+  base::Result<std::vector<vsync::ChunkBytes>> OwnGetMany(const std::vector<vsync::ChunkKey>& keys);
+  base::Result<void> OwnPutMany(const std::vector<vsync::ChunkKey>& keys,
+                                const std::vector<vsync::ChunkBytes>& chunks);
+  base::Result<vsync::BucketManifest> OwnManifest();
+  base::Result<vsync::Hash32> OwnDigest();
+  base::Result<Headed> OwnKeysHeaded(const vsync::NoteID& note);
+  base::Result<std::vector<vsync::NoteID>> OwnNotes();
+  base::Result<void> OwnDropBecause(const std::string& reason, const vsync::NoteID& note);
+  // The union forms over this client and its segments.
+  std::vector<CloudBlobPeer*> Members() const;
+  void DiscoverSegments();
+  base::Result<vsync::BucketManifest> UnionManifest();
+  base::Result<vsync::Hash32> UnionDigest();
+  base::Result<std::vector<vsync::ChunkBytes>> UnionGetMany(
+      const std::vector<vsync::ChunkKey>& keys);
+  base::Result<void> SegmentedPutMany(const std::vector<vsync::ChunkKey>& keys,
+                                      const std::vector<vsync::ChunkBytes>& chunks);
+  // Puts the batch in `target`; a full one hands it to the newest segment, then to a new one.
+  base::Result<void> PutMovingOn(CloudBlobPeer& target, const std::vector<vsync::ChunkKey>& keys,
+                                 const std::vector<vsync::ChunkBytes>& chunks);
+  CloudBlobPeer* AddNextSegment();
+
   base::Result<cp::BlobResp> Ask(cp::BlobReq req) {
     std::string kind = req.kind;
     return RoundtripAs(kind, std::move(req));
@@ -173,6 +226,16 @@ class CloudBlobPeer final : public vsync::BlobPeer,
   std::atomic<bool> no_pieces_{false};
   std::atomic<bool> quiet_{false};
   std::atomic<int64_t> expires_at_{0};
+  mutable base::Mutex segs_mu_;
+  std::vector<std::unique_ptr<CloudBlobPeer>> segs_ ABSL_GUARDED_BY(segs_mu_);
+  SegmentMaker next_seg_ ABSL_GUARDED_BY(segs_mu_);
+  std::function<void(int)> found_ ABSL_GUARDED_BY(segs_mu_);
+  // The segment that holds each key the last listing found in one, sorted by key; a key absent
+  // is this bucket's.
+  using Holders = std::vector<std::pair<vsync::ChunkKey, CloudBlobPeer*>>;
+  static void SortHolders(Holders& holders);
+  mutable base::Mutex where_mu_;
+  Holders where_ ABSL_GUARDED_BY(where_mu_);
   base::Mutex proofs_mu_;
   std::map<std::string, std::vector<uint8_t>> proofs_ ABSL_GUARDED_BY(proofs_mu_);
 };

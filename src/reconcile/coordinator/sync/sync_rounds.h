@@ -189,6 +189,9 @@ class SyncRounds {
   // How many callers joined a registered round instead of starting one.
   int JoinsForTesting() const { return joins_; }
 
+  // A shared scope's bucket was found deleted at the node.
+  void SawTombstone() { saw_tombstone_ = true; }
+
   // Logs a change of the round outcome: a failure once, then "[sync] recovered".
   void LogSyncErr(const base::Result<void>& result);
 
