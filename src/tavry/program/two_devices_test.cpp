@@ -105,7 +105,7 @@ class TwoDevices : public ProgramTest {
       for (const auto& [device, log] : logs_) {
         const std::string err = Read(log);
         std::cout << "== the log of " << device << "\n"
-                  << err.substr(err.size() > 6000 ? err.size() - 6000 : 0) << "\n";
+                  << err.substr(err.size() > 16000 ? err.size() - 16000 : 0) << "\n";
       }
     }
     ProgramTest::TearDown();
