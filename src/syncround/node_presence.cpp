@@ -86,9 +86,15 @@ void VaultRound::RunNodePresence(std::stop_token stop) {
       // What was committed while no link stood reaches the node now.
       vault_.sync().PushOwed();
       // Nothing told this device what the others did while the link was down: their news found
-      // no session to it and their pokes no registration here. The start's own round covers the
-      // first link.
-      if (linked_before) rounds_.SchedulePokeSync(reconcile::kReasonNodeBack);
+      // no session to it and their pokes no registration here.
+      if (linked_before) {
+        rounds_.SchedulePokeSync(reconcile::kReasonNodeBack);
+      } else {
+        // The start's dial of the present devices may have run before this device, or one that
+        // started with it, was registered here: each would wait for its next periodic round for
+        // a session. Dialled now, at least one of two such devices finds the other registered.
+        vault_.Background([this] { ConnectPeers(); });
+      }
       linked_before = true;
     }
     switch (WaitPresence(stop, kRenew, session)) {

@@ -212,6 +212,9 @@ void VaultRound::RunPeerLeg(RoundReport& report, const std::vector<vsync::Device
     if (stopped_) break;
     if (Revoked(device)) {
       vlog::Debugf("[sync] device {} was revoked: no session", vsync::ShortHex(device));
+      // A session that began before the revocation ends here.
+      const vsync::ScopeID home = vault_.sync().CurrentKeyring()->HomeScope();
+      if (SessionPtr held = sessions_.Get(home, device)) held->Close();
       continue;
     }
     slots.acquire();

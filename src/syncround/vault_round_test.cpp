@@ -255,9 +255,13 @@ TEST_F(Devices, ACommitPokesADeviceWithoutASessionThroughTheNode) {
 }
 
 // The home membership document revokes B with an owner's signature; the keyring still lists B.
+// The session their first links to the node gave them ends at A's next round.
 TEST_F(Devices, ARevokedDeviceGetsNoSessionOnEitherSideAndIsNeverAskedForAKeyring) {
   Make(2);
   ASSERT_TRUE(Linked(0) && Linked(1));
+  ASSERT_TRUE(Eventually([&] {
+    return dev(0).round().sessions().Count() == 1 && dev(1).round().sessions().Count() == 1;
+  }));
   notedoc::testing::Cast cast;
   notedoc::Doc revoking = cast.Manifest();
   notedoc::Device b_record = cast.DeviceOf(cast.writer, cast.writer.box);

@@ -3,11 +3,10 @@
 // themselves through the dev node over TLS with the test's private CA: what is written on one
 // reaches the other's note files. Each wait is for a state, printed with the time it took.
 //
-// Three are disabled for now (run them with --gtest_also_run_disabled_tests): with twenty runs at
+// One is disabled for now (run it with --gtest_also_run_disabled_tests): with twenty runs at
 // once, in some an edit that a poke round took in and pushed in its bucket leg never reached the
-// other device (no news of it followed the round), in one of twenty a first note did not reach B
-// within a minute, and in two of twenty an edit made while the node was down did not reach B
-// within two minutes of the node's return.
+// other device (no news of it followed the round), and in one of twenty a first note did not
+// reach B within a minute.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -105,7 +104,7 @@ class TwoDevices : public ProgramTest {
       for (const auto& [device, log] : logs_) {
         const std::string err = Read(log);
         std::cout << "== the log of " << device << "\n"
-                  << err.substr(err.size() > 6000 ? err.size() - 6000 : 0) << "\n";
+                  << err.substr(err.size() > 16000 ? err.size() - 16000 : 0) << "\n";
       }
     }
     ProgramTest::TearDown();
@@ -188,7 +187,7 @@ TEST_F(TwoDevices, EditsOfDifferentLinesAtOnceEndEqualOnBothHoldingBoth) {
   Quit(b);
 }
 
-TEST_F(TwoDevices, DISABLED_ADeviceKilledCatchesUpOnWhatWasWrittenMeanwhileAtItsStart) {
+TEST_F(TwoDevices, ADeviceKilledCatchesUpOnWhatWasWrittenMeanwhileAtItsStart) {
   if (!kUnderDisplay) GTEST_SKIP() << "no display";
   auto a = StartDevice("a");
   auto b = StartDevice("b");
@@ -208,7 +207,7 @@ TEST_F(TwoDevices, DISABLED_ADeviceKilledCatchesUpOnWhatWasWrittenMeanwhileAtIts
   Quit(b);
 }
 
-TEST_F(TwoDevices, DISABLED_AnEditMadeWhileTheNodeWasDownReachesTheOtherOnceItIsBack) {
+TEST_F(TwoDevices, AnEditMadeWhileTheNodeWasDownReachesTheOtherOnceItIsBack) {
   if (!kUnderDisplay) GTEST_SKIP() << "no display";
   auto a = StartDevice("a");
   auto b = StartDevice("b");

@@ -9,6 +9,7 @@
 #include "reconcile/coordinator/attachment_errors.h"
 #include "reconcile/coordinator/context.h"
 #include "vsync/ids/note_ids.h"
+#include "wsconn/node_address.h"
 
 namespace tavry::reconcile {
 
@@ -33,13 +34,13 @@ base::Result<std::unique_ptr<BucketLink>> NodeLinks::DialHomeBucket() {
   if (node.empty()) return ErrNoCloudNode;
   std::shared_ptr<BucketLinks> links = Links();
   if (links == nullptr) return ErrNodeUnreachable;
-  return links->Dial(node);
+  return links->Dial(wsconn::NativeCloudUrl(node));
 }
 
 HeldLink NodeLinks::HoldBucketLink(const std::string& node) {
   std::shared_ptr<BucketLinks> links = Links();
   if (links == nullptr) return {};
-  base::Result<HeldLink> taken = links->Take(node);
+  base::Result<HeldLink> taken = links->Take(wsconn::NativeCloudUrl(node));
   if (!taken.ok()) {
     base::Logf("[sync] could not reach the node {}: {}", node, taken.error().Text());
     return {};
@@ -50,7 +51,7 @@ HeldLink NodeLinks::HoldBucketLink(const std::string& node) {
 HeldLink NodeLinks::TryBucketLink(const std::string& node) {
   std::shared_ptr<BucketLinks> links = Links();
   if (links == nullptr) return {};
-  return links->Try(node);
+  return links->Try(wsconn::NativeCloudUrl(node));
 }
 
 // A commit's push goes only over the idle link, so one made while a round or a pull held it

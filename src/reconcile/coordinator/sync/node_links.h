@@ -47,6 +47,9 @@ class NodeLinks {
   // A link of the caller's own to the node's buckets; ErrNoCloudNode, ErrNodeUnreachable without
   // bucket links, or the dial's error.
   base::Result<std::unique_ptr<BucketLink>> DialHomeBucket();
+  // `node` is the vault's node address in either of its spellings ("tls://host:port" or
+  // "host:port"): the idle link is kept under its dialled form, so that a round, a push and a named
+  // round all find the one link the last of them left.
   // The idle bucket link when it goes to `node`, else a new dial; no link when none could be had.
   HeldLink HoldBucketLink(const std::string& node);
   // The idle bucket link when it goes to `node`; never dials.

@@ -2,7 +2,7 @@
 // devices see them without waiting for a whole sync round. Every commit leaves its chunks in the
 // store's unsent set; a push drains that set over the idle bucket link, each chunk into the
 // bucket of the scope its note belongs to. What cannot go now stays unsent for the next push or
-// round: nothing here retries.
+// round: nothing here retries, beyond one fresh dial in place of a kept link the node closed.
 #include <absl/cleanup/cleanup.h>
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "vlog/vlog.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -139,9 +140,13 @@ bool NodeSync::PushGroup(BucketLink& link, const vsync::ScopeID& scope,
 }
 
 void NodeSync::PushUnsent(bool hold) {
-  absl::Cleanup news = [this] {
+  bool reached = false;
+  absl::Cleanup news = [this, &reached] {
     NameNewsSoon();
     PokeSoon();
+    // A device poked before the chunks reached the node found nothing there: the push that gets a
+    // link pokes once more.
+    if (!reached && cx_.docs->unsent().HasUnsent()) poke_owed_ = true;
   };
   if (cx_.Closing() || !cx_.docs->unsent().HasUnsent()) return;
   const std::string node = cx_.cloud.CloudURL();
@@ -150,9 +155,12 @@ void NodeSync::PushUnsent(bool hold) {
   SyncLock::Shared keys_lock = cx_.sync_lock.Share();
   NodeLinks::LinkLease lease{&links_,
                              hold ? links_.HoldBucketLink(node) : links_.TryBucketLink(node)};
-  if (lease.held.link == nullptr) return;
-  BucketLink& link = *lease.held.link;
-  link.SetQuiet(true);
+  if (lease.held.link == nullptr) {
+    vlog::Debugf("[sync] push: no idle link to the node; it follows once one is idle again");
+    return;
+  }
+  reached = true;
+  lease.held.link->SetQuiet(true);
   const vsync::ScopeID home = cx_.ring->HomeScope();
   for (bool more = true; more;) {
     vsync::OutgoingChunks::UnsentBatch batch = cx_.docs->unsent().UnsentChunks(kPushBudget);
@@ -168,11 +176,23 @@ void NodeSync::PushUnsent(bool hold) {
       g.bytes.push_back(std::move(batch.bytes[i]));
     }
     for (const auto& [scope, group] : groups) {
-      if (!PushGroup(link, scope, group.keys, group.bytes)) return;
+      if (PushGroup(*lease.held.link, scope, group.keys, group.bytes)) continue;
+      if (!RedialStale(lease.held, node)) return;
+      lease.held.link->SetQuiet(true);
+      if (!PushGroup(*lease.held.link, scope, group.keys, group.bytes)) return;
     }
     cx_.cloud.StateMoved();
     more = batch.more;
   }
+}
+
+bool NodeSync::RedialStale(HeldLink& held, const std::string& node) {
+  // The node may have closed a link kept idle since the last push or round; only a fresh link's
+  // failure says the node is unreachable.
+  if (!held.kept || !held.link->Dead()) return false;
+  links_.ReleaseBucketLink(std::move(held));
+  held = links_.HoldBucketLink(node);
+  return held.link != nullptr;
 }
 
 }  // namespace tavry::reconcile

@@ -133,6 +133,30 @@ TEST_F(NodePush, CommitsMadeWhileTheLinkIsHeldFollowItsRelease) {
   EXPECT_EQ(node_->Dials(), 1);
 }
 
+// A whole round names the node in its dialled form, a push as the vault's settings spell it: the
+// push still finds the link the round left, and pokes once more when it carried the chunks that
+// the commit's own push, finding the link taken, could not.
+TEST_F(NodePush, ACommitAfterARoundGoesOverTheLinkTheRoundLeft) {
+  Open();
+  c_->sync().cloud().SetCloudURL("tls://node.example.org:7443");
+  std::atomic<int> pokes = 0;
+  c_->sync().rounds().seams().poke.Set([&pokes] { ++pokes; });
+  NodeLinks& links = Inside(*c_).links();
+  {
+    NodeLinks::LinkLease round{&links, links.HoldBucketLink(c_->sync().CloudSnapshot().address)};
+    ASSERT_NE(round.held.link, nullptr);
+    ASSERT_TRUE(c_->edits().CreateNote("a.md", "alpha\n").ok());
+    std::this_thread::sleep_for(100ms);  // the commit's push finds the link taken
+    EXPECT_FALSE(UnsentOf("a.md").empty());
+  }
+  ASSERT_TRUE(Eventually([&] { return UnsentOf("a.md").empty(); }));
+  EXPECT_TRUE(Eventually([&] { return pokes == 2; })) << pokes;
+  ASSERT_TRUE(c_->edits().SetNoteBody("a.md", "alpha beta\n").ok());
+  ASSERT_TRUE(Eventually([&] { return UnsentOf("a.md").empty(); }));
+  EXPECT_EQ(node_->Dials(), 1) << "the round's link carried both commits";
+  c_->sync().rounds().seams().poke.Set(nullptr);
+}
+
 TEST_F(NodePush, ASharedFoldersNoteGoesToItsScopesBucket) {
   Open();
   c_->sync().cloud().SetCloudURL("node.example.org");

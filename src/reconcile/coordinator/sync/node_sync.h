@@ -196,9 +196,12 @@ class NodeSync {
   // arrivals meet the vault as it stands.
   void BeforeIngest();
   // Pushes the unsent chunks in batches of about 1 MiB, each to its scope's bucket, over the idle
-  // link; `hold` lets it dial when none idles. Failures end it with one log line and leave the rest
-  // unsent.
+  // link; `hold` lets it dial when none idles. A kept link found gone is dialled again once; other
+  // failures end it with one log line and leave the rest unsent.
   void PushUnsent(bool hold);
+  // After a kept link was found gone (marked dead): the link given back and a fresh one held in
+  // its place; false, `held` as it was, for any other failure, and when the dial fails (no link).
+  bool RedialStale(HeldLink& held, const std::string& node);
   // Pushes one group of a batch, all its chunks bound for `scope`'s bucket; false when the push
   // must end.
   bool PushGroup(BucketLink& link, const vsync::ScopeID& scope,
