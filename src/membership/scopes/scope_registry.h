@@ -36,6 +36,7 @@
 #include "membership/scopes/scope_keys_file.h"
 #include "membership/scopes/scope_set.h"
 #include "membership/scopes/scope_tree.h"
+#include "membership/scopes/shared_keys_file.h"
 #include "membership/vault/vault_identity.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/vault_part.h"
@@ -90,7 +91,7 @@ class ScopeRegistry final : public reconcile::VaultPart {
   // identity.
   std::string ScopeMemberID(const vsync::ScopeID& scope) const;
   // The keys file; every writer of held keys goes through it.
-  ScopeKeysFile& KeysFile() { return file_; }
+  ScopeKeysFile& KeysFile() { return *file_; }
   // This device's box keys the keys file is sealed to.
   const vsync::DeviceFile& Device() const { return device_; }
   // Finished refreshes and the stage list of the last one.
@@ -125,7 +126,8 @@ class ScopeRegistry final : public reconcile::VaultPart {
   vsync::DocStore& docs_;
   const RegistryInputs in_;
   const vsync::DeviceFile device_;
-  ScopeKeysFile file_;
+  // Shared with every other writer of this vault's "scopes.json" in the process.
+  const std::shared_ptr<ScopeKeysFile> file_;
   ScopeReadings readings_;
   RunState run_;  // only the running refresh touches it
   RefreshRunner runner_;

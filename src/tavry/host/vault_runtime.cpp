@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "identity/person_in_vault.h"
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/assets/asset_fetcher.h"
@@ -24,7 +25,6 @@
 #include "tavry/host/assist_host.h"
 #include "tavry/host/coordinator_providers.h"
 #include "tavry/host/device_load.h"
-#include "tavry/host/identity/vault_self.h"
 #include "tavry/host/vault_service.h"
 #include "vault/stale_temps.h"
 #include "vaultlinks/vault_links.h"
@@ -152,15 +152,14 @@ void VaultRuntime::OpenCoordinator() {
   options.paths_changed = [weak] {
     if (auto rt = weak.lock()) rt->SyncArrived("");
   };
-  auto identity_dir = svc_.identity().IdentityDir();
-  options.attach = [&svc = svc_, identity_dir](reconcile::Coordinator& vault,
-                                               reconcile::VaultSeams& seams) {
+  options.person = svc_.person();
+  options.attach = [&svc = svc_](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
     // The whole-vault round against the node and the live sessions with the other devices.
     syncround::VaultRound::AttachTo(vault,
                                     vaultlinks::VaultLinks::AttachTo(vault, svc.node_links()));
-    membership::HomeSelf self =
-        identity_dir.ok() ? VaultSelf(*identity_dir, vault.VaultId(), vault.Root() + "/.tavry")
-                          : membership::HomeSelf{};
+    // This person in the vault first: the home rights speak and sign for the identity it loads.
+    identity::PersonInVault& person = identity::PersonInVault::AttachTo(vault, seams);
+    membership::HomeSelf self = person.Self();
     std::shared_ptr<const membership::VaultIdentity> identity = self.identity;
     const std::string self_id = self.id;
     membership::HomeRights::AttachTo(vault, seams, std::move(self));
