@@ -224,6 +224,7 @@ void ScopeRegistry::PublishScopeVaults(const HeldKeys& held) {
 
 std::optional<vident::User> ScopeRegistry::UserIn(const vsync::ScopeID& scope) const {
   if (in_.identity == nullptr) return std::nullopt;
+  if (in_.user_in) return in_.user_in(scope);
   const vsync::VaultID vault = vault_.records().ScopeVaultOf(scope).vault;
   if (vault == vault_.VaultId()) return in_.identity->user;
   return vident::DeriveUser(in_.identity->root, vault, 0);

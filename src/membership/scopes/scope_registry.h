@@ -22,6 +22,7 @@
 #define TAVRY_MEMBERSHIP_SCOPES_SCOPE_REGISTRY_H_
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,6 +56,10 @@ struct RegistryInputs {
   std::shared_ptr<const VaultIdentity> identity;
   // The other parts' stages; null: RecordingSteps.
   std::shared_ptr<RefreshSteps> steps;
+  // This person's user in the vault that holds a scope (the identity's own derivation, which
+  // knows the vault's identity space); null: the identity's user at home, else its primary
+  // root's user in the scope's vault.
+  std::function<vident::User(const vsync::ScopeID&)> user_in;
 };
 
 class ScopeRegistry final : public reconcile::VaultPart {

@@ -19,6 +19,7 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vectors/semantic_index.h"
 #include "reconcile/plain_files_choice.h"
+#include "sharing/sharing_steps.h"
 #include "syncround/vault_round.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/settings.h"
@@ -163,9 +164,12 @@ void VaultRuntime::OpenCoordinator() {
     std::shared_ptr<const membership::VaultIdentity> identity = self.identity;
     const std::string self_id = self.id;
     membership::HomeRights::AttachTo(vault, seams, std::move(self));
-    // The scopes this device holds; the rest of sharing stands in until it lands.
-    membership::ScopeRegistry::AttachTo(vault, seams,
-                                        {.identity = std::move(identity), .steps = nullptr});
+    // The scopes this device holds; the parts of sharing not built yet stand in.
+    membership::ScopeRegistry::AttachTo(
+        vault, seams,
+        {.identity = std::move(identity),
+         .steps = std::make_shared<sharing::SharingSteps>(vault),
+         .user_in = [&person](const vsync::ScopeID& scope) { return person.IdentityIn(scope); }});
     assistvault::AssistVault::AttachTo(vault, AssistRoster(vault, self_id, svc));
   };
   auto opened = reconcile::Coordinator::Open(root, std::move(options));
