@@ -9,6 +9,7 @@
 #include "atrest/atrest.h"
 #include "base/fs.h"
 #include "base/log.h"
+#include "identity/log_lines_test_util.h"
 #include "reconcile/test_dir_test_util.h"
 #include "vsync/keys/keyring_file.h"
 
@@ -17,28 +18,6 @@ namespace {
 
 using reconcile::PersonContext;
 using reconcile::TestDir;
-
-// Every log line a test writes, for the lines the loader promises.
-class LogLines {
- public:
-  LogLines() {
-    base::SetLogSink([this](std::string_view line) {
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogLines() { base::SetLogSink(nullptr); }
-  int Count(std::string_view part) {
-    std::lock_guard lock(mu_);
-    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& l) {
-      return l.find(part) != std::string::npos;
-    }));
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 // The at-rest protection as the test left it, put back afterwards.
 class Protected {

@@ -71,6 +71,18 @@ void PersonInVault::Replace(std::shared_ptr<const Identity> next) {
   held_.store(std::move(held));
 }
 
+base::Result<void> PersonInVault::Reload() {
+  if (!person_) return reconcile::ErrNoIdentityFolder;
+  if (!device_) {
+    return base::Error::New("this device's key file could not be read, so it has no signing key");
+  }
+  const vsync::KeyringPtr ring = Ring();
+  const vsync::VaultID space = vsync::IdentitySpaceOf(ring->RealmClaim(), ring->vault_id());
+  TAVRY_ASSIGN_OR_RETURN(Identity loaded, LoadIdentityAt(*person_, "", space, *device_));
+  Replace(std::make_shared<const Identity>(std::move(loaded)));
+  return {};
+}
+
 membership::HomeSelf PersonInVault::Self() const {
   membership::HomeSelf self;
   std::shared_ptr<const Identity> id = Current();

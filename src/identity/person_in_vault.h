@@ -58,6 +58,9 @@ class PersonInVault final : public reconcile::VaultPart {
   std::shared_ptr<const Identity> Current() const { return held_.load()->identity; }
   // Swaps in a new identity whole (after roots were added); the kept derivations go with the old.
   void Replace(std::shared_ptr<const Identity> next);
+  // Loads the identity again as the vault's opening did and swaps it in; the error of loading,
+  // with the current identity left in place.
+  base::Result<void> Reload();
   // Who the vault's home rights speak for: this identity, or nobody without one.
   membership::HomeSelf Self() const;
   const std::shared_ptr<reconcile::PersonContext>& person() const { return person_; }

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "identity/person_in_vault.h"
+#include "identity/person_vault.h"
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/assets/asset_fetcher.h"
@@ -160,6 +161,7 @@ void VaultRuntime::OpenCoordinator() {
                                     vaultlinks::VaultLinks::AttachTo(vault, svc.node_links()));
     // This person in the vault first: the home rights speak and sign for the identity it loads.
     identity::PersonInVault& person = identity::PersonInVault::AttachTo(vault, seams);
+    identity::PersonVault::AttachTo(vault, seams.person);
     membership::HomeSelf self = person.Self();
     std::shared_ptr<const membership::VaultIdentity> identity = self.identity;
     const std::string self_id = self.id;
