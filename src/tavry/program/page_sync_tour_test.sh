@@ -73,7 +73,10 @@ start_node() {
 }
 start_node 0
 
-"$twodev" make --dir "$work/two" >"$work/twodev.out" 2>&1 || fail "no two devices: $(cat "$work/twodev.out")"
+# Both devices are one person: make writes the identity each run reads from its settings folder.
+"$twodev" make --dir "$work/two" --identity "$work/home-a/config/tavry" \
+  --identity "$work/home-b/config/tavry" >"$work/twodev.out" 2>&1 ||
+  fail "no two devices: $(cat "$work/twodev.out")"
 
 # start_device DEVICE HUE: a run of the program on the device's vault folder, with a home, settings
 # folders, an application id and a vault hue of its own; sets DEVICE_pid.
