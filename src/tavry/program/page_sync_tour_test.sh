@@ -158,10 +158,14 @@ on a
 at_b=$(wc -l <"$work/b.log")
 # The page has shown A's vault (its empty tree) before the key is pressed.
 perf tree 0 >/dev/null
+at_a=$(wc -l <"$work/a.log")
 tour_key "$TOUR_WIN" ctrl+n
 tour_type "$TOUR_WIN" "Trip"
 tour_key "$TOUR_WIN" Return
 tour_wait_title "^Trip · " 30 >/dev/null || fail "A did not open its new note"
+# The title is set before the caret goes to the end of the new note, which follows its open line:
+# typed before that, the first letters land before its heading.
+perf "open .*, Trip.md" "$at_a" >/dev/null
 tour_type "$TOUR_WIN" "Written on A for B."
 tour_wait 30 tour_file_holds "$work/two/a/Trip.md" "Written on A for B." ||
   fail "A's file never held the text: $(cat "$work/two/a/Trip.md" 2>&1)"
