@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options->make) {
-    auto made = tavry::twodev::MakeForProgram(options->dir);
+    auto made = tavry::twodev::MakeForProgram(options->dir, options->identities);
     if (!made.ok()) {
       std::fprintf(stderr, "%s\n", made.error().Text().c_str());
       return 1;

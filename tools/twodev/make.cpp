@@ -7,17 +7,20 @@
 #include "reconcile/vaultdir/state_seal.h"
 #include "twodev/device.h"
 #include "twodev/home_manifest.h"
+#include "twodev/person.h"
 #include "twodev/twodev.h"
 
 namespace tavry::twodev {
 
-base::Result<void> MakeForProgram(const std::string& dir) {
+base::Result<void> MakeForProgram(const std::string& dir,
+                                  const std::vector<std::string>& identity_dirs) {
   const std::vector<std::string> folders = {base::JoinPath(dir, "a"), base::JoinPath(dir, "b")};
   for (const std::string& folder : folders) {
     if (reconcile::IsVaultFolder(folder)) {
       return base::Error::New("twodev: " + folder + " already holds a vault");
     }
   }
+  TAVRY_ASSIGN_OR_RETURN(vident::Root person, SharePerson(identity_dirs));
   TAVRY_RETURN_IF_ERROR(MakeDevices(folders));
   for (const std::string& folder : folders) {
     const std::string hidden = base::JoinPath(folder, ".tavry");
@@ -25,7 +28,7 @@ base::Result<void> MakeForProgram(const std::string& dir) {
     reconcile::StateSeal seal(hidden);
     TAVRY_RETURN_IF_ERROR(reconcile::PersistPlainFiles(folder, &seal, true));
   }
-  return FoundHomeManifest(folders, base::NowUnixMillis());
+  return FoundHomeManifest(folders, person, base::NowUnixMillis());
 }
 
 }  // namespace tavry::twodev

@@ -33,6 +33,8 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
       options.node = value;
     } else if (flag == "--dir") {
       options.dir = value;
+    } else if (flag == "--identity" && options.make) {
+      options.identities.emplace_back(value);
     } else if (flag == "--notes") {
       TAVRY_ASSIGN_OR_RETURN(uint64_t notes, Number(flag, value, kMaxNotes));
       options.notes = static_cast<int>(notes);
@@ -45,6 +47,9 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
   if (options.node.empty() && !options.make)
     return Bad("--node names the relay node to sync through");
   if (options.dir.empty()) return Bad("--dir names the folder of the two devices");
+  if (options.make && options.identities.empty()) {
+    return Bad("--identity names a settings folder the program runs read their identity from");
+  }
   return options;
 }
 

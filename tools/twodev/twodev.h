@@ -3,7 +3,7 @@
 // compared with A's.
 //
 //   tavry-twodev --node localhost:PORT --dir DIR [--notes N] [--size BYTES]
-//   tavry-twodev make --dir DIR
+//   tavry-twodev make --dir DIR --identity CONFIG [--identity CONFIG]
 //
 // DIR holds the devices' vault folders "a" and "b", each with its ".tavry" keyring file, device
 // file and store ("sync"), as the program keeps them. They are made by the first run and reused
@@ -12,7 +12,9 @@
 //
 // "make" only makes the two folders, for two runs of the program to open: each stamped as a new
 // vault folder, with plain files on, and the home membership document founded in both stores
-// (home_manifest.h), so that each device believes the other's changes from the start.
+// (home_manifest.h) for the one person whose identity the runs read from their settings folders
+// (each --identity, given once when both share it; person.h), so that each device believes the
+// other's changes from the start.
 #ifndef TAVRY_TWODEV_TWODEV_H_
 #define TAVRY_TWODEV_TWODEV_H_
 
@@ -33,12 +35,14 @@ struct Options {
   bool make = false;  // only make the two vault folders
   std::string node;   // the node's address, as the bucket client dials it
   std::string dir;
-  int notes = 10;     // written on A by this run
-  size_t size = 200;  // body bytes of each note written
+  std::vector<std::string> identities;  // "make": the runs' settings folders
+  int notes = 10;                       // written on A by this run
+  size_t size = 200;                    // body bytes of each note written
 };
 
 // Fails with "twodev: <reason>" for an unknown flag, a flag without its value, a count or size
-// that is not a number within its bounds, or a missing --node (but for "make") or --dir.
+// that is not a number within its bounds, or a missing --node (but for "make"), --identity (for
+// "make") or --dir.
 base::Result<Options> ParseOptions(std::span<const std::string_view> args);
 
 // What one run did and found.
@@ -56,9 +60,11 @@ struct Report {
 // differently is a line of the report, not an error.
 base::Result<Report> Run(const Options& options);
 
-// Makes the vault folders `dir`/a and `dir`/b of one new vault for the program; "twodev: ...
+// Makes the vault folders `dir`/a and `dir`/b of one new vault for the program runs whose
+// settings folders are `identity_dirs` (one person's "user.json" written into each); "twodev: ...
 // already holds a vault" when either does, else the first make, write or sign error.
-base::Result<void> MakeForProgram(const std::string& dir);
+base::Result<void> MakeForProgram(const std::string& dir,
+                                  const std::vector<std::string>& identity_dirs);
 
 // The report as the program prints it: a summary line, then the differing notes.
 std::string Describe(const Report& report);

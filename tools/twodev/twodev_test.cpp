@@ -18,12 +18,15 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/fs.h"
 #include "devnode/devnode_process_test_util.h"
 #include "membership/device_keys.h"
 #include "membership/manifest_read.h"
 #include "reconcile/plain_files_choice.h"
 #include "reconcile/vaultdir/folder_version.h"
 #include "twodev/device.h"
+#include "vident/identity.h"
+#include "vident/roots.h"
 #include "vsync/ids/note_ids.h"
 #include "wsconn/test_pki_test_util.h"
 
@@ -82,12 +85,21 @@ TEST(TwoDev, ANodeThatKeepsNothingShowsAsNotesBCannotRead) {
 }
 
 // "make" gives two stamped vault folders with plain files on whose stores hold one home document
-// in which each device's key is believed for a user of its own id; a second make refuses.
+// in which each device's key is believed for the user that the one identity written into both
+// settings folders gives in the vault, as the program derives it; a second make refuses.
 TEST(TwoDev, MakeFoundsTheHomeDocumentInBothStores) {
   wsconn::TestPki pki;  // a folder of the test's own
   const std::string dir = pki.dir + "/devices";
-  Ran made = RunProgram("make --dir " + dir);
+  const std::string settings[] = {pki.dir + "/config-a/tavry", pki.dir + "/config-b/tavry"};
+  Ran made =
+      RunProgram("make --dir " + dir + " --identity " + settings[0] + " --identity " + settings[1]);
   ASSERT_EQ(made.exit, 0) << made.out;
+  auto roots = base::ReadFile(settings[0] + "/user.json");
+  ASSERT_TRUE(roots.ok()) << roots.error().Text();
+  auto copied = base::ReadFile(settings[1] + "/user.json");
+  ASSERT_TRUE(copied.ok()) << copied.error().Text();
+  const vident::Root person = vident::ParseRoots(*roots).value().roots.Primary();
+  EXPECT_TRUE(vident::ParseRoots(*copied).value().roots.Primary() == person);
   std::vector<vsync::DeviceFile> files;
   for (const char* name : {"a", "b"}) {
     auto file = ReadDeviceFile(dir + "/" + name);
@@ -106,15 +118,16 @@ TEST(TwoDev, MakeFoundsTheHomeDocumentInBothStores) {
     const membership::Membership home = membership::ReadMembership(*doc);
     const membership::DeviceKeyTable keys =
         membership::BuildDeviceKeys(home, membership::rights::RuleTableOf(home, {}), {});
+    const vident::User user = vident::DeriveUser(person, (*device)->ring().vault_id(), /*epoch=*/0);
     for (const vsync::DeviceFile& f : files) {
       const membership::DeviceKey* key = keys.Find(f.device_id);
       ASSERT_NE(key, nullptr) << folder << " does not believe " << base::Hex(f.device_id);
       EXPECT_EQ(key->key, f.SigningKey()->pub);
-      EXPECT_TRUE(std::equal(key->user.begin(), key->user.end(), f.device_id.begin()));
+      EXPECT_TRUE(std::equal(key->user.begin(), key->user.end(), user.id.bytes.begin()));
       EXPECT_FALSE(key->revoked);
     }
   }
-  Ran again = RunProgram("make --dir " + dir);
+  Ran again = RunProgram("make --dir " + dir + " --identity " + settings[0]);
   EXPECT_EQ(again.exit, 1);
   EXPECT_THAT(again.out, HasSubstr("already holds a vault"));
 }
@@ -184,6 +197,9 @@ TEST(TwoDev, BadCommandLinesAreRefused) {
        "twodev: --size needs a number up to 8388608, not \"-1\""},
       {{"--node", "n", "--dir"}, "twodev: --dir needs a value"},
       {{"--wipe", "x"}, "twodev: unknown flag --wipe"},
+      {{"make", "--dir", "d"},
+       "twodev: --identity names a settings folder the program runs read their identity from"},
+      {{"--node", "n", "--dir", "d", "--identity", "c"}, "twodev: unknown flag --identity"},
   };
   for (const Case& c : cases) {
     base::Result<Options> parsed = ParseOptions(c.args);

@@ -24,17 +24,26 @@ std::vector<std::string> ScopeDeviceNames(const crdt::Reader* manifest, const De
   std::vector<std::string> names;
   notedoc::DeviceMap devices;
   if (manifest != nullptr) devices = notedoc::Devices(*manifest);
-  std::vector<std::string> by_box, by_key;
+  std::vector<std::string> by_box;
   for (const auto& [id, d] : devices) {
     if (me.box_pub.size() == 32 && !AllZero(me.box_pub) && d.box_pub == me.box_pub) {
       by_box.push_back(id);
     }
-    if (!me.sign_pub.empty() && d.sign_pub == me.sign_pub) by_key.push_back(id);
   }
   AppendNew(names, std::move(by_box));
   if (!me.id_hex.empty()) AppendNew(names, {me.id_hex});
-  AppendNew(names, std::move(by_key));
+  if (manifest != nullptr) AppendNew(names, DevicesUnderKey(*manifest, me.sign_pub));
   return names;
+}
+
+std::vector<std::string> DevicesUnderKey(const crdt::Reader& manifest,
+                                         const std::vector<uint8_t>& sign_pub) {
+  std::vector<std::string> ids;
+  if (sign_pub.empty()) return ids;
+  for (const auto& [id, d] : notedoc::Devices(manifest)) {
+    if (d.sign_pub == sign_pub) ids.push_back(id);
+  }
+  return ids;  // the map's order is the ids' order
 }
 
 std::vector<std::string> ScopeAddressees(const std::vector<std::string>& names,

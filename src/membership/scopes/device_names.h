@@ -30,6 +30,10 @@ struct DeviceInScope {
 // unless listed, then the ids of recorded devices under its signing key (sorted), each once.
 // `manifest` null: its own id alone.
 std::vector<std::string> ScopeDeviceNames(const crdt::Reader* manifest, const DeviceInScope& me);
+// The ids of the devices `manifest` records under the 32-byte `sign_pub`, sorted; none for an
+// empty key.
+std::vector<std::string> DevicesUnderKey(const crdt::Reader& manifest,
+                                         const std::vector<uint8_t>& sign_pub);
 // "d:" and each name in order, then the member id.
 std::vector<std::string> ScopeAddressees(const std::vector<std::string>& names,
                                          const std::string& member_hex);

@@ -178,14 +178,15 @@ HeldKeys ScopeKeysFile::Load(const vsync::DeviceFile& device) const {
   return LoadScopeKeys(dir_, device);
 }
 
-base::Result<HeldKeys> ScopeKeysFile::Update(const vsync::DeviceFile& device,
-                                             const Change& change) {
+base::Result<HeldKeys> ScopeKeysFile::Update(const vsync::DeviceFile& device, const Change& change,
+                                             const Written& written) {
   base::MutexLock lock(mu_);
   HeldKeys held = LoadScopeKeys(dir_, device);
   HeldKeys changed = held;
   TAVRY_ASSIGN_OR_RETURN(bool did, change(changed));
   if (!did) return held;
   TAVRY_RETURN_IF_ERROR(SaveScopeKeys(dir_, changed, device));
+  if (written) written(changed);
   return changed;
 }
 

@@ -60,11 +60,14 @@ class ScopeKeysFile {
   ScopeKeysFile& operator=(const ScopeKeysFile&) = delete;
 
   HeldKeys Load(const vsync::DeviceFile& device) const;
-  // Loads the held keys, lets `change` change them and, when it reports a change, writes them,
-  // all under one lock. The held keys after the change (before it on an error or no change);
-  // `change`'s and the write's errors.
+  // Loads the held keys, lets `change` change them and, when it reports a change, writes them
+  // and hands what it wrote to `written` (when given), all under one lock, so that whatever
+  // `written` installs follows the order of the writes. The held keys after the change (before
+  // it on an error or no change); `change`'s and the write's errors.
   using Change = std::function<base::Result<bool>(HeldKeys&)>;
-  base::Result<HeldKeys> Update(const vsync::DeviceFile& device, const Change& change);
+  using Written = std::function<void(const HeldKeys&)>;
+  base::Result<HeldKeys> Update(const vsync::DeviceFile& device, const Change& change,
+                                const Written& written = nullptr);
 
   const std::string& dir() const { return dir_; }
 

@@ -35,14 +35,14 @@ ScopeRegistry::ScopeRegistry(reconcile::Coordinator& vault, RegistryInputs in)
         return std::move(in);
       }()),
       device_(DeviceOf(vault.Root() + "/.tavry")),
-      file_(vault.Root() + "/.tavry"),
+      file_(SharedScopeKeysFile(vault.Root() + "/.tavry")),
       runner_(Stages()) {}
 
 ScopeRegistry& ScopeRegistry::AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
                                        RegistryInputs in) {
   ScopeRegistry& registry = vault.Attach(std::make_unique<ScopeRegistry>(vault, std::move(in)));
   const vsync::KeyringPtr ring = vault.sync().CurrentKeyring();
-  (void)SplitHome(*ring, registry.file_.Load(registry.device_));
+  (void)SplitHome(*ring, registry.file_->Load(registry.device_));
   // The seams and the part both last until the vault is gone; Stop ends the refreshes first.
   seams.membership_arrived = [arrived = std::move(seams.membership_arrived), &registry] {
     if (arrived) arrived();
@@ -95,7 +95,7 @@ void ScopeRegistry::KeysAndAdmins() {
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   run_ = RunState{};
   run_.before = HeldScopeGens(*ring);
-  auto held = file_.Update(device_, [&](HeldKeys& keys) -> base::Result<bool> {
+  auto held = file_->Update(device_, [&](HeldKeys& keys) -> base::Result<bool> {
     return RememberBucketAdmins(docs_, *ring, keys);
   });
   if (held.ok()) {
@@ -103,7 +103,7 @@ void ScopeRegistry::KeysAndAdmins() {
     return;
   }
   base::Logf("[scopes] recording the buckets' admin key beside the keys: {}", held.error().Text());
-  run_.held = file_.Load(device_);
+  run_.held = file_->Load(device_);
 }
 
 void ScopeRegistry::Rotations() {
@@ -122,7 +122,7 @@ void ScopeRegistry::InstallSet() {
     ring->SetScopeKeys(run_.held, run_.gens ? &*run_.gens : nullptr);
     // Only the gained scopes are written into the file as it stands now, so a key another
     // writer stored since stage one stays.
-    auto saved = file_.Update(device_, [&](HeldKeys& keys) -> base::Result<bool> {
+    auto saved = file_->Update(device_, [&](HeldKeys& keys) -> base::Result<bool> {
       for (const vsync::ScopeID& scope : run_.gained) {
         if (auto it = run_.held.find(scope); it != run_.held.end()) keys[scope] = it->second;
       }
@@ -224,6 +224,7 @@ void ScopeRegistry::PublishScopeVaults(const HeldKeys& held) {
 
 std::optional<vident::User> ScopeRegistry::UserIn(const vsync::ScopeID& scope) const {
   if (in_.identity == nullptr) return std::nullopt;
+  if (in_.user_in) return in_.user_in(scope);
   const vsync::VaultID vault = vault_.records().ScopeVaultOf(scope).vault;
   if (vault == vault_.VaultId()) return in_.identity->user;
   return vident::DeriveUser(in_.identity->root, vault, 0);

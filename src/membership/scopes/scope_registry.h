@@ -22,6 +22,7 @@
 #define TAVRY_MEMBERSHIP_SCOPES_SCOPE_REGISTRY_H_
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@
 #include "membership/scopes/scope_keys_file.h"
 #include "membership/scopes/scope_set.h"
 #include "membership/scopes/scope_tree.h"
+#include "membership/scopes/shared_keys_file.h"
 #include "membership/vault/vault_identity.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/vault_part.h"
@@ -54,6 +56,10 @@ struct RegistryInputs {
   std::shared_ptr<const VaultIdentity> identity;
   // The other parts' stages; null: RecordingSteps.
   std::shared_ptr<RefreshSteps> steps;
+  // This person's user in the vault that holds a scope (the identity's own derivation, which
+  // knows the vault's identity space); null: the identity's user at home, else its primary
+  // root's user in the scope's vault.
+  std::function<vident::User(const vsync::ScopeID&)> user_in;
 };
 
 class ScopeRegistry final : public reconcile::VaultPart {
@@ -90,7 +96,7 @@ class ScopeRegistry final : public reconcile::VaultPart {
   // identity.
   std::string ScopeMemberID(const vsync::ScopeID& scope) const;
   // The keys file; every writer of held keys goes through it.
-  ScopeKeysFile& KeysFile() { return file_; }
+  ScopeKeysFile& KeysFile() { return *file_; }
   // This device's box keys the keys file is sealed to.
   const vsync::DeviceFile& Device() const { return device_; }
   // Finished refreshes and the stage list of the last one.
@@ -125,7 +131,8 @@ class ScopeRegistry final : public reconcile::VaultPart {
   vsync::DocStore& docs_;
   const RegistryInputs in_;
   const vsync::DeviceFile device_;
-  ScopeKeysFile file_;
+  // Shared with every other writer of this vault's "scopes.json" in the process.
+  const std::shared_ptr<ScopeKeysFile> file_;
   ScopeReadings readings_;
   RunState run_;  // only the running refresh touches it
   RefreshRunner runner_;

@@ -37,7 +37,7 @@ void ScopeVault::Open() {
                                   .pinned_founder = {},
                                   .limited_role = "",
                                   .identity = identity});
-    ScopeRegistry::AttachTo(v, seams, {.identity = identity, .steps = steps});
+    ScopeRegistry::AttachTo(v, seams, {.identity = identity, .steps = steps, .user_in = nullptr});
   };
   vault = reconcile::OpenSettled(dir, std::move(o));
   registry = ScopeRegistry::Of(*vault);

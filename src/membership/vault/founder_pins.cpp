@@ -11,6 +11,7 @@
 #include "base/os_error.h"
 #include "membership/rights/member_chain.h"
 #include "vident/identity.h"
+#include "vlog/vlog.h"
 
 namespace tavry::membership {
 namespace {
@@ -105,7 +106,7 @@ void FounderPins::Pin(const rights::Bytes& founder, const vsync::ScopeID& scope)
     base::Logf("[identity] not pinning founder {} for scope {}: {}", Short(founder), Short(scope),
                set.error().Text());
   } else if (*set) {
-    base::Logf("[identity] pinned founder {} for scope {}", Short(founder), Short(scope));
+    vlog::Debugf("[identity] pinned founder {} for scope {}", Short(founder), Short(scope));
   }
 }
 

@@ -57,6 +57,7 @@
 #include "reconcile/coordinator/doc_quotes.h"
 #include "reconcile/coordinator/media_types.h"
 #include "reconcile/coordinator/pdf_details.h"
+#include "reconcile/coordinator/person_context.h"
 #include "reconcile/coordinator/person_set.h"
 #include "reconcile/coordinator/provenances.h"
 #include "reconcile/coordinator/purge_authority.h"
@@ -134,6 +135,9 @@ struct OpenOptions {
   std::function<void(Coordinator& vault, VaultSeams& seams)> attach;
   bool background_settle = false;  // settle on a task of its own instead of inline
   RealmSource* realms = nullptr;   // who claims a newly minted vault; null: none
+  // The person the vault is opened for, handed to the parts through VaultSeams::person; null:
+  // none, and no part that needs an identity finds one.
+  std::shared_ptr<PersonContext> person;
   EngineDelays delays;
   // How long after a recorded own write the own-write record is written to disk, so that a crash
   // loses at most this much of it.

@@ -364,6 +364,7 @@ void Coordinator::NotifyLocalCommit(const vsync::NoteID& note) {
 
 void Coordinator::AttachParts(OpenOptions& options) {
   VaultSeams& seams = cx_->seams;
+  seams.person = options.person;
   seams.rights = std::make_shared<DeviceOwnRights>(cx_->ReadOnlyCopy());
   if (cx_->signer) seams.signer = cx_->signer->DeviceOwn();
   // Not owned: the context outlives every seam.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "reconcile/coordinator/person_context.h"
 #include "reconcile/coordinator/person_set.h"
 #include "reconcile/coordinator/scope_carriage.h"
 #include "vsync/changes/change_authority.h"
@@ -88,6 +89,8 @@ struct VaultSeams {
   std::shared_ptr<RightsSource> rights;  // never null once attach is called
   // This person's person set, from the identity code; null: none.
   std::shared_ptr<PersonSets> persons;
+  // The person this vault is opened for (OpenOptions::person); null: none given.
+  std::shared_ptr<PersonContext> person;
   // The sharing scopes as attachment work sees them.
   std::shared_ptr<ScopeCarriage> carriage = std::make_shared<HomeOnlyCarriage>();
   PictureTextSource picture_text;  // never empty once attach is called

@@ -135,6 +135,8 @@ TEST_F(StartupVaultTest, TavryVaultMakesAVaultOnlyWhereNothingIsLost) {
 TEST_F(StartupVaultTest, ALockedDeviceResolvesNothingUntilUnlocked) {
   std::string vault = MadeVault("Notes");
   RememberVault(vault);
+  // The person the first opening made holds a recovery phrase, as a passphrase requires.
+  identity_->phrase = true;
   ASSERT_TRUE(Svc().protection().SetProtection("passphrase", "words").ok());
   Restart();
   atrest::Set(std::nullopt);

@@ -182,10 +182,9 @@ TEST_F(MaintenanceTest, MethodsOfAnOpenVault) {
   }
   EXPECT_EQ(ErrorOf("KeepNodeOnlyRecords", Json::array({vsync::NoteHex(vsync::kHomeManifestID)})),
             "a membership document's refused changes can be rejected, not kept");
-  // This vault's device holds no identity to sign with.
-  EXPECT_EQ(ErrorOf("ConfirmMembershipStatement", Json::array({"", "revocation", "ab"})),
-            "this device has no identity in this vault, so it cannot sign a membership "
-            "statement");
+  // The identity made at the first start signs; a statement the document does not record
+  // changes nothing.
+  EXPECT_EQ(ErrorOf("ConfirmMembershipStatement", Json::array({"", "revocation", "ab"})), "");
   EXPECT_EQ(ErrorOf("CheckVault"), ErrNotAvailable.Text()) << "the doctor comes later";
   EXPECT_EQ(ErrorOf("SetHistoryPolicy", Json::array({true, -1})),
             "reconcile: a history window cannot be negative");

@@ -111,7 +111,10 @@ TEST_F(VaultNodeLinksTest, TheOtherDeviceIsListedAndItsNoteReachesTheWindows) {
   setenv("TAVRY_CLOUD_ADDR", address.c_str(), 1);
   absl::Cleanup unset = [] { unsetenv("TAVRY_CLOUD_ADDR"); };
   const std::string devices = Folder("devices");
-  ASSERT_TRUE(twodev::MakeForProgram(devices).ok());
+  // Both services read the one identity folder, so both devices are the one person.
+  auto settings = identity_->IdentityDir();
+  ASSERT_TRUE(settings.ok());
+  ASSERT_TRUE(twodev::MakeForProgram(devices, {*settings}).ok());
   VaultService other(identity_);
   testing::EventLog other_events;
   other_events.Install(other);

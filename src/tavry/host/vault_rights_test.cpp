@@ -79,12 +79,13 @@ TEST_F(VaultRightsTest, RightsComeFromTheHomeMembershipAsThisIdentity) {
 // that holds its master key and now has an identity: that identity founds it, so it stays
 // writable, its notes as they were, and its changes are signed as this person.
 TEST_F(VaultRightsTest, AVaultMadeBeforeMembershipsStaysItsOwners) {
-  const std::string root = MadeVault("Old");
-  {  // A note written by a device without an identity, so no membership is recorded.
-    auto before = Opened(root);
-    ASSERT_NE(before, nullptr);
-    ASSERT_TRUE(before->edits().CreateNote("Plan.md", "# Plan\n\nkept as it was\n").ok());
-    EXPECT_TRUE(membership::HeadsKey(**before->records().PeekManifest()).empty());
+  const std::string root = Folder("Old");
+  {  // Made and written by a program from before identities, so no membership is recorded.
+    auto before = reconcile::Coordinator::Open(root, {});
+    ASSERT_TRUE(before.ok());
+    ASSERT_TRUE((*before)->edits().CreateNote("Plan.md", "# Plan\n\nkept as it was\n").ok());
+    EXPECT_TRUE(membership::HeadsKey(**(*before)->records().PeekManifest()).empty());
+    ASSERT_TRUE((*before)->Close().ok());
   }
   Restart();
   const vident::Root person = WriteIdentity();

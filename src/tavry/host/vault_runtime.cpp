@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/log.h"
+#include "identity/person_in_vault.h"
+#include "identity/person_vault.h"
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/assets/asset_fetcher.h"
@@ -18,13 +20,13 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vectors/semantic_index.h"
 #include "reconcile/plain_files_choice.h"
+#include "sharing/sharing_steps.h"
 #include "syncround/vault_round.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/assist_host.h"
 #include "tavry/host/coordinator_providers.h"
 #include "tavry/host/device_load.h"
-#include "tavry/host/identity/vault_self.h"
 #include "tavry/host/vault_service.h"
 #include "vault/stale_temps.h"
 #include "vaultlinks/vault_links.h"
@@ -152,21 +154,24 @@ void VaultRuntime::OpenCoordinator() {
   options.paths_changed = [weak] {
     if (auto rt = weak.lock()) rt->SyncArrived("");
   };
-  auto identity_dir = svc_.identity().IdentityDir();
-  options.attach = [&svc = svc_, identity_dir](reconcile::Coordinator& vault,
-                                               reconcile::VaultSeams& seams) {
+  options.person = svc_.person();
+  options.attach = [&svc = svc_](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
     // The whole-vault round against the node and the live sessions with the other devices.
     syncround::VaultRound::AttachTo(vault,
                                     vaultlinks::VaultLinks::AttachTo(vault, svc.node_links()));
-    membership::HomeSelf self =
-        identity_dir.ok() ? VaultSelf(*identity_dir, vault.VaultId(), vault.Root() + "/.tavry")
-                          : membership::HomeSelf{};
+    // This person in the vault first: the home rights speak and sign for the identity it loads.
+    identity::PersonInVault& person = identity::PersonInVault::AttachTo(vault, seams);
+    identity::PersonVault::AttachTo(vault, seams.person);
+    membership::HomeSelf self = person.Self();
     std::shared_ptr<const membership::VaultIdentity> identity = self.identity;
     const std::string self_id = self.id;
     membership::HomeRights::AttachTo(vault, seams, std::move(self));
-    // The scopes this device holds; the rest of sharing stands in until it lands.
-    membership::ScopeRegistry::AttachTo(vault, seams,
-                                        {.identity = std::move(identity), .steps = nullptr});
+    // The scopes this device holds; the parts of sharing not built yet stand in.
+    membership::ScopeRegistry::AttachTo(
+        vault, seams,
+        {.identity = std::move(identity),
+         .steps = std::make_shared<sharing::SharingSteps>(vault),
+         .user_in = [&person](const vsync::ScopeID& scope) { return person.IdentityIn(scope); }});
     assistvault::AssistVault::AttachTo(vault, AssistRoster(vault, self_id, svc));
   };
   auto opened = reconcile::Coordinator::Open(root, std::move(options));

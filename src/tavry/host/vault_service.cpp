@@ -54,10 +54,16 @@ namespace {}  // namespace
 
 VaultService::VaultService(std::shared_ptr<HostIdentity> identity)
     : identity_(identity ? std::move(identity) : MakeFolderIdentity()),
+      person_(identity_->Person() ? identity_->Person()
+                                  : std::make_shared<reconcile::PersonContext>()),
       node_links_(std::make_unique<nodelinks::NodeLinks>()),
       ops_(std::make_shared<VaultOps>(node_links_.get())),
       models_(std::make_unique<SharedEmbedder>(ShellModelLoaders(
-          [this](const std::string& name, const Json& args) { Broadcast(name, args); }))) {}
+          [this](const std::string& name, const Json& args) { Broadcast(name, args); }))) {
+  if (!identity_->Person()) {
+    person_->SetIdentityDir([identity = identity_] { return identity->IdentityDir(); });
+  }
+}
 
 VaultService::~VaultService() { Shutdown(); }
 

@@ -33,6 +33,7 @@
 #include "base/mutex.h"
 #include "base/result.h"
 #include "reconcile/coordinator/files/plain_file_mode.h"
+#include "reconcile/coordinator/person_context.h"
 #include "reconcile/history_policy.h"
 #include "reconcile/vaultdir/vault_lock.h"
 #include "tavry/config/task_signal.h"
@@ -117,6 +118,8 @@ class VaultService {
   void SetRuntimesChanged(std::function<void()> hook);
   void SetShutdownBegins(std::function<void()> hook);
   HostIdentity& identity() { return *identity_; }
+  // The person every vault here is opened for: its identity folder is the host identity's.
+  const std::shared_ptr<reconcile::PersonContext>& person() const { return person_; }
   // The base code of the interface language ("en", "de", ...); from the settings' language,
   // else the system's, by default.
   void SetLanguageCode(std::function<std::string()> code);
@@ -287,6 +290,7 @@ class VaultService {
   void RuntimesChanged();
 
   std::shared_ptr<HostIdentity> identity_;
+  const std::shared_ptr<reconcile::PersonContext> person_;
   // Before the runtimes, whose vaults hold names on it until they close.
   const std::unique_ptr<nodelinks::NodeLinks> node_links_;
   mutable base::SharedMutex mu_;

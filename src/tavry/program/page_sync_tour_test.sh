@@ -73,7 +73,10 @@ start_node() {
 }
 start_node 0
 
-"$twodev" make --dir "$work/two" >"$work/twodev.out" 2>&1 || fail "no two devices: $(cat "$work/twodev.out")"
+# Both devices are one person: make writes the identity each run reads from its settings folder.
+"$twodev" make --dir "$work/two" --identity "$work/home-a/config/tavry" \
+  --identity "$work/home-b/config/tavry" >"$work/twodev.out" 2>&1 ||
+  fail "no two devices: $(cat "$work/twodev.out")"
 
 # start_device DEVICE HUE: a run of the program on the device's vault folder, with a home, settings
 # folders, an application id and a vault hue of its own; sets DEVICE_pid.
@@ -155,10 +158,14 @@ on a
 at_b=$(wc -l <"$work/b.log")
 # The page has shown A's vault (its empty tree) before the key is pressed.
 perf tree 0 >/dev/null
+at_a=$(wc -l <"$work/a.log")
 tour_key "$TOUR_WIN" ctrl+n
 tour_type "$TOUR_WIN" "Trip"
 tour_key "$TOUR_WIN" Return
 tour_wait_title "^Trip · " 30 >/dev/null || fail "A did not open its new note"
+# The title is set before the caret goes to the end of the new note, which follows its open line:
+# typed before that, the first letters land before its heading.
+perf "open .*, Trip.md" "$at_a" >/dev/null
 tour_type "$TOUR_WIN" "Written on A for B."
 tour_wait 30 tour_file_holds "$work/two/a/Trip.md" "Written on A for B." ||
   fail "A's file never held the text: $(cat "$work/two/a/Trip.md" 2>&1)"

@@ -64,7 +64,16 @@ class TwoDevices : public ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     StartNode(0);
-    ASSERT_TRUE(twodev::MakeForProgram((dir_ / "devices").string()).ok());
+    ASSERT_TRUE(twodev::MakeForProgram((dir_ / "devices").string(),
+                                       {SettingsOf("a").string(), SettingsOf("b").string()})
+                    .ok());
+  }
+
+  // The folder of each device's own home: its run reads its settings and its identity from the
+  // settings folder, which make gives one person for both devices.
+  fs::path OwnOf(const std::string& device) const { return dir_ / ("home-" + device); }
+  fs::path SettingsOf(const std::string& device) const {
+    return OwnOf(device) / "config" / "tavry";
   }
 
   // The node on its data, at the TLS port `port` (0: a free one, then kept for restarts).
@@ -81,7 +90,7 @@ class TwoDevices : public ProgramTest {
 
   // A run of the program on `device`'s vault folder (a or b), or on `folder` when given.
   std::unique_ptr<ProgramRun> StartDevice(const std::string& device, const fs::path& folder = {}) {
-    const fs::path own = dir_ / ("home-" + device);
+    const fs::path own = OwnOf(device);
     const std::string vault = folder.empty() ? VaultOf(device).string() : folder.string();
     auto run = Start({}, {{"HOME", (own / "home").string()},
                           {"XDG_CONFIG_HOME", (own / "config").string()},

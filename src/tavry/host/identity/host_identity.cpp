@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include "base/path.h"
+#include "identity/person_lock.h"
+#include "identity/person_sets.h"
 #include "reconcile/coordinator/person_set.h"
 #include "tavry/config/app_config.h"
 
@@ -56,28 +58,53 @@ base::Result<Paired> HostIdentity::PairDeviceViaCloud(const std::string&, int, c
 
 namespace {
 
+// The folder of the settings file.
+base::Result<std::string> FolderOfSettings() {
+  auto dir = SettingsDir();
+  if (!dir.ok()) {
+    return base::Error::New("this build cannot locate a configuration folder for identities");
+  }
+  return dir;
+}
+
 class FolderIdentity : public HostIdentity {
  public:
-  base::Result<std::string> IdentityDir() override {
-    auto dir = SettingsDir();
-    if (!dir.ok()) {
-      return base::Error::New("this build cannot locate a configuration folder for identities");
-    }
-    return dir;
-  }
+  FolderIdentity() { person_->SetIdentityDir(FolderOfSettings); }
+  base::Result<std::string> IdentityDir() override { return FolderOfSettings(); }
   bool HasPerson() override {
     auto dir = IdentityDir();
     struct stat st;
     return dir.ok() && ::stat(base::JoinPath(*dir, "user.json").c_str(), &st) == 0;
   }
   base::Result<std::vector<PersonVault>> PersonVaults() override {
-    return reconcile::ErrNoPersonSet;
+    TAVRY_ASSIGN_OR_RETURN(std::string dir, IdentityDir());
+    TAVRY_ASSIGN_OR_RETURN(vsync::PersonSet set, identity::LoadPersonSetLocked(*person_, dir));
+    std::vector<PersonVault> vaults;
+    for (const vsync::VaultEntry& e : set.vaults) {
+      PersonVault v;
+      v.vault_id = e.vault_id;
+      v.name = e.name;
+      v.node = e.node;
+      v.ws_port = static_cast<int>(e.ws_port);
+      v.forgotten_at = e.forgotten_at;
+      v.deleted_at = e.deleted_at;
+      v.delete_files = e.deleted_files;
+      v.carries_keys = e.master.has_value() || !e.scopes.empty();
+      vaults.push_back(std::move(v));
+    }
+    return vaults;
   }
   bool HasRecoveryPhrase() override { return false; }
   base::Result<void> ReattachVault(const std::string&, const PersonVault&) override {
     return reconcile::ErrNoPersonSet;
   }
-  reconcile::PersonSets* Sets() override { return nullptr; }
+  reconcile::PersonSets* Sets() override { return &sets_; }
+  std::shared_ptr<reconcile::PersonContext> Person() override { return person_; }
+
+ private:
+  const std::shared_ptr<reconcile::PersonContext> person_ =
+      std::make_shared<reconcile::PersonContext>();
+  identity::FolderPersonSets sets_{person_};
 };
 
 }  // namespace

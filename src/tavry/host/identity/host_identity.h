@@ -1,8 +1,7 @@
 // What the vault host reads of the person's records in the identity folder (the folder of the
 // settings file): whether this device holds a person, the person's vault entries, whether a
 // recovery phrase exists, and putting a vault folder back from an entry. The person set itself is
-// kept by the identity code; until that exists on this device, FolderIdentity answers from the
-// identity file alone and holds no vault entries.
+// kept by the identity code, in "person.json" beside the identity file.
 //
 //   auto id = MakeFolderIdentity();
 //   if (!id->HasPerson()) ...   // the first-run answer
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "reconcile/coordinator/person_context.h"
 #include "reconcile/coordinator/person_set.h"
 #include "tavry/host/identity/person_records.h"
 #include "tavry/host/identity/recovery_records.h"
@@ -43,6 +43,9 @@ class HostIdentity {
   virtual base::Result<void> ReattachVault(const std::string& folder, const PersonVault& entry) = 0;
   // The person set as the vault engine reads it (vault names); null when none is kept.
   virtual reconcile::PersonSets* Sets() = 0;
+  // The person every vault of this host opens for, sharing the person lock with Sets(); null
+  // when the host makes its own.
+  virtual std::shared_ptr<reconcile::PersonContext> Person() { return nullptr; }
 
   // ---- The person set's devices and vaults; each answers ErrNotAvailable by default ----
   virtual base::Result<PersonRecords> LocalPersonSet();
@@ -94,8 +97,8 @@ class HostIdentity {
                                                   const std::string& label);
 };
 
-// The identity folder of the settings file; no person set is kept, so PersonVaults fails with
-// reconcile::ErrNoPersonSet and ReattachVault refuses.
+// The identity folder of the settings file, its person set read from "person.json" there;
+// ReattachVault refuses (reconcile::ErrNoPersonSet) until vault folders are made from entries.
 std::shared_ptr<HostIdentity> MakeFolderIdentity();
 
 }  // namespace tavry

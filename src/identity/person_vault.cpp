@@ -1,0 +1,59 @@
+#include "identity/person_vault.h"
+
+#include "base/log.h"
+#include "identity/person_file.h"
+#include "identity/person_in_vault.h"
+#include "reconcile/coordinator/coordinator.h"
+
+namespace tavry::identity {
+
+PersonVault::PersonVault(reconcile::Coordinator& vault,
+                         std::shared_ptr<reconcile::PersonContext> person)
+    : vault_(vault), person_(std::move(person)) {
+  if (!person_) return;
+  auto dir = person_->IdentityDir();
+  if (!dir.ok() || dir->empty()) return;
+  auto device = LoadOrInitPersonDevice(*dir);
+  if (!device.ok()) {
+    base::Logf("[person] this device's own key could not be read: {}", device.error().Text());
+    return;
+  }
+  dir_ = std::move(*dir);
+  device_ = std::move(*device);
+}
+
+PersonVault& PersonVault::AttachTo(reconcile::Coordinator& vault,
+                                   std::shared_ptr<reconcile::PersonContext> person) {
+  auto part = std::make_unique<PersonVault>(vault, std::move(person));
+  PersonVault& attached = vault.Attach(std::move(part));
+  if (!attached.dir_.empty()) {
+    attached.person_->AddOpen(&vault);
+    attached.listed_ = true;
+  }
+  return attached;
+}
+
+PersonVault* PersonVault::Of(reconcile::Coordinator& vault) { return vault.Find<PersonVault>(); }
+
+void PersonVault::Stop() {
+  if (listed_) person_->RemoveOpen(&vault_);
+  listed_ = false;
+}
+
+void PersonVault::ReloadIdentity() {
+  PersonInVault* self = PersonInVault::Of(vault_);
+  if (!self) return;
+  auto reloaded = self->Reload();
+  if (!reloaded.ok()) {
+    base::Logf("[identity] reloading this vault's identity: {}", reloaded.error().Text());
+  }
+}
+
+void PersonVault::PublishPerson() {
+  if (dir_.empty()) return;
+  person_->PublishRecoverySoon(dir_);
+  if (person_->hooks().wake_mailbox) person_->hooks().wake_mailbox();
+  if (person_->hooks().tell_peers_person) person_->hooks().tell_peers_person(vault_);
+}
+
+}  // namespace tavry::identity

@@ -1,0 +1,30 @@
+// The steps of the scope refresh that sharing owns, for the registry to run in its order: today
+// publishing this device's box keys ("boxes"); the others still stand in as RecordingSteps.
+//
+//   auto steps = std::make_shared<SharingSteps>(vault);
+//   ScopeRegistry::AttachTo(vault, seams, {.identity = id, .steps = steps});
+//
+// Thread safety: the registry calls the steps from one refresh at a time, on any thread.
+#ifndef TAVRY_SHARING_SHARING_STEPS_H_
+#define TAVRY_SHARING_SHARING_STEPS_H_
+
+#include "membership/scopes/refresh_steps.h"
+#include "sharing/device_boxes.h"
+
+namespace tavry::sharing {
+
+class SharingSteps final : public membership::RecordingSteps {
+ public:
+  // REQUIRES: `vault` has the person attached before the first refresh, and outlives the steps.
+  explicit SharingSteps(reconcile::Coordinator& vault) : boxes_(vault) {}
+
+  // Publishes, and records "boxes" as the stand-ins record their calls.
+  void PublishDeviceBoxes() override;
+
+ private:
+  const DeviceBoxes boxes_;
+};
+
+}  // namespace tavry::sharing
+
+#endif  // TAVRY_SHARING_SHARING_STEPS_H_
