@@ -141,8 +141,15 @@ TEST_F(DialledAtOnce, EachKeepsTheSessionTheSmallerIdOpened) {
   }
 }
 
-// A note written on A reaches B through the news of its push: B runs no round of its own.
-TEST_F(Devices, NewsOfACommitBringsTheNoteWithoutARound) {
+// A note written on A reaches B through the news of its push: B runs no round of its own. With
+// the node's address set as "tls://host:port" the round dials its bare form, and the push after
+// it still goes over the link the round left.
+class NewsOfACommit : public Devices, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(AddressForms, NewsOfACommit, ::testing::Values(false, true));
+
+TEST_P(NewsOfACommit, BringsTheNoteWithoutARound) {
+  tls_scheme_ = GetParam();
   Make(2);
   ASSERT_TRUE(Linked(0) && Linked(1));
   ASSERT_TRUE(Round(0).ok());

@@ -9,6 +9,7 @@
 #include "reconcile/coordinator/attachment_errors.h"
 #include "reconcile/coordinator/context.h"
 #include "vsync/ids/note_ids.h"
+#include "wsconn/node_address.h"
 
 namespace tavry::reconcile {
 
@@ -36,10 +37,14 @@ base::Result<std::unique_ptr<BucketLink>> NodeLinks::DialHomeBucket() {
   return links->Dial(node);
 }
 
+// The rounds name the node in its dialled form and the pushes and named rounds as it was set
+// ("tls://" and all): the pool, which hands its idle link only to the address it was dialled for,
+// is always asked in the dialled form, or a push after a round would never find the link the
+// round left and its news would wait for the next periodic round.
 HeldLink NodeLinks::HoldBucketLink(const std::string& node) {
   std::shared_ptr<BucketLinks> links = Links();
   if (links == nullptr) return {};
-  base::Result<HeldLink> taken = links->Take(node);
+  base::Result<HeldLink> taken = links->Take(wsconn::NativeCloudUrl(node));
   if (!taken.ok()) {
     base::Logf("[sync] could not reach the node {}: {}", node, taken.error().Text());
     return {};
@@ -50,7 +55,7 @@ HeldLink NodeLinks::HoldBucketLink(const std::string& node) {
 HeldLink NodeLinks::TryBucketLink(const std::string& node) {
   std::shared_ptr<BucketLinks> links = Links();
   if (links == nullptr) return {};
-  return links->Try(node);
+  return links->Try(wsconn::NativeCloudUrl(node));
 }
 
 // A commit's push goes only over the idle link, so one made while a round or a pull held it

@@ -48,8 +48,9 @@ class NodeLinks {
   // bucket links, or the dial's error.
   base::Result<std::unique_ptr<BucketLink>> DialHomeBucket();
   // The idle bucket link when it goes to `node`, else a new dial; no link when none could be had.
+  // `node` in either form, as set or dialled (wsconn::NativeCloudUrl): links go by the second.
   HeldLink HoldBucketLink(const std::string& node);
-  // The idle bucket link when it goes to `node`; never dials.
+  // The idle bucket link when it goes to `node` (either form); never dials.
   HeldLink TryBucketLink(const std::string& node);
   // Keeps the link for the next round unless it is dead or the vault is closing.
   void ReleaseBucketLink(HeldLink held);
