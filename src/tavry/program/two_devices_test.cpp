@@ -3,11 +3,9 @@
 // themselves through the dev node over TLS with the test's private CA: what is written on one
 // reaches the other's note files. Each wait is for a state, printed with the time it took.
 //
-// Three are disabled for now (run them with --gtest_also_run_disabled_tests): with twenty runs at
-// once, in some an edit that a poke round took in and pushed in its bucket leg never reached the
-// other device (no news of it followed the round), in one of twenty a first note did not reach B
-// within a minute, and in two of twenty an edit made while the node was down did not reach B
-// within two minutes of the node's return.
+// Two are disabled for now (run them with --gtest_also_run_disabled_tests): with twenty runs at
+// once, in one of twenty a first note did not reach B within a minute, and in two of twenty an
+// edit made while the node was down did not reach B within two minutes of the node's return.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -160,7 +158,7 @@ class TwoDevices : public ProgramTest {
   std::vector<std::pair<std::string, fs::path>> logs_;  // each run's device and log, in order
 };
 
-TEST_F(TwoDevices, DISABLED_ANoteWrittenOnOneReachesTheOtherAndEditsGoBothWays) {
+TEST_F(TwoDevices, ANoteWrittenOnOneReachesTheOtherAndEditsGoBothWays) {
   if (!kUnderDisplay) GTEST_SKIP() << "no display";
   auto a = StartDevice("a");
   auto b = StartDevice("b");

@@ -141,7 +141,9 @@ bool NodeSync::PushGroup(BucketLink& link, const vsync::ScopeID& scope,
 void NodeSync::PushUnsent(bool hold) {
   absl::Cleanup news = [this] {
     NameNewsSoon();
-    PokeSoon();
+    // A device poked before the chunks reached the node finds nothing there and waits for its
+    // next periodic round: the poke waits for the push that leaves nothing unsent.
+    if (!cx_.docs->unsent().HasUnsent()) PokeSoon();
   };
   if (cx_.Closing() || !cx_.docs->unsent().HasUnsent()) return;
   const std::string node = cx_.cloud.CloudURL();
