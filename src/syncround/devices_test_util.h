@@ -87,7 +87,9 @@ class Devices : public ::testing::Test {
       options.sync_clock = d.clock;
     }
     d.vault = reconcile::OpenSettled(d.dir, std::move(options));
-    d.vault->sync().cloud().SetCloudURL(tcp_ ? "tcp://127.0.0.1:" + port_ : address_);
+    d.vault->sync().cloud().SetCloudURL(tcp_          ? "tcp://127.0.0.1:" + port_
+                                        : tls_scheme_ ? "tls://" + address_
+                                                      : address_);
   }
   void TrustAll() {
     for (Device& d : devices_) {
@@ -127,6 +129,7 @@ class Devices : public ::testing::Test {
   std::unique_ptr<devnode::Node> node_;
   std::string address_, port_;
   bool tcp_ = false;            // the devices dial the node's fixed TCP port, which a restart keeps
+  bool tls_scheme_ = false;     // the node's TLS address set with its scheme, as a person gives it
   bool manual_clocks_ = false;  // each device's sync clock moves only when the test moves it
   std::deque<Device> devices_;  // closed first, while the node and folders stand
 };

@@ -2,6 +2,7 @@
 // TLS with a private CA.
 #include "syncround/vault_round.h"
 
+#include <absl/cleanup/cleanup.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "syncround/devices_test_util.h"
+#include "vsync/docstore/store_records.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::syncround {
@@ -149,8 +151,15 @@ TEST_F(DialledAtOnce, EachKeepsTheSessionTheSmallerIdOpened) {
   }
 }
 
-// A note written on A reaches B through the news of its push: B runs no round of its own.
-TEST_F(Devices, NewsOfACommitBringsTheNoteWithoutARound) {
+// A note written on A reaches B through the news of its push: B runs no round of its own. With
+// the node's address set as "tls://host:port" the round dials its bare form, and the push after
+// it still goes over the link the round left.
+class NewsOfACommit : public Devices, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(AddressForms, NewsOfACommit, ::testing::Values(false, true));
+
+TEST_P(NewsOfACommit, BringsTheNoteWithoutARound) {
+  tls_scheme_ = GetParam();
   Make(2);
   ASSERT_TRUE(Linked(0) && Linked(1));
   ASSERT_TRUE(Round(0).ok());
@@ -252,6 +261,21 @@ TEST_F(Devices, ACommitPokesADeviceWithoutASessionThroughTheNode) {
   ASSERT_TRUE(dev(0).vault->edits().CreateNote("poked.md", "brought by a poke\n").ok());
   EXPECT_TRUE(
       Eventually([&] { return BodyAt(*dev(1).vault, "poked.md") == "brought by a poke\n"; }));
+}
+
+// A commit of a reserved document offers it for a snapshot: the folder registry, which each new
+// folder commits, gets one as it goes, not only at the vault's next opening.
+TEST_F(Devices, ACommittedReservedDocumentIsSnapshottedAsItGoes) {
+  Make(1);
+  vsync::NoteSnapshots& snapshots = reconcile::Inside(*dev(0).vault).docs().snapshots();
+  ASSERT_FALSE(snapshots.ReadSnapshotPayload(vsync::kFolderRegistryID).ok());
+  vsync::kSnapshotChangeThreshold = 2;
+  absl::Cleanup restore = [] { vsync::kSnapshotChangeThreshold = 250; };
+  for (const char* path : {"One/a.md", "Two/b.md", "Three/c.md"}) {
+    ASSERT_TRUE(dev(0).vault->edits().CreateNote(path, "in a folder of its own\n").ok());
+  }
+  EXPECT_TRUE(
+      Eventually([&] { return snapshots.ReadSnapshotPayload(vsync::kFolderRegistryID).ok(); }));
 }
 
 // The home membership document revokes B with an owner's signature; the keyring still lists B.

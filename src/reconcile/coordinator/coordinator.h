@@ -381,6 +381,9 @@ class Coordinator {
   std::string FreePathFor(const std::string& rel) const;
   base::Result<void> WriteOutAhead();
   void OfferReservedSnapshots();
+  // A reserved document (not a person document or an envelope) is queued for a snapshot, which
+  // the engine writes once enough of its history is uncovered; other notes are left alone.
+  void OfferReservedSnapshot(const vsync::NoteID& note);
   void SettleSteps(StageTimer& timer);
   // The note paths index.json last saved; nothing when it cannot be read.
   std::optional<absl::flat_hash_map<vsync::NoteID, std::string>> LoadIndexSnapshot();
@@ -486,8 +489,9 @@ class Coordinator {
 
   AtomicHook<void(int64_t, int64_t, const std::string&, const vsync::NoteID&)> presence_;
 
-  // A local commit of the note or a reserved document: the store-state flush is armed and
-  // sync() sets the push, the carry, the poke and the news going.
+  // A local commit of the note or a reserved document: a reserved document is offered for a
+  // snapshot, the store-state flush is armed and sync() sets the push, the carry, the poke and
+  // the news going.
   void NotifyLocalCommit(const vsync::NoteID& note);
 };
 

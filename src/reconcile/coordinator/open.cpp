@@ -358,6 +358,10 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
 }
 
 void Coordinator::NotifyLocalCommit(const vsync::NoteID& note) {
+  // No editor releases a reserved document, which is when a note is offered for a snapshot: one
+  // committed often (the folder registry, the settings) gets its snapshot as it goes, not only
+  // at the next opening.
+  OfferReservedSnapshot(note);
   TouchStoreState();
   sync_->NoteCommitted(note);
 }

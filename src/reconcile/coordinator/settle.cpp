@@ -327,8 +327,12 @@ base::Result<void> Coordinator::WriteOutAhead() {
 void Coordinator::OfferReservedSnapshots() {
   auto notes = cx_->docs->Notes();
   if (!notes.ok()) return;
-  for (const vsync::NoteID& note : *notes) {
-    if (vsync::IsReserved(note) && !NeverSnapshotted(note)) cx_->engine->SnapshotSoon(note);
+  for (const vsync::NoteID& note : *notes) OfferReservedSnapshot(note);
+}
+
+void Coordinator::OfferReservedSnapshot(const vsync::NoteID& note) {
+  if (vsync::IsReserved(note) && !NeverSnapshotted(note) && cx_->engine != nullptr) {
+    cx_->engine->SnapshotSoon(note);
   }
 }
 

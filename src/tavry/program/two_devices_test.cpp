@@ -2,11 +2,6 @@
 // folders and application id, under the test's private X server and session bus), syncing by
 // themselves through the dev node over TLS with the test's private CA: what is written on one
 // reaches the other's note files. Each wait is for a state, printed with the time it took.
-//
-// One is disabled for now (run it with --gtest_also_run_disabled_tests): with twenty runs at
-// once, in some an edit that a poke round took in and pushed in its bucket leg never reached the
-// other device (no news of it followed the round), and in one of twenty a first note did not
-// reach B within a minute.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -168,7 +163,7 @@ class TwoDevices : public ProgramTest {
   std::vector<std::pair<std::string, fs::path>> logs_;  // each run's device and log, in order
 };
 
-TEST_F(TwoDevices, DISABLED_ANoteWrittenOnOneReachesTheOtherAndEditsGoBothWays) {
+TEST_F(TwoDevices, ANoteWrittenOnOneReachesTheOtherAndEditsGoBothWays) {
   if (!kUnderDisplay) GTEST_SKIP() << "no display";
   auto a = StartDevice("a");
   auto b = StartDevice("b");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -54,6 +55,7 @@ class NodePush : public ::testing::Test {
   // Declared before the coordinator so its background news still finds them while it closes.
   std::mutex news_mu_;
   std::set<vsync::NoteID> news_;
+  std::atomic<int> pokes_{0};
   std::unique_ptr<Coordinator> c_;
 };
 
@@ -99,12 +101,14 @@ TEST_F(NodePush, CommitsWaitForTheLinkThenFollowOverTheIdleConnection) {
 }
 
 // A round or a pull holds the idle link while commits are made: once it gives the link back, what
-// it left unsent is pushed, and the notes whose chunks it sent itself are named to the sessions.
+// it left unsent is pushed, the notes whose chunks it sent itself are named to the sessions,
+// and the devices without a session are poked.
 TEST_F(NodePush, CommitsMadeWhileTheLinkIsHeldFollowItsRelease) {
   Open();
   c_->sync().cloud().SetCloudURL("node.example.org");
   NodeLinks& links = Inside(*c_).links();
   const std::string node = c_->sync().cloud().CloudURL();
+  c_->sync().rounds().seams().poke.Set([this] { ++pokes_; });
   struct Case {
     std::string name;
     bool holder_sends;  // the holder pushed the commit's chunks itself, as a round's leg does
@@ -126,7 +130,8 @@ TEST_F(NodePush, CommitsMadeWhileTheLinkIsHeldFollowItsRelease) {
       }
     }
     const vsync::NoteID id = *c_->notes().NoteIDForPath(tc.name);
-    EXPECT_TRUE(Eventually([&] { return UnsentOf(tc.name).empty() && Told(id); }));
+    EXPECT_TRUE(Eventually([&] { return UnsentOf(tc.name).empty() && Told(id) && pokes_ > 0; }));
+    pokes_ = 0;
     const auto at_node = node_->In(Home());
     for (const vsync::ChunkKey& k : owed) EXPECT_EQ(at_node.count(k), tc.holder_sends ? 0u : 1u);
   }
