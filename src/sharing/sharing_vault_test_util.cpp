@@ -75,9 +75,10 @@ notedoc::Member Certified(const std::string& scope_hex, const HomeMember& m, con
 }  // namespace
 
 HomeMember NewPerson() {
-  std::array<uint8_t, 16> id{};
-  base::RandomBytes(id);
-  return {base::Hex(id), base::Ed25519Random()};
+  HomeMember m;
+  m.key = base::Ed25519Random();
+  m.id = notedoc::UserIDHex(m.key.pub);
+  return m;
 }
 
 vsync::NoteID SharingDevice::Note(const std::string& rel, const std::string& body) {

@@ -25,13 +25,13 @@
 
 namespace tavry::sharing {
 
-// Somebody else: a signing pair and their member id.
+// Somebody else: a signing pair and the member id it gives.
 struct HomeMember {
   std::string id;
   base::Ed25519Pair key;
 };
 
-// A fresh signing pair with a random member id.
+// A fresh signing pair and its member id.
 HomeMember NewPerson();
 
 struct SharingDevice {
