@@ -47,43 +47,83 @@ std::optional<vsync::ScopeID> ForeignOwnerOf(reconcile::Coordinator& vault,
 Carriers::Carriers(reconcile::Coordinator& vault)
     : vault_(vault), docs_(reconcile::ScopeStore::Of(vault)) {}
 
-std::shared_ptr<const Carriers::Listed> Carriers::ListedIn(const vsync::ScopeID& scope) {
-  auto doc = docs_.Peek(membership::ManifestOf(vault_.VaultId(), scope));
-  if (!doc.ok()) return nullptr;
-  const std::string heads = membership::HeadsKey(**doc);
-  {
-    base::MutexLock lock(mu_);
-    auto kept = listed_.find(scope);
-    if (kept != listed_.end() && kept->second->heads == heads) return kept->second;
-  }
+std::shared_ptr<const Carriers::Listed> Carriers::Read(const crdt::Doc& doc) {
   auto read = std::make_shared<Listed>();
-  read->heads = heads;
-  for (const auto& [hex, entry] : notedoc::ScopeNotes(**doc)) {
+  read->heads = doc.Heads();
+  for (const auto& [hex, entry] : notedoc::ScopeNotes(doc)) {
     if (!entry.Live()) continue;
     if (std::optional<vsync::NoteID> id = vsync::ParseNoteIDHex(hex)) read->live.insert(*id);
   }
-  std::vector<uint8_t> founder = notedoc::Founder(**doc);
+  std::vector<uint8_t> founder = notedoc::Founder(doc);
   if (founder.size() == 32) read->founder = std::move(founder);
+  return read;
+}
+
+std::shared_ptr<const Carriers::Listed> Carriers::ListedIn(const vsync::ScopeID& scope) {
+  auto doc = docs_.Peek(membership::ManifestOf(vault_.VaultId(), scope));
+  if (!doc.ok()) return nullptr;
+  {
+    base::MutexLock lock(mu_);
+    auto kept = listed_.find(scope);
+    if (kept != listed_.end() && kept->second->heads == (*doc)->Heads()) return kept->second;
+  }
+  std::shared_ptr<const Listed> read = Read(**doc);
   base::MutexLock lock(mu_);
   listed_[scope] = read;
   return read;
 }
 
-std::vector<vsync::ScopeID> Carriers::Listing(const vsync::NoteID& note) {
-  std::vector<vsync::ScopeID> out;
+std::vector<std::pair<vsync::ScopeID, std::shared_ptr<const Carriers::Listed>>>
+Carriers::ListedAll() {
+  std::vector<std::pair<vsync::ScopeID, std::shared_ptr<const Listed>>> out;
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   if (!ring) return out;
+  std::vector<std::shared_ptr<const crdt::Doc>> docs;
   for (const auto& [scope, keys] : ring->Scopes()->scopes) {
-    std::shared_ptr<const Listed> listed = ListedIn(scope);
-    if (listed != nullptr && listed->live.count(note) != 0) out.push_back(scope);
+    auto doc = docs_.Peek(vsync::ManifestID(scope));
+    if (!doc.ok()) continue;
+    out.emplace_back(scope, nullptr);
+    docs.push_back(std::move(*doc));
+  }
+  // Both are in id order, so one walk under one lock finds every kept reading: this runs for
+  // every change arriving and every presence report.
+  std::vector<size_t> stale;
+  {
+    base::MutexLock lock(mu_);
+    auto kept = listed_.begin();
+    for (size_t i = 0; i < out.size(); ++i) {
+      while (kept != listed_.end() && kept->first < out[i].first) ++kept;
+      if (kept != listed_.end() && kept->first == out[i].first &&
+          kept->second->heads == docs[i]->Heads()) {
+        out[i].second = kept->second;
+      } else {
+        stale.push_back(i);
+      }
+    }
+  }
+  for (size_t i : stale) {
+    out[i].second = Read(*docs[i]);
+    base::MutexLock lock(mu_);
+    listed_[out[i].first] = out[i].second;
+  }
+  return out;
+}
+
+std::vector<vsync::ScopeID> Carriers::Listing(const vsync::NoteID& note) {
+  std::vector<vsync::ScopeID> out;
+  for (const auto& [scope, listed] : ListedAll()) {
+    if (listed->live.count(note) != 0) out.push_back(scope);
   }
   return out;
 }
 
 std::vector<vsync::ScopeID> Carriers::ScopesCarrying(const vsync::NoteID& note) {
   std::vector<vsync::ScopeID> out;
-  for (const vsync::ScopeID& scope : Listing(note)) {
-    if (!FounderRole(scope, note).empty()) {
+  std::optional<Judged> judged;
+  for (const auto& [scope, listed] : ListedAll()) {
+    if (listed->live.count(note) == 0) continue;
+    if (!judged) judged = JudgedFor(note);
+    if (!FounderRoleIn(*listed, scope, note, *judged).empty()) {
       out.push_back(scope);
     } else {
       PassOver(scope, note);
@@ -92,19 +132,33 @@ std::vector<vsync::ScopeID> Carriers::ScopesCarrying(const vsync::NoteID& note) 
   return out;
 }
 
-std::string Carriers::HomeRoleOf(const std::vector<uint8_t>& founder, const vsync::NoteID& note) {
-  membership::HomeRights* home = membership::HomeRights::Of(vault_);
-  if (home == nullptr) return "";
-  const std::shared_ptr<const rights::RuleTable> table = home->HomeRules();
-  if (table == nullptr) return "";
-  const rights::Member* m = CertifiedUnder(*table, founder);
+Carriers::Judged Carriers::JudgedFor(const vsync::NoteID& note) {
+  Judged j;
+  j.foreign = ForeignOwnerOf(vault_, note);
+  if (j.foreign) {
+    j.rules = TableOf(*j.foreign);
+  } else if (membership::HomeRights* home = membership::HomeRights::Of(vault_)) {
+    j.rules = home->HomeRules();
+  }
+  return j;
+}
+
+std::string Carriers::FounderRoleIn(const Listed& listed, const vsync::ScopeID& scope,
+                                    const vsync::NoteID& note, const Judged& judged) {
+  if (listed.founder.empty()) return "";
+  // The owning scope's own members decide who writes there; its founder set it up.
+  if (judged.foreign && scope == *judged.foreign) return std::string(rights::kOwner);
+  if (judged.rules == nullptr) return "";
+  const rights::Member* m = CertifiedUnder(*judged.rules, listed.founder);
   if (m == nullptr) return "";
-  const rights::FolderRole at = home->FolderRoleOf(m->id, note);
+  if (judged.foreign) return Writing(m->role);
+  const rights::FolderRole at =
+      membership::HomeRights::Of(vault_)->FolderRoleIn(*judged.rules, m->id, note);
   switch (at.answer) {
     case rights::FolderAnswer::kNoRulesApply:
-      return m->role;
+      return Writing(m->role);
     case rights::FolderAnswer::kRole:
-      return at.role;
+      return Writing(at.role);
     case rights::FolderAnswer::kUndecided:
     case rights::FolderAnswer::kNoRole:
       break;
@@ -114,15 +168,8 @@ std::string Carriers::HomeRoleOf(const std::vector<uint8_t>& founder, const vsyn
 
 std::string Carriers::FounderRole(const vsync::ScopeID& scope, const vsync::NoteID& note) {
   std::shared_ptr<const Listed> listed = ListedIn(scope);
-  if (listed == nullptr || listed->founder.empty()) return "";
-  const std::optional<vsync::ScopeID> owner = ForeignOwnerOf(vault_, note);
-  if (!owner) return Writing(HomeRoleOf(listed->founder, note));
-  // The owning scope's own members decide who writes there; its founder set it up.
-  if (scope == *owner) return std::string(rights::kOwner);
-  const std::shared_ptr<const rights::RuleTable> table = TableOf(*owner);
-  if (table == nullptr) return "";
-  const rights::Member* m = CertifiedUnder(*table, listed->founder);
-  return m == nullptr ? "" : Writing(m->role);
+  if (listed == nullptr) return "";
+  return FounderRoleIn(*listed, scope, note, JudgedFor(note));
 }
 
 std::shared_ptr<const rights::RuleTable> Carriers::TableOf(const vsync::ScopeID& scope) {

@@ -66,14 +66,24 @@ class Carriers {
  private:
   // What one state of a scope's document says for these questions.
   struct Listed {
-    std::string heads;
+    std::vector<crdt::ChangeHash> heads;
     std::set<vsync::NoteID> live;
     std::vector<uint8_t> founder;  // empty unless 32 bytes
   };
+  // What the founder's role is judged against, read once per question about a note.
+  struct Judged {
+    std::optional<vsync::ScopeID> foreign;  // the owner, for another vault's note
+    std::shared_ptr<const membership::rights::RuleTable> rules;  // the home's or the owner's
+  };
+  static std::shared_ptr<const Listed> Read(const crdt::Doc& doc);
   std::shared_ptr<const Listed> ListedIn(const vsync::ScopeID& scope);
+  // Every held scope whose document can be read, in id order, with what it lists.
+  std::vector<std::pair<vsync::ScopeID, std::shared_ptr<const Listed>>> ListedAll();
+  Judged JudgedFor(const vsync::NoteID& note);
+  std::string FounderRoleIn(const Listed& listed, const vsync::ScopeID& scope,
+                            const vsync::NoteID& note, const Judged& judged);
   // The rule table of a shared scope's document, built once per state; null when unreadable.
   std::shared_ptr<const membership::rights::RuleTable> TableOf(const vsync::ScopeID& scope);
-  std::string HomeRoleOf(const std::vector<uint8_t>& founder, const vsync::NoteID& note);
   void PassOver(const vsync::ScopeID& scope, const vsync::NoteID& note);
 
   reconcile::Coordinator& vault_;

@@ -108,7 +108,8 @@ HomeMember SharingDevice::AddHomeMember(const std::string& role, int64_t at) {
 }
 
 vsync::ScopeID SharingDevice::HoldScopeFoundedBy(const std::optional<HomeMember>& founder,
-                                                 const std::optional<vsync::VaultID>& in_vault) {
+                                                 const std::optional<vsync::VaultID>& in_vault,
+                                                 const std::optional<base::Key32>& given) {
   vsync::ScopeID scope{};
   base::RandomBytes(scope);
   HomeMember by;
@@ -123,7 +124,11 @@ vsync::ScopeID SharingDevice::HoldScopeFoundedBy(const std::optional<HomeMember>
     by.key.priv = user.sign_priv;
   }
   base::Key32 key;
-  base::RandomBytes(key.mutable_span());
+  if (given) {
+    key = *given;
+  } else {
+    base::RandomBytes(key.mutable_span());
+  }
   vsync::ScopeKeys keys;
   keys.keys.emplace(0, key);
   keys.vault = in_vault.value_or(vault->VaultId());

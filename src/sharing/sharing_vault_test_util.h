@@ -54,10 +54,12 @@ struct SharingDevice {
   // times for later certificates of the same member).
   HomeMember AddHomeMember(const std::string& role, int64_t at = 1000);
   void CertifyAtHome(const HomeMember& m, const std::string& role, int64_t at);
-  // A scope this device holds a key for, its document founded by `founder` (this person's user
-  // there for none), who is its owner; `vault` is the vault the keys name (this one for none).
+  // A scope this device holds `key` for (a random one for none), its document founded by
+  // `founder` (this person's user there for none), who is its owner; `vault` is the vault the
+  // keys name (this one for none).
   vsync::ScopeID HoldScopeFoundedBy(const std::optional<HomeMember>& founder,
-                                    const std::optional<vsync::VaultID>& vault = std::nullopt);
+                                    const std::optional<vsync::VaultID>& vault = std::nullopt,
+                                    const std::optional<base::Key32>& key = std::nullopt);
   // `member` with `role` in `scope`, certified by the scope's founder `by`.
   void CertifyInScope(const vsync::ScopeID& scope, const HomeMember& by, const HomeMember& member,
                       const std::string& role);
