@@ -177,7 +177,9 @@ void NoteSharing::MarkSigningScopes(const std::vector<vsync::NoteID>& notes) con
     const vsync::ScopeID signer = membership::SigningScopeOfNote(home, carrying);
     for (const vsync::ScopeID& s : carrying) marks[s].push_back({base::Hex(note), s != signer});
   }
-  for (const auto& [scope, list] : marks) {
+  for (const auto& entry : marks) {
+    const std::vector<Mark>& list = entry.second;
+    const vsync::ScopeID& scope = entry.first;
     auto edited = membership::ScopeRegistry::Of(vault_)->EditScope(
         scope, [&list](crdt::Doc& doc) -> base::Result<bool> {
           bool changed = false;
