@@ -79,7 +79,9 @@ Carriers::ListedAll() {
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   if (!ring) return out;
   std::vector<std::shared_ptr<const crdt::Doc>> docs;
-  for (const auto& [scope, keys] : ring->Scopes()->scopes) {
+  // Held by name: the set the ring hands out goes when a refresh installs the next one.
+  const std::shared_ptr<const vsync::ScopeSet> set = ring->Scopes();
+  for (const auto& [scope, keys] : set->scopes) {
     auto doc = docs_.Peek(vsync::ManifestID(scope));
     if (!doc.ok()) continue;
     out.emplace_back(scope, nullptr);

@@ -61,7 +61,8 @@ std::vector<vsync::ScopeID> ScopeDocCarriage::HeldScopes() {
   std::vector<vsync::ScopeID> out;
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   if (!ring) return out;
-  for (const auto& [scope, keys] : ring->Scopes()->scopes) out.push_back(scope);
+  const std::shared_ptr<const vsync::ScopeSet> set = ring->Scopes();  // outlives the loop
+  for (const auto& [scope, keys] : set->scopes) out.push_back(scope);
   return out;
 }
 
