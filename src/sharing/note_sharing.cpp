@@ -69,13 +69,19 @@ std::optional<vsync::Hash32> AssetTarget(std::string_view target) {
   return ref;
 }
 
+base::Result<void> MaySetWhoHas(reconcile::Coordinator& vault, const vsync::NoteID& note,
+                                const char* refusal) {
+  if (ForeignOwnerOf(vault, note)) return base::Error::New(kOthersNote);
+  membership::HomeRights* rights = membership::HomeRights::Of(vault);
+  if (rights == nullptr || !membership::rights::RoleWrites(rights->RoleOfNote(note))) {
+    return base::Error::New(refusal);
+  }
+  return base::Ok();
+}
+
 base::Result<void> NoteSharing::ShareNote(const vsync::NoteID& note,
                                           const vsync::ScopeID& scope) const {
-  if (ForeignOwnerOf(vault_, note)) return base::Error::New(kOthersNote);
-  membership::HomeRights* rights = membership::HomeRights::Of(vault_);
-  if (rights == nullptr || !membership::rights::RoleWrites(rights->RoleOfNote(note))) {
-    return base::Error::New(kOnlyWritersShare);
-  }
+  TAVRY_RETURN_IF_ERROR(MaySetWhoHas(vault_, note, kOnlyWritersShare));
   return ShareNoteVia(std::string(notedoc::kDirectReason), note, scope);
 }
 

@@ -77,6 +77,11 @@ class NoteSharing {
   reconcile::Coordinator& vault_;
 };
 
+// Whether this person may change who has the note: kOthersNote for a note another vault owns,
+// `refusal` unless their role at the note is writer or above.
+base::Result<void> MaySetWhoHas(reconcile::Coordinator& vault, const vsync::NoteID& note,
+                                const char* refusal);
+
 // The attachment reference a Markdown link target names: "tavry-asset:", exactly 64 lower-case
 // hex digits and optionally a point with 1 to 8 ASCII letters or digits; none for anything else.
 std::optional<vsync::Hash32> AssetTarget(std::string_view target);

@@ -6,11 +6,9 @@
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/log.h"
-#include "membership/rights/roles.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/scopes/scope_registry.h"
 #include "membership/scopes/scope_set.h"
-#include "membership/vault/home_rights.h"
 #include "notedoc/manifest/note_keys.h"
 #include "notedoc/manifest/scope_note_writers.h"
 #include "notedoc/manifest/scope_notes.h"
@@ -34,11 +32,7 @@ void LogRekey(const vsync::NoteID& note, const vsync::ScopeID& scope, const base
 
 base::Result<void> NoteUnsharing::UnshareNote(const vsync::NoteID& note,
                                               const vsync::ScopeID& scope) const {
-  if (ForeignOwnerOf(vault_, note)) return base::Error::New(kOthersNote);
-  membership::HomeRights* rights = membership::HomeRights::Of(vault_);
-  if (rights == nullptr || !membership::rights::RoleWrites(rights->RoleOfNote(note))) {
-    return base::Error::New(kOnlyManagersUnshare);
-  }
+  TAVRY_RETURN_IF_ERROR(MaySetWhoHas(vault_, note, kOnlyManagersUnshare));
   return UnshareNoteVia(std::string(notedoc::kDirectReason), note, scope);
 }
 
