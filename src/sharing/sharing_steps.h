@@ -1,5 +1,6 @@
 // The steps of the scope refresh that sharing owns, for the registry to run in its order: today
-// publishing this device's box keys ("boxes"); the others still stand in as RecordingSteps.
+// publishing this device's box keys ("boxes") and handing carriers the note keys an earlier
+// hand-over failed to give them ("handover"); the others still stand in as RecordingSteps.
 //
 //   auto steps = std::make_shared<SharingSteps>(vault);
 //   ScopeRegistry::AttachTo(vault, seams, {.identity = id, .steps = steps});
@@ -16,12 +17,15 @@ namespace tavry::sharing {
 class SharingSteps final : public membership::RecordingSteps {
  public:
   // REQUIRES: `vault` has the person attached before the first refresh, and outlives the steps.
-  explicit SharingSteps(reconcile::Coordinator& vault) : boxes_(vault) {}
+  explicit SharingSteps(reconcile::Coordinator& vault) : vault_(vault), boxes_(vault) {}
 
   // Publishes, and records "boxes" as the stand-ins record their calls.
   void PublishDeviceBoxes() override;
+  // Hands the missing note keys once the shared scopes are attached; records "handover".
+  void HandMissingNoteKeys() override;
 
  private:
+  reconcile::Coordinator& vault_;
   const DeviceBoxes boxes_;
 };
 

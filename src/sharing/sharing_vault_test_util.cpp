@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "membership/scopes/scope_ids.h"
 #include "membership/vault/home_rights.h"
+#include "notedoc/manifest/header.h"
+#include "notedoc/manifest/member_cert.h"
+#include "notedoc/manifest/members.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 
@@ -23,6 +29,7 @@ void SharingDevice::Open() {
     membership::HomeSelf home = me.Self();
     std::shared_ptr<const membership::VaultIdentity> id = home.identity;
     membership::HomeRights::AttachTo(v, seams, std::move(home));
+    SharedScopes::AttachTo(v, seams);
     steps = std::make_shared<SharingSteps>(v);
     membership::ScopeRegistry::AttachTo(
         v, seams,
@@ -33,6 +40,8 @@ void SharingDevice::Open() {
   vault = reconcile::OpenSettled(vault_dir, std::move(o));
   self = identity::PersonInVault::Of(*vault);
   registry = membership::ScopeRegistry::Of(*vault);
+  // As the program does before anyone is handed the vault: this person is its owner.
+  membership::HomeRights::Of(*vault)->AdoptMembershipNow();
 }
 
 void SharingDevice::Close() {
@@ -44,5 +53,116 @@ void SharingDevice::Close() {
 }
 
 vsync::KeyringPtr SharingDevice::Ring() const { return vault->sync().CurrentKeyring(); }
+
+namespace {
+
+notedoc::ByteString Bytes(base::ByteSpan b) { return {b.begin(), b.end()}; }
+
+// `m` with `role` in the document of `scope_hex`, certified by `by` at `at`.
+notedoc::Member Certified(const std::string& scope_hex, const HomeMember& m, const std::string& by,
+                          std::span<const uint8_t, 64> by_priv, const std::string& role,
+                          int64_t at) {
+  notedoc::Member rec{.id = m.id,
+                      .sign_pub = Bytes(m.key.pub),
+                      .box_pub = notedoc::ByteString(32, 7),
+                      .role = role,
+                      .added_by = by,
+                      .added_at = at};
+  rec.cert = Bytes(base::Ed25519Sign(by_priv, notedoc::MemberBinding(scope_hex, rec)));
+  return rec;
+}
+
+}  // namespace
+
+HomeMember NewPerson() {
+  HomeMember m;
+  m.key = base::Ed25519Random();
+  m.id = notedoc::UserIDHex(m.key.pub);
+  return m;
+}
+
+vsync::NoteID SharingDevice::Note(const std::string& rel, const std::string& body) {
+  EXPECT_TRUE(vault->edits().CreateNote(rel, body).ok());
+  return vault->notes().NoteIDForPath(rel).value();
+}
+
+void SharingDevice::CertifyAtHome(const HomeMember& m, const std::string& role, int64_t at) {
+  const vident::User owner = self->IdentityIn(vault->VaultId());
+  const notedoc::Member rec = Certified(membership::HexScope(vault->VaultId()), m, owner.id.Hex(),
+                                        owner.sign_priv.span(), role, at);
+  ASSERT_TRUE(registry
+                  ->EditScope(vault->VaultId(),
+                              [&](crdt::Doc& doc) -> base::Result<bool> {
+                                if (notedoc::RawMembers(doc).count(m.id) == 0) {
+                                  return notedoc::PutMember(doc, rec);
+                                }
+                                return notedoc::ReadmitMemberAs(doc, m.id, rec);
+                              })
+                  .ok());
+}
+
+HomeMember SharingDevice::AddHomeMember(const std::string& role, int64_t at) {
+  HomeMember m = NewPerson();
+  CertifyAtHome(m, role, at);
+  return m;
+}
+
+vsync::ScopeID SharingDevice::HoldScopeFoundedBy(const std::optional<HomeMember>& founder,
+                                                 const std::optional<vsync::VaultID>& in_vault,
+                                                 const std::optional<base::Key32>& given) {
+  vsync::ScopeID scope{};
+  base::RandomBytes(scope);
+  HomeMember by;
+  if (founder) {
+    by.id = founder->id;
+    by.key.pub = founder->key.pub;
+    by.key.priv = founder->key.priv;
+  } else {
+    const vident::User user = self->IdentityIn(scope);
+    by.id = user.id.Hex();
+    by.key.pub = user.sign_pub;
+    by.key.priv = user.sign_priv;
+  }
+  base::Key32 key;
+  if (given) {
+    key = *given;
+  } else {
+    base::RandomBytes(key.mutable_span());
+  }
+  vsync::ScopeKeys keys;
+  keys.keys.emplace(0, key);
+  keys.vault = in_vault.value_or(vault->VaultId());
+  EXPECT_TRUE(registry->KeysFile()
+                  .Update(registry->Device(),
+                          [&](membership::HeldKeys& held) -> base::Result<bool> {
+                            held[scope] = keys;
+                            return true;
+                          })
+                  .ok());
+  const std::string hex = membership::HexScope(scope);
+  const notedoc::Member owner = Certified(hex, by, by.id, by.key.priv.span(), "owner", 1000);
+  EXPECT_TRUE(registry
+                  ->EditScope(scope,
+                              [&](crdt::Doc& doc) -> base::Result<bool> {
+                                TAVRY_RETURN_IF_ERROR(notedoc::SetFounder(doc, Bytes(by.key.pub)));
+                                TAVRY_RETURN_IF_ERROR(notedoc::SetScopeID(doc, hex));
+                                TAVRY_RETURN_IF_ERROR(notedoc::PutMember(doc, owner));
+                                return true;
+                              })
+                  .ok());
+  return scope;
+}
+
+void SharingDevice::CertifyInScope(const vsync::ScopeID& scope, const HomeMember& by,
+                                   const HomeMember& member, const std::string& role) {
+  const notedoc::Member rec =
+      Certified(membership::HexScope(scope), member, by.id, by.key.priv.span(), role, 1000);
+  ASSERT_TRUE(registry
+                  ->EditScope(scope,
+                              [&](crdt::Doc& doc) -> base::Result<bool> {
+                                return notedoc::PutMember(doc, rec);
+                              })
+                  .ok());
+}
 
 }  // namespace tavry::sharing

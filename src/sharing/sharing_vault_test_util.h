@@ -1,21 +1,38 @@
 // A device of one vault as the program opens it: this person's identity, the home rights, the
-// scope registry with sharing's refresh steps, in a folder of its own.
+// shared scopes, the scope registry with sharing's refresh steps, in a folder of its own; and
+// the people and scopes a test sets around it.
 //
 //   SharingDevice d;
 //   vsync::ScopeID s = *ScopeFounding(*d.vault).CreateScope("Trip");
+//   vsync::NoteID n = d.Note("Plan.md", "# Plan\n");
+//   HomeMember reader = d.AddHomeMember("reader");   // certified by this person
+//   vsync::ScopeID theirs = d.HoldScopeFoundedBy(reader.key);
 //   d.Reopen();
 #ifndef TAVRY_SHARING_SHARING_VAULT_TEST_UTIL_H_
 #define TAVRY_SHARING_SHARING_VAULT_TEST_UTIL_H_
 
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "base/crypto.h"
 #include "identity/person_in_vault.h"
 #include "membership/scopes/scope_registry.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/test_dir_test_util.h"
+#include "sharing/shared_scopes.h"
 #include "sharing/sharing_steps.h"
 
 namespace tavry::sharing {
+
+// Somebody else: a signing pair and the member id it gives.
+struct HomeMember {
+  std::string id;
+  base::Ed25519Pair key;
+};
+
+// A fresh signing pair and its member id.
+HomeMember NewPerson();
 
 struct SharingDevice {
   // `with_person` false: no identity folder, so the vault opens read-only.
@@ -31,6 +48,21 @@ struct SharingDevice {
     Open();
   }
   vsync::KeyringPtr Ring() const;
+  // The note created at `rel`, stored and indexed.
+  vsync::NoteID Note(const std::string& rel, const std::string& body);
+  // A member of the home document with `role`, certified by this person (at `at` ms, later
+  // times for later certificates of the same member).
+  HomeMember AddHomeMember(const std::string& role, int64_t at = 1000);
+  void CertifyAtHome(const HomeMember& m, const std::string& role, int64_t at);
+  // A scope this device holds `key` for (a random one for none), its document founded by
+  // `founder` (this person's user there for none), who is its owner; `vault` is the vault the
+  // keys name (this one for none).
+  vsync::ScopeID HoldScopeFoundedBy(const std::optional<HomeMember>& founder,
+                                    const std::optional<vsync::VaultID>& vault = std::nullopt,
+                                    const std::optional<base::Key32>& key = std::nullopt);
+  // `member` with `role` in `scope`, certified by the scope's founder `by`.
+  void CertifyInScope(const vsync::ScopeID& scope, const HomeMember& by, const HomeMember& member,
+                      const std::string& role);
 
   reconcile::TestDir identity_dir, vault_dir;
   std::shared_ptr<reconcile::PersonContext> person;

@@ -21,7 +21,8 @@ bool SameTag(const std::vector<uint8_t>& tag, const std::array<uint8_t, 16>& wan
 std::set<vsync::NoteID> ForeignNotes(vsync::DocStore& docs, const vsync::Keyring& ring) {
   std::set<vsync::NoteID> out;
   const vsync::VaultID vault = ring.vault_id();
-  for (const auto& [scope, keys] : ring.Scopes()->scopes) {
+  const std::shared_ptr<const vsync::ScopeSet> set = ring.Scopes();  // outlives the loop
+  for (const auto& [scope, keys] : set->scopes) {
     auto manifest = docs.Peek(vsync::ManifestID(scope));
     if (!manifest.ok()) continue;
     const std::vector<uint8_t> named = notedoc::ScopeVault(**manifest);

@@ -18,6 +18,7 @@ base::Result<void> RecordingSteps::RekeyCarriedNotes(const vsync::ScopeID& scope
   Record("rekey " + HexScope(scope));
   return {};
 }
+void RecordingSteps::HandMissingNoteKeys() { Record("handover"); }
 void RecordingSteps::SweepUnreachable() { Record("sweep"); }
 
 std::vector<std::string> RecordingSteps::Calls() const {

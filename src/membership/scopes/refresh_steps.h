@@ -40,13 +40,16 @@ class RefreshSteps {
   virtual void RefreshReadOnly() = 0;
   // Moves this vault's own notes carried in `scope` to fresh note keys.
   virtual base::Result<void> RekeyCarriedNotes(const vsync::ScopeID& scope) = 0;
+  // Hands each carrier of this vault's notes the key of the note's current generation where an
+  // earlier hand-over failed.
+  virtual void HandMissingNoteKeys() = 0;
   // Sets aside the notes of other vaults that no held scope carries any more.
   virtual void SweepUnreachable() = 0;
 };
 
 // Takes up no rotation and changes nothing; records each call's name ("rotations", "notices",
-// "boxes", "founders", "names", "graft", "readonly", "rekey <scope hex>", "sweep"), the latest
-// kKept of them, so that an open vault's record stays small.
+// "boxes", "founders", "names", "graft", "readonly", "rekey <scope hex>", "handover", "sweep"),
+// the latest kKept of them, so that an open vault's record stays small.
 class RecordingSteps : public RefreshSteps {
  public:
   std::vector<vsync::ScopeID> AdoptScopeRotations(HeldKeys& held) override;
@@ -57,6 +60,7 @@ class RecordingSteps : public RefreshSteps {
   void GraftLimitedFolders() override;
   void RefreshReadOnly() override;
   base::Result<void> RekeyCarriedNotes(const vsync::ScopeID& scope) override;
+  void HandMissingNoteKeys() override;
   void SweepUnreachable() override;
 
   static constexpr size_t kKept = 1000;

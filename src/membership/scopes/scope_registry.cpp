@@ -192,6 +192,7 @@ void ScopeRegistry::Rekey() {
         "moved with it: {}",
         it == run_.held.end() ? 0 : it->second.gen, HexScope(scope), moved.error().Text());
   }
+  in_.steps->HandMissingNoteKeys();
 }
 
 void ScopeRegistry::RefreshManifestCache() {

@@ -37,8 +37,8 @@ const std::vector<std::string> kStages = {
     "keys+admins",    "generations",    "rotations", "set",   "reproject",
     "boxes",          "vaults",         "founders",  "names", "graft",
     "readonly+rekey", "manifest cache", "sweep"};
-const std::vector<std::string> kSteps = {"rotations", "notices", "boxes",    "founders",
-                                         "names",     "graft",   "readonly", "sweep"};
+const std::vector<std::string> kSteps = {"rotations", "notices",  "boxes",    "founders", "names",
+                                         "graft",     "readonly", "handover", "sweep"};
 
 TEST(ScopeRegistryTest, ARefreshRunsItsStagesInOrder) {
   ScopeVault v;
@@ -79,8 +79,8 @@ TEST(ScopeRegistryTest, ANestedEditFoldsIntoOneMoreRun) {
   ASSERT_TRUE(steps->result.ok()) << steps->result.error().Text();
   EXPECT_EQ(v.registry->Refreshes().Runs(), runs + 2);
   const std::vector<std::string> calls = steps->Calls();
-  std::vector<std::string> want = {"rotations", "notices", "boxes", "founders", "edit",
-                                   "edited",    "names",   "graft", "readonly", "sweep"};
+  std::vector<std::string> want = {"rotations", "notices", "boxes",    "founders", "edit", "edited",
+                                   "names",     "graft",   "readonly", "handover", "sweep"};
   want.insert(want.end(), kSteps.begin(), kSteps.end());
   EXPECT_EQ(
       std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),

@@ -117,7 +117,8 @@ std::vector<base::Key32> GenerationsOf(const vsync::ScopeKeys& keys) {
 
 HeldGens HeldScopeGens(const vsync::Keyring& ring) {
   HeldGens out;
-  for (const auto& [scope, keys] : ring.Scopes()->scopes) {
+  const std::shared_ptr<const vsync::ScopeSet> set = ring.Scopes();  // outlives the loop
+  for (const auto& [scope, keys] : set->scopes) {
     std::set<uint16_t>& gens = out[scope];
     for (const auto& [gen, key] : keys.keys) gens.insert(gen);
   }

@@ -163,7 +163,13 @@ rights::FolderRole HomeRights::FolderRoleOf(const std::string& member_hex,
                                             const vsync::NoteID& note) {
   const std::shared_ptr<const rights::RuleTable> table = HomeRules();
   if (table == nullptr) return {};
-  return rights::FolderRoleOf(*table, member_hex, [&] { return NoteChain(note); });
+  return FolderRoleIn(*table, member_hex, note);
+}
+
+rights::FolderRole HomeRights::FolderRoleIn(const rights::RuleTable& table,
+                                            const std::string& member_hex,
+                                            const vsync::NoteID& note) {
+  return rights::FolderRoleOf(table, member_hex, [&] { return NoteChain(note); });
 }
 
 rights::WriteAnswer HomeRights::FolderAllowsWrite(const std::string& member_hex,

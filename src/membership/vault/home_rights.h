@@ -101,6 +101,9 @@ class HomeRights final : public reconcile::RightsSource {
   // (folder_role.h): no rules apply without a readable home document or outside every folder;
   // a note whose folder is not a live registered one is undecided while rules exist.
   rights::FolderRole FolderRoleOf(const std::string& member_hex, const vsync::NoteID& note);
+  // The same under a table the caller read from HomeRules, for one question asked of many.
+  rights::FolderRole FolderRoleIn(const rights::RuleTable& table, const std::string& member_hex,
+                                  const vsync::NoteID& note);
   rights::WriteAnswer FolderAllowsWrite(const std::string& member_hex, const vsync::NoteID& note);
   // Edits the home document through its rights reading (edit_manifest.h) and commits it when the
   // edit changed it; whether it did. A commit refreshes the membership cache and signals the

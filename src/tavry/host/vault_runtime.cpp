@@ -20,6 +20,7 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vectors/semantic_index.h"
 #include "reconcile/plain_files_choice.h"
+#include "sharing/shared_scopes.h"
 #include "sharing/sharing_steps.h"
 #include "syncround/vault_round.h"
 #include "tavry/config/desktop_utils.h"
@@ -166,6 +167,8 @@ void VaultRuntime::OpenCoordinator() {
     std::shared_ptr<const membership::VaultIdentity> identity = self.identity;
     const std::string self_id = self.id;
     membership::HomeRights::AttachTo(vault, seams, std::move(self));
+    // Which held scopes carry a note, for signing and attachments, before the first refresh.
+    sharing::SharedScopes::AttachTo(vault, seams);
     // The scopes this device holds; the parts of sharing not built yet stand in.
     membership::ScopeRegistry::AttachTo(
         vault, seams,

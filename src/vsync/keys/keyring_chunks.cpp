@@ -170,7 +170,8 @@ std::vector<ScopeAuth> Keyring::AuthCandidates() const {
   for (const auto& [gen, key] : home.keys) {
     if (gen != home.gen) out.push_back({file_.vault_id, key});
   }
-  for (const auto& [scope, keys] : LoadScopes()->scopes) {
+  const std::shared_ptr<const ScopeSet> set = LoadScopes();  // outlives the loop
+  for (const auto& [scope, keys] : set->scopes) {
     if (auto it = keys.keys.find(keys.gen); it != keys.keys.end())
       out.push_back({scope, it->second});
     for (const auto& [gen, key] : keys.keys) {

@@ -49,7 +49,8 @@ std::optional<ScopeKeys> Keyring::ScopeKeysFor(const ScopeID& scope) const {
 
 std::vector<ScopeID> Keyring::JoinedScopes() const {
   std::vector<ScopeID> out;
-  for (const auto& [scope, keys] : LoadScopes()->scopes) out.push_back(scope);
+  const std::shared_ptr<const ScopeSet> set = LoadScopes();  // outlives the loop
+  for (const auto& [scope, keys] : set->scopes) out.push_back(scope);
   return out;
 }
 

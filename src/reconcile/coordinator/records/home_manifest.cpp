@@ -43,7 +43,8 @@ std::vector<std::pair<vsync::ScopeID, std::shared_ptr<const crdt::Doc>>>
 VaultRecords::PeekScopeManifests() const {
   std::vector<std::pair<vsync::ScopeID, std::shared_ptr<const crdt::Doc>>> docs;
   if (!cx_.ring) return docs;
-  for (const auto& [scope, keys] : cx_.ring->Scopes()->scopes) {
+  const std::shared_ptr<const vsync::ScopeSet> set = cx_.ring->Scopes();  // outlives the loop
+  for (const auto& [scope, keys] : set->scopes) {
     if (auto doc = cx_.docs->Peek(vsync::ManifestID(scope)); doc.ok())
       docs.emplace_back(scope, *doc);
   }
