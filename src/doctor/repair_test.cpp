@@ -7,6 +7,7 @@
 
 #include "base/fs.h"
 #include "doctor/check.h"
+#include "doctor/command.h"
 #include "doctor/doctor_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/blobstore/blobstore.h"
@@ -93,6 +94,23 @@ TEST(Repair, MendsWhatTheCheckFoundAndTheNextCheckIsClean) {
   EXPECT_TRUE(result->remaining.empty()) << RepairResultJson(*result);
   EXPECT_TRUE(PythonReadsJson(RepairResultJson(*result)));
   EXPECT_TRUE(Check(root).Healthy());
+}
+
+TEST(Command, RepairsOnlyWhenToldYesAndPrintsTheResult) {
+  CaseDir dir;
+  const std::string root = dir.path() + "/vault";
+  CopySampleVault(root);
+  std::ofstream(root + "/Loose.md") << "# Loose\n";
+  std::ostringstream asked, json;
+  EXPECT_EQ(RunCommand({root, "--repair"}, "usage\n", asked), 2);
+  EXPECT_EQ(asked.str(), "usage\n");
+  EXPECT_EQ(RunCommand({root, "--repair", "--yes", "--json"}, "usage\n", json), 0);
+  EXPECT_TRUE(PythonReadsJson(json.str())) << json.str();
+  EXPECT_NE(json.str().find("\"repaired\": [\n    \"Loose.md\"\n  ]"), std::string::npos)
+      << json.str();
+  std::ostringstream again;
+  EXPECT_EQ(RunCommand({root, "--repair", "--yes"}, "usage\n", again), 0);
+  EXPECT_EQ(again.str(), "");
 }
 
 TEST(Repair, WhileTheProgramHoldsTheVaultGivesTheLocksError) {
