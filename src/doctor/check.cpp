@@ -9,6 +9,7 @@
 #include "base/fs.h"
 #include "doctor/note_check.h"
 #include "doctor/read_only_fs.h"
+#include "doctor/scopes.h"
 #include "doctor/walk.h"
 #include "i18n/i18n.h"
 #include "reconcile/coordinator/asset_map.h"
@@ -253,6 +254,7 @@ Report Check(const std::string& root) {
   store.SetSalvage(
       [hidden](const vsync::NoteID& note) { return hidden + "/salvage/" + vsync::NoteHex(note); });
   store.KeepSetAsideInPlace();
+  LoadDoctorScopes(hidden, store, **ring);
   return CheckStore(root, blobs, store, **ring, nullptr, nullptr);
 }
 
