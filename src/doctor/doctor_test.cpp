@@ -97,6 +97,42 @@ struct Writer {
 constexpr char kNoProjection[] =
     "no projection stored; the note is read from its history until one is written";
 
+// A note whose saved history holds 450,000 bytes of text it no longer has, its file the `keep`
+// bytes left; the findings of a history heavy over 20 times that text.
+std::vector<Finding> HeavyHistory(const std::string& root, size_t keep) {
+  Writer w(root);
+  std::string text;
+  uint32_t x = 1;
+  while (text.size() < 450000) {
+    x = x * 1103515245 + 12345;
+    text += static_cast<char>('0' + (x >> 16) % 64);
+  }
+  crdt::Doc doc = notedoc::New(notedoc::RandomActor(), text, "heavy.md", "").value();
+  const vsync::NoteID id{0x4e, 0x61};
+  EXPECT_TRUE(w.store.Commit(doc, id).ok());
+  EXPECT_TRUE(doc.SpliceText(notedoc::BodyObj(doc).value(), keep, text.size() - keep, "").ok());
+  doc.Commit("cut", 0);
+  EXPECT_TRUE(w.store.Commit(doc, id).ok());
+  EXPECT_TRUE(w.store.snapshots().Snapshot(id).ok());
+  const int64_t weight = w.store.cuts().SnapshotWeight(id);
+  EXPECT_GT(weight, 262144);
+  EXPECT_LT(weight, 400000);
+  std::ofstream(root + "/heavy.md") << text.substr(0, keep);
+  const std::string hex = vsync::NoteHex(id);
+  std::vector<Finding> out;
+  if (weight > 20 * int64_t(keep)) {
+    out.push_back({"history-heavy", "heavy.md", hex,
+                   "this note's saved history weighs " + std::to_string(weight / 1024) +
+                       " kB against " + std::to_string(keep / 1024) +
+                       " kB of text, and is loaded whole every time a change reaches it; the "
+                       "repair begins the history again at the current text, and every earlier "
+                       "version leaves the history",
+                   true, false});
+  }
+  out.push_back({"projection-stale", "heavy.md", hex, kNoProjection, true, false});
+  return out;
+}
+
 const Case kDamage[] = {
     {"healthy", [](const std::string&) { return std::vector<Finding>{}; }},
     {"twelve bytes appended",
@@ -216,6 +252,10 @@ const Case kDamage[] = {
             "failed); it will be written again",
             true, false}};
      }},
+    {"a history heavy against 10,000 bytes of text",
+     [](const std::string& root) { return HeavyHistory(root, 10000); }, 1},
+    {"the same history against 20,000 bytes, not heavy",
+     [](const std::string& root) { return HeavyHistory(root, 20000); }, 1},
 };
 
 class DamageTable : public testing::TestWithParam<Case> {};
