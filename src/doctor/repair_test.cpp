@@ -29,6 +29,14 @@ Report Checked(std::vector<Finding> findings, bool plain_files = true) {
   return r;
 }
 
+// A sample vault in `dir` with one note file that has no document.
+std::string WithLooseFile(const CaseDir& dir) {
+  const std::string root = dir.path() + "/vault";
+  CopySampleVault(root);
+  std::ofstream(root + "/Loose.md") << "# Loose\n";
+  return root;
+}
+
 TEST(PlanRepairs, EachNoteOnceEachPathOnceOnlyRepairableFindings) {
   const Report r = Checked({
       {"history-hole", "b.md", kA, "hole", true, false},
@@ -98,9 +106,7 @@ TEST(Repair, MendsWhatTheCheckFoundAndTheNextCheckIsClean) {
 
 TEST(Command, RepairsOnlyWhenToldYesAndPrintsTheResult) {
   CaseDir dir;
-  const std::string root = dir.path() + "/vault";
-  CopySampleVault(root);
-  std::ofstream(root + "/Loose.md") << "# Loose\n";
+  const std::string root = WithLooseFile(dir);
   std::ostringstream asked, json;
   EXPECT_EQ(RunCommand({root, "--repair"}, "usage\n", asked), 2);
   EXPECT_EQ(asked.str(), "usage\n");
@@ -115,9 +121,7 @@ TEST(Command, RepairsOnlyWhenToldYesAndPrintsTheResult) {
 
 TEST(Repair, WhileTheProgramHoldsTheVaultGivesTheLocksError) {
   CaseDir dir;
-  const std::string root = dir.path() + "/vault";
-  CopySampleVault(root);
-  std::ofstream(root + "/Loose.md") << "# Loose\n";
+  const std::string root = WithLooseFile(dir);
   const Report r = Check(root);
   auto vault = reconcile::Coordinator::Open(root, reconcile::Fast());
   ASSERT_TRUE(vault.ok()) << vault.error().Text();
@@ -129,9 +133,7 @@ TEST(Repair, WhileTheProgramHoldsTheVaultGivesTheLocksError) {
 
 TEST(Repair, AStaleReportChangesNothingItNoLongerNames) {
   CaseDir dir;
-  const std::string root = dir.path() + "/vault";
-  CopySampleVault(root);
-  std::ofstream(root + "/Loose.md") << "# Loose\n";
+  const std::string root = WithLooseFile(dir);
   const Report stale = Check(root);
   ASSERT_EQ(stale.Repairable(), 1) << ReportJson(stale);
   std::filesystem::remove(root + "/Loose.md");
