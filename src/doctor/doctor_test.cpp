@@ -218,6 +218,18 @@ const Case kDamage[] = {
             "put in the trash, where you can read it and decide",
             true, false}};
      }},
+    {"a stored id with a base",
+     [](const std::string& root) {
+       Writer w(root);
+       const vsync::NoteID id = w.Add("", "no place\n");
+       auto base = w.store.cuts().ScopeBase(id);
+       EXPECT_TRUE(base.ok()) << base.error().Text();
+       return std::vector<Finding>{
+           {"base-not-read", "", vsync::NoteHex(id),
+            "this note's beginning is stored here and is not read, so it shows no path and no "
+            "text; a repair reads it again",
+            true, false}};
+     }},
     {"a projection with wrong title and recorded path",
      [](const std::string& root) {
        const vsync::NoteID note = IdOfFile(root + "/" + kNote);
