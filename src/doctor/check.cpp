@@ -8,6 +8,8 @@
 
 #include "base/fs.h"
 #include "doctor/note_check.h"
+#include "doctor/read_only_fs.h"
+#include "doctor/scopes.h"
 #include "doctor/walk.h"
 #include "i18n/i18n.h"
 #include "reconcile/coordinator/asset_map.h"
@@ -17,7 +19,6 @@
 #include "reconcile/notestate/note_states.h"
 #include "reconcile/plain_files_choice.h"
 #include "reconcile/vaultdir/state_seal.h"
-#include "vsync/fsys/fsys.h"
 #include "vsync/keys/keyring_file.h"
 
 namespace tavry::doctor {
@@ -247,12 +248,13 @@ Report Check(const std::string& root) {
     r.error = i18n::Tr("cannot read the vault keys: %v", {ring.error()});
     return r;
   }
-  vsync::FSBlobStore blobs(hidden + "/sync");
-  vsync::DocStore store(blobs, vsync::OsFs(), **ring, nullptr, nullptr);
+  vsync::FSBlobStore blobs(hidden + "/sync", ReadOnlyFs());
+  vsync::DocStore store(blobs, ReadOnlyFs(), **ring, nullptr, nullptr);
   // Named only: with the records kept in place, nothing is made there.
   store.SetSalvage(
       [hidden](const vsync::NoteID& note) { return hidden + "/salvage/" + vsync::NoteHex(note); });
   store.KeepSetAsideInPlace();
+  LoadDoctorScopes(hidden, store, **ring);
   return CheckStore(root, blobs, store, **ring, nullptr, nullptr);
 }
 

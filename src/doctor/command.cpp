@@ -1,6 +1,7 @@
 #include "doctor/command.h"
 
 #include "doctor/check.h"
+#include "doctor/repair.h"
 
 namespace tavry::doctor {
 
@@ -10,12 +11,38 @@ void PrintText(const Report& r, std::ostream& out) {
   }
 }
 
+namespace {
+
+int RunRepair(const std::string& root, bool json, std::ostream& out) {
+  auto result = Repair(root, Check(root));
+  if (!result.ok()) {
+    out << "tavry doctor: " << result.error().Text() << "\n";
+    return 2;
+  }
+  if (json) {
+    out << RepairResultJson(*result);
+    return 0;
+  }
+  for (const RepairFailure& f : result->failed)
+    out << "failed\t" << f.path << "\t" << f.detail << "\n";
+  Report left;
+  left.findings = result->remaining;
+  PrintText(left, out);
+  return result->failed.empty() && result->remaining.empty() ? 0 : 1;
+}
+
+}  // namespace
+
 int RunCommand(const std::vector<std::string>& words, const std::string& usage, std::ostream& out) {
   std::string root;
-  bool json = false;
+  bool json = false, repair = false, yes = false;
   for (const std::string& w : words) {
     if (w == "--json") {
       json = true;
+    } else if (w == "--repair") {
+      repair = true;
+    } else if (w == "--yes") {
+      yes = true;
     } else if (root.empty() && !w.starts_with("-")) {
       root = w;
     } else {
@@ -23,10 +50,12 @@ int RunCommand(const std::vector<std::string>& words, const std::string& usage, 
       return 2;
     }
   }
-  if (root.empty()) {
+  // A repair rewrites notes, so it runs only when asked for in so many words.
+  if (root.empty() || repair != yes) {
     out << usage;
     return 2;
   }
+  if (repair) return RunRepair(root, json, out);
   const Report r = Check(root);
   if (json) {
     out << ReportJson(r);

@@ -11,11 +11,15 @@
 #include "doctor/note_check.h"
 #include "doctor/walk.h"
 #include "frontmatter/block.h"
+#include "notedoc/note.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/plain_files_choice.h"
+#include "reconcile/projection/projection.h"
+#include "reconcile/vaultdir/key_files.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "samplevault/sample_vault.h"
 #include "vsync/blobstore/blobstore.h"
+#include "vsync/fsys/fsys.h"
 
 namespace tavry::doctor {
 namespace {
@@ -32,14 +36,101 @@ void Append(const std::string& file, const std::string& bytes) {
   std::ofstream(file, std::ios::app) << bytes;
 }
 
+// The entries that differ between two trees.
+std::vector<std::string> Changed(const std::map<std::string, std::string>& before,
+                                 const std::map<std::string, std::string>& after) {
+  std::vector<std::string> out;
+  for (const auto& [name, entry] : before) {
+    auto it = after.find(name);
+    if (it == after.end() || it->second != entry) out.push_back(name);
+  }
+  for (const auto& [name, entry] : after) {
+    if (!before.contains(name)) out.push_back(name + " (new)");
+  }
+  return out;
+}
+
 struct Case {
   const char* name;
   // Damages the vault at the root; answers the findings the check must make, in order.
   std::function<std::vector<Finding>(const std::string& root)> damage;
+  int added_notes = 0;  // notes placed beyond the sample's
 };
 
 std::string Hex(const std::string& root, const std::string& path) {
   return vsync::NoteHex(IdOfFile(root + "/" + path));
+}
+
+// The vault's store opened as its own device, to write documents another build might have left.
+struct Writer {
+  explicit Writer(const std::string& root)
+      : blobs(root + "/.tavry/sync"),
+        ring(ReadKeyringOnly(root + "/.tavry").value()),
+        signer(Signer(root, *ring)),
+        store(blobs, vsync::OsFs(), *ring, &signer, nullptr) {}
+
+  static vsync::DeviceSigner Signer(const std::string& root, const vsync::Keyring& ring) {
+    auto pair = reconcile::ReadDeviceFile(root + "/.tavry").value().SigningKey().value();
+    vsync::UserID16 user{};
+    std::copy(ring.device_id().begin(), ring.device_id().end(), user.begin());
+    return vsync::DeviceSigner(ring.device_id(), user, vident::DeviceKey{pair.pub, pair.priv});
+  }
+
+  // A new document at `path` ("" for none) holding `body`; its id.
+  vsync::NoteID Add(const std::string& path, const std::string& body) {
+    vsync::NoteID id{};
+    for (size_t i = 0; i < id.size(); ++i) id[i] = static_cast<uint8_t>(0x5a + i + next);
+    ++next;
+    crdt::Doc doc = notedoc::New(notedoc::RandomActor(), body, path, "").value();
+    auto made = store.Commit(doc, id);
+    EXPECT_TRUE(made.ok()) << made.error().Text();
+    return id;
+  }
+
+  vsync::FSBlobStore blobs;
+  vsync::KeyringPtr ring;
+  vsync::DeviceSigner signer;
+  vsync::DocStore store;
+  int next = 0;
+};
+
+constexpr char kNoProjection[] =
+    "no projection stored; the note is read from its history until one is written";
+
+// A note whose saved history holds 450,000 bytes of text it no longer has, its file the `keep`
+// bytes left; the findings of a history heavy over 20 times that text.
+std::vector<Finding> HeavyHistory(const std::string& root, size_t keep) {
+  Writer w(root);
+  std::string text;
+  uint32_t x = 1;
+  while (text.size() < 450000) {
+    x = x * 1103515245 + 12345;
+    text += static_cast<char>('0' + (x >> 16) % 64);
+  }
+  crdt::Doc doc = notedoc::New(notedoc::RandomActor(), text, "heavy.md", "").value();
+  const vsync::NoteID id{0x4e, 0x61};
+  EXPECT_TRUE(w.store.Commit(doc, id).ok());
+  EXPECT_TRUE(doc.SpliceText(notedoc::BodyObj(doc).value(), keep, text.size() - keep, "").ok());
+  doc.Commit("cut", 0);
+  EXPECT_TRUE(w.store.Commit(doc, id).ok());
+  EXPECT_TRUE(w.store.snapshots().Snapshot(id).ok());
+  const int64_t weight = w.store.cuts().SnapshotWeight(id);
+  EXPECT_GT(weight, 262144);
+  EXPECT_LT(weight, 400000);
+  std::ofstream(root + "/heavy.md") << text.substr(0, keep);
+  const std::string hex = vsync::NoteHex(id);
+  std::vector<Finding> out;
+  if (weight > 20 * int64_t(keep)) {
+    out.push_back({"history-heavy", "heavy.md", hex,
+                   "this note's saved history weighs " + std::to_string(weight / 1024) +
+                       " kB against " + std::to_string(keep / 1024) +
+                       " kB of text, and is loaded whole every time a change reaches it; the "
+                       "repair begins the history again at the current text, and every earlier "
+                       "version leaves the history",
+                   true, false});
+  }
+  out.push_back({"projection-stale", "heavy.md", hex, kNoProjection, true, false});
+  return out;
 }
 
 const Case kDamage[] = {
@@ -91,6 +182,92 @@ const Case kDamage[] = {
             "no projection stored; the note is read from its history until one is written", true,
             false}};
      }},
+    {"an empty document against 40 bytes",
+     [](const std::string& root) {
+       Writer w(root);
+       const vsync::NoteID id = w.Add("empty.md", "");
+       std::ofstream(root + "/empty.md") << std::string(39, 'x') << "\n";
+       const std::string hex = vsync::NoteHex(id);
+       return std::vector<Finding>{
+           {"body-mismatch", "empty.md", hex, "the document is empty; the file holds 40 bytes",
+            true, false},
+           {"projection-stale", "empty.md", hex, kNoProjection, true, false}};
+     },
+     1},
+    {"two documents claiming a.md",
+     [](const std::string& root) {
+       Writer w(root);
+       const std::string a = vsync::NoteHex(w.Add("a.md", "# a\n"));
+       const std::string b = vsync::NoteHex(w.Add("a.md", "# a\n"));
+       std::ofstream(root + "/a.md") << "# a\n";
+       return std::vector<Finding>{{"duplicate-path", "a.md", a,
+                                    "2 documents claim this path (" + a + ", " + b +
+                                        "); one of them is a second identity for the same note",
+                                    false, false},
+                                   {"projection-stale", "a.md", a, kNoProjection, true, false},
+                                   {"projection-stale", "a.md", b, kNoProjection, true, false}};
+     },
+     2},
+    {"a stored id with chunks and no base",
+     [](const std::string& root) {
+       Writer w(root);
+       const std::string hex = vsync::NoteHex(w.Add("", "no place\n"));
+       return std::vector<Finding>{
+           {"unreachable-document", "", hex,
+            "this document records no path, so it is neither a note nor in the trash; it can be "
+            "put in the trash, where you can read it and decide",
+            true, false}};
+     }},
+    {"a stored id with a base",
+     [](const std::string& root) {
+       Writer w(root);
+       const vsync::NoteID id = w.Add("", "no place\n");
+       auto base = w.store.cuts().ScopeBase(id);
+       EXPECT_TRUE(base.ok()) << base.error().Text();
+       return std::vector<Finding>{
+           {"base-not-read", "", vsync::NoteHex(id),
+            "this note's beginning is stored here and is not read, so it shows no path and no "
+            "text; a repair reads it again",
+            true, false}};
+     }},
+    {"a projection with wrong title and recorded path",
+     [](const std::string& root) {
+       const vsync::NoteID note = IdOfFile(root + "/" + kNote);
+       Writer w(root);
+       const std::vector<uint8_t> stored = w.store.slots().Projection(note).value();
+       auto p = reconcile::DecodeProjection(std::string(stored.begin(), stored.end()));
+       EXPECT_TRUE(p.ok());
+       p->record.title = "Another title";
+       p->record.recorded_path = "elsewhere.md";
+       const std::string frame = reconcile::EncodeProjection(*p).value();
+       EXPECT_TRUE(w.store.slots()
+                       .PutProjection(base::ByteSpan(reinterpret_cast<const uint8_t*>(frame.data()),
+                                                     frame.size()),
+                                      note)
+                       .ok());
+       return std::vector<Finding>{
+           {"projection-wrong", kNote, vsync::NoteHex(note),
+            "the projection claims this note's current version but its title and recorded path "
+            "does not match the document",
+            true, false}};
+     }},
+    {"a flipped byte in the stored projection's chunk",
+     [](const std::string& root) {
+       const std::string hex = Hex(root, kNote);
+       const std::string chunk = root + "/.tavry/sync/proj/" + hex + ".chunk";
+       std::string bytes = base::ReadFile(chunk).value();
+       bytes[bytes.size() / 2] ^= 0x01;
+       std::ofstream(chunk, std::ios::binary | std::ios::trunc) << bytes;
+       return std::vector<Finding>{
+           {"projection-stale", kNote, hex,
+            "the projection could not be read (vsync: malformed chunk: message authentication "
+            "failed); it will be written again",
+            true, false}};
+     }},
+    {"a history heavy against 10,000 bytes of text",
+     [](const std::string& root) { return HeavyHistory(root, 10000); }, 1},
+    {"the same history against 20,000 bytes, not heavy",
+     [](const std::string& root) { return HeavyHistory(root, 20000); }, 1},
 };
 
 class DamageTable : public testing::TestWithParam<Case> {};
@@ -102,10 +279,10 @@ TEST_P(DamageTable, FindsExactlyTheDamageAndLeavesTheTreeAsItWas) {
   const std::vector<Finding> want = GetParam().damage(root);
   const auto before = Tree(root);
   const Report r = Check(root);
-  EXPECT_EQ(Tree(root), before) << "the check changed the vault";
+  EXPECT_EQ(Changed(before, Tree(root)), std::vector<std::string>{});
   ASSERT_TRUE(r.checked) << r.error;
   EXPECT_TRUE(r.plain_files);
-  EXPECT_EQ(r.notes, samplevault::kMinNotes);
+  EXPECT_EQ(r.notes, samplevault::kMinNotes + GetParam().added_notes);
   EXPECT_EQ(r.findings, want);
   EXPECT_EQ(r.Healthy(), want.empty());
   const std::string json = ReportJson(r);
@@ -134,7 +311,7 @@ TEST(Check, BesideTheOpenVaultFindsTheDamageAndWritesNothing) {
   ASSERT_TRUE(blobs.DeleteProjection(note).ok());
   const auto before = Tree(root);
   const Report r = Check(root);
-  EXPECT_EQ(Tree(root), before) << "the check changed the open vault";
+  EXPECT_EQ(Changed(before, Tree(root)), std::vector<std::string>{});
   ASSERT_TRUE(r.checked) << r.error;
   ASSERT_EQ(r.findings.size(), 1u) << ReportJson(r);
   EXPECT_EQ(r.findings[0].kind, "projection-stale");

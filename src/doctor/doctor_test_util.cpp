@@ -88,3 +88,13 @@ bool PythonReadsJson(const std::string& text) {
 }
 
 }  // namespace tavry::doctor
+
+namespace tavry::reconcile {
+
+void PrintTo(const Finding& f, std::ostream* out) {
+  *out << "{" << f.kind << " | " << f.path << " | " << f.note << " | " << f.detail << " | "
+       << (f.repairable ? "repairable" : "not repairable") << (f.keepable ? " | keepable" : "")
+       << "}";
+}
+
+}  // namespace tavry::reconcile

@@ -4,8 +4,10 @@
 #define TAVRY_DOCTOR_DOCTOR_TEST_UTIL_H_
 
 #include <map>
+#include <ostream>
 #include <string>
 
+#include "doctor/report.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::doctor {
@@ -37,5 +39,10 @@ std::map<std::string, std::string> Tree(const std::string& root);
 bool PythonReadsJson(const std::string& text);
 
 }  // namespace tavry::doctor
+
+namespace tavry::reconcile {
+// A finding as a failed expectation shows it.
+void PrintTo(const Finding& f, std::ostream* out);
+}  // namespace tavry::reconcile
 
 #endif  // TAVRY_DOCTOR_DOCTOR_TEST_UTIL_H_

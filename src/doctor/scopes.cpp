@@ -1,0 +1,27 @@
+#include "doctor/scopes.h"
+
+#include "base/fs.h"
+#include "membership/scopes/owner_judge.h"
+#include "membership/scopes/scope_keys_file.h"
+#include "membership/scopes/scope_set.h"
+#include "membership/scopes/scope_tree.h"
+#include "vsync/keys/keyring_file.h"
+
+namespace tavry::doctor {
+
+void LoadDoctorScopes(const std::string& hidden_dir, vsync::DocStore& store, vsync::Keyring& ring) {
+  auto bytes = base::ReadFile(hidden_dir + "/device.json");
+  if (!bytes.ok()) return;
+  auto device = vsync::ParseDevice(*bytes);
+  if (!device.ok()) return;
+  membership::HeldKeys held = membership::LoadScopeKeys(hidden_dir, *device);
+  held.erase(ring.HomeScope());
+  if (held.empty()) return;
+  const membership::HeldKeys tree = membership::ResolveScopeTree(store, ring, held);
+  // The home rules are not read offline, so no claim moves a note out of the home.
+  const membership::OwnerClaims judge =
+      membership::OwnerJudge(store, ring.HomeScope(), [] { return nullptr; });
+  membership::BuildScopeSet(store, ring, tree, membership::NoteGenerationsIn(store), judge);
+}
+
+}  // namespace tavry::doctor
