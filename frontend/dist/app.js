@@ -4,6 +4,7 @@ import {call, emit, on} from "./js/bridge.js";
 import {ask} from "./js/ask.js";
 import {BacklinksPane} from "./js/backlinks.js";
 import {BoardView} from "./js/board/board_view.js";
+import {Dictation} from "./js/dictation.js";
 import {noteEmbeds} from "./js/embeds.js";
 import {setUpDrops} from "./js/drops.js";
 import {AssetCache} from "./js/board/sources.js";
@@ -67,6 +68,7 @@ const backlinks = new BacklinksPane($("backlinks"), {
   error: showError,
   tagFor: (path) => panels.tagOf(path),
 });
+const dictation = new Dictation(editor, showError);
 const related = new RelatedNotes($("related"), {open: (path) => openNote(path), error: showError});
 const searchBox = new SearchBox($("search"), $("search-results"), {
   open: (path) => openNote(path),
@@ -553,6 +555,7 @@ function shortcut(e) {
   if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "s") {
     return () => syncPanel.open(syncMark.record);
   }
+  if (mod && e.shiftKey && !e.altKey && e.key.toLowerCase() === "m") return () => dictation.toggle();
   if (!mod || e.shiftKey) return null;
   if (e.key === "n") return () => $("new-note").click();
   if (e.altKey) return e.key === "b" ? () => $("new-board").click() : null;

@@ -1,0 +1,117 @@
+// The editor's microphone: a click (or Ctrl+Shift+M) starts dictation, a second one stops it.
+// The page records the microphone and sends its audio to the service in blocks; what the
+// service recognises arrives as "dictation:final" and goes in at the caret as the person's own
+// edit. Before the first session the speech model is downloaded, once the person agreed.
+import {call, on, readError} from "./bridge.js";
+import {confirmStep} from "./confirm.js";
+import {downloadQuestion, finalInsert, modelLine, pcmBase64} from "./dictation_words.js";
+
+const kRate = 16000;     // the samples per second the speech engine takes
+const kBlock = 4096;     // samples per block sent (about a quarter second)
+
+export class Dictation {
+  // `editor` is the NoteEditor; `error` shows a failure in the status line.
+  constructor(editor, error) {
+    this.editor = editor;
+    this.error = error;
+    this.button = document.getElementById("note-dictate");
+    this.line = document.getElementById("dictation-line");
+    this.state = "idle";
+    this.audio = null;
+    this.button.addEventListener("click", () => this.toggle());
+    on("dictation:state", (p) => this.shown(p && typeof p.state === "string" ? p.state : "idle", p));
+    on("dictation:speech", (p) => this.hearing(Boolean(p && p.active)));
+    on("dictation:final", (p) => this.insert(p));
+    on("model:progress", (m) => { if (m && m.name === this.modelName) this.say(modelLine(m)); });
+  }
+
+  // The key's and the button's action.
+  async toggle() {
+    if (this.state === "listening" || this.state === "loading") return this.stop();
+    try {
+      const status = await call("DictationStatus");
+      this.modelName = status.model && status.model.name;
+      if (!status.available) throw new Error("Dictation is not available in this build");
+      if (status.model.status !== "ready" && !(await this.fetchModel(status.model))) return;
+      await this.record();
+      await call("DictationStart");
+    } catch (e) {
+      this.release();
+      this.error(readError(e).message);
+    }
+  }
+
+  // Asks before the download, then runs it; true once the model is there.
+  async fetchModel(model) {
+    const question = downloadQuestion(model);
+    if (!question) {
+      this.say(modelLine(model));
+      return false;
+    }
+    if (!(await confirmStep(question, "Download"))) return false;
+    this.say(modelLine({status: "downloading"}));
+    await call("DictationDownload");
+    this.say("");
+    return true;
+  }
+
+  async stop() {
+    this.release();
+    try {
+      await call("DictationStop");
+    } catch (e) {
+      this.error(readError(e).message);
+    }
+  }
+
+  // The microphone at the engine's rate, each block sent as it fills; a block that fails to go
+  // is dropped rather than queued, as the service keeps its own bounded queue.
+  async record() {
+    const stream = await navigator.mediaDevices.getUserMedia({audio: {channelCount: 1}});
+    const context = new AudioContext({sampleRate: kRate});
+    const source = context.createMediaStreamSource(stream);
+    const node = context.createScriptProcessor(kBlock, 1, 1);
+    node.onaudioprocess = (e) => {
+      call("DictationFeed", pcmBase64(e.inputBuffer.getChannelData(0))).catch(() => {});
+    };
+    source.connect(node);
+    node.connect(context.destination);
+    this.audio = {stream, context};
+  }
+
+  release() {
+    if (!this.audio) return;
+    for (const track of this.audio.stream.getTracks()) track.stop();
+    this.audio.context.close();
+    this.audio = null;
+  }
+
+  shown(state, p) {
+    this.state = state;
+    const live = state === "listening" || state === "loading";
+    this.button.classList.toggle("recording", live);
+    this.button.setAttribute("aria-pressed", String(live));
+    this.button.textContent = live ? "● Stop" : "🎤 Dictate";
+    if (state === "loading") this.say("Loading the speech model…");
+    else if (state === "listening") this.say("Listening…");
+    else this.say("");
+    if (state === "error") this.error((p && p.reason) || "Dictation failed");
+    if (!live) this.release();
+  }
+
+  hearing(active) {
+    if (this.state === "listening") this.say(active ? "Hearing you…" : "Listening…");
+  }
+
+  insert(payload) {
+    const view = this.editor.view;
+    const from = view.state.selection.main.from;
+    const text = finalInsert(payload, view.state.doc.sliceString(Math.max(0, from - 1), from));
+    if (text) this.editor.insertAtCaret(text);
+  }
+
+  say(text) {
+    this.line.textContent = text;
+    this.line.hidden = !text;
+  }
+}
