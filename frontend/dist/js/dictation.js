@@ -91,7 +91,7 @@ export class Dictation {
     const live = state === "listening" || state === "loading";
     this.button.classList.toggle("recording", live);
     this.button.setAttribute("aria-pressed", String(live));
-    this.button.textContent = live ? "● Stop" : "🎤 Dictate";
+    this.button.textContent = live ? "● Stop" : "Dictate";
     if (state === "loading") this.say("Loading the speech model…");
     else if (state === "listening") this.say("Listening…");
     else this.say("");
