@@ -38,6 +38,8 @@ export class Dictation {
     } catch (e) {
       this.release();
       this.error(readError(e).message);
+    } finally {
+      this.editor.focus();
     }
   }
 
