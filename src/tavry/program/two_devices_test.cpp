@@ -81,6 +81,22 @@ class TwoDevices : public ProgramTest {
     tls_port_ = std::stoi(at.substr(at.rfind(':') + 1));
   }
 
+  // The buckets the node holds chunks in.
+  size_t BucketsAtNode() const {
+    size_t held = 0;
+    std::error_code none;
+    for (const auto& bucket :
+         fs::directory_iterator(fs::path(pki_.dir) / "data" / "buckets", none)) {
+      for (const auto& entry : fs::recursive_directory_iterator(bucket.path(), none)) {
+        if (entry.is_regular_file() && entry.path().filename() != "tombstones") {
+          ++held;
+          break;
+        }
+      }
+    }
+    return held;
+  }
+
   fs::path VaultOf(const std::string& device) const { return dir_ / "devices" / device; }
 
   // A run of the program on `device`'s vault folder (a or b), or on `folder` when given.
@@ -237,6 +253,8 @@ TEST_F(TwoDevices, AProgramOnAVaultOfItsOwnAtTheSameNodeSeesNoneOfIt) {
   // B has it, so the node holds it; the other vault's program has run its start round by now and
   // is asked for another by its quit, which writes what it holds.
   Quit(c);
+  // Its own bucket stands at the node beside A and B's: it synced there, and saw none of theirs.
+  EXPECT_EQ(BucketsAtNode(), 2u);
   EXPECT_FALSE(fs::exists(fs::path(other) / "Secret.md"));
   for (const auto& entry : fs::recursive_directory_iterator(other)) {
     if (entry.is_regular_file() && entry.path().extension() == ".md") {
