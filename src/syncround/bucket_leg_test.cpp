@@ -58,6 +58,13 @@ TEST_F(BucketLeg, AFreshLinkThatFailsIsTheLegsErrorAndIsNotTriedAgain) {
 // The leg alone, as key changes ask for it: what A wrote reaches the bucket, and B's round.
 TEST_F(BucketLeg, ABucketRoundNowExchangesWithoutTheOtherLegs) {
   Make(2);
+  // The first link to the node asks who is present and dials them: done before the count.
+  ASSERT_TRUE(Linked(0) && Linked(1));
+  const vsync::ScopeID home = dev(0).vault->VaultId();
+  ASSERT_TRUE(Eventually([&] {
+    return dev(0).round().sessions().Get(home, dev(1).id()) != nullptr &&
+           dev(1).round().sessions().Get(home, dev(0).id()) != nullptr;
+  }));
   ASSERT_TRUE(dev(0).vault->edits().CreateNote("now.md", "now\n").ok());
   const uint64_t presence =
       node_->counters().Of('R').streams + node_->counters().Of('R').connections;

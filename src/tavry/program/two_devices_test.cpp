@@ -250,11 +250,11 @@ TEST_F(TwoDevices, AProgramOnAVaultOfItsOwnAtTheSameNodeSeesNoneOfIt) {
   auto c = StartDevice("c", other);
   Write(VaultOf("a") / "Secret.md", "# Secret\n\nFor A and B only.\n");
   ASSERT_TRUE(Converge("Secret.md", {"For A and B only."}, "the note on B"));
-  // B has it, so the node holds it; the other vault's program has run its start round by now and
-  // is asked for another by its quit, which writes what it holds.
+  // B has it, so the node holds it; once the other vault's own bucket stands beside A and B's, its
+  // program has synced with the node, and its quit asks for another round, which writes what it
+  // holds.
+  EXPECT_TRUE(appshell::testing::WaitFor([&] { return BucketsAtNode() == 2u; }, 60s));
   Quit(c);
-  // Its own bucket stands at the node beside A and B's: it synced there, and saw none of theirs.
-  EXPECT_EQ(BucketsAtNode(), 2u);
   EXPECT_FALSE(fs::exists(fs::path(other) / "Secret.md"));
   for (const auto& entry : fs::recursive_directory_iterator(other)) {
     if (entry.is_regular_file() && entry.path().extension() == ".md") {
