@@ -16,6 +16,7 @@
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
+#include "reconcile/coordinator/sync/home_round.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "syncround/devices_test_util.h"
 #include "vsync/bucketsync/bucket_sync.h"
@@ -109,6 +110,13 @@ TEST_F(OrphanSettleTest, EveryNoteMovesTheManifestStaysAndTheBucketIsRetired) {
   // At its time the node lets the bucket go.
   node_->buckets().ShiftClock(at - base::NowUnixMillis() + 1);
   EXPECT_TRUE(Held(*OldBucket()).empty());
+}
+
+TEST_F(OrphanSettleTest, TheBucketRoundOnDemandSettlesFirst) {
+  MakeOrphan(3);
+  ASSERT_TRUE(dev(0).vault->sync().home_round().Now().ok());
+  EXPECT_EQ(Held(*OldBucket()), std::vector<vsync::NoteID>{vsync::kHomeManifestID});
+  EXPECT_TRUE(Orphans().list().All().empty());
 }
 
 TEST_F(OrphanSettleTest, AFailedMoveCountsAnAttemptAndRetiresNothingUntilAllMoved) {

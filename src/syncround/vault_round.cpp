@@ -66,6 +66,7 @@ VaultRound::VaultRound(reconcile::Coordinator& vault, vaultlinks::VaultLinks& li
     retries_.Arrived(notes);
   });
   seams.poke.Set([this] { PokeDevices(); });
+  seams.settle_orphans.Set([this](const std::string& url) { orphans_.Settle(url); });
   seams.carry.Set([this](const std::vector<vsync::NoteID>& notes) { carries_.CarryNews(notes); });
   seams.published.Set([this](const std::string& payload, const vsync::DeviceID& sender) {
     if (!stopped_) carries_.OnPublished(sender, payload);
@@ -93,6 +94,7 @@ VaultRound::~VaultRound() {
   seams.committed.Set(nullptr);
   seams.arrived.Set(nullptr);
   seams.poke.Set(nullptr);
+  seams.settle_orphans.Set(nullptr);
   seams.carry.Set(nullptr);
   seams.published.Set(nullptr);
   seams.presence_attention.Set(nullptr);

@@ -16,6 +16,7 @@
 #include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 #include "vlog/vlog.h"
 #include "vsync/bucketsync/bucket_sync.h"
@@ -168,6 +169,7 @@ void HomeRound::ThinAfterRound(vsync::BlobPeer& home) {
 base::Result<void> HomeRound::Now() {
   const std::string node = cx_.cloud.CloudDial();
   if (node.empty() || Limited()) return base::Ok();
+  vault_.sync().rounds().seams().settle_orphans(node);
   NodeLinks::LinkLease lease{&links_, Hold(node)};
   const bool linked = lease.held.link != nullptr;
   base::Result<void> result = OverHeld(lease.held, nullptr);

@@ -66,8 +66,8 @@ class HomeRound {
   // One exchange with the home bucket through `home`: the one-frame check of a converged bucket,
   // else the whole exchange, whose landed notes are taken in even when it failed.
   base::Result<void> Over(vsync::BlobPeer& home);
-  // A bucket leg alone, now, on its caller's task (after key changes); nothing without a node or
-  // on a limited copy.
+  // A bucket leg alone, now, on its caller's task (after key changes), after the buckets key
+  // rotations left behind are settled; nothing without a node or on a limited copy.
   base::Result<void> Now();
 
   // The vault copy is limited to what a share link opened: it has no home bucket leg.

@@ -17,6 +17,7 @@
 #define TAVRY_RECONCILE_COORDINATOR_SYNC_SYNC_ROUNDS_H_
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -129,6 +130,12 @@ struct RoundSeams {
   AtomicHook<void()> poke;
   // A frame another device published to this vault's rendezvous, as it came, with its sender.
   AtomicHook<void(const std::string&, const vsync::DeviceID&)> published;
+  // The buckets key rotations left behind are settled at the node (its dialling form) before a
+  // bucket round of its own; unset: nothing was ever rotated away.
+  AtomicHook<void(const std::string&)> settle_orphans;
+  // A scope pass met the scope's bucket or found it converged, with the pass's start in unix ms:
+  // this device has caught up with the scope; unset: nothing records that yet.
+  AtomicHook<void(int64_t, const vsync::ScopeID&)> met_the_scope;
 };
 
 // The coordinator's parts a round reaches, all outliving the rounds.
