@@ -69,7 +69,8 @@ class AssistDevices : public Devices {
                 {kUserB, "Ben", "bbbb bbbb", "owner", 0, false},
                 {kUserM, "", "cccc cccc", "member", 0, false},
                 {kUserGone, "Gil", "dddd dddd", "owner", 1, false}};
-    attach_more_ = [this](reconcile::Coordinator& vault, syncround::testing::Device& d) {
+    attach_more_ = [this](reconcile::Coordinator& vault, reconcile::VaultSeams&,
+                          syncround::testing::Device& d) {
       const size_t i = IndexOf(d);
       AssistVault::AttachTo(vault, RosterOf(i));
     };

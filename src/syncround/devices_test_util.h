@@ -78,9 +78,10 @@ class Devices : public ::testing::Test {
   void OpenDevice(Device& d) {
     reconcile::OpenOptions options = reconcile::Fast();
     nodelinks::NodeLinks* links = d.links.get();
-    options.attach = [this, links, &d](reconcile::Coordinator& vault, reconcile::VaultSeams&) {
+    options.attach = [this, links, &d](reconcile::Coordinator& vault,
+                                       reconcile::VaultSeams& seams) {
       VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, *links));
-      if (attach_more_) attach_more_(vault, d);
+      if (attach_more_) attach_more_(vault, seams, d);
     };
     if (manual_clocks_) {
       d.clock = std::make_shared<reconcile::ManualSyncClock>();
@@ -124,7 +125,7 @@ class Devices : public ::testing::Test {
   }
 
   // Parts of later layers each device attaches after the round's.
-  std::function<void(reconcile::Coordinator&, Device&)> attach_more_;
+  std::function<void(reconcile::Coordinator&, reconcile::VaultSeams&, Device&)> attach_more_;
   wsconn::TestPki pki_;
   std::unique_ptr<devnode::Node> node_;
   std::string address_, port_;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/clock.h"
 #include "base/crypto.h"
 #include "base/log.h"
 #include "membership/scopes/scope_ids.h"
@@ -49,6 +50,11 @@ ScopeRounds::ScopeRounds(reconcile::Coordinator& vault, vaultlinks::VaultLinks& 
 
 ScopeRounds::~ScopeRounds() { vault_.sync().SetScopeBases(nullptr); }
 
+vsync::DeviceID ScopeRounds::ScopeSelf(const vsync::ScopeID& scope) const {
+  const vsync::DeviceID device = vault_.DeviceId();
+  return self_in_ ? self_in_(scope, device) : device;
+}
+
 void ScopeRounds::SyncScopes(reconcile::HeldLink& held) {
   const std::string address = vault_.sync().CloudSnapshot().address;
   if (address.empty()) return;
@@ -69,10 +75,9 @@ void ScopeRounds::SyncScopes(reconcile::HeldLink& held) {
 void ScopeRounds::SyncOneScope(reconcile::HeldLink& held, const std::string& address,
                                const vsync::ScopeID& scope, const vsync::Hash32& rendezvous) {
   const cloudmux::Rendezvous at{rendezvous};
+  const vsync::DeviceID self = ScopeSelf(scope);
   // Registered so that the scope's devices can open streams to this one.
-  (void)links_.RegisterAt(at);
-  // This device's id in a scope is its id in the vault until scopes of other vaults are held.
-  const vsync::DeviceID self = vault_.DeviceId();
+  (void)links_.RegisterAs(at, self);
   base::Result<std::vector<cloudproto::PeerInfo>> present =
       links_.links().CloudPresence(address, at, self, links_.Stopping());
   if (present.ok()) {
@@ -90,7 +95,7 @@ void ScopeRounds::SyncOneScope(reconcile::HeldLink& held, const std::string& add
 bool ScopeRounds::ScopeSessionOverMux(const vsync::Hash32& rendezvous,
                                       const vsync::DeviceID& device, const vsync::ScopeID& scope) {
   std::shared_ptr<cloudmux::Stream> stream =
-      links_.StreamAt(cloudmux::Rendezvous{rendezvous}, device);
+      links_.StreamAs(cloudmux::Rendezvous{rendezvous}, ScopeSelf(scope), device);
   if (stream == nullptr) return false;
   const char code = 'S';
   if (!stream->Write(std::string_view(&code, 1)).ok()) {
@@ -100,7 +105,7 @@ bool ScopeRounds::ScopeSessionOverMux(const vsync::Hash32& rendezvous,
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   base::Result<std::shared_ptr<vsync::Session>> session = [&] {
     base::OnStop cut_short(links_.Stopping(), [&stream] { (void)stream->Close(); });
-    return vsync::DialSessionScope(stream, *ring, vault_.DeviceId(), scope);
+    return vsync::DialSessionScope(stream, *ring, ScopeSelf(scope), scope);
   }();
   if (!session.ok()) {
     (void)stream->Close();
@@ -111,13 +116,17 @@ bool ScopeRounds::ScopeSessionOverMux(const vsync::Hash32& rendezvous,
 
 void ScopeRounds::SyncScopeBlobs(reconcile::HeldLink& held, const vsync::ScopeID& scope) {
   if (held.link == nullptr) return;
+  const int64_t began = base::NowUnixMillis();
   vsync::BlobPeer* bucket = held.link->Scope(scope);
   if (bucket == nullptr) return;
   vsync::DocStore& docs = reconcile::ScopeStore::Of(vault_);
+  const reconcile::RoundSeams& seams = vault_.sync().rounds().seams();
   // Caught up with the scope: nothing to exchange and nothing to take out, so the manifest is
-  // not read either. (Recording that this device met the scope belongs to the maintenance side,
-  // which is not built yet.)
-  if (docs.marks().BucketConverged(*bucket)) return;
+  // not read either.
+  if (docs.marks().BucketConverged(*bucket)) {
+    seams.met_the_scope(began, scope);
+    return;
+  }
   // While the scope's previous bucket drains, this one is only read from: the held set is
   // empty, so any push or drop would act on what the scope still carries.
   const bool draining = orphans_.Draining(scope);
@@ -132,7 +141,7 @@ void ScopeRounds::SyncScopeBlobs(reconcile::HeldLink& held, const vsync::ScopeID
   vault_.sync().home_round().SaveRefused();
   if (!round.ok()) {
     const base::Error& err = *round.error;
-    if (auto gone = vault_.sync().rounds().seams().bucket_gone.Get(); gone && (*gone)(err)) {
+    if (auto gone = seams.bucket_gone.Get(); gone && (*gone)(err)) {
       vault_.sync().rounds().SawTombstone();
     }
     if (reconcile::IsConnectionGone(err)) held.link->MarkDead();
@@ -150,6 +159,7 @@ void ScopeRounds::SyncScopeBlobs(reconcile::HeldLink& held, const vsync::ScopeID
     std::vector<vsync::NoteID> more = docs.landed().ReportLanded(std::move(again.landed));
     if (!more.empty() && !TakeIn(std::move(more))) return;
   }
+  seams.met_the_scope(began, scope);
   if (draining) return;
   const std::set<vsync::NoteID> held_set(notes.begin(), notes.end());
   const std::set<vsync::NoteID> purges = ScopePurges(scope);

@@ -10,7 +10,9 @@
 //
 // While a scope's bucket left behind by a rotation is still draining, the exchange with the new
 // bucket only pulls: nothing is pushed and nothing is taken out, so no note this vault brought in
-// is dropped for seeming withdrawn meanwhile. A failure stays inside its scope's pass.
+// is dropped for seeming withdrawn meanwhile. A failure stays inside its scope's pass. Each
+// device registers, is listed and opens sessions under its id in the vault that holds the scope
+// (SetSelfIn), never under its home id.
 //
 // Thread safety: the pass runs on the round's task, under the round's locks; the readers may be
 // called from any thread.
@@ -44,9 +46,19 @@ class ScopeRounds {
   ScopeRounds(const ScopeRounds&) = delete;
   ScopeRounds& operator=(const ScopeRounds&) = delete;
 
+  // This device's id inside the vault that holds a scope, from its id in this vault.
+  using SelfIn = std::function<vsync::DeviceID(const vsync::ScopeID&, const vsync::DeviceID&)>;
+  // Installs how this device's id in a scope is found (the identity's, which knows which vault
+  // holds it); until then it is the id in this vault. Only while the vault is attached, before
+  // its first round.
+  void SetSelfIn(SelfIn self_in) { self_in_ = std::move(self_in); }
+  // This device's id in the scope: the one it registers, is listed, dials and answers under.
+  vsync::DeviceID ScopeSelf(const vsync::ScopeID& scope) const;
+
   // The scope pass of a whole-vault round over its held link; nothing without a node address.
   void SyncScopes(reconcile::HeldLink& held);
-  // The exchange with one scope's bucket over the held link and what follows it.
+  // The exchange with one scope's bucket over the held link and what follows it. A bucket met,
+  // or found converged, tells the rounds' met_the_scope hook that this device caught up.
   void SyncScopeBlobs(reconcile::HeldLink& held, const vsync::ScopeID& scope);
 
   // ---- What the scope's documents say ----
@@ -79,6 +91,7 @@ class ScopeRounds {
   PeerSessions& sessions_;
   const Adopt adopt_;
   const OrphanBuckets& orphans_;
+  SelfIn self_in_;
 };
 
 }  // namespace tavry::syncround

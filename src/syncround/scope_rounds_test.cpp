@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/clock.h"
 #include "notedoc/manifest/header.h"
@@ -16,6 +17,7 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/scope_store.h"
+#include "reconcile/coordinator/sync/home_round.h"
 #include "syncround/devices_test_util.h"
 #include "vsync/bucketsync/bucket_sync.h"
 #include "vsync/ids/note_ids.h"
@@ -26,6 +28,7 @@ namespace {
 
 using reconcile::Inside;
 using ::testing::Contains;
+using testing::Eventually;
 using ::testing::Not;
 
 constexpr vsync::ScopeID kScope = {0x5c, 0x09, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
@@ -41,6 +44,9 @@ class ScopeRoundsTest : public testing::Devices {
     key.mutable_span()[0] = 0x77;
     keys.keys[0] = key;
     Inside(vault()).keyring().SetScopeKeys({{kScope, keys}}, nullptr);
+    vault().sync().rounds().seams().met_the_scope.Set([this](int64_t, const vsync::ScopeID& scope) {
+      if (scope == kScope) ++met_;
+    });
   }
   reconcile::Coordinator& vault() { return *dev(0).vault; }
   std::string Url() { return vault().sync().CloudSnapshot().address; }
@@ -79,16 +85,33 @@ class ScopeRoundsTest : public testing::Devices {
       ASSERT_TRUE(notedoc::SetFounder(doc, {device->pub.begin(), device->pub.end()}).ok());
     });
   }
-  std::vector<vsync::NoteID> ScopeBucketHolds() {
+  std::unique_ptr<reconcile::CloudBlobPeer> ScopeBucket() {
     auto bucket =
         reconcile::DialScopeBucket(Url(), reconcile::VaultArmingKeys(vault(), nullptr), kScope);
     EXPECT_TRUE(bucket.ok()) << bucket.error().Text();
-    if (!bucket.ok()) return {};
-    auto notes = (*bucket)->Notes();
+    return bucket.ok() ? *std::move(bucket) : nullptr;
+  }
+  std::vector<vsync::NoteID> ScopeBucketHolds() {
+    auto bucket = ScopeBucket();
+    if (bucket == nullptr) return {};
+    auto notes = bucket->Notes();
     EXPECT_TRUE(notes.ok()) << notes.error().Text();
     return notes.ok() ? *notes : std::vector<vsync::NoteID>{};
   }
+  // The chunks of the scope's manifest the bucket holds.
+  std::vector<vsync::ChunkKey> ManifestChunks() {
+    auto bucket = ScopeBucket();
+    if (bucket == nullptr) return {};
+    auto keys = bucket->Keys(vsync::ManifestID(kScope));
+    EXPECT_TRUE(keys.ok()) << keys.error().Text();
+    return keys.ok() ? *keys : std::vector<vsync::ChunkKey>{};
+  }
+  // The node's requests that sent chunks.
+  uint64_t Sent() {
+    return node_->counters().BucketRequests("putmany") + node_->counters().BucketRequests("put");
+  }
   devnode::Faults faults_;
+  std::atomic<int> met_ = 0;  // passes that met kScope
 };
 
 // The node will not move any note out of a previous bucket, so it keeps draining.
@@ -106,11 +129,17 @@ TEST_F(ScopeRoundsTest, TheRoundCarriesTheScopesNotesAndLeavesAConvergedBucketAt
   EXPECT_THAT(held, Contains(vsync::ManifestID(kScope)));
   EXPECT_THAT(held, Not(Contains(home_only)));
 
+  EXPECT_EQ(met_, 1);
+
+  // Converged: the scope is met and nothing is listed, sent or taken out.
   const uint64_t listings = node_->counters().BucketRequests("manifest");
-  const uint64_t puts = node_->counters().BucketRequests("putmany");
+  const uint64_t puts = Sent();
+  const uint64_t drops = node_->counters().BucketRequests("drop");
   ASSERT_TRUE(Round(0).ok());
+  EXPECT_EQ(met_, 2);
   EXPECT_EQ(node_->counters().BucketRequests("manifest"), listings);
-  EXPECT_EQ(node_->counters().BucketRequests("putmany"), puts);
+  EXPECT_EQ(Sent(), puts);
+  EXPECT_EQ(node_->counters().BucketRequests("drop"), drops);
 }
 
 TEST_F(ScopeRoundsTest, TheFounderTakesOutWhatItBroughtInAndNoLongerCarries) {
@@ -147,8 +176,15 @@ TEST_F(ScopeRoundsTest, AWriterKeepsWhatIsWithdrawn) {
 }
 
 TEST_F(DrainingScope, WhileThePreviousBucketDrainsTheScopeIsOnlyPulledFrom) {
+  FoundedHere();
   const vsync::NoteID carried = Note("carried.md");
   Carry(carried);
+  ASSERT_TRUE(Round(0).ok());
+  ASSERT_THAT(ScopeBucketHolds(), Contains(carried));
+  // Withdrawn, and a new note carried, while the scope's previous bucket will not drain.
+  Withdraw(carried);
+  const vsync::NoteID later = Note("later.md");
+  Carry(later);
   base::Key32 seed;
   seed.mutable_span()[0] = 0x44;
   const vsync::RendezvousKey old = vsync::DeriveRendezvousKey(seed);
@@ -161,9 +197,102 @@ TEST_F(DrainingScope, WhileThePreviousBucketDrainsTheScopeIsOnlyPulledFrom) {
       vsync::BucketSync(reconcile::ScopeStore::Of(vault())).PushNotes(**previous, {carried}).ok());
   dev(0).round().orphans().list().Record(old, std::nullopt, kScope, {}, base::NowUnixMillis());
 
+  const std::vector<vsync::ChunkKey> manifest = ManifestChunks();
+  const uint64_t drops = node_->counters().BucketRequests("drop");
   ASSERT_TRUE(Round(0).ok());
   EXPECT_TRUE(dev(0).round().orphans().list().Draining(kScope));
-  EXPECT_TRUE(ScopeBucketHolds().empty());
+  EXPECT_EQ(met_, 2);
+  // Nothing sent (the new note and the manifest's changes stay here) and nothing taken out (the
+  // withdrawn note stays).
+  const std::vector<vsync::NoteID> held = ScopeBucketHolds();
+  EXPECT_THAT(held, Contains(carried));
+  EXPECT_THAT(held, Not(Contains(later)));
+  EXPECT_EQ(ManifestChunks(), manifest);
+  EXPECT_EQ(node_->counters().BucketRequests("drop"), drops);
+}
+
+// Two devices of the vault holding the scope; neither runs rounds of its own, so each exchange is
+// the test's.
+class ScopeBetweenDevices : public testing::Devices {
+ protected:
+  void SetUp() override {
+    Make(2);
+    vsync::ScopeKeys keys;
+    base::Key32 key;
+    key.mutable_span()[0] = 0x78;
+    keys.keys[0] = key;
+    for (size_t i = 0; i < 2; ++i) {
+      HoldPokeRounds(i);
+      Inside(*dev(i).vault).keyring().SetScopeKeys({{kScope, keys}}, nullptr);
+    }
+  }
+  // Device i's id in the scope, as the identity would derive one for another vault's scope.
+  static vsync::DeviceID Scoped(vsync::DeviceID device) {
+    device[0] ^= 0xff;
+    return device;
+  }
+  void ScopedIds() {
+    for (size_t i = 0; i < 2; ++i) {
+      dev(i).round().scopes().SetSelfIn(
+          [](const vsync::ScopeID&, const vsync::DeviceID& device) { return Scoped(device); });
+    }
+  }
+  // Device i's scope pass, as at the end of a round.
+  void Pass(size_t i) {
+    reconcile::HomeRound& home = dev(i).vault->sync().home_round();
+    reconcile::HeldLink held = home.Hold(dev(i).vault->sync().CloudSnapshot().address);
+    dev(i).round().scopes().SyncScopes(held);
+    home.Release(std::move(held));
+  }
+  // One exchange of device i with the scope's bucket; the bucket listings it took.
+  uint64_t Exchange(size_t i) {
+    reconcile::HomeRound& home = dev(i).vault->sync().home_round();
+    reconcile::HeldLink held = home.Hold(dev(i).vault->sync().CloudSnapshot().address);
+    EXPECT_NE(held.link, nullptr);
+    const uint64_t before = node_->counters().BucketRequests("manifest");
+    dev(i).round().scopes().SyncScopeBlobs(held, kScope);
+    home.Release(std::move(held));
+    return node_->counters().BucketRequests("manifest") - before;
+  }
+  vsync::NoteID CarriedOn(size_t i, const std::string& rel) {
+    reconcile::Coordinator& vault = *dev(i).vault;
+    EXPECT_TRUE(vault.edits().CreateNote(rel, "text of " + rel + "\n").ok());
+    const vsync::NoteID note = vault.notes().NoteIDForPath(rel).value_or(vsync::NoteID{});
+    vsync::DocStore& docs = reconcile::ScopeStore::Of(vault);
+    crdt::Doc doc = docs.Load(vsync::ManifestID(kScope)).value();
+    EXPECT_TRUE(
+        notedoc::AddScopeNoteVia(doc, base::Hex(note), "direct", base::NowUnixMillis()).ok());
+    doc.Commit("scope.membership", base::NowUnixMillis());
+    EXPECT_TRUE(docs.Commit(doc, vsync::ManifestID(kScope)).ok());
+    return note;
+  }
+};
+
+TEST_F(ScopeBetweenDevices, AnExchangeThatBroughtNotesPullsOnceMoreAndOneThatBroughtNoneDoesNot) {
+  const vsync::NoteID theirs = CarriedOn(1, "theirs.md");
+  ASSERT_EQ(Exchange(1), 1u);
+  // What device 1 sent lands here, and a second, pull-only exchange follows.
+  EXPECT_EQ(Exchange(0), 2u);
+  EXPECT_TRUE(dev(0).vault->notes().NotePath(theirs).has_value());
+  // A note of this device's own goes up; nothing came back, so nothing more is asked.
+  CarriedOn(0, "mine.md");
+  EXPECT_EQ(Exchange(0), 1u);
+}
+
+TEST_F(ScopeBetweenDevices, DevicesMeetOnAScopeUnderTheirIdsInIt) {
+  ScopedIds();
+  Pass(0);
+  Pass(1);
+  const vsync::DeviceID a = dev(0).id(), b = dev(1).id();
+  // Device 1 found device 0 at the scope's rendezvous under its id there, and each side of the
+  // session names the other so.
+  SessionPtr dialled = dev(1).round().sessions().Get(kScope, Scoped(a));
+  ASSERT_NE(dialled, nullptr);
+  EXPECT_EQ(dialled->PeerDevice(), Scoped(a));
+  EXPECT_EQ(dev(1).round().sessions().Get(kScope, a), nullptr);
+  ASSERT_TRUE(
+      Eventually([&] { return dev(0).round().sessions().Get(kScope, Scoped(b)) != nullptr; }));
+  EXPECT_EQ(dev(0).round().sessions().Get(kScope, Scoped(b))->PeerDevice(), Scoped(b));
 }
 
 }  // namespace

@@ -57,9 +57,12 @@ base::Result<void> VaultRound::ServeConn(std::shared_ptr<base::NetConn> stream) 
     return reconcile::ErrDeviceUnprotected;
   }
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
+  // A shared scope's devices know this one by its id in the vault that holds the scope.
   base::Result<void> served = vsync::ServeSessions(
       std::move(stream), *ring, [this](SessionPtr session) { ServeSession(session); },
-      ring->device_id());
+      [this, home = ring->HomeScope(), self = ring->device_id()](const vsync::ScopeID& scope) {
+        return scope == home ? self : scopes_.ScopeSelf(scope);
+      });
   if (!served.ok() && base::Is(served.error(), vsync::ErrSessionVersion)) {
     base::Logf("[sync] refused a session from a device on another build: {}",
                served.error().Text());

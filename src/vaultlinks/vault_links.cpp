@@ -106,19 +106,30 @@ std::shared_ptr<cloudmux::Stream> VaultLinks::StreamTo(const cloudmux::DeviceID&
 }
 
 std::shared_ptr<cloudmux::Session> VaultLinks::RegisterAt(const cloudmux::Rendezvous& rendezvous) {
-  const Name own = OwnName();
-  if (own.address.empty() || stopped_) return nullptr;
-  std::shared_ptr<cloudmux::Session> session =
-      links_.MuxRegister(holder_, own.address, rendezvous, own.device, stop_.get_token());
-  return StoppedSince(own.address) ? nullptr : session;
+  return RegisterAs(rendezvous, OwnName().device);
 }
 
 std::shared_ptr<cloudmux::Stream> VaultLinks::StreamAt(const cloudmux::Rendezvous& rendezvous,
                                                        const cloudmux::DeviceID& peer) {
+  return StreamAs(rendezvous, OwnName().device, peer);
+}
+
+std::shared_ptr<cloudmux::Session> VaultLinks::RegisterAs(const cloudmux::Rendezvous& rendezvous,
+                                                          const cloudmux::DeviceID& as) {
+  const Name own = OwnName();
+  if (own.address.empty() || stopped_) return nullptr;
+  std::shared_ptr<cloudmux::Session> session =
+      links_.MuxRegister(holder_, own.address, rendezvous, as, stop_.get_token());
+  return StoppedSince(own.address) ? nullptr : session;
+}
+
+std::shared_ptr<cloudmux::Stream> VaultLinks::StreamAs(const cloudmux::Rendezvous& rendezvous,
+                                                       const cloudmux::DeviceID& as,
+                                                       const cloudmux::DeviceID& peer) {
   const Name own = OwnName();
   if (own.address.empty() || stopped_) return nullptr;
   std::shared_ptr<cloudmux::Stream> stream =
-      links_.MuxStream(holder_, own.address, rendezvous, own.device, peer, stop_.get_token());
+      links_.MuxStream(holder_, own.address, rendezvous, as, peer, stop_.get_token());
   if (!StoppedSince(own.address)) return stream;
   if (stream) (void)stream->Close();
   return nullptr;

@@ -55,6 +55,12 @@ class VaultLinks final : public reconcile::VaultPart {
   std::shared_ptr<cloudmux::Session> RegisterAt(const cloudmux::Rendezvous& rendezvous);
   std::shared_ptr<cloudmux::Stream> StreamAt(const cloudmux::Rendezvous& rendezvous,
                                              const cloudmux::DeviceID& peer);
+  // The same under the id `as` this device has there (its id in the vault of a shared scope).
+  std::shared_ptr<cloudmux::Session> RegisterAs(const cloudmux::Rendezvous& rendezvous,
+                                                const cloudmux::DeviceID& as);
+  std::shared_ptr<cloudmux::Stream> StreamAs(const cloudmux::Rendezvous& rendezvous,
+                                             const cloudmux::DeviceID& as,
+                                             const cloudmux::DeviceID& peer);
   nodelinks::NodeLinks& links() { return links_; }
   // Cuts short every wait on the node these doors started and lets none begin: a part that stops
   // before this one calls it first.

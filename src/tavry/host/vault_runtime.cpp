@@ -162,6 +162,10 @@ void VaultRuntime::OpenCoordinator() {
                                     vaultlinks::VaultLinks::AttachTo(vault, svc.node_links()));
     // This person in the vault first: the home rights speak and sign for the identity it loads.
     identity::PersonInVault& person = identity::PersonInVault::AttachTo(vault, seams);
+    syncround::VaultRound::Of(vault)->scopes().SetSelfIn(
+        [&person](const vsync::ScopeID& scope, const vsync::DeviceID& device) {
+          return person.DeviceIDIn(scope, device);
+        });
     identity::PersonVault::AttachTo(vault, seams.person);
     membership::HomeSelf self = person.Self();
     std::shared_ptr<const membership::VaultIdentity> identity = self.identity;

@@ -265,6 +265,13 @@ base::Result<std::shared_ptr<Session>> DialSessionScope(std::shared_ptr<base::Ne
 base::Result<void> ServeSessions(std::shared_ptr<base::NetConn> conn, const Keyring& ring,
                                  const std::function<void(std::shared_ptr<Session>)>& on_session,
                                  const DeviceID& own_device, const SessionOptions& options = {});
+// The same, answering as the id `own_device_in` gives for the scope the dialler opened: this
+// device's id in the vault that holds it, so a shared scope's peers never learn its home id.
+using OwnDeviceIn = std::function<DeviceID(const ScopeID&)>;
+base::Result<void> ServeSessions(std::shared_ptr<base::NetConn> conn, const Keyring& ring,
+                                 const std::function<void(std::shared_ptr<Session>)>& on_session,
+                                 const OwnDeviceIn& own_device_in,
+                                 const SessionOptions& options = {});
 
 }  // namespace tavry::vsync
 

@@ -125,7 +125,7 @@ base::Result<void> Refuse(RecordWriter& writer, std::string text) {
 
 base::Result<void> Serve(const std::shared_ptr<base::NetConn>& conn, const Keyring& ring,
                          const std::function<void(std::shared_ptr<Session>)>& on_session,
-                         const DeviceID& own_device, const SessionOptions& options) {
+                         const OwnDeviceIn& own_device_in, const SessionOptions& options) {
   conn->SetDeadline(OpeningDeadline(options));
   TAVRY_ASSIGN_OR_RETURN(Channel channel, SecureChannel(*conn, ring, false, std::nullopt));
   Opened opened = OverChannel(conn, std::move(channel));
@@ -151,6 +151,7 @@ base::Result<void> Serve(const std::shared_ptr<base::NetConn>& conn, const Keyri
   }
   DeviceID dialler = asked->device;
   bool home = h.proven.scope == ring.HomeScope();
+  const DeviceID own_device = own_device_in(h.proven.scope);
   if (home && !Proven(ring, "dial", h, dialler, {}, asked->proof)) {
     (void)Refuse(*opened.writer, ErrDialerUnproven.Text());
     return ErrDialerUnproven;
@@ -176,7 +177,15 @@ base::Result<void> Serve(const std::shared_ptr<base::NetConn>& conn, const Keyri
 base::Result<void> ServeSessions(std::shared_ptr<base::NetConn> conn, const Keyring& ring,
                                  const std::function<void(std::shared_ptr<Session>)>& on_session,
                                  const DeviceID& own_device, const SessionOptions& options) {
-  base::Result<void> served = Serve(conn, ring, on_session, own_device, options);
+  return ServeSessions(
+      std::move(conn), ring, on_session, [&own_device](const ScopeID&) { return own_device; },
+      options);
+}
+
+base::Result<void> ServeSessions(std::shared_ptr<base::NetConn> conn, const Keyring& ring,
+                                 const std::function<void(std::shared_ptr<Session>)>& on_session,
+                                 const OwnDeviceIn& own_device_in, const SessionOptions& options) {
+  base::Result<void> served = Serve(conn, ring, on_session, own_device_in, options);
   (void)conn->Close();
   return served;
 }
