@@ -63,7 +63,7 @@ void ScopeRounds::SyncScopes(reconcile::HeldLink& held) {
   std::vector<vsync::ScopeID> scopes;
   for (const auto& [scope, keys] : ring->Scopes()->scopes) scopes.push_back(scope);
   // The disk edits and folder events waiting are taken in once for every scope's exchange.
-  if (!scopes.empty()) vault_.Checkpoint();
+  if (!scopes.empty()) vault_.sync().BeforeIngest();
   for (const vsync::ScopeID& scope : scopes) {
     if (scope == ring->HomeScope()) continue;
     std::optional<vsync::Hash32> rendezvous = ring->ScopeRendezvous(scope);

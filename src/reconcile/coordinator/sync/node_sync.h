@@ -191,10 +191,11 @@ class NodeSync {
   // sync is paused).
   void AttachmentTick();
 
- private:
   // Takes in every deferred disk edit and writes the buffered folder events, so that a round's
   // arrivals meet the vault as it stands.
   void BeforeIngest();
+
+ private:
   // Pushes the unsent chunks in batches of about 1 MiB, each to its scope's bucket, over the idle
   // link; `hold` lets it dial when none idles. A kept link found gone is dialled again once; other
   // failures end it with one log line and leave the rest unsent.
