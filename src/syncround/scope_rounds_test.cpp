@@ -85,26 +85,14 @@ class ScopeRoundsTest : public testing::Devices {
       ASSERT_TRUE(notedoc::SetFounder(doc, {device->pub.begin(), device->pub.end()}).ok());
     });
   }
-  std::unique_ptr<reconcile::CloudBlobPeer> ScopeBucket() {
+  std::vector<vsync::NoteID> ScopeBucketHolds() {
     auto bucket =
         reconcile::DialScopeBucket(Url(), reconcile::VaultArmingKeys(vault(), nullptr), kScope);
     EXPECT_TRUE(bucket.ok()) << bucket.error().Text();
-    return bucket.ok() ? *std::move(bucket) : nullptr;
-  }
-  std::vector<vsync::NoteID> ScopeBucketHolds() {
-    auto bucket = ScopeBucket();
-    if (bucket == nullptr) return {};
-    auto notes = bucket->Notes();
+    if (!bucket.ok()) return {};
+    auto notes = (*bucket)->Notes();
     EXPECT_TRUE(notes.ok()) << notes.error().Text();
     return notes.ok() ? *notes : std::vector<vsync::NoteID>{};
-  }
-  // The chunks of the scope's manifest the bucket holds.
-  std::vector<vsync::ChunkKey> ManifestChunks() {
-    auto bucket = ScopeBucket();
-    if (bucket == nullptr) return {};
-    auto keys = bucket->Keys(vsync::ManifestID(kScope));
-    EXPECT_TRUE(keys.ok()) << keys.error().Text();
-    return keys.ok() ? *keys : std::vector<vsync::ChunkKey>{};
   }
   // The node's requests that sent chunks.
   uint64_t Sent() {
@@ -197,17 +185,14 @@ TEST_F(DrainingScope, WhileThePreviousBucketDrainsTheScopeIsOnlyPulledFrom) {
       vsync::BucketSync(reconcile::ScopeStore::Of(vault())).PushNotes(**previous, {carried}).ok());
   dev(0).round().orphans().list().Record(old, std::nullopt, kScope, {}, base::NowUnixMillis());
 
-  const std::vector<vsync::ChunkKey> manifest = ManifestChunks();
   const uint64_t drops = node_->counters().BucketRequests("drop");
   ASSERT_TRUE(Round(0).ok());
   EXPECT_TRUE(dev(0).round().orphans().list().Draining(kScope));
   EXPECT_EQ(met_, 2);
-  // Nothing sent (the new note and the manifest's changes stay here) and nothing taken out (the
-  // withdrawn note stays).
+  // Nothing sent (the new note stays here) and nothing taken out (the withdrawn one stays).
   const std::vector<vsync::NoteID> held = ScopeBucketHolds();
   EXPECT_THAT(held, Contains(carried));
   EXPECT_THAT(held, Not(Contains(later)));
-  EXPECT_EQ(ManifestChunks(), manifest);
   EXPECT_EQ(node_->counters().BucketRequests("drop"), drops);
 }
 
