@@ -130,6 +130,19 @@ TEST_F(ScopeRoundsTest, TheRoundCarriesTheScopesNotesAndLeavesAConvergedBucketAt
   EXPECT_EQ(node_->counters().BucketRequests("drop"), drops);
 }
 
+TEST_F(ScopeRoundsTest, AKeyringWithOnlyTheHomeScopeAsksTheNodeNothing) {
+  Inside(vault()).keyring().SetScopeKeys({}, nullptr);
+  reconcile::HomeRound& home = vault().sync().home_round();
+  reconcile::HeldLink held = home.Hold(Url());
+  const uint64_t requests = node_->counters().BucketRequests();
+  const devnode::ServiceCount presence = node_->counters().Of('R');
+  dev(0).round().scopes().SyncScopes(held);
+  home.Release(std::move(held));
+  EXPECT_EQ(node_->counters().BucketRequests(), requests);
+  EXPECT_EQ(node_->counters().Of('R'), presence);
+  EXPECT_EQ(met_, 0);
+}
+
 TEST_F(ScopeRoundsTest, TheFounderTakesOutWhatItBroughtInAndNoLongerCarries) {
   FoundedHere();
   const vsync::NoteID mine = Note("mine.md"), theirs = Note("theirs.md");
