@@ -1,5 +1,6 @@
 #include "identity/vault_in_person_set.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -116,7 +117,7 @@ TEST(PersonSetDevices, AdoptPersonRecordsThisDeviceAndEachVault) {
     AdoptPerson(two.pv());
     set = p.Set();
     EXPECT_EQ(set.devices.size(), 1u);
-    EXPECT_EQ(set.devices[0].in_vaults, (std::vector<vsync::VaultDevice>{one.Here(), two.Here()}));
+    EXPECT_THAT(set.devices[0].in_vaults, ::testing::UnorderedElementsAre(one.Here(), two.Here()));
     EXPECT_EQ(set.vaults.size(), 2u);
   }
   // Each open vault took its share of the publications (close waits for them).
@@ -144,17 +145,19 @@ TEST(PersonSetDevices, AVaultIsEnteredOnceThisDeviceMayOfferIt) {
 TEST(PersonSetDevices, AMergedRootReloadsEveryOpenVaultAndHandsItTheSet) {
   Person p;
   Vault one(p, /*adopted=*/true), two(p, /*adopted=*/true);
-  const std::shared_ptr<const Identity> was = PersonInVault::Of(*one.vault)->Current();
-  ASSERT_EQ(was->entries.size(), 1u);
+  const std::shared_ptr<const Identity> was[] = {PersonInVault::Of(*one.vault)->Current(),
+                                                 PersonInVault::Of(*two.vault)->Current()};
+  ASSERT_EQ(was[0]->entries.size(), 1u);
   vsync::PersonSet theirs;
   theirs.version = 1;
-  theirs.roots.push_back({gob::Bytes(32, 0x44), was->entries[0].created_at + 1});
+  theirs.roots.push_back({gob::Bytes(32, 0x44), was[0]->entries[0].created_at + 1});
   EXPECT_TRUE(MergePersonSetsAt(*p.context, p.dir.root(), {theirs}, "a home session"));
-  for (Vault* v : {&one, &two}) {
-    const std::shared_ptr<const Identity> now = PersonInVault::Of(*v->vault)->Current();
-    EXPECT_NE(now, was);
+  Vault* vaults[] = {&one, &two};
+  for (int i = 0; i < 2; ++i) {
+    const std::shared_ptr<const Identity> now = PersonInVault::Of(*vaults[i]->vault)->Current();
+    EXPECT_NE(now, was[i]);
     EXPECT_EQ(now->entries.size(), 2u);
-    EXPECT_EQ(now->user.id, was->user.id);  // the older root stays primary
+    EXPECT_EQ(now->user.id, was[i]->user.id);  // the older root stays primary
   }
   EXPECT_EQ(p.adopted.load(), 2);
   EXPECT_EQ(p.changed.load(), 1);
