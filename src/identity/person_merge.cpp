@@ -9,21 +9,12 @@
 #include "identity/person_file.h"
 #include "identity/person_lock.h"
 #include "identity/person_vault.h"
+#include "identity/vault_in_person_set.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/person_set.h"
 
 namespace tavry::identity {
 namespace {
-
-// The open vaults whose person is the folder `dir`.
-std::vector<PersonVault*> VaultsOf(reconcile::PersonContext& person, const std::string& dir) {
-  std::vector<PersonVault*> vaults;
-  for (reconcile::Coordinator* c : person.OpenCoordinators()) {
-    PersonVault* pv = PersonVault::Of(*c);
-    if (pv && pv->dir() == dir) vaults.push_back(pv);
-  }
-  return vaults;
-}
 
 // Puts back this device's own vault devices when a merge brought others: only this device says
 // where it is, or a device could plant vault devices under another's record before it is
@@ -114,15 +105,7 @@ bool MergePersonSetsAt(reconcile::PersonContext& person, const std::string& dir,
     base::Logf("[person] another of this person's devices had news, via {}: {}", via,
                DescribeSetChange(before, updated->set));
     AdoptRootsFromSetIn(person, dir, updated->set);
-    const reconcile::PersonHooks& hooks = person.hooks();
-    for (PersonVault* pv : VaultsOf(person, dir)) {
-      reconcile::Coordinator& vault = pv->vault();
-      if (hooks.adopt_set_devices) hooks.adopt_set_devices(vault, updated->set);
-      if (hooks.answer_person_revocations) {
-        vault.Background(
-            [&hooks, &vault, set = updated->set] { hooks.answer_person_revocations(vault, set); });
-      }
-    }
+    for (PersonVault* pv : PersonVault::OpenIn(person, dir)) pv->TakeUpSet(updated->set);
     PublishPersonEverywhere(person, dir);
   }
   SayKeyConflict(person, conflicts_before);
@@ -132,8 +115,11 @@ bool MergePersonSetsAt(reconcile::PersonContext& person, const std::string& dir,
 void PublishPersonEverywhere(reconcile::PersonContext& person, const std::string& dir) {
   const reconcile::PersonHooks& hooks = person.hooks();
   if (hooks.on_person_changed) hooks.on_person_changed();
-  for (PersonVault* pv : VaultsOf(person, dir)) {
-    pv->vault().Background([pv] { pv->PublishPerson(); });
+  for (PersonVault* pv : PersonVault::OpenIn(person, dir)) {
+    pv->vault().Background([pv, &hooks] {
+      PublishPerson(*pv);
+      if (hooks.tell_peers_person) hooks.tell_peers_person(pv->vault());
+    });
   }
   person.PublishRecoverySoon(dir);
   if (hooks.wake_mailbox) hooks.wake_mailbox();

@@ -49,11 +49,22 @@ void PersonVault::ReloadIdentity() {
   }
 }
 
-void PersonVault::PublishPerson() {
-  if (dir_.empty()) return;
-  person_->PublishRecoverySoon(dir_);
-  if (person_->hooks().wake_mailbox) person_->hooks().wake_mailbox();
-  if (person_->hooks().tell_peers_person) person_->hooks().tell_peers_person(vault_);
+std::vector<PersonVault*> PersonVault::OpenIn(reconcile::PersonContext& person,
+                                              const std::string& dir) {
+  std::vector<PersonVault*> vaults;
+  for (reconcile::Coordinator* c : person.OpenCoordinators()) {
+    PersonVault* pv = Of(*c);
+    if (pv && pv->dir() == dir) vaults.push_back(pv);
+  }
+  return vaults;
+}
+
+void PersonVault::TakeUpSet(const vsync::PersonSet& set) {
+  const reconcile::PersonHooks& hooks = person_->hooks();
+  if (hooks.adopt_set_devices) hooks.adopt_set_devices(vault_, set);
+  if (hooks.answer_person_revocations) {
+    vault_.Background([this, set] { person_->hooks().answer_person_revocations(vault_, set); });
+  }
 }
 
 }  // namespace tavry::identity

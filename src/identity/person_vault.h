@@ -1,6 +1,6 @@
 // One open vault's place among the person's open vaults: the identity folder and this device's
 // person-level key file, recorded when the vault opens and dropped when it closes, and the
-// vault's share of publishing the person set.
+// vault's taking up of a changed person set.
 //
 //   options.attach = [](Coordinator& vault, VaultSeams& seams) {
 //     PersonInVault::AttachTo(vault, seams);
@@ -17,10 +17,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "reconcile/coordinator/person_context.h"
 #include "reconcile/coordinator/vault_part.h"
 #include "vsync/keys/keyring_file.h"
+#include "vsync/person/person_set.h"
 
 namespace tavry::reconcile {
 class Coordinator;
@@ -47,12 +49,15 @@ class PersonVault final : public reconcile::VaultPart {
   const std::shared_ptr<reconcile::PersonContext>& person() const { return person_; }
   reconcile::Coordinator& vault() const { return vault_; }
 
+  // The open vaults whose person is the folder `dir`, copied under the person lock.
+  static std::vector<PersonVault*> OpenIn(reconcile::PersonContext& person, const std::string& dir);
+
   // Loads the identity again (after a root was added), swapping it in whole; a failure is
   // logged and the old identity stays.
   void ReloadIdentity();
-  // This vault's share of a publication: the recovery parts, the mailbox and the live peers.
-  // Nothing once the vault is closing or without a person.
-  void PublishPerson();
+  // Takes up a changed set: the person's vault devices are admitted into this vault's keyring
+  // (in the caller's task) and those the set marks revoked are answered (in a counted task).
+  void TakeUpSet(const vsync::PersonSet& set);
 
  private:
   reconcile::Coordinator& vault_;

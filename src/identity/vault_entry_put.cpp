@@ -15,6 +15,13 @@ vsync::PersonSet Holding(const vsync::VaultEntry& entry) {
   return one;
 }
 
+vsync::PersonDevice* DeviceIn(vsync::PersonSet& set, const cloudproto::DeviceID& id) {
+  for (vsync::PersonDevice& d : set.devices) {
+    if (d.id == id) return &d;
+  }
+  return nullptr;
+}
+
 // The prior names after renaming from `old_name` to `new_name`, oldest first.
 std::vector<std::string> PriorAfterRename(const std::vector<std::string>& prior,
                                           const std::string& old_name,
@@ -77,6 +84,53 @@ bool PutVaultEntry(vsync::PersonSet& set, bool name_claim, vsync::VaultEntry e) 
   }
   u.updated_at = reconcile::StampAfter(cur2.updated_at);
   return set.Merge(Holding(u)) || merged;
+}
+
+bool DropForgottenFromSelf(vsync::PersonSet& set, const cloudproto::DeviceID& self) {
+  vsync::PersonDevice* rec = DeviceIn(set, self);
+  if (!rec) return false;
+  std::vector<vsync::VaultDevice> kept;
+  for (const vsync::VaultDevice& in : rec->in_vaults) {
+    const vsync::VaultEntry* entry = set.Vault(in.vault);
+    if (!entry || !entry->Forgotten()) kept.push_back(in);
+  }
+  if (kept.size() == rec->in_vaults.size()) return false;
+  rec->in_vaults = std::move(kept);
+  rec->updated_at = reconcile::StampAfter(rec->updated_at);
+  return true;
+}
+
+bool PutSelfInVault(vsync::PersonSet& set, const vsync::PersonDevice& self,
+                    const vsync::VaultDevice& here, int64_t now) {
+  vsync::PersonDevice* rec = DeviceIn(set, self.id);
+  bool changed = false;
+  if (!rec) {
+    set.devices.push_back(self);
+    rec = &set.devices.back();
+    rec->added_at = rec->updated_at = now;
+    changed = true;
+  }
+  bool edited = false;
+  if (rec->name != self.name || rec->platform != self.platform) {
+    rec->name = self.name;
+    rec->platform = self.platform;
+    edited = true;
+  }
+  bool listed = false;
+  for (vsync::VaultDevice& in : rec->in_vaults) {
+    if (in.vault != here.vault) continue;
+    listed = true;
+    if (in != here) {
+      in = here;
+      edited = true;
+    }
+  }
+  if (!listed) {
+    rec->in_vaults.push_back(here);
+    edited = true;
+  }
+  if (edited) rec->updated_at = reconcile::StampAfter(rec->updated_at);
+  return changed || edited;
 }
 
 }  // namespace tavry::identity

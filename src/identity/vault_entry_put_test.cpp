@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+
+#include "base/clock.h"
 
 namespace tavry::identity {
 namespace {
@@ -142,6 +145,76 @@ TEST(PersonSetDevices, PutVaultEntryOfANewVaultStampsItNow) {
   EXPECT_GT(got->added_at, 0);
   EXPECT_EQ(got->added_at, got->updated_at);
   EXPECT_FALSE(PutVaultEntry(set, false, Offered()));
+}
+
+// This device's record as a vault of it puts itself: made once, its label and the vault device
+// of each vault taken over with one stamp, and the vaults forgotten or deleted dropped.
+TEST(PersonSetDevices, PutSelfInVaultAndDropForgotten) {
+  vsync::PersonDevice self;
+  self.id = {0xd1};
+  self.name = "desk";
+  self.platform = "linux";
+  const vsync::VaultDevice a{{0xa1}, {0x01}, {0x11}}, b{{0xb1}, {0x02}, {0x12}};
+  vsync::PersonSet set;
+  set.version = 1;
+  ASSERT_TRUE(PutSelfInVault(set, self, a, kThen));
+  ASSERT_EQ(set.devices.size(), 1u);
+  const vsync::PersonDevice& rec = set.devices[0];
+  EXPECT_EQ(rec.added_at, kThen);
+  EXPECT_GT(rec.updated_at, kThen);  // made, then its first vault device stamped
+  EXPECT_EQ(rec.in_vaults, std::vector<vsync::VaultDevice>{a});
+  EXPECT_FALSE(PutSelfInVault(set, self, a, kThen + 10));  // nothing new
+
+  struct Step {
+    const char* name;
+    std::function<void(vsync::PersonDevice& self, vsync::VaultDevice& here)> change;
+    std::vector<vsync::VaultDevice> after;
+    const char* label;
+  };
+  const Step steps[] = {
+      {"a second vault", [&](auto&, auto& here) { here = b; }, {a, b}, "desk"},
+      {"the same vault with a new vault device",
+       [&](auto&, auto& here) {
+         here = a;
+         here.device = {0x03};
+       },
+       {{a.vault, {0x03}, a.pub}, b},
+       "desk"},
+      {"a new host name",
+       [&](auto& me, auto& here) {
+         me.name = "laptop";
+         here = b;
+       },
+       {{a.vault, {0x03}, a.pub}, b},
+       "laptop"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    vsync::PersonDevice me = self;
+    vsync::VaultDevice here = a;
+    s.change(me, here);
+    const int64_t before = set.devices[0].updated_at;
+    EXPECT_TRUE(PutSelfInVault(set, me, here, kThen));
+    EXPECT_EQ(set.devices[0].in_vaults, s.after);
+    EXPECT_EQ(set.devices[0].name, s.label);
+    EXPECT_GT(set.devices[0].updated_at, before);
+    EXPECT_LE(set.devices[0].updated_at, std::max(before + 1, base::NowUnixMillis()));
+    self.name = me.name;
+  }
+  EXPECT_EQ(set.devices.size(), 1u);
+
+  // Vault a is forgotten: its vault device leaves the record; b, and vaults without an entry,
+  // stay.
+  vsync::VaultEntry forgotten = Recorded();
+  forgotten.vault_id = a.vault;
+  forgotten.forgotten_at = kThen;
+  set.vaults.push_back(forgotten);
+  const int64_t before = set.devices[0].updated_at;
+  EXPECT_TRUE(DropForgottenFromSelf(set, self.id));
+  EXPECT_EQ(set.devices[0].in_vaults, std::vector<vsync::VaultDevice>{b});
+  EXPECT_GT(set.devices[0].updated_at, before);
+  EXPECT_FALSE(DropForgottenFromSelf(set, self.id));
+  EXPECT_FALSE(DropForgottenFromSelf(set, {0xee}));  // no such record
 }
 
 }  // namespace

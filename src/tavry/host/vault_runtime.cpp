@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "identity/person_in_vault.h"
 #include "identity/person_vault.h"
+#include "identity/vault_in_person_set.h"
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/assets/asset_fetcher.h"
@@ -199,6 +200,8 @@ void VaultRuntime::OpenCoordinator() {
   });
   // Before anyone is handed the vault, so that the rights it answers with are this person's.
   if (auto* rights = membership::HomeRights::Of(*c)) rights->AdoptMembershipNow();
+  // With the membership adopted, this device and vault are recorded in the person set.
+  if (auto* person = identity::PersonVault::Of(*c)) identity::AdoptPerson(*person);
   {
     base::WriterLock lock(mu_);
     if (closing_) {

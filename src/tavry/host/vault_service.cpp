@@ -63,9 +63,19 @@ VaultService::VaultService(std::shared_ptr<HostIdentity> identity)
   if (!identity_->Person()) {
     person_->SetIdentityDir([identity = identity_] { return identity->IdentityDir(); });
   }
+  reconcile::PersonHooks hooks = person_->hooks();
+  hooks.device_label = [] { return base::Result<std::string>(DeviceLabel().label); };
+  hooks.on_person_changed = [this] { Broadcast("person:changed"); };
+  person_->SetHooks(std::move(hooks));
 }
 
-VaultService::~VaultService() { Shutdown(); }
+VaultService::~VaultService() {
+  Shutdown();
+  // The person may outlive this service in the identity that holds it; no vault is open now.
+  reconcile::PersonHooks hooks = person_->hooks();
+  hooks.on_person_changed = nullptr;
+  person_->SetHooks(std::move(hooks));
+}
 
 UpperPart& VaultService::Upper(const std::function<std::unique_ptr<UpperPart>()>& make) {
   base::MutexLock lock(upper_mu_);
