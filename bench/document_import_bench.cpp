@@ -122,7 +122,10 @@ void BM_ImportDocumentFile50Pages(benchmark::State& state) {
   state.counters["pages_per_s"] = benchmark::Counter(
       kPages * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ImportDocumentFile50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportDocumentFile50Pages)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 void BM_DocImportMemory50Pages(benchmark::State& state) {
   // One vault for the run, as the real one keeps what it imported.
@@ -139,7 +142,7 @@ void BM_DocImportMemory50Pages(benchmark::State& state) {
   state.counters["pages_per_s"] = benchmark::Counter(
       kPages * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DocImportMemory50Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DocImportMemory50Pages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void CloseFixture() { F::Close(); }
 
