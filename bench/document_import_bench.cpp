@@ -13,12 +13,10 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "base/mutex.h"
 #include "bench_dir.h"
 #include "fixture_main.h"
-#include "pagerender/sample_pdf_test_util.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/docimport/import.h"
 #include "reconcile/docimport/import_test_util.h"
@@ -26,6 +24,7 @@
 #include "service_vault.h"
 #include "tavry/host/vault_service.h"
 #include "tavry/service/capture/document_import.h"
+#include "text_pdf.h"
 
 namespace {
 
@@ -35,22 +34,9 @@ namespace di = tavry::reconcile::docimport;
 
 constexpr int kPages = 50;
 
-// Copy `copy` of a 50-page letter-size document of 45 lines of text a page.
+// Copy `copy` of a 50-page document.
 std::string Document(int copy) {
-  std::vector<tavry::pagerender::testing::SamplePage> pages;
-  for (int p = 0; p < kPages; ++p) {
-    std::string content;
-    for (int line = 0; line < 45; ++line) {
-      content += tavry::pagerender::testing::TextAt(
-          72, 740 - 15 * line, 10,
-          "Copy " + std::to_string(copy) + " page " + std::to_string(p + 1) + " line " +
-              std::to_string(line + 1) +
-              ": the quick brown fox jumps over the lazy dog while the notes pile up");
-      content += "\n";
-    }
-    pages.push_back({612, 792, content});
-  }
-  return tavry::pagerender::testing::SamplePdf(pages);
+  return tavry::bench::TextPdf(kPages, "Copy " + std::to_string(copy) + " ");
 }
 
 // The imports the vault's windows were told had finished, by note path, with their errors.
