@@ -17,10 +17,10 @@
 #include "base/crypto.h"
 #include "base/sha256.h"
 #include "pagerender/pagerender.h"
-#include "pagerender/sample_pdf_test_util.h"
 #include "peer_timing.h"
 #include "reconcile/docimport/import.h"
 #include "reconcile/docimport/import_test_util.h"
+#include "text_pdf.h"
 #include "thumb/picture.h"
 #include "thumb/thumb.h"
 
@@ -45,28 +45,12 @@ class SinkVault : public di::MemoryVault {
   size_t stored_ = 0;
 };
 
-std::string TextPdf() {
-  std::vector<tavry::pagerender::testing::SamplePage> pages;
-  for (int p = 0; p < kPages; ++p) {
-    std::string content;
-    for (int line = 0; line < 45; ++line) {
-      content += tavry::pagerender::testing::TextAt(
-          72, 740 - 15 * line, 10,
-          "Page " + std::to_string(p + 1) + " line " + std::to_string(line + 1) +
-              ": the quick brown fox jumps over the lazy dog while the notes pile up");
-      content += "\n";
-    }
-    pages.push_back({612, 792, content});
-  }
-  return tavry::pagerender::testing::SamplePdf(pages);
-}
-
 double Wall() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void BM_Import500Pages(benchmark::State& state) {
-  const std::string pdf = TextPdf();
+  const std::string pdf = tavry::bench::TextPdf(kPages);
   const auto dir = std::filesystem::temp_directory_path() / "tavry-docimport-bench";
   std::filesystem::create_directories(dir);
   const std::string file = (dir / "text500.pdf").string();
@@ -106,7 +90,7 @@ BENCHMARK(BM_Import500Pages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseR
 
 // The conversion alone, pages handed over in order and dropped: the ceiling of the import.
 void BM_InOrder500Pages(benchmark::State& state) {
-  const std::string pdf = TextPdf();
+  const std::string pdf = tavry::bench::TextPdf(kPages);
   double wall = 0;
   int runs = 0;
   for (auto _ : state) {
