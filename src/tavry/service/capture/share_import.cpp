@@ -213,22 +213,32 @@ class ShareImport {
   Gathered g_;
 };
 
+// The blocks as one, a blank line between them.
+std::string JoinBlocks(const std::vector<std::string>& blocks) {
+  std::string joined;
+  for (const std::string& b : blocks) {
+    if (!joined.empty()) joined += "\n\n";
+    joined += b;
+  }
+  return joined;
+}
+
 // The blocks appended one after the other to the day's note (made from the daily template when
 // missing) as one edit.
 base::Result<void> AppendToDaily(VaultService& svc, const HostCall& call, const RuntimePtr& rt,
                                  const std::string& path, const std::vector<std::string>& blocks) {
-  TAVRY_ASSIGN_OR_RETURN(DailyDoc daily, OpenDailyNote(svc, call, rt, path, false));
-  if (daily.opened.handle.empty()) {
-    std::string joined;
-    for (const std::string& b : blocks) joined += (joined.empty() ? "" : "\n\n") + b;
-    return AppendToNote(svc, rt, path, joined);
+  auto daily = OpenDailyNote(svc, call, rt, path, false);
+  // Without a document store the note is a file, which the plain append reads (or makes) itself.
+  if (!daily.ok() || daily->opened.handle.empty()) {
+    return AppendToNote(svc, rt, path, JoinBlocks(blocks));
   }
-  std::string text = daily.opened.body;
+  const reconcile::Opened& opened = daily->opened;
+  std::string text = opened.body;
   for (const std::string& b : blocks) text = AppendBlock(text, b);
   UIShell shell(svc, WithRuntime(call, rt));
-  auto pushed = app::App(shell).PushEdit(daily.opened.handle, text, daily.opened.version, -1, -1,
-                                         app::UICaller());
-  if (reconcile::Coordinator* c = shell.Coordinator()) c->live().CloseDoc(daily.opened.handle);
+  auto pushed =
+      app::App(shell).PushEdit(opened.handle, text, opened.version, -1, -1, app::UICaller());
+  if (reconcile::Coordinator* c = shell.Coordinator()) c->live().CloseDoc(opened.handle);
   if (!pushed.ok()) return pushed.error();
   return base::Ok();
 }
@@ -267,9 +277,7 @@ base::Result<std::string> WriteOut(VaultService& svc, const HostCall& call, cons
     if (kind == "daily") {
       TAVRY_RETURN_IF_ERROR(AppendToDaily(svc, call, rt, target, blocks));
     } else {
-      std::string joined;
-      for (const std::string& b : blocks) joined += (joined.empty() ? "" : "\n\n") + b;
-      TAVRY_RETURN_IF_ERROR(AppendToNote(svc, rt, target, joined));
+      TAVRY_RETURN_IF_ERROR(AppendToNote(svc, rt, target, JoinBlocks(blocks)));
     }
     return target;
   }

@@ -132,8 +132,12 @@ class ShareImportTest : public testing::MethodTableTest {
   void Share(const std::string& id, const std::string& items,
              const std::vector<std::pair<std::string, std::string>>& files = {}) {
     fs::create_directories(fs::path(inbox_) / id);
+    // Written beside and renamed into place, so that a link standing there is replaced, never
+    // written through.
     for (const auto& [name, bytes] : files) {
-      std::ofstream(fs::path(inbox_) / id / name, std::ios::binary) << bytes;
+      const fs::path at = fs::path(inbox_) / id / name, beside = at.string() + ".new";
+      std::ofstream(beside, std::ios::binary) << bytes;
+      fs::rename(beside, at);
     }
     std::ofstream(fs::path(inbox_) / id / "share.json") << "{\"items\":[" + items + "]}";
   }
@@ -377,6 +381,8 @@ TEST_F(ShareImportTest, ALinkSwappedInIsNeverFollowed) {
     EXPECT_EQ(bytes.find(secret), std::string::npos) << e.path();
   }
   EXPECT_NE(Read(Daily()).find("inside"), std::string::npos);
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), secret);
 }
 
 }  // namespace
