@@ -6,7 +6,6 @@
 // Both notes grow by the same bullet an iteration; the share is written outside the timing.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,13 +13,12 @@
 
 #include "bench_dir.h"
 #include "fixture_main.h"
+#include "held_note.h"
 #include "reconcile/coordinator/coordinator.h"
-#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "service_vault.h"
 #include "tavry/host/vault_runtime.h"
 #include "tavry/host/vault_service.h"
-#include "tavry/service/capture/capture_text.h"
 #include "tavry/service/capture/share_import.h"
 #include "tavry/service/capture/share_text.h"
 
@@ -45,7 +43,8 @@ struct Fixture {
   BenchDir config, dir{"/dev/shm"}, inbox{"/dev/shm"};
   std::unique_ptr<VaultService> svc;
   std::shared_ptr<tavry::reconcile::Coordinator> coord;
-  std::string manifest, bullet, handle, version, body;
+  std::string manifest, bullet;
+  tavry::bench::HeldNote other;
 
   Fixture() {
     setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
@@ -61,19 +60,10 @@ struct Fixture {
     }
     manifest += "]}";
     bullet = share.Bullet(Day(), "Other.md");
-    if (!coord->edits().CreateNote("Other.md", "# Other\n").ok()) {
+    if (!coord->edits().CreateNote("Other.md", "# Other\n").ok() ||
+        !other.Open(*coord, "Other.md")) {
       coord.reset();
-      return;
     }
-    auto opened = coord->live().OpenDoc("Other.md");
-    if (!opened.ok()) {
-      std::fprintf(stderr, "the note did not open: %s\n", opened.error().Text().c_str());
-      coord.reset();
-      return;
-    }
-    handle = opened->handle;
-    version = opened->version;
-    body = opened->body;
   }
   ~Fixture() {
     tavry::SetShareInboxHook(nullptr);
@@ -114,14 +104,7 @@ void BM_PushEdit100Texts(benchmark::State& state) {
   if (!Ready(state)) return;
   Fixture& f = F::Get();
   for (auto _ : state) {
-    std::string next = tavry::AppendBlock(f.body, f.bullet);
-    auto pushed = f.coord->live().PushEdit(f.handle, f.version, next);
-    if (!pushed.ok()) {
-      state.SkipWithError(pushed.error().Text().c_str());
-      break;
-    }
-    f.version = pushed->version;
-    f.body = std::move(next);
+    if (!f.other.Append(*f.coord, f.bullet, state)) break;
   }
 }
 BENCHMARK(BM_PushEdit100Texts)->Unit(benchmark::kMillisecond);
