@@ -28,11 +28,13 @@ using tavry::VaultService;
 
 constexpr char kID[] = "00000000000000000000000000000001";
 
+// 14:05 on 14 March 2026.
 std::tm Day() {
   std::tm t{};
-  t.tm_year = 125;
-  t.tm_mday = 2;
-  t.tm_hour = 9;
+  t.tm_year = 126;
+  t.tm_mon = 2;
+  t.tm_mday = 14;
+  t.tm_hour = 14;
   t.tm_min = 5;
   return t;
 }
