@@ -2,6 +2,7 @@
 // the thumbnail's bound; an embedded PDF opened twice; the policy set while the vault opens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -38,12 +39,18 @@ class AttachmentMethodsTest : public testing::MethodTableTest {
     return r.ok() ? "" : r.error().Text();
   }
   // The whiteboards of the vault.
-  int Boards() {
-    int n = 0;
+  std::vector<std::string> Boards() {
+    std::vector<std::string> boards;
     for (const auto& e : fs::recursive_directory_iterator(root_dir_)) {
-      n += e.path().extension() == ".svg" && e.path().string().find("/.tavry") == std::string::npos;
+      const std::string rel = fs::relative(e.path(), root_dir_).string();
+      // Page pictures stand among the attachments as files of their own.
+      if (e.path().extension() == ".svg" && !rel.starts_with(".tavry") &&
+          !rel.starts_with("assets/")) {
+        boards.push_back(rel);
+      }
     }
-    return n;
+    std::sort(boards.begin(), boards.end());
+    return boards;
   }
   // Waits for the import of the document at `path` to report its end.
   bool Finished(const std::string& path) {
@@ -106,13 +113,13 @@ TEST_F(AttachmentMethodsTest, WithACoordinator) {
   EXPECT_NE(Ok("PDFFirstPage", {pdf}).get<std::string>().find("<svg"), std::string::npos);
 
   // Opened from a note: imported beside it once; the second time answers the same board.
-  const int before = Boards();
+  const std::vector<std::string> before = Boards();
   const std::string board = Ok("OpenEmbeddedPDF", {"Work/Report.md", pdf, "Report.pdf"});
   EXPECT_TRUE(board.starts_with("Work/") && board.ends_with(".svg")) << board;
   ASSERT_TRUE(Finished(board));
   EXPECT_EQ(Ok("PDFDetails", {pdf})["document"], board);
   EXPECT_EQ(Ok("OpenEmbeddedPDF", {"Work/Report.md", pdf, "Report.pdf"}), board);
-  EXPECT_EQ(Boards(), before + 1);
+  EXPECT_EQ(Boards().size(), before.size() + 1) << ::testing::PrintToString(Boards());
   // Without a note: into the vault's top.
   const std::string other = Ok("SaveAsset", {"Other.pdf", B64(Pdf() + "\n")}).get<std::string>();
   const std::string top = Ok("OpenEmbeddedPDF", {"", other, "Other.pdf"});

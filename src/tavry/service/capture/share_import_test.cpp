@@ -342,36 +342,46 @@ TEST_F(ShareImportTest, ALinkSwappedInIsNeverFollowed) {
   const std::string secret = "OUTSIDE-SECRET";
   const std::string outside = (root_ / "outside.md").string();
   std::ofstream(outside) << secret;
-  auto put = [&] { Share(kA, R"({"file":"f.md","name":"f.md"})", {{"f.md", "inside"}}); };
+  // The share made afresh, with the link beside its file.
+  auto put = [&] {
+    Share(kA, R"({"file":"f.md","name":"f.md"})", {{"f.md", "inside"}});
+    (void)unlink((dir / "l").c_str());
+    (void)symlink(outside.c_str(), (dir / "l").c_str());
+  };
   put();
   std::atomic<int> swaps{0};
+  std::atomic<bool> stop{false};
   std::thread swapper([&] {
-    const std::string link = (dir / "l").string(), file = (dir / "t").string(),
-                      target = (dir / "f.md").string();
-    while (swaps < 10'000) {
-      (void)unlink(link.c_str());
-      if (symlink(outside.c_str(), link.c_str()) != 0 || rename(link.c_str(), target.c_str()) != 0)
-        continue;
-      int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd >= 0) {
-        (void)!write(fd, "inside", 6);
-        close(fd);
-        (void)rename(file.c_str(), target.c_str());
+    // Each swap exchanges the file and a link beside it in one step, so that "f.md" is always
+    // one or the other.
+    const std::string link = (dir / "l").string(), target = (dir / "f.md").string();
+    while (!stop) {
+      if (renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        ++swaps;
+      } else {
+        (void)symlink(outside.c_str(), link.c_str());  // the share was made afresh
       }
-      ++swaps;
     }
   });
-  int reads = 0, imports = 0;
-  while (swaps < 10'000 || reads == 0 || imports == 0) {
+  // The imports stop after a while: each removes the share, which the loop then makes afresh.
+  // The loop ends once the link was met (a read refused) as well as the file.
+  int reads = 0, refused = 0, imports = 0, attempts = 0;
+  while (swaps < 10'000 || reads < 100 || refused == 0 || imports == 0) {
     if (!fs::exists(dir / "share.json")) put();
     if (auto s = shareinbox::Get(inbox_, kA); s.ok() && !s->items.empty()) {
       if (auto bytes = shareinbox::ReadItem(*s, s->items[0], 1 << 20); bytes.ok()) {
         EXPECT_EQ(*bytes, "inside");
         ++reads;
+      } else {
+        ++refused;
       }
     }
-    if (Import(kA, "daily").ok()) ++imports;
+    if (attempts < 50 || imports == 0) {
+      ++attempts;
+      if (Import(kA, "daily").ok()) ++imports;
+    }
   }
+  stop = true;
   swapper.join();
   EXPECT_GT(imports, 0);
   for (const auto& e : fs::recursive_directory_iterator(root_dir_)) {
