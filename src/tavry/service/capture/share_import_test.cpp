@@ -156,7 +156,9 @@ class ShareImportTest : public testing::MethodTableTest {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(root_dir_)) {
       const std::string rel = fs::relative(e.path(), root_dir_).string();
-      if (!rel.starts_with(".tavry") && (rel.ends_with(".md") || rel.ends_with(".svg"))) {
+      // Page pictures stand among the attachments as files of their own.
+      if (!rel.starts_with(".tavry") && !rel.starts_with("assets/") &&
+          (rel.ends_with(".md") || rel.ends_with(".svg"))) {
         out.push_back(rel);
       }
     }
