@@ -43,19 +43,19 @@ base::Result<std::pair<base::Fd, struct stat>> OpenRegular(int dir, const std::s
   return std::pair{std::move(file), st};
 }
 
-// At most `limit` bytes and one more, so that a file that grew since its size was read is found.
-base::Result<std::string> ReadBounded(int fd, const std::string& name, int64_t limit) {
-  std::string out;
-  char buf[1 << 16];
-  while (static_cast<int64_t>(out.size()) <= limit) {
-    const size_t want =
-        std::min(sizeof buf, static_cast<size_t>(limit + 1 - static_cast<int64_t>(out.size())));
-    ssize_t got = read(fd, buf, want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return base::OsError("read", name, errno);
-    if (got == 0) break;
-    out.append(buf, static_cast<size_t>(got));
+// At most `size` bytes: what the open file held when it was looked at. A file that grows
+// meanwhile is read as it was, never further.
+base::Result<std::string> ReadSized(int fd, const std::string& name, int64_t size) {
+  std::string out(static_cast<size_t>(size), '\0');
+  size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::OsError("read", name, errno);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
   }
+  out.resize(got);
   return out;
 }
 
@@ -208,13 +208,8 @@ base::Result<Share> Get(const std::string& inbox, std::string_view id) {
     return base::Error::New(
         fmt::format("shareinbox: the manifest of {} is {} bytes", share.id, st.st_size));
   }
-  TAVRY_ASSIGN_OR_RETURN(
-      std::string bytes,
-      ReadBounded(file.get(), base::JoinPath(share.dir, kManifest), kMaxManifest));
-  if (static_cast<int64_t>(bytes.size()) > kMaxManifest) {
-    return base::Error::New(
-        fmt::format("shareinbox: the manifest of {} is over {} bytes", share.id, kMaxManifest));
-  }
+  TAVRY_ASSIGN_OR_RETURN(std::string bytes,
+                         ReadSized(file.get(), base::JoinPath(share.dir, kManifest), st.st_size));
   auto raw = ParseManifest(bytes);
   if (!raw.ok()) {
     return base::Error::Wrap(fmt::format("shareinbox: the manifest of {}: ", share.id),
@@ -236,9 +231,8 @@ base::Result<std::vector<Share>> List(const std::string& inbox) {
     return names.error();
   }
   for (const std::string& name : *names) {
+    // Get opens only a folder that is no link: any other entry fails there.
     if (!IsShareID(name)) continue;
-    auto st = base::Lstat(base::JoinPath(inbox, name));
-    if (!st.ok() || !S_ISDIR(st->st_mode)) continue;
     if (auto s = Get(inbox, name); s.ok()) shares.push_back(*std::move(s));
   }
   std::stable_sort(shares.begin(), shares.end(),
@@ -282,19 +276,13 @@ base::Result<std::string> ReadItem(const Share& share, const Item& item, int64_t
   if (opened.size > limit) {
     return base::Error::New(fmt::format("shareinbox: {} is over {} bytes", item.name, limit));
   }
-  TAVRY_ASSIGN_OR_RETURN(std::string bytes, ReadBounded(opened.fd.get(), share.Path(item), limit));
-  if (static_cast<int64_t>(bytes.size()) > limit) {
-    return base::Error::New(fmt::format("shareinbox: {} is over {} bytes", item.name, limit));
-  }
-  return bytes;
+  return ReadSized(opened.fd.get(), share.Path(item), opened.size);
 }
 
 base::Result<std::string> ReadItemHead(const Share& share, const Item& item, size_t limit) {
   TAVRY_ASSIGN_OR_RETURN(OpenedItem opened, OpenItem(share, item));
-  TAVRY_ASSIGN_OR_RETURN(std::string bytes, ReadBounded(opened.fd.get(), share.Path(item),
-                                                        static_cast<int64_t>(limit)));
-  if (bytes.size() > limit) bytes.resize(limit);
-  return bytes;
+  return ReadSized(opened.fd.get(), share.Path(item),
+                   std::min(opened.size, static_cast<int64_t>(limit)));
 }
 
 }  // namespace tavry::shareinbox

@@ -79,7 +79,8 @@ struct OpenedItem {
   int64_t size = 0;
 };
 base::Result<OpenedItem> OpenItem(const Share& share, const Item& item);
-// At most `limit` bytes of a "file" item; "shareinbox: %s is over %d bytes" when it holds more.
+// A "file" item's bytes, as many as it held when opened; "shareinbox: %s is over %d bytes"
+// when that is more than `limit`.
 base::Result<std::string> ReadItem(const Share& share, const Item& item, int64_t limit);
 // Its first bytes, up to `limit`.
 base::Result<std::string> ReadItemHead(const Share& share, const Item& item, size_t limit);
