@@ -7,20 +7,18 @@
 // Both notes grow by one line an iteration.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "bench_dir.h"
 #include "fixture_main.h"
+#include "held_note.h"
 #include "reconcile/coordinator/coordinator.h"
-#include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "service_vault.h"
 #include "tavry/config/app_config.h"
 #include "tavry/host/vault_runtime.h"
 #include "tavry/host/vault_service.h"
-#include "tavry/service/capture/capture_text.h"
 #include "tavry/service/capture/quick_capture.h"
 
 namespace {
@@ -49,7 +47,8 @@ struct Fixture {
   BenchDir config, dir{"/dev/shm"};
   std::unique_ptr<VaultService> svc;
   std::shared_ptr<tavry::reconcile::Coordinator> coord;
-  std::string daily, handle, version, body;
+  std::string daily;
+  tavry::bench::HeldNote other;
 
   Fixture() {
     setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
@@ -61,21 +60,11 @@ struct Fixture {
       return true;
     });
     daily = svc->Primary()->v->daily().DailyNotePath("2025-01-02");
-    body = TenThousandLines();
+    const std::string body = TenThousandLines();
     if (!coord->edits().CreateNote(daily, body).ok() ||
-        !coord->edits().CreateNote("Other.md", body).ok()) {
+        !coord->edits().CreateNote("Other.md", body).ok() || !other.Open(*coord, "Other.md")) {
       coord.reset();
-      return;
     }
-    auto opened = coord->live().OpenDoc("Other.md");
-    if (!opened.ok()) {
-      std::fprintf(stderr, "the note did not open: %s\n", opened.error().Text().c_str());
-      coord.reset();
-      return;
-    }
-    handle = opened->handle;
-    version = opened->version;
-    body = opened->body;
   }
   ~Fixture() {
     coord.reset();
@@ -103,14 +92,7 @@ void BM_PushEdit10kLines(benchmark::State& state) {
   if (!Ready(state)) return;
   Fixture& f = F::Get();
   for (auto _ : state) {
-    std::string next = tavry::AppendBlock(f.body, std::string("- 09:05 ") + kLine);
-    auto pushed = f.coord->live().PushEdit(f.handle, f.version, next);
-    if (!pushed.ok()) {
-      state.SkipWithError(pushed.error().Text().c_str());
-      break;
-    }
-    f.version = pushed->version;
-    f.body = std::move(next);
+    if (!f.other.Append(*f.coord, std::string("- 09:05 ") + kLine, state)) break;
   }
 }
 BENCHMARK(BM_PushEdit10kLines)->Unit(benchmark::kMillisecond);

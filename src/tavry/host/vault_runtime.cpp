@@ -181,6 +181,7 @@ void VaultRuntime::OpenCoordinator() {
          .steps = std::make_shared<sharing::SharingSteps>(vault),
          .user_in = [&person](const vsync::ScopeID& scope) { return person.IdentityIn(scope); }});
     assistvault::AssistVault::AttachTo(vault, AssistRoster(vault, self_id, svc));
+    if (auto hook = svc.attach_for_testing_.load()) (*hook)(vault, seams);
   };
   auto opened = reconcile::Coordinator::Open(root, std::move(options));
   if (!opened.ok()) {

@@ -115,6 +115,10 @@ void VaultService::SetModelLoadersForTesting(ModelLoaders loaders) {
   models_ = std::make_unique<SharedEmbedder>(std::move(loaders));
 }
 
+void VaultService::SetAttachForTesting(AttachHook hook) {
+  attach_for_testing_.store(hook ? std::make_shared<const AttachHook>(std::move(hook)) : nullptr);
+}
+
 void VaultService::SetEmitters(Emitter all, WindowEmitter one) {
   emit_all_.store(std::make_shared<const Emitter>(std::move(all)));
   emit_one_.store(std::make_shared<const WindowEmitter>(std::move(one)));

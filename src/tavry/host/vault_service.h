@@ -65,6 +65,10 @@ namespace tavry::nodelinks {
 class NodeLinks;
 }  // namespace tavry::nodelinks
 
+namespace tavry::reconcile {
+struct VaultSeams;
+}  // namespace tavry::reconcile
+
 namespace tavry {
 
 inline constexpr std::chrono::seconds kCoordinatorWait{60};
@@ -135,6 +139,10 @@ class VaultService {
   SharedEmbedder& models() { return *models_; }
   // Replaces the shared models before any vault opened (tests hand in stand-in loaders).
   void SetModelLoadersForTesting(ModelLoaders loaders);
+  // Runs after a vault's own parts attached, for the vaults opened from then on (tests put a
+  // rights source of their own in place).
+  using AttachHook = std::function<void(reconcile::Coordinator&, reconcile::VaultSeams&)>;
+  void SetAttachForTesting(AttachHook hook);
 
   // ---- Dictation (dictator.h) ----
   // The process's dictation controller, made by the program's entry before the metered-network
@@ -308,6 +316,7 @@ class VaultService {
   std::atomic<std::shared_ptr<const std::function<std::string()>>> language_code_;
   std::atomic<std::shared_ptr<VaultOps>> ops_;
   std::atomic<std::shared_ptr<Dictator>> dict_;
+  std::atomic<std::shared_ptr<const AttachHook>> attach_for_testing_;
 
   BackgroundPasses passes_{*this};
   BackgroundHolds holds_;

@@ -65,34 +65,10 @@ base::Result<Json> OpenDailyDoc(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(RuntimePtr rt, CallRuntime(m));
   TAVRY_ASSIGN_OR_RETURN(std::string path, DayPath(m, *rt->v));
   const bool blank = m.args.size() > 1 && m.args[1].is_boolean() && m.args[1].get<bool>();
-  const HostCall call = WithRuntime(m.call, rt);
-  auto c = m.svc.StoreCoordinator(call);
-  if (c == nullptr) {
-    UIShell shell(m.svc, call);
-    TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened,
-                           app::App(shell).OpenDoc(path, app::UICaller()));
-    Json doc = LiveDocJson(opened);
-    doc["ghost"] = false;
-    return doc;
-  }
-  std::string filling, head, tmpl;
-  if (!blank) {
-    auto [found_at, found] =
-        app::ResolveTemplate(*rt->v, c.get(), c->templates().CurrentTemplateSettings().daily);
-    if (found && !notefile::IsWhiteboard(found_at)) {
-      if (auto e = InsertionFor(m.svc, call, rt, found_at, path); e.ok()) {
-        filling = std::move(e->text);
-        head = DailyHead(m.svc, call, rt, found_at, path);
-        tmpl = std::move(found_at);
-      }
-    }
-  }
-  TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened,
-                         c->live().OpenDocOrGhostWithHead(path, filling, head));
-  const bool ghost = opened.ghost && !filling.empty();
-  Json doc = LiveDocJson(opened);
-  doc["ghost"] = ghost;
-  if (ghost) doc["template"] = tmpl;
+  TAVRY_ASSIGN_OR_RETURN(DailyDoc daily, OpenDailyNote(m.svc, m.call, rt, path, blank));
+  Json doc = LiveDocJson(daily.opened);
+  doc["ghost"] = daily.ghost;
+  if (daily.ghost) doc["template"] = daily.template_path;
   return doc;
 }
 
@@ -103,6 +79,34 @@ constexpr MethodEntry kDailyMethods[] = {
 };
 
 }  // namespace
+
+base::Result<DailyDoc> OpenDailyNote(VaultService& svc, const HostCall& at, const RuntimePtr& rt,
+                                     const std::string& path, bool blank) {
+  const HostCall call = WithRuntime(at, rt);
+  auto c = svc.StoreCoordinator(call);
+  if (c == nullptr) {
+    UIShell shell(svc, call);
+    TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened,
+                           app::App(shell).OpenDoc(path, app::UICaller()));
+    return DailyDoc{std::move(opened), false, ""};
+  }
+  std::string filling, head, tmpl;
+  if (!blank) {
+    auto [found_at, found] =
+        app::ResolveTemplate(*rt->v, c.get(), c->templates().CurrentTemplateSettings().daily);
+    if (found && !notefile::IsWhiteboard(found_at)) {
+      if (auto e = InsertionFor(svc, call, rt, found_at, path); e.ok()) {
+        filling = std::move(e->text);
+        head = DailyHead(svc, call, rt, found_at, path);
+        tmpl = std::move(found_at);
+      }
+    }
+  }
+  TAVRY_ASSIGN_OR_RETURN(reconcile::Opened opened,
+                         c->live().OpenDocOrGhostWithHead(path, filling, head));
+  const bool ghost = opened.ghost && !filling.empty();
+  return DailyDoc{std::move(opened), ghost, ghost ? tmpl : ""};
+}
 
 std::span<const MethodEntry> DailyMethods() { return kDailyMethods; }
 

@@ -90,7 +90,9 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           AgentMethods(),
           AgentRunMethods(),
           CaptureMethods(),
-          DocumentMethods()};
+          DocumentMethods(),
+          AttachmentMethods(),
+          ShareMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

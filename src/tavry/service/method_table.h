@@ -79,6 +79,8 @@ std::span<const MethodEntry> AgentMethods();
 std::span<const MethodEntry> AgentRunMethods();
 std::span<const MethodEntry> CaptureMethods();
 std::span<const MethodEntry> DocumentMethods();
+std::span<const MethodEntry> AttachmentMethods();
+std::span<const MethodEntry> ShareMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
 

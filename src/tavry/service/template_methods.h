@@ -44,6 +44,16 @@ base::Result<notetemplate::Expansion> InsertionFor(VaultService& svc, const Host
                                                    const std::string& template_path,
                                                    const std::string& rel);
 
+// The day's note at `path` opened for editing; a missing one is prepared from the daily template
+// (unless `blank`) as a ghost, stored once something is pushed to it.
+struct DailyDoc {
+  reconcile::Opened opened;
+  bool ghost = false;         // not stored yet, and filled from the template
+  std::string template_path;  // the template that filled the ghost
+};
+base::Result<DailyDoc> OpenDailyNote(VaultService& svc, const HostCall& call, const RuntimePtr& rt,
+                                     const std::string& path, bool blank);
+
 // A live document as the page takes it, with the fields of the caller's record added.
 appshell::Json LiveDocJson(const reconcile::Opened& opened);
 

@@ -103,15 +103,16 @@ base::Result<std::string> StartImport(VaultService& svc, const RuntimePtr& rt,
 
 }  // namespace
 
+base::Error NoDocumentStore() {
+  return failure::New("document.no-store", "importing a document needs this vault's history layer");
+}
+
 base::Result<std::shared_ptr<reconcile::Coordinator>> DocumentCoordinator(VaultService& svc,
                                                                           const HostCall& call) {
   if (svc.Rt(call) == nullptr) return app::ErrNoVaultOpen;
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<reconcile::Coordinator> c,
                          svc.StructuralCoordinator(call));
-  if (c == nullptr) {
-    return failure::New("document.no-store",
-                        "importing a document needs this vault's history layer");
-  }
+  if (c == nullptr) return NoDocumentStore();
   return c;
 }
 

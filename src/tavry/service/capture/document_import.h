@@ -29,6 +29,9 @@ inline constexpr int64_t kMaxDocument = 134'217'728;
 // Remembers a path the person chose or dropped, for ImportDocumentFile.
 void OfferFile(const std::string& path);
 
+// "document.no-store": the vault has no history layer to import a document into.
+base::Error NoDocumentStore();
+
 // The coordinator for structural work on the call's vault: "no vault is open", the wait's
 // reason, or "document.no-store" for a vault without a history layer.
 base::Result<std::shared_ptr<reconcile::Coordinator>> DocumentCoordinator(VaultService& svc,
