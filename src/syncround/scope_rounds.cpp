@@ -14,6 +14,7 @@
 #include "reconcile/bucketpeer/vault_arming.h"
 #include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/notes/incoming_changes.h"
+#include "reconcile/coordinator/notes/owed_cuts.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/home_round.h"
@@ -114,10 +115,13 @@ void ScopeRounds::SyncScopeBlobs(reconcile::HeldLink& held, const vsync::ScopeID
   vsync::BlobPeer* bucket = held.link->Scope(scope);
   if (bucket == nullptr) return;
   vsync::DocStore& docs = reconcile::ScopeStore::Of(vault_);
+  const int64_t round_start = vault_.sync().clock().UnixMillis();
   // Caught up with the scope: nothing to exchange and nothing to take out, so the manifest is
-  // not read either. (Recording that this device met the scope belongs to the maintenance side,
-  // which is not built yet.)
-  if (docs.marks().BucketConverged(*bucket)) return;
+  // not read either.
+  if (docs.marks().BucketConverged(*bucket)) {
+    vault_.owed_cuts().MetTheScope(round_start, scope);
+    return;
+  }
   // While the scope's previous bucket drains, this one is only read from: the held set is
   // empty, so any push or drop would act on what the scope still carries.
   const bool draining = orphans_.Draining(scope);
@@ -150,6 +154,7 @@ void ScopeRounds::SyncScopeBlobs(reconcile::HeldLink& held, const vsync::ScopeID
     std::vector<vsync::NoteID> more = docs.landed().ReportLanded(std::move(again.landed));
     if (!more.empty() && !TakeIn(std::move(more))) return;
   }
+  vault_.owed_cuts().MetTheScope(round_start, scope);
   if (draining) return;
   const std::set<vsync::NoteID> held_set(notes.begin(), notes.end());
   const std::set<vsync::NoteID> purges = ScopePurges(scope);
