@@ -217,8 +217,9 @@ void OwedCuts::AskToHold(int64_t home_since, const std::map<vsync::ScopeID, int6
     base::Logf("[doctor] asking the other devices to say they have caught up: {}",
                asked.error().Text());
   }
-  for (const auto& [scope, since] : folders) {
+  for (const auto& [scope, latest] : folders) {
     const std::string there = base::Hex(records_.ScopeVaultOf(scope).device);
+    const int64_t since = latest;
     auto edited = records_.EditScopeManifest(
         scope, [&](crdt::Doc& doc) { return notedoc::SetDeviceWantsHeld(doc, there, since); });
     if (!edited.ok()) {

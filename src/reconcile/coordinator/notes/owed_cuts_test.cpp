@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "base/crypto.h"
@@ -232,6 +233,18 @@ TEST_F(OwedCutsTest, APersonInTheFolderOnlyIsWaitedForThroughTheFoldersRecords) 
             kNow + 9);
   c_->owed_cuts().CutsAfterRound(kNow + 20, kNow + 30);
   EXPECT_TRUE(CutMade());
+}
+
+TEST_F(OwedCutsTest, AFileThatDoesNotOpenHereIsNeverOverwritten) {
+  ASSERT_TRUE(base::MakeDirs(dir_.hidden() + "/state", 0700).ok());
+  const std::string foreign = "sealed to a key this device does not hold";
+  std::ofstream(File()) << foreign;
+  Open(true);
+  Put(vsync::kHomeManifestID, own_, Dev("me", "", kNow, 0));
+  Put(vsync::kHomeManifestID, std::string(32, 'b'), Dev("u", "Laptop", kNow, 0));
+  EXPECT_EQ(c_->owed_cuts().RequestCut("heavy", note_).value(), false);
+  EXPECT_TRUE(c_->owed_cuts().Get(note_)) << "owed in memory";
+  EXPECT_EQ(base::ReadFile(File()).value(), foreign);
 }
 
 TEST_F(OwedCutsTest, MeetingTheVaultRecordsSeenAndHeldOncePerDayOrWhenAsked) {
