@@ -1,16 +1,21 @@
 // The vault check of a generated vault of 10,000 notes with plain files, beside loading every
-// note's document through a store and reading every note file (the least a check must do); and
-// the report of 10,000 findings written as JSON.
+// note's document through a store and reading every note file (the least a check must do); the
+// repair of 100 note files edited while the vault was closed, beside opening and closing the vault
+// and checking it twice (the least a repair must do); and the report of 10,000 findings written as
+// JSON.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/fs.h"
 #include "bench_dir.h"
 #include "doctor/check.h"
+#include "doctor/repair.h"
 #include "doctor/report.h"
 #include "samplevault/sample_vault.h"
 #include "vsync/fsys/fsys.h"
@@ -69,6 +74,48 @@ void BM_LoadEveryNoteAndFile(benchmark::State& state) {
   }
 }
 
+// The first 100 note files in byte order, each given a line while the vault is closed.
+void EditHundredFiles(const std::string& root, int round) {
+  std::vector<std::string> files;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->path().filename().string().starts_with(".")) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->path().extension() == ".md") files.push_back(it->path().string());
+  }
+  std::sort(files.begin(), files.end());
+  files.resize(std::min<size_t>(files.size(), 100));
+  for (const std::string& f : files) {
+    std::ofstream(f, std::ios::app) << "\nedited in round " << round << "\n";
+  }
+}
+
+void BM_Repair100Mismatched(benchmark::State& state) {
+  const std::string& root = Vault().root;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    EditHundredFiles(root, ++round);
+    const doctor::Report r = doctor::Check(root);
+    if (r.Repairable() < 100) std::abort();
+    state.ResumeTiming();
+    auto repaired = doctor::Repair(root, r);
+    if (!repaired.ok() || repaired->repaired.size() < 100) std::abort();
+  }
+}
+
+// The baseline: the vault opened, settled and closed, then checked twice.
+void BM_OpenCloseTwoChecks(benchmark::State& state) {
+  const std::string& root = Vault().root;
+  for (auto _ : state) {
+    auto vault = reconcile::Coordinator::Open(root, {});
+    if (!vault.ok() || !(*vault)->WaitSettled() || !(*vault)->Close().ok()) std::abort();
+    for (int i = 0; i < 2; ++i) benchmark::DoNotOptimize(doctor::Check(root));
+  }
+}
+
 void BM_ReportJson10000(benchmark::State& state) {
   doctor::Report r;
   r.root = "/home/me/Notes";
@@ -83,6 +130,8 @@ void BM_ReportJson10000(benchmark::State& state) {
 
 BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadEveryNoteAndFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenCloseTwoChecks)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Repair100Mismatched)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReportJson10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

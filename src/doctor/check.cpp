@@ -12,6 +12,7 @@
 #include "doctor/scopes.h"
 #include "doctor/walk.h"
 #include "i18n/i18n.h"
+#include "membership/scopes/foreign_notes.h"
 #include "reconcile/coordinator/asset_map.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/folders/registry.h"
@@ -136,8 +137,10 @@ void Paths(Report& r, vsync::DocStore& store, const std::string& root, const Reb
   }
 }
 
-// Stored ids that the rebuild neither placed, trashed nor failed to load.
-void Strays(Report& r, vsync::FSBlobStore& blobs, vsync::DocStore& store, const Rebuilt& index) {
+// Stored ids that the rebuild neither placed, trashed nor failed to load, and that have a place
+// on this device.
+void Strays(Report& r, vsync::FSBlobStore& blobs, vsync::DocStore& store, const Rebuilt& index,
+            const std::set<vsync::NoteID>& no_place) {
   auto ids = blobs.ListNotes();
   if (!ids.ok()) return;
   std::sort(ids->begin(), ids->end());
@@ -145,7 +148,7 @@ void Strays(Report& r, vsync::FSBlobStore& blobs, vsync::DocStore& store, const 
   std::vector<Finding> unread, unreachable;
   for (const vsync::NoteID& note : *ids) {
     if (vsync::IsReserved(note) || index.path_of.contains(note) || index.trashed.contains(note) ||
-        unloadable.contains(note) || store.assets().AssetAt(note)) {
+        unloadable.contains(note) || no_place.contains(note) || store.assets().AssetAt(note)) {
       continue;
     }
     auto chunks = blobs.List(note);
@@ -203,6 +206,7 @@ Report CheckStore(const std::string& root, vsync::FSBlobStore& blobs, vsync::Doc
   const std::string hidden = root + "/.tavry";
   reconcile::FolderState folders;
   reconcile::FolderRegistry(store, folders, ring.vault_id(), nullptr).Load();
+  const std::set<vsync::NoteID> no_place = membership::NotesWithNoPlaceHere(store, ring);
   auto index = RebuildFromDocs(store, folders);
   if (!index.ok()) {
     r.error = i18n::Tr("cannot read the document store: %v", {index.error()});
@@ -222,7 +226,7 @@ Report CheckStore(const std::string& root, vsync::FSBlobStore& blobs, vsync::Doc
   Reserved(r, store);
   r.notes = static_cast<int>(index->path_of.size());
   Paths(r, store, root, *index, assets);
-  Strays(r, blobs, store, *index);
+  Strays(r, blobs, store, *index, no_place);
   if (r.plain_files) Untracked(r, root, *index);
   AuditMembership(r, store, ring, member_in);
   const PathOf path_of = [&](const vsync::NoteID& note) -> std::string {

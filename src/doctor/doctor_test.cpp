@@ -9,12 +9,12 @@
 #include "doctor/command.h"
 #include "doctor/doctor_test_util.h"
 #include "doctor/note_check.h"
+#include "doctor/repair.h"
 #include "doctor/walk.h"
 #include "frontmatter/block.h"
 #include "notedoc/note.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/plain_files_choice.h"
-#include "reconcile/projection/projection.h"
 #include "reconcile/vaultdir/key_files.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "samplevault/sample_vault.h"
@@ -233,18 +233,7 @@ const Case kDamage[] = {
     {"a projection with wrong title and recorded path",
      [](const std::string& root) {
        const vsync::NoteID note = IdOfFile(root + "/" + kNote);
-       Writer w(root);
-       const std::vector<uint8_t> stored = w.store.slots().Projection(note).value();
-       auto p = reconcile::DecodeProjection(std::string(stored.begin(), stored.end()));
-       EXPECT_TRUE(p.ok());
-       p->record.title = "Another title";
-       p->record.recorded_path = "elsewhere.md";
-       const std::string frame = reconcile::EncodeProjection(*p).value();
-       EXPECT_TRUE(w.store.slots()
-                       .PutProjection(base::ByteSpan(reinterpret_cast<const uint8_t*>(frame.data()),
-                                                     frame.size()),
-                                      note)
-                       .ok());
+       MisstateProjection(root, note);
        return std::vector<Finding>{
            {"projection-wrong", kNote, vsync::NoteHex(note),
             "the projection claims this note's current version but its title and recorded path "
@@ -373,6 +362,21 @@ TEST(Command, TextFormExitsByWhatItFoundAndJsonAlwaysZero) {
   EXPECT_EQ(RunCommand({dir.path() + "/nothing"}, "usage\n", none), 2);
   EXPECT_EQ(RunCommand({root, "--bogus"}, "usage\n", bad), 2);
   EXPECT_EQ(bad.str(), "usage\n");
+}
+
+TEST(Repair, AHeavyHistoryWithoutANodeIsCutAtOnceAndTheNextCheckIsClean) {
+  CaseDir dir;
+  const std::string root = dir.path() + "/vault";
+  CopySampleVault(root);
+  ASSERT_EQ(HeavyHistory(root, 10000).front().kind, "history-heavy");
+  const Report r = Check(root);
+  ASSERT_EQ(r.Repairable(), 2) << ReportJson(r);
+  auto result = Repair(root, r);
+  ASSERT_TRUE(result.ok()) << result.error().Text();
+  EXPECT_TRUE(result->failed.empty());
+  EXPECT_TRUE(result->remaining.empty()) << RepairResultJson(*result);
+  EXPECT_FALSE(fs::exists(root + "/.tavry/state/owedcuts.json")) << "nothing is owed";
+  EXPECT_TRUE(fs::exists(root + "/.tavry/salvage/" + vsync::NoteHex({0x4e, 0x61})));
 }
 
 TEST(DescribeMismatch, SaysHowTheTextsDiffer) {

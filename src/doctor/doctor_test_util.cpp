@@ -11,7 +11,11 @@
 #include <regex>
 
 #include "base/fs.h"
+#include "doctor/check.h"
+#include "reconcile/projection/projection.h"
 #include "samplevault/sample_vault.h"
+#include "vsync/blobstore/blobstore.h"
+#include "vsync/fsys/fsys.h"
 
 namespace tavry::doctor {
 namespace {
@@ -85,6 +89,20 @@ bool PythonReadsJson(const std::string& text) {
   const int rc = std::system(cmd.c_str());
   (void)base::RemoveAll(dir);
   return rc == 0;
+}
+
+void MisstateProjection(const std::string& root, const vsync::NoteID& note) {
+  vsync::FSBlobStore blobs(root + "/.tavry/sync");
+  vsync::KeyringPtr ring = ReadKeyringOnly(root + "/.tavry").value();
+  vsync::DocStore store(blobs, vsync::OsFs(), *ring, nullptr, nullptr);
+  const std::vector<uint8_t> stored = store.slots().Projection(note).value();
+  auto p = reconcile::DecodeProjection(std::string(stored.begin(), stored.end()));
+  ASSERT_TRUE(p.ok()) << p.error().Text();
+  p->record.title = "Another title";
+  p->record.recorded_path = "elsewhere.md";
+  const std::string frame = reconcile::EncodeProjection(*p).value();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(frame.data());
+  ASSERT_TRUE(store.slots().PutProjection(base::ByteSpan(bytes, frame.size()), note).ok());
 }
 
 }  // namespace tavry::doctor

@@ -32,6 +32,10 @@ void CopySampleVault(const std::string& to);
 // The id a note file carries in its front matter.
 vsync::NoteID IdOfFile(const std::string& path);
 
+// Rewrites the stored projection of the note `note` of the closed vault at `root` with another
+// title and recorded path, as a build that wrote it wrong would leave it.
+void MisstateProjection(const std::string& root, const vsync::NoteID& note);
+
 // Every entry under `root`, hidden folder included: its mode and, for a file, its bytes.
 std::map<std::string, std::string> Tree(const std::string& root);
 

@@ -11,6 +11,7 @@
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/notes/owed_cuts.h"
 #include "reconcile/coordinator/notes/repair_steps.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -36,38 +37,6 @@ std::vector<vsync::NoteID>* ListFor(RepairPlan& p, const std::string& kind, bool
   if (kind == "unloadable-document" && !plain_files) return &p.refetch;
   auto it = lists.find(kind);
   return it == lists.end() ? nullptr : &(p.*(it->second));
-}
-
-// Fetches each note's missing history from the node; a note the node cannot mend (no node, or
-// nothing came back) is cut at its current state, so it reads the same on every device again.
-std::vector<RepairFailure> RepairHoles(reconcile::Coordinator& vault,
-                                       const std::vector<vsync::NoteID>& notes) {
-  std::vector<RepairFailure> failed;
-  for (const vsync::NoteID& note : notes) {
-    const std::string path = vault.notes().NotePath(note).value_or("");
-    const std::string lead = vsync::NoteHex(note).substr(0, 8);
-    auto fetched = vault.history().FetchHoles(note);
-    if (fetched.ok() && *fetched > 0) {
-      base::Logf("[doctor] note {}: {} missing change(s) fetched from the node", lead, *fetched);
-      continue;
-    }
-    if (!fetched.ok() && !base::Is(fetched.error(), reconcile::ErrHistoryAtNode)) {
-      base::Logf("[doctor] fetching note {}'s missing history from the node: {}", lead,
-                 fetched.error().Text());
-    }
-    auto cut = vault.history().CutHistory(note);
-    if (!cut.ok()) {
-      failed.push_back({path, i18n::Tr("the missing changes are held nowhere, and the note's "
-                                       "history could not be cut at its current state: %v",
-                                       {cut.error()})});
-      continue;
-    }
-    base::Logf(
-        "[doctor] note {}: missing changes held nowhere; its history is cut at its current "
-        "state",
-        lead);
-  }
-  return failed;
 }
 
 void Append(std::vector<RepairFailure>& to, std::vector<RepairFailure> more) {
@@ -121,17 +90,13 @@ std::vector<RepairFailure> ApplyPlan(const RepairPlan& p, reconcile::Coordinator
   reconcile::RepairSteps steps = vault.history().repairs();
   if (!p.unread.empty()) Append(failed, steps.RepairUnread(p.unread));
   if (!p.paths.empty()) Append(failed, steps.RepairPaths(p.paths));
-  if (!p.holes.empty()) Append(failed, RepairHoles(vault, p.holes));
+  const reconcile::RepairSteps::CutRequest cut = [&](std::string_view why,
+                                                     const vsync::NoteID& note) {
+    return vault.owed_cuts().RequestCut(why, note);
+  };
+  if (!p.holes.empty()) Append(failed, steps.RepairHoles(p.holes, cut));
   if (!p.recut.empty()) Append(failed, steps.RepairRecut(p.recut));
-  if (!p.heavy.empty()) {
-    // Cut at once: cuts owed until every device has caught up are not kept yet.
-    Append(failed,
-           steps.RepairHeavy(
-               p.heavy, [&](std::string_view, const vsync::NoteID& note) -> base::Result<bool> {
-                 TAVRY_RETURN_IF_ERROR(vault.history().CutHistory(note));
-                 return true;
-               }));
-  }
+  if (!p.heavy.empty()) Append(failed, steps.RepairHeavy(p.heavy, cut));
   if (!p.refetch.empty()) {
     Append(failed, steps.RepairRefetch(p.refetch, [&] {
       return vault.sync().rounds().SyncAllFor(reconcile::kReasonDoctor, false);
@@ -140,6 +105,7 @@ std::vector<RepairFailure> ApplyPlan(const RepairPlan& p, reconcile::Coordinator
   if (!p.orphans.empty()) Append(failed, steps.RepairOrphans(p.orphans));
   if (!p.unbased.empty()) Append(failed, steps.RepairUnbased(p.unbased));
   if (!p.unplaced.empty()) Append(failed, vault.folders().RepairUnplaced(p.unplaced));
+  steps.RepairProjections(p.projections);
   return failed;
 }
 

@@ -104,6 +104,21 @@ TEST(Repair, MendsWhatTheCheckFoundAndTheNextCheckIsClean) {
   EXPECT_TRUE(Check(root).Healthy());
 }
 
+TEST(Repair, AWrongProjectionIsDroppedAndWrittenAgain) {
+  CaseDir dir;
+  const std::string root = dir.path() + "/vault";
+  CopySampleVault(root);
+  MisstateProjection(root, IdOfFile(root + "/" + kNote));
+  const Report r = Check(root);
+  ASSERT_EQ(r.findings.size(), 1u) << ReportJson(r);
+  ASSERT_EQ(r.findings[0].kind, "projection-wrong");
+  auto result = Repair(root, r);
+  ASSERT_TRUE(result.ok()) << result.error().Text();
+  EXPECT_TRUE(result->attempted.empty());
+  EXPECT_TRUE(result->failed.empty());
+  EXPECT_TRUE(result->remaining.empty()) << RepairResultJson(*result);
+}
+
 TEST(Command, RepairsOnlyWhenToldYesAndPrintsTheResult) {
   CaseDir dir;
   const std::string root = WithLooseFile(dir);

@@ -15,6 +15,7 @@
 #include "reconcile/bucketpeer/vault_arming.h"
 #include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/notes/incoming_changes.h"
+#include "reconcile/coordinator/notes/owed_cuts.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/home_round.h"
@@ -116,7 +117,7 @@ bool ScopeRounds::ScopeSessionOverMux(const vsync::Hash32& rendezvous,
 
 void ScopeRounds::SyncScopeBlobs(reconcile::HeldLink& held, const vsync::ScopeID& scope) {
   if (held.link == nullptr) return;
-  const int64_t began = base::NowUnixMillis();
+  const int64_t began = vault_.sync().clock().UnixMillis();
   vsync::BlobPeer* bucket = held.link->Scope(scope);
   if (bucket == nullptr) return;
   vsync::DocStore& docs = reconcile::ScopeStore::Of(vault_);
@@ -124,7 +125,7 @@ void ScopeRounds::SyncScopeBlobs(reconcile::HeldLink& held, const vsync::ScopeID
   // Caught up with the scope: nothing to exchange and nothing to take out, so the manifest is
   // not read either.
   if (docs.marks().BucketConverged(*bucket)) {
-    seams.met_the_scope(began, scope);
+    MetTheScope(began, scope);
     return;
   }
   // While the scope's previous bucket drains, this one is only read from: the held set is
@@ -159,7 +160,7 @@ void ScopeRounds::SyncScopeBlobs(reconcile::HeldLink& held, const vsync::ScopeID
     std::vector<vsync::NoteID> more = docs.landed().ReportLanded(std::move(again.landed));
     if (!more.empty() && !TakeIn(std::move(more))) return;
   }
-  seams.met_the_scope(began, scope);
+  MetTheScope(began, scope);
   if (draining) return;
   const std::set<vsync::NoteID> held_set(notes.begin(), notes.end());
   const std::set<vsync::NoteID> purges = ScopePurges(scope);
@@ -224,6 +225,11 @@ bool ScopeRounds::MayPurgeIn(const vsync::ScopeID& scope) const {
   auto it = members.find(self);
   return it != members.end() && it->second.removed_at < it->second.added_at &&
          IsPurger(it->second.role);
+}
+
+void ScopeRounds::MetTheScope(int64_t began, const vsync::ScopeID& scope) {
+  vault_.owed_cuts().MetTheScope(began, scope);
+  vault_.sync().rounds().seams().met_the_scope(began, scope);
 }
 
 bool ScopeRounds::OwnsScope(const vsync::ScopeID& scope) const {

@@ -19,6 +19,7 @@
 #ifndef TAVRY_SYNCROUND_SCOPE_ROUNDS_H_
 #define TAVRY_SYNCROUND_SCOPE_ROUNDS_H_
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -58,7 +59,7 @@ class ScopeRounds {
   // The scope pass of a whole-vault round over its held link; nothing without a node address.
   void SyncScopes(reconcile::HeldLink& held);
   // The exchange with one scope's bucket over the held link and what follows it. A bucket met,
-  // or found converged, tells the rounds' met_the_scope hook that this device caught up.
+  // or found converged, records that this device caught up with the scope.
   void SyncScopeBlobs(reconcile::HeldLink& held, const vsync::ScopeID& scope);
 
   // ---- What the scope's documents say ----
@@ -85,6 +86,9 @@ class ScopeRounds {
   // Takes in what an exchange landed: the scopes refreshed, the notes placed; false on an error.
   bool TakeIn(std::vector<vsync::NoteID> landed);
   bool OwnsScope(const vsync::ScopeID& scope) const;
+  // This device caught up with the scope in the pass that began at `began` (unix ms): the owed
+  // history cuts take it in, then the rounds' met_the_scope hook hears it.
+  void MetTheScope(int64_t began, const vsync::ScopeID& scope);
 
   reconcile::Coordinator& vault_;
   vaultlinks::VaultLinks& links_;

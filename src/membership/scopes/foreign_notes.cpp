@@ -37,6 +37,21 @@ std::set<vsync::NoteID> ForeignNotes(vsync::DocStore& docs, const vsync::Keyring
   return out;
 }
 
+std::set<vsync::NoteID> NotesWithNoPlaceHere(vsync::DocStore& docs, const vsync::Keyring& ring) {
+  std::set<vsync::NoteID> out = ForeignNotes(docs, ring);
+  if (!ring.LimitedTo()) return out;
+  const std::shared_ptr<const vsync::ScopeSet> set = ring.Scopes();
+  for (const auto& [scope, keys] : set->scopes) {
+    if (scope == ring.vault_id()) continue;
+    auto manifest = docs.Peek(vsync::ManifestID(scope));
+    if (!manifest.ok()) continue;
+    for (const auto& [hex, entry] : notedoc::ScopeNotes(**manifest)) {
+      if (std::optional<vsync::NoteID> note = vsync::ParseNoteIDHex(hex)) out.erase(*note);
+    }
+  }
+  return out;
+}
+
 bool RememberBucketAdmins(vsync::DocStore& docs, const vsync::Keyring& ring, HeldKeys& held) {
   bool changed = false;
   for (auto& [scope, keys] : held) {

@@ -2,6 +2,7 @@
 // scopes' membership documents publish, kept beside the held keys.
 //
 //   std::set<vsync::NoteID> theirs = ForeignNotes(docs, *ring);
+//   if (NotesWithNoPlaceHere(docs, *ring).contains(note)) ...   // not placed on this device
 //   file.Update(device, [&](HeldKeys& held) { return RememberBucketAdmins(docs, *ring, held); });
 //
 // Thread safety: pure over the store and ring the caller hands in.
@@ -20,6 +21,10 @@ namespace tavry::membership {
 // note of its owner tags whose tag is 16 bytes and is neither this vault's tag for the note nor,
 // when the document names this vault as its own, the scope's.
 std::set<vsync::NoteID> ForeignNotes(vsync::DocStore& docs, const vsync::Keyring& ring);
+
+// The notes that have no place in this copy: ForeignNotes, less, in a copy limited to another
+// vault's scopes, every note that a granted scope's membership document lists (removed or not).
+std::set<vsync::NoteID> NotesWithNoPlaceHere(vsync::DocStore& docs, const vsync::Keyring& ring);
 
 // Sets each entry's bucket-admin key and start generation to the latest that its scope's
 // membership document (the home one for the vault id) publishes, where they differ and the

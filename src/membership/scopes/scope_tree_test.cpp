@@ -138,6 +138,9 @@ TEST(ScopeTreeTest, ForeignNotesAndBucketAdmins) {
   vault.ring->SetScopes(set);
   // Scope "theirs" names no vault, so its own note belongs elsewhere too.
   EXPECT_EQ(ForeignNotes(*vault.store, *vault.ring), (std::set<vsync::NoteID>{own_note, far_note}));
+  EXPECT_EQ(NotesWithNoPlaceHere(*vault.store, *vault.ring),
+            (std::set<vsync::NoteID>{own_note, far_note}))
+      << "a full copy places every note but another vault's";
 
   EXPECT_FALSE(RememberBucketAdmins(*vault.store, *vault.ring, held)) << "none published";
 }

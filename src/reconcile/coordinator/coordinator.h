@@ -110,6 +110,7 @@ class AssetFetcher;
 class NoteReads;
 class CommentThreads;
 class NoteHistory;
+class OwedCuts;
 class LiveDocs;
 class NoteEdits;
 class IncomingChanges;
@@ -308,6 +309,8 @@ class Coordinator {
   CommentThreads& comments() { return *comments_; }
   // A note's versions, the history kept at the node, the history policy and thinning.
   NoteHistory& history() { return *history_; }
+  // History cuts owed until every device sharing the note has caught up, and their agreement.
+  OwedCuts& owed_cuts() { return *owed_cuts_; }
   // The documents open in the editors here, their pushes and the caret reported to the sessions.
   LiveDocs& live() { return *live_; }
   // The writes of single notes: bodies, properties, tasks, links, creation, moves, take-backs.
@@ -450,6 +453,7 @@ class Coordinator {
   std::unique_ptr<AssetStore> assets_;
   std::unique_ptr<CommentThreads> comments_;
   std::unique_ptr<NoteHistory> history_;
+  std::unique_ptr<OwedCuts> owed_cuts_;
   std::unique_ptr<LiveDocs> live_;
   std::unique_ptr<NoteEdits> edits_;
   std::unique_ptr<AssetReleases> releases_;

@@ -30,6 +30,7 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/notes/owed_cuts.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -345,6 +346,9 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
                                                     .releases = *releases_,
                                                     .incoming = *incoming_},
                                      *this, options.sync_clock);
+  owed_cuts_ = std::make_unique<OwedCuts>(cx, *records_, *history_,
+                                          [&clock = sync_->clock()] { return clock.UnixMillis(); });
+  owed_cuts_->Load();
   Pacing pacing;
   pacing.push_send = options.push_delay;
   pacing.news_send = options.news_delay;

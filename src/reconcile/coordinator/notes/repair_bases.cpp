@@ -36,6 +36,36 @@ std::vector<RepairFailure> RepairSteps::RepairUnread(const std::vector<vsync::No
   return failures;
 }
 
+std::vector<RepairFailure> RepairSteps::RepairHoles(const std::vector<vsync::NoteID>& notes,
+                                                    const CutRequest& request_cut) {
+  std::vector<RepairFailure> failures;
+  for (const vsync::NoteID& note : notes) {
+    auto fetched = vault_.history().FetchHoles(note);
+    if (fetched.ok() && *fetched > 0) {
+      base::Log(i18n::Tr("[doctor] note %x: %d missing change(s) fetched from the node",
+                         {IDLead(note), *fetched}));
+    } else if (!fetched.ok() && !base::Is(fetched.error(), ErrHistoryAtNode)) {
+      base::Log(i18n::Tr("[doctor] fetching note %x's missing history from the node: %v",
+                         {IDLead(note), fetched.error()}));
+    }
+    if (cx_.docs->thinning().HistoryHoles(note).empty()) continue;
+    auto made = request_cut("holes", note);
+    if (!made.ok()) {
+      failures.push_back({PathOf(note), i18n::Tr("the missing changes are held nowhere, and the "
+                                                 "note's history could not be cut at its current "
+                                                 "state: %v",
+                                                 {made.error()})});
+      continue;
+    }
+    if (!*made) continue;  // owed: the request said so itself
+    cx_.cloud.NotifyLocalCommit(note);
+    base::Log(i18n::Tr(
+        "[doctor] note %x: missing changes held nowhere; its history is cut at its current state",
+        {IDLead(note)}));
+  }
+  return failures;
+}
+
 std::vector<RepairFailure> RepairSteps::RepairHeavy(const std::vector<vsync::NoteID>& notes,
                                                     const CutRequest& request_cut) {
   std::vector<RepairFailure> failures;
@@ -68,6 +98,19 @@ std::vector<RepairFailure> RepairSteps::RepairUnbased(const std::vector<vsync::N
     }
   }
   return failures;
+}
+
+void RepairSteps::RepairProjections(const std::vector<vsync::NoteID>& notes) {
+  for (const vsync::NoteID& note : notes) {
+    cx_.engine->projections().Drop(note);
+    std::optional<NoteRecord> rec = cx_.states.Get(note);
+    if (!rec) continue;
+    // Without its stamp the record is derived again, and the projection written with it, by the
+    // next refresh of the note records: the close's at the latest.
+    rec->projected = false;
+    rec->stamp = {};
+    cx_.states.Set(note, *std::move(rec));
+  }
 }
 
 }  // namespace tavry::reconcile

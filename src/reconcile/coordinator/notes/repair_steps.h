@@ -78,6 +78,11 @@ class RepairSteps {
   // Sets aside, into each note's salvage folder, the changes that came back from behind its
   // own history cut, and lets go of them here.
   std::vector<RepairFailure> RepairRecut(const std::vector<vsync::NoteID>& notes);
+  // Fetches each note's missing history from the node; a note that still has holes (no node, or
+  // nobody held them) is cut at its current state, "holes", so it reads the same everywhere again.
+  // A cut made at once counts as a commit here and is logged; one owed is not a failure.
+  std::vector<RepairFailure> RepairHoles(const std::vector<vsync::NoteID>& notes,
+                                         const CutRequest& request_cut);
   // Asks for a cut of each note's history, "heavy"; a cut made at once counts as a commit here and
   // is logged, one that waits for other devices is neither a failure nor logged.
   std::vector<RepairFailure> RepairHeavy(const std::vector<vsync::NoteID>& notes,
@@ -93,6 +98,9 @@ class RepairSteps {
   std::vector<RepairFailure> RepairOrphans(const std::vector<vsync::NoteID>& notes);
   // Records a starting point for each note at the vault's current key generation (BaseNote).
   std::vector<RepairFailure> RepairUnbased(const std::vector<vsync::NoteID>& notes);
+  // Drops each note's stored projection and marks its record as not projected, so that the next
+  // refresh of the note records writes it again from the document. Nothing here fails a note.
+  void RepairProjections(const std::vector<vsync::NoteID>& notes);
 
  private:
   // The note's path as the index knows it now; "" when it knows none.

@@ -15,6 +15,7 @@
 #include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_history.h"
+#include "reconcile/coordinator/notes/owed_cuts.h"
 #include "reconcile/coordinator/sync/node_links.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
@@ -127,9 +128,11 @@ base::Result<void> HomeRound::OverHeld(HeldLink& held, RoundReport* report) {
 
 base::Result<void> HomeRound::Over(vsync::BlobPeer& home) {
   vsync::DocStore& docs = *cx_.docs;
+  const int64_t start = vault_.sync().clock().UnixMillis();
   before_ingest_();
   if (!docs.let_go().BucketResetOwed() && docs.marks().BucketConverged(home)) {
     vlog::Debugf("[sync] bucket leg: converged on {}, one frame", BucketShort(home));
+    vault_.owed_cuts().AfterBucketRound(start);
     return base::Ok();
   }
   vlog::Debugf("[sync] bucket leg: the whole round on {}", BucketShort(home));
@@ -149,6 +152,7 @@ base::Result<void> HomeRound::Over(vsync::BlobPeer& home) {
   }
   TAVRY_RETURN_IF_ERROR(
       incoming_.ApplyChanged(docs.landed().ReportLanded(std::move(round.landed))));
+  vault_.owed_cuts().AfterBucketRound(start);
   ThinAfterRound(home);
   return base::Ok();
 }

@@ -134,7 +134,8 @@ struct RoundSeams {
   // bucket round of its own; unset: nothing was ever rotated away.
   AtomicHook<void(const std::string&)> settle_orphans;
   // A scope pass met the scope's bucket or found it converged, with the pass's start in unix ms:
-  // this device has caught up with the scope; unset: nothing records that yet.
+  // this device has caught up with the scope (the owed history cuts have taken it in); unset:
+  // nobody else listens.
   AtomicHook<void(int64_t, const vsync::ScopeID&)> met_the_scope;
 };
 
