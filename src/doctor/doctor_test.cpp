@@ -71,9 +71,11 @@ struct Writer {
 
   static vsync::DeviceSigner Signer(const std::string& root, const vsync::Keyring& ring) {
     auto pair = reconcile::ReadDeviceFile(root + "/.tavry").value().SigningKey().value();
+    // The keyring answers its device id by value: one copy for both ends of the range.
+    const vsync::DeviceID device = ring.device_id();
     vsync::UserID16 user{};
-    std::copy(ring.device_id().begin(), ring.device_id().end(), user.begin());
-    return vsync::DeviceSigner(ring.device_id(), user, vident::DeviceKey{pair.pub, pair.priv});
+    std::copy(device.begin(), device.end(), user.begin());
+    return vsync::DeviceSigner(device, user, vident::DeviceKey{pair.pub, pair.priv});
   }
 
   // A new document at `path` ("" for none) holding `body`; its id.
