@@ -6,22 +6,11 @@
 #include <string>
 
 #include "base/fs.h"
+#include "base/sanitizer.h"
 
 namespace tavry::reconcile {
 
-// Tests that take many files take fewer under AddressSanitizer, where each costs several times as
-// much.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kUnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kUnderAddressSanitizer = true;
-#else
-inline constexpr bool kUnderAddressSanitizer = false;
-#endif
-#else
-inline constexpr bool kUnderAddressSanitizer = false;
-#endif
+using base::kUnderAddressSanitizer;
 
 class TestDir {
  public:

@@ -11,22 +11,12 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/sanitizer.h"
 #include "pdfrender/jbig2/page/image.h"
 
 namespace tavry::jbig2 {
 
-// Whole-file comparisons thin out under AddressSanitizer, which is ten times slower.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kUnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kUnderAddressSanitizer = true;
-#else
-inline constexpr bool kUnderAddressSanitizer = false;
-#endif
-#else
-inline constexpr bool kUnderAddressSanitizer = false;
-#endif
+using base::kUnderAddressSanitizer;
 
 // The listings of regions.py for `paths`, in order; an entry is nullopt when its file needs
 // segments the procedures do not cover (or the script cannot run).

@@ -3,10 +3,12 @@
 // applied a bounded batch at a time and the peak stays near the document being built.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/heap_peak_test_util.h"
+#include "base/sanitizer.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/docstore/docstore_test_util.h"
 
@@ -33,13 +35,12 @@ TEST(DocStoreLoadMemory, LongNotesLoadWithinAFewTimesTheirText) {
     const char* name;
     size_t bytes;
     int changes;
-  } cases[] = {
-      // Stored as many changes of a bounded size; all decoded at once they held 134 times the
-      // text.
-      {"one paste of 6 MB", 6 << 20, 1},
-      {"2000 edits of 1 KB", 2000 << 10, 2000},
   };
-  for (const Case& c : cases) {
+  // Stored as many changes of a bounded size; all decoded at once they held 134 times the text.
+  // Under the sanitizer a sixth of the text still spans many of the load's batches.
+  const Case full[] = {{"one paste of 6 MB", 6 << 20, 1}, {"2000 edits of 1 KB", 2000 << 10, 2000}};
+  const Case thin[] = {{"one paste of 1 MB", 1 << 20, 1}, {"400 edits of 1 KB", 400 << 10, 400}};
+  for (const Case& c : base::kUnderAddressSanitizer ? std::span<const Case>(thin) : full) {
     SCOPED_TRACE(c.name);
     Vault v;
     std::vector<crdt::ChangeHash> heads;
