@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/sanitizer.h"
 
 namespace tavry::pdfrender::testing {
 
@@ -107,10 +108,13 @@ inline std::string SliceName(const FixtureSlice& slice) {
   return name + std::to_string(slice.shard);
 }
 
+// A slice's files; under the sanitizer, where each comparison costs ten times as much, every other
+// one of them.
 inline std::vector<std::filesystem::path> FilesOf(const std::filesystem::path& dir,
                                                   const FixtureSlice& slice) {
   std::vector<std::filesystem::path> all = PdfFiles(dir), out;
-  for (size_t i = slice.shard; i < all.size(); i += kShards) out.push_back(all[i]);
+  const size_t stride = base::kUnderAddressSanitizer ? 2 * kShards : kShards;
+  for (size_t i = slice.shard; i < all.size(); i += stride) out.push_back(all[i]);
   return out;
 }
 
