@@ -103,15 +103,16 @@ TEST_F(DoctorCutAcrossDevices, AnOwedCutIsMadeAfterTheOtherDevicesNextRoundAndTa
   ASSERT_NO_FATAL_FAILURE(Met(*b_));
   ASSERT_EQ(BodyAt(*b_, "Heavy.md"), shared);
 
-  // A's doctor asks for the cut: owed, since B has never said it holds the bucket.
+  // A's doctor asks for the cut: owed until B says it holds the bucket from after the asking.
   EXPECT_EQ(a_->owed_cuts().RequestCut("heavy", heavy).value(), false);
   const std::string owed_file = a_dir_.hidden() + "/state/owedcuts.json";
   EXPECT_TRUE(std::filesystem::exists(owed_file));
   ASSERT_NO_FATAL_FAILURE(Met(*a_));  // stamps the cut, asks B to say it holds the bucket
   ASSERT_GT(a_->owed_cuts().Get(heavy)->since, 0);
   ASSERT_NO_FATAL_FAILURE(Met(*a_));  // sends the asking
-  EXPECT_EQ(a_->owed_cuts().Detail(heavy),
-            "; the cut is waiting for B (has not synced with a build that takes a cut up safely)");
+  // B's first round may already have said it held the bucket then, before the cut was stamped.
+  const std::string waiting = a_->owed_cuts().Detail(heavy);
+  EXPECT_TRUE(waiting.starts_with("; the cut is waiting for B (")) << waiting;
   EXPECT_FALSE(Inside(*a_).docs().snapshots().SnapshotIsCut(heavy));
 
   // B's next rounds: it hears the asking, says it holds the bucket, and sends that.
