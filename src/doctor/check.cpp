@@ -13,6 +13,7 @@
 #include "doctor/walk.h"
 #include "i18n/i18n.h"
 #include "membership/scopes/foreign_notes.h"
+#include "notedoc/note.h"
 #include "reconcile/coordinator/asset_map.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/folders/registry.h"
@@ -35,6 +36,19 @@ struct Rebuilt {
   std::vector<vsync::NoteID> unloadable;
 };
 
+// The part of a note's record that places it: its recorded path, folder and trashing. The whole
+// record would hash, parse and scan every note's text only to be thrown away.
+reconcile::NoteRecord PlaceOf(const crdt::Doc& doc) {
+  reconcile::NoteRecord rec;
+  rec.recorded_path = notedoc::ScalarStr(doc, "path");
+  if (auto folder = notedoc::Folder(doc)) {
+    rec.has_folder = true;
+    rec.folder = *std::move(folder);
+  }
+  rec.deleted = notedoc::DeletedAt(doc) > 0;
+  return rec;
+}
+
 base::Result<Rebuilt> RebuildFromDocs(vsync::DocStore& store,
                                       const reconcile::FolderState& folders) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::NoteID> notes, store.Notes());
@@ -47,7 +61,7 @@ base::Result<Rebuilt> RebuildFromDocs(vsync::DocStore& store,
       out.unloadable.push_back(note);
       continue;
     }
-    reconcile::NoteRecord rec = reconcile::RecordFor(*doc, "", {});
+    const reconcile::NoteRecord rec = PlaceOf(*doc);
     const std::string path = reconcile::PathFromRecord(folders, rec);
     if (rec.deleted) {
       out.trashed.insert(note);

@@ -17,11 +17,15 @@ void LoadDoctorScopes(const std::string& hidden_dir, vsync::DocStore& store, vsy
   membership::HeldKeys held = membership::LoadScopeKeys(hidden_dir, *device);
   held.erase(ring.HomeScope());
   if (held.empty()) return;
+  const std::optional<membership::NoteGens> gens = membership::NoteGenerationsIn(store);
+  // The held scopes' own documents open only once their keys are in: read without them, their
+  // records would count as damage.
+  ring.SetScopeKeys(held, gens ? &*gens : nullptr);
   const membership::HeldKeys tree = membership::ResolveScopeTree(store, ring, held);
   // The home rules are not read offline, so no claim moves a note out of the home.
   const membership::OwnerClaims judge =
       membership::OwnerJudge(store, ring.HomeScope(), [] { return nullptr; });
-  membership::BuildScopeSet(store, ring, tree, membership::NoteGenerationsIn(store), judge);
+  membership::BuildScopeSet(store, ring, tree, gens, judge);
 }
 
 }  // namespace tavry::doctor

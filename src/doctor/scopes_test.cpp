@@ -1,0 +1,36 @@
+// The offline check of a vault with shared folders: a note sealed under a generation only a
+// shared folder's document holds opens, so the check finds nothing wrong with it.
+#include "doctor/scopes.h"
+
+#include <gtest/gtest.h>
+
+#include "doctor/check.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "sharing/note_sharing.h"
+#include "sharing/note_unsharing.h"
+#include "sharing/scope_founding.h"
+#include "sharing/sharing_vault_test_util.h"
+
+namespace tavry::doctor {
+namespace {
+
+TEST(DoctorScopes, NotesSealedForAHeldFolderOpenInTheOfflineCheck) {
+  sharing::SharingDevice d;
+  const vsync::ScopeID trip = sharing::ScopeFounding(*d.vault).CreateScope("Trip").value();
+  const vsync::ScopeID work = sharing::ScopeFounding(*d.vault).CreateScope("Work").value();
+  const vsync::NoteID note = d.Note("Plan.md", "# Plan\n");
+  ASSERT_TRUE(sharing::NoteSharing(*d.vault).ShareNote(note, trip).ok());
+  ASSERT_TRUE(sharing::NoteSharing(*d.vault).ShareNote(note, work).ok());
+  // Left with one carrier, the note moves to a generation whose keys only Work's document holds.
+  ASSERT_TRUE(sharing::NoteUnsharing(*d.vault).UnshareNote(note, trip).ok());
+  ASSERT_TRUE(d.vault->edits().SetNoteBody("Plan.md", "# Plan\n\nwritten for Work\n").ok());
+  d.Close();
+
+  const Report r = Check(d.vault_dir.root());
+  ASSERT_TRUE(r.checked) << r.error;
+  EXPECT_TRUE(r.Healthy()) << ReportJson(r);
+  EXPECT_GE(r.notes, 1);
+}
+
+}  // namespace
+}  // namespace tavry::doctor
