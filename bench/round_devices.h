@@ -46,8 +46,10 @@ struct Device {
       std::function<void(tavry::reconcile::Coordinator&)> more = nullptr) {
     tavry::reconcile::OpenOptions options;
     tavry::nodelinks::NodeLinks* mine = links.get();
-    options.attach = [mine, more](tavry::reconcile::Coordinator& v, tavry::reconcile::VaultSeams&) {
-      tavry::syncround::VaultRound::AttachTo(v, tavry::vaultlinks::VaultLinks::AttachTo(v, *mine));
+    options.attach = [mine, more](tavry::reconcile::Coordinator& v,
+                                  tavry::reconcile::VaultSeams& seams) {
+      tavry::syncround::VaultRound::AttachTo(v, tavry::vaultlinks::VaultLinks::AttachTo(v, *mine),
+                                             seams);
       if (more) more(v);
     };
     auto opened = tavry::reconcile::Coordinator::Open(root, std::move(options));

@@ -80,7 +80,7 @@ class Devices : public ::testing::Test {
     nodelinks::NodeLinks* links = d.links.get();
     options.attach = [this, links, &d](reconcile::Coordinator& vault,
                                        reconcile::VaultSeams& seams) {
-      VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, *links));
+      VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, *links), seams);
       if (attach_more_) attach_more_(vault, seams, d);
     };
     if (manual_clocks_) {

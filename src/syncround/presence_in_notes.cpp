@@ -32,8 +32,9 @@ std::optional<PresenceMsg> PresenceFor(const PresenceMsg& built, const vsync::Sc
   return msg;
 }
 
-PresenceInNotes::PresenceInNotes(reconcile::Coordinator& vault, PeerSessions& sessions)
-    : vault_(vault), sessions_(sessions) {}
+PresenceInNotes::PresenceInNotes(reconcile::Coordinator& vault, PeerSessions& sessions,
+                                 const reconcile::VaultSeams& seams)
+    : vault_(vault), sessions_(sessions), seams_(seams) {}
 
 PresenceInNotes::~PresenceInNotes() { Stop(); }
 
@@ -255,9 +256,12 @@ void PresenceInNotes::FlushPresence() {
   }
 }
 
-std::set<vsync::ScopeID> PresenceInNotes::ScopesCarrying(const vsync::NoteID&) const {
-  // No shared scope lists a note of this vault until sharing brings them.
-  return {};
+std::set<vsync::ScopeID> PresenceInNotes::ScopesCarrying(const vsync::NoteID& note) const {
+  // The home scope hears every message anyway; a scope that owns another vault's note is among
+  // the carriers and so still hears its members' carets.
+  const std::vector<vsync::ScopeID> carrying =
+      seams_.carriage->ScopesCarrying(note, vault_.VaultId());
+  return {carrying.begin(), carrying.end()};
 }
 
 std::pair<std::string, std::string> PresenceInNotes::AnchorCaret(const Caret& report) {

@@ -30,6 +30,7 @@
 
 #include "base/mutex.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/vault_seams.h"
 #include "syncround/peer_sessions.h"
 #include "syncround/session_payloads.h"
 #include "vsync/ids/ids.h"
@@ -72,8 +73,10 @@ class PresenceInNotes {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `vault` and `sessions` outlive the record.
-  PresenceInNotes(reconcile::Coordinator& vault, PeerSessions& sessions);
+  // `vault`, `sessions` and `seams` (the vault's, whose carriage tells which shared scopes carry
+  // a note) outlive the record.
+  PresenceInNotes(reconcile::Coordinator& vault, PeerSessions& sessions,
+                  const reconcile::VaultSeams& seams);
   ~PresenceInNotes();
   PresenceInNotes(const PresenceInNotes&) = delete;
   PresenceInNotes& operator=(const PresenceInNotes&) = delete;
@@ -169,7 +172,7 @@ class PresenceInNotes {
   void Tick();
   // The stable cursors of the caret report, or the last ones known for its note.
   std::pair<std::string, std::string> AnchorCaret(const Caret& report);
-  // The shared scopes whose manifest lists the note.
+  // The held shared scopes that carry the note, as the sharing layer counts them.
   std::set<vsync::ScopeID> ScopesCarrying(const vsync::NoteID& note) const;
   // The user a message's device stands for: on a shared scope the one its manifest records.
   std::array<uint8_t, 16> ShownUser(const PresenceMsg& msg, const vsync::ScopeID& scope) const;
@@ -180,6 +183,7 @@ class PresenceInNotes {
 
   reconcile::Coordinator& vault_;
   PeerSessions& sessions_;
+  const reconcile::VaultSeams& seams_;
   // Cleared by Stop; the delayed calls hold it, so that one firing late does nothing.
   const std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   std::atomic<bool> publish_{true};

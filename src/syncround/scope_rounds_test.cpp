@@ -8,14 +8,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <set>
+#include <vector>
 
 #include "base/clock.h"
+#include "base/mutex.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/scope_note_writers.h"
 #include "reconcile/bucketpeer/armed_buckets.h"
 #include "reconcile/bucketpeer/vault_arming.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/scope_carriage.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/home_round.h"
 #include "syncround/devices_test_util.h"
@@ -291,6 +296,54 @@ TEST_F(ScopeBetweenDevices, DevicesMeetOnAScopeUnderTheirIdsInIt) {
   ASSERT_TRUE(
       Eventually([&] { return dev(0).round().sessions().Get(kScope, Scoped(b)) != nullptr; }));
   EXPECT_EQ(dev(0).round().sessions().Get(kScope, Scoped(b))->PeerDevice(), Scoped(b));
+}
+
+// Sharing as the vault's carriage seam reports it: the scope carries the notes it was told of.
+class CarriedInScope final : public reconcile::HomeOnlyCarriage {
+ public:
+  void Carry(const vsync::NoteID& note) {
+    base::MutexLock lock(mu_);
+    carried_.insert(note);
+  }
+  std::vector<vsync::ScopeID> ScopesCarrying(const vsync::NoteID& note,
+                                             const vsync::ScopeID&) override {
+    base::MutexLock lock(mu_);
+    if (carried_.count(note) == 0) return {};
+    return {kScope};
+  }
+
+ private:
+  base::Mutex mu_;
+  std::set<vsync::NoteID> carried_ ABSL_GUARDED_BY(mu_);
+};
+
+class ScopePresence : public ScopeBetweenDevices {
+ protected:
+  void SetUp() override {
+    attach_more_ = [this](reconcile::Coordinator&, reconcile::VaultSeams& seams, testing::Device&) {
+      seams.carriage = carriage_;
+    };
+    ScopeBetweenDevices::SetUp();
+  }
+  const std::shared_ptr<CarriedInScope> carriage_ = std::make_shared<CarriedInScope>();
+};
+
+// A caret on a note the scope carries reaches the other device over the scope's session, and so
+// does leaving it.
+TEST_F(ScopePresence, ACaretOnANoteTheScopeCarriesReachesItsSessions) {
+  ASSERT_TRUE(dev(0).vault->edits().CreateNote("Shared.md", "# Shared\n").ok());
+  const vsync::NoteID note = dev(0).vault->notes().NoteIDForPath("Shared.md").value();
+  carriage_->Carry(note);
+  Pass(0);
+  Pass(1);
+  const vsync::DeviceID a = dev(0).id();
+  ASSERT_TRUE(
+      Eventually([&] { return dev(0).round().sessions().Get(kScope, dev(1).id()) != nullptr; }));
+
+  dev(0).round().presence().ReportPresence(note, 0, 0, "");
+  ASSERT_TRUE(Eventually([&] { return dev(1).round().presence().PeerIsOn(kScope, a, note); }));
+  dev(0).round().presence().LeavePresence();
+  EXPECT_TRUE(Eventually([&] { return !dev(1).round().presence().PeerIsOn(kScope, a, note); }));
 }
 
 }  // namespace

@@ -35,18 +35,21 @@ void RaisePeak(std::atomic<int>& peak, int now) {
 
 }  // namespace
 
-VaultRound& VaultRound::AttachTo(reconcile::Coordinator& vault, vaultlinks::VaultLinks& links) {
-  return vault.Attach(std::make_unique<VaultRound>(vault, links));
+VaultRound& VaultRound::AttachTo(reconcile::Coordinator& vault, vaultlinks::VaultLinks& links,
+                                 const reconcile::VaultSeams& seams) {
+  return vault.Attach(std::make_unique<VaultRound>(vault, links, seams));
 }
 
 VaultRound* VaultRound::Of(const reconcile::Coordinator& vault) { return vault.Find<VaultRound>(); }
 
-VaultRound::VaultRound(reconcile::Coordinator& vault, vaultlinks::VaultLinks& links)
+VaultRound::VaultRound(reconcile::Coordinator& vault, vaultlinks::VaultLinks& links,
+                       const reconcile::VaultSeams& vault_seams)
     : vault_(vault),
       links_(links),
       rounds_(vault.sync().rounds()),
       seen_(vault.Root() + "/.tavry"),
-      journal_(vault.Root() + "/.tavry") {
+      journal_(vault.Root() + "/.tavry"),
+      notes_presence_(vault, sessions_, vault_seams) {
   journal_.Load(NowMillis());
   reconcile::RoundSeams& seams = rounds_.seams();
   seams.body.Set([this](RoundReport& report) { SyncCloud(report); });

@@ -7,8 +7,8 @@
 // task that keeps this device registered at the node, the change journal that tells a device
 // coming back what changed meanwhile, and the poke of devices without a session after commits.
 //
-//   options.attach = [&links](Coordinator& vault, VaultSeams&) {
-//     VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, links));
+//   options.attach = [&links](Coordinator& vault, VaultSeams& seams) {
+//     VaultRound::AttachTo(vault, vaultlinks::VaultLinks::AttachTo(vault, links), seams);
 //   };
 //   base::Result<void> r = vault.sync().rounds().SyncAllFor(kReasonSyncNow, false);
 //   for (const PeerLink& p : VaultRound::Of(vault)->PeerLinks()) ...
@@ -43,6 +43,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 #include "reconcile/coordinator/vault_part.h"
+#include "reconcile/coordinator/vault_seams.h"
 #include "syncround/carried_changes.h"
 #include "syncround/change_journal.h"
 #include "syncround/device_seen.h"
@@ -75,11 +76,15 @@ struct PeerLink {
 
 class VaultRound final : public reconcile::VaultPart {
  public:
-  // Attaches the part to `vault`, whose node links `links` are; only inside OpenOptions::attach.
-  static VaultRound& AttachTo(reconcile::Coordinator& vault, vaultlinks::VaultLinks& links);
+  // Attaches the part to `vault`, whose node links `links` and seams `seams` are; only inside
+  // OpenOptions::attach. Which scopes carry a note is read from the seams when asked, so parts
+  // attached after this one still answer.
+  static VaultRound& AttachTo(reconcile::Coordinator& vault, vaultlinks::VaultLinks& links,
+                              const reconcile::VaultSeams& seams);
   static VaultRound* Of(const reconcile::Coordinator& vault);
 
-  VaultRound(reconcile::Coordinator& vault, vaultlinks::VaultLinks& links);
+  VaultRound(reconcile::Coordinator& vault, vaultlinks::VaultLinks& links,
+             const reconcile::VaultSeams& vault_seams);
   ~VaultRound() override;
 
   // ---- The round (vault_round.cpp) ----
@@ -244,7 +249,7 @@ class VaultRound final : public reconcile::VaultPart {
 
   NewsRetries retries_;
   ChangeJournal journal_;
-  PresenceInNotes notes_presence_{vault_, sessions_};
+  PresenceInNotes notes_presence_;
   CarriedChanges carries_{*this, vault_, links_};
   OrphanSettle orphans_{vault_, &links_.links()};
   ScopeRounds scopes_{vault_, links_, sessions_,

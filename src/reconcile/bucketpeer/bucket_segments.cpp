@@ -29,6 +29,7 @@ void CloudBlobPeer::ArmSegments(std::vector<std::unique_ptr<CloudBlobPeer>> segs
   segs_ = std::move(segs);
   next_seg_ = std::move(next);
   found_ = std::move(found);
+  probe_ = nullptr;
 }
 
 void CloudBlobPeer::SetQuiet(bool quiet) {
@@ -63,50 +64,56 @@ CloudBlobPeer& CloudBlobPeer::WriteTo(const vsync::ChunkKey& key) {
   return segs_.empty() ? *this : *segs_.back();
 }
 
-CloudBlobPeer* CloudBlobPeer::AddNextSegment() {
+CloudBlobPeer::NextSeg CloudBlobPeer::MakeNextSegment() {
   SegmentMaker next;
-  int number = 0;
+  NextSeg made;
   {
     base::MutexLock lock(segs_mu_);
-    if (!next_seg_) return nullptr;
+    if (!next_seg_) return made;
+    made.number = static_cast<int>(segs_.size()) + 1;
+    // The client an empty probe made for this number already holds its derived key and the
+    // proofs it signed, so a converged bucket costs each later probe one request only.
+    if (probe_ != nullptr && probe_number_ == made.number) {
+      made.client = std::move(probe_);
+      return made;
+    }
     next = next_seg_;
-    number = static_cast<int>(segs_.size()) + 1;
   }
-  std::unique_ptr<CloudBlobPeer> seg = next(number);
-  if (seg == nullptr) return nullptr;
-  CloudBlobPeer* added = seg.get();
+  made.client = next(made.number);
+  return made;
+}
+
+void CloudBlobPeer::Found(NextSeg made) {
   std::function<void(int)> found;
   {
     base::MutexLock lock(segs_mu_);
-    segs_.push_back(std::move(seg));
+    segs_.push_back(std::move(made.client));
     found = found_;
   }
-  if (found) found(number);
+  if (found) found(made.number);
+}
+
+CloudBlobPeer* CloudBlobPeer::AddNextSegment() {
+  NextSeg made = MakeNextSegment();
+  if (made.client == nullptr) return nullptr;
+  CloudBlobPeer* added = made.client.get();
+  Found(std::move(made));
   return added;
 }
 
 void CloudBlobPeer::DiscoverSegments() {
   for (int probe = 0; probe < kSegmentProbes; ++probe) {
-    SegmentMaker next;
-    int number = 0;
-    {
-      base::MutexLock lock(segs_mu_);
-      if (!next_seg_) return;
-      next = next_seg_;
-      number = static_cast<int>(segs_.size()) + 1;
-    }
-    std::unique_ptr<CloudBlobPeer> seg = next(number);
-    if (seg == nullptr) return;
-    base::Result<vsync::Hash32> digest = seg->OwnDigest();
+    NextSeg made = MakeNextSegment();
+    if (made.client == nullptr) return;
+    base::Result<vsync::Hash32> digest = made.client->OwnDigest();
     // A segment that holds nothing ends the search: the ones after it were never written.
-    if (!digest.ok() || *digest == vsync::Hash32{}) return;
-    std::function<void(int)> found;
-    {
+    if (!digest.ok() || *digest == vsync::Hash32{}) {
       base::MutexLock lock(segs_mu_);
-      segs_.push_back(std::move(seg));
-      found = found_;
+      probe_ = std::move(made.client);
+      probe_number_ = made.number;
+      return;
     }
-    if (found) found(number);
+    Found(std::move(made));
   }
 }
 

@@ -87,6 +87,30 @@ TEST_F(BucketSegmentsTest, AFullBucketMovesOnAndAFreshClientFindsTheSegments) {
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "digest"), 4);  // probe of 3, then 3 members
 }
 
+// The segment a discovery found empty is probed again by the client's next one, which finds
+// what another client has written there since.
+TEST_F(BucketSegmentsTest, ASegmentFoundEmptyIsFoundOnceAnotherClientWritesIt) {
+  SegmentsSeen seen;
+  auto writer = Client(seen);
+  ASSERT_TRUE(node_->ready());
+  Fill(*writer);
+  SegmentsSeen elsewhere;
+  auto reader = Client(elsewhere);
+  ASSERT_TRUE(reader->Digest().ok());
+  ASSERT_EQ(reader->SegmentCount(), 2);
+  // Segment 2 fills up and the writer moves on into segment 3.
+  ASSERT_TRUE(writer->Put(Key(6, 6), Chunk(6)).ok());
+  ASSERT_TRUE(writer->Put(Key(7, 7), Chunk(7)).ok());
+  ASSERT_EQ(writer->SegmentCount(), 3);
+
+  base::Result<vsync::BucketManifest> manifest = reader->ManifestHeaded();
+  ASSERT_TRUE(manifest.ok()) << manifest.error().Text();
+  EXPECT_EQ(reader->SegmentCount(), 3);
+  EXPECT_EQ(elsewhere.Seen(reader->bucket().rendezvous), 3);
+  EXPECT_EQ(manifest->keys.size(), 7u);
+  EXPECT_EQ(&reader->HolderOf(Key(7, 7)), &reader->WriteTo(Key(8, 8)));
+}
+
 TEST_F(BucketSegmentsTest, TheUnionsListEachKeyOnceAndReadFromItsHolder) {
   SegmentsSeen seen;
   auto writer = Client(seen);

@@ -198,6 +198,14 @@ class CloudBlobPeer final : public vsync::BlobPeer,
   // Puts the batch in `target`; a full one hands it to the newest segment, then to a new one.
   base::Result<void> PutMovingOn(CloudBlobPeer& target, const std::vector<vsync::ChunkKey>& keys,
                                  const std::vector<vsync::ChunkBytes>& chunks);
+  // The client of the segment after the known ones, with its number; none without a maker.
+  struct NextSeg {
+    std::unique_ptr<CloudBlobPeer> client;
+    int number = 0;
+  };
+  NextSeg MakeNextSegment();
+  // Appends the segment found to exist and tells `found_`.
+  void Found(NextSeg made);
   CloudBlobPeer* AddNextSegment();
 
   base::Result<cp::BlobResp> Ask(cp::BlobReq req) {
@@ -230,6 +238,9 @@ class CloudBlobPeer final : public vsync::BlobPeer,
   std::vector<std::unique_ptr<CloudBlobPeer>> segs_ ABSL_GUARDED_BY(segs_mu_);
   SegmentMaker next_seg_ ABSL_GUARDED_BY(segs_mu_);
   std::function<void(int)> found_ ABSL_GUARDED_BY(segs_mu_);
+  // The last probe's client when that segment held nothing, and its number.
+  std::unique_ptr<CloudBlobPeer> probe_ ABSL_GUARDED_BY(segs_mu_);
+  int probe_number_ ABSL_GUARDED_BY(segs_mu_) = 0;
   // The segment that holds each key the last listing found in one, sorted by key; a key absent
   // is this bucket's.
   using Holders = std::vector<std::pair<vsync::ChunkKey, CloudBlobPeer*>>;

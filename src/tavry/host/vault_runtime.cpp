@@ -159,8 +159,8 @@ void VaultRuntime::OpenCoordinator() {
   options.person = svc_.person();
   options.attach = [&svc = svc_](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
     // The whole-vault round against the node and the live sessions with the other devices.
-    syncround::VaultRound::AttachTo(vault,
-                                    vaultlinks::VaultLinks::AttachTo(vault, svc.node_links()));
+    syncround::VaultRound::AttachTo(
+        vault, vaultlinks::VaultLinks::AttachTo(vault, svc.node_links()), seams);
     // This person in the vault first: the home rights speak and sign for the identity it loads.
     identity::PersonInVault& person = identity::PersonInVault::AttachTo(vault, seams);
     syncround::VaultRound::Of(vault)->scopes().SetSelfIn(
