@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "absl/strings/escaping.h"
+#include "base/sanitizer.h"
 #include "base/sha256.h"
 #include "crdt/columnar/doc_ops.h"
 #include "crdt/columnar/op_columns.h"
@@ -155,6 +156,8 @@ void CommitChangesInARow(uint8_t writer) {
 // of changes, each within what any reader takes in one change under its default budget: a peer
 // applying them one at a time as they arrive reads the same text at every step.
 TEST(Commit, APasteOfMegabytesIsAChainOfChangesEveryReaderTakes) {
+  // A paste past one change's bound takes minutes under the sanitizer; the g++ run makes it.
+  if (base::kUnderAddressSanitizer) GTEST_SKIP() << "a megabyte paste is the unsanitized run's";
   Doc doc = Doc::NewWithActorId(Actor(1));
   ObjId text = doc.PutObject(kRootObjId, "t", ObjType::kText).value();
   doc.Commit("", 1);

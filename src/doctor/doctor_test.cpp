@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "base/fs.h"
+#include "base/sanitizer.h"
 #include "doctor/check.h"
 #include "doctor/command.h"
 #include "doctor/doctor_test_util.h"
@@ -55,7 +56,12 @@ struct Case {
   // Damages the vault at the root; answers the findings the check must make, in order.
   std::function<std::vector<Finding>(const std::string& root)> damage;
   int added_notes = 0;  // notes placed beyond the sample's
+  bool heavy = false;   // builds a history past the weight threshold
 };
+
+// A history past the weight threshold takes minutes to build and load under the sanitizer, as long
+// as the rest of this program together; the g++ run walks it.
+constexpr char kHeavyUnderSanitizer[] = "a heavy history is walked by the unsanitized run";
 
 std::string Hex(const std::string& root, const std::string& path) {
   return vsync::NoteHex(IdOfFile(root + "/" + path));
@@ -256,14 +262,15 @@ const Case kDamage[] = {
             true, false}};
      }},
     {"a history heavy against 10,000 bytes of text",
-     [](const std::string& root) { return HeavyHistory(root, 10000); }, 1},
+     [](const std::string& root) { return HeavyHistory(root, 10000); }, 1, true},
     {"the same history against 20,000 bytes, not heavy",
-     [](const std::string& root) { return HeavyHistory(root, 20000); }, 1},
+     [](const std::string& root) { return HeavyHistory(root, 20000); }, 1, true},
 };
 
 class DamageTable : public testing::TestWithParam<Case> {};
 
 TEST_P(DamageTable, FindsExactlyTheDamageAndLeavesTheTreeAsItWas) {
+  if (GetParam().heavy && base::kUnderAddressSanitizer) GTEST_SKIP() << kHeavyUnderSanitizer;
   CaseDir dir;
   const std::string root = dir.path() + "/vault";
   CopySampleVault(root);
@@ -367,6 +374,7 @@ TEST(Command, TextFormExitsByWhatItFoundAndJsonAlwaysZero) {
 }
 
 TEST(Repair, AHeavyHistoryWithoutANodeIsCutAtOnceAndTheNextCheckIsClean) {
+  if (base::kUnderAddressSanitizer) GTEST_SKIP() << kHeavyUnderSanitizer;
   CaseDir dir;
   const std::string root = dir.path() + "/vault";
   CopySampleVault(root);

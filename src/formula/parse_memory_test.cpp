@@ -5,11 +5,16 @@
 #include <utility>
 
 #include "base/heap_peak_test_util.h"
+#include "base/sanitizer.h"
 #include "formula/error.h"
 #include "formula/expr.h"
 
 namespace tavry::formula {
 namespace {
+
+// Under the sanitizer, where a parse of megabytes takes minutes, the texts are a tenth as long: the
+// bounds are ratios to the text, and nesting still passes its cap many times over.
+constexpr size_t kScale = base::kUnderAddressSanitizer ? 10 : 1;
 
 // The most memory held at once while `formula` parses, above what was held before.
 size_t PeakOfParse(const std::string& formula, std::string* failure) {
@@ -21,7 +26,7 @@ size_t PeakOfParse(const std::string& formula, std::string* failure) {
 
 TEST(ParseMemory, TenMegabytesOfOpenersStayNearTheirOwnSize) {
   std::string failure;
-  const std::string openers(10'000'000, '(');
+  const std::string openers(10'000'000 / kScale, '(');
   size_t peak = PeakOfParse(openers, &failure);
   EXPECT_EQ(failure, "tooDeep");
   EXPECT_LT(peak, openers.size()) << "peak " << peak;
@@ -38,7 +43,7 @@ TEST(ParseMemory, AFlatSumStaysWithinTenTimesItsSize) {
   for (const auto& [plus, wrap] : {std::pair{" + ", 1000}, std::pair{"+", 10}}) {
     std::string failure;
     std::string sum = "0";
-    for (int i = 1; sum.size() < 2'000'000; ++i) sum += plus + std::to_string(i % wrap);
+    for (int i = 1; sum.size() < 2'000'000 / kScale; ++i) sum += plus + std::to_string(i % wrap);
     size_t peak = PeakOfParse(sum, &failure);
     EXPECT_EQ(failure, "");
     EXPECT_LT(peak, 10 * sum.size()) << "peak " << peak << " with '" << plus << "'";

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "base/sanitizer.h"
 #include "crdt/errors.h"
 #include "notedoc/merge_test_util.h"
 #include "notedoc/note.h"
@@ -133,7 +134,9 @@ TEST(AbsorbTest, EditingTraceSnapshots) {
     const bench::Trace& trace = bench::EditingTrace(name);
     std::vector<std::string> revisions{trace.start};
     std::string text = trace.start;
-    size_t every = std::max<size_t>(1, trace.txns.size() / 60);
+    // A quarter as many revisions under the sanitizer, where each absorb costs ten times as much.
+    const size_t revisions_wanted = base::kUnderAddressSanitizer ? 15 : 60;
+    size_t every = std::max<size_t>(1, trace.txns.size() / revisions_wanted);
     for (size_t i = 0; i < trace.txns.size(); i++) {
       for (const bench::Patch& p : trace.txns[i]) text.replace(p.pos, p.del, p.ins);
       if ((i + 1) % every == 0 || i + 1 == trace.txns.size()) revisions.push_back(text);
