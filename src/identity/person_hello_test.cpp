@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/fs.h"
 #include "identity/identity.h"
 #include "identity/one_person.h"
@@ -21,6 +22,7 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/ids/note_ids.h"
+#include "vsync/person/person_seal.h"
 
 namespace tavry::identity {
 namespace {
@@ -35,8 +37,6 @@ vsync::PersonDevice RecordOf(const vsync::DeviceFile& f) {
   rec.added_at = 1;
   return rec;
 }
-
-std::string Text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // The recipients of a frame's entries, in order.
 std::vector<vsync::DeviceID> Recipients(const std::vector<uint8_t>& frame) {
@@ -56,7 +56,7 @@ std::vector<vsync::DeviceID> Recipients(const std::vector<uint8_t>& frame) {
 
 // One device of the person with one open vault, and another device of the person that the set
 // lists, whose hellos it receives.
-class PersonHelloTest : public ::testing::Test {
+class PersonHello : public ::testing::Test {
  protected:
   void SetUp() override {
     reconcile::OpenOptions o = reconcile::Fast();
@@ -95,6 +95,45 @@ class PersonHelloTest : public ::testing::Test {
                      {{Self(), pv_->device()->pub}});
   }
 
+  // Two more roots for this person, then the identity reloaded with them.
+  void TwoMoreRoots() {
+    std::vector<vident::RootEntry> more;
+    for (int64_t at : {2, 3}) {
+      base::SecretBytes root(32);
+      base::RandomBytes(root);
+      more.push_back({std::move(root), base::NowUnixMillis() + at});
+    }
+    ASSERT_TRUE(*AdoptRootsAt(identity_dir_ / "user.json", more));
+    pv_->ReloadIdentity();
+    id_ = PersonInVault::Of(*vault_)->Current();
+    ASSERT_EQ(id_->others.size(), 2u);
+  }
+  // Members of the home scope for the users given.
+  void Admit(const std::vector<vident::User>& users) {
+    ASSERT_TRUE(vault_->records()
+                    .EditManifest([&](crdt::Doc& doc) -> base::Result<bool> {
+                      bool any = false;
+                      for (const vident::User& u : users) {
+                        const auto pub = u.PublicPart().sign_pub;
+                        TAVRY_ASSIGN_OR_RETURN(
+                            bool put,
+                            notedoc::PutMember(doc, {.id = u.id.Hex(),
+                                                     .sign_pub = {pub.begin(), pub.end()},
+                                                     .role = "writer",
+                                                     .added_at = 5}));
+                        any = any || put;
+                      }
+                      return any;
+                    })
+                    .ok());
+  }
+  crdt::Doc Profiles() {
+    return *reconcile::ScopeStore::Of(*vault_).Load(vsync::ProfilesID(vault_->VaultId()));
+  }
+  std::vector<std::string> Declared(crdt::Doc& profiles, const vident::User& u) {
+    return notedoc::SelfKeys(profiles, u.id.Hex());
+  }
+
   TestDir identity_dir_, vault_dir_;
   std::shared_ptr<reconcile::PersonContext> person_ =
       std::make_shared<reconcile::PersonContext>(identity_dir_.root());
@@ -102,9 +141,10 @@ class PersonHelloTest : public ::testing::Test {
   PersonVault* pv_ = nullptr;
   vsync::DeviceFile sender_;
   const vsync::DeviceID peer_{7};  // the sender's vault device
+  std::shared_ptr<const Identity> id_;
 };
 
-TEST_F(PersonHelloTest, OpensTheEntryForThisDevicePastOthers) {
+TEST_F(PersonHello, OpensTheEntryForThisDevicePastOthers) {
   const vsync::DeviceFile other = *vsync::NewDeviceFile();
   const std::vector<uint8_t> frame = FrameFrom(
       sender_, sender_.device_id, {RecordOf(sender_), {1, 2, 3}},
@@ -115,7 +155,7 @@ TEST_F(PersonHelloTest, OpensTheEntryForThisDevicePastOthers) {
   EXPECT_EQ(hello->set, (gob::Bytes{1, 2, 3}));
 }
 
-TEST_F(PersonHelloTest, RefusesSilentlyAndWritesNothing) {
+TEST_F(PersonHello, RefusesSilentlyAndWritesNothing) {
   const vsync::DeviceFile stranger = *vsync::NewDeviceFile();
   const vsync::DeviceFile revoked = *vsync::NewDeviceFile();
   Edit([&](vsync::PersonSet& set) {
@@ -163,7 +203,7 @@ TEST_F(PersonHelloTest, RefusesSilentlyAndWritesNothing) {
   EXPECT_EQ(*base::ReadFile(file), before);
 }
 
-TEST_F(PersonHelloTest, AKnownPeerGetsOneEntryAnUnknownOneEachOtherDevice) {
+TEST_F(PersonHello, AKnownPeerGetsOneEntryAnUnknownOneEachOtherDevice) {
   std::vector<vsync::DeviceFile> others(3);
   for (auto& d : others) d = *vsync::NewDeviceFile();
   Edit([&](vsync::PersonSet& set) {
@@ -186,11 +226,11 @@ TEST_F(PersonHelloTest, AKnownPeerGetsOneEntryAnUnknownOneEachOtherDevice) {
   ASSERT_TRUE(hello.has_value());
   auto set = vsync::OpenPersonSet(hello->set, hello->device, others[1]);
   ASSERT_TRUE(set.ok()) << set.error().Text();
-  EXPECT_EQ(set->devices.size(), 5u);
+  EXPECT_EQ(set->devices.size(), 4u);  // the sender and the three others
   EXPECT_FALSE(set->roots.empty());
 }
 
-TEST_F(PersonHelloTest, ThreeHundredDevicesStayUnderTheEntryAndSizeCaps) {
+TEST_F(PersonHello, ThreeHundredDevicesStayUnderTheEntryAndSizeCaps) {
   Edit([&](vsync::PersonSet& set) {
     for (int i = 0; i < 300; ++i) {
       vsync::PersonDevice d;
@@ -217,51 +257,9 @@ TEST_F(PersonHelloTest, ThreeHundredDevicesStayUnderTheEntryAndSizeCaps) {
 
 // ---- One person across identities ----
 
-class OnePersonTest : public PersonHelloTest {
- protected:
-  // Two more roots for this person, then the identity reloaded with them.
-  void SetUp() override {
-    PersonHelloTest::SetUp();
-    std::vector<vident::RootEntry> more;
-    for (int64_t at : {2, 3}) {
-      base::SecretBytes root(32);
-      base::RandomBytes(root);
-      more.push_back({root, base::NowUnixMillis() + at});
-    }
-    ASSERT_TRUE(*AdoptRootsAt(identity_dir_ / "user.json", more));
-    pv_->ReloadIdentity();
-    id_ = PersonInVault::Of(*vault_)->Current();
-    ASSERT_EQ(id_->others.size(), 2u);
-  }
-  // Members of the home scope for the users given.
-  void Admit(const std::vector<vident::User>& users) {
-    ASSERT_TRUE(vault_->records()
-                    .EditManifest([&](crdt::Doc& doc) -> base::Result<bool> {
-                      bool any = false;
-                      for (const vident::User& u : users) {
-                        const auto pub = u.PublicPart().sign_pub;
-                        TAVRY_ASSIGN_OR_RETURN(
-                            bool put,
-                            notedoc::PutMember(doc, {.id = u.id.Hex(),
-                                                     .sign_pub = {pub.begin(), pub.end()},
-                                                     .role = "writer",
-                                                     .added_at = 5}));
-                        any = any || put;
-                      }
-                      return any;
-                    })
-                    .ok());
-  }
-  crdt::Doc Profiles() {
-    return *reconcile::ScopeStore::Of(*vault_).Load(vsync::ProfilesID(vault_->VaultId()));
-  }
-  std::vector<std::string> Declared(crdt::Doc& profiles, const vident::User& u) {
-    return notedoc::SelfKeys(profiles, u.id.Hex());
-  }
-  std::shared_ptr<const Identity> id_;
-};
 
-TEST_F(OnePersonTest, ThreeIdentitiesDeclareSixAndASecondRunCommitsNothing) {
+TEST_F(PersonHello, ThreeIdentitiesDeclareSixAndASecondRunCommitsNothing) {
+  TwoMoreRoots();
   std::vector<vident::User> users{id_->InVault(vault_->VaultId())};
   for (const vident::User& u : id_->InVaultOthers(vault_->VaultId())) users.push_back(u);
   Admit(users);
@@ -279,7 +277,8 @@ TEST_F(OnePersonTest, ThreeIdentitiesDeclareSixAndASecondRunCommitsNothing) {
   EXPECT_EQ(Profiles().Heads(), heads);
 }
 
-TEST_F(OnePersonTest, WithoutTheOwnUserTheOtherTwoDeclareEachOther) {
+TEST_F(PersonHello, WithoutTheOwnUserTheOtherTwoDeclareEachOther) {
+  TwoMoreRoots();
   const std::vector<vident::User> others = id_->InVaultOthers(vault_->VaultId());
   Admit(others);
   PublishMerges(*vault_);
