@@ -76,8 +76,9 @@ void SealBaseline(benchmark::State& state, size_t recipients) {
       std::vector<uint8_t> box(sealed->size() + crypto_box_MACBYTES);
       std::array<uint8_t, 24> nonce;
       base::RandomBytes(nonce);
-      crypto_box_easy(box.data(), sealed->data(), sealed->size(), nonce.data(), p.others[i].pub.data(),
-                      own.priv.data());
+      benchmark::DoNotOptimize(crypto_box_easy(box.data(), sealed->data(), sealed->size(),
+                                               nonce.data(), p.others[i].pub.data(),
+                                               own.priv.data()));
       benchmark::DoNotOptimize(box);
     }
   }
@@ -145,8 +146,9 @@ void BM_OpenOneBox(benchmark::State& state) {
   static const Incoming in;
   std::vector<uint8_t> plain(in.own_box.size() - crypto_box_MACBYTES);
   for (auto _ : state) {
-    int r = crypto_box_open_easy(plain.data(), in.own_box.data(), in.own_box.size(), in.nonce.data(),
-                                 p.others[0].pub.data(), p.pv->device()->priv.data());
+    int r =
+        crypto_box_open_easy(plain.data(), in.own_box.data(), in.own_box.size(), in.nonce.data(),
+                             p.others[0].pub.data(), p.pv->device()->priv.data());
     benchmark::DoNotOptimize(r);
   }
 }

@@ -34,7 +34,8 @@ void Walk(base::ByteSpan frame) {
   }
   auto entry = vsync::FindHelloEntry(frame, self);
   if (!entry) return;
-  Check(entry->data() >= frame.data() && entry->data() + entry->size() <= frame.data() + frame.size());
+  Check(entry->data() >= frame.data() &&
+        entry->data() + entry->size() <= frame.data() + frame.size());
   auto sender = vsync::HelloSender(frame);
   Check(sender.has_value());
   // Bytes nobody sealed with these keys never open.

@@ -59,16 +59,14 @@ base::Result<void> PublishMerge(reconcile::Coordinator& vault, const vsync::Scop
   const vsync::NoteID manifest =
       scope == vault.VaultId() ? vsync::kHomeManifestID : vsync::ManifestID(scope);
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, reconcile::ScopeStore::Of(vault).Load(manifest));
-  const std::vector<vident::User> candidates =
-      Candidates(*self, *id, notedoc::Members(doc), scope);
+  const std::vector<vident::User> candidates = Candidates(*self, *id, notedoc::Members(doc), scope);
   if (candidates.size() < 2) return base::Ok();
   const std::string scope_hex = base::Hex(scope);
   const int64_t now = base::NowUnixMillis();
-  TAVRY_ASSIGN_OR_RETURN(bool unused, vault.records().EditScopeProfiles(
-                                          scope, [&](crdt::Doc& profiles) {
-                                            return DeclareSameAs(profiles, candidates,
-                                                                 scope_hex, now);
-                                          }));
+  TAVRY_ASSIGN_OR_RETURN(bool unused,
+                         vault.records().EditScopeProfiles(scope, [&](crdt::Doc& profiles) {
+                           return DeclareSameAs(profiles, candidates, scope_hex, now);
+                         }));
   (void)unused;
   return base::Ok();
 }

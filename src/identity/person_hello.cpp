@@ -48,9 +48,8 @@ std::vector<const vsync::PersonDevice*> HelloCandidates(const vsync::PersonSet& 
   return out;
 }
 
-// The set with this device's roots merged in: a peer that hears the set hears them too.
-vsync::PersonSet WithLocalRoots(const vsync::PersonSet& set, PersonVault& pv) {
-  vsync::PersonSet copy = CloneSet(set);
+// Merges this device's roots into `set`: a peer that hears the set hears them too.
+void AddLocalRoots(vsync::PersonSet& set, PersonVault& pv) {
   vsync::PersonSet roots;
   const PersonInVault* self = PersonInVault::Of(pv.vault());
   const std::vector<vident::RootEntry> local =
@@ -58,16 +57,16 @@ vsync::PersonSet WithLocalRoots(const vsync::PersonSet& set, PersonVault& pv) {
   for (const vident::RootEntry& r : local) {
     roots.roots.push_back({gob::Bytes(r.root.begin(), r.root.end()), r.created_at});
   }
-  copy.Merge(roots);
-  return copy;
+  set.Merge(roots);
 }
 
 // Appends to the known device `rec` every vault of `hello` it does not list yet; whether any.
 bool MergeInVaults(vsync::PersonDevice& rec, const vsync::PersonDevice& hello) {
   bool appended = false;
   for (const vsync::VaultDevice& in : hello.in_vaults) {
-    const bool listed = std::any_of(rec.in_vaults.begin(), rec.in_vaults.end(),
-                                    [&](const vsync::VaultDevice& v) { return v.vault == in.vault; });
+    const bool listed =
+        std::any_of(rec.in_vaults.begin(), rec.in_vaults.end(),
+                    [&](const vsync::VaultDevice& v) { return v.vault == in.vault; });
     if (listed) continue;
     rec.in_vaults.push_back(in);
     appended = true;
@@ -126,17 +125,18 @@ void SendHello(vsync::Session& session, const std::vector<uint8_t>& frame) {
 std::vector<uint8_t> SealPerson(PersonVault& pv, const vsync::DeviceID& peer) {
   if (!PersonOK(pv, peer) || peer == OwnVaultDevice(pv)) return {};
   RefreshVaultEntry(pv);
-  base::Result<vsync::PersonSet> set = LoadPersonSetLocked(*pv.person(), pv.dir());
-  if (!set.ok()) return {};
+  base::Result<vsync::PersonSet> told = LoadPersonSetLocked(*pv.person(), pv.dir());
+  if (!told.ok()) return {};
+  // A set read back is in its merged order already, and taking in roots keeps the devices'.
+  AddLocalRoots(*told, pv);
   const vsync::DeviceFile& dev = *pv.device();
   const std::vector<const vsync::PersonDevice*> to =
-      HelloCandidates(*set, dev.device_id, pv.vault().VaultId(), peer);
+      HelloCandidates(*told, dev.device_id, pv.vault().VaultId(), peer);
   if (to.empty()) return {};
-  const vsync::PersonSet told = WithLocalRoots(*set, pv);
   vsync::PersonHello hello{SelfPersonDevice(pv), {}};
   vsync::HelloFrameWriter frame(dev.device_id, kMaxHelloFrame);
   for (const vsync::PersonDevice* d : to) {
-    base::Result<std::vector<uint8_t>> sealed = vsync::SealPersonSet(told, dev, d->box_pub);
+    base::Result<std::vector<uint8_t>> sealed = vsync::SealPersonSet(*told, dev, d->box_pub);
     hello.set = sealed.ok() ? std::move(*sealed) : gob::Bytes{};
     base::Result<std::string> encoded = gob::EncodeRecord(hello);
     if (!encoded.ok()) return {};
@@ -161,9 +161,10 @@ std::optional<vsync::PersonHello> OpenPerson(PersonVault& pv, base::ByteSpan fra
   // The frame is walked before the set is read: a frame not for this device costs nothing.
   const std::optional<base::ByteSpan> entry = vsync::FindHelloEntry(frame, OwnPersonDevice(pv));
   if (!entry) return std::nullopt;
-  base::Result<vsync::PersonSet> set = LoadPersonSetLocked(*pv.person(), pv.dir());
+  base::Result<std::shared_ptr<const vsync::PersonSet>> set =
+      PeekPersonSetLocked(*pv.person(), pv.dir());
   if (!set.ok()) return std::nullopt;
-  const vsync::PersonDevice* known = set->Device(*sender);
+  const vsync::PersonDevice* known = (*set)->Device(*sender);
   if (known == nullptr || known->revoked_at != 0) return std::nullopt;
   return vsync::OpenHelloEntry(*entry, *sender, known->box_pub, pv.device()->priv);
 }

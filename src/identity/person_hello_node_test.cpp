@@ -10,6 +10,7 @@
 #include "identity/person_hello.h"
 #include "identity/person_in_vault.h"
 #include "identity/person_lock.h"
+#include "identity/vault_in_person_set.h"
 #include "syncround/devices_test_util.h"
 
 namespace tavry::identity {
@@ -58,12 +59,8 @@ class PersonHelloNode : public Devices {
     return 0;
   }
   PersonVault& Pv(size_t i) { return *PersonVault::Of(*dev(i).vault); }
-  vsync::PersonSet SetOf(size_t i) {
-    return *LoadPersonSetLocked(*persons_[i], dirs_[i].root());
-  }
-  size_t OtherRoots(size_t i) {
-    return PersonInVault::Of(*dev(i).vault)->Current()->others.size();
-  }
+  vsync::PersonSet SetOf(size_t i) { return *LoadPersonSetLocked(*persons_[i], dirs_[i].root()); }
+  size_t OtherRoots(size_t i) { return PersonInVault::Of(*dev(i).vault)->Current()->others.size(); }
 
   std::deque<reconcile::TestDir> dirs_;
   std::vector<std::shared_ptr<reconcile::PersonContext>> persons_;
@@ -89,7 +86,8 @@ TEST_F(PersonHelloNode, OneExchangeMakesThreeDevicesOnePerson) {
   // Not yet knowing which of the person's devices runs a peer, a hello goes to each of them.
   EXPECT_EQ(SealPerson(Pv(0), dev(1).id())[17], kCount - 1);
 
-  TellPeersPerson(Pv(0));
+  // Each device records itself in this vault, as the program does at open, and tells its peers.
+  for (size_t i = 0; i < kCount; ++i) AdoptPerson(Pv(i));
   ASSERT_TRUE(reconcile::Eventually([&] {
     for (size_t i = 0; i < kCount; ++i) {
       if (OtherRoots(i) != kCount - 1) return false;

@@ -116,11 +116,10 @@ class PersonHello : public ::testing::Test {
                       for (const vident::User& u : users) {
                         const auto pub = u.PublicPart().sign_pub;
                         TAVRY_ASSIGN_OR_RETURN(
-                            bool put,
-                            notedoc::PutMember(doc, {.id = u.id.Hex(),
-                                                     .sign_pub = {pub.begin(), pub.end()},
-                                                     .role = "writer",
-                                                     .added_at = 5}));
+                            bool put, notedoc::PutMember(doc, {.id = u.id.Hex(),
+                                                               .sign_pub = {pub.begin(), pub.end()},
+                                                               .role = "writer",
+                                                               .added_at = 5}));
                         any = any || put;
                       }
                       return any;
@@ -146,9 +145,9 @@ class PersonHello : public ::testing::Test {
 
 TEST_F(PersonHello, OpensTheEntryForThisDevicePastOthers) {
   const vsync::DeviceFile other = *vsync::NewDeviceFile();
-  const std::vector<uint8_t> frame = FrameFrom(
-      sender_, sender_.device_id, {RecordOf(sender_), {1, 2, 3}},
-      {{other.device_id, other.pub}, {Self(), pv_->device()->pub}});
+  const std::vector<uint8_t> frame =
+      FrameFrom(sender_, sender_.device_id, {RecordOf(sender_), {1, 2, 3}},
+                {{other.device_id, other.pub}, {Self(), pv_->device()->pub}});
   std::optional<vsync::PersonHello> hello = OpenPerson(*pv_, frame, peer_);
   ASSERT_TRUE(hello.has_value());
   EXPECT_EQ(hello->device.id, RecordOf(sender_).id);
@@ -184,8 +183,7 @@ TEST_F(PersonHello, RefusesSilentlyAndWritesNothing) {
       {"L past the end", good, peer_},
       {"own entry with a byte flipped", good, peer_},
       {"device record not the sender",
-       FrameFrom(sender_, sender_.device_id, {RecordOf(stranger), {}}, {{Self(), own_box}}),
-       peer_},
+       FrameFrom(sender_, sender_.device_id, {RecordOf(stranger), {}}, {{Self(), own_box}}), peer_},
       {"no entry for this device",
        FrameFrom(sender_, sender_.device_id, {RecordOf(sender_), {}},
                  {{stranger.device_id, stranger.pub}}),
@@ -257,7 +255,6 @@ TEST_F(PersonHello, ThreeHundredDevicesStayUnderTheEntryAndSizeCaps) {
 
 // ---- One person across identities ----
 
-
 TEST_F(PersonHello, ThreeIdentitiesDeclareSixAndASecondRunCommitsNothing) {
   TwoMoreRoots();
   std::vector<vident::User> users{id_->InVault(vault_->VaultId())};
@@ -267,8 +264,8 @@ TEST_F(PersonHello, ThreeIdentitiesDeclareSixAndASecondRunCommitsNothing) {
   crdt::Doc profiles = Profiles();
   for (const vident::User& u : users) EXPECT_EQ(Declared(profiles, u).size(), 2u);
   crdt::Doc manifest = *reconcile::ScopeStore::Of(*vault_).Load(vsync::kHomeManifestID);
-  const notedoc::MergedPeople merged = notedoc::Merged(profiles, base::Hex(vault_->VaultId()),
-                                                       notedoc::Members(manifest));
+  const notedoc::MergedPeople merged =
+      notedoc::Merged(profiles, base::Hex(vault_->VaultId()), notedoc::Members(manifest));
   ASSERT_EQ(merged.size(), 3u);
   EXPECT_EQ(merged.at(users[0].id.Hex())->ids.size(), 3u);
 

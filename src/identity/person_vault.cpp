@@ -1,8 +1,8 @@
 #include "identity/person_vault.h"
 
 #include "base/log.h"
-#include "identity/person_file.h"
 #include "identity/one_person.h"
+#include "identity/person_file.h"
 #include "identity/person_in_vault.h"
 #include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/coordinator.h"

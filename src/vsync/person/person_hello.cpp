@@ -54,8 +54,8 @@ bool HelloFrameWriter::Add(const DeviceID& to, const PubKey& to_box, base::ByteS
   std::copy(length.begin(), length.end(), entry + 40);
   // Fails only for a recipient key of low order, whose box no one could open: random bytes in
   // its place are refused like any box that does not open.
-  if (crypto_box_easy(entry + kHelloEntryHeadSize, plain.data(), plain.size(), nonce,
-                      to_box.data(), own_priv.data()) != 0) {
+  if (crypto_box_easy(entry + kHelloEntryHeadSize, plain.data(), plain.size(), nonce, to_box.data(),
+                      own_priv.data()) != 0) {
     base::RandomBytes(std::span(entry + kHelloEntryHeadSize, box));
   }
   frame_[17] = static_cast<uint8_t>(++count_);
