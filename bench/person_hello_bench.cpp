@@ -16,6 +16,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "vsync/person/person_seal.h"
+#include "vsync/person/person_set_test_util.h"
 
 namespace {
 
@@ -47,12 +48,7 @@ struct Person {
     (void)identity::UpdatePersonSet(*person, identity_dir.path(), [&](vsync::PersonSet& set) {
       for (vsync::DeviceFile& d : others) {
         d = *vsync::NewDeviceFile();
-        vsync::PersonDevice rec;
-        rec.id = cloudproto::DeviceID{d.device_id};
-        rec.box_pub = d.pub;
-        rec.sign_pub = d.sign_pub;
-        rec.added_at = 1;
-        set.devices.push_back(rec);
+        set.devices.push_back(vsync::testing::RecordOf(d));
       }
       set.devices.front().name = std::string(100 << 10, 'n');
       return true;

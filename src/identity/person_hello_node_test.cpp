@@ -12,6 +12,7 @@
 #include "identity/person_lock.h"
 #include "identity/vault_in_person_set.h"
 #include "syncround/devices_test_util.h"
+#include "vsync/person/person_set_test_util.h"
 
 namespace tavry::identity {
 namespace {
@@ -41,23 +42,9 @@ class PersonHelloNode : public Devices {
     Make(kCount);
     for (size_t i = 0; i < kCount; ++i) ASSERT_TRUE(Linked(i));
     for (size_t i = 0; i < kCount; ++i) ASSERT_TRUE(Round(i).ok());
-    const vsync::VaultID home = dev(0).vault->VaultId();
-    ASSERT_TRUE(reconcile::Eventually([&] {
-      for (size_t i = 0; i < kCount; ++i) {
-        for (size_t j = 0; j < kCount; ++j) {
-          if (i != j && !dev(i).round().sessions().Get(home, dev(j).id())) return false;
-        }
-      }
-      return true;
-    }));
+    ASSERT_TRUE(EverySessionLive());
   }
 
-  size_t IndexOf(const syncround::testing::Device& d) {
-    for (size_t i = 0; i < devices_.size(); ++i) {
-      if (&devices_[i] == &d) return i;
-    }
-    return 0;
-  }
   PersonVault& Pv(size_t i) { return *PersonVault::Of(*dev(i).vault); }
   vsync::PersonSet SetOf(size_t i) { return *LoadPersonSetLocked(*persons_[i], dirs_[i].root()); }
   size_t OtherRoots(size_t i) { return PersonInVault::Of(*dev(i).vault)->Current()->others.size(); }
@@ -72,13 +59,7 @@ TEST_F(PersonHelloNode, OneExchangeMakesThreeDevicesOnePerson) {
     ASSERT_TRUE(UpdatePersonSet(*persons_[i], dirs_[i].root(), [&](vsync::PersonSet& set) {
                   for (size_t j = 0; j < kCount; ++j) {
                     if (j == i) continue;
-                    const vsync::DeviceFile& other = *Pv(j).device();
-                    vsync::PersonDevice rec;
-                    rec.id = cloudproto::DeviceID{other.device_id};
-                    rec.box_pub = other.pub;
-                    rec.sign_pub = other.sign_pub;
-                    rec.added_at = 1;
-                    set.devices.push_back(rec);
+                    set.devices.push_back(vsync::testing::RecordOf(*Pv(j).device()));
                   }
                   return true;
                 }).ok());

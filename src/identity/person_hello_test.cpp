@@ -23,20 +23,14 @@
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/ids/note_ids.h"
 #include "vsync/person/person_seal.h"
+#include "vsync/person/person_set_test_util.h"
 
 namespace tavry::identity {
 namespace {
 
 using reconcile::TestDir;
 
-vsync::PersonDevice RecordOf(const vsync::DeviceFile& f) {
-  vsync::PersonDevice rec;
-  rec.id = cloudproto::DeviceID{f.device_id};
-  rec.box_pub = f.pub;
-  rec.sign_pub = f.sign_pub;
-  rec.added_at = 1;
-  return rec;
-}
+using vsync::testing::RecordOf;
 
 // The recipients of a frame's entries, in order.
 std::vector<vsync::DeviceID> Recipients(const std::vector<uint8_t>& frame) {
