@@ -82,22 +82,7 @@ class AssistDevices : public Devices {
     for (size_t i = 0; i < 3; ++i) hexes_.push_back(base::Hex(dev(i).id()));
     // Each device's round opens a session with every other.
     for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(Round(i).ok());
-    const vsync::VaultID home = dev(kA).vault->VaultId();
-    ASSERT_TRUE(Eventually([&] {
-      for (size_t i = 0; i < 3; ++i) {
-        for (size_t j = 0; j < 3; ++j) {
-          if (i != j && !dev(i).round().sessions().Get(home, dev(j).id())) return false;
-        }
-      }
-      return true;
-    }));
-  }
-
-  size_t IndexOf(const syncround::testing::Device& d) {
-    for (size_t i = 0; i < devices_.size(); ++i) {
-      if (&devices_[i] == &d) return i;
-    }
-    return 0;
+    ASSERT_TRUE(EverySessionLive());
   }
 
   Roster RosterOf(size_t i) {

@@ -4,6 +4,7 @@
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "membership/scopes/shared_keys_file.h"
 #include "notedoc/manifest/header.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -73,12 +74,14 @@ void PersonInVault::Replace(std::shared_ptr<const Identity> next) {
 
 base::Result<void> PersonInVault::Reload() {
   if (!person_) return reconcile::ErrNoIdentityFolder;
-  if (!device_) {
-    return base::Error::New("this device's key file could not be read, so it has no signing key");
-  }
+  // The file as it stands now: pairing or keyring adoption may have replaced it.
+  auto device = reconcile::ReadDeviceFile(base::JoinPath(vault_.Root(), ".tavry"));
+  if (!device.ok()) return ErrNoDeviceToReload;
+  std::shared_ptr<const Identity> held = Current();
   const vsync::KeyringPtr ring = Ring();
   const vsync::VaultID space = vsync::IdentitySpaceOf(ring->RealmClaim(), ring->vault_id());
-  TAVRY_ASSIGN_OR_RETURN(Identity loaded, LoadIdentityAt(*person_, "", space, *device_));
+  TAVRY_ASSIGN_OR_RETURN(Identity loaded,
+                         LoadIdentityAt(*person_, held ? held->path : "", space, *device));
   Replace(std::make_shared<const Identity>(std::move(loaded)));
   return {};
 }

@@ -39,6 +39,9 @@ class Coordinator;
 
 namespace tavry::identity {
 
+inline const base::Error ErrNoDeviceToReload =
+    base::Error::New("this vault's device.json could not be read");
+
 class PersonInVault final : public reconcile::VaultPart {
  public:
   // REQUIRES: `vault` outlives the part (it does once attached).
@@ -58,8 +61,9 @@ class PersonInVault final : public reconcile::VaultPart {
   std::shared_ptr<const Identity> Current() const { return held_.load()->identity; }
   // Swaps in a new identity whole (after roots were added); the kept derivations go with the old.
   void Replace(std::shared_ptr<const Identity> next);
-  // Loads the identity again as the vault's opening did and swaps it in; the error of loading,
-  // with the current identity left in place.
+  // Loads the identity again from the vault's "device.json" as it stands and the identity file
+  // the current identity came from, and swaps it in; ErrNoDeviceToReload when the device file
+  // cannot be read, else the error of loading, with the current identity left in place.
   base::Result<void> Reload();
   // Who the vault's home rights speak for: this identity, or nobody without one.
   membership::HomeSelf Self() const;

@@ -30,19 +30,28 @@ std::optional<Cache> CacheKey(const std::string& dir) {
 
 // LoadPersonSet, answered from the last read or write while the file and protection are the
 // same: a large set is decoded once, not at every edit.
-base::Result<vsync::PersonSet> LoadThroughCache(reconcile::PersonContext& person,
-                                                const std::string& dir)
+base::Result<std::shared_ptr<const vsync::PersonSet>> SharedThroughCache(
+    reconcile::PersonContext& person, const std::string& dir)
     ABSL_EXCLUSIVE_LOCKS_REQUIRED(person.mutex()) {
   Cache& cache = person.set_cache();
   std::optional<Cache> key = CacheKey(dir);
-  if (key && cache.set && cache.Same(*key)) return *cache.set;
-  auto set = LoadPersonSet(dir);
-  if (set.ok() && key) {
+  if (key && cache.set && cache.Same(*key)) return cache.set;
+  TAVRY_ASSIGN_OR_RETURN(vsync::PersonSet set, LoadPersonSet(dir));
+  auto shared = std::make_shared<const vsync::PersonSet>(std::move(set));
+  if (key) {
     *key = CacheKey(dir).value_or(Cache{});  // the file may have changed while it was read
-    key->set = std::make_shared<const vsync::PersonSet>(*set);
+    key->set = shared;
     cache = std::move(*key);
   }
-  return set;
+  return shared;
+}
+
+base::Result<vsync::PersonSet> LoadThroughCache(reconcile::PersonContext& person,
+                                                const std::string& dir)
+    ABSL_EXCLUSIVE_LOCKS_REQUIRED(person.mutex()) {
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<const vsync::PersonSet> set,
+                         SharedThroughCache(person, dir));
+  return *set;
 }
 
 void RememberSaved(reconcile::PersonContext& person, const std::string& dir,
@@ -77,6 +86,14 @@ base::Result<vsync::PersonSet> LoadPersonSetLocked(reconcile::PersonContext& per
   reconcile::PersonContext::Lock lock(person);
   auto set = LoadThroughCache(person, dir);
   if (set.ok() && person.hooks().remember_pins) person.hooks().remember_pins(*set);
+  return set;
+}
+
+base::Result<std::shared_ptr<const vsync::PersonSet>> PeekPersonSetLocked(
+    reconcile::PersonContext& person, const std::string& dir) {
+  reconcile::PersonContext::Lock lock(person);
+  auto set = SharedThroughCache(person, dir);
+  if (set.ok() && person.hooks().remember_pins) person.hooks().remember_pins(**set);
   return set;
 }
 

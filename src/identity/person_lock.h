@@ -12,6 +12,7 @@
 #define TAVRY_IDENTITY_PERSON_LOCK_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/result.h"
@@ -33,6 +34,10 @@ base::Result<UpdatedSet> UpdatePersonSet(reconcile::PersonContext& person, const
 // The set of `dir`, read under the lock; its organisation chain pins are remembered.
 base::Result<vsync::PersonSet> LoadPersonSetLocked(reconcile::PersonContext& person,
                                                    const std::string& dir);
+
+// The same without a copy: the set as last read or written, never to be changed.
+base::Result<std::shared_ptr<const vsync::PersonSet>> PeekPersonSetLocked(
+    reconcile::PersonContext& person, const std::string& dir);
 
 struct ResealRead {
   vsync::PersonSet set;

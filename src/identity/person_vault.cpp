@@ -1,9 +1,12 @@
 #include "identity/person_vault.h"
 
 #include "base/log.h"
+#include "identity/one_person.h"
 #include "identity/person_file.h"
 #include "identity/person_in_vault.h"
+#include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/scope_store.h"
 
 namespace tavry::identity {
 
@@ -45,8 +48,16 @@ void PersonVault::ReloadIdentity() {
   if (!self) return;
   auto reloaded = self->Reload();
   if (!reloaded.ok()) {
-    base::Logf("[identity] reloading this vault's identity: {}", reloaded.error().Text());
+    if (!base::Is(reloaded.error(), ErrNoDeviceToReload)) {
+      base::Logf("[identity] re-reading this device's identity after pairing: {}",
+                 reloaded.error().Text());
+    }
+    return;
   }
+  // Changes held for want of an author's rights may land under the identities just added.
+  reconcile::ScopeStore::Of(vault_).ingest().AuthorityMoved();
+  if (auto* rights = membership::HomeRights::Of(vault_)) rights->AdoptMembershipNow();
+  PublishMerges(vault_);
 }
 
 std::vector<PersonVault*> PersonVault::OpenIn(reconcile::PersonContext& person,

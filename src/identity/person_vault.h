@@ -14,6 +14,7 @@
 #ifndef TAVRY_IDENTITY_PERSON_VAULT_H_
 #define TAVRY_IDENTITY_PERSON_VAULT_H_
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,8 @@ class PersonVault final : public reconcile::VaultPart {
   // Takes up a changed set: the person's vault devices are admitted into this vault's keyring
   // (in the caller's task) and those the set marks revoked are answered (in a counted task).
   void TakeUpSet(const vsync::PersonSet& set);
+  // Tests and sets, in one step, that a hello that left devices out was logged for this vault.
+  bool FirstHelloCut() { return !hello_cut_said_.exchange(true); }
 
  private:
   reconcile::Coordinator& vault_;
@@ -65,6 +68,7 @@ class PersonVault final : public reconcile::VaultPart {
   std::string dir_;
   std::optional<vsync::DeviceFile> device_;
   bool listed_ = false;
+  std::atomic<bool> hello_cut_said_{false};
 };
 
 }  // namespace tavry::identity

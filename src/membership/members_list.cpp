@@ -38,46 +38,36 @@ class KeySets {
   std::map<std::string, std::string> parent_;
 };
 
-void Fold(MemberInfo& into, const MemberInfo& row) {
-  into.devices += row.devices;
-  into.unprotected += row.unprotected;
-  into.away += row.away;
-  into.seen_at = std::max(into.seen_at, row.seen_at);
-  into.is_self = into.is_self || row.is_self;
-  into.provisional = into.provisional && row.provisional;
-  if (rights::Rank(row.role) > rights::Rank(into.role)) into.role = row.role;
-  if (into.name.empty()) into.name = row.name;
-}
+// A row that says no removal, or a removal its addition answered.
+bool NotRemoved(const MemberInfo& r) { return r.removed_at == 0 || r.removed_at < r.added_at; }
 
-std::vector<MemberInfo> FoldMerged(std::vector<MemberInfo> rows, const MergedPersons& merged,
-                                   const rights::MemberMap& members) {
-  if (merged.empty()) return rows;
-  std::map<const std::vector<std::string>*, std::vector<MemberInfo>> groups;
-  std::vector<MemberInfo> out;
-  for (MemberInfo& r : rows) {
-    auto it = merged.find(r.id);
-    if (it == merged.end()) {
-      out.push_back(std::move(r));
+// The group's rows folded into the row of its earliest-added id (ties by the id text).
+MemberInfo FoldGroup(const std::vector<const MemberInfo*>& group) {
+  std::vector<const MemberInfo*> sorted = group;
+  std::sort(sorted.begin(), sorted.end(), [](const MemberInfo* a, const MemberInfo* b) {
+    return a->added_at != b->added_at ? a->added_at < b->added_at : a->id < b->id;
+  });
+  MemberInfo head = *sorted.front();
+  head.devices = head.unprotected = head.away = 0;
+  head.seen_at = head.removed_at = 0;
+  bool live = false;
+  for (const MemberInfo* r : sorted) {
+    head.devices += r->devices;
+    head.unprotected += r->unprotected;
+    head.away += r->away;
+    head.seen_at = std::max(head.seen_at, r->seen_at);
+    head.is_self = head.is_self || r->is_self;
+    head.provisional = head.provisional && r->provisional;
+    if (rights::Rank(r->role) > rights::Rank(head.role)) head.role = r->role;
+    if (head.name.empty()) head.name = r->name;
+    if (NotRemoved(*r)) {
+      live = true;
     } else {
-      groups[it->second.get()].push_back(std::move(r));
+      head.removed_at = std::max(head.removed_at, r->removed_at);
     }
   }
-  for (auto& [unused, g] : groups) {
-    std::sort(g.begin(), g.end(), [](const MemberInfo& a, const MemberInfo& b) {
-      return a.added_at != b.added_at ? a.added_at < b.added_at : a.id < b.id;
-    });
-    MemberInfo head = g.front();
-    bool all_removed = !rights::Active(members.at(head.id));
-    int64_t latest_removal = head.removed_at;
-    for (size_t i = 1; i < g.size(); ++i) {
-      Fold(head, g[i]);
-      all_removed = all_removed && !rights::Active(members.at(g[i].id));
-      latest_removal = std::max(latest_removal, g[i].removed_at);
-    }
-    head.removed_at = all_removed ? latest_removal : 0;
-    out.push_back(std::move(head));
-  }
-  return out;
+  if (live) head.removed_at = 0;
+  return head;
 }
 
 }  // namespace
@@ -111,6 +101,30 @@ MergedPersons UnionMerged(const MergedPersons& a, const MergedPersons& b) {
   return sets.Groups();
 }
 
+std::vector<MemberInfo> MergeMembers(const std::vector<MemberInfo>& rows,
+                                     const MergedPersons& groups) {
+  if (groups.empty()) return rows;
+  std::map<std::string, const MemberInfo*> by_id;
+  for (const MemberInfo& r : rows) by_id.emplace(r.id, &r);
+  std::set<const std::vector<std::string>*> folded;
+  std::vector<MemberInfo> out;
+  for (const MemberInfo& r : rows) {
+    auto group = groups.find(r.id);
+    if (group == groups.end()) {
+      out.push_back(r);
+      continue;
+    }
+    if (!folded.insert(group->second.get()).second) continue;
+    std::vector<const MemberInfo*> members;
+    for (const std::string& id : *group->second) {
+      // An id the listing has no row for is passed over.
+      if (auto it = by_id.find(id); it != by_id.end()) members.push_back(it->second);
+    }
+    out.push_back(FoldGroup(members));
+  }
+  return out;
+}
+
 std::vector<MemberInfo> MemberRows(const rights::Membership& doc, const std::string& self,
                                    int64_t now, const MergedPersons& same_as) {
   std::map<std::string, MemberInfo> counts;
@@ -136,7 +150,7 @@ std::vector<MemberInfo> MemberRows(const rights::Membership& doc, const std::str
     r.is_self = !self.empty() && id == self;
     rows.push_back(std::move(r));
   }
-  rows = FoldMerged(std::move(rows), UnionMerged(Successions(doc.members), same_as), doc.members);
+  rows = MergeMembers(rows, UnionMerged(Successions(doc.members), same_as));
   for (MemberInfo& r : rows) {
     auto m = doc.members.find(r.id);
     if (m == doc.members.end() || m->second.person.empty() || m->second.person == r.id) continue;

@@ -36,6 +36,14 @@ MergedPersons Successions(const rights::MemberMap& members);
 // The groups of both joined: two keys belong together when a chain of groups joins them.
 MergedPersons UnionMerged(const MergedPersons& a, const MergedPersons& b);
 
+// The rows with every group folded into one row in the place of its first row: the row of its
+// earliest-added id (ties by the id text) with the devices counted over all, the latest sighting,
+// the highest-ranking role, the first name given, self and provisional as any and all rows say,
+// and no removal unless every row was removed (then the latest). Ids without a row are passed
+// over; with no groups the rows come back as they are.
+std::vector<MemberInfo> MergeMembers(const std::vector<MemberInfo>& rows,
+                                     const MergedPersons& groups);
+
 // The rows of every record that was added or has a key, devices counted by their live records
 // (away: last seen more than 30 days before `now`), merged persons folded into the row of their
 // earliest key, and rows of a record naming a person keyed by that person. Names are left empty:

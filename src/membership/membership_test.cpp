@@ -218,6 +218,116 @@ TEST(MemberRows, CountsAndMerges) {
   EXPECT_EQ(Fingerprint("a1b2"), "a1b2");
 }
 
+TEST(PersonHello, MergeMembersFoldsEachGroupIntoItsEarliestRow) {
+  auto row = [](std::string id, int64_t added, int64_t removed, std::string role) {
+    MemberInfo r;
+    r.id = std::move(id);
+    r.fingerprint = Fingerprint(r.id);
+    r.color = "c-" + r.id;
+    r.added_at = added;
+    r.removed_at = removed;
+    r.role = std::move(role);
+    r.devices = 1;
+    r.seen_at = added * 10;
+    r.provisional = true;
+    return r;
+  };
+  auto groups = [](std::vector<std::string> ids) {
+    MergedPersons m;
+    auto shared = std::make_shared<const std::vector<std::string>>(ids);
+    for (const auto& id : ids) m[id] = shared;
+    return m;
+  };
+  struct Case {
+    std::string name;
+    std::vector<MemberInfo> rows;
+    MergedPersons groups;
+    std::vector<std::string> ids;  // of the result, in order
+    int64_t removed_at;            // of the folded row
+    std::string role;
+  };
+  const std::vector<Case> cases = {
+      {"one removed, one not",
+       {row("b", 2, 0, "writer"), row("a", 1, 9, "writer")},
+       groups({"a", "b"}),
+       {"a"},
+       0,
+       "writer"},
+      {"both removed: the later",
+       {row("a", 1, 7, "writer"), row("b", 2, 9, "writer")},
+       groups({"a", "b"}),
+       {"a"},
+       9,
+       "writer"},
+      {"writer and admin",
+       {row("a", 1, 0, "writer"), row("b", 2, 0, "admin")},
+       groups({"a", "b"}),
+       {"a"},
+       0,
+       "admin"},
+      {"reader and a role off the ladder",
+       {row("a", 1, 0, "reader"), row("b", 2, 0, "guest")},
+       groups({"a", "b"}),
+       {"a"},
+       0,
+       "reader"},
+      {"equal ranks: the earliest row's",
+       {row("b", 2, 0, "visitor"), row("a", 1, 0, "guest")},
+       groups({"a", "b"}),
+       {"a"},
+       0,
+       "guest"},
+      {"equal AddedAt: by id, whatever the input order",
+       {row("x", 1, 0, "writer"), row("c", 5, 0, "writer"), row("d", 1, 0, "writer")},
+       groups({"x", "d"}),
+       {"d", "c"},
+       0,
+       "writer"},
+      {"a group id without a row",
+       {row("a", 1, 0, "writer")},
+       groups({"a", "ghost"}),
+       {"a"},
+       0,
+       "writer"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<MemberInfo> out = MergeMembers(c.rows, c.groups);
+    std::vector<std::string> ids;
+    for (const MemberInfo& r : out) ids.push_back(r.id);
+    EXPECT_EQ(ids, c.ids) << c.name;
+    EXPECT_EQ(out.front().removed_at, c.removed_at) << c.name;
+    EXPECT_EQ(out.front().role, c.role) << c.name;
+  }
+
+  // The folded row keeps the earliest identity's id, claim, fingerprint and colour, and counts
+  // everything; a later row gives the name.
+  MemberInfo early = row("a", 1, 0, "writer"), late = row("b", 2, 0, "reader");
+  early.claimed = true;
+  late.name = "Ann";
+  late.is_self = true;
+  late.provisional = false;
+  late.devices = 2;
+  late.unprotected = 1;
+  late.away = 1;
+  const MemberInfo folded = MergeMembers({late, early}, groups({"a", "b"})).front();
+  EXPECT_EQ(folded.id, "a");
+  EXPECT_TRUE(folded.claimed);
+  EXPECT_EQ(folded.fingerprint, early.fingerprint);
+  EXPECT_EQ(folded.color, "c-a");
+  EXPECT_EQ(folded.name, "Ann");
+  EXPECT_EQ(folded.devices, 3);
+  EXPECT_EQ(folded.unprotected, 1);
+  EXPECT_EQ(folded.away, 1);
+  EXPECT_EQ(folded.seen_at, 20);
+  EXPECT_TRUE(folded.is_self);
+  EXPECT_FALSE(folded.provisional);
+
+  const std::vector<MemberInfo> plain = {row("a", 1, 0, "writer"), row("b", 2, 3, "reader")};
+  const std::vector<MemberInfo> same = MergeMembers(plain, {});
+  ASSERT_EQ(same.size(), 2u);
+  EXPECT_EQ(same[1].removed_at, 3);
+}
+
 TEST(UnionMerged, JoinsThroughChains) {
   auto group = [](std::vector<std::string> keys) {
     MergedPersons m;

@@ -124,6 +124,26 @@ class Devices : public ::testing::Test {
     return Eventually([&] { return dev(i).round().NodeLinked(); });
   }
 
+  // The index of `d` among the devices.
+  size_t IndexOf(const Device& d) const {
+    for (size_t i = 0; i < devices_.size(); ++i) {
+      if (&devices_[i] == &d) return i;
+    }
+    return 0;
+  }
+  // Waits until every device holds a home-scope session with every other.
+  bool EverySessionLive() {
+    const vsync::VaultID home = dev(0).vault->VaultId();
+    return Eventually([&] {
+      for (size_t i = 0; i < devices_.size(); ++i) {
+        for (size_t j = 0; j < devices_.size(); ++j) {
+          if (i != j && !dev(i).round().sessions().Get(home, dev(j).id())) return false;
+        }
+      }
+      return true;
+    });
+  }
+
   // Parts of later layers each device attaches after the round's.
   std::function<void(reconcile::Coordinator&, reconcile::VaultSeams&, Device&)> attach_more_;
   wsconn::TestPki pki_;

@@ -84,7 +84,8 @@ SessionPtr VaultRound::AdoptSession(const SessionPtr& session, const vsync::Devi
     vlog::Debugf("[sync] no session with device {}", vsync::ShortHex(device));
     return nullptr;
   }
-  // Person records wait for the identity services.
+  const std::shared_ptr<const PersonWiring> person = person_wiring_.load();
+  if (person != nullptr && person->wire) person->wire(session);
   // The hook holds no reference: a session is never destroyed on one of its own tasks.
   std::weak_ptr<vsync::Session> weak = session;
   session->OnNews([this, raw = session.get(), weak](std::vector<vsync::NoteID> notes) {
@@ -104,7 +105,17 @@ SessionPtr VaultRound::AdoptSession(const SessionPtr& session, const vsync::Devi
     // A held session that won the tie-break is watched already.
     if (kept == session) WatchAndCatchUp(kept, device);
   }
+  if (kept == session && person != nullptr && person->greet) person->greet(session);
   return kept;
+}
+
+void VaultRound::SetPersonWiring(PersonWiring wiring) {
+  auto held = std::make_shared<const PersonWiring>(std::move(wiring));
+  person_wiring_.store(held);
+  if (!held->wire) return;
+  for (const auto& [scope, sessions] : sessions_.ByScope()) {
+    for (const SessionPtr& session : sessions) held->wire(session);
+  }
 }
 
 std::vector<vsync::NoteID> VaultRound::NotesVisibleIn(const std::vector<vsync::NoteID>& notes,

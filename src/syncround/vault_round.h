@@ -120,6 +120,17 @@ class VaultRound final : public reconcile::VaultPart {
   // without one, requests are answered with kNoAssistant.
   void SetAssistWiring(AssistWiring wiring);
 
+  // ---- The person's hello (sessions.cpp) ----
+  // What the person's own devices tell each other on a session: `wire` installs its handlers on
+  // every session before it is adopted, `greet` runs once the session is the one kept for its
+  // peer.
+  struct PersonWiring {
+    std::function<void(const SessionPtr&)> wire;
+    std::function<void(const SessionPtr&)> greet;
+  };
+  // For every session adopted from now on, and `wire` for every one held now.
+  void SetPersonWiring(PersonWiring wiring);
+
   // ---- News between devices (news.cpp) ----
   // Tells every live session the notes changed here, each scope only of what it may hear of.
   void NotifySessions(const std::vector<vsync::NoteID>& notes);
@@ -263,6 +274,7 @@ class VaultRound final : public reconcile::VaultPart {
   bool kicked_ ABSL_GUARDED_BY(kick_mu_) = false;
   std::atomic<bool> presence_started_{false};
   std::atomic<std::shared_ptr<const AssistWiring>> assist_wiring_;
+  std::atomic<std::shared_ptr<const PersonWiring>> person_wiring_;
   std::jthread presence_;
 };
 

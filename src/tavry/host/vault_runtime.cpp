@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/log.h"
+#include "identity/one_person.h"
+#include "identity/person_hello.h"
 #include "identity/person_in_vault.h"
 #include "identity/person_vault.h"
 #include "identity/vault_in_person_set.h"
@@ -168,6 +170,7 @@ void VaultRuntime::OpenCoordinator() {
           return person.DeviceIDIn(scope, device);
         });
     identity::PersonVault::AttachTo(vault, seams.person);
+    identity::WirePersonHello(vault);
     membership::HomeSelf self = person.Self();
     std::shared_ptr<const membership::VaultIdentity> identity = self.identity;
     const std::string self_id = self.id;
@@ -203,6 +206,7 @@ void VaultRuntime::OpenCoordinator() {
   if (auto* rights = membership::HomeRights::Of(*c)) rights->AdoptMembershipNow();
   // With the membership adopted, this device and vault are recorded in the person set.
   if (auto* person = identity::PersonVault::Of(*c)) identity::AdoptPerson(*person);
+  identity::PublishMerges(*c);
   {
     base::WriterLock lock(mu_);
     if (closing_) {

@@ -7,6 +7,7 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/path.h"
+#include "identity/person_hello.h"
 #include "nodelinks/node_links.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/desktop_utils.h"
@@ -66,6 +67,7 @@ VaultService::VaultService(std::shared_ptr<HostIdentity> identity)
   reconcile::PersonHooks hooks = person_->hooks();
   hooks.device_label = [] { return base::Result<std::string>(DeviceLabel().label); };
   hooks.on_person_changed = [this] { Broadcast("person:changed"); };
+  identity::InstallPersonHello(hooks);
   person_->SetHooks(std::move(hooks));
 }
 

@@ -169,4 +169,13 @@ PersonSet LargePersonSet(int vaults, int scopes, int watches, uint32_t seed) {
   return set;
 }
 
+PersonDevice RecordOf(const DeviceFile& file) {
+  PersonDevice rec;
+  rec.id = cloudproto::DeviceID{file.device_id};
+  rec.box_pub = file.pub;
+  rec.sign_pub = file.sign_pub;
+  rec.added_at = 1;
+  return rec;
+}
+
 }  // namespace tavry::vsync::testing

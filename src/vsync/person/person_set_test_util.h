@@ -5,12 +5,16 @@
 
 #include <cstdint>
 
+#include "vsync/keys/keyring_file.h"
 #include "vsync/person/person_set.h"
 
 namespace tavry::vsync::testing {
 
 // 32 bytes of `b`, as a key.
 base::Key32 KeyOf(uint8_t b);
+
+// The person-level record of the device `file`, added at time 1.
+PersonDevice RecordOf(const DeviceFile& file);
 
 // A set with every record kind and every optional part present, its lists out of order.
 PersonSet FullPersonSet();

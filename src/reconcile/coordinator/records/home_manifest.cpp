@@ -29,6 +29,11 @@ base::Result<bool> VaultRecords::EditScopeManifest(const vsync::ScopeID& scope,
   return EditMembershipDoc(vsync::ManifestID(scope), edit);
 }
 
+base::Result<bool> VaultRecords::EditScopeProfiles(const vsync::ScopeID& scope,
+                                                   const ManifestEdit& edit) {
+  return EditMembershipDoc(vsync::ProfilesID(scope), edit);
+}
+
 base::Result<bool> VaultRecords::EditMembershipDoc(const vsync::NoteID& id,
                                                    const ManifestEdit& edit) {
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.docs->Load(id));

@@ -60,6 +60,8 @@ class VaultRecords {
   // The same for the membership document of a shared scope (the home one for the vault's own
   // scope).
   base::Result<bool> EditScopeManifest(const vsync::ScopeID& scope, const ManifestEdit& edit);
+  // The same for a scope's profiles document (the home scope's too).
+  base::Result<bool> EditScopeProfiles(const vsync::ScopeID& scope, const ManifestEdit& edit);
   // The membership documents of the shared scopes whose keys this device holds, by scope, as
   // the store's cache holds them; a scope whose document the store holds none of or cannot read
   // is left out.
