@@ -3,7 +3,6 @@
 // applied a bounded batch at a time and the peak stays near the document being built.
 #include <gtest/gtest.h>
 
-#include <span>
 #include <string>
 #include <vector>
 
@@ -31,16 +30,20 @@ std::string Lines(size_t bytes, int seed) {
 }
 
 TEST(DocStoreLoadMemory, LongNotesLoadWithinAFewTimesTheirText) {
+  // The bound holds for long notes only (one change decoded is tens of megabytes whatever the
+  // text), and a paste of megabytes takes minutes under the sanitizer: the g++ run measures it.
+  if (base::kUnderAddressSanitizer) GTEST_SKIP() << "the unsanitized run measures long loads";
   struct Case {
     const char* name;
     size_t bytes;
     int changes;
+  } cases[] = {
+      // Stored as many changes of a bounded size; all decoded at once they held 134 times the
+      // text.
+      {"one paste of 6 MB", 6 << 20, 1},
+      {"2000 edits of 1 KB", 2000 << 10, 2000},
   };
-  // Stored as many changes of a bounded size; all decoded at once they held 134 times the text.
-  // Under the sanitizer a sixth of the text still spans many of the load's batches.
-  const Case full[] = {{"one paste of 6 MB", 6 << 20, 1}, {"2000 edits of 1 KB", 2000 << 10, 2000}};
-  const Case thin[] = {{"one paste of 1 MB", 1 << 20, 1}, {"400 edits of 1 KB", 400 << 10, 400}};
-  for (const Case& c : base::kUnderAddressSanitizer ? std::span<const Case>(thin) : full) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Vault v;
     std::vector<crdt::ChangeHash> heads;
