@@ -172,7 +172,7 @@ TEST_P(Corpus, FirstPagesMatchPdftoppm) {
   std::filesystem::create_directories(tmp);
   int pages = 0, complete = 0, peer_met = 0, ours_met = 0, box_checked = 0, box_met = 0;
   // Three files of each slice, spread over it: the first pages of about 60 fixtures in all.
-  const auto all = testing::FilesOf(*dir, GetParam());
+  const auto all = testing::SliceFiles(*dir, GetParam());
   const size_t step = std::max<size_t>(1, (all.size() + 2) / 3);
   for (size_t i = 0; i < all.size(); i += step) {
     const auto& file = all[i];

@@ -108,13 +108,22 @@ inline std::string SliceName(const FixtureSlice& slice) {
   return name + std::to_string(slice.shard);
 }
 
-// A slice's files; under the sanitizer, where each comparison costs ten times as much, every other
-// one of them.
+// Every file of a slice.
+inline std::vector<std::filesystem::path> SliceFiles(const std::filesystem::path& dir,
+                                                     const FixtureSlice& slice) {
+  std::vector<std::filesystem::path> all = PdfFiles(dir), out;
+  for (size_t i = slice.shard; i < all.size(); i += kShards) out.push_back(all[i]);
+  return out;
+}
+
+// The files of a slice a whole-slice comparison walks: under the sanitizer, where each costs ten
+// times as much, every other one.
 inline std::vector<std::filesystem::path> FilesOf(const std::filesystem::path& dir,
                                                   const FixtureSlice& slice) {
-  std::vector<std::filesystem::path> all = PdfFiles(dir), out;
-  const size_t stride = base::kUnderAddressSanitizer ? 2 * kShards : kShards;
-  for (size_t i = slice.shard; i < all.size(); i += stride) out.push_back(all[i]);
+  std::vector<std::filesystem::path> all = SliceFiles(dir, slice);
+  if (!base::kUnderAddressSanitizer) return all;
+  std::vector<std::filesystem::path> out;
+  for (size_t i = 0; i < all.size(); i += 2) out.push_back(all[i]);
   return out;
 }
 
