@@ -344,11 +344,15 @@ TEST_F(ShareImportTest, ALinkSwappedInIsNeverFollowed) {
   const std::string secret = "OUTSIDE-SECRET";
   const std::string outside = (root_ / "outside.md").string();
   std::ofstream(outside) << secret;
-  // The share made afresh, with the link beside its file.
+  // The share made afresh, with the link beside its file. The link stands before the file does,
+  // so that the swaps always exchange one file and one link (had the link been made after the
+  // file, a swap between the two could leave two links, and no import could ever succeed).
   auto put = [&] {
-    Share(kA, R"({"file":"f.md","name":"f.md"})", {{"f.md", "inside"}});
-    (void)unlink((dir / "l").c_str());
+    std::error_code ec;
+    while (fs::exists(dir)) fs::remove_all(dir, ec);  // the swapper may make a link meanwhile
+    fs::create_directories(dir);
     (void)symlink(outside.c_str(), (dir / "l").c_str());
+    Share(kA, R"({"file":"f.md","name":"f.md"})", {{"f.md", "inside"}});
   };
   put();
   std::atomic<int> swaps{0};
@@ -366,16 +370,16 @@ TEST_F(ShareImportTest, ALinkSwappedInIsNeverFollowed) {
     }
   });
   // The imports stop after a while: each removes the share, which the loop then makes afresh.
-  // The loop ends once the link was met (a read refused) as well as the file.
-  int reads = 0, refused = 0, imports = 0, attempts = 0;
-  while (swaps < 10'000 || reads < 100 || refused == 0 || imports == 0) {
+  // A read meets the link only when a swap falls between the listing, which leaves out an item
+  // that is a link, and the read; on an idle machine that may never happen, so the loop waits
+  // only for what it can count on, and the refusal is shown once the swapper stopped.
+  int reads = 0, imports = 0, attempts = 0;
+  while (swaps < 10'000 || reads < 100 || imports == 0) {
     if (!fs::exists(dir / "share.json")) put();
     if (auto s = shareinbox::Get(inbox_, kA); s.ok() && !s->items.empty()) {
       if (auto bytes = shareinbox::ReadItem(*s, s->items[0], 1 << 20); bytes.ok()) {
         EXPECT_EQ(*bytes, "inside");
         ++reads;
-      } else {
-        ++refused;
       }
     }
     if (attempts < 50 || imports == 0) {
@@ -386,6 +390,19 @@ TEST_F(ShareImportTest, ALinkSwappedInIsNeverFollowed) {
   stop = true;
   swapper.join();
   EXPECT_GT(imports, 0);
+  // A share listed while its file was itself, read once the link stands in its place.
+  if (!fs::exists(dir / "share.json")) put();
+  if (fs::is_symlink(dir / "f.md")) {
+    ASSERT_EQ(
+        renameat2(AT_FDCWD, (dir / "l").c_str(), AT_FDCWD, (dir / "f.md").c_str(), RENAME_EXCHANGE),
+        0);
+  }
+  auto listed = shareinbox::Get(inbox_, kA);
+  ASSERT_TRUE(listed.ok() && !listed->items.empty());
+  ASSERT_EQ(
+      renameat2(AT_FDCWD, (dir / "l").c_str(), AT_FDCWD, (dir / "f.md").c_str(), RENAME_EXCHANGE),
+      0);
+  EXPECT_FALSE(shareinbox::ReadItem(*listed, listed->items[0], 1 << 20).ok());
   for (const auto& e : fs::recursive_directory_iterator(root_dir_)) {
     if (!e.is_regular_file() || e.path().string().find("/.tavry") != std::string::npos) continue;
     std::ifstream in(e.path(), std::ios::binary);
