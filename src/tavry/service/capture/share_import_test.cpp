@@ -348,10 +348,9 @@ TEST_F(ShareImportTest, ALinkSwappedInIsNeverFollowed) {
   // so that the swaps always exchange one file and one link (had the link been made after the
   // file, a swap between the two could leave two links, and no import could ever succeed).
   auto put = [&] {
-    std::error_code ec;
-    while (fs::exists(dir)) fs::remove_all(dir, ec);  // the swapper may make a link meanwhile
+    fs::remove_all(dir);
     fs::create_directories(dir);
-    (void)symlink(outside.c_str(), (dir / "l").c_str());
+    ASSERT_EQ(symlink(outside.c_str(), (dir / "l").c_str()), 0);
     Share(kA, R"({"file":"f.md","name":"f.md"})", {{"f.md", "inside"}});
   };
   put();
@@ -359,13 +358,14 @@ TEST_F(ShareImportTest, ALinkSwappedInIsNeverFollowed) {
   std::atomic<bool> stop{false};
   std::thread swapper([&] {
     // Each swap exchanges the file and a link beside it in one step, so that "f.md" is always
-    // one or the other.
+    // one or the other. It only ever exchanges: a link made here while an import removes the
+    // share would keep its folder from going, and the removal from ending.
     const std::string link = (dir / "l").string(), target = (dir / "f.md").string();
     while (!stop) {
       if (renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
         ++swaps;
       } else {
-        (void)symlink(outside.c_str(), link.c_str());  // the share was made afresh
+        std::this_thread::yield();  // the share is being removed or made afresh
       }
     }
   });
