@@ -63,11 +63,9 @@ base::Result<void> PublishMerge(reconcile::Coordinator& vault, const vsync::Scop
   if (candidates.size() < 2) return base::Ok();
   const std::string scope_hex = base::Hex(scope);
   const int64_t now = base::NowUnixMillis();
-  TAVRY_ASSIGN_OR_RETURN(bool unused,
-                         vault.records().EditScopeProfiles(scope, [&](crdt::Doc& profiles) {
-                           return DeclareSameAs(profiles, candidates, scope_hex, now);
-                         }));
-  (void)unused;
+  TAVRY_RETURN_IF_ERROR(vault.records().EditScopeProfiles(scope, [&](crdt::Doc& profiles) {
+    return DeclareSameAs(profiles, candidates, scope_hex, now);
+  }));
   return base::Ok();
 }
 
