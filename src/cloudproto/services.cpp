@@ -117,16 +117,24 @@ std::vector<PushReq> PushBatches(const PushReq& req) {
   return batches;
 }
 
-Result<RecoveryResp> Recovery(base::NetConn& conn, const RecoveryReq& req) {
+Result<RecoveryResp> RecoveryAnswer(base::NetConn& conn, const RecoveryReq& req) {
   conn.SetDeadline(In(kRecoveryWait));
   auto resp = Ask<RecoveryResp>(conn, req);
   (void)conn.Close();
-  if (!resp.ok()) return resp.error();
-  if (resp->err == kUnknownRecovery) {
-    return Error::WrapText(ErrNodePredatesRecovery.Text() + ": " + resp->err,
-                           ErrNodePredatesRecovery);
+  return resp;
+}
+
+Result<void> RecoveryRespErr(const std::string& err) {
+  if (err.empty()) return base::Ok();
+  if (err == kUnknownRecovery) {
+    return Error::WrapText(ErrNodePredatesRecovery.Text() + ": " + err, ErrNodePredatesRecovery);
   }
-  if (!resp->err.empty()) return Error::New(resp->err);
+  return Error::New(err);
+}
+
+Result<RecoveryResp> Recovery(base::NetConn& conn, const RecoveryReq& req) {
+  TAVRY_ASSIGN_OR_RETURN(RecoveryResp resp, RecoveryAnswer(conn, req));
+  TAVRY_RETURN_IF_ERROR(RecoveryRespErr(resp.err));
   return resp;
 }
 

@@ -91,6 +91,11 @@ std::vector<PushReq> PushBatches(const PushReq& req);
 // happened. "unknown recovery request" from the node fails as ErrNodePredatesRecovery, ": " and
 // that text.
 base::Result<RecoveryResp> Recovery(base::NetConn& conn, const RecoveryReq& req);
+// The same exchange with the answer whole, its `Err` left to the caller.
+base::Result<RecoveryResp> RecoveryAnswer(base::NetConn& conn, const RecoveryReq& req);
+// A recovery answer's `Err` as an error: none for an empty text, ErrNodePredatesRecovery as
+// above for exactly "unknown recovery request", else an error of exactly that text.
+base::Result<void> RecoveryRespErr(const std::string& err);
 
 }  // namespace tavry::cloudproto
 

@@ -122,7 +122,7 @@ void PublishPersonEverywhere(reconcile::PersonContext& person, const std::string
     });
   }
   person.PublishRecoverySoon(dir);
-  if (hooks.wake_mailbox) hooks.wake_mailbox();
+  person.mailbox().Kick();
 }
 
 }  // namespace tavry::identity

@@ -178,7 +178,7 @@ void PublishPerson(PersonVault& pv) {
     if (!RefreshVaultEntry(pv)) return;
     reconcile::PersonContext& person = *pv.person();
     person.PublishRecoverySoon(pv.dir());
-    if (person.hooks().wake_mailbox) person.hooks().wake_mailbox();
+    person.mailbox().Kick();
     if (person.hooks().tell_peers_person) person.hooks().tell_peers_person(pv.vault());
   });
 }

@@ -39,6 +39,7 @@ base::Result<std::unique_ptr<Node>> Node::Start(Options options) {
   TAVRY_ASSIGN_OR_RETURN(wsconn::HostPort at, wsconn::SplitHostPort(options.listen));
   std::unique_ptr<Node> node(new Node(std::move(options)));
   const Options& opts = node->options_;
+  TAVRY_ASSIGN_OR_RETURN(node->recovery_, RecoverySlots::Open(opts.faults, opts.data));
   auto listen = [&](std::string transport, wsconn::Transport kind, std::string port,
                     std::shared_ptr<boost::asio::ssl::context> tls) -> base::Result<void> {
     std::string host_port = at.host.find(':') == std::string::npos ? at.host : "[" + at.host + "]";
@@ -133,7 +134,7 @@ void Node::Serve(wsconn::Incoming incoming, bool tls) {
     (void)pairing_.Serve(*code, *conn);
     (void)conn->Close();
   } else if (code.ok()) {
-    (void)ServeService(registry_, recovery_, pushes_, *code, *conn);
+    (void)ServeService(registry_, *recovery_, pushes_, *code, *conn);
     (void)conn->Close();
   }
   if (code.ok()) {
@@ -180,7 +181,7 @@ void Node::ServeMux(std::unique_ptr<base::NetConn>& conn, base::NetConn* held) {
         base::Result<char> code = ReadCode(stream);
         if (!code.ok()) return;
         counters_.Stream(*code);
-        (void)ServeService(registry_, recovery_, pushes_, *code, stream);
+        (void)ServeService(registry_, *recovery_, pushes_, *code, stream);
       });
   link->Run();
   // Others may hold the link, and with it the connection, a little longer.

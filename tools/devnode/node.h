@@ -46,6 +46,9 @@ class Node {
   std::vector<std::pair<std::string, std::string>> Addresses() const;
   const Counters& counters() const { return counters_; }
   const PushRegistrations& pushes() const { return pushes_; }
+  // The recovery slots, for tests that read or write a slot as a device would.
+  const RecoverySlots& recovery() const { return *recovery_; }
+  RecoverySlots& recovery() { return *recovery_; }
   // The counts of `code` with the bytes of its connections still open added in.
   ServiceCount Traffic(char code) const;
   // Closes every connection open now, as a node that lost them would: the devices' multiplexed
@@ -66,7 +69,6 @@ class Node {
   explicit Node(Options options)
       : options_(std::move(options)),
         buckets_(options_.data, options_.bucket_cap),
-        recovery_(options_.faults),
         pushes_(options_.push_service),
         models_(options_.models.empty()
                     ? nullptr
@@ -81,7 +83,7 @@ class Node {
   const Options options_;  // first: connections refer to its faults
   Registry registry_;
   Buckets buckets_;
-  RecoverySlots recovery_;
+  std::unique_ptr<RecoverySlots> recovery_;  // made by Start before anything is accepted
   PairingSlots pairing_;
   PushRegistrations pushes_;
   std::unique_ptr<ModelFiles> models_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 
@@ -27,6 +28,16 @@ base::Result<uint16_t> Port(std::string_view flag, std::string_view text) {
   TAVRY_ASSIGN_OR_RETURN(uint64_t port, Number(flag, text));
   if (port > 65535) return Bad(std::string(flag) + " needs a port, not " + std::string(text));
   return static_cast<uint16_t>(port);
+}
+
+std::vector<std::string> SplitKinds(std::string_view list) {
+  std::vector<std::string> kinds;
+  while (!list.empty()) {
+    size_t comma = std::min(list.find(','), list.size());
+    if (comma > 0) kinds.emplace_back(list.substr(0, comma));
+    list.remove_prefix(std::min(comma + 1, list.size()));
+  }
+  return kinds;
 }
 
 }  // namespace
@@ -68,6 +79,7 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
         {"--stale-recovery", &Faults::stale_recovery},
         {"--foreign-writer", &Faults::foreign_writer},
         {"--no-pieces", &Faults::no_pieces},
+        {"--silent-recovery", &Faults::silent_recovery},
     };
     auto on = std::find_if(std::begin(switches), std::end(switches),
                            [&](const auto& s) { return s.first == flag; });
@@ -110,6 +122,14 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
       options.bucket_cap = static_cast<int64_t>(std::min<uint64_t>(cap, INT64_MAX));
     } else if (flag == "--refuse-moves") {
       TAVRY_ASSIGN_OR_RETURN(options.faults.refuse_moves, Number(flag, value));
+    } else if (flag == "--recovery-kinds") {
+      options.faults.recovery_kinds = SplitKinds(value);
+    } else if (flag == "--refuse-recovery") {
+      size_t eq = value.find('=');
+      if (eq == 0 || eq == std::string_view::npos)
+        return Bad(std::string(flag) + " needs KIND=TEXT");
+      options.faults.refuse_recovery_kind = value.substr(0, eq);
+      options.faults.refuse_recovery_text = value.substr(eq + 1);
     } else if (flag == "--delay") {
       TAVRY_ASSIGN_OR_RETURN(uint64_t ms, Number(flag, value));
       options.faults.delay = std::chrono::milliseconds(ms);

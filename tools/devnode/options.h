@@ -6,7 +6,8 @@
 //                 [--delay MS] [--short-getmany N] [--forget-puts] [--drop-piece]
 //                 [--lie-digest] [--phantom-keys] [--swap-bytes] [--push-service NAME]
 //                 [--challenge-error TEXT] [--no-pieces] [--refuse-opens] [--bucket-cap BYTES]
-//                 [--refuse-moves N]
+//                 [--refuse-moves N] [--recovery-kinds K,K,...] [--refuse-recovery KIND=TEXT]
+//                 [--silent-recovery]
 //                 [--models DIR [--models-no-range] [--models-416] [--models-extra-byte]
 //                  [--models-flip-byte] [--models-cut-after N] [--models-rate BYTES_PER_S]]
 //
@@ -29,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "devnode/model_files.h"
@@ -58,6 +60,11 @@ struct Faults {
   // Recovery slots.
   bool stale_recovery = false;  // "get" serves the first blob ever put at an address
   bool foreign_writer = false;  // "getparts" names a writer key of the node's own
+  // not empty: every other kind is answered "unknown recovery request", as an older node does
+  std::vector<std::string> recovery_kinds;
+  std::string refuse_recovery_kind;  // not empty: that kind is refused with the text below
+  std::string refuse_recovery_text;
+  bool silent_recovery = false;  // a recovery request is read and never answered
 };
 
 struct Options {

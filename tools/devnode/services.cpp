@@ -1,5 +1,6 @@
 #include "devnode/services.h"
 
+#include <array>
 #include <vector>
 
 #include "cloudproto/message.h"
@@ -26,6 +27,15 @@ std::vector<cp::PeerInfo> Peers(const std::vector<cloudmux::DeviceID>& devices) 
   for (const cloudmux::DeviceID& device : devices)
     peers.push_back(cp::PeerInfo{cp::DeviceID{device}});
   return peers;
+}
+
+// Reads and drops whatever comes until the device gives up and closes the connection.
+base::Result<void> Hold(base::Conn& conn) {
+  std::array<char, 512> sink;
+  for (;;) {
+    base::Result<size_t> n = conn.Read(sink);
+    if (!n.ok()) return base::Is(n.error(), base::ErrEndOfStream) ? base::Ok() : n.error();
+  }
 }
 
 }  // namespace
@@ -65,6 +75,7 @@ base::Result<void> ServeService(Registry& registry, RecoverySlots& recovery,
     case cp::Service::kRecovery: {
       base::Result<cp::RecoveryReq> req = Receive<cp::RecoveryReq>(conn);
       if (!req.ok()) return req.error();
+      if (recovery.Silent()) return Hold(conn);
       return cp::WriteMsg(conn, recovery.Answer(*req));
     }
     default:

@@ -31,11 +31,25 @@ base::Result<std::string> PersonContext::RootPath() const {
 }
 
 PersonContext::~PersonContext() {
+  // A mailbox round may publish, which asks the publisher below for work.
+  mailbox_.Stop();
   std::jthread publisher;
   {
     base::MutexLock lock(publish_mu_);
     publisher = std::move(publisher_);
   }
+}
+
+DefaultNodeFunc PersonContext::SetDefaultNode(DefaultNodeFunc node) {
+  std::shared_ptr<const DefaultNodeFunc> next;
+  if (node) next = std::make_shared<const DefaultNodeFunc>(std::move(node));
+  std::shared_ptr<const DefaultNodeFunc> before = default_node_.exchange(std::move(next));
+  return before ? *before : DefaultNodeFunc();
+}
+
+DefaultNodeFunc PersonContext::DefaultNodeHook() const {
+  std::shared_ptr<const DefaultNodeFunc> node = default_node_.load();
+  return node ? *node : DefaultNodeFunc();
 }
 
 void PersonContext::PublishRecoverySoon(const std::string& dir) {

@@ -27,6 +27,9 @@
 #include "base/error.h"
 #include "base/mutex.h"
 #include "base/result.h"
+#include "reconcile/coordinator/mailbox_task.h"
+#include "reconcile/coordinator/node_rests.h"
+#include "reconcile/coordinator/person_clock.h"
 
 namespace tavry::vsync {
 struct PersonSet;
@@ -57,9 +60,18 @@ struct PersonHooks {
   std::function<void(Coordinator&)> tell_peers_person;
   // Writes this device's recovery parts for the identity folder.
   std::function<void(const std::string& dir)> publish_recovery;
-  // Wakes the person mailbox without waiting.
-  std::function<void()> wake_mailbox;
+  // After each mailbox round: starts the personal-state round of every open vault of the
+  // folder, as counted tasks of those vaults, and returns at once.
+  std::function<void(const std::string& dir)> personal_rounds;
 };
+
+// The node the application is configured with, which recovery and the mailbox use beside the
+// vaults' own nodes; an empty address for none.
+struct DefaultNode {
+  std::string address;
+  int ws_port = 0;
+};
+using DefaultNodeFunc = std::function<DefaultNode()>;
 
 class PersonContext {
  public:
@@ -132,6 +144,23 @@ class PersonContext {
   // Tests and sets, in one step, that the key-conflict message was logged in this process.
   bool FirstKeyConflict() { return !key_conflict_said_.exchange(true); }
 
+  // Installs the default-node function (an empty one removes it); the one it replaced. It may
+  // be swapped while exchanges run; a caller reads it once per call.
+  DefaultNodeFunc SetDefaultNode(DefaultNodeFunc node);
+  // The installed function; an empty one with none.
+  DefaultNodeFunc DefaultNodeHook() const;
+
+  // The clock of the mailbox task and the nodes' rests: the real one unless a test set another.
+  // REQUIRES (SetClock): before the mailbox starts and before any node is asked.
+  void SetClock(std::shared_ptr<PersonClock> clock) { clock_ = std::move(clock); }
+  PersonClock& clock() const { return *clock_; }
+  const std::shared_ptr<PersonClock>& shared_clock() const { return clock_; }
+
+  // The person mailbox's task, one per context and ending with it, and the nodes' rests, shared
+  // by everything that writes or reads a device's slot at a node.
+  MailboxTask& mailbox() { return mailbox_; }
+  NodeRests& node_rests() { return node_rests_; }
+
  private:
   std::atomic<std::shared_ptr<const DirFunc>> dir_;
   PersonHooks hooks_;
@@ -146,6 +175,11 @@ class PersonContext {
   base::StopCondVar publish_cv_;
   std::vector<std::string> publish_waiting_ ABSL_GUARDED_BY(publish_mu_);  // each folder once
   std::jthread publisher_ ABSL_GUARDED_BY(publish_mu_);  // started at the first ask
+
+  std::atomic<std::shared_ptr<const DefaultNodeFunc>> default_node_;
+  std::shared_ptr<PersonClock> clock_ = RealPersonClock();
+  NodeRests node_rests_;
+  MailboxTask mailbox_;  // last: its rounds use everything above, so it stops first
 };
 
 }  // namespace tavry::reconcile

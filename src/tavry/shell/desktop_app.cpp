@@ -121,6 +121,7 @@ void DesktopApp::Startup(Application& app) {
   // The page is built into this program, so the program's own version is the one reports name.
   if (Telemetry* t = ProcessTelemetry()) t->SetBuildVersion(cli::AppVersion());
   svc_.SetEmitters(EmitEvent, EmitTo);
+  svc_.identity().StartPersonMailbox();
   ServiceStartup();
   InstallDictationLoader();
   svc_.SetDictator(std::make_shared<Dictator>(svc_.DictatorParts()));

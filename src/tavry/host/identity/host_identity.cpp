@@ -4,9 +4,11 @@
 
 #include "base/path.h"
 #include "identity/person_lock.h"
+#include "identity/person_mailbox.h"
 #include "identity/person_sets.h"
 #include "reconcile/coordinator/person_set.h"
 #include "tavry/config/app_config.h"
+#include "tavry/config/settings.h"
 
 namespace tavry {
 
@@ -29,6 +31,7 @@ base::Result<void> HostIdentity::Materialize(const std::string&, const PersonVau
   return ErrNotAvailable;
 }
 // Without a person set there is no mailbox to poll.
+void HostIdentity::StartPersonMailbox() {}
 void HostIdentity::PersonMailboxFast(std::chrono::seconds) {}
 void HostIdentity::SyncPersonMailboxNow() {}
 void HostIdentity::WakePersonMailbox() {}
@@ -100,6 +103,17 @@ class FolderIdentity : public HostIdentity {
   }
   reconcile::PersonSets* Sets() override { return &sets_; }
   std::shared_ptr<reconcile::PersonContext> Person() override { return person_; }
+
+  void StartPersonMailbox() override {
+    // Read at every use, so that a node changed in the settings is the one asked next.
+    person_->SetDefaultNode([] { return reconcile::DefaultNode{CloudUrl(), 0}; });
+    identity::StartPersonMailbox(*person_);
+  }
+  void PersonMailboxFast(std::chrono::seconds how_long) override {
+    identity::PersonMailboxFast(*person_, how_long);
+  }
+  void SyncPersonMailboxNow() override { identity::SyncPersonMailboxNow(*person_); }
+  void WakePersonMailbox() override { identity::KickPersonMailbox(*person_); }
 
  private:
   const std::shared_ptr<reconcile::PersonContext> person_ =

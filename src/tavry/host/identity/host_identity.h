@@ -64,8 +64,10 @@ class HostIdentity {
   virtual base::Result<void> RevokePersonDevice(const vsync::DeviceID& device);
   // Writes a new replica's key files into `folder` from the entry; "%s already holds a vault".
   virtual base::Result<void> Materialize(const std::string& folder, const PersonVault& entry);
-  // The person mailbox: poll quickly for `how_long`; poll now with every node's rest after
-  // failures forgotten; a wake that leaves the rests as they are.
+  // The person mailbox: starts its task (once, at application start); poll quickly for
+  // `how_long`; poll now with every node's rest after failures forgotten; a wake that leaves the
+  // rests as they are.
+  virtual void StartPersonMailbox();
   virtual void PersonMailboxFast(std::chrono::seconds how_long);
   virtual void SyncPersonMailboxNow();
   virtual void WakePersonMailbox();

@@ -1,0 +1,216 @@
+#include "identity/person_mailbox.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "base/crypto.h"
+#include "base/log.h"
+#include "base/path.h"
+#include "base/sha256.h"
+#include "cloudproto/recovery_records.h"
+#include "identity/node_backoff.h"
+#include "identity/person_file.h"
+#include "identity/person_lock.h"
+#include "identity/person_merge.h"
+#include "identity/recovery_node.h"
+#include "vsync/person/person_mailbox.h"
+#include "vsync/person/person_seal.h"
+#include "vsync/person/personal_state.h"
+#include "vsync/person/recovery_keys.h"
+
+namespace tavry::identity {
+
+namespace cp = tavry::cloudproto;
+
+namespace {
+
+using Stamp = std::array<uint8_t, 32>;
+
+constexpr std::string_view kWriting = "writing this device's mailbox slot";
+constexpr std::string_view kReading = "reading the person's mailbox";
+// What the node answers a put that is not later than the write it holds, with that write's
+// time: a device whose clock went back writes once more just after it.
+constexpr std::string_view kNewerHeld = "a newer write is held";
+
+bool AllZero(const std::array<uint8_t, 32>& key) {
+  return std::all_of(key.begin(), key.end(), [](uint8_t b) { return b == 0; });
+}
+
+bool Live(const vsync::PersonDevice& d) { return d.revoked_at == 0; }
+
+std::string MailboxKey(const std::string& node, const vsync::PubKey& slot) {
+  return node + "|" + base::Hex(slot);
+}
+
+// The entries of this device's body and their content stamp; none without recipients.
+struct Body {
+  std::vector<vsync::MailboxEntry> entries;
+  Stamp stamp{};
+};
+
+Body SealForEach(const vsync::PersonSet& set, const vsync::DeviceFile& dev) {
+  Body body;
+  const vsync::Hash32 fingerprint = set.Fingerprint();
+  base::Sha256 stamp;
+  for (const vsync::PersonDevice& d : set.devices) {
+    if (d.id == dev.device_id || !Live(d) || AllZero(d.box_pub)) continue;
+    base::Result<std::vector<uint8_t>> sealed = vsync::SealPersonSet(set, dev, d.box_pub);
+    if (!sealed.ok()) continue;
+    body.entries.push_back({d.id, std::move(*sealed)});
+    stamp.Update(d.id);
+    stamp.Update(fingerprint);
+  }
+  body.stamp = stamp.Final();
+  return body;
+}
+
+// The nodes that have not accepted this stamp yet, and the put time: strictly later than any
+// handed out before, so that two rounds in one millisecond still write in order.
+std::vector<RecoveryNode> Unwritten(reconcile::PersonContext& person,
+                                    const std::vector<RecoveryNode>& nodes,
+                                    const vsync::PubKey& slot, const Stamp& stamp, int64_t& at) {
+  reconcile::MailboxTask::Book& book = person.mailbox().book();
+  base::MutexLock lock(book.mu);
+  std::vector<RecoveryNode> out;
+  for (const RecoveryNode& n : nodes) {
+    auto found = book.written.find(MailboxKey(n.node, slot));
+    if (found == book.written.end() || found->second != stamp) out.push_back(n);
+  }
+  const int64_t now = person.clock().UnixMillis();
+  book.last_at = now > book.last_at ? now : book.last_at + 1;
+  at = book.last_at;
+  return out;
+}
+
+void NoteWritten(reconcile::PersonContext& person, const std::string& key, const Stamp& stamp,
+                 int64_t at) {
+  reconcile::MailboxTask::Book& book = person.mailbox().book();
+  base::MutexLock lock(book.mu);
+  book.written[key] = stamp;
+  book.last_at = std::max(book.last_at, at);
+}
+
+cp::RecoveryReq SignedPut(const vsync::DeviceFile::SigningPair& key, const vsync::PubKey& slot,
+                          int64_t at, const std::vector<uint8_t>& body) {
+  std::array<uint8_t, 64> sig = vsync::SignSlotPut(key.priv, at, body);
+  return cp::RecoveryReq{.kind = "put",
+                         .address = slot,
+                         .pub = gob::Bytes(key.pub.begin(), key.pub.end()),
+                         .at = at,
+                         .blob = body,
+                         .sig = gob::Bytes(sig.begin(), sig.end())};
+}
+
+// One node's put; a node that holds a later write is asked once more just after it.
+void PutAt(reconcile::PersonContext& person, const RecoveryNode& node,
+           const vsync::DeviceFile::SigningPair& key, const vsync::PubKey& slot, int64_t at,
+           const std::vector<uint8_t>& body, const Stamp& stamp) {
+  cp::RecoveryReq req = SignedPut(key, slot, at, body);
+  base::Result<cp::RecoveryResp> resp =
+      RestedExchange(person, node.node, node.ws_port, kWriting, req);
+  if (resp.ok() && resp->err == kNewerHeld && resp->at >= at) {
+    req = SignedPut(key, slot, resp->at + 1, body);
+    resp = RestedExchange(person, node.node, node.ws_port, kWriting, req);
+  }
+  if (!resp.ok()) return;
+  if (!resp->err.empty()) {
+    base::Logf("[person] {} at {}: {}", kWriting, node.String(), resp->err);
+    return;
+  }
+  NoteWritten(person, MailboxKey(node.node, slot), stamp, req.at);
+}
+
+}  // namespace
+
+std::string PersonDir(const reconcile::PersonContext& person) {
+  base::Result<std::string> dir = person.IdentityDir();
+  if (!dir.ok() || dir->empty()) return "";
+  struct stat st;
+  if (::stat(base::JoinPath(*dir, "user.json").c_str(), &st) != 0) return "";
+  return *dir;
+}
+
+void WritePersonMailbox(reconcile::PersonContext& person, const std::string& dir,
+                        const vsync::DeviceFile& dev) {
+  base::Result<std::shared_ptr<const vsync::PersonSet>> set = PeekPersonSetLocked(person, dir);
+  if (!set.ok()) return;
+  const vsync::PersonDevice* self = (*set)->Device(dev.device_id);
+  std::optional<vsync::DeviceFile::SigningPair> key = dev.SigningKey();
+  if (self == nullptr || !Live(*self) || !key) return;
+  Body body = SealForEach(**set, dev);
+  if (body.entries.empty()) return;
+  const vsync::PubKey slot = vsync::RecoveryAddress(key->pub);
+  int64_t at = 0;
+  std::vector<RecoveryNode> nodes =
+      Unwritten(person, RecoveryNodes(person, **set), slot, body.stamp, at);
+  if (nodes.empty()) return;
+  base::Result<std::vector<uint8_t>> encoded = vsync::EncodeMailbox(body.entries);
+  if (!encoded.ok()) return;
+  if (encoded->size() > kMaxMailboxBody) {
+    base::Logf(
+        "[person] the mailbox slot would be {} bytes, past the node's {}; the person's other "
+        "devices hear this one's set only on a live session",
+        encoded->size(), kMaxMailboxBody);
+    return;
+  }
+  for (const RecoveryNode& node : nodes) PutAt(person, node, *key, slot, at, *encoded, body.stamp);
+}
+
+std::vector<vsync::PersonSet> ReadPersonMailbox(reconcile::PersonContext& person,
+                                                const std::string& dir,
+                                                const vsync::DeviceFile& dev) {
+  base::Result<std::shared_ptr<const vsync::PersonSet>> set = PeekPersonSetLocked(person, dir);
+  if (!set.ok()) return {};
+  std::vector<vsync::PersonSet> sets;
+  for (const RecoveryNode& node : RecoveryNodes(person, **set)) {
+    for (const vsync::PersonDevice& d : (*set)->devices) {
+      if (d.id == dev.device_id || !Live(d) || d.sign_pub.size() != 32) continue;
+      cp::RecoveryReq req{.kind = "get", .address = vsync::RecoveryAddress(d.sign_pub)};
+      base::Result<cp::RecoveryResp> resp =
+          RestedExchange(person, node.node, node.ws_port, kReading, req);
+      if (!resp.ok() || !resp->err.empty() || resp->blob.empty()) continue;
+      base::Result<std::vector<vsync::MailboxEntry>> entries = vsync::DecodeMailbox(resp->blob);
+      if (!entries.ok()) continue;
+      for (const vsync::MailboxEntry& e : *entries) {
+        if (e.to != dev.device_id) continue;
+        base::Result<vsync::PersonSet> opened = vsync::OpenPersonSet(e.sealed, d, dev);
+        if (opened.ok()) sets.push_back(std::move(*opened));
+      }
+    }
+  }
+  return sets;
+}
+
+bool PersonMailboxRound(reconcile::PersonContext& person, const std::string& dir) {
+  base::Result<vsync::DeviceFile> dev = LoadOrInitPersonDevice(dir);
+  if (!dev.ok() || !dev->SigningKey()) return false;
+  WritePersonMailbox(person, dir, *dev);
+  std::vector<vsync::PersonSet> sets = ReadPersonMailbox(person, dir, *dev);
+  if (sets.empty()) return false;
+  return MergePersonSetsAt(person, dir, sets, "the person mailbox");
+}
+
+void StartPersonMailbox(reconcile::PersonContext& person) {
+  person.mailbox().Start(person.shared_clock(), [&person] {
+    const std::string dir = PersonDir(person);
+    if (dir.empty()) return;
+    PersonMailboxRound(person, dir);
+    if (person.hooks().personal_rounds) person.hooks().personal_rounds(dir);
+  });
+}
+
+void PersonMailboxFast(reconcile::PersonContext& person, std::chrono::milliseconds how_long) {
+  person.mailbox().Fast(person.clock(), how_long);
+}
+
+void KickPersonMailbox(reconcile::PersonContext& person) { person.mailbox().Kick(); }
+
+void SyncPersonMailboxNow(reconcile::PersonContext& person) {
+  person.node_rests().ForgetAll();
+  KickPersonMailbox(person);
+}
+
+}  // namespace tavry::identity
