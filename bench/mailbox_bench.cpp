@@ -116,8 +116,7 @@ void BM_RecoveryExchangeGet(benchmark::State& state) {
 }
 BENCHMARK(BM_RecoveryExchangeGet)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// A connection to a socket that reads one frame and writes one, byte for byte what the exchange
-// sends and receives.
+// Keeps what is written to it: the bytes an exchange sends, or those it reads back.
 class Recorder final : public base::Conn {
  public:
   base::Result<size_t> Read(std::span<char>) override { return base::ErrEndOfStream; }
@@ -125,7 +124,6 @@ class Recorder final : public base::Conn {
     written.append(bytes);
     return base::Ok();
   }
-  base::Result<void> Close() override { return base::Ok(); }
   std::string written;
 };
 

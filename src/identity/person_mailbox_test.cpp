@@ -216,6 +216,19 @@ TEST_F(PersonMailbox, ANodeHoldingALaterWriteIsWrittenJustAfterIt) {
   EXPECT_EQ(log.Count("writing this device's mailbox slot"), 0);
 }
 
+TEST_F(PersonMailbox, TwoWritesInOneMillisecondAreStampedInOrder) {
+  MakeThree();
+  Device& first = devices_[0];
+  auto still = std::make_shared<ManualPersonClock>();
+  first.person->SetClock(still);
+  WritePersonMailbox(*first.person, first.dir.root(), first.self);
+  ASSERT_TRUE(first.Edit([](vsync::PersonSet& set) { set.vaults[0].name = "renamed"; }));
+  WritePersonMailbox(*first.person, first.dir.root(), first.self);
+  EXPECT_EQ(Asked("put"), (Counts{2, 2}));
+  EXPECT_EQ(a_->recovery().Answer({.kind = "get", .address = first.Slot()}).at,
+            still->UnixMillis() + 1);
+}
+
 TEST_F(PersonMailbox, ARoundStartsThePersonalRoundsAndAloneAsksNothing) {
   Device alone(Tls(*a_));
   ASSERT_TRUE(alone.Edit(

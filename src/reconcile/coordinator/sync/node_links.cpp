@@ -40,11 +40,14 @@ base::Result<std::unique_ptr<BucketLink>> NodeLinks::DialHomeBucket() {
 HeldLink NodeLinks::HoldBucketLink(const std::string& node) {
   std::shared_ptr<BucketLinks> links = Links();
   if (links == nullptr) return {};
-  base::Result<HeldLink> taken = links->Take(wsconn::NativeCloudUrl(node));
+  const std::string dialled = wsconn::NativeCloudUrl(node);
+  base::Result<HeldLink> taken = links->Take(dialled);
   if (!taken.ok()) {
     base::Logf("[sync] could not reach the node {}: {}", node, taken.error().Text());
     return {};
   }
+  // The node is up: the person's exchanges with it need not wait out a rest from a failure.
+  if (cx_.seams.person) cx_.seams.person->node_rests().Answered(dialled);
   return *std::move(taken);
 }
 

@@ -51,6 +51,7 @@ class NodeLinks {
   // "host:port"): the idle link is kept under its dialled form, so that a round, a push and a named
   // round all find the one link the last of them left.
   // The idle bucket link when it goes to `node`, else a new dial; no link when none could be had.
+  // A link had ends the node's rest in the person's back-off (reconcile/node_rests.h).
   HeldLink HoldBucketLink(const std::string& node);
   // The idle bucket link when it goes to `node`; never dials.
   HeldLink TryBucketLink(const std::string& node);
