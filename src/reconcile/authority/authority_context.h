@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "crdt/doc.h"
+#include "vsync/changes/envelope.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
 
 // What the folder and group rules say of one person on one note.
 struct FolderRole {
-  std::string role;     // the role the rules give; "" when they give none
-  bool applies = false; // some rule applies to the note's folder chain
-  bool gives = false;   // the rules give the person a role there
+  std::string role;      // the role the rules give; "" when they give none
+  bool applies = false;  // some rule applies to the note's folder chain
+  bool gives = false;    // the rules give the person a role there
 };
 
 class AuthorityContext {

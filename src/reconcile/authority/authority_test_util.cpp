@@ -1,6 +1,7 @@
 #include "reconcile/authority/authority_test_util.h"
 
 #include "base/base64url.h"
+#include "notedoc/containers.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/scope_note_writers.h"
@@ -23,6 +24,34 @@ ByteString Sign(const base::Ed25519Pair& key, base::ByteSpan message) {
 
 ByteString Pub(const base::Ed25519Pair& key) { return ByteString(key.pub.begin(), key.pub.end()); }
 
+notedoc::Member MemberOf(const LabPerson& p, const std::string& role, int64_t at) {
+  notedoc::Member m;
+  m.id = p.hex;
+  m.sign_pub = Pub(p.keys);
+  m.box_pub = ByteString(32, 0x42);
+  m.role = role;
+  m.added_at = at;
+  return m;
+}
+
+std::string LinkID(uint8_t n) {
+  std::array<uint8_t, 16> raw{};
+  raw.fill(n);
+  return base::Base64UrlEncode(raw);
+}
+
+void Must(const base::Result<bool>& r) {
+  if (!r.ok()) throw std::runtime_error(r.error().Text());
+}
+
+crdt::Doc Copy(const crdt::Doc& doc) {
+  crdt::Doc copy = crdt::Doc::New();
+  if (!copy.ApplyChangesOrdered(doc.Changes()).ok()) throw std::runtime_error("copying a doc");
+  return copy;
+}
+
+}  // namespace
+
 LabDevice NewDevice() {
   LabDevice d;
   base::RandomBytes(d.id);
@@ -41,17 +70,6 @@ LabPerson NewPerson() {
   return p;
 }
 
-notedoc::Member MemberOf(const LabPerson& p, const std::string& role, int64_t at) {
-  notedoc::Member m;
-  m.id = p.hex;
-  m.sign_pub = Pub(p.keys);
-  m.box_pub = ByteString(32, 0x42);
-  m.role = role;
-  m.added_at = at;
-  return m;
-}
-
-// The member record of `p` certified by `by`.
 notedoc::Member Certified(const std::string& scope, const LabPerson& p, const LabPerson& by,
                           const std::string& role, int64_t at) {
   notedoc::Member m = MemberOf(p, role, at);
@@ -60,7 +78,6 @@ notedoc::Member Certified(const std::string& scope, const LabPerson& p, const La
   return m;
 }
 
-// `p` joined through the link `link` Olga's grant opened until `redeem_by`, at `at`.
 notedoc::Member Redeemed(const vsync::ScopeID& scope, const std::string& link, const LabPerson& p,
                          const LabPerson& by, int64_t redeem_by, int64_t at) {
   notedoc::Member m = MemberOf(p, "writer", at);
@@ -68,8 +85,8 @@ notedoc::Member Redeemed(const vsync::ScopeID& scope, const std::string& link, c
   m.via_link = link;
   m.redeem_by = redeem_by;
   auto raw = base::FromBase64Url(link);
-  m.cert = Sign(by.keys,
-                *notedoc::LinkGrantBinding(scope, *raw, by.user, m.role, redeem_by, m.person));
+  m.cert =
+      Sign(by.keys, *notedoc::LinkGrantBinding(scope, *raw, by.user, m.role, redeem_by, m.person));
   m.self_cert = Sign(p.keys, notedoc::MemberBinding(base::Hex(scope), m));
   return m;
 }
@@ -93,18 +110,6 @@ notedoc::Device DeviceRecord(const std::string& scope, const LabDevice& dev, con
   d.platform = "linux";
   return d;
 }
-
-std::string LinkID(uint8_t n) {
-  std::array<uint8_t, 16> raw{};
-  raw.fill(n);
-  return base::Base64UrlEncode(raw);
-}
-
-void Must(const base::Result<bool>& r) {
-  if (!r.ok()) throw std::runtime_error(r.error().Text());
-}
-
-}  // namespace
 
 std::optional<std::vector<uint8_t>> LabContext::FounderPin(const vsync::ScopeID& scope) const {
   auto it = pins.find(scope);
@@ -142,8 +147,10 @@ std::optional<std::string> LabContext::AgentCeiling(const vsync::NoteID& note) c
 LabJudge::LabJudge(vsync::KeyringPtr ring, LabContext context)
     : ring_(std::move(ring)),
       context_(std::move(context)),
+      signer_(NewDevice().id, context_.own.empty() ? vsync::UserID16{} : context_.own.front(),
+              *vident::NewDeviceKey()),
       blobs_(std::make_unique<vsync::FSBlobStore>(vsync::testing::kRoot, *disk_)),
-      store_(std::make_unique<vsync::DocStore>(*blobs_, *disk_, *ring_, nullptr, &verifier_)),
+      store_(std::make_unique<vsync::DocStore>(*blobs_, *disk_, *ring_, &signer_, &verifier_)),
       authorizer_(context_, *store_) {
   verifier_.Use(&authorizer_);
   store_->ingest().SetAuthorizer(&authorizer_);
@@ -156,7 +163,7 @@ vsync::Verdict LabJudge::Take(const Arrival& a) {
     if (held.key == a.key) return vsync::Verdict::kHold;
   }
   return store_->questions().Holds(a.key.note, {a.key.hash}) ? vsync::Verdict::kAllow
-                                                              : vsync::Verdict::kHold;
+                                                             : vsync::Verdict::kHold;
 }
 
 std::string LabJudge::Text(const vsync::NoteID& note) {
@@ -164,8 +171,8 @@ std::string LabJudge::Text(const vsync::NoteID& note) {
   if (!doc.ok()) return "";
   std::string out;
   for (const std::string& k : doc->Keys(crdt::kRootObjId)) out += k + ";";
-  if (auto comments = doc->Get(crdt::kRootObjId, crdt::MapProp("comments")); comments.ok()) {
-    for (const std::string& k : doc->Keys(comments->id)) out += "comments." + k + ";";
+  for (crdt::ObjId comments : notedoc::MapObjs(*doc, crdt::kRootObjId, "comments")) {
+    for (const std::string& k : doc->Keys(comments)) out += "comments." + k + ";";
   }
   return out;
 }
@@ -173,15 +180,19 @@ std::string LabJudge::Text(const vsync::NoteID& note) {
 AuthorityLab::AuthorityLab() {
   home = ring->HomeScope();
   base::RandomBytes(shared);
+  std::map<vsync::ScopeID, vsync::ScopeKeys> held;
+  held[shared].keys[0] = vsync::testing::Key(7);
+  ring->SetScopeKeys(held, nullptr);
   for (LabPerson* p : {&olga, &owner, &will, &cleo, &rita, &remy, &rex, &dora, &lou, &lou_late,
                        &lou_early, &forger}) {
     *p = NewPerson();
   }
   will_phone = NewDevice();
+  will_unboxed = NewDevice();
   made_up = NewDevice();
 
   // The notes' first state, and the changes before and after the removals.
-  comments_ = first_.PutObject(crdt::kRootObjId, "comments", crdt::ObjType::kMap).value();
+  (void)first_.PutObject(crdt::kRootObjId, "comments", crdt::ObjType::kMap).value();
   first_.Put(crdt::kRootObjId, "title", crdt::NewInt(1));
   first_.Commit("first", 1000);
   remy_early = Change(remy.device, remy.user, note, Part::kBody);
@@ -200,11 +211,11 @@ AuthorityLab::AuthorityLab() {
   Must(notedoc::SetScopeID(doc, scope));
   Must(notedoc::PutMember(doc, Certified(scope, olga, olga, "owner", 1000)));
   Must(notedoc::PutMember(doc, Certified(scope, owner, olga, "admin", 2000)));
-  const std::pair<LabPerson*, const char*> cast[] = {{&will, "writer"}, {&cleo, "commenter"},
-                                                     {&rita, "reader"}, {&remy, "writer"},
-                                                     {&rex, "writer"},  {&dora, "writer"},
-                                                     {&forger, "reader"}};
-  for (const auto& [p, role] : cast) Must(notedoc::PutMember(doc, Certified(scope, *p, owner, role, 3000)));
+  const std::pair<LabPerson*, const char*> cast[] = {
+      {&will, "writer"}, {&cleo, "commenter"}, {&rita, "reader"},  {&remy, "writer"},
+      {&rex, "writer"},  {&dora, "writer"},    {&forger, "reader"}};
+  for (const auto& [p, role] : cast)
+    Must(notedoc::PutMember(doc, Certified(scope, *p, owner, role, 3000)));
   Must(notedoc::PutInvite(doc, LinkID(1), "writer", olga.hex, 2000, 4000, ""));
   Must(notedoc::PutInvite(doc, LinkID(2), "writer", olga.hex, 6000, 0, ""));
   Must(notedoc::PutMember(doc, Redeemed(home, LinkID(1), lou, olga, 4000, 3000)));
@@ -215,18 +226,22 @@ AuthorityLab::AuthorityLab() {
     Must(notedoc::PutDevice(doc, DeviceRecord(scope, p->device, *p)));
   }
   Must(notedoc::PutDevice(doc, DeviceRecord(scope, will_phone, will)));
+  notedoc::Device unboxed = DeviceRecord(scope, will_unboxed, will);
+  unboxed.box_sig =
+      Sign(forger.keys, notedoc::DeviceBoxBinding(scope, unboxed.id, unboxed.box_pub));
+  Must(notedoc::PutDevice(doc, unboxed));
   Must(notedoc::RevokeDeviceBy(doc, base::Hex(will_phone.id), olga.hex, 7000, 0,
                                olga.keys.priv.span()));
   // Remy's cutoff: the note as Olga had it, his early change and hers on top.
   Must(notedoc::RemoveMemberBy(doc, remy.hex, olga.hex, 7000, olga.keys.priv.span()));
-  Must(notedoc::SetCutoffBy(doc, remy.hex,
-                            {{vsync::NoteHex(note), vsync::FormatFrontier({olga_over_remy.key.hash})}},
-                            olga.hex, olga.keys.priv.span()));
+  Must(notedoc::SetCutoffBy(
+      doc, remy.hex, {{vsync::NoteHex(note), vsync::FormatFrontier({olga_over_remy.key.hash})}},
+      olga.hex, olga.keys.priv.span()));
   // Rex's cutoff is signed by a reader, who may remove nobody.
   Must(notedoc::RemoveMemberBy(doc, rex.hex, olga.hex, 7000, olga.keys.priv.span()));
-  Must(notedoc::SetCutoffBy(doc, rex.hex,
-                            {{vsync::NoteHex(note), vsync::FormatFrontier({olga_over_remy.key.hash})}},
-                            forger.hex, forger.keys.priv.span()));
+  Must(notedoc::SetCutoffBy(
+      doc, rex.hex, {{vsync::NoteHex(note), vsync::FormatFrontier({olga_over_remy.key.hash})}},
+      forger.hex, forger.keys.priv.span()));
   Must(notedoc::ReadmitMemberAs(doc, dora.hex, Certified(scope, dora, olga, "reader", 8000)));
   doc.Commit("scope.membership", 9000);
 
@@ -251,14 +266,16 @@ std::unique_ptr<LabJudge> AuthorityLab::JudgeFor(const LabPerson* self) const {
   cx.ceilings[read_capped] = "reader";
   cx.ceilings[comment_capped] = "commenter";
   auto judge = std::make_unique<LabJudge>(ring, std::move(cx));
-  crdt::Doc home_doc = manifest_.Fork();
-  crdt::Doc shared_doc = shared_manifest_.Fork();
-  if (!judge->store().Commit(home_doc, vsync::kHomeManifestID).ok() ||
-      !judge->store().Commit(shared_doc, vsync::ManifestID(shared)).ok()) {
-    throw std::runtime_error("committing the membership documents");
+  crdt::Doc home_doc = Copy(manifest_);
+  crdt::Doc shared_doc = Copy(shared_manifest_);
+  for (auto [doc, id] : {std::pair{&home_doc, vsync::kHomeManifestID},
+                         std::pair{&shared_doc, vsync::ManifestID(shared)}}) {
+    if (auto done = judge->store().Commit(*doc, id); !done.ok()) {
+      throw std::runtime_error("committing a membership document: " + done.error().Text());
+    }
   }
   for (const vsync::NoteID& n : {note, elsewhere, read_capped, comment_capped, ruled}) {
-    crdt::Doc first = first_.Fork();
+    crdt::Doc first = Copy(first_);
     if (!judge->store().Commit(first, n).ok()) throw std::runtime_error("committing a note");
   }
   return judge;
@@ -266,16 +283,16 @@ std::unique_ptr<LabJudge> AuthorityLab::JudgeFor(const LabPerson* self) const {
 
 Arrival AuthorityLab::Change(const LabDevice& device, const vsync::UserID16& as,
                              const vsync::NoteID& n, Part part,
-                             const std::vector<const Arrival*>& on,
-                             const std::string& client) const {
-  crdt::Doc doc = first_.Fork();
+                             const std::vector<const Arrival*>& on, const std::string& client,
+                             const base::Ed25519Pair* signing) const {
+  crdt::Doc doc = Copy(first_);
   std::vector<crdt::Bytes> before;
   for (const Arrival* a : on) before.push_back(a->change);
   if (!doc.ApplyChangesOrdered(before).ok()) throw std::runtime_error("building on changes");
   const auto heads = doc.Heads();
   const std::string k = "e" + std::to_string(++edits_);
   if (part == Part::kComments) {
-    doc.Put(comments_, k, crdt::NewInt(1));
+    doc.Put(notedoc::MapObjs(doc, crdt::kRootObjId, "comments").front(), k, crdt::NewInt(1));
   } else {
     doc.Put(crdt::kRootObjId, k, crdt::NewInt(1));
   }
@@ -285,8 +302,8 @@ Arrival AuthorityLab::Change(const LabDevice& device, const vsync::UserID16& as,
   a.key = vsync::ChunkKey{n, vsync::ChangeKeyHash(a.change)};
   vsync::Attribution who{device.id, as, {}, false, {}};
   who.prov.client = client;
-  const vsync::Signature sig =
-      base::Ed25519Sign(device.keys.priv.span(), vsync::EnvelopeMessage(a.key, who));
+  const vsync::Signature sig = base::Ed25519Sign((signing ? *signing : device.keys).priv.span(),
+                                                 vsync::EnvelopeMessage(a.key, who));
   a.chunk = *ring->Seal(vsync::kKindChange, vsync::EncodeEnvelope(sig, a.change, who), a.key);
   return a;
 }

@@ -12,7 +12,8 @@
 // a commenter; Rita a reader; Remy a writer removed with a cutoff; Rex one removed with a cutoff
 // that does not verify; Dora a writer made a reader without a cutoff; Lou joined by a share link
 // in time, lou_late after its redeem-by time, lou_early before the invitation was made; `forger`
-// a reader whose listed device signs anything as anyone.
+// a reader whose listed device signs anything as anyone, and who listed a device of Will's with
+// a box of her own signing (will_unboxed).
 #ifndef TAVRY_RECONCILE_AUTHORITY_AUTHORITY_TEST_UTIL_H_
 #define TAVRY_RECONCILE_AUTHORITY_AUTHORITY_TEST_UTIL_H_
 
@@ -27,6 +28,7 @@
 #include "reconcile/authority/scope_authorizer.h"
 #include "reconcile/coordinator/seam_verifier.h"
 #include "vsync/blobstore/blobstore_test_util.h"
+#include "vsync/changes/change_authority.h"
 #include "vsync/keys/key_test_util.h"
 
 namespace tavry::reconcile::testing {
@@ -43,6 +45,19 @@ struct LabPerson {
   base::Ed25519Pair keys;
   LabDevice device;
 };
+
+LabDevice NewDevice();
+// A fresh identity; its id is its signing key's user id, as a founder's must be.
+LabPerson NewPerson();
+// The member record of `p` in `scope` (hex) certified by `by`.
+notedoc::Member Certified(const std::string& scope, const LabPerson& p, const LabPerson& by,
+                          const std::string& role, int64_t at);
+// `p`, a writer, joined at `at` through the link `link` (base64url) `by` granted until
+// `redeem_by`.
+notedoc::Member Redeemed(const vsync::ScopeID& scope, const std::string& link, const LabPerson& p,
+                         const LabPerson& by, int64_t redeem_by, int64_t at);
+// The record of `of`'s device, its box signed and its keys certified by `of`.
+notedoc::Device DeviceRecord(const std::string& scope, const LabDevice& dev, const LabPerson& of);
 
 // A change as it arrives: the sealed chunk under its key.
 struct Arrival {
@@ -70,7 +85,7 @@ class LabContext final : public AuthorityContext {
   std::vector<vsync::UserID16> own;
   vsync::ScopeID home{}, shared{};
   std::map<vsync::ScopeID, notedoc::ByteString> pins;
-  std::set<vsync::NoteID> carried;                                  // into `shared`
+  std::set<vsync::NoteID> carried;                                            // into `shared`
   std::map<std::pair<vsync::NoteID, std::string>, std::string> folder_roles;  // note, member
   std::map<vsync::NoteID, std::string> ceilings;
 };
@@ -91,6 +106,7 @@ class LabJudge {
  private:
   vsync::KeyringPtr ring_;
   LabContext context_;
+  vsync::DeviceSigner signer_;  // of what the device writes itself
   std::unique_ptr<vsync::SimFs> disk_ = vsync::testing::NewDisk();
   vsync::DeviceKeys no_keys_;
   SeamVerifier verifier_{&no_keys_};
@@ -106,7 +122,7 @@ class AuthorityLab {
   vsync::KeyringPtr ring = vsync::testing::OwnerRing().ring;
   vsync::ScopeID home{}, shared{};
   LabPerson olga, owner, will, cleo, rita, remy, rex, dora, lou, lou_late, lou_early, forger;
-  LabDevice will_phone, made_up;
+  LabDevice will_phone, will_unboxed, made_up;
   const vsync::NoteID note{0x70, 1}, elsewhere{0x70, 2}, read_capped{0x70, 3},
       comment_capped{0x70, 4}, ruled{0x70, 5};
   // Before the removals: Remy's change, Olga's on top of it (Remy's cutoff frontier), Dora's as
@@ -117,16 +133,16 @@ class AuthorityLab {
   // device of nobody's yet, freshly paired).
   std::unique_ptr<LabJudge> JudgeFor(const LabPerson* self) const;
   // A change of `note` signed by `device` as `as`, on top of `on` (the note's first state when
-  // empty); an agent's change when `client` is given.
+  // empty); an agent's change when `client` is given. Signed with `signing` instead of the
+  // device's key when given.
   Arrival Change(const LabDevice& device, const vsync::UserID16& as, const vsync::NoteID& note,
                  Part part, const std::vector<const Arrival*>& on = {},
-                 const std::string& client = "") const;
+                 const std::string& client = "", const base::Ed25519Pair* signing = nullptr) const;
 
  private:
   crdt::Doc manifest_ = crdt::Doc::New();
   crdt::Doc shared_manifest_ = crdt::Doc::New();
   crdt::Doc first_ = crdt::Doc::New();
-  crdt::ObjId comments_{};
   mutable int edits_ = 0;
 };
 

@@ -46,10 +46,10 @@ ManifestView::ManifestView(std::shared_ptr<const crdt::Doc> doc, const vsync::Sc
       cutoffs_(notedoc::Cutoffs(*doc_)) {
   if (founder_.empty()) return;
   founder_id_ = notedoc::UserIDHex(founder_);
-  walk_ = std::make_unique<notedoc::ChainWalk>(
-      checked_->raw(), scope_hex_, founder_, founder_id_,
-      LinkRedemption(scope_hex_, checked_->members()), notedoc::Invites(*doc_),
-      checked_->judge().removals());
+  walk_ =
+      std::make_unique<notedoc::ChainWalk>(checked_->raw(), scope_hex_, founder_, founder_id_,
+                                           LinkRedemption(scope_hex_, checked_->members()),
+                                           notedoc::Invites(*doc_), checked_->judge().removals());
 }
 
 const notedoc::Member* ManifestView::Find(const std::string& user_hex) const {
@@ -75,9 +75,9 @@ bool ManifestView::Boxed(const vsync::DeviceID& id, const notedoc::Device& d) co
     std::optional<notedoc::ByteString> box = notedoc::VerifiedDeviceBox(members(), scope_hex_, d);
     std::array<uint8_t, 32> box_pub{};
     if (box) std::copy(box->begin(), box->end(), box_pub.begin());
-    it->second = member != nullptr && box.has_value() &&
-                 vident::VerifyDeviceCert(member->sign_pub, d.sign_pub, d.cert_at, id, box_pub,
-                                          d.cert);
+    it->second =
+        member != nullptr && box.has_value() &&
+        vident::VerifyDeviceCert(member->sign_pub, d.sign_pub, d.cert_at, id, box_pub, d.cert);
   }
   return it->second;
 }

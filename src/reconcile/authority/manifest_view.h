@@ -65,7 +65,8 @@ class ManifestView {
   const notedoc::Device* BoxedDevice(const vsync::DeviceID& device) const;
 
  private:
-  bool Boxed(const vsync::DeviceID& id, const notedoc::Device& d) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  bool Boxed(const vsync::DeviceID& id, const notedoc::Device& d) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   const std::shared_ptr<const crdt::Doc> doc_;
   const vsync::ScopeID scope_;

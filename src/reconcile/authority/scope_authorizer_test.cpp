@@ -40,8 +40,8 @@ std::vector<Row> Rows(const AuthorityLab& lab) {
   };
   add("forger as Olga on her device", {},
       lab.Change(lab.forger.device, lab.olga.user, n, Part::kBody), Verdict::kRefuse);
-  add("forger with a made-up device", {},
-      lab.Change(lab.made_up, lab.forger.user, n, Part::kBody), Verdict::kHold);
+  add("forger with a made-up device", {}, lab.Change(lab.made_up, lab.forger.user, n, Part::kBody),
+      Verdict::kHold);
   vsync::UserID16 nobody{};
   nobody.fill(0x77);
   add("an unknown user on a note signed elsewhere", {},
@@ -54,14 +54,19 @@ std::vector<Row> Rows(const AuthorityLab& lab) {
       Verdict::kRefuse);
   add("Will's revoked phone", {}, lab.Change(lab.will_phone, lab.will.user, n, Part::kBody),
       Verdict::kRefuse);
+  add("Will through a device whose box forger signed", {},
+      lab.Change(lab.will_unboxed, lab.will.user, n, Part::kBody), Verdict::kHold);
+  add("Will's laptop under a signature of another key", {},
+      lab.Change(lab.will.device, lab.will.user, n, Part::kBody, {}, "", &lab.forger.device.keys),
+      Verdict::kRefuse);
   add("Will's laptop", {}, lab.Change(lab.will.device, lab.will.user, n, Part::kBody),
       Verdict::kAllow);
   add("Will where the folder rules make him a reader", {},
       lab.Change(lab.will.device, lab.will.user, lab.ruled, Part::kBody), Verdict::kRefuse);
   add("Remy inside the cutoff", {lab.olga_over_remy}, lab.remy_early, Verdict::kAllow);
-  add("Remy outside the cutoff", {lab.remy_early, lab.olga_over_remy, lab.dora_early,
-                                  lab.olga_over_dora},
-      lab.remy_late, Verdict::kRefuse);
+  add("Remy outside the cutoff",
+      {lab.remy_early, lab.olga_over_remy, lab.dora_early, lab.olga_over_dora}, lab.remy_late,
+      Verdict::kRefuse);
   add("Remy with the cutoff's heads not here", {}, lab.remy_early, Verdict::kHold);
   add("Rex under a cutoff that does not verify", {},
       lab.Change(lab.rex.device, lab.rex.user, n, Part::kBody), Verdict::kHold);
@@ -70,8 +75,8 @@ std::vector<Row> Rows(const AuthorityLab& lab) {
   add("Dora's new change as a reader",
       {lab.remy_early, lab.olga_over_remy, lab.dora_early, lab.olga_over_dora}, lab.dora_late,
       Verdict::kRefuse);
-  add("Lou, joined by a link in time", {},
-      lab.Change(lab.lou.device, lab.lou.user, n, Part::kBody), Verdict::kAllow);
+  add("Lou, joined by a link in time", {}, lab.Change(lab.lou.device, lab.lou.user, n, Part::kBody),
+      Verdict::kAllow);
   add("Lou after the link's redeem-by time", {},
       lab.Change(lab.lou_late.device, lab.lou_late.user, n, Part::kBody), Verdict::kHold);
   add("Lou before the invitation was made", {},
@@ -80,8 +85,7 @@ std::vector<Row> Rows(const AuthorityLab& lab) {
       lab.Change(lab.will.device, lab.will.user, lab.read_capped, Part::kComments, {}, "agent"),
       Verdict::kRefuse);
   add("an agent under a commenter ceiling on comments", {},
-      lab.Change(lab.will.device, lab.will.user, lab.comment_capped, Part::kComments, {},
-                 "agent"),
+      lab.Change(lab.will.device, lab.will.user, lab.comment_capped, Part::kComments, {}, "agent"),
       Verdict::kAllow);
   add("an agent under a commenter ceiling on the body", {},
       lab.Change(lab.will.device, lab.will.user, lab.comment_capped, Part::kBody, {}, "agent"),
@@ -111,6 +115,27 @@ TEST(AuthorityTable, EveryChangeIsJudgedByItsAuthorsStanding) {
       EXPECT_EQ(judge->Text(row.change.key.note), before);
     }
   }
+}
+
+// A note a shared scope flags as signed elsewhere: its flag is read, and an author no held
+// document knows still waits.
+TEST(AuthorityTable, SignedElsewhereNeverAllows) {
+  const AuthorityLab lab;
+  std::unique_ptr<LabJudge> judge = lab.JudgeFor(nullptr);
+  vsync::UserID16 nobody{};
+  nobody.fill(0x77);
+  const vsync::ChunkKey key{lab.elsewhere, vsync::Hash32{1}};
+  EXPECT_TRUE(judge->authorizer().SignedElsewhere(lab.elsewhere));
+  EXPECT_FALSE(judge->authorizer().SignedElsewhere(lab.note));
+  EXPECT_EQ(judge->authorizer().MayWrite(key, {lab.forger.device.id, nobody, {}, false, {}}),
+            Verdict::kHold);
+  // The store's verifier gives no key for a device no document lists, and vouches for a listed
+  // one only as its own member.
+  EXPECT_FALSE(judge->authorizer().SigningKey(lab.made_up.id));
+  EXPECT_FALSE(judge->authorizer().SigningKey(lab.will_unboxed.id));
+  EXPECT_TRUE(judge->authorizer().SigningKey(lab.will_phone.id));
+  EXPECT_TRUE(judge->authorizer().Vouches(lab.forger.device.id, lab.forger.user));
+  EXPECT_FALSE(judge->authorizer().Vouches(lab.forger.device.id, lab.olga.user));
 }
 
 }  // namespace
