@@ -1,8 +1,13 @@
 #include "reconcile/authority/scope_authorizer.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include "devnode/devnode_process_test_util.h"
 #include "reconcile/authority/authority_test_util.h"
+#include "reconcile/bucketpeer/bucket_arms.h"
+#include "vsync/bucketsync/bucket_sync.h"
+#include "wsconn/test_pki_test_util.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -115,6 +120,38 @@ TEST(AuthorityTable, EveryChangeIsJudgedByItsAuthorsStanding) {
       EXPECT_EQ(judge->Text(row.change.key.note), before);
     }
   }
+}
+
+// Every row's changes at the dev node, forger's put there as she likes: a device paired afresh
+// pulls them all, and what the rows refuse never reaches a note, also once held changes are
+// tried again; what they allow does.
+TEST(AuthorityTable, AFreshPullFromTheNodeLandsOnlyWhatIsAllowed) {
+  const AuthorityLab lab;
+  const std::vector<Row> rows = Rows(lab);
+  wsconn::TestPki pki;
+  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
+  devnode::testing::DevNode node(devnode::testing::TlsArgs(pki));
+  ASSERT_TRUE(node.ready());
+  auto peer = CloudBlobPeer::Dial(node.Address("tls"), HomeBucketOf(*lab.ring));
+  ASSERT_TRUE(peer.ok()) << peer.error().Text();
+  for (const Row& row : rows) {
+    for (const Arrival& a : row.before) ASSERT_TRUE((*peer)->Put(a.key, a.chunk).ok());
+    ASSERT_TRUE((*peer)->Put(row.change.key, row.change.chunk).ok());
+  }
+  std::unique_ptr<LabJudge> fresh = lab.JudgeFor(nullptr);
+  vsync::BucketSync sync(fresh->store());
+  (void)sync.SyncBlobs(**peer);  // refused chunks end the ingest of their note with an error
+  (void)fresh->store().ingest().Requarantine();
+  // A change refused before the history built on it arrived is taken by its hash next round.
+  (void)sync.SyncBlobs(**peer);
+  (void)fresh->store().ingest().Requarantine();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.want == Verdict::kHold) continue;  // rows that wait on others' changes may land now
+    EXPECT_EQ(fresh->store().questions().Holds(row.change.key.note, {row.change.key.hash}),
+              row.want == Verdict::kAllow);
+  }
+  unsetenv("TAVRY_CLOUD_CA");
 }
 
 // A note a shared scope flags as signed elsewhere: its flag is read, and an author no held
