@@ -281,6 +281,17 @@ std::unique_ptr<LabJudge> AuthorityLab::JudgeFor(const LabPerson* self) const {
   return judge;
 }
 
+void AuthorityLab::Revoke(LabJudge& judge, const LabDevice& device) const {
+  auto doc = judge.store().Load(vsync::kHomeManifestID);
+  if (!doc.ok()) throw std::runtime_error(doc.error().Text());
+  Must(notedoc::RevokeDeviceBy(*doc, base::Hex(device.id), olga.hex, 9500, 0,
+                               olga.keys.priv.span()));
+  doc->Commit("scope.membership", 9500);
+  if (!judge.store().Commit(*doc, vsync::kHomeManifestID).ok()) {
+    throw std::runtime_error("committing a revocation");
+  }
+}
+
 Arrival AuthorityLab::Change(const LabDevice& device, const vsync::UserID16& as,
                              const vsync::NoteID& n, Part part,
                              const std::vector<const Arrival*>& on, const std::string& client,

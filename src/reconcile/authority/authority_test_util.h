@@ -132,6 +132,8 @@ class AuthorityLab {
   // A judge that holds the membership documents and the notes, as `self`'s device (null: a
   // device of nobody's yet, freshly paired).
   std::unique_ptr<LabJudge> JudgeFor(const LabPerson* self) const;
+  // Olga revokes `device` in the judge's home membership document, as her own edit there.
+  void Revoke(LabJudge& judge, const LabDevice& device) const;
   // A change of `note` signed by `device` as `as`, on top of `on` (the note's first state when
   // empty); an agent's change when `client` is given. Signed with `signing` instead of the
   // device's key when given.

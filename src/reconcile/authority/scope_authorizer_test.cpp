@@ -154,6 +154,18 @@ TEST(AuthorityTable, AFreshPullFromTheNodeLandsOnlyWhatIsAllowed) {
   unsetenv("TAVRY_CLOUD_CA");
 }
 
+// The reading of a membership document lasts only while its revision does: a device revoked
+// after its author's change was allowed writes nothing more.
+TEST(AuthorityTable, ARevocationCountsFromTheNextChange) {
+  const AuthorityLab lab;
+  std::unique_ptr<LabJudge> judge = lab.JudgeFor(&lab.owner);
+  const Arrival first = lab.Change(lab.will.device, lab.will.user, lab.note, Part::kBody);
+  ASSERT_EQ(judge->Take(first), Verdict::kAllow);
+  lab.Revoke(*judge, lab.will.device);
+  const Arrival next = lab.Change(lab.will.device, lab.will.user, lab.note, Part::kBody, {&first});
+  EXPECT_EQ(judge->Take(next), Verdict::kRefuse);
+}
+
 // A note a shared scope flags as signed elsewhere: its flag is read, and an author no held
 // document knows still waits.
 TEST(AuthorityTable, SignedElsewhereNeverAllows) {
