@@ -1,0 +1,153 @@
+// The authority lab: one vault's home membership document with real keys and certificates, a
+// shared scope carrying a note signed elsewhere, and judges (devices, each a store of its own in
+// this process with the scope authoriser installed) that take in changes as they arrive from
+// other devices.
+//
+//   AuthorityLab lab;
+//   auto olga = lab.JudgeFor(&lab.olga);        // Olga's own device
+//   Arrival a = lab.Change(lab.will.device, lab.will.user, lab.note, Part::kBody);
+//   EXPECT_EQ(olga->Take(a), vsync::Verdict::kAllow);
+//
+// Olga founds the vault (owner); `owner` is an admin; Will a writer whose phone is revoked; Cleo
+// a commenter; Rita a reader; Remy a writer removed with a cutoff; Rex one removed with a cutoff
+// that does not verify; Dora a writer made a reader without a cutoff; Lou joined by a share link
+// in time, lou_late after its redeem-by time, lou_early before the invitation was made; `forger`
+// a reader whose listed device signs anything as anyone, and who listed a device of Will's with
+// a box of her own signing (will_unboxed).
+#ifndef TAVRY_RECONCILE_AUTHORITY_AUTHORITY_TEST_UTIL_H_
+#define TAVRY_RECONCILE_AUTHORITY_AUTHORITY_TEST_UTIL_H_
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/crypto.h"
+#include "crdt/doc.h"
+#include "reconcile/authority/scope_authorizer.h"
+#include "reconcile/coordinator/seam_verifier.h"
+#include "vsync/blobstore/blobstore_test_util.h"
+#include "vsync/changes/change_authority.h"
+#include "vsync/keys/key_test_util.h"
+
+namespace tavry::reconcile::testing {
+
+struct LabDevice {
+  vsync::DeviceID id{};
+  base::Ed25519Pair keys;
+  notedoc::ByteString box;  // its box key in the home scope
+};
+
+struct LabPerson {
+  std::string hex;  // user id, 32 hex digits
+  vsync::UserID16 user{};
+  base::Ed25519Pair keys;
+  LabDevice device;
+};
+
+LabDevice NewDevice();
+// A fresh identity; its id is its signing key's user id, as a founder's must be.
+LabPerson NewPerson();
+// The member record of `p` in `scope` (hex) certified by `by`.
+notedoc::Member Certified(const std::string& scope, const LabPerson& p, const LabPerson& by,
+                          const std::string& role, int64_t at);
+// `p`, a writer, joined at `at` through the link `link` (base64url) `by` granted until
+// `redeem_by`.
+notedoc::Member Redeemed(const vsync::ScopeID& scope, const std::string& link, const LabPerson& p,
+                         const LabPerson& by, int64_t redeem_by, int64_t at);
+// The record of `of`'s device, its box signed and its keys certified by `of`.
+notedoc::Device DeviceRecord(const std::string& scope, const LabDevice& dev, const LabPerson& of);
+
+// A change as it arrives: the sealed chunk under its key.
+struct Arrival {
+  std::vector<uint8_t> chunk;
+  vsync::ChunkKey key;
+  crdt::Bytes change;
+};
+
+enum class Part { kBody, kComments };
+
+// The context of one judge: tables standing in for the vault's identity, pins and rules.
+class LabContext final : public AuthorityContext {
+ public:
+  std::vector<vsync::UserID16> OwnUsers() const override { return own; }
+  vsync::ScopeID HomeScope() const override { return home; }
+  std::optional<std::vector<uint8_t>> FounderPin(const vsync::ScopeID& scope) const override;
+  std::vector<vsync::ScopeID> HeldScopes() const override { return {shared}; }
+  std::vector<vsync::ScopeID> ScopesCarrying(const vsync::NoteID& note) const override;
+  vsync::NoteID ManifestIDFor(const vsync::ScopeID& scope) const override;
+  std::optional<vsync::ScopeID> PurgeScopeOf(const vsync::NoteID& log) const override;
+  FolderRole FolderRoleOf(const crdt::Doc& home, const std::string& member_hex,
+                          const vsync::NoteID& note) const override;
+  std::optional<std::string> AgentCeiling(const vsync::NoteID& note) const override;
+
+  std::vector<vsync::UserID16> own;
+  vsync::ScopeID home{}, shared{};
+  std::map<vsync::ScopeID, notedoc::ByteString> pins;
+  std::set<vsync::NoteID> carried;                                            // into `shared`
+  std::map<std::pair<vsync::NoteID, std::string>, std::string> folder_roles;  // note, member
+  std::map<vsync::NoteID, std::string> ceilings;
+};
+
+// One device judging arrivals: its store over a simulated disk, the authoriser as its verifier
+// and change authority.
+class LabJudge {
+ public:
+  explicit LabJudge(vsync::KeyringPtr ring, LabContext context);
+  // Takes the arrival in: allow when it landed, hold when the quarantine keeps it, refuse when
+  // the store turned it away.
+  vsync::Verdict Take(const Arrival& a);
+  // The note's root map as text, "" when it cannot be loaded.
+  std::string Text(const vsync::NoteID& note);
+  vsync::DocStore& store() { return *store_; }
+  const ScopeAuthorizer& authorizer() const { return authorizer_; }
+
+ private:
+  vsync::KeyringPtr ring_;
+  LabContext context_;
+  vsync::DeviceSigner signer_;  // of what the device writes itself
+  std::unique_ptr<vsync::SimFs> disk_ = vsync::testing::NewDisk();
+  vsync::DeviceKeys no_keys_;
+  SeamVerifier verifier_{&no_keys_};
+  std::unique_ptr<vsync::FSBlobStore> blobs_;
+  std::unique_ptr<vsync::DocStore> store_;
+  ScopeAuthorizer authorizer_;
+};
+
+class AuthorityLab {
+ public:
+  AuthorityLab();
+
+  vsync::KeyringPtr ring = vsync::testing::OwnerRing().ring;
+  vsync::ScopeID home{}, shared{};
+  LabPerson olga, owner, will, cleo, rita, remy, rex, dora, lou, lou_late, lou_early, forger;
+  LabDevice will_phone, will_unboxed, made_up;
+  const vsync::NoteID note{0x70, 1}, elsewhere{0x70, 2}, read_capped{0x70, 3},
+      comment_capped{0x70, 4}, ruled{0x70, 5};
+  // Before the removals: Remy's change, Olga's on top of it (Remy's cutoff frontier), Dora's as
+  // a writer and Olga's on top of that; after them, Remy's and Dora's on top of those.
+  Arrival remy_early, olga_over_remy, dora_early, olga_over_dora, remy_late, dora_late;
+
+  // A judge that holds the membership documents and the notes, as `self`'s device (null: a
+  // device of nobody's yet, freshly paired).
+  std::unique_ptr<LabJudge> JudgeFor(const LabPerson* self) const;
+  // Olga revokes `device` in the judge's home membership document, as her own edit there.
+  void Revoke(LabJudge& judge, const LabDevice& device) const;
+  // A change of `note` signed by `device` as `as`, on top of `on` (the note's first state when
+  // empty); an agent's change when `client` is given. Signed with `signing` instead of the
+  // device's key when given.
+  Arrival Change(const LabDevice& device, const vsync::UserID16& as, const vsync::NoteID& note,
+                 Part part, const std::vector<const Arrival*>& on = {},
+                 const std::string& client = "", const base::Ed25519Pair* signing = nullptr) const;
+
+ private:
+  crdt::Doc manifest_ = crdt::Doc::New();
+  crdt::Doc shared_manifest_ = crdt::Doc::New();
+  crdt::Doc first_ = crdt::Doc::New();
+  mutable int edits_ = 0;
+};
+
+}  // namespace tavry::reconcile::testing
+
+#endif  // TAVRY_RECONCILE_AUTHORITY_AUTHORITY_TEST_UTIL_H_

@@ -1,0 +1,264 @@
+#include "reconcile/authority/scope_authorizer.h"
+
+#include <algorithm>
+
+#include "base/crypto.h"
+#include "base/log.h"
+#include "notedoc/manifest/scope_notes.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+
+using vsync::Verdict;
+
+struct ScopeAuthorizer::Judged {
+  Verdict verdict = Verdict::kHold;
+  bool by_device = false;  // refused for the device, not for the author's role
+};
+
+PurgeManifest PurgeManifestOf(const std::shared_ptr<const ManifestView>& view) {
+  PurgeManifest m;
+  m.founder = view->founder();
+  for (const auto& [id, member] : view->members()) {
+    m.members[id] = PurgeMember{member.role, member.added_at, member.removed_at};
+  }
+  m.chain_holds = [view](const std::string& hex) { return view->ChainHolds(hex); };
+  return m;
+}
+
+bool ScopeAuthorizer::Own(const vsync::UserID16& user) const {
+  const std::vector<vsync::UserID16> own = cx_.OwnUsers();
+  return std::find(own.begin(), own.end(), user) != own.end();
+}
+
+std::shared_ptr<const ManifestView> ScopeAuthorizer::ManifestOf(const vsync::ScopeID& scope) const {
+  const notedoc::ByteString pin = cx_.FounderPin(scope).value_or(notedoc::ByteString{});
+  return manifests_.Load(store_, cx_.ManifestIDFor(scope), scope, scope == cx_.HomeScope(), pin);
+}
+
+std::vector<std::shared_ptr<const ManifestView>> ScopeAuthorizer::HeldManifests() const {
+  std::vector<std::shared_ptr<const ManifestView>> out;
+  if (auto home = ManifestOf(cx_.HomeScope())) out.push_back(std::move(home));
+  for (const vsync::ScopeID& scope : cx_.HeldScopes()) {
+    if (auto view = ManifestOf(scope)) out.push_back(std::move(view));
+  }
+  return out;
+}
+
+std::vector<std::shared_ptr<const ManifestView>> ScopeAuthorizer::ManifestsFor(
+    const vsync::NoteID& note) const {
+  std::vector<std::shared_ptr<const ManifestView>> out;
+  const vsync::ScopeID home = cx_.HomeScope();
+  if (auto view = ManifestOf(home)) out.push_back(std::move(view));
+  for (const vsync::ScopeID& scope : cx_.ScopesCarrying(note)) {
+    if (scope == home) continue;
+    if (auto view = ManifestOf(scope)) out.push_back(std::move(view));
+  }
+  return out;
+}
+
+bool ScopeAuthorizer::SignedElsewhere(const vsync::NoteID& note) const {
+  const std::string hex = vsync::NoteHex(note);
+  for (const vsync::ScopeID& scope : cx_.ScopesCarrying(note)) {
+    auto doc = store_.Load(cx_.ManifestIDFor(scope));
+    if (!doc.ok()) continue;
+    const std::map<std::string, bool> flagged = notedoc::NotesSignedElsewhere(*doc);
+    if (auto it = flagged.find(hex); it != flagged.end() && it->second) return true;
+  }
+  return false;
+}
+
+bool ScopeAuthorizer::CommenterFor(const vsync::NoteID& note, const vsync::UserID16& user) const {
+  const std::string hex = base::Hex(user);
+  for (const auto& view : ManifestsFor(note)) {
+    const notedoc::Member* m = view->Find(hex);
+    if (view->founder().empty() || m == nullptr || !m->Active() || !view->ChainHolds(hex)) {
+      continue;
+    }
+    std::string role = m->role;
+    if (view->home()) {
+      const FolderRole rules = cx_.FolderRoleOf(view->doc(), hex, note);
+      if (rules.applies && !rules.gives) continue;
+      if (rules.applies) role = rules.role;
+    }
+    if (role == "commenter") return true;
+  }
+  return false;
+}
+
+Verdict ScopeAuthorizer::MayPurge(const vsync::NoteID& log, const vsync::UserID16& author) const {
+  std::optional<vsync::ScopeID> scope = cx_.PurgeScopeOf(log);
+  if (!scope) return Verdict::kHold;
+  auto view = ManifestOf(*scope);
+  if (!view) return Verdict::kHold;
+  return PurgeVerdictIn(PurgeManifestOf(view), author);
+}
+
+Verdict ScopeAuthorizer::DeviceAnywhere(const vsync::Attribution& author,
+                                        const SignedAs* sig) const {
+  for (const auto& view : HeldManifests()) {
+    if (view->BoxedDevice(author.device) != nullptr) return DeviceVerdict(*view, author, sig);
+  }
+  return Verdict::kHold;
+}
+
+ScopeAuthorizer::Judged ScopeAuthorizer::WalkManifests(const vsync::ChunkKey& key,
+                                                       const vsync::Attribution& author,
+                                                       const SignedAs* sig) const {
+  const std::string hex = base::Hex(author.user);
+  bool refused = false;
+  bool by_device = false;
+  bool shared = false;
+  std::optional<std::map<vsync::Hash32, vsync::Heads>> edges;
+  for (const auto& view : ManifestsFor(key.note)) {
+    shared = shared || !view->home();
+    if (view->founder().empty() || view->Find(hex) == nullptr) continue;
+    // Only a device the document gives the author speaks for them in it.
+    const Verdict device = DeviceVerdict(*view, author, sig);
+    if (device != Verdict::kAllow) {
+      if (device == Verdict::kRefuse) refused = by_device = true;
+      continue;
+    }
+    Verdict v = VerdictInScope(*view, hex);
+    if (v == Verdict::kRefuse) {
+      if (!edges) edges = store_.questions().HeldEdges(key.note);
+      v = BeforeCutoff(*view, store_.questions(), *edges, key.note, key.hash, hex);
+      if (v == Verdict::kAllow) return {Verdict::kAllow, false};
+      if (v == Verdict::kRefuse) refused = true;
+      continue;
+    }
+    if (v != Verdict::kAllow) continue;
+    if (!view->home() || FolderAllowsWrite(cx_.FolderRoleOf(view->doc(), hex, key.note))) {
+      return {Verdict::kAllow, false};
+    }
+    refused = true;
+  }
+  if (refused) return {Verdict::kRefuse, by_device};
+  // A note signed under a scope this device does not hold names an author no document here
+  // can vouch for: it waits, and never lands on that flag alone.
+  if (shared && SignedElsewhere(key.note)) {
+    base::Logf("[identity] holding {} on {}: signed under a scope this device does not hold",
+               vsync::ShortHex(key.hash), vsync::ShortHex(key.note));
+  }
+  return {Verdict::kHold, false};
+}
+
+ScopeAuthorizer::Judged ScopeAuthorizer::Judge(const vsync::ChunkKey& key,
+                                               const vsync::Attribution& author,
+                                               const SignedAs* sig) const {
+  // This person's own devices skip the rules of roles, never the device test.
+  if (Own(author.user) || (vsync::IsReserved(key.note) && !vsync::IsPurgeLog(key.note))) {
+    const Verdict v = DeviceAnywhere(author, sig);
+    return {v, v == Verdict::kRefuse};
+  }
+  if (vsync::IsPurgeLog(key.note)) {
+    std::optional<vsync::ScopeID> scope = cx_.PurgeScopeOf(key.note);
+    auto view = scope ? ManifestOf(*scope) : nullptr;
+    if (!view) return {Verdict::kHold, false};
+    const Verdict device = DeviceVerdict(*view, author, sig);
+    if (device != Verdict::kAllow) return {device, device == Verdict::kRefuse};
+    return {PurgeVerdictIn(PurgeManifestOf(view), author.user), false};
+  }
+  return WalkManifests(key, author, sig);
+}
+
+Verdict ScopeAuthorizer::MayWrite(const vsync::ChunkKey& key,
+                                  const vsync::Attribution& author) const {
+  return Judge(key, author, nullptr).verdict;
+}
+
+ScopeAuthorizer::Confinement ScopeAuthorizer::CommentsOnly(const vsync::NoteID& note,
+                                                           base::ByteSpan change) const {
+  auto doc = notes_.Load(store_, note);
+  if (!doc) return Confinement::kUndecided;
+  auto confined = doc->ChangeConfinedTo(change, "comments");
+  if (!confined.ok()) return Confinement::kError;
+  if (!confined->decided) return Confinement::kUndecided;
+  return confined->confined ? Confinement::kConfined : Confinement::kNot;
+}
+
+Verdict ScopeAuthorizer::UnderCeiling(const vsync::NoteID& note, const vsync::Attribution& author,
+                                      base::ByteSpan change) const {
+  if (author.prov.client.empty()) return Verdict::kAllow;
+  std::optional<std::string> ceiling = cx_.AgentCeiling(note);
+  if (!ceiling) return Verdict::kHold;
+  if (notedoc::Rank(*ceiling) >= notedoc::Rank("writer")) return Verdict::kAllow;
+  if (*ceiling != "commenter") return Verdict::kRefuse;
+  switch (CommentsOnly(note, change)) {
+    case Confinement::kConfined:
+      return Verdict::kAllow;
+    case Confinement::kNot:
+      return Verdict::kRefuse;
+    case Confinement::kUndecided:
+    case Confinement::kError:
+      break;
+  }
+  return Verdict::kHold;
+}
+
+std::optional<Verdict> ScopeAuthorizer::MayWriteNoteChange(const vsync::ChunkKey& key,
+                                                           const vsync::Attribution& author,
+                                                           base::ByteSpan signature,
+                                                           base::ByteSpan change) const {
+  const SignedAs sig{signature, key};
+  const Judged judged = Judge(key, author, &sig);
+  Verdict v = judged.verdict;
+  // A commenter's refused change gets a second look: the note's comments are theirs to write.
+  if (v == Verdict::kRefuse && !judged.by_device && CommenterFor(key.note, author.user)) {
+    switch (CommentsOnly(key.note, change)) {
+      case Confinement::kConfined:
+        v = Verdict::kAllow;
+        break;
+      case Confinement::kUndecided:
+        v = Verdict::kHold;
+        break;
+      case Confinement::kNot:
+      case Confinement::kError:
+        break;
+    }
+  }
+  return v == Verdict::kAllow ? UnderCeiling(key.note, author, change) : v;
+}
+
+std::optional<Verdict> ScopeAuthorizer::MayWriteChange(
+    const vsync::ChunkKey& key, const vsync::Attribution& author, base::ByteSpan signature,
+    base::ByteSpan, const std::function<vsync::HeldChanges()>&) const {
+  const SignedAs sig{signature, key};
+  return Judge(key, author, &sig).verdict;
+}
+
+std::optional<Verdict> ScopeAuthorizer::MayAdoptBase(const vsync::ChunkKey& key,
+                                                     const vsync::Attribution& author,
+                                                     base::ByteSpan signature,
+                                                     base::ByteSpan record) const {
+  const SignedAs sig{signature, vsync::ChunkKey{key.note, base::Sha256Parts({record})}};
+  return Judge(key, author, &sig).verdict;
+}
+
+std::optional<vsync::PubKey> ScopeAuthorizer::SigningKey(const vsync::DeviceID& device) const {
+  for (const auto& view : HeldManifests()) {
+    if (const notedoc::Device* d = view->BoxedDevice(device)) {
+      vsync::PubKey key{};
+      std::copy(d->sign_pub.begin(), d->sign_pub.end(), key.begin());
+      return key;
+    }
+  }
+  return std::nullopt;
+}
+
+bool ScopeAuthorizer::Vouches(const vsync::DeviceID& device, const vsync::UserID16& user) const {
+  for (const auto& view : HeldManifests()) {
+    if (const notedoc::Device* d = view->BoxedDevice(device)) return d->user == base::Hex(user);
+  }
+  return false;
+}
+
+uint64_t ScopeAuthorizer::Epoch() const {
+  uint64_t epoch = store_.Revision(cx_.ManifestIDFor(cx_.HomeScope()));
+  for (const vsync::ScopeID& scope : cx_.HeldScopes()) {
+    epoch += store_.Revision(cx_.ManifestIDFor(scope));
+  }
+  return epoch;
+}
+
+}  // namespace tavry::reconcile

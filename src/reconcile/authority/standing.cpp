@@ -1,0 +1,69 @@
+#include "reconcile/authority/standing.h"
+
+#include "base/crypto.h"
+#include "vsync/changes/envelope.h"
+#include "vsync/ids/frontier.h"
+
+namespace tavry::reconcile {
+
+namespace {
+
+bool ReadsOnly(const std::string& role) { return role == "reader" || role == "commenter"; }
+
+}  // namespace
+
+vsync::Verdict DeviceVerdict(const ManifestView& view, const vsync::Attribution& author,
+                             const SignedAs* sig) {
+  switch (view.DeviceOf(author.device, base::Hex(author.user))) {
+    case DeviceStanding::kUnknown:
+      return vsync::Verdict::kHold;
+    case DeviceStanding::kForeign:
+    case DeviceStanding::kRevoked:
+      return vsync::Verdict::kRefuse;
+    case DeviceStanding::kListed:
+      break;
+  }
+  if (sig == nullptr) return vsync::Verdict::kAllow;
+  const notedoc::Device* d = view.BoxedDevice(author.device);
+  return vsync::VerifyChangeSignature(d->sign_pub, sig->signature, sig->key, author)
+             ? vsync::Verdict::kAllow
+             : vsync::Verdict::kRefuse;
+}
+
+vsync::Verdict VerdictInScope(const ManifestView& view, const std::string& author_hex) {
+  if (view.founder().empty()) return vsync::Verdict::kHold;
+  const notedoc::Member* m = view.Find(author_hex);
+  if (m == nullptr) return vsync::Verdict::kHold;
+  // A removal counts when the member left or the remover's own chain holds; any other is
+  // ignored and the member judged by role.
+  if (!m->Active() && m->removed_at != 0 &&
+      (m->removed_by == m->id || view.ChainHolds(m->removed_by))) {
+    return vsync::Verdict::kRefuse;
+  }
+  if (ReadsOnly(m->role)) return vsync::Verdict::kRefuse;
+  return view.ChainHolds(author_hex) ? vsync::Verdict::kAllow : vsync::Verdict::kHold;
+}
+
+vsync::Verdict BeforeCutoff(const ManifestView& view, vsync::ChangeQuestions& questions,
+                            const std::map<vsync::Hash32, vsync::Heads>& edges,
+                            const vsync::NoteID& note, const vsync::Hash32& hash,
+                            const std::string& author_hex) {
+  auto cutoff = view.cutoffs().find(author_hex);
+  if (cutoff == view.cutoffs().end()) {
+    // One recorded that does not verify against this copy of the document may yet verify.
+    return view.CutoffRecorded(author_hex) ? vsync::Verdict::kHold : vsync::Verdict::kRefuse;
+  }
+  auto frontier = cutoff->second.find(vsync::NoteHex(note));
+  if (frontier == cutoff->second.end()) return vsync::Verdict::kRefuse;
+  const vsync::Heads heads = vsync::ParseFrontier(frontier->second);
+  if (heads.empty()) return vsync::Verdict::kRefuse;
+  auto [covered, certain] = questions.CoversWith(note, hash, heads, edges);
+  if (!certain) return vsync::Verdict::kHold;
+  return covered ? vsync::Verdict::kAllow : vsync::Verdict::kRefuse;
+}
+
+bool FolderAllowsWrite(const FolderRole& rules) {
+  return !rules.applies || (rules.gives && !ReadsOnly(rules.role));
+}
+
+}  // namespace tavry::reconcile
