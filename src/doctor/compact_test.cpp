@@ -28,14 +28,17 @@ std::map<vsync::NoteID, std::string> Notes(const std::string& root, vsync::Fs& d
   vsync::KeyringPtr ring = ReadKeyringOnly(root + "/.tavry").value();
   vsync::DocStore store(blobs, disk, *ring, nullptr, nullptr);
   std::map<vsync::NoteID, std::string> out;
-  for (const vsync::NoteID& note : blobs.ListNotes().value()) {
+  const std::vector<vsync::NoteID> notes = blobs.ListNotes().value();
+  for (const vsync::NoteID& note : notes) {
     auto doc = store.Load(note);
     if (!doc.ok()) {
       out[note] = "<" + doc.error().Text() + ">";
       continue;
     }
-    std::string said = notedoc::Body(*doc).value_or("<no body>");
-    for (const auto& head : store.HeadsOf(note).value()) said += " " + vsync::ShortHex(head);
+    auto body = notedoc::Body(*doc);
+    std::string said = body.ok() ? *body : "<no body>";
+    const vsync::Heads heads = store.HeadsOf(note).value();
+    for (const auto& head : heads) said += " " + vsync::ShortHex(head);
     out[note] = said;
   }
   return out;
@@ -49,15 +52,19 @@ int64_t PackBytes(const std::string& root) {
   return total;
 }
 
-// Writes one stored chunk of each of the first `count` notes a second time: the older record of
-// each is then superseded.
+// Gives one stored chunk of each of the first `count` notes a superseded record.
 void Supersede(const std::string& root, int count) {
   vsync::FSBlobStore blobs(root + "/.tavry/sync");
-  for (const vsync::NoteID& note : blobs.ListNotes().value()) {
+  const std::vector<vsync::NoteID> notes = blobs.ListNotes().value();
+  for (const vsync::NoteID& note : notes) {
     if (count == 0) return;
     auto keys = blobs.List(note);
     if (!keys.ok() || keys->empty()) continue;
+    // A record under the same key, then the stored one again: the first is superseded.
     const std::vector<uint8_t> bytes = blobs.Get(keys->front()).value();
+    std::vector<uint8_t> other = bytes;
+    other.back() ^= 0xff;
+    ASSERT_TRUE(blobs.Put(keys->front(), other).ok());
     ASSERT_TRUE(blobs.Put(keys->front(), bytes).ok());
     ASSERT_TRUE(blobs.SyncPack(note).ok());
     --count;
@@ -131,6 +138,7 @@ void CopyOnto(vsync::SimFs& disk, const std::string& root) {
   for (std::string at = sync; at != "/"; at = fs::path(at).parent_path().string()) {
     dirs.insert(at);
   }
+  dirs.insert("/");
   for (const auto& e : fs::recursive_directory_iterator(sync)) {
     if (e.is_directory()) dirs.insert(e.path().string());
   }
@@ -148,6 +156,7 @@ TEST(Compact, ACrashAtAnyStepLosesNoNote) {
     SCOPED_TRACE(step);
     vsync::SimFs disk;
     CopyOnto(disk, root);
+    ASSERT_EQ(Notes(root, disk).size(), before.size());
     disk.CrashAtStep(step);
     auto done = Compact(root, disk);
     const bool whole = done.ok() && done->notes == 2;

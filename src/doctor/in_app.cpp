@@ -13,6 +13,7 @@
 #include "membership/scopes/scope_registry.h"
 #include "notedoc/manifest/header.h"
 #include "reconcile/coordinator/check_door.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/owed_cuts.h"
 #include "reconcile/coordinator/notes/repair_steps.h"
 #include "reconcile/coordinator/sync/node_links.h"
@@ -61,7 +62,7 @@ void AuditGeneration(Report& r, Coordinator& vault) {
   auto doc = CheckDoor::Docs(vault).Peek(vsync::kHomeManifestID);
   if (!doc.ok() || *doc == nullptr) return;
   const int64_t vault_gen = notedoc::KeyGen(**doc);
-  const int64_t here = CheckDoor::Ring(vault).HomeGenNow();
+  const int64_t here = CheckDoor::Ring(vault).HomeKey().gen;
   if (here >= vault_gen) return;
   r.findings.push_back(
       {"generation-behind", "", vsync::NoteHex(vsync::kHomeManifestID),
@@ -86,7 +87,7 @@ struct NodeView {
 
 // Dials, asks the manifest and audits the reserved documents on a task of the vault, waiting for
 // it at most `bound`: a node that accepts the link and never answers must not hold the caller.
-std::optional<NodeView> AskNode(Coordinator& vault, std::chrono::milliseconds bound) {
+std::optional<NodeView> LookAtNode(Coordinator& vault, std::chrono::milliseconds bound) {
   struct Shared {
     std::mutex mu;
     std::condition_variable cv;
@@ -115,7 +116,7 @@ std::optional<NodeView> AskNode(Coordinator& vault, std::chrono::milliseconds bo
 
 void AuditNode(Report& r, Coordinator& vault, const InAppOptions& options) {
   if (CheckDoor::CloudDial(vault).empty()) return;
-  std::optional<NodeView> node = AskNode(vault, options.node_bound);
+  std::optional<NodeView> node = LookAtNode(vault, options.node_bound);
   if (!node) return;
   r.node_audited = true;
   for (Finding& f : node->reserved) r.findings.push_back(std::move(f));

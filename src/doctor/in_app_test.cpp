@@ -21,6 +21,7 @@
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/check_door.h"
 #include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_links.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/blobstore/blobstore.h"
@@ -47,6 +48,13 @@ vsync::HeldChange WaitingOn(const vsync::NoteID& note, vsync::Heads waits) {
   return {{note, vsync::Hash32{9}}, "unsigned", std::move(waits), "its parent is missing"};
 }
 
+// A check whose clock says `now_ms`.
+InAppOptions At(int64_t now_ms) {
+  InAppOptions o;
+  o.now_ms = [now_ms] { return now_ms; };
+  return o;
+}
+
 const vsync::Hash32 kNowhere = {0xde, 0xad, 0xbe, 0xef, 1};
 
 TEST(InAppCheck, AVaultWithoutANodeIsNeverAuditedAtOne) {
@@ -54,7 +62,7 @@ TEST(InAppCheck, AVaultWithoutANodeIsNeverAuditedAtOne) {
   reconcile::PlainFilesOn(dir);
   reconcile::Save(dir, "a.md", "# A\n");
   auto c = reconcile::OpenSettled(dir);
-  auto r = CheckVault(*c, {.now_ms = [] { return base::NowUnixMillis() + 3600 * 1000; }});
+  auto r = CheckVault(*c, At(base::NowUnixMillis() + 3600 * 1000));
   ASSERT_TRUE(r.ok()) << r.error().Text();
   ASSERT_TRUE(r->checked) << r->error;
   EXPECT_FALSE(r->node_audited);
@@ -86,7 +94,8 @@ class InAppNode : public reconcile::testing::TwoVaults {
   // The note's chunk hashes as the node lists them.
   std::vector<vsync::Hash32> AtNode(const vsync::NoteID& note) {
     std::vector<vsync::Hash32> out;
-    for (const vsync::ChunkKey& k : HomeOf(*a_)->Keys(note).value()) out.push_back(k.hash);
+    const std::vector<vsync::ChunkKey> keys = HomeOf(*a_)->Keys(note).value();
+    for (const vsync::ChunkKey& k : keys) out.push_back(k.hash);
     return out;
   }
 };
@@ -102,7 +111,7 @@ TEST_F(InAppNode, NotesOlderThanTenMinutesWithUnpushedChangesAreNotAtTheNode) {
   const int64_t now = base::NowUnixMillis();
   for (const auto& [minutes, reported] : {std::pair{9, false}, std::pair{11, true}}) {
     SCOPED_TRACE(minutes);
-    auto r = CheckVault(*a_, {.now_ms = [&, m = minutes] { return now + m * 60 * 1000; }});
+    auto r = CheckVault(*a_, At(now + minutes * 60 * 1000));
     ASSERT_TRUE(r.ok()) << r.error().Text();
     ASSERT_TRUE(r->checked) << r->error;
     EXPECT_TRUE(r->node_audited);
@@ -194,7 +203,9 @@ TEST_F(InAppNode, ANodeThatNeverAnswersEndsTheAuditAndOneCheckRunsAtATime) {
   SilentNode silent;
   a_->sync().cloud().SetCloudURL(silent.Address());
   // Each check spends at least its node bound waiting on the node, so the two overlap.
-  const auto check = [&] { return CheckVault(*a_, {.node_bound = std::chrono::seconds(1)}); };
+  InAppOptions briefly;
+  briefly.node_bound = std::chrono::seconds(1);
+  const auto check = [&] { return CheckVault(*a_, briefly); };
   auto one = std::async(std::launch::async, check);
   auto two = std::async(std::launch::async, check);
   std::vector<base::Result<Report>> done;

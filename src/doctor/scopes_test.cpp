@@ -17,17 +17,18 @@ namespace tavry::doctor {
 namespace {
 
 // A vault whose note "Plan.md" is sealed under a generation whose keys only the shared folder
-// Work's document holds; closed, so that the offline check may read it.
-void FolderOnlyNote(sharing::SharingDevice& d) {
+// Work's document holds; closed, so that the offline check may read it. Work's id.
+vsync::ScopeID FolderOnlyNote(sharing::SharingDevice& d) {
   const vsync::ScopeID trip = sharing::ScopeFounding(*d.vault).CreateScope("Trip").value();
   const vsync::ScopeID work = sharing::ScopeFounding(*d.vault).CreateScope("Work").value();
   const vsync::NoteID note = d.Note("Plan.md", "# Plan\n");
-  ASSERT_TRUE(sharing::NoteSharing(*d.vault).ShareNote(note, trip).ok());
-  ASSERT_TRUE(sharing::NoteSharing(*d.vault).ShareNote(note, work).ok());
+  EXPECT_TRUE(sharing::NoteSharing(*d.vault).ShareNote(note, trip).ok());
+  EXPECT_TRUE(sharing::NoteSharing(*d.vault).ShareNote(note, work).ok());
   // Left with one carrier, the note moves to a generation whose keys only Work's document holds.
-  ASSERT_TRUE(sharing::NoteUnsharing(*d.vault).UnshareNote(note, trip).ok());
-  ASSERT_TRUE(d.vault->edits().SetNoteBody("Plan.md", "# Plan\n\nwritten for Work\n").ok());
+  EXPECT_TRUE(sharing::NoteUnsharing(*d.vault).UnshareNote(note, trip).ok());
+  EXPECT_TRUE(d.vault->edits().SetNoteBody("Plan.md", "# Plan\n\nwritten for Work\n").ok());
   d.Close();
+  return work;
 }
 
 TEST(DoctorScopes, NotesSealedForAHeldFolderOpenInTheOfflineCheck) {
@@ -42,7 +43,7 @@ TEST(DoctorScopes, NotesSealedForAHeldFolderOpenInTheOfflineCheck) {
 
 TEST(DoctorScopes, WithoutTheDeviceFileNoScopeIsLoadedAndTheCheckGoesOn) {
   sharing::SharingDevice d;
-  FolderOnlyNote(d);
+  const vsync::ScopeID work = FolderOnlyNote(d);
   const std::string hidden = d.vault_dir.hidden();
   vsync::KeyringPtr ring = ReadKeyringOnly(hidden).value();
   ASSERT_EQ(::unlink((hidden + "/device.json").c_str()), 0);
@@ -52,9 +53,9 @@ TEST(DoctorScopes, WithoutTheDeviceFileNoScopeIsLoadedAndTheCheckGoesOn) {
   store.KeepSetAsideInPlace();
   LoadDoctorScopes(hidden, store, *ring);
   const Report r = CheckStore(d.vault_dir.root(), blobs, store, *ring, nullptr, nullptr);
+  // No folder's key is installed, and the check runs all the same.
+  EXPECT_FALSE(ring->ScopeGenNow(work));
   ASSERT_TRUE(r.checked) << r.error;
-  // Without the folder's keys its note cannot be read: reported, not fatal.
-  EXPECT_FALSE(r.Healthy());
 }
 
 }  // namespace

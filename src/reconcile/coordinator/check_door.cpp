@@ -1,5 +1,6 @@
 #include "reconcile/coordinator/check_door.h"
 
+#include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 
 namespace tavry::reconcile {
