@@ -17,6 +17,7 @@
 #include "base/clock.h"
 #include "base/fs.h"
 #include "doctor/report.h"
+#include "notedoc/manifest/header.h"
 #include "reconcile/bucketpeer/cloud_bucket_link.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/check_door.h"
@@ -81,7 +82,26 @@ TEST(InAppCheck, AVaultWithoutANodeIsNeverAuditedAtOne) {
       AskBucketAboutHeld(*c, {WaitingOn(note, {kNowhere}), WaitingOn(note, {kNowhere})}, note),
       "waiting on 1 chunk(s); this vault names no node, so nothing else can be holding them");
 
-  // A healthy vault's repair plans nothing and checks once.
+  // The vault's manifest moved on to a generation this device's key has not reached.
+  vsync::DocStore& docs = CheckDoor::Docs(*c);
+  crdt::Doc home = docs.Load(vsync::kHomeManifestID).value();
+  const int64_t here = CheckDoor::Ring(*c).HomeKey().gen;
+  ASSERT_TRUE(notedoc::SetKeyGen(home, here + 2).value());
+  ASSERT_TRUE(docs.Commit(home, vsync::kHomeManifestID).ok());
+  auto behind = CheckVault(*c);
+  ASSERT_TRUE(behind.ok()) << behind.error().Text();
+  std::vector<Finding> generation;
+  std::copy_if(behind->findings.begin(), behind->findings.end(), std::back_inserter(generation),
+               [](const Finding& f) { return f.kind == "generation-behind"; });
+  ASSERT_EQ(generation.size(), 1u) << ReportJson(*behind);
+  EXPECT_EQ(generation[0].note, vsync::NoteHex(vsync::kHomeManifestID));
+  EXPECT_EQ(generation[0].detail,
+            "this device's key is at generation " + std::to_string(here) +
+                " and the vault's manifest says the vault is at " + std::to_string(here + 2) +
+                "; until recovery takes it up, this device reads and writes a bucket the others "
+                "have left");
+
+  // A repair plans nothing for it and checks once.
   auto repaired = RepairVault(*c);
   ASSERT_TRUE(repaired.ok()) << repaired.error().Text();
   EXPECT_TRUE(repaired->attempted.empty());
