@@ -193,7 +193,7 @@ void BM_ReadProjections(benchmark::State& state) {
 constexpr int kPackNotes = 400;
 constexpr int kChunkBytes = 256 * 1024;  // 400 notes x 2 records x 256 kB: 200 MB of packs
 
-// A store of 200 MB of packs, every note's one live record written twice, beside the vault's keys.
+// A store of 200 MB of packs, half of it superseded records, beside the vault's keys.
 struct PackedVault {
   BenchDir dir;
   std::string root, pristine;
@@ -210,7 +210,9 @@ struct PackedVault {
       key.note[1] = static_cast<uint8_t>(n);
       key.hash[0] = 1;
       for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 31 + n);
+      // Two records under the key: the first superseded by the second.
       for (int copy = 0; copy < 2; ++copy) {
+        bytes[0] = static_cast<uint8_t>(copy);
         if (!blobs.Put(key, bytes).ok()) std::abort();
       }
       if (!blobs.SyncPack(key.note).ok()) std::abort();

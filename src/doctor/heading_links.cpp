@@ -15,17 +15,36 @@ namespace {
 
 bool IsMarkdown(std::string_view path) { return base::EqualFold(notefile::Ext(path), ".md"); }
 
-// What links can point into: a note's headings and block ids, with its text while it is still
-// to be read as a source of links.
-struct Places {
-  bool readable = false;
-  std::string text;
-  std::vector<wikilink::Heading> headings;
-  std::vector<wikilink::Block> blocks;
+// What links can point into: a note's headings and block ids, each worked out from its text the
+// first time it is asked for (most notes are never a link's target, and few hold a block id).
+class Places {
+ public:
+  Places() = default;
+  explicit Places(std::string text) : readable_(true), text_(std::move(text)) {}
+
+  bool Readable() const { return readable_; }
+  const std::string& Text() const { return text_; }
+  const std::vector<wikilink::Heading>& Headings() {
+    if (!headings_) headings_ = wikilink::Headings(text_);
+    return *headings_;
+  }
+  const std::vector<wikilink::Block>& Blocks() {
+    if (!blocks_) {
+      blocks_.emplace();
+      if (text_.find('^') != std::string::npos) blocks_ = wikilink::Blocks(text_);
+    }
+    return *blocks_;
+  }
+
+ private:
+  bool readable_ = false;
+  std::string text_;
+  std::optional<std::vector<wikilink::Heading>> headings_;
+  std::optional<std::vector<wikilink::Block>> blocks_;
 };
 
-// Every note's places, worked out on first use and kept for the rest of the check, so a note
-// that many links point to is read once.
+// Every note's places, read on first use and kept for the rest of the check, so a note that many
+// links point to is read once.
 class PlacesCache {
  public:
   explicit PlacesCache(const NoteText& text_of) : text_of_(text_of) {}
@@ -33,12 +52,7 @@ class PlacesCache {
   Places& Of(const vsync::NoteID& note) {
     auto [it, fresh] = places_.try_emplace(note);
     if (fresh) {
-      if (std::optional<std::string> text = text_of_(note)) {
-        it->second.readable = true;
-        it->second.headings = wikilink::Headings(*text);
-        it->second.blocks = wikilink::Blocks(*text);
-        it->second.text = *std::move(text);
-      }
+      if (std::optional<std::string> text = text_of_(note)) it->second = Places(*std::move(text));
     }
     return it->second;
   }
@@ -48,10 +62,10 @@ class PlacesCache {
   std::map<vsync::NoteID, Places> places_;
 };
 
-void DuplicateBlocks(const Places& places, const std::string& path, const vsync::NoteID& note,
+void DuplicateBlocks(Places& places, const std::string& path, const vsync::NoteID& note,
                      std::vector<Finding>& out) {
   std::set<std::string> seen;
-  for (const wikilink::Block& b : places.blocks) {
+  for (const wikilink::Block& b : places.Blocks()) {
     if (seen.insert(base::ToLower(b.id)).second) continue;
     out.push_back({"duplicate-block-id", path, vsync::NoteHex(note),
                    i18n::Tr("the block id ^%s is on more than one block; links to it reach only "
@@ -61,15 +75,17 @@ void DuplicateBlocks(const Places& places, const std::string& path, const vsync:
   }
 }
 
-bool Names(const Places& target, const std::string& fragment) {
-  if (fragment.starts_with("^")) return wikilink::MatchBlock(target.blocks, fragment).second;
-  return wikilink::MatchHeading(target.headings, fragment).second;
+bool Names(Places& target, const std::string& fragment) {
+  if (fragment.starts_with("^")) return wikilink::MatchBlock(target.Blocks(), fragment).second;
+  return wikilink::MatchHeading(target.Headings(), fragment).second;
 }
 
 void DanglingLinks(PlacesCache& cache, const reconcile::Index& index, const std::string& text,
                    const std::string& path, const vsync::NoteID& note, std::vector<Finding>& out) {
   std::set<std::string> reported;
   for (const wikilink::Link& link : wikilink::Parse(text)) {
+    // A link written without "#" names no fragment, so it needs no resolving here.
+    if (link.tag || (link.fragment.empty() && link.inner.find('#') == std::string::npos)) continue;
     const std::optional<reconcile::Index::Target> target = index.ResolveLinkFragment(path, link);
     if (!target || target->fragment.empty()) continue;
     const std::optional<std::string> target_path = index.PathForID(target->id);
@@ -103,12 +119,9 @@ std::vector<Finding> CheckHeadingLinks(
     if (!IsMarkdown(path)) continue;
     for (const vsync::NoteID& note : notes) {
       Places& places = cache.Of(note);
-      if (!places.readable) continue;
+      if (!places.Readable()) continue;
       DuplicateBlocks(places, path, note, out);
-      // The text is read as a source once; a later link into the note needs its places only.
-      const std::string text = std::move(places.text);
-      places.text.clear();
-      DanglingLinks(cache, index, text, path, note, out);
+      DanglingLinks(cache, index, places.Text(), path, note, out);
     }
   }
   return out;
