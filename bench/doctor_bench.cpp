@@ -2,23 +2,33 @@
 // note's document through a store and reading every note file (the least a check must do); the
 // repair of 100 note files edited while the vault was closed, beside opening and closing the vault
 // and checking it twice (the least a repair must do); and the report of 10,000 findings written as
-// JSON.
+// JSON; the heading-link check over the vault's projections, beside reading those projections and
+// parsing their links alone; and the offline compaction of 200 MB of packs, half of it superseded,
+// beside copying the pack files.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/fs.h"
 #include "bench_dir.h"
 #include "doctor/check.h"
+#include "doctor/compact.h"
+#include "doctor/heading_links.h"
 #include "doctor/repair.h"
 #include "doctor/report.h"
+#include "reconcile/index/index.h"
+#include "reconcile/notestate/note_states.h"
+#include "reconcile/vaultdir/state_seal.h"
 #include "samplevault/sample_vault.h"
+#include "vsync/blobstore/blobstore.h"
 #include "vsync/fsys/fsys.h"
+#include "wikilink/link.h"
 
 namespace {
 
@@ -128,11 +138,129 @@ void BM_ReportJson10000(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(doctor::ReportJson(r));
 }
 
+// Each placed note's path with the notes there, as the vault's saved records say.
+const std::map<std::string, std::vector<vsync::NoteID>>& NotesAt() {
+  static const auto notes_at = [] {
+    const std::string& root = Vault().root;
+    reconcile::StateSeal seal(root + "/.tavry");
+    auto records = reconcile::LoadStateFile(root, &seal);
+    if (!records.ok()) std::abort();
+    std::map<std::string, std::vector<vsync::NoteID>> out;
+    for (const auto& [note, rec] : *records) {
+      if (!rec.deleted && !rec.path.empty()) out[rec.path].push_back(note);
+    }
+    return out;
+  }();
+  return notes_at;
+}
+
+struct OpenStore {
+  explicit OpenStore(const std::string& root)
+      : ring(doctor::ReadKeyringOnly(root + "/.tavry").value()),
+        blobs(root + "/.tavry/sync"),
+        store(blobs, vsync::OsFs(), *ring, nullptr, nullptr) {}
+  vsync::KeyringPtr ring;
+  vsync::FSBlobStore blobs;
+  vsync::DocStore store;
+};
+
+void BM_CheckHeadingLinks(benchmark::State& state) {
+  const auto& notes_at = NotesAt();
+  OpenStore open(Vault().root);
+  reconcile::Index index;
+  for (const auto& [path, notes] : notes_at) index.Set(notes.front(), path);
+  for (auto _ : state) {
+    auto found = doctor::CheckHeadingLinks(doctor::ProjectionText(open.store), index, notes_at);
+    benchmark::DoNotOptimize(found);
+  }
+}
+
+// The baseline: every note's projection read and its links parsed.
+void BM_ReadProjections(benchmark::State& state) {
+  OpenStore open(Vault().root);
+  const doctor::NoteText text_of = doctor::ProjectionText(open.store);
+  int64_t links = 0;
+  for (auto _ : state) {
+    links = 0;
+    for (const auto& [path, notes] : NotesAt()) {
+      if (auto text = text_of(notes.front())) links += wikilink::Parse(*text).size();
+    }
+    benchmark::DoNotOptimize(links);
+  }
+  state.counters["links"] = double(links);
+}
+
+constexpr int kPackNotes = 400;
+constexpr int kChunkBytes = 256 * 1024;  // 400 notes x 2 records x 256 kB: 200 MB of packs
+
+// A store of 200 MB of packs, half of it superseded records, beside the vault's keys.
+struct PackedVault {
+  BenchDir dir;
+  std::string root, pristine;
+  PackedVault() : root(dir.path() + "/vault"), pristine(dir.path() + "/pristine") {
+    fs::create_directories(root + "/.tavry");
+    for (const char* name : {"keyring.json", "device.json"}) {
+      fs::copy_file(Vault().root + "/.tavry/" + name, root + "/.tavry/" + name);
+    }
+    vsync::FSBlobStore blobs(root + "/.tavry/sync");
+    std::vector<uint8_t> bytes(kChunkBytes);
+    for (int n = 0; n < kPackNotes; ++n) {
+      vsync::ChunkKey key;
+      key.note[0] = static_cast<uint8_t>(n >> 8);
+      key.note[1] = static_cast<uint8_t>(n);
+      key.hash[0] = 1;
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 31 + n);
+      // Two records under the key: the first superseded by the second.
+      for (int copy = 0; copy < 2; ++copy) {
+        bytes[0] = static_cast<uint8_t>(copy);
+        if (!blobs.Put(key, bytes).ok()) std::abort();
+      }
+      if (!blobs.SyncPack(key.note).ok()) std::abort();
+    }
+    fs::copy(root + "/.tavry/sync", pristine, fs::copy_options::recursive);
+  }
+  void Restore() {
+    fs::remove_all(root + "/.tavry/sync");
+    fs::copy(pristine, root + "/.tavry/sync", fs::copy_options::recursive);
+  }
+};
+
+PackedVault& Packed() {
+  static PackedVault v;
+  return v;
+}
+
+void BM_Compact200MB(benchmark::State& state) {
+  PackedVault& v = Packed();
+  for (auto _ : state) {
+    state.PauseTiming();
+    v.Restore();
+    state.ResumeTiming();
+    auto done = doctor::Compact(v.root);
+    if (!done.ok() || done->notes != kPackNotes) std::abort();
+  }
+}
+
+// The baseline: the pack files copied once.
+void BM_CopyPacks200MB(benchmark::State& state) {
+  PackedVault& v = Packed();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(v.dir.path() + "/copy");
+    state.ResumeTiming();
+    fs::copy(v.pristine, v.dir.path() + "/copy", fs::copy_options::recursive);
+  }
+}
+
 BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadEveryNoteAndFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenCloseTwoChecks)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Repair100Mismatched)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReportJson10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckHeadingLinks)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadProjections)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Compact200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyPacks200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

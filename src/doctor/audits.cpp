@@ -8,6 +8,7 @@
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/members.h"
 #include "notedoc/manifest/safeguards.h"
+#include "reconcile/coordinator/notes/repair_steps.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::doctor {
@@ -51,9 +52,9 @@ void Held(Report& report, vsync::DocStore& store, const PathOf& path_of, const A
     const vsync::HeldChange& first = group.front();
     std::string detail =
         i18n::Tr("%d change(s) held, neither applied nor refused; the first, %x sealed by %s: %s",
-                 {static_cast<int64_t>(group.size()), vsync::ShortHex(first.key.hash), first.sealer,
-                  first.why});
-    if (ask_node) detail += " — " + ask_node(note);
+                 {static_cast<int64_t>(group.size()), reconcile::IDLead(first.key.hash),
+                  first.sealer, first.why});
+    if (ask_node) detail += " — " + ask_node(group, note);
     report.findings.push_back(StoreFinding("changes-held", note, path_of, std::move(detail)));
   }
 }
@@ -115,7 +116,7 @@ void Refused(Report& report, const std::vector<vsync::RefusedChunk>& refused,
     report.findings.push_back(StoreFinding(
         "chunks-refused", note, path_of,
         i18n::Tr("%d chunk(s) the node holds were fetched and not kept here; the first, %x: %s",
-                 {static_cast<int64_t>(group.size()), vsync::ShortHex(group.front()->key.hash),
+                 {static_cast<int64_t>(group.size()), reconcile::IDLead(group.front()->key.hash),
                   group.front()->why})));
   }
 }

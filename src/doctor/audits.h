@@ -16,6 +16,7 @@
 
 #include "crdt/doc.h"
 #include "doctor/report.h"
+#include "vsync/docstore/change_questions.h"
 #include "vsync/docstore/docstore.h"
 #include "vsync/keys/keyring.h"
 
@@ -24,7 +25,8 @@ namespace tavry::doctor {
 // This device's member id in a scope; "" when unknown.
 using MemberIn = std::function<std::string(const vsync::ScopeID& scope)>;
 // The node's answer about a note's held changes, as a text for the user.
-using AskNode = std::function<std::string(const vsync::NoteID& note)>;
+using AskNode = std::function<std::string(const std::vector<vsync::HeldChange>& held,
+                                          const vsync::NoteID& note)>;
 // A note's vault-relative path; "" when unknown.
 using PathOf = std::function<std::string(const vsync::NoteID& note)>;
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/fs.h"
+#include "doctor/heading_links.h"
 #include "doctor/note_check.h"
 #include "doctor/read_only_fs.h"
 #include "doctor/scopes.h"
@@ -17,6 +18,7 @@
 #include "reconcile/coordinator/asset_map.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/folders/registry.h"
+#include "reconcile/index/index.h"
 #include "reconcile/notestate/note_record.h"
 #include "reconcile/notestate/note_states.h"
 #include "reconcile/plain_files_choice.h"
@@ -153,6 +155,16 @@ void Paths(Report& r, vsync::DocStore& store, const std::string& root, const Reb
 
 // Stored ids that the rebuild neither placed, trashed nor failed to load, and that have a place
 // on this device.
+// Links resolve as the program resolves them: through an index of the rebuilt paths, the first of
+// the notes claiming a path holding it.
+void HeadingLinks(Report& r, vsync::DocStore& store, const Rebuilt& index) {
+  reconcile::Index links;
+  for (const auto& [path, notes] : index.by_path) links.Set(notes.front(), path);
+  for (Finding& f : CheckHeadingLinks(ProjectionText(store), links, index.by_path)) {
+    r.findings.push_back(std::move(f));
+  }
+}
+
 void Strays(Report& r, vsync::FSBlobStore& blobs, vsync::DocStore& store, const Rebuilt& index,
             const std::set<vsync::NoteID>& no_place) {
   auto ids = blobs.ListNotes();
@@ -240,6 +252,7 @@ Report CheckStore(const std::string& root, vsync::FSBlobStore& blobs, vsync::Doc
   Reserved(r, store);
   r.notes = static_cast<int>(index->path_of.size());
   Paths(r, store, root, *index, assets);
+  HeadingLinks(r, store, *index);
   Strays(r, blobs, store, *index, no_place);
   if (r.plain_files) Untracked(r, root, *index);
   AuditMembership(r, store, ring, member_in);

@@ -33,8 +33,8 @@ base::Result<vsync::KeyringPtr> ReadKeyringOnly(const std::string& hidden_dir);
 
 // The store check shared by the offline and the in-app check, its steps in a fixed order: the
 // index rebuilt from the documents, the unloadable notes, the reserved documents, each path's
-// notes, their projections, the stored ids that reach no note, the untracked files, then the
-// membership and store audits. `member_in` and `ask_node` may be empty.
+// notes, their projections, their heading links, the stored ids that reach no note, the untracked
+// files, then the membership and store audits. `member_in` and `ask_node` may be empty.
 Report CheckStore(const std::string& root, vsync::FSBlobStore& blobs, vsync::DocStore& store,
                   const vsync::Keyring& ring, const MemberIn& member_in, const AskNode& ask_node);
 

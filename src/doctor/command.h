@@ -7,6 +7,8 @@
 //                                   repairs what a check finds; the repair's result (as JSON:
 //                                   exit 0), else its failures and what is left: exit 0 when
 //                                   nothing is, 1 otherwise, 2 when it could not run
+//   tavry doctor ~/Notes --compact   rewrites the packs without superseded records and says how
+//                                   much it reclaimed: exit 0, 2 when it could not run
 //
 // Thread safety: as Check.
 #ifndef TAVRY_DOCTOR_COMMAND_H_
@@ -24,7 +26,8 @@ namespace tavry::doctor {
 void PrintText(const Report& r, std::ostream& out);
 
 // The words after "doctor": the vault folder, optionally "--json", and "--repair" with "--yes"
-// (either alone prints `usage`). Anything else prints `usage` and answers 2.
+// (either alone prints `usage`), or "--compact" (with "--yes" at most). Anything else prints
+// `usage` and answers 2.
 int RunCommand(const std::vector<std::string>& words, const std::string& usage, std::ostream& out);
 
 }  // namespace tavry::doctor

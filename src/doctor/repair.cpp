@@ -147,14 +147,17 @@ base::Result<RepairResult> Repair(const std::string& root, const Report& r) {
   out.failed = ApplyPlan(plan, **vault);
   auto closed = (*vault)->Close();
   if (!closed.ok()) return base::Error::Wrap("closing the vault: ", closed.error());
-  const Report after = Check(root);
-  for (const std::string& path : out.attempted) {
+  TakeSecondCheck(out, Check(root));
+  return out;
+}
+
+void TakeSecondCheck(RepairResult& result, const Report& after) {
+  for (const std::string& path : result.attempted) {
     const bool named = std::any_of(after.findings.begin(), after.findings.end(),
                                    [&](const Finding& f) { return f.path == path; });
-    if (!named) out.repaired.push_back(path);
+    if (!named) result.repaired.push_back(path);
   }
-  out.remaining = after.findings;
-  return out;
+  result.remaining = after.findings;
 }
 
 }  // namespace tavry::doctor

@@ -55,6 +55,10 @@ struct RepairResult {
 void WriteJson(base::JsonWriter& w, const RepairResult& r);
 std::string RepairResultJson(const RepairResult& r);
 
+// Fills `result` from the check after its repair: `repaired` the attempted paths no finding of
+// `after` names (findings without a path never count), `remaining` its findings.
+void TakeSecondCheck(RepairResult& result, const Report& after);
+
 // Repairs the vault at `root` from the completed check `r`. It acts only on the findings that a
 // check made once it holds the vault also names (same kind, note and path), so a report taken
 // while the program still had the vault open changes nothing it no longer names. Errors: "repair

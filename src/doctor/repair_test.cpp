@@ -159,5 +159,16 @@ TEST(Repair, AStaleReportChangesNothingItNoLongerNames) {
   EXPECT_TRUE(Check(root).Healthy());
 }
 
+TEST(RepairResult, APathTheSecondCheckStillNamesWasAttemptedNotRepaired) {
+  RepairResult result;
+  result.attempted = {"a.md", "b.md", "c.md"};
+  Report after;
+  after.findings = {{"history-hole", "b.md", "", "still cut", false, false},
+                    {"reserved-document", "", "", "names no path", false, false}};
+  TakeSecondCheck(result, after);
+  EXPECT_EQ(result.repaired, (std::vector<std::string>{"a.md", "c.md"}));
+  EXPECT_EQ(result.remaining, after.findings);
+}
+
 }  // namespace
 }  // namespace tavry::doctor

@@ -185,7 +185,14 @@ TEST_F(MaintenanceTest, MethodsOfAnOpenVault) {
   // The identity made at the first start signs; a statement the document does not record
   // changes nothing.
   EXPECT_EQ(ErrorOf("ConfirmMembershipStatement", Json::array({"", "revocation", "ab"})), "");
-  EXPECT_EQ(ErrorOf("CheckVault"), ErrNotAvailable.Text()) << "the doctor comes later";
+  // The open vault's own check and repair: nothing wrong, no node to audit.
+  Json checked = *Call("CheckVault");
+  EXPECT_EQ(checked["checked"], true) << checked.dump();
+  EXPECT_EQ(checked["repairable"], 0) << checked.dump();
+  EXPECT_EQ(checked["nodeAudited"], false);
+  Json repaired = *Call("RepairVault");
+  EXPECT_TRUE(repaired["attempted"].empty()) << repaired.dump();
+  EXPECT_TRUE(repaired["failed"].empty()) << repaired.dump();
   EXPECT_EQ(ErrorOf("SetHistoryPolicy", Json::array({true, -1})),
             "reconcile: a history window cannot be negative");
   ASSERT_TRUE(Call("SetHistoryPolicy", Json::array({true, 14})).ok());

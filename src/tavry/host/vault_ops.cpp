@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "base/path.h"
+#include "doctor/in_app.h"
 #include "membership/vault/membership_repair.h"
 #include "reconcile/coordinator/files/vault_export.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -89,8 +90,32 @@ base::Result<int64_t> VaultOps::DeleteVaultAtNode(Coordinator& c, bool) {
   return base::NowUnixMillis();
 }
 
-base::Result<DoctorReport> VaultOps::CheckVault(Coordinator&) { return ErrNotAvailable; }
-base::Result<RepairReport> VaultOps::RepairVault(Coordinator&) { return ErrNotAvailable; }
+namespace {
+
+DoctorFinding FindingOf(const doctor::Finding& f) {
+  return {f.kind, f.path, f.note, f.detail, f.repairable, f.keepable};
+}
+
+std::vector<DoctorFinding> FindingsOf(const std::vector<doctor::Finding>& found) {
+  std::vector<DoctorFinding> out;
+  out.reserve(found.size());
+  for (const doctor::Finding& f : found) out.push_back(FindingOf(f));
+  return out;
+}
+
+}  // namespace
+
+base::Result<DoctorReport> VaultOps::CheckVault(Coordinator& c) {
+  TAVRY_ASSIGN_OR_RETURN(doctor::Report r, doctor::CheckVault(c));
+  return DoctorReport{r.checked, r.error, r.notes, r.files, FindingsOf(r.findings), r.node_audited};
+}
+
+base::Result<RepairReport> VaultOps::RepairVault(Coordinator& c) {
+  TAVRY_ASSIGN_OR_RETURN(doctor::RepairResult r, doctor::RepairVault(c));
+  RepairReport out{r.attempted, r.repaired, {}, FindingsOf(r.remaining)};
+  for (const doctor::RepairFailure& f : r.failed) out.failed.push_back({f.path, f.detail});
+  return out;
+}
 base::Result<void> VaultOps::KeepNodeOnlyRecords(Coordinator& c, const vsync::NoteID& doc) {
   return c.sync().reserved().Keep(doc);
 }

@@ -30,14 +30,6 @@ bool IsMembershipDoc(const vsync::NoteID& doc) {
   return doc == vsync::kHomeManifestID || vsync::IsScopeManifest(doc);
 }
 
-base::Result<vsync::BucketManifest> ManifestOf(vsync::BlobPeer& home) {
-  if (auto* headed = dynamic_cast<vsync::HeadedManifestPeer*>(&home)) {
-    return headed->ManifestHeaded();
-  }
-  if (auto* bulk = dynamic_cast<vsync::BulkBlobPeer*>(&home)) return bulk->Manifest();
-  return base::Error::New("the node gives no list of the bucket's records");
-}
-
 std::string AuthorList(const NodeOnly& set) {
   std::vector<std::string> parts;
   for (const auto& [author, count] : set.by) parts.push_back(i18n::Tr("%d %s", {count, author}));
@@ -79,7 +71,7 @@ base::Result<OwnersBucket> DialOwnersBucket(VaultContext& cx, NodeLinks& links) 
   if (cx.cloud.CloudURL().empty()) return ErrNoNode;
   TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<BucketLink> link, links.DialHomeBucket());
   if (!OwnersPeer(link->Home())) return ErrNotOwnersDevice;
-  TAVRY_ASSIGN_OR_RETURN(vsync::BucketManifest manifest, ManifestOf(link->Home()));
+  TAVRY_ASSIGN_OR_RETURN(vsync::BucketManifest manifest, NodeManifest(link->Home()));
   return OwnersBucket{std::move(link), std::move(manifest)};
 }
 
@@ -108,6 +100,14 @@ int Adopt(vsync::DocStore& docs, const vsync::NoteID& doc,
 }
 
 }  // namespace
+
+base::Result<vsync::BucketManifest> NodeManifest(vsync::BlobPeer& home) {
+  if (auto* headed = dynamic_cast<vsync::HeadedManifestPeer*>(&home)) {
+    return headed->ManifestHeaded();
+  }
+  if (auto* bulk = dynamic_cast<vsync::BulkBlobPeer*>(&home)) return bulk->Manifest();
+  return base::Error::New("the node gives no list of the bucket's records");
+}
 
 NodeReserved::NodeReserved(VaultContext& cx, NodeLinks& links, IncomingChanges& incoming,
                            Clock clock)

@@ -75,6 +75,10 @@ std::string DescribeReserved(const vsync::NoteID& doc);
 base::Result<std::vector<vsync::ChunkBytes>> FetchRecords(vsync::BlobPeer& home,
                                                           const std::vector<vsync::ChunkKey>& keys);
 
+// The chunk keys the bucket holds per note: its manifest with heads, else its bulk manifest. The
+// peer's error, or "the node gives no list of the bucket's records".
+base::Result<vsync::BucketManifest> NodeManifest(vsync::BlobPeer& home);
+
 class NodeReserved {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;

@@ -1,0 +1,47 @@
+#include "doctor/compact.h"
+
+#include <cstdio>
+
+#include "doctor/check.h"
+#include "i18n/i18n.h"
+#include "reconcile/vaultdir/vault_lock.h"
+#include "vsync/blobstore/blobstore.h"
+
+namespace tavry::doctor {
+
+base::Result<Compacted> Compact(const std::string& root, vsync::Fs& fs) {
+  const std::string hidden = root + "/.tavry";
+  if (auto ring = ReadKeyringOnly(hidden); !ring.ok()) {
+    return base::Error::Wrap(i18n::Tr("cannot read the vault keys: "), ring.error());
+  }
+  // A pack rewritten while the program appends to it loses what was appended meanwhile.
+  auto lock = reconcile::LockVault(hidden);
+  if (!lock.ok()) {
+    if (base::Is(lock.error(), reconcile::ErrVaultBusy)) {
+      return base::Error::New(i18n::Tr(kVaultOpenText));
+    }
+    return lock.error();
+  }
+  vsync::FSBlobStore blobs(hidden + "/sync", fs);
+  TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::NoteID> notes, blobs.ListNotes());
+  Compacted out;
+  for (const vsync::NoteID& note : notes) {
+    auto reclaimed = blobs.CompactPack(note);
+    if (!reclaimed.ok() || *reclaimed <= 0) continue;
+    out.bytes += *reclaimed;
+    ++out.notes;
+  }
+  (*lock)->Release();
+  return out;
+}
+
+std::string CompactedText(const Compacted& c) {
+  if (c.notes == 0) return i18n::Tr("Nothing to reclaim.");
+  // The message printer takes no precision, so the size comes in as its text.
+  char kb[32];
+  std::snprintf(kb, sizeof kb, "%.1f", static_cast<double>(c.bytes) / 1024.0);
+  return i18n::Tr("Reclaimed %s kB from %d %s.",
+                  {kb, c.notes, i18n::Tr(c.notes == 1 ? "note" : "notes")});
+}
+
+}  // namespace tavry::doctor

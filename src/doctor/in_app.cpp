@@ -1,0 +1,285 @@
+#include "doctor/in_app.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "base/clock.h"
+#include "base/mutex.h"
+#include "doctor/check.h"
+#include "i18n/i18n.h"
+#include "membership/scopes/scope_registry.h"
+#include "notedoc/manifest/header.h"
+#include "reconcile/coordinator/check_door.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/owed_cuts.h"
+#include "reconcile/coordinator/notes/repair_steps.h"
+#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_reserved.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+
+namespace tavry::doctor {
+namespace {
+
+using reconcile::CheckDoor;
+using reconcile::Coordinator;
+
+// The vaults a check or repair runs on now.
+base::Mutex running_mu;
+std::set<const Coordinator*> running ABSL_GUARDED_BY(running_mu);
+
+class RunningCheck {
+ public:
+  explicit RunningCheck(const Coordinator& vault) : vault_(vault) {
+    base::MutexLock lock(running_mu);
+    taken_ = running.insert(&vault_).second;
+  }
+  ~RunningCheck() {
+    if (!taken_) return;
+    base::MutexLock lock(running_mu);
+    running.erase(&vault_);
+  }
+  RunningCheck(const RunningCheck&) = delete;
+  RunningCheck& operator=(const RunningCheck&) = delete;
+  bool Taken() const { return taken_; }
+
+ private:
+  const Coordinator& vault_;
+  bool taken_ = false;
+};
+
+bool Zero(const vsync::Hash32& hash) {
+  return std::all_of(hash.begin(), hash.end(), [](uint8_t b) { return b == 0; });
+}
+
+int64_t NowMs(const InAppOptions& options) {
+  return options.now_ms ? options.now_ms() : base::NowUnixMillis();
+}
+
+void AuditGeneration(Report& r, Coordinator& vault) {
+  auto doc = CheckDoor::Docs(vault).Peek(vsync::kHomeManifestID);
+  if (!doc.ok() || *doc == nullptr) return;
+  const int64_t vault_gen = notedoc::KeyGen(**doc);
+  const int64_t here = CheckDoor::Ring(vault).HomeKey().gen;
+  if (here >= vault_gen) return;
+  r.findings.push_back(
+      {"generation-behind", "", vsync::NoteHex(vsync::kHomeManifestID),
+       i18n::Tr("this device's key is at generation %d and the vault's manifest says the vault is "
+                "at %d; until recovery takes it up, this device reads and writes a bucket the "
+                "others have left",
+                {here, vault_gen}),
+       false, false});
+}
+
+void AuditPlacement(Report& r, Coordinator& vault) {
+  reconcile::VaultReport placed;
+  vault.folders().AuditPlacement(placed);
+  for (Finding& f : placed.findings) r.findings.push_back(std::move(f));
+}
+
+// What the node audit learnt: the bucket's manifest and the findings of the reserved documents.
+struct NodeView {
+  vsync::BucketManifest manifest;
+  std::vector<Finding> reserved;
+};
+
+// Dials, asks the manifest and audits the reserved documents on a task of the vault, waiting for
+// it at most `bound`: a node that accepts the link and never answers must not hold the caller.
+std::optional<NodeView> LookAtNode(Coordinator& vault, std::chrono::milliseconds bound) {
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::optional<NodeView> view;
+  };
+  auto shared = std::make_shared<Shared>();
+  vault.Background([shared, &vault] {
+    std::optional<NodeView> view;
+    if (auto link = CheckDoor::Links(vault).DialHomeBucket(); link.ok()) {
+      if (auto manifest = reconcile::NodeManifest((*link)->Home()); manifest.ok()) {
+        reconcile::VaultReport reserved;
+        vault.sync().reserved().Audit(reserved, (*link)->Home(), *manifest);
+        view = NodeView{*std::move(manifest), std::move(reserved.findings)};
+      }
+    }
+    std::lock_guard lock(shared->mu);
+    shared->view = std::move(view);
+    shared->done = true;
+    shared->cv.notify_all();
+  });
+  std::unique_lock lock(shared->mu);
+  if (!shared->cv.wait_for(lock, bound, [&] { return shared->done; })) return std::nullopt;
+  return std::move(shared->view);
+}
+
+void AuditNode(Report& r, Coordinator& vault, const InAppOptions& options) {
+  if (CheckDoor::CloudDial(vault).empty()) return;
+  std::optional<NodeView> node = LookAtNode(vault, options.node_bound);
+  if (!node) return;
+  r.node_audited = true;
+  for (Finding& f : node->reserved) r.findings.push_back(std::move(f));
+  vsync::FSBlobStore& blobs = CheckDoor::Blobs(vault);
+  auto notes = blobs.ListNotes();
+  if (!notes.ok()) return;
+  std::sort(notes->begin(), notes->end());
+  const int64_t limit = NowMs(options) - kNotAtNodeGraceMs;
+  for (const vsync::NoteID& note : *notes) {
+    if (vsync::IsReserved(note) || vsync::IsMeta(note)) continue;
+    const std::optional<reconcile::NoteRecord> rec = CheckDoor::RecordOf(vault, note);
+    if (rec && rec->updated_at > limit) continue;
+    auto keys = blobs.List(note);
+    if (!keys.ok()) continue;
+    std::set<vsync::Hash32> held;
+    if (auto it = node->manifest.keys.find(note); it != node->manifest.keys.end()) {
+      for (const vsync::ChunkKey& k : it->second) held.insert(k.hash);
+    }
+    const int64_t missing = std::count_if(keys->begin(), keys->end(), [&](const auto& k) {
+      return !Zero(k.hash) && !held.contains(k.hash);
+    });
+    if (missing == 0) continue;
+    r.findings.push_back(
+        {"not-at-node", rec ? rec->path : "", vsync::NoteHex(note),
+         i18n::Tr("%d of this note's changes are not at the node; other devices cannot get them "
+                  "from there",
+                  {missing}),
+         false, false});
+  }
+}
+
+// The note's chunk keys at the node, asked with their heads where the bucket answers so.
+base::Result<std::vector<vsync::ChunkKey>> KeysAt(vsync::BlobPeer& home,
+                                                  const vsync::NoteID& note) {
+  auto* headed = dynamic_cast<vsync::HeadedKeysPeer*>(&home);
+  if (headed == nullptr) return home.Keys(note);
+  TAVRY_ASSIGN_OR_RETURN(vsync::HeadedKeysPeer::Headed got, headed->KeysHeaded(note));
+  return std::move(got.keys);
+}
+
+void SayOwedCuts(Report& r, Coordinator& vault) {
+  for (Finding& f : r.findings) {
+    if (f.kind != "history-heavy" && f.kind != "history-hole") continue;
+    if (auto note = vsync::ParseNoteIDHex(f.note)) f.detail += vault.owed_cuts().Detail(*note);
+  }
+}
+
+Report CheckRunning(Coordinator& vault, const InAppOptions& options) {
+  vault.Checkpoint();
+  CheckDoor::RefreshStates(vault);
+  vsync::FSBlobStore& blobs = CheckDoor::Blobs(vault);
+  // The check reads every pack from its file, so a store written meanwhile is read as it is.
+  const std::function<void()> trust_again =
+      blobs.DistrustWhileChecking("the vault is being checked");
+  struct Done {
+    const std::function<void()>& trust_again;
+    Coordinator& vault;
+    ~Done() {
+      trust_again();
+      (void)CheckDoor::FlushStoreStateAfterCheck(vault);
+    }
+  } done{trust_again, vault};
+  membership::ScopeRegistry* registry = membership::ScopeRegistry::Of(vault);
+  const MemberIn member_in = [registry](const vsync::ScopeID& scope) {
+    return registry != nullptr ? registry->ScopeMemberID(scope) : std::string();
+  };
+  const AskNode ask = [&vault](const std::vector<vsync::HeldChange>& held,
+                               const vsync::NoteID& note) {
+    return AskBucketAboutHeld(vault, held, note);
+  };
+  Report r = CheckStore(vault.Root(), blobs, CheckDoor::Docs(vault), CheckDoor::Ring(vault),
+                        member_in, ask);
+  if (!r.checked) return r;
+  AuditGeneration(r, vault);
+  AuditPlacement(r, vault);
+  AuditNode(r, vault, options);
+  SayOwedCuts(r, vault);
+  return r;
+}
+
+}  // namespace
+
+std::string AskBucketAboutHeld(Coordinator& vault, const std::vector<vsync::HeldChange>& held,
+                               const vsync::NoteID& note) {
+  std::set<vsync::Hash32> awaited;
+  for (const vsync::HeldChange& c : held) awaited.insert(c.waits_on.begin(), c.waits_on.end());
+  if (awaited.empty()) {
+    return i18n::Tr(
+        "they wait on no parent, so what decides them is a key or a member entry rather than a "
+        "chunk");
+  }
+  const int64_t n = static_cast<int64_t>(awaited.size());
+  const std::string node = CheckDoor::CloudDial(vault);
+  if (node.empty()) {
+    return i18n::Tr(
+        "waiting on %d chunk(s); this vault names no node, so nothing else can be holding them",
+        {n});
+  }
+  reconcile::NodeLinks& links = CheckDoor::Links(vault);
+  reconcile::NodeLinks::LinkLease lease{&links, links.TryBucketLink(node)};
+  if (lease.held.link == nullptr) {
+    return i18n::Tr(
+        "waiting on %d chunk(s); whether the node holds them is unknown, because no link was free "
+        "to ask on",
+        {n});
+  }
+  const base::Result<std::vector<vsync::ChunkKey>> listed = KeysAt(lease.held.link->Home(), note);
+  if (!listed.ok()) {
+    return i18n::Tr("waiting on %d chunk(s); the node could not be asked whether it holds them: %v",
+                    {n, listed.error()});
+  }
+  std::set<vsync::Hash32> at_node;
+  for (const vsync::ChunkKey& k : *listed) at_node.insert(k.hash);
+  int64_t there = 0;
+  std::optional<vsync::Hash32> first_missing;
+  for (const vsync::Hash32& h : awaited) {
+    if (at_node.contains(h)) {
+      ++there;
+    } else if (!first_missing) {
+      first_missing = h;
+    }
+  }
+  if (!first_missing) {
+    return i18n::Tr(
+        "the node holds all %d chunk(s) they wait on, so this device is not fetching what it is "
+        "entitled to",
+        {n});
+  }
+  if (there == 0) {
+    return i18n::Tr(
+        "the node holds none of the %d chunk(s) they wait on (%x…): whoever wrote the change "
+        "never pushed its parent, so no round can end this wait",
+        {n, reconcile::IDLead(*first_missing)});
+  }
+  return i18n::Tr(
+      "the node holds %d of the chunk(s) they wait on and not %d (%x…), so part of this wait "
+      "cannot end by syncing",
+      {there, n - there, reconcile::IDLead(*first_missing)});
+}
+
+base::Result<Report> CheckVault(Coordinator& vault, const InAppOptions& options) {
+  RunningCheck one(vault);
+  if (!one.Taken()) return base::Error::New(i18n::Tr(kCheckRunningText));
+  return CheckRunning(vault, options);
+}
+
+base::Result<RepairResult> RepairVault(Coordinator& vault, const InAppOptions& options) {
+  RunningCheck one(vault);
+  if (!one.Taken()) return base::Error::New(i18n::Tr(kCheckRunningText));
+  const Report first = CheckRunning(vault, options);
+  if (!first.checked) return base::Error::New(first.error);
+  const RepairPlan plan = PlanRepairs(first, !CheckDoor::CloudDial(vault).empty());
+  RepairResult out;
+  out.attempted = plan.paths;
+  if (plan.Empty()) {
+    out.remaining = first.findings;
+    return out;
+  }
+  out.failed = ApplyPlan(plan, vault);
+  const Report after = CheckRunning(vault, options);
+  if (!after.checked) return base::Error::New(after.error);
+  TakeSecondCheck(out, after);
+  return out;
+}
+
+}  // namespace tavry::doctor

@@ -1,0 +1,288 @@
+// The in-app check and repair on open vaults: without a node, against the dev node, against a node
+// that never answers, and on a vault damaged on disk.
+#include "doctor/in_app.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "base/clock.h"
+#include "base/fs.h"
+#include "doctor/report.h"
+#include "notedoc/manifest/header.h"
+#include "reconcile/bucketpeer/cloud_bucket_link.h"
+#include "reconcile/bucketpeer/two_vaults_test_util.h"
+#include "reconcile/coordinator/check_door.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/vault_test_util.h"
+#include "vsync/blobstore/blobstore.h"
+
+namespace tavry::doctor {
+namespace {
+
+using reconcile::CheckDoor;
+using reconcile::Coordinator;
+using reconcile::TestDir;
+
+std::vector<std::string> KindsOf(const Report& r) {
+  std::vector<std::string> out;
+  for (const Finding& f : r.findings) out.push_back(f.kind);
+  return out;
+}
+
+bool Has(const Report& r, const std::string& kind) {
+  const auto kinds = KindsOf(r);
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+vsync::HeldChange WaitingOn(const vsync::NoteID& note, vsync::Heads waits) {
+  return {{note, vsync::Hash32{9}}, "unsigned", std::move(waits), "its parent is missing"};
+}
+
+// A check whose clock says `now_ms`.
+InAppOptions At(int64_t now_ms) {
+  InAppOptions o;
+  o.now_ms = [now_ms] { return now_ms; };
+  return o;
+}
+
+const vsync::Hash32 kNowhere = {0xde, 0xad, 0xbe, 0xef, 1};
+
+TEST(InAppCheck, AVaultWithoutANodeIsNeverAuditedAtOne) {
+  TestDir dir;
+  reconcile::PlainFilesOn(dir);
+  reconcile::Save(dir, "a.md", "# A\n");
+  auto c = reconcile::OpenSettled(dir);
+  auto r = CheckVault(*c, At(base::NowUnixMillis() + 3600 * 1000));
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  ASSERT_TRUE(r->checked) << r->error;
+  EXPECT_FALSE(r->node_audited);
+  EXPECT_FALSE(Has(*r, "not-at-node")) << ReportJson(*r);
+  EXPECT_FALSE(Has(*r, "only-at-node")) << ReportJson(*r);
+  // Trusted again once it ended: the state on disk is marked clean, so the next opening reads the
+  // saved index instead of every pack.
+  EXPECT_NE(base::ReadFile(dir.hidden() + "/sync/store.state").value().find("\"clean\":true"),
+            std::string::npos);
+
+  const vsync::NoteID note{1};
+  EXPECT_EQ(AskBucketAboutHeld(*c, {WaitingOn(note, {})}, note),
+            "they wait on no parent, so what decides them is a key or a member entry rather than "
+            "a chunk");
+  EXPECT_EQ(
+      AskBucketAboutHeld(*c, {WaitingOn(note, {kNowhere}), WaitingOn(note, {kNowhere})}, note),
+      "waiting on 1 chunk(s); this vault names no node, so nothing else can be holding them");
+
+  // The vault's manifest moved on to a generation this device's key has not reached.
+  vsync::DocStore& docs = CheckDoor::Docs(*c);
+  crdt::Doc home = docs.Load(vsync::kHomeManifestID).value();
+  const int64_t here = CheckDoor::Ring(*c).HomeKey().gen;
+  ASSERT_TRUE(notedoc::SetKeyGen(home, here + 2).value());
+  ASSERT_TRUE(docs.Commit(home, vsync::kHomeManifestID).ok());
+  auto behind = CheckVault(*c);
+  ASSERT_TRUE(behind.ok()) << behind.error().Text();
+  std::vector<Finding> generation;
+  std::copy_if(behind->findings.begin(), behind->findings.end(), std::back_inserter(generation),
+               [](const Finding& f) { return f.kind == "generation-behind"; });
+  ASSERT_EQ(generation.size(), 1u) << ReportJson(*behind);
+  EXPECT_EQ(generation[0].note, vsync::NoteHex(vsync::kHomeManifestID));
+  EXPECT_EQ(generation[0].detail,
+            "this device's key is at generation " + std::to_string(here) +
+                " and the vault's manifest says the vault is at " + std::to_string(here + 2) +
+                "; until recovery takes it up, this device reads and writes a bucket the others "
+                "have left");
+
+  // A repair plans nothing for it and checks once.
+  auto repaired = RepairVault(*c);
+  ASSERT_TRUE(repaired.ok()) << repaired.error().Text();
+  EXPECT_TRUE(repaired->attempted.empty());
+  EXPECT_TRUE(repaired->failed.empty());
+  ASSERT_TRUE(c->Close().ok());
+}
+
+class InAppNode : public reconcile::testing::TwoVaults {
+ protected:
+  // The note's chunk hashes as the node lists them.
+  std::vector<vsync::Hash32> AtNode(const vsync::NoteID& note) {
+    std::vector<vsync::Hash32> out;
+    const std::vector<vsync::ChunkKey> keys = HomeOf(*a_)->Keys(note).value();
+    for (const vsync::ChunkKey& k : keys) out.push_back(k.hash);
+    return out;
+  }
+};
+
+TEST_F(InAppNode, NotesOlderThanTenMinutesWithUnpushedChangesAreNotAtTheNode) {
+  ASSERT_TRUE(a_->edits().CreateNote("Pushed.md", "# Pushed\n").ok());
+  a_->Checkpoint();
+  ASSERT_TRUE(Round(*a_).ok());
+  // Written after the round: its chunks are here only.
+  ASSERT_TRUE(a_->edits().CreateNote("Local.md", "# Local\n").ok());
+  a_->Checkpoint();
+
+  const int64_t now = base::NowUnixMillis();
+  for (const auto& [minutes, reported] : {std::pair{9, false}, std::pair{11, true}}) {
+    SCOPED_TRACE(minutes);
+    auto r = CheckVault(*a_, At(now + minutes * 60 * 1000));
+    ASSERT_TRUE(r.ok()) << r.error().Text();
+    ASSERT_TRUE(r->checked) << r->error;
+    EXPECT_TRUE(r->node_audited);
+    std::vector<std::string> paths;
+    for (const Finding& f : r->findings) {
+      if (f.kind == "not-at-node") paths.push_back(f.path);
+    }
+    EXPECT_EQ(paths, reported ? std::vector<std::string>{"Local.md"} : std::vector<std::string>{})
+        << ReportJson(*r);
+  }
+}
+
+TEST_F(InAppNode, HeldChangesAreExplainedByWhatTheNodeHolds) {
+  ASSERT_TRUE(a_->edits().CreateNote("Pushed.md", "# Pushed\n").ok());
+  a_->Checkpoint();
+  ASSERT_TRUE(Round(*a_).ok());
+  const vsync::NoteID note = *vsync::ParseNoteIDHex(*a_->notes().IDForPath("Pushed.md"));
+  const std::vector<vsync::Hash32> there = AtNode(note);
+  ASSERT_FALSE(there.empty());
+
+  reconcile::NodeLinks& links = CheckDoor::Links(*a_);
+  const std::string node = CheckDoor::CloudDial(*a_);
+  // Nothing idle to ask on: the question never dials.
+  links.DropIdleLinks();
+  EXPECT_EQ(AskBucketAboutHeld(*a_, {WaitingOn(note, {kNowhere})}, note),
+            "waiting on 1 chunk(s); whether the node holds them is unknown, because no link was "
+            "free to ask on");
+
+  const auto ask = [&](vsync::Heads waits) {
+    links.ReleaseBucketLink(links.HoldBucketLink(node));
+    return AskBucketAboutHeld(*a_, {WaitingOn(note, std::move(waits))}, note);
+  };
+  EXPECT_EQ(ask({kNowhere}),
+            "the node holds none of the 1 chunk(s) they wait on (deadbeef…): whoever wrote the "
+            "change never pushed its parent, so no round can end this wait");
+  EXPECT_EQ(ask({kNowhere, there.front()}),
+            "the node holds 1 of the chunk(s) they wait on and not 1 (deadbeef…), so part of "
+            "this wait cannot end by syncing");
+  EXPECT_EQ(ask({there.front()}),
+            "the node holds all 1 chunk(s) they wait on, so this device is not fetching what it "
+            "is entitled to");
+}
+
+// A node that takes connections and never says a word.
+class SilentNode {
+ public:
+  SilentNode() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    socklen_t len = sizeof at;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &len);
+    port_ = ntohs(at.sin_port);
+    accepting_ = std::thread([this] {
+      for (;;) {
+        const int conn = ::accept(fd_, nullptr, nullptr);
+        if (conn < 0) return;
+        std::lock_guard lock(mu_);
+        conns_.push_back(conn);
+      }
+    });
+  }
+  ~SilentNode() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    accepting_.join();
+    HangUp();
+  }
+  std::string Address() const { return "tls://127.0.0.1:" + std::to_string(port_); }
+  // Closes every connection taken, so that whoever waits on one learns it failed.
+  void HangUp() {
+    std::lock_guard lock(mu_);
+    for (int conn : conns_) ::close(conn);
+    conns_.clear();
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread accepting_;
+  std::mutex mu_;
+  std::vector<int> conns_;
+};
+
+TEST_F(InAppNode, ANodeThatNeverAnswersEndsTheAuditAndOneCheckRunsAtATime) {
+  SilentNode silent;
+  a_->sync().cloud().SetCloudURL(silent.Address());
+  // Each check spends at least its node bound waiting on the node, so the two overlap.
+  InAppOptions briefly;
+  briefly.node_bound = std::chrono::seconds(1);
+  const auto check = [&] { return CheckVault(*a_, briefly); };
+  auto one = std::async(std::launch::async, check);
+  auto two = std::async(std::launch::async, check);
+  std::vector<base::Result<Report>> done;
+  done.push_back(one.get());
+  done.push_back(two.get());
+  int refused = 0;
+  for (const auto& r : done) {
+    if (!r.ok()) {
+      EXPECT_EQ(r.error().Text(), kCheckRunningText);
+      ++refused;
+      continue;
+    }
+    EXPECT_TRUE(r->checked) << r->error;
+    EXPECT_FALSE(r->node_audited);
+  }
+  EXPECT_EQ(refused, 1);
+  silent.HangUp();
+  a_->sync().cloud().SetCloudURL(Node());
+}
+
+TEST(InAppRepair, AVaultDamagedOnDiskIsRepairedWithNothingRepairableLeft) {
+  TestDir dir;
+  reconcile::PlainFilesOn(dir);
+  for (const char* name : {"a.md", "b.md", "c.md", "d.md"}) {
+    reconcile::Save(dir, name, std::string("# ") + name + "\n\nsome text\n");
+  }
+  vsync::NoteID a{}, b{};
+  {
+    auto c = reconcile::OpenSettled(dir);
+    a = *vsync::ParseNoteIDHex(*c->notes().IDForPath("a.md"));
+    b = *vsync::ParseNoteIDHex(*c->notes().IDForPath("b.md"));
+    ASSERT_TRUE(c->Close().ok());
+  }
+  vsync::FSBlobStore blobs(dir.hidden() + "/sync");
+  ASSERT_TRUE(blobs.DeleteProjection(a).ok());
+  {
+    // One byte flipped inside the last record of b's pack.
+    const std::string pack = dir.hidden() + "/sync/docs/" + vsync::NoteHex(b) + "/pack";
+    std::fstream f(pack, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(-3, std::ios::end);
+    char byte = 0;
+    f.get(byte);
+    f.seekp(-3, std::ios::end);
+    f.put(static_cast<char>(byte ^ 0x5a));
+  }
+  std::ofstream(dir / "c.md", std::ios::app) << "\nappended while the program was away\n";
+  std::filesystem::remove(dir / "d.md");
+
+  auto c = reconcile::OpenSettled(dir);
+  auto result = RepairVault(*c);
+  ASSERT_TRUE(result.ok()) << result.error().Text();
+  for (const Finding& f : result->remaining) EXPECT_FALSE(f.repairable) << f.kind << " " << f.path;
+  auto again = CheckVault(*c);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->Repairable(), 0) << ReportJson(*again);
+  ASSERT_TRUE(c->Close().ok());
+}
+
+}  // namespace
+}  // namespace tavry::doctor
