@@ -16,14 +16,13 @@
 #include <vector>
 
 #include "bench_dir.h"
-#include "devnode/node.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "round_devices.h"
 #include "syncround/vault_round.h"
+#include "tls_node.h"
 #include "vsync/keys/keyring.h"
-#include "wsconn/test_pki_test_util.h"
 
 namespace {
 
@@ -32,6 +31,7 @@ namespace syncround = tavry::syncround;
 namespace vsync = tavry::vsync;
 using round_bench::Device;
 using round_bench::Require;
+using round_bench::WaitFor;
 using syncround::VaultRound;
 
 constexpr char kNote[] = "pointed.md";
@@ -47,18 +47,7 @@ bool Await(std::mutex& mu, std::condition_variable& cv, F done) {
 // A and B in a live session, both on one note; B's cursor hook records the last x handed to it.
 struct Two {
   Two() {
-    setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
-    tavry::devnode::Options options;
-    options.tls_cert = pki.node_cert;
-    options.tls_key = pki.node_key;
-    auto started = tavry::devnode::Node::Start(std::move(options));
-    Require(started.ok(), "the node did not start");
-    node = std::move(*started);
-    std::string address;
-    for (const auto& [transport, at] : node->Addresses()) {
-      if (transport == "tls") address = "localhost:" + at.substr(at.rfind(':') + 1);
-    }
-    round_bench::OpenLinkedDevices({dir.path() + "/a", dir.path() + "/b"}, address, devices);
+    round_bench::OpenLinkedDevices({dir.path() + "/a", dir.path() + "/b"}, tls.address, devices);
     round_bench::Trust(at(0), at(1));
     Require(at(0).edits().CreateNote(kNote, "# Pointed\n\nsome words to point at\n").ok(),
             "the note was not made");
@@ -82,17 +71,7 @@ struct Two {
   }
   ~Two() {
     for (auto& d : devices) d->vault.reset();
-    node.reset();
-    unsetenv("TAVRY_CLOUD_CA");
-  }
-  template <typename F>
-  static bool WaitFor(F done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    tls.Stop();
   }
   reconcile::Coordinator& at(int i) { return *devices[i]->vault; }
   syncround::PresenceInNotes& Presence(int i) { return VaultRound::Of(at(i))->presence(); }
@@ -103,9 +82,8 @@ struct Two {
     return nullptr;
   }
 
-  tavry::wsconn::TestPki pki;
+  round_bench::TlsNode tls;
   BenchDir dir;
-  std::unique_ptr<tavry::devnode::Node> node;
   std::vector<std::unique_ptr<Device>> devices;
   vsync::NoteID note{};
   std::mutex mu;
