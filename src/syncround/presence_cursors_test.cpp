@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -177,35 +178,41 @@ TEST_F(PresenceTest, PointersAreHandedOnWhileTheyArrive) {
   PresenceInNotes& a = Presence(0);
   PresenceInNotes& b = Presence(1);
   a.ReportPresence(Note(), 0, 0, "");
-  int sent = 0;
   auto point = [&](double x) {
     const int heard = a.HeardForTesting();
     b.ReportCursor(Note(), x, 0, {});
     Step(1, milliseconds(50));
-    ++sent;
     return Eventually([&] { return a.HeardForTesting() > heard; });
   };
   ASSERT_TRUE(point(1));
   EXPECT_FALSE(a.EmittingForTesting());
 
-  std::mutex mu;
-  std::vector<std::pair<vsync::NoteID, std::vector<CursorInfo>>> calls;
-  auto count = [&] {
-    std::lock_guard<std::mutex> guard(mu);
-    return calls.size();
+  // Outlives the test's frame: the hook may still be held while the devices close.
+  struct Calls {
+    std::mutex mu;
+    std::vector<std::pair<vsync::NoteID, std::vector<CursorInfo>>> got;
   };
-  a.SetCursorHook([&](const vsync::NoteID& note, std::vector<CursorInfo> pointers) {
-    std::lock_guard<std::mutex> guard(mu);
-    calls.emplace_back(note, std::move(pointers));
+  auto calls = std::make_shared<Calls>();
+  auto count = [calls] {
+    std::lock_guard<std::mutex> guard(calls->mu);
+    return calls->got.size();
+  };
+  auto last = [calls] {
+    std::lock_guard<std::mutex> guard(calls->mu);
+    return calls->got.back();
+  };
+  a.SetCursorHook([calls](const vsync::NoteID& note, std::vector<CursorInfo> pointers) {
+    std::lock_guard<std::mutex> guard(calls->mu);
+    calls->got.emplace_back(note, std::move(pointers));
   });
   ASSERT_TRUE(point(2));
   EXPECT_TRUE(a.EmittingForTesting());
   Step(0, milliseconds(33));
   ASSERT_EQ(count(), 1u);
-  EXPECT_EQ(calls[0].first, Note());
-  ASSERT_EQ(calls[0].second.size(), 1u);
-  EXPECT_EQ(calls[0].second[0].device, base::Hex(dev(1).id()));
-  EXPECT_EQ(calls[0].second[0].x, 2);
+  EXPECT_EQ(last().first, Note());
+  ASSERT_EQ(last().second.size(), 1u);
+  EXPECT_EQ(last().second[0].device, base::Hex(dev(1).id()));
+  EXPECT_EQ(last().second[0].x, 2);
 
   // One list a beat until 2 s after the pointer arrived.
   Step(0, milliseconds(1967));
@@ -219,7 +226,7 @@ TEST_F(PresenceTest, PointersAreHandedOnWhileTheyArrive) {
   EXPECT_TRUE(a.EmittingForTesting());
   Step(0, milliseconds(33));
   ASSERT_EQ(count(), 61u);
-  EXPECT_EQ(calls.back().second.at(0).x, 3);
+  EXPECT_EQ(last().second.at(0).x, 3);
 }
 
 // Hidden at t and unfocused at t + 10 s goes away at t + 90 s; an away device that only moves its
