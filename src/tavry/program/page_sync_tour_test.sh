@@ -203,8 +203,12 @@ shot cursor
 peer=$(awk -v h="$hue" 'function f(n) { k = (n + h / 30) % 12; m = (k - 3 < 9 - k ? k - 3 : 9 - k);
     m = (m < 1 ? m : 1); m = (m > -1 ? m : -1); return 0.45 - 0.3375 * m }
   BEGIN { printf "#%02x%02x%02x", f(0) * 255 + 0.5, f(8) * 255 + 0.5, f(4) * 255 + 0.5 }')
-seen=$(convert "$SHOT" -crop "$(tour_editor_region)" +repage -fuzz 4% -fill white -opaque "$peer" \
-  -fill black +opaque white -colorspace gray -format '%[fx:int(mean*100000)]' info:)
+# peer_ink: how much of A's editor, per 100000, is painted in B's colour.
+peer_ink() {
+  convert "$SHOT" -crop "$(tour_editor_region)" +repage -fuzz 4% -fill black +opaque "$peer" \
+    -fill white -opaque "$peer" -colorspace gray -format '%[fx:int(mean*100000)]' info:
+}
+seen=$(peer_ink)
 [ "$seen" -gt 0 ] || fail "A's editor shows nothing in B's colour $peer"
 echo "figures: B's mark on A in $peer, $seen per 100000 of the editor"
 at_a=$(tour_mark)
@@ -212,6 +216,7 @@ xdotool windowunmap "${wins[b]}"
 tour_wait 30 _tour_logged_after "$at_a" '\[frontend\] presence Trip\.md: nobody$' ||
   fail "B's marks stayed on A's page with B's window hidden"
 shot left
+[ "$(peer_ink)" = 0 ] || fail "A's editor still shows B's colour $peer"
 xdotool windowmap "${wins[b]}"
 place "${wins[b]}" 640
 
