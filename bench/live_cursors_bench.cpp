@@ -114,29 +114,6 @@ BENCHMARK(BM_PointerToPeerHook)
     ->Repetitions(5)
     ->UseRealTime();
 
-// Rewires the session's ephemeral handlers on both ends: B sends back what it hears, and A
-// counts what comes back. Runs after the pointer benchmark, whose presence it takes away.
-void BM_BareRoundTrip(benchmark::State& state) {
-  Two& two = Devices();
-  syncround::SessionPtr a = two.SessionOf(0), b = two.SessionOf(1);
-  Require(a != nullptr && b != nullptr, "no session");
-  std::atomic<int> back{0};
-  b->OnEphemeral([b](std::string body) { (void)b->SendEphemeral(body); });
-  a->OnEphemeral([&](std::string) {
-    std::lock_guard<std::mutex> guard(two.mu);
-    ++back;
-    two.cv.notify_all();
-  });
-  const std::string body(64, 'p');
-  int sent = 0;
-  for (auto _ : state) {
-    Require(a->SendEphemeral(body).ok(), "the message was not sent");
-    ++sent;
-    Require(Await(two.mu, two.cv, [&] { return back.load() == sent; }), "nothing came back");
-  }
-}
-BENCHMARK(BM_BareRoundTrip)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
-
 // Fifty peers on the note with a pointer each, heard by A on its home scope as their sessions
 // would hand them in, and the same fifty as a peers map.
 syncround::HeardPeers& FiftyPeers() {
@@ -178,6 +155,30 @@ void BM_CopyFiftyPeers(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CopyFiftyPeers)->Unit(benchmark::kMicrosecond);
+
+// Rewires the session's ephemeral handlers on both ends: B sends back what it hears, and A
+// counts what comes back. Runs last, since it takes the session's presence away.
+void BM_BareRoundTrip(benchmark::State& state) {
+  Two& two = Devices();
+  syncround::SessionPtr a = two.SessionOf(0), b = two.SessionOf(1);
+  Require(a != nullptr && b != nullptr, "no session");
+  // Held by the handler, which outlives this function.
+  auto back = std::make_shared<std::atomic<int>>(0);
+  b->OnEphemeral([b](std::string body) { (void)b->SendEphemeral(body); });
+  a->OnEphemeral([&two, back](std::string) {
+    std::lock_guard<std::mutex> guard(two.mu);
+    ++*back;
+    two.cv.notify_all();
+  });
+  const std::string body(64, 'p');
+  int sent = 0;
+  for (auto _ : state) {
+    Require(a->SendEphemeral(body).ok(), "the message was not sent");
+    ++sent;
+    Require(Await(two.mu, two.cv, [&] { return back->load() == sent; }), "nothing came back");
+  }
+}
+BENCHMARK(BM_BareRoundTrip)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 
 }  // namespace
 
