@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "bench_dir.h"
-#include "devnode/node.h"
 #include "notedoc/absorb.h"
 #include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_edits.h"
@@ -21,7 +20,7 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "round_devices.h"
 #include "syncround/vault_round.h"
-#include "wsconn/test_pki_test_util.h"
+#include "tls_node.h"
 
 namespace {
 
@@ -29,38 +28,18 @@ namespace reconcile = tavry::reconcile;
 namespace vsync = tavry::vsync;
 using round_bench::Device;
 using round_bench::Require;
+using round_bench::WaitFor;
 using tavry::syncround::VaultRound;
 
 constexpr int kDevices = 9;
 constexpr char kNote[] = "present.md";
 
-template <typename F>
-bool WaitFor(F done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // Device 0 in a live session with each of the others, its note open in an editor.
 struct Nine {
   Nine() {
-    setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
-    tavry::devnode::Options options;
-    options.tls_cert = pki.node_cert;
-    options.tls_key = pki.node_key;
-    auto started = tavry::devnode::Node::Start(std::move(options));
-    Require(started.ok(), "the node did not start");
-    node = std::move(*started);
-    std::string address;
-    for (const auto& [transport, at] : node->Addresses()) {
-      if (transport == "tls") address = "localhost:" + at.substr(at.rfind(':') + 1);
-    }
     std::vector<std::string> roots;
     for (int i = 0; i < kDevices; ++i) roots.push_back(dir.path() + "/d" + std::to_string(i));
-    round_bench::OpenLinkedDevices(roots, address, devices);
+    round_bench::OpenLinkedDevices(roots, tls.address, devices);
     for (int i = 0; i < kDevices; ++i) {
       for (int j = i + 1; j < kDevices; ++j) round_bench::Trust(at(i), at(j));
     }
@@ -80,14 +59,12 @@ struct Nine {
   }
   ~Nine() {
     for (auto& d : devices) d->vault.reset();
-    node.reset();
-    unsetenv("TAVRY_CLOUD_CA");
+    tls.Stop();
   }
   reconcile::Coordinator& at(int i) { return *devices[i]->vault; }
 
-  tavry::wsconn::TestPki pki;
+  round_bench::TlsNode tls;
   BenchDir dir;
-  std::unique_ptr<tavry::devnode::Node> node;
   std::vector<std::unique_ptr<Device>> devices;
   std::string version;
   vsync::NoteID note{};

@@ -9,6 +9,7 @@ import {noteEmbeds} from "./js/embeds.js";
 import {setUpDrops} from "./js/drops.js";
 import {AssetCache} from "./js/board/sources.js";
 import {NoteEditor} from "./js/editor.js";
+import {LivePresence} from "./js/presence.js";
 import {followIndex} from "./js/index_progress.js";
 import {setUpPanels, today} from "./js/panels.js";
 import {askReportQuestion} from "./js/report_question.js";
@@ -61,8 +62,13 @@ const editor = new NoteEditor($("editor"), {
   state: (s) => { if (s !== "failed") showState(s === "saved" ? "Saved" : "Editing…"); },
   followTag: (tag) => panels.editorHooks.followTag(tag),
   toggleTask: (task) => panels.editorHooks.toggleTask(task),
-  updated: (u) => panels.editorHooks.updated(u),
+  updated: (u) => {
+    panels.editorHooks.updated(u);
+    presence.updated(u);
+  },
+  shown: (path) => presence.shown(path),
 });
+const presence = new LivePresence(editor, {error: showError});
 const backlinks = new BacklinksPane($("backlinks"), {
   open: (path) => openNote(path),
   error: showError,
@@ -78,6 +84,7 @@ const searchBox = new SearchBox($("search"), $("search-results"), {
 const panels = setUpPanels({
   editor, tree, error: showError, state: showState,
   openNote: (path, opener) => openNote(path, opener),
+  cursorsShown: (show) => presence.setShown(show),
   loadTree: () => loadTree(),
   targetFolder: () => targetFolder(),
   followLink: (target) => followLink(target),

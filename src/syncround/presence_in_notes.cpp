@@ -72,22 +72,29 @@ std::optional<PresenceInNotes::Self> PresenceInNotes::Identity() const {
 }
 
 void PresenceInNotes::ArmFlush(Clock::duration delay) {
-  flush_due_ = Now() + delay;
-  if (timer_armed_) return;
+  const Clock::time_point due = Now() + delay;
+  flush_due_ = due;
+  // The armed timer fires first and waits out the rest; a pointer's shorter delay needs its own.
+  if (timer_armed_ && timer_at_ <= due) return;
   timer_armed_ = true;
-  vault_.sync().clock().After(delay, [this, alive = alive_] {
-    if (*alive) FlushDue();
+  timer_at_ = due;
+  const uint64_t gen = ++timer_gen_;
+  vault_.sync().clock().After(delay, [this, alive = alive_, gen] {
+    if (*alive) FlushDue(gen);
   });
 }
 
-void PresenceInNotes::FlushDue() {
+void PresenceInNotes::FlushDue(uint64_t gen) {
   {
     base::MutexLock lock(mu_);
+    // A timer armed later for an earlier moment took over.
+    if (gen != timer_gen_) return;
     const Clock::time_point now = Now();
     if (now < flush_due_) {
       // Restarted meanwhile: wait out the rest.
-      vault_.sync().clock().After(flush_due_ - now, [this, alive = alive_] {
-        if (*alive) FlushDue();
+      timer_at_ = flush_due_;
+      vault_.sync().clock().After(flush_due_ - now, [this, alive = alive_, gen] {
+        if (*alive) FlushDue(gen);
       });
       return;
     }
@@ -115,14 +122,7 @@ void PresenceInNotes::ReportPresence(const vsync::NoteID& note, int64_t anchor, 
     self_gone_ = false;
     if (unchanged || away_) return;
   }
-  if (moved) {
-    std::set<vsync::ScopeID> carriers = ScopesCarrying(note);
-    base::MutexLock lock(mu_);
-    if (self_note_ == note) {
-      carried_ = note;
-      carriers_ = std::move(carriers);
-    }
-  }
+  if (moved) Carry(note);
   base::MutexLock lock(mu_);
   ArmFlush(kPresenceFlush);
 }
@@ -143,62 +143,6 @@ void PresenceInNotes::SetPublishPresence(bool on) {
   if (publish_ == on) return;
   if (!on) LeavePresence();
   publish_ = on;
-}
-
-void PresenceInNotes::ReportCursor(const vsync::NoteID& note, double x, double y,
-                                   std::vector<std::string> sel) {
-  if (note == vsync::NoteID{} || !Identity()) return;
-  base::MutexLock lock(mu_);
-  if (self_note_ != note) report_ = Caret{note, -1, -1, ""};
-  self_note_ = note;
-  self_gone_ = false;
-  cur_x_ = x;
-  cur_y_ = y;
-  cur_sel_ = std::move(sel);
-  cur_on_ = true;
-  ArmFlush(kPointerFlush);
-}
-
-void PresenceInNotes::ClearCursor() {
-  {
-    base::MutexLock lock(mu_);
-    cur_on_ = false;
-    cur_sel_.clear();
-  }
-  FlushPresence();
-}
-
-void PresenceInNotes::PresenceAttention(bool focused) {
-  uint64_t gen = 0;
-  {
-    base::MutexLock lock(mu_);
-    focused_ = focused;
-    gen = ++attention_gen_;
-    if (focused) {
-      if (!away_) return;
-      away_ = false;
-    }
-  }
-  if (focused) return FlushPresence();
-  vault_.sync().clock().After(vault_.sync().pacing().Pace()->PresenceUnfocused(),
-                              [this, alive = alive_, gen] {
-                                if (!*alive) return;
-                                {
-                                  base::MutexLock lock(mu_);
-                                  if (gen != attention_gen_) return;  // focus came and went since
-                                }
-                                GoAway();
-                              });
-}
-
-void PresenceInNotes::GoAway() {
-  {
-    base::MutexLock lock(mu_);
-    if (focused_ || away_) return;
-    away_ = true;
-    if (self_note_ == vsync::NoteID{} || self_gone_) return;
-  }
-  FlushPresence();
 }
 
 void PresenceInNotes::FlushPresence() {
@@ -254,6 +198,15 @@ void PresenceInNotes::FlushPresence() {
   } else {
     base::Logf("[presence] on note {}, announced to {} sessions", vsync::NoteHex(note), told);
   }
+}
+
+void PresenceInNotes::Carry(const vsync::NoteID& note) {
+  std::set<vsync::ScopeID> carriers = ScopesCarrying(note);
+  base::MutexLock lock(mu_);
+  // A report for another note came meanwhile: these scopes are no longer the shown note's.
+  if (self_note_ != note) return;
+  carried_ = note;
+  carriers_ = std::move(carriers);
 }
 
 std::set<vsync::ScopeID> PresenceInNotes::ScopesCarrying(const vsync::NoteID& note) const {

@@ -1,8 +1,10 @@
-// Presence in notes: which note this device is on, where its caret and selection stand and, on a
-// whiteboard, its pointer, told a little later and grouped as an "eph" message on every live
-// session whose scope may see the note; and the same heard from the other devices, held per scope
-// and device and forgotten after 45 s of silence. Carets travel as stable cursors of the note's
-// replicated document, so that each receiver maps them into its own copy. Nothing is stored.
+// Presence in notes: which note this device is on, where its caret and selection stand and its
+// pointer, told a little later and grouped as an "eph" message on every live session whose scope
+// may see the note; and the same heard from the other devices, held per scope and device and
+// forgotten after 45 s of silence, their pointers handed to the front end on a 33 ms beat while
+// they move. Hidden or unfocused long enough, this device tells the others it left (away).
+// Carets travel as stable cursors of the note's replicated document, so that each receiver maps
+// them into its own copy. Nothing is stored.
 //
 //   presence.ReportPresence(note, 4, 9, version);   // flushed 150 ms after the last report
 //   std::vector<PresenceInfo> here = presence.NotePresence(note);
@@ -43,6 +45,13 @@ inline constexpr auto kPresenceTick = std::chrono::seconds(5);
 inline constexpr auto kReannounce = std::chrono::seconds(20);
 inline constexpr auto kPeerSilence = std::chrono::seconds(45);
 inline constexpr auto kCursorEmit = std::chrono::milliseconds(33);
+// The emitting task ends this long after the last pointer arrived.
+inline constexpr auto kCursorQuiet = std::chrono::seconds(2);
+// What a peer's pointer may be: coordinates finite and within this reach of 0, at most this many
+// selected ids of at most this many bytes each.
+inline constexpr double kPointerReach = 1e7;
+inline constexpr size_t kPointerSelMax = 32;
+inline constexpr size_t kPointerSelIDMax = 64;
 
 // A peer on a note as the front end is told of it.
 struct PresenceInfo {
@@ -53,12 +62,39 @@ struct PresenceInfo {
   friend bool operator==(const PresenceInfo&, const PresenceInfo&) = default;
 };
 
-// A peer's live pointer, as the cursor hook is handed it.
-struct PeerPointer {
-  std::string device, note;  // hex
+// A peer's live pointer on a note, as the front end is handed it.
+struct CursorInfo {
+  std::string device;  // 32 lower-case hex digits
   double x = 0, y = 0;
   std::vector<std::string> sel;
+  friend bool operator==(const CursorInfo&, const CursorInfo&) = default;
 };
+
+// Handed the note this device shows and the peers' pointers on it.
+using CursorHook = std::function<void(const vsync::NoteID&, std::vector<CursorInfo>)>;
+
+// A device heard on a scope, and what was heard of it last.
+struct PeerKey {
+  vsync::ScopeID scope{};
+  vsync::DeviceID device{};
+  auto operator<=>(const PeerKey&) const = default;
+};
+struct HeardPeer {
+  PresenceMsg msg;
+  std::chrono::steady_clock::time_point seen;
+};
+using HeardPeers = std::map<PeerKey, HeardPeer>;
+
+// Whether a message's pointer is one this device takes: none at all, or a bounded one.
+bool PointerInBounds(const PresenceMsg& msg);
+
+// The pointers on `note` of the peers heard within 45 s of `now`, each only from a scope that
+// carries the note (`home` or one of `carriers`): a member of one shared folder cannot paint a
+// pointer into a note outside it. In no particular order.
+std::vector<CursorInfo> CursorsOn(const HeardPeers& peers, const vsync::NoteID& note,
+                                  std::chrono::steady_clock::time_point now,
+                                  const vsync::ScopeID& home,
+                                  const std::set<vsync::ScopeID>& carriers);
 
 // The message `built` as it goes out on `scope` from this device (`user`, `device`); none when
 // it is not sent there. The home scope hears everything; a shared scope hears a departure without
@@ -101,18 +137,26 @@ class PresenceInNotes {
   // Turning publishing off sends the departure first; turning it on sends nothing by itself.
   void SetPublishPresence(bool on);
   bool PublishPresence() const { return publish_; }
-  // The pointer on a note (flushed in 50 ms), and its end (flushed at once).
+  // The pointer on a note, flushed 50 ms after the latest report (the away form while away or
+  // not publishing); a pointer out of bounds is ignored. Its end, flushed at once when a pointer
+  // was on.
   void ReportCursor(const vsync::NoteID& note, double x, double y, std::vector<std::string> sel);
   void ClearCursor();
-  // The window gained or lost focus: regaining it ends the away state and flushes; losing it
-  // makes this device away after the pacing's unfocused delay unless focus returns first.
-  void PresenceAttention(bool focused);
+  // The application became visible or hidden, the window gained or lost focus. Visible and
+  // focused again ends the away state and announces this device at once; otherwise it goes away
+  // once hidden for the pacing's hidden delay or unfocused for its unfocused delay, the earlier
+  // when both, unless attention returns first.
+  void SetPresenceVisible(bool visible);
+  void PresenceFocused(bool focused);
 
   // ---- The peers ----
   // Called without arguments whenever the set of peers may have changed.
   void SetPresenceHook(std::function<void()> hook);
-  // Handed the peers' live pointers, at most every 33 ms while they move.
-  void SetCursorHook(std::function<void(std::vector<PeerPointer>)> hook);
+  // Handed the peers' pointers on the note this device shows every 33 ms, from the first
+  // pointer that arrives until 2 s after the last.
+  void SetCursorHook(CursorHook hook);
+  // The pointers of the peers on the note heard within 45 s, from scopes that carry it.
+  std::vector<CursorInfo> NoteCursors(const vsync::NoteID& note);
   // The peers on the note heard within 45 s, their carets resolved in this device's copy.
   std::vector<PresenceInfo> NotePresence(const vsync::NoteID& note);
   // Whether the device, heard on `scope`, is on the note now.
@@ -130,6 +174,10 @@ class PresenceInNotes {
   // When the last flush ran, and how many messages were heard (taken or dropped); for tests.
   Clock::time_point LastOutForTesting() const;
   int HeardForTesting() const { return heard_; }
+  bool AwayForTesting() const;
+  bool EmittingForTesting() const;
+  // The note whose carrying scopes were looked up last, and those scopes.
+  std::pair<vsync::NoteID, std::set<vsync::ScopeID>> CarriedForTesting() const;
 
  private:
   struct Caret {
@@ -142,15 +190,6 @@ class PresenceInNotes {
     Caret from;
     std::string anchor, head;
     bool made = false;
-  };
-  struct Peer {
-    PresenceMsg msg;
-    Clock::time_point seen;
-  };
-  struct PeerKey {
-    vsync::ScopeID scope{};
-    vsync::DeviceID device{};
-    auto operator<=>(const PeerKey&) const = default;
   };
   struct Announced {
     vsync::NoteID note{};
@@ -168,17 +207,22 @@ class PresenceInNotes {
   Clock::time_point Now() const;
   // Restarts the one flush timer at `delay`.
   void ArmFlush(Clock::duration delay) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
-  void FlushDue();
+  void FlushDue(uint64_t gen);
   void Tick();
   // The stable cursors of the caret report, or the last ones known for its note.
   std::pair<std::string, std::string> AnchorCaret(const Caret& report);
   // The held shared scopes that carry the note, as the sharing layer counts them.
   std::set<vsync::ScopeID> ScopesCarrying(const vsync::NoteID& note) const;
+  // Looks up the new note's carriers without the lock and keeps them while it is still shown.
+  void Carry(const vsync::NoteID& note);
+  // A change of attention: of visibility, else of focus.
+  void Attention(bool visibility, bool on);
+  // The away timer of attention change `gen` ran out.
+  void GoAway(uint64_t gen);
   // The user a message's device stands for: on a shared scope the one its manifest records.
   std::array<uint8_t, 16> ShownUser(const PresenceMsg& msg, const vsync::ScopeID& scope) const;
   void ArmCursorEmit();
   void EmitCursors();
-  void GoAway();
   void CallHook();
 
   reconcile::Coordinator& vault_;
@@ -191,16 +235,21 @@ class PresenceInNotes {
   std::atomic<int> heard_{0};
 
   mutable base::Mutex mu_;
-  std::map<PeerKey, Peer> peers_ ABSL_GUARDED_BY(mu_);
+  HeardPeers peers_ ABSL_GUARDED_BY(mu_);
   vsync::NoteID self_note_ ABSL_GUARDED_BY(mu_){};
   bool self_gone_ ABSL_GUARDED_BY(mu_) = false;
   Caret report_ ABSL_GUARDED_BY(mu_);
   bool timer_armed_ ABSL_GUARDED_BY(mu_) = false;
   Clock::time_point flush_due_ ABSL_GUARDED_BY(mu_);
+  // When the armed timer fires, and which timer is the armed one.
+  Clock::time_point timer_at_ ABSL_GUARDED_BY(mu_);
+  uint64_t timer_gen_ ABSL_GUARDED_BY(mu_) = 0;
   Clock::time_point last_out_ ABSL_GUARDED_BY(mu_);
   Anchored anchored_ ABSL_GUARDED_BY(mu_);
   bool away_ ABSL_GUARDED_BY(mu_) = false;
-  bool focused_ ABSL_GUARDED_BY(mu_) = true;
+  bool hidden_ ABSL_GUARDED_BY(mu_) = false, unfocused_ ABSL_GUARDED_BY(mu_) = false;
+  Clock::time_point hidden_at_ ABSL_GUARDED_BY(mu_), unfocused_at_ ABSL_GUARDED_BY(mu_);
+  // Every change of attention forgets the away timer armed before it.
   uint64_t attention_gen_ ABSL_GUARDED_BY(mu_) = 0;
   double cur_x_ ABSL_GUARDED_BY(mu_) = 0, cur_y_ ABSL_GUARDED_BY(mu_) = 0;
   std::vector<std::string> cur_sel_ ABSL_GUARDED_BY(mu_);
@@ -209,9 +258,9 @@ class PresenceInNotes {
   std::set<vsync::ScopeID> carriers_ ABSL_GUARDED_BY(mu_);
   Announced announced_ ABSL_GUARDED_BY(mu_);
   std::function<void()> changed_ ABSL_GUARDED_BY(mu_);
-  std::function<void(std::vector<PeerPointer>)> cursors_ ABSL_GUARDED_BY(mu_);
+  CursorHook cursors_ ABSL_GUARDED_BY(mu_);
   bool emitting_ ABSL_GUARDED_BY(mu_) = false;
-  bool pointer_moved_ ABSL_GUARDED_BY(mu_) = false;
+  Clock::time_point cur_seen_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry::syncround

@@ -48,11 +48,6 @@ void PresenceInNotes::SetPresenceHook(std::function<void()> hook) {
   changed_ = std::move(hook);
 }
 
-void PresenceInNotes::SetCursorHook(std::function<void(std::vector<PeerPointer>)> hook) {
-  base::MutexLock lock(mu_);
-  cursors_ = std::move(hook);
-}
-
 void PresenceInNotes::CallHook() {
   std::function<void()> hook;
   {
@@ -92,6 +87,7 @@ void PresenceInNotes::Take(std::string_view body, const vsync::ScopeID& scope,
   base::Result<PresenceMsg> decoded = DecodePresence(body);
   if (!decoded.ok()) return;
   PresenceMsg msg = std::move(*decoded);
+  if (!PointerInBounds(msg)) return;
   const vsync::DeviceID device(msg.device);
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   // Only what the session proved counts: its own peer, never none, never this device.
@@ -192,40 +188,6 @@ std::vector<PresenceInfo> PresenceInNotes::NotePresence(const vsync::NoteID& not
     out.push_back(std::move(info));
   }
   return out;
-}
-
-void PresenceInNotes::ArmCursorEmit() {
-  base::MutexLock lock(mu_);
-  pointer_moved_ = true;
-  if (emitting_) return;
-  emitting_ = true;
-  vault_.sync().clock().After(kCursorEmit, [this, alive = alive_] {
-    if (*alive) EmitCursors();
-  });
-}
-
-void PresenceInNotes::EmitCursors() {
-  std::vector<PeerPointer> pointers;
-  std::function<void(std::vector<PeerPointer>)> hook;
-  {
-    base::MutexLock lock(mu_);
-    if (!pointer_moved_) {
-      emitting_ = false;
-      return;
-    }
-    pointer_moved_ = false;
-    hook = cursors_;
-    const Clock::time_point now = Now();
-    for (const auto& [key, peer] : peers_) {
-      if (!peer.msg.has_cursor || now - peer.seen > kPeerSilence) continue;
-      pointers.push_back({base::Hex(peer.msg.device), base::Hex(peer.msg.note), peer.msg.cur_x,
-                          peer.msg.cur_y, peer.msg.sel});
-    }
-  }
-  if (hook) hook(std::move(pointers));
-  vault_.sync().clock().After(kCursorEmit, [this, alive = alive_] {
-    if (*alive) EmitCursors();
-  });
 }
 
 }  // namespace tavry::syncround

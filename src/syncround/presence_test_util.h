@@ -38,8 +38,9 @@ class PresenceTest : public Devices {
     }
     for (size_t i = 0; i < count; ++i) {
       ASSERT_TRUE(Eventually([&] { return NoteOf(i).has_value(); })) << i;
-      heard_.push_back(std::make_unique<std::atomic<int>>(0));
-      Presence(i).SetPresenceHook([n = heard_.back().get()] { ++*n; });
+      heard_.push_back(std::make_shared<std::atomic<int>>(0));
+      // The hook holds its count: a message that arrives while the devices close still finds it.
+      Presence(i).SetPresenceHook([n = heard_.back()] { ++*n; });
     }
   }
   PresenceInNotes& Presence(size_t i) { return dev(i).round().presence(); }
@@ -59,7 +60,7 @@ class PresenceTest : public Devices {
   }
   std::vector<PresenceInfo> On(size_t i) { return Presence(i).NotePresence(Note()); }
 
-  std::vector<std::unique_ptr<std::atomic<int>>> heard_;
+  std::vector<std::shared_ptr<std::atomic<int>>> heard_;
 };
 
 }  // namespace tavry::syncround::testing

@@ -74,8 +74,7 @@ VaultRound::VaultRound(reconcile::Coordinator& vault, vaultlinks::VaultLinks& li
   seams.published.Set([this](const std::string& payload, const vsync::DeviceID& sender) {
     if (!stopped_) carries_.OnPublished(sender, payload);
   });
-  seams.presence_attention.Set(
-      [this](bool focused) { notes_presence_.PresenceAttention(focused); });
+  seams.presence_attention.Set([this](bool focused) { notes_presence_.PresenceFocused(focused); });
   vault.live().SetPresenceHook(
       [this](int64_t anchor, int64_t head, const std::string& version, const vsync::NoteID& note) {
         notes_presence_.ReportPresence(note, anchor, head, version);

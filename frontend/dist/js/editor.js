@@ -9,6 +9,7 @@ import {call} from "./bridge.js";
 import {afterPaint} from "./metrics.js";
 import {codePointOffset, diffRegion, mapSelection, stringOffset} from "./caret_map.js";
 import {PushQueue} from "./push_queue.js";
+import {peerMarks} from "./presence.js";
 import {LinkPicker} from "./link_picker.js";
 import {kBold, kItalic, kUnderline, toggleMarkup} from "./markup.js";
 import {kWikiLink, linkAt} from "./wikilink.js";
@@ -84,7 +85,8 @@ export class NoteEditor {
   // status line, error(e), answered(ms) for each push's round trip, keyed(ms) from each key to its
   // change painted, notes() for the notes a typed link may name, updated(update) after every
   // change of the editor's state, focus() answering true when it put the focus elsewhere itself,
-  // embeds(path) for the extension that draws what the note embeds.
+  // embeds(path) for the extension that draws what the note embeds, shown(path) once a note is
+  // shown and shown("") once it is let go.
   constructor(el, hooks) {
     this.hooks = hooks;
     this.path = "";
@@ -138,6 +140,7 @@ export class NoteEditor {
           this.queue.edited();
         }),
         EditorState.readOnly.of(!this.path),
+        peerMarks,
         plain ? [] : this.hooks.embeds?.(() => this.path) ?? [],
       ],
     });
@@ -169,6 +172,7 @@ export class NoteEditor {
     this.view.setState(this.state(doc.body));
     this.queue = new PushQueue({handle: doc.handle, version: doc.version, path: this.path},
                                this.io(doc.handle !== ""));
+    this.hooks.shown?.(this.path);
     this.view.focus();
     return true;
   }
@@ -248,6 +252,7 @@ export class NoteEditor {
   // Pushes what is pending and lets the handle go; with `released`, answers only once the
   // service let it go (the window is about to show another vault, which knows no such handle).
   async close(released = false) {
+    this.hooks.shown?.("");
     const queue = this.queue;
     let handle = this.handle;
     this.queue = null;

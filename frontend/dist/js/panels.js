@@ -28,7 +28,7 @@ export function today() {
 }
 
 // page: editor, tree, openNote(path, opener) (answers whether it opened), loadTree(),
-// targetFolder(), followLink(target), error(e), state(text).
+// targetFolder(), followLink(target), error(e), state(text), cursorsShown(show).
 export function setUpPanels(page) {
   const {editor, error} = page;
   const back = () => editor.focus();
@@ -89,6 +89,7 @@ export function setUpPanels(page) {
       return applyTheme(hue, own);
     },
     folders: () => page.loadTree(),
+    cursorsShown: (show) => page.cursorsShown(show),
   });
 
   $("note-pin").addEventListener("click", () => pins.toggle(editor.path));

@@ -1,5 +1,6 @@
 // The settings dialog: the colour scheme and colour of every window, this vault's own colour and
-// its daily-notes and templates folders, and the interface language. Each change is made at once;
+// its daily-notes and templates folders, whether others' cursors are shown, and the interface
+// language. Each change is made at once;
 // a refused one is told in the status line and the dialog shows what is stored again.
 import {call} from "./bridge.js";
 import {afterPaint, ms, report} from "./metrics.js";
@@ -9,7 +10,7 @@ const $ = (id) => document.getElementById(id);
 
 export class SettingsDialog {
   // hooks: error(e), recolour(hue, own, mode) after a colour changed, folders() after a folder
-  // setting changed, done() once closed.
+  // setting changed, cursorsShown(show) after the cursors setting changed, done() once closed.
   constructor(hooks) {
     this.hooks = hooks;
     this.dialog = $("settings");
@@ -24,6 +25,12 @@ export class SettingsDialog {
     on("settings-daily-folder", async () => {
       await call("SetDailyFolder", $("settings-daily-folder").value.trim());
       this.hooks.folders();
+    });
+    on("settings-show-cursors", async () => {
+      const show = $("settings-show-cursors").checked;
+      await call("SetPresenceSettings", this.presence.publish !== false, show);
+      this.presence = {...this.presence, show};
+      this.hooks.cursorsShown(show);
     });
     on("settings-templates-folder", async () => {
       await call("SetTemplatesFolder", $("settings-templates-folder").value.trim());
@@ -48,9 +55,11 @@ export class SettingsDialog {
 
   // Shows what is stored.
   async read() {
-    const [theme, vaultHue, language, settings] = await Promise.all([
-      call("Theme"), call("VaultHue"), call("Language"), call("GetSettings"),
+    const [theme, vaultHue, language, settings, presence] = await Promise.all([
+      call("Theme"), call("VaultHue"), call("Language"), call("GetSettings"), call("PresenceSettings"),
     ]);
+    this.presence = presence || {publish: true, show: true};
+    $("settings-show-cursors").checked = this.presence.show !== false;
     this.theme = theme || {hue: 260, mode: "system", tint: 1};
     $("settings-mode").value = this.theme.mode || "system";
     $("settings-hue").value = String(Math.round(this.theme.hue));

@@ -40,8 +40,11 @@ void VaultOps::SetWindowFocused(Coordinator& c, bool focused) {
 
 bool VaultOps::CloudConnected(Coordinator& c) { return c.sync().rounds().state().Connected(); }
 
-// Presence inside notes is not on this device yet: nobody is told this one is looking.
-void VaultOps::SetPresenceVisible(Coordinator&, bool) {}
+void VaultOps::SetPresenceVisible(Coordinator& c, bool visible) {
+  if (syncround::VaultRound* round = syncround::VaultRound::Of(c)) {
+    round->presence().SetPresenceVisible(visible);
+  }
+}
 
 std::map<vsync::DeviceID, int64_t> VaultOps::DeviceLastSeen(Coordinator& c) {
   const syncround::VaultRound* round = syncround::VaultRound::Of(c);

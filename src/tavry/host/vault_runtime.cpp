@@ -1,6 +1,8 @@
 #include "tavry/host/vault_runtime.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -257,23 +259,39 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   });
 }
 
+namespace {
+
+// For window tests of the away state: a hidden window goes away after that many milliseconds.
+void ApplyTestAwayDelay(reconcile::Coordinator& c) {
+  const char* v = std::getenv("TAVRY_TEST_PRESENCE_HIDDEN_MS");
+  if (v == nullptr || std::atol(v) <= 0) return;
+  reconcile::Pacing pacing = *c.sync().pacing().Pace();
+  pacing.presence_hidden = std::chrono::milliseconds(std::atol(v));
+  c.sync().pacing().Set(pacing);
+}
+
+}  // namespace
+
 void VaultRuntime::WirePresence(reconcile::Coordinator& c) {
   syncround::VaultRound* round = syncround::VaultRound::Of(c);
   if (round == nullptr) return;
+  ApplyTestAwayDelay(c);
   std::weak_ptr<VaultRuntime> weak = weak_from_this();
   syncround::PresenceInNotes& presence = round->presence();
   presence.SetPublishPresence(!LoadAppConfig().no_publish_cursor);
   presence.SetPresenceHook([weak] {
     if (auto rt = weak.lock()) rt->Emit("presence:changed");
   });
-  presence.SetCursorHook([weak](std::vector<syncround::PeerPointer> pointers) {
+  presence.SetCursorHook([weak](const vsync::NoteID&, std::vector<syncround::CursorInfo> pointers) {
     auto rt = weak.lock();
     if (!rt) return;
     Json list = Json::array();
-    for (const syncround::PeerPointer& p : pointers) {
-      list.push_back(
-          {{"device", p.device}, {"note", p.note}, {"x", p.x}, {"y", p.y}, {"sel", p.sel}});
+    for (const syncround::CursorInfo& p : pointers) {
+      Json one = {{"device", p.device}, {"x", p.x}, {"y", p.y}};
+      if (!p.sel.empty()) one["sel"] = p.sel;
+      list.push_back(std::move(one));
     }
+    // The pointers are on the note this device shows, which the page knows.
     rt->Emit("presence:cursors", Json::array({std::move(list)}));
   });
 }

@@ -4,8 +4,10 @@
 # under one private X server and session bus, syncing through a dev node over TLS with a private
 # CA made by openssl. B's mark reads "synced" once its first round is done; a note made and typed
 # on A reaches B's file and B's window, and B's mark follows the round that brought it; B's sync
-# panel lists both devices, with when it last heard from A, and syncs now; B's vault properties
-# name the node and the device; the node killed, B's mark reads "offline".
+# panel lists both devices, with when it last heard from A, and syncs now; B's caret is drawn on
+# A's page in B's colour, and leaves it once B's window is hidden (a 1 s away delay for the
+# tour); B's vault properties name the node and the device; the node killed, B's mark reads
+# "offline".
 # Every step waits for a state: a file's text, a window's title, or a "[frontend] perf" line of a
 # program's log. Each step leaves a screenshot in SCREENS, checked for the page background of the
 # window's vault hue and for text.
@@ -87,6 +89,7 @@ start_device() {
   HOME=$own/home XDG_CONFIG_HOME=$own/config XDG_CACHE_HOME=$own/cache XDG_DATA_HOME=$own/data \
     TAVRY_APP_ID=test.tavry.SyncTour$$$1 TAVRY_VAULT=$work/two/$1 \
     TAVRY_CLOUD_ADDR=tls://127.0.0.1:$port TAVRY_CLOUD_CA=$pki/ca.pem TAVRY_LOG=debug \
+    TAVRY_TEST_PRESENCE_HIDDEN_MS=1000 \
     "$tavry" >>"$work/$1.log" 2>&1 &
   eval "$1_pid=$!"
 }
@@ -183,6 +186,39 @@ _b_shows_trip() { [ -n "$(xdotool search --all --onlyvisible --pid "$b_pid" --na
 tour_wait 30 _b_shows_trip || fail "B's window did not open the note that arrived (titles: $(tour_titles))"
 figure sync_mark_after "$at_b" synced 60
 shot received
+
+# Both on Trip: B's caret goes to line 3 and A draws B's mark there, in B's colour with B's
+# name; once B's window is hidden for its away delay, B's marks leave A's page.
+on a
+at_a=$(tour_mark)
+on b
+tour_key "$TOUR_WIN" ctrl+Home Down Down
+on a
+_b_drawn='\[frontend\] presence Trip\.md: [0-9a-f]\{32\} on line 3 in hue [0-9]*$'
+tour_wait 30 _tour_logged_after "$at_a" "$_b_drawn" ||
+  fail "A never drew B's caret on line 3 (its lines: $(grep -o 'presence Trip.*' "$TOUR_LOG" | tail -3 | tr '\n' '|'))"
+hue=$(tail -n +"$((at_a + 1))" "$TOUR_LOG" | grep -o "$_b_drawn" | sed -n '1s/.* in hue //p')
+shot cursor
+# The page draws a caret in hsl(hue 75% 45%).
+peer=$(awk -v h="$hue" 'function f(n) { k = (n + h / 30) % 12; m = (k - 3 < 9 - k ? k - 3 : 9 - k);
+    m = (m < 1 ? m : 1); m = (m > -1 ? m : -1); return 0.45 - 0.3375 * m }
+  BEGIN { printf "#%02x%02x%02x", f(0) * 255 + 0.5, f(8) * 255 + 0.5, f(4) * 255 + 0.5 }')
+# peer_ink: how much of A's editor, per 100000, is painted in B's colour.
+peer_ink() {
+  convert "$SHOT" -crop "$(tour_editor_region)" +repage -fuzz 4% -fill black +opaque "$peer" \
+    -fill white -opaque "$peer" -colorspace gray -format '%[fx:int(mean*100000)]' info:
+}
+seen=$(peer_ink)
+[ "$seen" -gt 0 ] || fail "A's editor shows nothing in B's colour $peer"
+echo "figures: B's mark on A in $peer, $seen per 100000 of the editor"
+at_a=$(tour_mark)
+xdotool windowunmap "${wins[b]}"
+tour_wait 30 _tour_logged_after "$at_a" '\[frontend\] presence Trip\.md: nobody$' ||
+  fail "B's marks stayed on A's page with B's window hidden"
+shot left
+[ "$(peer_ink)" = 0 ] || fail "A's editor still shows B's colour $peer"
+xdotool windowmap "${wins[b]}"
+place "${wins[b]}" 640
 
 # B's sync panel: both devices, and when B last heard from A; sync now answers.
 at=$(tour_mark)
