@@ -378,8 +378,8 @@ tour_settings() {
   # then its hue.
   tour_key "$TOUR_WIN" Tab Tab Tab End
   holds "$config" '": 359'
-  # Then the daily and templates folders, and the language.
-  tour_key "$TOUR_WIN" Tab Tab Tab d
+  # Then the daily and templates folders, whether others' cursors are shown, and the language.
+  tour_key "$TOUR_WIN" Tab Tab Tab Tab d
   holds "$config" '"language": "de"'
   tour_key "$TOUR_WIN" Escape
   local red
