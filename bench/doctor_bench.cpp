@@ -4,7 +4,9 @@
 // and checking it twice (the least a repair must do); and the report of 10,000 findings written as
 // JSON; the heading-link check over the vault's projections, beside reading those projections and
 // parsing their links alone; and the offline compaction of 200 MB of packs, half of it superseded,
-// beside copying the pack files.
+// beside copying the pack files; the in-app check of the vault open in the program, beside the
+// offline check of a copy of its folder; and the node audit with every note at the dev node, beside
+// dialling the node and asking its manifest alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,21 +14,31 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/fs.h"
 #include "bench_dir.h"
 #include "doctor/check.h"
 #include "doctor/compact.h"
 #include "doctor/heading_links.h"
+#include "doctor/in_app.h"
+#include "doctor/node_audit.h"
 #include "doctor/repair.h"
 #include "doctor/report.h"
+#include "reconcile/bucketpeer/cloud_bucket_link.h"
+#include "reconcile/coordinator/check_door.h"
+#include "reconcile/coordinator/sync/node_links.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/index/index.h"
 #include "reconcile/notestate/note_states.h"
 #include "reconcile/vaultdir/state_seal.h"
 #include "samplevault/sample_vault.h"
+#include "tls_node.h"
 #include "vsync/blobstore/blobstore.h"
+#include "vsync/bucketsync/bucket_sync.h"
 #include "vsync/fsys/fsys.h"
 #include "wikilink/link.h"
 
@@ -252,6 +264,91 @@ void BM_CopyPacks200MB(benchmark::State& state) {
   }
 }
 
+// The sample vault open in the program, beside a copy of its folder made while it was closed.
+struct OpenSample {
+  std::string copy;
+  std::unique_ptr<reconcile::Coordinator> vault;
+  OpenSample() : copy(Vault().dir.path() + "/copy") {
+    fs::copy(Vault().root, copy, fs::copy_options::recursive);
+    auto opened = reconcile::Coordinator::Open(Vault().root, {});
+    if (!opened.ok() || !(*opened)->WaitSettled()) std::abort();
+    vault = *std::move(opened);
+  }
+  ~OpenSample() { (void)vault->Close(); }
+};
+
+OpenSample& Open() {
+  static OpenSample v;
+  return v;
+}
+
+void BM_CheckVaultOpen(benchmark::State& state) {
+  reconcile::Coordinator& vault = *Open().vault;
+  for (auto _ : state) {
+    auto r = doctor::CheckVault(vault);
+    if (!r.ok() || !r->checked || r->notes < kNotes) std::abort();
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// The baseline: the offline check of the copy.
+void BM_CheckCopy(benchmark::State& state) {
+  const std::string& copy = Open().copy;
+  for (auto _ : state) {
+    doctor::Report r = doctor::Check(copy);
+    if (!r.checked || r.notes < kNotes) std::abort();
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// The open sample vault with the dev node of this process as its node, every note pushed there.
+struct SampleAtNode {
+  round_bench::TlsNode node;
+  reconcile::Coordinator& vault = *Open().vault;
+  SampleAtNode() {
+    vault.sync().SetBucketLinks(reconcile::CloudBucketLinks::ForVault(vault, nullptr));
+    vault.sync().cloud().SetCloudURL(node.address);
+    auto link = reconcile::CheckDoor::Links(vault).DialHomeBucket();
+    if (!link.ok()) std::abort();
+    vsync::BucketSync sync(reconcile::CheckDoor::Docs(vault));
+    if (!sync.SyncBlobs((*link)->Home()).ok()) std::abort();
+  }
+  // The vault outlives the node: it is told it has no node before the node stops.
+  ~SampleAtNode() { vault.sync().cloud().SetCloudURL(""); }
+};
+
+SampleAtNode& AtNode() {
+  static SampleAtNode v;
+  return v;
+}
+
+void BM_AuditNode(benchmark::State& state) {
+  reconcile::Coordinator& vault = AtNode().vault;
+  // Every note older than the grace, so that each one is compared with the manifest.
+  const int64_t later = base::NowUnixMillis() + 2 * doctor::kNotAtNodeGraceMs;
+  for (auto _ : state) {
+    doctor::Report r;
+    doctor::AuditNode(r, vault, later, std::chrono::seconds(30));
+    if (!r.node_audited) std::abort();
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// The baseline: a link of its own dialled and the manifest asked, as the audit must.
+void BM_DialAndManifestHeaded(benchmark::State& state) {
+  reconcile::Coordinator& vault = AtNode().vault;
+  size_t notes = 0;
+  for (auto _ : state) {
+    auto link = reconcile::CheckDoor::Links(vault).DialHomeBucket();
+    if (!link.ok()) std::abort();
+    auto manifest = (*link)->Home().ManifestHeaded();
+    if (!manifest.ok()) std::abort();
+    notes = manifest->keys.size();
+  }
+  if (notes < kNotes) std::abort();
+  state.counters["notes"] = double(notes);
+}
+
 BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadEveryNoteAndFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenCloseTwoChecks)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -261,6 +358,10 @@ BENCHMARK(BM_CheckHeadingLinks)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadProjections)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Compact200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CopyPacks200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckVaultOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AuditNode)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DialAndManifestHeaded)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

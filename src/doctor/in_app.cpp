@@ -1,14 +1,13 @@
 #include "doctor/in_app.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <set>
 
 #include "base/clock.h"
 #include "base/mutex.h"
 #include "doctor/check.h"
+#include "doctor/node_audit.h"
 #include "i18n/i18n.h"
 #include "membership/scopes/scope_registry.h"
 #include "notedoc/manifest/header.h"
@@ -17,8 +16,6 @@
 #include "reconcile/coordinator/notes/owed_cuts.h"
 #include "reconcile/coordinator/notes/repair_steps.h"
 #include "reconcile/coordinator/sync/node_links.h"
-#include "reconcile/coordinator/sync/node_reserved.h"
-#include "reconcile/coordinator/sync/node_sync.h"
 
 namespace tavry::doctor {
 namespace {
@@ -50,10 +47,6 @@ class RunningCheck {
   bool taken_ = false;
 };
 
-bool Zero(const vsync::Hash32& hash) {
-  return std::all_of(hash.begin(), hash.end(), [](uint8_t b) { return b == 0; });
-}
-
 int64_t NowMs(const InAppOptions& options) {
   return options.now_ms ? options.now_ms() : base::NowUnixMillis();
 }
@@ -77,75 +70,6 @@ void AuditPlacement(Report& r, Coordinator& vault) {
   reconcile::VaultReport placed;
   vault.folders().AuditPlacement(placed);
   for (Finding& f : placed.findings) r.findings.push_back(std::move(f));
-}
-
-// What the node audit learnt: the bucket's manifest and the findings of the reserved documents.
-struct NodeView {
-  vsync::BucketManifest manifest;
-  std::vector<Finding> reserved;
-};
-
-// Dials, asks the manifest and audits the reserved documents on a task of the vault, waiting for
-// it at most `bound`: a node that accepts the link and never answers must not hold the caller.
-std::optional<NodeView> LookAtNode(Coordinator& vault, std::chrono::milliseconds bound) {
-  struct Shared {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    std::optional<NodeView> view;
-  };
-  auto shared = std::make_shared<Shared>();
-  vault.Background([shared, &vault] {
-    std::optional<NodeView> view;
-    if (auto link = CheckDoor::Links(vault).DialHomeBucket(); link.ok()) {
-      if (auto manifest = reconcile::NodeManifest((*link)->Home()); manifest.ok()) {
-        reconcile::VaultReport reserved;
-        vault.sync().reserved().Audit(reserved, (*link)->Home(), *manifest);
-        view = NodeView{*std::move(manifest), std::move(reserved.findings)};
-      }
-    }
-    std::lock_guard lock(shared->mu);
-    shared->view = std::move(view);
-    shared->done = true;
-    shared->cv.notify_all();
-  });
-  std::unique_lock lock(shared->mu);
-  if (!shared->cv.wait_for(lock, bound, [&] { return shared->done; })) return std::nullopt;
-  return std::move(shared->view);
-}
-
-void AuditNode(Report& r, Coordinator& vault, const InAppOptions& options) {
-  if (CheckDoor::CloudDial(vault).empty()) return;
-  std::optional<NodeView> node = LookAtNode(vault, options.node_bound);
-  if (!node) return;
-  r.node_audited = true;
-  for (Finding& f : node->reserved) r.findings.push_back(std::move(f));
-  vsync::FSBlobStore& blobs = CheckDoor::Blobs(vault);
-  auto notes = blobs.ListNotes();
-  if (!notes.ok()) return;
-  std::sort(notes->begin(), notes->end());
-  const int64_t limit = NowMs(options) - kNotAtNodeGraceMs;
-  for (const vsync::NoteID& note : *notes) {
-    if (vsync::IsReserved(note) || vsync::IsMeta(note)) continue;
-    const std::optional<reconcile::NoteRecord> rec = CheckDoor::RecordOf(vault, note);
-    if (rec && rec->updated_at > limit) continue;
-    auto keys = blobs.List(note);
-    if (!keys.ok()) continue;
-    std::set<vsync::Hash32> held;
-    if (auto it = node->manifest.keys.find(note); it != node->manifest.keys.end()) {
-      for (const vsync::ChunkKey& k : it->second) held.insert(k.hash);
-    }
-    const int64_t missing = std::count_if(keys->begin(), keys->end(), [&](const auto& k) {
-      return !Zero(k.hash) && !held.contains(k.hash);
-    });
-    if (missing == 0) continue;
-    r.findings.push_back(
-        {"not-at-node", rec ? rec->path : "", vsync::NoteHex(note),
-         i18n::Tr("%d of this note's changes are not at the node; other devices cannot get them "
-                  "from there",
-                  {missing}),
-         false, false});
-  }
 }
 
 // The note's chunk keys at the node, asked with their heads where the bucket answers so.
@@ -192,7 +116,7 @@ Report CheckRunning(Coordinator& vault, const InAppOptions& options) {
   if (!r.checked) return r;
   AuditGeneration(r, vault);
   AuditPlacement(r, vault);
-  AuditNode(r, vault, options);
+  AuditNode(r, vault, NowMs(options), options.node_bound);
   SayOwedCuts(r, vault);
   return r;
 }

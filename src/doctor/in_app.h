@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "doctor/node_audit.h"
 #include "doctor/repair.h"
 #include "doctor/report.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -28,8 +29,6 @@
 namespace tavry::doctor {
 
 inline constexpr char kCheckRunningText[] = "a check of this vault is already running";
-// Notes updated more recently than this may still be on their way to the node.
-inline constexpr int64_t kNotAtNodeGraceMs = 10 * 60 * 1000;
 
 struct InAppOptions {
   // Unix milliseconds now; empty: the system clock.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -173,6 +174,15 @@ TEST_F(InAppNode, HeldChangesAreExplainedByWhatTheNodeHolds) {
   EXPECT_EQ(ask({there.front()}),
             "the node holds all 1 chunk(s) they wait on, so this device is not fetching what it "
             "is entitled to");
+
+  // The idle link's node gone: the question fails on it and says why.
+  links.ReleaseBucketLink(links.HoldBucketLink(node));
+  node_->Kill(SIGTERM);
+  const std::string unasked = AskBucketAboutHeld(*a_, {WaitingOn(note, {kNowhere})}, note);
+  const std::string said =
+      "waiting on 1 chunk(s); the node could not be asked whether it holds them: ";
+  EXPECT_TRUE(unasked.starts_with(said)) << unasked;
+  EXPECT_GT(unasked.size(), said.size()) << "no reason given";
 }
 
 // A node that takes connections and never says a word.
