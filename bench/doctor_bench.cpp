@@ -64,14 +64,16 @@ SampleVault& Vault() {
   return v;
 }
 
-void BM_Check(benchmark::State& state) {
-  const std::string& root = Vault().root;
+// The offline check of the vault at `root`, once per iteration.
+void CheckOffline(benchmark::State& state, const std::string& root) {
   for (auto _ : state) {
     doctor::Report r = doctor::Check(root);
     if (!r.checked || r.notes < kNotes) std::abort();
     benchmark::DoNotOptimize(r);
   }
 }
+
+void BM_Check(benchmark::State& state) { CheckOffline(state, Vault().root); }
 
 // The baseline: every stored note loaded, every note file read.
 void BM_LoadEveryNoteAndFile(benchmark::State& state) {
@@ -292,14 +294,7 @@ void BM_CheckVaultOpen(benchmark::State& state) {
 }
 
 // The baseline: the offline check of the copy.
-void BM_CheckCopy(benchmark::State& state) {
-  const std::string& copy = Open().copy;
-  for (auto _ : state) {
-    doctor::Report r = doctor::Check(copy);
-    if (!r.checked || r.notes < kNotes) std::abort();
-    benchmark::DoNotOptimize(r);
-  }
-}
+void BM_CheckCopy(benchmark::State& state) { CheckOffline(state, Open().copy); }
 
 // The open sample vault with the dev node of this process as its node, every note pushed there.
 struct SampleAtNode {
@@ -341,7 +336,9 @@ void BM_DialAndManifestHeaded(benchmark::State& state) {
   for (auto _ : state) {
     auto link = reconcile::CheckDoor::Links(vault).DialHomeBucket();
     if (!link.ok()) std::abort();
-    auto manifest = (*link)->Home().ManifestHeaded();
+    auto* headed = dynamic_cast<vsync::HeadedManifestPeer*>(&(*link)->Home());
+    if (headed == nullptr) std::abort();
+    auto manifest = headed->ManifestHeaded();
     if (!manifest.ok()) std::abort();
     notes = manifest->keys.size();
   }

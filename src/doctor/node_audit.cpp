@@ -6,8 +6,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "base/worker_pool.h"
 #include "i18n/i18n.h"
 #include "reconcile/coordinator/check_door.h"
 #include "reconcile/coordinator/sync/node_links.h"
@@ -30,17 +32,35 @@ struct NodeView {
   std::vector<Finding> reserved;
 };
 
-// Dials, asks the manifest and audits the reserved documents on a task of the vault, waiting for
-// it at most `bound`: a node that accepts the link and never answers must not hold the caller.
-std::optional<NodeView> LookAtNode(Coordinator& vault, std::chrono::milliseconds bound) {
-  struct Shared {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    std::optional<NodeView> view;
-  };
-  auto shared = std::make_shared<Shared>();
-  vault.Background([shared, &vault] {
+// The node's answer, filled in by a task of the vault.
+class NodeLook {
+ public:
+  void Give(std::optional<NodeView> view) {
+    std::lock_guard lock(mu_);
+    view_ = std::move(view);
+    done_ = true;
+    cv_.notify_all();
+  }
+  // Nothing when the task failed or has not ended by `until`.
+  std::optional<NodeView> Take(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_until(lock, until, [&] { return done_; })) return std::nullopt;
+    return std::move(view_);
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::optional<NodeView> view_;
+};
+
+// Dials, asks the manifest and audits the reserved documents on a task of the vault; the caller
+// waits for it only as long as it will: a node that accepts the link and never answers must not
+// hold the caller.
+std::shared_ptr<NodeLook> LookAtNode(Coordinator& vault) {
+  auto look = std::make_shared<NodeLook>();
+  vault.Background([look, &vault] {
     std::optional<NodeView> view;
     if (auto link = CheckDoor::Links(vault).DialHomeBucket(); link.ok()) {
       if (auto manifest = reconcile::NodeManifest((*link)->Home()); manifest.ok()) {
@@ -49,45 +69,70 @@ std::optional<NodeView> LookAtNode(Coordinator& vault, std::chrono::milliseconds
         view = NodeView{*std::move(manifest), std::move(reserved.findings)};
       }
     }
-    std::lock_guard lock(shared->mu);
-    shared->view = std::move(view);
-    shared->done = true;
-    shared->cv.notify_all();
+    look->Give(std::move(view));
   });
-  std::unique_lock lock(shared->mu);
-  if (!shared->cv.wait_for(lock, bound, [&] { return shared->done; })) return std::nullopt;
-  return std::move(shared->view);
+  return look;
+}
+
+// A note the node should hold by now, with the hashes of its chunks here (all-zero ones left out)
+// once they are listed.
+struct DueNote {
+  vsync::NoteID note;
+  std::string path;
+  std::vector<vsync::Hash32> hashes;
+  bool listed = false;
+};
+
+// The notes of the store in order, but those updated after `limit`; none when the store cannot
+// list them.
+std::vector<DueNote> NotesDue(Coordinator& vault, int64_t limit) {
+  vsync::FSBlobStore& blobs = CheckDoor::Blobs(vault);
+  auto notes = blobs.ListNotes();
+  if (!notes.ok()) return {};
+  std::sort(notes->begin(), notes->end());
+  std::vector<DueNote> due;
+  for (const vsync::NoteID& note : *notes) {
+    if (vsync::IsReserved(note) || vsync::IsMeta(note)) continue;
+    const std::optional<reconcile::NoteRecord> rec = CheckDoor::RecordOf(vault, note);
+    if (rec && rec->updated_at > limit) continue;
+    due.push_back({note, rec ? rec->path : "", {}});
+  }
+  // Listing a note reads its folder for loose chunks, so the notes are listed side by side.
+  base::ParallelFor(due.size(), [&](size_t i) {
+    auto keys = blobs.List(due[i].note);
+    if (!keys.ok()) return;
+    for (const vsync::ChunkKey& k : *keys) {
+      if (!Zero(k.hash)) due[i].hashes.push_back(k.hash);
+    }
+    due[i].listed = true;
+  });
+  return due;
 }
 
 }  // namespace
 
 void AuditNode(Report& r, Coordinator& vault, int64_t now_ms, std::chrono::milliseconds bound) {
   if (CheckDoor::CloudDial(vault).empty()) return;
-  std::optional<NodeView> node = LookAtNode(vault, bound);
+  const auto until = std::chrono::steady_clock::now() + bound;
+  const std::shared_ptr<NodeLook> look = LookAtNode(vault);
+  // Listed while the node is asked: the audit waits on the node's answer anyway.
+  const std::vector<DueNote> due = NotesDue(vault, now_ms - kNotAtNodeGraceMs);
+  std::optional<NodeView> node = look->Take(until);
   if (!node) return;
   r.node_audited = true;
   for (Finding& f : node->reserved) r.findings.push_back(std::move(f));
-  vsync::FSBlobStore& blobs = CheckDoor::Blobs(vault);
-  auto notes = blobs.ListNotes();
-  if (!notes.ok()) return;
-  std::sort(notes->begin(), notes->end());
-  const int64_t limit = now_ms - kNotAtNodeGraceMs;
-  for (const vsync::NoteID& note : *notes) {
-    if (vsync::IsReserved(note) || vsync::IsMeta(note)) continue;
-    const std::optional<reconcile::NoteRecord> rec = CheckDoor::RecordOf(vault, note);
-    if (rec && rec->updated_at > limit) continue;
-    auto keys = blobs.List(note);
-    if (!keys.ok()) continue;
+  for (const DueNote& n : due) {
+    if (!n.listed) continue;
     std::set<vsync::Hash32> held;
-    if (auto it = node->manifest.keys.find(note); it != node->manifest.keys.end()) {
+    if (auto it = node->manifest.keys.find(n.note); it != node->manifest.keys.end()) {
       for (const vsync::ChunkKey& k : it->second) held.insert(k.hash);
     }
-    const int64_t missing = std::count_if(keys->begin(), keys->end(), [&](const auto& k) {
-      return !Zero(k.hash) && !held.contains(k.hash);
-    });
+    const int64_t missing =
+        std::count_if(n.hashes.begin(), n.hashes.end(),
+                      [&](const vsync::Hash32& h) { return !held.contains(h); });
     if (missing == 0) continue;
     r.findings.push_back(
-        {"not-at-node", rec ? rec->path : "", vsync::NoteHex(note),
+        {"not-at-node", n.path, vsync::NoteHex(n.note),
          i18n::Tr("%d of this note's changes are not at the node; other devices cannot get them "
                   "from there",
                   {missing}),
