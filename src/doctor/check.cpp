@@ -153,8 +153,6 @@ void Paths(Report& r, vsync::DocStore& store, const std::string& root, const Reb
   }
 }
 
-// Stored ids that the rebuild neither placed, trashed nor failed to load, and that have a place
-// on this device.
 // Links resolve as the program resolves them: through an index of the rebuilt paths, the first of
 // the notes claiming a path holding it.
 void HeadingLinks(Report& r, vsync::DocStore& store, const Rebuilt& index) {
@@ -165,6 +163,8 @@ void HeadingLinks(Report& r, vsync::DocStore& store, const Rebuilt& index) {
   }
 }
 
+// Stored ids that the rebuild neither placed, trashed nor failed to load, and that have a place
+// on this device.
 void Strays(Report& r, vsync::FSBlobStore& blobs, vsync::DocStore& store, const Rebuilt& index,
             const std::set<vsync::NoteID>& no_place) {
   auto ids = blobs.ListNotes();

@@ -15,16 +15,13 @@
 #include "reconcile/coordinator/sync/node_links.h"
 #include "reconcile/coordinator/sync/node_reserved.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "vsync/ids/ids.h"
 
 namespace tavry::doctor {
 namespace {
 
 using reconcile::CheckDoor;
 using reconcile::Coordinator;
-
-bool Zero(const vsync::Hash32& hash) {
-  return std::all_of(hash.begin(), hash.end(), [](uint8_t b) { return b == 0; });
-}
 
 // What the node audit learnt: the bucket's manifest and the findings of the reserved documents.
 struct NodeView {
@@ -102,7 +99,7 @@ std::vector<DueNote> NotesDue(Coordinator& vault, int64_t limit) {
     auto keys = blobs.List(due[i].note);
     if (!keys.ok()) return;
     for (const vsync::ChunkKey& k : *keys) {
-      if (!Zero(k.hash)) due[i].hashes.push_back(k.hash);
+      if (!vsync::IsZero(k.hash)) due[i].hashes.push_back(k.hash);
     }
     due[i].listed = true;
   });

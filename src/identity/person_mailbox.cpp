@@ -16,6 +16,7 @@
 #include "identity/person_lock.h"
 #include "identity/person_merge.h"
 #include "identity/recovery_node.h"
+#include "vsync/ids/ids.h"
 #include "vsync/person/person_mailbox.h"
 #include "vsync/person/person_seal.h"
 #include "vsync/person/personal_state.h"
@@ -35,10 +36,6 @@ constexpr std::string_view kReading = "reading the person's mailbox";
 // time: a device whose clock went back writes once more just after it.
 constexpr std::string_view kNewerHeld = "a newer write is held";
 
-bool AllZero(const std::array<uint8_t, 32>& key) {
-  return std::all_of(key.begin(), key.end(), [](uint8_t b) { return b == 0; });
-}
-
 bool Live(const vsync::PersonDevice& d) { return d.revoked_at == 0; }
 
 std::string MailboxKey(const std::string& node, const vsync::PubKey& slot) {
@@ -56,7 +53,7 @@ Body SealForEach(const vsync::PersonSet& set, const vsync::DeviceFile& dev) {
   const vsync::Hash32 fingerprint = set.Fingerprint();
   base::Sha256 stamp;
   for (const vsync::PersonDevice& d : set.devices) {
-    if (d.id == dev.device_id || !Live(d) || AllZero(d.box_pub)) continue;
+    if (d.id == dev.device_id || !Live(d) || vsync::IsZero(d.box_pub)) continue;
     base::Result<std::vector<uint8_t>> sealed = vsync::SealPersonSet(set, dev, d.box_pub);
     if (!sealed.ok()) continue;
     body.entries.push_back({d.id, std::move(*sealed)});

@@ -97,10 +97,7 @@ void PresenceInNotes::ArmCursorEmit() {
   cur_seen_ = Now();
   if (emitting_ || !cursors_) return;
   emitting_ = true;
-  // A delayed call is one of the vault's counted tasks, and none runs once the record stopped.
-  vault_.sync().clock().After(kCursorEmit, [this, alive = alive_] {
-    if (*alive) EmitCursors();
-  });
+  NextCursorBeat();
 }
 
 void PresenceInNotes::EmitCursors() {
@@ -116,6 +113,11 @@ void PresenceInNotes::EmitCursors() {
     if (!self_gone_) shown = self_note_;
   }
   if (shown != vsync::NoteID{}) hook(shown, NoteCursors(shown));
+  NextCursorBeat();
+}
+
+// A delayed call is one of the vault's counted tasks, and none runs once the record stopped.
+void PresenceInNotes::NextCursorBeat() {
   vault_.sync().clock().After(kCursorEmit, [this, alive = alive_] {
     if (*alive) EmitCursors();
   });

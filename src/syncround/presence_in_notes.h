@@ -223,6 +223,8 @@ class PresenceInNotes {
   std::array<uint8_t, 16> ShownUser(const PresenceMsg& msg, const vsync::ScopeID& scope) const;
   void ArmCursorEmit();
   void EmitCursors();
+  // The emitting task's next tick, 33 ms on.
+  void NextCursorBeat();
   void CallHook();
 
   reconcile::Coordinator& vault_;
