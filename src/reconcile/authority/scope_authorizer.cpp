@@ -60,9 +60,9 @@ std::vector<std::shared_ptr<const ManifestView>> ScopeAuthorizer::ManifestsFor(
 bool ScopeAuthorizer::SignedElsewhere(const vsync::NoteID& note) const {
   const std::string hex = vsync::NoteHex(note);
   for (const vsync::ScopeID& scope : cx_.ScopesCarrying(note)) {
-    auto doc = store_.Load(cx_.ManifestIDFor(scope));
-    if (!doc.ok()) continue;
-    const std::map<std::string, bool> flagged = notedoc::NotesSignedElsewhere(*doc);
+    const std::shared_ptr<const ManifestView> view = ManifestOf(scope);
+    if (view == nullptr) continue;
+    const std::map<std::string, bool> flagged = notedoc::NotesSignedElsewhere(view->doc());
     if (auto it = flagged.find(hex); it != flagged.end() && it->second) return true;
   }
   return false;
