@@ -47,11 +47,16 @@ TEST_F(Devices, FiftyNotesReachTheOtherDeviceAndTheNextRoundIsOneFrame) {
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(dev(0).vault->edits().CreateNote(Path(i), Body(i)).ok());
   ASSERT_TRUE(Round(0).ok());
   ASSERT_TRUE(Round(1).ok());
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(BodyAt(*dev(1).vault, Path(i)), Body(i)) << i;
-  // The marks name this device's buckets: for its own user only.
-  struct stat marks {};
-  ASSERT_EQ(stat((dev(1).dir.hidden() + "/state/buckets.json").c_str(), &marks), 0);
-  EXPECT_EQ(marks.st_mode & 0777, 0600u);
+  // A session the devices opened while A was still writing brings B news of some notes, and the
+  // round that news starts may still be taking in the last of them when B's own round ends.
+  int missing = -1;
+  EXPECT_TRUE(Eventually([&] {
+    for (missing = 0; missing < 50; ++missing) {
+      if (BodyAt(*dev(1).vault, Path(missing)) != Body(missing)) return false;
+    }
+    return true;
+  })) << "note "
+      << missing << " never reached B";
   // B's round may have stored what it placed, and what either device wrote meanwhile may still be
   // on its way to the node: a round that meets it asks for those notes' keys too. Once all of it
   // is through, a converged bucket answers its digest, and the probe of its first segment finds
@@ -68,6 +73,10 @@ TEST_F(Devices, FiftyNotesReachTheOtherDeviceAndTheNextRoundIsOneFrame) {
     })) << "device "
         << d << ": " << requests << " requests, " << digests << " digests in its last round";
   }
+  // A converged round left the marks, which name this device's buckets: for its own user only.
+  struct stat marks {};
+  ASSERT_EQ(stat((dev(1).dir.hidden() + "/state/buckets.json").c_str(), &marks), 0);
+  EXPECT_EQ(marks.st_mode & 0777, 0600u);
 }
 
 // One device already in session, one the round dials; with five others present the round
