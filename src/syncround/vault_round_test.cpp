@@ -88,10 +88,14 @@ TEST_F(Devices, ThePeerLegHoldsALiveSessionAndDialsTheRest) {
   const vsync::VaultID home = dev(0).vault->VaultId();
   ASSERT_TRUE(Round(1).ok());  // B opens a session with every other device
   ASSERT_TRUE(Eventually([&] { return dev(0).round().sessions().Get(home, b) != nullptr; }));
-  dev(2).round().sessions().CloseAll();
-  ASSERT_TRUE(Eventually([&] { return dev(0).round().sessions().Get(home, c) == nullptr; }));
-  ASSERT_TRUE(Round(0).ok());
   VaultRound& a = dev(0).round();
+  // A dial of some device's start may still be on its way and open a session to C after C
+  // closed its own: the round is asked again until it meets C without one.
+  ASSERT_TRUE(Eventually([&] {
+    dev(2).round().sessions().CloseAll();
+    if (!Eventually([&] { return a.sessions().Get(home, c) == nullptr; })) return false;
+    return Round(0).ok() && OutcomeOf(a, c) != kViaOpen;
+  }));
   EXPECT_EQ(OutcomeOf(a, b), kViaOpen);
   EXPECT_EQ(OutcomeOf(a, c), kViaNode);
   EXPECT_EQ(a.LastReach().size(), 6u);
