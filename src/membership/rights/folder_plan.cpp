@@ -30,6 +30,28 @@ bool ShallowerFirst(std::string_view a, std::string_view b) {
   return da != db ? da < db : a < b;
 }
 
+void WriteJson(base::JsonWriter& w, const FolderAudience& a) {
+  w.BeginObject();
+  w.Field("folder", a.folder).Field("path", a.path).Field("readers", a.readers);
+  w.Field("allowed", base::NullIfEmpty(a.allowed)).Field("denied", base::NullIfEmpty(a.denied));
+  w.Field("roles", a.roles).Field("from", a.from);
+  w.Field("sameAsParent", a.same_as_parent).Field("widens", a.widens).Field("narrows", a.narrows);
+  w.EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const FolderAction& a) {
+  w.BeginObject();
+  w.Field("folder", a.folder).Field("path", a.path).Field("kind", a.kind).Field("under", a.under);
+  w.Field("members", a.members).Field("why", a.why);
+  w.EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const FolderPlan& p) {
+  w.BeginObject();
+  w.Field("folders", p.folders).Field("actions", p.actions);
+  w.EndObject();
+}
+
 FolderAudience AudienceFrom(const std::string& hex, const std::string& path,
                             const FolderRights& above, const FolderRights& here) {
   FolderAudience a;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "membership/rights/chain.h"
 #include "membership/rights/rights.h"
 
@@ -56,6 +57,12 @@ struct FolderPlan {
   std::vector<FolderAudience> folders;  // parents before children
   std::vector<FolderAction> actions;
 };
+
+// The page's form: "folders" and "actions", lists always present; an audience's "allowed" and
+// "denied" are null when empty.
+void WriteJson(base::JsonWriter& w, const FolderAudience& a);
+void WriteJson(base::JsonWriter& w, const FolderAction& a);
+void WriteJson(base::JsonWriter& w, const FolderPlan& p);
 
 // What a plan asks of the scopes this person founded.
 class FoundedScopes {

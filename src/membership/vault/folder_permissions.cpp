@@ -102,11 +102,8 @@ VaultPermissions::VaultPermissions(reconcile::Coordinator& vault, HomeRights& ho
     : vault_(vault), home_(home), identity_(std::move(identity)) {}
 
 base::Result<std::shared_ptr<const RuleTable>> VaultPermissions::HomeTable() {
-  auto peeked = vault_.records().PeekManifest();
-  if (!peeked.ok()) return peeked.error();
-  std::shared_ptr<const RuleTable> table = home_.HomeRules();
-  if (table == nullptr) table = std::make_shared<const RuleTable>();
-  return table;
+  TAVRY_ASSIGN_OR_RETURN(HomeRights::Reading home, home_.HomeReading());
+  return home.table;
 }
 
 rights::FolderPlan VaultPermissions::PlanWith(const RuleTable& table) {

@@ -91,8 +91,7 @@ class VaultPermissions {
   // (members who came through a share link not counted).
   bool AlreadyScoped(const rights::FolderAudience& audience);
 
-  // The home document's rule table; an empty one for a document that holds nothing yet; the
-  // store's error when it cannot be read.
+  // The home document's rule table; the store's error when it cannot be read.
   base::Result<std::shared_ptr<const rights::RuleTable>> HomeTable();
   const std::shared_ptr<const VaultIdentity>& Identity() const { return identity_; }
   HomeRights& Home() { return home_; }
