@@ -84,12 +84,11 @@ std::vector<FolderAction> PlanFor(const std::vector<FolderAudience>& audiences,
   for (const FolderAudience& a : audiences) {
     if (a.same_as_parent || founded.AlreadyScoped(a)) continue;
     if (a.narrows) {
-      out.push_back({a.folder, a.path, std::string(kNarrow), "", a.readers,
-                     std::string(kNarrowWhy)});
+      out.push_back(
+          {a.folder, a.path, std::string(kNarrow), "", a.readers, std::string(kNarrowWhy)});
     } else if (a.widens) {
       out.push_back({a.folder, a.path, std::string(kShare),
-                     founded.ScopeCarrying(FolderPart(a.path)), a.allowed,
-                     std::string(kShareWhy)});
+                     founded.ScopeCarrying(FolderPart(a.path)), a.allowed, std::string(kShareWhy)});
     }
   }
   return out;

@@ -36,11 +36,11 @@ struct FolderAudience {
   std::string folder;  // 32 lower-case hex digits
   std::string path;
   std::vector<std::string> readers;
-  std::vector<std::string> allowed;           // read here, not above
-  std::vector<std::string> denied;            // read above, not here
-  std::map<std::string, std::string> roles;   // every reader here -> role here
-  std::map<std::string, std::string> from;    // everyone reading here or above -> deciding path
-  bool same_as_parent = false;                // the same readers; roles may differ
+  std::vector<std::string> allowed;          // read here, not above
+  std::vector<std::string> denied;           // read above, not here
+  std::map<std::string, std::string> roles;  // every reader here -> role here
+  std::map<std::string, std::string> from;   // everyone reading here or above -> deciding path
+  bool same_as_parent = false;               // the same readers; roles may differ
   bool widens = false;
   bool narrows = false;
 };

@@ -209,8 +209,9 @@ std::vector<std::string> GroupSteps(const GroupStepInputs& in,
   }
   const std::vector<std::string> narrowed = FoldersNarrowed(*in.before, *in.after);
   if (!narrowed.empty()) {
-    steps.push_back(fmt::format("{} get new keys; anybody kept out keeps what they have already read.",
-                                ListOf(NamesOf(narrowed))));
+    steps.push_back(
+        fmt::format("{} get new keys; anybody kept out keeps what they have already read.",
+                    ListOf(NamesOf(narrowed))));
   }
   return steps;
 }

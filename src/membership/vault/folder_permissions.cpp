@@ -142,8 +142,7 @@ base::Result<std::string> VaultPermissions::MaySetRulesOn(const RuleTable& table
     }
     return best;
   }
-  const FolderRights there =
-      RightsAtFolder(table, vault_.folders().FolderSnapshot(), path).here;
+  const FolderRights there = RightsAtFolder(table, vault_.folders().FolderSnapshot(), path).here;
   for (const std::string& id : users) {
     const rights::Member* m = table.Counting(id);
     if (m == nullptr) continue;
@@ -161,8 +160,8 @@ base::Result<void> VaultPermissions::SetFolderPermission(std::string_view path,
 }
 
 base::Result<void> VaultPermissions::SetFolderGroupPermission(std::string_view path,
-                                                              const std::string& group,
-                                                              bool allow, const std::string& role) {
+                                                              const std::string& group, bool allow,
+                                                              const std::string& role) {
   return SetRule(path, Subject{group, true}, allow, role);
 }
 

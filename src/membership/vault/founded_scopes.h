@@ -40,7 +40,7 @@ class FoundedScopeFolders final : public rights::FoundedScopes {
  private:
   struct Founded {
     std::string hex;
-    std::set<std::string> granted;  // folder ids with a live grant
+    std::set<std::string> granted;     // folder ids with a live grant
     std::vector<std::string> members;  // active, not through a share link, ascending
   };
   std::vector<Founded> scopes_;

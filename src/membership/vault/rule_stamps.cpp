@@ -23,7 +23,8 @@ int64_t LatestRuleAt(const std::vector<rights::FolderRule>& rules, const std::st
 rights::Retirement SignedRetirement(const Retirer& who, std::string_view map,
                                     const std::string& key, int64_t record_at, int64_t now) {
   rights::Retirement r{StampAfter(now, record_at), who.by, {}};
-  r.sig = rights::SignBinding(who.priv, rights::RetirementBinding(who.scope, map, key, record_at, r));
+  r.sig =
+      rights::SignBinding(who.priv, rights::RetirementBinding(who.scope, map, key, record_at, r));
   return r;
 }
 

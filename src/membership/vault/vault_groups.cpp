@@ -187,8 +187,8 @@ base::Result<GroupsView> VaultGroups::Groups() {
     GroupInfo info{g.id, g.name, {}, UsesOf(table, g.id, paths)};
     for (const auto& [key, cap] : g.people) {
       auto c = by_id.find(key);
-      info.people.push_back(c != by_id.end() ? *c->second
-                                             : GroupPerson{key, "", false, Fingerprint(key), false});
+      info.people.push_back(
+          c != by_id.end() ? *c->second : GroupPerson{key, "", false, Fingerprint(key), false});
     }
     SortByLabel(info.people);
     view.groups.push_back(std::move(info));
@@ -238,8 +238,8 @@ GroupApplied VaultGroups::ApplyGroup(const GroupChange& change, bool preview) {
     const int cap = rights::Rank(table.members.at(self).role);
     for (const std::string& key : change.people) {
       if (!candidates.count(key)) {
-        return fail(base::Error::New(
-            fmt::format("{} is not somebody this vault knows", Fingerprint(key))));
+        return fail(
+            base::Error::New(fmt::format("{} is not somebody this vault knows", Fingerprint(key))));
       }
       auto held = d.current.find(key);
       d.wanted.emplace(key, held != d.current.end() ? held->second : cap);
@@ -255,14 +255,14 @@ GroupApplied VaultGroups::ApplyGroup(const GroupChange& change, bool preview) {
   const rights::FolderMap registry = p_.Vault().folders().FolderSnapshot();
   const FoundedScopeFolders founded(p_.Vault(), identity.get(), registry);
   const rights::FolderPlan before = rights::PlanWith(table, registry, founded);
-  const rights::FolderPlan after = rights::PlanWith(
-      rights::WithGroup(table, d.id, d.name, d.wanted, d.del), registry, founded);
+  const rights::FolderPlan after =
+      rights::PlanWith(rights::WithGroup(table, d.id, d.name, d.wanted, d.del), registry, founded);
 
   rights::GroupStepInputs in;
-  in.kind = d.del                     ? rights::GroupChangeKind::kDelete
-            : d.create                ? rights::GroupChangeKind::kCreate
-            : d.name != d.old_name    ? rights::GroupChangeKind::kRename
-                                      : rights::GroupChangeKind::kNone;
+  in.kind = d.del                  ? rights::GroupChangeKind::kDelete
+            : d.create             ? rights::GroupChangeKind::kCreate
+            : d.name != d.old_name ? rights::GroupChangeKind::kRename
+                                   : rights::GroupChangeKind::kNone;
   in.old_name = d.old_name;
   in.new_name = d.name;
   in.joining = d.joining;
@@ -316,8 +316,8 @@ base::Result<bool> VaultGroups::Record(const Decided& d, const RuleTable& table)
       wrote = true;
     }
     for (const std::string& person : d.joining) {
-      rights::GroupMember gm{d.id, person, who.by,
-                             StampAfter(now, LatestMembershipAt(m, d.id, person)), {}, {}};
+      rights::GroupMember gm{
+          d.id, person, who.by, StampAfter(now, LatestMembershipAt(m, d.id, person)), {}, {}};
       gm.sig = rights::SignBinding(who.priv, rights::GroupMemberBinding(who.scope, gm));
       m.group_members.push_back(std::move(gm));
       wrote = true;
