@@ -243,12 +243,18 @@ base::Result<void> VaultPermissions::ClearRule(std::string_view path, const Subj
   // is refused here.
   const RightsThere there = RightsAtFolder(*table, vault_.folders().FolderSnapshot(), path);
   const auto& rules = subject.group ? table->group_rules : table->rules;
+  std::set<int64_t> in_force;  // the times of the subject's rules still in force here
   if (auto at = rules.find(folder); at != rules.end()) {
     for (const rights::TableRule& r : at->second) {
-      if (r.rule.member != subject.key || !r.retired_by.empty()) continue;
+      if (r.rule.member != subject.key) continue;
+      if (!r.retired_by.empty() &&
+          rights::Authorized(*table, there.above, r.rule, r.retired_by, subject.group)) {
+        continue;
+      }
       if (!rights::Authorized(*table, there.above, r.rule, self, subject.group)) {
         return Refusal(kNotAboveOwnRole);
       }
+      in_force.insert(r.rule.at);
     }
   }
   const Retirer who{base::Hex(vault_.VaultId()), self, identity_->user.sign_priv.span()};
@@ -256,7 +262,8 @@ base::Result<void> VaultPermissions::ClearRule(std::string_view path, const Subj
   TAVRY_RETURN_IF_ERROR(home_.EditManifest([&](rights::Membership& m) -> base::Result<bool> {
     rights::RuleMap& map = subject.group ? m.group_rules : m.rules;
     auto list = map.find(folder);
-    return list != map.end() && RetireRulesOf(list->second, subject.key, subject.Map(), who, now);
+    return list != map.end() &&
+           RetireRulesOf(list->second, subject.key, subject.Map(), who, now, in_force);
   }));
   home_.MembershipChanged();
   return {};

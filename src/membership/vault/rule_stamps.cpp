@@ -29,10 +29,12 @@ rights::Retirement SignedRetirement(const Retirer& who, std::string_view map,
 }
 
 bool RetireRulesOf(std::vector<rights::FolderRule>& rules, const std::string& member,
-                   std::string_view map, const Retirer& who, int64_t now) {
+                   std::string_view map, const Retirer& who, int64_t now,
+                   const std::set<int64_t>& also) {
   bool any = false;
   for (rights::FolderRule& r : rules) {
-    if (r.member != member || r.removed.at != 0) continue;
+    if (r.member != member || (r.removed.at != 0 && !also.count(r.at))) continue;
+    if (r.removed.by == who.by) continue;
     r.removed = SignedRetirement(who, map, rights::RuleKey(r), r.at, now);
     any = true;
   }

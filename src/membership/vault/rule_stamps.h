@@ -10,6 +10,7 @@
 #define TAVRY_MEMBERSHIP_VAULT_RULE_STAMPS_H_
 
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,10 +36,12 @@ struct Retirer {
 rights::Retirement SignedRetirement(const Retirer& who, std::string_view map,
                                     const std::string& key, int64_t record_at, int64_t now);
 
-// Retires, signed, every rule of `member` in the list that carries no retirement yet; whether
-// there was one.
+// Retires, signed, every rule of `member` in the list that carries no retirement yet, and those
+// made at one of `also` (rules in force whose retirement the rule table does not honour);
+// whether there was one.
 bool RetireRulesOf(std::vector<rights::FolderRule>& rules, const std::string& member,
-                   std::string_view map, const Retirer& who, int64_t now);
+                   std::string_view map, const Retirer& who, int64_t now,
+                   const std::set<int64_t>& also = {});
 
 }  // namespace tavry::membership
 
