@@ -11,7 +11,6 @@
 #ifndef TAVRY_MEMBERSHIP_RIGHTS_FOLDER_PLAN_H_
 #define TAVRY_MEMBERSHIP_RIGHTS_FOLDER_PLAN_H_
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,18 +30,26 @@ inline constexpr std::string_view kShareWhy =
     "this folder is readable by people the folder above is not, so it gets a scope of its own "
     "beneath that folder's.";
 
-// The readers of one folder next to those of the folder above it. Person keys ascending.
+// The readers of one folder next to those of the folder above it. Person keys ascending; each
+// reader's role and deciding folder stand beside them at the same place, so that a plan of many
+// folders holds each key once per list.
 struct FolderAudience {
   std::string folder;  // 32 lower-case hex digits
   std::string path;
   std::vector<std::string> readers;
-  std::vector<std::string> allowed;          // read here, not above
-  std::vector<std::string> denied;           // read above, not here
-  std::map<std::string, std::string> roles;  // every reader here -> role here
-  std::map<std::string, std::string> from;   // everyone reading here or above -> deciding path
-  bool same_as_parent = false;               // the same readers; roles may differ
+  std::vector<std::string> roles;  // roles[i]: the role of readers[i] here
+  std::vector<std::string> from;   // from[i]: the path whose rule decided readers[i]; "" membership
+  std::vector<std::string> allowed;      // read here, not above
+  std::vector<std::string> denied;       // read above, not here
+  std::vector<std::string> denied_from;  // denied_from[i]: the path that decided denied[i]
+  bool same_as_parent = false;           // the same readers; roles may differ
   bool widens = false;
   bool narrows = false;
+
+  // The person's role here; null when they do not read here.
+  const std::string* RoleOf(std::string_view person) const;
+  // The path whose rule decided the person; null unless they read here or above.
+  const std::string* FromOf(std::string_view person) const;
 };
 
 struct FolderAction {
@@ -58,8 +65,8 @@ struct FolderPlan {
   std::vector<FolderAction> actions;
 };
 
-// The page's form: "folders" and "actions", lists always present; an audience's "allowed" and
-// "denied" are null when empty.
+// The page's form: "folders" and "actions", lists always present; an audience's "roles" and
+// "from" are objects by person key, its "allowed" and "denied" null when empty.
 void WriteJson(base::JsonWriter& w, const FolderAudience& a);
 void WriteJson(base::JsonWriter& w, const FolderAction& a);
 void WriteJson(base::JsonWriter& w, const FolderPlan& p);

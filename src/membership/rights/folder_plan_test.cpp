@@ -127,17 +127,17 @@ TEST(FolderPlanTest, AudiencesInPlanOrderWithRolesAndOrigins) {
 
   const FolderAudience& a = plan.folders[0];
   EXPECT_TRUE(a.same_as_parent);
-  EXPECT_EQ(a.roles.at(lab.reader.id), "writer");
-  EXPECT_EQ(a.from.at(lab.reader.id), "a");
-  EXPECT_EQ(a.from.at(lab.owner.id), "");
+  EXPECT_EQ(*a.RoleOf(lab.reader.id), "writer");
+  EXPECT_EQ(*a.FromOf(lab.reader.id), "a");
+  EXPECT_EQ(*a.FromOf(lab.owner.id), "");
   const FolderAudience& x = plan.folders[2];
   EXPECT_EQ(x.denied, std::vector<std::string>{lab.forger.id});
-  EXPECT_FALSE(x.roles.count(lab.forger.id));
-  EXPECT_EQ(x.from.at(lab.forger.id), "a/x");  // denied here, read above
+  EXPECT_EQ(x.RoleOf(lab.forger.id), nullptr);
+  EXPECT_EQ(*x.FromOf(lab.forger.id), "a/x");  // denied here, read above
   EXPECT_TRUE(x.narrows);
   const FolderAudience& y = plan.folders[3];
-  EXPECT_TRUE(y.same_as_parent);              // the deny holds below, so nothing changes again
-  EXPECT_FALSE(y.from.count(lab.forger.id));  // reads neither here nor above
+  EXPECT_TRUE(y.same_as_parent);                // the deny holds below, so nothing changes again
+  EXPECT_EQ(y.FromOf(lab.forger.id), nullptr);  // reads neither here nor above
 }
 
 TEST(FolderPlanTest, JsonListsAndNulls) {
@@ -149,13 +149,18 @@ TEST(FolderPlanTest, JsonListsAndNulls) {
   FolderAudience a;
   a.folder = "f";
   a.path = "p";
+  a.readers = {"j"};
+  a.roles = {"reader"};
+  a.from = {""};
   a.denied = {"k"};
+  a.denied_from = {"p"};
   a.narrows = true;
   base::JsonWriter w;
   w.Value(a);
   EXPECT_EQ(w.Finish().value(),
-            R"({"folder":"f","path":"p","readers":[],"allowed":null,"denied":["k"],"roles":{},)"
-            R"("from":{},"sameAsParent":false,"widens":false,"narrows":true})");
+            R"({"folder":"f","path":"p","readers":["j"],"allowed":null,"denied":["k"],)"
+            R"("roles":{"j":"reader"},"from":{"j":"","k":"p"},"sameAsParent":false,"widens":false,)"
+            R"("narrows":true})");
 }
 
 }  // namespace

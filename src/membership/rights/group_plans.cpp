@@ -20,9 +20,8 @@ bool SameSet(const FolderAudience& a, const FolderAudience& b) { return a.reader
 bool SameRoles(const FolderAudience& a, const FolderAudience& b) { return a.roles == b.roles; }
 
 bool LosesReader(const FolderAudience& before, const FolderAudience& after) {
-  return std::any_of(before.readers.begin(), before.readers.end(), [&](const std::string& p) {
-    return !std::binary_search(after.readers.begin(), after.readers.end(), p);
-  });
+  return !std::includes(after.readers.begin(), after.readers.end(), before.readers.begin(),
+                        before.readers.end());
 }
 
 }  // namespace

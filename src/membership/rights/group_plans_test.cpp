@@ -11,8 +11,10 @@ namespace {
 FolderAudience Audience(const std::string& path, std::map<std::string, std::string> roles) {
   FolderAudience a;
   a.path = path;
-  for (const auto& [person, role] : roles) a.readers.push_back(person);
-  a.roles = std::move(roles);
+  for (const auto& [person, role] : roles) {
+    a.readers.push_back(person);
+    a.roles.push_back(role);
+  }
   return a;
 }
 

@@ -14,34 +14,45 @@ namespace {
 
 using ByPath = absl::flat_hash_map<std::string_view, const FolderAudience*>;
 
-// Both plans indexed by path once, for the many sentences of one change.
+// Each audience of the plan after beside the audience at its path before (null when none),
+// paired once for the many sentences of one change.
 struct Plans {
   Plans(const FolderPlan& before, const FolderPlan& after) : after(after) {
-    for (const FolderAudience& a : before.folders) was.emplace(a.path, &a);
     for (const FolderAudience& a : after.folders) now.emplace(a.path, &a);
+    absl::flat_hash_map<std::string_view, const FolderAudience*> was;
+    for (const FolderAudience& a : before.folders) was.emplace(a.path, &a);
+    pairs.reserve(after.folders.size());
+    for (const FolderAudience& a : after.folders) {
+      auto it = was.find(a.path);
+      pairs.emplace_back(it == was.end() ? nullptr : it->second, &a);
+    }
   }
   const FolderPlan& after;
-  ByPath was, now;
+  ByPath now;
+  std::vector<std::pair<const FolderAudience*, const FolderAudience*>> pairs;
 };
 
-std::string RoleIn(const ByPath& plan, std::string_view path, const std::string& person) {
+std::string_view RoleIn(const FolderAudience* a, const std::string& person) {
+  const std::string* role = a == nullptr ? nullptr : a->RoleOf(person);
+  return role == nullptr ? "" : std::string_view(*role);
+}
+
+std::string_view RoleIn(const ByPath& plan, std::string_view path, const std::string& person) {
   auto a = plan.find(path);
-  if (a == plan.end()) return "";
-  auto role = a->second->roles.find(person);
-  return role == a->second->roles.end() ? "" : role->second;
+  return RoleIn(a == plan.end() ? nullptr : a->second, person);
 }
 
 PersonChange Delta(const Plans& p, const std::string& person) {
   PersonChange out;
-  for (const FolderAudience& a : p.after.folders) {
-    const std::string before = RoleIn(p.was, a.path, person);
-    const std::string after = RoleIn(p.now, a.path, person);
+  for (const auto& [was, now] : p.pairs) {
+    const std::string_view before = RoleIn(was, person);
+    const std::string_view after = RoleIn(now, person);
     if (before.empty() && !after.empty()) {
-      out.gained.push_back(a.path);
+      out.gained.push_back(now->path);
     } else if (!before.empty() && after.empty()) {
-      out.lost.push_back(a.path);
+      out.lost.push_back(now->path);
     } else if (!before.empty() && before != after) {
-      out.changed.push_back(a.path);
+      out.changed.push_back(now->path);
     }
   }
   for (auto* list : {&out.gained, &out.lost, &out.changed}) std::sort(list->begin(), list->end());

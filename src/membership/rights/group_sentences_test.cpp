@@ -17,8 +17,10 @@ FolderPlan Plan(const std::vector<std::pair<std::string, Roles>>& folders) {
   for (const auto& [path, roles] : folders) {
     FolderAudience a;
     a.path = path;
-    a.roles = roles;
-    for (const auto& [person, role] : roles) a.readers.push_back(person);
+    for (const auto& [person, role] : roles) {
+      a.readers.push_back(person);
+      a.roles.push_back(role);
+    }
     plan.folders.push_back(std::move(a));
   }
   return plan;
