@@ -11,6 +11,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "base/crypto.h"
+#include "made_ids.h"
 #include "membership/rights/bindings.h"
 #include "membership/rights/folder_plan.h"
 #include "membership/rights/group_plans.h"
@@ -23,14 +24,6 @@
 namespace {
 
 using namespace tavry::membership::rights;  // NOLINT: a benchmark of this one package
-
-std::string Hex16(int n, char tag) {
-  std::array<uint8_t, 16> b{};
-  b[0] = static_cast<uint8_t>(tag);
-  b[14] = static_cast<uint8_t>(n >> 8);
-  b[15] = static_cast<uint8_t>(n);
-  return tavry::base::Hex(b);
-}
 
 const char* const kRoles[] = {"reader", "commenter", "writer", "admin"};
 

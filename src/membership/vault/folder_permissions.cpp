@@ -50,15 +50,6 @@ RightsThere RightsAtFolder(const RuleTable& table, const rights::FolderMap& regi
   return out;
 }
 
-const std::string* RoleOf(const absl::flat_hash_set<std::string>& reads,
-                          const absl::flat_hash_map<std::string, std::string>& roles,
-                          const std::string& key) {
-  if (!reads.count(key)) return nullptr;
-  auto it = roles.find(key);
-  static const std::string kNone;
-  return it == roles.end() ? &kNone : &it->second;
-}
-
 }  // namespace
 
 // Whom a rule is about: a person (in "rules") or a group (in "groupRules").
@@ -71,7 +62,8 @@ struct VaultPermissions::Subject {
   }
   // The subject's role at the folder, when it reads there.
   const std::string* StandingIn(const FolderRights& r) const {
-    return group ? RoleOf(r.group_reads, r.group_roles, key) : RoleOf(r.readers, r.roles, key);
+    return group ? rights::RoleAmong(r.group_reads, r.group_roles, key)
+                 : rights::RoleAmong(r.readers, r.roles, key);
   }
 };
 
@@ -146,7 +138,8 @@ base::Result<std::string> VaultPermissions::MaySetRulesOn(const RuleTable& table
   for (const std::string& id : users) {
     const rights::Member* m = table.Counting(id);
     if (m == nullptr) continue;
-    const std::string* role = RoleOf(there.readers, there.roles, rights::PersonKeyOf(*m));
+    const std::string* role =
+        rights::RoleAmong(there.readers, there.roles, rights::PersonKeyOf(*m));
     if (role != nullptr && rights::Rank(*role) >= rights::kManageRank) keep(*role);
   }
   if (best.empty()) return Refusal(kMayNotManageFolder);

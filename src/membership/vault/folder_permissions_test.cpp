@@ -25,10 +25,8 @@ TEST(FolderPermissionsTest, SetRefusalsInOrder) {
   v.Folder("F/Sub");
   rights::RightsLab& lab = v.lab;
   // A writer who manages F through a rule there, and a writer made maintainer of F.
-  const LabPerson folder_admin = lab.Join(lab.owner, "writer");
-  const LabPerson high = lab.Join(lab.owner, "writer");
-  lab.Rule(lab.owner, "F", folder_admin.id, true, "admin");
-  lab.Rule(lab.owner, "F", high.id, true, "maintainer");
+  const LabPerson folder_admin = v.WriterWith("admin", "F");
+  const LabPerson high = v.WriterWith("maintainer", "F");
   v.Record();
   ASSERT_TRUE(v.vault->folders().FolderCreated("Gone").ok());
   ASSERT_TRUE(v.vault->folders().FolderTrashed("Gone").ok());
@@ -138,10 +136,8 @@ TEST(FolderPermissionsAdversaryTest, FolderAdminClearsOwnersDeny) {
   v.Folder("F");
   v.Folder("F/Sub");
   rights::RightsLab& lab = v.lab;
-  const LabPerson folder_admin = lab.Join(lab.owner, "writer");
-  const LabPerson kept_out = lab.Join(lab.owner, "writer");
-  lab.Rule(lab.owner, "F", folder_admin.id, true, "admin");
-  lab.Rule(lab.owner, "F", kept_out.id, true, "owner");
+  const LabPerson folder_admin = v.WriterWith("admin", "F");
+  const LabPerson kept_out = v.WriterWith("owner", "F");
   lab.Rule(lab.owner, "F/Sub", kept_out.id, false, "");
   v.Record();
   EXPECT_EQ(ErrorOf(v.As(folder_admin).ClearFolderPermission("F/Sub", kept_out.id)),
@@ -173,8 +169,7 @@ TEST(FolderPermissionsTest, MaySetRulesOnAndKeyHolders) {
   PermissionsVault v;
   v.Folder("F");
   rights::RightsLab& lab = v.lab;
-  const LabPerson folder_admin = lab.Join(lab.owner, "writer");
-  lab.Rule(lab.owner, "F", folder_admin.id, true, "maintainer");
+  const LabPerson folder_admin = v.WriterWith("maintainer", "F");
   v.Record();
   const std::shared_ptr<const rights::RuleTable> table = v.rights->HomeRules();
   EXPECT_EQ(v.As(lab.owner).MaySetRulesOn(*table, "").value(), "owner");

@@ -50,6 +50,12 @@ void PermissionsVault::Record() {
                   .ok());
 }
 
+rights::LabPerson PermissionsVault::WriterWith(const std::string& role, const std::string& path) {
+  const rights::LabPerson p = lab.Join(lab.owner, "writer");
+  lab.Rule(lab.owner, path, p.id, true, role);
+  return p;
+}
+
 VaultPermissions PermissionsVault::As(const std::optional<rights::LabPerson>& who) {
   std::shared_ptr<VaultIdentity> identity;
   if (who) {

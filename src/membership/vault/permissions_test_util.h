@@ -29,6 +29,8 @@ struct PermissionsVault {
   void Folder(const std::string& path);
   // Writes everything the lab holds into the home document, as any member's device can.
   void Record();
+  // A new writer whom the owner gives `role` at the folder (recorded at the next Record).
+  rights::LabPerson WriterWith(const std::string& role, const std::string& path);
   // Permissions signed by `who`; without `who`, a device without an identity.
   VaultPermissions As(const std::optional<rights::LabPerson>& who);
   // Whether the person reads at the folder, and with which role ("" when not).
