@@ -6,7 +6,6 @@
 #include "absl/container/flat_hash_map.h"
 #include "absl/strings/str_join.h"
 #include "fmt/format.h"
-#include "membership/rights/group_plans.h"
 #include "membership/rights/roles.h"
 
 namespace tavry::membership::rights {
@@ -15,7 +14,8 @@ namespace {
 using ByPath = absl::flat_hash_map<std::string_view, const FolderAudience*>;
 
 // Each audience of the plan after beside the audience at its path before (null when none),
-// paired once for the many sentences of one change.
+// paired once for the many sentences of one change. A folder whose readers and roles are the
+// same in both changes nobody's standing, so it is left out.
 struct Plans {
   Plans(const FolderPlan& before, const FolderPlan& after) : after(after) {
     for (const FolderAudience& a : after.folders) now.emplace(a.path, &a);
@@ -24,7 +24,9 @@ struct Plans {
     pairs.reserve(after.folders.size());
     for (const FolderAudience& a : after.folders) {
       auto it = was.find(a.path);
-      pairs.emplace_back(it == was.end() ? nullptr : it->second, &a);
+      const FolderAudience* before = it == was.end() ? nullptr : it->second;
+      if (before != nullptr && before->readers == a.readers && before->roles == a.roles) continue;
+      pairs.emplace_back(before, &a);
     }
   }
   const FolderPlan& after;
@@ -218,7 +220,15 @@ std::vector<std::string> GroupSteps(const GroupStepInputs& in,
       }
     }
   }
-  const std::vector<std::string> narrowed = FoldersNarrowed(*in.before, *in.after);
+  // As FoldersNarrowed, over the folders that changed only.
+  std::vector<std::string> narrowed;
+  for (const auto& [was, now] : p.pairs) {
+    if (was != nullptr && !std::includes(now->readers.begin(), now->readers.end(),
+                                         was->readers.begin(), was->readers.end())) {
+      narrowed.push_back(now->path);
+    }
+  }
+  std::sort(narrowed.begin(), narrowed.end());
   if (!narrowed.empty()) {
     steps.push_back(
         fmt::format("{} get new keys; anybody kept out keeps what they have already read.",
