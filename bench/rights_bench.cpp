@@ -10,6 +10,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "base/crypto.h"
+#include "made_ids.h"
 #include "membership/rights/bindings.h"
 #include "membership/rights/folder_role.h"
 #include "membership/rights/member_chain.h"
@@ -26,14 +27,6 @@ struct Signer {
   tavry::base::Ed25519Pair keys;
   Bytes Pub() const { return Bytes(keys.pub.begin(), keys.pub.end()); }
 };
-
-std::string Hex16(int n, char tag) {
-  std::array<uint8_t, 16> b{};
-  b[0] = static_cast<uint8_t>(tag);
-  b[14] = static_cast<uint8_t>(n >> 8);
-  b[15] = static_cast<uint8_t>(n);
-  return tavry::base::Hex(b);
-}
 
 // One membership; every signed message is also kept for the baseline.
 struct Lab {

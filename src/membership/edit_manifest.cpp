@@ -108,7 +108,8 @@ bool SameRecord(const rights::GroupMember& a, const rights::GroupMember& b) {
   return a.group == b.group && a.person == b.person && a.at == b.at && a.by == b.by;
 }
 
-// Puts every record of `after` that `before` lacks, and retires those `before` held unretired.
+// Puts every record of `after` that `before` lacks, and retires those `before` held unretired or
+// retired by somebody else.
 template <typename T, typename Put, typename Retire>
 base::Result<bool> WriteRecords(const std::vector<T>& before, const std::vector<T>& after, Put put,
                                 Retire retire) {
@@ -118,7 +119,7 @@ base::Result<bool> WriteRecords(const std::vector<T>& before, const std::vector<
                             [&](const T& old) { return SameRecord(old, rec); });
     if (was == before.end()) {
       TAVRY_WRITE(wrote, put(rec));
-    } else if (was->removed.at == 0 && rec.removed.at != 0) {
+    } else if (rec.removed.at != 0 && was->removed.by != rec.removed.by) {
       TAVRY_WRITE(wrote, retire(rec));
     }
   }

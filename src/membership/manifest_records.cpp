@@ -53,7 +53,11 @@ base::Result<bool> Retire(crdt::Doc& doc, std::initializer_list<std::string_view
                           const Retirement& by) {
   bool wrote = false;
   for (ObjId entry : MapObjsAt(doc, path)) {
-    if (MaxInt(doc, entry, at_key) != record_at || MaxInt(doc, entry, removed_key) != 0) continue;
+    if (MaxInt(doc, entry, at_key) != record_at) continue;
+    // A copy carrying another remover's retirement, or a bare time, takes this one: the rule
+    // table may honour neither.
+    const Retirement stored = ReadRetirement(doc, entry, removed_key);
+    if (stored.at != 0 && stored.by == by.by) continue;
     WriteRetirement(doc, entry, removed_key, by);
     wrote = true;
   }

@@ -56,7 +56,7 @@ base::Result<bool> PutGroup(crdt::Doc& doc, const Group& g);
 // same `At` and signer.
 base::Result<bool> PutGroupMember(crdt::Doc& doc, const GroupMember& g);
 // Writes the retirement (time, remover, signature) onto every stored copy of that record with the
-// same `At` that carries no retirement yet.
+// same `At` that carries no retirement of the same remover yet.
 base::Result<bool> RetireFolderRuleIn(crdt::Doc& doc, std::string_view map, const FolderRule& rule,
                                       const Retirement& by);
 base::Result<bool> RetireGroup(crdt::Doc& doc, const Group& g, const Retirement& by);

@@ -18,15 +18,6 @@ struct Statement {
   int cap = 6;  // the highest rank a group allow may give this person
 };
 
-const std::string* RoleIn(const absl::flat_hash_set<std::string>& reads,
-                          const absl::flat_hash_map<std::string, std::string>& roles,
-                          const std::string& key) {
-  if (!reads.count(key)) return nullptr;
-  auto it = roles.find(key);
-  static const std::string kNone;
-  return it == roles.end() ? &kNone : &it->second;
-}
-
 // The rank `by` holds at the folder: its member role as a vault administrator, else its role
 // coming in when it manages the folder above; 0 when neither.
 int SetterRank(const RuleTable& t, const FolderRights& in, const std::string& by) {
@@ -34,7 +25,7 @@ int SetterRank(const RuleTable& t, const FolderRights& in, const std::string& by
   if (m == nullptr) return 0;
   int rank = 0;
   if (m->origin.empty() && Rank(m->role) >= kManageRank) rank = Rank(m->role);
-  if (const std::string* there = RoleIn(in.readers, in.roles, PersonKeyOf(*m))) {
+  if (const std::string* there = RoleAmong(in.readers, in.roles, PersonKeyOf(*m))) {
     if (Rank(*there) >= kManageRank) rank = std::max(rank, Rank(*there));
   }
   return rank;
@@ -65,7 +56,7 @@ void GroupStanding(FolderRights& out, const FolderRule& r, const std::string& pa
   if (r.allow) {
     std::string role = r.role;
     if (role.empty()) {
-      const std::string* came = RoleIn(out.group_reads, out.group_roles, r.member);
+      const std::string* came = RoleAmong(out.group_reads, out.group_roles, r.member);
       role = came != nullptr ? *came : std::string(kReader);
     }
     out.group_reads.insert(r.member);
@@ -99,7 +90,7 @@ void Apply(FolderRights& out, const std::map<std::string, Statement>& st, const 
     }
     std::string role = s.role;
     if (role.empty()) {
-      const std::string* came = RoleIn(out.readers, out.roles, person);
+      const std::string* came = RoleAmong(out.readers, out.roles, person);
       role = came != nullptr ? *came : std::string(kReader);
     }
     out.readers.insert(person);
@@ -134,12 +125,21 @@ void StepInto(const RuleTable& t, FolderRights& r, const FolderStep& step) {
 
 }  // namespace
 
+const std::string* RoleAmong(const absl::flat_hash_set<std::string>& reads,
+                             const absl::flat_hash_map<std::string, std::string>& roles,
+                             const std::string& key) {
+  if (!reads.count(key)) return nullptr;
+  auto it = roles.find(key);
+  static const std::string kNone;
+  return it == roles.end() ? &kNone : &it->second;
+}
+
 FolderRights RootRights(const RuleTable& t) {
   FolderRights r;
   for (const auto& [id, m] : t.members) {
     if (!m.origin.empty() || t.Counting(id) == nullptr) continue;
     const std::string& person = PersonKeyOf(m);
-    if (const std::string* held = RoleIn(r.readers, r.roles, person)) {
+    if (const std::string* held = RoleAmong(r.readers, r.roles, person)) {
       if (Rank(*held) >= Rank(m.role)) continue;
     }
     r.readers.insert(person);
@@ -153,8 +153,8 @@ bool Authorized(const RuleTable& t, const FolderRights& in, const FolderRule& ru
                 const std::string& by, bool group_rule) {
   const int rank = SetterRank(t, in, by);
   if (rank < kManageRank || Rank(rule.role) > rank) return false;
-  const std::string* subject = group_rule ? RoleIn(in.group_reads, in.group_roles, rule.member)
-                                          : RoleIn(in.readers, in.roles, rule.member);
+  const std::string* subject = group_rule ? RoleAmong(in.group_reads, in.group_roles, rule.member)
+                                          : RoleAmong(in.readers, in.roles, rule.member);
   return subject == nullptr || Rank(*subject) <= rank;
 }
 

@@ -35,6 +35,12 @@ struct FolderStep {
   friend bool operator==(const FolderStep&, const FolderStep&) = default;
 };
 
+// The role `key` holds when it is among `reads` (the empty text when none is recorded); null
+// when it does not read. For the readers and roles of a FolderRights, or its groups'.
+const std::string* RoleAmong(const absl::flat_hash_set<std::string>& reads,
+                             const absl::flat_hash_map<std::string, std::string>& roles,
+                             const std::string& key);
+
 // Every active, certified, not inherited member reads with its role; a person with several
 // member keys holds the highest of their roles.
 FolderRights RootRights(const RuleTable& table);

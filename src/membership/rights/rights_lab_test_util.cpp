@@ -42,8 +42,8 @@ void CertifyMember(Member& m, const std::string& scope_hex, const LabPerson& by)
   m.cert = SignBinding(by.keys.priv.span(), MemberBinding(scope_hex, m));
 }
 
-RightsLab::RightsLab() : owner(NewLabPerson()), outsider(NewLabPerson()) {
-  doc.scope_hex = RandomHex16();
+RightsLab::RightsLab(std::string scope_hex) : owner(NewLabPerson()), outsider(NewLabPerson()) {
+  doc.scope_hex = scope_hex.empty() ? RandomHex16() : std::move(scope_hex);
   doc.founder = Pub(owner);
   doc.heads = "h0";
   Member founder;

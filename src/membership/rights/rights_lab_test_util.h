@@ -30,7 +30,8 @@ struct LabPerson {
 
 class RightsLab {
  public:
-  RightsLab();
+  // The document's scope is `scope_hex`, or a fresh random one when empty.
+  explicit RightsLab(std::string scope_hex = "");
 
   LabPerson owner, admin, reader, forger, outsider;
   Membership doc;

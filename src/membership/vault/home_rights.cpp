@@ -131,6 +131,12 @@ std::vector<std::string> HomeRights::NamesFor(const std::string&, const vsync::N
 
 std::shared_ptr<const rights::RuleTable> HomeRights::HomeRules() { return ReadHome().table; }
 
+base::Result<HomeRights::Reading> HomeRights::HomeReading() {
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<const crdt::Doc> doc, vault_.records().PeekManifest());
+  std::shared_ptr<const rights::Membership> m = readings_.Get(*doc);
+  return Reading{m, cache_.Get(*m, PinnedFounder())};
+}
+
 bool HomeRights::OwnerStands(const vsync::ScopeID& scope, const std::string& member,
                              std::span<const uint8_t> sign_pub) {
   if (scope != vault_.VaultId()) return true;

@@ -94,6 +94,13 @@ class HomeRights final : public reconcile::RightsSource {
   // The rule table of the home document, built once per state of it; null when the store holds
   // no home document or cannot read it.
   std::shared_ptr<const rights::RuleTable> HomeRules();
+  // The home document's reading and its rule table, of one state of the document; the store's
+  // error when it cannot be read.
+  struct Reading {
+    std::shared_ptr<const rights::Membership> doc;
+    std::shared_ptr<const rights::RuleTable> table;
+  };
+  base::Result<Reading> HomeReading();
   // The rights in force at the folder path: the root rights for "", and a broken chain marked so.
   // Nothing without a readable home document.
   std::optional<std::pair<rights::FolderRights, bool>> FolderRightsAt(std::string_view path);

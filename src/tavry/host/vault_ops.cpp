@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/path.h"
 #include "doctor/in_app.h"
+#include "membership/vault/home_rights.h"
 #include "membership/vault/membership_repair.h"
 #include "reconcile/coordinator/files/vault_export.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -156,6 +157,48 @@ std::string VaultOps::IdentityError(Coordinator&) { return ""; }
 std::vector<RingDevice> VaultOps::UntrackedDevices(Coordinator&) { return {}; }
 base::Result<void> VaultOps::RevokeUntrackedDevice(Coordinator&, const vsync::DeviceID&) {
   return base::Error::New("this device is not an untracked device of this vault");
+}
+
+namespace {
+
+base::Result<membership::VaultPermissions> PermissionsOf(reconcile::Coordinator& c) {
+  membership::HomeRights* home = membership::HomeRights::Of(c);
+  if (home == nullptr) return base::Error::New(std::string(membership::kNoSigningKey));
+  return membership::VaultPermissions(c, *home, home->Identity());
+}
+
+}  // namespace
+
+base::Result<membership::rights::FolderPlan> VaultOps::FolderPermissions(Coordinator& c) {
+  TAVRY_ASSIGN_OR_RETURN(membership::VaultPermissions p, PermissionsOf(c));
+  return p.FolderPermissions();
+}
+
+base::Result<void> VaultOps::SetFolderRule(Coordinator& c, bool group, const std::string& path,
+                                           const std::string& subject, bool allow,
+                                           const std::string& role) {
+  TAVRY_ASSIGN_OR_RETURN(membership::VaultPermissions p, PermissionsOf(c));
+  return group ? p.SetFolderGroupPermission(path, subject, allow, role)
+               : p.SetFolderPermission(path, subject, allow, role);
+}
+
+base::Result<void> VaultOps::ClearFolderRule(Coordinator& c, bool group, const std::string& path,
+                                             const std::string& subject) {
+  TAVRY_ASSIGN_OR_RETURN(membership::VaultPermissions p, PermissionsOf(c));
+  return group ? p.ClearFolderGroupPermission(path, subject)
+               : p.ClearFolderPermission(path, subject);
+}
+
+base::Result<membership::GroupsView> VaultOps::Groups(Coordinator& c) {
+  TAVRY_ASSIGN_OR_RETURN(membership::VaultPermissions p, PermissionsOf(c));
+  return membership::VaultGroups(p).Groups();
+}
+
+membership::GroupApplied VaultOps::ApplyGroup(Coordinator& c, const membership::GroupChange& change,
+                                              bool preview) {
+  base::Result<membership::VaultPermissions> p = PermissionsOf(c);
+  if (!p.ok()) return {{{}, change.id, 0}, p.error()};
+  return membership::VaultGroups(*p).ApplyGroup(change, preview);
 }
 
 base::Result<void> VaultOps::AdoptVaultEntry(Coordinator&, const PersonVault& entry) {

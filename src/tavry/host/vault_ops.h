@@ -1,5 +1,6 @@
 // What the vault host asks of an open vault beyond its engine: sync rounds and presence, the
-// doctor and the deletion at the node, the export, the keyring's devices and the membership.
+// doctor and the deletion at the node, the export, the keyring's devices and the membership, and
+// its folder rules and groups.
 // The sync operations answer from the vault's round with its node and its other devices
 // (syncround::VaultRound) and the process's node links; the layers not on this device yet answer
 // as a vault without them does (no presence in notes, the doctor not available), and a build or
@@ -19,6 +20,8 @@
 
 #include "appshell/bindings.h"
 #include "base/result.h"
+#include "membership/rights/folder_plan.h"
+#include "membership/vault/vault_groups.h"
 #include "nodelinks/node_links.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/export_result.h"
@@ -138,6 +141,20 @@ class VaultOps {
   virtual base::Result<void> RevokeUntrackedDevice(Coordinator& c, const vsync::DeviceID& device);
   // Adopts the keys the entry carries into the open vault.
   virtual base::Result<void> AdoptVaultEntry(Coordinator& c, const PersonVault& entry);
+
+  // ---- Folder rules and groups (folder_permissions.h, vault_groups.h) ----
+  // Each is signed by this device's identity in the vault; a vault without rights attached has
+  // none.
+  virtual base::Result<membership::rights::FolderPlan> FolderPermissions(Coordinator& c);
+  // `group` false: a person's rule; true: a group's.
+  virtual base::Result<void> SetFolderRule(Coordinator& c, bool group, const std::string& path,
+                                           const std::string& subject, bool allow,
+                                           const std::string& role);
+  virtual base::Result<void> ClearFolderRule(Coordinator& c, bool group, const std::string& path,
+                                             const std::string& subject);
+  virtual base::Result<membership::GroupsView> Groups(Coordinator& c);
+  virtual membership::GroupApplied ApplyGroup(Coordinator& c, const membership::GroupChange& change,
+                                              bool preview);
 
  private:
   nodelinks::NodeLinks* const links_;

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "atomicfile/atomicfile.h"
+#include "base/fs.h"
 #include "membership/manifest_read.h"
+#include "membership/members_list.h"
 #include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "tavry/host/vault_host_test_util.h"
+#include "tavry/service/host_methods.h"
 #include "vident/roots.h"
 
 namespace tavry {
@@ -133,6 +137,54 @@ TEST_F(VaultRightsTest, WithoutAnIdentityTheDeviceKeepsItsOwnRights) {
                     vident::DeriveUser(vident::NewRoot().value(), c->VaultId(), 0).id.Hex());
   EXPECT_EQ(rights->RoleAt(""), "owner");
   EXPECT_TRUE(c->MayWriteFolder(""));
+}
+
+// The page's folder-rule and group methods, as the vault's founder: a group made through its
+// preview, a rule for it, and the plan that follows.
+TEST_F(VaultRightsTest, FolderRulesAndGroupsThroughThePagesMethods) {
+  const vident::Root person = WriteIdentity();
+  const std::string root = MadeVault("Team");
+  auto c = Opened(root);
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(base::MakeDirs(root + "/Plans", 0755).ok());
+  ASSERT_TRUE(c->folders().FolderCreated("Plans").ok());
+  appshell::Bindings b;
+  BindHostMethods(b, Svc());
+  auto call = [&](const std::string& name, appshell::Json args) {
+    return (*b.Find(name))(appshell::CallContext{1}, args);
+  };
+  const std::string me = vident::DeriveUser(person, c->VaultId(), 0).id.Hex();
+
+  const appshell::Json view = *call("Groups", appshell::Json::array());
+  EXPECT_EQ(view["groups"], appshell::Json::array());
+  EXPECT_EQ(view["mayManage"], true);
+  ASSERT_EQ(view["candidates"].size(), 1u);
+  EXPECT_EQ(view["candidates"][0]["self"], true);
+
+  const appshell::Json change = {{"name", " Crew "}, {"people", {me}}};
+  const appshell::Json preview = *call("ApplyGroup", appshell::Json::array({change, true}));
+  EXPECT_EQ(preview["steps"],
+            appshell::Json::array({"Create the group Crew with 1 person.",
+                                   membership::Fingerprint(me) + " joins Crew."}));
+  const appshell::Json made = *call("ApplyGroup", appshell::Json::array({change, false}));
+  const std::string id = made["id"];
+  EXPECT_NE(id, preview["id"]);
+  EXPECT_EQ(made["settled"], 0);
+
+  EXPECT_EQ(
+      call("SetFolderPermission", appshell::Json::array({"Plans", me, false, ""})).error().Text(),
+      "you cannot change your own access; another administrator has to");
+  ASSERT_TRUE(
+      call("SetFolderGroupPermission", appshell::Json::array({"Plans", id, true, "reader"})).ok());
+  const appshell::Json plan = *call("FolderPermissions", appshell::Json::array());
+  ASSERT_EQ(plan["folders"].size(), 1u);
+  EXPECT_EQ(plan["folders"][0]["roles"][me], "reader");
+  EXPECT_EQ(plan["actions"], appshell::Json::array());
+  ASSERT_TRUE(call("ClearFolderGroupPermission", appshell::Json::array({"Plans", id})).ok());
+  EXPECT_EQ((*call("FolderPermissions", appshell::Json::array()))["folders"][0]["roles"][me],
+            "owner");
+  EXPECT_EQ(call("ApplyGroup", appshell::Json::array({"Crew"})).error().Text(),
+            "argument 1 is not a group change");
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ void BindHostMethods(appshell::Bindings& b, VaultService& svc) {
   BindRemovalMethods(b, svc);
   BindMaintenanceMethods(b, svc);
   BindPersonMethods(b, svc);
+  BindPermissionMethods(b, svc);
 }
 
 }  // namespace tavry
