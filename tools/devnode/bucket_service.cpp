@@ -5,8 +5,8 @@
 
 #include "base/clock.h"
 #include "base/crypto.h"
-#include "cloudproto/message.h"
 #include "base/fs.h"
+#include "cloudproto/message.h"
 #include "devnode/bucket_proofs.h"
 #include "devnode/list_service.h"
 #include "vsync/keys/key_rendezvous.h"

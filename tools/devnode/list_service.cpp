@@ -36,8 +36,8 @@ base::Result<cp::BlobResp> AnswerList(OrgLists& lists, const cp::BlobReq& req,
   if (ManagerKind(kind) || InboxKind(kind)) {
     const bool fresh = !challenge.spent;
     challenge.spent = true;
-    TAVRY_RETURN_IF_ERROR(AdmitListRequest(req, fresh ? challenge.nonce : gob::Bytes{},
-                                           lists.Root(list), now_ms));
+    TAVRY_RETURN_IF_ERROR(
+        AdmitListRequest(req, fresh ? challenge.nonce : gob::Bytes{}, lists.Root(list), now_ms));
   }
   cp::BlobResp resp;
   if (kind == "list-chain-get") {

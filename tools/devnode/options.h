@@ -63,7 +63,7 @@ struct Faults {
   bool no_challenge = false;  // "challenge" answers no nonce and no error
   // set: "status" answers that the bucket was deleted, with this notice
   std::optional<std::vector<uint8_t>> status_deleted;
-  uint64_t refuse_moves = 0;    // not 0: the node's first this many "move" requests are refused
+  uint64_t refuse_moves = 0;  // not 0: the node's first this many "move" requests are refused
   // In-process only, for benchmarks that measure what proofs cost: signed requests pass
   // unchecked.
   bool proofs_off = false;

@@ -153,7 +153,8 @@ base::Result<void> OrgLists::Take(const ListKey& list, const ListKey& address,
   }
   std::vector<ListKey> taking;
   for (const gob::Bytes& digest : digests) {
-    if (digest.size() != 32) return Refuse("a digest of " + std::to_string(digest.size()) + " bytes");
+    if (digest.size() != 32)
+      return Refuse("a digest of " + std::to_string(digest.size()) + " bytes");
     ListKey key;
     std::copy(digest.begin(), digest.end(), key.begin());
     taking.push_back(key);
