@@ -205,6 +205,14 @@ TEST_F(ListsTest, ManagerKindsAreTheCurrentListKeysOrACertifiedMembers) {
   const gob::Bytes cert = Vec(now.ManagerCert(member.pair.pub, kFarAhead));
   const gob::Bytes ended = Vec(now.ManagerCert(member.pair.pub, 1000));
   const gob::Bytes subject = Vec(Seq<32>(60));
+  auto certified = [&](const Signer& by, const gob::Bytes& with, int64_t until) {
+    return [&, signer = &by, with, until](base::NetConn& c, const std::string& k) {
+      cp::BlobReq req = SignedOn(c, k, *signer, subject);
+      req.manager_cert = with;
+      req.manager_until = until;
+      return req;
+    };
+  };
   struct Case {
     std::string name;
     std::function<cp::BlobReq(base::NetConn&, const std::string&)> make;
@@ -215,35 +223,15 @@ TEST_F(ListsTest, ManagerKindsAreTheCurrentListKeysOrACertifiedMembers) {
          return SignedOn(c, k, chain.ListKey(), subject);
        },
        ""},
-      {"a certified member",
-       [&](base::NetConn& c, const std::string& k) {
-         cp::BlobReq req = SignedOn(c, k, member, subject);
-         req.manager_cert = cert;
-         req.manager_until = kFarAhead;
-         return req;
-       },
-       ""},
-      {"another member with that certificate",
-       [&](base::NetConn& c, const std::string& k) {
-         cp::BlobReq req = SignedOn(c, k, other, subject);
-         req.manager_cert = cert;
-         req.manager_until = kFarAhead;
-         return req;
-       },
+      {"a certified member", certified(member, cert, kFarAhead), ""},
+      {"another member with that certificate", certified(other, cert, kFarAhead),
        "only a manager of this list"},
       {"generation 0's list key",
        [&](base::NetConn& c, const std::string& k) {
          return SignedOn(c, k, Signer::Of(chain.realms[0].ListKey()), subject);
        },
        "only a manager of this list"},
-      {"an ended certificate",
-       [&](base::NetConn& c, const std::string& k) {
-         cp::BlobReq req = SignedOn(c, k, member, subject);
-         req.manager_cert = ended;
-         req.manager_until = 1000;
-         return req;
-       },
-       "the manager certificate ended"},
+      {"an ended certificate", certified(member, ended, 1000), "the manager certificate ended"},
       {"a replayed challenge",
        [&](base::NetConn& c, const std::string& k) {
          cp::BlobReq req = SignedOn(c, k, chain.ListKey(), subject);

@@ -176,19 +176,21 @@ base::Result<void> OrgLists::Take(const ListKey& list, const ListKey& address,
 
 base::Result<void> OrgLists::Grant(const ListKey& list, const ListKey& subject,
                                    const gob::Bytes& envelope) {
-  TAVRY_RETURN_IF_ERROR(FitsItem(envelope, "an envelope"));
-  std::lock_guard lock(mu_);
-  TAVRY_RETURN_IF_ERROR(store_.SaveGrant(list, subject, envelope));
-  lists_[list].held.grants[subject] = envelope;
-  return base::Ok();
+  return Leave(list, subject, envelope, "an envelope", &ListStore::SaveGrant, &StoredList::grants);
 }
 
 base::Result<void> OrgLists::Retag(const ListKey& list, const ListKey& subject,
                                    const gob::Bytes& tag) {
-  TAVRY_RETURN_IF_ERROR(FitsItem(tag, "a tag"));
+  return Leave(list, subject, tag, "a tag", &ListStore::SaveTag, &StoredList::tags);
+}
+
+base::Result<void> OrgLists::Leave(const ListKey& list, const ListKey& subject,
+                                   const gob::Bytes& bytes, std::string_view what, Save save,
+                                   std::map<ListKey, gob::Bytes> StoredList::*held) {
+  TAVRY_RETURN_IF_ERROR(FitsItem(bytes, what));
   std::lock_guard lock(mu_);
-  TAVRY_RETURN_IF_ERROR(store_.SaveTag(list, subject, tag));
-  lists_[list].held.tags[subject] = tag;
+  TAVRY_RETURN_IF_ERROR((store_.*save)(list, subject, bytes));
+  (lists_[list].held.*held)[subject] = bytes;
   return base::Ok();
 }
 

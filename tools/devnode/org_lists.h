@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -78,7 +79,12 @@ class OrgLists {
   explicit OrgLists(ListStore store) : store_(std::move(store)) {}
   // The caller holds mu_.
   const List* FindLocked(const ListKey& id) const;
-  base::Result<void> PutLocked(const ListKey& list, List& into, const gob::Bytes& json);
+  using Save = base::Result<void> (ListStore::*)(const ListKey&, const ListKey&,
+                                                 const gob::Bytes&) const;
+  // Keeps `bytes` for `subject` in the map `held` of the list, `save` writing it to the store.
+  base::Result<void> Leave(const ListKey& list, const ListKey& subject, const gob::Bytes& bytes,
+                           std::string_view what, Save save,
+                           std::map<ListKey, gob::Bytes> StoredList::*held);
 
   const ListStore store_;
   mutable std::mutex mu_;
