@@ -5,7 +5,6 @@
 
 #include "base/clock.h"
 #include "base/crypto.h"
-#include "base/fs.h"
 #include "cloudproto/message.h"
 #include "devnode/bucket_proofs.h"
 #include "devnode/list_service.h"
@@ -332,14 +331,13 @@ base::Result<cp::BlobResp> AnswerRequest(Buckets& buckets, OrgLists* lists, cons
 }  // namespace
 
 base::Result<void> Buckets::Delete(const cp::Rendezvous& rendezvous, const gob::Bytes& notice) {
+  TAVRY_ASSIGN_OR_RETURN(Bucket * bucket, Of(rendezvous));
   TAVRY_RETURN_IF_ERROR(rights_.Delete(rendezvous, notice));
+  // Retired in place rather than closed: a request amid its work on the bucket may still hold it,
+  // and a put it makes now is refused rather than kept.
+  bucket->Retire();
   std::lock_guard lock(mu_);
   expiry_.erase(rendezvous);
-  // The deletion stands once recorded; chunks left behind by a failure here are never served.
-  if (auto it = open_.find(rendezvous); it != open_.end()) {
-    for (const cp::NoteID& note : it->second->Notes()) (void)it->second->Drop(note);
-  }
-  if (!data_.empty()) (void)base::RemoveAll(data_ + "/buckets/" + base::Hex(rendezvous));
   return base::Ok();
 }
 
