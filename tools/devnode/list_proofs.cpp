@@ -41,11 +41,11 @@ base::Result<void> AdmitListRequest(const cloudproto::BlobReq& req, base::ByteSp
                                     const ListKey& root, int64_t now_ms) {
   const std::string& kind = req.kind;
   if (!ManagerKind(kind) && !InboxKind(kind)) return base::Ok();
-  if (challenge.empty()) {
-    return Refuse("this link's challenge answered a request already; ask for another");
-  }
   if (req.signer.size() != 32 || req.list_proof.size() != 64) {
     return Refuse("a " + kind + " needs a signer's proof over this link's challenge");
+  }
+  if (challenge.empty()) {
+    return Refuse("this link's challenge answered a request already; ask for another");
   }
   const std::string purpose = cloudproto::ListPurpose(kind, Raw(req.list), Raw(req.subject));
   if (!vsync::VerifyProofWith(req.signer, purpose, challenge, req.list_proof).ok()) {

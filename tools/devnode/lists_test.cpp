@@ -194,78 +194,80 @@ TEST_F(ListsTest, AChainRecordThatDoesNotVerifyIsNotKept) {
 }
 
 // Each manager kind against each signer, on a list whose chain is at generation 1: its list key
-// manages it, generation 0's no longer does.
+// manages it, generation 0's no longer does. What is refused leaves nothing behind.
 TEST_F(ListsTest, ManagerKindsAreTheCurrentListKeysOrACertifiedMembers) {
   Chain chain(2);
   ASSERT_EQ(ChainPut(chain.records[0]).err, "");
   ASSERT_EQ(ChainPut(chain.records[1]).err, "");
   const Signer member(base::Ed25519Random());
   const Signer other(base::Ed25519Random());
+  const Signer inbox(base::Ed25519Random());
   const vsync::Realm& now = chain.realms[1];
   const gob::Bytes cert = Vec(now.ManagerCert(member.pair.pub, kFarAhead));
   const gob::Bytes ended = Vec(now.ManagerCert(member.pair.pub, 1000));
-  const gob::Bytes subject = Vec(Seq<32>(60));
-  auto certified = [&](const Signer& by, const gob::Bytes& with, int64_t until) {
-    return [&, signer = &by, with, until](base::NetConn& c, const std::string& k) {
-      cp::BlobReq req = SignedOn(c, k, *signer, subject);
+  auto certified = [&](Signer by, const gob::Bytes& with, int64_t until) {
+    return [&, by, with, until](base::NetConn& c, const std::string& k) {
+      cp::BlobReq req = SignedOn(c, k, by, inbox.Pub());
       req.manager_cert = with;
       req.manager_until = until;
       return req;
     };
   };
+  auto by_key = [&](Signer by) {
+    return
+        [&, by](base::NetConn& c, const std::string& k) { return SignedOn(c, k, by, inbox.Pub()); };
+  };
+  const Signer founding = Signer::Of(chain.realms[0].ListKey());
+  const std::string not_manager = "only a manager of this list may send a ";
   struct Case {
     std::string name;
     std::function<cp::BlobReq(base::NetConn&, const std::string&)> make;
-    std::string err;  // empty: done
+    std::string err;     // empty: done; else the refusal after "devnode: ", "%s" the kind
+    bool twice = false;  // sent once before on the same challenge, and done then
   } cases[] = {
-      {"the list key",
-       [&](base::NetConn& c, const std::string& k) {
-         return SignedOn(c, k, chain.ListKey(), subject);
-       },
-       ""},
+      {"the list key", by_key(chain.ListKey()), ""},
       {"a certified member", certified(member, cert, kFarAhead), ""},
-      {"another member with that certificate", certified(other, cert, kFarAhead),
-       "only a manager of this list"},
-      {"generation 0's list key",
-       [&](base::NetConn& c, const std::string& k) {
-         return SignedOn(c, k, Signer::Of(chain.realms[0].ListKey()), subject);
-       },
-       "only a manager of this list"},
+      {"another member with that certificate", certified(other, cert, kFarAhead), not_manager},
+      {"generation 0's list key", by_key(founding), not_manager},
+      {"a member without a certificate", by_key(member), not_manager},
       {"an ended certificate", certified(member, ended, 1000), "the manager certificate ended"},
-      {"a replayed challenge",
-       [&](base::NetConn& c, const std::string& k) {
-         cp::BlobReq req = SignedOn(c, k, chain.ListKey(), subject);
-         EXPECT_EQ(Ask(c, req).err, "");
-         return req;
-       },
-       "challenge answered a request already"},
+      {"a replayed challenge", by_key(chain.ListKey()),
+       "this link's challenge answered a request already; ask for another", true},
       {"no proof",
        [&](base::NetConn&, const std::string& k) {
-         return cp::BlobReq{.kind = k, .list = Vec(Chain::List()), .subject = subject};
+         return cp::BlobReq{.kind = k, .list = Vec(Chain::List()), .subject = inbox.Pub()};
        },
-       "needs a signer's proof"},
+       "a %s needs a signer's proof over this link's challenge"},
       {"a proof of another subject",
        [&](base::NetConn& c, const std::string& k) {
-         cp::BlobReq req = SignedOn(c, k, chain.ListKey(), subject);
-         req.subject = Vec(Seq<32>(61));
+         cp::BlobReq req = SignedOn(c, k, chain.ListKey(), Vec(Seq<32>(61)));
+         req.subject = inbox.Pub();
          return req;
        },
-       "does not verify"},
+       "the proof of this %s does not verify"},
   };
   for (std::string kind : {"list-deliver", "list-grant", "list-retag"}) {
+    // One link for the kind: each case asks a challenge of its own on it.
+    std::unique_ptr<base::NetConn> conn = Link();
+    ASSERT_TRUE(conn);
     for (const Case& c : cases) {
-      std::unique_ptr<base::NetConn> conn = Link();
-      ASSERT_TRUE(conn);
       cp::BlobReq req = c.make(*conn, kind);
       req.delivery = req.grant = req.tag = Vec(base::Bytes(c.name));
-      cp::BlobResp resp = Ask(*conn, req);
-      if (c.err.empty()) {
-        EXPECT_EQ(resp.err, "") << kind << ": " << c.name;
-      } else {
-        EXPECT_THAT(resp.err, HasSubstr(c.err)) << kind << ": " << c.name;
+      if (c.twice) {
+        EXPECT_EQ(Ask(*conn, req).err, "") << kind << ": " << c.name;
       }
+      std::string err = c.err.empty() ? "" : "devnode: " + c.err;
+      if (size_t at = err.find("%s"); at != std::string::npos) err.replace(at, 2, kind);
+      if (err.ends_with("send a ")) err += kind;
+      EXPECT_EQ(Ask(*conn, req).err, err) << kind << ": " << c.name;
     }
   }
+  cp::BlobResp mine = Mine(inbox);
+  EXPECT_THAT(mine.list_inbox,
+              ::testing::UnorderedElementsAre(Vec(base::Bytes("the list key")),
+                                              Vec(base::Bytes("a certified member")),
+                                              Vec(base::Bytes("a replayed challenge"))));
+  EXPECT_EQ(mine.list_grant, Vec(base::Bytes("a replayed challenge")));
 }
 
 // An inbox is its key's: deliveries to it, its listing with the envelope left for it, and takes.
@@ -287,6 +289,12 @@ TEST_F(ListsTest, AnInboxIsListedAndTakenFromByItsOwnKeyOnly) {
   EXPECT_THAT(mine.list_inbox, ::testing::UnorderedElementsAre(first, second));
   EXPECT_EQ(mine.list_grant, gob::Bytes{9});
   EXPECT_TRUE(Mine(other).list_inbox.empty());
+  {
+    std::unique_ptr<base::NetConn> conn = Link();
+    cp::BlobReq once = SignedOn(*conn, "list-mine", inbox);
+    EXPECT_EQ(Ask(*conn, once).err, "");
+    EXPECT_THAT(Ask(*conn, once).err, HasSubstr("challenge answered a request already"));
+  }
   {
     std::unique_ptr<base::NetConn> conn = Link();
     cp::BlobReq unsigned_mine{
