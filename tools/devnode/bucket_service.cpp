@@ -75,7 +75,7 @@ class Exchange {
     const std::string& kind = req.kind;
     cp::BlobResp resp;
     const bool pieces = kind == "putpart" || kind == "getpart";
-    if (pieces && faults_.no_pieces) return base::Error::New("unknown blob request");
+    if (pieces && faults_.no_pieces) return base::Error::New(kUnknownKindText);
     if (!faults_.proofs_off && !keyed_) {
       TAVRY_RETURN_IF_ERROR(AdmitRequest(req, conn_.challenge.nonce, conn_.proofs));
     }
@@ -131,7 +131,7 @@ class Exchange {
       resp.ceiling = buckets_.cap();
       resp.full = resp.ceiling > 0 && resp.bytes >= resp.ceiling;
     } else {
-      return base::Error::New("unknown blob request");
+      return base::Error::New(kUnknownKindText);
     }
     return resp;
   }
@@ -309,7 +309,7 @@ base::Result<cp::BlobResp> AnswerRequest(Buckets& buckets, OrgLists* lists, cons
   }
   if (req.kind == "challenge") return Challenge(faults, state);
   if (IsListKind(req.kind)) {
-    if (lists == nullptr) return base::Error::New("unknown blob request");
+    if (lists == nullptr) return base::Error::New(kUnknownKindText);
     return AnswerList(*lists, req, state.challenge, buckets.Now());
   }
   const cp::Rendezvous id = BucketOf(req);
@@ -382,8 +382,11 @@ void ServeBuckets(Buckets& buckets, OrgLists* lists, const Faults& faults, base:
   while (true) {
     cp::BlobReq req;
     if (!cp::ReadMsgLimit(conn, cp::kMaxBody, req).ok()) return;
-    if (counters != nullptr) counters->BucketRequest(req.kind);
     base::Result<cp::BlobResp> resp = AnswerRequest(buckets, lists, faults, state, req);
+    // Only kinds the node serves are counted, so that no request can grow the counts' map.
+    if (counters != nullptr && (resp.ok() || resp.error().Text() != kUnknownKindText)) {
+      counters->BucketRequest(req.kind);
+    }
     cp::BlobResp answer;
     if (resp.ok()) {
       answer = std::move(resp).value();

@@ -52,6 +52,7 @@ namespace tavry::devnode {
 
 // The bytes of chunks one "getmany" reply carries at most.
 inline constexpr int64_t kReplyBudget = 6291456;
+inline constexpr char kUnknownKindText[] = "unknown blob request";
 inline constexpr char kBucketFullText[] = "this bucket is full: continue in the next segment";
 
 class Buckets {

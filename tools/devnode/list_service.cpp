@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "devnode/bucket_service.h"
 #include "devnode/list_proofs.h"
 
 namespace tavry::devnode {
@@ -30,7 +31,7 @@ base::Result<cp::BlobResp> AnswerList(OrgLists& lists, const cp::BlobReq& req,
   const std::string& kind = req.kind;
   if (!ManagerKind(kind) && !InboxKind(kind) && kind != "list-chain-get" &&
       kind != "list-chain-put") {
-    return base::Error::New("unknown blob request");
+    return base::Error::New(kUnknownKindText);
   }
   TAVRY_ASSIGN_OR_RETURN(ListKey list, KeyOf(req.list, "a list id"));
   if (ManagerKind(kind) || InboxKind(kind)) {
