@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -332,6 +334,25 @@ TEST(OrgLists, AnInboxIsFullAtItsLimitAndARefusalStoresNothing) {
               HasSubstr("past the 65536"));
   EXPECT_TRUE((*lists)->Mine(list, Seq<32>(3)).items.empty());
   EXPECT_EQ((*lists)->Mine(list, box).items.size(), kMaxInboxItems);
+}
+
+// Tags are read by no request of these kinds: what a retag leaves, and what a node started on
+// the folder again finds of it.
+TEST(OrgLists, ARetagReplacesTheMembersTagAndTheFolderKeepsIt) {
+  const std::string data = ::testing::TempDir() + "org-lists-" + std::to_string(getpid());
+  const ListKey list = Seq<32>(1), member = Seq<32>(2);
+  {
+    auto lists = OrgLists::Open(data);
+    ASSERT_TRUE(lists.ok());
+    ASSERT_TRUE((*lists)->Retag(list, member, {1}).ok());
+    ASSERT_TRUE((*lists)->Retag(list, member, {2}).ok());
+    EXPECT_FALSE((*lists)->Retag(list, member, gob::Bytes(kMaxListItem + 1, 3)).ok());
+  }
+  auto lists = OrgLists::Open(data);
+  ASSERT_TRUE(lists.ok());
+  EXPECT_EQ((*lists)->TagOf(list, member), gob::Bytes{2});
+  EXPECT_EQ((*lists)->TagOf(list, Seq<32>(3)), std::nullopt);
+  std::filesystem::remove_all(data);
 }
 
 // The bucket of a vault: its admin's proofs and the keys it grants.
