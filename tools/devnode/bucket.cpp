@@ -162,6 +162,7 @@ base::Result<void> Bucket::Put(const cp::ChunkKey& key, const gob::Bytes& chunk)
                             " bytes is past the " + std::to_string(kMaxChunk) + " this node takes");
   }
   std::lock_guard lock(mu_);
+  if (retired_) return base::Error::New(kBucketDeletedText);
   if (tombstones_.contains({key.note, key.hash})) return base::Ok();
   Held held{static_cast<int64_t>(chunk.size()), HeadOf(chunk), nullptr};
   if (dir_.empty()) {
@@ -283,6 +284,16 @@ base::Result<void> Bucket::Drop(const cp::NoteID& note) {
   for (const auto& [hash, held] : keys->second) hashes.push_back(hash);
   for (const HashKey& hash : hashes) TAVRY_RETURN_IF_ERROR(RemoveLocked(note, hash));
   return base::Ok();
+}
+
+void Bucket::Retire() {
+  std::lock_guard lock(mu_);
+  retired_ = true;
+  notes_.clear();
+  tombstones_.clear();
+  digest_ = {};
+  bytes_ = 0;
+  if (!dir_.empty()) (void)base::RemoveAll(dir_);
 }
 
 }  // namespace tavry::devnode

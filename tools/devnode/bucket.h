@@ -31,6 +31,7 @@
 
 #include "base/result.h"
 #include "cloudproto/bucket_records.h"
+#include "devnode/bucket_rights.h"
 
 namespace tavry::devnode {
 
@@ -80,6 +81,9 @@ class Bucket {
   base::Result<void> Forget(const std::vector<cp::ChunkKey>& keys, bool for_good);
   // Removes every key of the note.
   base::Result<void> Drop(const cp::NoteID& note);
+  // Lets every chunk go, its folder with them, for good: every later Put is refused with
+  // kBucketDeletedText.
+  void Retire();
 
  private:
   struct Held {
@@ -101,6 +105,7 @@ class Bucket {
   std::set<std::pair<NoteKey, HashKey>> tombstones_;  // guarded by mu_
   Digest digest_{};                                   // guarded by mu_
   int64_t bytes_ = 0;                                 // guarded by mu_
+  bool retired_ = false;                              // guarded by mu_
 };
 
 }  // namespace tavry::devnode

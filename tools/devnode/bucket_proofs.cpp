@@ -18,7 +18,8 @@ bool Signed(std::string_view kind) {
 }
 
 bool AdminGuarded(std::string_view kind) {
-  return kind == "forget" || kind == "drop" || kind == "move" || kind == "expire";
+  return kind == "forget" || kind == "drop" || kind == "move" || kind == "expire" ||
+         kind == "grant" || kind == "delete";
 }
 
 base::Error Refuse(const std::string& why) { return base::Error::New("devnode: " + why); }

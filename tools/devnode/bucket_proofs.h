@@ -2,8 +2,9 @@
 // "putmany", "drop", "forget", "move", "grant", "delete", "expire", and a "putpart" that
 // completes its chunk, which is signed as "put") must carry `Proof` by the rendezvous key it
 // names over this connection's nonce; on a bucket named with an admin key, "forget", "drop",
-// "move" and "expire" also need `AdminProof` (or `PrevAdminProof`) by that key; a `DeviceSig`
-// present must verify; a move needs `DestProof` by the destination's key. Unsigned kinds pass.
+// "move", "expire", "grant" and "delete" also need `AdminProof` (or `PrevAdminProof`) by that key;
+// a `DeviceSig` present must verify; a move needs `DestProof` by the destination's key. Unsigned
+// kinds pass.
 //
 //   TAVRY_RETURN_IF_ERROR(AdmitRequest(req, nonce));
 //

@@ -7,6 +7,8 @@
 #include "base/crypto.h"
 #include "cloudproto/message.h"
 #include "devnode/bucket_proofs.h"
+#include "devnode/list_service.h"
+#include "vsync/keys/key_rendezvous.h"
 
 namespace tavry::devnode {
 
@@ -21,18 +23,48 @@ struct Assembly {
   gob::Bytes bytes;
 };
 
-// What one connection holds: its nonce, and a chunk arriving in pieces.
+// What one connection holds: its challenge (the nonce every proof on it signs), the proofs that
+// verified against it, and a chunk arriving in pieces.
 struct ConnState {
-  gob::Bytes nonce;
+  ListChallenge challenge;
   ProofsSeen proofs;
   std::optional<Assembly> pending;
 };
 
+// The connection's nonce, a fresh one once a list request spent the last.
+base::Result<cp::BlobResp> Challenge(const Faults& faults, ConnState& conn) {
+  if (!faults.challenge_error.empty()) return base::Error::New(faults.challenge_error);
+  cp::BlobResp resp;
+  if (faults.no_challenge) return resp;
+  if (conn.challenge.spent) {
+    base::RandomBytes(conn.challenge.nonce);
+    conn.challenge.spent = false;
+    conn.proofs = ProofsSeen();
+  }
+  resp.nonce = conn.challenge.nonce;
+  return resp;
+}
+
+// A granted key's own request: a "delete", or a "grant" of the key that replaces it.
+base::Result<void> AdmitGrantedKey(BucketRights& rights, const cp::Rendezvous& id,
+                                   const cp::BlobReq& req, base::ByteSpan nonce) {
+  if (!rights.Granted(id, req.key_pub)) return Refuse("that key is not granted on this bucket");
+  if (!vsync::VerifyProofWith(req.key_pub, "admin:" + req.kind, nonce, req.key_proof).ok()) {
+    return Refuse("the key's proof over this connection's nonce does not verify");
+  }
+  if (req.kind == "grant" && (!req.key_grant || req.key_grant->replaces != req.key_pub)) {
+    return Refuse("a granted key grants only the key that replaces it");
+  }
+  return base::Ok();
+}
+
 class Exchange {
  public:
+  // `keyed`: a granted key's request, admitted already.
   Exchange(Buckets& buckets, const cp::Rendezvous& id, Bucket& bucket, const Faults& faults,
-           ConnState& conn)
-      : buckets_(buckets),
+           ConnState& conn, bool keyed)
+      : keyed_(keyed),
+        buckets_(buckets),
         id_(id),
         bucket_(bucket),
         faults_(faults),
@@ -43,13 +75,10 @@ class Exchange {
     const std::string& kind = req.kind;
     cp::BlobResp resp;
     const bool pieces = kind == "putpart" || kind == "getpart";
-    if (kind == "challenge") {
-      if (!faults_.challenge_error.empty()) return base::Error::New(faults_.challenge_error);
-      resp.nonce = conn_.nonce;
-      return resp;
+    if (pieces && faults_.no_pieces) return base::Error::New(kUnknownKindText);
+    if (!faults_.proofs_off && !keyed_) {
+      TAVRY_RETURN_IF_ERROR(AdmitRequest(req, conn_.challenge.nonce, conn_.proofs));
     }
-    if (pieces && faults_.no_pieces) return base::Error::New("unknown blob request");
-    if (!faults_.proofs_off) TAVRY_RETURN_IF_ERROR(AdmitRequest(req, conn_.nonce, conn_.proofs));
     if (kind == "notes") {
       resp.notes = bucket_.Notes();
     } else if (kind == "keys") {
@@ -91,12 +120,18 @@ class Exchange {
       TAVRY_RETURN_IF_ERROR(Move(req));
     } else if (kind == "expire") {
       buckets_.Expire(id_, req.expires_at);
+    } else if (kind == "grant") {
+      if (!req.key_grant) return Refuse("a grant names no key");
+      TAVRY_RETURN_IF_ERROR(
+          buckets_.rights().Grant(id_, req.key_grant->pub, req.key_grant->replaces));
+    } else if (kind == "delete") {
+      TAVRY_RETURN_IF_ERROR(buckets_.Delete(id_, req.notice));
     } else if (kind == "status") {
       resp.bytes = bucket_.Bytes();
       resp.ceiling = buckets_.cap();
       resp.full = resp.ceiling > 0 && resp.bytes >= resp.ceiling;
     } else {
-      return base::Error::New("unknown blob request");
+      return base::Error::New(kUnknownKindText);
     }
     return resp;
   }
@@ -108,7 +143,9 @@ class Exchange {
     cp::BlobReq at_dest;
     at_dest.rendezvous = req.dest;
     at_dest.bucket_admin = req.dest_admin_pub;
-    TAVRY_ASSIGN_OR_RETURN(Bucket * dest, buckets_.Of(BucketOf(at_dest)));
+    const cp::Rendezvous dest_id = BucketOf(at_dest);
+    if (buckets_.rights().DeletedWith(dest_id)) return base::Error::New(kBucketDeletedText);
+    TAVRY_ASSIGN_OR_RETURN(Bucket * dest, buckets_.Of(dest_id));
     if (dest == &bucket_) return Refuse("a note cannot move into its own bucket");
     const std::vector<cp::ChunkKey> keys = bucket_.Keys(req.note);
     std::vector<gob::Bytes> moving;
@@ -256,6 +293,7 @@ class Exchange {
     return Put(done.key, done.bytes);
   }
 
+  const bool keyed_;
   Buckets& buckets_;
   const cp::Rendezvous& id_;
   Bucket& bucket_;
@@ -264,7 +302,44 @@ class Exchange {
   std::optional<Assembly>& pending_;
 };
 
+base::Result<cp::BlobResp> AnswerRequest(Buckets& buckets, OrgLists* lists, const Faults& faults,
+                                         ConnState& state, const cp::BlobReq& req) {
+  if (!faults.refuse_kind.empty() && req.kind == faults.refuse_kind) {
+    return base::Error::New(faults.refuse_text);
+  }
+  if (req.kind == "challenge") return Challenge(faults, state);
+  if (IsListKind(req.kind)) {
+    if (lists == nullptr) return base::Error::New(kUnknownKindText);
+    return AnswerList(*lists, req, state.challenge, buckets.Now());
+  }
+  const cp::Rendezvous id = BucketOf(req);
+  if (std::optional<gob::Bytes> notice = buckets.rights().DeletedWith(id)) {
+    if (req.kind != "status") return base::Error::New(kBucketDeletedText);
+    return cp::BlobResp{.deleted = true, .notice = std::move(*notice)};
+  }
+  if (req.kind == "status" && faults.status_deleted) {
+    return cp::BlobResp{.deleted = true, .notice = *faults.status_deleted};
+  }
+  const bool keyed = (req.kind == "grant" || req.kind == "delete") && !req.key_pub.empty();
+  if (keyed && !faults.proofs_off) {
+    TAVRY_RETURN_IF_ERROR(AdmitGrantedKey(buckets.rights(), id, req, state.challenge.nonce));
+  }
+  TAVRY_ASSIGN_OR_RETURN(Bucket * bucket, buckets.Of(id));
+  return Exchange(buckets, id, *bucket, faults, state, keyed).Answer(req);
+}
+
 }  // namespace
+
+base::Result<void> Buckets::Delete(const cp::Rendezvous& rendezvous, const gob::Bytes& notice) {
+  TAVRY_ASSIGN_OR_RETURN(Bucket * bucket, Of(rendezvous));
+  TAVRY_RETURN_IF_ERROR(rights_.Delete(rendezvous, notice));
+  // Retired in place rather than closed: a request amid its work on the bucket may still hold it,
+  // and a put it makes now is refused rather than kept.
+  bucket->Retire();
+  std::lock_guard lock(mu_);
+  expiry_.erase(rendezvous);
+  return base::Ok();
+}
 
 base::Result<Bucket*> Buckets::Of(const cp::Rendezvous& rendezvous) {
   std::lock_guard lock(mu_);
@@ -299,19 +374,19 @@ int64_t Buckets::ExpiryOf(const cp::Rendezvous& rendezvous) const {
 
 int64_t Buckets::Now() const { return base::NowUnixMillis() + shift_ms_.load(); }
 
-void ServeBuckets(Buckets& buckets, const Faults& faults, base::Conn& conn, Counters* counters) {
+void ServeBuckets(Buckets& buckets, OrgLists* lists, const Faults& faults, base::Conn& conn,
+                  Counters* counters) {
   ConnState state;
-  state.nonce.resize(32);
-  base::RandomBytes(state.nonce);
+  state.challenge.nonce.resize(32);
+  base::RandomBytes(state.challenge.nonce);
   while (true) {
     cp::BlobReq req;
     if (!cp::ReadMsgLimit(conn, cp::kMaxBody, req).ok()) return;
-    if (counters != nullptr) counters->BucketRequest(req.kind);
-    base::Result<cp::BlobResp> resp = [&]() -> base::Result<cp::BlobResp> {
-      const cp::Rendezvous id = BucketOf(req);
-      TAVRY_ASSIGN_OR_RETURN(Bucket * bucket, buckets.Of(id));
-      return Exchange(buckets, id, *bucket, faults, state).Answer(req);
-    }();
+    base::Result<cp::BlobResp> resp = AnswerRequest(buckets, lists, faults, state, req);
+    // Only kinds the node serves are counted, so that no request can grow the counts' map.
+    if (counters != nullptr && (resp.ok() || resp.error().Text() != kUnknownKindText)) {
+      counters->BucketRequest(req.kind);
+    }
     cp::BlobResp answer;
     if (resp.ok()) {
       answer = std::move(resp).value();

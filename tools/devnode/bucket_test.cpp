@@ -347,6 +347,26 @@ TEST(DevNodeBucketTest, AFolderKeepsTheBucketsAcrossRestarts) {
   std::filesystem::remove_all(dir);
 }
 
+// A link that opened the bucket before its deletion keeps nothing there afterwards, on disk least.
+TEST(DevNodeBucketTest, ADeletedBucketTakesNoPutFromALinkAlreadyOnIt) {
+  std::string dir =
+      std::filesystem::temp_directory_path() / ("devnode-deleted-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  auto node = StartNode(WithData(dir));
+  Client bucket(*node);
+  bucket.PutMany({Key(1, 1)}, {Chunk(10)});
+  auto held = node->buckets().Of(bucket.Id());
+  ASSERT_TRUE(held.ok());
+  ASSERT_TRUE(node->buckets().Delete(bucket.Id(), {}).ok());
+  EXPECT_EQ((*held)->Put(Key(1, 2), Chunk(10)).error().Text(), kBucketDeletedText);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/buckets/" + base::Hex(bucket.Id())));
+  EXPECT_EQ(
+      bucket.Ask(cp::BlobReq{.kind = "put", .key = Key(1, 3), .chunk = Chunk(10)}).error().Text(),
+      kBucketDeletedText);
+  node.reset();
+  std::filesystem::remove_all(dir);
+}
+
 TEST(DevNodeBucketTest, FaultSwitchesBendTheAnswers) {
   const cp::ChunkKey a = Key(7, 1), b = Key(7, 2), big = Key(7, 3);
   gob::Bytes large = Chunk((5 << 20) + 3);

@@ -40,6 +40,7 @@ base::Result<std::unique_ptr<Node>> Node::Start(Options options) {
   std::unique_ptr<Node> node(new Node(std::move(options)));
   const Options& opts = node->options_;
   TAVRY_ASSIGN_OR_RETURN(node->recovery_, RecoverySlots::Open(opts.faults, opts.data));
+  TAVRY_ASSIGN_OR_RETURN(node->lists_, OrgLists::Open(opts.data));
   auto listen = [&](std::string transport, wsconn::Transport kind, std::string port,
                     std::shared_ptr<boost::asio::ssl::context> tls) -> base::Result<void> {
     std::string host_port = at.host.find(':') == std::string::npos ? at.host : "[" + at.host + "]";
@@ -128,7 +129,7 @@ void Node::Serve(wsconn::Incoming incoming, bool tls) {
   } else if (code.ok() && *code == static_cast<char>(cp::Service::kMux)) {
     ServeMux(conn, held);
   } else if (code.ok() && *code == static_cast<char>(cp::Service::kBucket)) {
-    ServeBuckets(buckets_, options_.faults, *conn, &counters_);
+    ServeBuckets(buckets_, lists_.get(), options_.faults, *conn, &counters_);
     (void)conn->Close();
   } else if (code.ok() && PairingSlots::Serves(*code)) {
     (void)pairing_.Serve(*code, *conn);

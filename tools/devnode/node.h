@@ -25,6 +25,7 @@
 #include "devnode/counters.h"
 #include "devnode/model_files.h"
 #include "devnode/options.h"
+#include "devnode/org_lists.h"
 #include "devnode/pairing_slots.h"
 #include "devnode/push_registrations.h"
 #include "devnode/recovery_slots.h"
@@ -54,6 +55,8 @@ class Node {
   // Closes every connection open now, as a node that lost them would: the devices' multiplexed
   // links, bucket links and service connections; the node keeps listening.
   void DropLinks();
+  // The organisation lists, for tests that look at what a request left.
+  const OrgLists& lists() const { return *lists_; }
   // The node's buckets, for tests that move its clock past an expiry.
   Buckets& buckets() { return buckets_; }
   // The model files served with --models; null without.
@@ -84,6 +87,7 @@ class Node {
   Registry registry_;
   Buckets buckets_;
   std::unique_ptr<RecoverySlots> recovery_;  // made by Start before anything is accepted
+  std::unique_ptr<OrgLists> lists_;          // made by Start before anything is accepted
   PairingSlots pairing_;
   PushRegistrations pushes_;
   std::unique_ptr<ModelFiles> models_;

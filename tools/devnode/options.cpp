@@ -40,6 +40,16 @@ std::vector<std::string> SplitKinds(std::string_view list) {
   return kinds;
 }
 
+// KIND=TEXT, KIND not empty.
+base::Result<void> KindAndText(std::string_view flag, std::string_view value, std::string& kind,
+                               std::string& text) {
+  size_t eq = value.find('=');
+  if (eq == 0 || eq == std::string_view::npos) return Bad(std::string(flag) + " needs KIND=TEXT");
+  kind = value.substr(0, eq);
+  text = value.substr(eq + 1);
+  return base::Ok();
+}
+
 }  // namespace
 
 base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
@@ -80,6 +90,7 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
         {"--foreign-writer", &Faults::foreign_writer},
         {"--no-pieces", &Faults::no_pieces},
         {"--silent-recovery", &Faults::silent_recovery},
+        {"--no-challenge", &Faults::no_challenge},
     };
     auto on = std::find_if(std::begin(switches), std::end(switches),
                            [&](const auto& s) { return s.first == flag; });
@@ -125,11 +136,13 @@ base::Result<Options> ParseOptions(std::span<const std::string_view> args) {
     } else if (flag == "--recovery-kinds") {
       options.faults.recovery_kinds = SplitKinds(value);
     } else if (flag == "--refuse-recovery") {
-      size_t eq = value.find('=');
-      if (eq == 0 || eq == std::string_view::npos)
-        return Bad(std::string(flag) + " needs KIND=TEXT");
-      options.faults.refuse_recovery_kind = value.substr(0, eq);
-      options.faults.refuse_recovery_text = value.substr(eq + 1);
+      TAVRY_RETURN_IF_ERROR(KindAndText(flag, value, options.faults.refuse_recovery_kind,
+                                        options.faults.refuse_recovery_text));
+    } else if (flag == "--refuse-kind") {
+      TAVRY_RETURN_IF_ERROR(
+          KindAndText(flag, value, options.faults.refuse_kind, options.faults.refuse_text));
+    } else if (flag == "--status-deleted") {
+      options.faults.status_deleted.emplace(value.begin(), value.end());
     } else if (flag == "--delay") {
       TAVRY_ASSIGN_OR_RETURN(uint64_t ms, Number(flag, value));
       options.faults.delay = std::chrono::milliseconds(ms);

@@ -7,15 +7,20 @@
 //                 [--lie-digest] [--phantom-keys] [--swap-bytes] [--push-service NAME]
 //                 [--challenge-error TEXT] [--no-pieces] [--refuse-opens] [--bucket-cap BYTES]
 //                 [--refuse-moves N] [--recovery-kinds K,K,...] [--refuse-recovery KIND=TEXT]
-//                 [--silent-recovery]
+//                 [--silent-recovery] [--refuse-kind KIND=TEXT] [--no-challenge]
+//                 [--status-deleted NOTICE]
 //                 [--models DIR [--models-no-range] [--models-416] [--models-extra-byte]
 //                  [--models-flip-byte] [--models-cut-after N] [--models-rate BYTES_PER_S]]
 //
 // --bucket-cap: the bytes one bucket holds at most (a put past it asks for the next segment).
+// --refuse-kind answers every bucket or list request of KIND with TEXT as its error;
+// --no-challenge answers "challenge" with no nonce and no error; --status-deleted answers every
+// "status" as of a deleted bucket with NOTICE as its notice, as a lying node would.
 // --listen names the host and port of plain TCP; TLS (with both certificate files) takes the
 // port --tls gives on the same host (by default a free one, so that a node restarted on its data
 // can keep its address), and --ws a WebSocket listener on the port given (0: a free one). The
-// fault switches make the node misbehave as a test needs. With --data the buckets are kept
+// fault switches make the node misbehave as a test needs. With --data the buckets (with their
+// grants and deletions), the organisation lists and the recovery slots are kept
 // under that folder and found again by a node started on it; without, in memory. --push-service
 // names the one push service whose registrations the node takes ('P'); without, it takes none.
 // --models serves the model files under DIR over HTTPS on the TLS port (model_files.h): there a
@@ -53,7 +58,12 @@ struct Faults {
   std::string challenge_error;  // not empty: every "challenge" is answered with this error
   bool no_pieces = false;       // "putpart" and "getpart" are unknown; large chunks come inline
   bool refuse_opens = false;    // no stream from one device to another is opened
-  uint64_t refuse_moves = 0;    // not 0: the node's first this many "move" requests are refused
+  std::string refuse_kind;      // not empty: a bucket or list request of this kind gets the text
+  std::string refuse_text;
+  bool no_challenge = false;  // "challenge" answers no nonce and no error
+  // set: "status" answers that the bucket was deleted, with this notice
+  std::optional<std::vector<uint8_t>> status_deleted;
+  uint64_t refuse_moves = 0;  // not 0: the node's first this many "move" requests are refused
   // In-process only, for benchmarks that measure what proofs cost: signed requests pass
   // unchecked.
   bool proofs_off = false;

@@ -78,36 +78,33 @@ bool RealmChain::Registered(const VaultID& vault) const {
   return std::find(set.begin(), set.end(), mark) != set.end();
 }
 
+base::Result<void> ExtendRealmChain(RealmChain& chain, const RealmRecord& record) {
+  const size_t i = chain.links.size();
+  base::Result<RealmLink> decoded = DecodeRealmLink(record.link);
+  if (!decoded.ok()) return ChainError(fmt::format("record {}: {}", i, decoded.error().Text()));
+  const RealmLink& link = *decoded;
+  if (link.gen != i) return ChainError(fmt::format("record {} states generation {}", i, link.gen));
+  if (RealmVaultSetHash(record.vaults) != link.vaults) {
+    return ChainError(
+        fmt::format("generation {}'s register set does not match its link", link.gen));
+  }
+  const Hash32 previous_hash = chain.links.empty() ? Hash32{} : chain.links.back().Hash();
+  TAVRY_ASSIGN_OR_RETURN(PubKey key, VerifyingKey(link, chain, previous_hash));
+  if (record.cont.size() != 64 ||
+      !base::Ed25519Verify(key, internal::ContinuityMessage(link.Hash()), record.cont)) {
+    return ChainError(fmt::format("generation {}'s continuity signature", link.gen));
+  }
+  chain.links.push_back(link);
+  chain.sets.push_back(record.vaults);
+  return base::Ok();
+}
+
 base::Result<RealmChain> VerifyRealmChain(std::span<const RealmRecord> records) {
   if (records.empty()) return ChainError("no records");
   RealmChain chain;
   chain.links.reserve(records.size());
   chain.sets.reserve(records.size());
-  Hash32 previous_hash{};
-  for (size_t i = 0; i < records.size(); ++i) {
-    const RealmRecord& record = records[i];
-    base::Result<RealmLink> decoded = DecodeRealmLink(record.link);
-    if (!decoded.ok()) {
-      return ChainError(fmt::format("record {}: {}", i, decoded.error().Text()));
-    }
-    const RealmLink& link = *decoded;
-    if (link.gen != i) {
-      return ChainError(fmt::format("record {} states generation {}", i, link.gen));
-    }
-    if (RealmVaultSetHash(record.vaults) != link.vaults) {
-      return ChainError(
-          fmt::format("generation {}'s register set does not match its link", link.gen));
-    }
-    TAVRY_ASSIGN_OR_RETURN(PubKey key, VerifyingKey(link, chain, previous_hash));
-    Hash32 hash = link.Hash();
-    if (record.cont.size() != 64 ||
-        !base::Ed25519Verify(key, internal::ContinuityMessage(hash), record.cont)) {
-      return ChainError(fmt::format("generation {}'s continuity signature", link.gen));
-    }
-    chain.links.push_back(link);
-    chain.sets.push_back(record.vaults);
-    previous_hash = hash;
-  }
+  for (const RealmRecord& record : records) TAVRY_RETURN_IF_ERROR(ExtendRealmChain(chain, record));
   return chain;
 }
 

@@ -63,6 +63,10 @@ struct RealmChain {
 // The chain of `records` (in generation order), or an error wrapping ErrRealmChain that names
 // the first record that fails; nothing is partly accepted.
 base::Result<RealmChain> VerifyRealmChain(std::span<const RealmRecord> records);
+// Appends the record's generation to `chain`, verified as VerifyRealmChain would at that index
+// (an empty `chain` takes generation 0); on an error wrapping ErrRealmChain `chain` is unchanged.
+// REQUIRES: `chain` verified, or empty.
+base::Result<void> ExtendRealmChain(RealmChain& chain, const RealmRecord& record);
 
 // What a member remembers of a chain it verified.
 struct RealmChainPin {
