@@ -52,6 +52,19 @@ ManifestView::ManifestView(std::shared_ptr<const crdt::Doc> doc, const vsync::Sc
                                            notedoc::Invites(*doc_), checked_->judge().removals());
 }
 
+ManifestView::ManifestView(crdt::Doc doc, const vsync::ScopeID& scope, bool home,
+                           const notedoc::ByteString& pin)
+    : ManifestView(std::make_shared<const crdt::Doc>(doc.Fork()), scope, home, pin) {
+  base::MutexLock lock(mu_);
+  source_ = std::move(doc);
+}
+
+std::optional<crdt::Doc> ManifestView::Fork() const {
+  base::MutexLock lock(mu_);
+  if (!source_) return std::nullopt;
+  return source_->Fork();
+}
+
 const notedoc::Member* ManifestView::Find(const std::string& user_hex) const {
   auto it = members().find(user_hex);
   return it == members().end() ? nullptr : &it->second;

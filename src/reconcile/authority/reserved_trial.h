@@ -1,0 +1,67 @@
+// The judgement of one change of a reserved document against the membership document that
+// governs it: the author's standing there, their device, and for a membership document the
+// document as it would stand with the change and the pending ones applied, each worked out on a
+// private fork, never on the governing document itself.
+//
+//   ReservedTrial trial(governing, pin, key, author, &signed_as, questions);
+//   Verdict v = trial.Membership(pending);   // or trial.Standing(governing, pending.deps)
+//
+// Thread safety: a trial is used by one caller; the views it reads may be shared.
+#ifndef TAVRY_RECONCILE_AUTHORITY_RESERVED_TRIAL_H_
+#define TAVRY_RECONCILE_AUTHORITY_RESERVED_TRIAL_H_
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "reconcile/authority/manifest_view.h"
+#include "reconcile/authority/pending_set.h"
+#include "reconcile/authority/standing.h"
+
+namespace tavry::reconcile {
+
+// The home manifest or a scope manifest.
+bool IsMembershipDoc(const vsync::NoteID& note);
+
+class ReservedTrial {
+ public:
+  // `pin`: the founder pinned for the governing scope, empty when none. `sig` may be null (no
+  // signature to check). Everything outlives the trial.
+  ReservedTrial(const ManifestView& governing, const notedoc::ByteString& pin,
+                const vsync::ChunkKey& key, const vsync::Attribution& author, const SignedAs* sig,
+                vsync::ChangeQuestions& questions);
+
+  // Whether the user's certificate chain in `doc` reaches the founder this device holds the
+  // scope under (the pin, else the governing document's, else `doc`'s own).
+  bool ChainHolds(const ManifestView& doc, const std::string& user_hex) const;
+  // The note authoriser's device test in `doc`. In a fork, the author's member key must be the
+  // one the governing document gives them, when it names them.
+  vsync::Verdict DeviceVerdict(const ManifestView& doc) const;
+  // The author's standing by the governing document's members, cutoffs read in `doc`; nothing
+  // when it does not decide.
+  std::optional<vsync::Verdict> Standing(const ManifestView& doc,
+                                         const std::map<vsync::Hash32, vsync::Heads>& deps) const;
+  // A change of a membership document, judged with its chain and then the pending batch applied.
+  vsync::Verdict Membership(const PendingSet& pending) const;
+  // The governing document with `changes` applied, as a view; null when they do not apply.
+  std::shared_ptr<const ManifestView> Tried(const std::vector<crdt::Bytes>& changes) const;
+
+ private:
+  // Step of Membership on the chain: refuses what takes records away or names a new founder.
+  std::optional<vsync::Verdict> RefusedByChain(const ManifestView& fork) const;
+  vsync::Verdict OnBatch(const ManifestView& fork,
+                         const std::map<vsync::Hash32, vsync::Heads>& deps) const;
+
+  const ManifestView& governing_;
+  const notedoc::ByteString& pin_;
+  const vsync::ChunkKey key_;
+  const vsync::Attribution& author_;
+  const std::string author_hex_;
+  const SignedAs* sig_;
+  vsync::ChangeQuestions& questions_;
+};
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_AUTHORITY_RESERVED_TRIAL_H_
