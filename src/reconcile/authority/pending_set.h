@@ -19,10 +19,10 @@
 namespace tavry::reconcile {
 
 struct PendingSet {
-  std::vector<crdt::Bytes> batch;            // every change that can land, in no fixed order
-  std::vector<crdt::Bytes> chain;            // the arrival and the pending changes it builds on
+  std::vector<crdt::Bytes> batch;              // every change that can land, in no fixed order
+  std::vector<crdt::Bytes> chain;              // the arrival and the pending changes it builds on
   std::map<vsync::Hash32, vsync::Heads> deps;  // of every pending change
-  bool lands = false;                        // the arrival is in the batch
+  bool lands = false;                          // the arrival is in the batch
   vsync::Heads missing;  // when it is not: the dependencies found absent, in the order found
 };
 

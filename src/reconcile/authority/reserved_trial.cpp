@@ -18,8 +18,7 @@ bool ReadsOnly(const std::string& role) { return role == "reader" || role == "co
 
 // A removal counts when the member left or the remover's own chain holds in `doc`.
 bool ValidRemoval(const ManifestView& doc, const notedoc::Member& m) {
-  return !m.Active() && m.removed_at != 0 &&
-         (m.removed_by == m.id || doc.ChainHolds(m.removed_by));
+  return !m.Active() && m.removed_at != 0 && (m.removed_by == m.id || doc.ChainHolds(m.removed_by));
 }
 
 }  // namespace

@@ -46,10 +46,11 @@ class ReservedTrial {
   vsync::Verdict Membership(const PendingSet& pending) const;
   // The governing document with `changes` applied, as a view; null when they do not apply.
   std::shared_ptr<const ManifestView> Tried(const std::vector<crdt::Bytes>& changes) const;
+  // Refuse, logged, when the governing document with the change's chain applied (`fork`) lost
+  // a record it holds or names a founder beside the pinned one; nothing otherwise.
+  std::optional<vsync::Verdict> RefusedByChain(const ManifestView& fork) const;
 
  private:
-  // Step of Membership on the chain: refuses what takes records away or names a new founder.
-  std::optional<vsync::Verdict> RefusedByChain(const ManifestView& fork) const;
   vsync::Verdict OnBatch(const ManifestView& fork,
                          const std::map<vsync::Hash32, vsync::Heads>& deps) const;
 

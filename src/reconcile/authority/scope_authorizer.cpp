@@ -8,8 +8,8 @@
 #include "notedoc/manifest/scope_notes.h"
 #include "notedoc/manifest/vandalism.h"
 #include "vsync/docstore/snapshot_record.h"
-#include "vsync/sharelink/link_envelope.h"
 #include "vsync/ids/note_ids.h"
+#include "vsync/sharelink/link_envelope.h"
 
 namespace tavry::reconcile {
 
@@ -35,9 +35,13 @@ bool ScopeAuthorizer::Own(const vsync::UserID16& user) const {
   return std::find(own.begin(), own.end(), user) != own.end();
 }
 
+notedoc::ByteString ScopeAuthorizer::PinOf(const vsync::ScopeID& scope) const {
+  return cx_.FounderPin(scope).value_or(notedoc::ByteString{});
+}
+
 std::shared_ptr<const ManifestView> ScopeAuthorizer::ManifestOf(const vsync::ScopeID& scope) const {
-  const notedoc::ByteString pin = cx_.FounderPin(scope).value_or(notedoc::ByteString{});
-  return manifests_.Load(store_, cx_.ManifestIDFor(scope), scope, scope == cx_.HomeScope(), pin);
+  return manifests_.Load(store_, cx_.ManifestIDFor(scope), scope, scope == cx_.HomeScope(),
+                         PinOf(scope));
 }
 
 std::vector<std::shared_ptr<const ManifestView>> ScopeAuthorizer::HeldManifests() const {
@@ -257,14 +261,17 @@ Verdict ScopeAuthorizer::OwnMembershipChange(const vsync::ChunkKey& key,
   }
   auto governing = Governing(key.note);
   if (governing == nullptr) return Verdict::kHold;
-  const Verdict v = DeviceVerdict(*governing, author, &sig);
-  if (v != Verdict::kHold) return v;
-  // A device of this person's that lists itself with the change, or just before it.
-  const notedoc::ByteString pin = cx_.FounderPin(governing->scope()).value_or(notedoc::ByteString{});
+  const notedoc::ByteString pin = PinOf(governing->scope());
   const ReservedTrial trial(*governing, pin, key, author, &sig, store_.questions());
   const PendingSet pending = Applicable(store_.questions(), change, held, key);
   auto tried = pending.lands ? trial.Tried(pending.chain) : nullptr;
-  return tried ? trial.DeviceVerdict(*tried) : Verdict::kHold;
+  if (tried == nullptr) return Verdict::kHold;
+  // Every other device refuses what takes records away: taken in here, it would split the
+  // membership this person's devices read from everyone else's.
+  if (auto refused = trial.RefusedByChain(*tried)) return *refused;
+  const Verdict v = DeviceVerdict(*governing, author, &sig);
+  // A device of this person's may list itself with the change, or just before it.
+  return v != Verdict::kHold ? v : trial.DeviceVerdict(*tried);
 }
 
 Verdict ScopeAuthorizer::MayWriteReserved(const vsync::ChunkKey& key,
@@ -273,7 +280,7 @@ Verdict ScopeAuthorizer::MayWriteReserved(const vsync::ChunkKey& key,
                                           const vsync::HeldChanges& held) const {
   auto governing = Governing(key.note);
   if (governing == nullptr) return Verdict::kHold;
-  const notedoc::ByteString pin = cx_.FounderPin(governing->scope()).value_or(notedoc::ByteString{});
+  const notedoc::ByteString pin = PinOf(governing->scope());
   const PendingSet pending = Applicable(store_.questions(), change, held, key);
   const ReservedTrial trial(*governing, pin, key, author, &sig, store_.questions());
   if (!IsMembershipDoc(key.note)) {
@@ -316,7 +323,7 @@ Verdict ScopeAuthorizer::BaseSigner(const vsync::ChunkKey& key, const vsync::Att
   if (vsync::IsPersonDoc(note) && note != vsync::PersonDocID(author.user)) return Verdict::kRefuse;
   auto governing = Governing(note);
   if (governing == nullptr) return Verdict::kHold;
-  const notedoc::ByteString pin = cx_.FounderPin(governing->scope()).value_or(notedoc::ByteString{});
+  const notedoc::ByteString pin = PinOf(governing->scope());
   const ReservedTrial trial(*governing, pin, key, author, &sig, store_.questions());
   return trial.Standing(*governing, {}).value_or(Verdict::kHold);
 }
@@ -329,7 +336,7 @@ Verdict ScopeAuthorizer::MembershipBase(const vsync::NoteID& note, base::ByteSpa
   std::optional<vsync::ScopeID> scope = ManifestScope(note);
   if (!scope) return Verdict::kAllow;
   std::shared_ptr<const ManifestView> held = ManifestOf(*scope);
-  notedoc::ByteString key = cx_.FounderPin(*scope).value_or(notedoc::ByteString{});
+  notedoc::ByteString key = PinOf(*scope);
   if (key.empty() && held != nullptr) key = notedoc::Founder(held->doc());
   const std::string scope_hex = base::Hex(*scope);
   if (!key.empty()) {

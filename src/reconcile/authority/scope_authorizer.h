@@ -33,8 +33,8 @@
 
 #include "reconcile/authority/authority_context.h"
 #include "reconcile/authority/doc_caches.h"
-#include "reconcile/authority/standing.h"
 #include "reconcile/authority/reserved_trial.h"
+#include "reconcile/authority/standing.h"
 #include "reconcile/coordinator/purge_authority.h"
 #include "vsync/changes/change_authority.h"
 
@@ -117,6 +117,8 @@ class ScopeAuthorizer final : public vsync::Authorizer, public vsync::Verifier {
   // What a base of a membership document must be besides: loadable, naming only the founder
   // this device holds the scope under, taking nothing away from the document held here.
   vsync::Verdict MembershipBase(const vsync::NoteID& note, base::ByteSpan record) const;
+  // The founder pinned for the scope; empty when none.
+  notedoc::ByteString PinOf(const vsync::ScopeID& scope) const;
   std::shared_ptr<const ManifestView> ManifestOf(const vsync::ScopeID& scope) const;
   std::vector<std::shared_ptr<const ManifestView>> HeldManifests() const;
 
