@@ -347,13 +347,15 @@ Arrival AuthorityLab::Change(const LabDevice& device, const vsync::UserID16& as,
 }
 
 Arrival AuthorityLab::Base(const crdt::Doc& doc, const LabDevice& device, const vsync::UserID16& as,
-                           const vsync::NoteID& n, const std::vector<uint8_t>* document) const {
+                           const vsync::NoteID& n, const std::vector<uint8_t>* document,
+                           const std::string& client) const {
   crdt::Doc copy = Copy(doc);
   const std::vector<uint8_t> saved = document ? *document : *copy.Save();
   Arrival a;
   a.change = vsync::EncodeSnapshotClock(copy.ChangeMetadata(), saved, false, std::nullopt);
   a.key = vsync::ChunkKey{n, base::Sha256Parts({a.change})};
   a.who = vsync::Attribution{device.id, as, {}, false, {}};
+  a.who.prov.client = client;
   a.signature = base::Ed25519Sign(device.keys.priv.span(), vsync::EnvelopeMessage(a.key, a.who));
   a.chunk =
       *ring->Seal(vsync::kKindSnapshot, vsync::EncodeEnvelope(a.signature, a.change, a.who), a.key);

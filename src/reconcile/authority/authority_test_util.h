@@ -154,10 +154,11 @@ class AuthorityLab {
   Arrival Edit(const crdt::Doc& from, const LabDevice& device, const vsync::UserID16& as,
                const vsync::NoteID& note, const std::function<void(crdt::Doc&)>& edit,
                const std::vector<const Arrival*>& on = {}) const;
-  // A base of `note`: the snapshot of `doc`, signed by `device` as `as`; `document` replaces the
-  // saved document when given.
+  // A base of `note`: the snapshot of `doc`, signed by `device` as `as` (an agent's when
+  // `client` is given); `document` replaces the saved document when given.
   Arrival Base(const crdt::Doc& doc, const LabDevice& device, const vsync::UserID16& as,
-               const vsync::NoteID& note, const std::vector<uint8_t>* document = nullptr) const;
+               const vsync::NoteID& note, const std::vector<uint8_t>* document = nullptr,
+               const std::string& client = "") const;
   // The home membership document every judge starts from, and a note's first state.
   const crdt::Doc& manifest() const { return manifest_; }
   const crdt::Doc& first() const { return first_; }
