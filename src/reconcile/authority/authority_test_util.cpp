@@ -155,6 +155,8 @@ LabJudge::LabJudge(vsync::KeyringPtr ring, LabContext context)
       authorizer_(context_, *store_) {
   verifier_.Use(&authorizer_);
   store_->ingest().SetAuthorizer(&authorizer_);
+  store_->SetSalvage(
+      [](const vsync::NoteID& n) { return "/v/.tavry/salvage/" + vsync::NoteHex(n); });
 }
 
 vsync::Verdict LabJudge::Take(const Arrival& a) {

@@ -95,8 +95,8 @@ class LabContext final : public AuthorityContext {
   std::map<vsync::NoteID, std::string> ceilings;
 };
 
-// One device judging arrivals: its store over a simulated disk, the authoriser as its verifier
-// and change authority.
+// One device judging arrivals: its store over a simulated disk with a salvage folder per note
+// ("salvage/<note hex>"), the authoriser as its verifier and change authority.
 class LabJudge {
  public:
   explicit LabJudge(vsync::KeyringPtr ring, LabContext context);
@@ -106,6 +106,8 @@ class LabJudge {
   // The note's root map as text, "" when it cannot be loaded.
   std::string Text(const vsync::NoteID& note);
   vsync::DocStore& store() { return *store_; }
+  vsync::FSBlobStore& blobs() { return *blobs_; }
+  const LabContext& context() const { return context_; }
   const ScopeAuthorizer& authorizer() const { return authorizer_; }
 
  private:
