@@ -29,11 +29,9 @@ RepairFailure Undo(RepairContext& vault, vsync::DocStore& store, const std::stri
 
 }  // namespace
 
-std::vector<vsync::NoteID> ManifestIDs(const AuthorityContext& context) {
+std::vector<vsync::NoteID> ManifestIDs(const std::vector<vsync::ScopeID>& held) {
   std::vector<vsync::NoteID> out = {vsync::kHomeManifestID};
-  for (const vsync::ScopeID& scope : context.HeldScopes()) {
-    out.push_back(context.ManifestIDFor(scope));
-  }
+  for (const vsync::ScopeID& scope : held) out.push_back(vsync::ManifestID(scope));
   return out;
 }
 
@@ -65,9 +63,8 @@ std::vector<RepairFailure> RepairRefusedBases(vsync::DocStore& store,
   return failed;
 }
 
-std::vector<RepairFailure> RepairFounderMismatch(const AuthorityContext& context,
+std::vector<RepairFailure> RepairFounderMismatch(const std::optional<notedoc::ByteString>& pin,
                                                  RepairContext& vault, vsync::DocStore& store) {
-  const std::optional<notedoc::ByteString> pin = context.FounderPin(context.HomeScope());
   if (!pin || pin->empty() || vault.CloudDial().empty()) return {};
   const vsync::NoteID& home = vsync::kHomeManifestID;
   const std::string aside =

@@ -3,19 +3,20 @@
 // the repair of a home membership document naming another founder than the one this device was
 // joined under, by fetching it again from the relay node.
 //
-//   AuditRefusedBases(report, store, ManifestIDs(context));
-//   auto failed = RepairFounderMismatch(context, vault, store);
+//   AuditRefusedBases(report, store, ManifestIDs(ring.JoinedScopes()));
+//   auto failed = RepairFounderMismatch(home_pin, vault, store);
 //   Append(failed, RepairRefusedBases(store, refused_notes));
 //
 // Thread safety: on the doctor's task; the store's own locks order everything else.
 #ifndef TAVRY_RECONCILE_AUTHORITY_MEMBERSHIP_REPAIRS_H_
 #define TAVRY_RECONCILE_AUTHORITY_MEMBERSHIP_REPAIRS_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
-#include "reconcile/authority/authority_context.h"
+#include "notedoc/manifest/values.h"
 #include "reconcile/coordinator/vault_check.h"
 #include "vsync/docstore/docstore.h"
 
@@ -39,8 +40,8 @@ class RepairContext {
   virtual std::string SalvageDirForCut(const vsync::NoteID& note) = 0;
 };
 
-// The home membership document first, then each held scope's.
-std::vector<vsync::NoteID> ManifestIDs(const AuthorityContext& context);
+// The home membership document first, then each held shared scope's.
+std::vector<vsync::NoteID> ManifestIDs(const std::vector<vsync::ScopeID>& held);
 
 // One "refused-base" finding per document with stored bases the store's authority refuses;
 // documents whose bases cannot be listed are left out.
@@ -52,10 +53,10 @@ void AuditRefusedBases(VaultReport& report, vsync::DocStore& store,
 std::vector<RepairFailure> RepairRefusedBases(vsync::DocStore& store,
                                               const std::vector<vsync::NoteID>& notes);
 
-// Fetches the home membership document again from the node when a founder is pinned and a node
-// is named; puts the earlier copy back, with one failure, when the fetched one does not load or
-// names another founder too. Nothing to do: no failure.
-std::vector<RepairFailure> RepairFounderMismatch(const AuthorityContext& context,
+// Fetches the home membership document again from the node when a founder is pinned for the
+// home scope (`pin`) and a node is named; puts the earlier copy back, with one failure, when the
+// fetched one does not load or names another founder too. Nothing to do: no failure.
+std::vector<RepairFailure> RepairFounderMismatch(const std::optional<notedoc::ByteString>& pin,
                                                  RepairContext& vault, vsync::DocStore& store);
 
 }  // namespace tavry::reconcile

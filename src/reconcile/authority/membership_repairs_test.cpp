@@ -53,7 +53,7 @@ TEST(MembershipRepairs, RefusedBasesAreCountedPerDocumentAndSetAside) {
   for (const Arrival& b : {FoundedBase(lab, lab.forger), FoundedBase(lab, lab.rita)}) {
     ASSERT_TRUE(judge->blobs().Put(b.key, b.chunk).ok());
   }
-  const std::vector<vsync::NoteID> ids = ManifestIDs(judge->context());
+  const std::vector<vsync::NoteID> ids = ManifestIDs(judge->context().HeldScopes());
   ASSERT_EQ(ids,
             (std::vector<vsync::NoteID>{vsync::kHomeManifestID, vsync::ManifestID(lab.shared)}));
   VaultReport report;
@@ -98,15 +98,13 @@ TEST(MembershipRepairs, TheFounderRepairPutsTheEarlierCopyBackWhenTheNodesIsNoBe
     (void)sync.SyncBlobs(**peer);
     return base::Ok();
   };
-  EXPECT_TRUE(RepairFounderMismatch(judge->context(), vault, judge->store()).empty()) << "no node";
-  testing::LabContext unpinned = judge->context();
-  unpinned.pins.clear();
+  const std::optional<notedoc::ByteString> pin = judge->context().FounderPin(lab.home);
+  EXPECT_TRUE(RepairFounderMismatch(pin, vault, judge->store()).empty()) << "no node";
   vault.dial = node.Address("tls");
-  EXPECT_TRUE(RepairFounderMismatch(unpinned, vault, judge->store()).empty()) << "no pin";
+  EXPECT_TRUE(RepairFounderMismatch(std::nullopt, vault, judge->store()).empty()) << "no pin";
   EXPECT_EQ(vault.refreshed, 0);
 
-  const std::vector<RepairFailure> failed =
-      RepairFounderMismatch(judge->context(), vault, judge->store());
+  const std::vector<RepairFailure> failed = RepairFounderMismatch(pin, vault, judge->store());
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].path, vsync::NoteHex(vsync::kHomeManifestID));
   EXPECT_EQ(failed[0].detail,
