@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/invites.h"
+#include "notedoc/manifest/vandalism.h"
 #include "vident/identity.h"
 
 namespace tavry::reconcile {
@@ -63,6 +64,12 @@ std::optional<crdt::Doc> ManifestView::Fork() const {
   base::MutexLock lock(mu_);
   if (!source_) return std::nullopt;
   return source_->Fork();
+}
+
+std::string ManifestView::TakenAwayBy(const crdt::Reader& after) const {
+  base::MutexLock lock(mu_);
+  if (!side_) side_.emplace(*doc_);
+  return notedoc::Vandalizes(*side_, after, scope_hex_);
 }
 
 const notedoc::Member* ManifestView::Find(const std::string& user_hex) const {

@@ -5,7 +5,6 @@
 #include "base/crypto.h"
 #include "base/log.h"
 #include "notedoc/manifest/header.h"
-#include "notedoc/manifest/vandalism.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -27,6 +26,18 @@ bool IsMembershipDoc(const vsync::NoteID& note) {
   return note == vsync::kHomeManifestID || vsync::IsScopeManifest(note);
 }
 
+TrialFork::TrialFork(crdt::Doc doc, const ManifestView& governing)
+    : doc_(std::make_shared<const crdt::Doc>(std::move(doc))), governing_(governing) {}
+
+// Trials trust the governing document's founder, which is the pin when one is pinned.
+const ManifestView& TrialFork::view() const {
+  if (view_ == nullptr) {
+    view_ = std::make_shared<const ManifestView>(doc_, governing_.scope(), governing_.home(),
+                                                 governing_.founder());
+  }
+  return *view_;
+}
+
 ReservedTrial::ReservedTrial(const ManifestView& governing, const notedoc::ByteString& pin,
                              const vsync::ChunkKey& key, const vsync::Attribution& author,
                              const SignedAs* sig, vsync::ChangeQuestions& questions)
@@ -39,7 +50,6 @@ ReservedTrial::ReservedTrial(const ManifestView& governing, const notedoc::ByteS
       questions_(questions) {}
 
 bool ReservedTrial::ChainHolds(const ManifestView& doc, const std::string& user_hex) const {
-  // Views of trials trust the governing document's founder (tried), which is the pin when pinned.
   return doc.ChainHolds(user_hex);
 }
 
@@ -56,11 +66,17 @@ Verdict ReservedTrial::DeviceVerdict(const ManifestView& doc) const {
 }
 
 std::optional<Verdict> ReservedTrial::Standing(
-    const ManifestView& doc, const std::map<vsync::Hash32, vsync::Heads>& deps) const {
+    const std::map<vsync::Hash32, vsync::Heads>& deps) const {
+  return Standing([this]() -> const ManifestView& { return governing_; }, deps);
+}
+
+std::optional<Verdict> ReservedTrial::Standing(
+    const std::function<const ManifestView&()>& doc,
+    const std::map<vsync::Hash32, vsync::Heads>& deps) const {
   const notedoc::Member* m = governing_.Find(author_hex_);
   if (m == nullptr) return std::nullopt;
   if (ValidRemoval(governing_, *m)) {
-    return BeforeCutoff(doc, questions_, deps, key_.note, key_.hash, author_hex_);
+    return BeforeCutoff(doc(), questions_, deps, key_.note, key_.hash, author_hex_);
   }
   if (!m->Active() || !ChainHolds(governing_, author_hex_)) return std::nullopt;
   if (vsync::IsScopeDerived(key_.note) && ReadsOnly(m->role)) return Verdict::kRefuse;
@@ -69,18 +85,15 @@ std::optional<Verdict> ReservedTrial::Standing(
   return device;
 }
 
-std::shared_ptr<const ManifestView> ReservedTrial::Tried(
+std::shared_ptr<const TrialFork> ReservedTrial::Tried(
     const std::vector<crdt::Bytes>& changes) const {
   std::optional<crdt::Doc> fork = governing_.Fork();
   if (!fork || !fork->ApplyChangesOrdered(changes).ok()) return nullptr;
-  return std::make_shared<const ManifestView>(std::make_shared<const crdt::Doc>(*std::move(fork)),
-                                              governing_.scope(), governing_.home(),
-                                              governing_.founder());
+  return std::make_shared<const TrialFork>(*std::move(fork), governing_);
 }
 
-std::optional<Verdict> ReservedTrial::RefusedByChain(const ManifestView& fork) const {
-  const std::string what =
-      notedoc::Vandalizes(governing_.doc(), fork.doc(), governing_.scope_hex());
+std::optional<Verdict> ReservedTrial::RefusedByChain(const crdt::Doc& fork) const {
+  const std::string what = governing_.TakenAwayBy(fork);
   if (!what.empty()) {
     base::Logf("[identity] refusing a change to the membership of scope {} by {}: it takes away {}",
                governing_.scope_hex(), author_hex_, what);
@@ -88,7 +101,7 @@ std::optional<Verdict> ReservedTrial::RefusedByChain(const ManifestView& fork) c
   }
   if (pin_.empty()) return std::nullopt;
   const std::vector<notedoc::ByteString> had = notedoc::FounderClaims(governing_.doc());
-  for (const notedoc::ByteString& claim : notedoc::FounderClaims(fork.doc())) {
+  for (const notedoc::ByteString& claim : notedoc::FounderClaims(fork)) {
     if (claim == pin_ || std::find(had.begin(), had.end(), claim) != had.end()) continue;
     base::Logf(
         "[identity] refusing a change to the membership of scope {} by {}: it names founder {}, "
@@ -99,9 +112,10 @@ std::optional<Verdict> ReservedTrial::RefusedByChain(const ManifestView& fork) c
   return std::nullopt;
 }
 
-Verdict ReservedTrial::OnBatch(const ManifestView& fork,
+Verdict ReservedTrial::OnBatch(const TrialFork& tried,
                                const std::map<vsync::Hash32, vsync::Heads>& deps) const {
-  if (std::optional<Verdict> v = Standing(fork, deps)) return *v;
+  if (auto v = Standing([&]() -> const ManifestView& { return tried.view(); }, deps)) return *v;
+  const ManifestView& fork = tried.view();
   // A member the batch removed is judged by the cutoff it records; one it admits, with their
   // records in the same batch, by the device it publishes for them.
   const notedoc::Member* m = fork.Find(author_hex_);
@@ -115,11 +129,11 @@ Verdict ReservedTrial::OnBatch(const ManifestView& fork,
 
 Verdict ReservedTrial::Membership(const PendingSet& pending) const {
   if (!pending.lands) return Verdict::kHold;
-  std::shared_ptr<const ManifestView> chain = Tried(pending.chain);
+  std::shared_ptr<const TrialFork> chain = Tried(pending.chain);
   if (chain == nullptr) return Verdict::kHold;
-  if (std::optional<Verdict> refused = RefusedByChain(*chain)) return *refused;
+  if (std::optional<Verdict> refused = RefusedByChain(chain->doc())) return *refused;
   // The chain is the batch when nothing else is pending: that trial stands for both.
-  std::shared_ptr<const ManifestView> batch =
+  std::shared_ptr<const TrialFork> batch =
       pending.batch.size() == pending.chain.size() ? chain : Tried(pending.batch);
   if (batch == nullptr) return Verdict::kHold;
   return OnBatch(*batch, pending.deps);

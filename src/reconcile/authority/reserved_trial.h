@@ -10,6 +10,7 @@
 #ifndef TAVRY_RECONCILE_AUTHORITY_RESERVED_TRIAL_H_
 #define TAVRY_RECONCILE_AUTHORITY_RESERVED_TRIAL_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,19 @@ namespace tavry::reconcile {
 
 // The home manifest or a scope manifest.
 bool IsMembershipDoc(const vsync::NoteID& note);
+
+// A trial fork of the governing document, read as a view only once something asks.
+class TrialFork {
+ public:
+  TrialFork(crdt::Doc doc, const ManifestView& governing);
+  const crdt::Doc& doc() const { return *doc_; }
+  const ManifestView& view() const;
+
+ private:
+  const std::shared_ptr<const crdt::Doc> doc_;
+  const ManifestView& governing_;
+  mutable std::shared_ptr<const ManifestView> view_;
+};
 
 class ReservedTrial {
  public:
@@ -38,20 +52,22 @@ class ReservedTrial {
   // The note authoriser's device test in `doc`. In a fork, the author's member key must be the
   // one the governing document gives them, when it names them.
   vsync::Verdict DeviceVerdict(const ManifestView& doc) const;
-  // The author's standing by the governing document's members, cutoffs read in `doc`; nothing
-  // when it does not decide.
-  std::optional<vsync::Verdict> Standing(const ManifestView& doc,
+  // The author's standing by the governing document's members, cutoffs read in `doc` (asked for
+  // only then); nothing when it does not decide.
+  std::optional<vsync::Verdict> Standing(const std::function<const ManifestView&()>& doc,
                                          const std::map<vsync::Hash32, vsync::Heads>& deps) const;
+  // Standing with the cutoffs of the governing document itself.
+  std::optional<vsync::Verdict> Standing(const std::map<vsync::Hash32, vsync::Heads>& deps) const;
   // A change of a membership document, judged with its chain and then the pending batch applied.
   vsync::Verdict Membership(const PendingSet& pending) const;
-  // The governing document with `changes` applied, as a view; null when they do not apply.
-  std::shared_ptr<const ManifestView> Tried(const std::vector<crdt::Bytes>& changes) const;
+  // The governing document with `changes` applied; null when they do not apply.
+  std::shared_ptr<const TrialFork> Tried(const std::vector<crdt::Bytes>& changes) const;
   // Refuse, logged, when the governing document with the change's chain applied (`fork`) lost
   // a record it holds or names a founder beside the pinned one; nothing otherwise.
-  std::optional<vsync::Verdict> RefusedByChain(const ManifestView& fork) const;
+  std::optional<vsync::Verdict> RefusedByChain(const crdt::Doc& fork) const;
 
  private:
-  vsync::Verdict OnBatch(const ManifestView& fork,
+  vsync::Verdict OnBatch(const TrialFork& fork,
                          const std::map<vsync::Hash32, vsync::Heads>& deps) const;
 
   const ManifestView& governing_;

@@ -6,7 +6,6 @@
 #include "base/log.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/scope_notes.h"
-#include "notedoc/manifest/vandalism.h"
 #include "vsync/docstore/snapshot_record.h"
 #include "vsync/ids/note_ids.h"
 #include "vsync/sharelink/link_envelope.h"
@@ -268,10 +267,10 @@ Verdict ScopeAuthorizer::OwnMembershipChange(const vsync::ChunkKey& key,
   if (tried == nullptr) return Verdict::kHold;
   // Every other device refuses what takes records away: taken in here, it would split the
   // membership this person's devices read from everyone else's.
-  if (auto refused = trial.RefusedByChain(*tried)) return *refused;
+  if (auto refused = trial.RefusedByChain(tried->doc())) return *refused;
   const Verdict v = DeviceVerdict(*governing, author, &sig);
   // A device of this person's may list itself with the change, or just before it.
-  return v != Verdict::kHold ? v : trial.DeviceVerdict(*tried);
+  return v != Verdict::kHold ? v : trial.DeviceVerdict(tried->view());
 }
 
 Verdict ScopeAuthorizer::MayWriteReserved(const vsync::ChunkKey& key,
@@ -284,7 +283,7 @@ Verdict ScopeAuthorizer::MayWriteReserved(const vsync::ChunkKey& key,
   const PendingSet pending = Applicable(store_.questions(), change, held, key);
   const ReservedTrial trial(*governing, pin, key, author, &sig, store_.questions());
   if (!IsMembershipDoc(key.note)) {
-    return trial.Standing(*governing, pending.deps).value_or(Verdict::kHold);
+    return trial.Standing(pending.deps).value_or(Verdict::kHold);
   }
   return trial.Membership(pending);
 }
@@ -325,7 +324,7 @@ Verdict ScopeAuthorizer::BaseSigner(const vsync::ChunkKey& key, const vsync::Att
   if (governing == nullptr) return Verdict::kHold;
   const notedoc::ByteString pin = PinOf(governing->scope());
   const ReservedTrial trial(*governing, pin, key, author, &sig, store_.questions());
-  return trial.Standing(*governing, {}).value_or(Verdict::kHold);
+  return trial.Standing({}).value_or(Verdict::kHold);
 }
 
 Verdict ScopeAuthorizer::MembershipBase(const vsync::NoteID& note, base::ByteSpan record) const {
@@ -349,8 +348,9 @@ Verdict ScopeAuthorizer::MembershipBase(const vsync::NoteID& note, base::ByteSpa
       return Verdict::kRefuse;
     }
   }
-  if (held == nullptr) return Verdict::kAllow;
-  const std::string what = notedoc::Vandalizes(held->doc(), *base, scope_hex);
+  // A base of the document as it is held here takes nothing away from it.
+  if (held == nullptr || base->Heads() == held->doc().Heads()) return Verdict::kAllow;
+  const std::string what = held->TakenAwayBy(*base);
   if (what.empty()) return Verdict::kAllow;
   base::Logf("[identity] refusing a base of the membership of scope {}: it takes away {}",
              scope_hex, what);
