@@ -53,6 +53,19 @@ std::string LinkID(uint8_t n) {
   return base::Base64UrlEncode(raw);
 }
 
+const char* VerdictName(std::optional<vsync::Verdict> v) {
+  if (!v) return "none";
+  switch (*v) {
+    case vsync::Verdict::kHold:
+      return "hold";
+    case vsync::Verdict::kAllow:
+      return "allow";
+    case vsync::Verdict::kRefuse:
+      return "refuse";
+  }
+  return "?";
+}
+
 LabDevice NewDevice() {
   LabDevice d;
   base::RandomBytes(d.id);

@@ -73,6 +73,9 @@ struct Arrival {
 
 enum class Part { kBody, kComments };
 
+// "hold", "allow", "refuse", or "none" when the authority did not answer.
+const char* VerdictName(std::optional<vsync::Verdict> v);
+
 // The context of one judge: tables standing in for the vault's identity, pins and rules.
 class LabContext final : public AuthorityContext {
  public:

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include "devnode/devnode_process_test_util.h"
 #include "notedoc/manifest/header.h"
 #include "reconcile/authority/authority_test_util.h"
+#include "reconcile/authority/lab_node_test_util.h"
 #include "reconcile/authority/scope_authorizer.h"
-#include "reconcile/bucketpeer/bucket_arms.h"
 #include "vsync/bucketsync/bucket_sync.h"
 #include "vsync/ids/note_ids.h"
-#include "wsconn/test_pki_test_util.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -84,23 +81,19 @@ TEST(BaseTable, EveryBaseIsJudgedByItsSignerAndAMembershipOneByItsFounder) {
 // keeps reading Olga's chain.
 TEST(BaseTable, AFoundersBaseFromTheNodeIsRefused) {
   const AuthorityLab lab;
-  wsconn::TestPki pki;
-  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
-  devnode::testing::DevNode node(devnode::testing::TlsArgs(pki));
-  ASSERT_TRUE(node.ready());
-  auto peer = CloudBlobPeer::Dial(node.Address("tls"), HomeBucketOf(*lab.ring));
-  ASSERT_TRUE(peer.ok()) << peer.error().Text();
+  testing::LabNode node(*lab.ring);
+  ASSERT_TRUE(node.peer()) << node.error();
+  CloudBlobPeer& peer = *node.peer();
   const Arrival forged = lab.Base(FoundedBy(lab, lab.forger), lab.forger.device, lab.forger.user,
                                   vsync::kHomeManifestID);
-  ASSERT_TRUE((*peer)->Put(forged.key, forged.chunk).ok());
+  ASSERT_TRUE(peer.Put(forged.key, forged.chunk).ok());
   std::unique_ptr<LabJudge> fresh = lab.JudgeFor(nullptr);
   vsync::BucketSync sync(fresh->store());
-  (void)sync.SyncBlobs(**peer);
+  (void)sync.SyncBlobs(peer);
   auto doc = fresh->store().Load(vsync::kHomeManifestID);
   ASSERT_TRUE(doc.ok()) << doc.error().Text();
   EXPECT_TRUE(FounderClaimsOnly(*doc, Pub(lab.olga.keys)));
   EXPECT_FALSE(fresh->store().history().HoldsBase(vsync::kHomeManifestID));
-  unsetenv("TAVRY_CLOUD_CA");
 }
 
 TEST(BaseTable, FounderClaimsOnly) {

@@ -1,15 +1,12 @@
 #include "reconcile/authority/membership_repairs.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include "devnode/devnode_process_test_util.h"
 #include "notedoc/manifest/header.h"
 #include "reconcile/authority/authority_test_util.h"
-#include "reconcile/bucketpeer/bucket_arms.h"
+#include "reconcile/authority/lab_node_test_util.h"
 #include "vsync/bucketsync/bucket_sync.h"
 #include "vsync/ids/note_ids.h"
-#include "wsconn/test_pki_test_util.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -79,28 +76,25 @@ TEST(MembershipRepairs, RefusedBasesAreCountedPerDocumentAndSetAside) {
 // founder too is set aside again and the earlier copy comes back, with the failure said.
 TEST(MembershipRepairs, TheFounderRepairPutsTheEarlierCopyBackWhenTheNodesIsNoBetter) {
   const AuthorityLab lab;
-  wsconn::TestPki pki;
-  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
-  devnode::testing::DevNode node(devnode::testing::TlsArgs(pki));
-  ASSERT_TRUE(node.ready());
-  auto peer = CloudBlobPeer::Dial(node.Address("tls"), HomeBucketOf(*lab.ring));
-  ASSERT_TRUE(peer.ok()) << peer.error().Text();
+  testing::LabNode node(*lab.ring);
+  ASSERT_TRUE(node.peer()) << node.error();
+  CloudBlobPeer& peer = *node.peer();
   const Arrival rival = lab.Edit(
       crdt::Doc::New(), lab.forger.device, lab.forger.user, vsync::kHomeManifestID,
       [&](crdt::Doc& doc) { ASSERT_TRUE(notedoc::SetFounder(doc, Pub(lab.forger.keys)).ok()); });
-  ASSERT_TRUE((*peer)->Put(rival.key, rival.chunk).ok());
+  ASSERT_TRUE(peer.Put(rival.key, rival.chunk).ok());
 
   std::unique_ptr<LabJudge> judge = lab.JudgeFor(&lab.olga);
   vsync::BucketSync sync(judge->store());
   LabVault vault;
   // A refused chunk ends only its note's part of the round, as in the vault's own rounds.
   vault.round = [&]() -> base::Result<void> {
-    (void)sync.SyncBlobs(**peer);
+    (void)sync.SyncBlobs(peer);
     return base::Ok();
   };
   const std::optional<notedoc::ByteString> pin = judge->context().FounderPin(lab.home);
   EXPECT_TRUE(RepairFounderMismatch(pin, vault, judge->store()).empty()) << "no node";
-  vault.dial = node.Address("tls");
+  vault.dial = node.address();
   EXPECT_TRUE(RepairFounderMismatch(std::nullopt, vault, judge->store()).empty()) << "no pin";
   EXPECT_EQ(vault.refreshed, 0);
 
@@ -115,7 +109,6 @@ TEST(MembershipRepairs, TheFounderRepairPutsTheEarlierCopyBackWhenTheNodesIsNoBe
   ASSERT_TRUE(doc.ok()) << doc.error().Text();
   EXPECT_TRUE(FounderClaimsOnly(*doc, Pub(lab.olga.keys)));
   EXPECT_EQ(doc->Heads(), lab.manifest().Heads());
-  unsetenv("TAVRY_CLOUD_CA");
 }
 
 }  // namespace

@@ -18,20 +18,8 @@ using testing::AuthorityLab;
 using testing::LabJudge;
 using testing::LabPerson;
 using testing::Part;
+using testing::VerdictName;
 using vsync::Verdict;
-
-const char* Name(std::optional<Verdict> v) {
-  if (!v) return "none";
-  switch (*v) {
-    case Verdict::kHold:
-      return "hold";
-    case Verdict::kAllow:
-      return "allow";
-    case Verdict::kRefuse:
-      return "refuse";
-  }
-  return "?";
-}
 
 void Must(const base::Result<bool>& r) { ASSERT_TRUE(r.ok()) << r.error().Text(); }
 
@@ -209,15 +197,16 @@ TEST(ReservedTable, EveryReservedChangeIsJudgedByTheMembershipThatGovernsIt) {
       (void)judge->store().ingest().Requarantine();
       if (row.ask) {
         if (!row.pending.empty()) {
-          EXPECT_STREQ(Name(Ask(*judge, row.change, {})), Name(Verdict::kHold)) << "alone";
+          EXPECT_STREQ(VerdictName(Ask(*judge, row.change, {})), VerdictName(Verdict::kHold))
+              << "alone";
         }
         std::vector<const Arrival*> pending;
         for (const Arrival& p : row.pending) pending.push_back(&p);
-        EXPECT_STREQ(Name(Ask(*judge, row.change, pending)), Name(row.want));
+        EXPECT_STREQ(VerdictName(Ask(*judge, row.change, pending)), VerdictName(row.want));
         continue;
       }
       const std::string before = judge->Text(row.change.key.note);
-      EXPECT_STREQ(Name(judge->Take(row.change)), Name(row.want));
+      EXPECT_STREQ(VerdictName(judge->Take(row.change)), VerdictName(row.want));
       if (row.want == Verdict::kAllow) continue;
       EXPECT_EQ(judge->Text(row.change.key.note), before);
       (void)judge->store().ingest().Requarantine();
