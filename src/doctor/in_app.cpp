@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/mutex.h"
 #include "doctor/check.h"
+#include "doctor/membership_bases.h"
 #include "doctor/node_audit.h"
 #include "i18n/i18n.h"
 #include "membership/scopes/scope_registry.h"
@@ -116,6 +117,7 @@ Report CheckRunning(Coordinator& vault, const InAppOptions& options) {
   if (!r.checked) return r;
   AuditGeneration(r, vault);
   AuditPlacement(r, vault);
+  AuditRefusedBases(r, vault);
   AuditNode(r, vault, NowMs(options), options.node_bound);
   SayOwedCuts(r, vault);
   return r;

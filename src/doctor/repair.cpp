@@ -7,7 +7,10 @@
 
 #include "base/log.h"
 #include "doctor/check.h"
+#include "doctor/membership_bases.h"
 #include "i18n/i18n.h"
+#include "identity/founder_trust.h"
+#include "reconcile/authority/membership_repairs.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
@@ -33,6 +36,7 @@ std::vector<vsync::NoteID>* ListFor(RepairPlan& p, const std::string& kind, bool
       {"base-not-read", &RepairPlan::unread},
       {"note-not-based", &RepairPlan::unbased},
       {"unplaced-note", &RepairPlan::unplaced},
+      {reconcile::kRefusedBase, &RepairPlan::refused_bases},
   };
   if (kind == "unloadable-document" && !plain_files) return &p.refetch;
   auto it = lists.find(kind);
@@ -63,14 +67,19 @@ bool HasNode(reconcile::Coordinator& vault) {
 bool RepairPlan::Empty() const {
   return paths.empty() && projections.empty() && holes.empty() && recut.empty() && heavy.empty() &&
          refetch.empty() && orphans.empty() && unread.empty() && unbased.empty() &&
-         unplaced.empty() && !membership;
+         unplaced.empty() && refused_bases.empty() && !founder && !membership;
 }
 
 RepairPlan PlanRepairs(const Report& r, bool has_node) {
   RepairPlan p;
   std::set<std::string> taken;
+  const std::string home = vsync::NoteHex(vsync::kHomeManifestID);
   for (const Finding& f : r.findings) {
     if (!f.repairable) continue;
+    if (f.kind == identity::kFounderMismatch && f.note == home) {
+      p.founder = p.founder || has_node;
+      continue;
+    }
     if (std::vector<vsync::NoteID>* list = ListFor(p, f.kind, r.plain_files)) {
       auto id = vsync::ParseNoteIDHex(f.note);
       if (!id || !taken.insert(f.note).second) continue;
@@ -89,6 +98,9 @@ std::vector<RepairFailure> ApplyPlan(const RepairPlan& p, reconcile::Coordinator
   std::vector<RepairFailure> failed;
   reconcile::RepairSteps steps = vault.history().repairs();
   if (!p.unread.empty()) Append(failed, steps.RepairUnread(p.unread));
+  if (p.founder || !p.refused_bases.empty()) {
+    Append(failed, RepairMembership(p.founder, p.refused_bases, vault));
+  }
   if (!p.paths.empty()) Append(failed, steps.RepairPaths(p.paths));
   const reconcile::RepairSteps::CutRequest cut = [&](std::string_view why,
                                                      const vsync::NoteID& note) {

@@ -28,7 +28,9 @@ using reconcile::RepairFailure;
 struct RepairPlan {
   std::vector<std::string> paths;
   std::vector<vsync::NoteID> projections, holes, recut, heavy, refetch, orphans, unread, unbased,
-      unplaced;
+      unplaced, refused_bases;
+  // The home membership names another founder than the pinned one; fetched again from the node.
+  bool founder = false;
   // Set by no finding the check makes: membership findings are never repairable.
   bool membership = false;
 
@@ -37,12 +39,12 @@ struct RepairPlan {
 };
 
 // The plan of `r`'s repairable findings. `has_node`: the vault syncs with a node, without which a
-// copy let go of could never come back, so no refetch is planned.
+// copy let go of could never come back, so no refetch (of a note or the membership) is planned.
 RepairPlan PlanRepairs(const Report& r, bool has_node);
 
-// Carries the plan out on the open vault in the fixed order (bases read again, paths, holes,
-// recut, heavy, refetch, orphans, starting points, placement, projections); a failed step does
-// not stop the later ones. Every step's failures, in step order.
+// Carries the plan out on the open vault in the fixed order (bases read again, the founder, the
+// refused bases, paths, holes, recut, heavy, refetch, orphans, starting points, placement,
+// projections); a failed step does not stop the later ones. Every step's failures, in step order.
 std::vector<RepairFailure> ApplyPlan(const RepairPlan& plan, reconcile::Coordinator& vault);
 
 struct RepairResult {

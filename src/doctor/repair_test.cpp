@@ -67,6 +67,20 @@ TEST(PlanRepairs, AnUnloadableCopyIsFetchedAgainOnlyWithoutFilesAndWithANode) {
   EXPECT_EQ(files.paths, std::vector<std::string>{"n.md"});
 }
 
+TEST(PlanRepairs, TheMembershipIsFetchedAgainOnlyWithANodeItsRefusedBasesAlways) {
+  const std::string home = vsync::NoteHex(vsync::kHomeManifestID);
+  const Finding founder{"founder-mismatch", "", home, "another founder", true, false};
+  const Finding shared_founder{"founder-mismatch", "", kB, "another founder", false, false};
+  const Finding refused{"refused-base", "", home, "2 stored starting point(s)", true, false};
+  const RepairPlan p = PlanRepairs(Checked({founder, shared_founder, refused}), true);
+  EXPECT_TRUE(p.founder);
+  EXPECT_EQ(p.refused_bases, std::vector<vsync::NoteID>{vsync::kHomeManifestID});
+  const RepairPlan offline = PlanRepairs(Checked({founder, refused}), false);
+  EXPECT_FALSE(offline.founder);
+  EXPECT_EQ(offline.refused_bases, std::vector<vsync::NoteID>{vsync::kHomeManifestID});
+  EXPECT_TRUE(PlanRepairs(Checked({founder}), false).Empty());
+}
+
 TEST(Repair, NeedsACompletedCheckAndOpensNothingForNothingRepairable) {
   CaseDir dir;
   const std::string root = dir.path() + "/vault";

@@ -165,7 +165,13 @@ std::string ChildDerivations(const Reader& b, const Reader& a) {
 }  // namespace
 
 std::string Vandalizes(const Reader& before, const Reader& after, const std::string& scope_id) {
-  VandalismSide b(before), a(after);
+  VandalismSide b(before);
+  return Vandalizes(b, after, scope_id);
+}
+
+std::string Vandalizes(VandalismSide& b, const Reader& after, const std::string& scope_id) {
+  const Reader& before = b.reader();
+  VandalismSide a(after);
   const std::function<std::string()> steps[] = {
       [&] { return Header(before, after); },
       [&] { return ChildFounders(before, after); },

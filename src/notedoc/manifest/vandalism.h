@@ -23,8 +23,12 @@
 
 namespace tavry::notedoc {
 
+class VandalismSide;
+
 // `scope_id` (32 lower-case hex digits) feeds the certificate chains and the bucket admin keys.
 std::string Vandalizes(const Reader& before, const Reader& after, const std::string& scope_id);
+// The same against a document compared often: what `before` read of it is kept for the next.
+std::string Vandalizes(VandalismSide& before, const Reader& after, const std::string& scope_id);
 
 // The member phrases: "the entry of member ", "the signing key of member ", "the admission of
 // member " (with " (replayed)" for an older admission brought back) and "the removal of member ",

@@ -8,6 +8,7 @@
 #include "vident/identity.h"
 #include "vsync/changes/envelope.h"
 #include "vsync/docstore/chunk_graph.h"
+#include "vsync/docstore/snapshot_record.h"
 #include "vsync/ids/frontier.h"
 #include "vsync/ids/note_ids.h"
 
@@ -34,12 +35,6 @@ notedoc::Member MemberOf(const LabPerson& p, const std::string& role, int64_t at
   return m;
 }
 
-std::string LinkID(uint8_t n) {
-  std::array<uint8_t, 16> raw{};
-  raw.fill(n);
-  return base::Base64UrlEncode(raw);
-}
-
 void Must(const base::Result<bool>& r) {
   if (!r.ok()) throw std::runtime_error(r.error().Text());
 }
@@ -51,6 +46,25 @@ crdt::Doc Copy(const crdt::Doc& doc) {
 }
 
 }  // namespace
+
+std::string LinkID(uint8_t n) {
+  std::array<uint8_t, 16> raw{};
+  raw.fill(n);
+  return base::Base64UrlEncode(raw);
+}
+
+const char* VerdictName(std::optional<vsync::Verdict> v) {
+  if (!v) return "none";
+  switch (*v) {
+    case vsync::Verdict::kHold:
+      return "hold";
+    case vsync::Verdict::kAllow:
+      return "allow";
+    case vsync::Verdict::kRefuse:
+      return "refuse";
+  }
+  return "?";
+}
 
 LabDevice NewDevice() {
   LabDevice d;
@@ -154,6 +168,8 @@ LabJudge::LabJudge(vsync::KeyringPtr ring, LabContext context)
       authorizer_(context_, *store_) {
   verifier_.Use(&authorizer_);
   store_->ingest().SetAuthorizer(&authorizer_);
+  store_->SetSalvage(
+      [](const vsync::NoteID& n) { return "/v/.tavry/salvage/" + vsync::NoteHex(n); });
 }
 
 vsync::Verdict LabJudge::Take(const Arrival& a) {
@@ -184,9 +200,10 @@ AuthorityLab::AuthorityLab() {
   held[shared].keys[0] = vsync::testing::Key(7);
   ring->SetScopeKeys(held, nullptr);
   for (LabPerson* p : {&olga, &owner, &will, &cleo, &rita, &remy, &rex, &dora, &lou, &lou_late,
-                       &lou_early, &forger}) {
+                       &lou_early, &forger, &joiner}) {
     *p = NewPerson();
   }
+  reserved = {vsync::ProfilesID(home), vsync::DerivedID(home), vsync::kFolderRegistryID};
   will_phone = NewDevice();
   will_unboxed = NewDevice();
   made_up = NewDevice();
@@ -274,7 +291,9 @@ std::unique_ptr<LabJudge> AuthorityLab::JudgeFor(const LabPerson* self) const {
       throw std::runtime_error("committing a membership document: " + done.error().Text());
     }
   }
-  for (const vsync::NoteID& n : {note, elsewhere, read_capped, comment_capped, ruled}) {
+  std::vector<vsync::NoteID> notes = {note, elsewhere, read_capped, comment_capped, ruled};
+  notes.insert(notes.end(), reserved.begin(), reserved.end());
+  for (const vsync::NoteID& n : notes) {
     crdt::Doc first = Copy(first_);
     if (!judge->store().Commit(first, n).ok()) throw std::runtime_error("committing a note");
   }
@@ -292,6 +311,38 @@ void AuthorityLab::Revoke(LabJudge& judge, const LabDevice& device) const {
   }
 }
 
+Arrival AuthorityLab::Sealed(crdt::Doc& doc, const std::vector<crdt::ChangeHash>& heads,
+                             const LabDevice& device, const vsync::UserID16& as,
+                             const vsync::NoteID& n, const std::string& client,
+                             const base::Ed25519Pair* signing) const {
+  doc.Commit("edit", 2000 + ++edits_);
+  const std::vector<crdt::Bytes> made = doc.ChangesSince(heads);
+  if (made.size() != 1) throw std::runtime_error("an edit of the lab must make one change");
+  Arrival a;
+  a.change = made.front();
+  a.key = vsync::ChunkKey{n, vsync::ChangeKeyHash(a.change)};
+  a.who = vsync::Attribution{device.id, as, {}, false, {}};
+  a.who.prov.client = client;
+  a.signature = base::Ed25519Sign((signing ? *signing : device.keys).priv.span(),
+                                  vsync::EnvelopeMessage(a.key, a.who));
+  a.chunk =
+      *ring->Seal(vsync::kKindChange, vsync::EncodeEnvelope(a.signature, a.change, a.who), a.key);
+  return a;
+}
+
+Arrival AuthorityLab::Edit(const crdt::Doc& from, const LabDevice& device,
+                           const vsync::UserID16& as, const vsync::NoteID& n,
+                           const std::function<void(crdt::Doc&)>& edit,
+                           const std::vector<const Arrival*>& on) const {
+  crdt::Doc doc = Copy(from);
+  std::vector<crdt::Bytes> before;
+  for (const Arrival* a : on) before.push_back(a->change);
+  if (!doc.ApplyChangesOrdered(before).ok()) throw std::runtime_error("building on changes");
+  const auto heads = doc.Heads();
+  edit(doc);
+  return Sealed(doc, heads, device, as, n, "", nullptr);
+}
+
 Arrival AuthorityLab::Change(const LabDevice& device, const vsync::UserID16& as,
                              const vsync::NoteID& n, Part part,
                              const std::vector<const Arrival*>& on, const std::string& client,
@@ -301,21 +352,28 @@ Arrival AuthorityLab::Change(const LabDevice& device, const vsync::UserID16& as,
   for (const Arrival* a : on) before.push_back(a->change);
   if (!doc.ApplyChangesOrdered(before).ok()) throw std::runtime_error("building on changes");
   const auto heads = doc.Heads();
-  const std::string k = "e" + std::to_string(++edits_);
+  const std::string k = "e" + std::to_string(edits_ + 1);
   if (part == Part::kComments) {
     doc.Put(notedoc::MapObjs(doc, crdt::kRootObjId, "comments").front(), k, crdt::NewInt(1));
   } else {
     doc.Put(crdt::kRootObjId, k, crdt::NewInt(1));
   }
-  doc.Commit("edit", 2000 + edits_);
+  return Sealed(doc, heads, device, as, n, client, signing);
+}
+
+Arrival AuthorityLab::Base(const crdt::Doc& doc, const LabDevice& device, const vsync::UserID16& as,
+                           const vsync::NoteID& n, const std::vector<uint8_t>* document,
+                           const std::string& client) const {
+  crdt::Doc copy = Copy(doc);
+  const std::vector<uint8_t> saved = document ? *document : *copy.Save();
   Arrival a;
-  a.change = doc.ChangesSince(heads).front();
-  a.key = vsync::ChunkKey{n, vsync::ChangeKeyHash(a.change)};
-  vsync::Attribution who{device.id, as, {}, false, {}};
-  who.prov.client = client;
-  const vsync::Signature sig = base::Ed25519Sign((signing ? *signing : device.keys).priv.span(),
-                                                 vsync::EnvelopeMessage(a.key, who));
-  a.chunk = *ring->Seal(vsync::kKindChange, vsync::EncodeEnvelope(sig, a.change, who), a.key);
+  a.change = vsync::EncodeSnapshotClock(copy.ChangeMetadata(), saved, false, std::nullopt);
+  a.key = vsync::ChunkKey{n, base::Sha256Parts({a.change})};
+  a.who = vsync::Attribution{device.id, as, {}, false, {}};
+  a.who.prov.client = client;
+  a.signature = base::Ed25519Sign(device.keys.priv.span(), vsync::EnvelopeMessage(a.key, a.who));
+  a.chunk =
+      *ring->Seal(vsync::kKindSnapshot, vsync::EncodeEnvelope(a.signature, a.change, a.who), a.key);
   return a;
 }
 

@@ -17,6 +17,7 @@
 #ifndef TAVRY_RECONCILE_AUTHORITY_AUTHORITY_TEST_UTIL_H_
 #define TAVRY_RECONCILE_AUTHORITY_AUTHORITY_TEST_UTIL_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -52,6 +53,8 @@ LabPerson NewPerson();
 // The member record of `p` in `scope` (hex) certified by `by`.
 notedoc::Member Certified(const std::string& scope, const LabPerson& p, const LabPerson& by,
                           const std::string& role, int64_t at);
+// The id of the lab's share link `n` (base64url): 1 is Lou's, open until 4000.
+std::string LinkID(uint8_t n);
 // `p`, a writer, joined at `at` through the link `link` (base64url) `by` granted until
 // `redeem_by`.
 notedoc::Member Redeemed(const vsync::ScopeID& scope, const std::string& link, const LabPerson& p,
@@ -63,10 +66,15 @@ notedoc::Device DeviceRecord(const std::string& scope, const LabDevice& dev, con
 struct Arrival {
   std::vector<uint8_t> chunk;
   vsync::ChunkKey key;
-  crdt::Bytes change;
+  crdt::Bytes change;  // a base's snapshot record
+  vsync::Attribution who;
+  vsync::Signature signature{};
 };
 
 enum class Part { kBody, kComments };
+
+// "hold", "allow", "refuse", or "none" when the authority did not answer.
+const char* VerdictName(std::optional<vsync::Verdict> v);
 
 // The context of one judge: tables standing in for the vault's identity, pins and rules.
 class LabContext final : public AuthorityContext {
@@ -90,8 +98,8 @@ class LabContext final : public AuthorityContext {
   std::map<vsync::NoteID, std::string> ceilings;
 };
 
-// One device judging arrivals: its store over a simulated disk, the authoriser as its verifier
-// and change authority.
+// One device judging arrivals: its store over a simulated disk with a salvage folder per note
+// ("salvage/<note hex>"), the authoriser as its verifier and change authority.
 class LabJudge {
  public:
   explicit LabJudge(vsync::KeyringPtr ring, LabContext context);
@@ -101,6 +109,8 @@ class LabJudge {
   // The note's root map as text, "" when it cannot be loaded.
   std::string Text(const vsync::NoteID& note);
   vsync::DocStore& store() { return *store_; }
+  vsync::FSBlobStore& blobs() { return *blobs_; }
+  const LabContext& context() const { return context_; }
   const ScopeAuthorizer& authorizer() const { return authorizer_; }
 
  private:
@@ -125,6 +135,10 @@ class AuthorityLab {
   LabDevice will_phone, will_unboxed, made_up;
   const vsync::NoteID note{0x70, 1}, elsewhere{0x70, 2}, read_capped{0x70, 3},
       comment_capped{0x70, 4}, ruled{0x70, 5};
+  // Reserved documents every judge holds in their first state, the notes' own.
+  std::vector<vsync::NoteID> reserved;
+  // Not a member yet: joins by Lou's link with records of their own.
+  LabPerson joiner;
   // Before the removals: Remy's change, Olga's on top of it (Remy's cutoff frontier), Dora's as
   // a writer and Olga's on top of that; after them, Remy's and Dora's on top of those.
   Arrival remy_early, olga_over_remy, dora_early, olga_over_dora, remy_late, dora_late;
@@ -140,8 +154,25 @@ class AuthorityLab {
   Arrival Change(const LabDevice& device, const vsync::UserID16& as, const vsync::NoteID& note,
                  Part part, const std::vector<const Arrival*>& on = {},
                  const std::string& client = "", const base::Ed25519Pair* signing = nullptr) const;
+  // A change of `note` made by `edit` (which must make one) on a copy of `from` with `on`
+  // applied.
+  Arrival Edit(const crdt::Doc& from, const LabDevice& device, const vsync::UserID16& as,
+               const vsync::NoteID& note, const std::function<void(crdt::Doc&)>& edit,
+               const std::vector<const Arrival*>& on = {}) const;
+  // A base of `note`: the snapshot of `doc`, signed by `device` as `as` (an agent's when
+  // `client` is given); `document` replaces the saved document when given.
+  Arrival Base(const crdt::Doc& doc, const LabDevice& device, const vsync::UserID16& as,
+               const vsync::NoteID& note, const std::vector<uint8_t>* document = nullptr,
+               const std::string& client = "") const;
+  // The home membership document every judge starts from, and a note's first state.
+  const crdt::Doc& manifest() const { return manifest_; }
+  const crdt::Doc& first() const { return first_; }
 
  private:
+  Arrival Sealed(crdt::Doc& doc, const std::vector<crdt::ChangeHash>& heads,
+                 const LabDevice& device, const vsync::UserID16& as, const vsync::NoteID& note,
+                 const std::string& client, const base::Ed25519Pair* signing) const;
+
   crdt::Doc manifest_ = crdt::Doc::New();
   crdt::Doc shared_manifest_ = crdt::Doc::New();
   crdt::Doc first_ = crdt::Doc::New();

@@ -12,7 +12,7 @@ std::shared_ptr<const ManifestView> ManifestCache::Load(vsync::DocStore& store,
                                   it->second.pin == pin && it->second.view->home() == home) {
     return it->second.view;
   }
-  auto doc = store.Peek(note);
+  auto doc = store.Load(note);
   if (!doc.ok()) return nullptr;
   auto view = std::make_shared<const ManifestView>(*std::move(doc), scope, home, pin);
   docs_[note] = Entry{rev, pin, view};

@@ -1,6 +1,6 @@
 // The documents change authority reads, kept per note until the store's revision of that note
-// moves: membership documents as read views (manifest_view.h), through the store's shared copy,
-// and ordinary notes for the comment checks, through a load, starting afresh past 64 of them.
+// moves: membership documents as read views (manifest_view.h) that trials fork from, and
+// ordinary notes for the comment checks, through a load, starting afresh past 64 of them.
 //
 //   ManifestCache manifests;
 //   auto view = manifests.Load(store, note, scope, home, pin);   // null: cannot be read

@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/invites.h"
+#include "notedoc/manifest/vandalism.h"
 #include "vident/identity.h"
 
 namespace tavry::reconcile {
@@ -50,6 +51,25 @@ ManifestView::ManifestView(std::shared_ptr<const crdt::Doc> doc, const vsync::Sc
       std::make_unique<notedoc::ChainWalk>(checked_->raw(), scope_hex_, founder_, founder_id_,
                                            LinkRedemption(scope_hex_, checked_->members()),
                                            notedoc::Invites(*doc_), checked_->judge().removals());
+}
+
+ManifestView::ManifestView(crdt::Doc doc, const vsync::ScopeID& scope, bool home,
+                           const notedoc::ByteString& pin)
+    : ManifestView(std::make_shared<const crdt::Doc>(doc.Fork()), scope, home, pin) {
+  base::MutexLock lock(mu_);
+  source_ = std::move(doc);
+}
+
+std::optional<crdt::Doc> ManifestView::Fork() const {
+  base::MutexLock lock(mu_);
+  if (!source_) return std::nullopt;
+  return source_->Fork();
+}
+
+std::string ManifestView::TakenAwayBy(const crdt::Reader& after) const {
+  base::MutexLock lock(mu_);
+  if (!side_) side_.emplace(*doc_);
+  return notedoc::Vandalizes(*side_, after, scope_hex_);
 }
 
 const notedoc::Member* ManifestView::Find(const std::string& user_hex) const {

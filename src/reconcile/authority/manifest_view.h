@@ -21,6 +21,7 @@
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/safeguards.h"
+#include "notedoc/manifest/vandalism_side.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
@@ -35,13 +36,22 @@ enum class DeviceStanding {
 
 class ManifestView {
  public:
-  // `pin`: the founder key pinned on this device for the scope; empty when none.
+  // `pin`: the founder key pinned on this device for the scope; empty when none. A view over a
+  // shared document cannot be forked.
   ManifestView(std::shared_ptr<const crdt::Doc> doc, const vsync::ScopeID& scope, bool home,
+               const notedoc::ByteString& pin);
+  // A view that keeps `doc` to fork trials from.
+  ManifestView(crdt::Doc doc, const vsync::ScopeID& scope, bool home,
                const notedoc::ByteString& pin);
   ManifestView(const ManifestView&) = delete;
   ManifestView& operator=(const ManifestView&) = delete;
 
   const crdt::Doc& doc() const { return *doc_; }
+  // A private copy of the document to try changes on; nothing for a view over a shared one.
+  std::optional<crdt::Doc> Fork() const;
+  // The first record `after` takes away from this document (Vandalizes); empty when none. What
+  // it reads of this one is kept for the next comparison.
+  std::string TakenAwayBy(const crdt::Reader& after) const;
   const vsync::ScopeID& scope() const { return scope_; }
   const std::string& scope_hex() const { return scope_hex_; }
   bool home() const { return home_; }
@@ -78,7 +88,10 @@ class ManifestView {
   notedoc::DeviceMap devices_;
   std::map<std::string, notedoc::Cutoff> cutoffs_;
   mutable base::Mutex mu_;
+  // Forking writes to the document's lazy state, so trials fork this copy, which nobody reads.
+  mutable std::optional<crdt::Doc> source_ ABSL_GUARDED_BY(mu_);
   mutable std::unique_ptr<notedoc::ChainWalk> walk_ ABSL_GUARDED_BY(mu_);
+  mutable std::optional<notedoc::VandalismSide> side_ ABSL_GUARDED_BY(mu_);
   mutable std::map<std::string, bool> boxed_ ABSL_GUARDED_BY(mu_);
 };
 

@@ -4,8 +4,11 @@
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "notedoc/manifest/header.h"
 #include "notedoc/manifest/scope_notes.h"
+#include "vsync/docstore/snapshot_record.h"
 #include "vsync/ids/note_ids.h"
+#include "vsync/sharelink/link_envelope.h"
 
 namespace tavry::reconcile {
 
@@ -31,9 +34,13 @@ bool ScopeAuthorizer::Own(const vsync::UserID16& user) const {
   return std::find(own.begin(), own.end(), user) != own.end();
 }
 
+notedoc::ByteString ScopeAuthorizer::PinOf(const vsync::ScopeID& scope) const {
+  return cx_.FounderPin(scope).value_or(notedoc::ByteString{});
+}
+
 std::shared_ptr<const ManifestView> ScopeAuthorizer::ManifestOf(const vsync::ScopeID& scope) const {
-  const notedoc::ByteString pin = cx_.FounderPin(scope).value_or(notedoc::ByteString{});
-  return manifests_.Load(store_, cx_.ManifestIDFor(scope), scope, scope == cx_.HomeScope(), pin);
+  return manifests_.Load(store_, cx_.ManifestIDFor(scope), scope, scope == cx_.HomeScope(),
+                         PinOf(scope));
 }
 
 std::vector<std::shared_ptr<const ManifestView>> ScopeAuthorizer::HeldManifests() const {
@@ -220,19 +227,151 @@ std::optional<Verdict> ScopeAuthorizer::MayWriteNoteChange(const vsync::ChunkKey
   return v == Verdict::kAllow ? UnderCeiling(key.note, author, change) : v;
 }
 
+std::shared_ptr<const ManifestView> ScopeAuthorizer::Governing(const vsync::NoteID& note) const {
+  if (!vsync::IsScopeDoc(note)) return ManifestOf(cx_.HomeScope());
+  std::vector<vsync::ScopeID> candidates = cx_.HeldScopes();
+  candidates.push_back(cx_.HomeScope());
+  for (const vsync::ScopeID& scope : candidates) {
+    if (note == vsync::ManifestID(scope) || note == vsync::ProfilesID(scope) ||
+        note == vsync::PurgeID(scope) || note == vsync::DerivedID(scope)) {
+      return ManifestOf(scope);
+    }
+  }
+  return nullptr;
+}
+
+std::optional<vsync::ScopeID> ScopeAuthorizer::ManifestScope(const vsync::NoteID& note) const {
+  if (note == vsync::kHomeManifestID) return cx_.HomeScope();
+  for (const vsync::ScopeID& scope : cx_.HeldScopes()) {
+    if (cx_.ManifestIDFor(scope) == note) return scope;
+  }
+  return std::nullopt;
+}
+
+Verdict ScopeAuthorizer::OwnMembershipChange(const vsync::ChunkKey& key,
+                                             const vsync::Attribution& author, const SignedAs& sig,
+                                             base::ByteSpan change,
+                                             const vsync::HeldChanges& held) const {
+  // Dependencies that cannot be read leave nothing to tell this person's change from a stray.
+  auto deps = vsync::ChangeDeps(change);
+  if (!deps.ok()) return Verdict::kHold;
+  for (const vsync::Hash32& d : *deps) {
+    if (!held.contains(d) && !store_.questions().Holds(key.note, {d})) return Verdict::kHold;
+  }
+  auto governing = Governing(key.note);
+  if (governing == nullptr) return Verdict::kHold;
+  const notedoc::ByteString pin = PinOf(governing->scope());
+  const ReservedTrial trial(*governing, pin, key, author, &sig, store_.questions());
+  const PendingSet pending = Applicable(store_.questions(), change, held, key);
+  auto tried = pending.lands ? trial.Tried(pending.chain) : nullptr;
+  if (tried == nullptr) return Verdict::kHold;
+  // Every other device refuses what takes records away: taken in here, it would split the
+  // membership this person's devices read from everyone else's.
+  if (auto refused = trial.RefusedByChain(tried->doc())) return *refused;
+  const Verdict v = DeviceVerdict(*governing, author, &sig);
+  // A device of this person's may list itself with the change, or just before it.
+  return v != Verdict::kHold ? v : trial.DeviceVerdict(tried->view());
+}
+
+Verdict ScopeAuthorizer::MayWriteReserved(const vsync::ChunkKey& key,
+                                          const vsync::Attribution& author, const SignedAs& sig,
+                                          base::ByteSpan change,
+                                          const vsync::HeldChanges& held) const {
+  auto governing = Governing(key.note);
+  if (governing == nullptr) return Verdict::kHold;
+  const notedoc::ByteString pin = PinOf(governing->scope());
+  const PendingSet pending = Applicable(store_.questions(), change, held, key);
+  const ReservedTrial trial(*governing, pin, key, author, &sig, store_.questions());
+  if (!IsMembershipDoc(key.note)) {
+    return trial.Standing(pending.deps).value_or(Verdict::kHold);
+  }
+  return trial.Membership(pending);
+}
+
 std::optional<Verdict> ScopeAuthorizer::MayWriteChange(
     const vsync::ChunkKey& key, const vsync::Attribution& author, base::ByteSpan signature,
-    base::ByteSpan, const std::function<vsync::HeldChanges()>&) const {
+    base::ByteSpan change, const std::function<vsync::HeldChanges()>& held) const {
   const SignedAs sig{signature, key};
-  return Judge(key, author, &sig).verdict;
+  if (Own(author.user)) {
+    if (IsMembershipDoc(key.note)) return OwnMembershipChange(key, author, sig, change, held());
+    return DeviceAnywhere(author, &sig);
+  }
+  if (vsync::IsPurgeLog(key.note)) return Judge(key, author, &sig).verdict;
+  // The store let it in only under a device key a membership document publishes for its author.
+  if (vsync::IsLinkEnvelope(key.note)) return Verdict::kAllow;
+  // A person writes only their own person document.
+  if (vsync::IsPersonDoc(key.note) && key.note != vsync::PersonDocID(author.user)) {
+    return Verdict::kRefuse;
+  }
+  return MayWriteReserved(key, author, sig, change, held());
+}
+
+Verdict ScopeAuthorizer::BaseSigner(const vsync::ChunkKey& key, const vsync::Attribution& author,
+                                    const SignedAs& sig) const {
+  const vsync::NoteID& note = key.note;
+  if (!vsync::IsReserved(note)) {
+    const Verdict v = Judge(key, author, &sig).verdict;
+    if (v != Verdict::kAllow || author.prov.client.empty()) return v;
+    // An agent rewriting the whole note writes more than comments.
+    std::optional<std::string> ceiling = cx_.AgentCeiling(note);
+    if (!ceiling) return Verdict::kHold;
+    return notedoc::Rank(*ceiling) >= notedoc::Rank("writer") ? Verdict::kAllow : Verdict::kRefuse;
+  }
+  if (Own(author.user) || vsync::IsPurgeLog(note)) return Judge(key, author, &sig).verdict;
+  if (vsync::IsLinkEnvelope(note)) return Verdict::kAllow;
+  if (vsync::IsPersonDoc(note) && note != vsync::PersonDocID(author.user)) return Verdict::kRefuse;
+  auto governing = Governing(note);
+  if (governing == nullptr) return Verdict::kHold;
+  const notedoc::ByteString pin = PinOf(governing->scope());
+  const ReservedTrial trial(*governing, pin, key, author, &sig, store_.questions());
+  return trial.Standing({}).value_or(Verdict::kHold);
+}
+
+Verdict ScopeAuthorizer::MembershipBase(const vsync::NoteID& note, base::ByteSpan record) const {
+  auto snapshot = vsync::DecodeSnapshot(record, false);
+  if (!snapshot.ok()) return Verdict::kRefuse;
+  auto base = crdt::Doc::Load(snapshot->document);
+  if (!base.ok()) return Verdict::kRefuse;
+  std::optional<vsync::ScopeID> scope = ManifestScope(note);
+  if (!scope) return Verdict::kAllow;
+  std::shared_ptr<const ManifestView> held = ManifestOf(*scope);
+  notedoc::ByteString key = PinOf(*scope);
+  if (key.empty() && held != nullptr) key = notedoc::Founder(held->doc());
+  const std::string scope_hex = base::Hex(*scope);
+  if (!key.empty()) {
+    for (const notedoc::ByteString& claim : notedoc::FounderClaims(*base)) {
+      if (claim == key) continue;
+      base::Logf(
+          "[identity] refusing a base of the membership of scope {}: it names founder {}, and "
+          "this device holds the scope under {}",
+          scope_hex, vsync::ShortHex(claim), vsync::ShortHex(key));
+      return Verdict::kRefuse;
+    }
+  }
+  // A base of the document as it is held here takes nothing away from it.
+  if (held == nullptr || base->Heads() == held->doc().Heads()) return Verdict::kAllow;
+  const std::string what = held->TakenAwayBy(*base);
+  if (what.empty()) return Verdict::kAllow;
+  base::Logf("[identity] refusing a base of the membership of scope {}: it takes away {}",
+             scope_hex, what);
+  return Verdict::kRefuse;
 }
 
 std::optional<Verdict> ScopeAuthorizer::MayAdoptBase(const vsync::ChunkKey& key,
                                                      const vsync::Attribution& author,
                                                      base::ByteSpan signature,
                                                      base::ByteSpan record) const {
+  if (IsMembershipDoc(key.note)) {
+    if (const Verdict v = MembershipBase(key.note, record); v != Verdict::kAllow) return v;
+  }
   const SignedAs sig{signature, vsync::ChunkKey{key.note, base::Sha256Parts({record})}};
-  return Judge(key, author, &sig).verdict;
+  return BaseSigner(key, author, sig);
+}
+
+bool FounderClaimsOnly(const crdt::Reader& doc, const notedoc::ByteString& founder) {
+  const std::vector<notedoc::ByteString> claims = notedoc::FounderClaims(doc);
+  return !claims.empty() && std::all_of(claims.begin(), claims.end(),
+                                        [&](const notedoc::ByteString& c) { return c == founder; });
 }
 
 std::optional<vsync::PubKey> ScopeAuthorizer::SigningKey(const vsync::DeviceID& device) const {

@@ -15,8 +15,11 @@
 //   Verdict v = authority.MayWrite(key, attribution);   // local questions; lets no chunk in
 //
 // Only the signed questions (MayWriteNoteChange, MayWriteChange, MayAdoptBase) check the
-// signature; the store asks only those. Reserved documents other than purge logs pass on the
-// device test alone for now.
+// signature; the store asks only those. A change of a reserved document is judged by the
+// membership document that governs it (reserved_trial.h), one of a membership document with the
+// note's held changes applied on a fork. A base stands for the whole note: its signer must be
+// allowed to rewrite it, and a base of a membership document must name no founder but the one
+// this device holds the scope under.
 //
 // Thread safety: every method may be called from any thread, also at the same time, while the
 // context and the store live.
@@ -30,6 +33,7 @@
 
 #include "reconcile/authority/authority_context.h"
 #include "reconcile/authority/doc_caches.h"
+#include "reconcile/authority/reserved_trial.h"
 #include "reconcile/authority/standing.h"
 #include "reconcile/coordinator/purge_authority.h"
 #include "vsync/changes/change_authority.h"
@@ -53,7 +57,7 @@ class ScopeAuthorizer final : public vsync::Authorizer, public vsync::Verifier {
   std::optional<vsync::Verdict> MayWriteChange(
       const vsync::ChunkKey& key, const vsync::Attribution& author, base::ByteSpan signature,
       base::ByteSpan change, const std::function<vsync::HeldChanges()>& held) const override;
-  // A base stands for the whole note: judged as a change of it by the base's signer.
+  // Every base of every note; `record` is the snapshot record.
   std::optional<vsync::Verdict> MayAdoptBase(const vsync::ChunkKey& key,
                                              const vsync::Attribution& author,
                                              base::ByteSpan signature,
@@ -76,6 +80,21 @@ class ScopeAuthorizer final : public vsync::Authorizer, public vsync::Verifier {
   bool CommenterFor(const vsync::NoteID& note, const vsync::UserID16& user) const;
   // The purge verdict for a change of the purge log `log` by `author`.
   vsync::Verdict MayPurge(const vsync::NoteID& log, const vsync::UserID16& author) const;
+  // This person's own change of a membership document: held until everything it builds on is
+  // stored or held, then by the device test in the document or with its pending chain.
+  vsync::Verdict OwnMembershipChange(const vsync::ChunkKey& key, const vsync::Attribution& author,
+                                     const SignedAs& sig, base::ByteSpan change,
+                                     const vsync::HeldChanges& held) const;
+  // Another's change of a reserved document other than a purge log, envelope or foreign person
+  // document, by the governing membership document.
+  vsync::Verdict MayWriteReserved(const vsync::ChunkKey& key, const vsync::Attribution& author,
+                                  const SignedAs& sig, base::ByteSpan change,
+                                  const vsync::HeldChanges& held) const;
+  // The membership document that governs the reserved note: its scope's for a scope document,
+  // else the home one; null for a scope not held or a document that cannot be read.
+  std::shared_ptr<const ManifestView> Governing(const vsync::NoteID& note) const;
+  // The scope whose membership document the note is; nothing when it is none of a held scope.
+  std::optional<vsync::ScopeID> ManifestScope(const vsync::NoteID& note) const;
 
  private:
   struct Judged;
@@ -92,6 +111,14 @@ class ScopeAuthorizer final : public vsync::Authorizer, public vsync::Verifier {
   Confinement CommentsOnly(const vsync::NoteID& note, base::ByteSpan change) const;
   vsync::Verdict UnderCeiling(const vsync::NoteID& note, const vsync::Attribution& author,
                               base::ByteSpan change) const;
+  // The verdict on the signer of a base of the note, as on a change rewriting all of it.
+  vsync::Verdict BaseSigner(const vsync::ChunkKey& key, const vsync::Attribution& author,
+                            const SignedAs& sig) const;
+  // What a base of a membership document must be besides: loadable, naming only the founder
+  // this device holds the scope under, taking nothing away from the document held here.
+  vsync::Verdict MembershipBase(const vsync::NoteID& note, base::ByteSpan record) const;
+  // The founder pinned for the scope; empty when none.
+  notedoc::ByteString PinOf(const vsync::ScopeID& scope) const;
   std::shared_ptr<const ManifestView> ManifestOf(const vsync::ScopeID& scope) const;
   std::vector<std::shared_ptr<const ManifestView>> HeldManifests() const;
 
@@ -103,6 +130,9 @@ class ScopeAuthorizer final : public vsync::Authorizer, public vsync::Verifier {
 
 // What the purge rules read of a membership view: its trusted founder, members and chains.
 PurgeManifest PurgeManifestOf(const std::shared_ptr<const ManifestView>& view);
+
+// Whether the document records at least one founder claim and every one is `founder`.
+bool FounderClaimsOnly(const crdt::Reader& doc, const notedoc::ByteString& founder);
 
 }  // namespace tavry::reconcile
 

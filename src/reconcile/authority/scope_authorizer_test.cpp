@@ -1,13 +1,10 @@
 #include "reconcile/authority/scope_authorizer.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include "devnode/devnode_process_test_util.h"
 #include "reconcile/authority/authority_test_util.h"
-#include "reconcile/bucketpeer/bucket_arms.h"
+#include "reconcile/authority/lab_node_test_util.h"
 #include "vsync/bucketsync/bucket_sync.h"
-#include "wsconn/test_pki_test_util.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -16,19 +13,8 @@ using testing::Arrival;
 using testing::AuthorityLab;
 using testing::LabJudge;
 using testing::Part;
+using testing::VerdictName;
 using vsync::Verdict;
-
-const char* Name(Verdict v) {
-  switch (v) {
-    case Verdict::kHold:
-      return "hold";
-    case Verdict::kAllow:
-      return "allow";
-    case Verdict::kRefuse:
-      return "refuse";
-  }
-  return "?";
-}
 
 struct Row {
   const char* name;
@@ -113,7 +99,7 @@ TEST(AuthorityTable, EveryChangeIsJudgedByItsAuthorsStanding) {
       (void)judge->store().ingest().Requarantine();
       const std::string before = judge->Text(row.change.key.note);
       const Verdict got = judge->Take(row.change);
-      EXPECT_EQ(Name(got), std::string(Name(row.want)));
+      EXPECT_EQ(VerdictName(got), std::string(VerdictName(row.want)));
       if (row.want == Verdict::kAllow) continue;
       EXPECT_EQ(judge->Text(row.change.key.note), before);
       (void)judge->store().ingest().Requarantine();
@@ -128,22 +114,19 @@ TEST(AuthorityTable, EveryChangeIsJudgedByItsAuthorsStanding) {
 TEST(AuthorityTable, AFreshPullFromTheNodeLandsOnlyWhatIsAllowed) {
   const AuthorityLab lab;
   const std::vector<Row> rows = Rows(lab);
-  wsconn::TestPki pki;
-  setenv("TAVRY_CLOUD_CA", pki.ca.c_str(), 1);
-  devnode::testing::DevNode node(devnode::testing::TlsArgs(pki));
-  ASSERT_TRUE(node.ready());
-  auto peer = CloudBlobPeer::Dial(node.Address("tls"), HomeBucketOf(*lab.ring));
-  ASSERT_TRUE(peer.ok()) << peer.error().Text();
+  testing::LabNode node(*lab.ring);
+  ASSERT_TRUE(node.peer()) << node.error();
+  CloudBlobPeer& peer = *node.peer();
   for (const Row& row : rows) {
-    for (const Arrival& a : row.before) ASSERT_TRUE((*peer)->Put(a.key, a.chunk).ok());
-    ASSERT_TRUE((*peer)->Put(row.change.key, row.change.chunk).ok());
+    for (const Arrival& a : row.before) ASSERT_TRUE(peer.Put(a.key, a.chunk).ok());
+    ASSERT_TRUE(peer.Put(row.change.key, row.change.chunk).ok());
   }
   std::unique_ptr<LabJudge> fresh = lab.JudgeFor(nullptr);
   vsync::BucketSync sync(fresh->store());
-  (void)sync.SyncBlobs(**peer);  // refused chunks end the ingest of their note with an error
+  (void)sync.SyncBlobs(peer);  // refused chunks end the ingest of their note with an error
   (void)fresh->store().ingest().Requarantine();
   // A change refused before the history built on it arrived is taken by its hash next round.
-  (void)sync.SyncBlobs(**peer);
+  (void)sync.SyncBlobs(peer);
   (void)fresh->store().ingest().Requarantine();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -151,7 +134,6 @@ TEST(AuthorityTable, AFreshPullFromTheNodeLandsOnlyWhatIsAllowed) {
     EXPECT_EQ(fresh->store().questions().Holds(row.change.key.note, {row.change.key.hash}),
               row.want == Verdict::kAllow);
   }
-  unsetenv("TAVRY_CLOUD_CA");
 }
 
 // The reading of a membership document lasts only while its revision does: a device revoked

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "notedoc/manifest/header.h"
+#include "reconcile/authority/authority_test_util.h"
+#include "reconcile/authority/lab_node_test_util.h"
+#include "reconcile/authority/scope_authorizer.h"
+#include "vsync/bucketsync/bucket_sync.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::reconcile {
+namespace {
+
+using testing::Arrival;
+using testing::AuthorityLab;
+using testing::LabJudge;
+using testing::LabPerson;
+using vsync::Verdict;
+
+notedoc::ByteString Pub(const base::Ed25519Pair& key) {
+  return notedoc::ByteString(key.pub.begin(), key.pub.end());
+}
+
+// A membership document founded by `founder` with only their own record.
+crdt::Doc FoundedBy(const AuthorityLab& lab, const LabPerson& founder) {
+  crdt::Doc doc = crdt::Doc::New();
+  const std::string scope = base::Hex(lab.home);
+  EXPECT_TRUE(notedoc::SetFounder(doc, Pub(founder.keys)).ok());
+  EXPECT_TRUE(notedoc::SetScopeID(doc, scope).ok());
+  EXPECT_TRUE(
+      notedoc::PutMember(doc, testing::Certified(scope, founder, founder, "owner", 1000)).ok());
+  return doc;
+}
+
+struct BaseRow {
+  const char* name;
+  Arrival base;
+  Verdict want;
+};
+
+std::vector<BaseRow> BaseRows(const AuthorityLab& lab) {
+  const std::vector<uint8_t> garbage = {1, 2, 3, 4};
+  const vsync::NoteID home = vsync::kHomeManifestID;
+  return {
+      {"Rita's base of a note", lab.Base(lab.first(), lab.rita.device, lab.rita.user, lab.note),
+       Verdict::kRefuse},
+      {"Will's base of a note", lab.Base(lab.first(), lab.will.device, lab.will.user, lab.note),
+       Verdict::kAllow},
+      {"an unknown device's base of a note",
+       lab.Base(lab.first(), lab.made_up, lab.will.user, lab.note), Verdict::kHold},
+      {"an agent's base under a commenter ceiling",
+       lab.Base(lab.first(), lab.will.device, lab.will.user, lab.comment_capped, nullptr, "agent"),
+       Verdict::kRefuse},
+      {"forger's base of the home manifest naming her founder",
+       lab.Base(FoundedBy(lab, lab.forger), lab.forger.device, lab.forger.user, home),
+       Verdict::kRefuse},
+      {"a base of the home manifest that does not load",
+       lab.Base(lab.manifest(), lab.owner.device, lab.owner.user, home, &garbage),
+       Verdict::kRefuse},
+      {"a base that takes records away from the held manifest",
+       lab.Base(FoundedBy(lab, lab.olga), lab.owner.device, lab.owner.user, home),
+       Verdict::kRefuse},
+      {"owner's base of the manifest as it is held",
+       lab.Base(lab.manifest(), lab.owner.device, lab.owner.user, home), Verdict::kAllow},
+  };
+}
+
+// Every base on Olga's, owner's and a fresh device, as the store asks.
+TEST(BaseTable, EveryBaseIsJudgedByItsSignerAndAMembershipOneByItsFounder) {
+  const AuthorityLab lab;
+  for (const BaseRow& row : BaseRows(lab)) {
+    for (const LabPerson* self : {&lab.olga, &lab.owner, static_cast<const LabPerson*>(nullptr)}) {
+      SCOPED_TRACE(std::string(row.name) + (self ? " on " + self->hex : " on a fresh device"));
+      std::unique_ptr<LabJudge> judge = lab.JudgeFor(self);
+      const Arrival& b = row.base;
+      EXPECT_EQ(judge->authorizer().MayAdoptBase(b.key, b.who, b.signature, b.change), row.want);
+    }
+  }
+}
+
+// forger's base of the home manifest at the node: a device paired from the node refuses it and
+// keeps reading Olga's chain.
+TEST(BaseTable, AFoundersBaseFromTheNodeIsRefused) {
+  const AuthorityLab lab;
+  testing::LabNode node(*lab.ring);
+  ASSERT_TRUE(node.peer()) << node.error();
+  CloudBlobPeer& peer = *node.peer();
+  const Arrival forged = lab.Base(FoundedBy(lab, lab.forger), lab.forger.device, lab.forger.user,
+                                  vsync::kHomeManifestID);
+  ASSERT_TRUE(peer.Put(forged.key, forged.chunk).ok());
+  std::unique_ptr<LabJudge> fresh = lab.JudgeFor(nullptr);
+  vsync::BucketSync sync(fresh->store());
+  (void)sync.SyncBlobs(peer);
+  auto doc = fresh->store().Load(vsync::kHomeManifestID);
+  ASSERT_TRUE(doc.ok()) << doc.error().Text();
+  EXPECT_TRUE(FounderClaimsOnly(*doc, Pub(lab.olga.keys)));
+  EXPECT_FALSE(fresh->store().history().HoldsBase(vsync::kHomeManifestID));
+}
+
+TEST(BaseTable, FounderClaimsOnly) {
+  const AuthorityLab lab;
+  EXPECT_TRUE(FounderClaimsOnly(lab.manifest(), Pub(lab.olga.keys)));
+  EXPECT_FALSE(FounderClaimsOnly(lab.manifest(), Pub(lab.forger.keys)));
+  EXPECT_FALSE(FounderClaimsOnly(crdt::Doc::New(), Pub(lab.olga.keys)));
+}
+
+}  // namespace
+}  // namespace tavry::reconcile
