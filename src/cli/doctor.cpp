@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -95,14 +94,7 @@ int CompactVault(std::ostream& out, const std::string& root) {
     out << "compact failed: " << done.error().Text() << "\n";
     return kExitUsage;
   }
-  if (done->bytes <= 0) {
-    out << "Nothing to reclaim.\n";
-    return kExitDone;
-  }
-  char kb[32];
-  std::snprintf(kb, sizeof kb, "%.1f", static_cast<double>(done->bytes) / 1000.0);
-  out << "Reclaimed " << kb << " kB from " << done->notes << (done->notes == 1 ? " note" : " notes")
-      << ".\n";
+  PrintCompacted(out, *done);
   return kExitDone;
 }
 

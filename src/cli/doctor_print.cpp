@@ -179,6 +179,15 @@ void PrintRepair(std::ostream& out, const doctor::Report& before,
   if (left > 0) out << "\nRun the check again for what is left.\n";
 }
 
+void PrintCompacted(std::ostream& out, const doctor::Compacted& done) {
+  if (done.bytes <= 0) {
+    out << "Nothing to reclaim.\n";
+    return;
+  }
+  out << "Reclaimed " << OneDecimal(static_cast<double>(done.bytes) / 1000.0) << " kB from "
+      << Plural(static_cast<size_t>(done.notes), "note", "notes") << ".\n";
+}
+
 void PrintSalvaged(std::ostream& out, const std::vector<reconcile::Salvaged>& notes,
                    std::string_view typed_path) {
   if (notes.empty()) {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "doctor/compact.h"
 #include "doctor/repair.h"
 #include "doctor/report.h"
 #include "reconcile/coordinator/files/salvage.h"
@@ -53,6 +54,9 @@ void PrintReport(std::ostream& out, const doctor::Report& r);
 // and the repairs that failed.
 void PrintRepair(std::ostream& out, const doctor::Report& before,
                  const doctor::RepairResult& result);
+
+// "Reclaimed %.1f kB from %d notes." (kB of 1000 bytes, "1 note"), or "Nothing to reclaim.".
+void PrintCompacted(std::ostream& out, const doctor::Compacted& done);
 
 // The set-aside notes, newest first as given, with the command that puts one back in the vault
 // `typed_path` (the path as the user typed it). Dates are local time.

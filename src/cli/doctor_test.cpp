@@ -430,6 +430,17 @@ TEST(DoctorPrint, GroupsInTheFixedOrderUnknownKindsLast) {
   EXPECT_EQ(Plural(0, "problem", "problems"), "0 problems");
 }
 
+TEST(DoctorPrint, CompactionInKilobytesOfAThousandBytes) {
+  for (const auto& [done, line] : std::vector<std::pair<doctor::Compacted, std::string>>{
+           {{2048, 3}, "Reclaimed 2.0 kB from 3 notes.\n"},
+           {{100, 1}, "Reclaimed 0.1 kB from 1 note.\n"},
+           {{0, 0}, "Nothing to reclaim.\n"}}) {
+    std::ostringstream out;
+    PrintCompacted(out, done);
+    EXPECT_EQ(out.str(), line);
+  }
+}
+
 TEST(DoctorPrint, TextFromTheVaultCannotDriveTheTerminal) {
   const std::string printed = Printed(Checked({
       {"untracked-file", "\x1b[2J.md", "", "line\nbreak\tand tab", true, false},
