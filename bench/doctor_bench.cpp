@@ -5,8 +5,9 @@
 // JSON; the heading-link check over the vault's projections, beside reading those projections and
 // parsing their links alone; and the offline compaction of 200 MB of packs, half of it superseded,
 // beside copying the pack files; the in-app check of the vault open in the program, beside the
-// offline check of a copy of its folder; and the node audit with every note at the dev node, beside
-// dialling the node and asking its manifest alone.
+// offline check of a copy of its folder; the node audit with every note at the dev node, beside
+// dialling the node and asking its manifest alone; and `tavry doctor` run on the vault, beside the
+// check alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "base/clock.h"
 #include "base/fs.h"
 #include "bench_dir.h"
+#include "cli/child_test_util.h"
 #include "doctor/check.h"
 #include "doctor/compact.h"
 #include "doctor/heading_links.h"
@@ -346,7 +348,19 @@ void BM_DialAndManifestHeaded(benchmark::State& state) {
   state.counters["notes"] = double(notes);
 }
 
+// The built program's check of the vault, start-up and printing included.
+void BM_DoctorCommand(benchmark::State& state) {
+  const std::vector<std::string> env = {"HOME=" + Vault().config.path(),
+                                        "XDG_CONFIG_HOME=" + Vault().config.path(), "TZ=UTC"};
+  for (auto _ : state) {
+    cli::Ran ran = cli::RunTavry({"doctor", Vault().root}, env);
+    if (ran.code != 0 && ran.code != 1) std::abort();
+    benchmark::DoNotOptimize(ran);
+  }
+}
+
 BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DoctorCommand)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadEveryNoteAndFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenCloseTwoChecks)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Repair100Mismatched)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -18,6 +18,26 @@ void AppendHex(std::string& out, unsigned v) {
   out += {'\\', 'x', kHex[(v >> 4) & 15], kHex[v & 15]};
 }
 
+std::string Escaped(std::string_view text, bool keep_line_feed) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    base::DecodedRune r = base::DecodeRune(text, at);
+    bool invalid = r.rune == base::kRuneError && r.width == 1;
+    bool control = r.rune < 0x20 || (r.rune >= 0x7f && r.rune <= 0x9f);
+    bool kept = r.rune == '\t' || (keep_line_feed && r.rune == '\n');
+    if (invalid) {
+      AppendHex(out, static_cast<unsigned char>(text[at]));
+    } else if (control && !kept) {
+      AppendHex(out, static_cast<unsigned>(r.rune));
+    } else {
+      out.append(text.substr(at, r.width));
+    }
+    at += r.width;
+  }
+  return out;
+}
+
 }  // namespace
 
 nlohmann::json ReadJSON(std::string_view body) {
@@ -66,23 +86,8 @@ Outcome Expect200(const Env& env, const base::Result<Answer>& answer) {
   return {std::nullopt, ExitForStatus(answer->status)};
 }
 
-std::string ForTerminal(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    base::DecodedRune r = base::DecodeRune(text, at);
-    bool invalid = r.rune == base::kRuneError && r.width == 1;
-    bool control = r.rune < 0x20 || (r.rune >= 0x7f && r.rune <= 0x9f);
-    if (invalid) {
-      AppendHex(out, static_cast<unsigned char>(text[at]));
-    } else if (control && r.rune != '\t' && r.rune != '\n') {
-      AppendHex(out, static_cast<unsigned>(r.rune));
-    } else {
-      out.append(text.substr(at, r.width));
-    }
-    at += r.width;
-  }
-  return out;
-}
+std::string ForTerminal(std::string_view text) { return Escaped(text, true); }
+
+std::string ForTerminalLine(std::string_view text) { return Escaped(text, false); }
 
 }  // namespace tavry::cli

@@ -47,6 +47,8 @@ Outcome Expect200(const Env& env, const base::Result<Answer>& answer);
 // written as "\xNN" (C1 controls by their code point): what a terminal is shown, so that text
 // from other people cannot drive it.
 std::string ForTerminal(std::string_view text);
+// The same with line feeds written as "\x0a" too: for text that must stay on its one line.
+std::string ForTerminalLine(std::string_view text);
 
 }  // namespace tavry::cli
 

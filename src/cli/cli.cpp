@@ -5,10 +5,10 @@
 #include <iostream>
 
 #include "base/quote.h"
+#include "cli/doctor.h"
 #include "cli/process_env.h"
 #include "cli/usage.h"
 #include "cli/write_words.h"
-#include "doctor/command.h"
 
 namespace tavry::cli {
 namespace {
@@ -60,21 +60,11 @@ int Help(const std::vector<std::string>& words, const std::string& version, std:
   return 0;
 }
 
-int Doctor(const std::vector<std::string>& words, std::ostream& out) {
-  for (const std::string& w : words) {
-    if (w == "-h" || w == "--help" || w == "-help") {
-      out << DoctorUsage();
-      return 2;
-    }
-  }
-  return doctor::RunCommand(words, DoctorUsage(), out);
-}
-
 std::optional<int> RunOneShot(const std::vector<std::string>& words) {
   std::string first = words.empty() ? "" : words[0];
   if (IsHelpWord(first)) return Help(words, AppVersion(), std::cout);
   if (first == "doctor") {
-    return Doctor(std::vector<std::string>(words.begin() + 1, words.end()), std::cout);
+    return Doctor(std::vector<std::string>(words.begin() + 1, words.end()), std::cout, std::cin);
   }
   if (IsAgentWord(first)) return RunAgentCommand(words);
   return std::nullopt;

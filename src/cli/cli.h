@@ -27,9 +27,6 @@ std::string AppVersion();
 // 0, or 2 after "tavry: no command %q" when the word names no command.
 int Help(const std::vector<std::string>& words, const std::string& version, std::ostream& out);
 
-// The vault doctor, given the words after "doctor" (doctor/command.h).
-int Doctor(const std::vector<std::string>& words, std::ostream& out);
-
 // The exit code when the first word makes the process a one-shot command (printing to the
 // standard streams); none when the process is the desktop application.
 std::optional<int> RunOneShot(const std::vector<std::string>& words);

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "cli/doctor.h"
 #include "cli/usage.h"
 
 namespace tavry::cli {
@@ -74,10 +75,12 @@ TEST(Help, UsageLinesAtTheirColumn) {
 
 TEST(OneShotWords, DoctorWords) {
   std::ostringstream out;
-  EXPECT_EQ(Doctor({"/nonexistent/tavry-vault"}, out), 2);
-  EXPECT_EQ(out.str(), "tavry doctor: not a Tavry vault: no .tavry directory\n");
+  std::istringstream in;
+  EXPECT_EQ(Doctor({"/nonexistent/tavry-vault"}, out, in), 2);
+  EXPECT_EQ(out.str(),
+            "Could not check /nonexistent/tavry-vault: not a Tavry vault: no .tavry directory\n");
   std::ostringstream usage;
-  EXPECT_EQ(Doctor({"--help"}, usage), 2);
+  EXPECT_EQ(Doctor({"--help"}, usage, in), 2);
   EXPECT_EQ(usage.str(), DoctorUsage());
   EXPECT_TRUE(IsAgentWord("unprop"));
   EXPECT_TRUE(IsAgentWord("changes"));

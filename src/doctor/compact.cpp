@@ -1,7 +1,5 @@
 #include "doctor/compact.h"
 
-#include <cstdio>
-
 #include "doctor/check.h"
 #include "i18n/i18n.h"
 #include "reconcile/vaultdir/vault_lock.h"
@@ -33,15 +31,6 @@ base::Result<Compacted> Compact(const std::string& root, vsync::Fs& fs) {
   }
   (*lock)->Release();
   return out;
-}
-
-std::string CompactedText(const Compacted& c) {
-  if (c.notes == 0) return i18n::Tr("Nothing to reclaim.");
-  // The message printer takes no precision, so the size comes in as its text.
-  char kb[32];
-  std::snprintf(kb, sizeof kb, "%.1f", static_cast<double>(c.bytes) / 1024.0);
-  return i18n::Tr("Reclaimed %s kB from %d %s.",
-                  {kb, c.notes, i18n::Tr(c.notes == 1 ? "note" : "notes")});
 }
 
 }  // namespace tavry::doctor

@@ -30,10 +30,6 @@ struct Compacted {
 // lock's own error when it cannot be taken otherwise; the notes' listing error.
 base::Result<Compacted> Compact(const std::string& root, vsync::Fs& fs = vsync::OsFs());
 
-// The command line's line for a compaction: "Reclaimed %.1f kB from %d notes." (or "1 note") or
-// "Nothing to reclaim.".
-std::string CompactedText(const Compacted& c);
-
 }  // namespace tavry::doctor
 
 #endif  // TAVRY_DOCTOR_COMPACT_H_

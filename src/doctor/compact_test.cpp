@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "base/fs.h"
 #include "doctor/check.h"
-#include "doctor/command.h"
 #include "doctor/doctor_test_util.h"
 #include "notedoc/note.h"
 #include "reconcile/vaultdir/vault_lock.h"
@@ -71,17 +69,14 @@ void Supersede(const std::string& root, int count) {
   }
 }
 
-std::string Doctor(const std::vector<std::string>& words) {
-  std::ostringstream out;
-  RunCommand(words, "usage\n", out);
-  return out.str();
-}
-
 TEST(Compact, ReclaimsSupersededRecordsAndKeepsEveryNote) {
   CaseDir dir;
   const std::string root = dir.path() + "/v";
   CopySampleVault(root);
-  EXPECT_EQ(Doctor({root, "--compact"}), "Nothing to reclaim.\n");
+  auto none = Compact(root);
+  ASSERT_TRUE(none.ok()) << none.error().Text();
+  EXPECT_EQ(none->bytes, 0);
+  EXPECT_EQ(none->notes, 0);
 
   const std::map<vsync::NoteID, std::string> before = Notes(root, vsync::OsFs());
   Supersede(root, 3);
@@ -92,8 +87,6 @@ TEST(Compact, ReclaimsSupersededRecordsAndKeepsEveryNote) {
   EXPECT_EQ(done->bytes, grown - PackBytes(root));
   EXPECT_GT(done->bytes, 0);
   EXPECT_EQ(Notes(root, vsync::OsFs()), before);
-  EXPECT_EQ(CompactedText({2048, 3}), "Reclaimed 2.0 kB from 3 notes.");
-  EXPECT_EQ(CompactedText({100, 1}), "Reclaimed 0.1 kB from 1 note.");
   const Report r = Check(root);
   EXPECT_TRUE(r.Healthy()) << ReportJson(r);
 }
@@ -110,7 +103,6 @@ TEST(Compact, RefusesAVaultTheProgramHoldsAndTouchesNothing) {
     auto done = Compact(root);
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error().Text(), kVaultOpenText);
-    EXPECT_EQ(Doctor({root, "--compact"}), std::string("compact failed: ") + kVaultOpenText + "\n");
   }
   EXPECT_EQ(Tree(root), tree);
 

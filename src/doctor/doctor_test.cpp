@@ -7,7 +7,6 @@
 #include "base/fs.h"
 #include "base/sanitizer.h"
 #include "doctor/check.h"
-#include "doctor/command.h"
 #include "doctor/doctor_test_util.h"
 #include "doctor/note_check.h"
 #include "doctor/repair.h"
@@ -351,26 +350,6 @@ TEST(Check, AVaultThatCannotBeCheckedSaysWhy) {
   EXPECT_EQ(keys.error.rfind("cannot read the vault keys: open " + root + "/.tavry/device.json", 0),
             0u)
       << keys.error;
-}
-
-TEST(Command, TextFormExitsByWhatItFoundAndJsonAlwaysZero) {
-  CaseDir dir;
-  const std::string root = dir.path() + "/vault";
-  CopySampleVault(root);
-  std::ostringstream healthy;
-  EXPECT_EQ(RunCommand({root}, "usage\n", healthy), 0);
-  EXPECT_EQ(healthy.str(), "");
-  Append(root + "/" + kNote, "twelve bytes");
-  std::ostringstream found, json;
-  EXPECT_EQ(RunCommand({root}, "usage\n", found), 1);
-  EXPECT_EQ(found.str(), std::string("body-mismatch\t") + kNote +
-                             "\tthe document is 12 bytes behind the file\n");
-  EXPECT_EQ(RunCommand({root, "--json"}, "usage\n", json), 0);
-  EXPECT_TRUE(PythonReadsJson(json.str()));
-  std::ostringstream none, bad;
-  EXPECT_EQ(RunCommand({dir.path() + "/nothing"}, "usage\n", none), 2);
-  EXPECT_EQ(RunCommand({root, "--bogus"}, "usage\n", bad), 2);
-  EXPECT_EQ(bad.str(), "usage\n");
 }
 
 TEST(Repair, AHeavyHistoryWithoutANodeIsCutAtOnceAndTheNextCheckIsClean) {

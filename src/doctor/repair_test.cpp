@@ -7,7 +7,6 @@
 
 #include "base/fs.h"
 #include "doctor/check.h"
-#include "doctor/command.h"
 #include "doctor/doctor_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/blobstore/blobstore.h"
@@ -131,21 +130,6 @@ TEST(Repair, AWrongProjectionIsDroppedAndWrittenAgain) {
   EXPECT_TRUE(result->attempted.empty());
   EXPECT_TRUE(result->failed.empty());
   EXPECT_TRUE(result->remaining.empty()) << RepairResultJson(*result);
-}
-
-TEST(Command, RepairsOnlyWhenToldYesAndPrintsTheResult) {
-  CaseDir dir;
-  const std::string root = WithLooseFile(dir);
-  std::ostringstream asked, json;
-  EXPECT_EQ(RunCommand({root, "--repair"}, "usage\n", asked), 2);
-  EXPECT_EQ(asked.str(), "usage\n");
-  EXPECT_EQ(RunCommand({root, "--repair", "--yes", "--json"}, "usage\n", json), 0);
-  EXPECT_TRUE(PythonReadsJson(json.str())) << json.str();
-  EXPECT_NE(json.str().find("\"repaired\": [\n    \"Loose.md\"\n  ]"), std::string::npos)
-      << json.str();
-  std::ostringstream again;
-  EXPECT_EQ(RunCommand({root, "--repair", "--yes"}, "usage\n", again), 0);
-  EXPECT_EQ(again.str(), "");
 }
 
 TEST(Repair, WhileTheProgramHoldsTheVaultGivesTheLocksError) {

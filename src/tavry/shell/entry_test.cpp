@@ -46,7 +46,10 @@ TEST_F(ProgramTest, OneShotWordsOpenNothing) {
       {{"version"}, 0, "tavry dev\n", ""},
       {{"help", "nosuch"}, 2, "tavry: no command \"nosuch\"\n\nTavry — notes", ""},
       {{"ls"}, 4, "", "tavry: no agent is connected: run `tavry agent connect` first\n"},
-      {{"doctor", "/nowhere"}, 2, "tavry doctor: not a Tavry vault: no .tavry directory\n", ""},
+      {{"doctor", "/nowhere"},
+       2,
+       "Could not check /nowhere: not a Tavry vault: no .tavry directory\n",
+       ""},
   };
   for (const Case& c : cases) {
     auto run = Start(c.words);

@@ -58,6 +58,15 @@ std::string SalvagedJson(const Salvaged& s) {
   return j.dump(2);
 }
 
+void WriteJson(base::JsonWriter& w, const Salvaged& s) {
+  w.BeginObject();
+  w.Field("note", s.note).Field("why", s.why);
+  w.FieldUnlessEmpty("path", s.path).FieldUnlessEmpty("title", s.title);
+  w.FieldUnlessEmpty("scope", s.scope);
+  w.Field("at", s.at).Field("bytes", s.bytes);
+  w.EndObject();
+}
+
 std::optional<Salvaged> ParseSalvaged(std::string_view json) {
   auto j = nlohmann::json::parse(json, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "base/result.h"
 #include "localsettings/localsettings.h"
 #include "reconcile/notestate/note_record.h"
@@ -31,6 +32,8 @@ struct Salvaged {
 };
 
 std::string SalvagedJson(const Salvaged& s);
+// The same fields through the exact writer, for output that people and scripts read.
+void WriteJson(base::JsonWriter& w, const Salvaged& s);
 // Nothing for bytes that are not such a record.
 std::optional<Salvaged> ParseSalvaged(std::string_view json);
 
