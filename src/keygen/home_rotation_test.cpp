@@ -1,0 +1,188 @@
+// Rotating the home key in the rights lab (owner on O1 and O2, an admin, a reader and a writer,
+// every device holding the vault master), without a node: who may rotate, who is sealed to, what
+// is written and in which order, and the settling that follows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/crypto.h"
+#include "base/fs.h"
+#include "keygen/home_admin.h"
+#include "keygen/home_keys.h"
+#include "keygen/take_up.h"
+#include "membership/scopes/scope_keys_file.h"
+#include "membership/vault/vault_lab_test_util.h"
+#include "notedoc/manifest/bases.h"
+#include "notedoc/manifest/header.h"
+#include "notedoc/manifest/note_keys.h"
+#include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/vault_test_util.h"
+#include "reconcile/vaultdir/key_files.h"
+#include "vsync/ids/note_ids.h"
+#include "vsync/keys/key_derive.h"
+
+namespace tavry::keygen {
+namespace {
+
+using membership::LabVault;
+using membership::VaultLab;
+
+membership::LabAttach WithHomeKeys() {
+  return [](reconcile::Coordinator& vault, reconcile::VaultSeams&) { HomeKeys::AttachTo(vault); };
+}
+
+class KeyGenerations : public ::testing::Test {
+ protected:
+  HomeKeys& Keys(LabVault& d) { return *HomeKeys::Of(*d.vault); }
+  vsync::KeyringPtr Ring(LabVault& d) { return d.vault->sync().CurrentKeyring(); }
+  crdt::Doc Manifest(LabVault& d) {
+    return reconcile::Inside(*d.vault).docs().Load(vsync::kHomeManifestID).value();
+  }
+  base::Result<void> Rotate(LabVault& d) {
+    reconcile::SyncLock::Exclusive keys = d.vault->KeyChangeLock();
+    return Keys(d).RotateHomeGeneration();
+  }
+  // The home generation "scopes.json" holds for the vault on `d`.
+  uint16_t FileGen(LabVault& d) {
+    const std::string hidden = d.vault->Root() + "/.tavry";
+    membership::HeldKeys held =
+        membership::LoadScopeKeys(hidden, reconcile::ReadDeviceFile(hidden).value());
+    auto it = held.find(d.vault->VaultId());
+    return it == held.end() ? 0 : it->second.gen;
+  }
+  std::string OwedFile(LabVault& d) {
+    base::Result<std::string> text =
+        base::ReadFile(d.vault->Root() + "/.tavry/state/rotations-owed.json");
+    return text.ok() ? *text : "";
+  }
+
+  VaultLab lab{WithHomeKeys()};
+};
+
+TEST_F(KeyGenerations, AnOwnerRotatesAndEveryoneWhoCannotDeriveItGetsAWrapOfTheirOwn) {
+  ASSERT_TRUE(lab.made);
+  ASSERT_TRUE(lab.o1.vault->edits().CreateNote("a.md", "first\n").ok());
+  const vsync::Keyring::GenKey before = Ring(lab.o1)->HomeKey();
+  const auto next = uint16_t(before.gen + 1);
+
+  reconcile::LogCapture log;
+  ASSERT_TRUE(Rotate(lab.o1).ok());
+  const base::Key32 key =
+      vsync::ScopeDerive("tavry", next, *Ring(lab.o1)->Master(), lab.o1.vault->VaultId());
+  EXPECT_EQ(Ring(lab.o1)->HomeKey().gen, next);
+  EXPECT_EQ(Ring(lab.o1)->HomeKeyAt(next), key);
+  EXPECT_EQ(FileGen(lab.o1), next) << "the key is in scopes.json";
+
+  const crdt::Doc doc = Manifest(lab.o1);
+  EXPECT_EQ(notedoc::KeyGen(doc), next);
+  const auto wraps = notedoc::ScopeKeyWraps(doc);
+  ASSERT_EQ(wraps.count(next), 1u);
+  ASSERT_EQ(wraps.at(next).size(), 1u);
+  const notedoc::ScopeKeyWrap& wrap = wraps.at(next)[0];
+  EXPECT_EQ(wrap.by, lab.o1.Id());
+  EXPECT_EQ(wrap.rotation.size(), 32u);
+  // The owner's two devices derive the key; the admin, the reader and the writer open it.
+  std::set<std::string> to;
+  for (const auto& [name, sealed] : wrap.to) {
+    to.insert(name);
+    EXPECT_EQ(sealed.size(), 80u) << name;
+  }
+  std::set<std::string> expected;
+  for (LabVault* d : {&lab.a1, &lab.r1, &lab.m1}) {
+    const std::string name = "d:" + base::Hex(d->identity->device_id);
+    expected.insert(name);
+    std::optional<base::SecretBytes> opened =
+        base::SealedBoxOpen(wrap.to.at(name), d->identity->box_pub,
+                            reconcile::Inside(*d->vault).keyring().BoxPrivateKey().span());
+    ASSERT_TRUE(opened.has_value()) << d->name;
+    EXPECT_EQ(base::Hex(*opened), base::Hex(key.span())) << d->name;
+  }
+  EXPECT_EQ(to, expected);
+  // Each opens only their own, and the wrap's signature stands where it arrives.
+  lab.Spread(lab.o1);
+  for (LabVault* d : {&lab.a1, &lab.r1}) {
+    const std::string me = "d:" + base::Hex(d->identity->device_id);
+    auto offers = notedoc::AdoptableScopeKeysFor(Manifest(*d), base::Hex(d->vault->VaultId()),
+                                                 {me, d->Id()}, {});
+    ASSERT_EQ(offers.count(next), 1u) << d->name;
+    EXPECT_EQ(offers.at(next).to, me);
+  }
+
+  // Without a node the old bucket stays owed, and every note is based at the new generation.
+  EXPECT_TRUE(reconcile::Eventually([&] { return notedoc::HomeBasesDone(Manifest(lab.o1), next); }))
+      << log.Text();
+  EXPECT_EQ(OwedFile(lab.o1), "[" + std::to_string(before.gen) + "]");
+  const std::string note = vsync::NoteHex(*lab.o1.vault->notes().NoteIDForPath("a.md"));
+  EXPECT_TRUE(notedoc::HomeBases(Manifest(lab.o1))[next].at(note).Known());
+  EXPECT_TRUE(Keys(lab.o1).UnbasedNotes().empty());
+  EXPECT_TRUE(reconcile::Eventually([&] {
+    return log.Text().find("leaving the vault's rotation at generation " +
+                           std::to_string(before.gen) + "'s bucket: no node (still owed)") !=
+           std::string::npos;
+  })) << log.Text();
+}
+
+TEST_F(KeyGenerations, TwoRotationsInARowOweEachTheGenerationTheyLeft) {
+  ASSERT_TRUE(lab.made);
+  const uint16_t start = Ring(lab.a1)->HomeKey().gen;
+  ASSERT_TRUE(Rotate(lab.a1).ok()) << "an admin may rotate";
+  ASSERT_TRUE(Rotate(lab.a1).ok());
+  EXPECT_EQ(Ring(lab.a1)->HomeKey().gen, start + 2);
+  const auto wraps = notedoc::ScopeKeyWraps(Manifest(lab.a1));
+  ASSERT_EQ(wraps.count(start + 1), 1u);
+  ASSERT_EQ(wraps.count(start + 2), 1u);
+  EXPECT_NE(wraps.at(start + 1)[0].rotation, wraps.at(start + 2)[0].rotation);
+  // Owners derive the key from the master, whoever rotates; so does the admin's own device.
+  std::set<std::string> to;
+  for (const auto& [name, sealed] : wraps.at(start + 1)[0].to) to.insert(name);
+  EXPECT_EQ(to, (std::set<std::string>{"d:" + base::Hex(lab.r1.identity->device_id),
+                                       "d:" + base::Hex(lab.m1.identity->device_id)}));
+  EXPECT_EQ(OwedFile(lab.a1), "[" + std::to_string(start) + "," + std::to_string(start + 1) + "]");
+}
+
+TEST_F(KeyGenerations, ARefusedRotationWritesNothing) {
+  ASSERT_TRUE(lab.made);
+  struct Case {
+    LabVault* device;
+    std::string error;
+  };
+  const std::string admins_only = ErrOnlyOwnerOrAdmin.Text();
+  for (const Case& c : {Case{&lab.r1, admins_only}, Case{&lab.m1, admins_only}}) {
+    SCOPED_TRACE(c.device->name);
+    const uint16_t gen = Ring(*c.device)->HomeKey().gen;
+    const int64_t doc_gen = notedoc::KeyGen(Manifest(*c.device));
+    base::Result<void> rotated = Rotate(*c.device);
+    ASSERT_FALSE(rotated.ok());
+    EXPECT_EQ(rotated.error().Text(), c.error);
+    EXPECT_EQ(Ring(*c.device)->HomeKey().gen, gen);
+    EXPECT_EQ(notedoc::KeyGen(Manifest(*c.device)), doc_gen);
+    EXPECT_EQ(OwedFile(*c.device), "");
+  }
+  // The last generation never wraps back onto generation 0's key.
+  LabVault& o1 = lab.o1;
+  ASSERT_TRUE(TakeUpHomeGenerations(*o1.vault, {{65535, base::Key32{}}}).ok());
+  const int64_t doc_gen = notedoc::KeyGen(Manifest(o1));
+  base::Result<void> rotated = Rotate(o1);
+  ASSERT_FALSE(rotated.ok());
+  EXPECT_EQ(rotated.error().Text(),
+            "vsync: the key generation is at its last value and cannot rotate");
+  EXPECT_EQ(notedoc::KeyGen(Manifest(o1)), doc_gen);
+  EXPECT_EQ(OwedFile(o1), "");
+}
+
+TEST(KeyGenerationsAdmin, NoIdentityOrNoMembershipIsRefusedFirst) {
+  const crdt::Doc empty = crdt::Doc::New();
+  const vsync::ScopeID home{};
+  EXPECT_EQ(MayRotateHome(empty, home, nullptr).error().Text(), ErrNoSigningKey.Text());
+  membership::VaultIdentity identity;
+  EXPECT_EQ(MayRotateHome(empty, home, &identity).error().Text(),
+            reconcile::ErrNoMembershipYet.Text());
+}
+
+}  // namespace
+}  // namespace tavry::keygen
