@@ -25,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/mutex.h"
 #include "base/result.h"
@@ -33,6 +34,7 @@
 #include "keygen/rotations_owed.h"
 #include "notedoc/manifest/note_keys.h"
 #include "reconcile/coordinator/key_work.h"
+#include "reconcile/coordinator/vault_seams.h"
 #include "vsync/ids/ids.h"
 #include "vsync/keys/key_rendezvous.h"
 
@@ -57,8 +59,9 @@ struct RotationJob {
 
 class HomeKeys final : public reconcile::KeyWork {
  public:
-  // Only inside OpenOptions::attach, after the home rights.
-  static HomeKeys& AttachTo(reconcile::Coordinator& vault);
+  // Only inside OpenOptions::attach, after the home rights: every arrival of membership changes
+  // adopts the rotations they bring.
+  static HomeKeys& AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams);
   // The attached part; null when none is.
   static HomeKeys* Of(reconcile::Coordinator& vault);
 
@@ -100,6 +103,12 @@ class HomeKeys final : public reconcile::KeyWork {
   // The notes of the last pass that could not be based, with the reason.
   std::map<vsync::NoteID, std::string> UnbasedNotes() const;
 
+  // ---- Adopting (adopt_rotation.cpp) ----
+  // Takes up the home generations the membership document names above this device's, derived
+  // from the master or opened from the wraps addressed to this device or person, in one write of
+  // "scopes.json"; whether it took up any. Only generations within 1..65,535 count.
+  bool AdoptHomeRotation();
+
   // A master rotation is not made here yet, so none can be left half done.
   void FinishMasterRotation() override {}
 
@@ -112,6 +121,10 @@ class HomeKeys final : public reconcile::KeyWork {
   // Waits the sync pacing's rotation yield; false when the part stopped meanwhile.
   bool Yield();
   void NoteWentUnbased(const vsync::NoteID& note, const std::string& why);
+  // The debug lines on every wrap of `doc`, for a device that found none to open.
+  void DescribeWraps(const crdt::Reader& doc, const std::vector<std::string>& addressees) const;
+  // Asks this person's other devices for a rotated keyring.
+  void RecoverSoon();
   void ForgetUnbased();
 
   reconcile::Coordinator& vault_;
@@ -121,6 +134,7 @@ class HomeKeys final : public reconcile::KeyWork {
   std::deque<RotationJob> rot_jobs_ ABSL_GUARDED_BY(rot_mu_);
   bool rot_draining_ ABSL_GUARDED_BY(rot_mu_) = false;
   bool stopped_ ABSL_GUARDED_BY(rot_mu_) = false;
+  std::atomic<bool> master_retired_said_{false};
   mutable base::Mutex unbased_mu_;
   std::map<vsync::NoteID, std::string> unbased_ ABSL_GUARDED_BY(unbased_mu_);
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "atomicfile/atomicfile.h"
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "keygen/home_admin.h"
@@ -25,6 +26,7 @@
 #include "reconcile/vaultdir/key_files.h"
 #include "vsync/ids/note_ids.h"
 #include "vsync/keys/key_derive.h"
+#include "vsync/keys/keyring_file.h"
 
 namespace tavry::keygen {
 namespace {
@@ -33,7 +35,9 @@ using membership::LabVault;
 using membership::VaultLab;
 
 membership::LabAttach WithHomeKeys() {
-  return [](reconcile::Coordinator& vault, reconcile::VaultSeams&) { HomeKeys::AttachTo(vault); };
+  return [](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+    HomeKeys::AttachTo(vault, seams);
+  };
 }
 
 class KeyGenerations : public ::testing::Test {
@@ -125,6 +129,53 @@ TEST_F(KeyGenerations, AnOwnerRotatesAndEveryoneWhoCannotDeriveItGetsAWrapOfThei
                            std::to_string(before.gen) + "'s bucket: no node (still owed)") !=
            std::string::npos;
   })) << log.Text();
+}
+
+// Turns `d` into a copy that holds no vault master: its home keys come only from what it is
+// sealed or takes up.
+void DropMaster(LabVault& d) {
+  const std::string path = d.vault->Root() + "/.tavry/" + std::string(reconcile::kKeyringFile);
+  vsync::KeyringFile file = vsync::ParseKeyring(base::ReadFile(path).value()).value();
+  file.home_only = true;
+  for (vsync::DeviceWrap& w : file.devices) w.sealed.reset();
+  ASSERT_TRUE(atomicfile::WriteFile(path, vsync::MarshalKeyring(file), 0600).ok());
+  d.Reopen();
+  ASSERT_FALSE(d.vault->sync().CurrentKeyring()->HasMaster());
+}
+
+TEST_F(KeyGenerations, EveryDeviceTakesUpTheRotationAsTheMembershipArrives) {
+  ASSERT_TRUE(lab.made);
+  const uint16_t start = Ring(lab.o1)->HomeKey().gen;
+  DropMaster(lab.r1);
+  // The reader's copy holds the home key it was handed, as "scopes.json" gives it at open.
+  ASSERT_TRUE(
+      TakeUpHomeGenerations(*lab.r1.vault, {{start, *Ring(lab.o1)->HomeKeyAt(start)}}).ok());
+  ASSERT_TRUE(Rotate(lab.o1).ok());
+  reconcile::LogCapture log;
+  for (LabVault* d : {&lab.o2, &lab.a1, &lab.m1}) {
+    EXPECT_EQ(lab.courier.Carry(lab.o1, *d), 0) << d->name;
+  }
+  // The rotation's own commit is sealed under the generation it leaves, so the reader opens it
+  // and its wrap; what came later under the new key arrives at the next pass.
+  lab.courier.Carry(lab.o1, lab.r1);
+  EXPECT_EQ(lab.courier.Carry(lab.o1, lab.r1), 0);
+  // O2 and the admin derive it from the master; the reader opens its wrap.
+  for (LabVault* d : lab.Honest()) {
+    EXPECT_EQ(Ring(*d)->HomeKey().gen, start + 1) << d->name << log.Text();
+    EXPECT_EQ(Ring(*d)->HomeKeyAt(start + 1), Ring(lab.o1)->HomeKeyAt(start + 1)) << d->name;
+  }
+  EXPECT_EQ(FileGen(lab.r1), start + 1);
+  EXPECT_NE(log.Text().find("[identity] the vault's key moved to generation " +
+                            std::to_string(start + 1) + "; taken up"),
+            std::string::npos);
+  // A later note reaches them under the new key.
+  ASSERT_TRUE(lab.o1.vault->edits().CreateNote("later.md", "after the rotation\n").ok());
+  lab.Spread(lab.o1);
+  for (LabVault* d : lab.Honest()) {
+    EXPECT_TRUE(d->vault->notes().NoteIDForPath("later.md").has_value()) << d->name;
+  }
+  // Adopting again finds nothing to take up.
+  EXPECT_FALSE(Keys(lab.r1).AdoptHomeRotation());
 }
 
 TEST_F(KeyGenerations, TwoRotationsInARowOweEachTheGenerationTheyLeft) {

@@ -12,8 +12,13 @@
 
 namespace tavry::keygen {
 
-HomeKeys& HomeKeys::AttachTo(reconcile::Coordinator& vault) {
-  return vault.Attach(std::make_unique<HomeKeys>(vault));
+HomeKeys& HomeKeys::AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+  HomeKeys& keys = vault.Attach(std::make_unique<HomeKeys>(vault));
+  seams.membership_arrived = [arrived = std::move(seams.membership_arrived), &keys] {
+    if (arrived) arrived();
+    (void)keys.AdoptHomeRotation();
+  };
+  return keys;
 }
 
 HomeKeys* HomeKeys::Of(reconcile::Coordinator& vault) { return vault.Find<HomeKeys>(); }

@@ -179,7 +179,7 @@ void VaultRuntime::OpenCoordinator() {
     const std::string self_id = self.id;
     membership::HomeRights::AttachTo(vault, seams, std::move(self));
     // The home key's rotations and their settling, over the rights and the round.
-    keygen::HomeKeys::AttachTo(vault);
+    keygen::HomeKeys::AttachTo(vault, seams);
     // Which held scopes carry a note, for signing and attachments, before the first refresh.
     sharing::SharedScopes::AttachTo(vault, seams);
     // The scopes this device holds; the parts of sharing not built yet stand in.
@@ -209,6 +209,8 @@ void VaultRuntime::OpenCoordinator() {
   });
   // Before anyone is handed the vault, so that the rights it answers with are this person's.
   if (auto* rights = membership::HomeRights::Of(*c)) rights->AdoptMembershipNow();
+  // With the membership taken up, so are the home generations it names.
+  if (auto* keys = keygen::HomeKeys::Of(*c)) (void)keys->AdoptHomeRotation();
   // With the membership adopted, this device and vault are recorded in the person set.
   if (auto* person = identity::PersonVault::Of(*c)) identity::AdoptPerson(*person);
   identity::PublishMerges(*c);
