@@ -178,6 +178,71 @@ TEST_F(KeyGenerations, EveryDeviceTakesUpTheRotationAsTheMembershipArrives) {
   EXPECT_FALSE(Keys(lab.r1).AdoptHomeRotation());
 }
 
+// A wrap of `sealed` at `gen` for `to`, signed by `by` (its signature flipped when asked).
+notedoc::ScopeKeyWrap WrapBy(const LabVault& by, const std::string& home_hex, int64_t gen,
+                             const std::string& to, const std::vector<uint8_t>& sealed,
+                             bool flip = false) {
+  notedoc::ScopeKeyWrap w{.gen = gen,
+                          .rotation = std::string(31, '0') + char('a' + (gen & 7)),
+                          .by = by.Id(),
+                          .at = 1000 + gen,
+                          .sig = {},
+                          .to = {{to, sealed}}};
+  const std::array<uint8_t, 64> sig = base::Ed25519Sign(by.identity->user.sign_priv.span(),
+                                                        notedoc::ScopeKeyWrapBinding(home_hex, w));
+  w.sig.assign(sig.begin(), sig.end());
+  if (flip) w.sig[0] ^= 1;
+  return w;
+}
+
+TEST_F(KeyGenerations, ForgedOrMalformedWrapsAreNeverOpened) {
+  ASSERT_TRUE(lab.made);
+  const uint16_t start = Ring(lab.o1)->HomeKey().gen;
+  DropMaster(lab.r1);
+  ASSERT_TRUE(
+      TakeUpHomeGenerations(*lab.r1.vault, {{start, *Ring(lab.o1)->HomeKeyAt(start)}}).ok());
+  const std::string home = base::Hex(lab.o1.vault->VaultId());
+  const std::string me = "d:" + base::Hex(lab.r1.identity->device_id);
+  auto sealed_to_me = [&](size_t bytes) {
+    std::vector<uint8_t> key(bytes, 0x5a);
+    return base::SealedBoxSeal(key, lab.r1.identity->box_pub);
+  };
+  const std::vector<uint8_t> good = sealed_to_me(32);
+  struct Case {
+    const char* what;
+    notedoc::ScopeKeyWrap wrap;
+  };
+  const std::vector<Case> cases = {
+      {"by a writer", WrapBy(lab.m1, home, start + 1, me, good)},
+      {"a flipped signature", WrapBy(lab.a1, home, start + 2, me, good, /*flip=*/true)},
+      {"a box of 31 bytes", WrapBy(lab.a1, home, start + 3, me, sealed_to_me(31))},
+      {"past the last generation", WrapBy(lab.a1, home, 65536, me, good)},
+      {"below zero", WrapBy(lab.a1, home, -1, me, good)},
+  };
+  ForgeOn(lab.m1, [&](crdt::Doc& d) {
+    for (const Case& c : cases) {
+      const notedoc::ScopeKeyWrap& w = c.wrap;
+      ASSERT_TRUE(notedoc::PutScopeKeyWrap(d, w.gen, w.rotation, w.by, w.at, w.sig, w.to).value())
+          << c.what;
+    }
+  });
+  reconcile::LogCapture log;
+  lab.courier.Carry(lab.m1, lab.r1);
+  EXPECT_EQ(Ring(lab.r1)->HomeKey().gen, start);
+  for (uint16_t gen : {start + 1, start + 2, start + 3}) {
+    EXPECT_EQ(Ring(lab.r1)->HomeKeyAt(gen), std::nullopt) << gen;
+  }
+  EXPECT_NE(log.Text().find("the vault key offered to this device at generation " +
+                            std::to_string(start + 3) + " will not open"),
+            std::string::npos)
+      << log.Text();
+  // None of them keeps an honest rotation from being taken up.
+  ASSERT_TRUE(Rotate(lab.a1).ok());
+  lab.courier.Carry(lab.a1, lab.r1);
+  EXPECT_EQ(Ring(lab.r1)->HomeKey().gen, start + 1);
+  EXPECT_EQ(Ring(lab.r1)->HomeKeyAt(start + 1), Ring(lab.a1)->HomeKeyAt(start + 1));
+}
+
 TEST_F(KeyGenerations, TwoRotationsInARowOweEachTheGenerationTheyLeft) {
   ASSERT_TRUE(lab.made);
   const uint16_t start = Ring(lab.a1)->HomeKey().gen;
