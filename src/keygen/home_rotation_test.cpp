@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "atomicfile/atomicfile.h"
 #include "base/crypto.h"
 #include "base/fs.h"
+#include "base/sanitizer.h"
 #include "keygen/home_admin.h"
 #include "keygen/home_keys.h"
 #include "keygen/take_up.h"
@@ -63,6 +65,21 @@ class KeyGenerations : public ::testing::Test {
     base::Result<std::string> text =
         base::ReadFile(d.vault->Root() + "/.tavry/state/rotations-owed.json");
     return text.ok() ? *text : "";
+  }
+
+  // Turns R1 into a copy that holds no vault master, only the home key in force, as
+  // "scopes.json" hands it at open: later generations reach it only sealed.
+  void ReaderWithoutMaster() {
+    LabVault& d = lab.r1;
+    const vsync::Keyring::GenKey now = Ring(d)->HomeKey();
+    const std::string path = d.vault->Root() + "/.tavry/" + std::string(reconcile::kKeyringFile);
+    vsync::KeyringFile file = vsync::ParseKeyring(base::ReadFile(path).value()).value();
+    file.home_only = true;
+    for (vsync::DeviceWrap& w : file.devices) w.sealed.reset();
+    ASSERT_TRUE(atomicfile::WriteFile(path, vsync::MarshalKeyring(file), 0600).ok());
+    d.Reopen();
+    ASSERT_FALSE(Ring(d)->HasMaster());
+    ASSERT_TRUE(TakeUpHomeGenerations(*d.vault, {{now.gen, now.key}}).ok());
   }
 
   VaultLab lab{WithHomeKeys()};
@@ -131,25 +148,10 @@ TEST_F(KeyGenerations, AnOwnerRotatesAndEveryoneWhoCannotDeriveItGetsAWrapOfThei
   })) << log.Text();
 }
 
-// Turns `d` into a copy that holds no vault master: its home keys come only from what it is
-// sealed or takes up.
-void DropMaster(LabVault& d) {
-  const std::string path = d.vault->Root() + "/.tavry/" + std::string(reconcile::kKeyringFile);
-  vsync::KeyringFile file = vsync::ParseKeyring(base::ReadFile(path).value()).value();
-  file.home_only = true;
-  for (vsync::DeviceWrap& w : file.devices) w.sealed.reset();
-  ASSERT_TRUE(atomicfile::WriteFile(path, vsync::MarshalKeyring(file), 0600).ok());
-  d.Reopen();
-  ASSERT_FALSE(d.vault->sync().CurrentKeyring()->HasMaster());
-}
-
 TEST_F(KeyGenerations, EveryDeviceTakesUpTheRotationAsTheMembershipArrives) {
   ASSERT_TRUE(lab.made);
   const uint16_t start = Ring(lab.o1)->HomeKey().gen;
-  DropMaster(lab.r1);
-  // The reader's copy holds the home key it was handed, as "scopes.json" gives it at open.
-  ASSERT_TRUE(
-      TakeUpHomeGenerations(*lab.r1.vault, {{start, *Ring(lab.o1)->HomeKeyAt(start)}}).ok());
+  ReaderWithoutMaster();
   ASSERT_TRUE(Rotate(lab.o1).ok());
   reconcile::LogCapture log;
   for (LabVault* d : {&lab.o2, &lab.a1, &lab.m1}) {
@@ -198,9 +200,7 @@ notedoc::ScopeKeyWrap WrapBy(const LabVault& by, const std::string& home_hex, in
 TEST_F(KeyGenerations, ForgedOrMalformedWrapsAreNeverOpened) {
   ASSERT_TRUE(lab.made);
   const uint16_t start = Ring(lab.o1)->HomeKey().gen;
-  DropMaster(lab.r1);
-  ASSERT_TRUE(
-      TakeUpHomeGenerations(*lab.r1.vault, {{start, *Ring(lab.o1)->HomeKeyAt(start)}}).ok());
+  ReaderWithoutMaster();
   const std::string home = base::Hex(lab.o1.vault->VaultId());
   const std::string me = "d:" + base::Hex(lab.r1.identity->device_id);
   auto sealed_to_me = [&](size_t bytes) {
@@ -241,6 +241,54 @@ TEST_F(KeyGenerations, ForgedOrMalformedWrapsAreNeverOpened) {
   lab.courier.Carry(lab.a1, lab.r1);
   EXPECT_EQ(Ring(lab.r1)->HomeKey().gen, start + 1);
   EXPECT_EQ(Ring(lab.r1)->HomeKeyAt(start + 1), Ring(lab.a1)->HomeKeyAt(start + 1));
+}
+
+// A reserved document of `scope` in `d`'s store, as a held scope's arrival leaves one.
+void StoreScopeDoc(LabVault& d, const vsync::NoteID& id) {
+  crdt::Doc doc = crdt::Doc::New();
+  doc.Put(crdt::kRootObjId, "scope", crdt::NewStr("x"));
+  doc.Commit("scope", 1000);
+  ASSERT_TRUE(reconcile::Inside(*d.vault).docs().Commit(doc, id).ok());
+}
+
+TEST_F(KeyGenerations, BasingGivesWayToAKeyChangeAndResumesAfterIt) {
+  ASSERT_TRUE(lab.made);
+  LabVault& o1 = lab.o1;
+  const int notes = base::kUnderAddressSanitizer ? 70 : 130;
+  for (int i = 0; i < notes; ++i) {
+    ASSERT_TRUE(o1.vault->edits().CreateNote("n" + std::to_string(i) + ".md", "x\n").ok());
+  }
+  vsync::ScopeID other{};
+  other.fill(7);
+  StoreScopeDoc(o1, vsync::ManifestID(other));
+  StoreScopeDoc(o1, vsync::ManifestID(o1.vault->VaultId()));
+  // The manifest names generation 1 with nothing based at it yet.
+  ASSERT_TRUE(
+      o1.rights->EditStatements(std::nullopt, [](crdt::Doc& d) { return notedoc::SetKeyGen(d, 1); })
+          .value());
+
+  // A round holds the lock; a key change asks for it, and the pass stops at its first look.
+  std::optional<reconcile::SyncLock::Shared> round(o1.vault->RoundLock());
+  bool done_when_granted = true;
+  std::thread change([&] {
+    reconcile::SyncLock::Exclusive keys = o1.vault->KeyChangeLock();
+    done_when_granted = notedoc::HomeBasesDone(Manifest(o1), 1);
+  });
+  ASSERT_TRUE(reconcile::Eventually([&] { return o1.vault->KeyChangeWaiting(); }));
+  EXPECT_FALSE(Keys(o1).RecordHomeBases(1));
+  round.reset();
+  change.join();
+  EXPECT_FALSE(done_when_granted);
+
+  Keys(o1).ResumeHomeBases();
+  const crdt::Doc doc = Manifest(o1);
+  EXPECT_TRUE(notedoc::HomeBasesDone(doc, 1));
+  const notedoc::NoteBaseMap bases = notedoc::HomeBases(doc)[1];
+  EXPECT_TRUE(bases.contains(vsync::NoteHex(*o1.vault->notes().NoteIDForPath("n0.md"))));
+  EXPECT_TRUE(bases.contains(vsync::NoteHex(vsync::ManifestID(o1.vault->VaultId()))));
+  EXPECT_FALSE(bases.contains(vsync::NoteHex(vsync::ManifestID(other))))
+      << "another scope's document keeps its own generations";
+  EXPECT_GE(bases.size(), size_t(notes));
 }
 
 TEST_F(KeyGenerations, TwoRotationsInARowOweEachTheGenerationTheyLeft) {
