@@ -76,9 +76,11 @@ struct Vault {
   vsync::DocStore& docs() { return reconcile::ScopeStore::Of(*c); }
 };
 
+Vault* made = nullptr;
+
 Vault& TheVault() {
-  static Vault* v = new Vault();
-  return *v;
+  if (made == nullptr) made = new Vault();
+  return *made;
 }
 
 void BM_ScopeBaseLoop(benchmark::State& state) {
@@ -132,4 +134,11 @@ BENCHMARK(BM_KeyLockMidPass)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The vault is closed before the process ends, so that none of its tasks outlives what it uses.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (made != nullptr) (void)made->c->Close();
+  return 0;
+}
