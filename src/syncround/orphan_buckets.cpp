@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/log.h"
 #include "membership/scopes/scope_ids.h"
-#include "vlog/vlog.h"
+#include "statefile/statefile.h"
 
 namespace tavry::syncround {
 namespace {
@@ -34,7 +35,9 @@ std::string Text(const nlohmann::json& j, const char* key) {
 }
 
 nlohmann::json ToJson(const OrphanRecord& r) {
-  nlohmann::json j = {{"at", r.at}, {"seed", r.seed}, {"scope", r.scope}};
+  nlohmann::json j = {{"at", r.at}};
+  if (!r.seed.empty()) j["seed"] = r.seed;
+  if (!r.scope.empty()) j["scope"] = r.scope;
   if (!r.admin_seed.empty()) j["adminSeed"] = r.admin_seed;
   if (!r.bucket_admin.empty()) j["bucketAdmin"] = r.bucket_admin;
   return j;
@@ -43,7 +46,7 @@ nlohmann::json ToJson(const OrphanRecord& r) {
 std::optional<OrphanRecord> FromJson(const nlohmann::json& j) {
   if (!j.is_object()) return std::nullopt;
   auto at = j.find("at");
-  if (at == j.end() || !at->is_number_integer()) return std::nullopt;
+  if (at == j.end() || !at->is_number_integer() || at->get<int64_t>() <= 0) return std::nullopt;
   return OrphanRecord{at->get<int64_t>(), Text(j, "seed"), Text(j, "adminSeed"), Text(j, "scope"),
                       Text(j, "bucketAdmin")};
 }
@@ -142,8 +145,26 @@ void OrphanBuckets::LoadLocked() const {
   if (loaded_) return;
   loaded_ = true;
   base::Result<std::string> text = seal_->Read(path_, kLabel);
-  if (!text.ok() || text->size() > kMaxFileBytes) return;
+  if (!text.ok()) {
+    // A plain file where the sealed one belongs is damaged too: its seeds were never this
+    // device's to read.
+    if (base::Is(text.error(), statefile::ErrMalformed) ||
+        base::Is(text.error(), statefile::ErrOtherFile)) {
+      base::Logf("[cloud] the rotated-bucket list is damaged and was ignored: {}",
+                 text.error().Text());
+    }
+    return;
+  }
+  if (text->size() > kMaxFileBytes) {
+    base::Logf("[cloud] the rotated-bucket list is damaged and was ignored: {} bytes",
+               text->size());
+    return;
+  }
   nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
+  if (doc.is_discarded()) {
+    base::Logf("[cloud] the rotated-bucket list is damaged and was ignored: not JSON");
+    return;
+  }
   if (!doc.is_object() || !doc.contains("buckets") || !doc["buckets"].is_object()) return;
   for (const auto& [key, value] : doc["buckets"].items()) {
     if (records_.size() >= kMaxOrphans) break;
@@ -158,10 +179,13 @@ void OrphanBuckets::SaveLocked() const {
   nlohmann::json buckets = nlohmann::json::object();
   for (const auto& [id, record] : records_) buckets[base::Hex(id)] = ToJson(record);
   const nlohmann::json doc = {{"version", kVersion}, {"buckets", std::move(buckets)}};
+  // The seeds open the old buckets: without a device key to seal them to they stay in memory.
+  if (!seal_->Current().Sealing()) return;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
+  if (ec) return;
   if (auto wrote = seal_->Write(path_, kLabel, doc.dump(), 0600); !wrote.ok()) {
-    vlog::Debugf("[scopes] saving the rotated-bucket list: {}", wrote.error().Text());
+    base::Logf("[cloud] the rotated-bucket list could not be written: {}", wrote.error().Text());
   }
 }
 

@@ -2,12 +2,15 @@
 // into the bucket its scope moved to and then retired at the node. Kept in the vault's
 // ".tavry/state/orphans.json", sealed to this device (it holds the old keys' seeds), as
 // {"version": 1, "buckets": {rendezvous id in 64 hex: {"at": unix ms, "seed": 64 hex,
-// "adminSeed": 64 hex, "scope": 32 hex, "bucketAdmin": 64 hex}}}, the last two and "adminSeed"
-// left out when empty. Loaded on first use, saved after each change.
+// "adminSeed": 64 hex, "scope": 32 hex, "bucketAdmin": 64 hex}}}, every field but "at" left
+// out when empty. Loaded on first use, saved after each change.
 //
 //   OrphanBuckets list(hidden_dir + "/state/orphans.json", seal);
 //   list.Record(old_rendezvous, old_admin, vault_id, old_bucket_admin, now);
 //   for (const auto& [id, orphan] : list.Pending(now)) { ...; if (retired) list.Done(id); }
+//
+// The file is written only sealed: while the device has no key to seal to, the records stay in
+// memory. A file that does not parse is logged and ignored; the next save replaces it.
 //
 // Attempt counts live in memory only and start at 0 with every opening; at kDrainAttempts an
 // orphan is spent and no drain is tried again until the vault is opened anew.
@@ -25,7 +28,7 @@
 #include <string_view>
 
 #include "base/mutex.h"
-#include "localsettings/localsettings.h"
+#include "reconcile/vaultdir/state_seal.h"
 #include "vsync/ids/ids.h"
 #include "vsync/keys/key_rendezvous.h"
 
@@ -53,7 +56,7 @@ struct OrphanRecord {
 
 class OrphanBuckets {
  public:
-  OrphanBuckets(std::string path, std::shared_ptr<localsettings::Sealer> seal)
+  OrphanBuckets(std::string path, std::shared_ptr<reconcile::StateSeal> seal)
       : path_(std::move(path)), seal_(std::move(seal)) {}
 
   // Adds the record for the rendezvous with `at` now plus 14 days; one already held is replaced
@@ -82,7 +85,7 @@ class OrphanBuckets {
   void SaveLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   const std::string path_;
-  const std::shared_ptr<localsettings::Sealer> seal_;
+  const std::shared_ptr<reconcile::StateSeal> seal_;
   mutable base::Mutex mu_;
   mutable bool loaded_ ABSL_GUARDED_BY(mu_) = false;
   mutable std::map<vsync::Hash32, OrphanRecord> records_ ABSL_GUARDED_BY(mu_);

@@ -8,7 +8,9 @@
 
 #include "base/crypto.h"
 #include "reconcile/coordinator/vault_test_util.h"
+#include "reconcile/vaultdir/key_files.h"
 #include "reconcile/vaultdir/state_seal.h"
+#include "vsync/keys/keyring_file.h"
 
 namespace tavry::syncround {
 namespace {
@@ -30,6 +32,20 @@ vsync::ScopeID Scope(uint8_t n) {
 
 class OrphanList : public ::testing::Test {
  protected:
+  // A device key file, so that the list seals its file as every vault's does.
+  void SetUp() override {
+    base::Result<vsync::DeviceFile> device = vsync::NewDeviceFile();
+    ASSERT_TRUE(device.ok());
+    std::ofstream(dir_.hidden() + "/" + std::string(reconcile::kDeviceFile))
+        << *vsync::MarshalDevice(*device);
+  }
+  // Writes `text` as the list's file, sealed as the list seals it.
+  void Store(const std::string& text) {
+    std::filesystem::create_directories(dir_.hidden() + "/state");
+    ASSERT_TRUE(reconcile::StateSeal(dir_.hidden())
+                    .Write(dir_.hidden() + "/state/orphans.json", "state/orphans.json", text, 0600)
+                    .ok());
+  }
   OrphanBuckets Open() {
     return OrphanBuckets(dir_.hidden() + "/state/orphans.json",
                          std::make_shared<reconcile::StateSeal>(dir_.hidden()));
@@ -79,15 +95,49 @@ TEST_F(OrphanList, TheFileIsReadBackAndKeepsAtMostSixtyFourRecords) {
 
 TEST_F(OrphanList, BadEntriesInTheFileAreLeftOut) {
   const std::string good = base::Hex(KeyOf(1).ID());
-  std::filesystem::create_directories(dir_.hidden() + "/state");
-  std::ofstream(dir_.hidden() + "/state/orphans.json")
-      << R"({"version":1,"buckets":{"abc":{"at":1},")" << good
-      << R"(":{"at":5,"seed":"zz","scope":"x"},"00":7}})";
+  Store(R"({"version":1,"buckets":{"abc":{"at":1},")" + good + R"(":{"at":5,"seed":"zz"},")" +
+        base::Hex(KeyOf(2).ID()) + R"(":{"at":0},")" + std::string(63, 'a') +
+        R"(":{"at":9},"00":7}})");
   OrphanBuckets list = Open();
   std::map<vsync::Hash32, OrphanRecord> all = list.All();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all.begin()->second.at, 5);
   EXPECT_EQ(KeyFromSeedHex(all.begin()->second.seed), std::nullopt);
+  // The next save leaves the dropped ones out and keeps the file sealed.
+  list.Done(KeyOf(3).ID());
+  list.Record(KeyOf(4), std::nullopt, Scope(1), {}, kT);
+  std::ifstream in(dir_.hidden() + "/state/orphans.json");
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(stored.find("\"at\""), std::string::npos) << "sealed, never plain";
+  EXPECT_EQ(Open().All().size(), 2u);
+}
+
+TEST_F(OrphanList, ADamagedFileIsLoggedAndReplaced) {
+  for (const bool sealed : {true, false}) {
+    SCOPED_TRACE(sealed);
+    if (sealed) {
+      Store("{not json");
+    } else {
+      std::ofstream(dir_.hidden() + "/state/orphans.json") << R"({"version":1,"buckets":{}})";
+    }
+    reconcile::LogCapture log;
+    OrphanBuckets list = Open();
+    EXPECT_TRUE(list.All().empty());
+    EXPECT_NE(log.Text().find("[cloud] the rotated-bucket list is damaged and was ignored"),
+              std::string::npos)
+        << log.Text();
+    list.Record(KeyOf(1), std::nullopt, Scope(1), {}, kT);
+    EXPECT_EQ(Open().All().size(), 1u);
+  }
+}
+
+TEST(OrphanListUnsealed, AListWithNoDeviceKeyStaysInMemory) {
+  reconcile::TestDir dir;
+  OrphanBuckets list(dir.hidden() + "/state/orphans.json",
+                     std::make_shared<reconcile::StateSeal>(dir.hidden()));
+  list.Record(KeyOf(1), std::nullopt, Scope(1), {}, kT);
+  EXPECT_EQ(list.All().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir.hidden() + "/state/orphans.json"));
 }
 
 TEST_F(OrphanList, AttemptsSpendAnOrphanUntilTheListIsMadeAnew) {
@@ -113,8 +163,13 @@ TEST_F(OrphanList, AttemptsSpendAnOrphanUntilTheListIsMadeAnew) {
 }
 
 TEST(KeyFromSeedHex, TakesSixtyFourHexDigitsOnly) {
-  const std::string seed(64, 'a');
-  ASSERT_TRUE(KeyFromSeedHex(seed).has_value());
+  // RFC 8032, section 7.1, test 1.
+  const std::optional<vsync::RendezvousKey> key =
+      KeyFromSeedHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(base::Hex(key->pub),
+            "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  EXPECT_EQ(base::Hex(std::span(key->priv.span()).subspan(32)), base::Hex(key->pub));
   for (const std::string& bad :
        {std::string(), std::string(62, 'a'), std::string(66, 'a'), std::string(63, 'a') + "g"}) {
     EXPECT_EQ(KeyFromSeedHex(bad), std::nullopt) << bad;

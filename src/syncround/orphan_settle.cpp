@@ -111,18 +111,43 @@ OrphanSettle::OrphanSettle(reconcile::Coordinator& vault, nodelinks::NodeLinks* 
       list_(vault.Root() + "/.tavry/state/orphans.json",
             std::make_shared<reconcile::StateSeal>(vault.Root() + "/.tavry")) {}
 
-void OrphanSettle::NoteRotatedAway(const vsync::Keyring& old) {
+std::vector<uint8_t> OrphanSettle::HomeBucketAdminAt(uint16_t gen) {
   const vsync::KeyringPtr now = vault_.sync().CurrentKeyring();
-  const vsync::ScopeID home = old.HomeScope();
+  const vsync::ScopeID home = vault_.VaultId();
   reconcile::VaultRecords& records = vault_.records();
   auto manifest = records.PeekScopeManifest(home);
   const reconcile::OwnerCheck stands = [&records, &home](const std::string& by,
                                                          std::span<const uint8_t> sign_pub) {
     return records.OwnerStands(home, by, sign_pub);
   };
-  const std::vector<uint8_t> admin = reconcile::BucketAdminAt(
-      now.get(), manifest.ok() ? manifest->get() : nullptr, old.HomeKey().gen, home, stands);
-  list_.Record(old.HomeRendezvousKey(), old.AdminKey(), home, admin, base::NowUnixMillis());
+  return reconcile::BucketAdminAt(now.get(), manifest.ok() ? manifest->get() : nullptr, gen, home,
+                                  stands);
+}
+
+void OrphanSettle::NoteRotatedAway(const vsync::Keyring& old) {
+  list_.Record(old.HomeRendezvousKey(), old.AdminKey(), old.HomeScope(),
+               HomeBucketAdminAt(old.HomeKey().gen), base::NowUnixMillis());
+}
+
+void OrphanSettle::NoteHomeLeft(const vsync::RendezvousKey& rendezvous, uint16_t gen) {
+  const vsync::KeyringPtr now = vault_.sync().CurrentKeyring();
+  list_.Record(rendezvous, now ? now->AdminKey() : std::nullopt, vault_.VaultId(),
+               HomeBucketAdminAt(gen), base::NowUnixMillis());
+}
+
+base::Result<void> OrphanSettle::ForwardHome(const std::string& url,
+                                             const vsync::RendezvousKey& rendezvous, uint16_t gen) {
+  OrphanRecord old;
+  old.seed = base::Hex(std::span(rendezvous.priv.span()).first(32));
+  const std::vector<uint8_t> admin = HomeBucketAdminAt(gen);
+  if (admin.size() == 32) old.bucket_admin = base::Hex(admin);
+  vlog::Debugf("[identity] leaving the rotation at generation {}'s bucket {}", gen,
+               base::Hex(vsync::BucketID(admin, rendezvous.ID())));
+  TAVRY_ASSIGN_OR_RETURN(std::unique_ptr<CloudBlobPeer> peer, DialOrphan(url, old));
+  base::Result<void> pushed = vsync::BucketSync(reconcile::ScopeStore::Of(vault_))
+                                  .PushNotes(*peer, {vsync::kHomeManifestID});
+  (void)peer->Close();
+  return pushed;
 }
 
 void OrphanSettle::Settle(const std::string& url) {

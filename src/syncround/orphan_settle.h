@@ -60,6 +60,16 @@ class OrphanSettle {
   OrphanBuckets& list() { return list_; }
   // Records the home bucket of the keyring just replaced.
   void NoteRotatedAway(const vsync::Keyring& old);
+  // Records the home bucket of generation `gen`, named by `rendezvous`, which a home rotation
+  // left behind, with the admin key of the vault master in force now.
+  void NoteHomeLeft(const vsync::RendezvousKey& rendezvous, uint16_t gen);
+  // Pushes the home membership document into the home bucket of generation `gen` at the node
+  // `url`, over a link of its own, so that devices still syncing there learn of the rotation.
+  // The dial's and the push's errors.
+  base::Result<void> ForwardHome(const std::string& url, const vsync::RendezvousKey& rendezvous,
+                                 uint16_t gen);
+  // The bucket-admin public key in force for the home bucket of generation `gen`; empty: none.
+  std::vector<uint8_t> HomeBucketAdminAt(uint16_t gen);
   // Drains, then retires, every pending orphan at the node `url` (its dialling form); nothing
   // for an empty url.
   void Settle(const std::string& url);

@@ -20,8 +20,9 @@
 
 namespace tavry::membership {
 
-LabVault::LabVault(std::string name, const reconcile::TestDir& dir, const vident::Root& person)
-    : name(std::move(name)), dir_(dir), person_(person) {
+LabVault::LabVault(std::string name, const reconcile::TestDir& dir, const vident::Root& person,
+                   LabAttach more)
+    : name(std::move(name)), dir_(dir), person_(person), more_(std::move(more)) {
   EXPECT_TRUE(reconcile::StampNewVaultFolder(dir.hidden()).ok());
   Open();
 }
@@ -35,6 +36,7 @@ void LabVault::Open() {
                                   .pinned_founder = {},
                                   .limited_role = "",
                                   .identity = identity});
+    if (more_) more_(v, seams);
   };
   vault = reconcile::OpenSettled(dir_, std::move(o));
   rights = HomeRights::Of(*vault);
@@ -134,18 +136,18 @@ bool MakeDevicesIn(const reconcile::TestDir (&dirs)[5]) {
 
 }  // namespace
 
-VaultLab::VaultLab()
+VaultLab::VaultLab(const LabAttach& more)
     : made(MakeDevicesIn(dirs)),
       owner(vident::NewRoot().value()),
       admin(vident::NewRoot().value()),
       reader(vident::NewRoot().value()),
       forger(vident::NewRoot().value()),
       outsider(vident::NewRoot().value()),
-      devices{std::make_unique<LabVault>("O1", dirs[0], owner),
-              std::make_unique<LabVault>("O2", dirs[1], owner),
-              std::make_unique<LabVault>("A1", dirs[2], admin),
-              std::make_unique<LabVault>("R1", dirs[3], reader),
-              std::make_unique<LabVault>("M1", dirs[4], forger)},
+      devices{std::make_unique<LabVault>("O1", dirs[0], owner, more),
+              std::make_unique<LabVault>("O2", dirs[1], owner, more),
+              std::make_unique<LabVault>("A1", dirs[2], admin, more),
+              std::make_unique<LabVault>("R1", dirs[3], reader, more),
+              std::make_unique<LabVault>("M1", dirs[4], forger, more)},
       o1(*devices[0]),
       o2(*devices[1]),
       a1(*devices[2]),

@@ -28,9 +28,13 @@
 
 namespace tavry::membership {
 
+// Parts of later layers a lab device attaches after its home rights; may be empty.
+using LabAttach = std::function<void(reconcile::Coordinator&, reconcile::VaultSeams&)>;
+
 // One device of a vault made by twodev::MakeDevices, opened with `person`'s identity there.
 struct LabVault {
-  LabVault(std::string name, const reconcile::TestDir& dir, const vident::Root& person);
+  LabVault(std::string name, const reconcile::TestDir& dir, const vident::Root& person,
+           LabAttach more = nullptr);
   ~LabVault();
   LabVault(const LabVault&) = delete;
   LabVault& operator=(const LabVault&) = delete;
@@ -53,6 +57,7 @@ struct LabVault {
 
   const reconcile::TestDir& dir_;
   const vident::Root person_;
+  const LabAttach more_;
   std::vector<std::pair<vsync::DeviceID, vsync::PubKey>> known_;
 };
 
@@ -93,7 +98,8 @@ class VaultLab {
  public:
   // O1 founds the membership; O2 joins as the same person; A1, R1 and M1 record themselves and
   // the owner gives them their roles and confirms them from O1; everything reaches every device.
-  VaultLab();
+  // Each device attaches `more` as it opens.
+  explicit VaultLab(const LabAttach& more = nullptr);
 
   reconcile::TestDir dirs[5];
   const bool made;  // the five devices' folders hold one vault

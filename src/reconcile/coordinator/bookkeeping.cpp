@@ -1,6 +1,7 @@
 // The sync lock's guards and the key-generation tasks the settle starts.
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/key_work.h"
 
 namespace tavry::reconcile {
 
@@ -8,10 +9,17 @@ SyncLock::Shared Coordinator::RoundLock() { return cx_->sync_lock.Share(); }
 
 SyncLock::Exclusive Coordinator::KeyChangeLock() { return cx_->sync_lock.Exclude(); }
 
-// This build keeps one home key generation and rotates no keys, so no home base, owed rotation
-// or half-done master rotation can be waiting: each task has nothing to resume and ends at once.
-void Coordinator::ResumeHomeBases() {}
-void Coordinator::ResumeOwedRotations() {}
-void Coordinator::FinishMasterRotation() {}
+bool Coordinator::KeyChangeWaiting() const { return cx_->sync_lock.KeyChangeWaiting(); }
+
+// Without a key part no key is rotated here, so nothing can be waiting to resume.
+void Coordinator::ResumeHomeBases() {
+  if (auto* keys = Find<KeyWork>()) keys->ResumeHomeBases();
+}
+void Coordinator::ResumeOwedRotations() {
+  if (auto* keys = Find<KeyWork>()) keys->ResumeOwedRotations();
+}
+void Coordinator::FinishMasterRotation() {
+  if (auto* keys = Find<KeyWork>()) keys->FinishMasterRotation();
+}
 
 }  // namespace tavry::reconcile

@@ -250,6 +250,8 @@ class Coordinator {
   [[nodiscard]] SyncLock::Shared RoundLock();
   // Held by key changes, which run between sync rounds, never during one.
   [[nodiscard]] SyncLock::Exclusive KeyChangeLock();
+  // Whether a key change waits for the lock; long walks under the round side give way to it.
+  bool KeyChangeWaiting() const;
 
   // ---- Parts of later subsystems (vault_part.h) ----
   // Takes `part` on; only inside OpenOptions::attach (a base::Panic elsewhere).
@@ -268,7 +270,7 @@ class Coordinator {
     return nullptr;
   }
 
-  // ---- Key generations (stand-ins until key rotation exists) ----
+  // ---- Key generations: the attached KeyWork's (key_work.h), nothing without one ----
   void ResumeHomeBases();
   void ResumeOwedRotations();
   void FinishMasterRotation();

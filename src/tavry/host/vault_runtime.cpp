@@ -12,6 +12,7 @@
 #include "identity/person_in_vault.h"
 #include "identity/person_vault.h"
 #include "identity/vault_in_person_set.h"
+#include "keygen/home_keys.h"
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/assets/asset_fetcher.h"
@@ -177,6 +178,8 @@ void VaultRuntime::OpenCoordinator() {
     std::shared_ptr<const membership::VaultIdentity> identity = self.identity;
     const std::string self_id = self.id;
     membership::HomeRights::AttachTo(vault, seams, std::move(self));
+    // The home key's rotations and their settling, over the rights and the round.
+    keygen::HomeKeys::AttachTo(vault, seams);
     // Which held scopes carry a note, for signing and attachments, before the first refresh.
     sharing::SharedScopes::AttachTo(vault, seams);
     // The scopes this device holds; the parts of sharing not built yet stand in.
@@ -206,6 +209,8 @@ void VaultRuntime::OpenCoordinator() {
   });
   // Before anyone is handed the vault, so that the rights it answers with are this person's.
   if (auto* rights = membership::HomeRights::Of(*c)) rights->AdoptMembershipNow();
+  // With the membership taken up, so are the home generations it names.
+  if (auto* keys = keygen::HomeKeys::Of(*c)) (void)keys->AdoptHomeRotation();
   // With the membership adopted, this device and vault are recorded in the person set.
   if (auto* person = identity::PersonVault::Of(*c)) identity::AdoptPerson(*person);
   identity::PublishMerges(*c);

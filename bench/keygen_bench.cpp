@@ -1,0 +1,144 @@
+// Basing every note at a new home generation, each beside its baseline in the same run: one
+// basing pass over 10,000 notes (beside the same ScopeBase calls in a bare loop), and a key change
+// asked for while such a pass holds the round's side of the sync lock, timed until it is granted
+// (beside 64 ScopeBase calls, the most a pass runs before it looks).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/log.h"
+#include "bench_dir.h"
+#include "keygen/home_keys.h"
+#include "membership/vault/home_rights.h"
+#include "membership/vault/vault_identity.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/scope_store.h"
+#include "reconcile/vaultdir/folder_version.h"
+#include "reconcile/vaultdir/key_files.h"
+#include "twodev/device.h"
+#include "vident/roots.h"
+
+namespace {
+
+namespace reconcile = tavry::reconcile;
+namespace membership = tavry::membership;
+namespace vsync = tavry::vsync;
+
+constexpr int kNotes = 10'000;
+
+// One vault its owner founded, with 10,000 notes.
+struct Vault {
+  BenchDir dir;
+  std::shared_ptr<const membership::VaultIdentity> identity;
+  std::unique_ptr<reconcile::Coordinator> c;
+  std::vector<vsync::NoteID> notes;
+  uint16_t next_gen = 1;
+
+  Vault() {
+    tavry::base::SetLogSink([](std::string_view) {});
+    const tavry::vident::Root root = tavry::vident::NewRoot().value();
+    if (!tavry::twodev::MakeDevices({dir.path()}).ok() ||
+        !reconcile::StampNewVaultFolder(dir.path() + "/.tavry").ok()) {
+      std::abort();
+    }
+    reconcile::OpenOptions o;
+    o.attach = [&](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
+      identity = membership::IdentityIn(root, v.VaultId(),
+                                        reconcile::ReadDeviceFile(dir.path() + "/.tavry").value());
+      membership::HomeRights::AttachTo(v, seams,
+                                       {.id = identity->user.id.Hex(),
+                                        .pinned_founder = {},
+                                        .limited_role = "",
+                                        .identity = identity});
+      tavry::keygen::HomeKeys::AttachTo(v, seams);
+    };
+    auto opened = reconcile::Coordinator::Open(dir.path(), std::move(o));
+    if (!opened.ok() || !(*opened)->Settle().ok()) std::abort();
+    c = *std::move(opened);
+    membership::HomeRights::Of(*c)->AdoptMembershipNow();
+    for (int i = 0; i < kNotes; ++i) {
+      if (!c->edits()
+               .CreateNote("n" + std::to_string(i) + ".md", "note " + std::to_string(i))
+               .ok()) {
+        std::abort();
+      }
+    }
+    c->Checkpoint();
+    notes = reconcile::ScopeStore::Of(*c).blobs().ListNotes().value();
+  }
+  tavry::keygen::HomeKeys& keys() { return *tavry::keygen::HomeKeys::Of(*c); }
+  vsync::DocStore& docs() { return reconcile::ScopeStore::Of(*c); }
+};
+
+Vault* made = nullptr;
+
+Vault& TheVault() {
+  if (made == nullptr) made = new Vault();
+  return *made;
+}
+
+void BM_ScopeBaseLoop(benchmark::State& state) {
+  Vault& v = TheVault();
+  for (auto _ : state) {
+    for (const vsync::NoteID& note : v.notes) {
+      benchmark::DoNotOptimize(v.docs().cuts().ScopeBase(note));
+    }
+  }
+}
+
+// A generation not based yet in every run, so each pass bases every note.
+void BM_RecordHomeBases(benchmark::State& state) {
+  Vault& v = TheVault();
+  for (auto _ : state) {
+    if (!v.keys().RecordHomeBases(v.next_gen++)) state.SkipWithError("the pass stopped");
+  }
+}
+
+void BM_SixtyFourScopeBases(benchmark::State& state) {
+  Vault& v = TheVault();
+  for (auto _ : state) {
+    for (size_t i = 0; i < 64; ++i) benchmark::DoNotOptimize(v.docs().cuts().ScopeBase(v.notes[i]));
+  }
+}
+
+// From asking for the key lock, once a pass under the round lock is under way, until it is held.
+void BM_KeyLockMidPass(benchmark::State& state) {
+  Vault& v = TheVault();
+  for (auto _ : state) {
+    const uint16_t gen = v.next_gen++;
+    std::thread pass([&] {
+      reconcile::SyncLock::Shared round = v.c->RoundLock();
+      (void)v.keys().RecordHomeBases(gen);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto asked = std::chrono::steady_clock::now();
+    {
+      reconcile::SyncLock::Exclusive keys = v.c->KeyChangeLock();
+      state.SetIterationTime(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    }
+    pass.join();
+  }
+}
+
+BENCHMARK(BM_ScopeBaseLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecordHomeBases)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SixtyFourScopeBases)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_KeyLockMidPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+}  // namespace
+
+// The vault is closed before the process ends, so that none of its tasks outlives what it uses.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (made != nullptr) (void)made->c->Close();
+  return 0;
+}

@@ -1,0 +1,49 @@
+#include "keygen/home_admin.h"
+
+#include "identity/home_chain.h"
+#include "notedoc/manifest/header.h"
+#include "notedoc/manifest/members.h"
+#include "reconcile/coordinator/vault_seams.h"
+
+namespace tavry::keygen {
+namespace {
+
+// Admins, maintainers and owners administer; writers and below do not.
+constexpr int kAboveWriter = 4;
+
+bool Qualifies(const crdt::Reader& doc, const notedoc::MemberMap& members,
+               const vsync::ScopeID& home, const std::string& id) {
+  auto it = members.find(id);
+  return it != members.end() && it->second.Active() &&
+         notedoc::Rank(it->second.role) >= kAboveWriter && identity::HomeChainValid(doc, home, id);
+}
+
+}  // namespace
+
+std::map<std::string, vident::User> HomeUsersOf(const membership::VaultIdentity& identity) {
+  std::map<std::string, vident::User> users;
+  users.insert_or_assign(identity.user.id.Hex(), identity.user);
+  for (const vident::User& other : identity.others) users.insert_or_assign(other.id.Hex(), other);
+  return users;
+}
+
+base::Result<void> MayRotateHome(const crdt::Reader& doc, const vsync::ScopeID& home,
+                                 const membership::VaultIdentity* identity) {
+  if (identity == nullptr) return ErrNoSigningKey;
+  if (notedoc::Founder(doc).size() != 32) return reconcile::ErrNoMembershipYet;
+  if (!HomeAdmitter(doc, home, identity)) return ErrOnlyOwnerOrAdmin;
+  return base::Ok();
+}
+
+std::optional<vident::User> HomeAdmitter(const crdt::Reader& doc, const vsync::ScopeID& home,
+                                         const membership::VaultIdentity* identity) {
+  if (identity == nullptr) return std::nullopt;
+  const notedoc::MemberMap members = notedoc::Members(doc);
+  if (Qualifies(doc, members, home, identity->user.id.Hex())) return identity->user;
+  for (const auto& [id, user] : HomeUsersOf(*identity)) {
+    if (Qualifies(doc, members, home, id)) return user;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavry::keygen

@@ -1,0 +1,144 @@
+// The home key of an open vault moving forward: rotating it to the next generation sealed to
+// every member and device that cannot derive it (home_rotation.cpp), and settling a rotation in
+// the background (settle_queue.cpp): the old generation's bucket is owed the membership document
+// until a forward succeeds ("state/rotations-owed.json", resumed after a restart and after good
+// rounds), is listed for draining, and every note is based at the new generation
+// (home_bases.cpp).
+//
+//   options.attach = [](Coordinator& vault, VaultSeams&) { HomeKeys::AttachTo(vault); };
+//   TAVRY_RETURN_IF_ERROR(HomeKeys::Of(vault)->RotateHomeGeneration());
+//
+// Needs the vault's home rights (membership/vault/home_rights.h) for the identity and the
+// membership edits, and the vault's round part (syncround/vault_round.h) for the node; without
+// the round part nothing is forwarded or listed and every rotation stays owed.
+//
+// Thread safety: every method may be called from any thread while the vault is open. `rot_mu_`
+// guards the queue and the drain flag; the owed file has a lock of its own, never taken under
+// `rot_mu_`; `unbased_mu_` guards the unbased record. A rotation's caller holds the key lock
+// (Coordinator::KeyChangeLock) when rounds may run meanwhile.
+#ifndef TAVRY_KEYGEN_HOME_KEYS_H_
+#define TAVRY_KEYGEN_HOME_KEYS_H_
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/mutex.h"
+#include "base/result.h"
+#include "base/secret.h"
+#include "crdt/doc.h"
+#include "keygen/rotations_owed.h"
+#include "notedoc/manifest/note_keys.h"
+#include "reconcile/coordinator/key_work.h"
+#include "reconcile/coordinator/vault_seams.h"
+#include "vsync/ids/ids.h"
+#include "vsync/keys/key_rendezvous.h"
+
+namespace tavry::reconcile {
+class Coordinator;
+}
+
+namespace tavry::keygen {
+
+inline constexpr char kNoNode[] = "no node";
+inline constexpr char kNewBucketRound[] = "the rotation's new bucket";
+inline const base::Error ErrLastGeneration =
+    base::Error::New("vsync: the key generation is at its last value and cannot rotate");
+
+// One generation left behind, to be settled.
+struct RotationJob {
+  vsync::RendezvousKey rv;  // of the old generation's key
+  vsync::Hash32 group{};    // the old generation's discovery id
+  uint16_t gen = 0;         // the old generation
+  bool forward_only = false;
+};
+
+class HomeKeys final : public reconcile::KeyWork {
+ public:
+  // Only inside OpenOptions::attach, after the home rights: every arrival of membership changes
+  // adopts the rotations they bring.
+  static HomeKeys& AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams);
+  // The attached part; null when none is.
+  static HomeKeys* Of(reconcile::Coordinator& vault);
+
+  explicit HomeKeys(reconcile::Coordinator& vault);
+  // Ends the drain and resume loops at their next check.
+  void Stop() override;
+
+  // ---- Rotating (home_rotation.cpp) ----
+  // Whether this device may rotate the home key as `doc` records the membership (home_admin.h).
+  base::Result<void> MayRotateHome(const crdt::Reader& doc) const;
+  // The wrap of `key` at generation `gen` for every recipient `doc` names that cannot derive
+  // it, signed by this person's admitting identity. ErrOnlyOwnerOrAdmin without one.
+  base::Result<notedoc::ScopeKeyWrap> SealHomeRotation(const crdt::Reader& doc, uint16_t gen,
+                                                       const base::Key32& key) const;
+  // The next generation derived from the vault master, recorded in the membership document,
+  // taken up here and queued for settling. Nothing is written before the membership edit, and
+  // only the membership change when taking the key up fails (that error is returned).
+  base::Result<void> RotateHomeGeneration();
+  // One line on how the home bucket is named now, for the vault host's log.
+  std::string HomeBucketNaming() const;
+
+  // ---- Settling (settle_queue.cpp) ----
+  // Records the job's generation as owed, queues the job and starts the drain task unless one
+  // runs.
+  void QueueRotationSettle(RotationJob job);
+  void ResumeOwedRotations() override;
+  // Pushes the home membership document into the home bucket of generation `gen`, named by
+  // `rv`. kNoNode without a node; the dial's and the push's errors.
+  base::Result<void> ForwardHomeRotationTo(const vsync::RendezvousKey& rv, uint16_t gen);
+  const RotationsOwed& Owed() const { return owed_; }
+
+  // ---- Home bases (home_bases.cpp) ----
+  void ResumeHomeBases() override;
+  // Bases the notes at the membership document's generation unless done; false only when the
+  // pass stopped for a key change or the close.
+  bool EnsureHomeBases();
+  // One basing pass at `gen`: whether the walk reached the end of the notes.
+  bool RecordHomeBases(uint16_t gen);
+  // The notes of the last pass that could not be based, with the reason.
+  std::map<vsync::NoteID, std::string> UnbasedNotes() const;
+
+  // ---- Adopting (adopt_rotation.cpp) ----
+  // Takes up the home generations the membership document names above this device's, derived
+  // from the master or opened from the wraps addressed to this device or person, in one write of
+  // "scopes.json"; whether it took up any. Only generations within 1..65,535 count.
+  bool AdoptHomeRotation();
+
+  // A master rotation is not made here yet, so none can be left half done.
+  void FinishMasterRotation() override {}
+
+ private:
+  void DrainRotationSettles();
+  std::optional<RotationJob> NextRotationJob();
+  // Ends draining when no job is queued; whether it did.
+  bool StopDraining();
+  void SettleOneRotation(const RotationJob& job);
+  // Waits the sync pacing's rotation yield; false when the part stopped meanwhile.
+  bool Yield();
+  void NoteWentUnbased(const vsync::NoteID& note, const std::string& why);
+  // The debug lines on every wrap of `doc`, for a device that found none to open.
+  void DescribeWraps(const crdt::Reader& doc, const std::vector<std::string>& addressees) const;
+  // Asks this person's other devices for a rotated keyring.
+  void RecoverSoon();
+  void ForgetUnbased();
+
+  reconcile::Coordinator& vault_;
+  RotationsOwed owed_;
+  mutable base::Mutex rot_mu_;
+  base::CondVar stop_cv_;
+  std::deque<RotationJob> rot_jobs_ ABSL_GUARDED_BY(rot_mu_);
+  bool rot_draining_ ABSL_GUARDED_BY(rot_mu_) = false;
+  bool stopped_ ABSL_GUARDED_BY(rot_mu_) = false;
+  std::atomic<bool> master_retired_said_{false};
+  mutable base::Mutex unbased_mu_;
+  std::map<vsync::NoteID, std::string> unbased_ ABSL_GUARDED_BY(unbased_mu_);
+};
+
+}  // namespace tavry::keygen
+
+#endif  // TAVRY_KEYGEN_HOME_KEYS_H_

@@ -1,0 +1,65 @@
+// Settling a rotation with the dev node: a forward to a node that is down stays owed in the
+// owed file until a round resumes it against the node back up, and the old bucket is listed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/fs.h"
+#include "keygen/home_keys.h"
+#include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/vault_test_util.h"
+#include "syncround/devices_test_util.h"
+#include "vsync/keys/key_derive.h"
+
+namespace tavry::keygen {
+namespace {
+
+using reconcile::Eventually;
+
+class KeyGenerationsAtTheNode : public syncround::testing::Devices {
+ protected:
+  std::string Owed() {
+    base::Result<std::string> text =
+        base::ReadFile(dev(0).vault->Root() + "/.tavry/state/rotations-owed.json");
+    return text.ok() ? *text : "";
+  }
+};
+
+TEST_F(KeyGenerationsAtTheNode, AForwardToADownNodeStaysOwedUntilAGoodRound) {
+  tcp_ = true;  // the node comes back on the same port
+  attach_more_ = [](reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
+                    syncround::testing::Device&) { HomeKeys::AttachTo(vault, seams); };
+  Make(1);
+  ASSERT_TRUE(dev(0).vault->edits().CreateNote("one.md", "one\n").ok());
+  ASSERT_TRUE(Round(0).ok());
+  HomeKeys& keys = *HomeKeys::Of(*dev(0).vault);
+  const vsync::Keyring::GenKey now = dev(0).vault->sync().CurrentKeyring()->HomeKey();
+  const RotationJob job{.rv = vsync::DeriveRendezvousKey(now.key),
+                        .group = vsync::DiscoveryOf(now.key),
+                        .gen = now.gen,
+                        .forward_only = true};
+
+  reconcile::LogCapture log;
+  node_.reset();
+  keys.QueueRotationSettle(job);
+  const std::string still_owed = "[identity] leaving the vault's rotation at generation " +
+                                 std::to_string(now.gen) + "'s bucket: ";
+  ASSERT_TRUE(Eventually([&] { return log.Text().find(still_owed) != std::string::npos; }))
+      << log.Text();
+  EXPECT_EQ(Owed(), "[" + std::to_string(now.gen) + "]");
+  EXPECT_EQ(dev(0).round().orphans().list().All().count(job.rv.ID()), 1u)
+      << "listed for draining whether or not the forward went";
+
+  StartNode();
+  keys.ResumeOwedRotations();
+  ASSERT_TRUE(Eventually([&] { return Owed().empty(); })) << log.Text();
+  EXPECT_NE(log.Text().find("[identity] resuming the rotation owed to generation " +
+                            std::to_string(now.gen) + "'s bucket"),
+            std::string::npos);
+  EXPECT_NE(log.Text().find("[identity] the vault's rotation is left at generation " +
+                            std::to_string(now.gen) + "'s bucket"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavry::keygen

@@ -1,0 +1,29 @@
+// The key-generation work of an open vault that the key rotation code brings as a part: the
+// tasks the settle starts (home bases at the current generation, forwards still owed to old
+// buckets, a master rotation cut short) and those a good sync round starts again. Without such a
+// part each has nothing to resume.
+//
+//   class HomeKeys final : public KeyWork { ... };   // attached by OpenOptions::attach
+//   vault.ResumeOwedRotations();                     // runs the attached part's, if any
+//
+// Thread safety: each method may be called from any thread while the vault is open.
+#ifndef TAVRY_RECONCILE_COORDINATOR_KEY_WORK_H_
+#define TAVRY_RECONCILE_COORDINATOR_KEY_WORK_H_
+
+#include "reconcile/coordinator/vault_part.h"
+
+namespace tavry::reconcile {
+
+class KeyWork : public VaultPart {
+ public:
+  // Bases the notes at the current home generation until that is done or the vault closes.
+  virtual void ResumeHomeBases() = 0;
+  // Queues a forward for every generation whose old bucket is still owed one.
+  virtual void ResumeOwedRotations() = 0;
+  // Finishes a master rotation that a stop cut short.
+  virtual void FinishMasterRotation() = 0;
+};
+
+}  // namespace tavry::reconcile
+
+#endif  // TAVRY_RECONCILE_COORDINATOR_KEY_WORK_H_

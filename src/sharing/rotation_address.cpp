@@ -1,0 +1,53 @@
+#include "sharing/rotation_address.h"
+
+#include "base/crypto.h"
+#include "base/log.h"
+#include "notedoc/manifest/devices.h"
+#include "notedoc/manifest/members.h"
+
+namespace tavry::sharing {
+
+base::Result<void> AddressRotation(const crdt::Reader& doc, const vsync::ScopeID& scope,
+                                   const SealTo& seal) {
+  const std::string scope_hex = base::Hex(scope);
+  const std::string short_scope = base::Hex(std::span(scope).first(4));
+  const notedoc::MemberMap members = notedoc::Members(doc);
+  const notedoc::DeviceMap devices = notedoc::Devices(doc);
+  int to_devices = 0, to_members = 0;
+  for (const auto& [id, member] : members) {
+    if (!member.Active()) continue;
+    bool sealed_any = false, one_without = false;
+    for (const auto& [device_id, device] : devices) {
+      if (device.user != id || !device.Active()) continue;
+      std::optional<notedoc::ByteString> box =
+          notedoc::VerifiedDeviceBox(members, scope_hex, device);
+      if (!box || box->size() != 32) {
+        one_without = true;
+        continue;
+      }
+      TAVRY_RETURN_IF_ERROR(seal("d:" + device_id, BoxKey(box->data(), 32)));
+      sealed_any = true;
+      ++to_devices;
+    }
+    if (sealed_any && !one_without) continue;
+    if (member.box_pub.size() != 32) {
+      base::Logf(
+          "[scopes] member {} of scope {} publishes no box key and cannot receive the "
+          "rotated key",
+          id, short_scope);
+      continue;
+    }
+    base::Logf(
+        "[scopes] rotating scope {}: member {} has a device that publishes no key of its "
+        "own, so the new key is sealed to the person and every device holding their "
+        "identity can open it — including any of theirs revoked here",
+        short_scope, id);
+    TAVRY_RETURN_IF_ERROR(seal(id, BoxKey(member.box_pub.data(), 32)));
+    ++to_members;
+  }
+  base::Logf("[scopes] rotating scope {}: sealed to {} device(s) and {} member(s) as a fallback",
+             short_scope, to_devices, to_members);
+  return base::Ok();
+}
+
+}  // namespace tavry::sharing
