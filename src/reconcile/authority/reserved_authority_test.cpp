@@ -8,6 +8,7 @@
 #include "notedoc/manifest/scope_note_writers.h"
 #include "reconcile/authority/authority_test_util.h"
 #include "reconcile/authority/scope_authorizer.h"
+#include "vlog/vlog.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -258,6 +259,48 @@ TEST(ReservedTable, AChangeWithAMissingParentWaitsForIt) {
     EXPECT_EQ(judge->Take(parent), Verdict::kAllow);
     (void)judge->store().ingest().Requarantine();
     EXPECT_TRUE(judge->store().questions().Holds(vsync::kHomeManifestID, {child.key.hash}));
+  }
+}
+
+// At the debug level a held change says what it waits for: each held change it builds on
+// misses a parent of its own, and the first three missing are explained, the other two counted;
+// at the normal level nothing is worked out or written.
+TEST(ReservedTable, AHeldChangeExplainsThreeMissingParentsAndCountsTheRest) {
+  const AuthorityLab lab;
+  const ReservedRows table(lab);
+  const auto mark = [&](const std::string& name, const std::vector<const Arrival*>& on) {
+    return table.Manifest(
+        lab.olga, [&](crdt::Doc& doc) { Must(notedoc::SetNoteSignedElsewhere(doc, name, true)); },
+        on);
+  };
+  std::vector<Arrival> parents, middles;
+  parents.reserve(4);
+  middles.reserve(4);
+  std::vector<const Arrival*> under_child;
+  for (int i = 0; i < 4; ++i) {
+    parents.push_back(mark("p" + std::to_string(i), {}));
+    middles.push_back(mark("m" + std::to_string(i), {&parents.back()}));
+    under_child.push_back(&parents.back());
+    under_child.push_back(&middles.back());
+  }
+  const Arrival child = mark("c", under_child);
+  const auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const vlog::Level level : {vlog::kInfo, vlog::kDebug}) {
+    SCOPED_TRACE(vlog::LevelString(level));
+    std::unique_ptr<LabJudge> judge = lab.JudgeFor(&lab.owner);
+    for (const Arrival& m : middles) EXPECT_EQ(judge->Take(m), Verdict::kHold);
+    vlog::SetLevel(level);
+    LogLines log;
+    EXPECT_EQ(judge->Take(child), Verdict::kHold);
+    vlog::SetLevel(vlog::kInfo);
+    const bool debug = level == vlog::kDebug;
+    EXPECT_EQ(count(log.text(), ", which is not here yet: "), debug ? 3u : 0u) << log.text();
+    EXPECT_EQ(count(log.text(), ": and 2 more it builds on are not here"), debug ? 1u : 0u)
+        << log.text();
   }
 }
 

@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "base/log.h"
 #include "notedoc/manifest/header.h"
+#include "vlog/vlog.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
@@ -119,12 +120,19 @@ Verdict ReservedTrial::OnBatch(const TrialFork& tried,
   // A member the batch removed is judged by the cutoff it records; one it admits, with their
   // records in the same batch, by the device it publishes for them.
   const notedoc::Member* m = fork.Find(author_hex_);
-  if (m == nullptr) return Verdict::kHold;
-  if (!m->Active()) {
-    if (!fork.CutoffRecorded(author_hex_) || !ValidRemoval(fork, *m)) return Verdict::kHold;
+  if (m != nullptr && !m->Active() && fork.CutoffRecorded(author_hex_) && ValidRemoval(fork, *m)) {
     return BeforeCutoff(fork, questions_, deps, key_.note, key_.hash, author_hex_);
   }
-  return ChainHolds(fork, author_hex_) ? DeviceVerdict(fork) : Verdict::kHold;
+  const bool active = m != nullptr && m->Active();
+  if (active && ChainHolds(fork, author_hex_)) return DeviceVerdict(fork);
+  if (vlog::Debugging()) {
+    base::Logf(
+        "[identity] holding {} on {}: user {} is not a named, active member on the chain (named "
+        "{}, active {}, on chain {})",
+        vsync::ShortHex(key_.hash), vsync::ShortHex(key_.note), author_hex_.substr(0, 8),
+        m != nullptr, active, m != nullptr && ChainHolds(fork, author_hex_));
+  }
+  return Verdict::kHold;
 }
 
 Verdict ReservedTrial::Membership(const PendingSet& pending) const {

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/scope_notes.h"
+#include "vlog/vlog.h"
 #include "vsync/docstore/snapshot_record.h"
 #include "vsync/ids/note_ids.h"
 #include "vsync/sharelink/link_envelope.h"
@@ -256,7 +257,12 @@ Verdict ScopeAuthorizer::OwnMembershipChange(const vsync::ChunkKey& key,
   auto deps = vsync::ChangeDeps(change);
   if (!deps.ok()) return Verdict::kHold;
   for (const vsync::Hash32& d : *deps) {
-    if (!held.contains(d) && !store_.questions().Holds(key.note, {d})) return Verdict::kHold;
+    if (!held.contains(d) && !store_.questions().Holds(key.note, {d})) {
+      vlog::Debugf(
+          "[identity] holding this person's own {} on {}: it builds on {}, which is not here",
+          vsync::ShortHex(key.hash), vsync::ShortHex(key.note), vsync::ShortHex(d));
+      return Verdict::kHold;
+    }
   }
   auto governing = Governing(key.note);
   if (governing == nullptr) return Verdict::kHold;
@@ -278,14 +284,35 @@ Verdict ScopeAuthorizer::MayWriteReserved(const vsync::ChunkKey& key,
                                           base::ByteSpan change,
                                           const vsync::HeldChanges& held) const {
   auto governing = Governing(key.note);
-  if (governing == nullptr) return Verdict::kHold;
+  if (governing == nullptr) {
+    vlog::Debugf("[identity] holding {} on {}: a scope this device does not hold",
+                 vsync::ShortHex(key.hash), vsync::ShortHex(key.note));
+    return Verdict::kHold;
+  }
   const notedoc::ByteString pin = PinOf(governing->scope());
   const PendingSet pending = Applicable(store_.questions(), change, held, key);
   const ReservedTrial trial(*governing, pin, key, author, &sig, store_.questions());
   if (!IsMembershipDoc(key.note)) {
-    return trial.Standing(pending.deps).value_or(Verdict::kHold);
+    if (auto v = trial.Standing(pending.deps)) return *v;
+  } else if (pending.lands) {
+    return trial.Membership(pending);
   }
-  return trial.Membership(pending);
+  if (!pending.lands && vlog::Debugging()) ExplainMissing(key, pending.missing);
+  return Verdict::kHold;
+}
+
+void ScopeAuthorizer::ExplainMissing(const vsync::ChunkKey& key,
+                                     const vsync::Heads& missing) const {
+  constexpr size_t kExplained = 3;
+  for (size_t i = 0; i < missing.size() && i < kExplained; ++i) {
+    base::Logf("[identity] holding {} on {}: it builds on {}, which is not here yet: {}",
+               vsync::ShortHex(key.hash), vsync::ShortHex(key.note), vsync::ShortHex(missing[i]),
+               store_.questions().ExplainChange({key.note, missing[i]}));
+  }
+  if (missing.size() > kExplained) {
+    base::Logf("[identity] holding {} on {}: and {} more it builds on are not here",
+               vsync::ShortHex(key.hash), vsync::ShortHex(key.note), missing.size() - kExplained);
+  }
 }
 
 std::optional<Verdict> ScopeAuthorizer::MayWriteChange(

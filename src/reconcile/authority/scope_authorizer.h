@@ -98,6 +98,10 @@ class ScopeAuthorizer final : public vsync::Authorizer, public vsync::Verifier {
 
  private:
   struct Judged;
+  // At the debug level: the first three dependencies of a held change that are not here, each
+  // with where it stands in the store, and how many more there are.
+  void ExplainMissing(const vsync::ChunkKey& key, const vsync::Heads& missing) const;
+
   enum class Confinement { kConfined, kNot, kUndecided, kError };
 
   // `sig`: the signature to check; null for the local questions.

@@ -1,8 +1,10 @@
 #include "reconcile/authority/standing.h"
 
 #include "base/crypto.h"
+#include "vlog/vlog.h"
 #include "vsync/changes/envelope.h"
 #include "vsync/ids/frontier.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 
@@ -48,18 +50,37 @@ vsync::Verdict BeforeCutoff(const ManifestView& view, vsync::ChangeQuestions& qu
                             const std::map<vsync::Hash32, vsync::Heads>& edges,
                             const vsync::NoteID& note, const vsync::Hash32& hash,
                             const std::string& author_hex) {
+  const std::string user = author_hex.substr(0, 8);
   auto cutoff = view.cutoffs().find(author_hex);
   if (cutoff == view.cutoffs().end()) {
     // One recorded that does not verify against this copy of the document may yet verify.
-    return view.CutoffRecorded(author_hex) ? vsync::Verdict::kHold : vsync::Verdict::kRefuse;
+    if (view.CutoffRecorded(author_hex)) {
+      vlog::Debugf(
+          "[identity] holding {} on {}: the cutoff recorded for user {} does not verify against "
+          "the manifest this device holds yet",
+          vsync::ShortHex(hash), vsync::ShortHex(note), user);
+      return vsync::Verdict::kHold;
+    }
+    vlog::Debugf(
+        "[identity] refusing {} on {}: user {} is removed and no cutoff is recorded for them",
+        vsync::ShortHex(hash), vsync::ShortHex(note), user);
+    return vsync::Verdict::kRefuse;
   }
   auto frontier = cutoff->second.find(vsync::NoteHex(note));
-  if (frontier == cutoff->second.end()) return vsync::Verdict::kRefuse;
-  const vsync::Heads heads = vsync::ParseFrontier(frontier->second);
-  if (heads.empty()) return vsync::Verdict::kRefuse;
+  const vsync::Heads heads =
+      frontier == cutoff->second.end() ? vsync::Heads{} : vsync::ParseFrontier(frontier->second);
+  if (heads.empty()) {
+    vlog::Debugf("[identity] refusing {} on {}: user {}'s cutoff names no frontier for this note",
+                 vsync::ShortHex(hash), vsync::ShortHex(note), user);
+    return vsync::Verdict::kRefuse;
+  }
   auto [covered, certain] = questions.CoversWith(note, hash, heads, edges);
   if (!certain) return vsync::Verdict::kHold;
-  return covered ? vsync::Verdict::kAllow : vsync::Verdict::kRefuse;
+  if (covered) return vsync::Verdict::kAllow;
+  vlog::Debugf(
+      "[identity] refusing {} on {}: it is not covered by user {}'s cutoff frontier of {} head(s)",
+      vsync::ShortHex(hash), vsync::ShortHex(note), user, heads.size());
+  return vsync::Verdict::kRefuse;
 }
 
 bool FolderAllowsWrite(const FolderRole& rules) {
