@@ -102,11 +102,16 @@ bool ManifestView::Boxed(const vsync::DeviceID& id, const notedoc::Device& d) co
   return it->second;
 }
 
-const notedoc::Device* ManifestView::BoxedDevice(const vsync::DeviceID& device) const {
+const notedoc::Device* ManifestView::RecordOf(const vsync::DeviceID& device) const {
   auto it = devices_.find(base::Hex(device));
-  if (it == devices_.end()) return nullptr;
+  return it == devices_.end() ? nullptr : &it->second;
+}
+
+const notedoc::Device* ManifestView::BoxedDevice(const vsync::DeviceID& device) const {
+  const notedoc::Device* d = RecordOf(device);
+  if (d == nullptr) return nullptr;
   base::MutexLock lock(mu_);
-  return Boxed(device, it->second) ? &it->second : nullptr;
+  return Boxed(device, *d) ? d : nullptr;
 }
 
 DeviceStanding ManifestView::DeviceOf(const vsync::DeviceID& device,

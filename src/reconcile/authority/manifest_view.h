@@ -73,6 +73,8 @@ class ManifestView {
   // The device's record when its member signed its box key and certified its signing key; null
   // else.
   const notedoc::Device* BoxedDevice(const vsync::DeviceID& device) const;
+  // The device's record as the document holds it, boxed or not; null when it holds none.
+  const notedoc::Device* RecordOf(const vsync::DeviceID& device) const;
 
  private:
   bool Boxed(const vsync::DeviceID& id, const notedoc::Device& d) const

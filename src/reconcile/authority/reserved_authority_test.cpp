@@ -304,5 +304,27 @@ TEST(ReservedTable, AHeldChangeExplainsThreeMissingParentsAndCountsTheRest) {
   }
 }
 
+// At the debug level a change through a device its author never boxed says so, with the record
+// the document holds for it.
+TEST(ReservedTable, AChangeThroughAnUnpublishedDeviceSaysSoAtTheDebugLevel) {
+  const AuthorityLab lab;
+  const ReservedRows table(lab);
+  for (const Row& row : table.Rows()) {
+    if (std::string(row.name) != "forger writes as Olga through it") continue;
+    std::unique_ptr<LabJudge> judge = lab.JudgeFor(&lab.owner);
+    for (const Arrival& a : row.before) (void)judge->Take(a);
+    vlog::SetLevel(vlog::kDebug);
+    LogLines log;
+    EXPECT_EQ(Ask(*judge, row.change, {}), Verdict::kHold);
+    vlog::SetLevel(vlog::kInfo);
+    EXPECT_NE(log.text().find("is not published for user " + lab.olga.hex.substr(0, 8) +
+                              " (known true, active true)"),
+              std::string::npos)
+        << log.text();
+    return;
+  }
+  FAIL() << "no row of a forged listing";
+}
+
 }  // namespace
 }  // namespace tavry::reconcile

@@ -1,6 +1,7 @@
 #include "reconcile/authority/standing.h"
 
 #include "base/crypto.h"
+#include "base/log.h"
 #include "vlog/vlog.h"
 #include "vsync/changes/envelope.h"
 #include "vsync/ids/frontier.h"
@@ -16,8 +17,18 @@ bool ReadsOnly(const std::string& role) { return role == "reader" || role == "co
 
 vsync::Verdict DeviceVerdict(const ManifestView& view, const vsync::Attribution& author,
                              const SignedAs* sig) {
-  switch (view.DeviceOf(author.device, base::Hex(author.user))) {
+  const std::string author_hex = base::Hex(author.user);
+  switch (view.DeviceOf(author.device, author_hex)) {
     case DeviceStanding::kUnknown:
+      if (sig != nullptr && vlog::Debugging()) {
+        const notedoc::Device* record = view.RecordOf(author.device);
+        base::Logf(
+            "[identity] holding {} on {}: device {} is not published for user {} (known {}, "
+            "active {})",
+            vsync::ShortHex(sig->key.hash), vsync::ShortHex(sig->key.note),
+            vsync::ShortHex(author.device), author_hex.substr(0, 8), record != nullptr,
+            record != nullptr && record->Active());
+      }
       return vsync::Verdict::kHold;
     case DeviceStanding::kForeign:
     case DeviceStanding::kRevoked:
