@@ -162,9 +162,11 @@ class HomeKeys final : public reconcile::KeyWork {
   // Asks this person's other devices for a rotated keyring.
   void RecoverSoon();
   void ForgetUnbased();
-  // The membership edit of a master rotation to `ring`'s generation, sealed by `wrap`.
-  base::Result<void> RecordMasterRotation(const vsync::Keyring& ring,
-                                          const notedoc::ScopeKeyWrap& wrap);
+  // The membership edit of a rotation to `wrap`'s generation: the wrap (when it names anyone) and
+  // the raised generation, with `new_master`'s bucket-admin key (may be null) where the home
+  // records one. The edit's error, wrapped.
+  base::Result<void> RecordRotation(const notedoc::ScopeKeyWrap& wrap,
+                                    const vsync::Keyring* new_master);
   // Seals `ring`'s generation to the members and records it; for a rotation found at open.
   base::Result<void> RecordRotationOf(const vsync::Keyring& ring);
 

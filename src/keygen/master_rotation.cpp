@@ -1,6 +1,5 @@
-// Rotating the vault master: the switch to the new ring, its generation recorded in the
-// membership document, the end of a rotation a stop cut short, and the final drop of the
-// retiring master.
+// Recording a rotation in the membership document, and rotating the vault master: the switch to
+// the new ring, the end of a rotation a stop cut short, and the final drop of the retiring master.
 #include <fmt/format.h>
 
 #include "base/log.h"
@@ -25,12 +24,17 @@ inline constexpr char kMasterRound[] = "the new master's bucket";
 
 }  // namespace
 
-base::Result<void> HomeKeys::RecordMasterRotation(const vsync::Keyring& ring,
-                                                  const notedoc::ScopeKeyWrap& wrap) {
+base::Result<void> HomeKeys::RecordRotation(const notedoc::ScopeKeyWrap& wrap,
+                                            const vsync::Keyring* new_master) {
   membership::HomeRights* rights = membership::HomeRights::Of(vault_);
-  const std::string home = base::Hex(ring.HomeScope());
-  const std::optional<base::Key32> master = ring.Master();
+  const std::string home = base::Hex(vault_.VaultId());
   const std::shared_ptr<const membership::VaultIdentity> identity = rights->Identity();
+  std::optional<vsync::AdminKeyPair> admin;
+  if (new_master != nullptr && new_master->HasMaster() && identity) {
+    if (std::optional<base::Key32> master = new_master->Master()) {
+      admin = vsync::AdminKeyFrom(*master);
+    }
+  }
   base::Result<bool> edited =
       rights->EditStatements(std::nullopt, [&](crdt::Doc& d) -> base::Result<bool> {
         bool changed = false;
@@ -40,14 +44,14 @@ base::Result<void> HomeKeys::RecordMasterRotation(const vsync::Keyring& ring,
                                                 wrap.sig, wrap.to));
         }
         TAVRY_ASSIGN_OR_RETURN(bool raised, notedoc::SetKeyGen(d, wrap.gen));
-        bool admin = false;
-        if (notedoc::LatestBucketAdmin(d, home) && ring.HasMaster() && master && identity) {
-          const vsync::AdminKeyPair pair = vsync::AdminKeyFrom(*master);
+        bool bound = false;
+        // A home whose buckets are bound to an admin key gets the new master's from here on.
+        if (admin && notedoc::LatestBucketAdmin(d, home)) {
           TAVRY_ASSIGN_OR_RETURN(
-              admin, notedoc::SetBucketAdmin(d, home, pair.pub, wrap.gen, identity->user.id.Hex(),
+              bound, notedoc::SetBucketAdmin(d, home, admin->pub, wrap.gen, identity->user.id.Hex(),
                                              identity->user.sign_priv.span()));
         }
-        return changed || raised || admin;
+        return changed || raised || bound;
       });
   if (!edited.ok()) {
     return base::Error::Wrap("the rotated key could not be sealed to the vault's members: ",
@@ -67,7 +71,7 @@ base::Result<void> HomeKeys::RotateMaster(const MasterRotation& rotate) {
   // The file goes first: a document naming a generation whose master no file holds would make
   // the owner devices derive it from the old master, writing what nobody else opens.
   TAVRY_RETURN_IF_ERROR(WriteKeyringFile(vault_, next.file));
-  if (base::Result<void> recorded = RecordMasterRotation(*next.ring, wrap); !recorded.ok()) {
+  if (base::Result<void> recorded = RecordRotation(wrap, next.ring.get()); !recorded.ok()) {
     if (base::Result<void> back = WriteKeyringFile(vault_, old->File()); !back.ok()) {
       base::Logf("[identity] writing the keyring back after a failed master rotation: {}",
                  back.error().Text());
@@ -97,7 +101,7 @@ base::Result<void> HomeKeys::RecordRotationOf(const vsync::Keyring& ring) {
   base::Logf("[identity] recording the master rotation to generation {} that a stop cut short",
              now.gen);
   TAVRY_ASSIGN_OR_RETURN(notedoc::ScopeKeyWrap wrap, SealHomeRotation(doc, now.gen, now.key));
-  return RecordMasterRotation(ring, wrap);
+  return RecordRotation(wrap, &ring);
 }
 
 void HomeKeys::FinishMasterRotation() {
