@@ -1,7 +1,8 @@
 // Basing every note at a new home generation, each beside its baseline in the same run: one
 // basing pass over 10,000 notes (beside the same ScopeBase calls in a bare loop), and a key change
 // asked for while such a pass holds the round's side of the sync lock, timed until it is granted
-// (beside 64 ScopeBase calls, the most a pass runs before it looks).
+// (beside 64 ScopeBase calls, the most a pass runs before it looks); and the store sealed again
+// under a new master with the records kept in step (beside the bare ReEncrypt).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,7 +19,9 @@
 #include "membership/vault/vault_identity.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/ring_door.h"
 #include "reconcile/coordinator/scope_store.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/vaultdir/folder_version.h"
 #include "reconcile/vaultdir/key_files.h"
 #include "twodev/device.h"
@@ -127,10 +130,40 @@ void BM_KeyLockMidPass(benchmark::State& state) {
   }
 }
 
+// The next master, made current but with nothing sealed under it yet.
+vsync::KeyringPtr NextMaster(Vault& v) {
+  vsync::KeyringPtr next = v.c->sync().CurrentKeyring()->Rotate().value().ring;
+  reconcile::RingDoor::Adopt(*v.c, next);
+  return next;
+}
+
+void BM_ReEncrypt(benchmark::State& state) {
+  Vault& v = TheVault();
+  for (auto _ : state) {
+    state.PauseTiming();
+    vsync::KeyringPtr next = NextMaster(v);
+    state.ResumeTiming();
+    if (!v.docs().ring().ReEncrypt(*next).ok()) state.SkipWithError("the reseal failed");
+  }
+}
+
+// With the records kept in step, the keyring file marked and the retiring master dropped.
+void BM_ResealStore(benchmark::State& state) {
+  Vault& v = TheVault();
+  for (auto _ : state) {
+    state.PauseTiming();
+    vsync::KeyringPtr next = NextMaster(v);
+    state.ResumeTiming();
+    if (!v.keys().ResealStore(next).ok()) state.SkipWithError("the reseal failed");
+  }
+}
+
 BENCHMARK(BM_ScopeBaseLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RecordHomeBases)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SixtyFourScopeBases)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_KeyLockMidPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ReEncrypt)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ResealStore)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 // the background (settle_queue.cpp): the old generation's bucket is owed the membership document
 // until a forward succeeds ("state/rotations-owed.json", resumed after a restart and after good
 // rounds), is listed for draining, and every note is based at the new generation
-// (home_bases.cpp).
+// (home_bases.cpp). A master rotation (master_rotation.cpp) switches to a fresh master, seals the
+// store again under it and then the node's copy over the next home bucket legs (reseal.cpp),
+// after which the retiring master is dropped.
 //
 //   options.attach = [](Coordinator& vault, VaultSeams&) { HomeKeys::AttachTo(vault); };
 //   TAVRY_RETURN_IF_ERROR(HomeKeys::Of(vault)->RotateHomeGeneration());
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,8 +38,10 @@
 #include "notedoc/manifest/note_keys.h"
 #include "reconcile/coordinator/key_work.h"
 #include "reconcile/coordinator/vault_seams.h"
+#include "vsync/bucketsync/blob_peer.h"
 #include "vsync/ids/ids.h"
 #include "vsync/keys/key_rendezvous.h"
+#include "vsync/keys/keyring.h"
 
 namespace tavry::reconcile {
 class Coordinator;
@@ -109,8 +114,39 @@ class HomeKeys final : public reconcile::KeyWork {
   // "scopes.json"; whether it took up any. Only generations within 1..65,535 count.
   bool AdoptHomeRotation();
 
-  // A master rotation is not made here yet, so none can be left half done.
-  void FinishMasterRotation() override {}
+  // ---- Master rotation (master_rotation.cpp) ----
+  // Makes the new ring from the current one: a fresh master keeping the old as retiring, one
+  // generation on (vsync::Keyring::Rotate or Revoke).
+  using MasterRotation = std::function<base::Result<vsync::RingChange>(const vsync::Keyring&)>;
+  // Switches the vault to the master `rotate` makes, its generation recorded in the membership
+  // document, then brings the store and the node's copy under it. The caller holds the key lock.
+  // "keyring.json" is written before the membership edit and written back as it was when the
+  // edit fails, so the document never names a generation whose master is lost.
+  base::Result<void> RotateMaster(const MasterRotation& rotate);
+  // At open: records a rotation the document does not name yet, then reseals the store or marks
+  // the node's copy owed, as far as the rotation got.
+  void FinishMasterRotation() override;
+  // Forgets the retiring master once no resealed push is owed; whether it did. Failures are
+  // logged, never returned.
+  bool DropRetiringMaster();
+  // The node's copy is still owed a reseal under the current master.
+  bool CloudResealOwed() const { return cloud_reseal_owed_.load(); }
+
+  // ---- Resealing the store and the node's copy (reseal.cpp) ----
+  // Seals every stored chunk again under `ring` unless its file says that is done (the notes in
+  // step with the store kept so), then drops the retiring master at once without a node or on a
+  // limited copy, else leaves the node's copy owed. ReEncrypt's and the keyring write's errors.
+  base::Result<void> ResealStore(vsync::KeyringPtr ring);
+  // Brings the node's copy through `home` under the current master and drops the retiring one;
+  // each failure is logged and leaves the copy owed for the next bucket leg.
+  void ResealBucket(vsync::BlobPeer& home);
+  // Fetches back the history thinned away here from `home`, then from the rotated home buckets;
+  // the first unexpected fetch error.
+  base::Result<void> BringBackThinnedPast(vsync::BlobPeer& home);
+  // Pushes the notes resealed on arrival; whether none is left unsent.
+  bool PushResealedArrivals(vsync::BlobPeer& home);
+  void BeforeBucketLeg(vsync::BlobPeer& home) override;
+  void AfterBucketLeg(vsync::BlobPeer& home) override;
 
  private:
   void DrainRotationSettles();
@@ -126,6 +162,13 @@ class HomeKeys final : public reconcile::KeyWork {
   // Asks this person's other devices for a rotated keyring.
   void RecoverSoon();
   void ForgetUnbased();
+  // The membership edit of a rotation to `wrap`'s generation: the wrap (when it names anyone) and
+  // the raised generation, with `new_master`'s bucket-admin key (may be null) where the home
+  // records one. The edit's error, wrapped.
+  base::Result<void> RecordRotation(const notedoc::ScopeKeyWrap& wrap,
+                                    const vsync::Keyring* new_master);
+  // Seals `ring`'s generation to the members and records it; for a rotation found at open.
+  base::Result<void> RecordRotationOf(const vsync::Keyring& ring);
 
   reconcile::Coordinator& vault_;
   RotationsOwed owed_;
@@ -135,6 +178,7 @@ class HomeKeys final : public reconcile::KeyWork {
   bool rot_draining_ ABSL_GUARDED_BY(rot_mu_) = false;
   bool stopped_ ABSL_GUARDED_BY(rot_mu_) = false;
   std::atomic<bool> master_retired_said_{false};
+  std::atomic<bool> cloud_reseal_owed_{false};
   mutable base::Mutex unbased_mu_;
   std::map<vsync::NoteID, std::string> unbased_ ABSL_GUARDED_BY(unbased_mu_);
 };

@@ -87,22 +87,7 @@ base::Result<void> HomeKeys::RotateHomeGeneration() {
   const auto next = uint16_t(now.gen + 1);
   const base::Key32 key = vsync::ScopeDerive("tavry", next, *master, ring->vault_id());
   TAVRY_ASSIGN_OR_RETURN(notedoc::ScopeKeyWrap wrap, SealHomeRotation(doc, next, key));
-  membership::HomeRights* rights = membership::HomeRights::Of(vault_);
-  base::Result<bool> edited =
-      rights->EditStatements(std::nullopt, [&](crdt::Doc& d) -> base::Result<bool> {
-        bool changed = false;
-        if (!wrap.to.empty()) {
-          TAVRY_ASSIGN_OR_RETURN(
-              changed, notedoc::PutScopeKeyWrap(d, wrap.gen, wrap.rotation, wrap.by, wrap.at,
-                                                wrap.sig, wrap.to));
-        }
-        TAVRY_ASSIGN_OR_RETURN(bool raised, notedoc::SetKeyGen(d, next));
-        return changed || raised;
-      });
-  if (!edited.ok()) {
-    return base::Error::Wrap("the rotated key could not be sealed to the vault's members: ",
-                             edited.error());
-  }
+  TAVRY_RETURN_IF_ERROR(RecordRotation(wrap, nullptr));
   RotationJob job{.rv = vsync::DeriveRendezvousKey(now.key),
                   .group = vsync::DiscoveryOf(now.key),
                   .gen = now.gen,

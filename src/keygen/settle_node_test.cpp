@@ -6,9 +6,14 @@
 
 #include "base/fs.h"
 #include "keygen/home_keys.h"
+#include "membership/vault/home_rights.h"
+#include "membership/vault/vault_identity.h"
 #include "reconcile/coordinator/notes/note_edits.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
+#include "reconcile/vaultdir/key_files.h"
 #include "syncround/devices_test_util.h"
+#include "vident/roots.h"
 #include "vsync/keys/key_derive.h"
 
 namespace tavry::keygen {
@@ -59,6 +64,46 @@ TEST_F(KeyGenerationsAtTheNode, AForwardToADownNodeStaysOwedUntilAGoodRound) {
   EXPECT_NE(log.Text().find("[identity] the vault's rotation is left at generation " +
                             std::to_string(now.gen) + "'s bucket"),
             std::string::npos);
+}
+
+TEST_F(KeyGenerationsAtTheNode, AMasterRotationResealsTheNodeCopyAndThenDropsTheRetiringMaster) {
+  const vident::Root owner = vident::NewRoot().value();
+  attach_more_ = [&](reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
+                     syncround::testing::Device& d) {
+    auto identity = membership::IdentityIn(owner, vault.VaultId(),
+                                           reconcile::ReadDeviceFile(d.dir.hidden()).value());
+    membership::HomeRights::AttachTo(vault, seams,
+                                     {.id = identity->user.id.Hex(),
+                                      .pinned_founder = {},
+                                      .limited_role = "",
+                                      .identity = identity});
+    HomeKeys::AttachTo(vault, seams);
+  };
+  Make(1);
+  membership::HomeRights::Of(*dev(0).vault)->AdoptMembershipNow();
+  ASSERT_TRUE(dev(0).vault->edits().CreateNote("one.md", "one\n").ok());
+  ASSERT_TRUE(Round(0).ok());
+  HomeKeys& keys = *HomeKeys::Of(*dev(0).vault);
+
+  reconcile::LogCapture log;
+  {
+    reconcile::SyncLock::Exclusive lock = dev(0).vault->KeyChangeLock();
+    base::Result<void> rotated =
+        keys.RotateMaster([](const vsync::Keyring& r) { return r.Rotate(); });
+    ASSERT_TRUE(rotated.ok()) << rotated.error().Text();
+    // With a node the local store is done first and the node's copy is owed.
+    EXPECT_TRUE(dev(0).vault->sync().CurrentKeyring()->Rotating());
+    EXPECT_TRUE(dev(0).vault->sync().CurrentKeyring()->StoreResealed());
+    EXPECT_TRUE(keys.CloudResealOwed());
+  }
+  ASSERT_TRUE(Round(0).ok()) << log.Text();
+  ASSERT_TRUE(Eventually([&] { return !dev(0).vault->sync().CurrentKeyring()->Rotating(); }))
+      << log.Text();
+  EXPECT_FALSE(keys.CloudResealOwed());
+  EXPECT_NE(log.Text().find("[identity] every copy of this vault is under the current master; "
+                            "the retiring one is dropped"),
+            std::string::npos);
+  EXPECT_EQ(log.Text().find("keeping the retiring master"), std::string::npos) << log.Text();
 }
 
 }  // namespace

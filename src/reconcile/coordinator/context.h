@@ -31,6 +31,7 @@
 #include "reconcile/coordinator/background_handlers.h"
 #include "reconcile/coordinator/change_signer.h"
 #include "reconcile/coordinator/cloud_sync.h"
+#include "reconcile/coordinator/live_ring.h"
 #include "reconcile/coordinator/note_copies.h"
 #include "reconcile/coordinator/provenances.h"
 #include "reconcile/coordinator/purge_authority.h"
@@ -80,7 +81,7 @@ struct VaultContext {
   std::string cfg_dir;    // its hidden directory, root + "/.tavry"
   std::string real_root;  // the vault folder with links resolved
   std::shared_ptr<StateSeal> seal;
-  vsync::KeyringPtr ring;
+  LiveRing ring;  // replaced whole by key changes
   // The signing keys arrivals are checked against where the seams' verifier names none: the
   // vault's own device, and the devices the identity code publishes.
   vsync::DeviceKeys device_keys;

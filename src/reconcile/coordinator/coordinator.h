@@ -354,6 +354,7 @@ class Coordinator {
   friend class SemanticIndex;  // TODO(split): RefreshStates, until the records' refresh leaves
   friend class ScopeStore;     // the sharing code's reach into the store (scope_store.h)
   friend class CheckDoor;      // the in-app doctor's reach (check_door.h)
+  friend class RingDoor;       // the key rotation code's reach into the keys (ring_door.h)
   Coordinator();
   // The stages of Open after the vault's lock and keys, in their order.
   void MakeSigner();

@@ -1,7 +1,7 @@
 // The key-generation work of an open vault that the key rotation code brings as a part: the
 // tasks the settle starts (home bases at the current generation, forwards still owed to old
-// buckets, a master rotation cut short) and those a good sync round starts again. Without such a
-// part each has nothing to resume.
+// buckets, a master rotation cut short), those a good sync round starts again, and the steps of
+// a master rotation that ride on the home bucket leg. Without such a part each has nothing to do.
 //
 //   class HomeKeys final : public KeyWork { ... };   // attached by OpenOptions::attach
 //   vault.ResumeOwedRotations();                     // runs the attached part's, if any
@@ -11,6 +11,7 @@
 #define TAVRY_RECONCILE_COORDINATOR_KEY_WORK_H_
 
 #include "reconcile/coordinator/vault_part.h"
+#include "vsync/bucketsync/blob_peer.h"
 
 namespace tavry::reconcile {
 
@@ -22,6 +23,11 @@ class KeyWork : public VaultPart {
   virtual void ResumeOwedRotations() = 0;
   // Finishes a master rotation that a stop cut short.
   virtual void FinishMasterRotation() = 0;
+  // At the start of a home bucket leg, over the leg's bucket: what a master rotation still owes
+  // the node's copy of the vault.
+  virtual void BeforeBucketLeg(vsync::BlobPeer& home) = 0;
+  // At the end of a home bucket leg that met the bucket: the chunks sealed again on arrival.
+  virtual void AfterBucketLeg(vsync::BlobPeer& home) = 0;
 };
 
 }  // namespace tavry::reconcile

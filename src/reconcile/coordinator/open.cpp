@@ -160,9 +160,9 @@ void Coordinator::OpenStore() {
     (void)base::MakeDirs(dir, 0700);  // what goes there is the note's, kept from other users
     return dir;
   });
-  cx.purge_members = std::make_unique<HomeOnly>(*cx.ring, cx.device_keys);
+  cx.purge_members = std::make_unique<HomeOnly>(cx.ring, cx.device_keys);
   cx.purge_authority = std::make_unique<PurgeAuthority>(
-      [&cx](const vsync::UserID16& user) { return cx.OwnUser(user); }, *cx.purge_members, *cx.ring);
+      [&cx](const vsync::UserID16& user) { return cx.OwnUser(user); }, *cx.purge_members, cx.ring);
   cx.docs->ingest().SetAuthorizer(cx.purge_authority.get());
   const bool graph = cx.docs->LoadGraph();
   const bool packs = cx.blobs->LoadPackIndex();

@@ -34,10 +34,10 @@ bool MayPurgeAs(const PurgeManifest& manifest, const vsync::UserID16& user) {
 std::vector<vsync::ScopeID> HomeOnly::ScopesCarrying(const vsync::NoteID&) const { return {}; }
 
 std::optional<PurgeManifest> HomeOnly::Manifest(const vsync::ScopeID& scope) const {
-  if (scope != ring_.HomeScope()) return std::nullopt;
+  if (scope != ring_->HomeScope()) return std::nullopt;
   PurgeManifest m;
   std::optional<vsync::PubKey> founder;
-  for (const vsync::DeviceInfo& d : ring_.Devices()) {
+  for (const vsync::DeviceInfo& d : ring_->Devices()) {
     // Every device of the keyring is its one owner's until membership records say otherwise;
     // the first to have published a key stands in for the founder.
     auto key = keys_.SigningKey(d.id);
@@ -63,9 +63,9 @@ vsync::Verdict PurgeAuthority::MayPurge(const vsync::NoteID& log,
                                         const vsync::UserID16& author) const {
   std::optional<vsync::ScopeID> scope;
   if (vsync::IsMeta(log)) {
-    scope = ring_.HomeScope();
+    scope = ring_->HomeScope();
   } else {
-    scope = ring_.ScopeOfDoc(log);
+    scope = ring_->ScopeOfDoc(log);
   }
   if (!scope) return vsync::Verdict::kHold;
   auto manifest = membership_.Manifest(*scope);

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "base/role_rank.h"
+#include "reconcile/coordinator/live_ring.h"
 #include "vsync/changes/change_authority.h"
-#include "vsync/keys/keyring.h"
 
 namespace tavry::reconcile {
 
@@ -67,12 +67,12 @@ class PurgeMembership {
 // devices (user id = device id) as owners, each chain holding once its signing key is known.
 class HomeOnly final : public PurgeMembership {
  public:
-  HomeOnly(const vsync::Keyring& ring, const vsync::Verifier& keys) : ring_(ring), keys_(keys) {}
+  HomeOnly(const LiveRing& ring, const vsync::Verifier& keys) : ring_(ring), keys_(keys) {}
   std::vector<vsync::ScopeID> ScopesCarrying(const vsync::NoteID& note) const override;
   std::optional<PurgeManifest> Manifest(const vsync::ScopeID& scope) const override;
 
  private:
-  const vsync::Keyring& ring_;
+  const LiveRing& ring_;
   const vsync::Verifier& keys_;
 };
 
@@ -83,7 +83,7 @@ class PurgeAuthority final : public vsync::Authorizer {
  public:
   // `own`: this person's identities, admitted without asking.
   PurgeAuthority(std::function<bool(const vsync::UserID16&)> own, const PurgeMembership& membership,
-                 const vsync::Keyring& ring)
+                 const LiveRing& ring)
       : own_(std::move(own)), membership_(membership), ring_(ring) {}
   vsync::Verdict MayWrite(const vsync::ChunkKey& key,
                           const vsync::Attribution& author) const override;
@@ -93,7 +93,7 @@ class PurgeAuthority final : public vsync::Authorizer {
  private:
   std::function<bool(const vsync::UserID16&)> own_;
   const PurgeMembership& membership_;
-  const vsync::Keyring& ring_;
+  const LiveRing& ring_;
 };
 
 }  // namespace tavry::reconcile

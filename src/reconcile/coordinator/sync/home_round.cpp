@@ -12,6 +12,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/salvage.h"
+#include "reconcile/coordinator/key_work.h"
 #include "reconcile/coordinator/node_link.h"
 #include "reconcile/coordinator/notes/incoming_changes.h"
 #include "reconcile/coordinator/notes/note_history.h"
@@ -129,10 +130,13 @@ base::Result<void> HomeRound::OverHeld(HeldLink& held, RoundReport* report) {
 base::Result<void> HomeRound::Over(vsync::BlobPeer& home) {
   vsync::DocStore& docs = *cx_.docs;
   const int64_t start = vault_.sync().clock().UnixMillis();
+  KeyWork* keys = vault_.Find<KeyWork>();
+  if (keys != nullptr) keys->BeforeBucketLeg(home);
   before_ingest_();
   if (!docs.let_go().BucketResetOwed() && docs.marks().BucketConverged(home)) {
     vlog::Debugf("[sync] bucket leg: converged on {}, one frame", BucketShort(home));
     vault_.owed_cuts().AfterBucketRound(start);
+    if (keys != nullptr) keys->AfterBucketLeg(home);
     return base::Ok();
   }
   vlog::Debugf("[sync] bucket leg: the whole round on {}", BucketShort(home));
@@ -154,6 +158,7 @@ base::Result<void> HomeRound::Over(vsync::BlobPeer& home) {
       incoming_.ApplyChanged(docs.landed().ReportLanded(std::move(round.landed))));
   vault_.owed_cuts().AfterBucketRound(start);
   ThinAfterRound(home);
+  if (keys != nullptr) keys->AfterBucketLeg(home);
   return base::Ok();
 }
 
