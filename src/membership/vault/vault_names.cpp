@@ -18,9 +18,12 @@ ResolvedName VaultNames::ScopeName(const std::string& subject, const vsync::Scop
   auto manifest = vault_.records().PeekScopeManifest(scope);
   if (!manifest.ok()) return {};
   auto profiles = reconcile::ScopeStore::Of(vault_).Peek(vsync::ProfilesID(scope));
-  const NamingMembers members =
-      NamingMembersOf(**manifest, pinned_ ? pinned_(scope) : rights::Bytes{});
-  return ResolveName(profiles.ok() ? profiles->get() : nullptr, base::Hex(scope), subject, members);
+  return ResolveName(profiles.ok() ? profiles->get() : nullptr, base::Hex(scope), subject,
+                     Naming(scope, **manifest));
+}
+
+NamingMembers VaultNames::Naming(const vsync::ScopeID& scope, const crdt::Doc& manifest) const {
+  return NamingMembersOf(manifest, pinned_ ? pinned_(scope) : rights::Bytes{});
 }
 
 ResolvedName VaultNames::CachedName(const std::string& subject, const vsync::ScopeID& scope) {
@@ -42,6 +45,16 @@ std::vector<std::string> VaultNames::NamesIn(const std::string& subject,
     }
   }
   return names;
+}
+
+std::string VaultNames::Self() const {
+  base::MutexLock lock(self_mu_);
+  return self_;
+}
+
+void VaultNames::SetSelf(std::string name) {
+  base::MutexLock lock(self_mu_);
+  self_ = std::move(name);
 }
 
 }  // namespace tavry::membership

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
+#include "crdt/doc.h"
 #include "membership/name_cache.h"
 #include "membership/rights/records.h"
 #include "membership/scope_names.h"
@@ -39,6 +41,8 @@ class VaultNames {
 
   // The subject's name in the scope (the home scope for the vault's id), read afresh.
   ResolvedName ScopeName(const std::string& subject, const vsync::ScopeID& scope) const;
+  // The scope's members as naming reads them, certified from the founder trusted for it.
+  NamingMembers Naming(const vsync::ScopeID& scope, const crdt::Doc& manifest) const;
   // ScopeName through the cache.
   ResolvedName CachedName(const std::string& subject, const vsync::ScopeID& scope);
   void ForgetResolvedNames() { cache_.Forget(); }
@@ -47,10 +51,16 @@ class VaultNames {
   std::vector<std::string> NamesIn(const std::string& subject,
                                    const std::vector<vsync::ScopeID>& scopes);
 
+  // This person's own name in the vault; empty until it is adopted or set. Never cleared.
+  std::string Self() const;
+  void SetSelf(std::string name);
+
  private:
   reconcile::Coordinator& vault_;
   const PinnedFounder pinned_;
   NameCache cache_;
+  mutable base::Mutex self_mu_;
+  std::string self_ ABSL_GUARDED_BY(self_mu_);
 };
 
 }  // namespace tavry::membership
