@@ -9,8 +9,12 @@
 #include "base/crypto.h"
 #include "base/json_writer.h"
 #include "membership/scopes/scope_vault_test_util.h"
+#include "membership/scopes/share_invitation.h"
+#include "membership/vault/scope_naming.h"
+#include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/members.h"
 #include "notedoc/manifest/scope_note_writers.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "vsync/ids/note_ids.h"
 
@@ -170,6 +174,40 @@ TEST(ScopeAudienceTest, CandidatesLeaveOutCarryingUnfoundedAndLonelyScopes) {
       EXPECT_EQ(s.members, 2);
     }
   }
+}
+
+TEST(ShareInvitationTest, DescribesALinkWithTheNameGivenToIt) {
+  AudienceVault a;
+  const vsync::ScopeID home = a.v.vault->VaultId();
+  vsync::LinkGrant grant;
+  grant.role = "writer";
+  grant.redeem_by = 9000;
+  grant.link.bytes = {1, 2, 3};
+  ASSERT_TRUE(a.v.vault->records()
+                  .EditManifest([&](crdt::Doc& doc) {
+                    return notedoc::PutInvite(doc, grant.link.String(), "writer", a.Me(), 100, 0,
+                                              "");
+                  })
+                  .ok());
+  HomeRights::Of(*a.v.vault)->AdoptMembershipNow();  // this person founds the home scope
+  ScopeNaming naming(*a.v.vault, HomeRights::Of(*a.v.vault)->Names(), a.v.identity);
+  auto named = naming.NameInScope(base::Hex(home), grant.link.String(), "Joan");
+  ASSERT_TRUE(named.ok()) << named.error().Text();
+  const ShareInvitation described =
+      DescribeLink(*a.v.vault, HomeRights::Of(*a.v.vault)->Names(), home, grant);
+  EXPECT_EQ(described.invitee_name, "Joan");
+  EXPECT_EQ(described.link, grant.link.String());
+  EXPECT_GE(described.members, 1);
+
+  // A scope this device holds nothing of: what the grant says.
+  const ShareInvitation unknown =
+      DescribeLink(*a.v.vault, HomeRights::Of(*a.v.vault)->Names(), ScopeN(9), grant);
+  base::JsonWriter w;
+  w.Value(unknown);
+  EXPECT_EQ(w.Finish().value(),
+            "{\"scope\":\"" + base::Hex(ScopeN(9)) + "\",\"link\":\"" + grant.link.String() +
+                "\",\"notes\":[],\"scopeName\":\"\",\"inviteeName\":\"\",\"role\":\"writer\","
+                "\"redeemBy\":9000,\"members\":0}");
 }
 
 }  // namespace
