@@ -48,17 +48,25 @@ struct AudienceVault {
     v.Scope(alone, {.founder = mine});
     for (const vsync::ScopeID& s : {big, small, foreign}) {
       Edit(s, [&](crdt::Doc& doc) {
-        Add(doc, Me(), 100);
+        AddMe(doc);
         Add(doc, kOther, 200);
       });
     }
-    Edit(alone, [&](crdt::Doc& doc) { Add(doc, Me(), 100); });
+    Edit(alone, [&](crdt::Doc& doc) { AddMe(doc); });
     Edit(big, [&](crdt::Doc& doc) { Add(doc, kThird, 300); });
     v.Hold({big, small, foreign, alone});
     v.registry->RefreshScopes();
   }
 
   std::string Me() const { return v.identity->user.id.Hex(); }
+  void AddMe(crdt::Doc& doc) const {
+    const auto& pub = v.identity->user.sign_pub;
+    ASSERT_TRUE(
+        notedoc::PutMember(
+            doc,
+            {.id = Me(), .sign_pub = {pub.begin(), pub.end()}, .role = "writer", .added_at = 100})
+            .ok());
+  }
   static void Add(crdt::Doc& doc, const std::string& id, int64_t at) {
     ASSERT_TRUE(notedoc::PutMember(doc, {.id = id, .role = "writer", .added_at = at}).ok());
   }
@@ -174,6 +182,32 @@ TEST(ScopeAudienceTest, CandidatesLeaveOutCarryingUnfoundedAndLonelyScopes) {
       EXPECT_EQ(s.members, 2);
     }
   }
+}
+
+// Scopes X and Y carry this person's vault name, Z a name of its own; a new vault name reaches the
+// home scope, X and Y, and Z keeps its own.
+TEST(ScopeSelfNamesTest, SetSelfNameKeepsAScopesOwnName) {
+  AudienceVault a;
+  HomeRights::Of(*a.v.vault)->AdoptMembershipNow();
+  const vsync::ScopeID x = a.small, y = a.big, z = a.foreign;
+  ScopeNaming naming(*a.v.vault, HomeRights::Of(*a.v.vault)->Names(), a.v.identity);
+  ASSERT_TRUE(naming.SetSelfName("Ann").ok());
+  ASSERT_TRUE(naming.SetScopeSelfName("Zed", z).ok());
+  for (const vsync::ScopeID& s : {x, y}) EXPECT_EQ(naming.ScopeSelfClaim(s), "Ann");
+
+  ASSERT_TRUE(naming.SetSelfName("Bea").ok());
+  EXPECT_EQ(naming.ScopeSelfClaim(a.v.vault->VaultId()), "Bea");
+  for (const vsync::ScopeID& s : {x, y}) EXPECT_EQ(naming.ScopeSelfClaim(s), "Bea");
+  EXPECT_EQ(naming.ScopeSelfClaim(z), "Zed");
+  // `alone` took the first name; a scope joined later gets the name once published.
+  EXPECT_EQ(naming.ScopeSelfClaim(a.alone), "Bea");
+  const vsync::ScopeID later = ScopeN(5);
+  a.v.Scope(later, {});
+  a.Edit(later, [&](crdt::Doc& doc) { a.AddMe(doc); });
+  a.v.Hold({a.small, a.big, a.foreign, a.alone, later});
+  a.v.registry->RefreshScopes();
+  naming.PublishScopeSelfNames();
+  EXPECT_EQ(naming.ScopeSelfClaim(later), "Bea");
 }
 
 TEST(ShareInvitationTest, DescribesALinkWithTheNameGivenToIt) {
