@@ -1,5 +1,7 @@
 #include "sharing/sharing_steps.h"
 
+#include "membership/vault/home_rights.h"
+#include "membership/vault/scope_naming.h"
 #include "sharing/note_unsharing.h"
 #include "sharing/shared_scopes.h"
 
@@ -8,6 +10,13 @@ namespace tavry::sharing {
 void SharingSteps::PublishDeviceBoxes() {
   Record("boxes");
   boxes_.Publish();
+}
+
+void SharingSteps::PublishSelfNames() {
+  Record("names");
+  membership::HomeRights* rights = membership::HomeRights::Of(vault_);
+  if (rights == nullptr) return;
+  membership::ScopeNaming(vault_, rights->Names(), rights->Identity()).PublishScopeSelfNames();
 }
 
 void SharingSteps::HandMissingNoteKeys() {

@@ -1,6 +1,7 @@
 // The steps of the scope refresh that sharing owns, for the registry to run in its order: today
-// publishing this device's box keys ("boxes") and handing carriers the note keys an earlier
-// hand-over failed to give them ("handover"); the others still stand in as RecordingSteps.
+// publishing this device's box keys ("boxes"), this person's name in the held scopes that lack it
+// ("names") and handing carriers the note keys an earlier hand-over failed to give them
+// ("handover"); the others still stand in as RecordingSteps.
 //
 //   auto steps = std::make_shared<SharingSteps>(vault);
 //   ScopeRegistry::AttachTo(vault, seams, {.identity = id, .steps = steps});
@@ -21,6 +22,8 @@ class SharingSteps final : public membership::RecordingSteps {
 
   // Publishes, and records "boxes" as the stand-ins record their calls.
   void PublishDeviceBoxes() override;
+  // Publishes this person's vault name (scope_naming.h); records "names".
+  void PublishSelfNames() override;
   // Hands the missing note keys once the shared scopes are attached; records "handover".
   void HandMissingNoteKeys() override;
 

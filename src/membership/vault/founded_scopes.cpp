@@ -15,9 +15,7 @@ namespace {
 // This person's signing key in the vault that holds the scope.
 std::array<uint8_t, 32> SignKeyIn(reconcile::Coordinator& vault, const VaultIdentity& identity,
                                   const vsync::ScopeID& scope) {
-  const vsync::VaultID at = vault.records().ScopeVaultOf(scope).vault;
-  if (at == vault.VaultId()) return identity.user.sign_pub;
-  return vident::DeriveUser(identity.root, at, 0).sign_pub;
+  return UserIn(vault, identity, scope).sign_pub;
 }
 
 }  // namespace

@@ -25,7 +25,11 @@ HomeRights::HomeRights(reconcile::Coordinator& vault, HomeSelf self,
       self_(std::move(self)),
       no_identity_(std::move(no_identity)),
       seal_(vault.Root() + "/.tavry"),
-      pins_(vault.Root() + "/.tavry", seal_, vault.VaultId()) {}
+      pins_(vault.Root() + "/.tavry", seal_, vault.VaultId()),
+      names_(vault, [this](const vsync::ScopeID& scope) {
+        if (scope == vault_.VaultId()) return PinnedFounder();
+        return pins_.Pinned(scope).value_or(rights::Bytes{});
+      }) {}
 
 rights::Bytes HomeRights::PinnedFounder() const {
   return pins_.Pinned(vault_.VaultId()).value_or(self_.pinned_founder);
@@ -58,6 +62,9 @@ HomeRights& HomeRights::AttachTo(reconcile::Coordinator& vault, reconcile::Vault
   std::shared_ptr<const VaultIdentity> identity = self.identity;
   auto rights = std::make_shared<HomeRights>(vault, std::move(self), std::move(seams.rights));
   seams.rights = rights;
+  rights->carrying_ = [&seams, home = vault.VaultId()](const vsync::NoteID& note) {
+    return seams.carriage->ScopesCarrying(note, home);
+  };
   rights->RefreshManifestCache();
   seams.membership_arrived = [weak = std::weak_ptr<HomeRights>(rights)] {
     if (auto r = weak.lock()) r->RefreshManifestCache();
@@ -125,8 +132,13 @@ std::string HomeRights::RoleOfNote(const vsync::NoteID& note) {
 
 base::Result<void> HomeRights::MayRotateKey() { return reconcile::ErrNoMembershipYet; }
 
-std::vector<std::string> HomeRights::NamesFor(const std::string&, const vsync::NoteID&) {
-  return {};
+std::vector<std::string> HomeRights::NamesFor(const std::string& person,
+                                              const vsync::NoteID& note) {
+  std::vector<vsync::ScopeID> scopes{vault_.VaultId()};
+  if (carrying_) {
+    for (const vsync::ScopeID& scope : carrying_(note)) scopes.push_back(scope);
+  }
+  return names_.NamesIn(person, scopes);
 }
 
 std::shared_ptr<const rights::RuleTable> HomeRights::HomeRules() { return ReadHome().table; }
@@ -216,6 +228,8 @@ void HomeRights::MembershipChanged() {
 
 void HomeRights::RefreshManifestCache() {
   base::MutexLock lock(refresh_mu_);
+  // Whatever changed a membership or profiles document may have changed what somebody is called.
+  names_.ForgetResolvedNames();
   auto peeked = vault_.records().PeekManifest();
   if (!peeked.ok()) {
     base::Logf("[identity] reading the membership document for attribution: {}",

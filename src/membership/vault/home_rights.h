@@ -38,6 +38,7 @@
 #include "membership/rights/rules_cache.h"
 #include "membership/vault/founder_pins.h"
 #include "membership/vault/vault_identity.h"
+#include "membership/vault/vault_names.h"
 #include "reconcile/coordinator/atomic_hook.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/vault_seams.h"
@@ -83,8 +84,11 @@ class HomeRights final : public reconcile::RightsSource {
   std::string RoleOfNote(const vsync::NoteID& note);
   // Key rotation is not this part's to grant yet: ErrNoMembershipYet.
   base::Result<void> MayRotateKey() override;
-  // No names yet.
+  // The person's names in the home scope and the scopes that carry the note, vouched names first
+  // (vault_names.h).
   std::vector<std::string> NamesFor(const std::string& person, const vsync::NoteID& note) override;
+  // What people are called in the vault's scopes; emptied whenever the membership cache is.
+  VaultNames& Names() { return names_; }
   // For the home scope: a certified owner of the home document (bucket_binding.h) under that
   // very signing key; never without a readable home document. Another scope's manifest keeps
   // its own owner checks until this device reads rights in held scopes.
@@ -149,10 +153,10 @@ class HomeRights final : public reconcile::RightsSource {
   FounderPins& Pins() { return pins_; }
   // The membership cache: replaces the verifier's device keys with those the home document and
   // the membership documents of the held scopes vouch for now (device_keys.h), a home device's
-  // key signing only while the vault's keyring lists the device. Called at attach, after every
-  // committed edit here, and by whoever hears of changes to the document arriving. A document that
-  // cannot be read is logged ("[identity] reading the membership document for attribution:") and
-  // the keys stay as they were.
+  // key signing only while the vault's keyring lists the device. Empties the name cache. Called at
+  // attach, after every committed edit here, and by whoever hears of changes to the document
+  // arriving. A document that cannot be read is logged ("[identity] reading the membership document
+  // for attribution:") and the keys stay as they were.
   void RefreshManifestCache();
   // The store's verifier of arriving changes, answering from the membership cache.
   const MembershipVerifier& Verifier() const { return verifier_; }
@@ -196,6 +200,9 @@ class HomeRights final : public reconcile::RightsSource {
   reconcile::AtomicHook<void()> hook_;
   reconcile::StateSeal seal_;
   FounderPins pins_;
+  VaultNames names_;
+  // The shared scopes that carry a note; set at attach, before any task runs. Empty: none.
+  std::function<std::vector<vsync::ScopeID>(const vsync::NoteID&)> carrying_;
 };
 
 }  // namespace tavry::membership

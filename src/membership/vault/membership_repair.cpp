@@ -96,9 +96,7 @@ base::Result<bool> SignAgain(HomeRights& rights, const ScopeSigner& signer, cons
 
 ScopeSigner SignerFor(reconcile::Coordinator& vault, const VaultIdentity& self,
                       const vsync::ScopeID& scope) {
-  const vsync::VaultID held_in = vault.records().ScopeVaultOf(scope).vault;
-  if (held_in == vault.VaultId()) return {scope, self.user};
-  return {scope, vident::DeriveUser(self.root, held_in, 0)};
+  return {scope, UserIn(vault, self, scope)};
 }
 
 // The rights and identity that sign; ErrNoIdentityToSign without either.

@@ -56,13 +56,16 @@ rights::LabPerson PermissionsVault::WriterWith(const std::string& role, const st
   return p;
 }
 
+std::shared_ptr<VaultIdentity> PermissionsVault::IdentityOf(
+    const std::optional<rights::LabPerson>& who) {
+  if (!who) return nullptr;
+  auto identity = std::make_shared<VaultIdentity>();
+  identity->user = UserOf(*who);
+  return identity;
+}
+
 VaultPermissions PermissionsVault::As(const std::optional<rights::LabPerson>& who) {
-  std::shared_ptr<VaultIdentity> identity;
-  if (who) {
-    identity = std::make_shared<VaultIdentity>();
-    identity->user = UserOf(*who);
-  }
-  return VaultPermissions(*vault, *rights, std::move(identity));
+  return VaultPermissions(*vault, *rights, IdentityOf(who));
 }
 
 std::string PermissionsVault::RoleAt(const std::string& person, const std::string& path) {

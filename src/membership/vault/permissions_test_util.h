@@ -31,6 +31,8 @@ struct PermissionsVault {
   void Record();
   // A new writer whom the owner gives `role` at the folder (recorded at the next Record).
   rights::LabPerson WriterWith(const std::string& role, const std::string& path);
+  // The identity of `who` in the vault; null without `who`.
+  static std::shared_ptr<VaultIdentity> IdentityOf(const std::optional<rights::LabPerson>& who);
   // Permissions signed by `who`; without `who`, a device without an identity.
   VaultPermissions As(const std::optional<rights::LabPerson>& who);
   // Whether the person reads at the folder, and with which role ("" when not).

@@ -1,5 +1,8 @@
 #include "membership/vault/vault_identity.h"
 
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/vault_records.h"
+
 namespace tavry::membership {
 
 std::shared_ptr<const VaultIdentity> IdentityIn(const vident::Root& root,
@@ -17,6 +20,13 @@ std::shared_ptr<const VaultIdentity> IdentityIn(const vident::Root& root,
   for (const vident::Root& other : others)
     identity->others.push_back(vident::DeriveUser(other, vault, 0));
   return identity;
+}
+
+vident::User UserIn(reconcile::Coordinator& vault, const VaultIdentity& identity,
+                    const vsync::ScopeID& scope) {
+  const vsync::VaultID held_in = vault.records().ScopeVaultOf(scope).vault;
+  if (held_in == vault.VaultId()) return identity.user;
+  return vident::DeriveUser(identity.root, held_in, 0);
 }
 
 }  // namespace tavry::membership

@@ -15,6 +15,10 @@
 #include "vsync/ids/ids.h"
 #include "vsync/keys/keyring_file.h"
 
+namespace tavry::reconcile {
+class Coordinator;
+}
+
 namespace tavry::membership {
 
 struct VaultIdentity {
@@ -32,6 +36,11 @@ std::shared_ptr<const VaultIdentity> IdentityIn(const vident::Root& root,
                                                 const vsync::VaultID& vault,
                                                 const vsync::DeviceFile& device,
                                                 std::span<const vident::Root> others = {});
+
+// This person's user in the vault that holds `scope`: `identity.user` for this vault's scopes,
+// else the one the primary root derives in that vault.
+vident::User UserIn(reconcile::Coordinator& vault, const VaultIdentity& identity,
+                    const vsync::ScopeID& scope);
 
 }  // namespace tavry::membership
 

@@ -15,6 +15,7 @@
 #include "keygen/home_keys.h"
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
+#include "membership/vault/scope_naming.h"
 #include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/assets/picture_work.h"
@@ -208,7 +209,16 @@ void VaultRuntime::OpenCoordinator() {
     if (auto rt = weak.lock()) rt->Emit("vault:missingFiles", Json::array({held}));
   });
   // Before anyone is handed the vault, so that the rights it answers with are this person's.
-  if (auto* rights = membership::HomeRights::Of(*c)) rights->AdoptMembershipNow();
+  if (auto* rights = membership::HomeRights::Of(*c)) {
+    rights->AdoptMembershipNow();
+    // The name from the settings is recorded in the vault; without one, the name this person
+    // recorded on another device is taken up here.
+    const std::optional<std::string> configured = LoadAppConfig().person_name;
+    const membership::ScopeNaming::Adopted adopted =
+        membership::ScopeNaming(*c, rights->Names(), rights->Identity())
+            .AdoptSelfName(configured.value_or(""), configured.has_value());
+    if (adopted.adopted) SetPersonName(adopted.name);
+  }
   // With the membership taken up, so are the home generations it names.
   if (auto* keys = keygen::HomeKeys::Of(*c)) (void)keys->AdoptHomeRotation();
   // With the membership adopted, this device and vault are recorded in the person set.

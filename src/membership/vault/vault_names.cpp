@@ -1,0 +1,60 @@
+#include "membership/vault/vault_names.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/crypto.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/scope_store.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry::membership {
+
+VaultNames::VaultNames(reconcile::Coordinator& vault, PinnedFounder pinned)
+    : vault_(vault), pinned_(std::move(pinned)) {}
+
+ResolvedName VaultNames::ScopeName(const std::string& subject, const vsync::ScopeID& scope) const {
+  auto manifest = vault_.records().PeekScopeManifest(scope);
+  if (!manifest.ok()) return {};
+  auto profiles = reconcile::ScopeStore::Of(vault_).Peek(vsync::ProfilesID(scope));
+  return ResolveName(profiles.ok() ? profiles->get() : nullptr, base::Hex(scope), subject,
+                     Naming(scope, **manifest));
+}
+
+NamingMembers VaultNames::Naming(const vsync::ScopeID& scope, const crdt::Doc& manifest) const {
+  return NamingMembersOf(manifest, pinned_ ? pinned_(scope) : rights::Bytes{});
+}
+
+ResolvedName VaultNames::CachedName(const std::string& subject, const vsync::ScopeID& scope) {
+  return cache_.Get(scope, subject, [&] { return ScopeName(subject, scope); });
+}
+
+std::vector<std::string> VaultNames::NamesIn(const std::string& subject,
+                                             const std::vector<vsync::ScopeID>& scopes) {
+  std::vector<ResolvedName> found;
+  for (const vsync::ScopeID& scope : scopes) {
+    if (ResolvedName n = CachedName(subject, scope); !n.value.empty()) found.push_back(n);
+  }
+  std::stable_partition(found.begin(), found.end(),
+                        [](const ResolvedName& n) { return !n.claimed; });
+  std::vector<std::string> names;
+  for (ResolvedName& n : found) {
+    if (std::find(names.begin(), names.end(), n.value) == names.end()) {
+      names.push_back(std::move(n.value));
+    }
+  }
+  return names;
+}
+
+std::string VaultNames::Self() const {
+  base::MutexLock lock(self_mu_);
+  return self_;
+}
+
+void VaultNames::SetSelf(std::string name) {
+  base::MutexLock lock(self_mu_);
+  self_ = std::move(name);
+}
+
+}  // namespace tavry::membership
