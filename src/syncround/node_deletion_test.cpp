@@ -1,0 +1,152 @@
+#include "syncround/node_deletion.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "atomicfile/atomicfile.h"
+#include "base/crypto.h"
+#include "base/fs.h"
+#include "reconcile/coordinator/sync/sync_rounds.h"
+#include "reconcile/vaultdir/key_files.h"
+#include "syncround/devices_test_util.h"
+
+namespace tavry::syncround {
+namespace {
+
+using testing::Devices;
+
+vsync::RendezvousKey KeyOf(uint8_t n) {
+  base::Key32 seed;
+  seed.mutable_span()[0] = n;
+  return vsync::DeriveRendezvousKey(seed);
+}
+
+class NodeDeletionTest : public Devices {
+ protected:
+  // `count` devices whose buckets are bound to the vault master's admin key, syncing.
+  void MakeBound(size_t count, devnode::Faults faults = {}) {
+    Make(count, faults, false);
+    for (size_t i = 0; i < count; ++i) {
+      const std::string path = dev(i).dir.hidden() + "/" + std::string(reconcile::kKeyringFile);
+      base::Result<std::string> bytes = base::ReadFile(path);
+      ASSERT_TRUE(bytes.ok());
+      base::Result<vsync::KeyringFile> ring = vsync::ParseKeyring(*bytes);
+      ASSERT_TRUE(ring.ok());
+      ring->buckets_bound = true;
+      ring->bucket_admin_from = 0;
+      ASSERT_TRUE(atomicfile::WriteFile(path, vsync::MarshalKeyring(*ring), 0600).ok());
+      OpenDevice(dev(i));
+    }
+    TrustAll();
+  }
+  NodeDeletion& deletion(size_t i) { return dev(i).round().deletion(); }
+  std::string Url(size_t i) { return dev(i).vault->sync().cloud().CloudDial(); }
+  // Device i's home bucket and the admin pair of its vault master.
+  reconcile::BucketId Home(size_t i) { return deletion(i).OurBucketKeys().back().bucket; }
+  vsync::RendezvousKey Admin(size_t i) {
+    auto pair = AdminKeyFor(*dev(i).vault->sync().CurrentKeyring(), Home(i).admin_pub);
+    EXPECT_TRUE(pair.has_value());
+    return {pair->pub, pair->priv};
+  }
+  // The node started again, its "status" answering deleted with `notice`.
+  void Lie(const std::string& notice) {
+    node_.reset();
+    devnode::Faults faults;
+    faults.status_deleted = std::vector<uint8_t>(notice.begin(), notice.end());
+    StartNode(faults);
+    dev(0).vault->sync().cloud().SetCloudURL(address_);
+  }
+};
+
+TEST_F(NodeDeletionTest, AnotherDeviceTakesTheDeletionOnlyWithItsVerifiedNotice) {
+  MakeBound(2);
+  ASSERT_TRUE(Round(0).ok());
+  ASSERT_TRUE(Round(1).ok());
+  std::atomic<int> told{0};
+  deletion(1).SetOnDeleted([&told](const vsync::DeletionNotice& n) {
+    if (n.files) ++told;
+  });
+
+  base::Result<int64_t> at = deletion(0).DeleteVaultAtNode(true);
+  ASSERT_TRUE(at.ok()) << at.error().Text();
+  ASSERT_TRUE(deletion(0).DeletedNotice().has_value());
+  EXPECT_EQ(Round(0).error().Text(), reconcile::ErrVaultDeleted.Text());
+
+  base::Result<void> met = Round(1);
+  ASSERT_FALSE(met.ok());
+  std::optional<vsync::DeletionNotice> held = deletion(1).DeletedNotice();
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->at, *at);
+  EXPECT_TRUE(held->files);
+  EXPECT_TRUE(reconcile::Eventually([&] { return told == 1; }));
+  EXPECT_EQ(Round(1).error().Text(), reconcile::ErrVaultDeleted.Text());
+
+  // Every bucket already gone: asking again succeeds.
+  EXPECT_TRUE(deletion(0).DeleteVaultAtNode(false).ok());
+}
+
+TEST_F(NodeDeletionTest, ALyingNodeIsBelievedOnlyWithANoticeOfTheBucketsAdminKey) {
+  MakeBound(1);
+  ASSERT_TRUE(Round(0).ok());
+  const reconcile::BucketId home = Home(0);
+  const vsync::RendezvousKey admin = Admin(0);
+  const vsync::RendezvousKey stranger = KeyOf(1);
+  const vsync::RendezvousKey delegate = KeyOf(2);
+  vsync::Hash32 other = home.rendezvous;
+  other[0] ^= 1;
+  std::array<uint8_t, 64> cert =
+      admin.Prove("tavry/destroy-delegate/v1", base::Concat({home.rendezvous, delegate.pub}));
+  nlohmann::json tampered =
+      nlohmann::json::parse(vsync::SignDeletion(admin, 5, false, home.rendezvous, {}));
+  tampered["at"] = 6;
+
+  struct Row {
+    const char* name;
+    std::string notice;
+    bool believed;
+  } rows[] = {
+      {"no notice", "", false},
+      {"not a notice", "{", false},
+      {"a bad signature", tampered.dump(), false},
+      {"a stranger's notice", vsync::SignDeletion(stranger, 5, false, home.rendezvous, {}), false},
+      {"another bucket's notice", vsync::SignDeletion(admin, 5, false, other, {}), false},
+      {"a delegate without its certificate",
+       vsync::SignDeletion(delegate, 5, false, home.rendezvous, {}), false},
+      {"a delegate with its certificate",
+       vsync::SignDeletion(delegate, 5, false, home.rendezvous, cert), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Lie(row.notice);
+    std::optional<vsync::DeletionNotice> said = deletion(0).DeletionAtNode(Url(0));
+    EXPECT_EQ(said.has_value(), row.believed);
+    // Nothing held without a met deleted bucket, and the vault still syncs.
+    dev(0).vault->sync().rounds().SawTombstone();
+    deletion(0).CheckDeletedAtNode();
+    EXPECT_EQ(deletion(0).DeletedNotice().has_value(), row.believed);
+  }
+}
+
+TEST_F(NodeDeletionTest, AFailingBucketKeepsTheHomeBucketAndIsNamed) {
+  devnode::Faults faults;
+  faults.refuse_kind = "delete";
+  faults.refuse_text = "not today";
+  MakeBound(1, faults);
+  ASSERT_TRUE(Round(0).ok());
+  base::Result<int64_t> at = deletion(0).DeleteVaultAtNode(false);
+  ASSERT_FALSE(at.ok());
+  EXPECT_EQ(at.error().Text(), "deleting the vault at its node: bucket " +
+                                   base::Hex(Home(0).rendezvous) + ": not today");
+  EXPECT_FALSE(deletion(0).DeletedNotice().has_value());
+  EXPECT_TRUE(Round(0).ok());
+}
+
+TEST_F(NodeDeletionTest, AnErrorIsABucketDeletedOnlyWhenItSaysSo) {
+  EXPECT_TRUE(IsBucketDeleted(base::Error::New("bucket ab: this bucket was deleted")));
+  EXPECT_FALSE(IsBucketDeleted(base::Error::New("this bucket is full")));
+}
+
+}  // namespace
+}  // namespace tavry::syncround
