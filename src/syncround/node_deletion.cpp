@@ -125,8 +125,7 @@ void NodeDeletion::DeleteOrphans(const std::string& url) {
 base::Result<int64_t> NodeDeletion::DeleteVaultAtNode(bool files) {
   const int64_t at = base::NowUnixMillis();
   if (!vault_.HoldsAdminKey()) {
-    return base::Error::New(
-        "only an owner of this vault, or an owner or admin of its organization, can delete it");
+    return base::Error::New(kNotOwner);
   }
   if (const std::string url = vault_.sync().cloud().CloudDial(); !url.empty()) {
     std::vector<std::string> failed;

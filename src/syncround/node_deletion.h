@@ -36,6 +36,8 @@
 namespace tavry::syncround {
 
 inline constexpr char kBucketDeleted[] = "this bucket was deleted";
+inline constexpr char kNotOwner[] =
+    "only an owner of this vault, or an owner or admin of its organization, can delete it";
 
 // Whether the error is the node's answer for a bucket that no longer exists.
 bool IsBucketDeleted(const base::Error& err);

@@ -5,12 +5,10 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
-#include "atomicfile/atomicfile.h"
 #include "base/crypto.h"
-#include "base/fs.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
-#include "reconcile/vaultdir/key_files.h"
 #include "syncround/devices_test_util.h"
+#include "vsync/keys/key_test_util.h"
 
 namespace tavry::syncround {
 namespace {
@@ -29,14 +27,10 @@ class NodeDeletionTest : public Devices {
   void MakeBound(size_t count, devnode::Faults faults = {}) {
     Make(count, faults, false);
     for (size_t i = 0; i < count; ++i) {
-      const std::string path = dev(i).dir.hidden() + "/" + std::string(reconcile::kKeyringFile);
-      base::Result<std::string> bytes = base::ReadFile(path);
-      ASSERT_TRUE(bytes.ok());
-      base::Result<vsync::KeyringFile> ring = vsync::ParseKeyring(*bytes);
-      ASSERT_TRUE(ring.ok());
-      ring->buckets_bound = true;
-      ring->bucket_admin_from = 0;
-      ASSERT_TRUE(atomicfile::WriteFile(path, vsync::MarshalKeyring(*ring), 0600).ok());
+      testing::RewriteKeyring(dev(i).dir, [](vsync::KeyringFile& f) {
+        f.buckets_bound = true;
+        f.bucket_admin_from = 0;
+      });
       OpenDevice(dev(i));
     }
     TrustAll();
@@ -143,7 +137,32 @@ TEST_F(NodeDeletionTest, AFailingBucketKeepsTheHomeBucketAndIsNamed) {
   EXPECT_TRUE(Round(0).ok());
 }
 
-TEST_F(NodeDeletionTest, AnErrorIsABucketDeletedOnlyWhenItSaysSo) {
+// A limited replica asks each scope bucket it holds, not the home bucket; holding none, it is
+// never deleted.
+TEST_F(NodeDeletionTest, ALimitedReplicaWithNoScopeBucketIsNotDeleted) {
+  Make(1, {}, false);
+  testing::RewriteKeyring(dev(0).dir,
+                          [](vsync::KeyringFile& f) { f.limited_to = base::Hex(f.vault_id); });
+  OpenDevice(dev(0));
+  const vsync::RendezvousKey admin = KeyOf(4);
+  Lie(vsync::SignDeletion(admin, 5, false, vsync::Hash32{}, {}));
+  EXPECT_FALSE(deletion(0).DeletionAtNode(Url(0)).has_value());
+}
+
+TEST(AdminKeyFor, TheCurrentOrThePreviousMastersPairOnly) {
+  const vsync::MadeRing owner = vsync::testing::OwnerRing();
+  const vsync::RingChange rotated = *owner.ring->Rotated(3, {}, vsync::testing::Key(30));
+  const vsync::PubKey old_pub = owner.ring->AdminKey()->pub;
+  const vsync::PubKey new_pub = rotated.ring->AdminKey()->pub;
+  ASSERT_NE(old_pub, new_pub);
+  EXPECT_EQ(AdminKeyFor(*rotated.ring, old_pub)->pub, old_pub);
+  EXPECT_EQ(AdminKeyFor(*rotated.ring, new_pub)->pub, new_pub);
+  EXPECT_FALSE(AdminKeyFor(*owner.ring, new_pub).has_value());
+  EXPECT_FALSE(AdminKeyFor(*rotated.ring, KeyOf(3).pub).has_value());
+  EXPECT_FALSE(AdminKeyFor(*rotated.ring, {}).has_value());
+}
+
+TEST(IsBucketDeleted, OnlyWhenTheErrorSaysSo) {
   EXPECT_TRUE(IsBucketDeleted(base::Error::New("bucket ab: this bucket was deleted")));
   EXPECT_FALSE(IsBucketDeleted(base::Error::New("this bucket is full")));
 }
