@@ -56,7 +56,8 @@ bool IsBucketDeleted(const base::Error& err) {
 std::optional<vsync::AdminKeyPair> AdminKeyFor(const vsync::Keyring& ring,
                                                base::ByteSpan admin_pub) {
   if (admin_pub.empty()) return std::nullopt;
-  for (std::optional<vsync::AdminKeyPair> pair : {ring.AdminKey(), ring.RetiringAdminKey()}) {
+  for (const std::optional<vsync::AdminKeyPair>& pair :
+       {ring.AdminKey(), ring.RetiringAdminKey()}) {
     if (pair && SameKey(pair->pub, admin_pub)) return pair;
   }
   return std::nullopt;
