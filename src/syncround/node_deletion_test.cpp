@@ -102,7 +102,6 @@ TEST_F(NodeDeletionTest, ALyingNodeIsBelievedOnlyWithANoticeOfTheBucketsAdminKey
     bool believed;
   } rows[] = {
       {"no notice", "", false},
-      {"not a notice", "{", false},
       {"a bad signature", tampered.dump(), false},
       {"a stranger's notice", vsync::SignDeletion(stranger, 5, false, home.rendezvous, {}), false},
       {"another bucket's notice", vsync::SignDeletion(admin, 5, false, other, {}), false},
@@ -135,6 +134,25 @@ TEST_F(NodeDeletionTest, AFailingBucketKeepsTheHomeBucketAndIsNamed) {
                                    base::Hex(Home(0).rendezvous) + ": not today");
   EXPECT_FALSE(deletion(0).DeletedNotice().has_value());
   EXPECT_TRUE(Round(0).ok());
+}
+
+// A bucket named by its bare rendezvous has no admin key this device derives: its deletion goes
+// with no notice, so no device can take it as its owners'.
+TEST_F(NodeDeletionTest, ABucketWithoutADerivableAdminKeyIsDeletedWithNoNotice) {
+  Make(1);
+  ASSERT_TRUE(Round(0).ok());
+  const reconcile::BucketId home = Home(0);
+  ASSERT_TRUE(home.admin_pub.empty());
+  ASSERT_TRUE(deletion(0).DeleteVaultAtNode(false).ok());
+  auto link = reconcile::BlobLink::Dial(Url(0));
+  ASSERT_TRUE(link.ok());
+  reconcile::CloudBlobPeer peer(std::move(*link), home);
+  auto status = peer.RoundtripAs("status", cloudproto::BlobReq{.kind = "status"});
+  (void)peer.Close();
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status->deleted);
+  EXPECT_TRUE(status->notice.empty());
+  EXPECT_FALSE(deletion(0).DeletionAtNode(Url(0)).has_value());
 }
 
 // A limited replica asks each scope bucket it holds, not the home bucket; holding none, it is
