@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,11 +27,25 @@
 #include "syncround/vault_round.h"
 #include "twodev/device.h"
 #include "vaultlinks/vault_links.h"
+#include "vsync/keys/keyring_file.h"
 #include "wsconn/test_pki_test_util.h"
 
 namespace tavry::syncround::testing {
 
 using reconcile::Eventually;
+
+// Rewrites the device's keyring file with `change` applied.
+inline void RewriteKeyring(const reconcile::TestDir& dir,
+                           const std::function<void(vsync::KeyringFile&)>& change) {
+  const std::string path = dir.hidden() + "/keyring.json";
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto file = vsync::ParseKeyring(text.str());
+  ASSERT_TRUE(file.ok()) << file.error().Text();
+  change(*file);
+  std::ofstream(path, std::ios::trunc) << vsync::MarshalKeyring(*file);
+}
 
 struct Device {
   reconcile::TestDir dir;

@@ -1,31 +1,14 @@
 // Keyring recovery through the node's recovery rendezvous, and a limited copy's round.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "base/mutex.h"
 #include "devnode/devnode_process_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "syncround/devices_test_util.h"
 #include "vsync/ids/note_ids.h"
-#include "vsync/keys/keyring_file.h"
 
 namespace tavry::syncround {
 namespace {
-
-// Rewrites the device's keyring file with `change` applied.
-void RewriteKeyring(const reconcile::TestDir& dir,
-                    const std::function<void(vsync::KeyringFile&)>& change) {
-  const std::string path = dir.hidden() + "/keyring.json";
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto file = vsync::ParseKeyring(text.str());
-  ASSERT_TRUE(file.ok()) << file.error().Text();
-  change(*file);
-  std::ofstream(path, std::ios::trunc) << vsync::MarshalKeyring(*file);
-}
 
 class Recovery : public testing::Devices {};
 
@@ -33,7 +16,7 @@ class Recovery : public testing::Devices {};
 // rendezvous, and records that it is behind without taking the keyring up.
 TEST_F(Recovery, AKeyringAheadIsRecordedAsApartAndNotAdopted) {
   Make(2, {}, false);
-  RewriteKeyring(dev(1).dir, [](vsync::KeyringFile& f) {
+  testing::RewriteKeyring(dev(1).dir, [](vsync::KeyringFile& f) {
     f.key_gen = 3;
     f.home_gen = 3;
   });
@@ -88,7 +71,8 @@ TEST_F(Recovery, ASilentDeviceIsLeftAfterThirtySeconds) {
 // A copy limited to what a share link opened has no bucket leg; the devices are still asked for.
 TEST_F(Recovery, ALimitedCopyHasNoBucketLeg) {
   Make(1, {}, false);
-  RewriteKeyring(dev(0).dir, [&](vsync::KeyringFile& f) { f.limited_to = base::Hex(f.vault_id); });
+  testing::RewriteKeyring(dev(0).dir,
+                          [&](vsync::KeyringFile& f) { f.limited_to = base::Hex(f.vault_id); });
   OpenDevice(dev(0));
   ASSERT_TRUE(dev(0).vault->sync().home_round().Limited());
   const uint64_t before = node_->counters().BucketRequests();

@@ -48,6 +48,7 @@
 #include "syncround/change_journal.h"
 #include "syncround/device_seen.h"
 #include "syncround/news_retries.h"
+#include "syncround/node_deletion.h"
 #include "syncround/orphan_settle.h"
 #include "syncround/peer_reach.h"
 #include "syncround/peer_sessions.h"
@@ -149,6 +150,8 @@ class VaultRound final : public reconcile::VaultPart {
   CarriedChanges& carries() { return carries_; }
   // The buckets key rotations left behind, settled at the start of each round (orphan_settle.h).
   OrphanSettle& orphans() { return orphans_; }
+  // Deleting the vault at its node, and a deletion learnt there (node_deletion.h).
+  NodeDeletion& deletion() { return deletion_; }
   // Each shared scope's pass at the end of a round (scope_rounds.h).
   ScopeRounds& scopes() { return scopes_; }
 
@@ -263,6 +266,7 @@ class VaultRound final : public reconcile::VaultPart {
   PresenceInNotes notes_presence_;
   CarriedChanges carries_{*this, vault_, links_};
   OrphanSettle orphans_{vault_, &links_.links()};
+  NodeDeletion deletion_{vault_, &links_.links(), orphans_};
   ScopeRounds scopes_{vault_, links_, sessions_,
                       [this](const SessionPtr& session, const vsync::DeviceID& device) {
                         return AdoptSession(session, device);

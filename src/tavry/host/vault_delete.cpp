@@ -108,7 +108,7 @@ void VaultDeletion::HandleDeleted(const RuntimePtr& rt, const vsync::DeletionNot
   host_.tasks().Go([finish = d.finish, root, files = notice.files] {
     finish(
         [&] {
-          if (auto r = RemoveVaultFromDisk(root, FromElsewhere(files)); !r.ok()) {
+          if (auto r = TrashVaultFromDisk(root, FromElsewhere(files)); !r.ok()) {
             base::Logf("[sync] {}: removing the deleted vault from this device: {}", root,
                        r.error().Text());
           }
@@ -138,7 +138,7 @@ void VaultDeletion::ReapDeletedVaults() {
       continue;
     }
     ForgetVault(folder);
-    if (auto r = RemoveVaultFromDisk(folder, FromElsewhere(entry.delete_files)); !r.ok()) {
+    if (auto r = TrashVaultFromDisk(folder, FromElsewhere(entry.delete_files)); !r.ok()) {
       base::Logf("[person] removing the deleted vault {}: {}", folder, r.error().Text());
     }
     host_.Broadcast("vaults:changed");

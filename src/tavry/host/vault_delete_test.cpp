@@ -17,6 +17,7 @@
 #include "base/mutex.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_host_test_util.h"
 #include "tavry/host/vault_removal.h"
@@ -169,6 +170,13 @@ TEST_F(VaultDeleteTest, DeletingHereNeedsTheNameAndTheNode) {
   EXPECT_EQ(status->as, "owner");
   EXPECT_EQ(status->name, "Notes");
 
+  // The vault's node cannot be reached: nothing is deleted, here or there.
+  EXPECT_THAT(Svc().deletion().DeleteVault({1}, "Notes", false).error().Text(),
+              HasSubstr("deleting the vault at its node: bucket "));
+  EXPECT_TRUE(fs::exists(root + "/.tavry/keyring.json"));
+  EXPECT_FALSE(rt->IsClosing());
+  // Without a node address the deletion is this device's alone.
+  rt->Coordinator()->sync().cloud().SetCloudURL("");
   events_.Clear();
   ASSERT_TRUE(Svc().deletion().DeleteVault({1}, "  Notes ", false).ok());
   // A change the opening vault was still announcing may come first; the close comes once, last.
@@ -195,6 +203,7 @@ TEST_F(VaultDeleteTest, DeletingTheFilesTouchesNothingOutsideTheVault) {
   fs::create_directories(root + "/assets");
   std::ofstream(root + "/assets/pic.png") << "png";
 
+  rt->Coordinator()->sync().cloud().SetCloudURL("");
   ASSERT_TRUE(Svc().deletion().DeleteVault({1}, "Notes", true).ok());
   WaitGone(rt);
   EXPECT_FALSE(fs::exists(root + "/a.md"));
@@ -233,9 +242,11 @@ TEST_F(VaultDeleteTest, ADeletionNoticeMovesTheNotesToTheTrash) {
   EXPECT_FALSE(fs::exists(root + "/.tavry"));
   EXPECT_FALSE(fs::exists(root + "/a.md"));
 
-  // Restored from the trash as a file manager does, by the record of where each came from.
+  // Restored from the trash as a file manager does, by the record of where each came from: a
+  // forged notice loses nothing, the history and keys included.
   auto trashed = Trashed();
-  ASSERT_EQ(trashed.size(), 2u);
+  ASSERT_EQ(trashed.size(), 3u);
+  EXPECT_EQ(trashed.count(root + "/.tavry-removed"), 1u);
   fs::path files = kDataHome.Trash() / "files";
   for (const auto& [path, name] : trashed) {
     fs::create_directories(fs::path(path).parent_path());
@@ -243,6 +254,7 @@ TEST_F(VaultDeleteTest, ADeletionNoticeMovesTheNotesToTheTrash) {
   }
   EXPECT_THAT(ReadAll(root + "/a.md"), HasSubstr("# A\n"));
   EXPECT_THAT(ReadAll(root + "/Sub/b.md"), HasSubstr("# B\n"));
+  EXPECT_TRUE(fs::exists(root + "/.tavry-removed/keyring.json"));
 }
 
 TEST_F(VaultDeleteTest, VaultsDeletedElsewhereAreReapedOpenOrNot) {

@@ -5,9 +5,11 @@
 #include "base/clock.h"
 #include "base/path.h"
 #include "doctor/in_app.h"
+#include "membership/manifest_read.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/membership_repair.h"
 #include "reconcile/coordinator/files/vault_export.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "syncround/vault_round.h"
 #include "tavry/config/desktop_utils.h"
@@ -78,8 +80,20 @@ void VaultOps::SetPushEnabled(bool on) {
 // The personal seen state is written by the collaboration layer, which is not on this device yet.
 void VaultOps::FlushPersonal() {}
 
+namespace {
+
+// The member records of the home membership document; 1 when it cannot be read or has none.
+int HomeMembers(reconcile::Coordinator& c) {
+  auto doc = c.records().PeekScopeManifest(c.VaultId());
+  if (!doc.ok()) return 1;
+  return std::max<int>(1, static_cast<int>(membership::ReadMembership(**doc).members.size()));
+}
+
+}  // namespace
+
 DeletionStatus VaultOps::DeleteStatus(Coordinator& c) {
   DeletionStatus s;
+  s.members = HomeMembers(c);
   s.may = c.HoldsAdminKey();
   if (s.may) s.as = "owner";
   s.name = base::BasePath(c.Root());
@@ -87,7 +101,10 @@ DeletionStatus VaultOps::DeleteStatus(Coordinator& c) {
   return s;
 }
 
-base::Result<int64_t> VaultOps::DeleteVaultAtNode(Coordinator& c, bool) {
+base::Result<int64_t> VaultOps::DeleteVaultAtNode(Coordinator& c, bool files) {
+  if (syncround::VaultRound* round = syncround::VaultRound::Of(c)) {
+    return round->deletion().DeleteVaultAtNode(files);
+  }
   if (!c.HoldsAdminKey()) return base::Error::New(kNotOwner);
   // Without a sync layer this device never made a bucket at any node, so the deletion there has
   // nothing to remove.

@@ -25,14 +25,14 @@
 #include "nodelinks/node_links.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/export_result.h"
+#include "syncround/node_deletion.h"
 #include "tavry/host/errors.h"
 #include "tavry/host/identity/person_records.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry {
 
-inline constexpr char kNotOwner[] =
-    "only an owner of this vault, or an owner or admin of its organization, can delete it";
+using syncround::kNotOwner;
 
 // Whether and how this device may delete the vault.
 struct DeletionStatus {

@@ -106,20 +106,32 @@ base::Result<void> RemoveAside(const std::string& root, reconcile::VaultLockPtr&
   return {};
 }
 
+base::Result<void> TrashAside(const std::string& root, reconcile::VaultLockPtr& lock) {
+  if (lock) lock->Release();
+  if (auto moved = desktop::MoveToTrash(In(root, kSetAside)); !moved.ok()) {
+    return base::Error::Wrap("moving the vault's history and keys to the trash: ", moved.error());
+  }
+  return {};
+}
+
 std::string RevocationJson(const Revocation& r) {
   nlohmann::ordered_json j = {
       {"reason", r.reason}, {"at", r.at}, {"vaultId", r.vault_id}, {"name", r.name}};
   return j.dump(2) + "\n";
 }
 
-base::Result<void> RemoveHidden(const std::string& root, NoteFiles notes, bool drop_empty_root) {
+enum class Aside { kDelete, kTrash };
+
+base::Result<void> RemoveHidden(const std::string& root, NoteFiles notes, bool drop_empty_root,
+                                Aside aside_to = Aside::kDelete) {
   TAVRY_ASSIGN_OR_RETURN(reconcile::VaultLockPtr lock, LockForRemoval(root));
   if (auto aside = SetHiddenAside(root); !aside.ok()) {
     if (lock) lock->Release();
     return base::Error::Wrap("removing the vault's history and keys: ", aside.error());
   }
   base::Result<void> cleared = ClearNoteFiles(root, notes, "");
-  base::Result<void> removed = RemoveAside(root, lock);
+  base::Result<void> removed =
+      aside_to == Aside::kTrash ? TrashAside(root, lock) : RemoveAside(root, lock);
   if (drop_empty_root) (void)base::Remove(root);
   return !cleared.ok() ? cleared : removed;
 }
@@ -128,6 +140,10 @@ base::Result<void> RemoveHidden(const std::string& root, NoteFiles notes, bool d
 
 base::Result<void> RemoveVaultFromDisk(const std::string& root, NoteFiles notes) {
   return RemoveHidden(root, notes, /*drop_empty_root=*/true);
+}
+
+base::Result<void> TrashVaultFromDisk(const std::string& root, NoteFiles notes) {
+  return RemoveHidden(root, notes, /*drop_empty_root=*/true, Aside::kTrash);
 }
 
 base::Result<void> RemoveReplica(const std::string& root) {

@@ -30,6 +30,12 @@ enum class NoteFiles { kKeep, kTrash, kDelete };
 // file stays) and "removing the vault's history and keys: %w".
 base::Result<void> RemoveVaultFromDisk(const std::string& root, NoteFiles notes);
 
+// After a deletion learnt from elsewhere, which a forged notice could have caused: as
+// RemoveVaultFromDisk, but the hidden directory goes to the desktop's trash (as ".tavry-removed")
+// instead of being deleted. "moving the vault's history and keys to the trash: %w" when the trash
+// cannot take it; it then stays set aside in the folder.
+base::Result<void> TrashVaultFromDisk(const std::string& root, NoteFiles notes);
+
 // Only the hidden directory (the replica's store, keys and state); the note files and the folder
 // stay.
 base::Result<void> RemoveReplica(const std::string& root);

@@ -269,6 +269,11 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
     if (auto rt = weak.lock()) rt->Emit("sync:state");
   });
   WirePresence(*c);
+  if (syncround::VaultRound* round = syncround::VaultRound::Of(*c)) {
+    round->deletion().SetOnDeleted([weak, &svc = svc_](const vsync::DeletionNotice& notice) {
+      if (auto rt = weak.lock()) svc.deletion().HandleDeleted(rt, notice);
+    });
+  }
   c->WhenSettled([weak] {
     if (auto rt = weak.lock(); rt && !rt->IsClosing()) rt->SyncArrived("");
   });

@@ -127,8 +127,8 @@ base::Result<void> SyncRounds::RunRound(std::string_view reason) {
   const base::Result<void> first = report.First();
   if (auto gone = seams_.bucket_gone.Get(); !first.ok() && gone && (*gone)(first.error())) {
     saw_tombstone_ = true;
-    seams_.check_deleted_at_node();
   }
+  seams_.check_deleted_at_node();
   const auto took = clock_.Now() - began;
   if (took > kSlowRound) {
     base::Logf("[sync] whole-vault round took {}ms ({}){}",

@@ -107,7 +107,8 @@ struct RoundSeams {
   AtomicHook<int()> futile_rounds_owed;              // the tick back-off of a node: 0
   AtomicHook<bool()> gone_notice;                    // the vault was deleted by its owners: no
   AtomicHook<bool(const base::Error&)> bucket_gone;  // an error says the bucket was deleted
-  AtomicHook<void()> check_deleted_at_node;          // asks the node; only after such an error
+  AtomicHook<void()> check_deleted_at_node;          // after every round: asks the node once a
+                                                     // deleted bucket was met
   AtomicHook<void()> connect_peers;                  // the start-up's early sessions
   AtomicHook<void()> close_sessions;                 // pausing closes the live sessions
   AtomicHook<void(bool)> presence_attention;         // window focus for presence
@@ -199,6 +200,8 @@ class SyncRounds {
 
   // A shared scope's bucket was found deleted at the node.
   void SawTombstone() { saw_tombstone_ = true; }
+  // Whether a deleted bucket was met since the last call; clears the flag.
+  bool TakeTombstone() { return saw_tombstone_.exchange(false); }
 
   // Logs a change of the round outcome: a failure once, then "[sync] recovered".
   void LogSyncErr(const base::Result<void>& result);

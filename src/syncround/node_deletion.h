@@ -1,0 +1,106 @@
+// Deleting the vault at its relay node, and learning there that its owners deleted it.
+//
+// Deleting asks the node to delete each of the vault's own buckets, each with a notice signed by
+// the bucket's admin key, the home bucket last and only once every other one went; then the
+// buckets earlier key rotations left behind. A vault's own buckets are those whose admin key this
+// device derives from the vault master (current or previous): a scope another vault founded and
+// shares here is never asked to go.
+//
+// Learning: after a round that met "this bucket was deleted", the node is asked for the state of
+// the vault's buckets, and the deletion is taken only with a notice that verifies under the
+// bucket's own admin key. A deletion taken is held, which ends every later round with "this vault
+// was deleted", and handed to the hook (the vault host), on a thread of its own.
+//
+//   NodeDeletion& del = VaultRound::Of(vault)->deletion();
+//   del.SetOnDeleted([](const vsync::DeletionNotice& n) { ... });
+//   TAVRY_ASSIGN_OR_RETURN(int64_t at, del.DeleteVaultAtNode(files));
+//
+// Thread safety: any thread while the vault is open; the held notice and the hook are atomics.
+#ifndef TAVRY_SYNCROUND_NODE_DELETION_H_
+#define TAVRY_SYNCROUND_NODE_DELETION_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "reconcile/bucketpeer/armed_buckets.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "syncround/orphan_settle.h"
+#include "vsync/keys/key_deletion.h"
+
+namespace tavry::syncround {
+
+inline constexpr char kBucketDeleted[] = "this bucket was deleted";
+inline constexpr char kNotOwner[] =
+    "only an owner of this vault, or an owner or admin of its organization, can delete it";
+
+// Whether the error is the node's answer for a bucket that no longer exists.
+bool IsBucketDeleted(const base::Error& err);
+
+// The bucket-admin pair of the ring's vault master, or of the master a rotation replaced, whose
+// public half is `admin_pub`; none for an empty key or one neither derives.
+std::optional<vsync::AdminKeyPair> AdminKeyFor(const vsync::Keyring& ring,
+                                               base::ByteSpan admin_pub);
+
+// One of the vault's buckets at the node, armed with the vault's admin keys.
+struct OwnedBucket {
+  reconcile::BucketId bucket;
+  bool home = false;
+};
+
+class NodeDeletion {
+ public:
+  using OnDeleted = std::function<void(const vsync::DeletionNotice&)>;
+
+  // `vault` and `orphans` outlive the deletion; `links` may be null.
+  NodeDeletion(reconcile::Coordinator& vault, nodelinks::NodeLinks* links, OrphanSettle& orphans);
+  ~NodeDeletion();
+  NodeDeletion(const NodeDeletion&) = delete;
+  NodeDeletion& operator=(const NodeDeletion&) = delete;
+
+  // The vault's own buckets, the home bucket last; none without a keyring.
+  std::vector<OwnedBucket> OurBucketKeys() const;
+  // Deletes the vault's buckets at its node (when it has one) and holds the deletion; the
+  // deletion time. Refused without the vault master; "deleting the vault at its node: ..." over
+  // one "bucket <id>: <error>" line per bucket that did not go, the home bucket kept then.
+  base::Result<int64_t> DeleteVaultAtNode(bool files);
+  // One bucket's "delete", with a notice when this device derives its admin pair; a bucket
+  // already deleted counts as deleted.
+  base::Result<void> DeleteBucket(const std::string& url, bool files, int64_t at,
+                                  const OwnedBucket& owned) const;
+  // Deletes the buckets earlier rotations left, taking each one gone off the list.
+  void DeleteOrphans(const std::string& url);
+
+  // The held deletion, when there is one.
+  std::optional<vsync::DeletionNotice> DeletedNotice() const;
+  void SetOnDeleted(OnDeleted hook);
+  // After a round: asks the node once when the round met a deleted bucket and nothing is held.
+  void CheckDeletedAtNode();
+  // The node's deletion with the first bucket's notice, when every bucket asked (the home
+  // bucket, or each held scope's of a limited replica) is deleted with a notice that verifies.
+  std::optional<vsync::DeletionNotice> DeletionAtNode(const std::string& url) const;
+
+ private:
+  void Hold(const vsync::DeletionNotice& notice);
+  // The buckets whose state tells of a deletion here.
+  std::vector<reconcile::BucketId> BucketsToAsk() const;
+  // The bucket's notice when the node says it was deleted and the notice verifies.
+  std::optional<vsync::DeletionNotice> DeletedBucket(const std::string& url,
+                                                     const reconcile::BucketId& bucket) const;
+  std::string Name() const;
+
+  reconcile::Coordinator& vault_;
+  nodelinks::NodeLinks* const links_;
+  OrphanSettle& orphans_;
+  std::atomic<std::shared_ptr<const vsync::DeletionNotice>> gone_;
+  std::atomic<std::shared_ptr<const OnDeleted>> on_deleted_;
+};
+
+}  // namespace tavry::syncround
+
+#endif  // TAVRY_SYNCROUND_NODE_DELETION_H_

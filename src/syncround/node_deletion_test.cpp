@@ -1,0 +1,189 @@
+#include "syncround/node_deletion.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "base/crypto.h"
+#include "reconcile/coordinator/sync/sync_rounds.h"
+#include "syncround/devices_test_util.h"
+#include "vsync/keys/key_test_util.h"
+
+namespace tavry::syncround {
+namespace {
+
+using testing::Devices;
+
+vsync::RendezvousKey KeyOf(uint8_t n) {
+  base::Key32 seed;
+  seed.mutable_span()[0] = n;
+  return vsync::DeriveRendezvousKey(seed);
+}
+
+class NodeDeletionTest : public Devices {
+ protected:
+  // `count` devices whose buckets are bound to the vault master's admin key, syncing.
+  void MakeBound(size_t count, devnode::Faults faults = {}) {
+    Make(count, faults, false);
+    for (size_t i = 0; i < count; ++i) {
+      testing::RewriteKeyring(dev(i).dir, [](vsync::KeyringFile& f) {
+        f.buckets_bound = true;
+        f.bucket_admin_from = 0;
+      });
+      OpenDevice(dev(i));
+    }
+    TrustAll();
+  }
+  NodeDeletion& deletion(size_t i) { return dev(i).round().deletion(); }
+  std::string Url(size_t i) { return dev(i).vault->sync().cloud().CloudDial(); }
+  // Device i's home bucket and the admin pair of its vault master.
+  reconcile::BucketId Home(size_t i) { return deletion(i).OurBucketKeys().back().bucket; }
+  vsync::RendezvousKey Admin(size_t i) {
+    auto pair = AdminKeyFor(*dev(i).vault->sync().CurrentKeyring(), Home(i).admin_pub);
+    EXPECT_TRUE(pair.has_value());
+    return {pair->pub, pair->priv};
+  }
+  // The node started again, its "status" answering deleted with `notice`.
+  void Lie(const std::string& notice) {
+    node_.reset();
+    devnode::Faults faults;
+    faults.status_deleted = std::vector<uint8_t>(notice.begin(), notice.end());
+    StartNode(faults);
+    dev(0).vault->sync().cloud().SetCloudURL(address_);
+  }
+};
+
+TEST_F(NodeDeletionTest, AnotherDeviceTakesTheDeletionOnlyWithItsVerifiedNotice) {
+  MakeBound(2);
+  ASSERT_TRUE(Round(0).ok());
+  ASSERT_TRUE(Round(1).ok());
+  std::atomic<int> told{0};
+  deletion(1).SetOnDeleted([&told](const vsync::DeletionNotice& n) {
+    if (n.files) ++told;
+  });
+
+  base::Result<int64_t> at = deletion(0).DeleteVaultAtNode(true);
+  ASSERT_TRUE(at.ok()) << at.error().Text();
+  ASSERT_TRUE(deletion(0).DeletedNotice().has_value());
+  EXPECT_EQ(Round(0).error().Text(), reconcile::ErrVaultDeleted.Text());
+
+  base::Result<void> met = Round(1);
+  ASSERT_FALSE(met.ok());
+  std::optional<vsync::DeletionNotice> held = deletion(1).DeletedNotice();
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->at, *at);
+  EXPECT_TRUE(held->files);
+  EXPECT_TRUE(reconcile::Eventually([&] { return told == 1; }));
+  EXPECT_EQ(Round(1).error().Text(), reconcile::ErrVaultDeleted.Text());
+
+  // Every bucket already gone: asking again succeeds.
+  EXPECT_TRUE(deletion(0).DeleteVaultAtNode(false).ok());
+}
+
+TEST_F(NodeDeletionTest, ALyingNodeIsBelievedOnlyWithANoticeOfTheBucketsAdminKey) {
+  MakeBound(1);
+  ASSERT_TRUE(Round(0).ok());
+  const reconcile::BucketId home = Home(0);
+  const vsync::RendezvousKey admin = Admin(0);
+  const vsync::RendezvousKey stranger = KeyOf(1);
+  const vsync::RendezvousKey delegate = KeyOf(2);
+  vsync::Hash32 other = home.rendezvous;
+  other[0] ^= 1;
+  std::array<uint8_t, 64> cert =
+      admin.Prove("tavry/destroy-delegate/v1", base::Concat({home.rendezvous, delegate.pub}));
+  nlohmann::json tampered =
+      nlohmann::json::parse(vsync::SignDeletion(admin, 5, false, home.rendezvous, {}));
+  tampered["at"] = 6;
+
+  struct Row {
+    const char* name;
+    std::string notice;
+    bool believed;
+  } rows[] = {
+      {"no notice", "", false},
+      {"a bad signature", tampered.dump(), false},
+      {"a stranger's notice", vsync::SignDeletion(stranger, 5, false, home.rendezvous, {}), false},
+      {"another bucket's notice", vsync::SignDeletion(admin, 5, false, other, {}), false},
+      {"a delegate without its certificate",
+       vsync::SignDeletion(delegate, 5, false, home.rendezvous, {}), false},
+      {"a delegate with its certificate",
+       vsync::SignDeletion(delegate, 5, false, home.rendezvous, cert), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Lie(row.notice);
+    std::optional<vsync::DeletionNotice> said = deletion(0).DeletionAtNode(Url(0));
+    EXPECT_EQ(said.has_value(), row.believed);
+    // Nothing held without a met deleted bucket, and the vault still syncs.
+    dev(0).vault->sync().rounds().SawTombstone();
+    deletion(0).CheckDeletedAtNode();
+    EXPECT_EQ(deletion(0).DeletedNotice().has_value(), row.believed);
+  }
+}
+
+TEST_F(NodeDeletionTest, AFailingBucketKeepsTheHomeBucketAndIsNamed) {
+  devnode::Faults faults;
+  faults.refuse_kind = "delete";
+  faults.refuse_text = "not today";
+  MakeBound(1, faults);
+  ASSERT_TRUE(Round(0).ok());
+  base::Result<int64_t> at = deletion(0).DeleteVaultAtNode(false);
+  ASSERT_FALSE(at.ok());
+  EXPECT_EQ(at.error().Text(), "deleting the vault at its node: bucket " +
+                                   base::Hex(Home(0).rendezvous) + ": not today");
+  EXPECT_FALSE(deletion(0).DeletedNotice().has_value());
+  EXPECT_TRUE(Round(0).ok());
+}
+
+// A bucket named by its bare rendezvous has no admin key this device derives: its deletion goes
+// with no notice, so no device can take it as its owners'.
+TEST_F(NodeDeletionTest, ABucketWithoutADerivableAdminKeyIsDeletedWithNoNotice) {
+  Make(1);
+  ASSERT_TRUE(Round(0).ok());
+  const reconcile::BucketId home = Home(0);
+  ASSERT_TRUE(home.admin_pub.empty());
+  ASSERT_TRUE(deletion(0).DeleteVaultAtNode(false).ok());
+  auto link = reconcile::BlobLink::Dial(Url(0));
+  ASSERT_TRUE(link.ok());
+  reconcile::CloudBlobPeer peer(std::move(*link), home);
+  auto status = peer.RoundtripAs("status", cloudproto::BlobReq{.kind = "status"});
+  (void)peer.Close();
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status->deleted);
+  EXPECT_TRUE(status->notice.empty());
+  EXPECT_FALSE(deletion(0).DeletionAtNode(Url(0)).has_value());
+}
+
+// A limited replica asks each scope bucket it holds, not the home bucket; holding none, it is
+// never deleted.
+TEST_F(NodeDeletionTest, ALimitedReplicaWithNoScopeBucketIsNotDeleted) {
+  Make(1, {}, false);
+  testing::RewriteKeyring(dev(0).dir,
+                          [](vsync::KeyringFile& f) { f.limited_to = base::Hex(f.vault_id); });
+  OpenDevice(dev(0));
+  const vsync::RendezvousKey admin = KeyOf(4);
+  Lie(vsync::SignDeletion(admin, 5, false, vsync::Hash32{}, {}));
+  EXPECT_FALSE(deletion(0).DeletionAtNode(Url(0)).has_value());
+}
+
+TEST(AdminKeyFor, TheCurrentOrThePreviousMastersPairOnly) {
+  const vsync::MadeRing owner = vsync::testing::OwnerRing();
+  const vsync::RingChange rotated = *owner.ring->Rotated(3, {}, vsync::testing::Key(30));
+  const vsync::PubKey old_pub = owner.ring->AdminKey()->pub;
+  const vsync::PubKey new_pub = rotated.ring->AdminKey()->pub;
+  ASSERT_NE(old_pub, new_pub);
+  EXPECT_EQ(AdminKeyFor(*rotated.ring, old_pub)->pub, old_pub);
+  EXPECT_EQ(AdminKeyFor(*rotated.ring, new_pub)->pub, new_pub);
+  EXPECT_FALSE(AdminKeyFor(*owner.ring, new_pub).has_value());
+  EXPECT_FALSE(AdminKeyFor(*rotated.ring, KeyOf(3).pub).has_value());
+  EXPECT_FALSE(AdminKeyFor(*rotated.ring, {}).has_value());
+}
+
+TEST(IsBucketDeleted, OnlyWhenTheErrorSaysSo) {
+  EXPECT_TRUE(IsBucketDeleted(base::Error::New("bucket ab: this bucket was deleted")));
+  EXPECT_FALSE(IsBucketDeleted(base::Error::New("this bucket is full")));
+}
+
+}  // namespace
+}  // namespace tavry::syncround
