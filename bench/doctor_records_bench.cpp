@@ -23,6 +23,7 @@
 #include "notedoc/manifest/members.h"
 #include "notedoc/manifest/safeguards.h"
 #include "notedoc/manifest/values.h"
+#include "owner_vault.h"
 #include "reconcile/bucketpeer/bucket_arms.h"
 #include "reconcile/bucketpeer/cloud_blob_peer.h"
 #include "reconcile/coordinator/inside_test_util.h"
@@ -45,14 +46,6 @@ namespace vsync = tavry::vsync;
 constexpr int kRecords = 512;
 constexpr int kStatements = 100;
 
-std::unique_ptr<reconcile::Coordinator> OpenSettled(const std::string& root,
-                                                    reconcile::OpenOptions o = {}) {
-  if (!reconcile::StampNewVaultFolder(root + "/.tavry").ok()) std::abort();
-  auto c = reconcile::Coordinator::Open(root, std::move(o));
-  if (!c.ok() || !(*c)->Settle().ok()) std::abort();
-  return *std::move(c);
-}
-
 // The dev node, and two devices of one vault: B's 512 changes of the vault settings are at the
 // node, and A has never taken them in.
 struct RecordsAtNode {
@@ -74,8 +67,8 @@ struct RecordsAtNode {
     for (const auto& [transport, at] : node->Addresses()) {
       if (transport == "tcp") address = "tcp://" + at;
     }
-    a = OpenSettled(a_dir.path());
-    b = OpenSettled(b_dir.path());
+    a = tavry::bench::OpenSettledAt(a_dir.path());
+    b = tavry::bench::OpenSettledAt(b_dir.path());
     const vsync::DeviceID id = b->DeviceId();
     reconcile::Inside(*a).device_keys().Publish(
         id, *reconcile::Inside(*b).device_keys().SigningKey(id));
@@ -137,17 +130,7 @@ struct Revocations {
   Revocations() {
     tavry::base::SetLogSink([](std::string_view) {});
     const tavry::vident::Root root = tavry::vident::NewRoot().value();
-    reconcile::OpenOptions o;
-    o.attach = [&](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
-      identity = membership::IdentityIn(root, v.VaultId(),
-                                        reconcile::ReadDeviceFile(dir.path() + "/.tavry").value());
-      membership::HomeRights::AttachTo(v, seams,
-                                       {.id = identity->user.id.Hex(),
-                                        .pinned_founder = {},
-                                        .limited_role = "",
-                                        .identity = identity});
-    };
-    c = OpenSettled(dir.path(), std::move(o));
+    c = tavry::bench::OpenSettledAt(dir.path(), tavry::bench::AsOwner(dir.path(), root, identity));
     rights = membership::HomeRights::Of(*c);
     for (int i = 0; i < kStatements; ++i) {
       devices.push_back(tavry::base::Hex(std::array<uint8_t, 16>{1, static_cast<uint8_t>(i)}));

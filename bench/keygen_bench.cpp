@@ -17,6 +17,7 @@
 #include "keygen/home_keys.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_identity.h"
+#include "owner_vault.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/ring_door.h"
@@ -46,24 +47,12 @@ struct Vault {
   Vault() {
     tavry::base::SetLogSink([](std::string_view) {});
     const tavry::vident::Root root = tavry::vident::NewRoot().value();
-    if (!tavry::twodev::MakeDevices({dir.path()}).ok() ||
-        !reconcile::StampNewVaultFolder(dir.path() + "/.tavry").ok()) {
-      std::abort();
-    }
-    reconcile::OpenOptions o;
-    o.attach = [&](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
-      identity = membership::IdentityIn(root, v.VaultId(),
-                                        reconcile::ReadDeviceFile(dir.path() + "/.tavry").value());
-      membership::HomeRights::AttachTo(v, seams,
-                                       {.id = identity->user.id.Hex(),
-                                        .pinned_founder = {},
-                                        .limited_role = "",
-                                        .identity = identity});
-      tavry::keygen::HomeKeys::AttachTo(v, seams);
-    };
-    auto opened = reconcile::Coordinator::Open(dir.path(), std::move(o));
-    if (!opened.ok() || !(*opened)->Settle().ok()) std::abort();
-    c = *std::move(opened);
+    if (!tavry::twodev::MakeDevices({dir.path()}).ok()) std::abort();
+    c = tavry::bench::OpenSettledAt(
+        dir.path(), tavry::bench::AsOwner(dir.path(), root, identity,
+                                          [](reconcile::Coordinator& v, reconcile::VaultSeams& s) {
+                                            tavry::keygen::HomeKeys::AttachTo(v, s);
+                                          }));
     membership::HomeRights::Of(*c)->AdoptMembershipNow();
     for (int i = 0; i < kNotes; ++i) {
       if (!c->edits()
@@ -116,13 +105,13 @@ void BM_KeyLockMidPass(benchmark::State& state) {
   for (auto _ : state) {
     const uint16_t gen = v.next_gen++;
     std::thread pass([&] {
-      reconcile::SyncLock::Shared round = v.c->RoundLock();
+      reconcile::SyncLock::Shared round = v.c->sync_lock().Share();
       (void)v.keys().RecordHomeBases(gen);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto asked = std::chrono::steady_clock::now();
     {
-      reconcile::SyncLock::Exclusive keys = v.c->KeyChangeLock();
+      reconcile::SyncLock::Exclusive keys = v.c->sync_lock().Exclude();
       state.SetIterationTime(
           std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     }

@@ -38,7 +38,7 @@ void HomeKeys::ResumeHomeBases() {
 }
 
 bool HomeKeys::EnsureHomeBases() {
-  reconcile::SyncLock::Shared round = vault_.RoundLock();
+  reconcile::SyncLock::Shared round = vault_.sync_lock().Share();
   base::Result<crdt::Doc> doc = reconcile::ScopeStore::Of(vault_).Load(vsync::kHomeManifestID);
   if (!doc.ok()) return true;
   const int64_t gen = notedoc::KeyGen(*doc);
@@ -73,7 +73,7 @@ bool HomeKeys::RecordHomeBases(uint16_t gen) {
         base::MutexLock lock(rot_mu_);
         stopped = stopped_;
       }
-      if (stopped || vault_.KeyChangeWaiting()) {
+      if (stopped || vault_.sync_lock().KeyChangeWaiting()) {
         reached_end = false;
         break;
       }

@@ -50,7 +50,7 @@ class KeyGenerations : public ::testing::Test {
     return reconcile::Inside(*d.vault).docs().Load(vsync::kHomeManifestID).value();
   }
   base::Result<void> Rotate(LabVault& d) {
-    reconcile::SyncLock::Exclusive keys = d.vault->KeyChangeLock();
+    reconcile::SyncLock::Exclusive keys = d.vault->sync_lock().Exclude();
     return Keys(d).RotateHomeGeneration();
   }
   // The home generation "scopes.json" holds for the vault on `d`.
@@ -268,13 +268,13 @@ TEST_F(KeyGenerations, BasingGivesWayToAKeyChangeAndResumesAfterIt) {
           .value());
 
   // A round holds the lock; a key change asks for it, and the pass stops at its first look.
-  std::optional<reconcile::SyncLock::Shared> round(o1.vault->RoundLock());
+  std::optional<reconcile::SyncLock::Shared> round(o1.vault->sync_lock().Share());
   bool done_when_granted = true;
   std::thread change([&] {
-    reconcile::SyncLock::Exclusive keys = o1.vault->KeyChangeLock();
+    reconcile::SyncLock::Exclusive keys = o1.vault->sync_lock().Exclude();
     done_when_granted = notedoc::HomeBasesDone(Manifest(o1), 1);
   });
-  ASSERT_TRUE(reconcile::Eventually([&] { return o1.vault->KeyChangeWaiting(); }));
+  ASSERT_TRUE(reconcile::Eventually([&] { return o1.vault->sync_lock().KeyChangeWaiting(); }));
   EXPECT_FALSE(Keys(o1).RecordHomeBases(1));
   round.reset();
   change.join();

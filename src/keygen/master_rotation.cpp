@@ -105,7 +105,7 @@ base::Result<void> HomeKeys::RecordRotationOf(const vsync::Keyring& ring) {
 }
 
 void HomeKeys::FinishMasterRotation() {
-  const reconcile::SyncLock::Shared lock = vault_.RoundLock();
+  const reconcile::SyncLock::Shared lock = vault_.sync_lock().Share();
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   if (ring == nullptr || !ring->Rotating()) return;
   if (base::Result<void> recorded = RecordRotationOf(*ring); !recorded.ok()) {

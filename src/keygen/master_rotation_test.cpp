@@ -44,7 +44,7 @@ class KeyGenerationsMaster : public ::testing::Test {
     return vsync::ParseKeyring(KeyringText(d)).value();
   }
   base::Result<void> RotateMaster(LabVault& d, const HomeKeys::MasterRotation& rotate) {
-    reconcile::SyncLock::Exclusive keys = d.vault->KeyChangeLock();
+    reconcile::SyncLock::Exclusive keys = d.vault->sync_lock().Exclude();
     return Keys(d).RotateMaster(rotate);
   }
   // Leaves O1 as a stop would after the rotated keyring was written: `resealed` says whether

@@ -87,7 +87,7 @@ TEST_F(KeyGenerationsAtTheNode, AMasterRotationResealsTheNodeCopyAndThenDropsThe
 
   reconcile::LogCapture log;
   {
-    reconcile::SyncLock::Exclusive lock = dev(0).vault->KeyChangeLock();
+    reconcile::SyncLock::Exclusive lock = dev(0).vault->sync_lock().Exclude();
     base::Result<void> rotated =
         keys.RotateMaster([](const vsync::Keyring& r) { return r.Rotate(); });
     ASSERT_TRUE(rotated.ok()) << rotated.error().Text();

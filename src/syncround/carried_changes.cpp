@@ -167,7 +167,7 @@ void CarriedChanges::OnPublished(const vsync::DeviceID& sender, const std::strin
   if (!notes.ok()) return;
   std::vector<vsync::NoteID> landed;
   {
-    reconcile::SyncLock::Shared keys = vault_.RoundLock();
+    reconcile::SyncLock::Shared keys = vault_.sync_lock().Share();
     landed = AbsorbCarried(*notes);
   }
   if (landed.empty()) return;

@@ -68,7 +68,7 @@ void VaultRound::AnswerNews(const SessionPtr& session) {
     base::Logf("[sync] news from device {} waited {}s for the settle", peer, SecondsOf(waited));
   }
   const auto locking = Steady::now();
-  reconcile::SyncLock::Shared keys = vault_.RoundLock();
+  reconcile::SyncLock::Shared keys = vault_.sync_lock().Share();
   if (const auto waited = Steady::now() - locking; waited > kSlowWait) {
     base::Logf("[sync] news from device {} waited {}s for the sync lock", peer, SecondsOf(waited));
   }
@@ -113,7 +113,7 @@ void VaultRound::RetryNotesSoon(const std::vector<vsync::NoteID>& not_obtained,
     if (stopped_) return;
     const std::vector<vsync::NoteID> owed = retries_.Take(notes);
     if (owed.empty()) return;
-    reconcile::SyncLock::Shared keys = vault_.RoundLock();
+    reconcile::SyncLock::Shared keys = vault_.sync_lock().Share();
     reconcile::NamedRound again = vault_.sync().SyncNotesFromBucket(owed, scope);
     if (!again.error.ok()) {
       base::Logf("[sync] asking again for {} note(s) a news round named: {}", owed.size(),

@@ -5,11 +5,7 @@
 
 namespace tavry::reconcile {
 
-SyncLock::Shared Coordinator::RoundLock() { return cx_->sync_lock.Share(); }
-
-SyncLock::Exclusive Coordinator::KeyChangeLock() { return cx_->sync_lock.Exclude(); }
-
-bool Coordinator::KeyChangeWaiting() const { return cx_->sync_lock.KeyChangeWaiting(); }
+SyncLock& Coordinator::sync_lock() { return cx_->sync_lock; }
 
 // Without a key part no key is rotated here, so nothing can be waiting to resume.
 void Coordinator::ResumeHomeBases() {

@@ -246,12 +246,9 @@ class Coordinator {
   bool BackgroundWait(const std::function<void()>& fn);
 
   // ---- The sync lock (sync_lock.h) ----
-  // Held by sync rounds and pushes to the node.
-  [[nodiscard]] SyncLock::Shared RoundLock();
-  // Held by key changes, which run between sync rounds, never during one.
-  [[nodiscard]] SyncLock::Exclusive KeyChangeLock();
-  // Whether a key change waits for the lock; long walks under the round side give way to it.
-  bool KeyChangeWaiting() const;
+  // Shared by sync rounds and pushes to the node, exclusive to key changes, which run between
+  // rounds, never during one; long walks under the shared side give way to a waiting change.
+  SyncLock& sync_lock();
 
   // ---- Parts of later subsystems (vault_part.h) ----
   // Takes `part` on; only inside OpenOptions::attach (a base::Panic elsewhere).
