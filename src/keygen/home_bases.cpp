@@ -59,24 +59,19 @@ bool HomeKeys::RecordHomeBases(uint16_t gen) {
   const std::set<vsync::NoteID> foreign = membership::ForeignNotes(docs, *ring);
   const vsync::ScopeID home = vault_.VaultId();
   ForgetUnbased();
+  // Reading what is recorded costs as much as a few hundred notes' bases in a large vault, so a
+  // change already waiting is let in first.
+  if (ShouldGiveWay()) return false;
   notedoc::NoteBaseMap recorded;
   if (base::Result<crdt::Doc> doc = docs.Load(vsync::kHomeManifestID); doc.ok()) {
-    auto all = notedoc::HomeBases(*doc);
-    if (auto at = all.find(gen); at != all.end()) recorded = std::move(at->second);
+    recorded = notedoc::HomeBasesAt(*doc, gen);
   }
   notedoc::NoteBaseMap bases;
   bool complete = true, reached_end = true;
   for (size_t i = 0; i < listed->size(); ++i) {
-    if (i % kYieldEvery == 0) {
-      bool stopped = false;
-      {
-        base::MutexLock lock(rot_mu_);
-        stopped = stopped_;
-      }
-      if (stopped || vault_.sync_lock().KeyChangeWaiting()) {
-        reached_end = false;
-        break;
-      }
+    if (i % kYieldEvery == 0 && ShouldGiveWay()) {
+      reached_end = false;
+      break;
     }
     const vsync::NoteID& note = (*listed)[i];
     const std::string hex = vsync::NoteHex(note);
@@ -93,7 +88,9 @@ bool HomeKeys::RecordHomeBases(uint16_t gen) {
     bases[hex] = {base::Hex(based->hash), vsync::FormatFrontier(based->heads)};
   }
   membership::HomeRights* rights = membership::HomeRights::Of(vault_);
-  if (rights != nullptr) {
+  // A pass that gave way before basing anything has nothing to record, and the edit would load
+  // the whole document while the waiting change still waits.
+  if (rights != nullptr && (!bases.empty() || (complete && reached_end))) {
     base::Result<bool> edited =
         rights->EditStatements(std::nullopt, [&](crdt::Doc& d) -> base::Result<bool> {
           TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::SetHomeBases(d, gen, bases));
@@ -117,6 +114,14 @@ bool HomeKeys::RecordHomeBases(uint16_t gen) {
                took.count());
   }
   return reached_end;
+}
+
+bool HomeKeys::ShouldGiveWay() const {
+  {
+    base::MutexLock lock(rot_mu_);
+    if (stopped_) return true;
+  }
+  return vault_.sync_lock().KeyChangeWaiting();
 }
 
 std::map<vsync::NoteID, std::string> HomeKeys::UnbasedNotes() const {

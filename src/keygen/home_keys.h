@@ -156,6 +156,8 @@ class HomeKeys final : public reconcile::KeyWork {
   void SettleOneRotation(const RotationJob& job);
   // Waits the sync pacing's rotation yield; false when the part stopped meanwhile.
   bool Yield();
+  // Whether a basing pass stops here: the part stopped, or a key change waits for the lock.
+  bool ShouldGiveWay() const;
   void NoteWentUnbased(const vsync::NoteID& note, const std::string& why);
   // The debug lines on every wrap of `doc`, for a device that found none to open.
   void DescribeWraps(const crdt::Reader& doc, const std::vector<std::string>& addressees) const;

@@ -52,10 +52,20 @@ std::map<uint16_t, NoteBaseMap> HomeBases(const Reader& r) {
   return out;
 }
 
+NoteBaseMap HomeBasesAt(const Reader& r, uint16_t gen) {
+  const std::string key = std::to_string(gen);
+  NoteBaseMap out;
+  for (ObjId home : MapObjs(r, kRootObjId, "homeBases")) {
+    NoteBaseMap bases;
+    for (ObjId copy : MapObjs(r, home, key)) FoldBases(r, copy, bases);
+    for (auto& [note, b] : bases) out[note] = std::move(b);
+  }
+  return out;
+}
+
 base::Result<bool> SetHomeBases(Doc& doc, uint16_t gen, const NoteBaseMap& bases) {
   if (bases.empty()) return false;
-  std::map<uint16_t, NoteBaseMap> all = HomeBases(doc);
-  const NoteBaseMap& recorded = all[gen];
+  const NoteBaseMap recorded = HomeBasesAt(doc, gen);
   std::vector<const NoteBaseMap::value_type*> chosen;
   for (const auto& kv : bases) {
     if (kv.second.Known() && !recorded.contains(kv.first)) chosen.push_back(&kv);
@@ -94,9 +104,9 @@ base::Result<bool> ResetHomeBase(Doc& doc, uint16_t gen, const std::string& note
                                  const std::string& base, const std::string& frontier) {
   if (base.empty()) return false;
   const ScopeBase want{.base = base, .frontier = frontier};
-  std::map<uint16_t, NoteBaseMap> all = HomeBases(doc);
-  auto it = all[gen].find(note);
-  if (it != all[gen].end() && it->second == want) return false;
+  const NoteBaseMap recorded = HomeBasesAt(doc, gen);
+  auto it = recorded.find(note);
+  if (it != recorded.end() && it->second == want) return false;
   return Settle(doc, [&]() -> base::Result<bool> {
     TAVRY_ASSIGN_OR_RETURN(ObjId at, WriteTargetAt(doc, {"homeBases", std::to_string(gen), note}));
     PutBase(doc, at, want);

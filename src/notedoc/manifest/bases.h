@@ -38,6 +38,8 @@ using NoteBaseMap = std::map<std::string, ScopeBase>;
 NoteBaseMap NoteBases(const Reader& r);
 // Generation to note hex to its base, bases that are empty left out.
 std::map<uint16_t, NoteBaseMap> HomeBases(const Reader& r);
+// The same for one generation alone, without reading the others'.
+NoteBaseMap HomeBasesAt(const Reader& r, uint16_t gen);
 // Records the known bases of the notes that have none at `gen`; recorded ones are never
 // overwritten here. One commit for all.
 base::Result<bool> SetHomeBases(Doc& doc, uint16_t gen, const NoteBaseMap& bases);
