@@ -118,6 +118,7 @@ Report CheckRunning(Coordinator& vault, const InAppOptions& options) {
   AuditGeneration(r, vault);
   AuditPlacement(r, vault);
   AuditRefusedBases(r, vault);
+  AuditFounders(r, vault);
   AuditNode(r, vault, NowMs(options), options.node_bound);
   SayOwedCuts(r, vault);
   return r;

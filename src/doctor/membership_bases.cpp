@@ -1,5 +1,6 @@
 #include "doctor/membership_bases.h"
 
+#include "identity/founder_trust.h"
 #include "membership/vault/home_rights.h"
 #include "reconcile/authority/membership_repairs.h"
 #include "reconcile/coordinator/check_door.h"
@@ -42,6 +43,12 @@ void AuditRefusedBases(Report& r, Coordinator& vault) {
   reconcile::VaultReport found;
   reconcile::AuditRefusedBases(found, CheckDoor::Docs(vault),
                                reconcile::ManifestIDs(CheckDoor::Ring(vault).JoinedScopes()));
+  for (reconcile::Finding& f : found.findings) r.findings.push_back(std::move(f));
+}
+
+void AuditFounders(Report& r, Coordinator& vault) {
+  reconcile::VaultReport found;
+  identity::AuditFounders(vault, found);
   for (reconcile::Finding& f : found.findings) r.findings.push_back(std::move(f));
 }
 

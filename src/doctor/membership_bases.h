@@ -3,6 +3,7 @@
 // again from the node (reconcile/authority/membership_repairs.h over the open vault).
 //
 //   AuditRefusedBases(report, vault);
+//   AuditFounders(report, vault);
 //   auto failed = RepairMembership(plan, vault);
 //
 // Thread safety: on the doctor's task while the vault is open.
@@ -20,6 +21,9 @@ namespace tavry::doctor {
 
 // One "refused-base" finding per membership document of the vault with refused stored bases.
 void AuditRefusedBases(Report& r, reconcile::Coordinator& vault);
+// One "founder-mismatch" finding per founder claim of a pinned scope's membership that is not its
+// pin (identity/founder_trust.h); the home's is repairable on a vault with a node.
+void AuditFounders(Report& r, reconcile::Coordinator& vault);
 
 // The founder repair when `founder` (the home membership names another founder), then the
 // refused bases of `refused` set aside. Every failure, in that order.

@@ -126,6 +126,8 @@ const std::vector<CatalogEntry>& GermanCatalog() {
        "Gerät den Tresor nicht führt; ein von ihnen gekoppeltes Gerät läse eine andere Kette als "
        "die des Tresors. Die Reparatur legt sie beiseite, und die nächste Synchronisierung eines "
        "Eigentümers bittet den Knoten, sie nicht mehr aufzuführen."},
+      {"the node's copy names another founder too",
+       "die Kopie des Knotens nennt ebenfalls einen anderen Gründer"},
       {"not reachable right now", "gerade nicht erreichbar"},
       {"not connected right now — a phone is only reachable while its screen is on; the cloud copy "
        "carries changes in between",
