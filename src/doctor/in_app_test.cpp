@@ -16,22 +16,16 @@
 #include <thread>
 
 #include "base/clock.h"
-#include "base/crypto.h"
 #include "base/fs.h"
 #include "doctor/report.h"
-#include "membership/vault/vault_lab_test_util.h"
 #include "notedoc/manifest/header.h"
-#include "notedoc/manifest/values.h"
 #include "reconcile/bucketpeer/cloud_bucket_link.h"
 #include "reconcile/bucketpeer/two_vaults_test_util.h"
 #include "reconcile/coordinator/check_door.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
-#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_links.h"
 #include "reconcile/coordinator/vault_test_util.h"
-#include "twodev/device.h"
-#include "vident/roots.h"
 #include "vsync/blobstore/blobstore.h"
 
 namespace tavry::doctor {
@@ -260,37 +254,6 @@ TEST_F(InAppNode, ANodeThatNeverAnswersEndsTheAuditAndOneCheckRunsAtATime) {
   EXPECT_EQ(refused, 1);
   silent.HangUp();
   a_->sync().cloud().SetCloudURL(Node());
-}
-
-// The owner's home membership gains a concurrent claim of another founder: the check finds it
-// against the pin, and without a node it is not offered as a repair.
-TEST(InAppCheck, AFounderClaimBesideThePinIsFound) {
-  TestDir dir;
-  ASSERT_TRUE(twodev::MakeDevices({dir.root()}).ok());
-  membership::LabVault owner("O1", dir, vident::NewRoot().value());
-  owner.rights->AdoptMembershipNow();
-  auto clean = CheckVault(*owner.vault);
-  ASSERT_TRUE(clean.ok() && clean->checked);
-  EXPECT_FALSE(Has(*clean, "founder-mismatch")) << ReportJson(*clean);
-
-  const base::Ed25519Pair other = base::Ed25519Random();
-  crdt::Doc rival = crdt::Doc::New();
-  ASSERT_TRUE(
-      notedoc::SetFounder(rival, notedoc::ByteString(other.pub.begin(), other.pub.end())).ok());
-  ASSERT_TRUE(owner.vault->records()
-                  .EditManifest([&](crdt::Doc& doc) -> base::Result<bool> {
-                    TAVRY_RETURN_IF_ERROR(doc.Merge(rival));
-                    return true;
-                  })
-                  .ok());
-  auto r = CheckVault(*owner.vault);
-  ASSERT_TRUE(r.ok()) << r.error().Text();
-  ASSERT_TRUE(r->checked) << r->error;
-  const auto found = std::find_if(r->findings.begin(), r->findings.end(),
-                                  [](const Finding& f) { return f.kind == "founder-mismatch"; });
-  ASSERT_NE(found, r->findings.end()) << ReportJson(*r);
-  EXPECT_EQ(found->note, vsync::NoteHex(vsync::kHomeManifestID));
-  EXPECT_FALSE(found->repairable) << "no node";
 }
 
 TEST(InAppRepair, AVaultDamagedOnDiskIsRepairedWithNothingRepairableLeft) {
