@@ -90,10 +90,13 @@ TEST_F(FounderRepair, TheMembershipComesBackFromTheNodeWithThePinnedFounderAlone
   membership::HomeRights* rights = membership::HomeRights::Of(vault);
   rights->AdoptMembershipNow();
   ASSERT_TRUE(Round(0).ok());
-  // The claim stays on this device: the node is down while it is written.
+  // The claim stays on this device: the node is down while it is written, and back it keeps
+  // no push.
   node_.reset();
   ClaimAnotherFounder(vault);
-  StartNode();
+  devnode::Faults keeps_nothing;
+  keeps_nothing.forget_puts = true;
+  StartNode(keeps_nothing);
 
   auto before = CheckVault(vault);
   ASSERT_TRUE(before.ok() && before->checked);
