@@ -129,9 +129,7 @@ void BM_BareDeletes(benchmark::State& state) {
       Require(link.ok(), "no link");
       reconcile::CloudBlobPeer peer(std::move(*link), owned.bucket);
       auto gone = peer.RoundtripAs("delete", tavry::cloudproto::BlobReq{.kind = "delete"});
-      Require(gone.ok() && (gone->err.empty() ||
-                            gone->err.find(tavry::syncround::kBucketDeleted) != std::string::npos),
-              "a delete failed");
+      Require(gone.ok() || tavry::syncround::IsBucketDeleted(gone.error()), "a delete failed");
       (void)peer.Close();
     }
   }

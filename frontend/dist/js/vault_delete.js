@@ -4,6 +4,7 @@
 // Once the vault is gone the window starts again on whatever vault it is bound to.
 import {call, readError} from "./bridge.js";
 import {deletionLines, sameName} from "./deletion_words.js";
+import {afterPaint, ms, report} from "./metrics.js";
 import {showBoundVault} from "./vaults.js";
 
 const el = (id) => document.getElementById(id);
@@ -31,6 +32,7 @@ export class VaultDelete {
   }
 
   async show() {
+    const asked = performance.now();
     let status;
     try {
       status = await call("DeleteVaultStatus");
@@ -38,6 +40,7 @@ export class VaultDelete {
       this.hooks.error(e);
       return;
     }
+    const answered = performance.now();
     this.name = (status && status.name) || "";
     const {may, lines} = deletionLines(status);
     el("vault-delete-title").textContent = `Delete “${this.name}”`;
@@ -54,6 +57,10 @@ export class VaultDelete {
     this.say("");
     this.dialog.showModal();
     (may ? el("vault-delete-name") : el("vault-delete-cancel")).focus();
+    await afterPaint();
+    const shown = may ? `as ${status.as || "owner"}, ${status.members} members` : "not allowed";
+    report(`panel delete ${ms(performance.now() - asked)} ms, the call ${ms(answered - asked)} ms, ` +
+        shown);
   }
 
   say(text, error = false) {
