@@ -21,8 +21,9 @@ import {showError, showState} from "./js/status.js";
 import {followFocus, SyncMark, SyncPanel} from "./js/sync_panel.js";
 import {addressHue, applyTheme, followSystem} from "./js/theme.js";
 import {displayName, folderOf, NoteTree} from "./js/tree.js";
+import {VaultDelete} from "./js/vault_delete.js";
 import {VaultProperties} from "./js/vault_properties.js";
-import {openFolder, VaultSwitcher} from "./js/vaults.js";
+import {goneFromAddress, openFolder, VaultSwitcher} from "./js/vaults.js";
 
 const $ = (id) => document.getElementById(id);
 const isBoard = (path) => /\.svg$/i.test(path);
@@ -98,10 +99,15 @@ const syncMark = new SyncMark($("sync-mark"), {
   changed: (record) => syncPanel.stateChanged(record),
 });
 $("sync-mark").addEventListener("click", () => syncPanel.open(syncMark.record));
+const vaultDelete = new VaultDelete($("vault-delete"), {
+  ...vaultHooks,
+  hold: (held) => switcher.hold(held),
+});
 const switcher = new VaultSwitcher($("vault-switcher"), $("vault-menu"), {
   ...vaultHooks,
   state: showState,
   properties: () => vaultProperties.show(),
+  deletion: () => vaultDelete.show(),
 });
 
 // ---- Start ----
@@ -130,12 +136,23 @@ async function start() {
   } else {
     showState("No vault is open");
   }
+  tellGone();
   try {
     const link = await call("TakePendingDeepLink");
     if (link) deepLink(link);
   } catch (e) {
     showError(e);
   }
+}
+
+// A vault that left the window before the page started again is told of once.
+function tellGone() {
+  const text = goneFromAddress();
+  if (!text) return;
+  $("vault-gone-text").textContent = text;
+  $("vault-gone").showModal();
+  $("vault-gone-ok").focus();
+  report(`panel gone ${ms(performance.now() - pageStart)} ms, ${text}`);
 }
 
 function showFirstRun() {

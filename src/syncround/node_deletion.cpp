@@ -179,15 +179,17 @@ void NodeDeletion::CheckDeletedAtNode() {
 }
 
 std::vector<BucketId> NodeDeletion::BucketsToAsk() const {
-  reconcile::ArmingKeys keys = reconcile::VaultArmingKeys(vault_, links_);
-  if (keys.ring == nullptr) return {};
-  const vsync::Keyring& ring = *keys.ring;
+  const vsync::KeyringPtr held = vault_.sync().CurrentKeyring();
+  if (held == nullptr) return {};
+  const vsync::Keyring& ring = *held;
+  // The buckets are only named for "status", never armed: the device file is not read.
+  const auto admin_now = reconcile::AdminNowOf(vault_, held);
   const vsync::ScopeID home = ring.HomeScope();
-  if (!ring.LimitedTo()) return {reconcile::HomeBucketOf(ring, keys.admin_now(home))};
+  if (!ring.LimitedTo()) return {reconcile::HomeBucketOf(ring, admin_now(home))};
   std::vector<BucketId> out;
   for (const vsync::ScopeID& scope : ring.JoinedScopes()) {
     if (scope == home) continue;
-    if (auto bucket = reconcile::ScopeBucketOf(ring, scope, keys.admin_now(scope))) {
+    if (auto bucket = reconcile::ScopeBucketOf(ring, scope, admin_now(scope))) {
       out.push_back(*std::move(bucket));
     }
   }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/crypto.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 #include "syncround/devices_test_util.h"
 #include "vsync/keys/key_test_util.h"
@@ -13,6 +14,7 @@
 namespace tavry::syncround {
 namespace {
 
+using reconcile::Inside;
 using testing::Devices;
 
 vsync::RendezvousKey KeyOf(uint8_t n) {
@@ -44,13 +46,36 @@ class NodeDeletionTest : public Devices {
     EXPECT_TRUE(pair.has_value());
     return {pair->pub, pair->priv};
   }
-  // The node started again, its "status" answering deleted with `notice`.
+  // Device 0 holds the shared scopes numbered in `admins`, each bucket administered by its key.
+  void HoldScopes(const std::vector<vsync::PubKey>& admins) {
+    std::map<vsync::ScopeID, vsync::ScopeKeys> held;
+    for (size_t i = 0; i < admins.size(); ++i) {
+      vsync::ScopeID scope{};
+      scope[0] = 0x5c;
+      scope[1] = static_cast<uint8_t>(i);
+      vsync::ScopeKeys keys;
+      base::Key32 key;
+      key.mutable_span()[0] = static_cast<uint8_t>(i + 1);
+      keys.keys[0] = key;
+      keys.bucket_admin.assign(admins[i].begin(), admins[i].end());
+      held[scope] = keys;
+    }
+    Inside(*dev(0).vault).keyring().SetScopeKeys(held, nullptr);
+  }
+  // What the node's "status" says of the bucket.
+  cloudproto::BlobResp Status(const reconcile::BucketId& bucket) {
+    auto link = reconcile::BlobLink::Dial(Url(0));
+    EXPECT_TRUE(link.ok());
+    if (!link.ok()) return {};
+    reconcile::CloudBlobPeer peer(std::move(*link), bucket);
+    auto status = peer.RoundtripAs("status", cloudproto::BlobReq{.kind = "status"});
+    (void)peer.Close();
+    EXPECT_TRUE(status.ok());
+    return status.ok() ? *status : cloudproto::BlobResp{};
+  }
+  // The node's "status" answering deleted with `notice` from now on.
   void Lie(const std::string& notice) {
-    node_.reset();
-    devnode::Faults faults;
-    faults.status_deleted = std::vector<uint8_t>(notice.begin(), notice.end());
-    StartNode(faults);
-    dev(0).vault->sync().cloud().SetCloudURL(address_);
+    node_->buckets().SetStatusDeleted(std::vector<uint8_t>(notice.begin(), notice.end()));
   }
 };
 
@@ -144,26 +169,66 @@ TEST_F(NodeDeletionTest, ABucketWithoutADerivableAdminKeyIsDeletedWithNoNotice) 
   const reconcile::BucketId home = Home(0);
   ASSERT_TRUE(home.admin_pub.empty());
   ASSERT_TRUE(deletion(0).DeleteVaultAtNode(false).ok());
-  auto link = reconcile::BlobLink::Dial(Url(0));
-  ASSERT_TRUE(link.ok());
-  reconcile::CloudBlobPeer peer(std::move(*link), home);
-  auto status = peer.RoundtripAs("status", cloudproto::BlobReq{.kind = "status"});
-  (void)peer.Close();
-  ASSERT_TRUE(status.ok());
-  EXPECT_TRUE(status->deleted);
-  EXPECT_TRUE(status->notice.empty());
+  const cloudproto::BlobResp status = Status(home);
+  EXPECT_TRUE(status.deleted);
+  EXPECT_TRUE(status.notice.empty());
   EXPECT_FALSE(deletion(0).DeletionAtNode(Url(0)).has_value());
 }
 
-// A limited replica asks each scope bucket it holds, not the home bucket; holding none, it is
-// never deleted.
-TEST_F(NodeDeletionTest, ALimitedReplicaWithNoScopeBucketIsNotDeleted) {
+// After the vault master was replaced, a shared scope's bucket still administered by the previous
+// master is the vault's own, and its notice is signed by that master's pair.
+TEST_F(NodeDeletionTest, ARotatedMasterStillSignsTheNoticeOfItsPreviousBucket) {
+  Make(1, {}, false);
+  OpenDevice(dev(0));
+  const vsync::PubKey old_admin = dev(0).vault->sync().CurrentKeyring()->AdminKey()->pub;
+  base::Result<vsync::RingChange> rotated = Inside(*dev(0).vault).keyring().Rotate();
+  ASSERT_TRUE(rotated.ok()) << rotated.error().Text();
+  dev(0).vault.reset();
+  testing::RewriteKeyring(dev(0).dir, [&](vsync::KeyringFile& f) { f = rotated->file; });
+  OpenDevice(dev(0));
+  const vsync::KeyringPtr ring = dev(0).vault->sync().CurrentKeyring();
+  ASSERT_NE(ring->AdminKey()->pub, old_admin);
+  ASSERT_TRUE(ring->RetiringAdminKey().has_value());
+
+  HoldScopes({old_admin});
+  const std::vector<OwnedBucket> owned = deletion(0).OurBucketKeys();
+  ASSERT_EQ(owned.size(), 2u);
+  ASSERT_FALSE(owned.front().home);
+  base::Result<int64_t> at = deletion(0).DeleteVaultAtNode(true);
+  ASSERT_TRUE(at.ok()) << at.error().Text();
+  const cloudproto::BlobResp status = Status(owned.front().bucket);
+  ASSERT_TRUE(status.deleted);
+  const std::string notice(status.notice.begin(), status.notice.end());
+  base::Result<vsync::DeletionNotice> verified =
+      vsync::VerifyDeletion(notice, old_admin, owned.front().bucket.rendezvous);
+  ASSERT_TRUE(verified.ok()) << verified.error().Text();
+  EXPECT_EQ(verified->at, *at);
+  EXPECT_TRUE(verified->files);
+}
+
+// A limited replica asks each scope bucket it holds, not the home bucket: it is deleted only when
+// every one of them is, and never while it holds none.
+TEST_F(NodeDeletionTest, ALimitedReplicaIsDeletedOnlyWhenEveryScopeBucketItHoldsIs) {
   Make(1, {}, false);
   testing::RewriteKeyring(dev(0).dir,
                           [](vsync::KeyringFile& f) { f.limited_to = base::Hex(f.vault_id); });
   OpenDevice(dev(0));
   const vsync::RendezvousKey admin = KeyOf(4);
   Lie(vsync::SignDeletion(admin, 5, false, vsync::Hash32{}, {}));
+  EXPECT_FALSE(deletion(0).DeletionAtNode(Url(0)).has_value()) << "no scope bucket held";
+
+  HoldScopes({admin.pub});
+  std::optional<reconcile::BucketId> first =
+      reconcile::ScopeBucketOf(*dev(0).vault->sync().CurrentKeyring(), vsync::ScopeID{0x5c, 0},
+                               std::vector<uint8_t>(admin.pub.begin(), admin.pub.end()));
+  ASSERT_TRUE(first.has_value());
+  Lie(vsync::SignDeletion(admin, 5, false, first->rendezvous, {}));
+  std::optional<vsync::DeletionNotice> said = deletion(0).DeletionAtNode(Url(0));
+  ASSERT_TRUE(said.has_value()) << "its one scope bucket is deleted by its admin key";
+  EXPECT_EQ(said->at, 5);
+
+  // A second scope bucket, which the notice is not for, keeps the replica.
+  HoldScopes({admin.pub, admin.pub});
   EXPECT_FALSE(deletion(0).DeletionAtNode(Url(0)).has_value());
 }
 

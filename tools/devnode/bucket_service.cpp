@@ -317,8 +317,10 @@ base::Result<cp::BlobResp> AnswerRequest(Buckets& buckets, OrgLists* lists, cons
     if (req.kind != "status") return base::Error::New(kBucketDeletedText);
     return cp::BlobResp{.deleted = true, .notice = std::move(*notice)};
   }
-  if (req.kind == "status" && faults.status_deleted) {
-    return cp::BlobResp{.deleted = true, .notice = *faults.status_deleted};
+  if (req.kind == "status") {
+    if (std::optional<gob::Bytes> lie = buckets.StatusDeleted()) {
+      return cp::BlobResp{.deleted = true, .notice = std::move(*lie)};
+    }
   }
   const bool keyed = (req.kind == "grant" || req.kind == "delete") && !req.key_pub.empty();
   if (keyed && !faults.proofs_off) {
@@ -373,6 +375,16 @@ int64_t Buckets::ExpiryOf(const cp::Rendezvous& rendezvous) const {
 }
 
 int64_t Buckets::Now() const { return base::NowUnixMillis() + shift_ms_.load(); }
+
+void Buckets::SetStatusDeleted(std::optional<gob::Bytes> notice) {
+  std::lock_guard lock(mu_);
+  status_deleted_ = std::move(notice);
+}
+
+std::optional<gob::Bytes> Buckets::StatusDeleted() const {
+  std::lock_guard lock(mu_);
+  return status_deleted_;
+}
 
 void ServeBuckets(Buckets& buckets, OrgLists* lists, const Faults& faults, base::Conn& conn,
                   Counters* counters) {

@@ -27,7 +27,8 @@
 // "delete" is the admin's or, the same way over "admin:delete", a granted key's; it keeps
 // `Notice` and empties the bucket, and from then on every request on it is answered
 // kBucketDeletedText but "status", which answers `Deleted` and `Notice`.
-// A request of the kind the refuse-kind fault names is answered its text, whatever it asks.
+// A request of the kind the refuse-kind fault names is answered its text, whatever it asks;
+// while SetStatusDeleted holds a notice, "status" of a live bucket answers deleted with it.
 //
 // Thread safety: Buckets may be shared by every connection.
 #ifndef TAVRY_DEVNODE_BUCKET_SERVICE_H_
@@ -38,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/conn.h"
@@ -80,6 +82,11 @@ class Buckets {
   base::Result<void> Delete(const cp::Rendezvous& rendezvous, const gob::Bytes& notice);
   // Counts a move; whether it is one of the first `refused` the node refuses.
   bool RefuseMove(uint64_t refused) { return refused > 0 && moves_++ < refused; }
+  // While set, "status" of a bucket not deleted answers that it was, with this notice: a lying
+  // node, settable while the node runs so that one node serves many lies. The node starts it
+  // from the status-deleted fault.
+  void SetStatusDeleted(std::optional<gob::Bytes> notice);
+  std::optional<gob::Bytes> StatusDeleted() const;
 
  private:
   const std::string data_;
@@ -90,6 +97,7 @@ class Buckets {
   mutable std::mutex mu_;
   std::map<cp::Rendezvous, std::unique_ptr<Bucket>> open_;  // guarded by mu_
   std::map<cp::Rendezvous, int64_t> expiry_;                // guarded by mu_
+  std::optional<gob::Bytes> status_deleted_;                // guarded by mu_
 };
 
 // Serves exchanges on `conn`, whose code byte was read already, until the device closes it or

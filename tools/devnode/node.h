@@ -57,7 +57,7 @@ class Node {
   void DropLinks();
   // The organisation lists, for tests that look at what a request left.
   const OrgLists& lists() const { return *lists_; }
-  // The node's buckets, for tests that move its clock past an expiry.
+  // The node's buckets, for tests that move its clock past an expiry or make it lie.
   Buckets& buckets() { return buckets_; }
   // The model files served with --models; null without.
   const ModelFiles* models() const { return models_.get(); }
@@ -75,7 +75,9 @@ class Node {
         pushes_(options_.push_service),
         models_(options_.models.empty()
                     ? nullptr
-                    : std::make_unique<ModelFiles>(options_.models, options_.model_faults)) {}
+                    : std::make_unique<ModelFiles>(options_.models, options_.model_faults)) {
+    buckets_.SetStatusDeleted(options_.faults.status_deleted);
+  }
   void Accept(wsconn::Listener& listener, bool tls);
   void Serve(wsconn::Incoming incoming, bool tls);
   // Takes `conn` over once the hello is accepted. `held` is its entry in open_.

@@ -61,8 +61,9 @@ struct Report {
 base::Result<Report> Run(const Options& options);
 
 // Makes the vault folders `dir`/a and `dir`/b of one new vault for the program runs whose
-// settings folders are `identity_dirs` (one person's "user.json" written into each); "twodev: ...
-// already holds a vault" when either does, else the first make, write or sign error.
+// settings folders are `identity_dirs` (one person's "user.json" written into each), its buckets
+// bound to the vault master's admin key; "twodev: ... already holds a vault" when either does,
+// else the first make, write or sign error.
 base::Result<void> MakeForProgram(const std::string& dir,
                                   const std::vector<std::string>& identity_dirs);
 

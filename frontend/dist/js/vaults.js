@@ -10,20 +10,31 @@
 // (hooks.back).
 import {call, on, readError} from "./bridge.js";
 import {askInDialog} from "./confirm.js";
+import {goneLine} from "./deletion_words.js";
 import {baseName, vaultChoices} from "./vault_list.js";
 
 const el = (id) => document.getElementById(id);
 
-// The page starts again on the vault the window is bound to now, in that vault's colours.
-export async function showBoundVault() {
+// The page starts again on the vault the window is bound to now, in that vault's colours. `gone`,
+// a vault that left this device (its name and why), is told once the page has started again.
+export async function showBoundVault(gone = null) {
   let hue = null;
   try {
     hue = await call("VaultHue");
   } catch {
     // The address's hue is kept; the page asks for the vault's own again as it starts.
   }
-  if (hue && Number.isFinite(hue.hue)) location.replace(`/?hue=${Math.round(hue.hue)}`);
-  else location.reload();
+  const params = new URLSearchParams();
+  const kept = new URLSearchParams(location.search).get("hue");
+  if (hue && Number.isFinite(hue.hue)) params.set("hue", String(Math.round(hue.hue)));
+  else if (kept !== null) params.set("hue", kept);
+  if (gone) params.set("gone", goneLine(gone));
+  location.replace(`/?${params}`);
+}
+
+// What the page is to tell as it starts of a vault that left the window, or "".
+export function goneFromAddress() {
+  return new URLSearchParams(location.search).get("gone") || "";
 }
 
 // The folder check's own words for a folder of notes that is not yet a vault.
@@ -67,7 +78,7 @@ export async function openFolder(path, options = {}) {
   return true;
 }
 
-// hooks: leave() and back() as above, error(e), state(text), properties().
+// hooks: leave() and back() as above, error(e), state(text), properties(), deletion().
 export class VaultSwitcher {
   constructor(button, menu, hooks) {
     this.button = button;
@@ -75,6 +86,7 @@ export class VaultSwitcher {
     this.hooks = hooks;
     this.path = "";
     this.awaiting = false;
+    this.held = false;
     this.left = false;
     this.leave = async () => {
       this.left = true;
@@ -104,6 +116,10 @@ export class VaultSwitcher {
       menu.close();
       hooks.properties();
     });
+    el("delete-vault").addEventListener("click", () => {
+      menu.close();
+      hooks.deletion();
+    });
     window.addEventListener("keydown", (e) => {
       if ((e.ctrlKey || e.metaKey) && e.shiftKey && !e.altKey && e.key.toLowerCase() === "o" &&
           !button.closest("[hidden]") && !document.querySelector("dialog[open]")) {
@@ -117,6 +133,12 @@ export class VaultSwitcher {
     });
     // The window's vault moved, or closed and the window was given another.
     for (const name of ["vault:moved", "vault:closed"]) on(name, () => this.followBinding());
+    // The vault left this device (deleted by its owners, or no longer shared): the window already
+    // shows the next one at the service, so the open note is dropped rather than pushed there.
+    on("vault:revoked", (record) => {
+      this.held = true;
+      showBoundVault(record || {});
+    });
   }
 
   // Shows the window's vault; answers its record.
@@ -129,7 +151,14 @@ export class VaultSwitcher {
     return info;
   }
 
+  // While held (the window's own deletion of its vault is under way), a change of binding is
+  // left to whoever holds it.
+  hold(held) {
+    this.held = held;
+  }
+
   async followBinding() {
+    if (this.held) return;
     try {
       const info = await call("CurrentVault");
       if (((info && info.path) || "") !== this.path) await showBoundVault();

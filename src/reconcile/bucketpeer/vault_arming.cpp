@@ -30,7 +30,13 @@ ArmingKeys VaultArmingKeys(Coordinator& vault, nodelinks::NodeLinks* links) {
     const notedoc::ByteString founder = notedoc::Founder(**manifest);
     return std::equal(founder.begin(), founder.end(), own->begin(), own->end());
   };
-  keys.admin_now = [&records, ring = keys.ring](const vsync::ScopeID& scope) {
+  keys.admin_now = AdminNowOf(vault, keys.ring);
+  return keys;
+}
+
+std::function<std::vector<uint8_t>(const vsync::ScopeID&)> AdminNowOf(Coordinator& vault,
+                                                                      vsync::KeyringPtr ring) {
+  return [&records = vault.records(), ring = std::move(ring)](const vsync::ScopeID& scope) {
     auto manifest = records.PeekScopeManifest(scope);
     const OwnerCheck stands = [&records, &scope](const std::string& by,
                                                  std::span<const uint8_t> sign_pub) {
@@ -38,7 +44,6 @@ ArmingKeys VaultArmingKeys(Coordinator& vault, nodelinks::NodeLinks* links) {
     };
     return BucketAdminNow(ring.get(), manifest.ok() ? manifest->get() : nullptr, scope, stands);
   };
-  return keys;
 }
 
 }  // namespace tavry::reconcile

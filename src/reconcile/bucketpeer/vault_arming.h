@@ -10,6 +10,9 @@
 #ifndef TAVRY_RECONCILE_BUCKETPEER_VAULT_ARMING_H_
 #define TAVRY_RECONCILE_BUCKETPEER_VAULT_ARMING_H_
 
+#include <functional>
+#include <vector>
+
 #include "nodelinks/node_links.h"
 #include "reconcile/bucketpeer/armed_buckets.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -18,6 +21,10 @@ namespace tavry::reconcile {
 
 // `vault` and `links` (may be null) outlive the keys' functions.
 ArmingKeys VaultArmingKeys(Coordinator& vault, nodelinks::NodeLinks* links);
+// The keys' `admin_now` alone, over `ring`, for a caller that signs nothing and so needs no
+// device file; `vault` outlives it.
+std::function<std::vector<uint8_t>(const vsync::ScopeID&)> AdminNowOf(Coordinator& vault,
+                                                                      vsync::KeyringPtr ring);
 
 }  // namespace tavry::reconcile
 

@@ -17,90 +17,22 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../../scripts/lib/tour.sh"
+. "$here/../../../scripts/lib/two_devices_tour.sh"
 
 tour_skip_without_tools
-if ! command -v openssl >/dev/null 2>&1; then
-  echo "SKIPPED: the sync tour needs openssl"
-  exit 77
-fi
+two_skip_without_openssl
 tour_under_display "$0" "$@"
 
 tavry=$1 devnode=$2 twodev=$3 frame_colours=$4 screens=$5
 tour_own_run SyncTour "$screens"
 work=$TOUR_WORK
-node_pid= a_pid= b_pid=
-
-# The node and both programs go with the tour, however it ends.
-_sync_finish() {
-  local code=$? pid
-  for pid in $a_pid $b_pid $node_pid; do
-    if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
-  done
-  # The programs' logs stay beside the screenshots.
-  cp "$work"/[ab].log "$screens"/ 2>/dev/null || true
-  if [ "$code" != 0 ]; then
-    for device in a b; do
-      [ -f "$work/$device.log" ] && { echo "== the end of $device's log"; tail -30 "$work/$device.log"; } >&2
-    done
-    [ -f "$work/node.out" ] && { echo "== the node"; tail -10 "$work/node.out"; } >&2
-  fi
-  (exit "$code")
-  _tour_finish
-}
-trap _sync_finish EXIT
+two_finish_into "$screens"
 
 fail() { tour_fail "(sync) $*"; }
 
-# The private CA and the node's certificate for 127.0.0.1.
-pki=$work/pki
-mkdir -p "$pki"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$pki/ca.key" \
-  -out "$pki/ca.pem" -days 2 -subj /CN=tavry-tour-root 2>/dev/null
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$pki/node.key" \
-  -out "$pki/node.csr" -subj /CN=node 2>/dev/null
-echo "subjectAltName=DNS:localhost,IP:127.0.0.1" >"$pki/node.ext"
-openssl x509 -req -in "$pki/node.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial \
-  -days 2 -out "$pki/node.pem" -extfile "$pki/node.ext" 2>/dev/null
-
-# start_node PORT: the node on its data at the TLS port (0: a free one); sets node_pid and port.
-_node_ready() { grep -q '^ready$' "$work/node.out" 2>/dev/null; }
-start_node() {
-  : >"$work/node.out"
-  "$devnode" --listen 127.0.0.1:0 --tls "$1" --tls-cert "$pki/node.pem" --tls-key "$pki/node.key" \
-    --data "$work/node" >"$work/node.out" 2>&1 &
-  node_pid=$!
-  tour_wait 30 _node_ready || fail "the node did not start: $(cat "$work/node.out")"
-  port=$(sed -n 's/^tls .*:\([0-9]*\)$/\1/p' "$work/node.out" | head -1)
-  [ -n "$port" ] || fail "the node named no TLS port: $(cat "$work/node.out")"
-}
-start_node 0
-
-# Both devices are one person: make writes the identity each run reads from its settings folder.
-"$twodev" make --dir "$work/two" --identity "$work/home-a/config/tavry" \
-  --identity "$work/home-b/config/tavry" >"$work/twodev.out" 2>&1 ||
-  fail "no two devices: $(cat "$work/twodev.out")"
-
-# start_device DEVICE HUE: a run of the program on the device's vault folder, with a home, settings
-# folders, an application id and a vault hue of its own; sets DEVICE_pid.
-start_device() {
-  local own=$work/home-$1
-  mkdir -p "$own/home" "$own/config/tavry"
-  printf '{"vaultHues": {"%s": %d}}\n' "$work/two/$1" "$2" >"$own/config/tavry/config.json"
-  HOME=$own/home XDG_CONFIG_HOME=$own/config XDG_CACHE_HOME=$own/cache XDG_DATA_HOME=$own/data \
-    TAVRY_APP_ID=test.tavry.SyncTour$$$1 TAVRY_VAULT=$work/two/$1 \
-    TAVRY_CLOUD_ADDR=tls://127.0.0.1:$port TAVRY_CLOUD_CA=$pki/ca.pem TAVRY_LOG=debug \
-    TAVRY_TEST_PRESENCE_HIDDEN_MS=1000 \
-    "$tavry" >>"$work/$1.log" 2>&1 &
-  eval "$1_pid=$!"
-}
-
-# window_of PID: the shown window of the program run PID, once it is titled; prints its id.
-_titled_window() { xdotool search --all --onlyvisible --pid "$1" --name "Tavry$" 2>/dev/null | head -1; }
-_has_window() { [ -n "$(_titled_window "$1")" ]; }
-window_of() {
-  tour_wait 60 _has_window "$1" || fail "run $1 showed no window (titles: $(tour_titles))"
-  _titled_window "$1"
-}
+two_pki
+two_start_node "$devnode" 0
+two_make "$twodev"
 
 # on DEVICE: the steps that follow act on the device's window and read its log.
 on() {
@@ -130,26 +62,16 @@ figure() {
 declare -A wins bgs
 bgs[a]=$("$frame_colours" light 150)
 bgs[b]=$("$frame_colours" light 210)
-: >"$work/a.log"
-: >"$work/b.log"
+start_device() { two_start_device "$tavry" "$1" "$2" SyncTour TAVRY_TEST_PRESENCE_HIDDEN_MS=1000; }
 start_device a 150
 start_device b 210
 # A failure keeps what the screen showed while the programs ran.
 TOUR_PID=$a_pid
-wins[a]=$(window_of "$a_pid")
-wins[b]=$(window_of "$b_pid")
-# place WINDOW X: the window 640 by 860 pixels at X, 0. A window just shown may still take the
-# size it was made with after a first move, so the move is made until it holds.
-_placed() {
-  xdotool windowsize --sync "$1" 640 860 windowmove --sync "$1" "$2" 0
-  tour_geometry "$1"
-  [ "$TOUR_WW" = 640 ] && [ "$TOUR_WH" = 860 ] && [ "$TOUR_WX" = "$2" ]
-}
-place() { tour_wait 30 _placed "$1" "$2" || fail "window $1 stays at ${TOUR_WW}x$TOUR_WH+$TOUR_WX"; }
-
+wins[a]=$(two_window_of "$a_pid")
+wins[b]=$(two_window_of "$b_pid")
 # Side by side: A on the left, B on the right.
-place "${wins[a]}" 0
-place "${wins[b]}" 640
+two_place "${wins[a]}" 0
+two_place "${wins[b]}" 640
 
 # B's first round with the node ends synced.
 on b
@@ -218,7 +140,7 @@ tour_wait 30 _tour_logged_after "$at_a" '\[frontend\] presence Trip\.md: nobody$
 shot left
 [ "$(peer_ink)" = 0 ] || fail "A's editor still shows B's colour $peer"
 xdotool windowmap "${wins[b]}"
-place "${wins[b]}" 640
+two_place "${wins[b]}" 640
 
 # B's sync panel: both devices, and when B last heard from A; sync now answers.
 at=$(tour_mark)
@@ -245,12 +167,6 @@ figure sync_mark_after "$at" offline 90
 echo "figures: offline $(tour_ms_since "$killed") ms after the node was killed"
 shot offline
 
-for device in a b; do
-  pid_var=${device}_pid
-  kill -TERM "${!pid_var}"
-  code=0
-  wait "${!pid_var}" || code=$?
-  [ "$code" = 0 ] || fail "$device ended with $code after SIGTERM"
-  eval "${device}_pid="
-done
+two_stop a
+two_stop b
 echo "ok: the sync tour"

@@ -1,0 +1,125 @@
+# shellcheck shell=bash
+# Helpers of the window tours with two devices of one vault (`tavry-twodev make`), each a run of
+# the shipped program with its own home, settings folders and application id, side by side under
+# one private X server and session bus, syncing through a dev node over TLS with a private CA
+# made by openssl. Sourced after tour.sh, once tour_own_run has set TOUR_WORK; the tour defines
+# `fail`.
+#
+#   two_skip_without_openssl
+#   two_pki; two_start_node "$devnode" 0; two_make "$twodev"
+#   two_start_device "$tavry" a 150 SyncTour; two_start_device "$tavry" b 210 SyncTour
+#   TOUR_PID=$a_pid; wins[a]=$(two_window_of "$a_pid"); two_place "${wins[a]}" 0
+#
+# The node and both programs go with the tour however it ends, their logs kept in SCREENS.
+
+two_skip_without_openssl() {
+  if ! command -v openssl >/dev/null 2>&1; then
+    echo "SKIPPED: the two devices' tour needs openssl"
+    exit 77
+  fi
+}
+
+node_pid= a_pid= b_pid=
+
+# Installs the EXIT trap that ends the node and both programs and keeps their logs in SCREENS.
+two_finish_into() {
+  TWO_SCREENS=$1
+  trap _two_finish EXIT
+}
+_two_finish() {
+  local code=$? pid
+  for pid in $a_pid $b_pid $node_pid; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -KILL "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  cp "$TOUR_WORK"/[ab].log "$TWO_SCREENS"/ 2>/dev/null || true
+  if [ "$code" != 0 ]; then
+    for device in a b; do
+      [ -f "$TOUR_WORK/$device.log" ] &&
+        { echo "== the end of $device's log"; tail -30 "$TOUR_WORK/$device.log"; } >&2
+    done
+    [ -f "$TOUR_WORK/node.out" ] && { echo "== the node"; tail -10 "$TOUR_WORK/node.out"; } >&2
+  fi
+  (exit "$code")
+  _tour_finish
+}
+
+# The private CA and the node's certificate for 127.0.0.1, in TOUR_WORK/pki.
+two_pki() {
+  local pki=$TOUR_WORK/pki
+  mkdir -p "$pki"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$pki/ca.key" \
+    -out "$pki/ca.pem" -days 2 -subj /CN=tavry-tour-root 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$pki/node.key" \
+    -out "$pki/node.csr" -subj /CN=node 2>/dev/null
+  echo "subjectAltName=DNS:localhost,IP:127.0.0.1" >"$pki/node.ext"
+  openssl x509 -req -in "$pki/node.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial \
+    -days 2 -out "$pki/node.pem" -extfile "$pki/node.ext" 2>/dev/null
+}
+
+# two_start_node DEVNODE PORT: the node on its data at the TLS port (0: a free one); sets node_pid
+# and port.
+_two_node_ready() { grep -q '^ready$' "$TOUR_WORK/node.out" 2>/dev/null; }
+two_start_node() {
+  local pki=$TOUR_WORK/pki
+  : >"$TOUR_WORK/node.out"
+  "$1" --listen 127.0.0.1:0 --tls "$2" --tls-cert "$pki/node.pem" --tls-key "$pki/node.key" \
+    --data "$TOUR_WORK/node" >"$TOUR_WORK/node.out" 2>&1 &
+  node_pid=$!
+  tour_wait 30 _two_node_ready || fail "the node did not start: $(cat "$TOUR_WORK/node.out")"
+  port=$(sed -n 's/^tls .*:\([0-9]*\)$/\1/p' "$TOUR_WORK/node.out" | head -1)
+  [ -n "$port" ] || fail "the node named no TLS port: $(cat "$TOUR_WORK/node.out")"
+}
+
+# two_make TWODEV: both devices, one person: make writes the identity each run reads from its
+# settings folder; the vault folders are TOUR_WORK/two/a and TOUR_WORK/two/b.
+two_make() {
+  "$1" make --dir "$TOUR_WORK/two" --identity "$TOUR_WORK/home-a/config/tavry" \
+    --identity "$TOUR_WORK/home-b/config/tavry" >"$TOUR_WORK/twodev.out" 2>&1 ||
+    fail "no two devices: $(cat "$TOUR_WORK/twodev.out")"
+}
+
+# two_start_device TAVRY DEVICE HUE NAME [VAR=VALUE...]: a run of the program on the device's
+# vault folder, with a home, settings folders, an application id (NAME) and a vault hue of its
+# own, and the variables given; its log is TOUR_WORK/DEVICE.log; sets DEVICE_pid.
+two_start_device() {
+  local tavry=$1 device=$2 hue=$3 name=$4 own=$TOUR_WORK/home-$2
+  shift 4
+  mkdir -p "$own/home" "$own/config/tavry"
+  printf '{"vaultHues": {"%s": %d}}\n' "$TOUR_WORK/two/$device" "$hue" >"$own/config/tavry/config.json"
+  touch "$TOUR_WORK/$device.log"
+  env HOME="$own/home" XDG_CONFIG_HOME="$own/config" XDG_CACHE_HOME="$own/cache" \
+    XDG_DATA_HOME="$own/data" TAVRY_APP_ID="test.tavry.$name$$$device" \
+    TAVRY_VAULT="$TOUR_WORK/two/$device" TAVRY_CLOUD_ADDR="tls://127.0.0.1:$port" \
+    TAVRY_CLOUD_CA="$TOUR_WORK/pki/ca.pem" TAVRY_LOG=debug "$@" \
+    "$tavry" >>"$TOUR_WORK/$device.log" 2>&1 &
+  eval "${device}_pid=$!"
+}
+
+# two_window_of PID: the shown window of the program run PID, once it is titled; prints its id.
+_two_titled_window() { xdotool search --all --onlyvisible --pid "$1" --name "Tavry$" 2>/dev/null | head -1; }
+_two_has_window() { [ -n "$(_two_titled_window "$1")" ]; }
+two_window_of() {
+  tour_wait 60 _two_has_window "$1" || fail "run $1 showed no window (titles: $(tour_titles))"
+  _two_titled_window "$1"
+}
+
+# two_place WINDOW X: the window 640 by 860 pixels at X, 0. A window just shown may still take
+# the size it was made with after a first move, so the move is made until it holds.
+_two_placed() {
+  xdotool windowsize --sync "$1" 640 860 windowmove --sync "$1" "$2" 0
+  tour_geometry "$1"
+  [ "$TOUR_WW" = 640 ] && [ "$TOUR_WH" = 860 ] && [ "$TOUR_WX" = "$2" ]
+}
+two_place() { tour_wait 30 _two_placed "$1" "$2" || fail "window $1 stays at ${TOUR_WW}x$TOUR_WH+$TOUR_WX"; }
+
+# two_stop DEVICE: SIGTERM to the device's run, failing the tour unless it ended well.
+two_stop() {
+  local pid_var=${1}_pid code=0
+  kill -TERM "${!pid_var}"
+  wait "${!pid_var}" || code=$?
+  [ "$code" = 0 ] || fail "$1 ended with $code after SIGTERM"
+  eval "${1}_pid="
+}
