@@ -1,6 +1,7 @@
 #include "doctor/in_app.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -11,9 +12,11 @@
 #include "doctor/node_audit.h"
 #include "i18n/i18n.h"
 #include "membership/scopes/scope_registry.h"
+#include "notedoc/manifest/bases.h"
 #include "notedoc/manifest/header.h"
 #include "reconcile/coordinator/check_door.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/key_work.h"
 #include "reconcile/coordinator/notes/owed_cuts.h"
 #include "reconcile/coordinator/notes/repair_steps.h"
 #include "reconcile/coordinator/sync/node_links.h"
@@ -67,6 +70,32 @@ void AuditGeneration(Report& r, Coordinator& vault) {
        false, false});
 }
 
+// The notes the last basing pass left unbased that the home membership still records no base
+// for at its generation: a repair since, or a later pass, based them.
+void AuditBases(Report& r, Coordinator& vault) {
+  const auto* keys = vault.Find<reconcile::KeyWork>();
+  if (keys == nullptr) return;
+  const std::map<vsync::NoteID, std::string> unbased = keys->UnbasedNotes();
+  if (unbased.empty()) return;
+  auto doc = CheckDoor::Docs(vault).Peek(vsync::kHomeManifestID);
+  if (!doc.ok() || *doc == nullptr) return;
+  const int64_t gen = notedoc::KeyGen(**doc);
+  if (gen <= 0 || gen > 65535) return;
+  const notedoc::NoteBaseMap based = notedoc::HomeBasesAt(**doc, uint16_t(gen));
+  for (const auto& [note, why] : unbased) {
+    const std::string hex = vsync::NoteHex(note);
+    if (auto it = based.find(hex); it != based.end() && it->second.Known()) continue;
+    const std::optional<reconcile::NoteRecord> rec = CheckDoor::RecordOf(vault, note);
+    r.findings.push_back(
+        {"note-not-based", rec ? rec->path : "", hex,
+         i18n::Tr("this vault recorded no starting point for this note at its current key "
+                  "generation, so a member admitted from now on reads it as empty; the attempt "
+                  "said: %v",
+                  {why}),
+         true, false});
+  }
+}
+
 void AuditPlacement(Report& r, Coordinator& vault) {
   reconcile::VaultReport placed;
   vault.folders().AuditPlacement(placed);
@@ -116,9 +145,10 @@ Report CheckRunning(Coordinator& vault, const InAppOptions& options) {
                         member_in, ask);
   if (!r.checked) return r;
   AuditGeneration(r, vault);
-  AuditPlacement(r, vault);
-  AuditRefusedBases(r, vault);
+  AuditBases(r, vault);
   AuditFounders(r, vault);
+  AuditRefusedBases(r, vault);
+  AuditPlacement(r, vault);
   AuditNode(r, vault, NowMs(options), options.node_bound);
   SayOwedCuts(r, vault);
   return r;

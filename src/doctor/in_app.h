@@ -1,6 +1,7 @@
 // The doctor inside the running program: the open vault's check, with the audits only a running
-// vault can make (its key generation, the placement of notes, what the relay node holds, owed
-// history cuts), and its repair, checked again afterwards.
+// vault can make (its key generation, the notes left unbased at it, the founders and bases its
+// memberships name, the placement of notes, what the relay node holds, owed history cuts), and
+// its repair, checked again afterwards.
 //
 //   auto report = doctor::CheckVault(vault);     // the vault stays open and syncing meanwhile
 //   auto result = doctor::RepairVault(vault);

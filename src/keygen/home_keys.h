@@ -17,7 +17,7 @@
 // Thread safety: every method may be called from any thread while the vault is open. `rot_mu_`
 // guards the queue and the drain flag; the owed file has a lock of its own, never taken under
 // `rot_mu_`; `unbased_mu_` guards the unbased record. A rotation's caller holds the key lock
-// (Coordinator::KeyChangeLock) when rounds may run meanwhile.
+// (the coordinator's sync_lock().Exclude()) when rounds may run meanwhile.
 #ifndef TAVRY_KEYGEN_HOME_KEYS_H_
 #define TAVRY_KEYGEN_HOME_KEYS_H_
 
@@ -106,7 +106,7 @@ class HomeKeys final : public reconcile::KeyWork {
   // One basing pass at `gen`: whether the walk reached the end of the notes.
   bool RecordHomeBases(uint16_t gen);
   // The notes of the last pass that could not be based, with the reason.
-  std::map<vsync::NoteID, std::string> UnbasedNotes() const;
+  std::map<vsync::NoteID, std::string> UnbasedNotes() const override;
 
   // ---- Adopting (adopt_rotation.cpp) ----
   // Takes up the home generations the membership document names above this device's, derived

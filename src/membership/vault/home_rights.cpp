@@ -9,9 +9,11 @@
 #include "membership/device_keys.h"
 #include "membership/manifest_read.h"
 #include "membership/rights/rights.h"
+#include "membership/vault/membership_bases.h"
 #include "membership/vault/membership_signer.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -66,6 +68,7 @@ HomeRights& HomeRights::AttachTo(reconcile::Coordinator& vault, reconcile::Vault
     return seams.carriage->ScopesCarrying(note, home);
   };
   rights->RefreshManifestCache();
+  vault.history().SetHomeBases(std::make_shared<MembershipBases>(rights));
   seams.membership_arrived = [weak = std::weak_ptr<HomeRights>(rights)] {
     if (auto r = weak.lock()) r->RefreshManifestCache();
   };

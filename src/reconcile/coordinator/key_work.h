@@ -10,8 +10,12 @@
 #ifndef TAVRY_RECONCILE_COORDINATOR_KEY_WORK_H_
 #define TAVRY_RECONCILE_COORDINATOR_KEY_WORK_H_
 
+#include <map>
+#include <string>
+
 #include "reconcile/coordinator/vault_part.h"
 #include "vsync/bucketsync/blob_peer.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 
@@ -28,6 +32,8 @@ class KeyWork : public VaultPart {
   virtual void BeforeBucketLeg(vsync::BlobPeer& home) = 0;
   // At the end of a home bucket leg that met the bucket: the chunks sealed again on arrival.
   virtual void AfterBucketLeg(vsync::BlobPeer& home) = 0;
+  // The notes the last basing pass could not base at the home generation, with the reason.
+  virtual std::map<vsync::NoteID, std::string> UnbasedNotes() const = 0;
 };
 
 }  // namespace tavry::reconcile
