@@ -8,18 +8,6 @@
 
 namespace tavry::orgs {
 
-void MembershipView::Write(base::JsonWriter& w) const {
-  w.BeginObject();
-  w.Field("customer", customer).Field("hub", hub).Field("owner", owner).Field("role", role);
-  w.EndObject();
-}
-
-void RealmInvitePreview::Write(base::JsonWriter& w) const {
-  w.BeginObject();
-  w.Field("customer", customer).Field("owner", owner).Field("role", role).Field("member", member);
-  w.EndObject();
-}
-
 std::string PersonDir(const reconcile::PersonContext& person) {
   auto dir = person.IdentityDir();
   return dir.ok() ? *dir : std::string();

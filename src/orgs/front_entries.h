@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_writer.h"
 #include "base/result.h"
 #include "reconcile/coordinator/person_context.h"
 #include "vsync/realm/membership.h"
@@ -23,7 +22,6 @@ namespace tavry::orgs {
 // JSON: "customer", "hub", "owner", "role".
 struct MembershipView {
   std::string customer, hub, owner, role;
-  void Write(base::JsonWriter& w) const;
   friend bool operator==(const MembershipView&, const MembershipView&) = default;
 };
 
@@ -32,7 +30,6 @@ struct MembershipView {
 struct RealmInvitePreview {
   std::string customer, owner, role;
   bool member = false;
-  void Write(base::JsonWriter& w) const;
 };
 
 // The identity folder; empty when there is none.
