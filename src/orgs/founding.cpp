@@ -1,8 +1,7 @@
 #include "orgs/founding.h"
 
-#include <chrono>
-
 #include "atomicfile/atomicfile.h"
+#include "base/clock.h"
 #include "base/fs.h"
 #include "base/json_fields.h"
 #include "base/log.h"
@@ -20,12 +19,6 @@ namespace {
 
 namespace jf = base::jsonfields;
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 std::unique_ptr<vsync::VaultClaimer> AdminClaimerOf(reconcile::PersonContext& person,
                                                     const std::string& dir, std::string_view org) {
   auto set = identity::LoadPersonSetLocked(person, dir);
@@ -34,7 +27,7 @@ std::unique_ptr<vsync::VaultClaimer> AdminClaimerOf(reconcile::PersonContext& pe
   std::optional<vsync::Membership> m = LiveMembership(*set, org, &current);
   if (!m || !current || m->role != "admin" || !m->grant) return nullptr;
   const vsync::RealmGrant& g = *m->grant;
-  if (g.claim_cert.empty() || g.claim_until <= NowMs()) return nullptr;
+  if (g.claim_cert.empty() || g.claim_until <= base::NowUnixMillis()) return nullptr;
   std::optional<base::Key32> root = RootSecret(dir);
   if (!root) return nullptr;
   vsync::AdminClaimer admin{vsync::AdminClaimKey(*root, m->list),

@@ -1,7 +1,6 @@
 #include "orgs/own_realm.h"
 
-#include <chrono>
-
+#include "base/clock.h"
 #include "base/crypto.h"
 #include "hubaccount/members.h"
 #include "identity/person_lock.h"
@@ -11,12 +10,6 @@
 
 namespace tavry::orgs {
 namespace {
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 base::Key32 NewSeed() {
   base::Key32 seed;
@@ -67,7 +60,7 @@ std::optional<vsync::Realm> OwnRealmIn(reconcile::PersonContext& person, const s
   if (auto own = PeekOwnRealm(person, dir)) return own;
   vsync::RealmEntry entry;
   entry.seed = NewSeed();
-  entry.created_at = NowMs();
+  entry.created_at = base::NowUnixMillis();
   auto kept = Put(person, dir, entry, OwnEntryOf);
   if (!kept) return std::nullopt;
   return kept->Realm();
@@ -103,7 +96,7 @@ std::optional<vsync::RealmEntry> SettleRealm(reconcile::PersonContext& person,
       entry.hub = hubaccount::TrimHub(hub);
       entry.org = std::string(org);
     }
-    entry.created_at = NowMs();
+    entry.created_at = base::NowUnixMillis();
   }
   return Put(person, dir, entry, pick);
 }

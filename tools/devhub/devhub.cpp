@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 
+#include "base/clock.h"
 #include "base/conn.h"
 #include "base/crypto.h"
 #include "base/error.h"
@@ -23,12 +25,6 @@ using httpserve::HttpResponse;
 
 constexpr int64_t kDefaultDays = 7;
 constexpr int64_t kDayMs = 86'400'000;
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string RandomHex(size_t bytes) {
   std::vector<uint8_t> b(bytes);
@@ -143,7 +139,7 @@ std::string DevHub::AddMember(std::string_view customer, std::string_view member
   base::MutexLock lock(mu_);
   std::string cred = RandomHex(24);
   members_[std::string(member)] =
-      Member{std::string(customer), std::string(role), "", cred, NowMs()};
+      Member{std::string(customer), std::string(role), "", cred, base::NowUnixMillis()};
   by_cred_[cred] = std::string(member);
   return cred;
 }
@@ -165,7 +161,7 @@ std::vector<DevHub::Seen> DevHub::Requests() {
 
 DevHub::Invitation& DevHub::NewInvitation(std::string_view customer, std::string_view role,
                                           int64_t days) {
-  int64_t now = NowMs();
+  int64_t now = base::NowUnixMillis();
   invites_.push_back(Invitation{std::string(customer), RandomHex(8), RandomHex(24),
                                 role.empty() ? "member" : std::string(role), now,
                                 now + (days > 0 ? days : kDefaultDays) * kDayMs, false});
@@ -226,7 +222,7 @@ HttpResponse DevHub::Route(const HttpRequest& req) {
 
 HttpResponse DevHub::Redeem(const HttpRequest& req) {
   std::string secret = Text(BodyOf(req), "invite");
-  int64_t now = NowMs();
+  int64_t now = base::NowUnixMillis();
   for (Invitation& inv : invites_) {
     if (inv.used || inv.secret != secret || inv.expires_at <= now) continue;
     inv.used = true;
