@@ -90,7 +90,14 @@ int HubStatus(const base::Result<void>& result) {
 base::Result<void> HubClient::Call(std::string_view method, std::string_view path, const Json* body,
                                    Json* reply) const {
   std::string encoded;
-  if (body != nullptr) encoded = body->dump();
+  if (body != nullptr) {
+    // Texts from an invitation are not checked for UTF-8, which the encoder insists on.
+    try {
+      encoded = body->dump();
+    } catch (const nlohmann::json::exception& e) {
+      return base::Error::New(fmt::format("encoding the request to the hub: {}", e.what()));
+    }
+  }
   if (!CheckHubURL(hub_).ok()) {
     return base::Error::New(fmt::format("the plan's hub {} is not reached over https", hub_));
   }
@@ -114,7 +121,7 @@ base::Result<MemberRedeemed> HubClient::MemberRedeem(std::string_view secret) co
   MemberRedeemed out;
   TAVRY_ASSIGN_OR_RETURN(out.credential, jf::ReadString(reply, "credential"));
   TAVRY_ASSIGN_OR_RETURN(out.member, jf::ReadString(reply, "member"));
-  TAVRY_ASSIGN_OR_RETURN(out.role, jf::ReadString(reply, "role"));
+  if (auto role = jf::ReadString(reply, "role"); role.ok()) out.role = std::move(*role);
   if (const Json* me = jf::Member(reply, "me")) {
     TAVRY_ASSIGN_OR_RETURN(out.customer, jf::ReadString(*me, "customer"));
   }

@@ -129,6 +129,14 @@ TEST_F(MembersTest, AnIdStaysOneSegmentOfItsRoute) {
   EXPECT_EQ(seen[4].target, "/v1/members/%252F");
 }
 
+TEST_F(MembersTest, ASecretThatIsNoTextIsRefusedBeforeAnythingIsSent) {
+  size_t before = hub_.Requests().size();
+  auto refused = HubClient(hub_.URL(), "").MemberRedeem("\xff\xfe");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error().Text(), HasSubstr("encoding the request to the hub"));
+  EXPECT_EQ(hub_.Requests().size(), before);
+}
+
 TEST(MembersHub, OnlyHttpsOrALoopbackHostIsCalled) {
   auto far = HubClient("http://hub.example", "").MemberRedeem("s");
   ASSERT_FALSE(far.ok());
