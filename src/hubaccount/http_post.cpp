@@ -11,12 +11,31 @@
 namespace tavry::hubaccount {
 namespace {
 
+enum class Method { kGet, kPost, kDelete };
+
 struct Transfer {
   const base::Context* ctx;
   size_t limit;
   std::string body;
   bool cut = false;
+  std::string status_line;
 };
+
+// Keeps the last status line ("HTTP/1.1 404 Not Found" gives "404 Not Found"): after a
+// "100 Continue" the final one follows.
+size_t Header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    size_t space = line.find(' ');
+    line = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) {
+      line.remove_suffix(1);
+    }
+    t->status_line.assign(line);
+  }
+  return size * count;
+}
 
 size_t Collect(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -53,9 +72,9 @@ long LimitMs(const base::Context& ctx) {
 
 }  // namespace
 
-static base::Result<HttpAnswer> Request(const base::Context& ctx, bool get, const std::string& url,
-                                        std::string_view token, const std::string* body,
-                                        size_t max_answer) {
+static base::Result<HttpAnswer> Request(const base::Context& ctx, Method method,
+                                        const std::string& url, std::string_view token,
+                                        const std::string* body, size_t max_answer) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
@@ -74,12 +93,15 @@ static base::Result<HttpAnswer> Request(const base::Context& ctx, bool get, cons
   }
   std::unique_ptr<curl_slist, CurlFree> header_list(headers);
 
-  Transfer t{&ctx, max_answer, {}, false};
+  Transfer t{&ctx, max_answer, {}, false, {}};
   char errbuf[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  if (get) {
+  if (method == Method::kGet) {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (method == Method::kDelete) {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "DELETE");
   } else {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body != nullptr ? body->c_str() : "");
@@ -94,6 +116,8 @@ static base::Result<HttpAnswer> Request(const base::Context& ctx, bool get, cons
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   // A small limit reads no more from the socket than it keeps.
   if (max_answer < CURL_MAX_WRITE_SIZE) {
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(std::max<size_t>(max_answer, 1024)));
@@ -107,17 +131,24 @@ static base::Result<HttpAnswer> Request(const base::Context& ctx, bool get, cons
   HttpAnswer answer;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
   answer.body = std::move(t.body);
+  answer.status_line = std::move(t.status_line);
+  if (answer.status_line.empty()) answer.status_line = std::to_string(answer.status);
   return answer;
 }
 
 base::Result<HttpAnswer> Post(const base::Context& ctx, const std::string& url,
                               std::string_view token, const std::string* body, size_t max_answer) {
-  return Request(ctx, false, url, token, body, max_answer);
+  return Request(ctx, Method::kPost, url, token, body, max_answer);
 }
 
 base::Result<HttpAnswer> Get(const base::Context& ctx, const std::string& url,
-                             std::string_view token) {
-  return Request(ctx, true, url, token, nullptr, kMaxAnswerBytes);
+                             std::string_view token, size_t max_answer) {
+  return Request(ctx, Method::kGet, url, token, nullptr, max_answer);
+}
+
+base::Result<HttpAnswer> Delete(const base::Context& ctx, const std::string& url,
+                                std::string_view token, size_t max_answer) {
+  return Request(ctx, Method::kDelete, url, token, nullptr, max_answer);
 }
 
 }  // namespace tavry::hubaccount

@@ -1,4 +1,4 @@
-// One HTTP request through libcurl: a POST, as most of the hub's routes take, or a GET.
+// One HTTP request through libcurl: a POST, as most of the hub's routes take, a GET or a DELETE.
 #ifndef TAVRY_HUBACCOUNT_HTTP_POST_H_
 #define TAVRY_HUBACCOUNT_HTTP_POST_H_
 
@@ -15,7 +15,8 @@ inline constexpr size_t kMaxAnswerBytes = 1 << 20;
 
 struct HttpAnswer {
   long status = 0;
-  std::string body;  // at most the limit asked for; a longer body is cut off there
+  std::string status_line;  // "404 Not Found"; the code alone when the reply named no reason
+  std::string body;         // at most the limit asked for; a longer body is cut off there
 };
 
 // POSTs `body` (JSON; none when null) to `url`, with "Authorization: Bearer <token>" when `token`
@@ -27,7 +28,10 @@ base::Result<HttpAnswer> Post(const base::Context& ctx, const std::string& url,
                               size_t max_answer = kMaxAnswerBytes);
 // A GET of `url`, with the token as Post sends it and no Content-Type; failures as Post's.
 base::Result<HttpAnswer> Get(const base::Context& ctx, const std::string& url,
-                             std::string_view token);
+                             std::string_view token, size_t max_answer = kMaxAnswerBytes);
+// A DELETE of `url` without a body; the token and failures as Post's.
+base::Result<HttpAnswer> Delete(const base::Context& ctx, const std::string& url,
+                                std::string_view token, size_t max_answer = kMaxAnswerBytes);
 
 }  // namespace tavry::hubaccount
 

@@ -17,6 +17,8 @@ bool SameHeads(vsync::Heads a, vsync::Heads b) {
 
 }  // namespace
 
+vsync::KeyringPtr RingDoor::Current(Coordinator& vault) { return vault.cx_->ring.Load(); }
+
 void RingDoor::Install(Coordinator& vault, vsync::KeyringPtr ring) {
   VaultContext& cx = *vault.cx_;
   // Kept by the live ring before the store reaches it through a plain reference.

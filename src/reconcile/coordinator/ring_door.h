@@ -31,6 +31,8 @@ using InStep = std::map<vsync::NoteID, vsync::StoreStamp>;
 
 class RingDoor {
  public:
+  // The vault's ring in force, read without a lock.
+  static vsync::KeyringPtr Current(Coordinator& vault);
   // `ring` becomes the vault's ring and the store's, for every later open and seal.
   static void Install(Coordinator& vault, vsync::KeyringPtr ring);
   // `ring` becomes the vault's ring; the store was switched to it already.

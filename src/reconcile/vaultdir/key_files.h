@@ -24,8 +24,8 @@ inline constexpr std::string_view kKeyringFile = "keyring.json";
 inline constexpr std::string_view kDeviceFile = "device.json";
 
 // Who claims a vault minted in a folder: the organisation the folder was to be founded in
-// ("found-in.json"), else this person's own organisation. Organisations are not kept on this
-// device yet, so the stand-in below names none.
+// ("found-in.json"), else this person's own organisation. The program's source reads the person
+// set (orgs/founding.h); the stand-in below names none.
 class RealmSource {
  public:
   virtual ~RealmSource() = default;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/fs.h"
 #include "base/log.h"
@@ -10,6 +11,7 @@
 #include "base/quote.h"
 #include "base/trim_space.h"
 #include "failure/failure.h"
+#include "orgs/founding.h"
 #include "reconcile/plain_files_choice.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/identity/revocation.h"
@@ -37,6 +39,12 @@ base::Result<VaultInfo> VaultFolders::CreateVault(const HostCall& call, const st
   }
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<vault::Vault> v,
                          vault::Vault::Create(folder, VaultOpening::VaultOptions(folder)));
+  FoundingChoice founding = TakeFoundingChoice();
+  if (auto found = orgs::FoundIn(*host_.person(), v->Root(), founding.hub, founding.org);
+      !found.ok()) {
+    base::Logf("[identity] founding the vault in the organization's realm: {}",
+               found.error().Text());
+  }
   const std::string templates = host_.LanguageCode().rfind("de", 0) == 0 ? "Vorlagen" : "Templates";
   if (auto named =
           v->settings().UpdateSettings([&](vault::Settings& s) { s.templates_folder = templates; });
@@ -47,6 +55,16 @@ base::Result<VaultInfo> VaultFolders::CreateVault(const HostCall& call, const st
   RuntimePtr rt = host_.OpenAt(call, std::move(v), std::move(hold));
   RememberVault(rt->root);
   return Info(rt->root);
+}
+
+void VaultFolders::FoundNextVaultIn(std::string_view hub, std::string_view org) {
+  base::MutexLock lock(mu_);
+  next_ = {std::string(hub), std::string(org)};
+}
+
+VaultFolders::FoundingChoice VaultFolders::TakeFoundingChoice() {
+  base::MutexLock lock(mu_);
+  return std::exchange(next_, FoundingChoice{});
 }
 
 base::Result<VaultInfo> VaultFolders::CreateVaultNamed(const HostCall& call,

@@ -15,6 +15,7 @@
 
 #include "appshell/bindings.h"
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "tavry/host/host_call.h"
 #include "tavry/host/vault_info.h"
@@ -53,7 +54,11 @@ class VaultFolders {
   VaultFolders(const VaultFolders&) = delete;
   VaultFolders& operator=(const VaultFolders&) = delete;
 
+  // Founded in the organisation FoundNextVaultIn named last, when the person may found vaults
+  // there (the choice is taken either way); else in the person's own.
   base::Result<VaultInfo> CreateVault(const HostCall& call, const std::string& folder);
+  // The organisation (`org` at the membership service `hub`) the next vault made is founded in.
+  void FoundNextVaultIn(std::string_view hub, std::string_view org);
   // In the default vaults folder; the name trimmed and checked.
   base::Result<VaultInfo> CreateVaultNamed(const HostCall& call, const std::string& name);
   base::Result<VaultInfo> CreateVaultDialog(const HostCall& call);
@@ -80,7 +85,14 @@ class VaultFolders {
   base::Result<void> ClearRemovedVault(const std::string& folder);
 
  private:
+  struct FoundingChoice {
+    std::string hub, org;
+  };
+  FoundingChoice TakeFoundingChoice();
+
   VaultService& host_;
+  base::Mutex mu_;
+  FoundingChoice next_ ABSL_GUARDED_BY(mu_);
 };
 
 }  // namespace tavry

@@ -13,9 +13,11 @@
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/ring_door.h"
 #include "tavry/host/vault_host_test_util.h"
 #include "tavry/service/host_methods.h"
 #include "vident/roots.h"
+#include "vsync/realm/realm_claim.h"
 
 namespace tavry {
 namespace {
@@ -34,6 +36,11 @@ class VaultRightsTest : public HostTest {
                                       vident::Marshal(vident::NewUserFile(root)).value(), 0600)
                     .ok());
     return root;
+  }
+  // The person of `root` in the vault's identity space, which its organisation's claim decides.
+  static vident::User In(const vident::Root& root, reconcile::Coordinator& c) {
+    vsync::KeyringPtr ring = reconcile::RingDoor::Current(c);
+    return vident::DeriveUser(root, vsync::IdentitySpaceOf(ring->RealmClaim(), c.VaultId()), 0);
   }
   std::shared_ptr<reconcile::Coordinator> Opened(const std::string& root) {
     EXPECT_TRUE(Svc().opening().OpenVault({}, root).ok());
@@ -64,7 +71,7 @@ TEST_F(VaultRightsTest, RightsComeFromTheHomeMembershipAsThisIdentity) {
   ASSERT_NE(c, nullptr);
   membership::HomeRights* rights = membership::HomeRights::Of(*c);
   ASSERT_NE(rights, nullptr);
-  const std::string me = vident::DeriveUser(person, c->VaultId(), 0).id.Hex();
+  const std::string me = In(person, *c).id.Hex();
   const std::vector<membership::MemberInfo> rows = rights->Members();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].id, me);
@@ -97,7 +104,7 @@ TEST_F(VaultRightsTest, AVaultMadeBeforeMembershipsStaysItsOwners) {
   ASSERT_NE(c, nullptr);
   membership::HomeRights* rights = membership::HomeRights::Of(*c);
   ASSERT_NE(rights, nullptr);
-  const vident::User me = vident::DeriveUser(person, c->VaultId(), 0);
+  const vident::User me = In(person, *c);
   const auto table = rights->HomeRules();
   ASSERT_NE(table, nullptr);
   const std::string heads = membership::HeadsKey(**c->records().PeekManifest());
@@ -153,7 +160,7 @@ TEST_F(VaultRightsTest, FolderRulesAndGroupsThroughThePagesMethods) {
   auto call = [&](const std::string& name, appshell::Json args) {
     return (*b.Find(name))(appshell::CallContext{1}, args);
   };
-  const std::string me = vident::DeriveUser(person, c->VaultId(), 0).id.Hex();
+  const std::string me = In(person, *c).id.Hex();
 
   const appshell::Json view = *call("Groups", appshell::Json::array());
   EXPECT_EQ(view["groups"], appshell::Json::array());

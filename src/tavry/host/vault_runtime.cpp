@@ -16,6 +16,7 @@
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/scope_naming.h"
+#include "orgs/founding.h"
 #include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
 #include "reconcile/coordinator/assets/picture_work.h"
@@ -163,6 +164,10 @@ void VaultRuntime::OpenCoordinator() {
     if (auto rt = weak.lock()) rt->SyncArrived("");
   };
   options.person = svc_.person();
+  // A vault minted by this opening is claimed by the organisation it was founded in, else by the
+  // person's own.
+  orgs::PersonRealms realms(svc_.person());
+  options.realms = &realms;
   options.attach = [&svc = svc_](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
     // The whole-vault round against the node and the live sessions with the other devices.
     syncround::VaultRound::AttachTo(

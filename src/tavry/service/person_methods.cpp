@@ -1,4 +1,7 @@
-// The bound methods of known vaults across devices, pairing and the recovery phrase.
+// The bound methods of known vaults across devices, pairing, the recovery phrase and the
+// person's organisation memberships.
+#include "orgs/front_entries.h"
+#include "tavry/host/vault_folders.h"
 #include "tavry/service/host_method_args.h"
 #include "tavry/service/host_methods.h"
 
@@ -20,9 +23,42 @@ Json ListOrNull(const std::optional<std::vector<T>>& list) {
   return out;
 }
 
+Json ToJson(const orgs::MembershipView& m) {
+  return {{"customer", m.customer}, {"hub", m.hub}, {"owner", m.owner}, {"role", m.role}};
+}
+
+void BindOrganisationMethods(appshell::Bindings& b, VaultService& svc) {
+  b.Bind("Memberships", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    Json out = Json::array();
+    for (const orgs::MembershipView& m : orgs::Memberships(*svc.person())) {
+      out.push_back(ToJson(m));
+    }
+    return out;
+  });
+  b.Bind("PreviewRealmInvite", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
+    TAVRY_ASSIGN_OR_RETURN(orgs::RealmInvitePreview p,
+                           orgs::PreviewRealmInvite(*svc.person(), Text(a, 0), Text(a, 1)));
+    return Json{
+        {"customer", p.customer}, {"owner", p.owner}, {"role", p.role}, {"member", p.member}};
+  });
+  b.Bind("JoinRealm", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
+    TAVRY_ASSIGN_OR_RETURN(orgs::MembershipView m,
+                           orgs::JoinRealm(*svc.person(), Text(a, 0), Text(a, 1)));
+    return ToJson(m);
+  });
+  b.Bind("LeaveRealm", [&svc](const CallContext&, const Json& a) {
+    return AsJson(orgs::LeavePlan(*svc.person(), Text(a, 0)));
+  });
+  b.Bind("FoundNextVaultIn", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
+    svc.folders().FoundNextVaultIn(Text(a, 0), Text(a, 1));
+    return Json();
+  });
+}
+
 }  // namespace
 
 void BindPersonMethods(appshell::Bindings& b, VaultService& svc) {
+  BindOrganisationMethods(b, svc);
   b.Bind("KnownVaults", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
     return ListOrNull(svc.known().KnownVaults());
   });

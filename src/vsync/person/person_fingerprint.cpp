@@ -156,6 +156,10 @@ void WriteMembership(Lines& out, const Membership& m) {
            m.tagged_user);
   for (const NodeRef& n : m.nodes) out.Line(n.addr, n.ws);
   for (const NodeRef& n : m.tagged) out.Line(n.addr, n.ws);
+  // Written only when present, so that sets from before these fields keep their fingerprint.
+  if (!m.credential.empty() || !m.owner_name.empty()) {
+    out.Line("service", m.credential, m.owner_name);
+  }
   if (m.grant.has_value()) {
     const RealmGrant& g = *m.grant;
     out.Line("grant", g.gen, g.doc_key, g.manager_cert, g.manager_until, g.hub, g.realm_pub,

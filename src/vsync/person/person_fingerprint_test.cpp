@@ -90,6 +90,8 @@ TEST(PersonSetFingerprint, CoversEveryNamedField) {
       {"a writer", [](PersonSet& s) { s.phrases[0].writer = KeyOf(1); }},
       {"a pending generation", [](PersonSet& s) { s.realms[0].pending_gen = 0; }},
       {"a membership role", [](PersonSet& s) { s.memberships[0].role = "owner"; }},
+      {"a membership credential", [](PersonSet& s) { s.memberships[0].credential = "c"; }},
+      {"an inviting owner", [](PersonSet& s) { s.memberships[0].owner_name = "Ada"; }},
       {"a grant's realm generation", [](PersonSet& s) { s.memberships[0].grant->realm_gen = 0; }},
       {"a pinned key", [](PersonSet& s) { s.memberships[0].chain->signs.pop_back(); }},
   };

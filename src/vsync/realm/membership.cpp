@@ -18,7 +18,9 @@ namespace internal {
 namespace {
 
 void DropGrantIfEnded(Membership& m) {
-  if (m.Ended()) m.grant.reset();
+  if (!m.Ended()) return;
+  m.grant.reset();
+  m.credential.clear();
 }
 
 }  // namespace
@@ -47,6 +49,8 @@ void MergeMembershipInto(Membership& s, const Membership& m) {
     s.hub = m.hub;
     s.list = m.list;
     s.member = m.member;
+    s.credential = m.credential;
+    s.owner_name = m.owner_name;
     s.role = m.role;
     s.invite = m.invite;
     s.tag_key = m.tag_key;

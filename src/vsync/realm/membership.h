@@ -28,6 +28,8 @@ struct Membership {
   int64_t invite_until = 0;            // end of the invitation inbox
   PubKey list{};                       // the organisation's list id
   std::string member;                  // this person's member id at the hub; empty until known
+  std::string credential;              // bearer credential at the hub; none once ended
+  std::string owner_name;              // the inviting owner's name, as the invitation gave it
   std::string role;                    // the role in the organisation
   std::string invite;                  // the invitation id at the hub
   PubKey tag_key{};                    // the list-tag public key; zero when unknown

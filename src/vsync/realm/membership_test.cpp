@@ -94,21 +94,40 @@ TEST(MembershipMerge, SameMemberFieldRules) {
   EXPECT_EQ(Merged(empty_member, Of("m9", 3)).member, "");  // an older id is not taken
 }
 
-TEST(MembershipMerge, EndedMembershipsKeepNoGrant) {
+TEST(MembershipMerge, TheServicesCredentialAndOwnerFollowTheNewerRecord) {
+  Membership stored = Of("m1", 10);
+  stored.credential = "old";
+  stored.owner_name = "Ada";
+  Membership older = Of("m1", 5);
+  older.credential = "older";
+  EXPECT_EQ(Merged(stored, older).credential, "old");
+  Membership newer = Of("m1", 11);
+  newer.credential = "new";
+  newer.owner_name = "Bea";
+  Membership got = Merged(stored, newer);
+  EXPECT_EQ(got.credential, "new");
+  EXPECT_EQ(got.owner_name, "Bea");
+}
+
+TEST(MembershipMerge, EndedMembershipsKeepNoGrantAndNoCredential) {
   Membership ended = Of("m1", 10);
   ended.ended_at = 10;
   Membership granting = Of("m1", 11);
   granting.grant = RealmGrant{};
   granting.grant->hub = "h";
+  granting.credential = "c";
   EXPECT_FALSE(Merged(ended, granting).grant.has_value());
+  EXPECT_EQ(Merged(ended, granting).credential, "");
 
   Membership live = Of("m1", 10);
   live.grant = RealmGrant{};
+  live.credential = "c";
   Membership ending = Of("m1", 5);
   ending.ended_at = 6;
   Membership got = Merged(live, ending);
   EXPECT_TRUE(got.Ended());
   EXPECT_FALSE(got.grant.has_value());
+  EXPECT_EQ(got.credential, "");
 
   std::vector<Membership> set;
   internal::MergeMembership(set, ending);  // appended without its grant too

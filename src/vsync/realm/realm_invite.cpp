@@ -23,6 +23,7 @@ void Fields(auto& v, Either<RealmInvite> auto& r) {
   v("home", r.home);
   v.Skip("realm", r.realm_pub);
   v("role", r.role);
+  v.Skip("owner", r.owner);
 }
 
 namespace {

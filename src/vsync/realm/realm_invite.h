@@ -50,6 +50,7 @@ struct RealmInvite {
   NodeRef home;                    // "home": the organisation's home relay node
   std::vector<uint8_t> realm_pub;  // "realm", skipped when empty: the organisation key
   std::string role;                // "role": the role offered
+  std::string owner;               // "owner", skipped when empty: the inviting owner's name
 
   // The link; with an empty password the code is the plain JSON. ErrNotInviteHost for a host
   // that is not a bare name or address with an optional port (any of "/", "#", "?", "@", white

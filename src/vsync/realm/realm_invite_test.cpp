@@ -24,7 +24,8 @@ RealmInvite Invite() {
                      .box_until = testing::kUntil,
                      .home = {"relay.example.org", 8443},
                      .realm_pub = testing::Founding().ID(),
-                     .role = "member"};
+                     .role = "member",
+                     .owner = "Ada"};
 }
 
 // Only the required fields.

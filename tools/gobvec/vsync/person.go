@@ -176,6 +176,8 @@ type Membership struct {
 	InviteUntil int64
 	List        [32]byte
 	Member      string
+	Credential  string
+	OwnerName   string
 	Role        string
 	Invite      string
 	TagKey      [32]byte
