@@ -1,0 +1,117 @@
+// The check of the open vault, from the vault menu: the service checks the vault while it stays
+// open, the dialog lists what it found grouped by kind in plain words, and a repair runs only
+// after one confirmation, then shows what it did and what is still found.
+import {call, readError} from "./bridge.js";
+import {checkSummary, groupFindings, repairableCount, repairFailures, repairQuestion,
+  repairSummary} from "./check_words.js";
+import {confirmStep} from "./confirm.js";
+import {el, fillList} from "./dom.js";
+
+const $ = (id) => document.getElementById(id);
+
+export class VaultCheck {
+  // hooks: done() once closed. `menu`, the vault menu, closes as the check starts.
+  constructor(dialog, menu, hooks) {
+    this.dialog = dialog;
+    this.findings = [];  // the last check's, which a repair acts on
+    this.busy = false;
+    dialog.addEventListener("close", () => hooks.done());
+    $("vault-check-close").addEventListener("click", () => dialog.close());
+    $("vault-check-repair").addEventListener("click", () => this.repair());
+    $("check-vault").addEventListener("click", () => {
+      menu.close();
+      this.open();
+    });
+  }
+
+  async open() {
+    if (!this.dialog.open) this.dialog.showModal();
+    if (this.busy) return;
+    this.busy = true;
+    this.showFindings([]);
+    this.showResult("", []);
+    this.setRepairable(0);
+    this.say("Checking this vault…");
+    $("vault-check-close").focus();
+    try {
+      const report = await call("CheckVault");
+      this.findings = Array.isArray(report && report.findings) ? report.findings : [];
+      this.say(checkSummary(report), !(report && report.checked === true));
+      this.showFindings(this.findings);
+      this.setRepairable(repairableCount(this.findings));
+    } catch (e) {
+      this.say(readError(e).message, true);
+    } finally {
+      this.busy = false;
+    }
+  }
+
+  async repair() {
+    if (this.busy) return;
+    const repairable = repairableCount(this.findings);
+    if (!repairable) return;
+    this.busy = true;
+    const yes = await confirmStep(repairQuestion(repairable), "Repair");
+    if (!yes || !this.dialog.open) {
+      this.busy = false;
+      if (this.dialog.open) $("vault-check-repair").focus();
+      return;
+    }
+    this.setRepairable(0);
+    this.say("Repairing this vault…");
+    $("vault-check-close").focus();
+    try {
+      const result = await call("RepairVault");
+      const before = this.findings;
+      this.findings = Array.isArray(result && result.remaining) ? result.remaining : [];
+      this.say(repairSummary(before, result));
+      this.showResult("What the repair did", repairFailures(result));
+      this.showFindings(this.findings);
+      this.setRepairable(repairableCount(this.findings));
+    } catch (e) {
+      this.say(readError(e).message, true);
+      this.setRepairable(repairable);
+    } finally {
+      this.busy = false;
+    }
+  }
+
+  showFindings(findings) {
+    const groups = groupFindings(findings).map((g) => {
+      const group = el("li", "check-kind");
+      const items = el("ul", "check-kind-findings");
+      for (const f of g.findings) {
+        const row = el("li", f.repairable ? "check-finding repairable" : "check-finding");
+        if (f.path) row.append(el("span", "check-finding-path", f.path));
+        row.append(el("span", "check-finding-detail", f.detail));
+        items.append(row);
+      }
+      group.append(el("h3", "check-kind-name", `${g.name} (${g.findings.length})`), items);
+      return group;
+    });
+    $("vault-check-findings").replaceChildren(...groups);
+  }
+
+  // The repair's failed steps, each with the file it was on.
+  showResult(heading, failures) {
+    const rows = failures.map((f) => {
+      const row = el("li", "check-failure");
+      if (f.path) row.append(el("span", "check-finding-path", f.path));
+      row.append(el("span", "check-finding-detail", f.detail));
+      return row;
+    });
+    $("vault-check-result").hidden = !heading;
+    if (heading) fillList($("vault-check-failures"), rows, "No step of the repair failed.");
+  }
+
+  setRepairable(n) {
+    const button = $("vault-check-repair");
+    button.disabled = n === 0;
+    button.textContent = n ? `Repair ${n === 1 ? "1 finding" : `${n} findings`}…` : "Repair";
+  }
+
+  say(text, error = false) {
+    $("vault-check-state").textContent = text;
+    $("vault-check-state").classList.toggle("error", error);
+  }
+}
