@@ -6,6 +6,7 @@ import {checkSummary, groupFindings, repairableCount, repairFailures, repairQues
   repairSummary} from "./check_words.js";
 import {confirmStep} from "./confirm.js";
 import {el, fillList} from "./dom.js";
+import {afterPaint, ms, report} from "./metrics.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -29,16 +30,22 @@ export class VaultCheck {
     if (this.busy) return;
     this.busy = true;
     this.showFindings([]);
-    this.showResult("", []);
+    this.showResult(null);
     this.setRepairable(0);
     this.say("Checking this vault…");
     $("vault-check-close").focus();
+    const asked = performance.now();
     try {
-      const report = await call("CheckVault");
-      this.findings = Array.isArray(report && report.findings) ? report.findings : [];
-      this.say(checkSummary(report), !(report && report.checked === true));
+      const record = await call("CheckVault");
+      const answered = performance.now();
+      this.findings = Array.isArray(record && record.findings) ? record.findings : [];
+      this.say(checkSummary(record), !(record && record.checked === true));
       this.showFindings(this.findings);
-      this.setRepairable(repairableCount(this.findings));
+      const repairable = repairableCount(this.findings);
+      this.setRepairable(repairable);
+      await afterPaint();
+      report(`panel check ${ms(performance.now() - asked)} ms, the call ${ms(answered - asked)} ms, ` +
+             `${this.findings.length} findings, ${repairable} repairable`);
     } catch (e) {
       this.say(readError(e).message, true);
     } finally {
@@ -60,14 +67,21 @@ export class VaultCheck {
     this.setRepairable(0);
     this.say("Repairing this vault…");
     $("vault-check-close").focus();
+    const asked = performance.now();
     try {
       const result = await call("RepairVault");
+      const answered = performance.now();
       const before = this.findings;
       this.findings = Array.isArray(result && result.remaining) ? result.remaining : [];
+      const failures = repairFailures(result);
       this.say(repairSummary(before, result));
-      this.showResult("What the repair did", repairFailures(result));
+      this.showResult(failures);
       this.showFindings(this.findings);
-      this.setRepairable(repairableCount(this.findings));
+      const left = repairableCount(this.findings);
+      this.setRepairable(left);
+      await afterPaint();
+      report(`panel repair ${ms(performance.now() - asked)} ms, the call ${ms(answered - asked)} ms, ` +
+             `${failures.length} failed, ${this.findings.length} remaining, ${left} repairable`);
     } catch (e) {
       this.say(readError(e).message, true);
       this.setRepairable(repairable);
@@ -92,16 +106,17 @@ export class VaultCheck {
     $("vault-check-findings").replaceChildren(...groups);
   }
 
-  // The repair's failed steps, each with the file it was on.
-  showResult(heading, failures) {
+  // The repair's failed steps, each with the file it was on; null before any repair.
+  showResult(failures) {
+    $("vault-check-result").hidden = !failures;
+    if (!failures) return;
     const rows = failures.map((f) => {
       const row = el("li", "check-failure");
       if (f.path) row.append(el("span", "check-finding-path", f.path));
       row.append(el("span", "check-finding-detail", f.detail));
       return row;
     });
-    $("vault-check-result").hidden = !heading;
-    if (heading) fillList($("vault-check-failures"), rows, "No step of the repair failed.");
+    fillList($("vault-check-failures"), rows, "No step of the repair failed.");
   }
 
   setRepairable(n) {
