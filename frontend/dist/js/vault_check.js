@@ -5,7 +5,7 @@ import {call, readError} from "./bridge.js";
 import {checkSummary, groupFindings, repairableCount, repairFailures, repairQuestion,
   repairSummary} from "./check_words.js";
 import {confirmStep} from "./confirm.js";
-import {el, fillList} from "./dom.js";
+import {el} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 
 const $ = (id) => document.getElementById(id);
@@ -106,17 +106,16 @@ export class VaultCheck {
     $("vault-check-findings").replaceChildren(...groups);
   }
 
-  // The repair's failed steps, each with the file it was on; null before any repair.
+  // The repair's failed steps, each with the file it was on; hidden while none failed.
   showResult(failures) {
-    $("vault-check-result").hidden = !failures;
-    if (!failures) return;
-    const rows = failures.map((f) => {
+    const rows = (failures || []).map((f) => {
       const row = el("li", "check-failure");
       if (f.path) row.append(el("span", "check-finding-path", f.path));
       row.append(el("span", "check-finding-detail", f.detail));
       return row;
     });
-    fillList($("vault-check-failures"), rows, "No step of the repair failed.");
+    $("vault-check-failures").replaceChildren(...rows);
+    $("vault-check-result").hidden = !rows.length;
   }
 
   setRepairable(n) {
