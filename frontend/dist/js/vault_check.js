@@ -31,26 +31,15 @@ export class VaultCheck {
     this.busy = true;
     this.showFindings([]);
     this.showResult(null);
-    this.setRepairable(0);
-    this.say("Checking this vault…");
-    $("vault-check-close").focus();
-    const asked = performance.now();
-    try {
-      const record = await call("CheckVault");
-      const answered = performance.now();
+    await this.run("CheckVault", "Checking this vault…", "check", (record) => {
       this.findings = Array.isArray(record && record.findings) ? record.findings : [];
       this.say(checkSummary(record), !(record && record.checked === true));
       this.showFindings(this.findings);
       const repairable = repairableCount(this.findings);
       this.setRepairable(repairable);
-      await afterPaint();
-      report(`panel check ${ms(performance.now() - asked)} ms, the call ${ms(answered - asked)} ms, ` +
-             `${this.findings.length} findings, ${repairable} repairable`);
-    } catch (e) {
-      this.say(readError(e).message, true);
-    } finally {
-      this.busy = false;
-    }
+      return `${this.findings.length} findings, ${repairable} repairable`;
+    });
+    this.busy = false;
   }
 
   async repair() {
@@ -64,14 +53,8 @@ export class VaultCheck {
       if (this.dialog.open) $("vault-check-repair").focus();
       return;
     }
-    this.setRepairable(0);
-    this.say("Repairing this vault…");
-    $("vault-check-close").focus();
-    const asked = performance.now();
-    try {
-      const result = await call("RepairVault");
-      const answered = performance.now();
-      const before = this.findings;
+    const before = this.findings;
+    const done = await this.run("RepairVault", "Repairing this vault…", "repair", (result) => {
       this.findings = Array.isArray(result && result.remaining) ? result.remaining : [];
       const failures = repairFailures(result);
       this.say(repairSummary(before, result));
@@ -79,14 +62,30 @@ export class VaultCheck {
       this.showFindings(this.findings);
       const left = repairableCount(this.findings);
       this.setRepairable(left);
+      return `${failures.length} failed, ${this.findings.length} remaining, ${left} repairable`;
+    });
+    if (!done) this.setRepairable(repairable);
+    this.busy = false;
+  }
+
+  // Calls the service's `method`, `waiting` shown meanwhile; `shown(answer)` paints the answer
+  // and says what it painted for the timing line reported once it is on screen. Answers whether
+  // the call succeeded; its error is shown in its place.
+  async run(method, waiting, name, shown) {
+    this.setRepairable(0);
+    this.say(waiting);
+    $("vault-check-close").focus();
+    const asked = performance.now();
+    try {
+      const answer = await call(method);
+      const answered = performance.now();
+      const what = shown(answer);
       await afterPaint();
-      report(`panel repair ${ms(performance.now() - asked)} ms, the call ${ms(answered - asked)} ms, ` +
-             `${failures.length} failed, ${this.findings.length} remaining, ${left} repairable`);
+      report(`panel ${name} ${ms(performance.now() - asked)} ms, the call ${ms(answered - asked)} ms, ${what}`);
+      return true;
     } catch (e) {
       this.say(readError(e).message, true);
-      this.setRepairable(repairable);
-    } finally {
-      this.busy = false;
+      return false;
     }
   }
 
@@ -95,10 +94,7 @@ export class VaultCheck {
       const group = el("li", "check-kind");
       const items = el("ul", "check-kind-findings");
       for (const f of g.findings) {
-        const row = el("li", f.repairable ? "check-finding repairable" : "check-finding");
-        if (f.path) row.append(el("span", "check-finding-path", f.path));
-        row.append(el("span", "check-finding-detail", f.detail));
-        items.append(row);
+        items.append(findingRow(f.repairable ? "check-finding repairable" : "check-finding", f));
       }
       group.append(el("h3", "check-kind-name", `${g.name} (${g.findings.length})`), items);
       return group;
@@ -108,12 +104,7 @@ export class VaultCheck {
 
   // The repair's failed steps, each with the file it was on; hidden while none failed.
   showResult(failures) {
-    const rows = (failures || []).map((f) => {
-      const row = el("li", "check-failure");
-      if (f.path) row.append(el("span", "check-finding-path", f.path));
-      row.append(el("span", "check-finding-detail", f.detail));
-      return row;
-    });
+    const rows = (failures || []).map((f) => findingRow("check-failure", f));
     $("vault-check-failures").replaceChildren(...rows);
     $("vault-check-result").hidden = !rows.length;
   }
@@ -128,4 +119,12 @@ export class VaultCheck {
     $("vault-check-state").textContent = text;
     $("vault-check-state").classList.toggle("error", error);
   }
+}
+
+// One row of a list: the file it is about, when it names one, and its own text.
+function findingRow(className, f) {
+  const row = el("li", className);
+  if (f.path) row.append(el("span", "check-finding-path", f.path));
+  row.append(el("span", "check-finding-detail", f.detail));
+  return row;
 }
