@@ -121,10 +121,12 @@ export class VaultCheck {
   }
 }
 
-// One row of a list: the file it is about, when it names one, and its own text.
+// One row of a list: the file it is about (a note without one by its id), when it names one, and
+// its own text.
 function findingRow(className, f) {
   const row = el("li", className);
-  if (f.path) row.append(el("span", "check-finding-path", f.path));
+  const where = f.path || f.note || "";
+  if (where) row.append(el("span", "check-finding-path", where));
   row.append(el("span", "check-finding-detail", f.detail));
   return row;
 }
