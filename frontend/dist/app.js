@@ -21,6 +21,7 @@ import {showError, showState} from "./js/status.js";
 import {followFocus, SyncMark, SyncPanel} from "./js/sync_panel.js";
 import {addressHue, applyTheme, followSystem} from "./js/theme.js";
 import {displayName, folderOf, NoteTree} from "./js/tree.js";
+import {VaultCheck} from "./js/vault_check.js";
 import {VaultDelete} from "./js/vault_delete.js";
 import {VaultProperties} from "./js/vault_properties.js";
 import {goneFromAddress, openFolder, VaultSwitcher} from "./js/vaults.js";
@@ -93,6 +94,7 @@ const panels = setUpPanels({
 setUpDrops({editor, board, error: showError, state: showState});
 const vaultHooks = {leave: leaveNote, back: backToNote, error: showError};
 const vaultProperties = new VaultProperties($("vault-properties"), vaultHooks);
+new VaultCheck($("vault-check"), $("vault-menu"), {done: () => editor.focus()});
 const syncPanel = new SyncPanel($("sync"), {error: showError, done: () => editor.focus()});
 const syncMark = new SyncMark($("sync-mark"), {
   error: showError,

@@ -24,6 +24,8 @@
 #   agents      `tavry agent connect` under a name with markup asks to pair; the panel shows its
 #               code and the name as plain text, the person approves it as a writer, the agent
 #               appends to a note, and its run is reverted from the panel: the note as it was
+#   check       a note's stored changes damaged while the program was away: "Check this vault" in
+#               the vault menu finds it and the repair, confirmed once, mends it
 # Every step waits for a state: a file's text, the window's title, or a "[frontend] perf" line of
 # the program's log. Each step leaves a screenshot in SCREENS/PANEL, checked for the page
 # background of the vault's hue and for text.
@@ -476,8 +478,84 @@ tour_agents() {
   rm -rf "$XDG_RUNTIME_DIR"
 }
 
+# _pack_of REL: the stored pack of the note REL's document, once the engine has stamped the file
+# with its id.
+_pack_of() {
+  local id
+  id=$(sed -n 's/^id: \([0-9a-f]\{32\}\)$/\1/p' "$vault/$1" | head -1)
+  echo "$vault/.tavry/sync/docs/$id/pack"
+}
+_has_pack() { tour_has_id "$vault/$1" && [ -s "$(_pack_of "$1")" ]; }
+
+# _flip_byte FILE: one byte near the end of the file, inside its last record, flipped.
+_flip_byte() {
+  python3 - "$1" <<'PY'
+import sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(-3, 2)
+    b = f.read(1)[0]
+    f.seek(-3, 2)
+    f.write(bytes([b ^ 0x5A]))
+PY
+}
+
+# A vault whose note's stored changes were damaged while the program was away: "Check this
+# vault" from the vault menu finds it, the repair asks once and mends it, and the vault checked
+# again offline has nothing left to repair.
+tour_check() {
+  local note="Linking notes.md" other="Work/Roadmap log.md" at line
+  start
+  tour_wait 30 _has_pack "$note" || fail "$note was never stored"
+  tour_wait 30 _has_pack "$other" || fail "$other was never stored"
+  stop
+  cp "$vault/$note" "$work/note-before.md"
+  # The one record of the note's pack fails its checksum, and another note's stored projection is
+  # gone.
+  _flip_byte "$(_pack_of "$note")"
+  local proj
+  proj=$vault/.tavry/sync/proj/$(basename "$(dirname "$(_pack_of "$other")")").chunk
+  [ -f "$proj" ] || fail "$other has no stored projection"
+  rm "$proj"
+  start
+  # The vault menu, then "c" twice past "Create vault…" to "Check this vault".
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+shift+o
+  tour_key "$TOUR_WIN" c c Return
+  line=$(perf "panel check" "$at")
+  echo "$line"
+  [[ "$line" =~ ,\ [1-9][0-9]*\ repairable ]] || fail "the check found nothing to repair: $line"
+  shot checked -
+  # Tab reaches "Repair", which asks once with Cancel first: Cancel leaves the vault as it is and
+  # the focus back on "Repair".
+  tour_key "$TOUR_WIN" Tab Return
+  shot asked -
+  tour_key "$TOUR_WIN" Return
+  [ ! -f "$proj" ] || fail "Cancel repaired the vault"
+  at=$(mark)
+  tour_key "$TOUR_WIN" Return
+  shot asked-again -
+  tour_key "$TOUR_WIN" Tab Return
+  line=$(perf "panel repair" "$at")
+  echo "$line"
+  [[ "$line" == *" 0 failed, "*" 0 repairable" ]] || fail "the repair left work undone: $line"
+  shot repaired -
+  tour_key "$TOUR_WIN" Escape
+  shot closed
+  stop
+  # The damaged note keeps its text, and the projection is written again.
+  cmp -s "$vault/$note" "$work/note-before.md" || fail "$note changed: $(head -c 400 "$vault/$note")"
+  [ -f "$proj" ] || fail "the repair wrote no projection of $other"
+  # Checked again with the program gone, the vault has nothing a repair could act on.
+  "$tavry" doctor --json "$vault" >"$work/doctor.json" 2>&1 || true
+  python3 - "$work/doctor.json" <<'PY' || fail "the vault still needs repair: $(head -c 800 "$work/doctor.json")"
+import json, sys
+r = json.load(open(sys.argv[1]))
+sys.exit(0 if r["checked"] and not any(f["repairable"] for f in r["findings"] or []) else 1)
+PY
+}
+
 case "$panel" in
-  properties | history | trash | templates | tags | tasks | pins | settings | related | agents) "tour_$panel" ;;
+  properties | history | trash | templates | tags | tasks | pins | settings | related | agents | check) "tour_$panel" ;;
   *) fail "no tour of a panel named $panel" ;;
 esac
 echo "ok: the $panel tour"
