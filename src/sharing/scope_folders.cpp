@@ -22,6 +22,10 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 #include "reconcile/folders/folder_state.h"
+#include "identity/person_in_vault.h"
+#include "notedoc/manifest/header.h"
+#include "notedoc/manifest/scope_links.h"
+#include "sharing/folder_plans.h"
 #include "sharing/member_inheritance.h"
 #include "sharing/note_sharing.h"
 #include "sharing/note_unsharing.h"
@@ -79,6 +83,15 @@ std::optional<vsync::NoteID> ParseNoteID(std::string_view hex) {
 }
 
 }  // namespace
+
+bool ScopeFolders::NarrowedByMe(const crdt::Doc& manifest, const vsync::ScopeID& scope) const {
+  identity::PersonInVault* person = identity::PersonInVault::Of(vault_);
+  if (person == nullptr || person->Current() == nullptr) return false;
+  if (notedoc::ScopeParent(manifest) != membership::HexScope(vsync::kMasterScope)) return false;
+  const std::vector<uint8_t> founder = notedoc::Founder(manifest);
+  const std::array<uint8_t, 32> mine = person->IdentityIn(scope).sign_pub;
+  return std::equal(founder.begin(), founder.end(), mine.begin(), mine.end());
+}
 
 ScopeFolders& ScopeFolders::AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
   ScopeFolders& part = vault.Attach(std::make_unique<ScopeFolders>(vault));
@@ -216,6 +229,18 @@ base::Result<void> ScopeFolders::ReconcileScopeFoldersIn(const vsync::ScopeID& s
   TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<const crdt::Doc> manifest,
                          vault_.records().PeekScopeManifest(scope));
   const std::set<std::string> granted = StandingGrants(*manifest, scope);
+  if (NarrowedByMe(*manifest, scope)) {
+    // Notes created in a narrowed folder, or moved into it, since the last pass belong to its
+    // scope; moved before they are carried, so they take its owner tag rather than the home's.
+    for (const std::string& folder : granted) {
+      if (auto moved = FolderPlans(vault_).MoveFolderNotesInto(folder, scope); !moved.ok()) {
+        base::Logf("[scopes] moving the notes of folder {} into scope {}: {}", folder,
+                   base::Hex(scope), moved.error().Text());
+      } else if (*moved > 0) {
+        TAVRY_ASSIGN_OR_RETURN(manifest, vault_.records().PeekScopeManifest(scope));
+      }
+    }
+  }
   const WantedCarriages wanted = Wanted(granted, scope);
   Withdraw(*manifest, granted, wanted, scope);
   Add(*manifest, wanted, scope);

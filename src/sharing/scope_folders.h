@@ -84,6 +84,9 @@ class ScopeFolders final : public reconcile::VaultPart {
 
  private:
   base::Result<std::string> LiveFolder(std::string_view path) const;
+  // Whether this person founded the scope beneath the vault master: a narrowed folder's scope,
+  // whose founder moves the notes of its folders into it.
+  bool NarrowedByMe(const crdt::Doc& manifest, const vsync::ScopeID& scope) const;
   // The grant signer of this person; the refusal when they do not manage the folder.
   base::Result<void> MayGrant(std::string_view path) const;
   WantedCarriages Wanted(const std::set<std::string>& granted, const vsync::ScopeID& scope) const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -99,7 +100,9 @@ TEST_F(ScopeFoldersTest, AGrantCarriesTheSubtreeAndRecordsItsShape) {
   folders().ReconcileScopeFolders();
   EXPECT_EQ(Doc()->Heads(), heads);
   Share("hr/2024/");
-  EXPECT_EQ(Reasons(b), (std::vector<std::string>{"folder:" + hr, "folder:" + hr2024}));
+  std::vector<std::string> both = {"folder:" + hr, "folder:" + hr2024};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(Reasons(b), both);
 
   EXPECT_EQ(folders().NotesUnder("hr/").size(), folders().NotesUnder("hr").size());
   EXPECT_EQ(folders().ShareFolder("nowhere", scope).error().Text(), kNoSuchFolder);
