@@ -83,5 +83,51 @@ TEST_F(FolderPlansTest, NarrowingMovesTheSubtreeAndKeepsThePeopleKeptOutOut) {
   EXPECT_FALSE(ActiveIn(*scope, writer));
 }
 
+TEST_F(FolderPlansTest, ParentScopes) {
+  const FolderPlans plans(*d.vault);
+  struct Row {
+    std::string kind, under, want;
+  } rows[] = {
+      {"narrow", "", HexScope(vsync::kMasterScope)},
+      {"share", "", HexScope(d.vault->VaultId())},
+      {"share", "0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef"},
+      {"share", "not a scope", std::string(kNoScopeToHangUnder)},
+  };
+  for (const Row& r : rows) {
+    membership::rights::FolderAction action;
+    action.kind = r.kind;
+    action.under = r.under;
+    auto got = plans.ParentScopeFor(action);
+    EXPECT_EQ(got.ok() ? HexScope(*got) : got.error().Text(), r.want) << r.kind << " " << r.under;
+  }
+}
+
+// A member record nobody certified, with a box key of its own, is not offered the scope's key.
+TEST_F(FolderPlansTest, FakeMemberGetsScopeKey) {
+  KeepOut(reader);
+  const std::optional<vsync::ScopeID> scope = membership::ParseScope(Apply().under);
+  ASSERT_TRUE(scope.has_value());
+  const HomeMember fake = NewPerson();
+  ASSERT_TRUE(d.registry
+                  ->EditScope(*scope,
+                              [&](crdt::Doc& doc) {
+                                return notedoc::PutMember(
+                                    doc, {.id = fake.id,
+                                          .sign_pub = {fake.key.pub.begin(), fake.key.pub.end()},
+                                          .box_pub = notedoc::ByteString(32, 9),
+                                          .role = "owner",
+                                          .added_by = fake.id,
+                                          .added_at = 5000});
+                              })
+                  .ok());
+  ASSERT_TRUE(FolderPlans(*d.vault).OfferScopeKeyTo(*scope).ok());
+  for (const auto& [gen, wraps] : notedoc::ScopeKeyWraps(*Doc(*scope))) {
+    for (const notedoc::ScopeKeyWrap& w : wraps) {
+      EXPECT_FALSE(w.to.contains(fake.id));
+      EXPECT_TRUE(w.to.contains(writer.id)) << "a carried member is";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavry::sharing

@@ -126,31 +126,26 @@ base::Result<void> ScopeFolders::MayGrant(std::string_view path) const {
   return base::Ok();
 }
 
-namespace {
-
-// This person's home user signing a grant (`removed_at` 0) or its withdrawal.
-notedoc::GrantSigner GrantSignerOf(const membership::VaultIdentity& self,
-                                   const std::string& scope_hex, const std::string& folder) {
+notedoc::GrantSigner FolderGrantSigner(const membership::VaultIdentity& self,
+                                       const std::string& scope_hex, const std::string& folder) {
   return [&self, scope_hex, folder](int64_t added_at, int64_t removed_at) {
     const std::string by = self.user.id.Hex();
     const Bytes message =
         removed_at == 0
             ? membership::rights::FolderGrantBinding(scope_hex, folder, added_at, by)
-            : membership::rights::RetirementBinding(scope_hex, membership::rights::kFoldersMap,
-                                                    folder, added_at,
-                                                    membership::rights::Retirement{removed_at, by, {}});
+            : membership::rights::RetirementBinding(
+                  scope_hex, membership::rights::kFoldersMap, folder, added_at,
+                  membership::rights::Retirement{removed_at, by, {}});
     return notedoc::GrantSignature{
         by, membership::rights::SignBinding(self.user.sign_priv.span(), message)};
   };
 }
 
-}  // namespace
-
 base::Result<void> ScopeFolders::ShareFolder(std::string_view path, const vsync::ScopeID& scope) {
   TAVRY_ASSIGN_OR_RETURN(const std::string folder, LiveFolder(path));
   TAVRY_RETURN_IF_ERROR(MayGrant(path));
   const auto self = membership::HomeRights::Of(vault_)->Identity();
-  const notedoc::GrantSigner sign = GrantSignerOf(*self, membership::HexScope(scope), folder);
+  const notedoc::GrantSigner sign = FolderGrantSigner(*self, membership::HexScope(scope), folder);
   TAVRY_RETURN_IF_ERROR(membership::ScopeRegistry::Of(vault_)->EditScope(
       scope, [&](crdt::Doc& doc) {
         return notedoc::AddScopeFolder(doc, folder, base::NowUnixMillis(), sign);
@@ -168,7 +163,7 @@ base::Result<void> ScopeFolders::UnshareFolder(std::string_view path,
   TAVRY_ASSIGN_OR_RETURN(const std::string folder, LiveFolder(path));
   TAVRY_RETURN_IF_ERROR(MayGrant(path));
   const auto self = membership::HomeRights::Of(vault_)->Identity();
-  const notedoc::GrantSigner sign = GrantSignerOf(*self, membership::HexScope(scope), folder);
+  const notedoc::GrantSigner sign = FolderGrantSigner(*self, membership::HexScope(scope), folder);
   TAVRY_RETURN_IF_ERROR(membership::ScopeRegistry::Of(vault_)->EditScope(
       scope, [&](crdt::Doc& doc) {
         return notedoc::RemoveScopeFolder(doc, folder, base::NowUnixMillis(), sign);

@@ -30,6 +30,8 @@
 #include "base/mutex.h"
 #include "base/result.h"
 #include "crdt/doc.h"
+#include "membership/vault/vault_identity.h"
+#include "notedoc/manifest/scope_note_writers.h"
 #include "reconcile/coordinator/vault_part.h"
 #include "reconcile/coordinator/vault_seams.h"
 #include "vsync/ids/ids.h"
@@ -44,6 +46,11 @@ inline constexpr char kNoSuchFolder[] = "no such folder in this vault";
 
 // Note id to the reasons a scope should carry it for; a note the scope owns has none.
 using WantedCarriages = std::map<vsync::NoteID, std::set<std::string>>;
+
+// This person's home user signing a grant of `folder` to the scope (`removed_at` 0) or its
+// withdrawal. REQUIRES: `self` outlives the signer.
+notedoc::GrantSigner FolderGrantSigner(const membership::VaultIdentity& self,
+                                       const std::string& scope_hex, const std::string& folder);
 
 class ScopeFolders final : public reconcile::VaultPart {
  public:
