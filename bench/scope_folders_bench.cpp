@@ -1,6 +1,7 @@
 // Folders shared into scopes, each beside its baseline in the same process:
 // - BM_ReconcileSteady: reconciling a scope granted one folder of 5,000 notes when nothing is to
-//   change, beside loading the scope's document and listing the notes under the folder;
+//   change, beside loading the scope's document from the store and listing the notes under the
+//   folder;
 // - BM_FirstGrant: the first reconciliation after a folder of 1,000 notes was granted to a fresh
 //   scope, beside 1,000 PrepareShare and one WriteShares into a fresh scope.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/scope_store.h"
 #include "sharing/note_sharing.h"
 #include "sharing/scope_folders.h"
 #include "sharing/scope_founding.h"
@@ -69,7 +71,8 @@ BENCHMARK(BM_ReconcileSteady)->Unit(benchmark::kMillisecond);
 void BM_ReconcileSteady_Baseline(benchmark::State& state) {
   Fixture& f = Shared();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(f.d.vault->records().PeekScopeManifest(f.steady));
+    benchmark::DoNotOptimize(tavry::reconcile::ScopeStore::Of(*f.d.vault).Load(
+        tavry::membership::ManifestOf(f.d.vault->VaultId(), f.steady)));
     benchmark::DoNotOptimize(f.folders().NotesUnder("big"));
   }
 }

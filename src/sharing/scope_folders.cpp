@@ -29,6 +29,7 @@
 #include "sharing/member_inheritance.h"
 #include "sharing/note_sharing.h"
 #include "sharing/note_unsharing.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::sharing {
 namespace {
@@ -72,14 +73,6 @@ bool WithdrawalStands(const RuleTable& table, const std::string& scope_hex,
          membership::rights::VerifyRetirement(
              scope_hex, membership::rights::kFoldersMap, folder, g.added_at,
              membership::rights::Retirement{g.removed_at, g.removed_by, g.removal_sig}, *key);
-}
-
-std::optional<vsync::NoteID> ParseNoteID(std::string_view hex) {
-  std::optional<vsync::ScopeID> id = membership::ParseScope(hex);
-  if (!id) return std::nullopt;
-  vsync::NoteID note{};
-  std::copy(id->begin(), id->end(), note.begin());
-  return note;
 }
 
 }  // namespace
@@ -237,10 +230,14 @@ base::Result<void> ScopeFolders::ReconcileScopeFoldersIn(const vsync::ScopeID& s
     }
   }
   const WantedCarriages wanted = Wanted(granted, scope);
-  Withdraw(*manifest, granted, wanted, scope);
-  Add(*manifest, wanted, scope);
-  RecordGrantAncestry(granted, scope);
-  RecordGrantTree(granted, wanted, scope);
+  std::map<std::string, notedoc::ScopeNote> held = notedoc::ScopeNotes(*manifest);
+  const bool withdrew = Withdraw(held, granted, wanted, scope);
+  if (Add(held, wanted, scope) || withdrew) {
+    TAVRY_ASSIGN_OR_RETURN(manifest, vault_.records().PeekScopeManifest(scope));
+    held = notedoc::ScopeNotes(*manifest);
+  }
+  RecordGrantAncestry(*manifest, granted, scope);
+  RecordGrantTree(*manifest, held, granted, wanted, scope);
   return base::Ok();
 }
 
@@ -260,10 +257,12 @@ WantedCarriages ScopeFolders::Wanted(const std::set<std::string>& granted,
   return wanted;
 }
 
-void ScopeFolders::Withdraw(const crdt::Doc& manifest, const std::set<std::string>& granted,
-                            const WantedCarriages& wanted, const vsync::ScopeID& scope) const {
-  for (const auto& [hex, record] : notedoc::ScopeNotes(manifest)) {
-    const std::optional<vsync::NoteID> note = ParseNoteID(hex);
+bool ScopeFolders::Withdraw(const std::map<std::string, notedoc::ScopeNote>& held,
+                            const std::set<std::string>& granted, const WantedCarriages& wanted,
+                            const vsync::ScopeID& scope) const {
+  bool any = false;
+  for (const auto& [hex, record] : held) {
+    const std::optional<vsync::NoteID> note = vsync::ParseNoteIDHex(hex);
     if (!note) continue;
     for (const std::string& reason : record.Reasons()) {
       if (!reason.starts_with(kFolderReason)) continue;
@@ -273,17 +272,18 @@ void ScopeFolders::Withdraw(const crdt::Doc& manifest, const std::set<std::strin
         continue;
       }
       if (!KnowsFolder(folder)) continue;
+      any = true;
       if (auto out = NoteUnsharing(vault_).UnshareNoteVia(reason, *note, scope); !out.ok()) {
         base::Logf("[scopes] withdrawing note {} from scope {}: {}", hex, base::Hex(scope),
                    out.error().Text());
       }
     }
   }
+  return any;
 }
 
-void ScopeFolders::Add(const crdt::Doc& manifest, const WantedCarriages& wanted,
-                       const vsync::ScopeID& scope) const {
-  const std::map<std::string, notedoc::ScopeNote> held = notedoc::ScopeNotes(manifest);
+bool ScopeFolders::Add(const std::map<std::string, notedoc::ScopeNote>& held,
+                       const WantedCarriages& wanted, const vsync::ScopeID& scope) const {
   const NoteSharing sharing(vault_);
   std::vector<ScopeNoteWrite> writes;
   for (const auto& [note, reasons] : wanted) {
@@ -299,23 +299,30 @@ void ScopeFolders::Add(const crdt::Doc& manifest, const WantedCarriages& wanted,
       writes.push_back(std::move(*write));
     }
   }
-  if (writes.empty()) return;
+  if (writes.empty()) return false;
   if (auto written = sharing.WriteShares(writes, scope); !written.ok()) {
     base::Logf("[scopes] recording {} note(s) in scope {}: {}", writes.size(), base::Hex(scope),
                written.error().Text());
-    return;
+    return false;
   }
   std::vector<vsync::NoteID> notes;
   for (const ScopeNoteWrite& w : writes) notes.push_back(w.note);
   sharing.SettleShared(notes, scope);
+  return true;
 }
 
-void ScopeFolders::RecordGrantAncestry(const std::set<std::string>& granted,
+void ScopeFolders::RecordGrantAncestry(const crdt::Doc& manifest,
+                                       const std::set<std::string>& granted,
                                        const vsync::ScopeID& scope) {
   const reconcile::FolderMap registry = vault_.folders().FolderSnapshot();
+  const std::map<std::string, notedoc::FolderChain> recorded = notedoc::FolderAncestry(manifest);
   std::map<std::string, notedoc::FolderChain> found;
   for (const std::string& folder : granted) {
-    if (auto chain = AncestryOf(registry, folder)) found.emplace(folder, std::move(*chain));
+    std::optional<notedoc::FolderChain> chain = AncestryOf(registry, folder);
+    if (!chain) continue;
+    auto kept = recorded.find(folder);
+    if (kept != recorded.end() && kept->second == *chain) continue;  // as recorded
+    found.emplace(folder, std::move(*chain));
   }
   if (found.empty()) return;
   auto edited = membership::ScopeRegistry::Of(vault_)->EditScope(
@@ -334,7 +341,9 @@ void ScopeFolders::RecordGrantAncestry(const std::set<std::string>& granted,
   }
 }
 
-void ScopeFolders::RecordGrantTree(const std::set<std::string>& granted,
+void ScopeFolders::RecordGrantTree(const crdt::Doc& manifest,
+                                   const std::map<std::string, notedoc::ScopeNote>& held,
+                                   const std::set<std::string>& granted,
                                    const WantedCarriages& wanted, const vsync::ScopeID& scope) {
   const reconcile::FolderMap registry = vault_.folders().FolderSnapshot();
   std::map<std::string, notedoc::TreeFolder> tree;
@@ -348,13 +357,31 @@ void ScopeFolders::RecordGrantTree(const std::set<std::string>& granted,
       tree[hex] = notedoc::TreeFolder{LastElement(entry.path), std::move(*chain), true};
     }
   }
+  std::set<std::string> in_tree;
+  for (const auto& [hex, f] : tree) in_tree.insert(hex);
+  // Only what the recorded shape does not say already is written.
+  const std::map<std::string, notedoc::TreeFolder> recorded = notedoc::ScopeTree(manifest);
+  std::erase_if(tree, [&](const auto& kv) {
+    auto kept = recorded.find(kv.first);
+    return kept != recorded.end() && kept->second == kv.second;
+  });
+  std::vector<std::string> retired;
+  for (const auto& [hex, f] : recorded) {
+    if (f.live && !in_tree.contains(hex) && KnowsFolder(hex)) {
+      retired.push_back(hex);
+    }
+  }
   std::map<std::string, std::string> note_folders;
   for (const auto& [note, reasons] : wanted) {
+    auto record = held.find(base::Hex(note));
+    if (record == held.end()) continue;
     std::optional<std::string> path = vault_.notes().NotePath(note);
     if (!path) continue;
     const std::string dir = reconcile::ParentDir(*path);
-    note_folders[base::Hex(note)] = dir.empty() ? "" : vault_.folders().FolderIDAt(dir);
+    std::string folder = dir.empty() ? "" : vault_.folders().FolderIDAt(dir);
+    if (folder != record->second.folder) note_folders[record->first] = std::move(folder);
   }
+  if (tree.empty() && retired.empty() && note_folders.empty()) return;
   auto edited = membership::ScopeRegistry::Of(vault_)->EditScope(
       scope, [&](crdt::Doc& doc) -> base::Result<bool> {
         bool changed = false;
@@ -363,8 +390,7 @@ void ScopeFolders::RecordGrantTree(const std::set<std::string>& granted,
           TAVRY_ASSIGN_OR_RETURN(bool wrote, notedoc::SetTreeFolder(doc, hex, f.name, f.chain, now));
           changed = changed || wrote;
         }
-        for (const auto& [hex, f] : notedoc::ScopeTree(doc)) {
-          if (!f.live || tree.contains(hex) || !KnowsFolder(hex)) continue;
+        for (const std::string& hex : retired) {
           TAVRY_ASSIGN_OR_RETURN(bool wrote, notedoc::RetireTreeFolder(doc, hex, now));
           changed = changed || wrote;
         }
@@ -395,7 +421,7 @@ std::vector<vsync::NoteID> ScopeFolders::NotesUnder(std::string_view path) const
   std::vector<vsync::NoteID> out;
   for (const vault::NoteEntry& e : *vault_.notes().NoteList()) {
     if (!e.rel_path.starts_with(prefix)) continue;
-    if (std::optional<vsync::NoteID> note = ParseNoteID(e.id)) out.push_back(*note);
+    if (std::optional<vsync::NoteID> note = vsync::ParseNoteIDHex(e.id)) out.push_back(*note);
   }
   return out;
 }

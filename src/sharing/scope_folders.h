@@ -32,6 +32,7 @@
 #include "crdt/doc.h"
 #include "membership/vault/vault_identity.h"
 #include "notedoc/manifest/scope_note_writers.h"
+#include "notedoc/manifest/scope_notes.h"
 #include "reconcile/coordinator/vault_part.h"
 #include "reconcile/coordinator/vault_seams.h"
 #include "vsync/ids/ids.h"
@@ -97,12 +98,19 @@ class ScopeFolders final : public reconcile::VaultPart {
   // The grant signer of this person; the refusal when they do not manage the folder.
   base::Result<void> MayGrant(std::string_view path) const;
   WantedCarriages Wanted(const std::set<std::string>& granted, const vsync::ScopeID& scope) const;
-  void Withdraw(const crdt::Doc& manifest, const std::set<std::string>& granted,
-                const WantedCarriages& wanted, const vsync::ScopeID& scope) const;
-  void Add(const crdt::Doc& manifest, const WantedCarriages& wanted,
+  // The steps of ReconcileScopeFoldersIn over what the scope's document holds (`held`, read
+  // once); the recording steps write only what the document does not say already. Withdraw and
+  // Add answer whether they tried to change a carriage.
+  bool Withdraw(const std::map<std::string, notedoc::ScopeNote>& held,
+                const std::set<std::string>& granted, const WantedCarriages& wanted,
+                const vsync::ScopeID& scope) const;
+  bool Add(const std::map<std::string, notedoc::ScopeNote>& held, const WantedCarriages& wanted,
            const vsync::ScopeID& scope) const;
-  void RecordGrantAncestry(const std::set<std::string>& granted, const vsync::ScopeID& scope);
-  void RecordGrantTree(const std::set<std::string>& granted, const WantedCarriages& wanted,
+  void RecordGrantAncestry(const crdt::Doc& manifest, const std::set<std::string>& granted,
+                           const vsync::ScopeID& scope);
+  void RecordGrantTree(const crdt::Doc& manifest,
+                       const std::map<std::string, notedoc::ScopeNote>& held,
+                       const std::set<std::string>& granted, const WantedCarriages& wanted,
                        const vsync::ScopeID& scope);
 
   reconcile::Coordinator& vault_;
