@@ -44,8 +44,7 @@ struct Fixture {
   void Grant(const std::string& path, const vsync::ScopeID& scope) {
     const std::string folder = d.vault->folders().FolderIDAt(path);
     const auto self = tavry::membership::HomeRights::Of(*d.vault)->Identity();
-    const auto sign =
-        sharing::FolderGrantSigner(*self, tavry::membership::HexScope(scope), folder);
+    const auto sign = sharing::FolderGrantSigner(*self, tavry::membership::HexScope(scope), folder);
     (void)d.registry->EditScope(scope, [&](tavry::crdt::Doc& doc) {
       return tavry::notedoc::AddScopeFolder(doc, folder, tavry::base::NowUnixMillis(), sign);
     });
@@ -71,8 +70,9 @@ BENCHMARK(BM_ReconcileSteady)->Unit(benchmark::kMillisecond);
 void BM_ReconcileSteady_Baseline(benchmark::State& state) {
   Fixture& f = Shared();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tavry::reconcile::ScopeStore::Of(*f.d.vault).Load(
-        tavry::membership::ManifestOf(f.d.vault->VaultId(), f.steady)));
+    benchmark::DoNotOptimize(
+        tavry::reconcile::ScopeStore::Of(*f.d.vault)
+            .Load(tavry::membership::ManifestOf(f.d.vault->VaultId(), f.steady)));
     benchmark::DoNotOptimize(f.folders().NotesUnder("big"));
   }
 }

@@ -73,7 +73,8 @@ base::Result<FolderAction> FolderPlans::ApplyFolderPlan(std::string_view path) c
   membership::HomeRights* home = membership::HomeRights::Of(vault_);
   if (home == nullptr || home->Identity() == nullptr) return NoSigningKey();
   membership::VaultPermissions permissions(vault_, *home, home->Identity());
-  TAVRY_ASSIGN_OR_RETURN(const membership::rights::FolderPlan plan, permissions.FolderPermissions());
+  TAVRY_ASSIGN_OR_RETURN(const membership::rights::FolderPlan plan,
+                         permissions.FolderPermissions());
   const std::string folder = vault_.folders().FolderIDAt(path);
   if (folder.empty()) return base::Error::New(kNoSuchFolder);
   TAVRY_ASSIGN_OR_RETURN(auto table, permissions.HomeTable());
@@ -93,8 +94,8 @@ base::Result<FolderAction> FolderPlans::ApplyFolderPlan(std::string_view path) c
   }
   if (auto admitted = AdmitKnownPeople(audience.readers, RolesOf(audience), *scope);
       !admitted.ok()) {
-    return base::Error::New(
-        fmt::format("admitting this folder's readers to its new scope: {}", admitted.error().Text()));
+    return base::Error::New(fmt::format("admitting this folder's readers to its new scope: {}",
+                                        admitted.error().Text()));
   }
   if (existed) TAVRY_RETURN_IF_ERROR(ReconcileScopeToAudience(*scope, audience));
   if (action.kind == membership::rights::kNarrow) {

@@ -30,7 +30,8 @@ class Coordinator;
 
 namespace tavry::sharing {
 
-inline constexpr char kNothingToApply[] = "{} already says what its rules say; there is nothing to apply";
+inline constexpr char kNothingToApply[] =
+    "{} already says what its rules say; there is nothing to apply";
 inline constexpr char kNarrowNeedsOwner[] =
     "a folder readable by fewer people than the vault is made on an owner's device, which this is "
     "not";

@@ -71,8 +71,8 @@ class CarryEdit {
                         .added_at = now_,
                         .origin = origin_,
                         .person = m.person};
-    const auto cert = base::Ed25519Sign(self_.sign_priv.span(),
-                                        notedoc::MemberBinding(child_hex_, rec));
+    const auto cert =
+        base::Ed25519Sign(self_.sign_priv.span(), notedoc::MemberBinding(child_hex_, rec));
     rec.cert.assign(cert.begin(), cert.end());
     if (had == nullptr) return notedoc::PutMember(doc, rec);
     return notedoc::ReadmitMemberAs(doc, m.id, rec);
@@ -86,12 +86,12 @@ class CarryEdit {
     auto cutoff = from_.cutoffs.find(id);
     if (cutoff != from_.cutoffs.end() && !cutoff->second.empty() &&
         !notedoc::CutoffRecorded(doc, id)) {
-      TAVRY_ASSIGN_OR_RETURN(
-          changed, notedoc::SetCutoffBy(doc, id, cutoff->second, child_id_, self_.sign_priv.span()));
+      TAVRY_ASSIGN_OR_RETURN(changed, notedoc::SetCutoffBy(doc, id, cutoff->second, child_id_,
+                                                           self_.sign_priv.span()));
     }
     if (!had->Active()) return changed;
-    TAVRY_ASSIGN_OR_RETURN(bool removed, notedoc::RemoveMemberBy(doc, id, child_id_, now_,
-                                                                 self_.sign_priv.span()));
+    TAVRY_ASSIGN_OR_RETURN(
+        bool removed, notedoc::RemoveMemberBy(doc, id, child_id_, now_, self_.sign_priv.span()));
     return changed || removed;
   }
 
@@ -134,10 +134,10 @@ ParentMembers MemberInheritance::ReadParent(const vsync::ScopeID& parent) const 
   auto doc = vault_.records().PeekScopeManifest(parent);
   membership::HomeRights* home = membership::HomeRights::Of(vault_);
   if (!doc.ok() || home == nullptr) return out;
-  const membership::rights::Bytes pinned = parent == vault_.VaultId()
-                                               ? home->PinnedFounder()
-                                               : home->Pins().Pinned(parent).value_or(
-                                                     membership::rights::Bytes{});
+  const membership::rights::Bytes pinned =
+      parent == vault_.VaultId()
+          ? home->PinnedFounder()
+          : home->Pins().Pinned(parent).value_or(membership::rights::Bytes{});
   const std::set<std::string> certified =
       membership::rights::CertifiedMembers(membership::ReadMembership(**doc), pinned);
   for (auto& [id, m] : notedoc::Members(**doc)) {

@@ -81,10 +81,10 @@ TEST_F(InheritTest, MembersRolesAndRemovalsFollowTheParent) {
     TAVRY_RETURN_IF_ERROR(notedoc::SetCutoffBy(doc, carried.id,
                                                {{"0123456789abcdef0123456789abcdef", "f@1"}},
                                                owner.id, owner.key.priv.span()));
-    TAVRY_RETURN_IF_ERROR(notedoc::RemoveMemberBy(doc, carried.id, owner.id,
-                                                  base::NowUnixMillis(), owner.key.priv.span()));
-    TAVRY_RETURN_IF_ERROR(notedoc::RemoveMemberBy(doc, direct.id, owner.id,
-                                                  base::NowUnixMillis(), owner.key.priv.span()));
+    TAVRY_RETURN_IF_ERROR(notedoc::RemoveMemberBy(doc, carried.id, owner.id, base::NowUnixMillis(),
+                                                  owner.key.priv.span()));
+    TAVRY_RETURN_IF_ERROR(notedoc::RemoveMemberBy(doc, direct.id, owner.id, base::NowUnixMillis(),
+                                                  owner.key.priv.span()));
     return true;
   });
   Pass();
@@ -121,8 +121,8 @@ TEST_F(InheritTest, OnlyAManagerOfTheChildWrites) {
   d.CertifyInScope(theirs, founder, Me(theirs), "writer");
   d.AddHomeMember("reader");
   const auto heads = Doc(theirs)->Heads();
-  MemberInheritance(*d.vault)
-      .InheritInto(MemberInheritance(*d.vault).ReadParent(home), home, theirs);
+  MemberInheritance(*d.vault).InheritInto(MemberInheritance(*d.vault).ReadParent(home), home,
+                                          theirs);
   EXPECT_EQ(Doc(theirs)->Heads(), heads);
 }
 

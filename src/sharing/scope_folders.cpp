@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/log.h"
+#include "identity/person_in_vault.h"
 #include "membership/rights/bindings.h"
 #include "membership/rights/chain.h"
 #include "membership/scopes/scope_ids.h"
@@ -13,6 +14,8 @@
 #include "membership/vault/folder_permissions.h"
 #include "membership/vault/home_rights.h"
 #include "notedoc/manifest/folder_tree.h"
+#include "notedoc/manifest/header.h"
+#include "notedoc/manifest/scope_links.h"
 #include "notedoc/manifest/scope_note_writers.h"
 #include "notedoc/manifest/scope_notes.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -22,9 +25,6 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 #include "reconcile/folders/folder_state.h"
-#include "identity/person_in_vault.h"
-#include "notedoc/manifest/header.h"
-#include "notedoc/manifest/scope_links.h"
 #include "sharing/folder_plans.h"
 #include "sharing/member_inheritance.h"
 #include "sharing/note_sharing.h"
@@ -97,9 +97,7 @@ ScopeFolders& ScopeFolders::AttachTo(reconcile::Coordinator& vault, reconcile::V
   return part;
 }
 
-ScopeFolders* ScopeFolders::Of(reconcile::Coordinator& vault) {
-  return vault.Find<ScopeFolders>();
-}
+ScopeFolders* ScopeFolders::Of(reconcile::Coordinator& vault) { return vault.Find<ScopeFolders>(); }
 
 base::Result<std::string> ScopeFolders::LiveFolder(std::string_view path) const {
   if (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
@@ -124,11 +122,10 @@ notedoc::GrantSigner FolderGrantSigner(const membership::VaultIdentity& self,
   return [&self, scope_hex, folder](int64_t added_at, int64_t removed_at) {
     const std::string by = self.user.id.Hex();
     const Bytes message =
-        removed_at == 0
-            ? membership::rights::FolderGrantBinding(scope_hex, folder, added_at, by)
-            : membership::rights::RetirementBinding(
-                  scope_hex, membership::rights::kFoldersMap, folder, added_at,
-                  membership::rights::Retirement{removed_at, by, {}});
+        removed_at == 0 ? membership::rights::FolderGrantBinding(scope_hex, folder, added_at, by)
+                        : membership::rights::RetirementBinding(
+                              scope_hex, membership::rights::kFoldersMap, folder, added_at,
+                              membership::rights::Retirement{removed_at, by, {}});
     return notedoc::GrantSignature{
         by, membership::rights::SignBinding(self.user.sign_priv.span(), message)};
   };
@@ -139,8 +136,8 @@ base::Result<void> ScopeFolders::ShareFolder(std::string_view path, const vsync:
   TAVRY_RETURN_IF_ERROR(MayGrant(path));
   const auto self = membership::HomeRights::Of(vault_)->Identity();
   const notedoc::GrantSigner sign = FolderGrantSigner(*self, membership::HexScope(scope), folder);
-  TAVRY_RETURN_IF_ERROR(membership::ScopeRegistry::Of(vault_)->EditScope(
-      scope, [&](crdt::Doc& doc) {
+  TAVRY_RETURN_IF_ERROR(
+      membership::ScopeRegistry::Of(vault_)->EditScope(scope, [&](crdt::Doc& doc) {
         return notedoc::AddScopeFolder(doc, folder, base::NowUnixMillis(), sign);
       }));
   dirty_.store(true);
@@ -151,14 +148,13 @@ base::Result<void> ScopeFolders::ShareFolder(std::string_view path, const vsync:
   return base::Ok();
 }
 
-base::Result<void> ScopeFolders::UnshareFolder(std::string_view path,
-                                               const vsync::ScopeID& scope) {
+base::Result<void> ScopeFolders::UnshareFolder(std::string_view path, const vsync::ScopeID& scope) {
   TAVRY_ASSIGN_OR_RETURN(const std::string folder, LiveFolder(path));
   TAVRY_RETURN_IF_ERROR(MayGrant(path));
   const auto self = membership::HomeRights::Of(vault_)->Identity();
   const notedoc::GrantSigner sign = FolderGrantSigner(*self, membership::HexScope(scope), folder);
-  TAVRY_RETURN_IF_ERROR(membership::ScopeRegistry::Of(vault_)->EditScope(
-      scope, [&](crdt::Doc& doc) {
+  TAVRY_RETURN_IF_ERROR(
+      membership::ScopeRegistry::Of(vault_)->EditScope(scope, [&](crdt::Doc& doc) {
         return notedoc::RemoveScopeFolder(doc, folder, base::NowUnixMillis(), sign);
       }));
   ReconcileScopeFolders();
@@ -292,8 +288,8 @@ bool ScopeFolders::Add(const std::map<std::string, notedoc::ScopeNote>& held,
       if (record != held.end() && record->second.LiveVia(reason)) continue;
       auto write = sharing.PrepareShare(reason, note, scope);
       if (!write.ok()) {
-        base::Logf("[scopes] sharing note {} into scope {}: {}", base::Hex(note),
-                   base::Hex(scope), write.error().Text());
+        base::Logf("[scopes] sharing note {} into scope {}: {}", base::Hex(note), base::Hex(scope),
+                   write.error().Text());
         continue;
       }
       writes.push_back(std::move(*write));
@@ -387,7 +383,8 @@ void ScopeFolders::RecordGrantTree(const crdt::Doc& manifest,
         bool changed = false;
         const int64_t now = base::NowUnixMillis();
         for (const auto& [hex, f] : tree) {
-          TAVRY_ASSIGN_OR_RETURN(bool wrote, notedoc::SetTreeFolder(doc, hex, f.name, f.chain, now));
+          TAVRY_ASSIGN_OR_RETURN(bool wrote,
+                                 notedoc::SetTreeFolder(doc, hex, f.name, f.chain, now));
           changed = changed || wrote;
         }
         for (const std::string& hex : retired) {

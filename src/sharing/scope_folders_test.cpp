@@ -63,7 +63,8 @@ class ScopeFoldersTest : public ::testing::Test {
                     .MoveSubtree(from, to,
                                  [&]() -> base::Result<void> {
                                    // Notes may live only in the store here.
-                                   if (!std::filesystem::exists(d.vault_dir / from)) return base::Ok();
+                                   if (!std::filesystem::exists(d.vault_dir / from))
+                                     return base::Ok();
                                    (void)base::MakeDirs(base::DirPath(d.vault_dir / to), 0755);
                                    EXPECT_EQ(::rename((d.vault_dir / from).c_str(),
                                                       (d.vault_dir / to).c_str()),

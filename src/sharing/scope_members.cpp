@@ -107,8 +107,8 @@ base::Result<void> RevokeManyFromScope(reconcile::Coordinator& vault,
         for (const std::string& id : members) {
           auto it = all.find(id);
           if (it == all.end() || !it->second.Active() || id == self_id) continue;
-          TAVRY_ASSIGN_OR_RETURN(bool removed, notedoc::RemoveMemberBy(doc, id, self_id, now,
-                                                                      self->sign_priv.span()));
+          TAVRY_ASSIGN_OR_RETURN(
+              bool removed, notedoc::RemoveMemberBy(doc, id, self_id, now, self->sign_priv.span()));
           changed = changed || removed;
         }
         return changed;

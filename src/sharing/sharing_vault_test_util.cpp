@@ -8,10 +8,10 @@
 #include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/members.h"
 #include "reconcile/coordinator/notes/note_edits.h"
-#include "sharing/scope_folders.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
+#include "sharing/scope_folders.h"
 
 namespace tavry::sharing {
 

@@ -8,9 +8,9 @@
 // Stored under `notes` / <note hex> as `addedAt`, `removedAt`, `via` (reason to 0 while it holds,
 // else when it was withdrawn), `kind` ("asset" for an attachment), `folder` (a stamped folder id,
 // stamped.h), `gen`, `owner`, `base`, `frontier` and `signedElsewhere`; and under `folders` /
-// <folder hex> as `addedAt`, `by`, `sig`, `removedAt`, `removedBy` and `removalSig`. Reasons are the callers' texts: "direct",
-// "folder:<folder hex>", "created", "asset:<digest hex>". An entry written before reasons
-// existed has no `via` and counts as held for "direct" while it is live.
+// <folder hex> as `addedAt`, `by`, `sig`, `removedAt`, `removedBy` and `removalSig`. Reasons are
+// the callers' texts: "direct", "folder:<folder hex>", "created", "asset:<digest hex>". An entry
+// written before reasons existed has no `via` and counts as held for "direct" while it is live.
 //
 // Readers visit every concurrent copy of every map, winner first, fold them into one record per
 // note and never fail.
