@@ -131,15 +131,21 @@ notedoc::GrantSigner FolderGrantSigner(const membership::VaultIdentity& self,
   };
 }
 
-base::Result<void> ScopeFolders::ShareFolder(std::string_view path, const vsync::ScopeID& scope) {
+base::Result<void> ScopeFolders::EditGrant(std::string_view path, const vsync::ScopeID& scope,
+                                           bool grant) {
   TAVRY_ASSIGN_OR_RETURN(const std::string folder, LiveFolder(path));
   TAVRY_RETURN_IF_ERROR(MayGrant(path));
   const auto self = membership::HomeRights::Of(vault_)->Identity();
   const notedoc::GrantSigner sign = FolderGrantSigner(*self, membership::HexScope(scope), folder);
-  TAVRY_RETURN_IF_ERROR(
-      membership::ScopeRegistry::Of(vault_)->EditScope(scope, [&](crdt::Doc& doc) {
-        return notedoc::AddScopeFolder(doc, folder, base::NowUnixMillis(), sign);
-      }));
+  return membership::ScopeRegistry::Of(vault_)->EditScope(scope, [&](crdt::Doc& doc) {
+    const int64_t now = base::NowUnixMillis();
+    return grant ? notedoc::AddScopeFolder(doc, folder, now, sign)
+                 : notedoc::RemoveScopeFolder(doc, folder, now, sign);
+  });
+}
+
+base::Result<void> ScopeFolders::ShareFolder(std::string_view path, const vsync::ScopeID& scope) {
+  TAVRY_RETURN_IF_ERROR(EditGrant(path, scope, true));
   dirty_.store(true);
   vault_.Background([this] {
     ReconcileScopeFolders();
@@ -149,14 +155,7 @@ base::Result<void> ScopeFolders::ShareFolder(std::string_view path, const vsync:
 }
 
 base::Result<void> ScopeFolders::UnshareFolder(std::string_view path, const vsync::ScopeID& scope) {
-  TAVRY_ASSIGN_OR_RETURN(const std::string folder, LiveFolder(path));
-  TAVRY_RETURN_IF_ERROR(MayGrant(path));
-  const auto self = membership::HomeRights::Of(vault_)->Identity();
-  const notedoc::GrantSigner sign = FolderGrantSigner(*self, membership::HexScope(scope), folder);
-  TAVRY_RETURN_IF_ERROR(
-      membership::ScopeRegistry::Of(vault_)->EditScope(scope, [&](crdt::Doc& doc) {
-        return notedoc::RemoveScopeFolder(doc, folder, base::NowUnixMillis(), sign);
-      }));
+  TAVRY_RETURN_IF_ERROR(EditGrant(path, scope, false));
   ReconcileScopeFolders();
   return base::Ok();
 }

@@ -95,8 +95,10 @@ class ScopeFolders final : public reconcile::VaultPart {
   // Whether this person founded the scope beneath the vault master: a narrowed folder's scope,
   // whose founder moves the notes of its folders into it.
   bool NarrowedByMe(const crdt::Doc& manifest, const vsync::ScopeID& scope) const;
-  // The grant signer of this person; the refusal when they do not manage the folder.
+  // The refusal when this person does not manage the folder.
   base::Result<void> MayGrant(std::string_view path) const;
+  // One signed grant (or withdrawal) of the folder at `path` to the scope.
+  base::Result<void> EditGrant(std::string_view path, const vsync::ScopeID& scope, bool grant);
   WantedCarriages Wanted(const std::set<std::string>& granted, const vsync::ScopeID& scope) const;
   // The steps of ReconcileScopeFoldersIn over what the scope's document holds (`held`, read
   // once); the recording steps write only what the document does not say already. Withdraw and
