@@ -115,6 +115,21 @@ TEST_F(InheritTest, UncertifiedParentMember) {
   EXPECT_FALSE(InChild(planted).has_value());
 }
 
+// An admin of the child carries a parent owner in as admin, never above their own rank.
+TEST_F(InheritTest, CarriedRoleIsCappedAtTheCarrier) {
+  const HomeMember founder = NewPerson();
+  const vsync::ScopeID theirs = d.HoldScopeFoundedBy(founder);
+  d.CertifyInScope(theirs, founder, Me(theirs), "admin");
+  EditHome([&](crdt::Doc& doc) {
+    return notedoc::SetChildGen(doc, notedoc::ChildMap::kChildren, HexScope(theirs), 0, 0);
+  });
+  const HomeMember boss = d.AddHomeMember("owner");
+  Pass();
+  const notedoc::MemberMap there = notedoc::Members(*Doc(theirs));
+  ASSERT_TRUE(there.contains(boss.id));
+  EXPECT_EQ(there.at(boss.id).role, "admin");
+}
+
 TEST_F(InheritTest, OnlyAManagerOfTheChildWrites) {
   const HomeMember founder = NewPerson();
   const vsync::ScopeID theirs = d.HoldScopeFoundedBy(founder);
