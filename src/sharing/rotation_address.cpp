@@ -4,21 +4,23 @@
 #include "base/log.h"
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/members.h"
+#include "sharing/member_inheritance.h"
 
 namespace tavry::sharing {
 
 base::Result<void> AddressRotation(const crdt::Reader& doc, const vsync::ScopeID& scope,
-                                   const SealTo& seal) {
+                                   const SealTo& seal, const std::set<std::string>* certified) {
   const std::string scope_hex = base::Hex(scope);
   const std::string short_scope = base::Hex(std::span(scope).first(4));
   const notedoc::MemberMap members = notedoc::Members(doc);
   const notedoc::DeviceMap devices = notedoc::Devices(doc);
   int to_devices = 0, to_members = 0;
   for (const auto& [id, member] : members) {
-    if (!member.Active()) continue;
+    if (!member.Active() || (certified != nullptr && !certified->contains(id))) continue;
     bool sealed_any = false, one_without = false;
     for (const auto& [device_id, device] : devices) {
       if (device.user != id || !device.Active()) continue;
+      if (certified != nullptr && !DeviceCertified(member, device_id, device)) continue;
       std::optional<notedoc::ByteString> box =
           notedoc::VerifiedDeviceBox(members, scope_hex, device);
       if (!box || box->size() != 32) {

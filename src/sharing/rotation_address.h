@@ -14,6 +14,7 @@
 #define TAVRY_SHARING_ROTATION_ADDRESS_H_
 
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -28,9 +29,11 @@ using BoxKey = std::span<const uint8_t, 32>;
 using SealTo = std::function<base::Result<void>(const std::string& to, BoxKey box)>;
 
 // Calls `seal` once for each recipient of `scope`'s membership document `doc`; the first error
-// of `seal` ends the walk and is returned.
+// of `seal` ends the walk and is returned. With `certified`, only the members it names receive,
+// and only through devices whose certificates verify under them.
 base::Result<void> AddressRotation(const crdt::Reader& doc, const vsync::ScopeID& scope,
-                                   const SealTo& seal);
+                                   const SealTo& seal,
+                                   const std::set<std::string>* certified = nullptr);
 
 }  // namespace tavry::sharing
 

@@ -11,6 +11,7 @@
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
+#include "sharing/scope_folders.h"
 
 namespace tavry::sharing {
 
@@ -36,6 +37,7 @@ void SharingDevice::Open() {
         {.identity = std::move(id), .steps = steps, .user_in = [&me](const vsync::ScopeID& scope) {
            return me.IdentityIn(scope);
          }});
+    ScopeFolders::AttachTo(v, seams);
   };
   vault = reconcile::OpenSettled(vault_dir, std::move(o));
   self = identity::PersonInVault::Of(*vault);

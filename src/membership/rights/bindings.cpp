@@ -84,6 +84,21 @@ bool VerifyGroupMember(std::string_view scope_hex, const Bytes& pub, const Group
   return Verify(pub, GroupMemberBinding(scope_hex, g), g.sig);
 }
 
+Bytes FolderGrantBinding(std::string_view scope_hex, std::string_view folder_hex, int64_t added_at,
+                         std::string_view by) {
+  return notedoc::Binding(kFolderGrantLabel)
+      .Text(scope_hex)
+      .Text(folder_hex)
+      .Time(added_at)
+      .Text(by)
+      .Done();
+}
+
+bool VerifyFolderGrant(std::string_view scope_hex, std::string_view folder_hex, int64_t added_at,
+                       std::string_view by, const Bytes& sig, const Bytes& pub) {
+  return !by.empty() && Verify(pub, FolderGrantBinding(scope_hex, folder_hex, added_at, by), sig);
+}
+
 bool VerifyRetirement(std::string_view scope_hex, std::string_view map, std::string_view key,
                       int64_t record_at, const Retirement& r, const Bytes& pub) {
   return !r.by.empty() && Verify(pub, RetirementBinding(scope_hex, map, key, record_at, r), r.sig);

@@ -23,6 +23,7 @@ inline constexpr std::string_view kGroupLabel = "tavry/group/v1";
 inline constexpr std::string_view kGroupMemberLabel = "tavry/group-member/v1";
 inline constexpr std::string_view kRetirementLabel = "tavry/record-retirement/v1";
 inline constexpr std::string_view kBucketAdminLabel = "tavry/bucket-admin-key/v1";
+inline constexpr std::string_view kFolderGrantLabel = "tavry/folder-grant/v1";
 
 // The map names a retirement binding names its record by.
 inline constexpr std::string_view kRulesMap = "rules";
@@ -30,6 +31,7 @@ inline constexpr std::string_view kGroupRulesMap = "groupRules";
 inline constexpr std::string_view kAgentRulesMap = "agentRules";
 inline constexpr std::string_view kGroupsMap = "groups";
 inline constexpr std::string_view kGroupMembersMap = "groupMembers";
+inline constexpr std::string_view kFoldersMap = "folders";
 
 Bytes FolderRuleBinding(std::string_view label, std::string_view scope_hex, const FolderRule& r);
 Bytes GroupBinding(std::string_view scope_hex, const Group& g);
@@ -38,6 +40,12 @@ Bytes GroupMemberBinding(std::string_view scope_hex, const GroupMember& g);
 // time and the remover.
 Bytes RetirementBinding(std::string_view scope_hex, std::string_view map, std::string_view key,
                         int64_t record_at, const Retirement& r);
+
+// A folder granted to a scope: scope hex, folder hex, the grant's `addedAt` and the granter.
+Bytes FolderGrantBinding(std::string_view scope_hex, std::string_view folder_hex, int64_t added_at,
+                         std::string_view by);
+bool VerifyFolderGrant(std::string_view scope_hex, std::string_view folder_hex, int64_t added_at,
+                       std::string_view by, const Bytes& sig, const Bytes& pub);
 
 // Scope hex, the 32-byte admin key, the generation it applies from, the signer.
 Bytes BucketAdminBinding(std::string_view scope_hex, const BucketAdminRecord& r);

@@ -119,10 +119,8 @@ bool VaultPermissions::AlreadyScoped(const rights::FolderAudience& audience) {
   return FoundedScopeFolders(vault_, identity_.get(), registry).AlreadyScoped(audience);
 }
 
-base::Result<std::string> VaultPermissions::MaySetRulesOn(const RuleTable& table,
-                                                          std::string_view path) {
-  if (identity_ == nullptr) return Refusal(kNoSigningKey);
-  const std::set<std::string> users = HomeUserIDs(*identity_);
+std::string ManagingRole(const RuleTable& table, const rights::FolderMap& registry,
+                         std::string_view path, const std::set<std::string>& users) {
   std::string best;
   auto keep = [&](const std::string& role) {
     if (rights::Rank(role) > rights::Rank(best)) best = role;
@@ -134,7 +132,7 @@ base::Result<std::string> VaultPermissions::MaySetRulesOn(const RuleTable& table
     }
     return best;
   }
-  const FolderRights there = RightsAtFolder(table, vault_.folders().FolderSnapshot(), path).here;
+  const FolderRights there = RightsAtFolder(table, registry, path).here;
   for (const std::string& id : users) {
     const rights::Member* m = table.Counting(id);
     if (m == nullptr) continue;
@@ -142,6 +140,14 @@ base::Result<std::string> VaultPermissions::MaySetRulesOn(const RuleTable& table
         rights::RoleAmong(there.readers, there.roles, rights::PersonKeyOf(*m));
     if (role != nullptr && rights::Rank(*role) >= rights::kManageRank) keep(*role);
   }
+  return best;
+}
+
+base::Result<std::string> VaultPermissions::MaySetRulesOn(const RuleTable& table,
+                                                          std::string_view path) {
+  if (identity_ == nullptr) return Refusal(kNoSigningKey);
+  std::string best =
+      ManagingRole(table, vault_.folders().FolderSnapshot(), path, HomeUserIDs(*identity_));
   if (best.empty()) return Refusal(kMayNotManageFolder);
   return best;
 }

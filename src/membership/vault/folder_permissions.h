@@ -59,6 +59,12 @@ std::set<std::string> HomeUserIDs(const VaultIdentity& identity);
 // somebody who may rotate the vault's key.
 bool IsVaultAdministrator(const rights::RuleTable& table, const std::set<std::string>& users);
 
+// The highest role with which one of `users` manages the folder at `path` ("" is the vault as a
+// whole) over `registry`: as a vault administrator their highest home role, else the highest role
+// of rank 4 or more one of them reads with there; "" when none does.
+std::string ManagingRole(const rights::RuleTable& table, const rights::FolderMap& registry,
+                         std::string_view path, const std::set<std::string>& users);
+
 class VaultPermissions {
  public:
   // REQUIRES: `vault` and `home` outlive the value. `identity` null: nothing can be signed.

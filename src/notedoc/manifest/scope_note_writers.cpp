@@ -132,26 +132,44 @@ base::Result<bool> SetNoteSignedElsewhere(Doc& doc, const std::string& note, boo
   return PutInEntry(doc, "notes", note, "signedElsewhere", crdt::NewBool(flag));
 }
 
-base::Result<bool> AddScopeFolder(Doc& doc, const std::string& folder, int64_t at) {
+base::Result<bool> AddScopeFolder(Doc& doc, const std::string& folder, int64_t at,
+                                  const GrantSigner& sign) {
   const std::map<std::string, FolderGrant> grants = ScopeFolders(doc);
   auto it = grants.find(folder);
   if (it != grants.end() && it->second.Live()) return false;
   return Settle(doc, [&]() -> base::Result<bool> {
     TAVRY_ASSIGN_OR_RETURN(ObjId entry, WriteTargetAt(doc, {"folders", folder}));
     const int64_t removed = it == grants.end() ? 0 : it->second.removed_at;
-    doc.Put(entry, "addedAt", crdt::NewInt(HoldTime(at, removed)));
+    const int64_t added = HoldTime(at, removed);
+    doc.Put(entry, "addedAt", crdt::NewInt(added));
     doc.Put(entry, "removedAt", crdt::NewInt(0));
+    if (sign) {
+      const GrantSignature s = sign(added, 0);
+      doc.Put(entry, "by", crdt::NewStr(s.by));
+      doc.Put(entry, "sig", crdt::NewBytes(s.sig));
+    }
     CommitMembership(doc);
     return true;
   }());
 }
 
-base::Result<bool> RemoveScopeFolder(Doc& doc, const std::string& folder, int64_t at) {
+base::Result<bool> RemoveScopeFolder(Doc& doc, const std::string& folder, int64_t at,
+                                     const GrantSigner& sign) {
   const std::map<std::string, FolderGrant> grants = ScopeFolders(doc);
   auto it = grants.find(folder);
   if (it == grants.end() || !it->second.Live()) return false;
-  return PutInEntry(doc, "folders", folder, "removedAt",
-                    crdt::NewInt(WithdrawTime(at, it->second.added_at)));
+  const int64_t added = it->second.added_at;
+  const int64_t removed = WithdrawTime(at, added);
+  if (!sign) return PutInEntry(doc, "folders", folder, "removedAt", crdt::NewInt(removed));
+  return Settle(doc, [&]() -> base::Result<bool> {
+    TAVRY_ASSIGN_OR_RETURN(ObjId entry, WriteTargetAt(doc, {"folders", folder}));
+    const GrantSignature s = sign(added, removed);
+    doc.Put(entry, "removedAt", crdt::NewInt(removed));
+    doc.Put(entry, "removedBy", crdt::NewStr(s.by));
+    doc.Put(entry, "removalSig", crdt::NewBytes(s.sig));
+    CommitMembership(doc);
+    return true;
+  }());
 }
 
 }  // namespace tavry::notedoc

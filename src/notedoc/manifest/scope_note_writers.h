@@ -15,6 +15,7 @@
 #define TAVRY_NOTEDOC_MANIFEST_SCOPE_NOTE_WRITERS_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -56,10 +57,22 @@ base::Result<bool> SetNoteOwner(Doc& doc, const std::string& note, const ByteStr
 // False when the flag already reads so (absent reads false).
 base::Result<bool> SetNoteSignedElsewhere(Doc& doc, const std::string& note, bool flag);
 
-// Shares a folder (false while it is shared); sharing again re-stamps `addedAt`.
-base::Result<bool> AddScopeFolder(Doc& doc, const std::string& folder, int64_t at);
-// Unshares it; false unless it is shared.
-base::Result<bool> RemoveScopeFolder(Doc& doc, const std::string& folder, int64_t at);
+// A signer of folder grants and withdrawals: given the grant's `addedAt` and its `removedAt` (0 for
+// the grant itself) as they will be stored, the signer's id and signature. Empty: unsigned.
+struct GrantSignature {
+  std::string by;
+  ByteString sig;
+};
+using GrantSigner = std::function<GrantSignature(int64_t added_at, int64_t removed_at)>;
+
+// Shares a folder (false while it is shared); sharing again re-stamps `addedAt`. `sign` signs
+// the grant as `by` and `sig`.
+base::Result<bool> AddScopeFolder(Doc& doc, const std::string& folder, int64_t at,
+                                  const GrantSigner& sign = {});
+// Unshares it; false unless it is shared. `sign` signs the withdrawal as `removedBy` and
+// `removalSig`.
+base::Result<bool> RemoveScopeFolder(Doc& doc, const std::string& folder, int64_t at,
+                                     const GrantSigner& sign = {});
 
 }  // namespace tavry::notedoc
 

@@ -112,6 +112,15 @@ std::map<std::string, bool> NotesSignedElsewhere(const Reader& r) {
 std::map<std::string, FolderGrant> ScopeFolders(const Reader& r) {
   std::map<std::string, FolderGrant> out;
   EachEntryCopy(r, "folders", out, [&](FolderGrant& g, ObjId entry) {
+    const int64_t added = MaxInt(r, entry, "addedAt"), removed = MaxInt(r, entry, "removedAt");
+    if (added > g.added_at || g.by.empty()) {
+      g.by = Str(r, entry, "by");
+      g.sig = BytesOf(r, entry, "sig");
+    }
+    if (removed > g.removed_at || g.removed_by.empty()) {
+      g.removed_by = Str(r, entry, "removedBy");
+      g.removal_sig = BytesOf(r, entry, "removalSig");
+    }
     FoldTimes(r, entry, g.added_at, g.removed_at);
   });
   return out;

@@ -8,9 +8,9 @@
 // Stored under `notes` / <note hex> as `addedAt`, `removedAt`, `via` (reason to 0 while it holds,
 // else when it was withdrawn), `kind` ("asset" for an attachment), `folder` (a stamped folder id,
 // stamped.h), `gen`, `owner`, `base`, `frontier` and `signedElsewhere`; and under `folders` /
-// <folder hex> as `addedAt` and `removedAt`. Reasons are the callers' texts: "direct",
-// "folder:<folder hex>", "created", "asset:<digest hex>". An entry written before reasons
-// existed has no `via` and counts as held for "direct" while it is live.
+// <folder hex> as `addedAt`, `by`, `sig`, `removedAt`, `removedBy` and `removalSig`. Reasons are
+// the callers' texts: "direct", "folder:<folder hex>", "created", "asset:<digest hex>". An entry
+// written before reasons existed has no `via` and counts as held for "direct" while it is live.
 //
 // Readers visit every concurrent copy of every map, winner first, fold them into one record per
 // note and never fail.
@@ -56,6 +56,13 @@ struct ScopeNote {
 struct FolderGrant {
   int64_t added_at = 0;
   int64_t removed_at = 0;
+  // Who granted it and their signature over the grant, from the copy that set `added_at`.
+  std::string by{};
+  ByteString sig{};
+  // Who withdrew it and their signature over the withdrawal, from the copy that set
+  // `removed_at`.
+  std::string removed_by{};
+  ByteString removal_sig{};
   bool Live() const { return removed_at < added_at; }
   friend bool operator==(const FolderGrant&, const FolderGrant&) = default;
 };
@@ -70,7 +77,8 @@ std::map<std::string, int64_t> NoteGenerations(const Reader& r);
 std::map<std::string, ByteString> NoteOwners(const Reader& r);
 // The notes whose `signedElsewhere` wins as true in any copy.
 std::map<std::string, bool> NotesSignedElsewhere(const Reader& r);
-// Folder hex to its grant, each time the highest over the copies.
+// Folder hex to its grant, each time the highest over the copies, each signer and signature
+// beside the time it signs.
 std::map<std::string, FolderGrant> ScopeFolders(const Reader& r);
 
 // ScopeNotes with each folder still stamped, for the writers that stamp over it.

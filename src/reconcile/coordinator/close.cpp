@@ -77,6 +77,7 @@ void Coordinator::Checkpoint() {
   CloseProgress("projections");
   cx_->engine->live().FlushProjections();
   cx_->folder_history->Flush();
+  if (cx_->seams.settle_point) cx_->seams.settle_point();
 }
 
 // Everything up to the final writes: queued work done, no task left running, no timer armed.

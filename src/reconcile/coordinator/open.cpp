@@ -284,6 +284,7 @@ void Coordinator::WireEngine() {
                                    const NoteRecord& rec) { NoteProjected(rec, note); };
   cx.index.SetOnMove([this] {
     ++cx_->paths_gen;
+    if (cx_->seams.paths_moved) cx_->seams.paths_moved();
     TouchIndex();
     PathsMoved();
   });

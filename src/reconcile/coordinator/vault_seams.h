@@ -107,6 +107,12 @@ struct VaultSeams {
   // Told after changes from other devices landed in a membership document: the home one or a
   // scope's. May be empty.
   std::function<void()> membership_arrived;
+  // Told when a note's path changed, with the index's lock held: it may only mark work for
+  // later. May be empty.
+  std::function<void()> paths_moved;
+  // Told at each checkpoint and after changes from other devices were taken in: work marked
+  // since the last time may start. May be empty.
+  std::function<void()> settle_point;
 };
 
 }  // namespace tavry::reconcile

@@ -28,6 +28,7 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vectors/semantic_index.h"
 #include "reconcile/plain_files_choice.h"
+#include "sharing/scope_folders.h"
 #include "sharing/shared_scopes.h"
 #include "sharing/sharing_steps.h"
 #include "syncround/vault_round.h"
@@ -194,6 +195,8 @@ void VaultRuntime::OpenCoordinator() {
         {.identity = std::move(identity),
          .steps = std::make_shared<sharing::SharingSteps>(vault),
          .user_in = [&person](const vsync::ScopeID& scope) { return person.IdentityIn(scope); }});
+    // Folders shared into the held scopes, kept matched as notes move.
+    sharing::ScopeFolders::AttachTo(vault, seams);
     assistvault::AssistVault::AttachTo(vault, AssistRoster(vault, self_id, svc));
     if (auto hook = svc.attach_for_testing_.load()) (*hook)(vault, seams);
   };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/crypto.h"
+#include "base/hex_digit.h"
 
 namespace tavry::vsync {
 namespace {
@@ -64,10 +65,13 @@ NoteID PersonDocID(const std::array<uint8_t, 16>& user) {
 
 std::optional<NoteID> ParseNoteIDHex(std::string_view text) {
   if (text.size() != 32) return std::nullopt;
-  auto bytes = base::FromHex(text);
-  if (!bytes) return std::nullopt;
+  // Without an allocation: folder and scope passes parse every note id of a vault.
   NoteID id{};
-  std::copy(bytes->begin(), bytes->end(), id.begin());
+  for (size_t i = 0; i < id.size(); ++i) {
+    const int hi = base::HexDigitValue(text[2 * i]), lo = base::HexDigitValue(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    id[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
   return id;
 }
 

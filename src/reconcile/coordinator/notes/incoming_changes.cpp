@@ -102,6 +102,7 @@ base::Result<void> IncomingChanges::ApplyChanged(std::vector<vsync::NoteID> ids)
   if (std::chrono::steady_clock::now() - started > std::chrono::seconds(1)) {
     base::Logf("[sync] applying {} changed note(s): {}", ids.size(), timer.String());
   }
+  if (cx_.seams.settle_point) cx_.seams.settle_point();
   return errors.Joined();
 }
 

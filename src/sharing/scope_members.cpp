@@ -1,0 +1,118 @@
+#include "sharing/scope_members.h"
+
+#include <fmt/format.h>
+
+#include <set>
+
+#include "base/clock.h"
+#include "base/crypto.h"
+#include "identity/person_in_vault.h"
+#include "membership/manifest_read.h"
+#include "membership/rights/member_chain.h"
+#include "membership/scopes/scope_ids.h"
+#include "membership/scopes/scope_registry.h"
+#include "membership/vault/folder_permissions.h"
+#include "membership/vault/home_rights.h"
+#include "notedoc/manifest/member_cert.h"
+#include "notedoc/manifest/members.h"
+#include "notedoc/manifest/safeguards.h"
+#include "reconcile/coordinator/coordinator.h"
+
+namespace tavry::sharing {
+namespace {
+
+constexpr int kManageRank = 4;
+
+base::Error NotAboveOwnRole() {
+  return base::Error::New(std::string(membership::kNotAboveOwnRole));
+}
+
+std::string ShortID(const std::string& id) {
+  return id.size() > 7 ? id.substr(0, 4) + " " + id.substr(4, 4) : id;
+}
+
+// This person's certified rank in the scope's document: 0 unless their record is current and
+// certified from the founder this device pinned (or the document's own).
+int ManagerRank(reconcile::Coordinator& vault, const crdt::Doc& doc, const std::string& self,
+                const vsync::ScopeID& scope) {
+  const notedoc::MemberMap members = notedoc::Members(doc);
+  auto me = members.find(self);
+  if (me == members.end() || !me->second.Active()) return 0;
+  membership::HomeRights* home = membership::HomeRights::Of(vault);
+  const membership::rights::Bytes pinned =
+      home == nullptr ? membership::rights::Bytes{}
+                      : home->Pins().Pinned(scope).value_or(membership::rights::Bytes{});
+  if (!membership::rights::CertifiedMembers(membership::ReadMembership(doc), pinned)
+           .contains(self)) {
+    return 0;
+  }
+  return notedoc::Rank(me->second.role);
+}
+
+// This person's user in the scope; none without an identity.
+std::optional<vident::User> SelfIn(reconcile::Coordinator& vault, const vsync::ScopeID& scope) {
+  identity::PersonInVault* person = identity::PersonInVault::Of(vault);
+  if (person == nullptr || person->Current() == nullptr) return std::nullopt;
+  return person->IdentityIn(scope);
+}
+
+}  // namespace
+
+base::Result<void> SetScopeMemberRole(reconcile::Coordinator& vault, const std::string& member,
+                                      const std::string& role, const vsync::ScopeID& scope) {
+  if (notedoc::Rank(role) == 0) return base::Error::New(fmt::format("{:?} is not a role", role));
+  const std::optional<vident::User> self = SelfIn(vault, scope);
+  if (!self) return base::Error::New(std::string(membership::kNoSigningKey));
+  const std::string self_id = self->id.Hex();
+  const std::string scope_hex = membership::HexScope(scope);
+  return membership::ScopeRegistry::Of(vault)->EditScope(
+      scope, [&](crdt::Doc& doc) -> base::Result<bool> {
+        const notedoc::MemberMap members = notedoc::Members(doc);
+        auto it = members.find(member);
+        const int mine = ManagerRank(vault, doc, self_id, scope);
+        const int present = it == members.end() ? 0 : notedoc::Rank(it->second.role);
+        if (mine < kManageRank || mine < present || mine < notedoc::Rank(role)) {
+          return NotAboveOwnRole();
+        }
+        if (it == members.end() || !it->second.Active()) {
+          return base::Error::New(fmt::format("{} is not in this share", ShortID(member)));
+        }
+        if (member == self_id) {
+          return base::Error::New("you cannot change your own role; another administrator has to");
+        }
+        notedoc::Member rec = it->second;
+        rec.role = role;
+        rec.added_by = self_id;
+        rec.added_at = std::max(base::NowUnixMillis(), it->second.added_at + 1);
+        const auto cert =
+            base::Ed25519Sign(self->sign_priv.span(), notedoc::MemberBinding(scope_hex, rec));
+        rec.cert.assign(cert.begin(), cert.end());
+        return notedoc::ReadmitMemberAs(doc, member, rec);
+      });
+}
+
+base::Result<void> RevokeManyFromScope(reconcile::Coordinator& vault,
+                                       const std::vector<std::string>& members, bool,
+                                       const vsync::ScopeID& scope) {
+  if (members.empty()) return base::Ok();
+  const std::optional<vident::User> self = SelfIn(vault, scope);
+  if (!self) return base::Error::New(std::string(membership::kNoSigningKey));
+  const std::string self_id = self->id.Hex();
+  return membership::ScopeRegistry::Of(vault)->EditScope(
+      scope, [&](crdt::Doc& doc) -> base::Result<bool> {
+        if (ManagerRank(vault, doc, self_id, scope) < kManageRank) return NotAboveOwnRole();
+        const notedoc::MemberMap all = notedoc::Members(doc);
+        const int64_t now = base::NowUnixMillis();
+        bool changed = false;
+        for (const std::string& id : members) {
+          auto it = all.find(id);
+          if (it == all.end() || !it->second.Active() || id == self_id) continue;
+          TAVRY_ASSIGN_OR_RETURN(
+              bool removed, notedoc::RemoveMemberBy(doc, id, self_id, now, self->sign_priv.span()));
+          changed = changed || removed;
+        }
+        return changed;
+      });
+}
+
+}  // namespace tavry::sharing

@@ -1,0 +1,41 @@
+// Changing who is in a shared scope as one of its managers: a member's role, re-admitted with a
+// fresh certificate by this person, and removals, each signed by this person.
+//
+//   TAVRY_RETURN_IF_ERROR(SetScopeMemberRole(vault, member_id, "reader", scope));
+//   TAVRY_RETURN_IF_ERROR(RevokeManyFromScope(vault, {a, b}, /*strict=*/false, scope));
+//
+// Only a current, certified member ranking admin or above, and at least as high as the roles in
+// question, may do either.
+//
+// Thread safety: any thread; each call is one edit through the registry's door.
+#ifndef TAVRY_SHARING_SCOPE_MEMBERS_H_
+#define TAVRY_SHARING_SCOPE_MEMBERS_H_
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "vsync/ids/ids.h"
+
+namespace tavry::reconcile {
+class Coordinator;
+}
+
+namespace tavry::sharing {
+
+// Errors: "%q is not a role", no signing key, "only an owner or an admin of this vault can
+// invite people to it, and not to a role above their own", "%s is not in this share", "you
+// cannot change your own role; another administrator has to", the edit's. Shared scopes only.
+base::Result<void> SetScopeMemberRole(reconcile::Coordinator& vault, const std::string& member,
+                                      const std::string& role, const vsync::ScopeID& scope);
+
+// Records the removal of every current member of `members`, signed by this person, in one edit;
+// nothing for an empty list. It neither syncs nor takes cutoffs nor rotates the scope's key yet,
+// so `strict` changes nothing. Errors: no signing key, the naming refusal above, the edit's.
+base::Result<void> RevokeManyFromScope(reconcile::Coordinator& vault,
+                                       const std::vector<std::string>& members, bool strict,
+                                       const vsync::ScopeID& scope);
+
+}  // namespace tavry::sharing
+
+#endif  // TAVRY_SHARING_SCOPE_MEMBERS_H_
