@@ -13,6 +13,8 @@
 #ifndef TAVRY_MEMBERSHIP_VAULT_VAULT_NAMES_H_
 #define TAVRY_MEMBERSHIP_VAULT_VAULT_NAMES_H_
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,7 +47,12 @@ class VaultNames {
   NamingMembers Naming(const vsync::ScopeID& scope, const crdt::Doc& manifest) const;
   // ScopeName through the cache.
   ResolvedName CachedName(const std::string& subject, const vsync::ScopeID& scope);
-  void ForgetResolvedNames() { cache_.Forget(); }
+  void ForgetResolvedNames() {
+    cache_.Forget();
+    forgotten_.fetch_add(1);
+  }
+  // How often names were forgotten: readings kept beside the cache read again once it moves.
+  uint64_t Forgotten() const { return forgotten_.load(); }
   // The subject's names in the scopes, each once: vouched names first, then claimed ones, each
   // kind in the order of `scopes`.
   std::vector<std::string> NamesIn(const std::string& subject,
@@ -59,6 +66,7 @@ class VaultNames {
   reconcile::Coordinator& vault_;
   const PinnedFounder pinned_;
   NameCache cache_;
+  std::atomic<uint64_t> forgotten_{0};
   mutable base::Mutex self_mu_;
   std::string self_ ABSL_GUARDED_BY(self_mu_);
 };

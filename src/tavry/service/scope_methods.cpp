@@ -17,11 +17,10 @@ namespace {
 using appshell::Json;
 using membership::ScopeAudiences;
 
-// The audiences of the call's vault and the path the page names in argument 1: "device sync is
-// not available" without a coordinator, then the path's refusal.
+// The call's vault and the path the page names in argument 1: "device sync is not available"
+// without a coordinator, then the path's refusal.
 struct AudienceCall {
   std::shared_ptr<reconcile::Coordinator> c;
-  std::optional<ScopeAudiences> audiences;  // none: the vault has no rights attached
   std::string path;
 };
 
@@ -30,11 +29,7 @@ base::Result<AudienceCall> AudienceAt(const MethodCall& m) {
   std::shared_ptr<reconcile::Coordinator> c = rt == nullptr ? nullptr : rt->Coordinator();
   if (c == nullptr) return ErrNoDeviceSync;
   TAVRY_ASSIGN_OR_RETURN(std::string path, PathArg(m, rt, 0));
-  AudienceCall a{std::move(c), std::nullopt, std::move(path)};
-  if (membership::HomeRights* rights = membership::HomeRights::Of(*a.c)) {
-    a.audiences.emplace(*a.c, rights->Names(), rights->Identity());
-  }
-  return a;
+  return AudienceCall{std::move(c), std::move(path)};
 }
 
 base::Result<vsync::NoteID> NoteOf(const AudienceCall& a) {
@@ -43,40 +38,49 @@ base::Result<vsync::NoteID> NoteOf(const AudienceCall& a) {
   return *note;
 }
 
+// What `answer` gives from the vault's audiences, as the page reads it; an empty T when the
+// vault has no rights attached.
+template <typename T, typename F>
+base::Result<Json> Answer(reconcile::Coordinator& c, const F& answer) {
+  membership::HomeRights* rights = membership::HomeRights::Of(c);
+  if (rights == nullptr) return PageJson(T{});
+  const ScopeAudiences audiences(c, rights->Names(), rights->Identity());
+  return PageJson(T(answer(audiences)));
+}
+
 base::Result<Json> ScopesMethod(const MethodCall& m) {
-  std::vector<membership::ScopeInfo> scopes;
-  if (std::shared_ptr<reconcile::Coordinator> c = m.svc.CoordinatorOf(m.call)) {
-    if (membership::HomeRights* rights = membership::HomeRights::Of(*c)) {
-      scopes = ScopeAudiences(*c, rights->Names(), rights->Identity()).Scopes();
-    }
-  }
-  return PageJson(scopes);
+  std::shared_ptr<reconcile::Coordinator> c = m.svc.CoordinatorOf(m.call);
+  if (c == nullptr) return Json::array();
+  return Answer<std::vector<membership::ScopeInfo>>(
+      *c, [](const ScopeAudiences& a) { return a.Scopes(); });
 }
 
 base::Result<Json> NoteAudienceMethod(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(AudienceCall a, AudienceAt(m));
   TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteOf(a));
-  return PageJson(a.audiences ? a.audiences->NoteAudience(note) : membership::ShareAudience{});
+  return Answer<membership::ShareAudience>(
+      *a.c, [&](const ScopeAudiences& s) { return s.NoteAudience(note); });
 }
 
 base::Result<Json> FolderAudienceMethod(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(AudienceCall a, AudienceAt(m));
-  return PageJson(a.audiences ? a.audiences->FolderAudience(a.path) : membership::ShareAudience{});
+  return Answer<membership::ShareAudience>(
+      *a.c, [&](const ScopeAudiences& s) { return s.FolderAudience(a.path); });
 }
+
+using Candidates = std::vector<membership::ShareCandidate>;
 
 base::Result<Json> NoteShareCandidatesMethod(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(AudienceCall a, AudienceAt(m));
   TAVRY_ASSIGN_OR_RETURN(vsync::NoteID note, NoteOf(a));
-  std::vector<membership::ShareCandidate> candidates;
-  if (a.audiences) candidates = a.audiences->ShareCandidates(a.audiences->NoteScopes(note));
-  return PageJson(candidates);
+  return Answer<Candidates>(
+      *a.c, [&](const ScopeAudiences& s) { return s.ShareCandidates(s.NoteScopes(note)); });
 }
 
 base::Result<Json> FolderShareCandidatesMethod(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(AudienceCall a, AudienceAt(m));
-  std::vector<membership::ShareCandidate> candidates;
-  if (a.audiences) candidates = a.audiences->ShareCandidates(a.audiences->FolderScopes(a.path));
-  return PageJson(candidates);
+  return Answer<Candidates>(
+      *a.c, [&](const ScopeAudiences& s) { return s.ShareCandidates(s.FolderScopes(a.path)); });
 }
 
 constexpr int kFirst[] = {0};
