@@ -1,6 +1,7 @@
-// Who a note or folder is shared with, from the page: the scopes this device holds, the audience
-// of a note or folder, and the people of this person's other scopes as candidates to share with.
-// They never wait for a vault still opening: the page asks again once it is ready.
+// Who a note or folder is shared with, from the page: the scopes this device holds and those a
+// folder is granted into, the audience of a note or folder, and the people of this person's other
+// scopes as candidates to share with. They never wait for a vault still opening: the page asks
+// again once it is ready.
 #include <optional>
 #include <vector>
 
@@ -68,6 +69,12 @@ base::Result<Json> FolderAudienceMethod(const MethodCall& m) {
       *a.c, [&](const ScopeAudiences& s) { return s.FolderAudience(a.path); });
 }
 
+base::Result<Json> FolderScopesMethod(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(AudienceCall a, AudienceAt(m));
+  return Answer<std::vector<membership::ScopeInfo>>(
+      *a.c, [&](const ScopeAudiences& s) { return s.FolderScopes(a.path); });
+}
+
 using Candidates = std::vector<membership::ShareCandidate>;
 
 base::Result<Json> NoteShareCandidatesMethod(const MethodCall& m) {
@@ -88,6 +95,7 @@ constexpr int kFirst[] = {0};
 constexpr MethodEntry kScopeMethods[] = {
     {"Scopes", ScopesMethod, {}},
     {"NoteAudience", NoteAudienceMethod, kFirst},
+    {"FolderScopes", FolderScopesMethod, kFirst},
     {"FolderAudience", FolderAudienceMethod, kFirst},
     {"NoteShareCandidates", NoteShareCandidatesMethod, kFirst},
     {"FolderShareCandidates", FolderShareCandidatesMethod, kFirst},

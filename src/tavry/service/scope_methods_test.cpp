@@ -2,11 +2,15 @@
 // vault opened as a person, with scopes founded on this device.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "base/crypto.h"
+#include "base/fs.h"
 #include "notedoc/manifest/members.h"
+#include "notedoc/manifest/scope_note_writers.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "sharing/note_sharing.h"
@@ -40,9 +44,15 @@ class ScopeMethodsTest : public testing::MethodTableTest {
     ASSERT_TRUE(sharing::NoteSharing(*c_).ShareNote(plan, trip_).ok());
   }
   void AddOther(const vsync::ScopeID& scope) {
+    Edit(scope, [](crdt::Doc& doc) {
+      ASSERT_TRUE(notedoc::PutMember(doc, {.id = kOther, .role = "writer", .added_at = 200}).ok());
+    });
+  }
+  // Commits `edit` of the scope's membership document straight into the store.
+  void Edit(const vsync::ScopeID& scope, const std::function<void(crdt::Doc&)>& edit) {
     vsync::DocStore& docs = reconcile::ScopeStore::Of(*c_);
     crdt::Doc doc = docs.Load(vsync::ManifestID(scope)).value();
-    ASSERT_TRUE(notedoc::PutMember(doc, {.id = kOther, .role = "writer", .added_at = 200}).ok());
+    edit(doc);
     ASSERT_TRUE(docs.Commit(doc, vsync::ManifestID(scope)).ok());
   }
   std::string ErrorOf(const std::string& name, Json args) {
@@ -82,7 +92,8 @@ TEST_F(ScopeMethodsTest, ScopesAudiencesAndCandidates) {
                       {"invites", Json::array()},
                       {"inherited", false}};
   EXPECT_EQ(Ok("NoteAudience", {"Loose.md"}), empty);
-  EXPECT_EQ(Ok("FolderAudience", {"Work"}), empty);
+  EXPECT_EQ(Ok("FolderAudience", {"Elsewhere"}), empty);
+  EXPECT_EQ(Ok("FolderScopes", {"Elsewhere"}), Json::array());
 
   // The candidates leave out the scope that carries the note, and this person everywhere.
   const Json candidates = Ok("NoteShareCandidates", {"Plan.md"});
@@ -91,7 +102,23 @@ TEST_F(ScopeMethodsTest, ScopesAudiencesAndCandidates) {
   EXPECT_EQ(candidates[0]["name"], "Crew");
   ASSERT_EQ(candidates[0]["people"].size(), 1u);
   EXPECT_EQ(candidates[0]["people"][0]["id"], kOther);
-  EXPECT_EQ(Ok("FolderShareCandidates", {"Work"}).size(), 2u);
+  EXPECT_EQ(Ok("FolderShareCandidates", {"Elsewhere"}).size(), 2u);
+
+  // A folder granted into Crew: Crew shares it, and only Trip's people are candidates.
+  ASSERT_TRUE(base::MakeDirs(root_dir_ + "/Work", 0755).ok());
+  ASSERT_TRUE(c_->folders().FolderCreated("Work").ok());
+  const std::string work = *c_->notes().IDForPath("Work");
+  Edit(crew_, [&](crdt::Doc& doc) { ASSERT_TRUE(notedoc::AddScopeFolder(doc, work, 300).ok()); });
+  const Json granted = Ok("FolderScopes", {"Work"});
+  ASSERT_EQ(granted.size(), 1u);
+  EXPECT_EQ(granted[0]["id"], base::Hex(crew_));
+  const Json folder = Ok("FolderAudience", {"Work"});
+  EXPECT_EQ(folder["scope"], base::Hex(crew_));
+  EXPECT_EQ(folder["people"].size(), 2u);
+  EXPECT_EQ(folder["inherited"], false);
+  const Json beside = Ok("FolderShareCandidates", {"Work"});
+  ASSERT_EQ(beside.size(), 1u);
+  EXPECT_EQ(beside[0]["scope"], base::Hex(trip_));
 
   EXPECT_EQ(ErrorOf("NoteAudience", {"Missing.md"}), "no such note: Missing.md");
   EXPECT_EQ(ErrorOf("NoteShareCandidates", {"Missing.md"}), "no such note: Missing.md");
@@ -140,8 +167,8 @@ TEST_F(ScopeMethodsTest, SelfNameAndNamesGivenInAShare) {
 TEST_F(ScopeMethodsTest, WithoutACoordinator) {
   ASSERT_NO_FATAL_FAILURE(OpenWithoutHistory({{"Plan.md", "# Plan\n"}}));
   EXPECT_EQ(Ok("Scopes", Json::array()), Json::array());
-  for (const char* method :
-       {"NoteAudience", "FolderAudience", "NoteShareCandidates", "FolderShareCandidates"}) {
+  for (const char* method : {"NoteAudience", "FolderScopes", "FolderAudience",
+                             "NoteShareCandidates", "FolderShareCandidates"}) {
     EXPECT_EQ(ErrorOf(method, {"Plan.md"}), kSyncNotAvailable) << method;
   }
   EXPECT_EQ(ErrorOf("NameShareMember", {std::string(32, 'a'), kOther, "Bob"}), kSyncNotAvailable);
