@@ -8,7 +8,9 @@
 //
 // Only scopes that carry a note (a live entry with a reason that holds) count as sharing it: a
 // scope that merely lists the note shows neither itself nor its people. Nothing here fails: a
-// scope whose membership document the store cannot read is left out of every list.
+// scope whose membership document the store cannot read is left out of every list. What is read
+// of each scope is kept with the vault's scope registry (audience_readings.h) while its documents
+// stay the same, so asking again costs no signature checks.
 //
 // Thread safety: every method may be called from any thread while the vault is open.
 #ifndef TAVRY_MEMBERSHIP_SCOPES_SCOPE_AUDIENCE_H_
