@@ -7,7 +7,7 @@
 //       readings.listings.Get(scope, HeadsKey(manifest), [&] { return ListingOf(manifest); });
 //
 // The caller's key must change whenever what it reads does (document heads, this person, the
-// generation of forgotten names); a new key replaces the kept reading.
+// founder certificates are checked from); a new key replaces the kept reading.
 //
 // Thread safety: Get may be called from any thread; the read runs without the lock, and of two
 // reads of one scope at once the later one is kept (both are valid).

@@ -130,8 +130,9 @@ std::shared_ptr<const ScopeListing> ScopeAudiences::ListingOf(const vsync::Scope
 std::shared_ptr<const ScopePeople> ScopeAudiences::PeopleOf(const vsync::ScopeID& scope,
                                                             const crdt::Doc& manifest) const {
   const std::shared_ptr<const crdt::Doc> profiles = ProfilesOf(scope);
+  const rights::Bytes pinned = names_.PinnedFor(scope);
   const std::string key = HeadsKey(manifest) + "/" + (profiles ? HeadsKey(*profiles) : "-") + "/" +
-                          std::to_string(names_.Forgotten()) + "/" + MemberIDIn(scope);
+                          base::Hex(pinned) + "/" + MemberIDIn(scope);
   return readings_.people.Get(scope, key,
                               [&] { return ReadPeople(scope, manifest, profiles.get()); });
 }

@@ -13,8 +13,6 @@
 #ifndef TAVRY_MEMBERSHIP_VAULT_VAULT_NAMES_H_
 #define TAVRY_MEMBERSHIP_VAULT_VAULT_NAMES_H_
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,14 +43,11 @@ class VaultNames {
   ResolvedName ScopeName(const std::string& subject, const vsync::ScopeID& scope) const;
   // The scope's members as naming reads them, certified from the founder trusted for it.
   NamingMembers Naming(const vsync::ScopeID& scope, const crdt::Doc& manifest) const;
+  // The founder Naming checks the scope's certificates from; empty: the document's own.
+  rights::Bytes PinnedFor(const vsync::ScopeID& scope) const;
   // ScopeName through the cache.
   ResolvedName CachedName(const std::string& subject, const vsync::ScopeID& scope);
-  void ForgetResolvedNames() {
-    cache_.Forget();
-    forgotten_.fetch_add(1);
-  }
-  // How often names were forgotten: readings kept beside the cache read again once it moves.
-  uint64_t Forgotten() const { return forgotten_.load(); }
+  void ForgetResolvedNames() { cache_.Forget(); }
   // The subject's names in the scopes, each once: vouched names first, then claimed ones, each
   // kind in the order of `scopes`.
   std::vector<std::string> NamesIn(const std::string& subject,
@@ -66,7 +61,6 @@ class VaultNames {
   reconcile::Coordinator& vault_;
   const PinnedFounder pinned_;
   NameCache cache_;
-  std::atomic<uint64_t> forgotten_{0};
   mutable base::Mutex self_mu_;
   std::string self_ ABSL_GUARDED_BY(self_mu_);
 };
