@@ -28,6 +28,9 @@ struct Plans {
       if (before != nullptr && before->readers == a.readers && before->roles == a.roles) continue;
       pairs.emplace_back(before, &a);
     }
+    // By path, so that every list drawn from them is in the order the sentences name folders.
+    std::sort(pairs.begin(), pairs.end(),
+              [](const auto& x, const auto& y) { return x.second->path < y.second->path; });
   }
   const FolderPlan& after;
   ByPath now;
@@ -44,76 +47,99 @@ std::string_view RoleIn(const ByPath& plan, std::string_view path, const std::st
   return RoleIn(a == plan.end() ? nullptr : a->second, person);
 }
 
-PersonChange Delta(const Plans& p, const std::string& person) {
-  PersonChange out;
+// A folder whose standing changed for one person, and the role they have there after.
+struct Moved {
+  std::string_view path, role;
+};
+struct Moves {
+  std::vector<Moved> gained, lost, changed;  // each by path
+};
+
+Moves Delta(const Plans& p, const std::string& person) {
+  Moves out;
   for (const auto& [was, now] : p.pairs) {
     const std::string_view before = RoleIn(was, person);
     const std::string_view after = RoleIn(now, person);
     if (before.empty() && !after.empty()) {
-      out.gained.push_back(now->path);
+      out.gained.push_back({now->path, after});
     } else if (!before.empty() && after.empty()) {
-      out.lost.push_back(now->path);
+      out.lost.push_back({now->path, after});
     } else if (!before.empty() && before != after) {
-      out.changed.push_back(now->path);
+      out.changed.push_back({now->path, after});
     }
   }
-  for (auto* list : {&out.gained, &out.lost, &out.changed}) std::sort(list->begin(), list->end());
   return out;
 }
 
-std::vector<std::string> NamesOf(const std::vector<std::string>& paths) {
-  std::vector<std::string> out;
+template <typename Text>
+std::string JoinedList(const std::vector<Text>& texts) {
+  std::string out;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += i + 1 == texts.size() ? " and " : ", ";
+    out += texts[i];
+  }
+  return out;
+}
+
+std::vector<std::string_view> NamesOf(const std::vector<Moved>& moved) {
+  std::vector<std::string_view> out;
+  out.reserve(moved.size());
+  for (const Moved& m : moved) out.push_back(FolderName(m.path));
+  return out;
+}
+
+std::vector<std::string_view> FolderNames(const std::vector<std::string>& paths) {
+  std::vector<std::string_view> out;
   out.reserve(paths.size());
-  for (const std::string& p : paths) out.emplace_back(FolderName(p));
+  for (const std::string& p : paths) out.push_back(FolderName(p));
   return out;
 }
 
-std::vector<std::string> GainedAndChanged(const PersonChange& d) {
-  std::vector<std::string> out = d.gained;
+std::vector<Moved> GainedAndChanged(const Moves& d) {
+  std::vector<Moved> out = d.gained;
   out.insert(out.end(), d.changed.begin(), d.changed.end());
   return out;
 }
 
-std::string Roles(const Plans& p, const std::vector<std::string>& paths,
-                  const std::string& person) {
+std::string Roles(const std::vector<Moved>& moved) {
   static constexpr std::array<std::string_view, 3> kVerbs = {"manage", "edit", "read"};
-  std::array<std::vector<std::string>, 3> names;
-  for (const std::string& path : paths) {
-    const std::string_view verb = CanVerb(RoleIn(p.now, path, person));
+  std::array<std::vector<std::string_view>, 3> names;
+  for (const Moved& m : moved) {
+    const std::string_view verb = CanVerb(m.role);
     const size_t at = std::find(kVerbs.begin(), kVerbs.end(), verb) - kVerbs.begin();
-    names[at].emplace_back(FolderName(path));
+    names[at].push_back(FolderName(m.path));
   }
   std::vector<std::string> pieces;
   for (size_t i = 0; i < kVerbs.size(); ++i) {
     if (names[i].empty()) continue;
     std::sort(names[i].begin(), names[i].end());
-    pieces.push_back(fmt::format("{} {}", kVerbs[i], ListOf(names[i])));
+    pieces.push_back(fmt::format("{} {}", kVerbs[i], JoinedList(names[i])));
   }
   return "can " + absl::StrJoin(pieces, " and ");
 }
 
 // The parts a leave or change sentence is made of: what is lost, then what is gained.
 std::vector<std::string> LeaveParts(const Plans& p, const std::string& person) {
-  const PersonChange d = Delta(p, person);
+  const Moves d = Delta(p, person);
   std::vector<std::string> parts;
   if (!d.lost.empty()) {
-    parts.push_back("no longer reads " + ListOf(NamesOf(d.lost)) +
+    parts.push_back("no longer reads " + JoinedList(NamesOf(d.lost)) +
                     " and keeps what they already have");
   }
   if (!d.gained.empty() || !d.changed.empty()) {
-    parts.push_back("now " + Roles(p, GainedAndChanged(d), person));
+    parts.push_back("now " + Roles(GainedAndChanged(d)));
   }
   return parts;
 }
 
 std::string Join(const Plans& p, const std::string& name, const std::string& group,
                  const std::string& person) {
-  const PersonChange d = Delta(p, person);
+  const Moves d = Delta(p, person);
   std::vector<std::string> parts;
   if (!d.gained.empty() || !d.changed.empty()) {
-    parts.push_back("they " + Roles(p, GainedAndChanged(d), person));
+    parts.push_back("they " + Roles(GainedAndChanged(d)));
   }
-  if (!d.lost.empty()) parts.push_back("they no longer read " + ListOf(NamesOf(d.lost)));
+  if (!d.lost.empty()) parts.push_back("they no longer read " + JoinedList(NamesOf(d.lost)));
   const std::string head = fmt::format("{} joins {}", name, group);
   return parts.empty() ? head + "." : head + ": " + absl::StrJoin(parts, "; ") + ".";
 }
@@ -133,10 +159,10 @@ std::string Change(const Plans& p, const std::string& name, const std::string& p
 std::string HeadStep(const GroupStepInputs& in) {
   switch (in.kind) {
     case GroupChangeKind::kDelete: {
-      std::vector<std::string> names = NamesOf(in.rule_paths);
+      std::vector<std::string_view> names = FolderNames(in.rule_paths);
       std::sort(names.begin(), names.end());
       std::string head = fmt::format("Delete the group {}.", in.old_name);
-      if (!names.empty()) head += fmt::format(" Its rules on {} go with it.", ListOf(names));
+      if (!names.empty()) head += fmt::format(" Its rules on {} go with it.", JoinedList(names));
       return head;
     }
     case GroupChangeKind::kCreate: {
@@ -168,16 +194,17 @@ std::string_view CanVerb(std::string_view role) {
   return "edit";
 }
 
-std::string ListOf(const std::vector<std::string>& texts) {
-  if (texts.empty()) return "";
-  if (texts.size() == 1) return texts.front();
-  const std::vector<std::string> head(texts.begin(), texts.end() - 1);
-  return absl::StrJoin(head, ", ") + " and " + texts.back();
-}
+std::string ListOf(const std::vector<std::string>& texts) { return JoinedList(texts); }
 
 PersonChange PersonDelta(const FolderPlan& before, const std::string& person,
                          const FolderPlan& after) {
-  return Delta(Plans(before, after), person);
+  const Moves moves = Delta(Plans(before, after), person);
+  PersonChange out;
+  for (auto [from, to] : {std::pair{&moves.gained, &out.gained}, std::pair{&moves.lost, &out.lost},
+                          std::pair{&moves.changed, &out.changed}}) {
+    for (const Moved& m : *from) to->emplace_back(m.path);
+  }
+  return out;
 }
 
 std::string JoinSentence(const std::string& name, const std::string& group,
@@ -199,7 +226,10 @@ std::string ChangeSentence(const std::string& name, const FolderPlan& before,
 
 std::string ByRole(const FolderPlan& after, const std::vector<std::string>& paths,
                    const std::string& person) {
-  return Roles(Plans(FolderPlan{}, after), paths, person);
+  const Plans p(FolderPlan{}, after);
+  std::vector<Moved> moved;
+  for (const std::string& path : paths) moved.push_back({path, RoleIn(p.now, path, person)});
+  return Roles(moved);
 }
 
 std::vector<std::string> GroupSteps(const GroupStepInputs& in,
@@ -232,7 +262,7 @@ std::vector<std::string> GroupSteps(const GroupStepInputs& in,
   if (!narrowed.empty()) {
     steps.push_back(
         fmt::format("{} get new keys; anybody kept out keeps what they have already read.",
-                    ListOf(NamesOf(narrowed))));
+                    JoinedList(FolderNames(narrowed))));
   }
   return steps;
 }

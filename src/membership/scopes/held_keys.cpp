@@ -35,12 +35,18 @@ std::map<std::string, int64_t> RedeemedLinks(const crdt::Reader& manifest) {
   return out;
 }
 
-std::vector<notedoc::Invite> PendingInvites(const crdt::Reader& manifest, int64_t now) {
+std::vector<notedoc::Invite> UnredeemedInvites(const crdt::Reader& manifest) {
   const std::map<std::string, int64_t> redeemed = RedeemedLinks(manifest);
   std::vector<notedoc::Invite> out;
   for (const auto& [link, invite] : notedoc::Invites(manifest)) {
-    if (!redeemed.contains(link) && invite.Open(now)) out.push_back(invite);
+    if (!redeemed.contains(link)) out.push_back(invite);
   }
+  return out;
+}
+
+std::vector<notedoc::Invite> PendingInvites(const crdt::Reader& manifest, int64_t now) {
+  std::vector<notedoc::Invite> out = UnredeemedInvites(manifest);
+  std::erase_if(out, [&](const notedoc::Invite& invite) { return !invite.Open(now); });
   return out;
 }
 

@@ -36,6 +36,9 @@ std::map<std::string, int64_t> RedeemedLinks(const crdt::Reader& manifest);
 // The invitations no member came in through, not revoked, and not past their deadline at `now`
 // (ms; a deadline equal to now still waits). In no fixed order.
 std::vector<notedoc::Invite> PendingInvites(const crdt::Reader& manifest, int64_t now);
+// The invitations no member came in through, whatever their state; Open(now) of each tells
+// which of them are pending.
+std::vector<notedoc::Invite> UnredeemedInvites(const crdt::Reader& manifest);
 
 }  // namespace tavry::membership
 

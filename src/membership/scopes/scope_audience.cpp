@@ -8,9 +8,11 @@
 
 #include "base/clock.h"
 #include "base/crypto.h"
+#include "membership/manifest_read.h"
 #include "membership/members_list.h"
 #include "membership/scopes/held_keys.h"
 #include "membership/scopes/scope_ids.h"
+#include "membership/scopes/scope_registry.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/members.h"
 #include "notedoc/manifest/profiles.h"
@@ -24,17 +26,6 @@
 
 namespace tavry::membership {
 namespace {
-
-// The entry of a note that a scope carries: live, with a reason that holds.
-std::optional<notedoc::ScopeNote> CarriedEntry(const crdt::Doc& manifest,
-                                               const vsync::NoteID& note) {
-  const auto notes = notedoc::ScopeNotes(manifest);
-  auto entry = notes.find(base::Hex(note));
-  if (entry == notes.end() || !entry->second.Live() || entry->second.Reasons().empty()) {
-    return std::nullopt;
-  }
-  return entry->second;
-}
 
 // The vouched name and the subject's own.
 std::pair<std::string, std::string> TwoNames(const crdt::Doc* profiles, const std::string& hex,
@@ -53,6 +44,14 @@ bool MayName(const NamingMembers& members, const std::string& me) {
   return !me.empty() && members.givers.contains(me);
 }
 
+// The listing's scope as it stands at `now`.
+ScopeInfo InfoAt(const ScopeListing& l, int64_t now) {
+  ScopeInfo info = l.info;
+  info.pending = std::count_if(l.unredeemed.begin(), l.unredeemed.end(),
+                               [&](const notedoc::Invite& i) { return i.Open(now); });
+  return info;
+}
+
 bool ByNameThenID(const ScopeInfo& a, const ScopeInfo& b) {
   return std::tie(a.name, a.id) < std::tie(b.name, b.id);
 }
@@ -69,7 +68,10 @@ std::vector<vsync::ScopeID> ScopeIDs(const std::vector<ScopeInfo>& scopes) {
 
 ScopeAudiences::ScopeAudiences(reconcile::Coordinator& vault, const VaultNames& names,
                                std::shared_ptr<const VaultIdentity> identity)
-    : vault_(vault), names_(names), identity_(std::move(identity)) {}
+    : vault_(vault),
+      names_(names),
+      identity_(std::move(identity)),
+      readings_(ScopeRegistry::Of(vault) ? ScopeRegistry::Of(vault)->Audiences() : own_) {}
 
 std::string ScopeAudiences::MemberIDIn(const vsync::ScopeID& scope) const {
   if (identity_ == nullptr) return "";
@@ -83,15 +85,56 @@ bool ScopeAudiences::Founded(const vsync::ScopeID& scope, const crdt::Doc& manif
   return std::equal(founder.begin(), founder.end(), mine.begin(), mine.end());
 }
 
-ScopeInfo ScopeAudiences::InfoOf(const vsync::ScopeID& scope, const crdt::Doc& manifest,
-                                 int64_t now) const {
-  ScopeInfo info{base::Hex(scope), notedoc::ScopeName(manifest)};
-  for (const auto& [id, entry] : notedoc::ScopeNotes(manifest)) info.notes += entry.Live();
+ScopeListing ScopeAudiences::ReadListing(const vsync::ScopeID& scope,
+                                         const crdt::Doc& manifest) const {
+  ScopeListing l;
+  l.info = {base::Hex(scope), notedoc::ScopeName(manifest)};
+  for (auto& [id, entry] : notedoc::ScopeNotes(manifest)) {
+    if (!entry.Live()) continue;
+    ++l.info.notes;
+    if (!entry.Reasons().empty()) l.carried.emplace(id, std::move(entry));
+  }
   const std::string me = MemberIDIn(scope);
-  for (const auto& [id, m] : notedoc::Members(manifest)) info.members += m.Active() && id != me;
-  info.pending = static_cast<int64_t>(PendingInvites(manifest, now).size());
-  info.mine = Founded(scope, manifest);
-  return info;
+  for (const auto& [id, m] : notedoc::Members(manifest)) l.info.members += m.Active() && id != me;
+  l.info.mine = Founded(scope, manifest);
+  l.unredeemed = UnredeemedInvites(manifest);
+  return l;
+}
+
+ScopePeople ScopeAudiences::ReadPeople(const vsync::ScopeID& scope, const crdt::Doc& manifest,
+                                       const crdt::Doc* profiles) const {
+  const std::string hex = base::Hex(scope);
+  const std::string me = MemberIDIn(scope);
+  const NamingMembers members = names_.Naming(scope, manifest);
+  ScopePeople out;
+  out.may_name = MayName(members, me);
+  for (const auto& [id, m] : members.members) {
+    if (!m.Active()) continue;
+    auto [name, self_name] = TwoNames(profiles, hex, id, members);
+    const bool is_me = !me.empty() && id == me;
+    out.people.push_back({hex, id, std::move(name), std::move(self_name), Fingerprint(id), m.role,
+                          m.added_at, is_me, out.may_name && !is_me});
+  }
+  for (const notedoc::Invite& invite : UnredeemedInvites(manifest)) {
+    out.invite_names[invite.link] = TwoNames(profiles, hex, invite.link, members).first;
+  }
+  return out;
+}
+
+std::shared_ptr<const ScopeListing> ScopeAudiences::ListingOf(const vsync::ScopeID& scope,
+                                                              const crdt::Doc& manifest) const {
+  return readings_.listings.Get(scope, HeadsKey(manifest) + "/" + MemberIDIn(scope),
+                                [&] { return ReadListing(scope, manifest); });
+}
+
+std::shared_ptr<const ScopePeople> ScopeAudiences::PeopleOf(const vsync::ScopeID& scope,
+                                                            const crdt::Doc& manifest) const {
+  const std::shared_ptr<const crdt::Doc> profiles = ProfilesOf(scope);
+  const rights::Bytes pinned = names_.PinnedFor(scope);
+  const std::string key = HeadsKey(manifest) + "/" + (profiles ? HeadsKey(*profiles) : "-") + "/" +
+                          base::Hex(pinned) + "/" + MemberIDIn(scope);
+  return readings_.people.Get(scope, key,
+                              [&] { return ReadPeople(scope, manifest, profiles.get()); });
 }
 
 std::shared_ptr<const crdt::Doc> ScopeAudiences::ProfilesOf(const vsync::ScopeID& scope) const {
@@ -103,7 +146,7 @@ std::vector<ScopeInfo> ScopeAudiences::Scopes() const {
   const int64_t now = base::NowUnixMillis();
   std::vector<ScopeInfo> scopes;
   for (const auto& [scope, doc] : vault_.records().PeekScopeManifests()) {
-    scopes.push_back(InfoOf(scope, *doc, now));
+    scopes.push_back(InfoAt(*ListingOf(scope, *doc), now));
   }
   std::sort(scopes.begin(), scopes.end(), ByNameThenID);
   return scopes;
@@ -111,9 +154,11 @@ std::vector<ScopeInfo> ScopeAudiences::Scopes() const {
 
 std::vector<ScopeInfo> ScopeAudiences::NoteScopes(const vsync::NoteID& note) const {
   const int64_t now = base::NowUnixMillis();
+  const std::string hex = base::Hex(note);
   std::vector<ScopeInfo> scopes;
   for (const auto& [scope, doc] : vault_.records().PeekScopeManifests()) {
-    if (CarriedEntry(*doc, note)) scopes.push_back(InfoOf(scope, *doc, now));
+    const std::shared_ptr<const ScopeListing> l = ListingOf(scope, *doc);
+    if (l->carried.contains(hex)) scopes.push_back(InfoAt(*l, now));
   }
   return scopes;
 }
@@ -130,27 +175,10 @@ std::vector<ScopeInfo> ScopeAudiences::FolderScopes(std::string_view path) const
     const auto grants = notedoc::ScopeFolders(*doc);
     if (std::any_of(grants.begin(), grants.end(),
                     [&](const auto& g) { return g.second.Live() && ids.contains(g.first); })) {
-      scopes.push_back(InfoOf(scope, *doc, now));
+      scopes.push_back(InfoAt(*ListingOf(scope, *doc), now));
     }
   }
   return scopes;
-}
-
-std::vector<SharePerson> ScopeAudiences::PeopleIn(const NamingMembers& members,
-                                                  const crdt::Doc* profiles,
-                                                  const vsync::ScopeID& scope) const {
-  const std::string hex = base::Hex(scope);
-  const std::string me = MemberIDIn(scope);
-  const bool may_name = MayName(members, me);
-  std::vector<SharePerson> people;
-  for (const auto& [id, m] : members.members) {
-    if (!m.Active()) continue;
-    auto [name, self_name] = TwoNames(profiles, hex, id, members);
-    const bool is_me = !me.empty() && id == me;
-    people.push_back({hex, id, std::move(name), std::move(self_name), Fingerprint(id), m.role,
-                      m.added_at, is_me, may_name && !is_me});
-  }
-  return people;
 }
 
 ShareAudience ScopeAudiences::AudienceOf(const std::vector<vsync::ScopeID>& scopes) const {
@@ -163,15 +191,13 @@ ShareAudience ScopeAudiences::AudienceOf(const std::vector<vsync::ScopeID>& scop
     if (!manifest.ok()) continue;
     const std::string hex = base::Hex(scope);
     if (auto info = held.find(hex); info != held.end()) a.scopes.push_back(info->second);
-    const std::shared_ptr<const crdt::Doc> profiles = ProfilesOf(scope);
-    const NamingMembers members = names_.Naming(scope, **manifest);
-    for (SharePerson& p : PeopleIn(members, profiles.get(), scope))
-      a.people.push_back(std::move(p));
-    const bool may_name = MayName(members, MemberIDIn(scope));
-    for (const notedoc::Invite& invite : PendingInvites(**manifest, now)) {
-      a.invites.push_back({hex, invite.link,
-                           TwoNames(profiles.get(), hex, invite.link, members).first, invite.role,
-                           invite.at, invite.redeem_by, may_name, ""});
+    const std::shared_ptr<const ScopePeople> people = PeopleOf(scope, **manifest);
+    a.people.insert(a.people.end(), people->people.begin(), people->people.end());
+    for (const notedoc::Invite& invite : ListingOf(scope, **manifest)->unredeemed) {
+      if (!invite.Open(now)) continue;
+      auto name = people->invite_names.find(invite.link);
+      a.invites.push_back({hex, invite.link, name == people->invite_names.end() ? "" : name->second,
+                           invite.role, invite.at, invite.redeem_by, people->may_name, ""});
     }
   }
   std::sort(a.scopes.begin(), a.scopes.end(), ByNameThenID);
@@ -188,11 +214,13 @@ ShareAudience ScopeAudiences::AudienceOf(const std::vector<vsync::ScopeID>& scop
 ShareAudience ScopeAudiences::NoteAudience(const vsync::NoteID& note) const {
   const std::vector<vsync::ScopeID> scopes = ScopeIDs(NoteScopes(note));
   ShareAudience a = AudienceOf(scopes);
+  const std::string hex = base::Hex(note);
   for (const vsync::ScopeID& scope : scopes) {
     auto manifest = vault_.records().PeekScopeManifest(scope);
     if (!manifest.ok()) continue;
-    if (std::optional<notedoc::ScopeNote> entry = CarriedEntry(**manifest, note)) {
-      for (const std::string& reason : entry->Reasons()) a.inherited |= reason != "direct";
+    const std::shared_ptr<const ScopeListing> l = ListingOf(scope, **manifest);
+    if (auto entry = l->carried.find(hex); entry != l->carried.end()) {
+      for (const std::string& reason : entry->second.Reasons()) a.inherited |= reason != "direct";
     }
   }
   return a;
@@ -208,7 +236,7 @@ std::optional<vsync::ScopeID> ScopeAudiences::ShareTarget(
   if (identity_ == nullptr) return target;
   for (const vsync::ScopeID& scope : scopes) {
     auto manifest = vault_.records().PeekScopeManifest(scope);
-    if (!manifest.ok() || !Founded(scope, **manifest)) continue;
+    if (!manifest.ok() || !ListingOf(scope, **manifest)->info.mine) continue;
     if (!target || scope < *target) target = scope;
   }
   return target;
@@ -224,8 +252,7 @@ std::vector<ShareCandidate> ScopeAudiences::ShareCandidates(
     if (!scope || skip.contains(*scope) || !info.mine) continue;
     auto manifest = vault_.records().PeekScopeManifest(*scope);
     if (!manifest.ok()) continue;
-    std::vector<SharePerson> people =
-        PeopleIn(names_.Naming(*scope, **manifest), ProfilesOf(*scope).get(), *scope);
+    std::vector<SharePerson> people = PeopleOf(*scope, **manifest)->people;
     std::erase_if(people, [](const SharePerson& p) { return p.me; });
     if (people.empty()) continue;
     std::sort(people.begin(), people.end(),
@@ -233,42 +260,6 @@ std::vector<ShareCandidate> ScopeAudiences::ShareCandidates(
     candidates.push_back({info.id, info.name, std::move(people)});
   }
   return candidates;
-}
-
-void WriteJson(base::JsonWriter& w, const ScopeInfo& s) {
-  w.BeginObject();
-  w.Field("id", s.id).Field("name", s.name).Field("notes", s.notes).Field("members", s.members);
-  w.Field("pending", s.pending).Field("mine", s.mine);
-  w.EndObject();
-}
-
-void WriteJson(base::JsonWriter& w, const SharePerson& p) {
-  w.BeginObject();
-  w.Field("scope", p.scope).Field("id", p.id).Field("name", p.name).Field("selfName", p.self_name);
-  w.Field("fingerprint", p.fingerprint).Field("role", p.role).Field("since", p.since);
-  w.Field("me", p.me).Field("canName", p.can_name);
-  w.EndObject();
-}
-
-void WriteJson(base::JsonWriter& w, const ShareInvite& i) {
-  w.BeginObject();
-  w.Field("scope", i.scope).Field("link", i.link).Field("name", i.name).Field("role", i.role);
-  w.Field("created", i.created).Field("expires", i.expires).Field("canName", i.can_name);
-  w.Field("person", i.person);
-  w.EndObject();
-}
-
-void WriteJson(base::JsonWriter& w, const ShareAudience& a) {
-  w.BeginObject();
-  w.Field("scope", a.scope).Field("scopes", a.scopes).Field("people", a.people);
-  w.Field("invites", a.invites).Field("inherited", a.inherited);
-  w.EndObject();
-}
-
-void WriteJson(base::JsonWriter& w, const ShareCandidate& c) {
-  w.BeginObject();
-  w.Field("scope", c.scope).Field("name", c.name).Field("people", c.people);
-  w.EndObject();
 }
 
 }  // namespace tavry::membership

@@ -8,7 +8,9 @@
 //
 // Only scopes that carry a note (a live entry with a reason that holds) count as sharing it: a
 // scope that merely lists the note shows neither itself nor its people. Nothing here fails: a
-// scope whose membership document the store cannot read is left out of every list.
+// scope whose membership document the store cannot read is left out of every list. What is read
+// of each scope is kept with the vault's scope registry (audience_readings.h) while its documents
+// stay the same, so asking again costs no signature checks.
 //
 // Thread safety: every method may be called from any thread while the vault is open.
 #ifndef TAVRY_MEMBERSHIP_SCOPES_SCOPE_AUDIENCE_H_
@@ -21,9 +23,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_writer.h"
 #include "crdt/doc.h"
 #include "membership/scope_names.h"
+#include "membership/scopes/audience_readings.h"
+#include "membership/scopes/share_records.h"
 #include "membership/vault/vault_identity.h"
 #include "membership/vault/vault_names.h"
 #include "vsync/ids/ids.h"
@@ -34,51 +37,6 @@ class Coordinator;
 
 namespace tavry::membership {
 
-struct ScopeInfo {
-  std::string id;  // scope hex
-  std::string name;
-  int64_t notes = 0;    // live entries, attachments included
-  int64_t members = 0;  // live members other than this person
-  int64_t pending = 0;  // pending invitations
-  bool mine = false;    // this person founded the scope
-};
-
-struct SharePerson {
-  std::string scope, id;
-  std::string name;       // vouched
-  std::string self_name;  // the member's own
-  std::string fingerprint, role;
-  int64_t since = 0;
-  bool me = false;
-  bool can_name = false;
-};
-
-struct ShareInvite {
-  std::string scope, link, name, role;
-  int64_t created = 0, expires = 0;
-  bool can_name = false;
-  std::string person;
-};
-
-struct ShareAudience {
-  std::string scope;  // the share target's hex; empty for none
-  std::vector<ScopeInfo> scopes;
-  std::vector<SharePerson> people;
-  std::vector<ShareInvite> invites;
-  bool inherited = false;  // carried somewhere for a reason other than "direct"
-};
-
-struct ShareCandidate {
-  std::string scope, name;
-  std::vector<SharePerson> people;
-};
-
-void WriteJson(base::JsonWriter& w, const ScopeInfo& s);
-void WriteJson(base::JsonWriter& w, const SharePerson& p);
-void WriteJson(base::JsonWriter& w, const ShareInvite& i);
-void WriteJson(base::JsonWriter& w, const ShareAudience& a);
-void WriteJson(base::JsonWriter& w, const ShareCandidate& c);
-
 // The ids of `scopes` in their order, leaving out those that do not parse.
 std::vector<vsync::ScopeID> ScopeIDs(const std::vector<ScopeInfo>& scopes);
 
@@ -87,6 +45,8 @@ class ScopeAudiences {
   // REQUIRES: `vault` and `names` outlive the value. `identity` null: nobody is this person.
   ScopeAudiences(reconcile::Coordinator& vault, const VaultNames& names,
                  std::shared_ptr<const VaultIdentity> identity);
+  ScopeAudiences(const ScopeAudiences&) = delete;
+  ScopeAudiences& operator=(const ScopeAudiences&) = delete;
 
   // The held scopes whose membership documents load, by name then id.
   std::vector<ScopeInfo> Scopes() const;
@@ -107,14 +67,23 @@ class ScopeAudiences {
   // This person's member id in the scope; empty without an identity.
   std::string MemberIDIn(const vsync::ScopeID& scope) const;
   bool Founded(const vsync::ScopeID& scope, const crdt::Doc& manifest) const;
-  ScopeInfo InfoOf(const vsync::ScopeID& scope, const crdt::Doc& manifest, int64_t now) const;
-  std::vector<SharePerson> PeopleIn(const NamingMembers& members, const crdt::Doc* profiles,
-                                    const vsync::ScopeID& scope) const;
+  // The scope's listing and its people, read again only once their documents, this person or
+  // the forgotten names moved on.
+  std::shared_ptr<const ScopeListing> ListingOf(const vsync::ScopeID& scope,
+                                                const crdt::Doc& manifest) const;
+  std::shared_ptr<const ScopePeople> PeopleOf(const vsync::ScopeID& scope,
+                                              const crdt::Doc& manifest) const;
+  ScopeListing ReadListing(const vsync::ScopeID& scope, const crdt::Doc& manifest) const;
+  ScopePeople ReadPeople(const vsync::ScopeID& scope, const crdt::Doc& manifest,
+                         const crdt::Doc* profiles) const;
   std::shared_ptr<const crdt::Doc> ProfilesOf(const vsync::ScopeID& scope) const;
 
   reconcile::Coordinator& vault_;
   const VaultNames& names_;
   const std::shared_ptr<const VaultIdentity> identity_;
+  // The vault's kept readings; this value's own when the vault keeps none.
+  mutable AudienceReadings own_;
+  AudienceReadings& readings_;
 };
 
 }  // namespace tavry::membership

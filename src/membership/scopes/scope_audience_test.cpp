@@ -11,9 +11,11 @@
 #include "membership/scopes/scope_vault_test_util.h"
 #include "membership/scopes/share_invitation.h"
 #include "membership/vault/scope_naming.h"
+#include "notedoc/containers.h"
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/members.h"
 #include "notedoc/manifest/scope_note_writers.h"
+#include "notedoc/manifest/scope_notes.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "vsync/ids/note_ids.h"
@@ -81,6 +83,19 @@ struct AudienceVault {
       ASSERT_TRUE(notedoc::AddScopeNoteVia(doc, base::Hex(note), reason, 500).ok());
     });
   }
+  // Stamps every reason the note's entry holds, the entry itself left live.
+  void StampReasons(const vsync::ScopeID& scope, const vsync::NoteID& note) {
+    Edit(scope, [&](crdt::Doc& doc) {
+      const notedoc::ObjId notes = notedoc::MapObj(doc, crdt::kRootObjId, "notes", false)->obj;
+      const notedoc::ObjId entry = notedoc::MapObj(doc, notes, base::Hex(note), false)->obj;
+      const notedoc::ObjId via = notedoc::MapObj(doc, entry, "via", false)->obj;
+      const auto entries = notedoc::ScopeNotes(doc);
+      for (const auto& [reason, at] : *entries.at(base::Hex(note)).via) {
+        doc.Put(via, reason, crdt::NewInt(700));
+      }
+      doc.Commit("scope.membership", 1000);
+    });
+  }
   ScopeAudiences Audiences(bool with_identity = true) {
     return ScopeAudiences(*v.vault, HomeRights::Of(*v.vault)->Names(),
                           with_identity ? v.identity : nullptr);
@@ -93,11 +108,18 @@ struct AudienceVault {
 
 TEST(ScopeAudienceTest, InheritedFromTheReasonsThatHold) {
   AudienceVault a;
-  const vsync::NoteID folder_only = NoteN(1), direct = NoteN(2), both = NoteN(3);
+  const vsync::NoteID folder_only = NoteN(1), direct = NoteN(2), both = NoteN(3),
+                      stamped = NoteN(4);
   a.Carry(a.small, folder_only, "folder:f0");
   a.Carry(a.small, direct, "direct");
   a.Carry(a.small, both, "direct");
   a.Carry(a.big, both, "folder:f0");
+  a.Carry(a.big, stamped, "direct");
+  a.Carry(a.big, stamped, "folder:f0");
+  a.StampReasons(a.big, stamped);
+  ASSERT_TRUE(notedoc::ScopeNotes(**a.v.vault->records().PeekScopeManifest(a.big))
+                  .at(base::Hex(stamped))
+                  .Live());
   const struct {
     const char* name;
     vsync::NoteID note;
@@ -108,6 +130,8 @@ TEST(ScopeAudienceTest, InheritedFromTheReasonsThatHold) {
       {"direct only", direct, false, 1},
       {"direct here, folder there", both, true, 2},
       {"carried nowhere", NoteN(9), false, 0},
+      // A live entry whose every reason is stamped shows neither the scope nor its people.
+      {"every reason stamped", stamped, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

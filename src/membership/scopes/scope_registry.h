@@ -32,6 +32,7 @@
 
 #include "base/mutex.h"
 #include "base/result.h"
+#include "membership/scopes/audience_readings.h"
 #include "membership/scopes/refresh_runner.h"
 #include "membership/scopes/refresh_steps.h"
 #include "membership/scopes/scope_keys_file.h"
@@ -103,6 +104,8 @@ class ScopeRegistry final : public reconcile::VaultPart {
   const RefreshRunner& Refreshes() const { return runner_; }
   // The notes waiting for ReprojectPending, in id order.
   std::vector<vsync::NoteID> Reowned() const;
+  // What the sharing lists keep of each held scope between calls.
+  AudienceReadings& Audiences() { return audiences_; }
 
  private:
   // What one refresh carries from stage to stage.
@@ -134,6 +137,7 @@ class ScopeRegistry final : public reconcile::VaultPart {
   // Shared with every other writer of this vault's "scopes.json" in the process.
   const std::shared_ptr<ScopeKeysFile> file_;
   ScopeReadings readings_;
+  AudienceReadings audiences_;
   RunState run_;  // only the running refresh touches it
   RefreshRunner runner_;
   std::atomic<bool> stopped_{false};

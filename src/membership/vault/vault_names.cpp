@@ -23,7 +23,11 @@ ResolvedName VaultNames::ScopeName(const std::string& subject, const vsync::Scop
 }
 
 NamingMembers VaultNames::Naming(const vsync::ScopeID& scope, const crdt::Doc& manifest) const {
-  return NamingMembersOf(manifest, pinned_ ? pinned_(scope) : rights::Bytes{});
+  return NamingMembersOf(manifest, PinnedFor(scope));
+}
+
+rights::Bytes VaultNames::PinnedFor(const vsync::ScopeID& scope) const {
+  return pinned_ ? pinned_(scope) : rights::Bytes{};
 }
 
 ResolvedName VaultNames::CachedName(const std::string& subject, const vsync::ScopeID& scope) {

@@ -43,6 +43,8 @@ class VaultNames {
   ResolvedName ScopeName(const std::string& subject, const vsync::ScopeID& scope) const;
   // The scope's members as naming reads them, certified from the founder trusted for it.
   NamingMembers Naming(const vsync::ScopeID& scope, const crdt::Doc& manifest) const;
+  // The founder Naming checks the scope's certificates from; empty: the document's own.
+  rights::Bytes PinnedFor(const vsync::ScopeID& scope) const;
   // ScopeName through the cache.
   ResolvedName CachedName(const std::string& subject, const vsync::ScopeID& scope);
   void ForgetResolvedNames() { cache_.Forget(); }

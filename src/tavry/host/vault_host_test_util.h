@@ -18,12 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "atomicfile/atomicfile.h"
 #include "atrest/atrest.h"
 #include "base/mutex.h"
 #include "base/path.h"
 #include "reconcile/vaultdir/vault_lock.h"
 #include "tavry/config/app_config.h"
 #include "tavry/host/vault_service.h"
+#include "vident/roots.h"
 
 namespace tavry::testing {
 
@@ -314,6 +316,17 @@ class HostTest : public ::testing::Test {
     EXPECT_TRUE(info.ok()) << (info.ok() ? "" : info.error().Text());
     svc.Shutdown();
     return (root_ / name).string();
+  }
+
+  // Writes a fresh identity file, so that vaults open as the person of `root`; its root.
+  vident::Root WriteIdentity() {
+    const vident::Root root = vident::NewRoot().value();
+    const std::string dir = identity_->IdentityDir().value();
+    fs::create_directories(dir);
+    EXPECT_TRUE(atomicfile::WriteFile(dir + "/user.json",
+                                      vident::Marshal(vident::NewUserFile(root)).value(), 0600)
+                    .ok());
+    return root;
   }
 
   // A new service over the same folders, as after a restart of the program.

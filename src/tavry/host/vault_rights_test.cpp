@@ -2,7 +2,6 @@
 // identity file this device keeps.
 #include <gtest/gtest.h>
 
-#include "atomicfile/atomicfile.h"
 #include "base/fs.h"
 #include "membership/manifest_read.h"
 #include "membership/members_list.h"
@@ -27,16 +26,6 @@ using testing::HostTest;
 
 class VaultRightsTest : public HostTest {
  protected:
-  // Writes a fresh identity file; its root.
-  vident::Root WriteIdentity() {
-    const vident::Root root = vident::NewRoot().value();
-    const std::string dir = identity_->IdentityDir().value();
-    std::filesystem::create_directories(dir);
-    EXPECT_TRUE(atomicfile::WriteFile(dir + "/user.json",
-                                      vident::Marshal(vident::NewUserFile(root)).value(), 0600)
-                    .ok());
-    return root;
-  }
   // The person of `root` in the vault's identity space, which its organisation's claim decides.
   static vident::User In(const vident::Root& root, reconcile::Coordinator& c) {
     vsync::KeyringPtr ring = reconcile::RingDoor::Current(c);

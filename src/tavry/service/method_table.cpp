@@ -92,7 +92,9 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           CaptureMethods(),
           DocumentMethods(),
           AttachmentMethods(),
-          ShareMethods()};
+          ShareMethods(),
+          ScopeMethods(),
+          NameMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {

@@ -81,6 +81,8 @@ std::span<const MethodEntry> CaptureMethods();
 std::span<const MethodEntry> DocumentMethods();
 std::span<const MethodEntry> AttachmentMethods();
 std::span<const MethodEntry> ShareMethods();
+std::span<const MethodEntry> ScopeMethods();
+std::span<const MethodEntry> NameMethods();
 // Every area's methods, in the order they are bound.
 std::vector<std::span<const MethodEntry>> MethodAreas();
 

@@ -1,0 +1,181 @@
+// Who a note is shared with and what people are called, through the page's methods over a real
+// vault opened as a person, with scopes founded on this device.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "base/crypto.h"
+#include "base/fs.h"
+#include "notedoc/manifest/members.h"
+#include "notedoc/manifest/scope_note_writers.h"
+#include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/files/folder_tree.h"
+#include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/scope_store.h"
+#include "sharing/note_sharing.h"
+#include "sharing/scope_founding.h"
+#include "tavry/config/app_config.h"
+#include "tavry/host/errors.h"
+#include "tavry/service/method_table_test_util.h"
+#include "vsync/ids/note_ids.h"
+
+namespace tavry {
+namespace {
+
+using appshell::Json;
+
+const std::string kOther = "0d000000000000000000000000000001";
+
+class ScopeMethodsTest : public testing::MethodTableTest {
+ protected:
+  // Opens Plan.md and Loose.md as this person, Plan.md shared into the scope "Trip"; both "Trip"
+  // and "Crew" (which carries nothing) hold another member beside this person.
+  void OpenShared() {
+    WriteIdentity();
+    ASSERT_NO_FATAL_FAILURE(OpenWith({{"Plan.md", "# Plan\n"}, {"Loose.md", "# Loose\n"}}));
+    c_ = Svc().CoordinatorOf({1});
+    ASSERT_NE(c_, nullptr);
+    const sharing::ScopeFounding founding(*c_);
+    trip_ = founding.CreateScope("Trip").value();
+    crew_ = founding.CreateScope("Crew").value();
+    for (const vsync::ScopeID& s : {trip_, crew_}) AddOther(s);
+    const vsync::NoteID plan = *c_->notes().NoteIDForPath("Plan.md");
+    ASSERT_TRUE(sharing::NoteSharing(*c_).ShareNote(plan, trip_).ok());
+  }
+  void AddOther(const vsync::ScopeID& scope) {
+    Edit(scope, [](crdt::Doc& doc) {
+      ASSERT_TRUE(notedoc::PutMember(doc, {.id = kOther, .role = "writer", .added_at = 200}).ok());
+    });
+  }
+  // Commits `edit` of the scope's membership document straight into the store.
+  void Edit(const vsync::ScopeID& scope, const std::function<void(crdt::Doc&)>& edit) {
+    vsync::DocStore& docs = reconcile::ScopeStore::Of(*c_);
+    crdt::Doc doc = docs.Load(vsync::ManifestID(scope)).value();
+    edit(doc);
+    ASSERT_TRUE(docs.Commit(doc, vsync::ManifestID(scope)).ok());
+  }
+  std::string ErrorOf(const std::string& name, Json args) {
+    auto r = Call(name, std::move(args));
+    return r.ok() ? "<ok>" : r.error().Text();
+  }
+
+  std::shared_ptr<reconcile::Coordinator> c_;
+  vsync::ScopeID trip_{}, crew_{};
+};
+
+TEST_F(ScopeMethodsTest, ScopesAudiencesAndCandidates) {
+  ASSERT_NO_FATAL_FAILURE(OpenShared());
+  const Json scopes = Ok("Scopes", Json::array());
+  ASSERT_EQ(scopes.size(), 2u);
+  EXPECT_EQ(scopes[0]["name"], "Crew");
+  EXPECT_EQ(scopes[1]["name"], "Trip");
+  EXPECT_EQ(scopes[1]["id"], base::Hex(trip_));
+  EXPECT_EQ(scopes[1]["notes"], 1);
+  EXPECT_EQ(scopes[1]["members"], 1);
+  EXPECT_EQ(scopes[1]["mine"], true);
+
+  const Json plan = Ok("NoteAudience", {"Plan.md"});
+  EXPECT_EQ(plan["scope"], base::Hex(trip_));
+  ASSERT_EQ(plan["scopes"].size(), 1u);
+  EXPECT_EQ(plan["inherited"], false);
+  EXPECT_EQ(plan["invites"], Json::array());
+  ASSERT_EQ(plan["people"].size(), 2u);
+  for (const Json& p : plan["people"]) {
+    EXPECT_EQ(p["scope"], base::Hex(trip_));
+    EXPECT_EQ(p["canName"], p["id"] == kOther) << p.dump();
+    EXPECT_EQ(p["me"], p["id"] != kOther) << p.dump();
+  }
+  const Json empty = {{"scope", ""},
+                      {"scopes", Json::array()},
+                      {"people", Json::array()},
+                      {"invites", Json::array()},
+                      {"inherited", false}};
+  EXPECT_EQ(Ok("NoteAudience", {"Loose.md"}), empty);
+  EXPECT_EQ(Ok("FolderAudience", {"Elsewhere"}), empty);
+  EXPECT_EQ(Ok("FolderScopes", {"Elsewhere"}), Json::array());
+
+  // The candidates leave out the scope that carries the note, and this person everywhere.
+  const Json candidates = Ok("NoteShareCandidates", {"Plan.md"});
+  ASSERT_EQ(candidates.size(), 1u);
+  EXPECT_EQ(candidates[0]["scope"], base::Hex(crew_));
+  EXPECT_EQ(candidates[0]["name"], "Crew");
+  ASSERT_EQ(candidates[0]["people"].size(), 1u);
+  EXPECT_EQ(candidates[0]["people"][0]["id"], kOther);
+  EXPECT_EQ(Ok("FolderShareCandidates", {"Elsewhere"}).size(), 2u);
+
+  // A folder granted into Crew: Crew shares it, and only Trip's people are candidates.
+  ASSERT_TRUE(base::MakeDirs(root_dir_ + "/Work", 0755).ok());
+  ASSERT_TRUE(c_->folders().FolderCreated("Work").ok());
+  const std::string work = *c_->notes().IDForPath("Work");
+  Edit(crew_, [&](crdt::Doc& doc) { ASSERT_TRUE(notedoc::AddScopeFolder(doc, work, 300).ok()); });
+  const Json granted = Ok("FolderScopes", {"Work"});
+  ASSERT_EQ(granted.size(), 1u);
+  EXPECT_EQ(granted[0]["id"], base::Hex(crew_));
+  const Json folder = Ok("FolderAudience", {"Work"});
+  EXPECT_EQ(folder["scope"], base::Hex(crew_));
+  EXPECT_EQ(folder["people"].size(), 2u);
+  EXPECT_EQ(folder["inherited"], false);
+  const Json beside = Ok("FolderShareCandidates", {"Work"});
+  ASSERT_EQ(beside.size(), 1u);
+  EXPECT_EQ(beside[0]["scope"], base::Hex(trip_));
+
+  EXPECT_EQ(ErrorOf("NoteAudience", {"Missing.md"}), "no such note: Missing.md");
+  EXPECT_EQ(ErrorOf("NoteShareCandidates", {"Missing.md"}), "no such note: Missing.md");
+  EXPECT_EQ(ErrorOf("NoteAudience", Json::array()), "argument 1 is not text");
+}
+
+TEST_F(ScopeMethodsTest, SelfNameAndNamesGivenInAShare) {
+  ASSERT_NO_FATAL_FAILURE(OpenShared());
+  // Read once before the names are given: what the audience keeps gives way to them.
+  for (const Json& p : Ok("NoteAudience", {"Plan.md"})["people"]) EXPECT_EQ(p["name"], "");
+  ASSERT_TRUE(Call("SetSelfName", {"  Ann \n"}).ok());
+  EXPECT_EQ(Ok("SelfName", Json::array()), "Ann");
+  EXPECT_TRUE(events_.WaitFor("vault:changed"));
+  ASSERT_TRUE(Call("NameShareMember", {base::Hex(trip_), kOther, " Bob "}).ok());
+  for (const Json& p : Ok("NoteAudience", {"Plan.md"})["people"]) {
+    if (p["id"] == kOther) {
+      EXPECT_EQ(p["name"], "Bob");
+    } else {
+      EXPECT_EQ(p["selfName"], "Ann");
+    }
+  }
+  // At most 64 code points, trimmed again after the cut.
+  ASSERT_TRUE(Call("SetSelfName", {std::string(63, 'a') + " " + std::string(6, 'b')}).ok());
+  EXPECT_EQ(Ok("SelfName", Json::array()), std::string(63, 'a'));
+  ASSERT_TRUE(Call("SetSelfName", {std::string(35, 'x') + "\xc3\xa9" + std::string(34, 'y')}).ok());
+  EXPECT_EQ(Ok("SelfName", Json::array()),
+            std::string(35, 'x') + "\xc3\xa9" + std::string(28, 'y'));
+
+  const std::string trip = base::Hex(trip_);
+  const struct {
+    Json args;
+    std::string error;
+  } refusals[] = {
+      {{"xyz", kOther, "Bob"}, "not a scope id: \"xyz\""},
+      {{trip, "", "Bob"}, "there is nobody to name"},
+      {{trip, kOther, " \t"}, "a name given to somebody can be changed but not removed"},
+      {{trip, "0d000000000000000000000000000099", "Bob"},
+       "this share has no such person and no invitation waiting for one"},
+      {{trip, kOther}, "argument 3 is not text"},
+  };
+  for (const auto& r : refusals) EXPECT_EQ(ErrorOf("NameShareMember", r.args), r.error) << r.args;
+}
+
+// A vault whose coordinator did not open: the lists are empty, the rest refuse, and the self name
+// is still kept for the next vault.
+TEST_F(ScopeMethodsTest, WithoutACoordinator) {
+  ASSERT_NO_FATAL_FAILURE(OpenWithoutHistory({{"Plan.md", "# Plan\n"}}));
+  EXPECT_EQ(Ok("Scopes", Json::array()), Json::array());
+  for (const char* method : {"NoteAudience", "FolderScopes", "FolderAudience",
+                             "NoteShareCandidates", "FolderShareCandidates"}) {
+    EXPECT_EQ(ErrorOf(method, {"Plan.md"}), kSyncNotAvailable) << method;
+  }
+  EXPECT_EQ(ErrorOf("NameShareMember", {std::string(32, 'a'), kOther, "Bob"}), kSyncNotAvailable);
+  ASSERT_TRUE(Call("SetSelfName", {"Ann"}).ok());
+  EXPECT_EQ(Ok("SelfName", Json::array()), "Ann");
+  EXPECT_EQ(LoadAppConfig().person_name, "Ann");
+}
+
+}  // namespace
+}  // namespace tavry
