@@ -77,9 +77,9 @@ class HomeKeys final : public reconcile::KeyWork {
   // ---- Rotating (home_rotation.cpp) ----
   // Whether this device may rotate the home key as `doc` records the membership (home_admin.h).
   base::Result<void> MayRotateHome(const crdt::Reader& doc) const;
-  // The wrap of `key` at generation `gen` for every recipient `doc` names that cannot derive
-  // it, signed by this person's admitting identity. ErrOnlyOwnerOrAdmin without one.
-  base::Result<notedoc::ScopeKeyWrap> SealHomeRotation(const crdt::Reader& doc, uint16_t gen,
+  // The wrap of `key` at generation `gen` for every certified recipient `doc` names that cannot
+  // derive it, signed by this person's admitting identity. ErrOnlyOwnerOrAdmin without one.
+  base::Result<notedoc::ScopeKeyWrap> SealHomeRotation(const crdt::Doc& doc, uint16_t gen,
                                                        const base::Key32& key) const;
   // The next generation derived from the vault master, recorded in the membership document,
   // taken up here and queued for settling. Nothing is written before the membership edit, and

@@ -6,6 +6,8 @@
 #include "keygen/home_admin.h"
 #include "keygen/home_keys.h"
 #include "keygen/take_up.h"
+#include "membership/manifest_read.h"
+#include "membership/rights/member_chain.h"
 #include "membership/vault/home_rights.h"
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/header.h"
@@ -47,8 +49,7 @@ base::Result<void> HomeKeys::MayRotateHome(const crdt::Reader& doc) const {
   return keygen::MayRotateHome(doc, vault_.VaultId(), IdentityOf(vault_));
 }
 
-base::Result<notedoc::ScopeKeyWrap> HomeKeys::SealHomeRotation(const crdt::Reader& doc,
-                                                               uint16_t gen,
+base::Result<notedoc::ScopeKeyWrap> HomeKeys::SealHomeRotation(const crdt::Doc& doc, uint16_t gen,
                                                                const base::Key32& key) const {
   const membership::VaultIdentity* identity = IdentityOf(vault_);
   const vsync::ScopeID home = vault_.VaultId();
@@ -57,6 +58,11 @@ base::Result<notedoc::ScopeKeyWrap> HomeKeys::SealHomeRotation(const crdt::Reade
   std::array<uint8_t, 16> rotation{};
   base::RandomBytes(rotation);
   const std::set<std::string> skip = SkipSet(doc, *identity);
+  // A member record that no certificate chain reaches is nobody's word: it gets no key.
+  membership::HomeRights* rights = membership::HomeRights::Of(vault_);
+  const std::set<std::string> certified = membership::rights::CertifiedMembers(
+      membership::ReadMembership(doc),
+      rights != nullptr ? rights->PinnedFounder() : membership::rights::Bytes{});
   notedoc::ScopeKeyWrap wrap{.gen = gen,
                              .rotation = base::Hex(rotation),
                              .by = signer->id.Hex(),
@@ -64,10 +70,12 @@ base::Result<notedoc::ScopeKeyWrap> HomeKeys::SealHomeRotation(const crdt::Reade
                              .sig = {},
                              .to = {}};
   TAVRY_RETURN_IF_ERROR(sharing::AddressRotation(
-      doc, home, [&](const std::string& to, sharing::BoxKey box) -> base::Result<void> {
+      doc, home,
+      [&](const std::string& to, sharing::BoxKey box) -> base::Result<void> {
         if (!skip.contains(to)) wrap.to[to] = base::SealedBoxSeal(key.span(), box);
         return base::Ok();
-      }));
+      },
+      &certified));
   const std::array<uint8_t, 64> sig = base::Ed25519Sign(
       signer->sign_priv.span(), notedoc::ScopeKeyWrapBinding(base::Hex(home), wrap));
   wrap.sig.assign(sig.begin(), sig.end());

@@ -18,11 +18,14 @@
 #include "membership/vault/vault_lab_test_util.h"
 #include "notedoc/manifest/bases.h"
 #include "notedoc/manifest/header.h"
+#include "notedoc/manifest/members.h"
 #include "notedoc/manifest/note_keys.h"
+#include "notedoc/manifest/values.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/key_files.h"
@@ -90,6 +93,24 @@ TEST_F(KeyGenerations, AnOwnerRotatesAndEveryoneWhoCannotDeriveItGetsAWrapOfThei
   ASSERT_TRUE(lab.o1.vault->edits().CreateNote("a.md", "first\n").ok());
   const vsync::Keyring::GenKey before = Ring(lab.o1)->HomeKey();
   const auto next = uint16_t(before.gen + 1);
+  // A member record no certificate reaches, as a device that wrote the document anyhow left it.
+  const base::Ed25519Pair stranger = base::Ed25519Random();
+  const std::string stranger_id(32, 'e');
+  ASSERT_TRUE(lab.o1.vault->records()
+                  .EditManifest([&](crdt::Doc& d) -> base::Result<bool> {
+                    notedoc::Member m;
+                    m.id = stranger_id;
+                    m.sign_pub.assign(stranger.pub.begin(), stranger.pub.end());
+                    m.box_pub = notedoc::ByteString(32, 0x42);
+                    m.role = "writer";
+                    m.added_by = lab.o1.Id();
+                    m.cert = notedoc::ByteString(64, 0x5a);
+                    m.added_at = 1000;
+                    TAVRY_RETURN_IF_ERROR(notedoc::PutMember(d, m));
+                    notedoc::CommitMembership(d);
+                    return true;
+                  })
+                  .ok());
 
   reconcile::LogCapture log;
   ASSERT_TRUE(Rotate(lab.o1).ok());
@@ -123,7 +144,7 @@ TEST_F(KeyGenerations, AnOwnerRotatesAndEveryoneWhoCannotDeriveItGetsAWrapOfThei
     ASSERT_TRUE(opened.has_value()) << d->name;
     EXPECT_EQ(base::Hex(*opened), base::Hex(key.span())) << d->name;
   }
-  EXPECT_EQ(to, expected);
+  EXPECT_EQ(to, expected) << "nothing sealed to the uncertified record";
   // Each opens only their own, and the wrap's signature stands where it arrives.
   lab.Spread(lab.o1);
   for (LabVault* d : {&lab.a1, &lab.r1}) {
