@@ -6,25 +6,18 @@
 
 #include "base/clock.h"
 #include "base/log.h"
-#include "cloudproto/list_purpose.h"
 #include "hubaccount/members.h"
+#include "orgs/list_call.h"
 #include "orgs/member_key.h"
 #include "orgs/person_cache.h"
-#include "reconcile/bucketpeer/blob_link.h"
 #include "reconcile/coordinator/person_set.h"
-#include "vsync/keys/key_rendezvous.h"
 #include "vsync/realm/realm_doc_seal.h"
-#include "wsconn/node_address.h"
 
 namespace tavry::orgs {
 
 namespace cp = tavry::cloudproto;
 
 namespace {
-
-std::string_view Raw(base::ByteSpan bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
 
 base::Error NotManager() { return base::Error::New(kNotManagerText); }
 
@@ -153,34 +146,13 @@ std::optional<vsync::ListTag> RealmManager::OpenTag(base::ByteSpan sealed) const
 
 base::Result<cp::BlobResp> RealmManager::ListCall(const vsync::NodeRef& node, std::string_view kind,
                                                   base::ByteSpan subject, const Fill& fill) const {
-  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<reconcile::BlobLink> link,
-                         reconcile::BlobLink::Dial(wsconn::NativeCloudUrl(node.addr)));
-  struct Closer {
-    reconcile::BlobLink& link;
-    ~Closer() { (void)link.Close(); }
-  } closer{*link};
-  std::vector<uint8_t> nonce = link->Challenge();
-  if (nonce.empty()) return link->NoChallenge();
-  vsync::RendezvousKey signer;
-  if (realm_) {
-    signer.priv = realm_->ListKey();
-  } else {
-    signer.priv = member_key_->priv;
-  }
-  std::copy(signer.priv.begin() + 32, signer.priv.end(), signer.pub.begin());
-  cp::BlobReq req{.kind = std::string(kind)};
-  req.list.assign(mine_.list.begin(), mine_.list.end());
-  req.subject.assign(subject.begin(), subject.end());
-  req.signer.assign(signer.pub.begin(), signer.pub.end());
-  const std::string purpose = cp::ListPurpose(kind, Raw(req.list), Raw(subject));
-  auto proof = signer.Prove(purpose, nonce);
-  req.list_proof.assign(proof.begin(), proof.end());
-  if (!realm_ && grant_) {
+  if (realm_)
+    return SignedListCall(node, PairOf(realm_->ListKey()), mine_.list, kind, subject, fill);
+  return SignedListCall(node, *member_key_, mine_.list, kind, subject, [&](cp::BlobReq& req) {
     req.manager_cert = grant_->manager_cert;
     req.manager_until = grant_->manager_until;
-  }
-  if (fill) fill(req);
-  return link->Exchange(req);
+    if (fill) fill(req);
+  });
 }
 
 base::Result<std::vector<ListedMember>> RealmManager::ReadList(const vsync::NodeRef& node) const {

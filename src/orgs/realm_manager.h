@@ -27,6 +27,7 @@
 #include "base/crypto.h"
 #include "base/result.h"
 #include "cloudproto/bucket_records.h"
+#include "orgs/list_call.h"
 #include "reconcile/coordinator/person_context.h"
 #include "vsync/person/person_records.h"
 #include "vsync/realm/list_tag.h"
@@ -62,7 +63,7 @@ struct RealmDocument {
 
 class RealmManager {
  public:
-  using Fill = std::function<void(cloudproto::BlobReq&)>;
+  using Fill = ListFill;
   // Changes the document in place; answers whether it changed it.
   using Edit = std::function<bool(RealmDocument&)>;
 

@@ -11,8 +11,12 @@
 #include "devhub/devhub.h"
 #include "devnode/node.h"
 #include "identity/person_lock.h"
+#include "orgs/member_key.h"
+#include "orgs/member_tag.h"
 #include "orgs/owned_org_test_util.h"
+#include "orgs/person_cache.h"
 #include "reconcile/coordinator/person_set.h"
+#include "vsync/realm/member_keys.h"
 
 namespace tavry::orgs {
 namespace {
@@ -38,8 +42,11 @@ class RealmManagerTest : public ::testing::Test {
     EXPECT_TRUE(m.ok()) << m.error().Text();
     return *m;
   }
+  // Changes the membership as the person set holds it.
   void Change(const std::function<void(vsync::Membership&)>& change) {
-    vsync::Membership m = acme_.membership;
+    auto set = PersonSnapshot(*acme_.person, acme_.root());
+    ASSERT_TRUE(set.ok());
+    vsync::Membership m = *vsync::MembershipOf((*set)->memberships, "acme");
     change(m);
     m.updated_at = reconcile::StampAfter(m.updated_at);
     acme_.membership = m;
@@ -216,6 +223,48 @@ TEST_F(RealmManagerTest, TheListIsReadWithEachTagOpenedOrEmpty) {
   EXPECT_EQ((*read)[2].tag, vsync::ListTag{});
   EXPECT_EQ(m.OpenTag(*sealed), tag);
   EXPECT_EQ(m.OpenTag({}), std::nullopt);
+}
+
+// The member's own tag, placed once for what it tells and again when that changes.
+TEST_F(RealmManagerTest, TheMembersTagIsPlacedWhenItsNodesOrUserChange) {
+  RealmManager m = Manager();
+  const devnode::ListKey list = KeyOf(acme_.realm.ListID());
+  auto joins = [&] { return node_->counters().BucketRequests("list-join"); };
+  struct Step {
+    const char* name;
+    std::string user;
+    std::vector<vsync::NodeRef> nodes;
+    bool sent;
+  } steps[] = {
+      {"after joining", "u1", {}, true},
+      {"nothing new", "u1", {}, false},
+      {"another user", "u2", {}, true},
+      {"another node", "u2", {{"n.example", 0}}, true},
+  };
+  uint64_t sent = joins();
+  for (const Step& step : steps) {
+    Change([&](vsync::Membership& mm) { mm.nodes = step.nodes; });
+    auto placed = PlaceTag(*acme_.person, acme_.root(), "acme", step.user);
+    ASSERT_TRUE(placed.ok()) << step.name << ": " << placed.error().Text();
+    EXPECT_EQ(*placed, step.sent) << step.name;
+    sent += step.sent ? 1 : 0;
+    EXPECT_EQ(joins(), sent) << step.name;
+    auto read = m.ReadList(m.home());
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read->size(), 1u) << step.name;
+    const base::Key32 root = *RootSecret(acme_.root());
+    EXPECT_EQ((*read)[0].member_key, MemberKeyOf(root, acme_.membership).pub);
+    EXPECT_EQ((*read)[0].tag.user, step.user) << step.name;
+    EXPECT_EQ((*read)[0].tag.invite, acme_.membership.invite);
+    EXPECT_EQ((*read)[0].tag.member, acme_.membership.member);
+    EXPECT_EQ((*read)[0].tag.box, vsync::MemberBoxKey(root, acme_.membership.list).pub);
+  }
+  auto set = PersonSnapshot(*acme_.person, acme_.root());
+  ASSERT_TRUE(set.ok());
+  vsync::Membership held = *vsync::MembershipOf((*set)->memberships, "acme");
+  EXPECT_EQ(held.tagged_user, "u2");
+  EXPECT_EQ(held.tagged.size(), 2u);
+  EXPECT_EQ(node_->lists().Read(list).keys.size(), 1u);
 }
 
 }  // namespace
