@@ -1,0 +1,130 @@
+#include "orgs/realm_settle.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devhub/devhub.h"
+#include "devnode/node.h"
+#include "hubaccount/members.h"
+#include "orgs/owned_org_test_util.h"
+
+namespace tavry::orgs {
+namespace {
+
+using hubaccount::HubClient;
+
+// Somebody who took up an invitation of the organisation and placed a tag at its home node.
+struct Joiner {
+  std::string invite;
+  std::string member;
+  base::Ed25519Pair key = base::Ed25519Random();
+};
+
+class RealmSettleTest : public ::testing::Test {
+ protected:
+  RealmSettleTest() {
+    auto node = devnode::Node::Start(devnode::Options{});
+    EXPECT_TRUE(node.ok());
+    node_ = std::move(*node);
+    acme_ = std::make_unique<OwnedOrg>(
+        hub_, "acme", vsync::NodeRef{"tcp://" + node_->Addresses().front().second, 0});
+  }
+  HubClient Owner() const { return HubClient(hub_.URL(), acme_->membership.credential); }
+  Joiner Invited(std::string_view role) {
+    auto made = Owner().MemberInviteAs(0, role);
+    EXPECT_TRUE(made.ok());
+    auto redeemed = HubClient(hub_.URL(), "").MemberRedeem(made->secret);
+    EXPECT_TRUE(redeemed.ok());
+    return Joiner{made->id, redeemed->member};
+  }
+  // Places a tag for `key` naming `invite`, `member` and `user`.
+  void Tag(const base::Ed25519Pair& key, const std::string& invite, const std::string& member,
+           const std::string& user) {
+    vsync::ListTag tag;
+    tag.invite = invite;
+    tag.member = member;
+    tag.user = user;
+    tag.box[0] = 7;
+    auto sealed = vsync::SealListTag(acme_->realm.TagKey().pub, tag);
+    ASSERT_TRUE(sealed.ok());
+    ASSERT_TRUE(node_->lists().Join(acme_->realm.ListID(), key.pub, *sealed).ok());
+  }
+  base::Result<void> Settle() {
+    return SettleRealmPeople(*acme_->person, acme_->root(), acme_->membership);
+  }
+  RealmDocument Doc() {
+    auto m = RealmManager::Of(*acme_->person, acme_->root(), "acme");
+    EXPECT_TRUE(m.ok());
+    auto doc = m->ReadDoc();
+    EXPECT_TRUE(doc.ok());
+    return *doc;
+  }
+  uint64_t Puts() const { return node_->counters().BucketRequests("list-doc-put"); }
+
+  std::unique_ptr<devnode::Node> node_;
+  devhub::DevHub hub_;
+  std::unique_ptr<OwnedOrg> acme_;
+};
+
+// A join recorded, settled again with nothing new, then the member's departure carried to the
+// list.
+TEST_F(RealmSettleTest, AJoinIsRecordedOnceAndADepartureIsCarriedToTheList) {
+  Joiner bea = Invited("member");
+  Tag(bea.key, bea.invite, bea.member, "u-bea");
+  const uint64_t joins = RealmJoins();
+  ASSERT_TRUE(Settle().ok());
+  EXPECT_EQ(RealmJoins(), joins + 1);
+  vsync::RealmPerson got = Doc().doc.people.at(bea.invite);
+  EXPECT_EQ(got.member, bea.member);
+  EXPECT_EQ(got.member_key, bea.key.pub);
+  EXPECT_EQ(got.user, "u-bea");
+  EXPECT_EQ(got.role, "member");
+  EXPECT_EQ(got.box[0], 7);
+  EXPECT_EQ(got.nodes, std::vector<vsync::NodeRef>{acme_->membership.home});
+
+  const uint64_t puts = Puts();
+  ASSERT_TRUE(Settle().ok());
+  EXPECT_EQ(Puts(), puts);  // nothing new: nothing written
+  EXPECT_EQ(RealmJoins(), joins + 1);
+
+  ASSERT_TRUE(Owner().MemberRemove(bea.member).ok());
+  ASSERT_TRUE(Settle().ok());
+  vsync::RealmPerson gone = Doc().doc.people.at(bea.invite);
+  EXPECT_NE(gone.removed_at, 0);
+  EXPECT_TRUE(gone.pending.empty());
+  EXPECT_TRUE(node_->lists().Read(acme_->realm.ListID()).keys.empty());
+  ASSERT_TRUE(Settle().ok());
+  EXPECT_EQ(Doc().doc.people.at(bea.invite).removed_at, gone.removed_at);  // once
+}
+
+// Tags are only claims: one the service does not bear out, or one with another key for a
+// record that holds one, changes nothing.
+TEST_F(RealmSettleTest, ATagTheServiceDoesNotBearOutChangesNoRecord) {
+  Joiner bea = Invited("admin");
+  Joiner forger = Invited("member");
+  Tag(bea.key, bea.invite, bea.member, "u-bea");
+  ASSERT_TRUE(Settle().ok());
+  const RealmDocument before = Doc();
+  struct Case {
+    const char* name;
+    std::string invite, member;
+  } cases[] = {
+      {"the admin's invitation with the forger's member id", bea.invite, forger.member},
+      {"the admin's invitation and member id with another key", bea.invite, bea.member},
+      {"an invitation the service does not know", "nobody", forger.member},
+      {"the owner's member id", bea.invite, acme_->membership.member},
+  };
+  for (const Case& c : cases) {
+    Tag(forger.key, c.invite, c.member, "u-forger");
+    ASSERT_TRUE(Settle().ok()) << c.name;
+    RealmDocument after = Doc();
+    EXPECT_EQ(after.doc.people, before.doc.people) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tavry::orgs
