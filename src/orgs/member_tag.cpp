@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "identity/person_lock.h"
 #include "orgs/joining.h"
 #include "orgs/list_call.h"
 #include "orgs/member_key.h"
@@ -35,7 +36,7 @@ vsync::ListTag TagOf(const base::Key32& root, const vsync::Membership& m, std::s
 
 base::Result<bool> PlaceTag(reconcile::PersonContext& person, const std::string& dir,
                             std::string_view org, std::string user) {
-  TAVRY_ASSIGN_OR_RETURN(auto set, PersonSnapshot(person, dir));
+  TAVRY_ASSIGN_OR_RETURN(auto set, identity::PeekPersonSetLocked(person, dir));
   std::optional<vsync::Membership> m = vsync::MembershipOf(set->memberships, org);
   if (!m || m->Ended()) return false;
   if (m->tagged == NodesOf(*m) && m->tagged_user == user) return false;

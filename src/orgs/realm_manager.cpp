@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "hubaccount/members.h"
+#include "identity/person_lock.h"
 #include "orgs/list_call.h"
 #include "orgs/member_key.h"
 #include "orgs/person_cache.h"
@@ -57,7 +58,7 @@ void RealmDocument::Put(vsync::RealmPerson person) {
 
 base::Result<RealmManager> RealmManager::Of(reconcile::PersonContext& person,
                                             const std::string& dir, std::string_view org) {
-  TAVRY_ASSIGN_OR_RETURN(auto set, PersonSnapshot(person, dir));
+  TAVRY_ASSIGN_OR_RETURN(auto set, identity::PeekPersonSetLocked(person, dir));
   std::optional<vsync::Membership> mine = vsync::MembershipOf(set->memberships, org);
   if (!mine || mine->Ended() || mine->credential.empty()) return NotManager();
   RealmManager m;

@@ -44,11 +44,12 @@ class RealmManagerTest : public ::testing::Test {
   }
   // Changes the membership as the person set holds it.
   void Change(const std::function<void(vsync::Membership&)>& change) {
-    auto set = PersonSnapshot(*acme_.person, acme_.root());
+    auto set = identity::PeekPersonSetLocked(*acme_.person, acme_.root());
     ASSERT_TRUE(set.ok());
     vsync::Membership m = *vsync::MembershipOf((*set)->memberships, "acme");
+    const int64_t held = m.updated_at;
     change(m);
-    m.updated_at = reconcile::StampAfter(m.updated_at);
+    m.updated_at = reconcile::StampAfter(held);
     acme_.membership = m;
     auto put = identity::UpdatePersonSet(*acme_.person, acme_.root(), [&](vsync::PersonSet& set) {
       set.PutMembership(m);
@@ -259,7 +260,7 @@ TEST_F(RealmManagerTest, TheMembersTagIsPlacedWhenItsNodesOrUserChange) {
     EXPECT_EQ((*read)[0].tag.member, acme_.membership.member);
     EXPECT_EQ((*read)[0].tag.box, vsync::MemberBoxKey(root, acme_.membership.list).pub);
   }
-  auto set = PersonSnapshot(*acme_.person, acme_.root());
+  auto set = identity::PeekPersonSetLocked(*acme_.person, acme_.root());
   ASSERT_TRUE(set.ok());
   vsync::Membership held = *vsync::MembershipOf((*set)->memberships, "acme");
   EXPECT_EQ(held.tagged_user, "u2");

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "orgs/realm_admins.h"
 
 namespace tavry::orgs {
 
@@ -91,6 +92,7 @@ bool SettlePeople(const RealmManager& m, RealmDocument& doc,
     }
   }
   changed |= m.CarryRemovals(doc);
+  if (m.owner()) changed |= SettleAdmins(m, doc);
   return changed;
 }
 
