@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "devhub/devhub.h"
 #include "devnode/node.h"
 #include "hubaccount/members.h"
+#include "orgs/member_key.h"
 #include "orgs/owned_org_test_util.h"
+#include "orgs/person_cache.h"
+#include "orgs/realm_admins.h"
+#include "vsync/realm/member_keys.h"
+#include "vsync/realm/realm_doc_seal.h"
 
 namespace tavry::orgs {
 namespace {
@@ -124,6 +130,76 @@ TEST_F(RealmSettleTest, ATagTheServiceDoesNotBearOutChangesNoRecord) {
     RealmDocument after = Doc();
     EXPECT_EQ(after.doc.people, before.doc.people) << c.name;
   }
+}
+
+// An admin who joined is protected and granted; the grant is renewed only near its end; once
+// demoted it is unmade, unprotected and the people re-keyed past its grant.
+TEST_F(RealmSettleTest, AdminsAreProtectedGrantedRenewedAndUnmade) {
+  Joiner bea = Invited("admin");
+  TestPerson bea_person;
+  const base::Key32 root = *RootSecret(bea_person.root());
+  vsync::Membership mine;
+  mine.list = acme_->realm.ListID();
+  mine.home = acme_->membership.home;
+  bea.key = MemberKeyOf(root, mine);
+  {
+    vsync::ListTag tag;
+    tag.invite = bea.invite;
+    tag.member = bea.member;
+    tag.box = vsync::MemberBoxKey(root, mine.list).pub;
+    auto sealed = vsync::SealListTag(acme_->realm.TagKey().pub, tag);
+    ASSERT_TRUE(sealed.ok());
+    ASSERT_TRUE(node_->lists().Join(mine.list, bea.key.pub, *sealed).ok());
+  }
+  auto m = RealmManager::Of(*acme_->person, acme_->root(), "acme");
+  ASSERT_TRUE(m.ok());
+  ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
+                 vsync::RealmPerson p = doc.Person(bea.invite);
+                 p.role = "admin";
+                 doc.Put(p);
+                 return true;
+               }).ok());
+  ASSERT_TRUE(Settle().ok());
+  EXPECT_TRUE(node_->lists().IsProtected(mine.list, bea.key.pub));
+  auto grant = FetchGrant(root, mine);
+  ASSERT_TRUE(grant.ok()) << grant.error().Text();
+  ASSERT_TRUE(grant->has_value());
+  EXPECT_EQ((*grant)->gen, 1u);
+  EXPECT_EQ((*grant)->doc_key, acme_->realm.DocKey(1));
+  const int64_t until = (*grant)->manager_until;
+  EXPECT_GE(until, base::NowUnixMillis() + kGrantLife - 60'000);
+
+  // 25 days left: kept; 15 days left: renewed.
+  for (auto [left_days, renewed] : {std::pair{25, false}, std::pair{15, true}}) {
+    ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
+                   auto part = OpenOwners(*m, doc.doc.owners);
+                   EXPECT_TRUE(part.ok());
+                   part->granted[bea.invite].manager_until =
+                       base::NowUnixMillis() + int64_t(left_days) * 86'400'000;
+                   doc.doc.owners = *vsync::SealOwnersPart(acme_->realm, *part);
+                   return true;
+                 }).ok());
+    const uint64_t grants = node_->counters().BucketRequests("list-grant");
+    ASSERT_TRUE(Settle().ok());
+    EXPECT_EQ(node_->counters().BucketRequests("list-grant") - grants, renewed ? 1u : 0u)
+        << left_days;
+  }
+
+  ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
+                 vsync::RealmPerson p = doc.Person(bea.invite);
+                 p.role = "member";
+                 doc.Put(p);
+                 return true;
+               }).ok());
+  ASSERT_TRUE(Settle().ok());
+  EXPECT_FALSE(node_->lists().IsProtected(mine.list, bea.key.pub));
+  EXPECT_TRUE(node_->lists().IsUnmanaged(mine.list, bea.key.pub));
+  auto none = FetchGrant(root, mine);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+  RealmDocument doc = Doc();
+  EXPECT_EQ(doc.gen, 2u);
+  EXPECT_TRUE(OpenOwners(*m, doc.doc.owners)->granted.empty());
 }
 
 }  // namespace
