@@ -5,7 +5,9 @@
 #include <map>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/log.h"
+#include "orgs/join_watch.h"
 #include "orgs/realm_admins.h"
 
 namespace tavry::orgs {
@@ -106,8 +108,13 @@ base::Result<void> SettleRealmPeople(reconcile::PersonContext& person, const std
   base::Result<hubaccount::MemberList> members = hubaccount::HubClient(m.hub(), m.cred()).Members();
   if (!members.ok()) return base::Error::Wrap("the plan's members: ", members.error());
   bool joined = false;
-  TAVRY_RETURN_IF_ERROR(m.EditDoc(
-      [&](RealmDocument& doc) { return SettlePeople(m, doc, *listed, *members, joined); }));
+  RealmDocument last;
+  TAVRY_RETURN_IF_ERROR(m.EditDoc([&](RealmDocument& doc) {
+    const bool changed = SettlePeople(m, doc, *listed, *members, joined);
+    last = doc;
+    return changed;
+  }));
+  NotePendingJoins(membership.org, base::NowUnixMillis(), last.doc);
   if (joined) joins.fetch_add(1);
   return base::Ok();
 }

@@ -11,6 +11,7 @@
 #include "devhub/devhub.h"
 #include "devnode/node.h"
 #include "hubaccount/members.h"
+#include "orgs/join_watch.h"
 #include "orgs/member_key.h"
 #include "orgs/owned_org_test_util.h"
 #include "orgs/person_cache.h"
@@ -130,6 +131,21 @@ TEST_F(RealmSettleTest, ATagTheServiceDoesNotBearOutChangesNoRecord) {
     RealmDocument after = Doc();
     EXPECT_EQ(after.doc.people, before.doc.people) << c.name;
   }
+}
+
+// An invitation made here settles at the next look without a read of its own; once the join is
+// recorded nothing is awaited and nothing more is looked at.
+TEST_F(RealmSettleTest, TheJoinWatchSettlesAnArmedOrganisationAndThenRests) {
+  Joiner bea = Invited("member");
+  Tag(bea.key, bea.invite, bea.member, "u-bea");
+  auto reads = [&] { return node_->counters().BucketRequests("list-read"); };
+  WatchRealmJoins("acme");
+  LookForRealmJoins(*acme_->person, acme_->root(), base::NowUnixMillis());
+  EXPECT_EQ(reads(), 1u);  // the settling's own
+  EXPECT_EQ(Doc().doc.people.at(bea.invite).user, "u-bea");
+  EXPECT_FALSE(RealmJoinsAwaited("acme").second);
+  LookForRealmJoins(*acme_->person, acme_->root(), base::NowUnixMillis() + kJoinLookOlder);
+  EXPECT_EQ(reads(), 1u);
 }
 
 // An admin who joined is protected and granted; the grant is renewed only near its end; once
