@@ -11,8 +11,10 @@
 #include "devhub/devhub.h"
 #include "devnode/node.h"
 #include "hubaccount/members.h"
+#include "identity/person_lock.h"
 #include "orgs/join_watch.h"
 #include "orgs/member_key.h"
+#include "orgs/membership_upkeep.h"
 #include "orgs/owned_org_test_util.h"
 #include "orgs/person_cache.h"
 #include "orgs/realm_admins.h"
@@ -210,6 +212,24 @@ TEST_F(RealmSettleTest, AdminsAreProtectedGrantedRenewedAndUnmade) {
   ASSERT_TRUE(Settle().ok());
   EXPECT_FALSE(node_->lists().IsProtected(mine.list, bea.key.pub));
   EXPECT_TRUE(node_->lists().IsUnmanaged(mine.list, bea.key.pub));
+  // The upkeep of Bea's own folder takes the grant's withdrawal in: she is a member again.
+  ASSERT_TRUE(
+      identity::UpdatePersonSet(*bea_person.person, bea_person.root(), [&](vsync::PersonSet& set) {
+        vsync::Membership held = mine;
+        held.org = "acme";
+        held.role = "admin";
+        held.credential = "c";
+        held.grant = **grant;
+        held.tagged = {mine.home};
+        held.updated_at = 1;
+        set.PutMembership(held);
+        return true;
+      }).ok());
+  EXPECT_TRUE(UpkeepMemberships(*bea_person.person, bea_person.root(), 0, false));
+  EXPECT_FALSE(UpkeepMemberships(*bea_person.person, bea_person.root(), 1, false));  // 3 h
+  auto held = identity::PeekPersonSetLocked(*bea_person.person, bea_person.root());
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(vsync::MembershipOf((*held)->memberships, "acme")->role, "member");
   auto none = FetchGrant(root, mine);
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
