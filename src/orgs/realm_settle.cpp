@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "orgs/join_watch.h"
 #include "orgs/realm_admins.h"
+#include "vsync/realm/realm_doc_seal.h"
 
 namespace tavry::orgs {
 
@@ -34,6 +35,27 @@ const vsync::RealmPerson* HolderOf(const RealmDocument& doc, const vsync::PubKey
     if (person.member_key == key) return &person;
   }
   return nullptr;
+}
+
+// The owners' part's "owners" as the service lists its owners; whether it changed.
+bool KeepOwners(const RealmManager& m, RealmDocument& doc, const hubaccount::MemberList& members) {
+  base::Result<vsync::OwnersPart> part = OpenOwners(m, doc.doc.owners);
+  if (!part.ok()) return false;
+  std::map<std::string, vsync::OwnerKeys> owners;
+  for (const hubaccount::MemberEntry& e : members.members) {
+    auto p = doc.doc.people.find(e.invite);
+    if (e.role != "owner" || e.invite.empty() || p == doc.doc.people.end() ||
+        Unknown(p->second.member_key)) {
+      continue;
+    }
+    owners[e.invite] = vsync::OwnerKeys{p->second.member_key, p->second.box};
+  }
+  if (owners == part->owners) return false;
+  part->owners = std::move(owners);
+  base::Result<std::vector<uint8_t>> sealed = vsync::SealOwnersPart(*m.realm(), *part);
+  if (!sealed.ok()) return false;
+  doc.doc.owners = std::move(*sealed);
+  return true;
 }
 
 }  // namespace
@@ -94,7 +116,10 @@ bool SettlePeople(const RealmManager& m, RealmDocument& doc,
     }
   }
   changed |= m.CarryRemovals(doc);
-  if (m.owner()) changed |= SettleAdmins(m, doc);
+  if (m.owner()) {
+    changed |= SettleAdmins(m, doc);
+    changed |= KeepOwners(m, doc, members);
+  }
   return changed;
 }
 

@@ -135,6 +135,23 @@ TEST_F(RealmSettleTest, ATagTheServiceDoesNotBearOutChangesNoRecord) {
   }
 }
 
+// The owners' part keeps the keys of everyone the service lists as owner, whatever role the
+// document gives them.
+TEST_F(RealmSettleTest, TheOwnersPartFollowsTheServicesOwners) {
+  Joiner cy = Invited("owner");
+  Tag(cy.key, cy.invite, cy.member, "u-cy");
+  auto m = RealmManager::Of(*acme_->person, acme_->root(), "acme");
+  ASSERT_TRUE(m.ok());
+  auto owners = [&] { return OpenOwners(*m, Doc().doc.owners)->owners; };
+  ASSERT_TRUE(Settle().ok());
+  ASSERT_EQ(owners().count(cy.invite), 1u);
+  EXPECT_EQ(owners().at(cy.invite).member_key, cy.key.pub);
+  EXPECT_EQ(owners().at(cy.invite).box[0], 7);
+  ASSERT_TRUE(Owner().MemberRole(cy.member, "member").ok());
+  ASSERT_TRUE(Settle().ok());
+  EXPECT_TRUE(owners().empty());
+}
+
 // An invitation made here settles at the next look without a read of its own; once the join is
 // recorded nothing is awaited and nothing more is looked at.
 TEST_F(RealmSettleTest, TheJoinWatchSettlesAnArmedOrganisationAndThenRests) {
