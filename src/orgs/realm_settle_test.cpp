@@ -18,6 +18,7 @@
 #include "orgs/owned_org_test_util.h"
 #include "orgs/person_cache.h"
 #include "orgs/realm_admins.h"
+#include "reconcile/coordinator/person_set.h"
 #include "vsync/realm/member_keys.h"
 #include "vsync/realm/realm_doc_seal.h"
 
@@ -204,6 +205,28 @@ TEST_F(RealmSettleTest, AdminsAreProtectedGrantedRenewedAndUnmade) {
   const int64_t until = (*grant)->manager_until;
   EXPECT_GE(until, base::NowUnixMillis() + kGrantLife - 60'000);
 
+  // Bea's own manager reads the people with her grant's document key, and only that generation.
+  ASSERT_TRUE(
+      identity::UpdatePersonSet(*bea_person.person, bea_person.root(), [&](vsync::PersonSet& set) {
+        vsync::Membership held = mine;
+        held.hub = hub_.URL();
+        held.org = "acme";
+        held.role = "admin";
+        held.credential = "c";
+        held.tag_key = acme_->membership.tag_key;
+        held.grant = **grant;
+        held.tagged = {mine.home};
+        held.updated_at = reconcile::StampAfter(0);
+        set.PutMembership(held);
+        return true;
+      }).ok());
+  auto admin = RealmManager::Of(*bea_person.person, bea_person.root(), "acme");
+  ASSERT_TRUE(admin.ok()) << admin.error().Text();
+  EXPECT_FALSE(admin->owner());
+  EXPECT_TRUE(admin->ReadDoc().ok());
+  EXPECT_EQ(admin->DocKey(1), acme_->realm.DocKey(1));
+  EXPECT_EQ(admin->DocKey(2), std::nullopt);
+
   // 25 days left: kept; 15 days left: renewed.
   for (auto [left_days, renewed] : {std::pair{25, false}, std::pair{15, true}}) {
     ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
@@ -221,6 +244,13 @@ TEST_F(RealmSettleTest, AdminsAreProtectedGrantedRenewedAndUnmade) {
   }
 
   ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
+                 doc.gen += 1;  // as a re-keying does
+                 return true;
+               }).ok());
+  auto rekeyed = admin->ReadDoc();
+  EXPECT_EQ(rekeyed.ok() ? "" : rekeyed.error().Text(), kReKeyedText);
+
+  ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
                  vsync::RealmPerson p = doc.Person(bea.invite);
                  p.role = "member";
                  doc.Put(p);
@@ -230,18 +260,6 @@ TEST_F(RealmSettleTest, AdminsAreProtectedGrantedRenewedAndUnmade) {
   EXPECT_FALSE(node_->lists().IsProtected(mine.list, bea.key.pub));
   EXPECT_TRUE(node_->lists().IsUnmanaged(mine.list, bea.key.pub));
   // The upkeep of Bea's own folder takes the grant's withdrawal in: she is a member again.
-  ASSERT_TRUE(
-      identity::UpdatePersonSet(*bea_person.person, bea_person.root(), [&](vsync::PersonSet& set) {
-        vsync::Membership held = mine;
-        held.org = "acme";
-        held.role = "admin";
-        held.credential = "c";
-        held.grant = **grant;
-        held.tagged = {mine.home};
-        held.updated_at = 1;
-        set.PutMembership(held);
-        return true;
-      }).ok());
   EXPECT_TRUE(UpkeepMemberships(*bea_person.person, bea_person.root(), 0, false));
   EXPECT_FALSE(UpkeepMemberships(*bea_person.person, bea_person.root(), 1, false));  // 3 h
   auto held = identity::PeekPersonSetLocked(*bea_person.person, bea_person.root());
@@ -251,7 +269,7 @@ TEST_F(RealmSettleTest, AdminsAreProtectedGrantedRenewedAndUnmade) {
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
   RealmDocument doc = Doc();
-  EXPECT_EQ(doc.gen, 2u);
+  EXPECT_EQ(doc.gen, 3u);
   EXPECT_TRUE(OpenOwners(*m, doc.doc.owners)->granted.empty());
 }
 
