@@ -29,18 +29,29 @@ bool CertifiedManager(const cloudproto::BlobReq& req, const ListKey& root) {
                                   req.manager_cert);
 }
 
+bool MarkKind(std::string_view kind) {
+  return kind == "list-protect" || kind == "list-unprotect" || kind == "list-unmanager";
+}
+
 }  // namespace
 
 bool ManagerKind(std::string_view kind) {
-  return kind == "list-deliver" || kind == "list-grant" || kind == "list-retag";
+  for (std::string_view managed :
+       {"list-deliver", "list-grant", "list-retag", "list-read", "list-doc-get", "list-doc-put",
+        "list-remove", "list-box-open", "list-box-close"}) {
+    if (kind == managed) return true;
+  }
+  return MarkKind(kind);
 }
 
-bool InboxKind(std::string_view kind) { return kind == "list-mine" || kind == "list-take"; }
+bool OwnKind(std::string_view kind) {
+  return kind == "list-mine" || kind == "list-take" || kind == "list-join";
+}
 
 base::Result<void> AdmitListRequest(const cloudproto::BlobReq& req, base::ByteSpan challenge,
-                                    const ListKey& root, int64_t now_ms) {
+                                    const OrgLists& lists, const ListKey& list, int64_t now_ms) {
   const std::string& kind = req.kind;
-  if (!ManagerKind(kind) && !InboxKind(kind)) return base::Ok();
+  if (!ManagerKind(kind) && !OwnKind(kind)) return base::Ok();
   if (req.signer.size() != 32 || req.list_proof.size() != 64) {
     return Refuse("a " + kind + " needs a signer's proof over this link's challenge");
   }
@@ -51,12 +62,16 @@ base::Result<void> AdmitListRequest(const cloudproto::BlobReq& req, base::ByteSp
   if (!vsync::VerifyProofWith(req.signer, purpose, challenge, req.list_proof).ok()) {
     return Refuse("the proof of this " + kind + " does not verify");
   }
-  if (InboxKind(kind)) return base::Ok();
+  if (OwnKind(kind)) return base::Ok();
+  const ListKey root = lists.Root(list);
   if (std::equal(root.begin(), root.end(), req.signer.begin())) return base::Ok();
-  if (!CertifiedManager(req, root)) {
+  if (!CertifiedManager(req, root) || lists.IsUnmanaged(list, KeyOf(req.signer))) {
     return Refuse("only a manager of this list may send a " + kind);
   }
   if (now_ms >= req.manager_until) return Refuse("the manager certificate ended");
+  if (MarkKind(kind) || (kind == "list-remove" && lists.IsProtected(list, KeyOf(req.subject)))) {
+    return Refuse("only the list's key may send this " + kind);
+  }
   return base::Ok();
 }
 

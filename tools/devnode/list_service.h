@@ -5,8 +5,16 @@
 //   "list-deliver"    `List`, `Subject` (an inbox address), `Delivery`
 //   "list-mine"       `List` -> `ListInbox` (the signer's inbox), `ListGrant` (left for it)
 //   "list-take"       `List`, `Taken` (SHA-256 digests of the signer's items)
-//   "list-grant"      `List`, `Subject` (an owner's member key), `Grant`
+//   "list-grant"      `List`, `Subject` (a member key), `Grant` (empty: withdrawn)
 //   "list-retag"      `List`, `Subject` (a member key), `Tag`
+//   "list-join"       `List`, `Tag`: the signer's member key on the list with that tag
+//   "list-read"       `List` -> `ListMembers` (in key order), `ListTags` beside them
+//   "list-remove"     `List`, `Subject` (a member key)
+//   "list-doc-get"    `List` -> `ListDoc` (empty: none held), `ListDocRev`
+//   "list-doc-put"    `List`, `ListDoc`, `ListDocRev` (the revision read) -> `ListDocRev`
+//   "list-protect", "list-unprotect", "list-unmanager"  `List`, `Subject` (a member key)
+//   "list-box-open"   `List`, `Subject` (an invitation box key), `BoxUntil`
+//   "list-box-close"  `List`, `Subject` (an invitation box key)
 // Signed kinds are admitted as devnode/list_proofs.h says; what is kept, as org_lists.h says.
 // Any other kind beginning "list-" is answered "unknown blob request".
 #ifndef TAVRY_DEVNODE_LIST_SERVICE_H_

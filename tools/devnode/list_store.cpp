@@ -29,6 +29,40 @@ std::string GenName(uint32_t gen) {
 
 gob::Bytes AsBytes(const std::string& text) { return gob::Bytes(text.begin(), text.end()); }
 
+const char* FolderOf(KeyFile file) {
+  switch (file) {
+    case KeyFile::kGrant:
+      return "grant";
+    case KeyFile::kTag:
+      return "tag";
+    case KeyFile::kProtect:
+      return "protect";
+    case KeyFile::kUnmanager:
+      return "unmanager";
+    case KeyFile::kBox:
+      return "box";
+  }
+  return "";
+}
+
+gob::Bytes BigEndian(uint64_t value) {
+  gob::Bytes out(8);
+  for (int i = 7; i >= 0; --i, value >>= 8) out[size_t(i)] = uint8_t(value);
+  return out;
+}
+
+uint64_t ReadBigEndian(const gob::Bytes& bytes) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < 8 && i < bytes.size(); ++i) value = value << 8 | bytes[i];
+  return value;
+}
+
+std::set<ListKey> KeysOf(const std::map<ListKey, gob::Bytes>& files) {
+  std::set<ListKey> keys;
+  for (const auto& [key, bytes] : files) keys.insert(key);
+  return keys;
+}
+
 // The files of `dir` named by a key, read whole; a folder that is missing holds none.
 std::map<ListKey, gob::Bytes> KeyedFiles(const std::string& dir) {
   std::map<ListKey, gob::Bytes> out;
@@ -61,6 +95,17 @@ StoredList LoadList(const std::string& dir) {
   }
   list.grants = KeyedFiles(dir + "/grant");
   list.tags = KeyedFiles(dir + "/tag");
+  list.protect = KeysOf(KeyedFiles(dir + "/protect"));
+  list.unmanager = KeysOf(KeyedFiles(dir + "/unmanager"));
+  for (const auto& [box, until] : KeyedFiles(dir + "/box")) {
+    list.boxes[box] = int64_t(ReadBigEndian(until));
+  }
+  // A document file shorter than its revision is not one this node wrote: none is held.
+  if (base::Result<std::string> doc = base::ReadFile(dir + "/doc"); doc.ok() && doc->size() > 8) {
+    gob::Bytes bytes = AsBytes(*doc);
+    list.doc_rev = ReadBigEndian(bytes);
+    list.doc.assign(bytes.begin() + 8, bytes.end());
+  }
   return list;
 }
 
@@ -98,23 +143,39 @@ base::Result<void> ListStore::SaveItem(const ListKey& list, const ListKey& addre
   return Write(ListDir(list) + "/inbox/" + base::Hex(address) + "/" + base::Hex(digest), item);
 }
 
-base::Result<void> ListStore::RemoveItem(const ListKey& list, const ListKey& address,
-                                         const ListKey& digest) const {
+base::Result<void> ListStore::RemoveFile(const std::string& path) const {
   if (dir_.empty()) return base::Ok();
-  base::Result<void> removed =
-      base::Remove(ListDir(list) + "/inbox/" + base::Hex(address) + "/" + base::Hex(digest));
+  base::Result<void> removed = base::Remove(path);
   if (!removed.ok() && !base::Is(removed.error(), base::ErrNotExist)) return removed;
   return base::Ok();
 }
 
-base::Result<void> ListStore::SaveGrant(const ListKey& list, const ListKey& subject,
-                                        const gob::Bytes& envelope) const {
-  return Write(ListDir(list) + "/grant/" + base::Hex(subject), envelope);
+base::Result<void> ListStore::RemoveItem(const ListKey& list, const ListKey& address,
+                                         const ListKey& digest) const {
+  return RemoveFile(ListDir(list) + "/inbox/" + base::Hex(address) + "/" + base::Hex(digest));
 }
 
-base::Result<void> ListStore::SaveTag(const ListKey& list, const ListKey& subject,
-                                      const gob::Bytes& tag) const {
-  return Write(ListDir(list) + "/tag/" + base::Hex(subject), tag);
+std::string ListStore::KeyedPath(KeyFile file, const ListKey& list, const ListKey& subject) const {
+  return ListDir(list) + "/" + FolderOf(file) + "/" + base::Hex(subject);
 }
+
+base::Result<void> ListStore::SaveKeyed(KeyFile file, const ListKey& list, const ListKey& subject,
+                                        const gob::Bytes& bytes) const {
+  return Write(KeyedPath(file, list, subject), bytes);
+}
+
+base::Result<void> ListStore::RemoveKeyed(KeyFile file, const ListKey& list,
+                                          const ListKey& subject) const {
+  return RemoveFile(KeyedPath(file, list, subject));
+}
+
+base::Result<void> ListStore::SaveDoc(const ListKey& list, uint64_t rev,
+                                      const gob::Bytes& doc) const {
+  gob::Bytes bytes = BigEndian(rev);
+  bytes.insert(bytes.end(), doc.begin(), doc.end());
+  return Write(ListDir(list) + "/doc", bytes);
+}
+
+gob::Bytes ListStore::EndBytes(int64_t until) { return BigEndian(uint64_t(until)); }
 
 }  // namespace tavry::devnode

@@ -336,7 +336,7 @@ TEST(OrgLists, AnInboxIsFullAtItsLimitAndARefusalStoresNothing) {
   EXPECT_EQ((*lists)->Mine(list, box).items.size(), kMaxInboxItems);
 }
 
-// Tags are read by no request of these kinds: what a retag leaves, and what a node started on
+// What a retag leaves, and what a node started on
 // the folder again finds of it.
 TEST(OrgLists, ARetagReplacesTheMembersTagAndTheFolderKeepsIt) {
   const std::string data = ::testing::TempDir() + "org-lists-" + std::to_string(getpid());
@@ -352,6 +352,164 @@ TEST(OrgLists, ARetagReplacesTheMembersTagAndTheFolderKeepsIt) {
   ASSERT_TRUE(lists.ok());
   EXPECT_EQ((*lists)->TagOf(list, member), gob::Bytes{2});
   EXPECT_EQ((*lists)->TagOf(list, Seq<32>(3)), std::nullopt);
+  std::filesystem::remove_all(data);
+}
+
+class ListPeopleTest : public ListsTest {
+ protected:
+  // A signed list request on a link of its own; `fill` sets what the kind carries.
+  cp::BlobResp Send(std::string kind, const Signer& by, gob::Bytes subject = {},
+                    const std::function<void(cp::BlobReq&)>& fill = {}) {
+    std::unique_ptr<base::NetConn> conn = Link();
+    if (!conn) return cp::BlobResp{.err = "no link"};
+    cp::BlobReq req = SignedOn(*conn, std::move(kind), by, std::move(subject));
+    if (fill) fill(req);
+    return Ask(*conn, req);
+  }
+  // `by` sends `kind` as the admin its certificate makes it.
+  cp::BlobResp AsAdmin(std::string kind, gob::Bytes subject = {},
+                       const std::function<void(cp::BlobReq&)>& fill = {}) {
+    return Send(std::move(kind), admin_, std::move(subject), [&](cp::BlobReq& req) {
+      req.manager_cert = cert_;
+      req.manager_until = kFarAhead;
+      if (fill) fill(req);
+    });
+  }
+  cp::BlobResp Join(const Signer& member, gob::Bytes tag) {
+    return Send("list-join", member, {}, [&](cp::BlobReq& req) { req.tag = tag; });
+  }
+  cp::BlobResp PutDoc(const Signer& by, gob::Bytes doc, uint64_t read) {
+    return Send("list-doc-put", by, {}, [&](cp::BlobReq& req) {
+      req.list_doc = doc;
+      req.list_doc_rev = read;
+    });
+  }
+
+  const Signer owner_ = Signer::Of(vsync::testing::Founding().ListKey());  // before any chain
+  const Signer admin_{base::Ed25519Random()};
+  const gob::Bytes cert_ = Vec(vsync::testing::Founding().ManagerCert(admin_.pair.pub, kFarAhead));
+};
+
+// Members place themselves with their tags; managers read and take them off; the document is
+// replaced only by a writer that read its current revision.
+TEST_F(ListPeopleTest, MembersJoinAndAreReadAndRemovedAndTheDocumentMovesByRevision) {
+  Signer a(base::Ed25519Random()), b(base::Ed25519Random());
+  if (b.pair.pub < a.pair.pub) std::swap(a, b);
+  ASSERT_EQ(Join(b, {2}).err, "");
+  ASSERT_EQ(Join(a, {1}).err, "");
+  ASSERT_EQ(Join(a, {1, 1}).err, "");  // nodes or user changed: the tag is replaced
+  cp::BlobResp read = Send("list-read", owner_);
+  ASSERT_EQ(read.err, "");
+  EXPECT_EQ(read.list_members, (std::vector<gob::Bytes>{a.Pub(), b.Pub()}));
+  EXPECT_EQ(read.list_tags, (std::vector<gob::Bytes>{{1, 1}, {2}}));
+  EXPECT_EQ(AsAdmin("list-read").list_members.size(), 2u);
+  EXPECT_EQ(Send("list-read", a).err, "devnode: only a manager of this list may send a list-read");
+  EXPECT_THAT(Send("list-join", a).err, "");  // an empty tag is a tag that does not open
+
+  cp::BlobResp none = Send("list-doc-get", owner_);
+  ASSERT_EQ(none.err, "");
+  EXPECT_TRUE(none.list_doc.empty());
+  EXPECT_EQ(none.list_doc_rev, 0u);
+  struct Put {
+    const char* name;
+    bool admin;
+    gob::Bytes doc;
+    uint64_t read;
+    std::string err;  // empty: written at read + 1
+  } puts[] = {
+      {"first write", false, {1}, 0, ""},
+      {"a stale write", false, {2}, 0, "devnode: the document moved on"},
+      {"an admin's write", true, {3}, 1, ""},
+      {"a write ahead", false, {4}, 7, "devnode: the document moved on"},
+      {"an empty document", false, {}, 2, "devnode: a people document is not empty"},
+  };
+  for (const Put& put : puts) {
+    cp::BlobResp wrote = put.admin ? AsAdmin("list-doc-put", {},
+                                             [&](cp::BlobReq& req) {
+                                               req.list_doc = put.doc;
+                                               req.list_doc_rev = put.read;
+                                             })
+                                   : PutDoc(owner_, put.doc, put.read);
+    EXPECT_EQ(wrote.err, put.err) << put.name;
+    if (put.err.empty()) {
+      EXPECT_EQ(wrote.list_doc_rev, put.read + 1) << put.name;
+    }
+  }
+  cp::BlobResp doc = AsAdmin("list-doc-get");
+  EXPECT_EQ(doc.list_doc, gob::Bytes{3});
+  EXPECT_EQ(doc.list_doc_rev, 2u);
+  EXPECT_THAT(PutDoc(a, {5}, 2).err, HasSubstr("only a manager"));
+
+  ASSERT_EQ(AsAdmin("list-remove", a.Pub()).err, "");
+  EXPECT_EQ(Send("list-read", owner_).list_members, std::vector<gob::Bytes>{b.Pub()});
+}
+
+// Marks are the list key's: an admin neither protects nor removes a protected key, and once
+// unmade manages nothing until an owner protects its key again.
+TEST_F(ListPeopleTest, MarksAreTheListKeysAndAnUnmadeAdminManagesNoMore) {
+  const Signer member(base::Ed25519Random());
+  ASSERT_EQ(Join(member, {1}).err, "");
+  const std::string only_key = "devnode: only the list's key may send this ";
+  for (std::string kind : {"list-protect", "list-unprotect", "list-unmanager"}) {
+    EXPECT_EQ(AsAdmin(kind, member.Pub()).err, only_key + kind);
+  }
+  ASSERT_EQ(Send("list-protect", owner_, member.Pub()).err, "");
+  EXPECT_EQ(AsAdmin("list-remove", member.Pub()).err, only_key + "list-remove");
+  ASSERT_EQ(Send("list-unprotect", owner_, member.Pub()).err, "");
+  EXPECT_EQ(AsAdmin("list-remove", member.Pub()).err, "");
+
+  ASSERT_EQ(Send("list-grant", owner_, admin_.Pub(), [](cp::BlobReq& r) { r.grant = {9}; }).err,
+            "");
+  EXPECT_EQ(Mine(admin_).list_grant, gob::Bytes{9});
+  ASSERT_EQ(Send("list-unmanager", owner_, admin_.Pub()).err, "");
+  EXPECT_EQ(AsAdmin("list-read").err, "devnode: only a manager of this list may send a list-read");
+  ASSERT_EQ(Send("list-grant", owner_, admin_.Pub()).err, "");  // withdrawn
+  EXPECT_TRUE(Mine(admin_).list_grant.empty());
+  ASSERT_EQ(Send("list-protect", owner_, admin_.Pub()).err, "");
+  EXPECT_EQ(AsAdmin("list-read").err, "");
+}
+
+// The switches tests set on a running node, the invitation boxes, and what a node started on
+// the folder again finds of the members, the document and the marks.
+TEST(OrgLists, SwitchesBoxesAndTheFolderKeepTheDocumentMembersAndMarks) {
+  const std::string data = ::testing::TempDir() + "org-people-" + std::to_string(getpid());
+  const ListKey list = Seq<32>(1), a = Seq<32>(2), b = Seq<32>(3), box = Seq<32>(4);
+  {
+    auto lists = OrgLists::Open(data);
+    ASSERT_TRUE(lists.ok());
+    OrgLists& l = **lists;
+    l.RefuseDocPuts(2);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(l.PutDoc(list, 0, {1}).error().Text(), std::string("devnode: ") + kDocMovedOnText);
+    }
+    ASSERT_EQ(*l.PutDoc(list, 0, {1}), 1u);
+    ASSERT_EQ(*l.PutDoc(list, 1, {2, 2}), 2u);
+    ASSERT_TRUE(l.Join(list, a, {7}).ok());
+    ASSERT_TRUE(l.Join(list, b, {8}).ok());
+    l.RefuseRemoves("removals are off");
+    EXPECT_EQ(l.Remove(list, b).error().Text(), "devnode: removals are off");
+    l.RefuseRemoves("");
+    ASSERT_TRUE(l.Remove(list, b).ok());
+    ASSERT_TRUE(l.Protect(list, a, true).ok());
+    ASSERT_TRUE(l.Unmanager(list, b).ok());
+    ASSERT_TRUE(l.OpenBox(list, box, 1234).ok());
+    ASSERT_TRUE(l.Deliver(list, box, {5}).ok());
+    ASSERT_TRUE(l.OpenBox(list, Seq<32>(5), 99).ok());
+    ASSERT_TRUE(l.CloseBox(list, Seq<32>(5)).ok());
+  }
+  auto lists = OrgLists::Open(data);
+  ASSERT_TRUE(lists.ok());
+  const OrgLists& l = **lists;
+  EXPECT_EQ(l.DocOf(list).sealed, (gob::Bytes{2, 2}));
+  EXPECT_EQ(l.DocOf(list).rev, 2u);
+  EXPECT_EQ(l.Read(list).keys, std::vector<gob::Bytes>{Vec(a)});
+  EXPECT_EQ(l.Read(list).tags, std::vector<gob::Bytes>{{7}});
+  EXPECT_TRUE(l.IsProtected(list, a));
+  EXPECT_FALSE(l.IsProtected(list, b));
+  EXPECT_TRUE(l.IsUnmanaged(list, b));
+  EXPECT_EQ(l.BoxUntil(list, box), 1234);
+  EXPECT_EQ(l.Mine(list, box).items, std::vector<gob::Bytes>{{5}});
+  EXPECT_EQ(l.BoxUntil(list, Seq<32>(5)), std::nullopt);
   std::filesystem::remove_all(data);
 }
 

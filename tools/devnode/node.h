@@ -55,8 +55,9 @@ class Node {
   // Closes every connection open now, as a node that lost them would: the devices' multiplexed
   // links, bucket links and service connections; the node keeps listening.
   void DropLinks();
-  // The organisation lists, for tests that look at what a request left.
+  // The organisation lists, for tests that look at what a request left or set their switches.
   const OrgLists& lists() const { return *lists_; }
+  OrgLists& lists() { return *lists_; }
   // The node's buckets, for tests that move its clock past an expiry or make it lie.
   Buckets& buckets() { return buckets_; }
   // The model files served with --models; null without.

@@ -176,22 +176,187 @@ base::Result<void> OrgLists::Take(const ListKey& list, const ListKey& address,
 
 base::Result<void> OrgLists::Grant(const ListKey& list, const ListKey& subject,
                                    const gob::Bytes& envelope) {
-  return Leave(list, subject, envelope, "an envelope", &ListStore::SaveGrant, &StoredList::grants);
+  if (envelope.empty()) {
+    std::lock_guard lock(mu_);
+    TAVRY_RETURN_IF_ERROR(store_.RemoveKeyed(KeyFile::kGrant, list, subject));
+    if (auto found = lists_.find(list); found != lists_.end()) {
+      found->second.held.grants.erase(subject);
+    }
+    return base::Ok();
+  }
+  return Leave(list, subject, envelope, "an envelope", KeyFile::kGrant, &StoredList::grants);
 }
 
 base::Result<void> OrgLists::Retag(const ListKey& list, const ListKey& subject,
                                    const gob::Bytes& tag) {
-  return Leave(list, subject, tag, "a tag", &ListStore::SaveTag, &StoredList::tags);
+  return Leave(list, subject, tag, "a tag", KeyFile::kTag, &StoredList::tags);
 }
 
 base::Result<void> OrgLists::Leave(const ListKey& list, const ListKey& subject,
-                                   const gob::Bytes& bytes, std::string_view what, Save save,
+                                   const gob::Bytes& bytes, std::string_view what, KeyFile file,
                                    std::map<ListKey, gob::Bytes> StoredList::*held) {
   TAVRY_RETURN_IF_ERROR(FitsItem(bytes, what));
   std::lock_guard lock(mu_);
-  TAVRY_RETURN_IF_ERROR((store_.*save)(list, subject, bytes));
+  TAVRY_RETURN_IF_ERROR(store_.SaveKeyed(file, list, subject, bytes));
   (lists_[list].held.*held)[subject] = bytes;
   return base::Ok();
+}
+
+const StoredList* OrgLists::HeldLocked(const ListKey& list) const {
+  auto found = lists_.find(list);
+  return found == lists_.end() ? nullptr : &found->second.held;
+}
+
+base::Result<void> OrgLists::Join(const ListKey& list, const ListKey& member,
+                                  const gob::Bytes& tag) {
+  TAVRY_RETURN_IF_ERROR(FitsItem(tag, "a tag"));
+  std::lock_guard lock(mu_);
+  if (const StoredList* held = HeldLocked(list)) {
+    const bool joined = held->tags.contains(member);
+    if (!joined && held->tags.size() >= kMaxMembers) {
+      return Refuse("a list keeps at most " + std::to_string(kMaxMembers) + " members");
+    }
+    size_t bytes = tag.size();
+    for (const auto& [key, kept] : held->tags) bytes += key == member ? 0 : kept.size();
+    if (bytes > kMaxTagBytes) return Refuse("the list's tags would not fit one answer");
+  }
+  TAVRY_RETURN_IF_ERROR(store_.SaveKeyed(KeyFile::kTag, list, member, tag));
+  lists_[list].held.tags[member] = tag;
+  return base::Ok();
+}
+
+OrgLists::Members OrgLists::Read(const ListKey& list) const {
+  std::lock_guard lock(mu_);
+  Members out;
+  const StoredList* held = HeldLocked(list);
+  if (held == nullptr) return out;
+  out.keys.reserve(held->tags.size());
+  out.tags.reserve(held->tags.size());
+  for (const auto& [key, tag] : held->tags) {
+    out.keys.emplace_back(key.begin(), key.end());
+    out.tags.push_back(tag);
+  }
+  return out;
+}
+
+void OrgLists::RefuseRemoves(std::string text) {
+  std::lock_guard lock(mu_);
+  refuse_removes_ = std::move(text);
+}
+
+base::Result<void> OrgLists::Remove(const ListKey& list, const ListKey& member) {
+  std::lock_guard lock(mu_);
+  if (!refuse_removes_.empty()) return Refuse(refuse_removes_);
+  TAVRY_RETURN_IF_ERROR(store_.RemoveKeyed(KeyFile::kTag, list, member));
+  TAVRY_RETURN_IF_ERROR(store_.RemoveKeyed(KeyFile::kGrant, list, member));
+  if (auto found = lists_.find(list); found != lists_.end()) {
+    found->second.held.tags.erase(member);
+    found->second.held.grants.erase(member);
+  }
+  return base::Ok();
+}
+
+OrgLists::Doc OrgLists::DocOf(const ListKey& list) const {
+  std::lock_guard lock(mu_);
+  const StoredList* held = HeldLocked(list);
+  return held == nullptr ? Doc{} : Doc{held->doc, held->doc_rev};
+}
+
+base::Result<uint64_t> OrgLists::PutDoc(const ListKey& list, uint64_t read,
+                                        const gob::Bytes& sealed) {
+  if (sealed.empty()) return Refuse("a people document is not empty");
+  if (sealed.size() > kMaxDocBytes) {
+    return Refuse("a people document of " + std::to_string(sealed.size()) + " bytes is past the " +
+                  std::to_string(kMaxDocBytes) + " this node takes");
+  }
+  for (uint64_t left = refuse_doc_puts_.load(); left > 0;) {
+    if (refuse_doc_puts_.compare_exchange_weak(left, left - 1)) return Refuse(kDocMovedOnText);
+  }
+  std::lock_guard lock(mu_);
+  const StoredList* held = HeldLocked(list);
+  const uint64_t rev = held == nullptr ? 0 : held->doc_rev;
+  if (read != rev) return Refuse(kDocMovedOnText);
+  TAVRY_RETURN_IF_ERROR(store_.SaveDoc(list, rev + 1, sealed));
+  StoredList& into = lists_[list].held;
+  into.doc = sealed;
+  into.doc_rev = rev + 1;
+  return rev + 1;
+}
+
+base::Result<void> OrgLists::MarkLocked(KeyFile file, const ListKey& list, const ListKey& member,
+                                        bool on, std::set<ListKey> StoredList::*marks) {
+  if (on) {
+    TAVRY_RETURN_IF_ERROR(store_.SaveKeyed(file, list, member, {}));
+    (lists_[list].held.*marks).insert(member);
+    return base::Ok();
+  }
+  TAVRY_RETURN_IF_ERROR(store_.RemoveKeyed(file, list, member));
+  if (auto found = lists_.find(list); found != lists_.end()) {
+    (found->second.held.*marks).erase(member);
+  }
+  return base::Ok();
+}
+
+base::Result<void> OrgLists::Protect(const ListKey& list, const ListKey& member, bool on) {
+  std::lock_guard lock(mu_);
+  if (on) {
+    TAVRY_RETURN_IF_ERROR(
+        MarkLocked(KeyFile::kUnmanager, list, member, false, &StoredList::unmanager));
+  }
+  return MarkLocked(KeyFile::kProtect, list, member, on, &StoredList::protect);
+}
+
+base::Result<void> OrgLists::Unmanager(const ListKey& list, const ListKey& member) {
+  std::lock_guard lock(mu_);
+  return MarkLocked(KeyFile::kUnmanager, list, member, true, &StoredList::unmanager);
+}
+
+bool OrgLists::IsProtected(const ListKey& list, const ListKey& member) const {
+  std::lock_guard lock(mu_);
+  const StoredList* held = HeldLocked(list);
+  return held != nullptr && held->protect.contains(member);
+}
+
+bool OrgLists::IsUnmanaged(const ListKey& list, const ListKey& member) const {
+  std::lock_guard lock(mu_);
+  const StoredList* held = HeldLocked(list);
+  return held != nullptr && held->unmanager.contains(member);
+}
+
+base::Result<void> OrgLists::OpenBox(const ListKey& list, const ListKey& box, int64_t until) {
+  std::lock_guard lock(mu_);
+  const StoredList* held = HeldLocked(list);
+  if (held != nullptr && !held->boxes.contains(box) && held->boxes.size() >= kMaxBoxes) {
+    return Refuse("a list keeps at most " + std::to_string(kMaxBoxes) + " invitation boxes");
+  }
+  TAVRY_RETURN_IF_ERROR(store_.SaveKeyed(KeyFile::kBox, list, box, ListStore::EndBytes(until)));
+  lists_[list].held.boxes[box] = until;
+  return base::Ok();
+}
+
+base::Result<void> OrgLists::CloseBox(const ListKey& list, const ListKey& box) {
+  std::lock_guard lock(mu_);
+  auto found = lists_.find(list);
+  if (found == lists_.end()) return base::Ok();
+  StoredList& held = found->second.held;
+  if (auto items = held.inboxes.find(box); items != held.inboxes.end()) {
+    for (const auto& [digest, item] : items->second) {
+      TAVRY_RETURN_IF_ERROR(store_.RemoveItem(list, box, digest));
+    }
+    held.inboxes.erase(items);
+  }
+  TAVRY_RETURN_IF_ERROR(store_.RemoveKeyed(KeyFile::kBox, list, box));
+  held.boxes.erase(box);
+  return base::Ok();
+}
+
+std::optional<int64_t> OrgLists::BoxUntil(const ListKey& list, const ListKey& box) const {
+  std::lock_guard lock(mu_);
+  const StoredList* held = HeldLocked(list);
+  if (held == nullptr) return std::nullopt;
+  auto found = held->boxes.find(box);
+  if (found == held->boxes.end()) return std::nullopt;
+  return found->second;
 }
 
 std::optional<gob::Bytes> OrgLists::TagOf(const ListKey& list, const ListKey& subject) const {

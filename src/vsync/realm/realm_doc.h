@@ -239,6 +239,14 @@ struct GrantState {
   friend bool operator==(const GrantState&, const GrantState&) = default;
 };
 
+// An owner's keys as the membership service's owners are kept for the owners alone.
+struct OwnerKeys {
+  PubKey member_key{};  // "memberKey"
+  PubKey box{};         // "box"
+
+  friend bool operator==(const OwnerKeys&, const OwnerKeys&) = default;
+};
+
 // The owners-only part, keyed by the invitation id of the manager or owner concerned.
 struct OwnersPart {
   std::map<std::string, GrantState> granted;                 // "granted", skip
@@ -246,6 +254,9 @@ struct OwnersPart {
   std::map<std::string, uint32_t> enveloped;                 // "enveloped", skip: envelope gen
   std::vector<NodeRef> retagged;                             // "retagged", skip
   uint32_t retagged_gen = 0;                                 // "retaggedGen", skip
+  // "owners", skip: everyone the membership service lists as owner, trusted over a role the
+  // document gives
+  std::map<std::string, OwnerKeys> owners;
 
   friend bool operator==(const OwnersPart&, const OwnersPart&) = default;
 };

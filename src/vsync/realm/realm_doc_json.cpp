@@ -166,12 +166,18 @@ void Fields(auto& v, Either<GrantState> auto& r) {
   v("managerUntil", r.manager_until);
 }
 
+void Fields(auto& v, Either<OwnerKeys> auto& r) {
+  v("memberKey", r.member_key);
+  v("box", r.box);
+}
+
 void Fields(auto& v, Either<OwnersPart> auto& r) {
   v.Skip("granted", r.granted);
   v.Skip("protected", r.protected_at);
   v.Skip("enveloped", r.enveloped);
   v.Skip("retagged", r.retagged);
   v.Skip("retaggedGen", r.retagged_gen);
+  v.Skip("owners", r.owners);
 }
 
 namespace internal {

@@ -290,6 +290,7 @@ TEST(OwnersPart, SealedUnderTheRealmsOwnKey) {
   part.enveloped["p2"] = 2;
   part.retagged = {{"n.example", 443}};
   part.retagged_gen = 2;
+  part.owners["p3"] = {testing::Seq<32>(1), testing::Seq<32>(2)};
   base::Result<Bytes> sealed = SealOwnersPart(g2, part);
   ASSERT_TRUE(sealed.ok());
   EXPECT_EQ(*OpenOwnersPart(g2, *sealed), part);

@@ -1,0 +1,54 @@
+#include "orgs/list_call.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "cloudproto/list_purpose.h"
+#include "reconcile/bucketpeer/blob_link.h"
+#include "vsync/keys/key_rendezvous.h"
+#include "wsconn/node_address.h"
+
+namespace tavry::orgs {
+
+namespace cp = tavry::cloudproto;
+
+namespace {
+
+std::string_view Raw(base::ByteSpan bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+base::Ed25519Pair PairOf(const base::SecretArray<64>& priv) {
+  base::Ed25519Pair pair{{}, priv};
+  std::copy(priv.begin() + 32, priv.end(), pair.pub.begin());
+  return pair;
+}
+
+base::Result<cp::BlobResp> SignedListCall(const vsync::NodeRef& node,
+                                          const base::Ed25519Pair& signer,
+                                          const vsync::PubKey& list, std::string_view kind,
+                                          base::ByteSpan subject, const ListFill& fill) {
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<reconcile::BlobLink> link,
+                         reconcile::BlobLink::Dial(wsconn::NativeCloudUrl(node.addr)));
+  // The link answers this one request; it is closed on every path.
+  struct Closer {
+    reconcile::BlobLink& link;
+    ~Closer() { (void)link.Close(); }
+  } closer{*link};
+  std::vector<uint8_t> nonce = link->Challenge();
+  if (nonce.empty()) return link->NoChallenge();
+  cp::BlobReq req{.kind = std::string(kind)};
+  req.list.assign(list.begin(), list.end());
+  req.subject.assign(subject.begin(), subject.end());
+  req.signer.assign(signer.pub.begin(), signer.pub.end());
+  const std::string purpose = cp::ListPurpose(kind, Raw(req.list), Raw(subject));
+  auto proof = vsync::RendezvousKey{signer.pub, signer.priv}.Prove(purpose, nonce);
+  req.list_proof.assign(proof.begin(), proof.end());
+  if (fill) fill(req);
+  return link->Exchange(req);
+}
+
+}  // namespace tavry::orgs

@@ -1,0 +1,277 @@
+#include "orgs/realm_settle.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "devhub/devhub.h"
+#include "devnode/node.h"
+#include "hubaccount/members.h"
+#include "identity/person_lock.h"
+#include "orgs/join_watch.h"
+#include "orgs/member_key.h"
+#include "orgs/membership_upkeep.h"
+#include "orgs/owned_org_test_util.h"
+#include "orgs/person_cache.h"
+#include "orgs/realm_admins.h"
+#include "reconcile/coordinator/person_set.h"
+#include "vsync/realm/member_keys.h"
+#include "vsync/realm/realm_doc_seal.h"
+
+namespace tavry::orgs {
+namespace {
+
+using hubaccount::HubClient;
+
+// Somebody who took up an invitation of the organisation and placed a tag at its home node.
+struct Joiner {
+  std::string invite;
+  std::string member;
+  base::Ed25519Pair key = base::Ed25519Random();
+};
+
+class RealmSettleTest : public ::testing::Test {
+ protected:
+  RealmSettleTest() {
+    auto node = devnode::Node::Start(devnode::Options{});
+    EXPECT_TRUE(node.ok());
+    node_ = std::move(*node);
+    acme_ = std::make_unique<OwnedOrg>(
+        hub_, "acme", vsync::NodeRef{"tcp://" + node_->Addresses().front().second, 0});
+  }
+  HubClient Owner() const { return HubClient(hub_.URL(), acme_->membership.credential); }
+  Joiner Invited(std::string_view role) {
+    auto made = Owner().MemberInviteAs(0, role);
+    EXPECT_TRUE(made.ok());
+    auto redeemed = HubClient(hub_.URL(), "").MemberRedeem(made->secret);
+    EXPECT_TRUE(redeemed.ok());
+    return Joiner{made->id, redeemed->member};
+  }
+  // Places a tag for `key` naming `invite`, `member` and `user`.
+  void Tag(const base::Ed25519Pair& key, const std::string& invite, const std::string& member,
+           const std::string& user) {
+    vsync::ListTag tag;
+    tag.invite = invite;
+    tag.member = member;
+    tag.user = user;
+    tag.box[0] = 7;
+    auto sealed = vsync::SealListTag(acme_->realm.TagKey().pub, tag);
+    ASSERT_TRUE(sealed.ok());
+    ASSERT_TRUE(node_->lists().Join(acme_->realm.ListID(), key.pub, *sealed).ok());
+  }
+  base::Result<void> Settle() {
+    return SettleRealmPeople(*acme_->person, acme_->root(), acme_->membership);
+  }
+  RealmDocument Doc() {
+    auto m = RealmManager::Of(*acme_->person, acme_->root(), "acme");
+    EXPECT_TRUE(m.ok());
+    auto doc = m->ReadDoc();
+    EXPECT_TRUE(doc.ok());
+    return *doc;
+  }
+  uint64_t Puts() const { return node_->counters().BucketRequests("list-doc-put"); }
+
+  std::unique_ptr<devnode::Node> node_;
+  devhub::DevHub hub_;
+  std::unique_ptr<OwnedOrg> acme_;
+};
+
+// A join recorded, settled again with nothing new, then the member's departure carried to the
+// list.
+TEST_F(RealmSettleTest, AJoinIsRecordedOnceAndADepartureIsCarriedToTheList) {
+  Joiner bea = Invited("member");
+  Tag(bea.key, bea.invite, bea.member, "u-bea");
+  const uint64_t joins = RealmJoins();
+  ASSERT_TRUE(Settle().ok());
+  EXPECT_EQ(RealmJoins(), joins + 1);
+  vsync::RealmPerson got = Doc().doc.people.at(bea.invite);
+  EXPECT_EQ(got.member, bea.member);
+  EXPECT_EQ(got.member_key, bea.key.pub);
+  EXPECT_EQ(got.user, "u-bea");
+  EXPECT_EQ(got.role, "member");
+  EXPECT_EQ(got.box[0], 7);
+  EXPECT_EQ(got.nodes, std::vector<vsync::NodeRef>{acme_->membership.home});
+
+  const uint64_t puts = Puts();
+  ASSERT_TRUE(Settle().ok());
+  EXPECT_EQ(Puts(), puts);  // nothing new: nothing written
+  EXPECT_EQ(RealmJoins(), joins + 1);
+
+  ASSERT_TRUE(Owner().MemberRemove(bea.member).ok());
+  ASSERT_TRUE(Settle().ok());
+  vsync::RealmPerson gone = Doc().doc.people.at(bea.invite);
+  EXPECT_NE(gone.removed_at, 0);
+  EXPECT_TRUE(gone.pending.empty());
+  EXPECT_TRUE(node_->lists().Read(acme_->realm.ListID()).keys.empty());
+  ASSERT_TRUE(Settle().ok());
+  EXPECT_EQ(Doc().doc.people.at(bea.invite).removed_at, gone.removed_at);  // once
+}
+
+// Tags are only claims: one the service does not bear out, or one with another key for a
+// record that holds one, changes nothing.
+TEST_F(RealmSettleTest, ATagTheServiceDoesNotBearOutChangesNoRecord) {
+  Joiner bea = Invited("admin");
+  Joiner forger = Invited("member");
+  Tag(bea.key, bea.invite, bea.member, "u-bea");
+  ASSERT_TRUE(Settle().ok());
+  const RealmDocument before = Doc();
+  struct Case {
+    const char* name;
+    std::string invite, member;
+  } cases[] = {
+      {"the admin's invitation with the forger's member id", bea.invite, forger.member},
+      {"the admin's invitation and member id with another key", bea.invite, bea.member},
+      {"an invitation the service does not know", "nobody", forger.member},
+      {"the owner's member id", bea.invite, acme_->membership.member},
+  };
+  for (const Case& c : cases) {
+    Tag(forger.key, c.invite, c.member, "u-forger");
+    ASSERT_TRUE(Settle().ok()) << c.name;
+    RealmDocument after = Doc();
+    EXPECT_EQ(after.doc.people, before.doc.people) << c.name;
+  }
+}
+
+// The owners' part keeps the keys of everyone the service lists as owner, whatever role the
+// document gives them.
+TEST_F(RealmSettleTest, TheOwnersPartFollowsTheServicesOwners) {
+  Joiner cy = Invited("owner");
+  Tag(cy.key, cy.invite, cy.member, "u-cy");
+  auto m = RealmManager::Of(*acme_->person, acme_->root(), "acme");
+  ASSERT_TRUE(m.ok());
+  auto owners = [&] { return OpenOwners(*m, Doc().doc.owners)->owners; };
+  ASSERT_TRUE(Settle().ok());
+  ASSERT_EQ(owners().count(cy.invite), 1u);
+  EXPECT_EQ(owners().at(cy.invite).member_key, cy.key.pub);
+  EXPECT_EQ(owners().at(cy.invite).box[0], 7);
+  ASSERT_TRUE(Owner().MemberRole(cy.member, "member").ok());
+  ASSERT_TRUE(Settle().ok());
+  EXPECT_TRUE(owners().empty());
+}
+
+// An invitation made here settles at the next look without a read of its own; once the join is
+// recorded nothing is awaited and nothing more is looked at.
+TEST_F(RealmSettleTest, TheJoinWatchSettlesAnArmedOrganisationAndThenRests) {
+  Joiner bea = Invited("member");
+  Tag(bea.key, bea.invite, bea.member, "u-bea");
+  auto reads = [&] { return node_->counters().BucketRequests("list-read"); };
+  WatchRealmJoins("acme");
+  LookForRealmJoins(*acme_->person, acme_->root(), base::NowUnixMillis());
+  EXPECT_EQ(reads(), 1u);  // the settling's own
+  EXPECT_EQ(Doc().doc.people.at(bea.invite).user, "u-bea");
+  EXPECT_FALSE(RealmJoinsAwaited("acme").second);
+  LookForRealmJoins(*acme_->person, acme_->root(), base::NowUnixMillis() + kJoinLookOlder);
+  EXPECT_EQ(reads(), 1u);
+}
+
+// An admin who joined is protected and granted; the grant is renewed only near its end; once
+// demoted it is unmade, unprotected and the people re-keyed past its grant.
+TEST_F(RealmSettleTest, AdminsAreProtectedGrantedRenewedAndUnmade) {
+  Joiner bea = Invited("admin");
+  TestPerson bea_person;
+  const base::Key32 root = *RootSecret(bea_person.root());
+  vsync::Membership mine;
+  mine.list = acme_->realm.ListID();
+  mine.home = acme_->membership.home;
+  bea.key = MemberKeyOf(root, mine);
+  {
+    vsync::ListTag tag;
+    tag.invite = bea.invite;
+    tag.member = bea.member;
+    tag.box = vsync::MemberBoxKey(root, mine.list).pub;
+    auto sealed = vsync::SealListTag(acme_->realm.TagKey().pub, tag);
+    ASSERT_TRUE(sealed.ok());
+    ASSERT_TRUE(node_->lists().Join(mine.list, bea.key.pub, *sealed).ok());
+  }
+  auto m = RealmManager::Of(*acme_->person, acme_->root(), "acme");
+  ASSERT_TRUE(m.ok());
+  ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
+                 vsync::RealmPerson p = doc.Person(bea.invite);
+                 p.role = "admin";
+                 doc.Put(p);
+                 return true;
+               }).ok());
+  ASSERT_TRUE(Settle().ok());
+  EXPECT_TRUE(node_->lists().IsProtected(mine.list, bea.key.pub));
+  auto grant = FetchGrant(root, mine);
+  ASSERT_TRUE(grant.ok()) << grant.error().Text();
+  ASSERT_TRUE(grant->has_value());
+  EXPECT_EQ((*grant)->gen, 1u);
+  EXPECT_EQ((*grant)->doc_key, acme_->realm.DocKey(1));
+  const int64_t until = (*grant)->manager_until;
+  EXPECT_GE(until, base::NowUnixMillis() + kGrantLife - 60'000);
+
+  // Bea's own manager reads the people with her grant's document key, and only that generation.
+  ASSERT_TRUE(
+      identity::UpdatePersonSet(*bea_person.person, bea_person.root(), [&](vsync::PersonSet& set) {
+        vsync::Membership held = mine;
+        held.hub = hub_.URL();
+        held.org = "acme";
+        held.role = "admin";
+        held.credential = "c";
+        held.tag_key = acme_->membership.tag_key;
+        held.grant = **grant;
+        held.tagged = {mine.home};
+        held.updated_at = reconcile::StampAfter(0);
+        set.PutMembership(held);
+        return true;
+      }).ok());
+  auto admin = RealmManager::Of(*bea_person.person, bea_person.root(), "acme");
+  ASSERT_TRUE(admin.ok()) << admin.error().Text();
+  EXPECT_FALSE(admin->owner());
+  EXPECT_TRUE(admin->ReadDoc().ok());
+  EXPECT_EQ(admin->DocKey(1), acme_->realm.DocKey(1));
+  EXPECT_EQ(admin->DocKey(2), std::nullopt);
+
+  // 25 days left: kept; 15 days left: renewed.
+  for (auto [left_days, renewed] : {std::pair{25, false}, std::pair{15, true}}) {
+    ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
+                   auto part = OpenOwners(*m, doc.doc.owners);
+                   EXPECT_TRUE(part.ok());
+                   part->granted[bea.invite].manager_until =
+                       base::NowUnixMillis() + int64_t(left_days) * 86'400'000;
+                   doc.doc.owners = *vsync::SealOwnersPart(acme_->realm, *part);
+                   return true;
+                 }).ok());
+    const uint64_t grants = node_->counters().BucketRequests("list-grant");
+    ASSERT_TRUE(Settle().ok());
+    EXPECT_EQ(node_->counters().BucketRequests("list-grant") - grants, renewed ? 1u : 0u)
+        << left_days;
+  }
+
+  ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
+                 doc.gen += 1;  // as a re-keying does
+                 return true;
+               }).ok());
+  auto rekeyed = admin->ReadDoc();
+  EXPECT_EQ(rekeyed.ok() ? "" : rekeyed.error().Text(), kReKeyedText);
+
+  ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
+                 vsync::RealmPerson p = doc.Person(bea.invite);
+                 p.role = "member";
+                 doc.Put(p);
+                 return true;
+               }).ok());
+  ASSERT_TRUE(Settle().ok());
+  EXPECT_FALSE(node_->lists().IsProtected(mine.list, bea.key.pub));
+  EXPECT_TRUE(node_->lists().IsUnmanaged(mine.list, bea.key.pub));
+  // The upkeep of Bea's own folder takes the grant's withdrawal in: she is a member again.
+  EXPECT_TRUE(UpkeepMemberships(*bea_person.person, bea_person.root(), 0, false));
+  EXPECT_FALSE(UpkeepMemberships(*bea_person.person, bea_person.root(), 1, false));  // 3 h
+  auto held = identity::PeekPersonSetLocked(*bea_person.person, bea_person.root());
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(vsync::MembershipOf((*held)->memberships, "acme")->role, "member");
+  auto none = FetchGrant(root, mine);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+  RealmDocument doc = Doc();
+  EXPECT_EQ(doc.gen, 3u);
+  EXPECT_TRUE(OpenOwners(*m, doc.doc.owners)->granted.empty());
+}
+
+}  // namespace
+}  // namespace tavry::orgs
