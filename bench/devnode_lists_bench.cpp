@@ -181,8 +181,11 @@ void BM_BareEd25519Verify(benchmark::State& state) {
 
 void CheckList(benchmark::State& state, const cp::BlobReq Checked::*req) {
   Checked c;
+  // A list with no chain here answers its own id as its root.
+  const std::unique_ptr<tavry::devnode::OrgLists> lists =
+      tavry::devnode::OrgLists::Open("").value();
   for (auto _ : state) {
-    Require(tavry::devnode::AdmitListRequest(c.*req, c.nonce, c.root, 1).ok());
+    Require(tavry::devnode::AdmitListRequest(c.*req, c.nonce, *lists, c.root, 1).ok());
   }
   state.SetItemsProcessed(state.iterations());
 }
