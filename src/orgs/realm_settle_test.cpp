@@ -228,7 +228,8 @@ TEST_F(RealmSettleTest, AdminsAreProtectedGrantedRenewedAndUnmade) {
   EXPECT_EQ(admin->DocKey(2), std::nullopt);
 
   // 25 days left: kept; 15 days left: renewed.
-  for (auto [left_days, renewed] : {std::pair{25, false}, std::pair{15, true}}) {
+  for (auto [days, renewed] : {std::pair{25, false}, std::pair{15, true}}) {
+    const int64_t left_days = days;
     ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
                    auto part = OpenOwners(*m, doc.doc.owners);
                    EXPECT_TRUE(part.ok());
