@@ -9,13 +9,11 @@
 #include "doctor/in_app.h"
 #include "doctor/report.h"
 #include "membership/vault/home_rights.h"
-#include "membership/vault/vault_identity.h"
 #include "membership/vault/vault_lab_test_util.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/values.h"
 #include "reconcile/authority/scope_authorizer.h"
 #include "reconcile/coordinator/records/vault_records.h"
-#include "reconcile/vaultdir/key_files.h"
 #include "syncround/devices_test_util.h"
 #include "twodev/device.h"
 #include "vident/roots.h"
@@ -76,13 +74,7 @@ TEST_F(FounderRepair, TheMembershipComesBackFromTheNodeWithThePinnedFounderAlone
   const vident::Root owner = vident::NewRoot().value();
   attach_more_ = [&](Coordinator& vault, reconcile::VaultSeams& seams,
                      syncround::testing::Device& d) {
-    auto identity = membership::IdentityIn(owner, vault.VaultId(),
-                                           reconcile::ReadDeviceFile(d.dir.hidden()).value());
-    membership::HomeRights::AttachTo(vault, seams,
-                                     {.id = identity->user.id.Hex(),
-                                      .pinned_founder = {},
-                                      .limited_role = "",
-                                      .identity = identity});
+    membership::AttachPersonRights(owner, d.dir.hidden(), vault, seams);
   };
   tcp_ = true;  // the node comes back on the same port, with what it held
   Make(1);

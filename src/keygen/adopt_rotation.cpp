@@ -10,6 +10,7 @@
 #include "keygen/home_keys.h"
 #include "keygen/take_up.h"
 #include "membership/vault/home_rights.h"
+#include "membership/vault/vault_identity.h"
 #include "notedoc/manifest/bucket_admins.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/members.h"
@@ -82,7 +83,7 @@ bool HomeKeys::AdoptHomeRotation() {
       gathered[uint16_t(gen)] = vsync::ScopeDerive("tavry", uint16_t(gen), master, home);
     }
   } else {
-    const std::map<std::string, vident::User> users = HomeUsersOf(*identity);
+    const std::map<std::string, vident::User> users = membership::HomeUsersOf(*identity);
     addressees.push_back("d:" + base::Hex(identity->device_id));
     for (const auto& [id, user] : users) addressees.push_back(id);
     base::Result<vsync::DeviceFile> device = reconcile::ReadDeviceFile(vault_.Root() + "/.tavry");

@@ -20,13 +20,6 @@ bool Qualifies(const crdt::Reader& doc, const notedoc::MemberMap& members,
 
 }  // namespace
 
-std::map<std::string, vident::User> HomeUsersOf(const membership::VaultIdentity& identity) {
-  std::map<std::string, vident::User> users;
-  users.insert_or_assign(identity.user.id.Hex(), identity.user);
-  for (const vident::User& other : identity.others) users.insert_or_assign(other.id.Hex(), other);
-  return users;
-}
-
 base::Result<void> MayRotateHome(const crdt::Reader& doc, const vsync::ScopeID& home,
                                  const membership::VaultIdentity* identity) {
   if (identity == nullptr) return ErrNoSigningKey;
@@ -40,7 +33,7 @@ std::optional<vident::User> HomeAdmitter(const crdt::Reader& doc, const vsync::S
   if (identity == nullptr) return std::nullopt;
   const notedoc::MemberMap members = notedoc::Members(doc);
   if (Qualifies(doc, members, home, identity->user.id.Hex())) return identity->user;
-  for (const auto& [id, user] : HomeUsersOf(*identity)) {
+  for (const auto& [id, user] : membership::HomeUsersOf(*identity)) {
     if (Qualifies(doc, members, home, id)) return user;
   }
   return std::nullopt;

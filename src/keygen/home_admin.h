@@ -9,7 +9,6 @@
 #ifndef TAVRY_KEYGEN_HOME_ADMIN_H_
 #define TAVRY_KEYGEN_HOME_ADMIN_H_
 
-#include <map>
 #include <optional>
 #include <string>
 
@@ -27,10 +26,6 @@ inline const base::Error ErrNoSigningKey =
 inline const base::Error ErrOnlyOwnerOrAdmin = base::Error::New(
     "only an owner or an admin of this vault can rotate its key; ask one to remove the device or "
     "the member");
-
-// This person's users in the home by id (hexadecimal): the identity's own and those of its
-// other roots.
-std::map<std::string, vident::User> HomeUsersOf(const membership::VaultIdentity& identity);
 
 // Nothing when one of this person's users may rotate the key of `home` as `doc` records it.
 // ErrNoSigningKey without an identity; reconcile::ErrNoMembershipYet when the document names no

@@ -9,6 +9,7 @@
 #include "membership/manifest_read.h"
 #include "membership/rights/member_chain.h"
 #include "membership/vault/home_rights.h"
+#include "membership/vault/vault_identity.h"
 #include "notedoc/manifest/devices.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/members.h"
@@ -33,7 +34,7 @@ const membership::VaultIdentity* IdentityOf(reconcile::Coordinator& vault) {
 // users, every owner, and the devices recorded for either.
 std::set<std::string> SkipSet(const crdt::Reader& doc, const membership::VaultIdentity& identity) {
   std::set<std::string> skip;
-  for (const auto& [id, user] : HomeUsersOf(identity)) skip.insert(id);
+  for (const std::string& id : membership::HomeUserIDs(identity)) skip.insert(id);
   for (const auto& [id, member] : notedoc::Members(doc)) {
     if (member.role == "owner") skip.insert(id);
   }

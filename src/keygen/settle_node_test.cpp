@@ -7,11 +7,10 @@
 #include "base/fs.h"
 #include "keygen/home_keys.h"
 #include "membership/vault/home_rights.h"
-#include "membership/vault/vault_identity.h"
+#include "membership/vault/vault_lab_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
-#include "reconcile/vaultdir/key_files.h"
 #include "syncround/devices_test_util.h"
 #include "vident/roots.h"
 #include "vsync/keys/key_derive.h"
@@ -70,13 +69,7 @@ TEST_F(KeyGenerationsAtTheNode, AMasterRotationResealsTheNodeCopyAndThenDropsThe
   const vident::Root owner = vident::NewRoot().value();
   attach_more_ = [&](reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
                      syncround::testing::Device& d) {
-    auto identity = membership::IdentityIn(owner, vault.VaultId(),
-                                           reconcile::ReadDeviceFile(d.dir.hidden()).value());
-    membership::HomeRights::AttachTo(vault, seams,
-                                     {.id = identity->user.id.Hex(),
-                                      .pinned_founder = {},
-                                      .limited_role = "",
-                                      .identity = identity});
+    membership::AttachPersonRights(owner, d.dir.hidden(), vault, seams);
     HomeKeys::AttachTo(vault, seams);
   };
   Make(1);

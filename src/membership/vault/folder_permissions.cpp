@@ -76,12 +76,6 @@ bool HoldsVaultKey(const RuleTable& table, const std::string& key) {
          KeyHolderRole(it->second.role);
 }
 
-std::set<std::string> HomeUserIDs(const VaultIdentity& identity) {
-  std::set<std::string> out{identity.user.id.Hex()};
-  for (const vident::User& u : identity.others) out.insert(u.id.Hex());
-  return out;
-}
-
 bool IsVaultAdministrator(const RuleTable& table, const std::set<std::string>& users) {
   return std::any_of(users.begin(), users.end(), [&](const std::string& id) {
     const rights::Member* m = table.Counting(id);

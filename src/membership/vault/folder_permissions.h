@@ -52,9 +52,6 @@ inline constexpr std::string_view kOwnAccess =
 // maintainer.
 bool HoldsVaultKey(const rights::RuleTable& table, const std::string& key);
 
-// This person's user ids in the home scope: the identity's own user and those of its other roots.
-std::set<std::string> HomeUserIDs(const VaultIdentity& identity);
-
 // Whether one of `users` is a counting member (active and certified) ranking admin or above:
 // somebody who may rotate the vault's key.
 bool IsVaultAdministrator(const rights::RuleTable& table, const std::set<std::string>& users);

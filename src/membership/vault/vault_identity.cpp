@@ -5,6 +5,19 @@
 
 namespace tavry::membership {
 
+std::map<std::string, vident::User> HomeUsersOf(const VaultIdentity& identity) {
+  std::map<std::string, vident::User> users;
+  users.insert_or_assign(identity.user.id.Hex(), identity.user);
+  for (const vident::User& other : identity.others) users.insert_or_assign(other.id.Hex(), other);
+  return users;
+}
+
+std::set<std::string> HomeUserIDs(const VaultIdentity& identity) {
+  std::set<std::string> ids;
+  for (const auto& [id, user] : HomeUsersOf(identity)) ids.insert(id);
+  return ids;
+}
+
 std::shared_ptr<const VaultIdentity> IdentityIn(const vident::Root& root,
                                                 const vsync::VaultID& vault,
                                                 const vsync::DeviceFile& device,

@@ -7,8 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "vident/identity.h"
@@ -29,6 +32,12 @@ struct VaultIdentity {
   std::array<uint8_t, 32> box_pub{};  // this device's X25519 public key in the vault
   std::vector<vident::User> others;   // this person in the vault by their other roots
 };
+
+// This person's users in the vault by id (32 hex digits): the identity's own user and those of
+// its other roots.
+std::map<std::string, vident::User> HomeUsersOf(const VaultIdentity& identity);
+// Their ids alone.
+std::set<std::string> HomeUserIDs(const VaultIdentity& identity);
 
 // The identity `root` gives in `vault`, signing from the vault's device file, with the users this
 // person's `others` roots give there; null when the device file holds no signing pair.

@@ -20,6 +20,20 @@
 
 namespace tavry::membership {
 
+std::shared_ptr<const VaultIdentity> AttachPersonRights(const vident::Root& person,
+                                                        const std::string& hidden,
+                                                        reconcile::Coordinator& vault,
+                                                        reconcile::VaultSeams& seams) {
+  std::shared_ptr<const VaultIdentity> identity =
+      IdentityIn(person, vault.VaultId(), reconcile::ReadDeviceFile(hidden).value());
+  HomeRights::AttachTo(vault, seams,
+                       HomeSelf{.id = identity->user.id.Hex(),
+                                .pinned_founder = {},
+                                .limited_role = "",
+                                .identity = identity});
+  return identity;
+}
+
 LabVault::LabVault(std::string name, const reconcile::TestDir& dir, const vident::Root& person,
                    LabAttach more)
     : name(std::move(name)), dir_(dir), person_(person), more_(std::move(more)) {
@@ -30,12 +44,7 @@ LabVault::LabVault(std::string name, const reconcile::TestDir& dir, const vident
 void LabVault::Open() {
   reconcile::OpenOptions o = reconcile::Fast();
   o.attach = [this](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
-    identity = IdentityIn(person_, v.VaultId(), reconcile::ReadDeviceFile(dir_.hidden()).value());
-    HomeRights::AttachTo(v, seams,
-                         HomeSelf{.id = identity->user.id.Hex(),
-                                  .pinned_founder = {},
-                                  .limited_role = "",
-                                  .identity = identity});
+    identity = AttachPersonRights(person_, dir_.hidden(), v, seams);
     if (more_) more_(v, seams);
   };
   vault = reconcile::OpenSettled(dir_, std::move(o));

@@ -31,6 +31,13 @@ namespace tavry::membership {
 // Parts of later layers a lab device attaches after its home rights; may be empty.
 using LabAttach = std::function<void(reconcile::Coordinator&, reconcile::VaultSeams&)>;
 
+// Attaches `person`'s home rights to the vault opening from the hidden folder `hidden`, as this
+// device's person there, the way the program does at open; their identity in the vault.
+std::shared_ptr<const VaultIdentity> AttachPersonRights(const vident::Root& person,
+                                                        const std::string& hidden,
+                                                        reconcile::Coordinator& vault,
+                                                        reconcile::VaultSeams& seams);
+
 // One device of a vault made by twodev::MakeDevices, opened with `person`'s identity there.
 struct LabVault {
   LabVault(std::string name, const reconcile::TestDir& dir, const vident::Root& person,

@@ -196,10 +196,10 @@ tour_wait 30 tour_file_holds "$garden/Projects/Greenhouse.md" "$typed" ||
   fail "the typed line did not reach the file: $(cat "$garden/Projects/Greenhouse.md")"
 shot typed
 
-# The properties: the vault's name, and the switch, which shows what turning it off removes
-# before anything changes; Cancel keeps the files.
+# The properties (the item above the last, "Delete vault…"): the vault's name, and the switch,
+# which shows what turning it off removes before anything changes; Cancel keeps the files.
 open_menu
-tour_key "$TOUR_WIN" End Return
+tour_key "$TOUR_WIN" End Up Return
 shot properties
 tour_key "$TOUR_WIN" Tab Tab space
 shot plain-files-off
@@ -224,10 +224,10 @@ tour_key "$TOUR_WIN" Down Return
 tour_wait_title "^Welcome to Tavry · " 60 >/dev/null || fail "the switcher did not go back: $(title)"
 shot back
 
-# Ctrl+Shift+O opens the menu too; "Create vault…", the second item above the last, asks for the
+# Ctrl+Shift+O opens the menu too; "Create vault…", the fourth item above the last, asks for the
 # new folder in the native save dialog; the window then shows the new, empty vault.
 open_menu ctrl+shift+o
-tour_key "$TOUR_WIN" End Up Up Return
+tour_key "$TOUR_WIN" End Up Up Up Up Return
 dialog=$(tour_wait_title "^Create new vault$" 30) || fail "the native save dialog did not open"
 name_into "$dialog" "$work/notes/Fresh"
 shot create-dialog
@@ -270,7 +270,7 @@ bg=$(tree_colour)
 # Turning the plaintext files off, confirmed (Tab from Cancel), removes the note files; the notes
 # stay in the vault, and what is no note (the other program's settings, the picture) stays put.
 open_menu
-tour_key "$TOUR_WIN" End Return
+tour_key "$TOUR_WIN" End Up Return
 tour_wait 30 _shaded "$bg" || fail "the properties did not open"
 tour_key "$TOUR_WIN" Tab Tab space
 shot first-plain-files-off
