@@ -442,6 +442,12 @@ export class PropertiesPanel {
 
   async move(row, by) {
     if (row.dataset.new) return;
+    // Alt+Down right after Enter finds the rename or the value still on its way: the move waits
+    // for it, then goes by what is stored, rather than being dropped.
+    if (row.dataset.state === "sending") {
+      row.moveBy = (row.moveBy || 0) + by;
+      return;
+    }
     const rows = [...this.list.children].filter((r) => !r.dataset.new);
     const i = rows.indexOf(row);
     const to = i + by;
@@ -470,6 +476,7 @@ export class PropertiesPanel {
       await fn();
     } catch (e) {
       delete row.again;
+      delete row.moveBy;
       this.mark(row, "failed");
       this.fail(row, e);
       return;
@@ -481,6 +488,9 @@ export class PropertiesPanel {
     this.settled(row);
     then();
     if (next) await next();
+    const moveBy = row.moveBy;
+    delete row.moveBy;
+    if (moveBy) await this.move(row, moveBy);
   }
 
   // A row's refusal in the status line; it stays there until that row is stored or put back.
