@@ -128,12 +128,14 @@ TEST_F(ScopeMethodsTest, ScopesAudiencesAndCandidates) {
 TEST_F(ScopeMethodsTest, SelfNameAndNamesGivenInAShare) {
   ASSERT_NO_FATAL_FAILURE(OpenShared());
   // Read once before the names are given: what the audience keeps gives way to them.
-  for (const Json& p : Ok("NoteAudience", {"Plan.md"})["people"]) EXPECT_EQ(p["name"], "");
+  const Json unnamed = Ok("NoteAudience", {"Plan.md"});
+  for (const Json& p : unnamed["people"]) EXPECT_EQ(p["name"], "");
   ASSERT_TRUE(Call("SetSelfName", {"  Ann \n"}).ok());
   EXPECT_EQ(Ok("SelfName", Json::array()), "Ann");
   EXPECT_TRUE(events_.WaitFor("vault:changed"));
   ASSERT_TRUE(Call("NameShareMember", {base::Hex(trip_), kOther, " Bob "}).ok());
-  for (const Json& p : Ok("NoteAudience", {"Plan.md"})["people"]) {
+  const Json named = Ok("NoteAudience", {"Plan.md"});
+  for (const Json& p : named["people"]) {
     if (p["id"] == kOther) {
       EXPECT_EQ(p["name"], "Bob");
     } else {
