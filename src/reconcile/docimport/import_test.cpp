@@ -6,6 +6,7 @@
 #include <atomic>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "failure/failure.h"
@@ -206,8 +207,13 @@ TEST(ImportDocument, AClosingVaultStopsBeforeTheNextPage) {
   DocumentImport req = Request(Pages(40));
   std::atomic<bool> closed{false};
   std::thread closer;
+  const base::Context life = *vault.Lifetime();
+  // Close waits for the import, so it runs on its own thread; the import holds page 5 until
+  // the close has begun, or a fast machine would place all forty pages first.
   req.progress = [&](int done, int) {
-    if (done == 5 && !closed.exchange(true)) closer = std::thread([&] { vault.Close(); });
+    if (done != 5 || closed.exchange(true)) return;
+    closer = std::thread([&] { vault.Close(); });
+    while (!life.Done()) std::this_thread::yield();
   };
   std::promise<base::Result<void>> finished;
   req.done = [&](const base::Result<void>& r) { finished.set_value(r); };
