@@ -106,6 +106,21 @@ TEST_F(NodeDeletionTest, AnotherDeviceTakesTheDeletionOnlyWithItsVerifiedNotice)
   EXPECT_TRUE(deletion(0).DeleteVaultAtNode(false).ok());
 }
 
+TEST_F(NodeDeletionTest, ARoundAnsweringNewsLearnsTheDeletionAsAWholeRoundDoes) {
+  MakeBound(2);
+  ASSERT_TRUE(Round(0).ok());
+  ASSERT_TRUE(Round(1).ok());
+  ASSERT_TRUE(deletion(0).DeleteVaultAtNode(true).ok());
+
+  vsync::NoteID named{};
+  named[0] = 1;
+  const vsync::ScopeID home = dev(1).vault->sync().CurrentKeyring()->HomeScope();
+  reconcile::NamedRound round = dev(1).vault->sync().SyncNotesFromBucket({named}, home);
+  ASSERT_FALSE(round.error.ok());
+  EXPECT_TRUE(deletion(1).DeletedNotice().has_value());
+  EXPECT_EQ(Round(1).error().Text(), reconcile::ErrVaultDeleted.Text());
+}
+
 TEST_F(NodeDeletionTest, ALyingNodeIsBelievedOnlyWithANoticeOfTheBucketsAdminKey) {
   MakeBound(1);
   ASSERT_TRUE(Round(0).ok());

@@ -108,6 +108,8 @@ NamedRound NodeSync::SyncNotesFromBucket(const std::vector<vsync::NoteID>& ids,
     vlog::Debugf("[sync] named round: {} of {} note(s) changed here ({}): {}", round.landed.size(),
                  wanted.size(), failed->Text(), timer.String());
     round.error = *failed;
+    // News comes far more often than whole rounds: a deletion met here is learnt at once.
+    rounds_->LearnDeletion(round.error);
     return round;
   }
   round.error = facets_.incoming.ApplyChanged(round.landed);

@@ -125,10 +125,7 @@ base::Result<void> SyncRounds::RunRound(std::string_view reason) {
 
   RunBody(report);
   const base::Result<void> first = report.First();
-  if (auto gone = seams_.bucket_gone.Get(); !first.ok() && gone && (*gone)(first.error())) {
-    saw_tombstone_ = true;
-  }
-  seams_.check_deleted_at_node();
+  LearnDeletion(first);
   const auto took = clock_.Now() - began;
   if (took > kSlowRound) {
     base::Logf("[sync] whole-vault round took {}ms ({}){}",
@@ -152,6 +149,13 @@ base::Result<void> SyncRounds::RunRound(std::string_view reason) {
 void SyncRounds::RunBody(RoundReport& report) {
   if (auto body = seams_.body.Get()) return (*body)(report);
   if (HasNode()) report.Report(ErrNoRoundWithNode);
+}
+
+void SyncRounds::LearnDeletion(const base::Result<void>& result) {
+  if (auto gone = seams_.bucket_gone.Get(); !result.ok() && gone && (*gone)(result.error())) {
+    saw_tombstone_ = true;
+  }
+  seams_.check_deleted_at_node();
 }
 
 SyncRounds::Debt SyncRounds::RoundOwed() const {

@@ -202,6 +202,9 @@ class SyncRounds {
   void SawTombstone() { saw_tombstone_ = true; }
   // Whether a deleted bucket was met since the last call; clears the flag.
   bool TakeTombstone() { return saw_tombstone_.exchange(false); }
+  // A round that failed may have met a deleted bucket: then the node is asked, as after every
+  // whole round, whether the vault's owners deleted the vault.
+  void LearnDeletion(const base::Result<void>& result);
 
   // Logs a change of the round outcome: a failure once, then "[sync] recovered".
   void LogSyncErr(const base::Result<void>& result);
