@@ -114,16 +114,10 @@ vsync::ScopeID SharingDevice::HoldScopeFoundedBy(const std::optional<HomeMember>
                                                  const std::optional<base::Key32>& given) {
   vsync::ScopeID scope{};
   base::RandomBytes(scope);
-  HomeMember by;
+  HomeMember by = founder ? HomeMember{founder->id, {}} : Me(scope);
   if (founder) {
-    by.id = founder->id;
     by.key.pub = founder->key.pub;
     by.key.priv = founder->key.priv;
-  } else {
-    const vident::User user = self->IdentityIn(scope);
-    by.id = user.id.Hex();
-    by.key.pub = user.sign_pub;
-    by.key.priv = user.sign_priv;
   }
   base::Key32 key;
   if (given) {
@@ -153,6 +147,15 @@ vsync::ScopeID SharingDevice::HoldScopeFoundedBy(const std::optional<HomeMember>
                               })
                   .ok());
   return scope;
+}
+
+HomeMember SharingDevice::Me(const vsync::ScopeID& scope) const {
+  const vident::User user = self->IdentityIn(scope);
+  HomeMember m;
+  m.id = user.id.Hex();
+  m.key.pub = user.sign_pub;
+  m.key.priv = user.sign_priv;
+  return m;
 }
 
 void SharingDevice::CertifyInScope(const vsync::ScopeID& scope, const HomeMember& by,
