@@ -9,6 +9,7 @@
 #include "membership/vault/home_rights.h"
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/members.h"
+#include "notedoc/manifest/roster.h"
 #include "notedoc/manifest/scope_notes.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
@@ -224,6 +225,52 @@ TEST_F(AccessChangesTest, StopSharingThroughAFolderAboveDoesNothing) {
   EXPECT_FALSE(notedoc::ScopeFolders(*d.vault->records().PeekScopeManifest(scope).value())
                    .begin()
                    ->second.Live());
+}
+
+// This person's own record at home re-certified with a lower role, as an owner can hand it.
+class AccessAdversaryTest : public AccessChangesTest {
+ protected:
+  void Become(const std::string& role) {
+    d.CertifyAtHome(d.Me(d.vault->VaultId()), role, base::NowUnixMillis());
+  }
+  void AddToRoster(const std::string& id, const std::string& name) {
+    ASSERT_TRUE(d.registry
+                    ->EditScope(d.vault->VaultId(),
+                                [&](crdt::Doc& doc) {
+                                  return notedoc::PutPerson(
+                                      doc, notedoc::Person{.id = id,
+                                                           .name = name,
+                                                           .role = "writer",
+                                                           .added_at = base::NowUnixMillis(),
+                                                           .added_by = self});
+                                })
+                    .ok());
+  }
+};
+
+TEST_F(AccessAdversaryTest, ReaderAppliesAccess) {
+  Become("reader");
+  for (const auto& [path, folder] : {std::pair{"hr", true}, std::pair{"ops/b.md", false}}) {
+    SCOPED_TRACE(path);
+    const AccessApplied done = Apply(path, {Wants(bob.id, "admin")}, false, folder);
+    EXPECT_EQ(ErrorOf(done), kOnlyManagersChangeAccess);
+    EXPECT_TRUE(done.outcome.steps.empty());
+  }
+  EXPECT_FALSE(OwnRule("hr", bob.id)) << "no rule was written";
+  EXPECT_TRUE(AccessChanges(*d.vault).StopSharing("ops", true).ok())
+      << "nothing shared, nothing to refuse";
+}
+
+TEST_F(AccessAdversaryTest, ShareWithPendingPerson) {
+  const std::string pat = NewPerson().id;
+  AddToRoster(pat, "Pat");
+  const size_t scopes = d.vault->records().PeekScopeManifests().size();
+  const AccessApplied done = Apply("ops/b.md", {Wants(pat, "writer")}, false, false);
+  EXPECT_EQ(ErrorOf(done),
+            "Pat has not joined this vault yet, so nothing can be shared with them directly");
+  EXPECT_EQ(done.outcome.steps,
+            std::vector<std::string>{"Share this note with Pat, who can read and edit it."});
+  EXPECT_EQ(d.vault->records().PeekScopeManifests().size(), scopes);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ class FolderSharesTest : public ::testing::Test {
         writer(d.AddHomeMember("writer")),
         note(d.Note("hr/a.md", "# A\n")),
         scope(*ScopeFounding(*d.vault).CreateScope("HR")) {
-    EXPECT_TRUE(ScopeFolders::Of(*d.vault)->ShareFolder("hr", scope).ok());
+    d.Grant("hr", scope);
+    ScopeFolders::Of(*d.vault)->ReconcileScopeFolders();
   }
 
   void Rule(const HomeMember& m, bool allow, const std::string& role) {
@@ -72,7 +73,7 @@ TEST_F(FolderSharesTest, TheScopesOfAFolderFollowItsReadersAndRoles) {
 TEST_F(FolderSharesTest, AShareSomebodyElseFoundedIsLeftAlone) {
   const HomeMember founder = d.AddHomeMember("admin");
   const vsync::ScopeID theirs = d.HoldScopeFoundedBy(founder);
-  ASSERT_TRUE(ScopeFolders::Of(*d.vault)->ShareFolder("hr", theirs).ok());
+  d.Grant("hr", theirs);
   Reconcile();
   EXPECT_EQ(RoleIn(theirs, reader), "");
   EXPECT_EQ(RoleIn(scope, reader), "reader");

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/vault/home_rights.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/members.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -147,6 +149,19 @@ vsync::ScopeID SharingDevice::HoldScopeFoundedBy(const std::optional<HomeMember>
                               })
                   .ok());
   return scope;
+}
+
+void SharingDevice::Grant(const std::string& path, const vsync::ScopeID& scope) {
+  const std::string folder = vault->folders().FolderIDAt(path);
+  const auto me = membership::HomeRights::Of(*vault)->Identity();
+  const notedoc::GrantSigner sign = FolderGrantSigner(*me, membership::HexScope(scope), folder);
+  ASSERT_TRUE(registry
+                  ->EditScope(scope,
+                              [&](crdt::Doc& doc) {
+                                return notedoc::AddScopeFolder(doc, folder, base::NowUnixMillis(),
+                                                               sign);
+                              })
+                  .ok());
 }
 
 HomeMember SharingDevice::Me(const vsync::ScopeID& scope) const {
