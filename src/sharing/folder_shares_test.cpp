@@ -22,7 +22,6 @@ class FolderSharesTest : public ::testing::Test {
         note(d.Note("hr/a.md", "# A\n")),
         scope(*ScopeFounding(*d.vault).CreateScope("HR")) {
     d.Grant("hr", scope);
-    ScopeFolders::Of(*d.vault)->ReconcileScopeFolders();
   }
 
   void Rule(const HomeMember& m, bool allow, const std::string& role) {
