@@ -6,7 +6,6 @@
 #include "membership/vault/home_rights.h"
 #include "notedoc/manifest/members.h"
 #include "reconcile/coordinator/records/vault_records.h"
-#include "sharing/scope_folders.h"
 #include "sharing/scope_founding.h"
 #include "sharing/sharing_vault_test_util.h"
 
