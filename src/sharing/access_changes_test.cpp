@@ -78,15 +78,24 @@ AccessChange Wants(const std::string& id, const std::string& role) {
       .id = id, .read = rank >= 1, .comment = rank >= 2, .write = rank >= 3, .manage = rank >= 4};
 }
 
+// A preview and what it should tell: the sentences, then the error ("" for none).
+struct PreviewCase {
+  const char* name;
+  std::vector<AccessChange> changes;
+  std::vector<std::string> steps;
+  std::string error;
+};
+
+void Expect(const PreviewCase& c, const AccessApplied& shown) {
+  SCOPED_TRACE(c.name);
+  EXPECT_EQ(ErrorOf(shown), c.error);
+  EXPECT_EQ(shown.outcome.steps, c.steps);
+  EXPECT_FALSE(shown.outcome.applied);
+}
+
 TEST_F(AccessChangesTest, FolderPreviewsTellEachChangeAndTheKeysAfterwards) {
   const std::string a = Fingerprint(ann.id), b = Fingerprint(bob.id);
-  struct Case {
-    const char* name;
-    std::vector<AccessChange> changes;
-    std::vector<std::string> steps;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<PreviewCase> cases = {
       {"another role", {Wants(ann.id, "reader")}, {a + " can read this folder."}, ""},
       {"the role they have", {Wants(ann.id, "writer")}, {}, ""},
       {"kept out", {Wants(bob.id, "")}, {"Keep this folder from " + b + ".", kNarrowingCloses}, ""},
@@ -96,13 +105,7 @@ TEST_F(AccessChangesTest, FolderPreviewsTellEachChangeAndTheKeysAfterwards) {
        {a + " can read and comment this folder."},
        Fingerprint(self) + " cannot be changed here: " + kSelfLocked},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const AccessApplied shown = Apply("hr", c.changes, true);
-    EXPECT_EQ(ErrorOf(shown), c.error);
-    EXPECT_EQ(shown.outcome.steps, c.steps);
-    EXPECT_FALSE(shown.outcome.applied);
-  }
+  for (const PreviewCase& c : cases) Expect(c, Apply("hr", c.changes, true));
   EXPECT_EQ(RoleAt("hr", bob.id), "reader") << "a preview changes nothing";
   EXPECT_FALSE(OwnRule("hr", ann.id));
 }
@@ -177,13 +180,7 @@ TEST_F(AccessChangesTest, NoteGuestsAndInvitations) {
   const std::string fixed =
       "an unnamed invitation: An invitation's role is fixed when it is made; cancel it and invite "
       "again to change it.";
-  struct Case {
-    const char* name;
-    std::vector<AccessChange> changes;
-    std::vector<std::string> steps;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<PreviewCase> cases = {
       {"guest role", {Wants(guest.id, "reader")}, {g + " can read this note."}, ""},
       {"invitation at its role", {Wants(invite, "reader")}, {}, ""},
       {"invitation at another role", {Wants(invite, "writer")}, {}, fixed},
@@ -193,12 +190,7 @@ TEST_F(AccessChangesTest, NoteGuestsAndInvitations) {
         "Cancel the invitation for an unnamed invitation."},
        ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const AccessApplied shown = Apply("ops/b.md", c.changes, true, false);
-    EXPECT_EQ(ErrorOf(shown), c.error);
-    EXPECT_EQ(shown.outcome.steps, c.steps);
-  }
+  for (const PreviewCase& c : cases) Expect(c, Apply("ops/b.md", c.changes, true, false));
   ASSERT_EQ(ErrorOf(Apply("ops/b.md", {Wants(guest.id, "reader")}, false, false)), "");
   EXPECT_EQ(
       notedoc::Members(*d.vault->records().PeekScopeManifest(*scope).value()).at(guest.id).role,
@@ -259,6 +251,16 @@ TEST_F(AccessAdversaryTest, ReaderAppliesAccess) {
   EXPECT_FALSE(OwnRule("hr", bob.id)) << "no rule was written";
   EXPECT_TRUE(AccessChanges(*d.vault).StopSharing("ops", true).ok())
       << "nothing shared, nothing to refuse";
+}
+
+TEST_F(AccessAdversaryTest, WriterOffersAdmin) {
+  // A writer may share a note, but hand out no role above their own.
+  Become("writer");
+  const std::string pat = NewPerson().id;
+  AddToRoster(pat, "Pat");
+  const AccessApplied done = Apply("ops/b.md", {Wants(pat, "admin")}, false, false);
+  EXPECT_EQ(ErrorOf(done), kOnlyManagersChangeAccess);
+  EXPECT_TRUE(done.outcome.steps.empty());
 }
 
 TEST_F(AccessAdversaryTest, ShareWithPendingPerson) {
