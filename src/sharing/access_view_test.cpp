@@ -13,6 +13,7 @@
 #include "membership/vault/permissions_test_util.h"
 #include "membership/vault/vault_groups.h"
 #include "notedoc/manifest/invites.h"
+#include "notedoc/manifest/roster.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_edits.h"
@@ -164,6 +165,7 @@ class AccessViewTest : public ::testing::Test {
   const HomeMember reader, writer, keeper;
   const vsync::NoteID top, plan;
   const std::string me;
+  const std::string rosa = std::string(31, '0') + "7";
   std::string crew;
 };
 
@@ -216,6 +218,21 @@ TEST_F(AccessViewTest, TheVaultFoldersAndNotes) {
   EXPECT_FALSE(RowOf(projects, crew)->read);
   EXPECT_EQ(RowOf(projects, writer.id)->from, "Projects");
   EXPECT_FALSE(RowOf(projects, writer.id)->read);
+
+  // The roster's people who are no members yet, each once.
+  ASSERT_TRUE(d.registry
+                  ->EditScope(d.vault->VaultId(),
+                              [&](crdt::Doc& doc) -> base::Result<bool> {
+                                TAVRY_RETURN_IF_ERROR(
+                                    notedoc::PutPerson(doc, {.id = rosa, .name = "Rosa"}));
+                                return notedoc::PutPerson(doc, {.id = reader.id, .name = "Rea"});
+                              })
+                  .ok());
+  const AccessView listed = View("Projects", true);
+  EXPECT_EQ(RowsWith(listed, reader.id), 1);
+  const AccessRow& roster = *RowOf(listed, rosa);
+  EXPECT_EQ(std::tie(roster.kind, roster.name, roster.read, roster.locked),
+            std::make_tuple(std::string("roster"), std::string("Rosa"), false, false));
 
   membership::VaultPermissions p = Permissions();
   EXPECT_EQ(VaultAccess(p).Access("nowhere.md", false).error().Text(), "no such note: nowhere.md");
@@ -319,6 +336,22 @@ TEST_F(AccessAdversaryTest, WriterOffersAdmin) {
   const AccessRow& reader = *RowOf(folder, v.lab.reader.id);
   EXPECT_TRUE(reader.locked);
   EXPECT_EQ(reader.why, "");
+}
+
+// Somebody on the roster who has not joined sees their own row locked, without a sentence.
+TEST_F(AccessAdversaryTest, OwnRosterRowIsLocked) {
+  ASSERT_TRUE(v.rights
+                  ->EditStatements(std::nullopt,
+                                   [&](crdt::Doc& doc) {
+                                     return notedoc::PutPerson(doc, {.id = v.lab.outsider.id});
+                                   })
+                  .ok());
+  const AccessView view = As(v.lab.outsider, "A", true);
+  ASSERT_NE(RowOf(view, v.lab.outsider.id), nullptr);
+  const AccessRow& own = *RowOf(view, v.lab.outsider.id);
+  EXPECT_EQ(std::tie(own.kind, own.self, own.locked, own.why),
+            std::make_tuple(std::string("roster"), true, true, std::string()));
+  EXPECT_FALSE(view.may_manage);
 }
 
 // A writer kept out of a folder shares none of its notes, and a reader none at all.
