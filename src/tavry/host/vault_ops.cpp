@@ -229,6 +229,12 @@ membership::GroupApplied VaultOps::ApplyGroup(Coordinator& c, const membership::
   return membership::VaultGroups(*p, std::move(settling)).ApplyGroup(change, preview);
 }
 
+base::Result<sharing::AccessView> VaultOps::Access(Coordinator& c, const std::string& path,
+                                                   bool folder) {
+  TAVRY_ASSIGN_OR_RETURN(membership::VaultPermissions p, PermissionsOf(c));
+  return sharing::VaultAccess(p).Access(path, folder);
+}
+
 base::Result<void> VaultOps::AdoptVaultEntry(Coordinator&, const PersonVault& entry) {
   if (!entry.carries_keys) return base::Error::New("the entry carries no key to adopt");
   return ErrNotAvailable;
