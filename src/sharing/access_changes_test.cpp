@@ -220,7 +220,7 @@ TEST_F(AccessChangesTest, StopSharingThroughAFolderAboveDoesNothing) {
 }
 
 // This person's own record at home re-certified with a lower role, as an owner can hand it.
-class AccessAdversaryTest : public AccessChangesTest {
+class AccessChangesAdversaryTest : public AccessChangesTest {
  protected:
   void Become(const std::string& role) {
     d.CertifyAtHome(d.Me(d.vault->VaultId()), role, base::NowUnixMillis());
@@ -240,7 +240,7 @@ class AccessAdversaryTest : public AccessChangesTest {
   }
 };
 
-TEST_F(AccessAdversaryTest, ReaderAppliesAccess) {
+TEST_F(AccessChangesAdversaryTest, ReaderAppliesAccess) {
   Become("reader");
   for (const auto& [path, folder] : {std::pair{"hr", true}, std::pair{"ops/b.md", false}}) {
     SCOPED_TRACE(path);
@@ -253,7 +253,7 @@ TEST_F(AccessAdversaryTest, ReaderAppliesAccess) {
       << "nothing shared, nothing to refuse";
 }
 
-TEST_F(AccessAdversaryTest, WriterOffersAdmin) {
+TEST_F(AccessChangesAdversaryTest, WriterOffersAdmin) {
   // A writer may share a note, but hand out no role above their own.
   Become("writer");
   const std::string pat = NewPerson().id;
@@ -263,7 +263,7 @@ TEST_F(AccessAdversaryTest, WriterOffersAdmin) {
   EXPECT_TRUE(done.outcome.steps.empty());
 }
 
-TEST_F(AccessAdversaryTest, ShareWithPendingPerson) {
+TEST_F(AccessChangesAdversaryTest, ShareWithPendingPerson) {
   const std::string pat = NewPerson().id;
   AddToRoster(pat, "Pat");
   const size_t scopes = d.vault->records().PeekScopeManifests().size();
