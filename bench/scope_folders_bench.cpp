@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/clock.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/scopes/scope_registry.h"
-#include "membership/vault/home_rights.h"
-#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "sharing/note_sharing.h"
@@ -40,15 +37,7 @@ struct Fixture {
     (void)folders().ReconcileScopeFoldersIn(steady);
   }
   sharing::ScopeFolders& folders() { return *sharing::ScopeFolders::Of(*d.vault); }
-  // The signed grant alone, without the reconciliation ShareFolder starts.
-  void Grant(const std::string& path, const vsync::ScopeID& scope) {
-    const std::string folder = d.vault->folders().FolderIDAt(path);
-    const auto self = tavry::membership::HomeRights::Of(*d.vault)->Identity();
-    const auto sign = sharing::FolderGrantSigner(*self, tavry::membership::HexScope(scope), folder);
-    (void)d.registry->EditScope(scope, [&](tavry::crdt::Doc& doc) {
-      return tavry::notedoc::AddScopeFolder(doc, folder, tavry::base::NowUnixMillis(), sign);
-    });
-  }
+  void Grant(const std::string& path, const vsync::ScopeID& scope) { d.Grant(path, scope); }
   vsync::ScopeID Fresh() { return sharing::ScopeFounding(*d.vault).CreateScope("s").value(); }
 
   sharing::SharingDevice d;

@@ -58,6 +58,14 @@ std::optional<vident::User> SelfIn(reconcile::Coordinator& vault, const vsync::S
 
 }  // namespace
 
+base::Result<void> MayNameIn(reconcile::Coordinator& vault, const crdt::Doc& doc,
+                             const vsync::ScopeID& scope) {
+  const std::optional<vident::User> self = SelfIn(vault, scope);
+  if (!self) return base::Error::New(std::string(membership::kNoSigningKey));
+  if (ManagerRank(vault, doc, self->id.Hex(), scope) < kManageRank) return NotAboveOwnRole();
+  return base::Ok();
+}
+
 base::Result<void> SetScopeMemberRole(reconcile::Coordinator& vault, const std::string& member,
                                       const std::string& role, const vsync::ScopeID& scope) {
   if (notedoc::Rank(role) == 0) return base::Error::New(fmt::format("{:?} is not a role", role));
@@ -100,7 +108,7 @@ base::Result<void> RevokeManyFromScope(reconcile::Coordinator& vault,
   const std::string self_id = self->id.Hex();
   return membership::ScopeRegistry::Of(vault)->EditScope(
       scope, [&](crdt::Doc& doc) -> base::Result<bool> {
-        if (ManagerRank(vault, doc, self_id, scope) < kManageRank) return NotAboveOwnRole();
+        TAVRY_RETURN_IF_ERROR(MayNameIn(vault, doc, scope));
         const notedoc::MemberMap all = notedoc::Members(doc);
         const int64_t now = base::NowUnixMillis();
         bool changed = false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "crdt/doc.h"
 #include "vsync/ids/ids.h"
 
 namespace tavry::reconcile {
@@ -22,6 +23,12 @@ class Coordinator;
 }
 
 namespace tavry::sharing {
+
+// The naming right in the scope whose membership document is `doc`: nothing when this person is
+// a current member certified there ranking admin or above; else no signing key or "only an
+// owner or an admin of this vault can invite people to it, and not to a role above their own".
+base::Result<void> MayNameIn(reconcile::Coordinator& vault, const crdt::Doc& doc,
+                             const vsync::ScopeID& scope);
 
 // Errors: "%q is not a role", no signing key, "only an owner or an admin of this vault can
 // invite people to it, and not to a role above their own", "%s is not in this share", "you

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/vault/home_rights.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/members.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -114,16 +116,10 @@ vsync::ScopeID SharingDevice::HoldScopeFoundedBy(const std::optional<HomeMember>
                                                  const std::optional<base::Key32>& given) {
   vsync::ScopeID scope{};
   base::RandomBytes(scope);
-  HomeMember by;
+  HomeMember by = founder ? HomeMember{founder->id, {}} : Me(scope);
   if (founder) {
-    by.id = founder->id;
     by.key.pub = founder->key.pub;
     by.key.priv = founder->key.priv;
-  } else {
-    const vident::User user = self->IdentityIn(scope);
-    by.id = user.id.Hex();
-    by.key.pub = user.sign_pub;
-    by.key.priv = user.sign_priv;
   }
   base::Key32 key;
   if (given) {
@@ -153,6 +149,28 @@ vsync::ScopeID SharingDevice::HoldScopeFoundedBy(const std::optional<HomeMember>
                               })
                   .ok());
   return scope;
+}
+
+void SharingDevice::Grant(const std::string& path, const vsync::ScopeID& scope) {
+  const std::string folder = vault->folders().FolderIDAt(path);
+  const auto me = membership::HomeRights::Of(*vault)->Identity();
+  const notedoc::GrantSigner sign = FolderGrantSigner(*me, membership::HexScope(scope), folder);
+  ASSERT_TRUE(registry
+                  ->EditScope(scope,
+                              [&](crdt::Doc& doc) {
+                                return notedoc::AddScopeFolder(doc, folder, base::NowUnixMillis(),
+                                                               sign);
+                              })
+                  .ok());
+}
+
+HomeMember SharingDevice::Me(const vsync::ScopeID& scope) const {
+  const vident::User user = self->IdentityIn(scope);
+  HomeMember m;
+  m.id = user.id.Hex();
+  m.key.pub = user.sign_pub;
+  m.key.priv = user.sign_priv;
+  return m;
 }
 
 void SharingDevice::CertifyInScope(const vsync::ScopeID& scope, const HomeMember& by,

@@ -60,6 +60,11 @@ struct SharingDevice {
   vsync::ScopeID HoldScopeFoundedBy(const std::optional<HomeMember>& founder,
                                     const std::optional<vsync::VaultID>& vault = std::nullopt,
                                     const std::optional<base::Key32>& key = std::nullopt);
+  // The folder at `path` granted to the scope, signed by this person, without the reconciliation
+  // on a background task that ShareFolder starts.
+  void Grant(const std::string& path, const vsync::ScopeID& scope);
+  // This person's user in `scope`, as somebody a test certifies or signs as.
+  HomeMember Me(const vsync::ScopeID& scope) const;
   // `member` with `role` in `scope`, certified by the scope's founder `by`.
   void CertifyInScope(const vsync::ScopeID& scope, const HomeMember& by, const HomeMember& member,
                       const std::string& role);

@@ -242,6 +242,11 @@ std::optional<vsync::ScopeID> ScopeAudiences::ShareTarget(
   return target;
 }
 
+bool ScopeAudiences::MayNameIn(const vsync::ScopeID& scope) const {
+  auto manifest = vault_.records().PeekScopeManifest(scope);
+  return manifest.ok() && PeopleOf(scope, **manifest)->may_name;
+}
+
 std::vector<ShareCandidate> ScopeAudiences::ShareCandidates(
     const std::vector<ScopeInfo>& leave_out) const {
   const std::vector<vsync::ScopeID> left = ScopeIDs(leave_out);

@@ -62,6 +62,9 @@ class ScopeAudiences {
   std::vector<ShareCandidate> ShareCandidates(const std::vector<ScopeInfo>& leave_out) const;
   // Among `scopes`, the one with the smallest id that this person founded.
   std::optional<vsync::ScopeID> ShareTarget(const std::vector<vsync::ScopeID>& scopes) const;
+  // Whether this person may name people in the scope: a certified, current member ranking admin
+  // or above there. False for a scope whose membership document does not load.
+  bool MayNameIn(const vsync::ScopeID& scope) const;
 
  private:
   // This person's member id in the scope; empty without an identity.

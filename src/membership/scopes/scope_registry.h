@@ -96,6 +96,9 @@ class ScopeRegistry final : public reconcile::VaultPart {
   // This person's member id in the vault that holds `scope`, 32 hex digits; "" without an
   // identity.
   std::string ScopeMemberID(const vsync::ScopeID& scope) const;
+  // Whether this person founded the scope: its document loads and names this person's signing
+  // key in the scope's vault as founder.
+  bool OwnsScope(const vsync::ScopeID& scope) const;
   // The keys file; every writer of held keys goes through it.
   ScopeKeysFile& KeysFile() { return *file_; }
   // This device's box keys the keys file is sealed to.
@@ -125,9 +128,6 @@ class ScopeRegistry final : public reconcile::VaultPart {
                         const std::map<vsync::NoteID, vsync::ScopeID>& after);
   void Rekey();
   void RefreshManifestCache();
-  // Whether this person founded the scope: its document loads and names this person's signing
-  // key in the scope's vault as founder.
-  bool OwnsScope(const vsync::ScopeID& scope) const;
   std::optional<vident::User> UserIn(const vsync::ScopeID& scope) const;
 
   reconcile::Coordinator& vault_;

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "fmt/format.h"
+#include "fmt/ranges.h"
 #include "membership/members_list.h"
 #include "membership/rights/bindings.h"
 #include "membership/rights/group_plans.h"
@@ -280,11 +281,44 @@ GroupApplied VaultGroups::ApplyGroup(const GroupChange& change, bool preview) {
 
   base::Result<bool> recorded = Record(d, table);
   if (!recorded.ok()) return fail(recorded.error());
-  // Bringing each affected folder's scopes in line is the folder plans' work; until then the
-  // affected folders are counted.
-  out.outcome.settled = static_cast<int>(rights::AffectedFolders(before, after).size());
+  base::Result<std::vector<std::string>> notes =
+      Settle(rights::AffectedFolders(before, after), out.outcome);
+  // A plan that cannot be read ends the change there, without the membership signal.
+  if (!notes.ok()) return fail(notes.error());
   p_.Home().MembershipChanged();
+  if (!notes->empty()) {
+    out.status = base::Error::New(
+        fmt::format("the group is recorded, but these folders could not be changed to match: {}",
+                    fmt::join(*notes, "; ")));
+  }
   return out;
+}
+
+base::Result<std::vector<std::string>> VaultGroups::Settle(const std::vector<std::string>& folders,
+                                                           GroupOutcome& outcome) {
+  std::vector<std::string> notes;
+  if (!settling_.reconcile_shares || !settling_.apply_plan) {
+    outcome.settled = static_cast<int>(folders.size());
+    return notes;
+  }
+  auto note = [&](const std::string& path, const base::Error& e) {
+    const size_t slash = path.rfind('/');
+    notes.push_back(fmt::format(
+        "{}: {}", slash == std::string::npos ? path : path.substr(slash + 1), e.Text()));
+  };
+  for (const std::string& path : folders) {
+    if (auto shares = settling_.reconcile_shares(path); !shares.ok()) {
+      note(path, shares.error());
+    } else {
+      TAVRY_ASSIGN_OR_RETURN(const rights::FolderPlan plan, p_.FolderPermissions());
+      for (const rights::FolderAction& action : plan.actions) {
+        if (action.path != path) continue;
+        if (auto applied = settling_.apply_plan(path); !applied.ok()) note(path, applied.error());
+      }
+    }
+    ++outcome.settled;
+  }
+  return notes;
 }
 
 base::Result<bool> VaultGroups::Record(const Decided& d, const RuleTable& table) {

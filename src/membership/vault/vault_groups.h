@@ -18,6 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json_writer.h"
@@ -43,6 +44,14 @@ struct GroupOutcome {
   std::vector<std::string> steps;
   std::string id;
   int settled = 0;  // the affected folders counted as brought in line
+};
+
+// How a group change brings the folders it affects in line, given by the sharing that owns the
+// folders' shares: the folder's shares to its readers, and one folder plan applied. Either
+// empty: the affected folders are only counted.
+struct FolderSettling {
+  std::function<base::Result<void>(const std::string& path)> reconcile_shares;
+  std::function<base::Result<void>(const std::string& path)> apply_plan;
 };
 
 // The outcome and how the change ended: a failure keeps the steps collected until then.
@@ -89,9 +98,13 @@ std::string GroupPersonLabel(const GroupPerson& p);
 class VaultGroups {
  public:
   // REQUIRES: `permissions` outlives the value.
-  explicit VaultGroups(VaultPermissions& permissions) : p_(permissions) {}
+  explicit VaultGroups(VaultPermissions& permissions, FolderSettling settling = {})
+      : p_(permissions), settling_(std::move(settling)) {}
 
   base::Result<GroupsView> Groups();
+  // Previews, or records and then brings every folder whose readers or roles it changes in line
+  // through `settling`: "the group is recorded, but these folders could not be changed to
+  // match: %s" with the folders' failures joined by "; ".
   GroupApplied ApplyGroup(const GroupChange& change, bool preview);
   // Ends, signed and in one edit, every group membership of the person (a member leaving the
   // vault).
@@ -110,7 +123,13 @@ class VaultGroups {
   struct Decided;
   base::Result<bool> Record(const Decided& d, const rights::RuleTable& table);
 
+  // The affected folders' shares and keys brought in line, parents first, each counted in
+  // `outcome`; the failures noted as "%s: %v". The plan's error when it cannot be read.
+  base::Result<std::vector<std::string>> Settle(const std::vector<std::string>& folders,
+                                                GroupOutcome& outcome);
+
   VaultPermissions& p_;
+  const FolderSettling settling_;
 };
 
 }  // namespace tavry::membership

@@ -180,6 +180,33 @@ TEST(VaultGroupsTest, ApplyRecordsSignedStatementsAndCountsFoldersParentsFirst) 
                                        m.members.at(v.lab.admin.id).sign_pub));
 }
 
+TEST(VaultGroupsTest, AffectedFoldersAreSettledParentsFirstAndFailuresNamed) {
+  GroupsVault v;
+  v.Folder("A/D");
+  v.lab.GroupRule(v.lab.owner, "A/D", kTeam, true, "reader");
+  v.Record();
+  std::vector<std::string> calls;
+  FolderSettling settling{.reconcile_shares = [&](const std::string& path) -> base::Result<void> {
+                            calls.push_back("shares " + path);
+                            if (path == "B/C") return base::Error::New("no node");
+                            return base::Ok();
+                          },
+                          .apply_plan = [&](const std::string& path) -> base::Result<void> {
+                            calls.push_back("plan " + path);
+                            return base::Ok();
+                          }};
+  VaultPermissions p = v.As(v.lab.admin);
+  const GroupApplied joined =
+      VaultGroups(p, settling).ApplyGroup({kTeam, "", {v.lab.reader.id, v.lab.forger.id}}, false);
+  EXPECT_EQ(ErrorOf(joined),
+            "the group is recorded, but these folders could not be changed to match: C: no node");
+  EXPECT_EQ(joined.outcome.settled, 2) << "a folder that failed is counted too";
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "shares A/D");
+  EXPECT_EQ(calls.back(), "shares B/C") << "a folder whose shares failed applies no plan";
+  EXPECT_EQ(v.PeopleOf(kTeam).count(v.lab.forger.id), 1u) << "the change stays recorded";
+}
+
 TEST(VaultGroupsTest, DeleteRetiresEveryRuleIncludingKeepOuts) {
   GroupsVault v;
   const GroupApplied preview = v.Apply(v.lab.admin, {kTeam, "", {}, true}, true);

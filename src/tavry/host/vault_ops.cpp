@@ -11,6 +11,8 @@
 #include "reconcile/coordinator/files/vault_export.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "sharing/folder_plans.h"
+#include "sharing/folder_shares.h"
 #include "syncround/vault_round.h"
 #include "tavry/config/desktop_utils.h"
 #include "vsync/ids/note_ids.h"
@@ -215,7 +217,22 @@ membership::GroupApplied VaultOps::ApplyGroup(Coordinator& c, const membership::
                                               bool preview) {
   base::Result<membership::VaultPermissions> p = PermissionsOf(c);
   if (!p.ok()) return {{{}, change.id, 0}, p.error()};
-  return membership::VaultGroups(*p).ApplyGroup(change, preview);
+  membership::FolderSettling settling{
+      .reconcile_shares =
+          [&c](const std::string& path) {
+            return sharing::FolderShares(c).ReconcileFolderShares(path);
+          },
+      .apply_plan = [&c](const std::string& path) -> base::Result<void> {
+        TAVRY_RETURN_IF_ERROR(sharing::FolderPlans(c).ApplyFolderPlan(path));
+        return base::Ok();
+      }};
+  return membership::VaultGroups(*p, std::move(settling)).ApplyGroup(change, preview);
+}
+
+base::Result<sharing::AccessView> VaultOps::Access(Coordinator& c, const std::string& path,
+                                                   bool folder) {
+  TAVRY_ASSIGN_OR_RETURN(membership::VaultPermissions p, PermissionsOf(c));
+  return sharing::VaultAccess(p).Access(path, folder);
 }
 
 base::Result<void> VaultOps::AdoptVaultEntry(Coordinator&, const PersonVault& entry) {

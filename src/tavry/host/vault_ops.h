@@ -1,6 +1,6 @@
 // What the vault host asks of an open vault beyond its engine: sync rounds and presence, the
 // doctor and the deletion at the node, the export, the keyring's devices and the membership, and
-// its folder rules and groups.
+// its folder rules, groups and access views.
 // The sync operations answer from the vault's round with its node and its other devices
 // (syncround::VaultRound) and the process's node links; the layers not on this device yet answer
 // as a vault without them does (no presence in notes, the doctor not available), and a build or
@@ -25,6 +25,7 @@
 #include "nodelinks/node_links.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/export_result.h"
+#include "sharing/access_view.h"
 #include "syncround/node_deletion.h"
 #include "tavry/host/errors.h"
 #include "tavry/host/identity/person_records.h"
@@ -155,6 +156,9 @@ class VaultOps {
   virtual base::Result<membership::GroupsView> Groups(Coordinator& c);
   virtual membership::GroupApplied ApplyGroup(Coordinator& c, const membership::GroupChange& change,
                                               bool preview);
+  // Who reaches the note or folder at `path` and who could be given access (access_view.h).
+  virtual base::Result<sharing::AccessView> Access(Coordinator& c, const std::string& path,
+                                                   bool folder);
 
  private:
   nodelinks::NodeLinks* const links_;

@@ -1,4 +1,4 @@
-// The bound methods of folder rules and vault groups.
+// The bound methods of folder rules, vault groups and the access view of a note or folder.
 #include "membership/vault/vault_groups.h"
 #include "tavry/service/host_method_args.h"
 #include "tavry/service/host_methods.h"
@@ -78,6 +78,14 @@ void BindPermissionMethods(appshell::Bindings& b, VaultService& svc) {
     membership::GroupApplied done = svc.ops().ApplyGroup(c, change, Flag(a, 1));
     if (!done.status.ok()) return done.status.error();
     return PageJson(done.outcome);
+  });
+  // The access view answers only for a vault whose devices sync.
+  b.Bind("Access", [&svc](const CallContext& c, const Json& a) -> base::Result<Json> {
+    CoordinatorOrReason got = svc.CoordinatorWait(HostCall(c), kCoordinatorWait);
+    if (got.coord == nullptr) return ErrNoDeviceSync;
+    TAVRY_ASSIGN_OR_RETURN(sharing::AccessView view,
+                           svc.ops().Access(*got.coord, Text(a, 0), Flag(a, 1)));
+    return PageJson(view);
   });
 }
 

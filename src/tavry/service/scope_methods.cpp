@@ -1,7 +1,7 @@
 // Who a note or folder is shared with, from the page: the scopes this device holds and those a
 // folder is granted into, the audience of a note or folder, and the people of this person's other
-// scopes as candidates to share with. They never wait for a vault still opening: the page asks
-// again once it is ready.
+// scopes as candidates to share with; changing who has a note or folder, and ending its shares.
+// They never wait for a vault still opening: the page asks again once it is ready.
 #include <optional>
 #include <vector>
 
@@ -9,6 +9,7 @@
 #include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "sharing/access_changes.h"
 #include "tavry/host/errors.h"
 #include "tavry/service/method_table.h"
 
@@ -90,6 +91,44 @@ base::Result<Json> FolderShareCandidatesMethod(const MethodCall& m) {
       *a.c, [&](const ScopeAudiences& s) { return s.ShareCandidates(s.FolderScopes(a.path)); });
 }
 
+// The changes the page sends as argument 3: a list of {"id", "read", "comment", "write",
+// "manage"}.
+base::Result<std::vector<sharing::AccessChange>> AccessChangesArg(const Json& args) {
+  static const base::Error kNotChanges =
+      base::Error::New("argument 3 is not a list of access changes");
+  if (!args.is_array() || args.size() < 3 || !args[2].is_array()) return kNotChanges;
+  std::vector<sharing::AccessChange> out;
+  for (const Json& j : args[2]) {
+    if (!j.is_object() || !j.contains("id") || !j["id"].is_string()) return kNotChanges;
+    auto flag = [&](const char* key) { return j.contains(key) && j[key].is_boolean() && j[key]; };
+    out.push_back({.id = j["id"].get<std::string>(),
+                   .read = flag("read"),
+                   .comment = flag("comment"),
+                   .write = flag("write"),
+                   .manage = flag("manage")});
+  }
+  return out;
+}
+
+base::Result<Json> ApplyAccessMethod(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(AudienceCall a, AudienceAt(m));
+  TAVRY_ASSIGN_OR_RETURN(const bool folder, BoolArg(m.args, 1));
+  TAVRY_ASSIGN_OR_RETURN(const std::vector<sharing::AccessChange> changes,
+                         AccessChangesArg(m.args));
+  TAVRY_ASSIGN_OR_RETURN(const bool preview, BoolArg(m.args, 3));
+  const sharing::AccessApplied done =
+      sharing::AccessChanges(*a.c).ApplyAccess(a.path, folder, changes, preview);
+  if (!done.status.ok()) return done.status.error();
+  return PageJson(done.outcome);
+}
+
+base::Result<Json> StopSharingMethod(const MethodCall& m) {
+  TAVRY_ASSIGN_OR_RETURN(AudienceCall a, AudienceAt(m));
+  TAVRY_ASSIGN_OR_RETURN(const bool folder, BoolArg(m.args, 1));
+  TAVRY_RETURN_IF_ERROR(sharing::AccessChanges(*a.c).StopSharing(a.path, folder));
+  return Json();
+}
+
 constexpr int kFirst[] = {0};
 
 constexpr MethodEntry kScopeMethods[] = {
@@ -99,6 +138,8 @@ constexpr MethodEntry kScopeMethods[] = {
     {"FolderAudience", FolderAudienceMethod, kFirst},
     {"NoteShareCandidates", NoteShareCandidatesMethod, kFirst},
     {"FolderShareCandidates", FolderShareCandidatesMethod, kFirst},
+    {"ApplyAccess", ApplyAccessMethod, kFirst},
+    {"StopSharing", StopSharingMethod, kFirst},
 };
 
 }  // namespace

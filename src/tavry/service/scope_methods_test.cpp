@@ -164,13 +164,30 @@ TEST_F(ScopeMethodsTest, SelfNameAndNamesGivenInAShare) {
   for (const auto& r : refusals) EXPECT_EQ(ErrorOf("NameShareMember", r.args), r.error) << r.args;
 }
 
+TEST_F(ScopeMethodsTest, AccessChangesAndStoppingAShare) {
+  ASSERT_NO_FATAL_FAILURE(OpenShared());
+  const Json nobody = Json::array({Json{{"id", "0123456789abcdef"}, {"read", true}}});
+  EXPECT_EQ(ErrorOf("ApplyAccess", {"Loose.md", false, nobody, true}), "nobody here is 0123 4567");
+  EXPECT_EQ(Ok("ApplyAccess", {"Loose.md", false, Json::array(), true}),
+            (Json{{"steps", Json::array()}, {"applied", false}}));
+  EXPECT_EQ(ErrorOf("ApplyAccess", {"Loose.md", false, "x", true}),
+            "argument 3 is not a list of access changes");
+  EXPECT_EQ(ErrorOf("ApplyAccess", {"Loose.md", false, Json::array()}),
+            "argument 4 is not true or false");
+
+  ASSERT_TRUE(Call("StopSharing", {"Plan.md", false}).ok());
+  EXPECT_EQ(Ok("NoteAudience", {"Plan.md"})["scopes"], Json::array());
+  EXPECT_EQ(ErrorOf("StopSharing", {"Plan.md"}), "argument 2 is not true or false");
+}
+
 // A vault whose coordinator did not open: the lists are empty, the rest refuse, and the self name
 // is still kept for the next vault.
 TEST_F(ScopeMethodsTest, WithoutACoordinator) {
   ASSERT_NO_FATAL_FAILURE(OpenWithoutHistory({{"Plan.md", "# Plan\n"}}));
   EXPECT_EQ(Ok("Scopes", Json::array()), Json::array());
-  for (const char* method : {"NoteAudience", "FolderScopes", "FolderAudience",
-                             "NoteShareCandidates", "FolderShareCandidates"}) {
+  for (const char* method :
+       {"NoteAudience", "FolderScopes", "FolderAudience", "NoteShareCandidates",
+        "FolderShareCandidates", "ApplyAccess", "StopSharing"}) {
     EXPECT_EQ(ErrorOf(method, {"Plan.md"}), kSyncNotAvailable) << method;
   }
   EXPECT_EQ(ErrorOf("NameShareMember", {std::string(32, 'a'), kOther, "Bob"}), kSyncNotAvailable);
