@@ -1,6 +1,7 @@
 // The bound methods of known vaults across devices, pairing, the recovery phrase and the
 // person's organisation memberships.
 #include "orgs/front_entries.h"
+#include "orgs/member_tag.h"
 #include "tavry/host/vault_folders.h"
 #include "tavry/service/host_method_args.h"
 #include "tavry/service/host_methods.h"
@@ -44,6 +45,9 @@ void BindOrganisationMethods(appshell::Bindings& b, VaultService& svc) {
   b.Bind("JoinRealm", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
     TAVRY_ASSIGN_OR_RETURN(orgs::MembershipView m,
                            orgs::JoinRealm(*svc.person(), Text(a, 0), Text(a, 1)));
+    // The organisation's managers learn of the join from the tag; a failure is tried again by
+    // the membership upkeep.
+    orgs::PlaceOwnTags(*svc.person(), orgs::PersonDir(*svc.person()));
     return ToJson(m);
   });
   b.Bind("LeaveRealm", [&svc](const CallContext&, const Json& a) {
