@@ -20,6 +20,7 @@
 #include "orgs/realm_admins.h"
 #include "reconcile/coordinator/person_set.h"
 #include "vsync/realm/member_keys.h"
+#include "vsync/realm/owner_envelope.h"
 #include "vsync/realm/realm_doc_seal.h"
 
 namespace tavry::orgs {
@@ -272,6 +273,54 @@ TEST_F(RealmSettleTest, AdminsAreProtectedGrantedRenewedAndUnmade) {
   RealmDocument doc = Doc();
   EXPECT_EQ(doc.gen, 3u);
   EXPECT_TRUE(OpenOwners(*m, doc.doc.owners)->granted.empty());
+}
+
+// An owner's settling hands every other owner the service lists the current generation once,
+// and signs the claims of the register's vaults under it once.
+TEST_F(RealmSettleTest, OtherOwnersGetTheGenerationAndTheVaultsTheirClaimsOnce) {
+  Joiner cy = Invited("owner");
+  TestPerson cy_person;
+  const base::X25519Pair box =
+      vsync::MemberBoxKey(*RootSecret(cy_person.root()), acme_->realm.ListID());
+  {
+    vsync::ListTag tag;
+    tag.invite = cy.invite;
+    tag.member = cy.member;
+    tag.user = "u-cy";
+    tag.box = box.pub;
+    auto sealed = vsync::SealListTag(acme_->realm.TagKey().pub, tag);
+    ASSERT_TRUE(sealed.ok());
+    ASSERT_TRUE(node_->lists().Join(acme_->realm.ListID(), cy.key.pub, *sealed).ok());
+  }
+  const std::string kept(32, 'a'), removed(32, 'b'), garbled = "not a vault";
+  auto m = RealmManager::Of(*acme_->person, acme_->root(), "acme");
+  ASSERT_TRUE(m.ok());
+  ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
+                 for (const std::string& id : {kept, removed, garbled}) {
+                   doc.doc.vaults[id].vault = id;
+                 }
+                 doc.doc.vaults[removed].removed = 1;
+                 return true;
+               }).ok());
+
+  ASSERT_TRUE(Settle().ok());
+  auto envelope = vsync::OpenOwnerEnvelope(
+      node_->lists().Mine(acme_->realm.ListID(), cy.key.pub).grant, box.pub, box.priv);
+  ASSERT_TRUE(envelope.ok()) << envelope.error().Text();
+  EXPECT_EQ(envelope->seed, acme_->realm.seed);
+  EXPECT_EQ(envelope->gen, acme_->realm.gen);
+  RealmDocument doc = Doc();
+  EXPECT_EQ(OpenOwners(*m, doc.doc.owners)->enveloped.at(cy.invite), acme_->realm.gen);
+  const vsync::VaultID id{0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa,
+                          0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa};
+  EXPECT_EQ(doc.doc.vaults.at(kept).claim, acme_->realm.ClaimVault(id));
+  EXPECT_TRUE(doc.doc.vaults.at(removed).claim.empty());
+  EXPECT_TRUE(doc.doc.vaults.at(garbled).claim.empty());
+
+  const uint64_t grants = node_->counters().BucketRequests("list-grant"), puts = Puts();
+  ASSERT_TRUE(Settle().ok());
+  EXPECT_EQ(node_->counters().BucketRequests("list-grant"), grants);
+  EXPECT_EQ(Puts(), puts);
 }
 
 }  // namespace
