@@ -62,6 +62,11 @@ base::Result<bool> PlaceTag(reconcile::PersonContext& person, const std::string&
   return true;
 }
 
+bool TaggedAtHome(const vsync::Membership& m) {
+  return std::any_of(m.tagged.begin(), m.tagged.end(),
+                     [&](const vsync::NodeRef& node) { return node.addr == m.home.addr; });
+}
+
 std::string TagUserOf(const base::Key32& root, const vsync::Membership& m) {
   return vident::DeriveUser(root, vsync::RealmIdentity(m.realm_pub), 0).id.Hex();
 }

@@ -35,6 +35,9 @@ vsync::ListTag TagOf(const base::Key32& root, const vsync::Membership& m, std::s
 base::Result<bool> PlaceTag(reconcile::PersonContext& person, const std::string& dir,
                             std::string_view org, std::string user);
 
+// Whether the tag of `m` was placed at its home node (compared by address).
+bool TaggedAtHome(const vsync::Membership& m);
+
 // This person's user id in the organisation of `m`: the user `root` gives in the identity space
 // of the organisation's key, which the organisation's vaults share.
 std::string TagUserOf(const base::Key32& root, const vsync::Membership& m);
