@@ -11,6 +11,8 @@
 #include "identity/person_lock.h"
 #include "orgs/member_key.h"
 #include "orgs/owned_org_test_util.h"
+#include "orgs/realm_invitations.h"
+#include "orgs/realm_manager.h"
 #include "tavry/service/host_methods.h"
 #include "tavry/service/method_table_test_util.h"
 #include "vident/identity.h"
@@ -88,6 +90,29 @@ TEST_F(OrganisationMethodsTest, JoiningPlacesTheTagAtTheHomeNode) {
   EXPECT_EQ(tag->user, vident::DeriveUser(root, space, 0).id.Hex());
   EXPECT_EQ(mine.tagged_user, tag->user);
   EXPECT_EQ(mine.tagged, std::vector<vsync::NodeRef>{ada_->membership.home});
+}
+
+// The page's forwarders of the organisations this person manages: listed, their groups made
+// and read, and the invitations left for them (none here).
+TEST_F(OrganisationMethodsTest, TheManagersMethodsAnswerThePage) {
+  WriteIdentity();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  (void)orgs::OwnOrg(*Svc().person(), identity_->IdentityDir().value(), hub_, "globex",
+                     ada_->membership.home);
+  EXPECT_EQ(Call("ManagedRealms", Json::array()).value(),
+            Json::parse(R"([{"customer":"globex","hub":")" + hub_.URL() +
+                        R"(","name":"Owner of globex","role":"owner"}])"));
+  auto id = Call("ApplyRealmGroup", Json::array({"globex", "", " Team ", Json::array(), false}));
+  ASSERT_TRUE(id.ok()) << id.error().Text();
+  auto groups = Call("RealmGroups", Json::array({"globex"}));
+  ASSERT_TRUE(groups.ok());
+  ASSERT_EQ(groups->size(), 1u);
+  EXPECT_EQ((*groups)[0]["id"], *id);
+  EXPECT_EQ((*groups)[0]["name"], "Team");
+  EXPECT_EQ(Call("RealmGroups", Json::array({"acme"})).error().Text(), orgs::kNotManagerText);
+  EXPECT_EQ(Call("RealmInvitations", Json::array()).value(), Json::array());
+  EXPECT_EQ(Call("DismissRealmInvitation", Json::array({"globex", "zz"})).error().Text(),
+            orgs::kNoSuchInvitationText);
 }
 
 }  // namespace
