@@ -323,5 +323,28 @@ TEST_F(RealmSettleTest, OtherOwnersGetTheGenerationAndTheVaultsTheirClaimsOnce) 
   EXPECT_EQ(Puts(), puts);
 }
 
+// A second owner who holds the organisation's keys settles on their own device: their own tag
+// makes their record an owner's, whatever the document said.
+TEST_F(RealmSettleTest, AnOwnersOwnTagMakesTheirRecordAnOwners) {
+  auto made = Owner().MemberInviteAs(0, "owner");
+  ASSERT_TRUE(made.ok());
+  auto redeemed = HubClient(hub_.URL(), "").MemberRedeem(made->secret);
+  ASSERT_TRUE(redeemed.ok());
+  TestPerson cy;
+  vsync::Membership mine = acme_->membership;
+  mine.invite = made->id;
+  mine.member = redeemed->member;
+  mine.credential = redeemed->credential;
+  ASSERT_TRUE(identity::UpdatePersonSet(*cy.person, cy.root(), [&](vsync::PersonSet& set) {
+                set.PutRealm(acme_->entry);
+                set.PutMembership(mine);
+                return true;
+              }).ok());
+  const base::Ed25519Pair key = MemberKeyOf(*RootSecret(cy.root()), mine);
+  Tag(key, made->id, redeemed->member, "u-cy");
+  ASSERT_TRUE(SettleRealmPeople(*cy.person, cy.root(), mine).ok());
+  EXPECT_EQ(Doc().doc.people.at(made->id).role, "owner");
+}
+
 }  // namespace
 }  // namespace tavry::orgs
