@@ -276,7 +276,8 @@ TEST_F(RealmSettleTest, AdminsAreProtectedGrantedRenewedAndUnmade) {
 }
 
 // An owner's settling hands every other owner the service lists the current generation once,
-// and signs the claims of the register's vaults under it once.
+// and signs the claims of the register's vaults under it once. A record the document alone calls
+// an owner's (admins write the document) gets nothing.
 TEST_F(RealmSettleTest, OtherOwnersGetTheGenerationAndTheVaultsTheirClaimsOnce) {
   Joiner cy = Invited("owner");
   TestPerson cy_person;
@@ -295,7 +296,13 @@ TEST_F(RealmSettleTest, OtherOwnersGetTheGenerationAndTheVaultsTheirClaimsOnce) 
   const std::string kept(32, 'a'), removed(32, 'b'), garbled = "not a vault";
   auto m = RealmManager::Of(*acme_->person, acme_->root(), "acme");
   ASSERT_TRUE(m.ok());
+  const base::Ed25519Pair dee = base::Ed25519Random();
   ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
+                 vsync::RealmPerson self_made = doc.Person("dee");
+                 self_made.role = "owner";
+                 self_made.member_key = dee.pub;
+                 self_made.box = box.pub;
+                 doc.Put(self_made);
                  for (const std::string& id : {kept, removed, garbled}) {
                    doc.doc.vaults[id].vault = id;
                  }
@@ -309,6 +316,7 @@ TEST_F(RealmSettleTest, OtherOwnersGetTheGenerationAndTheVaultsTheirClaimsOnce) 
   ASSERT_TRUE(envelope.ok()) << envelope.error().Text();
   EXPECT_EQ(envelope->seed, acme_->realm.seed);
   EXPECT_EQ(envelope->gen, acme_->realm.gen);
+  EXPECT_TRUE(node_->lists().Mine(acme_->realm.ListID(), dee.pub).grant.empty());
   RealmDocument doc = Doc();
   EXPECT_EQ(OpenOwners(*m, doc.doc.owners)->enveloped.at(cy.invite), acme_->realm.gen);
   const vsync::VaultID id{0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa,
