@@ -1,9 +1,11 @@
 #include "orgs/front_entries.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "orgs/joining.h"
 #include "orgs/person_cache.h"
+#include "orgs/realm_groups.h"
 #include "vsync/realm/realm_invite.h"
 
 namespace tavry::orgs {
@@ -56,6 +58,32 @@ base::Result<MembershipView> JoinRealm(reconcile::PersonContext& person, std::st
 
 base::Result<void> LeavePlan(reconcile::PersonContext& person, std::string_view org) {
   return LeaveRealm(person, PersonDir(person), org);
+}
+
+std::vector<ManagedRealm> RealmsManaged(reconcile::PersonContext& person) {
+  const std::string dir = PersonDir(person);
+  return dir.empty() ? std::vector<ManagedRealm>{} : ManagedRealms(person, dir);
+}
+
+base::Result<std::vector<vsync::RealmGroup>> RealmGroupsOf(reconcile::PersonContext& person,
+                                                           std::string_view org) {
+  return RealmGroups(person, PersonDir(person), org);
+}
+
+base::Result<std::string> ApplyRealmGroupOf(reconcile::PersonContext& person, std::string_view org,
+                                            std::string group, std::string_view name,
+                                            std::vector<std::string> members, bool remove) {
+  return ApplyRealmGroup(person, PersonDir(person), org, std::move(group), name, std::move(members),
+                         remove);
+}
+
+std::vector<RealmInvitation> MyRealmInvitations(reconcile::PersonContext& person) {
+  return RealmInvitations(person, PersonDir(person));
+}
+
+base::Result<void> DismissMyRealmInvitation(reconcile::PersonContext& person, std::string_view org,
+                                            std::string_view hash) {
+  return DismissRealmInvitation(person, PersonDir(person), org, hash);
 }
 
 }  // namespace tavry::orgs

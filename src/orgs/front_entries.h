@@ -1,6 +1,8 @@
 // The organisation area's entries for the front end: the person's memberships, an invitation's
-// preview, joining and leaving. Each finds the identity folder first; without one, listing and
-// previewing answer empty results and joining and leaving refuse.
+// preview, joining and leaving, the organisations this person manages, their groups, and the
+// vault invitations they left. Each finds the identity folder first; without one, listing and
+// previewing answer empty results and joining and leaving refuse, and the rest pass the empty
+// folder on.
 //
 //   TAVRY_ASSIGN_OR_RETURN(MembershipView joined, JoinRealm(person, link, password));
 //   for (const MembershipView& m : Memberships(person)) ...
@@ -14,8 +16,11 @@
 #include <vector>
 
 #include "base/result.h"
+#include "orgs/managed_realms.h"
+#include "orgs/realm_invitations.h"
 #include "reconcile/coordinator/person_context.h"
 #include "vsync/realm/membership.h"
+#include "vsync/realm/realm_doc.h"
 
 namespace tavry::orgs {
 
@@ -46,6 +51,16 @@ base::Result<RealmInvitePreview> PreviewRealmInvite(reconcile::PersonContext& pe
 base::Result<MembershipView> JoinRealm(reconcile::PersonContext& person, std::string_view link,
                                        std::string_view password);
 base::Result<void> LeavePlan(reconcile::PersonContext& person, std::string_view org);
+
+std::vector<ManagedRealm> RealmsManaged(reconcile::PersonContext& person);
+base::Result<std::vector<vsync::RealmGroup>> RealmGroupsOf(reconcile::PersonContext& person,
+                                                           std::string_view org);
+base::Result<std::string> ApplyRealmGroupOf(reconcile::PersonContext& person, std::string_view org,
+                                            std::string group, std::string_view name,
+                                            std::vector<std::string> members, bool remove);
+std::vector<RealmInvitation> MyRealmInvitations(reconcile::PersonContext& person);
+base::Result<void> DismissMyRealmInvitation(reconcile::PersonContext& person, std::string_view org,
+                                            std::string_view hash);
 
 }  // namespace tavry::orgs
 

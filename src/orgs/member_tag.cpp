@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/log.h"
 #include "identity/person_lock.h"
 #include "orgs/joining.h"
 #include "orgs/list_call.h"
@@ -10,7 +11,9 @@
 #include "orgs/person_cache.h"
 #include "orgs/realm_manager.h"
 #include "reconcile/coordinator/person_set.h"
+#include "vident/identity.h"
 #include "vsync/realm/member_keys.h"
+#include "vsync/realm/realm_claim.h"
 
 namespace tavry::orgs {
 
@@ -57,6 +60,35 @@ base::Result<bool> PlaceTag(reconcile::PersonContext& person, const std::string&
   m->updated_at = reconcile::StampAfter(m->updated_at);
   TAVRY_RETURN_IF_ERROR(PutMembership(person, dir, std::move(*m)));
   return true;
+}
+
+bool TaggedAtHome(const vsync::Membership& m) {
+  return std::any_of(m.tagged.begin(), m.tagged.end(),
+                     [&](const vsync::NodeRef& node) { return node.addr == m.home.addr; });
+}
+
+std::string TagUserOf(const base::Key32& root, const vsync::Membership& m) {
+  return vident::DeriveUser(root, vsync::RealmIdentity(m.realm_pub), 0).id.Hex();
+}
+
+int PlaceOwnTags(reconcile::PersonContext& person, const std::string& dir) {
+  if (dir.empty()) return 0;
+  std::optional<base::Key32> root = RootSecret(dir);
+  base::Result<std::shared_ptr<const vsync::PersonSet>> set = PersonSnapshot(person, dir);
+  if (!root || !set.ok()) return 0;
+  int placed = 0;
+  for (const vsync::Membership& m : (*set)->memberships) {
+    if (m.Ended() || m.home.addr.empty() || Unknown(m.tag_key) || m.realm_pub.empty()) continue;
+    std::string user = TagUserOf(*root, m);
+    if (m.tagged == NodesOf(m) && m.tagged_user == user) continue;
+    base::Result<bool> sent = PlaceTag(person, dir, m.org, std::move(user));
+    if (!sent.ok()) {
+      base::Logf("[sync] realm: placing this device's tag in {}'s plan (will try again): {}",
+                 m.owner_name, sent.error().Text());
+    }
+    placed += sent.ok() && *sent;
+  }
+  return placed;
 }
 
 }  // namespace tavry::orgs

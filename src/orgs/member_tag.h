@@ -5,6 +5,7 @@
 // the membership records what the tag last told (`tagged`, `tagged_user`).
 //
 //   TAVRY_ASSIGN_OR_RETURN(bool sent, PlaceTag(person, dir, "acme", user));
+//   PlaceOwnTags(person, dir);   // after joining, and from the membership upkeep
 //
 // The node cannot read the tag; managers trust it only as far as the membership service lists
 // its member id.
@@ -33,6 +34,18 @@ vsync::ListTag TagOf(const base::Key32& root, const vsync::Membership& m, std::s
 // refuses.
 base::Result<bool> PlaceTag(reconcile::PersonContext& person, const std::string& dir,
                             std::string_view org, std::string user);
+
+// Whether the tag of `m` was placed at its home node (compared by address).
+bool TaggedAtHome(const vsync::Membership& m);
+
+// This person's user id in the organisation of `m`: the user `root` gives in the identity space
+// of the organisation's key, which the organisation's vaults share.
+std::string TagUserOf(const base::Key32& root, const vsync::Membership& m);
+
+// Places the tag of every current membership whose home node and tag key are known and whose
+// tag no longer tells its nodes and user id; a failure is logged and tried again at the next
+// call. How many tags were placed.
+int PlaceOwnTags(reconcile::PersonContext& person, const std::string& dir);
 
 }  // namespace tavry::orgs
 

@@ -1,12 +1,12 @@
 #include "orgs/membership_upkeep.h"
 
-#include <algorithm>
 #include <map>
 #include <mutex>
 
 #include "base/log.h"
 #include "identity/person_lock.h"
 #include "orgs/joining.h"
+#include "orgs/member_tag.h"
 #include "orgs/person_cache.h"
 #include "orgs/realm_admins.h"
 #include "orgs/realm_settle.h"
@@ -27,11 +27,6 @@ bool Due(const std::string& dir, int64_t now, bool force) {
   }
   (*last_runs)[dir] = now;
   return true;
-}
-
-bool TaggedAtHome(const vsync::Membership& m) {
-  return std::any_of(m.tagged.begin(), m.tagged.end(),
-                     [&](const vsync::NodeRef& node) { return node.addr == m.home.addr; });
 }
 
 void TakeGrant(reconcile::PersonContext& person, const std::string& dir, vsync::Membership m) {

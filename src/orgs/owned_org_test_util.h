@@ -5,6 +5,7 @@
 //   DevHub hub;
 //   OwnedOrg acme(hub, "acme", {"127.0.0.1", port});
 //   HubClient owner(hub.URL(), acme.membership.credential);
+//   OrgOwnership mine = OwnOrg(*person, dir, hub, "acme", home);   // for a person of one's own
 //
 // Thread safety: as the person set's own functions.
 #ifndef TAVRY_ORGS_OWNED_ORG_TEST_UTIL_H_
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "devhub/devhub.h"
 #include "identity/person_lock.h"
@@ -36,36 +38,47 @@ struct TestPerson {
   const std::string& root() const { return dir.root(); }
 };
 
-struct OwnedOrg : TestPerson {
+// What owning an organisation puts in a person set.
+struct OrgOwnership {
   vsync::Realm realm;
   vsync::RealmEntry entry;
   vsync::Membership membership;
+};
 
-  OwnedOrg(devhub::DevHub& hub, const std::string& org, vsync::NodeRef home) {
-    realm.seed = base::Key32(base::Sha256Parts({base::Bytes("seed of " + org)}));
-    entry.hub = hub.URL();
-    entry.org = org;
-    entry.seed = realm.seed;
-    entry.created_at = 1;
-    entry.home = home;
-    membership.hub = hub.URL();
-    membership.org = org;
-    membership.list = realm.ListID();
-    membership.tag_key = realm.TagKey().pub;
-    membership.realm_pub = realm.ID();
-    membership.home = home;
-    membership.credential = hub.AddOrganisation(org);
-    membership.member = "owner-" + org;
-    membership.role = "owner";
-    membership.owner_name = "Owner of " + org;
-    membership.updated_at = reconcile::StampAfter(0);
-    auto put = identity::UpdatePersonSet(*person, root(), [&](vsync::PersonSet& set) {
-      set.PutRealm(entry);
-      set.PutMembership(membership);
-      return true;
-    });
-    EXPECT_TRUE(put.ok());
-  }
+// Makes the person of `dir` (with a "user.json") the owner of `org`, seeded at `hub`, at home at
+// `home`.
+inline OrgOwnership OwnOrg(reconcile::PersonContext& person, const std::string& dir,
+                           devhub::DevHub& hub, const std::string& org, vsync::NodeRef home) {
+  OrgOwnership o;
+  o.realm.seed = base::Key32(base::Sha256Parts({base::Bytes("seed of " + org)}));
+  o.entry.hub = hub.URL();
+  o.entry.org = org;
+  o.entry.seed = o.realm.seed;
+  o.entry.created_at = 1;
+  o.entry.home = home;
+  o.membership.hub = hub.URL();
+  o.membership.org = org;
+  o.membership.list = o.realm.ListID();
+  o.membership.tag_key = o.realm.TagKey().pub;
+  o.membership.realm_pub = o.realm.ID();
+  o.membership.home = home;
+  o.membership.credential = hub.AddOrganisation(org);
+  o.membership.member = "owner-" + org;
+  o.membership.role = "owner";
+  o.membership.owner_name = "Owner of " + org;
+  o.membership.updated_at = reconcile::StampAfter(0);
+  auto put = identity::UpdatePersonSet(person, dir, [&](vsync::PersonSet& set) {
+    set.PutRealm(o.entry);
+    set.PutMembership(o.membership);
+    return true;
+  });
+  EXPECT_TRUE(put.ok());
+  return o;
+}
+
+struct OwnedOrg : TestPerson, OrgOwnership {
+  OwnedOrg(devhub::DevHub& hub, const std::string& org, vsync::NodeRef home)
+      : OrgOwnership(OwnOrg(*person, root(), hub, org, std::move(home))) {}
 };
 
 }  // namespace tavry::orgs

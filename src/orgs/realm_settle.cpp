@@ -8,7 +8,9 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "orgs/join_watch.h"
+#include "orgs/owner_envelopes.h"
 #include "orgs/realm_admins.h"
+#include "orgs/vault_claims.h"
 #include "vsync/realm/realm_doc_seal.h"
 
 namespace tavry::orgs {
@@ -134,13 +136,19 @@ base::Result<void> SettleRealmPeople(reconcile::PersonContext& person, const std
   if (!members.ok()) return base::Error::Wrap("the plan's members: ", members.error());
   bool joined = false;
   RealmDocument last;
-  TAVRY_RETURN_IF_ERROR(m.EditDoc([&](RealmDocument& doc) {
+  TAVRY_ASSIGN_OR_RETURN(RealmDocument written, m.EditDoc([&](RealmDocument& doc) {
     const bool changed = SettlePeople(m, doc, *listed, *members, joined);
     last = doc;
     return changed;
   }));
   NotePendingJoins(membership.org, base::NowUnixMillis(), last.doc);
   if (joined) joins.fetch_add(1);
+  if (m.owner()) {
+    // What an owner's settling leaves for the other owners and the vaults, decided from the
+    // document as this settling left it at the node; tried again next time, not reported.
+    (void)SettleOwnerEnvelopes(m, written);
+    SignVaultClaims(m, written.doc);
+  }
   return base::Ok();
 }
 

@@ -20,6 +20,7 @@
 #include "orgs/realm_admins.h"
 #include "reconcile/coordinator/person_set.h"
 #include "vsync/realm/member_keys.h"
+#include "vsync/realm/owner_envelope.h"
 #include "vsync/realm/realm_doc_seal.h"
 
 namespace tavry::orgs {
@@ -272,6 +273,85 @@ TEST_F(RealmSettleTest, AdminsAreProtectedGrantedRenewedAndUnmade) {
   RealmDocument doc = Doc();
   EXPECT_EQ(doc.gen, 3u);
   EXPECT_TRUE(OpenOwners(*m, doc.doc.owners)->granted.empty());
+}
+
+// An owner's settling hands every other owner the service lists the current generation once,
+// and signs the claims of the register's vaults under it once. A record the document alone calls
+// an owner's (admins write the document) gets nothing.
+TEST_F(RealmSettleTest, OtherOwnersGetTheGenerationAndTheVaultsTheirClaimsOnce) {
+  Joiner cy = Invited("owner");
+  TestPerson cy_person;
+  const base::X25519Pair box =
+      vsync::MemberBoxKey(*RootSecret(cy_person.root()), acme_->realm.ListID());
+  {
+    vsync::ListTag tag;
+    tag.invite = cy.invite;
+    tag.member = cy.member;
+    tag.user = "u-cy";
+    tag.box = box.pub;
+    auto sealed = vsync::SealListTag(acme_->realm.TagKey().pub, tag);
+    ASSERT_TRUE(sealed.ok());
+    ASSERT_TRUE(node_->lists().Join(acme_->realm.ListID(), cy.key.pub, *sealed).ok());
+  }
+  const std::string kept(32, 'a'), removed(32, 'b'), garbled = "not a vault";
+  auto m = RealmManager::Of(*acme_->person, acme_->root(), "acme");
+  ASSERT_TRUE(m.ok());
+  const base::Ed25519Pair dee = base::Ed25519Random();
+  ASSERT_TRUE(m->EditDoc([&](RealmDocument& doc) {
+                 vsync::RealmPerson self_made = doc.Person("dee");
+                 self_made.role = "owner";
+                 self_made.member_key = dee.pub;
+                 self_made.box = box.pub;
+                 doc.Put(self_made);
+                 for (const std::string& id : {kept, removed, garbled}) {
+                   doc.doc.vaults[id].vault = id;
+                 }
+                 doc.doc.vaults[removed].removed = 1;
+                 return true;
+               }).ok());
+
+  ASSERT_TRUE(Settle().ok());
+  auto envelope = vsync::OpenOwnerEnvelope(
+      node_->lists().Mine(acme_->realm.ListID(), cy.key.pub).grant, box.pub, box.priv);
+  ASSERT_TRUE(envelope.ok()) << envelope.error().Text();
+  EXPECT_EQ(envelope->seed, acme_->realm.seed);
+  EXPECT_EQ(envelope->gen, acme_->realm.gen);
+  EXPECT_TRUE(node_->lists().Mine(acme_->realm.ListID(), dee.pub).grant.empty());
+  RealmDocument doc = Doc();
+  EXPECT_EQ(OpenOwners(*m, doc.doc.owners)->enveloped.at(cy.invite), acme_->realm.gen);
+  const vsync::VaultID id{0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa,
+                          0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa};
+  EXPECT_EQ(doc.doc.vaults.at(kept).claim, acme_->realm.ClaimVault(id));
+  EXPECT_TRUE(doc.doc.vaults.at(removed).claim.empty());
+  EXPECT_TRUE(doc.doc.vaults.at(garbled).claim.empty());
+
+  const uint64_t grants = node_->counters().BucketRequests("list-grant"), puts = Puts();
+  ASSERT_TRUE(Settle().ok());
+  EXPECT_EQ(node_->counters().BucketRequests("list-grant"), grants);
+  EXPECT_EQ(Puts(), puts);
+}
+
+// A second owner who holds the organisation's keys settles on their own device: their own tag
+// makes their record an owner's, whatever the document said.
+TEST_F(RealmSettleTest, AnOwnersOwnTagMakesTheirRecordAnOwners) {
+  auto made = Owner().MemberInviteAs(0, "owner");
+  ASSERT_TRUE(made.ok());
+  auto redeemed = HubClient(hub_.URL(), "").MemberRedeem(made->secret);
+  ASSERT_TRUE(redeemed.ok());
+  TestPerson cy;
+  vsync::Membership mine = acme_->membership;
+  mine.invite = made->id;
+  mine.member = redeemed->member;
+  mine.credential = redeemed->credential;
+  ASSERT_TRUE(identity::UpdatePersonSet(*cy.person, cy.root(), [&](vsync::PersonSet& set) {
+                set.PutRealm(acme_->entry);
+                set.PutMembership(mine);
+                return true;
+              }).ok());
+  const base::Ed25519Pair key = MemberKeyOf(*RootSecret(cy.root()), mine);
+  Tag(key, made->id, redeemed->member, "u-cy");
+  ASSERT_TRUE(SettleRealmPeople(*cy.person, cy.root(), mine).ok());
+  EXPECT_EQ(Doc().doc.people.at(made->id).role, "owner");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #define TAVRY_TAVRY_HOST_BACKGROUND_PASSES_H_
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -47,6 +48,10 @@ class BackgroundPasses {
   // Passes the network's metered state to every vault whose coordinator is open; a coordinator
   // opened later reads the process-wide state itself.
   void FollowNetwork(bool metered);
+  // How often each open vault's organisation upkeep ticks (30 s unless a test shortens it);
+  // vaults opened before keep theirs.
+  void SetOrgTick(std::chrono::milliseconds tick) { org_tick_ = tick; }
+  std::chrono::milliseconds OrgTick() const { return org_tick_; }
 
  private:
   friend class VaultRuntime;  // reads the passes and the probe in force
@@ -55,6 +60,7 @@ class BackgroundPasses {
   std::atomic<std::shared_ptr<const IndexPass>> index_pass_;
   std::atomic<std::shared_ptr<const IndexPass>> ocr_pass_;
   std::atomic<std::shared_ptr<const std::function<bool()>>> power_probe_;
+  std::atomic<std::chrono::milliseconds> org_tick_{std::chrono::milliseconds(30'000)};
 };
 
 }  // namespace tavry

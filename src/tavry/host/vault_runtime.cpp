@@ -37,6 +37,7 @@
 #include "tavry/host/assist_host.h"
 #include "tavry/host/coordinator_providers.h"
 #include "tavry/host/device_load.h"
+#include "tavry/host/org_upkeep.h"
 #include "tavry/host/vault_service.h"
 #include "vault/stale_temps.h"
 #include "vaultlinks/vault_links.h"
@@ -198,6 +199,7 @@ void VaultRuntime::OpenCoordinator() {
     // Folders shared into the held scopes, kept matched as notes move.
     sharing::ScopeFolders::AttachTo(vault, seams);
     assistvault::AssistVault::AttachTo(vault, AssistRoster(vault, self_id, svc));
+    OrgUpkeep::AttachTo(vault, svc.person(), svc.passes().OrgTick());
     if (auto hook = svc.attach_for_testing_.load()) (*hook)(vault, seams);
   };
   auto opened = reconcile::Coordinator::Open(root, std::move(options));

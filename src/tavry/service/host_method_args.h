@@ -4,6 +4,7 @@
 #define TAVRY_TAVRY_SERVICE_HOST_METHOD_ARGS_H_
 
 #include <string>
+#include <vector>
 
 #include "appshell/bindings.h"
 #include "base/result.h"
@@ -16,6 +17,15 @@ inline std::string Text(const appshell::Json& a, size_t i) {
 }
 inline bool Flag(const appshell::Json& a, size_t i) {
   return a.is_array() && a.size() > i && a[i].is_boolean() && a[i].get<bool>();
+}
+// The texts of the list at `i`; its items that are not texts are left out.
+inline std::vector<std::string> Texts(const appshell::Json& a, size_t i) {
+  std::vector<std::string> out;
+  if (!a.is_array() || a.size() <= i || !a[i].is_array()) return out;
+  for (const appshell::Json& item : a[i]) {
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  }
+  return out;
 }
 inline int64_t Int(const appshell::Json& a, size_t i) {
   return a.is_array() && a.size() > i && a[i].is_number_integer() ? a[i].get<int64_t>() : 0;

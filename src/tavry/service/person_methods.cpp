@@ -1,6 +1,7 @@
 // The bound methods of known vaults across devices, pairing, the recovery phrase and the
 // person's organisation memberships.
 #include "orgs/front_entries.h"
+#include "orgs/member_tag.h"
 #include "tavry/host/vault_folders.h"
 #include "tavry/service/host_method_args.h"
 #include "tavry/service/host_methods.h"
@@ -15,25 +16,43 @@ using host_args::Text;
 
 namespace {
 
-template <typename T>
-Json ListOrNull(const std::optional<std::vector<T>>& list) {
-  if (!list) return Json();
-  Json out = Json::array();
-  for (const T& item : *list) out.push_back(ToJson(item));
-  return out;
-}
-
 Json ToJson(const orgs::MembershipView& m) {
   return {{"customer", m.customer}, {"hub", m.hub}, {"owner", m.owner}, {"role", m.role}};
 }
 
+Json ToJson(const orgs::ManagedRealm& r) {
+  return {{"customer", r.customer}, {"hub", r.hub}, {"name", r.name}, {"role", r.role}};
+}
+
+Json ToJson(const vsync::RealmGroup& g) {
+  return {{"id", g.id}, {"name", g.name}, {"people", g.people}, {"updatedAt", g.updated_at}};
+}
+
+Json ToJson(const orgs::RealmInvitation& i) {
+  Json out = {
+      {"customer", i.customer},    {"plan", i.plan},         {"hash", i.hash}, {"vault", i.vault},
+      {"vaultName", i.vault_name}, {"fragment", i.fragment}, {"role", i.role}};
+  if (!i.from.empty()) out["from"] = i.from;
+  out["at"] = i.at;
+  if (i.here) out["here"] = true;
+  return out;
+}
+
+template <typename T>
+Json ListOf(const std::vector<T>& list) {
+  Json out = Json::array();
+  for (const T& item : list) out.push_back(ToJson(item));
+  return out;
+}
+
+template <typename T>
+Json ListOrNull(const std::optional<std::vector<T>>& list) {
+  return list ? ListOf(*list) : Json();
+}
+
 void BindOrganisationMethods(appshell::Bindings& b, VaultService& svc) {
   b.Bind("Memberships", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
-    Json out = Json::array();
-    for (const orgs::MembershipView& m : orgs::Memberships(*svc.person())) {
-      out.push_back(ToJson(m));
-    }
-    return out;
+    return ListOf(orgs::Memberships(*svc.person()));
   });
   b.Bind("PreviewRealmInvite", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
     TAVRY_ASSIGN_OR_RETURN(orgs::RealmInvitePreview p,
@@ -44,10 +63,32 @@ void BindOrganisationMethods(appshell::Bindings& b, VaultService& svc) {
   b.Bind("JoinRealm", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
     TAVRY_ASSIGN_OR_RETURN(orgs::MembershipView m,
                            orgs::JoinRealm(*svc.person(), Text(a, 0), Text(a, 1)));
+    // The organisation's managers learn of the join from the tag; a failure is tried again by
+    // the membership upkeep.
+    orgs::PlaceOwnTags(*svc.person(), orgs::PersonDir(*svc.person()));
     return ToJson(m);
   });
   b.Bind("LeaveRealm", [&svc](const CallContext&, const Json& a) {
     return AsJson(orgs::LeavePlan(*svc.person(), Text(a, 0)));
+  });
+  b.Bind("ManagedRealms", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    return ListOf(orgs::RealmsManaged(*svc.person()));
+  });
+  b.Bind("RealmGroups", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
+    TAVRY_ASSIGN_OR_RETURN(auto groups, orgs::RealmGroupsOf(*svc.person(), Text(a, 0)));
+    return ListOf(groups);
+  });
+  b.Bind("ApplyRealmGroup", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
+    TAVRY_ASSIGN_OR_RETURN(
+        std::string id, orgs::ApplyRealmGroupOf(*svc.person(), Text(a, 0), Text(a, 1), Text(a, 2),
+                                                host_args::Texts(a, 3), Flag(a, 4)));
+    return id;
+  });
+  b.Bind("RealmInvitations", [&svc](const CallContext&, const Json&) -> base::Result<Json> {
+    return ListOf(orgs::MyRealmInvitations(*svc.person()));
+  });
+  b.Bind("DismissRealmInvitation", [&svc](const CallContext&, const Json& a) {
+    return AsJson(orgs::DismissMyRealmInvitation(*svc.person(), Text(a, 0), Text(a, 1)));
   });
   b.Bind("FoundNextVaultIn", [&svc](const CallContext&, const Json& a) -> base::Result<Json> {
     svc.folders().FoundNextVaultIn(Text(a, 0), Text(a, 1));

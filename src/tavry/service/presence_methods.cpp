@@ -4,6 +4,7 @@
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "syncround/vault_round.h"
 #include "tavry/config/settings.h"
+#include "tavry/service/host_method_args.h"
 #include "tavry/service/method_table.h"
 #include "vsync/ids/note_ids.h"
 
@@ -52,15 +53,6 @@ std::optional<double> NumberArg(const Json& args, size_t i) {
   return args[i].get<double>();
 }
 
-std::vector<std::string> Selection(const Json& args, size_t i) {
-  std::vector<std::string> ids;
-  if (!args.is_array() || i >= args.size() || !args[i].is_array()) return ids;
-  for (const Json& id : args[i]) {
-    if (id.is_string()) ids.push_back(id.get<std::string>());
-  }
-  return ids;
-}
-
 Json Caret(const MethodCall& m, const std::optional<Place>& at) {
   auto anchor = IntArg(m.args, 1, -1);
   auto head = IntArg(m.args, 2, -1);
@@ -75,7 +67,8 @@ Json Caret(const MethodCall& m, const std::optional<Place>& at) {
 Json Pointer(const MethodCall& m, const std::optional<Place>& at) {
   std::optional<double> x = NumberArg(m.args, 1), y = NumberArg(m.args, 2);
   syncround::PresenceInNotes* presence = at ? PresenceOf(at->rt) : nullptr;
-  if (presence != nullptr && x && y) presence->ReportCursor(at->note, *x, *y, Selection(m.args, 3));
+  if (presence != nullptr && x && y)
+    presence->ReportCursor(at->note, *x, *y, host_args::Texts(m.args, 3));
   return Json();
 }
 

@@ -1,0 +1,128 @@
+// The organisation upkeep of an open vault as the host runs it for a person who owns an
+// organisation at a dev node and a dev hub on this machine: ticks that look for joins, none while
+// sync is paused.
+#include "tavry/host/org_upkeep.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "base/clock.h"
+#include "devhub/devhub.h"
+#include "devnode/node.h"
+#include "hubaccount/members.h"
+#include "orgs/join_watch.h"
+#include "orgs/owned_org_test_util.h"
+#include "orgs/realm_manager.h"
+#include "orgs/realm_settle.h"
+#include "reconcile/coordinator/sync/node_sync.h"
+#include "reconcile/coordinator/sync/sync_rounds.h"
+#include "tavry/host/vault_host_test_util.h"
+#include "vsync/realm/list_tag.h"
+
+namespace tavry {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls `done` for up to 30 s.
+bool Eventually(const std::function<bool()>& done) {
+  for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(5ms)) {
+    if (done()) return true;
+  }
+  return done();
+}
+
+class OrgUpkeepTest : public testing::HostTest {
+ protected:
+  // This person owns `org` at the dev node and opens a vault whose upkeep ticks every 5 ms.
+  void OwnAndOpen(const std::string& org) {
+    auto node = devnode::Node::Start(devnode::Options{});
+    ASSERT_TRUE(node.ok());
+    node_ = std::move(*node);
+    WriteIdentity();
+    dir_ = identity_->IdentityDir().value();
+    org_ = orgs::OwnOrg(*Svc().person(), dir_, hub_, org,
+                        vsync::NodeRef{"tcp://" + node_->Addresses().front().second, 0});
+    Svc().passes().SetOrgTick(5ms);
+    ASSERT_TRUE(Svc().folders().CreateVault({}, Folder("Team")).ok());
+    c_ = Svc().CoordinatorWait({}, 30s).coord;
+    ASSERT_NE(c_, nullptr);
+    upkeep_ = OrgUpkeep::Of(*c_);
+    ASSERT_NE(upkeep_, nullptr);
+  }
+  // Waits until `n` more ticks have ended.
+  bool TicksPass(int64_t n) {
+    const int64_t from = upkeep_->Ticks();
+    return Eventually([&] { return upkeep_->Ticks() >= from + n; });
+  }
+  orgs::RealmManager Manager() {
+    return orgs::RealmManager::Of(*Svc().person(), dir_, org_->membership.org).value();
+  }
+
+  devhub::DevHub hub_;
+  std::unique_ptr<devnode::Node> node_;
+  std::string dir_;
+  std::optional<orgs::OrgOwnership> org_;
+  std::shared_ptr<reconcile::Coordinator> c_;
+  OrgUpkeep* upkeep_ = nullptr;
+};
+
+TEST_F(OrgUpkeepTest, WhileSyncIsPausedNoTickLooks) {
+  ASSERT_NO_FATAL_FAILURE(OwnAndOpen("acme-paused"));
+  c_->sync().rounds().SetSyncPaused(true);
+  ASSERT_TRUE(TicksPass(2));  // a tick begun before the pause has ended
+  orgs::WatchRealmJoins("acme-paused");
+  const uint64_t reads = node_->counters().BucketRequests("list-read");
+  ASSERT_TRUE(TicksPass(3));
+  EXPECT_TRUE(orgs::RealmJoinsAwaited("acme-paused").second);  // still armed: nothing settled
+  EXPECT_EQ(node_->counters().BucketRequests("list-read"), reads);
+
+  c_->sync().rounds().SetSyncPaused(false);
+  EXPECT_TRUE(Eventually([] { return !orgs::RealmJoinsAwaited("acme-paused").second; }));
+}
+
+// An invitation awaited in the people document and taken up on another device: the next tick
+// reads the list, sees the invitee's tag with a user and settles the join into the document.
+TEST_F(OrgUpkeepTest, AJoinOnTheListIsSeenAndSettled) {
+  ASSERT_NO_FATAL_FAILURE(OwnAndOpen("acme-join"));
+  ASSERT_TRUE(TicksPass(1));  // the first tick's membership upkeep has settled once
+  hubaccount::HubClient owner(hub_.URL(), org_->membership.credential);
+  auto made = owner.MemberInviteAs(0, "member");
+  ASSERT_TRUE(made.ok());
+  auto redeemed = hubaccount::HubClient(hub_.URL(), "").MemberRedeem(made->secret);
+  ASSERT_TRUE(redeemed.ok());
+  auto doc = Manager().EditDoc([&](orgs::RealmDocument& d) {
+    vsync::RealmPerson bea = d.Person(made->id);
+    bea.name = "Bea";
+    d.Put(bea);
+    return true;
+  });
+  ASSERT_TRUE(doc.ok());
+  orgs::NotePendingJoins("acme-join", base::NowUnixMillis(), doc->doc);
+  ASSERT_EQ(orgs::RealmJoinsAwaited("acme-join").first.count(made->id), 1u);
+
+  const uint64_t joins = orgs::RealmJoins();
+  vsync::ListTag tag;
+  tag.invite = made->id;
+  tag.member = redeemed->member;
+  tag.user = "u-bea";
+  auto sealed = vsync::SealListTag(org_->realm.TagKey().pub, tag);
+  ASSERT_TRUE(sealed.ok());
+  const base::Ed25519Pair bea_key = base::Ed25519Random();
+  ASSERT_TRUE(node_->lists().Join(org_->realm.ListID(), bea_key.pub, *sealed).ok());
+  ASSERT_TRUE(Eventually([&] { return orgs::RealmJoins() > joins; }));
+  auto settled = Manager().ReadDoc();
+  ASSERT_TRUE(settled.ok());
+  EXPECT_EQ(settled->doc.people.at(made->id).user, "u-bea");
+  EXPECT_EQ(settled->doc.people.at(made->id).member_key, bea_key.pub);
+  EXPECT_TRUE(orgs::RealmJoinsAwaited("acme-join").first.empty());
+}
+
+}  // namespace
+}  // namespace tavry

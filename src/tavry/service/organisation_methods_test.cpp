@@ -1,0 +1,119 @@
+// The page's organisation methods over a real vault, with the organisation's membership service
+// and home node on this machine.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "devhub/devhub.h"
+#include "devnode/node.h"
+#include "hubaccount/members.h"
+#include "identity/person_lock.h"
+#include "orgs/member_key.h"
+#include "orgs/owned_org_test_util.h"
+#include "orgs/realm_invitations.h"
+#include "orgs/realm_manager.h"
+#include "tavry/service/host_methods.h"
+#include "tavry/service/method_table_test_util.h"
+#include "vident/identity.h"
+#include "vsync/realm/list_tag.h"
+#include "vsync/realm/realm_claim.h"
+#include "vsync/realm/realm_invite.h"
+
+namespace tavry {
+namespace {
+
+using appshell::Json;
+
+class OrganisationMethodsTest : public testing::MethodTableTest {
+ protected:
+  void SetUp() override {
+    MethodTableTest::SetUp();
+    auto node = devnode::Node::Start(devnode::Options{});
+    ASSERT_TRUE(node.ok());
+    node_ = std::move(*node);
+    ada_ = std::make_unique<orgs::OwnedOrg>(
+        hub_, "acme", vsync::NodeRef{"tcp://" + node_->Addresses().front().second, 0});
+  }
+  void Open() {
+    ASSERT_NO_FATAL_FAILURE(OpenWith({}));
+    BindHostMethods(b_, Svc());
+  }
+  // Ada's invitation link for `role`, and its id.
+  std::pair<std::string, std::string> Invitation(const std::string& role) {
+    auto made =
+        hubaccount::HubClient(hub_.URL(), ada_->membership.credential).MemberInviteAs(0, role);
+    EXPECT_TRUE(made.ok());
+    vsync::RealmInvite invite{hub_.URL(),
+                              made->secret,
+                              made->id,
+                              ada_->realm.ListID(),
+                              ada_->membership.tag_key,
+                              "acme",
+                              0,
+                              ada_->membership.home,
+                              ada_->realm.ID(),
+                              role,
+                              "Ada"};
+    return {invite.Link("tavry.example", "").value(), made->id};
+  }
+  vsync::Membership Mine() {
+    auto set = identity::PeekPersonSetLocked(*Svc().person(), identity_->IdentityDir().value());
+    EXPECT_TRUE(set.ok());
+    return vsync::MembershipOf((*set)->memberships, "acme").value_or(vsync::Membership{});
+  }
+
+  devhub::DevHub hub_;
+  std::unique_ptr<devnode::Node> node_;
+  std::unique_ptr<orgs::OwnedOrg> ada_;
+};
+
+// Joining places this device's tag at the home node: its member key, its invitation and member
+// id, and the user id its vaults of the organisation know it by.
+TEST_F(OrganisationMethodsTest, JoiningPlacesTheTagAtTheHomeNode) {
+  const vident::Root root = WriteIdentity();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  auto [link, invite] = Invitation("member");
+  ASSERT_TRUE(Call("JoinRealm", Json::array({link, ""})).ok());
+
+  const vsync::Membership mine = Mine();
+  const devnode::OrgLists::Members listed = node_->lists().Read(ada_->realm.ListID());
+  ASSERT_EQ(listed.keys.size(), 1u);
+  const vsync::PubKey key = orgs::MemberKeyOf(root, mine).pub;
+  EXPECT_EQ(listed.keys[0], std::vector<uint8_t>(key.begin(), key.end()));
+  auto tag = vsync::OpenListTag(ada_->realm, listed.tags[0]);
+  ASSERT_TRUE(tag.ok());
+  EXPECT_EQ(tag->invite, invite);
+  EXPECT_EQ(tag->member, mine.member);
+  const vsync::VaultID vault{7};
+  const auto space = vsync::IdentitySpaceOf(ada_->realm.ClaimVault(vault), vault);
+  EXPECT_EQ(tag->user, vident::DeriveUser(root, space, 0).id.Hex());
+  EXPECT_EQ(mine.tagged_user, tag->user);
+  EXPECT_EQ(mine.tagged, std::vector<vsync::NodeRef>{ada_->membership.home});
+}
+
+// The page's forwarders of the organisations this person manages: listed, their groups made
+// and read, and the invitations left for them (none here).
+TEST_F(OrganisationMethodsTest, TheManagersMethodsAnswerThePage) {
+  WriteIdentity();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  (void)orgs::OwnOrg(*Svc().person(), identity_->IdentityDir().value(), hub_, "globex",
+                     ada_->membership.home);
+  EXPECT_EQ(Call("ManagedRealms", Json::array()).value(),
+            Json::parse(R"([{"customer":"globex","hub":")" + hub_.URL() +
+                        R"(","name":"Owner of globex","role":"owner"}])"));
+  auto id = Call("ApplyRealmGroup", Json::array({"globex", "", " Team ", Json::array(), false}));
+  ASSERT_TRUE(id.ok()) << id.error().Text();
+  auto groups = Call("RealmGroups", Json::array({"globex"}));
+  ASSERT_TRUE(groups.ok());
+  ASSERT_EQ(groups->size(), 1u);
+  EXPECT_EQ((*groups)[0]["id"], *id);
+  EXPECT_EQ((*groups)[0]["name"], "Team");
+  EXPECT_EQ(Call("RealmGroups", Json::array({"acme"})).error().Text(), orgs::kNotManagerText);
+  EXPECT_EQ(Call("RealmInvitations", Json::array()).value(), Json::array());
+  EXPECT_EQ(Call("DismissRealmInvitation", Json::array({"globex", "zz"})).error().Text(),
+            orgs::kNoSuchInvitationText);
+}
+
+}  // namespace
+}  // namespace tavry
