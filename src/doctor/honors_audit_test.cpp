@@ -6,6 +6,7 @@
 #include "notedoc/manifest/cast_test_util.h"
 #include "notedoc/manifest/rejections.h"
 #include "notedoc/manifest/safeguards.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::doctor {
 namespace {
