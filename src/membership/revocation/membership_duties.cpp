@@ -53,6 +53,10 @@ MembershipDuties& MembershipDuties::AttachTo(reconcile::Coordinator& vault,
     if (arrived) arrived();
     duties.MembershipArrived();
   };
+  seams.reject_records = [&duties](const std::vector<vsync::ChunkKey>& keys,
+                                   const std::string& why) {
+    return duties.RejectRecords(keys, why);
+  };
   return duties;
 }
 

@@ -42,7 +42,6 @@ class Coordinator;
 namespace tavry::membership {
 
 inline constexpr char kNotUntracked[] = "this device is not an untracked device of this vault";
-inline constexpr char kDoctorRejects[] = "refused by every device: the doctor's node audit";
 
 // This device's revocation from the vault, as ".tavry/revoked.json" keeps it.
 struct Revocation {
@@ -57,7 +56,8 @@ class MembershipDuties final : public reconcile::VaultPart {
  public:
   // Only inside OpenOptions::attach, after the home rights, the home keys and the scope
   // registry: every arrival of membership changes then checks this device's revocation, answers
-  // the revocations of other devices and takes up the rejections.
+  // the revocations of other devices and takes up the rejections, and the doctor's repairs reject
+  // through RejectRecords.
   static MembershipDuties& AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams);
   static MembershipDuties* Of(reconcile::Coordinator& vault);
   explicit MembershipDuties(reconcile::Coordinator& vault) : vault_(vault) {}

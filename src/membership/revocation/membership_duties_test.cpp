@@ -8,12 +8,18 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/crypto.h"
 #include "keygen/home_keys.h"
 #include "membership/revocation/revocation_of.h"
 #include "membership/vault/vault_lab_test_util.h"
 #include "notedoc/manifest/header.h"
+#include "notedoc/manifest/rejections.h"
 #include "notedoc/manifest/safeguards.h"
+#include "reconcile/coordinator/context.h"
+#include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/node_reserved.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::membership {
 namespace {
@@ -68,6 +74,28 @@ TEST(MembershipDuties, ARemovalFromTheOwnerRevokesTheMemberOnceAndTheHookRunsOnc
   b.join();
   EXPECT_EQ(hooked.load(), 1);
   EXPECT_FALSE(MembershipDuties::Of(*lab.a1.vault)->Revoked()) << "the admin stays";
+}
+
+// The doctor's repair, below this layer, rejects for every device through the vault's seams: signed
+// by the owner, refused to a reader.
+TEST(MembershipDuties, TheDoctorsRejectionsAreSignedForTheWholeVault) {
+  VaultLab lab{WithDuties()};
+  ASSERT_TRUE(lab.made);
+  vsync::ChunkKey key;
+  key.note.fill(0x3c);
+  key.hash.fill(0x7d);
+  auto reject = [&](LabVault& on) {
+    return reconcile::Inside(*on.vault).context().seams.reject_records({key},
+                                                                       reconcile::kDoctorRejects);
+  };
+  EXPECT_EQ(reject(lab.r1).error(), keygen::ErrOnlyOwnerOrAdmin);
+  ASSERT_TRUE(reject(lab.o1).ok());
+  auto home = lab.o1.vault->records().PeekManifest().value();
+  const notedoc::RejectionMap got = notedoc::Rejections(*home);
+  ASSERT_EQ(got.count(vsync::NoteHex(key.note)), 1u);
+  const notedoc::Rejection& r = got.at(vsync::NoteHex(key.note)).at(base::Hex(key.hash));
+  EXPECT_EQ(r.why, "refused by every device: the doctor's node audit");
+  EXPECT_EQ(r.by, lab.o1.Id());
 }
 
 }  // namespace
