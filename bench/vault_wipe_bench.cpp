@@ -1,6 +1,6 @@
 // Taking a vault off a device that lost access to it: 5,000 note files in 50 folders, with the
-// hidden directory, wiped to the revocation record (the notes to the desktop's trash), beside
-// unlinking the same files and removing their folders.
+// hidden directory, wiped to the revocation record (the notes to the desktop's trash), and the
+// same folder deleted, beside unlinking the same files and removing their folders.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
@@ -69,6 +69,23 @@ void BM_Wipe(benchmark::State& state) {
   EmptyTrash();
 }
 BENCHMARK(BM_Wipe)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same walk deleting instead of trashing, as the user's own deletion of the vault does: what
+// the wipe costs beside the trash.
+void BM_WipeDeleting(benchmark::State& state) {
+  const BenchDir dir;
+  const std::string root = dir.path() + "/Vault";
+  for (auto _ : state) {
+    state.PauseTiming();
+    MakeVault(root);
+    state.ResumeTiming();
+    if (auto removed = tavry::RemoveVaultFromDisk(root, tavry::NoteFiles::kDelete); !removed.ok()) {
+      state.SkipWithError(removed.error().Text().c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_WipeDeleting)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Wipe_Baseline(benchmark::State& state) {
   const BenchDir dir;

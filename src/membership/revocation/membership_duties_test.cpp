@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/crypto.h"
+#include "keygen/home_admin.h"
 #include "keygen/home_keys.h"
 #include "membership/revocation/revocation_of.h"
 #include "membership/vault/vault_lab_test_util.h"

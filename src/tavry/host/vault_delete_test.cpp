@@ -327,7 +327,7 @@ std::vector<std::string> Left(const std::string& root) {
   std::vector<std::string> out;
   if (!fs::exists(root)) return out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    out.push_back(fs::relative(e.path(), root).string());
+    out.push_back(e.path().lexically_relative(root).string());
   }
   std::sort(out.begin(), out.end());
   return out;
