@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,38 +53,36 @@ std::vector<std::string> MakeVault(const std::string& root) {
 
 void EmptyTrash() { (void)tavry::base::RemoveAll(DataHome() + "/Trash"); }
 
-void BM_Wipe(benchmark::State& state) {
+// Times `remove` of a freshly made vault, each round with an empty trash.
+void TimeRemoval(benchmark::State& state,
+                 const std::function<tavry::base::Result<void>(const std::string&)>& remove) {
   const BenchDir dir;
   const std::string root = dir.path() + "/Vault";
-  const tavry::Revocation r{"device", 1700000000000, std::string(32, 'a'), "Vault"};
   for (auto _ : state) {
     state.PauseTiming();
     EmptyTrash();
     MakeVault(root);
     state.ResumeTiming();
-    if (auto wiped = tavry::WipeRevokedVault(root, r); !wiped.ok()) {
-      state.SkipWithError(wiped.error().Text().c_str());
+    if (auto removed = remove(root); !removed.ok()) {
+      state.SkipWithError(removed.error().Text().c_str());
       break;
     }
   }
   EmptyTrash();
+}
+
+void BM_Wipe(benchmark::State& state) {
+  const tavry::Revocation r{"device", 1700000000000, std::string(32, 'a'), "Vault"};
+  TimeRemoval(state, [&](const std::string& root) { return tavry::WipeRevokedVault(root, r); });
 }
 BENCHMARK(BM_Wipe)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same walk deleting instead of trashing, as the user's own deletion of the vault does: what
 // the wipe costs beside the trash.
 void BM_WipeDeleting(benchmark::State& state) {
-  const BenchDir dir;
-  const std::string root = dir.path() + "/Vault";
-  for (auto _ : state) {
-    state.PauseTiming();
-    MakeVault(root);
-    state.ResumeTiming();
-    if (auto removed = tavry::RemoveVaultFromDisk(root, tavry::NoteFiles::kDelete); !removed.ok()) {
-      state.SkipWithError(removed.error().Text().c_str());
-      break;
-    }
-  }
+  TimeRemoval(state, [](const std::string& root) {
+    return tavry::RemoveVaultFromDisk(root, tavry::NoteFiles::kDelete);
+  });
 }
 BENCHMARK(BM_WipeDeleting)->Unit(benchmark::kMillisecond)->Iterations(5);
 
