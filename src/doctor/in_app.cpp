@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/mutex.h"
 #include "doctor/check.h"
+#include "doctor/honors_audit.h"
 #include "doctor/membership_bases.h"
 #include "doctor/node_audit.h"
 #include "i18n/i18n.h"
@@ -148,6 +149,9 @@ Report CheckRunning(Coordinator& vault, const InAppOptions& options) {
   AuditBases(r, vault);
   AuditFounders(r, vault);
   AuditRefusedBases(r, vault);
+  if (auto home = CheckDoor::Docs(vault).Peek(vsync::kHomeManifestID); home.ok() && *home) {
+    AuditHonors(r, **home);
+  }
   AuditPlacement(r, vault);
   AuditNode(r, vault, NowMs(options), options.node_bound);
   SayOwedCuts(r, vault);

@@ -40,9 +40,9 @@ struct InAppOptions {
 
 // Checkpoint and refreshed records, then the store check on the vault's own stores with its
 // index distrusted ("the vault is being checked") until the check ends, then, when checked, the
-// audits in order: generation, placement, refused membership bases, node, owed cuts. The store
-// state is saved on every exit. Errors: kCheckRunningText while another check or repair of the
-// vault runs.
+// audits in order: generation, placement, refused membership bases, honoured rejections, node,
+// owed cuts. The store state is saved on every exit. Errors: kCheckRunningText while another
+// check or repair of the vault runs.
 base::Result<Report> CheckVault(reconcile::Coordinator& vault, const InAppOptions& options = {});
 
 // Check, plan, apply, check again. An empty plan returns the first report's findings without a

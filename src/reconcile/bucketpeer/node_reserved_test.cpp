@@ -88,6 +88,20 @@ class CountingPeer final : public vsync::BlobPeer, public vsync::BulkBlobPeer {
   CloudBlobPeer& node_;
 };
 
+// Stands in for the membership layer's signed rejections: what it was asked, or a refusal.
+struct VaultRejections {
+  std::mutex mu;
+  std::vector<std::pair<std::vector<ChunkKey>, std::string>> asked;
+  bool refuse = false;
+
+  base::Result<void> Reject(const std::vector<ChunkKey>& keys, const std::string& why) {
+    std::lock_guard guard(mu);
+    if (refuse) return base::Error::New("only an owner or an admin may");
+    asked.emplace_back(keys, why);
+    return base::Ok();
+  }
+};
+
 class NodeOnlyRecords : public testing::TwoVaults {
  protected:
   NodeOnlyRecords() {
@@ -95,7 +109,12 @@ class NodeOnlyRecords : public testing::TwoVaults {
     a_.reset();
     rules_ = std::make_shared<Rules>();
     rules_->author = b_->DeviceId();
-    a_ = Open(a_dir_, WithSeams(Fast(), [r = rules_](VaultSeams& s) { s.authorizer = r; }));
+    a_ = Open(a_dir_, WithSeams(Fast(), [r = rules_, v = vault_](VaultSeams& s) {
+                s.authorizer = r;
+                s.reject_records = [v](const std::vector<ChunkKey>& keys, const std::string& why) {
+                  return v->Reject(keys, why);
+                };
+              }));
     Trust(*a_, *b_);
   }
 
@@ -152,6 +171,7 @@ class NodeOnlyRecords : public testing::TwoVaults {
   }
 
   std::shared_ptr<Rules> rules_;
+  std::shared_ptr<VaultRejections> vault_ = std::make_shared<VaultRejections>();
   ChunkKey h0_, s1_, s2_, s3_;
 };
 
@@ -264,12 +284,24 @@ TEST_F(NodeOnlyRecords, RepairRejectsThemAndTheNodeStopsListingThem) {
   // Without a check there is nothing to take off.
   EXPECT_TRUE(a_->sync().reserved().RepairOnlyAtNode({kVaultSettingsID}).empty());
   ASSERT_EQ(Audit().findings.size(), 1u);
+  // Unless every device is told, the node keeps them, for a device that holds a copy would offer
+  // it again.
+  vault_->refuse = true;
+  EXPECT_EQ(a_->sync().reserved().RepairOnlyAtNode({kVaultSettingsID}),
+            (std::vector<RepairFailure>{
+                {"", "taking records off the node: only an owner or an admin may"}}));
+  EXPECT_EQ(Collect(*HomeOf(*a_)).size(), 1u);
+  vault_->refuse = false;
   LogCapture log;
   EXPECT_TRUE(a_->sync().reserved().RepairOnlyAtNode({kVaultSettingsID}).empty());
   EXPECT_NE(log.Text().find("[doctor] asked the node to stop listing 3 vault-level record(s) "
                             "this device does not accept"),
             std::string::npos)
       << log.Text();
+  ASSERT_EQ(vault_->asked.size(), 1u);
+  EXPECT_EQ(std::set<ChunkKey>(vault_->asked[0].first.begin(), vault_->asked[0].first.end()),
+            (std::set<ChunkKey>{s1_, s2_, s3_}));
+  EXPECT_EQ(vault_->asked[0].second, "refused by every device: the doctor's node audit");
   const auto listed = HomeOf(*a_)->ManifestHeaded().value().keys[kVaultSettingsID];
   for (const ChunkKey& k : {s1_, s2_, s3_}) {
     EXPECT_EQ(std::find(listed.begin(), listed.end(), k), listed.end());

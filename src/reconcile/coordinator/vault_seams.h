@@ -107,6 +107,12 @@ struct VaultSeams {
   // Told after changes from other devices landed in a membership document: the home one or a
   // scope's. May be empty.
   std::function<void()> membership_arrived;
+  // Records in the home membership document, signed by this person, that every device is to
+  // refuse the records, `why` being the reason the record gives, and takes that up here. May be
+  // empty: the records are then refused on this device only.
+  std::function<base::Result<void>(const std::vector<vsync::ChunkKey>& keys,
+                                   const std::string& why)>
+      reject_records;
   // Told when a note's path changed, with the index's lock held: it may only mark work for
   // later. May be empty.
   std::function<void()> paths_moved;

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "base/trim_space.h"
+#include "membership/revocation/membership_duties.h"
 #include "reconcile/coordinator/files/salvage.h"
 #include "tavry/config/settings.h"
 #include "tavry/host/vault_lookup.h"
@@ -184,13 +185,28 @@ base::Result<void> VaultDeletion::RevokeDevice(const std::string& id) {
   return {};
 }
 
+std::optional<std::set<vsync::DeviceID>> VaultDeletion::TrackedIn(const vsync::VaultID& vault) {
+  auto set = host_.identity().LocalPersonSet();
+  if (!set.ok()) return std::nullopt;
+  std::set<vsync::DeviceID> tracked;
+  for (const PersonDevice& d : set->devices) {
+    for (const DeviceInVault& in : d.in_vaults) {
+      if (in.vault == vault) tracked.insert(in.device);
+    }
+  }
+  return tracked;
+}
+
 std::vector<UntrackedVaultDevice> VaultDeletion::UntrackedVaultDevices() {
   std::vector<UntrackedVaultDevice> out;
   for (const RuntimePtr& rt : host_.AllRuntimes()) {
     auto c = rt->Coordinator();
     if (c == nullptr) continue;
+    // Without the person's list every keyring device would read as untracked.
+    const std::optional<std::set<vsync::DeviceID>> tracked = TrackedIn(c->VaultId());
+    if (!tracked) continue;
     std::map<vsync::DeviceID, int64_t> seen = host_.ops().DeviceLastSeen(*c);
-    for (const RingDevice& d : host_.ops().UntrackedDevices(*c)) {
+    for (const RingDevice& d : host_.ops().UntrackedDevices(*c, *tracked)) {
       auto at = seen.find(d.id);
       out.push_back({base::Hex(c->VaultId()), base::BasePath(rt->root), base::Hex(d.id), d.name,
                      PlatformName(d.platform), at == seen.end() ? 0 : at->second});
@@ -208,7 +224,9 @@ base::Result<void> VaultDeletion::RemoveUntrackedDevice(const std::string& vault
   for (const RuntimePtr& rt : host_.AllRuntimes()) {
     auto c = rt->Coordinator();
     if (c == nullptr || c->VaultId() != *vault_id) continue;
-    TAVRY_RETURN_IF_ERROR(host_.ops().RevokeUntrackedDevice(*c, *device_id));
+    const std::optional<std::set<vsync::DeviceID>> tracked = TrackedIn(*vault_id);
+    if (!tracked) return base::Error::New(membership::kNotUntracked);
+    TAVRY_RETURN_IF_ERROR(host_.ops().RevokeUntrackedDevice(*c, *device_id, *tracked));
     host_.Broadcast("person:changed");
     return {};
   }

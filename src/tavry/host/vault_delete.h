@@ -8,6 +8,8 @@
 #define TAVRY_TAVRY_HOST_VAULT_DELETE_H_
 
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +79,9 @@ class VaultDeletion {
   base::Result<void> RemoveUntrackedDevice(const std::string& vault, const std::string& device);
 
  private:
+  // The ids this person's devices hold the vault under; nothing when the person set cannot be
+  // read.
+  std::optional<std::set<vsync::DeviceID>> TrackedIn(const vsync::VaultID& vault);
   // To the windows that showed the vault, or to every window when none did.
   void SendRevoked(const std::vector<appshell::ViewId>& views, const RevokedVault& record);
 

@@ -132,8 +132,11 @@ class VaultDeleteTest : public testing::HostTest {
     for (const auto& e : fs::directory_iterator(info)) {
       std::string text = ReadAll(e.path());
       auto at = text.find("Path=");
+      // The recorded path is escaped as in a URI.
       std::string path = text.substr(at + 5, text.find('\n', at) - at - 5);
-      out[path] = e.path().stem().string();
+      char* plain = g_uri_unescape_string(path.c_str(), nullptr);
+      out[plain != nullptr ? plain : path] = e.path().stem().string();
+      g_free(plain);
     }
     return out;
   }
@@ -317,6 +320,99 @@ TEST_F(VaultDeleteTest, ARevocationKeepsTheUnsharedNotesAndTrashesTheRest) {
     EXPECT_NE(ReadAll(e.path()).find("# A"), std::string::npos);
   }
   EXPECT_FALSE(Svc().opening().OpenVault({}, root).ok()) << "the folder opens as revoked";
+}
+
+// Every path under the folder, relative to it, links not followed; empty when it is gone.
+std::vector<std::string> Left(const std::string& root) {
+  std::vector<std::string> out;
+  if (!fs::exists(root)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    out.push_back(e.path().lexically_relative(root).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(VaultDeleteTest, AWipeLeavesTheRecordTheUnsyncedNotesAndWhatIsNoNote) {
+  const std::string outside = Folder("Outside", {{"kept.md", "# Kept\n"}});
+  const std::string root = Folder("Wiped", {{"Unsynced notes/a.md", "# A\n"},
+                                            {"Plans/b.md", "# B\n"},
+                                            {"Plans/Deep/board.SVG", "<svg/>"},
+                                            {"assets/x/pic.png", "png"},
+                                            {"Files/c.pdf", "pdf"},
+                                            {".config/own.md", "never the vault's"},
+                                            {".tavry/keyring.json", "{}"},
+                                            {".tavry/store/chunk", "sealed"}});
+  fs::create_directory_symlink(outside, root + "/Linked");
+  const Revocation r{"removed", 1700000000000, std::string(32, 'a'), "Wiped"};
+  ASSERT_TRUE(WipeRevokedVault(root, r).ok());
+
+  EXPECT_EQ(Left(root), (std::vector<std::string>{
+                            ".config", ".config/own.md", ".tavry", ".tavry/revoked.json", "Files",
+                            "Files/c.pdf", "Linked", "Unsynced notes", "Unsynced notes/a.md"}));
+  EXPECT_EQ(ReadAll(root + "/Unsynced notes/a.md"), "# A\n");
+  EXPECT_TRUE(fs::is_symlink(root + "/Linked")) << "a linked folder is not followed";
+  EXPECT_EQ(ReadAll(outside + "/kept.md"), "# Kept\n");
+  EXPECT_EQ(ReadAll(root + "/.config/own.md"), "never the vault's") << "hidden: the user's own";
+  EXPECT_EQ(fs::status(root + "/.tavry/revoked.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadRevoked(root), r);
+  // The notes go to the trash rather than being deleted: a revocation this device misjudged must
+  // not erase what the user wrote.
+  const auto trashed = Trashed();
+  for (const char* rel : {"/Plans/b.md", "/Plans/Deep/board.SVG", "/assets/x/pic.png"}) {
+    EXPECT_EQ(trashed.count(root + rel), 1u) << rel;
+  }
+
+  // Rejoining clears the record; clearing it twice is no error, but a record that cannot be
+  // deleted is.
+  ASSERT_TRUE(ClearRevoked(root).ok());
+  EXPECT_FALSE(ReadRevoked(root));
+  EXPECT_FALSE(fs::exists(root + "/.tavry/revoked.json"));
+  EXPECT_TRUE(ClearRevoked(root).ok());
+  fs::create_directories(root + "/.tavry/revoked.json/inside");
+  EXPECT_FALSE(ClearRevoked(root).ok());
+}
+
+// Taking a vault deleted by its owners off the disk, here (deleting) and as learnt from elsewhere
+// (the notes to the trash), with the notes and without.
+TEST_F(VaultDeleteTest, ADeletedVaultGoesWithItsNotesOrLeavesThem) {
+  using Remove = base::Result<void> (*)(const std::string&, NoteFiles);
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  const Files hidden = {{".tavry/keyring.json", "{}"}, {".tavry/store/chunk", "sealed"}};
+  Files notes = hidden;
+  notes.insert(notes.end(), {{"n.md", "# N\n"}, {"Unsynced notes/u.md", "# U\n"}});
+  Files beside = notes;
+  beside.emplace_back("letter.txt", "mine");
+  struct Case {
+    const char* name;
+    Remove remove;
+    NoteFiles files;
+    const Files& in;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"Deleted", RemoveVaultFromDisk, NoteFiles::kDelete, notes, {}},
+      {"Trashed", TrashVaultFromDisk, NoteFiles::kTrash, notes, {}},
+      {"DeletedBeside", RemoveVaultFromDisk, NoteFiles::kDelete, beside, {"letter.txt"}},
+      {"Kept",
+       TrashVaultFromDisk,
+       NoteFiles::kKeep,
+       notes,
+       {"Unsynced notes", "Unsynced notes/u.md", "n.md"}},
+      {"KeptEmpty", RemoveVaultFromDisk, NoteFiles::kKeep, hidden, {}},
+  };
+  std::string trashed_root;
+  for (const Case& c : cases) {
+    const std::string root = Folder(c.name, c.in);
+    if (c.files == NoteFiles::kTrash) trashed_root = root;
+    ASSERT_TRUE(c.remove(root, c.files).ok()) << c.name;
+    EXPECT_EQ(Left(root), c.left) << c.name;
+    EXPECT_EQ(fs::exists(root), !c.left.empty()) << c.name << ": the folder goes once empty";
+  }
+  const auto trashed = Trashed();
+  EXPECT_EQ(trashed.count(trashed_root + "/Unsynced notes/u.md"), 1u)
+      << "the kept notes go with the rest";
+  EXPECT_EQ(trashed.count(trashed_root + "/.tavry-removed"), 1u);
 }
 
 TEST_F(VaultDeleteTest, ClearingARemovedVaultKeepsWhatTheUserPutBeside) {

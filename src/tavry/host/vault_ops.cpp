@@ -6,6 +6,7 @@
 #include "base/path.h"
 #include "doctor/in_app.h"
 #include "membership/manifest_read.h"
+#include "membership/revocation/membership_duties.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/membership_repair.h"
 #include "reconcile/coordinator/files/vault_export.h"
@@ -173,9 +174,21 @@ std::vector<RingDevice> VaultOps::Devices(Coordinator& c) {
 }
 Json VaultOps::Members(Coordinator&) { return Json::array(); }
 std::string VaultOps::IdentityError(Coordinator&) { return ""; }
-std::vector<RingDevice> VaultOps::UntrackedDevices(Coordinator&) { return {}; }
-base::Result<void> VaultOps::RevokeUntrackedDevice(Coordinator&, const vsync::DeviceID&) {
-  return base::Error::New("this device is not an untracked device of this vault");
+std::vector<RingDevice> VaultOps::UntrackedDevices(Coordinator& c,
+                                                   const std::set<vsync::DeviceID>& tracked) {
+  membership::MembershipDuties* duties = membership::MembershipDuties::Of(c);
+  if (duties == nullptr) return {};
+  std::vector<RingDevice> out;
+  for (const membership::UntrackedDevice& d : duties->UntrackedDevices(tracked)) {
+    out.push_back({d.id, d.name, d.platform, false});
+  }
+  return out;
+}
+base::Result<void> VaultOps::RevokeUntrackedDevice(Coordinator& c, const vsync::DeviceID& device,
+                                                   const std::set<vsync::DeviceID>& tracked) {
+  membership::MembershipDuties* duties = membership::MembershipDuties::Of(c);
+  if (duties == nullptr) return base::Error::New(membership::kNotUntracked);
+  return duties->RevokeUntrackedDevice(device, tracked);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,8 +139,13 @@ class VaultOps {
   // The member records as the page reads them (a JSON list).
   virtual appshell::Json Members(Coordinator& c);
   virtual std::string IdentityError(Coordinator& c);
-  virtual std::vector<RingDevice> UntrackedDevices(Coordinator& c);
-  virtual base::Result<void> RevokeUntrackedDevice(Coordinator& c, const vsync::DeviceID& device);
+  // The devices holding the vault's key that `tracked` (the ids this person's devices hold the
+  // vault under) leaves out, in the keyring's order; none without the membership duties.
+  virtual std::vector<RingDevice> UntrackedDevices(Coordinator& c,
+                                                   const std::set<vsync::DeviceID>& tracked);
+  // Revokes one of them from the vault and rotates its master away.
+  virtual base::Result<void> RevokeUntrackedDevice(Coordinator& c, const vsync::DeviceID& device,
+                                                   const std::set<vsync::DeviceID>& tracked);
   // Adopts the keys the entry carries into the open vault.
   virtual base::Result<void> AdoptVaultEntry(Coordinator& c, const PersonVault& entry);
 

@@ -21,7 +21,8 @@
 namespace tavry {
 
 // What becomes of the note files (every note file, and every file under the top "assets"
-// folder): left in place, moved to the desktop's trash, or deleted.
+// folder; not those named with a leading "." or in such folders, which the vault never takes in
+// and which are the user's own): left in place, moved to the desktop's trash, or deleted.
 enum class NoteFiles { kKeep, kTrash, kDelete };
 
 // The note files as asked, then the hidden directory and the folders left empty, the root last.

@@ -13,6 +13,7 @@
 #include "identity/person_vault.h"
 #include "identity/vault_in_person_set.h"
 #include "keygen/home_keys.h"
+#include "membership/revocation/membership_duties.h"
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/scope_naming.h"
@@ -198,6 +199,9 @@ void VaultRuntime::OpenCoordinator() {
          .user_in = [&person](const vsync::ScopeID& scope) { return person.IdentityIn(scope); }});
     // Folders shared into the held scopes, kept matched as notes move.
     sharing::ScopeFolders::AttachTo(vault, seams);
+    // Rejections, this device's revocation and the rotations owed past revoked devices, after
+    // the rights, keys and scopes that each membership arrival refreshes first.
+    membership::MembershipDuties::AttachTo(vault, seams);
     assistvault::AssistVault::AttachTo(vault, AssistRoster(vault, self_id, svc));
     OrgUpkeep::AttachTo(vault, svc.person(), svc.passes().OrgTick());
     if (auto hook = svc.attach_for_testing_.load()) (*hook)(vault, seams);
@@ -210,6 +214,7 @@ void VaultRuntime::OpenCoordinator() {
     return;
   }
   std::shared_ptr<reconcile::Coordinator> c = std::move(*opened);
+  InstallRevokedHook(*c);
   c->edits().SetNoteMovedHandler(
       [weak](const vsync::NoteID&, const std::string& from, const std::string& to) {
         if (auto rt = weak.lock())
@@ -244,6 +249,8 @@ void VaultRuntime::OpenCoordinator() {
     coord_ = c;
   }
   Wire(c);
+  // The revocation check of the open, once the runtime holds the coordinator to close.
+  if (auto* duties = membership::MembershipDuties::Of(*c)) duties->AfterAdoption();
   InstallAssistServer(*c);
   Emit("vault:ready", Json::array({root}));
   StoreAttached();
@@ -254,6 +261,21 @@ void VaultRuntime::OpenCoordinator() {
   AdoptVaultSettings(c);
   c->sync().rounds().SyncStartupChanges();
   Emit("vault:changed");
+}
+
+void VaultRuntime::InstallRevokedHook(reconcile::Coordinator& c) {
+  auto* duties = membership::MembershipDuties::Of(c);
+  if (duties == nullptr) return;
+  std::weak_ptr<VaultRuntime> weak = weak_from_this();
+  duties->SetRevokedHook([weak, &svc = svc_](const membership::Revocation& r) {
+    // Off the task that found it: taking the vault off this device closes it.
+    svc.tasks().Go([weak, &svc, r] {
+      auto rt = weak.lock();
+      if (rt == nullptr) return;
+      rt->coord_ready_->Wait();
+      svc.deletion().HandleRevoked(rt, Revocation{r.reason, r.at, r.vault_id, r.name});
+    });
+  });
 }
 
 void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {

@@ -129,6 +129,8 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   // Starts the watcher and the two tasks; `hold` is released when the opening task ends.
   void Start(reconcile::Hold hold);
   void OpenCoordinator();
+  // The revoked hook: the vault is taken off this device once its opening ended.
+  void InstallRevokedHook(reconcile::Coordinator& c);
   // Hooks and providers of a coordinator just stored.
   void Wire(const std::shared_ptr<reconcile::Coordinator>& c);
   // Presence in the vault's notes: the stored publish choice, and its events to the windows.

@@ -262,5 +262,34 @@ TEST_F(OwedCutsTest, MeetingTheVaultRecordsSeenAndHeldOncePerDayOrWhenAsked) {
   EXPECT_EQ(Home(own_).held_at, kNow - 1);
 }
 
+// Seen 23 hours ago this device writes only when another device waits for a held time the round
+// now reaches; seen 25 hours ago it writes, and the held time never moves back.
+TEST_F(OwedCutsTest, MeetingTheVaultAroundADay) {
+  constexpr int64_t kHour = 3'600'000;
+  struct Case {
+    int64_t seen_ago, held, wanted;  // wanted: the laptop's wantsHeldSince, 0 for none
+    int64_t seen_after, held_after;
+  } cases[] = {
+      {23 * kHour, 10, 0, kNow - 23 * kHour, 10},
+      {23 * kHour, 10, kNow - 8, kNow, kNow - 5},
+      {23 * kHour, 10, kNow - 2, kNow - 23 * kHour, 10},              // not reached by the round
+      {23 * kHour, kNow - 8, kNow - 8, kNow - 23 * kHour, kNow - 8},  // already held
+      {25 * kHour, 10, 0, kNow, kNow - 5},
+      {25 * kHour, kNow - 1, 0, kNow, kNow - 1},  // the held time never moves back
+  };
+  Open(true);
+  for (const Case& c : cases) {
+    const std::string row = std::to_string(c.seen_ago / kHour) + "h, held " +
+                            std::to_string(c.held) + ", wanted " + std::to_string(c.wanted);
+    Put(vsync::kHomeManifestID, own_, Dev("me", "", kNow - c.seen_ago, c.held));
+    notedoc::Device laptop = Dev("u", "Laptop", kNow, 0);
+    laptop.wants_held_since = c.wanted;
+    Put(vsync::kHomeManifestID, std::string(32, 'b'), laptop);
+    c_->owed_cuts().MetTheVault(kNow - 5);
+    EXPECT_EQ(Home(own_).seen_at, c.seen_after) << row;
+    EXPECT_EQ(Home(own_).held_at, c.held_after) << row;
+  }
+}
+
 }  // namespace
 }  // namespace tavry::reconcile

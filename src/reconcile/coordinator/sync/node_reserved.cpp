@@ -163,7 +163,15 @@ std::vector<RepairFailure> NodeReserved::RepairOnlyAtNode(const std::vector<vsyn
     }
   }
   if (keys.empty()) return {};
-  // Rejected here first, so that no later round takes them in while the node still lists them.
+  // Signed for every device first, so that no device holding a copy offers it again; a refusal
+  // leaves everything as it was, for the next repair. Then rejected here too, a membership
+  // document's records included, so that no later round takes them in while the node still lists
+  // them.
+  if (const auto& everywhere = cx_.seams.reject_records) {
+    if (auto recorded = everywhere(keys, kDoctorRejects); !recorded.ok()) {
+      return failed(recorded.error());
+    }
+  }
   for (const auto& [doc, hashes] : by_doc) {
     if (auto rejected = cx_.docs->judging().Reject(doc, hashes); !rejected.ok()) {
       return failed(rejected.error());

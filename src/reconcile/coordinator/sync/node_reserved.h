@@ -50,6 +50,8 @@ inline const base::Error ErrNotOwnersDevice = base::Error::New("only an owner's 
 inline const base::Error ErrMembershipNotKeepable =
     base::Error::New("a membership document's refused changes can be rejected, not kept");
 inline const base::Error ErrNoneKept = base::Error::New("none of the records could be kept");
+// The reason a repair's rejections give.
+inline constexpr char kDoctorRejects[] = "refused by every device: the doctor's node audit";
 
 // The records of one reserved document that only the node holds.
 struct NodeOnly {
@@ -97,7 +99,8 @@ class NodeReserved {
   // remembers each set's keys for the repair and keep.
   void Audit(VaultReport& report, vsync::BlobPeer& home, const vsync::BucketManifest& manifest);
   // Rejects for the whole vault the records of the listed documents that an audit counted and
-  // the node still lists, and asks the node to forget them for good. At most one failure
+  // the node still lists (here, then through the seams' reject_records with kDoctorRejects), and
+  // asks the node to forget them for good. At most one failure
   // ("taking records off the node: %v"), after which it stops; what was done before stays done.
   // An empty list does nothing, even without a node.
   std::vector<RepairFailure> RepairOnlyAtNode(const std::vector<vsync::NoteID>& docs);

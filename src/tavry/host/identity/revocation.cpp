@@ -16,6 +16,12 @@ std::optional<Revocation> ReadRevoked(const std::string& root) {
   return ParseRevoked(*bytes);
 }
 
+base::Result<void> ClearRevoked(const std::string& root) {
+  auto removed = base::Remove(base::JoinPath({root, ".tavry", "revoked.json"}));
+  if (!removed.ok() && !base::Is(removed.error(), base::ErrNotExist)) return removed;
+  return base::Ok();
+}
+
 std::optional<Revocation> ParseRevoked(std::string_view bytes) {
   auto j = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (!j.is_object() || !j.contains("reason") || !j["reason"].is_string()) return std::nullopt;

@@ -4,7 +4,7 @@
 //
 //   if (auto r = ReadRevoked(root)) return RevokedError(*r);
 //
-// Thread safety: the functions are pure or read files only.
+// Thread safety: the functions are pure or touch only the record's file.
 #ifndef TAVRY_TAVRY_HOST_IDENTITY_REVOCATION_H_
 #define TAVRY_TAVRY_HOST_IDENTITY_REVOCATION_H_
 
@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/result.h"
 
 namespace tavry {
 
@@ -30,6 +31,9 @@ struct Revocation {
 std::optional<Revocation> ParseRevoked(std::string_view bytes);
 // The folder's record; nothing when the file is missing, unreadable or not such a record.
 std::optional<Revocation> ReadRevoked(const std::string& root);
+// Deletes the folder's record, so that it opens as a vault again once the person rejoins; a
+// missing record is no error, any other failure is returned.
+base::Result<void> ClearRevoked(const std::string& root);
 
 // "this device was revoked from this vault" (reason "device") or "you were removed from this
 // vault", then " on <Jan 2, 2006>" in local time when the time is above 0, then ", and its notes
