@@ -9,6 +9,7 @@
 #include "notedoc/manifest/note_keys.h"
 #include "notedoc/manifest/scope_links.h"
 #include "notedoc/manifest/scope_notes.h"
+#include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/folder_tree.h"
@@ -146,6 +147,16 @@ TEST_F(FolderPlansTest, NewNoteInNarrowedFolder) {
     auto it = owners.find(later);
     return it != owners.end() && it->second == *scope;
   })) << "the refresh after the claim names the owner from the scope's document";
+
+  // The claim outlives the session: the scope's document still reads whole after reopening,
+  // and the stored note still opens, under the scope.
+  const size_t members = notedoc::Members(*Doc(*scope)).size();
+  d.Reopen();
+  EXPECT_EQ(notedoc::Members(*Doc(*scope)).size(), members);
+  EXPECT_EQ(d.Ring()->ScopeOf(later), *scope);
+  auto stored = reconcile::ScopeStore::Of(*d.vault).Load(later);
+  ASSERT_TRUE(stored.ok()) << stored.error().Text();
+  EXPECT_EQ(notedoc::Body(*stored).value(), "# C\n");
 }
 
 TEST_F(FolderPlansTest, ParentScopes) {

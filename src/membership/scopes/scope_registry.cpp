@@ -99,6 +99,9 @@ void ScopeRegistry::KeysAndAdmins() {
   run_ = RunState{};
   run_.before = HeldScopeGens(*ring);
   auto held = file_->Update(device_, [&](HeldKeys& keys) -> base::Result<bool> {
+    // The first refresh after opening reads the scopes' documents here, before the stages
+    // below install their keys.
+    InstallUnknownScopes(*ring, keys);
     return RememberBucketAdmins(docs_, *ring, keys);
   });
   if (held.ok()) {
