@@ -2,15 +2,20 @@
 // - BM_ReconcileSteady: reconciling a scope granted one folder of 5,000 notes when nothing is to
 //   change, beside loading the scope's document from the store and listing the notes under the
 //   folder;
-// - BM_FirstGrant: the first reconciliation after a folder of 1,000 notes was granted to a fresh
-//   scope, beside 1,000 PrepareShare and one WriteShares into a fresh scope.
+// - BM_FirstGrant: the first reconciliation after a folder of 1,000 notes that no scope carries
+//   was granted to a fresh scope, beside 1,000 PrepareShare and one WriteShares into a fresh
+//   scope.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/crypto.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/scopes/scope_registry.h"
+#include "notedoc/manifest/scope_note_writers.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "sharing/note_sharing.h"
@@ -38,6 +43,20 @@ struct Fixture {
   }
   sharing::ScopeFolders& folders() { return *sharing::ScopeFolders::Of(*d.vault); }
   void Grant(const std::string& path, const vsync::ScopeID& scope) { d.Grant(path, scope); }
+  // Withdraws the scope's carriages of the "small" notes in one edit, so that no later round
+  // counts them: each round's grant is a first one, of notes no scope carries.
+  std::string Reason() { return "folder:" + d.vault->folders().FolderIDAt("small"); }
+  void Withdraw(const vsync::ScopeID& scope) {
+    const std::string reason = Reason();
+    (void)d.registry->EditScope(scope, [&](tavry::crdt::Doc& doc) -> tavry::base::Result<bool> {
+      for (const vsync::NoteID& note : first) {
+        auto out = tavry::notedoc::RemoveScopeNoteVia(doc, tavry::base::Hex(note), reason,
+                                                      tavry::base::NowUnixMillis());
+        if (!out.ok()) return out.error();
+      }
+      return true;
+    });
+  }
   vsync::ScopeID Fresh() { return sharing::ScopeFounding(*d.vault).CreateScope("s").value(); }
 
   sharing::SharingDevice d;
@@ -75,6 +94,9 @@ void BM_FirstGrant(benchmark::State& state) {
     f.Grant("small", scope);
     state.ResumeTiming();
     benchmark::DoNotOptimize(f.folders().ReconcileScopeFoldersIn(scope));
+    state.PauseTiming();
+    f.Withdraw(scope);
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_FirstGrant)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -88,9 +110,12 @@ void BM_FirstGrant_Baseline(benchmark::State& state) {
     state.ResumeTiming();
     std::vector<sharing::ScopeNoteWrite> writes;
     for (const vsync::NoteID& note : f.first) {
-      writes.push_back(sharing.PrepareShare("folder:x", note, scope).value());
+      writes.push_back(sharing.PrepareShare(f.Reason(), note, scope).value());
     }
     benchmark::DoNotOptimize(sharing.WriteShares(writes, scope));
+    state.PauseTiming();
+    f.Withdraw(scope);
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_FirstGrant_Baseline)->Unit(benchmark::kMillisecond)->Iterations(5);

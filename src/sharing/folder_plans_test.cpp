@@ -9,11 +9,20 @@
 #include "notedoc/manifest/note_keys.h"
 #include "notedoc/manifest/scope_links.h"
 #include "notedoc/manifest/scope_notes.h"
+#include "notedoc/note.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/eventually_test_util.h"
+#include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/scope_store.h"
 #include "sharing/scope_folders.h"
 #include "sharing/sharing_vault_test_util.h"
+#include "vsync/blobstore/blobstore.h"
+#include "vsync/ids/note_ids.h"
+#include "vsync/keys/key_derive.h"
+#include "vsync/keys/key_note_keys.h"
+#include "vsync/keys/keyring.h"
 
 namespace tavry::sharing {
 namespace {
@@ -51,6 +60,30 @@ class FolderPlansTest : public ::testing::Test {
     return it != all.end() && it->second.Active();
   }
 
+  // How many of the chunks `keys` names a device holding only the home key opens: the reader
+  // kept out of /hr, once the chunks reach her.
+  int OpenAtHomeOnly(const std::vector<vsync::ChunkKey>& keys) {
+    const vsync::KeyringPtr owner = d.Ring();
+    const vsync::KeyringPtr home_only = vsync::MemberReplica(owner->vault_id()).value().ring;
+    const vsync::Keyring::GenKey now = owner->HomeKey();
+    vsync::ScopeKeys held;
+    held.gen = now.gen;
+    held.keys[now.gen] = now.key;
+    home_only->SetHomeKeys(held);
+    int opened = 0;
+    for (const vsync::ChunkKey& key : keys) {
+      const std::vector<uint8_t> sealed = Blobs().Get(key).value();
+      if (home_only->Open(sealed, key).ok()) ++opened;
+    }
+    return opened;
+  }
+  vsync::BlobStore& Blobs() { return reconcile::ScopeStore::Of(*d.vault).blobs(); }
+  std::vector<vsync::ChunkKey> Chunks(const vsync::NoteID& note) {
+    std::vector<vsync::ChunkKey> keys = Blobs().List(note).value();
+    std::erase_if(keys, [](const vsync::ChunkKey& k) { return vsync::IsZero(k.hash); });
+    return keys;
+  }
+
   SharingDevice d;
   const HomeMember reader, writer;
   const vsync::NoteID a, b;
@@ -71,16 +104,59 @@ TEST_F(FolderPlansTest, NarrowingMovesTheSubtreeAndKeepsThePeopleKeptOutOut) {
   EXPECT_EQ(d.Ring()->ScopeOf(a), *scope);
   EXPECT_EQ(d.Ring()->ScopeOf(b), *scope) << "a subfolder's note moves too";
 
-  // A note made there later is moved at the founder's next reconciliation.
-  const vsync::NoteID later = d.Note("hr/2024/c.md", "# C\n");
-  ScopeFolders::Of(*d.vault)->ReconcileScopeFolders();
-  EXPECT_EQ(d.Ring()->ScopeOf(later), *scope);
-
   // Applying again after the audience changed finds the same scope and removes who left it.
   KeepOut(writer);
   const membership::rights::FolderAction again = Apply();
   EXPECT_EQ(again.under, done.under);
   EXPECT_FALSE(ActiveIn(*scope, writer));
+}
+
+// A note made in the narrowed folder, or below it, is the scope's from its first chunk: no
+// reconciliation runs in between. Nothing written there after narrowing opens with the home key
+// alone, what lies outside does.
+TEST_F(FolderPlansTest, NewNoteInNarrowedFolder) {
+  KeepOut(reader);
+  const std::optional<vsync::ScopeID> scope = membership::ParseScope(Apply().under);
+  ASSERT_TRUE(scope.has_value());
+  const std::vector<vsync::ChunkKey> before = Chunks(a);
+  ASSERT_TRUE(d.vault->edits().SetNoteBody("hr/a.md", "# A\n\nafter\n").ok());
+  std::vector<vsync::ChunkKey> edited;
+  for (const vsync::ChunkKey& key : Chunks(a)) {
+    if (std::find(before.begin(), before.end(), key) == before.end()) edited.push_back(key);
+  }
+  const vsync::NoteID outside = d.Note("plain.md", "# Plain\n");
+  const vsync::NoteID later = d.Note("hr/2024/c.md", "# C\n");
+  ASSERT_FALSE(edited.empty());
+  EXPECT_EQ(OpenAtHomeOnly(edited), 0) << "an edit after narrowing";
+  EXPECT_EQ(OpenAtHomeOnly(Chunks(later)), 0) << "a note made there after narrowing";
+  EXPECT_EQ(OpenAtHomeOnly(Chunks(outside)), int(Chunks(outside).size())) << "the rest";
+
+  const base::Key32 scope_key = *FolderPlans(*d.vault).CurrentScopeKey(*scope);
+  const std::map<uint32_t, base::Key32> keys = vsync::NoteKeys(Blobs(), *d.Ring(), later).value();
+  ASSERT_FALSE(keys.empty());
+  for (const auto& [gen, key] : keys) {
+    EXPECT_EQ(gen >> 16, *d.Ring()->ScopeGenNow(*scope));
+    EXPECT_EQ(key, vsync::NoteKey(vsync::kLabelPrefix, 0, scope_key, later));
+  }
+  EXPECT_EQ(d.Ring()->ScopeOf(outside), d.vault->VaultId()) << "a note outside stays home";
+  const notedoc::ScopeNote record = notedoc::ScopeNotes(*Doc(*scope)).at(base::Hex(later));
+  EXPECT_TRUE(record.LiveVia(notedoc::kCreatedReason));
+  EXPECT_EQ(record.folder, d.vault->folders().FolderIDAt("hr/2024"));
+  EXPECT_TRUE(reconcile::Eventually([&] {
+    const auto owners = d.Ring()->Scopes()->owner;
+    auto it = owners.find(later);
+    return it != owners.end() && it->second == *scope;
+  })) << "the refresh after the claim names the owner from the scope's document";
+
+  // The claim outlives the session: the scope's document still reads whole after reopening,
+  // and the stored note still opens, under the scope.
+  const size_t members = notedoc::Members(*Doc(*scope)).size();
+  d.Reopen();
+  EXPECT_EQ(notedoc::Members(*Doc(*scope)).size(), members);
+  EXPECT_EQ(d.Ring()->ScopeOf(later), *scope);
+  auto stored = reconcile::ScopeStore::Of(*d.vault).Load(later);
+  ASSERT_TRUE(stored.ok()) << stored.error().Text();
+  EXPECT_EQ(notedoc::Body(*stored).value(), "# C\n");
 }
 
 TEST_F(FolderPlansTest, ParentScopes) {

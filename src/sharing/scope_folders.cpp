@@ -25,6 +25,7 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 #include "reconcile/folders/folder_state.h"
+#include "sharing/creation_claim.h"
 #include "sharing/folder_plans.h"
 #include "sharing/member_inheritance.h"
 #include "sharing/note_sharing.h"
@@ -93,6 +94,9 @@ ScopeFolders& ScopeFolders::AttachTo(reconcile::Coordinator& vault, reconcile::V
   // wait for.
   seams.settle_point = [&part, &vault] {
     if (part.Dirty()) vault.Background([&part] { part.SettleScopeFolders(); });
+  };
+  seams.creating = [&vault](const vsync::NoteID& note, const std::string& folder) {
+    return CreationClaim(vault).ClaimForScope(note, folder);
   };
   return part;
 }
@@ -213,8 +217,9 @@ base::Result<void> ScopeFolders::ReconcileScopeFoldersIn(const vsync::ScopeID& s
                          vault_.records().PeekScopeManifest(scope));
   const std::set<std::string> granted = StandingGrants(*manifest, scope);
   if (NarrowedByMe(*manifest, scope)) {
-    // Notes created in a narrowed folder, or moved into it, since the last pass belong to its
-    // scope; moved before they are carried, so they take its owner tag rather than the home's.
+    // Notes moved into a narrowed folder since the last pass (those created there are claimed
+    // at creation) belong to its scope; moved before they are carried, so they take its owner
+    // tag rather than the home's.
     for (const std::string& folder : granted) {
       if (auto moved = FolderPlans(vault_).MoveFolderNotesInto(folder, scope); !moved.ok()) {
         base::Logf("[scopes] moving the notes of folder {} into scope {}: {}", folder,

@@ -56,7 +56,8 @@ notedoc::GrantSigner FolderGrantSigner(const membership::VaultIdentity& self,
 class ScopeFolders final : public reconcile::VaultPart {
  public:
   // Attaches the part and makes every change of a note's path mark the scopes for
-  // reconciliation, and every checkpoint and intake of changes settle them. Only inside
+  // reconciliation, every checkpoint and intake of changes settle them, and every note created
+  // in a narrowed folder claimed for its scope (creation_claim.h). Only inside
   // OpenOptions::attach, after the home rights, the shared scopes and the scope registry.
   static ScopeFolders& AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams);
   // The attached part; null when none is.

@@ -61,10 +61,13 @@ void ScopeRegistry::Stop() { stopped_ = true; }
 base::Result<void> ScopeRegistry::EditScope(const vsync::ScopeID& scope,
                                             const reconcile::VaultRecords::ManifestEdit& edit) {
   TAVRY_ASSIGN_OR_RETURN(bool changed, vault_.records().EditScopeManifest(scope, edit));
-  if (!changed) return base::Ok();
+  if (changed) Edited();
+  return base::Ok();
+}
+
+void ScopeRegistry::Edited() {
   if (HomeRights* rights = HomeRights::Of(vault_)) rights->MembershipChanged();
   RefreshScopes();
-  return base::Ok();
 }
 
 void ScopeRegistry::RefreshScopes() {
@@ -96,6 +99,9 @@ void ScopeRegistry::KeysAndAdmins() {
   run_ = RunState{};
   run_.before = HeldScopeGens(*ring);
   auto held = file_->Update(device_, [&](HeldKeys& keys) -> base::Result<bool> {
+    // The first refresh after opening reads the scopes' documents here, before the stages
+    // below install their keys.
+    InstallUnknownScopes(*ring, keys);
     return RememberBucketAdmins(docs_, *ring, keys);
   });
   if (held.ok()) {

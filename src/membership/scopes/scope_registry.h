@@ -82,6 +82,9 @@ class ScopeRegistry final : public reconcile::VaultPart {
   // load's, the edit's and the commit's errors, with nothing stored, announced or refreshed.
   base::Result<void> EditScope(const vsync::ScopeID& scope,
                                const reconcile::VaultRecords::ManifestEdit& edit);
+  // What follows a commit of a membership document made without EditScope: the membership
+  // signal and a refresh.
+  void Edited();
   // Brings the scope set and what depends on it up to date; failures are logged. Nothing once
   // the vault began to close.
   void RefreshScopes();

@@ -109,8 +109,11 @@ TEST(ScopeRegistryTest, TheHomeOfTheKeysFileBecomesTheRingsHomeKeys) {
   const vsync::ScopeID home = v.vault->VaultId(), shared = Seq<16>(5);
   const vsync::ScopeKeys home_keys = v.Ring()->HomeKeys();
   ASSERT_FALSE(home_keys.keys.empty());
-  v.Scope(shared, {.founder = {}, .notes = 3});
+  // Held before its document is written, so the document is sealed under the scope's key as a
+  // held scope's always is.
   v.Hold({shared});
+  v.registry->RefreshScopes();
+  v.Scope(shared, {.founder = {}, .notes = 3});
   ASSERT_TRUE(v.registry->KeysFile()
                   .Update(v.registry->Device(),
                           [&](HeldKeys& keys) {

@@ -31,6 +31,8 @@
 namespace tavry::notedoc {
 
 inline constexpr std::string_view kDirectReason = "direct";
+// A note made in a folder whose notes the scope owns, claimed before its first chunk.
+inline constexpr std::string_view kCreatedReason = "created";
 inline constexpr std::string_view kAssetReasonPrefix = "asset:";
 
 // Reason to 0 while it holds, else when it was withdrawn.

@@ -276,8 +276,10 @@ void Coordinator::WireEngine() {
     assets_->AssetsCommitted(note);
     NotifyLocalCommit(note);
   };
-  cx.engine->on_creating = [this](const vsync::NoteID& note, const std::string&) {
+  cx.engine->on_creating = [this](const vsync::NoteID& note,
+                                  const std::string& folder) -> base::Result<void> {
     cx_->provs.NoteCreating(note);
+    if (cx_->seams.creating) return cx_->seams.creating(note, folder);
     return base::Ok();
   };
   cx.engine->on_projected = [this](const vsync::NoteID& note, const std::string&,

@@ -119,6 +119,10 @@ struct VaultSeams {
   // Told at each checkpoint and after changes from other devices were taken in: work marked
   // since the last time may start. May be empty.
   std::function<void()> settle_point;
+  // Told before a new note's document is made, with the engine's lock held: the note's id and
+  // the id of the folder it is made in ("" at the root). An error ends the creation. It may
+  // commit documents, never wait for work that takes the engine's lock. May be empty.
+  std::function<base::Result<void>(const vsync::NoteID& note, const std::string& folder)> creating;
 };
 
 }  // namespace tavry::reconcile

@@ -75,6 +75,7 @@ KeyringPtr Keyring::Copy() const {
   ring->file_ = file_;
   ring->home_.store(home_.load());
   ring->scopes_.store(scopes_.load());
+  ring->claims_ = claims_;
   return ring;
 }
 

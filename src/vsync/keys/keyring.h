@@ -8,10 +8,10 @@
 //   auto opened = (*ring)->Open(*sealed, chunk_key);
 //
 // Copy-on-write: every operation that changes the master, the wraps or the file returns a new ring
-// and leaves this one as it was. Only the home keys, the scope set and the capability ticket change
-// in place, each by one atomic store. AddDeviceWrap, AddRetiringWrap, AuthorizeDevice, CarryOver
-// and EnableRecovery change the ring they are called on and take no lock: such a ring must not be
-// in use by another thread at the time.
+// and leaves this one as it was. Only the home keys, the scope set, the capability ticket and the
+// creation claims change in place, the first three each by one atomic store. AddDeviceWrap,
+// AddRetiringWrap, AuthorizeDevice, CarryOver and EnableRecovery change the ring they are called on
+// and take no lock: such a ring must not be in use by another thread at the time.
 //
 // Thread safety: a published ring may be read (sealing and opening included) from any number of
 // threads while its home keys or scope set are replaced.
@@ -31,6 +31,7 @@
 #include "base/secret.h"
 #include "vsync/ids/ids.h"
 #include "vsync/keys/chunk_sealer.h"
+#include "vsync/keys/creation_claims.h"
 #include "vsync/keys/key_rendezvous.h"
 #include "vsync/keys/key_scopes.h"
 #include "vsync/keys/keyring_file.h"
@@ -192,6 +193,9 @@ class Keyring final : public ChunkSealer, public std::enable_shared_from_this<Ke
   std::optional<SealKey> SealKeyFor(const NoteID& note) const;
   ScopeID ScopeOf(const NoteID& note) const;
   std::optional<uint16_t> ScopeGenNow(const ScopeID& scope) const;
+  // The notes being made under a scope before the set names their owner: ScopeOf, sealing and
+  // NoteOwners count them. Shared with every copy of this ring.
+  CreationClaims& Claims() const { return *claims_; }
 
   // ---- Sealed chunks and session tags ----
   base::Result<std::vector<uint8_t>> Seal(uint8_t kind, base::ByteSpan payload,
@@ -291,6 +295,7 @@ class Keyring final : public ChunkSealer, public std::enable_shared_from_this<Ke
   std::atomic<std::shared_ptr<const ScopeKeys>> home_;
   std::atomic<std::shared_ptr<const ScopeSet>> scopes_;
   std::atomic<uint64_t> cap_ticket_{0};
+  std::shared_ptr<CreationClaims> claims_ = std::make_shared<CreationClaims>();
 };
 
 }  // namespace tavry::vsync

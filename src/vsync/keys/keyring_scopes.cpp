@@ -25,7 +25,10 @@ void Keyring::SetScopes(std::shared_ptr<ScopeSet> set) {
       }
     }
   }
+  // Installed first: a claim closes only once the set that names its note's owner is in place.
+  const std::shared_ptr<const ScopeSet> installed = set;
   scopes_.store(std::move(set));
+  if (installed) claims_->Settle(installed->owner);
   BumpCapabilities();
 }
 
@@ -56,7 +59,7 @@ std::vector<ScopeID> Keyring::JoinedScopes() const {
 
 std::shared_ptr<const ScopeSet> Keyring::Scopes() const { return LoadScopes(); }
 
-std::map<NoteID, ScopeID> Keyring::NoteOwners() const { return LoadScopes()->owner; }
+std::map<NoteID, ScopeID> Keyring::NoteOwners() const { return claims_->Over(LoadScopes()->owner); }
 
 std::optional<ScopeID> Keyring::ScopeOfDoc(const NoteID& note) const {
   for (const ScopeDocKind& kind : kScopeDocKinds) {
@@ -74,6 +77,7 @@ ScopeID Keyring::ScopeOf(const NoteID& note) const { return ScopeForIn(*LoadScop
 
 ScopeID Keyring::ScopeForIn(const ScopeSet& set, const NoteID& note) const {
   if (auto it = set.owner.find(note); it != set.owner.end()) return it->second;
+  if (std::optional<ScopeID> claimed = claims_->Find(note)) return *claimed;
   if (auto it = set.scope_docs.find(note); it != set.scope_docs.end()) return it->second;
   return file_.vault_id;
 }
