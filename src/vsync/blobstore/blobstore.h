@@ -264,12 +264,15 @@ class FSBlobStore final : public BlobStore {
     base::Result<void> Flush();
   };
   base::Result<PackRewrite> OpenRewrite(const NoteID& note, const PackIndex& idx);
-  // The note's good records but `drop` copied into a rewrite, not yet synced.
-  base::Result<PackRewrite> StartRewriteLocked(const NoteID& note, const std::set<Hash32>& drop)
-      ABSL_EXCLUSIVE_LOCKS_REQUIRED(packs_mu_);
-  // Puts each rewrite in place of its pack, durably; one result per rewrite, and a rewrite that
-  // fails leaves its pack as it was.
-  std::vector<base::Result<void>> FinishRewritesLocked(std::vector<PackRewrite>& rewrites)
+  // The good records of `idx` but `drop` copied into the rewrite; touches no other index, so
+  // rewrites of several notes may be copied side by side while the caller holds packs_mu_.
+  base::Result<void> CopyRecords(PackRewrite& rw, PackIndex& idx, const std::set<Hash32>& drop);
+  // The rewrite's last bytes written, then the file synced and closed.
+  static base::Result<void> Seal(PackRewrite& rw);
+  // Puts each sealed rewrite in place of its pack, durably, and drops the others; one result per
+  // rewrite, and a rewrite that fails leaves its pack as it was.
+  std::vector<base::Result<void>> PlaceRewritesLocked(std::vector<PackRewrite>& rewrites,
+                                                      std::vector<base::Result<void>> sealed)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(packs_mu_);
   base::Result<void> WritePackLocked(
       const NoteID& note, const std::vector<std::pair<Hash32, std::vector<uint8_t>>>& records)

@@ -352,7 +352,7 @@ std::map<Hash32, int64_t> FSBlobStore::ChunkSizes(const NoteID& note) {
 }
 
 std::vector<base::Result<int64_t>> FSBlobStore::CompactPacks(const std::vector<NoteID>& notes) {
-  // A batch's rewrites wait unsynced in the page cache until they are synced together.
+  // A batch's rewrites are written and synced side by side, then put in place together.
   constexpr size_t kBatchNotes = 64;
   constexpr int64_t kBatchBytes = int64_t{256} << 20;
   std::vector<base::Result<int64_t>> out(notes.size(), int64_t{0});
@@ -360,6 +360,7 @@ std::vector<base::Result<int64_t>> FSBlobStore::CompactPacks(const std::vector<N
   base::MutexLock lock(packs_mu_);
   for (size_t first = 0; first < notes.size();) {
     std::vector<PackRewrite> batch;
+    std::vector<PackIndex*> from;
     std::vector<size_t> slot;
     int64_t bytes = 0;
     size_t i = first;
@@ -369,18 +370,25 @@ std::vector<base::Result<int64_t>> FSBlobStore::CompactPacks(const std::vector<N
         out[i] = waste;
         continue;
       }
-      auto started = StartRewriteLocked(notes[i], {});
-      if (!started.ok()) {
-        out[i] = started.error();
+      base::Result<PackIndex*> idx = IndexFor(notes[i]);
+      auto opened = idx.ok() ? OpenRewrite(notes[i], **idx) : idx.error();
+      if (!opened.ok()) {
+        out[i] = opened.error();
         continue;
       }
-      bytes += started->fresh.end;
-      started->reclaimed = *waste;
-      batch.push_back(*std::move(started));
+      bytes += (*idx)->size;
+      opened->reclaimed = *waste;
+      batch.push_back(*std::move(opened));
+      from.push_back(*idx);
       slot.push_back(i);
     }
     first = i;
-    const std::vector<base::Result<void>> placed = FinishRewritesLocked(batch);
+    std::vector<base::Result<void>> sealed(batch.size(), base::Ok());
+    SideBySide(batch.size(), [&](size_t b) {
+      sealed[b] = CopyRecords(batch[b], *from[b], {});
+      if (sealed[b].ok()) sealed[b] = Seal(batch[b]);
+    });
+    const std::vector<base::Result<void>> placed = PlaceRewritesLocked(batch, std::move(sealed));
     for (size_t b = 0; b < batch.size(); ++b) {
       out[slot[b]] = placed[b].ok() ? base::Result<int64_t>(batch[b].reclaimed) : placed[b].error();
     }
@@ -406,10 +414,13 @@ base::Result<int64_t> FSBlobStore::WasteOf(const NoteID& note) {
 // The pack written anew with every good record but `drop`.
 base::Result<void> FSBlobStore::RewritePackLocked(const NoteID& note,
                                                   const std::set<Hash32>& drop) {
-  TAVRY_ASSIGN_OR_RETURN(PackRewrite rewrite, StartRewriteLocked(note, drop));
+  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
+  TAVRY_ASSIGN_OR_RETURN(PackRewrite rw, OpenRewrite(note, *idx));
   std::vector<PackRewrite> one;
-  one.push_back(std::move(rewrite));
-  return std::move(FinishRewritesLocked(one).front());
+  one.push_back(std::move(rw));
+  base::Result<void> sealed = CopyRecords(one[0], *idx, drop);
+  if (sealed.ok()) sealed = Seal(one[0]);
+  return std::move(PlaceRewritesLocked(one, {sealed}).front());
 }
 
 base::Result<FSBlobStore::PackRewrite> FSBlobStore::OpenRewrite(const NoteID& note,
@@ -427,38 +438,35 @@ base::Result<FSBlobStore::PackRewrite> FSBlobStore::OpenRewrite(const NoteID& no
 
 // Each record is copied as it stands, checked against its hash and checksum on the way, so a
 // damaged one stops the rewrite rather than being carried into the new pack.
-base::Result<FSBlobStore::PackRewrite> FSBlobStore::StartRewriteLocked(
-    const NoteID& note, const std::set<Hash32>& drop) {
-  TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
-  TAVRY_ASSIGN_OR_RETURN(PackRewrite rw, OpenRewrite(note, *idx));
-  auto copied = [&]() -> base::Result<void> {
-    ++pack_opens_;
-    TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(PackPath(note), OpenMode::kRead, 0));
-    std::vector<uint8_t> record;
-    for (const auto& [hash, loc] : idx->locs) {
-      if (drop.contains(hash)) continue;
-      if (loc.off < int64_t(kRecordFixed)) return NoteError(note, ErrBadRecordHeader);
-      record.clear();
-      base::AppendUvarint(record, loc.len);
-      const size_t framing = record.size();
-      record.resize(framing + kRecordFixed + loc.len);
-      auto read =
-          ReadExactly(*f, std::span(record).subspan(framing), loc.off - int64_t(kRecordFixed));
-      if (!read.ok()) return NoteError(note, read.error());
-      if (!RecordHolds(hash, base::ByteSpan(record).subspan(framing))) {
-        idx->size = -1;  // the next use scans the pack again and sets the damage aside
-        return NoteError(note, ErrBadRecordChecksum);
-      }
-      TAVRY_RETURN_IF_ERROR(rw.Append(hash, record, loc.len));
+base::Result<void> FSBlobStore::CopyRecords(PackRewrite& rw, PackIndex& idx,
+                                            const std::set<Hash32>& drop) {
+  const NoteID& note = rw.note;
+  ++pack_opens_;
+  TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(PackPath(note), OpenMode::kRead, 0));
+  std::vector<uint8_t> record;
+  for (const auto& [hash, loc] : idx.locs) {
+    if (drop.contains(hash)) continue;
+    if (loc.off < int64_t(kRecordFixed)) return NoteError(note, ErrBadRecordHeader);
+    record.clear();
+    base::AppendUvarint(record, loc.len);
+    const size_t framing = record.size();
+    record.resize(framing + kRecordFixed + loc.len);
+    auto read =
+        ReadExactly(*f, std::span(record).subspan(framing), loc.off - int64_t(kRecordFixed));
+    if (!read.ok()) return NoteError(note, read.error());
+    if (!RecordHolds(hash, base::ByteSpan(record).subspan(framing))) {
+      idx.size = -1;  // the next use scans the pack again and sets the damage aside
+      return NoteError(note, ErrBadRecordChecksum);
     }
-    return rw.Flush();
-  }();
-  if (!copied.ok()) {
-    rw.out.reset();
-    (void)fs_.Remove(rw.tmp);
-    return copied.error();
+    TAVRY_RETURN_IF_ERROR(rw.Append(hash, record, loc.len));
   }
-  return rw;
+  return base::Ok();
+}
+
+base::Result<void> FSBlobStore::Seal(PackRewrite& rw) {
+  TAVRY_RETURN_IF_ERROR(rw.Flush());
+  TAVRY_RETURN_IF_ERROR(rw.out->Sync());
+  return rw.out->Close();
 }
 
 base::Result<void> FSBlobStore::PackRewrite::Append(const Hash32& hash, base::ByteSpan record,
@@ -479,55 +487,43 @@ base::Result<void> FSBlobStore::PackRewrite::Flush() {
   return base::Ok();
 }
 
-// Every rewrite is synced before it replaces its pack, and the pack's folder after, so a crash
-// leaves one whole pack or the other. The syncs of a batch run side by side: each mostly waits on
-// the disk, which takes several at once about as cheaply as one.
-std::vector<base::Result<void>> FSBlobStore::FinishRewritesLocked(
-    std::vector<PackRewrite>& rewrites) {
-  std::vector<base::Result<void>> done(rewrites.size(), base::Ok());
-  SideBySide(rewrites.size(), [&](size_t i) {
-    File& out = *rewrites[i].out;
-    done[i] = out.Sync();
-    if (done[i].ok()) done[i] = out.Close();
-  });
+// A rewrite replaces its pack only once it is synced, and the pack's folder is synced after, so a
+// crash leaves one whole pack or the other.
+std::vector<base::Result<void>> FSBlobStore::PlaceRewritesLocked(
+    std::vector<PackRewrite>& rewrites, std::vector<base::Result<void>> sealed) {
   std::vector<bool> placed(rewrites.size());
   for (size_t i = 0; i < rewrites.size(); ++i) {
     PackRewrite& rw = rewrites[i];
     rw.out.reset();
-    if (done[i].ok()) done[i] = fs_.Rename(rw.tmp, PackPath(rw.note));
-    placed[i] = done[i].ok();
+    if (sealed[i].ok()) sealed[i] = fs_.Rename(rw.tmp, PackPath(rw.note));
+    placed[i] = sealed[i].ok();
     if (!placed[i]) (void)fs_.Remove(rw.tmp);
   }
   SideBySide(rewrites.size(), [&](size_t i) {
-    if (placed[i]) done[i] = fs_.SyncDir(NoteDir(rewrites[i].note));
+    if (placed[i]) sealed[i] = fs_.SyncDir(NoteDir(rewrites[i].note));
   });
   for (size_t i = 0; i < rewrites.size(); ++i) {
     if (!placed[i]) continue;
     rewrites[i].fresh.size = rewrites[i].fresh.end;
     Install(rewrites[i].note, std::move(rewrites[i].fresh));
   }
-  return done;
+  return sealed;
 }
 
 // The new pack holds `records` in their order.
 base::Result<void> FSBlobStore::WritePackLocked(
     const NoteID& note, const std::vector<std::pair<Hash32, std::vector<uint8_t>>>& records) {
   TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
-  std::vector<PackRewrite> one;
   TAVRY_ASSIGN_OR_RETURN(PackRewrite rw, OpenRewrite(note, *idx));
+  std::vector<PackRewrite> one;
   one.push_back(std::move(rw));
-  auto written = [&]() -> base::Result<void> {
-    for (const auto& [hash, bytes] : records) {
-      TAVRY_RETURN_IF_ERROR(one[0].Append(hash, PackRecord(hash, bytes), bytes.size()));
-    }
-    return one[0].Flush();
-  }();
-  if (!written.ok()) {
-    one[0].out.reset();
-    (void)fs_.Remove(one[0].tmp);
-    return written;
+  base::Result<void> sealed = base::Ok();
+  for (const auto& [hash, bytes] : records) {
+    sealed = one[0].Append(hash, PackRecord(hash, bytes), bytes.size());
+    if (!sealed.ok()) break;
   }
-  return std::move(FinishRewritesLocked(one).front());
+  if (sealed.ok()) sealed = Seal(one[0]);
+  return std::move(PlaceRewritesLocked(one, {sealed}).front());
 }
 
 base::Result<int> FSBlobStore::RewriteChunks(const NoteID& note, const ChunkRewrite& rewrite) {

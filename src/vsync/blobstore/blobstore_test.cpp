@@ -333,6 +333,13 @@ class KnownListTest : public ::testing::Test {
            Ok(store->SetAsideNote(NoteN(1), kAside));
            Ok(store->ReadmitNote(NoteN(1), kAside));
          }},
+        {"set aside, then put back by another store",
+         [this] {
+           (void)fs->RemoveAll(kAside);
+           Ok(store->SetAsideNote(NoteN(1), kAside));
+           EXPECT_TRUE(Listed(*store, 1).empty());
+           Ok(FSBlobStore(kRoot, *fs).ReadmitNote(NoteN(1), kAside));
+         }},
         {"delete the note", [this] { Ok(store->DeleteNote(NoteN(1))); }},
         {"reopen", [this] { Reopen(); }},
         {"reopen over an older store's chunk",
