@@ -4,11 +4,13 @@
 // and checking it twice (the least a repair must do); and the report of 10,000 findings written as
 // JSON; the heading-link check over the vault's projections, beside reading those projections and
 // parsing their links alone; and the offline compaction of 200 MB of packs, half of it superseded,
-// beside copying the pack files; the in-app check of the vault open in the program, beside the
-// offline check of a copy of its folder; the node audit with every note at the dev node, beside
-// dialling the node and asking its manifest alone; and `tavry doctor` run on the vault, beside the
-// check alone.
+// beside copying the pack files (and, for a fair peer, copying them durably); the in-app check of
+// the vault open in the program, beside the offline check of a copy of its folder; the node audit
+// with every note at the dev node, beside dialling the node and asking its manifest alone; and
+// `tavry doctor` run on the vault, beside the check alone.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -268,6 +270,31 @@ void BM_CopyPacks200MB(benchmark::State& state) {
   }
 }
 
+// Beside the baseline, a copy as durable as compaction: each file synced, then each folder.
+void BM_CopyPacksSynced200MB(benchmark::State& state) {
+  PackedVault& v = Packed();
+  const std::string copy = v.dir.path() + "/copy";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(copy);
+    state.ResumeTiming();
+    fs::copy(v.pristine, copy, fs::copy_options::recursive);
+    std::vector<std::string> dirs{copy};
+    for (const auto& e : fs::recursive_directory_iterator(copy)) {
+      if (e.is_directory()) {
+        dirs.push_back(e.path().string());
+        continue;
+      }
+      const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::fsync(fd) != 0) std::abort();
+      ::close(fd);
+    }
+    for (const std::string& dir : dirs) {
+      if (!base::SyncDir(dir).ok()) std::abort();
+    }
+  }
+}
+
 // The sample vault open in the program, beside a copy of its folder made while it was closed.
 struct OpenSample {
   std::string copy;
@@ -369,6 +396,7 @@ BENCHMARK(BM_CheckHeadingLinks)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadProjections)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Compact200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CopyPacks200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyPacksSynced200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckVaultOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AuditNode)->Unit(benchmark::kMillisecond)->Iterations(5);

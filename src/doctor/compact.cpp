@@ -23,8 +23,7 @@ base::Result<Compacted> Compact(const std::string& root, vsync::Fs& fs) {
   vsync::FSBlobStore blobs(hidden + "/sync", fs);
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::NoteID> notes, blobs.ListNotes());
   Compacted out;
-  for (const vsync::NoteID& note : notes) {
-    auto reclaimed = blobs.CompactPack(note);
+  for (const base::Result<int64_t>& reclaimed : blobs.CompactPacks(notes)) {
     if (!reclaimed.ok() || *reclaimed <= 0) continue;
     out.bytes += *reclaimed;
     ++out.notes;

@@ -158,25 +158,35 @@ bool FSBlobStore::WritesStopped(const NoteID& note) const {
 
 base::Result<std::vector<ChunkKey>> FSBlobStore::List(const NoteID& note) const {
   std::vector<ChunkKey> out;
+  std::set<Hash32> packed;
+  uint64_t serial = 0;
   {
     base::MutexLock lock(packs_mu_);
     TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
     for (const auto& [hash, loc] : idx->locs) out.push_back({note, hash});
+    // Without a pack, nothing on disk tells a folder moved in from one that was never there.
+    if (idx->loose_read && idx->size > 0) {
+      for (const Hash32& h : *idx->loose_read) {
+        if (!idx->locs.contains(h)) out.push_back({note, h});
+      }
+      return out;
+    }
+    for (const auto& [hash, loc] : idx->locs) packed.insert(hash);
+    serial = idx->serial;
   }
-  std::set<Hash32> packed;
-  for (const ChunkKey& k : out) packed.insert(k.hash);
   std::vector<Hash32> loose;
   auto entries = fs_.ReadDir(NoteDir(note));
   if (!entries.ok() && !base::Is(entries.error(), base::ErrNotExist)) return entries.error();
   if (entries.ok()) {
     for (const DirEntry& e : *entries) {
-      auto hash = e.is_dir ? std::nullopt : LooseHash(e.name);
-      if (!hash) continue;
-      loose.push_back(*hash);
-      if (!packed.contains(*hash)) out.push_back({note, *hash});
+      if (auto hash = e.is_dir ? std::nullopt : LooseHash(e.name)) loose.push_back(*hash);
     }
   }
-  RememberLoose(note, std::move(loose));
+  std::sort(loose.begin(), loose.end());
+  for (const Hash32& h : loose) {
+    if (!packed.contains(h)) out.push_back({note, h});
+  }
+  RememberLoose(note, std::move(loose), serial);
   return out;
 }
 

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -62,6 +63,10 @@ struct PackIndex {
   std::map<Hash32, base::Error> damaged;
   bool unsynced = false;     // appended to since the last SyncPack
   bool dirs_synced = false;  // the folders holding the pack were synced this run
+  // The note folder's loose chunks (sorted) as this run last read them. Only this store writes
+  // the folder while the program holds the vault's lock, and it writes no loose chunk: the list
+  // holds until the store removes one, moves the folder, or the pack changes under it.
+  std::optional<std::vector<Hash32>> loose_read;
   // Unique among the store's indexes, and taken anew whenever a chunk this one counted may have
   // left the store; appends keep it.
   uint64_t serial = 0;
@@ -116,7 +121,9 @@ class FSBlobStore final : public BlobStore {
   base::Result<void> DeleteMany(const NoteID& note, const std::set<Hash32>& hashes);
   // Everything of the note except its vector slot.
   base::Result<void> DeleteNote(const NoteID& note);
-  // Packed keys, then loose-only keys; never the snapshot slot or a damaged record.
+  // Packed keys, then loose-only keys; never the snapshot slot or a damaged record. The folder is
+  // read for loose chunks the first time in a run, and again after anything that may have changed
+  // them (see PackIndex::loose_read); a note without a pack is always read.
   base::Result<std::vector<ChunkKey>> List(const NoteID& note) const override;
   base::Result<std::vector<NoteID>> ListNotes();
   base::Result<bool> HasNotesDir();
@@ -138,6 +145,8 @@ class FSBlobStore final : public BlobStore {
   std::map<Hash32, int64_t> ChunkSizes(const NoteID& note);
   // Rewrites the pack without superseded and damaged bytes; the bytes reclaimed.
   base::Result<int64_t> CompactPack(const NoteID& note);
+  // CompactPack of each note, one result per note; the rewrites are synced a batch at a time.
+  std::vector<base::Result<int64_t>> CompactPacks(const std::vector<NoteID>& notes);
   // Replaces every chunk of the note (packed and loose) by what `rewrite` makes of it, in one new
   // pack that replaces the old one atomically; the loose files go after. The first error of
   // reading or of `rewrite` leaves the note as it was. `rewrite` runs under the store's pack lock
@@ -227,7 +236,8 @@ class FSBlobStore final : public BlobStore {
   // Installs `idx` as the note's index under a serial no index had before.
   PackIndex* Install(const NoteID& note, PackIndex idx) const
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(packs_mu_);
-  // A chunk of the note may have gone without its index being replaced.
+  // A chunk of the note may have gone without its index being replaced; the loose chunks are read
+  // from the folder again.
   void ChunkGone(const NoteID& note);
   void ReportDamage(const NoteID& note, const PackScan& scan, File& f) const;
   base::Result<std::vector<uint8_t>> ReadPacked(File& f, const NoteID& note, const Hash32& hash,
@@ -239,6 +249,30 @@ class FSBlobStore final : public BlobStore {
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(packs_mu_);
   base::Result<void> PutPacked(const ChunkKey& key, base::ByteSpan data);
   base::Result<void> RewritePackLocked(const NoteID& note, const std::set<Hash32>& drop)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(packs_mu_);
+  base::Result<int64_t> WasteOf(const NoteID& note) ABSL_EXCLUSIVE_LOCKS_REQUIRED(packs_mu_);
+  // A new pack for a note, written beside the old one ("pack.rewrite") until it is put in place.
+  struct PackRewrite {
+    NoteID note;
+    std::string tmp;
+    std::unique_ptr<File> out;
+    PackIndex fresh;
+    std::vector<uint8_t> buffered;
+    int64_t reclaimed = 0;
+    // `record` encoded whole, with a payload of `payload` bytes.
+    base::Result<void> Append(const Hash32& hash, base::ByteSpan record, size_t payload);
+    base::Result<void> Flush();
+  };
+  base::Result<PackRewrite> OpenRewrite(const NoteID& note, const PackIndex& idx);
+  // The good records of `idx` but `drop` copied into the rewrite; touches no other index, so
+  // rewrites of several notes may be copied side by side while the caller holds packs_mu_.
+  base::Result<void> CopyRecords(PackRewrite& rw, PackIndex& idx, const std::set<Hash32>& drop);
+  // The rewrite's last bytes written, then the file synced and closed.
+  static base::Result<void> Seal(PackRewrite& rw);
+  // Puts each sealed rewrite in place of its pack, durably, and drops the others; one result per
+  // rewrite, and a rewrite that fails leaves its pack as it was.
+  std::vector<base::Result<void>> PlaceRewritesLocked(std::vector<PackRewrite>& rewrites,
+                                                      std::vector<base::Result<void>> sealed)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(packs_mu_);
   base::Result<void> WritePackLocked(
       const NoteID& note, const std::vector<std::pair<Hash32, std::vector<uint8_t>>>& records)
@@ -252,7 +286,9 @@ class FSBlobStore final : public BlobStore {
   base::Result<bool> SyncPackAndFolder(const NoteID& note);
   void MetaChanged(const NoteID& note);
   void ForgetPack(const NoteID& note);
-  void RememberLoose(const NoteID& note, std::vector<Hash32> loose) const;
+  // Keeps what a listing read of the note's folder, as this run's knowledge only while the index
+  // still has `serial`: a removal or a new index since may have changed what the read saw.
+  void RememberLoose(const NoteID& note, std::vector<Hash32> loose, uint64_t serial) const;
 
   // Slot and move helpers.
   base::Result<void> PutSlot(std::string_view slot, const NoteID& note, base::ByteSpan data);

@@ -24,6 +24,27 @@ bool AllZero(const std::vector<uint8_t>& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
 }
 
+// Whether `stored` (a record's hash, checksum and payload as read) is a good record of `hash`.
+bool RecordHolds(const Hash32& hash, base::ByteSpan stored) {
+  base::ByteSpan payload = stored.subspan(kRecordFixed);
+  uint32_t want = uint32_t(stored[32]) << 24 | uint32_t(stored[33]) << 16 |
+                  uint32_t(stored[34]) << 8 | stored[35];
+  return std::equal(hash.begin(), hash.end(), stored.begin()) && Crc32(payload) == want;
+}
+
+// Runs work(0) .. work(n-1) on a few threads: each call mostly waits on the disk, which takes
+// several syncs at once about as cheaply as one.
+void SideBySide(size_t n, const std::function<void(size_t)>& work) {
+  constexpr size_t kSyncers = 8;
+  std::atomic<size_t> next{0};
+  auto take = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < n;) work(i);
+  };
+  std::vector<std::jthread> syncers;
+  for (size_t t = 1; t < std::min(kSyncers, n); ++t) syncers.emplace_back(take);
+  take();
+}
+
 }  // namespace
 
 base::Result<PackIndex*> FSBlobStore::IndexFor(const NoteID& note) const {
@@ -63,7 +84,10 @@ PackIndex* FSBlobStore::Install(const NoteID& note, PackIndex idx) const {
 void FSBlobStore::ChunkGone(const NoteID& note) {
   base::MutexLock lock(packs_mu_);
   // Without an index the next one is installed under a new serial anyway.
-  if (auto it = packs_.find(note); it != packs_.end()) it->second.serial = ++last_serial_;
+  if (auto it = packs_.find(note); it != packs_.end()) {
+    it->second.serial = ++last_serial_;
+    it->second.loose_read.reset();
+  }
 }
 
 base::Result<uint64_t> FSBlobStore::HoldMark(const NoteID& note) {
@@ -100,10 +124,7 @@ base::Result<std::vector<uint8_t>> FSBlobStore::ReadPacked(File& f, const NoteID
   std::vector<uint8_t> buf(kRecordFixed + loc.len);
   auto read = ReadExactly(f, buf, loc.off - int64_t(kRecordFixed));
   if (!read.ok()) return NoteError(note, read.error());
-  base::ByteSpan payload(buf.data() + kRecordFixed, loc.len);
-  uint32_t want =
-      uint32_t(buf[32]) << 24 | uint32_t(buf[33]) << 16 | uint32_t(buf[34]) << 8 | buf[35];
-  if (!std::equal(hash.begin(), hash.end(), buf.begin()) || Crc32(payload) != want) {
+  if (!RecordHolds(hash, buf)) {
     // The next use scans the pack again and sets the damage aside.
     if (auto it = packs_.find(note); it != packs_.end()) it->second.size = -1;
     return NoteError(note, ErrBadRecordChecksum);
@@ -240,18 +261,8 @@ base::Result<void> FSBlobStore::SyncPackFile(const NoteID& note) {
 }
 
 base::Result<void> FSBlobStore::SyncPackFiles(const std::vector<NoteID>& notes) {
-  // Each sync mostly waits on the disk, which takes several at once as cheaply as one.
-  constexpr size_t kSyncers = 8;
   std::vector<base::Result<bool>> synced(notes.size(), false);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < notes.size();) synced[i] = SyncPackAndFolder(notes[i]);
-  };
-  {
-    std::vector<std::jthread> syncers;
-    for (size_t n = 1; n < std::min(kSyncers, notes.size()); ++n) syncers.emplace_back(work);
-    work();
-  }
+  SideBySide(notes.size(), [&](size_t i) { synced[i] = SyncPackAndFolder(notes[i]); });
   std::vector<NoteID> placed;
   for (size_t i = 0; i < notes.size(); ++i) {
     if (!synced[i].ok()) return synced[i].error();
@@ -340,68 +351,179 @@ std::map<Hash32, int64_t> FSBlobStore::ChunkSizes(const NoteID& note) {
   return out;
 }
 
-base::Result<int64_t> FSBlobStore::CompactPack(const NoteID& note) {
+std::vector<base::Result<int64_t>> FSBlobStore::CompactPacks(const std::vector<NoteID>& notes) {
+  // A batch's rewrites are written and synced side by side, then put in place together.
+  constexpr size_t kBatchNotes = 64;
+  constexpr int64_t kBatchBytes = int64_t{256} << 20;
+  std::vector<base::Result<int64_t>> out(notes.size(), int64_t{0});
   const WriteScope writing = WillWrite();
   base::MutexLock lock(packs_mu_);
+  for (size_t first = 0; first < notes.size();) {
+    std::vector<PackRewrite> batch;
+    std::vector<PackIndex*> from;
+    std::vector<size_t> slot;
+    int64_t bytes = 0;
+    size_t i = first;
+    for (; i < notes.size() && batch.size() < kBatchNotes && bytes < kBatchBytes; ++i) {
+      auto waste = WasteOf(notes[i]);
+      if (!waste.ok() || *waste <= 0) {
+        out[i] = waste;
+        continue;
+      }
+      base::Result<PackIndex*> idx = IndexFor(notes[i]);
+      auto opened = idx.ok() ? OpenRewrite(notes[i], **idx) : idx.error();
+      if (!opened.ok()) {
+        out[i] = opened.error();
+        continue;
+      }
+      bytes += (*idx)->size;
+      opened->reclaimed = *waste;
+      batch.push_back(*std::move(opened));
+      from.push_back(*idx);
+      slot.push_back(i);
+    }
+    first = i;
+    std::vector<base::Result<void>> sealed(batch.size(), base::Ok());
+    SideBySide(batch.size(), [&](size_t b) {
+      sealed[b] = CopyRecords(batch[b], *from[b], {});
+      if (sealed[b].ok()) sealed[b] = Seal(batch[b]);
+    });
+    const std::vector<base::Result<void>> placed = PlaceRewritesLocked(batch, std::move(sealed));
+    for (size_t b = 0; b < batch.size(); ++b) {
+      out[slot[b]] = placed[b].ok() ? base::Result<int64_t>(batch[b].reclaimed) : placed[b].error();
+    }
+  }
+  return out;
+}
+
+base::Result<int64_t> FSBlobStore::CompactPack(const NoteID& note) {
+  return std::move(CompactPacks({note}).front());
+}
+
+// The bytes of the note's pack that no good record uses: superseded and damaged records.
+base::Result<int64_t> FSBlobStore::WasteOf(const NoteID& note) {
   TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
   if (idx->locs.empty() && idx->damaged.empty()) return int64_t{0};
   auto st = fs_.Stat(PackPath(note));
   if (!st.ok()) return int64_t{0};
   int64_t live = 0;
   for (const auto& [hash, loc] : idx->locs) live += RecordSize(loc.len);
-  int64_t waste = st->size - live;
-  if (waste <= 0) return int64_t{0};
-  TAVRY_RETURN_IF_ERROR(RewritePackLocked(note, {}));
-  return waste;
+  return std::max<int64_t>(st->size - live, 0);
 }
 
 // The pack written anew with every good record but `drop`.
 base::Result<void> FSBlobStore::RewritePackLocked(const NoteID& note,
                                                   const std::set<Hash32>& drop) {
   TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
-  std::vector<std::pair<Hash32, std::vector<uint8_t>>> kept;
-  {
-    ++pack_opens_;
-    TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(PackPath(note), OpenMode::kRead, 0));
-    for (const auto& [hash, loc] : idx->locs) {
-      if (drop.contains(hash)) continue;
-      TAVRY_ASSIGN_OR_RETURN(auto bytes, ReadPacked(*f, note, hash, loc));
-      kept.emplace_back(hash, std::move(bytes));
-    }
-  }
-  return WritePackLocked(note, kept);
+  TAVRY_ASSIGN_OR_RETURN(PackRewrite rw, OpenRewrite(note, *idx));
+  std::vector<PackRewrite> one;
+  one.push_back(std::move(rw));
+  base::Result<void> sealed = CopyRecords(one[0], *idx, drop);
+  if (sealed.ok()) sealed = Seal(one[0]);
+  return std::move(PlaceRewritesLocked(one, {sealed}).front());
 }
 
-// The new file is synced before it replaces the old one, and the folder after, so a crash
-// leaves one whole pack or the other.
+base::Result<FSBlobStore::PackRewrite> FSBlobStore::OpenRewrite(const NoteID& note,
+                                                                const PackIndex& idx) {
+  if (WritesStopped(note)) return ErrNoteWritesStopped;
+  PackRewrite rw;
+  rw.note = note;
+  rw.tmp = PackPath(note) + ".rewrite";
+  TAVRY_ASSIGN_OR_RETURN(rw.out, fs_.Open(rw.tmp, OpenMode::kTruncate, 0644));
+  rw.fresh.dirs_synced = idx.dirs_synced;
+  // The rewrite leaves the loose files alone; a caller that removes any says so after.
+  rw.fresh.loose_read = idx.loose_read;
+  return rw;
+}
+
+// Each record is copied as it stands, checked against its hash and checksum on the way, so a
+// damaged one stops the rewrite rather than being carried into the new pack.
+base::Result<void> FSBlobStore::CopyRecords(PackRewrite& rw, PackIndex& idx,
+                                            const std::set<Hash32>& drop) {
+  const NoteID& note = rw.note;
+  ++pack_opens_;
+  TAVRY_ASSIGN_OR_RETURN(auto f, fs_.Open(PackPath(note), OpenMode::kRead, 0));
+  std::vector<uint8_t> record;
+  for (const auto& [hash, loc] : idx.locs) {
+    if (drop.contains(hash)) continue;
+    if (loc.off < int64_t(kRecordFixed)) return NoteError(note, ErrBadRecordHeader);
+    record.clear();
+    base::AppendUvarint(record, loc.len);
+    const size_t framing = record.size();
+    record.resize(framing + kRecordFixed + loc.len);
+    auto read =
+        ReadExactly(*f, std::span(record).subspan(framing), loc.off - int64_t(kRecordFixed));
+    if (!read.ok()) return NoteError(note, read.error());
+    if (!RecordHolds(hash, base::ByteSpan(record).subspan(framing))) {
+      idx.size = -1;  // the next use scans the pack again and sets the damage aside
+      return NoteError(note, ErrBadRecordChecksum);
+    }
+    TAVRY_RETURN_IF_ERROR(rw.Append(hash, record, loc.len));
+  }
+  return base::Ok();
+}
+
+base::Result<void> FSBlobStore::Seal(PackRewrite& rw) {
+  TAVRY_RETURN_IF_ERROR(rw.Flush());
+  TAVRY_RETURN_IF_ERROR(rw.out->Sync());
+  return rw.out->Close();
+}
+
+base::Result<void> FSBlobStore::PackRewrite::Append(const Hash32& hash, base::ByteSpan record,
+                                                    size_t payload) {
+  constexpr size_t kWriteBuffer = size_t{1} << 20;
+  fresh.locs[hash] = {fresh.end + int64_t(record.size() - payload), uint32_t(payload)};
+  fresh.end += int64_t(record.size());
+  if (buffered.size() + record.size() > kWriteBuffer) TAVRY_RETURN_IF_ERROR(Flush());
+  if (record.size() >= kWriteBuffer) return out->Write(record);
+  buffered.insert(buffered.end(), record.begin(), record.end());
+  return base::Ok();
+}
+
+base::Result<void> FSBlobStore::PackRewrite::Flush() {
+  if (buffered.empty()) return base::Ok();
+  TAVRY_RETURN_IF_ERROR(out->Write(buffered));
+  buffered.clear();
+  return base::Ok();
+}
+
+// A rewrite replaces its pack only once it is synced, and the pack's folder is synced after, so a
+// crash leaves one whole pack or the other.
+std::vector<base::Result<void>> FSBlobStore::PlaceRewritesLocked(
+    std::vector<PackRewrite>& rewrites, std::vector<base::Result<void>> sealed) {
+  std::vector<bool> placed(rewrites.size());
+  for (size_t i = 0; i < rewrites.size(); ++i) {
+    PackRewrite& rw = rewrites[i];
+    rw.out.reset();
+    if (sealed[i].ok()) sealed[i] = fs_.Rename(rw.tmp, PackPath(rw.note));
+    placed[i] = sealed[i].ok();
+    if (!placed[i]) (void)fs_.Remove(rw.tmp);
+  }
+  SideBySide(rewrites.size(), [&](size_t i) {
+    if (placed[i]) sealed[i] = fs_.SyncDir(NoteDir(rewrites[i].note));
+  });
+  for (size_t i = 0; i < rewrites.size(); ++i) {
+    if (!placed[i]) continue;
+    rewrites[i].fresh.size = rewrites[i].fresh.end;
+    Install(rewrites[i].note, std::move(rewrites[i].fresh));
+  }
+  return sealed;
+}
+
+// The new pack holds `records` in their order.
 base::Result<void> FSBlobStore::WritePackLocked(
     const NoteID& note, const std::vector<std::pair<Hash32, std::vector<uint8_t>>>& records) {
-  if (WritesStopped(note)) return ErrNoteWritesStopped;
   TAVRY_ASSIGN_OR_RETURN(PackIndex * idx, IndexFor(note));
-  std::string path = PackPath(note), tmp = path + ".rewrite";
-  PackIndex fresh;
-  auto written = [&]() -> base::Result<void> {
-    TAVRY_ASSIGN_OR_RETURN(auto out, fs_.Open(tmp, OpenMode::kTruncate, 0644));
-    for (const auto& [hash, bytes] : records) {
-      std::vector<uint8_t> record = PackRecord(hash, bytes);
-      TAVRY_RETURN_IF_ERROR(out->Write(record));
-      fresh.locs[hash] = {fresh.end + int64_t(record.size() - bytes.size()),
-                          uint32_t(bytes.size())};
-      fresh.end += int64_t(record.size());
-    }
-    TAVRY_RETURN_IF_ERROR(out->Sync());
-    TAVRY_RETURN_IF_ERROR(out->Close());
-    return fs_.Rename(tmp, path);
-  }();
-  if (!written.ok()) {
-    (void)fs_.Remove(tmp);
-    return written;
+  TAVRY_ASSIGN_OR_RETURN(PackRewrite rw, OpenRewrite(note, *idx));
+  std::vector<PackRewrite> one;
+  one.push_back(std::move(rw));
+  base::Result<void> sealed = base::Ok();
+  for (const auto& [hash, bytes] : records) {
+    sealed = one[0].Append(hash, PackRecord(hash, bytes), bytes.size());
+    if (!sealed.ok()) break;
   }
-  TAVRY_RETURN_IF_ERROR(fs_.SyncDir(NoteDir(note)));
-  fresh.size = fresh.end;
-  fresh.dirs_synced = idx->dirs_synced;
-  Install(note, std::move(fresh));
-  return base::Ok();
+  if (sealed.ok()) sealed = Seal(one[0]);
+  return std::move(PlaceRewritesLocked(one, {sealed}).front());
 }
 
 base::Result<int> FSBlobStore::RewriteChunks(const NoteID& note, const ChunkRewrite& rewrite) {
@@ -470,10 +592,12 @@ void FSBlobStore::ForgetPack(const NoteID& note) {
   packs_.erase(note);
 }
 
-void FSBlobStore::RememberLoose(const NoteID& note, std::vector<Hash32> loose) const {
+void FSBlobStore::RememberLoose(const NoteID& note, std::vector<Hash32> loose,
+                                uint64_t serial) const {
   base::MutexLock lock(packs_mu_);
   auto it = packs_.find(note);
   if (it == packs_.end()) return;
+  if (it->second.serial == serial) it->second.loose_read = loose;
   it->second.meta.loose = std::move(loose);
   it->second.loose_known = true;
   it->second.meta_known = it->second.stamp_known;

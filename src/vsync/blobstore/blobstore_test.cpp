@@ -1,7 +1,11 @@
 #include "vsync/blobstore/blobstore.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "base/log.h"
@@ -242,6 +246,129 @@ TEST_F(StoreTest, ConcurrentUse) {
     for (uint32_t n = 0; n < kPerNote; n += 7) {
       EXPECT_EQ(*reopened.Get(Key(note, note * 1000 + n)), ChunkN(note * 1000 + n));
     }
+  }
+}
+
+// A listing answered from what the store knows of a note's loose chunks must equal one read from
+// the folder, whatever the store did since it last read it.
+class KnownListTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<SimFs> fs = NewDisk();
+  std::unique_ptr<FSBlobStore> store;
+  uint32_t next = 10;
+  uint8_t version = 1;
+
+  // Note 1 holds chunks 1 and 2 packed, and 2, 3 and 4 loose, left by an older store.
+  void SetUp() override {
+    LeaveLoose(2);
+    LeaveLoose(3);
+    LeaveLoose(4);
+    Reopen();
+    for (uint32_t n : {1, 2}) ASSERT_TRUE(store->Put(Key(1, n), ChunkN(n)).ok());
+    ASSERT_TRUE(store->Put(Key(2, 1), ChunkN(1)).ok());
+  }
+  void LeaveLoose(uint32_t n) {
+    std::vector<uint8_t> bytes = ChunkN(n);
+    const std::string path =
+        kRoot + "/docs/" + NoteHex(NoteN(1)) + "/" + base::Hex(HashN(n)) + ".chunk";
+    ASSERT_TRUE(fs->ReplaceFile(path, std::string(bytes.begin(), bytes.end()), 0644).ok());
+  }
+  void Reopen() { store = std::make_unique<FSBlobStore>(kRoot, *fs); }
+  static std::set<Hash32> Listed(FSBlobStore& s, uint8_t note) {
+    std::set<Hash32> out;
+    auto listed = s.List(NoteN(note));
+    EXPECT_TRUE(listed.ok()) << listed.error().Text();
+    if (listed.ok()) {
+      for (const ChunkKey& k : *listed) out.insert(k.hash);
+    }
+    return out;
+  }
+  // Lists note 1 (so the store knows its folder), runs `op`, then compares the store's listing,
+  // taken twice, with that of a store that has read nothing yet.
+  void Check(const std::function<void()>& op) {
+    (void)Listed(*store, 1);
+    op();
+    FSBlobStore fresh(kRoot, *fs);
+    const std::set<Hash32> want = Listed(fresh, 1);
+    EXPECT_EQ(Listed(*store, 1), want);
+    EXPECT_EQ(Listed(*store, 1), want);
+    for (const Hash32& h : want) EXPECT_TRUE(store->Get({NoteN(1), h}).ok());
+  }
+
+  static void Ok(const base::Result<void>& r) { EXPECT_TRUE(r.ok()) << r.error().Text(); }
+  inline static const std::string kAside = "/v/.tavry/aside";
+
+  std::vector<std::pair<std::string, std::function<void()>>> Ops() {
+    return {
+        {"append",
+         [this] {
+           const uint32_t n = next++;
+           Ok(store->Put(Key(1, n), ChunkN(n)));
+         }},
+        {"supersede", [this] { Ok(store->Put(Key(1, 1), ChunkN(1, version++))); }},
+        {"compact", [this] { EXPECT_TRUE(store->CompactPack(NoteN(1)).ok()); }},
+        {"compact many",
+         [this] {
+           for (auto& r : store->CompactPacks({NoteN(2), NoteN(1)})) EXPECT_TRUE(r.ok());
+         }},
+        {"delete packed", [this] { Ok(store->Delete(Key(1, 1))); }},
+        {"delete loose", [this] { Ok(store->Delete(Key(1, 3))); }},
+        {"drop a loose copy", [this] { Ok(store->DropLoose(Key(1, 2))); }},
+        {"delete many",
+         [this] {
+           Ok(store->DeleteMany(NoteN(1), {HashN(2), HashN(4)}));
+         }},
+        {"rewrite",
+         [this] {
+           auto same = [](const ChunkKey&, base::ByteSpan b) {
+             return base::Result<std::vector<uint8_t>>(std::vector<uint8_t>(b.begin(), b.end()));
+           };
+           EXPECT_TRUE(store->RewriteChunks(NoteN(1), same).ok());
+         }},
+        {"set a chunk aside",
+         [this] { Ok(store->SetAsideChunks({Key(1, 4)}, kAside + "-chunk")); }},
+        {"set the note aside and back",
+         [this] {
+           (void)fs->RemoveAll(kAside);
+           Ok(store->SetAsideNote(NoteN(1), kAside));
+           Ok(store->ReadmitNote(NoteN(1), kAside));
+         }},
+        {"set aside, then put back by another store",
+         [this] {
+           (void)fs->RemoveAll(kAside);
+           Ok(store->SetAsideNote(NoteN(1), kAside));
+           EXPECT_TRUE(Listed(*store, 1).empty());
+           Ok(FSBlobStore(kRoot, *fs).ReadmitNote(NoteN(1), kAside));
+         }},
+        {"delete the note", [this] { Ok(store->DeleteNote(NoteN(1))); }},
+        {"reopen", [this] { Reopen(); }},
+        {"reopen over an older store's chunk",
+         [this] {
+           LeaveLoose(next++);
+           Reopen();
+         }},
+        {"distrust", [this] { store->Distrust("a test"); }},
+    };
+  }
+};
+
+TEST_F(KnownListTest, EachChangeListsAsTheFolderDoes) {
+  for (size_t i = 0; i < Ops().size(); ++i) {
+    SCOPED_TRACE(Ops()[i].first);
+    store.reset();
+    fs = NewDisk();
+    SetUp();
+    Check(Ops()[i].second);
+  }
+}
+
+TEST_F(KnownListTest, ARandomRunListsAsTheFolderDoes) {
+  const auto ops = Ops();
+  std::mt19937 rng(151);
+  for (int step = 0; step < 300; ++step) {
+    const auto& [name, op] = ops[rng() % ops.size()];
+    SCOPED_TRACE(fmt::format("step {}: {}", step, name));
+    Check(op);
   }
 }
 

@@ -119,6 +119,7 @@ void FSBlobStore::MarkDistrusted(const std::string& reason, bool loud) {
   for (auto& [note, idx] : packs_) {
     idx.meta = {};
     idx.meta_known = idx.loose_known = idx.stamp_known = false;
+    idx.loose_read.reset();
   }
 }
 
