@@ -88,6 +88,7 @@ struct ViewInputs {
   vsync::NoteID note{};
   std::string self{};  // this person's user id in the vault; "" without an identity
   bool refused = false;
+  std::set<std::string> key_holders{};
 };
 
 // The first of the member row's locks that holds.
@@ -95,7 +96,7 @@ void LockMember(AccessRow& row, const ViewInputs& in, bool folder) {
   if (row.self) {
     row.locked = true;
     row.why = kOwnAccessWhy;
-  } else if (membership::HoldsVaultKey(*in.home.table, row.id)) {
+  } else if (in.key_holders.contains(row.id)) {
     row.locked = true;
     row.why = kKeyHolderWhy;
   } else if (!folder) {
@@ -120,20 +121,26 @@ struct RowList {
 void AddMembers(RowList& list, const ViewInputs& in, bool folder, membership::VaultNames& names,
                 const vsync::ScopeID& home_scope) {
   const rights::Membership& doc = *in.home.doc;
-  for (const membership::MemberInfo& m :
-       membership::MemberRows(doc, in.self, base::NowUnixMillis())) {
-    if (m.removed_at != 0) continue;
-    if (auto rec = doc.members.find(m.id);
-        rec != doc.members.end() && !rec->second.origin.empty()) {
-      continue;
-    }
+  std::vector<membership::MemberInfo> members =
+      membership::MemberRows(doc, in.self, base::NowUnixMillis());
+  std::erase_if(members, [&](const membership::MemberInfo& m) {
+    auto rec = doc.members.find(m.id);
+    return m.removed_at != 0 || (rec != doc.members.end() && !rec->second.origin.empty());
+  });
+  // The member list leaves names to the profiles document, read once for all of them.
+  std::vector<std::string> ids;
+  ids.reserve(members.size());
+  for (const membership::MemberInfo& m : members) ids.push_back(m.id);
+  std::vector<membership::ResolvedName> resolved = names.CachedNames(ids, home_scope);
+  for (size_t i = 0; i < members.size(); ++i) {
+    const membership::MemberInfo& m = members[i];
     AccessRow row{.id = m.id,
                   .fingerprint = m.fingerprint,
                   .color = m.color,
                   .self = m.is_self,
                   .kind = std::string(kMemberRow)};
     membership::ResolvedName name{m.name, m.claimed};
-    if (name.value.empty()) name = names.CachedName(m.id, home_scope);
+    if (name.value.empty()) name = std::move(resolved[i]);
     (name.claimed ? row.self_name : row.name) = std::move(name.value);
     PersonRights(row, in.at, *in.home.table);
     LockMember(row, in, folder);
@@ -349,6 +356,7 @@ base::Result<AccessView> VaultAccess::Access(std::string_view path, bool folder)
   if (auto at = p_.Home().FolderRightsAt(in.folder)) in.at = std::move(at->first);
   const std::shared_ptr<const membership::VaultIdentity>& identity = p_.Identity();
   if (identity != nullptr) in.self = identity->user.id.Hex();
+  in.key_holders = membership::VaultKeyHolders(*in.home.table);
 
   AccessView view{.path = std::string(path), .folder = folder};
   if (folder) {
