@@ -14,7 +14,6 @@
 #include "membership/rights/roles.h"
 #include "membership/scopes/scope_audience.h"
 #include "membership/scopes/scope_ids.h"
-#include "membership/vault/vault_groups.h"
 #include "notedoc/manifest/roster.h"
 #include "notedoc/manifest/scope_notes.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -163,13 +162,21 @@ void AddRoster(RowList& list, const ViewInputs& in, bool folder, const crdt::Doc
   }
 }
 
-void AddGroups(RowList& list, const ViewInputs& in, bool folder,
-               const std::function<std::string(const std::string&)>& person_name) {
+// A group person's display name: their row's name, else their fingerprint.
+std::string PersonName(const RowList& list, const std::string& person) {
+  auto found = list.people.find(person);
+  if (found == list.people.end()) return membership::Fingerprint(person);
+  const AccessRow& row = list.rows[found->second];
+  if (!row.name.empty()) return row.name;
+  return row.self_name.empty() ? row.fingerprint : row.self_name;
+}
+
+void AddGroups(RowList& list, const ViewInputs& in, bool folder) {
   for (const rights::NamedGroup& g : rights::SortedGroupSets(*in.home.table)) {
     AccessRow row{.id = g.id, .name = g.name, .kind = std::string(kGroupRow)};
     std::vector<std::string> people;
     people.reserve(g.people.size());
-    for (const auto& [person, cap] : g.people) people.push_back(person_name(person));
+    for (const auto& [person, cap] : g.people) people.push_back(PersonName(list, person));
     std::sort(people.begin(), people.end());
     row.people = std::move(people);
     const GroupStanding standing = GroupStandingIn(in.at, g.id, g.people);
@@ -373,7 +380,7 @@ base::Result<AccessView> VaultAccess::Access(std::string_view path, bool folder)
   RowList list{view.rows, {}};
   AddMembers(list, in, folder, p_.Home().Names(), vault.VaultId());
   AddRoster(list, in, folder, *home_doc);
-  AddGroups(list, in, folder, membership::VaultGroups(p_).PeopleNames(*in.home.doc));
+  AddGroups(list, in, folder);
 
   const membership::ScopeAudiences audiences(vault, p_.Home().Names(), identity);
   const std::vector<ShareOf> shares = SharesOf(path, folder, in.note);
