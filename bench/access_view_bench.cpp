@@ -44,11 +44,7 @@ struct Fixture {
       const vsync::ScopeID scope =
           sharing::ScopeFounding(*d.vault).CreateScope("share " + std::to_string(s)).value();
       (void)sharing::ScopeFolders::Of(*d.vault)->ShareFolder("Team", scope);
-      const tavry::vident::User user = d.self->IdentityIn(scope);
-      sharing::HomeMember me;
-      me.id = user.id.Hex();
-      me.key.pub = user.sign_pub;
-      me.key.priv = user.sign_priv;
+      const sharing::HomeMember me = d.MeIn(scope);
       for (int k = 0; k < kGuestsPerShare; ++k) {
         d.CertifyInScope(scope, me, sharing::NewPerson(), kRoles[k % 3]);
       }

@@ -10,6 +10,7 @@
 #include "base/crypto.h"
 #include "fmt/format.h"
 #include "membership/members_list.h"
+#include "membership/rights/folder_plan.h"
 #include "membership/rights/group_plans.h"
 #include "membership/rights/roles.h"
 #include "membership/scopes/scope_audience.h"
@@ -46,12 +47,6 @@ std::vector<std::string> LadderUpTo(int rank) {
 std::string_view LastElement(std::string_view path) {
   const size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The path up to its last "/"; "" (the vault as a whole) without one.
-std::string_view ParentOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
 int Weight(const AccessRow& r) {
@@ -358,7 +353,7 @@ base::Result<AccessView> VaultAccess::Access(std::string_view path, bool folder)
     const std::optional<vsync::NoteID> note = vault.notes().NoteIDForPath(std::string(path));
     if (!note) return base::Error::New("no such note: " + std::string(path));
     in.note = *note;
-    in.folder = ParentOf(path);
+    in.folder = rights::FolderPart(path);
   }
   if (auto at = p_.Home().FolderRightsAt(in.folder)) in.at = std::move(at->first);
   const std::shared_ptr<const membership::VaultIdentity>& identity = p_.Identity();
@@ -432,7 +427,8 @@ std::vector<ShareOf> VaultAccess::SharesOf(std::string_view path, bool folder,
     });
   }
   // A note's own folder comes first, a folder's parent.
-  for (std::string_view above = ParentOf(path); !above.empty(); above = ParentOf(above)) {
+  for (std::string_view above = rights::FolderPart(path); !above.empty();
+       above = rights::FolderPart(above)) {
     add(audiences.FolderScopes(above), above, any);
   }
   return out;

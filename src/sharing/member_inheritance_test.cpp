@@ -41,14 +41,7 @@ class InheritTest : public ::testing::Test {
   void EditHome(const std::function<base::Result<bool>(crdt::Doc&)>& edit) {
     ASSERT_TRUE(d.registry->EditScope(home, edit).ok());
   }
-  HomeMember Me(const vsync::ScopeID& s) {
-    const vident::User u = d.self->IdentityIn(s);
-    HomeMember m;
-    m.id = u.id.Hex();
-    m.key.pub = u.sign_pub;
-    m.key.priv = u.sign_priv;
-    return m;
-  }
+  HomeMember Me(const vsync::ScopeID& s) const { return d.MeIn(s); }
 
   SharingDevice d;
   const vsync::ScopeID home, child;

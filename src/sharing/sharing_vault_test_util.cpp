@@ -120,10 +120,7 @@ vsync::ScopeID SharingDevice::HoldScopeFoundedBy(const std::optional<HomeMember>
     by.key.pub = founder->key.pub;
     by.key.priv = founder->key.priv;
   } else {
-    const vident::User user = self->IdentityIn(scope);
-    by.id = user.id.Hex();
-    by.key.pub = user.sign_pub;
-    by.key.priv = user.sign_priv;
+    by = MeIn(scope);
   }
   base::Key32 key;
   if (given) {
@@ -153,6 +150,15 @@ vsync::ScopeID SharingDevice::HoldScopeFoundedBy(const std::optional<HomeMember>
                               })
                   .ok());
   return scope;
+}
+
+HomeMember SharingDevice::MeIn(const vsync::ScopeID& scope) const {
+  const vident::User user = self->IdentityIn(scope);
+  HomeMember m;
+  m.id = user.id.Hex();
+  m.key.pub = user.sign_pub;
+  m.key.priv = user.sign_priv;
+  return m;
 }
 
 void SharingDevice::CertifyInScope(const vsync::ScopeID& scope, const HomeMember& by,

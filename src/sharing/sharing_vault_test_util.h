@@ -60,6 +60,8 @@ struct SharingDevice {
   vsync::ScopeID HoldScopeFoundedBy(const std::optional<HomeMember>& founder,
                                     const std::optional<vsync::VaultID>& vault = std::nullopt,
                                     const std::optional<base::Key32>& key = std::nullopt);
+  // This person in `scope`, to certify others there.
+  HomeMember MeIn(const vsync::ScopeID& scope) const;
   // `member` with `role` in `scope`, certified by the scope's founder `by`.
   void CertifyInScope(const vsync::ScopeID& scope, const HomeMember& by, const HomeMember& member,
                       const std::string& role);
