@@ -10,11 +10,11 @@
 #include "base/crypto.h"
 #include "fmt/format.h"
 #include "membership/members_list.h"
+#include "membership/rights/folder_plan.h"
 #include "membership/rights/group_plans.h"
 #include "membership/rights/roles.h"
 #include "membership/scopes/scope_audience.h"
 #include "membership/scopes/scope_ids.h"
-#include "membership/vault/vault_groups.h"
 #include "notedoc/manifest/roster.h"
 #include "notedoc/manifest/scope_notes.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -47,12 +47,6 @@ std::vector<std::string> LadderUpTo(int rank) {
 std::string_view LastElement(std::string_view path) {
   const size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The path up to its last "/"; "" (the vault as a whole) without one.
-std::string_view ParentOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
 int Weight(const AccessRow& r) {
@@ -88,6 +82,7 @@ struct ViewInputs {
   vsync::NoteID note{};
   std::string self{};  // this person's user id in the vault; "" without an identity
   bool refused = false;
+  std::set<std::string> key_holders{};
 };
 
 // The first of the member row's locks that holds.
@@ -95,7 +90,7 @@ void LockMember(AccessRow& row, const ViewInputs& in, bool folder) {
   if (row.self) {
     row.locked = true;
     row.why = kOwnAccessWhy;
-  } else if (membership::HoldsVaultKey(*in.home.table, row.id)) {
+  } else if (in.key_holders.contains(row.id)) {
     row.locked = true;
     row.why = kKeyHolderWhy;
   } else if (!folder) {
@@ -120,20 +115,26 @@ struct RowList {
 void AddMembers(RowList& list, const ViewInputs& in, bool folder, membership::VaultNames& names,
                 const vsync::ScopeID& home_scope) {
   const rights::Membership& doc = *in.home.doc;
-  for (const membership::MemberInfo& m :
-       membership::MemberRows(doc, in.self, base::NowUnixMillis())) {
-    if (m.removed_at != 0) continue;
-    if (auto rec = doc.members.find(m.id);
-        rec != doc.members.end() && !rec->second.origin.empty()) {
-      continue;
-    }
+  std::vector<membership::MemberInfo> members =
+      membership::MemberRows(doc, in.self, base::NowUnixMillis());
+  std::erase_if(members, [&](const membership::MemberInfo& m) {
+    auto rec = doc.members.find(m.id);
+    return m.removed_at != 0 || (rec != doc.members.end() && !rec->second.origin.empty());
+  });
+  // The member list leaves names to the profiles document, read once for all of them.
+  std::vector<std::string> ids;
+  ids.reserve(members.size());
+  for (const membership::MemberInfo& m : members) ids.push_back(m.id);
+  std::vector<membership::ResolvedName> resolved = names.CachedNames(ids, home_scope);
+  for (size_t i = 0; i < members.size(); ++i) {
+    const membership::MemberInfo& m = members[i];
     AccessRow row{.id = m.id,
                   .fingerprint = m.fingerprint,
                   .color = m.color,
                   .self = m.is_self,
                   .kind = std::string(kMemberRow)};
     membership::ResolvedName name{m.name, m.claimed};
-    if (name.value.empty()) name = names.CachedName(m.id, home_scope);
+    if (name.value.empty()) name = std::move(resolved[i]);
     (name.claimed ? row.self_name : row.name) = std::move(name.value);
     PersonRights(row, in.at, *in.home.table);
     LockMember(row, in, folder);
@@ -156,13 +157,21 @@ void AddRoster(RowList& list, const ViewInputs& in, bool folder, const crdt::Doc
   }
 }
 
-void AddGroups(RowList& list, const ViewInputs& in, bool folder,
-               const std::function<std::string(const std::string&)>& person_name) {
+// A group person's display name: their row's name, else their fingerprint.
+std::string PersonName(const RowList& list, const std::string& person) {
+  auto found = list.people.find(person);
+  if (found == list.people.end()) return membership::Fingerprint(person);
+  const AccessRow& row = list.rows[found->second];
+  if (!row.name.empty()) return row.name;
+  return row.self_name.empty() ? row.fingerprint : row.self_name;
+}
+
+void AddGroups(RowList& list, const ViewInputs& in, bool folder) {
   for (const rights::NamedGroup& g : rights::SortedGroupSets(*in.home.table)) {
     AccessRow row{.id = g.id, .name = g.name, .kind = std::string(kGroupRow)};
     std::vector<std::string> people;
     people.reserve(g.people.size());
-    for (const auto& [person, cap] : g.people) people.push_back(person_name(person));
+    for (const auto& [person, cap] : g.people) people.push_back(PersonName(list, person));
     std::sort(people.begin(), people.end());
     row.people = std::move(people);
     const GroupStanding standing = GroupStandingIn(in.at, g.id, g.people);
@@ -344,11 +353,12 @@ base::Result<AccessView> VaultAccess::Access(std::string_view path, bool folder)
     const std::optional<vsync::NoteID> note = vault.notes().NoteIDForPath(std::string(path));
     if (!note) return base::Error::New("no such note: " + std::string(path));
     in.note = *note;
-    in.folder = ParentOf(path);
+    in.folder = rights::FolderPart(path);
   }
   if (auto at = p_.Home().FolderRightsAt(in.folder)) in.at = std::move(at->first);
   const std::shared_ptr<const membership::VaultIdentity>& identity = p_.Identity();
   if (identity != nullptr) in.self = identity->user.id.Hex();
+  in.key_holders = membership::VaultKeyHolders(*in.home.table);
 
   AccessView view{.path = std::string(path), .folder = folder};
   if (folder) {
@@ -365,7 +375,7 @@ base::Result<AccessView> VaultAccess::Access(std::string_view path, bool folder)
   RowList list{view.rows, {}};
   AddMembers(list, in, folder, p_.Home().Names(), vault.VaultId());
   AddRoster(list, in, folder, *home_doc);
-  AddGroups(list, in, folder, membership::VaultGroups(p_).PeopleNames(*in.home.doc));
+  AddGroups(list, in, folder);
 
   const membership::ScopeAudiences audiences(vault, p_.Home().Names(), identity);
   const std::vector<ShareOf> shares = SharesOf(path, folder, in.note);
@@ -417,7 +427,8 @@ std::vector<ShareOf> VaultAccess::SharesOf(std::string_view path, bool folder,
     });
   }
   // A note's own folder comes first, a folder's parent.
-  for (std::string_view above = ParentOf(path); !above.empty(); above = ParentOf(above)) {
+  for (std::string_view above = rights::FolderPart(path); !above.empty();
+       above = rights::FolderPart(above)) {
     add(audiences.FolderScopes(above), above, any);
   }
   return out;

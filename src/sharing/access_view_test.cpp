@@ -151,15 +151,6 @@ class AccessViewTest : public ::testing::Test {
     EXPECT_TRUE(view.ok()) << view.error().Text();
     return view.ok() ? *view : AccessView{};
   }
-  // This person in the scope, to certify others there.
-  HomeMember Me(const vsync::ScopeID& scope) {
-    const vident::User user = d.self->IdentityIn(scope);
-    HomeMember m;
-    m.id = user.id.Hex();
-    m.key.pub = user.sign_pub;
-    m.key.priv = user.sign_priv;
-    return m;
-  }
 
   SharingDevice d;
   const HomeMember reader, writer, keeper;
@@ -243,14 +234,14 @@ TEST_F(AccessViewTest, SharesShowTheirPeopleInvitationsAndWhereTheyComeFrom) {
   const vsync::ScopeID mine = *ScopeFounding(*d.vault).CreateScope("Plan");
   ASSERT_TRUE(NoteSharing(*d.vault).ShareNote(plan, mine).ok());
   const HomeMember guest = NewPerson();
-  d.CertifyInScope(mine, Me(mine), reader, "writer");
-  d.CertifyInScope(mine, Me(mine), guest, "commenter");
+  d.CertifyInScope(mine, d.Me(mine), reader, "writer");
+  d.CertifyInScope(mine, d.Me(mine), guest, "commenter");
   const std::string link(32, 'a');
   ASSERT_TRUE(d.registry
                   ->EditScope(mine,
                               [&](crdt::Doc& doc) {
-                                return notedoc::PutInvite(doc, link, "reader", Me(mine).id, 500, 0,
-                                                          "");
+                                return notedoc::PutInvite(doc, link, "reader", d.Me(mine).id, 500,
+                                                          0, "");
                               })
                   .ok());
   // Somebody else's scope carrying the note, and a folder above it shared into a third.
@@ -262,14 +253,14 @@ TEST_F(AccessViewTest, SharesShowTheirPeopleInvitationsAndWhereTheyComeFrom) {
   const vsync::ScopeID above = *ScopeFounding(*d.vault).CreateScope("Projects");
   ASSERT_TRUE(ScopeFolders::Of(*d.vault)->ShareFolder("Projects", above).ok());
   const HomeMember colleague = NewPerson();
-  d.CertifyInScope(above, Me(above), colleague, "writer");
+  d.CertifyInScope(above, d.Me(above), colleague, "writer");
 
   const AccessView v = View("Projects/plan.md", false);
   EXPECT_EQ(v.scope, HexScope(mine)) << "new shares go into the share this person founded";
   EXPECT_EQ(RowsWith(v, reader.id), 1) << "a vault member in a share shows once";
   EXPECT_EQ(RowOf(v, reader.id)->kind, "member");
   EXPECT_EQ(RowOf(v, reader.id)->scope, HexScope(mine));
-  EXPECT_EQ(RowsWith(v, Me(mine).id), 1) << "this person's own entry in a share is no row";
+  EXPECT_EQ(RowsWith(v, d.Me(mine).id), 1) << "this person's own entry in a share is no row";
 
   const AccessRow& g = *RowOf(v, guest.id);
   EXPECT_EQ(std::tie(g.kind, g.role, g.scope, g.from, g.locked),

@@ -68,12 +68,18 @@ struct VaultPermissions::Subject {
 };
 
 bool HoldsVaultKey(const RuleTable& table, const std::string& key) {
-  for (const rights::Member* m : rights::PersonKeys(table, key)) {
-    if (KeyHolderRole(m->role)) return true;
+  return VaultKeyHolders(table).contains(key);
+}
+
+std::set<std::string> VaultKeyHolders(const RuleTable& table) {
+  std::set<std::string> out;
+  for (const auto& [id, m] : table.members) {
+    if (!m.origin.empty() || !KeyHolderRole(m.role)) continue;
+    // The person of a counting record, and the active record's own key.
+    if (table.Counting(id) != nullptr) out.insert(rights::PersonKeyOf(m));
+    if (rights::Active(m)) out.insert(id);
   }
-  auto it = table.members.find(key);
-  return it != table.members.end() && rights::Active(it->second) && it->second.origin.empty() &&
-         KeyHolderRole(it->second.role);
+  return out;
 }
 
 bool IsVaultAdministrator(const RuleTable& table, const std::set<std::string>& users) {

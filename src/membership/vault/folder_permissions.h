@@ -51,6 +51,8 @@ inline constexpr std::string_view kOwnAccess =
 // their counting records, or the active, not inherited record under `key` itself, is an owner or
 // maintainer.
 bool HoldsVaultKey(const rights::RuleTable& table, const std::string& key);
+// Every key for which HoldsVaultKey holds, read in one pass over the members: for asking of many.
+std::set<std::string> VaultKeyHolders(const rights::RuleTable& table);
 
 // Whether one of `users` is a counting member (active and certified) ranking admin or above:
 // somebody who may rotate the vault's key.

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/crypto.h"
+#include "membership/manifest_read.h"
+#include "membership/vault/home_rights.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/members.h"
 #include "notedoc/manifest/scope_notes.h"
@@ -18,13 +20,36 @@ std::array<uint8_t, 32> SignKeyIn(reconcile::Coordinator& vault, const VaultIden
   return UserIn(vault, identity, scope).sign_pub;
 }
 
+std::vector<std::string> ReadMembers(const crdt::Doc& doc) {
+  std::vector<std::string> out;
+  for (const auto& [id, m] : notedoc::Members(doc)) {
+    if (m.Active() && m.via_link.empty()) out.push_back(id);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::shared_ptr<const std::vector<std::string>> FoundedReadings::MembersOf(
+    const vsync::ScopeID& scope, const crdt::Doc& doc) {
+  const std::string heads = HeadsKey(doc);
+  {
+    base::MutexLock lock(mu_);
+    auto it = kept_.find(scope);
+    if (it != kept_.end() && it->second.first == heads) return it->second.second;
+  }
+  auto fresh = std::make_shared<const std::vector<std::string>>(ReadMembers(doc));
+  base::MutexLock lock(mu_);
+  kept_[scope] = {heads, fresh};
+  return fresh;
+}
 
 FoundedScopeFolders::FoundedScopeFolders(reconcile::Coordinator& vault,
                                          const VaultIdentity* identity,
                                          const rights::FolderMap& registry)
     : home_(base::Hex(vault.VaultId())) {
   if (identity == nullptr) return;
+  HomeRights* home = HomeRights::Of(vault);
   for (const auto& [scope, doc] : vault.records().PeekScopeManifests()) {
     const std::vector<uint8_t> founder = notedoc::Founder(*doc);
     const std::array<uint8_t, 32> mine = SignKeyIn(vault, *identity, scope);
@@ -34,9 +59,9 @@ FoundedScopeFolders::FoundedScopeFolders(reconcile::Coordinator& vault,
       if (grant.Live()) f.granted.insert(folder);
     }
     if (f.granted.empty()) continue;
-    for (const auto& [id, m] : notedoc::Members(*doc)) {
-      if (m.Active() && m.via_link.empty()) f.members.push_back(id);
-    }
+    f.members = home != nullptr
+                    ? home->Founded().MembersOf(scope, *doc)
+                    : std::make_shared<const std::vector<std::string>>(ReadMembers(*doc));
     scopes_.push_back(std::move(f));
   }
   if (scopes_.empty()) return;
@@ -47,7 +72,7 @@ FoundedScopeFolders::FoundedScopeFolders(reconcile::Coordinator& vault,
 
 bool FoundedScopeFolders::AlreadyScoped(const rights::FolderAudience& audience) const {
   return std::any_of(scopes_.begin(), scopes_.end(), [&](const Founded& f) {
-    return f.granted.count(audience.folder) && f.members == audience.readers;
+    return f.granted.count(audience.folder) && *f.members == audience.readers;
   });
 }
 

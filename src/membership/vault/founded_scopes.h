@@ -6,19 +6,26 @@
 //   rights::FolderPlan plan = rights::PlanWith(table, registry, founded);
 //
 // A scope counts as founded here when its document names this person's signing key in the
-// scope's vault as its founder; a document the store cannot read is passed over.
+// scope's vault as its founder; a document the store cannot read is passed over. What is read of
+// each scope is kept with the vault's home rights while its document stays the same, so a plan
+// asked for again verifies no member certificate again.
 //
-// Thread safety: none after construction is needed; the value is read-only.
+// Thread safety: none after construction is needed; the value is read-only. FoundedReadings may
+// be used from any thread.
 #ifndef TAVRY_MEMBERSHIP_VAULT_FOUNDED_SCOPES_H_
 #define TAVRY_MEMBERSHIP_VAULT_FOUNDED_SCOPES_H_
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/mutex.h"
+#include "crdt/doc.h"
 #include "membership/rights/folder_plan.h"
 #include "membership/vault/vault_identity.h"
 
@@ -27,6 +34,19 @@ class Coordinator;
 }
 
 namespace tavry::membership {
+
+// A scope's members as a plan compares them (active, not through a share link, ascending), kept
+// per scope with the document heads they were read at.
+class FoundedReadings {
+ public:
+  std::shared_ptr<const std::vector<std::string>> MembersOf(const vsync::ScopeID& scope,
+                                                            const crdt::Doc& doc);
+
+ private:
+  base::Mutex mu_;
+  std::map<vsync::ScopeID, std::pair<std::string, std::shared_ptr<const std::vector<std::string>>>>
+      kept_ ABSL_GUARDED_BY(mu_);
+};
 
 class FoundedScopeFolders final : public rights::FoundedScopes {
  public:
@@ -40,8 +60,8 @@ class FoundedScopeFolders final : public rights::FoundedScopes {
  private:
   struct Founded {
     std::string hex;
-    std::set<std::string> granted;     // folder ids with a live grant
-    std::vector<std::string> members;  // active, not through a share link, ascending
+    std::set<std::string> granted;  // folder ids with a live grant
+    std::shared_ptr<const std::vector<std::string>> members;
   };
   std::vector<Founded> scopes_;
   std::map<std::string, std::string, std::less<>> live_;  // path -> live folder id

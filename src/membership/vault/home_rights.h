@@ -36,6 +36,7 @@
 #include "membership/rights/folder_role.h"
 #include "membership/rights/role_query.h"
 #include "membership/rights/rules_cache.h"
+#include "membership/vault/founded_scopes.h"
 #include "membership/vault/founder_pins.h"
 #include "membership/vault/vault_identity.h"
 #include "membership/vault/vault_names.h"
@@ -89,6 +90,8 @@ class HomeRights final : public reconcile::RightsSource {
   std::vector<std::string> NamesFor(const std::string& person, const vsync::NoteID& note) override;
   // What people are called in the vault's scopes; emptied whenever the membership cache is.
   VaultNames& Names() { return names_; }
+  // What folder plans read of the scopes this person founded, by document heads.
+  FoundedReadings& Founded() { return founded_; }
   // For the home scope: a certified owner of the home document (bucket_binding.h) under that
   // very signing key; never without a readable home document. Another scope's manifest keeps
   // its own owner checks until this device reads rights in held scopes.
@@ -201,6 +204,7 @@ class HomeRights final : public reconcile::RightsSource {
   reconcile::StateSeal seal_;
   FounderPins pins_;
   VaultNames names_;
+  FoundedReadings founded_;
   // The shared scopes that carry a note; set at attach, before any task runs. Empty: none.
   std::function<std::vector<vsync::ScopeID>(const vsync::NoteID&)> carrying_;
 };

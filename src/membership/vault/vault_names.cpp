@@ -14,12 +14,17 @@ namespace tavry::membership {
 VaultNames::VaultNames(reconcile::Coordinator& vault, PinnedFounder pinned)
     : vault_(vault), pinned_(std::move(pinned)) {}
 
-ResolvedName VaultNames::ScopeName(const std::string& subject, const vsync::ScopeID& scope) const {
+std::optional<VaultNames::ScopeReading> VaultNames::Read(const vsync::ScopeID& scope) const {
   auto manifest = vault_.records().PeekScopeManifest(scope);
-  if (!manifest.ok()) return {};
+  if (!manifest.ok()) return std::nullopt;
   auto profiles = reconcile::ScopeStore::Of(vault_).Peek(vsync::ProfilesID(scope));
-  return ResolveName(profiles.ok() ? profiles->get() : nullptr, base::Hex(scope), subject,
-                     Naming(scope, **manifest));
+  return ScopeReading{profiles.ok() ? *profiles : nullptr, Naming(scope, **manifest)};
+}
+
+ResolvedName VaultNames::ScopeName(const std::string& subject, const vsync::ScopeID& scope) const {
+  const std::optional<ScopeReading> read = Read(scope);
+  if (!read) return {};
+  return ResolveName(read->profiles.get(), base::Hex(scope), subject, read->naming);
 }
 
 NamingMembers VaultNames::Naming(const vsync::ScopeID& scope, const crdt::Doc& manifest) const {
@@ -32,6 +37,22 @@ rights::Bytes VaultNames::PinnedFor(const vsync::ScopeID& scope) const {
 
 ResolvedName VaultNames::CachedName(const std::string& subject, const vsync::ScopeID& scope) {
   return cache_.Get(scope, subject, [&] { return ScopeName(subject, scope); });
+}
+
+std::vector<ResolvedName> VaultNames::CachedNames(const std::vector<std::string>& subjects,
+                                                  const vsync::ScopeID& scope) {
+  std::optional<std::optional<ScopeReading>> read;  // read at the first miss
+  const std::string hex = base::Hex(scope);
+  std::vector<ResolvedName> out;
+  out.reserve(subjects.size());
+  for (const std::string& subject : subjects) {
+    out.push_back(cache_.Get(scope, subject, [&]() -> ResolvedName {
+      if (!read) read = Read(scope);
+      if (!*read) return {};
+      return ResolveName((*read)->profiles.get(), hex, subject, (*read)->naming);
+    }));
+  }
+  return out;
 }
 
 std::vector<std::string> VaultNames::NamesIn(const std::string& subject,

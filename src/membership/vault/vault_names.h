@@ -14,6 +14,8 @@
 #define TAVRY_MEMBERSHIP_VAULT_VAULT_NAMES_H_
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,10 @@ class VaultNames {
   rights::Bytes PinnedFor(const vsync::ScopeID& scope) const;
   // ScopeName through the cache.
   ResolvedName CachedName(const std::string& subject, const vsync::ScopeID& scope);
+  // CachedName of each subject, in their order; the scope's documents are read once for all the
+  // names the cache does not hold.
+  std::vector<ResolvedName> CachedNames(const std::vector<std::string>& subjects,
+                                        const vsync::ScopeID& scope);
   void ForgetResolvedNames() { cache_.Forget(); }
   // The subject's names in the scopes, each once: vouched names first, then claimed ones, each
   // kind in the order of `scopes`.
@@ -58,6 +64,13 @@ class VaultNames {
   void SetSelf(std::string name);
 
  private:
+  // What names in one scope are read from; none when its membership document does not load.
+  struct ScopeReading {
+    std::shared_ptr<const crdt::Doc> profiles;
+    NamingMembers naming;
+  };
+  std::optional<ScopeReading> Read(const vsync::ScopeID& scope) const;
+
   reconcile::Coordinator& vault_;
   const PinnedFounder pinned_;
   NameCache cache_;

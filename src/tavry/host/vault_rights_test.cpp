@@ -181,6 +181,19 @@ TEST_F(VaultRightsTest, FolderRulesAndGroupsThroughThePagesMethods) {
             "owner");
   EXPECT_EQ(call("ApplyGroup", appshell::Json::array({"Crew"})).error().Text(),
             "argument 1 is not a group change");
+
+  // Who reaches the folder, as the page reads it: lists are arrays, people only on group rows.
+  const appshell::Json access = *call("Access", appshell::Json::array({"Plans", true}));
+  EXPECT_EQ(access["path"], "Plans");
+  EXPECT_EQ(access["mayManage"], true);
+  EXPECT_EQ(access["linkRoles"], appshell::Json::array({"reader", "commenter", "writer"}));
+  ASSERT_EQ(access["rows"].size(), 2u);
+  EXPECT_EQ(access["rows"][0]["id"], me);
+  EXPECT_EQ(access["rows"][0]["people"], nullptr);
+  EXPECT_EQ(access["rows"][1]["kind"], "group");
+  EXPECT_EQ(access["rows"][1]["people"], appshell::Json::array({membership::Fingerprint(me)}));
+  EXPECT_EQ(call("Access", appshell::Json::array({"Nowhere", true})).error().Text(),
+            "no such folder in this vault");
 }
 
 }  // namespace
