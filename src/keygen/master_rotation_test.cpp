@@ -12,6 +12,7 @@
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"
 #include "keygen/home_keys.h"
+#include "keygen/thinned_test_util.h"
 #include "membership/scopes/scope_keys_file.h"
 #include "membership/vault/vault_lab_test_util.h"
 #include "notedoc/manifest/header.h"
@@ -19,7 +20,6 @@
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
-#include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/key_files.h"
@@ -314,15 +314,8 @@ TEST_F(KeyGenerationsMaster,
        ResealingTheNodeCopyGoesOnWithoutHistoryNoBucketHoldsAndStopsAt8Pushes) {
   ASSERT_TRUE(lab.made);
   // A note thinned here whose earlier change no bucket holds.
-  ASSERT_TRUE(lab.o1.vault->edits().CreateNote("a.md", "first\n").ok());
-  ASSERT_TRUE(lab.o1.vault->edits().SetNoteBody("a.md", "second\n").ok());
-  const vsync::NoteID note = NoteOf(lab.o1, "a.md");
-  vsync::DocStore* docs = &reconcile::Inside(*lab.o1.vault).docs();
-  const vsync::Hash32 first = lab.o1.vault->history().History("a.md").value().front().hash;
-  ASSERT_TRUE(docs->snapshots().Snapshot(note).ok());
-  ASSERT_TRUE(docs->blobs().Delete({note, first}).ok());
-  docs->ForgetGraph(note);
-  ASSERT_TRUE(docs->versions().Thinned(note));
+  const vsync::NoteID note = testing::ThinnedNote(*lab.o1.vault, "a.md");
+  vsync::DocStore* docs = nullptr;
 
   struct Row {
     const char* what;
