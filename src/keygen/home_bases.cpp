@@ -2,6 +2,8 @@
 // recorded in the home membership document, so that a note can be taken up without the history
 // sealed under older generations.
 #include <chrono>
+#include <memory>
+#include <utility>
 
 #include "base/log.h"
 #include "keygen/home_keys.h"
@@ -39,11 +41,12 @@ void HomeKeys::ResumeHomeBases() {
 
 bool HomeKeys::EnsureHomeBases() {
   reconcile::SyncLock::Shared round = vault_.sync_lock().Share();
-  base::Result<crdt::Doc> doc = reconcile::ScopeStore::Of(vault_).Load(vsync::kHomeManifestID);
+  base::Result<std::shared_ptr<const crdt::Doc>> doc =
+      reconcile::ScopeStore::Of(vault_).Peek(vsync::kHomeManifestID);
   if (!doc.ok()) return true;
-  const int64_t gen = notedoc::KeyGen(*doc);
+  const int64_t gen = notedoc::KeyGen(**doc);
   // Only generations within 1..65,535 name a key: a larger one is never narrowed onto another.
-  if (gen <= 0 || gen > 65535 || notedoc::HomeBasesDone(*doc, uint16_t(gen))) return true;
+  if (gen <= 0 || gen > 65535 || notedoc::HomeBasesDone(**doc, uint16_t(gen))) return true;
   return RecordHomeBases(uint16_t(gen));
 }
 
@@ -60,13 +63,15 @@ bool HomeKeys::RecordHomeBases(uint16_t gen) {
   const vsync::ScopeID home = vault_.VaultId();
   ForgetUnbased();
   // Reading what is recorded costs as much as a few hundred notes' bases in a large vault, so a
-  // change already waiting is let in first.
+  // change already waiting is let in first. The store keeps one shared copy of the document per
+  // revision, so the passes between two edits of it read it once.
   if (ShouldGiveWay()) return false;
   notedoc::NoteBaseMap recorded;
-  if (base::Result<crdt::Doc> doc = docs.Load(vsync::kHomeManifestID); doc.ok()) {
-    recorded = notedoc::HomeBasesAt(*doc, gen);
+  if (base::Result<std::shared_ptr<const crdt::Doc>> doc = docs.Peek(vsync::kHomeManifestID);
+      doc.ok()) {
+    recorded = notedoc::HomeBasesAt(**doc, gen);
   }
-  notedoc::NoteBaseMap bases;
+  notedoc::NoteBaseMap bases = TakeKeptBases(gen);
   bool complete = true, reached_end = true;
   for (size_t i = 0; i < listed->size(); ++i) {
     if (i % kYieldEvery == 0 && ShouldGiveWay()) {
@@ -77,6 +82,7 @@ bool HomeKeys::RecordHomeBases(uint16_t gen) {
     const std::string hex = vsync::NoteHex(note);
     if (foreign.contains(note) || OtherScopesDoc(note, home)) continue;
     if (auto it = recorded.find(hex); it != recorded.end() && it->second.Known()) continue;
+    if (bases.contains(hex)) continue;
     base::Result<vsync::HistoryCuts::ScopedBase> based = docs.cuts().ScopeBase(note);
     if (!based.ok()) {
       base::Logf("[identity] basing note {} at generation {}: {}", vsync::ShortHex(note), gen,
@@ -88,13 +94,16 @@ bool HomeKeys::RecordHomeBases(uint16_t gen) {
     bases[hex] = {base::Hex(based->hash), vsync::FormatFrontier(based->heads)};
   }
   membership::HomeRights* rights = membership::HomeRights::Of(vault_);
-  // A pass that gave way before basing anything has nothing to record, and the edit would load
-  // the whole document while the waiting change still waits.
-  if (rights != nullptr && (!bases.empty() || (complete && reached_end))) {
+  // The edit loads and commits the whole document, the longest step of a pass in a large vault,
+  // and a new revision makes the next pass read the document afresh: a pass that gives way
+  // leaves the edit to the next pass at this generation, which takes the bases kept here up.
+  if (!reached_end) {
+    KeepBases(gen, std::move(bases));
+  } else if (rights != nullptr && (!bases.empty() || complete)) {
     base::Result<bool> edited =
         rights->EditStatements(std::nullopt, [&](crdt::Doc& d) -> base::Result<bool> {
           TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::SetHomeBases(d, gen, bases));
-          if (complete && reached_end) {
+          if (complete) {
             TAVRY_ASSIGN_OR_RETURN(bool done, notedoc::SetHomeBasesDone(d, gen));
             changed = changed || done;
           }
@@ -132,6 +141,20 @@ std::map<vsync::NoteID, std::string> HomeKeys::UnbasedNotes() const {
 void HomeKeys::NoteWentUnbased(const vsync::NoteID& note, const std::string& why) {
   base::MutexLock lock(unbased_mu_);
   unbased_[note] = why;
+}
+
+void HomeKeys::KeepBases(uint16_t gen, notedoc::NoteBaseMap bases) {
+  base::MutexLock lock(unbased_mu_);
+  kept_bases_ = {gen, std::move(bases)};
+}
+
+notedoc::NoteBaseMap HomeKeys::TakeKeptBases(uint16_t gen) {
+  base::MutexLock lock(unbased_mu_);
+  // Bases kept for another generation are of no use to this one.
+  notedoc::NoteBaseMap out =
+      kept_bases_.first == gen ? std::move(kept_bases_.second) : notedoc::NoteBaseMap{};
+  kept_bases_ = {};
+  return out;
 }
 
 void HomeKeys::ForgetUnbased() {

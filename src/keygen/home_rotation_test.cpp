@@ -3,8 +3,10 @@
 // is written and in which order, and the settling that follows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "atomicfile/atomicfile.h"
@@ -31,6 +33,7 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/key_files.h"
+#include "vsync/fsys/hooked_fs_test_util.h"
 #include "vsync/ids/note_ids.h"
 #include "vsync/keys/key_derive.h"
 #include "vsync/keys/keyring_file.h"
@@ -87,6 +90,8 @@ class KeyGenerations : public ::testing::Test {
     ASSERT_TRUE(TakeUpHomeGenerations(*d.vault, {{now.gen, now.key}}).ok());
   }
 
+  // The store's disk of a device a test opens on it; outlives the lab.
+  vsync::testing::HookedFs disk;
   VaultLab lab{WithHomeKeys()};
 };
 
@@ -312,6 +317,52 @@ TEST_F(KeyGenerations, BasingGivesWayToAKeyChangeAndResumesAfterIt) {
   EXPECT_FALSE(bases.contains(vsync::NoteHex(vsync::ManifestID(other))))
       << "another scope's document keeps its own generations";
   EXPECT_GE(bases.size(), size_t(notes));
+}
+
+TEST_F(KeyGenerations, APassCutShortMidWalkKeepsItsBasesForTheNextPass) {
+  ASSERT_TRUE(lab.made);
+  LabVault& o1 = lab.o1;
+  o1.disk = &disk;
+  o1.Reopen();
+  const int notes = base::kUnderAddressSanitizer ? 70 : 130;
+  for (int i = 0; i < notes; ++i) {
+    ASSERT_TRUE(o1.vault->edits().CreateNote("n" + std::to_string(i) + ".md", "x\n").ok());
+  }
+  ASSERT_TRUE(
+      o1.rights->EditStatements(std::nullopt, [](crdt::Doc& d) { return notedoc::SetKeyGen(d, 1); })
+          .value());
+
+  // Every base is one write to the store; a few notes into the walk a key change asks for the
+  // lock the pass's round holds.
+  std::atomic<int> writes{0};
+  std::atomic<bool> asked{false};
+  std::thread change;
+  std::optional<reconcile::SyncLock::Shared> round(o1.vault->sync_lock().Share());
+  disk.SetHook([&](std::string_view step) {
+    if (step == "open" && ++writes >= 10 && !asked.exchange(true)) {
+      change = std::thread(
+          [&] { reconcile::SyncLock::Exclusive keys = o1.vault->sync_lock().Exclude(); });
+      while (!o1.vault->sync_lock().KeyChangeWaiting()) std::this_thread::yield();
+    }
+    return base::Ok();
+  });
+  EXPECT_FALSE(Keys(o1).RecordHomeBases(1));
+  round.reset();
+  ASSERT_TRUE(change.joinable()) << "the walk never wrote";
+  change.join();
+  EXPECT_TRUE(notedoc::HomeBasesAt(Manifest(o1), 1).empty())
+      << "nothing is recorded while the change waits";
+
+  // The next pass bases only what the first did not reach, and records all of it.
+  writes = 0;
+  EXPECT_TRUE(Keys(o1).RecordHomeBases(1));
+  EXPECT_LT(writes.load(), notes - 32);
+  disk.SetHook(nullptr);
+  const crdt::Doc doc = Manifest(o1);
+  EXPECT_TRUE(notedoc::HomeBasesDone(doc, 1));
+  EXPECT_GE(notedoc::HomeBasesAt(doc, 1).size(), size_t(notes));
+  o1.disk = nullptr;
+  o1.Reopen();
 }
 
 TEST_F(KeyGenerations, TwoRotationsInARowOweEachTheGenerationTheyLeft) {

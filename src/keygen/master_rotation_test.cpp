@@ -72,6 +72,8 @@ class KeyGenerationsMaster : public ::testing::Test {
     return text.ok() ? *text : "";
   }
 
+  // The store's disk of a device a test opens on it; outlives the lab.
+  vsync::testing::HookedFs disk;
   VaultLab lab{[](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
     HomeKeys::AttachTo(vault, seams);
   }};
@@ -149,7 +151,6 @@ TEST_F(KeyGenerationsMaster, AFailedRotationFunctionOrKeyringWriteChangesNothing
 
 TEST_F(KeyGenerationsMaster, ARotationWhoseMembershipEditFailsLeavesEveryFileAsItWas) {
   ASSERT_TRUE(lab.made);
-  vsync::testing::HookedFs disk;
   lab.o1.disk = &disk;
   lab.o1.Reopen();
   ASSERT_TRUE(lab.o1.vault->edits().CreateNote("a.md", "first\n").ok());
@@ -223,7 +224,6 @@ TEST_F(KeyGenerationsMaster, AMasterRotationKilledPartWayIsFinishedAtOpenWithEve
     const uint16_t before = Ring(lab.o1)->HomeKey().gen;
     lab.o1.Close();
     vsync::testing::KilledChild child([&](int out) {
-      vsync::testing::HookedFs disk;
       lab.o1.disk = &disk;
       lab.o1.Reopen();
       if (row.resealed) {

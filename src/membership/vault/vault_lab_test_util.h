@@ -25,6 +25,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/test_dir_test_util.h"
 #include "vident/roots.h"
+#include "vsync/fsys/fsys.h"
 
 namespace tavry::membership {
 
