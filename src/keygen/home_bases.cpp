@@ -12,6 +12,7 @@
 #include "notedoc/manifest/bases.h"
 #include "notedoc/manifest/header.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/ring_door.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "vsync/ids/frontier.h"
@@ -71,7 +72,11 @@ bool HomeKeys::RecordHomeBases(uint16_t gen) {
       doc.ok()) {
     recorded = notedoc::HomeBasesAt(**doc, gen);
   }
-  notedoc::NoteBaseMap bases = TakeKeptBases(gen);
+  // Records the store's rewrites leave in step are re-stamped after the pass, so basing every
+  // note does not make every note's derived record look stale.
+  const reconcile::InStep in_step =
+      reconcile::RingDoor::InStepWithStore(vault_, ring->StateEpoch());
+  notedoc::NoteBaseMap bases;
   bool complete = true, reached_end = true;
   for (size_t i = 0; i < listed->size(); ++i) {
     if (i % kYieldEvery == 0 && ShouldGiveWay()) {
@@ -82,7 +87,6 @@ bool HomeKeys::RecordHomeBases(uint16_t gen) {
     const std::string hex = vsync::NoteHex(note);
     if (foreign.contains(note) || OtherScopesDoc(note, home)) continue;
     if (auto it = recorded.find(hex); it != recorded.end() && it->second.Known()) continue;
-    if (bases.contains(hex)) continue;
     base::Result<vsync::HistoryCuts::ScopedBase> based = docs.cuts().ScopeBase(note);
     if (!based.ok()) {
       base::Logf("[identity] basing note {} at generation {}: {}", vsync::ShortHex(note), gen,
@@ -94,16 +98,13 @@ bool HomeKeys::RecordHomeBases(uint16_t gen) {
     bases[hex] = {base::Hex(based->hash), vsync::FormatFrontier(based->heads)};
   }
   membership::HomeRights* rights = membership::HomeRights::Of(vault_);
-  // The edit loads and commits the whole document, the longest step of a pass in a large vault,
-  // and a new revision makes the next pass read the document afresh: a pass that gives way
-  // leaves the edit to the next pass at this generation, which takes the bases kept here up.
-  if (!reached_end) {
-    KeepBases(gen, std::move(bases));
-  } else if (rights != nullptr && (!bases.empty() || complete)) {
+  // A pass that gave way before basing anything has nothing to record, and the edit would load
+  // the whole document while the waiting change still waits.
+  if (rights != nullptr && (!bases.empty() || (complete && reached_end))) {
     base::Result<bool> edited =
         rights->EditStatements(std::nullopt, [&](crdt::Doc& d) -> base::Result<bool> {
           TAVRY_ASSIGN_OR_RETURN(bool changed, notedoc::SetHomeBases(d, gen, bases));
-          if (complete) {
+          if (complete && reached_end) {
             TAVRY_ASSIGN_OR_RETURN(bool done, notedoc::SetHomeBasesDone(d, gen));
             changed = changed || done;
           }
@@ -116,6 +117,7 @@ bool HomeKeys::RecordHomeBases(uint16_t gen) {
       base::Logf("[identity] {} note(s) based at generation {}", bases.size(), gen);
     }
   }
+  reconcile::RingDoor::RestampUnchanged(vault_, in_step, ring->StateEpoch());
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   if (took > std::chrono::seconds(1)) {
@@ -141,20 +143,6 @@ std::map<vsync::NoteID, std::string> HomeKeys::UnbasedNotes() const {
 void HomeKeys::NoteWentUnbased(const vsync::NoteID& note, const std::string& why) {
   base::MutexLock lock(unbased_mu_);
   unbased_[note] = why;
-}
-
-void HomeKeys::KeepBases(uint16_t gen, notedoc::NoteBaseMap bases) {
-  base::MutexLock lock(unbased_mu_);
-  kept_bases_ = {gen, std::move(bases)};
-}
-
-notedoc::NoteBaseMap HomeKeys::TakeKeptBases(uint16_t gen) {
-  base::MutexLock lock(unbased_mu_);
-  // Bases kept for another generation are of no use to this one.
-  notedoc::NoteBaseMap out =
-      kept_bases_.first == gen ? std::move(kept_bases_.second) : notedoc::NoteBaseMap{};
-  kept_bases_ = {};
-  return out;
 }
 
 void HomeKeys::ForgetUnbased() {

@@ -16,7 +16,7 @@
 //
 // Thread safety: every method may be called from any thread while the vault is open. `rot_mu_`
 // guards the queue and the drain flag; the owed file has a lock of its own, never taken under
-// `rot_mu_`; `unbased_mu_` guards the unbased record and the bases a pass kept. A rotation's caller
+// `rot_mu_`; `unbased_mu_` guards the unbased record. A rotation's caller
 // holds the key lock (the coordinator's sync_lock().Exclude()) when rounds may run meanwhile.
 #ifndef TAVRY_KEYGEN_HOME_KEYS_H_
 #define TAVRY_KEYGEN_HOME_KEYS_H_
@@ -29,7 +29,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "base/mutex.h"
@@ -38,7 +37,6 @@
 #include "crdt/doc.h"
 #include "keygen/link_envelopes.h"
 #include "keygen/rotations_owed.h"
-#include "notedoc/manifest/bases.h"
 #include "notedoc/manifest/note_keys.h"
 #include "reconcile/coordinator/key_work.h"
 #include "reconcile/coordinator/vault_seams.h"
@@ -113,8 +111,7 @@ class HomeKeys final : public reconcile::KeyWork {
   // pass stopped for a key change or the close.
   bool EnsureHomeBases();
   // One basing pass at `gen`: whether the walk reached the end of the notes. A pass that gives
-  // way records nothing, so that the waiting change is let in at once; the next pass at `gen`
-  // records what it based.
+  // way records what it based so far; the next pass at `gen` bases the rest.
   bool RecordHomeBases(uint16_t gen);
   // The notes of the last pass that could not be based, with the reason.
   std::map<vsync::NoteID, std::string> UnbasedNotes() const override;
@@ -175,10 +172,6 @@ class HomeKeys final : public reconcile::KeyWork {
   // Asks this person's other devices for a rotated keyring.
   void RecoverSoon();
   void ForgetUnbased();
-  // The bases a pass at `gen` made before it gave way, for the next pass at `gen` to record.
-  void KeepBases(uint16_t gen, notedoc::NoteBaseMap bases);
-  // The bases kept for `gen` (none when they were kept for another), no longer kept.
-  notedoc::NoteBaseMap TakeKeptBases(uint16_t gen);
   // The membership edit of a rotation to `wrap`'s generation: the wrap (when it names anyone) and
   // the raised generation, with `new_master`'s bucket-admin key (may be null) where the home
   // records one. The edit's error, wrapped.
@@ -200,7 +193,6 @@ class HomeKeys final : public reconcile::KeyWork {
   std::atomic<bool> cloud_reseal_owed_{false};
   mutable base::Mutex unbased_mu_;
   std::map<vsync::NoteID, std::string> unbased_ ABSL_GUARDED_BY(unbased_mu_);
-  std::pair<uint16_t, notedoc::NoteBaseMap> kept_bases_ ABSL_GUARDED_BY(unbased_mu_);
 };
 
 }  // namespace tavry::keygen

@@ -319,7 +319,7 @@ TEST_F(KeyGenerations, BasingGivesWayToAKeyChangeAndResumesAfterIt) {
   EXPECT_GE(bases.size(), size_t(notes));
 }
 
-TEST_F(KeyGenerations, APassCutShortMidWalkKeepsItsBasesForTheNextPass) {
+TEST_F(KeyGenerations, APassCutShortMidWalkRecordsWhatItBasedAndTheNextPassTheRest) {
   ASSERT_TRUE(lab.made);
   LabVault& o1 = lab.o1;
   o1.disk = &disk;
@@ -350,10 +350,13 @@ TEST_F(KeyGenerations, APassCutShortMidWalkKeepsItsBasesForTheNextPass) {
   round.reset();
   ASSERT_TRUE(change.joinable()) << "the walk never wrote";
   change.join();
-  EXPECT_TRUE(notedoc::HomeBasesAt(Manifest(o1), 1).empty())
-      << "nothing is recorded while the change waits";
+  const crdt::Doc partial = Manifest(o1);
+  const size_t recorded = notedoc::HomeBasesAt(partial, 1).size();
+  EXPECT_GT(recorded, 0u) << "the bases made before the change are recorded";
+  EXPECT_LT(recorded, size_t(notes));
+  EXPECT_FALSE(notedoc::HomeBasesDone(partial, 1));
 
-  // The next pass bases only what the first did not reach, and records all of it.
+  // The next pass bases only what the first did not reach.
   writes = 0;
   EXPECT_TRUE(Keys(o1).RecordHomeBases(1));
   EXPECT_LT(writes.load(), notes - 32);
