@@ -1,5 +1,6 @@
 // Basing every note at a new home generation, each beside its baseline in the same run: one
-// basing pass over 10,000 notes (beside the same ScopeBase calls in a bare loop), and a key change
+// basing pass over 10,000 notes (beside the same ScopeBase calls in a bare loop, run before and
+// after it), and a key change
 // asked for while such a pass holds the round's side of the sync lock, timed until it is granted
 // (beside 64 ScopeBase calls, the most a pass runs before it looks); and the store sealed again
 // under a new master with the records kept in step (beside the bare ReEncrypt).
@@ -27,6 +28,7 @@
 #include "reconcile/vaultdir/key_files.h"
 #include "twodev/device.h"
 #include "vident/roots.h"
+#include "vsync/ids/note_ids.h"
 
 namespace {
 
@@ -99,9 +101,12 @@ void BM_SixtyFourScopeBases(benchmark::State& state) {
   }
 }
 
-// From asking for the key lock, once a pass under the round lock is under way, until it is held.
+// From asking for the key lock, once a pass under the round lock is walking the notes, until it
+// is held. The membership document is read once first, as a pass before would have: a change
+// asked while a pass reads it afresh waits for that read as well.
 void BM_KeyLockMidPass(benchmark::State& state) {
   Vault& v = TheVault();
+  (void)v.docs().Peek(vsync::kHomeManifestID);
   for (auto _ : state) {
     const uint16_t gen = v.next_gen++;
     std::thread pass([&] {
@@ -147,8 +152,18 @@ void BM_ResealStore(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ScopeBaseLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RecordHomeBases)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Every ScopeBase call stores one more snapshot, so each pass over the store finds it a little
+// larger than the one before: the baseline runs both before and after the passes, and their mean
+// is the figure to compare (a drift in between cancels out).
+BENCHMARK(BM_ScopeBaseLoop)
+    ->Name("BM_ScopeBaseLoop/before")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_RecordHomeBases)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_ScopeBaseLoop)
+    ->Name("BM_ScopeBaseLoop/after")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(BM_SixtyFourScopeBases)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_KeyLockMidPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_ReEncrypt)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -2,6 +2,8 @@
 // recorded in the home membership document, so that a note can be taken up without the history
 // sealed under older generations.
 #include <chrono>
+#include <memory>
+#include <utility>
 
 #include "base/log.h"
 #include "keygen/home_keys.h"
@@ -10,6 +12,7 @@
 #include "notedoc/manifest/bases.h"
 #include "notedoc/manifest/header.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/ring_door.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "vsync/ids/frontier.h"
@@ -39,11 +42,12 @@ void HomeKeys::ResumeHomeBases() {
 
 bool HomeKeys::EnsureHomeBases() {
   reconcile::SyncLock::Shared round = vault_.sync_lock().Share();
-  base::Result<crdt::Doc> doc = reconcile::ScopeStore::Of(vault_).Load(vsync::kHomeManifestID);
+  base::Result<std::shared_ptr<const crdt::Doc>> doc =
+      reconcile::ScopeStore::Of(vault_).Peek(vsync::kHomeManifestID);
   if (!doc.ok()) return true;
-  const int64_t gen = notedoc::KeyGen(*doc);
+  const int64_t gen = notedoc::KeyGen(**doc);
   // Only generations within 1..65,535 name a key: a larger one is never narrowed onto another.
-  if (gen <= 0 || gen > 65535 || notedoc::HomeBasesDone(*doc, uint16_t(gen))) return true;
+  if (gen <= 0 || gen > 65535 || notedoc::HomeBasesDone(**doc, uint16_t(gen))) return true;
   return RecordHomeBases(uint16_t(gen));
 }
 
@@ -60,12 +64,18 @@ bool HomeKeys::RecordHomeBases(uint16_t gen) {
   const vsync::ScopeID home = vault_.VaultId();
   ForgetUnbased();
   // Reading what is recorded costs as much as a few hundred notes' bases in a large vault, so a
-  // change already waiting is let in first.
+  // change already waiting is let in first. The store keeps one shared copy of the document per
+  // revision, so the passes between two edits of it read it once.
   if (ShouldGiveWay()) return false;
   notedoc::NoteBaseMap recorded;
-  if (base::Result<crdt::Doc> doc = docs.Load(vsync::kHomeManifestID); doc.ok()) {
-    recorded = notedoc::HomeBasesAt(*doc, gen);
+  if (base::Result<std::shared_ptr<const crdt::Doc>> doc = docs.Peek(vsync::kHomeManifestID);
+      doc.ok()) {
+    recorded = notedoc::HomeBasesAt(**doc, gen);
   }
+  // Records the store's rewrites leave in step are re-stamped after the pass, so basing every
+  // note does not make every note's derived record look stale.
+  const reconcile::InStep in_step =
+      reconcile::RingDoor::InStepWithStore(vault_, ring->StateEpoch());
   notedoc::NoteBaseMap bases;
   bool complete = true, reached_end = true;
   for (size_t i = 0; i < listed->size(); ++i) {
@@ -107,6 +117,7 @@ bool HomeKeys::RecordHomeBases(uint16_t gen) {
       base::Logf("[identity] {} note(s) based at generation {}", bases.size(), gen);
     }
   }
+  reconcile::RingDoor::RestampUnchanged(vault_, in_step, ring->StateEpoch());
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   if (took > std::chrono::seconds(1)) {

@@ -16,8 +16,8 @@
 //
 // Thread safety: every method may be called from any thread while the vault is open. `rot_mu_`
 // guards the queue and the drain flag; the owed file has a lock of its own, never taken under
-// `rot_mu_`; `unbased_mu_` guards the unbased record. A rotation's caller holds the key lock
-// (the coordinator's sync_lock().Exclude()) when rounds may run meanwhile.
+// `rot_mu_`; `unbased_mu_` guards the unbased record. A rotation's caller
+// holds the key lock (the coordinator's sync_lock().Exclude()) when rounds may run meanwhile.
 #ifndef TAVRY_KEYGEN_HOME_KEYS_H_
 #define TAVRY_KEYGEN_HOME_KEYS_H_
 
@@ -26,6 +26,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "base/result.h"
 #include "base/secret.h"
 #include "crdt/doc.h"
+#include "keygen/link_envelopes.h"
 #include "keygen/rotations_owed.h"
 #include "notedoc/manifest/note_keys.h"
 #include "reconcile/coordinator/key_work.h"
@@ -97,13 +99,19 @@ class HomeKeys final : public reconcile::KeyWork {
   // `rv`. kNoNode without a node; the dial's and the push's errors.
   base::Result<void> ForwardHomeRotationTo(const vsync::RendezvousKey& rv, uint16_t gen);
   const RotationsOwed& Owed() const { return owed_; }
+  // Puts the envelope of every outstanding invitation link (neither revoked nor expired) at the
+  // node again under the home key in force; each failure is logged.
+  void ResealEnvelopes();
+  // Replaces the vault's link envelopes (KeptLinkEnvelopes until then).
+  void UseLinkEnvelopes(std::shared_ptr<LinkEnvelopes> envelopes);
 
   // ---- Home bases (home_bases.cpp) ----
   void ResumeHomeBases() override;
   // Bases the notes at the membership document's generation unless done; false only when the
   // pass stopped for a key change or the close.
   bool EnsureHomeBases();
-  // One basing pass at `gen`: whether the walk reached the end of the notes.
+  // One basing pass at `gen`: whether the walk reached the end of the notes. A pass that gives
+  // way records what it based so far; the next pass at `gen` bases the rest.
   bool RecordHomeBases(uint16_t gen);
   // The notes of the last pass that could not be based, with the reason.
   std::map<vsync::NoteID, std::string> UnbasedNotes() const override;
@@ -179,6 +187,8 @@ class HomeKeys final : public reconcile::KeyWork {
   std::deque<RotationJob> rot_jobs_ ABSL_GUARDED_BY(rot_mu_);
   bool rot_draining_ ABSL_GUARDED_BY(rot_mu_) = false;
   bool stopped_ ABSL_GUARDED_BY(rot_mu_) = false;
+  std::shared_ptr<LinkEnvelopes> envelopes_ ABSL_GUARDED_BY(rot_mu_) =
+      std::make_shared<KeptLinkEnvelopes>();
   std::atomic<bool> master_retired_said_{false};
   std::atomic<bool> cloud_reseal_owed_{false};
   mutable base::Mutex unbased_mu_;

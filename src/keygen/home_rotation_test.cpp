@@ -3,13 +3,17 @@
 // is written and in which order, and the settling that follows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "atomicfile/atomicfile.h"
+#include "base/clock.h"
 #include "base/crypto.h"
 #include "base/fs.h"
+#include "base/mutex.h"
 #include "base/sanitizer.h"
 #include "keygen/home_admin.h"
 #include "keygen/home_keys.h"
@@ -29,6 +33,7 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/key_files.h"
+#include "vsync/fsys/hooked_fs_test_util.h"
 #include "vsync/ids/note_ids.h"
 #include "vsync/keys/key_derive.h"
 #include "vsync/keys/keyring_file.h"
@@ -85,6 +90,8 @@ class KeyGenerations : public ::testing::Test {
     ASSERT_TRUE(TakeUpHomeGenerations(*d.vault, {{now.gen, now.key}}).ok());
   }
 
+  // The store's disk of a device a test opens on it; outlives the lab.
+  vsync::testing::HookedFs disk;
   VaultLab lab{WithHomeKeys()};
 };
 
@@ -312,6 +319,55 @@ TEST_F(KeyGenerations, BasingGivesWayToAKeyChangeAndResumesAfterIt) {
   EXPECT_GE(bases.size(), size_t(notes));
 }
 
+TEST_F(KeyGenerations, APassCutShortMidWalkRecordsWhatItBasedAndTheNextPassTheRest) {
+  ASSERT_TRUE(lab.made);
+  LabVault& o1 = lab.o1;
+  o1.disk = &disk;
+  o1.Reopen();
+  const int notes = base::kUnderAddressSanitizer ? 70 : 130;
+  for (int i = 0; i < notes; ++i) {
+    ASSERT_TRUE(o1.vault->edits().CreateNote("n" + std::to_string(i) + ".md", "x\n").ok());
+  }
+  ASSERT_TRUE(
+      o1.rights->EditStatements(std::nullopt, [](crdt::Doc& d) { return notedoc::SetKeyGen(d, 1); })
+          .value());
+
+  // Every base is one write to the store; a few notes into the walk a key change asks for the
+  // lock the pass's round holds.
+  std::atomic<int> writes{0};
+  std::atomic<bool> asked{false};
+  std::thread change;
+  std::optional<reconcile::SyncLock::Shared> round(o1.vault->sync_lock().Share());
+  disk.SetHook([&](std::string_view step) {
+    if (step == "open" && ++writes >= 10 && !asked.exchange(true)) {
+      change = std::thread(
+          [&] { reconcile::SyncLock::Exclusive keys = o1.vault->sync_lock().Exclude(); });
+      while (!o1.vault->sync_lock().KeyChangeWaiting()) std::this_thread::yield();
+    }
+    return base::Ok();
+  });
+  EXPECT_FALSE(Keys(o1).RecordHomeBases(1));
+  round.reset();
+  ASSERT_TRUE(change.joinable()) << "the walk never wrote";
+  change.join();
+  const crdt::Doc partial = Manifest(o1);
+  const size_t recorded = notedoc::HomeBasesAt(partial, 1).size();
+  EXPECT_GT(recorded, 0u) << "the bases made before the change are recorded";
+  EXPECT_LT(recorded, size_t(notes));
+  EXPECT_FALSE(notedoc::HomeBasesDone(partial, 1));
+
+  // The next pass bases only what the first did not reach.
+  writes = 0;
+  EXPECT_TRUE(Keys(o1).RecordHomeBases(1));
+  EXPECT_LT(writes.load(), notes - 32);
+  disk.SetHook(nullptr);
+  const crdt::Doc doc = Manifest(o1);
+  EXPECT_TRUE(notedoc::HomeBasesDone(doc, 1));
+  EXPECT_GE(notedoc::HomeBasesAt(doc, 1).size(), size_t(notes));
+  o1.disk = nullptr;
+  o1.Reopen();
+}
+
 TEST_F(KeyGenerations, TwoRotationsInARowOweEachTheGenerationTheyLeft) {
   ASSERT_TRUE(lab.made);
   const uint16_t start = Ring(lab.a1)->HomeKey().gen;
@@ -328,6 +384,56 @@ TEST_F(KeyGenerations, TwoRotationsInARowOweEachTheGenerationTheyLeft) {
   EXPECT_EQ(to, (std::set<std::string>{"d:" + base::Hex(lab.r1.identity->device_id),
                                        "d:" + base::Hex(lab.m1.identity->device_id)}));
   EXPECT_EQ(OwedFile(lab.a1), "[" + std::to_string(start) + "," + std::to_string(start + 1) + "]");
+}
+
+// Link envelopes as a vault would keep them at the node, each put again recorded with its key.
+class HeldEnvelopes final : public LinkEnvelopes {
+ public:
+  std::vector<OutstandingLink> Links() override { return links; }
+  base::Result<void> PutAgain(const vsync::LinkID& link,
+                              const vsync::Keyring::GenKey& now) override {
+    base::MutexLock lock(mu);
+    puts.emplace_back(link, now.gen);
+    if (link == refused) return base::Error::New("the node refused the envelope");
+    return base::Ok();
+  }
+
+  std::vector<OutstandingLink> links;
+  vsync::LinkID refused;
+  base::Mutex mu;
+  std::vector<std::pair<vsync::LinkID, uint16_t>> puts ABSL_GUARDED_BY(mu);
+};
+
+TEST_F(KeyGenerations, ARotationPutsEveryOutstandingLinkEnvelopeAgainUnderTheNewKey) {
+  ASSERT_TRUE(lab.made);
+  auto envelopes = std::make_shared<HeldEnvelopes>();
+  auto link = [](uint8_t b) {
+    vsync::LinkID id;
+    id.bytes.fill(b);
+    return id;
+  };
+  const int64_t now = base::NowUnixMillis();
+  envelopes->links = {{.id = link(1), .expires_ms = 0, .revoked = false},
+                      {.id = link(2), .expires_ms = now + 3'600'000, .revoked = false},
+                      {.id = link(3), .expires_ms = 0, .revoked = true},
+                      {.id = link(4), .expires_ms = now - 1, .revoked = false}};
+  envelopes->refused = link(1);
+  Keys(lab.o1).UseLinkEnvelopes(envelopes);
+  reconcile::LogCapture log;
+  ASSERT_TRUE(Rotate(lab.o1).ok());
+  const uint16_t gen = Ring(lab.o1)->HomeKey().gen;
+  auto puts = [&] {
+    base::MutexLock lock(envelopes->mu);
+    return envelopes->puts;
+  };
+  ASSERT_TRUE(reconcile::Eventually([&] { return puts().size() >= 2; }));
+  // The revoked and the expired link are left where they are; a refused put stops no other.
+  EXPECT_EQ(puts(),
+            (std::vector<std::pair<vsync::LinkID, uint16_t>>{{link(1), gen}, {link(2), gen}}));
+  EXPECT_NE(log.Text().find("[identity] putting link " + link(1).String() +
+                            "'s envelope at the node again: the node refused the envelope"),
+            std::string::npos)
+      << log.Text();
 }
 
 TEST_F(KeyGenerations, ARefusedRotationWritesNothing) {

@@ -2,13 +2,18 @@
 // under the new master with the notes' records kept in step, the retiring master dropped at once,
 // and a rotation that a stop cut short resumed at open.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "atomicfile/atomicfile.h"
 #include "base/fs.h"
 #include "keygen/home_keys.h"
+#include "keygen/thinned_test_util.h"
+#include "membership/scopes/scope_keys_file.h"
 #include "membership/vault/vault_lab_test_util.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/note_keys.h"
@@ -18,6 +23,9 @@
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/key_files.h"
+#include "vsync/bucketsync/memory_peer_test_util.h"
+#include "vsync/docstore/child_test_util.h"
+#include "vsync/fsys/hooked_fs_test_util.h"
 #include "vsync/ids/note_ids.h"
 #include "vsync/keys/keyring_file.h"
 
@@ -58,7 +66,14 @@ class KeyGenerationsMaster : public ::testing::Test {
   vsync::NoteID NoteOf(LabVault& d, const std::string& rel) {
     return *reconcile::Inside(*d.vault).index().IDForPath(rel);
   }
+  // The file `name` of `d`'s ".tavry" as it stands; "" when there is none.
+  std::string HiddenFile(LabVault& d, const std::string& name) {
+    base::Result<std::string> text = base::ReadFile(d.vault->Root() + "/.tavry/" + name);
+    return text.ok() ? *text : "";
+  }
 
+  // The store's disk of a device a test opens on it; outlives the lab.
+  vsync::testing::HookedFs disk;
   VaultLab lab{[](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
     HomeKeys::AttachTo(vault, seams);
   }};
@@ -134,6 +149,123 @@ TEST_F(KeyGenerationsMaster, AFailedRotationFunctionOrKeyringWriteChangesNothing
   EXPECT_EQ(KeyringText(lab.o1), keyring);
 }
 
+TEST_F(KeyGenerationsMaster, ARotationWhoseMembershipEditFailsLeavesEveryFileAsItWas) {
+  ASSERT_TRUE(lab.made);
+  lab.o1.disk = &disk;
+  lab.o1.Reopen();
+  ASSERT_TRUE(lab.o1.vault->edits().CreateNote("a.md", "first\n").ok());
+  const vsync::NoteID note = NoteOf(lab.o1, "a.md");
+  const vsync::KeyringPtr old = Ring(lab.o1);
+  const std::string keyring = KeyringText(lab.o1);
+  const std::string scopes = HiddenFile(lab.o1, membership::kScopeKeysName);
+  const int64_t gen = notedoc::KeyGen(Manifest(lab.o1));
+  disk.SetHook([](std::string_view) { return base::Error::New("the disk refused the write"); });
+
+  base::Result<void> master = RotateMaster(lab.o1, kRotate);
+  base::Result<void> home = [&] {
+    reconcile::SyncLock::Exclusive keys = lab.o1.vault->sync_lock().Exclude();
+    return Keys(lab.o1).RotateHomeGeneration();
+  }();
+  disk.SetHook(nullptr);
+  for (const base::Result<void>* failed : {&master, &home}) {
+    ASSERT_FALSE(failed->ok());
+    EXPECT_NE(failed->error().Text().find("could not be sealed to the vault's members"),
+              std::string::npos)
+        << failed->error().Text();
+  }
+  // The old keyring was written back over the rotated one, and nothing else moved.
+  EXPECT_EQ(KeyringText(lab.o1), keyring);
+  EXPECT_EQ(HiddenFile(lab.o1, membership::kScopeKeysName), scopes);
+  EXPECT_EQ(HiddenFile(lab.o1, "state/rotations-owed.json"), "");
+  EXPECT_EQ(notedoc::KeyGen(Manifest(lab.o1)), gen);
+  EXPECT_EQ(Ring(lab.o1)->Master(), old->Master());
+  EXPECT_EQ(Ring(lab.o1)->HomeKey().gen, old->HomeKey().gen);
+  EXPECT_FALSE(Ring(lab.o1)->Rotating());
+
+  // Once the disk takes writes again both rotations go through from where they were.
+  lab.o1.disk = nullptr;
+  lab.o1.Reopen();
+  EXPECT_EQ(Ring(lab.o1)->Master(), old->Master());
+  EXPECT_TRUE(reconcile::Inside(*lab.o1.vault).docs().Load(note).ok());
+  ASSERT_TRUE(RotateMaster(lab.o1, kRotate).ok());
+  EXPECT_EQ(notedoc::KeyGen(Manifest(lab.o1)), old->HomeKey().gen + 1);
+}
+
+// Sends the test one byte and waits to be killed.
+[[noreturn]] void TellAndWait(int out) {
+  (void)!write(out, "s", 1);
+  for (;;) pause();
+}
+
+TEST_F(KeyGenerationsMaster, AMasterRotationKilledPartWayIsFinishedAtOpenWithEveryNoteKept) {
+  ASSERT_TRUE(lab.made);
+  std::vector<vsync::NoteID> notes;
+  for (const char* rel : {"a.md", "b.md", "c.md"}) {
+    ASSERT_TRUE(lab.o1.vault->edits().CreateNote(rel, std::string(rel) + "\n").ok());
+    notes.push_back(NoteOf(lab.o1, rel));
+  }
+  const std::string keyring = KeyringPath(lab.o1);
+  // Only O1 is reopened: no other device's threads are running when the child is forked.
+  for (auto& device : lab.devices) {
+    if (device.get() != &lab.o1) device->Close();
+  }
+  struct Row {
+    const char* stop;
+    bool resealed;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"after the keyring write", false, "[identity] finishing a re-seal that was interrupted"},
+      {"after the store reseal", true,
+       "[identity] a rotation still owes the node its re-sealed copy"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.stop);
+    const uint16_t before = Ring(lab.o1)->HomeKey().gen;
+    lab.o1.Close();
+    vsync::testing::KilledChild child([&](int out) {
+      lab.o1.disk = &disk;
+      lab.o1.Reopen();
+      if (row.resealed) {
+        // With a node to reach, the retiring master is kept for the node's copy.
+        lab.o1.vault->sync().cloud().SetCloudURL("127.0.0.1:1");
+      } else {
+        // The membership edit's first write, once the rotated keyring is on disk.
+        disk.SetHook([&](std::string_view) {
+          base::Result<std::string> text = base::ReadFile(keyring);
+          if (text.ok() && !vsync::ParseKeyring(*text).value().retiring.empty()) {
+            TellAndWait(out);
+          }
+          return base::Ok();
+        });
+      }
+      if (RotateMaster(lab.o1, kRotate).ok()) TellAndWait(out);
+    });
+    pollfd told{.fd = child.in(), .events = POLLIN, .revents = 0};
+    ASSERT_EQ(poll(&told, 1, 60'000), 1) << "the child never reached the stop";
+    char byte = 0;
+    ASSERT_EQ(read(child.in(), &byte, 1), 1) << "the child ended before the stop";
+    ASSERT_TRUE(child.Kill());
+    const vsync::KeyringFile stopped = vsync::ParseKeyring(base::ReadFile(keyring).value()).value();
+    EXPECT_FALSE(stopped.retiring.empty());
+    EXPECT_EQ(stopped.store_resealed, row.resealed);
+
+    reconcile::LogCapture log;
+    lab.o1.Reopen();
+    if (row.resealed) {
+      EXPECT_TRUE(reconcile::Eventually([&] { return Keys(lab.o1).CloudResealOwed(); }));
+    } else {
+      EXPECT_TRUE(reconcile::Eventually([&] { return !Ring(lab.o1)->Rotating(); }));
+    }
+    EXPECT_NE(log.Text().find(row.line), std::string::npos) << log.Text();
+    EXPECT_EQ(Ring(lab.o1)->HomeKey().gen, before + 1);
+    EXPECT_EQ(notedoc::KeyGen(Manifest(lab.o1)), Ring(lab.o1)->HomeKey().gen);
+    for (const vsync::NoteID& note : notes) {
+      EXPECT_TRUE(reconcile::Inside(*lab.o1.vault).docs().Load(note).ok());
+    }
+  }
+}
+
 TEST_F(KeyGenerationsMaster, AStopAfterTheKeyringWriteIsRecordedAndResealedAtOpen) {
   ASSERT_TRUE(lab.made);
   ASSERT_TRUE(lab.o1.vault->edits().CreateNote("a.md", "first\n").ok());
@@ -176,6 +308,53 @@ TEST_F(KeyGenerationsMaster,
   EXPECT_FALSE(Keys(lab.o1).CloudResealOwed());
   EXPECT_FALSE(Ring(lab.o1)->Rotating());
   EXPECT_TRUE(KeyringOnDisk(lab.o1).retiring.empty());
+}
+
+TEST_F(KeyGenerationsMaster,
+       ResealingTheNodeCopyGoesOnWithoutHistoryNoBucketHoldsAndStopsAt8Pushes) {
+  ASSERT_TRUE(lab.made);
+  // A note thinned here whose earlier change no bucket holds.
+  const vsync::NoteID note = testing::ThinnedNote(*lab.o1.vault, "a.md");
+  vsync::DocStore* docs = nullptr;
+
+  struct Row {
+    const char* what;
+    bool arrivals_on_every_push;
+    bool dropped;
+  };
+  const Row rows[] = {
+      {"history at no bucket", false, true},
+      {"a document sealed again on every push", true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    StopAfterKeyringWrite(true);
+    lab.o1.Reopen();
+    ASSERT_TRUE(reconcile::Eventually([&] { return Keys(lab.o1).CloudResealOwed(); }));
+    docs = &reconcile::Inside(*lab.o1.vault).docs();
+    vsync::testing::MemoryBucket bucket;
+    vsync::testing::MemoryPeer peer(bucket);
+    if (row.arrivals_on_every_push) {
+      peer.after_write = [&] { docs->ring().OweResealedPush({vsync::kHomeManifestID}); };
+    }
+    reconcile::LogCapture log;
+    Keys(lab.o1).ResealBucket(peer);
+    EXPECT_NE(log.Text().find("1 thinned note(s) have history at no bucket this vault can reach; "
+                              "the rotation goes on without it"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_FALSE(bucket.chunks.empty());
+    EXPECT_EQ(Ring(lab.o1)->Rotating(), !row.dropped);
+    EXPECT_EQ(Keys(lab.o1).CloudResealOwed(), !row.dropped);
+    EXPECT_EQ(KeyringOnDisk(lab.o1).retiring.empty(), row.dropped);
+    if (!row.dropped) {
+      // Cut short, the reseal is taken up again at the next bucket leg.
+      peer.after_write = nullptr;
+      Keys(lab.o1).ResealBucket(peer);
+      EXPECT_FALSE(Ring(lab.o1)->Rotating());
+    }
+    EXPECT_TRUE(docs->Load(note).ok());
+  }
 }
 
 }  // namespace

@@ -2,18 +2,24 @@
 // owed file until a round resumes it against the node back up, and the old bucket is listed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "base/clock.h"
 #include "base/fs.h"
 #include "keygen/home_keys.h"
+#include "keygen/thinned_test_util.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/vault_lab_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
+#include "reconcile/vaultdir/state_seal.h"
 #include "syncround/devices_test_util.h"
 #include "vident/roots.h"
+#include "vsync/bucketsync/memory_peer_test_util.h"
 #include "vsync/keys/key_derive.h"
+#include "vsync/keys/keyring_file.h"
 
 namespace tavry::keygen {
 namespace {
@@ -97,6 +103,36 @@ TEST_F(KeyGenerationsAtTheNode, AMasterRotationResealsTheNodeCopyAndThenDropsThe
                             "the retiring one is dropped"),
             std::string::npos);
   EXPECT_EQ(log.Text().find("keeping the retiring master"), std::string::npos) << log.Text();
+}
+
+TEST_F(KeyGenerationsAtTheNode, ThinnedHistoryIsNotLookedForInARotatedBucketFromBeforeProofs) {
+  attach_more_ = [](reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
+                    syncround::testing::Device&) { HomeKeys::AttachTo(vault, seams); };
+  Make(1, {}, false);
+  // The vault's list holds its home bucket of before proofs: no seed to open it with.
+  const std::string hidden = dev(0).dir.hidden();
+  const vsync::KeyringFile ring =
+      vsync::ParseKeyring(base::ReadFile(hidden + "/keyring.json").value()).value();
+  const std::string list = R"({"version":1,"buckets":{")" + std::string(64, 'e') + R"(":{"at":)" +
+                           std::to_string(base::NowUnixMillis()) + R"(,"seed":"","scope":")" +
+                           base::Hex(ring.vault_id) + R"("}}})";
+  std::filesystem::create_directories(hidden + "/state");
+  ASSERT_TRUE(reconcile::StateSeal(hidden)
+                  .Write(hidden + "/state/orphans.json", "state/orphans.json", list, 0600)
+                  .ok());
+  OpenDevice(dev(0));
+  ASSERT_EQ(dev(0).round().orphans().list().All().size(), 1u);
+  testing::ThinnedNote(*dev(0).vault, "a.md");
+
+  vsync::testing::MemoryBucket bucket;
+  vsync::testing::MemoryPeer home(bucket);
+  reconcile::LogCapture log;
+  base::Result<void> back = HomeKeys::Of(*dev(0).vault)->BringBackThinnedPast(home);
+  ASSERT_TRUE(back.ok()) << back.error().Text();
+  EXPECT_NE(log.Text().find("[identity] 1 thinned note(s) have history at no bucket this vault "
+                            "can reach; the rotation goes on without it"),
+            std::string::npos)
+      << log.Text();
 }
 
 }  // namespace

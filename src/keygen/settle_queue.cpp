@@ -2,6 +2,7 @@
 // and the owed list that outlives a restart.
 #include <chrono>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "keygen/home_keys.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -111,8 +112,7 @@ void HomeKeys::DrainRotationSettles() {
 }
 
 void HomeKeys::SettleOneRotation(const RotationJob& job) {
-  // The outstanding link envelopes would be put again here under the current key; this build
-  // keeps none at the node.
+  if (!job.forward_only) ResealEnvelopes();
   if (base::Result<void> forwarded = ForwardHomeRotationTo(job.rv, job.gen); !forwarded.ok()) {
     base::Logf("[identity] leaving the vault's rotation at generation {}'s bucket: {} (still owed)",
                job.gen, forwarded.error().Text());
@@ -122,6 +122,28 @@ void HomeKeys::SettleOneRotation(const RotationJob& job) {
   }
   if (auto* round = syncround::VaultRound::Of(vault_)) {
     round->orphans().NoteHomeLeft(job.rv, job.gen);
+  }
+}
+
+void HomeKeys::UseLinkEnvelopes(std::shared_ptr<LinkEnvelopes> envelopes) {
+  base::MutexLock lock(rot_mu_);
+  envelopes_ = std::move(envelopes);
+}
+
+void HomeKeys::ResealEnvelopes() {
+  std::shared_ptr<LinkEnvelopes> envelopes;
+  {
+    base::MutexLock lock(rot_mu_);
+    envelopes = envelopes_;
+  }
+  const vsync::Keyring::GenKey now = vault_.sync().CurrentKeyring()->HomeKey();
+  const int64_t at = base::NowUnixMillis();
+  for (const OutstandingLink& link : envelopes->Links()) {
+    if (!link.Outstanding(at)) continue;
+    if (base::Result<void> put = envelopes->PutAgain(link.id, now); !put.ok()) {
+      base::Logf("[identity] putting link {}'s envelope at the node again: {}", link.id.String(),
+                 put.error().Text());
+    }
   }
 }
 

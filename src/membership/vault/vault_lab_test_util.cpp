@@ -43,6 +43,7 @@ LabVault::LabVault(std::string name, const reconcile::TestDir& dir, const vident
 
 void LabVault::Open() {
   reconcile::OpenOptions o = reconcile::Fast();
+  o.store_fs_for_testing = disk;
   o.attach = [this](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
     identity = AttachPersonRights(person_, dir_.hidden(), v, seams);
     if (more_) more_(v, seams);
@@ -60,13 +61,18 @@ void LabVault::Know(const LabVault& other) {
 }
 
 void LabVault::Reopen() {
-  EXPECT_TRUE(vault->Close().ok());
-  rights = nullptr;
-  vault.reset();
+  Close();
   Open();
 }
 
-LabVault::~LabVault() { EXPECT_TRUE(vault->Close().ok()); }
+void LabVault::Close() {
+  if (vault == nullptr) return;
+  EXPECT_TRUE(vault->Close().ok());
+  rights = nullptr;
+  vault.reset();
+}
+
+LabVault::~LabVault() { Close(); }
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/test_dir_test_util.h"
 #include "vident/roots.h"
+#include "vsync/fsys/fsys.h"
 
 namespace tavry::membership {
 
@@ -51,13 +52,17 @@ struct LabVault {
   // Trusts `other`'s device key as this vault's keyring pairs its devices, now and after every
   // reopening.
   void Know(const LabVault& other);
-  // Closes the vault and opens it again from its folder, as after a restart.
+  // Closes the vault and opens it again from its folder, as after a restart; opens a closed one.
   void Reopen();
+  // Closes the vault, as before the process ends; for a test that opens the folder elsewhere.
+  void Close();
 
   const std::string name;
   std::shared_ptr<const VaultIdentity> identity;
   std::unique_ptr<reconcile::Coordinator> vault;
   HomeRights* rights = nullptr;
+  // The file system of the store at the next opening, outliving it; null: the real disk.
+  vsync::Fs* disk = nullptr;
 
  private:
   void Open();

@@ -173,6 +173,9 @@ struct OpenOptions {
   int round_idle = 0;
   // The time, delayed calls and ticker of the sync side; null: the real clock.
   std::shared_ptr<SyncClock> sync_clock;
+  // The file system the store's chunks and documents are written through, outliving the vault;
+  // null: the real disk. For tests that make a write fail or stop the process at one.
+  vsync::Fs* store_fs_for_testing = nullptr;
 };
 
 // Logs what an unfinished close, settle or checkpoint left, from the close-progress marker in
@@ -355,7 +358,7 @@ class Coordinator {
   Coordinator();
   // The stages of Open after the vault's lock and keys, in their order.
   void MakeSigner();
-  void OpenStore();
+  void OpenStore(vsync::Fs& fs);
   // The note records of the last run into the note states and the index; the notes they
   // placed when the own-write record was lost.
   absl::flat_hash_set<vsync::NoteID> SeedRecords();

@@ -86,7 +86,8 @@ base::Result<std::unique_ptr<Coordinator>> Coordinator::Open(const std::string& 
   timer.Mark("keys");
   c->MakeSigner();
   timer.Mark("identity");
-  c->OpenStore();
+  c->OpenStore(options.store_fs_for_testing != nullptr ? *options.store_fs_for_testing
+                                                       : vsync::OsFs());
   absl::flat_hash_set<vsync::NoteID> placed_before = c->SeedRecords();
   timer.Mark("seed");
   cx.folder_history = std::make_unique<FolderHistory>(*cx.docs, cx.folders);
@@ -149,11 +150,11 @@ void Coordinator::MakeSigner() {
         " device.json holds no signing key");
 }
 
-void Coordinator::OpenStore() {
+void Coordinator::OpenStore(vsync::Fs& fs) {
   VaultContext& cx = *cx_;
-  cx.blobs = std::make_unique<vsync::FSBlobStore>(cx.cfg_dir + "/sync");
-  cx.docs = std::make_unique<vsync::DocStore>(*cx.blobs, vsync::OsFs(), *cx.ring, cx.signer.get(),
-                                              &cx.verifier);
+  cx.blobs = std::make_unique<vsync::FSBlobStore>(cx.cfg_dir + "/sync", fs);
+  cx.docs =
+      std::make_unique<vsync::DocStore>(*cx.blobs, fs, *cx.ring, cx.signer.get(), &cx.verifier);
   cx.docs->ingest().SetBadSignatureHook(LogBadSignature);
   cx.docs->SetSalvage([cfg = cx.cfg_dir](const vsync::NoteID& note) {
     std::string dir = cfg + "/salvage/" + vsync::NoteHex(note);
