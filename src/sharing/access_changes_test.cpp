@@ -9,12 +9,16 @@
 #include "membership/vault/home_rights.h"
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/members.h"
+#include "notedoc/manifest/note_keys.h"
 #include "notedoc/manifest/roster.h"
 #include "notedoc/manifest/scope_notes.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "sharing/access_sentences.h"
+#include "sharing/access_view.h"
+#include "sharing/folder_plans.h"
+#include "sharing/member_inheritance.h"
 #include "sharing/person_share.h"
 #include "sharing/scope_folders.h"
 #include "sharing/scope_founding.h"
@@ -217,6 +221,56 @@ TEST_F(AccessChangesTest, StopSharingThroughAFolderAboveDoesNothing) {
   EXPECT_FALSE(notedoc::ScopeFolders(*d.vault->records().PeekScopeManifest(scope).value())
                    .begin()
                    ->second.Live());
+}
+
+// Kept out of /hr, bob is open on its note and the list shares the note with him; a member who
+// reads the note stays with the folder. The role he is given outlasts the next pass carrying the
+// home's members into the share.
+TEST_F(AccessChangesTest, ANoteOfAFolderKeptFromAMemberIsSharedWithHim) {
+  ASSERT_TRUE(Permissions().SetFolderPermission("hr", bob.id, false, "").ok());
+  ASSERT_TRUE(FolderPlans(*d.vault).ApplyFolderPlan("hr").ok());
+  const std::string note = "hr/2024/a.md";
+  membership::VaultPermissions permissions = Permissions();
+  const AccessView view = VaultAccess(permissions).Access(note, false).value();
+  auto row = [&](const std::string& id) {
+    return *std::find_if(view.rows.begin(), view.rows.end(),
+                         [&](const AccessRow& r) { return r.id == id; });
+  };
+  EXPECT_FALSE(row(bob.id).read);
+  EXPECT_FALSE(row(bob.id).locked);
+  EXPECT_TRUE(row(ann.id).locked);
+  const std::string folder_sets = "Set on the folder 2024. A note has no permissions of its own.";
+  const std::string shares =
+      "Share this note with " + Fingerprint(bob.id) + ", who can read and edit it.";
+  Expect({"a reading member",
+          {Wants(ann.id, "admin")},
+          {},
+          Fingerprint(ann.id) + " cannot be changed here: " + folder_sets},
+         Apply(note, {Wants(ann.id, "admin")}, true, false));
+  Expect({"kept out", {Wants(bob.id, "writer")}, {shares}, ""},
+         Apply(note, {Wants(bob.id, "writer")}, true, false));
+
+  const AccessApplied done = Apply(note, {Wants(bob.id, "writer")}, false, false);
+  ASSERT_EQ(ErrorOf(done), "");
+  EXPECT_EQ(done.outcome.steps, std::vector<std::string>{shares});
+  const std::optional<vsync::ScopeID> scope =
+      membership::ParseScope(VaultAccess(permissions).Access(note, false)->scope);
+  ASSERT_TRUE(scope.has_value()) << "the note has a share of its own now";
+  auto role_in_share = [&] {
+    const notedoc::MemberMap all =
+        notedoc::Members(*d.vault->records().PeekScopeManifest(*scope).value());
+    auto it = all.find(bob.id);
+    return it == all.end() || !it->second.Active() ? "" : it->second.role;
+  };
+  EXPECT_EQ(role_in_share(), "writer");
+  bool offered = false;
+  for (const auto& [gen, wraps] :
+       notedoc::ScopeKeyWraps(*d.vault->records().PeekScopeManifest(*scope).value())) {
+    for (const notedoc::ScopeKeyWrap& w : wraps) offered = offered || w.to.contains(bob.id);
+  }
+  EXPECT_TRUE(offered) << "the share's key is sealed to him";
+  MemberInheritance(*d.vault).InheritIntoChildren(0, d.vault->VaultId());
+  EXPECT_EQ(role_in_share(), "writer") << "the home's reader role is not carried over it";
 }
 
 // This person's own record at home re-certified with a lower role, as an owner can hand it.

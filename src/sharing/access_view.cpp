@@ -94,7 +94,9 @@ void LockMember(AccessRow& row, const ViewInputs& in, bool folder) {
     row.locked = true;
     row.why = kKeyHolderWhy;
   } else if (!folder) {
-    FolderSetsIt(row, in.folder);
+    // A member who does not read the note is open: sharing the note with them is the one change
+    // a note row takes, as for the roster.
+    if (row.read) FolderSetsIt(row, in.folder);
   } else if (in.refused) {
     row.locked = true;
   }
