@@ -425,7 +425,12 @@ std::vector<ShareOf> VaultAccess::SharesOf(std::string_view path, bool folder,
       if (!manifest.ok()) return false;
       const std::map<std::string, notedoc::ScopeNote> notes = notedoc::ScopeNotes(**manifest);
       auto entry = notes.find(hex);
-      return entry != notes.end() && entry->second.LiveVia(notedoc::kDirectReason);
+      if (entry == notes.end() || !entry->second.LiveVia(notedoc::kDirectReason)) return false;
+      // A folder's scope holds the note as one of the folder's: sharing the note there would
+      // hand out the whole folder.
+      const std::map<std::string, notedoc::FolderGrant> grants = notedoc::ScopeFolders(**manifest);
+      return std::none_of(grants.begin(), grants.end(),
+                          [](const auto& g) { return g.second.Live(); });
     });
   }
   // A note's own folder comes first, a folder's parent.
