@@ -3,18 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "base/crypto.h"
 #include "membership/members_list.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/vault/folder_permissions.h"
 #include "membership/vault/home_rights.h"
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/members.h"
+#include "notedoc/manifest/note_keys.h"
 #include "notedoc/manifest/roster.h"
 #include "notedoc/manifest/scope_notes.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "sharing/access_sentences.h"
+#include "sharing/access_view.h"
+#include "sharing/folder_plans.h"
+#include "sharing/member_inheritance.h"
 #include "sharing/person_share.h"
 #include "sharing/scope_folders.h"
 #include "sharing/scope_founding.h"
@@ -217,6 +222,75 @@ TEST_F(AccessChangesTest, StopSharingThroughAFolderAboveDoesNothing) {
   EXPECT_FALSE(notedoc::ScopeFolders(*d.vault->records().PeekScopeManifest(scope).value())
                    .begin()
                    ->second.Live());
+}
+
+// Kept out of /hr, bob is open on its note and the list shares the note with him; a member who
+// reads the note stays with the folder. The role he is given outlasts the next pass carrying the
+// home's members into the share.
+TEST_F(AccessChangesTest, ANoteOfAFolderKeptFromAMemberIsSharedWithHim) {
+  const vsync::NoteID other = d.Note("hr/c.md", "# C\n");
+  const HomeMember cat = d.AddHomeMember("reader");
+  ASSERT_TRUE(Permissions().SetFolderPermission("hr", bob.id, false, "").ok());
+  ASSERT_TRUE(Permissions().SetFolderPermission("hr", cat.id, false, "").ok());
+  const std::optional<vsync::ScopeID> narrowed =
+      membership::ParseScope(FolderPlans(*d.vault).ApplyFolderPlan("hr").value().under);
+  ASSERT_TRUE(narrowed.has_value());
+  const std::string note = "hr/2024/a.md";
+  membership::VaultPermissions permissions = Permissions();
+  const AccessView view = VaultAccess(permissions).Access(note, false).value();
+  auto row = [&](const std::string& id) {
+    return *std::find_if(view.rows.begin(), view.rows.end(),
+                         [&](const AccessRow& r) { return r.id == id; });
+  };
+  EXPECT_FALSE(row(bob.id).read);
+  EXPECT_FALSE(row(bob.id).locked);
+  EXPECT_TRUE(row(ann.id).locked);
+  const std::string folder_sets = "Set on the folder 2024. A note has no permissions of its own.";
+  const std::string shares =
+      "Share this note with " + Fingerprint(bob.id) + ", who can read and edit it.";
+  Expect({"a reading member",
+          {Wants(ann.id, "admin")},
+          {},
+          Fingerprint(ann.id) + " cannot be changed here: " + folder_sets},
+         Apply(note, {Wants(ann.id, "admin")}, true, false));
+  Expect({"kept out", {Wants(bob.id, "writer")}, {shares}, ""},
+         Apply(note, {Wants(bob.id, "writer")}, true, false));
+
+  const AccessApplied done = Apply(note, {Wants(bob.id, "writer")}, false, false);
+  ASSERT_EQ(ErrorOf(done), "");
+  EXPECT_EQ(done.outcome.steps, std::vector<std::string>{shares});
+  const std::optional<vsync::ScopeID> scope =
+      membership::ParseScope(VaultAccess(permissions).Access(note, false)->scope);
+  ASSERT_TRUE(scope.has_value()) << "the note has a share of its own now";
+  auto role_in_share = [&](const HomeMember& m = {}) {
+    const notedoc::MemberMap all =
+        notedoc::Members(*d.vault->records().PeekScopeManifest(*scope).value());
+    auto it = all.find(m.id.empty() ? bob.id : m.id);
+    return it == all.end() || !it->second.Active() ? "" : it->second.role;
+  };
+  EXPECT_EQ(role_in_share(), "writer");
+  // What is sealed to him opens with his box key alone: the share's key, and no key of /hr's
+  // own scope. The share carries this note and no other of /hr.
+  auto opened_by_bob = [&](const vsync::ScopeID& s) -> std::optional<base::Key32> {
+    for (const auto& [gen, wraps] :
+         notedoc::ScopeKeyWraps(*d.vault->records().PeekScopeManifest(s).value())) {
+      for (const notedoc::ScopeKeyWrap& w : wraps) {
+        auto sealed = w.to.find(bob.id);
+        if (sealed == w.to.end()) continue;
+        auto key = base::SealedBoxOpen(sealed->second, bob.box.pub, bob.box.priv.span());
+        if (key && key->size() == 32) return base::Key32(std::span<const uint8_t, 32>(*key));
+      }
+    }
+    return std::nullopt;
+  };
+  EXPECT_TRUE(opened_by_bob(*scope) == FolderPlans(*d.vault).CurrentScopeKey(*scope));
+  EXPECT_FALSE(opened_by_bob(*narrowed).has_value());
+  const auto carried = notedoc::ScopeNotes(*d.vault->records().PeekScopeManifest(*scope).value());
+  EXPECT_TRUE(carried.at(base::Hex(hr_note)).LiveVia(notedoc::kDirectReason));
+  EXPECT_FALSE(carried.contains(base::Hex(other)));
+  MemberInheritance(*d.vault).InheritIntoChildren(0, d.vault->VaultId());
+  EXPECT_EQ(role_in_share(), "writer") << "the home's reader role is not carried over it";
+  EXPECT_EQ(role_in_share(cat), "") << "somebody else kept out of /hr is not carried in";
 }
 
 // This person's own record at home re-certified with a lower role, as an owner can hand it.

@@ -94,7 +94,9 @@ void LockMember(AccessRow& row, const ViewInputs& in, bool folder) {
     row.locked = true;
     row.why = kKeyHolderWhy;
   } else if (!folder) {
-    FolderSetsIt(row, in.folder);
+    // A member who does not read the note is open: sharing the note with them is the one change
+    // a note row takes, as for the roster.
+    if (row.read) FolderSetsIt(row, in.folder);
   } else if (in.refused) {
     row.locked = true;
   }
@@ -423,7 +425,12 @@ std::vector<ShareOf> VaultAccess::SharesOf(std::string_view path, bool folder,
       if (!manifest.ok()) return false;
       const std::map<std::string, notedoc::ScopeNote> notes = notedoc::ScopeNotes(**manifest);
       auto entry = notes.find(hex);
-      return entry != notes.end() && entry->second.LiveVia(notedoc::kDirectReason);
+      if (entry == notes.end() || !entry->second.LiveVia(notedoc::kDirectReason)) return false;
+      // A folder's scope holds the note as one of the folder's: sharing the note there would
+      // hand out the whole folder.
+      const std::map<std::string, notedoc::FolderGrant> grants = notedoc::ScopeFolders(**manifest);
+      return std::none_of(grants.begin(), grants.end(),
+                          [](const auto& g) { return g.second.Live(); });
     });
   }
   // A note's own folder comes first, a folder's parent.

@@ -134,7 +134,8 @@ class VaultAccess {
   base::Result<AccessView> Access(std::string_view path, bool folder);
 
   // The shares reaching the item, each scope once: the item's own first (the folder's grants, or
-  // the scopes carrying the note directly), then those of each folder above, nearest first.
+  // the scopes carrying the note directly and holding no folder), then those of each folder
+  // above, nearest first.
   // `note` is ignored for a folder.
   std::vector<ShareOf> SharesOf(std::string_view path, bool folder, const vsync::NoteID& note);
   // The scopes of the item's own shares, in that order.

@@ -155,8 +155,10 @@ base::Result<void> FolderPlans::AdmitKnownPeople(const std::vector<std::string>&
     auto m = all.members.find(keys.front()->id);
     if (m == all.members.end() || !m->second.Active()) continue;
     notedoc::Member carried = m->second;
-    if (auto role = roles.find(person); role != roles.end() && !role->second.empty()) {
+    if (auto role = roles.find(person);
+        role != roles.end() && !role->second.empty() && role->second != carried.role) {
       carried.role = role->second;
+      chosen.direct.insert(carried.id);
     }
     chosen.members.emplace(carried.id, std::move(carried));
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/vault/folder_permissions.h"
 #include "membership/vault/home_rights.h"
@@ -17,6 +18,7 @@
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "sharing/scope_folders.h"
+#include "sharing/scope_founding.h"
 #include "sharing/sharing_vault_test_util.h"
 #include "vsync/blobstore/blobstore.h"
 #include "vsync/ids/note_ids.h"
@@ -203,6 +205,24 @@ TEST_F(FolderPlansTest, FakeMemberGetsScopeKey) {
       EXPECT_TRUE(w.to.contains(writer.id)) << "a carried member is";
     }
   }
+}
+
+// Somebody who only reads /hr neither narrows it nor shares it, though this device holds every
+// key: nothing is founded, nothing granted.
+TEST_F(FolderPlansTest, ReaderAppliesPlanAndSharesTheFolder) {
+  KeepOut(reader);
+  const vsync::ScopeID scope = *ScopeFounding(*d.vault).CreateScope("Elsewhere");
+  d.CertifyAtHome(d.Me(d.vault->VaultId()), "reader", base::NowUnixMillis());
+  const size_t scopes = d.vault->records().PeekScopeManifests().size();
+  auto plan = FolderPlans(*d.vault).ApplyFolderPlan("hr");
+  ASSERT_FALSE(plan.ok());
+  EXPECT_EQ(plan.error().Text(), membership::kMayNotManageFolder);
+  auto share = ScopeFolders::Of(*d.vault)->ShareFolder("hr", scope);
+  ASSERT_FALSE(share.ok());
+  EXPECT_EQ(share.error().Text(), membership::kMayNotManageFolder);
+  EXPECT_EQ(d.vault->records().PeekScopeManifests().size(), scopes);
+  EXPECT_TRUE(notedoc::ScopeFolders(*Doc(scope)).empty());
+  EXPECT_EQ(d.Ring()->ScopeOf(a), d.vault->VaultId());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "membership/vault/home_rights.h"
 #include "notedoc/manifest/members.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "sharing/member_inheritance.h"
 #include "sharing/scope_founding.h"
 #include "sharing/sharing_vault_test_util.h"
 
@@ -66,6 +67,12 @@ TEST_F(FolderSharesTest, TheScopesOfAFolderFollowItsReadersAndRoles) {
   EXPECT_EQ(RoleIn(scope, reader), "") << "kept out of the folder, so out of its share";
   EXPECT_EQ(RoleIn(scope, writer), "commenter");
   EXPECT_EQ(Missing(scope), std::vector<std::string>{reader.id});
+
+  // The share is a child of the home, where the writer writes: carrying the home's members
+  // into it again leaves the role the folder gives.
+  MemberInheritance(*d.vault).InheritIntoChildren(0, d.vault->VaultId());
+  EXPECT_EQ(RoleIn(scope, writer), "commenter");
+  EXPECT_EQ(RoleIn(scope, reader), "");
 }
 
 TEST_F(FolderSharesTest, AShareSomebodyElseFoundedIsLeftAlone) {

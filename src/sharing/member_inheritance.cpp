@@ -45,8 +45,12 @@ class CarryEdit {
     bool changed = false;
     for (const auto& [id, m] : from_.members) {
       if (id == child_id_ || id == parent_id_) continue;
+      const bool direct = from_.direct.contains(id);
       auto there = have.find(id);
-      if (there != have.end() && there->second.origin != origin_) continue;
+      if (there != have.end() && there->second.origin != origin_ &&
+          !(direct && there->second.origin.empty())) {
+        continue;
+      }
       const notedoc::Member* had = there == have.end() ? nullptr : &there->second;
       TAVRY_ASSIGN_OR_RETURN(bool wrote, m.Active() ? Carry(doc, m, had, me->second.role)
                                                     : CarryRemoval(doc, id, had));
@@ -62,14 +66,17 @@ class CarryEdit {
   base::Result<bool> Carry(crdt::Doc& doc, const notedoc::Member& m, const notedoc::Member* had,
                            const std::string& my_role) {
     const std::string role = notedoc::Rank(m.role) > notedoc::Rank(my_role) ? my_role : m.role;
-    if (had != nullptr && (!had->Active() || had->role == role)) return false;
+    const std::string origin = from_.direct.contains(m.id) ? "" : origin_;
+    if (had != nullptr && (!had->Active() || (had->role == role && had->origin == origin))) {
+      return false;
+    }
     notedoc::Member rec{.id = m.id,
                         .sign_pub = m.sign_pub,
                         .box_pub = m.box_pub,
                         .role = role,
                         .added_by = child_id_,
                         .added_at = now_,
-                        .origin = origin_,
+                        .origin = origin,
                         .person = m.person};
     const auto cert =
         base::Ed25519Sign(self_.sign_priv.span(), notedoc::MemberBinding(child_hex_, rec));

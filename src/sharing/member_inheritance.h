@@ -32,11 +32,13 @@ inline constexpr int kInheritDepth = 16;
 
 // What a parent hands its children: its certified, live members (with the roles to give them),
 // the devices of those members whose certificates verify, and its verified cutoffs. Removed
-// members are listed too, so their removals are carried.
+// members are listed too, so their removals are carried. Members in `direct` were given a role of
+// the child's own and are written as direct members, so no later pass puts the parent's back.
 struct ParentMembers {
   notedoc::MemberMap members;
   notedoc::DeviceMap devices;
   std::map<std::string, notedoc::Cutoff> cutoffs;
+  std::set<std::string> direct{};
 };
 
 // Whether the device's certificate verifies under its member's signing key.

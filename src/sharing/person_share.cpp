@@ -9,6 +9,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "sharing/folder_plans.h"
 #include "sharing/note_sharing.h"
 #include "sharing/scope_founding.h"
@@ -33,6 +34,16 @@ bool HasOneHomeRecord(reconcile::Coordinator& vault, const std::string& person) 
   return table != nullptr && membership::rights::PersonKeys(*table, person).size() == 1;
 }
 
+// The home, unless a narrowed folder's scope owns the note: everybody at home is carried into
+// the home's children, the people that folder keeps out too, so the share hangs under the
+// vault master as the folder's scope does.
+base::Result<vsync::ScopeID> ShareParent(reconcile::Coordinator& vault, const vsync::NoteID& note) {
+  const vsync::KeyringPtr ring = vault.sync().CurrentKeyring();
+  if (!ring || ring->ScopeOf(note) == vault.VaultId()) return vault.VaultId();
+  if (!ring->HasMaster()) return base::Error::New(kNarrowedNeedsOwner);
+  return vsync::kMasterScope;
+}
+
 }  // namespace
 
 std::string SharedTitle(reconcile::Coordinator& vault, const vsync::NoteID& note) {
@@ -52,8 +63,9 @@ base::Result<void> ShareNoteWithPerson(reconcile::Coordinator& vault, const std:
   if (target) {
     scope = *target;
   } else {
-    TAVRY_ASSIGN_OR_RETURN(
-        scope, ScopeFounding(vault).CreateScopeUnder(SharedTitle(vault, note), vault.VaultId()));
+    TAVRY_ASSIGN_OR_RETURN(const vsync::ScopeID parent, ShareParent(vault, note));
+    TAVRY_ASSIGN_OR_RETURN(scope,
+                           ScopeFounding(vault).CreateScopeUnder(SharedTitle(vault, note), parent));
     TAVRY_RETURN_IF_ERROR(NoteSharing(vault).ShareNoteVia("direct", note, scope));
   }
   return FolderPlans(vault).AdmitKnownPeople({person}, {{person, role}}, scope);

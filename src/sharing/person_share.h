@@ -23,11 +23,17 @@ namespace tavry::sharing {
 inline constexpr char kNotJoinedYet[] =
     "{} has not joined this vault yet, so nothing can be shared with them directly";
 
+inline constexpr char kNarrowedNeedsOwner[] =
+    "a note of a folder readable by fewer people than the vault is shared on an owner's device, "
+    "which this is not";
+
 // The note's title; "Untitled" when the note has no path, no record or an empty title.
 std::string SharedTitle(reconcile::Coordinator& vault, const vsync::NoteID& note);
 
 // `target` is the note's own share this person founded (the access view's `Scope`); none: a new
-// share under the home named SharedTitle, into which the note goes for the reason "direct".
+// share named SharedTitle, into which the note goes for the reason "direct", under the home, or
+// under the vault master for a note a narrowed folder's scope owns (kNarrowedNeedsOwner on a
+// device without it).
 // Fails first, founding nothing, when the person has not exactly one current home record
 // (kNotJoinedYet with their roster name, else their fingerprint). The founding's, the share's
 // and the admission's errors unchanged.

@@ -90,6 +90,9 @@ base::Result<void> SetScopeMemberRole(reconcile::Coordinator& vault, const std::
         }
         notedoc::Member rec = it->second;
         rec.role = role;
+        // A role chosen in the share is the share's own: as a carried member, the next pass
+        // from the parent would put the parent's role back.
+        rec.origin.clear();
         rec.added_by = self_id;
         rec.added_at = std::max(base::NowUnixMillis(), it->second.added_at + 1);
         const auto cert =

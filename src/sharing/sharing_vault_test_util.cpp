@@ -68,7 +68,7 @@ notedoc::Member Certified(const std::string& scope_hex, const HomeMember& m, con
                           int64_t at) {
   notedoc::Member rec{.id = m.id,
                       .sign_pub = Bytes(m.key.pub),
-                      .box_pub = notedoc::ByteString(32, 7),
+                      .box_pub = Bytes(m.box.pub),
                       .role = role,
                       .added_by = by,
                       .added_at = at};
@@ -81,6 +81,7 @@ notedoc::Member Certified(const std::string& scope_hex, const HomeMember& m, con
 HomeMember NewPerson() {
   HomeMember m;
   m.key = base::Ed25519Random();
+  m.box = base::X25519Random();
   m.id = notedoc::UserIDHex(m.key.pub);
   return m;
 }
@@ -170,6 +171,8 @@ HomeMember SharingDevice::Me(const vsync::ScopeID& scope) const {
   m.id = user.id.Hex();
   m.key.pub = user.sign_pub;
   m.key.priv = user.sign_priv;
+  m.box.pub = user.box_pub;
+  m.box.priv = user.box_priv;
   return m;
 }
 

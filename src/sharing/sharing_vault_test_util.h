@@ -25,10 +25,12 @@
 
 namespace tavry::sharing {
 
-// Somebody else: a signing pair and the member id it gives.
+// Somebody else: a signing pair and the member id it gives, and the box pair what is sealed to
+// them opens with.
 struct HomeMember {
   std::string id;
   base::Ed25519Pair key;
+  base::X25519Pair box{};
 };
 
 // A fresh signing pair and its member id.

@@ -159,7 +159,8 @@ base::Result<bool> ReadmitMemberAs(Doc& doc, const std::string& id, const Member
   if (it == all.end())
     return base::Error::New(fmt::format("notedoc: no member {} to re-admit", id));
   const Member& was = it->second;
-  if (was.Active() && was.role == m.role && was.added_by == m.added_by && was.cert == m.cert) {
+  if (was.Active() && was.role == m.role && was.added_by == m.added_by && was.cert == m.cert &&
+      was.origin == m.origin) {
     return false;
   }
   TAVRY_ASSIGN_OR_RETURN(ObjId entry, WriteTarget(doc, "members", id));
@@ -169,6 +170,7 @@ base::Result<bool> ReadmitMemberAs(Doc& doc, const std::string& id, const Member
   doc.Put(entry, "addedAt", crdt::NewInt(m.added_at));
   doc.Put(entry, "removedAt", crdt::NewInt(0));
   doc.Put(entry, "provisional", crdt::NewBool(false));
+  if (was.origin != m.origin) doc.Put(entry, "origin", crdt::NewStr(m.origin));
   CommitMembership(doc);
   return true;
 }

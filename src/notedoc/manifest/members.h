@@ -59,8 +59,9 @@ base::Result<bool> PutMember(Doc& doc, const Member& m);
 // "notedoc: no member <id> to admit".
 base::Result<bool> PutMemberAdmission(Doc& doc, const std::string& id, const std::string& by,
                                       const ByteString& cert, const Role& role);
-// Writes role, certifier, certificate and admission time, clearing the removal; false for an
-// active member already so certified. Error: "notedoc: no member <id> to re-admit".
+// Writes role, certifier, certificate, admission time and origin, clearing the removal; false for
+// an active member already so certified with that origin. Error: "notedoc: no member <id> to
+// re-admit".
 base::Result<bool> ReadmitMemberAs(Doc& doc, const std::string& id, const Member& m);
 
 }  // namespace tavry::notedoc
