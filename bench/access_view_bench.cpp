@@ -44,7 +44,7 @@ struct Fixture {
       const vsync::ScopeID scope =
           sharing::ScopeFounding(*d.vault).CreateScope("share " + std::to_string(s)).value();
       (void)sharing::ScopeFolders::Of(*d.vault)->ShareFolder("Team", scope);
-      const sharing::HomeMember me = d.MeIn(scope);
+      const sharing::HomeMember me = d.Me(scope);
       for (int k = 0; k < kGuestsPerShare; ++k) {
         d.CertifyInScope(scope, me, sharing::NewPerson(), kRoles[k % 3]);
       }
