@@ -30,6 +30,7 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/ring_door.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "reconcile/vaultdir/key_files.h"
@@ -356,9 +357,17 @@ TEST_F(KeyGenerations, APassCutShortMidWalkRecordsWhatItBasedAndTheNextPassTheRe
   EXPECT_LT(recorded, size_t(notes));
   EXPECT_FALSE(notedoc::HomeBasesDone(partial, 1));
 
-  // The next pass bases only what the first did not reach.
+  // The next pass bases only what the first did not reach. Its snapshots change the store's
+  // stamps, and the records in step before it stay in step.
+  const reconcile::StoreEpoch epoch = o1.vault->sync().CurrentKeyring()->StateEpoch();
+  const reconcile::InStep before = reconcile::RingDoor::InStepWithStore(*o1.vault, epoch);
   writes = 0;
   EXPECT_TRUE(Keys(o1).RecordHomeBases(1));
+  const reconcile::InStep after = reconcile::RingDoor::InStepWithStore(*o1.vault, epoch);
+  EXPECT_FALSE(before.empty());
+  for (const auto& rec : before) {
+    EXPECT_TRUE(after.contains(rec.first)) << vsync::NoteHex(rec.first);
+  }
   EXPECT_LT(writes.load(), notes - 32);
   disk.SetHook(nullptr);
   const crdt::Doc doc = Manifest(o1);
