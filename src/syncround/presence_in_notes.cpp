@@ -148,6 +148,7 @@ void PresenceInNotes::SetPublishPresence(bool on) {
 void PresenceInNotes::FlushPresence() {
   PresenceMsg built;
   Caret report;
+  uint64_t seq = 0;
   {
     base::MutexLock lock(mu_);
     std::copy(self_note_.begin(), self_note_.end(), built.note.begin());
@@ -158,6 +159,7 @@ void PresenceInNotes::FlushPresence() {
     if (!built.gone) built.sel = cur_sel_;
     report = report_;
     last_out_ = Now();
+    seq = ++built_seq_;
   }
   const std::optional<Self> self = Identity();
   if (!self || (!publish_ && !built.gone) || !*alive_) return;
@@ -175,6 +177,9 @@ void PresenceInNotes::FlushPresence() {
     carriers = carriers_;
   }
   int told = 0;
+  base::MutexLock sending(send_mu_);
+  if (seq < sent_seq_) return;
+  sent_seq_ = seq;
   for (const auto& [scope, sessions] : by_scope) {
     std::optional<PresenceMsg> msg =
         PresenceFor(built, scope, home, self->user, self->device, carried, carriers);

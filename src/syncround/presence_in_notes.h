@@ -16,7 +16,8 @@
 //
 // Thread safety: any thread while the vault is open. `mu_` guards the record and is held for
 // short sections only; the caret's anchoring, encoding, sending, the hooks and the store are
-// reached without it. After Stop nothing is sent and no timer re-arms.
+// reached without it. `send_mu_` orders the sends and is taken before `mu_`, never under it. After
+// Stop nothing is sent and no timer re-arms.
 #ifndef TAVRY_SYNCROUND_PRESENCE_IN_NOTES_H_
 #define TAVRY_SYNCROUND_PRESENCE_IN_NOTES_H_
 
@@ -259,6 +260,11 @@ class PresenceInNotes {
   vsync::NoteID carried_ ABSL_GUARDED_BY(mu_){};
   std::set<vsync::ScopeID> carriers_ ABSL_GUARDED_BY(mu_);
   Announced announced_ ABSL_GUARDED_BY(mu_);
+  // Each message is numbered as it is built; one built earlier whose anchoring took longer than
+  // a later one's is never sent after it, so a departure is never followed by a stale arrival.
+  uint64_t built_seq_ ABSL_GUARDED_BY(mu_) = 0;
+  base::Mutex send_mu_;
+  uint64_t sent_seq_ ABSL_GUARDED_BY(send_mu_) = 0;
   std::function<void()> changed_ ABSL_GUARDED_BY(mu_);
   CursorHook cursors_ ABSL_GUARDED_BY(mu_);
   bool emitting_ ABSL_GUARDED_BY(mu_) = false;
