@@ -4,8 +4,8 @@
 # over TLS. A opens "Delete vault…" from the vault menu: the dialog names A as the owner and the
 # vault's members; the name typed in the wrong case deletes nothing; the right name, with "Also
 # remove the notes from every device", deletes it: A's window leaves the vault and says it was
-# deleted, and A's folder holds neither its keys nor a note. B's next round (Sync now) meets the
-# deleted bucket and takes the deletion on the owners' notice the node holds: B's window says its
+# deleted, and A's folder holds neither its keys nor a note. B's next round (answering A's news,
+# or Sync now) meets the deleted bucket and takes the deletion on the owners' notice the node holds: B's window says its
 # owners deleted it, and what B held of the vault is in B's desktop trash, not destroyed.
 # Every step waits for a state: a file, a window's title, or a "[frontend] perf" line of a
 # program's log. Each step leaves a screenshot in SCREENS.
@@ -94,13 +94,19 @@ case "$(xdotool getwindowname "$TOUR_WIN")" in
   *" · "*) fail "A's window still shows a note: $(xdotool getwindowname "$TOUR_WIN")" ;;
 esac
 
-# B's next round, which the person asks for from the sync panel, meets the deleted bucket; B
-# takes the deletion on its owners' notice, and its window says so.
+# B's next round meets the deleted bucket: a round answering A's news may already have, else the
+# one the person asks for from the sync panel does. B takes the deletion on its owners' notice,
+# and its window says so.
 on b
-tour_key "$TOUR_WIN" ctrl+shift+s
-perf "panel sync " 0
-tour_key "$TOUR_WIN" Return
-perf "panel gone .*, “b” was deleted by its owners" 0 60
+told="panel gone .*, “b” was deleted by its owners"
+_b_told() { _tour_logged_after 0 "\[frontend\] perf $told"; }
+_b_panel_or_told() { _tour_logged_after 0 "\[frontend\] perf panel sync " || _b_told; }
+if ! _b_told; then
+  tour_key "$TOUR_WIN" ctrl+shift+s
+  tour_wait 30 _b_panel_or_told || fail "the page reported no \"perf panel sync \""
+  _b_told || tour_key "$TOUR_WIN" Return
+fi
+perf "$told" 0 60
 grep -q '\[sync\] .*: deleted by its owners at the node; taking it off this device' "$TOUR_LOG" ||
   fail "B did not take the deletion from the node"
 shot told
