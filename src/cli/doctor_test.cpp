@@ -362,7 +362,8 @@ TEST_F(DoctorCommand, RepairsOnlyOnAYes) {
                                 "Nothing here can be repaired.\n"));
 }
 
-TEST_F(DoctorCommand, ARepairWhileTheProgramHoldsTheVaultFails) {
+TEST_F(DoctorCommand, ARepairOrRecoveryWhileTheProgramHoldsTheVaultFails) {
+  SetAside(root_, kWelcome, 1772874300000, 10);
   Append(root_ + "/" + kNote, "twelve bytes");
   const auto damaged = doctor::Tree(root_);
   auto held = reconcile::LockVault(root_ + "/.tavry");
@@ -370,8 +371,13 @@ TEST_F(DoctorCommand, ARepairWhileTheProgramHoldsTheVaultFails) {
   Ran refused = Doctor({root_, "--repair", "--yes"});
   EXPECT_EQ(refused.code, 2);
   EXPECT_EQ(refused.out, "repair failed: reconcile: the vault is open in another process\n");
+  Ran kept = Doctor({root_, "--recover", Hex(kWelcome)});
+  EXPECT_EQ(kept.code, 2);
+  EXPECT_EQ(kept.out, "recover failed: reconcile: the vault is open in another process\n");
   (*held)->Release();
   EXPECT_EQ(doctor::Tree(root_), damaged);
+  EXPECT_EQ(Doctor({root_, "--recover", Hex(kWelcome)}).code, 0)
+      << "put back once the program let go";
 }
 
 doctor::Report Checked(std::vector<doctor::Finding> findings) {

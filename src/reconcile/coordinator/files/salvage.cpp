@@ -22,6 +22,7 @@
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/vaultdir/state_seal.h"
+#include "reconcile/vaultdir/vault_lock.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -142,9 +143,14 @@ base::Result<void> RecoverIn(const std::string& folder, const std::string& id) {
   if (!note) return NotANoteID(id);
   const std::string dir = folder + "/.tavry/salvage/" + id;
   if (!base::Lstat(dir).ok()) return base::Error::New("nothing set aside under " + id);
+  // A running program keeps the store's packs and index open and would write over the readmitted
+  // note's files, or lose them from its index, at its next flush.
+  TAVRY_ASSIGN_OR_RETURN(VaultLockPtr lock, LockVault(folder + "/.tavry"));
   vsync::FSBlobStore blobs(folder + "/.tavry/sync");
-  TAVRY_RETURN_IF_ERROR(blobs.ReadmitNote(*note, dir));
-  return base::RemoveAll(dir);
+  base::Result<void> done = blobs.ReadmitNote(*note, dir);
+  if (done.ok()) done = base::RemoveAll(dir);
+  lock->Release();
+  return done;
 }
 
 std::string SalvageBox::SalvageDir() const { return cx_.cfg_dir + "/salvage"; }

@@ -44,7 +44,8 @@ std::vector<Salvaged> ListSalvaged(const std::string& salvage_dir, localsettings
 // The same for the vault folder `folder`, with no vault open.
 std::vector<Salvaged> SalvagedIn(const std::string& folder);
 // Moves a set-aside note of `folder` back into its store, then removes its salvage folder.
-// "not a note id: %q"; "nothing set aside under %s"; the store's error.
+// "not a note id: %q"; "nothing set aside under %s"; ErrVaultBusy while a program has the vault
+// open; the store's error.
 base::Result<void> RecoverIn(const std::string& folder, const std::string& id);
 
 // The file name in `dir` for an unsynced note: its title's file name ("note" when empty) with
