@@ -1,10 +1,12 @@
 #include "directory/csv.h"
 
+#include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
-#include <unordered_map>
 
 #include "base/quote.h"
 #include "base/trim_space.h"
@@ -102,17 +104,32 @@ class GroupCollector {
       std::string_view part = base::TrimSpace(cell.substr(0, semi));
       cell = semi == std::string_view::npos ? std::string_view() : cell.substr(semi + 1);
       if (part.empty()) continue;
-      auto [it, fresh] = index_.try_emplace(std::string(part), groups_.size());
-      if (fresh) groups_.push_back({std::string(part), std::string(part), {}});
+      // This abseil's string_view is its own type, so lookups by a view go through it.
+      auto it = index_.find(absl::string_view(part.data(), part.size()));
+      if (it == index_.end()) {
+        it = index_.emplace(std::string(part), groups_.size()).first;
+        groups_.push_back({std::string(part), std::string(part), {}});
+      }
       groups_[it->second].members.push_back(person);
     }
   }
   std::vector<Group> Take() { return std::move(groups_); }
 
  private:
-  std::unordered_map<std::string, size_t> index_;
+  absl::flat_hash_map<std::string, size_t> index_;
   std::vector<Group> groups_;
 };
+
+// The number of line breaks, which no count of records passes.
+size_t RecordsAtMost(std::string_view text) {
+  size_t n = 0;
+  for (const char* at = text.data(); at != text.data() + text.size(); ++n) {
+    at = static_cast<const char*>(std::memchr(at, '\n', text.data() + text.size() - at));
+    if (at == nullptr) break;
+    ++at;
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -129,6 +146,7 @@ base::Result<Snapshot> ParseCSV(std::string_view text) {
   TAVRY_ASSIGN_OR_RETURN(auto columns, ReadHeader(in));
 
   Snapshot snap{"csv", {}, {}};
+  snap.people.reserve(std::min(RecordsAtMost(text), kMaxPeople));
   GroupCollector groups;
   Cells cells;
   for (size_t line = 2; in.NextRecord(); ++line) {

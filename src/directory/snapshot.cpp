@@ -1,12 +1,15 @@
 #include "directory/snapshot.h"
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <numeric>
 #include <optional>
-#include <unordered_set>
 
 #include "base/quote.h"
+#include "base/radix_sort.h"
 #include "directory/internal/text.h"
 
 namespace tavry::directory {
@@ -16,7 +19,7 @@ using internal::Invalid;
 
 // The first failure of the people's checks in their order; none when every id is there once.
 std::optional<base::Error> PeopleFault(const std::vector<Person>& people) {
-  std::unordered_set<std::string_view> seen;
+  absl::flat_hash_set<std::string_view> seen;
   seen.reserve(people.size());
   for (const Person& p : people) {
     if (p.id.empty()) return Invalid("a person with no id (login " + base::Quote(p.login) + ")");
@@ -26,19 +29,41 @@ std::optional<base::Error> PeopleFault(const std::vector<Person>& people) {
   return std::nullopt;
 }
 
+// The first 8 bytes of `id` as a big-endian number, zero-padded: a lower prefix means a lower id,
+// so most comparisons of a sort end without reaching the texts.
+uint64_t Prefix(std::string_view id) {
+  uint64_t p = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    p = (p << 8) | (i < id.size() ? static_cast<unsigned char>(id[i]) : 0u);
+  }
+  return p;
+}
+
 // The people's positions in id order. A repeated or empty id makes it fall back on PeopleFault,
 // which names the first offender in the people's own order.
 base::Result<std::vector<uint32_t>> IdOrder(const std::vector<Person>& people) {
-  std::vector<uint32_t> order(people.size());
-  std::iota(order.begin(), order.end(), 0);
-  auto by_id = [&](uint32_t a, uint32_t b) { return people[a].id < people[b].id; };
-  // Exports are mostly in id order already.
-  if (!std::is_sorted(order.begin(), order.end(), by_id)) {
-    std::sort(order.begin(), order.end(), by_id);
+  struct Keyed {
+    uint64_t prefix;
+    uint32_t index;
+  };
+  std::vector<Keyed> keyed(people.size());
+  for (uint32_t i = 0; i < people.size(); ++i) keyed[i] = {Prefix(people[i].id), i};
+  auto by_id = [&](const Keyed& a, const Keyed& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return people[a.index].id < people[b.index].id;
+  };
+  // Exports are often in id order already.
+  if (!std::is_sorted(keyed.begin(), keyed.end(), by_id)) {
+    std::sort(keyed.begin(), keyed.end(), by_id);
   }
-  bool sound = order.empty() || !people[order[0]].id.empty();
-  for (size_t i = 1; sound && i < order.size(); ++i) {
-    sound = people[order[i - 1]].id != people[order[i]].id;
+  std::vector<uint32_t> order(people.size());
+  bool sound = keyed.empty() || !people[keyed[0].index].id.empty();
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    order[i] = keyed[i].index;
+    if (i > 0 && keyed[i - 1].prefix == keyed[i].prefix &&
+        people[keyed[i - 1].index].id == people[keyed[i].index].id) {
+      sound = false;
+    }
   }
   if (!sound) {
     if (auto fault = PeopleFault(people)) return *fault;
@@ -46,20 +71,54 @@ base::Result<std::vector<uint32_t>> IdOrder(const std::vector<Person>& people) {
   return order;
 }
 
-std::optional<base::Error> GroupsFault(const std::vector<Group>& groups,
-                                       const std::vector<std::string_view>& sorted_ids) {
-  std::unordered_set<std::string_view> seen;
-  for (const Group& g : groups) {
+// Each group's members as positions in the people's id order, in the members' own order; or the
+// first failure of the groups' checks.
+base::Result<std::vector<std::vector<uint32_t>>> MemberRanks(const std::vector<Group>& groups,
+                                                             const std::vector<Person>& people,
+                                                             const std::vector<uint32_t>& order) {
+  absl::flat_hash_map<std::string_view, uint32_t> rank;
+  if (std::any_of(groups.begin(), groups.end(),
+                  [](const Group& g) { return !g.members.empty(); })) {
+    rank.reserve(order.size());
+    for (uint32_t r = 0; r < order.size(); ++r) rank.emplace(people[order[r]].id, r);
+  }
+  std::vector<std::vector<uint32_t>> ranks(groups.size());
+  absl::flat_hash_set<std::string_view> seen;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const Group& g = groups[i];
     if (g.id.empty()) return Invalid("a group with no id (name " + base::Quote(g.name) + ")");
     if (!seen.insert(g.id).second)
       return Invalid("group id " + base::Quote(g.id) + " listed twice");
+    ranks[i].reserve(g.members.size());
     for (const std::string& m : g.members) {
-      if (!std::binary_search(sorted_ids.begin(), sorted_ids.end(), std::string_view(m))) {
+      auto it = rank.find(m);
+      if (it == rank.end()) {
         return Invalid("group " + base::Quote(g.id) + " names unknown person " + base::Quote(m));
       }
+      ranks[i].push_back(it->second);
     }
   }
-  return std::nullopt;
+  return ranks;
+}
+
+// Puts `values[order[i]]` at position i, in place, following each cycle of the permutation.
+// `order` is used up.
+template <typename T>
+void Permute(std::vector<T>& values, std::vector<uint32_t>& order) {
+  constexpr uint32_t kDone = UINT32_MAX;
+  for (uint32_t start = 0; start < order.size(); ++start) {
+    if (order[start] == kDone) continue;
+    T held = std::move(values[start]);
+    uint32_t at = start;
+    while (order[at] != start) {
+      uint32_t from = order[at];
+      values[at] = std::move(values[from]);
+      order[at] = kDone;
+      at = from;
+    }
+    values[at] = std::move(held);
+    order[at] = kDone;
+  }
 }
 
 }  // namespace
@@ -86,19 +145,18 @@ void WriteJson(base::JsonWriter& w, const Snapshot& s) {
 base::Result<void> Validate(Snapshot& snap) {
   if (snap.provider.empty()) return Invalid("no provider");
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint32_t> order, IdOrder(snap.people));
-  std::vector<std::string_view> sorted_ids;
-  sorted_ids.reserve(order.size());
-  for (uint32_t i : order) sorted_ids.push_back(snap.people[i].id);
-  if (auto fault = GroupsFault(snap.groups, sorted_ids)) return *fault;
-  sorted_ids.clear();  // its views go stale as the people move
+  TAVRY_ASSIGN_OR_RETURN(auto ranks, MemberRanks(snap.groups, snap.people, order));
 
-  std::vector<Person> people;
-  people.reserve(order.size());
-  for (uint32_t i : order) people.push_back(std::move(snap.people[i]));
-  snap.people = std::move(people);
-  for (Group& g : snap.groups) {
-    std::sort(g.members.begin(), g.members.end());
-    internal::Dedupe(g.members);
+  // Every check passed: only now is anything moved.
+  Permute(snap.people, order);
+  const int rank_bits = std::bit_width(snap.people.size());
+  for (size_t i = 0; i < snap.groups.size(); ++i) {
+    std::vector<uint32_t>& sorted = ranks[i];
+    base::RadixSort(sorted, 0, rank_bits, [](uint32_t r) { return r; });
+    internal::Dedupe(sorted);
+    std::vector<std::string>& members = snap.groups[i].members;
+    members.resize(sorted.size());
+    for (size_t j = 0; j < sorted.size(); ++j) members[j] = snap.people[sorted[j]].id;
   }
   std::sort(snap.groups.begin(), snap.groups.end(),
             [](const Group& a, const Group& b) { return a.id < b.id; });

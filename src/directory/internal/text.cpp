@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "directory/snapshot.h"
 
 namespace tavry::directory::internal {
@@ -13,10 +11,6 @@ std::string_view FirstNonEmpty(std::initializer_list<std::string_view> texts) {
     if (!t.empty()) return t;
   }
   return {};
-}
-
-void Dedupe(std::vector<std::string>& sorted) {
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
 }
 
 base::Error Invalid(std::string_view message) {

@@ -2,6 +2,7 @@
 #ifndef TAVRY_DIRECTORY_INTERNAL_TEXT_H_
 #define TAVRY_DIRECTORY_INTERNAL_TEXT_H_
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -15,7 +16,10 @@ namespace tavry::directory::internal {
 std::string_view FirstNonEmpty(std::initializer_list<std::string_view> texts);
 
 // `sorted` without neighbouring repeats.
-void Dedupe(std::vector<std::string>& sorted);
+template <typename T>
+void Dedupe(std::vector<T>& sorted) {
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+}
 
 // "invalid directory snapshot: <message>", wrapping ErrInvalidSnapshot.
 base::Error Invalid(std::string_view message);
