@@ -2,11 +2,9 @@
 #ifndef TAVRY_DIRECTORY_INTERNAL_TEXT_H_
 #define TAVRY_DIRECTORY_INTERNAL_TEXT_H_
 
-#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.h"
 
@@ -14,12 +12,6 @@ namespace tavry::directory::internal {
 
 // The first text that is not empty; empty when all are.
 std::string_view FirstNonEmpty(std::initializer_list<std::string_view> texts);
-
-// `sorted` without neighbouring repeats.
-template <typename T>
-void Dedupe(std::vector<T>& sorted) {
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-}
 
 // "invalid directory snapshot: <message>", wrapping ErrInvalidSnapshot.
 base::Error Invalid(std::string_view message);
