@@ -43,7 +43,7 @@ std::string Lower(std::string_view s) {
 // The cells of one record in the columns read: trimmed, empty when missing.
 struct Cells {
   std::array<std::string_view, kColumns> cell;
-  std::array<std::string, kColumns> kept;  // the cells' bytes
+  std::array<std::string, kColumns> kept;  // the bytes of cells that were quoted
   size_t fields = 0;
   bool first_blank = false;
 };
@@ -64,7 +64,7 @@ base::Result<std::array<size_t, kColumns>> ReadHeader(internal::CsvRecords& in) 
 }
 
 // Reads the record's fields, keeping those of the columns read. A field the reader unquoted
-// lives in its buffer only until the next field, so each kept cell is copied.
+// lives in its buffer only until the next field, so such a cell is copied.
 bool ReadCells(internal::CsvRecords& in, const std::array<size_t, kColumns>& at, Cells& out) {
   out.cell.fill({});
   out.fields = 0;
@@ -74,8 +74,11 @@ bool ReadCells(internal::CsvRecords& in, const std::array<size_t, kColumns>& at,
     ++out.fields;
     for (size_t c = 0; c < kColumns; ++c) {
       if (at[c] != i) continue;
-      out.kept[c].assign(base::TrimSpace(field));
-      out.cell[c] = out.kept[c];
+      out.cell[c] = base::TrimSpace(field);
+      if (in.field_was_quoted()) {
+        out.kept[c].assign(out.cell[c]);
+        out.cell[c] = out.kept[c];
+      }
     }
   }
   return !in.error().has_value();

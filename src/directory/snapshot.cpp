@@ -78,6 +78,24 @@ int Compare(const Keyed& a, const Keyed& b, Text text) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+// Sorts by the prefixes in a few linear passes over the bits in which they differ, then each run
+// of equal prefixes by `less`.
+template <typename Less>
+void SortKeyed(std::vector<Keyed>& keyed, Less less) {
+  uint64_t differ = 0;
+  for (const Keyed& k : keyed) differ |= k.prefix ^ keyed[0].prefix;
+  if (differ != 0) {
+    base::RadixSort(keyed, std::countr_zero(differ), 64 - std::countl_zero(differ),
+                    [](const Keyed& k) { return k.prefix; });
+  }
+  for (size_t from = 0; from < keyed.size();) {
+    size_t to = from + 1;
+    while (to < keyed.size() && keyed[to].prefix == keyed[from].prefix) ++to;
+    if (to - from > 1) std::sort(keyed.begin() + from, keyed.begin() + to, less);
+    from = to;
+  }
+}
+
 // The people in id order. A repeated or empty id makes it fall back on PeopleFault, which names
 // the first offender in the people's own order.
 base::Result<std::vector<Keyed>> IdOrder(const std::vector<Person>& people) {
@@ -86,9 +104,7 @@ base::Result<std::vector<Keyed>> IdOrder(const std::vector<Person>& people) {
   auto text = [&](const Keyed& k) { return std::string_view(people[k.index].id); };
   auto by_id = [&](const Keyed& a, const Keyed& b) { return Compare(a, b, text) < 0; };
   // Exports are often in id order already.
-  if (!std::is_sorted(keyed.begin(), keyed.end(), by_id)) {
-    std::sort(keyed.begin(), keyed.end(), by_id);
-  }
+  if (!std::is_sorted(keyed.begin(), keyed.end(), by_id)) SortKeyed(keyed, by_id);
   bool sound = keyed.empty() || !people[keyed[0].index].id.empty();
   for (size_t i = 1; sound && i < keyed.size(); ++i) {
     sound = Compare(keyed[i - 1], keyed[i], text) != 0;

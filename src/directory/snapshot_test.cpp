@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json_writer.h"
+#include "base/quote.h"
 
 namespace tavry::directory {
 namespace {
@@ -64,6 +65,35 @@ TEST(SnapshotTest, ValidateOrdersByBytes) {
   Snapshot again = snap;
   ASSERT_TRUE(Validate(again).ok());
   EXPECT_EQ(again, want);
+}
+
+// Ids that share their first 8 bytes, or differ only by a trailing NUL, sort and are found as
+// texts.
+TEST(SnapshotTest, ValidateOrdersIdsSharingTheirFirstBytes) {
+  const std::string nul("a\0", 2);
+  Snapshot snap{
+      "csv",
+      {P("person-0002"), P(nul), P("person-00010"), P("a"), P("person-0"), P("person-0001")},
+      {{"g", "G", {"person-0001", nul, "person-0002", "a", "person-0001"}}}};
+  ASSERT_TRUE(Validate(snap).ok());
+  std::vector<std::string> ids;
+  for (const Person& p : snap.people) ids.push_back(p.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", nul, "person-0", "person-0001", "person-00010",
+                                           "person-0002"}));
+  EXPECT_EQ(snap.groups[0].members,
+            (std::vector<std::string>{"a", nul, "person-0001", "person-0002"}));
+
+  for (std::string unknown :
+       {std::string("person-0003"), std::string("person-000"), std::string("a\0\0", 3)}) {
+    Snapshot bad{"csv", {P("a"), P(nul), P("person-0001")}, {{"g", "G", {"a", unknown}}}};
+    base::Result<void> got = Validate(bad);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().Text(), "invalid directory snapshot: group \"g\" names unknown person " +
+                                      base::Quote(unknown));
+  }
+  Snapshot twice{"csv", {P("person-0001"), P("person-0002"), P("person-0001")}, {}};
+  EXPECT_EQ(Validate(twice).error().Text(),
+            "invalid directory snapshot: person id \"person-0001\" listed twice");
 }
 
 TEST(SnapshotTest, Keys) {

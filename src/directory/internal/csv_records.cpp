@@ -75,7 +75,8 @@ size_t CsvRecords::SkipSpace(size_t at) const {
 bool CsvRecords::NextField(std::string_view& field) {
   if (!in_record_ || error_) return false;
   size_t at = SkipSpace(pos_);
-  if (at < content_end_ && text_[at] == '"') return QuotedField(at, field);
+  quoted_ = at < content_end_ && text_[at] == '"';
+  if (quoted_) return QuotedField(at, field);
   const char* data = text_.data();
   const void* comma = std::memchr(data + at, ',', content_end_ - at);
   size_t end =

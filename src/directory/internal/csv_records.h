@@ -41,9 +41,11 @@ class CsvRecords {
   // Moves to the next record, skipping what is left of the current one; false at the end of the
   // text or after an error.
   bool NextRecord();
-  // The record's next field, valid until the next call; false after its last field or on an
-  // error. A record has at least one field.
+  // The record's next field; false after its last field or on an error. A record has at least
+  // one field. An unquoted field is a view into the text; a quoted one lives in the reader until
+  // the next call (field_was_quoted() tells which).
   bool NextField(std::string_view& field);
+  bool field_was_quoted() const { return quoted_; }
   // The reading's failure, once there was one.
   const std::optional<base::Error>& error() const { return error_; }
 
@@ -65,6 +67,7 @@ class CsvRecords {
   size_t line_ = 1;
   size_t record_line_ = 1;
   bool in_record_ = false;
+  bool quoted_ = false;
   std::string unquoted_;  // the current quoted field without its quotes
   std::optional<base::Error> error_;
 };
