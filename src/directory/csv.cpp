@@ -27,17 +27,12 @@ constexpr std::array<std::string_view, kColumns> kColumnNames = {"id",   "login"
                                                                  "name", "active", "groups"};
 constexpr size_t kAbsent = static_cast<size_t>(-1);
 
-// The lower-cased form of an all-ASCII text without building it; any other text through the
-// Unicode mapping, since some capitals outside ASCII lower-case into it.
-std::string Lower(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return base::ToLower(s);
-  }
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+// A cell without white space around it, as base::TrimSpace gives it; most cells begin and end
+// with a printable ASCII byte and need no decoding.
+std::string_view Trim(std::string_view cell) {
+  auto plain = [](char c) { return c > ' ' && c < 0x7f; };
+  if (!cell.empty() && plain(cell.front()) && plain(cell.back())) return cell;
+  return base::TrimSpace(cell);
 }
 
 // The cells of one record in the columns read: trimmed, empty when missing.
@@ -53,7 +48,7 @@ base::Result<std::array<size_t, kColumns>> ReadHeader(internal::CsvRecords& in) 
   at.fill(kAbsent);
   std::string_view field;
   for (size_t i = 0; in.NextField(field); ++i) {
-    std::string name = Lower(base::TrimSpace(field));
+    std::string name = base::ToLower(base::TrimSpace(field));
     for (size_t c = 0; c < kColumns; ++c) {
       if (name == kColumnNames[c]) at[c] = i;
     }
@@ -70,11 +65,11 @@ bool ReadCells(internal::CsvRecords& in, const std::array<size_t, kColumns>& at,
   out.fields = 0;
   std::string_view field;
   for (size_t i = 0; in.NextField(field); ++i) {
-    if (i == 0) out.first_blank = base::TrimSpace(field).empty();
+    if (i == 0) out.first_blank = Trim(field).empty();
     ++out.fields;
     for (size_t c = 0; c < kColumns; ++c) {
       if (at[c] != i) continue;
-      out.cell[c] = base::TrimSpace(field);
+      out.cell[c] = Trim(field);
       if (in.field_was_quoted()) {
         out.kept[c].assign(out.cell[c]);
         out.cell[c] = out.kept[c];
@@ -84,16 +79,38 @@ bool ReadCells(internal::CsvRecords& in, const std::array<size_t, kColumns>& at,
   return !in.error().has_value();
 }
 
-std::optional<bool> ActiveWord(std::string_view lower) {
+bool IsAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Equal but for the case of ASCII letters. REQUIRES: `word` is lower-case.
+bool SameWord(std::string_view cell, std::string_view word) {
+  if (cell.size() != word.size()) return false;
+  for (size_t i = 0; i < cell.size(); ++i) {
+    char c = cell[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+// What an "active" cell says, in any case; none for a word outside both lists.
+std::optional<bool> ActiveWord(std::string_view cell) {
   static constexpr std::array<std::string_view, 6> kTrue = {"",     "1",      "yes",
                                                             "true", "active", "enabled"};
   static constexpr std::array<std::string_view, 5> kFalse = {"0", "no", "false", "disabled",
                                                              "inactive"};
+  std::string lowered;
+  if (!IsAscii(cell)) {
+    lowered = base::ToLower(cell);
+    cell = lowered;
+  }
   for (std::string_view w : kTrue) {
-    if (lower == w) return true;
+    if (SameWord(cell, w)) return true;
   }
   for (std::string_view w : kFalse) {
-    if (lower == w) return false;
+    if (SameWord(cell, w)) return false;
   }
   return std::nullopt;
 }
@@ -104,7 +121,7 @@ class GroupCollector {
   void Add(std::string_view cell, const std::string& person) {
     while (!cell.empty()) {
       size_t semi = cell.find(';');
-      std::string_view part = base::TrimSpace(cell.substr(0, semi));
+      std::string_view part = Trim(cell.substr(0, semi));
       cell = semi == std::string_view::npos ? std::string_view() : cell.substr(semi + 1);
       if (part.empty()) continue;
       // This abseil's string_view is its own type, so lookups by a view go through it.
@@ -157,8 +174,8 @@ base::Result<Snapshot> ParseCSV(std::string_view text) {
     if (cells.fields == 0 || (cells.fields == 1 && cells.first_blank)) continue;
     std::string_view id = cells.cell[kId];
     if (id.empty()) return Invalid(fmt::format("line {} has no id", line));
-    std::string_view active_cell = base::TrimSpace(cells.cell[kActive]);
-    std::optional<bool> active = ActiveWord(Lower(active_cell));
+    std::string_view active_cell = cells.cell[kActive];
+    std::optional<bool> active = ActiveWord(active_cell);
     if (!active)
       return Invalid(fmt::format("line {}: active is {}", line, base::Quote(active_cell)));
     if (snap.people.size() == kMaxPeople) return internal::TooManyPeople(ErrInvalidSnapshot);
