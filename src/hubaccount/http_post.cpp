@@ -3,9 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 
+#include "base/json_writer.h"
 #include "base/secret.h"
 
 namespace tavry::hubaccount {
@@ -14,7 +17,6 @@ namespace {
 enum class Method { kGet, kPost, kDelete };
 
 struct Transfer {
-  const base::Context* ctx;
   size_t limit;
   std::string body;
   bool cut = false;
@@ -49,13 +51,19 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->ctx->Done() ? 1 : 0;
-}
-
 struct CurlFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  // The list holds libcurl's own copies of the header lines, the Authorization one among them.
+  void operator()(curl_slist* l) const {
+    for (curl_slist* at = l; at != nullptr; at = at->next)
+      base::Wipe(at->data, std::strlen(at->data));
+    curl_slist_free_all(l);
+  }
+};
+
+// CURL and CURLM are both void, so the multi handle has a deleter of its own.
+struct MultiFree {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 
 // Wipes the header text that carried the token once the request is done.
@@ -70,10 +78,42 @@ long LimitMs(const base::Context& ctx) {
   return static_cast<long>(std::clamp<int64_t>(left.count(), 1, kRequestLimitMs));
 }
 
+// Runs the transfer of `c` to its end. A stop of `ctx` wakes the wait for the socket at once, where
+// libcurl's progress callback would only notice it up to a second later.
+CURLcode Perform(const base::Context& ctx, CURL* c) {
+  std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  CURLM* m = multi.get();
+  curl_multi_add_handle(m, c);
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  {
+    base::OnStop wake(ctx.stop, std::function<void()>([m] { curl_multi_wakeup(m); }));
+    while (!ctx.stop.stop_requested()) {
+      int running = 0;
+      if (curl_multi_perform(m, &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) {
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+          if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+        }
+        break;
+      }
+      curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+    }
+  }
+  curl_multi_remove_handle(m, c);
+  return result;
+}
+
 }  // namespace
 
+// `auth` is the whole "Authorization: ..." header line, or empty for none.
 static base::Result<HttpAnswer> Request(const base::Context& ctx, Method method,
-                                        const std::string& url, std::string_view token,
+                                        const std::string& url, const WipedString& auth,
+                                        std::span<const std::string_view> extra,
                                         const std::string* body, size_t max_answer) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -82,18 +122,15 @@ static base::Result<HttpAnswer> Request(const base::Context& ctx, Method method,
   CURL* c = curl.get();
 
   curl_slist* headers = nullptr;
-  WipedString auth;
   // Without a body the request carries no Content-Type at all (curl would add a form type).
   headers = curl_slist_append(headers,
                               body != nullptr ? "Content-Type: application/json" : "Content-Type:");
-  if (!token.empty()) {
-    auth.text = "Authorization: Bearer ";
-    auth.text.append(token);
-    headers = curl_slist_append(headers, auth.text.c_str());
-  }
+  if (!auth.text.empty()) headers = curl_slist_append(headers, auth.text.c_str());
+  for (std::string_view line : extra)
+    headers = curl_slist_append(headers, std::string(line).c_str());
   std::unique_ptr<curl_slist, CurlFree> header_list(headers);
 
-  Transfer t{&ctx, max_answer, {}, false, {}};
+  Transfer t{max_answer, {}, false, {}};
   char errbuf[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -111,9 +148,6 @@ static base::Result<HttpAnswer> Request(const base::Context& ctx, Method method,
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, LimitMs(ctx));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Header);
@@ -124,7 +158,8 @@ static base::Result<HttpAnswer> Request(const base::Context& ctx, Method method,
   }
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
 
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = Perform(ctx, c);
+  if (ctx.stop.stop_requested()) return ctx.Cause();
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut)) {
     return base::Error::New(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
   }
@@ -136,19 +171,45 @@ static base::Result<HttpAnswer> Request(const base::Context& ctx, Method method,
   return answer;
 }
 
+static WipedString Bearer(std::string_view token) {
+  WipedString auth;
+  if (!token.empty()) {
+    auth.text = "Authorization: Bearer ";
+    auth.text.append(token);
+  }
+  return auth;
+}
+
 base::Result<HttpAnswer> Post(const base::Context& ctx, const std::string& url,
                               std::string_view token, const std::string* body, size_t max_answer) {
-  return Request(ctx, Method::kPost, url, token, body, max_answer);
+  return Request(ctx, Method::kPost, url, Bearer(token), {}, body, max_answer);
 }
 
 base::Result<HttpAnswer> Get(const base::Context& ctx, const std::string& url,
                              std::string_view token, size_t max_answer) {
-  return Request(ctx, Method::kGet, url, token, nullptr, max_answer);
+  return Request(ctx, Method::kGet, url, Bearer(token), {}, nullptr, max_answer);
+}
+
+base::Result<HttpAnswer> GetWithBasicAuth(const base::Context& ctx, const std::string& url,
+                                          const BasicAuth& auth,
+                                          std::span<const std::string_view> headers,
+                                          size_t max_answer) {
+  WipedString pair;
+  pair.text.reserve(auth.user.size() + 1 + auth.password.size());
+  pair.text.append(auth.user).append(":").append(auth.password);
+  WipedString encoded;
+  encoded.text = base::Base64Encode(std::span<const uint8_t>(
+      reinterpret_cast<const uint8_t*>(pair.text.data()), pair.text.size()));
+  WipedString line;
+  constexpr std::string_view kBasic = "Authorization: Basic ";
+  line.text.reserve(kBasic.size() + encoded.text.size());
+  line.text.append(kBasic).append(encoded.text);
+  return Request(ctx, Method::kGet, url, line, headers, nullptr, max_answer);
 }
 
 base::Result<HttpAnswer> Delete(const base::Context& ctx, const std::string& url,
                                 std::string_view token, size_t max_answer) {
-  return Request(ctx, Method::kDelete, url, token, nullptr, max_answer);
+  return Request(ctx, Method::kDelete, url, Bearer(token), {}, nullptr, max_answer);
 }
 
 }  // namespace tavry::hubaccount

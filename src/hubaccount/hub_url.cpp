@@ -47,14 +47,17 @@ std::string Hub(std::string_view default_url) {
   return WithoutTrailingSlashes(base::TrimSpace(default_url));
 }
 
-base::Result<void> CheckHubURL(std::string_view url) {
+bool SecureOrLoopback(std::string_view url) {
   std::unique_ptr<CURLU, UrlFree> u(curl_url());
-  bool ok = false;
-  if (u && curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
-    std::string scheme = Part(u.get(), CURLUPART_SCHEME);
-    ok = scheme == "https" || (scheme == "http" && IsLoopback(Part(u.get(), CURLUPART_HOST)));
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    return false;
   }
-  if (ok) return base::Ok();
+  std::string scheme = Part(u.get(), CURLUPART_SCHEME);
+  return scheme == "https" || (scheme == "http" && IsLoopback(Part(u.get(), CURLUPART_HOST)));
+}
+
+base::Result<void> CheckHubURL(std::string_view url) {
+  if (SecureOrLoopback(url)) return base::Ok();
   return base::Error::New("the hub address " + base::Quote(url) + " is not https");
 }
 

@@ -6,21 +6,10 @@
 #ifndef TAVRY_PAGECAPTURE_PAGE_SERVER_TEST_UTIL_H_
 #define TAVRY_PAGECAPTURE_PAGE_SERVER_TEST_UTIL_H_
 
-#include <arpa/inet.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
-#include <thread>
 #include <utility>
-#include <vector>
 
-#include "base/mutex.h"
-#include "base/os_error.h"
-#include "httpserve/server.h"
+#include "httpserve/loopback_server_test_util.h"
 
 namespace tavry::pagecapture::testing {
 
@@ -28,81 +17,7 @@ inline httpserve::HttpResponse Html(std::string body) {
   return {200, {{"Content-Type", "text/html; charset=utf-8"}}, std::move(body), false};
 }
 
-class PageServer {
- public:
-  using Pages = std::function<httpserve::HttpResponse(const httpserve::HttpRequest&)>;
-
-  // `ip` is "127.0.0.1" or "::1"; `port` 0 for any free one. ok() is false when it is taken.
-  explicit PageServer(Pages pages, const std::string& ip = "127.0.0.1", uint16_t port = 0)
-      : ip_(ip), server_([this, pages = std::move(pages)](const httpserve::HttpRequest& r) {
-          {
-            base::MutexLock l(mu_);
-            hits_.push_back(r.target);
-          }
-          return pages(r);
-        }) {
-    bool v6 = ip.find(':') != std::string::npos;
-    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_storage at{};
-    socklen_t len = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-    if (v6) {
-      auto* a = reinterpret_cast<sockaddr_in6*>(&at);
-      a->sin6_family = AF_INET6;
-      a->sin6_port = htons(port);
-      ::inet_pton(AF_INET6, ip.c_str(), &a->sin6_addr);
-    } else {
-      auto* a = reinterpret_cast<sockaddr_in*>(&at);
-      a->sin_family = AF_INET;
-      a->sin_port = htons(port);
-      ::inet_pton(AF_INET, ip.c_str(), &a->sin_addr);
-    }
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&at), len) == 0 && ::listen(fd_, 64) == 0;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &len);
-    port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&at)->sin6_port
-                     : reinterpret_cast<sockaddr_in*>(&at)->sin_port);
-    if (ok_) {
-      loop_ = std::thread([this] {
-        server_.Serve([this]() -> base::Result<int> {
-          int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-          if (c < 0) return base::OsError("accept", "test server", errno);
-          return c;
-        });
-      });
-    }
-  }
-  ~PageServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    if (loop_.joinable()) loop_.join();
-    server_.Stop();
-    ::close(fd_);
-  }
-  PageServer(const PageServer&) = delete;
-  PageServer& operator=(const PageServer&) = delete;
-
-  bool ok() const { return ok_; }
-  uint16_t port() const { return port_; }
-  std::string Origin() const {
-    std::string host = ip_.find(':') != std::string::npos ? "[" + ip_ + "]" : ip_;
-    return "http://" + host + ":" + std::to_string(port_);
-  }
-  std::string Url(const std::string& path) const { return Origin() + path; }
-  std::vector<std::string> Hits() {
-    base::MutexLock l(mu_);
-    return hits_;
-  }
-
- private:
-  std::string ip_;
-  base::Mutex mu_;
-  std::vector<std::string> hits_ ABSL_GUARDED_BY(mu_);
-  httpserve::Server server_;
-  int fd_ = -1;
-  bool ok_ = false;
-  uint16_t port_ = 0;
-  std::thread loop_;
-};
+using PageServer = httpserve::LoopbackServer;
 
 }  // namespace tavry::pagecapture::testing
 
