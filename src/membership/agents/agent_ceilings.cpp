@@ -39,11 +39,18 @@ std::string_view FolderOfPath(std::string_view path) {
 
 }  // namespace
 
-AgentCeilings::AgentCeilings(reconcile::Coordinator& vault, HomeRights& home)
-    : vault_(vault), home_(home) {}
+AgentCeilings::AgentCeilings(reconcile::Coordinator& vault, HomeRights& home,
+                             std::shared_ptr<const VaultIdentity> identity, HomePeek peek)
+    : vault_(vault),
+      home_(home),
+      identity_(std::move(identity)),
+      peek_(peek ? std::move(peek) : HomePeek([&vault] {
+        return vault.records().PeekManifest();
+      })) {}
 
 AgentCeilings& AgentCeilings::AttachTo(reconcile::Coordinator& vault) {
-  return vault.Attach(std::make_unique<AgentCeilings>(vault, *HomeRights::Of(vault)));
+  HomeRights& home = *HomeRights::Of(vault);
+  return vault.Attach(std::make_unique<AgentCeilings>(vault, home, home.Identity()));
 }
 
 AgentCeilings* AgentCeilings::Of(reconcile::Coordinator& vault) {
@@ -63,7 +70,7 @@ bool AgentCeilings::WithoutRules(const std::shared_ptr<const crdt::Doc>& doc) {
 }
 
 std::optional<std::string> AgentCeilings::CeilingAlong(absl::FunctionRef<rights::Chain()> chain) {
-  auto peeked = vault_.records().PeekManifest();
+  auto peeked = peek_();
   if (!peeked.ok()) return std::nullopt;
   if (WithoutRules(*peeked)) return kNoCeiling;
   auto reading = home_.HomeReading();
@@ -118,7 +125,7 @@ std::string AgentCeilings::AgentCeilingSetAt(std::string_view path) {
 
 base::Result<void> AgentCeilings::SetAgentCeiling(std::string_view path,
                                                   std::string_view ceiling) {
-  const std::shared_ptr<const VaultIdentity>& identity = home_.Identity();
+  const std::shared_ptr<const VaultIdentity>& identity = identity_;
   if (identity == nullptr) return Refusal(kNoSigningKey);
   const std::string folder = vault_.folders().FolderIDAt(path);
   if (folder.empty()) return Refusal(kNoSuchFolder);

@@ -18,7 +18,9 @@
 #ifndef TAVRY_MEMBERSHIP_AGENTS_AGENT_CEILINGS_H_
 #define TAVRY_MEMBERSHIP_AGENTS_AGENT_CEILINGS_H_
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,10 +47,14 @@ inline constexpr std::string_view kNotACeiling =
 
 class AgentCeilings final : public reconcile::VaultPart {
  public:
-  // REQUIRES: `vault` and `home` outlive the value.
-  AgentCeilings(reconcile::Coordinator& vault, HomeRights& home);
-  // Attaches the vault's ceilings; only inside OpenOptions::attach, after the home rights.
-  // REQUIRES: HomeRights::Of(vault) is set.
+  // The home document as the store's cache of reserved documents hands it out.
+  using HomePeek = std::function<base::Result<std::shared_ptr<const crdt::Doc>>()>;
+  // REQUIRES: `vault` and `home` outlive the value. `identity` signs what SetAgentCeiling
+  // writes; null: nothing can be set. `peek` empty: the vault's own.
+  AgentCeilings(reconcile::Coordinator& vault, HomeRights& home,
+                std::shared_ptr<const VaultIdentity> identity, HomePeek peek = {});
+  // Attaches the vault's ceilings, set by the home rights' identity; only inside
+  // OpenOptions::attach, after the home rights. REQUIRES: HomeRights::Of(vault) is set.
   static AgentCeilings& AttachTo(reconcile::Coordinator& vault);
   // The attached ceilings; null when none are.
   static AgentCeilings* Of(reconcile::Coordinator& vault);
@@ -87,6 +93,8 @@ class AgentCeilings final : public reconcile::VaultPart {
 
   reconcile::Coordinator& vault_;
   HomeRights& home_;
+  const std::shared_ptr<const VaultIdentity> identity_;
+  const HomePeek peek_;
   base::Mutex mu_;
   // The last copy of the home document found to hold no ceiling rule, kept so its address is
   // never another copy's; `bare_` is its address, read without the lock.

@@ -45,14 +45,17 @@ namespace tavry::membership {
 inline constexpr size_t kMaxClientBytes = 256;
 inline constexpr size_t kMaxClientsPerNote = 64;
 
-class AgentEdits {
- public:
+struct AgentEditsOptions {
   using WriteFn = std::function<base::Result<void>(const std::string& path, std::string_view data,
                                                    mode_t mode)>;
-  struct Options {
-    std::chrono::milliseconds delay = std::chrono::seconds(2);  // from the first change to a write
-    WriteFn write;  // empty: atomicfile::WriteFile
-  };
+  std::chrono::milliseconds delay = std::chrono::seconds(2);  // from the first change to a write
+  WriteFn write;                                              // empty: atomicfile::WriteFile
+};
+
+class AgentEdits {
+ public:
+  using Options = AgentEditsOptions;
+  using WriteFn = AgentEditsOptions::WriteFn;
 
   // Loads `<root>/.tavry/agent-edits.json`.
   explicit AgentEdits(const std::string& root, Options options = {});
