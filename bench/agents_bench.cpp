@@ -48,7 +48,9 @@ void BM_AddKnownAgent(benchmark::State& state) {
   membership::AgentEditsOptions never;
   never.delay = std::chrono::hours(1);
   membership::AgentEdits edits(dir.root(), never);
-  tavry::vsync::Provenance claude{.client = "claude"}, cursor{.client = "cursor"};
+  tavry::vsync::Provenance claude, cursor;
+  claude.client = "claude";
+  cursor.client = "cursor";
   for (int i = 0; i < kNotes; ++i) {
     edits.Add(claude, Note(i));
     edits.Add(cursor, Note(i));

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app.h"
+#include "app/shell_test_util.h"
+
 #include "base/fs.h"
 #include "membership/rights/bindings.h"
 #include "membership/vault/folder_permissions.h"
@@ -185,6 +188,59 @@ TEST(AgentCeilingsTest, VaultWithoutMembershipHasNoCeiling) {
   EXPECT_EQ(c.CeilingRefuses([] { return std::optional<bool>(false); }, vsync::NoteID{},
                              ByAgent("claude")),
             (reconcile::CeilingAnswer{}));
+  EXPECT_TRUE(vault->Close().ok());
+}
+
+// The operations layer gives an agent the lowest of its grant, the member role and the ceiling.
+TEST(AgentCeilingsTest, OperationsTakeTheLowerOfGrantAndCeiling) {
+  reconcile::TestDir dir;
+  reconcile::OpenOptions o = reconcile::Fast();
+  o.attach = [](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+    HomeRights::AttachTo(vault, seams, HomeSelf{});
+    AgentCeilings::AttachTo(vault);
+  };
+  auto vault = reconcile::OpenSettled(dir, std::move(o));
+  for (const char* folder : {"A", "A/B", "C"}) {
+    ASSERT_TRUE(base::MakeDirs(dir.root() + "/" + folder, 0755).ok());
+    ASSERT_TRUE(vault->folders().FolderCreated(folder).ok());
+  }
+  rights::RightsLab lab(base::Hex(vault->VaultId()));
+  lab.registry = vault->folders().FolderSnapshot();
+  lab.Ceiling(lab.owner, "A", "commenter");
+  lab.Ceiling(lab.owner, "A/B", "none");
+  ASSERT_TRUE(HomeRights::Of(*vault)
+                  ->EditManifest([&](rights::Membership& m) -> base::Result<bool> {
+                    const std::string heads = m.heads;
+                    m = lab.doc;
+                    m.heads = heads;
+                    return true;
+                  })
+                  .ok());
+
+  app::TestShell shell(nullptr, vault.get());
+  const app::App ops(shell);
+  app::Caller agent;
+  agent.kind = "mcp";
+  agent.client = "claude";
+  agent.grant.folders[app::kWholeVault] = "writer";
+  struct Case {
+    const char* op;
+    const char* path;
+    bool permitted;
+  } cases[] = {
+      {"EditNote", "C/n.md", true},     {"EditNote", "A/n.md", false},
+      {"CommentOn", "A/n.md", true},    {"ReadNote", "A/B/n.md", false},
+      {"ReadNote", "A/B/C/n.md", false}, {"EditNote", "top.md", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ops.Check(c.op, app::Subject::Note(c.path), agent).ok(), c.permitted)
+        << c.op << " " << c.path;
+  }
+  EXPECT_TRUE(ops.Check("EditNote", app::Subject::Note("A/B/n.md"), app::UICaller()).ok())
+      << "the person at the keyboard is no agent";
+  auto best = ops.BestRole(agent);
+  ASSERT_TRUE(best.ok());
+  EXPECT_EQ(*best, "writer");
   EXPECT_TRUE(vault->Close().ok());
 }
 
