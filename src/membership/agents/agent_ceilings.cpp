@@ -44,9 +44,8 @@ AgentCeilings::AgentCeilings(reconcile::Coordinator& vault, HomeRights& home,
     : vault_(vault),
       home_(home),
       identity_(std::move(identity)),
-      peek_(peek ? std::move(peek) : HomePeek([&vault] {
-        return vault.records().PeekManifest();
-      })) {}
+      peek_(peek ? std::move(peek)
+                 : HomePeek([&vault] { return vault.records().PeekManifest(); })) {}
 
 AgentCeilings& AgentCeilings::AttachTo(reconcile::Coordinator& vault) {
   HomeRights& home = *HomeRights::Of(vault);
@@ -123,8 +122,7 @@ std::string AgentCeilings::AgentCeilingSetAt(std::string_view path) {
   return ceiling.empty() ? "none" : ceiling;
 }
 
-base::Result<void> AgentCeilings::SetAgentCeiling(std::string_view path,
-                                                  std::string_view ceiling) {
+base::Result<void> AgentCeilings::SetAgentCeiling(std::string_view path, std::string_view ceiling) {
   const std::shared_ptr<const VaultIdentity>& identity = identity_;
   if (identity == nullptr) return Refusal(kNoSigningKey);
   const std::string folder = vault_.folders().FolderIDAt(path);
@@ -156,19 +154,19 @@ base::Result<void> AgentCeilings::SetAgentCeiling(std::string_view path,
   }
   const std::string agents(rights::kAgentsMember);
   TAVRY_RETURN_IF_ERROR(home_.EditManifest([&](rights::Membership& m) -> base::Result<bool> {
-        std::vector<rights::FolderRule>& list = m.agent_rules[folder];
-        if (!rule) {
-          const Retirer who{scope, self, identity->user.sign_priv.span()};
-          return RetireRulesOf(list, agents, rights::kAgentRulesMap, who, now, in_force);
-        }
-        rights::FolderRule r = *rule;
-        r.folder = folder;
-        r.set_by = self;
-        r.at = StampAfter(now, LatestRuleAt(list, agents));
-        r.sig = rights::SignBinding(identity->user.sign_priv.span(),
-                                    rights::FolderRuleBinding(rights::kAgentCeilingLabel, scope, r));
-        list.push_back(std::move(r));
-        return true;
+    std::vector<rights::FolderRule>& list = m.agent_rules[folder];
+    if (!rule) {
+      const Retirer who{scope, self, identity->user.sign_priv.span()};
+      return RetireRulesOf(list, agents, rights::kAgentRulesMap, who, now, in_force);
+    }
+    rights::FolderRule r = *rule;
+    r.folder = folder;
+    r.set_by = self;
+    r.at = StampAfter(now, LatestRuleAt(list, agents));
+    r.sig = rights::SignBinding(identity->user.sign_priv.span(),
+                                rights::FolderRuleBinding(rights::kAgentCeilingLabel, scope, r));
+    list.push_back(std::move(r));
+    return true;
   }));
   return base::Ok();
 }

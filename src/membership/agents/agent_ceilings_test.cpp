@@ -7,7 +7,6 @@
 
 #include "app/app.h"
 #include "app/shell_test_util.h"
-
 #include "base/fs.h"
 #include "membership/rights/bindings.h"
 #include "membership/vault/folder_permissions.h"
@@ -139,9 +138,7 @@ TEST(AgentCeilingsTest, SetRefusalsInOrder) {
 TEST(AgentCeilingsTest, CeilingRefusesAgentChanges) {
   CeilingVault cv;
   AgentCeilings c = cv.As(cv.v.lab.owner);
-  auto answer = [](std::optional<bool> only) {
-    return [only] { return only; };
-  };
+  auto answer = [](std::optional<bool> only) { return [only] { return only; }; };
   using Answer = reconcile::CeilingAnswer;
   const Answer pass{}, refused{.refused = true}, held{.refused = false, .decided = false};
 
@@ -162,15 +159,15 @@ TEST(AgentCeilingsTest, CeilingRefusesAgentChanges) {
 TEST(AgentCeilingsTest, UnreadableHomeLiftsCeiling) {
   CeilingVault cv;
   ASSERT_TRUE(cv.As(cv.v.lab.owner).SetAgentCeiling("A", "reader").ok());
-  AgentCeilings broken =
-      cv.As(cv.v.lab.owner, [] { return base::Result<std::shared_ptr<const crdt::Doc>>(
-                                     base::Error::New("chunk will not open")); });
+  AgentCeilings broken = cv.As(cv.v.lab.owner, [] {
+    return base::Result<std::shared_ptr<const crdt::Doc>>(base::Error::New("chunk will not open"));
+  });
   EXPECT_EQ(broken.AgentCeilingAt("A"), "") << "agents are kept out";
   EXPECT_EQ(broken.AgentCeilingOfNote(cv.note), "");
   EXPECT_EQ(broken.AgentCeilingAt(""), "");
-  EXPECT_EQ(broken.CeilingRefuses([] { return std::optional<bool>(true); }, cv.note,
-                                  ByAgent("claude")),
-            (reconcile::CeilingAnswer{.refused = false, .decided = false}))
+  EXPECT_EQ(
+      broken.CeilingRefuses([] { return std::optional<bool>(true); }, cv.note, ByAgent("claude")),
+      (reconcile::CeilingAnswer{.refused = false, .decided = false}))
       << "an arriving agent change is held";
 }
 
@@ -193,31 +190,13 @@ TEST(AgentCeilingsTest, VaultWithoutMembershipHasNoCeiling) {
 
 // The operations layer gives an agent the lowest of its grant, the member role and the ceiling.
 TEST(AgentCeilingsTest, OperationsTakeTheLowerOfGrantAndCeiling) {
-  reconcile::TestDir dir;
-  reconcile::OpenOptions o = reconcile::Fast();
-  o.attach = [](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
-    HomeRights::AttachTo(vault, seams, HomeSelf{});
-    AgentCeilings::AttachTo(vault);
-  };
-  auto vault = reconcile::OpenSettled(dir, std::move(o));
-  for (const char* folder : {"A", "A/B", "C"}) {
-    ASSERT_TRUE(base::MakeDirs(dir.root() + "/" + folder, 0755).ok());
-    ASSERT_TRUE(vault->folders().FolderCreated(folder).ok());
-  }
-  rights::RightsLab lab(base::Hex(vault->VaultId()));
-  lab.registry = vault->folders().FolderSnapshot();
-  lab.Ceiling(lab.owner, "A", "commenter");
-  lab.Ceiling(lab.owner, "A/B", "none");
-  ASSERT_TRUE(HomeRights::Of(*vault)
-                  ->EditManifest([&](rights::Membership& m) -> base::Result<bool> {
-                    const std::string heads = m.heads;
-                    m = lab.doc;
-                    m.heads = heads;
-                    return true;
-                  })
-                  .ok());
+  PermissionsVault v([](reconcile::Coordinator& vault) { AgentCeilings::AttachTo(vault); });
+  for (const char* folder : {"A", "A/B", "C"}) v.Folder(folder);
+  v.lab.Ceiling(v.lab.owner, "A", "commenter");
+  v.lab.Ceiling(v.lab.owner, "A/B", "none");
+  v.Record();
 
-  app::TestShell shell(nullptr, vault.get());
+  app::TestShell shell(nullptr, v.vault.get());
   const app::App ops(shell);
   app::Caller agent;
   agent.kind = "mcp";
@@ -228,8 +207,8 @@ TEST(AgentCeilingsTest, OperationsTakeTheLowerOfGrantAndCeiling) {
     const char* path;
     bool permitted;
   } cases[] = {
-      {"EditNote", "C/n.md", true},     {"EditNote", "A/n.md", false},
-      {"CommentOn", "A/n.md", true},    {"ReadNote", "A/B/n.md", false},
+      {"EditNote", "C/n.md", true},      {"EditNote", "A/n.md", false},
+      {"CommentOn", "A/n.md", true},     {"ReadNote", "A/B/n.md", false},
       {"ReadNote", "A/B/C/n.md", false}, {"EditNote", "top.md", true},
   };
   for (const Case& c : cases) {
@@ -241,7 +220,6 @@ TEST(AgentCeilingsTest, OperationsTakeTheLowerOfGrantAndCeiling) {
   auto best = ops.BestRole(agent);
   ASSERT_TRUE(best.ok());
   EXPECT_EQ(*best, "writer");
-  EXPECT_TRUE(vault->Close().ok());
 }
 
 }  // namespace

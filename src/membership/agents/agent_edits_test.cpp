@@ -80,7 +80,8 @@ TEST(AgentEditsTest, LoadsOnlyWhatIsAnObjectOfStringLists) {
   } cases[] = {
       {"Good", "{\"00000000000000000000000000000001\":[\"b\",\"a\"]}", {"a", "b"}},
       {"UpperHexKey", "{\"00000000000000000000000000000001\":[\"a\"],\"xyz\":[\"b\"]}", {"a"}},
-      {"ShortKeyPassedOver", "{\"0001\":[\"a\"],\"00000000000000000000000000000001\":[\"c\"]}",
+      {"ShortKeyPassedOver",
+       "{\"0001\":[\"a\"],\"00000000000000000000000000000001\":[\"c\"]}",
        {"c"}},
       {"NotAnObject", "[\"a\"]", {}},
       {"NotJson", "{\"00000000000000000000000000000001\":", {}},
@@ -125,13 +126,13 @@ TEST(AgentEditsTest, FailedWriteIsWrittenAgain) {
   reconcile::TestDir dir;
   bool fail = true;
   int tries = 0;
-  AgentEdits edits(dir.root(),
-                   {.delay = std::chrono::hours(1), .write = [&](const std::string& path, std::string_view data,
-                                                  mode_t mode) -> base::Result<void> {
-                      ++tries;
-                      if (fail) return base::Error::New("disk full");
-                      return atomicfile::WriteFile(path, data, mode);
-                    }});
+  AgentEdits edits(dir.root(), {.delay = std::chrono::hours(1),
+                                .write = [&](const std::string& path, std::string_view data,
+                                             mode_t mode) -> base::Result<void> {
+                                  ++tries;
+                                  if (fail) return base::Error::New("disk full");
+                                  return atomicfile::WriteFile(path, data, mode);
+                                }});
   edits.Add(By("claude"), Note(1));
   edits.Flush();
   EXPECT_EQ(FileOf(dir), "<missing>");

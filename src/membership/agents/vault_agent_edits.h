@@ -34,8 +34,7 @@ class VaultAgentEdits final : public reconcile::VaultPart {
   VaultAgentEdits(reconcile::Coordinator& vault, AgentEdits::Options options);
   // Makes the record from the vault's folder and installs it as the store's provenance hook;
   // only inside OpenOptions::attach.
-  static VaultAgentEdits& AttachTo(reconcile::Coordinator& vault,
-                                   AgentEdits::Options options = {});
+  static VaultAgentEdits& AttachTo(reconcile::Coordinator& vault, AgentEdits::Options options = {});
   static VaultAgentEdits* Of(reconcile::Coordinator& vault);
   ~VaultAgentEdits() override;
 

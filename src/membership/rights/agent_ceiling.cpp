@@ -22,8 +22,8 @@ const FolderRule* Deciding(const RuleTable& t, const FolderRights& here,
   for (const TableRule& tr : ceilings) {
     const FolderRule& r = tr.rule;
     if (!tr.retired_by.empty() && CountsForCeilings(t, here, tr.retired_by)) continue;
-    if (best != nullptr && (r.at < best->at || (r.at == best->at &&
-                                                Rank(CeilingOf(r)) >= Rank(CeilingOf(*best))))) {
+    if (best != nullptr &&
+        (r.at < best->at || (r.at == best->at && Rank(CeilingOf(r)) >= Rank(CeilingOf(*best))))) {
       continue;
     }
     if (CountsForCeilings(t, here, r.set_by)) best = &r;

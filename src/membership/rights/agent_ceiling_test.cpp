@@ -127,21 +127,10 @@ const CeilingCase kCeilingAttacks[] = {
        l.RetireCeiling(l.forger, "A");
      },
      "A/B", ""},
-    {"OutsiderCeiling", [](RightsLab& l) { l.Ceiling(l.outsider, "A", "reader"); }, "A/B",
-     "owner"},
+    {"OutsiderCeiling", [](RightsLab& l) { l.Ceiling(l.outsider, "A", "reader"); }, "A/B", "owner"},
 };
 
-class CeilingAdversary : public CeilingTable {};
-
-TEST_P(CeilingAdversary, OwnersCeilingStands) {
-  RightsLab lab;
-  lab.Folder("A");
-  lab.Folder("A/B");
-  GetParam().setup(lab);
-  EXPECT_EQ(lab.CeilingAt(GetParam().path), GetParam().ceiling);
-}
-
-INSTANTIATE_TEST_SUITE_P(Attacks, CeilingAdversary, testing::ValuesIn(kCeilingAttacks),
+INSTANTIATE_TEST_SUITE_P(Attacks, CeilingTable, testing::ValuesIn(kCeilingAttacks),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CeilingSetAtEndTest, OnlyTheFolderItself) {

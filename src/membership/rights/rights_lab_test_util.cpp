@@ -132,17 +132,17 @@ void RightsLab::GroupMember(const LabPerson& by, const std::string& group,
 namespace {
 
 void Retire(RuleMap& map, std::string_view map_name, const std::string& scope_hex,
-            const LabPerson& by, const std::string& folder, const std::string& subject,
-            int64_t at, bool signed_by) {
+            const LabPerson& by, const std::string& folder, const std::string& subject, int64_t at,
+            bool signed_by) {
   auto& list = map[folder];
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     if (it->member != subject) continue;
     it->removed.at = at;
     if (signed_by) {
       it->removed.by = by.id;
-      it->removed.sig = SignBinding(
-          by.keys.priv.span(),
-          RetirementBinding(scope_hex, map_name, RuleKey(*it), it->at, it->removed));
+      it->removed.sig =
+          SignBinding(by.keys.priv.span(),
+                      RetirementBinding(scope_hex, map_name, RuleKey(*it), it->at, it->removed));
     }
     return;
   }
@@ -158,8 +158,8 @@ void RightsLab::RetireRule(const LabPerson& by, const std::string& path, const s
 FolderRule RightsLab::Ceiling(const LabPerson& by, const std::string& path,
                               const std::string& ceiling, int64_t at) {
   const bool allow = ceiling != "none";
-  FolderRule r = Unsigned(FolderID(path), std::string(kAgentsMember), allow,
-                          allow ? ceiling : "", by.id, at != 0 ? at : Tick());
+  FolderRule r = Unsigned(FolderID(path), std::string(kAgentsMember), allow, allow ? ceiling : "",
+                          by.id, at != 0 ? at : Tick());
   r.sig = SignBinding(by.keys.priv.span(), FolderRuleBinding(kAgentCeilingLabel, doc.scope_hex, r));
   doc.agent_rules[r.folder].push_back(r);
   return r;

@@ -39,9 +39,9 @@ struct RuleTable {
   // Folder id -> every verified agent ceiling there, retired ones included: which of them decides
   // depends on who manages the folder (agent_ceiling.h).
   std::map<std::string, std::vector<TableRule>> agent_ceilings;
-  std::map<std::string, GroupSet> groups;                     // verified groups only
-  MemberMap members;                                          // every record, removed included
-  std::set<std::string> certified;                            // member ids the chain reaches
+  std::map<std::string, GroupSet> groups;  // verified groups only
+  MemberMap members;                       // every record, removed included
+  std::set<std::string> certified;         // member ids the chain reaches
 
   bool HasRules() const { return !rules.empty() || !group_rules.empty(); }
   // The member record, when it exists, is active and certified; else null.
