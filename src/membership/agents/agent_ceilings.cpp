@@ -41,11 +41,7 @@ std::string_view FolderOfPath(std::string_view path) {
 
 AgentCeilings::AgentCeilings(reconcile::Coordinator& vault, HomeRights& home,
                              std::shared_ptr<const VaultIdentity> identity, HomePeek peek)
-    : vault_(vault),
-      home_(home),
-      identity_(std::move(identity)),
-      peek_(peek ? std::move(peek)
-                 : HomePeek([&vault] { return vault.records().PeekManifest(); })) {}
+    : vault_(vault), home_(home), identity_(std::move(identity)), peek_(std::move(peek)) {}
 
 AgentCeilings& AgentCeilings::AttachTo(reconcile::Coordinator& vault) {
   HomeRights& home = *HomeRights::Of(vault);
@@ -68,40 +64,53 @@ bool AgentCeilings::WithoutRules(const std::shared_ptr<const crdt::Doc>& doc) {
   return true;
 }
 
-std::optional<std::string> AgentCeilings::CeilingAlong(absl::FunctionRef<rights::Chain()> chain) {
-  auto peeked = peek_();
-  if (!peeked.ok()) return std::nullopt;
+std::string AgentCeilings::Along(absl::FunctionRef<rights::Chain()> chain, bool& unreadable) {
+  auto peeked = peek_ ? peek_() : vault_.records().PeekManifest();
+  unreadable = !peeked.ok();
+  if (unreadable) return "";
   if (WithoutRules(*peeked)) return kNoCeiling;
   auto reading = home_.HomeReading();
-  if (!reading.ok()) return std::nullopt;
+  unreadable = !reading.ok();
+  if (unreadable) return "";
   const rights::RuleTable& table = *reading->table;
   if (table.agent_ceilings.empty()) return kNoCeiling;
   return rights::AgentCeilingAlong(table, chain().steps);
 }
 
+std::optional<std::string> AgentCeilings::CeilingAlong(absl::FunctionRef<rights::Chain()> chain) {
+  bool unreadable = false;
+  std::string ceiling = Along(chain, unreadable);
+  if (unreadable) return std::nullopt;
+  return ceiling;
+}
+
 std::string AgentCeilings::AgentCeilingAt(std::string_view path) {
-  return CeilingAlong([&] { return rights::ChainAt(vault_.folders().FolderSnapshot(), {}, path); })
-      .value_or("");
+  bool unreadable = false;
+  return Along([&] { return rights::ChainAt(vault_.folders().FolderSnapshot(), {}, path); },
+               unreadable);
 }
 
 std::string AgentCeilings::AgentCeilingOfFolder(const std::array<uint8_t, 16>& folder) {
   if (folder == std::array<uint8_t, 16>{}) return AgentCeilingAt("");
-  return CeilingAlong([&] {
-           return rights::FolderChain(vault_.folders().FolderSnapshot(), {}, base::Hex(folder));
-         })
-      .value_or("");
+  bool unreadable = false;
+  return Along(
+      [&] { return rights::FolderChain(vault_.folders().FolderSnapshot(), {}, base::Hex(folder)); },
+      unreadable);
 }
 
-std::optional<std::string> AgentCeilings::NoteCeiling(const vsync::NoteID& note) {
-  return CeilingAlong([&] {
-    const std::optional<std::string> path = vault_.notes().NotePath(note);
-    if (!path) return rights::Chain{};
-    return rights::ChainAt(vault_.folders().FolderSnapshot(), {}, FolderOfPath(*path));
-  });
+std::string AgentCeilings::NoteCeiling(const vsync::NoteID& note, bool& unreadable) {
+  return Along(
+      [&] {
+        const std::optional<std::string> path = vault_.notes().NotePath(note);
+        if (!path) return rights::Chain{};
+        return rights::ChainAt(vault_.folders().FolderSnapshot(), {}, FolderOfPath(*path));
+      },
+      unreadable);
 }
 
 std::string AgentCeilings::AgentCeilingOfNote(const vsync::NoteID& note) {
-  return NoteCeiling(note).value_or("");
+  bool unreadable = false;
+  return NoteCeiling(note, unreadable);
 }
 
 std::string AgentCeilings::AgentCeilingOfHandle(std::string_view handle) {
@@ -175,7 +184,10 @@ reconcile::CeilingAnswer AgentCeilings::CeilingRefuses(reconcile::CommentsOnlyCh
                                                        const vsync::NoteID& note,
                                                        const vsync::Attribution& author) {
   if (author.prov.client.empty()) return {};
-  return reconcile::RefusalUnder(NoteCeiling(note), comments_only);
+  bool unreadable = false;
+  std::string ceiling = NoteCeiling(note, unreadable);
+  return reconcile::RefusalUnder(unreadable ? std::nullopt : std::optional(std::move(ceiling)),
+                                 comments_only);
 }
 
 }  // namespace tavry::membership

@@ -87,7 +87,9 @@ class AgentCeilings final : public reconcile::VaultPart {
   std::optional<std::string> CeilingAlong(absl::FunctionRef<rights::Chain()> chain);
 
  private:
-  std::optional<std::string> NoteCeiling(const vsync::NoteID& note);
+  // The ceiling along the chain; "" with `unreadable` set when the home document cannot be read.
+  std::string Along(absl::FunctionRef<rights::Chain()> chain, bool& unreadable);
+  std::string NoteCeiling(const vsync::NoteID& note, bool& unreadable);
   // Whether `doc` holds no "agentRules" record at all, remembered for that very copy.
   bool WithoutRules(const std::shared_ptr<const crdt::Doc>& doc);
 
