@@ -98,19 +98,15 @@ std::string AgentCeilings::AgentCeilingOfFolder(const std::array<uint8_t, 16>& f
       unreadable);
 }
 
-std::string AgentCeilings::NoteCeiling(const vsync::NoteID& note, bool& unreadable) {
-  return Along(
-      [&] {
-        const std::optional<std::string> path = vault_.notes().NotePath(note);
-        if (!path) return rights::Chain{};
-        return rights::ChainAt(vault_.folders().FolderSnapshot(), {}, FolderOfPath(*path));
-      },
-      unreadable);
+rights::Chain AgentCeilings::NoteChain(const vsync::NoteID& note) {
+  const std::optional<std::string> path = vault_.notes().NotePath(note);
+  if (!path) return {};
+  return rights::ChainAt(vault_.folders().FolderSnapshot(), {}, FolderOfPath(*path));
 }
 
 std::string AgentCeilings::AgentCeilingOfNote(const vsync::NoteID& note) {
   bool unreadable = false;
-  return NoteCeiling(note, unreadable);
+  return Along([&] { return NoteChain(note); }, unreadable);
 }
 
 std::string AgentCeilings::AgentCeilingOfHandle(std::string_view handle) {
@@ -184,10 +180,7 @@ reconcile::CeilingAnswer AgentCeilings::CeilingRefuses(reconcile::CommentsOnlyCh
                                                        const vsync::NoteID& note,
                                                        const vsync::Attribution& author) {
   if (author.prov.client.empty()) return {};
-  bool unreadable = false;
-  std::string ceiling = NoteCeiling(note, unreadable);
-  return reconcile::RefusalUnder(unreadable ? std::nullopt : std::optional(std::move(ceiling)),
-                                 comments_only);
+  return reconcile::RefusalUnder(CeilingAlong([&] { return NoteChain(note); }), comments_only);
 }
 
 }  // namespace tavry::membership

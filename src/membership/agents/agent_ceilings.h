@@ -89,7 +89,8 @@ class AgentCeilings final : public reconcile::VaultPart {
  private:
   // The ceiling along the chain; "" with `unreadable` set when the home document cannot be read.
   std::string Along(absl::FunctionRef<rights::Chain()> chain, bool& unreadable);
-  std::string NoteCeiling(const vsync::NoteID& note, bool& unreadable);
+  // The chain of the folder holding the note; empty for a note without a path.
+  rights::Chain NoteChain(const vsync::NoteID& note);
   // Whether `doc` holds no "agentRules" record at all, remembered for that very copy.
   bool WithoutRules(const std::shared_ptr<const crdt::Doc>& doc);
 
