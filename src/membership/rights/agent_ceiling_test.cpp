@@ -28,6 +28,11 @@ TEST_P(CeilingTable, Along) {
   EXPECT_EQ(lab.CeilingAt(GetParam().path), GetParam().ceiling);
 }
 
+void OuterAndInner(RightsLab& l) {
+  l.Ceiling(l.owner, "A", "reader");
+  l.Ceiling(l.owner, "A/B", "commenter");
+}
+
 // The forger, a writer, made admin of A/B by the owner: she manages A/B and what lies below.
 void ForgerManagesB(RightsLab& l) { l.Rule(l.owner, "A/B", l.forger.id, true, "admin"); }
 
@@ -36,18 +41,8 @@ const CeilingCase kCeilingCases[] = {
     {"RootHasNoChain", [](RightsLab& l) { l.Ceiling(l.owner, "A", "none"); }, "", "owner"},
     {"OuterReachesBelow", [](RightsLab& l) { l.Ceiling(l.owner, "A", "reader"); }, "A/B/C",
      "reader"},
-    {"InnerDecides",
-     [](RightsLab& l) {
-       l.Ceiling(l.owner, "A", "reader");
-       l.Ceiling(l.owner, "A/B", "commenter");
-     },
-     "A/B/C", "commenter"},
-    {"OuterStillAboveInner",
-     [](RightsLab& l) {
-       l.Ceiling(l.owner, "A", "reader");
-       l.Ceiling(l.owner, "A/B", "commenter");
-     },
-     "A", "reader"},
+    {"InnerDecides", OuterAndInner, "A/B/C", "commenter"},
+    {"OuterStillAboveInner", OuterAndInner, "A", "reader"},
     {"NoneKeepsOut", [](RightsLab& l) { l.Ceiling(l.owner, "A", "none"); }, "A/B", ""},
     {"VaultAdminCounts", [](RightsLab& l) { l.Ceiling(l.admin, "A/B", "none"); }, "A/B/C", ""},
     {"FolderManagerCounts",
