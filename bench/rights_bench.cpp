@@ -1,7 +1,8 @@
 // Rights over a vault's membership: building the rule table of 500 members, 2,000 rules and 50
 // groups, beside verifying the same signatures in a loop; the change authority's write question
 // in a vault without rules, beside one hash-map find; the rights along 8 folders of 500 members,
-// beside copying the seven maps of the rights 8 times.
+// beside copying the seven maps of the rights 8 times; the agent ceiling along the same 8
+// folders among 1,000 ceilings, beside the rights along them.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "base/crypto.h"
 #include "made_ids.h"
+#include "membership/rights/agent_ceiling.h"
 #include "membership/rights/bindings.h"
 #include "membership/rights/folder_role.h"
 #include "membership/rights/member_chain.h"
@@ -31,6 +33,7 @@ struct Signer {
 // One membership; every signed message is also kept for the baseline.
 struct Lab {
   Membership doc;
+  Signer owner;
   std::vector<std::string> ids;
   std::vector<Bytes> messages, pubs, sigs;
 
@@ -49,6 +52,7 @@ Lab MakeLab(int members, int folders, int rules_per_folder, int groups) {
   const auto owner_keys = tavry::base::Ed25519Random();
   // The founder's id is its key's user id: the chain walk finds the founder by it.
   const Signer owner{tavry::notedoc::UserIDHex(owner_keys.pub), owner_keys};
+  lab.owner = owner;
   lab.doc.founder = owner.Pub();
   for (int i = 0; i < members; ++i) {
     const Signer s = i == 0 ? owner : Signer{Hex16(i, 'm'), tavry::base::Ed25519Random()};
@@ -173,6 +177,42 @@ void BM_RightsAlong_Baseline(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RightsAlong_Baseline)->Unit(benchmark::kMicrosecond);
+
+// The rights lab of BM_RightsAlong with 1,000 agent ceilings signed by its owner: one on each of
+// the 8 folders of the chain, the rest on folders beside it.
+const RuleTable& CeilingTable() {
+  static const RuleTable table = [] {
+    Lab lab = MakeLab(500, 8, 10, 0);
+    for (int f = 0; f < 1000; ++f) {
+      FolderRule c;
+      c.folder = Hex16(f, 'f');
+      c.member = std::string(kAgentsMember);
+      c.allow = f % 2 == 0;
+      c.role = c.allow ? "reader" : "";
+      c.set_by = lab.owner.id;
+      c.at = 500;
+      c.sig = SignBinding(lab.owner.keys.priv.span(),
+                          FolderRuleBinding(kAgentCeilingLabel, lab.doc.scope_hex, c));
+      lab.doc.agent_rules[c.folder].push_back(c);
+    }
+    return RuleTableOf(lab.doc, {});
+  }();
+  return table;
+}
+
+void BM_CeilingAlong(benchmark::State& state) {
+  const RuleTable& table = CeilingTable();
+  const auto chain = EightLevels();
+  for (auto _ : state) benchmark::DoNotOptimize(AgentCeilingAlong(table, chain));
+}
+BENCHMARK(BM_CeilingAlong)->Unit(benchmark::kMicrosecond);
+
+void BM_CeilingAlong_Baseline(benchmark::State& state) {
+  const RuleTable& table = CeilingTable();
+  const auto chain = EightLevels();
+  for (auto _ : state) benchmark::DoNotOptimize(RightsAlong(table, chain));
+}
+BENCHMARK(BM_CeilingAlong_Baseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

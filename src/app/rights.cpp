@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/crypto.h"
+#include "membership/agents/agent_ceilings.h"
 #include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
@@ -87,6 +88,21 @@ std::string CoordinatorRights::RoleOfPath(std::string_view path) const {
   if (home == nullptr) return std::string(kOwner);
   if (auto note = c_.notes().NoteIDForPath(std::string(path))) return home->RoleOfNote(*note);
   return home->RoleAt(ParentFolder(path));
+}
+
+std::string CoordinatorRights::AgentCeilingAt(std::string_view folder) const {
+  membership::AgentCeilings* ceilings = membership::AgentCeilings::Of(c_);
+  return ceilings ? ceilings->AgentCeilingAt(folder) : std::string(kOwner);
+}
+
+std::string CoordinatorRights::AgentCeilingOfFolder(const FolderID& folder) const {
+  membership::AgentCeilings* ceilings = membership::AgentCeilings::Of(c_);
+  return ceilings ? ceilings->AgentCeilingOfFolder(folder) : std::string(kOwner);
+}
+
+std::string CoordinatorRights::AgentCeilingOfHandle(std::string_view handle) const {
+  membership::AgentCeilings* ceilings = membership::AgentCeilings::Of(c_);
+  return ceilings ? ceilings->AgentCeilingOfHandle(handle) : std::string(kOwner);
 }
 
 }  // namespace tavry::app

@@ -66,11 +66,12 @@ class OwnerRights final : public Rights {
 };
 
 // The open vault's coordinator as a source of rights: folder chains from its folder registry,
-// handles from its live documents. Until the vault records members, every member role it gives
-// is "owner", and it sets no agent ceilings.
+// handles from its live documents, member roles and agent ceilings from its home membership
+// document. Until the vault records members, every member role it gives is "owner"; a vault
+// without ceilings gives "owner" as every ceiling.
 //
 // REQUIRES: the coordinator outlives this value.
-class CoordinatorRights final : public Rights {
+class CoordinatorRights final : public Rights, public Ceilings {
  public:
   explicit CoordinatorRights(reconcile::Coordinator& coordinator) : c_(coordinator) {}
   std::vector<FolderID> FolderIDsAt(std::string_view folder) const override;
@@ -79,6 +80,10 @@ class CoordinatorRights final : public Rights {
   std::string RoleAt(std::string_view folder) const override;
   std::pair<std::string, bool> RoleOfHandle(std::string_view handle) const override;
   std::string RoleOfPath(std::string_view path) const override;
+  const Ceilings* AgentCeilings() const override { return this; }
+  std::string AgentCeilingAt(std::string_view folder) const override;
+  std::string AgentCeilingOfFolder(const FolderID& folder) const override;
+  std::string AgentCeilingOfHandle(std::string_view handle) const override;
 
  private:
   // The path of the handle's note ("" for a virtual handle); nothing for an unknown handle.

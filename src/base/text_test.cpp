@@ -60,6 +60,15 @@ TEST(UTF8, CountsAndOffsetsAgreeWithDecodingAcrossWordEdges) {
   }
 }
 
+TEST(UTF8, CutAtRuneNeverSplitsACharacter) {
+  const std::string s = "ab\xC3\xA9\xF0\x9F\x98\x80";  // "ab", "é", one emoji
+  EXPECT_EQ(CutAtRune(s, 100), s);
+  EXPECT_EQ(CutAtRune(s, 4), "ab\xC3\xA9");
+  EXPECT_EQ(CutAtRune(s, 3), "ab");
+  EXPECT_EQ(CutAtRune(s, 7), "ab\xC3\xA9");
+  EXPECT_EQ(CutAtRune(s, 0), "");
+}
+
 TEST(UTF8, DecodeBothWaysAndEncode) {
   std::string s = "a\xFFé😀";
   std::u32string forward, backward;

@@ -53,6 +53,15 @@ DecodedRune DecodeRune(std::string_view s, size_t pos) {
   return {r, static_cast<size_t>(lead.length)};
 }
 
+std::string_view CutAtRune(std::string_view s, size_t limit) {
+  if (s.size() <= limit) return s;
+  size_t end = limit;
+  // Continuation bytes are 10xxxxxx; stepping back over them lands on the start of the
+  // character the limit would split.
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return s.substr(0, end);
+}
+
 DecodedRune DecodeLastRune(std::string_view s, size_t end) {
   if (end == 0 || end > s.size()) return {kRuneError, 0};
   // A code point is at most four bytes: find the last lead byte within reach and check that it

@@ -27,6 +27,10 @@ struct DecodedRune {
 // byte: {kRuneError, 1}.
 DecodedRune DecodeRune(std::string_view s, size_t pos = 0);
 
+// The longest prefix of `s` of at most `limit` bytes that splits no character: a character the
+// limit would cut through is left out whole.
+std::string_view CutAtRune(std::string_view s, size_t limit);
+
 // The code point ending just before byte `end` (end > 0), decoded backwards with the same rules.
 DecodedRune DecodeLastRune(std::string_view s, size_t end);
 

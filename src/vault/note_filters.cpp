@@ -39,7 +39,7 @@ std::optional<PathPredicate> NoteFilters::MentionFilter(
 
 std::optional<PathPredicate> NoteFilters::AgentFilter(const std::vector<std::string>& names) const {
   if (names.empty()) return std::nullopt;
-  auto agents = std::dynamic_pointer_cast<NoteAgents>(vault_.CopyProviders().mentions);
+  auto agents = vault_.CopyProviders().agents;
   if (!agents) return PassNothing();
   auto lookup = agents->NoteAgentEdits();
   std::vector<std::string> folded;

@@ -1,6 +1,7 @@
 // NoteFilters: the note filters of a search query's operators over one vault: the people a note
-// mentions, the agents that edited it and its comment threads (from the mentions provider and its
-// extensions), its front matter and its tasks; and the sources every operator filter reads.
+// mentions and its comment threads (from the mentions provider and its extensions), the agents
+// that edited it (from the agents provider), its front matter and its tasks; and the sources
+// every operator filter reads.
 //
 //   auto open = vault->filters().TaskFilter(vaultsearch::ParseQuery("task:open"), vault->Now());
 //

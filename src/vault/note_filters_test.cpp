@@ -77,6 +77,7 @@ TEST_F(NoteFiltersTest, FiltersOverTheEngine) {
 
   auto engine = std::make_shared<Engine>();
   v_->providers().SetNoteMentions(engine);
+  v_->providers().SetNoteAgents(engine);
   v_->providers().SetNoteBodies(engine);
   struct Case {
     std::string name;
@@ -97,8 +98,8 @@ TEST_F(NoteFiltersTest, FiltersOverTheEngine) {
   EXPECT_TRUE(v_->providers().BodyChanges().empty());
 
   v_->providers().SetNoteMentions(std::make_shared<PlainMentions>());
-  EXPECT_TRUE(Passing(v_->filters().AgentFilter({"agents"})).empty())
-      << "a provider without the extension";
+  v_->providers().SetNoteAgents(nullptr);
+  EXPECT_TRUE(Passing(v_->filters().AgentFilter({"agents"})).empty()) << "no agents provider";
   EXPECT_TRUE(Passing(v_->filters().CommentFilter({"open"})).empty());
 }
 

@@ -21,6 +21,9 @@ void ProviderSlots::SetNoteTasks(std::shared_ptr<NoteTasks> p) {
 void ProviderSlots::SetNoteMentions(std::shared_ptr<NoteMentions> p) {
   vault_.Set(&Providers::mentions, std::move(p));
 }
+void ProviderSlots::SetNoteAgents(std::shared_ptr<NoteAgents> p) {
+  vault_.Set(&Providers::agents, std::move(p));
+}
 void ProviderSlots::SetGraphSource(std::shared_ptr<GraphSource> p) {
   vault_.Set(&Providers::graph_src, std::move(p));
 }

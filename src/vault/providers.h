@@ -158,7 +158,7 @@ class NoteBodyChanges {
   virtual std::vector<std::string> ChangedBodies() = 0;
 };
 
-// Of the mentions provider.
+// Which agents edited which notes, for the "agent:" search operator.
 class NoteAgents {
  public:
   virtual ~NoteAgents() = default;
@@ -197,6 +197,7 @@ struct Providers {
   std::shared_ptr<AssetPaths> asset_paths;
   std::shared_ptr<NoteIdentity> identity;
   std::shared_ptr<PlainFiles> plain_files;
+  std::shared_ptr<NoteAgents> agents;
 };
 
 class Vault;
@@ -223,6 +224,7 @@ class ProviderSlots {
   void SetNoteNeighbors(std::shared_ptr<NoteNeighborSearch> p);
   void SetAssetPaths(std::shared_ptr<AssetPaths> p);
   void SetPlainFiles(std::shared_ptr<PlainFiles> p);
+  void SetNoteAgents(std::shared_ptr<NoteAgents> p);
 
   // What the slots answer; nullopt (or nothing) when the slot is empty.
   std::optional<std::string> NotePageText(std::string_view path) const;

@@ -32,6 +32,8 @@ inline constexpr std::string_view kAgentRulesMap = "agentRules";
 inline constexpr std::string_view kGroupsMap = "groups";
 inline constexpr std::string_view kGroupMembersMap = "groupMembers";
 inline constexpr std::string_view kFoldersMap = "folders";
+// The subject of every agent ceiling in "agentRules".
+inline constexpr std::string_view kAgentsMember = "agents";
 
 Bytes FolderRuleBinding(std::string_view label, std::string_view scope_hex, const FolderRule& r);
 Bytes GroupBinding(std::string_view scope_hex, const Group& g);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "membership/rights/agent_ceiling.h"
 #include "membership/rights/bindings.h"
 #include "membership/rights/member_chain.h"
 #include "membership/rights/role_query.h"
@@ -128,20 +129,49 @@ void RightsLab::GroupMember(const LabPerson& by, const std::string& group,
   doc.group_members.push_back(g);
 }
 
-void RightsLab::RetireRule(const LabPerson& by, const std::string& path, const std::string& subject,
-                           bool signed_by) {
-  auto& list = doc.rules[FolderID(path)];
+namespace {
+
+void Retire(RuleMap& map, std::string_view map_name, const std::string& scope_hex,
+            const LabPerson& by, const std::string& folder, const std::string& subject, int64_t at,
+            bool signed_by) {
+  auto& list = map[folder];
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     if (it->member != subject) continue;
-    it->removed.at = Tick();
+    it->removed.at = at;
     if (signed_by) {
       it->removed.by = by.id;
-      it->removed.sig = SignBinding(
-          by.keys.priv.span(),
-          RetirementBinding(doc.scope_hex, kRulesMap, RuleKey(*it), it->at, it->removed));
+      it->removed.sig =
+          SignBinding(by.keys.priv.span(),
+                      RetirementBinding(scope_hex, map_name, RuleKey(*it), it->at, it->removed));
     }
     return;
   }
+}
+
+}  // namespace
+
+void RightsLab::RetireRule(const LabPerson& by, const std::string& path, const std::string& subject,
+                           bool signed_by) {
+  Retire(doc.rules, kRulesMap, doc.scope_hex, by, FolderID(path), subject, Tick(), signed_by);
+}
+
+FolderRule RightsLab::Ceiling(const LabPerson& by, const std::string& path,
+                              const std::string& ceiling, int64_t at) {
+  const bool allow = ceiling != "none";
+  FolderRule r = Unsigned(FolderID(path), std::string(kAgentsMember), allow, allow ? ceiling : "",
+                          by.id, at != 0 ? at : Tick());
+  r.sig = SignBinding(by.keys.priv.span(), FolderRuleBinding(kAgentCeilingLabel, doc.scope_hex, r));
+  doc.agent_rules[r.folder].push_back(r);
+  return r;
+}
+
+void RightsLab::RetireCeiling(const LabPerson& by, const std::string& path, bool signed_by) {
+  Retire(doc.agent_rules, kAgentRulesMap, doc.scope_hex, by, FolderID(path),
+         std::string(kAgentsMember), Tick(), signed_by);
+}
+
+std::string RightsLab::CeilingAt(const std::string& path) const {
+  return AgentCeilingAlong(*Table(), ChainAt(registry, grafted, path).steps);
 }
 
 std::shared_ptr<const RuleTable> RightsLab::Table() const {

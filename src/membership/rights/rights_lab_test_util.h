@@ -55,6 +55,15 @@ class RightsLab {
   void RetireRule(const LabPerson& by, const std::string& path, const std::string& subject,
                   bool signed_by = true);
 
+  // An agent ceiling at `path` signed by `by`: "none" keeps agents out, any other text is the
+  // allowed role.
+  FolderRule Ceiling(const LabPerson& by, const std::string& path, const std::string& ceiling,
+                     int64_t at = 0);
+  // Retires the last agent ceiling at `path`, signed by `by` unless `signed_by` is false.
+  void RetireCeiling(const LabPerson& by, const std::string& path, bool signed_by = true);
+  // The ceiling along the chain of the folder at `path`.
+  std::string CeilingAt(const std::string& path) const;
+
   // Writes a member record straight in, as a hostile device can.
   void ForceMember(const Member& m) { doc.members[m.id] = m; }
 

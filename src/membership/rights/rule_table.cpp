@@ -24,11 +24,14 @@ bool RetiredBySigner(const RuleTable& t, std::string_view map, const std::string
   return !by.empty() && t.PassesSignerTest(by);
 }
 
+// The verified rules of `in`; `only` keeps those about that subject alone ("" keeps all).
 void ReadRules(const Membership& m, RuleTable& t, std::string_view label, std::string_view map,
-               const RuleMap& in, std::map<std::string, std::vector<TableRule>>& out, bool groups) {
+               const RuleMap& in, std::map<std::string, std::vector<TableRule>>& out, bool groups,
+               std::string_view only = "") {
   for (const auto& [folder, list] : in) {
     for (const FolderRule& r : list) {
       if (r.at == 0 || r.folder != folder) continue;
+      if (!only.empty() && r.member != only) continue;
       if (groups && !t.groups.count(r.member)) continue;
       const Member* setter = t.Counting(r.set_by);
       if (setter == nullptr || !VerifyFolderRule(label, m.scope_hex, setter->sign_pub, r)) continue;
@@ -37,24 +40,6 @@ void ReadRules(const Membership& m, RuleTable& t, std::string_view label, std::s
         return VerifyRetirement(m.scope_hex, map, RuleKey(r), r.at, r.removed, pub);
       });
       out[folder].push_back(std::move(kept));
-    }
-  }
-}
-
-void ReadCeilings(const Membership& m, RuleTable& t) {
-  for (const auto& [folder, list] : m.agent_rules) {
-    for (const FolderRule& r : list) {
-      if (r.at == 0 || r.folder != folder || r.member != "agents") continue;
-      const Member* setter = t.Counting(r.set_by);
-      if (setter == nullptr ||
-          !VerifyFolderRule(kAgentCeilingLabel, m.scope_hex, setter->sign_pub, r))
-        continue;
-      const std::string retirer = SignedRetirer(t, r.removed, r.at, [&](const Bytes& pub) {
-        return VerifyRetirement(m.scope_hex, kAgentRulesMap, RuleKey(r), r.at, r.removed, pub);
-      });
-      if (!retirer.empty()) continue;
-      auto [it, fresh] = t.agent_ceilings.try_emplace(folder, r);
-      if (!fresh && r.at > it->second.at) it->second = r;
     }
   }
 }
@@ -103,7 +88,8 @@ RuleTable RuleTableOf(const Membership& m, const Bytes& pinned) {
   t.groups = VerifiedGroups(m, t);
   ReadRules(m, t, kFolderRuleLabel, kRulesMap, m.rules, t.rules, false);
   ReadRules(m, t, kFolderGroupRuleLabel, kGroupRulesMap, m.group_rules, t.group_rules, true);
-  ReadCeilings(m, t);
+  ReadRules(m, t, kAgentCeilingLabel, kAgentRulesMap, m.agent_rules, t.agent_ceilings, false,
+            kAgentsMember);
   return t;
 }
 

@@ -36,10 +36,12 @@ struct RuleTable {
   std::string scope_hex;
   std::map<std::string, std::vector<TableRule>> rules;        // folder id -> person rules
   std::map<std::string, std::vector<TableRule>> group_rules;  // folder id -> group rules
-  std::map<std::string, FolderRule> agent_ceilings;           // folder id -> ceiling in force
-  std::map<std::string, GroupSet> groups;                     // verified groups only
-  MemberMap members;                                          // every record, removed included
-  std::set<std::string> certified;                            // member ids the chain reaches
+  // Folder id -> every verified agent ceiling there, retired ones included: which of them decides
+  // depends on who manages the folder (agent_ceiling.h).
+  std::map<std::string, std::vector<TableRule>> agent_ceilings;
+  std::map<std::string, GroupSet> groups;  // verified groups only
+  MemberMap members;                       // every record, removed included
+  std::set<std::string> certified;         // member ids the chain reaches
 
   bool HasRules() const { return !rules.empty() || !group_rules.empty(); }
   // The member record, when it exists, is active and certified; else null.

@@ -13,18 +13,21 @@
 namespace tavry::membership {
 namespace {
 
-std::unique_ptr<reconcile::Coordinator> OpenWithRights(const reconcile::TestDir& dir) {
+std::unique_ptr<reconcile::Coordinator> OpenWithRights(
+    const reconcile::TestDir& dir, std::function<void(reconcile::Coordinator&)> attach) {
   reconcile::OpenOptions o = reconcile::Fast();
-  o.attach = [](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
+  o.attach = [attach = std::move(attach)](reconcile::Coordinator& vault,
+                                          reconcile::VaultSeams& seams) {
     HomeRights::AttachTo(vault, seams, HomeSelf{});
+    if (attach) attach(vault);
   };
   return reconcile::OpenSettled(dir, std::move(o));
 }
 
 }  // namespace
 
-PermissionsVault::PermissionsVault()
-    : vault(OpenWithRights(dir)),
+PermissionsVault::PermissionsVault(std::function<void(reconcile::Coordinator&)> attach)
+    : vault(OpenWithRights(dir, std::move(attach))),
       rights(HomeRights::Of(*vault)),
       lab(base::Hex(vault->VaultId())),
       maintainer(lab.Join(lab.owner, "maintainer")) {

@@ -9,6 +9,7 @@
 #ifndef TAVRY_MEMBERSHIP_VAULT_PERMISSIONS_TEST_UTIL_H_
 #define TAVRY_MEMBERSHIP_VAULT_PERMISSIONS_TEST_UTIL_H_
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,8 @@
 namespace tavry::membership {
 
 struct PermissionsVault {
-  PermissionsVault();
+  // `attach` attaches further parts beside the home rights (OpenOptions::attach).
+  explicit PermissionsVault(std::function<void(reconcile::Coordinator&)> attach = {});
   ~PermissionsVault();
 
   // Makes and registers the folder.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "crdt/doc.h"
+#include "reconcile/authority/ceiling_refusal.h"
 #include "vsync/changes/envelope.h"
 #include "vsync/ids/ids.h"
 
@@ -48,9 +49,11 @@ class AuthorityContext {
   // The rules of the home membership document `home` for `member_hex` on the note.
   virtual FolderRole FolderRoleOf(const crdt::Doc& home, const std::string& member_hex,
                                   const vsync::NoteID& note) const = 0;
-  // The agent ceiling along the note's folder chain: "owner" when the vault sets none or its
-  // home document cannot be read; nothing when it cannot be told yet.
-  virtual std::optional<std::string> AgentCeiling(const vsync::NoteID& note) const = 0;
+  // Whether the agent ceiling along the note's folders refuses the author's change: never for a
+  // change whose provenance names no agent client; undecided while the ceiling cannot be read.
+  // `comments_only` is asked only under a "commenter" ceiling.
+  virtual CeilingAnswer CeilingRefuses(CommentsOnlyCheck comments_only, const vsync::NoteID& note,
+                                       const vsync::Attribution& author) const = 0;
 };
 
 }  // namespace tavry::reconcile

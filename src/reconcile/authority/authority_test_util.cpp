@@ -153,9 +153,11 @@ FolderRole LabContext::FolderRoleOf(const crdt::Doc&, const std::string& member_
   return {it->second, true, !it->second.empty()};
 }
 
-std::optional<std::string> LabContext::AgentCeiling(const vsync::NoteID& note) const {
+CeilingAnswer LabContext::CeilingRefuses(CommentsOnlyCheck comments_only, const vsync::NoteID& note,
+                                         const vsync::Attribution& author) const {
+  if (author.prov.client.empty()) return {};
   auto it = ceilings.find(note);
-  return it == ceilings.end() ? "owner" : it->second;
+  return RefusalUnder(it == ceilings.end() ? "owner" : it->second, comments_only);
 }
 
 LabJudge::LabJudge(vsync::KeyringPtr ring, LabContext context)

@@ -88,7 +88,8 @@ class LabContext final : public AuthorityContext {
   std::optional<vsync::ScopeID> PurgeScopeOf(const vsync::NoteID& log) const override;
   FolderRole FolderRoleOf(const crdt::Doc& home, const std::string& member_hex,
                           const vsync::NoteID& note) const override;
-  std::optional<std::string> AgentCeiling(const vsync::NoteID& note) const override;
+  CeilingAnswer CeilingRefuses(CommentsOnlyCheck comments_only, const vsync::NoteID& note,
+                               const vsync::Attribution& author) const override;
 
   std::vector<vsync::UserID16> own;
   vsync::ScopeID home{}, shared{};

@@ -185,23 +185,31 @@ ScopeAuthorizer::Confinement ScopeAuthorizer::CommentsOnly(const vsync::NoteID& 
   return confined->confined ? Confinement::kConfined : Confinement::kNot;
 }
 
+namespace {
+
+Verdict VerdictOf(CeilingAnswer a) {
+  if (!a.decided) return Verdict::kHold;
+  return a.refused ? Verdict::kRefuse : Verdict::kAllow;
+}
+
+}  // namespace
+
 Verdict ScopeAuthorizer::UnderCeiling(const vsync::NoteID& note, const vsync::Attribution& author,
                                       base::ByteSpan change) const {
-  if (author.prov.client.empty()) return Verdict::kAllow;
-  std::optional<std::string> ceiling = cx_.AgentCeiling(note);
-  if (!ceiling) return Verdict::kHold;
-  if (notedoc::Rank(*ceiling) >= notedoc::Rank("writer")) return Verdict::kAllow;
-  if (*ceiling != "commenter") return Verdict::kRefuse;
-  switch (CommentsOnly(note, change)) {
-    case Confinement::kConfined:
-      return Verdict::kAllow;
-    case Confinement::kNot:
-      return Verdict::kRefuse;
-    case Confinement::kUndecided:
-    case Confinement::kError:
-      break;
-  }
-  return Verdict::kHold;
+  return VerdictOf(cx_.CeilingRefuses(
+      [&]() -> std::optional<bool> {
+        switch (CommentsOnly(note, change)) {
+          case Confinement::kConfined:
+            return true;
+          case Confinement::kNot:
+            return false;
+          case Confinement::kUndecided:
+          case Confinement::kError:
+            break;
+        }
+        return std::nullopt;
+      },
+      note, author));
 }
 
 std::optional<Verdict> ScopeAuthorizer::MayWriteNoteChange(const vsync::ChunkKey& key,
@@ -338,11 +346,9 @@ Verdict ScopeAuthorizer::BaseSigner(const vsync::ChunkKey& key, const vsync::Att
   const vsync::NoteID& note = key.note;
   if (!vsync::IsReserved(note)) {
     const Verdict v = Judge(key, author, &sig).verdict;
-    if (v != Verdict::kAllow || author.prov.client.empty()) return v;
+    if (v != Verdict::kAllow) return v;
     // An agent rewriting the whole note writes more than comments.
-    std::optional<std::string> ceiling = cx_.AgentCeiling(note);
-    if (!ceiling) return Verdict::kHold;
-    return notedoc::Rank(*ceiling) >= notedoc::Rank("writer") ? Verdict::kAllow : Verdict::kRefuse;
+    return VerdictOf(cx_.CeilingRefuses([] { return std::optional<bool>(false); }, note, author));
   }
   if (Own(author.user) || vsync::IsPurgeLog(note)) return Judge(key, author, &sig).verdict;
   if (vsync::IsLinkEnvelope(note)) return Verdict::kAllow;

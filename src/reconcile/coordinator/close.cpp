@@ -107,6 +107,9 @@ void Coordinator::StopTasks() {
 base::Result<void> Coordinator::CloseVault(bool discard) {
   if (closed_.exchange(true) || cx_->engine == nullptr) return base::Ok();  // closed, or never open
   CloseProgress("begin");
+  if (!discard) {
+    for (const std::unique_ptr<VaultPart>& part : parts_) part->Closing();
+  }
   cx_->docs->ingest().Interrupt();  // a pass over the held chunks stops before its next one
   StopTasks();
   if (discard) {

@@ -15,7 +15,11 @@
 //     vault.Attach(std::make_unique<SyncRounds>(vault));
 //   };
 //
-// Thread safety: Stop is called once, by the task that closes the vault.
+// A close that keeps the vault's state (not CloseDiscarding) calls each part's Closing first of
+// all, before the engine drains: for a small record that must be written even when the rest of
+// the close runs long.
+//
+// Thread safety: Closing and Stop are called once each, by the task that closes the vault.
 #ifndef TAVRY_RECONCILE_COORDINATOR_VAULT_PART_H_
 #define TAVRY_RECONCILE_COORDINATOR_VAULT_PART_H_
 
@@ -27,6 +31,8 @@ class VaultPart {
   VaultPart(const VaultPart&) = delete;
   VaultPart& operator=(const VaultPart&) = delete;
   virtual ~VaultPart() = default;
+  // The first step of a close that keeps the vault's state; nothing by default.
+  virtual void Closing() {}
   // Ends what the part runs; nothing by default.
   virtual void Stop() {}
 };

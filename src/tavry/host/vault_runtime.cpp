@@ -13,6 +13,8 @@
 #include "identity/person_vault.h"
 #include "identity/vault_in_person_set.h"
 #include "keygen/home_keys.h"
+#include "membership/agents/agent_ceilings.h"
+#include "membership/agents/vault_agent_edits.h"
 #include "membership/revocation/membership_duties.h"
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
@@ -35,6 +37,7 @@
 #include "syncround/vault_round.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/config/settings.h"
+#include "tavry/host/agent_edits_provider.h"
 #include "tavry/host/assist_host.h"
 #include "tavry/host/coordinator_providers.h"
 #include "tavry/host/device_load.h"
@@ -187,6 +190,9 @@ void VaultRuntime::OpenCoordinator() {
     std::shared_ptr<const membership::VaultIdentity> identity = self.identity;
     const std::string self_id = self.id;
     membership::HomeRights::AttachTo(vault, seams, std::move(self));
+    // With attribution: which agents edited which notes, and what agents may do by folder.
+    membership::VaultAgentEdits::AttachTo(vault);
+    membership::AgentCeilings::AttachTo(vault);
     // The home key's rotations and their settling, over the rights and the round.
     keygen::HomeKeys::AttachTo(vault, seams);
     // Which held scopes carry a note, for signing and attachments, before the first refresh.
@@ -281,6 +287,7 @@ void VaultRuntime::InstallRevokedHook(reconcile::Coordinator& c) {
 void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   std::weak_ptr<VaultRuntime> weak = weak_from_this();
   InstallCoordinatorProviders(*v, c);
+  InstallAgentEditsProvider(*v, c);
   reconcile::SemanticIndex::With(*c, [weak](reconcile::SemanticIndex& vectors) {
     // The re-ranker reads its passages from the vault's own indexed texts; none once it is gone.
     vectors.cache().SetPassageTexts([weak](const std::vector<vault::PassageRef>& refs) {

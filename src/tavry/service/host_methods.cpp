@@ -149,6 +149,7 @@ void BindHostMethods(appshell::Bindings& b, VaultService& svc) {
   BindMaintenanceMethods(b, svc);
   BindPersonMethods(b, svc);
   BindPermissionMethods(b, svc);
+  BindAgentCeilingMethods(b, svc);
 }
 
 }  // namespace tavry

@@ -91,6 +91,14 @@ class DocStore final : private StoreInternals {
   // ---- Snapshots and the cut state beside them (note_snapshots.h) ----
   NoteSnapshots& snapshots() { return snapshots_; }
 
+  // ---- Who made each change ----
+  // `hook` is called, outside the store's locks, each time the author of a change whose
+  // provenance names a client is recorded: a change sealed here, opened from the store or taken
+  // in from a peer. Replaces an earlier hook; an empty one removes it.
+  void SetProvenanceHook(std::function<void(const NoteID&, const Provenance&)> hook) {
+    authors_.SetProvenanceHook(std::move(hook));
+  }
+
   // ---- Loading ----
   base::Result<crdt::Doc> Load(const NoteID& note);
   base::Result<LoadedState> LoadState(const crdt::ActorId& actor, const NoteID& note);
