@@ -13,12 +13,18 @@
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
+#include "sharing/limited_replica.h"
 #include "sharing/scope_folders.h"
 
 namespace tavry::sharing {
 
-SharingDevice::SharingDevice(bool with_person) {
+SharingDevice::SharingDevice(bool with_person, std::optional<vsync::VaultID> limited_to) {
   if (with_person) person = std::make_shared<reconcile::PersonContext>(identity_dir.root());
+  if (limited_to) {
+    vsync::LinkBody body;
+    body.vault_id = *limited_to;
+    EXPECT_TRUE(PrepareLimitedReplica(vault_dir.root(), body).ok());
+  }
   Open();
 }
 

@@ -35,7 +35,6 @@ void ScopeVault::Open() {
     HomeRights::AttachTo(v, seams,
                          HomeSelf{.id = identity->user.id.Hex(),
                                   .pinned_founder = {},
-                                  .limited_role = "",
                                   .identity = identity});
     ScopeRegistry::AttachTo(v, seams, {.identity = identity, .steps = steps, .user_in = nullptr});
   };

@@ -64,7 +64,7 @@ TEST(FounderPins, RightsFollowThePinnedFounder) {
     HomeRights::AttachTo(
         vault, seams,
         HomeSelf{
-            .id = lab.owner.id, .pinned_founder = {}, .limited_role = "", .identity = nullptr});
+            .id = lab.owner.id, .pinned_founder = {}, .identity = nullptr});
   };
   auto vault = reconcile::OpenSettled(dir, std::move(o));
   HomeRights* rights = HomeRights::Of(*vault);

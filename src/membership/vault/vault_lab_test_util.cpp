@@ -29,7 +29,6 @@ std::shared_ptr<const VaultIdentity> AttachPersonRights(const vident::Root& pers
   HomeRights::AttachTo(vault, seams,
                        HomeSelf{.id = identity->user.id.Hex(),
                                 .pinned_founder = {},
-                                .limited_role = "",
                                 .identity = identity});
   return identity;
 }
