@@ -38,8 +38,7 @@ struct Fixture {
         note[0] = static_cast<uint8_t>(s);
         note[1] = static_cast<uint8_t>(i >> 8);
         note[2] = static_cast<uint8_t>(i);
-        const notedoc::ObjId n =
-            notedoc::MapObj(doc, notes, tavry::base::Hex(note), true)->obj;
+        const notedoc::ObjId n = notedoc::MapObj(doc, notes, tavry::base::Hex(note), true)->obj;
         doc.Put(n, "addedAt", crdt::NewInt(100));
         const auto tag = vsync::NoteOwnerTag(scope, note);
         doc.Put(n, "owner", crdt::NewBytes({tag.begin(), tag.end()}));

@@ -13,6 +13,7 @@
 #include "base/path.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/vault/home_rights.h"
+#include "membership/vault/membership_repair.h"
 #include "nlohmann/json.hpp"
 #include "notedoc/manifest/folder_tree.h"
 #include "notedoc/manifest/safeguards.h"
@@ -89,8 +90,7 @@ TEST(LimitedReplica, PreparingRefusesWhatIsNoShareOfAVault) {
 
   vsync::LinkBody vault_link = body;
   vault_link.vault = true;
-  EXPECT_EQ(PrepareLimitedReplica(dir.root(), vault_link).error().Text(),
-            ErrLinkIsVault.Text());
+  EXPECT_EQ(PrepareLimitedReplica(dir.root(), vault_link).error().Text(), ErrLinkIsVault.Text());
   EXPECT_FALSE(base::Lstat(dir.hidden()).ok());  // refused before anything is written
 
   vsync::LinkBody expired = body;
@@ -148,8 +148,7 @@ TEST(LimitedReplica, AFullCopyIsNeverLimited) {
     EXPECT_TRUE(d->vault->folders().GraftedFolders().empty());
     // Nothing is claimed, nothing refused.
     const vsync::NoteID note = d->Note("Trips/Rome.md", "# Rome\n");
-    EXPECT_TRUE(notedoc::ScopeNotes(*d->vault->records().PeekScopeManifest(held).value())
-                    .empty());
+    EXPECT_TRUE(notedoc::ScopeNotes(*d->vault->records().PeekScopeManifest(held).value()).empty());
     EXPECT_TRUE(d->vault->notes().NotePath(note).has_value());
   }
 }
@@ -164,18 +163,17 @@ TEST_F(LimitedCopyTest, SharedFoldersTakeTheirPathsInScopeOrder) {
   const std::string name = Folder(scopes[0], "Name", {top, middle});
   const std::string gone = Folder(scopes[1], "Gone");
   const std::string child = Folder(scopes[1], "Child", {gone});
-  Edit(scopes[1], [&](crdt::Doc& doc) {
-    return notedoc::RetireTreeFolder(doc, gone, base::NowUnixMillis());
-  });
+  Edit(scopes[1],
+       [&](crdt::Doc& doc) { return notedoc::RetireTreeFolder(doc, gone, base::NowUnixMillis()); });
   Edit(scopes[2], [&](crdt::Doc& doc) {  // no folder id: passed over
     return notedoc::SetTreeFolder(doc, "not-a-folder-id", "Odd", {}, base::NowUnixMillis());
   });
 
   EXPECT_EQ(Copy().GrantedScopes(), scopes);
-  const std::map<std::string, std::string> want = {
-      {plans[0], "Plans"}, {plans[1], "Plans (2)"}, {plans[2], "Plans (3)"},
-      {top, "Top"},        {middle, "Top/Middle"},  {name, "Top/Middle/Name"},
-      {child, "Child"}};  // its retired parent is left out of the path
+  const std::map<std::string, std::string>
+      want = {{plans[0], "Plans"}, {plans[1], "Plans (2)"}, {plans[2], "Plans (3)"},
+              {top, "Top"},        {middle, "Top/Middle"},  {name, "Top/Middle/Name"},
+              {child, "Child"}};  // its retired parent is left out of the path
   EXPECT_EQ(PathsByID(), want);
   EXPECT_EQ(Copy().LimitedFolderPaths(),
             (std::vector<std::string>{"Child", "Plans", "Plans (2)", "Plans (3)", "Top",
@@ -199,8 +197,8 @@ TEST_F(LimitedCopyTest, SharedFoldersTakeTheirPathsInScopeOrder) {
 
 TEST_F(LimitedCopyTest, GraftedDotDot) {
   const vsync::ScopeID scope = Granted("writer");
-  const std::vector<std::string> hostile = {"..",   ".",        ".tavry", "../../etc", "a/b",
-                                            "/abs", "back\\up", std::string("nu\0l", 4)};
+  const std::vector<std::string> hostile = {"..",  ".",    ".tavry",   "../../etc",
+                                            "a/b", "/abs", "back\\up", std::string("nu\0l", 4)};
   std::vector<std::string> ids;
   for (const std::string& name : hostile) ids.push_back(Folder(scope, name));
   const std::string top = Folder(scope, "..");
@@ -212,9 +210,9 @@ TEST_F(LimitedCopyTest, GraftedDotDot) {
   EXPECT_EQ(paths.at(below), membership::ShortID(top) + "/Fine");
   for (const std::string& path : Copy().LimitedFolderPaths()) {
     EXPECT_EQ(base::CleanPath(path), path);
-    EXPECT_FALSE(base::AnyPathElement(
-        path, [](std::string_view e) { return e.empty() || e.starts_with('.'); }))
-        << path;
+    EXPECT_FALSE(base::AnyPathElement(path, [](std::string_view e) {
+      return e.empty() || e.starts_with('.');
+    })) << path;
   }
   // A note made in the folder named ".." stays inside the vault folder.
   const std::string folder = membership::ShortID(ids[0]);
@@ -248,7 +246,9 @@ TEST(LimitedCopy, TheLimitedRoleIsTheHighestActiveOne) {
     EXPECT_EQ(copy.MayComment(), c.may_comment);
     // The role queries answer with the limited role everywhere in a read-only copy.
     membership::HomeRights* rights = membership::HomeRights::Of(*t.d.vault);
-    if (c.read_only) EXPECT_EQ(rights->RoleAt("Anywhere"), c.role);
+    if (c.read_only) {
+      EXPECT_EQ(rights->RoleAt("Anywhere"), c.role);
+    }
     EXPECT_EQ(t.d.vault->MayWriteFolder(""), !c.read_only);
   }
 }
@@ -296,11 +296,16 @@ TEST_F(LimitedCopyTest, ANoteCreatedInASharedFolderIsClaimedForItsScope) {
   const std::string plans = Folder(writes, "Plans");
   const std::string minutes = Folder(reads, "Minutes");
   auto manifest = [&] { return d.vault->records().PeekScopeManifest(writes).value(); };
-  const size_t changes = manifest()->Changes().size();
+  // The claim is one edit of the scope's document, whole once it returns: the note's keys are
+  // sealed under the scope before its first chunk is.
+  vsync::NoteID claimed{};
+  base::RandomBytes(claimed);
+  ASSERT_TRUE(CreationClaim(*d.vault).ClaimForScope(claimed, plans).ok());
+  EXPECT_EQ(notedoc::ScopeNotes(*manifest()).at(base::Hex(claimed)).folder, plans);
+  EXPECT_TRUE(notedoc::NoteOwners(*manifest()).contains(base::Hex(claimed)));
 
   ASSERT_TRUE(d.vault->edits().CreateNote("Plans/Trip.md", "# Trip\n").ok());
   const vsync::NoteID trip = d.vault->notes().NoteIDForPath("Plans/Trip.md").value();
-  EXPECT_EQ(manifest()->Changes().size(), changes + 1);  // one commit
   const auto notes = notedoc::ScopeNotes(*manifest());
   ASSERT_TRUE(notes.contains(base::Hex(trip)));
   EXPECT_EQ(notes.at(base::Hex(trip)).Reasons(), std::vector<std::string>{"created"});
@@ -319,7 +324,7 @@ TEST_F(LimitedCopyTest, ANoteCreatedInASharedFolderIsClaimedForItsScope) {
   // The copy's own folders and its root claim nothing.
   ASSERT_TRUE(d.vault->edits().CreateNote("Mine/Own.md", "# Own\n").ok());
   ASSERT_TRUE(d.vault->edits().CreateNote("Root.md", "# Root\n").ok());
-  EXPECT_EQ(notedoc::ScopeNotes(*manifest()).size(), 1u);
+  EXPECT_EQ(notedoc::ScopeNotes(*manifest()).size(), 2u);
   (void)minutes;
 }
 

@@ -258,8 +258,7 @@ TEST(HomeRights, ChangesAreSignedAsTheAdoptedIdentity) {
   identity->device = vident::DeviceKey{device.keys.pub, device.keys.priv};
   identity->device_id = device.id;
   identity->box_pub = device.box;
-  OpenVault v(
-      HomeSelf{.id = person.id, .pinned_founder = {}, .identity = identity});
+  OpenVault v(HomeSelf{.id = person.id, .pinned_founder = {}, .identity = identity});
   v.rights->AdoptMembershipNow();
   ASSERT_NE(v.rights->HomeRules(), nullptr);
   EXPECT_TRUE(v.rights->HomeRules()->certified.count(person.id));  // founded at this open
