@@ -315,6 +315,12 @@ TEST_F(LimitedCopyTest, ANoteCreatedInASharedFolderIsClaimedForItsScope) {
             notedoc::ByteString(tag.begin(), tag.end()));
   EXPECT_EQ(d.Ring()->ScopeOf(trip), writes);
 
+  // The note follows its folder when the sharer renames it.
+  Edit(writes, [&](crdt::Doc& doc) {
+    return notedoc::SetTreeFolder(doc, plans, "Journeys", {}, base::NowUnixMillis());
+  });
+  EXPECT_EQ(d.vault->notes().NotePath(trip), "Journeys/Trip.md");
+
   auto refused = d.vault->edits().CreateNote("Minutes/Monday.md", "# Monday\n");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Text(), ErrMayNotCreateHere.Text());
