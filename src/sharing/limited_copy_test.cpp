@@ -18,6 +18,7 @@
 #include "notedoc/manifest/folder_tree.h"
 #include "notedoc/manifest/safeguards.h"
 #include "notedoc/manifest/scope_notes.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/comment_threads.h"
 #include "reconcile/coordinator/notes/live_docs.h"
@@ -68,6 +69,20 @@ struct LimitedDevice {
       return notedoc::SetTreeFolder(doc, id, name, chain, base::NowUnixMillis());
     });
     return id;
+  }
+  // Waits until no refresh of the scopes runs on a task of the vault's own (a claim starts one):
+  // until a refresh asked for here runs here, whole. Whether it came to that.
+  bool Quiet() {
+    return reconcile::Eventually([&] {
+      const int64_t runs = d.registry->Refreshes().Runs();
+      d.registry->RefreshScopes();
+      return d.registry->Refreshes().Runs() == runs + 1;
+    });
+  }
+  // Whether the shared folder `id` comes to stand at `path` among the vault's folders: a refresh
+  // another edit started may be the one that grafts it.
+  bool Grafted(const std::string& path, const std::string& id) {
+    return reconcile::Eventually([&] { return d.vault->folders().FolderIDAt(path) == id; });
   }
   std::map<std::string, std::string> PathsByID() {
     std::map<std::string, std::string> out;
@@ -179,9 +194,8 @@ TEST_F(LimitedCopyTest, SharedFoldersTakeTheirPathsInScopeOrder) {
             (std::vector<std::string>{"Child", "Plans", "Plans (2)", "Plans (3)", "Top",
                                       "Top/Middle", "Top/Middle/Name"}));
   // The registry's refresh grafted them into the vault's folders.
-  EXPECT_EQ(d.vault->folders().FolderIDAt("Plans (2)"), plans[1]);
-  EXPECT_TRUE(d.vault->folders().FolderSnapshot().empty() ||
-              !d.vault->folders().FolderSnapshot().contains(plans[1]));
+  EXPECT_TRUE(Grafted("Plans (2)", plans[1]));
+  EXPECT_FALSE(d.vault->folders().FolderSnapshot().contains(plans[1]));  // never registered
 
   for (const auto& [path, held] : std::vector<std::pair<std::string, bool>>{
            {"Top/Middle/Name", true},
@@ -216,6 +230,7 @@ TEST_F(LimitedCopyTest, GraftedDotDot) {
   }
   // A note made in the folder named ".." stays inside the vault folder.
   const std::string folder = membership::ShortID(ids[0]);
+  ASSERT_TRUE(Grafted(folder, ids[0]));
   ASSERT_TRUE(d.vault->edits().CreateNote(folder + "/n.md", "# N\n").ok());
   EXPECT_TRUE(d.vault->notes().NoteIDForPath(folder + "/n.md").has_value());
   EXPECT_FALSE(base::Lstat(base::DirPath(d.vault_dir.root()) + "/n.md").ok());
@@ -262,13 +277,18 @@ TEST_F(LimitedCopyTest, AReadOnlyCopyRefusesWritesAndCommentsAsItsRoleSays) {
        std::vector<std::pair<std::string, bool>>{{"commenter", true}, {"reader", false}}) {
     SCOPED_TRACE(role);
     d.CertifyInScope(scope, owner, d.Me(scope), role);
-    EXPECT_EQ(d.vault->edits().SetNoteBody("Own.md", "# Changed\n").error().Text(),
-              "this folder was shared with you to read");
-    auto thread = d.vault->comments().AddNoteThread(opened->handle, "a question");
-    EXPECT_EQ(thread.ok(), comments);
+    // The vault's flags follow at the refresh, which may be one already underway.
+    EXPECT_TRUE(reconcile::Eventually([&] {
+      auto written = d.vault->edits().SetNoteBody("Own.md", "# Changed\n");
+      return !written.ok() && written.error().Text() == "this folder was shared with you to read";
+    }));
+    EXPECT_TRUE(reconcile::Eventually([&] {
+      return d.vault->comments().AddNoteThread(opened->handle, "a question").ok() == comments;
+    }));
   }
   d.CertifyInScope(scope, owner, d.Me(scope), "writer");
-  EXPECT_TRUE(d.vault->edits().SetNoteBody("Own.md", "# Changed\n").ok());
+  EXPECT_TRUE(reconcile::Eventually(
+      [&] { return d.vault->edits().SetNoteBody("Own.md", "# Changed\n").ok(); }));
 }
 
 TEST_F(LimitedCopyTest, RemovedMemberReplica) {
@@ -296,16 +316,20 @@ TEST_F(LimitedCopyTest, ANoteCreatedInASharedFolderIsClaimedForItsScope) {
   const std::string plans = Folder(writes, "Plans");
   const std::string minutes = Folder(reads, "Minutes");
   auto manifest = [&] { return d.vault->records().PeekScopeManifest(writes).value(); };
+  ASSERT_TRUE(Quiet());
   // The claim is one edit of the scope's document, whole once it returns: the note's keys are
   // sealed under the scope before its first chunk is.
   vsync::NoteID claimed{};
   base::RandomBytes(claimed);
   ASSERT_TRUE(CreationClaim(*d.vault).ClaimForScope(claimed, plans).ok());
+  ASSERT_TRUE(Quiet());
   EXPECT_EQ(notedoc::ScopeNotes(*manifest()).at(base::Hex(claimed)).folder, plans);
   EXPECT_TRUE(notedoc::NoteOwners(*manifest()).contains(base::Hex(claimed)));
 
+  ASSERT_TRUE(Grafted("Plans", plans));
   ASSERT_TRUE(d.vault->edits().CreateNote("Plans/Trip.md", "# Trip\n").ok());
   const vsync::NoteID trip = d.vault->notes().NoteIDForPath("Plans/Trip.md").value();
+  ASSERT_TRUE(Quiet());
   const auto notes = notedoc::ScopeNotes(*manifest());
   ASSERT_TRUE(notes.contains(base::Hex(trip)));
   EXPECT_EQ(notes.at(base::Hex(trip)).Reasons(), std::vector<std::string>{"created"});
@@ -319,8 +343,11 @@ TEST_F(LimitedCopyTest, ANoteCreatedInASharedFolderIsClaimedForItsScope) {
   Edit(writes, [&](crdt::Doc& doc) {
     return notedoc::SetTreeFolder(doc, plans, "Journeys", {}, base::NowUnixMillis());
   });
-  EXPECT_EQ(d.vault->notes().NotePath(trip), "Journeys/Trip.md");
+  EXPECT_TRUE(reconcile::Eventually([&] {  // a refresh the claim started may be the one to move it
+    return d.vault->notes().NotePath(trip) == "Journeys/Trip.md";
+  }));
 
+  ASSERT_TRUE(Grafted("Minutes", minutes));
   auto refused = d.vault->edits().CreateNote("Minutes/Monday.md", "# Monday\n");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Text(), ErrMayNotCreateHere.Text());
@@ -331,7 +358,6 @@ TEST_F(LimitedCopyTest, ANoteCreatedInASharedFolderIsClaimedForItsScope) {
   ASSERT_TRUE(d.vault->edits().CreateNote("Mine/Own.md", "# Own\n").ok());
   ASSERT_TRUE(d.vault->edits().CreateNote("Root.md", "# Root\n").ok());
   EXPECT_EQ(notedoc::ScopeNotes(*manifest()).size(), 2u);
-  (void)minutes;
 }
 
 }  // namespace
