@@ -273,9 +273,10 @@ TEST_F(LimitedCopyTest, AReadOnlyCopyRefusesWritesAndCommentsAsItsRoleSays) {
   d.Note("Own.md", "# Own\n");
   auto opened = d.vault->live().OpenDoc("Own.md");
   ASSERT_TRUE(opened.ok());
-  for (const auto& [role, comments] :
+  for (const auto& [role, may_comment] :
        std::vector<std::pair<std::string, bool>>{{"commenter", true}, {"reader", false}}) {
     SCOPED_TRACE(role);
+    const bool comments = may_comment;
     d.CertifyInScope(scope, owner, d.Me(scope), role);
     // The vault's flags follow at the refresh, which may be one already underway.
     EXPECT_TRUE(reconcile::Eventually([&] {
