@@ -41,11 +41,8 @@ inline reconcile::OpenOptions AsOwner(
                                                                reconcile::VaultSeams& seams) {
     identity = membership::IdentityIn(person, v.VaultId(),
                                       reconcile::ReadDeviceFile(root + "/.tavry").value());
-    membership::HomeRights::AttachTo(v, seams,
-                                     {.id = identity->user.id.Hex(),
-                                      .pinned_founder = {},
-                                      .limited_role = "",
-                                      .identity = identity});
+    membership::HomeRights::AttachTo(
+        v, seams, {.id = identity->user.id.Hex(), .pinned_founder = {}, .identity = identity});
     if (more) more(v, seams);
   };
   return o;

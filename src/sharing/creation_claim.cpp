@@ -17,6 +17,7 @@
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
+#include "sharing/limited_copy.h"
 #include "sharing/scope_folders.h"
 #include "vsync/keys/key_wraps.h"
 
@@ -56,9 +57,19 @@ std::optional<vsync::ScopeID> CreationClaim::NarrowedScopeOf(const std::string& 
   return found;
 }
 
+base::Result<std::optional<vsync::ScopeID>> CreationClaim::ClaimingScopeOf(
+    const std::string& folder) const {
+  if (folder.empty()) return std::optional<vsync::ScopeID>();
+  const LimitedCopy copy(vault_);
+  if (copy.IsLimited() && !ScopeFolders::Of(vault_)->KnowsFolder(folder)) {
+    return copy.ClaimingScope(folder);
+  }
+  return NarrowedScopeOf(folder);
+}
+
 base::Result<void> CreationClaim::ClaimForScope(const vsync::NoteID& note,
                                                 const std::string& folder) const {
-  const std::optional<vsync::ScopeID> scope = NarrowedScopeOf(folder);
+  TAVRY_ASSIGN_OR_RETURN(const std::optional<vsync::ScopeID> scope, ClaimingScopeOf(folder));
   if (!scope) return base::Ok();
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   ring->Claims().Claim(note, *scope);

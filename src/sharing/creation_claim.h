@@ -1,7 +1,9 @@
-// A note created in a narrowed folder belongs to the folder's scope from its first chunk. Before
-// the note's document is made, the engine asks ClaimForScope: when a held scope beneath the vault
-// master stands granted the folder, or the nearest folder above it, the keyring files the note
-// under that scope at once and the scope's document records it (reason "created", the scope's
+// A note created in a narrowed folder belongs to the folder's scope from its first chunk, and so
+// does a note created in a folder shared with this person in a limited copy of their vault.
+// Before the note's document is made, the engine asks ClaimForScope: when a held scope beneath
+// the vault master stands granted the folder, or the nearest folder above it, or, in a limited
+// copy, a granted scope shares the folder (limited_copy.h), the keyring files the note under that
+// scope at once and the scope's document records it (reason "created", the scope's
 // owner tag, the folder, and the note's key sealed under the scope's key, so that the claim
 // still counts on this device once the note is stored). The first commit is then sealed with
 // the scope's key: nobody kept out of the folder ever holds a chunk of it they can open.
@@ -35,9 +37,12 @@ class CreationClaim {
   explicit CreationClaim(reconcile::Coordinator& vault) : vault_(vault) {}
 
   // Claims the note, about to be created in `folder` ("" for the vault's root), for the scope
-  // NarrowedScopeOf names; nothing without one. The edit's error, with the claim withdrawn: the
-  // note is then not created.
+  // ClaimingScopeOf names; nothing without one. ClaimingScopeOf's refusal, or the edit's error
+  // with the claim withdrawn: the note is then not created.
   base::Result<void> ClaimForScope(const vsync::NoteID& note, const std::string& folder) const;
+  // In a limited copy, for a folder its own registry does not know: the granted scope sharing it
+  // (LimitedCopy::ClaimingScope, ErrMayNotCreateHere included). Otherwise NarrowedScopeOf.
+  base::Result<std::optional<vsync::ScopeID>> ClaimingScopeOf(const std::string& folder) const;
   // The held scope beneath the vault master, whose current key this device holds, with a
   // standing grant of the folder or of the nearest folder above it that such a scope is granted;
   // the smallest id when several are granted that one.

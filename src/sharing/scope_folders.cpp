@@ -27,6 +27,7 @@
 #include "reconcile/folders/folder_state.h"
 #include "sharing/creation_claim.h"
 #include "sharing/folder_plans.h"
+#include "sharing/limited_copy.h"
 #include "sharing/member_inheritance.h"
 #include "sharing/note_sharing.h"
 #include "sharing/note_unsharing.h"
@@ -98,6 +99,10 @@ ScopeFolders& ScopeFolders::AttachTo(reconcile::Coordinator& vault, reconcile::V
   seams.creating = [&vault](const vsync::NoteID& note, const std::string& folder) {
     return CreationClaim(vault).ClaimForScope(note, folder);
   };
+  // In a limited copy the folders shared with this person decide their role, everywhere.
+  if (membership::HomeRights* rights = membership::HomeRights::Of(vault)) {
+    rights->SetLimitedStanding([&vault] { return LimitedCopy(vault).Standing(); });
+  }
   return part;
 }
 

@@ -56,8 +56,9 @@ notedoc::GrantSigner FolderGrantSigner(const membership::VaultIdentity& self,
 class ScopeFolders final : public reconcile::VaultPart {
  public:
   // Attaches the part and makes every change of a note's path mark the scopes for
-  // reconciliation, every checkpoint and intake of changes settle them, and every note created
-  // in a narrowed folder claimed for its scope (creation_claim.h). Only inside
+  // reconciliation, every checkpoint and intake of changes settle them, every note created in a
+  // narrowed or shared folder claimed for its scope (creation_claim.h), and the home rights'
+  // role queries answer as a limited copy's standing says (limited_copy.h). Only inside
   // OpenOptions::attach, after the home rights, the shared scopes and the scope registry.
   static ScopeFolders& AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams);
   // The attached part; null when none is.

@@ -2,6 +2,7 @@
 
 #include "membership/vault/home_rights.h"
 #include "membership/vault/scope_naming.h"
+#include "sharing/limited_copy.h"
 #include "sharing/note_unsharing.h"
 #include "sharing/shared_scopes.h"
 
@@ -17,6 +18,16 @@ void SharingSteps::PublishSelfNames() {
   membership::HomeRights* rights = membership::HomeRights::Of(vault_);
   if (rights == nullptr) return;
   membership::ScopeNaming(vault_, rights->Names(), rights->Identity()).PublishScopeSelfNames();
+}
+
+void SharingSteps::GraftLimitedFolders() {
+  Record("graft");
+  LimitedCopy(vault_).GraftLimitedFolders();
+}
+
+void SharingSteps::RefreshReadOnly() {
+  Record("readonly");
+  LimitedCopy(vault_).RefreshReadOnly();
 }
 
 void SharingSteps::HandMissingNoteKeys() {

@@ -1,7 +1,8 @@
 // The steps of the scope refresh that sharing owns, for the registry to run in its order: today
 // publishing this device's box keys ("boxes"), this person's name in the held scopes that lack it
-// ("names") and handing carriers the note keys an earlier hand-over failed to give them
-// ("handover"); the others still stand in as RecordingSteps.
+// ("names"), a limited copy's shared folders ("graft") and read-only state ("readonly"), and
+// handing carriers the note keys an earlier hand-over failed to give them ("handover"); the
+// others still stand in as RecordingSteps.
 //
 //   auto steps = std::make_shared<SharingSteps>(vault);
 //   ScopeRegistry::AttachTo(vault, seams, {.identity = id, .steps = steps});
@@ -24,6 +25,9 @@ class SharingSteps final : public membership::RecordingSteps {
   void PublishDeviceBoxes() override;
   // Publishes this person's vault name (scope_naming.h); records "names".
   void PublishSelfNames() override;
+  // In a limited copy (limited_copy.h); each records its word.
+  void GraftLimitedFolders() override;
+  void RefreshReadOnly() override;
   // Hands the missing note keys once the shared scopes are attached; records "handover".
   void HandMissingNoteKeys() override;
 

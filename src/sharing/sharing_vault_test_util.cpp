@@ -8,17 +8,24 @@
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/members.h"
+#include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/files/folder_tree.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vault_test_util.h"
+#include "sharing/limited_replica.h"
 #include "sharing/scope_folders.h"
 
 namespace tavry::sharing {
 
-SharingDevice::SharingDevice(bool with_person) {
+SharingDevice::SharingDevice(bool with_person, std::optional<vsync::VaultID> limited_to) {
   if (with_person) person = std::make_shared<reconcile::PersonContext>(identity_dir.root());
+  if (limited_to) {
+    vsync::LinkBody body;
+    body.vault_id = *limited_to;
+    EXPECT_TRUE(PrepareLimitedReplica(vault_dir.root(), body).ok());
+  }
   Open();
 }
 
@@ -138,6 +145,12 @@ vsync::ScopeID SharingDevice::HoldScopeFoundedBy(const std::optional<HomeMember>
                             return true;
                           })
                   .ok());
+  // Held before its document is written, so that the document is sealed under the scope's key
+  // and not under the home key a later reading of it would not try.
+  EXPECT_TRUE(reconcile::Eventually([&] {
+    registry->RefreshScopes();  // returns at once while one runs on another task
+    return Ring()->Scopes()->scopes.contains(scope);
+  }));
   const std::string hex = membership::HexScope(scope);
   const notedoc::Member owner = Certified(hex, by, by.id, by.key.priv.span(), "owner", 1000);
   EXPECT_TRUE(registry

@@ -37,8 +37,10 @@ struct HomeMember {
 HomeMember NewPerson();
 
 struct SharingDevice {
-  // `with_person` false: no identity folder, so the vault opens read-only.
-  explicit SharingDevice(bool with_person = true);
+  // `with_person` false: no identity folder, so the vault opens read-only. `limited_to` set: the
+  // folder is first made a limited copy of that vault.
+  explicit SharingDevice(bool with_person = true,
+                         std::optional<vsync::VaultID> limited_to = std::nullopt);
   ~SharingDevice();
   SharingDevice(const SharingDevice&) = delete;
   SharingDevice& operator=(const SharingDevice&) = delete;

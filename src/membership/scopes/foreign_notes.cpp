@@ -38,18 +38,12 @@ std::set<vsync::NoteID> ForeignNotes(vsync::DocStore& docs, const vsync::Keyring
 }
 
 std::set<vsync::NoteID> NotesWithNoPlaceHere(vsync::DocStore& docs, const vsync::Keyring& ring) {
-  std::set<vsync::NoteID> out = ForeignNotes(docs, ring);
-  if (!ring.LimitedTo()) return out;
-  const std::shared_ptr<const vsync::ScopeSet> set = ring.Scopes();
-  for (const auto& [scope, keys] : set->scopes) {
-    if (scope == ring.vault_id()) continue;
-    auto manifest = docs.Peek(vsync::ManifestID(scope));
-    if (!manifest.ok()) continue;
-    for (const auto& [hex, entry] : notedoc::ScopeNotes(**manifest)) {
-      if (std::optional<vsync::NoteID> note = vsync::ParseNoteIDHex(hex)) out.erase(*note);
-    }
-  }
-  return out;
+  // A note is another vault's only by the owner tag a held scope's entry for it records, and in a
+  // limited copy every held scope is granted (the vault's own id never is in the set), so each
+  // such note is listed by the very scope that marks it: none is left, and no document need be
+  // read for that.
+  if (ring.LimitedTo()) return {};
+  return ForeignNotes(docs, ring);
 }
 
 bool RememberBucketAdmins(vsync::DocStore& docs, const vsync::Keyring& ring, HeldKeys& held) {

@@ -23,7 +23,8 @@ namespace tavry::membership {
 std::set<vsync::NoteID> ForeignNotes(vsync::DocStore& docs, const vsync::Keyring& ring);
 
 // The notes that have no place in this copy: ForeignNotes, less, in a copy limited to another
-// vault's scopes, every note that a granted scope's membership document lists (removed or not).
+// vault's scopes, every note that a granted scope's membership document lists (removed or not),
+// which leaves none there.
 std::set<vsync::NoteID> NotesWithNoPlaceHere(vsync::DocStore& docs, const vsync::Keyring& ring);
 
 // Sets each entry's bucket-admin key and start generation to the latest that its scope's

@@ -145,6 +145,34 @@ TEST(ScopeTreeTest, ForeignNotesAndBucketAdmins) {
   EXPECT_FALSE(RememberBucketAdmins(*vault.store, *vault.ring, held)) << "none published";
 }
 
+TEST(ScopeTreeTest, InALimitedCopyEveryListedNoteHasAPlace) {
+  const vsync::ScopeID granted = Seq<16>(1);
+  const vsync::NoteID live = Seq<16>(10), removed = Seq<16>(11);
+  for (const bool limited : {false, true}) {
+    vsync::testing::Vault vault(limited ? vsync::LimitedReplica(Seq<16>(9)).value().ring
+                                        : vsync::testing::OwnerRing().ring);
+    auto set = std::make_shared<vsync::ScopeSet>();
+    set->scopes[granted].keys[0] = Key(1);
+    vault.ring->SetScopes(set);
+    crdt::Doc doc = crdt::Doc::New();
+    const notedoc::ObjId map = notedoc::MapObj(doc, crdt::kRootObjId, "notes", true)->obj;
+    for (const vsync::NoteID& note : {live, removed}) {
+      const notedoc::ObjId n = notedoc::MapObj(doc, map, base::Hex(note), true)->obj;
+      const std::array<uint8_t, 16> tag = vsync::NoteOwnerTag(granted, note);
+      doc.Put(n, "owner", crdt::NewBytes({tag.begin(), tag.end()}));
+      doc.Put(n, "addedAt", crdt::NewInt(100));
+      doc.Put(n, "removedAt", crdt::NewInt(note == removed ? 200 : 0));
+    }
+    doc.Commit("scope.membership", 1000);
+    ASSERT_TRUE(vault.store->Commit(doc, vsync::ManifestID(granted)).ok());
+    EXPECT_EQ(ForeignNotes(*vault.store, *vault.ring), (std::set<vsync::NoteID>{live, removed}));
+    const std::set<vsync::NoteID> want =
+        limited ? std::set<vsync::NoteID>{} : std::set<vsync::NoteID>{live, removed};
+    EXPECT_EQ(NotesWithNoPlaceHere(*vault.store, *vault.ring), want)
+        << (limited ? "a limited copy places what its scopes once listed" : "a full copy");
+  }
+}
+
 TEST(ScopeTreeTest, BucketAdminKeysAreRememberedBesideTheKeys) {
   vsync::testing::Vault vault;
   const notedoc::testing::Cast cast;

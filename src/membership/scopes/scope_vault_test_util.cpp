@@ -32,11 +32,9 @@ void ScopeVault::Open() {
   reconcile::OpenOptions o = reconcile::Fast();
   o.attach = [this](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
     identity = IdentityIn(person, v.VaultId(), reconcile::ReadDeviceFile(dir.hidden()).value());
-    HomeRights::AttachTo(v, seams,
-                         HomeSelf{.id = identity->user.id.Hex(),
-                                  .pinned_founder = {},
-                                  .limited_role = "",
-                                  .identity = identity});
+    HomeRights::AttachTo(
+        v, seams,
+        HomeSelf{.id = identity->user.id.Hex(), .pinned_founder = {}, .identity = identity});
     ScopeRegistry::AttachTo(v, seams, {.identity = identity, .steps = steps, .user_in = nullptr});
   };
   vault = reconcile::OpenSettled(dir, std::move(o));

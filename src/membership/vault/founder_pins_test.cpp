@@ -61,10 +61,8 @@ TEST(FounderPins, RightsFollowThePinnedFounder) {
   reconcile::TestDir dir;
   reconcile::OpenOptions o = reconcile::Fast();
   o.attach = [&](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
-    HomeRights::AttachTo(
-        vault, seams,
-        HomeSelf{
-            .id = lab.owner.id, .pinned_founder = {}, .limited_role = "", .identity = nullptr});
+    HomeRights::AttachTo(vault, seams,
+                         HomeSelf{.id = lab.owner.id, .pinned_founder = {}, .identity = nullptr});
   };
   auto vault = reconcile::OpenSettled(dir, std::move(o));
   HomeRights* rights = HomeRights::Of(*vault);

@@ -110,12 +110,19 @@ HomeRights::Home HomeRights::ReadHome() {
 }
 
 rights::Chain HomeRights::ChainAt(std::string_view path) {
-  return rights::ChainAt(vault_.folders().FolderSnapshot(), {}, path);
+  return rights::ChainAt(vault_.folders().FolderSnapshot(), vault_.folders().GraftedFolders(),
+                         path);
 }
 
-std::string HomeRights::RoleAlong(absl::FunctionRef<rights::Chain()> chain) {
+LimitedStanding HomeRights::Limited() const {
+  auto standing = limited_.Get();
+  return standing ? (*standing)() : LimitedStanding{};
+}
+
+std::string HomeRights::RoleAlong(const LimitedStanding& limited,
+                                  absl::FunctionRef<rights::Chain()> chain) {
   const Home home = ReadHome();
-  const rights::RoleInputs in{.limited_role = self_.limited_role,
+  const rights::RoleInputs in{.limited_role = limited.role,
                               .has_identity = !self_.id.empty(),
                               .home = home.state,
                               .table = home.table.get(),
@@ -125,12 +132,16 @@ std::string HomeRights::RoleAlong(absl::FunctionRef<rights::Chain()> chain) {
 
 std::string HomeRights::RoleAt(std::string_view path) {
   if (self_.id.empty() && no_identity_ != nullptr) return no_identity_->RoleAt(path);
-  return RoleAlong([&] { return ChainAt(path); });
+  const LimitedStanding limited = Limited();
+  if (limited.read_only) return limited.role;
+  return RoleAlong(limited, [&] { return ChainAt(path); });
 }
 
 std::string HomeRights::RoleOfNote(const vsync::NoteID& note) {
   if (self_.id.empty() && no_identity_ != nullptr) return no_identity_->RoleAt("");
-  return RoleAlong([&] { return NoteChain(note).value_or(rights::Chain{}); });
+  const LimitedStanding limited = Limited();
+  if (limited.read_only) return limited.role;
+  return RoleAlong(limited, [&] { return NoteChain(note).value_or(rights::Chain{}); });
 }
 
 base::Result<void> HomeRights::MayRotateKey() { return reconcile::ErrNoMembershipYet; }
@@ -177,7 +188,8 @@ std::optional<rights::Chain> HomeRights::NoteChain(const vsync::NoteID& note) {
   if (slash == std::string::npos) return std::nullopt;
   const std::string folder = vault_.folders().FolderIDAt(std::string_view(*path).substr(0, slash));
   if (folder.empty()) return rights::Chain{{}, true};
-  return rights::FolderChain(vault_.folders().FolderSnapshot(), {}, folder);
+  return rights::FolderChain(vault_.folders().FolderSnapshot(), vault_.folders().GraftedFolders(),
+                             folder);
 }
 
 rights::FolderRole HomeRights::FolderRoleOf(const std::string& member_hex,

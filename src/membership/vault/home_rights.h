@@ -57,10 +57,15 @@ struct HomeSelf {
   // The home founder to trust while this device pinned none (founder_pins.h); empty: the
   // document's own.
   rights::Bytes pinned_founder;
-  std::string limited_role;  // "" unless this copy of the vault is limited
   // The identity that signs this device's changes and records itself at adoption; null: the
   // vault's stand-in goes on signing, and nothing is adopted.
   std::shared_ptr<const VaultIdentity> identity;
+};
+
+// What a limited copy of another person's vault says of this person there.
+struct LimitedStanding {
+  std::string role;  // the limited role; "" in a full copy or without one
+  bool read_only = false;
 };
 
 class HomeRights final : public reconcile::RightsSource {
@@ -79,10 +84,17 @@ class HomeRights final : public reconcile::RightsSource {
   // The attached rights; null when none are.
   static HomeRights* Of(reconcile::Coordinator& vault);
 
-  // The role at the folder path ("" is the root), along the chain of its nearest live folder.
+  // The role at the folder path ("" is the root), along the chain of its nearest live folder;
+  // the limited role everywhere in a read-only limited copy.
   std::string RoleAt(std::string_view path) override;
-  // The role on the note, along the chain of its folder (no chain at the root or without a path).
+  // The role on the note, along the chain of its folder (no chain at the root or without a path);
+  // the limited role in a read-only limited copy.
   std::string RoleOfNote(const vsync::NoteID& note);
+  // Installs what the role queries ask of a limited copy, read anew at each query; none: a full
+  // copy.
+  void SetLimitedStanding(std::function<LimitedStanding()> standing) {
+    limited_.Set(std::move(standing));
+  }
   // Key rotation is not this part's to grant yet: ErrNoMembershipYet.
   base::Result<void> MayRotateKey() override;
   // The person's names in the home scope and the scopes that carry the note, vouched names first
@@ -180,7 +192,8 @@ class HomeRights final : public reconcile::RightsSource {
     std::shared_ptr<const rights::RuleTable> table;
   };
   Home ReadHome();
-  std::string RoleAlong(absl::FunctionRef<rights::Chain()> chain);
+  LimitedStanding Limited() const;
+  std::string RoleAlong(const LimitedStanding& limited, absl::FunctionRef<rights::Chain()> chain);
   rights::Chain ChainAt(std::string_view path);
   // The chain of the note's folder; nothing for a note without a path or at the root.
   std::optional<rights::Chain> NoteChain(const vsync::NoteID& note);
@@ -201,6 +214,7 @@ class HomeRights final : public reconcile::RightsSource {
   base::Mutex refresh_mu_;  // one refresh at a time, so an older reading never replaces a newer
   MembershipVerifier verifier_;
   reconcile::AtomicHook<void()> hook_;
+  reconcile::AtomicHook<LimitedStanding()> limited_;
   reconcile::StateSeal seal_;
   FounderPins pins_;
   VaultNames names_;

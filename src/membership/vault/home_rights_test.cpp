@@ -36,7 +36,7 @@ using rights::RightsLab;
 
 // This person as a device that holds no identity of its own knows them.
 HomeSelf Self(const std::string& id) {
-  return HomeSelf{.id = id, .pinned_founder = {}, .limited_role = "", .identity = nullptr};
+  return HomeSelf{.id = id, .pinned_founder = {}, .identity = nullptr};
 }
 
 struct OpenVault {
@@ -258,8 +258,7 @@ TEST(HomeRights, ChangesAreSignedAsTheAdoptedIdentity) {
   identity->device = vident::DeviceKey{device.keys.pub, device.keys.priv};
   identity->device_id = device.id;
   identity->box_pub = device.box;
-  OpenVault v(
-      HomeSelf{.id = person.id, .pinned_founder = {}, .limited_role = "", .identity = identity});
+  OpenVault v(HomeSelf{.id = person.id, .pinned_founder = {}, .identity = identity});
   v.rights->AdoptMembershipNow();
   ASSERT_NE(v.rights->HomeRules(), nullptr);
   EXPECT_TRUE(v.rights->HomeRules()->certified.count(person.id));  // founded at this open

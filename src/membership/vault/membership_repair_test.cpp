@@ -66,7 +66,6 @@ class Vault {
       HomeRights::AttachTo(v, seams,
                            HomeSelf{.id = identity_ ? identity_->user.id.Hex() : "",
                                     .pinned_founder = {},
-                                    .limited_role = "",
                                     .identity = identity_});
     };
     vault_ = reconcile::OpenSettled(dir_, std::move(o));

@@ -26,11 +26,9 @@ std::shared_ptr<const VaultIdentity> AttachPersonRights(const vident::Root& pers
                                                         reconcile::VaultSeams& seams) {
   std::shared_ptr<const VaultIdentity> identity =
       IdentityIn(person, vault.VaultId(), reconcile::ReadDeviceFile(hidden).value());
-  HomeRights::AttachTo(vault, seams,
-                       HomeSelf{.id = identity->user.id.Hex(),
-                                .pinned_founder = {},
-                                .limited_role = "",
-                                .identity = identity});
+  HomeRights::AttachTo(
+      vault, seams,
+      HomeSelf{.id = identity->user.id.Hex(), .pinned_founder = {}, .identity = identity});
   return identity;
 }
 

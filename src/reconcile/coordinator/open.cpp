@@ -242,6 +242,7 @@ void Coordinator::MakeEngine(const OpenOptions& options,
   cx.engine->SetPlainFiles(DecidePlainFiles(cx.root, cx.seal.get()));
   cx.engine->SetFilesOnceHere(std::move(placed_before));
   cx.engine->SetReadOnly(cx.signer == nullptr);
+  cx.engine->SetMayComment(cx.signer != nullptr);
   cx.real_root = base::RealPath(cx.root);
 }
 

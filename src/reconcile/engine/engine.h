@@ -167,6 +167,8 @@ class Engine {
   void SetPlainFiles(bool on) { st_.plain_files = on; }
   bool PlainFiles() const { return st_.plain_files; }
   void SetReadOnly(bool on) { st_.read_only = on; }
+  // Whether comments may still be written while the engine is read-only.
+  void SetMayComment(bool on) { st_.may_comment = on; }
   void SetHoldCreates(bool on) { st_.hold_creates = on; }
   // The notes whose files were here in the last run although no digest of their bytes is known
   // (the record of own writes was lost): a missing file of one of them is a removal, staged and

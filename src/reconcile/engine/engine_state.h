@@ -95,6 +95,7 @@ struct EngineState {
 
   std::atomic<bool> plain_files{false};
   std::atomic<bool> read_only{false};
+  std::atomic<bool> may_comment{true};  // read only with read_only set
   std::atomic<bool> hold_creates{false};
   absl::flat_hash_set<vsync::NoteID> files_once_here;  // set before the settle, then only read
   std::atomic<bool> settled{false};

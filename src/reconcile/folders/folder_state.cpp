@@ -24,8 +24,10 @@ bool FolderState::SetUnread(bool unread) {
   return was;
 }
 
-const FolderEntry* FolderState::LiveAtLocked(std::string_view dir, std::string* id) const {
-  for (const auto& [key, entry] : folders_) {
+namespace {
+
+const FolderEntry* LiveIn(const FolderMap& folders, std::string_view dir, std::string* id) {
+  for (const auto& [key, entry] : folders) {
     if (IsLive(entry) && entry.path == dir) {
       *id = key;
       return &entry;
@@ -34,16 +36,23 @@ const FolderEntry* FolderState::LiveAtLocked(std::string_view dir, std::string* 
   return nullptr;
 }
 
+}  // namespace
+
+const FolderEntry* FolderState::LiveAtLocked(std::string_view dir, std::string* id) const {
+  return LiveIn(folders_, dir, id);
+}
+
 std::string FolderState::IdAt(std::string_view dir) const {
   base::MutexLock guard(mu_);
   std::string id;
-  LiveAtLocked(dir, &id);
+  if (LiveAtLocked(dir, &id) == nullptr) LiveIn(grafted_, dir, &id);
   return id;
 }
 
 std::optional<std::string> FolderState::LiveFolderAt(std::string_view dir) const {
-  std::string id = IdAt(dir);
-  if (id.empty()) return std::nullopt;
+  base::MutexLock guard(mu_);
+  std::string id;
+  if (LiveAtLocked(dir, &id) == nullptr) return std::nullopt;
   return id;
 }
 
@@ -53,7 +62,11 @@ std::optional<std::string> FolderState::PathOf(std::string_view id) const {
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   base::MutexLock guard(mu_);
   auto it = folders_.find(key);
-  if (it == folders_.end() || it->second.path.empty()) return std::nullopt;
+  if (it == folders_.end()) {
+    it = grafted_.find(key);
+    if (it == grafted_.end()) return std::nullopt;
+  }
+  if (it->second.path.empty()) return std::nullopt;
   return it->second.path;
 }
 
@@ -116,6 +129,18 @@ std::map<std::string, std::string> FolderState::TakeMovedFrom() {
 void FolderState::Enter(const std::string& id, FolderEntry entry) {
   base::MutexLock guard(mu_);
   folders_[id] = std::move(entry);
+}
+
+bool FolderState::Graft(FolderMap grafted) {
+  base::MutexLock guard(mu_);
+  if (grafted == grafted_) return false;
+  grafted_ = std::move(grafted);
+  return true;
+}
+
+FolderMap FolderState::Grafted() const {
+  base::MutexLock guard(mu_);
+  return grafted_;
 }
 
 void FolderState::MoveTree(std::string_view from, std::string_view to) {

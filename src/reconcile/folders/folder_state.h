@@ -11,6 +11,11 @@
 // path; lookups by path then give either. Lookups by path scan every entry: a vault has few
 // folders beside its notes.
 //
+// A limited copy of another person's vault also holds grafted folders: the folders shared with
+// this person, at paths made on this device, kept beside the registry and never written into its
+// document. Lookups of a note's folder (IdAt, PathOf) find them after the registered ones; the
+// registry's own views (LiveFolderAt, Knows, Snapshot, Paths, RegisteredUnder) leave them out.
+//
 // Thread safety: every method takes the state's own lock for its whole run and never calls out.
 #ifndef TAVRY_RECONCILE_FOLDERS_FOLDER_STATE_H_
 #define TAVRY_RECONCILE_FOLDERS_FOLDER_STATE_H_
@@ -38,12 +43,12 @@ class FolderState {
   // Sets the flag; the value it had.
   bool SetUnread(bool unread);
 
-  // The id of the live folder at `dir`; "" when none.
+  // The id of the live folder at `dir`, registered first, then grafted; "" when none.
   std::string IdAt(std::string_view dir) const;
-  // The same as a lookup that can fail.
+  // The id of the live registered folder at `dir`.
   std::optional<std::string> LiveFolderAt(std::string_view dir) const;
-  // The path of the folder with that id, deleted folders included; nothing when the id is not
-  // 32 hex digits, unknown, or its path is empty.
+  // The path of the folder with that id, deleted folders included, registered first, then
+  // grafted; nothing when the id is not 32 hex digits, unknown, or its path is empty.
   std::optional<std::string> PathOf(std::string_view id) const;
   // Whether the id is known, in any state.
   bool Knows(std::string_view id) const;
@@ -63,16 +68,22 @@ class FolderState {
   std::map<std::string, std::string> TakeMovedFrom();
   // Enters one folder without a registry document: for an engine that keeps its folders itself.
   void Enter(const std::string& id, FolderEntry entry);
+  // Replaces the grafted folders; whether anything changed (another number of entries, or an
+  // entry whose path or times differ).
+  bool Graft(FolderMap grafted);
+  FolderMap Grafted() const;
   // Re-paths the live folder at `from` and every live folder under it to lie under `to`, keeping
   // their ids, until the registry's next map is swapped in.
   void MoveTree(std::string_view from, std::string_view to);
 
  private:
+  // In the registry alone.
   const FolderEntry* LiveAtLocked(std::string_view dir, std::string* id) const
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   mutable base::Mutex mu_;
   FolderMap folders_ ABSL_GUARDED_BY(mu_);
+  FolderMap grafted_ ABSL_GUARDED_BY(mu_);
   std::map<std::string, std::string> moved_ ABSL_GUARDED_BY(mu_);
   bool unread_ ABSL_GUARDED_BY(mu_) = false;
 };

@@ -11,7 +11,10 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/os_error.h"
+#include "base/path.h"
+#include "reconcile/plain_files_choice.h"
 #include "reconcile/vaultdir/folder_version.h"
+#include "reconcile/vaultdir/state_seal.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -56,16 +59,11 @@ std::string ModeOf(const vident::Protection& p) {
   return p.mode.empty() ? std::string(atrest::kModeNone) : p.mode;
 }
 
-base::Result<LoadedKeys> Mint(const std::string& hidden_dir, RealmSource* realms) {
-  vsync::VaultClaimer* claimer = nullptr;
-  if (realms != nullptr) {
-    claimer = realms->FoundingRealm(hidden_dir);
-    if (claimer == nullptr) claimer = realms->OwnRealm();
-  }
-  TAVRY_ASSIGN_OR_RETURN(vsync::MadeRing made, vsync::NewVaultIn(claimer));
-  made.device.protection = CurrentProtection();
-  std::string keyring = vsync::MarshalKeyring(made.file);
-  TAVRY_ASSIGN_OR_RETURN(std::string device, vsync::MarshalDevice(made.device));
+base::Result<void> WriteKeyFiles(const std::string& hidden_dir, const vsync::KeyringFile& file,
+                                 vsync::DeviceFile device) {
+  device.protection = CurrentProtection();
+  std::string keyring = vsync::MarshalKeyring(file);
+  TAVRY_ASSIGN_OR_RETURN(std::string device_bytes, vsync::MarshalDevice(device));
   // The layout is stamped before any key file exists: key files without a version.json are what a
   // pre-release build left, so a crash between the two must never leave that pair.
   TAVRY_RETURN_IF_ERROR(StampNewVaultFolder(hidden_dir));
@@ -73,8 +71,18 @@ base::Result<LoadedKeys> Mint(const std::string& hidden_dir, RealmSource* realms
   // beside the staged key file, which the next opening completes, and never a lone file that
   // would be refused for ever.
   TAVRY_RETURN_IF_ERROR(atomicfile::WriteFile(In(hidden_dir, kStagedKeyring), keyring, 0600));
-  TAVRY_RETURN_IF_ERROR(atomicfile::WriteFile(In(hidden_dir, kDeviceFile), device, 0600));
-  TAVRY_RETURN_IF_ERROR(FinishMinting(hidden_dir));
+  TAVRY_RETURN_IF_ERROR(atomicfile::WriteFile(In(hidden_dir, kDeviceFile), device_bytes, 0600));
+  return FinishMinting(hidden_dir);
+}
+
+base::Result<LoadedKeys> Mint(const std::string& hidden_dir, RealmSource* realms) {
+  vsync::VaultClaimer* claimer = nullptr;
+  if (realms != nullptr) {
+    claimer = realms->FoundingRealm(hidden_dir);
+    if (claimer == nullptr) claimer = realms->OwnRealm();
+  }
+  TAVRY_ASSIGN_OR_RETURN(vsync::MadeRing made, vsync::NewVaultIn(claimer));
+  TAVRY_RETURN_IF_ERROR(WriteKeyFiles(hidden_dir, made.file, std::move(made.device)));
   (void)base::Remove(In(hidden_dir, "found-in.json"));
   return LoadedKeys{made.ring, true};
 }
@@ -88,6 +96,13 @@ void RewriteForCurrentProtection(const std::string& hidden_dir, vsync::DeviceFil
 }
 
 }  // namespace
+
+base::Result<void> WriteReplicaFiles(const std::string& hidden_dir, const vsync::KeyringFile& file,
+                                     vsync::DeviceFile device) {
+  TAVRY_RETURN_IF_ERROR(WriteKeyFiles(hidden_dir, file, std::move(device)));
+  StateSeal seal(hidden_dir);
+  return RecordUndecidedPlainFiles(base::DirPath(hidden_dir), &seal);
+}
 
 base::Result<vsync::DeviceFile> ReadDeviceFile(const std::string& hidden_dir) {
   TAVRY_ASSIGN_OR_RETURN(std::string bytes, base::ReadFile(In(hidden_dir, kDeviceFile)));

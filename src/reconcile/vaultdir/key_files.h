@@ -60,6 +60,15 @@ struct LoadedKeys {
 //   the key ring's own error when the files do not open it.
 base::Result<LoadedKeys> LoadOrInitKeyring(const std::string& hidden_dir, RealmSource* realms);
 
+// Writes the key files of a vault folder made on this device for a ring the caller made (a
+// limited copy of another person's vault): the layout version, then keyring.json and
+// device.json as a minted vault's are written (mode 0600, the device file under the process's
+// at-rest protection), then the plain-files default in the folder's local settings. The first
+// failure; a crash part way leaves what the next opening completes or refuses, never a lone key
+// file.
+base::Result<void> WriteReplicaFiles(const std::string& hidden_dir, const vsync::KeyringFile& file,
+                                     vsync::DeviceFile device);
+
 // The decoded device.json of `hidden_dir`; its read or decoding error.
 base::Result<vsync::DeviceFile> ReadDeviceFile(const std::string& hidden_dir);
 

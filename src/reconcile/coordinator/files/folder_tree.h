@@ -64,10 +64,14 @@ class FolderTree {
   base::Result<std::vector<FolderEvent>> FolderHistoryOf(const std::string& path);
   // The paths of the registered live folders, in no fixed order.
   std::vector<std::string> LiveFolders() const;
-  // The registered folder's id at the path, or "".
+  // The id of the live folder at the path, registered or else grafted, or "".
   std::string FolderIDAt(std::string_view path) const;
   // A copy of the folder registry, deleted folders included: rights walk folder chains over it.
   FolderMap FolderSnapshot() const;
+  // A limited copy's grafted folders (folder_state.h) replaced by `grafted`; when that changed
+  // anything, every indexed note moves to the path its record and folder now derive.
+  void GraftFolders(FolderMap grafted);
+  FolderMap GraftedFolders() const;
   // Reads the folder registry's document again (after changes to it arrived) and runs the folder
   // pass over what moved.
   void LoadFolders();

@@ -62,6 +62,12 @@ std::string FolderTree::FolderIDAt(std::string_view path) const { return cx_.fol
 
 FolderMap FolderTree::FolderSnapshot() const { return cx_.folders.Snapshot(); }
 
+void FolderTree::GraftFolders(FolderMap grafted) {
+  if (cx_.folders.Graft(std::move(grafted))) RekeyNotesToDerivedPaths();
+}
+
+FolderMap FolderTree::GraftedFolders() const { return cx_.folders.Grafted(); }
+
 base::Result<void> FolderTree::FolderFollowsMove(const std::string& from, const std::string& to) {
   // The engine moved the folders in memory only; the registry document must say so too, or the
   // next reading of it would put the notes back under the old path. Nothing for a note moved.

@@ -26,7 +26,7 @@ base::Result<void> CommentThreads::WriteComment(const std::string& handle, const
   if (!rel) return ErrUnknownHandle;
   const std::string author = CommentAuthor(*note);
   auto wrote = cx_.provs.InTurn(*note, [&] {
-    return cx_.engine->edits().ReshapeNote(*rel, [&](crdt::Doc& doc) -> base::Result<bool> {
+    return cx_.engine->edits().CommentOnNote(*rel, [&](crdt::Doc& doc) -> base::Result<bool> {
       TAVRY_RETURN_IF_ERROR(fn(doc, author));
       return true;
     });

@@ -81,6 +81,12 @@ base::Result<void> NoteEdits::MoveKeepingLinks(const std::string& from, const st
   return failures.Joined();
 }
 
+void NoteEdits::SetCopyReadOnly(bool read_only, bool may_comment) {
+  const bool can_sign = !cx_.ReadOnlyCopy();
+  cx_.engine->SetReadOnly(read_only || !can_sign);
+  cx_.engine->SetMayComment(may_comment && can_sign);
+}
+
 void NoteEdits::SetNoteMovedHandler(
     std::function<void(const vsync::NoteID&, const std::string&, const std::string&)> handler) {
   cx_.engine->moves().SetOnMoved(std::move(handler));

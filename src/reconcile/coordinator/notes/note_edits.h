@@ -62,6 +62,11 @@ class NoteEdits {
   NoteEdits(const NoteEdits&) = delete;
   NoteEdits& operator=(const NoteEdits&) = delete;
 
+  // Whether this copy of the vault refuses note writes ("this folder was shared with you to
+  // read") and, when `may_comment` is false, comment writes too. A device that cannot sign
+  // refuses both whatever is asked.
+  void SetCopyReadOnly(bool read_only, bool may_comment);
+
   // ---- Bodies and properties ----
   base::Result<void> SetNoteBody(const std::string& rel, std::string_view body);
   // One front-matter property of the note at `rel`, written as a committed change while holding
