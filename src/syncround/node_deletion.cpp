@@ -8,6 +8,8 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/path.h"
+#include "membership/manifest_read.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/bucketpeer/bucket_arms.h"
 #include "reconcile/bucketpeer/vault_arming.h"
 #include "reconcile/coordinator/sync/node_sync.h"
@@ -47,10 +49,39 @@ bool SameKey(const vsync::PubKey& pub, base::ByteSpan other) {
   return std::equal(pub.begin(), pub.end(), other.begin(), other.end());
 }
 
+int HomeMembers(reconcile::Coordinator& vault) {
+  auto doc = vault.records().PeekScopeManifest(vault.VaultId());
+  if (!doc.ok()) return 1;
+  return std::max<int>(1, static_cast<int>(membership::ReadMembership(**doc).members.size()));
+}
+
+vsync::DeletionNotice NoticeOf(int64_t at, bool files) {
+  vsync::DeletionNotice notice;
+  notice.at = at;
+  notice.files = files;
+  return notice;
+}
+
 }  // namespace
 
 bool IsBucketDeleted(const base::Error& err) {
   return err.Text().find(kBucketDeleted) != std::string::npos;
+}
+
+DeleteVaultStatus DeleteStatusOf(reconcile::Coordinator& vault, VaultRealm* realm) {
+  DeleteVaultStatus s;
+  s.name = base::BasePath(vault.Root());
+  s.synced = !vault.sync().cloud().CloudDial().empty();
+  s.members = HomeMembers(vault);
+  if (vault.HoldsAdminKey()) {
+    s.may = true;
+    s.as = "owner";
+  } else if (realm != nullptr) {
+    s.as = realm->Owner() ? "realmOwner" : "realmAdmin";
+    s.may = realm->CanDelete(base::Hex(vault.VaultId()));
+    s.pending = !s.may;
+  }
+  return s;
 }
 
 std::optional<vsync::AdminKeyPair> AdminKeyFor(const vsync::Keyring& ring,
@@ -80,6 +111,22 @@ NodeDeletion::~NodeDeletion() {
 }
 
 std::string NodeDeletion::Name() const { return base::BasePath(vault_.Root()); }
+
+void NodeDeletion::SetRealmFinder(VaultRealmFinder finder) {
+  realm_finder_.store(finder ? std::make_shared<const VaultRealmFinder>(std::move(finder))
+                             : nullptr);
+}
+
+std::unique_ptr<VaultRealm> NodeDeletion::Realm() const {
+  std::shared_ptr<const VaultRealmFinder> finder = realm_finder_.load();
+  return finder ? (*finder)(vault_) : nullptr;
+}
+
+DeleteVaultStatus NodeDeletion::DeleteStatus() const {
+  // The organisation is looked for only when the vault master does not settle it.
+  if (vault_.HoldsAdminKey()) return DeleteStatusOf(vault_, nullptr);
+  return DeleteStatusOf(vault_, Realm().get());
+}
 
 std::vector<OwnedBucket> NodeDeletion::OurBucketKeys() const {
   reconcile::ArmingKeys keys = reconcile::VaultArmingKeys(vault_, links_);
@@ -123,31 +170,44 @@ void NodeDeletion::DeleteOrphans(const std::string& url) {
   }
 }
 
+base::Result<void> NodeDeletion::DeleteOwnBuckets(bool files, int64_t at) {
+  const std::string url = vault_.sync().cloud().CloudDial();
+  if (url.empty()) return base::Ok();
+  std::vector<std::string> failed;
+  for (const OwnedBucket& owned : OurBucketKeys()) {
+    if (owned.home && !failed.empty()) break;
+    if (base::Result<void> gone = DeleteBucket(url, files, at, owned); !gone.ok()) {
+      failed.push_back(
+          fmt::format("bucket {}: {}", base::Hex(owned.bucket.rendezvous), gone.error().Text()));
+    }
+  }
+  if (!failed.empty()) {
+    return base::Error::New(
+        fmt::format("deleting the vault at its node: {}", fmt::join(failed, "\n")));
+  }
+  DeleteOrphans(url);
+  return base::Ok();
+}
+
 base::Result<int64_t> NodeDeletion::DeleteVaultAtNode(bool files) {
   const int64_t at = base::NowUnixMillis();
-  if (!vault_.HoldsAdminKey()) {
-    return base::Error::New(kNotOwner);
-  }
-  if (const std::string url = vault_.sync().cloud().CloudDial(); !url.empty()) {
-    std::vector<std::string> failed;
-    for (const OwnedBucket& owned : OurBucketKeys()) {
-      if (owned.home && !failed.empty()) break;
-      if (base::Result<void> gone = DeleteBucket(url, files, at, owned); !gone.ok()) {
-        failed.push_back(
-            fmt::format("bucket {}: {}", base::Hex(owned.bucket.rendezvous), gone.error().Text()));
+  const std::string vault_hex = base::Hex(vault_.VaultId());
+  if (vault_.HoldsAdminKey()) {
+    TAVRY_RETURN_IF_ERROR(DeleteOwnBuckets(files, at));
+    Hold(NoticeOf(at, files));
+    if (std::unique_ptr<VaultRealm> realm = Realm()) {
+      if (base::Result<void> marked = realm->MarkDeleted(vault_hex, at); !marked.ok()) {
+        base::Logf("[sync] realm: marking {} deleted in the register: {}", Name(),
+                   marked.error().Text());
       }
     }
-    if (!failed.empty()) {
-      return base::Error::New(
-          fmt::format("deleting the vault at its node: {}", fmt::join(failed, "\n")));
-    }
-    DeleteOrphans(url);
+    base::Logf("[sync] {}: deleted at its node", Name());
+    return at;
   }
-  vsync::DeletionNotice here;
-  here.at = at;
-  here.files = files;
-  Hold(here);
-  base::Logf("[sync] {}: deleted at its node", Name());
+  std::unique_ptr<VaultRealm> realm = Realm();
+  if (realm == nullptr) return base::Error::New(kNotOwner);
+  TAVRY_RETURN_IF_ERROR(realm->DeleteVault(vault_hex, files, at));
+  Hold(NoticeOf(at, files));
   return at;
 }
 
