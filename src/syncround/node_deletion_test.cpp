@@ -335,7 +335,9 @@ TEST_F(NodeDeletionTest, AnOwnerDeletesAndMarksTheRegisterWhoseFailureFailsNothi
                   .ok());
   EXPECT_EQ(deletion(0).DeleteStatus().members, 2);
 
-  RealmCalls calls{.owner = true, .refuse_mark = "the register is away"};
+  RealmCalls calls;
+  calls.owner = true;
+  calls.refuse_mark = "the register is away";
   ManagedBy(calls);
   EXPECT_EQ(deletion(0).DeleteStatus().as, "owner") << "the vault master comes first";
   base::Result<int64_t> at = deletion(0).DeleteVaultAtNode(false);
