@@ -9,9 +9,9 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "membership/manifest_read.h"
-#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/bucketpeer/bucket_arms.h"
 #include "reconcile/bucketpeer/vault_arming.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 
@@ -47,6 +47,16 @@ base::Result<void> GoneIsDone(const base::Result<cp::BlobResp>& resp) {
 
 bool SameKey(const vsync::PubKey& pub, base::ByteSpan other) {
   return std::equal(pub.begin(), pub.end(), other.begin(), other.end());
+}
+
+// The one of `pairs` whose public half is `admin_pub`; none for an empty key.
+std::optional<vsync::AdminKeyPair> PairFor(
+    std::initializer_list<std::optional<vsync::AdminKeyPair>> pairs, base::ByteSpan admin_pub) {
+  if (admin_pub.empty()) return std::nullopt;
+  for (const std::optional<vsync::AdminKeyPair>& pair : pairs) {
+    if (pair && SameKey(pair->pub, admin_pub)) return pair;
+  }
+  return std::nullopt;
 }
 
 int HomeMembers(reconcile::Coordinator& vault) {
@@ -86,12 +96,7 @@ DeleteVaultStatus DeleteStatusOf(reconcile::Coordinator& vault, VaultRealm* real
 
 std::optional<vsync::AdminKeyPair> AdminKeyFor(const vsync::Keyring& ring,
                                                base::ByteSpan admin_pub) {
-  if (admin_pub.empty()) return std::nullopt;
-  for (const std::optional<vsync::AdminKeyPair>& pair :
-       {ring.AdminKey(), ring.RetiringAdminKey()}) {
-    if (pair && SameKey(pair->pub, admin_pub)) return pair;
-  }
-  return std::nullopt;
+  return PairFor({ring.AdminKey(), ring.RetiringAdminKey()}, admin_pub);
 }
 
 NodeDeletion::NodeDeletion(reconcile::Coordinator& vault, nodelinks::NodeLinks* links,
@@ -133,16 +138,19 @@ std::vector<OwnedBucket> NodeDeletion::OurBucketKeys() const {
   if (keys.ring == nullptr) return {};
   const vsync::Keyring& ring = *keys.ring;
   const vsync::ScopeID home = ring.HomeScope();
+  // Derived once: a vault may hold many scopes.
+  const std::optional<vsync::AdminKeyPair> now = ring.AdminKey();
+  const std::optional<vsync::AdminKeyPair> prev = ring.RetiringAdminKey();
   std::vector<OwnedBucket> out;
   for (const vsync::ScopeID& scope : ring.JoinedScopes()) {
     if (scope == home) continue;
     std::optional<BucketId> bucket = reconcile::ScopeBucketOf(ring, scope, keys.admin_now(scope));
-    if (!bucket || !AdminKeyFor(ring, bucket->admin_pub)) continue;
-    reconcile::Administer(*bucket, ring, keys.device);
+    if (!bucket || !PairFor({now, prev}, bucket->admin_pub)) continue;
+    reconcile::Administer(*bucket, ring, now, prev, keys.device);
     out.push_back({*std::move(bucket), false});
   }
   BucketId bucket = reconcile::HomeBucketOf(ring, keys.admin_now(home));
-  reconcile::Administer(bucket, ring, keys.device);
+  reconcile::Administer(bucket, ring, now, prev, keys.device);
   out.push_back({std::move(bucket), true});
   return out;
 }
@@ -151,12 +159,11 @@ base::Result<void> NodeDeletion::DeleteBucket(const std::string& url, bool files
                                               const OwnedBucket& owned) const {
   cp::BlobReq req;
   req.kind = "delete";
-  if (const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring()) {
-    if (auto pair = AdminKeyFor(*ring, owned.bucket.admin_pub)) {
-      const std::string notice = vsync::SignDeletion(vsync::RendezvousKey{pair->pub, pair->priv},
-                                                     at, files, owned.bucket.rendezvous, {});
-      req.notice.assign(notice.begin(), notice.end());
-    }
+  // The bucket is armed with the ring's pairs: the one of its admin key signs the notice.
+  if (auto pair = PairFor({owned.bucket.admin, owned.bucket.prev_admin}, owned.bucket.admin_pub)) {
+    const std::string notice = vsync::SignDeletion(vsync::RendezvousKey{pair->pub, pair->priv}, at,
+                                                   files, owned.bucket.rendezvous, {});
+    req.notice.assign(notice.begin(), notice.end());
   }
   return GoneIsDone(AskBucket(url, owned.bucket, links_, std::move(req)));
 }

@@ -93,8 +93,8 @@ class NodeDeletion {
   // organisation's register marked, its failure only logged. Without it, through the vault's
   // organisation; kNotOwner when this person manages none.
   base::Result<int64_t> DeleteVaultAtNode(bool files);
-  // One bucket's "delete", with a notice when this device derives its admin pair; a bucket
-  // already deleted counts as deleted.
+  // One bucket's "delete" (as OurBucketKeys armed it), with a notice when this device derives
+  // its admin pair; a bucket already deleted counts as deleted.
   base::Result<void> DeleteBucket(const std::string& url, bool files, int64_t at,
                                   const OwnedBucket& owned) const;
   // Deletes the buckets earlier rotations left, taking each one gone off the list.

@@ -59,7 +59,8 @@ done
 on a
 at=$(tour_mark)
 tour_geometry "$TOUR_WIN"
-tour_click $((TOUR_WX + 24)) $((TOUR_WY + 22))
+# "Vault ▾", under the window's own title bar (32 px) at the top bar's left end.
+tour_click $((TOUR_WX + 36)) $((TOUR_WY + 48))
 shot menu
 tour_key "$TOUR_WIN" End Return
 perf "panel delete .*, as owner, 1 members" "$at"
