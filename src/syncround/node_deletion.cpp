@@ -8,8 +8,10 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/path.h"
+#include "membership/manifest_read.h"
 #include "reconcile/bucketpeer/bucket_arms.h"
 #include "reconcile/bucketpeer/vault_arming.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 
@@ -47,20 +49,54 @@ bool SameKey(const vsync::PubKey& pub, base::ByteSpan other) {
   return std::equal(pub.begin(), pub.end(), other.begin(), other.end());
 }
 
+// The one of `pairs` whose public half is `admin_pub`; none for an empty key.
+std::optional<vsync::AdminKeyPair> PairFor(
+    std::initializer_list<std::optional<vsync::AdminKeyPair>> pairs, base::ByteSpan admin_pub) {
+  if (admin_pub.empty()) return std::nullopt;
+  for (const std::optional<vsync::AdminKeyPair>& pair : pairs) {
+    if (pair && SameKey(pair->pub, admin_pub)) return pair;
+  }
+  return std::nullopt;
+}
+
+int HomeMembers(reconcile::Coordinator& vault) {
+  auto doc = vault.records().PeekScopeManifest(vault.VaultId());
+  if (!doc.ok()) return 1;
+  return std::max<int>(1, static_cast<int>(membership::ReadMembership(**doc).members.size()));
+}
+
+vsync::DeletionNotice NoticeOf(int64_t at, bool files) {
+  vsync::DeletionNotice notice;
+  notice.at = at;
+  notice.files = files;
+  return notice;
+}
+
 }  // namespace
 
 bool IsBucketDeleted(const base::Error& err) {
   return err.Text().find(kBucketDeleted) != std::string::npos;
 }
 
+DeleteVaultStatus DeleteStatusOf(reconcile::Coordinator& vault, VaultRealm* realm) {
+  DeleteVaultStatus s;
+  s.name = base::BasePath(vault.Root());
+  s.synced = !vault.sync().cloud().CloudDial().empty();
+  s.members = HomeMembers(vault);
+  if (vault.HoldsAdminKey()) {
+    s.may = true;
+    s.as = "owner";
+  } else if (realm != nullptr) {
+    s.as = realm->Owner() ? "realmOwner" : "realmAdmin";
+    s.may = realm->CanDelete(base::Hex(vault.VaultId()));
+    s.pending = !s.may;
+  }
+  return s;
+}
+
 std::optional<vsync::AdminKeyPair> AdminKeyFor(const vsync::Keyring& ring,
                                                base::ByteSpan admin_pub) {
-  if (admin_pub.empty()) return std::nullopt;
-  for (const std::optional<vsync::AdminKeyPair>& pair :
-       {ring.AdminKey(), ring.RetiringAdminKey()}) {
-    if (pair && SameKey(pair->pub, admin_pub)) return pair;
-  }
-  return std::nullopt;
+  return PairFor({ring.AdminKey(), ring.RetiringAdminKey()}, admin_pub);
 }
 
 NodeDeletion::NodeDeletion(reconcile::Coordinator& vault, nodelinks::NodeLinks* links,
@@ -81,21 +117,40 @@ NodeDeletion::~NodeDeletion() {
 
 std::string NodeDeletion::Name() const { return base::BasePath(vault_.Root()); }
 
+void NodeDeletion::SetRealmFinder(VaultRealmFinder finder) {
+  realm_finder_.store(finder ? std::make_shared<const VaultRealmFinder>(std::move(finder))
+                             : nullptr);
+}
+
+std::unique_ptr<VaultRealm> NodeDeletion::Realm() const {
+  std::shared_ptr<const VaultRealmFinder> finder = realm_finder_.load();
+  return finder ? (*finder)(vault_) : nullptr;
+}
+
+DeleteVaultStatus NodeDeletion::DeleteStatus() const {
+  // The organisation is looked for only when the vault master does not settle it.
+  if (vault_.HoldsAdminKey()) return DeleteStatusOf(vault_, nullptr);
+  return DeleteStatusOf(vault_, Realm().get());
+}
+
 std::vector<OwnedBucket> NodeDeletion::OurBucketKeys() const {
   reconcile::ArmingKeys keys = reconcile::VaultArmingKeys(vault_, links_);
   if (keys.ring == nullptr) return {};
   const vsync::Keyring& ring = *keys.ring;
   const vsync::ScopeID home = ring.HomeScope();
+  // Derived once: a vault may hold many scopes.
+  const std::optional<vsync::AdminKeyPair> now = ring.AdminKey();
+  const std::optional<vsync::AdminKeyPair> prev = ring.RetiringAdminKey();
   std::vector<OwnedBucket> out;
   for (const vsync::ScopeID& scope : ring.JoinedScopes()) {
     if (scope == home) continue;
     std::optional<BucketId> bucket = reconcile::ScopeBucketOf(ring, scope, keys.admin_now(scope));
-    if (!bucket || !AdminKeyFor(ring, bucket->admin_pub)) continue;
-    reconcile::Administer(*bucket, ring, keys.device);
+    if (!bucket || !PairFor({now, prev}, bucket->admin_pub)) continue;
+    reconcile::Administer(*bucket, ring, now, prev, keys.device);
     out.push_back({*std::move(bucket), false});
   }
   BucketId bucket = reconcile::HomeBucketOf(ring, keys.admin_now(home));
-  reconcile::Administer(bucket, ring, keys.device);
+  reconcile::Administer(bucket, ring, now, prev, keys.device);
   out.push_back({std::move(bucket), true});
   return out;
 }
@@ -104,12 +159,11 @@ base::Result<void> NodeDeletion::DeleteBucket(const std::string& url, bool files
                                               const OwnedBucket& owned) const {
   cp::BlobReq req;
   req.kind = "delete";
-  if (const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring()) {
-    if (auto pair = AdminKeyFor(*ring, owned.bucket.admin_pub)) {
-      const std::string notice = vsync::SignDeletion(vsync::RendezvousKey{pair->pub, pair->priv},
-                                                     at, files, owned.bucket.rendezvous, {});
-      req.notice.assign(notice.begin(), notice.end());
-    }
+  // The bucket is armed with the ring's pairs: the one of its admin key signs the notice.
+  if (auto pair = PairFor({owned.bucket.admin, owned.bucket.prev_admin}, owned.bucket.admin_pub)) {
+    const std::string notice = vsync::SignDeletion(vsync::RendezvousKey{pair->pub, pair->priv}, at,
+                                                   files, owned.bucket.rendezvous, {});
+    req.notice.assign(notice.begin(), notice.end());
   }
   return GoneIsDone(AskBucket(url, owned.bucket, links_, std::move(req)));
 }
@@ -123,31 +177,44 @@ void NodeDeletion::DeleteOrphans(const std::string& url) {
   }
 }
 
+base::Result<void> NodeDeletion::DeleteOwnBuckets(bool files, int64_t at) {
+  const std::string url = vault_.sync().cloud().CloudDial();
+  if (url.empty()) return base::Ok();
+  std::vector<std::string> failed;
+  for (const OwnedBucket& owned : OurBucketKeys()) {
+    if (owned.home && !failed.empty()) break;
+    if (base::Result<void> gone = DeleteBucket(url, files, at, owned); !gone.ok()) {
+      failed.push_back(
+          fmt::format("bucket {}: {}", base::Hex(owned.bucket.rendezvous), gone.error().Text()));
+    }
+  }
+  if (!failed.empty()) {
+    return base::Error::New(
+        fmt::format("deleting the vault at its node: {}", fmt::join(failed, "\n")));
+  }
+  DeleteOrphans(url);
+  return base::Ok();
+}
+
 base::Result<int64_t> NodeDeletion::DeleteVaultAtNode(bool files) {
   const int64_t at = base::NowUnixMillis();
-  if (!vault_.HoldsAdminKey()) {
-    return base::Error::New(kNotOwner);
-  }
-  if (const std::string url = vault_.sync().cloud().CloudDial(); !url.empty()) {
-    std::vector<std::string> failed;
-    for (const OwnedBucket& owned : OurBucketKeys()) {
-      if (owned.home && !failed.empty()) break;
-      if (base::Result<void> gone = DeleteBucket(url, files, at, owned); !gone.ok()) {
-        failed.push_back(
-            fmt::format("bucket {}: {}", base::Hex(owned.bucket.rendezvous), gone.error().Text()));
+  const std::string vault_hex = base::Hex(vault_.VaultId());
+  if (vault_.HoldsAdminKey()) {
+    TAVRY_RETURN_IF_ERROR(DeleteOwnBuckets(files, at));
+    Hold(NoticeOf(at, files));
+    if (std::unique_ptr<VaultRealm> realm = Realm()) {
+      if (base::Result<void> marked = realm->MarkDeleted(vault_hex, at); !marked.ok()) {
+        base::Logf("[sync] realm: marking {} deleted in the register: {}", Name(),
+                   marked.error().Text());
       }
     }
-    if (!failed.empty()) {
-      return base::Error::New(
-          fmt::format("deleting the vault at its node: {}", fmt::join(failed, "\n")));
-    }
-    DeleteOrphans(url);
+    base::Logf("[sync] {}: deleted at its node", Name());
+    return at;
   }
-  vsync::DeletionNotice here;
-  here.at = at;
-  here.files = files;
-  Hold(here);
-  base::Logf("[sync] {}: deleted at its node", Name());
+  std::unique_ptr<VaultRealm> realm = Realm();
+  if (realm == nullptr) return base::Error::New(kNotOwner);
+  TAVRY_RETURN_IF_ERROR(realm->DeleteVault(vault_hex, files, at));
+  Hold(NoticeOf(at, files));
   return at;
 }
 

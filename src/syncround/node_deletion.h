@@ -6,6 +6,10 @@
 // device derives from the vault master (current or previous): a scope another vault founded and
 // shares here is never asked to go.
 //
+// When this person owns or administers the organisation that claims the vault (VaultRealm), a
+// device without the vault master deletes it through the organisation, and an owner's deletion
+// also marks it deleted in the organisation's register.
+//
 // Learning: after a round that met "this bucket was deleted", the node is asked for the state of
 // the vault's buckets, and the deletion is taken only with a notice that verifies under the
 // bucket's own admin key. A deletion taken is held, which ends every later round with "this vault
@@ -31,6 +35,7 @@
 #include "reconcile/bucketpeer/armed_buckets.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "syncround/orphan_settle.h"
+#include "syncround/vault_realm.h"
 #include "vsync/keys/key_deletion.h"
 
 namespace tavry::syncround {
@@ -46,6 +51,19 @@ bool IsBucketDeleted(const base::Error& err);
 // public half is `admin_pub`; none for an empty key or one neither derives.
 std::optional<vsync::AdminKeyPair> AdminKeyFor(const vsync::Keyring& ring,
                                                base::ByteSpan admin_pub);
+
+// Whether and as whom this person may delete the vault, as the page offers the deletion.
+struct DeleteVaultStatus {
+  bool may = false;
+  std::string as;        // "owner", "realmOwner", "realmAdmin" or "" when neither
+  bool pending = false;  // a manager of the vault's organisation, its destroy keys not at hand
+  std::string name;      // the vault folder's base name
+  bool synced = false;   // a node address is set
+  int members = 1;       // member records of the home membership; 1 when unreadable or none
+};
+
+// The status of a vault whose organisation, when this person manages it, is `realm` (may be null).
+DeleteVaultStatus DeleteStatusOf(reconcile::Coordinator& vault, VaultRealm* realm);
 
 // One of the vault's buckets at the node, armed with the vault's admin keys.
 struct OwnedBucket {
@@ -63,14 +81,20 @@ class NodeDeletion {
   NodeDeletion(const NodeDeletion&) = delete;
   NodeDeletion& operator=(const NodeDeletion&) = delete;
 
+  // Finds the organisation this person manages that claims the vault; unset: none is found.
+  void SetRealmFinder(VaultRealmFinder finder);
+
+  DeleteVaultStatus DeleteStatus() const;
   // The vault's own buckets, the home bucket last; none without a keyring.
   std::vector<OwnedBucket> OurBucketKeys() const;
   // Deletes the vault's buckets at its node (when it has one) and holds the deletion; the
-  // deletion time. Refused without the vault master; "deleting the vault at its node: ..." over
-  // one "bucket <id>: <error>" line per bucket that did not go, the home bucket kept then.
+  // deletion time. With the vault master: "deleting the vault at its node: ..." over one
+  // "bucket <id>: <error>" line per bucket that did not go, the home bucket kept then; the
+  // organisation's register marked, its failure only logged. Without it, through the vault's
+  // organisation; kNotOwner when this person manages none.
   base::Result<int64_t> DeleteVaultAtNode(bool files);
-  // One bucket's "delete", with a notice when this device derives its admin pair; a bucket
-  // already deleted counts as deleted.
+  // One bucket's "delete" (as OurBucketKeys armed it), with a notice when this device derives
+  // its admin pair; a bucket already deleted counts as deleted.
   base::Result<void> DeleteBucket(const std::string& url, bool files, int64_t at,
                                   const OwnedBucket& owned) const;
   // Deletes the buckets earlier rotations left, taking each one gone off the list.
@@ -93,12 +117,16 @@ class NodeDeletion {
   std::optional<vsync::DeletionNotice> DeletedBucket(const std::string& url,
                                                      const reconcile::BucketId& bucket) const;
   std::string Name() const;
+  std::unique_ptr<VaultRealm> Realm() const;
+  // The owner's deletion: each bucket, the home bucket last, then the rotations' leftovers.
+  base::Result<void> DeleteOwnBuckets(bool files, int64_t at);
 
   reconcile::Coordinator& vault_;
   nodelinks::NodeLinks* const links_;
   OrphanSettle& orphans_;
   std::atomic<std::shared_ptr<const vsync::DeletionNotice>> gone_;
   std::atomic<std::shared_ptr<const OnDeleted>> on_deleted_;
+  std::atomic<std::shared_ptr<const VaultRealmFinder>> realm_finder_;
 };
 
 }  // namespace tavry::syncround

@@ -6,7 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/crypto.h"
+#include "base/path.h"
+#include "notedoc/manifest/members.h"
 #include "reconcile/coordinator/inside_test_util.h"
+#include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
 #include "syncround/devices_test_util.h"
 #include "vsync/keys/key_test_util.h"
@@ -22,6 +25,34 @@ vsync::RendezvousKey KeyOf(uint8_t n) {
   seed.mutable_span()[0] = n;
   return vsync::DeriveRendezvousKey(seed);
 }
+
+// The organisation of the vault as a test's person manages it: what it was asked, and what it
+// answers.
+struct RealmCalls {
+  bool owner = false, can_delete = false;
+  std::string refuse_delete, refuse_mark;
+  std::vector<std::string> deleted, marked;  // "<vault hex> <at>"
+};
+
+class FakeRealm : public VaultRealm {
+ public:
+  explicit FakeRealm(RealmCalls& calls) : calls_(calls) {}
+  bool Owner() const override { return calls_.owner; }
+  bool CanDelete(std::string_view) override { return calls_.can_delete; }
+  base::Result<void> DeleteVault(std::string_view vault, bool, int64_t at) override {
+    if (!calls_.refuse_delete.empty()) return base::Error::New(calls_.refuse_delete);
+    calls_.deleted.push_back(std::string(vault) + " " + std::to_string(at));
+    return base::Ok();
+  }
+  base::Result<void> MarkDeleted(std::string_view vault, int64_t at) override {
+    calls_.marked.push_back(std::string(vault) + " " + std::to_string(at));
+    if (!calls_.refuse_mark.empty()) return base::Error::New(calls_.refuse_mark);
+    return base::Ok();
+  }
+
+ private:
+  RealmCalls& calls_;
+};
 
 class NodeDeletionTest : public Devices {
  protected:
@@ -72,6 +103,19 @@ class NodeDeletionTest : public Devices {
     (void)peer.Close();
     EXPECT_TRUE(status.ok());
     return status.ok() ? *status : cloudproto::BlobResp{};
+  }
+  // Device 0's vault managed by an organisation whose calls are `calls`.
+  void ManagedBy(RealmCalls& calls) {
+    deletion(0).SetRealmFinder(
+        [&calls](reconcile::Coordinator&) { return std::make_unique<FakeRealm>(calls); });
+  }
+  // Device 0's shared scope bucket `i` of HoldScopes.
+  reconcile::BucketId ScopeBucket(uint8_t i, const vsync::PubKey& admin) {
+    std::optional<reconcile::BucketId> bucket =
+        reconcile::ScopeBucketOf(*dev(0).vault->sync().CurrentKeyring(), vsync::ScopeID{0x5c, i},
+                                 std::vector<uint8_t>(admin.begin(), admin.end()));
+    EXPECT_TRUE(bucket.has_value());
+    return bucket.value_or(reconcile::BucketId{});
   }
   // The node's "status" answering deleted with `notice` from now on.
   void Lie(const std::string& notice) {
@@ -162,18 +206,38 @@ TEST_F(NodeDeletionTest, ALyingNodeIsBelievedOnlyWithANoticeOfTheBucketsAdminKey
   }
 }
 
-TEST_F(NodeDeletionTest, AFailingBucketKeepsTheHomeBucketAndIsNamed) {
-  devnode::Faults faults;
-  faults.refuse_kind = "delete";
-  faults.refuse_text = "not today";
-  MakeBound(1, faults);
+// The vault's own scope buckets go first; one the node refuses keeps the home bucket and is
+// named. A scope another vault administers is never asked, so it can neither go nor hold the
+// deletion back; once the node takes the refused one, asking again finishes the deletion.
+TEST_F(NodeDeletionTest, AFailingScopeBucketKeepsTheHomeBucketAndIsNamed) {
+  MakeBound(1);
   ASSERT_TRUE(Round(0).ok());
+  const vsync::PubKey own = dev(0).vault->sync().CurrentKeyring()->AdminKey()->pub;
+  const vsync::PubKey stranger = KeyOf(7).pub;
+  HoldScopes({own, stranger, own});
+  const reconcile::BucketId failing = ScopeBucket(0, own);
+  const reconcile::BucketId foreign = ScopeBucket(1, stranger);
+  const reconcile::BucketId going = ScopeBucket(2, own);
+  const std::vector<OwnedBucket> owned = deletion(0).OurBucketKeys();
+  ASSERT_EQ(owned.size(), 3u) << "the stranger's scope is not the vault's own";
+  for (const OwnedBucket& o : owned) EXPECT_NE(o.bucket.rendezvous, foreign.rendezvous);
+  node_->buckets().RefuseDeleteOf(failing.rendezvous, "not today");
+  node_->buckets().RefuseDeleteOf(foreign.rendezvous, "not yours");
+
   base::Result<int64_t> at = deletion(0).DeleteVaultAtNode(false);
   ASSERT_FALSE(at.ok());
   EXPECT_EQ(at.error().Text(), "deleting the vault at its node: bucket " +
-                                   base::Hex(Home(0).rendezvous) + ": not today");
+                                   base::Hex(failing.rendezvous) + ": not today");
+  EXPECT_FALSE(Status(Home(0)).deleted) << "the home bucket goes only after every other";
+  EXPECT_TRUE(Status(going).deleted);
   EXPECT_FALSE(deletion(0).DeletedNotice().has_value());
-  EXPECT_TRUE(Round(0).ok());
+
+  node_->buckets().RefuseDeleteOf(failing.rendezvous, "");
+  ASSERT_TRUE(deletion(0).DeleteVaultAtNode(false).ok());
+  EXPECT_TRUE(Status(failing).deleted);
+  EXPECT_TRUE(Status(Home(0)).deleted);
+  EXPECT_FALSE(Status(foreign).deleted);
+  EXPECT_TRUE(deletion(0).DeletedNotice().has_value());
 }
 
 // A bucket named by its bare rendezvous has no admin key this device derives: its deletion goes
@@ -245,6 +309,88 @@ TEST_F(NodeDeletionTest, ALimitedReplicaIsDeletedOnlyWhenEveryScopeBucketItHolds
   // A second scope bucket, which the notice is not for, keeps the replica.
   HoldScopes({admin.pub, admin.pub});
   EXPECT_FALSE(deletion(0).DeletionAtNode(Url(0)).has_value());
+}
+
+TEST_F(NodeDeletionTest, AnOwnerDeletesAndMarksTheRegisterWhoseFailureFailsNothing) {
+  MakeBound(1);
+  ASSERT_TRUE(Round(0).ok());
+  DeleteVaultStatus status = deletion(0).DeleteStatus();
+  EXPECT_TRUE(status.may);
+  EXPECT_EQ(status.as, "owner");
+  EXPECT_FALSE(status.pending);
+  EXPECT_EQ(status.name, base::BasePath(dev(0).vault->Root()));
+  EXPECT_TRUE(status.synced);
+  EXPECT_EQ(status.members, 1) << "no home membership document to read";
+
+  ASSERT_TRUE(dev(0)
+                  .vault->records()
+                  .EditManifest([](crdt::Doc& doc) -> base::Result<bool> {
+                    for (const char* id :
+                         {"0123456789abcdef0123456789abcdef", "fedcba9876543210fedcba9876543210"}) {
+                      TAVRY_RETURN_IF_ERROR(
+                          notedoc::PutMember(doc, notedoc::Member{.id = id, .role = "writer"}));
+                    }
+                    return true;
+                  })
+                  .ok());
+  EXPECT_EQ(deletion(0).DeleteStatus().members, 2);
+
+  RealmCalls calls;
+  calls.owner = true;
+  calls.refuse_mark = "the register is away";
+  ManagedBy(calls);
+  EXPECT_EQ(deletion(0).DeleteStatus().as, "owner") << "the vault master comes first";
+  base::Result<int64_t> at = deletion(0).DeleteVaultAtNode(false);
+  ASSERT_TRUE(at.ok()) << at.error().Text();
+  const std::string vault = base::Hex(dev(0).vault->VaultId());
+  EXPECT_EQ(calls.marked, std::vector<std::string>{vault + " " + std::to_string(*at)});
+  EXPECT_TRUE(calls.deleted.empty());
+  EXPECT_TRUE(Status(Home(0)).deleted);
+}
+
+// A device without the vault master deletes only through the organisation it manages, which
+// says whether its keys are at hand; nothing is held when the organisation's deletion fails.
+TEST_F(NodeDeletionTest, WithoutTheMasterOnlyTheVaultsOrganisationDeletes) {
+  Make(1, {}, false);
+  testing::RewriteKeyring(dev(0).dir, [](vsync::KeyringFile& f) { f.home_only = true; });
+  OpenDevice(dev(0));
+  ASSERT_FALSE(dev(0).vault->HoldsAdminKey());
+  DeleteVaultStatus status = deletion(0).DeleteStatus();
+  EXPECT_FALSE(status.may);
+  EXPECT_EQ(status.as, "");
+  EXPECT_FALSE(status.pending);
+  EXPECT_EQ(deletion(0).DeleteVaultAtNode(true).error().Text(), kNotOwner);
+
+  RealmCalls calls;
+  ManagedBy(calls);
+  const struct {
+    bool owner, can_delete;
+    const char* as;
+  } rows[] = {
+      {false, false, "realmAdmin"}, {true, false, "realmOwner"}, {true, true, "realmOwner"}};
+  for (const auto& row : rows) {
+    calls.owner = row.owner;
+    calls.can_delete = row.can_delete;
+    status = deletion(0).DeleteStatus();
+    EXPECT_EQ(status.as, row.as);
+    EXPECT_EQ(status.may, row.can_delete);
+    EXPECT_EQ(status.pending, !row.can_delete) << "a manager whose keys are not at hand waits";
+  }
+
+  calls.refuse_delete = "this vault cannot be deleted from here yet";
+  EXPECT_EQ(deletion(0).DeleteVaultAtNode(true).error().Text(), calls.refuse_delete);
+  EXPECT_FALSE(deletion(0).DeletedNotice().has_value());
+  calls.refuse_delete.clear();
+  base::Result<int64_t> at = deletion(0).DeleteVaultAtNode(true);
+  ASSERT_TRUE(at.ok()) << at.error().Text();
+  EXPECT_EQ(calls.deleted, std::vector<std::string>{base::Hex(dev(0).vault->VaultId()) + " " +
+                                                    std::to_string(*at)});
+  EXPECT_TRUE(calls.marked.empty()) << "the organisation's own deletion marks its register";
+  std::optional<vsync::DeletionNotice> held = deletion(0).DeletedNotice();
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->at, *at);
+  EXPECT_TRUE(held->files);
+  EXPECT_EQ(Round(0).error().Text(), reconcile::ErrVaultDeleted.Text());
 }
 
 TEST(AdminKeyFor, TheCurrentOrThePreviousMastersPairOnly) {

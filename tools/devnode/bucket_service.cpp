@@ -333,6 +333,12 @@ base::Result<cp::BlobResp> AnswerRequest(Buckets& buckets, OrgLists* lists, cons
 }  // namespace
 
 base::Result<void> Buckets::Delete(const cp::Rendezvous& rendezvous, const gob::Bytes& notice) {
+  {
+    std::lock_guard lock(mu_);
+    if (auto refused = refused_deletes_.find(rendezvous); refused != refused_deletes_.end()) {
+      return base::Error::New(refused->second);
+    }
+  }
   TAVRY_ASSIGN_OR_RETURN(Bucket * bucket, Of(rendezvous));
   TAVRY_RETURN_IF_ERROR(rights_.Delete(rendezvous, notice));
   // Retired in place rather than closed: a request amid its work on the bucket may still hold it,
@@ -384,6 +390,15 @@ void Buckets::SetStatusDeleted(std::optional<gob::Bytes> notice) {
 std::optional<gob::Bytes> Buckets::StatusDeleted() const {
   std::lock_guard lock(mu_);
   return status_deleted_;
+}
+
+void Buckets::RefuseDeleteOf(const cp::Rendezvous& rendezvous, std::string why) {
+  std::lock_guard lock(mu_);
+  if (why.empty()) {
+    refused_deletes_.erase(rendezvous);
+  } else {
+    refused_deletes_[rendezvous] = std::move(why);
+  }
 }
 
 void ServeBuckets(Buckets& buckets, OrgLists* lists, const Faults& faults, base::Conn& conn,

@@ -87,6 +87,9 @@ class Buckets {
   // from the status-deleted fault.
   void SetStatusDeleted(std::optional<gob::Bytes> notice);
   std::optional<gob::Bytes> StatusDeleted() const;
+  // From now on a "delete" of the bucket is refused with `why` (empty: taken again): a node
+  // failing one bucket of a vault, settable while the node runs.
+  void RefuseDeleteOf(const cp::Rendezvous& rendezvous, std::string why);
 
  private:
   const std::string data_;
@@ -98,6 +101,7 @@ class Buckets {
   std::map<cp::Rendezvous, std::unique_ptr<Bucket>> open_;  // guarded by mu_
   std::map<cp::Rendezvous, int64_t> expiry_;                // guarded by mu_
   std::optional<gob::Bytes> status_deleted_;                // guarded by mu_
+  std::map<cp::Rendezvous, std::string> refused_deletes_;   // guarded by mu_
 };
 
 // Serves exchanges on `conn`, whose code byte was read already, until the device closes it or

@@ -93,13 +93,16 @@ export class VaultSwitcher {
       await hooks.leave();
     };
     button.addEventListener("click", () => this.openMenu());
+    // The same menu from the top bar, dropping down from there.
+    el("open-vault-menu").addEventListener("click", (e) => this.openMenu(e.currentTarget));
     menu.addEventListener("keydown", (e) => this.key(e));
     // A click on the backdrop lands on the dialog itself; its contents fill it.
     menu.addEventListener("click", (e) => {
       if (e.target === menu) menu.close();
     });
+    this.opener = button;
     menu.addEventListener("close", () => {
-      if (!document.querySelector("dialog[open]")) button.focus();
+      if (!document.querySelector("dialog[open]")) this.opener.focus();
     });
     el("vault-menu-vaults").addEventListener("click", (e) => {
       const item = e.target.closest(".vault-choice");
@@ -167,16 +170,24 @@ export class VaultSwitcher {
     }
   }
 
-  async openMenu() {
+  // Opens the menu at `from`: above the switcher, or below a button of the top bar.
+  async openMenu(from = this.button) {
     if (this.menu.open) return;
+    this.opener = from;
     const quiet = (p) => p.catch(() => null);
     const [recent, here, removed, known] = await Promise.all([
       quiet(call("RecentVaults")), quiet(call("VaultsHere")), quiet(call("RemovedVaultPaths")),
       quiet(call("KnownVaults"))]);
     this.draw(vaultChoices({current: this.path, recent, here, removed, known}));
-    const rect = this.button.getBoundingClientRect();
+    const rect = from.getBoundingClientRect();
     this.menu.style.left = `${Math.round(rect.left)}px`;
-    this.menu.style.bottom = `${Math.round(window.innerHeight - rect.top + 4)}px`;
+    if (from === this.button) {
+      this.menu.style.top = "";
+      this.menu.style.bottom = `${Math.round(window.innerHeight - rect.top + 4)}px`;
+    } else {
+      this.menu.style.bottom = "";
+      this.menu.style.top = `${Math.round(rect.bottom + 4)}px`;
+    }
     this.menu.showModal();
     (this.menu.querySelector(".vault-choice.current") || this.items()[0])?.focus();
   }

@@ -42,9 +42,17 @@ std::optional<BucketId> ScopeBucketOf(const vsync::Keyring& ring, const vsync::S
 
 void Administer(BucketId& bucket, const vsync::Keyring& ring,
                 const std::optional<vsync::DeviceFile::SigningPair>& device) {
-  bucket.admin = ring.AdminKey();
+  const std::optional<vsync::AdminKeyPair> admin = ring.AdminKey();
+  Administer(bucket, ring, admin, admin ? ring.RetiringAdminKey() : std::nullopt, device);
+}
+
+void Administer(BucketId& bucket, const vsync::Keyring& ring,
+                const std::optional<vsync::AdminKeyPair>& admin,
+                const std::optional<vsync::AdminKeyPair>& prev_admin,
+                const std::optional<vsync::DeviceFile::SigningPair>& device) {
+  bucket.admin = admin;
   if (!bucket.admin) return;
-  bucket.prev_admin = ring.RetiringAdminKey();
+  bucket.prev_admin = prev_admin;
   if (device) {
     bucket.device = ring.device_id();
     bucket.device_priv = device->priv;

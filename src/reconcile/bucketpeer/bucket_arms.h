@@ -34,6 +34,11 @@ std::optional<BucketId> ScopeBucketOf(const vsync::Keyring& ring, const vsync::S
 // and `device`'s signing key; nothing without the master.
 void Administer(BucketId& bucket, const vsync::Keyring& ring,
                 const std::optional<vsync::DeviceFile::SigningPair>& device);
+// The same with the ring's admin pairs derived once by the caller, for many buckets at a time.
+void Administer(BucketId& bucket, const vsync::Keyring& ring,
+                const std::optional<vsync::AdminKeyPair>& admin,
+                const std::optional<vsync::AdminKeyPair>& prev_admin,
+                const std::optional<vsync::DeviceFile::SigningPair>& device);
 
 }  // namespace tavry::reconcile
 

@@ -3,9 +3,7 @@
 #include <algorithm>
 
 #include "base/clock.h"
-#include "base/path.h"
 #include "doctor/in_app.h"
-#include "membership/manifest_read.h"
 #include "membership/revocation/membership_duties.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/membership_repair.h"
@@ -83,25 +81,11 @@ void VaultOps::SetPushEnabled(bool on) {
 // The personal seen state is written by the collaboration layer, which is not on this device yet.
 void VaultOps::FlushPersonal() {}
 
-namespace {
-
-// The member records of the home membership document; 1 when it cannot be read or has none.
-int HomeMembers(reconcile::Coordinator& c) {
-  auto doc = c.records().PeekScopeManifest(c.VaultId());
-  if (!doc.ok()) return 1;
-  return std::max<int>(1, static_cast<int>(membership::ReadMembership(**doc).members.size()));
-}
-
-}  // namespace
-
 DeletionStatus VaultOps::DeleteStatus(Coordinator& c) {
-  DeletionStatus s;
-  s.members = HomeMembers(c);
-  s.may = c.HoldsAdminKey();
-  if (s.may) s.as = "owner";
-  s.name = base::BasePath(c.Root());
-  s.synced = !c.sync().cloud().CloudURL().empty();
-  return s;
+  if (syncround::VaultRound* round = syncround::VaultRound::Of(c)) {
+    return round->deletion().DeleteStatus();
+  }
+  return syncround::DeleteStatusOf(c, nullptr);
 }
 
 base::Result<int64_t> VaultOps::DeleteVaultAtNode(Coordinator& c, bool files) {

@@ -37,14 +37,7 @@ namespace tavry {
 using syncround::kNotOwner;
 
 // Whether and how this device may delete the vault.
-struct DeletionStatus {
-  bool may = false;
-  std::string as;  // "owner", "realmOwner", "realmAdmin" or ""
-  bool pending = false;
-  std::string name;  // the vault folder's base name
-  bool synced = false;
-  int members = 1;
-};
+using DeletionStatus = syncround::DeleteVaultStatus;
 
 // The last reachability check of one device of the vault.
 struct PeerReach {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Deleting a vault from its window, as its owner meets it: two runs of the shipped program,
 # devices A and B of one vault (`tavry-twodev make`), side by side, syncing through a dev node
-# over TLS. A opens "Delete vault…" from the vault menu: the dialog names A as the owner and the
+# over TLS. A opens "Delete vault…" from the vault menu of the top bar: the dialog names A as the owner and the
 # vault's members; the name typed in the wrong case deletes nothing; the right name, with "Also
 # remove the notes from every device", deletes it: A's window leaves the vault and says it was
 # deleted, and A's folder holds neither its keys nor a note. B's next round (answering A's news,
@@ -54,10 +54,15 @@ for device in a b; do
   perf "sync mark .*, synced$" 0 60
 done
 
-# The dialog from the vault menu's last item, filled from the deletion status.
+# The dialog from the last item of the vault menu, opened by the top bar's first tool and
+# filled from the deletion status.
 on a
 at=$(tour_mark)
-tour_key "$TOUR_WIN" ctrl+shift+o End Return
+tour_geometry "$TOUR_WIN"
+# "Vault ▾", under the window's own title bar (32 px) at the top bar's left end.
+tour_click $((TOUR_WX + 36)) $((TOUR_WY + 48))
+shot menu
+tour_key "$TOUR_WIN" End Return
 perf "panel delete .*, as owner, 1 members" "$at"
 shot dialog
 
