@@ -95,6 +95,8 @@ struct EngineState {
 
   std::atomic<bool> plain_files{false};
   std::atomic<bool> read_only{false};
+  // A read-only copy whose role still lets it comment (a limited copy shared at commenter).
+  std::atomic<bool> may_comment{false};
   std::atomic<bool> hold_creates{false};
   absl::flat_hash_set<vsync::NoteID> files_once_here;  // set before the settle, then only read
   std::atomic<bool> settled{false};
