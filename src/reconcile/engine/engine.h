@@ -303,6 +303,7 @@ class Engine {
   friend class FileWrites;       // TODO(split): loads and projections of the notes it writes
   friend class LiveNotes;        // TODO(split): loads, creations and indexing of the open notes
   friend class NoteSuggestions;  // TODO(split): the base rebuilt and merged by an acceptance
+  friend class ThreadWrites;     // TODO(split): the live document caught up with the store
 
   using FileRead = EngineState::FileRead;
   using HeadingEdit = EngineState::HeadingEdit;

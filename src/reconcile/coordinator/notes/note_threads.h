@@ -12,7 +12,6 @@
 
 namespace tavry::reconcile {
 
-
 struct NoteThreadList {
   std::string version;  // the version the spans are measured in
   std::string me;       // this person's comment author id in the note

@@ -66,6 +66,45 @@ SuggestionCheck SuggestedEdits::CheckSuggestion(const std::string& handle,
   return cx_.engine->suggestions().CheckSuggestion(handle, thread);
 }
 
+DraftPreview SuggestedEdits::PreviewDraft(const std::string& handle, std::string_view base,
+                                          std::string_view draft) {
+  return cx_.engine->suggestions().PreviewDraft(handle, base, draft);
+}
+
+base::Result<void> SuggestedEdits::ReviseSuggestion(const std::string& handle,
+                                                    std::string_view thread,
+                                                    std::string_view version, std::string_view text,
+                                                    std::string_view summary) {
+  const std::string author = comments_.CommentAuthor(comments_.NoteOfHandle(handle));
+  return cx_.engine->suggestions().ReviseSuggestion(handle, thread, version, text, summary, author);
+}
+
+base::Result<SuggestionText> SuggestedEdits::SuggestionAsDraft(const std::string& handle,
+                                                               std::string_view thread) {
+  return cx_.engine->suggestions().SuggestionAsDraft(handle, thread);
+}
+
+base::Result<void> SuggestedEdits::AcceptSuggestionEdited(const std::string& handle,
+                                                          std::string_view thread,
+                                                          std::string_view base,
+                                                          std::string_view text) {
+  const std::string decider = comments_.CommentAuthor(comments_.NoteOfHandle(handle));
+  return AcceptAs(handle, thread, [&] {
+    return cx_.engine->suggestions().AcceptSuggestionEdited(handle, thread, base, text, decider);
+  });
+}
+
+std::vector<OpenSuggestion> SuggestedEdits::OpenSuggestions() const {
+  std::vector<OpenSuggestion> open;
+  for (const auto& [note, record] : cx_.states.All()) {
+    if (record.deleted) continue;
+    for (const ThreadRecord& t : record.threads) {
+      if (t.suggestion && t.state.empty()) open.push_back(OpenSuggestion{note, t});
+    }
+  }
+  return open;
+}
+
 base::Result<EngineThreads> SuggestedEdits::SuggestionsOfNote(const vsync::NoteID& note) {
   return cx_.engine->suggestions().SuggestionsOfNote(note);
 }

@@ -25,11 +25,18 @@
 #include "base/result.h"
 #include "reconcile/engine/revert.h"
 #include "reconcile/engine/threads/note_suggestions.h"
+#include "reconcile/notestate/note_record.h"
 
 namespace tavry::reconcile {
 
 struct VaultContext;
 class CommentThreads;
+
+// One open suggestion as a note's record lists it.
+struct OpenSuggestion {
+  vsync::NoteID note{};
+  ThreadRecord thread;
+};
 
 class SuggestedEdits {
  public:
@@ -53,6 +60,18 @@ class SuggestedEdits {
   base::Result<void> AcceptSuggestion(const std::string& handle, std::string_view thread,
                                       const std::optional<std::vector<int64_t>>& hunks);
   SuggestionCheck CheckSuggestion(const std::string& handle, std::string_view thread);
+  // Drafts and edited acceptance, as the engine's (an edited acceptance names its suggestion).
+  DraftPreview PreviewDraft(const std::string& handle, std::string_view base,
+                            std::string_view draft);
+  base::Result<void> ReviseSuggestion(const std::string& handle, std::string_view thread,
+                                      std::string_view version, std::string_view text,
+                                      std::string_view summary);
+  base::Result<SuggestionText> SuggestionAsDraft(const std::string& handle,
+                                                 std::string_view thread);
+  base::Result<void> AcceptSuggestionEdited(const std::string& handle, std::string_view thread,
+                                            std::string_view base, std::string_view text);
+  // Every open suggestion of the vault's notes that are not deleted, as their records list them.
+  std::vector<OpenSuggestion> OpenSuggestions() const;
   base::Result<EngineThreads> SuggestionsOfNote(const vsync::NoteID& note);
   // Change hash (64 hex digits) to the id of the suggestion author to credit, for each accepted
   // suggestion of the note at `path` whose decider may write it; empty for an unknown path, a

@@ -4,6 +4,7 @@
 #include "notedoc/comments.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/notes/comment_threads.h"
+#include "reconcile/engine/threads/thread_reads.h"
 #include "vsync/docstore/chunk_graph.h"
 
 namespace tavry::reconcile {
@@ -61,7 +62,7 @@ base::Result<NoteThreadList> CommentThreads::NoteThreads(const std::string& hand
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.engine->live().LiveDoc(*note));
   list.version = EncodeVersion(vsync::ToHashes(doc.Heads()));
   list.me = CommentAuthor(*note);
-  list.threads = notedoc::Threads(doc);
+  list.threads = ReadThreads(doc);
   TAVRY_ASSIGN_OR_RETURN(list.spans, notedoc::ThreadSpans(doc, list.threads));
   return list;
 }

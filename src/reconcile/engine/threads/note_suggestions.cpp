@@ -9,6 +9,7 @@
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
 #include "reconcile/engine/threads/passages.h"
+#include "reconcile/engine/threads/thread_reads.h"
 #include "vsync/docstore/chunk_graph.h"
 
 namespace tavry::reconcile {
@@ -20,7 +21,7 @@ base::Result<void> NoteSuggestions::MayDecideHere() const {
 
 base::Result<notedoc::Thread> NoteSuggestions::SuggestionOf(const crdt::Doc& doc,
                                                             std::string_view thread) {
-  for (notedoc::Thread& t : notedoc::Threads(doc)) {
+  for (notedoc::Thread& t : ReadThreads(doc)) {
     if (t.id != thread) continue;
     if (!t.suggestion) return notedoc::ErrNotASuggestion;
     return std::move(t);
@@ -103,22 +104,32 @@ base::Result<void> NoteSuggestions::FileKept(const vsync::NoteID& note, std::str
                                              std::string_view author, int64_t at) {
   TAVRY_RETURN_IF_ERROR(engine_.threads().MayCommentHere());
   std::lock_guard guard(st_.mu);
+  const bool was_live = engine_.live().LiveOfLocked(note).has_value();
   TAVRY_ASSIGN_OR_RETURN(LiveEntry * live, engine_.live().LiveForLocked(note));
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.live().DocOfLocked(*live));
+  base::Result<void> filed = FileKeptLocked(*live, thread, edit, author, at);
+  // Opened only to be written: let go again, as no editor holds it.
+  if (!was_live) engine_.live().DropLiveLocked(note);
+  return filed;
+}
+
+base::Result<void> NoteSuggestions::FileKeptLocked(LiveEntry& live, std::string_view thread,
+                                                   const notedoc::ProposedEdit& edit,
+                                                   std::string_view author, int64_t at) {
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(live.id));
   if (SuggestionOf(*doc, thread).ok()) return base::Ok();
   const vsync::Heads base = DecodeVersion(edit.base);
   if (base.empty() || edit.hunks.empty()) return ErrVersionGone;
-  std::optional<std::string> base_body = BodyAt(doc, base, *st_.deps.docs, note);
+  std::optional<std::string> base_body = BodyAt(doc, base, *st_.deps.docs, live.id);
   if (!base_body || !notedoc::ApplyHunks(*base_body, edit.hunks, std::nullopt).ok()) {
     return ErrVersionGone;
   }
   std::optional<notedoc::Anchor> anchor;
-  if (SameHeads(base, live->heads)) anchor = HunkAnchor(*doc, *base_body, edit.hunks);
+  if (SameHeads(base, live.heads)) anchor = HunkAnchor(*doc, *base_body, edit.hunks);
   const vsync::Heads before = DocHeads(*doc);
   TAVRY_RETURN_IF_ERROR(
       notedoc::AddSuggestionVia(*doc, thread, anchor, notedoc::NewID(), author, at, edit));
   if (SameHeads(before, DocHeads(*doc))) return base::Ok();
-  return engine_.live().CommitLiveLocked(*live, "");
+  return engine_.live().CommitLiveLocked(live, "");
 }
 
 base::Result<void> NoteSuggestions::WithdrawSuggestion(const std::string& handle,
@@ -160,19 +171,12 @@ SuggestionCheck NoteSuggestions::CheckSuggestion(const std::string& handle,
 
 base::Result<EngineThreads> NoteSuggestions::SuggestionsOfNote(const vsync::NoteID& note) {
   std::lock_guard guard(st_.mu);
-  std::optional<crdt::Doc> loaded;
-  const crdt::Doc* doc = nullptr;
-  if (auto live = engine_.live().LiveOfLocked(note)) {
-    TAVRY_ASSIGN_OR_RETURN(doc, engine_.live().DocOfLocked(**live));
-  } else {
-    TAVRY_ASSIGN_OR_RETURN(crdt::Doc stored, st_.deps.docs->Load(note));
-    loaded.emplace(std::move(stored));
-    doc = &*loaded;
-  }
+  // The live document when the note is open, else the store's (kept for the next reader).
+  TAVRY_ASSIGN_OR_RETURN(const crdt::Doc* doc, engine_.LoadLocked(note));
   EngineThreads out;
   out.note = note;
   if (notedoc::MapObjs(*doc, notedoc::kRootObjId, "comments").empty()) return out;
-  for (notedoc::Thread& t : notedoc::Threads(*doc)) {
+  for (notedoc::Thread& t : ReadThreads(*doc)) {
     if (t.suggestion) out.threads.push_back(std::move(t));
   }
   out.signers = engine_.threads().SignersOf(*doc, out.threads, note);

@@ -45,6 +45,22 @@ struct EngineThreads {
   std::map<std::string, SignedState> states;
 };
 
+// A draft merged into the note as it is now, without touching the note. `error` is
+// ErrVersionGone when the draft's base cannot be rebuilt, with `version` and `now` still set.
+struct DraftPreview {
+  std::string body;     // the draft merged into the note now
+  std::string version;  // the note's current version
+  std::string now;      // the note's current body
+  base::Result<void> error;
+};
+
+// An open suggestion as the whole text it proposes, measured in its base.
+struct SuggestionText {
+  std::string base;
+  std::string body;
+  std::string thread;
+};
+
 class NoteSuggestions {
  public:
   // TODO(split): `engine` rebuilds bases and merges branches until that is a part of its own.
@@ -83,6 +99,26 @@ class NoteSuggestions {
   base::Result<void> AcceptSuggestion(const std::string& handle, std::string_view thread,
                                       const std::optional<std::vector<int64_t>>& hunks,
                                       std::string_view decider);
+  // ---- Drafts and edited acceptance ----
+  // How the draft, edited from `base`, reads merged into the note now. ErrUnknownHandle,
+  // ErrNoTextToSuggestIn for a whiteboard, the merge's errors; ErrVersionGone in the answer.
+  DraftPreview PreviewDraft(const std::string& handle, std::string_view base,
+                            std::string_view draft);
+  // The author's open suggestion replaced by `text` measured in `version`, which must be the
+  // note's current one. The refusals of a proposal and of a withdrawal.
+  base::Result<void> ReviseSuggestion(const std::string& handle, std::string_view thread,
+                                      std::string_view version, std::string_view text,
+                                      std::string_view summary, std::string_view author);
+  // ErrAlreadyDecided, ErrVersionGone, notedoc::ErrHunkMoved.
+  base::Result<SuggestionText> SuggestionAsDraft(const std::string& handle,
+                                                 std::string_view thread);
+  // The decider's text, edited from `base`, merged into the note in place of the suggestion's
+  // hunks. ErrReadOnly, ErrAlreadyDecided, ErrPassageMovedPast for a base that does not decode or
+  // rebuild.
+  base::Result<void> AcceptSuggestionEdited(const std::string& handle, std::string_view thread,
+                                            std::string_view base, std::string_view text,
+                                            std::string_view decider);
+
   // The suggestion against the note now; the empty check on any failure.
   SuggestionCheck CheckSuggestion(const std::string& handle, std::string_view thread);
   // The note's suggestion threads, from its live document when open, else the store's.
@@ -96,6 +132,9 @@ class NoteSuggestions {
                                      std::string_view current, const vsync::NoteID& note) const;
 
  private:
+  base::Result<void> FileKeptLocked(LiveEntry& live, std::string_view thread,
+                                    const notedoc::ProposedEdit& edit, std::string_view author,
+                                    int64_t at);
   // Declining's and accepting's refusal on any read-only copy.
   base::Result<void> MayDecideHere() const;
 

@@ -5,6 +5,7 @@
 #include "notedoc/note.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/threads/passages.h"
+#include "reconcile/engine/threads/thread_reads.h"
 #include "reconcile/engine/threads/thread_writes.h"
 
 namespace tavry::reconcile {
@@ -21,14 +22,14 @@ Reattached ThreadWrites::ReattachByQuote(const vsync::NoteID& note) {
     out.error = live.error();
     return out;
   }
-  auto doc = engine_.live().DocOfLocked(**live);
+  auto doc = engine_.LoadLocked(note);
   if (!doc.ok()) {
     out.error = doc.error();
     return out;
   }
   crdt::Doc& d = **doc;
   if (notedoc::MapObjs(d, notedoc::kRootObjId, "comments").empty()) return out;
-  const std::vector<notedoc::Thread> threads = notedoc::Threads(d);
+  const std::vector<notedoc::Thread> threads = ReadThreads(d);
   auto spans = notedoc::ThreadSpans(d, threads);
   auto body = notedoc::Body(d);
   if (!spans.ok() || !body.ok()) {

@@ -13,6 +13,8 @@ inline const base::Error ErrAlreadyDecided =
     base::Error::New("reconcile: this suggestion was already decided");
 inline const base::Error ErrSuggestionConflict =
     base::Error::New("reconcile: the note changed where this suggestion changes it");
+inline const base::Error ErrNoTextToSuggestIn =
+    base::Error::New("reconcile: a whiteboard has no text to suggest in");
 
 }  // namespace tavry::reconcile
 

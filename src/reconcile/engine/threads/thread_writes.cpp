@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "reconcile/engine/engine.h"
 #include "reconcile/engine/engine_internal.h"
+#include "reconcile/engine/threads/thread_reads.h"
 
 namespace tavry::reconcile {
 
@@ -25,7 +26,8 @@ base::Result<std::pair<LiveEntry*, crdt::Doc*>> ThreadWrites::LiveDocForHandleLo
     const std::string& handle) {
   TAVRY_ASSIGN_OR_RETURN(auto found, engine_.live().HandleLiveLocked(handle));
   auto [edit_handle, live] = found;
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.live().DocOfLocked(*live));
+  // Through the engine's road, so that changes stored since by another road are in.
+  TAVRY_ASSIGN_OR_RETURN(crdt::Doc * doc, engine_.LoadLocked(live->id));
   // A handle someone is commenting through is in use: the idle sweep must not drop it.
   edit_handle->last_used = std::chrono::steady_clock::now();
   return std::pair{live, doc};
@@ -49,7 +51,7 @@ base::Result<void> InVersion(const LiveEntry& live, std::string_view version) {
 
 base::Result<void> OwnComment(const crdt::Doc& doc, std::string_view thread,
                               std::string_view comment, std::string_view author) {
-  for (const notedoc::Thread& t : notedoc::Threads(doc)) {
+  for (const notedoc::Thread& t : ReadThreads(doc)) {
     if (t.id != thread) continue;
     for (const notedoc::Comment& c : t.comments) {
       if (c.id != comment) continue;

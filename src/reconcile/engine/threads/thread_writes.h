@@ -97,7 +97,8 @@ class ThreadWrites {
   void SetAuthorLookupForTesting(AuthorLookup lookup) { lookup_ = std::move(lookup); }
 
   // ---- For the engine's parts (the engine lock held) ----
-  // The live note behind the handle and its document, loaded on first use; marks the handle used.
+  // The live note behind the handle and its document, loaded on first use and caught up with what
+  // the store gained since; marks the handle used.
   // ErrUnknownHandle for an unknown or virtual handle; the load's errors.
   base::Result<std::pair<LiveEntry*, crdt::Doc*>> LiveDocForHandleLocked(const std::string& handle);
   // Whether a write may start: ErrReadOnly on a read-only copy without the comment right.
