@@ -123,8 +123,11 @@ base::Result<void> NoteSuggestions::FileKeptLocked(LiveEntry& live, std::string_
   if (!base_body || !notedoc::ApplyHunks(*base_body, edit.hunks, std::nullopt).ok()) {
     return ErrVersionGone;
   }
+  // The hunks count in the base's body; they mark a passage of the body only while it reads the
+  // same (threads filed since do not move it).
+  TAVRY_ASSIGN_OR_RETURN(std::string body, notedoc::Body(*doc));
   std::optional<notedoc::Anchor> anchor;
-  if (SameHeads(base, live.heads)) anchor = HunkAnchor(*doc, *base_body, edit.hunks);
+  if (body == *base_body) anchor = HunkAnchor(*doc, body, edit.hunks);
   const vsync::Heads before = DocHeads(*doc);
   TAVRY_RETURN_IF_ERROR(
       notedoc::AddSuggestionVia(*doc, thread, anchor, notedoc::NewID(), author, at, edit));

@@ -82,8 +82,8 @@ class NoteSuggestions {
   }
   // Files a suggestion kept elsewhere under its own thread id and base, opening the note live
   // when it is not: ErrVersionGone when the note does not rebuild at the base or the hunks do not
-  // apply there; nothing when the note holds the thread already. Passage-marked only when the base
-  // is the note's current version. ErrReadOnly as a proposal.
+  // apply there; nothing when the note holds the thread already. Passage-marked only while the
+  // body reads as at the base. ErrReadOnly as a proposal.
   base::Result<void> FileKept(const vsync::NoteID& note, std::string_view thread,
                               const notedoc::ProposedEdit& edit, std::string_view author,
                               int64_t at);
