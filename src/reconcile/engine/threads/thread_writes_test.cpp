@@ -332,6 +332,24 @@ TEST_F(ThreadWritesTest, WritesThatChangeNothingStoreNothing) {
   }
 }
 
+// Ids no writer makes came from raw operations: such threads and comments are not read.
+TEST_F(ThreadWritesTest, ThreadsAndCommentsUnderIdsNoWriterMakesAreSkipped) {
+  const Target t = Prepare();
+  AsPeer(kForger, [&](crdt::Doc& doc) {
+    ASSERT_TRUE(notedoc::AddThread(doc, "t1", std::nullopt, "c1", kOwner.id(), 1, "odd").ok());
+    ASSERT_TRUE(notedoc::AddThread(doc, "ABCDEF0123456789", std::nullopt, notedoc::NewID(),
+                                   kOwner.id(), 1, "upper")
+                    .ok());
+    ASSERT_TRUE(notedoc::AddComment(doc, t.thread, "not-hex", kOwner.id(), 1, "odd").ok());
+  });
+  const std::vector<notedoc::Thread> all = Threads();
+  ASSERT_EQ(all.size(), 2u) << "the passage thread and the suggestion";
+  for (const notedoc::Thread& read : all) {
+    EXPECT_TRUE(IsThreadID(read.id)) << read.id;
+    for (const notedoc::Comment& c : read.comments) EXPECT_TRUE(IsThreadID(c.id)) << c.id;
+  }
+}
+
 TEST_F(ThreadWritesTest, PassagesClampAndAnEmptyOneIsRefused) {
   const int64_t len = static_cast<int64_t>(NoteBody().size());
   const std::string whole =
