@@ -65,14 +65,16 @@ struct Vault {
     big = Open("Big.md");
     many = Open("Many.md");
     review = Open("Review.md");
-    // All of a note's threads in one edit: one store commit for them.
+    // All of a note's threads in one edit: one store commit for them. (The author is read
+    // first: the edit runs under the engine lock.)
+    const std::string me = Me();
     auto filled = Inside(*c).engine().threads().CommentWrite(
         big, [&](tavry::reconcile::LiveEntry&, tavry::crdt::Doc& doc) -> tavry::base::Result<void> {
           for (int i = 0; i < 500; ++i) {
             auto at = tavry::notedoc::NewAnchor(doc, i * 200, i * 200 + 12);
             if (!at.ok()) return at.error();
             TAVRY_RETURN_IF_ERROR(tavry::notedoc::AddThread(doc, tavry::notedoc::NewID(), *at,
-                                                            tavry::notedoc::NewID(), Me(), i,
+                                                            tavry::notedoc::NewID(), me, i,
                                                             "Is this right?"));
           }
           return tavry::base::Ok();
@@ -83,10 +85,10 @@ struct Vault {
           for (int i = 0; i < 500; ++i) {
             const std::string id = tavry::notedoc::NewID();
             TAVRY_RETURN_IF_ERROR(tavry::notedoc::AddThread(doc, id, std::nullopt,
-                                                            tavry::notedoc::NewID(), Me(), i, "?"));
+                                                            tavry::notedoc::NewID(), me, i, "?"));
             for (int k = 0; k < 4; ++k) {
               TAVRY_RETURN_IF_ERROR(
-                  tavry::notedoc::AddComment(doc, id, tavry::notedoc::NewID(), Me(), i, "a reply"));
+                  tavry::notedoc::AddComment(doc, id, tavry::notedoc::NewID(), me, i, "a reply"));
             }
           }
           return tavry::base::Ok();

@@ -51,9 +51,20 @@ Signers SignersOf(const crdt::Doc& doc, const std::vector<notedoc::Thread>& thre
                   const vsync::NoteID& note, const AuthorLookup& lookup) {
   const std::vector<crdt::ExId> ops = ThreadOps(threads);
   const std::vector<crdt::ChangeHash> changes = doc.ChangesOfOps(ops);
+  // A change carries several ops, and a note's threads come from few devices.
+  absl::flat_hash_map<crdt::ChangeHash, std::string> signer_of;
+  absl::flat_hash_map<crdt::ActorId, std::string> actor_hex;
   Signers signers;
+  signers.reserve(ops.size());
   for (size_t i = 0; i < ops.size() && i < changes.size(); ++i) {
-    if (auto who = SignedBy(note, changes[i], lookup)) signers[OpKey(ops[i])] = UserHex(who->user);
+    auto [known, fresh] = signer_of.try_emplace(changes[i]);
+    if (fresh) {
+      if (auto who = SignedBy(note, changes[i], lookup)) known->second = UserHex(who->user);
+    }
+    if (known->second.empty()) continue;
+    auto [hex, added] = actor_hex.try_emplace(ops[i].actor);
+    if (added) hex->second = ops[i].actor.Hex();
+    signers[hex->second + "@" + std::to_string(ops[i].counter)] = known->second;
   }
   return signers;
 }

@@ -13,8 +13,9 @@
 #ifndef TAVRY_RECONCILE_ENGINE_THREADS_SIGNERS_H_
 #define TAVRY_RECONCILE_ENGINE_THREADS_SIGNERS_H_
 
+#include <absl/container/flat_hash_map.h>
+
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,7 @@ namespace tavry::reconcile {
 
 // Op key to the signing user's id, 32 lower-case hex digits. An op whose signer is unknown,
 // attested only, or the zero user has no entry.
-using Signers = std::map<std::string, std::string>;
+using Signers = absl::flat_hash_map<std::string, std::string>;
 
 // The author index entry of one stored change of a note, when one is recorded.
 using AuthorLookup =
