@@ -38,6 +38,7 @@
 #include "frontmatter/block.h"
 #include "reconcile/coordinator/notes/note_threads.h"
 #include "reconcile/engine/live_doc.h"
+#include "reconcile/engine/revert.h"
 #include "vault/vault.h"
 #include "views/result.h"
 #include "vsync/docstore/docstore.h"
@@ -80,13 +81,10 @@ struct HistoryView {
   std::vector<MemberInfo> members;
 };
 
-inline const base::Error ErrAlreadyDecided =
-    base::Error::New("reconcile: this suggestion was already decided");
-inline const base::Error ErrSuggestionConflict =
-    base::Error::New("reconcile: the note changed where this suggestion changes it");
+inline const base::Error& ErrAlreadyDecided = reconcile::ErrAlreadyDecided;
+inline const base::Error& ErrSuggestionConflict = reconcile::ErrSuggestionConflict;
 inline const base::Error& ErrMovedPast = reconcile::ErrPassageMovedPast;
-inline const base::Error ErrSuggestionBaseGone =
-    base::Error::New("reconcile: the version this suggestion was made against is gone");
+inline const base::Error& ErrSuggestionBaseGone = reconcile::ErrVersionGone;
 inline const base::Error& ErrNotTheAuthor = reconcile::ErrNotCommentAuthor;
 inline const base::Error ErrNoSuchSuggestion = base::Error::New("no such suggestion on that note");
 inline const base::Error ErrNothingProposed =

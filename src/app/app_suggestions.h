@@ -26,6 +26,7 @@
 #include "app/suggestion_store.h"
 #include "app/thread_view.h"
 #include "base/result.h"
+#include "notedoc/comments.h"
 
 namespace tavry::reconcile {
 class Coordinator;
@@ -102,7 +103,7 @@ class AppSuggestions {
 
   // ---- Suggestions by note ----
   // The open suggestions across the vault, those of readable notes for an agent; empty while
-  // the vault has no coordinator or keeps no suggestions.
+  // the vault has no coordinator.
   base::Result<std::vector<CommentRef>> SuggestionsForMe(const Caller& caller) const;
   // The version each accepted suggestion of the note was applied at, to its author.
   base::Result<std::map<std::string, std::string>> DraftedBy(const std::string& path,
@@ -140,24 +141,18 @@ class AppSuggestions {
                                                       const Caller& caller) const;
 
  private:
-  // The stored suggestion `thread` on the note `path`; ErrNoSuchSuggestion when there is none.
-  base::Result<SuggestionRecord> RecordOf(reconcile::Coordinator& c, const std::string& path,
-                                          std::string_view thread) const;
+  // The suggestion thread `thread` of the note at `path`; ErrNoSuchSuggestion when there is none.
+  base::Result<notedoc::Thread> ThreadOf(reconcile::Coordinator& c, const std::string& path,
+                                         std::string_view thread) const;
   // What a suggestion operation on an editor handle works on.
   struct SuggestionPlace {
     reconcile::Coordinator* c = nullptr;
-    SuggestionStore* store = nullptr;
     vsync::NoteID note{};
     std::string path;
   };
-  // The handle checked under `op` and resolved to its note; ErrCommentsNotAvailable while the
-  // vault keeps no suggestions.
+  // The handle checked under `op` and resolved to its note.
   base::Result<SuggestionPlace> SuggestionGate(std::string_view op, const std::string& handle,
                                                const Caller& caller) const;
-  // Files the suggestion of `proposed` against the note's current body and version.
-  base::Result<std::string> File(const SuggestionPlace& at, std::string_view version,
-                                 std::string_view proposed, std::string_view summary,
-                                 std::string_view batch, std::string_view via) const;
   // Files an agent's suggestion under its provenance: `make` turns the current body into the
   // proposed one, once `version` is found current (StaleError otherwise).
   base::Result<Written> FileForAgent(

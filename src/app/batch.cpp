@@ -1,10 +1,14 @@
 // Work across many notes at once: a question to the device's assistant from the notes a caller
 // may read, and the suggestions an agent filed together, reviewed and decided as one batch.
+#include <algorithm>
+
 #include "app/app.h"
 #include "app/app_suggestions.h"
+#include "app/thread_views.h"
 #include "base/trim_space.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/notes/suggested_edits.h"
 
 namespace tavry::app {
 namespace {
@@ -28,19 +32,23 @@ base::Result<std::vector<BatchItem>> AppSuggestions::Batch(std::string_view batc
   TAVRY_RETURN_IF_ERROR(app_.Check("Batch", Subject::None(), caller));
   std::vector<BatchItem> items;
   reconcile::Coordinator* c = app_.sh_.StoreCoordinator();
-  SuggestionStore* store = app_.sh_.Suggestions();
-  if (c == nullptr || store == nullptr || batch.empty()) return items;
-  size_t looked = 0;
-  for (const SuggestionRecord& record : store->All()) {
-    if (record.view.batch != batch || !record.view.state.empty()) continue;
-    if (++looked > kMaxBatch) break;
-    std::optional<std::string> path = c->notes().NotePath(record.note);
+  if (c == nullptr || batch.empty()) return items;
+  std::vector<reconcile::OpenSuggestion> open = c->suggestions().OpenSuggestions();
+  std::stable_sort(open.begin(), open.end(), [](const auto& a, const auto& b) {
+    return a.thread.last_at < b.thread.last_at;
+  });
+  for (const reconcile::OpenSuggestion& s : open) {
+    if (s.thread.batch != batch) continue;
+    if (items.size() >= kMaxBatch) break;
+    std::optional<std::string> path = c->notes().NotePath(s.note);
     if (!path) continue;
+    auto thread = ThreadOf(*c, *path, s.thread.id);
+    if (!thread.ok()) continue;
     BatchItem item;
     item.rel = *path;
     item.title = c->notes().NoteTitle(*path).value_or(TitleFromPath(*path));
-    item.thread = record.thread;
-    item.suggestion = record.view;
+    item.thread = s.thread.id;
+    item.suggestion = ViewOfDocSuggestion(*thread->suggestion, thread->by);
     items.push_back(std::move(item));
   }
   return items;

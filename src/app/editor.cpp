@@ -5,6 +5,7 @@
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/comment_threads.h"
 #include "reconcile/coordinator/notes/live_docs.h"
+#include "reconcile/coordinator/notes/suggested_edits.h"
 
 namespace tavry::app {
 
@@ -42,14 +43,11 @@ base::Result<ThreadsView> App::NoteThreads(const std::string& handle, const Call
   for (size_t i = 0; i < list.threads.size(); ++i) {
     view.threads.push_back(ViewOfThread(list.threads[i], list.spans[i], list.me, note_hex));
   }
-  if (SuggestionStore* store = sh_.Suggestions()) {
-    const std::string body = c->live().LiveBody(*note).value_or("");
-    const bool may_accept = Check("AcceptSuggestion", Subject::Handle(handle), caller).ok();
-    for (const SuggestionRecord& record : store->All()) {
-      if (record.note != *note) continue;
-      view.threads.push_back(ViewOfSuggestion(record, body, note_hex));
-      view.threads.back().may_accept = may_accept;
-    }
+  const bool may_accept = Check("AcceptSuggestion", Subject::Handle(handle), caller).ok();
+  for (ThreadView& t : view.threads) {
+    if (!t.suggestion) continue;
+    JudgeSuggestion(t, c->suggestions().CheckSuggestion(handle, t.id));
+    t.may_accept = may_accept && t.suggestion->state.empty() && !t.base_gone;
   }
   return view;
 }

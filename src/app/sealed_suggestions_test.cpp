@@ -1,5 +1,5 @@
-// Suggestions and drafts kept across a restart of the vault, in files sealed to this device, and
-// what a damaged or foreign file does to them.
+// Suggestions (in their note) and drafts (in a file sealed to this device) kept across a restart
+// of the vault, and what a damaged or foreign drafts file does.
 #include "app/sealed_suggestions.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,7 @@ constexpr char kPlan[] = "# Plan\n\nfirst paragraph here\n";
 struct SealedVault {
   explicit SealedVault(const std::string& root)
       : vault(root),
-        store("Tester", root + "/.tavry",
-              std::make_shared<reconcile::StateSeal>(root + "/.tavry")) {
+        store(root + "/.tavry", std::make_shared<reconcile::StateSeal>(root + "/.tavry")) {
     vault.shell().SetSuggestions(&store);
   }
   OpenVault vault;
@@ -49,16 +48,16 @@ TEST(SealedSuggestions, TheSuggestionAndTheDraftOutliveARestart) {
     sv.vault.c()->live().CloseDoc(opened->handle);
     sv.vault.Close();
   }
-  for (const char* file : {"suggestdrafts.json", "suggestions.json"}) {
-    const std::string path = dir.hidden() + "/state/" + file;
-    auto bytes = base::ReadFile(path);
-    ASSERT_TRUE(bytes.ok()) << file;
-    EXPECT_TRUE(bytes->starts_with(statefile::kMagic)) << file;
-    EXPECT_EQ(bytes->find("paragraph"), std::string::npos) << file;
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
-  }
+  const std::string path = dir.hidden() + "/state/suggestdrafts.json";
+  auto bytes = base::ReadFile(path);
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_TRUE(bytes->starts_with(statefile::kMagic));
+  EXPECT_EQ(bytes->find("drafted"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The suggestion itself is a thread of the note, kept nowhere else.
+  EXPECT_FALSE(base::ReadFile(dir.hidden() + "/state/suggestions.json").ok());
 
   SealedVault sv(dir.root());
   App app(sv.vault.shell());
@@ -87,8 +86,9 @@ TEST(SealedSuggestions, TheSuggestionAndTheDraftOutliveARestart) {
   SealedVault again(dir.root());
   App later(again.vault.shell());
   EXPECT_FALSE(later.suggestions().SuggestDraftOf("Plan.md", UICaller())->second);
-  ASSERT_EQ(again.store.All().size(), 1u);
-  EXPECT_EQ(again.store.All()[0].view.state, "accepted");
+  auto status = later.suggestions().SuggestionStatus("Plan", thread, UICaller());
+  ASSERT_TRUE(status.ok()) << status.error().Text();
+  EXPECT_EQ(status->state, "accepted");
 }
 
 // A sealer whose files are sealed to a key this device lacks.
@@ -112,18 +112,15 @@ TEST(SealedSuggestions, AForeignFileIsNeverWrittenOverAndADamagedOneReadsAsEmpty
   reconcile::TestDir dir;
   const vsync::NoteID note{1, 2, 3};
   auto seal = std::make_shared<ForeignSeal>();
-  SealedSuggestions foreign("Tester", dir.hidden(), seal);
+  SealedSuggestions foreign(dir.hidden(), seal);
   EXPECT_FALSE(foreign.Draft(note).has_value());
+  EXPECT_TRUE(foreign.DropDraft(note).ok()) << "it holds no draft, so nothing is written";
   EXPECT_TRUE(base::Is(foreign.SetDraft(note, {"v", "b", "", false, 1}).error(),
                        statefile::ErrNoDeviceKey));
-  SuggestionRecord record;
-  record.note = note;
-  record.thread = "0123456789abcdef";
-  EXPECT_TRUE(base::Is(foreign.Put(record).error(), statefile::ErrNoDeviceKey));
   EXPECT_EQ(seal->writes, 0);
 
-  // Plain files: what is not a JSON object, a draft without its body, a record with a broken
-  // hunk are left out; the rest is read.
+  // A plain file: what is not a JSON object and a draft without its body are left out; the rest
+  // is read.
   const std::string hex = vsync::NoteHex(note);
   ASSERT_TRUE(base::MakeDirs(dir.hidden() + "/state", 0700).ok());
   ASSERT_TRUE(atomicfile::WriteFile(
@@ -132,28 +129,17 @@ TEST(SealedSuggestions, AForeignFileIsNeverWrittenOverAndADamagedOneReadsAsEmpty
                       std::string(32, 'a') + "\":{\"base\":\"v\"}}",
                   0644)
                   .ok());
-  ASSERT_TRUE(atomicfile::WriteFile(
-                  dir.hidden() + "/state/suggestions.json",
-                  "{\"version\":1,\"suggestions\":[{\"note\":\"" + hex +
-                      "\",\"thread\":\"t1\",\"hunks\":[{\"at\":-1,\"del\":\"\",\"ins\":\"x\"}]},"
-                      "{\"note\":\"" +
-                      hex +
-                      "\",\"thread\":\"t2\",\"hunks\":[{\"at\":0,\"del\":\"\",\"ins\":\"x\"}]},"
-                      "7,[[[]]]]}",
-                  0644)
-                  .ok());
-  SealedSuggestions plain("Tester", dir.hidden(), nullptr);
+  SealedSuggestions plain(dir.hidden(), nullptr);
   ASSERT_TRUE(plain.Draft(note).has_value());
   EXPECT_EQ(plain.Draft(note)->body, "kept");
-  ASSERT_EQ(plain.All().size(), 1u);
-  EXPECT_EQ(plain.All()[0].thread, "t2");
+  EXPECT_FALSE(plain.Draft(vsync::ParseNoteIDHex(std::string(32, 'a')).value()).has_value());
 
   ASSERT_TRUE(
       atomicfile::WriteFile(dir.hidden() + "/state/suggestdrafts.json", "{not json", 0644).ok());
-  SealedSuggestions damaged("Tester", dir.hidden(), nullptr);
+  SealedSuggestions damaged(dir.hidden(), nullptr);
   EXPECT_FALSE(damaged.Draft(note).has_value());
   ASSERT_TRUE(damaged.SetDraft(note, {"v", "new", "", false, 1}).ok());
-  SealedSuggestions reread("Tester", dir.hidden(), nullptr);
+  SealedSuggestions reread(dir.hidden(), nullptr);
   EXPECT_EQ(reread.Draft(note)->body, "new");
 }
 

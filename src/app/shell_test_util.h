@@ -59,7 +59,7 @@ class TestShell : public Shell {
   std::shared_ptr<vault::Vault> v_;
   reconcile::Coordinator* c_;
   History history_ = History::kOpen;
-  MemorySuggestions suggestions_{"Tester"};
+  MemorySuggestions suggestions_;
   SuggestionStore* store_ = nullptr;
   Asker* asker_ = nullptr;
   mutable base::Mutex mu_;

@@ -10,28 +10,27 @@
 #include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/notes/suggested_edits.h"
 
 namespace tavry::app {
 
 base::Result<std::vector<CommentRef>> AppSuggestions::SuggestionsForMe(const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(app_.Check("SuggestionsForMe", Subject::None(), caller));
   reconcile::Coordinator* c = app_.sh_.Coordinator();
-  SuggestionStore* store = app_.sh_.Suggestions();
   std::vector<CommentRef> refs;
-  if (c == nullptr || store == nullptr) return refs;
-  for (const SuggestionRecord& record : store->All()) {
-    if (!record.view.state.empty()) continue;
-    std::optional<std::string> path = c->notes().NotePath(record.note);
+  if (c == nullptr) return refs;
+  for (const reconcile::OpenSuggestion& open : c->suggestions().OpenSuggestions()) {
+    std::optional<std::string> path = c->notes().NotePath(open.note);
     if (!path || !app_.Readable(Subject::Note(*path), caller)) continue;
     CommentRef ref;
-    ref.note = vsync::NoteHex(record.note);
+    ref.note = vsync::NoteHex(open.note);
     ref.rel = *path;
     ref.title = c->notes().NoteTitle(*path).value_or(TitleFromPath(*path));
-    ref.thread = record.thread;
-    ref.count = record.view.summary.empty() ? 0 : 1;
-    ref.last_at = record.filed_at;
-    ref.batch = record.view.batch;
-    ref.via = record.view.via;
+    ref.thread = open.thread.id;
+    ref.count = open.thread.count;
+    ref.last_at = open.thread.last_at;
+    ref.batch = open.thread.batch;
+    ref.via = open.thread.via;
     refs.push_back(std::move(ref));
   }
   return refs;
@@ -41,17 +40,8 @@ base::Result<std::map<std::string, std::string>> AppSuggestions::DraftedBy(
     const std::string& path, const Caller& caller) const {
   TAVRY_RETURN_IF_ERROR(app_.Check("DraftedBy", Subject::Note(path), caller));
   reconcile::Coordinator* c = app_.sh_.Coordinator();
-  SuggestionStore* store = app_.sh_.Suggestions();
-  std::map<std::string, std::string> drafted;
-  if (c == nullptr || store == nullptr) return drafted;
-  std::optional<vsync::NoteID> note = c->notes().NoteIDForPath(path);
-  if (!note) return drafted;
-  for (const SuggestionRecord& record : store->All()) {
-    if (record.note == *note && record.view.state == "accepted") {
-      drafted[record.view.accept_version] = record.view.author;
-    }
-  }
-  return drafted;
+  if (c == nullptr) return std::map<std::string, std::string>{};
+  return c->suggestions().DraftedBy(path);
 }
 
 base::Result<std::string> App::NoteRole(const std::string& path, const Caller& caller) const {
@@ -119,15 +109,12 @@ base::Result<Written> AppSuggestions::FileForAgent(
     reconcile::Coordinator& c, const std::string& path, std::string_view version,
     const std::function<base::Result<BodyChange>(const std::string& body)>& make,
     std::string_view summary, std::string_view batch, const Caller& caller) const {
-  SuggestionStore* store = app_.sh_.Suggestions();
   std::optional<vsync::NoteID> note = c.notes().NoteIDForPath(path);
-  if (store == nullptr) return ErrCommentsNotAvailable;
   if (!note) return ErrNoSuchNote;
   Written w;
   w.path = path;
   w.id = vsync::NoteHex(*note);
   w.kind = "suggestion";
-  const SuggestionPlace at{&c, store, *note, path};
   TAVRY_RETURN_IF_ERROR(c.edits().WithProvenanceAt(
       path,
       [&]() -> base::Result<void> {
@@ -138,8 +125,11 @@ base::Result<Written> AppSuggestions::FileForAgent(
         TAVRY_ASSIGN_OR_RETURN(BodyChange proposed, make(now.body));
         w.sanitized = proposed.counts;
         const std::string clean_summary = SanitizeAgentText(summary).first;
-        TAVRY_ASSIGN_OR_RETURN(w.thread, File(at, version, proposed.body, clean_summary, batch,
-                                              caller.Provenance().client));
+        // The agent's client, the provenance recorded for the note meanwhile, is the "via".
+        TAVRY_ASSIGN_OR_RETURN(w.thread, WithNoteHandle(c, path, [&](const std::string& handle) {
+                                 return c.suggestions().ProposeEditIn(
+                                     handle, version, proposed.body, clean_summary, batch);
+                               }));
         w.before = std::string(version);
         return base::Ok();
       },
@@ -200,28 +190,37 @@ base::Result<SuggestionView> AppSuggestions::SuggestionStatus(std::string_view r
                                                               std::string_view thread,
                                                               const Caller& caller) const {
   TAVRY_ASSIGN_OR_RETURN(auto note, app_.AgentNote("SuggestionStatus", reference, caller));
-  TAVRY_ASSIGN_OR_RETURN(SuggestionRecord record, RecordOf(*note.first, note.second, thread));
-  return record.view;
+  TAVRY_ASSIGN_OR_RETURN(notedoc::Thread t, ThreadOf(*note.first, note.second, thread));
+  return ViewOfDocSuggestion(*t.suggestion, t.by);
 }
 
 base::Result<ThreadView> AppSuggestions::SuggestionStatusNow(std::string_view reference,
                                                              std::string_view thread,
                                                              const Caller& caller) const {
   TAVRY_ASSIGN_OR_RETURN(auto note, app_.AgentNote("SuggestionStatus", reference, caller));
-  TAVRY_ASSIGN_OR_RETURN(SuggestionRecord record, RecordOf(*note.first, note.second, thread));
-  TAVRY_ASSIGN_OR_RETURN(Versioned now, NoteSnapshot(*note.first, note.second));
-  return ViewOfSuggestion(record, now.body, NoteIDText(*note.first, note.second));
+  reconcile::Coordinator& c = *note.first;
+  TAVRY_ASSIGN_OR_RETURN(notedoc::Thread t, ThreadOf(c, note.second, thread));
+  ThreadView view = ViewOfThread(t, notedoc::Span{}, "", NoteIDText(c, note.second));
+  reconcile::SuggestionCheck check;
+  auto checked = WithNoteHandle(c, note.second, [&](const std::string& handle) {
+    check = c.suggestions().CheckSuggestion(handle, thread);
+    return base::Result<std::string>(std::string());
+  });
+  if (!checked.ok()) return checked.error();
+  JudgeSuggestion(view, check);
+  return view;
 }
 
-base::Result<SuggestionRecord> AppSuggestions::RecordOf(reconcile::Coordinator& c,
-                                                        const std::string& path,
-                                                        std::string_view thread) const {
-  SuggestionStore* store = app_.sh_.Suggestions();
+base::Result<notedoc::Thread> AppSuggestions::ThreadOf(reconcile::Coordinator& c,
+                                                       const std::string& path,
+                                                       std::string_view thread) const {
   std::optional<vsync::NoteID> id = c.notes().NoteIDForPath(path);
-  if (store == nullptr || !id) return ErrNoSuchSuggestion;
-  std::optional<SuggestionRecord> record = store->Get(*id, std::string(thread));
-  if (!record) return ErrNoSuchSuggestion;
-  return std::move(*record);
+  if (!id) return ErrNoSuchSuggestion;
+  TAVRY_ASSIGN_OR_RETURN(reconcile::EngineThreads found, c.suggestions().SuggestionsOfNote(*id));
+  for (notedoc::Thread& t : found.threads) {
+    if (t.id == thread) return std::move(t);
+  }
+  return ErrNoSuchSuggestion;
 }
 
 }  // namespace tavry::app

@@ -6,8 +6,10 @@
 #include "app/agent_test_util.h"
 #include "app/app.h"
 #include "reconcile/coordinator/coordinator.h"
+#include "reconcile/coordinator/notes/comment_threads.h"
 #include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_history.h"
+#include "reconcile/coordinator/notes/note_reads.h"
 
 namespace tavry::app {
 namespace {
@@ -87,9 +89,13 @@ TEST_F(Suggestions, AnAgentFilesAndThePersonAcceptsUnderTheSuggestionsName) {
   auto history = vault_.c().history().History("Shared/Plan.md");
   ASSERT_TRUE(history.ok());
   EXPECT_EQ(history->back().prov.proposal, thread);
+  // The acceptance's change is credited to who proposed the text.
   auto drafted = app_.suggestions().DraftedBy("Shared/Plan.md", UICaller());
   ASSERT_TRUE(drafted.ok());
-  EXPECT_EQ(drafted->at(Version("Shared/Plan.md")), "Tester");
+  ASSERT_EQ(drafted->size(), 1u);
+  EXPECT_EQ(drafted->begin()->first.size(), 64u);
+  EXPECT_EQ(drafted->begin()->second, vault_.c().comments().CommentAuthor(
+                                          *vault_.c().notes().NoteIDForPath("Shared/Plan.md")));
 }
 
 TEST_F(Suggestions, HunksEditsConflictsAndTheOtherDecisions) {
@@ -110,8 +116,13 @@ TEST_F(Suggestions, HunksEditsConflictsAndTheOtherDecisions) {
   auto draft = app_.suggestions().SuggestionAsDraft(handle, late, UICaller());
   ASSERT_TRUE(draft.ok());
   EXPECT_NE(draft->body.find("opening paragraph"), std::string::npos);
+  // The draft, measured in its base, is merged with the person's change; the note stays.
+  const std::string before = Text("Shared/Plan.md");
   auto preview = app_.suggestions().PreviewDraft(handle, draft->base, draft->body, UICaller());
-  ASSERT_TRUE(base::Is(preview.error(), ErrSuggestionConflict));
+  ASSERT_TRUE(preview.ok()) << preview.error().Text();
+  EXPECT_NE(preview->body.find("opening"), std::string::npos);
+  EXPECT_EQ(preview->now, before);
+  EXPECT_EQ(Text("Shared/Plan.md"), before);
   auto gone = app_.suggestions().PreviewDraft(handle, "ab", "x", UICaller());
   ASSERT_TRUE(gone.ok());
   EXPECT_TRUE(gone->base_gone);
@@ -199,10 +210,11 @@ TEST_F(Suggestions, SuggestionsForMeNameOnlyReadableNotes) {
 }
 
 TEST_F(Suggestions, BatchesAnswerAtMost200AndAreDecidedInOneCall) {
-  const std::string version = Version("Shared/Plan.md");
   for (int i = 0; i < 250; ++i) {
-    auto w = app_.suggestions().SuggestEdit(
-        "Shared/Plan", version, {{"there", "t" + std::to_string(i)}}, agent_, "", "", "b1");
+    // Each suggestion is a change of the note: the next is measured in the version it made.
+    auto w =
+        app_.suggestions().SuggestEdit("Shared/Plan", Version("Shared/Plan.md"),
+                                       {{"there", "t" + std::to_string(i)}}, agent_, "", "", "b1");
     ASSERT_TRUE(w.ok()) << w.error().Text();
   }
   auto items = app_.suggestions().Batch("b1", UICaller());

@@ -1,10 +1,10 @@
-// Where suggestions and this device's suggestion drafts are kept, until note documents carry
-// them: the records the operations layer files, decides and lists, and a store in memory that
-// keeps them for the life of the vault's runtime (SealedSuggestions keeps them on disk).
+// What the operations layer shows of suggestions, and where this device keeps its suggestion
+// drafts (the suggestions themselves are threads of their notes' documents): a store in memory
+// for the life of the vault's runtime (SealedSuggestions keeps them on disk).
 //
-//   MemorySuggestions store("Ana");
-//   store.Put(record);                        // filed, or replaced by thread id
-//   store.Get(note, record.thread);           // the record as kept
+//   MemorySuggestions store;
+//   store.SetDraft(note, draft);              // replaces the note's earlier draft
+//   store.Draft(note);                        // the draft as kept
 //
 // Thread safety: MemorySuggestions may be called from any thread.
 #ifndef TAVRY_APP_SUGGESTION_STORE_H_
@@ -14,7 +14,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "base/mutex.h"
@@ -36,15 +35,6 @@ struct SuggestionView {
   std::optional<std::vector<int64_t>> accepted;  // the hunks taken; all when none are named
   bool edited = false;                           // accepted as the reviewer changed it
   std::string accept_version;                    // the note's version once accepted
-};
-
-// One suggestion as kept.
-struct SuggestionRecord {
-  vsync::NoteID note{};
-  std::string thread;     // 16 hex digits
-  std::string base_body;  // the body at `view.base`
-  int64_t filed_at = 0;   // Unix ms
-  SuggestionView view;
 };
 
 // A draft of a suggestion kept on this device for one note.
@@ -72,29 +62,15 @@ struct CommentRef {
 class SuggestionStore {
  public:
   virtual ~SuggestionStore() = default;
-  // This person's name as the author of suggestions and decisions.
-  virtual std::string Me() const = 0;
-  // Files the record, or replaces the one with its note and thread. A store that keeps its
-  // records on disk answers the write's error; the record is kept in memory either way.
-  virtual base::Result<void> Put(const SuggestionRecord& record) = 0;
-  virtual std::optional<SuggestionRecord> Get(const vsync::NoteID& note,
-                                              const std::string& thread) const = 0;
-  // Every record, in the order filed.
-  virtual std::vector<SuggestionRecord> All() const = 0;
   virtual std::optional<SuggestDraft> Draft(const vsync::NoteID& note) const = 0;
-  // Replaces the note's draft; as Put for errors.
+  // Replaces the note's draft. A store that keeps its drafts on disk answers the write's error;
+  // the draft is kept in memory either way.
   virtual base::Result<void> SetDraft(const vsync::NoteID& note, const SuggestDraft& draft) = 0;
   virtual base::Result<void> DropDraft(const vsync::NoteID& note) = 0;
 };
 
 class MemorySuggestions final : public SuggestionStore {
  public:
-  explicit MemorySuggestions(std::string me) : me_(std::move(me)) {}
-  std::string Me() const override { return me_; }
-  base::Result<void> Put(const SuggestionRecord& record) override;
-  std::optional<SuggestionRecord> Get(const vsync::NoteID& note,
-                                      const std::string& thread) const override;
-  std::vector<SuggestionRecord> All() const override;
   std::optional<SuggestDraft> Draft(const vsync::NoteID& note) const override;
   base::Result<void> SetDraft(const vsync::NoteID& note, const SuggestDraft& draft) override;
   base::Result<void> DropDraft(const vsync::NoteID& note) override;
@@ -102,9 +78,7 @@ class MemorySuggestions final : public SuggestionStore {
   std::map<vsync::NoteID, SuggestDraft> Drafts() const;
 
  private:
-  const std::string me_;
   mutable base::Mutex mu_;
-  std::vector<SuggestionRecord> records_ ABSL_GUARDED_BY(mu_);  // in the order filed
   std::map<vsync::NoteID, SuggestDraft> drafts_ ABSL_GUARDED_BY(mu_);
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/hunk_rebase.h"
 #include "textdiff/diff.h"
 
 namespace tavry::app {
@@ -23,6 +22,21 @@ std::vector<ReactionView> GroupReactions(const std::vector<notedoc::Reaction>& r
   return out;
 }
 
+bool Taken(const SuggestionView& s, size_t i) {
+  if (s.state != "accepted" || s.edited) return false;
+  if (!s.accepted || s.accepted->empty()) return true;
+  return std::find(s.accepted->begin(), s.accepted->end(), static_cast<int64_t>(i)) !=
+         s.accepted->end();
+}
+
+std::string Slice(const std::u32string& text, size_t from, size_t to) {
+  from = std::min(from, text.size());
+  to = std::clamp(to, from, text.size());
+  return textdiff::ToUTF8(std::u32string_view(text).substr(from, to - from));
+}
+
+}  // namespace
+
 SuggestionView ViewOfDocSuggestion(const notedoc::Suggestion& s, const std::string& by) {
   SuggestionView v;
   v.author = by;
@@ -39,21 +53,6 @@ SuggestionView ViewOfDocSuggestion(const notedoc::Suggestion& s, const std::stri
   v.accept_version = s.accept_heads;
   return v;
 }
-
-bool Taken(const SuggestionView& s, size_t i) {
-  if (s.state != "accepted" || s.edited) return false;
-  if (!s.accepted || s.accepted->empty()) return true;
-  return std::find(s.accepted->begin(), s.accepted->end(), static_cast<int64_t>(i)) !=
-         s.accepted->end();
-}
-
-std::string Slice(const std::u32string& text, size_t from, size_t to) {
-  from = std::min(from, text.size());
-  to = std::clamp(to, from, text.size());
-  return textdiff::ToUTF8(std::u32string_view(text).substr(from, to - from));
-}
-
-}  // namespace
 
 ThreadView ViewOfThread(const notedoc::Thread& t, const notedoc::Span& span, std::string_view me,
                         const std::string& note_hex) {
@@ -88,39 +87,23 @@ ThreadView ViewOfThread(const notedoc::Thread& t, const notedoc::Span& span, std
   return v;
 }
 
-ThreadView ViewOfSuggestion(const SuggestionRecord& record, std::string_view body,
-                            const std::string& note_hex) {
-  ThreadView v;
-  v.id = record.thread;
-  v.note = note_hex;
-  v.by = record.view.author;
-  v.at = record.filed_at;
-  v.suggestion = record.view;
-  const std::u32string base = textdiff::ToCodePoints(record.base_body);
-  const std::vector<notedoc::Hunk>& hunks = record.view.hunks;
-  const std::vector<std::optional<int64_t>> places = HunkPlaces(record.base_body, body, hunks);
-  const bool open = record.view.state.empty();
-  bool moved = false;
-  for (size_t i = 0; i < hunks.size(); ++i) {
+void JudgeSuggestion(ThreadView& view, const reconcile::SuggestionCheck& check) {
+  if (!view.suggestion) return;
+  view.base_gone = check.stale;
+  const bool open = view.suggestion->state.empty();
+  const std::u32string base = textdiff::ToCodePoints(check.base_body);
+  const std::vector<notedoc::Hunk>& hunks = view.suggestion->hunks;
+  for (size_t i = 0; i < hunks.size() && i < view.hunks.size(); ++i) {
     const notedoc::Hunk& h = hunks[i];
+    HunkView& hv = view.hunks[i];
     const size_t at = static_cast<size_t>(std::max<int64_t>(h.at, 0));
     const size_t len = textdiff::ToCodePoints(h.del).size();
-    HunkView hv{h.del,
-                h.ins,
-                Slice(base, at > kContext ? at - kContext : 0, at),
-                Slice(base, at + len, at + len + kContext),
-                false,
-                Taken(record.view, i)};
-    hv.conflict = open && !places[i];
-    moved = moved || !places[i];
-    v.hunks.push_back(std::move(hv));
+    hv.before = Slice(base, at > kContext ? at - kContext : 0, at);
+    hv.after = Slice(base, at + len, at + len + kContext);
+    if (!open || i >= check.conflicts.size()) continue;
+    hv.conflict = check.conflicts[i];
+    hv.applied = hv.applied || check.applied[i];
   }
-  if (!hunks.empty() && !moved) {
-    v.from = *places.front();
-    v.to = *places.back() + static_cast<int64_t>(textdiff::ToCodePoints(hunks.back().del).size());
-  }
-  v.detached = moved;
-  return v;
 }
 
 }  // namespace tavry::app

@@ -1,4 +1,4 @@
-// The views of a note's threads made from what the note document and the suggestion store keep.
+// The views of a note's threads made from what the note document keeps.
 //
 // Thread safety: pure functions.
 #ifndef TAVRY_APP_THREAD_VIEWS_H_
@@ -10,6 +10,7 @@
 #include "app/suggestion_store.h"
 #include "app/thread_view.h"
 #include "notedoc/comments.h"
+#include "reconcile/engine/revert.h"
 
 namespace tavry::app {
 
@@ -18,10 +19,13 @@ namespace tavry::app {
 ThreadView ViewOfThread(const notedoc::Thread& t, const notedoc::Span& span, std::string_view me,
                         const std::string& note_hex);
 
-// A suggestion of the store, its hunks placed on `body`, the note's body now. A hunk whose text
-// others changed since is a conflict while the suggestion is open, and the thread is detached.
-ThreadView ViewOfSuggestion(const SuggestionRecord& record, std::string_view body,
-                            const std::string& note_hex);
+// The suggestion part of a thread proposed by `by`.
+SuggestionView ViewOfDocSuggestion(const notedoc::Suggestion& s, const std::string& by);
+
+// A suggestion thread's view judged against the note now: each hunk's context in the base, a
+// conflict while open where others changed its text since, already in the note where exactly it
+// was made; the base gone when the check is stale.
+void JudgeSuggestion(ThreadView& view, const reconcile::SuggestionCheck& check);
 
 }  // namespace tavry::app
 

@@ -5,6 +5,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/floats.h"
@@ -220,18 +221,24 @@ std::vector<ChangeHash> Doc::ChangesOfOps(std::span<const ExId> ids) const {
   for (size_t i = 0; i < ids.size(); i++) {
     if (ids[i].counter != 0) by_actor[ids[i].actor].push_back(i);
   }
-  std::vector<const opset::ChangeRecord*> kept(ids.size(), nullptr);
+  if (by_actor.empty()) return out;
+  // Each actor's changes by their last op: an op is made by the first of them that reaches it.
+  // Searched, not scanned, so that tracing the ops of a long-discussed note stays linear-ish.
+  absl::flat_hash_map<ActorId, std::vector<const opset::ChangeRecord*>> records;
   for (const opset::ChangeRecord& record : s_->change_records) {
     if (record.actor_idx >= s_->actors.size()) continue;
-    auto group = by_actor.find(s_->actors[record.actor_idx]);
-    if (group == by_actor.end()) continue;
-    for (size_t i : group->second) {
-      if (ids[i].counter > record.max_op) continue;
-      if (kept[i] == nullptr || record.max_op < kept[i]->max_op) kept[i] = &record;
-    }
+    const ActorId& actor = s_->actors[record.actor_idx];
+    if (by_actor.contains(actor)) records[actor].push_back(&record);
   }
-  for (size_t i = 0; i < ids.size(); i++) {
-    if (kept[i] != nullptr) out[i] = kept[i]->hash;
+  for (auto& [actor, list] : records) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto* a, const auto* b) { return a->max_op < b->max_op; });
+    for (size_t i : by_actor[actor]) {
+      auto it =
+          std::lower_bound(list.begin(), list.end(), ids[i].counter,
+                           [](const auto* r, uint64_t counter) { return r->max_op < counter; });
+      if (it != list.end()) out[i] = (*it)->hash;
+    }
   }
   return out;
 }

@@ -18,9 +18,16 @@ std::optional<crdt::ValueWithId> Winning(const Reader& r, ObjId m, std::string_v
   return *std::move(got);
 }
 
-constexpr size_t kMaxCommentRunes = 10000;
-
 }  // namespace
+
+std::string CutRunes(std::string text, size_t max, bool from_end) {
+  // A byte per code point at the least: shorter texts need no decoding.
+  if (text.size() <= max) return text;
+  std::u32string runes = textdiff::ToCodePoints(text);
+  if (runes.size() <= max) return text;
+  return textdiff::ToUTF8(from_end ? std::u32string_view(runes).substr(runes.size() - max)
+                                   : std::u32string_view(runes).substr(0, max));
+}
 
 std::optional<SubMap> SubMapOf(const Reader& r, ObjId m, std::string_view key) {
   std::optional<crdt::ValueWithId> got = Winning(r, m, key);

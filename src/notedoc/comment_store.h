@@ -15,6 +15,18 @@
 
 namespace tavry::notedoc::internal {
 
+// What a writer may store, and so all a reader takes of what another device wrote: a peer
+// writing raw operations cannot make a read of its threads unbounded.
+inline constexpr size_t kMaxCommentRunes = 10000;
+inline constexpr size_t kMaxQuoteRunes = 500;
+inline constexpr size_t kContextRunes = 32;
+inline constexpr size_t kMaxHunks = 4096;
+inline constexpr size_t kMaxHunkTextBytes = size_t{16} << 20;  // of every "del" and "ins" together
+
+// The first `max` code points of `text` (its last ones with `from_end`); the text itself when it
+// is no longer.
+std::string CutRunes(std::string text, size_t max, bool from_end = false);
+
 struct SubMap {
   ObjId obj{};
   crdt::ExId made{};

@@ -21,8 +21,8 @@ using internal::PutStr;
 
 namespace {
 
-constexpr size_t kMaxQuote = 500;
-constexpr size_t kContext = 32;
+using internal::kContextRunes;
+using internal::kMaxQuoteRunes;
 
 std::string Runes(const std::u32string& text, size_t from, size_t to) {
   return textdiff::ToUTF8(std::u32string_view(text).substr(from, to - from));
@@ -71,6 +71,7 @@ std::vector<Comment> ReadComments(const Reader& r, ObjId thread) {
       c.at = internal::NumOp(r, m->obj, "at").first;
       c.edited = internal::NumOp(r, m->obj, "ed").first;
       std::tie(c.text, c.text_op) = internal::StrOp(r, m->obj, "t");
+      c.text = internal::CutRunes(std::move(c.text), internal::kMaxCommentRunes);
       std::tie(c.gone, c.gone_op) = internal::BoolOp(r, m->obj, "gone");
       c.reactions = ReadReactions(r, m->obj);
       out.push_back(std::move(c));
@@ -91,8 +92,10 @@ Thread ReadThread(const Reader& r, const std::string& id, const internal::SubMap
   t.element = RStr(r, m.obj, "el");
   t.suggestion = internal::ReadSuggestion(r, m.obj);
   if (std::optional<std::string> quote = internal::StrOK(r, m.obj, "q")) {
-    t.anchor = Anchor{RStr(r, m.obj, "s"), RStr(r, m.obj, "e"), *quote, RStr(r, m.obj, "b"),
-                      RStr(r, m.obj, "a")};
+    t.anchor = Anchor{RStr(r, m.obj, "s"), RStr(r, m.obj, "e"),
+                      internal::CutRunes(*std::move(quote), kMaxQuoteRunes),
+                      internal::CutRunes(RStr(r, m.obj, "b"), kContextRunes, /*from_end=*/true),
+                      internal::CutRunes(RStr(r, m.obj, "a"), kContextRunes)};
   }
   t.comments = ReadComments(r, m.obj);
   return t;
@@ -251,9 +254,9 @@ base::Result<Anchor> NewAnchor(const Doc& doc, int64_t from, int64_t to) {
   TAVRY_ASSIGN_OR_RETURN(crdt::Cursor start, doc.GetCursor(body, f, crdt::MoveCursor::kAfter));
   TAVRY_ASSIGN_OR_RETURN(crdt::Cursor end, doc.GetCursor(body, t - 1, crdt::MoveCursor::kBefore));
   size_t uf = static_cast<size_t>(f), ut = static_cast<size_t>(t);
-  return Anchor{start.String(), end.String(), Runes(runes, uf, std::min(ut, uf + kMaxQuote)),
-                Runes(runes, uf > kContext ? uf - kContext : 0, uf),
-                Runes(runes, ut, std::min(runes.size(), ut + kContext))};
+  return Anchor{start.String(), end.String(), Runes(runes, uf, std::min(ut, uf + kMaxQuoteRunes)),
+                Runes(runes, uf > kContextRunes ? uf - kContextRunes : 0, uf),
+                Runes(runes, ut, std::min(runes.size(), ut + kContextRunes))};
 }
 
 std::vector<Thread> Threads(const Reader& r) {

@@ -230,3 +230,57 @@ TEST(CommentsTest, CopyCarriesThreadsIntoAFreshDocument) {
 
 }  // namespace
 }  // namespace tavry::notedoc
+
+namespace tavry::notedoc {
+namespace {
+
+// What another device wrote with raw operations is read no larger than a writer may write it.
+TEST(CommentsTest, ReadsAreHeldToWhatAWriterMayStore) {
+  Doc doc = NewNote("Hello world");
+  Must(AddThread(doc, "t", NewAnchor(doc, 0, 5).value(), "c", "ann", 1, "hi"));
+  Must(AddSuggestionVia(doc, "s", std::nullopt, "sc", "ann", 2,
+                        ProposedEdit{"v", {{0, "Hello", "Hi"}}, "", "", ""}));
+  const ObjId thread = *internal::ThreadObj(doc, "t");
+  const ObjId comment = *internal::CommentObj(doc, "t", "c");
+  const ObjId suggestion = *internal::ThreadObj(doc, "s");
+  const std::string wide = "é" + std::string(10050, 'w');
+  internal::PutStr(doc, comment, "t", wide);
+  internal::PutStr(doc, thread, "q", std::string(600, 'q'));
+  internal::PutStr(doc, thread, "b", "é" + std::string(40, 'b'));
+  internal::PutStr(doc, thread, "a", std::string(40, 'a') + "é");
+  doc.Commit("raw", 3);
+  const Thread t = Threads(doc).at(0).id == "t" ? Threads(doc).at(0) : Threads(doc).at(1);
+  EXPECT_EQ(t.comments.at(0).text, wide.substr(0, 10001)) << "é is two bytes, one code point";
+  EXPECT_EQ(t.anchor->quote, std::string(500, 'q'));
+  EXPECT_EQ(t.anchor->before, std::string(32, 'b')) << "the context nearest the passage";
+  EXPECT_EQ(t.anchor->after, std::string(32, 'a'));
+
+  auto hunks_of = [&](const std::string& p) {
+    internal::PutStr(doc, suggestion, "p", p);
+    doc.Commit("raw", 4);
+    for (const Thread& read : Threads(doc)) {
+      if (read.id == "s") return read.suggestion->hunks;
+    }
+    return std::vector<Hunk>{{-1, "missing", ""}};
+  };
+  std::string many = "[";
+  for (int i = 0; i < 4097; ++i)
+    many += std::string(i ? "," : "") + R"({"at":1,"del":"","ins":"x"})";
+  many += "]";
+  const std::string huge(size_t{16} << 20, 'h');
+  const struct {
+    const char* name;
+    std::string p;
+    size_t want;
+  } cases[] = {
+      {"in bounds", R"([{"at":0,"del":"a","ins":"b"},{"at":4,"del":"","ins":"c"}])", 2},
+      {"more than 4096", many, 0},
+      {"offsets going back", R"([{"at":4,"del":"","ins":"c"},{"at":0,"del":"a","ins":"b"}])", 0},
+      {"an offset below 0", R"([{"at":-1,"del":"","ins":"c"}])", 0},
+      {"more than 16 MiB of text", R"([{"at":0,"del":"","ins":")" + huge + R"(x"}])", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hunks_of(c.p).size(), c.want) << c.name;
+}
+
+}  // namespace
+}  // namespace tavry::notedoc

@@ -60,10 +60,15 @@ base::Result<std::string> NumbersJson(const std::optional<std::vector<int64_t>>&
   return w.Finish();
 }
 
+// The hunks as stored, or none when they are more, longer or out of the order a writer keeps:
+// a suggestion is then judged as one whose base is gone.
 std::vector<Hunk> ParseHunks(const std::string& text) {
+  // An escape writes a byte of text as at most six; beyond that the texts cannot be in bounds.
+  if (text.size() > 6 * internal::kMaxHunkTextBytes + 64 * internal::kMaxHunks) return {};
   nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
   std::vector<Hunk> out;
-  if (!j.is_array()) return out;
+  if (!j.is_array() || j.size() > internal::kMaxHunks) return out;
+  size_t bytes = 0;
   for (const nlohmann::json& h : j) {
     if (!h.is_object()) return {};
     Hunk hunk;
@@ -73,6 +78,11 @@ std::vector<Hunk> ParseHunks(const std::string& text) {
     if (at != h.end() && at->is_number_integer()) hunk.at = at->get<int64_t>();
     if (del != h.end() && del->is_string()) hunk.del = del->get<std::string>();
     if (ins != h.end() && ins->is_string()) hunk.ins = ins->get<std::string>();
+    bytes += hunk.del.size() + hunk.ins.size();
+    if (hunk.at < 0 || (!out.empty() && hunk.at < out.back().at) ||
+        bytes > internal::kMaxHunkTextBytes) {
+      return {};
+    }
     out.push_back(std::move(hunk));
   }
   return out;

@@ -109,6 +109,7 @@ class PictureWork;
 class AssetFetcher;
 class NoteReads;
 class CommentThreads;
+class SuggestedEdits;
 class NoteHistory;
 class OwedCuts;
 class LiveDocs;
@@ -309,6 +310,7 @@ class Coordinator {
   AssetStore& assets() { return *assets_; }
   // Comment threads of open notes, their replies, reactions and anchors.
   CommentThreads& comments() { return *comments_; }
+  SuggestedEdits& suggestions() { return *suggestions_; }
   // A note's versions, the history kept at the node, the history policy and thinning.
   NoteHistory& history() { return *history_; }
   // History cuts owed until every device sharing the note has caught up, and their agreement.
@@ -456,6 +458,7 @@ class Coordinator {
   std::unique_ptr<AttachmentRules> attachment_policy_;
   std::unique_ptr<AssetStore> assets_;
   std::unique_ptr<CommentThreads> comments_;
+  std::unique_ptr<SuggestedEdits> suggestions_;
   std::unique_ptr<NoteHistory> history_;
   std::unique_ptr<OwedCuts> owed_cuts_;
   std::unique_ptr<LiveDocs> live_;

@@ -31,6 +31,7 @@
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/notes/owed_cuts.h"
+#include "reconcile/coordinator/notes/suggested_edits.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -333,7 +334,8 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
                                          *links_);
   trash_ = std::make_unique<TrashBin>(cx, *salvage_, *releases_, *this);
   documents_ = std::make_unique<ImportedDocs>(cx, *notes_, *assets_, *pictures_);
-  comments_ = std::make_unique<CommentThreads>(cx, *watches_);
+  comments_ = std::make_unique<CommentThreads>(cx);
+  suggestions_ = std::make_unique<SuggestedEdits>(cx, *comments_);
   live_ = std::make_unique<LiveDocs>(cx);
   edits_ = std::make_unique<NoteEdits>(cx, *notes_, *history_, *folders_);
   incoming_ =

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "reconcile/coordinator/note_people.h"
 #include "reconcile/coordinator/person_context.h"
 #include "reconcile/coordinator/person_set.h"
 #include "reconcile/coordinator/scope_carriage.h"
@@ -123,6 +124,9 @@ struct VaultSeams {
   // the id of the folder it is made in ("" at the root). An error ends the creation. It may
   // commit documents, never wait for work that takes the engine's lock. May be empty.
   std::function<base::Result<void>(const vsync::NoteID& note, const std::string& folder)> creating;
+  // The people a note is offered to, by which two ids in its threads are told to be one person.
+  // Null: nobody, and only equal ids are one person.
+  std::shared_ptr<NotePeopleSource> people;
 };
 
 }  // namespace tavry::reconcile

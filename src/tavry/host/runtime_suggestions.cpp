@@ -1,8 +1,7 @@
-// The store of a runtime's suggestions, over the folder's own state sealer: its files can be read
-// before the coordinator has opened, and by nothing but this device.
+// The store of a runtime's suggestion drafts, over the folder's own state sealer: its file can
+// be read before the coordinator has opened, and by nothing but this device.
 #include "app/sealed_suggestions.h"
 #include "reconcile/vaultdir/state_seal.h"
-#include "tavry/config/app_config.h"
 #include "tavry/host/vault_runtime.h"
 
 namespace tavry {
@@ -10,9 +9,8 @@ namespace tavry {
 app::SuggestionStore& VaultRuntime::Suggestions() {
   std::call_once(suggestions_once_, [this] {
     const std::string hidden = root + "/.tavry";
-    suggestions_ =
-        std::make_unique<app::SealedSuggestions>(LoadAppConfig().person_name.value_or(""), hidden,
-                                                 std::make_shared<reconcile::StateSeal>(hidden));
+    suggestions_ = std::make_unique<app::SealedSuggestions>(
+        hidden, std::make_shared<reconcile::StateSeal>(hidden));
   });
   return *suggestions_;
 }

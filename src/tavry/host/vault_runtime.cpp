@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/kept_suggestions.h"
 #include "base/log.h"
 #include "identity/one_person.h"
 #include "identity/person_hello.h"
@@ -28,6 +29,7 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/vaultdir/state_seal.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vectors/semantic_index.h"
 #include "reconcile/plain_files_choice.h"
@@ -315,6 +317,20 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   }
   c->WhenSettled([weak] {
     if (auto rt = weak.lock(); rt && !rt->IsClosing()) rt->SyncArrived("");
+  });
+  MoveKeptSuggestionsAfterSettle(c);
+}
+
+void VaultRuntime::MoveKeptSuggestionsAfterSettle(const std::shared_ptr<reconcile::Coordinator>& c) {
+  std::weak_ptr<VaultRuntime> weak = weak_from_this();
+  c->WhenSettled([weak, c = std::weak_ptr<reconcile::Coordinator>(c)] {
+    auto rt = weak.lock();
+    auto coord = c.lock();
+    if (!rt || !coord || rt->IsClosing()) return;
+    const std::string hidden = rt->root + "/.tavry";
+    reconcile::StateSeal seal(hidden);
+    const app::MovedSuggestions moved = app::MoveKeptSuggestions(coord->suggestions(), hidden, &seal);
+    if (moved.filed > 0) base::Logf("[suggest] moved {} kept suggestion(s) into their notes", moved.filed);
   });
 }
 

@@ -135,6 +135,8 @@ class VaultRuntime : public std::enable_shared_from_this<VaultRuntime> {
   void Wire(const std::shared_ptr<reconcile::Coordinator>& c);
   // Presence in the vault's notes: the stored publish choice, and its events to the windows.
   void WirePresence(reconcile::Coordinator& c);
+  // Once settled, the suggestions kept in the state file before notes carried them are moved in.
+  void MoveKeptSuggestionsAfterSettle(const std::shared_ptr<reconcile::Coordinator>& c);
   void AdoptVaultSettings(const std::shared_ptr<reconcile::Coordinator>& c);
   void AdoptTemplatesAfterSettle(const std::shared_ptr<reconcile::Coordinator>& c);
   void StoreAttached();

@@ -1,77 +1,85 @@
-// Comment threads written through the document of an open note: the thread lives beside the
-// body, so the note's file keeps every byte while the thread syncs with the note.
+// Comment threads written as this person, and the tests by which the claims in a note's threads
+// are judged: one person under two ids, and who may decide a suggestion.
 #include "reconcile/coordinator/notes/comment_threads.h"
 
+#include <map>
+#include <memory>
 #include <optional>
-#include <set>
 
-#include "base/clock.h"
+#include "base/crypto.h"
 #include "notedoc/comments.h"
 #include "reconcile/coordinator/context.h"
-#include "reconcile/coordinator/records/watch_list.h"
-#include "vsync/docstore/chunk_graph.h"
 
 namespace tavry::reconcile {
 
 std::string CommentThreads::CommentAuthor(const vsync::NoteID& note) const {
-  std::set<std::string> own = watches_.SelfIDs(note);
-  return own.empty() ? std::string() : *own.begin();
+  // The id this device signs the note's changes as is this person's member id in the scope that
+  // owns the note: the one the author index will name for what is written now.
+  if (cx_.ring.Load() == nullptr || cx_.signer == nullptr) return "";
+  std::optional<vsync::UserID16> user = cx_.signer->UserFor(note);
+  return user ? base::Hex(*user) : std::string();
 }
 
-base::Result<void> CommentThreads::WriteComment(const std::string& handle, const CommentWrite& fn) {
-  std::optional<vsync::NoteID> note = cx_.engine->live().NoteForHandle(handle);
-  // A virtual handle shows a file no note holds yet: there is no document to hold the thread.
-  if (!note || *note == vsync::NoteID{}) return ErrUnknownHandle;
-  std::optional<std::string> rel = cx_.index.PathForID(*note);
-  if (!rel) return ErrUnknownHandle;
-  const std::string author = CommentAuthor(*note);
-  auto wrote = cx_.provs.InTurn(*note, [&] {
-    return cx_.engine->edits().CommentOnNote(*rel, [&](crdt::Doc& doc) -> base::Result<bool> {
-      TAVRY_RETURN_IF_ERROR(fn(doc, author));
-      return true;
-    });
+vsync::NoteID CommentThreads::NoteOfHandle(const std::string& handle) const {
+  return cx_.engine->live().NoteForHandle(handle).value_or(vsync::NoteID{});
+}
+
+SamePersonTest CommentThreads::SamePerson(const vsync::NoteID& note) const {
+  // Built at the first question that needs it and kept by the test alone, so that one view or
+  // one decision reads the note's people once and no later one reads a stale map.
+  struct PersonMap {
+    bool built = false;
+    std::map<std::string, std::string> person_of;
+  };
+  auto map = std::make_shared<PersonMap>();
+  std::shared_ptr<NotePeopleSource> people = cx_.seams.people;
+  return [map, people, note](std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (a.empty() || b.empty() || people == nullptr) return false;
+    if (!map->built) {
+      map->built = true;
+      for (const NotePerson& p : people->NotePeople(note)) {
+        for (const std::string& id : p.ids) map->person_of[id] = p.id;
+      }
+    }
+    auto pa = map->person_of.find(std::string(a));
+    auto pb = map->person_of.find(std::string(b));
+    return pa != map->person_of.end() && pb != map->person_of.end() && !pa->second.empty() &&
+           pa->second == pb->second;
+  };
+}
+
+bool CommentThreads::MayDecide(std::string_view state, const SamePersonTest& same,
+                               const vsync::NoteID& note, const notedoc::Thread& thread,
+                               const SignedState& signed_state) const {
+  return reconcile::MayDecide(state, same, thread, signed_state, [&](const SignedState& s) {
+    // Until change authority judges people, what this person signed is allowed and every other
+    // signer held.
+    if (const std::shared_ptr<vsync::Authorizer>& authz = cx_.seams.authorizer) {
+      return authz->MayWrite(vsync::ChunkKey{note, s.hash}, s.by) == vsync::Verdict::kAllow;
+    }
+    return cx_.OwnUser(s.by.user);
   });
-  if (!wrote.ok()) return wrote.error();
-  return base::Ok();
 }
 
 base::Result<std::string> CommentThreads::AddThread(const std::string& handle,
                                                     std::string_view version, int64_t start,
                                                     int64_t end, std::string_view text) {
-  const std::string id = notedoc::NewID();
-  TAVRY_RETURN_IF_ERROR(
-      WriteComment(handle, [&](crdt::Doc& doc, const std::string& author) -> base::Result<void> {
-        // Offsets measured in another version would anchor the thread to other words.
-        if (version.empty() || EncodeVersion(vsync::ToHashes(doc.Heads())) != version) {
-          return ErrPassageMovedPast;
-        }
-        TAVRY_ASSIGN_OR_RETURN(notedoc::Anchor anchor, notedoc::NewAnchor(doc, start, end));
-        return notedoc::AddThread(doc, id, anchor, notedoc::NewID(), author, base::NowUnixMillis(),
-                                  text);
-      }));
-  return id;
+  const std::string author = CommentAuthor(NoteOfHandle(handle));
+  return cx_.engine->threads().AddThread(handle, version, start, end, author, text);
 }
 
 base::Result<std::string> CommentThreads::AddNoteThread(const std::string& handle,
                                                         std::string_view text) {
-  const std::string id = notedoc::NewID();
-  TAVRY_RETURN_IF_ERROR(
-      WriteComment(handle, [&](crdt::Doc& doc, const std::string& author) -> base::Result<void> {
-        return notedoc::AddThread(doc, id, std::nullopt, notedoc::NewID(), author,
-                                  base::NowUnixMillis(), text);
-      }));
-  return id;
+  const std::string author = CommentAuthor(NoteOfHandle(handle));
+  return cx_.engine->threads().AddNoteThread(handle, author, text);
 }
 
 base::Result<std::string> CommentThreads::ReplyThread(const std::string& handle,
                                                       std::string_view thread,
                                                       std::string_view text) {
-  const std::string id = notedoc::NewID();
-  TAVRY_RETURN_IF_ERROR(
-      WriteComment(handle, [&](crdt::Doc& doc, const std::string& author) -> base::Result<void> {
-        return notedoc::AddComment(doc, thread, id, author, base::NowUnixMillis(), text);
-      }));
-  return id;
+  const std::string author = CommentAuthor(NoteOfHandle(handle));
+  return cx_.engine->threads().ReplyThread(handle, thread, author, text);
 }
 
 }  // namespace tavry::reconcile

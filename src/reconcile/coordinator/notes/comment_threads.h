@@ -6,11 +6,11 @@
 //   auto id = vault.comments().AddThread(opened.handle, opened.version, 11, 16, "which first?");
 //   vault.comments().ReplyThread(opened.handle, *id, "this one");
 //
-// Each write goes in as this person's comment author while holding the note's editor turn (or
-// inside WithProvenanceAt's), and commits. ErrUnknownHandle for a handle the engine does not
-// hold or one without a note; ErrReadOnly; notedoc's refusals of the text.
+// Each forwards to the engine's write of the same name (engine/threads/thread_writes.h, where
+// the order of the checks is) with this person's comment author in the note, fixed before the
+// engine is called, and returns its result unchanged.
 //
-// Thread safety: any thread while the vault is open; the editor turn orders the writes to a note.
+// Thread safety: any thread while the vault is open; the engine lock orders the writes to a note.
 #ifndef TAVRY_RECONCILE_COORDINATOR_NOTES_COMMENT_THREADS_H_
 #define TAVRY_RECONCILE_COORDINATOR_NOTES_COMMENT_THREADS_H_
 
@@ -21,21 +21,18 @@
 
 #include "base/result.h"
 #include "reconcile/coordinator/notes/note_threads.h"
+#include "reconcile/engine/threads/signers.h"
+#include "reconcile/engine/threads/thread_writes.h"
 #include "vsync/ids/ids.h"
-
-namespace tavry::crdt {
-class Doc;
-}  // namespace tavry::crdt
 
 namespace tavry::reconcile {
 
 struct VaultContext;
-class WatchList;
 
 class CommentThreads {
  public:
-  // `cx` and `watches` outlive the facet.
-  CommentThreads(VaultContext& cx, WatchList& watches) : cx_(cx), watches_(watches) {}
+  // `cx` outlives the facet.
+  explicit CommentThreads(VaultContext& cx) : cx_(cx) {}
   CommentThreads(const CommentThreads&) = delete;
   CommentThreads& operator=(const CommentThreads&) = delete;
 
@@ -68,17 +65,24 @@ class CommentThreads {
   // The threads of the handle's note as they stand in its live document; an empty list for a
   // virtual handle. ErrUnknownHandle; the document's errors.
   base::Result<NoteThreadList> NoteThreads(const std::string& handle);
-  // The name this person's comments in the note carry: this device's id until person identities
-  // arrive; "" without a signer.
+  // Re-attaches the detached passage threads of the note at `path` whose quote stands once in
+  // its body; how many moved. 0 and no error for a path without a note.
+  Reattached ReattachByQuote(const std::string& path);
+
+  // The id this person's comments in the note carry: the member id this device signs the note's
+  // changes as in the scope that owns it; "" without a key ring or an identity there.
   std::string CommentAuthor(const vsync::NoteID& note) const;
+  // The note behind an editor handle; the zero id for an unknown or virtual handle.
+  vsync::NoteID NoteOfHandle(const std::string& handle) const;
+  // The same-person test for one view or one decision on the note: equal ids, or two ids of one
+  // person offered for the note (its person map built at its first use, then kept by the test).
+  SamePersonTest SamePerson(const vsync::NoteID& note) const;
+  // Whether the signer of a suggestion's decision recorded as `state` was allowed to make it.
+  bool MayDecide(std::string_view state, const SamePersonTest& same, const vsync::NoteID& note,
+                 const notedoc::Thread& thread, const SignedState& signed_state) const;
 
  private:
-  // `fn` writes into the document of the handle's note as `author`.
-  using CommentWrite = std::function<base::Result<void>(crdt::Doc& doc, const std::string& author)>;
-  base::Result<void> WriteComment(const std::string& handle, const CommentWrite& fn);
-
   VaultContext& cx_;
-  WatchList& watches_;
 };
 
 }  // namespace tavry::reconcile

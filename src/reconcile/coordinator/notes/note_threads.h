@@ -8,11 +8,9 @@
 
 #include "base/error.h"
 #include "notedoc/comments.h"
+#include "reconcile/engine/threads/thread_errors.h"
 
 namespace tavry::reconcile {
-
-inline const base::Error ErrNotCommentAuthor =
-    base::Error::New("reconcile: only its author can change a comment");
 
 struct NoteThreadList {
   std::string version;  // the version the spans are measured in

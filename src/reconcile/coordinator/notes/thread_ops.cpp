@@ -1,96 +1,56 @@
-// The rest of a note's comment threads written through its open document: element threads,
-// changes to one's own comments, resolution, reactions and new anchors, and the list an editor
-// shows.
-#include <algorithm>
-
-#include "base/clock.h"
+// The rest of a note's comment threads written as this person: element threads, changes to one's
+// own comments, resolution, reactions and new anchors; threads re-attached by their quote; and
+// the list an editor shows.
 #include "notedoc/comments.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/notes/comment_threads.h"
+#include "reconcile/engine/threads/thread_reads.h"
+#include "vsync/docstore/chunk_graph.h"
 
 namespace tavry::reconcile {
-namespace {
-
-// Offsets measured in another version would anchor the thread to other words.
-base::Result<void> AtVersion(const crdt::Doc& doc, std::string_view version) {
-  if (version.empty() || EncodeVersion(vsync::ToHashes(doc.Heads())) != version) {
-    return ErrPassageMovedPast;
-  }
-  return base::Ok();
-}
-
-// The comment as it stands; notedoc::ErrNoSuchComment when the thread has no such comment.
-base::Result<notedoc::Comment> FindComment(const crdt::Doc& doc, std::string_view thread,
-                                           std::string_view comment) {
-  for (notedoc::Thread& t : notedoc::Threads(doc)) {
-    if (t.id != thread) continue;
-    for (notedoc::Comment& c : t.comments) {
-      if (c.id == comment) return std::move(c);
-    }
-  }
-  return notedoc::ErrNoSuchComment;
-}
-
-base::Result<void> ByAuthor(const crdt::Doc& doc, std::string_view thread, std::string_view comment,
-                            const std::string& author) {
-  TAVRY_ASSIGN_OR_RETURN(notedoc::Comment c, FindComment(doc, thread, comment));
-  if (author.empty() || c.by != author) return ErrNotCommentAuthor;
-  return base::Ok();
-}
-
-}  // namespace
 
 base::Result<std::string> CommentThreads::AddElementThread(const std::string& handle,
                                                            std::string_view element,
                                                            std::string_view text) {
-  const std::string id = notedoc::NewID();
-  TAVRY_RETURN_IF_ERROR(
-      WriteComment(handle, [&](crdt::Doc& doc, const std::string& author) -> base::Result<void> {
-        return notedoc::AddElementThread(doc, id, element, notedoc::NewID(), author,
-                                         base::NowUnixMillis(), text);
-      }));
-  return id;
+  const std::string author = CommentAuthor(NoteOfHandle(handle));
+  return cx_.engine->threads().AddElementThread(handle, element, author, text);
 }
 
 base::Result<void> CommentThreads::EditComment(const std::string& handle, std::string_view thread,
                                                std::string_view comment, std::string_view text) {
-  return WriteComment(handle, [&](crdt::Doc& doc, const std::string& author) -> base::Result<void> {
-    TAVRY_RETURN_IF_ERROR(ByAuthor(doc, thread, comment, author));
-    return notedoc::EditComment(doc, thread, comment, text, base::NowUnixMillis());
-  });
+  const std::string author = CommentAuthor(NoteOfHandle(handle));
+  return cx_.engine->threads().EditComment(handle, thread, comment, author, text);
 }
 
 base::Result<void> CommentThreads::DeleteComment(const std::string& handle, std::string_view thread,
                                                  std::string_view comment) {
-  return WriteComment(handle, [&](crdt::Doc& doc, const std::string& author) -> base::Result<void> {
-    TAVRY_RETURN_IF_ERROR(ByAuthor(doc, thread, comment, author));
-    return notedoc::DeleteComment(doc, thread, comment);
-  });
+  const std::string author = CommentAuthor(NoteOfHandle(handle));
+  return cx_.engine->threads().DeleteComment(handle, thread, comment, author);
 }
 
 base::Result<void> CommentThreads::SetThreadResolved(const std::string& handle,
                                                      std::string_view thread, bool resolved) {
-  return WriteComment(handle, [&](crdt::Doc& doc, const std::string& author) {
-    return notedoc::SetResolved(doc, thread, author, resolved ? base::NowUnixMillis() : 0);
-  });
+  const std::string author = CommentAuthor(NoteOfHandle(handle));
+  return cx_.engine->threads().SetThreadResolved(handle, thread, author, resolved);
 }
 
 base::Result<void> CommentThreads::SetReaction(const std::string& handle, std::string_view thread,
                                                std::string_view comment, std::string_view emoji,
                                                bool on) {
-  return WriteComment(handle, [&](crdt::Doc& doc, const std::string& author) {
-    return notedoc::SetReaction(doc, thread, comment, author, emoji, on, base::NowUnixMillis());
-  });
+  const std::string author = CommentAuthor(NoteOfHandle(handle));
+  return cx_.engine->threads().SetReaction(handle, thread, comment, author, emoji, on);
 }
 
 base::Result<void> CommentThreads::ReattachThread(const std::string& handle,
                                                   std::string_view version, std::string_view thread,
                                                   int64_t start, int64_t end) {
-  return WriteComment(handle, [&](crdt::Doc& doc, const std::string&) -> base::Result<void> {
-    TAVRY_RETURN_IF_ERROR(AtVersion(doc, version));
-    TAVRY_ASSIGN_OR_RETURN(notedoc::Anchor anchor, notedoc::NewAnchor(doc, start, end));
-    return notedoc::SetAnchor(doc, thread, anchor);
-  });
+  return cx_.engine->threads().ReattachThread(handle, version, thread, start, end);
+}
+
+Reattached CommentThreads::ReattachByQuote(const std::string& path) {
+  std::optional<vsync::NoteID> note = cx_.index.IDForPath(path);
+  if (!note) return {};
+  return cx_.engine->threads().ReattachByQuote(*note);
 }
 
 base::Result<NoteThreadList> CommentThreads::NoteThreads(const std::string& handle) {
@@ -102,7 +62,7 @@ base::Result<NoteThreadList> CommentThreads::NoteThreads(const std::string& hand
   TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.engine->live().LiveDoc(*note));
   list.version = EncodeVersion(vsync::ToHashes(doc.Heads()));
   list.me = CommentAuthor(*note);
-  list.threads = notedoc::Threads(doc);
+  list.threads = ReadThreads(doc);
   TAVRY_ASSIGN_OR_RETURN(list.spans, notedoc::ThreadSpans(doc, list.threads));
   return list;
 }

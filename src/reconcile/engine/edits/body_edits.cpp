@@ -88,15 +88,6 @@ base::Result<void> BodyEdits::ReshapeByID(const Reshape& fn, const vsync::NoteID
 
 base::Result<bool> BodyEdits::ReshapeNote(const std::string& rel, const Reshape& fn) {
   if (st_.read_only) return ErrReadOnly;
-  return ReshapeAnyNote(rel, fn);
-}
-
-base::Result<bool> BodyEdits::CommentOnNote(const std::string& rel, const Reshape& fn) {
-  if (st_.read_only && !st_.may_comment) return ErrReadOnly;
-  return ReshapeAnyNote(rel, fn);
-}
-
-base::Result<bool> BodyEdits::ReshapeAnyNote(const std::string& rel, const Reshape& fn) {
   std::lock_guard guard(st_.mu);
   auto note = st_.deps.index->IDForPath(rel);
   if (!note) return ErrNoDocument;

@@ -54,9 +54,6 @@ class BodyEdits {
   // written to the file. Whether it changed anything. ErrReadOnly, ErrNoDocument; the edit's and
   // the store's errors. REQUIRES: an edit that fails leaves the document as its last commit did.
   base::Result<bool> ReshapeNote(const std::string& rel, const Reshape& fn);
-  // ReshapeNote for a comment beside the body: a read-only vault refuses it (ErrReadOnly) only
-  // while comments are not allowed either.
-  base::Result<bool> CommentOnNote(const std::string& rel, const Reshape& fn);
   // Marks the note deleted (nothing for one already deleted) and lets its live document go.
   base::Result<void> TrashByID(const vsync::NoteID& note);
   // Tick, retext or set an attribute of the task at `ordinal` whose text the caller last read as
@@ -83,8 +80,6 @@ class BodyEdits {
   using TextEdit = std::function<base::Result<tasks::Edit>(std::string_view body)>;
   base::Result<void> EditTask(const std::string& rel, const TextEdit& edit);
   base::Result<std::string> CurrentBodyLocked(const vsync::NoteID& note);
-  // ReshapeNote without the read-only check.
-  base::Result<bool> ReshapeAnyNote(const std::string& rel, const Reshape& fn);
   // The stored document of a note held without a path; the wrapped ErrHeldWithoutPath naming
   // the path of one of this vault's own notes.
   base::Result<crdt::Doc> HeldWithoutPathLocked(const vsync::NoteID& note);

@@ -139,6 +139,8 @@ class LiveNotes {
 
   // ---- For the engine and its parts ----
   std::optional<LiveEntry*> LiveOfLocked(const vsync::NoteID& note) const;
+  // The note's live document, made on demand.
+  base::Result<LiveEntry*> LiveForLocked(const vsync::NoteID& note);
   base::Result<crdt::Doc*> DocOfLocked(LiveEntry& live);
   // The live note behind a handle; ErrUnknownHandle for an unknown or virtual handle.
   base::Result<std::pair<EditHandle*, LiveEntry*>> HandleLiveLocked(const std::string& handle);
@@ -161,8 +163,6 @@ class LiveNotes {
 
  private:
   std::string NewHandleIDLocked() const;
-  // The note's live document, made on demand.
-  base::Result<LiveEntry*> LiveForLocked(const vsync::NoteID& note);
   // A live entry without its document, from the note's projection or this device's own last
   // write of its file when either is of the stored heads; null otherwise.
   std::unique_ptr<LiveEntry> LiveFromProjectionLocked(const vsync::NoteID& note);
