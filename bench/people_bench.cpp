@@ -34,7 +34,8 @@ struct Fixture {
   Fixture() {
     note = d.Note("plan.md", "# Plan\n");
     for (int v = 0; v < kVersions; ++v) {
-      (void)d.vault->edits().SetNoteBody("plan.md", "# Plan\n\nversion " + std::to_string(v) + "\n");
+      (void)d.vault->edits().SetNoteBody("plan.md",
+                                         "# Plan\n\nversion " + std::to_string(v) + "\n");
     }
     sharing::ScopeFounding founding(*d.vault);
     for (int s = 0; s < kMentionScopes; ++s) {

@@ -39,26 +39,27 @@ base::Result<void> RemoveHomeKey(reconcile::Coordinator& vault, const std::strin
   const std::shared_ptr<const VaultIdentity> identity = rights->Identity();
   const vsync::ScopeID home = vault.VaultId();
   std::string person;
-  TAVRY_RETURN_IF_ERROR(rights->EditStatements(std::nullopt, [&](crdt::Doc& doc)
-                                                   -> base::Result<bool> {
-    const notedoc::MemberMap members = notedoc::Members(doc);
-    auto it = members.find(member);
-    if (it == members.end() || !it->second.Active()) {
-      return base::Error::New(fmt::format("{} is not a member of this vault", Fingerprint(member)));
-    }
-    if (HomeUserIDs(*identity).contains(member)) {
-      return base::Error::New("you cannot remove yourself; another owner has to");
-    }
-    std::optional<vident::User> by = keygen::HomeAdmitter(doc, home, identity.get());
-    if (!by) return keygen::ErrOnlyOwnerOrAdmin;
-    if (notedoc::Rank(it->second.role) > notedoc::Rank(members.at(by->id.Hex()).role)) {
-      return base::Error::New(fmt::format(
-          "{} holds a higher role than you and cannot be removed by you", Fingerprint(member)));
-    }
-    person = it->second.person.empty() ? member : it->second.person;
-    return notedoc::RemoveMemberBy(doc, member, by->id.Hex(), base::NowUnixMillis(),
-                                   by->sign_priv.span());
-  }));
+  TAVRY_RETURN_IF_ERROR(
+      rights->EditStatements(std::nullopt, [&](crdt::Doc& doc) -> base::Result<bool> {
+        const notedoc::MemberMap members = notedoc::Members(doc);
+        auto it = members.find(member);
+        if (it == members.end() || !it->second.Active()) {
+          return base::Error::New(
+              fmt::format("{} is not a member of this vault", Fingerprint(member)));
+        }
+        if (HomeUserIDs(*identity).contains(member)) {
+          return base::Error::New("you cannot remove yourself; another owner has to");
+        }
+        std::optional<vident::User> by = keygen::HomeAdmitter(doc, home, identity.get());
+        if (!by) return keygen::ErrOnlyOwnerOrAdmin;
+        if (notedoc::Rank(it->second.role) > notedoc::Rank(members.at(by->id.Hex()).role)) {
+          return base::Error::New(fmt::format(
+              "{} holds a higher role than you and cannot be removed by you", Fingerprint(member)));
+        }
+        person = it->second.person.empty() ? member : it->second.person;
+        return notedoc::RemoveMemberBy(doc, member, by->id.Hex(), base::NowUnixMillis(),
+                                       by->sign_priv.span());
+      }));
   if (!how.keep_groups) {
     VaultPermissions permissions(vault, *rights, identity);
     TAVRY_RETURN_IF_ERROR(VaultGroups(permissions).RetireGroupMemberships(person));

@@ -7,8 +7,8 @@
 #include "base/unicode_class.h"
 #include "membership/people/vault_people.h"
 #include "membership/vault/home_rights.h"
-#include "notedoc/manifest/merged_people.h"
 #include "notedoc/manifest/members.h"
+#include "notedoc/manifest/merged_people.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -80,7 +80,8 @@ std::vector<MentionPerson> MentionPeople::NotePeople(const vsync::NoteID& note) 
   }
   seen.insert(own);
   if (const std::string me = reads_.MemberIDIn(own); !me.empty()) {
-    c.Add(me, {.reads = true, .active = true, .me = true, .vouched = true});
+    c.Add(me,
+          {.name = {}, .reads = true, .active = true, .added_at = 0, .me = true, .vouched = true});
   }
   std::set<std::string> unknown;
   for (const std::string& id : vault.notes().MentionsOf(note)) {

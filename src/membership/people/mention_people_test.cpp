@@ -9,8 +9,8 @@
 #include "base/crypto.h"
 #include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/members.h"
-#include "reconcile/coordinator/scope_store.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/scope_store.h"
 #include "sharing/note_sharing.h"
 #include "sharing/scope_founding.h"
 #include "sharing/sharing_vault_test_util.h"
@@ -37,9 +37,10 @@ void AdmitAs(SharingDevice& d, const vsync::ScopeID& scope, const HomeMember& m,
   const auto cert =
       base::Ed25519Sign(me.key.priv.span(), notedoc::MemberBinding(base::Hex(scope), rec));
   rec.cert.assign(cert.begin(), cert.end());
-  ASSERT_TRUE(d.vault->records()
-                  .EditScopeManifest(scope, [&](crdt::Doc& doc) { return notedoc::PutMember(doc, rec); })
-                  .ok());
+  ASSERT_TRUE(
+      d.vault->records()
+          .EditScopeManifest(scope, [&](crdt::Doc& doc) { return notedoc::PutMember(doc, rec); })
+          .ok());
 }
 
 const MentionPerson* RowWith(const std::vector<MentionPerson>& rows, const std::string& id) {

@@ -22,8 +22,8 @@ struct Attack {
   const char* name;
   // Runs the attack; answers the person id whose roster row every honest device then checks.
   std::function<std::string(VaultLab&)> attack;
-  bool listed;      // the row is on every honest device's roster
-  bool left;        // and shows as left
+  bool listed;  // the row is on every honest device's roster
+  bool left;    // and shows as left
 };
 
 void PrintTo(const Attack& a, std::ostream* os) { *os << a.name; }
@@ -63,7 +63,9 @@ TEST_P(PeopleAdversary, HonestDevicesReadTheRosterAsItsManagersWroteIt) {
     const std::vector<RosterEntry> rows = Roster(*device->vault).VaultRoster().value();
     const RosterEntry* row = RowOf(rows, person);
     EXPECT_EQ(row != nullptr, GetParam().listed) << device->name;
-    if (row != nullptr) EXPECT_EQ(row->left_at != 0, GetParam().left) << device->name;
+    if (row != nullptr) {
+      EXPECT_EQ(row->left_at != 0, GetParam().left) << device->name;
+    }
   }
 }
 
@@ -86,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                false, false},
         Attack{"ReaderMarksPersonLeft",
                [](VaultLab& l) {
-                 const std::string pat = People(*l.o1.vault).AddPendingPerson("Pat", "writer").value();
+                 const std::string pat =
+                     People(*l.o1.vault).AddPendingPerson("Pat", "writer").value();
                  l.Spread(l.o1);
                  const std::string vault = base::Hex(l.o1.vault->VaultId());
                  ForgeOn(l.r1, [&](crdt::Doc& d) {

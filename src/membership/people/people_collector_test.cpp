@@ -7,7 +7,12 @@ namespace tavry::membership {
 namespace {
 
 PeopleFact Named(const std::string& name, bool claimed, bool reads) {
-  return {.name = {name, claimed}, .reads = reads, .active = true, .vouched = reads};
+  return {.name = {name, claimed},
+          .reads = reads,
+          .active = true,
+          .added_at = 0,
+          .me = false,
+          .vouched = reads};
 }
 
 TEST(PeopleCollector, JoinsToTheSmallestRootWhateverTheOrder) {
@@ -49,7 +54,12 @@ TEST(PeopleCollector, VouchedNameFromACarryingScopeWins) {
 
 TEST(PeopleCollector, Order) {
   PeopleCollector c;
-  c.Add("m", {.name = {"Aaron", true}, .reads = true, .active = true, .me = true});
+  c.Add("m", {.name = {"Aaron", true},
+              .reads = true,
+              .active = true,
+              .added_at = 0,
+              .me = true,
+              .vouched = false});
   c.Add("x2", Named("bob", false, true));
   c.Add("x1", Named("Bob", false, true));
   c.Add("n", Named("", false, true));

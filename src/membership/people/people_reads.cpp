@@ -23,7 +23,8 @@ int HighestRank(const crdt::Reader& doc, const std::string& person) {
   int best = 0;
   for (const auto& [id, m] : notedoc::Members(doc)) {
     const std::string& key = m.person.empty() ? m.id : m.person;
-    if (m.Active() && m.origin.empty() && key == person) best = std::max(best, notedoc::Rank(m.role));
+    if (m.Active() && m.origin.empty() && key == person)
+      best = std::max(best, notedoc::Rank(m.role));
   }
   return best;
 }
@@ -53,10 +54,11 @@ std::vector<HeldScope> PeopleReads::HeldScopes() const {
   HomeRights* rights = HomeRights::Of(vault_);
   std::vector<HeldScope> out;
   for (auto& [scope, doc] : vault_.records().PeekScopeManifests()) {
-    const rights::Bytes pinned =
-        rights == nullptr ? rights::Bytes{} : rights->Pins().Pinned(scope).value_or(rights::Bytes{});
-    auto table =
-        std::make_shared<const rights::RuleTable>(rights::RuleTableOf(ReadMembership(*doc), pinned));
+    const rights::Bytes pinned = rights == nullptr
+                                     ? rights::Bytes{}
+                                     : rights->Pins().Pinned(scope).value_or(rights::Bytes{});
+    auto table = std::make_shared<const rights::RuleTable>(
+        rights::RuleTableOf(ReadMembership(*doc), pinned));
     out.push_back({scope, std::move(doc), std::move(table)});
   }
   return out;

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/log.h"
+#include "membership/manifest_read.h"
 #include "membership/people/home_key_removal.h"
 #include "membership/rights/person_keys.h"
 #include "membership/scope_names.h"
@@ -76,12 +77,14 @@ base::Result<std::vector<RosterEntry>> Roster::VaultRoster() {
     RosterEntry row{.id = p.id,
                     .name = std::move(p.name),
                     .role = p.role,
+                    .folders = {},
                     .added_at = p.added_at,
                     .left_at = p.left_at,
                     .self = !self.empty() && p.id == self};
     if (auto it = labels.find(p.id); it != labels.end()) row.folders = it->second;
     std::sort(row.folders.begin(), row.folders.end());
-    row.pending = p.left_at == 0 && (table == nullptr || rights::PersonKeys(*table, p.id).empty()) &&
+    row.pending = p.left_at == 0 &&
+                  (table == nullptr || rights::PersonKeys(*table, p.id).empty()) &&
                   !rights::PersonInAnyScope(tables, p.id);
     rows.push_back(std::move(row));
   }
@@ -102,7 +105,8 @@ void Roster::RosterPut(const std::string& id, const std::string& name, const std
                         .role = role,
                         .added_at = base::NowUnixMillis(),
                         .added_by = identity->user.id.Hex()};
-  entry.sig = Signed(identity->user, notedoc::VaultPersonBinding(base::Hex(vault.VaultId()), entry));
+  entry.sig =
+      Signed(identity->user, notedoc::VaultPersonBinding(base::Hex(vault.VaultId()), entry));
   auto wrote = HomeRights::Of(vault)->EditStatements(
       std::nullopt, [&](crdt::Doc& doc) { return notedoc::PutPerson(doc, entry); });
   if (!wrote.ok()) {
@@ -143,8 +147,8 @@ base::Result<std::vector<std::string>> Roster::RemovePersonEverywhere(const std:
   auto entry = roster.find(person);
   bool known = entry != roster.end() && entry->second.left_at == 0;
   for (const auto& [id, m] : table ? table->members : rights::MemberMap{}) {
-    known = known || (m.origin.empty() && rights::PersonKeyOf(m) == person &&
-                      table->certified.contains(id));
+    known = known ||
+            (m.origin.empty() && rights::PersonKeyOf(m) == person && table->certified.contains(id));
   }
   if (!known) return base::Error::New(kNotOnRoster);
   const std::vector<HeldScope> held = reads_.HeldScopes();
@@ -160,8 +164,8 @@ base::Result<std::vector<std::string>> Roster::RemovePersonEverywhere(const std:
       failed.push_back(PeopleReads::Label(s.id, *s.doc));
     }
   }
-  for (const rights::Member* key : table ? rights::PersonKeys(*table, person)
-                                         : std::vector<const rights::Member*>{}) {
+  for (const rights::Member* key :
+       table ? rights::PersonKeys(*table, person) : std::vector<const rights::Member*>{}) {
     auto removed = RemoveHomeKey(vault, key->id, {});
     if (removed.ok()) continue;
     base::Logf("[people] removing {} from the vault: {}", PersonLead(person),

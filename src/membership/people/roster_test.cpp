@@ -9,10 +9,10 @@
 #include "base/crypto.h"
 #include "membership/people/vault_people.h"
 #include "membership/vault/home_rights.h"
+#include "notedoc/manifest/members.h"
 #include "notedoc/manifest/profiles.h"
 #include "notedoc/manifest/roster.h"
 #include "notedoc/manifest/scope_links.h"
-#include "notedoc/manifest/members.h"
 #include "reconcile/coordinator/records/vault_records.h"
 #include "sharing/scope_founding.h"
 #include "sharing/sharing_vault_test_util.h"
@@ -36,12 +36,11 @@ void ClaimName(SharingDevice& d, const vsync::ScopeID& scope, const HomeMember& 
                const std::string& name) {
   const notedoc::ProfileField f = notedoc::SignSelfField(
       base::Hex(scope), member.key.priv.span(),
-      {.person = member.id, .field = "name", .value = name, .at = 5000});
-  ASSERT_TRUE(d.vault->records()
-                  .EditScopeProfiles(scope, [&](crdt::Doc& doc) {
-                    return notedoc::PutSelfField(doc, f);
-                  })
-                  .ok());
+      {.person = member.id, .field = "name", .value = name, .by = "", .at = 5000, .sig = {}});
+  ASSERT_TRUE(
+      d.vault->records()
+          .EditScopeProfiles(scope, [&](crdt::Doc& doc) { return notedoc::PutSelfField(doc, f); })
+          .ok());
 }
 
 TEST(VaultRoster, Listing) {
@@ -76,7 +75,8 @@ TEST(VaultRoster, Listing) {
   const RosterEntry* p = RowOf(rows, pat);
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(p->pending);
-  EXPECT_EQ(std::tie(p->role, p->left_at), std::tie("reader", 0));
+  EXPECT_EQ(p->role, "reader");
+  EXPECT_EQ(p->left_at, 0);
   const RosterEntry* g = RowOf(rows, gone);
   ASSERT_NE(g, nullptr);
   EXPECT_GT(g->left_at, 0);
@@ -101,7 +101,8 @@ TEST(VaultRoster, ReconcileFromFoundedScopes) {
   std::vector<RosterEntry> rows = roster.VaultRoster().value();
   const RosterEntry* a = RowOf(rows, ann.id);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(std::tie(a->name, a->role), std::tie("", "commenter"));
+  EXPECT_EQ(a->name, "");
+  EXPECT_EQ(a->role, "commenter");
   EXPECT_EQ(RowOf(rows, bea.id), nullptr);
   // Unchanged, a second pass writes nothing.
   const auto heads = d.vault->records().PeekManifest().value()->Heads();
@@ -119,9 +120,8 @@ TEST(VaultRoster, RemoveEverywhereWithOneScopeFailing) {
   const HomeMember other = NewPerson();
   const vsync::ScopeID theirs = d.HoldScopeFoundedBy(other);
   ASSERT_TRUE(d.vault->records()
-                  .EditScopeManifest(theirs, [&](crdt::Doc& doc) {
-                    return notedoc::SetScopeName(doc, "Theirs");
-                  })
+                  .EditScopeManifest(
+                      theirs, [&](crdt::Doc& doc) { return notedoc::SetScopeName(doc, "Theirs"); })
                   .ok());
   d.CertifyInScope(theirs, other, ann, "reader");
   Roster roster(*d.vault);
@@ -131,12 +131,10 @@ TEST(VaultRoster, RemoveEverywhereWithOneScopeFailing) {
   EXPECT_EQ(roster.RemovePersonEverywhere(ann.id).value(), std::vector<std::string>{"Theirs"});
   auto home = d.vault->records().PeekManifest().value();
   EXPECT_FALSE(notedoc::Members(*home).at(ann.id).Active());
-  EXPECT_FALSE(notedoc::Members(*d.vault->records().PeekScopeManifest(ours).value())
-                   .at(ann.id)
-                   .Active());
-  EXPECT_TRUE(notedoc::Members(*d.vault->records().PeekScopeManifest(theirs).value())
-                  .at(ann.id)
-                  .Active());
+  EXPECT_FALSE(
+      notedoc::Members(*d.vault->records().PeekScopeManifest(ours).value()).at(ann.id).Active());
+  EXPECT_TRUE(
+      notedoc::Members(*d.vault->records().PeekScopeManifest(theirs).value()).at(ann.id).Active());
   EXPECT_GT(RowOf(roster.VaultRoster().value(), ann.id)->left_at, 0);
 }
 

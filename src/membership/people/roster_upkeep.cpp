@@ -25,7 +25,8 @@ RosterUpkeep::RosterUpkeep(reconcile::Coordinator& vault)
 RosterUpkeep& RosterUpkeep::AttachTo(reconcile::Coordinator& vault) {
   RosterUpkeep& upkeep = vault.Attach(std::make_unique<RosterUpkeep>(vault));
   // The hook runs on a counted background task of the vault, which the part outlives.
-  if (HomeRights* rights = HomeRights::Of(vault)) rights->SetMembershipHook([&upkeep] { upkeep.Ask(); });
+  if (HomeRights* rights = HomeRights::Of(vault))
+    rights->SetMembershipHook([&upkeep] { upkeep.Ask(); });
   return upkeep;
 }
 

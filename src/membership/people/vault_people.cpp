@@ -87,7 +87,7 @@ std::vector<PersonConflict> People::PersonConflicts() {
   for (const std::string& person : persons) {
     const std::vector<const rights::Member*> keys = rights::PersonKeys(table, person);
     if (keys.size() < 2) continue;
-    PersonConflict row{.person = person, .name = names(person)};
+    PersonConflict row{.person = person, .name = names(person), .keys = {}};
     if (!UsableName(row.name)) row.name = Fingerprint(person);
     for (const rights::Member* k : keys) row.keys.push_back(k->id);
     out.push_back(std::move(row));
@@ -121,9 +121,9 @@ base::Result<std::string> People::AddPendingPerson(const std::string& name,
                         .role = role,
                         .added_at = base::NowUnixMillis(),
                         .added_by = self};
-  const auto sig = base::Ed25519Sign(
-      identity->user.sign_priv.span(),
-      notedoc::VaultPersonBinding(base::Hex(vault.VaultId()), entry));
+  const auto sig =
+      base::Ed25519Sign(identity->user.sign_priv.span(),
+                        notedoc::VaultPersonBinding(base::Hex(vault.VaultId()), entry));
   entry.sig.assign(sig.begin(), sig.end());
   TAVRY_RETURN_IF_ERROR(rights.EditStatements(
       std::nullopt, [&](crdt::Doc& doc) { return notedoc::PutPerson(doc, entry); }));

@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "membership/people/roster.h"
+#include "membership/vault/folder_permissions.h"
 #include "notedoc/containers.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/invites.h"
@@ -29,7 +30,7 @@ TEST(VaultPeople, AddPendingPersonRefusals) {
   const std::string ann = people.AddPendingPerson("Ann", "owner").value();
   EXPECT_EQ(ann.size(), 32u);
   Become(d, "admin");
-  EXPECT_EQ(people.AddPendingPerson("Bo", "owner").error().Text(), kNotAboveOwnRole);
+  EXPECT_EQ(people.AddPendingPerson("Bo", "owner").error().Text(), std::string(kNotAboveOwnRole));
   EXPECT_TRUE(people.AddPendingPerson("Bo", "admin").ok());
   Become(d, "writer");
   EXPECT_EQ(people.AddPendingPerson("Cy", "reader").error().Text(), kOnlyVaultManagers);
@@ -67,7 +68,8 @@ TEST(VaultPeople, ViewForAWriterAndAnAdmin) {
   ASSERT_TRUE(d.vault->records()
                   .EditManifest([&](crdt::Doc& doc) -> base::Result<bool> {
                     const std::string by = d.Me(d.vault->VaultId()).id;
-                    TAVRY_RETURN_IF_ERROR(notedoc::PutInvite(doc, "linkB", "writer", by, 7000, 0, ""));
+                    TAVRY_RETURN_IF_ERROR(
+                        notedoc::PutInvite(doc, "linkB", "writer", by, 7000, 0, ""));
                     return notedoc::PutInvite(doc, "linkA", "reader", by, 7000, 0, "");
                   })
                   .ok());

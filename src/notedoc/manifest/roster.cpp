@@ -145,8 +145,8 @@ base::Result<bool> PutPerson(Doc& doc, const Person& p) {
   return true;
 }
 
-base::Result<bool> RetirePerson(Doc& doc, const std::string& id, int64_t at,
-                                const std::string& by, const ByteString& sig) {
+base::Result<bool> RetirePerson(Doc& doc, const std::string& id, int64_t at, const std::string& by,
+                                const ByteString& sig) {
   std::map<std::string, Found> all = ReadRoster(doc);
   auto it = all.find(id);
   if (at <= 0 || it == all.end()) return false;

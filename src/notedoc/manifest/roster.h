@@ -30,12 +30,12 @@ struct Person {
   std::string name{};
   Role role{};
   int64_t added_at = 0;
-  std::string added_by{};  // user id of the recording identity
-  ByteString sig{};        // its signature over VaultPersonBinding
-  int64_t left_at = 0;     // 0 while the person belongs, as stored
-  bool verified = false;   // not stored
-  std::string left_by{};   // who signed the departure
-  ByteString left_sig{};   // over RosterRetirementBinding
+  std::string added_by{};    // user id of the recording identity
+  ByteString sig{};          // its signature over VaultPersonBinding
+  int64_t left_at = 0;       // 0 while the person belongs, as stored
+  bool verified = false;     // not stored
+  std::string left_by{};     // who signed the departure
+  ByteString left_sig{};     // over RosterRetirementBinding
   bool left_signed = false;  // not stored: `left_at` is a verified departure
 
   bool Live() const { return left_at == 0; }

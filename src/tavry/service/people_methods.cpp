@@ -47,9 +47,8 @@ base::Result<Json> AddPendingPersonMethod(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string name, TextArg(m.args, 0));
   TAVRY_ASSIGN_OR_RETURN(std::string role, TextArg(m.args, 1));
   TAVRY_ASSIGN_OR_RETURN(auto c, OpenVault(m));
-  TAVRY_ASSIGN_OR_RETURN(
-      std::string id,
-      membership::People(*c).AddPendingPerson(std::string(base::TrimSpace(name)), role));
+  TAVRY_ASSIGN_OR_RETURN(std::string id, membership::People(*c).AddPendingPerson(
+                                             std::string(base::TrimSpace(name)), role));
   return Json(id);
 }
 
