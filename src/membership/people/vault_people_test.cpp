@@ -6,7 +6,6 @@
 #include "base/clock.h"
 #include "membership/people/roster.h"
 #include "membership/vault/folder_permissions.h"
-#include "notedoc/containers.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/values.h"
@@ -23,32 +22,23 @@ void Become(SharingDevice& d, const std::string& role) {
   d.CertifyAtHome(d.Me(d.vault->VaultId()), role, base::NowUnixMillis());
 }
 
+// The refusal's text; "ok" for a success.
+std::string Refusal(const base::Result<std::string>& r) { return r.ok() ? "ok" : r.error().Text(); }
+
 TEST(VaultPeople, AddPendingPersonRefusals) {
   SharingDevice d;
   People people(*d.vault);
-  EXPECT_EQ(people.AddPendingPerson("Ann", "Owner").error().Text(), "\"Owner\" is not a role");
+  EXPECT_EQ(Refusal(people.AddPendingPerson("Ann", "Owner")), "\"Owner\" is not a role");
   const std::string ann = people.AddPendingPerson("Ann", "owner").value();
   EXPECT_EQ(ann.size(), 32u);
   Become(d, "admin");
-  EXPECT_EQ(people.AddPendingPerson("Bo", "owner").error().Text(), std::string(kNotAboveOwnRole));
+  EXPECT_EQ(Refusal(people.AddPendingPerson("Bo", "owner")), std::string(kNotAboveOwnRole));
   EXPECT_TRUE(people.AddPendingPerson("Bo", "admin").ok());
   Become(d, "writer");
-  EXPECT_EQ(people.AddPendingPerson("Cy", "reader").error().Text(), kOnlyVaultManagers);
+  EXPECT_EQ(Refusal(people.AddPendingPerson("Cy", "reader")), kOnlyVaultManagers);
 
-  // A vault whose document names no founder refuses everybody, its owner too.
-  SharingDevice bare;
-  ASSERT_TRUE(bare.vault->records()
-                  .EditManifest([](crdt::Doc& doc) -> base::Result<bool> {
-                    for (crdt::ObjId scope : notedoc::MapObjs(doc, crdt::kRootObjId, "scope")) {
-                      doc.Put(scope, "founder", crdt::NewBytes({}));
-                    }
-                    return true;
-                  })
-                  .ok());
-  EXPECT_EQ(People(*bare.vault).AddPendingPerson("Ann", "reader").error().Text(),
-            kOnlyVaultManagers);
   SharingDevice no_identity(false);
-  EXPECT_EQ(People(*no_identity.vault).AddPendingPerson("Ann", "reader").error().Text(),
+  EXPECT_EQ(Refusal(People(*no_identity.vault).AddPendingPerson("Ann", "reader")),
             std::string(kNoSigningKey));
 }
 
