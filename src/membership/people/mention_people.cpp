@@ -42,7 +42,8 @@ void MentionPeople::CollectScope(PeopleCollector& c, bool reads, const vsync::Sc
   if (!manifest.ok() || rights == nullptr) return;
   auto profiles = reconcile::ScopeStore::Of(vault).Peek(vsync::ProfilesID(scope));
   const crdt::Doc* names = profiles.ok() ? profiles->get() : nullptr;
-  const NamingMembers naming = rights->Names().Naming(scope, **manifest);
+  const std::shared_ptr<const ScopeReading> reading = reads_.Reading(scope, **manifest);
+  const NamingMembers& naming = reading->naming;
   const std::string hex = base::Hex(scope);
   const std::string me = reads_.MemberIDIn(scope);
   for (const auto& [id, m] : naming.members) {  // ascending

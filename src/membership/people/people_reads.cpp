@@ -5,10 +5,11 @@
 #include "base/crypto.h"
 #include "identity/person_in_vault.h"
 #include "keygen/home_admin.h"
-#include "membership/manifest_read.h"
+#include "membership/rights/roles.h"
 #include "membership/scope_names.h"
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
+#include "notedoc/manifest/header.h"
 #include "notedoc/manifest/members.h"
 #include "notedoc/manifest/roster.h"
 #include "notedoc/manifest/scope_links.h"
@@ -18,13 +19,13 @@
 namespace tavry::membership {
 namespace {
 
-// The highest rank any current, own record of `person` holds in `doc`.
-int HighestRank(const crdt::Reader& doc, const std::string& person) {
+// The highest rank any current, own record of `person` holds among `members`.
+int HighestRank(const rights::MemberMap& members, const std::string& person) {
   int best = 0;
-  for (const auto& [id, m] : notedoc::Members(doc)) {
-    const std::string& key = m.person.empty() ? m.id : m.person;
-    if (m.Active() && m.origin.empty() && key == person)
-      best = std::max(best, notedoc::Rank(m.role));
+  for (const auto& [id, m] : members) {
+    if (rights::Active(m) && m.origin.empty() && rights::PersonKeyOf(m) == person) {
+      best = std::max(best, rights::Rank(m.role));
+    }
   }
   return best;
 }
@@ -50,15 +51,18 @@ std::string PeopleReads::MemberIDIn(const vsync::ScopeID& scope) const {
   return identity == nullptr ? "" : UserIn(vault_, *identity, scope).id.Hex();
 }
 
-std::vector<HeldScope> PeopleReads::HeldScopes() const {
+std::shared_ptr<const ScopeReading> PeopleReads::Reading(const vsync::ScopeID& scope,
+                                                         const crdt::Doc& doc) const {
   HomeRights* rights = HomeRights::Of(vault_);
+  const rights::Bytes pinned =
+      rights == nullptr ? rights::Bytes{} : rights->Names().PinnedFor(scope);
+  return PeopleReadings::Shared().Get(doc, pinned);
+}
+
+std::vector<HeldScope> PeopleReads::HeldScopes() const {
   std::vector<HeldScope> out;
   for (auto& [scope, doc] : vault_.records().PeekScopeManifests()) {
-    const rights::Bytes pinned = rights == nullptr
-                                     ? rights::Bytes{}
-                                     : rights->Pins().Pinned(scope).value_or(rights::Bytes{});
-    auto table = std::make_shared<const rights::RuleTable>(
-        rights::RuleTableOf(ReadMembership(*doc), pinned));
+    std::shared_ptr<const rights::RuleTable> table = Reading(scope, *doc)->table;
     out.push_back({scope, std::move(doc), std::move(table)});
   }
   return out;
@@ -75,22 +79,39 @@ bool PeopleReads::OfThisVault(const vsync::ScopeID& scope) const {
   return person != nullptr && person->VaultFor(scope) == vault_.VaultId();
 }
 
-base::Result<vident::User> PeopleReads::RemoverOf(const crdt::Reader& home,
-                                                  const std::string& person,
+std::optional<vident::User> PeopleReads::Admitter(const crdt::Doc& home) const {
+  const std::shared_ptr<const VaultIdentity> identity = Identity();
+  if (identity == nullptr || notedoc::Founder(home).size() != 32) return std::nullopt;
+  const std::shared_ptr<const ScopeReading> reading = Reading(vault_.VaultId(), home);
+  auto admits = [&](const std::string& id) {
+    const rights::Member* m = reading->table->Counting(id);
+    return m != nullptr && m->origin.empty() && rights::Rank(m->role) >= rights::kManageRank;
+  };
+  if (admits(identity->user.id.Hex())) return identity->user;
+  for (const auto& [id, user] : HomeUsersOf(*identity)) {
+    if (admits(id)) return user;
+  }
+  return std::nullopt;
+}
+
+base::Result<vident::User> PeopleReads::RemoverOf(const crdt::Doc& home, const std::string& person,
                                                   const std::vector<HeldScope>& held) const {
   const std::shared_ptr<const VaultIdentity> identity = Identity();
   if (identity == nullptr) return keygen::ErrNoSigningKey;
-  std::optional<vident::User> by = keygen::HomeAdmitter(home, vault_.VaultId(), identity.get());
+  std::optional<vident::User> by = Admitter(home);
   if (!by) return keygen::ErrOnlyOwnerOrAdmin;
-  int highest = HighestRank(home, person);
-  for (const HeldScope& s : held) highest = std::max(highest, HighestRank(*s.doc, person));
+  const rights::RuleTable& table = *Reading(vault_.VaultId(), home)->table;
+  int highest = HighestRank(table.members, person);
+  for (const HeldScope& s : held)
+    highest = std::max(highest, HighestRank(s.table->members, person));
   const notedoc::PersonMap roster = notedoc::VaultPeople(home);
   if (auto entry = roster.find(person);
       entry != roster.end() && entry->second.verified && entry->second.SignedLeftAt() == 0) {
-    highest = std::max(highest, notedoc::Rank(entry->second.role));
+    highest = std::max(highest, rights::Rank(entry->second.role));
   }
-  const notedoc::MemberMap members = notedoc::Members(home);
-  if (notedoc::Rank(members.at(by->id.Hex()).role) < highest) return keygen::ErrOnlyOwnerOrAdmin;
+  if (rights::Rank(table.members.at(by->id.Hex()).role) < highest) {
+    return keygen::ErrOnlyOwnerOrAdmin;
+  }
   return *by;
 }
 

@@ -58,14 +58,11 @@ base::Result<std::vector<RosterEntry>> Roster::VaultRoster() {
   std::shared_ptr<const rights::RuleTable> table = rights ? rights->HomeRules() : nullptr;
   const std::string self = reads_.SelfUserID();
   const std::vector<HeldScope> held = reads_.HeldScopes();
-  std::map<std::string, std::vector<std::string>> labels;  // member id -> scope labels
   std::vector<const rights::RuleTable*> tables;
+  std::vector<std::string> labels;  // of each held scope, in its order
   for (const HeldScope& s : held) {
     tables.push_back(s.table.get());
-    const std::string label = PeopleReads::Label(s.id, *s.doc);
-    for (const auto& [id, m] : notedoc::Members(*s.doc)) {
-      if (m.Active()) labels[id].push_back(label);
-    }
+    labels.push_back(PeopleReads::Label(s.id, *s.doc));
   }
   std::vector<RosterEntry> rows;
   std::vector<notedoc::Person> sorted;
@@ -81,7 +78,12 @@ base::Result<std::vector<RosterEntry>> Roster::VaultRoster() {
                     .added_at = p.added_at,
                     .left_at = p.left_at,
                     .self = !self.empty() && p.id == self};
-    if (auto it = labels.find(p.id); it != labels.end()) row.folders = it->second;
+    for (size_t i = 0; i < tables.size(); ++i) {
+      auto m = tables[i]->members.find(p.id);
+      if (m != tables[i]->members.end() && rights::Active(m->second)) {
+        row.folders.push_back(labels[i]);
+      }
+    }
     std::sort(row.folders.begin(), row.folders.end());
     row.pending = p.left_at == 0 &&
                   (table == nullptr || rights::PersonKeys(*table, p.id).empty()) &&

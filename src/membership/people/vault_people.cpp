@@ -163,7 +163,8 @@ AuthorIndex People::Authors() {
   if (!home.ok() || rights == nullptr) return out;
   auto profiles = reconcile::ScopeStore::Of(vault).Peek(vsync::ProfilesID(vault.VaultId()));
   const crdt::Doc* names_doc = profiles.ok() ? profiles->get() : nullptr;
-  const NamingMembers naming = rights->Names().Naming(vault.VaultId(), **home);
+  const std::shared_ptr<const ScopeReading> reading = reads_.Reading(vault.VaultId(), **home);
+  const NamingMembers& naming = reading->naming;
   const std::string hex = base::Hex(vault.VaultId());
   const std::string self = reads_.SelfUserID();
   std::string my_person;
@@ -190,23 +191,24 @@ VaultPeopleView People::VaultPeople() {
   if (auto roster = Roster(vault).VaultRoster(); roster.ok()) v.roster = std::move(*roster);
   auto home = vault.records().PeekManifest();
   if (!home.ok() || rights == nullptr) return v;
-  const std::shared_ptr<const VaultIdentity> identity = rights->Identity();
-  const notedoc::MemberMap members = notedoc::Members(**home);
+  const std::shared_ptr<const ScopeReading> reading = reads_.Reading(vault.VaultId(), **home);
+  const NamingMembers& naming = reading->naming;
+  const notedoc::MemberMap& members = naming.members;
   if (auto me = members.find(reads_.SelfUserID()); me != members.end() && me->second.Active()) {
     v.my_role = me->second.role;
   }
-  const std::optional<vident::User> admitter =
-      keygen::HomeAdmitter(**home, vault.VaultId(), identity.get());
-  if (admitter && keygen::MayRotateHome(**home, vault.VaultId(), identity.get()).ok()) {
+  // An admitting identity of this person may rotate the home key, too.
+  if (const std::optional<vident::User> admitter = reads_.Admitter(**home)) {
     v.may_manage = true;
     const int cap = rights::Rank(members.at(admitter->id.Hex()).role);
     for (int rank = 1; rank <= cap; ++rank) v.roles.push_back(rights::RoleOfRank(rank));
   }
   auto profiles = reconcile::ScopeStore::Of(vault).Peek(vsync::ProfilesID(vault.VaultId()));
   const crdt::Doc* names_doc = profiles.ok() ? profiles->get() : nullptr;
-  const NamingMembers naming = rights->Names().Naming(vault.VaultId(), **home);
   const std::string hex = base::Hex(vault.VaultId());
-  for (const notedoc::Invite& i : PendingInvites(**home, base::NowUnixMillis())) {
+  const int64_t now = base::NowUnixMillis();
+  for (const notedoc::Invite& i : reading->unredeemed) {
+    if (!i.Open(now)) continue;
     const std::string& subject = i.person.empty() ? i.link : i.person;
     v.invites.push_back({.scope = hex,
                          .link = i.link,
