@@ -160,6 +160,8 @@ class PresenceInNotes {
   std::vector<CursorInfo> NoteCursors(const vsync::NoteID& note);
   // The peers on the note heard within 45 s, their carets resolved in this device's copy.
   std::vector<PresenceInfo> NotePresence(const vsync::NoteID& note);
+  // The users (32 hex digits) of the peers on the note heard within 45 s, 45 s itself included.
+  std::set<std::string> PresentUsers(const vsync::NoteID& note);
   // Whether the device, heard on `scope`, is on the note now.
   bool PeerIsOn(const vsync::ScopeID& scope, const vsync::DeviceID& device,
                 const vsync::NoteID& note);

@@ -165,11 +165,16 @@ TEST_F(PresenceTest, PeersAreAnsweredOnceResolvedAndForgotten) {
   Step(0, milliseconds(150));
   EXPECT_EQ(a.LastOutForTesting(), answered);
 
-  // A leaves, so that its own loop stays quiet, and B falls silent.
+  // A leaves, so that its own loop stays quiet, and B falls silent: at 45 s B is still on the
+  // note, at 46 s no longer.
   a.LeavePresence();
   ASSERT_TRUE(Heard(1, 3));
   const int hooks = heard_[0]->load();
-  Step(0, seconds(46));
+  const std::string b_user = On(0)[0].user;
+  Step(0, seconds(45) - milliseconds(150));  // B was last heard before A's last 150 ms step
+  EXPECT_EQ(a.PresentUsers(Note()), std::set<std::string>{b_user});
+  Step(0, seconds(1));
+  EXPECT_TRUE(a.PresentUsers(Note()).empty());
   EXPECT_TRUE(On(0).empty());
   EXPECT_FALSE(a.PeerIsOn(home, dev(1).id(), Note()));
   EXPECT_EQ(heard_[0]->load(), hooks);  // still in the record until the sweep

@@ -159,6 +159,18 @@ int PresenceInNotes::PresencePeers() const {
   return live;
 }
 
+std::set<std::string> PresenceInNotes::PresentUsers(const vsync::NoteID& note) {
+  std::set<std::string> out;
+  base::MutexLock lock(mu_);
+  const Clock::time_point now = Now();
+  for (const auto& [key, peer] : peers_) {
+    if (vsync::NoteID(peer.msg.note) == note && now - peer.seen <= kPeerSilence) {
+      out.insert(base::Hex(peer.msg.user));
+    }
+  }
+  return out;
+}
+
 std::vector<PresenceInfo> PresenceInNotes::NotePresence(const vsync::NoteID& note) {
   std::vector<PresenceMsg> on;
   {

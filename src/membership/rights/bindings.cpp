@@ -48,14 +48,7 @@ Bytes GroupMemberBinding(std::string_view scope_hex, const GroupMember& g) {
 
 Bytes RetirementBinding(std::string_view scope_hex, std::string_view map, std::string_view key,
                         int64_t record_at, const Retirement& r) {
-  return notedoc::Binding(kRetirementLabel)
-      .Text(scope_hex)
-      .Text(map)
-      .Text(key)
-      .Time(record_at)
-      .Time(r.at)
-      .Text(r.by)
-      .Done();
+  return notedoc::RetirementBinding(scope_hex, map, key, record_at, r.at, r.by);
 }
 
 Bytes BucketAdminBinding(std::string_view scope_hex, const BucketAdminRecord& r) {

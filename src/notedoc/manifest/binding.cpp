@@ -32,4 +32,16 @@ Binding& Binding::BigEndian(uint64_t v, int width) {
   return *this;
 }
 
+ByteString RetirementBinding(std::string_view scope_hex, std::string_view map, std::string_view key,
+                             int64_t record_at, int64_t at, std::string_view by) {
+  return Binding("tavry/record-retirement/v1")
+      .Text(scope_hex)
+      .Text(map)
+      .Text(key)
+      .Time(record_at)
+      .Time(at)
+      .Text(by)
+      .Done();
+}
+
 }  // namespace tavry::notedoc

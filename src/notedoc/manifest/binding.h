@@ -34,6 +34,12 @@ class Binding {
   ByteString out_;
 };
 
+// The signed retirement of a record: "tavry/record-retirement/v1", the scope hex, the map the
+// record stands in, its key (parts joined by "/"), the record's own time, the retirement's time
+// and the remover.
+ByteString RetirementBinding(std::string_view scope_hex, std::string_view map, std::string_view key,
+                             int64_t record_at, int64_t at, std::string_view by);
+
 }  // namespace tavry::notedoc
 
 #endif  // TAVRY_NOTEDOC_MANIFEST_BINDING_H_

@@ -19,7 +19,9 @@ Person ReadPerson(const Reader& r, ObjId entry, const std::string& id) {
                 .added_at = MaxInt(r, entry, "addedAt"),
                 .added_by = Str(r, entry, "addedBy"),
                 .sig = BytesOf(r, entry, "sig"),
-                .left_at = MaxInt(r, entry, "leftAt")};
+                .left_at = MaxInt(r, entry, "leftAt"),
+                .left_by = Str(r, entry, "leftBy"),
+                .left_sig = BytesOf(r, entry, "leftSig")};
 }
 
 // The checks of one manifest's members, made once for every entry of the roster.
@@ -28,17 +30,33 @@ class RecorderCheck {
   explicit RecorderCheck(const Reader& r) : checked_(r), vault_(ScopeIDHex(r)) {}
 
   bool Verified(const Person& p) {
-    if (vault_.empty()) return false;
-    auto it = checked_.members().find(p.added_by);
-    if (it == checked_.members().end()) return false;
-    const Member& by = it->second;
-    if (by.sign_pub.size() != 32 || !AdmitsOthers(by.role)) return false;
-    if (!SignsAt(checked_.judge().removals(), by, p.added_at)) return false;
-    if (!base::Ed25519Verify(by.sign_pub, VaultPersonBinding(vault_, p), p.sig)) return false;
-    return checked_.judge().walk().Verify(by.id);
+    const Member* by = Signer(p.added_by, p.added_at);
+    if (by == nullptr || !AdmitsOthers(by->role)) return false;
+    if (!base::Ed25519Verify(by->sign_pub, VaultPersonBinding(vault_, p), p.sig)) return false;
+    return checked_.judge().walk().Verify(by->id);
+  }
+
+  // A departure signed by the adder, the person or somebody who admits others.
+  bool LeftSigned(const Person& p) {
+    if (p.left_at == 0) return false;
+    const Member* by = Signer(p.left_by, p.left_at);
+    if (by == nullptr) return false;
+    const std::string& person = by->person.empty() ? by->id : by->person;
+    if (by->id != p.added_by && person != p.id && !AdmitsOthers(by->role)) return false;
+    const ByteString msg = RosterRetirementBinding(vault_, p, p.left_at, p.left_by);
+    return base::Ed25519Verify(by->sign_pub, msg, p.left_sig) &&
+           checked_.judge().walk().Verify(by->id);
   }
 
  private:
+  // The member `id` with a signing key, not removed at `at`; null otherwise.
+  const Member* Signer(const std::string& id, int64_t at) {
+    if (vault_.empty()) return nullptr;
+    auto it = checked_.members().find(id);
+    if (it == checked_.members().end() || it->second.sign_pub.size() != 32) return nullptr;
+    return SignsAt(checked_.judge().removals(), it->second, at) ? &it->second : nullptr;
+  }
+
   Checked checked_;
   std::string vault_;
 };
@@ -59,6 +77,7 @@ std::map<std::string, Found> ReadRoster(const Reader& r) {
       for (ObjId entry : MapObjs(r, copy, id)) {
         Person got = ReadPerson(r, entry, id);
         got.verified = check->Verified(got);
+        got.left_signed = check->LeftSigned(got);
         auto [it, fresh] = out.try_emplace(id, Found{got, entry});
         if (fresh || (it->second.person.verified && !got.verified)) continue;
         it->second = Found{std::move(got), entry};
@@ -79,6 +98,11 @@ ByteString VaultPersonBinding(const std::string& bound_id, const Person& p) {
       .BigEndian(static_cast<uint64_t>(p.added_at), 8)
       .Text(p.added_by)
       .Done();
+}
+
+ByteString RosterRetirementBinding(const std::string& bound_id, const Person& p, int64_t at,
+                                   const std::string& by) {
+  return RetirementBinding(bound_id, "roster", p.id, p.added_at, at, by);
 }
 
 PersonMap VaultPeople(const Reader& r) {
@@ -121,11 +145,17 @@ base::Result<bool> PutPerson(Doc& doc, const Person& p) {
   return true;
 }
 
-base::Result<bool> RetirePerson(Doc& doc, const std::string& id, int64_t at) {
+base::Result<bool> RetirePerson(Doc& doc, const std::string& id, int64_t at, const std::string& by,
+                                const ByteString& sig) {
   std::map<std::string, Found> all = ReadRoster(doc);
   auto it = all.find(id);
-  if (at <= 0 || it == all.end() || !it->second.person.Live()) return false;
+  if (at <= 0 || it == all.end()) return false;
+  // A signed departure stands over one nobody signed, which counts for nothing.
+  const Person& p = it->second.person;
+  if (!p.Live() && (p.left_signed || by.empty())) return false;
   doc.Put(it->second.entry, "leftAt", crdt::NewInt(at));
+  if (!by.empty()) doc.Put(it->second.entry, "leftBy", crdt::NewStr(by));
+  if (!sig.empty()) doc.Put(it->second.entry, "leftSig", crdt::NewBytes(sig));
   CommitMembership(doc);
   return true;
 }

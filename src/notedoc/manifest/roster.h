@@ -7,7 +7,10 @@
 // An entry counts as verified only when its signature verifies over the binding with the vault
 // id (the home scope's id) under the key of the member named by `added_by`, who admits others,
 // chains to the founder and had not been removed when the entry was signed. The role of an
-// unverified entry is for showing; nothing may grant by it.
+// unverified entry is for showing; nothing may grant by it. A departure counts (`LeftSigned`)
+// only when the retirement binding (map "roster", key the person id, the entry's `added_at`) is
+// signed by the adder, by one of the person's own keys or by an admin, maintainer or owner, any
+// of them chaining to the founder and not removed when they signed.
 //
 // Thread safety: none; a document is used by one caller at a time.
 #ifndef TAVRY_NOTEDOC_MANIFEST_ROSTER_H_
@@ -27,12 +30,17 @@ struct Person {
   std::string name{};
   Role role{};
   int64_t added_at = 0;
-  std::string added_by{};  // user id of the recording identity
-  ByteString sig{};        // its signature over VaultPersonBinding
-  int64_t left_at = 0;     // 0 while the person belongs; not signed
-  bool verified = false;   // not stored
+  std::string added_by{};    // user id of the recording identity
+  ByteString sig{};          // its signature over VaultPersonBinding
+  int64_t left_at = 0;       // 0 while the person belongs, as stored
+  bool verified = false;     // not stored
+  std::string left_by{};     // who signed the departure
+  ByteString left_sig{};     // over RosterRetirementBinding
+  bool left_signed = false;  // not stored: `left_at` is a verified departure
 
   bool Live() const { return left_at == 0; }
+  // The departure as it counts: `left_at` when signed, else 0.
+  int64_t SignedLeftAt() const { return left_signed ? left_at : 0; }
   friend bool operator==(const Person&, const Person&) = default;
 };
 
@@ -42,6 +50,9 @@ using PersonMap = std::map<std::string, Person>;
 // 8-byte big-endian time without a length, and the recorder: 154 bytes for a name "Ann", the role
 // "writer" and 32-character ids.
 ByteString VaultPersonBinding(const std::string& bound_id, const Person& p);
+// The retirement binding of `p`'s entry left at `at`, signed by `by`.
+ByteString RosterRetirementBinding(const std::string& bound_id, const Person& p, int64_t at,
+                                   const std::string& by);
 
 // Every entry, `left_at` the largest concurrent value. Of concurrent copies of one person's
 // entry the last read counts, except that a verified copy is never replaced by an unverified one.
@@ -53,9 +64,11 @@ std::vector<Person> SortedPeople(const Reader& r);
 // signature are not compared). Otherwise writes name, role, time, recorder and (when given) the
 // signature, brings a person who had left back, and commits "scope.membership".
 base::Result<bool> PutPerson(Doc& doc, const Person& p);
-// Marks a listed, live person as left at `at`; false otherwise, and for a time that would read
-// as not left.
-base::Result<bool> RetirePerson(Doc& doc, const std::string& id, int64_t at);
+// Marks a listed, live person as left at `at`, with the retirement's signer and signature when
+// given (a signed one also over a departure nobody signed); false otherwise, and for a time that
+// would read as not left.
+base::Result<bool> RetirePerson(Doc& doc, const std::string& id, int64_t at,
+                                const std::string& by = "", const ByteString& sig = {});
 
 }  // namespace tavry::notedoc
 

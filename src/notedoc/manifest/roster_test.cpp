@@ -146,6 +146,49 @@ TEST(RosterTest, Verified) {
   EXPECT_FALSE(VaultPeople(bare).at(kAnn).verified);
 }
 
+// Whose signature makes a departure count: the adder's, the person's own, an admin's.
+TEST(RosterTest, SignedDeparture) {
+  Cast cast;
+  // Ann's entry names the writer's member key as the person, so the writer is Ann.
+  const std::string ann = cast.writer.id;
+  const Person entry = cast.Listed(ann, "Ann", "writer", cast.admin, 5000);
+  auto signed_by = [&](const testing::Person& by, int64_t at) {
+    return [&, at](Doc& d) {
+      const ByteString sig = Sign(by, RosterRetirementBinding(cast.scope, entry, at, by.id));
+      return RetirePerson(d, ann, at, by.id, sig);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<base::Result<bool>(Doc&)> retire;
+    bool counts;
+  };
+  const Case cases[] = {
+      {"by the adder", signed_by(cast.admin, 6000), true},
+      {"by the person", signed_by(cast.writer, 6000), true},
+      {"by the owner", signed_by(cast.owner, 6000), true},
+      {"by a reader", signed_by(cast.reader, 6000), false},
+      {"by the forger", signed_by(cast.forger, 6000), false},
+      {"unsigned", [&](Doc& d) { return RetirePerson(d, ann, 6000); }, false},
+      {"a signature over another time",
+       [&](Doc& d) {
+         const ByteString sig =
+             Sign(cast.owner, RosterRetirementBinding(cast.scope, entry, 6000, cast.owner.id));
+         return RetirePerson(d, ann, 7000, cast.owner.id, sig);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc doc = cast.Manifest();
+    ASSERT_TRUE(PutPerson(doc, entry).value());
+    ASSERT_TRUE(c.retire(doc).value());
+    const Person got = VaultPeople(doc).at(ann);
+    EXPECT_EQ(got.left_signed, c.counts);
+    EXPECT_EQ(got.SignedLeftAt(), c.counts ? got.left_at : 0);
+  }
+}
+
 TEST(RosterTest, SortedByteOrder) {
   Cast cast;
   Doc doc = cast.Manifest();

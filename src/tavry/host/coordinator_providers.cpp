@@ -1,6 +1,7 @@
 #include "tavry/host/coordinator_providers.h"
 
 #include "frontmatter/block.h"
+#include "membership/people/mention_people.h"
 #include "reconcile/coordinator/assets/asset_store.h"
 #include "reconcile/coordinator/assets/picture_work.h"
 #include "reconcile/coordinator/files/folder_tree.h"
@@ -27,7 +28,8 @@ class Providers : public vault::NoteTitles,
                   public vault::PropsProvider,
                   public vault::AssetPaths,
                   public vault::PlainFiles,
-                  public vault::NotePageText {
+                  public vault::NotePageText,
+                  public vault::NoteMentions {
  public:
   explicit Providers(std::weak_ptr<Coordinator> c) : c_(std::move(c)) {}
 
@@ -109,6 +111,15 @@ class Providers : public vault::NoteTitles,
     auto c = c_.lock();
     return c ? c->pictures().NoteImageText(path) : std::nullopt;
   }
+  // Whom a mention word names and whom a note mentions, for the "mentions:" operator.
+  std::vector<std::string> MentionTargets(const std::string& word) override {
+    auto c = c_.lock();
+    return c ? membership::MentionPeople(*c).MentionTargets(word) : std::vector<std::string>{};
+  }
+  std::vector<std::string> NoteMentionIDs(const std::string& path) override {
+    auto c = c_.lock();
+    return c ? membership::MentionPeople(*c).NoteMentionIDs(path) : std::vector<std::string>{};
+  }
   bool KeepsPlainFiles() override {
     auto c = c_.lock();
     return c != nullptr && c->plain_files().PlainFiles();
@@ -169,6 +180,7 @@ void InstallCoordinatorProviders(vault::Vault& v, const std::shared_ptr<Coordina
   v.providers().SetPropsProvider(p);
   v.settings().SetNoteIdentity(p);
   v.providers().SetNotePageText(p);
+  v.providers().SetNoteMentions(p);
   auto semantic = std::make_shared<SemanticProviders>(coord);
   v.providers().SetNoteVectorSearch(semantic);
   v.providers().SetNoteNeighbors(semantic);

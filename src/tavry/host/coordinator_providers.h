@@ -1,6 +1,6 @@
 // The vault's providers answered by its coordinator: note titles, backlinks, bodies and whether a
 // note is sealed here, tasks, the note list, the note identities, the graph, attachment paths,
-// the plain-files flag, and the semantic search with related notes.
+// the plain-files flag, the people mentions name, and the semantic search with related notes.
 //
 //   InstallCoordinatorProviders(*vault, coord);
 //

@@ -16,6 +16,7 @@
 #include "keygen/home_keys.h"
 #include "membership/agents/agent_ceilings.h"
 #include "membership/agents/vault_agent_edits.h"
+#include "membership/people/roster_upkeep.h"
 #include "membership/revocation/membership_duties.h"
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
@@ -210,6 +211,8 @@ void VaultRuntime::OpenCoordinator() {
     // Rejections, this device's revocation and the rotations owed past revoked devices, after
     // the rights, keys and scopes that each membership arrival refreshes first.
     membership::MembershipDuties::AttachTo(vault, seams);
+    // The roster kept whole after every membership change.
+    membership::RosterUpkeep::AttachTo(vault);
     assistvault::AssistVault::AttachTo(vault, AssistRoster(vault, self_id, svc));
     OrgUpkeep::AttachTo(vault, svc.person(), svc.passes().OrgTick());
     if (auto hook = svc.attach_for_testing_.load()) (*hook)(vault, seams);

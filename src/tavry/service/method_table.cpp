@@ -87,6 +87,7 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           PresenceMethods(),
           QuoteMethods(),
           NoticeMethods(),
+          PeopleMethods(),
           AgentMethods(),
           AgentRunMethods(),
           CaptureMethods(),

@@ -1,6 +1,7 @@
 // Live presence: where this device's caret, selection and pointer are in a note, who else is
 // there, and whether this device tells others and shows theirs. No method fails: a report that
 // names no note of this vault is dropped, and a question about one answers nothing.
+#include "membership/people/mention_people.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "syncround/vault_round.h"
 #include "tavry/config/settings.h"
@@ -107,7 +108,15 @@ Json Present(const std::optional<Place>& at) {
 
 base::Result<Json> NotePresence(const MethodCall& m) { return Present(ByPath(m)); }
 base::Result<Json> SharedNotePresence(const MethodCall& m) { return Present(ByID(m)); }
-base::Result<Json> NotePeople(const MethodCall&) { return Json::array(); }
+// The people the note concerns; an empty list where there is no note.
+base::Result<Json> People(const std::optional<Place>& at) {
+  std::shared_ptr<reconcile::Coordinator> c = at ? at->rt->Coordinator() : nullptr;
+  if (c == nullptr) return Json::array();
+  return PageJson(membership::MentionPeople(*c).NotePeople(at->note));
+}
+
+base::Result<Json> NotePeople(const MethodCall& m) { return People(ByPath(m)); }
+base::Result<Json> SharedNotePeople(const MethodCall& m) { return People(ByID(m)); }
 base::Result<Json> PresencePeers(const MethodCall& m) {
   syncround::PresenceInNotes* presence = PresenceOf(m.svc.Rt(m.call));
   return Json(presence != nullptr ? presence->PresencePeers() : 0);
@@ -139,7 +148,7 @@ constexpr MethodEntry kPresenceMethods[] = {
     {"NotePresence", NotePresence, {}},
     {"SharedNotePresence", SharedNotePresence, {}},
     {"NotePeople", NotePeople, {}},
-    {"SharedNotePeople", NotePeople, {}},
+    {"SharedNotePeople", SharedNotePeople, {}},
     {"PresencePeers", PresencePeers, {}},
     {"PresenceSettings", PresenceSettings, {}},
     {"SetPresenceSettings", SetPresenceSettings, {}},

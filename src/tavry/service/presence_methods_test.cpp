@@ -33,7 +33,11 @@ TEST_F(PresenceMethodsTest, ReportsReachTheVaultsPresenceAndPreferencesFollow) {
   Ok("ReportSharedCursor", {"zz", 1, 1, Json::array()});
   EXPECT_EQ(Ok("NotePresence", {"Plan.md"}), Json::array());
   EXPECT_EQ(Ok("NotePresence", {"Missing.md"}), Json());
-  EXPECT_EQ(Ok("NotePeople", {"Plan.md"}), Json::array());
+  // Nobody else is in this vault: this person is the one row, and a missing note has none.
+  Json people = Ok("NotePeople", {"Plan.md"});
+  ASSERT_EQ(people.size(), 1u) << people.dump();
+  EXPECT_TRUE(people[0]["me"].get<bool>());
+  EXPECT_EQ(Ok("NotePeople", {"Missing.md"}), Json::array());
   EXPECT_EQ(Ok("PresencePeers", Json::array()), 0);
 
   // Turning publishing off reaches the vault; the choice is stored for every vault.

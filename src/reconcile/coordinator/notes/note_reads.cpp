@@ -18,6 +18,11 @@ std::optional<std::string> NoteReads::NoteTitle(const std::string& rel) const {
   return rec->title;
 }
 
+std::vector<std::string> NoteReads::MentionsOf(const vsync::NoteID& note) const {
+  auto rec = cx_.states.Get(note);
+  return rec ? rec->mentions : std::vector<std::string>{};
+}
+
 absl::flat_hash_map<std::string, std::string> NoteReads::KnownTitles() const {
   absl::flat_hash_map<std::string, std::string> titles;
   for (const auto& [note, rec] : cx_.states.All()) {

@@ -53,6 +53,9 @@ class NoteReads {
   absl::flat_hash_map<std::string, std::string> KnownTitles() const;
   // The tasks of the note at `rel`; nothing when it is not indexed or has no record.
   std::optional<std::vector<tasks::Task>> NoteTaskList(const std::string& rel) const;
+  // The person ids the note's record says it mentions (its text and live comments), in order of
+  // first mention; nothing without a record.
+  std::vector<std::string> MentionsOf(const vsync::NoteID& note) const;
   // Path -> tasks of every indexed note with at least one task.
   absl::flat_hash_map<std::string, std::vector<tasks::Task>> AllNoteTasks() const;
   // Every indexed note, then every quarantined path with its note id; title, update time (Unix

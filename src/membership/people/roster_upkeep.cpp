@@ -1,0 +1,33 @@
+#include "membership/people/roster_upkeep.h"
+
+#include <memory>
+
+#include "membership/people/roster.h"
+#include "membership/vault/home_rights.h"
+#include "reconcile/coordinator/coordinator.h"
+
+namespace tavry::membership {
+
+void FoldedRuns::Ask() {
+  if (asked_.fetch_add(1) > 0) return;  // the running pass takes this ask up
+  while (true) {
+    const int taken = asked_.load();
+    run_();
+    if (asked_.fetch_sub(taken) == taken) return;
+  }
+}
+
+RosterUpkeep::RosterUpkeep(reconcile::Coordinator& vault)
+    : vault_(vault), runs_([this] {
+        if (!stopped_) Roster(vault_).ReconcileRoster();
+      }) {}
+
+RosterUpkeep& RosterUpkeep::AttachTo(reconcile::Coordinator& vault) {
+  RosterUpkeep& upkeep = vault.Attach(std::make_unique<RosterUpkeep>(vault));
+  // The hook runs on a counted background task of the vault, which the part outlives.
+  if (HomeRights* rights = HomeRights::Of(vault))
+    rights->SetMembershipHook([&upkeep] { upkeep.Ask(); });
+  return upkeep;
+}
+
+}  // namespace tavry::membership
