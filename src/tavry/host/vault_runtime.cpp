@@ -16,6 +16,7 @@
 #include "keygen/home_keys.h"
 #include "membership/agents/agent_ceilings.h"
 #include "membership/agents/vault_agent_edits.h"
+#include "membership/people/note_people_source.h"
 #include "membership/people/roster_upkeep.h"
 #include "membership/revocation/membership_duties.h"
 #include "membership/scopes/scope_registry.h"
@@ -30,10 +31,10 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
-#include "reconcile/vaultdir/state_seal.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/vectors/semantic_index.h"
 #include "reconcile/plain_files_choice.h"
+#include "reconcile/vaultdir/state_seal.h"
 #include "sharing/scope_folders.h"
 #include "sharing/shared_scopes.h"
 #include "sharing/sharing_steps.h"
@@ -213,6 +214,8 @@ void VaultRuntime::OpenCoordinator() {
     membership::MembershipDuties::AttachTo(vault, seams);
     // The roster kept whole after every membership change.
     membership::RosterUpkeep::AttachTo(vault);
+    // Which ids in a note's threads are one person.
+    membership::NotePeopleOfVault::AttachTo(vault, seams);
     assistvault::AssistVault::AttachTo(vault, AssistRoster(vault, self_id, svc));
     OrgUpkeep::AttachTo(vault, svc.person(), svc.passes().OrgTick());
     if (auto hook = svc.attach_for_testing_.load()) (*hook)(vault, seams);
@@ -324,7 +327,8 @@ void VaultRuntime::Wire(const std::shared_ptr<reconcile::Coordinator>& c) {
   MoveKeptSuggestionsAfterSettle(c);
 }
 
-void VaultRuntime::MoveKeptSuggestionsAfterSettle(const std::shared_ptr<reconcile::Coordinator>& c) {
+void VaultRuntime::MoveKeptSuggestionsAfterSettle(
+    const std::shared_ptr<reconcile::Coordinator>& c) {
   std::weak_ptr<VaultRuntime> weak = weak_from_this();
   c->WhenSettled([weak, c = std::weak_ptr<reconcile::Coordinator>(c)] {
     auto rt = weak.lock();
@@ -332,8 +336,10 @@ void VaultRuntime::MoveKeptSuggestionsAfterSettle(const std::shared_ptr<reconcil
     if (!rt || !coord || rt->IsClosing()) return;
     const std::string hidden = rt->root + "/.tavry";
     reconcile::StateSeal seal(hidden);
-    const app::MovedSuggestions moved = app::MoveKeptSuggestions(coord->suggestions(), hidden, &seal);
-    if (moved.filed > 0) base::Logf("[suggest] moved {} kept suggestion(s) into their notes", moved.filed);
+    const app::MovedSuggestions moved =
+        app::MoveKeptSuggestions(coord->suggestions(), hidden, &seal);
+    if (moved.filed > 0)
+      base::Logf("[suggest] moved {} kept suggestion(s) into their notes", moved.filed);
   });
 }
 
