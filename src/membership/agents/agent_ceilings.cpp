@@ -7,6 +7,7 @@
 #include "membership/rights/roles.h"
 #include "membership/vault/folder_permissions.h"
 #include "membership/vault/rule_stamps.h"
+#include "membership/vault/vault_authority.h"
 #include "notedoc/containers.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/files/folder_tree.h"
@@ -45,7 +46,17 @@ AgentCeilings::AgentCeilings(reconcile::Coordinator& vault, HomeRights& home,
 
 AgentCeilings& AgentCeilings::AttachTo(reconcile::Coordinator& vault) {
   HomeRights& home = *HomeRights::Of(vault);
-  return vault.Attach(std::make_unique<AgentCeilings>(vault, home, home.Identity()));
+  AgentCeilings& ceilings =
+      vault.Attach(std::make_unique<AgentCeilings>(vault, home, home.Identity()));
+  // The store asks nothing once the vault's tasks stopped, before its parts go.
+  if (VaultAuthority* authority = VaultAuthority::Of(vault)) {
+    authority->SetCeilings([&ceilings](reconcile::CommentsOnlyCheck comments_only,
+                                       const vsync::NoteID& note,
+                                       const vsync::Attribution& author) {
+      return ceilings.CeilingRefuses(comments_only, note, author);
+    });
+  }
+  return ceilings;
 }
 
 AgentCeilings* AgentCeilings::Of(reconcile::Coordinator& vault) {

@@ -102,7 +102,10 @@ HomeRights* HomeRights::Of(reconcile::Coordinator& vault) {
 HomeRights::Home HomeRights::ReadHome() {
   auto peeked = vault_.records().PeekManifest();
   if (!peeked.ok()) return {rights::HomeDoc::kUnreadable, nullptr};
-  const crdt::Doc& doc = **peeked;
+  return TableOf(**peeked);
+}
+
+HomeRights::Home HomeRights::TableOf(const crdt::Doc& doc) {
   const std::string heads = HeadsKey(doc);
   if (heads.empty()) return {rights::HomeDoc::kAbsent, nullptr};
   return {rights::HomeDoc::kRead,
@@ -203,6 +206,13 @@ rights::FolderRole HomeRights::FolderRoleIn(const rights::RuleTable& table,
                                             const std::string& member_hex,
                                             const vsync::NoteID& note) {
   return rights::FolderRoleOf(table, member_hex, [&] { return NoteChain(note); });
+}
+
+rights::FolderRole HomeRights::FolderRoleInDoc(const crdt::Doc& home, const std::string& member_hex,
+                                               const vsync::NoteID& note) {
+  const Home read = TableOf(home);
+  if (read.table == nullptr) return {};
+  return FolderRoleIn(*read.table, member_hex, note);
 }
 
 rights::WriteAnswer HomeRights::FolderAllowsWrite(const std::string& member_hex,

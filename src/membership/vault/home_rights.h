@@ -26,6 +26,7 @@
 #include "absl/functional/function_ref.h"
 #include "base/mutex.h"
 #include "base/result.h"
+#include "crdt/doc.h"
 #include "membership/admitter.h"
 #include "membership/adoption.h"
 #include "membership/edit_manifest.h"
@@ -130,6 +131,9 @@ class HomeRights final : public reconcile::RightsSource {
   // The same under a table the caller read from HomeRules, for one question asked of many.
   rights::FolderRole FolderRoleIn(const rights::RuleTable& table, const std::string& member_hex,
                                   const vsync::NoteID& note);
+  // The same under the rules of that state of the home document, whatever the store holds now.
+  rights::FolderRole FolderRoleInDoc(const crdt::Doc& home, const std::string& member_hex,
+                                     const vsync::NoteID& note);
   rights::WriteAnswer FolderAllowsWrite(const std::string& member_hex, const vsync::NoteID& note);
   // Edits the home document through its rights reading (edit_manifest.h) and commits it when the
   // edit changed it; whether it did. A commit refreshes the membership cache and signals the
@@ -193,6 +197,8 @@ class HomeRights final : public reconcile::RightsSource {
   };
   Home ReadHome();
   LimitedStanding Limited() const;
+  // The rule table of that state of the home document; kAbsent for one without heads.
+  Home TableOf(const crdt::Doc& doc);
   std::string RoleAlong(const LimitedStanding& limited, absl::FunctionRef<rights::Chain()> chain);
   rights::Chain ChainAt(std::string_view path);
   // The chain of the note's folder; nothing for a note without a path or at the root.

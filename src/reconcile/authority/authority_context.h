@@ -26,6 +26,9 @@ struct FolderRole {
   std::string role;      // the role the rules give; "" when they give none
   bool applies = false;  // some rule applies to the note's folder chain
   bool gives = false;    // the rules give the person a role there
+  // Rules exist but the note's folder cannot be placed among them yet (its folder has not
+  // arrived): the rules decide nothing until it is.
+  bool undecided = false;
 };
 
 class AuthorityContext {

@@ -148,6 +148,7 @@ std::optional<vsync::ScopeID> LabContext::PurgeScopeOf(const vsync::NoteID& log)
 
 FolderRole LabContext::FolderRoleOf(const crdt::Doc&, const std::string& member_hex,
                                     const vsync::NoteID& note) const {
+  if (unplaced.contains(note)) return {.role = "", .applies = true, .undecided = true};
   auto it = folder_roles.find({note, member_hex});
   if (it == folder_roles.end()) return {};
   return {it->second, true, !it->second.empty()};
@@ -282,6 +283,7 @@ std::unique_ptr<LabJudge> AuthorityLab::JudgeFor(const LabPerson* self) const {
   cx.pins[home] = Pub(olga.keys);
   cx.carried = {elsewhere};
   cx.folder_roles[{ruled, will.hex}] = "reader";
+  cx.unplaced = {unplaced};
   cx.ceilings[read_capped] = "reader";
   cx.ceilings[comment_capped] = "commenter";
   auto judge = std::make_unique<LabJudge>(ring, std::move(cx));
@@ -293,7 +295,8 @@ std::unique_ptr<LabJudge> AuthorityLab::JudgeFor(const LabPerson* self) const {
       throw std::runtime_error("committing a membership document: " + done.error().Text());
     }
   }
-  std::vector<vsync::NoteID> notes = {note, elsewhere, read_capped, comment_capped, ruled};
+  std::vector<vsync::NoteID> notes = {note,           elsewhere, read_capped,
+                                      comment_capped, ruled,     unplaced};
   notes.insert(notes.end(), reserved.begin(), reserved.end());
   for (const vsync::NoteID& n : notes) {
     crdt::Doc first = Copy(first_);

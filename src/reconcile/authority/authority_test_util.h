@@ -96,6 +96,7 @@ class LabContext final : public AuthorityContext {
   std::map<vsync::ScopeID, notedoc::ByteString> pins;
   std::set<vsync::NoteID> carried;                                            // into `shared`
   std::map<std::pair<vsync::NoteID, std::string>, std::string> folder_roles;  // note, member
+  std::set<vsync::NoteID> unplaced;  // rules exist but cannot place the note's folder yet
   std::map<vsync::NoteID, std::string> ceilings;
 };
 
@@ -135,7 +136,7 @@ class AuthorityLab {
   LabPerson olga, owner, will, cleo, rita, remy, rex, dora, lou, lou_late, lou_early, forger;
   LabDevice will_phone, will_unboxed, made_up;
   const vsync::NoteID note{0x70, 1}, elsewhere{0x70, 2}, read_capped{0x70, 3},
-      comment_capped{0x70, 4}, ruled{0x70, 5};
+      comment_capped{0x70, 4}, ruled{0x70, 5}, unplaced{0x70, 6};
   // Reserved documents every judge holds in their first state, the notes' own.
   std::vector<vsync::NoteID> reserved;
   // Not a member yet: joins by Lou's link with records of their own.

@@ -163,6 +163,29 @@ class ReservedRows {
     const notedoc::Device second = testing::DeviceRecord(scope_, testing::NewDevice(), j);
     const Arrival first = Manifest(
         j, [&](crdt::Doc& doc) { Must(notedoc::PutDevice(doc, second)); }, {&admitted, &listed});
+    // A second person's first device names itself, provisional and uncertified, for an owner
+    // to confirm: under its own key it lands; under another's key beside its id it waits.
+    const LabPerson newcomer = testing::NewPerson();
+    const notedoc::Device own_device = testing::DeviceRecord(scope_, newcomer.device, newcomer);
+    for (const bool own_key : {true, false}) {
+      notedoc::Member m{};
+      m.id = newcomer.hex;
+      m.sign_pub = Pub(own_key ? newcomer.keys : l.olga.keys);
+      m.role = "owner";
+      m.added_at = 3600;
+      m.provisional = true;
+      const Arrival named =
+          Manifest(newcomer, [m](crdt::Doc& doc) { Must(notedoc::PutMember(doc, m)); });
+      const Arrival device = Manifest(
+          newcomer, [&](crdt::Doc& doc) { Must(notedoc::PutDevice(doc, own_device)); }, {&named});
+      rows.push_back({own_key ? "a newcomer names itself provisionally"
+                              : "a newcomer names itself under Olga's key",
+                      {},
+                      device,
+                      own_key ? Verdict::kAllow : Verdict::kHold,
+                      {named},
+                      true});
+    }
     rows.push_back({"the joiner's records and first change in one batch",
                     {},
                     first,

@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "base/log.h"
 #include "notedoc/manifest/header.h"
+#include "vident/identity.h"
 #include "vlog/vlog.h"
 #include "vsync/ids/note_ids.h"
 
@@ -113,6 +114,12 @@ std::optional<Verdict> ReservedTrial::RefusedByChain(const crdt::Doc& fork) cons
   return std::nullopt;
 }
 
+bool ReservedTrial::SelfRecorded(const notedoc::Member& m) const {
+  // Only the home document takes newcomers who name themselves; a scope admits its members.
+  if (!governing_.home() || !m.provisional || governing_.Find(author_hex_) != nullptr) return false;
+  return vident::UserIDFor(m.sign_pub).Hex() == author_hex_;
+}
+
 Verdict ReservedTrial::OnBatch(const TrialFork& tried,
                                const std::map<vsync::Hash32, vsync::Heads>& deps) const {
   if (auto v = Standing([&]() -> const ManifestView& { return tried.view(); }, deps)) return *v;
@@ -125,6 +132,7 @@ Verdict ReservedTrial::OnBatch(const TrialFork& tried,
   }
   const bool active = m != nullptr && m->Active();
   if (active && ChainHolds(fork, author_hex_)) return DeviceVerdict(fork);
+  if (active && SelfRecorded(*m)) return DeviceVerdict(fork);
   if (vlog::Debugging()) {
     base::Logf(
         "[identity] holding {} on {}: user {} is not a named, active member on the chain (named "

@@ -67,6 +67,10 @@ class ReservedTrial {
   std::optional<vsync::Verdict> RefusedByChain(const crdt::Doc& fork) const;
 
  private:
+  // Whether `m`, the author's record in the tried home document, is a newcomer's own
+  // provisional one: new to the document and under the author's own key. It gives no rights
+  // until someone certifies it, and must be here for anyone to.
+  bool SelfRecorded(const notedoc::Member& m) const;
   vsync::Verdict OnBatch(const TrialFork& fork,
                          const std::map<vsync::Hash32, vsync::Heads>& deps) const;
 

@@ -86,7 +86,7 @@ bool ScopeAuthorizer::CommenterFor(const vsync::NoteID& note, const vsync::UserI
     std::string role = m->role;
     if (view->home()) {
       const FolderRole rules = cx_.FolderRoleOf(view->doc(), hex, note);
-      if (rules.applies && !rules.gives) continue;
+      if (rules.undecided || (rules.applies && !rules.gives)) continue;
       if (rules.applies) role = rules.role;
     }
     if (role == "commenter") return true;
@@ -136,9 +136,12 @@ ScopeAuthorizer::Judged ScopeAuthorizer::WalkManifests(const vsync::ChunkKey& ke
       continue;
     }
     if (v != Verdict::kAllow) continue;
-    if (!view->home() || FolderAllowsWrite(cx_.FolderRoleOf(view->doc(), hex, key.note))) {
-      return {Verdict::kAllow, false};
-    }
+    if (!view->home()) return {Verdict::kAllow, false};
+    const FolderRole rules = cx_.FolderRoleOf(view->doc(), hex, key.note);
+    // Until the note's folder is placed the rules can neither let the author in nor keep them
+    // out: the change waits for the folder rather than be judged as if the note lay at the top.
+    if (rules.undecided) continue;
+    if (FolderAllowsWrite(rules)) return {Verdict::kAllow, false};
     refused = true;
   }
   if (refused) return {Verdict::kRefuse, by_device};

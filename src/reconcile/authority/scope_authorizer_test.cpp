@@ -54,6 +54,8 @@ std::vector<Row> Rows(const AuthorityLab& lab) {
       Verdict::kAllow);
   add("Will where the folder rules make him a reader", {},
       lab.Change(lab.will.device, lab.will.user, lab.ruled, Part::kBody), Verdict::kRefuse);
+  add("Will where the rules cannot place the note's folder yet", {},
+      lab.Change(lab.will.device, lab.will.user, lab.unplaced, Part::kBody), Verdict::kHold);
   add("Remy inside the cutoff", {lab.olga_over_remy}, lab.remy_early, Verdict::kAllow);
   add("Remy outside the cutoff",
       {lab.remy_early, lab.olga_over_remy, lab.dora_early, lab.olga_over_dora}, lab.remy_late,

@@ -22,6 +22,7 @@
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/scope_naming.h"
+#include "membership/vault/vault_authority.h"
 #include "orgs/founding.h"
 #include "reconcile/coordinator/assets/asset_fetcher.h"
 #include "reconcile/coordinator/assets/attachment_rules.h"
@@ -193,7 +194,10 @@ void VaultRuntime::OpenCoordinator() {
     membership::HomeSelf self = person.Self();
     std::shared_ptr<const membership::VaultIdentity> identity = self.identity;
     const std::string self_id = self.id;
-    membership::HomeRights::AttachTo(vault, seams, std::move(self));
+    membership::HomeRights& rights =
+        membership::HomeRights::AttachTo(vault, seams, std::move(self));
+    // Every change another device signed is judged by its author's standing from here on.
+    membership::VaultAuthority::AttachTo(vault, seams, rights);
     // With attribution: which agents edited which notes, and what agents may do by folder.
     membership::VaultAgentEdits::AttachTo(vault);
     membership::AgentCeilings::AttachTo(vault);
