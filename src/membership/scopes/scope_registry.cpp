@@ -1,7 +1,5 @@
 #include "membership/scopes/scope_registry.h"
 
-#include <algorithm>
-
 #include "base/crypto.h"
 #include "base/log.h"
 #include "membership/scopes/foreign_notes.h"
@@ -25,30 +23,6 @@ namespace {
 vsync::DeviceFile DeviceOf(const std::string& cfg_dir) {
   auto device = reconcile::ReadDeviceFile(cfg_dir);
   return device.ok() ? *device : vsync::DeviceFile{};
-}
-
-// A chain of scopes each derived under the one before gains one scope per walk.
-constexpr int kMaxTreeWalks = 16;
-
-bool AnyNotInstalled(const vsync::Keyring& ring, const HeldKeys& tree) {
-  const std::shared_ptr<const vsync::ScopeSet> set = ring.Scopes();
-  return std::any_of(tree.begin(), tree.end(),
-                     [&set](const auto& entry) { return !set->scopes.contains(entry.first); });
-}
-
-// The scope tree, walked again with the keys found so far installed for as long as it grows: a
-// scope a walk derives opens its own document, and so lists its own children, only once its key
-// is in the ring.
-HeldKeys ResolveWholeTree(vsync::DocStore& docs, vsync::Keyring& ring, const HeldKeys& held,
-                          const NoteGens* gens) {
-  HeldKeys tree = ResolveScopeTree(docs, ring, held);
-  for (int walk = 1; walk < kMaxTreeWalks && AnyNotInstalled(ring, tree); ++walk) {
-    ring.SetScopeKeys(tree, gens);
-    HeldKeys next = ResolveScopeTree(docs, ring, held);
-    if (next.size() <= tree.size()) break;
-    tree = std::move(next);
-  }
-  return tree;
 }
 
 }  // namespace
@@ -166,7 +140,7 @@ void ScopeRegistry::InstallSet() {
   }
   run_.owners = ring->NoteOwners();
   const HeldKeys tree =
-      ResolveWholeTree(docs_, *ring, run_.held, run_.gens ? &*run_.gens : nullptr);
+      ResolveWholeScopeTree(docs_, *ring, run_.held, run_.gens ? &*run_.gens : nullptr);
   NoteScopeTree(run_.held, tree);
   HomeRights* rights = HomeRights::Of(vault_);
   const OwnerClaims judge = OwnerJudge(docs_, ring->HomeScope(), [rights] {
