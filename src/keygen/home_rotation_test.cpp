@@ -37,6 +37,7 @@
 #include "vsync/fsys/hooked_fs_test_util.h"
 #include "vsync/ids/note_ids.h"
 #include "vsync/keys/key_derive.h"
+#include "vsync/keys/key_test_util.h"
 #include "vsync/keys/keyring_file.h"
 
 namespace tavry::keygen {
@@ -289,7 +290,10 @@ TEST_F(KeyGenerations, BasingGivesWayToAKeyChangeAndResumesAfterIt) {
   }
   vsync::ScopeID other{};
   other.fill(7);
-  StoreScopeDoc(o1, vsync::ManifestID(other));
+  // Another scope's document is sealed under that scope's key, as its members write it.
+  vsync::testing::WriteAsMember(reconcile::Inside(*o1.vault).keyring(), other,
+                                vsync::testing::Key(7),
+                                [&] { StoreScopeDoc(o1, vsync::ManifestID(other)); });
   StoreScopeDoc(o1, vsync::ManifestID(o1.vault->VaultId()));
   // The manifest names generation 1 with nothing based at it yet.
   ASSERT_TRUE(

@@ -117,10 +117,11 @@ base::Result<void> ScopeFounding::KeepKey(const Founded& f, const base::Key32& k
     held[f.scope] = keys;
     return true;
   };
-  // Installed under the file's lock, so that of two founders the later install holds both keys.
+  // Installed under the file's lock, so that of two founders the later install holds both keys;
+  // added to the installed set, so that the scopes derived through their parents stay held
+  // meanwhile.
   auto install = [&ring](const membership::HeldKeys& held) {
-    const std::map<vsync::NoteID, uint16_t> note_gens = ring->Scopes()->note_gen;
-    ring->SetScopeKeys(membership::SplitHome(*ring, held).second, &note_gens);
+    membership::InstallUnknownScopes(*ring, held);
   };
   auto kept = registry.KeysFile().Update(registry.Device(), add, install);
   if (!kept.ok()) return kept.error();

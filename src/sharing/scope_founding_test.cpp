@@ -108,6 +108,10 @@ TEST(ScopeFounding, AnotherHolderOfTheParentDerivesTheSameKey) {
   const base::Key32 outer_key = *d.Ring()->ScopeKeyAt(0, *outer);
   const base::Key32 inner_key = *d.Ring()->ScopeKeyAt(0, *inner);
   EXPECT_TRUE(inner_key == vsync::ScopeDerive("tavry", 0, outer_key, *inner));
+  std::shared_ptr<const crdt::Doc> founded = ManifestOf(d, *inner);
+  ASSERT_NE(founded, nullptr);
+  const std::vector<crdt::ChangeHash> founded_heads = founded->Heads();
+  const notedoc::MemberMap founded_members = notedoc::Members(*founded);
   d.Close();
 
   SharingDevice other(/*with_person=*/true);
@@ -120,6 +124,21 @@ TEST(ScopeFounding, AnotherHolderOfTheParentDerivesTheSameKey) {
   std::optional<base::Key32> derived = other.Ring()->ScopeKeyAt(0, *outer);
   ASSERT_TRUE(derived.has_value());
   EXPECT_TRUE(*derived == outer_key);
+  std::optional<base::Key32> derived_inner = other.Ring()->ScopeKeyAt(0, *inner);
+  ASSERT_TRUE(derived_inner.has_value());
+  EXPECT_TRUE(*derived_inner == inner_key);
+
+  // The inner scope's document, first read before its key was derived, is read whole after: no
+  // record of it was set aside.
+  EXPECT_FALSE(std::filesystem::exists(other.vault_dir.root() + "/.tavry/salvage"));
+  std::shared_ptr<const crdt::Doc> read = ManifestOf(other, *inner);
+  ASSERT_NE(read, nullptr);
+  for (const crdt::ChangeHash& h : founded_heads) EXPECT_TRUE(read->HasChangeHash(h));
+  EXPECT_EQ(notedoc::ScopeName(*read), "Inner");
+  EXPECT_EQ(notedoc::Members(*read).size(), founded_members.size());
+  for (const auto& [id, member] : founded_members) {
+    EXPECT_TRUE(notedoc::Members(*read).contains(id)) << id;
+  }
 }
 
 TEST(ScopeFounding, TwoThreadsFoundingScopesAtOnceKeepBothKeys) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "membership/scopes/held_keys.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/vault/home_rights.h"
 #include "notedoc/manifest/header.h"
@@ -138,12 +139,18 @@ vsync::ScopeID SharingDevice::HoldScopeFoundedBy(const std::optional<HomeMember>
   vsync::ScopeKeys keys;
   keys.keys.emplace(0, key);
   keys.vault = in_vault.value_or(vault->VaultId());
+  // In the ring before its document is written: a scope's documents are sealed under its key.
+  const vsync::KeyringPtr ring = Ring();
   EXPECT_TRUE(registry->KeysFile()
-                  .Update(registry->Device(),
-                          [&](membership::HeldKeys& held) -> base::Result<bool> {
-                            held[scope] = keys;
-                            return true;
-                          })
+                  .Update(
+                      registry->Device(),
+                      [&](membership::HeldKeys& held) -> base::Result<bool> {
+                        held[scope] = keys;
+                        return true;
+                      },
+                      [&ring](const membership::HeldKeys& held) {
+                        membership::InstallUnknownScopes(*ring, held);
+                      })
                   .ok());
   // Held before its document is written, so that the document is sealed under the scope's key
   // and not under the home key a later reading of it would not try.

@@ -27,8 +27,8 @@ namespace tavry::membership {
 std::pair<std::optional<vsync::ScopeKeys>, HeldKeys> SplitHome(vsync::Keyring& ring,
                                                                const HeldKeys& held);
 // Installs the keys of every scope of `held` (the home left out) that the ring holds no keys
-// for, beside those it holds: a scope's documents read before its keys are in the ring would
-// have every record set aside as unreadable. Nothing when the ring knows them all.
+// for, beside those it holds: a scope's documents read before its keys are in the ring are read
+// without their records. Nothing when the ring knows them all.
 void InstallUnknownScopes(vsync::Keyring& ring, const HeldKeys& held);
 // `held` with `home` put back under the vault id, when there is one.
 HeldKeys WithHome(const vsync::Keyring& ring, const HeldKeys& held,

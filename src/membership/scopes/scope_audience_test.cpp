@@ -19,6 +19,7 @@
 #include "reconcile/coordinator/records/vault_records.h"
 #include "reconcile/coordinator/scope_store.h"
 #include "vsync/ids/note_ids.h"
+#include "vsync/keys/key_test_util.h"
 
 namespace tavry::membership {
 namespace {
@@ -76,7 +77,9 @@ struct AudienceVault {
     vsync::DocStore& docs = reconcile::ScopeStore::Of(*v.vault);
     crdt::Doc doc = docs.Load(vsync::ManifestID(scope)).value();
     edit(doc);
-    ASSERT_TRUE(docs.Commit(doc, vsync::ManifestID(scope)).ok());
+    vsync::testing::WriteAsMember(*v.Ring(), scope, ScopeVault::KeyOf(scope), [&] {
+      EXPECT_TRUE(docs.Commit(doc, vsync::ManifestID(scope)).ok());
+    });
   }
   void Carry(const vsync::ScopeID& scope, const vsync::NoteID& note, const std::string& reason) {
     Edit(scope, [&](crdt::Doc& doc) {

@@ -139,7 +139,8 @@ void ScopeRegistry::InstallSet() {
     }
   }
   run_.owners = ring->NoteOwners();
-  const HeldKeys tree = ResolveScopeTree(docs_, *ring, run_.held);
+  const HeldKeys tree =
+      ResolveWholeScopeTree(docs_, *ring, run_.held, run_.gens ? &*run_.gens : nullptr);
   NoteScopeTree(run_.held, tree);
   HomeRights* rights = HomeRights::Of(vault_);
   const OwnerClaims judge = OwnerJudge(docs_, ring->HomeScope(), [rights] {

@@ -73,6 +73,7 @@ TEST(ScopeRegistryTest, ANestedEditFoldsIntoOneMoreRun) {
   auto steps = std::make_shared<EditingSteps>();
   ScopeVault v(steps);
   steps->registry = v.registry;
+  v.Hold({steps->scope});  // the stage edits a scope this device holds
   const int64_t runs = v.registry->Refreshes().Runs();
   const size_t before = steps->Calls().size();
   v.registry->RefreshScopes();

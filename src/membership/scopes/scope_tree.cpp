@@ -1,5 +1,6 @@
 #include "membership/scopes/scope_tree.h"
 
+#include <algorithm>
 #include <deque>
 #include <set>
 
@@ -92,6 +93,23 @@ class TreeWalk {
 
 HeldKeys ResolveScopeTree(vsync::DocStore& docs, const vsync::Keyring& ring, const HeldKeys& held) {
   return TreeWalk(docs, ring, held).Walk();
+}
+
+HeldKeys ResolveWholeScopeTree(vsync::DocStore& docs, vsync::Keyring& ring, const HeldKeys& held,
+                               const std::map<vsync::NoteID, uint16_t>* gens) {
+  auto uninstalled = [&ring](const HeldKeys& tree) {
+    const std::shared_ptr<const vsync::ScopeSet> set = ring.Scopes();
+    return std::any_of(tree.begin(), tree.end(),
+                       [&set](const auto& entry) { return !set->scopes.contains(entry.first); });
+  };
+  HeldKeys tree = ResolveScopeTree(docs, ring, held);
+  for (int walk = 1; walk < kMaxTreeWalks && uninstalled(tree); ++walk) {
+    ring.SetScopeKeys(tree, gens);
+    HeldKeys next = ResolveScopeTree(docs, ring, held);
+    if (next.size() <= tree.size()) break;
+    tree = std::move(next);
+  }
+  return tree;
 }
 
 void NoteScopeTree(const HeldKeys& held, const HeldKeys& tree) {

@@ -39,6 +39,14 @@ struct Lab {
     }
     ASSERT_TRUE(vault.store->Commit(doc, id).ok());
   }
+  // The ring holds `scope` under `key` at `gen`, so that its document is sealed (and read) under
+  // its own key, as its members write it; the walk starts from the keys it is given all the same.
+  void Hold(const vsync::ScopeID& scope, const base::Key32& key, uint16_t gen = 0) {
+    std::map<vsync::ScopeID, vsync::ScopeKeys> scopes = vault.ring->Scopes()->scopes;
+    scopes[scope].gen = gen;
+    scopes[scope].keys[gen] = key;
+    vault.ring->SetScopeKeys(std::move(scopes), nullptr);
+  }
   vsync::testing::Vault vault;
 };
 
@@ -51,6 +59,11 @@ TEST(ScopeTreeTest, ChildrenGetKeysDerivedFromTheirParents) {
           {{HexScope(c1), {{0, home_gen}}}, {"not a scope", {{0, 0}}}, {HexScope(home), {{0, 0}}}});
   const vsync::ScopeID m1 = Seq<16>(5);  // derived under the vault master key
   lab.Doc(home, {{HexScope(m1), {{0, home_gen}}}}, notedoc::ChildMap::kMasterScopes);
+  const base::Key32 k1 =
+      vsync::ScopeDerive("tavry", 0, *lab.vault.ring->ScopeKeyAt(home_gen, home), c1);
+  lab.Hold(c1, k1);
+  lab.Hold(c2, vsync::ScopeDerive("tavry", 1, k1, c2), 1);
+  lab.Hold(held, Key(9));
   lab.Doc(c1, {{HexScope(c2), {{0, 0}, {1, 0}}}});
   lab.Doc(c2, {{HexScope(c1), {{0, 0}}}});  // a cycle back to its parent
   lab.Doc(held, {{HexScope(c3), {{0, 0}}}});
@@ -62,8 +75,6 @@ TEST(ScopeTreeTest, ChildrenGetKeysDerivedFromTheirParents) {
   const HeldKeys tree = ResolveScopeTree(*lab.vault.store, *lab.vault.ring, given);
   ASSERT_EQ(tree.size(), 5u);
   EXPECT_FALSE(tree.contains(home));
-  const base::Key32 k1 =
-      vsync::ScopeDerive("tavry", 0, *lab.vault.ring->ScopeKeyAt(home_gen, home), c1);
   EXPECT_EQ(tree.at(c1).keys.at(0), k1);
   EXPECT_EQ(tree.at(c1).parent, home);
   EXPECT_EQ(tree.at(c2).parent, c1);
@@ -89,6 +100,13 @@ TEST(ScopeTreeTest, AChainOfChildrenStopsAtTheCap) {
   };
   const uint16_t home_gen = lab.vault.ring->HomeKey().gen;
   lab.Doc(home, {{HexScope(nth(0)), {{0, home_gen}}}});
+  std::map<vsync::ScopeID, vsync::ScopeKeys> chain;
+  base::Key32 key = *lab.vault.ring->ScopeKeyAt(home_gen, home);
+  for (int i = 0; i < length; ++i) {
+    key = vsync::ScopeDerive("tavry", 0, key, nth(i));
+    chain[nth(i)].keys[0] = key;
+  }
+  lab.vault.ring->SetScopeKeys(std::move(chain), nullptr);
   for (int i = 0; i < length; ++i) lab.Doc(nth(i), {{HexScope(nth(i + 1)), {{0, 0}}}});
   const HeldKeys tree = ResolveScopeTree(*lab.vault.store, *lab.vault.ring, {});
   EXPECT_LT(tree.size(), static_cast<size_t>(length));

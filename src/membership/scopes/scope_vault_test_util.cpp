@@ -12,6 +12,7 @@
 #include "reconcile/vaultdir/key_files.h"
 #include "vident/roots.h"
 #include "vsync/ids/note_ids.h"
+#include "vsync/keys/key_test_util.h"
 #include "vsync/keys/key_wraps.h"
 
 namespace tavry::membership {
@@ -90,7 +91,9 @@ void ScopeVault::Scope(const vsync::ScopeID& scope, const ScopeDocSpec& spec) {
             crdt::NewBytes(vsync::SealTo(KeyOf(scope), given->second.second).value()));
   }
   doc.Commit("scope.membership", 1000);
-  ASSERT_TRUE(docs.Commit(doc, vsync::ManifestID(scope)).ok());
+  vsync::testing::WriteAsMember(*Ring(), scope, KeyOf(scope), [&] {
+    EXPECT_TRUE(docs.Commit(doc, vsync::ManifestID(scope)).ok());
+  });
 }
 
 void ScopeVault::Hold(const std::vector<vsync::ScopeID>& scopes) {

@@ -7,6 +7,9 @@
 #ifndef TAVRY_RECONCILE_COORDINATOR_INSIDE_TEST_UTIL_H_
 #define TAVRY_RECONCILE_COORDINATOR_INSIDE_TEST_UTIL_H_
 
+#include <map>
+
+#include "base/crypto.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/sync/node_links.h"
@@ -34,6 +37,15 @@ class VaultInside {
 };
 
 inline VaultInside Inside(Coordinator& c) { return VaultInside(c); }
+
+// `scope` held by the vault's key ring under a random key of its own, as a scope whose documents
+// this device writes is: a scope's documents are sealed only under its own key.
+inline void HoldScope(Coordinator& c, const vsync::ScopeID& scope) {
+  vsync::Keyring& ring = Inside(c).keyring();
+  std::map<vsync::ScopeID, vsync::ScopeKeys> scopes = ring.Scopes()->scopes;
+  base::RandomBytes(scopes[scope].keys[0].mutable_span());
+  ring.SetScopeKeys(std::move(scopes), nullptr);
+}
 
 }  // namespace tavry::reconcile
 

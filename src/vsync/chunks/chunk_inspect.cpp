@@ -18,8 +18,8 @@ std::optional<ChunkHead> ReadChunkHead(base::ByteSpan b) {
 }
 
 bool CannotOpenNow(const Keyring& ring, const ChunkHead& head, const NoteID& note) {
-  if (ring.ScopeKeyAt(head.scope_gen, ring.ScopeOf(note))) return false;
-  // The per-note keys, and the scope keys reached through parents.
+  // The scope keys reached through parents and the per-note keys; none for a reserved document
+  // of a scope not held here, though ScopeOf routes it to the home scope.
   return !ring.NoteKeyAt(head.scope_gen, head.note_gen, note).has_value();
 }
 

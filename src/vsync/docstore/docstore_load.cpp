@@ -77,6 +77,9 @@ base::Result<LoadedState> DocStore::LoadState(const crdt::ActorId& actor, const 
     }
   }
   TAVRY_ASSIGN_OR_RETURN(LoadedState state, LoadStateWithout(actor, {}, note));
+  // Chunks under a key not here yet open once it arrives, which changes no revision: a load
+  // without them is not kept, so the next read takes them in.
+  if (!state.damage.foreign.empty()) return state;
   auto copy = std::make_shared<crdt::Doc>(state.doc.ForkWithActorId(crdt::NewActorId()));
   base::MutexLock lock(reserved_mu_);
   // A load that began before a commit may end after a later load: it never replaces the newer

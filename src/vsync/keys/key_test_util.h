@@ -3,6 +3,7 @@
 #define TAVRY_VSYNC_KEYS_KEY_TEST_UTIL_H_
 
 #include <array>
+#include <map>
 
 #include "base/crypto.h"
 #include "vsync/keys/keyring.h"
@@ -26,6 +27,27 @@ inline MadeRing OwnerRing(const base::Key32& master = Key(0)) {
   KeyringFile file;
   file.vault_id = kVault;
   return *OwnerReplica(file, master);
+}
+
+// Runs `write` with `scope` (a shared scope) held by `ring` under `key` at `gen`, as a member of
+// the scope writes its documents: a scope's documents are sealed only under its own key. A scope
+// the ring did not hold is let go again after.
+template <typename Write>
+void WriteAsMember(Keyring& ring, const ScopeID& scope, const base::Key32& key, Write write,
+                   uint16_t gen = 0) {
+  const bool held = ring.ScopeKeysFor(scope).has_value();
+  if (!held) {
+    std::map<ScopeID, ScopeKeys> scopes = ring.Scopes()->scopes;
+    scopes[scope].gen = gen;
+    scopes[scope].keys[gen] = key;
+    ring.SetScopeKeys(std::move(scopes), nullptr);
+  }
+  write();
+  if (!held) {
+    std::map<ScopeID, ScopeKeys> scopes = ring.Scopes()->scopes;
+    scopes.erase(scope);
+    ring.SetScopeKeys(std::move(scopes), nullptr);
+  }
 }
 
 }  // namespace tavry::vsync::testing

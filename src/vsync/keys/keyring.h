@@ -275,6 +275,9 @@ class Keyring final : public ChunkSealer, public std::enable_shared_from_this<Ke
   std::shared_ptr<const ScopeKeys> LoadHome() const { return home_.load(); }
   std::shared_ptr<const ScopeSet> LoadScopes() const;
   ScopeID ScopeForIn(const ScopeSet& set, const NoteID& note) const;
+  // The scope whose key seals and opens `note`: ScopeForIn's answer, but nothing for a reserved
+  // document of a shared scope this ring does not hold (ScopeForIn routes it to the home scope).
+  std::optional<ScopeID> KeyScopeIn(const ScopeSet& set, const NoteID& note) const;
   // The key a shared scope holds directly for its current generation.
   std::optional<base::Key32> HeldCurrentKey(const ScopeID& scope) const;
   std::optional<base::Key32> ScopeKeyIn(const ScopeSet& set, uint16_t gen, int depth,

@@ -4,6 +4,7 @@
 #include "base/quote.h"
 #include "vsync/chunks/chunk_compress.h"
 #include "vsync/chunks/chunk_format.h"
+#include "vsync/ids/note_ids.h"
 #include "vsync/keys/key_derive.h"
 #include "vsync/keys/keyring.h"
 
@@ -80,6 +81,12 @@ base::Result<std::vector<uint8_t>> Keyring::Seal(uint8_t kind, base::ByteSpan pa
   auto set = LoadScopes();
   auto seal = SealKeyIn(*set, ck.note);
   if (!seal) {
+    if (!KeyScopeIn(*set, ck.note)) {
+      return base::Error::WrapText(
+          fmt::format("{}: {} belongs to a scope this device holds no key for",
+                      ErrNoKeyForNote.Text(), DescribeNote(ck.note)),
+          ErrNoKeyForNote);
+    }
     return base::Error::WrapText(
         fmt::format("{}: note {}", ErrNoKeyForNote.Text(), NotePrefix(ck.note)), ErrNoKeyForNote);
   }
@@ -108,7 +115,8 @@ base::Result<OpenedChunk> Keyring::Open(base::ByteSpan b, const ChunkKey& ck) co
         fmt::format("{}: note {} at scope generation {}, note generation {}",
                     ErrNoKeyForNote.Text(), NotePrefix(ck.note), h.scope_gen, h.note_gen),
         ErrNoKeyForNote);
-    if (ScopeGenIn(*set, ScopeForIn(*set, ck.note))) {
+    if (std::optional<ScopeID> scope = KeyScopeIn(*set, ck.note);
+        scope && ScopeGenIn(*set, *scope)) {
       return base::Error::WrapText(
           fmt::format("{} ({})", missing.Text(), ErrGenerationNotHeld.Text()), missing,
           ErrGenerationNotHeld);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "vsync/chunks/chunk_format.h"
+#include "vsync/keys/key_derive.h"
 #include "vsync/keys/key_note_keys.h"
 #include "vsync/keys/key_test_util.h"
 
@@ -134,6 +135,68 @@ TEST(Chunks, AssetsAndMissingGenerations) {
   auto none = bare.ring->Seal(1, base::Bytes("x"), kChunk);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().Text(), "vsync: no key for this note: note 32333435");
+}
+
+// A scope's reserved documents take the scope's key only: never the home key while the scope is
+// not held, though chunks old builds sealed under it stay readable once it is.
+TEST(Chunks, ScopeDocumentsTakeOnlyTheirScopesKey) {
+  KeyringPtr ring = OwnerRing().ring;
+  const ChunkKey manifest{ScopeDocID("tavry/scope-manifest", kScope, ScopeDocPrefix("SCPE")),
+                          Seq<32>(8)};
+  const base::Key32 scope_key = Key(40);
+  const base::Key32 home_key = *ring->HomeKeyAt(0);
+  auto under = [&](const base::Key32& key) {
+    return *ring->SealUnder(1, base::Bytes("member record"), 0, 0, manifest,
+                            NoteKey("tavry", 0, key, manifest.note));
+  };
+  const std::vector<uint8_t> by_member = under(scope_key), by_old_build = under(home_key);
+
+  // Not held: no key to seal or open with, whatever the chunk.
+  EXPECT_FALSE(ring->SealKeyFor(manifest.note).has_value());
+  EXPECT_TRUE(ring->ContentKeysAt(1, 0, 0, manifest.note).empty());
+  auto sealed = ring->Seal(1, base::Bytes("x"), manifest);
+  ASSERT_FALSE(sealed.ok());
+  EXPECT_TRUE(base::Is(sealed.error(), ErrNoKeyForNote));
+  EXPECT_EQ(sealed.error().Text(), "vsync: no key for this note: a scope manifest " +
+                                       base::Hex(base::ByteSpan(manifest.note).subspan(8, 4)) +
+                                       " belongs to a scope this device holds no key for");
+  for (const auto* chunk : {&by_member, &by_old_build}) {
+    auto opened = ring->Open(*chunk, manifest);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_TRUE(base::Is(opened.error(), ErrNoKeyForNote));
+    EXPECT_FALSE(base::Is(opened.error(), ErrGenerationNotHeld));
+  }
+  EXPECT_EQ(ring->ScopeOf(manifest.note), kVault);  // routing is unchanged
+
+  // The home scope's and the master pseudo-scope's own documents keep the home key.
+  for (const ScopeID& scope : {kVault, kMasterScope}) {
+    for (const ScopeDocKind& kind : kScopeDocKinds) {
+      const ChunkKey doc{ScopeDocID(kind.label, scope, ScopeDocPrefix(kind.tag)), Seq<32>(9)};
+      auto seal = ring->SealKeyFor(doc.note);
+      ASSERT_TRUE(seal.has_value()) << kind.label;
+      EXPECT_TRUE(seal->key == NoteKey("tavry", 0, home_key, doc.note)) << kind.label;
+      auto sealed_doc = ring->Seal(1, base::Bytes("x"), doc);
+      ASSERT_TRUE(sealed_doc.ok()) << kind.label;
+      EXPECT_TRUE(ring->Open(*sealed_doc, doc).ok()) << kind.label;
+    }
+  }
+
+  // Held: what its members sealed and what old builds sealed under the home key both open, and
+  // new chunks take the scope's key.
+  auto set = std::make_shared<ScopeSet>();
+  set->scopes[kScope].keys[0] = scope_key;
+  ring->SetScopes(set);
+  for (const auto* chunk : {&by_member, &by_old_build}) {
+    auto opened = ring->Open(*chunk, manifest);
+    ASSERT_TRUE(opened.ok()) << opened.error().Text();
+    EXPECT_EQ(std::string(opened->payload.begin(), opened->payload.end()), "member record");
+  }
+  EXPECT_TRUE(ring->SealKeyFor(manifest.note)->key ==
+              NoteKey("tavry", 0, scope_key, manifest.note));
+  EXPECT_TRUE(*ring->OpeningKey(by_member, manifest) ==
+              NoteKey("tavry", 0, scope_key, manifest.note));
+  // A plain note of the home scope gains no second key.
+  EXPECT_EQ(ring->ContentKeysAt(1, 0, 0, kNote).size(), 1u);
 }
 
 TEST(Chunks, SessionAuth) {

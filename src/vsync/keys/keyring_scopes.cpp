@@ -1,5 +1,6 @@
 // Which scope owns a note, a scope's key at a generation (held or derived through its parents),
 // and the content keys chunks are sealed and opened with.
+#include "vsync/ids/note_ids.h"
 #include "vsync/keys/key_derive.h"
 #include "vsync/keys/keyring.h"
 
@@ -9,6 +10,17 @@ namespace {
 // A chain reaches at most this many parents above the scope first asked for, so a loop of parents
 // ends as "not found".
 constexpr int kMaxParents = 16;
+
+// Whether `note` is one of the reserved documents of `scope`.
+bool IsDocOfScope(const NoteID& note, const ScopeID& scope) {
+  for (const ScopeDocKind& kind : kScopeDocKinds) {
+    const std::array<uint8_t, 8> prefix = ScopeDocPrefix(kind.tag);
+    if (std::equal(prefix.begin(), prefix.end(), note.begin())) {
+      return ScopeDocID(kind.label, scope, prefix) == note;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -82,6 +94,17 @@ ScopeID Keyring::ScopeForIn(const ScopeSet& set, const NoteID& note) const {
   return file_.vault_id;
 }
 
+std::optional<ScopeID> Keyring::KeyScopeIn(const ScopeSet& set, const NoteID& note) const {
+  ScopeID scope = ScopeForIn(set, note);
+  if (scope != file_.vault_id || !IsScopeDoc(note)) return scope;
+  // The home scope's own documents, and the master pseudo-scope's (which every holder of the home
+  // key reads), are sealed under the home key. Any other scope's document falls to the home scope
+  // only because its scope is not held here: the home key would seal it where no member of that
+  // scope can read it, and would fail to open what its members sealed.
+  if (IsDocOfScope(note, file_.vault_id) || IsDocOfScope(note, kMasterScope)) return scope;
+  return std::nullopt;
+}
+
 std::optional<base::Key32> Keyring::ScopeKeyDeriving(uint16_t gen, int depth,
                                                      const ScopeID& scope) const {
   return ScopeKeyIn(*LoadScopes(), gen, depth, scope);
@@ -122,7 +145,9 @@ std::optional<uint16_t> Keyring::ScopeGenIn(const ScopeSet& set, const ScopeID& 
 
 std::optional<uint16_t> Keyring::ScopeGenFor(const NoteID& note) const {
   auto set = LoadScopes();
-  return ScopeGenIn(*set, ScopeForIn(*set, note));
+  std::optional<ScopeID> scope = KeyScopeIn(*set, note);
+  if (!scope) return std::nullopt;
+  return ScopeGenIn(*set, *scope);
 }
 
 std::vector<base::Key32> Keyring::ContentKeysAt(uint8_t kind, uint16_t scope_gen, uint16_t note_gen,
@@ -134,12 +159,21 @@ std::vector<base::Key32> Keyring::CandidatesIn(const ScopeSet& set, uint8_t kind
                                                uint16_t scope_gen, uint16_t note_gen,
                                                const NoteID& note) const {
   std::vector<base::Key32> out;
-  if (auto key = ScopeKeyIn(set, scope_gen, 0, ScopeForIn(set, note))) {
+  const std::optional<ScopeID> scope = KeyScopeIn(set, note);
+  if (!scope) return out;
+  if (auto key = ScopeKeyIn(set, scope_gen, 0, *scope)) {
     out.push_back(DeriveContentKey(kLabelPrefix, kind, note_gen, *key, note));
   }
   if (auto wraps = set.wraps.find(note); wraps != set.wraps.end()) {
     if (auto w = wraps->second.find(PackGen(scope_gen, note_gen)); w != wraps->second.end()) {
       out.push_back(w->second);
+    }
+  }
+  // Builds that sealed a scope's document before holding the scope sealed it under the home key:
+  // those records stay readable once the scope is held.
+  if (*scope != file_.vault_id && set.scope_docs.count(note) > 0) {
+    if (auto home = HomeKeyAt(scope_gen)) {
+      out.push_back(DeriveContentKey(kLabelPrefix, kind, note_gen, *home, note));
     }
   }
   return out;
@@ -154,10 +188,11 @@ std::optional<base::Key32> Keyring::NoteKeyAt(uint16_t scope_gen, uint16_t note_
 
 std::optional<Keyring::GenKeyFound> Keyring::AssetKeyFor(const NoteID& asset) const {
   auto set = LoadScopes();
-  ScopeID scope = ScopeForIn(*set, asset);
-  auto gen = ScopeGenIn(*set, scope);
+  std::optional<ScopeID> scope = KeyScopeIn(*set, asset);
+  if (!scope) return std::nullopt;
+  auto gen = ScopeGenIn(*set, *scope);
   if (!gen) return std::nullopt;
-  auto key = ScopeKeyIn(*set, *gen, 0, scope);
+  auto key = ScopeKeyIn(*set, *gen, 0, *scope);
   if (!key) return std::nullopt;
   return GenKeyFound{*gen, AssetKey(kLabelPrefix, *key, asset)};
 }
@@ -169,9 +204,10 @@ std::optional<Keyring::SealKey> Keyring::SealKeyFor(const NoteID& note) const {
 std::optional<Keyring::SealKey> Keyring::SealKeyIn(const ScopeSet& set, const NoteID& note) const {
   uint16_t note_gen = 0;
   if (auto it = set.note_gen.find(note); it != set.note_gen.end()) note_gen = it->second;
-  ScopeID scope = ScopeForIn(set, note);
-  if (auto gen = ScopeGenIn(set, scope)) {
-    if (auto key = ScopeKeyIn(set, *gen, 0, scope)) {
+  std::optional<ScopeID> scope = KeyScopeIn(set, note);
+  if (!scope) return std::nullopt;
+  if (auto gen = ScopeGenIn(set, *scope)) {
+    if (auto key = ScopeKeyIn(set, *gen, 0, *scope)) {
       return SealKey{*gen, note_gen, NoteKey(kLabelPrefix, note_gen, *key, note)};
     }
   }

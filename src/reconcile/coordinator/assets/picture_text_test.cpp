@@ -234,6 +234,7 @@ TEST_F(PictureText, TextKnownInOneScopeIsCopiedIntoAnotherWithoutReadingAgain) {
   ASSERT_EQ(Pass(0).progress.done, 1);
   const notedoc::Derived home = Entry(Inside(*c_).keyring().HomeScope(), "assets/a.jpg");
 
+  HoldScope(*c_, other);
   scopes->on = true;
   EXPECT_EQ(c_->pictures().ImagesWaiting(stop_.get_token()), 0);  // known in the home scope
   ASSERT_TRUE(c_->pictures().CopyImageText(stop_.get_token()).ok());

@@ -97,6 +97,7 @@ TEST_F(Thumbs, AKnownThumbnailIsCopiedIntoAnotherScopeAndCarriedThere) {
   const std::string thumb = HomeThumb("assets/a.jpg");
   EXPECT_TRUE(scopes->Carried().empty());  // the home scope carries nothing
 
+  HoldScope(*c_, other);
   scopes->on = true;
   EXPECT_EQ(c_->pictures().DerivedScopes(note_),
             (std::vector<vsync::ScopeID>{Inside(*c_).keyring().HomeScope(), other}));

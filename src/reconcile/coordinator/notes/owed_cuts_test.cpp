@@ -206,6 +206,7 @@ TEST_F(OwedCutsTest, AnOwedCutWaitsForTheBucketThenForEveryDeviceAndIsMadeAfterT
 TEST_F(OwedCutsTest, APersonInTheFolderOnlyIsWaitedForThroughTheFoldersRecords) {
   const vsync::ScopeID folder{0x5c, 0x09};
   Open(true, std::make_shared<OneFolder>(folder));
+  HoldScope(*c_, folder);
   const vsync::NoteID folder_doc = vsync::ManifestID(folder);
   Put(vsync::kHomeManifestID, own_, Dev("me", "", kNow, 0));
   Put(vsync::kHomeManifestID, std::string(32, 'b'), Dev("u", "Laptop", kNow, kNow + 100));
