@@ -73,6 +73,8 @@
 #include "reconcile/engine/removals/note_removals.h"
 #include "reconcile/engine/revert.h"
 #include "reconcile/engine/task_index.h"
+#include "reconcile/engine/threads/note_suggestions.h"
+#include "reconcile/engine/threads/thread_writes.h"
 #include "reconcile/engine/timers.h"
 #include "reconcile/engine/writing/file_writes.h"
 #include "reconcile/expected/expected.h"
@@ -280,6 +282,8 @@ class Engine {
   FileAbsorbs& absorbing() { return absorbing_; }
   FileWrites& writing() { return writing_; }
   LiveNotes& live() { return live_; }
+  ThreadWrites& threads() { return threads_; }
+  NoteSuggestions& suggestions() { return suggestions_; }
 
   // ---- Counters ----
   uint64_t Commits() const { return st_.commits; }
@@ -298,6 +302,8 @@ class Engine {
   friend class FileAbsorbs;      // TODO(split): loads and creations of the notes it absorbs
   friend class FileWrites;       // TODO(split): loads and projections of the notes it writes
   friend class LiveNotes;        // TODO(split): loads, creations and indexing of the open notes
+  friend class NoteSuggestions;  // TODO(split): the base rebuilt and merged by an acceptance
+  friend class ThreadWrites;     // TODO(split): the live document caught up with the store
 
   using FileRead = EngineState::FileRead;
   using HeadingEdit = EngineState::HeadingEdit;
@@ -419,6 +425,8 @@ class Engine {
   FileAbsorbs absorbing_{st_, *this};
   FileWrites writing_{st_, *this};
   LiveNotes live_{st_, *this};
+  ThreadWrites threads_{st_, *this};
+  NoteSuggestions suggestions_{st_, *this};
   std::atomic<bool> stopped_{false};
 
   // The queue: room for 256 jobs and one pending kick.
