@@ -189,6 +189,17 @@ HomeMember SharingDevice::Me(const vsync::ScopeID& scope) const {
   return m;
 }
 
+void SharingDevice::ListOnRoster(notedoc::Person p) {
+  const HomeMember me = Me(vault->VaultId());
+  p.added_by = me.id;
+  if (p.added_at == 0) p.added_at = base::NowUnixMillis();
+  notedoc::SignPerson(base::Hex(vault->VaultId()), p, me.key.priv.span());
+  ASSERT_TRUE(
+      registry
+          ->EditScope(vault->VaultId(), [&](crdt::Doc& doc) { return notedoc::PutPerson(doc, p); })
+          .ok());
+}
+
 void SharingDevice::CertifyInScope(const vsync::ScopeID& scope, const HomeMember& by,
                                    const HomeMember& member, const std::string& role) {
   const notedoc::Member rec =

@@ -18,6 +18,7 @@
 #include "base/crypto.h"
 #include "identity/person_in_vault.h"
 #include "membership/scopes/scope_registry.h"
+#include "notedoc/manifest/roster.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/test_dir_test_util.h"
 #include "sharing/shared_scopes.h"
@@ -69,6 +70,8 @@ struct SharingDevice {
   void Grant(const std::string& path, const vsync::ScopeID& scope);
   // This person's user in `scope`, as somebody a test certifies or signs as.
   HomeMember Me(const vsync::ScopeID& scope) const;
+  // `p` on the vault's roster, recorded and signed by this person as an adder does.
+  void ListOnRoster(notedoc::Person p);
   // `member` with `role` in `scope`, certified by the scope's founder `by`.
   void CertifyInScope(const vsync::ScopeID& scope, const HomeMember& by, const HomeMember& member,
                       const std::string& role);
