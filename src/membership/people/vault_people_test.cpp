@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "membership/people/roster.h"
 #include "membership/vault/folder_permissions.h"
+#include "notedoc/containers.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/values.h"
@@ -40,6 +41,30 @@ TEST(VaultPeople, AddPendingPersonRefusals) {
   SharingDevice no_identity(false);
   EXPECT_EQ(Refusal(People(*no_identity.vault).AddPendingPerson("Ann", "reader")),
             std::string(kNoSigningKey));
+}
+
+// A home document whose founder reads as unusable: nobody's chain can be checked, so nobody may
+// add people, the owner included. The founder is written once; only a raw edit replaces it.
+TEST(VaultPeople, AddPendingPersonWithoutFounder) {
+  for (const notedoc::ByteString& founder : {notedoc::ByteString{}, notedoc::ByteString{1, 2, 3}}) {
+    SCOPED_TRACE(founder.size());
+    SharingDevice d;
+    ASSERT_TRUE(d.registry
+                    ->EditScope(d.vault->VaultId(),
+                                [&](crdt::Doc& doc) -> base::Result<bool> {
+                                  TAVRY_ASSIGN_OR_RETURN(
+                                      notedoc::MapObjResult scope,
+                                      notedoc::MapObj(doc, crdt::kRootObjId, "scope", true));
+                                  doc.Put(scope.obj, "founder", crdt::NewBytes(founder));
+                                  notedoc::CommitMembership(doc);
+                                  return true;
+                                })
+                    .ok());
+    const auto home = d.vault->records().PeekManifest().value();
+    ASSERT_EQ(notedoc::Founder(*home), founder);
+    EXPECT_EQ(Refusal(People(*d.vault).AddPendingPerson("Ann", "reader")), kOnlyVaultManagers);
+    EXPECT_EQ(d.vault->records().PeekManifest().value()->Heads(), home->Heads());
+  }
 }
 
 TEST(VaultPeople, ReplaceMemberKeyOfAPersonWithoutKeys) {
