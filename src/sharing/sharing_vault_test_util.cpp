@@ -47,6 +47,7 @@ void SharingDevice::Open() {
            return me.IdentityIn(scope);
          }});
     ScopeFolders::AttachTo(v, seams);
+    if (also_attach) also_attach(v, seams);
   };
   vault = reconcile::OpenSettled(vault_dir, std::move(o));
   self = identity::PersonInVault::Of(*vault);

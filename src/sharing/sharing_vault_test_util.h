@@ -11,6 +11,7 @@
 #ifndef TAVRY_SHARING_SHARING_VAULT_TEST_UTIL_H_
 #define TAVRY_SHARING_SHARING_VAULT_TEST_UTIL_H_
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,8 @@ struct SharingDevice {
   void CertifyInScope(const vsync::ScopeID& scope, const HomeMember& by, const HomeMember& member,
                       const std::string& role);
 
+  // Parts the program attaches beside sharing's, attached at the next Open.
+  std::function<void(reconcile::Coordinator&, reconcile::VaultSeams&)> also_attach;
   reconcile::TestDir identity_dir, vault_dir;
   std::shared_ptr<reconcile::PersonContext> person;
   std::shared_ptr<SharingSteps> steps;

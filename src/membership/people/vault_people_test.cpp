@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "keygen/home_keys.h"
 #include "membership/people/roster.h"
+#include "membership/rights/person_keys.h"
 #include "membership/vault/folder_permissions.h"
+#include "membership/vault/home_rights.h"
 #include "notedoc/containers.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/values.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "sharing/sharing_vault_test_util.h"
 
 namespace tavry::membership {
@@ -73,6 +77,24 @@ TEST(VaultPeople, ReplaceMemberKeyOfAPersonWithoutKeys) {
   const auto heads = d.vault->records().PeekManifest().value()->Heads();
   EXPECT_TRUE(People(*d.vault).ReplaceMemberKey(pending).ok());
   EXPECT_EQ(d.vault->records().PeekManifest().value()->Heads(), heads);
+}
+
+// With the home key part attached, as the program does, replacing a key waits for the rotation
+// past it: the key is removed and the ring holds a newer home key.
+TEST(VaultPeople, ReplaceMemberKeyRotatesTheHomeKey) {
+  SharingDevice d;
+  d.also_attach = [](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
+    keygen::HomeKeys::AttachTo(v, seams);
+  };
+  d.Reopen();
+  const sharing::HomeMember wes = d.AddHomeMember("writer", 1000);
+  const uint16_t before = d.vault->sync().CurrentKeyring()->HomeKey().gen;
+  const base::Result<void> replaced = People(*d.vault).ReplaceMemberKey(wes.id);
+  ASSERT_TRUE(replaced.ok()) << replaced.error().Text();
+  EXPECT_GT(d.vault->sync().CurrentKeyring()->HomeKey().gen, before);
+  const auto table = HomeRights::Of(*d.vault)->HomeRules();
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(rights::PersonKeys(*table, wes.id).empty());
 }
 
 TEST(VaultPeople, ViewForAWriterAndAnAdmin) {
