@@ -5,6 +5,7 @@
 #include "membership/rights/bindings.h"
 #include "notedoc/containers.h"
 #include "notedoc/manifest/bucket_admins.h"
+#include "notedoc/manifest/roster.h"
 #include "notedoc/manifest/values.h"
 
 namespace tavry::membership {
@@ -120,10 +121,7 @@ std::vector<GroupMember> GroupMembersIn(const Reader& r) {
 
 std::map<std::string, RosterEntry> RosterIn(const Reader& r) {
   std::map<std::string, RosterEntry> out;
-  EachEntry(r, crdt::kRootObjId, "roster", [&](const std::string& person, ObjId entry) {
-    int64_t& left = out[person].left_at;
-    left = std::max(left, MaxInt(r, entry, "leftAt"));
-  });
+  for (const auto& [person, p] : notedoc::CountingPeople(r)) out[person].left_at = p.left_at;
   return out;
 }
 

@@ -41,7 +41,7 @@ RuleMap FolderRulesIn(const crdt::Reader& r, std::string_view map);
 std::vector<Group> GroupsIn(const crdt::Reader& r);
 // Every group-membership record with `At` above 0, one per conflicting record.
 std::vector<GroupMember> GroupMembersIn(const crdt::Reader& r);
-// The roster by person key; `left_at` the greatest of its copies.
+// The roster's counting entries (notedoc::CountingPeople) by person key.
 std::map<std::string, RosterEntry> RosterIn(const crdt::Reader& r);
 // The bucket-admin key recorded for the greatest generation; nothing when none is recorded.
 std::optional<BucketAdminRecord> LastBucketAdmin(const crdt::Reader& r);

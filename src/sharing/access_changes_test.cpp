@@ -300,17 +300,7 @@ class AccessChangesAdversaryTest : public AccessChangesTest {
     d.CertifyAtHome(d.Me(d.vault->VaultId()), role, base::NowUnixMillis());
   }
   void AddToRoster(const std::string& id, const std::string& name) {
-    ASSERT_TRUE(d.registry
-                    ->EditScope(d.vault->VaultId(),
-                                [&](crdt::Doc& doc) {
-                                  return notedoc::PutPerson(
-                                      doc, notedoc::Person{.id = id,
-                                                           .name = name,
-                                                           .role = "writer",
-                                                           .added_at = base::NowUnixMillis(),
-                                                           .added_by = self});
-                                })
-                    .ok());
+    d.ListOnRoster({.id = id, .name = name, .role = "writer"});
   }
 };
 
@@ -330,9 +320,7 @@ TEST_F(AccessChangesAdversaryTest, ReaderAppliesAccess) {
 TEST_F(AccessChangesAdversaryTest, WriterOffersAdmin) {
   // A writer may share a note, but hand out no role above their own.
   Become("writer");
-  const std::string pat = NewPerson().id;
-  AddToRoster(pat, "Pat");
-  const AccessApplied done = Apply("ops/b.md", {Wants(pat, "admin")}, false, false);
+  const AccessApplied done = Apply("ops/b.md", {Wants(bob.id, "admin")}, false, false);
   EXPECT_EQ(ErrorOf(done), kOnlyManagersChangeAccess);
   EXPECT_TRUE(done.outcome.steps.empty());
 }

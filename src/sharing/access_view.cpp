@@ -145,7 +145,7 @@ void AddMembers(RowList& list, const ViewInputs& in, bool folder, membership::Va
 }
 
 void AddRoster(RowList& list, const ViewInputs& in, bool folder, const crdt::Doc& home) {
-  for (notedoc::Person& p : notedoc::SortedPeople(home)) {
+  for (notedoc::Person& p : notedoc::SortedPeople(notedoc::CountingPeople(home))) {
     if (!p.Live() || list.Listed(p.id)) continue;
     AccessRow row{.id = p.id,
                   .name = std::move(p.name),

@@ -8,6 +8,8 @@
 #include "base/fs.h"
 #include "base/json_writer.h"
 #include "membership/members_list.h"
+#include "membership/rights/person_keys.h"
+#include "membership/rights/rule_table.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/vault/home_rights.h"
 #include "membership/vault/permissions_test_util.h"
@@ -211,14 +213,8 @@ TEST_F(AccessViewTest, TheVaultFoldersAndNotes) {
   EXPECT_FALSE(RowOf(projects, writer.id)->read);
 
   // The roster's people who are no members yet, each once.
-  ASSERT_TRUE(d.registry
-                  ->EditScope(d.vault->VaultId(),
-                              [&](crdt::Doc& doc) -> base::Result<bool> {
-                                TAVRY_RETURN_IF_ERROR(
-                                    notedoc::PutPerson(doc, {.id = rosa, .name = "Rosa"}));
-                                return notedoc::PutPerson(doc, {.id = reader.id, .name = "Rea"});
-                              })
-                  .ok());
+  d.ListOnRoster({.id = rosa, .name = "Rosa"});
+  d.ListOnRoster({.id = reader.id, .name = "Rea"});
   const AccessView listed = View("Projects", true);
   EXPECT_EQ(RowsWith(listed, reader.id), 1);
   const AccessRow& roster = *RowOf(listed, rosa);
@@ -331,18 +327,57 @@ TEST_F(AccessAdversaryTest, WriterOffersAdmin) {
 
 // Somebody on the roster who has not joined sees their own row locked, without a sentence.
 TEST_F(AccessAdversaryTest, OwnRosterRowIsLocked) {
-  ASSERT_TRUE(v.rights
-                  ->EditStatements(std::nullopt,
-                                   [&](crdt::Doc& doc) {
-                                     return notedoc::PutPerson(doc, {.id = v.lab.outsider.id});
-                                   })
-                  .ok());
+  v.ListOnRoster({.id = v.lab.outsider.id}, v.lab.owner);
   const AccessView view = As(v.lab.outsider, "A", true);
   ASSERT_NE(RowOf(view, v.lab.outsider.id), nullptr);
   const AccessRow& own = *RowOf(view, v.lab.outsider.id);
   EXPECT_EQ(std::tie(own.kind, own.self, own.locked, own.why),
             std::make_tuple(std::string("roster"), true, true, std::string()));
   EXPECT_FALSE(view.may_manage);
+}
+
+// Only an entry an adder signed puts somebody on the roster, and only a signed departure takes
+// them off it: the same for whom the home knows, the group candidates and the access rows.
+TEST_F(AccessAdversaryTest, UnsignedRosterEntryCountsNowhere) {
+  enum class Write { kUnsigned, kByReader, kByOwner, kByOwnerLeftUnsigned };
+  const struct {
+    const char* name;
+    Write write;
+    bool counts;
+  } cases[] = {{"unsigned", Write::kUnsigned, false},
+               {"signed by a reader", Write::kByReader, false},
+               {"signed by the owner", Write::kByOwner, true},
+               {"unsigned departure", Write::kByOwnerLeftUnsigned, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const notedoc::Person p{.id = NewPerson().id, .name = "Pat"};
+    auto edit = [&](auto&& f) { ASSERT_TRUE(v.rights->EditStatements(std::nullopt, f).ok()); };
+    switch (c.write) {
+      case Write::kUnsigned:
+        edit([&](crdt::Doc& doc) { return notedoc::PutPerson(doc, p); });
+        break;
+      case Write::kByReader:
+        v.ListOnRoster(p, v.lab.reader);
+        break;
+      case Write::kByOwner:
+      case Write::kByOwnerLeftUnsigned:
+        v.ListOnRoster(p, v.lab.owner);
+        break;
+    }
+    if (c.write == Write::kByOwnerLeftUnsigned) {
+      edit([&](crdt::Doc& doc) { return notedoc::RetirePerson(doc, p.id, 5); });
+    }
+    const membership::rights::Membership m = v.Reading();
+    EXPECT_EQ(membership::rights::HomeKnowsPerson(m, membership::rights::RuleTableOf(m, {}), p.id),
+              c.counts);
+    membership::VaultPermissions owner = v.As(v.lab.owner);
+    const std::vector<membership::GroupPerson> candidates =
+        membership::VaultGroups(owner).GroupCandidates(m);
+    EXPECT_EQ(std::any_of(candidates.begin(), candidates.end(),
+                          [&](const membership::GroupPerson& g) { return g.id == p.id; }),
+              c.counts);
+    EXPECT_EQ(RowOf(As(v.lab.owner, "A", true), p.id) != nullptr, c.counts);
+  }
 }
 
 // A writer kept out of a folder shares none of its notes, and a reader none at all.

@@ -20,7 +20,7 @@ namespace {
 // The roster's name for the person, else their fingerprint.
 std::string RosterName(reconcile::Coordinator& vault, const std::string& person) {
   if (auto home = vault.records().PeekManifest(); home.ok()) {
-    const notedoc::PersonMap people = notedoc::VaultPeople(**home);
+    const notedoc::PersonMap people = notedoc::CountingPeople(**home);
     if (auto p = people.find(person); p != people.end() && !p->second.name.empty()) {
       return p->second.name;
     }

@@ -67,17 +67,7 @@ TEST_F(PersonShareTest, FoundsAShareNamedAfterTheTitleThenAdmitsThePerson) {
 TEST_F(PersonShareTest, ShareWithPendingPerson) {
   // Somebody on the roster who has not joined: no member record, so no share could reach them.
   const std::string pat = NewPerson().id;
-  ASSERT_TRUE(d.registry
-                  ->EditScope(d.vault->VaultId(),
-                              [&](crdt::Doc& doc) {
-                                return notedoc::PutPerson(
-                                    doc, notedoc::Person{.id = pat,
-                                                         .name = "Pat",
-                                                         .role = "writer",
-                                                         .added_at = base::NowUnixMillis(),
-                                                         .added_by = d.Me(d.vault->VaultId()).id});
-                              })
-                  .ok());
+  d.ListOnRoster({.id = pat, .name = "Pat", .role = "writer"});
   const vsync::NoteID note = d.Note("plan.md", "# Plan\n");
   const size_t scopes = d.vault->records().PeekScopeManifests().size();
   for (const std::string& who : {pat, NewPerson().id}) {

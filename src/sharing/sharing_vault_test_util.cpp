@@ -48,6 +48,7 @@ void SharingDevice::Open() {
            return me.IdentityIn(scope);
          }});
     ScopeFolders::AttachTo(v, seams);
+    if (also_attach) also_attach(v, seams);
   };
   vault = reconcile::OpenSettled(vault_dir, std::move(o));
   self = identity::PersonInVault::Of(*vault);
@@ -194,6 +195,17 @@ HomeMember SharingDevice::Me(const vsync::ScopeID& scope) const {
   m.box.pub = user.box_pub;
   m.box.priv = user.box_priv;
   return m;
+}
+
+void SharingDevice::ListOnRoster(notedoc::Person p) {
+  const HomeMember me = Me(vault->VaultId());
+  p.added_by = me.id;
+  if (p.added_at == 0) p.added_at = base::NowUnixMillis();
+  notedoc::SignPerson(base::Hex(vault->VaultId()), p, me.key.priv.span());
+  ASSERT_TRUE(
+      registry
+          ->EditScope(vault->VaultId(), [&](crdt::Doc& doc) { return notedoc::PutPerson(doc, p); })
+          .ok());
 }
 
 void SharingDevice::CertifyInScope(const vsync::ScopeID& scope, const HomeMember& by,

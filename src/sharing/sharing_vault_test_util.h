@@ -11,6 +11,7 @@
 #ifndef TAVRY_SHARING_SHARING_VAULT_TEST_UTIL_H_
 #define TAVRY_SHARING_SHARING_VAULT_TEST_UTIL_H_
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "base/crypto.h"
 #include "identity/person_in_vault.h"
 #include "membership/scopes/scope_registry.h"
+#include "notedoc/manifest/roster.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/test_dir_test_util.h"
 #include "sharing/shared_scopes.h"
@@ -69,10 +71,14 @@ struct SharingDevice {
   void Grant(const std::string& path, const vsync::ScopeID& scope);
   // This person's user in `scope`, as somebody a test certifies or signs as.
   HomeMember Me(const vsync::ScopeID& scope) const;
+  // `p` on the vault's roster, recorded and signed by this person as an adder does.
+  void ListOnRoster(notedoc::Person p);
   // `member` with `role` in `scope`, certified by the scope's founder `by`.
   void CertifyInScope(const vsync::ScopeID& scope, const HomeMember& by, const HomeMember& member,
                       const std::string& role);
 
+  // Parts the program attaches beside sharing's, attached at the next Open.
+  std::function<void(reconcile::Coordinator&, reconcile::VaultSeams&)> also_attach;
   reconcile::TestDir identity_dir, vault_dir;
   std::shared_ptr<reconcile::PersonContext> person;
   std::shared_ptr<SharingSteps> steps;

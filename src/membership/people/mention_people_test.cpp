@@ -15,6 +15,7 @@
 #include "sharing/scope_founding.h"
 #include "sharing/sharing_vault_test_util.h"
 #include "vsync/docstore/docstore.h"
+#include "vsync/docstore/snapshot_record.h"
 
 namespace tavry::membership {
 namespace {
@@ -111,6 +112,31 @@ TEST(MentionPeople, LastEditsPassOverBookkeeping) {
     ASSERT_TRUE(store.Commit(doc, note).ok());
   }
   EXPECT_EQ(people.LastEdits(note), first);
+}
+
+// A change whose signature this device has not seen names nobody: here the note's history
+// before a snapshot, whose chunks are gone, after the vault is opened again.
+TEST(MentionPeople, LastEditsLeaveOutUnsignedVersions) {
+  SharingDevice d;
+  const vsync::NoteID note = d.Note("plan.md", "# Plan\n");
+  {
+    vsync::DocStore& store = reconcile::ScopeStore::Of(*d.vault);
+    crdt::Doc doc = store.Load(note).value();
+    ASSERT_TRUE(
+        store.snapshots()
+            .PutSnapshotRecord(note, vsync::EncodeSnapshotClock(doc.ChangeMetadata(), *doc.Save(),
+                                                                false, std::nullopt))
+            .ok());
+    for (const auto& m : doc.ChangeMetadata()) {
+      ASSERT_TRUE(store.blobs().Delete({note, vsync::ToHash32(m.hash)}).ok());
+    }
+  }
+  d.Reopen();
+  auto versions = reconcile::ScopeStore::Of(*d.vault).versions().Versions(note);
+  ASSERT_TRUE(versions.ok()) << versions.error().Text();
+  ASSERT_FALSE(versions->empty());
+  EXPECT_FALSE(versions->back().is_signed);
+  EXPECT_TRUE(MentionPeople(*d.vault).LastEdits(note).empty());
 }
 
 TEST(MentionPeople, MentionTargets) {

@@ -104,9 +104,8 @@ base::Result<vident::User> PeopleReads::RemoverOf(const crdt::Doc& home, const s
   int highest = HighestRank(table.members, person);
   for (const HeldScope& s : held)
     highest = std::max(highest, HighestRank(s.table->members, person));
-  const notedoc::PersonMap roster = notedoc::VaultPeople(home);
-  if (auto entry = roster.find(person);
-      entry != roster.end() && entry->second.verified && entry->second.SignedLeftAt() == 0) {
+  const notedoc::PersonMap roster = notedoc::CountingPeople(home);
+  if (auto entry = roster.find(person); entry != roster.end() && entry->second.Live()) {
     highest = std::max(highest, rights::Rank(entry->second.role));
   }
   if (rights::Rank(table.members.at(by->id.Hex()).role) < highest) {

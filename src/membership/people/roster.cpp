@@ -32,9 +32,7 @@ notedoc::ByteString Signed(const vident::User& by, const notedoc::ByteString& me
 // The roster's entries that count: signed by a certified adder, departures only when signed.
 std::map<std::string, notedoc::Person> CountingRoster(const crdt::Reader& home) {
   std::map<std::string, notedoc::Person> out;
-  for (auto& [id, p] : notedoc::VaultPeople(home)) {
-    if (!p.verified) continue;
-    p.left_at = p.SignedLeftAt();
+  for (auto& [id, p] : notedoc::CountingPeople(home)) {
     if (!UsableName(p.name)) p.name.clear();
     out.emplace(id, std::move(p));
   }
@@ -65,12 +63,7 @@ base::Result<std::vector<RosterEntry>> Roster::VaultRoster() {
     labels.push_back(PeopleReads::Label(s.id, *s.doc));
   }
   std::vector<RosterEntry> rows;
-  std::vector<notedoc::Person> sorted;
-  for (auto& [id, p] : CountingRoster(*home)) sorted.push_back(std::move(p));
-  std::sort(sorted.begin(), sorted.end(), [](const notedoc::Person& a, const notedoc::Person& b) {
-    return a.name != b.name ? a.name < b.name : a.id < b.id;
-  });
-  for (notedoc::Person& p : sorted) {
+  for (notedoc::Person& p : notedoc::SortedPeople(CountingRoster(*home))) {
     RosterEntry row{.id = p.id,
                     .name = std::move(p.name),
                     .role = p.role,
@@ -107,8 +100,7 @@ void Roster::RosterPut(const std::string& id, const std::string& name, const std
                         .role = role,
                         .added_at = base::NowUnixMillis(),
                         .added_by = identity->user.id.Hex()};
-  entry.sig =
-      Signed(identity->user, notedoc::VaultPersonBinding(base::Hex(vault.VaultId()), entry));
+  notedoc::SignPerson(base::Hex(vault.VaultId()), entry, identity->user.sign_priv.span());
   auto wrote = HomeRights::Of(vault)->EditStatements(
       std::nullopt, [&](crdt::Doc& doc) { return notedoc::PutPerson(doc, entry); });
   if (!wrote.ok()) {

@@ -121,10 +121,7 @@ base::Result<std::string> People::AddPendingPerson(const std::string& name,
                         .role = role,
                         .added_at = base::NowUnixMillis(),
                         .added_by = self};
-  const auto sig =
-      base::Ed25519Sign(identity->user.sign_priv.span(),
-                        notedoc::VaultPersonBinding(base::Hex(vault.VaultId()), entry));
-  entry.sig.assign(sig.begin(), sig.end());
+  notedoc::SignPerson(base::Hex(vault.VaultId()), entry, identity->user.sign_priv.span());
   TAVRY_RETURN_IF_ERROR(rights.EditStatements(
       std::nullopt, [&](crdt::Doc& doc) { return notedoc::PutPerson(doc, entry); }));
   rights.MembershipChanged();

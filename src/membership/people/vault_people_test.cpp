@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "keygen/home_keys.h"
 #include "membership/people/roster.h"
+#include "membership/rights/person_keys.h"
 #include "membership/vault/folder_permissions.h"
+#include "membership/vault/home_rights.h"
+#include "notedoc/containers.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/values.h"
 #include "reconcile/coordinator/records/vault_records.h"
+#include "reconcile/coordinator/sync/node_sync.h"
 #include "sharing/sharing_vault_test_util.h"
 
 namespace tavry::membership {
@@ -42,12 +47,54 @@ TEST(VaultPeople, AddPendingPersonRefusals) {
             std::string(kNoSigningKey));
 }
 
+// A home document whose founder reads as unusable: nobody's chain can be checked, so nobody may
+// add people, the owner included. The founder is written once; only a raw edit replaces it.
+TEST(VaultPeople, AddPendingPersonWithoutFounder) {
+  for (const notedoc::ByteString& founder : {notedoc::ByteString{}, notedoc::ByteString{1, 2, 3}}) {
+    SCOPED_TRACE(founder.size());
+    SharingDevice d;
+    ASSERT_TRUE(d.registry
+                    ->EditScope(d.vault->VaultId(),
+                                [&](crdt::Doc& doc) -> base::Result<bool> {
+                                  TAVRY_ASSIGN_OR_RETURN(
+                                      notedoc::MapObjResult scope,
+                                      notedoc::MapObj(doc, crdt::kRootObjId, "scope", true));
+                                  doc.Put(scope.obj, "founder", crdt::NewBytes(founder));
+                                  notedoc::CommitMembership(doc);
+                                  return true;
+                                })
+                    .ok());
+    const auto home = d.vault->records().PeekManifest().value();
+    ASSERT_EQ(notedoc::Founder(*home), founder);
+    EXPECT_EQ(Refusal(People(*d.vault).AddPendingPerson("Ann", "reader")), kOnlyVaultManagers);
+    EXPECT_EQ(d.vault->records().PeekManifest().value()->Heads(), home->Heads());
+  }
+}
+
 TEST(VaultPeople, ReplaceMemberKeyOfAPersonWithoutKeys) {
   SharingDevice d;
   const std::string pending = People(*d.vault).AddPendingPerson("Pat", "reader").value();
   const auto heads = d.vault->records().PeekManifest().value()->Heads();
   EXPECT_TRUE(People(*d.vault).ReplaceMemberKey(pending).ok());
   EXPECT_EQ(d.vault->records().PeekManifest().value()->Heads(), heads);
+}
+
+// With the home key part attached, as the program does, replacing a key waits for the rotation
+// past it: the key is removed and the ring holds a newer home key.
+TEST(VaultPeople, ReplaceMemberKeyRotatesTheHomeKey) {
+  SharingDevice d;
+  d.also_attach = [](reconcile::Coordinator& v, reconcile::VaultSeams& seams) {
+    keygen::HomeKeys::AttachTo(v, seams);
+  };
+  d.Reopen();
+  const sharing::HomeMember wes = d.AddHomeMember("writer", 1000);
+  const uint16_t before = d.vault->sync().CurrentKeyring()->HomeKey().gen;
+  const base::Result<void> replaced = People(*d.vault).ReplaceMemberKey(wes.id);
+  ASSERT_TRUE(replaced.ok()) << replaced.error().Text();
+  EXPECT_GT(d.vault->sync().CurrentKeyring()->HomeKey().gen, before);
+  const auto table = HomeRights::Of(*d.vault)->HomeRules();
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(rights::PersonKeys(*table, wes.id).empty());
 }
 
 TEST(VaultPeople, ViewForAWriterAndAnAdmin) {

@@ -77,7 +77,7 @@ struct GroupMember {
   Retirement removed;
 };
 
-// A vault roster entry; `left_at` not 0 once the person left.
+// A vault roster entry that counts (verified); `left_at` not 0 once a signed departure stands.
 struct RosterEntry {
   int64_t left_at = 0;
 };

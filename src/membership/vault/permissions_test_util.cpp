@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "membership/manifest_read.h"
@@ -75,6 +76,16 @@ std::string PermissionsVault::RoleAt(const std::string& person, const std::strin
   auto there = rights->FolderRightsAt(path);
   if (!there || !there->first.readers.count(person)) return "";
   return there->first.roles.at(person);
+}
+
+void PermissionsVault::ListOnRoster(notedoc::Person p, const rights::LabPerson& by) {
+  p.added_by = by.id;
+  if (p.added_at == 0) p.added_at = base::NowUnixMillis();
+  notedoc::SignPerson(base::Hex(vault->VaultId()), p, by.keys.priv.span());
+  ASSERT_TRUE(
+      rights
+          ->EditStatements(std::nullopt, [&](crdt::Doc& doc) { return notedoc::PutPerson(doc, p); })
+          .ok());
 }
 
 std::string PermissionsVault::Heads() { return HeadsKey(**vault->records().PeekManifest()); }

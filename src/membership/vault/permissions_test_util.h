@@ -17,6 +17,7 @@
 #include "membership/rights/rights_lab_test_util.h"
 #include "membership/vault/folder_permissions.h"
 #include "membership/vault/home_rights.h"
+#include "notedoc/manifest/roster.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/test_dir_test_util.h"
 
@@ -39,6 +40,8 @@ struct PermissionsVault {
   VaultPermissions As(const std::optional<rights::LabPerson>& who);
   // Whether the person reads at the folder, and with which role ("" when not).
   std::string RoleAt(const std::string& person, const std::string& path);
+  // `p` on the vault's roster, recorded and signed by `by` as an adder does.
+  void ListOnRoster(notedoc::Person p, const rights::LabPerson& by);
   // The home document's heads now: unchanged heads mean nothing was written.
   std::string Heads();
   // The home document as its reader reads it now.

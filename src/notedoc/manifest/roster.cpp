@@ -111,9 +111,24 @@ PersonMap VaultPeople(const Reader& r) {
   return out;
 }
 
-std::vector<Person> SortedPeople(const Reader& r) {
+PersonMap CountingPeople(const Reader& r) {
+  PersonMap out;
+  for (auto& [id, p] : VaultPeople(r)) {
+    if (!p.verified) continue;
+    p.left_at = p.SignedLeftAt();
+    out.emplace(id, std::move(p));
+  }
+  return out;
+}
+
+void SignPerson(const std::string& bound_id, Person& p, std::span<const uint8_t, 64> priv) {
+  const auto sig = base::Ed25519Sign(priv, VaultPersonBinding(bound_id, p));
+  p.sig.assign(sig.begin(), sig.end());
+}
+
+std::vector<Person> SortedPeople(PersonMap people) {
   std::vector<Person> out;
-  for (auto& [id, p] : VaultPeople(r)) out.push_back(std::move(p));
+  for (auto& [id, p] : people) out.push_back(std::move(p));
   std::sort(out.begin(), out.end(), [](const Person& a, const Person& b) {
     return a.name != b.name ? a.name < b.name : a.id < b.id;
   });

@@ -1,8 +1,9 @@
 // The vault roster: the people of a vault, each once, kept in the home scope's manifest under
 // `roster` by person id, whether or not any of their identities is a member yet.
 //
-//   PutPerson(doc, person).value();                 // signed by the recording identity
-//   for (const Person& p : SortedPeople(doc)) { if (p.Live() && p.verified) ... }
+//   SignPerson(vault_hex, person, recorder.sign_priv.span());
+//   PutPerson(doc, person).value();
+//   for (const Person& p : SortedPeople(CountingPeople(doc))) { if (p.Live()) ... }
 //
 // An entry counts as verified only when its signature verifies over the binding with the vault
 // id (the home scope's id) under the key of the member named by `added_by`, who admits others,
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,8 +59,14 @@ ByteString RosterRetirementBinding(const std::string& bound_id, const Person& p,
 // Every entry, `left_at` the largest concurrent value. Of concurrent copies of one person's
 // entry the last read counts, except that a verified copy is never replaced by an unverified one.
 PersonMap VaultPeople(const Reader& r);
-// VaultPeople by name, then by id, both compared byte by byte.
-std::vector<Person> SortedPeople(const Reader& r);
+// The entries that count, the one reading everything that grants or lists by the roster uses:
+// the verified ones, each with `left_at` its signed departure (0 while none is signed).
+PersonMap CountingPeople(const Reader& r);
+// The people by name, then by id, both compared byte by byte.
+std::vector<Person> SortedPeople(PersonMap people);
+// Sets `p.sig` to the recorder's signature over VaultPersonBinding; `priv` is the signing secret
+// of the member `p.added_by` names.
+void SignPerson(const std::string& bound_id, Person& p, std::span<const uint8_t, 64> priv);
 
 // False for an empty id, or for a live entry with the same name, role and recorder (time and
 // signature are not compared). Otherwise writes name, role, time, recorder and (when given) the

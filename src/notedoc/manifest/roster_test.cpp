@@ -198,7 +198,7 @@ TEST(RosterTest, SortedByteOrder) {
     ASSERT_TRUE(PutPerson(doc, cast.Listed(ids[i], names[i], "writer", cast.owner, 5000)).value());
   }
   std::vector<std::string> order;
-  for (const Person& p : SortedPeople(doc)) order.push_back(p.name + "/" + p.id);
+  for (const Person& p : SortedPeople(CountingPeople(doc))) order.push_back(p.name + "/" + p.id);
   EXPECT_EQ(order, (std::vector<std::string>{"Ann/d4", "Zoe/a1", "bea/b2", "bea/c3"}));
 }
 
