@@ -10,6 +10,7 @@
 #include "reconcile/authority/scope_authorizer.h"
 #include "vlog/vlog.h"
 #include "vsync/ids/note_ids.h"
+#include "vsync/keys/key_test_util.h"
 
 namespace tavry::reconcile {
 namespace {
@@ -111,9 +112,12 @@ class ReservedRows {
          true});
     vsync::ScopeID stranger{};
     stranger.fill(0x5c);
-    add("Rita on a document of a scope not held", {},
-        l.Change(l.rita.device, l.rita.user, vsync::ProfilesID(stranger), Part::kBody),
-        Verdict::kHold);
+    // Sealed as a member of that scope seals it: this device holds no key that opens it.
+    Arrival on_stranger;
+    vsync::testing::WriteAsMember(*l.ring, stranger, base::Key32{}, [&] {
+      on_stranger = l.Change(l.rita.device, l.rita.user, vsync::ProfilesID(stranger), Part::kBody);
+    });
+    add("Rita on a document of a scope not held", {}, on_stranger, Verdict::kHold);
 
     const Arrival listing = ForgerListsForOlga();
     add("forger lists a device for Olga with her own key", {}, listing, Verdict::kAllow);
