@@ -88,8 +88,8 @@ TEST(AgentCeilingsTest, SetQueryAndClear) {
   EXPECT_EQ(c.AgentCeilingSetAt("A/B"), "");
   EXPECT_EQ(c.AgentCeilingOfNote(cv.note), "reader") << "the outer ceiling again";
   // The clear is a signed retirement of every ceiling it lifted.
-  for (const rights::FolderRule& r :
-       cv.v.Reading().agent_rules[cv.v.vault->folders().FolderIDAt("A/B")]) {
+  auto reading = cv.v.Reading();
+  for (const rights::FolderRule& r : reading.agent_rules[cv.v.vault->folders().FolderIDAt("A/B")]) {
     EXPECT_NE(r.removed.at, 0);
     EXPECT_EQ(r.removed.sig.size(), 64u);
   }

@@ -13,10 +13,13 @@ namespace tavry::membership {
 
 namespace {
 
-// What the vault keeps so that VaultAuthority::Of finds the authority the store asks.
-class Holder final : public reconcile::VaultPart {
+// What the vault keeps so that VaultAuthority::Of finds the authority the store asks. Named apart
+// from the home rights' own holder: with clang's type names, dynamic_cast takes two classes of one
+// name in different files' anonymous namespaces for one class.
+class AuthorityHolder final : public reconcile::VaultPart {
  public:
-  explicit Holder(std::shared_ptr<VaultAuthority> authority) : authority(std::move(authority)) {}
+  explicit AuthorityHolder(std::shared_ptr<VaultAuthority> authority)
+      : authority(std::move(authority)) {}
   const std::shared_ptr<VaultAuthority> authority;
 };
 
@@ -49,11 +52,11 @@ VaultAuthority& VaultAuthority::AttachTo(reconcile::Coordinator& vault,
   // The authoriser lives as long as the authority, which the vault's part keeps until the
   // vault is gone.
   seams.authorizer = std::shared_ptr<vsync::Authorizer>(authority, &authority->authorizer_);
-  return *vault.Attach(std::make_unique<Holder>(std::move(authority))).authority;
+  return *vault.Attach(std::make_unique<AuthorityHolder>(std::move(authority))).authority;
 }
 
 VaultAuthority* VaultAuthority::Of(reconcile::Coordinator& vault) {
-  Holder* held = vault.Find<Holder>();
+  AuthorityHolder* held = vault.Find<AuthorityHolder>();
   return held == nullptr ? nullptr : held->authority.get();
 }
 
