@@ -76,7 +76,8 @@ struct LimitedDevice {
     return reconcile::Eventually([&] {
       const int64_t runs = d.registry->Refreshes().Runs();
       d.registry->RefreshScopes();
-      return d.registry->Refreshes().Runs() == runs + 1;
+      // More than one: a refresh another edit asked for may have run beside this one.
+      return d.registry->Refreshes().Runs() >= runs + 1;
     });
   }
   // Whether the shared folder `id` comes to stand at `path` among the vault's folders: a refresh
