@@ -8,15 +8,6 @@
 
 namespace tavry::membership {
 
-void FoldedRuns::Ask() {
-  if (asked_.fetch_add(1) > 0) return;  // the running pass takes this ask up
-  while (true) {
-    const int taken = asked_.load();
-    run_();
-    if (asked_.fetch_sub(taken) == taken) return;
-  }
-}
-
 RosterUpkeep::RosterUpkeep(reconcile::Coordinator& vault)
     : vault_(vault), runs_([this] {
         if (!stopped_) Roster(vault_).ReconcileRoster();

@@ -9,8 +9,8 @@
 #define TAVRY_MEMBERSHIP_PEOPLE_ROSTER_UPKEEP_H_
 
 #include <atomic>
-#include <functional>
 
+#include "base/folded_runs.h"
 #include "reconcile/coordinator/vault_part.h"
 
 namespace tavry::reconcile {
@@ -18,19 +18,6 @@ class Coordinator;
 }
 
 namespace tavry::membership {
-
-// One run of a task at a time; asks made while it runs fold into one more run.
-class FoldedRuns {
- public:
-  explicit FoldedRuns(std::function<void()> run) : run_(std::move(run)) {}
-  // Runs the task, and again once for all the asks made meanwhile; returns at once while another
-  // thread runs it.
-  void Ask();
-
- private:
-  const std::function<void()> run_;
-  std::atomic<int> asked_{0};
-};
 
 class RosterUpkeep final : public reconcile::VaultPart {
  public:
@@ -43,7 +30,7 @@ class RosterUpkeep final : public reconcile::VaultPart {
  private:
   reconcile::Coordinator& vault_;
   std::atomic<bool> stopped_{false};
-  FoldedRuns runs_;
+  base::FoldedRuns runs_;
 };
 
 }  // namespace tavry::membership

@@ -7,39 +7,20 @@
 
 namespace tavry::membership {
 
-void RefreshRunner::Refresh() {
-  {
-    base::MutexLock lock(mu_);
-    if (running_) {
-      again_ = true;
-      return;
-    }
-    running_ = true;
-  }
-  for (;;) {
-    std::string stages = RunOnce();
-    base::MutexLock lock(mu_);
-    ++runs_;
-    last_ = std::move(stages);
-    if (!again_) {
-      running_ = false;
-      return;
-    }
-    again_ = false;
-  }
-}
-
-std::string RefreshRunner::RunOnce() {
+void RefreshRunner::RunOnce() {
   const auto start = std::chrono::steady_clock::now();
   reconcile::StageTimer timer;
   for (const Stage& stage : stages_) {
     stage.run();
     timer.Mark(stage.name);
   }
+  std::string stages = timer.String();
   if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(200)) {
-    base::Logf("[scopes] refresh: {}", timer.String());
+    base::Logf("[scopes] refresh: {}", stages);
   }
-  return timer.String();
+  base::MutexLock lock(mu_);
+  ++runs_;
+  last_ = std::move(stages);
 }
 
 int64_t RefreshRunner::Runs() const {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/folded_runs.h"
 #include "base/mutex.h"
 
 namespace tavry::membership {
@@ -28,25 +29,25 @@ class RefreshRunner {
     std::string name;
     std::function<void()> run;
   };
-  explicit RefreshRunner(std::vector<Stage> stages) : stages_(std::move(stages)) {}
+  explicit RefreshRunner(std::vector<Stage> stages)
+      : stages_(std::move(stages)), folded_([this] { RunOnce(); }) {}
   RefreshRunner(const RefreshRunner&) = delete;
   RefreshRunner& operator=(const RefreshRunner&) = delete;
 
   // Runs every stage in order, and again while refreshes were asked for meanwhile. Returns at
   // once, without waiting, when a run is underway: that run is followed by one more.
-  void Refresh();
+  void Refresh() { folded_.Ask(); }
   // How many runs have finished.
   int64_t Runs() const;
   // The stage list of the last finished run.
   std::string LastStages() const;
 
  private:
-  std::string RunOnce();
+  void RunOnce();
 
   const std::vector<Stage> stages_;
+  base::FoldedRuns folded_;
   mutable base::Mutex mu_;
-  bool running_ ABSL_GUARDED_BY(mu_) = false;
-  bool again_ ABSL_GUARDED_BY(mu_) = false;
   int64_t runs_ ABSL_GUARDED_BY(mu_) = 0;
   std::string last_ ABSL_GUARDED_BY(mu_);
 };

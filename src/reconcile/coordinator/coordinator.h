@@ -310,6 +310,7 @@ class Coordinator {
   AssetStore& assets() { return *assets_; }
   // Comment threads of open notes, their replies, reactions and anchors.
   CommentThreads& comments() { return *comments_; }
+  // Suggested edits kept as threads of a note's document: proposals, decisions and drafts.
   SuggestedEdits& suggestions() { return *suggestions_; }
   // A note's versions, the history kept at the node, the history policy and thinning.
   NoteHistory& history() { return *history_; }
