@@ -46,9 +46,9 @@ void CarryRealmChain(reconcile::PersonContext& person, const std::string& dir,
   base::Result<std::vector<vsync::RealmRecord>> chain = NodeChain(m->home, m->list);
   if (!chain.ok() || chain->empty()) return;
   const std::optional<vsync::RealmChainPin> pin = PinOf(form->realm);
-  base::Result<VerifiedRead> read = CheckChain(m->home.addr, std::move(chain).value(),
-                                               pin ? pin->gen : 0, pin ? &*pin : nullptr,
-                                               form->realm);
+  base::Result<VerifiedRead> read =
+      CheckChain(m->home.addr, std::move(chain).value(), pin ? pin->gen : 0, pin ? &*pin : nullptr,
+                 form->realm);
   base::Result<void> put = read.ok() ? PutNodeChain(vault.node, read->records, m->list)
                                      : base::Result<void>(read.error());
   if (read.ok()) RememberPin(form->realm, vsync::PinOf(read->chain));

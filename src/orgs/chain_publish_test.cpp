@@ -29,7 +29,8 @@ class ChainPublishTest : public ::testing::Test {
  protected:
   // Each test its own organisation: pins are kept for the whole process.
   ChainPublishTest()
-      : org_(std::string("acme ") + ::testing::UnitTest::GetInstance()->current_test_info()->name()),
+      : org_(std::string("acme ") +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name()),
         acme_(hub_, org_, home_.ref()) {}
 
   RealmManager Manager() { return *RealmManager::Of(*acme_.person, acme_.root(), org_); }
@@ -61,8 +62,7 @@ TEST_F(ChainPublishTest, GenerationZeroIsMintedOnceAndReachesEveryNode) {
   ASSERT_NO_FATAL_FAILURE(ListNodeAndVaults());
   auto published = Publish();
   ASSERT_TRUE(published.ok()) << published.error().Text();
-  EXPECT_EQ(log_.Count("[sync] realm: Owner of " + org_ + "'s plan published its generation 0"),
-            1);
+  EXPECT_EQ(log_.Count("[sync] realm: Owner of " + org_ + "'s plan published its generation 0"), 1);
   for (const ChainNode* node : {&home_, &other_}) {
     auto read = VerifiedChain(node->ref(), 0, nullptr, acme_.realm.ListID());
     ASSERT_TRUE(read.ok()) << read.error().Text();

@@ -86,9 +86,9 @@ TEST(AdmitRealmClaim, NodesShortOfThePinArePassedOverAndTheLastErrorIsReported) 
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(base::Is(refused.error(), ErrRealmUnchecked));
   EXPECT_THAT(refused.error().Text(), StartsWith(ErrRealmUnchecked.Text() + ": "));
-  EXPECT_THAT(refused.error().Text(),
-              EndsWith(also_behind.ref().addr +
-                       "'s chain stops at generation 3 and the realm is at 4"));
+  EXPECT_THAT(
+      refused.error().Text(),
+      EndsWith(also_behind.ref().addr + "'s chain stops at generation 3 and the realm is at 4"));
   EXPECT_EQ(Refusal(AdmitRealmClaim(claim, {behind.ref(), current.ref()}, kVault)), "");
   EXPECT_EQ(Refusal(AdmitRealmClaim(claim, {}, kVault)),
             ErrRealmUnchecked.Text() + ": " + kNoChainNodeText);

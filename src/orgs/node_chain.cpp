@@ -46,8 +46,7 @@ base::Result<std::vector<vsync::RealmRecord>> NodeChain(const vsync::NodeRef& no
   for (const gob::Bytes& json : resp.list_chain) {
     base::Result<vsync::RealmRecord> record = vsync::DecodeRealmRecord(Text(json));
     if (!record.ok()) {
-      return base::Error::Wrap("a record of the realm's chain could not be read: ",
-                               record.error());
+      return base::Error::Wrap("a record of the realm's chain could not be read: ", record.error());
     }
     records.push_back(std::move(record).value());
   }

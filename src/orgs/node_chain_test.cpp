@@ -59,10 +59,10 @@ TEST(PutNodeChain, SendsOnlyWhatDiffers) {
   fork.Add().Add();  // generations 1 and 2 of other seeds
   struct Case {
     const char* name;
-    size_t held;                // records of `acme` the node holds first
-    const TestChain* put;       // what is put
-    uint64_t puts;              // sent
-    std::string error;          // empty: none
+    size_t held;           // records of `acme` the node holds first
+    const TestChain* put;  // what is put
+    uint64_t puts;         // sent
+    std::string error;     // empty: none
   } cases[] = {
       {"the same chain", 4, &acme, 0, ""},
       {"a prefix held", 2, &acme, 2, ""},
@@ -104,8 +104,7 @@ TEST(VerifiedChain, ReachesTheLowestGenerationAndExtendsThePin) {
 
   auto short_of = VerifiedChain(node.ref(), 4, nullptr, acme.list());
   ASSERT_FALSE(short_of.ok());
-  EXPECT_EQ(short_of.error().Text(),
-            addr + "'s chain stops at generation 3 and the realm is at 4");
+  EXPECT_EQ(short_of.error().Text(), addr + "'s chain stops at generation 3 and the realm is at 4");
   auto at = VerifiedChain(node.ref(), 3, nullptr, acme.list());
   ASSERT_TRUE(at.ok()) << at.error().Text();
   EXPECT_EQ(at->chain.Head().gen, 3u);
@@ -195,11 +194,11 @@ TEST(RegisterSet, TakesOnlyLiveVaultsWithSixteenByteIds) {
   };
   add(base::Hex(live));
   add("ABCD" + std::string(28, '0'));
-  add(std::string(30, 'a'));               // 15 bytes
-  add(std::string(34, 'a'));               // 17 bytes
-  add(std::string(31, 'a') + "g");         // not hex
-  add(std::string(31, 'b') + "1", 5, 0);   // removed
-  add(std::string(31, 'b') + "2", 0, 5);   // deleted
+  add(std::string(30, 'a'));              // 15 bytes
+  add(std::string(34, 'a'));              // 17 bytes
+  add(std::string(31, 'a') + "g");        // not hex
+  add(std::string(31, 'b') + "1", 5, 0);  // removed
+  add(std::string(31, 'b') + "2", 0, 5);  // deleted
   std::vector<vsync::VaultID> kept = {live, upper};
   EXPECT_EQ(RegisterSet(realm.ID32(), doc, realm.seed),
             vsync::RealmVaultSetSeeded(kept, realm.ID32(), realm.seed));

@@ -12,9 +12,9 @@
 
 namespace tavry::orgs {
 
-base::Result<VerifiedRead> CheckChain(std::string_view addr, std::vector<vsync::RealmRecord> records,
-                                      uint32_t lowest, const vsync::RealmChainPin* pin,
-                                      const vsync::PubKey& id) {
+base::Result<VerifiedRead> CheckChain(std::string_view addr,
+                                      std::vector<vsync::RealmRecord> records, uint32_t lowest,
+                                      const vsync::RealmChainPin* pin, const vsync::PubKey& id) {
   if (records.empty()) {
     return base::Error::New(fmt::format("{} keeps no chain for this realm", addr));
   }
@@ -36,8 +36,7 @@ base::Result<VerifiedRead> CheckChain(std::string_view addr, std::vector<vsync::
 }
 
 base::Result<VerifiedRead> VerifiedChain(const vsync::NodeRef& node, uint32_t lowest,
-                                         const vsync::RealmChainPin* pin,
-                                         const vsync::PubKey& id) {
+                                         const vsync::RealmChainPin* pin, const vsync::PubKey& id) {
   TAVRY_ASSIGN_OR_RETURN(std::vector<vsync::RealmRecord> records, NodeChain(node, id));
   return CheckChain(node.addr, std::move(records), lowest, pin, id);
 }

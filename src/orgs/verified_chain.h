@@ -24,7 +24,7 @@
 namespace tavry::orgs {
 
 struct VerifiedRead {
-  vsync::RealmChain chain;                 // links and register sets, one per generation
+  vsync::RealmChain chain;                  // links and register sets, one per generation
   std::vector<vsync::RealmRecord> records;  // as the node keeps them
 };
 
@@ -34,14 +34,13 @@ struct VerifiedRead {
 // generation 0 names neither `id` as its organisation key nor as its list id; "%s's chain stops
 // at generation %d and the realm is at %d" below `lowest`; "%s's chain is not the one this device
 // holds" when `pin` (may be null) does not extend to it.
-base::Result<VerifiedRead> CheckChain(std::string_view addr, std::vector<vsync::RealmRecord> records,
-                                      uint32_t lowest, const vsync::RealmChainPin* pin,
-                                      const vsync::PubKey& id);
+base::Result<VerifiedRead> CheckChain(std::string_view addr,
+                                      std::vector<vsync::RealmRecord> records, uint32_t lowest,
+                                      const vsync::RealmChainPin* pin, const vsync::PubKey& id);
 
 // NodeChain of `node` for `id` (its errors unchanged), then CheckChain.
 base::Result<VerifiedRead> VerifiedChain(const vsync::NodeRef& node, uint32_t lowest,
-                                         const vsync::RealmChainPin* pin,
-                                         const vsync::PubKey& id);
+                                         const vsync::RealmChainPin* pin, const vsync::PubKey& id);
 
 // The register set of a generation seeded with `seed`: the marks of the vaults of the document's
 // register that are neither removed nor deleted and whose key is 32 hexadecimal digits (other

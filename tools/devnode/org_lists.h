@@ -144,7 +144,7 @@ class OrgLists {
   std::map<ListKey, List> lists_;      // guarded by mu_
   std::map<ListKey, ListKey> realms_;  // guarded by mu_: organisation key -> list id
   std::atomic<uint64_t> refuse_doc_puts_{0};
-  std::string refuse_removes_;  // guarded by mu_
+  std::string refuse_removes_;                           // guarded by mu_
   std::optional<std::vector<gob::Bytes>> served_chain_;  // guarded by mu_
 };
 
