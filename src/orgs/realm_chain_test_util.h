@@ -19,6 +19,7 @@
 
 #include "base/crypto.h"
 #include "devnode/node.h"
+#include "vsync/realm/node_ref.h"
 #include "vsync/realm/realm.h"
 #include "vsync/realm/realm_chain.h"
 #include "vsync/realm/realm_link.h"
