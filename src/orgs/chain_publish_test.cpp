@@ -46,6 +46,23 @@ class ChainPublishTest : public ::testing::Test {
     });
     ASSERT_TRUE(edited.ok()) << edited.error().Text();
   }
+  // This owner's entry at generation `gen` of `chain`, keeping the generation before it (whose
+  // keys opened the people document written so far).
+  void MoveTo(const TestChain& chain, uint32_t gen) {
+    auto moved = identity::UpdatePersonSet(*acme_.person, acme_.root(), [&](vsync::PersonSet& set) {
+      for (vsync::RealmEntry& e : set.realms) {
+        if (e.org != org_) continue;
+        e.seed = chain.realms[gen].seed;
+        e.gen = gen;
+        e.names = {chain.realm(), chain.list()};
+        e.root = chain.realms[0].seed;
+        e.prev_seed = chain.realms[gen - 1].seed;
+        e.prev_gen = gen - 1;
+      }
+      return true;
+    });
+    ASSERT_TRUE(moved.ok());
+  }
   base::Result<void> Publish() {
     return PublishRealmChain(*acme_.person, acme_.root(), acme_.membership);
   }
@@ -79,20 +96,13 @@ TEST_F(ChainPublishTest, GenerationZeroIsMintedOnceAndReachesEveryNode) {
 
 TEST_F(ChainPublishTest, NoChainIsInventedPastGenerationZero) {
   TestChain later(acme_.realm, 3);
-  ASSERT_TRUE(identity::UpdatePersonSet(*acme_.person, acme_.root(), [&](vsync::PersonSet& set) {
-                for (vsync::RealmEntry& e : set.realms) {
-                  if (e.org != org_) continue;
-                  e.seed = later.realms[2].seed;
-                  e.gen = 2;
-                  e.names = {later.realm(), later.list()};
-                  e.root = acme_.realm.seed;
-                }
-                return true;
-              }).ok());
-  auto published = Publish();
-  ASSERT_FALSE(published.ok());
-  EXPECT_EQ(published.error().Text(), kPastGeneration0Text);
+  ASSERT_NO_FATAL_FAILURE(MoveTo(later, 2));
+  auto minted = MintGeneration0(Manager(), vsync::RealmDoc{});
+  ASSERT_FALSE(minted.ok());
+  EXPECT_EQ(minted.error().Text(), kPastGeneration0Text);
+  EXPECT_FALSE(Publish().ok());
   EXPECT_EQ(Puts(), 0u);
+  EXPECT_EQ(log_.Count("published its generation 0"), 0);
 }
 
 TEST_F(ChainPublishTest, AnAdminsMembershipDoesNothing) {
@@ -109,14 +119,16 @@ TEST_F(ChainPublishTest, AnAdminsMembershipDoesNothing) {
 
 TEST_F(ChainPublishTest, ANodeMissingTheLastGenerationGetsOnlyThat) {
   ASSERT_NO_FATAL_FAILURE(ListNodeAndVaults());
-  TestChain chain(acme_.realm, 3);
+  TestChain chain(acme_.realm, 2);
   home_.Keep(chain);
-  other_.Keep(chain, 2);
+  other_.Keep(chain, 1);
+  ASSERT_NO_FATAL_FAILURE(MoveTo(chain, 1));
   const uint64_t before = other_.Puts();
-  ASSERT_TRUE(Publish().ok());
+  auto published = Publish();
+  ASSERT_TRUE(published.ok()) << published.error().Text();
   EXPECT_EQ(other_.Puts() - before, 1u);
-  EXPECT_EQ(other_.Held(chain), 3u);
-  EXPECT_EQ(PinOf(acme_.realm.ID32())->gen, 2u);
+  EXPECT_EQ(other_.Held(chain), 2u);
+  EXPECT_EQ(PinOf(acme_.realm.ID32())->gen, 1u);
 }
 
 // A home node that answers a fork of the chain this device pinned, or another organisation's
