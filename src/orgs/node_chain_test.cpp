@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "identity/person_lock.h"
 #include "orgs/chain_pins.h"
+#include "orgs/owned_org_test_util.h"
 #include "orgs/realm_chain_test_util.h"
 #include "orgs/verified_chain.h"
 #include "vsync/person/person_set.h"
@@ -180,6 +182,26 @@ TEST(ChainPins, EveryMembershipWithAFullKeyFeedsAPin) {
   EXPECT_FALSE(PinOf(long_key));
   EXPECT_EQ(PinOf(full), set.memberships[1].chain);
   EXPECT_EQ(PinOf(ended), set.memberships[2].chain);
+}
+
+TEST(ChainPins, EveryLoadOfThePersonSetFeedsThePins) {
+  TestPerson bea;
+  reconcile::PersonHooks hooks;
+  InstallChainPins(hooks);
+  bea.person->SetHooks(std::move(hooks));
+  vsync::Membership m;
+  m.org = "loaded";
+  const vsync::PubKey realm = FoundingOf("loaded").ID32();
+  m.realm_pub.assign(realm.begin(), realm.end());
+  m.chain = vsync::RealmChainPin{2, base::Sha256Parts({base::Bytes("loaded")}), {}, {}, {}};
+  m.updated_at = 1;
+  ASSERT_TRUE(identity::UpdatePersonSet(*bea.person, bea.root(), [&](vsync::PersonSet& set) {
+                set.PutMembership(m);
+                return true;
+              }).ok());
+  EXPECT_FALSE(PinOf(realm));  // saving is no load
+  ASSERT_TRUE(identity::LoadPersonSetLocked(*bea.person, bea.root()).ok());
+  EXPECT_EQ(PinOf(realm), m.chain);
 }
 
 TEST(RegisterSet, TakesOnlyLiveVaultsWithSixteenByteIds) {
