@@ -5,7 +5,6 @@
 #include <string>
 
 #include "cloudproto/list_purpose.h"
-#include "reconcile/bucketpeer/blob_link.h"
 #include "vsync/keys/key_rendezvous.h"
 #include "wsconn/node_address.h"
 
@@ -21,6 +20,16 @@ std::string_view Raw(base::ByteSpan bytes) {
 
 }  // namespace
 
+base::Result<ListLink> ListLink::Dial(const vsync::NodeRef& node) {
+  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<reconcile::BlobLink> link,
+                         reconcile::BlobLink::Dial(wsconn::NativeCloudUrl(node.addr)));
+  return ListLink(std::move(link));
+}
+
+ListLink::~ListLink() {
+  if (link_ != nullptr) (void)link_->Close();
+}
+
 base::Ed25519Pair PairOf(const base::SecretArray<64>& priv) {
   base::Ed25519Pair pair{{}, priv};
   std::copy(priv.begin() + 32, priv.end(), pair.pub.begin());
@@ -31,15 +40,9 @@ base::Result<cp::BlobResp> SignedListCall(const vsync::NodeRef& node,
                                           const base::Ed25519Pair& signer,
                                           const vsync::PubKey& list, std::string_view kind,
                                           base::ByteSpan subject, const ListFill& fill) {
-  TAVRY_ASSIGN_OR_RETURN(std::shared_ptr<reconcile::BlobLink> link,
-                         reconcile::BlobLink::Dial(wsconn::NativeCloudUrl(node.addr)));
-  // The link answers this one request; it is closed on every path.
-  struct Closer {
-    reconcile::BlobLink& link;
-    ~Closer() { (void)link.Close(); }
-  } closer{*link};
-  std::vector<uint8_t> nonce = link->Challenge();
-  if (nonce.empty()) return link->NoChallenge();
+  TAVRY_ASSIGN_OR_RETURN(ListLink link, ListLink::Dial(node));
+  std::vector<uint8_t> nonce = link.link().Challenge();
+  if (nonce.empty()) return link.link().NoChallenge();
   cp::BlobReq req{.kind = std::string(kind)};
   req.list.assign(list.begin(), list.end());
   req.subject.assign(subject.begin(), subject.end());
@@ -48,7 +51,7 @@ base::Result<cp::BlobResp> SignedListCall(const vsync::NodeRef& node,
   auto proof = vsync::RendezvousKey{signer.pub, signer.priv}.Prove(purpose, nonce);
   req.list_proof.assign(proof.begin(), proof.end());
   if (fill) fill(req);
-  return link->Exchange(req);
+  return link.Exchange(req);
 }
 
 }  // namespace tavry::orgs

@@ -5,22 +5,50 @@
 //
 //   TAVRY_ASSIGN_OR_RETURN(auto resp, SignedListCall(home, key, list, "list-mine", {}));
 //
-// Thread safety: any thread; calls share nothing.
+// Unsigned list kinds go through a ListLink of their own:
+//
+//   TAVRY_ASSIGN_OR_RETURN(ListLink link, ListLink::Dial(node));
+//   TAVRY_ASSIGN_OR_RETURN(cloudproto::BlobResp resp, link.Exchange(req));   // closed when it goes
+//
+// Thread safety: any thread; calls share nothing, and a ListLink belongs to one caller.
 #ifndef TAVRY_ORGS_LIST_CALL_H_
 #define TAVRY_ORGS_LIST_CALL_H_
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "base/crypto.h"
 #include "base/result.h"
 #include "cloudproto/bucket_records.h"
+#include "reconcile/bucketpeer/blob_link.h"
 #include "vsync/ids/ids.h"
 #include "vsync/realm/node_ref.h"
 
 namespace tavry::orgs {
 
 using ListFill = std::function<void(cloudproto::BlobReq&)>;
+
+// A connection to a node's bucket service for list requests, closed on every path when the
+// value goes.
+class ListLink {
+ public:
+  // Dials the node's address in its dialled form; the dial's error.
+  static base::Result<ListLink> Dial(const vsync::NodeRef& node);
+  ListLink(ListLink&&) = default;
+  ListLink& operator=(ListLink&&) = delete;
+  ~ListLink();
+
+  reconcile::BlobLink& link() { return *link_; }
+  // One request and its answer; the node's refusal as an error of exactly its text.
+  base::Result<cloudproto::BlobResp> Exchange(const cloudproto::BlobReq& req) {
+    return link_->Exchange(req);
+  }
+
+ private:
+  explicit ListLink(std::shared_ptr<reconcile::BlobLink> link) : link_(std::move(link)) {}
+  std::shared_ptr<reconcile::BlobLink> link_;  // null once moved from
+};
 
 // `fill` sets what the kind carries besides the proof. The node's refusal is an error of exactly
 // its text; a node that gives no challenge, the link's NoChallenge.

@@ -63,6 +63,7 @@ const OrgLists::List* OrgLists::FindLocked(const ListKey& id) const {
 
 std::vector<gob::Bytes> OrgLists::Chain(const ListKey& id) const {
   std::lock_guard lock(mu_);
+  if (served_chain_) return *served_chain_;
   const List* list = FindLocked(id);
   return list == nullptr ? std::vector<gob::Bytes>{} : list->held.chain;
 }
@@ -242,6 +243,11 @@ OrgLists::Members OrgLists::Read(const ListKey& list) const {
 void OrgLists::RefuseRemoves(std::string text) {
   std::lock_guard lock(mu_);
   refuse_removes_ = std::move(text);
+}
+
+void OrgLists::ServeChain(std::optional<std::vector<gob::Bytes>> chain) {
+  std::lock_guard lock(mu_);
+  served_chain_ = std::move(chain);
 }
 
 base::Result<void> OrgLists::Remove(const ListKey& list, const ListKey& member) {

@@ -9,6 +9,7 @@
 #include "base/path.h"
 #include "identity/person_hello.h"
 #include "nodelinks/node_links.h"
+#include "orgs/chain_pins.h"
 #include "tavry/config/app_config.h"
 #include "tavry/config/desktop_utils.h"
 #include "tavry/host/dictation_delivery.h"
@@ -68,6 +69,7 @@ VaultService::VaultService(std::shared_ptr<HostIdentity> identity)
   hooks.device_label = [] { return base::Result<std::string>(DeviceLabel().label); };
   hooks.on_person_changed = [this] { Broadcast("person:changed"); };
   identity::InstallPersonHello(hooks);
+  orgs::InstallChainPins(hooks);
   person_->SetHooks(std::move(hooks));
 }
 

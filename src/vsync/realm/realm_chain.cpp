@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 
+#include "base/crypto.h"
 #include "base/json_fields.h"
 #include "base/json_writer.h"
 #include "vsync/realm/internal/json_read.h"
@@ -40,6 +43,83 @@ base::Result<PubKey> VerifyingKey(const RealmLink& link, const RealmChain& chain
   return chain.links[link.signed_by].sign;
 }
 
+// Reads the text EncodeRealmRecord writes, without building a document: a chain of hundreds of
+// records is read at every check, and the general reader's document costs more than the check's
+// signatures. Any other text, however close, is left to the general reader (nothing here accepts
+// what it would refuse, or reads anything differently).
+class WrittenRecord {
+ public:
+  explicit WrittenRecord(std::string_view text) : text_(text) {}
+
+  std::optional<RealmRecord> Read() {
+    RealmRecord record;
+    if (!Take(R"({"link":)") || !Bytes(record.link) || !Take(R"(,"cont":)") ||
+        !Bytes(record.cont) || !Take(R"(,"vaults":)") || !Marks(record.vaults) || !Take("}") ||
+        at_ != text_.size()) {
+      return std::nullopt;
+    }
+    return record;
+  }
+
+ private:
+  bool Take(std::string_view part) {
+    if (text_.substr(at_, part.size()) != part) return false;
+    at_ += part.size();
+    return true;
+  }
+  // A Base64 string, or null for none.
+  bool Bytes(std::vector<uint8_t>& out) {
+    if (Take("null")) return true;
+    if (!Take("\"")) return false;
+    const size_t end = text_.find('"', at_);
+    if (end == std::string_view::npos) return false;
+    std::string_view b64 = text_.substr(at_, end - at_);
+    if (!std::all_of(b64.begin(), b64.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
+        })) {
+      return false;
+    }
+    std::optional<std::vector<uint8_t>> bytes = base::FromBase64(b64);
+    if (!bytes) return false;
+    out = std::move(*bytes);
+    at_ = end + 1;
+    return true;
+  }
+  // A number from 0 to 255 as JSON writes it (no sign, no leading zero, no fraction).
+  bool Byte(uint8_t& out) {
+    size_t digits = 0;
+    unsigned value = 0;
+    while (at_ + digits < text_.size() && digits < 4 &&
+           std::isdigit(static_cast<unsigned char>(text_[at_ + digits]))) {
+      value = value * 10 + unsigned(text_[at_ + digits] - '0');
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text_[at_] == '0')) {
+      return false;
+    }
+    at_ += digits;
+    out = uint8_t(value);
+    return true;
+  }
+  // A non-empty array of 32-number arrays, or null for none.
+  bool Marks(std::vector<Hash32>& out) {
+    if (Take("null")) return true;
+    if (!Take("[")) return false;
+    do {
+      Hash32& mark = out.emplace_back();
+      if (!Take("[")) return false;
+      for (size_t i = 0; i < mark.size(); ++i) {
+        if ((i > 0 && !Take(",")) || !Byte(mark[i])) return false;
+      }
+      if (!Take("]")) return false;
+    } while (Take(","));
+    return Take("]");
+  }
+
+  const std::string_view text_;
+  size_t at_ = 0;
+};
+
 }  // namespace
 
 std::string EncodeRealmRecord(const RealmRecord& record) {
@@ -57,6 +137,7 @@ std::string EncodeRealmRecord(const RealmRecord& record) {
 }
 
 base::Result<RealmRecord> DecodeRealmRecord(std::string_view json) {
+  if (std::optional<RealmRecord> written = WrittenRecord(json).Read()) return *written;
   std::optional<internal::Json> obj = internal::ParseObject(json);
   RealmRecord record;
   if (!obj || !internal::ReadField(*obj, "link", record.link) ||

@@ -261,5 +261,38 @@ TEST(RealmRecord, JsonRoundTrip) {
   }
 }
 
+// Records read as the writer writes them and as any other JSON of the same content give the same
+// record; what the general reader refuses stays refused.
+TEST(RealmRecord, TheWritersFormReadsAsAnyOther) {
+  RealmRecord record = ChainOf(1).records[0];
+  const std::string json = EncodeRealmRecord(record);
+  std::string spaced = json;
+  for (size_t at = spaced.find(','); at != std::string::npos; at = spaced.find(',', at + 2)) {
+    spaced.insert(at + 1, " ");
+  }
+  std::string reordered = R"({"cont":)" + json.substr(json.find("\"cont\":") + 7);
+  reordered.back() = ',';
+  reordered += json.substr(1, json.find(",\"cont\"") - 1) + "}";
+  for (const std::string& text :
+       {json, spaced, reordered, json.substr(0, json.size() - 1) + " }"}) {
+    base::Result<RealmRecord> back = DecodeRealmRecord(text);
+    ASSERT_TRUE(back.ok()) << text;
+    EXPECT_EQ(*back, record) << text;
+  }
+  EXPECT_EQ(*DecodeRealmRecord(R"({"link":null,"cont":null,"vaults":[]})"), RealmRecord{});
+  const std::string first_mark = "[" + std::to_string(record.vaults[0][0]);
+  auto with = [&](const std::string& mark) {
+    std::string bad = json;
+    bad.replace(bad.find(first_mark), first_mark.size(), mark);
+    return bad;
+  };
+  for (const std::string& bad : {with("[01"), with("[256"), with("[1.0"), with("[-1"), with("[1,2"),
+                                 json.substr(0, json.size() - 1), json + " x",
+                                 std::string(R"({"link":"AA\u0041","cont":null,"vaults":null})")}) {
+    base::Result<RealmRecord> r = DecodeRealmRecord(bad);
+    EXPECT_FALSE(r.ok()) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace tavry::vsync
