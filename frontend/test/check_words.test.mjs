@@ -1,23 +1,53 @@
 import assert from "node:assert/strict";
 import {test} from "node:test";
 
-import {checkSummary, groupFindings, kindName, repairableCount, repairFailures, repairSummary} from "../dist/js/check_words.js";
+import {readFileSync} from "node:fs";
+
+import {checkSummary, groupFindings, kindHeadline, repairableCount, repairFailures, repairSummary} from "../dist/js/check_words.js";
 
 const chunks = {kind: "unreadable-chunks", path: "a.md", note: "aa", detail: "a pack record fails its checksum", repairable: true};
 const file = {kind: "missing-file", path: "b.md", note: "bb", detail: "the file is missing", repairable: false};
 const chunks2 = {kind: "unreadable-chunks", path: "c.md", note: "cc", detail: "a chunk is gone", repairable: true};
 
-test("findings are grouped by kind in plain words, each group where its kind was first found", () => {
-  const groups = groupFindings([chunks, file, chunks2]);
-  assert.deepEqual(groups.map((g) => g.name), [kindName("unreadable-chunks"), kindName("missing-file")]);
+const link = {kind: "dangling-heading-link", path: "d.md", note: "dd", detail: "no heading", repairable: false};
+
+test("findings are grouped by kind under a counted headline, the kinds in one fixed order", () => {
+  const groups = groupFindings([link, chunks, file, chunks2]);
+  assert.deepEqual(groups.map((g) => g.name), [
+    "2 notes whose saved history cannot be decrypted here (repairable)",
+    "1 note with history but no file; look in the trash, or restore from a backup",
+    "1 link naming a heading or block its note no longer has",
+  ]);
   assert.deepEqual(groups[0].findings.map((f) => f.detail), [chunks.detail, chunks2.detail]);
-  assert.notEqual(kindName("unreadable-chunks"), "unreadable-chunks");
-  // Kinds the page does not know, and names that are no kinds of its own, share one group.
-  assert.deepEqual(groupFindings([{kind: "new-kind", detail: "x"}, {kind: "constructor", detail: "y"}])
-      .map((g) => [g.name, g.findings.length]), [["Other findings", 2]]);
+  // Two kinds of heavy history are two groups, not one under the same words.
+  assert.equal(groupFindings([{kind: "history-heavy"}, {kind: "heavy-changes"}]).length, 2);
+  // Kinds the page does not know, and names that are no kinds of its own, share one group, last.
+  assert.deepEqual(groupFindings([{kind: "new-kind", detail: "x"}, {kind: "constructor", detail: "y"}, link])
+      .map((g) => g.name), [kindHeadline("dangling-heading-link", 1), "2 other findings"]);
   // What is no finding is left out rather than drawn as an empty row.
   assert.deepEqual(groupFindings([null, 7, "x"]), []);
   assert.deepEqual(groupFindings({findings: []}), []);
+});
+
+// The command line's table of kinds, read from its source: {kind, one, many, headline} in order.
+function commandLineKinds() {
+  const source = readFileSync(new URL("../../src/cli/doctor_print.cpp", import.meta.url), "utf8");
+  const table = source.slice(source.indexOf("kKindOrder"), source.indexOf("}};"));
+  const row = /\{"([a-z-]+)",\s*"([^"]*)",\s*"([^"]*)",\s*"([^"]*)"\}/g;
+  return [...table.matchAll(row)].map(([, kind, one, many, headline]) => ({kind, one, many, headline}));
+}
+
+test("each kind the command line's check prints has its headline and its place here", () => {
+  const kinds = commandLineKinds();
+  assert.ok(kinds.length >= 19, `read ${kinds.length} kinds of the command line's table`);
+  for (const k of kinds) {
+    for (const n of [1, 3]) {
+      const counted = `${n} ${n === 1 ? k.one : k.many}`;
+      assert.equal(kindHeadline(k.kind, n), k.headline.replace("%s", counted), k.kind);
+    }
+  }
+  const shuffled = [...kinds].reverse().map((k) => ({kind: k.kind}));
+  assert.deepEqual(groupFindings(shuffled).map((g) => g.name), kinds.map((k) => kindHeadline(k.kind, 1)));
 });
 
 test("the check's line says why it did not run, that nothing was found, or what can be repaired", () => {

@@ -1,57 +1,67 @@
-// The words the vault check shows: each kind of finding named in plain words, the findings
-// grouped by kind in the order their kinds were first found, and one line each for what a check
-// and a repair came to. The service's records are read defensively, as anything the page did not
-// make; nothing here touches the page, so the texts are tested alone.
+// The words the vault check shows: each kind of finding under a headline in plain words, the
+// findings grouped by kind in one fixed order, and one line each for what a check and a repair
+// came to. The service's records are read defensively, as anything the page did not make; nothing
+// here touches the page, so the texts are tested alone.
 
-// What each kind of finding means to the person whose vault it is, in the words the command
-// line's check uses for it.
-const KIND_NAMES = {
-  "body-mismatch": "Notes where the saved history does not match the file",
-  "unreadable-chunks": "Notes whose saved history cannot be decrypted here",
-  "unloadable-document": "Notes whose history could not be read — the file is untouched",
-  "missing-file": "Notes with history but no file",
-  "untracked-file": "Files with no history yet — no versions, and no syncing",
-  "duplicate-path": "Paths claimed by more than one history document",
-  "unreachable-document": "Documents recording no path — neither a note nor in the trash",
-  "history-hole": "Notes missing part of the history other devices need",
-  "history-behind-cut": "Notes holding changes from behind their own cut",
-  "history-heavy": "Notes whose saved history has grown heavy",
-  "heavy-changes": "Notes whose saved history has grown heavy",
-  "unparseable-changes": "Notes with saved changes that cannot be read as changes",
-  "not-at-node": "Notes with changes the sync server does not hold",
-  "only-at-node": "Notes only the sync server holds",
-  "projection-stale": "Notes whose cached state is behind its history",
-  "projection-wrong": "Notes whose cached state does not describe its history",
-  "unverified-membership": "Membership statements no device believes",
-  "dangling-actor-refs": "Notes written by a version with a known bug; check their text",
-  "reserved-document": "Vault-level records that could not be read",
-  "dangling-heading-link": "Links naming a heading or block their note no longer has",
-  "duplicate-block-id": "Blocks carrying a block id another block in the note also has",
-  "record-not-its-chunk": "Stored changes that are not what their records say",
-  "scripted-reader": "Notes the check could not read safely",
-  "base-not-read": "Notes whose starting point was not read",
-  "note-not-based": "Notes without a starting point",
-  "note-no-key": "Notes without a key to read them here",
-  "founder-mismatch": "A founder of the vault that does not match",
-  "refused-base": "Starting points of the membership that were refused",
-  "removed-without-cutoff": "Removed members without a cutoff",
-  "rejections-not-honored": "Refused changes still taken in",
-  "generation-behind": "Keys behind the vault's",
-  "devices-apart": "Devices that sync with different copies of the vault",
-  "unplaced-note": "Notes outside the folder they belong in",
-  "changes-held": "Changes waiting, neither taken in nor refused",
-  "changes-evicted": "Changes dropped before they were taken in",
-  "chunks-refused": "Pieces of changes this device refused",
-  "chunks-unsendable": "Pieces of changes that cannot be sent",
-};
+// Each kind with its counted noun and its headline, where "%s" stands for the count and the noun.
+// The command line's check (`tavry doctor`) prints the first kinds in this order under these
+// same headlines; a test holds the two tables together.
+const KINDS = [
+  ["body-mismatch", "note", "notes", "%s where the saved history does not match the file (repairable)"],
+  ["unreadable-chunks", "note", "notes", "%s whose saved history cannot be decrypted here (repairable)"],
+  ["unloadable-document", "note", "notes", "%s whose history could not be read — the file is untouched"],
+  ["missing-file", "note", "notes", "%s with history but no file; look in the trash, or restore from a backup"],
+  ["untracked-file", "file", "files", "%s with no history yet — no versions, and no syncing (repairable)"],
+  ["duplicate-path", "path", "paths", "%s claimed by more than one history document"],
+  ["unreachable-document", "document", "documents",
+   "%s recording no path — neither a note nor in the trash (repairable into the trash)"],
+  ["history-hole", "note", "notes", "%s missing part of the history other devices need"],
+  ["history-behind-cut", "note", "notes", "%s holding changes from behind their own cut (repairable)"],
+  ["history-heavy", "note", "notes", "%s whose saved history has grown heavy (repairable)"],
+  ["unparseable-changes", "note", "notes", "%s with saved changes that cannot be read as changes"],
+  ["not-at-node", "note", "notes", "%s with changes the sync server does not hold"],
+  ["projection-stale", "note", "notes", "%s whose cached state is behind its history (repairable)"],
+  ["projection-wrong", "note", "notes", "%s whose cached state does not describe its history (repairable)"],
+  ["unverified-membership", "membership statement", "membership statements",
+   "%s no device believes — read as though never made"],
+  ["dangling-actor-refs", "note", "notes", "%s written by a version with a known bug; check their text"],
+  ["reserved-document", "", "", "vault-level records that could not be read"],
+  ["dangling-heading-link", "link", "links", "%s naming a heading or block its note no longer has"],
+  ["duplicate-block-id", "block", "blocks", "%s carrying a block id another block in the note also has"],
+  // Kinds the command line names by their kind alone, and those only the check of an open vault
+  // finds.
+  ["heavy-changes", "note", "notes", "%s with changes far larger than an edit"],
+  ["record-not-its-chunk", "note", "notes", "%s with stored records that are not the changes they name"],
+  ["changes-held", "note", "notes", "%s with changes waiting, neither taken in nor refused"],
+  ["changes-evicted", "note", "notes", "%s with changes dropped before they were taken in"],
+  ["chunks-refused", "note", "notes", "%s with pieces of changes this device refused"],
+  ["chunks-unsendable", "note", "notes", "%s with changes too large to send to the sync server"],
+  ["only-at-node", "record", "records", "vault-level %s only the sync server holds"],
+  ["scripted-reader", "note", "notes", "%s the check could not read safely"],
+  ["base-not-read", "note", "notes", "%s whose stored starting point is not read (repairable)"],
+  ["note-not-based", "note", "notes", "%s without a starting point for members admitted from now on (repairable)"],
+  ["note-no-key", "note", "notes", "%s sealed under a key this device does not hold"],
+  ["founder-mismatch", "founder", "founders", "%s of the vault that do not match what was pinned"],
+  ["refused-base", "starting point", "starting points", "%s of the membership that were refused"],
+  ["removed-without-cutoff", "removed member", "removed members", "%s without a cutoff"],
+  ["rejections-not-honored", "refused change", "refused changes", "%s still taken in"],
+  ["generation-behind", "", "", "this device's key is behind the vault's"],
+  ["devices-apart", "", "", "devices that sync with different copies of the vault"],
+  ["unplaced-note", "note", "notes", "%s outside the folder they belong in (repairable)"],
+];
+const KIND_ORDER = new Map(KINDS.map((k, i) => [k[0], i]));
 
 const text = (v) => (typeof v === "string" ? v : "");
 const whole = (n) => (Number.isSafeInteger(n) && n >= 0 ? n : 0);
 const list = (v) => (Array.isArray(v) ? v : []);
 
-// The plain words for a kind; a kind this page does not know reads as "Other findings".
-export function kindName(kind) {
-  return Object.hasOwn(KIND_NAMES, kind) ? KIND_NAMES[kind] : "Other findings";
+const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+
+// The headline of `count` findings of `kind`; kinds this page does not know share one group.
+export function kindHeadline(kind, count) {
+  if (!KIND_ORDER.has(kind)) return plural(count, "other finding", "other findings");
+  const [, one, many, headline] = KINDS[KIND_ORDER.get(kind)];
+  return headline.replace("%s", () => plural(count, one, many));
 }
 
 // The findings that are records, as {kind, path, note, detail, repairable}.
@@ -65,22 +75,24 @@ function findingsOf(v) {
   }));
 }
 
-// The findings grouped by their plain words: [{name, findings}], a group where its first finding
-// stood, each group's findings in their own order.
+// The findings grouped by kind: [{name, findings}] with `name` the group's headline, the known
+// kinds in their fixed order and then the others together, each group's findings in their own
+// order.
 export function groupFindings(findings) {
   const groups = new Map();
   for (const f of findingsOf(findings)) {
-    const name = kindName(f.kind);
-    if (!groups.has(name)) groups.set(name, {name, findings: []});
-    groups.get(name).findings.push(f);
+    const at = KIND_ORDER.has(f.kind) ? KIND_ORDER.get(f.kind) : KINDS.length;
+    if (!groups.has(at)) groups.set(at, {kind: f.kind, findings: []});
+    groups.get(at).findings.push(f);
   }
-  return [...groups.values()];
+  return [...groups.entries()].sort((a, b) => a[0] - b[0]).map(([, g]) => ({
+    name: kindHeadline(g.kind, g.findings.length),
+    findings: g.findings,
+  }));
 }
 
 // Two findings are the same when they name the same kind, note and path.
 const findingKey = (f) => JSON.stringify([f.kind, f.note, f.path]);
-
-const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
 
 // How many of the findings a repair can act on.
 export function repairableCount(findings) {

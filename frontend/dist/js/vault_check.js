@@ -37,7 +37,7 @@ export class VaultCheck {
       this.showFindings(this.findings);
       const repairable = repairableCount(this.findings);
       this.setRepairable(repairable);
-      return `${this.findings.length} findings, ${repairable} repairable`;
+      return `${this.findings.length} findings, ${repairable} repairable, ${kindsOf(this.findings)}`;
     });
     this.busy = false;
   }
@@ -62,31 +62,43 @@ export class VaultCheck {
       this.showFindings(this.findings);
       const left = repairableCount(this.findings);
       this.setRepairable(left);
-      return `${failures.length} failed, ${this.findings.length} remaining, ${left} repairable`;
+      return `${failures.length} failed, ${this.findings.length} remaining, ${left} repairable, ` +
+          kindsOf(this.findings);
     });
     if (!done) this.setRepairable(repairable);
     this.busy = false;
   }
 
-  // Calls the service's `method`, `waiting` shown meanwhile; `shown(answer)` paints the answer
-  // and says what it painted for the timing line reported once it is on screen. Answers whether
-  // the call succeeded; its error is shown in its place.
+  // Calls the service's `method`, `waiting` and the running bar shown meanwhile; `shown(answer)`
+  // paints the answer and says what it painted for the timing line reported once it is on
+  // screen. Answers whether the call succeeded; its error (another check of the vault already
+  // running among them) is shown in its place.
   async run(method, waiting, name, shown) {
     this.setRepairable(0);
     this.say(waiting);
+    this.setRunning(true);
     $("vault-check-close").focus();
     const asked = performance.now();
     try {
       const answer = await call(method);
       const answered = performance.now();
+      this.setRunning(false);
       const what = shown(answer);
       await afterPaint();
       report(`panel ${name} ${ms(performance.now() - asked)} ms, the call ${ms(answered - asked)} ms, ${what}`);
       return true;
     } catch (e) {
-      this.say(readError(e).message, true);
+      this.setRunning(false);
+      const message = readError(e).message;
+      this.say(message, true);
+      report(`panel ${name} failed: ${message}`);
       return false;
     }
+  }
+
+  setRunning(running) {
+    $("vault-check-progress").hidden = !running;
+    this.dialog.setAttribute("aria-busy", running ? "true" : "false");
   }
 
   showFindings(findings) {
@@ -96,7 +108,7 @@ export class VaultCheck {
       for (const f of g.findings) {
         items.append(findingRow(f.repairable ? "check-finding repairable" : "check-finding", f));
       }
-      group.append(el("h3", "check-kind-name", `${g.name} (${g.findings.length})`), items);
+      group.append(el("h3", "check-kind-name", g.name), items);
       return group;
     });
     $("vault-check-findings").replaceChildren(...groups);
@@ -119,6 +131,12 @@ export class VaultCheck {
     $("vault-check-state").textContent = text;
     $("vault-check-state").classList.toggle("error", error);
   }
+}
+
+// The kinds found, each once, for the timing line.
+function kindsOf(findings) {
+  const kinds = [...new Set(findings.map((f) => (f && typeof f.kind === "string" ? f.kind : "")))];
+  return `kinds ${kinds.join(",") || "none"}`;
 }
 
 // One row of a list: the file it is about (a note without one by its id), when it names one, and

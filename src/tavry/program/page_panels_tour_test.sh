@@ -24,8 +24,10 @@
 #   agents      `tavry agent connect` under a name with markup asks to pair; the panel shows its
 #               code and the name as plain text, the person approves it as a writer, the agent
 #               appends to a note, and its run is reverted from the panel: the note as it was
-#   check       a note's stored changes damaged while the program was away: "Check this vault" in
-#               the vault menu finds it and the repair, confirmed once, mends it
+#   check       stored notes damaged while the program was away and a link to a heading no note
+#               has: "Check this vault" in the vault menu finds both, the repair,
+#               confirmed once, mends the damage, and once the heading is written the check finds
+#               nothing more
 # Every step waits for a state: a file's text, the window's title, or a "[frontend] perf" line of
 # the program's log. Each step leaves a screenshot in SCREENS/PANEL, checked for the page
 # background of the vault's hue and for text.
@@ -499,31 +501,44 @@ with open(sys.argv[1], "r+b") as f:
 PY
 }
 
-# A vault whose note's stored changes were damaged while the program was away: "Check this
-# vault" from the vault menu finds it, the repair asks once and mends it, and the vault checked
-# again offline has nothing left to repair.
+# check PERF: "Check this vault" from the vault menu, reached with "c" twice past "Create vault…";
+# prints the page's "perf panel check" line.
+check_from_menu() {
+  local at
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+shift+o
+  tour_key "$TOUR_WIN" c c Return
+  perf "panel check" "$at"
+}
+
+# A vault whose stored notes were damaged while the program was away, and one of whose notes links
+# to a heading the welcome note does not have: "Check this vault" from the vault menu finds both,
+# the repair asks once and mends the damage, the link stays listed as nothing a repair
+# can mend, and once the heading is typed into the welcome note the check finds nothing more. The
+# vault checked again offline has nothing left to repair.
 tour_check() {
-  local note="Linking notes.md" other="Work/Roadmap log.md" at line
+  local note="Linking notes.md" other="Work/Roadmap log.md" welcome="$vault/Welcome to Tavry.md"
+  local at line
+  [ -f "$welcome" ] || fail "the sample vault has no welcome note"
+  printf '# Reading list\n\nStart with [[Welcome to Tavry#Further reading]].\n' >"$vault/Reading list.md"
   start
   tour_wait 30 _has_pack "$note" || fail "$note was never stored"
   tour_wait 30 _has_pack "$other" || fail "$other was never stored"
+  tour_wait 30 _has_pack "Reading list.md" || fail "Reading list.md was never stored"
   stop
   cp "$vault/$note" "$work/note-before.md"
-  # The one record of the note's pack fails its checksum, and another note's stored projection is
-  # gone.
+  # The one record of the note's pack fails its checksum (the store sets it aside as it opens,
+  # and the file keeps the note's text), and another note's stored projection is gone.
   _flip_byte "$(_pack_of "$note")"
   local proj
   proj=$vault/.tavry/sync/proj/$(basename "$(dirname "$(_pack_of "$other")")").chunk
   [ -f "$proj" ] || fail "$other has no stored projection"
   rm "$proj"
   start
-  # The vault menu, then "c" twice past "Create vault…" to "Check this vault".
-  at=$(mark)
-  tour_key "$TOUR_WIN" ctrl+shift+o
-  tour_key "$TOUR_WIN" c c Return
-  line=$(perf "panel check" "$at")
+  line=$(check_from_menu)
   echo "$line"
-  [[ "$line" =~ ,\ [1-9][0-9]*\ repairable ]] || fail "the check found nothing to repair: $line"
+  [[ "$line" =~ ,\ [1-9][0-9]*\ repairable, ]] || fail "the check found nothing to repair: $line"
+  [[ "$line" == *"dangling-heading-link"* ]] || fail "the check missed the link to no heading: $line"
   shot checked -
   # Tab reaches "Repair", which asks once with Cancel first: Cancel leaves the vault as it is and
   # the focus back on "Repair".
@@ -537,10 +552,21 @@ tour_check() {
   tour_key "$TOUR_WIN" Tab Return
   line=$(perf "panel repair" "$at")
   echo "$line"
-  [[ "$line" == *" 0 failed, "*" 0 repairable" ]] || fail "the repair left work undone: $line"
+  [[ "$line" == *" 0 failed, 1 remaining, 0 repairable, kinds dangling-heading-link" ]] ||
+    fail "the repair left other work than the link: $line"
   shot repaired -
+  # Closed, the editor on the welcome note has the focus again: the heading the link names is
+  # typed at its end, and the check from the menu finds nothing more.
   tour_key "$TOUR_WIN" Escape
   shot closed
+  tour_key "$TOUR_WIN" ctrl+End Return Return
+  tour_type "$TOUR_WIN" "## Further reading"
+  holds "$welcome" "## Further reading"
+  line=$(check_from_menu)
+  echo "$line"
+  [[ "$line" == *", 0 findings, 0 repairable, kinds none" ]] || fail "the check still finds: $line"
+  shot checked-again -
+  tour_key "$TOUR_WIN" Escape
   stop
   # The damaged note keeps its text, and the projection is written again.
   cmp -s "$vault/$note" "$work/note-before.md" || fail "$note changed: $(head -c 400 "$vault/$note")"
