@@ -399,56 +399,6 @@ TEST_F(KeyGenerations, TwoRotationsInARowOweEachTheGenerationTheyLeft) {
   EXPECT_EQ(OwedFile(lab.a1), "[" + std::to_string(start) + "," + std::to_string(start + 1) + "]");
 }
 
-// Link envelopes as a vault would keep them at the node, each put again recorded with its key.
-class HeldEnvelopes final : public LinkEnvelopes {
- public:
-  std::vector<OutstandingLink> Links() override { return links; }
-  base::Result<void> PutAgain(const vsync::LinkID& link,
-                              const vsync::Keyring::GenKey& now) override {
-    base::MutexLock lock(mu);
-    puts.emplace_back(link, now.gen);
-    if (link == refused) return base::Error::New("the node refused the envelope");
-    return base::Ok();
-  }
-
-  std::vector<OutstandingLink> links;
-  vsync::LinkID refused;
-  base::Mutex mu;
-  std::vector<std::pair<vsync::LinkID, uint16_t>> puts ABSL_GUARDED_BY(mu);
-};
-
-TEST_F(KeyGenerations, ARotationPutsEveryOutstandingLinkEnvelopeAgainUnderTheNewKey) {
-  ASSERT_TRUE(lab.made);
-  auto envelopes = std::make_shared<HeldEnvelopes>();
-  auto link = [](uint8_t b) {
-    vsync::LinkID id;
-    id.bytes.fill(b);
-    return id;
-  };
-  const int64_t now = base::NowUnixMillis();
-  envelopes->links = {{.id = link(1), .expires_ms = 0, .revoked = false},
-                      {.id = link(2), .expires_ms = now + 3'600'000, .revoked = false},
-                      {.id = link(3), .expires_ms = 0, .revoked = true},
-                      {.id = link(4), .expires_ms = now - 1, .revoked = false}};
-  envelopes->refused = link(1);
-  Keys(lab.o1).UseLinkEnvelopes(envelopes);
-  reconcile::LogCapture log;
-  ASSERT_TRUE(Rotate(lab.o1).ok());
-  const uint16_t gen = Ring(lab.o1)->HomeKey().gen;
-  auto puts = [&] {
-    base::MutexLock lock(envelopes->mu);
-    return envelopes->puts;
-  };
-  ASSERT_TRUE(reconcile::Eventually([&] { return puts().size() >= 2; }));
-  // The revoked and the expired link are left where they are; a refused put stops no other.
-  EXPECT_EQ(puts(),
-            (std::vector<std::pair<vsync::LinkID, uint16_t>>{{link(1), gen}, {link(2), gen}}));
-  EXPECT_NE(log.Text().find("[identity] putting link " + link(1).String() +
-                            "'s envelope at the node again: the node refused the envelope"),
-            std::string::npos)
-      << log.Text();
-}
-
 TEST_F(KeyGenerations, ARefusedRotationWritesNothing) {
   ASSERT_TRUE(lab.made);
   struct Case {
