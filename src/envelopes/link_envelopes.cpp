@@ -41,8 +41,8 @@ vsync::DeviceFile DeviceOf(const std::string& hidden) {
 
 }  // namespace
 
-LinkEnvelopes& LinkEnvelopes::AttachTo(reconcile::Coordinator& vault,
-                                       reconcile::VaultSeams& seams, EnvelopeInputs in) {
+LinkEnvelopes& LinkEnvelopes::AttachTo(reconcile::Coordinator& vault, reconcile::VaultSeams& seams,
+                                       EnvelopeInputs in) {
   LinkEnvelopes& part = vault.Attach(std::make_unique<LinkEnvelopes>(vault, std::move(in)));
   // The seams and the part both last until the vault is gone.
   seams.membership_arrived = [arrived = std::move(seams.membership_arrived), &part] {
@@ -75,7 +75,7 @@ base::Result<std::string> LinkEnvelopes::MintEnvelope(std::string_view password,
   const std::string node = vault_.sync().cloud().CloudDial();
   if (node.empty()) return ErrNoNode;
   base::Key32 envelope_key;
-  base::RandomBytes(envelope_key.span());
+  base::RandomBytes(envelope_key.mutable_span());
   vsync::LinkBody stub;
   stub.envelope = true;
   stub.envelope_key = envelope_key;
@@ -95,16 +95,14 @@ base::Result<std::string> LinkEnvelopes::MintEnvelope(std::string_view password,
   return text;
 }
 
-base::Result<void> LinkEnvelopes::PutEnvelope(const std::string& node,
-                                              const vsync::LinkBody& body,
+base::Result<void> LinkEnvelopes::PutEnvelope(const std::string& node, const vsync::LinkBody& body,
                                               const base::Key32& secret,
                                               const base::Key32& envelope_key) {
   const vsync::KeyringPtr ring = vault_.sync().CurrentKeyring();
   const std::optional<vsync::DeviceFile::SigningPair> device = DeviceOf(Hidden()).SigningKey();
-  return envelopes::PutEnvelope(node, body, secret, envelope_key,
-                                [&](reconcile::BucketId& bucket) {
-                                  if (ring) reconcile::Administer(bucket, *ring, device);
-                                });
+  return envelopes::PutEnvelope(node, body, secret, envelope_key, [&](reconcile::BucketId& bucket) {
+    if (ring) reconcile::Administer(bucket, *ring, device);
+  });
 }
 
 base::Result<vsync::LinkBody> LinkEnvelopes::OpenLinkFully(std::string_view text,

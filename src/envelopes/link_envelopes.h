@@ -92,8 +92,7 @@ class LinkEnvelopes final : public reconcile::VaultPart {
 
   // The user of this person who may admit others at home as `home_doc` records it; none when
   // nobody does.
-  using HomeAdmitterOf =
-      std::function<std::optional<vident::User>(const crdt::Reader& home_doc)>;
+  using HomeAdmitterOf = std::function<std::optional<vident::User>(const crdt::Reader& home_doc)>;
   // After a home key rotation: each open, unexpired invitation of the home membership document
   // with an envelope key here gets a new envelope holding the home key now and a grant newly
   // signed by the admitter, under the same link text. Without an admitter (this person was

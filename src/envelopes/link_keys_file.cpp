@@ -40,7 +40,8 @@ base::Result<std::vector<SealedEntry>> ParseFile(std::string_view text) {
 std::optional<base::Key32> Open32(const std::vector<uint8_t>& box,
                                   const vsync::DeviceFile& device) {
   if (box.empty()) return std::nullopt;
-  std::optional<base::SecretBytes> opened = base::SealedBoxOpen(box, device.pub, device.priv.span());
+  std::optional<base::SecretBytes> opened =
+      base::SealedBoxOpen(box, device.pub, device.priv.span());
   if (!opened || opened->size() != 32) return std::nullopt;
   return base::Key32(std::span<const uint8_t, 32>(opened->data(), 32));
 }
@@ -54,8 +55,9 @@ LinkKeyMap LoadLinkKeys(const std::string& dir, const vsync::DeviceFile& device)
   if (!text.ok()) return {};
   base::Result<std::vector<SealedEntry>> entries = ParseFile(*text);
   if (!entries.ok()) {
-    base::Log("[links] links.json is unreadable; this device has forgotten where its links' "
-              "bundles sit");
+    base::Log(
+        "[links] links.json is unreadable; this device has forgotten where its links' "
+        "bundles sit");
     return {};
   }
   LinkKeyMap keys;
