@@ -15,6 +15,8 @@
 #include "base/fs.h"
 #include "base/mutex.h"
 #include "base/sanitizer.h"
+#include "devnode/node.h"
+#include "envelopes/link_envelopes.h"
 #include "keygen/home_admin.h"
 #include "keygen/home_keys.h"
 #include "keygen/take_up.h"
@@ -22,9 +24,11 @@
 #include "membership/vault/vault_lab_test_util.h"
 #include "notedoc/manifest/bases.h"
 #include "notedoc/manifest/header.h"
+#include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/members.h"
 #include "notedoc/manifest/note_keys.h"
 #include "notedoc/manifest/values.h"
+#include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
@@ -39,6 +43,7 @@
 #include "vsync/keys/key_derive.h"
 #include "vsync/keys/key_test_util.h"
 #include "vsync/keys/keyring_file.h"
+#include "vsync/sharelink/link_grant.h"
 
 namespace tavry::keygen {
 namespace {
@@ -49,6 +54,7 @@ using membership::VaultLab;
 membership::LabAttach WithHomeKeys() {
   return [](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
     HomeKeys::AttachTo(vault, seams);
+    envelopes::LinkEnvelopes::AttachTo(vault, seams, {});
   };
 }
 
@@ -397,6 +403,46 @@ TEST_F(KeyGenerations, TwoRotationsInARowOweEachTheGenerationTheyLeft) {
   EXPECT_EQ(to, (std::set<std::string>{"d:" + base::Hex(lab.r1.identity->device_id),
                                        "d:" + base::Hex(lab.m1.identity->device_id)}));
   EXPECT_EQ(OwedFile(lab.a1), "[" + std::to_string(start) + "," + std::to_string(start + 1) + "]");
+}
+
+TEST_F(KeyGenerations, ARotationPutsAnOpenInvitationsEnvelopeAgainUnderTheNewKey) {
+  ASSERT_TRUE(lab.made);
+  auto node = devnode::Node::Start(devnode::Options{});
+  ASSERT_TRUE(node.ok());
+  const std::string address = "tcp://" + (*node)->Addresses().front().second;
+  LabVault& o1 = lab.o1;
+  o1.vault->sync().cloud().SetCloudURL(address);
+  const vsync::ScopeID home = o1.vault->VaultId();
+  vsync::LinkBody body;
+  body.vault = true;
+  body.scope = body.vault_id = home;
+  body.key = Ring(o1)->HomeKey().key;
+  body.gen = Ring(o1)->HomeKey().gen;
+  vsync::LinkID link;
+  base::RandomBytes(link.bytes);
+  body.grant = *vsync::SignLinkGrant(o1.identity->user.sign_priv.span(), home,
+                                     {.admitter = o1.identity->user.id.bytes,
+                                      .role = "writer",
+                                      .redeem_by = 0,
+                                      .link = link,
+                                      .person = "",
+                                      .sig = {}});
+  body.founder = notedoc::Founder(Manifest(o1));
+  envelopes::LinkEnvelopes& part = *envelopes::LinkEnvelopes::Of(*o1.vault);
+  base::Result<std::string> text = part.MintEnvelope("pw", body);
+  ASSERT_TRUE(text.ok()) << text.error().Text();
+  ASSERT_TRUE(o1.vault->records()
+                  .EditManifest([&](crdt::Doc& d) {
+                    return notedoc::PutInvite(d, link.String(), "writer", o1.Id(), 1, 0, "");
+                  })
+                  .ok());
+  ASSERT_TRUE(Rotate(o1).ok());
+  const vsync::Keyring::GenKey now = Ring(o1)->HomeKey();
+  ASSERT_NE(now.gen, body.gen);
+  EXPECT_TRUE(reconcile::Eventually([&] {
+    base::Result<vsync::LinkBody> got = part.OpenLinkFully(*text, "pw");
+    return got.ok() && got->gen == now.gen && got->key == now.key;
+  }));
 }
 
 TEST_F(KeyGenerations, ARefusedRotationWritesNothing) {
