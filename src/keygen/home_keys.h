@@ -35,7 +35,6 @@
 #include "base/result.h"
 #include "base/secret.h"
 #include "crdt/doc.h"
-#include "keygen/link_envelopes.h"
 #include "keygen/rotations_owed.h"
 #include "notedoc/manifest/note_keys.h"
 #include "reconcile/coordinator/key_work.h"
@@ -99,11 +98,10 @@ class HomeKeys final : public reconcile::KeyWork {
   // `rv`. kNoNode without a node; the dial's and the push's errors.
   base::Result<void> ForwardHomeRotationTo(const vsync::RendezvousKey& rv, uint16_t gen);
   const RotationsOwed& Owed() const { return owed_; }
-  // Puts the envelope of every outstanding invitation link (neither revoked nor expired) at the
-  // node again under the home key in force; each failure is logged.
+  // Puts the envelope of every open vault invitation minted here at the node again under the
+  // home key in force while this person may still admit at home, else closes them
+  // (envelopes::LinkEnvelopes, when attached); each failure is logged.
   void ResealEnvelopes();
-  // Replaces the vault's link envelopes (KeptLinkEnvelopes until then).
-  void UseLinkEnvelopes(std::shared_ptr<LinkEnvelopes> envelopes);
 
   // ---- Home bases (home_bases.cpp) ----
   void ResumeHomeBases() override;
@@ -187,8 +185,6 @@ class HomeKeys final : public reconcile::KeyWork {
   std::deque<RotationJob> rot_jobs_ ABSL_GUARDED_BY(rot_mu_);
   bool rot_draining_ ABSL_GUARDED_BY(rot_mu_) = false;
   bool stopped_ ABSL_GUARDED_BY(rot_mu_) = false;
-  std::shared_ptr<LinkEnvelopes> envelopes_ ABSL_GUARDED_BY(rot_mu_) =
-      std::make_shared<KeptLinkEnvelopes>();
   std::atomic<bool> master_retired_said_{false};
   std::atomic<bool> cloud_reseal_owed_{false};
   mutable base::Mutex unbased_mu_;

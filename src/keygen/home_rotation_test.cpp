@@ -15,6 +15,8 @@
 #include "base/fs.h"
 #include "base/mutex.h"
 #include "base/sanitizer.h"
+#include "devnode/node.h"
+#include "envelopes/link_envelopes.h"
 #include "keygen/home_admin.h"
 #include "keygen/home_keys.h"
 #include "keygen/take_up.h"
@@ -22,9 +24,11 @@
 #include "membership/vault/vault_lab_test_util.h"
 #include "notedoc/manifest/bases.h"
 #include "notedoc/manifest/header.h"
+#include "notedoc/manifest/invites.h"
 #include "notedoc/manifest/members.h"
 #include "notedoc/manifest/note_keys.h"
 #include "notedoc/manifest/values.h"
+#include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/eventually_test_util.h"
 #include "reconcile/coordinator/inside_test_util.h"
 #include "reconcile/coordinator/notes/note_edits.h"
@@ -39,6 +43,7 @@
 #include "vsync/keys/key_derive.h"
 #include "vsync/keys/key_test_util.h"
 #include "vsync/keys/keyring_file.h"
+#include "vsync/sharelink/link_grant.h"
 
 namespace tavry::keygen {
 namespace {
@@ -49,6 +54,7 @@ using membership::VaultLab;
 membership::LabAttach WithHomeKeys() {
   return [](reconcile::Coordinator& vault, reconcile::VaultSeams& seams) {
     HomeKeys::AttachTo(vault, seams);
+    envelopes::LinkEnvelopes::AttachTo(vault, seams, {});
   };
 }
 
@@ -399,54 +405,44 @@ TEST_F(KeyGenerations, TwoRotationsInARowOweEachTheGenerationTheyLeft) {
   EXPECT_EQ(OwedFile(lab.a1), "[" + std::to_string(start) + "," + std::to_string(start + 1) + "]");
 }
 
-// Link envelopes as a vault would keep them at the node, each put again recorded with its key.
-class HeldEnvelopes final : public LinkEnvelopes {
- public:
-  std::vector<OutstandingLink> Links() override { return links; }
-  base::Result<void> PutAgain(const vsync::LinkID& link,
-                              const vsync::Keyring::GenKey& now) override {
-    base::MutexLock lock(mu);
-    puts.emplace_back(link, now.gen);
-    if (link == refused) return base::Error::New("the node refused the envelope");
-    return base::Ok();
-  }
-
-  std::vector<OutstandingLink> links;
-  vsync::LinkID refused;
-  base::Mutex mu;
-  std::vector<std::pair<vsync::LinkID, uint16_t>> puts ABSL_GUARDED_BY(mu);
-};
-
-TEST_F(KeyGenerations, ARotationPutsEveryOutstandingLinkEnvelopeAgainUnderTheNewKey) {
+TEST_F(KeyGenerations, ARotationPutsAnOpenInvitationsEnvelopeAgainUnderTheNewKey) {
   ASSERT_TRUE(lab.made);
-  auto envelopes = std::make_shared<HeldEnvelopes>();
-  auto link = [](uint8_t b) {
-    vsync::LinkID id;
-    id.bytes.fill(b);
-    return id;
-  };
-  const int64_t now = base::NowUnixMillis();
-  envelopes->links = {{.id = link(1), .expires_ms = 0, .revoked = false},
-                      {.id = link(2), .expires_ms = now + 3'600'000, .revoked = false},
-                      {.id = link(3), .expires_ms = 0, .revoked = true},
-                      {.id = link(4), .expires_ms = now - 1, .revoked = false}};
-  envelopes->refused = link(1);
-  Keys(lab.o1).UseLinkEnvelopes(envelopes);
-  reconcile::LogCapture log;
-  ASSERT_TRUE(Rotate(lab.o1).ok());
-  const uint16_t gen = Ring(lab.o1)->HomeKey().gen;
-  auto puts = [&] {
-    base::MutexLock lock(envelopes->mu);
-    return envelopes->puts;
-  };
-  ASSERT_TRUE(reconcile::Eventually([&] { return puts().size() >= 2; }));
-  // The revoked and the expired link are left where they are; a refused put stops no other.
-  EXPECT_EQ(puts(),
-            (std::vector<std::pair<vsync::LinkID, uint16_t>>{{link(1), gen}, {link(2), gen}}));
-  EXPECT_NE(log.Text().find("[identity] putting link " + link(1).String() +
-                            "'s envelope at the node again: the node refused the envelope"),
-            std::string::npos)
-      << log.Text();
+  auto node = devnode::Node::Start(devnode::Options{});
+  ASSERT_TRUE(node.ok());
+  const std::string address = "tcp://" + (*node)->Addresses().front().second;
+  LabVault& o1 = lab.o1;
+  o1.vault->sync().cloud().SetCloudURL(address);
+  const vsync::ScopeID home = o1.vault->VaultId();
+  vsync::LinkBody body;
+  body.vault = true;
+  body.scope = body.vault_id = home;
+  body.key = Ring(o1)->HomeKey().key;
+  body.gen = Ring(o1)->HomeKey().gen;
+  vsync::LinkID link;
+  base::RandomBytes(link.bytes);
+  body.grant = *vsync::SignLinkGrant(o1.identity->user.sign_priv.span(), home,
+                                     {.admitter = o1.identity->user.id.bytes,
+                                      .role = "writer",
+                                      .redeem_by = 0,
+                                      .link = link,
+                                      .person = "",
+                                      .sig = {}});
+  body.founder = notedoc::Founder(Manifest(o1));
+  envelopes::LinkEnvelopes& part = *envelopes::LinkEnvelopes::Of(*o1.vault);
+  base::Result<std::string> text = part.MintEnvelope("pw", body);
+  ASSERT_TRUE(text.ok()) << text.error().Text();
+  ASSERT_TRUE(o1.vault->records()
+                  .EditManifest([&](crdt::Doc& d) {
+                    return notedoc::PutInvite(d, link.String(), "writer", o1.Id(), 1, 0, "");
+                  })
+                  .ok());
+  ASSERT_TRUE(Rotate(o1).ok());
+  const vsync::Keyring::GenKey now = Ring(o1)->HomeKey();
+  ASSERT_NE(now.gen, body.gen);
+  EXPECT_TRUE(reconcile::Eventually([&] {
+    base::Result<vsync::LinkBody> got = part.OpenLinkFully(*text, "pw");
+    return got.ok() && got->gen == now.gen && got->key == now.key;
+  }));
 }
 
 TEST_F(KeyGenerations, ARefusedRotationWritesNothing) {

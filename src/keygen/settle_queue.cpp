@@ -2,9 +2,11 @@
 // and the owed list that outlives a restart.
 #include <chrono>
 
-#include "base/clock.h"
 #include "base/log.h"
+#include "envelopes/link_envelopes.h"
+#include "keygen/home_admin.h"
 #include "keygen/home_keys.h"
+#include "membership/vault/home_rights.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/sync/node_sync.h"
 #include "reconcile/coordinator/sync/sync_rounds.h"
@@ -125,26 +127,15 @@ void HomeKeys::SettleOneRotation(const RotationJob& job) {
   }
 }
 
-void HomeKeys::UseLinkEnvelopes(std::shared_ptr<LinkEnvelopes> envelopes) {
-  base::MutexLock lock(rot_mu_);
-  envelopes_ = std::move(envelopes);
-}
-
 void HomeKeys::ResealEnvelopes() {
-  std::shared_ptr<LinkEnvelopes> envelopes;
-  {
-    base::MutexLock lock(rot_mu_);
-    envelopes = envelopes_;
-  }
-  const vsync::Keyring::GenKey now = vault_.sync().CurrentKeyring()->HomeKey();
-  const int64_t at = base::NowUnixMillis();
-  for (const OutstandingLink& link : envelopes->Links()) {
-    if (!link.Outstanding(at)) continue;
-    if (base::Result<void> put = envelopes->PutAgain(link.id, now); !put.ok()) {
-      base::Logf("[identity] putting link {}'s envelope at the node again: {}", link.id.String(),
-                 put.error().Text());
-    }
-  }
+  envelopes::LinkEnvelopes* envelopes = envelopes::LinkEnvelopes::Of(vault_);
+  if (envelopes == nullptr) return;
+  const membership::HomeRights* rights = membership::HomeRights::Of(vault_);
+  std::shared_ptr<const membership::VaultIdentity> identity =
+      rights != nullptr ? rights->Identity() : nullptr;
+  const vsync::ScopeID home = vault_.VaultId();
+  envelopes->ResealEnvelopes(
+      [&](const crdt::Reader& doc) { return HomeAdmitter(doc, home, identity.get()); });
 }
 
 base::Result<void> HomeKeys::ForwardHomeRotationTo(const vsync::RendezvousKey& rv, uint16_t gen) {

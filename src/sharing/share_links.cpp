@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "envelopes/link_envelopes.h"
 #include "membership/scopes/scope_ids.h"
 #include "membership/scopes/scope_registry.h"
 #include "membership/vault/folder_permissions.h"
@@ -70,13 +71,18 @@ base::Result<void> EndGrants(reconcile::Coordinator& vault, const crdt::Doc& doc
 base::Result<void> CancelShareInvite(reconcile::Coordinator& vault, const std::string& scope_hex,
                                      const std::string& link) {
   TAVRY_ASSIGN_OR_RETURN(const vsync::ScopeID scope, ScopeArg(scope_hex));
-  if (!vsync::ParseLinkID(link)) return base::Error::New(fmt::format("not a link id: {:?}", link));
+  const std::optional<vsync::LinkID> id = vsync::ParseLinkID(link);
+  if (!id) return base::Error::New(fmt::format("not a link id: {:?}", link));
   TAVRY_RETURN_IF_ERROR(NamedScope(vault, scope));
-  return membership::ScopeRegistry::Of(vault)->EditScope(
+  TAVRY_RETURN_IF_ERROR(membership::ScopeRegistry::Of(vault)->EditScope(
       scope, [&](crdt::Doc& doc) -> base::Result<bool> {
         TAVRY_RETURN_IF_ERROR(MayNameIn(vault, doc, scope));
         return notedoc::RevokeInvite(doc, link, base::NowUnixMillis());
-      });
+      }));
+  if (envelopes::LinkEnvelopes* envelopes = envelopes::LinkEnvelopes::Of(vault)) {
+    envelopes->DropEnvelope(*id);
+  }
+  return base::Ok();
 }
 
 base::Result<void> RevokeShareLink(reconcile::Coordinator& vault, const std::string& scope_hex) {

@@ -21,8 +21,9 @@ class Coordinator;
 namespace tavry::sharing {
 
 // Revokes the invitation in the scope's membership document (the home one for the vault id) as
-// of now. Errors: "not a scope id: %q", "not a link id: %q", the document's load, the naming
-// refusal (scope_members.h), the edit's.
+// of now, then drops the link's envelope at the node when it was minted here. Errors: "not a scope
+// id: %q", "not a link id: %q", the document's load, the naming refusal (scope_members.h), the
+// edit's.
 base::Result<void> CancelShareInvite(reconcile::Coordinator& vault, const std::string& scope_hex,
                                      const std::string& link);
 

@@ -133,6 +133,11 @@ class Exchange {
     } else {
       return base::Error::New(kUnknownKindText);
     }
+    // A write may name when its bucket goes (a share link's envelope lapses at its deadline); a
+    // write without one leaves the expiry as it was.
+    if ((kind == "put" || kind == "putmany" || kind == "putpart") && req.expires_at > 0) {
+      buckets_.Expire(id_, req.expires_at);
+    }
     return resp;
   }
 

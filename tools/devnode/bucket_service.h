@@ -14,7 +14,8 @@
 //
 // With the no-pieces fault "putpart" and "getpart" are unknown too and every chunk comes inline.
 //
-// "expire" sets when the bucket goes (its `ExpiresAt`; 0 changes nothing); once the node's clock
+// "expire" sets when the bucket goes (its `ExpiresAt`; 0 changes nothing), and so does every
+// "put", "putmany" and "putpart" that names one; once the node's clock
 // reaches it the bucket is emptied at its next use, and serves as a new one. The answer of
 // "status" has no field for it (the relay's record is fixed), so ExpiryOf tells it in-process.
 // Expiries live in the node's memory: a node restarted on its data keeps every bucket.

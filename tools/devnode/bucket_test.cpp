@@ -236,6 +236,26 @@ TEST(DevNodeBucketTest, AnExpiredBucketIsGone) {
   EXPECT_THAT(bucket.Simple("notes").notes, ElementsAre(Key(2, 1).note));
 }
 
+TEST(DevNodeBucketTest, AWriteNamingAnExpirySetsIt) {
+  auto node = StartNode();
+  Client bucket(*node);
+  const int64_t at = node->buckets().Now() + 60'000;
+  cp::BlobReq put{.kind = "putmany"};
+  put.keys = {Key(1, 1)};
+  put.chunks = {Chunk(10)};
+  put.expires_at = at;
+  bucket.Must(put);
+  EXPECT_EQ(node->buckets().ExpiryOf(bucket.Id()), at);
+  // A write without one, or a read naming one, leaves it as it was.
+  bucket.PutMany({Key(2, 1)}, {Chunk(10)});
+  cp::BlobReq read{.kind = "notes"};
+  read.expires_at = at + 1;
+  bucket.Must(read);
+  EXPECT_EQ(node->buckets().ExpiryOf(bucket.Id()), at);
+  node->buckets().ShiftClock(60'000);
+  EXPECT_THAT(bucket.Simple("notes").notes, IsEmpty());
+}
+
 // Sends `chunk` as pieces of at most kPieceSize, the last one by "put".
 base::Result<cp::BlobResp> PutInPieces(Client& bucket, const cp::ChunkKey& key,
                                        const gob::Bytes& chunk, int64_t claimed_size) {

@@ -8,6 +8,7 @@
 
 #include "app/kept_suggestions.h"
 #include "base/log.h"
+#include "envelopes/link_envelopes.h"
 #include "identity/one_person.h"
 #include "identity/person_hello.h"
 #include "identity/person_in_vault.h"
@@ -213,6 +214,8 @@ void VaultRuntime::OpenCoordinator() {
          .user_in = [&person](const vsync::ScopeID& scope) { return person.IdentityIn(scope); }});
     // Folders shared into the held scopes, kept matched as notes move.
     sharing::ScopeFolders::AttachTo(vault, seams);
+    // The envelopes of the links minted here, settled as their invitations are spent.
+    envelopes::LinkEnvelopes::AttachTo(vault, seams, {});
     // Rejections, this device's revocation and the rotations owed past revoked devices, after
     // the rights, keys and scopes that each membership arrival refreshes first.
     membership::MembershipDuties::AttachTo(vault, seams);

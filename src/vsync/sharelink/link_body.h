@@ -32,7 +32,8 @@ struct LinkBody {
   std::string name;                   // the scope's or vault's name, shown to the receiver
   std::string node;                   // the relay node's address
   int ws_port = 0;                    // the node's WebSocket port
-  std::vector<uint8_t> founder;       // the vault founder's signing key, to pin: 32 bytes or none
+  std::vector<uint8_t> founder;       // the founder's signing key, to pin: 32 bytes or none;
+                                      // a pointer names the founder its envelope must name
 
   friend bool operator==(const LinkBody&, const LinkBody&) = default;
 };

@@ -30,6 +30,8 @@ LinkBody Form1Body() {
 TEST(LinkPlain, EveryFormRoundTrips) {
   LinkBody long_claim = FullScopeBody();
   long_claim.realm_claim.assign(311, 0xC2);  // a later generation's administrator claim
+  LinkBody pinned = PointerBody();
+  pinned.founder.assign(32, 0xF0);
   struct Case {
     const char* name;
     LinkBody body;
@@ -40,6 +42,7 @@ TEST(LinkPlain, EveryFormRoundTrips) {
       {"claim over 255 bytes", long_claim, 2},
       {"neither", Form1Body(), 1},
       {"pointer", PointerBody(), 3},
+      {"pointer naming its envelope's founder", pinned, 3},
   };
   for (const auto& c : cases) {
     auto plain = EncodeLinkPlain(c.body);

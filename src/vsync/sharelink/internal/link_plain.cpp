@@ -40,6 +40,7 @@ class Reader {
 
   bool ok() const { return ok_; }
   bool AtEnd() const { return rest_.empty(); }
+  size_t Remaining() const { return rest_.size(); }
 
   base::ByteSpan Take(size_t n) {
     if (!ok_ || rest_.size() < n) {
@@ -146,6 +147,8 @@ bool ReadPointer(Reader& r, LinkBody& body) {
   body.grant.redeem_by = r.I64();
   body.node = r.Text(r.Byte());
   body.ws_port = r.U16();
+  // Written after the port by builds that pin the envelope's founder; older pointers end here.
+  if (r.Remaining() >= 32) body.founder = r.Bytes(32);
   return true;
 }
 
@@ -203,6 +206,7 @@ base::Result<LinkPlain> EncodeLinkPlain(const LinkBody& body) {
     w.I64(body.grant.redeem_by);
     w.Short(body.node);
     w.U16(uint16_t(body.ws_port));
+    if (body.founder.size() == 32) w.Put(body.founder);
     return LinkPlain{3, w.Take()};
   }
   // The reader takes exactly 64 bytes of signature, so any other length could not be read back.

@@ -10,6 +10,7 @@
 //   0x10 founder(32); 0x20 claim length(2, 256 and up) claim.
 //   The flags byte may be missing, and then nothing follows.
 // Form 3 (pointer): version 1(1) link(16) envelope key(32) redeem-by(8) node length(1) node port(2)
+//   founder(32, only when the body names one: the envelope must name the same)
 //
 // Bytes after the last field are ignored. A bucket admin or founder that is not exactly 32 bytes
 // is left out, as is an empty person or claim.
