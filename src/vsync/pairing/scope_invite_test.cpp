@@ -16,6 +16,7 @@
 namespace tavry::vsync {
 namespace {
 
+using testing::JoiningPerson;
 using testing::RunPair;
 
 constexpr std::string_view kCode = "Q7 4K9 2MX";
@@ -33,37 +34,6 @@ ScopeGrant Grant() {
   g.bucket_admin_from = 1;
   return g;
 }
-
-// A joiner as a device of another person fills one in: its user in the scope's vault and a
-// device certified by that user.
-struct Joining {
-  Joining() {
-    base::Key32 root;
-    base::RandomBytes(root.mutable_span());
-    user = vident::DeriveUser(root, Grant().vault, 0);
-    device_key = *vident::NewDeviceKey();
-    base::RandomBytes(std::span(device));
-    base::RandomBytes(std::span(device_box));
-  }
-  ScopeJoiner Record(int64_t at = 1700000000000) const {
-    ScopeJoiner j;
-    j.user = user.id.bytes;
-    j.sign_pub.assign(user.sign_pub.begin(), user.sign_pub.end());
-    j.box_pub = user.box_pub;
-    j.device = device;
-    j.device_sign.assign(device_key.pub.begin(), device_key.pub.end());
-    const auto cert = user.CertifyDevice(device, device_key.pub, device_box, at);
-    j.cert.assign(cert.begin(), cert.end());
-    j.cert_at = at;
-    j.platform = "linux";
-    j.device_box_pub = device_box;
-    return j;
-  }
-  vident::User user;
-  vident::DeviceKey device_key;
-  vident::DeviceID device{};
-  std::array<uint8_t, 32> device_box{};
-};
 
 struct Outcome {
   base::Result<ScopeJoiner> accepted;
@@ -86,7 +56,7 @@ Outcome Exchange(const ScopeGrant& grant, const ScopeJoiner& joiner,
 }
 
 TEST(ScopeInvite, OneCodeHandsTheGrantOverAndTheJoinerBack) {
-  const Joining joining;
+  const JoiningPerson joining(Grant().vault);
   Outcome out = Exchange(Grant(), joining.Record());
   ASSERT_TRUE(out.accepted.ok()) << out.accepted.error().Text();
   ASSERT_TRUE(out.joined.ok()) << out.joined.error().Text();
@@ -96,7 +66,7 @@ TEST(ScopeInvite, OneCodeHandsTheGrantOverAndTheJoinerBack) {
 }
 
 TEST(ScopeInvite, TheInviterRefusesAJoinerItCannotTieToItsKey) {
-  const Joining joining, other;
+  const JoiningPerson joining(Grant().vault), other(Grant().vault);
   struct Case {
     std::string name;
     std::function<void(ScopeJoiner&)> spoil;
@@ -124,7 +94,7 @@ TEST(ScopeInvite, TheInviterRefusesAJoinerItCannotTieToItsKey) {
 }
 
 TEST(ScopeInvite, TheJoinerRefusesAGrantWithoutScopeOrCurrentKeyAndSendsNothing) {
-  const Joining joining;
+  const JoiningPerson joining(Grant().vault);
   for (auto spoil :
        {+[](ScopeGrant& g) { g.keys.erase(g.gen); }, +[](ScopeGrant& g) { g.scope = {}; }}) {
     ScopeGrant grant = Grant();
@@ -139,7 +109,7 @@ TEST(ScopeInvite, TheJoinerRefusesAGrantWithoutScopeOrCurrentKeyAndSendsNothing)
 }
 
 TEST(ScopeInvite, DifferentCodesOpenNoFrame) {
-  const Joining joining;
+  const JoiningPerson joining(Grant().vault);
   Outcome out = Exchange(Grant(), joining.Record(), "Q7 4K9 2MY");
   ASSERT_FALSE(out.joined.ok());
   EXPECT_TRUE(out.joined.error() == ErrSealedFrameUnopened) << out.joined.error().Text();
