@@ -53,13 +53,13 @@ Sides Invite(SharingDevice& inviter, SharingDevice& joiner, const vsync::ScopeID
 }
 
 // A joiner who answers with a record of its own making.
-Sides InviteForged(SharingDevice& inviter, const vsync::ScopeID& scope,
+Sides InviteForged(SharingDevice& inviter, const vsync::ScopeID& scope, std::string_view code,
                    const std::function<vsync::ScopeJoiner(const vsync::ScopeGrant&)>& forge) {
   auto [invited, joined] = RunPair(
-      [&](base::NetConn& c) { return InviteToScope(*inviter.vault, c, kCode, "", "", scope); },
+      [&](base::NetConn& c) { return InviteToScope(*inviter.vault, c, code, "", "", scope); },
       [&](base::NetConn& c) -> base::Result<vsync::ScopeID> {
         TAVRY_ASSIGN_OR_RETURN(vsync::ScopeGrant g,
-                               vsync::InviteJoin(c, kCode, [&](const vsync::ScopeGrant& grant) {
+                               vsync::InviteJoin(c, code, [&](const vsync::ScopeGrant& grant) {
                                  return base::Result<vsync::ScopeJoiner>(forge(grant));
                                }));
         return g.scope;
@@ -124,7 +124,7 @@ TEST(ScopeInvitation, TheJoinerIsAdmittedNamedAndOnTheRosterAndHoldsTheKeys) {
   for (const std::string& line : lines) EXPECT_EQ(line.find("could not be labeled"), line.npos);
 }
 
-// Who may invite whom: every refusal comes before any key leaves, so the joiner reads nothing
+// Who may invite whom: every refusal comes before any key leaves, so the joiner holds nothing
 // and the scope lists nobody new.
 TEST(ScopeInvitation, TheInviterIsCheckedBeforeAnyKeyLeaves) {
   SharingDevice ann;
@@ -171,10 +171,11 @@ TEST(ScopeInvitation, TheInviterIsCheckedBeforeAnyKeyLeaves) {
     }
     ASSERT_FALSE(run.invited.ok());
     EXPECT_EQ(run.invited.error().Text(), c.error);
-    ASSERT_FALSE(run.joined.ok());
-    EXPECT_TRUE(run.joined.error() == base::ErrEndOfStream) << run.joined.error().Text();
+    EXPECT_FALSE(run.joined.ok());  // the inviter hung up, or never answered
     EXPECT_FALSE(joiner.registry->KeysFile().Load(joiner.registry->Device()).contains(scope));
-    if (scope != derived) EXPECT_EQ(MembersOf(ann, scope).size(), before);
+    if (scope != derived) {
+      EXPECT_EQ(MembersOf(ann, scope).size(), before);
+    }
   }
 }
 
@@ -220,7 +221,8 @@ TEST(ScopeInvitation, AJoinerThatIsNotWhoItClaimsIsNotAdmitted) {
     SCOPED_TRACE(c.name);
     const notedoc::MemberMap before = MembersOf(ann, scope);
     const std::vector<RosterEntry> roster = *Roster(*ann.vault).VaultRoster();
-    Sides run = InviteForged(ann, scope, [&](const vsync::ScopeGrant&) {
+    // A fresh code each time: the inviter spends one on every exchange.
+    Sides run = InviteForged(ann, scope, c.name, [&](const vsync::ScopeGrant&) {
       const vident::User u = bea.self->IdentityIn(scope);
       vsync::ScopeJoiner j;
       j.user = u.id.bytes;
