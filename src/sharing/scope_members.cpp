@@ -31,24 +31,6 @@ std::string ShortID(const std::string& id) {
   return id.size() > 7 ? id.substr(0, 4) + " " + id.substr(4, 4) : id;
 }
 
-// This person's certified rank in the scope's document: 0 unless their record is current and
-// certified from the founder this device pinned (or the document's own).
-int ManagerRank(reconcile::Coordinator& vault, const crdt::Doc& doc, const std::string& self,
-                const vsync::ScopeID& scope) {
-  const notedoc::MemberMap members = notedoc::Members(doc);
-  auto me = members.find(self);
-  if (me == members.end() || !me->second.Active()) return 0;
-  membership::HomeRights* home = membership::HomeRights::Of(vault);
-  const membership::rights::Bytes pinned =
-      home == nullptr ? membership::rights::Bytes{}
-                      : home->Pins().Pinned(scope).value_or(membership::rights::Bytes{});
-  if (!membership::rights::CertifiedMembers(membership::ReadMembership(doc), pinned)
-           .contains(self)) {
-    return 0;
-  }
-  return notedoc::Rank(me->second.role);
-}
-
 // This person's user in the scope; none without an identity.
 std::optional<vident::User> SelfIn(reconcile::Coordinator& vault, const vsync::ScopeID& scope) {
   identity::PersonInVault* person = identity::PersonInVault::Of(vault);
@@ -58,11 +40,27 @@ std::optional<vident::User> SelfIn(reconcile::Coordinator& vault, const vsync::S
 
 }  // namespace
 
+int CertifiedRank(reconcile::Coordinator& vault, const crdt::Doc& doc, const std::string& member,
+                  const vsync::ScopeID& scope) {
+  const notedoc::MemberMap members = notedoc::Members(doc);
+  auto me = members.find(member);
+  if (me == members.end() || !me->second.Active()) return 0;
+  membership::HomeRights* home = membership::HomeRights::Of(vault);
+  const membership::rights::Bytes pinned =
+      home == nullptr ? membership::rights::Bytes{}
+                      : home->Pins().Pinned(scope).value_or(membership::rights::Bytes{});
+  if (!membership::rights::CertifiedMembers(membership::ReadMembership(doc), pinned)
+           .contains(member)) {
+    return 0;
+  }
+  return notedoc::Rank(me->second.role);
+}
+
 base::Result<void> MayNameIn(reconcile::Coordinator& vault, const crdt::Doc& doc,
                              const vsync::ScopeID& scope) {
   const std::optional<vident::User> self = SelfIn(vault, scope);
   if (!self) return base::Error::New(std::string(membership::kNoSigningKey));
-  if (ManagerRank(vault, doc, self->id.Hex(), scope) < kManageRank) return NotAboveOwnRole();
+  if (CertifiedRank(vault, doc, self->id.Hex(), scope) < kManageRank) return NotAboveOwnRole();
   return base::Ok();
 }
 
@@ -77,7 +75,7 @@ base::Result<void> SetScopeMemberRole(reconcile::Coordinator& vault, const std::
       scope, [&](crdt::Doc& doc) -> base::Result<bool> {
         const notedoc::MemberMap members = notedoc::Members(doc);
         auto it = members.find(member);
-        const int mine = ManagerRank(vault, doc, self_id, scope);
+        const int mine = CertifiedRank(vault, doc, self_id, scope);
         const int present = it == members.end() ? 0 : notedoc::Rank(it->second.role);
         if (mine < kManageRank || mine < present || mine < notedoc::Rank(role)) {
           return NotAboveOwnRole();

@@ -24,6 +24,11 @@ class Coordinator;
 
 namespace tavry::sharing {
 
+// The rank of `member` in the scope whose membership document is `doc`: 0 unless their record is
+// current and certified from the founder this device pinned (or the document's own).
+int CertifiedRank(reconcile::Coordinator& vault, const crdt::Doc& doc, const std::string& member,
+                  const vsync::ScopeID& scope);
+
 // The naming right in the scope whose membership document is `doc`: nothing when this person is
 // a current member certified there ranking admin or above; else no signing key or "only an
 // owner or an admin of this vault can invite people to it, and not to a role above their own".

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "gob/bind.h"
 #include "vsync/pairing/cpace.h"
 #include "vsync/pairing/frames.h"
 #include "vsync/pairing/pairing_records.h"
+#include "vsync/pairing/sealed_records.h"
 
 namespace tavry::vsync {
 
@@ -17,24 +17,16 @@ namespace {
 // over the same secret gives the same key.
 constexpr std::string_view kChannel = "tavry/device-pairing/v1";
 
-template <typename R>
-Result<void> WriteRecord(base::Conn& conn, const base::Key32& key, const R& record) {
-  TAVRY_ASSIGN_OR_RETURN(std::string body, gob::EncodeRecord(record));
-  return WriteSealedFrame(conn, key, base::Bytes(body));
-}
-
-template <typename R>
-Result<R> ReadRecord(base::Conn& conn, const base::Key32& key) {
-  TAVRY_ASSIGN_OR_RETURN(base::SecretBytes plain, ReadSealedFrame(conn, key));
-  return gob::DecodeRecord<R>(
-      std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
-}
-
 }  // namespace
 
 Result<base::Key32> PakeExchange(base::Conn& conn, std::string_view secret, std::string_view slot,
                                  bool joining) {
-  CpaceParty party(base::Bytes(secret), base::Bytes(kChannel), base::Bytes(slot));
+  return PakeExchangeOn(conn, kChannel, secret, slot, joining);
+}
+
+Result<base::Key32> PakeExchangeOn(base::Conn& conn, std::string_view channel,
+                                   std::string_view secret, std::string_view slot, bool joining) {
+  CpaceParty party(base::Bytes(secret), base::Bytes(channel), base::Bytes(slot));
   std::vector<uint8_t> peer;
   if (joining) {
     TAVRY_RETURN_IF_ERROR(WritePairingFrame(conn, party.Message()));
@@ -50,8 +42,8 @@ Result<base::Key32> PakeExchange(base::Conn& conn, std::string_view secret, std:
 
 Result<PairJoined> PairDeviceJoin(base::Conn& conn, const PairingSide& self) {
   TAVRY_ASSIGN_OR_RETURN(base::Key32 key, PakeExchange(conn, self.secret, self.slot, true));
-  TAVRY_RETURN_IF_ERROR(WriteRecord(conn, key, DevicePairHello{self.device, self.roots}));
-  TAVRY_ASSIGN_OR_RETURN(DevicePairGrant grant, ReadRecord<DevicePairGrant>(conn, key));
+  TAVRY_RETURN_IF_ERROR(WriteSealedRecord(conn, key, DevicePairHello{self.device, self.roots}));
+  TAVRY_ASSIGN_OR_RETURN(DevicePairGrant grant, ReadSealedRecord<DevicePairGrant>(conn, key));
   if (grant.set.empty()) return ErrNoPersonSetHandedOver;
   TAVRY_ASSIGN_OR_RETURN(PersonSet set, OpenPersonSet(grant.set, grant.device, self.device_file));
   return PairJoined{std::move(grant.device), std::move(grant.roots), std::move(set), grant.first};
@@ -60,7 +52,7 @@ Result<PairJoined> PairDeviceJoin(base::Conn& conn, const PairingSide& self) {
 Result<PairAccepted> PairDeviceAccept(base::Conn& conn, const PairingSide& self,
                                       const PairAdmit& admit) {
   TAVRY_ASSIGN_OR_RETURN(base::Key32 key, PakeExchange(conn, self.secret, self.slot, false));
-  TAVRY_ASSIGN_OR_RETURN(DevicePairHello hello, ReadRecord<DevicePairHello>(conn, key));
+  TAVRY_ASSIGN_OR_RETURN(DevicePairHello hello, ReadSealedRecord<DevicePairHello>(conn, key));
   if (IsZero(hello.device.id) || IsZero(hello.device.box_pub) || hello.device.sign_pub.empty()) {
     return ErrNoPersonLevelDevice;
   }
@@ -68,7 +60,7 @@ Result<PairAccepted> PairDeviceAccept(base::Conn& conn, const PairingSide& self,
   TAVRY_ASSIGN_OR_RETURN(std::vector<uint8_t> sealed,
                          SealPersonSet(admitted.set, self.device_file, hello.device.box_pub));
   DevicePairGrant grant{self.device, self.roots, std::move(sealed), admitted.first};
-  TAVRY_RETURN_IF_ERROR(WriteRecord(conn, key, grant));
+  TAVRY_RETURN_IF_ERROR(WriteSealedRecord(conn, key, grant));
   return PairAccepted{std::move(hello.device), std::move(hello.roots)};
 }
 

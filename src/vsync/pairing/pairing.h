@@ -64,6 +64,11 @@ struct PairAccepted {
 // frames' and the connection's errors.
 base::Result<base::Key32> PakeExchange(base::Conn& conn, std::string_view secret,
                                        std::string_view slot, bool joining);
+// The same exchange for another protocol: `channel` names it, so that one secret never gives
+// two protocols the same key.
+base::Result<base::Key32> PakeExchangeOn(base::Conn& conn, std::string_view channel,
+                                         std::string_view secret, std::string_view slot,
+                                         bool joining);
 
 // Runs the exchange, sends the hello, reads and checks the grant and opens its person set.
 // ErrNoPersonSetHandedOver for a grant without a set; OpenPersonSet's errors; a grant that does

@@ -20,6 +20,7 @@
 #include "vsync/pairing/frames.h"
 #include "vsync/pairing/pairing.h"
 #include "vsync/pairing/pairing_test_util.h"
+#include "vsync/pairing/scope_invite.h"
 #include "wsconn/dial.h"
 #include "wsconn/test_pki_test_util.h"
 
@@ -150,6 +151,40 @@ TEST_F(NodeTest, WrongCodesFailAndTheFourthTryFindsTheHostingClosed) {
   auto fourth = Join(*this, right, joining);
   ASSERT_FALSE(fourth.ok());
   EXPECT_EQ(fourth.error().Text(), devnode::kNoSuchHosting);
+}
+
+// A scope invitation, as a person hosts one at the node and another types its code.
+TEST_F(NodeTest, AScopeInvitationRunsThroughThePairingJoin) {
+  std::unique_ptr<base::NetConn> host = Dial(cp::Service::kPairHost);
+  ASSERT_TRUE(host);
+  auto slot = cp::ReadPairHost(*host);
+  ASSERT_TRUE(slot.ok()) << slot.error().Text();
+  const std::string code = *slot + "-" + cp::RandomSecret();
+  ScopeGrant grant;
+  grant.scope.fill(5);
+  grant.keys[0].fill(7);
+  grant.vault.fill(9);
+  const testing::JoiningPerson joining(grant.vault);
+  std::vector<ScopeJoiner> accepted;
+  auto served = std::async(std::launch::async, [&] {
+    return cp::ServePairInvites(
+        *host, [this] { return wsconn::DialCloud(address_); },
+        [&](base::NetConn& conn) -> base::Result<void> {
+          TAVRY_ASSIGN_OR_RETURN(ScopeJoiner joiner, InviteAccept(conn, code, grant));
+          accepted.push_back(std::move(joiner));
+          return base::Ok();
+        });
+  });
+  std::unique_ptr<base::NetConn> conn = Dial(cp::Service::kPairJoin);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(cp::JoinPairing(*conn, *slot).ok());
+  auto joined = InviteJoin(
+      *conn, code, [&](const ScopeGrant&) { return base::Result<ScopeJoiner>(joining.Record()); });
+  ASSERT_TRUE(joined.ok()) << joined.error().Text();
+  EXPECT_EQ(*joined, grant);
+  auto ended = served.get();
+  ASSERT_TRUE(ended.ok()) << ended.error().Text();
+  EXPECT_EQ(accepted, std::vector<ScopeJoiner>{joining.Record()});
 }
 
 TEST_F(NodeTest, AKeyringFetchThroughTheNode) {

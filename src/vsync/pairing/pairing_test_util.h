@@ -1,6 +1,6 @@
-// Devices for the pairing and keyring-fetch tests: a person-level device with its key file,
-// record and roots; two devices of one vault whose keyrings list each other; and a pipe whose
-// two ends run one exchange each on a task of their own.
+// Devices for the pairing, keyring-fetch and scope-invitation tests: a person-level device with
+// its key file, record and roots; two devices of one vault whose keyrings list each other; a
+// person joining a scope; and a pipe whose two ends run one exchange each on a task of their own.
 #ifndef TAVRY_VSYNC_PAIRING_PAIRING_TEST_UTIL_H_
 #define TAVRY_VSYNC_PAIRING_PAIRING_TEST_UTIL_H_
 
@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "base/conn.h"
+#include "base/crypto.h"
 #include "cloudmux/pipe_test_util.h"
+#include "vident/identity.h"
 #include "vsync/keys/keyring.h"
 #include "vsync/keys/keyring_file.h"
 #include "vsync/pairing/pairing.h"
+#include "vsync/pairing/scope_invite.h"
 #include "vsync/person/person_seal.h"
 
 namespace tavry::vsync::testing {
@@ -79,6 +82,37 @@ auto RunPair(L left, R right) {
   other.join();
   return std::pair(std::move(left_result), std::move(right_result));
 }
+
+// A person of a scope invitation's joining side: their user in the vault that holds the scope,
+// and a device of theirs certified by that user.
+struct JoiningPerson {
+  explicit JoiningPerson(const std::array<uint8_t, 16>& vault) {
+    base::Key32 root;
+    base::RandomBytes(root.mutable_span());
+    user = vident::DeriveUser(root, vault, 0);
+    device_key = *vident::NewDeviceKey();
+    base::RandomBytes(std::span(device));
+    base::RandomBytes(std::span(device_box));
+  }
+  ScopeJoiner Record(int64_t at = 1700000000000) const {
+    ScopeJoiner j;
+    j.user = user.id.bytes;
+    j.sign_pub.assign(user.sign_pub.begin(), user.sign_pub.end());
+    j.box_pub = user.box_pub;
+    j.device = device;
+    j.device_sign.assign(device_key.pub.begin(), device_key.pub.end());
+    const auto cert = user.CertifyDevice(device, device_key.pub, device_box, at);
+    j.cert.assign(cert.begin(), cert.end());
+    j.cert_at = at;
+    j.platform = "linux";
+    j.device_box_pub = device_box;
+    return j;
+  }
+  vident::User user;
+  vident::DeviceKey device_key;
+  vident::DeviceID device{};
+  std::array<uint8_t, 32> device_box{};
+};
 
 }  // namespace tavry::vsync::testing
 
