@@ -124,7 +124,8 @@ class AssistMethodsTest : public testing::MethodTableTest {
         }
       }
       return false;
-    })) << "task " << id << " did not end";
+    })) << "task "
+        << id << " did not end";
     return got;
   }
   uint64_t AskId(const std::string& question, int seq = 7) {
@@ -355,9 +356,9 @@ TEST_F(AssistMethodsTest, CatchupNarratesOnceForTheSameChanges) {
   // Any other line, author, time or title asks anew.
   NoteCatchup retitled = Changed("Kickoff moved to Thursday");
   retitled.title = "Plans";
-  for (const NoteCatchup& c : {Changed("Kickoff moved to Friday"),
-                               Changed("Kickoff moved to Thursday", "Bob"),
-                               Changed("Kickoff moved to Thursday", "Alice", 6), retitled}) {
+  for (const NoteCatchup& c :
+       {Changed("Kickoff moved to Friday"), Changed("Kickoff moved to Thursday", "Bob"),
+        Changed("Kickoff moved to Thursday", "Alice", 6), retitled}) {
     catchups->Set(c);
     a.Push(Answer("Alice moved the kickoff to Friday."));
     reply = Ok("Catchup", {"Rome.md", 4});

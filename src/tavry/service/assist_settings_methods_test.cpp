@@ -48,10 +48,12 @@ class AssistSettingsTest : public testing::MethodTableTest {
   assistvault::AssistVault* part_ = nullptr;
 };
 
-const Json kLocal = {{"name", "Home"}, {"kind", "llamacpp"},
-                     {"baseURL", "http://127.0.0.1:9/v1"}, {"model", "m"}};
-const Json kHosted = {{"name", "Hosted"}, {"kind", "openai"},
-                      {"baseURL", "https://api.example.invalid/v1"}, {"model", "gpt"}};
+const Json kLocal = {
+    {"name", "Home"}, {"kind", "llamacpp"}, {"baseURL", "http://127.0.0.1:9/v1"}, {"model", "m"}};
+const Json kHosted = {{"name", "Hosted"},
+                      {"kind", "openai"},
+                      {"baseURL", "https://api.example.invalid/v1"},
+                      {"model", "gpt"}};
 
 TEST_F(AssistSettingsTest, RowsOrderKeysAndBlocking) {
   const std::string local = Save(kLocal);
@@ -65,9 +67,13 @@ TEST_F(AssistSettingsTest, RowsOrderKeysAndBlocking) {
 
   // A record this person shared from another device, served by that device.
   const std::string other_device(32, 'e');
-  const Json record = {{"id", "00000000000000aa"}, {"name", "Laptop model"}, {"baseURL", ""},
-                       {"model", "m"},  {"sharedBy", part_->SelfUserID()},
-                       {"via", "device"}, {"device", other_device}};
+  const Json record = {{"id", "00000000000000aa"},
+                       {"name", "Laptop model"},
+                       {"baseURL", ""},
+                       {"model", "m"},
+                       {"sharedBy", part_->SelfUserID()},
+                       {"via", "device"},
+                       {"device", other_device}};
   ASSERT_TRUE(coord_->records()
                   .WriteVaultSetting(std::string(assistvault::kSharedPrefix) + "00000000000000aa",
                                      record.dump())
