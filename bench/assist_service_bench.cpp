@@ -36,7 +36,7 @@ const std::string kSentence =
         .dump();
 
 struct Fixture {
-  tavry::bench::BenchDir config, dir;
+  BenchDir config, dir;
   FakeEndpoint fake;
   std::unique_ptr<tavry::VaultService> svc;
   tavry::appshell::Bindings bindings;

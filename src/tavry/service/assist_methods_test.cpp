@@ -76,7 +76,8 @@ class AssistMethodsTest : public testing::MethodTableTest {
  protected:
   void SetUp() override {
     MethodTableTest::SetUp();
-    AssistDown().SetClockForTesting([this] { return std::chrono::steady_clock::now() + skew_; });
+    AssistDown().SetClockForTesting(
+        [this] { return std::chrono::steady_clock::now() + skew_.load(); });
     base::SetLogSink([this](std::string_view line) {
       base::MutexLock lock(log_mu_);
       log_.emplace_back(line);

@@ -135,7 +135,12 @@ TEST_F(AssistSettingsTest, SharingFollowsTheSwitchAndRemoval) {
   EXPECT_FALSE(Offered(id));
   EXPECT_EQ(StoredKey(id), "(no endpoint)");
   assist::Device d = assist::LoadDevice(*SettingsDir()).device;
-  d.endpoints.push_back({id, "Back", "llamacpp", "http://127.0.0.1:9/v1", "m"});
+  assist::Endpoint back;
+  back.id = id;
+  back.name = "Back";
+  back.kind = "llamacpp";
+  back.base_url = "http://127.0.0.1:9/v1";
+  d.endpoints.push_back(back);
   ASSERT_TRUE(assist::SaveDevice(*SettingsDir(), d).ok());
   EXPECT_EQ(StoredKey(id), "");  // the removal deleted the key file's entry for good
 }
