@@ -225,6 +225,7 @@ TEST_F(AssistMethodsTest, ANewerAskSilencesTheFirstAndCancelNamesTheLatest) {
   // An older id cancels nothing; 0 cancels whatever runs.
   FakeEndpoint::Script endless;
   endless.streamed = true;
+  endless.headers = {{"Content-Type", "text/event-stream"}};
   endless.steps = {FakeEndpoint::Gate(2)};
   a.Push(endless);
   const uint64_t third = AskId("which hotel near Termini");
