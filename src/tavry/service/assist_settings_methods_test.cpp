@@ -78,7 +78,7 @@ TEST_F(AssistSettingsTest, RowsOrderKeysAndBlocking) {
                   .WriteVaultSetting(std::string(assistvault::kSharedPrefix) + "00000000000000aa",
                                      record.dump())
                   .ok());
-  Ok("SetAssistOrder", {Json::array({"ffffffffffffffff", hosted})});
+  Ok("SetAssistOrder", Json::array({Json::array({"ffffffffffffffff", hosted})}));
   Ok("SetAssistUse", {local, false});
   Ok("SetAssistAllowRemote", {false});
 
