@@ -87,7 +87,15 @@ struct Fixture {
     return e;
   }
   tavry::base::Result<Json> Call(const char* name, const Json& args) {
+    if (const auto* text = bindings.FindText(name)) {
+      TAVRY_ASSIGN_OR_RETURN(std::string answer, (*text)({}, args));
+      return Json::parse(answer);
+    }
     return (*bindings.Find(name))({}, args);
+  }
+  // The answer as the shell sends it to the page.
+  tavry::base::Result<std::string> Text(const char* name, const Json& args) {
+    return (*bindings.FindText(name))({}, args);
   }
   // A reply whose first chunk waits for the gate.
   void PushGated(int gate) {
@@ -176,10 +184,15 @@ void FillState(Fixture& f) {
 void BM_AssistState(benchmark::State& state) {
   Fixture& f = Shared::Get();
   FillState(f);
+  if (auto rows = f.Call("AssistState", Json::array());
+      !rows.ok() || (*rows)["rows"].size() != 100) {
+    state.SkipWithError("the state does not hold 100 rows");
+    return;
+  }
   for (auto _ : state) {
-    auto r = f.Call("AssistState", Json::array());
-    if (!r.ok() || (*r)["rows"].size() != 100) {
-      state.SkipWithError(r.ok() ? "not 100 rows" : r.error().Text().c_str());
+    auto r = f.Text("AssistState", Json::array());
+    if (!r.ok()) {
+      state.SkipWithError(r.error().Text().c_str());
       break;
     }
     benchmark::DoNotOptimize(r);

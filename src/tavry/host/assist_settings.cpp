@@ -1,7 +1,9 @@
 #include "tavry/host/assist_settings.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "assist/choice.h"
@@ -31,20 +33,42 @@ AssistRow OwnRow(const assist::Endpoint& e, const assist::Offer& offer, bool ena
   return r;
 }
 
-AssistRow SharedRow(const assist::Shared& s, assistvault::AssistVault& part,
-                    const std::string& self) {
+// The names and reach of the few members and devices behind many records, each asked of the
+// vault once per state: every lookup reads the vault's roster afresh.
+class RecordPeople {
+ public:
+  explicit RecordPeople(assistvault::AssistVault& part) : part_(part) {}
+  const std::string& Member(const std::string& id) {
+    auto it = members_.find(id);
+    if (it == members_.end()) it = members_.emplace(id, part_.MemberName(id)).first;
+    return it->second;
+  }
+  const std::pair<std::string, bool>& Device(const std::string& id) {
+    auto it = devices_.find(id);
+    if (it == devices_.end()) {
+      it = devices_
+               .emplace(id, std::pair(part_.AssistDeviceName(id), part_.AssistRelayReachable(id)))
+               .first;
+    }
+    return it->second;
+  }
+
+ private:
+  assistvault::AssistVault& part_;
+  std::map<std::string, std::string> members_;
+  std::map<std::string, std::pair<std::string, bool>> devices_;
+};
+
+AssistRow SharedRow(const assist::Shared& s, RecordPeople& people, const std::string& self) {
   AssistRow r;
   r.id = s.endpoint.id;
   r.name = s.endpoint.name;
   r.shared = true;
-  r.shared_by = s.shared_by.empty() ? kAnotherOwner : part.MemberName(s.shared_by);
+  r.shared_by = s.shared_by.empty() ? kAnotherOwner : people.Member(s.shared_by);
   r.mine = !self.empty() && s.shared_by == self;
   r.has_key = !s.endpoint.key.empty();
   r.relay = assist::Relayed(s);
-  if (r.relay) {
-    r.served_by = part.AssistDeviceName(s.device);
-    r.reachable = part.AssistRelayReachable(s.device);
-  }
+  if (r.relay) std::tie(r.served_by, r.reachable) = people.Device(s.device);
   return r;
 }
 
@@ -64,6 +88,20 @@ std::vector<AssistRow> Ordered(std::vector<AssistRow> rows, const std::vector<st
     if (!taken[i]) out.push_back(std::move(rows[i]));
   }
   return out;
+}
+
+// The reason Resolve gives over the same settings and offer, read off the rows, which list the
+// same candidates with the same switches and blocks: the state need not build the targets again.
+std::string ReasonOf(bool enabled, const std::vector<AssistRow>& rows) {
+  if (!enabled) return assist::kReasonOff;
+  if (rows.empty()) return assist::kReasonNone;
+  bool switched_on = false;
+  for (const AssistRow& r : rows) {
+    if (!r.use) continue;
+    switched_on = true;
+    if (r.blocked.empty()) return "";
+  }
+  return switched_on ? assist::kReasonRemote : assist::kReasonSwitchedOff;
 }
 
 }  // namespace
@@ -89,8 +127,9 @@ AssistState AssistStateOf(const assist::Device& device, assistvault::AssistVault
     rows.push_back(OwnRow(e, offer, device.enabled));
     own.insert(e.id);
   }
+  RecordPeople people(part);
   for (const assist::Shared& shared : offer.shared) {
-    if (!own.contains(shared.endpoint.id)) rows.push_back(SharedRow(shared, part, self));
+    if (!own.contains(shared.endpoint.id)) rows.push_back(SharedRow(shared, people, self));
   }
   assist::VaultPrefs prefs;
   if (auto it = device.vaults.find(s.vault_id); it != device.vaults.end()) prefs = it->second;
@@ -100,7 +139,7 @@ AssistState AssistStateOf(const assist::Device& device, assistvault::AssistVault
     r.use = use == prefs.use.end() || use->second;
     r.down = AssistDown().IsDown(r.id);
   }
-  s.reason = assist::Resolve(offer, s.vault_id, device).reason;
+  s.reason = ReasonOf(device.enabled, s.rows);
   s.available = s.reason.empty();
   return s;
 }

@@ -72,10 +72,13 @@ base::Result<Json> SetAssistKey(const MethodCall& m) {
   return Json();
 }
 
-base::Result<Json> AssistStateMethod(const MethodCall& m) {
+// Written as text: the page polls it, and a JSON value of a hundred rows costs more than the rows.
+base::Result<std::string> AssistStateText(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(assist::Device device, LoadAssistDevice());
   assistvault::AssistVault* part = PartOf(m.svc.CoordinatorOf(m.call));
-  return PageJson(part ? AssistStateOf(device, *part) : OpeningAssistState(device));
+  base::JsonWriter w;
+  w.Value(part ? AssistStateOf(device, *part) : OpeningAssistState(device));
+  return w.Finish();
 }
 
 base::Result<Json> SetAssistEnabled(const MethodCall& m) {
@@ -186,7 +189,7 @@ base::Result<Json> SetAssistAllowRemote(const MethodCall& m) {
 constexpr MethodEntry kAssistSettingsMethods[] = {
     {"AssistDevice", AssistDevice, {}},
     {"SetAssistKey", SetAssistKey, {}},
-    {"AssistState", AssistStateMethod, {}},
+    {"AssistState", nullptr, {}, AssistStateText},
     {"SetAssistEnabled", SetAssistEnabled, {}},
     {"SetAssistUse", SetAssistUse, {}},
     {"SetAssistOrder", SetAssistOrder, {}},

@@ -115,6 +115,26 @@ TEST_F(AssistSettingsTest, RowsOrderKeysAndBlocking) {
   EXPECT_TRUE(device["vaults"].is_object());
 }
 
+// The state's reason is the one a task gets over the same settings, in every way of having none.
+TEST_F(AssistSettingsTest, StateReasonIsTheTasksReason) {
+  auto both = [&](const std::string& want) {
+    EXPECT_EQ(Ok("AssistState", Json::array())["reason"], want);
+    EXPECT_EQ(Ok("Ask", {"the plan", 1})["reason"], want);
+  };
+  both("No assistant is set up");
+  const std::string hosted = Save(kHosted);
+  Ok("SetAssistAllowRemote", {false});
+  both("This vault does not allow its notes to be sent to remote models");
+  Ok("SetAssistUse", {hosted, false});
+  both("No endpoint is switched on");
+  Ok("SetAssistEnabled", {false});
+  both("Assistant is off");
+  Ok("SetAssistEnabled", {true});
+  Ok("SetAssistUse", {hosted, true});
+  Ok("SetAssistAllowRemote", {true});
+  EXPECT_TRUE(Ok("AssistState", Json::array())["available"].get<bool>());
+}
+
 TEST_F(AssistSettingsTest, SharingFollowsTheSwitchAndRemoval) {
   Json shared = kLocal;
   shared["shared"] = true;
