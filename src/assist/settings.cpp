@@ -297,6 +297,13 @@ base::Result<Shared> ParseShared(std::string_view text) {
   return s;
 }
 
+base::Result<Endpoint> ParseEndpoint(std::string_view text) {
+  TAVRY_ASSIGN_OR_RETURN(Json o, base::jsonfields::Parse(text));
+  Endpoint e;
+  TAVRY_RETURN_IF_ERROR(ReadEndpointFields(o, e));
+  return e;
+}
+
 void WriteJson(base::JsonWriter& w, const Endpoint& e) {
   w.BeginObject();
   WriteEndpointFields(w, e);

@@ -124,6 +124,8 @@ bool Relayed(const Shared& s);
 
 // A shared-endpoint record, its endpoint's `mine` derived.
 base::Result<Shared> ParseShared(std::string_view text);
+// An endpoint as the front end sends it, its `mine` derived; "hasKey" is not read.
+base::Result<Endpoint> ParseEndpoint(std::string_view text);
 
 void WriteJson(base::JsonWriter& w, const Endpoint& e);
 void WriteJson(base::JsonWriter& w, const VaultPrefs& p);

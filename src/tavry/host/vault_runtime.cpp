@@ -45,6 +45,7 @@
 #include "tavry/config/settings.h"
 #include "tavry/host/agent_edits_provider.h"
 #include "tavry/host/assist_host.h"
+#include "tavry/host/assist_settings.h"
 #include "tavry/host/coordinator_providers.h"
 #include "tavry/host/device_load.h"
 #include "tavry/host/org_upkeep.h"
@@ -273,6 +274,7 @@ void VaultRuntime::OpenCoordinator() {
   // The revocation check of the open, once the runtime holds the coordinator to close.
   if (auto* duties = membership::MembershipDuties::Of(*c)) duties->AfterAdoption();
   InstallAssistServer(*c);
+  ReassertAssistOfferWhenSettled(c);
   Emit("vault:ready", Json::array({root}));
   StoreAttached();
   base::Logf("[sync] store attached after {}ms",

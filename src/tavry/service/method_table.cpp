@@ -4,6 +4,7 @@
 
 #include "app/shell.h"
 #include "tavry/config/page_paths.h"
+#include "tavry/service/assist_methods.h"
 
 namespace tavry {
 
@@ -95,7 +96,9 @@ std::vector<std::span<const MethodEntry>> MethodAreas() {
           AttachmentMethods(),
           ShareMethods(),
           ScopeMethods(),
-          NameMethods()};
+          NameMethods(),
+          AssistMethods(),
+          AssistSettingsMethods()};
 }
 
 void BindMethodTable(appshell::Bindings& bindings, VaultService& svc) {
