@@ -6,6 +6,7 @@
 // more.
 import {call} from "./bridge.js";
 import {el, fillList} from "./dom.js";
+import {afterPaint, ms, report} from "./metrics.js";
 import {markPassages} from "./comment_marks.js";
 import {chosenHunks, insertMention, kReactions, mentionAt, mentionChoices, personName} from "./thread_marks.js";
 
@@ -31,6 +32,7 @@ export class CommentsPane {
   async refresh(check = "") {
     const handle = this.editor.handle;
     const ticket = ++this.asked;
+    const since = performance.now();
     if (!handle) {
       this.view = {version: "", me: "", threads: []};
       this.draw();
@@ -50,6 +52,15 @@ export class CommentsPane {
     if (ticket !== this.asked) return;
     this.view = view || {version: "", me: "", threads: []};
     this.draw();
+    await afterPaint();
+    const threads = this.view.threads || [];
+    const count = (f) => threads.reduce((n, t) => n + f(t), 0);
+    const comments = count((t) => (t.comments || []).length);
+    const reactions = count((t) => (t.comments || []).reduce((n, c) => n + (c.reactions || []).length, 0));
+    const resolved = count((t) => (t.resolved ? 1 : 0));
+    const open = count((t) => (t.suggestion && !t.suggestion.state ? 1 : 0));
+    report(`panel comments ${ms(performance.now() - since)} ms, ${threads.length} threads, ` +
+      `${comments} comments, ${reactions} reactions, ${resolved} resolved, ${open} open suggestions`);
   }
 
   name(id) {
@@ -319,6 +330,7 @@ export class CommentsPane {
     box.append(area, summary, save, done, cancel);
     this.list.before(box);
     area.focus();
+    report(`panel suggest draft ${draft.accept ? "accept" : "new"}`);
   }
 
   closeDraft() {
