@@ -99,7 +99,8 @@ BENCHMARK(BM_NoteThreadsTable)->Unit(benchmark::kMillisecond);
 
 void BM_NoteThreadsBaseline(benchmark::State& state) {
   if (!Ready(state)) return;
-  for (auto _ : state) benchmark::DoNotOptimize(F().coord->comments().NoteThreads(F().handle, "owner"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(F().coord->comments().NoteThreads(F().handle, "owner"));
 }
 BENCHMARK(BM_NoteThreadsBaseline)->Unit(benchmark::kMillisecond);
 

@@ -83,9 +83,8 @@ struct Vault {
           for (int i = 0; i < kParagraphs - kSuggestions; ++i) {
             const std::string id = tavry::notedoc::NewID();
             if (first.empty()) first = id;
-            TAVRY_RETURN_IF_ERROR(tavry::notedoc::AddThread(d, id,
-                                                            std::nullopt, tavry::notedoc::NewID(),
-                                                            me, i, "Is this right?"));
+            TAVRY_RETURN_IF_ERROR(tavry::notedoc::AddThread(
+                d, id, std::nullopt, tavry::notedoc::NewID(), me, i, "Is this right?"));
           }
           return tavry::base::Ok();
         });

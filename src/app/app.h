@@ -36,9 +36,9 @@
 #include "app/thread_view.h"
 #include "base/result.h"
 #include "frontmatter/block.h"
-#include "reconcile/engine/threads/thread_errors.h"
 #include "reconcile/engine/live_doc.h"
 #include "reconcile/engine/revert.h"
+#include "reconcile/engine/threads/thread_errors.h"
 #include "vault/vault.h"
 #include "views/result.h"
 #include "vsync/docstore/docstore.h"
@@ -95,7 +95,6 @@ inline const base::Error ErrAskAQuestion = base::Error::New("ask a question");
 inline const base::Error ErrNoAssistant = base::Error::New(
     "this device has no model set up to answer questions (Tavry \u2192 Preferences \u2192 "
     "Assistant)");
-
 
 // A note or whiteboard just created.
 struct NewNote {

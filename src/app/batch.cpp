@@ -4,11 +4,11 @@
 
 #include "app/app.h"
 #include "app/app_suggestions.h"
-#include "reconcile/coordinator/notes/thread_views.h"
 #include "base/trim_space.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/notes/suggested_edits.h"
+#include "reconcile/coordinator/notes/thread_views.h"
 
 namespace tavry::app {
 namespace {

@@ -3,7 +3,6 @@
 #include "app/agent_steps.h"
 #include "app/app.h"
 #include "app/app_suggestions.h"
-#include "reconcile/coordinator/notes/thread_views.h"
 #include "base/trim_space.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -11,6 +10,7 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/notes/suggested_edits.h"
+#include "reconcile/coordinator/notes/thread_views.h"
 
 namespace tavry::app {
 

@@ -26,7 +26,6 @@ namespace tavry::app {
 
 using reconcile::SuggestionView;
 
-
 // A draft of a suggestion kept on this device for one note.
 struct SuggestDraft {
   std::string base;

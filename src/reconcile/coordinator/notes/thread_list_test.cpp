@@ -28,9 +28,8 @@ class ThreadList : public testing::SignedNoteTest {
     b_ = base::Hex(kB);
     m_ = base::Hex(kM);
     // A also comments from another device under a second id.
-    people_->people = {{"p-a", {a_, "a0000000000000000000000000000001"}},
-                       {"p-b", {b_}},
-                       {"p-m", {m_}}};
+    people_->people = {
+        {"p-a", {a_, "a0000000000000000000000000000001"}}, {"p-b", {b_}}, {"p-m", {m_}}};
   }
   std::string AOther() const { return "a0000000000000000000000000000001"; }
   ThreadsView View(std::string_view role = "owner", std::string_view check = "") {
@@ -47,7 +46,8 @@ class ThreadList : public testing::SignedNoteTest {
     return kNone;
   }
   // A suggestion B files from B's copy, changing the first paragraph.
-  std::string BSuggests(const std::string& body = "# Plan\n\nfirst, B's\n\nsecond one\n\nthird one\n") {
+  std::string BSuggests(
+      const std::string& body = "# Plan\n\nfirst, B's\n\nsecond one\n\nthird one\n") {
     const std::string id = notedoc::NewID();
     AsPeer(kB, [&](crdt::Doc& doc) {
       notedoc::ProposedEdit edit{Version(), notedoc::MakeHunks(kPlan, body), "", "", ""};
@@ -79,8 +79,9 @@ TEST_F(ThreadList, CommentsResolutionsAndReactionsShowWhatTheirSignerCouldClaim)
   auto own = c_->comments().AddNoteThread(opened_.handle, "A's own");
   ASSERT_TRUE(own.ok());
   AsPeer(kM, [&](crdt::Doc& doc) {
-    ASSERT_TRUE(notedoc::AddThread(doc, forged_t, std::nullopt, notedoc::NewID(), b_, 12,
-                                   "said to be B's").ok());
+    ASSERT_TRUE(
+        notedoc::AddThread(doc, forged_t, std::nullopt, notedoc::NewID(), b_, 12, "said to be B's")
+            .ok());
     ASSERT_TRUE(notedoc::EditComment(doc, t, first, "M's words", 13).ok());
     ASSERT_TRUE(notedoc::SetResolved(doc, t, b_, 14).ok());
     ASSERT_TRUE(notedoc::SetReaction(doc, t, *reply, b_, "\U0001F44D", true, 15).ok());
@@ -143,9 +144,9 @@ TEST_F(ThreadList, DecisionsShowOnlyWhereTheirSignerMayMakeThem) {
                     .ok());
     const std::string body = "# Plan\n\nfirst one\n\nsecond one\n\nthird, M\n";
     notedoc::ProposedEdit edit{Version(), notedoc::MakeHunks(kPlan, body), "", "", ""};
-    ASSERT_TRUE(notedoc::AddSuggestionVia(doc, forged_proposal, std::nullopt, notedoc::NewID(),
-                                          b_, 7, edit)
-                    .ok());
+    ASSERT_TRUE(
+        notedoc::AddSuggestionVia(doc, forged_proposal, std::nullopt, notedoc::NewID(), b_, 7, edit)
+            .ok());
   });
   // One A declines here, and A's decision holds.
   const std::string declined = BSuggests("# Plan\n\nfirst one\n\nsecond one\n\nthird, B's\n");
@@ -171,8 +172,8 @@ TEST_F(ThreadList, DecisionsShowOnlyWhereTheirSignerMayMakeThem) {
   const struct {
     const char* role;
     bool may;
-  } kRoles[] = {{"", false},       {"reader", false}, {"commenter", false},
-                {"writer", true},  {"admin", true},   {"owner", true}};
+  } kRoles[] = {{"", false},      {"reader", false}, {"commenter", false},
+                {"writer", true}, {"admin", true},   {"owner", true}};
   for (const auto& r : kRoles) {
     EXPECT_EQ(Of(View(r.role), withdrawn).may_accept, r.may) << r.role;
   }

@@ -3,8 +3,6 @@
 
 #include <mutex>
 
-#include "vsync/ids/note_ids.h"
-
 #include "base/clock.h"
 #include "notedoc/note.h"
 #include "notedoc/suggestions.h"
@@ -13,6 +11,7 @@
 #include "reconcile/engine/threads/passages.h"
 #include "reconcile/engine/threads/thread_reads.h"
 #include "vsync/docstore/chunk_graph.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 
@@ -97,9 +96,8 @@ SuggestionCheck NoteSuggestions::CheckOnBase(const notedoc::Suggestion& suggesti
 
 SuggestionCheck NoteSuggestions::CheckKeptLocked(const vsync::NoteID& note,
                                                  const notedoc::Thread& thread,
-                                                 std::string_view version,
-                                                 std::string_view current, BaseBodies& bases,
-                                                 bool* made) {
+                                                 std::string_view version, std::string_view current,
+                                                 BaseBodies& bases, bool* made) {
   // Thread ids are drawn at random, so one could come back in another note.
   const std::string key = vsync::NoteHex(note) + thread.id;
   if (auto kept = kept_checks_.find(key);
