@@ -15,6 +15,7 @@
 #include "bench_dir.h"
 #include "fixture_main.h"
 #include "localsettings/localsettings.h"
+#include "notedoc/absorb.h"
 #include "notedoc/comments.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/inside_test_util.h"
@@ -173,7 +174,8 @@ void BM_PreviewDraft_Baseline(benchmark::State& state) {
   for (auto _ : state) {
     auto branch = Inside(*v.c).docs().versions().LoadAtHeads(base, v.note);
     if (!branch.ok()) return state.SkipWithError(branch.error().Text().c_str());
-    benchmark::DoNotOptimize(Inside(*v.c).engine().AbsorbTextLocked(*branch, nullptr, v.old_draft));
+    // What the engine writes a text note's text with.
+    benchmark::DoNotOptimize(tavry::notedoc::Absorb(*branch, v.old_draft));
   }
 }
 BENCHMARK(BM_PreviewDraft_Baseline)->Unit(benchmark::kMillisecond);
