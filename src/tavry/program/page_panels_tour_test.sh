@@ -437,8 +437,17 @@ comments_tab() {
   perf "panel comments " "$at" >/dev/null
 }
 
-# tabs N: N presses of Tab, for tour_key.
-tabs() { for ((i = 0; i < $1; i++)); do printf 'Tab '; done; }
+# comments_press N PERF SHOT: in the comments tab, Return on the Nth stop after `comment-add`;
+# waits until the threads read again report PERF and saves the screenshot SHOT.
+comments_press() {
+  comments_tab
+  local at keys=()
+  at=$(mark)
+  for ((i = 0; i < $1; i++)); do keys+=(Tab); done
+  tour_key "$TOUR_WIN" "${keys[@]}" Return
+  perf "panel comments .*$2" "$at"
+  shot "$3"
+}
 
 tour_comments() {
   plan_note
@@ -457,25 +466,14 @@ tour_comments() {
   # this person's, Edit and Delete; then Reply.
   comments_tab
   at=$(mark)
-  # shellcheck disable=SC2046
-  tour_key "$TOUR_WIN" $(tabs 10) Return
+  tour_key "$TOUR_WIN" Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Return
   tour_type "$TOUR_WIN" "Yes, the fifth."
   tour_key "$TOUR_WIN" ctrl+Return
   perf "panel comments .* 2 comments" "$at"
   shot replied
-  comments_tab
-  at=$(mark)
-  # shellcheck disable=SC2046
-  tour_key "$TOUR_WIN" $(tabs 3) Return
-  perf "panel comments .* 1 reactions" "$at"
-  shot reacted
+  comments_press 3 "1 reactions" reacted
   # Past both comments (seven stops each) and Reply: Resolve.
-  comments_tab
-  at=$(mark)
-  # shellcheck disable=SC2046
-  tour_key "$TOUR_WIN" $(tabs 18) Return
-  perf "panel comments .* 1 resolved" "$at"
-  shot resolved
+  comments_press 18 "1 resolved" resolved
   # A suggestion drafted from the note's text: a line added at its end, proposed.
   comments_tab
   at=$(mark)
@@ -490,11 +488,8 @@ tour_comments() {
   shot suggested
   tour_file_holds "$vault/Plan.md" "A suggested line." && fail "a suggestion changed the note"
   # The suggestion's thread follows the first: its hunk's box, "Accept chosen", "Accept all".
-  comments_tab
-  # shellcheck disable=SC2046
-  tour_key "$TOUR_WIN" $(tabs 21) Return
+  comments_press 21 "0 open suggestions" accepted
   holds "$vault/Plan.md" "A suggested line."
-  shot accepted
   stop
 }
 
