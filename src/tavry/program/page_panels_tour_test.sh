@@ -441,7 +441,7 @@ comments_tab() {
 # waits until the threads read again report PERF and saves the screenshot SHOT.
 comments_press() {
   comments_tab
-  local at keys=()
+  local at i keys=()
   at=$(mark)
   for ((i = 0; i < $1; i++)); do keys+=(Tab); done
   tour_key "$TOUR_WIN" "${keys[@]}" Return
