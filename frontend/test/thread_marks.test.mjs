@@ -15,13 +15,16 @@ test("a mention is what follows an @ that starts a word, up to the caret", () =>
 });
 
 test("choosing a person writes a person link and puts the caret after it", () => {
-  const people = [{id: "ab12cd34ef", name: "Ana"}, {id: "ffee", name: "Bo"}];
+  const ana = "ab12cd34ef0123456789abcdef012345";
+  const people = [{id: ana, name: "Ana"}, {id: "ffee", name: "Bo"}];
   assert.deepEqual(mentionChoices(people, "an").map((p) => p.name), ["Ana"]);
   assert.deepEqual(mentionChoices(people, "ff").map((p) => p.name), ["Bo"]);
   const m = mentionAt("see @An now", 7);
   const out = insertMention("see @An now", m, 7, people[0]);
-  assert.equal(out.text, "see [@Ana](tavry://person/ab12cd34ef)  now");
-  assert.equal(out.text.slice(0, out.caret), "see [@Ana](tavry://person/ab12cd34ef) ");
+  assert.equal(out.text, `see [Ana](tavry-person:${ana})  now`);
+  assert.equal(out.text.slice(0, out.caret), `see [Ana](tavry-person:${ana}) `);
+  const odd = insertMention("@", mentionAt("@", 1), 1, {id: ana, name: "A](x) [b"});
+  assert.equal(odd.text, `[A(x) b](tavry-person:${ana}) `);
 });
 
 test("an id shows as its person's name, any of their ids", () => {

@@ -22,9 +22,11 @@ export function mentionChoices(people, query) {
   return people.filter((p) => (p.name || "").toLowerCase().includes(q) || (p.id || "").startsWith(q)).slice(0, 8);
 }
 
-// `text` with the mention at `m` replaced by a link to `person`, and the caret after it.
+// `text` with the mention at `m` replaced by a person link to `person`, and the caret after it.
+// Brackets in the name are left out of the caption, so that no name can end the link early.
 export function insertMention(text, m, caret, person) {
-  const link = `[@${person.name || person.id.slice(0, 8)}](tavry://person/${person.id})`;
+  const caption = (person.name || person.id.slice(0, 8)).replace(/[[\]\\]/g, "");
+  const link = `[${caption}](tavry-person:${person.id})`;
   const out = text.slice(0, m.from) + link + " " + text.slice(caret);
   return {text: out, caret: m.from + link.length + 1};
 }
