@@ -453,9 +453,9 @@ tour_comments() {
   plan_note
   start
   open_note Plan.md Plan
-  # "Ship" selected in the editor: its line is the first of the body.
+  # "Ship" selected in the editor: its line is the first under the heading.
   local at
-  tour_key "$TOUR_WIN" ctrl+End Up Up Up Home shift+ctrl+Right
+  tour_key "$TOUR_WIN" ctrl+Home Down Down shift+ctrl+Right
   at=$(mark)
   tour_key "$TOUR_WIN" ctrl+alt+m
   tour_type "$TOUR_WIN" "Is the date firm?"
