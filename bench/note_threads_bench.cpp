@@ -62,7 +62,7 @@ struct Fixture {
       auto id = coord->comments().AddThread(handle, version, at, at + 13, "Is this right?");
       if (!id.ok()) return;
       (void)coord->comments().ReplyThread(handle, *id, "I think so, with a source.");
-      auto list = coord->comments().NoteThreads(handle);
+      auto list = coord->comments().NoteThreads(handle, "owner");
       if (!list.ok()) return;
       version = list->version;
       threads = list->threads.size();
@@ -99,7 +99,8 @@ BENCHMARK(BM_NoteThreadsTable)->Unit(benchmark::kMillisecond);
 
 void BM_NoteThreadsBaseline(benchmark::State& state) {
   if (!Ready(state)) return;
-  for (auto _ : state) benchmark::DoNotOptimize(F().coord->comments().NoteThreads(F().handle));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(F().coord->comments().NoteThreads(F().handle, "owner"));
 }
 BENCHMARK(BM_NoteThreadsBaseline)->Unit(benchmark::kMillisecond);
 

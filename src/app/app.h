@@ -36,9 +36,9 @@
 #include "app/thread_view.h"
 #include "base/result.h"
 #include "frontmatter/block.h"
-#include "reconcile/coordinator/notes/note_threads.h"
 #include "reconcile/engine/live_doc.h"
 #include "reconcile/engine/revert.h"
+#include "reconcile/engine/threads/thread_errors.h"
 #include "vault/vault.h"
 #include "views/result.h"
 #include "vsync/docstore/docstore.h"
@@ -96,13 +96,6 @@ inline const base::Error ErrNoAssistant = base::Error::New(
     "this device has no model set up to answer questions (Tavry \u2192 Preferences \u2192 "
     "Assistant)");
 
-// The comment threads of an open note, at its version, for this person.
-struct ThreadsView {
-  std::string version;
-  std::string me;
-  std::vector<ThreadView> threads;
-};
-
 // A note or whiteboard just created.
 struct NewNote {
   std::string path;
@@ -153,8 +146,10 @@ class App {
   // Empty lists while the vault has no coordinator.
   base::Result<HistoryView> NoteHistory(const std::string& path, const Caller& caller) const;
 
-  // An empty handle: an empty view, with no check. Without a coordinator: an empty view.
-  base::Result<ThreadsView> NoteThreads(const std::string& handle, const Caller& caller) const;
+  // An empty handle: an empty view, with no check. Without a coordinator: an empty view. The
+  // suggestion thread `check` is checked against the note now even past the view's budget.
+  base::Result<ThreadsView> NoteThreads(const std::string& handle, const Caller& caller,
+                                        std::string_view check = "") const;
 
   // ---- Editing one open note (the user interface only) ----
   // The handle, body and version of the note's live document; without a history layer the file

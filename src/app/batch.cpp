@@ -4,11 +4,11 @@
 
 #include "app/app.h"
 #include "app/app_suggestions.h"
-#include "app/thread_views.h"
 #include "base/trim_space.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/notes/suggested_edits.h"
+#include "reconcile/coordinator/notes/thread_views.h"
 
 namespace tavry::app {
 namespace {
@@ -48,7 +48,7 @@ base::Result<std::vector<BatchItem>> AppSuggestions::Batch(std::string_view batc
     item.rel = *path;
     item.title = c->notes().NoteTitle(*path).value_or(TitleFromPath(*path));
     item.thread = s.thread.id;
-    item.suggestion = ViewOfDocSuggestion(*thread->suggestion, thread->by);
+    item.suggestion = reconcile::ViewOfDocSuggestion(*thread->suggestion, thread->by);
     items.push_back(std::move(item));
   }
   return items;

@@ -1,7 +1,6 @@
 // The operations of an editor on one open note: opening it live, pushing the editor's text, and
 // the note's comment threads.
 #include "app/app.h"
-#include "app/thread_views.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/comment_threads.h"
 #include "reconcile/coordinator/notes/live_docs.h"
@@ -29,27 +28,19 @@ base::Result<reconcile::Pushed> App::PushEdit(const std::string& handle, std::st
   return c->live().PushEditAt(handle, version, text, anchor, head);
 }
 
-base::Result<ThreadsView> App::NoteThreads(const std::string& handle, const Caller& caller) const {
+base::Result<ThreadsView> App::NoteThreads(const std::string& handle, const Caller& caller,
+                                           std::string_view check) const {
   if (handle.empty()) return ThreadsView{};
   TAVRY_RETURN_IF_ERROR(Check("NoteThreads", Subject::Handle(handle), caller));
   reconcile::Coordinator* c = sh_.Coordinator();
   if (c == nullptr) return ThreadsView{};
-  TAVRY_ASSIGN_OR_RETURN(reconcile::NoteThreadList list, c->comments().NoteThreads(handle));
-  std::optional<vsync::NoteID> note = c->live().NoteForHandle(handle);
-  if (!note || *note == vsync::NoteID{}) return ThreadsView{list.version, list.me, {}};
-  ThreadsView view{list.version, list.me, {}};
-  const std::string note_hex = vsync::NoteHex(*note);
-  view.threads.reserve(list.threads.size());
-  for (size_t i = 0; i < list.threads.size(); ++i) {
-    view.threads.push_back(ViewOfThread(list.threads[i], list.spans[i], list.me, note_hex));
+  // Accepting is the user interface's alone; its role on the note says whether it may.
+  std::string role;
+  if (Check("AcceptSuggestion", Subject::Handle(handle), caller).ok()) {
+    auto in_effect = RoleInEffect(Subject::Handle(handle), caller);
+    if (in_effect.ok()) role = *std::move(in_effect);
   }
-  const bool may_accept = Check("AcceptSuggestion", Subject::Handle(handle), caller).ok();
-  for (ThreadView& t : view.threads) {
-    if (!t.suggestion) continue;
-    JudgeSuggestion(t, c->suggestions().CheckSuggestion(handle, t.id));
-    t.may_accept = may_accept && t.suggestion->state.empty() && !t.base_gone;
-  }
-  return view;
+  return c->comments().NoteThreads(handle, role, check);
 }
 
 base::Result<std::string> App::Comment(

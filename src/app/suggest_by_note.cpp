@@ -3,7 +3,6 @@
 #include "app/agent_steps.h"
 #include "app/app.h"
 #include "app/app_suggestions.h"
-#include "app/thread_views.h"
 #include "base/trim_space.h"
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
@@ -11,6 +10,7 @@
 #include "reconcile/coordinator/notes/note_edits.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/notes/suggested_edits.h"
+#include "reconcile/coordinator/notes/thread_views.h"
 
 namespace tavry::app {
 
@@ -191,7 +191,7 @@ base::Result<SuggestionView> AppSuggestions::SuggestionStatus(std::string_view r
                                                               const Caller& caller) const {
   TAVRY_ASSIGN_OR_RETURN(auto note, app_.AgentNote("SuggestionStatus", reference, caller));
   TAVRY_ASSIGN_OR_RETURN(notedoc::Thread t, ThreadOf(*note.first, note.second, thread));
-  return ViewOfDocSuggestion(*t.suggestion, t.by);
+  return reconcile::ViewOfDocSuggestion(*t.suggestion, t.by);
 }
 
 base::Result<ThreadView> AppSuggestions::SuggestionStatusNow(std::string_view reference,
@@ -200,14 +200,14 @@ base::Result<ThreadView> AppSuggestions::SuggestionStatusNow(std::string_view re
   TAVRY_ASSIGN_OR_RETURN(auto note, app_.AgentNote("SuggestionStatus", reference, caller));
   reconcile::Coordinator& c = *note.first;
   TAVRY_ASSIGN_OR_RETURN(notedoc::Thread t, ThreadOf(c, note.second, thread));
-  ThreadView view = ViewOfThread(t, notedoc::Span{}, "", NoteIDText(c, note.second));
+  ThreadView view = reconcile::ViewOfThread(t, notedoc::Span{}, "", NoteIDText(c, note.second));
   reconcile::SuggestionCheck check;
   auto checked = WithNoteHandle(c, note.second, [&](const std::string& handle) {
     check = c.suggestions().CheckSuggestion(handle, thread);
     return base::Result<std::string>(std::string());
   });
   if (!checked.ok()) return checked.error();
-  JudgeSuggestion(view, check);
+  reconcile::JudgeSuggestion(view, check);
   return view;
 }
 

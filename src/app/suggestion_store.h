@@ -19,23 +19,12 @@
 #include "base/mutex.h"
 #include "base/result.h"
 #include "notedoc/suggestions.h"
+#include "reconcile/coordinator/notes/thread_view.h"
 #include "vsync/ids/note_ids.h"
 
 namespace tavry::app {
 
-// The state of one suggestion as a note's threads show it.
-struct SuggestionView {
-  std::string author;
-  std::string base;  // the version it was measured against
-  std::string summary, batch, via;
-  std::vector<notedoc::Hunk> hunks;
-  std::string state;  // "" while open, "accepted", "declined", "withdrawn"
-  std::string state_by;
-  int64_t state_at = 0;                          // Unix ms
-  std::optional<std::vector<int64_t>> accepted;  // the hunks taken; all when none are named
-  bool edited = false;                           // accepted as the reviewer changed it
-  std::string accept_version;                    // the note's version once accepted
-};
+using reconcile::SuggestionView;
 
 // A draft of a suggestion kept on this device for one note.
 struct SuggestDraft {

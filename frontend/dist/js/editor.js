@@ -10,6 +10,7 @@ import {afterPaint} from "./metrics.js";
 import {codePointOffset, diffRegion, mapSelection, stringOffset} from "./caret_map.js";
 import {PushQueue} from "./push_queue.js";
 import {peerMarks} from "./presence.js";
+import {threadMarks} from "./comment_marks.js";
 import {LinkPicker} from "./link_picker.js";
 import {kBold, kItalic, kUnderline, toggleMarkup} from "./markup.js";
 import {kWikiLink, linkAt} from "./wikilink.js";
@@ -141,6 +142,7 @@ export class NoteEditor {
         }),
         EditorState.readOnly.of(!this.path),
         peerMarks,
+        threadMarks,
         plain ? [] : this.hooks.embeds?.(() => this.path) ?? [],
       ],
     });

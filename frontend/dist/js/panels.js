@@ -47,7 +47,7 @@ export function setUpPanels(page) {
     openTag: (tag) => followTag(tag),
     open: (path) => page.openNote(path),
     toggled: (rel) => editor.noteChanged(rel),
-  });
+  }, editor);
   const pins = new PinsAndRecent({
     error,
     open: (path) => page.openNote(path),
@@ -154,7 +154,7 @@ export function setUpPanels(page) {
       l: () => views.open(),
       a: () => agents.open(),
     },
-    alt: {p: () => pins.toggle(editor.path)},
+    alt: {p: () => pins.toggle(editor.path), m: () => side.addComment()},
   };
 
   function insertTemplate() {
@@ -197,7 +197,9 @@ export function setUpPanels(page) {
     },
 
     noteChanged(rel) {
-      if (rel === editor.path) properties.show(rel);
+      if (rel !== editor.path) return;
+      properties.show(rel);
+      side.noteChanged();
     },
 
     // A burst of changes in the vault settled.
@@ -217,8 +219,8 @@ export function setUpPanels(page) {
     key(e) {
       const mod = e.ctrlKey || e.metaKey;
       const key = e.key.length === 1 ? e.key.toLowerCase() : e.key.toLowerCase();
-      if (e.altKey && !mod && !e.shiftKey && ["1", "2", "3", "4"].includes(key)) {
-        return () => side.show(["backlinks", "tags", "tasks", "graph"][Number(key) - 1]);
+      if (e.altKey && !mod && !e.shiftKey && ["1", "2", "3", "4", "5"].includes(key)) {
+        return () => side.show(["backlinks", "tags", "tasks", "graph", "comments"][Number(key) - 1]);
       }
       if (!mod) return null;
       const table = e.altKey ? (e.shiftKey ? {} : keys.alt) : e.shiftKey ? keys.shift : keys.plain;

@@ -1,22 +1,27 @@
-// The right pane's lists behind its tabs: the open note's backlinks, the vault's tags with how
-// many notes carry each, and the vault's open tasks. Alt+1, Alt+2 and Alt+3 show one and put the
-// focus in it; a list that is not shown is read again only when it is shown.
+// The right pane's lists behind its tabs: the open note's backlinks, its comment threads, the
+// vault's tags with how many notes carry each, and the vault's open tasks. Alt+1, Alt+5, Alt+2
+// and Alt+3 show one and put the focus in it; a list that is not shown is read again only when it
+// is shown.
 import {call} from "./bridge.js";
 import {ChoiceList} from "./choice_list.js";
+import {CommentsPane} from "./comments.js";
 import {fillList} from "./dom.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {GraphPane} from "./graph/graph_pane.js";
 
 const $ = (id) => document.getElementById(id);
-const kPanes = ["backlinks", "tags", "tasks", "graph"];
+const kPanes = ["backlinks", "comments", "tags", "tasks", "graph"];
+// The element each tab shows, where it is not the list of the tab's name.
+const kPaneElement = {comments: "comments-section"};
 // The most task rows drawn at once; the pane says how many more there are.
 const kMaxTaskRows = 500;
 
 export class SidePanes {
   // hooks: error(e), openTag(tag), open(path), toggled() after a task was ticked or unticked,
-  // linked(path) after a suggested connection was written into a note.
-  constructor(hooks) {
+  // linked(path) after a suggested connection was written into a note; `editor` the NoteEditor.
+  constructor(hooks, editor) {
     this.hooks = hooks;
+    this.comments = new CommentsPane($("comments"), editor, {error: hooks.error});
     this.shown = "backlinks";
     this.stale = new Set(["tags", "tasks"]);
     this.graph = new GraphPane({error: hooks.error, open: hooks.open, linked: (rel) => hooks.toggled(rel)});
@@ -45,13 +50,18 @@ export class SidePanes {
     this.shown = name;
     for (const n of kPanes) {
       $(`tab-${n}`).setAttribute("aria-selected", String(n === name));
-      $(n).hidden = n !== name;
+      $(kPaneElement[n] || n).hidden = n !== name;
     }
     // The notes close in meaning stand under the backlinks, in their tab.
     $("related-section").hidden = name !== "backlinks";
     if (name === "graph") {
       if (focus) $("graph-view").focus();
       if (!this.graph.graph) await this.graph.load();
+      return;
+    }
+    if (name === "comments") {
+      if (focus) $("comment-add").focus();
+      await this.comments.refresh();
       return;
     }
     if (focus) $(name).focus();
@@ -61,6 +71,18 @@ export class SidePanes {
   // The note the panes are about opened.
   noteShown(path) {
     this.graph.noteShown(path, this.shown === "graph");
+    if (this.shown === "comments") this.comments.refresh();
+  }
+
+  // The open note's text or threads changed.
+  noteChanged() {
+    if (this.shown === "comments") this.comments.refresh();
+  }
+
+  // A new thread on the editor's selection (on the whole note without one), in the comments tab.
+  async addComment() {
+    await this.show("comments", false);
+    this.comments.startThread();
   }
 
   // The vault changed: a shown list is read again, the others when next shown.

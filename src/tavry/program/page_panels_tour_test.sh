@@ -24,6 +24,9 @@
 #   agents      `tavry agent connect` under a name with markup asks to pair; the panel shows its
 #               code and the name as plain text, the person approves it as a writer, the agent
 #               appends to a note, and its run is reverted from the panel: the note as it was
+#   comments    a thread on a selected passage (Ctrl+Alt+M), a reply, a reaction and the thread
+#               resolved, all from the keys in the comments tab (Alt+5); then a suggestion drafted
+#               and proposed from the tab, and accepted whole: the note's file holds its line
 #   check       stored notes damaged while the program was away and a link to a heading no note
 #               has: "Check this vault" in the vault menu finds both, the repair,
 #               confirmed once, mends the damage, and once the heading is written the check finds
@@ -427,6 +430,71 @@ tour_related() {
   stop
 }
 
+# comments_tab: shows the comments tab (the focus on `comment-add`) and waits until it has read the
+# note's threads, so that the keys after it reach the list drawn.
+comments_tab() {
+  local at
+  at=$(mark)
+  tour_key "$TOUR_WIN" alt+5
+  perf "panel comments " "$at" >/dev/null
+}
+
+# comments_press N PERF SHOT: in the comments tab, Return on the Nth stop after `comment-add`;
+# waits until the threads read again report PERF and saves the screenshot SHOT.
+comments_press() {
+  comments_tab
+  local at i keys=()
+  at=$(mark)
+  for ((i = 0; i < $1; i++)); do keys+=(Tab); done
+  tour_key "$TOUR_WIN" "${keys[@]}" Return
+  perf "panel comments .*$2" "$at"
+  shot "$3"
+}
+
+tour_comments() {
+  plan_note
+  start
+  open_note Plan.md Plan
+  # "Ship" selected in the editor: its line is the first under the heading.
+  local at
+  tour_key "$TOUR_WIN" ctrl+Home Down Down shift+ctrl+Right
+  at=$(mark)
+  tour_key "$TOUR_WIN" ctrl+alt+m
+  tour_type "$TOUR_WIN" "Is the date firm?"
+  tour_key "$TOUR_WIN" ctrl+Return
+  perf "panel comments .* 1 threads, 1 comments" "$at"
+  shot commented
+  # From `comment-add`: `comment-note`, `suggest`, the comment's five reactions, and, as it is
+  # this person's, Edit and Delete; then Reply.
+  comments_tab
+  at=$(mark)
+  tour_key "$TOUR_WIN" Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Return
+  tour_type "$TOUR_WIN" "Yes, the fifth."
+  tour_key "$TOUR_WIN" ctrl+Return
+  perf "panel comments .* 2 comments" "$at"
+  shot replied
+  comments_press 3 "1 reactions" reacted
+  # Past both comments (seven stops each) and Reply: Resolve.
+  comments_press 18 "1 resolved" resolved
+  # A suggestion drafted from the note's text: a line added at its end, proposed.
+  comments_tab
+  at=$(mark)
+  tour_key "$TOUR_WIN" Tab Tab Return
+  perf "panel suggest draft new" "$at" >/dev/null
+  tour_key "$TOUR_WIN" ctrl+End
+  tour_type "$TOUR_WIN" "A suggested line."
+  shot drafted
+  at=$(mark)
+  tour_key "$TOUR_WIN" Tab Tab Tab Return
+  perf "panel comments .* 1 open suggestions" "$at"
+  shot suggested
+  tour_file_holds "$vault/Plan.md" "A suggested line." && fail "a suggestion changed the note"
+  # The suggestion's thread follows the first: its hunk's box, "Accept chosen", "Accept all".
+  comments_press 21 "0 open suggestions" accepted
+  holds "$vault/Plan.md" "A suggested line."
+  stop
+}
+
 _sock_up() { [ -S "$XDG_RUNTIME_DIR/tavry/agents.sock" ]; }
 _exited() { ! kill -0 "$1" 2>/dev/null; }
 
@@ -581,7 +649,8 @@ PY
 }
 
 case "$panel" in
-  properties | history | trash | templates | tags | tasks | pins | settings | related | agents | check) "tour_$panel" ;;
+  properties | history | trash | templates | tags | tasks | pins | settings | related | agents | \
+    comments | check) "tour_$panel" ;;
   *) fail "no tour of a panel named $panel" ;;
 esac
 echo "ok: the $panel tour"

@@ -184,7 +184,7 @@ base::Result<std::string> BatchSuggestions(const MethodCall& m) {
     if (!t) continue;
     w.BeginObject().Field("rel", item.rel).Field("title", item.title);
     w.Field("thread", item.thread).Key("suggestion");
-    app::WriteSuggestionJson(w, *t);
+    reconcile::WriteSuggestionJson(w, *t);
     w.EndObject();
   }
   w.EndArray();

@@ -6,7 +6,7 @@
 #include "reconcile/coordinator/suggestion_flags.h"
 #include "reconcile/engine/live_doc.h"
 
-namespace tavry::app {
+namespace tavry::reconcile {
 
 void WriteSuggestionJson(base::JsonWriter& w, const ThreadView& t) {
   const SuggestionView& s = *t.suggestion;
@@ -16,7 +16,7 @@ void WriteSuggestionJson(base::JsonWriter& w, const ThreadView& t) {
   w.Field("state", s.state).Field("stateBy", s.state_by).Field("stateAt", s.state_at);
   w.Field("accepted", s.accepted).Field("edited", s.edited);
   w.Field("mayAccept", t.may_accept).Field("baseGone", t.base_gone);
-  w.Field("unverified", false);
+  w.Field("unverified", s.unverified).Field("checked", t.checked);
   std::vector<notedoc::Hunk> hunks;
   for (const HunkView& h : t.hunks) hunks.push_back({0, h.del, h.ins});
   w.Field("flags", reconcile::SuggestionFlags(hunks));
@@ -30,7 +30,8 @@ void WriteJson(base::JsonWriter& w, const ReactionView& r) {
 void WriteJson(base::JsonWriter& w, const CommentView& c) {
   w.BeginObject();
   w.Field("id", c.id).Field("by", c.by).Field("at", c.at).Field("edited", c.edited);
-  w.Field("text", c.text).Field("gone", c.gone).Field("unverified", false).Field("mine", c.mine);
+  w.Field("text", c.text).Field("gone", c.gone).Field("unverified", c.unverified);
+  w.Field("mine", c.mine);
   w.Field("reactions", c.reactions);
   w.EndObject();
 }
@@ -64,7 +65,7 @@ void WriteJson(base::JsonWriter& w, const ThreadsView& v) {
   w.EndArray().EndObject();
 }
 
-}  // namespace tavry::app
+}  // namespace tavry::reconcile
 
 namespace tavry {
 

@@ -10,7 +10,7 @@
 #include "base/json_writer.h"
 #include "base/result.h"
 
-namespace tavry::app {
+namespace tavry::reconcile {
 
 void WriteJson(base::JsonWriter& w, const ReactionView& r);
 void WriteJson(base::JsonWriter& w, const CommentView& c);
@@ -20,7 +20,7 @@ void WriteJson(base::JsonWriter& w, const ThreadsView& v);
 // The suggestion a thread carries, as its "suggestion" value.
 void WriteSuggestionJson(base::JsonWriter& w, const ThreadView& t);
 
-}  // namespace tavry::app
+}  // namespace tavry::reconcile
 
 namespace tavry {
 

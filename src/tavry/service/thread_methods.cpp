@@ -14,9 +14,14 @@ using appshell::Json;
 
 base::Result<std::string> NoteThreads(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string handle, TextArg(m.args, 0));
+  // The suggestion thread the page opened, checked even when the view left it for later.
+  std::string check;
+  if (m.args.is_array() && m.args.size() > 1 && !m.args[1].is_null()) {
+    TAVRY_ASSIGN_OR_RETURN(check, TextArg(m.args, 1));
+  }
   UIShell shell(m.svc, m.call);
   TAVRY_ASSIGN_OR_RETURN(app::ThreadsView view,
-                         app::App(shell).NoteThreads(handle, app::UICaller()));
+                         app::App(shell).NoteThreads(handle, app::UICaller(), check));
   base::JsonWriter w;
   w.Value(view);
   return w.Finish();

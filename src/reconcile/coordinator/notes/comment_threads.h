@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "reconcile/coordinator/notes/note_threads.h"
+#include "reconcile/coordinator/notes/thread_view.h"
 #include "reconcile/engine/threads/signers.h"
 #include "reconcile/engine/threads/thread_writes.h"
 #include "vsync/ids/ids.h"
@@ -62,9 +62,14 @@ class CommentThreads {
   // The thread anchored anew on [start, end), measured in `version` as AddThread measures.
   base::Result<void> ReattachThread(const std::string& handle, std::string_view version,
                                     std::string_view thread, int64_t start, int64_t end);
-  // The threads of the handle's note as they stand in its live document; an empty list for a
-  // virtual handle. ErrUnknownHandle; the document's errors.
-  base::Result<NoteThreadList> NoteThreads(const std::string& handle);
+  // The threads of the handle's note as this person is shown them, every claim judged against
+  // its signer (thread_views.h): decisions only where their signer could make them, open
+  // suggestions checked against the note now (up to kChecksPerView made anew per view, the rest
+  // `checked` false until `check` names one), and a suggestion acceptable when no decision shows,
+  // its base is there and `role` (this person's on the note) is above commenter. An empty view
+  // for a virtual handle. ErrUnknownHandle; the errors of reading the threads.
+  base::Result<ThreadsView> NoteThreads(const std::string& handle, std::string_view role,
+                                        std::string_view check = "");
   // Re-attaches the detached passage threads of the note at `path` whose quote stands once in
   // its body; how many moved. 0 and no error for a path without a note.
   Reattached ReattachByQuote(const std::string& path);

@@ -12,66 +12,17 @@
 #include "reconcile/coordinator/notes/comment_threads.h"
 #include "reconcile/coordinator/notes/live_docs.h"
 #include "reconcile/coordinator/notes/note_history.h"
+#include "reconcile/coordinator/notes/signed_note_test_util.h"
 #include "reconcile/coordinator/vault_test_util.h"
 #include "vsync/docstore/chunk_graph.h"
 
 namespace tavry::reconcile {
 namespace {
 
-constexpr char kPlan[] = "# Plan\n\nfirst one\n\nsecond one\n\nthird one\n";
+using testing::kPlan;
+using testing::SignedNoteTest;
 
-// The people of the note as the membership code will offer them; counts how often it is asked.
-class FakePeople final : public NotePeopleSource {
- public:
-  std::vector<NotePerson> NotePeople(const vsync::NoteID&) override {
-    ++asked;
-    return {{"p-ana", {"ana-home", "ana-work"}}, {"p-bo", {"bo"}}};
-  }
-  int asked = 0;
-};
-
-class Suggested : public ::testing::Test {
- protected:
-  void SetUp() override {
-    PlainFilesOn(dir_);
-    Save(dir_, "Plan.md", kPlan);
-    OpenOptions options;
-    options.attach = [this](Coordinator&, VaultSeams& seams) { seams.people = people_; };
-    auto c = Coordinator::Open(dir_.root(), std::move(options));
-    ASSERT_TRUE(c.ok()) << c.error().Text();
-    c_ = *std::move(c);
-    ASSERT_TRUE(c_->Settle().ok());
-    opened_ = c_->live().OpenDoc("Plan.md").value();
-    note_ = *Inside(*c_).index().IDForPath("Plan.md");
-    Inside(*c_).engine().threads().SetAuthorLookupForTesting(
-        [this](const vsync::NoteID& n,
-               const vsync::Hash32& h) -> std::optional<vsync::Attribution> {
-          if (auto it = signed_by_.find(h); it != signed_by_.end()) return it->second;
-          return Inside(*c_).docs().ingest().AuthorOf(vsync::ChunkKey{n, h});
-        });
-  }
-  void TearDown() override { c_->live().CloseDoc(opened_.handle); }
-  std::string Version() { return EncodeVersion(Inside(*c_).docs().HeadsOf(note_).value()); }
-  // Changes another device of `user` made, stored here.
-  void AsPeer(const vsync::UserID16& user, const std::function<void(crdt::Doc&)>& write) {
-    crdt::Doc fork = Inside(*c_).docs().Load(note_).value().Fork();
-    const std::vector<crdt::ChangeHash> before = fork.Heads();
-    write(fork);
-    ASSERT_TRUE(Inside(*c_).docs().CommitSince(fork, vsync::ToHashes(before), note_).ok());
-    for (const crdt::ChangeHash& h : fork.ChangeHashesSince(before)) {
-      vsync::Attribution who;
-      who.user = user;
-      signed_by_[h.bytes] = who;
-    }
-  }
-
-  TestDir dir_;
-  std::shared_ptr<FakePeople> people_ = std::make_shared<FakePeople>();
-  std::unique_ptr<Coordinator> c_;
-  Opened opened_;
-  vsync::NoteID note_{};
-  std::map<vsync::Hash32, vsync::Attribution> signed_by_;
-};
+using Suggested = SignedNoteTest;
 
 TEST_F(Suggested, DraftedByCreditsTheProposalsSignerAndSkipsDoubtfulAcceptances) {
   const vsync::UserID16 bo{2}, forger{9};

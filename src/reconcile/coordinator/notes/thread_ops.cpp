@@ -1,6 +1,5 @@
 // The rest of a note's comment threads written as this person: element threads, changes to one's
-// own comments, resolution, reactions and new anchors; threads re-attached by their quote; and
-// the list an editor shows.
+// own comments, resolution, reactions and new anchors; threads re-attached by their quote.
 #include "notedoc/comments.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/notes/comment_threads.h"
@@ -51,20 +50,6 @@ Reattached CommentThreads::ReattachByQuote(const std::string& path) {
   std::optional<vsync::NoteID> note = cx_.index.IDForPath(path);
   if (!note) return {};
   return cx_.engine->threads().ReattachByQuote(*note);
-}
-
-base::Result<NoteThreadList> CommentThreads::NoteThreads(const std::string& handle) {
-  std::optional<vsync::NoteID> note = cx_.engine->live().NoteForHandle(handle);
-  if (!note) return ErrUnknownHandle;
-  NoteThreadList list;
-  // A virtual handle shows a file no note holds yet: it has no threads.
-  if (*note == vsync::NoteID{}) return list;
-  TAVRY_ASSIGN_OR_RETURN(crdt::Doc doc, cx_.engine->live().LiveDoc(*note));
-  list.version = EncodeVersion(vsync::ToHashes(doc.Heads()));
-  list.me = CommentAuthor(*note);
-  list.threads = ReadThreads(doc);
-  TAVRY_ASSIGN_OR_RETURN(list.spans, notedoc::ThreadSpans(doc, list.threads));
-  return list;
 }
 
 }  // namespace tavry::reconcile

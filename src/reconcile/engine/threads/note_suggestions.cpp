@@ -11,6 +11,7 @@
 #include "reconcile/engine/threads/passages.h"
 #include "reconcile/engine/threads/thread_reads.h"
 #include "vsync/docstore/chunk_graph.h"
+#include "vsync/ids/note_ids.h"
 
 namespace tavry::reconcile {
 
@@ -69,14 +70,47 @@ SuggestionCheck Stale(size_t hunks) {
 SuggestionCheck NoteSuggestions::CheckAgainstLocked(const notedoc::Suggestion& suggestion,
                                                     std::string_view current,
                                                     const vsync::NoteID& note) const {
+  BaseBodies bases;
+  return CheckOnBase(suggestion, current, BaseBodyLocked(suggestion, note, bases));
+}
+
+const std::optional<std::string>& NoteSuggestions::BaseBodyLocked(
+    const notedoc::Suggestion& suggestion, const vsync::NoteID& note, BaseBodies& bases) const {
+  auto [at, fresh] = bases.try_emplace(suggestion.base);
+  if (!fresh) return at->second;
   const vsync::Heads base = DecodeVersion(suggestion.base);
-  // A suggestion without hunks was cut off as it was read: there is nothing to check it by.
-  if (base.empty() || suggestion.hunks.empty()) return Stale(suggestion.hunks.size());
+  if (base.empty()) return at->second;
   const crdt::Doc* live = nullptr;
   if (auto entry = engine_.live().LiveOfLocked(note)) live = (*entry)->doc.get();
-  std::optional<std::string> base_body = BodyAt(live, base, *st_.deps.docs, note);
-  if (!base_body) return Stale(suggestion.hunks.size());
-  return CheckHunksAgainst(*std::move(base_body), suggestion.hunks, current);
+  at->second = BodyAt(live, base, *st_.deps.docs, note);
+  return at->second;
+}
+
+SuggestionCheck NoteSuggestions::CheckOnBase(const notedoc::Suggestion& suggestion,
+                                             std::string_view current,
+                                             const std::optional<std::string>& base_body) {
+  // A suggestion without hunks was cut off as it was read: there is nothing to check it by.
+  if (!base_body || suggestion.hunks.empty()) return Stale(suggestion.hunks.size());
+  return CheckHunksAgainst(*base_body, suggestion.hunks, current);
+}
+
+SuggestionCheck NoteSuggestions::CheckKeptLocked(const vsync::NoteID& note,
+                                                 const notedoc::Thread& thread,
+                                                 std::string_view version, std::string_view current,
+                                                 BaseBodies& bases, bool* made) {
+  // Thread ids are drawn at random, so one could come back in another note.
+  const std::string key = vsync::NoteHex(note) + thread.id;
+  if (auto kept = kept_checks_.find(key);
+      kept != kept_checks_.end() && kept->second.version == version) {
+    return kept->second.check;
+  }
+  if (made != nullptr) *made = true;
+  SuggestionCheck check =
+      CheckOnBase(*thread.suggestion, current, BaseBodyLocked(*thread.suggestion, note, bases));
+  // Checks of notes long closed are not worth keeping without bound.
+  if (kept_checks_.size() >= kMaxKeptChecks) kept_checks_.clear();
+  kept_checks_[key] = KeptCheck{std::string(version), check};
+  return check;
 }
 
 base::Result<std::string> NoteSuggestions::ProposeEditIn(
@@ -169,7 +203,8 @@ SuggestionCheck NoteSuggestions::CheckSuggestion(const std::string& handle,
   auto t = SuggestionOf(*doc, thread);
   auto body = notedoc::Body(*doc);
   if (!t.ok() || !body.ok()) return {};
-  return CheckAgainstLocked(*t->suggestion, *body, live->id);
+  BaseBodies bases;
+  return CheckKeptLocked(live->id, *t, EncodeVersion(live->heads), *body, bases, nullptr);
 }
 
 base::Result<EngineThreads> NoteSuggestions::SuggestionsOfNote(const vsync::NoteID& note) {

@@ -36,14 +36,25 @@ namespace tavry::reconcile {
 
 class Engine;
 
-// A note's suggestion threads as the engine reads them.
+// A note's threads as the engine reads them, with who signed what, for a view or a decision.
 struct EngineThreads {
   vsync::NoteID note{};
-  std::vector<notedoc::Thread> threads;  // only those carrying a suggestion
+  std::string version;  // the live document's, for a view; "" otherwise
+  // Every thread, oldest first, for a view; SuggestionsOfNote keeps only suggestion threads.
+  std::vector<notedoc::Thread> threads;
+  std::vector<notedoc::Span> spans;  // one per thread, for a view
   Signers signers;
   // Thread id to the signer of its decision, for decisions with a valid signer.
   std::map<std::string, SignedState> states;
+  // Thread id to its check against the body at `version`, for the open suggestions a view
+  // checked (newest first, at most kChecksPerView made anew).
+  std::map<std::string, SuggestionCheck> checks;
+  int checks_made = 0;  // how many of those were made anew rather than kept from an earlier view
 };
+
+// How many suggestions one view checks anew, so that a note flooded with suggestions still
+// opens at once; the others are checked when asked for (CheckSuggestion).
+inline constexpr int kChecksPerView = 64;
 
 // A draft merged into the note as it is now, without touching the note. `error` is
 // ErrVersionGone when the draft's base cannot be rebuilt, with `version` and `now` still set.
@@ -119,8 +130,13 @@ class NoteSuggestions {
                                             std::string_view base, std::string_view text,
                                             std::string_view decider);
 
-  // The suggestion against the note now; the empty check on any failure.
+  // The suggestion against the note now; the empty check on any failure. Kept by thread and
+  // version, so asking again before the note changes costs nothing.
   SuggestionCheck CheckSuggestion(const std::string& handle, std::string_view thread);
+  // Every thread of the handle's note with its spans, signers and decisions' signers, and the
+  // checks of its open suggestions (see EngineThreads::checks), read at one version.
+  // ErrUnknownHandle; the errors of reading the threads, their spans and the body.
+  base::Result<EngineThreads> NoteThreads(const std::string& handle);
   // The note's suggestion threads, from its live document when open, else the store's.
   base::Result<EngineThreads> SuggestionsOfNote(const vsync::NoteID& note);
 
@@ -135,11 +151,33 @@ class NoteSuggestions {
   base::Result<void> FileKeptLocked(LiveEntry& live, std::string_view thread,
                                     const notedoc::ProposedEdit& edit, std::string_view author,
                                     int64_t at);
+  // Suggestion base to the body there (none when it does not rebuild), filled as needed so
+  // that one caller's run rebuilds each base once.
+  using BaseBodies = std::map<std::string, std::optional<std::string>>;
+  const std::optional<std::string>& BaseBodyLocked(const notedoc::Suggestion& suggestion,
+                                                   const vsync::NoteID& note,
+                                                   BaseBodies& bases) const;
+  static SuggestionCheck CheckOnBase(const notedoc::Suggestion& suggestion,
+                                     std::string_view current,
+                                     const std::optional<std::string>& base_body);
+  // The check of an open suggestion at the note's `version`: kept from before, or made now
+  // (`*made` set) with its base body read through `bases`.
+  SuggestionCheck CheckKeptLocked(const vsync::NoteID& note, const notedoc::Thread& thread,
+                                  std::string_view version, std::string_view current,
+                                  BaseBodies& bases, bool* made);
   // Declining's and accepting's refusal on any read-only copy.
   base::Result<void> MayDecideHere() const;
 
+  static constexpr size_t kMaxKeptChecks = 4096;
+  struct KeptCheck {
+    std::string version;
+    SuggestionCheck check;
+  };
+
   EngineState& st_;
   Engine& engine_;
+  // Note hex and thread id to the last check made; guarded by st_.mu.
+  std::map<std::string, KeptCheck> kept_checks_;
 };
 
 }  // namespace tavry::reconcile
