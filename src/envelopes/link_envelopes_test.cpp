@@ -10,6 +10,7 @@
 #include "membership/vault/home_rights.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/invites.h"
+#include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/members.h"
 #include "reconcile/coordinator/cloud_sync.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -30,6 +31,11 @@ vsync::LinkID NewLink() {
   vsync::LinkID id;
   base::RandomBytes(id.bytes);
   return id;
+}
+
+notedoc::ByteString Signed(std::span<const uint8_t, 64> priv, const notedoc::ByteString& message) {
+  const auto sig = base::Ed25519Sign(priv, message);
+  return notedoc::ByteString(sig.begin(), sig.end());
 }
 
 base::Key32 RandomKey() {
@@ -93,14 +99,24 @@ class Envelopes : public ::testing::Test {
     base::Result<bool> edited = device.vault->records().EditScopeManifest(scope, e);
     ASSERT_TRUE(edited.ok()) << edited.error().Text();
   }
-  // Somebody joined through `link` at `at`.
-  void JoinedAt(const vsync::ScopeID& scope, const vsync::LinkID& link, int64_t at) {
-    Edit(scope, [&](crdt::Doc& d) {
-      return notedoc::PutMember(d, notedoc::Member{.id = sharing::NewPerson().id,
-                                                   .role = "writer",
-                                                   .via_link = link.String(),
-                                                   .added_at = at});
-    });
+  // Somebody joined through `link` at `at` on this person's grant, with no deadline; `forged`:
+  // a record that names the link and carries no signature.
+  void JoinedAt(const vsync::ScopeID& scope, const vsync::LinkID& link, int64_t at,
+                bool forged = false) {
+    const sharing::HomeMember joiner = sharing::NewPerson();
+    notedoc::Member m{.id = joiner.id,
+                      .sign_pub = notedoc::ByteString(joiner.key.pub.begin(), joiner.key.pub.end()),
+                      .role = "writer",
+                      .added_by = Me().id.Hex(),
+                      .via_link = link.String(),
+                      .added_at = at};
+    if (!forged) {
+      const auto grant =
+          notedoc::LinkGrantBinding(scope, link.bytes, Me().id.bytes, m.role, 0, m.person);
+      m.cert = Signed(Me().sign_priv.span(), *grant);
+      m.self_cert = Signed(joiner.key.priv.span(), notedoc::MemberBinding(base::Hex(scope), m));
+    }
+    Edit(scope, [&](crdt::Doc& d) { return notedoc::PutMember(d, m); });
   }
   notedoc::Invite InviteOf(const vsync::ScopeID& scope, const vsync::LinkID& link) {
     auto doc = device.vault->records().PeekScopeManifest(scope);
@@ -240,6 +256,19 @@ TEST_F(Envelopes, ASpentLinkIsClosedAtItsFirstRedemptionOnce) {
   base::Result<vsync::LinkBody> opened = OpenLinkFully(text, kPassword, address);
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), ErrNothingHeld);
+}
+
+// Adversary: anyone who may write the membership document adds a joiner naming the link; an
+// unsigned record closes nothing and keeps the envelope for the person it was meant for.
+TEST_F(Envelopes, ForgedJoinerClosesNothing) {
+  const vsync::LinkBody body = JoinBody(NewLink(), 0);
+  const std::string text = Mint(body, Home());
+  JoinedAt(Home(), body.grant.link, 100, /*forged=*/true);
+  Part().SettleAll();
+  EXPECT_EQ(InviteOf(Home(), body.grant.link).revoked_at, 0);
+  EXPECT_TRUE(notices->Calls().empty());
+  EXPECT_TRUE(KeysKept(body.grant.link));
+  EXPECT_TRUE(OpenLinkFully(text, kPassword, address).ok());
 }
 
 // Adversary: the joiner's own record claims a redemption time far ahead, which as the time of

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "notedoc/manifest/header.h"
+#include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/members.h"
+#include "notedoc/manifest/statement_signers.h"
 
 namespace tavry::membership {
 
@@ -36,8 +39,17 @@ HeldKeys WithHome(const vsync::Keyring& ring, const HeldKeys& held,
 
 std::map<std::string, int64_t> RedeemedLinks(const crdt::Reader& manifest) {
   std::map<std::string, int64_t> out;
-  for (const auto& [id, m] : notedoc::RawMembers(manifest)) {
-    if (m.via_link.empty()) continue;
+  // Anyone who may write the document can write a member record naming a link. A link is spent
+  // only by a joiner whose chain stands as every other reader checks it and whose record carries
+  // that link's grant: the member certificate does not bind the link, so a certified member's
+  // record renamed to another link spends nothing.
+  const std::string scope = notedoc::ScopeIDHex(manifest);
+  notedoc::StatementSigners joiners(manifest, notedoc::Founder(manifest));
+  const notedoc::MemberMap members = notedoc::RawMembers(manifest);
+  for (const auto& [id, m] : members) {
+    if (m.via_link.empty() || !joiners.At(id, m.added_at, 0)) continue;
+    auto inviter = members.find(m.added_by);
+    if (inviter == members.end() || !notedoc::LinkRedeemedBy(scope, m, inviter->second)) continue;
     auto [it, fresh] = out.emplace(m.via_link, m.added_at);
     if (!fresh) it->second = std::min(it->second, m.added_at);
   }

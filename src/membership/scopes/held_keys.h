@@ -35,7 +35,8 @@ HeldKeys WithHome(const vsync::Keyring& ring, const HeldKeys& held,
                   const std::optional<vsync::ScopeKeys>& home);
 
 // Link id to the smallest `addedAt` of the members, removed ones included, who came in
-// through it.
+// through it: only records whose link grant, own signature and certificate chain to the
+// document's founder verify count, so a forged joiner closes no invitation.
 std::map<std::string, int64_t> RedeemedLinks(const crdt::Reader& manifest);
 // The invitations no member came in through, not revoked, and not past their deadline at `now`
 // (ms; a deadline equal to now still waits). In no fixed order.

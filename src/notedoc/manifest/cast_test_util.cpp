@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/base64url.h"
 #include "notedoc/manifest/header.h"
 #include "notedoc/manifest/member_cert.h"
 #include "notedoc/manifest/scope_note_writers.h"
@@ -44,6 +45,25 @@ Member Cast::Certified(const Person& p, const Person& by, const Role& role, int6
   m.added_by = by.id;
   m.added_at = at;
   m.cert = Sign(by, MemberBinding(scope, m));
+  return m;
+}
+
+Member Cast::Joined(const Person& p, const Person& inviter, const std::string& link, int64_t at,
+                    int64_t deadline) const {
+  Member m;
+  m.id = p.id;
+  m.sign_pub = p.pub();
+  m.role = "writer";
+  m.added_by = inviter.id;
+  m.added_at = at;
+  m.via_link = link;
+  m.redeem_by = deadline;
+  const ByteString scope_bytes = *base::FromHex(scope);
+  const ByteString by = *base::FromHex(inviter.id);
+  const ByteString link_bytes = *base::FromBase64Url(link);
+  m.cert =
+      Sign(inviter, *LinkGrantBinding(scope_bytes, link_bytes, by, m.role, deadline, m.person));
+  m.self_cert = Sign(p, MemberBinding(scope, m));
   return m;
 }
 

@@ -40,6 +40,10 @@ class Cast {
 
   // The member record of `p` at `role`, certified by `by` at `at`.
   Member Certified(const Person& p, const Person& by, const Role& role, int64_t at) const;
+  // `p`'s record as a joiner through `link` (base64url of 16 bytes) at `at`, on the grant
+  // `inviter` signed with the deadline, and the joiner's own signature.
+  Member Joined(const Person& p, const Person& inviter, const std::string& link, int64_t at,
+                int64_t deadline) const;
   // `p`'s device with its box signed by `signer` (by default its own member).
   Device DeviceOf(const Person& p, const ByteString& box, const Person* signer = nullptr) const;
   // A manifest founded by owner holding the four members and their devices.

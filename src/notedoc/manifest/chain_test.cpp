@@ -17,26 +17,7 @@ using testing::Cast;
 using testing::Person;
 using testing::Sign;
 
-const ByteString kLinkBytes(16, 7);
-const std::string kLink = base::Base64UrlEncode(kLinkBytes);
-
-// A joiner through kLink granted by `inviter`, admitted at `at`.
-Member LinkJoin(const Cast& cast, const Person& p, const Person& inviter, int64_t at,
-                int64_t deadline) {
-  Member m;
-  m.id = p.id;
-  m.sign_pub = p.pub();
-  m.role = "writer";
-  m.added_by = inviter.id;
-  m.added_at = at;
-  m.via_link = kLink;
-  m.redeem_by = deadline;
-  ByteString scope = *base::FromHex(cast.scope);
-  ByteString by = *base::FromHex(inviter.id);
-  m.cert = Sign(inviter, *LinkGrantBinding(scope, kLinkBytes, by, m.role, deadline, m.person));
-  m.self_cert = Sign(p, MemberBinding(cast.scope, m));
-  return m;
-}
+const std::string kLink = base::Base64UrlEncode(ByteString(16, 7));
 
 bool Chain(const Doc& doc, const Cast& cast, const std::string& id) {
   return VerifyMemberChain(doc, cast.scope, cast.owner.pub(), cast.owner.id,
@@ -81,19 +62,20 @@ TEST(MemberChainTest, Table) {
        both(remove_admin, put(cast.Certified(f, cast.admin, "reader", 4000))), f.id, false},
       {"admin removed, his earlier certificate", remove_admin, cast.writer.id, true},
       {"link join at the deadline",
-       both(invite(3000, 5000, 0), put(LinkJoin(cast, f, cast.admin, 5000, 5000))), f.id, true},
+       both(invite(3000, 5000, 0), put(cast.Joined(f, cast.admin, kLink, 5000, 5000))), f.id, true},
       {"link join 1 ms after the deadline",
-       both(invite(3000, 5000, 0), put(LinkJoin(cast, f, cast.admin, 5001, 5000))), f.id, false},
-      {"link join through an unrecorded invitation", put(LinkJoin(cast, f, cast.admin, 4000, 0)),
-       f.id, false},
+       both(invite(3000, 5000, 0), put(cast.Joined(f, cast.admin, kLink, 5001, 5000))), f.id,
+       false},
+      {"link join through an unrecorded invitation",
+       put(cast.Joined(f, cast.admin, kLink, 4000, 0)), f.id, false},
       {"link join after the invitation's revocation",
-       both(invite(3000, 0, 3500), put(LinkJoin(cast, f, cast.admin, 4000, 0))), f.id, false},
+       both(invite(3000, 0, 3500), put(cast.Joined(f, cast.admin, kLink, 4000, 0))), f.id, false},
       {"link join at the revocation",
-       both(invite(3000, 0, 4000), put(LinkJoin(cast, f, cast.admin, 4000, 0))), f.id, true},
+       both(invite(3000, 0, 4000), put(cast.Joined(f, cast.admin, kLink, 4000, 0))), f.id, true},
       {"link join backdated before the invitation",
-       both(invite(3000, 0, 0), put(LinkJoin(cast, f, cast.admin, 2999, 0))), f.id, false},
-      {"link join granted by forger", both(invite(3000, 0, 0), put(LinkJoin(cast, f, f, 4000, 0))),
-       f.id, false},
+       both(invite(3000, 0, 0), put(cast.Joined(f, cast.admin, kLink, 2999, 0))), f.id, false},
+      {"link join granted by forger",
+       both(invite(3000, 0, 0), put(cast.Joined(f, f, kLink, 4000, 0))), f.id, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
