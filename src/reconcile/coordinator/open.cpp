@@ -31,6 +31,7 @@
 #include "reconcile/coordinator/notes/note_history.h"
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/notes/owed_cuts.h"
+#include "reconcile/coordinator/notices/notices.h"
 #include "reconcile/coordinator/notes/suggested_edits.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/coordinator/records/template_records.h"
@@ -356,6 +357,9 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
   owed_cuts_ = std::make_unique<OwedCuts>(cx, *records_, *history_,
                                           [&clock = sync_->clock()] { return clock.UnixMillis(); });
   owed_cuts_->Load();
+  notices_ = std::make_unique<Notices>(cx, view_state_->views(),
+                                       [&clock = sync_->clock()] { return clock.UnixMillis(); });
+  notices_->InitPersonal();
   Pacing pacing;
   pacing.push_send = options.push_delay;
   pacing.news_send = options.news_delay;
