@@ -42,7 +42,6 @@ struct Device {
   Notices& notices() { return c->notices(); }
   std::string Hex(const std::string& rel) { return vsync::NoteHex(Id(rel)); }
   vsync::NoteID Id(const std::string& rel) { return *Inside(*c).index().IDForPath(rel); }
-  std::string Title(const std::string& rel) { return Inside(*c).states().Get(Id(rel))->title; }
   base::Result<void> Move(const TestDir& dir, const std::string& from, const std::string& to) {
     return c->edits().MoveSubtree(from, to, [&]() -> base::Result<void> {
       (void)base::MakeDirs(base::DirPath(dir / to), 0755);
@@ -75,7 +74,7 @@ TEST(NoticeInbox, ListsLiveNotesUnderTheirTitlesAndKeepsHiddenOnesInTheFile) {
   TestDir dir;
   Device d(dir);
   for (const char* rel : {"Plan.md", "Gone.md", "Moved.md"}) {
-    ASSERT_TRUE(d.c->edits().CreateNote(rel, "some text\n").ok());
+    ASSERT_TRUE(d.c->edits().CreateNote(rel, "# " + std::string(rel, 4) + "\n").ok());
   }
   const std::string unknown(32, 'e');
   d.notices().Add({About("reply", d.Hex("Plan.md"), 1), About("reply", d.Hex("Gone.md"), 2),
@@ -85,7 +84,7 @@ TEST(NoticeInbox, ListsLiveNotesUnderTheirTitlesAndKeepsHiddenOnesInTheFile) {
   EXPECT_EQ(d.Keys(d.notices().Inbox()),
             (std::vector<std::string>{"share:s", "reply:" + d.Hex("Moved.md"),
                                       "reply:" + d.Hex("Gone.md"), "reply:" + d.Hex("Plan.md")}));
-  EXPECT_EQ(d.notices().Inbox()[3].title, d.Title("Plan.md"));
+  EXPECT_EQ(d.notices().Inbox()[3].title, "Plan");
   EXPECT_EQ(d.notices().Inbox()[0].title, "Team");
 
   ASSERT_TRUE(d.c->trash().NoteTrashed("Gone.md").ok());
@@ -93,12 +92,11 @@ TEST(NoticeInbox, ListsLiveNotesUnderTheirTitlesAndKeepsHiddenOnesInTheFile) {
   ASSERT_TRUE(d.c->templates().SetVaultTemplatesFolder("Templates").ok());
   ASSERT_TRUE(d.Move(dir, "Moved.md", "Templates/Moved.md").ok());
   ASSERT_TRUE(Eventually([&] { return d.notices().InboxCount() == 2; }));
-  ASSERT_TRUE(d.Move(dir, "Plan.md", "Roadmap.md").ok());
+  ASSERT_TRUE(d.c->edits().SetNoteBody("Plan.md", "# Roadmap\n").ok());
   ASSERT_TRUE(Eventually([&] {
     std::vector<Notice> rows = d.notices().Inbox();
-    return rows.size() == 2 && rows[1].title == d.Title("Roadmap.md");
+    return rows.size() == 2 && rows[1].title == "Roadmap";
   }));
-  EXPECT_NE(d.Title("Roadmap.md"), "filed");
   EXPECT_EQ(d.notices().Filed().size(), 6u) << "listing hides, it does not drop";
   EXPECT_EQ(d.inbox_calls, 0) << "filing leaves the signal to the caller";
   d.c.reset();
