@@ -134,7 +134,7 @@ vsync::PersonalState SeenRound(int64_t round) {
 }
 
 void BM_AdoptPersonal(benchmark::State& state) {
-  reconcile::Notices& notices = Vault().c->notices();
+  reconcile::Notices& notices = reconcile::Notices::Of(*Vault().c);
   for (auto _ : state) {
     state.PauseTiming();
     const vsync::PersonalState s = SeenRound(++g_round);

@@ -110,7 +110,6 @@ class AssetFetcher;
 class NoteReads;
 class CommentThreads;
 class SuggestedEdits;
-class Notices;
 class NoteHistory;
 class OwedCuts;
 class LiveDocs;
@@ -313,8 +312,6 @@ class Coordinator {
   CommentThreads& comments() { return *comments_; }
   // Suggested edits kept as threads of a note's document: proposals, decisions and drafts.
   SuggestedEdits& suggestions() { return *suggestions_; }
-  // The inbox of notices and what this person has read and dismissed, shared by their devices.
-  Notices& notices() { return *notices_; }
   // A note's versions, the history kept at the node, the history policy and thinning.
   NoteHistory& history() { return *history_; }
   // History cuts owed until every device sharing the note has caught up, and their agreement.
@@ -463,7 +460,6 @@ class Coordinator {
   std::unique_ptr<AssetStore> assets_;
   std::unique_ptr<CommentThreads> comments_;
   std::unique_ptr<SuggestedEdits> suggestions_;
-  std::unique_ptr<Notices> notices_;
   std::unique_ptr<NoteHistory> history_;
   std::unique_ptr<OwedCuts> owed_cuts_;
   std::unique_ptr<LiveDocs> live_;

@@ -357,9 +357,6 @@ void Coordinator::MakeFacets(const OpenOptions& options) {
   owed_cuts_ = std::make_unique<OwedCuts>(cx, *records_, *history_,
                                           [&clock = sync_->clock()] { return clock.UnixMillis(); });
   owed_cuts_->Load();
-  notices_ = std::make_unique<Notices>(cx, view_state_->views(),
-                                       [&clock = sync_->clock()] { return clock.UnixMillis(); });
-  notices_->InitPersonal();
   Pacing pacing;
   pacing.push_send = options.push_delay;
   pacing.news_send = options.news_delay;
@@ -398,6 +395,9 @@ void Coordinator::AttachParts(OpenOptions& options) {
   Attach(std::make_unique<SemanticIndex>(*cx_, *this,
                                          [&clock = sync_->clock()] { return clock.UnixMillis(); }));
   Attach(std::make_unique<VaultDocuments>(*cx_, *this));
+  Attach(std::make_unique<Notices>(*cx_, view_state_->views(),
+                                   [&clock = sync_->clock()] { return clock.UnixMillis(); }))
+      .InitPersonal();
   if (options.attach) options.attach(*this, seams);
   attaching_ = false;
   if (seams.authorizer) cx_->docs->ingest().SetAuthorizer(seams.authorizer.get());

@@ -28,10 +28,10 @@ bool IsNoteIdHex(const std::string& text) {
 
 void NoticeInbox::Bind(const std::shared_ptr<reconcile::Coordinator>& coordinator) {
   std::weak_ptr<NoticeInbox> self = weak_from_this();
-  coordinator->notices().SetInboxHook([self] {
+  reconcile::Notices::Of(*coordinator).SetInboxHook([self] {
     if (auto inbox = self.lock()) inbox->inbox_hook_();
   });
-  coordinator->notices().SetPersonalHook([self](const std::string& part) {
+  reconcile::Notices::Of(*coordinator).SetPersonalHook([self](const std::string& part) {
     if (auto inbox = self.lock()) inbox->personal_hook_(part);
   });
   base::MutexLock lock(mu_);
@@ -52,7 +52,7 @@ void NoticeInbox::Raise(std::vector<Notice> notices) {
   }
   if (notices.empty()) return;
   if (auto c = Bound()) {
-    c->notices().Add(notices);
+    reconcile::Notices::Of(*c).Add(notices);
   } else {
     unbound_.Add(notices);
   }
@@ -64,7 +64,7 @@ void NoticeInbox::Raise(std::vector<Notice> notices) {
 }
 
 std::vector<Notice> NoticeInbox::Notices() const {
-  if (auto c = Bound()) return c->notices().Inbox();
+  if (auto c = Bound()) return reconcile::Notices::Of(*c).Inbox();
   std::vector<Notice> out = unbound_.Items();
   std::erase_if(out, [](const Notice& n) { return !n.note.empty() && !IsNoteIdHex(n.note); });
   return out;
@@ -77,17 +77,17 @@ void NoticeInbox::RemoveUnbound(const std::function<bool(const Notice&)>& drop) 
 }
 
 void NoticeInbox::MarkSeen(const std::string& key) {
-  if (auto c = Bound()) return c->notices().MarkNoticeSeen(key);
+  if (auto c = Bound()) return reconcile::Notices::Of(*c).MarkNoticeSeen(key);
   RemoveUnbound([&](const Notice& n) { return n.key == key; });
 }
 
 void NoticeInbox::MarkFolderSeen(const std::string& folder) {
   // Without the vault's index no note has a path to lie inside the folder.
-  if (auto c = Bound()) c->notices().MarkInboxFolderSeen(folder);
+  if (auto c = Bound()) reconcile::Notices::Of(*c).MarkInboxFolderSeen(folder);
 }
 
 void NoticeInbox::MarkAllSeen() {
-  if (auto c = Bound()) return c->notices().MarkAllSeen();
+  if (auto c = Bound()) return reconcile::Notices::Of(*c).MarkAllSeen();
   RemoveUnbound([](const Notice&) { return true; });
 }
 
@@ -99,7 +99,7 @@ std::string NoticeInbox::ShowingNote(const std::string& note) {
     shown_ = hex;
   }
   if (hex.empty()) return "";
-  if (auto c = Bound()) return id ? c->notices().MarkNoteSeen(*id).thread : "";
+  if (auto c = Bound()) return id ? reconcile::Notices::Of(*c).MarkNoteSeen(*id).thread : "";
   reconcile::NoteSweep sweep(hex);
   RemoveUnbound(std::ref(sweep));
   return sweep.thread;

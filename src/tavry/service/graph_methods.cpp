@@ -59,8 +59,9 @@ base::Result<Json> PossibleConnections(const MethodCall& m) {
   graph::Skip skip;
   if (RuntimePtr rt = m.svc.Rt(m.call)) {
     if (std::shared_ptr<reconcile::Coordinator> c = rt->Coordinator()) {
-      skip = [c](const graph::NoteID& a, const graph::NoteID& b) {
-        return c->notices().Dismissed(a, b);
+      skip = [c, &notices = reconcile::Notices::Of(*c)](const graph::NoteID& a,
+                                                        const graph::NoteID& b) {
+        return notices.Dismissed(a, b);
       };
     }
   }
@@ -98,7 +99,7 @@ base::Result<Json> DismissPossible(const MethodCall& m) {
   std::optional<vsync::NoteID> a = c->notes().NoteIDForPath(note);
   std::optional<vsync::NoteID> b = c->notes().NoteIDForPath(other);
   if (!a || !b) return base::Error::New("no such note");
-  c->notices().DismissConnection(!dismissed, *a, *b);
+  reconcile::Notices::Of(*c).DismissConnection(!dismissed, *a, *b);
   return Json();
 }
 

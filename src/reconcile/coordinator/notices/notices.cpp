@@ -5,7 +5,9 @@
 #include <map>
 #include <set>
 
+#include "base/panic.h"
 #include "reconcile/coordinator/context.h"
+#include "reconcile/coordinator/coordinator.h"
 #include "reconcile/viewstate/view_state.h"
 #include "vsync/ids/note_ids.h"
 
@@ -17,6 +19,12 @@ Notices::Notices(VaultContext& cx, FoldState& views, Clock now)
       now_(std::move(now)),
       inbox_(cx.seal.get(), cx.StateDir() + "/inbox.json"),
       personal_(cx.seal.get(), cx.StateDir() + "/personal.json") {}
+
+Notices& Notices::Of(const Coordinator& vault) {
+  Notices* notices = vault.Find<Notices>();
+  if (notices == nullptr) throw base::Panic("reconcile: the vault was opened without its notices");
+  return *notices;
+}
 
 Notices::~Notices() { views_.SetSeenHooks(nullptr, nullptr); }
 

@@ -5,12 +5,15 @@
 // notice records the clear in the personal state, so the person's other devices clear it too
 // when their states meet (AdoptPersonal).
 //
-//   vault.notices().Add({{.kind = "reply", .key = "reply:" + hex, .note = hex, .at = now}});
-//   auto rows = vault.notices().Inbox();           // current titles; gone notes left out
-//   std::string thread = vault.notices().MarkNoteSeen(note).thread;
-//   vault.notices().AdoptPersonal(state_from_my_laptop);
+//   Notices& notices = Notices::Of(vault);        // attached by every opening
+//   notices.Add({{.kind = "reply", .key = "reply:" + hex, .note = hex, .at = now}});
+//   auto rows = notices.Inbox();                  // current titles; gone notes left out
+//   std::string thread = notices.MarkNoteSeen(note).thread;
+//   notices.AdoptPersonal(state_from_my_laptop);
 //
 // Times are Unix milliseconds from the vault's sync clock.
+//
+// It has state files of its own, so it is a part of the vault rather than a facet of the core.
 //
 // Thread safety: any thread while the vault is open. The inbox's and the personal state's locks
 // are leaves: note records, the view state and every hook are reached with neither held.
@@ -26,21 +29,26 @@
 #include "reconcile/coordinator/notices/inbox_state.h"
 #include "reconcile/coordinator/notices/notice.h"
 #include "reconcile/coordinator/notices/personal_record.h"
+#include "reconcile/coordinator/vault_part.h"
 #include "vsync/ids/ids.h"
 #include "vsync/person/personal_state.h"
 
 namespace tavry::reconcile {
 
 struct VaultContext;
+class Coordinator;
 class FoldState;
 
-class Notices {
+class Notices final : public VaultPart {
  public:
   using Clock = std::function<int64_t()>;
+  // The vault's own: the opening attaches it ahead of the host's parts.
+  static Notices& Of(const Coordinator& vault);
+
   // `cx` and `views` outlive the facet.
   Notices(VaultContext& cx, FoldState& views, Clock now);
   // Takes the view state's seen hooks back.
-  ~Notices();
+  ~Notices() override;
   Notices(const Notices&) = delete;
   Notices& operator=(const Notices&) = delete;
 

@@ -39,7 +39,7 @@ struct Device {
     notices().SetInboxHook([this] { ++inbox_calls; });
     notices().SetPersonalHook([this](const std::string& part) { parts.push_back(part); });
   }
-  Notices& notices() { return c->notices(); }
+  Notices& notices() { return Notices::Of(*c); }
   std::string Hex(const std::string& rel) { return vsync::NoteHex(Id(rel)); }
   vsync::NoteID Id(const std::string& rel) { return *Inside(*c).index().IDForPath(rel); }
   base::Result<void> Move(const TestDir& dir, const std::string& from, const std::string& to) {
