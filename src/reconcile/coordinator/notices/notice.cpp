@@ -94,12 +94,13 @@ std::vector<Notice> ParseNotices(std::string_view text) {
 
 void FileNotices(std::vector<Notice>& items, std::vector<Notice> fresh) {
   for (Notice& n : fresh) {
-    auto old = std::find_if(items.begin(), items.end(),
-                            [&](const Notice& o) { return o.key == n.key; });
+    auto old =
+        std::find_if(items.begin(), items.end(), [&](const Notice& o) { return o.key == n.key; });
     if (old != items.end()) {
       n.count = AddCounts(n.count, old->count);
       for (std::string& name : old->by) {
-        if (std::find(n.by.begin(), n.by.end(), name) == n.by.end()) n.by.push_back(std::move(name));
+        if (std::find(n.by.begin(), n.by.end(), name) == n.by.end())
+          n.by.push_back(std::move(name));
       }
       items.erase(old);
     }
@@ -122,9 +123,7 @@ bool NoteSweep::operator()(const Notice& n) {
 
 std::string ClearKey(const Notice& n) { return n.note.empty() ? n.key : "note:" + n.note; }
 
-int64_t NoticeTime(const Notice& n) {
-  return !n.note.empty() && n.changed != 0 ? n.changed : n.at;
-}
+int64_t NoticeTime(const Notice& n) { return !n.note.empty() && n.changed != 0 ? n.changed : n.at; }
 
 bool ClearedBy(const Notice& n, const vsync::PersonalState& state) {
   const int64_t t = NoticeTime(n);

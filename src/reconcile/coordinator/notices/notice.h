@@ -11,11 +11,10 @@
 #ifndef TAVRY_RECONCILE_COORDINATOR_NOTICES_NOTICE_H_
 #define TAVRY_RECONCILE_COORDINATOR_NOTICES_NOTICE_H_
 
-#include <nlohmann/json.hpp>
-
+#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <climits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,14 +32,14 @@ struct Notice {
   // One notice per key: the kind, ":" and the note's hex id; "share:" and a scope's hex id;
   // "joined:" and a member's id.
   std::string key{};
-  std::string note{};           // 32 lower-case hex digits; empty for "share" and "joined"
-  std::string title{};          // the note's title, or the scope's name
-  std::vector<std::string> by{};  // who caused it; after a merge the newest notice's names first
-  int64_t at = 0;               // Unix ms
-  int64_t count = 1;            // notices of this key filed while it stayed in the inbox
-  std::string thread{};         // the comment thread concerned
+  std::string note{};              // 32 lower-case hex digits; empty for "share" and "joined"
+  std::string title{};             // the note's title, or the scope's name
+  std::vector<std::string> by{};   // who caused it; after a merge the newest notice's names first
+  int64_t at = 0;                  // Unix ms
+  int64_t count = 1;               // notices of this key filed while it stayed in the inbox
+  std::string thread{};            // the comment thread concerned
   std::vector<std::string> via{};  // agent clients the changes came through
-  int64_t changed = 0;           // the note's latest activity, Unix ms; 0 for none
+  int64_t changed = 0;             // the note's latest activity, Unix ms; 0 for none
   friend bool operator==(const Notice&, const Notice&) = default;
 };
 

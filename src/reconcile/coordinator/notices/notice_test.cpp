@@ -82,9 +82,8 @@ TEST(Notices, JsonRoundTripsAndReadsOnlyWhatFits) {
 TEST(ParseNoteIDHex, TakesSixteenBytesOfHexOnly) {
   EXPECT_TRUE(vsync::ParseNoteIDHex(kA));
   EXPECT_TRUE(vsync::ParseNoteIDHex(std::string(32, 'F')));
-  for (const std::string& bad :
-       {std::string(30, 'a'), std::string(34, 'a'), std::string(31, 'a'), std::string(33, 'a'),
-        std::string(31, 'a') + "g", std::string()}) {
+  for (const std::string& bad : {std::string(30, 'a'), std::string(34, 'a'), std::string(31, 'a'),
+                                 std::string(33, 'a'), std::string(31, 'a') + "g", std::string()}) {
     EXPECT_FALSE(vsync::ParseNoteIDHex(bad)) << bad.size();
   }
 }
@@ -145,37 +144,62 @@ TEST(PersonalMerge, TakesTheNewerSideOfEachEntryAndNothingFromTheFuture) {
     return s;
   };
   const Case cases[] = {
-      {"seen: later through", with([&](auto& s) { s.seen[kA] = SeenMark{"v2", 101, 1}; }), true},
-      {"seen: same through, later mark",
-       with([&](auto& s) { s.seen[kA] = SeenMark{"v0", 100, 1001}; }), true},
-      {"seen: same through, same mark",
-       with([&](auto& s) { s.seen[kA] = SeenMark{"v0", 100, 1000}; }), false},
-      {"seen: older through, later mark",
-       with([&](auto& s) { s.seen[kA] = SeenMark{"v0", 99, 9999}; }), false},
-      {"seen: a note not seen here", with([&](auto& s) { s.seen[kB] = SeenMark{"v", 1, 1}; }),
+      {"seen: later through", with([&](auto& s) {
+         s.seen[kA] = SeenMark{"v2", 101, 1};
+       }),
+       true},
+      {"seen: same through, later mark", with([&](auto& s) {
+         s.seen[kA] = SeenMark{"v0", 100, 1001};
+       }),
+       true},
+      {"seen: same through, same mark", with([&](auto& s) {
+         s.seen[kA] = SeenMark{"v0", 100, 1000};
+       }),
+       false},
+      {"seen: older through, later mark", with([&](auto& s) {
+         s.seen[kA] = SeenMark{"v0", 99, 9999};
+       }),
+       false},
+      {"seen: a note not seen here", with([&](auto& s) {
+         s.seen[kB] = SeenMark{"v", 1, 1};
+       }),
        true},
       {"folder: later", with([](auto& s) { s.folders["f"] = 501; }), true},
       {"folder: equal", with([](auto& s) { s.folders["f"] = 500; }), false},
       {"folder: zero against none", with([](auto& s) { s.folders["g"] = 0; }), false},
-      {"clear: later through", with([&](auto& s) { s.cleared["note:" + kA] = Clear{101, 5}; }),
+      {"clear: later through", with([&](auto& s) {
+         s.cleared["note:" + kA] = Clear{101, 5};
+       }),
        true},
-      {"clear: same through, later at",
-       with([&](auto& s) { s.cleared["note:" + kA] = Clear{100, 9999}; }), false},
+      {"clear: same through, later at", with([&](auto& s) {
+         s.cleared["note:" + kA] = Clear{100, 9999};
+       }),
+       false},
       {"all cleared: greater", with([](auto& s) { s.all_cleared_at = 301; }), true},
       {"all cleared: smaller", with([](auto& s) { s.all_cleared_at = 299; }), false},
-      {"dismissal: withdrawn later", with([&](auto& s) { s.dismissed[pair] = Dismissal{1001, true}; }),
+      {"dismissal: withdrawn later", with([&](auto& s) {
+         s.dismissed[pair] = Dismissal{1001, true};
+       }),
        true},
-      {"dismissal: withdrawn earlier",
-       with([&](auto& s) { s.dismissed[pair] = Dismissal{999, true}; }), false},
+      {"dismissal: withdrawn earlier", with([&](auto& s) {
+         s.dismissed[pair] = Dismissal{999, true};
+       }),
+       false},
       {"future: exactly ten minutes ahead", with([&](auto& s) { s.folders["f"] = ahead; }), true},
       {"future: folder beyond", with([&](auto& s) { s.folders["f"] = ahead + 1; }), false},
       {"future: all cleared beyond", with([&](auto& s) { s.all_cleared_at = ahead + 1; }), false},
-      {"future: seen through beyond",
-       with([&](auto& s) { s.seen[kA] = SeenMark{"v", ahead + 1, 1}; }), false},
-      {"future: clear through beyond",
-       with([&](auto& s) { s.cleared["note:" + kA] = Clear{ahead + 1, 1}; }), false},
-      {"future: dismissal beyond",
-       with([&](auto& s) { s.dismissed[pair] = Dismissal{ahead + 1, true}; }), false},
+      {"future: seen through beyond", with([&](auto& s) {
+         s.seen[kA] = SeenMark{"v", ahead + 1, 1};
+       }),
+       false},
+      {"future: clear through beyond", with([&](auto& s) {
+         s.cleared["note:" + kA] = Clear{ahead + 1, 1};
+       }),
+       false},
+      {"future: dismissal beyond", with([&](auto& s) {
+         s.dismissed[pair] = Dismissal{ahead + 1, true};
+       }),
+       false},
   };
   for (const Case& c : cases) {
     PersonalState s = stored;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/crypto.h"
@@ -44,8 +45,12 @@ struct Device {
   vsync::NoteID Id(const std::string& rel) { return *Inside(*c).index().IDForPath(rel); }
   base::Result<void> Move(const TestDir& dir, const std::string& from, const std::string& to) {
     return c->edits().MoveSubtree(from, to, [&]() -> base::Result<void> {
-      (void)base::MakeDirs(base::DirPath(dir / to), 0755);
-      fs::rename(dir / from, dir / to);
+      // Notes here are kept only as documents unless a file was written.
+      std::error_code ec;
+      if (fs::exists(dir / from, ec)) {
+        (void)base::MakeDirs(base::DirPath(dir / to), 0755);
+        fs::rename(dir / from, dir / to, ec);
+      }
       return base::Ok();
     });
   }

@@ -26,7 +26,10 @@ class SealedStateFile {
   // on disk.
   SealedStateFile(localsettings::Sealer* seal, std::string path, std::string label,
                   std::string_view read_line, std::string_view write_line)
-      : seal_(seal), path_(std::move(path)), label_(std::move(label)), read_line_(read_line),
+      : seal_(seal),
+        path_(std::move(path)),
+        label_(std::move(label)),
+        read_line_(read_line),
         write_line_(write_line) {}
 
   // The contents on the first call; nothing on later calls and when the file is missing or does
