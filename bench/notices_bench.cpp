@@ -74,7 +74,7 @@ void BM_FileIntoFullInbox(benchmark::State& state) {
 void BM_FileIntoFullInbox_Baseline(benchmark::State& state) {
   std::vector<reconcile::Notice> items;
   for (int i = 0; i < 200; ++i) reconcile::FileNotices(items, {Reply(i)});
-  const std::string bytes = reconcile::NoticesJson(items);
+  const std::string bytes = reconcile::NoticesJson(items).value();
   const std::string path = Vault().dir.path() + "/.tavry/state/bench-baseline.json";
   for (auto _ : state) {
     if (!Seal().Write(path, "state/inbox.json", bytes, 0600).ok()) std::abort();

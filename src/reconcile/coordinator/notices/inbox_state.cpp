@@ -10,7 +10,10 @@ void InboxState::LoadLocked() {
   if (std::optional<std::string> text = file_.Load()) items_ = ParseNotices(*text);
 }
 
-void InboxState::SaveLocked() { file_.Save(NoticesJson(items_)); }
+void InboxState::SaveLocked() {
+  // A name that is not UTF-8 came from a peer: the notices stay in memory, the file as it was.
+  if (base::Result<std::string> json = NoticesJson(items_); json.ok()) file_.Save(*json);
+}
 
 void InboxState::Add(std::vector<Notice> notices) {
   base::MutexLock lock(mu_);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/json_writer.h"
+
 namespace tavry::reconcile {
 namespace {
 
@@ -75,10 +77,19 @@ Notice NoticeFromJson(const json& j) {
   return n;
 }
 
-std::string NoticesJson(const std::vector<Notice>& items) {
-  json out = json::array();
-  for (const Notice& n : items) out.push_back(NoticeToJson(n));
-  return out.dump();
+base::Result<std::string> NoticesJson(const std::vector<Notice>& items) {
+  // Every filing writes the whole file: straight to text, without a JSON tree between.
+  base::JsonWriter w;
+  w.BeginArray();
+  for (const Notice& n : items) {
+    w.BeginObject().Field("kind", n.kind).Field("key", n.key);
+    w.FieldUnlessEmpty("note", n.note).FieldUnlessEmpty("title", n.title);
+    w.FieldUnlessEmpty("by", n.by).Field("at", n.at).Field("count", n.count);
+    w.FieldUnlessEmpty("thread", n.thread).FieldUnlessEmpty("via", n.via);
+    w.FieldUnlessEmpty("changed", n.changed).EndObject();
+  }
+  w.EndArray();
+  return w.Finish();
 }
 
 std::vector<Notice> ParseNotices(std::string_view text) {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "vsync/person/personal_state.h"
 
 namespace tavry::reconcile {
@@ -48,8 +49,8 @@ struct Notice {
 nlohmann::json NoticeToJson(const Notice& n);
 // The fields of such an object; a field of the wrong type reads as empty, a count below 1 as 1.
 Notice NoticeFromJson(const nlohmann::json& j);
-// The file's form: a JSON array of notices.
-std::string NoticesJson(const std::vector<Notice>& items);
+// The file's form: a JSON array of notices; the writer's error for text that is not UTF-8.
+base::Result<std::string> NoticesJson(const std::vector<Notice>& items);
 // The first kInboxLimit objects of a JSON array of notices; nothing when the text is not one.
 std::vector<Notice> ParseNotices(std::string_view text);
 

@@ -67,7 +67,7 @@ TEST(Notices, JsonRoundTripsAndReadsOnlyWhatFits) {
   Notice n = Reply(kA, 7, {"Ana"});
   n.changed = 9;
   Notice share{.kind = "share", .key = "share:s", .title = "Team", .at = 3};
-  const std::string text = NoticesJson({n, share});
+  const std::string text = NoticesJson({n, share}).value();
   EXPECT_EQ(ParseNotices(text), (std::vector<Notice>{n, share}));
   EXPECT_EQ(text.find("changed"), text.rfind("changed")) << "left out when 0: " << text;
   EXPECT_EQ(NoticeFromJson(nlohmann::json::parse(R"({"key":"k","count":-4,"by":"x"})")).count, 1);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/panic.h"
+#include "base/utf8.h"
 #include "reconcile/coordinator/context.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/viewstate/view_state.h"
@@ -18,7 +19,10 @@ Notices::Notices(VaultContext& cx, FoldState& views, Clock now)
       views_(views),
       now_(std::move(now)),
       inbox_(cx.seal.get(), cx.StateDir() + "/inbox.json"),
-      personal_(cx.seal.get(), cx.StateDir() + "/personal.json") {}
+      personal_(cx.seal.get(), cx.StateDir() + "/personal.json",
+                [&cx](std::chrono::milliseconds delay, std::function<void()> fn) {
+                  cx.timers.Start(delay, std::move(fn));
+                }) {}
 
 Notices& Notices::Of(const Coordinator& vault) {
   Notices* notices = vault.Find<Notices>();
@@ -28,10 +32,22 @@ Notices& Notices::Of(const Coordinator& vault) {
 
 Notices::~Notices() { views_.SetSeenHooks(nullptr, nullptr); }
 
+namespace {
+
+// Names and titles come from other people's changes; the file holds only text it can write.
+void ValidText(std::string& s) {
+  if (!base::ValidUTF8(s)) s = base::ToValidUTF8(s);
+}
+
+}  // namespace
+
 void Notices::Add(std::vector<Notice> notices) {
-  // Notes are matched by their lower-case text when cleared.
   for (Notice& n : notices) {
+    // Notes are matched by their lower-case text when cleared.
     if (auto id = vsync::ParseNoteIDHex(n.note)) n.note = vsync::NoteHex(*id);
+    for (std::string* s : {&n.kind, &n.key, &n.note, &n.title, &n.thread}) ValidText(*s);
+    for (std::string& s : n.by) ValidText(s);
+    for (std::string& s : n.via) ValidText(s);
   }
   inbox_.Add(std::move(notices));
 }

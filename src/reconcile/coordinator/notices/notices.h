@@ -99,6 +99,10 @@ class Notices final : public VaultPart {
   void SetScheduleHook(std::function<void()> hook) { schedule_hook_.Set(std::move(hook)); }
   // Makes the view state report every new seen mark and folder visit here; once, at open.
   void InitPersonal();
+  // Writes the personal state's file now when a change waits for its write (at most a second).
+  void WritePersonalNow() { personal_.WriteNow(); }
+  // The close writes what waits.
+  void Stop() override { WritePersonalNow(); }
 
  private:
   // The clears of removed notices: one per clear key, through the note's latest activity.

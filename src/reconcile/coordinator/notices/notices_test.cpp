@@ -91,22 +91,24 @@ TEST(NoticeInbox, ListsLiveNotesUnderTheirTitlesAndKeepsHiddenOnesInTheFile) {
                                       "reply:" + d.Hex("Gone.md"), "reply:" + d.Hex("Plan.md")}));
   EXPECT_EQ(d.notices().Inbox()[3].title, "Plan");
   EXPECT_EQ(d.notices().Inbox()[0].title, "Team");
+  d.notices().Add({Notice{.kind = "joined", .key = "joined:m", .by = {"Ana \xff"}, .at = 0}});
+  EXPECT_EQ(d.notices().Filed().back().by[0], "Ana \xEF\xBF\xBD") << "saved as valid text";
 
   ASSERT_TRUE(d.c->trash().NoteTrashed("Gone.md").ok());
-  ASSERT_TRUE(Eventually([&] { return d.notices().InboxCount() == 3; }));
+  ASSERT_TRUE(Eventually([&] { return d.notices().InboxCount() == 4; }));
   ASSERT_TRUE(d.c->templates().SetVaultTemplatesFolder("Templates").ok());
   ASSERT_TRUE(d.Move(dir, "Moved.md", "Templates/Moved.md").ok());
-  ASSERT_TRUE(Eventually([&] { return d.notices().InboxCount() == 2; }));
+  ASSERT_TRUE(Eventually([&] { return d.notices().InboxCount() == 3; }));
   ASSERT_TRUE(d.c->edits().SetNoteBody("Plan.md", "# Roadmap\n").ok());
   ASSERT_TRUE(Eventually([&] {
     std::vector<Notice> rows = d.notices().Inbox();
-    return rows.size() == 2 && rows[1].title == "Roadmap";
+    return rows.size() == 3 && rows[1].title == "Roadmap";
   }));
-  EXPECT_EQ(d.notices().Filed().size(), 6u) << "listing hides, it does not drop";
+  EXPECT_EQ(d.notices().Filed().size(), 7u) << "listing hides, it does not drop";
   EXPECT_EQ(d.inbox_calls, 0) << "filing leaves the signal to the caller";
   d.c.reset();
   Device again(dir);
-  EXPECT_EQ(again.notices().Filed().size(), 6u) << "the file holds them";
+  EXPECT_EQ(again.notices().Filed().size(), 7u) << "the file holds them";
 }
 
 TEST(NoticeInbox, ClearsByKeyFolderAndAllAndRecordsWhatWasCleared) {
@@ -149,6 +151,10 @@ TEST(NoticeInbox, ClearsByKeyFolderAndAllAndRecordsWhatWasCleared) {
   d.notices().MarkAllSeen();
   EXPECT_EQ(d.inbox_calls, 4) << "an empty inbox signals nothing";
   EXPECT_EQ(d.notices().Personal().all_cleared_at, kNow + 5000) << "but records the moment";
+  d.c.reset();
+  Device again(dir);
+  EXPECT_EQ(again.notices().Personal().all_cleared_at, kNow + 5000) << "written by the close";
+  EXPECT_EQ(again.notices().Personal().cleared, p.cleared);
 }
 
 TEST(NoticeInbox, ClearingANoteRecordsOneClearThroughItsLatestActivity) {
@@ -238,6 +244,7 @@ TEST_F(TwoDevices, AClearReachesTheOtherInboxUnlessItsNoticeIsLater) {
   EXPECT_EQ(b_->Keys(b_->notices().Filed()), std::vector<std::string>{"reply:" + other_});
   EXPECT_EQ(b_->inbox_calls, 1);
 
+  b_->notices().WritePersonalNow();
   const std::string file = Bytes(b_dir_, ".tavry/state/personal.json");
   EXPECT_FALSE(Carry()) << "nothing new";
   EXPECT_EQ(b_->inbox_calls, 1);

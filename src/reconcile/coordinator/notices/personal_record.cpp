@@ -28,8 +28,9 @@ std::string PairKey(const std::string& a, const std::string& b) {
   return a < b ? a + ":" + b : b + ":" + a;
 }
 
-PersonalRecord::PersonalRecord(localsettings::Sealer* seal, std::string path)
-    : file_(seal, std::move(path), "state/personal.json",
+PersonalRecord::PersonalRecord(localsettings::Sealer* seal, std::string path, Schedule schedule)
+    : schedule_(std::move(schedule)),
+      file_(seal, std::move(path), "state/personal.json",
             "[personal] reading the personal state: {}",
             "[personal] writing the personal state: {}") {}
 
@@ -40,14 +41,35 @@ void PersonalRecord::LoadLocked() {
   if (auto parsed = vsync::ParsePersonalState(*text); parsed.ok()) state_ = *std::move(parsed);
 }
 
+void PersonalRecord::SaveLocked() {
+  dirty_ = false;
+  if (auto json = vsync::PersonalStateJson(state_); json.ok()) file_.Save(*json);
+}
+
 vsync::PersonalChange PersonalRecord::Merge(const vsync::PersonalState& in) {
-  base::MutexLock lock(mu_);
-  LoadLocked();
-  vsync::PersonalChange change = state_.Merge(in);
-  if (change.Any()) {
-    if (auto json = vsync::PersonalStateJson(state_); json.ok()) file_.Save(*json);
+  bool schedule = false;
+  vsync::PersonalChange change;
+  {
+    base::MutexLock lock(mu_);
+    LoadLocked();
+    change = state_.Merge(in);
+    if (!change.Any()) return change;
+    if (!schedule_) {
+      SaveLocked();
+      return change;
+    }
+    dirty_ = true;
+    schedule = !scheduled_;
+    scheduled_ = true;
   }
+  if (schedule) schedule_(kWriteDelay, [this] { WriteNow(); });
   return change;
+}
+
+void PersonalRecord::WriteNow() {
+  base::MutexLock lock(mu_);
+  scheduled_ = false;
+  if (dirty_) SaveLocked();
 }
 
 vsync::PersonalState PersonalRecord::State() {

@@ -10,11 +10,18 @@
 //   PersonalRecord record(seal, cx.StateDir() + "/personal.json");
 //   vsync::PersonalChange change = record.Merge(TakenAt(arrived, now));
 //
-// Thread safety: any thread; one lock guards the state and the file.
+// A merge that took something writes the file at once, or, given a schedule, once a second at
+// most: another device's state arrives whole and often, and its marks are in memory (and in the
+// view state) meanwhile. WriteNow writes what waits.
+//
+// Thread safety: any thread; one lock guards the state and the file, never held while the
+// schedule is called.
 #ifndef TAVRY_RECONCILE_COORDINATOR_NOTICES_PERSONAL_RECORD_H_
 #define TAVRY_RECONCILE_COORDINATOR_NOTICES_PERSONAL_RECORD_H_
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,8 +42,13 @@ std::string PairKey(const std::string& a, const std::string& b);
 
 class PersonalRecord {
  public:
-  // `seal` outlives the record; may be null with an empty `path`.
-  PersonalRecord(localsettings::Sealer* seal, std::string path);
+  // Runs `fn` once after the delay; the owner sees that no call runs after the record is gone.
+  using Schedule = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
+  static constexpr std::chrono::milliseconds kWriteDelay{1000};
+
+  // `seal` outlives the record; may be null with an empty `path`. Without `schedule` every
+  // merge that took something writes at once.
+  PersonalRecord(localsettings::Sealer* seal, std::string path, Schedule schedule = nullptr);
   PersonalRecord(const PersonalRecord&) = delete;
   PersonalRecord& operator=(const PersonalRecord&) = delete;
 
@@ -44,16 +56,23 @@ class PersonalRecord {
   // `in`'s whole).
   vsync::PersonalChange Merge(const vsync::PersonalState& in);
   vsync::PersonalState State();
+  // Writes the file now when a merge waits for its write.
+  void WriteNow();
   // The dismissal under the pair key, withdrawn or not; nothing when none.
   std::optional<vsync::Dismissal> DismissalOf(const std::string& pair);
   bool Locked();
 
  private:
   void LoadLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  void SaveLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+
+  const Schedule schedule_;
 
   base::Mutex mu_;
   SealedStateFile file_ ABSL_GUARDED_BY(mu_);
   vsync::PersonalState state_ ABSL_GUARDED_BY(mu_);
+  bool dirty_ ABSL_GUARDED_BY(mu_) = false;      // a merge waits for its write
+  bool scheduled_ ABSL_GUARDED_BY(mu_) = false;  // and the write is scheduled
 };
 
 }  // namespace tavry::reconcile
