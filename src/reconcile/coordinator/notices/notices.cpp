@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "base/panic.h"
@@ -165,14 +166,22 @@ bool Notices::Dismissed(const vsync::NoteID& a, const vsync::NoteID& b) const {
 }
 
 bool Notices::AdoptPersonal(const vsync::PersonalState& from_device) {
-  const vsync::PersonalState in = TakenAt(from_device, now_());
+  const int64_t now = now_();
+  // Copied only in the rare case of a clock running ahead.
+  std::optional<vsync::PersonalState> trimmed;
+  if (AnyAhead(from_device, now)) trimmed = TakenAt(from_device, now);
+  const vsync::PersonalState& in = trimmed ? *trimmed : from_device;
   const vsync::PersonalChange change = personal_.Merge(in);
   if (!change.Any()) return false;
   bool seen = false;
+  // The keys taken are in.seen's own, in the same order.
+  auto mark = in.seen.begin();
   for (const std::string& key : change.seen) {
+    while (mark->first != key) ++mark;
     std::optional<vsync::NoteID> id = vsync::ParseNoteIDHex(key);
-    const vsync::SeenMark& m = in.seen.at(key);
-    if (id && views_.AdoptSeen(*id, m.version, m.through, m.at)) seen = true;
+    if (id && views_.AdoptSeen(*id, mark->second.version, mark->second.through, mark->second.at)) {
+      seen = true;
+    }
   }
   if (seen) personal_hook_("seen");
   bool folders = false;

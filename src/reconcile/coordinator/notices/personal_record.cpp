@@ -1,26 +1,49 @@
 #include "reconcile/coordinator/notices/personal_record.h"
 
+#include <algorithm>
+#include <climits>
 #include <map>
 
 namespace tavry::reconcile {
 namespace {
 
-template <typename V, typename Late>
-void DropLate(std::map<std::string, V>& entries, Late late) {
-  std::erase_if(entries, [&](const auto& e) { return late(e.second); });
+// Whether an entry lies past the limit by any of its times.
+struct Late {
+  int64_t limit;
+  bool operator()(const vsync::SeenMark& m) const { return m.through > limit || m.at > limit; }
+  bool operator()(int64_t at) const { return at > limit; }
+  bool operator()(const vsync::Clear& c) const { return c.through > limit || c.at > limit; }
+  bool operator()(const vsync::Dismissal& d) const { return d.at > limit; }
+  template <typename V>
+  bool Any(const std::map<std::string, V>& entries) const {
+    return std::any_of(entries.begin(), entries.end(),
+                       [this](const auto& e) { return (*this)(e.second); });
+  }
+  template <typename V>
+  void Drop(std::map<std::string, V>& entries) const {
+    std::erase_if(entries, [this](const auto& e) { return (*this)(e.second); });
+  }
+};
+
+Late LateAt(int64_t now) {
+  return Late{now > INT64_MAX - kFutureSlackMs ? INT64_MAX : now + kFutureSlackMs};
 }
 
 }  // namespace
 
+bool AnyAhead(const vsync::PersonalState& arrived, int64_t now) {
+  const Late late = LateAt(now);
+  return late.Any(arrived.seen) || late.Any(arrived.folders) || late.Any(arrived.cleared) ||
+         late(arrived.all_cleared_at) || late.Any(arrived.dismissed);
+}
+
 vsync::PersonalState TakenAt(vsync::PersonalState arrived, int64_t now) {
-  const int64_t limit = now > INT64_MAX - kFutureSlackMs ? INT64_MAX : now + kFutureSlackMs;
-  DropLate(arrived.seen,
-           [&](const vsync::SeenMark& m) { return m.through > limit || m.at > limit; });
-  DropLate(arrived.folders, [&](int64_t at) { return at > limit; });
-  DropLate(arrived.cleared,
-           [&](const vsync::Clear& c) { return c.through > limit || c.at > limit; });
-  if (arrived.all_cleared_at > limit) arrived.all_cleared_at = 0;
-  DropLate(arrived.dismissed, [&](const vsync::Dismissal& d) { return d.at > limit; });
+  const Late late = LateAt(now);
+  late.Drop(arrived.seen);
+  late.Drop(arrived.folders);
+  late.Drop(arrived.cleared);
+  if (late(arrived.all_cleared_at)) arrived.all_cleared_at = 0;
+  late.Drop(arrived.dismissed);
   return arrived;
 }
 

@@ -34,6 +34,8 @@ namespace tavry::reconcile {
 
 inline constexpr int64_t kFutureSlackMs = 10 * 60 * 1000;
 
+// Whether an entry of `arrived` has a time more than kFutureSlackMs after `now`.
+bool AnyAhead(const vsync::PersonalState& arrived, int64_t now);
 // The entries of `arrived` none of whose times lies more than kFutureSlackMs after `now`.
 vsync::PersonalState TakenAt(vsync::PersonalState arrived, int64_t now);
 
