@@ -32,6 +32,7 @@
 #include "reconcile/coordinator/notes/note_reads.h"
 #include "reconcile/coordinator/notes/owed_cuts.h"
 #include "reconcile/coordinator/notes/suggested_edits.h"
+#include "reconcile/coordinator/notices/notices.h"
 #include "reconcile/coordinator/records/editor_view_state.h"
 #include "reconcile/coordinator/records/template_records.h"
 #include "reconcile/coordinator/records/vault_records.h"
@@ -394,6 +395,9 @@ void Coordinator::AttachParts(OpenOptions& options) {
   Attach(std::make_unique<SemanticIndex>(*cx_, *this,
                                          [&clock = sync_->clock()] { return clock.UnixMillis(); }));
   Attach(std::make_unique<VaultDocuments>(*cx_, *this));
+  Attach(std::make_unique<Notices>(*cx_, view_state_->views(), [&clock = sync_->clock()] {
+    return clock.UnixMillis();
+  })).InitPersonal();
   if (options.attach) options.attach(*this, seams);
   attaching_ = false;
   if (seams.authorizer) cx_->docs->ingest().SetAuthorizer(seams.authorizer.get());

@@ -159,6 +159,7 @@ void RaiseNotices(const RuntimePtr& rt, const std::vector<Notice>& notices) {
 
 void InstallNotices(VaultService& svc, const RuntimePtr& rt) {
   std::shared_ptr<NoticeInbox> inbox = InboxOf(rt->root);
+  if (auto c = rt->Coordinator()) inbox->Bind(c);
   std::weak_ptr<VaultRuntime> weak = rt;
   inbox->SetLevelSource([weak] {
     auto rt = weak.lock();

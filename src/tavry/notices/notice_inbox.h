@@ -1,13 +1,15 @@
-// A vault's inbox of notices for this person, with the three hooks the front end sets: the
-// inbox hook after every change, the notice hook with the raised notices that pass the vault's
-// level, and the personal hook. Until notices arrive from other people's changes, what raises
-// them is the caller (and, for a run of the program under test, a file of notices).
+// A vault's inbox of notices for this person as the program's windows, tray and banners meet it,
+// with the three hooks the front end sets: the inbox hook after every change, the notice hook
+// with the raised notices that pass the vault's level, and the personal hook. Once the vault's
+// coordinator has opened (Bind), the inbox is the coordinator's own, sealed in the vault and
+// cleared with the person's other devices; before that, and for a coordinator gone, it holds the
+// raised notices in memory. Until notices arrive from other people's changes, what raises them is
+// the caller (and, for a run of the program under test, a file of notices).
 //
 //   auto inbox = InboxOf("/home/ana/Notes");
+//   inbox->Bind(coordinator);
 //   inbox->SetInboxHook([] { RebuildTrayMenu(); });
 //   inbox->Raise({{.kind = "mention", .key = "mention:" + id, .note = id}});
-//
-// Notices are held in memory for the life of the process.
 //
 // Thread safety: every member may be called from any thread; hooks are read and replaced
 // atomically and called with no lock held.
@@ -21,30 +23,18 @@
 #include <string>
 #include <vector>
 
-#include "appshell/bindings.h"
 #include "base/mutex.h"
 #include "reconcile/coordinator/atomic_hook.h"
+#include "reconcile/coordinator/notices/inbox_state.h"
+#include "reconcile/coordinator/notices/notice.h"
 
 namespace tavry {
 
-struct Notice {
-  std::string kind;  // "mention", "reply", "comment", "suggestion", "watched", "share",
-                     // "joined" or "alert"
-  std::string key;   // one notice per key
-  std::string note;  // 32 hex digits, or empty
-  std::string title;
-  std::vector<std::string> by;  // the names of the people who acted, in order
-  int64_t at = 0;               // milliseconds
-  int64_t count = 0;
-  std::string thread, via;
-  int64_t changed = 0;  // milliseconds; 0 for none
-};
+namespace reconcile {
+class Coordinator;
+}
 
-// {"kind", "key", "note", "title", "by", "at", "count", "thread", "via", "changed"}, the
-// optional ones left out when empty.
-appshell::Json ToJson(const Notice& n);
-// The fields of such an object; wrong types read as empty. Never fails.
-Notice NoticeFromJson(const appshell::Json& j);
+using reconcile::Notice;
 
 // Whether a notice of the kind passes the level: "alert" always; "reply", "share", "mention" and
 // "joined" unless the level is "off"; the rest only at "all" (any unknown level).
@@ -53,23 +43,25 @@ bool PassesLevel(const std::string& kind, const std::string& level);
 // Whether the text is 32 hexadecimal digits (of either case).
 bool IsNoteIdHex(const std::string& text);
 
-class NoticeInbox {
+class NoticeInbox : public std::enable_shared_from_this<NoticeInbox> {
  public:
-  // Adds the notices (sorted by time, stably; a notice replaces the one with its key; those of
-  // the note on screen are dropped), calls the inbox hook, then the notice hook with those that
-  // pass the level, unless none does.
+  // From now on the coordinator's inbox is this one; its clearings call this inbox's hooks. The
+  // inbox must be held by a shared_ptr.
+  void Bind(const std::shared_ptr<reconcile::Coordinator>& coordinator);
+
+  // Files the notices (one per key, counts summed; those of the note on screen are dropped),
+  // calls the inbox hook, then the notice hook with those that pass the level, unless none does.
   void Raise(std::vector<Notice> notices);
-  // The notices in their order, leaving out those whose note is neither empty nor a note id.
+  // The notices to show, newest first.
   std::vector<Notice> Notices() const;
   size_t Size() const;
-  // Each removes what it names and calls the inbox hook when anything went.
+  // Each clears what it names and calls the inbox hook when anything went.
   void MarkSeen(const std::string& key);
-  // The notices whose note lies inside the folder; `path_of` answers a note's path ("" unknown).
-  void MarkFolderSeen(const std::string& folder,
-                      const std::function<std::string(const std::string& note)>& path_of);
+  // The notices whose note lies inside the folder (vault-relative, "" for all).
+  void MarkFolderSeen(const std::string& folder);
   void MarkAllSeen();
   // The note on screen ("" for none): its notices leave the inbox and no more are raised for it
-  // while it is shown. The comment thread of a removed notice, else "".
+  // while it is shown. The comment thread of the newest removed notice that has one, else "".
   std::string ShowingNote(const std::string& note);
 
   // Whether a window of the vault has focus, as the page reports it.
@@ -88,12 +80,15 @@ class NoticeInbox {
   }
 
  private:
-  void RemoveIf(const std::function<bool(const Notice&)>& pred);
+  std::shared_ptr<reconcile::Coordinator> Bound() const;
+  void RemoveUnbound(const std::function<bool(const Notice&)>& drop);
 
   reconcile::AtomicHook<std::string()> level_;
   mutable base::Mutex mu_;
-  std::vector<Notice> notices_ ABSL_GUARDED_BY(mu_);
+  std::weak_ptr<reconcile::Coordinator> bound_ ABSL_GUARDED_BY(mu_);
   std::string shown_ ABSL_GUARDED_BY(mu_);
+  // The notices while no coordinator is bound.
+  mutable reconcile::InboxState unbound_{nullptr, ""};
   std::atomic<bool> window_focused_{false};
   reconcile::AtomicHook<void(const std::vector<Notice>&)> notice_hook_;
   reconcile::AtomicHook<void()> inbox_hook_;

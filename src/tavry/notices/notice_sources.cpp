@@ -26,7 +26,7 @@ std::vector<Notice> ReadTestNotices(const std::string& file,
   appshell::Json j = appshell::Json::parse(*text, nullptr, false);
   if (!j.is_array()) return out;
   for (const appshell::Json& e : j) {
-    Notice n = NoticeFromJson(e);
+    Notice n = reconcile::NoticeFromJson(e);
     if (auto path = e.find("path"); e.is_object() && path != e.end() && path->is_string()) {
       n.note = id_of(path->get<std::string>());
     }

@@ -4,9 +4,9 @@
 #include "notefile/notefile.h"
 #include "reconcile/coordinator/coordinator.h"
 #include "reconcile/coordinator/notes/note_reads.h"
+#include "reconcile/coordinator/notices/notices.h"
 #include "tavry/config/feature_marks.h"
 #include "tavry/config/page_paths.h"
-#include "tavry/host/dismissals.h"
 #include "tavry/service/method_table.h"
 #include "tavry/service/ui_shell.h"
 
@@ -57,11 +57,13 @@ base::Result<Json> PossibleConnections(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(auto v, m.svc.Stored(m.call));
   TAVRY_ASSIGN_OR_RETURN(std::string path, NoteArg(m, *v, 0));
   graph::Skip skip;
-  if (RuntimePtr rt = m.svc.Rt(m.call); rt != nullptr && rt->Coordinator() != nullptr) {
-    std::shared_ptr<const Dismissals::Pairs> dismissed = VaultDismissals(rt->root).Snapshot();
-    skip = [dismissed](const graph::NoteID& a, const graph::NoteID& b) {
-      return Dismissals::Holds(*dismissed, a, b);
-    };
+  if (RuntimePtr rt = m.svc.Rt(m.call)) {
+    if (std::shared_ptr<reconcile::Coordinator> c = rt->Coordinator()) {
+      skip = [c, &notices = reconcile::Notices::Of(*c)](const graph::NoteID& a,
+                                                        const graph::NoteID& b) {
+        return notices.Dismissed(a, b);
+      };
+    }
   }
   return PageJson(v->graph().PossibleConnections(path, nullptr, skip, kPossibleLimit));
 }
@@ -97,7 +99,7 @@ base::Result<Json> DismissPossible(const MethodCall& m) {
   std::optional<vsync::NoteID> a = c->notes().NoteIDForPath(note);
   std::optional<vsync::NoteID> b = c->notes().NoteIDForPath(other);
   if (!a || !b) return base::Error::New("no such note");
-  VaultDismissals(rt->root).Set(*a, *b, dismissed);
+  reconcile::Notices::Of(*c).DismissConnection(!dismissed, *a, *b);
   return Json();
 }
 

@@ -44,7 +44,7 @@ base::Result<Json> InboxRows(const MethodCall& m) {
   Opened o = OpenedOf(m);
   if (o.c == nullptr) return rows;
   for (const Notice& n : InboxOf(o.rt->root)->Notices()) {
-    Json row = ToJson(n);
+    Json row = reconcile::NoticeToJson(n);
     row["rel"] = PathOf(*o.c, n.note);
     rows.push_back(std::move(row));
   }
@@ -100,9 +100,7 @@ base::Result<Json> MarkInboxFolderSeen(const MethodCall& m) {
   TAVRY_ASSIGN_OR_RETURN(std::string folder, TextArg(m.args, 0));
   Opened o = OpenedOf(m);
   if (o.c == nullptr) return Json();
-  InboxOf(o.rt->root)->MarkFolderSeen(folder, [c = o.c](const std::string& note) {
-    return PathOf(*c, note);
-  });
+  InboxOf(o.rt->root)->MarkFolderSeen(folder);
   return Json();
 }
 

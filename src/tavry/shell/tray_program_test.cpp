@@ -119,7 +119,8 @@ TEST_F(ProgramTest, ANoticeBecomesANotificationAndATrayRow) {
   EXPECT_TRUE(appshell::testing::WaitFor(
       [&] {
         rows = host.Menu(item);
-        return rows.size() > 1 && rows[1].second == "    <b>x</b> mentioned you in Welcome";
+        // The inbox lists a note under its title now, which is its heading.
+        return rows.size() > 1 && rows[1].second == "    <b>x</b> mentioned you in Welcome.md";
       },
       30s));
 

@@ -17,10 +17,15 @@ using internal::ReadField;
 template <typename V, typename Newer>
 void MergeMap(std::map<std::string, V>& stored, const std::map<std::string, V>& arriving,
               Newer newer, std::vector<std::string>& changed) {
+  // One search per entry: states are merged whole, several times a minute.
   for (const auto& [key, value] : arriving) {
-    auto it = stored.find(key);
-    if (it != stored.end() && !newer(it->second, value)) continue;
-    stored.insert_or_assign(key, value);
+    auto it = stored.lower_bound(key);
+    if (it != stored.end() && it->first == key) {
+      if (!newer(it->second, value)) continue;
+      it->second = value;
+    } else {
+      stored.emplace_hint(it, key, value);
+    }
     changed.push_back(key);
   }
 }
