@@ -282,6 +282,9 @@ void VaultRuntime::OpenCoordinator() {
                  std::chrono::steady_clock::now() - start)
                  .count());
   AdoptVaultSettings(c);
+  // A window that asked while the vault opened was answered without knowing its node; a vault
+  // that syncs with nothing runs no round that would tell it again.
+  c->sync().rounds().state().Moved();
   c->sync().rounds().SyncStartupChanges();
   Emit("vault:changed");
 }

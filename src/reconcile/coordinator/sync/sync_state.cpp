@@ -91,17 +91,21 @@ std::pair<SyncStateTrack::Clock::duration, int64_t> SyncStateTrack::LastWholeRou
 }
 
 void SyncStateTrack::ControlLinkChanged(bool up) {
+  bool lost = false;
   {
     base::MutexLock guard(mu_);
     if (up) {
       lost_at_.reset();
-    } else if (!lost_at_) {
+    } else if (linked_ && !lost_at_) {
+      // Only a link that stood is given the grace: a dial that never reached the node is
+      // offline at once, or a node nobody runs would read "syncing" after every failed dial.
       lost_at_ = clock_.Now();
+      lost = true;
     }
     linked_ = up;
   }
   Moved();
-  if (!up) clock_.After(kLossShown + kToldAgain, [this] { Moved(); });
+  if (lost) clock_.After(kLossShown + kToldAgain, [this] { Moved(); });
 }
 
 void SyncStateTrack::NoteInbound() {

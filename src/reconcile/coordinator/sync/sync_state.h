@@ -89,7 +89,9 @@ class SyncStateTrack {
   // The last whole-vault round's duration and end (Unix ms); (0, 0) before the first.
   std::pair<Clock::duration, int64_t> LastWholeRound() const;
 
-  // The node's control link came up or went down; a second "down" keeps the first time.
+  // The node's control link came up or went down. Only the loss of a link that was up starts
+  // the grace shown as "syncing"; a second "down" keeps the first time, and a "down" before the
+  // link ever stood (a failed dial) reads "offline" at once.
   void ControlLinkChanged(bool up);
   bool Connected() const { return linked_; }
   // News from a peer arrived (the first time is kept) or was taken in.

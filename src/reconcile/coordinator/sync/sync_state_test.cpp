@@ -56,6 +56,13 @@ TEST(SyncState, WordsAndKeysOverTheEdgeCases) {
        [](Track&) {},
        {.has_node = true},
        R"({"state":"offline","connected":false,"caughtUp":false,"at":0})"},
+      {"a dial that never reached the node is offline at once, a round running or not",
+       [](Track& t) {
+         t.track.ControlLinkChanged(false);
+         t.track.RoundBegan();
+       },
+       {.has_node = true},
+       R"({"state":"offline","connected":false,"caughtUp":false,"at":0})"},
       {"connected before any round",
        [](Track& t) { t.track.ControlLinkChanged(true); },
        {.has_node = true},
