@@ -96,14 +96,14 @@ HeldKeys ResolveScopeTree(vsync::DocStore& docs, const vsync::Keyring& ring, con
 }
 
 HeldKeys ResolveWholeScopeTree(vsync::DocStore& docs, vsync::Keyring& ring, const HeldKeys& held,
-                               const std::map<vsync::NoteID, uint16_t>* gens) {
+                               const std::map<vsync::NoteID, uint16_t>* gens, int max_walks) {
   auto uninstalled = [&ring](const HeldKeys& tree) {
     const std::shared_ptr<const vsync::ScopeSet> set = ring.Scopes();
     return std::any_of(tree.begin(), tree.end(),
                        [&set](const auto& entry) { return !set->scopes.contains(entry.first); });
   };
   HeldKeys tree = ResolveScopeTree(docs, ring, held);
-  for (int walk = 1; walk < kMaxTreeWalks && uninstalled(tree); ++walk) {
+  for (int walk = 1; walk < max_walks && uninstalled(tree); ++walk) {
     ring.SetScopeKeys(tree, gens);
     HeldKeys next = ResolveScopeTree(docs, ring, held);
     if (next.size() <= tree.size()) break;

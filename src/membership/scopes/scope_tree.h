@@ -36,10 +36,12 @@ HeldKeys ResolveScopeTree(vsync::DocStore& docs, const vsync::Keyring& ring, con
 // ResolveScopeTree walked again, with the keys found so far installed in `ring` (note generations
 // `gens`, the installed ones when null), for as long as the tree grows: a scope a walk derives
 // opens its own document, and so lists its children, only once its key is in the ring. At most
-// kMaxTreeWalks walks; the ring is left holding the tree, for the caller to install its set over.
+// `max_walks` walks (each walk past the first needs a scope document the one before could not
+// open); the ring is left holding the tree, for the caller to install its set over.
 inline constexpr int kMaxTreeWalks = 16;
 HeldKeys ResolveWholeScopeTree(vsync::DocStore& docs, vsync::Keyring& ring, const HeldKeys& held,
-                               const std::map<vsync::NoteID, uint16_t>* gens);
+                               const std::map<vsync::NoteID, uint16_t>* gens,
+                               int max_walks = kMaxTreeWalks);
 // Logs "[scopes] %d scope(s) derived from keys this device already holds" when `tree` holds more
 // scopes than `held`.
 void NoteScopeTree(const HeldKeys& held, const HeldKeys& tree);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,66 @@ TEST(DocStoreReseal, EveryChunkSlotAndHeldChunkIsSealedAgainUnderTheNewRing) {
   EXPECT_EQ(Dump(*after.store->Load(kA)), Dump(doc));
   EXPECT_EQ(Dump(*after.store->Load(NoteN(2))), "kept=1;");
   EXPECT_EQ(after.store->SnapReads(), 1);
+}
+
+// Chunks no ring here opens (a shared scope's document this device holds no key for, and a
+// damaged chunk amid a note's own) stay byte for byte, and everything around them is resealed.
+TEST(DocStoreReseal, ChunksNoKeyHereOpensStayAsTheyWereAndThePassGoesOn) {
+  Vault v;
+  KeyringPtr fresh = OwnerRing(Key(9)).ring;
+  ScopeID stranger{};
+  stranger.fill(0x5c);
+  const NoteID theirs = ProfilesID(stranger);
+  NoteID last{};
+  last.fill(0xFF);  // listed after the stranger's document
+  for (const NoteID& note : {NoteN(1), NoteN(3), last}) {
+    crdt::Doc doc = crdt::Doc::New();
+    Edit(doc, "k", note[15]);
+    ASSERT_TRUE(v.store->Commit(doc, note).ok());
+  }
+  WriteAsMember(*v.ring, stranger, Key(5), [&] {
+    crdt::Doc doc = crdt::Doc::New();
+    Edit(doc, "member", 1);
+    ASSERT_TRUE(v.store->Commit(doc, theirs).ok());
+    Edit(doc, "member", 2);
+    ASSERT_TRUE(v.store->Commit(doc, theirs).ok());
+  });
+  const ChunkKey damaged{NoteN(3), HashN(7)};
+  ASSERT_TRUE(
+      v.blobs
+          ->Put(damaged, *v.ring->SealUnder(kKindChange, base::Bytes("x"), 0, 0, damaged, Key(7)))
+          .ok());
+  std::map<ChunkKey, std::vector<uint8_t>> unheld{{damaged, *v.blobs->Get(damaged)}};
+  const std::vector<ChunkKey> their_keys = *v.blobs->List(theirs);
+  for (const ChunkKey& k : their_keys) unheld[k] = *v.blobs->Get(k);
+  ASSERT_EQ(unheld.size(), 3u);
+
+  std::vector<std::string> logged;
+  base::SetLogSink([&](std::string_view line) { logged.emplace_back(line); });
+  const base::Result<void> done = v.store->ring().ReEncrypt(*fresh);
+  base::SetLogSink({});
+  ASSERT_TRUE(done.ok()) << done.error().Text();
+
+  int resealed = 0;
+  for (const NoteID& note : {NoteN(1), NoteN(3), theirs, last}) {
+    const std::vector<ChunkKey> keys = *v.blobs->List(note);
+    for (const ChunkKey& k : keys) {
+      SCOPED_TRACE(NoteHex(k.note));
+      if (auto it = unheld.find(k); it != unheld.end()) {
+        EXPECT_EQ(*v.blobs->Get(k), it->second);
+        continue;
+      }
+      EXPECT_EQ(RingOf(*v.blobs->Get(k), k, *v.ring, *fresh), 2);
+      ++resealed;
+    }
+  }
+  EXPECT_EQ(resealed, 3);
+  // A member of the scope still reads its document from this store.
+  WriteAsMember(*fresh, stranger, Key(5), [&] {
+    for (const ChunkKey& k : their_keys) EXPECT_TRUE(fresh->Open(*v.blobs->Get(k), k).ok());
+  });
+  EXPECT_THAT(logged, ::testing::Contains(
+                          ::testing::HasSubstr("3 chunk(s) no key here opens left as they were")));
 }
 
 // The child reseals a vault of 1,000 notes on the real disk and is killed at a random pack

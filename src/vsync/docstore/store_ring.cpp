@@ -54,10 +54,16 @@ base::Result<void> StoreRing::ReEncrypt(const ChunkSealer& ring) {
   EitherKey either(ring, old == &ring ? nullptr : old);
   TAVRY_ASSIGN_OR_RETURN(std::vector<NoteID> notes, core_.blobs.ListNotes());
   std::set<NoteID> done;
+  int unopened = 0;
   for (const NoteID& note : notes) {
     base::WriterLock lock(core_.keys_mu);
-    TAVRY_RETURN_IF_ERROR(ResealNote(either, ring, note));
+    TAVRY_ASSIGN_OR_RETURN(int kept, ResealNote(either, ring, note));
+    unopened += kept;
     done.insert(note);
+  }
+  if (unopened > 0) {
+    base::Logf("vsync: sealing the store again: {} chunk(s) no key here opens left as they were",
+               unopened);
   }
   SweepOrphanProjections(done);
   base::WriterLock lock(core_.keys_mu);
@@ -72,18 +78,27 @@ base::Result<void> StoreRing::ReEncrypt(const ChunkSealer& ring) {
   return base::Ok();
 }
 
-base::Result<void> StoreRing::ResealNote(const ChunkSealer& open, const ChunkSealer& seal,
-                                         const NoteID& note) {
+base::Result<int> StoreRing::ResealNote(const ChunkSealer& open, const ChunkSealer& seal,
+                                        const NoteID& note) {
+  int kept = 0;
   TAVRY_ASSIGN_OR_RETURN(
       int chunks,
       core_.blobs.RewriteChunks(
           note,
           [&](const ChunkKey& key, base::ByteSpan chunk) -> base::Result<std::vector<uint8_t>> {
-            TAVRY_ASSIGN_OR_RETURN(OpenedChunk opened, open.Open(chunk, key));
-            return seal.Seal(opened.kind, opened.payload, key);
+            // A chunk of a scope this device holds no key for (or a damaged one) is kept byte
+            // for byte: a holder of its key still opens it, and the rest of the note and of the
+            // store is sealed again all the same.
+            auto opened = open.Open(chunk, key);
+            if (!opened.ok()) {
+              ++kept;
+              return std::vector<uint8_t>(chunk.begin(), chunk.end());
+            }
+            return seal.Seal(opened->kind, opened->payload, key);
           }));
   if (chunks > 0) core_.store.Touched(note);
-  return ResealSlots(open, seal, note);
+  TAVRY_RETURN_IF_ERROR(ResealSlots(open, seal, note));
+  return kept;
 }
 
 // A slot that no longer opens is dropped rather than failing the pass: a snapshot and a

@@ -45,8 +45,10 @@ class StoreRing {
   // Switches to `ring`, then seals every stored chunk of every note again under it (the old ring
   // still opens what it sealed until then): changes, snapshot, projection, vectors, and the
   // quarantine. Each note's packed chunks are replaced in one atomic rewrite, so a note never
-  // holds chunks of both rings; a failed or cut-short pass is run again in full. The first error
-  // is returned; the notes done stay resealed.
+  // holds chunks of both rings; a failed or cut-short pass is run again in full. A chunk neither
+  // ring opens (a scope this device holds no key for, or damage) stays byte for byte as it was,
+  // and the pass goes on; how many is logged. The first error is returned; the notes done stay
+  // resealed.
   base::Result<void> ReEncrypt(const ChunkSealer& ring);
   // ---- Chunks under retired home generations (store_retired.cpp) ----
   // Seals again under the current generation every chunk and slot of a home-scope note whose
@@ -87,8 +89,9 @@ class StoreRing {
   uint64_t QuarGen() const { return core_.quar_gen.load(); }
 
  private:
-  base::Result<void> ResealNote(const ChunkSealer& open, const ChunkSealer& seal,
-                                const NoteID& note);
+  // How many of the note's chunks `open` does not open, kept as they are.
+  base::Result<int> ResealNote(const ChunkSealer& open, const ChunkSealer& seal,
+                               const NoteID& note);
   base::Result<void> ResealSlots(const ChunkSealer& open, const ChunkSealer& seal,
                                  const NoteID& note);
   base::Result<void> ResealSnapshot(const ChunkSealer& open, const ChunkSealer& seal,
