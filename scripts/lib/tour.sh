@@ -399,19 +399,24 @@ tour_ctrl_click_new_line() {
 }
 
 # tour_click_first_backlink SHOT: clicks the first entry of the backlinks pane as the screenshot
-# shows it: the pane's second line of text, below its heading.
+# shows it.
 tour_click_first_backlink() {
-  local pane pane_bg top bottom
+  local pane pane_bg top bottom band
   local -a bands
   pane=$(tour_region 0.79 0.1 0.2 0.8)
   pane_bg=$(tour_top_colour "$1" "$pane")
   mapfile -t bands < <(tour_bands "$1" "$pane" "$pane_bg")
-  if [ "${#bands[@]}" -lt 2 ]; then
-    echo "tour: $1: the backlinks pane lists nothing" >&2
-    return 1
-  fi
-  read -r top bottom <<<"${bands[1]}"
-  tour_click $((TOUR_WX + TOUR_WW * 85 / 100)) $(((top + bottom) / 2))
+  # The tabs take one row or two, as the pane's width allows; an entry's card, framed on every
+  # row, is the first band taller than two lines of tab text.
+  for band in "${bands[@]}"; do
+    read -r top bottom <<<"$band"
+    if ((bottom - top >= 30)); then
+      tour_click $((TOUR_WX + TOUR_WW * 85 / 100)) $(((top + bottom) / 2))
+      return 0
+    fi
+  done
+  echo "tour: $1: the backlinks pane lists nothing" >&2
+  return 1
 }
 
 # tour_perf NAME LOG: the last figure the page reported of that name ("start", "push p95", ...)
