@@ -257,6 +257,7 @@ void LiveNotes::ReleaseNow(const vsync::NoteID& note) {
   // Loading a long note replays its whole history: the next write or open takes this one up.
   if ((*live)->doc) engine_.KeepDocLocked(std::move((*live)->doc), note);
   st_.live.erase(note);
+  engine_.suggestions().DropBasesLocked(note);
   engine_.SnapshotSoon(note);
 }
 
@@ -278,6 +279,7 @@ void LiveNotes::SweepIdleHandlesLocked() {
     if (!(*live)->handles.empty()) continue;
     ProjectFileLocked(**live);
     st_.live.erase(note);
+    engine_.suggestions().DropBasesLocked(note);
     engine_.SnapshotSoon(note);
   }
 }
@@ -293,6 +295,7 @@ void LiveNotes::DropLiveLocked(const vsync::NoteID& note) {
   ProjectFileLocked(*it->second);
   for (const std::string& handle : it->second->handles) st_.handles.erase(handle);
   st_.live.erase(it);
+  engine_.suggestions().DropBasesLocked(note);
 }
 
 void LiveNotes::DropLive(const vsync::NoteID& note) {

@@ -80,9 +80,14 @@ const std::optional<std::string>& NoteSuggestions::BaseBodyLocked(
   if (!fresh) return at->second;
   const vsync::Heads base = DecodeVersion(suggestion.base);
   if (base.empty()) return at->second;
+  if (const std::string* kept = base_bodies_.Find(note, suggestion.base)) {
+    at->second = *kept;
+    return at->second;
+  }
   const crdt::Doc* live = nullptr;
   if (auto entry = engine_.live().LiveOfLocked(note)) live = (*entry)->doc.get();
   at->second = BodyAt(live, base, *st_.deps.docs, note);
+  if (at->second) base_bodies_.Put(note, suggestion.base, *at->second);
   return at->second;
 }
 

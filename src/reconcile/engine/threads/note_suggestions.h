@@ -28,6 +28,7 @@
 #include "notedoc/comments.h"
 #include "reconcile/engine/engine_state.h"
 #include "reconcile/engine/revert.h"
+#include "reconcile/engine/threads/base_bodies.h"
 #include "reconcile/engine/threads/signers.h"
 #include "reconcile/engine/threads/thread_errors.h"
 #include "vsync/ids/ids.h"
@@ -146,6 +147,8 @@ class NoteSuggestions {
   // The suggestion against `current`, its base rebuilt from the store.
   SuggestionCheck CheckAgainstLocked(const notedoc::Suggestion& suggestion,
                                      std::string_view current, const vsync::NoteID& note) const;
+  // Lets the rebuilt bases kept for the note go, once it is no longer live. Under the engine lock.
+  void DropBasesLocked(const vsync::NoteID& note) { base_bodies_.DropNote(note); }
 
  private:
   base::Result<void> FileKeptLocked(LiveEntry& live, std::string_view thread,
@@ -178,6 +181,8 @@ class NoteSuggestions {
   Engine& engine_;
   // Note hex and thread id to the last check made; guarded by st_.mu.
   std::map<std::string, KeptCheck> kept_checks_;
+  // Bodies at suggestion bases rebuilt by earlier views; guarded by st_.mu.
+  mutable BaseBodyCache base_bodies_;
 };
 
 }  // namespace tavry::reconcile

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "notedoc/note.h"
+#include "reconcile/engine/threads/passages.h"
 #include "reconcile/engine/threads/threads_test_util.h"
 #include "textdiff/diff.h"
 
@@ -172,6 +174,36 @@ TEST_F(NoteSuggestionsTest, AnUnboundedProposalWrittenRawIsNeverApplied) {
   EXPECT_TRUE(
       base::Is(suggestions().AcceptSuggestion(handle_, id, std::nullopt, kOwner.id()).error(),
                ErrVersionGone));
+}
+
+// Bases rebuilt for one view serve the next: after the note moves on, each suggestion is checked
+// against the note rebuilt at its own base, exactly as the store rebuilds it.
+TEST_F(NoteSuggestionsTest, AKeptBaseReadsAsAFreshRebuildAfterTheNoteMoves) {
+  const std::string first =
+      Propose("# Plan\n\nfirst ONE\n\nsecond one\n\nthird one\n\nfourth one\n");
+  Type("# Plan\n\nfirst one\n\nsecond one\n\nthird, edited\n\nfourth one\n");
+  const std::string second =
+      Propose("# Plan\n\nfirst one\n\nsecond TWO\n\nthird, edited\n\nfourth one\n");
+  ASSERT_TRUE(suggestions().NoteThreads(handle_).ok());
+  Type("# Plan\n\nfirst, theirs\n\nsecond one\n\nthird, edited\n\nfourth one\n");
+  auto view = suggestions().NoteThreads(handle_);
+  ASSERT_TRUE(view.ok()) << view.error().Text();
+  EXPECT_EQ(view->checks_made, 2) << "a new version checks again";
+  const std::string now = NoteBody();
+  for (const std::string& id : {first, second}) {
+    const notedoc::Suggestion s = *ThreadOf(id).suggestion;
+    auto at_base = store_->versions().LoadAtHeads(DecodeVersion(s.base), note_);
+    ASSERT_TRUE(at_base.ok());
+    const std::string fresh = notedoc::Body(*at_base).value();
+    const SuggestionCheck want = CheckHunksAgainst(fresh, s.hunks, now);
+    const SuggestionCheck& got = view->checks.at(id);
+    EXPECT_EQ(got.base_body, fresh) << id;
+    EXPECT_EQ(got.stale, want.stale) << id;
+    EXPECT_EQ(got.conflicts, want.conflicts) << id;
+    EXPECT_EQ(got.applied, want.applied) << id;
+  }
+  EXPECT_EQ(view->checks.at(first).conflicts, std::vector<bool>{true});
+  EXPECT_EQ(view->checks.at(second).conflicts, std::vector<bool>{false});
 }
 
 }  // namespace
