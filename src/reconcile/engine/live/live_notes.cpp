@@ -294,8 +294,9 @@ void LiveNotes::DropLiveLocked(const vsync::NoteID& note) {
   if (it == st_.live.end()) return;
   ProjectFileLocked(*it->second);
   for (const std::string& handle : it->second->handles) st_.handles.erase(handle);
-  st_.live.erase(it);
+  // `note` may be the erased entry's own key (closing every note passes it so).
   engine_.suggestions().DropBasesLocked(note);
+  st_.live.erase(it);
 }
 
 void LiveNotes::DropLive(const vsync::NoteID& note) {
