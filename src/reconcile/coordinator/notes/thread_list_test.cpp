@@ -188,7 +188,8 @@ TEST_F(ThreadList, NobodyMayAcceptOnceTheBaseIsGone) {
     ASSERT_TRUE(
         notedoc::AddSuggestionVia(doc, id, std::nullopt, notedoc::NewID(), b_, 1, edit).ok());
   });
-  const ThreadView& t = Of(View(), id);
+  const ThreadsView view = View();
+  const ThreadView& t = Of(view, id);
   EXPECT_TRUE(t.base_gone);
   EXPECT_FALSE(t.may_accept);
 }
