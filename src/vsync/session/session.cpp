@@ -21,7 +21,8 @@ Session::Session(Parts parts)
       scope_(parts.scope),
       home_(parts.home),
       calls_(settings_.served_at_once, settings_.queued_calls),
-      requests_(settings_.served_at_once, settings_.queued_calls) {}
+      requests_(settings_.served_at_once, settings_.queued_calls),
+      ordered_(1, settings_.queued_calls) {}
 
 void Session::Start() {
   since_ = last_recv_ = last_sent_ = clock_.Now();
@@ -39,6 +40,7 @@ Session::~Session() {
   }
   requests_.Stop();
   calls_.Stop();
+  ordered_.Stop();
 }
 
 void Session::OnEphemeral(BytesHandler handler) {

@@ -195,7 +195,7 @@ class Session {
   void ServeAssist(uint64_t id, wire::Request request);
   wire::Response StopAssist(uint64_t ask);
   template <typename H, typename V>
-  void Call(const H& handler, V value);
+  void Call(TaskPool& pool, const H& handler, V value);
   void Keepalive();
   base::Result<void> Probe();
   void BeatIfQuiet();
@@ -242,6 +242,9 @@ class Session {
   // Declared last: destroyed first, while everything their tasks touch still stands.
   TaskPool calls_;     // handler calls and quick requests
   TaskPool requests_;  // assistant streams, the long requests
+  // Ephemeral messages are states (where a device is), so each must land after the one sent
+  // before it: their handler runs one call at a time, in the order the messages came.
+  TaskPool ordered_;
   std::thread beat_;
   std::thread keepalive_;
   std::thread reader_task_;

@@ -40,6 +40,7 @@ class Gate {
     open_ = true;
     changed_.NotifyAll();
   }
+
   int most() {
     base::MutexLock lock(mu_);
     return most_;
@@ -60,18 +61,42 @@ class SessionBounds : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(other.dialled.ok() && pair.dialled.ok()); }
   void TearDown() override { gate.Open(); }
 
-  // The session ends with the overrun, its peer sees the end, no more than the pool's workers
-  // ever ran at once, and the other session goes on.
-  void ExpectOnlyThatSessionEnded() {
+  // The session ends with the overrun, its peer sees the end, no more than `workers` calls ever
+  // ran at once, and the other session goes on.
+  void ExpectOnlyThatSessionEnded(size_t workers) {
     Session& b = *pair.served;
     ASSERT_TRUE(b.WaitDone(30s));
     ASSERT_TRUE(b.Err().has_value());
     EXPECT_TRUE(base::Is(*b.Err(), ErrSessionOverrun)) << b.Err()->Text();
     EXPECT_TRUE((*pair.dialled)->WaitDone(30s));
-    EXPECT_EQ(gate.most(), static_cast<int>(settings.served_at_once));
+    EXPECT_EQ(gate.most(), static_cast<int>(workers));
     gate.Open();
     EXPECT_TRUE(Ping(**other.dialled).ok());
     EXPECT_TRUE(Ping(*other.served).ok());
+  }
+
+  void Flood(bool ephemeral) {
+    Session& a = **pair.dialled;
+    Session& b = *pair.served;
+    const size_t workers = ephemeral ? 1 : settings.served_at_once;
+    if (ephemeral) {
+      b.OnEphemeral([&](std::string) { gate.Enter(); });
+    } else {
+      b.OnPerson([&](std::string) { gate.Enter(); });
+    }
+    auto send = [&](size_t count) {
+      for (size_t i = 0; i < count; ++i) {
+        ASSERT_TRUE((ephemeral ? a.SendEphemeral("work") : a.SendPerson("work")).ok()) << i;
+      }
+    };
+    send(workers);
+    ASSERT_TRUE(gate.WaitRunning(static_cast<int>(workers)));
+    send(settings.queued_calls);
+    // The answer comes after every call A sent before it, all of them queued.
+    ASSERT_TRUE(Ping(b).ok());
+    EXPECT_TRUE(b.Stats().live);
+    send(1);
+    ExpectOnlyThatSessionEnded(workers);
   }
 
  public:  // for the tests' own guards
@@ -84,21 +109,12 @@ class SessionBounds : public ::testing::Test {
                    kTestVault};
 };
 
-TEST_F(SessionBounds, MoreHandlerCallsThanThePoolHoldsEndTheSessionAndNothingElse) {
-  Session& a = **pair.dialled;
-  Session& b = *pair.served;
-  b.OnEphemeral([&](std::string) { gate.Enter(); });
-  auto send = [&](size_t count) {
-    for (size_t i = 0; i < count; ++i) ASSERT_TRUE(a.SendEphemeral("work").ok()) << i;
-  };
-  send(settings.served_at_once);
-  ASSERT_TRUE(gate.WaitRunning(static_cast<int>(settings.served_at_once)));
-  send(settings.queued_calls);
-  // The answer comes after every call A sent before it, all of them queued.
-  ASSERT_TRUE(Ping(b).ok());
-  EXPECT_TRUE(b.Stats().live);
-  send(1);
-  ExpectOnlyThatSessionEnded();
+// Person records go to the pool of handler calls; ephemeral messages to their own lane, one at a
+// time. Each is bounded: one message past what waits there ends the session.
+TEST_F(SessionBounds, MoreHandlerCallsThanThePoolHoldsEndTheSessionAndNothingElse) { Flood(false); }
+
+TEST_F(SessionBounds, MoreEphemeralMessagesThanTheirLaneHoldsEndTheSessionAndNothingElse) {
+  Flood(true);
 }
 
 TEST_F(SessionBounds, MoreAssistantStreamsThanThePoolHoldsEndTheSession) {
@@ -126,7 +142,7 @@ TEST_F(SessionBounds, MoreAssistantStreamsThanThePoolHoldsEndTheSession) {
   ask(settings.served_at_once);
   ASSERT_TRUE(gate.WaitRunning(static_cast<int>(settings.served_at_once)));
   ask(settings.queued_calls + 1);
-  ExpectOnlyThatSessionEnded();
+  ExpectOnlyThatSessionEnded(settings.served_at_once);
   for (auto& one : asked) EXPECT_TRUE(base::Is(one.get().error(), ErrSessionClosed));
 }
 

@@ -32,9 +32,9 @@ constexpr size_t kEarlyNews = 16;
 }  // namespace
 
 template <typename H, typename V>
-void Session::Call(const H& handler, V value) {
+void Session::Call(TaskPool& pool, const H& handler, V value) {
   if (!handler) return;
-  if (!calls_.Post([handler, value = std::move(value)]() mutable { handler(std::move(value)); })) {
+  if (!pool.Post([handler, value = std::move(value)]() mutable { handler(std::move(value)); })) {
     Finish(Ending::kError, ErrSessionOverrun);
   }
 }
@@ -48,8 +48,8 @@ void Session::OnNews(NewsHandler handler) {
     early.swap(early_news_);
     overflowed = std::exchange(early_news_overflowed_, false);
   }
-  for (std::vector<NoteID>& notes : early) Call(handler, std::move(notes));
-  if (overflowed) Call(handler, std::vector<NoteID>{});
+  for (std::vector<NoteID>& notes : early) Call(calls_, handler, std::move(notes));
+  if (overflowed) Call(calls_, handler, std::vector<NoteID>{});
 }
 
 void Session::Dispatch(wire::Message message) {
@@ -87,19 +87,19 @@ void Session::Dispatch(wire::Message message) {
       return;
     }
     lock.Unlock();
-    Call(handler, std::move(notes));
+    Call(calls_, handler, std::move(notes));
   } else if (kind == "eph") {
     BytesHandler handler = on_ephemeral_;
     lock.Unlock();
-    Call(handler, std::string(message.payload.begin(), message.payload.end()));
+    Call(ordered_, handler, std::string(message.payload.begin(), message.payload.end()));
   } else if (kind == "person" && home_) {
     BytesHandler handler = on_person_;
     lock.Unlock();
-    Call(handler, std::string(message.person.begin(), message.person.end()));
+    Call(calls_, handler, std::string(message.person.begin(), message.person.end()));
   } else if (kind == "personal" && home_) {
     BytesHandler handler = on_personal_;
     lock.Unlock();
-    Call(handler, std::string(message.personal.begin(), message.personal.end()));
+    Call(calls_, handler, std::string(message.personal.begin(), message.personal.end()));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cloudmux/pipe_test_util.h"
@@ -90,6 +91,35 @@ TEST(Session, NewsBeforeTheHandlerIsKeptForIt) {
   EXPECT_EQ(std::count(got.begin(), got.end(), "nameless"), 1);
   EXPECT_EQ(std::count(got.begin(), got.end(), "news 16"), 1);
   EXPECT_EQ(std::count(got.begin(), got.end(), "news 17"), 0);
+}
+
+// A device's presence is a state: a later message must never be taken before an earlier one, so
+// the ephemeral handler hears one message at a time, in the order they were sent.
+TEST(Session, EphemeralMessagesArriveOneAtATimeInOrder) {
+  TwoDevices devices;
+  DialledPair pair(*devices.a, devices.a_file.device_id, *devices.b, devices.b_file.device_id,
+                   kTestVault);
+  ASSERT_TRUE(pair.dialled.ok()) << pair.dialled.error().Text();
+  Session& a = **pair.dialled;
+  Session& b = *pair.served;
+  Inbox inbox;
+  std::atomic<int> inside{0}, most{0};
+  b.OnEphemeral([&](std::string p) {
+    const int now = ++inside;
+    most = std::max(most.load(), now);
+    std::this_thread::yield();
+    --inside;
+    inbox.Add(p);
+  });
+  constexpr int kSent = 200;
+  std::vector<std::string> sent;
+  for (int i = 0; i < kSent; ++i) {
+    sent.push_back(std::to_string(i));
+    ASSERT_TRUE(a.SendEphemeral(sent.back()).ok());
+  }
+  ASSERT_TRUE(inbox.WaitFor(kSent));
+  EXPECT_EQ(inbox.Items(), sent);
+  EXPECT_EQ(most.load(), 1);
 }
 
 TEST(Session, PersonRecordsStayOffSharedScopes) {
