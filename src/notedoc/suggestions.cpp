@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/trim_space.h"
+#include "base/utf8.h"
 #include "notedoc/comment_store.h"
 #include "notedoc/splices.h"
 #include "textdiff/diff.h"
@@ -286,7 +287,6 @@ base::Result<void> CopySuggestion(Doc& doc, ObjId thread, const Suggestion& s) {
 }  // namespace internal
 
 std::vector<Hunk> MakeHunks(std::string_view base, std::string_view proposed) {
-  std::u32string text = textdiff::ToCodePoints(base);
   std::vector<Edit> edits;
   int64_t shift = 0;
   for (const Splice& s : ComputeSplices(base, proposed)) {
@@ -296,20 +296,30 @@ std::vector<Hunk> MakeHunks(std::string_view base, std::string_view proposed) {
     shift += static_cast<int64_t>(ins.size()) - static_cast<int64_t>(s.del);
   }
   std::vector<Hunk> out;
-  std::u32string_view view(text);
+  if (edits.empty()) return out;
+  // Only the stretch from the first edit to the end of the last is read as code points: the
+  // untouched ends of a long note are passed over byte by byte, which each check of a suggestion
+  // would otherwise pay for in full.
+  const size_t first = edits.front().from;
+  const size_t first_byte = base::ByteOfRune(base, first);
+  const std::string_view touched = base.substr(first_byte);
+  const std::u32string text =
+      textdiff::ToCodePoints(touched.substr(0, base::ByteOfRune(touched, edits.back().to - first)));
+  auto stretch = [&](size_t from, size_t to) {
+    return std::u32string_view(text).substr(from - first, to - from);
+  };
   for (size_t i = 0; i < edits.size();) {
     Edit group = edits[i++];
     while (i < edits.size()) {
-      std::u32string_view gap = view.substr(group.to, edits[i].from - group.to);
+      std::u32string_view gap = stretch(group.to, edits[i].from);
       if (gap.size() > kMaxGap || gap.find(U"\n\n") != std::u32string_view::npos) break;
       group.ins += gap;
       group.ins += edits[i].ins;
       group.to = edits[i].to;
       i++;
     }
-    for (Hunk& h :
-         internal::SplitParagraphs(static_cast<int64_t>(group.from),
-                                   view.substr(group.from, group.to - group.from), group.ins)) {
+    for (Hunk& h : internal::SplitParagraphs(static_cast<int64_t>(group.from),
+                                             stretch(group.from, group.to), group.ins)) {
       out.push_back(std::move(h));
     }
   }
