@@ -33,9 +33,14 @@ export class AssistPanel {
       const cite = e.target.closest(".assist-cite");
       if (cite) this.follow(cite);
     });
-    on("assist:sentence", (r) => this.sentence(r));
-    on("assist:done", (r) => this.done(r));
-    on("assist:error", (r) => this.failed(r));
+    const heard = (fn) => (r) => {
+      this.newer(r);
+      fn(r);
+    };
+    on("assist:sentence", heard((r) => this.sentence(r)));
+    on("assist:done", heard((r) => this.done(r)));
+    on("assist:error", heard((r) => this.failed(r)));
+    on("assist:text", heard(() => {}));
   }
 
   focus() {
@@ -87,6 +92,14 @@ export class AssistPanel {
   // A task of this window's started elsewhere in it (a clean-up) took the assistant over.
   overtaken() {
     if (this.ask && !$("assist-stop").hidden) this.end("Stopped: another request took the assistant.");
+  }
+
+  // The service runs one task at a time and numbers them in order: a later task heard of (a
+  // catch-up or a clean-up of another window of the vault) stopped the one shown.
+  newer(record) {
+    const ask = this.ask;
+    if (!ask || !ask.id || $("assist-stop").hidden || !record || !Number.isSafeInteger(record.id)) return;
+    if (record.id > ask.id) this.end("Stopped: another request took the assistant.");
   }
 
   mine(record) {

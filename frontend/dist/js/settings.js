@@ -44,7 +44,8 @@ export class SettingsDialog {
   async open(since = performance.now(), assistant = false) {
     const asked = performance.now();
     try {
-      await Promise.all([this.read(), this.assist.read()]);
+      // The assistant's settings failing to read (a damaged "assist.json") leaves the rest usable.
+      await Promise.all([this.read(), this.assist.read().catch((e) => this.hooks.error(e))]);
     } catch (e) {
       this.hooks.error(e);
       return;

@@ -6,7 +6,8 @@
 #      settings; there the endpoint is added with a key, which reaches the endpoint and stays out
 #      of "assist.json"
 #   2. the question again: its first sentence shows while the endpoint still holds the second one
-#      back, then the second follows, each citing the note the passage is in
+#      back, then the second follows, each citing the note the passage is in; the markup the
+#      answer quotes from the note shows as its text (look at the screenshot)
 #   3. the citation, reached by Tab, opens the cited note
 #   4. a run-on line in a note, tidied (Ctrl+Shift+Y) and accepted: the note's file holds the
 #      tidied line
@@ -43,8 +44,8 @@ holds() {
 cat >"$vault/Harbour.md" <<'EOF'
 # Harbour
 
-The ferry to the island leaves the harbour at seven every morning. It comes back from the island
-at noon, unless the wind is too strong.
+The ferry to the island leaves the harbour at seven every morning <b>sharp</b>. It comes back from
+the island at noon, unless the wind is too strong.
 EOF
 printf '# Dictated\n\nthe ferry leaves at seven call the harbour master about the mooring\n' \
   >"$vault/Dictated.md"
