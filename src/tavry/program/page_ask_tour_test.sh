@@ -25,18 +25,15 @@ tour_skip_without_tools
 command -v python3 >/dev/null || { echo "SKIPPED: the tour needs python3"; exit 77; }
 tour_under_display "$0" "$@"
 
-tavry=$1 sample=$2 frame_colours=$3 screens=$4
+tavry=$1 screens=$4
 tour_own_run AskTour "$screens"
-work=$TOUR_WORK log=$TOUR_LOG
-vault=$work/vault
-hue=200
-tour_sample_vault "$sample" "$frame_colours" "$vault" 20 "$hue"
-bg=$TOUR_BG
+work=$TOUR_WORK vault=$TOUR_WORK/vault
+# A sample vault of 20 notes, its windows in the hue 200.
+tour_sample_vault "$2" "$3" "$vault" 20 200
 
 fail() { tour_fail "(ask) $*"; }
-shot() { tour_step "$1" "${2:-$bg}"; }
-mark() { tour_mark; }
-perf() { tour_perf_after "$@"; }
+# shot NAME [BG]: the step's screenshot, checked for the vault's background; "-" under a dialog.
+shot() { tour_step "$1" "${2:-$TOUR_BG}"; }
 holds() {
   tour_wait 30 tour_file_holds "$1" "$2" || fail "$1 does not hold \"$2\": $(head -c 600 "$1" 2>&1)"
 }
@@ -60,23 +57,23 @@ trap 'code=$?; kill "$chat_pid" 2>/dev/null; (exit $code); _tour_finish' EXIT
 tour_wait 30 test -s "$chat/port" || fail "the chat endpoint did not start: $(cat "$chat/out.log")"
 port=$(cat "$chat/port")
 
-tour_start "$log" "$tavry" "$vault"
+tour_start "$TOUR_LOG" "$tavry" "$vault"
 TOUR_WIN=$(tour_wait_title "^Welcome to Tavry · " 60) || fail "the vault did not open"
 shot opened
 
 question="When does the ferry leave the harbour?"
-at=$(mark)
+at=$(tour_mark)
 tour_key "$TOUR_WIN" alt+6
 tour_type "$TOUR_WIN" "$question"
 tour_key "$TOUR_WIN" Return
 # With nothing set up the tab says so and offers the settings, the focus on that button.
-line=$(perf "ask gated" "$at")
+line=$(tour_perf_after "ask gated" "$at")
 [[ "$line" == *"No assistant is set up" ]] || fail "the question was not gated for want of an endpoint: $line"
 shot not-set-up
 # Enter on "Set up the assistant…" opens the settings with the focus in the endpoint's name.
-at=$(mark)
+at=$(tour_mark)
 tour_key "$TOUR_WIN" Return
-perf "panel settings" "$at" >/dev/null
+tour_perf_after "panel settings" "$at" >/dev/null
 tour_type "$TOUR_WIN" "Tour model"
 tour_key "$TOUR_WIN" Tab Tab
 tour_type "$TOUR_WIN" "http://127.0.0.1:$port/v1"
@@ -93,14 +90,14 @@ shot settings -
 tour_key "$TOUR_WIN" Escape
 
 # The question again: the first sentence shows while the second is held back.
-at=$(mark)
+at=$(tour_mark)
 tour_key "$TOUR_WIN" alt+6 Return
-line=$(perf "ask words" "$at")
+line=$(tour_perf_after "ask words" "$at")
 echo "$line"
 shot first-sentence
 [ ! -e "$gate" ] || fail "the gate opened early"
 touch "$gate"
-line=$(perf "ask done" "$at")
+line=$(tour_perf_after "ask done" "$at")
 echo "$line"
 [[ "$line" == *", answered, 2 sentences" ]] || fail "the answer did not end with two sentences: $line"
 shot answered
@@ -121,10 +118,10 @@ tour_wait_title "^Harbour · " 30 >/dev/null || fail "the citation did not open 
 shot cited
 
 # A run-on line tidied: the suggestion is offered beside the text, and Enter accepts it.
-at=$(mark)
+at=$(tour_mark)
 tour_open_note "$tavry" "$vault" Dictated.md Dictated
 tour_key "$TOUR_WIN" ctrl+shift+y
-perf "panel tidy" "$at"
+tour_perf_after "panel tidy" "$at"
 shot tidy -
 tour_key "$TOUR_WIN" Return
 holds "$vault/Dictated.md" "The ferry leaves at seven call the harbour master about the mooring."
