@@ -102,8 +102,12 @@ export class TidyDialog {
       return;
     }
     const body = request.body;
-    editor.replaceAll(body.slice(0, request.from) + inPlaceOf(body.slice(request.from, request.to), request.text) +
-                      body.slice(request.to));
+    const tidied = body.slice(0, request.from) + inPlaceOf(body.slice(request.from, request.to), request.text) +
+        body.slice(request.to);
+    if (!editor.replaceAll(tidied)) {
+      this.fail("This note cannot be changed here.");
+      return;
+    }
     this.request = null;
     this.dialog.close();
   }
