@@ -227,9 +227,9 @@ export function setUpPanels(page) {
       pins.load();
     },
 
-    // Asks the vault a question in the ask tab (from the search box).
+    // Asks the vault a question in the ask tab (from the search box), which takes the focus.
     async askNotes(question) {
-      await side.show("ask", false);
+      await side.show("ask");
       await assist.start(question);
     },
 

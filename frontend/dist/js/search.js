@@ -182,6 +182,10 @@ export class SearchBox {
   askNotes() {
     const question = this.input.value.trim();
     if (!question) return;
+    // A search still on its way would show its results over the answer.
+    clearTimeout(this.timer);
+    this.dirty = false;
+    this.asked++;
     this.hide();
     this.hooks.ask(question);
   }

@@ -5,7 +5,7 @@
 #   1. a question in the "Ask" tab (Alt+6) before any endpoint is set up says so and offers the
 #      settings; there the endpoint is added with a key, which reaches the endpoint and stays out
 #      of "assist.json"
-#   2. the question again: its first sentence shows while the endpoint still holds the second one
+#   2. the question again, from the search box: its first sentence shows while the endpoint still holds the second one
 #      back, then the second follows, each citing the note the passage is in; the markup the
 #      answer quotes from the note shows as its text (look at the screenshot)
 #   3. the citation, reached by Tab, opens the cited note
@@ -89,9 +89,12 @@ holds "$settings_dir/assist-keys.json" '"sk-tour-key"'
 shot settings -
 tour_key "$TOUR_WIN" Escape
 
-# The question again: the first sentence shows while the second is held back.
+# The question again, from the search box (Ctrl+Enter asks what it holds): the first sentence
+# shows while the second is held back.
 at=$(tour_mark)
-tour_key "$TOUR_WIN" alt+6 Return
+tour_key "$TOUR_WIN" ctrl+k
+tour_type "$TOUR_WIN" "$question"
+tour_key "$TOUR_WIN" ctrl+Return
 line=$(tour_perf_after "ask words" "$at")
 echo "$line"
 shot first-sentence
