@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import {test} from "node:test";
 
-import {belongs, citation, doneText, endpointFlags, seqCounter, sentence, tidyRange}
+import {belongs, citation, doneText, endpointFlags, seqCounter, sentence, tidiedNote, tidyRange}
   from "../dist/js/assist_words.js";
 
 test("a window keeps only the events of its own request", () => {
@@ -85,4 +85,16 @@ test("an endpoint's row says where it runs and what keeps it from answering", ()
     [{own: false, relay: true, servedBy: "desk", reachable: true}, "shared by another owner · through desk"],
   ];
   for (const [row, want] of cases) assert.equal(endpointFlags(row), want);
+});
+
+test("an accepted tidy replaces only what was tidied, and never a note that changed since", () => {
+  const body = "---\nk: v\n---\n\nrun on text\n\n";
+  const request = {path: "a.md", body, from: 12, to: body.length, text: "Run on text."};
+  assert.equal(tidiedNote(request, "a.md", body), "---\nk: v\n---\n\nRun on text.\n\n");
+  // A selection inside a line keeps the text on both sides.
+  const line = "keep this and tidy that please";
+  assert.equal(tidiedNote({path: "b.md", body: line, from: 13, to: 23, text: " Tidy that. "}, "b.md", line),
+               "keep this and Tidy that. please");
+  assert.equal(tidiedNote(request, "a.md", body + "typed meanwhile"), null);
+  assert.equal(tidiedNote(request, "other.md", body), null);
 });

@@ -3,7 +3,7 @@
 // changed words marked, to be accepted as the person's own edit or dropped. A note that changed
 // meanwhile is not overwritten: the suggestion is then refused and can be asked for again.
 import {call, on, readError} from "./bridge.js";
-import {belongs, tidyRange} from "./assist_words.js";
+import {belongs, tidiedNote, tidyRange} from "./assist_words.js";
 import {diffRows} from "./diff_marks.js";
 import {drawColumns} from "./history.js";
 import {afterPaint, ms, report} from "./metrics.js";
@@ -97,13 +97,11 @@ export class TidyDialog {
     const request = this.request;
     const editor = this.hooks.editor;
     if (!request || request.text === null || request.ended) return;
-    if (editor.path !== request.path || editor.text() !== request.body) {
+    const tidied = tidiedNote(request, editor.path, editor.text());
+    if (tidied === null) {
       this.fail("The note changed since the text was tidied: nothing was replaced. Ask again.");
       return;
     }
-    const body = request.body;
-    const tidied = body.slice(0, request.from) + inPlaceOf(body.slice(request.from, request.to), request.text) +
-        body.slice(request.to);
     if (!editor.replaceAll(tidied)) {
       this.fail("This note cannot be changed here.");
       return;
@@ -122,12 +120,4 @@ export class TidyDialog {
     $("tidy-state").textContent = text;
     $("tidy-state").classList.toggle("error", error);
   }
-}
-
-// The tidied text in place of `old`, which keeps the blank lines and spaces around it: the
-// assistant's reply comes back trimmed.
-function inPlaceOf(old, tidied) {
-  const lead = /^\s*/.exec(old)[0];
-  const trail = old.length > lead.length ? /\s*$/.exec(old)[0] : "";
-  return lead + tidied.trim() + trail;
 }

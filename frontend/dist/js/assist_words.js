@@ -66,6 +66,17 @@ export function tidyRange(body, from, to) {
   return {from: head ? head[0].length : 0, to: body.length};
 }
 
+// The note's text with the tidied text in place of the stretch that was tidied, keeping the
+// blank lines and spaces around it (the assistant's reply comes back trimmed); null when the note
+// shown (`path`, `body`) is no longer the one the text was taken from.
+export function tidiedNote(request, path, body) {
+  if (path !== request.path || body !== request.body) return null;
+  const old = body.slice(request.from, request.to);
+  const lead = /^\s*/.exec(old)[0];
+  const trail = old.length > lead.length ? /\s*$/.exec(old)[0] : "";
+  return body.slice(0, request.from) + lead + request.text.trim() + trail + body.slice(request.to);
+}
+
 // The kinds of endpoint the settings offer, with the address each is usually found at (the
 // person's own servers at their programs' usual ports). "" is any other server.
 export const kKinds = [
