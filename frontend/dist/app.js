@@ -82,6 +82,7 @@ const searchBox = new SearchBox($("search"), $("search-results"), {
   open: (path) => openNote(path),
   done: () => editor.focus(),
   error: showError,
+  ask: (question) => panels.askNotes(question),
 });
 const panels = setUpPanels({
   editor, tree, error: showError, state: showState,

@@ -346,6 +346,22 @@ export class NoteEditor {
     this.view.focus();
   }
 
+  // Chooses the stretch [start, end) of the text, in code points as the service counts places,
+  // and scrolls it into view.
+  choosePassage(start, end) {
+    const text = this.view.state.doc.toString();
+    const from = stringOffset(text, start);
+    this.view.dispatch({selection: EditorSelection.range(from, Math.max(from, stringOffset(text, end))),
+                        scrollIntoView: true});
+    this.view.focus();
+  }
+
+  // The chosen stretch, {from, to} in UTF-16 units (equal when nothing is chosen).
+  chosen() {
+    const {from, to} = this.view.state.selection.main;
+    return {from, to};
+  }
+
   clicked(e, view) {
     if (e.button !== 0) return false;
     const box = e.target.closest?.(".task-box");

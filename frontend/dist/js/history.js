@@ -271,15 +271,17 @@ function spanOf(from, to) {
   return a === b ? a : `${a} – ${b}`;
 }
 
-function drawColumns(rows) {
+// The rows of `diffRows` as two columns of lines, the older text in `oldBox`, the newer in
+// `newBox`.
+export function drawColumns(rows, oldBox = $("history-old"), newBox = $("history-now")) {
   const old = document.createDocumentFragment();
   const now = document.createDocumentFragment();
   for (const row of rows) {
     old.append(lineOf(row.old, row.new ? "" : "gap", "del"));
     now.append(lineOf(row.new, row.old ? "" : "gap", "add"));
   }
-  $("history-old").replaceChildren(old);
-  $("history-now").replaceChildren(now);
+  oldBox.replaceChildren(old);
+  newBox.replaceChildren(now);
 }
 
 // One line of a column; `gap` for the side that lacks it, `marked` the class of marked stretches.

@@ -1,8 +1,11 @@
 // The panels and dialogs around a note, wired to the page: properties above the editor, the carry
-// bar on today's note, the tree's head, the right pane's tabs, and the history, trash, templates
-// and settings dialogs, with the keys that reach them. The page calls the answered object's
+// bar on today's note, the tree's head, the right pane's tabs (the assistant's among them), and
+// the history, trash, templates, tidy and settings dialogs, with the keys that reach them. The page calls the answered object's
 // methods when a note opens, when the note or the vault changes, and for every key.
 import {AgentsDialog} from "./agents.js";
+import {AssistPanel} from "./assist_panel.js";
+import {TidyDialog} from "./assist_tidy.js";
+import {seqCounter} from "./assist_words.js";
 import {call} from "./bridge.js";
 import {codePointOffset, utf8Offset} from "./caret_map.js";
 import {CarryBar} from "./carry.js";
@@ -47,6 +50,7 @@ export function setUpPanels(page) {
     openTag: (tag) => followTag(tag),
     open: (path) => page.openNote(path),
     toggled: (rel) => editor.noteChanged(rel),
+    asking: () => assist.focus(),
   }, editor);
   const pins = new PinsAndRecent({
     error,
@@ -91,6 +95,17 @@ export function setUpPanels(page) {
     folders: () => page.loadTree(),
     cursorsShown: (show) => page.cursorsShown(show),
   });
+
+  const nextSeq = seqCounter();
+  const assist = new AssistPanel({
+    error, nextSeq,
+    open: (rel) => (editor.path === rel ? true : page.openNote(rel)),
+    // A whiteboard cited opens without a passage to choose.
+    showPassage: (rel, start, end) => editor.path === rel && editor.choosePassage(start, end),
+    setUp: () => settings.open(performance.now(), true),
+  });
+  const tidy = new TidyDialog({editor, nextSeq, started: () => assist.overtaken(), done: back});
+  $("assist-tidy").addEventListener("click", () => tidy.open());
 
   $("note-pin").addEventListener("click", () => pins.toggle(editor.path));
   $("note-history").addEventListener("click", () => openHistory(false));
@@ -151,6 +166,7 @@ export function setUpPanels(page) {
       p: () => properties.focus(), h: () => openHistory(true),
       t: () => templates.open("new", page.targetFolder()), delete: () => trash.open(),
       c: () => carry.carry(),
+      y: () => tidy.open(),
       l: () => views.open(),
       a: () => agents.open(),
     },
@@ -211,6 +227,12 @@ export function setUpPanels(page) {
       pins.load();
     },
 
+    // Asks the vault a question in the ask tab (from the search box), which takes the focus.
+    async askNotes(question) {
+      await side.show("ask");
+      await assist.start(question);
+    },
+
     tagOf(path) {
       return tagPage && tagPage.path === path ? tagPage.tag : "";
     },
@@ -219,8 +241,8 @@ export function setUpPanels(page) {
     key(e) {
       const mod = e.ctrlKey || e.metaKey;
       const key = e.key.length === 1 ? e.key.toLowerCase() : e.key.toLowerCase();
-      if (e.altKey && !mod && !e.shiftKey && ["1", "2", "3", "4", "5"].includes(key)) {
-        return () => side.show(["backlinks", "tags", "tasks", "graph", "comments"][Number(key) - 1]);
+      if (e.altKey && !mod && !e.shiftKey && ["1", "2", "3", "4", "5", "6"].includes(key)) {
+        return () => side.show(["backlinks", "tags", "tasks", "graph", "comments", "ask"][Number(key) - 1]);
       }
       if (!mod) return null;
       const table = e.altKey ? (e.shiftKey ? {} : keys.alt) : e.shiftKey ? keys.shift : keys.plain;

@@ -9,7 +9,8 @@ const kDebounceMs = 40;
 const kShown = 50;
 
 export class SearchBox {
-  // hooks: open(path), done() when the user leaves the box, error(e).
+  // hooks: open(path), done() when the user leaves the box, error(e), ask(question) for the
+  // assistant.
   constructor(input, list, hooks) {
     this.input = input;
     this.list = list;
@@ -25,6 +26,11 @@ export class SearchBox {
     input.addEventListener("keydown", (e) => this.key(e));
     input.addEventListener("blur", () => setTimeout(() => this.hide(), 150));
     list.addEventListener("mousedown", (e) => {
+      if (e.target.closest(".result-ask")) {
+        e.preventDefault();
+        this.askNotes();
+        return;
+      }
       const item = e.target.closest(".result");
       if (!item) return;
       e.preventDefault();
@@ -72,6 +78,7 @@ export class SearchBox {
     // An answer to an older text is dropped: the box shows only what its text finds.
     if (ticket !== this.asked) return;
     const answered = performance.now() - asked;
+    this.question = Boolean(reply && reply.question === true);
     this.show(reply && Array.isArray(reply.results) ? reply.results.filter((r) => !r.isDir) : []);
     requestAnimationFrame(() => {
       report(`search ${ms(performance.now() - lastKey)} ms after the last keystroke, ` +
@@ -119,6 +126,13 @@ export class SearchBox {
       more.textContent = `${results.length - kShown} more — add words to narrow the search`;
       fragment.append(more);
     }
+    // A question is offered to the assistant, below the notes that hold its words.
+    if (this.question && this.input.value.trim()) {
+      const ask = document.createElement("li");
+      ask.className = "result-ask";
+      ask.textContent = "Ask your notes this question (Ctrl+Enter)";
+      fragment.append(ask);
+    }
     if (results.length === 0 && this.input.value.trim()) {
       const none = document.createElement("li");
       none.className = "result-empty";
@@ -146,6 +160,9 @@ export class SearchBox {
       const n = Math.min(this.results.length, kShown);
       this.chosen = (this.chosen + step + n) % n;
       this.mark();
+    } else if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
+      e.preventDefault();
+      this.askNotes();
     } else if (e.key === "Enter") {
       e.preventDefault();
       this.enter();
@@ -160,6 +177,17 @@ export class SearchBox {
   async enter() {
     await (this.dirty ? this.run() : this.running);
     this.openAt(this.chosen);
+  }
+
+  askNotes() {
+    const question = this.input.value.trim();
+    if (!question) return;
+    // A search still on its way would show its results over the answer.
+    clearTimeout(this.timer);
+    this.dirty = false;
+    this.asked++;
+    this.hide();
+    this.hooks.ask(question);
   }
 
   openAt(i) {

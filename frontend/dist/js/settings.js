@@ -1,7 +1,8 @@
 // The settings dialog: the colour scheme and colour of every window, this vault's own colour and
-// its daily-notes and templates folders, whether others' cursors are shown, and the interface
-// language. Each change is made at once;
+// its daily-notes and templates folders, whether others' cursors are shown, the assistant's
+// endpoints (assist_settings.js), and the interface language. Each change is made at once;
 // a refused one is told in the status line and the dialog shows what is stored again.
+import {AssistSettings} from "./assist_settings.js";
 import {call} from "./bridge.js";
 import {afterPaint, ms, report} from "./metrics.js";
 import {darkFor} from "./theme.js";
@@ -15,6 +16,7 @@ export class SettingsDialog {
     this.hooks = hooks;
     this.dialog = $("settings");
     this.dialog.addEventListener("close", () => hooks.done());
+    this.assist = new AssistSettings({error: hooks.error});
     $("settings-close").addEventListener("click", () => this.dialog.close());
     const on = (id, fn) => $(id).addEventListener("change", () => this.run(fn));
     on("settings-mode", () => this.setTheme());
@@ -38,17 +40,20 @@ export class SettingsDialog {
     });
   }
 
-  async open(since = performance.now()) {
+  // With `assistant` the focus starts in the assistant's endpoint form.
+  async open(since = performance.now(), assistant = false) {
     const asked = performance.now();
     try {
-      await this.read();
+      // The assistant's settings failing to read (a damaged "assist.json") leaves the rest usable.
+      await Promise.all([this.read(), this.assist.read().catch((e) => this.hooks.error(e))]);
     } catch (e) {
       this.hooks.error(e);
       return;
     }
     const answered = performance.now();
     if (!this.dialog.open) this.dialog.showModal();
-    $("settings-mode").focus();
+    if (assistant) this.assist.focusForm();
+    else $("settings-mode").focus();
     await afterPaint();
     report(`panel settings ${ms(performance.now() - since)} ms, the call ${ms(answered - asked)} ms`);
   }

@@ -1,7 +1,7 @@
 // The right pane's lists behind its tabs: the open note's backlinks, its comment threads, the
-// vault's tags with how many notes carry each, and the vault's open tasks. Alt+1, Alt+5, Alt+2
-// and Alt+3 show one and put the focus in it; a list that is not shown is read again only when it
-// is shown.
+// vault's tags with how many notes carry each, and the vault's open tasks; and the question to
+// the assistant. Alt+1, Alt+5, Alt+2, Alt+3 and Alt+6 show one and put the focus in it; a list
+// that is not shown is read again only when it is shown.
 import {call} from "./bridge.js";
 import {ChoiceList} from "./choice_list.js";
 import {CommentsPane} from "./comments.js";
@@ -10,15 +10,16 @@ import {afterPaint, ms, report} from "./metrics.js";
 import {GraphPane} from "./graph/graph_pane.js";
 
 const $ = (id) => document.getElementById(id);
-const kPanes = ["backlinks", "comments", "tags", "tasks", "graph"];
+const kPanes = ["backlinks", "comments", "tags", "tasks", "graph", "ask"];
 // The element each tab shows, where it is not the list of the tab's name.
-const kPaneElement = {comments: "comments-section"};
+const kPaneElement = {comments: "comments-section", ask: "ask-section"};
 // The most task rows drawn at once; the pane says how many more there are.
 const kMaxTaskRows = 500;
 
 export class SidePanes {
   // hooks: error(e), openTag(tag), open(path), toggled() after a task was ticked or unticked,
-  // linked(path) after a suggested connection was written into a note; `editor` the NoteEditor.
+  // linked(path) after a suggested connection was written into a note, asking() when the ask tab
+  // is shown with the focus; `editor` the NoteEditor.
   constructor(hooks, editor) {
     this.hooks = hooks;
     this.comments = new CommentsPane($("comments"), editor, {error: hooks.error});
@@ -57,6 +58,10 @@ export class SidePanes {
     if (name === "graph") {
       if (focus) $("graph-view").focus();
       if (!this.graph.graph) await this.graph.load();
+      return;
+    }
+    if (name === "ask") {
+      if (focus) this.hooks.asking();
       return;
     }
     if (name === "comments") {
